@@ -1,0 +1,1 @@
+namespace korbel_core {}

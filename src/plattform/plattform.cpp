@@ -1,0 +1,2 @@
+// Linux facilities behind interfaces; the first ones arrive with the HTTP client.
+namespace korbel_plattform {}
