@@ -1,0 +1,66 @@
+#pragma once
+// Unicode helpers on UTF-8 text: lower-casing, trimming, code-point classes and safe scalar decoding.
+// Invalid UTF-8 is never an error here: each ill-formed sequence reads as U+FFFD, and no function reads past the
+// end of its input. Positions and lengths are byte offsets unless a name says otherwise.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korbel_basis::unicode {
+
+inline constexpr char32_t ersatzzeichen = U'\uFFFD';
+
+// One decoded scalar value, the number of bytes it occupied (at least 1 while input remains), and whether those
+// bytes were well-formed (when not, `wert` is U+FFFD).
+struct Skalar {
+    char32_t wert = 0;
+    std::size_t laenge = 0;
+    bool gueltig = true;
+};
+
+// Decodes the scalar starting at byte `pos`. An ill-formed sequence gives U+FFFD with the length of its maximal
+// subpart, so decoding always advances. `pos >= text.size()` gives {0, 0}.
+Skalar naechster_skalar(std::string_view text, std::size_t pos = 0);
+
+// Decodes the scalar that ends right before byte `ende`; `ende == 0` gives {0, 0}.
+Skalar vorheriger_skalar(std::string_view text, std::size_t ende);
+
+// Appends the UTF-8 form of `c`; surrogates and values above U+10FFFF are written as U+FFFD.
+void anhaengen(std::string& ziel, char32_t c);
+
+// Whether `text` is well-formed UTF-8.
+bool ist_gueltig(std::string_view text);
+
+// `text` with every ill-formed sequence replaced by U+FFFD.
+std::string reparieren(std::string_view text);
+
+// The largest scalar boundary at or before `pos` (clamped to the size); a lead byte counts as a boundary.
+std::size_t grenze_abrunden(std::string_view text, std::size_t pos);
+
+// The smallest scalar boundary at or after `pos` (clamped to the size).
+std::size_t grenze_aufrunden(std::string_view text, std::size_t pos);
+
+// Full Unicode lower-casing with the root locale ("STRASSE" -> "strasse", "İ" -> "i̇").
+std::string klein(std::string_view text);
+
+// Unicode White_Space, Alphabetic, and Numeric (general categories Nd, Nl, No).
+bool ist_leerraum(char32_t c);
+bool ist_alphabetisch(char32_t c);
+bool ist_numerisch(char32_t c);
+
+// Views of `text` without leading and/or trailing White_Space.
+std::string_view trimmen(std::string_view text);
+std::string_view trimmen_anfang(std::string_view text);
+std::string_view trimmen_ende(std::string_view text);
+
+// Number of scalar values (ill-formed sequences count once each, as their U+FFFD).
+std::size_t skalare_zaehlen(std::string_view text);
+
+// The prefix holding at most `n` scalars.
+std::string_view erste_skalare(std::string_view text, std::size_t n);
+
+// The non-empty runs between White_Space, in order.
+std::vector<std::string_view> an_leerraum_teilen(std::string_view text);
+
+}  // namespace korbel_basis::unicode
