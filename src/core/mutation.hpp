@@ -1,0 +1,83 @@
+#pragma once
+// One change to a message made locally that still has to reach the server: the outbox payload. Its JSON text
+// (core/mutation_json.hpp) is a stored format read back by later versions, so its spelling is fixed.
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/ids.hpp"
+#include "core/model.hpp"
+
+namespace korbel_core::backend {
+
+// The variants live in their own namespace so they are complete types before Mutation holds them in a
+// variant; Mutation::MarkRead etc. name them.
+namespace mutation {
+
+// Set or clear the read mark.
+struct MarkRead {
+  ids::ItemId id{};
+  bool read = false;
+  friend bool operator==(const MarkRead&, const MarkRead&) = default;
+};
+// Set or clear the follow-up flag.
+struct Flag {
+  ids::ItemId id{};
+  bool flagged = false;
+  friend bool operator==(const Flag&, const Flag&) = default;
+};
+// Record how the message was answered.
+struct MarkAnswered {
+  ids::ItemId id{};
+  model::Antwort antwort = model::Antwort::keine;
+  friend bool operator==(const MarkAnswered&, const MarkAnswered&) = default;
+};
+// Replace the categories by exactly this list (empty removes all).
+struct SetCategories {
+  ids::ItemId id{};
+  std::vector<std::string> kategorien{};
+  friend bool operator==(const SetCategories&, const SetCategories&) = default;
+};
+// Move into folder `to`; the result names the new id.
+struct Move {
+  ids::ItemId id{};
+  ids::FolderId to{};
+  friend bool operator==(const Move&, const Move&) = default;
+};
+struct Delete {
+  ids::ItemId id{};
+  friend bool operator==(const Delete&, const Delete&) = default;
+};
+// Store the complete MIME message (bytes carried in a std::string) as a draft; the result names its id.
+// `client_token` is the outbox key that lets a backend recognise a change it already carried out.
+struct SaveDraft {
+  std::string client_token{};
+  std::string raw_mime{};
+  friend bool operator==(const SaveDraft&, const SaveDraft&) = default;
+};
+// Send the complete MIME message; a repeated token must never yield a second message.
+struct Send {
+  std::string client_token{};
+  std::string raw_mime{};
+  friend bool operator==(const Send&, const Send&) = default;
+};
+
+}  // namespace mutation
+
+struct Mutation {
+  using MarkRead = mutation::MarkRead;
+  using Flag = mutation::Flag;
+  using MarkAnswered = mutation::MarkAnswered;
+  using SetCategories = mutation::SetCategories;
+  using Move = mutation::Move;
+  using Delete = mutation::Delete;
+  using SaveDraft = mutation::SaveDraft;
+  using Send = mutation::Send;
+
+  using Wert = std::variant<MarkRead, Flag, MarkAnswered, SetCategories, Move, Delete, SaveDraft, Send>;
+  Wert wert{};
+
+  friend bool operator==(const Mutation&, const Mutation&) = default;
+};
+
+}  // namespace korbel_core::backend

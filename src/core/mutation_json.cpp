@@ -1,0 +1,119 @@
+#include "core/mutation_json.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include "basis/json/schreiber.hpp"
+#include "basis/json/struktur.hpp"
+#include "core/model_json.hpp"
+
+namespace korbel_core::backend {
+namespace json = korbel_basis::json;
+namespace {
+
+using M = Mutation;
+
+// Bytes travel as an array of integers 0..255 (not as a string, not in Base64).
+struct BytesLeser {
+  json::Ergebnis<void> operator()(json::Leser& l, std::string& ziel) const {
+    std::vector<std::uint8_t> bytes;
+    if (auto r = json_lesen(l, bytes); !r) return r;
+    ziel.assign(bytes.begin(), bytes.end());
+    return {};
+  }
+};
+
+constexpr auto kMutation = json::varianten<Mutation>(
+    json::variante("MarkRead", json::struktur<M::MarkRead>("struct variant Mutation::MarkRead",
+                                                            json::feld("id", &M::MarkRead::id),
+                                                            json::feld("read", &M::MarkRead::read))),
+    json::variante("Flag", json::struktur<M::Flag>("struct variant Mutation::Flag",  //
+                                                    json::feld("id", &M::Flag::id),
+                                                    json::feld("flagged", &M::Flag::flagged))),
+    json::variante("MarkAnswered", json::struktur<M::MarkAnswered>("struct variant Mutation::MarkAnswered",
+                                                                    json::feld("id", &M::MarkAnswered::id),
+                                                                    json::feld("antwort", &M::MarkAnswered::antwort))),
+    json::variante("SetCategories",
+                   json::struktur<M::SetCategories>("struct variant Mutation::SetCategories",
+                                                    json::feld("id", &M::SetCategories::id),
+                                                    json::feld("kategorien", &M::SetCategories::kategorien))),
+    json::variante("Move", json::struktur<M::Move>("struct variant Mutation::Move",  //
+                                                    json::feld("id", &M::Move::id),
+                                                    json::feld("to", &M::Move::to))),
+    json::variante("Delete", json::struktur<M::Delete>("struct variant Mutation::Delete",  //
+                                                        json::feld("id", &M::Delete::id))),
+    json::variante("SaveDraft", json::struktur<M::SaveDraft>("struct variant Mutation::SaveDraft",
+                                                              json::feld("client_token", &M::SaveDraft::client_token),
+                                                              json::feld("raw_mime", &M::SaveDraft::raw_mime,
+                                                                         BytesLeser{}))),
+    json::variante("Send", json::struktur<M::Send>("struct variant Mutation::Send",
+                                                    json::feld("client_token", &M::Send::client_token),
+                                                    json::feld("raw_mime", &M::Send::raw_mime, BytesLeser{}))));
+
+void bytes_schreiben(json::Schreiber& s, const std::string& bytes) {
+  s.liste();
+  for (const char c : bytes) s.zahl(static_cast<std::uint8_t>(c));
+  s.ende();
+}
+
+template <class... F>
+struct Besuch : F... {
+  using F::operator()...;
+};
+template <class... F>
+Besuch(F...) -> Besuch<F...>;
+
+}  // namespace
+
+std::string mutation_json(const Mutation& m) {
+  json::Schreiber s;
+  s.objekt();
+  std::visit(Besuch{
+                 [&](const M::MarkRead& v) {
+                   s.schluessel("MarkRead").objekt().schluessel("id").text(v.id.text());
+                   s.schluessel("read").wahr(v.read).ende();
+                 },
+                 [&](const M::Flag& v) {
+                   s.schluessel("Flag").objekt().schluessel("id").text(v.id.text());
+                   s.schluessel("flagged").wahr(v.flagged).ende();
+                 },
+                 [&](const M::MarkAnswered& v) {
+                   s.schluessel("MarkAnswered").objekt().schluessel("id").text(v.id.text());
+                   s.schluessel("antwort").text(model::antwort_text(v.antwort)).ende();
+                 },
+                 [&](const M::SetCategories& v) {
+                   s.schluessel("SetCategories").objekt().schluessel("id").text(v.id.text());
+                   s.schluessel("kategorien").liste();
+                   for (const auto& k : v.kategorien) s.text(k);
+                   s.ende().ende();
+                 },
+                 [&](const M::Move& v) {
+                   s.schluessel("Move").objekt().schluessel("id").text(v.id.text());
+                   s.schluessel("to").text(v.to.text()).ende();
+                 },
+                 [&](const M::Delete& v) {
+                   s.schluessel("Delete").objekt().schluessel("id").text(v.id.text()).ende();
+                 },
+                 [&](const M::SaveDraft& v) {
+                   s.schluessel("SaveDraft").objekt().schluessel("client_token").text(v.client_token);
+                   s.schluessel("raw_mime");
+                   bytes_schreiben(s, v.raw_mime);
+                   s.ende();
+                 },
+                 [&](const M::Send& v) {
+                   s.schluessel("Send").objekt().schluessel("client_token").text(v.client_token);
+                   s.schluessel("raw_mime");
+                   bytes_schreiben(s, v.raw_mime);
+                   s.ende();
+                 },
+             },
+             m.wert);
+  s.ende();
+  return std::move(s).ergebnis();
+}
+
+json::Ergebnis<void> json_lesen(json::Leser& l, Mutation& ziel) { return kMutation.lesen_in(l, ziel); }
+
+json::Ergebnis<Mutation> mutation_aus_json(std::string_view text) { return json::aus_text<Mutation>(text); }
+
+}  // namespace korbel_core::backend

@@ -1,0 +1,256 @@
+#include "ews/backend/soap.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <vector>
+
+#include "basis/unicode.hpp"
+
+namespace korbel_ews::backend {
+
+namespace {
+
+namespace unicode = korbel_basis::unicode;
+using korbel_core::backend::MutationResult;
+
+constexpr std::string_view schluessel_label = "Schluessel holen (GetItem)";
+constexpr std::string_view aendern_label = "Aendern (UpdateItem)";
+constexpr std::size_t auszug_zeichen = 200;
+constexpr std::uint64_t warten_ohne_angabe_s = 60;
+
+std::string getrimmt(std::string_view s) { return std::string(unicode::trimmen(s)); }
+
+std::string text_oder_leer(const xml::Knoten& k, std::string_view name) {
+  const std::string* t = k.text_von(name);
+  return t == nullptr ? std::string() : *t;
+}
+
+// Decimal digits with an optional leading "+", fitting 64 bits; nothing else.
+std::optional<std::uint64_t> millisekunden(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t wert = 0;
+  const auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
+  if (fehler != std::errc{} || ende != text.data() + text.size()) return std::nullopt;
+  return wert;
+}
+
+// ErrorServerBusy names its back-off in a Value element; whole seconds, rounded up.
+std::uint64_t rueckzug_sekunden(const xml::Knoten& meldung) {
+  std::vector<const xml::Knoten*> werte;
+  meldung.suche_in("Value", werte);
+  for (const xml::Knoten* w : werte) {
+    const std::string* name = w->attr("Name");
+    if (name == nullptr || *name != "BackOffMilliseconds") continue;
+    const auto ms = millisekunden(w->text);
+    if (!ms) return warten_ohne_angabe_s;
+    return *ms / 1000 + (*ms % 1000 != 0 ? 1 : 0);
+  }
+  return warten_ohne_angabe_s;
+}
+
+std::string ohne_soap_fehler(std::uint16_t status, std::string_view rumpf) {
+  std::string erklaerung;
+  if (status == 503) {
+    erklaerung =
+        "Der Dienst ist gerade nicht erreichbar. Ohne SOAP-Rumpf antwortet nicht Exchange selbst, sondern die "
+        "Web-Ebene davor — der EWS-Anwendungspool am Server oder ein Verteiler, der den Server gerade aus dem "
+        "Verkehr nimmt. An Postfach und Anmeldung liegt es dann nicht.";
+  } else if (status >= 500 && status <= 599) {
+    erklaerung = "Der Server meldet einen internen Fehler, schickt aber keinen SOAP-Fehler mit.";
+  } else {
+    erklaerung = "Der Server weist die Anfrage ab, schickt aber keinen SOAP-Fehler mit.";
+  }
+  const auto woerter = unicode::an_leerraum_teilen(rumpf);
+  if (woerter.empty()) return fmt::format("{} Der Rumpf der Antwort war leer.", erklaerung);
+  const std::string normal = fmt::format("{}", fmt::join(woerter, " "));
+  const std::string_view auszug = unicode::erste_skalare(normal, auszug_zeichen);
+  return fmt::format("{} Er antwortete: {}{}", erklaerung, auszug, auszug.size() < normal.size() ? " …" : "");
+}
+
+std::string fehlermeldung_text(std::uint16_t status, std::string_view label, const std::string& rumpf) {
+  std::string fehlertext;
+  std::vector<std::string> teile;
+  if (auto baum = xml::lesen(rumpf)) {
+    if (const xml::Knoten* f = baum->erster("faultstring")) fehlertext = f->text;
+    if (const xml::Knoten* detail = baum->erster("detail")) {
+      if (auto verstoss = stelle_aus(*detail, "Violation")) {
+        teile.push_back(std::move(*verstoss));
+      } else if (const std::string* nachricht = detail->text_von("Message")) {
+        std::string n = getrimmt(*nachricht);
+        if (!n.empty() && n != getrimmt(fehlertext)) teile.push_back(std::move(n));
+      }
+      auto zeile = stelle_aus(*detail, "LineNumber");
+      auto spalte = stelle_aus(*detail, "LinePosition");
+      if (zeile && spalte) teile.push_back(fmt::format("Zeile {}, Spalte {}", *zeile, *spalte));
+    }
+  }
+  const std::string zusatz = teile.empty() ? std::string() : fmt::format(" — {}", fmt::join(teile, "; "));
+  if (!getrimmt(fehlertext).empty() || !zusatz.empty()) return fmt::format("{}: {}{}", label, fehlertext, zusatz);
+  return fmt::format("{}: {}", label, ohne_soap_fehler(status, rumpf));
+}
+
+}  // namespace
+
+std::string umschlag(std::string_view rumpf) {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\""
+      " xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\""
+      " xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\">"
+      "<soap:Header><t:RequestServerVersion Version=\"Exchange2010_SP2\"/></soap:Header>"
+      "<soap:Body>{}</soap:Body></soap:Envelope>",
+      rumpf);
+}
+
+Ergebnis<xml::Knoten> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf) {
+  auto antwort = uebergang.rufen(umschlag(rumpf));
+  if (!antwort) {
+    std::string text = fmt::format("{}: {}", label, antwort.error().nachricht);
+    if (antwort.error().art == transport::TransportFehler::Art::Anmeldung) {
+      return std::unexpected(Error::auth(std::move(text)));
+    }
+    return std::unexpected(Error::network(std::move(text)));
+  }
+  return deuten(label, antwort->status, std::move(antwort->rumpf));
+}
+
+Ergebnis<xml::Knoten> deuten(std::string_view label, std::uint16_t status, std::string rumpf) {
+  if (status == 200) {
+    auto baum = xml::lesen(rumpf);
+    if (!baum) return std::unexpected(Error::protocol(fmt::format("{}: unlesbare Antwort ({})", label, baum.error())));
+    return std::move(*baum);
+  }
+  if (status == 401 || status == 403) {
+    return std::unexpected(Error::auth(fmt::format("{}: {} — Der Server lehnt die Anmeldung ab.", label, status)));
+  }
+  return std::unexpected(Error::server(status, fehlermeldung_text(status, label, rumpf)));
+}
+
+std::optional<std::string> stelle_aus(const xml::Knoten& detail, std::string_view name) {
+  if (const xml::Knoten* e = detail.erster(name)) {
+    std::string t = getrimmt(e->text);
+    if (!t.empty()) return t;
+  }
+  std::vector<const xml::Knoten*> werte;
+  detail.suche_in("Value", werte);
+  for (const xml::Knoten* w : werte) {
+    const std::string* n = w->attr("Name");
+    if (n == nullptr || *n != name) continue;
+    std::string t = getrimmt(w->text);
+    if (t.empty()) return std::nullopt;
+    return t;
+  }
+  return std::nullopt;
+}
+
+bool ist_fehlermeldung(const xml::Knoten& meldung) {
+  const std::string* klasse = meldung.attr("ResponseClass");
+  return klasse != nullptr && *klasse == "Error";
+}
+
+Error fehler_aus(const xml::Knoten& meldung, std::string_view label, std::string_view kontext) {
+  const std::string code = text_oder_leer(meldung, "ResponseCode");
+  const std::string servertext = text_oder_leer(meldung, "MessageText");
+  if (code == "ErrorServerBusy") return Error::rate_limited(rueckzug_sekunden(meldung));
+  if (code == "ErrorItemNotFound" || code == "ErrorFolderNotFound") {
+    return Error::not_found(fmt::format("{}: {}", label, code));
+  }
+  if (code == "ErrorAccessDenied") {
+    return Error::server(
+        200, fmt::format("{}: Der Server verweigert den Zugriff auf {}. Fehlt der Vollzugriff?", label, kontext));
+  }
+  if (code == "ErrorSendAsDenied") {
+    return Error::server(
+        200, fmt::format("{}: Senden im Namen von {} ist nicht erlaubt (das Recht 'Senden als' fehlt).", label,
+                         kontext));
+  }
+  if (code == "ErrorNonExistentMailbox") {
+    return Error::server(200, fmt::format("{}: Unter {} kennt der Server kein Postfach.", label, kontext));
+  }
+  if (code == "ErrorCalendarViewRangeTooBig") {
+    return Error::protocol(fmt::format(
+        "{}: Das Zeitfenster ist dem Server zu gross. Exchange löst höchstens zwei Jahre auf einmal auf.", label));
+  }
+  const std::uint16_t status =
+      (code == "ErrorMailboxStoreUnavailable" || code == "ErrorInternalServerTransientError") ? 503 : 200;
+  return Error::server(status, fmt::format("{}: {} — {}", label, code, servertext));
+}
+
+MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungsname, std::string_view label,
+                            std::string_view adresse) {
+  const xml::Knoten* meldung = knoten.erster(meldungsname);
+  if (meldung == nullptr) {
+    return MutationResult{MutationResult::Failed{fmt::format("{}: keine Antwortmeldung", label), false}};
+  }
+  if (ist_fehlermeldung(*meldung)) {
+    const Error fehler = fehler_aus(*meldung, label, adresse);
+    return MutationResult{MutationResult::Failed{fehler.text(), fehler.ist_voruebergehend()}};
+  }
+  std::optional<std::string> neue_id;
+  if (const xml::Knoten* id = meldung->erster("ItemId")) {
+    if (const std::string* wert = id->attr("Id")) neue_id = *wert;
+  }
+  return MutationResult{MutationResult::Applied{std::move(neue_id)}};
+}
+
+Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse) {
+  if (!ist_fehlermeldung(meldung)) return true;
+  const std::string code = text_oder_leer(meldung, "ResponseCode");
+  if (code == "ErrorItemCorrupt" || code == "ErrorMimeContentConversionFailed" || code == "ErrorItemNotFound") {
+    return false;
+  }
+  return std::unexpected(fehler_aus(meldung, label, adresse));
+}
+
+Ergebnis<std::optional<std::string>> frischer_schluessel(transport::Uebergang& uebergang, std::string_view item_id) {
+  auto wurzel = ruf(uebergang, schluessel_label,
+                    fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape></m:ItemShape>"
+                                "<m:ItemIds><t:ItemId Id=\"{}\"/></m:ItemIds></m:GetItem>",
+                                xml::geschuetzt(item_id)));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  const xml::Knoten* meldung = wurzel->erster("GetItemResponseMessage");
+  if (meldung == nullptr) {
+    return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", schluessel_label)));
+  }
+  // Whatever the code, an item whose key cannot be read counts as gone.
+  if (ist_fehlermeldung(*meldung)) return std::optional<std::string>();
+  const xml::Knoten* id = meldung->erster("ItemId");
+  if (id == nullptr) return std::optional<std::string>();
+  const std::string* schluessel = id->attr("ChangeKey");
+  if (schluessel == nullptr) return std::optional<std::string>();
+  return std::optional<std::string>(*schluessel);
+}
+
+Ergebnis<MutationResult> aendern(transport::Uebergang& uebergang, std::string_view adresse, std::string_view item_id,
+                                 std::string_view updates) {
+  auto schluessel = frischer_schluessel(uebergang, item_id);
+  if (!schluessel) return std::unexpected(std::move(schluessel.error()));
+  if (!*schluessel) {
+    return MutationResult{
+        MutationResult::Failed{fmt::format("{} ist beim Server nicht (mehr) bekannt.", item_id), false}};
+  }
+  // AlwaysOverwrite applies the change even when the item changed since the key was read.
+  auto wurzel = ruf(uebergang, aendern_label,
+                    fmt::format("<m:UpdateItem ConflictResolution=\"AlwaysOverwrite\" MessageDisposition=\"SaveOnly\">"
+                                "<m:ItemChanges><t:ItemChange><t:ItemId Id=\"{}\" ChangeKey=\"{}\"/>"
+                                "<t:Updates>{}</t:Updates></t:ItemChange></m:ItemChanges></m:UpdateItem>",
+                                xml::geschuetzt(item_id), xml::geschuetzt(**schluessel), updates));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  return ergebnis_aus(*wurzel, "UpdateItemResponseMessage", aendern_label, adresse);
+}
+
+Ergebnis<xml::Knoten> blaettern(transport::Uebergang& uebergang, std::string_view adresse, std::string_view label,
+                                std::string rumpf) {
+  auto wurzel = ruf(uebergang, label, std::move(rumpf));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
+  if (meldung == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
+  if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label, adresse));
+  const xml::Knoten* ordner = meldung->kind("RootFolder");
+  if (ordner == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: kein RootFolder", label)));
+  return *ordner;
+}
+
+}  // namespace korbel_ews::backend

@@ -1,0 +1,62 @@
+#pragma once
+// Every EWS call of the backend goes through these helpers: wrapping a request body into the SOAP envelope,
+// judging the HTTP answer (SOAP faults included), and mapping response messages of class "Error" onto the shared
+// error. Every error text begins with the caller's label, a short German name of the step and its EWS operation
+// such as "Aendern (UpdateItem)".
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/backend.hpp"
+#include "core/error.hpp"
+#include "ews/transport.hpp"
+#include "ews/xml.hpp"
+
+namespace korbel_ews::backend {
+
+using korbel_core::error::Error;
+template <class T>
+using Ergebnis = std::expected<T, Error>;
+
+// The complete SOAP 1.1 request around `rumpf`, with RequestServerVersion Exchange2010_SP2 and the prefixes soap,
+// m (messages) and t (types).
+std::string umschlag(std::string_view rumpf);
+
+// One SOAP call: envelope, transport, judgement. Nothing is retried.
+Ergebnis<xml::Knoten> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf);
+
+// The answer tree of a 200, or the error an HTTP answer stands for.
+Ergebnis<xml::Knoten> deuten(std::string_view label, std::uint16_t status, std::string rumpf);
+
+// An item of a SOAP fault's detail, by element name or by a Value element's Name attribute; trimmed.
+std::optional<std::string> stelle_aus(const xml::Knoten& detail, std::string_view name);
+
+// Whether a response message reports failure (its ResponseClass is exactly "Error").
+bool ist_fehlermeldung(const xml::Knoten& meldung);
+
+// The error of a response message of class "Error"; `kontext` (the mailbox address) is named in access texts.
+Error fehler_aus(const xml::Knoten& meldung, std::string_view label, std::string_view kontext);
+
+// The outcome of a change from the response message named `meldungsname` at or below `knoten`; transient
+// failures are marked retryable.
+korbel_core::backend::MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungsname,
+                                                  std::string_view label, std::string_view adresse);
+
+// Whether to use the item of a response message (true), skip it because it vanished or cannot be converted
+// (false), or fail.
+Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse);
+
+// The current change key of an item; none when the server no longer knows it.
+Ergebnis<std::optional<std::string>> frischer_schluessel(transport::Uebergang& uebergang, std::string_view item_id);
+
+// UpdateItem of one item with `updates` (already escaped t:SetItemField and the like) over the fresh change key.
+Ergebnis<korbel_core::backend::MutationResult> aendern(transport::Uebergang& uebergang, std::string_view adresse,
+                                                       std::string_view item_id, std::string_view updates);
+
+// One FindItem page: a copy of the answer's RootFolder element.
+Ergebnis<xml::Knoten> blaettern(transport::Uebergang& uebergang, std::string_view adresse, std::string_view label,
+                                std::string rumpf);
+
+}  // namespace korbel_ews::backend

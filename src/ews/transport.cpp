@@ -1,0 +1,239 @@
+#include "ews/transport.hpp"
+
+#include <fmt/format.h>
+
+#include <deque>
+
+#include "basis/unicode.hpp"
+
+namespace korbel_ews::transport {
+
+namespace http = korbel_plattform::http;
+namespace unicode = korbel_basis::unicode;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr std::string_view ews_pfad = "/EWS/Exchange.asmx";
+constexpr std::string_view https = "https://";
+// Largest answer `rufen` accepts; large MIME contents arrive Base64-encoded inside one answer.
+constexpr std::size_t rumpf_hoechstens = std::size_t{256} * 1024 * 1024;
+// Largest unfinished envelope a stream may hold; notification envelopes are small.
+constexpr std::size_t umschlag_hoechstens = std::size_t{16} * 1024 * 1024;
+// How long the body of a refused stream is waited for; only its beginning is shown.
+constexpr milliseconds fehlerrumpf_frist{10'000};
+constexpr std::size_t fehlerrumpf_zeichen = 300;
+
+bool ist_namenszeichen(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
+         c == '_';
+}
+
+// As umschlag_abtrennen, searching for the tag from `ab` on: a stream looks only at what arrived since its last
+// search, so that a long envelope arriving in many pieces is not scanned again and again.
+std::optional<std::string> abtrennen(std::string& puffer, std::size_t ab) {
+  constexpr std::string_view marke = "Envelope>";
+  for (std::size_t pos = puffer.find(marke, ab); pos != std::string::npos; pos = puffer.find(marke, pos + 1)) {
+    std::size_t anfang = pos;
+    while (anfang > 0 && ist_namenszeichen(puffer[anfang - 1])) --anfang;
+    if (anfang >= 2 && puffer[anfang - 2] == '<' && puffer[anfang - 1] == '/') {
+      const std::size_t ende = pos + marke.size();
+      std::string umschlag = puffer.substr(0, ende);
+      puffer.erase(0, ende);
+      return umschlag;
+    }
+  }
+  return std::nullopt;
+}
+
+bool nur_leerraum(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+class HttpUmschlagstrom final : public Umschlagstrom {
+ public:
+  explicit HttpUmschlagstrom(std::unique_ptr<http::Antwortstrom> antwort) : antwort_(std::move(antwort)) {}
+
+  std::expected<Stromstueck, TransportFehler> naechster(milliseconds hoechstens) override {
+    if (!fertig_.empty()) return umschlag_geben();
+    if (beendet_) return Stromstueck{Stromstueck::Art::Ende, {}};
+    const auto grenze = std::chrono::steady_clock::now() + hoechstens;
+    for (;;) {
+      const auto rest = std::chrono::duration_cast<milliseconds>(grenze - std::chrono::steady_clock::now());
+      if (rest.count() <= 0) return Stromstueck{Stromstueck::Art::Stille, {}};
+      auto stueck = antwort_->lesen(rest);
+      if (!stueck) return beenden(TransportFehler::netz(stueck.error().text()));
+      switch (stueck->art) {
+        case http::Stueck::Art::Stille:
+          return Stromstueck{Stromstueck::Art::Stille, {}};
+        case http::Stueck::Art::Ende:
+          // A connection that closes inside an envelope lost part of what the server sent.
+          if (!nur_leerraum(puffer_)) {
+            return beenden(TransportFehler::netz("Die Verbindung endete mitten in einer Nachricht des Servers."));
+          }
+          beendet_ = true;
+          return Stromstueck{Stromstueck::Art::Ende, {}};
+        case http::Stueck::Art::Daten:
+          break;
+      }
+      // Bytes are collected undecoded: a piece may end inside a multi-byte character, but never inside the
+      // ASCII closing tag the envelopes are cut at, so each cut envelope holds whole characters.
+      // A tag that was cut by the piece boundary begins at most "Envelope>" minus one byte before it.
+      const std::size_t ab = puffer_.size() >= 8 ? puffer_.size() - 8 : 0;
+      puffer_ += stueck->daten;
+      for (auto umschlag = abtrennen(puffer_, ab); umschlag; umschlag = abtrennen(puffer_, 0)) {
+        fertig_.push_back(unicode::reparieren(*umschlag));
+      }
+      if (!fertig_.empty()) return umschlag_geben();
+      if (puffer_.size() > umschlag_hoechstens) {
+        return beenden(TransportFehler::netz("Der Server schickt eine Nachricht ohne Ende."));
+      }
+    }
+  }
+
+ private:
+  Stromstueck umschlag_geben() {
+    Stromstueck s{Stromstueck::Art::Umschlag, std::move(fertig_.front())};
+    fertig_.pop_front();
+    return s;
+  }
+
+  std::unexpected<TransportFehler> beenden(TransportFehler f) {
+    beendet_ = true;
+    fertig_.clear();
+    puffer_.clear();
+    antwort_.reset();
+    return std::unexpected(std::move(f));
+  }
+
+  std::unique_ptr<http::Antwortstrom> antwort_;
+  std::string puffer_;
+  std::deque<std::string> fertig_;
+  bool beendet_ = false;
+};
+
+// The beginning of a refused stream's body, for the error text; an unreadable body counts as empty.
+std::string anfang_des_rumpfs(http::Antwortstrom& antwort) {
+  std::string roh;
+  const auto grenze = std::chrono::steady_clock::now() + fehlerrumpf_frist;
+  while (roh.size() < fehlerrumpf_zeichen * 4) {
+    const auto rest = std::chrono::duration_cast<milliseconds>(grenze - std::chrono::steady_clock::now());
+    if (rest.count() <= 0) break;
+    auto stueck = antwort.lesen(rest);
+    if (!stueck) return {};
+    if (stueck->art != http::Stueck::Art::Daten) break;
+    roh += stueck->daten;
+  }
+  const std::string text = unicode::reparieren(roh);
+  return std::string(unicode::erste_skalare(text, fehlerrumpf_zeichen));
+}
+
+}  // namespace
+
+std::string TransportFehler::text() const {
+  if (art == Art::Anmeldung) return fmt::format("Keine gueltige Anmeldung: {}", nachricht);
+  return fmt::format("Der Server ist nicht erreichbar: {}", nachricht);
+}
+
+std::shared_ptr<HttpUebergang> HttpUebergang::neu(std::string endpunkt, std::string benutzer, std::string passwort,
+                                                  Optionen optionen) {
+  return std::make_shared<HttpUebergang>(std::move(endpunkt), std::move(benutzer), std::move(passwort),
+                                         std::move(optionen));
+}
+
+HttpUebergang::HttpUebergang(std::string endpunkt, std::string benutzer, std::string passwort, Optionen optionen)
+    : endpunkt_(std::move(endpunkt)),
+      benutzer_(std::move(benutzer)),
+      passwort_(std::move(passwort)),
+      client_(optionen.client ? std::move(optionen.client) : http::curl_client()),
+      frist_(optionen.frist),
+      stopp_(std::move(optionen.stopp)) {}
+
+bool HttpUebergang::kann_stream() const { return !passwort_.empty(); }
+
+http::Anfrage HttpUebergang::anfrage(std::string umschlag) const {
+  http::Anfrage a;
+  a.methode = "POST";
+  a.url = endpunkt_;
+  a.kopfzeilen = {{"Content-Type", "text/xml; charset=utf-8"}, {"User-Agent", "Vexo Pavon"}};
+  a.rumpf = std::move(umschlag);
+  a.basic = http::BasicAnmeldung{benutzer_, passwort_};
+  a.stopp = stopp_;
+  return a;
+}
+
+std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen(std::string umschlag) {
+  if (passwort_.empty()) {
+    return std::unexpected(TransportFehler::anmeldung("Windows-Anmeldung ist hier nicht verfügbar."));
+  }
+  auto a = anfrage(std::move(umschlag));
+  a.gesamtfrist = frist_;
+  a.hoechstgroesse = rumpf_hoechstens;
+  auto antwort = client_->senden(a);
+  if (!antwort) return std::unexpected(verstaendlich(antwort.error()));
+  return HttpAntwort{antwort->status, unicode::reparieren(antwort->rumpf)};
+}
+
+std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> HttpUebergang::strom(std::string umschlag) {
+  if (passwort_.empty()) {
+    return std::unexpected(TransportFehler::netz("Windows-Anmeldung verwendet den Ereignisabruf."));
+  }
+  auto a = anfrage(std::move(umschlag));
+  // The server keeps the answer open for minutes; the reader watches for silence itself.
+  a.gesamtfrist.reset();
+  a.hoechstgroesse.reset();
+  a.komprimierung = false;  // a compressed stream may hold an envelope back until more follows
+  auto antwort = client_->oeffnen(a);
+  if (!antwort) return std::unexpected(verstaendlich(antwort.error()));
+  const std::uint16_t status = (*antwort)->status();
+  if (status == 401) {
+    return std::unexpected(TransportFehler::anmeldung("Der Server hat die Anmeldung abgelehnt (401)."));
+  }
+  if (status < 200 || status > 299) {
+    return std::unexpected(
+        TransportFehler::netz(fmt::format("Lauschen: HTTP {}. {}", status, anfang_des_rumpfs(**antwort))));
+  }
+  return std::make_unique<HttpUmschlagstrom>(std::move(*antwort));
+}
+
+std::expected<std::string, std::string> adresse_normalisieren(std::string_view eingabe) {
+  std::string_view text = unicode::trimmen(eingabe);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  if (text.empty()) return std::unexpected(std::string("Es fehlt die Serveradresse."));
+  if (text.starts_with("http://")) {
+    return std::unexpected(std::string(
+        "Ohne Verschluesselung geht es nicht: Die Anmeldung wuerde im Klartext uebertragen. Bitte eine "
+        "https-Adresse angeben."));
+  }
+  std::string adresse = text.starts_with(https) ? std::string(text) : std::string(https) + std::string(text);
+  if (std::string_view(adresse).substr(https.size()).find('/') != std::string_view::npos) return adresse;
+  return adresse + std::string(ews_pfad);
+}
+
+std::expected<std::string, std::string> endpunkt_vom_wirt(std::string_view adresse) {
+  const std::string_view text = unicode::trimmen(adresse);
+  if (!text.starts_with(https)) return std::unexpected(fmt::format("Keine https-Adresse: {}", text));
+  std::string_view host = text.substr(https.size());
+  host = host.substr(0, host.find('/'));
+  if (host.empty()) return std::unexpected(std::string("Es fehlt der Servername."));
+  return std::string(https) + std::string(host) + std::string(ews_pfad);
+}
+
+std::optional<std::string> umschlag_abtrennen(std::string& puffer) { return abtrennen(puffer, 0); }
+
+TransportFehler verstaendlich(const http::Fehler& fehler) {
+  const bool zertifikat = fehler.art == http::Fehlerart::Zertifikat ||
+                          fehler.detail.find("certificate") != std::string::npos ||
+                          fehler.detail.find("Certificate") != std::string::npos;
+  if (zertifikat) {
+    return TransportFehler::netz(
+        "Dem Zertifikat des Servers wird nicht vertraut. Bei einem eigenen Exchange muss das Stammzertifikat der "
+        "Firma auf diesem Rechner installiert sein.");
+  }
+  if (fehler.art == http::Fehlerart::Zeitueberschreitung) {
+    return TransportFehler::netz("Der Server antwortet nicht (Zeitueberschreitung).");
+  }
+  return TransportFehler::netz(fehler.text());
+}
+
+}  // namespace korbel_ews::transport

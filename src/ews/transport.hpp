@@ -1,0 +1,113 @@
+#pragma once
+// The only part of the Exchange backend that speaks HTTP: it carries SOAP envelopes to one EWS endpoint and
+// brings the answers back as text, either whole (`rufen`) or as a stream of envelopes for streaming
+// notifications (`strom`). Also the helpers that turn an entered server address into an EWS endpoint.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "plattform/http.hpp"
+
+namespace korbel_ews::transport {
+
+struct TransportFehler {
+  enum class Art { Netz, Anmeldung };
+  Art art = Art::Netz;
+  std::string nachricht;  // the carried text; callers that wrap the failure use this one
+
+  static TransportFehler netz(std::string text) { return {Art::Netz, std::move(text)}; }
+  static TransportFehler anmeldung(std::string text) { return {Art::Anmeldung, std::move(text)}; }
+
+  // The displayed sentence: "Der Server ist nicht erreichbar: …" or "Keine gueltige Anmeldung: …".
+  std::string text() const;
+
+  friend bool operator==(const TransportFehler&, const TransportFehler&) = default;
+};
+
+struct HttpAntwort {
+  std::uint16_t status = 0;
+  std::string rumpf;  // UTF-8, invalid sequences replaced by U+FFFD
+};
+
+// What one read of an envelope stream yields.
+struct Stromstueck {
+  enum class Art { Umschlag, Stille, Ende };
+  Art art = Art::Ende;
+  std::string umschlag;
+};
+
+// The envelopes of one streaming answer, in order. Destroying it closes the connection. One reader at a time.
+class Umschlagstrom {
+ public:
+  virtual ~Umschlagstrom() = default;
+  // The next complete envelope as soon as its closing tag is in; Stille when none completed within
+  // `hoechstens`; Ende when the server closed the answer. After a failure the stream is done.
+  virtual std::expected<Stromstueck, TransportFehler> naechster(std::chrono::milliseconds hoechstens) = 0;
+};
+
+// The transport of one EWS connection. Implementations are shared between threads without a lock.
+class Uebergang {
+ public:
+  virtual ~Uebergang() = default;
+  // Whether this transport can hold a streaming notification connection.
+  virtual bool kann_stream() const = 0;
+  // Posts the complete envelope; every HTTP status is an answer, not a failure.
+  virtual std::expected<HttpAntwort, TransportFehler> rufen(std::string umschlag) = 0;
+  // Posts the envelope and keeps the answer open; fails at once on 401 and on any status outside 2xx.
+  virtual std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> strom(std::string umschlag) = 0;
+};
+
+struct Optionen {
+  // Shared by every call of the transport; none: a libcurl client with default settings.
+  std::shared_ptr<korbel_plattform::http::HttpClient> client;
+  // Whole exchange of one `rufen`, from connecting until the body is read.
+  std::chrono::milliseconds frist{60'000};
+  // Cancels calls in flight (the watcher task that owns this transport stops).
+  std::stop_token stopp;
+};
+
+class HttpUebergang final : public Uebergang {
+ public:
+  // An empty password stands for Windows sign-in, which this platform does not offer. Sends nothing.
+  static std::shared_ptr<HttpUebergang> neu(std::string endpunkt, std::string benutzer, std::string passwort,
+                                            Optionen optionen = {});
+
+  HttpUebergang(std::string endpunkt, std::string benutzer, std::string passwort, Optionen optionen);
+
+  bool kann_stream() const override;
+  std::expected<HttpAntwort, TransportFehler> rufen(std::string umschlag) override;
+  std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> strom(std::string umschlag) override;
+
+  const std::string& endpunkt() const { return endpunkt_; }
+
+ private:
+  korbel_plattform::http::Anfrage anfrage(std::string umschlag) const;
+
+  std::string endpunkt_;
+  std::string benutzer_;
+  std::string passwort_;
+  std::shared_ptr<korbel_plattform::http::HttpClient> client_;
+  std::chrono::milliseconds frist_;
+  std::stop_token stopp_;
+};
+
+// The EWS endpoint for an entered server address ("mail.firma.de" -> "https://mail.firma.de/EWS/Exchange.asmx"),
+// or a German refusal: empty input, or plain http:// (the password would travel in the clear).
+std::expected<std::string, std::string> adresse_normalisieren(std::string_view eingabe);
+
+// "https://" + the host (port included) of an https address + "/EWS/Exchange.asmx", or a German refusal.
+std::expected<std::string, std::string> endpunkt_vom_wirt(std::string_view adresse);
+
+// Cuts the first complete SOAP envelope (with whatever precedes it) off the front of `puffer`; none and the
+// buffer unchanged while no closing Envelope tag has arrived.
+std::optional<std::string> umschlag_abtrennen(std::string& puffer);
+
+// A failure of the HTTP client as a German explanation; always TransportFehler::Netz.
+TransportFehler verstaendlich(const korbel_plattform::http::Fehler& fehler);
+
+}  // namespace korbel_ews::transport

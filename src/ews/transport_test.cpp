@@ -1,0 +1,266 @@
+#include "ews/transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "plattform/http_server.hpp"
+#include "testing/zertifikat.hpp"
+
+namespace {
+
+using namespace korbel_ews::transport;
+using namespace std::chrono_literals;
+namespace http = korbel_plattform::http;
+namespace hs = korbel_plattform::http_server;
+
+const std::string zertifikat_text =
+    "Dem Zertifikat des Servers wird nicht vertraut. Bei einem eigenen Exchange muss das Stammzertifikat der Firma "
+    "auf diesem Rechner installiert sein.";
+const std::string zeit_text = "Der Server antwortet nicht (Zeitueberschreitung).";
+
+void warten_bis(hs::Schreiber& s, const std::atomic<bool>& frei) {
+  while (!frei && s.warten(2ms)) {
+  }
+}
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = hs::HttpServer::starten([this](const hs::Anfrage& a) { return antworten(a); });
+    ASSERT_TRUE(s.has_value()) << s.error();
+    server_ = std::move(*s);
+  }
+
+  hs::Antwort antworten(const hs::Anfrage& a) {
+    {
+      std::lock_guard lock(sperre_);
+      anfragen_.push_back(a);
+    }
+    hs::Antwort r;
+    r.art = "text/xml; charset=utf-8";
+    if (a.pfad == "/fault") {
+      r.status = 500;
+      r.rumpf = "<s:Envelope><s:Body><s:Fault><faultstring>kaputt \xFF</faultstring></s:Fault></s:Body></s:Envelope>";
+    } else if (a.pfad == "/haengt") {
+      r.strom = [this](hs::Schreiber& s) { warten_bis(s, nie_); };
+    } else if (a.pfad == "/strom") {
+      r.strom = [this](hs::Schreiber& s) {
+        s.schreiben("<?xml version=\"1.0\"?><s:Envelope><a>\xC3");
+        warten_bis(s, weiter_);
+        weiter_ = false;
+        s.schreiben("\xA4</a></s:Env");
+        warten_bis(s, weiter_);
+        s.schreiben("elope><Envelope>2</Envelope>\r\n");
+      };
+    } else if (a.pfad == "/abgeschnitten") {
+      r.strom = [](hs::Schreiber& s) { s.schreiben("<s:Envelope><halb>"); };
+    } else if (a.pfad == "/401") {
+      r.status = 401;
+    } else if (a.pfad == "/503") {
+      r.status = 503;
+      r.art = "text/html";
+      for (int i = 0; i < 400; ++i) r.rumpf += i < 299 ? "ü" : "x";
+    } else {
+      r.rumpf = "<ok/>";
+    }
+    return r;
+  }
+
+  std::shared_ptr<HttpUebergang> uebergang(const std::string& pfad, std::string passwort = "geheim",
+                                           Optionen optionen = {}) {
+    return HttpUebergang::neu(server_->basis_url() + pfad, "dom\\nutzer", std::move(passwort), std::move(optionen));
+  }
+
+  std::size_t anzahl_anfragen() {
+    std::lock_guard lock(sperre_);
+    return anfragen_.size();
+  }
+
+  std::unique_ptr<hs::HttpServer> server_;
+  std::mutex sperre_;
+  std::vector<hs::Anfrage> anfragen_;
+  std::atomic<bool> nie_{false};
+  std::atomic<bool> weiter_{false};
+};
+
+TEST_F(TransportTest, EmptyPasswordMeansWindowsSignInAndSendsNothing) {
+  auto t = uebergang("/", "");
+  EXPECT_FALSE(t->kann_stream());
+  EXPECT_EQ(t->rufen("<x/>").error(), TransportFehler::anmeldung("Windows-Anmeldung ist hier nicht verfügbar."));
+  EXPECT_EQ(t->strom("<x/>").error(), TransportFehler::netz("Windows-Anmeldung verwendet den Ereignisabruf."));
+  EXPECT_EQ(anzahl_anfragen(), 0u);
+  EXPECT_TRUE(uebergang("/")->kann_stream());
+}
+
+TEST_F(TransportTest, PostsTheEnvelopeAndReturnsEveryStatus) {
+  auto t = uebergang("/ok");
+  auto ok = t->rufen("<soap:Envelope/>");
+  ASSERT_TRUE(ok.has_value()) << ok.error().text();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->rumpf, "<ok/>");
+  {
+    std::lock_guard lock(sperre_);
+    ASSERT_EQ(anfragen_.size(), 1u);
+    const auto& a = anfragen_[0];
+    EXPECT_EQ(a.methode, "POST");
+    EXPECT_EQ(a.rumpf, "<soap:Envelope/>");
+    EXPECT_EQ(a.kopf("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(a.kopf("User-Agent"), "Vexo Pavon");
+    EXPECT_EQ(a.kopf("Authorization"), "Basic ZG9tXG51dHplcjpnZWhlaW0=");
+  }
+  auto fault = uebergang("/fault")->rufen("<x/>");
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_EQ(fault->status, 500);
+  EXPECT_NE(fault->rumpf.find("kaputt \xEF\xBF\xBD</faultstring>"), std::string::npos);
+}
+
+TEST_F(TransportTest, RequestFailuresBecomeGermanExplanations) {
+  Optionen kurz;
+  kurz.frist = 100ms;
+  auto zeit = uebergang("/haengt", "geheim", kurz)->rufen("<x/>");
+  EXPECT_EQ(zeit.error(), TransportFehler::netz(zeit_text));
+
+  const auto zert = korbel_testing::testzertifikat();
+  auto tls = hs::HttpServer::starten([](const hs::Anfrage&) { return hs::Antwort{}; },
+                                     {zert.zertifikat_pem, zert.schluessel_pem});
+  ASSERT_TRUE(tls.has_value());
+  auto fremd = HttpUebergang::neu((*tls)->basis_url() + "/EWS/Exchange.asmx", "u", "p")->rufen("<x/>");
+  EXPECT_EQ(fremd.error(), TransportFehler::netz(zertifikat_text));
+
+  const std::string zu = (*tls)->basis_url();
+  (*tls)->stoppen();
+  auto weg = HttpUebergang::neu(zu, "u", "p")->rufen("<x/>");
+  ASSERT_FALSE(weg.has_value());
+  EXPECT_EQ(weg.error().art, TransportFehler::Art::Netz);
+  EXPECT_FALSE(weg.error().nachricht.empty());
+  EXPECT_NE(weg.error().nachricht, zertifikat_text);
+}
+
+TEST_F(TransportTest, StreamYieldsEachEnvelopeOnceItsClosingTagArrived) {
+  auto s = uebergang("/strom")->strom("<x/>");
+  ASSERT_TRUE(s.has_value()) << s.error().text();
+  std::vector<std::string> umschlaege;
+  for (;;) {
+    auto stueck = (*s)->naechster(20ms);
+    ASSERT_TRUE(stueck.has_value()) << stueck.error().text();
+    if (stueck->art == Stromstueck::Art::Ende) break;
+    if (stueck->art == Stromstueck::Art::Stille) {
+      weiter_ = true;  // the server holds the next piece back until the reader has waited in vain
+      continue;
+    }
+    umschlaege.push_back(stueck->umschlag);
+  }
+  const std::vector<std::string> erwartet = {"<?xml version=\"1.0\"?><s:Envelope><a>ä</a></s:Envelope>",
+                                             "<Envelope>2</Envelope>"};
+  EXPECT_EQ(umschlaege, erwartet);
+  EXPECT_EQ((*s)->naechster(1ms)->art, Stromstueck::Art::Ende);
+}
+
+TEST_F(TransportTest, StreamFailures) {
+  EXPECT_EQ(uebergang("/401")->strom("<x/>").error(),
+            TransportFehler::anmeldung("Der Server hat die Anmeldung abgelehnt (401)."));
+
+  std::string seite;
+  for (int i = 0; i < 299; ++i) seite += "ü";
+  EXPECT_EQ(uebergang("/503")->strom("<x/>").error(), TransportFehler::netz("Lauschen: HTTP 503. " + seite + "x"));
+
+  auto halb = uebergang("/abgeschnitten")->strom("<x/>");
+  ASSERT_TRUE(halb.has_value());
+  std::optional<TransportFehler> fehler;
+  for (int i = 0; i < 1000 && !fehler; ++i) {
+    auto stueck = (*halb)->naechster(5s);
+    if (!stueck) fehler = stueck.error();
+    else ASSERT_NE(stueck->art, Stromstueck::Art::Ende);
+  }
+  EXPECT_EQ(fehler, TransportFehler::netz("Die Verbindung endete mitten in einer Nachricht des Servers."));
+  EXPECT_EQ((*halb)->naechster(1ms)->art, Stromstueck::Art::Ende);
+}
+
+TEST(TransportFehlerText, DisplaysTheSentenceAroundTheCarriedText) {
+  EXPECT_EQ(TransportFehler::netz("weg").text(), "Der Server ist nicht erreichbar: weg");
+  EXPECT_EQ(TransportFehler::anmeldung("nein").text(), "Keine gueltige Anmeldung: nein");
+}
+
+TEST(Verstaendlich, CertificateBeforeTimeOutBeforeTheClientsText) {
+  struct Fall {
+    http::Fehler fehler;
+    std::string erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {{http::Fehlerart::Zertifikat, "Zertifikat", "SSL certificate problem"}, zertifikat_text},
+      {{http::Fehlerart::Tls, "TLS", "unable to get local issuer Certificate"}, zertifikat_text},
+      {{http::Fehlerart::Zeitueberschreitung, "Zeit", "Operation timed out"}, zeit_text},
+      {{http::Fehlerart::Verbindung, "Keine Verbindung zu ews.example.", "Connection refused"},
+       "Keine Verbindung zu ews.example."},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(verstaendlich(f.fehler), TransportFehler::netz(f.erwartet));
+  }
+}
+
+TEST(Adressen, NormalisingAnEnteredServerAddress) {
+  const std::string klartext =
+      "Ohne Verschluesselung geht es nicht: Die Anmeldung wuerde im Klartext uebertragen. Bitte eine https-Adresse "
+      "angeben.";
+  struct Fall {
+    std::string eingabe;
+    std::expected<std::string, std::string> erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"  mail.firma.de/ \n", "https://mail.firma.de/EWS/Exchange.asmx"},
+      {"https://mail.firma.de", "https://mail.firma.de/EWS/Exchange.asmx"},
+      {"https://mail.firma.de/ews/exchange.ASMX", "https://mail.firma.de/ews/exchange.ASMX"},
+      {"mail.firma.de:8443", "https://mail.firma.de:8443/EWS/Exchange.asmx"},
+      {"HTTPS://mail.firma.de", "https://HTTPS://mail.firma.de"},
+      {"http://mail.firma.de", std::unexpected(klartext)},
+      {"///", std::unexpected(std::string("Es fehlt die Serveradresse."))},
+      {"   ", std::unexpected(std::string("Es fehlt die Serveradresse."))},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(adresse_normalisieren(f.eingabe), f.erwartet) << f.eingabe;
+  }
+}
+
+TEST(Adressen, EndpointFromTheHostOfAnAddress) {
+  struct Fall {
+    std::string eingabe;
+    std::expected<std::string, std::string> erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {" https://mail.firma.de:8443/owa/irgendwo ", "https://mail.firma.de:8443/EWS/Exchange.asmx"},
+      {"https://mail.firma.de", "https://mail.firma.de/EWS/Exchange.asmx"},
+      {"https:///pfad", std::unexpected(std::string("Es fehlt der Servername."))},
+      {" http://mail.firma.de ", std::unexpected(std::string("Keine https-Adresse: http://mail.firma.de"))},
+      {"mail.firma.de", std::unexpected(std::string("Keine https-Adresse: mail.firma.de"))},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(endpunkt_vom_wirt(f.eingabe), f.erwartet) << f.eingabe;
+  }
+}
+
+TEST(UmschlagAbtrennen, CutsAtTheFirstClosingEnvelopeTagWithAnyPrefix) {
+  struct Fall {
+    std::string puffer;
+    std::optional<std::string> umschlag;
+    std::string rest;
+  };
+  const std::vector<Fall> faelle = {
+      {"<?xml?>\n<s:Envelope><b/></s:Envelope><s:Envelope>", "<?xml?>\n<s:Envelope><b/></s:Envelope>",
+       "<s:Envelope>"},
+      {"<Envelope>x</Envelope>", "<Envelope>x</Envelope>", ""},
+      {"<soap-env:Envelope></soap-env:Envelope>  ", "<soap-env:Envelope></soap-env:Envelope>", "  "},
+      {"<s:Envelope><a>Envelope></a>", std::nullopt, "<s:Envelope><a>Envelope></a>"},
+      {"<s:Envelope></s:Env", std::nullopt, "<s:Envelope></s:Env"},
+      {"Envelope></Envelope>", "Envelope></Envelope>", ""},
+      {"", std::nullopt, ""},
+  };
+  for (const auto& f : faelle) {
+    std::string puffer = f.puffer;
+    EXPECT_EQ(umschlag_abtrennen(puffer), f.umschlag) << f.puffer;
+    EXPECT_EQ(puffer, f.rest);
+  }
+}
+
+}  // namespace

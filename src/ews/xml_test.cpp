@@ -1,0 +1,216 @@
+#include "ews/xml.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using korbel_ews::xml::Knoten;
+using korbel_ews::xml::lesen;
+
+std::string verschachtelt(int tiefe, std::string_view innen = "") {
+  std::string s;
+  for (int i = 0; i < tiefe; ++i) s += "<e" + std::to_string(i) + ">";
+  s += innen;
+  for (int i = tiefe - 1; i >= 0; --i) s += "</e" + std::to_string(i) + ">";
+  return s;
+}
+
+TEST(XmlLesen, RefusesOnlyTextsWithoutElementsAndTooDeepNesting) {
+  EXPECT_EQ(lesen("").error(), "kein Element im Dokument");
+  EXPECT_EQ(lesen("<?xml version=\"1.0\"?><!-- nur ein Kommentar -->").error(), "kein Element im Dokument");
+  EXPECT_EQ(lesen("nur Text & mehr").error(), "kein Element im Dokument");
+
+  EXPECT_TRUE(lesen(verschachtelt(128)).has_value());
+  EXPECT_TRUE(lesen(verschachtelt(128, "<t:leer/>")).has_value());
+  EXPECT_EQ(lesen(verschachtelt(128, "<t:zuviel>")).error(), "tiefer als 128 Ebenen verschachtelt (bei <zuviel>)");
+  // Without closing tags, garbage of any depth is refused instead of exhausting the stack.
+  std::string tief;
+  for (int i = 0; i < 100'000; ++i) tief += "<a>";
+  EXPECT_EQ(lesen(tief).error(), "tiefer als 128 Ebenen verschachtelt (bei <a>)");
+}
+
+TEST(XmlLesen, ClosingTagsCloseTheInnermostWhateverTheirName) {
+  auto a = lesen("<a><b></c></a>");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->name, "a");
+  ASSERT_EQ(a->kinder.size(), 1u);
+  EXPECT_EQ(a->kinder[0].name, "b");
+  EXPECT_TRUE(a->kinder[0].kinder.empty());
+}
+
+TEST(XmlLesen, TruncatedAndUnterminatedInputReadsAsFarAsItGoes) {
+  struct Fall {
+    std::string eingabe;
+    std::string wurzel;
+    std::string text;  // text of the root's first child, or of the root when it has none
+  };
+  const std::vector<Fall> faelle = {
+      {"<a><b>Text", "a", "Text"},
+      {"<a>x<!-- nie zu", "a", "x"},
+      {"<a>x<![CDATA[roh", "a", "xroh"},
+      {"<a>x<?pi", "a", "x"},
+      {"<a>x<!DOCTYPE", "a", "x"},
+      {"<a>x</a", "a", "x"},
+      {"<a b=\"offen", "a", ""},
+      {"<a", "a", ""},
+      {"<a/><b>zweite Wurzel</b>", "a", ""},
+      {"<a></a><b/>", "a", ""},
+      {"</stray><a>t</a>", "a", "t"},
+      {"<", "", ""},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.eingabe);
+    auto k = lesen(f.eingabe);
+    ASSERT_TRUE(k.has_value()) << k.error();
+    EXPECT_EQ(k->name, f.wurzel);
+    const Knoten& traeger = k->kinder.empty() ? *k : k->kinder[0];
+    EXPECT_EQ(traeger.text, f.text);
+  }
+  EXPECT_EQ(*lesen("<a b=\"offen").value().attr("b"), "offen");
+}
+
+TEST(XmlLesen, DropsPrefixesAndNamespaceDeclarations) {
+  auto k = lesen(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+      "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+      "<m:GetItemResponseMessage xmlns=\"urn:x\" xmlnsX=\"weg\" xmln=\"bleibt\" ResponseClass=\"Success\">"
+      "<t:ItemId Id=\"AAk=\" ChangeKey=\"CQA&amp;\"/></m:GetItemResponseMessage></s:Body></s:Envelope>");
+  ASSERT_TRUE(k.has_value());
+  EXPECT_EQ(k->name, "Envelope");
+  EXPECT_TRUE(k->attribute.empty());
+  const Knoten* meldung = k->erster("GetItemResponseMessage");
+  ASSERT_NE(meldung, nullptr);
+  using Attr = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(meldung->attribute, (Attr{{"xmln", "bleibt"}, {"ResponseClass", "Success"}}));
+  const Knoten* id = meldung->kind("ItemId");
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->attribute, (Attr{{"Id", "AAk="}, {"ChangeKey", "CQA&"}}));
+  EXPECT_EQ(lesen("<a:b:c/>")->name, "c");
+}
+
+TEST(XmlLesen, AttributeSyntaxAsWrittenBySloppyServers) {
+  auto k = lesen("<a leer c='1' d = \"2\" e=f t:x=\"p\" =\"ohne Namen\">");
+  ASSERT_TRUE(k.has_value());
+  using Attr = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(k->attribute,
+            (Attr{{"leer", ""}, {"c", "1"}, {"d", "2"}, {"e", ""}, {"f", ""}, {"t:x", "p"}}));
+  EXPECT_EQ(*k->attr("t:x"), "p");
+  EXPECT_EQ(k->attr("x"), nullptr);
+  // A slash anywhere in the tag makes it self-closing.
+  auto s = lesen("<r><a href=x/y><b/></r>");
+  ASSERT_TRUE(s.has_value());
+  ASSERT_EQ(s->kinder.size(), 2u);
+  EXPECT_EQ(s->kinder[1].name, "b");
+}
+
+TEST(XmlLesen, TextCollectsAllDirectCharacterDataUntrimmed) {
+  auto k = lesen("<a>\n  <b>eins</b>\n  zwei<![CDATA[<c>&amp;]]>\n</a>");
+  ASSERT_TRUE(k.has_value());
+  EXPECT_EQ(k->text, "\n  \n  zwei<c>&amp;\n");
+  EXPECT_EQ(*k->text_von("b"), "eins");
+  EXPECT_EQ(k->text_von("c"), nullptr);
+}
+
+TEST(XmlLesen, EntityAndCharacterReferences) {
+  struct Fall {
+    std::string roh;
+    std::string erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"&lt;&gt;&amp;&quot;&apos;", "<>&\"'"},
+      {"&#65;&#x41;&#X41;&#+65;&#x+41;", "AAAAA"},
+      {"&#x20AC;&#128512;", "€😀"},
+      {"&nbsp;", "&nbsp;"},
+      {"a & b", "a & b"},
+      {"&", "&"},
+      {"&amp", "&amp"},
+      {"&;", "&;"},
+      {"&#;&#x;&#+;", "&#;&#x;&#+;"},
+      {"&abcdefghijk;", "&abcdefghijk;"},    // 11 characters: looked at, unknown
+      {"&abcdefghijkl;", "&abcdefghijkl;"},  // 12 characters: too long
+      {"&#xD800;&#x110000;&#4294967296;&#-1;&#1a;", "&#xD800;&#x110000;&#4294967296;&#-1;&#1a;"},
+      {"&&lt;", "&<"},
+      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.roh);
+    std::string ziel = "vorher|";
+    korbel_ews::xml::entschluesseln_in(f.roh, ziel);
+    EXPECT_EQ(ziel, "vorher|" + f.erwartet);
+    auto k = lesen("<a x=\"" + f.roh + "\">" + f.roh + "</a>");
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(k->text, f.erwartet);
+    EXPECT_EQ(*k->attr("x"), f.erwartet);
+  }
+}
+
+TEST(XmlLesen, AccessorsWalkInDocumentOrder) {
+  auto k = lesen("<w><x id=\"1\"><x id=\"2\"/></x><y/><x id=\"3\"><z><x id=\"4\"/></z></x></w>");
+  ASSERT_TRUE(k.has_value());
+  ASSERT_EQ(k->alle("x").size(), 2u);
+  EXPECT_EQ(*k->alle("x")[1]->attr("id"), "3");
+  EXPECT_EQ(*k->kind("x")->attr("id"), "1");
+  EXPECT_EQ(k->kind("z"), nullptr);
+  EXPECT_EQ(k->erster("w"), &*k);
+  EXPECT_EQ(*k->erster("x")->attr("id"), "1");
+  EXPECT_EQ(k->erster("fehlt"), nullptr);
+  std::vector<const Knoten*> liste;
+  k->suche_in("x", liste);
+  std::string ids;
+  for (const Knoten* x : liste) ids += *x->attr("id");
+  EXPECT_EQ(ids, "1234");
+}
+
+TEST(XmlLesen, ArbitraryBytesNeverCrash) {
+  const std::string_view bausteine[] = {"<", ">", "/", "!", "?", "--", "<![CDATA[", "]]>", "&", ";", "#x", "&#",
+                                        "\"", "'", "=", " ", ":", "a", "xmlns", "\xFF", "\xC3", "\xE2\x82",
+                                        "</", "<a>", "&amp;", "\0"};
+  std::mt19937 zufall(42);
+  std::uniform_int_distribution<std::size_t> wahl(0, std::size(bausteine) - 1);
+  std::uniform_int_distribution<int> laenge(0, 200);
+  for (int runde = 0; runde < 3000; ++runde) {
+    std::string s;
+    for (int i = laenge(zufall); i > 0; --i) s += bausteine[wahl(zufall)];
+    auto k = lesen(s);
+    if (k) {
+      std::vector<const Knoten*> liste;
+      k->suche_in("a", liste);
+    }
+  }
+}
+
+TEST(XmlGeschuetzt, EscapesTheFiveAndLeavesOutWhatXmlForbids) {
+  struct Fall {
+    std::string eingabe;
+    std::string erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
+      {"Grüße € 😀 \x7F", "Grüße € 😀 \x7F"},
+      {"Tab\tLF\nCR\r", "Tab\tLF\nCR\r"},
+      {std::string("a\0b\x01\x08\x0B\x0C\x1F" "c", 9), "abc"},
+      {"x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},  // U+FFFE, U+FFFF
+      {"kaputt\xFF|\xC3", "kaputt\xEF\xBF\xBD|\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate is ill-formed
+      {"", ""},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(korbel_ews::xml::geschuetzt(f.eingabe), f.erwartet);
+  }
+}
+
+TEST(XmlGeschuetzt, EscapedTextReadsBackUnchanged) {
+  const std::string werte[] = {"<t:ItemId Id=\"x\"/> & 'mehr'", "&amp;&lt;", "Zeile\nzwei", "]]>", "ä&#65;"};
+  for (const auto& w : werte) {
+    const std::string g = korbel_ews::xml::geschuetzt(w);
+    auto k = lesen("<a b=\"" + g + "\" c='" + g + "'>" + g + "</a>");
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(k->text, w);
+    EXPECT_EQ(*k->attr("b"), w);
+    EXPECT_EQ(*k->attr("c"), w);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,603 @@
+#include "plattform/http.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace korbel_plattform::http {
+
+namespace {
+
+using Uhrzeit = std::chrono::steady_clock::time_point;
+using std::chrono::milliseconds;
+
+constexpr int max_umleitungen = 5;
+constexpr std::size_t max_freie_multis = 8;
+
+void curl_einmal_starten() {
+  static std::once_flag einmal;
+  std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool gleich_ohne_gross(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto klein = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return klein(x) == klein(y);
+  });
+}
+
+std::string klein(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return r;
+}
+
+Fehler fehler(Fehlerart art, std::string nachricht, std::string detail = {}) {
+  return Fehler{art, std::move(nachricht), std::move(detail)};
+}
+
+// The parts of a URL that decide where credentials may go.
+struct Ziel {
+  std::string schema;
+  std::string host;
+  std::string port;
+  bool mit_benutzer = false;
+
+  bool gleicher_ursprung(const Ziel& o) const {
+    return schema == o.schema && klein(host) == klein(o.host) && port == o.port;
+  }
+};
+
+std::optional<Ziel> ziel_lesen(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<Ziel> ergebnis;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    auto teil = [u](CURLUPart p, unsigned flags) -> std::optional<std::string> {
+      char* wert = nullptr;
+      if (curl_url_get(u, p, &wert, flags) != CURLUE_OK || wert == nullptr) return std::nullopt;
+      std::string s(wert);
+      curl_free(wert);
+      return s;
+    };
+    auto schema = teil(CURLUPART_SCHEME, 0);
+    auto host = teil(CURLUPART_HOST, 0);
+    auto port = teil(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (schema && host && port) {
+      ergebnis = Ziel{klein(*schema), *host, *port, teil(CURLUPART_USER, 0).has_value()};
+    }
+  }
+  curl_url_cleanup(u);
+  return ergebnis;
+}
+
+// Loopback hosts never go through a proxy; the user's own exclusions stay in force.
+std::string ohne_proxy_liste() {
+  std::string liste = "localhost,127.0.0.1,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* wert = std::getenv(name); wert != nullptr && *wert != '\0') {
+      if (std::string_view(wert) == "*") return "*";
+      liste += ',';
+      liste += wert;
+    }
+  }
+  return liste;
+}
+
+// What every client shares between its calls: TLS sessions and DNS answers through a curl share, and a pool of
+// multi handles whose connection caches keep connections for reuse.
+class Kern {
+ public:
+  explicit Kern(Einstellungen e) : einstellungen_(std::move(e)) {
+    curl_einmal_starten();
+    teilung_ = curl_share_init();
+    curl_share_setopt(teilung_, CURLSHOPT_LOCKFUNC, &Kern::sperren);
+    curl_share_setopt(teilung_, CURLSHOPT_UNLOCKFUNC, &Kern::entsperren);
+    curl_share_setopt(teilung_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(teilung_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(teilung_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Kern() {
+    for (CURLM* m : freie_) curl_multi_cleanup(m);
+    curl_share_cleanup(teilung_);
+  }
+  Kern(const Kern&) = delete;
+  Kern& operator=(const Kern&) = delete;
+
+  const Einstellungen& einstellungen() const { return einstellungen_; }
+  CURLSH* teilung() const { return teilung_; }
+
+  CURLM* multi_nehmen() {
+    {
+      std::lock_guard lock(pool_sperre_);
+      if (!freie_.empty()) {
+        CURLM* m = freie_.back();
+        freie_.pop_back();
+        return m;
+      }
+    }
+    return curl_multi_init();
+  }
+  void multi_zurueck(CURLM* m) {
+    std::lock_guard lock(pool_sperre_);
+    if (freie_.size() < max_freie_multis) {
+      freie_.push_back(m);
+      return;
+    }
+    curl_multi_cleanup(m);
+  }
+
+ private:
+  static void sperren(CURL*, curl_lock_data daten, curl_lock_access, void* zeiger) {
+    static_cast<Kern*>(zeiger)->sperren_.at(static_cast<std::size_t>(daten)).lock();
+  }
+  static void entsperren(CURL*, curl_lock_data daten, void* zeiger) {
+    static_cast<Kern*>(zeiger)->sperren_.at(static_cast<std::size_t>(daten)).unlock();
+  }
+
+  Einstellungen einstellungen_;
+  CURLSH* teilung_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> sperren_;
+  std::mutex pool_sperre_;
+  std::vector<CURLM*> freie_;
+};
+
+struct Wecker {
+  CURLM* multi;
+  void operator()() const noexcept { curl_multi_wakeup(multi); }
+};
+
+// One request to one URL (one hop of a redirect chain), driven by the calling thread through the multi interface
+// so that stall time-outs and stops take effect between socket events, not only at curl's own check points.
+class Transfer final : public Antwortstrom {
+ public:
+  Transfer(std::shared_ptr<Kern> kern, const Anfrage& anfrage, std::string url, std::string methode,
+           std::string rumpf, const Kopfzeilen& kopfzeilen, const BasicAnmeldung* basic, std::string host,
+           std::optional<milliseconds> rest_gesamt)
+      : kern_(std::move(kern)),
+        host_(std::move(host)),
+        url_(std::move(url)),
+        rumpf_(std::move(rumpf)),
+        stillstand_(anfrage.stillstandsfrist),
+        gesamt_(rest_gesamt),
+        hoechst_(anfrage.hoechstgroesse),
+        stopp_(anfrage.stopp) {
+    multi_ = kern_->multi_nehmen();
+    easy_ = curl_easy_init();
+    letzte_regung_ = std::chrono::steady_clock::now();
+    einrichten(anfrage, methode, kopfzeilen, basic);
+    curl_multi_add_handle(multi_, easy_);
+    if (stopp_.stop_possible()) wecker_.emplace(stopp_, Wecker{multi_});
+  }
+
+  ~Transfer() override {
+    wecker_.reset();
+    curl_multi_remove_handle(multi_, easy_);
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(liste_);
+    kern_->multi_zurueck(multi_);
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  std::uint16_t status() const override { return status_; }
+  const Kopfzeilen& kopfzeilen() const override { return kopf_; }
+
+  std::expected<void, Fehler> kopf_abwarten() {
+    while (!kopf_fertig_ && !fertig_) {
+      auto r = pumpen(std::nullopt);
+      if (!r) return std::unexpected(r.error());
+    }
+    if (fertig_ && ergebnis_ != CURLE_OK) return std::unexpected(abschlussfehler());
+    if (!kopf_fertig_) status_antwort_lesen();
+    return {};
+  }
+
+  std::optional<std::string> umleitungsziel() const {
+    char* ziel = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &ziel) != CURLE_OK || ziel == nullptr) return std::nullopt;
+    return std::string(ziel);
+  }
+
+  std::expected<Stueck, Fehler> lesen(milliseconds hoechstens) override {
+    if (fehler_) return std::unexpected(*fehler_);
+    const Uhrzeit rueckkehr = std::chrono::steady_clock::now() + hoechstens;
+    while (eingang_.empty() && !fertig_) {
+      auto r = pumpen(rueckkehr);
+      if (!r) return std::unexpected(r.error());
+      if (!*r) break;
+    }
+    if (!eingang_.empty()) return Stueck{Stueck::Art::Daten, std::exchange(eingang_, {})};
+    if (!fertig_) return Stueck{Stueck::Art::Stille, {}};
+    if (ergebnis_ != CURLE_OK) return scheitern(abschlussfehler());
+    return Stueck{Stueck::Art::Ende, {}};
+  }
+
+ private:
+  void einrichten(const Anfrage& anfrage, const std::string& methode, const Kopfzeilen& kopfzeilen,
+                  const BasicAnmeldung* basic) {
+    const Einstellungen& e = kern_->einstellungen();
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SHARE, kern_->teilung());
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, fehlerpuffer_.data());
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!e.ca_datei.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, e.ca_datei.c_str());
+    noproxy_ = ohne_proxy_liste();
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, noproxy_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(anfrage.verbindungsfrist.count()));
+    if (gesamt_) {
+      curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, gesamt_->count())));
+    }
+    if (hoechst_) curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*hoechst_));
+    if (anfrage.komprimierung) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+
+    if (methode == "GET") {
+      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (methode == "HEAD") {
+      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else {
+      if (methode != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, methode.c_str());
+      if (methode == "POST" || !rumpf_.empty()) {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rumpf_.size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, rumpf_.data());
+      }
+    }
+
+    // An empty "Expect:" keeps curl from waiting for "100 Continue" before large bodies.
+    liste_ = curl_slist_append(liste_, "Expect:");
+    for (const auto& [name, wert] : kopfzeilen) {
+      std::string zeile = wert.empty() ? name + ";" : name + ": " + wert;
+      liste_ = curl_slist_append(liste_, zeile.c_str());
+    }
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, liste_);
+
+    if (basic != nullptr) {
+      curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(easy_, CURLOPT_USERNAME, basic->benutzer.c_str());
+      curl_easy_setopt(easy_, CURLOPT_PASSWORD, basic->passwort.c_str());
+    }
+
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::beim_schreiben);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::beim_kopf);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  }
+
+  static size_t beim_schreiben(char* daten, size_t, size_t n, void* zeiger) {
+    auto* t = static_cast<Transfer*>(zeiger);
+    t->letzte_regung_ = std::chrono::steady_clock::now();
+    if (t->hoechst_ && n > *t->hoechst_ - t->empfangen_) {
+      t->zu_gross_ = true;
+      return 0;
+    }
+    t->empfangen_ += n;
+    t->eingang_.append(daten, n);
+    return n;
+  }
+
+  static size_t beim_kopf(char* daten, size_t, size_t n, void* zeiger) {
+    auto* t = static_cast<Transfer*>(zeiger);
+    t->letzte_regung_ = std::chrono::steady_clock::now();
+    std::string_view zeile(daten, n);
+    while (!zeile.empty() && (zeile.back() == '\n' || zeile.back() == '\r')) zeile.remove_suffix(1);
+    if (zeile.starts_with("HTTP/")) {
+      t->kopf_.clear();
+      t->kopf_fertig_ = false;
+    } else if (zeile.empty()) {
+      t->status_antwort_lesen();
+      // Interim answers (100 Continue) are followed by the real one.
+      if (t->status_ >= 200) t->kopf_fertig_ = true;
+    } else if (auto doppelpunkt = zeile.find(':'); doppelpunkt != std::string_view::npos) {
+      auto wert = zeile.substr(doppelpunkt + 1);
+      while (!wert.empty() && (wert.front() == ' ' || wert.front() == '\t')) wert.remove_prefix(1);
+      while (!wert.empty() && (wert.back() == ' ' || wert.back() == '\t')) wert.remove_suffix(1);
+      t->kopf_.emplace_back(std::string(zeile.substr(0, doppelpunkt)), std::string(wert));
+    }
+    return n;
+  }
+
+  void status_antwort_lesen() {
+    long code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    status_ = static_cast<std::uint16_t>(std::clamp(code, 0L, 65535L));
+  }
+
+  // Drives the transfer until something happened or `rueckkehr` passed: true when there is news (data, headers,
+  // completion), false on silence until `rueckkehr`.
+  std::expected<bool, Fehler> pumpen(std::optional<Uhrzeit> rueckkehr) {
+    for (;;) {
+      if (stopp_.stop_requested()) {
+        return std::unexpected(*(fehler_ = fehler(Fehlerart::Abgebrochen, "Die Anfrage wurde abgebrochen.")));
+      }
+      const bool kopf_vorher = kopf_fertig_;
+      int laufend = 0;
+      curl_multi_perform(multi_, &laufend);
+      int rest = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &rest)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+          fertig_ = true;
+          ergebnis_ = msg->data.result;
+        }
+      }
+      if (fertig_ || !eingang_.empty() || kopf_fertig_ != kopf_vorher) return true;
+
+      const Uhrzeit jetzt = std::chrono::steady_clock::now();
+      Uhrzeit grenze = rueckkehr.value_or(Uhrzeit::max());
+      if (stillstand_) {
+        const Uhrzeit still_bis = letzte_regung_ + *stillstand_;
+        if (jetzt >= still_bis) {
+          return std::unexpected(*(fehler_ = fehler(
+              Fehlerart::Zeitueberschreitung,
+              fmt::format("Zeitüberschreitung: {} sendet seit {} ms nichts mehr.", host_, stillstand_->count()))));
+        }
+        grenze = std::min(grenze, still_bis);
+      }
+      if (rueckkehr && jetzt >= *rueckkehr) return false;
+      // curl_multi_poll also wakes for curl's own timers and for a stop request (Wecker).
+      auto warten = std::chrono::duration_cast<milliseconds>(grenze - jetzt).count() + 1;
+      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::clamp<long long>(warten, 1, 1000)), nullptr);
+    }
+  }
+
+  std::unexpected<Fehler> scheitern(Fehler f) {
+    fehler_ = f;
+    return std::unexpected(std::move(f));
+  }
+
+  Fehler abschlussfehler() const {
+    std::string detail = fehlerpuffer_[0] != '\0' ? std::string(fehlerpuffer_.data()) : curl_easy_strerror(ergebnis_);
+    switch (ergebnis_) {
+      case CURLE_UNSUPPORTED_PROTOCOL:
+      case CURLE_URL_MALFORMAT:
+        return fehler(Fehlerart::Adresse, "Die Adresse ist ungültig oder nicht erlaubt.", detail);
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        return fehler(Fehlerart::Aufloesung, fmt::format("Der Name „{}“ lässt sich nicht auflösen.", host_),
+                      detail);
+      case CURLE_COULDNT_CONNECT:
+        return fehler(Fehlerart::Verbindung, fmt::format("Keine Verbindung zu {}.", host_), detail);
+      case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t verbunden = 0;
+        curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &verbunden);
+        if (verbunden == 0) {
+          return fehler(Fehlerart::Zeitueberschreitung,
+                        fmt::format("Zeitüberschreitung beim Verbinden mit {}.", host_), detail);
+        }
+        return fehler(Fehlerart::Zeitueberschreitung,
+                      fmt::format("Zeitüberschreitung: {} hat nicht rechtzeitig geantwortet.", host_), detail);
+      }
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+      case CURLE_SSL_CRL_BADFILE:
+        return fehler(Fehlerart::Zertifikat,
+                      fmt::format("Dem Zertifikat von {} wird nicht vertraut.", host_), detail);
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_SSL_ENGINE_NOTFOUND:
+      case CURLE_SSL_ENGINE_SETFAILED:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_SHUTDOWN_FAILED:
+      case CURLE_SSL_ENGINE_INITFAILED:
+      case CURLE_USE_SSL_FAILED:
+        return fehler(Fehlerart::Tls,
+                      fmt::format("Die verschlüsselte Verbindung zu {} kam nicht zustande.", host_), detail);
+      case CURLE_FILESIZE_EXCEEDED:
+        return zu_gross_fehler(detail);
+      case CURLE_WRITE_ERROR:
+        if (zu_gross_) return zu_gross_fehler(detail);
+        return fehler(Fehlerart::Sonstiges, "Die Antwort ließ sich nicht annehmen.", detail);
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+      case CURLE_PARTIAL_FILE:
+      case CURLE_HTTP2:
+      case CURLE_HTTP2_STREAM:
+        return fehler(Fehlerart::Verbindung, fmt::format("Die Verbindung zu {} brach ab.", host_), detail);
+      default:
+        return fehler(Fehlerart::Sonstiges, fmt::format("Die Anfrage an {} scheiterte.", host_), detail);
+    }
+  }
+
+  Fehler zu_gross_fehler(std::string detail) const {
+    return fehler(Fehlerart::ZuGross,
+                  fmt::format("Die Antwort von {} ist größer als erlaubt ({} Bytes).", host_, hoechst_.value_or(0)),
+                  std::move(detail));
+  }
+
+  std::shared_ptr<Kern> kern_;
+  std::string host_;
+  std::string url_;
+  std::string rumpf_;
+  std::string noproxy_;
+  std::optional<milliseconds> stillstand_;
+  std::optional<milliseconds> gesamt_;
+  std::optional<std::size_t> hoechst_;
+  std::stop_token stopp_;
+  std::array<char, CURL_ERROR_SIZE> fehlerpuffer_{};
+
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  curl_slist* liste_ = nullptr;
+  std::optional<std::stop_callback<Wecker>> wecker_;
+
+  Kopfzeilen kopf_;
+  bool kopf_fertig_ = false;
+  std::uint16_t status_ = 0;
+  std::string eingang_;
+  std::size_t empfangen_ = 0;
+  bool zu_gross_ = false;
+  bool fertig_ = false;
+  CURLcode ergebnis_ = CURLE_OK;
+  Uhrzeit letzte_regung_;
+  std::optional<Fehler> fehler_;
+};
+
+bool kopfzeile_gueltig(const std::pair<std::string, std::string>& k) {
+  using namespace std::string_view_literals;
+  auto zeichen_ok = [](std::string_view s) { return s.find_first_of("\r\n\0"sv) == std::string_view::npos; };
+  return !k.first.empty() && k.first.find_first_of(":; \t") == std::string::npos && zeichen_ok(k.first) &&
+         zeichen_ok(k.second);
+}
+
+bool ist_umleitung(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+class CurlClient final : public HttpClient {
+ public:
+  explicit CurlClient(Einstellungen e) : kern_(std::make_shared<Kern>(std::move(e))) {}
+
+  std::expected<std::unique_ptr<Antwortstrom>, Fehler> oeffnen(const Anfrage& anfrage) override {
+    auto t = oeffnen_transfer(anfrage);
+    if (!t) return std::unexpected(t.error());
+    return std::unique_ptr<Antwortstrom>(std::move(*t));
+  }
+
+  std::expected<Antwort, Fehler> senden(const Anfrage& anfrage) override {
+    auto t = oeffnen_transfer(anfrage);
+    if (!t) return std::unexpected(t.error());
+    Antwort antwort;
+    antwort.status = (*t)->status();
+    antwort.kopfzeilen = (*t)->kopfzeilen();
+    for (;;) {
+      auto stueck = (*t)->lesen(milliseconds{3'600'000});
+      if (!stueck) return std::unexpected(stueck.error());
+      if (stueck->art == Stueck::Art::Ende) break;
+      if (stueck->art != Stueck::Art::Daten) continue;
+      if (anfrage.je_stueck) {
+        if (!anfrage.je_stueck(stueck->daten)) {
+          return std::unexpected(fehler(Fehlerart::Abgebrochen, "Die Anfrage wurde abgebrochen."));
+        }
+      } else {
+        antwort.rumpf += stueck->daten;
+      }
+    }
+    return antwort;
+  }
+
+ private:
+  std::expected<std::unique_ptr<Transfer>, Fehler> oeffnen_transfer(const Anfrage& anfrage) {
+    for (const auto& k : anfrage.kopfzeilen) {
+      if (!kopfzeile_gueltig(k)) {
+        return std::unexpected(fehler(Fehlerart::Adresse, "Ungültige Kopfzeile in der Anfrage."));
+      }
+    }
+    const auto beginn = std::chrono::steady_clock::now();
+    auto start_ziel = ziel_lesen(anfrage.url);
+
+    std::string url = anfrage.url;
+    std::string methode = anfrage.methode;
+    std::string rumpf = anfrage.rumpf;
+    Kopfzeilen kopfzeilen = anfrage.kopfzeilen;
+    const BasicAnmeldung* basic = anfrage.basic ? &*anfrage.basic : nullptr;
+
+    for (int sprung = 0; sprung <= max_umleitungen; ++sprung) {
+      auto ziel = ziel_lesen(url);
+      if (!ziel || (ziel->schema != "http" && ziel->schema != "https")) {
+        return std::unexpected(fehler(Fehlerart::Adresse, "Die Adresse ist ungültig oder nicht erlaubt."));
+      }
+      // Checked before anything is sent, so that a password never leaves in the clear.
+      if ((basic != nullptr || ziel->mit_benutzer) && ziel->schema == "http" && !ist_loopback(ziel->host)) {
+        return std::unexpected(fehler(Fehlerart::Unsicher,
+                                      "Anmeldedaten werden nicht unverschlüsselt über http:// gesendet."));
+      }
+      std::optional<milliseconds> rest;
+      if (anfrage.gesamtfrist) {
+        rest = *anfrage.gesamtfrist -
+               std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - beginn);
+        if (rest->count() <= 0) {
+          return std::unexpected(fehler(Fehlerart::Zeitueberschreitung,
+                                        fmt::format("Zeitüberschreitung: {} hat nicht rechtzeitig geantwortet.",
+                                                    ziel->host)));
+        }
+      }
+
+      auto t = std::make_unique<Transfer>(kern_, anfrage, url, methode, rumpf, kopfzeilen, basic, ziel->host, rest);
+      if (auto k = t->kopf_abwarten(); !k) return std::unexpected(k.error());
+      if (!anfrage.umleitungen_folgen || !ist_umleitung(t->status())) return t;
+      auto naechste = t->umleitungsziel();
+      if (!naechste) return t;
+      const std::uint16_t status = t->status();
+      t.reset();
+
+      auto neues_ziel = ziel_lesen(*naechste);
+      if (!start_ziel || !neues_ziel || !neues_ziel->gleicher_ursprung(*start_ziel)) {
+        basic = nullptr;
+        std::erase_if(kopfzeilen, [](const auto& k) {
+          return gleich_ohne_gross(k.first, "Authorization") || gleich_ohne_gross(k.first, "Cookie") ||
+                 gleich_ohne_gross(k.first, "Proxy-Authorization");
+        });
+        start_ziel.reset();  // once credentials are gone they stay gone
+      }
+      url = *naechste;
+      methode = umgeleitete_methode(methode, status);
+      if (methode == "GET" && !rumpf.empty()) {
+        rumpf.clear();
+        std::erase_if(kopfzeilen, [](const auto& k) {
+          return gleich_ohne_gross(k.first, "Content-Type") || gleich_ohne_gross(k.first, "Content-Length");
+        });
+      }
+    }
+    return std::unexpected(fehler(Fehlerart::Umleitung, "Zu viele Weiterleitungen."));
+  }
+
+  static std::string umgeleitete_methode(const std::string& methode, std::uint16_t status) {
+    if (status == 303 && methode != "HEAD") return "GET";
+    if ((status == 301 || status == 302) && methode == "POST") return "GET";
+    return methode;
+  }
+
+  std::shared_ptr<Kern> kern_;
+};
+
+}  // namespace
+
+const std::string* Antwort::kopf(std::string_view name) const {
+  for (const auto& [n, w] : kopfzeilen) {
+    if (gleich_ohne_gross(n, name)) return &w;
+  }
+  return nullptr;
+}
+
+bool ist_loopback(std::string_view host) {
+  if (gleich_ohne_gross(host, "localhost") || gleich_ohne_gross(host, "localhost.")) return true;
+  if (host == "[::1]" || host == "::1") return true;
+  // 127.0.0.0/8 in dotted-quad form.
+  if (!host.starts_with("127.")) return false;
+  int teile = 0;
+  std::size_t pos = 0;
+  while (pos <= host.size()) {
+    auto ende = host.find('.', pos);
+    if (ende == std::string_view::npos) ende = host.size();
+    auto teil = host.substr(pos, ende - pos);
+    if (teil.empty() || teil.size() > 3 || !std::ranges::all_of(teil, [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    if (std::stoi(std::string(teil)) > 255) return false;
+    ++teile;
+    pos = ende + 1;
+  }
+  return teile == 4;
+}
+
+std::shared_ptr<HttpClient> curl_client(Einstellungen einstellungen) {
+  return std::make_shared<CurlClient>(std::move(einstellungen));
+}
+
+}  // namespace korbel_plattform::http

@@ -1,0 +1,387 @@
+#include "plattform/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "plattform/http_server.hpp"
+#include "testing/zertifikat.hpp"
+
+namespace {
+
+using namespace korbel_plattform;
+using namespace std::chrono_literals;
+using http::Fehlerart;
+using http_server::Antwort;
+using http_server::Schreiber;
+
+// Keeps a producer alive until the test lets it go or the server stops.
+void warten_bis(Schreiber& s, const std::atomic<bool>& frei) {
+  while (!frei && s.warten(5ms)) {
+  }
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = http_server::HttpServer::starten([this](const http_server::Anfrage& a) { return antworten(a); });
+    ASSERT_TRUE(s.has_value()) << s.error();
+    server_ = std::move(*s);
+    basis_ = server_->basis_url();
+  }
+
+  Antwort antworten(const http_server::Anfrage& a) {
+    {
+      std::lock_guard lock(sperre_);
+      letzte_ = a;
+    }
+    Antwort r;
+    if (a.pfad == "/echo") {
+      r.kopfzeilen = {{"X-Methode", a.methode}, {"X-Auth", a.kopf("Authorization")}, {"X-Test", a.kopf("X-Test")}};
+      r.rumpf = a.rumpf;
+    } else if (a.pfad == "/status") {
+      r.status = 503;
+      r.rumpf = "Wartung";
+    } else if (a.pfad == "/gross") {
+      r.rumpf = std::string(10'000, 'x');
+    } else if (a.pfad == "/gross-strom") {
+      r.strom = [](Schreiber& s) {
+        for (int i = 0; i < 10; ++i) s.schreiben(std::string(1'000, 'y'));
+      };
+    } else if (a.pfad == "/stueckweise") {
+      r.strom = [this](Schreiber& s) {
+        s.schreiben("eins");
+        warten_bis(s, erstes_angekommen_);
+        s.schreiben("zwei");
+      };
+    } else if (a.pfad == "/haengt") {
+      r.strom = [this](Schreiber& s) {
+        s.schreiben("a");
+        haengt_ = true;
+        warten_bis(s, nie_);
+      };
+    } else if (a.pfad == "/weiter-fremd") {
+      r.status = 302;
+      r.kopfzeilen = {{"Location", fremd_url_ + "/echo"}};
+    } else if (a.pfad == "/weiter-hier") {
+      r.status = 307;
+      r.kopfzeilen = {{"Location", "/echo"}};
+    } else if (a.pfad == "/weiter-303") {
+      r.status = 303;
+      r.kopfzeilen = {{"Location", "/echo"}};
+    } else if (a.pfad == "/schleife") {
+      r.status = 302;
+      r.kopfzeilen = {{"Location", "/schleife"}};
+    } else {
+      r.status = 404;
+    }
+    return r;
+  }
+
+  http::Anfrage anfrage(std::string pfad) {
+    http::Anfrage a;
+    a.url = basis_ + pfad;
+    a.gesamtfrist = 10s;
+    return a;
+  }
+
+  http_server::Anfrage letzte() {
+    std::lock_guard lock(sperre_);
+    return letzte_;
+  }
+
+  std::shared_ptr<http::HttpClient> client_ = http::curl_client();
+  std::unique_ptr<http_server::HttpServer> server_;
+  std::string basis_;
+  std::string fremd_url_;
+  std::atomic<bool> erstes_angekommen_{false};
+  std::atomic<bool> haengt_{false};
+  std::atomic<bool> nie_{false};
+  std::mutex sperre_;
+  http_server::Anfrage letzte_;
+};
+
+TEST_F(HttpTest, PostSendsBodyHeadersAndBasicAuth) {
+  auto a = anfrage("/echo");
+  a.methode = "POST";
+  a.rumpf = "<hallo/>";
+  a.kopfzeilen = {{"X-Test", "wert"}, {"Content-Type", "text/xml; charset=utf-8"}};
+  a.basic = http::BasicAnmeldung{"user", "pw"};
+  auto r = client_->senden(a);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->rumpf, "<hallo/>");
+  ASSERT_NE(r->kopf("x-methode"), nullptr);
+  EXPECT_EQ(*r->kopf("X-METHODE"), "POST");
+  EXPECT_EQ(*r->kopf("X-Auth"), "Basic dXNlcjpwdw==");
+  EXPECT_EQ(*r->kopf("X-Test"), "wert");
+  EXPECT_EQ(letzte().kopf("Content-Type"), "text/xml; charset=utf-8");
+}
+
+TEST_F(HttpTest, EveryStatusIsAnAnswer) {
+  auto r = client_->senden(anfrage("/status"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->rumpf, "Wartung");
+
+  auto get = client_->senden(anfrage("/echo"));
+  ASSERT_TRUE(get.has_value());
+  EXPECT_EQ(*get->kopf("X-Methode"), "GET");
+}
+
+TEST_F(HttpTest, StreamDeliversEachPieceBeforeTheNextIsSent) {
+  auto a = anfrage("/stueckweise");
+  a.komprimierung = false;  // a compressing server holds small pieces back
+  std::string gesammelt;
+  a.je_stueck = [&](std::string_view s) {
+    gesammelt += s;
+    if (gesammelt == "eins") erstes_angekommen_ = true;  // only now does the server send the rest
+    return true;
+  };
+  auto r = client_->senden(a);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(gesammelt, "einszwei");
+  EXPECT_TRUE(r->rumpf.empty());
+}
+
+TEST_F(HttpTest, OpenStreamReportsSilenceThenData) {
+  auto a = anfrage("/stueckweise");
+  a.komprimierung = false;
+  auto s = client_->oeffnen(a);
+  ASSERT_TRUE(s.has_value()) << s.error().text();
+  EXPECT_EQ((*s)->status(), 200);
+  auto erstes = (*s)->lesen(5s);
+  ASSERT_TRUE(erstes.has_value());
+  ASSERT_EQ(erstes->art, http::Stueck::Art::Daten);
+  EXPECT_EQ(erstes->daten, "eins");
+  auto still = (*s)->lesen(1ms);
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(still->art, http::Stueck::Art::Stille);
+  erstes_angekommen_ = true;
+  std::string rest;
+  for (;;) {
+    auto st = (*s)->lesen(5s);
+    ASSERT_TRUE(st.has_value());
+    if (st->art == http::Stueck::Art::Ende) break;
+    rest += st->daten;
+  }
+  EXPECT_EQ(rest, "zwei");
+}
+
+TEST_F(HttpTest, TimeOutsAndStopAbortATransferInFlight) {
+  struct Fall {
+    const char* name;
+    std::optional<std::chrono::milliseconds> gesamt;
+    std::optional<std::chrono::milliseconds> stillstand;
+    bool stoppen;
+    Fehlerart erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"gesamt", 150ms, std::nullopt, false, Fehlerart::Zeitueberschreitung},
+      {"stillstand", std::nullopt, 150ms, false, Fehlerart::Zeitueberschreitung},
+      {"stopp", std::nullopt, std::nullopt, true, Fehlerart::Abgebrochen},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    haengt_ = false;
+    auto a = anfrage("/haengt");
+    a.gesamtfrist = f.gesamt;
+    a.stillstandsfrist = f.stillstand;
+    std::stop_source quelle;
+    a.stopp = quelle.get_token();
+    std::jthread stopper;
+    if (f.stoppen) {
+      stopper = std::jthread([&] {
+        while (!haengt_) std::this_thread::yield();
+        quelle.request_stop();
+      });
+    }
+    auto r = client_->senden(a);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().art, f.erwartet) << r.error().text();
+    EXPECT_FALSE(r.error().text().empty());
+  }
+}
+
+TEST_F(HttpTest, StopRequestedBeforehandSendsNothing) {
+  auto a = anfrage("/echo");
+  std::stop_source quelle;
+  quelle.request_stop();
+  a.stopp = quelle.get_token();
+  auto r = client_->senden(a);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().art, Fehlerart::Abgebrochen);
+}
+
+TEST_F(HttpTest, SizeCapAppliesToCollectedAndStreamedBodies) {
+  for (const char* pfad : {"/gross", "/gross-strom"}) {
+    SCOPED_TRACE(pfad);
+    auto a = anfrage(pfad);
+    a.hoechstgroesse = 1'000;
+    auto r = client_->senden(a);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().art, Fehlerart::ZuGross) << r.error().text();
+
+    a.hoechstgroesse = 10'000;
+    auto genau = client_->senden(a);
+    ASSERT_TRUE(genau.has_value()) << genau.error().text();
+    EXPECT_EQ(genau->rumpf.size(), 10'000u);
+  }
+}
+
+TEST_F(HttpTest, RefusedConnectionIsClassified) {
+  auto anderer = http_server::HttpServer::starten([](const http_server::Anfrage&) { return Antwort{}; });
+  ASSERT_TRUE(anderer.has_value());
+  const std::string url = (*anderer)->basis_url() + "/";
+  (*anderer)->stoppen();
+  http::Anfrage a;
+  a.url = url;
+  auto r = client_->senden(a);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().art, Fehlerart::Verbindung) << r.error().text() << " / " << r.error().detail;
+}
+
+TEST_F(HttpTest, CrossOriginRedirectDropsCredentialsSameOriginKeepsThem) {
+  std::mutex sperre;
+  std::string fremd_auth = "-";
+  auto fremd = http_server::HttpServer::starten([&](const http_server::Anfrage& a) {
+    std::lock_guard lock(sperre);
+    fremd_auth = a.kopf("Authorization") + "|" + a.kopf("Cookie");
+    return Antwort{};
+  });
+  ASSERT_TRUE(fremd.has_value());
+  fremd_url_ = (*fremd)->basis_url();
+
+  auto a = anfrage("/weiter-fremd");
+  a.basic = http::BasicAnmeldung{"user", "geheim"};
+  a.kopfzeilen = {{"Cookie", "sitzung=1"}};
+  auto r = client_->senden(a);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->status, 200);
+  {
+    std::lock_guard lock(sperre);
+    EXPECT_EQ(fremd_auth, "|");
+  }
+
+  auto hier = anfrage("/weiter-hier");
+  hier.methode = "POST";
+  hier.rumpf = "inhalt";
+  hier.basic = http::BasicAnmeldung{"user", "geheim"};
+  auto h = client_->senden(hier);
+  ASSERT_TRUE(h.has_value()) << h.error().text();
+  EXPECT_EQ(*h->kopf("X-Methode"), "POST");  // 307 keeps method and body
+  EXPECT_EQ(h->rumpf, "inhalt");
+  EXPECT_FALSE(h->kopf("X-Auth")->empty());
+
+  auto drei = anfrage("/weiter-303");
+  drei.methode = "POST";
+  drei.rumpf = "inhalt";
+  auto d = client_->senden(drei);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(*d->kopf("X-Methode"), "GET");
+  EXPECT_EQ(d->rumpf, "");
+
+  auto nicht = anfrage("/weiter-hier");
+  nicht.umleitungen_folgen = false;
+  auto n = client_->senden(nicht);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(n->status, 307);
+
+  auto schleife = client_->senden(anfrage("/schleife"));
+  ASSERT_FALSE(schleife.has_value());
+  EXPECT_EQ(schleife.error().art, Fehlerart::Umleitung);
+}
+
+TEST_F(HttpTest, RefusedBeforeSendingCredentialsOverPlainHttpOrABadUrl) {
+  struct Fall {
+    std::string url;
+    bool mit_anmeldung;
+    Fehlerart erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"http://korbel-test.invalid/EWS/Exchange.asmx", true, Fehlerart::Unsicher},
+      {"http://nutzer:pw@korbel-test.invalid/", false, Fehlerart::Unsicher},
+      {"ftp://127.0.0.1/", false, Fehlerart::Adresse},
+      {"kein url", false, Fehlerart::Adresse},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.url);
+    http::Anfrage a;
+    a.url = f.url;
+    if (f.mit_anmeldung) a.basic = http::BasicAnmeldung{"user", "geheim"};
+    auto r = client_->senden(a);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().art, f.erwartet);
+    EXPECT_EQ(r.error().text().find("geheim"), std::string::npos);
+  }
+  // Loopback over plain http is how the fakes run.
+  auto lokal = anfrage("/echo");
+  lokal.basic = http::BasicAnmeldung{"user", "geheim"};
+  EXPECT_TRUE(client_->senden(lokal).has_value());
+
+  http::Anfrage kaputt = anfrage("/echo");
+  kaputt.kopfzeilen = {{"X-Test", "a\r\nX-Boese: 1"}};
+  auto k = client_->senden(kaputt);
+  ASSERT_FALSE(k.has_value());
+}
+
+TEST_F(HttpTest, OneClientServesSeveralThreadsAtOnce) {
+  std::atomic<int> gut{0};
+  {
+    std::vector<std::jthread> faeden;
+    for (int f = 0; f < 4; ++f) {
+      faeden.emplace_back([&, f] {
+        for (int i = 0; i < 10; ++i) {
+          auto a = anfrage("/echo");
+          a.methode = "POST";
+          a.rumpf = std::to_string(f * 100 + i);
+          auto r = client_->senden(a);
+          if (r && r->rumpf == a.rumpf) ++gut;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(gut.load(), 40);
+}
+
+TEST(HttpTls, UntrustedCertificateIsClassifiedAndAnInjectedCaIsTrusted) {
+  const auto zert = korbel_testing::testzertifikat();
+  auto server = http_server::HttpServer::starten(
+      [](const http_server::Anfrage&) {
+        Antwort r;
+        r.rumpf = "sicher";
+        return r;
+      },
+      {zert.zertifikat_pem, zert.schluessel_pem});
+  ASSERT_TRUE(server.has_value()) << server.error();
+
+  http::Anfrage a;
+  a.url = (*server)->basis_url() + "/";
+  auto fremd = http::curl_client()->senden(a);
+  ASSERT_FALSE(fremd.has_value());
+  EXPECT_EQ(fremd.error().art, Fehlerart::Zertifikat) << fremd.error().detail;
+
+  const auto pfad = std::filesystem::temp_directory_path() /
+                    ("korbel-ca-" + std::to_string(::getpid()) + "-" + std::to_string((*server)->port()) + ".pem");
+  std::ofstream(pfad) << zert.zertifikat_pem;
+  auto vertraut = http::curl_client({pfad.string()})->senden(a);
+  std::filesystem::remove(pfad);
+  ASSERT_TRUE(vertraut.has_value()) << vertraut.error().text() << " / " << vertraut.error().detail;
+  EXPECT_EQ(vertraut->rumpf, "sicher");
+}
+
+TEST(HttpLoopback, RecognisesLoopbackHostsOnly) {
+  for (const char* ja : {"localhost", "LOCALHOST", "127.0.0.1", "127.1.2.3", "[::1]"}) {
+    EXPECT_TRUE(http::ist_loopback(ja)) << ja;
+  }
+  for (const char* nein : {"", "127.0.0.1.example.com", "127.0.0", "128.0.0.1", "127.0.0.256", "example.com",
+                           "[::2]", "localhost.example.com"}) {
+    EXPECT_FALSE(http::ist_loopback(nein)) << nein;
+  }
+}
+
+}  // namespace

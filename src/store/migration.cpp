@@ -1,0 +1,451 @@
+#include "store/migration.hpp"
+
+#include <array>
+#include <string>
+
+#include "store/store.hpp"
+
+namespace korbel_store::migration {
+
+namespace {
+
+// An address column that admits only an already normalised address: lower case, no blank, no angle bracket,
+// exactly one "@" with something on either side. Writers normalise first; the check keeps a forgotten
+// normalisation from splitting one correspondent into several rows.
+#define KORBEL_ADRESS_PRUEFUNG                                                                              \
+    "CHECK (adresse = lower(adresse) AND adresse NOT GLOB '*[A-Z]*' AND adresse NOT GLOB '* *' "            \
+    "AND adresse NOT GLOB '*[<>]*' AND adresse GLOB '?*@?*' AND adresse NOT GLOB '*@*@*')"
+
+// The rowid up to which mail has not yet entered the full-text table (filled by the backfill).
+#define KORBEL_VOLLTEXT_MARKE "COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'volltext_aufbau'), 0)"
+
+constexpr const char* m01 = R"sql(
+CREATE TABLE meta (
+    key   TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE accounts (
+    id           TEXT PRIMARY KEY,
+    display_name TEXT NOT NULL,
+    email        TEXT NOT NULL,
+    backend      TEXT NOT NULL
+);
+CREATE TABLE folders (
+    id         TEXT NOT NULL,
+    account    TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    parent     TEXT,
+    name       TEXT NOT NULL,
+    role       TEXT NOT NULL,
+    total      INTEGER NOT NULL DEFAULT 0,
+    unread     INTEGER NOT NULL DEFAULT 0,
+    extensions TEXT NOT NULL DEFAULT '{}',
+    PRIMARY KEY (account, id)
+);
+-- The state is opaque to the store: a delta link, a MODSEQ or a SyncKey.
+CREATE TABLE sync_state (
+    account    TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    collection TEXT NOT NULL,
+    state      TEXT NOT NULL,
+    updated_at INTEGER NOT NULL,
+    PRIMARY KEY (account, collection)
+);
+-- Keeps its rowid: it keys the full-text table.
+CREATE TABLE messages (
+    id          TEXT NOT NULL,
+    account     TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    folder      TEXT NOT NULL,
+    thread      TEXT NOT NULL,
+    from_email  TEXT NOT NULL,
+    from_name   TEXT,
+    subject     TEXT NOT NULL DEFAULT '',
+    received_at INTEGER NOT NULL,
+    is_read     INTEGER NOT NULL DEFAULT 0,
+    is_flagged  INTEGER NOT NULL DEFAULT 0,
+    body_text   TEXT,
+    body_html   TEXT,
+    extensions  TEXT NOT NULL DEFAULT '{}',
+    PRIMARY KEY (account, id)
+);
+CREATE INDEX idx_messages_thread ON messages (account, thread, received_at DESC);
+CREATE INDEX idx_messages_folder ON messages (account, folder, received_at DESC);
+-- The client token makes jobs idempotent: a retry after an interrupted answer cannot produce a second mail.
+CREATE TABLE outbox (
+    client_token TEXT PRIMARY KEY,
+    account      TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    payload      TEXT NOT NULL,
+    attempts     INTEGER NOT NULL DEFAULT 0,
+    last_error   TEXT,
+    created_at   INTEGER NOT NULL,
+    done_at      INTEGER
+);
+CREATE INDEX idx_outbox_pending ON outbox (done_at, created_at);
+-- Event log for a hybrid logical clock; device is 16 hexadecimal characters so that ordering by
+-- (wall_ms, counter, device) as text is the clock's order.
+CREATE TABLE events (
+    id      TEXT PRIMARY KEY,
+    wall_ms INTEGER NOT NULL,
+    counter INTEGER NOT NULL,
+    device  TEXT NOT NULL,
+    kind    TEXT NOT NULL,
+    payload TEXT NOT NULL
+);
+CREATE INDEX idx_events_order ON events (wall_ms, counter, device);
+CREATE INDEX idx_events_kind ON events (kind, wall_ms);
+)sql";
+
+constexpr const char* m02 = R"sql(
+CREATE TABLE embed_queue (
+    doc_key     TEXT PRIMARY KEY,
+    account     TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    text        TEXT NOT NULL,
+    enqueued_at INTEGER NOT NULL,
+    attempts    INTEGER NOT NULL DEFAULT 0,
+    last_error  TEXT
+);
+CREATE INDEX idx_embed_queue_order ON embed_queue (attempts, enqueued_at);
+)sql";
+
+constexpr const char* m03 = R"sql(
+CREATE TABLE folder_settings (
+    account TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    folder  TEXT NOT NULL,
+    favorit INTEGER NOT NULL DEFAULT 0,
+    rang    INTEGER,
+    PRIMARY KEY (account, folder)
+);
+)sql";
+
+// Settings that used to be per store become per account. There was at most one account when they were per
+// store, so copying them to every account keeps their meaning.
+constexpr const char* m04 = R"sql(
+CREATE TABLE account_settings (
+    account TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    key     TEXT NOT NULL,
+    value   TEXT NOT NULL,
+    PRIMARY KEY (account, key)
+);
+INSERT INTO account_settings (account, key, value)
+    SELECT a.id, m.key, m.value FROM accounts a CROSS JOIN meta m
+    WHERE m.key IN ('aufbewahrung_tage', 'postfach_eingeklappt');
+DELETE FROM meta WHERE key IN ('aufbewahrung_tage', 'postfach_eingeklappt');
+)sql";
+
+constexpr const char* m05 = R"sql(
+CREATE TABLE baseline (
+    account    TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    collection TEXT NOT NULL,
+    id         TEXT NOT NULL,
+    PRIMARY KEY (account, collection, id)
+);
+)sql";
+
+constexpr const char* m06 = R"sql(
+ALTER TABLE messages ADD COLUMN empfaenger TEXT NOT NULL DEFAULT '';
+)sql";
+
+constexpr const char* m07 = R"sql(
+ALTER TABLE messages ADD COLUMN has_attachments INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE messages ADD COLUMN antwort TEXT NOT NULL DEFAULT '';
+ALTER TABLE messages ADD COLUMN anlass_art TEXT;
+ALTER TABLE messages ADD COLUMN anlass_start INTEGER;
+ALTER TABLE messages ADD COLUMN anlass_ende INTEGER;
+ALTER TABLE messages ADD COLUMN anlass_ort TEXT;
+ALTER TABLE messages ADD COLUMN an_liste TEXT NOT NULL DEFAULT '[]';
+ALTER TABLE messages ADD COLUMN cc_liste TEXT NOT NULL DEFAULT '[]';
+)sql";
+
+// Every collection is synchronised afresh so that the new columns get filled.
+constexpr const char* m08 = R"sql(
+DELETE FROM sync_state;
+DELETE FROM baseline;
+)sql";
+
+constexpr const char* m09 = R"sql(
+ALTER TABLE messages ADD COLUMN kategorien TEXT NOT NULL DEFAULT '[]';
+DELETE FROM sync_state;
+DELETE FROM baseline;
+)sql";
+
+constexpr const char* m10 = R"sql(
+ALTER TABLE messages ADD COLUMN anhaenge TEXT NOT NULL DEFAULT '[]';
+)sql";
+
+constexpr const char* m11 = R"sql(
+CREATE TABLE llm_verbrauch (
+    id            INTEGER PRIMARY KEY AUTOINCREMENT,
+    konto         TEXT NOT NULL,
+    anlass        TEXT NOT NULL,
+    modell        TEXT NOT NULL,
+    eingabe_token INTEGER NOT NULL,
+    ausgabe_token INTEGER NOT NULL,
+    wann_ms       INTEGER NOT NULL
+);
+CREATE INDEX idx_llm_verbrauch_zeit ON llm_verbrauch (wann_ms);
+)sql";
+
+constexpr const char* m12 = R"sql(
+CREATE TABLE assist_ergebnis (
+    account TEXT NOT NULL,
+    id      TEXT NOT NULL,
+    art     TEXT NOT NULL,
+    stand   TEXT NOT NULL,
+    inhalt  TEXT NOT NULL,
+    modell  TEXT NOT NULL,
+    wann_ms INTEGER NOT NULL,
+    PRIMARY KEY (account, id, art)
+);
+)sql";
+
+constexpr const char* m13 = R"sql(
+CREATE TABLE anreden (
+    account  TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    adresse  TEXT NOT NULL )sql" KORBEL_ADRESS_PRUEFUNG R"sql(,
+    anrede   TEXT NOT NULL CHECK (anrede IN ('du', 'sie')),
+    herkunft TEXT NOT NULL CHECK (herkunft IN ('gesetzt', 'erschlossen')),
+    wann_ms  INTEGER NOT NULL,
+    PRIMARY KEY (account, adresse)
+);
+)sql";
+
+constexpr const char* m14 = R"sql(
+CREATE TABLE kontakte (
+    id           TEXT NOT NULL CHECK (length(id) > 0),
+    account      TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    display_name TEXT NOT NULL DEFAULT '',
+    sortier_name TEXT NOT NULL DEFAULT '',
+    telefone     TEXT NOT NULL DEFAULT '[]',
+    organisation TEXT,
+    extensions   TEXT NOT NULL DEFAULT '{}',
+    PRIMARY KEY (account, id)
+);
+CREATE INDEX idx_kontakte_name ON kontakte (account, sortier_name, id);
+CREATE TABLE kontakt_adressen (
+    account TEXT NOT NULL,
+    kontakt TEXT NOT NULL,
+    adresse TEXT NOT NULL )sql" KORBEL_ADRESS_PRUEFUNG R"sql(,
+    anzeige TEXT NOT NULL,
+    rang    INTEGER NOT NULL,
+    PRIMARY KEY (account, kontakt, adresse),
+    FOREIGN KEY (account, kontakt) REFERENCES kontakte (account, id) ON DELETE CASCADE
+);
+CREATE INDEX idx_kontakt_adressen_suche ON kontakt_adressen (account, adresse);
+-- ende_wirksam makes a zero-length event overlap the instant it starts, so window queries find it.
+CREATE TABLE termine (
+    id           TEXT NOT NULL CHECK (length(id) > 0),
+    account      TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    collection   TEXT NOT NULL DEFAULT '',
+    titel        TEXT NOT NULL DEFAULT '',
+    beginn_ms    INTEGER NOT NULL,
+    ende_ms      INTEGER NOT NULL CHECK (ende_ms >= beginn_ms),
+    ende_wirksam INTEGER GENERATED ALWAYS AS (max(ende_ms, beginn_ms + 1)) STORED,
+    ganztaegig   INTEGER NOT NULL DEFAULT 0,
+    ort          TEXT,
+    organisator  TEXT,
+    teilnehmer   TEXT NOT NULL DEFAULT '[]',
+    wiederholung TEXT,
+    extensions   TEXT NOT NULL DEFAULT '{}',
+    PRIMARY KEY (account, id)
+);
+CREATE INDEX idx_termine_fenster ON termine (account, ende_wirksam);
+CREATE TABLE aufgaben (
+    id               TEXT NOT NULL CHECK (length(id) > 0),
+    account          TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    titel            TEXT NOT NULL DEFAULT '',
+    faellig_ms       INTEGER,
+    erledigt         INTEGER NOT NULL DEFAULT 0,
+    quelle_nachricht TEXT,
+    extensions       TEXT NOT NULL DEFAULT '{}',
+    PRIMARY KEY (account, id)
+);
+CREATE INDEX idx_aufgaben_faellig ON aufgaben (account, erledigt, faellig_ms);
+CREATE INDEX idx_aufgaben_quelle ON aufgaben (account, quelle_nachricht);
+CREATE TABLE notizen (
+    id           TEXT NOT NULL CHECK (length(id) > 0),
+    account      TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    titel        TEXT NOT NULL DEFAULT '',
+    text         TEXT NOT NULL DEFAULT '',
+    erstellt_ms  INTEGER NOT NULL,
+    geaendert_ms INTEGER NOT NULL,
+    PRIMARY KEY (account, id)
+);
+CREATE INDEX idx_notizen_geaendert ON notizen (account, geaendert_ms DESC, id);
+)sql";
+
+constexpr const char* m15 = R"sql(
+ALTER TABLE kontakte ADD COLUMN ordner TEXT NOT NULL DEFAULT '';
+CREATE INDEX idx_kontakte_ordner ON kontakte (account, ordner, sortier_name, id);
+CREATE TABLE kontaktordner (
+    id       TEXT NOT NULL CHECK (length(id) > 0),
+    account  TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    name     TEXT NOT NULL DEFAULT '',
+    standard INTEGER NOT NULL DEFAULT 0,
+    rang     INTEGER,
+    PRIMARY KEY (account, id)
+);
+CREATE INDEX idx_kontaktordner_rang ON kontaktordner (account, rang, name, id);
+)sql";
+
+// Mail already stored stays below the marker and enters the full-text table through the backfill, so that an
+// upgrade of a large file does not index everything at once. The triggers compare against the marker at each
+// change, so they always see its current value.
+constexpr const char* m16 = R"sql(
+CREATE VIRTUAL TABLE mail_fts USING fts5 (
+    subject, from_name, from_email, empfaenger, body_text,
+    content = 'messages', content_rowid = 'rowid',
+    tokenize = 'unicode61 remove_diacritics 2'
+);
+INSERT OR REPLACE INTO meta (key, value)
+    VALUES ('volltext_aufbau', (SELECT CAST(COALESCE(MAX(rowid), 0) AS TEXT) FROM messages));
+CREATE TRIGGER mail_fts_ein AFTER INSERT ON messages
+WHEN new.rowid > )sql" KORBEL_VOLLTEXT_MARKE R"sql(
+BEGIN
+    INSERT INTO mail_fts (rowid, subject, from_name, from_email, empfaenger, body_text)
+        VALUES (new.rowid, new.subject, new.from_name, new.from_email, new.empfaenger, new.body_text);
+END;
+CREATE TRIGGER mail_fts_weg AFTER DELETE ON messages
+WHEN old.rowid > )sql" KORBEL_VOLLTEXT_MARKE R"sql(
+BEGIN
+    INSERT INTO mail_fts (mail_fts, rowid, subject, from_name, from_email, empfaenger, body_text)
+        VALUES ('delete', old.rowid, old.subject, old.from_name, old.from_email, old.empfaenger, old.body_text);
+END;
+CREATE TRIGGER mail_fts_neu AFTER UPDATE ON messages
+WHEN old.rowid > )sql" KORBEL_VOLLTEXT_MARKE R"sql(
+    AND (old.subject IS NOT new.subject OR old.from_name IS NOT new.from_name
+         OR old.from_email IS NOT new.from_email OR old.empfaenger IS NOT new.empfaenger
+         OR old.body_text IS NOT new.body_text)
+BEGIN
+    INSERT INTO mail_fts (mail_fts, rowid, subject, from_name, from_email, empfaenger, body_text)
+        VALUES ('delete', old.rowid, old.subject, old.from_name, old.from_email, old.empfaenger, old.body_text);
+    INSERT INTO mail_fts (rowid, subject, from_name, from_email, empfaenger, body_text)
+        VALUES (new.rowid, new.subject, new.from_name, new.from_email, new.empfaenger, new.body_text);
+END;
+)sql";
+
+constexpr const char* m17 = R"sql(
+ALTER TABLE notizen ADD COLUMN html TEXT NOT NULL DEFAULT '';
+)sql";
+
+constexpr const char* m18 = R"sql(
+ALTER TABLE kontakte ADD COLUMN anschrift TEXT;
+)sql";
+
+constexpr const char* m19 = R"sql(
+CREATE TABLE gesendet_an (
+    schluessel TEXT PRIMARY KEY,
+    adresse    TEXT NOT NULL,
+    name       TEXT,
+    anzahl     INTEGER NOT NULL DEFAULT 1,
+    zuletzt_ms INTEGER NOT NULL DEFAULT 0
+);
+)sql";
+
+constexpr const char* m20 = R"sql(
+ALTER TABLE termine ADD COLUMN nachricht TEXT;
+)sql";
+
+constexpr const char* m21 = R"sql(
+CREATE TABLE adressen_bekannt (
+    account    TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    schluessel TEXT NOT NULL,
+    adresse    TEXT NOT NULL,
+    name       TEXT,
+    anzahl     INTEGER NOT NULL DEFAULT 1,
+    PRIMARY KEY (account, schluessel)
+);
+)sql";
+
+constexpr const char* m22 = R"sql(
+CREATE TABLE kategorien_bekannt (
+    name    TEXT PRIMARY KEY,
+    zuletzt INTEGER NOT NULL
+);
+)sql";
+
+constexpr const char* m23 = R"sql(
+ALTER TABLE outbox ADD COLUMN new_id TEXT;
+)sql";
+
+constexpr const char* m24 = R"sql(
+ALTER TABLE messages ADD COLUMN einladung_art TEXT;
+ALTER TABLE messages ADD COLUMN einladung_zusage TEXT;
+)sql";
+
+constexpr const char* m25 = R"sql(
+ALTER TABLE notizen ADD COLUMN ordner TEXT NOT NULL DEFAULT '';
+CREATE INDEX IF NOT EXISTS idx_notizen_ordner ON notizen (account, ordner);
+)sql";
+
+constexpr const char* m26 = R"sql(
+ALTER TABLE aufgaben ADD COLUMN ordner TEXT NOT NULL DEFAULT '';
+CREATE INDEX IF NOT EXISTS idx_aufgaben_ordner ON aufgaben (account, ordner);
+CREATE TABLE aufgabenordner (
+    id       TEXT NOT NULL CHECK (length(id) > 0),
+    account  TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    name     TEXT NOT NULL DEFAULT '',
+    standard INTEGER NOT NULL DEFAULT 0,
+    rang     INTEGER,
+    PRIMARY KEY (account, id)
+);
+CREATE INDEX idx_aufgabenordner_rang ON aufgabenordner (account, rang, name, id);
+CREATE TABLE notizordner (
+    id       TEXT NOT NULL CHECK (length(id) > 0),
+    account  TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    name     TEXT NOT NULL DEFAULT '',
+    standard INTEGER NOT NULL DEFAULT 0,
+    rang     INTEGER,
+    PRIMARY KEY (account, id)
+);
+CREATE INDEX idx_notizordner_rang ON notizordner (account, rang, name, id);
+)sql";
+
+constexpr const char* m27 = R"sql(
+CREATE TABLE eigene_adressen (
+    adresse TEXT PRIMARY KEY )sql" KORBEL_ADRESS_PRUEFUNG R"sql(,
+    wann_ms INTEGER NOT NULL
+);
+)sql";
+
+#undef KORBEL_ADRESS_PRUEFUNG
+#undef KORBEL_VOLLTEXT_MARKE
+
+constexpr std::array<const char*, schema_version> alle_skripte = {
+    m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14,
+    m15, m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27,
+};
+
+// The user_version line of the current schema; the pragma takes no parameter.
+constexpr const char* version_setzen = "PRAGMA user_version = 27";
+static_assert(schema_version == 27, "version_setzen must name the current schema version");
+
+Ergebnis<void> skripte_ausfuehren(sqlite::Verbindung& db, int64_t von) {
+    auto tx = sqlite::Transaktion::beginnen(db, sqlite::Beginn::aufgeschoben);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    for (int64_t n = von + 1; n <= schema_version; ++n) {
+        if (auto r = db.skript(alle_skripte[static_cast<std::size_t>(n - 1)]); !r) {
+            return std::unexpected(std::move(r.error()));
+        }
+    }
+    if (auto r = db.skript(version_setzen); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+    return {};
+}
+
+}  // namespace
+
+std::span<const char* const> skripte() { return alle_skripte; }
+
+Ergebnis<int64_t> version(sqlite::Verbindung& db) {
+    auto v = db.erste("PRAGMA user_version", [](sqlite::Anweisung& st) { return st.ganzzahl(0); });
+    if (!v) return std::unexpected(std::move(v.error()));
+    return v->value_or(0);
+}
+
+Ergebnis<void> migrieren(sqlite::Verbindung& db) {
+    auto v = version(db);
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (*v >= schema_version) return {};
+    if (*v < 0) return std::unexpected(StoreError::db("Schemaversion " + std::to_string(*v) + " ist ungültig"));
+    return skripte_ausfuehren(db, *v);
+}
+
+}  // namespace korbel_store::migration

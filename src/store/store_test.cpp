@@ -1,0 +1,130 @@
+#include "store/store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/dateien.hpp"
+#include "store/testhilfe.hpp"
+#include "store/verschluesselung.hpp"
+
+namespace korbel_store {
+namespace {
+
+unsigned rechte(const std::string& pfad) {
+    struct stat info{};
+    if (::stat(pfad.c_str(), &info) != 0) return 07777;
+    return info.st_mode & 0777;
+}
+
+TEST(StoreOeffnen, DateiUndSpeicher) {
+    testhilfe::TempVerzeichnis tmp;
+    auto datei = Store::open(tmp.datei("korbel.db"));
+    ASSERT_TRUE(datei.has_value()) << datei.error().text();
+    EXPECT_TRUE(datei->auf_platte());
+    EXPECT_FALSE(datei->verschluesselt());
+
+    auto speicher = Store::open_in_memory();
+    ASSERT_TRUE(speicher.has_value());
+    EXPECT_FALSE(speicher->auf_platte());
+    EXPECT_FALSE(speicher->verschluesselt());
+    EXPECT_TRUE(speicher->ensure_account("a", "A", "a@x.de", "ews").has_value());
+}
+
+TEST(StoreOeffnen, Fehlerfaelle) {
+    testhilfe::TempVerzeichnis tmp;
+    for (const std::string& pfad : {tmp.datei("fehlt/korbel.db"), std::string("a\0b", 3)}) {
+        auto store = Store::open(pfad);
+        ASSERT_FALSE(store.has_value());
+        EXPECT_TRUE(store.error().ist_db());
+        EXPECT_TRUE(store.error().text().starts_with("Datenbankfehler: ")) << store.error().text();
+    }
+}
+
+TEST(StoreOeffnen, DatenGehoerenNurDemBesitzer) {
+    testhilfe::TempVerzeichnis tmp;
+    const std::string verzeichnis = tmp.datei("daten/korbel");
+    ASSERT_TRUE(datenverzeichnis_anlegen(verzeichnis).has_value());
+    ASSERT_TRUE(datenverzeichnis_anlegen(verzeichnis).has_value());  // existing: no error
+    EXPECT_EQ(rechte(tmp.datei("daten")), 0700u);
+    EXPECT_EQ(rechte(verzeichnis), 0700u);
+
+    const std::string db = verzeichnis + "/korbel.db";
+    auto store = Store::open(db);
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    ASSERT_TRUE(store->set_meta("k", "v").has_value());
+    EXPECT_EQ(rechte(db), 0600u);
+    EXPECT_EQ(rechte(db + "-wal"), 0600u);
+}
+
+TEST(StoreOeffnen, DatenverzeichnisNebenEinerDatei) {
+    testhilfe::TempVerzeichnis tmp;
+    auto store = Store::open(tmp.datei("korbel.db"));
+    ASSERT_TRUE(store.has_value());
+    EXPECT_FALSE(datenverzeichnis_anlegen(tmp.datei("korbel.db/unter")).has_value());
+}
+
+TEST(StoreOeffnen, VerschluesselnGibtEsHierNicht) {
+    auto r = verschluesselung::verschluesseln("/tmp/x");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().art, std::errc::not_supported);
+    EXPECT_EQ(r.error().text(), "EFS benötigt Windows und ein unterstütztes NTFS-Laufwerk");
+}
+
+TEST(StoreError, Texte) {
+    EXPECT_EQ(StoreError::db("disk I/O error").text(), "Datenbankfehler: disk I/O error");
+    EXPECT_EQ(StoreError::corrupt("Kontakt ohne Kennung").text(), "Beschädigter Datensatz: Kontakt ohne Kennung");
+    EXPECT_EQ(StoreError::db("x").debug(), "Db(\"x\")");
+    EXPECT_EQ(StoreError::corrupt("y").debug(), "Corrupt(\"y\")");
+}
+
+// Two connections on one file: what one commits, the other sees; a reader and a writer, and a transaction that
+// reads before it writes, run side by side without spurious busy errors.
+TEST(StoreZweiVerbindungen, SchreiberUndLeserGleichzeitig) {
+    testhilfe::TempVerzeichnis tmp;
+    const std::string pfad = tmp.datei("korbel.db");
+    auto a = Store::open(pfad);
+    ASSERT_TRUE(a.has_value());
+    auto b = Store::open(pfad);
+    ASSERT_TRUE(b.has_value());
+    ASSERT_TRUE(a->ensure_account("k", "K", "k@x.de", "ews").has_value());
+    ASSERT_TRUE(a->set_meta("sichtbar", "ja").has_value());
+    EXPECT_EQ(b->meta("sichtbar").value(), std::optional<std::string>("ja"));
+
+    constexpr int runden = 150;
+    std::vector<std::string> fehler_a;
+    std::vector<std::string> fehler_b;
+    std::atomic<bool> los{false};
+    std::thread schreiber([&] {
+        while (!los.load()) std::this_thread::yield();
+        for (int i = 0; i < runden; ++i) {
+            const std::string n = std::to_string(i);
+            if (auto r = a->set_sync_state("k", "f" + n, n, i); !r) fehler_a.push_back(r.error().text());
+            if (auto r = a->enqueue("t" + n, "k", "{}", i); !r) fehler_a.push_back(r.error().text());
+        }
+    });
+    std::thread leser([&] {
+        while (!los.load()) std::this_thread::yield();
+        const std::vector<std::string> leeren = {"x"};
+        const std::vector<std::string> entfernen = {"f0"};
+        for (int i = 0; i < runden; ++i) {
+            if (auto r = b->outbox_offen("k"); !r) fehler_b.push_back(r.error().text());
+            if (auto r = b->ordner_leeren("k", leeren, entfernen); !r) fehler_b.push_back(r.error().text());
+        }
+    });
+    los = true;
+    schreiber.join();
+    leser.join();
+    EXPECT_TRUE(fehler_a.empty()) << fehler_a.front();
+    EXPECT_TRUE(fehler_b.empty()) << fehler_b.front();
+    auto offen = b->outbox_offen("k");
+    ASSERT_TRUE(offen.has_value());
+    EXPECT_EQ(offen->size(), static_cast<std::size_t>(runden));
+}
+
+}  // namespace
+}  // namespace korbel_store
