@@ -14,7 +14,6 @@
 namespace korbel_store {
 
 namespace uc = korbel_basis::unicode;
-using korbel_core::model::Anlass;
 
 namespace {
 

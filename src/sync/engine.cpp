@@ -1,0 +1,242 @@
+// Delta and baseline sync of one collection. Every store operation commits on its own: a call that stops early
+// (error, page limit) leaves what it applied, and the next call goes on from the last stored token, repeating at
+// most one page, which is harmless since rows are stored and deleted by id.
+#include "sync/engine.hpp"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/docs.hpp"
+#include "core/zitat.hpp"
+
+namespace korbel_sync {
+
+namespace kb = korbel_core::backend;
+namespace ids = korbel_core::ids;
+namespace model = korbel_core::model;
+
+std::string SyncError::text() const {
+  if (const auto* e = backend_fehler()) return "Adapter: " + e->text();
+  return "Speicher: " + store_fehler()->text();
+}
+
+std::string SyncError::debug() const {
+  if (const auto* e = backend_fehler()) return "Backend(" + e->debug() + ")";
+  return "Store(" + store_fehler()->debug() + ")";
+}
+
+namespace {
+
+template <class T>
+std::unexpected<SyncError> store_fehler(korbel_store::Ergebnis<T>& r) {
+  return std::unexpected(SyncError::store(std::move(r.error())));
+}
+
+template <class T>
+std::unexpected<SyncError> backend_fehler(kb::Ergebnis<T>& r) {
+  return std::unexpected(SyncError::backend(std::move(r.error())));
+}
+
+// Of the changes that exist on the server (upserts, with or without item) the ids, in page order.
+std::vector<std::string> upsert_ids(const std::vector<kb::Change>& changes, bool nur_platzhalter) {
+  std::vector<std::string> ids_;
+  for (const kb::Change& c : changes) {
+    const auto* u = std::get_if<kb::Change::Upsert>(&c.wert);
+    if (u != nullptr && (!nur_platzhalter || !u->item)) ids_.push_back(u->id.text());
+  }
+  return ids_;
+}
+
+std::vector<ids::ItemId> als_item_ids(const std::vector<std::string>& texte) {
+  std::vector<ids::ItemId> r;
+  r.reserve(texte.size());
+  for (const std::string& t : texte) r.emplace_back(t);
+  return r;
+}
+
+// Messages and calendar entries answer for an id the server still knows; contacts and tasks are never what a
+// mail folder's id stands for.
+bool nachricht_oder_termin(const kb::Item& item) {
+  return std::holds_alternative<model::Message>(item) || std::holds_alternative<model::CalendarEvent>(item);
+}
+
+}  // namespace
+
+SyncEngine::SyncEngine(std::unique_ptr<kb::Backend> backend, korbel_store::Store store, std::string account)
+    : backend_(std::move(backend)), store_(std::move(store)), account_(std::move(account)) {}
+
+struct SyncEngine::Lauf {
+  kb::Backend& backend;
+  korbel_store::Store& store;
+  const std::string& account;
+  const std::string& collection;
+  std::optional<std::int64_t> since;
+  std::int64_t now;
+  bool embed;
+  SyncReport report{};
+
+  // Stores the message under `id` (the key of its embedding text and its entry in upserted_ids), unless it was
+  // received before `since`. Answers whether it was stored.
+  SyncErgebnis<bool> speichern(model::Message m, const std::string& id) {
+    if (since && m.received_at < *since) return false;
+    m.account = ids::AccountId(account);
+    if (auto r = store.upsert_message(m); !r) return store_fehler(r);
+    if (embed) {
+      const std::string key = korbel_core::docs::doc_key(ids::AccountId(account), ids::ItemId(id));
+      std::optional<std::string_view> koerper;
+      if (m.body_text) koerper = *m.body_text;
+      const std::string text = korbel_core::zitat::text_zum_einbetten(m.subject, koerper, einbett_zeichen);
+      if (auto r = store.enqueue_embedding(key, account, text, now); !r) return store_fehler(r);
+    }
+    report.upserted += 1;
+    report.upserted_ids.push_back(id);
+    return true;
+  }
+
+  SyncErgebnis<void> entfernen(const std::string& id) {
+    if (auto r = store.delete_message(account, id); !r) return store_fehler(r);
+    const std::string key = korbel_core::docs::doc_key(ids::AccountId(account), ids::ItemId(id));
+    if (auto r = store.embed_cancel(key); !r) return store_fehler(r);
+    return {};
+  }
+
+  SyncErgebnis<void> seite_anwenden(const kb::ChangeBatch& seite, bool baseline_offen) {
+    if (baseline_offen) {
+      // Recorded before the placeholders are fetched: a failing fetch repeats the page, and its ids count as
+      // named either way.
+      const std::vector<std::string> genannt = upsert_ids(seite.changes, false);
+      if (auto r = store.baseline_merken(account, collection, genannt); !r) return store_fehler(r);
+    }
+
+    std::vector<kb::Item> geholt;
+    const std::vector<std::string> platzhalter = upsert_ids(seite.changes, true);
+    if (!platzhalter.empty()) {
+      const std::vector<ids::ItemId> anfrage = als_item_ids(platzhalter);
+      auto r = backend.fetch(anfrage);
+      if (!r) return backend_fehler(r);
+      geholt = std::move(*r);
+      report.fetched += geholt.size();
+    }
+    // The first message or calendar entry returned for each id.
+    std::unordered_map<std::string_view, const kb::Item*> nach_id;
+    for (const kb::Item& item : geholt) {
+      if (nachricht_oder_termin(item)) nach_id.emplace(kb::item_id_text(item), &item);
+    }
+
+    for (const kb::Change& c : seite.changes) {
+      if (const auto* weg = std::get_if<kb::Change::Remove>(&c.wert)) {
+        if (auto r = entfernen(weg->id.text()); !r) return r;
+        report.removed += 1;
+        continue;
+      }
+      const auto& u = std::get<kb::Change::Upsert>(c.wert);
+      const model::Message* m = nullptr;
+      if (u.item) {
+        m = std::get_if<model::Message>(&*u.item);
+      } else if (const auto it = nach_id.find(u.id.text()); it != nach_id.end()) {
+        m = std::get_if<model::Message>(it->second);
+      }
+      if (m == nullptr) continue;  // another kind of item, or the server no longer returns it
+      if (auto r = speichern(*m, u.id.text()); !r) return std::unexpected(std::move(r.error()));
+    }
+    return {};
+  }
+
+  // Rows known only by id (a placeholder stored without content) get their content, lowest ids first.
+  SyncErgebnis<void> reparieren() {
+    auto offen = store.unvollstaendige_nachrichten(account, collection, reparatur_grenze);
+    if (!offen) return store_fehler(offen);
+    if (offen->empty()) return {};
+    const std::vector<ids::ItemId> anfrage = als_item_ids(*offen);
+    auto geholt = backend.fetch(anfrage);
+    if (!geholt) return backend_fehler(geholt);
+    for (kb::Item& item : *geholt) {
+      auto* m = std::get_if<model::Message>(&item);
+      if (m == nullptr) continue;
+      const std::string id = m->id.text();
+      auto gespeichert = speichern(std::move(*m), id);
+      if (!gespeichert) return std::unexpected(std::move(gespeichert.error()));
+      if (*gespeichert) report.fetched += 1;
+    }
+    return {};
+  }
+
+  // After a complete listing: what the listing did not name is asked for once more by id (a listing can miss an
+  // item that moved during it) and deleted only when the server does not return it.
+  SyncErgebnis<void> baseline_schliessen() {
+    auto genannt = store.baseline_stand(account, collection);
+    if (!genannt) return store_fehler(genannt);
+    auto ungenannt = store.nicht_genannte(account, collection, *genannt);
+    if (!ungenannt) return store_fehler(ungenannt);
+
+    std::vector<std::string> geloescht;
+    if (!ungenannt->empty()) {
+      const std::vector<ids::ItemId> anfrage = als_item_ids(*ungenannt);
+      auto geholt = backend.fetch(anfrage);
+      if (!geholt) return backend_fehler(geholt);
+      std::unordered_set<std::string_view> noch_da;
+      for (const kb::Item& item : *geholt) {
+        if (nachricht_oder_termin(item)) noch_da.insert(kb::item_id_text(item));
+      }
+      for (const std::string& id : *ungenannt) {
+        if (noch_da.contains(id)) continue;
+        if (auto r = entfernen(id); !r) return r;
+        geloescht.push_back(id);
+      }
+    }
+    if (auto r = store.baseline_abschliessen(account, collection); !r) return store_fehler(r);
+    report.removed += geloescht.size();
+    report.removed_ids = std::move(geloescht);
+    return {};
+  }
+};
+
+SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& collection,
+                                                     std::optional<std::int64_t> since, std::int64_t now, bool embed) {
+  Lauf lauf{.backend = *backend_,
+            .store = store_,
+            .account = account_,
+            .collection = collection.text(),
+            .since = since,
+            .now = now,
+            .embed = embed};
+
+  auto gespeichert = store_.sync_state(account_, collection.text());
+  if (!gespeichert) return store_fehler(gespeichert);
+  std::optional<std::string> token = std::move(*gespeichert);  // none: the first page is asked without one
+  auto offen = store_.baseline_offen(account_, collection.text());
+  if (!offen) return store_fehler(offen);
+  bool baseline_offen = *offen;
+
+  bool vollstaendig = false;
+  while (lauf.report.pages < seiten_grenze) {
+    auto seite = backend_->sync(collection, kb::SyncOptions{.since = since, .state = token});
+    if (!seite) return backend_fehler(seite);
+    lauf.report.pages += 1;
+
+    if (seite->full) {
+      if (auto r = store_.baseline_beginnen(account_, collection.text()); !r) return store_fehler(r);
+      baseline_offen = true;
+    }
+    if (auto r = lauf.seite_anwenden(*seite, baseline_offen); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = store_.set_sync_state(account_, collection.text(), seite->state, now); !r) return store_fehler(r);
+    token = std::move(seite->state);
+
+    if (!seite->more) {
+      vollstaendig = true;
+      break;
+    }
+  }
+  // Stopped at the page limit: repair and baseline wait for a call that completes the listing.
+  if (!vollstaendig) return std::move(lauf.report);
+
+  if (auto r = lauf.reparieren(); !r) return std::unexpected(std::move(r.error()));
+  if (baseline_offen) {
+    if (auto r = lauf.baseline_schliessen(); !r) return std::unexpected(std::move(r.error()));
+  }
+  return std::move(lauf.report);
+}
+
+}  // namespace korbel_sync

@@ -1,0 +1,101 @@
+#pragma once
+// SyncEngine: keeps the local store's copy of one mailbox in step with its server. It owns the mailbox's backend,
+// its own store connection and the account id its rows are stored under, and holds nothing else: everything a
+// call leaves behind (state tokens, baselines, outbox marks) lives in the store. Not for two callers at once.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/backend.hpp"
+#include "core/error.hpp"
+#include "core/ids.hpp"
+#include "store/store.hpp"
+#include "sync/outbox.hpp"
+
+namespace korbel_sync {
+
+// Pages one call of sync_collection asks for at most, so that the caller's lock is held for a bounded time.
+inline constexpr std::uint32_t seiten_grenze = 1000;
+// Incomplete message rows one completing call repairs at most.
+inline constexpr std::uint32_t reparatur_grenze = 100;
+// Characters of a message's embedding text at most.
+inline constexpr std::size_t einbett_zeichen = 2000;
+
+// The result of one collection sync.
+struct SyncReport {
+  std::vector<std::string> removed_ids;   // deleted when this call closed a baseline (page removals not listed)
+  std::vector<std::string> upserted_ids;  // stored by this call, in store order (twice stored, twice listed)
+  std::uint64_t upserted = 0;
+  std::uint64_t removed = 0;  // page removals plus baseline deletions
+  std::uint64_t fetched = 0;  // items returned for placeholders plus incomplete rows repaired
+  std::uint32_t pages = 0;
+  friend bool operator==(const SyncReport&, const SyncReport&) = default;
+};
+
+// The engine's error: a backend failure ("Adapter: …") or a store failure ("Speicher: …").
+class SyncError {
+ public:
+  using Wert = std::variant<korbel_core::error::Error, korbel_store::StoreError>;
+
+  static SyncError backend(korbel_core::error::Error e) {
+    return SyncError(Wert(std::in_place_index<0>, std::move(e)));
+  }
+  static SyncError store(korbel_store::StoreError e) { return SyncError(Wert(std::in_place_index<1>, std::move(e))); }
+
+  bool ist_backend() const noexcept { return wert_.index() == 0; }
+  bool ist_store() const noexcept { return wert_.index() == 1; }
+  const korbel_core::error::Error* backend_fehler() const noexcept { return std::get_if<0>(&wert_); }
+  const korbel_store::StoreError* store_fehler() const noexcept { return std::get_if<1>(&wert_); }
+
+  // "Adapter: {}" or "Speicher: {}" around the wrapped error's text.
+  std::string text() const;
+  // For logs: Backend(…) or Store(…) around the wrapped error's debug form.
+  std::string debug() const;
+
+ private:
+  explicit SyncError(Wert w) : wert_(std::move(w)) {}
+  Wert wert_;
+};
+
+template <class T>
+using SyncErgebnis = std::expected<T, SyncError>;
+
+class SyncEngine {
+ public:
+  // `backend` must not be null. A shared handle is passed wrapped in korbel_core::backend::Geteilt.
+  SyncEngine(std::unique_ptr<korbel_core::backend::Backend> backend, korbel_store::Store store, std::string account);
+
+  SyncEngine(SyncEngine&&) noexcept = default;
+  SyncEngine& operator=(SyncEngine&&) noexcept = default;
+
+  korbel_core::backend::Backend& backend() noexcept { return *backend_; }
+  korbel_store::Store& store() noexcept { return store_; }
+  const std::string& account() const noexcept { return account_; }
+
+  // Brings one collection (a mail folder; its id is the messages' folder) up to date from the stored state token:
+  // at most 1000 pages, each applied and then its token stored; then, when the listing completed, repairs up to
+  // 100 incomplete rows and closes an open baseline (deleting what the full listing did not name and the server
+  // no longer returns). Messages received before `since` are not stored; `now` stamps the token and queued
+  // embedding texts; with `embed` stored messages are queued for embedding. On an error the report is lost but
+  // what the store already holds stays; the next call resumes from the last stored token.
+  SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
+                                           std::optional<std::int64_t> since, std::int64_t now, bool embed);
+
+  // Replays up to `limit` open outbox rows of the account, oldest first, one apply call per row, and records each
+  // outcome in its row (done with the server's new id at `now`, failed with one more attempt, or given up).
+  // Backend failures never end the pass; only a store error does.
+  SyncErgebnis<FlushReport> flush_outbox(std::int64_t now, std::uint32_t limit);
+
+ private:
+  struct Lauf;  // the state of one sync_collection call
+
+  std::unique_ptr<korbel_core::backend::Backend> backend_;
+  korbel_store::Store store_;
+  std::string account_;
+};
+
+}  // namespace korbel_sync

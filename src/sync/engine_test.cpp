@@ -1,0 +1,371 @@
+#include "sync/engine.hpp"
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sync/testhilfe.hpp"
+
+namespace korbel_sync {
+namespace {
+
+using namespace testhilfe;
+using korbel_store::testhilfe::ok;
+
+const ids::CollectionId inbox("INBOX");
+
+model::Message nachricht(const std::string& id, const std::string& ordner = "INBOX", std::int64_t empfangen = 1000) {
+  model::Message m;
+  m.id = ids::ItemId(id);
+  m.folder = ids::FolderId(ordner);
+  m.subject = "Betreff " + id;
+  m.from = model::Address{.name = std::nullopt, .email = "absender@example.org"};
+  m.received_at = empfangen;
+  m.body_text = "Text " + id;
+  return m;
+}
+
+// A row known only by id: no time, subject or sender.
+model::Message unvollstaendig(const std::string& id, const std::string& ordner = "INBOX") {
+  model::Message m;
+  m.id = ids::ItemId(id);
+  m.folder = ids::FolderId(ordner);
+  return m;
+}
+
+kb::Change mit(model::Message m) {
+  const ids::ItemId id = m.id;
+  return kb::Change{kb::Change::Upsert{.id = id, .item = kb::Item(std::move(m))}};
+}
+kb::Change platzhalter(const std::string& id) { return kb::Change{kb::Change::Upsert{.id = ids::ItemId(id)}}; }
+kb::Change weg(const std::string& id) { return kb::Change{kb::Change::Remove{.id = ids::ItemId(id)}}; }
+
+kb::ChangeBatch seite(std::vector<kb::Change> changes, std::string state, bool more = false, bool full = false) {
+  return kb::ChangeBatch{.changes = std::move(changes), .state = std::move(state), .more = more, .full = full};
+}
+
+std::vector<std::string> sortiert(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+bool gespeichert(korbel_store::Store& s, const std::string& id, const std::string& konto = "a") {
+  return ok(s.message_row(konto, id)).has_value();
+}
+
+std::vector<std::string> gespeicherte(korbel_store::Store& s, const std::string& ordner = "INBOX") {
+  std::vector<std::string> ids_;
+  for (const auto& r : ok(s.liste_in_folder("a", ordner, 10000))) ids_.push_back(r.id);
+  return sortiert(ids_);
+}
+
+class SyncEngineTest : public ::testing::Test {
+ protected:
+  void ablegen(const model::Message& m) {
+    model::Message k = m;
+    k.account = ids::AccountId("a");
+    ok(a.store().upsert_message(k));
+  }
+  SyncReport synchronisieren(std::optional<std::int64_t> since = std::nullopt, bool embed = true) {
+    auto r = a.engine.sync_collection(inbox, since, 5000, embed);
+    EXPECT_TRUE(r.has_value()) << r.error().text();
+    return r ? *r : SyncReport{};
+  }
+  SyncError fehlschlag() {
+    auto r = a.engine.sync_collection(inbox, std::nullopt, 5000, true);
+    EXPECT_FALSE(r.has_value());
+    return r ? SyncError::backend(Error::other("kein Fehler")) : r.error();
+  }
+
+  Aufbau a;
+};
+
+// A listing from scratch over three pages: every named id counts as present; of the rest, what the server no
+// longer returns by id goes, what it still returns stays, and other folders are untouched.
+TEST_F(SyncEngineTest, VolleListingUeberDreiSeitenSchliesstDieBaseline) {
+  ablegen(nachricht("m1"));       // named again
+  ablegen(nachricht("alt"));      // gone at the server
+  ablegen(nachricht("verirrt"));  // not listed, but the server still has it
+  ablegen(nachricht("fremd", "Archiv"));
+  a.fake->item_setzen(nachricht("m2"));
+  a.fake->item_setzen(nachricht("verirrt"));
+  a.fake->seite_setzen(inbox, std::nullopt, seite({mit(nachricht("m1")), platzhalter("m2")}, "t1", true, true));
+  a.fake->seite_setzen(inbox, "t1", seite({mit(nachricht("m3"))}, "t2", true));
+  a.fake->seite_setzen(inbox, "t2", seite({mit(nachricht("m4"))}, "t3"));
+
+  const SyncReport r = synchronisieren();
+
+  EXPECT_EQ(r.pages, 3u);
+  EXPECT_EQ(r.upserted_ids, (std::vector<std::string>{"m1", "m2", "m3", "m4"}));
+  EXPECT_EQ(r.upserted, 4u);
+  EXPECT_EQ(r.fetched, 1u);
+  EXPECT_EQ(r.removed_ids, std::vector<std::string>{"alt"});
+  EXPECT_EQ(r.removed, 1u);
+  EXPECT_EQ(gespeicherte(a.store()), (std::vector<std::string>{"m1", "m2", "m3", "m4", "verirrt"}));
+  EXPECT_TRUE(gespeichert(a.store(), "fremd"));
+  EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "t3");
+  EXPECT_FALSE(ok(a.store().baseline_offen("a", "INBOX")));
+  EXPECT_TRUE(ok(a.store().baseline_stand("a", "INBOX")).empty());
+  EXPECT_EQ(a.fake->aufrufe(),
+            (std::vector<std::string>{"sync(INBOX, state=-, since=-)", "fetch(m2)", "sync(INBOX, state=t1, since=-)",
+                                      "sync(INBOX, state=t2, since=-)", "fetch(alt, verirrt)"}));
+}
+
+// The listing interrupted after its first page: the token of that page stays, the baseline stays open and keeps
+// recording in the next call, whose completion deletes what neither call named.
+TEST_F(SyncEngineTest, UnterbrochenesListingWirdImNaechstenAufrufFortgesetzt) {
+  ablegen(nachricht("alt"));
+  a.fake->seite_setzen(inbox, std::nullopt, seite({mit(nachricht("m1"))}, "t1", true, true));
+  a.fake->seite_setzen(inbox, "t1", seite({mit(nachricht("m2"))}, "t2"));
+  a.stoer->fehler_bei("sync", 2, Error::network("weg"));
+
+  const SyncError e = fehlschlag();
+  EXPECT_EQ(e.text(), "Adapter: Netzwerkfehler: weg");
+  EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "t1");
+  EXPECT_TRUE(ok(a.store().baseline_offen("a", "INBOX")));
+  EXPECT_EQ(ok(a.store().baseline_stand("a", "INBOX")), std::vector<std::string>{"m1"});
+  EXPECT_TRUE(gespeichert(a.store(), "alt"));
+
+  const SyncReport r = synchronisieren();
+  EXPECT_EQ(r.pages, 1u);
+  EXPECT_EQ(r.upserted_ids, std::vector<std::string>{"m2"});
+  EXPECT_EQ(r.removed_ids, std::vector<std::string>{"alt"});
+  EXPECT_EQ(gespeicherte(a.store()), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_FALSE(ok(a.store().baseline_offen("a", "INBOX")));
+}
+
+// A token the server no longer accepts: it starts over with a full listing, which discards the ids an earlier,
+// unfinished pass had recorded.
+TEST_F(SyncEngineTest, VerworfenesTokenBeginntDieBaselineNeu) {
+  ok(a.store().set_sync_state("a", "INBOX", "verfallen", 1));
+  ok(a.store().baseline_beginnen("a", "INBOX"));
+  const std::vector<std::string> frueher{"alt"};
+  ok(a.store().baseline_merken("a", "INBOX", frueher));
+  ablegen(nachricht("alt"));
+  ablegen(nachricht("m1"));
+  a.fake->seite_setzen(inbox, "verfallen", seite({mit(nachricht("m1"))}, "neu", false, true));
+
+  const SyncReport r = synchronisieren();
+
+  EXPECT_EQ(r.removed_ids, std::vector<std::string>{"alt"});
+  EXPECT_EQ(gespeicherte(a.store()), std::vector<std::string>{"m1"});
+  EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "neu");
+}
+
+TEST_F(SyncEngineTest, LeeresVollesListingLoeschtWasDerServerNichtMehrKennt) {
+  ablegen(nachricht("m1"));
+  ablegen(nachricht("m2"));
+  a.fake->item_setzen(nachricht("m2"));
+  a.fake->seite_setzen(inbox, std::nullopt, seite({}, "t1", false, true));
+
+  const SyncReport r = synchronisieren();
+
+  EXPECT_EQ(r.removed_ids, std::vector<std::string>{"m1"});
+  EXPECT_EQ(r.removed, 1u);
+  EXPECT_EQ(gespeicherte(a.store()), std::vector<std::string>{"m2"});
+}
+
+// Only messages are stored: other kinds and placeholders the fetch does not return leave no trace, but while a
+// baseline is open every upserted id counts as named.
+TEST_F(SyncEngineTest, NurNachrichtenWerdenGespeichertAlleIdsGeltenAlsGenannt) {
+  model::CalendarEvent termin;
+  termin.id = ids::ItemId("t1");
+  model::Contact kontakt;
+  kontakt.id = ids::ItemId("k1");
+  model::Task aufgabe;
+  aufgabe.id = ids::TaskId("x1");
+  a.fake->item_setzen(nachricht("p1"));
+  a.fake->item_setzen(termin);
+  for (const char* id : {"k1", "t1", "x1", "p2"}) ablegen(nachricht(id));  // all named, so none may go
+  a.fake->seite_setzen(inbox, std::nullopt,
+                       seite({platzhalter("p1"), platzhalter("p2"), platzhalter("t1"),
+                              kb::Change{kb::Change::Upsert{.id = ids::ItemId("k1"), .item = kb::Item(kontakt)}},
+                              kb::Change{kb::Change::Upsert{.id = ids::ItemId("x1"), .item = kb::Item(aufgabe)}}},
+                             "s1", false, true));
+
+  const SyncReport r = synchronisieren();
+
+  EXPECT_EQ(r.upserted_ids, std::vector<std::string>{"p1"});
+  EXPECT_EQ(r.fetched, 2u);  // p1 and the event; p2 was not returned
+  EXPECT_TRUE(r.removed_ids.empty());
+  EXPECT_EQ(gespeicherte(a.store()), (std::vector<std::string>{"k1", "p1", "p2", "t1", "x1"}));
+}
+
+TEST_F(SyncEngineTest, NachrichtenVorSinceWerdenNichtGespeichert) {
+  const std::int64_t t = 1'700'000'000'000;
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0",
+                       seite({mit(nachricht("vorher", "INBOX", t - 1)), mit(nachricht("ab", "INBOX", t))}, "s1"));
+
+  const SyncReport r = synchronisieren(t);
+
+  EXPECT_EQ(r.upserted_ids, std::vector<std::string>{"ab"});
+  EXPECT_EQ(r.upserted, 1u);
+  EXPECT_EQ(gespeicherte(a.store()), std::vector<std::string>{"ab"});
+  EXPECT_FALSE(ok(a.store().embed_queued("a/vorher")));
+  EXPECT_EQ(a.fake->aufrufe().front(), fmt::format("sync(INBOX, state=s0, since={})", t));
+}
+
+// Stored messages queue their text only with `embed`; a removal cancels a queued text either way.
+TEST_F(SyncEngineTest, EinbettenNurMitFlagEntfernenImmer) {
+  for (const bool embed : {true, false}) {
+    SCOPED_TRACE(embed);
+    Aufbau b;
+    ok(b.store().enqueue_embedding("a/alt", "a", "Betreff alt", 1));
+    ok(b.store().set_sync_state("a", "INBOX", "s0", 1));
+    b.fake->seite_setzen(inbox, "s0", seite({mit(nachricht("neu")), weg("alt")}, "s1"));
+
+    auto r = b.engine.sync_collection(inbox, std::nullopt, 5000, embed);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+
+    EXPECT_EQ(r->removed, 1u);
+    EXPECT_FALSE(ok(b.store().embed_queued("a/alt")));
+    EXPECT_EQ(ok(b.store().embed_queued("a/neu")), embed);
+    if (embed) {
+      const auto koepfe = ok(b.store().embed_koepfe("", 10));
+      ASSERT_EQ(koepfe.size(), 1u);
+      EXPECT_EQ(koepfe[0].doc_key, "a/neu");
+      EXPECT_EQ(koepfe[0].erste_zeile, "Betreff neu");
+    }
+  }
+}
+
+TEST_F(SyncEngineTest, EntfernenTrifftDieZeileAuchInEinemAnderenOrdner) {
+  ablegen(nachricht("m1", "Archiv"));
+  ablegen(nachricht("m1b", "Archiv", 7));
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({weg("m1"), weg("nie-gespeichert")}, "s1"));
+
+  const SyncReport r = synchronisieren();
+
+  EXPECT_EQ(r.removed, 2u);
+  EXPECT_TRUE(r.removed_ids.empty());  // page removals are not listed
+  EXPECT_FALSE(gespeichert(a.store(), "m1"));
+  EXPECT_TRUE(gespeichert(a.store(), "m1b"));
+}
+
+// A server that always has more: the call stops after 1000 pages, leaves repair and baseline to a later call,
+// and that call goes on from the stored token.
+TEST_F(SyncEngineTest, NachTausendSeitenEndetDerAufrufUnvollstaendig) {
+  ablegen(unvollstaendig("r1"));
+  ablegen(nachricht("alt"));
+  a.fake->seite_setzen(inbox, std::nullopt, seite({}, "x", true, true));
+  a.fake->seite_setzen(inbox, "x", seite({}, "x", true));
+
+  const SyncReport r = synchronisieren();
+
+  EXPECT_EQ(r.pages, 1000u);
+  EXPECT_EQ(a.fake->anzahl("sync"), 1000u);
+  EXPECT_EQ(a.fake->anzahl("fetch"), 0u);
+  EXPECT_TRUE(ok(a.store().baseline_offen("a", "INBOX")));
+  EXPECT_TRUE(gespeichert(a.store(), "alt"));
+
+  a.fake->seite_setzen(inbox, "x", seite({}, "y"));
+  a.fake->item_setzen(nachricht("r1"));
+  const SyncReport weiter = synchronisieren();
+  EXPECT_EQ(weiter.pages, 1u);
+  EXPECT_EQ(weiter.upserted_ids, std::vector<std::string>{"r1"});
+  EXPECT_EQ(weiter.removed_ids, std::vector<std::string>{"alt"});
+  EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "y");
+}
+
+TEST_F(SyncEngineTest, UnvollstaendigeZeilenWerdenHundertweiseRepariert) {
+  ok(a.store().set_sync_state("a", "INBOX", "s", 1));
+  for (int i = 249; i >= 0; --i) {
+    const std::string id = fmt::format("r{:03}", i);
+    ablegen(unvollstaendig(id));
+    a.fake->item_setzen(nachricht(id));
+  }
+
+  std::vector<std::string> alle;
+  for (const std::size_t erwartet : {100u, 100u, 50u}) {
+    const SyncReport r = synchronisieren();
+    EXPECT_EQ(r.upserted, erwartet);
+    EXPECT_EQ(r.fetched, erwartet);
+    alle.insert(alle.end(), r.upserted_ids.begin(), r.upserted_ids.end());
+  }
+  ASSERT_EQ(alle.size(), 250u);
+  for (int i = 0; i < 250; ++i) EXPECT_EQ(alle[static_cast<std::size_t>(i)], fmt::format("r{:03}", i));
+  EXPECT_TRUE(ok(a.store().unvollstaendige_nachrichten("a", "INBOX", 1000)).empty());
+}
+
+// Each failing fetch leaves the store as far as the call got: the placeholder page is neither applied nor its
+// token stored (its ids are recorded), and a failing repair or baseline close keeps the baseline open.
+TEST_F(SyncEngineTest, FehlschlagEinesAbrufsLaesstDenStandDavor) {
+  struct Fall {
+    int fetch_nr;  // 0: none fails
+    std::optional<std::string> token;
+    bool p1_da;
+    bool r1_repariert;
+    bool u1_da;
+    bool baseline_offen;
+  };
+  const std::vector<Fall> faelle{
+      {1, std::nullopt, false, false, true, true},  // the page's placeholder
+      {2, "t1", true, false, true, true},           // the repair
+      {3, "t1", true, true, true, true},            // the baseline close
+      {0, "t1", true, true, false, false},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.fetch_nr);
+    Aufbau b;
+    model::Message r1 = unvollstaendig("r1");
+    r1.account = ids::AccountId("a");
+    ok(b.store().upsert_message(r1));
+    model::Message u1 = nachricht("u1");
+    u1.account = ids::AccountId("a");
+    ok(b.store().upsert_message(u1));
+    b.fake->item_setzen(nachricht("p1"));
+    b.fake->item_setzen(nachricht("r1"));
+    b.fake->seite_setzen(inbox, std::nullopt, seite({platzhalter("p1")}, "t1", false, true));
+    if (f.fetch_nr > 0) b.stoer->fehler_bei("fetch", f.fetch_nr, Error::timeout(60000));
+
+    auto r = b.engine.sync_collection(inbox, std::nullopt, 5000, true);
+
+    EXPECT_EQ(r.has_value(), f.fetch_nr == 0);
+    if (!r) {
+      EXPECT_EQ(r.error().text(), "Adapter: Zeitüberschreitung nach 60000 ms");
+    }
+    EXPECT_EQ(ok(b.store().sync_state("a", "INBOX")), f.token);
+    EXPECT_EQ(gespeichert(b.store(), "p1"), f.p1_da);
+    EXPECT_EQ(ok(b.store().message_row("a", "r1"))->subject == "Betreff r1", f.r1_repariert);
+    EXPECT_EQ(gespeichert(b.store(), "u1"), f.u1_da);
+    EXPECT_EQ(ok(b.store().baseline_offen("a", "INBOX")), f.baseline_offen);
+    if (f.baseline_offen) {
+      EXPECT_EQ(ok(b.store().baseline_stand("a", "INBOX")), std::vector<std::string>{"p1"});
+    }
+  }
+}
+
+// A store failure in the middle of a page keeps what was applied before it and does not store the page's token.
+TEST_F(SyncEngineTest, SpeicherfehlerBeendetDenAufrufOhneToken) {
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({mit(nachricht("m1")), weg("m2")}, "s1"));
+  ablegen(nachricht("m2"));
+  ok(a.store().verbindung().skript("DROP TABLE embed_queue"));
+
+  const SyncError e = fehlschlag();
+
+  ASSERT_TRUE(e.ist_store());
+  EXPECT_TRUE(e.text().starts_with("Speicher: Datenbankfehler: ")) << e.text();
+  EXPECT_TRUE(e.debug().starts_with("Store(Db(\"")) << e.debug();
+  EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "s0");
+  EXPECT_TRUE(gespeichert(a.store(), "m1"));  // stored before its text could be queued
+  EXPECT_TRUE(gespeichert(a.store(), "m2"));  // the removal after it never ran
+}
+
+TEST(SyncErrorTest, TexteUndDebugform) {
+  const SyncError b = SyncError::backend(Error::server(503, "Wartung"));
+  EXPECT_TRUE(b.ist_backend());
+  EXPECT_EQ(b.text(), "Adapter: Der Server meldet einen Fehler (503): Wartung");
+  EXPECT_EQ(b.debug(), "Backend(" + Error::server(503, "Wartung").debug() + ")");
+  const SyncError s = SyncError::store(korbel_store::StoreError::db("kaputt"));
+  EXPECT_EQ(s.text(), "Speicher: Datenbankfehler: kaputt");
+  EXPECT_EQ(s.debug(), "Store(Db(\"kaputt\"))");
+}
+
+}  // namespace
+}  // namespace korbel_sync

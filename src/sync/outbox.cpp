@@ -1,0 +1,102 @@
+// Outbox replay: each open row's mutation goes to the server on its own, and its outcome is written into the row.
+// Backend failures are row outcomes and never end the pass; a store failure does, since the bookkeeping of the
+// rows after it could not be trusted.
+#include "sync/outbox.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/mutation_json.hpp"
+#include "sync/engine.hpp"
+
+namespace korbel_sync {
+
+namespace kb = korbel_core::backend;
+
+namespace {
+
+enum class Ausgang { applied, retry, failed };
+
+// A failed try counts as retry only while the row has attempts left and the failure is worth repeating.
+Ausgang nach_fehlschlag(bool wiederholbar, std::uint32_t versuche) {
+  return wiederholbar && versuche < korbel_store::versuche_grenze ? Ausgang::retry : Ausgang::failed;
+}
+
+void zaehlen(FlushReport& report, Ausgang a) {
+  switch (a) {
+    case Ausgang::applied:
+      report.applied += 1;
+      break;
+    case Ausgang::retry:
+      report.retry += 1;
+      break;
+    case Ausgang::failed:
+      report.failed += 1;
+      break;
+  }
+}
+
+SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store& store,
+                                      const korbel_store::OutboxAuftrag& zeile, std::int64_t now) {
+  auto fehlschlag = [&](std::string_view text, bool wiederholbar) -> SyncErgebnis<Ausgang> {
+    auto n = store.mark_failed(zeile.client_token, text);
+    if (!n) return std::unexpected(SyncError::store(std::move(n.error())));
+    return nach_fehlschlag(wiederholbar, *n);
+  };
+
+  // The store does not hand out given-up rows (they would fill every batch); should one come anyway, it is left
+  // for the user to retry or discard.
+  if (zeile.attempts >= korbel_store::versuche_grenze) return Ausgang::failed;
+
+  auto mutation = kb::mutation_aus_json(zeile.payload);
+  if (!mutation) {
+    // Unreadable now means unreadable forever: give up at once instead of spending five attempts.
+    if (auto r = store.mark_dead(zeile.client_token, "Auftrag unlesbar: " + mutation.error().text(),
+                                 korbel_store::versuche_grenze);
+        !r) {
+      return std::unexpected(SyncError::store(std::move(r.error())));
+    }
+    return Ausgang::failed;
+  }
+
+  std::vector<kb::Mutation> auftrag;
+  auftrag.push_back(std::move(*mutation));
+  auto antwort = backend.apply(std::move(auftrag));
+  if (!antwort) return fehlschlag(antwort.error().text(), antwort.error().ist_voruebergehend());
+  if (antwort->empty()) return fehlschlag(kein_ergebnis_text, false);
+
+  const kb::MutationResult& erstes = antwort->front();
+  if (const auto* ok = std::get_if<kb::MutationResult::Applied>(&erstes.wert)) {
+    std::optional<std::string_view> neu;
+    if (ok->new_id) neu = *ok->new_id;
+    if (auto r = store.mark_done_mit_kennung(zeile.client_token, now, neu); !r) {
+      return std::unexpected(SyncError::store(std::move(r.error())));
+    }
+    return Ausgang::applied;
+  }
+  const auto& f = std::get<kb::MutationResult::Failed>(erstes.wert);
+  return fehlschlag(f.message, f.retryable);
+}
+
+}  // namespace
+
+SyncErgebnis<FlushReport> SyncEngine::flush_outbox(std::int64_t now, std::uint32_t limit) {
+  // Read once: rows queued meanwhile wait for the next flush.
+  auto zeilen = store_.pending(account_, limit);
+  if (!zeilen) return std::unexpected(SyncError::store(std::move(zeilen.error())));
+
+  FlushReport report;
+  for (const korbel_store::OutboxAuftrag& zeile : *zeilen) {
+    auto ausgang = zeile_abspielen(*backend_, store_, zeile, now);
+    if (!ausgang) return std::unexpected(std::move(ausgang.error()));
+    zaehlen(report, *ausgang);
+  }
+  return report;
+}
+
+}  // namespace korbel_sync

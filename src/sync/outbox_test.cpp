@@ -1,0 +1,334 @@
+#include "sync/outbox.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/mutation_json.hpp"
+#include "sync/engine.hpp"
+#include "sync/testhilfe.hpp"
+
+namespace korbel_sync {
+namespace {
+
+using namespace testhilfe;
+using korbel_store::testhilfe::ok;
+namespace sqlite = korbel_store::sqlite;
+
+constexpr std::int64_t jetzt = 1'700'000'000'000;
+
+std::string lesen_json(const std::string& id) {
+  return kb::mutation_json(kb::Mutation{kb::Mutation::MarkRead{.id = ids::ItemId(id), .read = true}});
+}
+
+kb::MutationResult angewandt(std::optional<std::string> neu = std::nullopt) {
+  return kb::MutationResult{kb::MutationResult::Applied{.new_id = std::move(neu)}};
+}
+kb::MutationResult abgelehnt(std::string text, bool wiederholbar) {
+  return kb::MutationResult{kb::MutationResult::Failed{.message = std::move(text), .retryable = wiederholbar}};
+}
+
+struct Zeilenstand {
+  std::uint32_t attempts = 0;
+  std::optional<std::string> last_error;
+  std::optional<std::int64_t> done_at;
+  std::optional<std::string> new_id;
+};
+
+Zeilenstand stand(korbel_store::Store& s, const std::string& token) {
+  auto r = ok(s.verbindung().erste(
+      "SELECT attempts, last_error, done_at, new_id FROM outbox WHERE client_token = ?1",
+      [](sqlite::Anweisung& st) {
+        sqlite::Zeile z(st);
+        Zeilenstand x;
+        x.attempts = z.u32();
+        x.last_error = z.text_opt();
+        x.done_at = z.ganzzahl_opt();
+        x.new_id = z.text_opt();
+        return z.ergebnis(std::move(x));
+      },
+      token));
+  EXPECT_TRUE(r.has_value()) << token;
+  return r.value_or(Zeilenstand{});
+}
+
+void vorbelasten(korbel_store::Store& s, const std::string& token, std::uint32_t attempts) {
+  if (attempts == 0) return;
+  ok(s.verbindung().ausfuehren("UPDATE outbox SET attempts = ?2, last_error = 'früher' WHERE client_token = ?1", token,
+                               attempts));
+}
+
+FlushReport spuelen(Aufbau& a, std::uint32_t limit = 50) {
+  auto r = a.engine.flush_outbox(jetzt, limit);
+  EXPECT_TRUE(r.has_value()) << r.error().text();
+  return r.value_or(FlushReport{});
+}
+
+enum class Zaehlung { applied, retry, failed };
+
+FlushReport nur(Zaehlung z) {
+  FlushReport r;
+  (z == Zaehlung::applied ? r.applied : z == Zaehlung::retry ? r.retry : r.failed) = 1;
+  return r;
+}
+
+// One row through one flush, for each way the backend can answer.
+TEST(FlushOutboxTest, AusgangEinerZeile) {
+  struct Fall {
+    std::string name;
+    std::uint32_t vorher;
+    std::optional<Error> fehler;              // apply fails as a whole
+    std::vector<kb::MutationResult> antwort;  // else this answer
+    Zaehlung erwartet;
+    std::uint32_t nachher;
+    std::optional<std::string> text;
+    bool erledigt = false;
+    std::optional<std::string> new_id{};
+  };
+  const std::string leer = "Adapter lieferte kein Ergebnis";
+  const std::vector<Fall> faelle{
+      {"angewandt mit Kennung", 0, {}, {angewandt("neu-1")}, Zaehlung::applied, 0, {}, true, "neu-1"},
+      {"angewandt ohne Kennung löscht den alten Fehler", 2, {}, {angewandt()}, Zaehlung::applied, 2, {}, true, {}},
+      {"nur das erste Ergebnis zählt", 0, {}, {angewandt(), abgelehnt("x", false)}, Zaehlung::applied, 0, {}, true, {}},
+      {"abgelehnt, wiederholbar", 0, {}, {abgelehnt("Später", true)}, Zaehlung::retry, 1, "Später", false, {}},
+      {"abgelehnt, wiederholbar, fünfter Versuch",
+       4,
+       {},
+       {abgelehnt("Später", true)},
+       Zaehlung::failed,
+       5,
+       "Später",
+       false,
+       {}},
+      {"abgelehnt, endgültig", 0, {}, {abgelehnt("Nein", false), angewandt()}, Zaehlung::failed, 1, "Nein", false, {}},
+      {"leere Antwort", 0, {}, {}, Zaehlung::failed, 1, leer, false, {}},
+      {"leere Antwort, später", 3, {}, {}, Zaehlung::failed, 4, leer, false, {}},
+      {"Netzwerk", 0, Error::network("weg"), {}, Zaehlung::retry, 1, "Netzwerkfehler: weg", false, {}},
+      {"Zeitüberschreitung",
+       2,
+       Error::timeout(30000),
+       {},
+       Zaehlung::retry,
+       3,
+       "Zeitüberschreitung nach 30000 ms",
+       false,
+       {}},
+      {"gedrosselt",
+       0,
+       Error::rate_limited(0),
+       {},
+       Zaehlung::retry,
+       1,
+       "Zu viele Anfragen, frühestens in 0 s erneut",
+       false,
+       {}},
+      {"Server 500",
+       0,
+       Error::server(500, "x"),
+       {},
+       Zaehlung::retry,
+       1,
+       "Der Server meldet einen Fehler (500): x",
+       false,
+       {}},
+      {"Server 503 vierter Versuch",
+       3,
+       Error::server(503, "Wartung"),
+       {},
+       Zaehlung::retry,
+       4,
+       "Der Server meldet einen Fehler (503): Wartung",
+       false,
+       {}},
+      {"Server 503 fünfter Versuch",
+       4,
+       Error::server(503, "Wartung"),
+       {},
+       Zaehlung::failed,
+       5,
+       "Der Server meldet einen Fehler (503): Wartung",
+       false,
+       {}},
+      {"Server 404",
+       0,
+       Error::server(404, "fehlt"),
+       {},
+       Zaehlung::failed,
+       1,
+       "Der Server meldet einen Fehler (404): fehlt",
+       false,
+       {}},
+      {"Anmeldung",
+       0,
+       Error::auth("abgelaufen"),
+       {},
+       Zaehlung::failed,
+       1,
+       "Anmeldung erforderlich: abgelaufen",
+       false,
+       {}},
+      {"nicht gefunden", 0, Error::not_found("m1"), {}, Zaehlung::failed, 1, "Nicht gefunden: m1", false, {}},
+      {"Protokoll",
+       0,
+       Error::protocol("?"),
+       {},
+       Zaehlung::failed,
+       1,
+       "Unerwartete Antwort des Anbieters: ?",
+       false,
+       {}},
+      {"nicht unterstützt",
+       0,
+       Error::unsupported("nein"),
+       {},
+       Zaehlung::failed,
+       1,
+       "Nicht unterstützt: nein",
+       false,
+       {}},
+      {"sonstiges",
+       0,
+       Error::other("Es ist kein Postfach verbunden."),
+       {},
+       Zaehlung::failed,
+       1,
+       "Es ist kein Postfach verbunden.",
+       false,
+       {}},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Aufbau a;
+    ok(a.store().enqueue("tok", "a", lesen_json("m1"), 1));
+    vorbelasten(a.store(), "tok", f.vorher);
+    if (f.fehler) {
+      a.stoer->fehler_bei("apply", 1, *f.fehler);
+    } else {
+      a.fake->apply_einreihen(f.antwort);
+    }
+
+    EXPECT_EQ(spuelen(a), nur(f.erwartet));
+
+    const Zeilenstand z = stand(a.store(), "tok");
+    EXPECT_EQ(z.attempts, f.nachher);
+    EXPECT_EQ(z.last_error, f.text);
+    EXPECT_EQ(z.done_at, f.erledigt ? std::optional<std::int64_t>(jetzt) : std::nullopt);
+    EXPECT_EQ(z.new_id, f.new_id);
+    if (!f.fehler) {
+      EXPECT_EQ(a.fake->angewandt(), std::vector<kb::Mutation>{*kb::mutation_aus_json(lesen_json("m1"))});
+    }
+  }
+}
+
+// A payload that cannot be read never reaches the server, is given up at once and stays out of later passes.
+TEST(FlushOutboxTest, UnlesbarerAuftragWirdSofortAufgegeben) {
+  Aufbau a;
+  ok(a.store().enqueue("tok", "a", "{\"Remove\":{}}", 1));
+
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::failed));
+
+  const Zeilenstand z = stand(a.store(), "tok");
+  EXPECT_EQ(z.attempts, 5u);
+  EXPECT_EQ(z.last_error, "Auftrag unlesbar: " + kb::mutation_aus_json("{\"Remove\":{}}").error().text());
+  EXPECT_TRUE(z.last_error->starts_with("Auftrag unlesbar: unknown variant `Remove`")) << *z.last_error;
+  EXPECT_EQ(spuelen(a), FlushReport{});
+  EXPECT_EQ(a.fake->anzahl("apply"), 0u);
+}
+
+TEST(FlushOutboxTest, OhneOffeneZeilenKeinAufruf) {
+  Aufbau a;
+  ok(a.store().enqueue("fremd", "b", lesen_json("m1"), 1));
+  ok(a.store().enqueue("fertig", "a", lesen_json("m2"), 2));
+  ok(a.store().mark_done_mit_kennung("fertig", 3, std::nullopt));
+
+  EXPECT_EQ(spuelen(a), FlushReport{});
+  EXPECT_EQ(a.fake->anzahl("apply"), 0u);
+}
+
+// Rows go one per apply call, oldest first; a failing row does not stop the ones after it, and `limit` bounds
+// the pass.
+TEST(FlushOutboxTest, ZeilenEinzelnInAlterReihenfolge) {
+  Aufbau a;
+  ok(a.store().enqueue("t3", "a", lesen_json("m3"), 30));
+  ok(a.store().enqueue("t1", "a", lesen_json("m1"), 10));
+  ok(a.store().enqueue("t2", "a", lesen_json("m2"), 20));
+  ok(a.store().enqueue("t4", "a", lesen_json("m4"), 40));
+  a.fake->apply_einreihen({angewandt()});
+  a.fake->apply_einreihen({abgelehnt("Nein", false)});
+  a.fake->apply_einreihen({angewandt("n3")});
+
+  EXPECT_EQ(spuelen(a, 3), (FlushReport{.applied = 2, .retry = 0, .failed = 1}));
+
+  EXPECT_EQ(a.fake->aufrufe(), (std::vector<std::string>(3, "apply(1 Auftraege)")));
+  const auto m = a.fake->angewandt();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[2], *kb::mutation_aus_json(lesen_json("m3")));
+  EXPECT_EQ(stand(a.store(), "t3").new_id, "n3");
+  EXPECT_EQ(stand(a.store(), "t2").attempts, 1u);
+  EXPECT_FALSE(stand(a.store(), "t4").done_at.has_value());
+}
+
+// A refusal the server calls final still only costs one attempt: the next pass tries the row again.
+TEST(FlushOutboxTest, EndgueltigeAblehnungWirdBeimNaechstenMalWiederholt) {
+  Aufbau a;
+  ok(a.store().enqueue("tok", "a", lesen_json("m1"), 1));
+  a.stoer->fehler_bei("apply", 1, Error::server(404, "fehlt"));
+
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::failed));
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+  EXPECT_EQ(a.fake->anzahl("apply"), 1u);  // the first call failed before reaching the fake
+  EXPECT_EQ(stand(a.store(), "tok").attempts, 1u);
+}
+
+// A mail is handed to the server once per client token: queuing the token again adds nothing, and a done row is
+// never replayed.
+TEST(FlushOutboxTest, GesendeteMailGehtNurEinmalRaus) {
+  Aufbau a;
+  const kb::Mutation senden{kb::Mutation::Send{.client_token = "send-1", .raw_mime = "Subject: Hallo\r\n\r\nText"}};
+  const std::string payload = kb::mutation_json(senden);
+  EXPECT_TRUE(ok(a.store().enqueue("send-1", "a", payload, 1)));
+  a.fake->apply_einreihen({angewandt("gesendet-7")});
+
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+  EXPECT_FALSE(ok(a.store().enqueue("send-1", "a", payload, 2)));
+  EXPECT_EQ(spuelen(a), FlushReport{});
+
+  EXPECT_EQ(a.fake->angewandt(), std::vector<kb::Mutation>{senden});
+  const auto s = ok(a.store().outbox_stand_von("send-1"));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_TRUE(s->done());
+  EXPECT_EQ(s->new_id, "gesendet-7");
+}
+
+// The user discards a row while its mutation is at the server: a done mark then changes nothing, but a failure
+// mark finds no row, which ends the pass with a store error before later rows are tried.
+TEST(FlushOutboxTest, WaehrendDesAbspielensVerworfeneZeile) {
+  for (const bool erfolg : {true, false}) {
+    SCOPED_TRACE(erfolg);
+    Aufbau a;
+    ok(a.store().enqueue("t1", "a", lesen_json("m1"), 1));
+    ok(a.store().enqueue("t2", "a", lesen_json("m2"), 2));
+    bool einmal = false;
+    a.stoer->vor_apply = [&] {
+      if (!std::exchange(einmal, true)) ok(a.store().outbox_verwerfen("t1"));
+    };
+    a.fake->apply_einreihen({erfolg ? angewandt() : abgelehnt("Später", true)});
+
+    auto r = a.engine.flush_outbox(jetzt, 50);
+
+    EXPECT_EQ(r.has_value(), erfolg);
+    if (erfolg) {
+      EXPECT_EQ(*r, (FlushReport{.applied = 2}));
+    } else {
+      EXPECT_TRUE(r.error().ist_store());
+      EXPECT_TRUE(r.error().text().starts_with("Speicher: ")) << r.error().text();
+      EXPECT_EQ(a.fake->anzahl("apply"), 1u);
+    }
+    EXPECT_FALSE(ok(a.store().outbox_stand_von("t1")).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace korbel_sync
