@@ -8,6 +8,35 @@
 #include <cstdint>
 
 namespace korbel_basis::unicode {
+
+std::size_t utf8_laenge(std::string_view s) noexcept {
+    if (s.empty()) return 0;
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80) return 1;
+    std::size_t n;
+    unsigned char min1 = 0x80, max1 = 0xbf;
+    if (b0 >= 0xc2 && b0 <= 0xdf) {
+        n = 2;
+    } else if (b0 >= 0xe0 && b0 <= 0xef) {
+        n = 3;
+        if (b0 == 0xe0) min1 = 0xa0;
+        if (b0 == 0xed) max1 = 0x9f;
+    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+        n = 4;
+        if (b0 == 0xf0) min1 = 0x90;
+        if (b0 == 0xf4) max1 = 0x8f;
+    } else {
+        return 0;
+    }
+    if (s.size() < n) return 0;
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    if (b1 < min1 || b1 > max1) return 0;
+    for (std::size_t i = 2; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80 || b > 0xbf) return 0;
+    }
+    return n;
+}
 namespace {
 
 constexpr bool ist_folgebyte(unsigned char b) { return (b & 0xC0) == 0x80; }

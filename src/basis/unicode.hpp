@@ -26,6 +26,10 @@ Skalar naechster_skalar(std::string_view text, std::size_t pos = 0);
 // Decodes the scalar that ends right before byte `ende`; `ende == 0` gives {0, 0}.
 Skalar vorheriger_skalar(std::string_view text, std::size_t ende);
 
+// Length of the well-formed UTF-8 sequence at the start of `s`, 0 when it is ill-formed (overlong forms,
+// surrogates and values beyond U+10FFFF included) or `s` is empty. ASCII gives 1.
+std::size_t utf8_laenge(std::string_view s) noexcept;
+
 // Appends the UTF-8 form of `c`; surrogates and values above U+10FFFF are written as U+FFFD.
 void anhaengen(std::string& ziel, char32_t c);
 

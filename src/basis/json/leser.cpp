@@ -1,5 +1,6 @@
 #include "basis/json/leser.hpp"
 
+#include "basis/unicode.hpp"
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -33,35 +34,6 @@ void utf8_anhaengen(std::string& ziel, std::uint32_t cp) {
     ziel += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
     ziel += static_cast<char>(0x80 | (cp & 0x3f));
   }
-}
-
-// Length of the well-formed UTF-8 sequence at the start of `s` (first byte >= 0x80), 0 when malformed:
-// overlong forms, surrogates and code points beyond U+10FFFF are refused.
-std::size_t utf8_laenge(std::string_view s) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t n;
-  unsigned char min1 = 0x80, max1 = 0xbf;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    n = 2;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    n = 3;
-    if (b0 == 0xe0) min1 = 0xa0;
-    if (b0 == 0xed) max1 = 0x9f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    n = 4;
-    if (b0 == 0xf0) min1 = 0x90;
-    if (b0 == 0xf4) max1 = 0x8f;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  const auto b1 = static_cast<unsigned char>(s[1]);
-  if (b1 < min1 || b1 > max1) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80 || b > 0xbf) return 0;
-  }
-  return n;
 }
 
 // Rough decimal magnitude of a well-formed number lexeme: positive when its value is at least 10, negative
@@ -263,7 +235,7 @@ Ergebnis<void> Leser::text_lesen(std::string* ziel) {
       ++index_;
       return std::unexpected(fehler(meldung::steuerzeichen));
     } else if (b >= 0x80) {
-      const std::size_t n = utf8_laenge(text_.substr(index_));
+      const std::size_t n = unicode::utf8_laenge(text_.substr(index_));
       if (n == 0) {
         ++index_;
         return std::unexpected(fehler(meldung::codepunkt));
