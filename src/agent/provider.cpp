@@ -1,0 +1,52 @@
+#include "agent/provider.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace korbel_agent::provider {
+
+LlmError LlmError::unerreichbar(std::string text) {
+  LlmError e;
+  e.art = Art::Unerreichbar;
+  e.inhalt = std::move(text);
+  return e;
+}
+
+LlmError LlmError::fehlermeldung(std::uint16_t status, std::string text) {
+  LlmError e;
+  e.art = Art::Fehlermeldung;
+  e.status = status;
+  e.inhalt = std::move(text);
+  return e;
+}
+
+LlmError LlmError::unlesbar(std::string text, Verbrauch verbrauch) {
+  LlmError e;
+  e.art = Art::Unlesbar;
+  e.inhalt = std::move(text);
+  e.verbrauch = verbrauch;
+  return e;
+}
+
+LlmError LlmError::kein_endpunkt() {
+  LlmError e;
+  e.art = Art::KeinEndpunkt;
+  return e;
+}
+
+std::string LlmError::text() const {
+  switch (art) {
+    case Art::Unerreichbar:
+      return fmt::format("Modell nicht erreichbar: {}", inhalt);
+    case Art::Fehlermeldung:
+      return fmt::format("Modell meldet einen Fehler ({}): {}", status, inhalt);
+    case Art::Unlesbar:
+      return fmt::format("Antwort des Modells unlesbar: {}", inhalt);
+    case Art::KeinEndpunkt:
+      break;
+  }
+  return "Kein Endpunkt eingerichtet";
+}
+
+}  // namespace korbel_agent::provider
