@@ -40,7 +40,7 @@ std::size_t leerzeichen_vorne(std::string_view s) noexcept {
     const auto c = static_cast<unsigned char>(s[1]);
     const auto d = static_cast<unsigned char>(s[2]);
     if (b == 0xe1 && c == 0x9a && d == 0x80) return 3;  // U+1680
-    if (b == 0xe2 && c == 0x80 && (d <= 0x8a || d == 0xa8 || d == 0xa9 || d == 0xaf)) return 3;
+    if (b == 0xe2 && c == 0x80 && ((d >= 0x80 && d <= 0x8a) || d == 0xa8 || d == 0xa9 || d == 0xaf)) return 3;
     if (b == 0xe2 && c == 0x81 && d == 0x9f) return 3;  // U+205F
     if (b == 0xe3 && c == 0x80 && d == 0x80) return 3;  // U+3000
   }

@@ -32,6 +32,7 @@ TEST(Anschrift, LeerHeisstNurLeerraumInDenFuenfTexten) {
       {{.art = Anschriftsart::privat}, true},
       {{.land = "DE"}, false},
       {{.region = " x "}, false},
+      {{.ort = "\xe2\x80" "A"}, false},  // a cut-off sequence before a letter is no blank
   };
   for (const auto& f : faelle) {
     EXPECT_EQ(f.a.ist_leer(), f.leer) << f.a.strasse << "|" << f.a.plz << "|" << f.a.ort << "|" << f.a.land;
