@@ -417,10 +417,25 @@ constexpr std::array<const char*, schema_version> alle_skripte = {
 constexpr const char* version_setzen = "PRAGMA user_version = 27";
 static_assert(schema_version == 27, "version_setzen must name the current schema version");
 
-Ergebnis<void> skripte_ausfuehren(sqlite::Verbindung& db, int64_t von) {
-    auto tx = sqlite::Transaktion::beginnen(db, sqlite::Beginn::aufgeschoben);
+// The version, or a Db error for a negative one: the scripts are indexed by it.
+Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {
+    auto v = version(db);
+    if (v && *v < 0) return std::unexpected(StoreError::db("Schemaversion " + std::to_string(*v) + " ist ungültig"));
+    return v;
+}
+
+Ergebnis<void> skripte_ausfuehren(sqlite::Verbindung& db) {
+    // Immediate, and the version read again under the write lock: another connection that opened the same older
+    // file at the same time may have migrated it meanwhile, and running the scripts a second time would fail.
+    auto tx = sqlite::Transaktion::beginnen(db, sqlite::Beginn::sofort);
     if (!tx) return std::unexpected(std::move(tx.error()));
-    for (int64_t n = von + 1; n <= schema_version; ++n) {
+    auto von = gueltige_version(db);
+    if (!von) return std::unexpected(std::move(von.error()));
+    if (*von >= schema_version) {
+        if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+        return {};
+    }
+    for (int64_t n = *von + 1; n <= schema_version; ++n) {
         if (auto r = db.skript(alle_skripte[static_cast<std::size_t>(n - 1)]); !r) {
             return std::unexpected(std::move(r.error()));
         }
@@ -441,11 +456,10 @@ Ergebnis<int64_t> version(sqlite::Verbindung& db) {
 }
 
 Ergebnis<void> migrieren(sqlite::Verbindung& db) {
-    auto v = version(db);
+    auto v = gueltige_version(db);
     if (!v) return std::unexpected(std::move(v.error()));
     if (*v >= schema_version) return {};
-    if (*v < 0) return std::unexpected(StoreError::db("Schemaversion " + std::to_string(*v) + " ist ungültig"));
-    return skripte_ausfuehren(db, *v);
+    return skripte_ausfuehren(db);
 }
 
 }  // namespace korbel_store::migration

@@ -124,6 +124,10 @@ TEST(Migration, NachrichtenVorDemVolltextBleibenUnterDerMarke) {
                           " VALUES ('m3', 'a', 'f', 't', 'x@y.de', 'Hallo neu', 3)")
                     .has_value());
     EXPECT_EQ(zahl(db, treffer + "'neu'"), 1);
+    // A mark that no indexed column sees does not rewrite the entry (the count includes the index's own writes).
+    const int64_t vorher = zahl(db, "SELECT total_changes()");
+    ASSERT_TRUE(db.skript("UPDATE messages SET is_read = 1 WHERE id = 'm3'").has_value());
+    EXPECT_EQ(zahl(db, "SELECT total_changes()") - vorher, 1);
     ASSERT_TRUE(db.skript("UPDATE messages SET subject = 'Hallo anders' WHERE id = 'm3'").has_value());
     EXPECT_EQ(zahl(db, treffer + "'neu'"), 0);
     EXPECT_EQ(zahl(db, treffer + "'anders'"), 1);

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "store/migration.hpp"
 
@@ -19,6 +21,23 @@ constexpr const char* einstellungen =
     "PRAGMA foreign_keys = ON;"
     "PRAGMA synchronous = NORMAL;"
     "PRAGMA temp_store = MEMORY;";
+
+// Switching a new file to write-ahead logging takes an exclusive lock for a moment. Without a busy time-out in
+// place, a second connection opening the same new file at that moment fails at once ("database is locked"); and even
+// with one, SQLite answers busy without waiting when two connections would otherwise wait for each other. So the
+// time-out comes first and a busy answer is retried within the same 5000 ms.
+Ergebnis<void> einstellen(sqlite::Verbindung& db) {
+    if (auto r = db.skript("PRAGMA busy_timeout = 5000"); !r) return std::unexpected(std::move(r.error()));
+    const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    for (;;) {
+        auto r = db.skript(einstellungen);
+        if (r) return {};
+        if (!r.error().ist_besetzt() || std::chrono::steady_clock::now() >= frist) {
+            return std::unexpected(std::move(r.error()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 bool ist_dateipfad(std::string_view pfad) {
     return !pfad.empty() && pfad != ":memory:" && !pfad.starts_with("file:");
@@ -37,7 +56,7 @@ void privat_anlegen(std::string_view pfad) {
 }  // namespace
 
 Ergebnis<Store> Store::einrichten(sqlite::Verbindung db, bool auf_platte) {
-    if (auto r = db.skript(einstellungen); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = einstellen(db); !r) return std::unexpected(std::move(r.error()));
     if (auto r = migration::migrieren(db); !r) return std::unexpected(std::move(r.error()));
     return Store(std::move(db), auf_platte);
 }

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "store/dateien.hpp"
+#include "store/migration.hpp"
 #include "store/testhilfe.hpp"
 #include "store/verschluesselung.hpp"
 
@@ -33,6 +35,28 @@ TEST(StoreOeffnen, DateiUndSpeicher) {
     EXPECT_FALSE(speicher->auf_platte());
     EXPECT_FALSE(speicher->verschluesselt());
     EXPECT_TRUE(speicher->ensure_account("a", "A", "a@x.de", "ews").has_value());
+
+    // The connection settings; an in-memory database keeps its memory journal.
+    struct Einstellung {
+        const char* pragma;
+        const char* datei;
+        const char* im_speicher;
+    };
+    for (const Einstellung& e : std::vector<Einstellung>{{"journal_mode", "wal", "memory"},
+                                                         {"busy_timeout", "5000", "5000"},
+                                                         {"foreign_keys", "1", "1"},
+                                                         {"synchronous", "1", "1"},  // NORMAL
+                                                         {"temp_store", "2", "2"}}) {  // MEMORY
+        for (Store* s : {&*datei, &*speicher}) {
+            auto wert = s->verbindung().erste(std::string("PRAGMA ") + e.pragma,
+                                              [](sqlite::Anweisung& st) -> sqlite::Ergebnis<std::string> {
+                                                  if (st.typ(0) == sqlite::Typ::text) return st.text(0);
+                                                  return std::to_string(st.ganzzahl(0).value_or(-1));
+                                              });
+            ASSERT_TRUE(wert.has_value()) << e.pragma;
+            EXPECT_EQ(*wert, std::optional<std::string>(s->auf_platte() ? e.datei : e.im_speicher)) << e.pragma;
+        }
+    }
 }
 
 TEST(StoreOeffnen, Fehlerfaelle) {
@@ -80,6 +104,30 @@ TEST(StoreError, Texte) {
     EXPECT_EQ(StoreError::corrupt("Kontakt ohne Kennung").text(), "Beschädigter Datensatz: Kontakt ohne Kennung");
     EXPECT_EQ(StoreError::db("x").debug(), "Db(\"x\")");
     EXPECT_EQ(StoreError::corrupt("y").debug(), "Corrupt(\"y\")");
+}
+
+// The core and a read view may open a new file at the same moment: both must get the migrated store, neither the
+// in-memory fall-back (switching to write-ahead logging and migrating both contend for the file).
+TEST(StoreZweiVerbindungen, NeueDateiGleichzeitigGeoeffnet) {
+    for (int runde = 0; runde < 5; ++runde) {
+        testhilfe::TempVerzeichnis tmp;
+        const std::string pfad = tmp.datei("korbel.db");
+        std::atomic<bool> los{false};
+        std::optional<Ergebnis<Store>> ergebnisse[2];
+        std::vector<std::thread> oeffner;
+        for (auto& e : ergebnisse) {
+            oeffner.emplace_back([&los, &pfad, &e] {
+                while (!los.load()) std::this_thread::yield();
+                e.emplace(Store::open(pfad));
+            });
+        }
+        los = true;
+        for (auto& t : oeffner) t.join();
+        for (auto& e : ergebnisse) {
+            ASSERT_TRUE(e->has_value()) << "Runde " << runde << ": " << e->error().text();
+            EXPECT_EQ(migration::version((*e)->verbindung()).value_or(-1), schema_version);
+        }
+    }
 }
 
 // Two connections on one file: what one commits, the other sees; a reader and a writer, and a transaction that
