@@ -1,0 +1,120 @@
+// Delta synchronisation of one mail folder (SyncFolderItems) and the cheap size estimate of a folder (FindItem).
+// A page names ids only; the caller fetches the contents.
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/zeit.hpp"
+#include "ews/backend.hpp"
+#include "ews/felder.hpp"
+
+namespace korbel_ews::backend {
+
+namespace {
+
+constexpr std::string_view label_abgleich = "Abgleich (SyncFolderItems)";
+constexpr std::string_view label_schaetzung = "Schaetzung (FindItem)";
+constexpr int seitengroesse = 100;
+
+// Whether an item was received before the lower bound; an item without a readable receive time never is.
+bool zu_alt(const xml::Knoten& item, const std::optional<std::int64_t>& seit) {
+  if (!seit) return false;
+  const std::string* empfangen = item.text_von("DateTimeReceived");
+  if (empfangen == nullptr) return false;
+  const auto zeit = korbel_core::zeit::zeit_aus_iso(*empfangen);
+  return zeit && *zeit < *seit;
+}
+
+void aenderungen_lesen(const xml::Knoten& meldung, const std::optional<std::int64_t>& seit,
+                       std::vector<kb::Change>& changes) {
+  const xml::Knoten* liste = meldung.kind("Changes");
+  if (liste == nullptr) return;
+  for (const xml::Knoten& aenderung : liste->kinder) {
+    if (aenderung.name == "Create" || aenderung.name == "Update") {
+      // The child is the item, whatever its kind (message, meeting request, calendar item, ...).
+      for (const xml::Knoten& item : aenderung.kinder) {
+        const std::string* id = felder::kind_attr(item, "ItemId", "Id");
+        if (id == nullptr || zu_alt(item, seit)) continue;
+        changes.push_back(kb::Change{kb::Change::Upsert{ki::ItemId(*id), std::nullopt}});
+      }
+    } else if (aenderung.name == "ReadFlagChange") {
+      if (const std::string* id = felder::kind_attr(aenderung, "ItemId", "Id")) {
+        changes.push_back(kb::Change{kb::Change::Upsert{ki::ItemId(*id), std::nullopt}});
+      }
+    } else if (aenderung.name == "Delete") {
+      if (const std::string* id = felder::kind_attr(aenderung, "ItemId", "Id")) {
+        changes.push_back(kb::Change{kb::Change::Remove{ki::ItemId(*id)}});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collection, const kb::SyncOptions& options) {
+  std::optional<std::string> zustand = options.state;
+  bool neu_begonnen = false;
+  for (;;) {
+    const std::string zustand_xml =
+        zustand ? fmt::format("<m:SyncState>{}</m:SyncState>", xml::geschuetzt(*zustand)) : std::string();
+    auto wurzel = ruf(label_abgleich,
+                      fmt::format("<m:SyncFolderItems><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                                  "<t:AdditionalProperties><t:FieldURI FieldURI=\"item:DateTimeReceived\"/>"
+                                  "</t:AdditionalProperties></m:ItemShape><m:SyncFolderId><t:FolderId Id=\"{}\"/>"
+                                  "</m:SyncFolderId>{}<m:MaxChangesReturned>{}</m:MaxChangesReturned>"
+                                  "</m:SyncFolderItems>",
+                                  xml::geschuetzt(collection.text()), zustand_xml, seitengroesse));
+    if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+    const xml::Knoten* meldung = wurzel->erster("SyncFolderItemsResponseMessage");
+    if (meldung == nullptr) {
+      return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_abgleich)));
+    }
+    if (ist_fehlermeldung(*meldung)) {
+      const std::string* code = meldung->text_von("ResponseCode");
+      // A state the server no longer accepts: list the folder from scratch, once per call.
+      if (code != nullptr && *code == "ErrorInvalidSyncStateData" && zustand && !neu_begonnen) {
+        zustand.reset();
+        neu_begonnen = true;
+        continue;
+      }
+      return std::unexpected(fehler_aus(*meldung, label_abgleich));
+    }
+    const std::string* neuer_zustand = meldung->text_von("SyncState");
+    if (neuer_zustand == nullptr) {
+      return std::unexpected(Error::protocol(fmt::format("{}: kein SyncState", label_abgleich)));
+    }
+    kb::ChangeBatch seite;
+    seite.state = *neuer_zustand;
+    const std::string* letzte = meldung->text_von("IncludesLastItemInRange");
+    seite.more = letzte == nullptr || *letzte != "true";
+    seite.full = !zustand.has_value();
+    aenderungen_lesen(*meldung, options.since, seite.changes);
+    return seite;
+  }
+}
+
+std::optional<std::uint64_t> EwsBackend::estimate(const ki::CollectionId& collection,
+                                                  const kb::SyncOptions& options) {
+  if (options.state) return std::nullopt;
+  const std::string einschraenkung =
+      options.since
+          ? fmt::format("<m:Restriction><t:IsGreaterThanOrEqualTo><t:FieldURI FieldURI=\"item:DateTimeReceived\"/>"
+                        "<t:FieldURIOrConstant><t:Constant Value=\"{}\"/></t:FieldURIOrConstant>"
+                        "</t:IsGreaterThanOrEqualTo></m:Restriction>",
+                        korbel_core::zeit::iso_aus_zeit(*options.since))
+          : std::string();
+  auto wurzel = ruf(label_schaetzung,
+                    fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                                "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
+                                "BasePoint=\"Beginning\"/>{}<m:ParentFolderIds><t:FolderId Id=\"{}\"/>"
+                                "</m:ParentFolderIds></m:FindItem>",
+                                einschraenkung, xml::geschuetzt(collection.text())));
+  if (!wurzel) return std::nullopt;
+  const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
+  if (meldung == nullptr || ist_fehlermeldung(*meldung)) return std::nullopt;
+  const std::string* gesamt = felder::kind_attr(*meldung, "RootFolder", "TotalItemsInView");
+  if (gesamt == nullptr) return std::nullopt;
+  return felder::zahl<std::uint64_t>(*gesamt);
+}
+
+}  // namespace korbel_ews::backend

@@ -1,0 +1,158 @@
+// Delta synchronisation and size estimate of a mail folder against the fake Exchange server.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ews/ews_test_umgebung.hpp"
+
+namespace korbel_ews::backend::test {
+namespace {
+
+namespace ki = korbel_core::ids;
+using korbel_testing::Stoerung;
+
+struct Seite {
+  std::vector<std::string> upserts;
+  std::vector<std::string> removes;
+};
+
+Seite lesen(const kb::ChangeBatch& b) {
+  Seite s;
+  for (const kb::Change& c : b.changes) {
+    if (const auto* u = std::get_if<kb::Change::Upsert>(&c.wert)) {
+      EXPECT_FALSE(u->item.has_value());
+      s.upserts.push_back(u->id.text());
+    } else {
+      s.removes.push_back(std::get<kb::Change::Remove>(c.wert).id.text());
+    }
+  }
+  return s;
+}
+
+kb::SyncOptions mit(std::optional<std::string> state, std::optional<std::int64_t> since = std::nullopt) {
+  kb::SyncOptions o;
+  o.state = std::move(state);
+  o.since = since;
+  return o;
+}
+
+TEST(EwsAbgleich, ErsterAbgleichBlaettertUndListetAlles) {
+  Umgebung u;
+  const ki::CollectionId eingang(u.ordner("inbox"));
+  std::set<std::string> abgelegt;
+  for (int i = 0; i < 150; ++i) abgelegt.insert(u.server.nachricht_ablegen(eingang.text(), post("n" + std::to_string(i))));
+
+  const kb::ChangeBatch erste = wert(u.backend->sync(eingang, mit(std::nullopt)));
+  EXPECT_TRUE(erste.full);
+  EXPECT_TRUE(erste.more);
+  EXPECT_FALSE(erste.state.empty());
+  const kb::ChangeBatch zweite = wert(u.backend->sync(eingang, mit(erste.state)));
+  EXPECT_FALSE(zweite.full);
+  EXPECT_FALSE(zweite.more);
+
+  std::set<std::string> gesehen;
+  for (const auto* seite : {&erste, &zweite}) {
+    for (const auto& id : lesen(*seite).upserts) gesehen.insert(id);
+  }
+  EXPECT_EQ(lesen(erste).upserts.size(), 100u);
+  EXPECT_EQ(gesehen, abgelegt);
+
+  const kb::ChangeBatch dritte = wert(u.backend->sync(eingang, mit(zweite.state)));
+  EXPECT_TRUE(dritte.changes.empty());
+  EXPECT_FALSE(dritte.more);
+}
+
+TEST(EwsAbgleich, AbgelehnterZustandBeginntEinmalNeu) {
+  Umgebung u;
+  const ki::CollectionId eingang(u.ordner("inbox"));
+  const std::string id = u.server.nachricht_ablegen(eingang.text(), post("a"));
+  const std::string alt = wert(u.backend->sync(eingang, mit(std::nullopt))).state;
+  u.server.sync_zustaende_verwerfen();
+  u.server.protokoll_leeren();
+
+  const kb::ChangeBatch neu = wert(u.backend->sync(eingang, mit(alt)));
+  EXPECT_TRUE(neu.full);
+  EXPECT_FALSE(neu.state.empty());
+  EXPECT_EQ(lesen(neu).upserts, std::vector<std::string>{id});
+  const auto anfragen = u.server.anfragen("SyncFolderItems");
+  ASSERT_EQ(anfragen.size(), 2u);
+  EXPECT_NE(anfragen[0].rumpf.find("SyncState"), std::string::npos);
+  EXPECT_EQ(anfragen[1].rumpf.find("SyncState"), std::string::npos);
+}
+
+TEST(EwsAbgleich, AbgelehnterZustandOhneNeubeginn) {
+  struct Fall {
+    const char* titel;
+    std::optional<std::string> state;
+    int ablehnungen;
+    std::size_t anfragen;
+  };
+  const std::vector<Fall> faelle = {
+      {"zweite Ablehnung im selben Aufruf", "irgendwas", 2, 2},
+      {"Ablehnung ohne Zustand", std::nullopt, 1, 1},
+  };
+  for (const auto& f : faelle) {
+    Umgebung u;
+    u.server.einspeisen("SyncFolderItems", Stoerung::antwort("ErrorInvalidSyncStateData", "kaputt"), f.ablehnungen);
+    auto ergebnis = u.backend->sync(ki::CollectionId(u.ordner("inbox")), mit(f.state));
+    ASSERT_FALSE(ergebnis) << f.titel;
+    EXPECT_EQ(ergebnis.error().text(),
+              "Der Server meldet einen Fehler (200): Abgleich (SyncFolderItems): ErrorInvalidSyncStateData — kaputt")
+        << f.titel;
+    EXPECT_EQ(u.anfragen("SyncFolderItems"), f.anfragen) << f.titel;
+  }
+}
+
+TEST(EwsAbgleich, UntergrenzeBlendetAlteNeuanlagenUndAenderungenAus) {
+  Umgebung u;
+  const ki::CollectionId eingang(u.ordner("inbox"));
+  constexpr std::int64_t grenze = 1'700'000'000'000;
+  auto alt = post("alt");
+  alt.empfangen = grenze - 1000;
+  auto neu = post("neu");
+  neu.empfangen = grenze;
+  const std::string alt_id = u.server.nachricht_ablegen(eingang.text(), alt);
+  const std::string neu_id = u.server.nachricht_ablegen(eingang.text(), neu);
+
+  const kb::ChangeBatch erste = wert(u.backend->sync(eingang, mit(std::nullopt, grenze)));
+  EXPECT_EQ(lesen(erste).upserts, std::vector<std::string>{neu_id});
+
+  // Only the read mark of the old message changes: the later fetch brings it.
+  u.server.nachricht_aendern(alt_id, [](korbel_testing::FakeNachricht& n) { n.gelesen = true; });
+  const kb::ChangeBatch zweite = wert(u.backend->sync(eingang, mit(erste.state, grenze)));
+  EXPECT_EQ(lesen(zweite).upserts, std::vector<std::string>{alt_id});
+
+  u.server.nachricht_aendern(alt_id, [](korbel_testing::FakeNachricht& n) { n.kategorien = {"Rot"}; });
+  const kb::ChangeBatch dritte = wert(u.backend->sync(eingang, mit(zweite.state, grenze)));
+  EXPECT_TRUE(dritte.changes.empty());
+
+  u.server.nachricht_loeschen(alt_id);
+  const kb::ChangeBatch vierte = wert(u.backend->sync(eingang, mit(dritte.state, grenze)));
+  EXPECT_EQ(lesen(vierte).removes, std::vector<std::string>{alt_id});
+}
+
+TEST(EwsAbgleich, Schaetzung) {
+  Umgebung u;
+  const ki::CollectionId eingang(u.ordner("inbox"));
+  for (std::int64_t t : {1'000'000'000'000LL, 1'700'000'000'000LL, 1'800'000'000'000LL}) {
+    auto n = post("x");
+    n.empfangen = t;
+    u.server.nachricht_ablegen(eingang.text(), n);
+  }
+  EXPECT_EQ(u.backend->estimate(eingang, mit(std::nullopt)), 3u);
+  EXPECT_EQ(u.backend->estimate(eingang, mit(std::nullopt, 1'700'000'000'000LL)), 2u);
+
+  u.server.protokoll_leeren();
+  EXPECT_EQ(u.backend->estimate(eingang, mit("zustand")), std::nullopt);
+  EXPECT_EQ(u.anfragen("FindItem"), 0u);
+
+  u.server.einspeisen("FindItem", Stoerung::antwort("ErrorAccessDenied"));
+  EXPECT_EQ(u.backend->estimate(eingang, mit(std::nullopt)), std::nullopt);
+  u.server.einspeisen("FindItem", Stoerung::http_antwort(503));
+  EXPECT_EQ(u.backend->estimate(eingang, mit(std::nullopt)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korbel_ews::backend::test

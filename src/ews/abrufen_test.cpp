@@ -1,0 +1,424 @@
+// The mapping of fetched items onto mail records and the embedding of inline pictures, on canned answers.
+#include "ews/abrufen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korbel_ews::abrufen {
+namespace {
+
+namespace km = korbel_core::model;
+
+xml::Knoten lies(const std::string& text) {
+  auto k = xml::lesen(text);
+  EXPECT_TRUE(k.has_value()) << text;
+  return k ? *k : xml::Knoten{};
+}
+
+km::Message nachricht(const std::string& element, const std::string& innen) {
+  const std::string text = "<t:" + element + " xmlns:t=\"urn:t\"><t:ItemId Id=\"A1\" ChangeKey=\"k\"/>" + innen +
+                           "</t:" + element + ">";
+  auto m = nachricht_aus(lies(text), "ich@example.org");
+  EXPECT_TRUE(m.has_value()) << text;
+  return m ? *m : km::Message{};
+}
+
+std::string erweitert(const std::string& tag, const std::string& wert) {
+  return "<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag=\"" + tag +
+         "\" PropertyType=\"Integer\"/><t:Value>" + wert + "</t:Value></t:ExtendedProperty>";
+}
+
+TEST(NachrichtAus, Grundfelder) {
+  const km::Message m = nachricht(
+      "Message",
+      "<t:ParentFolderId Id=\"F1\"/><t:Subject>Hallo &amp; mehr</t:Subject>"
+      "<t:DateTimeReceived>2024-03-01T10:00:00Z</t:DateTimeReceived><t:IsRead>true</t:IsRead>"
+      "<t:HasAttachments>true</t:HasAttachments><t:ConversationId Id=\"C9\"/>"
+      "<t:Categories><t:String>Rot</t:String><t:String>Blau</t:String></t:Categories>"
+      "<t:From><t:Mailbox><t:Name>Anna</t:Name><t:EmailAddress>anna@example.org</t:EmailAddress></t:Mailbox></t:From>"
+      "<t:ToRecipients><t:Mailbox><t:Name></t:Name><t:EmailAddress>b@example.org</t:EmailAddress></t:Mailbox>"
+      "<t:Mailbox><t:Name>Ohne Adresse</t:Name></t:Mailbox></t:ToRecipients>"
+      "<t:CcRecipients><t:Mailbox><t:Name>C</t:Name><t:EmailAddress>c@example.org</t:EmailAddress></t:Mailbox>"
+      "</t:CcRecipients>");
+  EXPECT_EQ(m.id.text(), "A1");
+  EXPECT_EQ(m.account.text(), "ich@example.org");
+  EXPECT_EQ(m.folder.text(), "F1");
+  EXPECT_EQ(m.thread, "C9");
+  EXPECT_EQ(m.subject, "Hallo & mehr");
+  EXPECT_EQ(m.received_at, 1709287200000);
+  EXPECT_TRUE(m.is_read);
+  EXPECT_TRUE(m.has_attachments);
+  EXPECT_EQ(m.kategorien, (std::vector<std::string>{"Rot", "Blau"}));
+  EXPECT_EQ(m.from, (km::Address{"Anna", "anna@example.org"}));
+  EXPECT_EQ(m.an, (std::vector<km::Address>{{std::nullopt, "b@example.org"}}));
+  EXPECT_EQ(m.cc, (std::vector<km::Address>{{"C", "c@example.org"}}));
+  EXPECT_FALSE(m.anlass.has_value());
+}
+
+TEST(NachrichtAus, FehlendeFelderNehmenIhreVorgaben) {
+  const km::Message m = nachricht("Message", "<t:DateTimeReceived>gestern</t:DateTimeReceived>");
+  EXPECT_EQ(m.thread, "A1");
+  EXPECT_EQ(m.folder.text(), "");
+  EXPECT_EQ(m.received_at, 0);
+  EXPECT_EQ(m.from, km::Address{});
+  EXPECT_FALSE(m.body_text.has_value());
+  EXPECT_FALSE(m.body_html.has_value());
+
+  EXPECT_FALSE(nachricht_aus(lies("<Message><Subject>ohne Id</Subject></Message>"), "x").has_value());
+}
+
+TEST(NachrichtAus, AbsenderAusSenderWennFromFehlt) {
+  const km::Message m = nachricht(
+      "Message", "<t:Sender><t:Mailbox><t:EmailAddress>s@example.org</t:EmailAddress></t:Mailbox></t:Sender>");
+  EXPECT_EQ(m.from, (km::Address{std::nullopt, "s@example.org"}));
+}
+
+TEST(NachrichtAus, Rumpf) {
+  const km::Message text = nachricht("Message", "<t:Body BodyType=\"Text\">  Zeile 1\nZeile 2 </t:Body>");
+  EXPECT_EQ(text.body_text, "  Zeile 1\nZeile 2 ");
+  EXPECT_FALSE(text.body_html.has_value());
+
+  const km::Message html =
+      nachricht("Message", "<t:Body BodyType=\"HTML\">&lt;p&gt;Hallo&lt;/p&gt;&lt;p&gt;Welt&lt;/p&gt;</t:Body>");
+  EXPECT_EQ(html.body_html, "<p>Hallo</p><p>Welt</p>");
+  EXPECT_EQ(html.body_text, "Hallo Welt");
+}
+
+TEST(NachrichtAus, FlaggeUndAntwort) {
+  struct Fall {
+    const char* titel;
+    std::string innen;
+    bool markiert;
+    km::Antwort antwort;
+  };
+  const std::vector<Fall> faelle = {
+      {"nichts", "", false, km::Antwort::keine},
+      {"Eigenschaft 2", erweitert("0x1090", "2"), true, km::Antwort::keine},
+      {"Eigenschaft 1 schlaegt Flag-Element",
+       erweitert("0x1090", "1") + "<t:Flag><t:FlagStatus>Flagged</t:FlagStatus></t:Flag>", false,
+       km::Antwort::keine},
+      {"nur Flag-Element", "<t:Flag><t:FlagStatus>Flagged</t:FlagStatus></t:Flag>", true, km::Antwort::keine},
+      {"Flag-Element Complete", "<t:Flag><t:FlagStatus>Complete</t:FlagStatus></t:Flag>", false, km::Antwort::keine},
+      {"102", erweitert("0x1081", "102"), false, km::Antwort::geantwortet},
+      {"103", erweitert("0x1081", "103"), false, km::Antwort::allen_geantwortet},
+      {"104", erweitert("0x1081", "104"), false, km::Antwort::weitergeleitet},
+      {"105", erweitert("0x1081", "105"), false, km::Antwort::keine},
+      {"Tag in Grossbuchstaben zaehlt nicht", erweitert("0X1081", "102"), false, km::Antwort::keine},
+  };
+  for (const auto& f : faelle) {
+    const km::Message m = nachricht("Message", f.innen);
+    EXPECT_EQ(m.is_flagged, f.markiert) << f.titel;
+    EXPECT_EQ(m.antwort, f.antwort) << f.titel;
+  }
+}
+
+TEST(NachrichtAus, Anlass) {
+  using E = km::Einladungsart;
+  using Z = km::Zusage;
+  struct Fall {
+    const char* element;
+    std::string innen;
+    std::optional<km::Anlass> erwartet;
+  };
+  const std::string zeit = "<t:Start>2024-05-01T08:00:00Z</t:Start><t:End>2024-05-01T09:00:00Z</t:End>";
+  const std::int64_t start = 1714550400000;
+  const std::int64_t ende = start + 3'600'000;
+  const std::vector<Fall> faelle = {
+      {"MeetingRequest", zeit + "<t:MeetingRequestType>NewMeetingRequest</t:MeetingRequestType><t:Location>Raum 1"
+                                "</t:Location>",
+       km::AnlassTermin{start, ende, "Raum 1", E::anfrage, Z::offen}},
+      {"MeetingRequest", zeit + "<t:MeetingRequestType>FullUpdate</t:MeetingRequestType>"
+                                "<t:ResponseType>Accept</t:ResponseType>",
+       km::AnlassTermin{start, ende, std::nullopt, E::aktualisierung, Z::zugesagt}},
+      {"MeetingRequest", zeit + "<t:MeetingRequestType>InformationalUpdate</t:MeetingRequestType>"
+                                "<t:ResponseType>Tentative</t:ResponseType><t:Location></t:Location>",
+       km::AnlassTermin{start, ende, std::nullopt, E::aktualisierung, Z::vorbehalt}},
+      {"MeetingResponse", zeit + "<t:ResponseType>Organizer</t:ResponseType>",
+       km::AnlassTermin{start, ende, std::nullopt, E::antwort, Z::organisator}},
+      {"MeetingCancellation", "<t:Start>2024-05-01T08:00:00Z</t:Start><t:ResponseType>Decline</t:ResponseType>",
+       km::AnlassTermin{start, std::nullopt, std::nullopt, E::absage, Z::abgesagt}},
+      {"MeetingMessage", zeit + "<t:ResponseType>Unknown</t:ResponseType>",
+       km::AnlassTermin{start, ende, std::nullopt, E::anfrage, Z::offen}},
+      {"MeetingRequest", "<t:MeetingRequestType>NewMeetingRequest</t:MeetingRequestType>", std::nullopt},
+      {"Message", "<t:ItemClass>IPM.TaskRequest</t:ItemClass>", km::AnlassAufgabe{}},
+      {"Message", "<t:ItemClass>IPM.TaskRequest.Accept</t:ItemClass>", km::AnlassAufgabe{}},
+      {"Message", "<t:ItemClass>IPM.Task</t:ItemClass>", std::nullopt},
+      {"Message", zeit, std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(nachricht(f.element, f.innen).anlass, f.erwartet) << f.element << " " << f.innen;
+  }
+}
+
+TEST(SichtbareAnhaenge, LaesstEingebetteteUndKennungsloseWeg) {
+  const xml::Knoten anhaenge = lies(
+      "<Attachments>"
+      "<FileAttachment><AttachmentId Id=\"X1\"/><Name>a.pdf</Name><ContentType>application/pdf</ContentType>"
+      "<Size>1234</Size></FileAttachment>"
+      "<FileAttachment><AttachmentId Id=\"X2\"/><IsInline>true</IsInline><Name>bild.png</Name></FileAttachment>"
+      "<ItemAttachment><AttachmentId Id=\"X3\"/><Size>-5</Size></ItemAttachment>"
+      "<FileAttachment><Name>ohne Kennung</Name></FileAttachment>"
+      "<FileAttachment><AttachmentId Id=\"X4\"/><Name></Name><ContentType></ContentType><IsInline>false</IsInline>"
+      "</FileAttachment>"
+      "</Attachments>");
+  const std::vector<km::Attachment> erwartet = {
+      {"X1", "a.pdf", "application/pdf", 1234},
+      {"X3", "Anhang", "application/octet-stream", 0},
+      {"X4", "", "", 0},
+  };
+  EXPECT_EQ(sichtbare_anhaenge(anhaenge), erwartet);
+}
+
+TEST(InlineBilder, NurVerwiesenUndNichtZuGross) {
+  const xml::Knoten anhaenge = lies(
+      "<Attachments>"
+      "<FileAttachment><AttachmentId Id=\"P1\"/><ContentId>bild1</ContentId><ContentType>image/jpeg</ContentType>"
+      "<Size>1500000</Size></FileAttachment>"
+      "<FileAttachment><AttachmentId Id=\"P2\"/><ContentId>gross</ContentId><Size>1500001</Size></FileAttachment>"
+      "<FileAttachment><AttachmentId Id=\"P3\"/><ContentId>unbenutzt</ContentId></FileAttachment>"
+      "<FileAttachment><AttachmentId Id=\"P4\"/><ContentId></ContentId></FileAttachment>"
+      "<FileAttachment><AttachmentId Id=\"P5\"/><ContentId>ohnetyp</ContentId><Size>kaputt</Size></FileAttachment>"
+      "</Attachments>");
+  const std::string html = "<img src=\"cid:bild1\"><img src=\"cid:gross\"><img src=\"cid:ohnetyp\">";
+  const std::vector<InlineBild> erwartet = {{"P1", "bild1", "image/jpeg"}, {"P5", "ohnetyp", "image/png"}};
+  EXPECT_EQ(inline_bilder(html, anhaenge), erwartet);
+}
+
+std::string bildantwort(const std::vector<std::string>& meldungen) {
+  std::string s = "<Envelope><Body><GetAttachmentResponse><ResponseMessages>";
+  for (const auto& m : meldungen) s += m;
+  return s + "</ResponseMessages></GetAttachmentResponse></Body></Envelope>";
+}
+
+std::string bild_ok(const std::string& inhalt) {
+  return "<GetAttachmentResponseMessage ResponseClass=\"Success\"><Attachments><FileAttachment><Content>" + inhalt +
+         "</Content></FileAttachment></Attachments></GetAttachmentResponseMessage>";
+}
+
+TEST(BilderEinsetzen, ErsetztJedenVerweisMitDataLink) {
+  std::string html = "<img src=\"cid:a\"><p>x</p><img src='cid:a'><img src=\"cid:b\"><img src=\"cid:c\">";
+  const std::vector<InlineBild> bilder = {{"A", "a", "image/png"}, {"B", "b", "image/gif"}, {"C", "c", "image/png"}};
+  const std::string fehler =
+      "<GetAttachmentResponseMessage ResponseClass=\"Error\"><ResponseCode>ErrorItemNotFound</ResponseCode>"
+      "</GetAttachmentResponseMessage>";
+  bilder_einsetzen(html, bilder, lies(bildantwort({bild_ok("iVBO\n Rw0K\n"), fehler})));
+  EXPECT_EQ(html,
+            "<img src=\"data:image/png;base64,iVBORw0K\"><p>x</p><img src='data:image/png;base64,iVBORw0K'>"
+            "<img src=\"cid:b\"><img src=\"cid:c\">");
+}
+
+TEST(BilderEinsetzen, NimmtNurSaubereTypenUndReinesBase64) {
+  struct Fall {
+    const char* titel;
+    std::string typ;
+    std::string inhalt;
+    std::string erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"sauber", "image/png", "QUJD", "data:image/png;base64,QUJD"},
+      {"mit Auffuellung", "image/png", "QUI=", "data:image/png;base64,QUI="},
+      {"Parameter fallen weg", "image/jpeg; name=\"a.jpg\"", "QUJD", "data:image/jpeg;base64,QUJD"},
+      {"Anfuehrungszeichen im Typ", "image/png\" onerror=\"alert(1)", "QUJD", "cid:a"},
+      {"spitze Klammer im Typ", "image/png><script>", "QUJD", "cid:a"},
+      {"ohne Untertyp", "image", "QUJD", "cid:a"},
+      {"leerer Typ", "", "QUJD", "cid:a"},
+      {"Leerzeichen im Typ", "image/ png", "QUJD", "cid:a"},
+      {"Anfuehrungszeichen im Inhalt", "image/png", "QUJD\"onload=\"x", "cid:a"},
+      {"Sonderzeichen im Inhalt", "image/png", "QUJD&lt;", "cid:a"},
+      {"URL-Alphabet", "image/png", "QU-_", "cid:a"},
+      {"Auffuellung mitten drin", "image/png", "QU=D", "cid:a"},
+      {"leerer Inhalt", "image/png", " \n ", "cid:a"},
+  };
+  for (const auto& f : faelle) {
+    std::string html = "<img src=\"cid:a\">";
+    const std::vector<InlineBild> bilder = {{"A", "a", f.typ}};
+    bilder_einsetzen(html, bilder, lies(bildantwort({bild_ok(f.inhalt)})));
+    EXPECT_EQ(html, "<img src=\"" + f.erwartet + "\">") << f.titel;
+  }
+}
+
+TEST(BilderAnfrage, KennungenGeschuetztInReihenfolge) {
+  const std::vector<InlineBild> bilder = {{"A&1", "a", "image/png"}, {"B\"2", "b", "image/png"}};
+  EXPECT_EQ(bilder_anfrage(bilder),
+            "<m:GetAttachment><m:AttachmentIds><t:AttachmentId Id=\"A&amp;1\"/><t:AttachmentId Id=\"B&quot;2\"/>"
+            "</m:AttachmentIds></m:GetAttachment>");
+}
+
+}  // namespace
+}  // namespace korbel_ews::abrufen
+
+// ---- fetch against the fake Exchange server ----
+
+#include "ews/ews_test_umgebung.hpp"
+#include "ews/kodierung.hpp"
+
+namespace korbel_ews::backend::test {
+namespace {
+
+namespace km = korbel_core::model;
+namespace ki = korbel_core::ids;
+using korbel_testing::FakeAnhang;
+using korbel_testing::Stoerung;
+
+FakeAnhang anhang(std::string name, std::string typ, std::string inhalt, std::string cid = {}, bool inline_ = false) {
+  FakeAnhang a;
+  a.name = std::move(name);
+  a.content_type = std::move(typ);
+  a.inhalt = std::move(inhalt);
+  a.content_id = std::move(cid);
+  a.eingebettet = inline_;
+  return a;
+}
+
+std::vector<kb::Item> holen(Umgebung& u, const std::vector<std::string>& ids) {
+  std::vector<ki::ItemId> kennungen;
+  for (const auto& id : ids) kennungen.emplace_back(id);
+  return wert(u.backend->fetch(kennungen));
+}
+
+const km::Message& nachricht_in(const std::vector<kb::Item>& items, std::size_t i) {
+  static const km::Message leer;
+  if (i >= items.size() || !std::holds_alternative<km::Message>(items[i])) {
+    ADD_FAILURE() << "keine Nachricht an Stelle " << i;
+    return leer;
+  }
+  return std::get<km::Message>(items[i]);
+}
+
+TEST(EwsAbruf, RuempfeAnhaengeUndEingebetteteBilder) {
+  Umgebung u;
+  const std::string eingang = u.ordner("inbox");
+  const std::string bild = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\x01');
+  auto html = post("Bericht");
+  html.von = {"Anna", "anna@example.org"};
+  html.an = {{"", "ich@example.org"}};
+  html.html = "<html><body><p>Hallo</p><img src=\"cid:logo@x\"><img src=\"cid:logo@x\"></body></html>";
+  html.anhaenge = {anhang("logo.png", "image/png", bild, "logo@x", true),
+                   anhang("bericht.pdf", "application/pdf", "%PDF-1.4")};
+  html.erweitert = {{"0x1090", {"Integer", "2"}}, {"0x1081", {"Integer", "103"}}};
+  html.konversation = "K1";
+  auto text = post("Notiz");
+  text.text = "nur Text\nzweite Zeile";
+
+  const std::string html_id = u.server.nachricht_ablegen(eingang, html);
+  const std::string text_id = u.server.nachricht_ablegen(eingang, text);
+  const auto items = holen(u, {html_id, text_id});
+  ASSERT_EQ(items.size(), 2u);
+
+  const km::Message& m = nachricht_in(items, 0);
+  EXPECT_EQ(m.id.text(), html_id);
+  EXPECT_EQ(m.folder.text(), eingang);
+  EXPECT_EQ(m.thread, "K1");
+  EXPECT_EQ(m.subject, "Bericht");
+  EXPECT_EQ(m.from, (km::Address{"Anna", "anna@example.org"}));
+  EXPECT_TRUE(m.is_flagged);
+  EXPECT_EQ(m.antwort, km::Antwort::allen_geantwortet);
+  EXPECT_TRUE(m.has_attachments);
+  ASSERT_EQ(m.anhaenge.size(), 1u);
+  EXPECT_EQ(m.anhaenge[0].filename, "bericht.pdf");
+  EXPECT_EQ(m.anhaenge[0].mime_type, "application/pdf");
+  EXPECT_EQ(m.anhaenge[0].size, 8u);
+  const std::string data = "data:image/png;base64," + kodierung::b64(bild);
+  EXPECT_EQ(m.body_html, "<html><body><p>Hallo</p><img src=\"" + data + "\"><img src=\"" + data + "\"></body></html>");
+  EXPECT_EQ(m.body_text, "Hallo");
+  EXPECT_EQ(u.anfragen("GetAttachment"), 1u);
+
+  const km::Message& t = nachricht_in(items, 1);
+  EXPECT_EQ(t.body_text, "nur Text\nzweite Zeile");
+  EXPECT_FALSE(t.body_html.has_value());
+  EXPECT_EQ(t.thread, text_id);
+}
+
+TEST(EwsAbruf, BilderBleibenVerweiseWennSieNichtKommen) {
+  struct Fall {
+    const char* titel;
+    std::string typ;
+    std::optional<Stoerung> stoerung;
+    std::size_t bildanfragen;
+  };
+  const std::vector<Fall> faelle = {
+      {"Bildanfrage scheitert", "image/png", Stoerung::http_antwort(500), 1},
+      {"Typ mit Markup", "image/png\"><script>alert(1)</script>", std::nullopt, 1},
+  };
+  for (const auto& f : faelle) {
+    Umgebung u;
+    auto n = post("Bild");
+    n.html = "<p><img src=\"cid:a\"></p>";
+    n.anhaenge = {anhang("a.png", f.typ, "PNG", "a", true), anhang("b.png", "image/png", "PNG", "unbenutzt", true)};
+    const std::string id = u.server.nachricht_ablegen(u.ordner("inbox"), n);
+    if (f.stoerung) u.server.einspeisen("GetAttachment", *f.stoerung);
+    const auto items = holen(u, {id});
+    EXPECT_EQ(nachricht_in(items, 0).body_html, "<p><img src=\"cid:a\"></p>") << f.titel;
+    EXPECT_EQ(u.anfragen("GetAttachment"), f.bildanfragen) << f.titel;
+    EXPECT_EQ(u.server.anfragen("GetAttachment").at(0).rumpf.find("unbenutzt"), std::string::npos);
+  }
+}
+
+TEST(EwsAbruf, TermineUndKontakteKommenAlsIhreArt) {
+  Umgebung u;
+  auto termin = post("Planung");
+  termin.art = "CalendarItem";
+  termin.klasse = "IPM.Appointment";
+  termin.zusatz_xml = "<t:Start>2024-05-01T08:00:00Z</t:Start><t:End>2024-05-01T09:00:00Z</t:End>";
+  auto kontakt = post("Eva");
+  kontakt.art = "Contact";
+  kontakt.klasse = "IPM.Contact";
+  kontakt.zusatz_xml = "<t:DisplayName>Eva Muster</t:DisplayName>";
+  auto liste = post("Team");
+  liste.art = "DistributionList";
+  liste.klasse = "IPM.DistList";
+  const std::string t = u.server.nachricht_ablegen(u.ordner("calendar"), termin, false);
+  const std::string k = u.server.nachricht_ablegen(u.ordner("contacts"), kontakt, false);
+  const std::string l = u.server.nachricht_ablegen(u.ordner("contacts"), liste, false);
+
+  const auto items = holen(u, {t, k, l});
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<km::CalendarEvent>(items[0]));
+  const auto& e = std::get<km::CalendarEvent>(items[0]);
+  EXPECT_EQ(e.id.text(), t);
+  EXPECT_EQ(e.titel, "Planung");
+  EXPECT_EQ(e.ende_ms - e.beginn_ms, 3'600'000);
+  EXPECT_EQ(e.account.text(), u.server.optionen().adresse);
+  ASSERT_TRUE(std::holds_alternative<km::Contact>(items[1]));
+  EXPECT_EQ(std::get<km::Contact>(items[1]).display_name, "Eva Muster");
+}
+
+TEST(EwsAbruf, ZwanzigJeAnfrage) {
+  Umgebung u;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 45; ++i) ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), post(std::to_string(i))));
+  const auto items = holen(u, ids);
+  ASSERT_EQ(items.size(), 45u);
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(kb::item_id_text(items[i]), ids[i]);
+  std::vector<std::size_t> groessen;
+  for (const auto& a : u.server.anfragen("GetItem")) {
+    std::size_t n = 0;
+    for (auto pos = a.rumpf.find("<t:ItemId "); pos != std::string::npos; pos = a.rumpf.find("<t:ItemId ", pos + 1)) ++n;
+    groessen.push_back(n);
+  }
+  EXPECT_EQ(groessen, (std::vector<std::size_t>{20, 20, 5}));
+  EXPECT_TRUE(wert(u.backend->fetch({})).empty());
+}
+
+TEST(EwsAbruf, FehlendeUndVerweigerteElemente) {
+  Umgebung u;
+  const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("a"));
+  const std::string b = u.server.nachricht_ablegen(u.ordner("inbox"), post("b"));
+  u.server.nachricht_loeschen(b);
+  const auto items = holen(u, {a, b});
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(kb::item_id_text(items[0]), a);
+
+  u.server.element_fehler(a, "ErrorAccessDenied");
+  const ki::ItemId id(a);
+  auto ergebnis = u.backend->fetch(std::span(&id, 1));
+  ASSERT_FALSE(ergebnis);
+  EXPECT_EQ(ergebnis.error().text(),
+            "Der Server meldet einen Fehler (200): Nachholen (GetItem): Der Server verweigert den Zugriff auf "
+            "nutzer@example.org. Fehlt der Vollzugriff?");
+}
+
+}  // namespace
+}  // namespace korbel_ews::backend::test

@@ -1,0 +1,226 @@
+// Carrying out queued local changes on the server (marks, categories, moves, deletions), delivering queued mail
+// at most once per client token, and downloading one attachment.
+#include <fmt/format.h>
+
+#include <type_traits>
+#include <utility>
+
+#include "ews/backend.hpp"
+#include "ews/felder.hpp"
+#include "ews/kodierung.hpp"
+
+namespace korbel_ews::backend {
+
+namespace {
+
+using kb::MutationResult;
+
+constexpr std::string_view label_verschieben = "Verschieben (MoveItem)";
+constexpr std::string_view label_loeschen = "Loeschen (DeleteItem)";
+constexpr std::string_view label_probe = "Sendeprobe (FindItem)";
+constexpr std::string_view label_senden = "Senden (CreateItem)";
+constexpr std::string_view label_anhang = "Anhang (GetAttachment)";
+
+constexpr std::string_view feld_flagge = R"(<t:ExtendedFieldURI PropertyTag="0x1090" PropertyType="Integer"/>)";
+constexpr std::string_view feld_verb = R"(<t:ExtendedFieldURI PropertyTag="0x1081" PropertyType="Integer"/>)";
+constexpr std::string_view feld_sendemarke =
+    R"(<t:ExtendedFieldURI DistinguishedPropertySetId="PublicStrings" PropertyName="KORBEL-Sendemarke" )"
+    R"(PropertyType="String"/>)";
+
+std::string erweitert_setzen(std::string_view feld, int wert) {
+  return fmt::format("<t:SetItemField>{0}<t:Message><t:ExtendedProperty>{0}<t:Value>{1}</t:Value>"
+                     "</t:ExtendedProperty></t:Message></t:SetItemField>",
+                     feld, wert);
+}
+
+std::string erweitert_loeschen(std::string_view feld) { return fmt::format("<t:DeleteItemField>{}</t:DeleteItemField>", feld); }
+
+std::string gelesen_setzen(bool gelesen) {
+  return fmt::format("<t:SetItemField><t:FieldURI FieldURI=\"message:IsRead\"/><t:Message><t:IsRead>{}</t:IsRead>"
+                     "</t:Message></t:SetItemField>",
+                     gelesen ? "true" : "false");
+}
+
+std::string antwort_setzen(km::Antwort antwort) {
+  switch (antwort) {
+    case km::Antwort::geantwortet:
+      return erweitert_setzen(feld_verb, 102);
+    case km::Antwort::allen_geantwortet:
+      return erweitert_setzen(feld_verb, 103);
+    case km::Antwort::weitergeleitet:
+      return erweitert_setzen(feld_verb, 104);
+    case km::Antwort::keine:
+      break;
+  }
+  return erweitert_loeschen(feld_verb);
+}
+
+std::string kategorien_setzen(const std::vector<std::string>& kategorien) {
+  if (kategorien.empty()) return "<t:DeleteItemField><t:FieldURI FieldURI=\"item:Categories\"/></t:DeleteItemField>";
+  std::string liste;
+  for (const std::string& k : kategorien) liste += fmt::format("<t:String>{}</t:String>", xml::geschuetzt(k));
+  return fmt::format("<t:SetItemField><t:FieldURI FieldURI=\"item:Categories\"/><t:Message><t:Categories>{}"
+                     "</t:Categories></t:Message></t:SetItemField>",
+                     liste);
+}
+
+// A poisoned set answers with an error rather than "not there": guessing wrong could send a message twice.
+Ergebnis<bool> enthalten(korbel_basis::Geschuetzt<std::set<std::string>>& menge, std::string_view token) {
+  auto z = menge.sperren();
+  if (!z) return std::unexpected(Error::other(z.error().text()));
+  return (*z)->contains(std::string(token));
+}
+
+void hinzufuegen(korbel_basis::Geschuetzt<std::set<std::string>>& menge, std::string_view token) {
+  (void)menge.mit([&](std::set<std::string>& s) { s.emplace(token); });
+}
+
+void entfernen(korbel_basis::Geschuetzt<std::set<std::string>>& menge, std::string_view token) {
+  (void)menge.mit([&](std::set<std::string>& s) { s.erase(std::string(token)); });
+}
+
+}  // namespace
+
+kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::Mutation> mutations) {
+  std::vector<MutationResult> ergebnisse;
+  ergebnisse.reserve(mutations.size());
+  for (const kb::Mutation& mutation : mutations) {
+    auto ergebnis = std::visit(
+        [&](const auto& m) -> Ergebnis<MutationResult> {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, kb::Mutation::MarkRead>) {
+            return aendern(m.id.text(), gelesen_setzen(m.read));
+          } else if constexpr (std::is_same_v<M, kb::Mutation::Flag>) {
+            // Clearing removes the property, so that no stale status value remains behind.
+            return aendern(m.id.text(), m.flagged ? erweitert_setzen(feld_flagge, 2) : erweitert_loeschen(feld_flagge));
+          } else if constexpr (std::is_same_v<M, kb::Mutation::MarkAnswered>) {
+            return aendern(m.id.text(), antwort_setzen(m.antwort));
+          } else if constexpr (std::is_same_v<M, kb::Mutation::SetCategories>) {
+            return aendern(m.id.text(), kategorien_setzen(m.kategorien));
+          } else if constexpr (std::is_same_v<M, kb::Mutation::Move>) {
+            auto wurzel = ruf(label_verschieben,
+                              fmt::format("<m:MoveItem><m:ToFolderId><t:FolderId Id=\"{}\"/></m:ToFolderId>"
+                                          "<m:ItemIds><t:ItemId Id=\"{}\"/></m:ItemIds></m:MoveItem>",
+                                          xml::geschuetzt(m.to.text()), xml::geschuetzt(m.id.text())));
+            if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+            return ergebnis_aus(*wurzel, "MoveItemResponseMessage", label_verschieben);
+          } else if constexpr (std::is_same_v<M, kb::Mutation::Delete>) {
+            auto wurzel = ruf(label_loeschen,
+                              fmt::format("<m:DeleteItem DeleteType=\"MoveToDeletedItems\"><m:ItemIds>"
+                                          "<t:ItemId Id=\"{}\"/></m:ItemIds></m:DeleteItem>",
+                                          xml::geschuetzt(m.id.text())));
+            if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+            return ergebnis_aus(*wurzel, "DeleteItemResponseMessage", label_loeschen);
+          } else if constexpr (std::is_same_v<M, kb::Mutation::SaveDraft>) {
+            return einliefern(m.client_token, m.raw_mime, false);
+          } else {
+            static_assert(std::is_same_v<M, kb::Mutation::Send>);
+            return einliefern(m.client_token, m.raw_mime, true);
+          }
+        },
+        mutation.wert);
+    // A change whose request could not be completed at all ends the call: its outcome is unknown.
+    if (!ergebnis) return std::unexpected(std::move(ergebnis.error()));
+    ergebnisse.push_back(std::move(*ergebnis));
+  }
+  return ergebnisse;
+}
+
+Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_view client_token) {
+  auto wurzel = ruf(label_probe,
+                    fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                                "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
+                                "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo>{}<t:FieldURIOrConstant>"
+                                "<t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction>"
+                                "<m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
+                                feld_sendemarke, xml::geschuetzt(client_token), bekannter_ordner_xml("sentitems")));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  std::optional<std::uint64_t> anzahl;
+  if (const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
+      meldung != nullptr && !ist_fehlermeldung(*meldung)) {
+    if (const std::string* gesamt = felder::kind_attr(*meldung, "RootFolder", "TotalItemsInView")) {
+      anzahl = felder::zahl<std::uint64_t>(*gesamt);
+    }
+  }
+  if (anzahl && *anzahl > 0) {
+    hinzufuegen(zugestellt_, client_token);
+    entfernen(ungewiss_, client_token);
+    return std::optional<MutationResult>(MutationResult{MutationResult::Applied{}});
+  }
+  // Without a readable answer a mailbox that refuses searches could never send; but when an earlier attempt of
+  // this token may have reached the server, sending again risks a second copy, so the entry waits instead.
+  auto frueher_versucht = enthalten(ungewiss_, client_token);
+  if (!frueher_versucht) return std::unexpected(std::move(frueher_versucht.error()));
+  if (!anzahl && *frueher_versucht) {
+    return std::optional<MutationResult>(MutationResult{MutationResult::Failed{
+        fmt::format("{}: Ob der letzte Sendeversuch beim Server angekommen ist, laesst sich gerade nicht pruefen. "
+                    "Die Nachricht wird spaeter erneut geprueft statt ein zweites Mal gesendet.",
+                    label_probe),
+        true}});
+  }
+  return std::optional<MutationResult>();
+}
+
+kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_token, std::string_view raw_mime,
+                                                        bool senden) {
+  auto schon = enthalten(zugestellt_, client_token);
+  if (!schon) return std::unexpected(std::move(schon.error()));
+  if (*schon) return MutationResult{MutationResult::Applied{}};
+  if (senden) {
+    auto probe = sendeprobe(client_token);
+    if (!probe) return std::unexpected(std::move(probe.error()));
+    if (*probe) return std::move(**probe);
+  }
+  auto wurzel = ruf(label_senden,
+                    fmt::format("<m:CreateItem MessageDisposition=\"{}\"><m:SavedItemFolderId>{}</m:SavedItemFolderId>"
+                                "<m:Items><t:Message><t:MimeContent CharacterSet=\"UTF-8\">{}</t:MimeContent>"
+                                "<t:ExtendedProperty>{}<t:Value>{}</t:Value></t:ExtendedProperty></t:Message>"
+                                "</m:Items></m:CreateItem>",
+                                senden ? "SendAndSaveCopy" : "SaveOnly",
+                                bekannter_ordner_xml(senden ? "sentitems" : "drafts"), kodierung::b64(raw_mime),
+                                feld_sendemarke, xml::geschuetzt(client_token)));
+  // A request that went out but brought no clear answer may have been carried out all the same.
+  if (!wurzel || wurzel->erster("CreateItemResponseMessage") == nullptr) {
+    if (senden) hinzufuegen(ungewiss_, client_token);
+    if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  }
+  MutationResult ergebnis = ergebnis_aus(*wurzel, "CreateItemResponseMessage", label_senden);
+  if (std::holds_alternative<MutationResult::Applied>(ergebnis.wert)) {
+    hinzufuegen(zugestellt_, client_token);
+    entfernen(ungewiss_, client_token);
+  }
+  return ergebnis;
+}
+
+kb::Ergebnis<kb::Anhanginhalt> EwsBackend::attachment(const ki::ItemId&, std::string_view attachment_id) {
+  auto wurzel = ruf(label_anhang, fmt::format("<m:GetAttachment><m:AttachmentIds><t:AttachmentId Id=\"{}\"/>"
+                                              "</m:AttachmentIds></m:GetAttachment>",
+                                              xml::geschuetzt(attachment_id)));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  std::vector<const xml::Knoten*> meldungen;
+  wurzel->suche_in("GetAttachmentResponseMessage", meldungen);
+  if (meldungen.empty()) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_anhang)));
+  const xml::Knoten& meldung = *meldungen.front();
+  if (ist_fehlermeldung(meldung)) return std::unexpected(fehler_aus(meldung, label_anhang));
+  const xml::Knoten* inhalt = meldung.erster("Content");
+  if (inhalt == nullptr) {
+    return std::unexpected(
+        Error::protocol(fmt::format("{}: Der Server hat keinen Inhalt geliefert.", label_anhang)));
+  }
+  std::string base64;
+  for (char c : inhalt->text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') base64.push_back(c);
+  }
+  auto bytes = kodierung::b64_dekodieren(base64);
+  if (!bytes) {
+    return std::unexpected(
+        Error::protocol(fmt::format("{}: Der Inhalt ist kein lesbares Base64.", label_anhang)));
+  }
+  kb::Anhanginhalt ergebnis;
+  const xml::Knoten* typ = meldung.erster("ContentType");
+  ergebnis.content_type = typ != nullptr && !typ->text.empty() ? typ->text : "application/octet-stream";
+  ergebnis.content.assign(bytes->begin(), bytes->end());
+  return ergebnis;
+}
+
+}  // namespace korbel_ews::backend

@@ -1,0 +1,298 @@
+// Replaying queued changes, sending at most once, and downloading attachments against the fake Exchange server.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ews/ews_test_umgebung.hpp"
+
+namespace korbel_ews::backend::test {
+namespace {
+
+namespace km = korbel_core::model;
+namespace ki = korbel_core::ids;
+using korbel_testing::FakeEws;
+using korbel_testing::FakeNachricht;
+using korbel_testing::FakeWert;
+using korbel_testing::Stoerung;
+using M = kb::Mutation;
+using R = kb::MutationResult;
+
+std::vector<R> anwenden(EwsBackend& b, std::vector<kb::Mutation> m) { return wert(b.apply(std::move(m))); }
+
+R eins(EwsBackend& b, kb::Mutation m) {
+  auto r = anwenden(b, {std::move(m)});
+  if (r.size() != 1) {
+    ADD_FAILURE() << "nicht genau ein Ergebnis";
+    return R{R::Failed{"", false}};
+  }
+  return r.front();
+}
+
+std::string fehltext(const R& r) {
+  const auto* f = std::get_if<R::Failed>(&r.wert);
+  return f != nullptr ? f->message : "";
+}
+
+TEST(EwsAnwenden, MarkierungenKategorienVerschiebenLoeschen) {
+  struct Fall {
+    const char* titel;
+    std::function<void(FakeNachricht&)> vorher;
+    std::function<kb::Mutation(const std::string& id, Umgebung& u)> mutation;
+    std::function<void(Umgebung& u, const std::string& id, const R& r)> pruefen;
+  };
+  const auto erw = [](const FakeEws& s, const std::string& id, const char* tag) -> std::optional<FakeWert> {
+    const auto n = s.nachricht(id);
+    if (!n) return std::nullopt;
+    const auto it = n->erweitert.find(tag);
+    if (it == n->erweitert.end()) return std::nullopt;
+    return it->second;
+  };
+  const std::vector<Fall> faelle = {
+      {"gelesen", [](FakeNachricht&) {}, [](auto& id, auto&) { return M{M::MarkRead{ki::ItemId(id), true}}; },
+       [](Umgebung& u, auto& id, const R& r) {
+         EXPECT_TRUE(angewandt(r));
+         EXPECT_TRUE(u.server.nachricht(id)->gelesen);
+       }},
+      {"ungelesen", [](FakeNachricht& n) { n.gelesen = true; },
+       [](auto& id, auto&) { return M{M::MarkRead{ki::ItemId(id), false}}; },
+       [](Umgebung& u, auto& id, const R&) { EXPECT_FALSE(u.server.nachricht(id)->gelesen); }},
+      {"Flagge setzen", [](FakeNachricht&) {}, [](auto& id, auto&) { return M{M::Flag{ki::ItemId(id), true}}; },
+       [&](Umgebung& u, auto& id, const R&) {
+         EXPECT_EQ(erw(u.server, id, "0x1090"), (FakeWert{"Integer", "2"}));
+       }},
+      {"Flagge loeschen statt 0 schreiben",
+       [](FakeNachricht& n) { n.erweitert["0x1090"] = {"Integer", "2"}; },
+       [](auto& id, auto&) { return M{M::Flag{ki::ItemId(id), false}}; },
+       [&](Umgebung& u, auto& id, const R&) { EXPECT_EQ(erw(u.server, id, "0x1090"), std::nullopt); }},
+      {"allen geantwortet", [](FakeNachricht&) {},
+       [](auto& id, auto&) { return M{M::MarkAnswered{ki::ItemId(id), km::Antwort::allen_geantwortet}}; },
+       [&](Umgebung& u, auto& id, const R&) {
+         EXPECT_EQ(erw(u.server, id, "0x1081"), (FakeWert{"Integer", "103"}));
+       }},
+      {"nicht beantwortet loescht", [](FakeNachricht& n) { n.erweitert["0x1081"] = {"Integer", "104"}; },
+       [](auto& id, auto&) { return M{M::MarkAnswered{ki::ItemId(id), km::Antwort::keine}}; },
+       [&](Umgebung& u, auto& id, const R&) { EXPECT_EQ(erw(u.server, id, "0x1081"), std::nullopt); }},
+      {"Kategorien in Reihenfolge", [](FakeNachricht&) {},
+       [](auto& id, auto&) { return M{M::SetCategories{ki::ItemId(id), {"B & C", "A"}}}; },
+       [](Umgebung& u, auto& id, const R&) {
+         EXPECT_EQ(u.server.nachricht(id)->kategorien, (std::vector<std::string>{"B & C", "A"}));
+       }},
+      {"Kategorien leeren", [](FakeNachricht& n) { n.kategorien = {"X"}; },
+       [](auto& id, auto&) { return M{M::SetCategories{ki::ItemId(id), {}}}; },
+       [](Umgebung& u, auto& id, const R&) { EXPECT_TRUE(u.server.nachricht(id)->kategorien.empty()); }},
+      {"verschieben nennt die neue Kennung", [](FakeNachricht&) {},
+       [](auto& id, Umgebung& u) { return M{M::Move{ki::ItemId(id), ki::FolderId(u.ordner("junkemail"))}}; },
+       [](Umgebung& u, auto&, const R& r) {
+         ASSERT_TRUE(angewandt(r));
+         const auto neu = std::get<R::Applied>(r.wert).new_id;
+         ASSERT_TRUE(neu);
+         EXPECT_EQ(u.server.nachricht(*neu)->ordner, u.ordner("junkemail"));
+       }},
+      {"loeschen verschiebt in den Papierkorb", [](FakeNachricht&) {},
+       [](auto& id, auto&) { return M{M::Delete{ki::ItemId(id)}}; },
+       [](Umgebung& u, auto&, const R& r) {
+         EXPECT_EQ(r, (R{R::Applied{}}));
+         EXPECT_EQ(u.server.nachrichten(u.ordner("deleteditems")).size(), 1u);
+         EXPECT_TRUE(u.server.nachrichten(u.ordner("inbox")).empty());
+       }},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.titel);
+    Umgebung u;
+    auto n = post("x");
+    f.vorher(n);
+    const std::string id = u.server.nachricht_ablegen(u.ordner("inbox"), n);
+    f.pruefen(u, id, eins(*u.backend, f.mutation(id, u)));
+  }
+}
+
+TEST(EwsAnwenden, EinzelneAblehnungHaeltDieFolgendenNichtAuf) {
+  Umgebung u;
+  const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("a"));
+  const auto r = anwenden(*u.backend, {M{M::Move{ki::ItemId("weg"), ki::FolderId(u.ordner("junkemail"))}},
+                                       M{M::MarkRead{ki::ItemId("auch-weg"), true}},
+                                       M{M::MarkRead{ki::ItemId(a), true}}});
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_FALSE(angewandt(r[0]));
+  EXPECT_TRUE(fehltext(r[0]).find("Verschieben (MoveItem): ") != std::string::npos) << fehltext(r[0]);
+  EXPECT_EQ(r[1], (R{R::Failed{"auch-weg ist beim Server nicht (mehr) bekannt.", false}}));
+  EXPECT_TRUE(angewandt(r[2]));
+  EXPECT_TRUE(u.server.nachricht(a)->gelesen);
+}
+
+TEST(EwsAnwenden, UnvollendeteAnfrageBeendetDenAufruf) {
+  Umgebung u;
+  const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("a"));
+  u.server.einspeisen("UpdateItem", Stoerung::http_antwort(503));
+  auto r = u.backend->apply({M{M::MarkRead{ki::ItemId(a), true}}, M{M::MarkRead{ki::ItemId(a), true}}});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().ist_voruebergehend());
+  EXPECT_EQ(u.anfragen("UpdateItem"), 1u);
+}
+
+// ---- sending ----
+
+M senden(const std::string& token, std::string mime = "Subject: Hallo\r\n\r\nText\r\n") {
+  return M{M::Send{token, std::move(mime)}};
+}
+
+TEST(EwsSenden, SendetMitMarkeUndNurEinmalJeInstanz) {
+  Umgebung u;
+  EXPECT_EQ(eins(*u.backend, senden("T1")), (R{R::Applied{}}));
+  ASSERT_EQ(u.server.gesendet().size(), 1u);
+  const auto kopien = u.server.nachrichten(u.ordner("sentitems"));
+  ASSERT_EQ(kopien.size(), 1u);
+  EXPECT_EQ(kopien[0].erweitert.at("PublicStrings:KORBEL-Sendemarke").wert, "T1");
+
+  u.server.protokoll_leeren();
+  EXPECT_EQ(eins(*u.backend, senden("T1")), (R{R::Applied{}}));
+  EXPECT_TRUE(u.server.anfragen().empty());
+  // Another instance (after a restart) finds the copy through the marker instead.
+  EXPECT_EQ(eins(*u.neu_backend(), senden("T1")), (R{R::Applied{}}));
+  EXPECT_EQ(u.anfragen("CreateItem"), 0u);
+  EXPECT_EQ(u.server.gesendet().size(), 1u);
+}
+
+TEST(EwsSenden, VerloreneAntwortFuehrtNichtZuZweitemVersand) {
+  for (bool neue_instanz : {false, true}) {
+    SCOPED_TRACE(neue_instanz ? "nach Neustart" : "dieselbe Instanz");
+    Umgebung u;
+    u.server.einspeisen("CreateItem", Stoerung::verlieren());
+    auto erst = u.backend->apply({senden("T2")});
+    ASSERT_FALSE(erst);
+    EXPECT_TRUE(erst.error().ist<korbel_core::error::Network>()) << erst.error().text();
+    ASSERT_EQ(u.server.gesendet().size(), 1u);
+
+    auto b = neue_instanz ? u.neu_backend() : u.backend;
+    EXPECT_EQ(eins(*b, senden("T2")), (R{R::Applied{}}));
+    EXPECT_EQ(eins(*b, senden("T2")), (R{R::Applied{}}));
+    EXPECT_EQ(u.server.gesendet().size(), 1u);
+    EXPECT_EQ(u.anfragen("CreateItem"), 1u);
+  }
+}
+
+TEST(EwsSenden, UnlesbareProbeNachFruehererVersuchSendetNichtErneut) {
+  const std::vector<std::pair<const char*, Stoerung>> proben = {
+      {"Fehlerklasse", Stoerung::antwort("ErrorAccessDenied")},
+      {"ohne Antwortmeldung", Stoerung::roh_antwort(200, "<Envelope><Body/></Envelope>")},
+  };
+  for (const auto& [titel, probe] : proben) {
+    SCOPED_TRACE(titel);
+    Umgebung u;
+    u.server.einspeisen("CreateItem", Stoerung::verlieren());
+    ASSERT_FALSE(u.backend->apply({senden("T3")}));
+    u.server.einspeisen("FindItem", probe);
+    const R r = eins(*u.backend, senden("T3"));
+    const auto* f = std::get_if<R::Failed>(&r.wert);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->retryable);
+    EXPECT_TRUE(f->message.starts_with("Sendeprobe (FindItem): ")) << f->message;
+    EXPECT_EQ(u.anfragen("CreateItem"), 1u);
+    // Once the probe reads again, the copy sent earlier is found.
+    EXPECT_EQ(eins(*u.backend, senden("T3")), (R{R::Applied{}}));
+    EXPECT_EQ(u.server.gesendet().size(), 1u);
+  }
+}
+
+TEST(EwsSenden, ProbeOhneFruehererVersuch) {
+  struct Fall {
+    const char* titel;
+    Stoerung probe;
+    bool gesendet;
+  };
+  const std::vector<Fall> faelle = {
+      {"Postfach verweigert die Suche: es wird gesendet", Stoerung::antwort("ErrorAccessDenied"), true},
+      {"Netzfehler: nichts geht raus", Stoerung::verlieren(), false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.titel);
+    Umgebung u;
+    u.server.einspeisen("FindItem", f.probe);
+    auto r = u.backend->apply({senden("T4")});
+    EXPECT_EQ(r.has_value(), f.gesendet);
+    EXPECT_EQ(u.server.gesendet().size(), f.gesendet ? 1u : 0u);
+    // A later replay probes again and sends exactly once in all.
+    EXPECT_EQ(eins(*u.backend, senden("T4")), (R{R::Applied{}}));
+    EXPECT_EQ(u.server.gesendet().size(), 1u);
+  }
+}
+
+TEST(EwsSenden, AbgelehnterVersandIstEinFehlschlag) {
+  Umgebung u;
+  u.server.einspeisen("CreateItem", Stoerung::antwort("ErrorSendAsDenied"));
+  const R r = eins(*u.backend, senden("T5"));
+  EXPECT_EQ(r, (R{R::Failed{"Der Server meldet einen Fehler (200): Senden (CreateItem): Senden im Namen von "
+                            "nutzer@example.org ist nicht erlaubt (das Recht 'Senden als' fehlt).",
+                            false}}));
+  EXPECT_TRUE(u.server.gesendet().empty());
+}
+
+TEST(EwsSenden, EntwurfWirdAbgelegtUndNichtGeprobt) {
+  Umgebung u;
+  const R r = eins(*u.backend, M{M::SaveDraft{"D1", "Subject: Entwurf\r\n\r\nText\r\n"}});
+  ASSERT_TRUE(angewandt(r));
+  const auto id = std::get<R::Applied>(r.wert).new_id;
+  ASSERT_TRUE(id);
+  EXPECT_EQ(u.server.nachricht(*id)->ordner, u.ordner("drafts"));
+  EXPECT_EQ(u.server.nachricht(*id)->betreff, "Entwurf");
+  EXPECT_TRUE(u.server.gesendet().empty());
+  EXPECT_EQ(u.anfragen("FindItem"), 0u);
+  EXPECT_EQ(eins(*u.backend, M{M::SaveDraft{"D1", "egal"}}), (R{R::Applied{}}));
+  EXPECT_EQ(u.server.nachrichten(u.ordner("drafts")).size(), 1u);
+}
+
+// ---- attachments ----
+
+std::string anhangantwort(const std::string& inhalt) {
+  return R"(<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">)"
+         R"(<s:Body><m:GetAttachmentResponse xmlns:m="urn:m" xmlns:t="urn:t"><m:ResponseMessages>)"
+         R"(<m:GetAttachmentResponseMessage ResponseClass="Success"><m:Attachments><t:FileAttachment>)" +
+         inhalt + "</t:FileAttachment></m:Attachments></m:GetAttachmentResponseMessage></m:ResponseMessages>"
+                  "</m:GetAttachmentResponse></s:Body></s:Envelope>";
+}
+
+TEST(EwsAnhang, LaedtInhaltUndTyp) {
+  Umgebung u;
+  auto n = post("mit Anhang");
+  korbel_testing::FakeAnhang a;
+  a.name = "a.bin";
+  a.content_type = "application/x-test";
+  a.inhalt = std::string("\0\x01\xff", 3);
+  n.anhaenge = {a};
+  const std::string id = u.server.nachricht_ablegen(u.ordner("inbox"), n);
+  const std::string anhang_id = u.server.nachricht(id)->anhaenge.at(0).id;
+  EXPECT_EQ(wert(u.backend->attachment(ki::ItemId(id), anhang_id)),
+            (kb::Anhanginhalt{"application/x-test", std::string("\0\x01\xff", 3)}));
+}
+
+TEST(EwsAnhang, Antworten) {
+  struct Fall {
+    const char* titel;
+    Stoerung antwort;
+    kb::Ergebnis<kb::Anhanginhalt> erwartet;
+  };
+  const auto protokoll = [](std::string t) { return std::unexpected(korbel_core::error::Error::protocol(std::move(t))); };
+  const std::vector<Fall> faelle = {
+      {"ueber Zeilen gebrochen, ohne Typ",
+       Stoerung::roh_antwort(200, anhangantwort("<t:Content>SGFs\r\n bG8=\n</t:Content>")),
+       kb::Anhanginhalt{"application/octet-stream", "Hallo"}},
+      {"kein Base64", Stoerung::roh_antwort(200, anhangantwort("<t:Content>SGFs-bG8=</t:Content>")),
+       protokoll("Anhang (GetAttachment): Der Inhalt ist kein lesbares Base64.")},
+      {"ohne Inhalt", Stoerung::roh_antwort(200, anhangantwort("<t:Name>x</t:Name>")),
+       protokoll("Anhang (GetAttachment): Der Server hat keinen Inhalt geliefert.")},
+      {"ohne Antwortmeldung", Stoerung::roh_antwort(200, "<Envelope/>"),
+       protokoll("Anhang (GetAttachment): keine Antwortmeldung")},
+      {"nicht gefunden", Stoerung::antwort("ErrorItemNotFound"),
+       std::unexpected(korbel_core::error::Error::not_found("Anhang (GetAttachment): ErrorItemNotFound"))},
+  };
+  for (const auto& f : faelle) {
+    Umgebung u;
+    u.server.einspeisen("GetAttachment", f.antwort);
+    EXPECT_EQ(u.backend->attachment(ki::ItemId("egal"), "A1"), f.erwartet) << f.titel;
+  }
+}
+
+}  // namespace
+}  // namespace korbel_ews::backend::test

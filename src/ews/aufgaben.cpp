@@ -1,0 +1,118 @@
+// Tasks: listing every task of every task folder, saving (create or update) and deleting one. Only subject,
+// due date and completion are read; subject, status and due date are written, everything else on the server
+// stays as it is.
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "basis/unicode.hpp"
+#include "core/zeit.hpp"
+#include "ews/backend.hpp"
+#include "ews/felder.hpp"
+
+namespace korbel_ews::backend {
+
+namespace {
+
+constexpr std::string_view label_liste = "Aufgaben (FindItem)";
+constexpr std::string_view label_holen = "Aufgaben (GetItem)";
+constexpr std::string_view label_anlegen = "Aufgabe anlegen (CreateItem)";
+constexpr std::string_view label_loeschen = "Aufgabe loeschen (DeleteItem)";
+constexpr std::size_t stapel = 20;
+
+std::optional<km::Task> aufgabe_aus(const xml::Knoten& item, const std::string& konto, const std::string& ordner) {
+  if (item.name != "Task") return std::nullopt;
+  const std::string* id = felder::kind_attr(item, "ItemId", "Id");
+  if (id == nullptr) return std::nullopt;
+  km::Task t;
+  t.id = ki::TaskId(*id);
+  t.account = ki::AccountId(konto);
+  t.collection = ki::CollectionId(ordner);
+  t.title = felder::text_oder(item, "Subject");
+  if (const std::string* faellig = item.text_von("DueDate")) t.due_at = korbel_core::zeit::zeit_aus_iso(*faellig);
+  t.completed = felder::wahr(item, "IsComplete");
+  return t;
+}
+
+std::string_view status(const km::Task& t) { return t.completed ? "Completed" : "NotStarted"; }
+
+std::string feld_setzen(std::string_view uri, std::string_view element, std::string_view wert) {
+  return fmt::format("<t:SetItemField><t:FieldURI FieldURI=\"{}\"/><t:Task><t:{}>{}</t:{}></t:Task></t:SetItemField>",
+                     uri, element, wert, element);
+}
+
+Error gescheitert(std::string_view schritt, std::string text) {
+  return Error::protocol(fmt::format("{}: {}", schritt, text));
+}
+
+}  // namespace
+
+kb::Ergebnis<std::vector<km::Task>> EwsBackend::tasks() {
+  auto ordner = task_folders();
+  if (!ordner) return std::unexpected(std::move(ordner.error()));
+  std::vector<km::Task> alle;
+  for (const km::Sammelordner& o : *ordner) {
+    // A folder that cannot be read fails the whole listing: a caller that took the rest for complete would
+    // delete its copies of that folder's tasks.
+    auto ids = kennungen_im_ordner(o.id, "Task", label_liste);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    auto stuecke = stuecke_holen<km::Task>(*ids, label_holen, {}, stapel, "Task",
+                                           [&](const xml::Knoten& k) { return aufgabe_aus(k, adresse(), o.id); });
+    if (!stuecke) return std::unexpected(std::move(stuecke.error()));
+    for (km::Task& t : *stuecke) alle.push_back(std::move(t));
+  }
+  return alle;
+}
+
+kb::Ergebnis<ki::TaskId> EwsBackend::task_save(const km::Task& task) {
+  const std::string titel(korbel_basis::unicode::trimmen(task.title));
+  if (titel.empty()) return std::unexpected(Error::other("Eine Aufgabe ohne Titel laesst sich nicht anlegen."));
+  const std::optional<std::string> faellig =
+      task.due_at ? std::optional(korbel_core::zeit::iso_aus_zeit(*task.due_at)) : std::nullopt;
+
+  if (!task.id.leer()) {
+    std::string aenderungen = feld_setzen("item:Subject", "Subject", xml::geschuetzt(titel)) +
+                              feld_setzen("task:Status", "Status", status(task));
+    aenderungen += faellig ? feld_setzen("task:DueDate", "DueDate", *faellig)
+                           : "<t:DeleteItemField><t:FieldURI FieldURI=\"task:DueDate\"/></t:DeleteItemField>";
+    auto ergebnis = aendern(task.id.text(), aenderungen);
+    if (!ergebnis) return std::unexpected(std::move(ergebnis.error()));
+    if (auto* f = std::get_if<kb::MutationResult::Failed>(&ergebnis->wert)) {
+      return std::unexpected(gescheitert("Aufgabe speichern", std::move(f->message)));
+    }
+    auto& neu = std::get<kb::MutationResult::Applied>(ergebnis->wert).new_id;
+    return neu ? ki::TaskId(std::move(*neu)) : task.id;
+  }
+
+  // The schema orders DueDate before Status; a request in any other order is refused as a whole.
+  std::string felder = fmt::format("<t:Subject>{}</t:Subject>", xml::geschuetzt(titel));
+  if (faellig) felder += fmt::format("<t:DueDate>{}</t:DueDate>", *faellig);
+  felder += fmt::format("<t:Status>{}</t:Status>", status(task));
+  auto antwort = ruf(label_anlegen, fmt::format("<m:CreateItem MessageDisposition=\"SaveOnly\"><m:SavedItemFolderId>{}"
+                                                "</m:SavedItemFolderId><m:Items><t:Task>{}</t:Task></m:Items>"
+                                                "</m:CreateItem>",
+                                                zielordner(task.collection.text(), "tasks"), felder));
+  if (!antwort) return std::unexpected(std::move(antwort.error()));
+  kb::MutationResult ergebnis = ergebnis_aus(*antwort, "CreateItemResponseMessage", label_anlegen);
+  if (auto* f = std::get_if<kb::MutationResult::Failed>(&ergebnis.wert)) {
+    return std::unexpected(gescheitert("Aufgabe speichern", std::move(f->message)));
+  }
+  auto& neu = std::get<kb::MutationResult::Applied>(ergebnis.wert).new_id;
+  if (!neu) return std::unexpected(Error::protocol("Exchange hat die neue Aufgabe ohne Kennung bestaetigt."));
+  return ki::TaskId(std::move(*neu));
+}
+
+kb::Ergebnis<void> EwsBackend::task_delete(const km::Task& task) {
+  auto antwort = ruf(label_loeschen, fmt::format("<m:DeleteItem DeleteType=\"MoveToDeletedItems\" "
+                                                 "AffectedTaskOccurrences=\"AllOccurrences\"><m:ItemIds>"
+                                                 "<t:ItemId Id=\"{}\"/></m:ItemIds></m:DeleteItem>",
+                                                 xml::geschuetzt(task.id.text())));
+  if (!antwort) return std::unexpected(std::move(antwort.error()));
+  kb::MutationResult ergebnis = ergebnis_aus(*antwort, "DeleteItemResponseMessage", label_loeschen);
+  if (auto* f = std::get_if<kb::MutationResult::Failed>(&ergebnis.wert)) {
+    return std::unexpected(gescheitert("Aufgabe loeschen", std::move(f->message)));
+  }
+  return {};
+}
+
+}  // namespace korbel_ews::backend

@@ -1,0 +1,214 @@
+#pragma once
+// EwsBackend: the Backend of one Exchange mailbox reached over Exchange Web Services. Every request that names a
+// well-known folder carries the mailbox's address, so one set of credentials can serve a further or shared
+// mailbox too. Nothing about folders is cached; each operation asks the server again. Safe to call from several
+// threads at once; the few pieces of state below each have their own lock, never held across a server call.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "basis/geschuetzt.hpp"
+#include "core/backend.hpp"
+#include "ews/backend/soap.hpp"
+#include "ews/transport.hpp"
+#include "ews/xml.hpp"
+
+namespace korbel_ews::backend {
+
+namespace kb = korbel_core::backend;
+namespace km = korbel_core::model;
+namespace ki = korbel_core::ids;
+
+// The pull subscription of the change notifications: its id and the last watermark read.
+struct Abo {
+  std::string kennung;
+  std::string wasserzeichen;
+  friend bool operator==(const Abo&, const Abo&) = default;
+};
+
+// How long `watch` waits. The defaults are what a real server needs; tests shorten them.
+struct Lauschzeiten {
+  std::chrono::milliseconds stille{120'000};   // silence on the notification stream before giving up
+  std::chrono::milliseconds verloren{15'000};  // pause after the server dropped a subscription
+  std::chrono::milliseconds abfrage{45'000};   // between two polls of a pull subscription
+  int abfragen = 12;                           // polls of one pull pass
+};
+
+class EwsBackend final : public kb::Backend {
+ public:
+  // Builds the backend of the mailbox `adresse` over `uebergang`; sends nothing.
+  static std::shared_ptr<EwsBackend> neu(std::shared_ptr<transport::Uebergang> uebergang, std::string_view adresse);
+  EwsBackend(std::shared_ptr<transport::Uebergang> uebergang, std::string adresse);
+
+  // ---- the object (backend.cpp) ----
+  kb::Capabilities capabilities() const override;
+  const std::string& adresse() const noexcept { return adresse_; }
+  // <t:Mailbox><t:EmailAddress>…</t:EmailAddress></t:Mailbox> with the escaped address.
+  std::string postfach_xml() const;
+  // <t:DistinguishedFolderId Id="NAME"> with the mailbox element inside.
+  std::string bekannter_ordner_xml(std::string_view name) const;
+  void lauschzeiten_setzen(Lauschzeiten zeiten);
+
+  // ---- mail folders (ordner.cpp) ----
+  kb::Ergebnis<std::vector<km::Folder>> folders() override;
+  kb::Ergebnis<km::Folder> folder_create(std::string_view name, const std::optional<ki::FolderId>& parent) override;
+  kb::Ergebnis<void> folder_empty(const ki::FolderId& folder) override;
+
+  // ---- mail synchronisation (abgleich.cpp) ----
+  kb::Ergebnis<kb::ChangeBatch> sync(const ki::CollectionId& collection, const kb::SyncOptions& options) override;
+  std::optional<std::uint64_t> estimate(const ki::CollectionId& collection, const kb::SyncOptions& options) override;
+
+  // ---- fetching items (abrufen.cpp) ----
+  kb::Ergebnis<std::vector<kb::Item>> fetch(std::span<const ki::ItemId> ids) override;
+
+  // ---- replaying changes and sending (anwenden.cpp) ----
+  kb::Ergebnis<std::vector<kb::MutationResult>> apply(std::vector<kb::Mutation> mutations) override;
+  // Sends (or files as a draft) one queued MIME message at most once per client token.
+  kb::Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden);
+  kb::Ergebnis<kb::Anhanginhalt> attachment(const ki::ItemId& message, std::string_view attachment_id) override;
+
+  // ---- change notifications (benachrichtigung.cpp) ----
+  kb::Ergebnis<std::vector<kb::Notification>> watch(const ki::FolderId& folder, std::stop_token stop) override;
+
+  // ---- calendar, contacts, tasks, notes, rules, out-of-office ----
+
+  // ---- calendar and contacts (kalender.cpp, kontakte.cpp) ----
+  kb::Ergebnis<kb::Termine> events(std::int64_t von, std::int64_t bis) override;
+  kb::Ergebnis<std::optional<km::CalendarEvent>> event_by_id(const ki::ItemId& event) override;
+  kb::Ergebnis<ki::ItemId> event_save(const km::CalendarEvent& event) override;
+  kb::Ergebnis<void> event_delete(const ki::ItemId& event) override;
+  kb::Ergebnis<void> einladung_beantworten(const ki::ItemId& message, kb::Einladungsantwort antwort,
+                                           const std::optional<std::string>& kommentar, bool senden) override;
+  kb::Ergebnis<std::vector<km::Contact>> contacts() override;
+  kb::Ergebnis<std::vector<km::Contact>> contacts_in(const ki::CollectionId& collection) override;
+  kb::Ergebnis<std::vector<km::Sammelordner>> contact_folders() override;
+  kb::Ergebnis<ki::ItemId> contact_save(const km::Contact& contact) override;
+  kb::Ergebnis<void> contact_delete(const ki::ItemId& contact, const ki::CollectionId& folder) override;
+  kb::Ergebnis<ki::ItemId> contact_move(const ki::ItemId& contact, const ki::CollectionId& von,
+                                        const ki::CollectionId& ziel) override;
+  // Every contact of one folder (the empty id names the standard contact folder), or an error; never a part.
+  Ergebnis<std::vector<km::Contact>> kontakte(std::string_view ordner) const;
+  // GetItem of `ids` in batches of `stapel` under `label`, `zusatz` holding further t:AdditionalProperties. Each
+  // child named `element` (every child when none) of an accepted answer goes to `abbilden`; items the server
+  // reports gone, corrupt or unconvertible are passed over, any other failure ends the whole fetch.
+  Ergebnis<void> stuecke_abrufen(std::span<const std::string> ids, std::string_view label, std::string_view zusatz,
+                                 std::size_t stapel, std::optional<std::string_view> element,
+                                 const std::function<void(const xml::Knoten&)>& abbilden) const;
+  // The same, collecting every record `abbilden` makes.
+  template <class T>
+  Ergebnis<std::vector<T>> stuecke_holen(std::span<const std::string> ids, std::string_view label,
+                                         std::string_view zusatz, std::size_t stapel,
+                                         std::optional<std::string_view> element,
+                                         const std::function<std::optional<T>(const xml::Knoten&)>& abbilden) const {
+    std::vector<T> liste;
+    auto geholt = stuecke_abrufen(ids, label, zusatz, stapel, element, [&](const xml::Knoten& k) {
+      if (auto satz = abbilden(k)) liste.push_back(std::move(*satz));
+    });
+    if (!geholt) return std::unexpected(std::move(geholt.error()));
+    return liste;
+  }
+
+  // ---- collection folders, tasks, notes, rules, out-of-office ----
+  // Collection folders (sammelordner.cpp). Task and note folders differ only in the constants handed to the
+  // routines below; nothing about them is cached.
+  kb::Ergebnis<std::vector<km::Sammelordner>> task_folders() override;
+  kb::Ergebnis<km::Sammelordner> task_folder_create(std::string_view name) override;
+  kb::Ergebnis<void> task_folder_delete(const ki::CollectionId& folder) override;
+  kb::Ergebnis<ki::TaskId> task_move(const km::Task& task, const ki::CollectionId& ziel) override;
+  kb::Ergebnis<std::vector<km::Sammelordner>> note_folders() override;
+  kb::Ergebnis<km::Sammelordner> note_folder_create(std::string_view name) override;
+  kb::Ergebnis<void> note_folder_delete(const ki::CollectionId& folder) override;
+  kb::Ergebnis<ki::ItemId> note_move(const km::Note& note, const ki::CollectionId& ziel) override;
+  // The id of this mailbox's well-known folder `name` ("tasks", "notes", "contacts").
+  Ergebnis<std::string> standardordner(std::string_view name, std::string_view label) const;
+  // Every folder of class `klasse` (listed as element `element`) in the mailbox, hidden ones left out; the
+  // well-known folder `standard` is marked and added at the end when the listing does not name it.
+  Ergebnis<std::vector<km::Sammelordner>> ablageordner(std::string_view standard, std::string_view element,
+                                                       std::string_view klasse, std::string_view label) const;
+  // A new folder of class `klasse` at the top of the mailbox.
+  Ergebnis<km::Sammelordner> ablageordner_anlegen(std::string_view name, std::string_view klasse,
+                                                  std::string_view label) const;
+  // Deletes (into Deleted Items) a folder that holds no item named `element`.
+  Ergebnis<void> ablageordner_loeschen(std::string_view ordner, std::string_view element,
+                                       std::string_view label) const;
+  // The ids of the items named `element` in one folder, in server order; the whole list or an error.
+  Ergebnis<std::vector<std::string>> kennungen_im_ordner(std::string_view ordner, std::string_view element,
+                                                         std::string_view label) const;
+  // The same below an m:ParentFolderIds fragment.
+  Ergebnis<std::vector<std::string>> kennungen_unter(std::string_view eltern_xml, std::string_view element,
+                                                     std::string_view label) const;
+  // Moves one item; its id in the target folder.
+  Ergebnis<std::string> stueck_verschieben(std::string_view item, std::string_view ziel, std::string_view label) const;
+  // The folder fragment a new item is saved into: `ordner`, or the well-known folder `standard` when it is empty.
+  std::string zielordner(std::string_view ordner, std::string_view standard) const;
+
+  // Tasks (aufgaben.cpp) and notes (notizen.cpp): every item of every folder of the kind, or an error.
+  kb::Ergebnis<std::vector<km::Task>> tasks() override;
+  kb::Ergebnis<ki::TaskId> task_save(const km::Task& task) override;
+  kb::Ergebnis<void> task_delete(const km::Task& task) override;
+  kb::Ergebnis<std::vector<km::Note>> notes() override;
+  kb::Ergebnis<ki::ItemId> note_save(const km::Note& note) override;
+  kb::Ergebnis<void> note_delete(const ki::ItemId& note) override;
+
+  // Inbox rules (regeln.cpp): read all, create one of this system's kind, delete whole rules.
+  kb::Ergebnis<std::vector<kb::Regel>> rules() override;
+  kb::Ergebnis<void> rule_create(kb::NeueRegel regel) override;
+  kb::Ergebnis<void> rule_delete(std::string_view rule_id) override;
+  // Sends one complete UpdateInboxRules body.
+  Ergebnis<void> regeln_schreiben(std::string rumpf) const;
+
+  // Out-of-office assistant (abwesenheit.cpp).
+  kb::Ergebnis<kb::Abwesenheit> abwesenheit() override;
+  kb::Ergebnis<void> abwesenheit_setzen(const kb::Abwesenheit& abwesenheit) override;
+  // The element of an out-of-office answer that reports a refusal, or none.
+  static const xml::Knoten* oof_klage(const xml::Knoten& antwort);
+
+  // ---- SOAP calls over this mailbox's transport (backend.cpp) ----
+  Ergebnis<xml::Knoten> ruf(std::string_view label, std::string rumpf) const;
+  kb::MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungsname,
+                                  std::string_view label) const;
+  Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label) const;
+  Error fehler_aus(const xml::Knoten& meldung, std::string_view label) const;
+  Ergebnis<kb::MutationResult> aendern(std::string_view item_id, std::string_view updates) const;
+  Ergebnis<xml::Knoten> blaettern(std::string_view label, std::string rumpf) const;
+
+ private:
+  // ---- change notifications (benachrichtigung.cpp) ----
+  Ergebnis<std::vector<kb::Notification>> strom_lauschen(const ki::FolderId& folder, std::stop_token& stop);
+  Ergebnis<std::vector<kb::Notification>> abfragen(const ki::FolderId& folder, std::stop_token& stop);
+  Ergebnis<std::string> strom_abonnieren(const ki::FolderId& folder);
+  Ergebnis<Abo> abo_abschliessen(const ki::FolderId& folder);
+  std::vector<kb::Notification> nach_verlust(std::stop_token& stop);
+
+  // ---- fetching items (abrufen.cpp) ----
+  // Replaces the picture references of an HTML body by the pictures; one request; never fails.
+  void bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const;
+
+  // ---- sending (anwenden.cpp) ----
+  Ergebnis<std::optional<kb::MutationResult>> sendeprobe(std::string_view client_token);
+
+  // ---- fixed at creation ----
+  const std::string adresse_;
+  const std::shared_ptr<transport::Uebergang> uebergang_;
+
+  // ---- sending: client tokens this instance delivered or found delivered, and those whose delivery was
+  // attempted without a clear answer ----
+  korbel_basis::Geschuetzt<std::set<std::string>> zugestellt_;
+  korbel_basis::Geschuetzt<std::set<std::string>> ungewiss_;
+
+  // ---- change notifications ----
+  korbel_basis::Geschuetzt<std::optional<Abo>> abo_;
+  korbel_basis::Geschuetzt<std::optional<std::string>> strom_abo_;
+  korbel_basis::Geschuetzt<std::optional<bool>> strom_geht_;
+  korbel_basis::Geschuetzt<Lauschzeiten> lauschzeiten_;
+};
+
+}  // namespace korbel_ews::backend

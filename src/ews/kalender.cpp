@@ -1,0 +1,225 @@
+// The calendar of the mailbox: listing a window, one event, saving, deleting, answering meeting requests; and
+// the batched item fetch that the other listings of the backend share.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "basis/unicode.hpp"
+#include "core/zeit.hpp"
+#include "ews/backend.hpp"
+#include "ews/termin.hpp"
+
+namespace korbel_ews::backend {
+
+namespace {
+
+namespace unicode = korbel_basis::unicode;
+
+constexpr std::size_t seitengroesse = 512;
+constexpr std::size_t hoechste_seiten = 1000;
+constexpr std::size_t stapelgroesse = 20;
+constexpr std::string_view label_liste = "Termine (FindItem)";
+
+// The ids of the events overlapping [von, bis], in the order first listed. Exchange answers a calendar view at
+// most one page at a time and names no offset to continue from, so each next page starts at the latest start of
+// the previous one; the items listed twice are recognised by their ids.
+Ergebnis<std::vector<std::string>> terminkennungen(const EwsBackend& b, std::int64_t von, std::int64_t bis) {
+  std::int64_t zeiger = von;
+  std::unordered_set<std::string> bekannt;
+  std::vector<std::string> ids;
+  const std::string bis_text = korbel_core::zeit::iso_aus_zeit(bis);
+  for (std::size_t seiten = 0;; ++seiten) {
+    if (seiten == hoechste_seiten) {
+      return std::unexpected(Error::protocol(
+          fmt::format("{}: Nach tausend Seiten ist das Fenster immer noch nicht zu Ende.", label_liste)));
+    }
+    auto ordner = b.blaettern(
+        label_liste,
+        fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                    "<t:AdditionalProperties><t:FieldURI FieldURI=\"calendar:Start\"/></t:AdditionalProperties>"
+                    "</m:ItemShape><m:CalendarView MaxEntriesReturned=\"{}\" StartDate=\"{}\" EndDate=\"{}\"/>"
+                    "<m:ParentFolderIds><t:DistinguishedFolderId Id=\"calendar\">{}</t:DistinguishedFolderId>"
+                    "</m:ParentFolderIds></m:FindItem>",
+                    seitengroesse, korbel_core::zeit::iso_aus_zeit(zeiger), bis_text, b.postfach_xml()));
+    if (!ordner) return std::unexpected(std::move(ordner.error()));
+    std::int64_t spaetester = zeiger;
+    std::size_t neu = 0;
+    if (const xml::Knoten* items = ordner->kind("Items")) {
+      for (const xml::Knoten& item : items->kinder) {
+        const xml::Knoten* id_knoten = item.kind("ItemId");
+        const std::string* id = id_knoten != nullptr ? id_knoten->attr("Id") : nullptr;
+        if (id == nullptr) continue;
+        if (const std::string* start = item.text_von("Start")) {
+          if (const auto t = korbel_core::zeit::zeit_aus_iso(*start)) spaetester = std::max(spaetester, *t);
+        }
+        if (bekannt.insert(*id).second) {
+          ids.push_back(*id);
+          ++neu;
+        }
+      }
+    }
+    const std::string* letzte = ordner->attr("IncludesLastItemInRange");
+    if (letzte != nullptr && *letzte == "true") return ids;
+    if (neu == 0 && spaetester <= zeiger) {
+      return std::unexpected(Error::protocol(
+          fmt::format("{}: Der Server nimmt 'IncludesLastItemInRange' nie zurueck.", label_liste)));
+    }
+    zeiger = spaetester;
+  }
+}
+
+std::string_view antwortelement(kb::Einladungsantwort antwort) {
+  switch (antwort) {
+    case kb::Einladungsantwort::zusagen:
+      return "AcceptItem";
+    case kb::Einladungsantwort::vorbehalt:
+      return "TentativelyAcceptItem";
+    case kb::Einladungsantwort::absagen:
+      return "DeclineItem";
+  }
+  return "AcceptItem";
+}
+
+std::string_view antwortwort(kb::Einladungsantwort antwort) {
+  switch (antwort) {
+    case kb::Einladungsantwort::zusagen:
+      return "Zusagen";
+    case kb::Einladungsantwort::vorbehalt:
+      return "Mit Vorbehalt zusagen";
+    case kb::Einladungsantwort::absagen:
+      return "Absagen";
+  }
+  return "Zusagen";
+}
+
+}  // namespace
+
+Ergebnis<void> EwsBackend::stuecke_abrufen(std::span<const std::string> ids, std::string_view label,
+                                           std::string_view zusatz, std::size_t stapel,
+                                           std::optional<std::string_view> element,
+                                           const std::function<void(const xml::Knoten&)>& abbilden) const {
+  stapel = std::max<std::size_t>(stapel, 1);
+  for (std::size_t anfang = 0; anfang < ids.size(); anfang += stapel) {
+    std::string kennungen;
+    for (const std::string& id : ids.subspan(anfang, std::min(stapel, ids.size() - anfang))) {
+      kennungen += fmt::format("<t:ItemId Id=\"{}\"/>", xml::geschuetzt(id));
+    }
+    auto wurzel = ruf(label, fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>AllProperties</t:BaseShape>{}"
+                                         "</m:ItemShape><m:ItemIds>{}</m:ItemIds></m:GetItem>",
+                                         zusatz, kennungen));
+    if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+    std::vector<const xml::Knoten*> meldungen;
+    wurzel->suche_in("GetItemResponseMessage", meldungen);
+    if (meldungen.empty()) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
+    for (const xml::Knoten* meldung : meldungen) {
+      auto nehmen = meldung_nehmen(*meldung, label);
+      if (!nehmen) return std::unexpected(std::move(nehmen.error()));
+      if (!*nehmen) continue;
+      const xml::Knoten* items = meldung->kind("Items");
+      if (items == nullptr) continue;
+      for (const xml::Knoten& item : items->kinder) {
+        if (!element || item.name == *element) abbilden(item);
+      }
+    }
+  }
+  return {};
+}
+
+kb::Ergebnis<kb::Termine> EwsBackend::events(std::int64_t von, std::int64_t bis) {
+  auto ids = terminkennungen(*this, von, bis);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  auto termine = stuecke_holen<km::CalendarEvent>(
+      *ids, "Termine (GetItem)", "", stapelgroesse, "CalendarItem",
+      [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); });
+  if (!termine) return std::unexpected(std::move(termine.error()));
+  return kb::Termine{std::move(*termine), {}};
+}
+
+kb::Ergebnis<std::optional<km::CalendarEvent>> EwsBackend::event_by_id(const ki::ItemId& event) {
+  const std::string id = event.text();
+  auto termine = stuecke_holen<km::CalendarEvent>(
+      std::span(&id, 1), "Termin holen (GetItem)", "", stapelgroesse, "CalendarItem",
+      [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); });
+  if (!termine) return std::unexpected(std::move(termine.error()));
+  if (termine->empty()) return std::optional<km::CalendarEvent>();
+  return std::optional(std::move(termine->front()));
+}
+
+kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) {
+  if (event.id.leer()) {
+    constexpr std::string_view label = "Termin anlegen (CreateItem)";
+    auto rumpf = termin::rumpf_termin_anlegen(postfach_xml(), event);
+    if (!rumpf) return std::unexpected(std::move(rumpf.error()));
+    auto wurzel = ruf(label, std::move(*rumpf));
+    if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+    const kb::MutationResult r = ergebnis_aus(*wurzel, "CreateItemResponseMessage", label);
+    if (const auto* fehler = std::get_if<kb::MutationResult::Failed>(&r.wert)) {
+      return std::unexpected(Error::protocol(fehler->message));
+    }
+    const auto& neu = std::get<kb::MutationResult::Applied>(r.wert).new_id;
+    if (!neu) return std::unexpected(Error::protocol("Der Server hat den neuen Termin ohne Kennung bestaetigt."));
+    return ki::ItemId(*neu);
+  }
+
+  constexpr std::string_view label = "Termin aendern (UpdateItem)";
+  auto schluessel = frischer_schluessel(*uebergang_, event.id.text());
+  if (!schluessel) return std::unexpected(std::move(schluessel.error()));
+  if (!*schluessel) {
+    return std::unexpected(
+        Error::protocol(fmt::format("{} ist beim Server nicht (mehr) bekannt.", event.id.text())));
+  }
+  auto wurzel = ruf(
+      label, fmt::format("<m:UpdateItem ConflictResolution=\"AlwaysOverwrite\" "
+                         "SendMeetingInvitationsOrCancellations=\"{}\"><m:ItemChanges><t:ItemChange>"
+                         "<t:ItemId Id=\"{}\" ChangeKey=\"{}\"/><t:Updates>{}</t:Updates></t:ItemChange>"
+                         "</m:ItemChanges></m:UpdateItem>",
+                         event.teilnehmer.empty() ? "SendToNone" : "SendToAllAndSaveCopy",
+                         xml::geschuetzt(event.id.text()), xml::geschuetzt(**schluessel),
+                         termin::rumpf_termin_updates(event)));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  const kb::MutationResult r = ergebnis_aus(*wurzel, "UpdateItemResponseMessage", label);
+  if (const auto* fehler = std::get_if<kb::MutationResult::Failed>(&r.wert)) {
+    return std::unexpected(Error::protocol(fehler->message));
+  }
+  const auto& neu = std::get<kb::MutationResult::Applied>(r.wert).new_id;
+  return neu ? ki::ItemId(*neu) : event.id;
+}
+
+kb::Ergebnis<void> EwsBackend::event_delete(const ki::ItemId& event) {
+  constexpr std::string_view label = "Termin loeschen (DeleteItem)";
+  auto wurzel = ruf(label, fmt::format("<m:DeleteItem DeleteType=\"MoveToDeletedItems\" "
+                                       "SendMeetingCancellations=\"SendToAllAndSaveCopy\"><m:ItemIds>"
+                                       "<t:ItemId Id=\"{}\"/></m:ItemIds></m:DeleteItem>",
+                                       xml::geschuetzt(event.text())));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  const kb::MutationResult r = ergebnis_aus(*wurzel, "DeleteItemResponseMessage", label);
+  if (const auto* fehler = std::get_if<kb::MutationResult::Failed>(&r.wert)) {
+    return std::unexpected(Error::protocol(fehler->message));
+  }
+  return {};
+}
+
+kb::Ergebnis<void> EwsBackend::einladung_beantworten(const ki::ItemId& message, kb::Einladungsantwort antwort,
+                                                     const std::optional<std::string>& kommentar, bool senden) {
+  const std::string label = fmt::format("{} (CreateItem)", antwortwort(antwort));
+  const std::string_view element = antwortelement(antwort);
+  // A comment travels only inside the answer; an answer that is not sent has nowhere to put it.
+  const std::string_view text = kommentar ? unicode::trimmen(*kommentar) : std::string_view();
+  const std::string rumpf =
+      senden && !text.empty() ? fmt::format("<t:Body BodyType=\"Text\">{}</t:Body>", xml::geschuetzt(text)) : "";
+  auto wurzel = ruf(label, fmt::format("<m:CreateItem MessageDisposition=\"{}\"><m:Items><t:{}>{}"
+                                       "<t:ReferenceItemId Id=\"{}\"/></t:{}></m:Items></m:CreateItem>",
+                                       senden ? "SendAndSaveCopy" : "SaveOnly", element, rumpf,
+                                       xml::geschuetzt(message.text()), element));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  const kb::MutationResult r = ergebnis_aus(*wurzel, "CreateItemResponseMessage", label);
+  if (const auto* fehler = std::get_if<kb::MutationResult::Failed>(&r.wert)) {
+    return std::unexpected(Error::protocol(fehler->message));
+  }
+  return {};
+}
+
+}  // namespace korbel_ews::backend

@@ -1,0 +1,38 @@
+#pragma once
+// Internal: the SOAP operations of the fake EWS server over its state, and the pieces of Exchange 2010 SP2
+// answers that the server and its event stream share.
+#include "testing/fake_ews_xml.hpp"
+#include "testing/fake_ews_zustand.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korbel_testing::ews_intern {
+
+struct Kontext {
+    Zustand& z;
+    const std::map<std::string, std::string, std::less<>>& element_fehler;  // item or attachment id -> code
+    std::vector<std::string>& verstoesse;  // things asked for that the fake does not offer
+};
+
+// Answers the body element of a request with the element for the SOAP body (m:<Operation>Response).
+// None for an operation the fake does not offer.
+std::optional<std::string> ausfuehren(Kontext& k, xmlNode* anfrage);
+
+// m:<op>Response around the given response messages.
+std::string antwort(std::string_view op, std::string_view meldungen);
+std::string meldung_ok(std::string_view op, std::string_view inhalt = {});
+// A response message of class Error; `text` empty takes Exchange's usual text for the code.
+std::string meldung_fehler(std::string_view op, std::string_view code, std::string_view text = {},
+                           std::string_view message_xml = {});
+
+// One event as a notification child; with a watermark for pull subscriptions.
+std::string ereignis_xml(const Ereignis& e, const std::string* wasserzeichen);
+
+// The full SOAP envelope of an answer (XML declaration, ServerVersionInfo header, body).
+std::string umschlag(std::string_view rumpf, bool deklaration = true);
+
+}  // namespace korbel_testing::ews_intern
