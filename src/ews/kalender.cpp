@@ -64,8 +64,8 @@ Ergebnis<std::vector<std::string>> terminkennungen(const EwsBackend& b, std::int
     const std::string* letzte = ordner->attr("IncludesLastItemInRange");
     if (letzte != nullptr && *letzte == "true") return ids;
     if (neu == 0 && spaetester <= zeiger) {
-      return std::unexpected(Error::protocol(
-          fmt::format("{}: Der Server nimmt 'IncludesLastItemInRange' nie zurueck.", label_liste)));
+      return std::unexpected(
+          Error::protocol(fmt::format("{}: Der Server nimmt 'IncludesLastItemInRange' nie zurueck.", label_liste)));
     }
     zeiger = spaetester;
   }
@@ -131,18 +131,18 @@ Ergebnis<void> EwsBackend::stuecke_abrufen(std::span<const std::string> ids, std
 kb::Ergebnis<kb::Termine> EwsBackend::events(std::int64_t von, std::int64_t bis) {
   auto ids = terminkennungen(*this, von, bis);
   if (!ids) return std::unexpected(std::move(ids.error()));
-  auto termine = stuecke_holen<km::CalendarEvent>(
-      *ids, "Termine (GetItem)", "", stapelgroesse, "CalendarItem",
-      [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); });
+  auto termine =
+      stuecke_holen<km::CalendarEvent>(*ids, "Termine (GetItem)", "", stapelgroesse, "CalendarItem",
+                                       [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); });
   if (!termine) return std::unexpected(std::move(termine.error()));
   return kb::Termine{std::move(*termine), {}};
 }
 
 kb::Ergebnis<std::optional<km::CalendarEvent>> EwsBackend::event_by_id(const ki::ItemId& event) {
   const std::string id = event.text();
-  auto termine = stuecke_holen<km::CalendarEvent>(
-      std::span(&id, 1), "Termin holen (GetItem)", "", stapelgroesse, "CalendarItem",
-      [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); });
+  auto termine =
+      stuecke_holen<km::CalendarEvent>(std::span(&id, 1), "Termin holen (GetItem)", "", stapelgroesse, "CalendarItem",
+                                       [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); });
   if (!termine) return std::unexpected(std::move(termine.error()));
   if (termine->empty()) return std::optional<km::CalendarEvent>();
   return std::optional(std::move(termine->front()));
@@ -168,17 +168,15 @@ kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) 
   auto schluessel = frischer_schluessel(*uebergang_, event.id.text());
   if (!schluessel) return std::unexpected(std::move(schluessel.error()));
   if (!*schluessel) {
-    return std::unexpected(
-        Error::protocol(fmt::format("{} ist beim Server nicht (mehr) bekannt.", event.id.text())));
+    return std::unexpected(Error::protocol(fmt::format("{} ist beim Server nicht (mehr) bekannt.", event.id.text())));
   }
-  auto wurzel = ruf(
-      label, fmt::format("<m:UpdateItem ConflictResolution=\"AlwaysOverwrite\" "
-                         "SendMeetingInvitationsOrCancellations=\"{}\"><m:ItemChanges><t:ItemChange>"
-                         "<t:ItemId Id=\"{}\" ChangeKey=\"{}\"/><t:Updates>{}</t:Updates></t:ItemChange>"
-                         "</m:ItemChanges></m:UpdateItem>",
-                         event.teilnehmer.empty() ? "SendToNone" : "SendToAllAndSaveCopy",
-                         xml::geschuetzt(event.id.text()), xml::geschuetzt(**schluessel),
-                         termin::rumpf_termin_updates(event)));
+  auto wurzel = ruf(label, fmt::format("<m:UpdateItem ConflictResolution=\"AlwaysOverwrite\" "
+                                       "SendMeetingInvitationsOrCancellations=\"{}\"><m:ItemChanges><t:ItemChange>"
+                                       "<t:ItemId Id=\"{}\" ChangeKey=\"{}\"/><t:Updates>{}</t:Updates></t:ItemChange>"
+                                       "</m:ItemChanges></m:UpdateItem>",
+                                       event.teilnehmer.empty() ? "SendToNone" : "SendToAllAndSaveCopy",
+                                       xml::geschuetzt(event.id.text()), xml::geschuetzt(**schluessel),
+                                       termin::rumpf_termin_updates(event)));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   const kb::MutationResult r = ergebnis_aus(*wurzel, "UpdateItemResponseMessage", label);
   if (const auto* fehler = std::get_if<kb::MutationResult::Failed>(&r.wert)) {

@@ -74,13 +74,15 @@ std::string attribut(const std::string& rumpf, const std::string& name) {
 
 std::string soap_antwort(std::string_view op, std::string_view meldungen) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-         "<s:Body><m:" + std::string(op) + "Response xmlns:m=\"urn:m\" xmlns:t=\"urn:t\"><m:ResponseMessages>" +
+         "<s:Body><m:" +
+         std::string(op) + "Response xmlns:m=\"urn:m\" xmlns:t=\"urn:t\"><m:ResponseMessages>" +
          std::string(meldungen) + "</m:ResponseMessages></m:" + std::string(op) + "Response></s:Body></s:Envelope>";
 }
 
 std::string ok_meldung(std::string_view op, std::string_view inhalt) {
-  return "<m:" + std::string(op) + "ResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>" +
-         std::string(inhalt) + "</m:" + std::string(op) + "ResponseMessage>";
+  return "<m:" + std::string(op) +
+         "ResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>" + std::string(inhalt) +
+         "</m:" + std::string(op) + "ResponseMessage>";
 }
 
 TEST(EwsKalender, FensterUeberSeiten) {
@@ -131,8 +133,7 @@ TEST(EwsKalender, AbbildungUeberDenServer) {
   EXPECT_EQ(e->ort, "Raum 1");
   EXPECT_EQ(e->nachricht, "Hallo Welt");
   EXPECT_EQ(e->organisator, (km::Address{"Chefin", "chefin@example.org"}));
-  EXPECT_EQ(e->teilnehmer,
-            (std::vector<km::Address>{{"Eva", "eva@example.org"}, {std::nullopt, "max@example.org"}}));
+  EXPECT_EQ(e->teilnehmer, (std::vector<km::Address>{{"Eva", "eva@example.org"}, {std::nullopt, "max@example.org"}}));
   EXPECT_EQ(e->collection.text(), u.ordner("calendar"));
   EXPECT_EQ(e->account.text(), u.server.optionen().adresse);
   EXPECT_EQ(e->extensions, (km::Extensions{{"ews.terminart", "Single"}}));
@@ -142,11 +143,12 @@ TEST(EwsKalender, AbbildungUeberDenServer) {
 
 TEST(EwsKalender, SeiteOhneFortschrittScheitert) {
   Umgebung u;
-  const std::string seite = soap_antwort(
-      "FindItem", ok_meldung("FindItem", "<m:RootFolder IncludesLastItemInRange=\"false\"><t:Items>"
-                                         "<t:CalendarItem><t:ItemId Id=\"A\"/><t:Start>2025-06-01T00:00:00Z</t:Start>"
-                                         "</t:CalendarItem><t:CalendarItem><t:ItemId Id=\"B\"/></t:CalendarItem>"
-                                         "</t:Items></m:RootFolder>"));
+  const std::string seite =
+      soap_antwort("FindItem", ok_meldung("FindItem",
+                                          "<m:RootFolder IncludesLastItemInRange=\"false\"><t:Items>"
+                                          "<t:CalendarItem><t:ItemId Id=\"A\"/><t:Start>2025-06-01T00:00:00Z</t:Start>"
+                                          "</t:CalendarItem><t:CalendarItem><t:ItemId Id=\"B\"/></t:CalendarItem>"
+                                          "</t:Items></m:RootFolder>"));
   u.server.einspeisen("FindItem", Stoerung::roh_antwort(200, seite), 2);
   const auto r = u.backend->events(zeit("2025-06-01T00:00:00Z"), zeit("2025-07-01T00:00:00Z"));
   ASSERT_FALSE(r);
@@ -366,7 +368,8 @@ TEST(EwsKalender, FehlerBeimSchreiben) {
        0},
       {"neuer Termin ohne Kennung bestaetigt",
        [&](Umgebung& u, km::CalendarEvent& e) {
-         u.server.einspeisen("CreateItem", Stoerung::roh_antwort(200, soap_antwort("CreateItem", ok_meldung("CreateItem", "<m:Items/>"))));
+         const std::string leer = soap_antwort("CreateItem", ok_meldung("CreateItem", "<m:Items/>"));
+         u.server.einspeisen("CreateItem", Stoerung::roh_antwort(200, leer));
          return speichern(u, e);
        },
        "Unerwartete Antwort des Anbieters: Der Server hat den neuen Termin ohne Kennung bestaetigt.", 1},
@@ -389,8 +392,7 @@ TEST(EwsKalender, FehlerBeimSchreiben) {
     const auto r = f.schritt(u, e);
     ASSERT_FALSE(r) << f.titel;
     EXPECT_EQ(r.error().text(), f.text) << f.titel;
-    EXPECT_EQ(u.anfragen("CreateItem") + u.anfragen("UpdateItem") + u.anfragen("DeleteItem"), f.schreibende)
-        << f.titel;
+    EXPECT_EQ(u.anfragen("CreateItem") + u.anfragen("UpdateItem") + u.anfragen("DeleteItem"), f.schreibende) << f.titel;
   }
 
   // An update confirmed without an id keeps the event's own.

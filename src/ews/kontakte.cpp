@@ -76,8 +76,8 @@ Ergebnis<std::vector<km::Contact>> EwsBackend::kontakte(std::string_view ordner)
   if (!ids) return std::unexpected(std::move(ids.error()));
   auto kontakte = stuecke_holen<km::Contact>(
       *ids, "Kontakte (GetItem)",
-      "<t:AdditionalProperties><t:FieldURI FieldURI=\"item:ParentFolderId\"/></t:AdditionalProperties>",
-      stapelgroesse, "Contact", [&](const xml::Knoten& k) { return kontakt::kontakt_aus(k, adresse_, ordner); });
+      "<t:AdditionalProperties><t:FieldURI FieldURI=\"item:ParentFolderId\"/></t:AdditionalProperties>", stapelgroesse,
+      "Contact", [&](const xml::Knoten& k) { return kontakt::kontakt_aus(k, adresse_, ordner); });
   if (!kontakte) return std::unexpected(std::move(kontakte.error()));
   // The caller deletes local copies the server no longer lists, so only the full folder may come back.
   const std::set<std::string> gelistet(ids->begin(), ids->end());
@@ -101,15 +101,15 @@ kb::Ergebnis<std::vector<km::Sammelordner>> EwsBackend::contact_folders() {
   if (!standard) return std::unexpected(std::move(standard.error()));
   std::vector<km::Sammelordner> liste;
   for (std::size_t versatz = 0;;) {
-    auto wurzel = ruf(
-        label, fmt::format("<m:FindFolder Traversal=\"Deep\"><m:FolderShape><t:BaseShape>Default</t:BaseShape>"
-                           "<t:AdditionalProperties><t:FieldURI FieldURI=\"folder:FolderClass\"/>"
-                           "<t:ExtendedFieldURI PropertyTag=\"0x10f4\" PropertyType=\"Boolean\"/>"
-                           "</t:AdditionalProperties></m:FolderShape><m:IndexedPageFolderView "
-                           "MaxEntriesReturned=\"512\" Offset=\"{}\" BasePoint=\"Beginning\"/><m:ParentFolderIds>"
-                           "<t:DistinguishedFolderId Id=\"msgfolderroot\">{}</t:DistinguishedFolderId>"
-                           "</m:ParentFolderIds></m:FindFolder>",
-                           versatz, postfach_xml()));
+    auto wurzel =
+        ruf(label, fmt::format("<m:FindFolder Traversal=\"Deep\"><m:FolderShape><t:BaseShape>Default</t:BaseShape>"
+                               "<t:AdditionalProperties><t:FieldURI FieldURI=\"folder:FolderClass\"/>"
+                               "<t:ExtendedFieldURI PropertyTag=\"0x10f4\" PropertyType=\"Boolean\"/>"
+                               "</t:AdditionalProperties></m:FolderShape><m:IndexedPageFolderView "
+                               "MaxEntriesReturned=\"512\" Offset=\"{}\" BasePoint=\"Beginning\"/><m:ParentFolderIds>"
+                               "<t:DistinguishedFolderId Id=\"msgfolderroot\">{}</t:DistinguishedFolderId>"
+                               "</m:ParentFolderIds></m:FindFolder>",
+                               versatz, postfach_xml()));
     if (!wurzel) return std::unexpected(std::move(wurzel.error()));
     const xml::Knoten* meldung = wurzel->erster("FindFolderResponseMessage");
     if (meldung == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
@@ -163,7 +163,8 @@ kb::Ergebnis<ki::ItemId> EwsBackend::contact_save(const km::Contact& contact) {
   auto neu = ergebnis(ergebnis_aus(*wurzel, "CreateItemResponseMessage", label), "Kontakt speichern: ");
   if (!neu) return std::unexpected(std::move(neu.error()));
   if (!*neu) {
-    return std::unexpected(Error::protocol(fmt::format("{}: Der Server hat den neuen Kontakt ohne Kennung bestaetigt.", label)));
+    return std::unexpected(
+        Error::protocol(fmt::format("{}: Der Server hat den neuen Kontakt ohne Kennung bestaetigt.", label)));
   }
   return ki::ItemId(**neu);
 }
@@ -171,10 +172,10 @@ kb::Ergebnis<ki::ItemId> EwsBackend::contact_save(const km::Contact& contact) {
 kb::Ergebnis<ki::ItemId> EwsBackend::contact_move(const ki::ItemId& contact, const ki::CollectionId& /*von*/,
                                                   const ki::CollectionId& ziel) {
   constexpr std::string_view label = "Kontakt verschieben (MoveItem)";
-  auto wurzel = ruf(label, fmt::format("<m:MoveItem><m:ToFolderId>{}</m:ToFolderId><m:ItemIds><t:ItemId Id=\"{}\"/>"
-                                       "</m:ItemIds></m:MoveItem>",
-                                       kontakt::kontaktziel(postfach_xml(), ziel.text()),
-                                       xml::geschuetzt(contact.text())));
+  auto wurzel =
+      ruf(label, fmt::format("<m:MoveItem><m:ToFolderId>{}</m:ToFolderId><m:ItemIds><t:ItemId Id=\"{}\"/>"
+                             "</m:ItemIds></m:MoveItem>",
+                             kontakt::kontaktziel(postfach_xml(), ziel.text()), xml::geschuetzt(contact.text())));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   auto neu = ergebnis(ergebnis_aus(*wurzel, "MoveItemResponseMessage", label), "");
   if (!neu) return std::unexpected(std::move(neu.error()));

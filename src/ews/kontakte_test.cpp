@@ -35,10 +35,11 @@ FakeKontakt namens(std::string name) {
 
 std::string soap_antwort(std::string_view op, std::string_view meldungen) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-         "<s:Body><m:" + std::string(op) + "Response xmlns:m=\"urn:m\" xmlns:t=\"urn:t\"><m:ResponseMessages><m:" +
-         std::string(op) + "ResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>" +
-         std::string(meldungen) + "</m:" + std::string(op) + "ResponseMessage></m:ResponseMessages></m:" +
-         std::string(op) + "Response></s:Body></s:Envelope>";
+         "<s:Body><m:" +
+         std::string(op) + "Response xmlns:m=\"urn:m\" xmlns:t=\"urn:t\"><m:ResponseMessages><m:" + std::string(op) +
+         "ResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>" + std::string(meldungen) +
+         "</m:" + std::string(op) + "ResponseMessage></m:ResponseMessages></m:" + std::string(op) +
+         "Response></s:Body></s:Envelope>";
 }
 
 std::vector<std::string> namen(std::vector<km::Contact> liste) {
@@ -152,18 +153,23 @@ TEST(EwsKontakte, SpeichernBehaeltJedenSchluessel) {
   const std::vector<Fall> faelle = {
       {"unveraendert", voll, [](km::Contact&) {}, voll},
       {"geaenderte Privatnummer bleibt privat", voll,
-       [](km::Contact& c) { std::replace(c.phones.begin(), c.phones.end(), std::string("030 1"), std::string("030 2")); },
+       [](km::Contact& c) {
+         std::replace(c.phones.begin(), c.phones.end(), std::string("030 1"), std::string("030 2"));
+       },
        mit([](FakeKontakt& k) { k.telefone[0].wert = "030 2"; })},
-      {"entfernte Mobilnummer", voll,
-       [](km::Contact& c) { std::erase(c.phones, std::string("0170")); },
+      {"entfernte Mobilnummer", voll, [](km::Contact& c) { std::erase(c.phones, std::string("0170")); },
        mit([](FakeKontakt& k) { k.telefone.pop_back(); })},
       {"neue Adresse neben der fremden", voll, [](km::Contact& c) { c.emails.push_back("neu@x"); },
-       mit([](FakeKontakt& k) { k.mails.push_back({"EmailAddress3", "neu@x", ""}); })},
-      {"Anschrift wird privat", voll,
-       [](km::Contact& c) { c.address->art = km::Anschriftsart::privat; },
-       mit([](FakeKontakt& k) { k.anschriften = {{"Home", "Weg 1", "Berlin", "", "", "10115"}}; })},
-      {"Anschrift entfernt", voll, [](km::Contact& c) { c.address.reset(); },
-       mit([](FakeKontakt& k) { k.anschriften = {{"Home", "", "Bonn", "", "", ""}}; })},
+       mit([](FakeKontakt& k) {
+         k.mails.push_back({"EmailAddress3", "neu@x", ""});
+       })},
+      {"Anschrift wird privat", voll, [](km::Contact& c) { c.address->art = km::Anschriftsart::privat; },
+       mit([](FakeKontakt& k) {
+         k.anschriften = {{"Home", "Weg 1", "Berlin", "", "", "10115"}};
+       })},
+      {"Anschrift entfernt", voll, [](km::Contact& c) { c.address.reset(); }, mit([](FakeKontakt& k) {
+         k.anschriften = {{"Home", "", "Bonn", "", "", ""}};
+       })},
   };
   const auto sortiert = [](std::vector<FakeEintrag> l) {
     std::sort(l.begin(), l.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
@@ -225,7 +231,10 @@ TEST(EwsKontakte, SpeichernVerweigertOderScheitert) {
   const std::vector<Fall> faelle = {
       {"ohne Namen", [](Umgebung&, km::Contact& c) { c.display_name = "(ohne Namen)"; },
        "Ein Kontakt ohne Namen laesst sich nicht anlegen — trage einen Anzeigenamen ein.", 0},
-      {"vier Adressen", [](Umgebung&, km::Contact& c) { c.emails = {"a", "b", "c", "d"}; },
+      {"vier Adressen",
+       [](Umgebung&, km::Contact& c) {
+         c.emails = {"a", "b", "c", "d"};
+       },
        "Exchange fuehrt hoechstens 3 Mailadressen je Kontakt; dieser hat 4. Entferne eine, dann laesst er sich "
        "speichern.",
        0},

@@ -200,8 +200,8 @@ std::string_view einladungen(const km::CalendarEvent& e) {
 }
 
 std::string setzen(std::string_view feld, std::string_view wert) {
-  return fmt::format("<t:SetItemField><t:FieldURI FieldURI=\"{}\"/><t:CalendarItem>{}</t:CalendarItem></t:SetItemField>",
-                     feld, wert);
+  return fmt::format(
+      "<t:SetItemField><t:FieldURI FieldURI=\"{}\"/><t:CalendarItem>{}</t:CalendarItem></t:SetItemField>", feld, wert);
 }
 
 std::string teilnehmer_xml(const std::vector<km::Address>& liste) {

@@ -35,9 +35,9 @@ constexpr std::string_view vorkommen_marke = "korbel/fake?vorkommen=";
 
 constexpr std::array<std::string_view, 7> tagesnamen{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                      "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> monatsnamen{"January", "February", "March",     "April",
-                                                       "May",     "June",     "July",      "August",
-                                                       "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> monatsnamen{"January",   "February", "March",    "April",
+                                                       "May",       "June",     "July",     "August",
+                                                       "September", "October",  "November", "December"};
 
 std::string bool_text(bool b) {
     return b ? "true" : "false";
@@ -363,14 +363,16 @@ Form form_lesen(const xmlNode* shape) {
 std::string mailbox_xml(const FakeAdresse& a) {
     std::string s = "<t:Mailbox>";
     if (!a.name.empty()) s += "<t:Name>" + esc(a.name) + "</t:Name>";
-    if (!a.email.empty()) s += "<t:EmailAddress>" + esc(a.email) + "</t:EmailAddress><t:RoutingType>SMTP</t:RoutingType>";
+    if (!a.email.empty())
+        s += "<t:EmailAddress>" + esc(a.email) + "</t:EmailAddress><t:RoutingType>SMTP</t:RoutingType>";
     return s + "</t:Mailbox>";
 }
 
 std::string teilnehmer_xml(std::string_view element, const std::vector<FakeAdresse>& liste) {
     if (liste.empty()) return {};
     std::string s = "<t:" + std::string(element) + ">";
-    for (const auto& a : liste) s += "<t:Attendee>" + mailbox_xml(a) + "<t:ResponseType>Unknown</t:ResponseType></t:Attendee>";
+    for (const auto& a : liste)
+        s += "<t:Attendee>" + mailbox_xml(a) + "<t:ResponseType>Unknown</t:ResponseType></t:Attendee>";
     return s + "</t:" + std::string(element) + ">";
 }
 
@@ -380,8 +382,8 @@ std::string id_xml(std::string_view element, std::string_view id, std::string_vi
 
 std::string termin_xml(const FakeNachricht& n, const Auftritt* a, const Form& f) {
     const FakeTermin& t = *n.termin;
-    std::string s = "<t:CalendarItem>" + id_xml("ItemId", a != nullptr ? vorkommen_id(n.id, a->index) : n.id,
-                                                n.change_key);
+    std::string s =
+        "<t:CalendarItem>" + id_xml("ItemId", a != nullptr ? vorkommen_id(n.id, a->index) : n.id, n.change_key);
     if (f.will("item:ParentFolderId")) s += id_xml("ParentFolderId", n.ordner, "AQAAAA==");
     if (f.voll) s += "<t:ItemClass>" + esc(n.klasse) + "</t:ItemClass>";
     const std::string& betreff = a != nullptr ? a->werte.betreff : n.betreff;
@@ -399,8 +401,8 @@ std::string termin_xml(const FakeNachricht& n, const Auftritt* a, const Form& f)
     s += "<t:IsAllDayEvent>" + bool_text(a != nullptr ? a->werte.ganztaegig : t.ganztaegig) + "</t:IsAllDayEvent>";
     const std::string& ort = a != nullptr ? a->werte.ort : t.ort;
     if (!ort.empty()) s += "<t:Location>" + esc(ort) + "</t:Location>";
-    const std::string art = a != nullptr ? (a->ausnahme ? "Exception" : "Occurrence")
-                                         : (t.serie ? "RecurringMaster" : "Single");
+    const std::string art =
+        a != nullptr ? (a->ausnahme ? "Exception" : "Occurrence") : (t.serie ? "RecurringMaster" : "Single");
     s += "<t:CalendarItemType>" + art + "</t:CalendarItemType>";
     if (a != nullptr) s += id_xml("RecurringMasterItemId", n.id, n.change_key);
     if (!t.organisator.name.empty() || !t.organisator.email.empty()) {
@@ -536,7 +538,8 @@ std::string calendar_view(Kontext& k, const xmlNode* a) {
     if (!von || !bis) return antwort(op, fehler(op, "ErrorCalendarInvalidAttributeValue"));
     if (*bis < *von) return antwort(op, fehler(op, "ErrorCalendarEndDateIsEarlierThanStartDate"));
     if (*bis - *von > hoechstes_fenster_ms) return antwort(op, fehler(op, "ErrorCalendarViewRangeTooBig"));
-    const std::size_t hoechstens = std::strtoull(attr(sicht, "MaxEntriesReturned").value_or("1000000").c_str(), nullptr, 10);
+    const std::size_t hoechstens =
+        std::strtoull(attr(sicht, "MaxEntriesReturned").value_or("1000000").c_str(), nullptr, 10);
     std::string m;
     for (const xmlNode* id : kinder(kind(a, "ParentFolderIds"))) {
         const Ordnerwahl w = ordner_finden(k, id);
@@ -559,7 +562,8 @@ std::string calendar_view(Kontext& k, const xmlNode* a) {
             if (!e->n.termin) continue;
             const FakeTermin& t = *e->n.termin;
             if (!t.serie) {
-                if (ueberlappt(t.start, t.ende, *von, *bis)) treffer.push_back({t.start, e->folge, 0, termin_xml(e->n, nullptr, f)});
+                if (ueberlappt(t.start, t.ende, *von, *bis))
+                    treffer.push_back({t.start, e->folge, 0, termin_xml(e->n, nullptr, f)});
                 continue;
             }
             durchlaufen(t, [&](uint32_t i, int64_t start) {
@@ -578,9 +582,10 @@ std::string calendar_view(Kontext& k, const xmlNode* a) {
         const bool alle = treffer.size() <= hoechstens;
         std::string items;
         for (std::size_t i = 0; i < treffer.size() && i < hoechstens; ++i) items += treffer[i].xml;
-        m += meldung_ok(op, "<m:RootFolder TotalItemsInView=\"" + std::to_string(treffer.size()) +
-                                "\" IncludesLastItemInRange=\"" + bool_text(alle) + "\">" +
-                                (items.empty() ? "<t:Items/>" : "<t:Items>" + items + "</t:Items>") + "</m:RootFolder>");
+        m +=
+            meldung_ok(op, "<m:RootFolder TotalItemsInView=\"" + std::to_string(treffer.size()) +
+                               "\" IncludesLastItemInRange=\"" + bool_text(alle) + "\">" +
+                               (items.empty() ? "<t:Items/>" : "<t:Items>" + items + "</t:Items>") + "</m:RootFolder>");
     }
     return antwort(op, m);
 }
@@ -649,7 +654,8 @@ bool terminfeld(const xmlNode* aenderung, FakeNachricht& n, FakeAusnahme* vorkom
             (vorkommen != nullptr ? vorkommen->ende : t.ende) = *zeit;
         }
     } else if (feld == "calendar:IsAllDayEvent") {
-        (vorkommen != nullptr ? vorkommen->ganztaegig : t.ganztaegig) = !loeschen && kindtext(wert, "IsAllDayEvent") == "true";
+        (vorkommen != nullptr ? vorkommen->ganztaegig : t.ganztaegig) =
+            !loeschen && kindtext(wert, "IsAllDayEvent") == "true";
     } else if (feld == "calendar:StartTimeZone" || feld == "calendar:EndTimeZone") {
         // One zone for both ends; an occurrence keeps that of its series.
         const auto zonen = kinder(wert);
@@ -682,7 +688,7 @@ bool kontaktfeld(const xmlNode* aenderung, FakeKontakt& c) {
     const std::string index = attr(teile[0], "FieldIndex").value_or("");
     const xmlNode* wert = teile.size() > 1 ? teile[1] : nullptr;
     if (name(teile[0]) == "FieldURI") {
-        std::string* ziel = feld == "contacts:DisplayName" ? &c.anzeigename
+        std::string* ziel = feld == "contacts:DisplayName"   ? &c.anzeigename
                             : feld == "contacts:CompanyName" ? &c.firma
                             : feld == "contacts:FileAs"      ? &c.datei_als
                                                              : nullptr;
@@ -749,7 +755,8 @@ std::optional<std::string> update_item(Kontext& k, const xmlNode* a) {
         if (z.index) vorkommen = auftritt(neu, *z.index)->werte;
         bool bekannt = true;
         for (const xmlNode* u : kinder(kind(aenderungen[i], "Updates"))) {
-            const bool ok = neu.termin ? terminfeld(u, neu, vorkommen ? &*vorkommen : nullptr) : kontaktfeld(u, *neu.kontakt);
+            const bool ok =
+                neu.termin ? terminfeld(u, neu, vorkommen ? &*vorkommen : nullptr) : kontaktfeld(u, *neu.kontakt);
             if (!ok) {
                 bekannt = false;
                 const auto teile = kinder(u);
@@ -775,9 +782,9 @@ std::optional<std::string> update_item(Kontext& k, const xmlNode* a) {
         k.z.aendern(z.e->n.id, [&](FakeNachricht& n) { n = neu; });
         const FakeNachricht& jetzt = k.z.eintrag(z.e->n.id)->n;
         const std::string id = z.index ? vorkommen_id(jetzt.id, *z.index) : jetzt.id;
-        m += meldung_ok(op, items_xml("<t:" + jetzt.art + ">" + id_xml("ItemId", id, jetzt.change_key) + "</t:" +
-                                      jetzt.art + ">") +
-                                "<m:ConflictResults><t:Count>0</t:Count></m:ConflictResults>");
+        m += meldung_ok(
+            op, items_xml("<t:" + jetzt.art + ">" + id_xml("ItemId", id, jetzt.change_key) + "</t:" + jetzt.art + ">") +
+                    "<m:ConflictResults><t:Count>0</t:Count></m:ConflictResults>");
     }
     return antwort(op, m);
 }
@@ -846,7 +853,8 @@ std::string termin_anlegen(Kontext& k, const xmlNode* a, const xmlNode* el, cons
     n.termin = std::move(t);
     const std::string id = k.z.ablegen(ziel.o->o.id, std::move(n), false);
     const Eintrag* e = k.z.eintrag(id);
-    return meldung_ok(op, items_xml("<t:CalendarItem>" + id_xml("ItemId", e->n.id, e->n.change_key) + "</t:CalendarItem>"));
+    return meldung_ok(op,
+                      items_xml("<t:CalendarItem>" + id_xml("ItemId", e->n.id, e->n.change_key) + "</t:CalendarItem>"));
 }
 
 std::string kontakt_anlegen(Kontext& k, const xmlNode* el, const Ordnerwahl& ziel) {
@@ -903,9 +911,10 @@ std::string beantworten(Kontext& k, const xmlNode* el, const std::optional<std::
     if (*verbleib == "SaveOnly") {
         const std::string id = k.z.ablegen(k.z.rollen_id("drafts", postfach), std::move(n), false);
         const Eintrag* e = k.z.eintrag(id);
-        return meldung_ok(op, e == nullptr ? "<m:Items/>"
-                                           : items_xml("<t:MeetingResponse>" + id_xml("ItemId", e->n.id, e->n.change_key) +
-                                                       "</t:MeetingResponse>"));
+        return meldung_ok(op, e == nullptr
+                                  ? "<m:Items/>"
+                                  : items_xml("<t:MeetingResponse>" + id_xml("ItemId", e->n.id, e->n.change_key) +
+                                              "</t:MeetingResponse>"));
     }
     if (*verbleib == "SendAndSaveCopy") {
         const std::string id = k.z.ablegen(k.z.rollen_id("sentitems", postfach), n, false);
@@ -942,7 +951,8 @@ std::optional<std::string> create_item(Kontext& k, const xmlNode* a) {
         } else if (ist_antwort(art)) {
             m += beantworten(k, el, attr(a, "MessageDisposition"));
         } else {
-            k.verstoesse.push_back("CreateItem: " + std::string(art) + " neben Terminen und Kontakten bildet der Fake nicht nach");
+            k.verstoesse.push_back("CreateItem: " + std::string(art) +
+                                   " neben Terminen und Kontakten bildet der Fake nicht nach");
             m += fehler(op, "ErrorInvalidOperation");
         }
     }
