@@ -1,0 +1,497 @@
+#pragma once
+// Api: the core of the application. It owns the main mailbox's sync engine (with the core's own store connection),
+// the search index, the further mailboxes attached beside the main one, the embedding slot and the language-model
+// provider; every server-side write, synchronisation and index update goes through it.
+//
+// Lock discipline: the application keeps exactly one Api behind a Geschuetzt<> in its state; a caller holds that
+// lock for a whole operation, server calls and embedding requests included, and drives it to its end on its own
+// blocking thread. Api itself has no lock, starts no thread and must not be used by two threads at once. The free
+// functions that take a data directory open a store connection of their own and may run beside the core, without
+// its lock (SQLite's write-ahead log lets the connections interleave).
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <functional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "agent/anrede.hpp"
+#include "agent/assist.hpp"
+#include "app/api/pim.hpp"
+#include "app/dto.hpp"
+#include "basis/geschuetzt.hpp"
+#include "app/sicht/suchweite.hpp"
+#include "core/backend.hpp"
+#include "core/error.hpp"
+#include "search/einbettung.hpp"
+#include "search/fehler.hpp"
+#include "search/queue.hpp"
+#include "search/volltext.hpp"
+#include "store/store.hpp"
+#include "sync/engine.hpp"
+
+namespace korbel_agent::provider {
+class LlmProvider;
+}
+
+namespace korbel_app::api {
+
+// ======================================================================================================
+// Errors
+// ======================================================================================================
+
+namespace api_fehler {
+struct Store { korbel_store::StoreError fehler; };
+struct Search { korbel_search::SearchError fehler; };
+struct Sync { korbel_sync::SyncError fehler; };
+struct Queue { korbel_search::queue::QueueError fehler; };
+struct NoModel {};
+struct Agent { std::string text; };
+struct NotFound { std::string id; };  // a message id
+struct Ablage { std::string text; };
+struct Anbieter { korbel_core::error::Error fehler; };
+struct Ungueltig { std::string text; };
+}  // namespace api_fehler
+
+// The error of every core operation; text() is the one German sentence the UI shows.
+class ApiError {
+ public:
+  using Art = std::variant<api_fehler::Store, api_fehler::Search, api_fehler::Sync, api_fehler::Queue,
+                           api_fehler::NoModel, api_fehler::Agent, api_fehler::NotFound, api_fehler::Ablage,
+                           api_fehler::Anbieter, api_fehler::Ungueltig>;
+
+  template <class T>
+    requires(std::is_same_v<std::remove_cvref_t<T>, api_fehler::Store> ||
+             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Search> ||
+             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Sync> ||
+             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Queue> ||
+             std::is_same_v<std::remove_cvref_t<T>, api_fehler::NoModel> ||
+             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Agent> ||
+             std::is_same_v<std::remove_cvref_t<T>, api_fehler::NotFound> ||
+             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Ablage> ||
+             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Anbieter> ||
+             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Ungueltig>)
+  ApiError(T&& art) : art_(std::forward<T>(art)) {}  // NOLINT: implicit from each kind on purpose
+  // The component errors convert on return; a backend Error has two readings and must be named (anbieter or
+  // sync_backend).
+  ApiError(korbel_store::StoreError e) : art_(api_fehler::Store{std::move(e)}) {}          // NOLINT
+  ApiError(korbel_search::SearchError e) : art_(api_fehler::Search{std::move(e)}) {}       // NOLINT
+  ApiError(korbel_sync::SyncError e) : art_(api_fehler::Sync{std::move(e)}) {}             // NOLINT
+  ApiError(korbel_search::queue::QueueError e) : art_(api_fehler::Queue{std::move(e)}) {}  // NOLINT
+
+  static ApiError no_model() { return api_fehler::NoModel{}; }
+  static ApiError agent(std::string text) { return api_fehler::Agent{std::move(text)}; }
+  static ApiError not_found(std::string id) { return api_fehler::NotFound{std::move(id)}; }
+  static ApiError ablage(std::string text) { return api_fehler::Ablage{std::move(text)}; }
+  static ApiError ungueltig(std::string text) { return api_fehler::Ungueltig{std::move(text)}; }
+  // "Postfach: …" around the backend's text.
+  static ApiError anbieter(korbel_core::error::Error e) { return api_fehler::Anbieter{std::move(e)}; }
+  // "Synchronisierung: Adapter: …" around the backend's text.
+  static ApiError sync_backend(korbel_core::error::Error e) {
+    return api_fehler::Sync{korbel_sync::SyncError::backend(std::move(e))};
+  }
+
+  const Art& art() const noexcept { return art_; }
+  template <class T>
+  bool ist() const noexcept { return std::holds_alternative<T>(art_); }
+  template <class T>
+  const T* als() const noexcept { return std::get_if<T>(&art_); }
+
+  // "Speicher: …", "Index: …", "Synchronisierung: …", "Einbettungen: …", "Es ist kein Modell eingerichtet. …",
+  // "Assistent: …", "Nachricht … nicht gefunden", "Ablage: …", "Postfach: …", or the Ungueltig text alone.
+  std::string text() const;
+  // For logs: the kind's name with its payload in parentheses, "NoModel" alone.
+  std::string debug() const;
+
+ private:
+  Art art_;
+};
+
+template <class T>
+using ApiErgebnis = std::expected<T, ApiError>;
+
+// ======================================================================================================
+// The placeholder backend and the attached mailboxes
+// ======================================================================================================
+
+// The backend of a core without a mailbox: mail only, polled, no folders; a synchronisation fails and every
+// outbox change fails for good with "Es ist kein Postfach verbunden."; everything else answers as the Backend
+// defaults do, at once and without any network or store access.
+class KeinKonto final : public korbel_core::backend::Backend {
+ public:
+  korbel_core::backend::Capabilities capabilities() const override;
+  korbel_core::backend::Ergebnis<std::vector<korbel_core::model::Folder>> folders() override;
+  korbel_core::backend::Ergebnis<korbel_core::backend::ChangeBatch> sync(
+      const korbel_core::ids::CollectionId& collection, const korbel_core::backend::SyncOptions& options) override;
+  korbel_core::backend::Ergebnis<std::vector<korbel_core::backend::Item>> fetch(
+      std::span<const korbel_core::ids::ItemId> ids) override;
+  korbel_core::backend::Ergebnis<std::vector<korbel_core::backend::MutationResult>> apply(
+      std::vector<korbel_core::backend::Mutation> mutations) override;
+  korbel_core::backend::Ergebnis<std::vector<korbel_core::backend::Notification>> watch(
+      const korbel_core::ids::FolderId& folder, std::stop_token stop) override;
+  // The default reads every contact for an empty folder id; without a mailbox there are none at all.
+  korbel_core::backend::Ergebnis<std::vector<korbel_core::model::Contact>> contacts_in(
+      const korbel_core::ids::CollectionId& collection) override;
+};
+
+// "Es ist kein Postfach verbunden."
+inline constexpr std::string_view kein_postfach = "Es ist kein Postfach verbunden.";
+
+// A further own or shared mailbox attached to the core: its account id and an engine of its own (own backend,
+// own store connection to the same korbel.db, account id `name`).
+struct Teilkonto {
+  std::string name;
+  korbel_sync::SyncEngine engine;
+};
+
+// ======================================================================================================
+// Remembered connections and model settings (records of the free functions below)
+// ======================================================================================================
+
+// A remembered connection: Microsoft 365 over Graph, Exchange ActiveSync or Exchange Web Services.
+struct Verbindung {
+  struct Graph {
+    std::string konto;
+    friend bool operator==(const Graph&, const Graph&) = default;
+  };
+  struct ActiveSync {
+    std::string konto, server, benutzer, geraet;
+    friend bool operator==(const ActiveSync&, const ActiveSync&) = default;
+  };
+  struct Ews {
+    std::string konto, server, benutzer;
+    friend bool operator==(const Ews&, const Ews&) = default;
+  };
+  std::variant<Graph, ActiveSync, Ews> wert;
+
+  const std::string& konto() const noexcept;
+  friend bool operator==(const Verbindung&, const Verbindung&) = default;
+};
+
+// The remembered language-model setting.
+struct ModellEinstellung {
+  std::string url;
+  std::string modell;
+  bool denken = false;
+  friend bool operator==(const ModellEinstellung&, const ModellEinstellung&) = default;
+};
+
+using ModellGriff = std::shared_ptr<korbel_agent::provider::LlmProvider>;
+
+// ======================================================================================================
+// The core
+// ======================================================================================================
+
+class Api {
+ public:
+  // ---- construction (store and index of `ablage`, or both in memory) ----
+
+  // A core without a mailbox: backend KeinKonto, empty account id; no accounts row is written.
+  static ApiErgebnis<Api> ohne_konto(const std::optional<std::filesystem::path>& ablage);
+  // A core for the main mailbox `konto`, registered in `accounts` when not there yet. The backend is released on
+  // failure.
+  static ApiErgebnis<Api> mit_backend(const std::optional<std::filesystem::path>& ablage,
+                                      std::unique_ptr<korbel_core::backend::Backend> backend, std::string_view konto,
+                                      std::string_view anzeige);
+
+  Api(Api&&) noexcept;
+  Api& operator=(Api&&) noexcept;
+  ~Api();
+
+  // ---- fields ----
+
+  const std::string& hauptkonto() const noexcept { return hauptkonto_; }
+  // The core's own store connection; serves the core's reads and writes for every account.
+  korbel_store::Store& store() noexcept { return engine_.store(); }
+  korbel_search::SearchIndex& index() noexcept { return index_; }
+  const korbel_search::SearchIndex& index() const noexcept { return index_; }
+  korbel_sync::SyncEngine& engine() noexcept { return engine_; }
+  const std::vector<Teilkonto>& teilkonten() const noexcept { return teilkonten_; }
+  const std::optional<std::filesystem::path>& ablage() const noexcept { return ablage_; }
+  korbel_search::einbettung::Einbetter& einbetter() noexcept { return einbetter_; }
+  const ModellGriff& modell() const noexcept { return modell_; }
+  bool nachtrag_faellig() const noexcept { return nachtrag_faellig_; }
+
+  // ---- routing ----
+
+  // The backend of the named mailbox: the name trimmed; absent or blank means the main mailbox; otherwise the
+  // attached mailbox of exactly that name, else Ablage "{} ist hier nicht angebunden.".
+  ApiErgebnis<std::reference_wrapper<korbel_core::backend::Backend>> backend_von(
+      const std::optional<std::string>& konto);
+  // Attaches a further own or shared mailbox (`name` unchanged) on a connection of its own. Needs a data directory.
+  ApiErgebnis<void> geteilt_anbinden(std::string name, std::unique_ptr<korbel_core::backend::Backend> backend);
+
+  // ---- remembered connections and account bookkeeping ----
+
+  ApiErgebnis<void> geteilt_merken_fuer(std::string_view konto, std::string_view protokoll, std::string_view server,
+                                        std::string_view benutzer, std::string_view geraet, std::string_view haupt);
+  ApiErgebnis<void> konto_merken(std::string_view konto);
+  ApiErgebnis<void> konto_vergessen();
+  // Detaches the account, deletes it with all its rows and drops its documents from the index; answers how many
+  // messages went.
+  ApiErgebnis<std::uint64_t> konto_entfernen(std::string_view konto);
+  // Every account, then "ms_konto" forgotten; answers the removed ids.
+  ApiErgebnis<std::vector<std::string>> alles_entfernen();
+  ApiErgebnis<std::vector<dto::VerlustDto>> trennen_verlust();
+  // Drops the main mailbox's mirrored mail and index documents and remembers it as EWS at `server`.
+  ApiErgebnis<void> haupt_auf_ews_merken(std::string_view server);
+  ApiErgebnis<void> ews_verbindung_merken(std::string_view server, std::string_view benutzer);
+  ApiErgebnis<std::optional<std::string>> konto();
+  ApiErgebnis<std::vector<std::string>> konten();
+  ApiErgebnis<std::uint32_t> aufbewahrung();
+  ApiErgebnis<void> set_aufbewahrung(std::uint32_t tage);
+  ApiErgebnis<dto::StatusDto> status();
+  ApiErgebnis<void> store_schreiben(std::string_view key, std::string_view value);
+  ApiErgebnis<korbel_core::backend::Capabilities> buero_funktionen(const std::optional<std::string>& konto);
+
+  // ---- model settings ----
+
+  ApiErgebnis<void> modell_merken(const ModellEinstellung& einstellung);
+  ApiErgebnis<ModellEinstellung> modell_einstellung();
+  void modell_tauschen(ModellGriff anbieter);
+  // Sets (or, without a provider, empties) the embedding slot and the index's vector width; answers the number of
+  // vectors discarded by a width change.
+  ApiErgebnis<std::uint64_t> einbetter_setzen(std::optional<korbel_agent::einbetten::EinbettAnbieter> anbieter,
+                                              std::uint64_t breite);
+
+  // @@ pim: Termine, Kontakte, Aufgaben, Notizen @@
+
+  // ---- calendar (server first; the store follows what the server accepted) ----
+
+  // Creates or changes the event; stores it under the server's id and answers that id. A changed event keeps its
+  // attendees, organiser, calendar and extensions; a missing description or series rule keeps the stored one.
+  ApiErgebnis<std::string> termin_speichern(const std::optional<std::string>& konto, const TerminEingabe& eingabe);
+  ApiErgebnis<void> termin_entfernen(const std::optional<std::string>& konto, std::string_view id);
+  // The event fresh from the server, none when the server does not know it; the store is not touched.
+  ApiErgebnis<std::optional<dto::TerminDto>> termin_holen(const std::optional<std::string>& konto,
+                                                          std::string_view id);
+  // Answers the meeting request carried by mail `id` and records the answer at the mail.
+  ApiErgebnis<void> einladung_beantworten(const std::optional<std::string>& konto, std::string_view id,
+                                          korbel_core::backend::Einladungsantwort antwort,
+                                          const std::optional<std::string>& kommentar, bool senden);
+
+  // ---- contacts (server first; there are no local-only contacts) ----
+
+  // Creates or changes the contact; answers its id at the provider. Saving never moves a known contact.
+  ApiErgebnis<std::string> kontakt_speichern(const std::optional<std::string>& konto, const KontaktEingabe& eingabe);
+  ApiErgebnis<void> kontakt_entfernen(const std::optional<std::string>& konto, std::string_view id);
+  // Moves the stored contact into folder `nach` (blank: the standard folder); answers its id after the move.
+  ApiErgebnis<std::string> kontakt_verschieben(const std::optional<std::string>& konto, std::string_view id,
+                                               std::string_view nach);
+  // The contact folder id of a choice: the trimmed choice, or for a blank one the account's standard contact
+  // folder (empty text when none is marked).
+  ApiErgebnis<std::string> ordner_aufloesen(std::string_view konto, std::string_view ordner);
+  // Merges the signature into the contact it belongs to (found by its address, else by the sender of message
+  // `id`) or into a new contact in `ordner`, and saves it through kontakt_speichern.
+  ApiErgebnis<dto::KontaktUebernahmeDto> signaturkontakt_uebernehmen(
+      const std::optional<std::string>& konto, const std::optional<std::string>& ordner, std::string_view id,
+      const korbel_agent::tasks::Signaturkontakt& signatur);
+
+  // ---- tasks and notes (at the server when one takes them, else only here under a local id) ----
+
+  ApiErgebnis<std::string> aufgabe_speichern(const std::optional<std::string>& konto, const AufgabeEingabe& eingabe,
+                                             std::int64_t jetzt_ms);
+  // A new note with `nur_lokal` stays on this machine even when the server takes notes.
+  ApiErgebnis<std::string> notiz_speichern(const std::optional<std::string>& konto,
+                                           const std::optional<std::string>& id, std::string_view titel,
+                                           std::string_view text, std::string_view html, bool nur_lokal,
+                                           std::int64_t jetzt_ms);
+  // True when a stored task row was deleted; a task the store does not hold is left alone at the server too.
+  ApiErgebnis<bool> aufgabe_entfernen(const std::optional<std::string>& konto, std::string_view id);
+  ApiErgebnis<dto::NotizWegDto> notiz_entfernen(const std::optional<std::string>& konto, std::string_view id);
+  // Files the stored item under folder `ordner`; answers its id afterwards (a server may give a new one).
+  ApiErgebnis<std::string> aufgabe_ablegen(const std::optional<std::string>& konto, std::string_view id,
+                                           std::string_view ordner);
+  ApiErgebnis<std::string> notiz_ablegen(const std::optional<std::string>& konto, std::string_view id,
+                                         std::string_view ordner);
+
+  // ---- task and note folders (they exist only at the server) ----
+
+  ApiErgebnis<dto::SammelordnerDto> aufgabenordner_anlegen(const std::optional<std::string>& konto,
+                                                           std::string_view name);
+  ApiErgebnis<dto::SammelordnerDto> notizordner_anlegen(const std::optional<std::string>& konto,
+                                                        std::string_view name);
+  ApiErgebnis<void> aufgabenordner_entfernen(const std::optional<std::string>& konto, std::string_view id);
+  ApiErgebnis<void> notizordner_entfernen(const std::optional<std::string>& konto, std::string_view id);
+
+  // ---- mail folders ----
+
+  // Creates a mail folder at the server (under `eltern`, or at the top) and appends it to the local folder list.
+  ApiErgebnis<dto::FolderDto> ordner_anlegen(const std::optional<std::string>& konto, std::string_view name,
+                                             const std::optional<std::string>& eltern);
+  // Empties the trash or junk folder `ordner` at the server for good, then drops its messages and subfolders
+  // locally and from the index; answers how many messages went.
+  ApiErgebnis<std::uint64_t> ordner_leeren(const std::optional<std::string>& konto, std::string_view ordner);
+
+  // ---- inbox rules, out-of-office, attachments (server only; nothing is stored) ----
+
+  ApiErgebnis<std::vector<korbel_core::backend::Regel>> regeln(const std::optional<std::string>& konto);
+  ApiErgebnis<void> regel_anlegen(const std::optional<std::string>& konto, korbel_core::backend::NeueRegel regel);
+  ApiErgebnis<void> regel_loeschen(const std::optional<std::string>& konto, std::string_view id);
+  ApiErgebnis<dto::AbwesenheitDto> abwesenheit(const std::optional<std::string>& konto);
+  ApiErgebnis<void> abwesenheit_setzen(const std::optional<std::string>& konto, const dto::AbwesenheitDto& neu);
+  // False also when no mailbox of that name is attached.
+  bool kann_abwesenheit(const std::optional<std::string>& konto);
+  ApiErgebnis<korbel_core::backend::Anhanginhalt> anhang_holen(const std::optional<std::string>& konto,
+                                                               std::string_view id, std::string_view anhang);
+
+  // @@ lauf: Kontoabgleich, Spiegel, Bedeutungssuche @@
+
+  // ---- synchronisation of mail ----
+
+  // Receives each progress report of a run, synchronously on the running thread (the core is locked meanwhile,
+  // so it must not lock the core itself).
+  using Meldung = std::function<void(const dto::FortschrittDto&)>;
+
+  // Synchronises the main mailbox, then every attached one in attachment order, and sums their counts. The main
+  // mailbox's failure is the call's; an attached mailbox's first failure becomes `teilFehler`. Books the
+  // embedding usage, saves the vectors and counts the outbox entries given up. All zero without a mailbox.
+  ApiErgebnis<dto::SyncResultDto> sync_now_mit_meldung(const Meldung& meldung, std::int64_t now);
+  // The same without progress reports.
+  ApiErgebnis<dto::SyncResultDto> sync_now(std::int64_t now);
+  // Synchronises one stored folder of the mailbox named exactly `konto` (main or attached) into store and index
+  // and runs one embedding pass; answers the messages stored. 0 for an unknown mailbox or folder.
+  ApiErgebnis<std::uint64_t> sync_ordner_von(std::string_view konto, std::string_view ordner, std::int64_t now);
+  ApiErgebnis<std::uint64_t> sync_ordner(std::string_view ordner, std::int64_t now);
+  // Fetches the message again and overwrites its stored row; false when nothing (or no message) came back or the
+  // mailbox is not attached.
+  ApiErgebnis<bool> nachricht_auffrischen(std::string_view id, const std::optional<std::string>& konto);
+
+  // ---- mirror of contacts, calendar, tasks and notes ----
+
+  // Reads every kind the mailbox offers and brings the store in step; a failed part is a complaint in the
+  // answer, only an unknown mailbox or an unreadable contact stock fails the call.
+  ApiErgebnis<dto::ZubehoerDto> sync_zubehoer(const std::optional<std::string>& konto, std::int64_t jetzt);
+
+  // ---- search by meaning and embedding bookkeeping ----
+
+  // The stored messages nearest in meaning to `anfrage` within the scope, at most `limit`; none when the search
+  // is not possible now (no vectors, texts still queued, embedder unreachable); an empty list for a blank query.
+  ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> bedeutung_suchen(std::string_view anfrage,
+                                                                                sicht::Suchweite weite,
+                                                                                std::string_view konto,
+                                                                                std::string_view ordner,
+                                                                                std::uint32_t limit);
+  // Saves the vectors when anything changed; answers whether it wrote.
+  ApiErgebnis<bool> vektoren_sichern();
+  // Takes the endpoint's usage counters and books them as one usage row (a failure is only printed); answers
+  // what was taken.
+  korbel_search::einbettung::Endpunkteinbetter::Verbrauch einbettverbrauch_buchen(std::int64_t wann);
+
+ private:
+  Api(korbel_sync::SyncEngine engine, std::string hauptkonto, std::optional<std::filesystem::path> ablage,
+      korbel_search::SearchIndex index);
+
+  // Drops the documents of `ids` of `konto` from the index and commits.
+  ApiErgebnis<void> aus_index_entfernen(std::string_view konto, std::span<const std::string> ids);
+
+  korbel_sync::SyncEngine engine_;
+  std::string hauptkonto_;
+  std::vector<Teilkonto> teilkonten_;
+  std::optional<std::filesystem::path> ablage_;
+  korbel_search::SearchIndex index_;
+  korbel_search::einbettung::Einbetter einbetter_;
+  ModellGriff modell_;
+  bool nachtrag_faellig_ = true;
+};
+
+// How the application holds its one core: behind a poisonable lock that a caller takes for a whole operation.
+// A poisoned lock answers korbel_basis::Vergiftet ("Der Kern befindet sich in einem unklaren Zustand. …").
+using Kern = korbel_basis::Geschuetzt<Api>;
+
+// ======================================================================================================
+// Free functions: construction helpers
+// ======================================================================================================
+
+// The store and index of the data directory (created when missing), or both in memory.
+ApiErgebnis<std::pair<korbel_store::Store, korbel_search::SearchIndex>> ablegen(
+    const std::optional<std::filesystem::path>& ablage);
+// The index options from the store's "llm_einbett_breite" (64 when absent, unreadable or 0). Never fails.
+korbel_search::SearchOptions indexbau(korbel_store::Store& store);
+// `konto` trimmed when it is not blank, otherwise `verbunden` unchanged.
+std::string konto_oder_verbundenes(const std::optional<std::string>& konto, std::string_view verbunden);
+// True when the text says the server does not know an item id (EWS codes, case-sensitive).
+bool kennung_unbekannt(std::string_view text);
+// The language-model provider of KORBEL_LLM_URL / KORBEL_LLM_MODEL / KORBEL_LLM_KEY, or none.
+ModellGriff provider_from_env();
+// The texts trimmed, blank ones dropped; order and duplicates stay.
+std::vector<std::string> saeubern(std::span<const std::string> texte);
+
+// ======================================================================================================
+// Free functions: remembered connections (each opens its own connection to korbel.db in `dir`)
+// ======================================================================================================
+
+ApiErgebnis<std::optional<Verbindung>> gemerkte_verbindung(const std::filesystem::path& dir);
+ApiErgebnis<std::vector<Verbindung>> geteilte_verbindungen(const std::filesystem::path& dir, std::string_view haupt);
+ApiErgebnis<std::vector<Verbindung>> weitere_eigene_verbindungen(const std::filesystem::path& dir,
+                                                                 std::string_view haupt);
+ApiErgebnis<std::optional<std::string>> gemerktes_konto(const std::filesystem::path& dir);
+// Counts one more failed access probe of `konto`; answers the new count.
+ApiErgebnis<std::uint32_t> entzug_zaehlen(const std::filesystem::path& dir, std::string_view konto);
+ApiErgebnis<void> entzug_verwerfen(const std::filesystem::path& dir, std::string_view konto);
+// The user's own addresses: every account id and every marked own address, trimmed, lower-cased, with "@",
+// sorted and without duplicates.
+ApiErgebnis<std::vector<std::string>> eigene_adressen(korbel_store::Store& store);
+
+// ======================================================================================================
+// Free functions: model settings and assistant jobs
+// ======================================================================================================
+
+// The remembered setting in `dir`, none when there is none or it cannot be read. Never fails.
+std::optional<ModellEinstellung> gemerktes_modell(const std::filesystem::path& dir);
+// The provider of a setting (600 s total, 90 s stall; thinking as set). Never fails.
+ModellGriff modell_anbieter(const ModellEinstellung& einstellung, std::optional<std::string> schluessel);
+
+// The job on one received message, with its thread and the form of address towards the sender.
+struct AssistAuftrag {
+  ModellGriff modell_griff;
+  std::string konto;
+  std::string von;
+  std::string betreff;
+  std::string text;
+  std::vector<korbel_agent::assist::FadenTeil> faden;
+  std::optional<korbel_agent::anrede::Anrede> anrede;
+  // The model name of the job's provider.
+  std::string modell() const;
+};
+
+// The job on a text being written.
+struct Schreibauftrag {
+  ModellGriff modell_griff;
+  std::string konto;
+  std::string text;
+  std::string betreff;
+  std::string empfaenger;
+  std::optional<korbel_agent::anrede::Anrede> anrede;
+  std::string modell() const;
+};
+
+// The job on a free instruction.
+struct Wunschauftrag {
+  ModellGriff modell_griff;
+  std::string konto;
+  std::string anweisung;
+  std::string vorlage;
+  std::string modell() const;
+};
+
+// Built on a read view's connection, not under the core's lock.
+ApiErgebnis<AssistAuftrag> auftrag_bauen(korbel_store::Store& store, std::string_view konto, std::string_view id,
+                                         ModellGriff modell);
+ApiErgebnis<Schreibauftrag> schreibauftrag_bauen(korbel_store::Store& store, std::string_view konto,
+                                                 std::string_view text, std::string_view betreff,
+                                                 std::string_view empfaenger, ModellGriff modell);
+Wunschauftrag wunschauftrag_bauen(std::string_view konto, std::string_view anweisung, std::string_view vorlage,
+                                  ModellGriff modell);
+
+// Day.month.year hour:minute of epoch milliseconds in UTC ("05.03.2024 09:07").
+std::string zeitpunkt(std::int64_t ms);
+
+}  // namespace korbel_app::api

@@ -1,0 +1,260 @@
+// The synchronisation run over one mailbox and over all mailboxes of the core.
+#include "app/api/abgleich.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/api/intern.hpp"
+#include "core/docs.hpp"
+#include "store/aufbewahrung.hpp"
+
+namespace korbel_app::api {
+
+namespace km = korbel_core::model;
+namespace ki = korbel_core::ids;
+namespace queue = korbel_search::queue;
+using korbel_core::docs::doc_key;
+
+namespace {
+
+// Texts queued per embedding pass, messages queued again at most per catch-up, outbox rows per run.
+constexpr std::uint32_t einbett_stapel = 64;
+constexpr std::uint32_t nachtrag_grenze = 10'000;
+constexpr std::uint32_t postausgang_grenze = 50;
+
+bool ohne_index(km::FolderRole rolle) { return rolle == km::FolderRole::trash || rolle == km::FolderRole::junk; }
+
+std::uint64_t anzahl(std::int64_t n) { return n < 0 ? 0 : static_cast<std::uint64_t>(n); }
+
+// Fills `total` and `unread` from the local copy when the server gave no count for any folder, and estimates the
+// folders never synchronised; one estimate at a time.
+ApiErgebnis<void> zaehlen(korbel_sync::SyncEngine& engine, std::string_view konto, std::vector<km::Folder>& liste,
+                          std::optional<std::int64_t> grenze) {
+  for (const auto& f : liste) {
+    if (f.total != 0) return {};
+  }
+  auto& store = engine.store();
+  // The grouped count reads no message rows; it agrees with counting the newest 100,000 messages up to that size.
+  auto lokal = store.ordner_zaehler(konto);
+  if (!lokal) return std::unexpected(ApiError(std::move(lokal.error())));
+  for (auto& f : liste) {
+    if (auto it = lokal->find(f.id.text()); it != lokal->end()) {
+      f.total = it->second.anzahl;
+      f.unread = it->second.ungelesen;
+    }
+    if (f.total != 0) continue;
+    auto stand = store.sync_state(konto, f.id.text());
+    if (!stand) return std::unexpected(ApiError(std::move(stand.error())));
+    if (stand->has_value()) continue;  // synchronised before (even to an empty token): no estimate
+    korbel_core::backend::SyncOptions anfrage;
+    anfrage.since = grenze;
+    if (auto n = engine.backend().estimate(ki::CollectionId(f.id.text()), anfrage)) {
+      f.total = static_cast<std::uint32_t>(*n);  // the count column holds 32 bits
+    }
+  }
+  return {};
+}
+
+// The run's clock and the reports built from it.
+class Laufuhr {
+ public:
+  explicit Laufuhr(std::uint64_t erwartet, std::uint64_t vorher) : erwartet_(erwartet), vorher_(vorher) {}
+
+  dto::FortschrittDto bericht(std::string ordner, std::uint64_t fertig, std::uint64_t gesamt,
+                              std::uint64_t geholt) const {
+    const auto vergangen = std::chrono::steady_clock::now() - start_;
+    const std::int64_t dauer = std::chrono::duration_cast<std::chrono::milliseconds>(vergangen).count();
+    const std::uint64_t neu = geholt > vorher_ ? geholt - vorher_ : 0;
+    return dto::FortschrittDto{true, std::move(ordner), fertig, gesamt, geholt, erwartet_, dauer,
+                               rest_ms(neu, dauer, erwartet_, geholt)};
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::uint64_t erwartet_;
+  std::uint64_t vorher_;
+};
+
+ApiErgebnis<std::uint64_t> geholt(korbel_store::Store& store, std::string_view konto) {
+  auto n = store.message_count(konto);
+  if (!n) return std::unexpected(ApiError(std::move(n.error())));
+  return anzahl(*n);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> aufbewahrung_aus_text(const std::optional<std::string>& wert) {
+  if (!wert) return std::nullopt;
+  auto tage = intern::dezimal<std::uint32_t>(*wert);
+  if (!tage || *tage == 0) return std::nullopt;
+  return tage;
+}
+
+std::optional<std::int64_t> rest_ms(std::uint64_t neu, std::int64_t dauer_ms, std::uint64_t erwartet,
+                                    std::uint64_t geholt) {
+  if (neu < 20 || dauer_ms < 501 || erwartet <= geholt) return std::nullopt;
+  const double rest = (static_cast<double>(dauer_ms) / static_cast<double>(neu)) *
+                      static_cast<double>(erwartet - geholt);
+  return static_cast<std::int64_t>(std::trunc(rest));
+}
+
+ApiErgebnis<void> index_nachziehen(korbel_store::Store& store, korbel_search::SearchIndex& index,
+                                   std::string_view konto, std::span<const std::string> ids, bool embed) {
+  if (ids.empty()) return {};
+  const ki::AccountId konto_id{konto};
+  if (!embed) {
+    for (const auto& id : ids) {
+      const std::string key = doc_key(konto_id, ki::ItemId(id));
+      index.remove(key);
+      if (auto r = store.embed_cancel(key); !r) return std::unexpected(ApiError(std::move(r.error())));
+    }
+    return {};
+  }
+  constexpr std::size_t stueck = 500;  // ids per store read
+  for (std::size_t ab = 0; ab < ids.size(); ab += stueck) {
+    auto zeilen = store.indexzeilen(konto, ids.subspan(ab, std::min(stueck, ids.size() - ab)));
+    if (!zeilen) return std::unexpected(ApiError(std::move(zeilen.error())));
+    for (auto& z : *zeilen) {
+      korbel_search::Document doc;
+      doc.key = doc_key(konto_id, ki::ItemId(z.id));
+      doc.account = std::string(konto);
+      doc.subject = std::move(z.subject);
+      doc.body = std::move(z.body_text);
+      doc.sender = std::move(z.from_label);
+      doc.received_at = z.received_at;
+      if (auto r = index.upsert(doc); !r) return std::unexpected(ApiError(std::move(r.error())));
+    }
+  }
+  return {};
+}
+
+ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine, korbel_search::SearchIndex& index,
+                                                 queue::Embedder& einbetter, std::string_view konto,
+                                                 std::string_view praefix, const Api::Meldung& meldung,
+                                                 std::int64_t now, bool nachtrag) {
+  auto& store = engine.store();
+  const ki::AccountId konto_id{konto};
+
+  auto ordner = engine.backend().folders();
+  if (!ordner) return std::unexpected(ApiError::sync_backend(std::move(ordner.error())));
+  std::vector<km::Folder>& liste = *ordner;
+
+  auto tage_text = store.konto_wert(konto, "aufbewahrung_tage");
+  if (!tage_text) return std::unexpected(ApiError(std::move(tage_text.error())));
+  std::optional<std::int64_t> grenze;
+  if (auto tage = aufbewahrung_aus_text(*tage_text)) grenze = aufbewahrung_grenze(now, *tage);
+
+  if (auto r = zaehlen(engine, konto, liste, grenze); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = store.set_folders(konto, liste); !r) return std::unexpected(ApiError(std::move(r.error())));
+
+  std::uint64_t erwartet = 0;
+  for (const auto& f : liste) erwartet += f.total;
+  auto vorher = geholt(store, konto);
+  if (!vorher) return std::unexpected(std::move(vorher.error()));
+  const Laufuhr uhr(erwartet, *vorher);
+  const std::uint64_t gesamt = liste.size();
+
+  dto::SyncResultDto ergebnis;
+  for (std::size_t i = 0; i < liste.size(); ++i) {
+    const km::Folder& f = liste[i];
+    auto stand = geholt(store, konto);
+    if (!stand) return std::unexpected(std::move(stand.error()));
+    if (meldung) meldung(uhr.bericht(std::string(praefix) + f.name, i, gesamt, *stand));
+
+    const bool embed = !ohne_index(f.role);
+    auto pass = engine.sync_collection(ki::CollectionId(f.id.text()), grenze, now, embed);
+    if (!pass) return std::unexpected(ApiError(std::move(pass.error())));
+    if (auto r = index_nachziehen(store, index, konto, pass->upserted_ids, embed); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    ergebnis.upserted += pass->upserted;
+    ergebnis.deleted += pass->removed;
+    for (const auto& id : pass->removed_ids) index.remove(doc_key(konto_id, ki::ItemId(id)));
+  }
+  auto stand = geholt(store, konto);
+  if (!stand) return std::unexpected(std::move(stand.error()));
+  if (meldung) meldung(uhr.bericht(std::string(praefix), gesamt, gesamt, *stand));
+
+  if (grenze) {
+    auto weg = korbel_store::aufbewahrung::veraltete_loeschen(store, konto, *grenze);
+    if (!weg) return std::unexpected(ApiError(std::move(weg.error())));
+    for (const auto& id : *weg) {
+      const std::string key = doc_key(konto_id, ki::ItemId(id));
+      index.remove(key);
+      if (auto r = store.embed_cancel(key); !r) return std::unexpected(ApiError(std::move(r.error())));
+      ++ergebnis.deleted;
+    }
+  }
+
+  std::set<std::string> ohne;
+  for (const auto& f : liste) {
+    if (ohne_index(f.role)) ohne.insert(f.id.text());
+  }
+  if (auto r = index.commit(); !r) return std::unexpected(ApiError(std::move(r.error())));
+
+  if (nachtrag) {
+    if (auto r = queue::autoantworten_austragen(store); !r) return std::unexpected(ApiError(std::move(r.error())));
+    auto n = queue::nachtragen(store, index, konto, nachtrag_grenze, now, ohne);
+    if (!n) return std::unexpected(ApiError(std::move(n.error())));
+    ergebnis.restored = *n;
+  }
+
+  auto lauf = queue::run_once(store, index, einbetter, einbett_stapel);
+  if (!lauf) return std::unexpected(ApiError(std::move(lauf.error())));
+  ergebnis.embedded = lauf->embedded;
+  ergebnis.embedBacklog = lauf->backlog;
+
+  auto flush = engine.flush_outbox(now, postausgang_grenze);
+  if (!flush) return std::unexpected(ApiError(std::move(flush.error())));
+  ergebnis.versandt = flush->applied;
+  return ergebnis;
+}
+
+// ---- the core ----
+
+ApiErgebnis<dto::SyncResultDto> Api::sync_now_mit_meldung(const Meldung& meldung, std::int64_t now) {
+  if (hauptkonto_.empty()) return dto::SyncResultDto{};
+
+  const bool nachtrag = nachtrag_faellig_;
+  auto summe = konto_abgleichen(engine_, index_, einbetter_, hauptkonto_, "", meldung, now, nachtrag);
+  if (!summe) return summe;
+
+  for (auto& teil : teilkonten_) {
+    auto r = konto_abgleichen(teil.engine, index_, einbetter_, teil.name, teil.name + " · ", meldung, now, nachtrag);
+    if (!r) {
+      if (!summe->teilFehler) summe->teilFehler = fmt::format("Freigegebenes Postfach {}: {}", teil.name, r.error().text());
+      continue;
+    }
+    summe->upserted += r->upserted;
+    summe->deleted += r->deleted;
+    summe->embedded += r->embedded;
+    // Every pass counts the whole queue of all accounts; the last one tells what is still waiting.
+    summe->embedBacklog = r->embedBacklog;
+    summe->restored += r->restored;
+    summe->versandt += r->versandt;
+  }
+  nachtrag_faellig_ = false;
+
+  einbettverbrauch_buchen(now);
+  if (auto r = vektoren_sichern(); !r) {
+    std::fputs(fmt::format("Vektoren nicht sicherbar: {}\n", r.error().text()).c_str(), stderr);
+  }
+
+  auto stand = store().outbox_stand(korbel_store::versuche_grenze);
+  if (!stand) return std::unexpected(ApiError(std::move(stand.error())));
+  summe->haengtImPostausgang = stand->aufgegeben;
+  return summe;
+}
+
+ApiErgebnis<dto::SyncResultDto> Api::sync_now(std::int64_t now) {
+  return sync_now_mit_meldung([](const dto::FortschrittDto&) {}, now);
+}
+
+}  // namespace korbel_app::api

@@ -1,0 +1,196 @@
+// The core over the Exchange backend against the fake Exchange server, through the real HTTP transport: account
+// runs, outbox replay and attached mailboxes from end to end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/api/lauf_testhilfe.hpp"
+#include "core/mutation_json.hpp"
+#include "ews/backend.hpp"
+#include "ews/transport.hpp"
+#include "testing/fake_ews.hpp"
+
+namespace korbel_app::api {
+namespace {
+
+using namespace lauf_test;
+using korbel_testing::FakeNachricht;
+using korbel_testing::Stoerung;
+using testhilfe::Verzeichnis;
+
+constexpr std::int64_t jetzt = 1'700'000'000'000;
+
+FakeNachricht post(std::string betreff, bool gelesen = false) {
+  FakeNachricht n;
+  n.betreff = std::move(betreff);
+  n.von = {"Absender", "absender@example.org"};
+  n.an = {{"Nutzer", "nutzer@example.org"}};
+  n.text = "Hallo, hier geht es um " + n.betreff + ".";
+  n.gelesen = gelesen;
+  n.empfangen = jetzt - 3'600'000;
+  return n;
+}
+
+struct EwsKern {
+  korbel_testing::FakeEws server;
+  Verzeichnis dir;
+  std::shared_ptr<korbel_ews::transport::HttpUebergang> uebergang = korbel_ews::transport::HttpUebergang::neu(
+      server.url(), server.optionen().benutzer, server.optionen().passwort,
+      korbel_ews::transport::Optionen{.client = nullptr, .frist = std::chrono::seconds(10), .stopp = {}});
+  const std::string ich = server.optionen().adresse;
+  std::optional<Api> api;
+
+  EwsKern() { starten(); }
+  ~EwsKern() {
+    for (const auto& v : server.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;
+  }
+
+  std::unique_ptr<kb::Backend> backend(const std::string& adresse) {
+    return std::make_unique<kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, adresse));
+  }
+  // A new core with a new backend instance over the same data directory, as after a restart.
+  void starten() {
+    api.reset();
+    auto a = Api::mit_backend(dir.pfad(), backend(ich), ich, ich);
+    ASSERT_TRUE(a) << a.error().text();
+    api.emplace(std::move(*a));
+  }
+  dto::SyncResultDto abgleichen() { return wert(api->sync_now(jetzt)); }
+  korbel_store::Store& store() { return api->store(); }
+
+  // The stored id of the message with that subject.
+  std::string id_von(const std::string& konto, const std::string& betreff) {
+    auto zeilen = store().messages_in_account(konto, 1000);
+    EXPECT_TRUE(zeilen);
+    for (const auto& z : *zeilen) {
+      if (z.subject == betreff) return z.id;
+    }
+    ADD_FAILURE() << "nicht gespeichert: " << betreff;
+    return {};
+  }
+  void einreihen(const std::string& token, kb::Mutation m) {
+    ASSERT_TRUE(store().enqueue(token, ich, kb::mutation_json(m), jetzt));
+  }
+};
+
+TEST(EwsEndeZuEnde, ErsterAbgleichFuelltAllesZweiterNurDasDelta) {
+  EwsKern k;
+  const std::string eingang = k.server.ordner_id("inbox");
+  const std::string projekte = k.server.ordner_anlegen(eingang, "Projekte");
+  const std::string bericht = k.server.nachricht_ablegen(eingang, post("Quartalsbericht"));
+  k.server.nachricht_ablegen(eingang, post("Urlaubsantrag", true));
+  const std::string reise = k.server.nachricht_ablegen(eingang, post("Reisekosten"));
+  k.server.nachricht_ablegen(projekte, post("Baustellenplan"));
+  k.server.nachricht_ablegen(k.server.ordner_id("deleteditems"), post("Altlasten"));
+
+  const auto erst = k.abgleichen();
+
+  EXPECT_EQ(erst.upserted, 5u);
+  EXPECT_EQ(erst.embedded, 4u);  // deleted items are not embedded
+  EXPECT_EQ(erst.embedBacklog, 0u);
+  EXPECT_EQ(k.store().message_count(k.ich).value(), 5);
+  const auto ordner = k.store().folders(k.ich).value();
+  const auto posteingang = std::find_if(ordner.begin(), ordner.end(), [&](const km::Folder& f) {
+    return f.id.text() == eingang;
+  });
+  ASSERT_NE(posteingang, ordner.end());
+  EXPECT_EQ(posteingang->total, 3u);
+  EXPECT_EQ(posteingang->unread, 2u);
+  EXPECT_TRUE(std::any_of(ordner.begin(), ordner.end(), [&](const km::Folder& f) { return f.id.text() == projekte; }));
+  EXPECT_TRUE(im_index(*k.api, k.ich, bericht, "Quartalsbericht"));
+  EXPECT_TRUE(im_index(*k.api, k.ich, k.id_von(k.ich, "Baustellenplan"), "Baustellenplan"));
+  EXPECT_FALSE(im_index(*k.api, k.ich, k.id_von(k.ich, "Altlasten"), "Altlasten"));
+  EXPECT_EQ(k.api->index().vector_count(), 4u);
+
+  // At the server: one new message, one read elsewhere, one deleted.
+  const std::string neu = k.server.nachricht_ablegen(eingang, post("Nachtrag"));
+  ASSERT_TRUE(k.server.nachricht_aendern(bericht, [](FakeNachricht& n) { n.gelesen = true; }));
+  ASSERT_TRUE(k.server.nachricht_loeschen(reise));
+  k.server.protokoll_leeren();
+
+  const auto zweit = k.abgleichen();
+
+  EXPECT_EQ(zweit.upserted, 2u);
+  EXPECT_EQ(zweit.deleted, 1u);
+  EXPECT_EQ(zweit.embedded, 2u);
+  EXPECT_TRUE(k.store().message_row(k.ich, bericht).value()->is_read);
+  EXPECT_FALSE(k.store().message_row(k.ich, reise).value().has_value());
+  EXPECT_TRUE(im_index(*k.api, k.ich, neu, "Nachtrag"));
+  EXPECT_EQ(k.store().message_count(k.ich).value(), 5);
+  // Only changes were asked for: no folder was listed from scratch again.
+  for (const auto& a : k.server.anfragen("SyncFolderItems")) {
+    EXPECT_NE(a.rumpf.find("SyncState"), std::string::npos);
+  }
+
+  const auto dritt = k.abgleichen();
+  EXPECT_EQ(dritt.upserted, 0u);
+  EXPECT_EQ(dritt.deleted, 0u);
+}
+
+TEST(EwsEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
+  EwsKern k;
+  const std::string eingang = k.server.ordner_id("inbox");
+  const std::string brief = k.server.nachricht_ablegen(eingang, post("Einladung"));
+  k.abgleichen();
+
+  k.einreihen("lesen-1", kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(brief), true}});
+  const auto r = k.abgleichen();
+  EXPECT_EQ(r.versandt, 1u);
+  EXPECT_TRUE(k.server.nachricht(brief)->gelesen);
+  EXPECT_TRUE(k.store().outbox_stand_von("lesen-1").value()->done());
+
+  // The server sends the mail, but its answer never arrives.
+  k.einreihen("senden-1", kb::Mutation{kb::Mutation::Send{"senden-1", "Subject: Angebot\r\n\r\nAnbei.\r\n"}});
+  k.server.einspeisen("CreateItem", Stoerung::verlieren());
+  const auto verloren = k.abgleichen();
+  EXPECT_EQ(verloren.versandt, 0u);
+  ASSERT_EQ(k.server.gesendet().size(), 1u);
+  EXPECT_FALSE(k.store().outbox_stand_von("senden-1").value()->done());
+
+  // Replayed by a core started anew, which remembers nothing of the attempt.
+  k.starten();
+  const auto nachgespielt = k.abgleichen();
+  EXPECT_EQ(nachgespielt.versandt, 1u);
+  EXPECT_TRUE(k.store().outbox_stand_von("senden-1").value()->done());
+  EXPECT_EQ(k.abgleichen().versandt, 0u);
+  EXPECT_EQ(k.server.gesendet().size(), 1u);
+  EXPECT_EQ(k.server.anfragen("CreateItem").size(), 1u);
+  EXPECT_EQ(nachgespielt.haengtImPostausgang, 0u);
+}
+
+TEST(EwsEndeZuEnde, AngebundenePostfaecherImSelbenSpeicherUnterEigenemKonto) {
+  EwsKern k;
+  k.server.nachricht_ablegen(k.server.ordner_id("inbox"), post("Eigene Post"));
+  k.server.postfach_anlegen("team@example.org", "Team");
+  const std::string team_eingang = k.server.ordner_id("inbox", "team@example.org");
+  const std::string team_post = k.server.nachricht_ablegen(team_eingang, post("Teamsitzung"));
+  k.server.postfach_anlegen("gesperrt@example.org", "Gesperrt");
+  k.server.postfach_sperren("gesperrt@example.org");
+  ASSERT_TRUE(k.api->geteilt_anbinden("gesperrt@example.org", k.backend("gesperrt@example.org")));
+  ASSERT_TRUE(k.api->geteilt_anbinden("team@example.org", k.backend("team@example.org")));
+
+  const auto r = k.abgleichen();
+
+  EXPECT_EQ(r.upserted, 2u);
+  ASSERT_TRUE(r.teilFehler);
+  EXPECT_TRUE(r.teilFehler->starts_with("Freigegebenes Postfach gesperrt@example.org: Synchronisierung: "))
+      << *r.teilFehler;
+  EXPECT_EQ(k.store().message_row("team@example.org", team_post).value()->subject, "Teamsitzung");
+  EXPECT_FALSE(k.store().message_row(k.ich, team_post).value().has_value());
+  EXPECT_EQ(k.store().message_count(k.ich).value(), 1);
+  EXPECT_TRUE(im_index(*k.api, "team@example.org", team_post, "Teamsitzung"));
+  const auto team_ordner = k.store().folders("team@example.org").value();
+  EXPECT_TRUE(std::any_of(team_ordner.begin(), team_ordner.end(),
+                          [&](const km::Folder& f) { return f.id.text() == team_eingang; }));
+
+  // The push watcher's path for the attached mailbox.
+  const std::string nachzuegler = k.server.nachricht_ablegen(team_eingang, post("Nachzuegler"));
+  EXPECT_EQ(wert(k.api->sync_ordner_von("team@example.org", team_eingang, jetzt)), 1u);
+  EXPECT_TRUE(im_index(*k.api, "team@example.org", nachzuegler, "Nachzuegler"));
+}
+
+}  // namespace
+}  // namespace korbel_app::api

@@ -1,0 +1,143 @@
+// Contact writes. Every contact lives at the provider: a write goes there first, and the store follows only what
+// the provider accepted.
+#include "app/api/kontakte.hpp"
+
+#include <fmt/format.h>
+
+#include "app/api/intern.hpp"
+#include "app/api/pim_intern.hpp"
+
+namespace korbel_app::api {
+
+namespace km = korbel_core::model;
+namespace ki = korbel_core::ids;
+
+ApiErgebnis<void> kontakt_grenzen(std::span<const std::string> adressen, std::span<const std::string> telefone) {
+  if (adressen.size() > kontakt_grenze) {
+    return pim::ungueltig(fmt::format("Ein Kontakt fuehrt hoechstens {} Mailadressen; dieser hat {}. Entferne eine, "
+                                      "dann laesst er sich speichern.",
+                                      kontakt_grenze, adressen.size()));
+  }
+  if (telefone.size() > kontakt_grenze) {
+    return pim::ungueltig(fmt::format("Ein Kontakt fuehrt hoechstens {} Rufnummern (geschaeftlich, mobil, privat); "
+                                      "dieser hat {}. Entferne eine, dann laesst er sich speichern.",
+                                      kontakt_grenze, telefone.size()));
+  }
+  return {};
+}
+
+ApiErgebnis<std::string> Api::ordner_aufloesen(std::string_view konto, std::string_view ordner) {
+  const auto gewaehlt = intern::getrimmt(ordner);
+  if (!gewaehlt.empty()) return std::string(gewaehlt);
+  auto ordnerliste = store().kontaktordner(konto);
+  if (!ordnerliste) return pim::speicher(std::move(ordnerliste.error()));
+  for (auto& o : *ordnerliste) {
+    if (o.standard) return std::move(o.id);
+  }
+  return std::string();
+}
+
+ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>& konto,
+                                                const KontaktEingabe& eingabe) {
+  const auto name = intern::getrimmt(eingabe.name);
+  auto adressen = saeubern(eingabe.adressen);
+  auto telefone = saeubern(eingabe.telefone);
+  const bool firma = eingabe.firma && !intern::leer(*eingabe.firma);
+  if (name.empty() && adressen.empty() && telefone.empty() && !firma) {
+    return pim::ungueltig("Ein Kontakt braucht mindestens einen Namen, eine Adresse, eine Nummer oder eine Firma.");
+  }
+  if (auto r = kontakt_grenzen(adressen, telefone); !r) return std::unexpected(std::move(r.error()));
+
+  const std::string schluessel = pim::konto_wie_gegeben(konto, hauptkonto());
+  const std::string id = eingabe.id ? std::string(intern::getrimmt(*eingabe.id)) : std::string();
+  std::optional<km::Contact> bisher;
+  if (!id.empty()) {
+    // A contact the store does not know is still sent with its id: the provider decides whether it knows it.
+    auto gelesen = store().kontakt(schluessel, id);
+    if (!gelesen) return pim::speicher(std::move(gelesen.error()));
+    bisher = std::move(*gelesen);
+  }
+
+  km::Contact kontakt;
+  if (bisher) {
+    // Saving never moves a contact; that is kontakt_verschieben's work.
+    kontakt.collection = bisher->collection;
+    kontakt.extensions = bisher->extensions;
+  } else {
+    auto ordner = ordner_aufloesen(schluessel, eingabe.ordner);
+    if (!ordner) return std::unexpected(std::move(ordner.error()));
+    kontakt.collection = ki::CollectionId(std::move(*ordner));
+  }
+  kontakt.id = ki::ItemId(id);
+  kontakt.account = ki::AccountId(schluessel);
+  kontakt.display_name = std::string(name);
+  kontakt.emails = std::move(adressen);
+  kontakt.phones = std::move(telefone);
+  if (firma) kontakt.organization = std::string(intern::getrimmt(*eingabe.firma));
+  if (eingabe.anschrift) kontakt.address = eingabe.anschrift->gefuellt();
+
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  auto neu = backend->get().contact_save(kontakt);
+  if (!neu) return pim::anbieter(std::move(neu.error()));
+  kontakt.id = *neu;
+  if (auto r = store().kontakt_merken(kontakt); !r) return pim::speicher(std::move(r.error()));
+  return std::move(*neu).text();
+}
+
+ApiErgebnis<void> Api::kontakt_entfernen(const std::optional<std::string>& konto, std::string_view id) {
+  const std::string kennung(intern::getrimmt(id));
+  if (kennung.empty()) return pim::ungueltig("Kein Kontakt genannt.");
+  const std::string schluessel = pim::konto_wie_gegeben(konto, hauptkonto());
+  auto bisher = store().kontakt(schluessel, kennung);
+  if (!bisher) return pim::speicher(std::move(bisher.error()));
+  std::string ordner;
+  if (*bisher) {
+    auto aufgeloest = ordner_aufloesen(schluessel, (*bisher)->collection.text());
+    if (!aufgeloest) return std::unexpected(std::move(aufgeloest.error()));
+    ordner = std::move(*aufgeloest);
+  }
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  if (auto r = backend->get().contact_delete(ki::ItemId(kennung), ki::CollectionId(ordner)); !r) {
+    return pim::anbieter(std::move(r.error()));
+  }
+  if (auto r = store().kontakt_loeschen(schluessel, kennung); !r) return pim::speicher(std::move(r.error()));
+  return {};
+}
+
+ApiErgebnis<std::string> Api::kontakt_verschieben(const std::optional<std::string>& konto, std::string_view id,
+                                                  std::string_view nach) {
+  const std::string kennung(intern::getrimmt(id));
+  if (kennung.empty()) return pim::ungueltig("Kein Kontakt genannt.");
+  const std::string schluessel = pim::konto_wie_gegeben(konto, hauptkonto());
+  auto gelesen = store().kontakt(schluessel, kennung);
+  if (!gelesen) return pim::speicher(std::move(gelesen.error()));
+  if (!*gelesen) {
+    // The provider needs the source folder, and only the store knows it.
+    return pim::ungueltig(fmt::format("Der Kontakt {} liegt in diesem Postfach nicht vor — ohne seinen bisherigen "
+                                      "Ordner laesst er sich nicht verschieben.",
+                                      kennung));
+  }
+  km::Contact kontakt = std::move(**gelesen);
+  auto ziel = ordner_aufloesen(schluessel, nach);
+  if (!ziel) return std::unexpected(std::move(ziel.error()));
+  auto quelle = ordner_aufloesen(schluessel, kontakt.collection.text());
+  if (!quelle) return std::unexpected(std::move(quelle.error()));
+  if (*quelle == *ziel) return kennung;
+
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  auto neu = backend->get().contact_move(ki::ItemId(kennung), ki::CollectionId(*quelle), ki::CollectionId(*ziel));
+  if (!neu) return pim::anbieter(std::move(neu.error()));
+  kontakt.id = *neu;
+  kontakt.collection = ki::CollectionId(std::move(*ziel));
+  // The new row first: a failure afterwards leaves the contact twice rather than not at all.
+  if (auto r = store().kontakt_merken(kontakt); !r) return pim::speicher(std::move(r.error()));
+  if (neu->text() != kennung) {
+    if (auto r = store().kontakt_loeschen(schluessel, kennung); !r) return pim::speicher(std::move(r.error()));
+  }
+  return std::move(*neu).text();
+}
+
+}  // namespace korbel_app::api

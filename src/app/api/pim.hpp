@@ -1,0 +1,52 @@
+#pragma once
+// The inputs of the core's calendar, contact and task writes, named as the commands pass them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/tasks/signaturkontakt.hpp"
+#include "core/backend.hpp"
+#include "core/model.hpp"
+
+namespace korbel_app::api {
+
+// An event to create (no or blank id) or to change.
+struct TerminEingabe {
+  std::optional<std::string> id{};
+  std::string titel{};
+  std::int64_t beginnMs = 0;
+  std::int64_t endeMs = 0;
+  bool ganztaegig = false;
+  std::optional<std::string> ort{};
+  std::optional<std::string> nachricht{};
+  std::vector<std::string> teilnehmer{};  // e-mail addresses; only used for a new event
+  std::optional<std::string> serie{};     // RRULE text
+  friend bool operator==(const TerminEingabe&, const TerminEingabe&) = default;
+};
+
+// A contact to create (no or blank id) or to change. A blank `ordner` means the account's standard folder.
+struct KontaktEingabe {
+  std::string name{};
+  std::vector<std::string> adressen{};
+  std::vector<std::string> telefone{};
+  std::string ordner{};
+  std::optional<std::string> id{};
+  std::optional<std::string> firma{};
+  std::optional<korbel_core::model::Anschrift> anschrift{};
+  friend bool operator==(const KontaktEingabe&, const KontaktEingabe&) = default;
+};
+
+// A task to create (no or blank id) or to change. An absent `faelligMs` clears the due date; an absent or blank
+// `ordner` keeps the folder.
+struct AufgabeEingabe {
+  std::optional<std::string> id{};
+  std::string titel{};
+  std::optional<std::int64_t> faelligMs{};
+  bool erledigt = false;
+  std::optional<std::string> quelle{};  // id of the message the task was made from
+  std::optional<std::string> ordner{};
+  friend bool operator==(const AufgabeEingabe&, const AufgabeEingabe&) = default;
+};
+
+}  // namespace korbel_app::api

@@ -1,0 +1,124 @@
+// The calendar, task, note and contact writes of the core over the EWS backend against the fake Exchange server:
+// the real requests reach a server, and what it answers (new ids, unknown ids) shapes the store.
+#include <gtest/gtest.h>
+
+#include "app/api.hpp"
+#include "app/api/testhilfe.hpp"
+#include "ews/ews_test_umgebung.hpp"
+
+namespace korbel_app::api {
+namespace {
+
+using korbel_ews::backend::test::Umgebung;
+using testhilfe::fehlertext;
+
+constexpr std::int64_t juni = 1748854800000;  // 2025-06-02T09:00:00Z
+
+struct PimUeberEws : ::testing::Test {
+  Umgebung u;
+  std::string ich = u.server.optionen().adresse;
+  Api api = [this] {
+    auto a = Api::mit_backend(std::nullopt, std::make_unique<korbel_core::backend::Geteilt>(u.backend), ich, ich);
+    if (!a) std::abort();
+    return std::move(*a);
+  }();
+};
+
+TEST_F(PimUeberEws, TerminRundreise) {
+  auto id = api.termin_speichern(std::nullopt, {.titel = "Planung",
+                                                .beginnMs = juni,
+                                                .endeMs = juni + 3'600'000,
+                                                .ort = " Raum 4 ",
+                                                .teilnehmer = {" eva@example.org "}});
+  ASSERT_EQ(fehlertext(id), "ok");
+  auto am_server = u.server.nachricht(*id);
+  ASSERT_TRUE(am_server);
+  EXPECT_EQ(am_server->betreff, "Planung");
+  auto gespeichert = api.store().termin(ich, *id).value();
+  ASSERT_TRUE(gespeichert);
+  EXPECT_EQ(gespeichert->ort, "Raum 4");
+
+  auto geholt = api.termin_holen(std::nullopt, *id);
+  ASSERT_EQ(fehlertext(geholt), "ok");
+  ASSERT_TRUE(*geholt);
+  EXPECT_EQ((*geholt)->titel, "Planung");
+  EXPECT_EQ((*geholt)->ort, "Raum 4");
+
+  ASSERT_EQ(fehlertext(api.termin_entfernen(std::nullopt, *id)), "ok");
+  EXPECT_FALSE(u.server.nachricht(*id));
+  EXPECT_FALSE(api.store().termin(ich, *id).value());
+  // Gone at the server: reported, not hidden.
+  const auto noch_mal = fehlertext(api.termin_entfernen(std::nullopt, *id));
+  EXPECT_TRUE(noch_mal.starts_with("Postfach: ")) << noch_mal;
+  EXPECT_NE(noch_mal.find("ErrorItemNotFound"), std::string::npos) << noch_mal;
+  auto weg = api.termin_holen(std::nullopt, *id);
+  ASSERT_EQ(fehlertext(weg), "ok");
+  EXPECT_FALSE(*weg);
+}
+
+TEST_F(PimUeberEws, AmServerVerschwundeneAufgabenUndNotizenGehenAuchHier) {
+  auto aufgabe = api.aufgabe_speichern(std::nullopt, {.titel = "Bericht", .faelligMs = juni}, juni);
+  auto notiz = api.notiz_speichern(std::nullopt, std::nullopt, "Idee", "Text", "", false, juni);
+  ASSERT_EQ(fehlertext(aufgabe), "ok");
+  ASSERT_EQ(fehlertext(notiz), "ok");
+  ASSERT_TRUE(u.server.nachricht(*aufgabe));
+  ASSERT_TRUE(u.server.nachricht(*notiz));
+  ASSERT_TRUE(u.server.nachricht_loeschen(*aufgabe));
+  ASSERT_TRUE(u.server.nachricht_loeschen(*notiz));
+
+  auto a = api.aufgabe_entfernen(std::nullopt, *aufgabe);
+  ASSERT_EQ(fehlertext(a), "ok");
+  EXPECT_TRUE(*a);
+  auto n = api.notiz_entfernen(std::nullopt, *notiz);
+  ASSERT_EQ(fehlertext(n), "ok");
+  EXPECT_TRUE(n->weg);
+  ASSERT_TRUE(n->hinweis);
+  EXPECT_NE(n->hinweis->find("ErrorItemNotFound"), std::string::npos) << *n->hinweis;
+  EXPECT_FALSE(api.store().aufgabe(ich, *aufgabe).value());
+  EXPECT_FALSE(api.store().notiz(ich, *notiz).value());
+}
+
+TEST_F(PimUeberEws, AufgabeInNeuenOrdnerVerschieben) {
+  auto ordner = api.aufgabenordner_anlegen(std::nullopt, "Projekte");
+  ASSERT_EQ(fehlertext(ordner), "ok");
+  EXPECT_EQ(ordner->konto, ich);
+  EXPECT_EQ(ordner->name, "Projekte");
+  ASSERT_EQ(api.store().aufgabenordner(ich).value().size(), 1u);
+
+  auto id = api.aufgabe_speichern(std::nullopt, {.titel = "Bericht"}, juni);
+  ASSERT_EQ(fehlertext(id), "ok");
+  auto neu = api.aufgabe_ablegen(std::nullopt, *id, ordner->id);
+  ASSERT_EQ(fehlertext(neu), "ok");
+  auto am_server = u.server.nachricht(*neu);
+  ASSERT_TRUE(am_server);
+  EXPECT_EQ(am_server->ordner, ordner->id);
+  auto gespeichert = api.store().aufgabe(ich, *neu).value();
+  ASSERT_TRUE(gespeichert);
+  EXPECT_EQ(gespeichert->collection.text(), ordner->id);
+
+  // The server keeps a folder that still holds a task, and so does the store.
+  EXPECT_EQ(fehlertext(api.aufgabenordner_entfernen(std::nullopt, ordner->id)),
+            "Postfach: Der Ordner ist nicht leer — es liegt noch 1 Aufgabe darin. Raeume ihn erst leer.");
+  EXPECT_EQ(api.store().aufgabenordner(ich).value().size(), 1u);
+  ASSERT_TRUE(api.aufgabe_entfernen(std::nullopt, *neu).value());
+  ASSERT_EQ(fehlertext(api.aufgabenordner_entfernen(std::nullopt, ordner->id)), "ok");
+  EXPECT_TRUE(api.store().aufgabenordner(ich).value().empty());
+}
+
+TEST_F(PimUeberEws, KontaktAnlegenUndEntfernen) {
+  auto id = api.kontakt_speichern(std::nullopt,
+                                  {.name = "Eva Beispiel", .adressen = {"eva@example.org"}, .firma = "Beispiel AG"});
+  ASSERT_EQ(fehlertext(id), "ok");
+  ASSERT_TRUE(u.server.nachricht(*id));
+  auto gespeichert = api.store().kontakt(ich, *id).value();
+  ASSERT_TRUE(gespeichert);
+  EXPECT_EQ(gespeichert->display_name, "Eva Beispiel");
+  EXPECT_EQ(api.store().kontakt_zu_adresse(ich, "EVA@example.org").value()->id.text(), *id);
+
+  ASSERT_EQ(fehlertext(api.kontakt_entfernen(std::nullopt, *id)), "ok");
+  EXPECT_FALSE(u.server.nachricht(*id));
+  EXPECT_FALSE(api.store().kontakt(ich, *id).value());
+}
+
+}  // namespace
+}  // namespace korbel_app::api

@@ -1,0 +1,30 @@
+#pragma once
+// Helpers shared by the core's calendar, contact, task and note writes; not part of the core's interface.
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/api.hpp"
+
+namespace korbel_app::api::pim {
+
+// The account key of the calendar and contact writes: the name exactly as the caller gave it, or the main
+// account when none was given.
+inline std::string konto_wie_gegeben(const std::optional<std::string>& konto, const std::string& hauptkonto) {
+  return konto ? *konto : hauptkonto;
+}
+
+inline std::unexpected<ApiError> ungueltig(std::string text) {
+  return std::unexpected(ApiError::ungueltig(std::move(text)));
+}
+
+inline std::unexpected<ApiError> speicher(korbel_store::StoreError fehler) {
+  return std::unexpected(ApiError(std::move(fehler)));
+}
+
+inline std::unexpected<ApiError> anbieter(korbel_core::error::Error fehler) {
+  return std::unexpected(ApiError::anbieter(std::move(fehler)));
+}
+
+}  // namespace korbel_app::api::pim

@@ -1,0 +1,90 @@
+// Inbox rules, the out-of-office assistant and attachment download: passed between the callers and the
+// mailbox's server; nothing is kept locally. A server failure reaches the caller as a synchronisation error
+// around the backend's text.
+#include <fmt/format.h>
+
+#include "app/api.hpp"
+#include "app/api/intern.hpp"
+
+namespace korbel_app::api {
+
+namespace be = korbel_core::backend;
+
+ApiErgebnis<std::vector<be::Regel>> Api::regeln(const std::optional<std::string>& konto) {
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  auto liste = backend->get().rules();
+  if (!liste) return std::unexpected(ApiError::sync_backend(std::move(liste.error())));
+  return std::move(*liste);
+}
+
+ApiErgebnis<void> Api::regel_anlegen(const std::optional<std::string>& konto, be::NeueRegel regel) {
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  if (auto r = backend->get().rule_create(std::move(regel)); !r) {
+    return std::unexpected(ApiError::sync_backend(std::move(r.error())));
+  }
+  return {};
+}
+
+ApiErgebnis<void> Api::regel_loeschen(const std::optional<std::string>& konto, std::string_view id) {
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  if (auto r = backend->get().rule_delete(id); !r) return std::unexpected(ApiError::sync_backend(std::move(r.error())));
+  return {};
+}
+
+ApiErgebnis<dto::AbwesenheitDto> Api::abwesenheit(const std::optional<std::string>& konto) {
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  auto a = backend->get().abwesenheit();
+  if (!a) return std::unexpected(ApiError::sync_backend(std::move(a.error())));
+  return dto::AbwesenheitDto{std::string(be::abwesenheitsstand_text(a->stand)), a->von, a->bis, std::move(a->innen),
+                             std::move(a->aussen), std::string(be::aussenkreis_text(a->aussenkreis))};
+}
+
+ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& konto, const dto::AbwesenheitDto& neu) {
+  const auto stand = be::abwesenheitsstand_aus_text(neu.stand);
+  if (!stand) {
+    return std::unexpected(
+        ApiError::ungueltig(fmt::format("„{}“ ist kein Stand des Abwesenheits-Assistenten.", neu.stand)));
+  }
+  const auto kreis = be::aussenkreis_aus_text(neu.aussenkreis);
+  if (!kreis) {
+    return std::unexpected(
+        ApiError::ungueltig(fmt::format("„{}“ ist kein Kreis fuer die Antwort nach draussen.", neu.aussenkreis)));
+  }
+  if (*stand != be::Abwesenheitsstand::aus && intern::leer(neu.innen)) {
+    return std::unexpected(ApiError::ungueltig(
+        "Ohne Text verschickt der Assistent leere Antworten. Schreib wenigstens einen Satz."));
+  }
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  be::Abwesenheit a;
+  a.stand = *stand;
+  a.innen = neu.innen;
+  a.aussen = neu.aussen;
+  a.aussenkreis = *kreis;
+  a.von = neu.vonMs;
+  a.bis = neu.bisMs;
+  if (auto r = backend->get().abwesenheit_setzen(a); !r) {
+    return std::unexpected(ApiError::sync_backend(std::move(r.error())));
+  }
+  return {};
+}
+
+bool Api::kann_abwesenheit(const std::optional<std::string>& konto) {
+  auto backend = backend_von(konto);
+  return backend && backend->get().capabilities().abwesenheit;
+}
+
+ApiErgebnis<be::Anhanginhalt> Api::anhang_holen(const std::optional<std::string>& konto, std::string_view id,
+                                                std::string_view anhang) {
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  auto inhalt = backend->get().attachment(korbel_core::ids::ItemId{id}, anhang);
+  if (!inhalt) return std::unexpected(ApiError::sync_backend(std::move(inhalt.error())));
+  return std::move(*inhalt);
+}
+
+}  // namespace korbel_app::api

@@ -1,0 +1,321 @@
+// The mirror of contacts, calendar, tasks and notes: everything of a kind is read from the server and stored;
+// what the server no longer lists goes locally. A failed part becomes a complaint and the run goes on.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include "app/api.hpp"
+#include "app/sicht/kennung.hpp"
+
+namespace korbel_app::api {
+
+namespace km = korbel_core::model;
+namespace ki = korbel_core::ids;
+namespace kb = korbel_core::backend;
+
+namespace {
+
+// The calendar window: 31 days back, 366 days ahead.
+constexpr std::int64_t fenster_zurueck = 2'678'400'000;
+constexpr std::int64_t fenster_voraus = 31'622'400'000;
+constexpr std::uint32_t alle = std::numeric_limits<std::uint32_t>::max();
+
+// The folder name complaints use for the contacts of an account without a known contact folder.
+constexpr std::string_view standardadressbuch = "Standardadressbuch";
+
+template <class T>
+std::unordered_set<std::string> kennungen(const std::vector<T>& liste) {
+  std::unordered_set<std::string> ids;
+  for (const auto& e : liste) ids.insert(e.id.text());
+  return ids;
+}
+
+// The ids of the listed folders, empty ones left out.
+std::vector<std::string> ordner_ids(const std::vector<km::Sammelordner>& liste) {
+  std::vector<std::string> ids;
+  for (const auto& o : liste) {
+    if (!o.id.empty()) ids.push_back(o.id);
+  }
+  return ids;
+}
+
+// One run of the mirror over one account.
+class Spiegel {
+ public:
+  Spiegel(Api& api, const std::optional<std::string>& konto, std::string schluessel)
+      : api_(api), konto_(konto), schluessel_(std::move(schluessel)) {}
+
+  ApiErgebnis<dto::ZubehoerDto> laufen(std::int64_t jetzt) {
+    auto b = backend();
+    if (!b) return std::unexpected(std::move(b.error()));
+    const kb::Capabilities c = b->get().capabilities();
+    if (c.contacts) {
+      if (auto r = kontaktordner(); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = kontakte(); !r) return std::unexpected(std::move(r.error()));
+    }
+    if (c.calendar) {
+      if (auto r = termine(jetzt); !r) return std::unexpected(std::move(r.error()));
+    }
+    if (c.tasks) {
+      if (auto r = aufgaben(); !r) return std::unexpected(std::move(r.error()));
+    }
+    if (c.notes) {
+      if (auto r = notizen(); !r) return std::unexpected(std::move(r.error()));
+    }
+    return std::move(ergebnis_);
+  }
+
+ private:
+  // Looked up before every server call: the routing is the core's, not this run's.
+  ApiErgebnis<std::reference_wrapper<kb::Backend>> backend() { return api_.backend_von(konto_); }
+  korbel_store::Store& store() { return api_.store(); }
+
+  template <class... A>
+  void klage(fmt::format_string<A...> form, A&&... a) {
+    ergebnis_.klagen.push_back(fmt::format(form, std::forward<A>(a)...));
+  }
+
+  // Rows always go under the account of this run, whatever account the server's record names.
+  km::Sammelordner eigen(km::Sammelordner o) const {
+    o.account = ki::AccountId(schluessel_);
+    return o;
+  }
+
+  ApiErgebnis<void> kontaktordner() {
+    auto b = backend();
+    if (!b) return std::unexpected(std::move(b.error()));
+    auto liste = b->get().contact_folders();
+    if (!liste) {
+      klage("Kontaktordner: {}", liste.error().text());
+      return {};
+    }
+    bool standard = false;
+    for (const auto& o : *liste) {
+      standard = standard || o.standard;
+      if (auto r = store().kontaktordner_merken(eigen(o)); !r) klage("Kontaktordner „{}“: {}", o.name, r.error().text());
+    }
+    std::vector<std::string> behalten = ordner_ids(*liste);
+    // A server that marks no folder as the default must not cost the local default folder its contacts.
+    if (!standard) {
+      auto lokal = store().kontaktordner(schluessel_);
+      if (!lokal) {
+        klage("Adressbuecher lesen: {}", lokal.error().text());
+      } else {
+        for (const auto& o : *lokal) {
+          if (o.standard) behalten.push_back(o.id);
+        }
+      }
+    }
+    if (auto r = store().kontaktordner_ausser(schluessel_, behalten); !r) {
+      klage("Kontaktordner aufraeumen: {}", r.error().text());
+    }
+    return {};
+  }
+
+  ApiErgebnis<void> kontakte() {
+    auto lokal = store().kontaktordner(schluessel_);
+    if (!lokal) {
+      klage("Adressbuecher lesen: {}", lokal.error().text());
+      lokal = std::vector<km::Sammelordner>{};
+    }
+    std::vector<std::pair<std::string, std::string>> wege;  // folder id, name for complaints
+    for (const auto& o : *lokal) wege.emplace_back(o.id, o.name);
+    if (wege.empty()) wege.emplace_back("", standardadressbuch);
+
+    for (const auto& [id, name] : wege) {
+      auto bestand = store().kontaktbestand(schluessel_, id);
+      if (!bestand) return std::unexpected(ApiError(std::move(bestand.error())));
+      auto b = backend();
+      if (!b) return std::unexpected(std::move(b.error()));
+      auto liste = b->get().contacts_in(ki::CollectionId(id));
+      if (!liste) {
+        klage("Adressbuch „{}“: {}", name, liste.error().text());
+        continue;
+      }
+      const bool sauber = std::all_of(liste->begin(), liste->end(), [&](const km::Contact& k) {
+        return k.account.text() == schluessel_ && !k.id.leer();
+      });
+      if (!sauber) {
+        klage("Adressbuch „{}“: unvollständige oder fremde Kontakte", name);
+        continue;
+      }
+      bool alle_gemerkt = true;
+      std::vector<std::string> gelistet;
+      for (const auto& k : *liste) {
+        gelistet.push_back(k.id.text());
+        auto behalten = store().kontakt_merken(k);
+        if (!behalten) {
+          klage("Kontakt „{}“: {}", k.display_name, behalten.error().text());
+          alle_gemerkt = false;
+          continue;
+        }
+        ++ergebnis_.kontakte;
+        if (k.emails.size() > *behalten) ergebnis_.adressenVerworfen += k.emails.size() - *behalten;
+      }
+      // Only a folder stored completely may lose what the server no longer lists.
+      if (!alle_gemerkt) continue;
+      if (auto r = store().kontaktbestand_abgleichen(schluessel_, id, *bestand, gelistet); !r) {
+        klage("Adressbuch „{}“ aufräumen: {}", name, r.error().text());
+      }
+    }
+    return {};
+  }
+
+  ApiErgebnis<void> termine(std::int64_t jetzt) {
+    auto b = backend();
+    if (!b) return std::unexpected(std::move(b.error()));
+    const std::int64_t von = jetzt - fenster_zurueck;
+    const std::int64_t bis = jetzt + fenster_voraus;
+    auto antwort = b->get().events(von, bis);
+    if (!antwort) {
+      klage("Termine: {}", antwort.error().text());
+      return {};
+    }
+    bool alle_gemerkt = true;
+    for (auto t : antwort->events) {
+      t.account = ki::AccountId(schluessel_);
+      if (auto r = store().termin_merken(t); !r) {
+        klage("Termin „{}“: {}", t.titel, r.error().text());
+        alle_gemerkt = false;
+        continue;
+      }
+      ++ergebnis_.termine;
+    }
+    for (const auto& p : antwort->probleme) klage("Termin: {}", p);
+    // An event deleted at the server goes locally once the window was read without any gap: every entry listed,
+    // stored, and no entry the backend could not read. Only events wholly inside the window are judged, since
+    // the server lists exactly those for certain.
+    if (!alle_gemerkt || !antwort->probleme.empty()) return {};
+    auto lokal = store().termine_zwischen(schluessel_, von, bis);
+    if (!lokal) {
+      klage("Termine aufräumen: {}", lokal.error().text());
+      return {};
+    }
+    const auto gelistet = kennungen(antwort->events);
+    for (const auto& t : *lokal) {
+      if (t.beginn_ms < von || std::max(t.beginn_ms, t.ende_ms) > bis || gelistet.contains(t.id.text())) continue;
+      if (auto r = store().termin_loeschen(schluessel_, t.id.text()); !r) {
+        klage("Termine aufräumen: {}", r.error().text());
+        return {};
+      }
+    }
+    return {};
+  }
+
+  ApiErgebnis<void> aufgaben() {
+    auto b = backend();
+    if (!b) return std::unexpected(std::move(b.error()));
+    if (auto ordner = b->get().task_folders(); !ordner) {
+      klage("Aufgabenordner: {}", ordner.error().text());
+    } else {
+      for (const auto& o : *ordner) {
+        if (auto r = store().aufgabenordner_merken(eigen(o)); !r) {
+          klage("Aufgabenordner „{}“: {}", o.name, r.error().text());
+        }
+      }
+      if (auto r = store().aufgabenordner_ausser(schluessel_, ordner_ids(*ordner)); !r) {
+        klage("Aufgabenordner aufraeumen: {}", r.error().text());
+      }
+    }
+    b = backend();
+    if (!b) return std::unexpected(std::move(b.error()));
+    auto liste = b->get().tasks();
+    if (!liste) {
+      klage("Aufgaben: {}", liste.error().text());
+      return {};
+    }
+    bool alle_gemerkt = true;
+    for (auto t : *liste) {
+      t.account = ki::AccountId(schluessel_);
+      if (auto r = store().aufgabe_merken(t); !r) {
+        klage("Aufgabe „{}“: {}", t.title, r.error().text());
+        alle_gemerkt = false;
+        continue;
+      }
+      ++ergebnis_.aufgaben;
+    }
+    if (!alle_gemerkt) return {};
+    auto lokal = store().aufgaben(schluessel_, alle);
+    if (!lokal) {
+      klage("Aufgaben aufräumen: {}", lokal.error().text());
+      return {};
+    }
+    wegraeumen(*lokal, kennungen(*liste), "a", "Aufgaben aufräumen: {}",
+               [&](const std::string& id) { return store().aufgabe_loeschen(schluessel_, id); });
+    return {};
+  }
+
+  ApiErgebnis<void> notizen() {
+    auto b = backend();
+    if (!b) return std::unexpected(std::move(b.error()));
+    if (auto ordner = b->get().note_folders(); !ordner) {
+      klage("Notizordner: {}", ordner.error().text());
+    } else {
+      for (const auto& o : *ordner) {
+        if (auto r = store().notizordner_merken(eigen(o)); !r) klage("Notizordner „{}“: {}", o.name, r.error().text());
+      }
+      if (auto r = store().notizordner_ausser(schluessel_, ordner_ids(*ordner)); !r) {
+        klage("Notizordner aufraeumen: {}", r.error().text());
+      }
+    }
+    b = backend();
+    if (!b) return std::unexpected(std::move(b.error()));
+    auto liste = b->get().notes();
+    if (!liste) {
+      klage("Notizen: {}", liste.error().text());
+      return {};
+    }
+    bool alle_gemerkt = true;
+    for (auto n : *liste) {
+      n.account = ki::AccountId(schluessel_);
+      if (auto r = store().notiz_merken(n); !r) {
+        klage("Notiz „{}“: {}", n.title, r.error().text());
+        alle_gemerkt = false;
+        continue;
+      }
+      ++ergebnis_.notizen;
+    }
+    if (!alle_gemerkt) return {};
+    auto lokal = store().notizen(schluessel_, alle);
+    if (!lokal) {
+      klage("Notizen aufräumen: {}", lokal.error().text());
+      return {};
+    }
+    wegraeumen(*lokal, kennungen(*liste), "n", "Notizen aufräumen: {}",
+               [&](const std::string& id) { return store().notiz_loeschen(schluessel_, id); });
+    return {};
+  }
+
+  // Deletes the stored items the server did not list, except those that live only on this machine (their ids
+  // never reach a server). The first failure is a complaint and ends the clean-up.
+  template <class T, class F>
+  void wegraeumen(const std::vector<T>& lokal, const std::unordered_set<std::string>& gelistet,
+                  std::string_view praefix, fmt::format_string<std::string> form, F&& loeschen) {
+    for (const auto& e : lokal) {
+      const std::string& id = e.id.text();
+      if (gelistet.contains(id) || sicht::ist_eigene_kennung(praefix, id)) continue;
+      if (auto r = loeschen(id); !r) {
+        klage(form, r.error().text());
+        return;
+      }
+    }
+  }
+
+  Api& api_;
+  const std::optional<std::string>& konto_;
+  std::string schluessel_;
+  dto::ZubehoerDto ergebnis_;
+};
+
+}  // namespace
+
+ApiErgebnis<dto::ZubehoerDto> Api::sync_zubehoer(const std::optional<std::string>& konto, std::int64_t jetzt) {
+  // The store key is the account the backend is chosen for (a blank name is the main mailbox, surrounding blanks
+  // are not part of a name), so that rows never land under a name no mailbox has.
+  return Spiegel(*this, konto, konto_oder_verbundenes(konto, hauptkonto_)).laufen(jetzt);
+}
+
+}  // namespace korbel_app::api

@@ -1,0 +1,284 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/api/lauf_testhilfe.hpp"
+#include "app/sicht/kennung.hpp"
+
+namespace korbel_app::api {
+namespace {
+
+using namespace lauf_test;
+using korbel_core::error::Error;
+using korbel_testing::FakeBackend;
+using testhilfe::fehlertext;
+using testhilfe::kern;
+
+constexpr std::int64_t jetzt = 1'700'000'000'000;
+constexpr std::int64_t tag = 86'400'000;
+const std::string ich = "ich@firma.de";
+
+km::Sammelordner sammel(std::string id, std::string name, bool standard = false, std::string konto = ich) {
+  return km::Sammelordner{.id = std::move(id), .account = ki::AccountId(std::move(konto)), .name = std::move(name),
+                          .standard = standard};
+}
+
+km::Contact kontakt(std::string id, std::string ordner, std::vector<std::string> adressen = {},
+                    std::string konto = ich) {
+  km::Contact k;
+  k.id = ki::ItemId(id);
+  k.account = ki::AccountId(std::move(konto));
+  k.collection = ki::CollectionId(std::move(ordner));
+  k.display_name = "Kontakt " + id;
+  k.emails = std::move(adressen);
+  return k;
+}
+
+km::CalendarEvent termin(std::string id, std::int64_t beginn, std::string konto = ich) {
+  km::CalendarEvent t;
+  t.id = ki::ItemId(id);
+  t.account = ki::AccountId(std::move(konto));
+  t.titel = "Termin " + id;
+  t.beginn_ms = beginn;
+  t.ende_ms = beginn + 3'600'000;
+  return t;
+}
+
+km::Task aufgabe(std::string id, std::string ordner = "", std::string konto = ich) {
+  km::Task t;
+  t.id = ki::TaskId(id);
+  t.account = ki::AccountId(std::move(konto));
+  t.title = "Aufgabe " + id;
+  t.collection = ki::CollectionId(std::move(ordner));
+  return t;
+}
+
+km::Note notiz(std::string id, std::string konto = ich) {
+  km::Note n;
+  n.id = ki::ItemId(id);
+  n.account = ki::AccountId(std::move(konto));
+  n.title = "Notiz " + id;
+  return n;
+}
+
+// The ids of a list of stored records.
+template <class T>
+std::vector<std::string> ids(const korbel_store::Ergebnis<std::vector<T>>& liste) {
+  std::vector<std::string> r;
+  if (!liste) {
+    ADD_FAILURE() << liste.error().text();
+    return r;
+  }
+  for (const auto& e : *liste) {
+    if constexpr (std::is_same_v<T, km::Sammelordner>) {
+      r.push_back(e.id);
+    } else {
+      r.push_back(e.id.text());
+    }
+  }
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+struct Spiegeltest : ::testing::Test {
+  std::shared_ptr<FakeBackend> fake = std::make_shared<FakeBackend>();
+  Api api = kern(fake, ich);
+  korbel_store::Store& s = api.store();
+
+  dto::ZubehoerDto spiegeln(std::optional<std::string> konto = std::nullopt) {
+    return wert(api.sync_zubehoer(konto, jetzt));
+  }
+};
+
+TEST_F(Spiegeltest, OhneFaehigkeitenNurDieAbfrage) {
+  kb::Capabilities c;
+  c.mail = true;
+  fake->capabilities_setzen(c);
+  EXPECT_EQ(spiegeln(), dto::ZubehoerDto{});
+  EXPECT_TRUE(fake->aufrufe().empty());
+}
+
+TEST_F(Spiegeltest, AllesWirdGespeichertUndGezaehlt) {
+  fake->contact_folders_setzen({sammel("K1", "Kontakte", true), sammel("K2", "Kollegen")});
+  fake->contacts_setzen({kontakt("c1", "K1", {"a@x.de", "kaputt", "b@x.de"}), kontakt("c2", "K1"),
+                         kontakt("c3", "K2", {"c@x.de"})});
+  fake->events_setzen({termin("e1", jetzt + tag), termin("fern", jetzt + 400 * tag)}, {"Serie unlesbar"});
+  fake->task_folders_setzen({sammel("A1", "Aufgaben", true)});
+  fake->tasks_setzen({aufgabe("t1", "A1"), aufgabe("t2")});
+  fake->note_folders_setzen({sammel("N1", "Notizen", true)});
+  fake->notes_setzen({notiz("n1")});
+
+  const auto r = spiegeln();
+
+  EXPECT_EQ(r.kontakte, 3u);
+  EXPECT_EQ(r.adressenVerworfen, 1u);
+  EXPECT_EQ(r.termine, 1u);  // the event 400 days ahead lies outside the window
+  EXPECT_EQ(r.aufgaben, 2u);
+  EXPECT_EQ(r.notizen, 1u);
+  EXPECT_EQ(r.klagen, std::vector<std::string>{"Termin: Serie unlesbar"});
+  EXPECT_EQ(ids(s.kontakte_in(ich, std::nullopt)), (std::vector<std::string>{"c1", "c2", "c3"}));
+  EXPECT_EQ(ids(s.kontaktordner(ich)), (std::vector<std::string>{"K1", "K2"}));
+  EXPECT_EQ(ids(s.aufgabenordner(ich)), std::vector<std::string>{"A1"});
+  EXPECT_EQ(ids(s.notizordner(ich)), std::vector<std::string>{"N1"});
+  const auto aufrufe = fake->aufrufe();
+  EXPECT_NE(std::find(aufrufe.begin(), aufrufe.end(),
+                      fmt::format("events({}, {})", jetzt - 2'678'400'000, jetzt + 31'622'400'000)),
+            aufrufe.end());
+}
+
+TEST_F(Spiegeltest, KontaktordnerAufraeumen) {
+  struct Fall {
+    std::string name;
+    std::vector<km::Sammelordner> lokal;
+    std::vector<km::Sammelordner> server;
+    std::vector<std::string> bleiben;
+  };
+  const std::vector<Fall> faelle{
+      {"lokaler Standard bleibt", {sammel("L", "Lokal", true), sammel("X", "Alt")}, {sammel("S", "Server")},
+       {"L", "S"}},
+      {"Server ohne Ordner", {sammel("X", "Alt"), sammel("Y", "Auch alt")}, {}, {"X", "Y"}},
+      {"Server mit Standard", {sammel("L", "Lokal", true)}, {sammel("S", "Server", true)}, {"S"}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto fk = std::make_shared<FakeBackend>();
+    Api a = kern(fk, ich);
+    for (const auto& o : f.lokal) {
+      ASSERT_TRUE(a.store().kontaktordner_merken(o));
+      ASSERT_TRUE(a.store().kontakt_merken(kontakt("in-" + o.id, o.id)));
+    }
+    fk->contact_folders_setzen(f.server);
+    std::vector<km::Contact> beim_server;  // the server still lists every contact of the folders it keeps
+    for (const auto& id : f.bleiben) beim_server.push_back(kontakt("in-" + id, id));
+    fk->contacts_setzen(beim_server);
+
+    const auto r = wert(a.sync_zubehoer(std::nullopt, jetzt));
+
+    EXPECT_TRUE(r.klagen.empty()) << r.klagen.front();
+    EXPECT_EQ(ids(a.store().kontaktordner(ich)), f.bleiben);
+    std::vector<std::string> kontakte;
+    for (const auto& id : f.bleiben) kontakte.push_back("in-" + id);
+    EXPECT_EQ(ids(a.store().kontakte_in(ich, std::nullopt)), kontakte);
+  }
+}
+
+TEST_F(Spiegeltest, KontaktlisteFehltDennochWerdenBekannteOrdnerGespiegelt) {
+  ASSERT_TRUE(s.kontaktordner_merken(sammel("K1", "Privat", true)));
+  fake->fehler_einreihen("contact_folders", Error::network("weg"));
+  fake->contacts_setzen({kontakt("c1", "K1")});
+  const auto r = spiegeln();
+  EXPECT_EQ(r.klagen, std::vector<std::string>{"Kontaktordner: Netzwerkfehler: weg"});
+  EXPECT_EQ(r.kontakte, 1u);
+}
+
+TEST_F(Spiegeltest, OhneBekanntenOrdnerDasStandardadressbuch) {
+  fake->fehler_einreihen("contacts_in", Error::network("weg"));
+  const auto r = spiegeln();
+  EXPECT_EQ(r.klagen, std::vector<std::string>{"Adressbuch „Standardadressbuch“: Netzwerkfehler: weg"});
+  const auto aufrufe = fake->aufrufe();
+  EXPECT_EQ(std::count(aufrufe.begin(), aufrufe.end(), "contacts_in()"), 1);
+}
+
+TEST_F(Spiegeltest, AdressbuchAbgleich) {
+  ASSERT_TRUE(s.kontaktordner_merken(sammel("K1", "Privat", true)));
+  ASSERT_TRUE(s.kontaktordner_merken(sammel("K2", "Firma")));
+  for (auto [id, ordner] : {std::pair{"p1", "K1"}, {"p2", "K1"}, {"f1", "K2"}}) {
+    ASSERT_TRUE(s.kontakt_merken(kontakt(id, ordner)));
+  }
+  fake->contact_folders_setzen({sammel("K1", "Privat", true), sammel("K2", "Firma")});
+  // K1 is empty at the server; K2 holds a contact of another mailbox.
+  fake->contacts_setzen({kontakt("f2", "K2", {}, "fremd@x.de"), kontakt("f3", "K2")});
+
+  const auto r = spiegeln();
+
+  EXPECT_EQ(r.klagen, std::vector<std::string>{"Adressbuch „Firma“: unvollständige oder fremde Kontakte"});
+  EXPECT_EQ(r.kontakte, 0u);
+  EXPECT_EQ(ids(s.kontakte_in(ich, std::nullopt)), std::vector<std::string>{"f1"});
+}
+
+TEST_F(Spiegeltest, AufgabenordnerAufraeumen) {
+  ASSERT_TRUE(s.aufgabenordner_merken(sammel("A1", "Eins")));
+  ASSERT_TRUE(s.aufgabenordner_merken(sammel("A2", "Zwei")));
+  ASSERT_TRUE(s.aufgabe_merken(aufgabe("t2", "A2")));
+  fake->tasks_setzen({aufgabe("t2", "A2")});
+
+  spiegeln();  // the server lists no task folder
+  EXPECT_EQ(ids(s.aufgabenordner(ich)), (std::vector<std::string>{"A1", "A2"}));
+
+  fake->task_folders_setzen({sammel("A1", "Eins")});
+  spiegeln();
+  EXPECT_EQ(ids(s.aufgabenordner(ich)), std::vector<std::string>{"A1"});
+  EXPECT_EQ(s.aufgabe(ich, "t2").value()->collection.text(), "A2");
+}
+
+// What the server deleted goes locally once a kind was read completely; items that live only here stay.
+TEST_F(Spiegeltest, BeimServerGeloeschtesVerschwindetNachVollstaendigemLesen) {
+  const std::string eigene_aufgabe = sicht::neue_kennung("a", jetzt);
+  const std::string eigene_notiz = sicht::neue_kennung("n", jetzt);
+  ASSERT_TRUE(s.termin_merken(termin("e-weg", jetzt + tag)));
+  ASSERT_TRUE(s.termin_merken(termin("e-fern", jetzt + 400 * tag)));
+  for (const auto& id : {std::string("t-weg"), eigene_aufgabe}) ASSERT_TRUE(s.aufgabe_merken(aufgabe(id)));
+  for (const auto& id : {std::string("n-weg"), eigene_notiz}) ASSERT_TRUE(s.notiz_merken(notiz(id)));
+  fake->events_setzen({termin("e1", jetzt)});
+  fake->tasks_setzen({aufgabe("t1")});
+  fake->notes_setzen({notiz("n1")});
+
+  const auto r = spiegeln();
+
+  EXPECT_TRUE(r.klagen.empty());
+  EXPECT_EQ(ids(s.termine_zwischen(ich, 0, jetzt + 500 * tag)), (std::vector<std::string>{"e-fern", "e1"}));
+  EXPECT_EQ(ids(s.aufgaben(ich, 100)), (std::vector<std::string>{eigene_aufgabe, "t1"}));
+  std::vector<std::string> notizen{eigene_notiz, "n1"};
+  std::sort(notizen.begin(), notizen.end());
+  EXPECT_EQ(ids(s.notizen(ich, 100)), notizen);
+}
+
+TEST_F(Spiegeltest, UnvollstaendigesLesenLoeschtNichts) {
+  ASSERT_TRUE(s.termin_merken(termin("e-alt", jetzt + tag)));
+  ASSERT_TRUE(s.aufgabe_merken(aufgabe("t-alt")));
+  ASSERT_TRUE(s.notiz_merken(notiz("n-alt")));
+  fake->events_setzen({termin("e1", jetzt)}, {"Ein Eintrag war unlesbar"});
+  fake->fehler_einreihen("tasks", Error::timeout(100));
+  fake->fehler_einreihen("notes", Error::server(503, "Wartung"));
+
+  const auto r = spiegeln();
+
+  EXPECT_EQ(r.klagen, (std::vector<std::string>{"Termin: Ein Eintrag war unlesbar", "Aufgaben: Zeitüberschreitung nach 100 ms",
+                                                 "Notizen: Der Server meldet einen Fehler (503): Wartung"}));
+  EXPECT_EQ(ids(s.termine_zwischen(ich, 0, jetzt + 500 * tag)), (std::vector<std::string>{"e-alt", "e1"}));
+  EXPECT_EQ(ids(s.aufgaben(ich, 100)), std::vector<std::string>{"t-alt"});
+  EXPECT_EQ(ids(s.notizen(ich, 100)), std::vector<std::string>{"n-alt"});
+}
+
+TEST_F(Spiegeltest, ZeilenGehoerenImmerDemKontoDesLaufs) {
+  fake->events_setzen({termin("e1", jetzt, "fremd@x.de")});
+  fake->tasks_setzen({aufgabe("t1", "", "fremd@x.de")});
+  fake->notes_setzen({notiz("n1", "fremd@x.de")});
+  fake->task_folders_setzen({sammel("A1", "Eins", false, "fremd@x.de")});
+  fake->note_folders_setzen({sammel("N1", "Eins", false, "fremd@x.de")});
+  fake->contact_folders_setzen({sammel("K1", "Eins", true, "fremd@x.de")});
+
+  // A blank name is the main mailbox, for the backend and for the rows alike.
+  const auto r = spiegeln(std::string("  "));
+
+  EXPECT_TRUE(r.klagen.empty()) << r.klagen.front();
+  EXPECT_EQ(r.termine + r.aufgaben + r.notizen, 3u);
+  EXPECT_TRUE(s.termin(ich, "e1").value().has_value());
+  EXPECT_TRUE(s.aufgabe(ich, "t1").value().has_value());
+  EXPECT_TRUE(s.notiz(ich, "n1").value().has_value());
+  EXPECT_EQ(ids(s.aufgabenordner(ich)), std::vector<std::string>{"A1"});
+  EXPECT_EQ(ids(s.notizordner(ich)), std::vector<std::string>{"N1"});
+  EXPECT_EQ(ids(s.kontaktordner(ich)), std::vector<std::string>{"K1"});
+}
+
+TEST_F(Spiegeltest, UnbekanntesKontoScheitertVorJedemSchreiben) {
+  fake->tasks_setzen({aufgabe("t1")});
+  EXPECT_EQ(fehlertext(api.sync_zubehoer(std::string("fremd@x.de"), jetzt)),
+            "Ablage: fremd@x.de ist hier nicht angebunden.");
+  EXPECT_TRUE(fake->aufrufe().empty());
+  EXPECT_TRUE(ids(s.aufgaben(ich, 100)).empty());
+}
+
+}  // namespace
+}  // namespace korbel_app::api

@@ -1,0 +1,237 @@
+#pragma once
+// The data objects of the UI contract: plain values that the core and the read views fill and the command layer
+// turns into JSON (keys in declaration order, every key always written, absent values as null).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model.hpp"
+
+namespace korbel_app::dto {
+
+// ---- mail ----
+
+// One mail folder.
+struct FolderDto {
+  std::string id;
+  std::string name;
+  std::string konto;
+  std::optional<std::string> parent;
+  std::string role;  // "inbox", "drafts", "sent", "trash", "junk", "archive", "other"
+  std::uint32_t total = 0;
+  std::uint32_t unread = 0;
+  std::uint32_t onlineTotal = 0;
+  std::uint32_t onlineUnread = 0;
+  bool favorit = false;
+  friend bool operator==(const FolderDto&, const FolderDto&) = default;
+};
+
+// What disconnecting would lose for one account.
+struct VerlustDto {
+  std::string konto;
+  std::uint32_t notizen = 0;
+  std::uint32_t aufgaben = 0;
+  bool notizenBeimAnbieter = false;
+  bool aufgabenBeimAnbieter = false;
+  friend bool operator==(const VerlustDto&, const VerlustDto&) = default;
+};
+
+// ---- calendar, contacts, tasks, notes ----
+
+// The out-of-office setting of an account; `stand` "aus", "an" or "geplant", `aussenkreis` "niemand", "bekannte"
+// or "alle".
+struct AbwesenheitDto {
+  std::string stand;
+  std::optional<std::int64_t> vonMs;
+  std::optional<std::int64_t> bisMs;
+  std::string innen;
+  std::string aussen;
+  std::string aussenkreis;
+  friend bool operator==(const AbwesenheitDto&, const AbwesenheitDto&) = default;
+};
+
+// @@ pim: Termine, Kontakte, Aufgaben, Notizen @@
+
+// One calendar entry. `organisator` and `teilnehmer` show the display name, or the address when no name is known.
+struct TerminDto {
+  std::string id;
+  std::string konto;
+  std::string titel;
+  std::int64_t beginnMs = 0;
+  std::int64_t endeMs = 0;
+  bool ganztaegig = false;
+  std::optional<std::string> ort;
+  std::optional<std::string> nachricht;
+  std::optional<std::string> organisator;
+  std::vector<std::string> teilnehmer;
+  bool serie = false;                       // master or occurrence of a series
+  std::optional<std::string> serienMaster;  // for an occurrence: the master's id
+  std::optional<std::string> wiederholung;  // the master's RRULE text
+  friend bool operator==(const TerminDto&, const TerminDto&) = default;
+};
+
+// One contact; `anrede` "du", "sie" or empty.
+struct KontaktDto {
+  std::string id;
+  std::string konto;
+  std::string ordner;
+  std::string name;
+  std::vector<std::string> adressen;
+  std::vector<std::string> telefone;
+  std::optional<std::string> firma;
+  std::optional<korbel_core::model::Anschrift> anschrift;
+  std::string anrede;
+  bool anredeGesetzt = false;
+  bool binIch = false;
+  friend bool operator==(const KontaktDto&, const KontaktDto&) = default;
+};
+
+// One task or note folder with the number of its items in the store.
+struct SammelordnerDto {
+  std::string id;
+  std::string konto;
+  std::string name;
+  bool standard = false;
+  std::uint64_t anzahl = 0;
+  friend bool operator==(const SammelordnerDto&, const SammelordnerDto&) = default;
+};
+
+// The result of removing a note.
+struct NotizWegDto {
+  bool weg = false;
+  std::optional<std::string> hinweis;
+  friend bool operator==(const NotizWegDto&, const NotizWegDto&) = default;
+};
+
+// How a signature field stands against the contact: nothing there yet, already there, no field for it.
+enum class Feldlage : std::uint8_t { neu, vorhanden, kein };
+
+// "neu", "vorhanden", "kein".
+constexpr const char* feldlage_text(Feldlage lage) noexcept {
+  switch (lage) {
+    case Feldlage::neu: return "neu";
+    case Feldlage::vorhanden: return "vorhanden";
+    case Feldlage::kein: return "kein";
+  }
+  return "kein";
+}
+
+// One signature field compared with the contact.
+struct SignaturFeldDto {
+  std::string schluessel;
+  std::string wert;
+  std::string vorhanden;
+  Feldlage lage = Feldlage::neu;
+  friend bool operator==(const SignaturFeldDto&, const SignaturFeldDto&) = default;
+};
+
+// A signature compared with the contact it belongs to (none when no contact holds its addresses).
+struct SignaturAbgleichDto {
+  std::optional<KontaktDto> kontakt;
+  std::vector<SignaturFeldDto> felder;
+  friend bool operator==(const SignaturAbgleichDto&, const SignaturAbgleichDto&) = default;
+};
+
+// A signature taken over into a contact: whether it was created, the stored contact, and the notes on what was
+// added and what was not taken over.
+struct KontaktUebernahmeDto {
+  bool angelegt = false;
+  KontaktDto kontakt;
+  std::vector<std::string> ergaenzt;
+  std::vector<std::string> uebergangen;
+  friend bool operator==(const KontaktUebernahmeDto&, const KontaktUebernahmeDto&) = default;
+};
+
+// ---- status, synchronisation, assistant ----
+
+// The state of store and index.
+struct StatusDto {
+  std::string account;
+  std::uint64_t messageCount = 0;
+  std::uint64_t embedBacklog = 0;
+  std::uint64_t volltextOffen = 0;
+  std::uint64_t indexedDocuments = 0;
+  std::uint64_t indexedVectors = 0;
+  bool semanticReady = false;
+  std::string storage;      // "Platte" or "Arbeitsspeicher"
+  std::string vectorStart;  // "neu", "geladen", "verworfen"
+  bool encrypted = false;
+  friend bool operator==(const StatusDto&, const StatusDto&) = default;
+};
+
+// @@ lauf: Kontoabgleich, Spiegel, Bedeutungssuche @@
+
+// One progress report of a running synchronisation. `restMs` is absent while there is no estimate.
+struct FortschrittDto {
+  bool laeuft = false;
+  std::string ordner;
+  std::uint64_t ordnerFertig = 0;
+  std::uint64_t ordnerGesamt = 0;
+  std::uint64_t geholt = 0;
+  std::uint64_t erwartet = 0;
+  std::int64_t dauerMs = 0;
+  std::optional<std::int64_t> restMs;
+  friend bool operator==(const FortschrittDto&, const FortschrittDto&) = default;
+};
+
+// The counts of a synchronisation of the mail; `teilFehler` names the first attached mailbox that failed.
+struct SyncResultDto {
+  std::uint64_t upserted = 0;
+  std::uint64_t deleted = 0;
+  std::uint64_t embedded = 0;
+  std::uint64_t embedBacklog = 0;
+  std::uint64_t restored = 0;
+  std::uint64_t versandt = 0;
+  std::uint64_t haengtImPostausgang = 0;
+  std::optional<std::string> teilFehler;
+  friend bool operator==(const SyncResultDto&, const SyncResultDto&) = default;
+};
+
+// The result of mirroring contacts, calendar, tasks and notes: what was stored, the contact addresses the store
+// did not keep, and one German line per part that failed.
+struct ZubehoerDto {
+  std::uint64_t kontakte = 0;
+  std::uint64_t termine = 0;
+  std::uint64_t aufgaben = 0;
+  std::uint64_t notizen = 0;
+  std::uint64_t adressenVerworfen = 0;
+  std::vector<std::string> klagen;
+  friend bool operator==(const ZubehoerDto&, const ZubehoerDto&) = default;
+};
+
+// The occasion a message carries: an appointment ("termin") or a task ("aufgabe"). `start` is a task's due time;
+// `einladung` is "anfrage", "aktualisierung", "absage" or "antwort" for meeting messages, `zusage` is set exactly
+// when `einladung` is.
+struct AnlassDto {
+  std::string art;
+  std::optional<std::int64_t> start;
+  std::optional<std::int64_t> ende;
+  std::optional<std::string> ort;
+  std::optional<std::string> einladung;
+  std::optional<std::string> zusage;
+  bool beantwortbar = false;
+  friend bool operator==(const AnlassDto&, const AnlassDto&) = default;
+};
+
+// The occasion of a stored message as the UI shows it; pure.
+AnlassDto anlass_dto(const korbel_core::model::Anlass& anlass);
+
+// One hit of a mail search; `quelle` "volltext" or "bedeutung".
+struct SuchtrefferDto {
+  std::string id;
+  std::string konto;
+  std::string ordner;
+  std::string ordnerName;
+  std::string subject;
+  std::string fromLabel;
+  std::int64_t receivedAt = 0;
+  bool gelesen = false;
+  std::string ausschnitt;
+  std::string quelle;
+  bool hatAnhang = false;
+  std::optional<AnlassDto> anlass;
+  friend bool operator==(const SuchtrefferDto&, const SuchtrefferDto&) = default;
+};
+
+}  // namespace korbel_app::dto
