@@ -105,6 +105,28 @@ TEST(EwsAbgleich, AbgelehnterZustandOhneNeubeginn) {
   }
 }
 
+TEST(EwsAbgleich, SeiteOhneBereichsendeUndAenderungenOhneKennung) {
+  Umgebung u;
+  u.server.einspeisen(
+      "SyncFolderItems",
+      Stoerung::roh_antwort(
+          200,
+          R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><m:SyncFolderItemsResponse>)"
+          R"(<m:ResponseMessages><m:SyncFolderItemsResponseMessage ResponseClass="Success"><m:SyncState>Z2</m:SyncState>)"
+          R"(<m:Changes><t:Create><t:Message><t:Subject>ohne Kennung</t:Subject></t:Message></t:Create>)"
+          R"(<t:Create><t:MeetingRequest><t:ItemId Id="I1"/></t:MeetingRequest></t:Create>)"
+          R"(<t:ReadFlagChange><t:IsRead>true</t:IsRead></t:ReadFlagChange><t:Delete/>)"
+          R"(<t:Unbekannt><t:ItemId Id="X"/></t:Unbekannt><t:Delete><t:ItemId Id="D1"/></t:Delete></m:Changes>)"
+          R"(</m:SyncFolderItemsResponseMessage></m:ResponseMessages></m:SyncFolderItemsResponse></s:Body>)"
+          R"(</s:Envelope>)"));
+  const kb::ChangeBatch seite = wert(u.backend->sync(ki::CollectionId(u.ordner("inbox")), mit("Z1")));
+  EXPECT_EQ(seite.state, "Z2");
+  EXPECT_TRUE(seite.more);  // no IncludesLastItemInRange: more may follow
+  EXPECT_FALSE(seite.full);
+  EXPECT_EQ(lesen(seite).upserts, std::vector<std::string>{"I1"});
+  EXPECT_EQ(lesen(seite).removes, std::vector<std::string>{"D1"});
+}
+
 TEST(EwsAbgleich, UntergrenzeBlendetAlteNeuanlagenUndAenderungenAus) {
   Umgebung u;
   const ki::CollectionId eingang(u.ordner("inbox"));

@@ -155,12 +155,22 @@ bool ist_name(std::string_view s) {
   return true;
 }
 
-void ersetzen(std::string& text, std::string_view alt, std::string_view neu) {
+// Replaces every `alt` (not empty) by `neu` in one pass, so that many references cost no more than one copy of
+// the result. Where a replacement would take the text above `hoechstens`, it and all later ones are left out.
+void ersetzen(std::string& text, std::string_view alt, std::string_view neu, std::size_t hoechstens) {
+  std::string aus;
+  std::size_t groesse = text.size();
   std::size_t pos = 0;
-  while ((pos = text.find(alt, pos)) != std::string::npos) {
-    text.replace(pos, alt.size(), neu);
-    pos += neu.size();
+  for (std::size_t treffer = text.find(alt); treffer != std::string::npos; treffer = text.find(alt, pos)) {
+    if (neu.size() > alt.size() && groesse + (neu.size() - alt.size()) > hoechstens) break;
+    aus.append(text, pos, treffer - pos);
+    aus.append(neu);
+    groesse = groesse - alt.size() + neu.size();
+    pos = treffer + alt.size();
   }
+  if (pos == 0) return;
+  aus.append(text, pos);
+  text = std::move(aus);
 }
 
 }  // namespace
@@ -262,7 +272,8 @@ void bilder_einsetzen(std::string& html, std::span<const InlineBild> bilder, con
     const std::string daten = ohne_leerraum(inhalt->text);
     const auto typ = medientyp(bilder[i].content_type);
     if (daten.empty() || !typ || !reines_base64(daten)) continue;
-    ersetzen(html, fmt::format("cid:{}", bilder[i].content_id), fmt::format("data:{};base64,{}", *typ, daten));
+    ersetzen(html, fmt::format("cid:{}", bilder[i].content_id), fmt::format("data:{};base64,{}", *typ, daten),
+             html_hoechstens);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Turning fetched EWS items into mail records: the message mapping, the visible attachments, and the inline
 // pictures that an HTML body references as "cid:" links and that are embedded as data: links.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,10 +38,15 @@ std::vector<InlineBild> inline_bilder(std::string_view html, const xml::Knoten& 
 // The GetAttachment request body for the pictures.
 std::string bilder_anfrage(std::span<const InlineBild> bilder);
 
+// An HTML body grows by embedding only up to this size: one picture referenced thousands of times must not swell a
+// message into gigabytes. References beyond it stay "cid:" links.
+inline constexpr std::size_t html_hoechstens = std::size_t{64} * 1024 * 1024;
+
 // Replaces the references of `html` by data: links built from the GetAttachment answer, whose response messages
 // pair with `bilder` by position. A picture whose message failed, whose content is empty or not pure Base64, or
 // whose content type is not a plain "type/subtype" stays a reference, so that nothing from the server can break
-// out of the attribute the link stands in.
+// out of the attribute the link stands in; so does every reference that would take the body above
+// `html_hoechstens`.
 void bilder_einsetzen(std::string& html, std::span<const InlineBild> bilder, const xml::Knoten& antwort);
 
 // The plain "type/subtype" of a content type (parameters dropped, lower-cased), or none when it is not one.

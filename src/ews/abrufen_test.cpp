@@ -239,6 +239,19 @@ TEST(BilderEinsetzen, NimmtNurSaubereTypenUndReinesBase64) {
   }
 }
 
+TEST(BilderEinsetzen, EinVielfachGenanntesBildBlaehtDenRumpfNichtUnbegrenzt) {
+  std::string daten;
+  for (int i = 0; i < 256 * 1024; ++i) daten += "QUJD";  // 1 MiB
+  const std::size_t verweise = html_hoechstens / daten.size() + 3;
+  std::string html;
+  for (std::size_t i = 0; i < verweise; ++i) html += "<img src=\"cid:a\">";
+  const std::vector<InlineBild> bilder = {{"A", "a", "image/png"}};
+  bilder_einsetzen(html, bilder, lies(bildantwort({bild_ok(daten)})));
+  EXPECT_LE(html.size(), html_hoechstens);
+  EXPECT_TRUE(html.starts_with("<img src=\"data:image/png;base64,QUJD"));
+  EXPECT_TRUE(html.ends_with("<img src=\"cid:a\">"));
+}
+
 TEST(BilderAnfrage, KennungenGeschuetztInReihenfolge) {
   const std::vector<InlineBild> bilder = {{"A&1", "a", "image/png"}, {"B\"2", "b", "image/png"}};
   EXPECT_EQ(bilder_anfrage(bilder),

@@ -20,6 +20,10 @@ constexpr std::string_view https = "https://";
 constexpr std::size_t rumpf_hoechstens = std::size_t{256} * 1024 * 1024;
 // Largest unfinished envelope a stream may hold; notification envelopes are small.
 constexpr std::size_t umschlag_hoechstens = std::size_t{16} * 1024 * 1024;
+// Longest a notification stream may go without a single byte, its headers included. The listener gives up on
+// silence earlier (two minutes) with its own text; this only keeps a server that accepts the request but never
+// answers from holding the connection open for good.
+constexpr milliseconds strom_stillstand{150'000};
 // How long the body of a refused stream is waited for; only its beginning is shown.
 constexpr milliseconds fehlerrumpf_frist{10'000};
 constexpr std::size_t fehlerrumpf_zeichen = 300;
@@ -179,8 +183,9 @@ std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> HttpUebergang::st
     return std::unexpected(TransportFehler::netz("Windows-Anmeldung verwendet den Ereignisabruf."));
   }
   auto a = anfrage(std::move(umschlag));
-  // The server keeps the answer open for minutes; the reader watches for silence itself.
+  // The server keeps the answer open for minutes; the reader watches for silence between envelopes itself.
   a.gesamtfrist.reset();
+  a.stillstandsfrist = strom_stillstand;
   a.hoechstgroesse.reset();
   a.komprimierung = false;  // a compressed stream may hold an envelope back until more follows
   auto antwort = client_->oeffnen(a);

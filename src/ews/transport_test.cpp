@@ -178,6 +178,38 @@ TEST_F(TransportTest, StreamFailures) {
   EXPECT_EQ((*halb)->naechster(1ms)->art, Stromstueck::Art::Ende);
 }
 
+// Keeps the requests it is given and answers none.
+class MerkClient final : public http::HttpClient {
+ public:
+  std::vector<http::Anfrage> anfragen;
+  std::expected<http::Antwort, http::Fehler> senden(const http::Anfrage& a) override {
+    anfragen.push_back(a);
+    return std::unexpected(http::Fehler{http::Fehlerart::Verbindung, "weg", ""});
+  }
+  std::expected<std::unique_ptr<http::Antwortstrom>, http::Fehler> oeffnen(const http::Anfrage& a) override {
+    anfragen.push_back(a);
+    return std::unexpected(http::Fehler{http::Fehlerart::Verbindung, "weg", ""});
+  }
+};
+
+TEST(TransportFristen, CallsAreBoundedAndAStreamOnlyBySilence) {
+  auto client = std::make_shared<MerkClient>();
+  Optionen o;
+  o.client = client;
+  o.frist = 1234ms;
+  auto t = HttpUebergang::neu("https://ews.example/EWS/Exchange.asmx", "u", "p", o);
+  ASSERT_FALSE(t->rufen("<x/>").has_value());
+  ASSERT_FALSE(t->strom("<x/>").has_value());
+  ASSERT_EQ(client->anfragen.size(), 2u);
+  EXPECT_EQ(client->anfragen[0].gesamtfrist, 1234ms);
+  // A stream stays open for minutes, but a server that never answers (not even its headers) must not hold it
+  // for good; the listener's own two-minute silence limit comes first.
+  const auto& strom = client->anfragen[1];
+  EXPECT_EQ(strom.gesamtfrist, std::nullopt);
+  ASSERT_TRUE(strom.stillstandsfrist.has_value());
+  EXPECT_GT(*strom.stillstandsfrist, 120s);
+}
+
 TEST(TransportFehlerText, DisplaysTheSentenceAroundTheCarriedText) {
   EXPECT_EQ(TransportFehler::netz("weg").text(), "Der Server ist nicht erreichbar: weg");
   EXPECT_EQ(TransportFehler::anmeldung("nein").text(), "Keine gueltige Anmeldung: nein");

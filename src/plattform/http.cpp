@@ -242,7 +242,7 @@ class Transfer final : public Antwortstrom {
       curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, gesamt_->count())));
     }
     if (hoechst_) curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*hoechst_));
-    if (anfrage.komprimierung) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    if (anfrage.komprimierung) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
 
     if (methode == "GET") {
       curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
