@@ -8,6 +8,7 @@
 
 #include "core/zitat.hpp"
 #include "search/einbettung.hpp"
+#include "search/testverzeichnis.hpp"
 #include "search/volltext.hpp"
 #include "store/store.hpp"
 #include "testing/fake_einbettung.hpp"
@@ -244,6 +245,44 @@ TEST_F(Warteschlange, AStoreFailureEndsTheRunAndLeavesLaterRowsAlone) {
   EXPECT_TRUE(r.error().text().starts_with("Speicher: Datenbankfehler: ")) << r.error().text();
   EXPECT_EQ(zeile("a/1"), (Zeile{1, "Modell nicht erreichbar: weg"}));
   EXPECT_EQ(zeile("a/3"), (Zeile{0, std::nullopt}));
+}
+
+// A batch that stored vectors commits the index (what was written before becomes visible too), but saving the
+// vector files waits until 5000 changes have gathered, so that a batch of 64 never rewrites them.
+TEST(WarteschlangeAufPlatte, CommitsAfterABatchAndSavesVectorsOnlyAtTheThreshold) {
+  test::Testverzeichnis dir;
+  auto s = Store::open_in_memory();
+  ASSERT_TRUE(s.has_value()) << s.error().text();
+  ASSERT_TRUE(s->ensure_account("a", "A", "a@x.de", "ews").has_value());
+  auto i = SearchIndex::open(dir.pfad() / "index", SearchOptions{});
+  ASSERT_TRUE(i.has_value()) << i.error().text();
+  einbettung::DemoEmbedder demo;
+  const auto datei = dir.pfad() / "index" / std::string(vektordatei);
+
+  Document d;
+  d.key = "a/x";
+  d.account = "a";
+  d.subject = "Angebot";
+  ASSERT_TRUE(i->upsert(d).has_value());
+  ASSERT_TRUE(s->enqueue_embedding("a/1", "a", "eins", 1).has_value());
+  ASSERT_TRUE(s->enqueue_embedding("a/2", "a", "zwei", 2).has_value());
+  EXPECT_EQ(i->doc_count(), 0U);
+
+  auto r = run_once(*s, *i, demo, 64);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->embedded, 2U);
+  EXPECT_EQ(i->doc_count(), 1U);
+  EXPECT_EQ(i->vektoren().ungesicherte_aenderungen(), 2U);
+  EXPECT_FALSE(std::filesystem::exists(datei));
+
+  const auto v = einbettung::embed_text("drei");
+  for (std::uint64_t n = 2; n < sicherungsschwelle - 1; ++n) ASSERT_TRUE(i->put_vector("a/1", v).has_value());
+  ASSERT_TRUE(s->enqueue_embedding("a/3", "a", "drei", 3).has_value());
+  r = run_once(*s, *i, demo, 64);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->embedded, 1U);
+  EXPECT_EQ(i->vektoren().ungesicherte_aenderungen(), 0U);
+  EXPECT_TRUE(std::filesystem::exists(datei));
 }
 
 TEST(QueueError, DisplayTexts) {

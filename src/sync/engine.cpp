@@ -3,6 +3,7 @@
 // most one page, which is harmless since rows are stored and deleted by id.
 #include "sync/engine.hpp"
 
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -129,6 +130,8 @@ struct SyncEngine::Lauf {
       if (const auto* weg = std::get_if<kb::Change::Remove>(&c.wert)) {
         if (auto r = entfernen(weg->id.text()); !r) return r;
         report.removed += 1;
+        // Listed too, so the callers take the message out of the full-text and vector indexes.
+        report.removed_ids.emplace_back(weg->id.text());
         continue;
       }
       const auto& u = std::get<kb::Change::Upsert>(c.wert);
@@ -188,7 +191,8 @@ struct SyncEngine::Lauf {
     }
     if (auto r = store.baseline_abschliessen(account, collection); !r) return store_fehler(r);
     report.removed += geloescht.size();
-    report.removed_ids = std::move(geloescht);
+    report.removed_ids.insert(report.removed_ids.end(), std::make_move_iterator(geloescht.begin()),
+                              std::make_move_iterator(geloescht.end()));
     return {};
   }
 };

@@ -27,7 +27,7 @@ inline constexpr std::size_t einbett_zeichen = 2000;
 
 // The result of one collection sync.
 struct SyncReport {
-  std::vector<std::string> removed_ids;   // deleted when this call closed a baseline (page removals not listed)
+  std::vector<std::string> removed_ids;   // deleted by page removals and when this call closed a baseline
   std::vector<std::string> upserted_ids;  // stored by this call, in store order (twice stored, twice listed)
   std::uint64_t upserted = 0;
   std::uint64_t removed = 0;  // page removals plus baseline deletions

@@ -242,7 +242,8 @@ TEST_F(SyncEngineTest, EntfernenTrifftDieZeileAuchInEinemAnderenOrdner) {
   const SyncReport r = synchronisieren();
 
   EXPECT_EQ(r.removed, 2u);
-  EXPECT_TRUE(r.removed_ids.empty());  // page removals are not listed
+  // Page removals are listed so the indexes drop them too.
+  EXPECT_EQ(r.removed_ids, (std::vector<std::string>{"m1", "nie-gespeichert"}));
   EXPECT_FALSE(gespeichert(a.store(), "m1"));
   EXPECT_TRUE(gespeichert(a.store(), "m1b"));
 }

@@ -119,6 +119,9 @@ TEST(EwsEndeZuEnde, ErsterAbgleichFuelltAllesZweiterNurDasDelta) {
   EXPECT_TRUE(k.store().message_row(k.ich, bericht).value()->is_read);
   EXPECT_FALSE(k.store().message_row(k.ich, reise).value().has_value());
   EXPECT_TRUE(im_index(*k.api, k.ich, neu, "Nachtrag"));
+  // A message deleted at the server leaves both indexes, not only the store.
+  EXPECT_FALSE(im_index(*k.api, k.ich, reise, "Reisekosten"));
+  EXPECT_EQ(k.api->index().vector_count(), 4u);
   EXPECT_EQ(k.store().message_count(k.ich).value(), 5);
   // Only changes were asked for: no folder was listed from scratch again.
   for (const auto& a : k.server.anfragen("SyncFolderItems")) {
