@@ -1,2 +1,0 @@
-// Linux facilities behind interfaces; the first ones arrive with the HTTP client.
-namespace korbel_plattform {}
