@@ -20,6 +20,13 @@ constexpr std::string_view label_anlegen = "Aufgabe anlegen (CreateItem)";
 constexpr std::string_view label_loeschen = "Aufgabe loeschen (DeleteItem)";
 constexpr std::size_t stapel = 20;
 
+// An open task may be more than "not started". The record shows only whether it is complete, so the open status
+// read is remembered in its extensions and written back, instead of resetting a task in progress whenever its
+// title changes.
+const std::string offener_status = "ews.status";
+
+bool ist_offener_status(std::string_view s) { return s == "InProgress" || s == "WaitingOnOthers" || s == "Deferred"; }
+
 std::optional<km::Task> aufgabe_aus(const xml::Knoten& item, const std::string& konto, const std::string& ordner) {
   if (item.name != "Task") return std::nullopt;
   const std::string* id = felder::kind_attr(item, "ItemId", "Id");
@@ -31,10 +38,18 @@ std::optional<km::Task> aufgabe_aus(const xml::Knoten& item, const std::string& 
   t.title = felder::text_oder(item, "Subject");
   if (const std::string* faellig = item.text_von("DueDate")) t.due_at = korbel_core::zeit::zeit_aus_iso(*faellig);
   t.completed = felder::wahr(item, "IsComplete");
+  if (const std::string* s = item.text_von("Status"); !t.completed && s != nullptr && ist_offener_status(*s)) {
+    t.extensions[offener_status] = *s;
+  }
   return t;
 }
 
-std::string_view status(const km::Task& t) { return t.completed ? "Completed" : "NotStarted"; }
+std::string_view status(const km::Task& t) {
+  if (t.completed) return "Completed";
+  const auto gelesen = t.extensions.find(offener_status);
+  return gelesen != t.extensions.end() && ist_offener_status(gelesen->second) ? std::string_view(gelesen->second)
+                                                                                : "NotStarted";
+}
 
 std::string feld_setzen(std::string_view uri, std::string_view element, std::string_view wert) {
   return fmt::format("<t:SetItemField><t:FieldURI FieldURI=\"{}\"/><t:Task><t:{}>{}</t:{}></t:Task></t:SetItemField>",

@@ -82,6 +82,33 @@ TEST(EwsAufgaben, RundreiseUeberDenServer) {
   EXPECT_TRUE(wert(u.backend->tasks()).empty());
 }
 
+// The record knows only open or complete; saving a renamed task must not reset the finer status it had.
+TEST(EwsAufgaben, AendernBehaeltDenOffenenStatus) {
+  struct Fall {
+    std::string vorher;
+    bool erledigt;  // as saved
+    std::string nachher;
+  };
+  const std::vector<Fall> faelle = {
+      {"InProgress", false, "InProgress"},
+      {"WaitingOnOthers", false, "WaitingOnOthers"},
+      {"InProgress", true, "Completed"},
+      {"Completed", false, "NotStarted"},
+  };
+  for (const auto& f : faelle) {
+    Umgebung u;
+    const std::string id = u.server.nachricht_ablegen(u.ordner("tasks"), fake_aufgabe("Alt", {}, f.vorher), false);
+    auto liste = wert(u.backend->tasks());
+    ASSERT_EQ(liste.size(), 1u) << f.vorher;
+    EXPECT_EQ(liste[0].completed, f.vorher == "Completed") << f.vorher;
+    liste[0].title = "Neu";
+    liste[0].completed = f.erledigt;
+    ASSERT_TRUE(u.backend->task_save(liste[0])) << f.vorher;
+    EXPECT_EQ(u.server.nachricht(id)->betreff, "Neu") << f.vorher;
+    EXPECT_EQ(u.server.nachricht(id)->status, f.nachher) << f.vorher;
+  }
+}
+
 TEST(EwsAufgaben, AnlegenInOrdnerUndMitFaelligkeit) {
   struct Fall {
     std::string name;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -71,6 +72,31 @@ Ergebnis<std::vector<std::string>> terminkennungen(const EwsBackend& b, std::int
   }
 }
 
+// The item's change key and the event as the server holds it now, read like the change key alone would be (the
+// same step, the same answers): none when the server no longer knows the item. Knowing the current copy lets an
+// update leave alone what it does not change.
+struct Stand {
+  std::string schluessel;
+  std::optional<km::CalendarEvent> termin;
+};
+
+Ergebnis<std::optional<Stand>> stand_holen(const EwsBackend& b, const std::string& id) {
+  constexpr std::string_view label = "Schluessel holen (GetItem)";
+  auto wurzel = b.ruf(label, fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>AllProperties</t:BaseShape>"
+                                         "</m:ItemShape><m:ItemIds><t:ItemId Id=\"{}\"/></m:ItemIds></m:GetItem>",
+                                         xml::geschuetzt(id)));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  const xml::Knoten* meldung = wurzel->erster("GetItemResponseMessage");
+  if (meldung == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
+  if (ist_fehlermeldung(*meldung)) return std::optional<Stand>();
+  const xml::Knoten* kennung = meldung->erster("ItemId");
+  const std::string* schluessel = kennung != nullptr ? kennung->attr("ChangeKey") : nullptr;
+  if (schluessel == nullptr) return std::optional<Stand>();
+  const xml::Knoten* item = meldung->erster("CalendarItem");
+  return std::optional<Stand>(
+      Stand{*schluessel, item != nullptr ? termin::termin_aus(*item, b.adresse()) : std::nullopt});
+}
+
 std::string_view antwortelement(kb::Einladungsantwort antwort) {
   switch (antwort) {
     case kb::Einladungsantwort::zusagen:
@@ -135,7 +161,14 @@ kb::Ergebnis<kb::Termine> EwsBackend::events(std::int64_t von, std::int64_t bis)
       stuecke_holen<km::CalendarEvent>(*ids, "Termine (GetItem)", "", stapelgroesse, "CalendarItem",
                                        [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); });
   if (!termine) return std::unexpected(std::move(termine.error()));
-  return kb::Termine{std::move(*termine), {}};
+  // Items the server skipped (gone, corrupt, unconvertible) or that could not be read leave a gap in the window;
+  // naming it keeps the caller from taking the listing as complete and deleting its copies of them.
+  std::vector<std::string> probleme;
+  if (termine->size() < ids->size()) {
+    probleme.push_back(fmt::format("Termine (GetItem): {} von {} gelisteten Terminen kamen nicht lesbar an.",
+                                   ids->size() - termine->size(), ids->size()));
+  }
+  return kb::Termine{std::move(*termine), std::move(probleme)};
 }
 
 kb::Ergebnis<std::optional<km::CalendarEvent>> EwsBackend::event_by_id(const ki::ItemId& event) {
@@ -165,9 +198,9 @@ kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) 
   }
 
   constexpr std::string_view label = "Termin aendern (UpdateItem)";
-  auto schluessel = frischer_schluessel(*uebergang_, event.id.text());
-  if (!schluessel) return std::unexpected(std::move(schluessel.error()));
-  if (!*schluessel) {
+  auto stand = stand_holen(*this, event.id.text());
+  if (!stand) return std::unexpected(std::move(stand.error()));
+  if (!*stand) {
     return std::unexpected(Error::protocol(fmt::format("{} ist beim Server nicht (mehr) bekannt.", event.id.text())));
   }
   auto wurzel = ruf(label, fmt::format("<m:UpdateItem ConflictResolution=\"AlwaysOverwrite\" "
@@ -175,8 +208,8 @@ kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) 
                                        "<t:ItemId Id=\"{}\" ChangeKey=\"{}\"/><t:Updates>{}</t:Updates></t:ItemChange>"
                                        "</m:ItemChanges></m:UpdateItem>",
                                        event.teilnehmer.empty() ? "SendToNone" : "SendToAllAndSaveCopy",
-                                       xml::geschuetzt(event.id.text()), xml::geschuetzt(**schluessel),
-                                       termin::rumpf_termin_updates(event)));
+                                       xml::geschuetzt(event.id.text()), xml::geschuetzt((*stand)->schluessel),
+                                       termin::rumpf_termin_updates(event, (*stand)->termin)));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   const kb::MutationResult r = ergebnis_aus(*wurzel, "UpdateItemResponseMessage", label);
   if (const auto* fehler = std::get_if<kb::MutationResult::Failed>(&r.wert)) {

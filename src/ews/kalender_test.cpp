@@ -136,7 +136,18 @@ TEST(EwsKalender, AbbildungUeberDenServer) {
   EXPECT_EQ(e->teilnehmer, (std::vector<km::Address>{{"Eva", "eva@example.org"}, {std::nullopt, "max@example.org"}}));
   EXPECT_EQ(e->collection.text(), u.ordner("calendar"));
   EXPECT_EQ(e->account.text(), u.server.optionen().adresse);
-  EXPECT_EQ(e->extensions, (km::Extensions{{"ews.terminart", "Single"}}));
+  EXPECT_EQ(e->extensions.at("ews.terminart"), "Single");
+
+  // Moving the event keeps its HTML description; an edited description goes out as the new text.
+  km::CalendarEvent verlegt = *e;
+  verlegt.beginn_ms += 60 * minute;
+  verlegt.ende_ms += 60 * minute;
+  ASSERT_TRUE(u.backend->event_save(verlegt));
+  EXPECT_EQ(u.server.nachricht(id)->html, "<p>Hallo</p><p>Welt</p>");
+  verlegt.nachricht = "Hallo Welt, neu";
+  ASSERT_TRUE(u.backend->event_save(verlegt));
+  EXPECT_EQ(u.server.nachricht(id)->html, "");
+  EXPECT_EQ(u.server.nachricht(id)->text, "Hallo Welt, neu");
 
   EXPECT_EQ(wert(u.backend->event_by_id(ki::ItemId("AAMkAweg"))), std::nullopt);
 }
@@ -164,15 +175,15 @@ TEST(EwsKalender, FehlerBeimLesen) {
     std::string titel;
     std::function<void(Umgebung&, const std::string& id)> vorher;
     std::int64_t bis;
-    std::string text;  // empty: the listing succeeds without the vanished item
+    std::string text;  // empty: the listing succeeds without the unreadable item, naming the gap
   };
   const std::int64_t juli = zeit("2025-07-01T00:00:00Z");
   const std::vector<Fall> faelle = {
       {"Fenster zu gross", [](Umgebung&, const std::string&) {}, zeit("2028-07-01T00:00:00Z"),
        "Unerwartete Antwort des Anbieters: Termine (FindItem): Das Zeitfenster ist dem Server zu gross. Exchange "
        "löst höchstens zwei Jahre auf einmal auf."},
-      {"Termin zwischen Liste und Abruf verschwunden",
-       [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorItemNotFound"); }, juli, ""},
+      {"Termin beschaedigt",
+       [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorItemCorrupt"); }, juli, ""},
       {"Zugriff verweigert",
        [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorAccessDenied"); }, juli,
        "Der Server meldet einen Fehler (200): Termine (GetItem): Der Server verweigert den Zugriff auf "
@@ -192,7 +203,9 @@ TEST(EwsKalender, FehlerBeimLesen) {
     if (f.text.empty()) {
       ASSERT_TRUE(r) << f.titel << ": " << r.error().text();
       EXPECT_EQ(titel(r->events), std::vector<std::string>{"bleibt"}) << f.titel;
-      EXPECT_TRUE(r->probleme.empty());
+      // The caller must not take the window for complete and delete its copy of the unreadable event.
+      EXPECT_EQ(r->probleme,
+                std::vector<std::string>{"Termine (GetItem): 1 von 2 gelisteten Terminen kamen nicht lesbar an."});
     } else {
       ASSERT_FALSE(r) << f.titel;
       EXPECT_EQ(r.error().text(), f.text) << f.titel;
@@ -233,9 +246,9 @@ TEST(EwsKalender, ReiheUndEinzelnerTermin) {
   EXPECT_EQ(liste[1].beginn_ms, starts[1] + 60 * minute);
   EXPECT_EQ(liste[1].extensions.at("ews.terminart"), "Exception");
 
-  // The whole series renamed; saving it without a rule ("once") leaves the rule as it is.
+  // The whole series renamed, saved with its rule as read: the pattern is not written again, which would cost
+  // the series the occurrence changed on its own.
   reihe->titel = "Runde";
-  reihe->wiederholung.reset();
   EXPECT_EQ(wert(u.backend->event_save(*reihe)), ki::ItemId(master));
   liste = juni(*u.backend);
   EXPECT_EQ(titel(liste), (std::vector<std::string>{"Runde", "Verlegt", "Runde", "Runde", "Runde"}));
@@ -286,8 +299,8 @@ TEST(EwsKalender, ReihenHinUndZurueck) {
   }
 }
 
-// Exchange may write the end date of a series with a zone; the series is read, and saving it back names the
-// same day again.
+// Exchange may write the end date of a series with a zone; the series is read, and writing it back (here because
+// its start moved) names the same day again.
 TEST(EwsKalender, EnddatumMitZoneBehaeltDieReihe) {
   Umgebung u;
   FakeNachricht n = termin("Reihe", montag);
@@ -298,7 +311,8 @@ TEST(EwsKalender, EnddatumMitZoneBehaeltDieReihe) {
   auto e = wert(u.backend->event_by_id(ki::ItemId(id)));
   ASSERT_TRUE(e);
   EXPECT_EQ(e->wiederholung, "FREQ=DAILY;UNTIL=20250630T235959Z");
-  e->titel = "Reihe neu";
+  e->beginn_ms += 60 * minute;
+  e->ende_ms += 60 * minute;
   ASSERT_TRUE(u.backend->event_save(*e));
   const auto danach = u.server.nachricht(id)->termin->serie;
   ASSERT_TRUE(danach);

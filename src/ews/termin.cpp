@@ -302,7 +302,9 @@ std::expected<std::string, Error> rumpf_termin_anlegen(std::string_view postfach
       xml::geschuetzt(e.ort.value_or("")), teilnehmer_xml(e.teilnehmer), serie, zonen);
 }
 
-std::string rumpf_termin_updates(const km::CalendarEvent& e) {
+std::string rumpf_termin_updates(const km::CalendarEvent& e) { return rumpf_termin_updates(e, std::nullopt); }
+
+std::string rumpf_termin_updates(const km::CalendarEvent& e, const std::optional<km::CalendarEvent>& jetzt) {
   std::string s = setzen("item:Subject", fmt::format("<t:Subject>{}</t:Subject>", xml::geschuetzt(e.titel)));
   s += setzen("calendar:Start", fmt::format("<t:Start>{}</t:Start>", korbel_core::zeit::iso_aus_zeit(e.beginn_ms)));
   s += setzen("calendar:End", fmt::format("<t:End>{}</t:End>", korbel_core::zeit::iso_aus_zeit(e.ende_ms)));
@@ -312,7 +314,9 @@ std::string rumpf_termin_updates(const km::CalendarEvent& e) {
     s += setzen("calendar:StartTimeZone", "<t:StartTimeZone Id=\"UTC\"/>");
     s += setzen("calendar:EndTimeZone", "<t:EndTimeZone Id=\"UTC\"/>");
   }
-  if (e.nachricht) {
+  // A description that still reads as the server's does is not sent: an HTML body saved back as its plain
+  // text would lose its links and formatting.
+  if (e.nachricht && !(jetzt && jetzt->nachricht == e.nachricht)) {
     s += setzen("item:Body", fmt::format("<t:Body BodyType=\"Text\">{}</t:Body>", xml::geschuetzt(*e.nachricht)));
   }
   const std::string_view ort = e.ort ? unicode::trimmen(*e.ort) : std::string_view();
@@ -321,9 +325,13 @@ std::string rumpf_termin_updates(const km::CalendarEvent& e) {
   } else {
     s += "<t:DeleteItemField><t:FieldURI FieldURI=\"calendar:Location\"/></t:DeleteItemField>";
   }
-  // A series this system cannot write stays as the server has it; the other fields still change.
+  // A series this system cannot write stays as the server has it; the other fields still change. Nor is an
+  // unchanged series with an unchanged start written again: Exchange drops every changed or deleted occurrence of
+  // a series whose pattern is set.
   if (const auto regel = regel_von(e)) {
-    if (auto element = rumpf_wiederholung(*regel, e.beginn_ms)) s += setzen("calendar:Recurrence", *element);
+    const bool unveraendert = jetzt && jetzt->beginn_ms == e.beginn_ms && jetzt->wiederholung == regel->rrule();
+    auto element = rumpf_wiederholung(*regel, e.beginn_ms);
+    if (element && !unveraendert) s += setzen("calendar:Recurrence", *element);
   }
   return s;
 }

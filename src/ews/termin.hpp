@@ -32,6 +32,11 @@ std::expected<std::string, korbel_core::error::Error> rumpf_termin_anlegen(
 // organiser, an absent body and an absent or unwritable series are left as the server has them.
 std::string rumpf_termin_updates(const korbel_core::model::CalendarEvent& event);
 
+// The same, knowing the server's copy as it reads now (`jetzt`): a description that reads as the server's and a
+// series unchanged in rule and start are left alone too.
+std::string rumpf_termin_updates(const korbel_core::model::CalendarEvent& event,
+                                 const std::optional<korbel_core::model::CalendarEvent>& jetzt);
+
 // The t:Recurrence element of `regel` for a series starting at `start_ms` (day and month of monthly and yearly
 // series follow from the start's date in UTC). Fails for yearly series with a gap, which Exchange cannot hold.
 std::expected<std::string, korbel_core::error::Error> rumpf_wiederholung(

@@ -244,6 +244,11 @@ TEST(RumpfTerminUpdates, FelderUndAuslassungen) {
     std::function<void(km::CalendarEvent&)> aendern;
     std::vector<std::string> enthalten;
     std::vector<std::string> fehlt;
+    std::function<void(km::CalendarEvent&)> beim_server = {};  // the server's copy as it reads now, when known
+  };
+  const auto reihe_mit_text = [](km::CalendarEvent& e) {
+    e.wiederholung = "FREQ=WEEKLY;BYDAY=MO";
+    e.nachricht = "Hallo Welt";
   };
   const std::vector<Fall> faelle = {
       {"Ort leer, ohne Text",
@@ -271,11 +276,27 @@ TEST(RumpfTerminUpdates, FelderUndAuslassungen) {
        [](km::CalendarEvent& e) { e.wiederholung = "FREQ=MONTHLY;BYDAY=2TU"; },
        {"calendar:End"},
        {"calendar:Recurrence"}},
+      // Writing the pattern again would drop the series' changed occurrences, writing the text of an HTML body
+      // its formatting.
+      {"Reihe und Text wie beim Server", reihe_mit_text, {"calendar:Start"}, {"calendar:Recurrence", "item:Body"},
+       reihe_mit_text},
+      {"Reihe mit verlegtem Beginn, Text geaendert", reihe_mit_text,
+       {"calendar:Recurrence", "<t:Body BodyType=\"Text\">Hallo Welt</t:Body>"}, {},
+       [](km::CalendarEvent& e) {
+         e.beginn_ms -= 86'400'000;
+         e.wiederholung = "FREQ=WEEKLY;BYDAY=MO";
+         e.nachricht = "Hallo";
+       }},
   };
   for (const auto& f : faelle) {
     km::CalendarEvent e = ereignis();
     f.aendern(e);
-    const std::string updates = rumpf_termin_updates(e);
+    std::optional<km::CalendarEvent> jetzt;
+    if (f.beim_server) {
+      jetzt = ereignis();
+      f.beim_server(*jetzt);
+    }
+    const std::string updates = rumpf_termin_updates(e, jetzt);
     for (const auto& teil : f.enthalten) EXPECT_NE(updates.find(teil), std::string::npos) << f.titel << ": " << teil;
     for (const auto& teil : f.fehlt) EXPECT_EQ(updates.find(teil), std::string::npos) << f.titel << ": " << teil;
     schema_pruefen(als_update(updates));
