@@ -261,9 +261,7 @@ Ergebnis<void> Store::gesendet_vermerken(std::span<const korbel_core::model::Add
 }
 
 Ergebnis<std::vector<std::string>> Store::eigene_adressen() {
-    auto r = db_.alle("SELECT adresse FROM eigene_adressen ORDER BY adresse", intern::text0);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+    return intern::weiter(db_.alle("SELECT adresse FROM eigene_adressen ORDER BY adresse", intern::text0));
 }
 
 Ergebnis<void> Store::eigene_adresse_setzen(std::string_view adresse, int64_t jetzt_ms) {
@@ -276,9 +274,8 @@ Ergebnis<void> Store::eigene_adresse_setzen(std::string_view adresse, int64_t je
 }
 
 Ergebnis<bool> Store::eigene_adresse_vergessen(std::string_view adresse) {
-    auto n = db_.ausfuehren("DELETE FROM eigene_adressen WHERE adresse = ?1", uc::klein(uc::trimmen(adresse)));
-    if (!n) return std::unexpected(std::move(n.error()));
-    return *n > 0;
+    return intern::etwas_geaendert(
+        db_.ausfuehren("DELETE FROM eigene_adressen WHERE adresse = ?1", uc::klein(uc::trimmen(adresse))));
 }
 
 }  // namespace korbel_store

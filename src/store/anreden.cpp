@@ -46,17 +46,15 @@ std::string_view anrede_herkunft_text(AnredeHerkunft h) noexcept {
 Ergebnis<std::optional<AnredeEintrag>> Store::anrede_lesen(std::string_view account, std::string_view adresse) {
     const auto schluessel = adresse_schluessel(adresse);
     if (!schluessel) return std::optional<AnredeEintrag>{};
-    auto r = db_.erste("SELECT adresse, anrede, herkunft, wann_ms FROM anreden WHERE account = ?1 AND adresse = ?2",
-                       anrede_lesen_aus, account, *schluessel);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+    return intern::weiter(
+        db_.erste("SELECT adresse, anrede, herkunft, wann_ms FROM anreden WHERE account = ?1 AND adresse = ?2",
+                  anrede_lesen_aus, account, *schluessel));
 }
 
 Ergebnis<std::vector<AnredeEintrag>> Store::anreden(std::string_view account) {
-    auto r = db_.alle("SELECT adresse, anrede, herkunft, wann_ms FROM anreden WHERE account = ?1 ORDER BY adresse",
-                      anrede_lesen_aus, account);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+    return intern::weiter(
+        db_.alle("SELECT adresse, anrede, herkunft, wann_ms FROM anreden WHERE account = ?1 ORDER BY adresse",
+                 anrede_lesen_aus, account));
 }
 
 Ergebnis<bool> Store::anrede_setzen(std::string_view account, std::string_view adresse, Anrede anrede,

@@ -51,26 +51,22 @@ Ergebnis<void> Store::assist_merken(std::string_view account, std::string_view i
 
 Ergebnis<std::optional<AssistAblage>> Store::assist_lesen(std::string_view account, std::string_view id,
                                                           std::string_view art, std::string_view stand) {
-    auto r = db_.erste(
+    return intern::weiter(db_.erste(
         "SELECT art, inhalt, modell, wann_ms FROM assist_ergebnis\n"
         "                 WHERE account = ?1 AND id = ?2 AND art = ?3 AND stand = ?4",
-        assist_lesen_aus, account, id, art, stand);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+        assist_lesen_aus, account, id, art, stand));
 }
 
 Ergebnis<std::vector<AssistAblage>> Store::assist_alles(std::string_view account, std::string_view id) {
-    auto r = db_.alle(
+    return intern::weiter(db_.alle(
         "SELECT art, inhalt, modell, wann_ms FROM assist_ergebnis\n"
         "             WHERE account = ?1 AND id = ?2 ORDER BY art",
-        assist_lesen_aus, account, id);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+        assist_lesen_aus, account, id));
 }
 
 Ergebnis<std::vector<std::string>> Store::assist_offen(std::string_view account, std::string_view ordner,
                                                        std::string_view art, uint32_t limit) {
-    auto r = db_.alle(
+    return intern::weiter(db_.alle(
         "SELECT m.id FROM messages m\n"
         "             WHERE m.account = ?1 AND m.folder = ?2\n"
         "               AND NOT EXISTS (\n"
@@ -79,21 +75,17 @@ Ergebnis<std::vector<std::string>> Store::assist_offen(std::string_view account,
         "               )\n"
         "             ORDER BY m.is_read ASC, m.received_at DESC\n"
         "             LIMIT ?4",
-        intern::text0, account, ordner, art, limit);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+        intern::text0, account, ordner, art, limit));
 }
 
 Ergebnis<std::vector<std::string>> Store::assist_vorhanden(std::string_view account, std::string_view art,
                                                            std::string_view ordner) {
-    auto r = db_.alle(
+    return intern::weiter(db_.alle(
         "SELECT a.id FROM assist_ergebnis a\n"
         "             JOIN messages m ON m.account = a.account AND m.id = a.id\n"
         "             WHERE a.account = ?1 AND a.art = ?2 AND m.folder = ?3\n"
         "               AND a.modell <> 'vorpruefung'",
-        intern::text0, account, art, ordner);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+        intern::text0, account, art, ordner));
 }
 
 Ergebnis<int64_t> Store::assist_verwaiste_ausmisten() {
@@ -116,14 +108,12 @@ Ergebnis<void> Store::verbrauch_buchen(std::string_view konto, std::string_view 
 }
 
 Ergebnis<std::vector<VerbrauchZeile>> Store::verbrauch_seit(int64_t seit_ms) {
-    auto r = db_.alle(
+    return intern::weiter(db_.alle(
         "SELECT konto, anlass, SUM(eingabe_token), SUM(ausgabe_token), COUNT(*)\n"
         "             FROM llm_verbrauch WHERE wann_ms >= ?1\n"
         "             GROUP BY konto, anlass\n"
         "             ORDER BY SUM(eingabe_token) + SUM(ausgabe_token) DESC, konto, anlass",
-        verbrauch_lesen, seit_ms);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+        verbrauch_lesen, seit_ms));
 }
 
 Ergebnis<VerbrauchSumme> Store::verbrauch_summe(int64_t seit_ms) {

@@ -10,6 +10,8 @@ namespace uc = korbel_basis::unicode;
 namespace m = korbel_core::model;
 namespace ids = korbel_core::ids;
 
+using intern::weiter;
+
 namespace {
 
 #define KORBEL_AUFGABE_SPALTEN "id, account, titel, faellig_ms, erledigt, quelle_nachricht, extensions, ordner"
@@ -70,12 +72,6 @@ sqlite::Ergebnis<OrdnerAnzahl> ordner_anzahl_lesen(sqlite::Anweisung& st) {
     auto anzahl = st.ganzzahl(1);
     if (auto f = zeilen::erster_fehler(ordner, anzahl)) return std::unexpected(std::move(*f));
     return OrdnerAnzahl{std::move(*ordner), *anzahl};
-}
-
-template <class T>
-Ergebnis<T> weiter(sqlite::Ergebnis<T> r) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
 }
 
 Ergebnis<bool> genau_eine_zeile(sqlite::Ergebnis<int64_t> r) {

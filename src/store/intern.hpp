@@ -1,8 +1,10 @@
 #pragma once
 // Small helpers shared by the store's implementation files (not part of the public interface).
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "store/fehler.hpp"
 #include "store/sqlite.hpp"
@@ -13,6 +15,28 @@ namespace korbel_store::intern {
 inline Ergebnis<void> erledigt(sqlite::Ergebnis<int64_t> r) {
     if (!r) return std::unexpected(StoreError(std::move(r.error())));
     return {};
+}
+
+// A query's result as the store's result (the row values as they are, a failure as a Db error).
+template <class T>
+Ergebnis<T> weiter(sqlite::Ergebnis<T> r) {
+    if (!r) return std::unexpected(StoreError(std::move(r.error())));
+    return std::move(*r);
+}
+
+// Whether a statement changed any row (an insert that was ignored, a delete that found nothing: false).
+inline Ergebnis<bool> etwas_geaendert(sqlite::Ergebnis<int64_t> r) {
+    if (!r) return std::unexpected(StoreError(std::move(r.error())));
+    return *r > 0;
+}
+
+// Rows of (key, value) as a map; of several rows with one key the last one counts.
+template <class V>
+Ergebnis<std::map<std::string, V>> als_karte(sqlite::Ergebnis<std::vector<std::pair<std::string, V>>> zeilen) {
+    if (!zeilen) return std::unexpected(StoreError(std::move(zeilen.error())));
+    std::map<std::string, V> karte;
+    for (auto& [schluessel, wert] : *zeilen) karte.insert_or_assign(std::move(schluessel), std::move(wert));
+    return karte;
 }
 
 // Row readers for single-column results.

@@ -95,7 +95,7 @@ Ergebnis<void> Store::set_konto_wert(std::string_view account, std::string_view 
 
 Ergebnis<std::map<std::string, OrdnerEinstellung>> Store::folder_settings(std::string_view account) {
     using Paar = std::pair<std::string, OrdnerEinstellung>;
-    auto zeilen = db_.alle(
+    return intern::als_karte(db_.alle(
         "SELECT folder, favorit, rang FROM folder_settings WHERE account = ?1",
         [](sqlite::Anweisung& st) {
             sqlite::Zeile z(st);
@@ -105,11 +105,7 @@ Ergebnis<std::map<std::string, OrdnerEinstellung>> Store::folder_settings(std::s
             p.second.rang = z.ganzzahl_opt();
             return z.ergebnis(std::move(p));
         },
-        account);
-    if (!zeilen) return std::unexpected(std::move(zeilen.error()));
-    std::map<std::string, OrdnerEinstellung> karte;
-    for (auto& [folder, einstellung] : *zeilen) karte.insert_or_assign(std::move(folder), einstellung);
-    return karte;
+        account));
 }
 
 Ergebnis<void> Store::set_folder_rang(std::string_view account, std::string_view folder,

@@ -60,7 +60,7 @@ Ergebnis<std::vector<model::Folder>> Store::folders(std::string_view account) {
 
 Ergebnis<std::map<std::string, OrdnerZaehler>> Store::ordner_zaehler(std::string_view account) {
     using Paar = std::pair<std::string, OrdnerZaehler>;
-    auto zeilen = db_.alle(
+    return intern::als_karte(db_.alle(
         "SELECT folder, COUNT(*), SUM(is_read = 0) FROM messages WHERE account = ?1 GROUP BY folder",
         [](sqlite::Anweisung& st) {
             sqlite::Zeile z(st);
@@ -70,11 +70,7 @@ Ergebnis<std::map<std::string, OrdnerZaehler>> Store::ordner_zaehler(std::string
             p.second.ungelesen = z.u32();
             return z.ergebnis(std::move(p));
         },
-        account);
-    if (!zeilen) return std::unexpected(std::move(zeilen.error()));
-    std::map<std::string, OrdnerZaehler> karte;
-    for (auto& [folder, zaehler] : *zeilen) karte.insert_or_assign(std::move(folder), zaehler);
-    return karte;
+        account));
 }
 
 Ergebnis<std::vector<std::string>> Store::ordner_leeren(std::string_view account, std::span<const std::string> leeren,

@@ -13,11 +13,10 @@ Ergebnis<bool> Store::enqueue(std::string_view client_token, std::string_view ac
                               int64_t created_at) {
     // The token makes the job idempotent: enqueuing it again (after a lost answer) adds nothing and never reopens
     // a job that is done.
-    auto n = db_.ausfuehren("INSERT OR IGNORE INTO outbox (client_token, account, payload, created_at)\n"
-                            "VALUES (?1, ?2, ?3, ?4)",
-                            client_token, account, payload, created_at);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return *n > 0;
+    return intern::etwas_geaendert(
+        db_.ausfuehren("INSERT OR IGNORE INTO outbox (client_token, account, payload, created_at)\n"
+                       "VALUES (?1, ?2, ?3, ?4)",
+                       client_token, account, payload, created_at));
 }
 
 Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, uint32_t limit, uint32_t grenze) {
@@ -105,9 +104,8 @@ Ergebnis<void> Store::outbox_verwerfen(std::string_view client_token) {
 }
 
 Ergebnis<bool> Store::outbox_verwerfen_falls_offen(std::string_view client_token) {
-    auto n = db_.ausfuehren("DELETE FROM outbox WHERE client_token = ?1 AND done_at IS NULL", client_token);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return *n > 0;
+    return intern::etwas_geaendert(
+        db_.ausfuehren("DELETE FROM outbox WHERE client_token = ?1 AND done_at IS NULL", client_token));
 }
 
 Ergebnis<void> Store::outbox_zuruecksetzen(std::string_view client_token) {

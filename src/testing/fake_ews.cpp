@@ -280,6 +280,15 @@ struct FakeEws::Impl {
     int port = 0;
     std::thread faden;
 
+    // Runs a change of the state under the lock and wakes every waiter (event streams, long polls).
+    template <class F>
+    auto aendern(F&& aenderung) {
+        std::lock_guard l(m);
+        auto ergebnis = aenderung(z);
+        cv.notify_all();
+        return ergebnis;
+    }
+
     bool angemeldet(const httplib::Request& req, Anfrage& a) const {
         std::string passwort;
         const auto benutzer = basic_benutzer(req, &passwort);
@@ -658,10 +667,7 @@ std::string FakeEws::ordner_id(std::string_view rolle, std::string_view postfach
 }
 
 std::string FakeEws::ordner_anlegen(std::string_view eltern, std::string_view name_wert, std::string_view klasse) {
-    std::lock_guard l(impl_->m);
-    const std::string id = impl_->z.ordner_anlegen(eltern, name_wert, klasse);
-    impl_->cv.notify_all();
-    return id;
+    return impl_->aendern([&](ews_intern::Zustand& z) { return z.ordner_anlegen(eltern, name_wert, klasse); });
 }
 
 bool FakeEws::ordner_aendern(std::string_view id, const std::function<void(FakeOrdner&)>& aenderung) {
@@ -680,10 +686,7 @@ bool FakeEws::ordner_aendern(std::string_view id, const std::function<void(FakeO
 }
 
 bool FakeEws::ordner_loeschen(std::string_view id) {
-    std::lock_guard l(impl_->m);
-    const bool ok = impl_->z.ordner_loeschen(id);
-    impl_->cv.notify_all();
-    return ok;
+    return impl_->aendern([&](ews_intern::Zustand& z) { return z.ordner_loeschen(id); });
 }
 
 std::optional<FakeOrdner> FakeEws::ordner(std::string_view id) const {
@@ -698,31 +701,20 @@ std::vector<FakeOrdner> FakeEws::alle_ordner() const {
 }
 
 std::string FakeEws::nachricht_ablegen(std::string_view ordner_id, FakeNachricht nachricht_wert, bool neue_post) {
-    std::lock_guard l(impl_->m);
-    const std::string id = impl_->z.ablegen(ordner_id, std::move(nachricht_wert), neue_post);
-    impl_->cv.notify_all();
-    return id;
+    return impl_->aendern(
+        [&](ews_intern::Zustand& z) { return z.ablegen(ordner_id, std::move(nachricht_wert), neue_post); });
 }
 
 bool FakeEws::nachricht_aendern(std::string_view id, const std::function<void(FakeNachricht&)>& aenderung) {
-    std::lock_guard l(impl_->m);
-    const bool ok = impl_->z.aendern(id, aenderung);
-    impl_->cv.notify_all();
-    return ok;
+    return impl_->aendern([&](ews_intern::Zustand& z) { return z.aendern(id, aenderung); });
 }
 
 std::string FakeEws::nachricht_verschieben(std::string_view id, std::string_view ziel) {
-    std::lock_guard l(impl_->m);
-    const std::string neu = impl_->z.verschieben(id, ziel);
-    impl_->cv.notify_all();
-    return neu;
+    return impl_->aendern([&](ews_intern::Zustand& z) { return z.verschieben(id, ziel); });
 }
 
 bool FakeEws::nachricht_loeschen(std::string_view id) {
-    std::lock_guard l(impl_->m);
-    const bool ok = impl_->z.loeschen(id);
-    impl_->cv.notify_all();
-    return ok;
+    return impl_->aendern([&](ews_intern::Zustand& z) { return z.loeschen(id); });
 }
 
 std::optional<FakeNachricht> FakeEws::nachricht(std::string_view id) const {
@@ -849,26 +841,33 @@ void FakeEws::protokoll_leeren() {
     impl_->verstoesse.clear();
 }
 
+namespace {
+
+// Files an item into `ordner_wert`, or into the folder of `rolle` of the main mailbox when that is empty.
+std::string in_ordner_ablegen(ews_intern::Zustand& z, FakeNachricht eintrag, std::string_view rolle,
+                              std::string_view ordner_wert) {
+    const std::string ziel = ordner_wert.empty() ? z.rollen_id(rolle, {}) : std::string(ordner_wert);
+    return z.ablegen(ziel, std::move(eintrag), false);
+}
+
+}  // namespace
+
 std::string FakeEws::termin_ablegen(FakeNachricht eintrag, std::string_view ordner_wert) {
-    std::lock_guard l(impl_->m);
     eintrag.art = "CalendarItem";
     eintrag.klasse = "IPM.Appointment";
     if (!eintrag.termin) eintrag.termin = FakeTermin{};
-    const std::string ziel = ordner_wert.empty() ? impl_->z.rollen_id("calendar", {}) : std::string(ordner_wert);
-    const std::string id = impl_->z.ablegen(ziel, std::move(eintrag), false);
-    impl_->cv.notify_all();
-    return id;
+    return impl_->aendern([&](ews_intern::Zustand& z) {
+        return in_ordner_ablegen(z, std::move(eintrag), "calendar", ordner_wert);
+    });
 }
 
 std::string FakeEws::kontakt_ablegen(FakeNachricht eintrag, std::string_view ordner_wert) {
-    std::lock_guard l(impl_->m);
     eintrag.art = "Contact";
     eintrag.klasse = "IPM.Contact";
     if (!eintrag.kontakt) eintrag.kontakt = FakeKontakt{};
-    const std::string ziel = ordner_wert.empty() ? impl_->z.rollen_id("contacts", {}) : std::string(ordner_wert);
-    const std::string id = impl_->z.ablegen(ziel, std::move(eintrag), false);
-    impl_->cv.notify_all();
-    return id;
+    return impl_->aendern([&](ews_intern::Zustand& z) {
+        return in_ordner_ablegen(z, std::move(eintrag), "contacts", ordner_wert);
+    });
 }
 
 std::string FakeEws::vorkommen_id(std::string_view serie, uint32_t index) {

@@ -17,9 +17,6 @@ using ews_xml::kindtext;
 using ews_xml::name;
 using ews_xml::text;
 
-const std::string xmlns_mt =
-    " xmlns:m=\"" + std::string(ews_xml::ns_m) + "\" xmlns:t=\"" + std::string(ews_xml::ns_t) + "\"";
-
 std::string bool_text(bool b) {
     return b ? "true" : "false";
 }

@@ -244,11 +244,6 @@ std::optional<std::pair<std::string, uint32_t>> vorkommen_lesen(std::string_view
 
 // --- folders and items ---------------------------------------------------------------------------------------
 
-struct Ordnerwahl {
-    OrdnerEintrag* o = nullptr;
-    std::string code;
-};
-
 bool gesperrt(Kontext& k, std::string_view ordner) {
     const OrdnerEintrag* o = k.z.ordner(ordner);
     const Postfach* p = o != nullptr ? k.z.postfach(o->o.postfach) : nullptr;
@@ -264,16 +259,7 @@ Ordnerwahl ordner_finden(Kontext& k, const xmlNode* el) {
         if (gesperrt(k, o->o.id)) return {nullptr, "ErrorAccessDenied"};
         return {o, {}};
     }
-    std::string postfach = k.z.adresse();
-    if (const xmlNode* mb = kind(el, "Mailbox")) {
-        if (std::string a = kindtext(mb, "EmailAddress"); !a.empty()) postfach = a;
-    }
-    const Postfach* p = k.z.postfach(postfach);
-    if (p == nullptr) return {nullptr, "ErrorNonExistentMailbox"};
-    if (p->gesperrt) return {nullptr, "ErrorAccessDenied"};
-    OrdnerEintrag* o = k.z.ordner(k.z.rollen_id(attr(el, "Id").value_or(""), postfach));
-    if (o == nullptr) return {nullptr, "ErrorFolderNotFound"};
-    return {o, {}};
+    return rollenordner(k, el);
 }
 
 // An item named by id: an item of the state, or an occurrence of a series (then `index` is set).

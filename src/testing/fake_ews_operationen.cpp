@@ -23,9 +23,6 @@ using ews_xml::kindtext;
 using ews_xml::name;
 using ews_xml::text;
 
-const std::string xmlns_mt =
-    " xmlns:m=\"" + std::string(ews_xml::ns_m) + "\" xmlns:t=\"" + std::string(ews_xml::ns_t) + "\"";
-
 std::string_view standardtext(std::string_view code) {
     static const std::map<std::string_view, std::string_view> texte = {
         {"ErrorItemNotFound", "The specified object was not found in the store."},
@@ -183,11 +180,6 @@ std::string ordner_xml(Zustand& z, OrdnerEintrag& e, const Form& f) {
     return s + "</t:" + element + ">";
 }
 
-struct Ordnerwahl {
-    OrdnerEintrag* o = nullptr;
-    std::string code;
-};
-
 bool gesperrt(Zustand& z, std::string_view postfach) {
     const Postfach* p = z.postfach(postfach);
     return p != nullptr && p->gesperrt;
@@ -201,18 +193,7 @@ Ordnerwahl ordner_aufloesen(Kontext& k, const xmlNode* el) {
         if (gesperrt(k.z, o->o.postfach)) return {nullptr, "ErrorAccessDenied"};
         return {o, {}};
     }
-    if (name(el) == "DistinguishedFolderId") {
-        std::string postfach = k.z.adresse();
-        if (const xmlNode* mb = kind(el, "Mailbox")) {
-            if (std::string a = kindtext(mb, "EmailAddress"); !a.empty()) postfach = a;
-        }
-        const Postfach* p = k.z.postfach(postfach);
-        if (p == nullptr) return {nullptr, "ErrorNonExistentMailbox"};
-        if (p->gesperrt) return {nullptr, "ErrorAccessDenied"};
-        OrdnerEintrag* o = k.z.ordner(k.z.rollen_id(attr(el, "Id").value_or(""), postfach));
-        if (o == nullptr) return {nullptr, "ErrorFolderNotFound"};
-        return {o, {}};
-    }
+    if (name(el) == "DistinguishedFolderId") return rollenordner(k, el);
     return {nullptr, "ErrorInvalidIdMalformed"};
 }
 
@@ -974,6 +955,19 @@ std::string umschlag(std::string_view rumpf, bool deklaration) {
            "MinorBuildNumber=\"5\" Version=\"Exchange2010_SP2\" xmlns:h=\"" +
            std::string(ews_xml::ns_t) + "\" xmlns=\"" + std::string(ews_xml::ns_t) + "\"" + xsi +
            "/></s:Header><s:Body" + xsi + ">" + std::string(rumpf) + "</s:Body></s:Envelope>";
+}
+
+Ordnerwahl rollenordner(Kontext& k, const xmlNode* el) {
+    std::string postfach = k.z.adresse();
+    if (const xmlNode* mb = ews_xml::kind(el, "Mailbox")) {
+        if (std::string a = ews_xml::kindtext(mb, "EmailAddress"); !a.empty()) postfach = a;
+    }
+    const Postfach* p = k.z.postfach(postfach);
+    if (p == nullptr) return {nullptr, "ErrorNonExistentMailbox"};
+    if (p->gesperrt) return {nullptr, "ErrorAccessDenied"};
+    OrdnerEintrag* o = k.z.ordner(k.z.rollen_id(ews_xml::attr(el, "Id").value_or(""), postfach));
+    if (o == nullptr) return {nullptr, "ErrorFolderNotFound"};
+    return {o, {}};
 }
 
 std::optional<std::string> ausfuehren(Kontext& k, xmlNode* anfrage) {

@@ -18,6 +18,19 @@ struct Kontext {
     std::vector<std::string>& verstoesse;  // things asked for that the fake does not offer
 };
 
+// The declarations of the m: and t: prefixes, for response elements that stand alone in the SOAP body.
+inline const std::string xmlns_mt =
+    " xmlns:m=\"" + std::string(ews_xml::ns_m) + "\" xmlns:t=\"" + std::string(ews_xml::ns_t) + "\"";
+
+// A folder named in a request, or the response code why it cannot be used.
+struct Ordnerwahl {
+    OrdnerEintrag* o = nullptr;
+    std::string code;
+};
+
+// A DistinguishedFolderId element (with an optional Mailbox naming another mailbox).
+Ordnerwahl rollenordner(Kontext& k, const xmlNode* el);
+
 // Answers the body element of a request with the element for the SOAP body (m:<Operation>Response).
 // None for an operation the fake does not offer.
 std::optional<std::string> ausfuehren(Kontext& k, xmlNode* anfrage);
