@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/api/lauf_testhilfe.hpp"
+#include "core/mutation_json.hpp"
 
 namespace korbel_app::api {
 namespace {
@@ -65,8 +66,18 @@ TEST(Kontoabgleich, OhnePostfachGeschiehtNichts) {
 TEST(Kontoabgleich, PostfachOhneOrdnerMeldetNurDenSchluss) {
   auto fake = std::make_shared<FakeBackend>();
   Api api = kern(fake);
+  // Without folders the run still deletes for age and replays the outbox.
+  ASSERT_TRUE(api.store().set_konto_wert("ich@firma.de", "aufbewahrung_tage", "30"));
+  auto alt = nachricht("alt", "weg", "Altpapier", jetzt - 40 * tag_ms);
+  alt.account = ki::AccountId("ich@firma.de");
+  ASSERT_TRUE(api.store().upsert_message(alt));
+  ASSERT_TRUE(api.store().enqueue("lesen-1", "ich@firma.de",
+                                  kb::mutation_json(kb::Mutation{kb::Mutation::MarkRead{ki::ItemId("alt"), true}}),
+                                  jetzt));
   Mitschrift m;
-  wert(api.sync_now_mit_meldung(m.meldung(), jetzt));
+  auto r = wert(api.sync_now_mit_meldung(m.meldung(), jetzt));
+  EXPECT_EQ(r.deleted, 1u);
+  EXPECT_EQ(r.versandt, 1u);
   ASSERT_EQ(m.berichte.size(), 1u);
   const auto& b = m.berichte.front();
   EXPECT_TRUE(b.laeuft);

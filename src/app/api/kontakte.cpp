@@ -48,7 +48,7 @@ ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>
   }
   if (auto r = kontakt_grenzen(adressen, telefone); !r) return std::unexpected(std::move(r.error()));
 
-  const std::string schluessel = pim::konto_wie_gegeben(konto, hauptkonto());
+  const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
   const std::string id = eingabe.id ? std::string(intern::getrimmt(*eingabe.id)) : std::string();
   std::optional<km::Contact> bisher;
   if (!id.empty()) {
@@ -88,7 +88,7 @@ ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>
 ApiErgebnis<void> Api::kontakt_entfernen(const std::optional<std::string>& konto, std::string_view id) {
   const std::string kennung(intern::getrimmt(id));
   if (kennung.empty()) return pim::ungueltig("Kein Kontakt genannt.");
-  const std::string schluessel = pim::konto_wie_gegeben(konto, hauptkonto());
+  const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
   auto bisher = store().kontakt(schluessel, kennung);
   if (!bisher) return pim::speicher(std::move(bisher.error()));
   std::string ordner;
@@ -110,7 +110,7 @@ ApiErgebnis<std::string> Api::kontakt_verschieben(const std::optional<std::strin
                                                   std::string_view nach) {
   const std::string kennung(intern::getrimmt(id));
   if (kennung.empty()) return pim::ungueltig("Kein Kontakt genannt.");
-  const std::string schluessel = pim::konto_wie_gegeben(konto, hauptkonto());
+  const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
   auto gelesen = store().kontakt(schluessel, kennung);
   if (!gelesen) return pim::speicher(std::move(gelesen.error()));
   if (!*gelesen) {

@@ -76,12 +76,15 @@ TEST(ApiModell, EinbetterSetzenUndVektorbreite) {
   const std::vector<float> v(64, 0.125f);
   ASSERT_TRUE(api.index().put_vector("ich@firma.de/m1", v));
   ASSERT_TRUE(api.index().put_vector("ich@firma.de/m2", v));
+  ASSERT_TRUE(api.sync_now(1));  // clears the catch-up a new core asks for
+  ASSERT_FALSE(api.nachtrag_faellig());
 
-  // The same width keeps the vectors.
+  // The same width keeps the vectors and asks for no catch-up.
   auto gleich = api.einbetter_setzen(anbieter("emb-a"), 64);
   ASSERT_TRUE(gleich) << gleich.error().text();
   EXPECT_EQ(*gleich, 0u);
   EXPECT_EQ(api.index().vector_count(), 2u);
+  EXPECT_FALSE(api.nachtrag_faellig());
   ASSERT_NE(api.einbetter().endpunkt(), nullptr);
   EXPECT_EQ(api.einbetter().endpunkt()->client().modell(), "emb-a");
   EXPECT_EQ(api.store().meta("llm_einbett_modell").value(), std::optional<std::string>("emb-a"));

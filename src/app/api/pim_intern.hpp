@@ -9,12 +9,6 @@
 
 namespace korbel_app::api::pim {
 
-// The account key of the calendar and contact writes: the name exactly as the caller gave it, or the main
-// account when none was given.
-inline std::string konto_wie_gegeben(const std::optional<std::string>& konto, const std::string& hauptkonto) {
-  return konto ? *konto : hauptkonto;
-}
-
 inline std::unexpected<ApiError> ungueltig(std::string text) {
   return std::unexpected(ApiError::ungueltig(std::move(text)));
 }

@@ -280,7 +280,7 @@ ApiErgebnis<dto::KontaktUebernahmeDto> Api::signaturkontakt_uebernehmen(const st
   if (signatur.ist_leer()) {
     return pim::ungueltig("In dieser Signatur steht nichts, was sich in einen Kontakt uebernehmen liesse.");
   }
-  const std::string schluessel = pim::konto_wie_gegeben(konto, hauptkonto());
+  const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
   auto fund = kontakt_finden(store(), schluessel, id, signatur);
   if (!fund) return std::unexpected(std::move(fund.error()));
   const bool angelegt = !fund->kontakt.has_value();

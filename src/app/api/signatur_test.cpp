@@ -222,6 +222,18 @@ TEST_F(SignaturTest, UebernahmeLegtNeuenKontaktAn) {
                                                  .ort = "",
                                                  .region = "",
                                                  .land = "DE"}));
+
+  // Present but blank fields still count as something: the sender alone makes the new contact.
+  nachricht("M2", "leer@x.de");
+  const std::optional<std::string> b = " ";
+  const Signaturkontakt blank{b, b, b, b, b, b, b, b, b, b, b, b};
+  auto leer = api.signaturkontakt_uebernehmen(std::nullopt, std::nullopt, "M2", blank);
+  ASSERT_EQ(fehlertext(leer), "ok");
+  EXPECT_TRUE(leer->angelegt);
+  EXPECT_EQ(leer->kontakt.adressen, std::vector<std::string>{"leer@x.de"});
+  EXPECT_EQ(leer->kontakt.name, "");
+  EXPECT_FALSE(leer->kontakt.anschrift);
+  EXPECT_TRUE(leer->uebergangen.empty());
 }
 
 TEST_F(SignaturTest, UebernahmeScheitertWieDasSpeichern) {

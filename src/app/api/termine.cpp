@@ -18,7 +18,7 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
   const auto titel = intern::getrimmt(eingabe.titel);
   if (titel.empty()) return pim::ungueltig("Ein Termin braucht einen Titel.");
   if (eingabe.endeMs < eingabe.beginnMs) return pim::ungueltig("Der Termin endet vor seinem Beginn.");
-  const std::string schluessel = pim::konto_wie_gegeben(konto, hauptkonto());
+  const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
 
   std::optional<km::CalendarEvent> bisher;
   if (eingabe.id && !intern::leer(*eingabe.id)) {
@@ -65,7 +65,7 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
 
 ApiErgebnis<void> Api::termin_entfernen(const std::optional<std::string>& konto, std::string_view id) {
   if (intern::leer(id)) return pim::ungueltig("Kein Termin genannt.");
-  const std::string schluessel = pim::konto_wie_gegeben(konto, hauptkonto());
+  const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));
   // Also an id the server no longer knows is reported: the local copy stays until the mirror drops it.

@@ -189,6 +189,15 @@ TEST(TermineRouting, AngebundenesPostfachSchreibtUnterSeinemKonto) {
   EXPECT_TRUE(api.store().termin("team@firma.de", "G1").value());
   EXPECT_FALSE(api.store().termin(ich, "G1").value());
 
+  // A blank or padded name reaches the same mailbox as the server call and files the row under its id.
+  geteilt->id_einreihen("event_save", "G2");
+  ASSERT_EQ(fehlertext(api.termin_speichern(" team@firma.de ", {.titel = "Team", .beginnMs = 1, .endeMs = 2})), "ok");
+  EXPECT_TRUE(api.store().termin("team@firma.de", "G2").value());
+  haupt->id_einreihen("event_save", "H1");
+  ASSERT_EQ(fehlertext(api.termin_speichern("   ", {.titel = "Ich", .beginnMs = 1, .endeMs = 2})), "ok");
+  EXPECT_EQ(haupt->anzahl("event_save"), 1u);
+  EXPECT_TRUE(api.store().termin(ich, "H1").value());
+
   EXPECT_EQ(fehlertext(api.termin_entfernen("fremd@firma.de", "G1")),
             "Ablage: fremd@firma.de ist hier nicht angebunden.");
   EXPECT_TRUE(api.store().termin("team@firma.de", "G1").value());
