@@ -28,31 +28,31 @@ using Uhr = std::chrono::steady_clock;
 
 // splitmix64: small, fast and the same sequence on every machine.
 class Zufall {
-public:
-    explicit Zufall(uint64_t saat) : zustand_(saat) {}
-    uint64_t naechste() {
-        uint64_t z = (zustand_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    std::size_t bis(std::size_t n) { return static_cast<std::size_t>(naechste() % n); }
-    template <class T, std::size_t N>
-    const T& aus(const std::array<T, N>& liste) {
-        return liste[bis(N)];
-    }
+ public:
+  explicit Zufall(uint64_t saat) : zustand_(saat) {}
+  uint64_t naechste() {
+    uint64_t z = (zustand_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t bis(std::size_t n) { return static_cast<std::size_t>(naechste() % n); }
+  template <class T, std::size_t N>
+  const T& aus(const std::array<T, N>& liste) {
+    return liste[bis(N)];
+  }
 
-private:
-    uint64_t zustand_;
+ private:
+  uint64_t zustand_;
 };
 
-constexpr std::array<std::string_view, 24> vornamen = {
-    "Anna",   "Jürgen", "Sören",   "Müge",  "Björn", "Käthe",  "Lukas", "Zoë",
-    "Günter", "Sophie", "Maximilian", "Elif", "Ömer", "Marie", "Jonas", "Hannah",
-    "John",   "Emily",  "Michael", "Sarah", "David", "Olivia", "James", "Chloé"};
+constexpr std::array<std::string_view, 24> vornamen = {"Anna",    "Jürgen", "Sören",  "Müge",   "Björn",      "Käthe",
+                                                       "Lukas",   "Zoë",    "Günter", "Sophie", "Maximilian", "Elif",
+                                                       "Ömer",    "Marie",  "Jonas",  "Hannah", "John",       "Emily",
+                                                       "Michael", "Sarah",  "David",  "Olivia", "James",      "Chloé"};
 constexpr std::array<std::string_view, 24> nachnamen = {
-    "Müller", "Schröder", "Weiß",  "Jäger",  "Köhler", "Groß",   "Schäfer", "Bäcker",
-    "Krüger", "Hoffmann", "Wagner", "Becker", "Schulz", "Fischer", "Öztürk", "Nguyen",
+    "Müller", "Schröder", "Weiß",   "Jäger",  "Köhler", "Groß",    "Schäfer", "Bäcker",
+    "Krüger", "Hoffmann", "Wagner", "Becker", "Schulz", "Fischer", "Öztürk",  "Nguyen",
     "Smith",  "Johnson",  "Brown",  "Taylor", "Wilson", "Davies",  "O'Brien", "García"};
 constexpr std::array<std::string_view, 8> domains = {"firma.de",    "beispiel-gmbh.de", "stadtwerke-koeln.de",
                                                      "example.com", "acme-corp.co.uk",  "uni-muenchen.de",
@@ -75,10 +75,11 @@ constexpr std::array<std::string_view, 16> betreffe = {
     "Fwd: Travel arrangements for {monat}",
     "Grüße aus {stadt} und Rückfrage zur Anfrage",
 };
-constexpr std::array<std::string_view, 12> monate = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
-                                                     "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
-constexpr std::array<std::string_view, 10> projekte = {"Nordlicht", "Phoenix",  "Brückenbau", "Atlas",   "Zugvogel",
-                                                       "Mercury",   "Sonnental", "Orion",     "Kranich", "Helios"};
+constexpr std::array<std::string_view, 12> monate = {"Januar",    "Februar", "März",     "April",
+                                                     "Mai",       "Juni",    "Juli",     "August",
+                                                     "September", "Oktober", "November", "Dezember"};
+constexpr std::array<std::string_view, 10> projekte = {"Nordlicht", "Phoenix",   "Brückenbau", "Atlas",   "Zugvogel",
+                                                       "Mercury",   "Sonnental", "Orion",      "Kranich", "Helios"};
 constexpr std::array<std::string_view, 10> staedte = {"Köln",   "München", "Düsseldorf", "Zürich", "Wien",
                                                       "Berlin", "Hamburg", "Lübeck",     "London", "Graz"};
 constexpr std::array<std::string_view, 24> saetze = {
@@ -109,48 +110,62 @@ constexpr std::array<std::string_view, 24> saetze = {
 };
 
 std::string einsetzen(std::string_view muster, Zufall& z, uint64_t n) {
-    std::string aus;
-    for (std::size_t i = 0; i < muster.size();) {
-        if (muster[i] == '{') {
-            const auto ende = muster.find('}', i);
-            const auto name = muster.substr(i + 1, ende - i - 1);
-            if (name == "n") aus += std::to_string(10000 + n % 90000);
-            else if (name == "monat") aus += z.aus(monate);
-            else if (name == "projekt") aus += z.aus(projekte);
-            else if (name == "stadt") aus += z.aus(staedte);
-            else if (name == "tag") aus += std::to_string(1 + z.bis(28));
-            i = ende + 1;
-        } else {
-            aus += muster[i++];
-        }
+  std::string aus;
+  for (std::size_t i = 0; i < muster.size();) {
+    if (muster[i] == '{') {
+      const auto ende = muster.find('}', i);
+      const auto name = muster.substr(i + 1, ende - i - 1);
+      if (name == "n")
+        aus += std::to_string(10000 + n % 90000);
+      else if (name == "monat")
+        aus += z.aus(monate);
+      else if (name == "projekt")
+        aus += z.aus(projekte);
+      else if (name == "stadt")
+        aus += z.aus(staedte);
+      else if (name == "tag")
+        aus += std::to_string(1 + z.bis(28));
+      i = ende + 1;
+    } else {
+      aus += muster[i++];
     }
-    return aus;
+  }
+  return aus;
 }
 
 std::string ohne_umlaute(std::string_view text) {
-    std::string aus;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto rest = text.substr(i);
-        if (rest.starts_with("ä")) aus += "ae", ++i;
-        else if (rest.starts_with("ö")) aus += "oe", ++i;
-        else if (rest.starts_with("ü")) aus += "ue", ++i;
-        else if (rest.starts_with("Ö")) aus += "Oe", ++i;
-        else if (rest.starts_with("ß")) aus += "ss", ++i;
-        else if (rest.starts_with("é") || rest.starts_with("ë")) aus += "e", ++i;
-        else if (rest.starts_with("í")) aus += "i", ++i;
-        else if (text[i] == '\'') continue;
-        else aus += static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i]);
-    }
-    return aus;
+  std::string aus;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto rest = text.substr(i);
+    if (rest.starts_with("ä"))
+      aus += "ae", ++i;
+    else if (rest.starts_with("ö"))
+      aus += "oe", ++i;
+    else if (rest.starts_with("ü"))
+      aus += "ue", ++i;
+    else if (rest.starts_with("Ö"))
+      aus += "Oe", ++i;
+    else if (rest.starts_with("ß"))
+      aus += "ss", ++i;
+    else if (rest.starts_with("é") || rest.starts_with("ë"))
+      aus += "e", ++i;
+    else if (rest.starts_with("í"))
+      aus += "i", ++i;
+    else if (text[i] == '\'')
+      continue;
+    else
+      aus += static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i]);
+  }
+  return aus;
 }
 
 model::Address adresse(Zufall& z) {
-    const auto vor = z.aus(vornamen);
-    const auto nach = z.aus(nachnamen);
-    model::Address a;
-    a.name = std::string(vor) + " " + std::string(nach);
-    a.email = ohne_umlaute(vor) + "." + ohne_umlaute(nach) + "@" + std::string(z.aus(domains));
-    return a;
+  const auto vor = z.aus(vornamen);
+  const auto nach = z.aus(nachnamen);
+  model::Address a;
+  a.name = std::string(vor) + " " + std::string(nach);
+  a.email = ohne_umlaute(vor) + "." + ohne_umlaute(nach) + "@" + std::string(z.aus(domains));
+  return a;
 }
 
 const std::array<std::string_view, 3> konten = {"k1", "k2", "k3"};
@@ -163,134 +178,153 @@ const std::array<std::pair<std::string_view, model::FolderRole>, 5> ordner = {{
 }};
 
 model::Message nachricht(Zufall& z, uint64_t n) {
-    model::Message m;
-    m.id = ItemId("AAMkAD" + std::to_string(n * 7919 + 13));
-    m.account = AccountId(std::string(konten[n % konten.size()]));
-    // Most mail sits in the inbox and the archive.
-    const std::size_t w = z.bis(10);
-    m.folder = FolderId(std::string(ordner[w < 5 ? 0 : w < 7 ? 2 : w < 8 ? 1 : w < 9 ? 3 : 4].first));
-    m.from = adresse(z);
-    for (std::size_t i = 0, k = 1 + z.bis(3); i < k; ++i) m.an.push_back(adresse(z));
-    if (z.bis(4) == 0) m.cc.push_back(adresse(z));
-    m.subject = einsetzen(z.aus(betreffe), z, n);
-    m.thread = "conv-" + std::to_string(n / 3);
-    m.received_at = 1'600'000'000'000 + static_cast<int64_t>(n) * 60'000 + static_cast<int64_t>(z.bis(60'000));
-    m.is_read = z.bis(3) != 0;
-    m.has_attachments = z.bis(5) == 0;
-    std::string rumpf = "Hallo " + m.an.front().name.value_or("") + ",\n\n";
-    for (std::size_t i = 0, k = 3 + z.bis(10); i < k; ++i) {
-        rumpf += z.aus(saetze);
-        rumpf += i % 3 == 2 ? "\n\n" : " ";
-    }
-    rumpf += "\n\n" + m.from.name.value_or("");
-    m.body_text = std::move(rumpf);
-    if (z.bis(8) == 0) m.kategorien = {z.bis(2) == 0 ? "Projekt" : "Privat"};
-    return m;
+  model::Message m;
+  m.id = ItemId("AAMkAD" + std::to_string(n * 7919 + 13));
+  m.account = AccountId(std::string(konten[n % konten.size()]));
+  // Most mail sits in the inbox and the archive.
+  const std::size_t w = z.bis(10);
+  m.folder = FolderId(std::string(ordner[w < 5 ? 0 : w < 7 ? 2 : w < 8 ? 1 : w < 9 ? 3 : 4].first));
+  m.from = adresse(z);
+  for (std::size_t i = 0, k = 1 + z.bis(3); i < k; ++i) m.an.push_back(adresse(z));
+  if (z.bis(4) == 0) m.cc.push_back(adresse(z));
+  m.subject = einsetzen(z.aus(betreffe), z, n);
+  m.thread = "conv-" + std::to_string(n / 3);
+  m.received_at = 1'600'000'000'000 + static_cast<int64_t>(n) * 60'000 + static_cast<int64_t>(z.bis(60'000));
+  m.is_read = z.bis(3) != 0;
+  m.has_attachments = z.bis(5) == 0;
+  std::string rumpf = "Hallo " + m.an.front().name.value_or("") + ",\n\n";
+  for (std::size_t i = 0, k = 3 + z.bis(10); i < k; ++i) {
+    rumpf += z.aus(saetze);
+    rumpf += i % 3 == 2 ? "\n\n" : " ";
+  }
+  rumpf += "\n\n" + m.from.name.value_or("");
+  m.body_text = std::move(rumpf);
+  if (z.bis(8) == 0) m.kategorien = {z.bis(2) == 0 ? "Projekt" : "Privat"};
+  return m;
 }
 
 struct Anfrage {
-    std::string text;
-    bool nur_betreff = false;
-    bool nach_datum = false;
+  std::string text;
+  bool nur_betreff = false;
+  bool nach_datum = false;
 };
 
 std::vector<Anfrage> anfragen() {
-    const std::array<std::string_view, 25> woerter = {
-        "Rechnung",  "muller",     "Müller",    "Lieferung verzögert", "Angebot Projekt", "Schröder",
-        "koln",      "Grüße",      "Präsentation", "invoice overdue", "meeting",         "release payment",
-        "Vertrag",   "Urlaub",     "Budget Quartal", "Phoenix",       "Zürich",          "Wartung Server",
-        "the",       "Mueller",    "Bestellung", "Straßenbau",       "board",           "Kündigungsfrist",
-        "O'Brien"};
-    std::vector<Anfrage> liste;
-    for (std::size_t i = 0; i < 50; ++i) {
-        liste.push_back({std::string(woerter[i % woerter.size()]), i % 7 == 3, i % 2 == 1});
-    }
-    return liste;
+  const std::array<std::string_view, 25> woerter = {"Rechnung",
+                                                    "muller",
+                                                    "Müller",
+                                                    "Lieferung verzögert",
+                                                    "Angebot Projekt",
+                                                    "Schröder",
+                                                    "koln",
+                                                    "Grüße",
+                                                    "Präsentation",
+                                                    "invoice overdue",
+                                                    "meeting",
+                                                    "release payment",
+                                                    "Vertrag",
+                                                    "Urlaub",
+                                                    "Budget Quartal",
+                                                    "Phoenix",
+                                                    "Zürich",
+                                                    "Wartung Server",
+                                                    "the",
+                                                    "Mueller",
+                                                    "Bestellung",
+                                                    "Straßenbau",
+                                                    "board",
+                                                    "Kündigungsfrist",
+                                                    "O'Brien"};
+  std::vector<Anfrage> liste;
+  for (std::size_t i = 0; i < 50; ++i) {
+    liste.push_back({std::string(woerter[i % woerter.size()]), i % 7 == 3, i % 2 == 1});
+  }
+  return liste;
 }
 
 double perzentil(std::vector<double> werte, double p) {
-    std::sort(werte.begin(), werte.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(werte.size() - 1) + 0.5);
-    return werte[std::min(i, werte.size() - 1)];
+  std::sort(werte.begin(), werte.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(werte.size() - 1) + 0.5);
+  return werte[std::min(i, werte.size() - 1)];
 }
 
 int fehler(const char* wo, const korbel_store::StoreError& e) {
-    std::fprintf(stderr, "%s: %s\n", wo, e.text().c_str());
-    return 1;
+  std::fprintf(stderr, "%s: %s\n", wo, e.text().c_str());
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint64_t anzahl = 200000;
-    if (argc > 1) anzahl = std::strtoull(argv[1], nullptr, 10);
-    constexpr uint64_t stapel = 1000;
+  uint64_t anzahl = 200000;
+  if (argc > 1) anzahl = std::strtoull(argv[1], nullptr, 10);
+  constexpr uint64_t stapel = 1000;
 
-    const bool behalten = argc > 2;
-    std::string muster = (std::filesystem::temp_directory_path() / "korbel-bench-XXXXXX").string();
-    if (behalten) {
-        muster = argv[2];
-        std::error_code ec;
-        std::filesystem::create_directories(muster, ec);
-    } else if (::mkdtemp(muster.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
+  const bool behalten = argc > 2;
+  std::string muster = (std::filesystem::temp_directory_path() / "korbel-bench-XXXXXX").string();
+  if (behalten) {
+    muster = argv[2];
+    std::error_code ec;
+    std::filesystem::create_directories(muster, ec);
+  } else if (::mkdtemp(muster.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::filesystem::path verzeichnis(muster);
+  const std::string datei = (verzeichnis / "korbel.db").string();
+  {
+    auto s = korbel_store::Store::open(datei);
+    if (!s) return fehler("open", s.error());
+    for (const auto k : konten) {
+      if (auto r = s->ensure_account(k, k, std::string(k) + "@firma.de", "ews"); !r) return fehler("konto", r.error());
+      std::vector<model::Folder> liste;
+      for (const auto& [id, rolle] : ordner) {
+        model::Folder f;
+        f.id = FolderId(std::string(id));
+        f.name = std::string(id);
+        f.role = rolle;
+        liste.push_back(std::move(f));
+      }
+      if (auto r = s->set_folders(k, liste); !r) return fehler("ordner", r.error());
     }
-    const std::filesystem::path verzeichnis(muster);
-    const std::string datei = (verzeichnis / "korbel.db").string();
-    {
-        auto s = korbel_store::Store::open(datei);
-        if (!s) return fehler("open", s.error());
-        for (const auto k : konten) {
-            if (auto r = s->ensure_account(k, k, std::string(k) + "@firma.de", "ews"); !r) return fehler("konto", r.error());
-            std::vector<model::Folder> liste;
-            for (const auto& [id, rolle] : ordner) {
-                model::Folder f;
-                f.id = FolderId(std::string(id));
-                f.name = std::string(id);
-                f.role = rolle;
-                liste.push_back(std::move(f));
-            }
-            if (auto r = s->set_folders(k, liste); !r) return fehler("ordner", r.error());
-        }
 
-        Zufall z(20240611);
-        const auto start = Uhr::now();
-        for (uint64_t n = 0; n < anzahl;) {
-            auto tx = korbel_store::sqlite::Transaktion::beginnen(s->verbindung(), korbel_store::sqlite::Beginn::sofort);
-            if (!tx) return fehler("begin", tx.error());
-            for (uint64_t ende = std::min(anzahl, n + stapel); n < ende; ++n) {
-                if (auto r = s->upsert_message(nachricht(z, n)); !r) return fehler("upsert", r.error());
-            }
-            if (auto r = tx->festschreiben(); !r) return fehler("commit", r.error());
-        }
-        const double sekunden = std::chrono::duration<double>(Uhr::now() - start).count();
-
-        std::vector<double> zeiten;
-        std::size_t treffer = 0;
-        for (const auto& a : anfragen()) {
-            korbel_store::Suchfilter filter;
-            filter.nur_betreff = a.nur_betreff;
-            const auto t0 = Uhr::now();
-            auto r = s->volltext_suchen(a.text, korbel_store::bereich::Alle{}, filter, 50, a.nach_datum);
-            zeiten.push_back(std::chrono::duration<double, std::milli>(Uhr::now() - t0).count());
-            if (!r) return fehler("suche", r.error());
-            treffer += r->size();
-        }
-        (void)s->verbindung().skript("PRAGMA wal_checkpoint(TRUNCATE)");
-        const auto groesse = std::filesystem::file_size(datei);
-
-        std::printf("Nachrichten:        %llu (Stapel zu %llu)\n", static_cast<unsigned long long>(anzahl),
-                    static_cast<unsigned long long>(stapel));
-        std::printf("Schreiben:          %.1f s, %.0f Zeilen/s\n", sekunden,
-                    sekunden > 0 ? static_cast<double>(anzahl) / sekunden : 0.0);
-        std::printf("Volltextsuche (50): p50 %.2f ms, p95 %.2f ms, max %.2f ms, %zu Treffer\n", perzentil(zeiten, 0.5),
-                    perzentil(zeiten, 0.95), *std::max_element(zeiten.begin(), zeiten.end()), treffer);
-        std::printf("Datenbank:          %.1f MiB\n", static_cast<double>(groesse) / (1024.0 * 1024.0));
+    Zufall z(20240611);
+    const auto start = Uhr::now();
+    for (uint64_t n = 0; n < anzahl;) {
+      auto tx = korbel_store::sqlite::Transaktion::beginnen(s->verbindung(), korbel_store::sqlite::Beginn::sofort);
+      if (!tx) return fehler("begin", tx.error());
+      for (uint64_t ende = std::min(anzahl, n + stapel); n < ende; ++n) {
+        if (auto r = s->upsert_message(nachricht(z, n)); !r) return fehler("upsert", r.error());
+      }
+      if (auto r = tx->festschreiben(); !r) return fehler("commit", r.error());
     }
-    if (!behalten) {
-        std::error_code ec;
-        std::filesystem::remove_all(verzeichnis, ec);
+    const double sekunden = std::chrono::duration<double>(Uhr::now() - start).count();
+
+    std::vector<double> zeiten;
+    std::size_t treffer = 0;
+    for (const auto& a : anfragen()) {
+      korbel_store::Suchfilter filter;
+      filter.nur_betreff = a.nur_betreff;
+      const auto t0 = Uhr::now();
+      auto r = s->volltext_suchen(a.text, korbel_store::bereich::Alle{}, filter, 50, a.nach_datum);
+      zeiten.push_back(std::chrono::duration<double, std::milli>(Uhr::now() - t0).count());
+      if (!r) return fehler("suche", r.error());
+      treffer += r->size();
     }
-    return 0;
+    (void)s->verbindung().skript("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto groesse = std::filesystem::file_size(datei);
+
+    std::printf("Nachrichten:        %llu (Stapel zu %llu)\n", static_cast<unsigned long long>(anzahl),
+                static_cast<unsigned long long>(stapel));
+    std::printf("Schreiben:          %.1f s, %.0f Zeilen/s\n", sekunden,
+                sekunden > 0 ? static_cast<double>(anzahl) / sekunden : 0.0);
+    std::printf("Volltextsuche (50): p50 %.2f ms, p95 %.2f ms, max %.2f ms, %zu Treffer\n", perzentil(zeiten, 0.5),
+                perzentil(zeiten, 0.95), *std::max_element(zeiten.begin(), zeiten.end()), treffer);
+    std::printf("Datenbank:          %.1f MiB\n", static_cast<double>(groesse) / (1024.0 * 1024.0));
+  }
+  if (!behalten) {
+    std::error_code ec;
+    std::filesystem::remove_all(verzeichnis, ec);
+  }
+  return 0;
 }

@@ -30,9 +30,9 @@ using Uhr = std::chrono::steady_clock;
 double sekunden(Uhr::duration d) { return std::chrono::duration<double>(d).count(); }
 double millis(Uhr::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-constexpr std::string_view themen[] = {"Angebot",   "Rechnung", "Projektplan", "Besprechung", "Urlaubsantrag",
-                                       "Lieferung", "Vertrag",  "Quartalsbericht", "Einladung", "Reisekosten"};
-constexpr std::string_view namen[] = {"Anna Müller", "Jürgen Schröder", "Sören Weiß", "Käthe Jäger",
+constexpr std::string_view themen[] = {"Angebot",   "Rechnung", "Projektplan",     "Besprechung", "Urlaubsantrag",
+                                       "Lieferung", "Vertrag",  "Quartalsbericht", "Einladung",   "Reisekosten"};
+constexpr std::string_view namen[] = {"Anna Müller", "Jürgen Schröder", "Sören Weiß",  "Käthe Jäger",
                                       "Emily Smith", "David Brown",     "Elif Öztürk", "Chloé García"};
 
 class Verzeichnis {
@@ -86,12 +86,13 @@ int main(int argc, char** argv) {
               server.schema_aktiv() ? "an" : "aus");
 
   Verzeichnis dir;
-  auto uebergang = korbel_ews::transport::HttpUebergang::neu(server.url(), server.optionen().benutzer,
-                                                              server.optionen().passwort);
+  auto uebergang =
+      korbel_ews::transport::HttpUebergang::neu(server.url(), server.optionen().benutzer, server.optionen().passwort);
   const std::string konto = server.optionen().adresse;
   auto kern = api::Api::mit_backend(
-      dir.pfad(), std::make_unique<korbel_core::backend::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, konto)),
-      konto, konto);
+      dir.pfad(),
+      std::make_unique<korbel_core::backend::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, konto)), konto,
+      konto);
   if (!kern) {
     std::fprintf(stderr, "Kern nicht baubar: %s\n", kern.error().text().c_str());
     return 1;
@@ -104,13 +105,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Abgleich fehlgeschlagen: %s\n", ergebnis.error().text().c_str());
     return 1;
   }
-  std::printf("Erster Abgleich: %llu Nachrichten in %.2f s = %.0f Nachrichten/s (Index: %llu Dokumente, "
-              "eingebettet %llu, wartend %llu)\n",
-              static_cast<unsigned long long>(ergebnis->upserted), sekunden(dauer),
-              static_cast<double>(ergebnis->upserted) / sekunden(dauer),
-              static_cast<unsigned long long>(kern->index().doc_count()),
-              static_cast<unsigned long long>(ergebnis->embedded),
-              static_cast<unsigned long long>(ergebnis->embedBacklog));
+  std::printf(
+      "Erster Abgleich: %llu Nachrichten in %.2f s = %.0f Nachrichten/s (Index: %llu Dokumente, "
+      "eingebettet %llu, wartend %llu)\n",
+      static_cast<unsigned long long>(ergebnis->upserted), sekunden(dauer),
+      static_cast<double>(ergebnis->upserted) / sekunden(dauer),
+      static_cast<unsigned long long>(kern->index().doc_count()), static_cast<unsigned long long>(ergebnis->embedded),
+      static_cast<unsigned long long>(ergebnis->embedBacklog));
 
   const auto suche = Uhr::now();
   auto treffer = kern->index().volltext_suchen("Quartalsbericht Unterlagen", 60);

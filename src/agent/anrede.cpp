@@ -96,8 +96,8 @@ std::optional<Gruss> grussformel(std::string_view l) {
     if (beginnt(l, formel)) return gruss;
   }
   if (laenge > 20) return std::nullopt;
-  static constexpr std::array<std::pair<std::string_view, Gruss>, 4> kuerzel{{
-      {"mfg", Gruss::sie}, {"lg", Gruss::du}, {"vg", Gruss::du}, {"vlg", Gruss::du}}};
+  static constexpr std::array<std::pair<std::string_view, Gruss>, 4> kuerzel{
+      {{"mfg", Gruss::sie}, {"lg", Gruss::du}, {"vg", Gruss::du}, {"vlg", Gruss::du}}};
   for (const auto& [k, gruss] : kuerzel) {
     if (!beginnt(l, k)) continue;
     if (l.size() == k.size() || !unicode::ist_alphabetisch(unicode::naechster_skalar(l, k.size()).wert)) return gruss;
@@ -169,7 +169,7 @@ void anredezeile(std::string_view zeile, Sammler& s) {
   const auto w = woerter(l, [](char32_t c) { return unicode::ist_alphabetisch(c) || unicode::ist_numerisch(c); });
   const std::string text = fmt::format("Anrede „{}“", gekuerzt(zeile));
   static constexpr std::array<std::string_view, 6> hallo{"hallo", "hi", "hey", "moin", "servus", "na"};
-  static constexpr std::array<std::string_view, 8> gruppe{"ihr",  "alle",       "team",       "euch",
+  static constexpr std::array<std::string_view, 8> gruppe{"ihr",   "alle",     "team",       "euch",
                                                           "leute", "zusammen", "allerseits", "miteinander"};
   if (enthaelt(l, "sehr geehrt")) {
     s.merke("anrede", true, 4, text);
@@ -193,12 +193,12 @@ void pronomen(std::string_view zeile, bool komma_davor, Sammler& s) {
                                                         "deinen", "deiner", "deines"};
   static constexpr std::array<std::string_view, 6> ihr{"Ihr", "Ihre", "Ihrem", "Ihren", "Ihrer", "Ihres"};
   static constexpr std::array<std::string_view, 56> verben{
-      "hat",     "hatte", "ist",   "war",    "kam",      "kommt",    "geht",    "ging",    "macht",   "machte",
-      "sagt",    "sagte", "schreibt", "schrieb", "liefert", "lieferte", "meldet", "meldete", "will",    "wollte",
-      "kann",    "konnte", "muss",  "musste", "soll",     "sollte",   "mag",     "mochte",  "wird",    "wurde",
-      "bleibt",  "blieb", "fehlt", "fehlte", "steht",    "stand",    "sitzt",   "sass",    "ruft",    "rief",
-      "arbeitet", "wohnt", "braucht", "brauchte", "bringt", "brachte", "nimmt",  "nahm",    "gibt",    "gab",
-      "sieht",   "sah",   "findet", "fand",   "weiss",    "wusste"};
+      "hat",      "hatte",  "ist",      "war",      "kam",     "kommt",    "geht",   "ging",    "macht", "machte",
+      "sagt",     "sagte",  "schreibt", "schrieb",  "liefert", "lieferte", "meldet", "meldete", "will",  "wollte",
+      "kann",     "konnte", "muss",     "musste",   "soll",    "sollte",   "mag",    "mochte",  "wird",  "wurde",
+      "bleibt",   "blieb",  "fehlt",    "fehlte",   "steht",   "stand",    "sitzt",  "sass",    "ruft",  "rief",
+      "arbeitet", "wohnt",  "braucht",  "brauchte", "bringt",  "brachte",  "nimmt",  "nahm",    "gibt",  "gab",
+      "sieht",    "sah",    "findet",   "fand",     "weiss",   "wusste"};
   const auto w = woerter(zeile, [](char32_t c) { return unicode::ist_alphabetisch(c); });
   for (std::size_t i = 0; i < w.size(); ++i) {
     const auto [pos, wort] = w[i];

@@ -101,13 +101,15 @@ std::expected<Einbettungen, LlmError> EinbettAnbieter::einbetten(std::span<const
 
   auto strom = client_->oeffnen(anfrage);
   if (!strom) {
-    return std::unexpected(LlmError::unerreichbar(fmt::format("{} (Endpunkt {}/embeddings)", strom.error().text(), url_)));
+    return std::unexpected(
+        LlmError::unerreichbar(fmt::format("{} (Endpunkt {}/embeddings)", strom.error().text(), url_)));
   }
   std::string roh;
   for (;;) {
     // The request's own time limit ends a stalled body; the wait here only bounds one read.
     auto stueck = (*strom)->lesen(std::chrono::hours{1});
-    if (!stueck) return std::unexpected(LlmError::unlesbar(fmt::format("Antwort nicht lesbar: {}", stueck.error().text())));
+    if (!stueck)
+      return std::unexpected(LlmError::unlesbar(fmt::format("Antwort nicht lesbar: {}", stueck.error().text())));
     if (stueck->art == http::Stueck::Art::Ende) break;
     roh += stueck->daten;
   }
@@ -117,7 +119,8 @@ std::expected<Einbettungen, LlmError> EinbettAnbieter::einbetten(std::span<const
   if (status < 200 || status > 299) return std::unexpected(LlmError::fehlermeldung(status, kurz(rumpf)));
 
   auto antwort = json_einlesen(rumpf);
-  if (!antwort) return std::unexpected(LlmError::unlesbar(fmt::format("Kein JSON: {} — {}", antwort.error(), kurz(rumpf))));
+  if (!antwort)
+    return std::unexpected(LlmError::unlesbar(fmt::format("Kein JSON: {} — {}", antwort.error(), kurz(rumpf))));
   auto ergebnis = aus_antwort(*antwort, texte.size());
   if (!ergebnis) {
     // The endpoint did the work even though the answer is useless; its tokens can still be booked.

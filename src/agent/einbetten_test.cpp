@@ -9,10 +9,10 @@
 namespace korbel_agent::einbetten {
 namespace {
 
-using provider::LlmError;
-using provider::Verbrauch;
 using korbel_testing::EinbettSchritt;
 using korbel_testing::FakeEinbettung;
+using provider::LlmError;
+using provider::Verbrauch;
 using Art = LlmError::Art;
 
 std::vector<std::string> texte_ab(std::initializer_list<const char*> t) { return {t.begin(), t.end()}; }
@@ -46,7 +46,7 @@ TEST(Kurz, CleansAndCuts) {
       {"", ""},
       {"a\nb\tc\rd", "a b c d"},
       {std::string("x\0y", 3) + "\x7f" + "\xc2\x85" + "z", "x y  z"},  // NUL, DEL and the C1 control U+0085
-      {lang300, lang300},  // exactly 300 characters stay whole
+      {lang300, lang300},                                              // exactly 300 characters stay whole
       {lang301, std::string(299, 'y') + "…"},
       {umlaute, umlaute299 + "…"},  // characters, not bytes, are counted
   };
@@ -63,33 +63,80 @@ TEST(AusAntwort, ChecksAndOrder) {
     std::uint32_t token = 0;
   };
   const std::vector<Fall> faelle = {
-      {"in order", R"({"data":[{"index":0,"embedding":[1,2]},{"index":1,"embedding":[3.5]}]})", 2, {{1, 2}, {3.5F}}, ""},
-      {"reversed with index", R"({"data":[{"index":1,"embedding":[2]},{"index":0,"embedding":[1]}]})", 2, {{1}, {2}}, ""},
+      {"in order",
+       R"({"data":[{"index":0,"embedding":[1,2]},{"index":1,"embedding":[3.5]}]})",
+       2,
+       {{1, 2}, {3.5F}},
+       ""},
+      {"reversed with index",
+       R"({"data":[{"index":1,"embedding":[2]},{"index":0,"embedding":[1]}]})",
+       2,
+       {{1}, {2}},
+       ""},
       {"no index: array order", R"({"data":[{"embedding":[1]},{"embedding":[2]}]})", 2, {{1}, {2}}, ""},
-      {"index not an integer: position", R"({"data":[{"index":"1","embedding":[1]},{"index":-1,"embedding":[2]}]})", 2,
-       {{1}, {2}}, ""},
-      {"prompt tokens", R"({"data":[{"embedding":[1]}],"usage":{"prompt_tokens":7,"total_tokens":9}})", 1, {{1}}, "", 7},
+      {"index not an integer: position",
+       R"({"data":[{"index":"1","embedding":[1]},{"index":-1,"embedding":[2]}]})",
+       2,
+       {{1}, {2}},
+       ""},
+      {"prompt tokens",
+       R"({"data":[{"embedding":[1]}],"usage":{"prompt_tokens":7,"total_tokens":9}})",
+       1,
+       {{1}},
+       "",
+       7},
       {"total tokens only", R"({"data":[{"embedding":[1]}],"usage":{"total_tokens":9}})", 1, {{1}}, "", 9},
-      {"negative tokens ignored", R"({"data":[{"embedding":[1]}],"usage":{"prompt_tokens":-1,"total_tokens":4}})", 1,
-       {{1}}, "", 4},
-      {"huge tokens held at the 32-bit maximum", R"({"data":[{"embedding":[1]}],"usage":{"prompt_tokens":4294967301}})",
-       1, {{1}}, "", 4294967295U},
+      {"negative tokens ignored",
+       R"({"data":[{"embedding":[1]}],"usage":{"prompt_tokens":-1,"total_tokens":4}})",
+       1,
+       {{1}},
+       "",
+       4},
+      {"huge tokens held at the 32-bit maximum",
+       R"({"data":[{"embedding":[1]}],"usage":{"prompt_tokens":4294967301}})",
+       1,
+       {{1}},
+       "",
+       4294967295U},
       {"no data", R"({"daten":[]})", 1, {}, "Antwort ohne `data`"},
       {"data not an array", R"({"data":{}})", 1, {}, "Antwort ohne `data`"},
       {"not an object", R"([1,2])", 1, {}, "Antwort ohne `data`"},
-      {"three for two", R"({"data":[{"embedding":[1]},{"embedding":[2]},{"embedding":[3]}]})", 2, {},
+      {"three for two",
+       R"({"data":[{"embedding":[1]},{"embedding":[2]},{"embedding":[3]}]})",
+       2,
+       {},
        "3 Vektoren für 2 Texte"},
-      {"index too large", R"({"data":[{"index":2,"embedding":[1]},{"index":0,"embedding":[2]}]})", 2, {},
+      {"index too large",
+       R"({"data":[{"index":2,"embedding":[1]},{"index":0,"embedding":[2]}]})",
+       2,
+       {},
        "Vektor mit index 2 bei 2 Texten"},
-      {"no embedding", R"({"data":[{"index":0,"vector":[1]}]})", 1, {}, "Ein Eintrag der Antwort trägt kein `embedding`"},
-      {"embedding not an array", R"({"data":[{"index":0,"embedding":"1,2"}]})", 1, {},
+      {"no embedding",
+       R"({"data":[{"index":0,"vector":[1]}]})",
+       1,
+       {},
+       "Ein Eintrag der Antwort trägt kein `embedding`"},
+      {"embedding not an array",
+       R"({"data":[{"index":0,"embedding":"1,2"}]})",
+       1,
+       {},
        "Ein Eintrag der Antwort trägt kein `embedding`"},
       {"null inside", R"({"data":[{"embedding":[1,null]}]})", 1, {}, "Einbettungsvektor enthält ungültige Zahlen"},
       {"string inside", R"({"data":[{"embedding":["1"]}]})", 1, {}, "Einbettungsvektor enthält ungültige Zahlen"},
-      {"too large for float", R"({"data":[{"embedding":[1e39]}]})", 1, {}, "Einbettungsvektor enthält ungültige Zahlen"},
-      {"duplicate index leaves a gap", R"({"data":[{"index":1,"embedding":[1]},{"index":1,"embedding":[2]}]})", 2, {},
+      {"too large for float",
+       R"({"data":[{"embedding":[1e39]}]})",
+       1,
+       {},
+       "Einbettungsvektor enthält ungültige Zahlen"},
+      {"duplicate index leaves a gap",
+       R"({"data":[{"index":1,"embedding":[1]},{"index":1,"embedding":[2]}]})",
+       2,
+       {},
        "Zu Text 0 kam kein Vektor — der Endpunkt hat die Stapelreihenfolge verschoben"},
-      {"empty embedding", R"({"data":[{"embedding":[1]},{"embedding":[]}]})", 2, {},
+      {"empty embedding",
+       R"({"data":[{"embedding":[1]},{"embedding":[]}]})",
+       2,
+       {},
        "Zu Text 1 kam kein Vektor — der Endpunkt hat die Stapelreihenfolge verschoben"},
   };
   for (const auto& f : faelle) {
@@ -128,15 +175,16 @@ TEST_F(EinbettClient, SendsOneRequestAndReturnsVectorsInInputOrder) {
   umgekehrt.umgekehrt = true;
   EinbettSchritt ohne_index;
   ohne_index.ohne_index = true;
-  const std::vector<Fall> faelle = {{"normal", {}, 4}, {"width 6", breit, 6}, {"reversed", umgekehrt, 4},
-                                    {"without index", ohne_index, 4}};
+  const std::vector<Fall> faelle = {
+      {"normal", {}, 4}, {"width 6", breit, 6}, {"reversed", umgekehrt, 4}, {"without index", ohne_index, 4}};
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     fake.planen(f.schritt);
     const auto r = anbieter().einbetten(texte);
     ASSERT_TRUE(r.has_value()) << r.error().text();
     ASSERT_EQ(r->vektoren.size(), texte.size());
-    for (std::size_t i = 0; i < texte.size(); ++i) EXPECT_EQ(r->vektoren[i], FakeEinbettung::vektor(texte[i], f.breite));
+    for (std::size_t i = 0; i < texte.size(); ++i)
+      EXPECT_EQ(r->vektoren[i], FakeEinbettung::vektor(texte[i], f.breite));
     // The fake counts one token per byte: 4 + 7 + 0.
     EXPECT_EQ(r->verbrauch, (Verbrauch{11, 0}));
   }
@@ -156,8 +204,8 @@ TEST_F(EinbettClient, RequestShape) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    const auto a = EinbettAnbieter::mit_zeitlimit(fake.basis_url() + f.url_anhang, "modell-x", f.schluessel,
-                                                  standard_zeitlimit);
+    const auto a =
+        EinbettAnbieter::mit_zeitlimit(fake.basis_url() + f.url_anhang, "modell-x", f.schluessel, standard_zeitlimit);
     EXPECT_EQ(a.url(), fake.basis_url());
     ASSERT_TRUE(a.einbetten(texte_ab({"eins", "zwei \"drei\""})).has_value());
     const auto aufruf = fake.aufrufe().back();

@@ -37,14 +37,10 @@ LlmError LlmError::kein_endpunkt() {
 
 std::string LlmError::text() const {
   switch (art) {
-    case Art::Unerreichbar:
-      return fmt::format("Modell nicht erreichbar: {}", inhalt);
-    case Art::Fehlermeldung:
-      return fmt::format("Modell meldet einen Fehler ({}): {}", status, inhalt);
-    case Art::Unlesbar:
-      return fmt::format("Antwort des Modells unlesbar: {}", inhalt);
-    case Art::KeinEndpunkt:
-      break;
+    case Art::Unerreichbar: return fmt::format("Modell nicht erreichbar: {}", inhalt);
+    case Art::Fehlermeldung: return fmt::format("Modell meldet einen Fehler ({}): {}", status, inhalt);
+    case Art::Unlesbar: return fmt::format("Antwort des Modells unlesbar: {}", inhalt);
+    case Art::KeinEndpunkt: break;
   }
   return "Kein Endpunkt eingerichtet";
 }

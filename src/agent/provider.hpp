@@ -29,9 +29,9 @@ struct LlmError {
   };
 
   Art art = Art::Unerreichbar;
-  std::string inhalt;     // the text in the display frame (empty for KeinEndpunkt)
+  std::string inhalt;        // the text in the display frame (empty for KeinEndpunkt)
   std::uint16_t status = 0;  // Fehlermeldung only
-  Verbrauch verbrauch;    // Unlesbar only
+  Verbrauch verbrauch;       // Unlesbar only
 
   static LlmError unerreichbar(std::string text);
   static LlmError fehlermeldung(std::uint16_t status, std::string text);

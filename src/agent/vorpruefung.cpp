@@ -19,19 +19,20 @@ struct Liste {
 
 const std::array<Liste, 5>& listen() {
   static const std::array<Liste, 5> l{{
-      {"de", {"der", "die", "das", "den", "dem", "ein", "eine", "einen", "einem", "und", "oder", "aber", "ist",
-              "sind", "nicht", "mit", "sich", "auch", "noch", "nur", "mehr", "wenn", "weil", "dass", "für", "von",
-              "vom", "zum", "zur", "über", "bitte", "sehr", "ihre", "ihnen", "ich", "wir", "wird", "werden", "wurde",
-              "haben", "hat", "kann", "können", "muss"}},
-      {"en", {"the", "and", "is", "are", "of", "to", "that", "this", "these", "have", "has", "had", "with", "for",
-              "you", "your", "our", "we", "it", "not", "be", "been", "from", "will", "would", "could", "should",
-              "please", "there", "they", "about", "but"}},
-      {"fr", {"le", "les", "du", "et", "est", "une", "pour", "dans", "nous", "vous", "votre", "avec", "sur", "pas",
-              "ne", "ce", "cette", "sont", "être", "mais", "aussi", "très", "elle", "ils", "je", "au", "aux", "leur"}},
-      {"es", {"el", "los", "las", "y", "para", "con", "por", "que", "del", "pero", "está", "están", "también", "muy",
-              "es", "su", "sus", "esta", "esto", "como", "usted"}},
-      {"it", {"il", "lo", "gli", "che", "di", "dei", "della", "delle", "sono", "per", "non", "questo", "questa",
-              "anche", "molto", "alla", "nel", "ma", "ci", "è"}},
+      {"de", {"der",   "die",  "das",  "den",   "dem",    "ein",   "eine",  "einen", "einem", "und",    "oder",
+              "aber",  "ist",  "sind", "nicht", "mit",    "sich",  "auch",  "noch",  "nur",   "mehr",   "wenn",
+              "weil",  "dass", "für",  "von",   "vom",    "zum",   "zur",   "über",  "bitte", "sehr",   "ihre",
+              "ihnen", "ich",  "wir",  "wird",  "werden", "wurde", "haben", "hat",   "kann",  "können", "muss"}},
+      {"en", {"the",  "and",  "is",    "are",   "of",     "to",     "that",  "this", "these", "have", "has",
+              "had",  "with", "for",   "you",   "your",   "our",    "we",    "it",   "not",   "be",   "been",
+              "from", "will", "would", "could", "should", "please", "there", "they", "about", "but"}},
+      {"fr",
+       {"le", "les", "du",    "et",   "est",  "une",  "pour",  "dans", "nous", "vous", "votre", "avec", "sur", "pas",
+        "ne", "ce",  "cette", "sont", "être", "mais", "aussi", "très", "elle", "ils",  "je",    "au",   "aux", "leur"}},
+      {"es", {"el",    "los",     "las", "y",  "para", "con", "por",  "que",  "del",  "pero", "está",
+              "están", "también", "muy", "es", "su",   "sus", "esta", "esto", "como", "usted"}},
+      {"it", {"il",  "lo",     "gli",    "che",   "di",    "dei",  "della", "delle", "sono", "per",
+              "non", "questo", "questa", "anche", "molto", "alla", "nel",   "ma",    "ci",   "è"}},
   }};
   return l;
 }

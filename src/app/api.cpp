@@ -31,39 +31,37 @@ std::string debug_text(std::string_view s) { return fmt::format("\"{}\"", s); }
 }  // namespace
 
 std::string ApiError::text() const {
-  return std::visit(
-      Besucher{
-          [](const api_fehler::Store& f) { return "Speicher: " + f.fehler.text(); },
-          [](const api_fehler::Search& f) { return "Index: " + f.fehler.text(); },
-          [](const api_fehler::Sync& f) { return "Synchronisierung: " + f.fehler.text(); },
-          [](const api_fehler::Queue& f) { return "Einbettungen: " + f.fehler.text(); },
-          [](const api_fehler::NoModel&) {
-            return std::string("Es ist kein Modell eingerichtet. Endpunkt über KORBEL_LLM_URL setzen.");
-          },
-          [](const api_fehler::Agent& f) { return "Assistent: " + f.text; },
-          [](const api_fehler::NotFound& f) { return fmt::format("Nachricht {} nicht gefunden", f.id); },
-          [](const api_fehler::Ablage& f) { return "Ablage: " + f.text; },
-          [](const api_fehler::Anbieter& f) { return "Postfach: " + f.fehler.text(); },
-          [](const api_fehler::Ungueltig& f) { return f.text; },
-      },
-      art_);
+  return std::visit(Besucher{
+                        [](const api_fehler::Store& f) { return "Speicher: " + f.fehler.text(); },
+                        [](const api_fehler::Search& f) { return "Index: " + f.fehler.text(); },
+                        [](const api_fehler::Sync& f) { return "Synchronisierung: " + f.fehler.text(); },
+                        [](const api_fehler::Queue& f) { return "Einbettungen: " + f.fehler.text(); },
+                        [](const api_fehler::NoModel&) {
+                          return std::string("Es ist kein Modell eingerichtet. Endpunkt über KORBEL_LLM_URL setzen.");
+                        },
+                        [](const api_fehler::Agent& f) { return "Assistent: " + f.text; },
+                        [](const api_fehler::NotFound& f) { return fmt::format("Nachricht {} nicht gefunden", f.id); },
+                        [](const api_fehler::Ablage& f) { return "Ablage: " + f.text; },
+                        [](const api_fehler::Anbieter& f) { return "Postfach: " + f.fehler.text(); },
+                        [](const api_fehler::Ungueltig& f) { return f.text; },
+                    },
+                    art_);
 }
 
 std::string ApiError::debug() const {
-  return std::visit(
-      Besucher{
-          [](const api_fehler::Store& f) { return "Store(" + f.fehler.debug() + ")"; },
-          [](const api_fehler::Search& f) { return "Search(" + debug_text(f.fehler.text()) + ")"; },
-          [](const api_fehler::Sync& f) { return "Sync(" + f.fehler.debug() + ")"; },
-          [](const api_fehler::Queue& f) { return "Queue(" + debug_text(f.fehler.text()) + ")"; },
-          [](const api_fehler::NoModel&) { return std::string("NoModel"); },
-          [](const api_fehler::Agent& f) { return "Agent(" + debug_text(f.text) + ")"; },
-          [](const api_fehler::NotFound& f) { return "NotFound(" + debug_text(f.id) + ")"; },
-          [](const api_fehler::Ablage& f) { return "Ablage(" + debug_text(f.text) + ")"; },
-          [](const api_fehler::Anbieter& f) { return "Anbieter(" + f.fehler.debug() + ")"; },
-          [](const api_fehler::Ungueltig& f) { return "Ungueltig(" + debug_text(f.text) + ")"; },
-      },
-      art_);
+  return std::visit(Besucher{
+                        [](const api_fehler::Store& f) { return "Store(" + f.fehler.debug() + ")"; },
+                        [](const api_fehler::Search& f) { return "Search(" + debug_text(f.fehler.text()) + ")"; },
+                        [](const api_fehler::Sync& f) { return "Sync(" + f.fehler.debug() + ")"; },
+                        [](const api_fehler::Queue& f) { return "Queue(" + debug_text(f.fehler.text()) + ")"; },
+                        [](const api_fehler::NoModel&) { return std::string("NoModel"); },
+                        [](const api_fehler::Agent& f) { return "Agent(" + debug_text(f.text) + ")"; },
+                        [](const api_fehler::NotFound& f) { return "NotFound(" + debug_text(f.id) + ")"; },
+                        [](const api_fehler::Ablage& f) { return "Ablage(" + debug_text(f.text) + ")"; },
+                        [](const api_fehler::Anbieter& f) { return "Anbieter(" + f.fehler.debug() + ")"; },
+                        [](const api_fehler::Ungueltig& f) { return "Ungueltig(" + debug_text(f.text) + ")"; },
+                    },
+                    art_);
 }
 
 // ---- KeinKonto ----
@@ -165,8 +163,8 @@ ModellGriff provider_from_env() {
   if (!url) return nullptr;
   auto modell = umgebung("KORBEL_LLM_MODEL").value_or("qwen3");
   return korbel_agent::provider::OpenAiCompatible::mit_grenzen(std::move(*url), std::move(modell),
-                                                                umgebung("KORBEL_LLM_KEY"), std::chrono::seconds(600),
-                                                                std::chrono::seconds(90));
+                                                               umgebung("KORBEL_LLM_KEY"), std::chrono::seconds(600),
+                                                               std::chrono::seconds(90));
 }
 
 // ---- store and index ----

@@ -48,16 +48,34 @@ namespace korbel_app::api {
 // ======================================================================================================
 
 namespace api_fehler {
-struct Store { korbel_store::StoreError fehler; };
-struct Search { korbel_search::SearchError fehler; };
-struct Sync { korbel_sync::SyncError fehler; };
-struct Queue { korbel_search::queue::QueueError fehler; };
+struct Store {
+  korbel_store::StoreError fehler;
+};
+struct Search {
+  korbel_search::SearchError fehler;
+};
+struct Sync {
+  korbel_sync::SyncError fehler;
+};
+struct Queue {
+  korbel_search::queue::QueueError fehler;
+};
 struct NoModel {};
-struct Agent { std::string text; };
-struct NotFound { std::string id; };  // a message id
-struct Ablage { std::string text; };
-struct Anbieter { korbel_core::error::Error fehler; };
-struct Ungueltig { std::string text; };
+struct Agent {
+  std::string text;
+};
+struct NotFound {
+  std::string id;
+};  // a message id
+struct Ablage {
+  std::string text;
+};
+struct Anbieter {
+  korbel_core::error::Error fehler;
+};
+struct Ungueltig {
+  std::string text;
+};
 }  // namespace api_fehler
 
 // The error of every core operation; text() is the one German sentence the UI shows.
@@ -68,17 +86,17 @@ class ApiError {
                            api_fehler::Anbieter, api_fehler::Ungueltig>;
 
   template <class T>
-    requires(std::is_same_v<std::remove_cvref_t<T>, api_fehler::Store> ||
-             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Search> ||
-             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Sync> ||
-             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Queue> ||
-             std::is_same_v<std::remove_cvref_t<T>, api_fehler::NoModel> ||
-             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Agent> ||
-             std::is_same_v<std::remove_cvref_t<T>, api_fehler::NotFound> ||
-             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Ablage> ||
-             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Anbieter> ||
-             std::is_same_v<std::remove_cvref_t<T>, api_fehler::Ungueltig>)
-  ApiError(T&& art) : art_(std::forward<T>(art)) {}  // NOLINT: implicit from each kind on purpose
+  requires(std::is_same_v<std::remove_cvref_t<T>, api_fehler::Store> ||
+           std::is_same_v<std::remove_cvref_t<T>, api_fehler::Search> ||
+           std::is_same_v<std::remove_cvref_t<T>, api_fehler::Sync> ||
+           std::is_same_v<std::remove_cvref_t<T>, api_fehler::Queue> ||
+           std::is_same_v<std::remove_cvref_t<T>, api_fehler::NoModel> ||
+           std::is_same_v<std::remove_cvref_t<T>, api_fehler::Agent> ||
+           std::is_same_v<std::remove_cvref_t<T>, api_fehler::NotFound> ||
+           std::is_same_v<std::remove_cvref_t<T>, api_fehler::Ablage> ||
+           std::is_same_v<std::remove_cvref_t<T>, api_fehler::Anbieter> ||
+           std::is_same_v<std::remove_cvref_t<T>, api_fehler::Ungueltig>) ApiError(T&& art)
+      : art_(std::forward<T>(art)) {}  // NOLINT: implicit from each kind on purpose
   // The component errors convert on return; a backend Error has two readings and must be named (anbieter or
   // sync_backend).
   ApiError(korbel_store::StoreError e) : art_(api_fehler::Store{std::move(e)}) {}          // NOLINT
@@ -100,9 +118,13 @@ class ApiError {
 
   const Art& art() const noexcept { return art_; }
   template <class T>
-  bool ist() const noexcept { return std::holds_alternative<T>(art_); }
+  bool ist() const noexcept {
+    return std::holds_alternative<T>(art_);
+  }
   template <class T>
-  const T* als() const noexcept { return std::get_if<T>(&art_); }
+  const T* als() const noexcept {
+    return std::get_if<T>(&art_);
+  }
 
   // "Speicher: …", "Index: …", "Synchronisierung: …", "Einbettungen: …", "Es ist kein Modell eingerichtet. …",
   // "Assistent: …", "Nachricht … nicht gefunden", "Ablage: …", "Postfach: …", or the Ungueltig text alone.
@@ -261,8 +283,6 @@ class Api {
   ApiErgebnis<std::uint64_t> einbetter_setzen(std::optional<korbel_agent::einbetten::EinbettAnbieter> anbieter,
                                               std::uint64_t breite);
 
-  // @@ pim: Termine, Kontakte, Aufgaben, Notizen @@
-
   // ---- calendar (server first; the store follows what the server accepted) ----
 
   // Creates or changes the event; stores it under the server's id and answers that id. A changed event keeps its
@@ -270,8 +290,7 @@ class Api {
   ApiErgebnis<std::string> termin_speichern(const std::optional<std::string>& konto, const TerminEingabe& eingabe);
   ApiErgebnis<void> termin_entfernen(const std::optional<std::string>& konto, std::string_view id);
   // The event fresh from the server, none when the server does not know it; the store is not touched.
-  ApiErgebnis<std::optional<dto::TerminDto>> termin_holen(const std::optional<std::string>& konto,
-                                                          std::string_view id);
+  ApiErgebnis<std::optional<dto::TerminDto>> termin_holen(const std::optional<std::string>& konto, std::string_view id);
   // Answers the meeting request carried by mail `id` and records the answer at the mail.
   ApiErgebnis<void> einladung_beantworten(const std::optional<std::string>& konto, std::string_view id,
                                           korbel_core::backend::Einladungsantwort antwort,
@@ -316,8 +335,7 @@ class Api {
 
   ApiErgebnis<dto::SammelordnerDto> aufgabenordner_anlegen(const std::optional<std::string>& konto,
                                                            std::string_view name);
-  ApiErgebnis<dto::SammelordnerDto> notizordner_anlegen(const std::optional<std::string>& konto,
-                                                        std::string_view name);
+  ApiErgebnis<dto::SammelordnerDto> notizordner_anlegen(const std::optional<std::string>& konto, std::string_view name);
   ApiErgebnis<void> aufgabenordner_entfernen(const std::optional<std::string>& konto, std::string_view id);
   ApiErgebnis<void> notizordner_entfernen(const std::optional<std::string>& konto, std::string_view id);
 
@@ -341,8 +359,6 @@ class Api {
   bool kann_abwesenheit(const std::optional<std::string>& konto);
   ApiErgebnis<korbel_core::backend::Anhanginhalt> anhang_holen(const std::optional<std::string>& konto,
                                                                std::string_view id, std::string_view anhang);
-
-  // @@ lauf: Kontoabgleich, Spiegel, Bedeutungssuche @@
 
   // ---- synchronisation of mail ----
 

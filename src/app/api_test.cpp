@@ -27,8 +27,8 @@ TEST(ApiKern, OhneKontoRoutetAllesOhneNamenZuKeinKonto) {
   ASSERT_TRUE(api) << api.error().text();
   EXPECT_EQ(api->hauptkonto(), "");
   EXPECT_TRUE(api->nachtrag_faellig());
-  for (std::optional<std::string> name : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                          std::optional<std::string>{"   "}}) {
+  for (std::optional<std::string> name :
+       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"   "}}) {
     auto b = api->backend_von(name);
     ASSERT_TRUE(b) << b.error().text();
     EXPECT_NE(dynamic_cast<KeinKonto*>(&b->get()), nullptr);

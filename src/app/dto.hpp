@@ -51,8 +51,6 @@ struct AbwesenheitDto {
   friend bool operator==(const AbwesenheitDto&, const AbwesenheitDto&) = default;
 };
 
-// @@ pim: Termine, Kontakte, Aufgaben, Notizen @@
-
 // One calendar entry. `organisator` and `teilnehmer` show the display name, or the address when no name is known.
 struct TerminDto {
   std::string id;
@@ -159,8 +157,6 @@ struct StatusDto {
   bool encrypted = false;
   friend bool operator==(const StatusDto&, const StatusDto&) = default;
 };
-
-// @@ lauf: Kontoabgleich, Spiegel, Bedeutungssuche @@
 
 // One progress report of a running synchronisation. `restMs` is absent while there is no estimate.
 struct FortschrittDto {

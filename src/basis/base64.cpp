@@ -12,10 +12,11 @@ constexpr std::string_view url_ziffern = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl
 constexpr std::uint8_t ungueltig = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> rueckwaerts(std::string_view ziffern) {
-    std::array<std::uint8_t, 256> tabelle{};
-    tabelle.fill(ungueltig);
-    for (std::size_t i = 0; i < ziffern.size(); ++i) tabelle[static_cast<unsigned char>(ziffern[i])] = static_cast<std::uint8_t>(i);
-    return tabelle;
+  std::array<std::uint8_t, 256> tabelle{};
+  tabelle.fill(ungueltig);
+  for (std::size_t i = 0; i < ziffern.size(); ++i)
+    tabelle[static_cast<unsigned char>(ziffern[i])] = static_cast<std::uint8_t>(i);
+  return tabelle;
 }
 
 constexpr auto standard_tabelle = rueckwaerts(standard_ziffern);
@@ -26,81 +27,81 @@ bool ist_ascii_leerraum(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 }  // namespace
 
 std::string kodieren(std::string_view bytes, Kodieroptionen optionen) {
-    const std::string_view z = optionen.alphabet == Alphabet::url ? url_ziffern : standard_ziffern;
-    std::string aus;
-    aus.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-        aus += z[(n >> 18) & 63];
-        aus += z[(n >> 12) & 63];
-        aus += z[(n >> 6) & 63];
-        aus += z[n & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t n = b(i) << 16;
-        aus += z[(n >> 18) & 63];
-        aus += z[(n >> 12) & 63];
-        if (optionen.auffuellen) aus += "==";
-    } else if (rest == 2) {
-        const std::uint32_t n = (b(i) << 16) | (b(i + 1) << 8);
-        aus += z[(n >> 18) & 63];
-        aus += z[(n >> 12) & 63];
-        aus += z[(n >> 6) & 63];
-        if (optionen.auffuellen) aus += '=';
-    }
-    return aus;
+  const std::string_view z = optionen.alphabet == Alphabet::url ? url_ziffern : standard_ziffern;
+  std::string aus;
+  aus.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
+    aus += z[(n >> 18) & 63];
+    aus += z[(n >> 12) & 63];
+    aus += z[(n >> 6) & 63];
+    aus += z[n & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const std::uint32_t n = b(i) << 16;
+    aus += z[(n >> 18) & 63];
+    aus += z[(n >> 12) & 63];
+    if (optionen.auffuellen) aus += "==";
+  } else if (rest == 2) {
+    const std::uint32_t n = (b(i) << 16) | (b(i + 1) << 8);
+    aus += z[(n >> 18) & 63];
+    aus += z[(n >> 12) & 63];
+    aus += z[(n >> 6) & 63];
+    if (optionen.auffuellen) aus += '=';
+  }
+  return aus;
 }
 
 std::optional<std::string> dekodieren(std::string_view text, Dekodieroptionen optionen) {
-    std::string ohne_leerraum;
-    if (optionen.leerraum_ignorieren) {
-        ohne_leerraum.reserve(text.size());
-        for (char c : text) {
-            if (!ist_ascii_leerraum(c)) ohne_leerraum += c;
-        }
-        text = ohne_leerraum;
+  std::string ohne_leerraum;
+  if (optionen.leerraum_ignorieren) {
+    ohne_leerraum.reserve(text.size());
+    for (char c : text) {
+      if (!ist_ascii_leerraum(c)) ohne_leerraum += c;
     }
+    text = ohne_leerraum;
+  }
 
-    std::size_t fuell = 0;
-    while (fuell < text.size() && text[text.size() - 1 - fuell] == '=') ++fuell;
-    if (fuell > 2) return std::nullopt;
-    switch (optionen.auffuellung) {
-        case Auffuellung::pflicht:
-            if (text.size() % 4 != 0) return std::nullopt;
-            break;
-        case Auffuellung::verboten:
-            if (fuell != 0) return std::nullopt;
-            break;
-        case Auffuellung::beliebig:
-            if (fuell != 0 && text.size() % 4 != 0) return std::nullopt;
-            break;
-    }
-    const std::string_view daten = text.substr(0, text.size() - fuell);
-    if (daten.size() % 4 == 1) return std::nullopt;
-    // With a length that is a multiple of four, padding is only right when it completes a partial group.
-    if (fuell != 0 && daten.size() % 4 == 0) return std::nullopt;
+  std::size_t fuell = 0;
+  while (fuell < text.size() && text[text.size() - 1 - fuell] == '=') ++fuell;
+  if (fuell > 2) return std::nullopt;
+  switch (optionen.auffuellung) {
+    case Auffuellung::pflicht:
+      if (text.size() % 4 != 0) return std::nullopt;
+      break;
+    case Auffuellung::verboten:
+      if (fuell != 0) return std::nullopt;
+      break;
+    case Auffuellung::beliebig:
+      if (fuell != 0 && text.size() % 4 != 0) return std::nullopt;
+      break;
+  }
+  const std::string_view daten = text.substr(0, text.size() - fuell);
+  if (daten.size() % 4 == 1) return std::nullopt;
+  // With a length that is a multiple of four, padding is only right when it completes a partial group.
+  if (fuell != 0 && daten.size() % 4 == 0) return std::nullopt;
 
-    const auto& tabelle = optionen.alphabet == Alphabet::url ? url_tabelle : standard_tabelle;
-    std::string aus;
-    aus.reserve(daten.size() / 4 * 3 + 2);
-    std::uint32_t sammler = 0;
-    int bits = 0;
-    for (char c : daten) {
-        const std::uint8_t wert = tabelle[static_cast<unsigned char>(c)];
-        if (wert == ungueltig) return std::nullopt;
-        sammler = (sammler << 6) | wert;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            aus += static_cast<char>((sammler >> bits) & 0xFF);
-        }
+  const auto& tabelle = optionen.alphabet == Alphabet::url ? url_tabelle : standard_tabelle;
+  std::string aus;
+  aus.reserve(daten.size() / 4 * 3 + 2);
+  std::uint32_t sammler = 0;
+  int bits = 0;
+  for (char c : daten) {
+    const std::uint8_t wert = tabelle[static_cast<unsigned char>(c)];
+    if (wert == ungueltig) return std::nullopt;
+    sammler = (sammler << 6) | wert;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      aus += static_cast<char>((sammler >> bits) & 0xFF);
     }
-    // The bits left over must be zero; otherwise two different texts would decode to the same bytes.
-    if (bits > 0 && (sammler & ((1U << bits) - 1)) != 0) return std::nullopt;
-    return aus;
+  }
+  // The bits left over must be zero; otherwise two different texts would decode to the same bytes.
+  if (bits > 0 && (sammler & ((1U << bits) - 1)) != 0) return std::nullopt;
+  return aus;
 }
 
 }  // namespace korbel_basis::base64
@@ -109,37 +110,37 @@ namespace korbel_basis::hex {
 namespace {
 
 int ziffer_wert(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace
 
 std::string kodieren(std::string_view bytes) {
-    static constexpr char ziffern[] = "0123456789abcdef";
-    std::string aus;
-    aus.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        aus += ziffern[b >> 4];
-        aus += ziffern[b & 0xF];
-    }
-    return aus;
+  static constexpr char ziffern[] = "0123456789abcdef";
+  std::string aus;
+  aus.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    aus += ziffern[b >> 4];
+    aus += ziffern[b & 0xF];
+  }
+  return aus;
 }
 
 std::optional<std::string> dekodieren(std::string_view text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    std::string aus;
-    aus.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hoch = ziffer_wert(text[i]);
-        const int tief = ziffer_wert(text[i + 1]);
-        if (hoch < 0 || tief < 0) return std::nullopt;
-        aus += static_cast<char>((hoch << 4) | tief);
-    }
-    return aus;
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string aus;
+  aus.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hoch = ziffer_wert(text[i]);
+    const int tief = ziffer_wert(text[i + 1]);
+    if (hoch < 0 || tief < 0) return std::nullopt;
+    aus += static_cast<char>((hoch << 4) | tief);
+  }
+  return aus;
 }
 
 }  // namespace korbel_basis::hex

@@ -10,20 +10,20 @@ namespace korbel_basis::base64 {
 enum class Alphabet { standard, url };  // "+/" or "-_" for the last two digits
 
 struct Kodieroptionen {
-    Alphabet alphabet = Alphabet::standard;
-    bool auffuellen = true;  // pad with "=" to a multiple of four characters
+  Alphabet alphabet = Alphabet::standard;
+  bool auffuellen = true;  // pad with "=" to a multiple of four characters
 };
 
 enum class Auffuellung {
-    pflicht,  // length must be a multiple of four, "=" exactly as needed
-    verboten, // no "=" at all (base64url as in JWT and PKCE)
-    beliebig, // either form
+  pflicht,   // length must be a multiple of four, "=" exactly as needed
+  verboten,  // no "=" at all (base64url as in JWT and PKCE)
+  beliebig,  // either form
 };
 
 struct Dekodieroptionen {
-    Alphabet alphabet = Alphabet::standard;
-    Auffuellung auffuellung = Auffuellung::pflicht;
-    bool leerraum_ignorieren = false;  // skip ASCII space, tab, CR, LF, FF, VT anywhere (e.g. line-broken content)
+  Alphabet alphabet = Alphabet::standard;
+  Auffuellung auffuellung = Auffuellung::pflicht;
+  bool leerraum_ignorieren = false;  // skip ASCII space, tab, CR, LF, FF, VT anywhere (e.g. line-broken content)
 };
 
 std::string kodieren(std::string_view bytes, Kodieroptionen optionen = {});

@@ -14,9 +14,9 @@ inline constexpr char32_t ersatzzeichen = U'\uFFFD';
 // One decoded scalar value, the number of bytes it occupied (at least 1 while input remains), and whether those
 // bytes were well-formed (when not, `wert` is U+FFFD).
 struct Skalar {
-    char32_t wert = 0;
-    std::size_t laenge = 0;
-    bool gueltig = true;
+  char32_t wert = 0;
+  std::size_t laenge = 0;
+  bool gueltig = true;
 };
 
 // Decodes the scalar starting at byte `pos`. An ill-formed sequence gives U+FFFD with the length of its maximal

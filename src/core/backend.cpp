@@ -34,7 +34,9 @@ std::string_view abwesenheitsstand_text(Abwesenheitsstand s) noexcept {
 std::optional<Abwesenheitsstand> abwesenheitsstand_aus_text(std::string_view text) noexcept {
   return aus_text<Abwesenheitsstand>(kStand, text);
 }
-std::string_view aussenkreis_text(Aussenkreis k) noexcept { return kKreis[static_cast<std::size_t>(k) % kKreis.size()]; }
+std::string_view aussenkreis_text(Aussenkreis k) noexcept {
+  return kKreis[static_cast<std::size_t>(k) % kKreis.size()];
+}
 std::optional<Aussenkreis> aussenkreis_aus_text(std::string_view text) noexcept {
   return aus_text<Aussenkreis>(kKreis, text);
 }
@@ -169,9 +171,7 @@ Ergebnis<std::vector<model::Task>> Geteilt::tasks() { return innen_->tasks(); }
 Ergebnis<ids::TaskId> Geteilt::task_save(const model::Task& t) { return innen_->task_save(t); }
 Ergebnis<void> Geteilt::task_delete(const model::Task& t) { return innen_->task_delete(t); }
 Ergebnis<std::vector<model::Sammelordner>> Geteilt::task_folders() { return innen_->task_folders(); }
-Ergebnis<model::Sammelordner> Geteilt::task_folder_create(std::string_view n) {
-  return innen_->task_folder_create(n);
-}
+Ergebnis<model::Sammelordner> Geteilt::task_folder_create(std::string_view n) { return innen_->task_folder_create(n); }
 Ergebnis<void> Geteilt::task_folder_delete(const ids::CollectionId& f) { return innen_->task_folder_delete(f); }
 Ergebnis<ids::TaskId> Geteilt::task_move(const model::Task& t, const ids::CollectionId& z) {
   return innen_->task_move(t, z);
@@ -180,9 +180,7 @@ Ergebnis<std::vector<model::Note>> Geteilt::notes() { return innen_->notes(); }
 Ergebnis<ids::ItemId> Geteilt::note_save(const model::Note& n) { return innen_->note_save(n); }
 Ergebnis<void> Geteilt::note_delete(const ids::ItemId& n) { return innen_->note_delete(n); }
 Ergebnis<std::vector<model::Sammelordner>> Geteilt::note_folders() { return innen_->note_folders(); }
-Ergebnis<model::Sammelordner> Geteilt::note_folder_create(std::string_view n) {
-  return innen_->note_folder_create(n);
-}
+Ergebnis<model::Sammelordner> Geteilt::note_folder_create(std::string_view n) { return innen_->note_folder_create(n); }
 Ergebnis<void> Geteilt::note_folder_delete(const ids::CollectionId& f) { return innen_->note_folder_delete(f); }
 Ergebnis<ids::ItemId> Geteilt::note_move(const model::Note& n, const ids::CollectionId& z) {
   return innen_->note_move(n, z);

@@ -102,8 +102,8 @@ struct Change {
 struct ChangeBatch {
   std::vector<Change> changes{};  // server order
   std::string state{};            // persist after applying the page; pass as SyncOptions::state next time
-  bool more = false;            // call sync again at once with the new state
-  bool full = false;            // this and the following pages name the collection's complete content
+  bool more = false;              // call sync again at once with the new state
+  bool full = false;              // this and the following pages name the collection's complete content
 };
 
 // The outcome of one Mutation in apply.

@@ -37,21 +37,22 @@ std::string Error::text() const {
 }
 
 std::string Error::debug() const {
-  return std::visit(
-      Besuch{
-          [](const Network& e) { return "Network(" + zitiert(e.text) + ")"; },
-          [](const Timeout& e) { return fmt::format("Timeout({})", e.ms); },
-          [](const Server& e) {
-            return fmt::format("Server {{ status: {}, message: {} }}", e.status, zitiert(e.message));
-          },
-          [](const RateLimited& e) { return fmt::format("RateLimited {{ retry_after_secs: {} }}", e.retry_after_secs); },
-          [](const Auth& e) { return "Auth(" + zitiert(e.text) + ")"; },
-          [](const NotFound& e) { return "NotFound(" + zitiert(e.text) + ")"; },
-          [](const Protocol& e) { return "Protocol(" + zitiert(e.text) + ")"; },
-          [](const Unsupported& e) { return "Unsupported(" + zitiert(e.text) + ")"; },
-          [](const Other& e) { return "Other(" + zitiert(e.text) + ")"; },
-      },
-      art_);
+  return std::visit(Besuch{
+                        [](const Network& e) { return "Network(" + zitiert(e.text) + ")"; },
+                        [](const Timeout& e) { return fmt::format("Timeout({})", e.ms); },
+                        [](const Server& e) {
+                          return fmt::format("Server {{ status: {}, message: {} }}", e.status, zitiert(e.message));
+                        },
+                        [](const RateLimited& e) {
+                          return fmt::format("RateLimited {{ retry_after_secs: {} }}", e.retry_after_secs);
+                        },
+                        [](const Auth& e) { return "Auth(" + zitiert(e.text) + ")"; },
+                        [](const NotFound& e) { return "NotFound(" + zitiert(e.text) + ")"; },
+                        [](const Protocol& e) { return "Protocol(" + zitiert(e.text) + ")"; },
+                        [](const Unsupported& e) { return "Unsupported(" + zitiert(e.text) + ")"; },
+                        [](const Other& e) { return "Other(" + zitiert(e.text) + ")"; },
+                    },
+                    art_);
 }
 
 bool Error::ist_voruebergehend() const noexcept {

@@ -10,9 +10,15 @@
 namespace korbel_core::error {
 
 // The connection failed (name lookup, connect, TLS, reading the answer).
-struct Network { std::string text; friend bool operator==(const Network&, const Network&) = default; };
+struct Network {
+  std::string text;
+  friend bool operator==(const Network&, const Network&) = default;
+};
 // The call gave up after that many milliseconds.
-struct Timeout { std::uint64_t ms = 0; friend bool operator==(const Timeout&, const Timeout&) = default; };
+struct Timeout {
+  std::uint64_t ms = 0;
+  friend bool operator==(const Timeout&, const Timeout&) = default;
+};
 // The server answered with an error status and message.
 struct Server {
   std::uint16_t status = 0;
@@ -25,15 +31,30 @@ struct RateLimited {
   friend bool operator==(const RateLimited&, const RateLimited&) = default;
 };
 // Sign-in is needed or was refused.
-struct Auth { std::string text; friend bool operator==(const Auth&, const Auth&) = default; };
+struct Auth {
+  std::string text;
+  friend bool operator==(const Auth&, const Auth&) = default;
+};
 // The addressed item, folder or mailbox does not exist.
-struct NotFound { std::string text; friend bool operator==(const NotFound&, const NotFound&) = default; };
+struct NotFound {
+  std::string text;
+  friend bool operator==(const NotFound&, const NotFound&) = default;
+};
 // The server's answer was unreadable or did not fit.
-struct Protocol { std::string text; friend bool operator==(const Protocol&, const Protocol&) = default; };
+struct Protocol {
+  std::string text;
+  friend bool operator==(const Protocol&, const Protocol&) = default;
+};
 // The mailbox or backend does not offer the operation.
-struct Unsupported { std::string text; friend bool operator==(const Unsupported&, const Unsupported&) = default; };
+struct Unsupported {
+  std::string text;
+  friend bool operator==(const Unsupported&, const Unsupported&) = default;
+};
 // Anything else; displayed as its text alone.
-struct Other { std::string text; friend bool operator==(const Other&, const Other&) = default; };
+struct Other {
+  std::string text;
+  friend bool operator==(const Other&, const Other&) = default;
+};
 
 class Error {
  public:
@@ -41,8 +62,8 @@ class Error {
 
   Error() = default;  // Other with an empty text
   template <class T>
-    requires std::is_constructible_v<Art, T&&>
-  Error(T&& art) : art_(std::forward<T>(art)) {}  // NOLINT: implicit from each variant on purpose
+  requires std::is_constructible_v<Art, T&&> Error(T&& art)
+      : art_(std::forward<T>(art)) {}  // NOLINT: implicit from each variant on purpose
 
   static Error network(std::string text) { return Network{std::move(text)}; }
   static Error timeout(std::uint64_t ms) { return Timeout{ms}; }
@@ -56,9 +77,13 @@ class Error {
 
   const Art& art() const noexcept { return art_; }
   template <class T>
-  bool ist() const noexcept { return std::holds_alternative<T>(art_); }
+  bool ist() const noexcept {
+    return std::holds_alternative<T>(art_);
+  }
   template <class T>
-  const T* als() const noexcept { return std::get_if<T>(&art_); }
+  const T* als() const noexcept {
+    return std::get_if<T>(&art_);
+  }
 
   // The German display text, e.g. "Der Server meldet einen Fehler (503): Wartung".
   std::string text() const;

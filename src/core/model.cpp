@@ -76,8 +76,7 @@ std::optional<Anschriftsart> anschriftsart_aus_text(std::string_view t) noexcept
 }
 
 bool Anschrift::ist_leer() const noexcept {
-  return nur_leerraum(strasse) && nur_leerraum(plz) && nur_leerraum(ort) && nur_leerraum(region) &&
-         nur_leerraum(land);
+  return nur_leerraum(strasse) && nur_leerraum(plz) && nur_leerraum(ort) && nur_leerraum(region) && nur_leerraum(land);
 }
 
 std::optional<Anschrift> Anschrift::gefuellt() && {

@@ -13,54 +13,41 @@ namespace {
 constexpr std::array<std::string_view, 4> kAntwort{"keine", "geantwortet", "allen_geantwortet", "weitergeleitet"};
 constexpr std::array<std::string_view, 3> kAnschriftsart{"geschaeftlich", "privat", "sonstige"};
 
-constexpr auto kAddress = json::struktur<Address>("struct Address",  //
-                                                  json::feld("name", &Address::name),
-                                                  json::feld("email", &Address::email));
+constexpr auto kAddress =
+    json::struktur<Address>("struct Address",  //
+                            json::feld("name", &Address::name), json::feld("email", &Address::email));
 
-constexpr auto kAttachment = json::struktur<Attachment>("struct Attachment",  //
-                                                        json::feld("id", &Attachment::id),
-                                                        json::feld("filename", &Attachment::filename),
-                                                        json::feld("mime_type", &Attachment::mime_type),
-                                                        json::feld("size", &Attachment::size));
+constexpr auto kAttachment =
+    json::struktur<Attachment>("struct Attachment",  //
+                               json::feld("id", &Attachment::id), json::feld("filename", &Attachment::filename),
+                               json::feld("mime_type", &Attachment::mime_type), json::feld("size", &Attachment::size));
 
-constexpr auto kAnschrift = json::struktur<Anschrift>("struct Anschrift",  //
-                                                      json::feld_vorgabe("art", &Anschrift::art),
-                                                      json::feld_vorgabe("strasse", &Anschrift::strasse),
-                                                      json::feld_vorgabe("plz", &Anschrift::plz),
-                                                      json::feld_vorgabe("ort", &Anschrift::ort),
-                                                      json::feld_vorgabe("region", &Anschrift::region),
-                                                      json::feld_vorgabe("land", &Anschrift::land));
+constexpr auto kAnschrift = json::struktur<Anschrift>(
+    "struct Anschrift",  //
+    json::feld_vorgabe("art", &Anschrift::art), json::feld_vorgabe("strasse", &Anschrift::strasse),
+    json::feld_vorgabe("plz", &Anschrift::plz), json::feld_vorgabe("ort", &Anschrift::ort),
+    json::feld_vorgabe("region", &Anschrift::region), json::feld_vorgabe("land", &Anschrift::land));
 
-constexpr auto kContact = json::struktur<Contact>("struct Contact",  //
-                                                  json::feld("id", &Contact::id),
-                                                  json::feld("account", &Contact::account),
-                                                  json::feld("collection", &Contact::collection),
-                                                  json::feld("display_name", &Contact::display_name),
-                                                  json::feld("emails", &Contact::emails),
-                                                  json::feld("phones", &Contact::phones),
-                                                  json::feld("organization", &Contact::organization),
-                                                  json::feld("address", &Contact::address),
-                                                  json::feld("extensions", &Contact::extensions));
+constexpr auto kContact =
+    json::struktur<Contact>("struct Contact",  //
+                            json::feld("id", &Contact::id), json::feld("account", &Contact::account),
+                            json::feld("collection", &Contact::collection),
+                            json::feld("display_name", &Contact::display_name), json::feld("emails", &Contact::emails),
+                            json::feld("phones", &Contact::phones), json::feld("organization", &Contact::organization),
+                            json::feld("address", &Contact::address), json::feld("extensions", &Contact::extensions));
 
-constexpr auto kTask = json::struktur<Task>("struct Task",  //
-                                            json::feld("id", &Task::id),
-                                            json::feld("account", &Task::account),
-                                            json::feld("title", &Task::title),
-                                            json::feld("due_at", &Task::due_at),
-                                            json::feld("completed", &Task::completed),
-                                            json::feld("source_message", &Task::source_message),
-                                            json::feld("collection", &Task::collection),
-                                            json::feld("extensions", &Task::extensions));
+constexpr auto kTask =
+    json::struktur<Task>("struct Task",  //
+                         json::feld("id", &Task::id), json::feld("account", &Task::account),
+                         json::feld("title", &Task::title), json::feld("due_at", &Task::due_at),
+                         json::feld("completed", &Task::completed), json::feld("source_message", &Task::source_message),
+                         json::feld("collection", &Task::collection), json::feld("extensions", &Task::extensions));
 
-constexpr auto kNote = json::struktur<Note>("struct Note",  //
-                                            json::feld("id", &Note::id),
-                                            json::feld("account", &Note::account),
-                                            json::feld("collection", &Note::collection),
-                                            json::feld("title", &Note::title),
-                                            json::feld("body", &Note::body),
-                                            json::feld("html", &Note::html),
-                                            json::feld("created_at", &Note::created_at),
-                                            json::feld("updated_at", &Note::updated_at));
+constexpr auto kNote = json::struktur<Note>(
+    "struct Note",  //
+    json::feld("id", &Note::id), json::feld("account", &Note::account), json::feld("collection", &Note::collection),
+    json::feld("title", &Note::title), json::feld("body", &Note::body), json::feld("html", &Note::html),
+    json::feld("created_at", &Note::created_at), json::feld("updated_at", &Note::updated_at));
 
 template <class T>
 std::string liste_json(std::span<const T> liste) {
@@ -106,21 +93,31 @@ void json_schreiben(json::Schreiber& s, const Address& a) {
 
 void json_schreiben(json::Schreiber& s, const Attachment& a) {
   s.objekt()
-      .schluessel("id").text(a.id)
-      .schluessel("filename").text(a.filename)
-      .schluessel("mime_type").text(a.mime_type)
-      .schluessel("size").zahl(a.size)
+      .schluessel("id")
+      .text(a.id)
+      .schluessel("filename")
+      .text(a.filename)
+      .schluessel("mime_type")
+      .text(a.mime_type)
+      .schluessel("size")
+      .zahl(a.size)
       .ende();
 }
 
 void json_schreiben(json::Schreiber& s, const Anschrift& a) {
   s.objekt()
-      .schluessel("art").text(anschriftsart_text(a.art))
-      .schluessel("strasse").text(a.strasse)
-      .schluessel("plz").text(a.plz)
-      .schluessel("ort").text(a.ort)
-      .schluessel("region").text(a.region)
-      .schluessel("land").text(a.land)
+      .schluessel("art")
+      .text(anschriftsart_text(a.art))
+      .schluessel("strasse")
+      .text(a.strasse)
+      .schluessel("plz")
+      .text(a.plz)
+      .schluessel("ort")
+      .text(a.ort)
+      .schluessel("region")
+      .text(a.region)
+      .schluessel("land")
+      .text(a.land)
       .ende();
 }
 

@@ -84,7 +84,8 @@ TEST(ModelJson, AdresseUndAnhangHinUndZurueck) {
 TEST(ModelJson, AnschriftTextWertUndVorgaben) {
   const Anschrift a{Anschriftsart::privat, "Hauptstraße 1", "50667", "Köln", "NRW", "DE"};
   const std::string text = anschrift_json(a);
-  EXPECT_EQ(text, R"({"art":"privat","strasse":"Hauptstraße 1","plz":"50667","ort":"Köln","region":"NRW","land":"DE"})");
+  EXPECT_EQ(text,
+            R"({"art":"privat","strasse":"Hauptstraße 1","plz":"50667","ort":"Köln","region":"NRW","land":"DE"})");
   EXPECT_EQ(anschrift_aus_json(text).value(), a);
   EXPECT_EQ(anschrift_wert(a).dump(), text);
 
@@ -103,8 +104,11 @@ TEST(ModelJson, AnschriftTextWertUndVorgaben) {
 }
 
 TEST(ModelJson, WerteVonKontaktAufgabeNotiz) {
-  Contact c{.id = ids::ItemId("K1"), .account = ids::AccountId("konto"), .display_name = "Anna",
-            .emails = {"a@b.de"}, .extensions = {{"z", "1"}, {"a", "2"}}};
+  Contact c{.id = ids::ItemId("K1"),
+            .account = ids::AccountId("konto"),
+            .display_name = "Anna",
+            .emails = {"a@b.de"},
+            .extensions = {{"z", "1"}, {"a", "2"}}};
   EXPECT_EQ(contact_wert(c).dump(),
             R"({"id":"K1","account":"konto","collection":"","display_name":"Anna","emails":["a@b.de"],"phones":[],)"
             R"("organization":null,"address":null,"extensions":{"a":"2","z":"1"}})");
@@ -123,8 +127,9 @@ TEST(ModelJson, WerteVonKontaktAufgabeNotiz) {
   EXPECT_EQ(task_aus_wert(task_wert(t)).value(), t);
 
   const Note n{ids::ItemId("N1"), ids::AccountId("k"), ids::CollectionId("c"), "T", "B", "", 1, 2};
-  EXPECT_EQ(note_wert(n).dump(),
-            R"({"id":"N1","account":"k","collection":"c","title":"T","body":"B","html":"","created_at":1,"updated_at":2})");
+  EXPECT_EQ(
+      note_wert(n).dump(),
+      R"({"id":"N1","account":"k","collection":"c","title":"T","body":"B","html":"","created_at":1,"updated_at":2})");
   EXPECT_EQ(note_aus_wert(note_wert(n)).value(), n);
 }
 

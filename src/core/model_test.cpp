@@ -32,7 +32,9 @@ TEST(Anschrift, LeerHeisstNurLeerraumInDenFuenfTexten) {
       {{.art = Anschriftsart::privat}, true},
       {{.land = "DE"}, false},
       {{.region = " x "}, false},
-      {{.ort = "\xe2\x80" "A"}, false},  // a cut-off sequence before a letter is no blank
+      {{.ort = "\xe2\x80"
+               "A"},
+       false},  // a cut-off sequence before a letter is no blank
   };
   for (const auto& f : faelle) {
     EXPECT_EQ(f.a.ist_leer(), f.leer) << f.a.strasse << "|" << f.a.plz << "|" << f.a.ort << "|" << f.a.land;

@@ -24,31 +24,30 @@ struct BytesLeser {
 };
 
 constexpr auto kMutation = json::varianten<Mutation>(
-    json::variante("MarkRead", json::struktur<M::MarkRead>("struct variant Mutation::MarkRead",
-                                                            json::feld("id", &M::MarkRead::id),
-                                                            json::feld("read", &M::MarkRead::read))),
-    json::variante("Flag", json::struktur<M::Flag>("struct variant Mutation::Flag",  //
-                                                    json::feld("id", &M::Flag::id),
-                                                    json::feld("flagged", &M::Flag::flagged))),
+    json::variante("MarkRead",
+                   json::struktur<M::MarkRead>("struct variant Mutation::MarkRead", json::feld("id", &M::MarkRead::id),
+                                               json::feld("read", &M::MarkRead::read))),
+    json::variante("Flag",
+                   json::struktur<M::Flag>("struct variant Mutation::Flag",  //
+                                           json::feld("id", &M::Flag::id), json::feld("flagged", &M::Flag::flagged))),
     json::variante("MarkAnswered", json::struktur<M::MarkAnswered>("struct variant Mutation::MarkAnswered",
-                                                                    json::feld("id", &M::MarkAnswered::id),
-                                                                    json::feld("antwort", &M::MarkAnswered::antwort))),
+                                                                   json::feld("id", &M::MarkAnswered::id),
+                                                                   json::feld("antwort", &M::MarkAnswered::antwort))),
     json::variante("SetCategories",
                    json::struktur<M::SetCategories>("struct variant Mutation::SetCategories",
                                                     json::feld("id", &M::SetCategories::id),
                                                     json::feld("kategorien", &M::SetCategories::kategorien))),
     json::variante("Move", json::struktur<M::Move>("struct variant Mutation::Move",  //
-                                                    json::feld("id", &M::Move::id),
-                                                    json::feld("to", &M::Move::to))),
+                                                   json::feld("id", &M::Move::id), json::feld("to", &M::Move::to))),
     json::variante("Delete", json::struktur<M::Delete>("struct variant Mutation::Delete",  //
-                                                        json::feld("id", &M::Delete::id))),
-    json::variante("SaveDraft", json::struktur<M::SaveDraft>("struct variant Mutation::SaveDraft",
-                                                              json::feld("client_token", &M::SaveDraft::client_token),
-                                                              json::feld("raw_mime", &M::SaveDraft::raw_mime,
-                                                                         BytesLeser{}))),
+                                                       json::feld("id", &M::Delete::id))),
+    json::variante("SaveDraft",
+                   json::struktur<M::SaveDraft>("struct variant Mutation::SaveDraft",
+                                                json::feld("client_token", &M::SaveDraft::client_token),
+                                                json::feld("raw_mime", &M::SaveDraft::raw_mime, BytesLeser{}))),
     json::variante("Send", json::struktur<M::Send>("struct variant Mutation::Send",
-                                                    json::feld("client_token", &M::Send::client_token),
-                                                    json::feld("raw_mime", &M::Send::raw_mime, BytesLeser{}))));
+                                                   json::feld("client_token", &M::Send::client_token),
+                                                   json::feld("raw_mime", &M::Send::raw_mime, BytesLeser{}))));
 
 void bytes_schreiben(json::Schreiber& s, const std::string& bytes) {
   s.liste();
@@ -91,9 +90,7 @@ std::string mutation_json(const Mutation& m) {
                    s.schluessel("Move").objekt().schluessel("id").text(v.id.text());
                    s.schluessel("to").text(v.to.text()).ende();
                  },
-                 [&](const M::Delete& v) {
-                   s.schluessel("Delete").objekt().schluessel("id").text(v.id.text()).ende();
-                 },
+                 [&](const M::Delete& v) { s.schluessel("Delete").objekt().schluessel("id").text(v.id.text()).ende(); },
                  [&](const M::SaveDraft& v) {
                    s.schluessel("SaveDraft").objekt().schluessel("client_token").text(v.client_token);
                    s.schluessel("raw_mime");

@@ -19,7 +19,8 @@ TEST(MutationJson, JedeVarianteHinUndZurueck) {
       {{M::Move{ids::ItemId("A1"), ids::FolderId("F9")}}, R"({"Move":{"id":"A1","to":"F9"}})"},
       {{M::Delete{ids::ItemId("A1")}}, R"({"Delete":{"id":"A1"}})"},
       {{M::SaveDraft{"t-1", ""}}, R"({"SaveDraft":{"client_token":"t-1","raw_mime":[]}})"},
-      {{M::Send{"t-2", std::string("A\r\n\xff\0", 5)}}, R"({"Send":{"client_token":"t-2","raw_mime":[65,13,10,255,0]}})"},
+      {{M::Send{"t-2", std::string("A\r\n\xff\0", 5)}},
+       R"({"Send":{"client_token":"t-2","raw_mime":[65,13,10,255,0]}})"},
   };
   for (const auto& [m, text] : faelle) {
     EXPECT_EQ(mutation_json(m), text);
@@ -41,8 +42,10 @@ TEST(MutationJson, LesenNimmtArrayformUndUeberzaehligeFelder) {
 TEST(MutationJson, FehlerTexte) {
   const std::vector<std::pair<std::string, std::string>> faelle = {
       {R"({"Flag":{"id":"A1"}})", "missing field `flagged` at line 1 column 19"},
-      {R"({"Move":["A1"]})", "invalid length 1, expected struct variant Mutation::Move with 2 elements at line 1 column 14"},
-      {R"({"Delete":[]})", "invalid length 0, expected struct variant Mutation::Delete with 1 element at line 1 column 12"},
+      {R"({"Move":["A1"]})",
+       "invalid length 1, expected struct variant Mutation::Move with 2 elements at line 1 column 14"},
+      {R"({"Delete":[]})",
+       "invalid length 0, expected struct variant Mutation::Delete with 1 element at line 1 column 12"},
       {R"({"Delete":["A1","x"]})", "trailing characters at line 1 column 17"},
       {R"("Delete")", "invalid type: string \"Delete\", expected struct variant Mutation::Delete at line 1 column 8"},
       {R"("Remove")",
@@ -52,7 +55,8 @@ TEST(MutationJson, FehlerTexte) {
        "unknown variant `Remove`, expected one of `MarkRead`, `Flag`, `MarkAnswered`, `SetCategories`, `Move`, "
        "`Delete`, `SaveDraft`, `Send` at line 1 column 9"},
       {R"({"Delete":{"id":"A1"},"Delete":{"id":"A2"}})", "expected value at line 1 column 21"},
-      {R"({"Delete":"A1"})", "invalid type: string \"A1\", expected struct variant Mutation::Delete at line 1 column 14"},
+      {R"({"Delete":"A1"})",
+       "invalid type: string \"A1\", expected struct variant Mutation::Delete at line 1 column 14"},
       {R"({"Send":{"client_token":"t","raw_mime":[1,256]}})",
        "invalid value: integer `256`, expected u8 at line 1 column 45"},
       {R"({"Send":{"client_token":"t","raw_mime":"abc"}})",

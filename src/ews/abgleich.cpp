@@ -57,13 +57,13 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
   for (;;) {
     const std::string zustand_xml =
         zustand ? fmt::format("<m:SyncState>{}</m:SyncState>", xml::geschuetzt(*zustand)) : std::string();
-    auto wurzel = ruf(label_abgleich,
-                      fmt::format("<m:SyncFolderItems><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
-                                  "<t:AdditionalProperties><t:FieldURI FieldURI=\"item:DateTimeReceived\"/>"
-                                  "</t:AdditionalProperties></m:ItemShape><m:SyncFolderId><t:FolderId Id=\"{}\"/>"
-                                  "</m:SyncFolderId>{}<m:MaxChangesReturned>{}</m:MaxChangesReturned>"
-                                  "</m:SyncFolderItems>",
-                                  xml::geschuetzt(collection.text()), zustand_xml, seitengroesse));
+    auto wurzel =
+        ruf(label_abgleich, fmt::format("<m:SyncFolderItems><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                                        "<t:AdditionalProperties><t:FieldURI FieldURI=\"item:DateTimeReceived\"/>"
+                                        "</t:AdditionalProperties></m:ItemShape><m:SyncFolderId><t:FolderId Id=\"{}\"/>"
+                                        "</m:SyncFolderId>{}<m:MaxChangesReturned>{}</m:MaxChangesReturned>"
+                                        "</m:SyncFolderItems>",
+                                        xml::geschuetzt(collection.text()), zustand_xml, seitengroesse));
     if (!wurzel) return std::unexpected(std::move(wurzel.error()));
     const xml::Knoten* meldung = wurzel->erster("SyncFolderItemsResponseMessage");
     if (meldung == nullptr) {
@@ -93,16 +93,15 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
   }
 }
 
-std::optional<std::uint64_t> EwsBackend::estimate(const ki::CollectionId& collection,
-                                                  const kb::SyncOptions& options) {
+std::optional<std::uint64_t> EwsBackend::estimate(const ki::CollectionId& collection, const kb::SyncOptions& options) {
   if (options.state) return std::nullopt;
   const std::string einschraenkung =
-      options.since
-          ? fmt::format("<m:Restriction><t:IsGreaterThanOrEqualTo><t:FieldURI FieldURI=\"item:DateTimeReceived\"/>"
-                        "<t:FieldURIOrConstant><t:Constant Value=\"{}\"/></t:FieldURIOrConstant>"
-                        "</t:IsGreaterThanOrEqualTo></m:Restriction>",
-                        korbel_core::zeit::iso_aus_zeit(*options.since))
-          : std::string();
+      options.since ? fmt::format(
+                          "<m:Restriction><t:IsGreaterThanOrEqualTo><t:FieldURI FieldURI=\"item:DateTimeReceived\"/>"
+                          "<t:FieldURIOrConstant><t:Constant Value=\"{}\"/></t:FieldURIOrConstant>"
+                          "</t:IsGreaterThanOrEqualTo></m:Restriction>",
+                          korbel_core::zeit::iso_aus_zeit(*options.since))
+                    : std::string();
   auto wurzel = ruf(label_schaetzung,
                     fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
                                 "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "

@@ -42,7 +42,8 @@ TEST(EwsAbgleich, ErsterAbgleichBlaettertUndListetAlles) {
   Umgebung u;
   const ki::CollectionId eingang(u.ordner("inbox"));
   std::set<std::string> abgelegt;
-  for (int i = 0; i < 150; ++i) abgelegt.insert(u.server.nachricht_ablegen(eingang.text(), post("n" + std::to_string(i))));
+  for (int i = 0; i < 150; ++i)
+    abgelegt.insert(u.server.nachricht_ablegen(eingang.text(), post("n" + std::to_string(i))));
 
   const kb::ChangeBatch erste = wert(u.backend->sync(eingang, mit(std::nullopt)));
   EXPECT_TRUE(erste.full);

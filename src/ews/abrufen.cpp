@@ -134,8 +134,7 @@ bool reines_base64(std::string_view text) {
   if (ende == 0) return false;
   for (std::size_t i = 0; i < ende; ++i) {
     const char c = text[i];
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                    c == '/';
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     if (!ok) return false;
   }
   return true;
@@ -297,13 +296,13 @@ kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId
     for (const ki::ItemId& id : ids.subspan(anfang, std::min(stapel, ids.size() - anfang))) {
       kennungen += fmt::format("<t:ItemId Id=\"{}\"/>", xml::geschuetzt(id.text()));
     }
-    auto wurzel = ruf(label_nachholen,
-                      fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>AllProperties</t:BaseShape>"
-                                  "<t:BodyType>Best</t:BodyType><t:AdditionalProperties>"
-                                  "<t:ExtendedFieldURI PropertyTag=\"0x1090\" PropertyType=\"Integer\"/>"
-                                  "<t:ExtendedFieldURI PropertyTag=\"0x1081\" PropertyType=\"Integer\"/>"
-                                  "</t:AdditionalProperties></m:ItemShape><m:ItemIds>{}</m:ItemIds></m:GetItem>",
-                                  kennungen));
+    auto wurzel =
+        ruf(label_nachholen, fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>AllProperties</t:BaseShape>"
+                                         "<t:BodyType>Best</t:BodyType><t:AdditionalProperties>"
+                                         "<t:ExtendedFieldURI PropertyTag=\"0x1090\" PropertyType=\"Integer\"/>"
+                                         "<t:ExtendedFieldURI PropertyTag=\"0x1081\" PropertyType=\"Integer\"/>"
+                                         "</t:AdditionalProperties></m:ItemShape><m:ItemIds>{}</m:ItemIds></m:GetItem>",
+                                         kennungen));
     if (!wurzel) return std::unexpected(std::move(wurzel.error()));
     std::vector<const xml::Knoten*> meldungen;
     wurzel->suche_in("GetItemResponseMessage", meldungen);

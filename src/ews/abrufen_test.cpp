@@ -18,16 +18,16 @@ xml::Knoten lies(const std::string& text) {
 }
 
 km::Message nachricht(const std::string& element, const std::string& innen) {
-  const std::string text = "<t:" + element + " xmlns:t=\"urn:t\"><t:ItemId Id=\"A1\" ChangeKey=\"k\"/>" + innen +
-                           "</t:" + element + ">";
+  const std::string text =
+      "<t:" + element + " xmlns:t=\"urn:t\"><t:ItemId Id=\"A1\" ChangeKey=\"k\"/>" + innen + "</t:" + element + ">";
   auto m = nachricht_aus(lies(text), "ich@example.org");
   EXPECT_TRUE(m.has_value()) << text;
   return m ? *m : km::Message{};
 }
 
 std::string erweitert(const std::string& tag, const std::string& wert) {
-  return "<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag=\"" + tag +
-         "\" PropertyType=\"Integer\"/><t:Value>" + wert + "</t:Value></t:ExtendedProperty>";
+  return "<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag=\"" + tag + "\" PropertyType=\"Integer\"/><t:Value>" +
+         wert + "</t:Value></t:ExtendedProperty>";
 }
 
 TEST(NachrichtAus, Grundfelder) {
@@ -97,8 +97,7 @@ TEST(NachrichtAus, FlaggeUndAntwort) {
       {"nichts", "", false, km::Antwort::keine},
       {"Eigenschaft 2", erweitert("0x1090", "2"), true, km::Antwort::keine},
       {"Eigenschaft 1 schlaegt Flag-Element",
-       erweitert("0x1090", "1") + "<t:Flag><t:FlagStatus>Flagged</t:FlagStatus></t:Flag>", false,
-       km::Antwort::keine},
+       erweitert("0x1090", "1") + "<t:Flag><t:FlagStatus>Flagged</t:FlagStatus></t:Flag>", false, km::Antwort::keine},
       {"nur Flag-Element", "<t:Flag><t:FlagStatus>Flagged</t:FlagStatus></t:Flag>", true, km::Antwort::keine},
       {"Flag-Element Complete", "<t:Flag><t:FlagStatus>Complete</t:FlagStatus></t:Flag>", false, km::Antwort::keine},
       {"102", erweitert("0x1081", "102"), false, km::Antwort::geantwortet},
@@ -126,14 +125,17 @@ TEST(NachrichtAus, Anlass) {
   const std::int64_t start = 1714550400000;
   const std::int64_t ende = start + 3'600'000;
   const std::vector<Fall> faelle = {
-      {"MeetingRequest", zeit + "<t:MeetingRequestType>NewMeetingRequest</t:MeetingRequestType><t:Location>Raum 1"
-                                "</t:Location>",
+      {"MeetingRequest",
+       zeit + "<t:MeetingRequestType>NewMeetingRequest</t:MeetingRequestType><t:Location>Raum 1"
+              "</t:Location>",
        km::AnlassTermin{start, ende, "Raum 1", E::anfrage, Z::offen}},
-      {"MeetingRequest", zeit + "<t:MeetingRequestType>FullUpdate</t:MeetingRequestType>"
-                                "<t:ResponseType>Accept</t:ResponseType>",
+      {"MeetingRequest",
+       zeit + "<t:MeetingRequestType>FullUpdate</t:MeetingRequestType>"
+              "<t:ResponseType>Accept</t:ResponseType>",
        km::AnlassTermin{start, ende, std::nullopt, E::aktualisierung, Z::zugesagt}},
-      {"MeetingRequest", zeit + "<t:MeetingRequestType>InformationalUpdate</t:MeetingRequestType>"
-                                "<t:ResponseType>Tentative</t:ResponseType><t:Location></t:Location>",
+      {"MeetingRequest",
+       zeit + "<t:MeetingRequestType>InformationalUpdate</t:MeetingRequestType>"
+              "<t:ResponseType>Tentative</t:ResponseType><t:Location></t:Location>",
        km::AnlassTermin{start, ende, std::nullopt, E::aktualisierung, Z::vorbehalt}},
       {"MeetingResponse", zeit + "<t:ResponseType>Organizer</t:ResponseType>",
        km::AnlassTermin{start, ende, std::nullopt, E::antwort, Z::organisator}},
@@ -408,7 +410,8 @@ TEST(EwsAbruf, ZwanzigJeAnfrage) {
   std::vector<std::size_t> groessen;
   for (const auto& a : u.server.anfragen("GetItem")) {
     std::size_t n = 0;
-    for (auto pos = a.rumpf.find("<t:ItemId "); pos != std::string::npos; pos = a.rumpf.find("<t:ItemId ", pos + 1)) ++n;
+    for (auto pos = a.rumpf.find("<t:ItemId "); pos != std::string::npos; pos = a.rumpf.find("<t:ItemId ", pos + 1))
+      ++n;
     groessen.push_back(n);
   }
   EXPECT_EQ(groessen, (std::vector<std::size_t>{20, 20, 5}));

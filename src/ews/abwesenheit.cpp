@@ -16,24 +16,18 @@ constexpr std::string_view label_setzen = "Abwesenheit setzen (SetUserOofSetting
 
 std::string_view stand_text(kb::Abwesenheitsstand s) {
   switch (s) {
-    case kb::Abwesenheitsstand::an:
-      return "Enabled";
-    case kb::Abwesenheitsstand::geplant:
-      return "Scheduled";
-    case kb::Abwesenheitsstand::aus:
-      break;
+    case kb::Abwesenheitsstand::an: return "Enabled";
+    case kb::Abwesenheitsstand::geplant: return "Scheduled";
+    case kb::Abwesenheitsstand::aus: break;
   }
   return "Disabled";
 }
 
 std::string_view kreis_text(kb::Aussenkreis k) {
   switch (k) {
-    case kb::Aussenkreis::niemand:
-      return "None";
-    case kb::Aussenkreis::bekannte:
-      return "Known";
-    case kb::Aussenkreis::alle:
-      break;
+    case kb::Aussenkreis::niemand: return "None";
+    case kb::Aussenkreis::bekannte: return "Known";
+    case kb::Aussenkreis::alle: break;
   }
   return "All";
 }

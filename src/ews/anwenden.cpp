@@ -28,29 +28,29 @@ constexpr std::string_view feld_sendemarke =
     R"(PropertyType="String"/>)";
 
 std::string erweitert_setzen(std::string_view feld, int wert) {
-  return fmt::format("<t:SetItemField>{0}<t:Message><t:ExtendedProperty>{0}<t:Value>{1}</t:Value>"
-                     "</t:ExtendedProperty></t:Message></t:SetItemField>",
-                     feld, wert);
+  return fmt::format(
+      "<t:SetItemField>{0}<t:Message><t:ExtendedProperty>{0}<t:Value>{1}</t:Value>"
+      "</t:ExtendedProperty></t:Message></t:SetItemField>",
+      feld, wert);
 }
 
-std::string erweitert_loeschen(std::string_view feld) { return fmt::format("<t:DeleteItemField>{}</t:DeleteItemField>", feld); }
+std::string erweitert_loeschen(std::string_view feld) {
+  return fmt::format("<t:DeleteItemField>{}</t:DeleteItemField>", feld);
+}
 
 std::string gelesen_setzen(bool gelesen) {
-  return fmt::format("<t:SetItemField><t:FieldURI FieldURI=\"message:IsRead\"/><t:Message><t:IsRead>{}</t:IsRead>"
-                     "</t:Message></t:SetItemField>",
-                     gelesen ? "true" : "false");
+  return fmt::format(
+      "<t:SetItemField><t:FieldURI FieldURI=\"message:IsRead\"/><t:Message><t:IsRead>{}</t:IsRead>"
+      "</t:Message></t:SetItemField>",
+      gelesen ? "true" : "false");
 }
 
 std::string antwort_setzen(km::Antwort antwort) {
   switch (antwort) {
-    case km::Antwort::geantwortet:
-      return erweitert_setzen(feld_verb, 102);
-    case km::Antwort::allen_geantwortet:
-      return erweitert_setzen(feld_verb, 103);
-    case km::Antwort::weitergeleitet:
-      return erweitert_setzen(feld_verb, 104);
-    case km::Antwort::keine:
-      break;
+    case km::Antwort::geantwortet: return erweitert_setzen(feld_verb, 102);
+    case km::Antwort::allen_geantwortet: return erweitert_setzen(feld_verb, 103);
+    case km::Antwort::weitergeleitet: return erweitert_setzen(feld_verb, 104);
+    case km::Antwort::keine: break;
   }
   return erweitert_loeschen(feld_verb);
 }
@@ -59,9 +59,10 @@ std::string kategorien_setzen(const std::vector<std::string>& kategorien) {
   if (kategorien.empty()) return "<t:DeleteItemField><t:FieldURI FieldURI=\"item:Categories\"/></t:DeleteItemField>";
   std::string liste;
   for (const std::string& k : kategorien) liste += fmt::format("<t:String>{}</t:String>", xml::geschuetzt(k));
-  return fmt::format("<t:SetItemField><t:FieldURI FieldURI=\"item:Categories\"/><t:Message><t:Categories>{}"
-                     "</t:Categories></t:Message></t:SetItemField>",
-                     liste);
+  return fmt::format(
+      "<t:SetItemField><t:FieldURI FieldURI=\"item:Categories\"/><t:Message><t:Categories>{}"
+      "</t:Categories></t:Message></t:SetItemField>",
+      liste);
 }
 
 // A poisoned set answers with an error rather than "not there": guessing wrong could send a message twice.
@@ -98,17 +99,16 @@ kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::
           } else if constexpr (std::is_same_v<M, kb::Mutation::SetCategories>) {
             return aendern(m.id.text(), kategorien_setzen(m.kategorien));
           } else if constexpr (std::is_same_v<M, kb::Mutation::Move>) {
-            auto wurzel = ruf(label_verschieben,
-                              fmt::format("<m:MoveItem><m:ToFolderId><t:FolderId Id=\"{}\"/></m:ToFolderId>"
-                                          "<m:ItemIds><t:ItemId Id=\"{}\"/></m:ItemIds></m:MoveItem>",
-                                          xml::geschuetzt(m.to.text()), xml::geschuetzt(m.id.text())));
+            auto wurzel =
+                ruf(label_verschieben, fmt::format("<m:MoveItem><m:ToFolderId><t:FolderId Id=\"{}\"/></m:ToFolderId>"
+                                                   "<m:ItemIds><t:ItemId Id=\"{}\"/></m:ItemIds></m:MoveItem>",
+                                                   xml::geschuetzt(m.to.text()), xml::geschuetzt(m.id.text())));
             if (!wurzel) return std::unexpected(std::move(wurzel.error()));
             return ergebnis_aus(*wurzel, "MoveItemResponseMessage", label_verschieben);
           } else if constexpr (std::is_same_v<M, kb::Mutation::Delete>) {
-            auto wurzel = ruf(label_loeschen,
-                              fmt::format("<m:DeleteItem DeleteType=\"MoveToDeletedItems\"><m:ItemIds>"
-                                          "<t:ItemId Id=\"{}\"/></m:ItemIds></m:DeleteItem>",
-                                          xml::geschuetzt(m.id.text())));
+            auto wurzel = ruf(label_loeschen, fmt::format("<m:DeleteItem DeleteType=\"MoveToDeletedItems\"><m:ItemIds>"
+                                                          "<t:ItemId Id=\"{}\"/></m:ItemIds></m:DeleteItem>",
+                                                          xml::geschuetzt(m.id.text())));
             if (!wurzel) return std::unexpected(std::move(wurzel.error()));
             return ergebnis_aus(*wurzel, "DeleteItemResponseMessage", label_loeschen);
           } else if constexpr (std::is_same_v<M, kb::Mutation::SaveDraft>) {
@@ -127,13 +127,13 @@ kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::
 }
 
 Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_view client_token) {
-  auto wurzel = ruf(label_probe,
-                    fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
-                                "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
-                                "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo>{}<t:FieldURIOrConstant>"
-                                "<t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction>"
-                                "<m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
-                                feld_sendemarke, xml::geschuetzt(client_token), bekannter_ordner_xml("sentitems")));
+  auto wurzel =
+      ruf(label_probe, fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                                   "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
+                                   "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo>{}<t:FieldURIOrConstant>"
+                                   "<t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction>"
+                                   "<m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
+                                   feld_sendemarke, xml::geschuetzt(client_token), bekannter_ordner_xml("sentitems")));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   std::optional<std::uint64_t> anzahl;
   if (const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
@@ -171,14 +171,14 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
     if (!probe) return std::unexpected(std::move(probe.error()));
     if (*probe) return std::move(**probe);
   }
-  auto wurzel = ruf(label_senden,
-                    fmt::format("<m:CreateItem MessageDisposition=\"{}\"><m:SavedItemFolderId>{}</m:SavedItemFolderId>"
-                                "<m:Items><t:Message><t:MimeContent CharacterSet=\"UTF-8\">{}</t:MimeContent>"
-                                "<t:ExtendedProperty>{}<t:Value>{}</t:Value></t:ExtendedProperty></t:Message>"
-                                "</m:Items></m:CreateItem>",
-                                senden ? "SendAndSaveCopy" : "SaveOnly",
-                                bekannter_ordner_xml(senden ? "sentitems" : "drafts"), kodierung::b64(raw_mime),
-                                feld_sendemarke, xml::geschuetzt(client_token)));
+  auto wurzel =
+      ruf(label_senden,
+          fmt::format("<m:CreateItem MessageDisposition=\"{}\"><m:SavedItemFolderId>{}</m:SavedItemFolderId>"
+                      "<m:Items><t:Message><t:MimeContent CharacterSet=\"UTF-8\">{}</t:MimeContent>"
+                      "<t:ExtendedProperty>{}<t:Value>{}</t:Value></t:ExtendedProperty></t:Message>"
+                      "</m:Items></m:CreateItem>",
+                      senden ? "SendAndSaveCopy" : "SaveOnly", bekannter_ordner_xml(senden ? "sentitems" : "drafts"),
+                      kodierung::b64(raw_mime), feld_sendemarke, xml::geschuetzt(client_token)));
   // A request that went out but brought no clear answer may have been carried out all the same.
   if (!wurzel || wurzel->erster("CreateItemResponseMessage") == nullptr) {
     if (senden) hinzufuegen(ungewiss_, client_token);
@@ -204,8 +204,7 @@ kb::Ergebnis<kb::Anhanginhalt> EwsBackend::attachment(const ki::ItemId&, std::st
   if (ist_fehlermeldung(meldung)) return std::unexpected(fehler_aus(meldung, label_anhang));
   const xml::Knoten* inhalt = meldung.erster("Content");
   if (inhalt == nullptr) {
-    return std::unexpected(
-        Error::protocol(fmt::format("{}: Der Server hat keinen Inhalt geliefert.", label_anhang)));
+    return std::unexpected(Error::protocol(fmt::format("{}: Der Server hat keinen Inhalt geliefert.", label_anhang)));
   }
   std::string base64;
   for (char c : inhalt->text) {
@@ -213,8 +212,7 @@ kb::Ergebnis<kb::Anhanginhalt> EwsBackend::attachment(const ki::ItemId&, std::st
   }
   auto bytes = kodierung::b64_dekodieren(base64);
   if (!bytes) {
-    return std::unexpected(
-        Error::protocol(fmt::format("{}: Der Inhalt ist kein lesbares Base64.", label_anhang)));
+    return std::unexpected(Error::protocol(fmt::format("{}: Der Inhalt ist kein lesbares Base64.", label_anhang)));
   }
   kb::Anhanginhalt ergebnis;
   const xml::Knoten* typ = meldung.erster("ContentType");

@@ -50,40 +50,65 @@ TEST(EwsAnwenden, MarkierungenKategorienVerschiebenLoeschen) {
     return it->second;
   };
   const std::vector<Fall> faelle = {
-      {"gelesen", [](FakeNachricht&) {}, [](auto& id, auto&) { return M{M::MarkRead{ki::ItemId(id), true}}; },
+      {"gelesen", [](FakeNachricht&) {},
+       [](auto& id, auto&) {
+         return M{M::MarkRead{ki::ItemId(id), true}};
+       },
        [](Umgebung& u, auto& id, const R& r) {
          EXPECT_TRUE(angewandt(r));
          EXPECT_TRUE(u.server.nachricht(id)->gelesen);
        }},
       {"ungelesen", [](FakeNachricht& n) { n.gelesen = true; },
-       [](auto& id, auto&) { return M{M::MarkRead{ki::ItemId(id), false}}; },
+       [](auto& id, auto&) {
+         return M{M::MarkRead{ki::ItemId(id), false}};
+       },
        [](Umgebung& u, auto& id, const R&) { EXPECT_FALSE(u.server.nachricht(id)->gelesen); }},
-      {"Flagge setzen", [](FakeNachricht&) {}, [](auto& id, auto&) { return M{M::Flag{ki::ItemId(id), true}}; },
+      {"Flagge setzen", [](FakeNachricht&) {},
+       [](auto& id, auto&) {
+         return M{M::Flag{ki::ItemId(id), true}};
+       },
        [&](Umgebung& u, auto& id, const R&) {
          EXPECT_EQ(erw(u.server, id, "0x1090"), (FakeWert{"Integer", "2"}));
        }},
       {"Flagge loeschen statt 0 schreiben",
-       [](FakeNachricht& n) { n.erweitert["0x1090"] = {"Integer", "2"}; },
-       [](auto& id, auto&) { return M{M::Flag{ki::ItemId(id), false}}; },
+       [](FakeNachricht& n) {
+         n.erweitert["0x1090"] = {"Integer", "2"};
+       },
+       [](auto& id, auto&) {
+         return M{M::Flag{ki::ItemId(id), false}};
+       },
        [&](Umgebung& u, auto& id, const R&) { EXPECT_EQ(erw(u.server, id, "0x1090"), std::nullopt); }},
       {"allen geantwortet", [](FakeNachricht&) {},
-       [](auto& id, auto&) { return M{M::MarkAnswered{ki::ItemId(id), km::Antwort::allen_geantwortet}}; },
+       [](auto& id, auto&) {
+         return M{M::MarkAnswered{ki::ItemId(id), km::Antwort::allen_geantwortet}};
+       },
        [&](Umgebung& u, auto& id, const R&) {
          EXPECT_EQ(erw(u.server, id, "0x1081"), (FakeWert{"Integer", "103"}));
        }},
-      {"nicht beantwortet loescht", [](FakeNachricht& n) { n.erweitert["0x1081"] = {"Integer", "104"}; },
-       [](auto& id, auto&) { return M{M::MarkAnswered{ki::ItemId(id), km::Antwort::keine}}; },
+      {"nicht beantwortet loescht",
+       [](FakeNachricht& n) {
+         n.erweitert["0x1081"] = {"Integer", "104"};
+       },
+       [](auto& id, auto&) {
+         return M{M::MarkAnswered{ki::ItemId(id), km::Antwort::keine}};
+       },
        [&](Umgebung& u, auto& id, const R&) { EXPECT_EQ(erw(u.server, id, "0x1081"), std::nullopt); }},
       {"Kategorien in Reihenfolge", [](FakeNachricht&) {},
-       [](auto& id, auto&) { return M{M::SetCategories{ki::ItemId(id), {"B & C", "A"}}}; },
+       [](auto& id, auto&) {
+         return M{M::SetCategories{ki::ItemId(id), {"B & C", "A"}}};
+       },
        [](Umgebung& u, auto& id, const R&) {
          EXPECT_EQ(u.server.nachricht(id)->kategorien, (std::vector<std::string>{"B & C", "A"}));
        }},
       {"Kategorien leeren", [](FakeNachricht& n) { n.kategorien = {"X"}; },
-       [](auto& id, auto&) { return M{M::SetCategories{ki::ItemId(id), {}}}; },
+       [](auto& id, auto&) {
+         return M{M::SetCategories{ki::ItemId(id), {}}};
+       },
        [](Umgebung& u, auto& id, const R&) { EXPECT_TRUE(u.server.nachricht(id)->kategorien.empty()); }},
       {"verschieben nennt die neue Kennung", [](FakeNachricht&) {},
-       [](auto& id, Umgebung& u) { return M{M::Move{ki::ItemId(id), ki::FolderId(u.ordner("junkemail"))}}; },
+       [](auto& id, Umgebung& u) {
+         return M{M::Move{ki::ItemId(id), ki::FolderId(u.ordner("junkemail"))}};
+       },
        [](Umgebung& u, auto&, const R& r) {
          ASSERT_TRUE(angewandt(r));
          const auto neu = std::get<R::Applied>(r.wert).new_id;
@@ -111,9 +136,9 @@ TEST(EwsAnwenden, MarkierungenKategorienVerschiebenLoeschen) {
 TEST(EwsAnwenden, EinzelneAblehnungHaeltDieFolgendenNichtAuf) {
   Umgebung u;
   const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("a"));
-  const auto r = anwenden(*u.backend, {M{M::Move{ki::ItemId("weg"), ki::FolderId(u.ordner("junkemail"))}},
-                                       M{M::MarkRead{ki::ItemId("auch-weg"), true}},
-                                       M{M::MarkRead{ki::ItemId(a), true}}});
+  const auto r =
+      anwenden(*u.backend, {M{M::Move{ki::ItemId("weg"), ki::FolderId(u.ordner("junkemail"))}},
+                            M{M::MarkRead{ki::ItemId("auch-weg"), true}}, M{M::MarkRead{ki::ItemId(a), true}}});
   ASSERT_EQ(r.size(), 3u);
   EXPECT_FALSE(angewandt(r[0]));
   EXPECT_TRUE(fehltext(r[0]).find("Verschieben (MoveItem): ") != std::string::npos) << fehltext(r[0]);
@@ -249,8 +274,9 @@ std::string anhangantwort(const std::string& inhalt) {
   return R"(<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">)"
          R"(<s:Body><m:GetAttachmentResponse xmlns:m="urn:m" xmlns:t="urn:t"><m:ResponseMessages>)"
          R"(<m:GetAttachmentResponseMessage ResponseClass="Success"><m:Attachments><t:FileAttachment>)" +
-         inhalt + "</t:FileAttachment></m:Attachments></m:GetAttachmentResponseMessage></m:ResponseMessages>"
-                  "</m:GetAttachmentResponse></s:Body></s:Envelope>";
+         inhalt +
+         "</t:FileAttachment></m:Attachments></m:GetAttachmentResponseMessage></m:ResponseMessages>"
+         "</m:GetAttachmentResponse></s:Body></s:Envelope>";
 }
 
 TEST(EwsAnhang, LaedtInhaltUndTyp) {
@@ -273,7 +299,9 @@ TEST(EwsAnhang, Antworten) {
     Stoerung antwort;
     kb::Ergebnis<kb::Anhanginhalt> erwartet;
   };
-  const auto protokoll = [](std::string t) { return std::unexpected(korbel_core::error::Error::protocol(std::move(t))); };
+  const auto protokoll = [](std::string t) {
+    return std::unexpected(korbel_core::error::Error::protocol(std::move(t)));
+  };
   const std::vector<Fall> faelle = {
       {"ueber Zeilen gebrochen, ohne Typ",
        Stoerung::roh_antwort(200, anhangantwort("<t:Content>SGFs\r\n bG8=\n</t:Content>")),

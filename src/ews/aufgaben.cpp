@@ -48,7 +48,7 @@ std::string_view status(const km::Task& t) {
   if (t.completed) return "Completed";
   const auto gelesen = t.extensions.find(offener_status);
   return gelesen != t.extensions.end() && ist_offener_status(gelesen->second) ? std::string_view(gelesen->second)
-                                                                                : "NotStarted";
+                                                                              : "NotStarted";
 }
 
 std::string feld_setzen(std::string_view uri, std::string_view element, std::string_view wert) {

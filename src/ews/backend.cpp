@@ -6,8 +6,7 @@
 
 namespace korbel_ews::backend {
 
-std::shared_ptr<EwsBackend> EwsBackend::neu(std::shared_ptr<transport::Uebergang> uebergang,
-                                            std::string_view adresse) {
+std::shared_ptr<EwsBackend> EwsBackend::neu(std::shared_ptr<transport::Uebergang> uebergang, std::string_view adresse) {
   return std::make_shared<EwsBackend>(std::move(uebergang), std::string(adresse));
 }
 

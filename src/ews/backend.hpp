@@ -137,8 +137,7 @@ class EwsBackend final : public kb::Backend {
   Ergebnis<km::Sammelordner> ablageordner_anlegen(std::string_view name, std::string_view klasse,
                                                   std::string_view label) const;
   // Deletes (into Deleted Items) a folder that holds no item named `element`.
-  Ergebnis<void> ablageordner_loeschen(std::string_view ordner, std::string_view element,
-                                       std::string_view label) const;
+  Ergebnis<void> ablageordner_loeschen(std::string_view ordner, std::string_view element, std::string_view label) const;
   // The ids of the items named `element` in one folder, in server order; the whole list or an error.
   Ergebnis<std::vector<std::string>> kennungen_im_ordner(std::string_view ordner, std::string_view element,
                                                          std::string_view label) const;

@@ -11,8 +11,8 @@ namespace {
 TEST(EwsBackend, FaehigkeitenOhneAnfrage) {
   Umgebung u;
   const kb::Capabilities c = u.backend->capabilities();
-  EXPECT_EQ(c, (kb::Capabilities{true, true, true, true, true, kb::PushKind::LongPoll, true, true, true, true, true,
-                                 true}));
+  EXPECT_EQ(
+      c, (kb::Capabilities{true, true, true, true, true, kb::PushKind::LongPoll, true, true, true, true, true, true}));
   EXPECT_TRUE(u.server.anfragen().empty());
 }
 
@@ -32,9 +32,8 @@ TEST(EwsBackend, WeiteresPostfachUeberDieselbeAnmeldung) {
   u.server.postfach_anlegen("team@example.org", "Team");
   const auto team = EwsBackend::neu(u.uebergang, "team@example.org");
   const auto ordner = wert(team->folders());
-  const auto eingang = std::find_if(ordner.begin(), ordner.end(), [](const auto& f) {
-    return f.role == korbel_core::model::FolderRole::inbox;
-  });
+  const auto eingang = std::find_if(ordner.begin(), ordner.end(),
+                                    [](const auto& f) { return f.role == korbel_core::model::FolderRole::inbox; });
   ASSERT_NE(eingang, ordner.end());
   EXPECT_EQ(eingang->id.text(), u.server.ordner_id("inbox", "team@example.org"));
   EXPECT_EQ(eingang->account.text(), "team@example.org");

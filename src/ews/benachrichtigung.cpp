@@ -35,8 +35,8 @@ std::expected<Befund, korbel_core::error::Error> ereignisse_aus_umschlag(std::st
       return AboUngueltig{};
     }
     const std::string* text = meldung->text_von("MessageText");
-    return std::unexpected(Error::protocol(fmt::format("Lauschen (Strom): {} — {}", code != nullptr ? *code : "",
-                                                       text != nullptr ? *text : "ohne Text")));
+    return std::unexpected(Error::protocol(
+        fmt::format("Lauschen (Strom): {} — {}", code != nullptr ? *code : "", text != nullptr ? *text : "ohne Text")));
   }
   if (const std::string* stand = meldung->text_von("ConnectionStatus"); stand != nullptr && *stand == "Closed") {
     return Nichts{};
@@ -96,17 +96,20 @@ bool warten(std::stop_token& stop, milliseconds dauer) {
 }
 
 // Errors after which streaming is tried again next time; every other one means this server cannot stream.
-bool voruebergehend(const Error& fehler) { return fehler.ist_voruebergehend() || fehler.ist<korbel_core::error::Auth>(); }
+bool voruebergehend(const Error& fehler) {
+  return fehler.ist_voruebergehend() || fehler.ist<korbel_core::error::Auth>();
+}
 
 std::vector<kb::Notification> melden(const std::vector<std::string>& ids) {
   std::vector<kb::Notification> liste;
-  for (const std::string& id : ids) liste.push_back(kb::Notification{kb::Notification::FolderChanged{ki::FolderId(id)}});
+  for (const std::string& id : ids)
+    liste.push_back(kb::Notification{kb::Notification::FolderChanged{ki::FolderId(id)}});
   return liste;
 }
 
 bool ist_verloren(std::string_view code) {
-  return code == "ErrorInvalidWatermark" || code == "ErrorInvalidSubscription" ||
-         code == "ErrorExpiredSubscription" || code == "ErrorSubscriptionNotFound";
+  return code == "ErrorInvalidWatermark" || code == "ErrorInvalidSubscription" || code == "ErrorExpiredSubscription" ||
+         code == "ErrorSubscriptionNotFound";
 }
 
 }  // namespace
@@ -148,7 +151,7 @@ Ergebnis<std::string> EwsBackend::strom_abonnieren(const ki::FolderId& folder) {
 }
 
 kb::Ergebnis<std::vector<kb::Notification>> EwsBackend::strom_lauschen(const ki::FolderId& folder,
-                                                                      std::stop_token& stop) {
+                                                                       std::stop_token& stop) {
   auto gemerkt = lies(strom_abo_);
   if (!gemerkt) return std::unexpected(std::move(gemerkt.error()));
   std::string kennung;
@@ -191,8 +194,7 @@ kb::Ergebnis<std::vector<kb::Notification>> EwsBackend::strom_lauschen(const ki:
         case transport::Stromstueck::Art::Ende:
           // The server ends the connection after its time-out; the next pass listens on the same subscription.
           return std::vector<kb::Notification>{};
-        case transport::Stromstueck::Art::Umschlag:
-          break;
+        case transport::Stromstueck::Art::Umschlag: break;
       }
       auto befund = benachrichtigung::ereignisse_aus_umschlag(stueck->umschlag);
       if (!befund) return std::unexpected(std::move(befund.error()));

@@ -105,8 +105,8 @@ namespace korbel_ews::backend::test {
 namespace {
 
 namespace ki = korbel_core::ids;
-using korbel_testing::StromEinstellung;
 using korbel_testing::Stoerung;
+using korbel_testing::StromEinstellung;
 using namespace std::chrono_literals;
 
 // Short waits; the stream closes after `laufzeit` unless a test says otherwise.
@@ -150,8 +150,7 @@ TEST(EwsLauschen, StromMeldetOrdnerUndBehaeltDasAbo) {
 
   // A move names the new and the old folder.
   u.server.nachricht_verschieben(id, u.ordner("junkemail"));
-  EXPECT_EQ(ordner(wert(lauschen(u))),
-            (std::vector<std::optional<std::string>>{u.ordner("junkemail"), eingang}));
+  EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{u.ordner("junkemail"), eingang}));
   EXPECT_EQ(u.anfragen("Subscribe"), 1u);
 }
 

@@ -13,7 +13,8 @@ std::string antwort(const std::string& eintraege) {
 <Autodiscover xmlns="http://schemas.microsoft.com/exchange/autodiscover/responseschema/2006">
  <Response xmlns="http://schemas.microsoft.com/exchange/autodiscover/outlook/responseschema/2006a">
   <User><DisplayName>Nutzer</DisplayName></User>
-  <Account>)" + eintraege + R"(</Account>
+  <Account>)" +
+         eintraege + R"(</Account>
  </Response>
 </Autodiscover>)";
 }
@@ -41,15 +42,18 @@ TEST(AlternativePostfaecher, LiestNurDelegiertePostfaecher) {
        antwort(eintrag("Delegate", "  Chefin  ", "  Chefin.Mueller@Example.ORG ")),
        {{"chefin.mueller@example.org", "  Chefin  "}}},
       {"ohne Adresse oder nur Leerzeichen",
-       antwort(eintrag("Delegate", "A", "") + eintrag("Delegate", "B", "   ")), {}},
+       antwort(eintrag("Delegate", "A", "") + eintrag("Delegate", "B", "   ")),
+       {}},
       {"ohne Anzeigename", antwort(eintrag("Delegate", "", "x@example.org")), {{"x@example.org", ""}}},
       {"Typ mit Leerzeichen oder anderer Schreibung zaehlt nicht",
-       antwort(eintrag(" Delegate", "A", "a@example.org") + eintrag("delegate", "B", "b@example.org")), {}},
+       antwort(eintrag(" Delegate", "A", "a@example.org") + eintrag("delegate", "B", "b@example.org")),
+       {}},
       {"ohne Typ", antwort(eintrag("", "A", "a@example.org")), {}},
       {"doppelt bleibt doppelt",
        antwort(eintrag("Delegate", "A", "a@example.org") + eintrag("Delegate", "A", "a@example.org")),
        {{"a@example.org", "A"}, {"a@example.org", "A"}}},
-      {"Grossbuchstaben ausserhalb von ASCII", antwort(eintrag("Delegate", "Ä", "ÄRGER@example.org")),
+      {"Grossbuchstaben ausserhalb von ASCII",
+       antwort(eintrag("Delegate", "Ä", "ÄRGER@example.org")),
        {{"ärger@example.org", "Ä"}}},
       {"kein XML", "das ist kein XML", {}},
       {"leer", "", {}},

@@ -52,6 +52,8 @@ inline korbel_testing::FakeNachricht post(std::string betreff, bool gelesen = fa
   return n;
 }
 
-inline bool angewandt(const kb::MutationResult& r) { return std::holds_alternative<kb::MutationResult::Applied>(r.wert); }
+inline bool angewandt(const kb::MutationResult& r) {
+  return std::holds_alternative<kb::MutationResult::Applied>(r.wert);
+}
 
 }  // namespace korbel_ews::backend::test

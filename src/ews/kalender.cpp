@@ -99,24 +99,18 @@ Ergebnis<std::optional<Stand>> stand_holen(const EwsBackend& b, const std::strin
 
 std::string_view antwortelement(kb::Einladungsantwort antwort) {
   switch (antwort) {
-    case kb::Einladungsantwort::zusagen:
-      return "AcceptItem";
-    case kb::Einladungsantwort::vorbehalt:
-      return "TentativelyAcceptItem";
-    case kb::Einladungsantwort::absagen:
-      return "DeclineItem";
+    case kb::Einladungsantwort::zusagen: return "AcceptItem";
+    case kb::Einladungsantwort::vorbehalt: return "TentativelyAcceptItem";
+    case kb::Einladungsantwort::absagen: return "DeclineItem";
   }
   return "AcceptItem";
 }
 
 std::string_view antwortwort(kb::Einladungsantwort antwort) {
   switch (antwort) {
-    case kb::Einladungsantwort::zusagen:
-      return "Zusagen";
-    case kb::Einladungsantwort::vorbehalt:
-      return "Mit Vorbehalt zusagen";
-    case kb::Einladungsantwort::absagen:
-      return "Absagen";
+    case kb::Einladungsantwort::zusagen: return "Zusagen";
+    case kb::Einladungsantwort::vorbehalt: return "Mit Vorbehalt zusagen";
+    case kb::Einladungsantwort::absagen: return "Absagen";
   }
   return "Zusagen";
 }

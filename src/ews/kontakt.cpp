@@ -55,8 +55,8 @@ std::string fach(std::string_view key) { return fmt::format("{}{}", fach_praefix
 // The entries of a dictionary as a list without repeats; the memory of which key held which text goes into
 // `erweiterungen`.
 template <class Filter>
-std::vector<std::string> liste(const xml::Knoten& item, std::string_view woerterbuch_name,
-                               const Schluessel& schluessel, Filter filter, km::Extensions& erweiterungen) {
+std::vector<std::string> liste(const xml::Knoten& item, std::string_view woerterbuch_name, const Schluessel& schluessel,
+                               Filter filter, km::Extensions& erweiterungen) {
   std::vector<std::string> werte;
   std::vector<std::string_view> fremd;
   for (const xml::Knoten* e : eintraege(item, woerterbuch_name, schluessel)) {
@@ -130,7 +130,10 @@ std::string_view anschriftsschluessel(km::Anschriftsart art) {
 
 // The address fields in the order Exchange's schema wants them.
 std::array<std::pair<std::string_view, std::string_view>, 5> anschriftsfelder(const km::Anschrift& a) {
-  return {{{"Street", a.strasse}, {"City", a.ort}, {"State", a.region}, {"CountryOrRegion", a.land},
+  return {{{"Street", a.strasse},
+           {"City", a.ort},
+           {"State", a.region},
+           {"CountryOrRegion", a.land},
            {"PostalCode", a.plz}}};
 }
 
@@ -192,9 +195,8 @@ std::vector<const xml::Knoten*> eintraege(const xml::Knoten& item, std::string_v
     const auto pos = std::find(schluessel.begin(), schluessel.end(), *key);
     return static_cast<std::size_t>(pos - schluessel.begin());
   };
-  std::stable_sort(liste.begin(), liste.end(), [&](const xml::Knoten* a, const xml::Knoten* b) {
-    return rang(a) < rang(b);
-  });
+  std::stable_sort(liste.begin(), liste.end(),
+                   [&](const xml::Knoten* a, const xml::Knoten* b) { return rang(a) < rang(b); });
   return liste;
 }
 
@@ -254,8 +256,8 @@ std::array<Belegung, 3> belegen(const Schluessel& schluessel, std::span<const st
   std::array<bool, 3> fremd{};
   for (std::size_t i = 0; i < schluessel.size(); ++i) {
     if (const auto it = erweiterungen.find(fach(schluessel[i])); it != erweiterungen.end()) gelesen[i] = &it->second;
-    fremd[i] = gelesen[i] == nullptr &&
-               std::find(fremd_liste.begin(), fremd_liste.end(), schluessel[i]) != fremd_liste.end();
+    fremd[i] =
+        gelesen[i] == nullptr && std::find(fremd_liste.begin(), fremd_liste.end(), schluessel[i]) != fremd_liste.end();
     if (fremd[i]) aus[i].art = Art::lassen;
   }
   std::vector<std::string> offen;
@@ -293,8 +295,7 @@ std::string woerterbuch(std::string_view name, const Schluessel& schluessel, std
   std::string eintraege_xml;
   for (std::size_t i = 0; i < schluessel.size(); ++i) {
     if (belegung[i].art != Belegung::Art::setzen) continue;
-    eintraege_xml +=
-        fmt::format("<t:Entry Key=\"{}\">{}</t:Entry>", schluessel[i], xml::geschuetzt(belegung[i].wert));
+    eintraege_xml += fmt::format("<t:Entry Key=\"{}\">{}</t:Entry>", schluessel[i], xml::geschuetzt(belegung[i].wert));
   }
   if (eintraege_xml.empty()) return {};
   return fmt::format("<t:{}>{}</t:{}>", name, eintraege_xml, name);
@@ -312,11 +313,8 @@ std::string indiziert(std::string_view feld, std::string_view name, const Schlue
             "<t:Entry Key=\"{}\">{}</t:Entry></t:{}></t:Contact></t:SetItemField>",
             feld, schluessel[i], name, schluessel[i], xml::geschuetzt(belegung[i].wert), name);
         break;
-      case Belegung::Art::loeschen:
-        s += index_loeschen(feld, schluessel[i]);
-        break;
-      case Belegung::Art::lassen:
-        break;
+      case Belegung::Art::loeschen: s += index_loeschen(feld, schluessel[i]); break;
+      case Belegung::Art::lassen: break;
     }
   }
   return s;

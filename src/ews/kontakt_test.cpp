@@ -195,8 +195,8 @@ TEST(KontaktUpdates, SchluesselUndAnschrift) {
     for (const auto& teil : f.fehlt) EXPECT_EQ(u.find(teil), std::string::npos) << f.titel << ": " << teil;
     schema_pruefen(
         "<m:UpdateItem ConflictResolution=\"AlwaysOverwrite\" MessageDisposition=\"SaveOnly\"><m:ItemChanges>"
-        "<t:ItemChange><t:ItemId Id=\"K1\" ChangeKey=\"S\"/><t:Updates>" + u +
-        "</t:Updates></t:ItemChange></m:ItemChanges></m:UpdateItem>");
+        "<t:ItemChange><t:ItemId Id=\"K1\" ChangeKey=\"S\"/><t:Updates>" +
+        u + "</t:Updates></t:ItemChange></m:ItemChanges></m:UpdateItem>");
   }
 }
 

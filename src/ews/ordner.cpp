@@ -156,8 +156,8 @@ kb::Ergebnis<std::vector<km::Folder>> EwsBackend::folders() {
     if ((letzte != nullptr && *letzte == "true") || anzahl == 0) return liste;
     versatz += anzahl;
     if (versatz > hoechstens_eintraege) {
-      return std::unexpected(Error::protocol(
-          fmt::format("{}: der Server nimmt 'IncludesLastItemInRange' nie zurueck", label_liste)));
+      return std::unexpected(
+          Error::protocol(fmt::format("{}: der Server nimmt 'IncludesLastItemInRange' nie zurueck", label_liste)));
     }
   }
 }
@@ -170,11 +170,11 @@ kb::Ergebnis<km::Folder> EwsBackend::folder_create(std::string_view name, const 
   }
   const std::string eltern = parent ? fmt::format("<t:FolderId Id=\"{}\"/>", xml::geschuetzt(parent->text()))
                                     : bekannter_ordner_xml("msgfolderroot");
-  auto wurzel = ruf(label_anlegen,
-                    fmt::format("<m:CreateFolder><m:ParentFolderId>{}</m:ParentFolderId><m:Folders><t:Folder>"
-                                "<t:FolderClass>IPF.Note</t:FolderClass><t:DisplayName>{}</t:DisplayName>"
-                                "</t:Folder></m:Folders></m:CreateFolder>",
-                                eltern, xml::geschuetzt(getrimmt)));
+  auto wurzel =
+      ruf(label_anlegen, fmt::format("<m:CreateFolder><m:ParentFolderId>{}</m:ParentFolderId><m:Folders><t:Folder>"
+                                     "<t:FolderClass>IPF.Note</t:FolderClass><t:DisplayName>{}</t:DisplayName>"
+                                     "</t:Folder></m:Folders></m:CreateFolder>",
+                                     eltern, xml::geschuetzt(getrimmt)));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   const xml::Knoten* meldung = wurzel->erster("CreateFolderResponseMessage");
   if (meldung == nullptr) {
@@ -184,8 +184,7 @@ kb::Ergebnis<km::Folder> EwsBackend::folder_create(std::string_view name, const 
   const xml::Knoten* fid = meldung->erster("FolderId");
   const std::string* id = fid != nullptr ? fid->attr("Id") : nullptr;
   if (id == nullptr) {
-    return std::unexpected(
-        Error::protocol(fmt::format("{}: der neue Ordner traegt keine Kennung", label_anlegen)));
+    return std::unexpected(Error::protocol(fmt::format("{}: der neue Ordner traegt keine Kennung", label_anlegen)));
   }
 
   km::Folder f;
@@ -195,10 +194,10 @@ kb::Ergebnis<km::Folder> EwsBackend::folder_create(std::string_view name, const 
   f.name = std::string(getrimmt);
   f.role = km::FolderRole::other;
   // The server may have adjusted the name; a failed read-back keeps the requested one.
-  auto gelesen = ruf(label_nachlesen,
-                     fmt::format("<m:GetFolder><m:FolderShape><t:BaseShape>Default</t:BaseShape></m:FolderShape>"
-                                 "<m:FolderIds><t:FolderId Id=\"{}\"/></m:FolderIds></m:GetFolder>",
-                                 xml::geschuetzt(*id)));
+  auto gelesen =
+      ruf(label_nachlesen, fmt::format("<m:GetFolder><m:FolderShape><t:BaseShape>Default</t:BaseShape></m:FolderShape>"
+                                       "<m:FolderIds><t:FolderId Id=\"{}\"/></m:FolderIds></m:GetFolder>",
+                                       xml::geschuetzt(*id)));
   if (gelesen) {
     const xml::Knoten* antwort = gelesen->erster("GetFolderResponseMessage");
     if (antwort != nullptr && !ist_fehlermeldung(*antwort)) {
@@ -209,10 +208,10 @@ kb::Ergebnis<km::Folder> EwsBackend::folder_create(std::string_view name, const 
 }
 
 kb::Ergebnis<void> EwsBackend::folder_empty(const ki::FolderId& folder) {
-  auto wurzel = ruf(label_leeren,
-                    fmt::format("<m:EmptyFolder DeleteType=\"HardDelete\" DeleteSubFolders=\"true\"><m:FolderIds>"
-                                "<t:FolderId Id=\"{}\"/></m:FolderIds></m:EmptyFolder>",
-                                xml::geschuetzt(folder.text())));
+  auto wurzel =
+      ruf(label_leeren, fmt::format("<m:EmptyFolder DeleteType=\"HardDelete\" DeleteSubFolders=\"true\"><m:FolderIds>"
+                                    "<t:FolderId Id=\"{}\"/></m:FolderIds></m:EmptyFolder>",
+                                    xml::geschuetzt(folder.text())));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   const kb::MutationResult ergebnis = ergebnis_aus(*wurzel, "EmptyFolderResponseMessage", label_leeren);
   if (const auto* fehlschlag = std::get_if<kb::MutationResult::Failed>(&ergebnis.wert)) {

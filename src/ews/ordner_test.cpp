@@ -71,7 +71,8 @@ TEST(EwsOrdner, PostfachOhneJunkOrdner) {
   ASSERT_TRUE(u.server.ordner_loeschen(u.ordner("junkemail")));
   const auto liste = wert(u.backend->folders());
   EXPECT_NE(suche(liste, "Posteingang"), nullptr);
-  EXPECT_TRUE(std::none_of(liste.begin(), liste.end(), [](const km::Folder& f) { return f.role == km::FolderRole::junk; }));
+  EXPECT_TRUE(
+      std::none_of(liste.begin(), liste.end(), [](const km::Folder& f) { return f.role == km::FolderRole::junk; }));
 }
 
 std::string find_folder_seite(const std::string& ordner, const char* letzte) {
@@ -87,14 +88,14 @@ std::string find_folder_seite(const std::string& ordner, const char* letzte) {
 TEST(EwsOrdner, NameUndZaehlerVorgaben) {
   Umgebung u;
   u.server.einspeisen("FindFolder",
-                      Stoerung::roh_antwort(200, find_folder_seite(
-                                                     R"(<t:Folder><t:FolderId Id="OHNE"/><t:TotalCount>-3</t:TotalCount>)"
-                                                     R"(<t:UnreadCount>x</t:UnreadCount></t:Folder>)"
-                                                     R"(<t:Folder><t:DisplayName>ohne Kennung</t:DisplayName></t:Folder>)"
-                                                     R"(<t:Folder><t:FolderId Id="V"/><t:ExtendedProperty>)"
-                                                     R"(<t:ExtendedFieldURI PropertyTag="0X10F4" PropertyType="Boolean"/>)"
-                                                     R"(<t:Value>true</t:Value></t:ExtendedProperty></t:Folder>)",
-                                                     "true")));
+                      Stoerung::roh_antwort(
+                          200, find_folder_seite(R"(<t:Folder><t:FolderId Id="OHNE"/><t:TotalCount>-3</t:TotalCount>)"
+                                                 R"(<t:UnreadCount>x</t:UnreadCount></t:Folder>)"
+                                                 R"(<t:Folder><t:DisplayName>ohne Kennung</t:DisplayName></t:Folder>)"
+                                                 R"(<t:Folder><t:FolderId Id="V"/><t:ExtendedProperty>)"
+                                                 R"(<t:ExtendedFieldURI PropertyTag="0X10F4" PropertyType="Boolean"/>)"
+                                                 R"(<t:Value>true</t:Value></t:ExtendedProperty></t:Folder>)",
+                                                 "true")));
   const auto liste = wert(u.backend->folders());
   ASSERT_EQ(liste.size(), 1u);
   EXPECT_EQ(liste[0].name, "OHNE");

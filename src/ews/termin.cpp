@@ -78,9 +78,7 @@ std::optional<std::int64_t> serienende(std::string_view datum) {
   return korbel_core::zeit::zeit_aus_iso(tag + "T23:59:59Z");
 }
 
-bool ist_html(const std::string* art) {
-  return art != nullptr && art->size() == 4 && unicode::klein(*art) == "html";
-}
+bool ist_html(const std::string* art) { return art != nullptr && art->size() == 4 && unicode::klein(*art) == "html"; }
 
 }  // namespace
 
@@ -268,9 +266,9 @@ std::expected<std::string, Error> rumpf_wiederholung(const kw::Wiederholung& reg
         beginn, anzahl->anzahl);
   } else if (const auto* bis = std::get_if<kw::Bis>(&regel.ende)) {
     const std::string ende = korbel_core::zeit::iso_aus_zeit(bis->zeit_ms);
-    bereich = fmt::format(
-        "<t:EndDateRecurrence><t:StartDate>{}</t:StartDate><t:EndDate>{}</t:EndDate></t:EndDateRecurrence>", beginn,
-        std::string_view(ende).substr(0, 10));
+    bereich =
+        fmt::format("<t:EndDateRecurrence><t:StartDate>{}</t:StartDate><t:EndDate>{}</t:EndDate></t:EndDateRecurrence>",
+                    beginn, std::string_view(ende).substr(0, 10));
   } else {
     bereich = fmt::format("<t:NoEndRecurrence><t:StartDate>{}</t:StartDate></t:NoEndRecurrence>", beginn);
   }
@@ -298,8 +296,8 @@ std::expected<std::string, Error> rumpf_termin_anlegen(std::string_view postfach
       "<t:Start>{}</t:Start><t:End>{}</t:End><t:IsAllDayEvent>{}</t:IsAllDayEvent><t:Location>{}</t:Location>{}{}{}"
       "</t:CalendarItem></m:Items></m:CreateItem>",
       einladungen(e), postfach, xml::geschuetzt(e.titel), rumpf, korbel_core::zeit::iso_aus_zeit(e.beginn_ms),
-      korbel_core::zeit::iso_aus_zeit(e.ende_ms), e.ganztaegig ? "true" : "false",
-      xml::geschuetzt(e.ort.value_or("")), teilnehmer_xml(e.teilnehmer), serie, zonen);
+      korbel_core::zeit::iso_aus_zeit(e.ende_ms), e.ganztaegig ? "true" : "false", xml::geschuetzt(e.ort.value_or("")),
+      teilnehmer_xml(e.teilnehmer), serie, zonen);
 }
 
 std::string rumpf_termin_updates(const km::CalendarEvent& e) { return rumpf_termin_updates(e, std::nullopt); }

@@ -53,8 +53,9 @@ TEST(TerminAus, Felder) {
 }
 
 TEST(TerminAus, Vorgaben) {
-  auto e = termin(kopf + "<t:Subject>   </t:Subject><t:IsAllDayEvent>True</t:IsAllDayEvent>"
-                         "<t:Body BodyType=\"Text\"> roh </t:Body>");
+  auto e = termin(kopf +
+                  "<t:Subject>   </t:Subject><t:IsAllDayEvent>True</t:IsAllDayEvent>"
+                  "<t:Body BodyType=\"Text\"> roh </t:Body>");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->titel, "(ohne Betreff)");
   EXPECT_EQ(e->ende_ms, start);
@@ -179,7 +180,8 @@ TEST(RumpfTerminAnlegen, EinladungenTeilnehmerZonen) {
     std::vector<std::string> fehlt;
   };
   const std::vector<Fall> faelle = {
-      {"ohne Teilnehmer", [](km::CalendarEvent&) {},
+      {"ohne Teilnehmer",
+       [](km::CalendarEvent&) {},
        {"SendMeetingInvitations=\"SendToNone\"", "<t:Subject>Planung &amp; Co</t:Subject>",
         "<t:Start>2024-05-01T08:00:00Z</t:Start><t:End>2024-05-01T09:00:00Z</t:End>"
         "<t:IsAllDayEvent>false</t:IsAllDayEvent><t:Location></t:Location></t:CalendarItem>",
@@ -223,10 +225,12 @@ TEST(RumpfTerminAnlegen, VerweigertUnschreibbareReihen) {
     std::string text;
   };
   const std::vector<Fall> faelle = {
-      {"FREQ=MONTHLY;BYMONTHDAY=3", "Nicht unterstützt: Diese Wiederholung kann Vexo Pavon nicht schreiben: "
-                                    "FREQ=MONTHLY;BYMONTHDAY=3"},
-      {"FREQ=YEARLY;INTERVAL=2", "Nicht unterstützt: Exchange kann keine jaehrliche Reihe mit Abstand: „jedes "
-                                 "Jahr\" geht, „alle zwei Jahre\" nicht."},
+      {"FREQ=MONTHLY;BYMONTHDAY=3",
+       "Nicht unterstützt: Diese Wiederholung kann Vexo Pavon nicht schreiben: "
+       "FREQ=MONTHLY;BYMONTHDAY=3"},
+      {"FREQ=YEARLY;INTERVAL=2",
+       "Nicht unterstützt: Exchange kann keine jaehrliche Reihe mit Abstand: „jedes "
+       "Jahr\" geht, „alle zwei Jahre\" nicht."},
   };
   for (const auto& f : faelle) {
     km::CalendarEvent e = ereignis();
@@ -278,10 +282,15 @@ TEST(RumpfTerminUpdates, FelderUndAuslassungen) {
        {"calendar:Recurrence"}},
       // Writing the pattern again would drop the series' changed occurrences, writing the text of an HTML body
       // its formatting.
-      {"Reihe und Text wie beim Server", reihe_mit_text, {"calendar:Start"}, {"calendar:Recurrence", "item:Body"},
+      {"Reihe und Text wie beim Server",
+       reihe_mit_text,
+       {"calendar:Start"},
+       {"calendar:Recurrence", "item:Body"},
        reihe_mit_text},
-      {"Reihe mit verlegtem Beginn, Text geaendert", reihe_mit_text,
-       {"calendar:Recurrence", "<t:Body BodyType=\"Text\">Hallo Welt</t:Body>"}, {},
+      {"Reihe mit verlegtem Beginn, Text geaendert",
+       reihe_mit_text,
+       {"calendar:Recurrence", "<t:Body BodyType=\"Text\">Hallo Welt</t:Body>"},
+       {},
        [](km::CalendarEvent& e) {
          e.beginn_ms -= 86'400'000;
          e.wiederholung = "FREQ=WEEKLY;BYDAY=MO";

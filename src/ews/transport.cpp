@@ -29,8 +29,7 @@ constexpr milliseconds fehlerrumpf_frist{10'000};
 constexpr std::size_t fehlerrumpf_zeichen = 300;
 
 bool ist_namenszeichen(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_';
 }
 
 // As umschlag_abtrennen, searching for the tag from `ab` on: a stream looks only at what arrived since its last
@@ -50,9 +49,7 @@ std::optional<std::string> abtrennen(std::string& puffer, std::size_t ab) {
   return std::nullopt;
 }
 
-bool nur_leerraum(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool nur_leerraum(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 class HttpUmschlagstrom final : public Umschlagstrom {
  public:
@@ -68,8 +65,7 @@ class HttpUmschlagstrom final : public Umschlagstrom {
       auto stueck = antwort_->lesen(rest);
       if (!stueck) return beenden(TransportFehler::netz(stueck.error().text()));
       switch (stueck->art) {
-        case http::Stueck::Art::Stille:
-          return Stromstueck{Stromstueck::Art::Stille, {}};
+        case http::Stueck::Art::Stille: return Stromstueck{Stromstueck::Art::Stille, {}};
         case http::Stueck::Art::Ende:
           // A connection that closes inside an envelope lost part of what the server sent.
           if (!nur_leerraum(puffer_)) {
@@ -77,8 +73,7 @@ class HttpUmschlagstrom final : public Umschlagstrom {
           }
           beendet_ = true;
           return Stromstueck{Stromstueck::Art::Ende, {}};
-        case http::Stueck::Art::Daten:
-          break;
+        case http::Stueck::Art::Daten: break;
       }
       // Bytes are collected undecoded: a piece may end inside a multi-byte character, but never inside the
       // ASCII closing tag the envelopes are cut at, so each cut envelope holds whole characters.
@@ -206,9 +201,9 @@ std::expected<std::string, std::string> adresse_normalisieren(std::string_view e
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   if (text.empty()) return std::unexpected(std::string("Es fehlt die Serveradresse."));
   if (text.starts_with("http://")) {
-    return std::unexpected(std::string(
-        "Ohne Verschluesselung geht es nicht: Die Anmeldung wuerde im Klartext uebertragen. Bitte eine "
-        "https-Adresse angeben."));
+    return std::unexpected(
+        std::string("Ohne Verschluesselung geht es nicht: Die Anmeldung wuerde im Klartext uebertragen. Bitte eine "
+                    "https-Adresse angeben."));
   }
   std::string adresse = text.starts_with(https) ? std::string(text) : std::string(https) + std::string(text);
   if (std::string_view(adresse).substr(https.size()).find('/') != std::string_view::npos) return adresse;

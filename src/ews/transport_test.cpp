@@ -21,8 +21,7 @@ const std::string zertifikat_text =
 const std::string zeit_text = "Der Server antwortet nicht (Zeitueberschreitung).";
 
 void warten_bis(hs::Schreiber& s, const std::atomic<bool>& frei) {
-  while (!frei && s.warten(2ms)) {
-  }
+  while (!frei && s.warten(2ms)) {}
 }
 
 class TransportTest : public ::testing::Test {
@@ -171,8 +170,10 @@ TEST_F(TransportTest, StreamFailures) {
   std::optional<TransportFehler> fehler;
   for (int i = 0; i < 1000 && !fehler; ++i) {
     auto stueck = (*halb)->naechster(5s);
-    if (!stueck) fehler = stueck.error();
-    else ASSERT_NE(stueck->art, Stromstueck::Art::Ende);
+    if (!stueck)
+      fehler = stueck.error();
+    else
+      ASSERT_NE(stueck->art, Stromstueck::Art::Ende);
   }
   EXPECT_EQ(fehler, TransportFehler::netz("Die Verbindung endete mitten in einer Nachricht des Servers."));
   EXPECT_EQ((*halb)->naechster(1ms)->art, Stromstueck::Art::Ende);
@@ -279,8 +280,7 @@ TEST(UmschlagAbtrennen, CutsAtTheFirstClosingEnvelopeTagWithAnyPrefix) {
     std::string rest;
   };
   const std::vector<Fall> faelle = {
-      {"<?xml?>\n<s:Envelope><b/></s:Envelope><s:Envelope>", "<?xml?>\n<s:Envelope><b/></s:Envelope>",
-       "<s:Envelope>"},
+      {"<?xml?>\n<s:Envelope><b/></s:Envelope><s:Envelope>", "<?xml?>\n<s:Envelope><b/></s:Envelope>", "<s:Envelope>"},
       {"<Envelope>x</Envelope>", "<Envelope>x</Envelope>", ""},
       {"<soap-env:Envelope></soap-env:Envelope>  ", "<soap-env:Envelope></soap-env:Envelope>", "  "},
       {"<s:Envelope><a>Envelope></a>", std::nullopt, "<s:Envelope><a>Envelope></a>"},

@@ -94,8 +94,7 @@ TEST(XmlLesen, AttributeSyntaxAsWrittenBySloppyServers) {
   auto k = lesen("<a leer c='1' d = \"2\" e=f t:x=\"p\" =\"ohne Namen\">");
   ASSERT_TRUE(k.has_value());
   using Attr = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(k->attribute,
-            (Attr{{"leer", ""}, {"c", "1"}, {"d", "2"}, {"e", ""}, {"f", ""}, {"t:x", "p"}}));
+  EXPECT_EQ(k->attribute, (Attr{{"leer", ""}, {"c", "1"}, {"d", "2"}, {"e", ""}, {"f", ""}, {"t:x", "p"}}));
   EXPECT_EQ(*k->attr("t:x"), "p");
   EXPECT_EQ(k->attr("x"), nullptr);
   // A slash anywhere in the tag makes it self-closing.
@@ -164,9 +163,9 @@ TEST(XmlLesen, AccessorsWalkInDocumentOrder) {
 }
 
 TEST(XmlLesen, ArbitraryBytesNeverCrash) {
-  const std::string_view bausteine[] = {"<", ">", "/", "!", "?", "--", "<![CDATA[", "]]>", "&", ";", "#x", "&#",
-                                        "\"", "'", "=", " ", ":", "a", "xmlns", "\xFF", "\xC3", "\xE2\x82",
-                                        "</", "<a>", "&amp;", "\0"};
+  const std::string_view bausteine[] = {"<",     ">",    "/",    "!",        "?",  "--",  "<![CDATA[", "]]>", "&",
+                                        ";",     "#x",   "&#",   "\"",       "'",  "=",   " ",         ":",   "a",
+                                        "xmlns", "\xFF", "\xC3", "\xE2\x82", "</", "<a>", "&amp;",     "\0"};
   std::mt19937 zufall(42);
   std::uniform_int_distribution<std::size_t> wahl(0, std::size(bausteine) - 1);
   std::uniform_int_distribution<int> laenge(0, 200);
@@ -190,7 +189,10 @@ TEST(XmlGeschuetzt, EscapesTheFiveAndLeavesOutWhatXmlForbids) {
       {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
       {"Grüße € 😀 \x7F", "Grüße € 😀 \x7F"},
       {"Tab\tLF\nCR\r", "Tab\tLF\nCR\r"},
-      {std::string("a\0b\x01\x08\x0B\x0C\x1F" "c", 9), "abc"},
+      {std::string("a\0b\x01\x08\x0B\x0C\x1F"
+                   "c",
+                   9),
+       "abc"},
       {"x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},  // U+FFFE, U+FFFF
       {"kaputt\xFF|\xC3", "kaputt\xEF\xBF\xBD|\xEF\xBF\xBD"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate is ill-formed

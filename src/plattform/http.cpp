@@ -158,8 +158,8 @@ struct Wecker {
 // so that stall time-outs and stops take effect between socket events, not only at curl's own check points.
 class Transfer final : public Antwortstrom {
  public:
-  Transfer(std::shared_ptr<Kern> kern, const Anfrage& anfrage, std::string url, std::string methode,
-           std::string rumpf, const Kopfzeilen& kopfzeilen, const BasicAnmeldung* basic, std::string host,
+  Transfer(std::shared_ptr<Kern> kern, const Anfrage& anfrage, std::string url, std::string methode, std::string rumpf,
+           const Kopfzeilen& kopfzeilen, const BasicAnmeldung* basic, std::string host,
            std::optional<milliseconds> rest_gesamt)
       : kern_(std::move(kern)),
         host_(std::move(host)),
@@ -339,9 +339,9 @@ class Transfer final : public Antwortstrom {
       if (stillstand_) {
         const Uhrzeit still_bis = letzte_regung_ + *stillstand_;
         if (jetzt >= still_bis) {
-          return std::unexpected(*(fehler_ = fehler(
-              Fehlerart::Zeitueberschreitung,
-              fmt::format("Zeitüberschreitung: {} sendet seit {} ms nichts mehr.", host_, stillstand_->count()))));
+          return std::unexpected(*(fehler_ = fehler(Fehlerart::Zeitueberschreitung,
+                                                    fmt::format("Zeitüberschreitung: {} sendet seit {} ms nichts mehr.",
+                                                                host_, stillstand_->count()))));
         }
         grenze = std::min(grenze, still_bis);
       }
@@ -365,16 +365,15 @@ class Transfer final : public Antwortstrom {
         return fehler(Fehlerart::Adresse, "Die Adresse ist ungültig oder nicht erlaubt.", detail);
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:
-        return fehler(Fehlerart::Aufloesung, fmt::format("Der Name „{}“ lässt sich nicht auflösen.", host_),
-                      detail);
+        return fehler(Fehlerart::Aufloesung, fmt::format("Der Name „{}“ lässt sich nicht auflösen.", host_), detail);
       case CURLE_COULDNT_CONNECT:
         return fehler(Fehlerart::Verbindung, fmt::format("Keine Verbindung zu {}.", host_), detail);
       case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t verbunden = 0;
         curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &verbunden);
         if (verbunden == 0) {
-          return fehler(Fehlerart::Zeitueberschreitung,
-                        fmt::format("Zeitüberschreitung beim Verbinden mit {}.", host_), detail);
+          return fehler(Fehlerart::Zeitueberschreitung, fmt::format("Zeitüberschreitung beim Verbinden mit {}.", host_),
+                        detail);
         }
         return fehler(Fehlerart::Zeitueberschreitung,
                       fmt::format("Zeitüberschreitung: {} hat nicht rechtzeitig geantwortet.", host_), detail);
@@ -386,8 +385,7 @@ class Transfer final : public Antwortstrom {
       case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
       case CURLE_SSL_INVALIDCERTSTATUS:
       case CURLE_SSL_CRL_BADFILE:
-        return fehler(Fehlerart::Zertifikat,
-                      fmt::format("Dem Zertifikat von {} wird nicht vertraut.", host_), detail);
+        return fehler(Fehlerart::Zertifikat, fmt::format("Dem Zertifikat von {} wird nicht vertraut.", host_), detail);
       case CURLE_SSL_CONNECT_ERROR:
       case CURLE_SSL_ENGINE_NOTFOUND:
       case CURLE_SSL_ENGINE_SETFAILED:
@@ -395,10 +393,9 @@ class Transfer final : public Antwortstrom {
       case CURLE_SSL_SHUTDOWN_FAILED:
       case CURLE_SSL_ENGINE_INITFAILED:
       case CURLE_USE_SSL_FAILED:
-        return fehler(Fehlerart::Tls,
-                      fmt::format("Die verschlüsselte Verbindung zu {} kam nicht zustande.", host_), detail);
-      case CURLE_FILESIZE_EXCEEDED:
-        return zu_gross_fehler(detail);
+        return fehler(Fehlerart::Tls, fmt::format("Die verschlüsselte Verbindung zu {} kam nicht zustande.", host_),
+                      detail);
+      case CURLE_FILESIZE_EXCEEDED: return zu_gross_fehler(detail);
       case CURLE_WRITE_ERROR:
         if (zu_gross_) return zu_gross_fehler(detail);
         return fehler(Fehlerart::Sonstiges, "Die Antwort ließ sich nicht annehmen.", detail);
@@ -409,8 +406,7 @@ class Transfer final : public Antwortstrom {
       case CURLE_HTTP2:
       case CURLE_HTTP2_STREAM:
         return fehler(Fehlerart::Verbindung, fmt::format("Die Verbindung zu {} brach ab.", host_), detail);
-      default:
-        return fehler(Fehlerart::Sonstiges, fmt::format("Die Anfrage an {} scheiterte.", host_), detail);
+      default: return fehler(Fehlerart::Sonstiges, fmt::format("Die Anfrage an {} scheiterte.", host_), detail);
     }
   }
 
@@ -514,17 +510,17 @@ class CurlClient final : public HttpClient {
       }
       // Checked before anything is sent, so that a password never leaves in the clear.
       if ((basic != nullptr || ziel->mit_benutzer) && ziel->schema == "http" && !ist_loopback(ziel->host)) {
-        return std::unexpected(fehler(Fehlerart::Unsicher,
-                                      "Anmeldedaten werden nicht unverschlüsselt über http:// gesendet."));
+        return std::unexpected(
+            fehler(Fehlerart::Unsicher, "Anmeldedaten werden nicht unverschlüsselt über http:// gesendet."));
       }
       std::optional<milliseconds> rest;
       if (anfrage.gesamtfrist) {
-        rest = *anfrage.gesamtfrist -
-               std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - beginn);
+        rest =
+            *anfrage.gesamtfrist - std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - beginn);
         if (rest->count() <= 0) {
-          return std::unexpected(fehler(Fehlerart::Zeitueberschreitung,
-                                        fmt::format("Zeitüberschreitung: {} hat nicht rechtzeitig geantwortet.",
-                                                    ziel->host)));
+          return std::unexpected(
+              fehler(Fehlerart::Zeitueberschreitung,
+                     fmt::format("Zeitüberschreitung: {} hat nicht rechtzeitig geantwortet.", ziel->host)));
         }
       }
 

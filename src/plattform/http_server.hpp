@@ -18,8 +18,8 @@ using Kopfzeilen = std::vector<std::pair<std::string, std::string>>;
 
 struct Anfrage {
   std::string methode;
-  std::string pfad;    // without the query
-  std::string ziel;    // path and query as sent
+  std::string pfad;  // without the query
+  std::string ziel;  // path and query as sent
   Kopfzeilen kopfzeilen;
   std::string rumpf;
 

@@ -21,8 +21,7 @@ using http_server::Schreiber;
 
 // Keeps a producer alive until the test lets it go or the server stops.
 void warten_bis(Schreiber& s, const std::atomic<bool>& frei) {
-  while (!frei && s.warten(5ms)) {
-  }
+  while (!frei && s.warten(5ms)) {}
 }
 
 class HttpTest : public ::testing::Test {
@@ -378,8 +377,8 @@ TEST(HttpLoopback, RecognisesLoopbackHostsOnly) {
   for (const char* ja : {"localhost", "LOCALHOST", "127.0.0.1", "127.1.2.3", "[::1]"}) {
     EXPECT_TRUE(http::ist_loopback(ja)) << ja;
   }
-  for (const char* nein : {"", "127.0.0.1.example.com", "127.0.0", "128.0.0.1", "127.0.0.256", "example.com",
-                           "[::2]", "localhost.example.com"}) {
+  for (const char* nein : {"", "127.0.0.1.example.com", "127.0.0", "128.0.0.1", "127.0.0.256", "example.com", "[::2]",
+                           "localhost.example.com"}) {
     EXPECT_FALSE(http::ist_loopback(nein)) << nein;
   }
 }

@@ -19,10 +19,13 @@ TEST(Analyse, ZerlegenTeiltSenktUndVerwirftLangeWoerter) {
   const std::vector<Fall> faelle = {
       {"Hallo, Welt! 42x", 40, {{"hallo", 0}, {"welt", 1}, {"42x", 2}}},
       {"STRASSE Ärger", 40, {{"strasse", 0}, {"ärger", 1}}},
-      {"a " + b40 + " " + b39, 40, {{"a", 0}, {b39, 2}}},  // dropped runs still take a position
+      {"a " + b40 + " " + b39, 40, {{"a", 0}, {b39, 2}}},       // dropped runs still take a position
       {std::string(20, 'x') + "ääääääääääääääääääää", 40, {}},  // 60 bytes: the limit counts bytes
       {"ääääääääääääääääääää", 41, {{"ääääääääääääääääääää", 0}}},
-      {"ab\xff\xfe" "cd", 40, {{"ab", 0}, {"cd", 1}}},  // ill-formed UTF-8 separates
+      {"ab\xff\xfe"
+       "cd",
+       40,
+       {{"ab", 0}, {"cd", 1}}},  // ill-formed UTF-8 separates
       {"", 40, {}},
   };
   for (const auto& f : faelle) EXPECT_EQ(zerlegen(f.text, f.grenze), f.erwartet) << f.text;

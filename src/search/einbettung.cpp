@@ -51,7 +51,8 @@ std::vector<float> embed_text(std::string_view text) {
   return v;
 }
 
-std::expected<std::vector<std::vector<float>>, queue::EmbedError> DemoEmbedder::embed(std::span<const std::string> texte) {
+std::expected<std::vector<std::vector<float>>, queue::EmbedError> DemoEmbedder::embed(
+    std::span<const std::string> texte) {
   std::vector<std::vector<float>> vektoren;
   vektoren.reserve(texte.size());
   for (const auto& t : texte) vektoren.push_back(embed_text(t));
@@ -61,15 +62,10 @@ std::expected<std::vector<std::vector<float>>, queue::EmbedError> DemoEmbedder::
 queue::EmbedError einbettfehler(const LlmError& fehler) {
   bool voruebergehend = false;
   switch (fehler.art) {
-    case LlmError::Art::Unerreichbar:
-      voruebergehend = true;
-      break;
-    case LlmError::Art::Fehlermeldung:
-      voruebergehend = fehler.status == 429 || fehler.status >= 500;
-      break;
+    case LlmError::Art::Unerreichbar: voruebergehend = true; break;
+    case LlmError::Art::Fehlermeldung: voruebergehend = fehler.status == 429 || fehler.status >= 500; break;
     case LlmError::Art::Unlesbar:
-    case LlmError::Art::KeinEndpunkt:
-      break;
+    case LlmError::Art::KeinEndpunkt: break;
   }
   return voruebergehend ? queue::EmbedError::unreachable(fehler.text()) : queue::EmbedError::failed(fehler.text());
 }
@@ -87,7 +83,9 @@ std::expected<std::vector<std::vector<float>>, queue::EmbedError> Endpunkteinbet
   return std::move(ergebnis->vektoren);
 }
 
-Endpunkteinbetter::Verbrauch Endpunkteinbetter::verbrauch() const noexcept { return {tokens_.load(), requests_.load()}; }
+Endpunkteinbetter::Verbrauch Endpunkteinbetter::verbrauch() const noexcept {
+  return {tokens_.load(), requests_.load()};
+}
 
 Endpunkteinbetter::Verbrauch Endpunkteinbetter::verbrauch_nehmen() noexcept {
   return {tokens_.exchange(0), requests_.exchange(0)};

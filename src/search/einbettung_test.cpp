@@ -35,7 +35,10 @@ TEST(EmbedText, BucketsOfWords) {
       {"a b", mit({{6, halb}, {19, halb}})},
       {"2024", mit({{47, 1.0F}})},
       {"e-mail", mit({{18, halb}, {44, halb}})},
-      {"\xff" "a\xfe" "b", mit({{6, halb}, {19, halb}})},  // broken bytes separate words
+      {"\xff"
+       "a\xfe"
+       "b",
+       mit({{6, halb}, {19, halb}})},  // broken bytes separate words
   };
   for (const auto& f : faelle) EXPECT_EQ(embed_text(f.text), f.erwartet) << f.text;
 }
@@ -82,7 +85,8 @@ TEST(Einbettfehler, PassingAndLastingErrors) {
     EXPECT_EQ(e.art, f.art) << f.fehler.text();
     EXPECT_EQ(e.inhalt, f.fehler.text());
   }
-  EXPECT_EQ(einbettfehler(LlmError::unerreichbar("weg")).text(), "Modell nicht erreichbar: Modell nicht erreichbar: weg");
+  EXPECT_EQ(einbettfehler(LlmError::unerreichbar("weg")).text(),
+            "Modell nicht erreichbar: Modell nicht erreichbar: weg");
   EXPECT_EQ(einbettfehler(LlmError::kein_endpunkt()).text(), "Modell meldet einen Fehler: Kein Endpunkt eingerichtet");
 }
 
@@ -118,8 +122,10 @@ TEST_F(Endpunkt, StatusesReachTheQueueAsPassingOrLasting) {
     int status;
     EmbedError::Art art;
   };
-  const std::vector<Fall> faelle = {{429, EmbedError::Art::Unreachable}, {503, EmbedError::Art::Unreachable},
-                                    {400, EmbedError::Art::Failed},      {401, EmbedError::Art::Failed},
+  const std::vector<Fall> faelle = {{429, EmbedError::Art::Unreachable},
+                                    {503, EmbedError::Art::Unreachable},
+                                    {400, EmbedError::Art::Failed},
+                                    {401, EmbedError::Art::Failed},
                                     {404, EmbedError::Art::Failed}};
   auto e = einbetter();
   for (const auto& f : faelle) {

@@ -11,9 +11,15 @@ namespace korbel_search {
 
 namespace fehler {
 // The full-text engine failed (opening, writing, committing, reading).
-struct Text { std::string meldung; friend bool operator==(const Text&, const Text&) = default; };
+struct Text {
+  std::string meldung;
+  friend bool operator==(const Text&, const Text&) = default;
+};
 // The vector library failed, or the key map could not be written.
-struct Vector { std::string meldung; friend bool operator==(const Vector&, const Vector&) = default; };
+struct Vector {
+  std::string meldung;
+  friend bool operator==(const Vector&, const Vector&) = default;
+};
 // A vector of the wrong length.
 struct Dimension {
   std::uint64_t erwartet = 0;
@@ -21,9 +27,15 @@ struct Dimension {
   friend bool operator==(const Dimension&, const Dimension&) = default;
 };
 // The operating system refused a file operation.
-struct Io { std::string meldung; friend bool operator==(const Io&, const Io&) = default; };
+struct Io {
+  std::string meldung;
+  friend bool operator==(const Io&, const Io&) = default;
+};
 // The index directory cannot hold an index at all.
-struct Dir { std::string meldung; friend bool operator==(const Dir&, const Dir&) = default; };
+struct Dir {
+  std::string meldung;
+  friend bool operator==(const Dir&, const Dir&) = default;
+};
 }  // namespace fehler
 
 class SearchError {
@@ -31,8 +43,8 @@ class SearchError {
   using Art = std::variant<fehler::Text, fehler::Vector, fehler::Dimension, fehler::Io, fehler::Dir>;
 
   template <class T>
-    requires std::is_constructible_v<Art, T&&>
-  SearchError(T&& art) : art_(std::forward<T>(art)) {}  // NOLINT: implicit from each variant on purpose
+  requires std::is_constructible_v<Art, T&&> SearchError(T&& art)
+      : art_(std::forward<T>(art)) {}  // NOLINT: implicit from each variant on purpose
 
   static SearchError text(std::string meldung) { return fehler::Text{std::move(meldung)}; }
   static SearchError vector(std::string meldung) { return fehler::Vector{std::move(meldung)}; }
@@ -44,9 +56,13 @@ class SearchError {
 
   const Art& art() const noexcept { return art_; }
   template <class T>
-  bool ist() const noexcept { return std::holds_alternative<T>(art_); }
+  bool ist() const noexcept {
+    return std::holds_alternative<T>(art_);
+  }
   template <class T>
-  const T* als() const noexcept { return std::get_if<T>(&art_); }
+  const T* als() const noexcept {
+    return std::get_if<T>(&art_);
+  }
 
   // "Volltextindex: …", "Vektorindex: …", "Falsche Vektorlänge: erwartet 64, bekommen 3", "Ein-/Ausgabe: …",
   // "Indexverzeichnis: …".

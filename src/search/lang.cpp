@@ -16,17 +16,15 @@ constexpr std::size_t max_woerter = 400;
 
 // "sehr" stands twice on purpose: a list entry counts once however often it is listed.
 constexpr std::array<std::string_view, 46> deutsch{
-    "der",   "die",   "das",   "und",    "ist",    "nicht", "mit",    "für",   "auf",          "von",
-    "den",   "dem",   "ein",   "eine",   "sich",   "auch",  "wir",    "sie",   "ich",          "zu",
-    "im",    "als",   "aus",   "bei",    "nach",   "über",  "wird",   "werden", "haben",       "hat",
-    "sind",  "war",   "noch",  "nur",    "schon",  "wenn",  "dass",   "sehr",  "kann",         "können",
-    "bitte", "danke", "grüße", "freundlichen", "sehr", "geehrte"};
+    "der",  "die",  "das",  "und",    "ist",   "nicht", "mit",   "für",          "auf",  "von",    "den",   "dem",
+    "ein",  "eine", "sich", "auch",   "wir",   "sie",   "ich",   "zu",           "im",   "als",    "aus",   "bei",
+    "nach", "über", "wird", "werden", "haben", "hat",   "sind",  "war",          "noch", "nur",    "schon", "wenn",
+    "dass", "sehr", "kann", "können", "bitte", "danke", "grüße", "freundlichen", "sehr", "geehrte"};
 
 constexpr std::array<std::string_view, 37> englisch{
-    "the", "and", "is",   "not",  "with",  "for",   "on",     "of",      "a",     "an",
-    "you", "we",  "they", "to",   "in",    "as",    "from",   "at",      "by",    "this",
-    "that", "are", "was", "have", "has",   "will",  "would",  "can",     "could", "please",
-    "thanks", "regards", "dear", "best", "it", "be", "your"};
+    "the",   "and", "is",    "not",    "with",   "for",     "on",   "of",   "a",   "an",  "you",  "we",  "they",
+    "to",    "in",  "as",    "from",   "at",     "by",      "this", "that", "are", "was", "have", "has", "will",
+    "would", "can", "could", "please", "thanks", "regards", "dear", "best", "it",  "be",  "your"};
 
 template <std::size_t N>
 bool enthalten(const std::array<std::string_view, N>& liste, std::string_view wort) {

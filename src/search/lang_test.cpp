@@ -21,14 +21,14 @@ TEST(LangDetect, EntscheidetNachDenWortlisten) {
   const std::vector<Fall> faelle = {
       {"", false},
       {"12345 -- 678", false},
-      {"the und", false},                  // tie goes to German
+      {"the und", false},  // tie goes to German
       {"the and und", true},
-      {"the FÜR", false},                  // Für in any case is the list word für
+      {"the FÜR", false},  // Für in any case is the list word für
       {"the fÜr", false},
-      {"the fuer", true},                  // the transliteration is no list word
-      {"sehr sehr the", false},            // a word standing twice in the text counts twice
-      {"sehr the the", true},              // "sehr" listed twice still counts once per occurrence
-      {"the2and,und", true},               // digits and punctuation separate words
+      {"the fuer", true},        // the transliteration is no list word
+      {"sehr sehr the", false},  // a word standing twice in the text counts twice
+      {"sehr the the", true},    // "sehr" listed twice still counts once per occurrence
+      {"the2and,und", true},     // digits and punctuation separate words
       {"Sehr geehrte Frau Müller, vielen Dank für Ihre Nachricht.", false},
       {"Dear Ms Miller, thanks for your message.", true},
       {woerter(399, "xyz") + "the", true},

@@ -45,7 +45,8 @@ std::expected<RunReport, QueueError> run_once(Store& store, SearchIndex& index, 
     for (const auto& z : *zeilen) texte.push_back(z.text);
 
     // Counts one failed attempt for every row of the batch.
-    const auto alle_fehlgeschlagen = [&](const std::string& text, bool voruebergehend) -> std::expected<void, QueueError> {
+    const auto alle_fehlgeschlagen = [&](const std::string& text,
+                                         bool voruebergehend) -> std::expected<void, QueueError> {
       for (const auto& z : *zeilen) {
         auto versuche = store.embed_failed(z.doc_key, text);
         if (!versuche) return std::unexpected(QueueError(std::move(versuche.error())));
@@ -64,8 +65,8 @@ std::expected<RunReport, QueueError> run_once(Store& store, SearchIndex& index, 
       if (!r) return std::unexpected(std::move(r.error()));
     } else if (vektoren->size() != zeilen->size()) {
       // Without one vector per text no vector can be matched to its row with certainty.
-      auto r = alle_fehlgeschlagen(fmt::format("Modell lieferte {} Vektoren für {} Texte", vektoren->size(), zeilen->size()),
-                                   true);
+      auto r = alle_fehlgeschlagen(
+          fmt::format("Modell lieferte {} Vektoren für {} Texte", vektoren->size(), zeilen->size()), true);
       if (!r) return std::unexpected(std::move(r.error()));
     } else {
       for (std::size_t i = 0; i < zeilen->size(); ++i) {

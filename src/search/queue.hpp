@@ -88,8 +88,8 @@ std::expected<RunReport, QueueError> run_once(korbel_store::Store& store, Search
 // Queues, among the account's `limit` newest messages, those that have no vector and are not queued, skipping
 // messages in `ohne_ordner` and removing automatic replies from the queue instead. Answers how many it queued.
 std::expected<std::uint64_t, QueueError> nachtragen(korbel_store::Store& store, const SearchIndex& index,
-                                                    std::string_view account, std::uint32_t limit,
-                                                    std::int64_t zeit_ms, const std::set<std::string>& ohne_ordner);
+                                                    std::string_view account, std::uint32_t limit, std::int64_t zeit_ms,
+                                                    const std::set<std::string>& ohne_ordner);
 
 // Once per store: removes queued automatic replies (judged by the first line of the queued text, the subject).
 // Answers how many went; 0 without reading the queue once it has run to its end.

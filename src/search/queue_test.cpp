@@ -142,8 +142,11 @@ TEST_F(Warteschlange, EmbedderFailuresBecomeAttemptsOfEveryRow) {
       {"503 passes", nicht_da, {0, 2, 1, 3}, "Modell nicht erreichbar: Modell meldet einen Fehler (503): später", 2},
       {"time-out passes", zu_langsam, {0, 2, 1, 3}, "Modell nicht erreichbar: Modell nicht erreichbar: Zeit", 2},
       {"400 lasts", abgelehnt, {0, 0, 3, 3}, "Modell meldet einen Fehler: Modell meldet einen Fehler (400): nein", 2},
-      {"unusable answer lasts", einer_fehlt, {0, 0, 3, 3},
-       "Modell meldet einen Fehler: Antwort des Modells unlesbar: 2 Vektoren für 3 Texte", 2},
+      {"unusable answer lasts",
+       einer_fehlt,
+       {0, 0, 3, 3},
+       "Modell meldet einen Fehler: Antwort des Modells unlesbar: 2 Vektoren für 3 Texte",
+       2},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

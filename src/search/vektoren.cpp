@@ -217,9 +217,8 @@ bool kopf_passt(Lesedatei& datei, std::uint64_t breite) {
   const std::uint64_t vorhanden = kopf.count_present;
   const std::uint64_t geloescht = kopf.count_deleted;
   const bool mehrfach = kopf.multi;
-  return version == USEARCH_VERSION_MAJOR && metrik == us::metric_kind_t::cos_k &&
-         skalar == us::scalar_kind_t::f32_k && dimensionen == breite && !mehrfach && vorhanden + geloescht == zeilen &&
-         datei.springen(0);
+  return version == USEARCH_VERSION_MAJOR && metrik == us::metric_kind_t::cos_k && skalar == us::scalar_kind_t::f32_k &&
+         dimensionen == breite && !mehrfach && vorhanden + geloescht == zeilen && datei.springen(0);
 }
 
 }  // namespace
@@ -299,8 +298,8 @@ std::expected<void, SearchError> Vektorindex::Zustand::speichern() {
     if (datei.fehler() != 0) return std::unexpected(SearchError::io(os_text(datei.fehler())));
     us::serialization_result_t ergebnis;
     try {
-      ergebnis = index->save_to_stream(
-          [&](const void* daten, std::size_t laenge) { return datei.schreiben(daten, laenge); });
+      ergebnis =
+          index->save_to_stream([&](const void* daten, std::size_t laenge) { return datei.schreiben(daten, laenge); });
     } catch (const std::exception& e) {
       return std::unexpected(SearchError::vector(e.what()));
     }
@@ -332,8 +331,8 @@ Vektorindex::Vektorindex(Vektorindex&&) noexcept = default;
 Vektorindex& Vektorindex::operator=(Vektorindex&&) noexcept = default;
 Vektorindex::~Vektorindex() = default;
 
-std::expected<Vektorindex, SearchError> Vektorindex::oeffnen(std::optional<fs::path> verzeichnis,
-                                                             std::uint64_t breite, std::uint8_t quantisierung) {
+std::expected<Vektorindex, SearchError> Vektorindex::oeffnen(std::optional<fs::path> verzeichnis, std::uint64_t breite,
+                                                             std::uint8_t quantisierung) {
   auto index = neuer_index(breite, quantisierung);
   if (!index) return std::unexpected(std::move(index.error()));
   auto z = std::make_unique<Zustand>();
@@ -395,8 +394,7 @@ void Vektorindex::entfernen(std::string_view key) {
   z.zu_vektor.erase(it);
   try {
     (void)z.index->remove(vk);  // a vector left behind has no key any more and is never found
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   ++z.ungesichert;
 }
 

@@ -237,8 +237,7 @@ std::expected<SearchIndex, SearchError> SearchIndex::in_memory(const SearchOptio
   auto v = std::make_unique<Volltext>();
   try {
     v->schreiber = Xapian::WritableDatabase(std::string(), Xapian::DB_BACKEND_INMEMORY);
-    v->schreiber.set_metadata(std::string(schema::metadaten_schluessel),
-                              schema::beschreibung(schema::build_schema()));
+    v->schreiber.set_metadata(std::string(schema::metadaten_schluessel), schema::beschreibung(schema::build_schema()));
   } catch (const Xapian::Error& e) {
     return std::unexpected(SearchError::text(e.get_description()));
   }

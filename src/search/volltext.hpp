@@ -26,9 +26,9 @@
 namespace korbel_search {
 
 struct SearchOptions {
-  std::uint64_t vektorbreite = 64;              // values per vector
-  std::uint64_t schreibbudget = 50'000'000;     // bytes of pending full-text changes before they are written out
-  std::uint8_t quantisierung = 0;               // element type of the vectors; 0 is 32-bit floats
+  std::uint64_t vektorbreite = 64;           // values per vector
+  std::uint64_t schreibbudget = 50'000'000;  // bytes of pending full-text changes before they are written out
+  std::uint8_t quantisierung = 0;            // element type of the vectors; 0 is 32-bit floats
 };
 
 // One mail as the index takes it.
@@ -44,9 +44,9 @@ struct Document {
 
 // What became of the full-text index at opening.
 enum class Volltextstand : std::uint8_t {
-  Neu,          // created empty (in memory, or no index on disk yet)
-  Geladen,      // an index with this schema was opened
-  Neuaufgebaut, // the index on disk was unreadable or had another schema; it was moved aside, this one is empty
+  Neu,           // created empty (in memory, or no index on disk yet)
+  Geladen,       // an index with this schema was opened
+  Neuaufgebaut,  // the index on disk was unreadable or had another schema; it was moved aside, this one is empty
 };
 
 // One full-text hit: the stored fields of the document and its BM25 weight.

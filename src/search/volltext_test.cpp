@@ -38,9 +38,7 @@ std::vector<std::string> schluessel(const SearchIndex& index, std::string_view a
   return keys;
 }
 
-void schreiben(const fs::path& pfad, const std::string& inhalt) {
-  std::ofstream(pfad, std::ios::binary) << inhalt;
-}
+void schreiben(const fs::path& pfad, const std::string& inhalt) { std::ofstream(pfad, std::ios::binary) << inhalt; }
 
 class Volltext : public ::testing::Test {
  protected:
@@ -133,15 +131,15 @@ TEST_F(Volltext, AnfragenFindenGestemmteFormen) {
   };
   const std::vector<Fall> faelle = {
       {"Haus", {"a/de"}},
-      {"hauser", {"a/de"}},          // without the umlaut
+      {"hauser", {"a/de"}},  // without the umlaut
       {"GRÜSSE", {"a/de"}},
       {"gruss", {"a/de"}},
       {"Rechnung", {"a/de"}},
       {"meeting", {"a/en"}},
       {"schedule", {"a/en"}},
-      {"run report", {"a/en"}},      // every word must match
+      {"run report", {"a/en"}},  // every word must match
       {"run rechnung", {}},
-      {"müller", {"a/ab"}},          // the sender is matched unstemmed
+      {"müller", {"a/ab"}},  // the sender is matched unstemmed
       {"ästhetik", {"a/ab"}},
       {"zoe", {}},
       {"", {}},
@@ -253,8 +251,7 @@ TEST_F(Volltext, UnbrauchbaresIndexverzeichnisWirdBeiseiteGelegtUndNeuAufgebaut)
        [](const fs::path& p) {
          {
            Xapian::WritableDatabase db(p.string(), Xapian::DB_CREATE_OR_OPEN);
-           db.set_metadata(std::string(schema::metadaten_schluessel),
-                           schema::beschreibung(schema::build_schema()));
+           db.set_metadata(std::string(schema::metadaten_schluessel), schema::beschreibung(schema::build_schema()));
            db.commit();
          }
          for (const auto& e : fs::directory_iterator(p)) {

@@ -3,6 +3,6 @@
 #include <cstdio>
 
 int main() {
-    std::puts("KORBEL: Die Desktop-Oberfläche ist noch nicht gebaut.");
-    return 0;
+  std::puts("KORBEL: Die Desktop-Oberfläche ist noch nicht gebaut.");
+  return 0;
 }

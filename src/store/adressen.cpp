@@ -19,263 +19,261 @@ namespace {
 char ascii_klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool beginnt_ohne_fall(std::string_view text, std::string_view vorsilbe) {
-    if (text.size() < vorsilbe.size()) return false;
-    for (std::size_t i = 0; i < vorsilbe.size(); ++i) {
-        if (ascii_klein(text[i]) != vorsilbe[i]) return false;
-    }
-    return true;
+  if (text.size() < vorsilbe.size()) return false;
+  for (std::size_t i = 0; i < vorsilbe.size(); ++i) {
+    if (ascii_klein(text[i]) != vorsilbe[i]) return false;
+  }
+  return true;
 }
 
 bool hat_leerraum(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto s = uc::naechster_skalar(text, pos);
-        if (uc::ist_leerraum(s.wert)) return true;
-        pos += s.laenge;
-    }
-    return false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto s = uc::naechster_skalar(text, pos);
+    if (uc::ist_leerraum(s.wert)) return true;
+    pos += s.laenge;
+  }
+  return false;
 }
 
 // A trimmed name, or none when it is absent or blank.
 std::optional<std::string_view> name_oder_nichts(std::optional<std::string_view> name) {
-    if (!name) return std::nullopt;
-    const auto t = uc::trimmen(*name);
-    if (t.empty()) return std::nullopt;
-    return t;
+  if (!name) return std::nullopt;
+  const auto t = uc::trimmen(*name);
+  if (t.empty()) return std::nullopt;
+  return t;
 }
 
 // One address of the back-fill: the spelling first seen, the first non-empty name, and the sightings.
 struct Gesehen {
-    std::string adresse;
-    std::optional<std::string> name;
-    int64_t anzahl = 0;
+  std::string adresse;
+  std::optional<std::string> name;
+  int64_t anzahl = 0;
 };
 
 void sichten(std::map<std::pair<std::string, std::string>, Gesehen>& karte, const std::string& account,
              std::string_view adresse, std::optional<std::string_view> name) {
-    auto schluessel = Store::adresse_schluessel(adresse);
-    if (!schluessel) return;
-    auto [it, neu] = karte.try_emplace({account, std::move(*schluessel)});
-    if (neu) it->second.adresse = std::string(uc::trimmen(adresse));
-    ++it->second.anzahl;
-    if (!it->second.name) {
-        if (auto n = name_oder_nichts(name)) it->second.name = std::string(*n);
-    }
+  auto schluessel = Store::adresse_schluessel(adresse);
+  if (!schluessel) return;
+  auto [it, neu] = karte.try_emplace({account, std::move(*schluessel)});
+  if (neu) it->second.adresse = std::string(uc::trimmen(adresse));
+  ++it->second.anzahl;
+  if (!it->second.name) {
+    if (auto n = name_oder_nichts(name)) it->second.name = std::string(*n);
+  }
 }
 
 // One suggestion while the sources are merged.
 struct Eintrag {
-    std::string adresse;
-    std::optional<std::string> name;
-    uint64_t punkte = 0;
-    bool name_vom_kontakt = false;
+  std::string adresse;
+  std::optional<std::string> name;
+  uint64_t punkte = 0;
+  bool name_vom_kontakt = false;
 };
 
 void vorschlagen(std::unordered_map<std::string, Eintrag>& karte, std::string_view adresse,
                  std::optional<std::string_view> name, uint64_t gewicht, bool vom_kontakt) {
-    const auto getrimmt = uc::trimmen(adresse);
-    if (getrimmt.empty()) return;
-    auto [it, neu] = karte.try_emplace(uc::klein(getrimmt));
-    Eintrag& e = it->second;
-    if (neu) e.adresse = std::string(getrimmt);
-    e.punkte += gewicht;
-    // Names from contacts win over names seen in mail; otherwise the first name stays.
-    if (auto n = name_oder_nichts(name); n && (!e.name || (vom_kontakt && !e.name_vom_kontakt))) {
-        e.name = std::string(*n);
-        e.name_vom_kontakt = vom_kontakt;
-    }
+  const auto getrimmt = uc::trimmen(adresse);
+  if (getrimmt.empty()) return;
+  auto [it, neu] = karte.try_emplace(uc::klein(getrimmt));
+  Eintrag& e = it->second;
+  if (neu) e.adresse = std::string(getrimmt);
+  e.punkte += gewicht;
+  // Names from contacts win over names seen in mail; otherwise the first name stays.
+  if (auto n = name_oder_nichts(name); n && (!e.name || (vom_kontakt && !e.name_vom_kontakt))) {
+    e.name = std::string(*n);
+    e.name_vom_kontakt = vom_kontakt;
+  }
 }
 
 uint64_t als_gewicht(int64_t anzahl) { return anzahl > 0 ? static_cast<uint64_t>(anzahl) : 0; }
 
 // Rows (adresse, name or NULL, anzahl) of gesendet_an and adressen_bekannt.
 struct Quellzeile {
-    std::string adresse;
-    std::optional<std::string> name;
-    int64_t anzahl = 0;
+  std::string adresse;
+  std::optional<std::string> name;
+  int64_t anzahl = 0;
 };
 
 sqlite::Ergebnis<Quellzeile> quellzeile_lesen(sqlite::Anweisung& st) {
-    auto adresse = st.text(0);
-    auto name = st.text_opt(1);
-    auto anzahl = st.ganzzahl(2);
-    if (auto f = zeilen::erster_fehler(adresse, name, anzahl)) return std::unexpected(std::move(*f));
-    return Quellzeile{std::move(*adresse), std::move(*name), *anzahl};
+  auto adresse = st.text(0);
+  auto name = st.text_opt(1);
+  auto anzahl = st.ganzzahl(2);
+  if (auto f = zeilen::erster_fehler(adresse, name, anzahl)) return std::unexpected(std::move(*f));
+  return Quellzeile{std::move(*adresse), std::move(*name), *anzahl};
 }
 
 }  // namespace
 
 std::optional<std::string> Store::adresse_schluessel(std::string_view adresse) {
-    std::string_view t = uc::trimmen(adresse);
-    // "Name <adresse>": the part between the last "<" and the last ">", when that follows it with content.
-    const auto auf = t.rfind('<');
-    const auto zu = t.rfind('>');
-    if (auf != std::string_view::npos && zu != std::string_view::npos && zu > auf + 1) {
-        t = uc::trimmen(t.substr(auf + 1, zu - auf - 1));
-    }
-    if (beginnt_ohne_fall(t, "smtp:")) {
-        t = uc::trimmen(t.substr(5));
-    } else if (beginnt_ohne_fall(t, "mailto:")) {
-        t = uc::trimmen(t.substr(7));
-    }
-    const auto at = t.find('@');
-    if (at == std::string_view::npos || at == 0 || at + 1 == t.size() ||
-        t.find('@', at + 1) != std::string_view::npos || hat_leerraum(t)) {
-        return std::nullopt;
-    }
-    std::string schluessel(t);
-    std::transform(schluessel.begin(), schluessel.end(), schluessel.begin(), ascii_klein);
-    return schluessel;
+  std::string_view t = uc::trimmen(adresse);
+  // "Name <adresse>": the part between the last "<" and the last ">", when that follows it with content.
+  const auto auf = t.rfind('<');
+  const auto zu = t.rfind('>');
+  if (auf != std::string_view::npos && zu != std::string_view::npos && zu > auf + 1) {
+    t = uc::trimmen(t.substr(auf + 1, zu - auf - 1));
+  }
+  if (beginnt_ohne_fall(t, "smtp:")) {
+    t = uc::trimmen(t.substr(5));
+  } else if (beginnt_ohne_fall(t, "mailto:")) {
+    t = uc::trimmen(t.substr(7));
+  }
+  const auto at = t.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == t.size() || t.find('@', at + 1) != std::string_view::npos ||
+      hat_leerraum(t)) {
+    return std::nullopt;
+  }
+  std::string schluessel(t);
+  std::transform(schluessel.begin(), schluessel.end(), schluessel.begin(), ascii_klein);
+  return schluessel;
 }
 
 Ergebnis<void> Store::adresse_gesehen(std::string_view account, std::string_view adresse,
                                       std::optional<std::string_view> name) {
-    const auto schluessel = adresse_schluessel(adresse);
-    if (!schluessel) return {};
-    return intern::erledigt(db_.ausfuehren(
-        "INSERT INTO adressen_bekannt (account, schluessel, adresse, name, anzahl)\n"
-        "             VALUES (?1, ?2, ?3, ?4, 1)\n"
-        "             ON CONFLICT(account, schluessel) DO UPDATE SET\n"
-        "               anzahl = anzahl + 1,\n"
-        "               name   = COALESCE(name, excluded.name)",
-        account, *schluessel, uc::trimmen(adresse), name_oder_nichts(name)));
+  const auto schluessel = adresse_schluessel(adresse);
+  if (!schluessel) return {};
+  return intern::erledigt(
+      db_.ausfuehren("INSERT INTO adressen_bekannt (account, schluessel, adresse, name, anzahl)\n"
+                     "             VALUES (?1, ?2, ?3, ?4, 1)\n"
+                     "             ON CONFLICT(account, schluessel) DO UPDATE SET\n"
+                     "               anzahl = anzahl + 1,\n"
+                     "               name   = COALESCE(name, excluded.name)",
+                     account, *schluessel, uc::trimmen(adresse), name_oder_nichts(name)));
 }
 
 Ergebnis<bool> Store::adressen_nachtragen() {
-    auto gelaufen = meta("adressen_nachgetragen");
-    if (!gelaufen) return std::unexpected(std::move(gelaufen.error()));
-    if (*gelaufen) return false;
+  auto gelaufen = meta("adressen_nachgetragen");
+  if (!gelaufen) return std::unexpected(std::move(gelaufen.error()));
+  if (*gelaufen) return false;
 
-    std::map<std::pair<std::string, std::string>, Gesehen> karte;
-    {
-        auto st = db_.vorbereiten("SELECT account, from_email, from_name, an_liste, cc_liste FROM messages");
-        if (!st) return std::unexpected(std::move(st.error()));
-        for (;;) {
-            auto s = st->schritt();
-            if (!s) return std::unexpected(std::move(s.error()));
-            if (!*s) break;
-            auto account = st->text(0);
-            auto from_email = st->text(1);
-            auto from_name = st->text_opt(2);
-            auto an = st->text(3);
-            auto cc = st->text(4);
-            if (auto f = zeilen::erster_fehler(account, from_email, from_name, an, cc)) {
-                return std::unexpected(std::move(*f));
-            }
-            sichten(karte, *account, *from_email, *from_name);
-            for (const auto& liste : {zeilen::adressen_lesen(*an), zeilen::adressen_lesen(*cc)}) {
-                for (const auto& a : liste) sichten(karte, *account, a.email, a.name);
-            }
-        }
-    }
-
-    auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
-    if (!tx) return std::unexpected(std::move(tx.error()));
-    auto st = db_.vorbereiten(
-        "INSERT INTO adressen_bekannt (account, schluessel, adresse, name, anzahl)\n"
-        "                 VALUES (?1, ?2, ?3, ?4, ?5)\n"
-        "                 ON CONFLICT(account, schluessel) DO UPDATE SET\n"
-        "                   anzahl = excluded.anzahl,\n"
-        "                   name   = COALESCE(name, excluded.name)");
+  std::map<std::pair<std::string, std::string>, Gesehen> karte;
+  {
+    auto st = db_.vorbereiten("SELECT account, from_email, from_name, an_liste, cc_liste FROM messages");
     if (!st) return std::unexpected(std::move(st.error()));
-    for (const auto& [schluessel, g] : karte) {
-        st->zuruecksetzen();
-        if (auto b = st->binde_alle(schluessel.first, schluessel.second, g.adresse, g.name, g.anzahl); !b) {
-            return std::unexpected(std::move(b.error()));
-        }
-        if (auto r = st->ausfuehren(); !r) return std::unexpected(std::move(r.error()));
+    for (;;) {
+      auto s = st->schritt();
+      if (!s) return std::unexpected(std::move(s.error()));
+      if (!*s) break;
+      auto account = st->text(0);
+      auto from_email = st->text(1);
+      auto from_name = st->text_opt(2);
+      auto an = st->text(3);
+      auto cc = st->text(4);
+      if (auto f = zeilen::erster_fehler(account, from_email, from_name, an, cc)) {
+        return std::unexpected(std::move(*f));
+      }
+      sichten(karte, *account, *from_email, *from_name);
+      for (const auto& liste : {zeilen::adressen_lesen(*an), zeilen::adressen_lesen(*cc)}) {
+        for (const auto& a : liste) sichten(karte, *account, a.email, a.name);
+      }
     }
-    if (auto r = db_.ausfuehren("INSERT INTO meta (key, value) VALUES (?1, '1')\n"
-                                "             ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                                "adressen_nachgetragen");
-        !r) {
-        return std::unexpected(std::move(r.error()));
+  }
+
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto st = db_.vorbereiten(
+      "INSERT INTO adressen_bekannt (account, schluessel, adresse, name, anzahl)\n"
+      "                 VALUES (?1, ?2, ?3, ?4, ?5)\n"
+      "                 ON CONFLICT(account, schluessel) DO UPDATE SET\n"
+      "                   anzahl = excluded.anzahl,\n"
+      "                   name   = COALESCE(name, excluded.name)");
+  if (!st) return std::unexpected(std::move(st.error()));
+  for (const auto& [schluessel, g] : karte) {
+    st->zuruecksetzen();
+    if (auto b = st->binde_alle(schluessel.first, schluessel.second, g.adresse, g.name, g.anzahl); !b) {
+      return std::unexpected(std::move(b.error()));
     }
-    if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
-    return true;
+    if (auto r = st->ausfuehren(); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = db_.ausfuehren("INSERT INTO meta (key, value) VALUES (?1, '1')\n"
+                              "             ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                              "adressen_nachgetragen");
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+  return true;
 }
 
 Ergebnis<std::vector<BekannteAdresse>> Store::bekannte_adressen(uint32_t limit) {
-    std::unordered_map<std::string, Eintrag> karte;
+  std::unordered_map<std::string, Eintrag> karte;
 
-    auto gesendet = db_.alle("SELECT adresse, name, anzahl FROM gesendet_an", quellzeile_lesen);
-    if (!gesendet) return std::unexpected(std::move(gesendet.error()));
-    for (const auto& z : *gesendet) vorschlagen(karte, z.adresse, z.name, als_gewicht(z.anzahl) * 5, false);
+  auto gesendet = db_.alle("SELECT adresse, name, anzahl FROM gesendet_an", quellzeile_lesen);
+  if (!gesendet) return std::unexpected(std::move(gesendet.error()));
+  for (const auto& z : *gesendet) vorschlagen(karte, z.adresse, z.name, als_gewicht(z.anzahl) * 5, false);
 
-    auto kontakte = db_.alle(
-        "SELECT a.adresse, k.display_name\n"
-        "               FROM kontakt_adressen a\n"
-        "               JOIN kontakte k ON k.account = a.account AND k.id = a.kontakt",
-        [](sqlite::Anweisung& st) -> sqlite::Ergebnis<std::pair<std::string, std::string>> {
-            auto adresse = st.text(0);
-            auto name = st.text(1);
-            if (auto f = zeilen::erster_fehler(adresse, name)) return std::unexpected(std::move(*f));
-            return std::pair{std::move(*adresse), std::move(*name)};
-        });
-    if (!kontakte) return std::unexpected(std::move(kontakte.error()));
-    for (const auto& [adresse, name] : *kontakte) vorschlagen(karte, adresse, name, 3, true);
+  auto kontakte = db_.alle(
+      "SELECT a.adresse, k.display_name\n"
+      "               FROM kontakt_adressen a\n"
+      "               JOIN kontakte k ON k.account = a.account AND k.id = a.kontakt",
+      [](sqlite::Anweisung& st) -> sqlite::Ergebnis<std::pair<std::string, std::string>> {
+        auto adresse = st.text(0);
+        auto name = st.text(1);
+        if (auto f = zeilen::erster_fehler(adresse, name)) return std::unexpected(std::move(*f));
+        return std::pair{std::move(*adresse), std::move(*name)};
+      });
+  if (!kontakte) return std::unexpected(std::move(kontakte.error()));
+  for (const auto& [adresse, name] : *kontakte) vorschlagen(karte, adresse, name, 3, true);
 
-    auto bekannt = db_.alle("SELECT adresse, name, anzahl FROM adressen_bekannt", quellzeile_lesen);
-    if (!bekannt) return std::unexpected(std::move(bekannt.error()));
-    for (const auto& z : *bekannt) vorschlagen(karte, z.adresse, z.name, als_gewicht(z.anzahl), false);
+  auto bekannt = db_.alle("SELECT adresse, name, anzahl FROM adressen_bekannt", quellzeile_lesen);
+  if (!bekannt) return std::unexpected(std::move(bekannt.error()));
+  for (const auto& z : *bekannt) vorschlagen(karte, z.adresse, z.name, als_gewicht(z.anzahl), false);
 
-    std::vector<std::pair<std::string, Eintrag>> liste(std::make_move_iterator(karte.begin()),
-                                                       std::make_move_iterator(karte.end()));
-    std::sort(liste.begin(), liste.end(), [](const auto& a, const auto& b) {
-        if (a.second.punkte != b.second.punkte) return a.second.punkte > b.second.punkte;
-        return a.first < b.first;
-    });
-    if (liste.size() > limit) liste.resize(limit);
-    std::vector<BekannteAdresse> vorschlaege;
-    vorschlaege.reserve(liste.size());
-    for (auto& [schluessel, e] : liste) vorschlaege.push_back({std::move(e.adresse), std::move(e.name)});
-    return vorschlaege;
+  std::vector<std::pair<std::string, Eintrag>> liste(std::make_move_iterator(karte.begin()),
+                                                     std::make_move_iterator(karte.end()));
+  std::sort(liste.begin(), liste.end(), [](const auto& a, const auto& b) {
+    if (a.second.punkte != b.second.punkte) return a.second.punkte > b.second.punkte;
+    return a.first < b.first;
+  });
+  if (liste.size() > limit) liste.resize(limit);
+  std::vector<BekannteAdresse> vorschlaege;
+  vorschlaege.reserve(liste.size());
+  for (auto& [schluessel, e] : liste) vorschlaege.push_back({std::move(e.adresse), std::move(e.name)});
+  return vorschlaege;
 }
 
-Ergebnis<void> Store::gesendet_vermerken(std::span<const korbel_core::model::Address> empfaenger,
-                                         int64_t jetzt_ms) {
-    auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
-    if (!tx) return std::unexpected(std::move(tx.error()));
-    auto st = db_.vorbereiten(
-        "INSERT INTO gesendet_an (schluessel, adresse, name, anzahl, zuletzt_ms)\n"
-        "                 VALUES (?1, ?2, ?3, 1, ?4)\n"
-        "                 ON CONFLICT(schluessel) DO UPDATE SET\n"
-        "                   anzahl     = anzahl + 1,\n"
-        "                   zuletzt_ms = excluded.zuletzt_ms,\n"
-        "                   -- COALESCE und nicht excluded.name: Ein vorhandener Name\n"
-        "                   -- bleibt stehen, ein fehlender wird nachgetragen.\n"
-        "                   name       = COALESCE(name, excluded.name)");
-    if (!st) return std::unexpected(std::move(st.error()));
-    for (const auto& a : empfaenger) {
-        const auto email = uc::trimmen(a.email);
-        if (email.empty()) continue;
-        st->zuruecksetzen();
-        const std::optional<std::string_view> name =
-            a.name ? std::optional<std::string_view>(*a.name) : std::nullopt;
-        if (auto b = st->binde_alle(uc::klein(email), email, name_oder_nichts(name), jetzt_ms); !b) {
-            return std::unexpected(std::move(b.error()));
-        }
-        if (auto r = st->ausfuehren(); !r) return std::unexpected(std::move(r.error()));
+Ergebnis<void> Store::gesendet_vermerken(std::span<const korbel_core::model::Address> empfaenger, int64_t jetzt_ms) {
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto st = db_.vorbereiten(
+      "INSERT INTO gesendet_an (schluessel, adresse, name, anzahl, zuletzt_ms)\n"
+      "                 VALUES (?1, ?2, ?3, 1, ?4)\n"
+      "                 ON CONFLICT(schluessel) DO UPDATE SET\n"
+      "                   anzahl     = anzahl + 1,\n"
+      "                   zuletzt_ms = excluded.zuletzt_ms,\n"
+      "                   -- COALESCE und nicht excluded.name: Ein vorhandener Name\n"
+      "                   -- bleibt stehen, ein fehlender wird nachgetragen.\n"
+      "                   name       = COALESCE(name, excluded.name)");
+  if (!st) return std::unexpected(std::move(st.error()));
+  for (const auto& a : empfaenger) {
+    const auto email = uc::trimmen(a.email);
+    if (email.empty()) continue;
+    st->zuruecksetzen();
+    const std::optional<std::string_view> name = a.name ? std::optional<std::string_view>(*a.name) : std::nullopt;
+    if (auto b = st->binde_alle(uc::klein(email), email, name_oder_nichts(name), jetzt_ms); !b) {
+      return std::unexpected(std::move(b.error()));
     }
-    if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
-    return {};
+    if (auto r = st->ausfuehren(); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+  return {};
 }
 
 Ergebnis<std::vector<std::string>> Store::eigene_adressen() {
-    return intern::weiter(db_.alle("SELECT adresse FROM eigene_adressen ORDER BY adresse", intern::text0));
+  return intern::weiter(db_.alle("SELECT adresse FROM eigene_adressen ORDER BY adresse", intern::text0));
 }
 
 Ergebnis<void> Store::eigene_adresse_setzen(std::string_view adresse, int64_t jetzt_ms) {
-    const std::string a = uc::klein(uc::trimmen(adresse));
-    if (a.empty()) return {};
-    return intern::erledigt(db_.ausfuehren(
-        "INSERT INTO eigene_adressen (adresse, wann_ms) VALUES (?1, ?2)\n"
-        "             ON CONFLICT(adresse) DO NOTHING",
-        a, jetzt_ms));
+  const std::string a = uc::klein(uc::trimmen(adresse));
+  if (a.empty()) return {};
+  return intern::erledigt(
+      db_.ausfuehren("INSERT INTO eigene_adressen (adresse, wann_ms) VALUES (?1, ?2)\n"
+                     "             ON CONFLICT(adresse) DO NOTHING",
+                     a, jetzt_ms));
 }
 
 Ergebnis<bool> Store::eigene_adresse_vergessen(std::string_view adresse) {
-    return intern::etwas_geaendert(
-        db_.ausfuehren("DELETE FROM eigene_adressen WHERE adresse = ?1", uc::klein(uc::trimmen(adresse))));
+  return intern::etwas_geaendert(
+      db_.ausfuehren("DELETE FROM eigene_adressen WHERE adresse = ?1", uc::klein(uc::trimmen(adresse))));
 }
 
 }  // namespace korbel_store

@@ -12,34 +12,34 @@ namespace {
 using testhilfe::ok;
 
 korbel_core::model::Message nachricht(std::string konto, std::string id, int64_t empfangen) {
-    korbel_core::model::Message m;
-    m.id = korbel_core::ids::ItemId(std::move(id));
-    m.account = korbel_core::ids::AccountId(std::move(konto));
-    m.folder = korbel_core::ids::FolderId("in");
-    m.received_at = empfangen;
-    if (empfangen != 0) {
-        m.subject = "Betreff";
-        m.from.email = "x@y.de";
-    }
-    return m;
+  korbel_core::model::Message m;
+  m.id = korbel_core::ids::ItemId(std::move(id));
+  m.account = korbel_core::ids::AccountId(std::move(konto));
+  m.folder = korbel_core::ids::FolderId("in");
+  m.received_at = empfangen;
+  if (empfangen != 0) {
+    m.subject = "Betreff";
+    m.from.email = "x@y.de";
+  }
+  return m;
 }
 
 TEST(Aufbewahrung, LoeschtNurAlteVollstaendigeZeilenDesKontos) {
-    Store s = testhilfe::speicher({"a", "b"});
-    ok(s.upsert_message(nachricht("a", "alt", 100)));
-    ok(s.upsert_message(nachricht("a", "grenze", 1000)));
-    ok(s.upsert_message(nachricht("a", "neu", 5000)));
-    ok(s.upsert_message(nachricht("a", "platzhalter", 0)));
-    ok(s.upsert_message(nachricht("b", "fremd", 100)));
+  Store s = testhilfe::speicher({"a", "b"});
+  ok(s.upsert_message(nachricht("a", "alt", 100)));
+  ok(s.upsert_message(nachricht("a", "grenze", 1000)));
+  ok(s.upsert_message(nachricht("a", "neu", 5000)));
+  ok(s.upsert_message(nachricht("a", "platzhalter", 0)));
+  ok(s.upsert_message(nachricht("b", "fremd", 100)));
 
-    auto weg = ok(aufbewahrung::veraltete_loeschen(s, "a", 1000));
+  auto weg = ok(aufbewahrung::veraltete_loeschen(s, "a", 1000));
 
-    EXPECT_EQ(weg, std::vector<std::string>{"alt"});
-    EXPECT_FALSE(ok(s.message_row("a", "alt")).has_value());
-    for (const char* bleibt : {"grenze", "neu", "platzhalter"}) {
-        EXPECT_TRUE(ok(s.message_row("a", bleibt)).has_value()) << bleibt;
-    }
-    EXPECT_TRUE(ok(s.message_row("b", "fremd")).has_value());
+  EXPECT_EQ(weg, std::vector<std::string>{"alt"});
+  EXPECT_FALSE(ok(s.message_row("a", "alt")).has_value());
+  for (const char* bleibt : {"grenze", "neu", "platzhalter"}) {
+    EXPECT_TRUE(ok(s.message_row("a", bleibt)).has_value()) << bleibt;
+  }
+  EXPECT_TRUE(ok(s.message_row("b", "fremd")).has_value());
 }
 
 }  // namespace

@@ -13,69 +13,69 @@ using testhilfe::ok;
 using testhilfe::speicher;
 
 std::vector<std::string> schluessel(const std::vector<EmbedAuftrag>& liste) {
-    std::vector<std::string> k;
-    for (const auto& a : liste) k.push_back(a.doc_key);
-    return k;
+  std::vector<std::string> k;
+  for (const auto& a : liste) k.push_back(a.doc_key);
+  return k;
 }
 
 TEST(Einbettung, WarteschlangeInReihenfolgeDerEinreihung) {
-    Store s = speicher({"a", "b"});
-    ok(s.enqueue_embedding("a/2", "a", "zwei", 20));
-    ok(s.enqueue_embedding("b/1", "b", "eins", 10));
-    ok(s.enqueue_embedding("a/3", "a", "drei", 30));
-    EXPECT_EQ(ok(s.embed_pending(10)), (std::vector<EmbedAuftrag>{
-                                           {"b/1", "b", "eins", 0}, {"a/2", "a", "zwei", 0}, {"a/3", "a", "drei", 0}}));
-    EXPECT_EQ(schluessel(ok(s.embed_pending(2))), (std::vector<std::string>{"b/1", "a/2"}));
-    EXPECT_TRUE(ok(s.embed_queued("a/2")));
-    EXPECT_FALSE(ok(s.embed_queued("a/9")));
-    EXPECT_EQ(ok(s.embed_backlog()), 3);
+  Store s = speicher({"a", "b"});
+  ok(s.enqueue_embedding("a/2", "a", "zwei", 20));
+  ok(s.enqueue_embedding("b/1", "b", "eins", 10));
+  ok(s.enqueue_embedding("a/3", "a", "drei", 30));
+  EXPECT_EQ(ok(s.embed_pending(10)),
+            (std::vector<EmbedAuftrag>{{"b/1", "b", "eins", 0}, {"a/2", "a", "zwei", 0}, {"a/3", "a", "drei", 0}}));
+  EXPECT_EQ(schluessel(ok(s.embed_pending(2))), (std::vector<std::string>{"b/1", "a/2"}));
+  EXPECT_TRUE(ok(s.embed_queued("a/2")));
+  EXPECT_FALSE(ok(s.embed_queued("a/9")));
+  EXPECT_EQ(ok(s.embed_backlog()), 3);
 
-    ok(s.embed_done("a/2"));
-    ok(s.embed_done("a/2"));  // gone already: no error
-    EXPECT_TRUE(ok(s.embed_cancel("a/3")));
-    EXPECT_FALSE(ok(s.embed_cancel("a/3")));
-    EXPECT_EQ(ok(s.embed_backlog()), 1);
+  ok(s.embed_done("a/2"));
+  ok(s.embed_done("a/2"));  // gone already: no error
+  EXPECT_TRUE(ok(s.embed_cancel("a/3")));
+  EXPECT_FALSE(ok(s.embed_cancel("a/3")));
+  EXPECT_EQ(ok(s.embed_backlog()), 1);
 }
 
 TEST(Einbettung, NachFuenfFehlschlaegenAufgegebenUndDurchNeuenTextBelebt) {
-    Store s = speicher();
-    ok(s.enqueue_embedding("a/1", "a", "alt", 1));
-    for (uint32_t n = 1; n <= 5; ++n) {
-        EXPECT_EQ(schluessel(ok(s.embed_pending(10, 5))), std::vector<std::string>{"a/1"}) << n;
-        EXPECT_EQ(ok(s.embed_failed("a/1", "Zeitüberschreitung")), n);
-    }
-    // Given up: no longer handed out, but still queued and counted.
-    EXPECT_TRUE(ok(s.embed_pending(10, 5)).empty());
-    EXPECT_TRUE(ok(s.embed_queued("a/1")));
-    EXPECT_EQ(ok(s.embed_backlog()), 1);
-    EXPECT_EQ(ok(s.embed_pending(10, 6)).size(), 1u);
+  Store s = speicher();
+  ok(s.enqueue_embedding("a/1", "a", "alt", 1));
+  for (uint32_t n = 1; n <= 5; ++n) {
+    EXPECT_EQ(schluessel(ok(s.embed_pending(10, 5))), std::vector<std::string>{"a/1"}) << n;
+    EXPECT_EQ(ok(s.embed_failed("a/1", "Zeitüberschreitung")), n);
+  }
+  // Given up: no longer handed out, but still queued and counted.
+  EXPECT_TRUE(ok(s.embed_pending(10, 5)).empty());
+  EXPECT_TRUE(ok(s.embed_queued("a/1")));
+  EXPECT_EQ(ok(s.embed_backlog()), 1);
+  EXPECT_EQ(ok(s.embed_pending(10, 6)).size(), 1u);
 
-    ok(s.enqueue_embedding("a/1", "a", "neu", 2));
-    EXPECT_EQ(ok(s.embed_pending(10, 5)), (std::vector<EmbedAuftrag>{{"a/1", "a", "neu", 0}}));
-    auto fehler = ok(s.verbindung().erste("SELECT last_error IS NULL FROM embed_queue WHERE doc_key = 'a/1'",
-                                          [](sqlite::Anweisung& st) { return st.wahr(0); }));
-    EXPECT_EQ(fehler, std::optional<bool>(true));
+  ok(s.enqueue_embedding("a/1", "a", "neu", 2));
+  EXPECT_EQ(ok(s.embed_pending(10, 5)), (std::vector<EmbedAuftrag>{{"a/1", "a", "neu", 0}}));
+  auto fehler = ok(s.verbindung().erste("SELECT last_error IS NULL FROM embed_queue WHERE doc_key = 'a/1'",
+                                        [](sqlite::Anweisung& st) { return st.wahr(0); }));
+  EXPECT_EQ(fehler, std::optional<bool>(true));
 }
 
 TEST(Einbettung, FehlerfaelleSindDatenbankfehler) {
-    Store s = speicher();
-    auto fehlgeschlagen = s.embed_failed("a/nie", "x");
-    ASSERT_FALSE(fehlgeschlagen.has_value());
-    EXPECT_TRUE(fehlgeschlagen.error().ist_db());
-    // The account must exist.
-    auto ohne_konto = s.enqueue_embedding("z/1", "z", "text", 1);
-    ASSERT_FALSE(ohne_konto.has_value());
-    EXPECT_TRUE(ohne_konto.error().ist_db());
+  Store s = speicher();
+  auto fehlgeschlagen = s.embed_failed("a/nie", "x");
+  ASSERT_FALSE(fehlgeschlagen.has_value());
+  EXPECT_TRUE(fehlgeschlagen.error().ist_db());
+  // The account must exist.
+  auto ohne_konto = s.enqueue_embedding("z/1", "z", "text", 1);
+  ASSERT_FALSE(ohne_konto.has_value());
+  EXPECT_TRUE(ohne_konto.error().ist_db());
 }
 
 TEST(Einbettung, KoepfeSeitenweise) {
-    Store s = speicher();
-    ok(s.enqueue_embedding("a/3", "a", "Dritte Zeile", 1));
-    ok(s.enqueue_embedding("a/1", "a", "Betreff eins\nRumpf\nmehr", 2));
-    ok(s.enqueue_embedding("a/2", "a", "\nnach leerer Zeile", 3));
-    EXPECT_EQ(ok(s.embed_koepfe("", 2)), (std::vector<EmbedKopf>{{"a/1", "Betreff eins"}, {"a/2", ""}}));
-    EXPECT_EQ(ok(s.embed_koepfe("a/2", 2)), (std::vector<EmbedKopf>{{"a/3", "Dritte Zeile"}}));
-    EXPECT_TRUE(ok(s.embed_koepfe("a/3", 2)).empty());
+  Store s = speicher();
+  ok(s.enqueue_embedding("a/3", "a", "Dritte Zeile", 1));
+  ok(s.enqueue_embedding("a/1", "a", "Betreff eins\nRumpf\nmehr", 2));
+  ok(s.enqueue_embedding("a/2", "a", "\nnach leerer Zeile", 3));
+  EXPECT_EQ(ok(s.embed_koepfe("", 2)), (std::vector<EmbedKopf>{{"a/1", "Betreff eins"}, {"a/2", ""}}));
+  EXPECT_EQ(ok(s.embed_koepfe("a/2", 2)), (std::vector<EmbedKopf>{{"a/3", "Dritte Zeile"}}));
+  EXPECT_TRUE(ok(s.embed_koepfe("a/3", 2)).empty());
 }
 
 }  // namespace

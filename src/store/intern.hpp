@@ -13,30 +13,30 @@ namespace korbel_store::intern {
 
 // The outcome of a statement whose changed-row count nobody needs.
 inline Ergebnis<void> erledigt(sqlite::Ergebnis<int64_t> r) {
-    if (!r) return std::unexpected(StoreError(std::move(r.error())));
-    return {};
+  if (!r) return std::unexpected(StoreError(std::move(r.error())));
+  return {};
 }
 
 // A query's result as the store's result (the row values as they are, a failure as a Db error).
 template <class T>
 Ergebnis<T> weiter(sqlite::Ergebnis<T> r) {
-    if (!r) return std::unexpected(StoreError(std::move(r.error())));
-    return std::move(*r);
+  if (!r) return std::unexpected(StoreError(std::move(r.error())));
+  return std::move(*r);
 }
 
 // Whether a statement changed any row (an insert that was ignored, a delete that found nothing: false).
 inline Ergebnis<bool> etwas_geaendert(sqlite::Ergebnis<int64_t> r) {
-    if (!r) return std::unexpected(StoreError(std::move(r.error())));
-    return *r > 0;
+  if (!r) return std::unexpected(StoreError(std::move(r.error())));
+  return *r > 0;
 }
 
 // Rows of (key, value) as a map; of several rows with one key the last one counts.
 template <class V>
 Ergebnis<std::map<std::string, V>> als_karte(sqlite::Ergebnis<std::vector<std::pair<std::string, V>>> zeilen) {
-    if (!zeilen) return std::unexpected(StoreError(std::move(zeilen.error())));
-    std::map<std::string, V> karte;
-    for (auto& [schluessel, wert] : *zeilen) karte.insert_or_assign(std::move(schluessel), std::move(wert));
-    return karte;
+  if (!zeilen) return std::unexpected(StoreError(std::move(zeilen.error())));
+  std::map<std::string, V> karte;
+  for (auto& [schluessel, wert] : *zeilen) karte.insert_or_assign(std::move(schluessel), std::move(wert));
+  return karte;
 }
 
 // Row readers for single-column results.
@@ -46,9 +46,9 @@ inline sqlite::Ergebnis<int64_t> zahl0(sqlite::Anweisung& st) { return st.ganzza
 // The value of a query that always yields one row (COUNT and the like); no row is a Db error.
 template <class T>
 Ergebnis<T> genau_eine(sqlite::Ergebnis<std::optional<T>> r) {
-    if (!r) return std::unexpected(StoreError(std::move(r.error())));
-    if (!*r) return std::unexpected(StoreError::db("query returned no rows"));
-    return std::move(**r);
+  if (!r) return std::unexpected(StoreError(std::move(r.error())));
+  if (!*r) return std::unexpected(StoreError::db("query returned no rows"));
+  return std::move(**r);
 }
 
 }  // namespace korbel_store::intern

@@ -20,51 +20,51 @@ constexpr const char* kategorie_vermerken =
 }  // namespace
 
 Ergebnis<void> Store::kategorien_gesehen(std::span<const std::string> namen, int64_t wann_ms) {
-    for (const auto& name : namen) {
-        const auto n = uc::trimmen(name);
-        if (n.empty()) continue;
-        if (auto r = db_.ausfuehren(kategorie_vermerken, n, wann_ms); !r) return std::unexpected(std::move(r.error()));
-    }
-    return {};
+  for (const auto& name : namen) {
+    const auto n = uc::trimmen(name);
+    if (n.empty()) continue;
+    if (auto r = db_.ausfuehren(kategorie_vermerken, n, wann_ms); !r) return std::unexpected(std::move(r.error()));
+  }
+  return {};
 }
 
 Ergebnis<bool> Store::kategorien_nachtragen() {
-    auto gelaufen = meta("kategorien_nachgetragen");
-    if (!gelaufen) return std::unexpected(std::move(gelaufen.error()));
-    if (*gelaufen) return false;
+  auto gelaufen = meta("kategorien_nachgetragen");
+  if (!gelaufen) return std::unexpected(std::move(gelaufen.error()));
+  if (*gelaufen) return false;
 
-    std::map<std::string, int64_t, std::less<>> neueste;
-    {
-        auto st = db_.vorbereiten("SELECT kategorien, received_at FROM messages WHERE kategorien != '[]'");
-        if (!st) return std::unexpected(std::move(st.error()));
-        for (;;) {
-            auto s = st->schritt();
-            if (!s) return std::unexpected(std::move(s.error()));
-            if (!*s) break;
-            auto kategorien = st->text(0);
-            auto wann = st->ganzzahl(1);
-            if (auto f = zeilen::erster_fehler(kategorien, wann)) return std::unexpected(std::move(*f));
-            for (const auto& name : zeilen::texte_lesen(*kategorien)) {
-                const auto n = uc::trimmen(name);
-                if (n.empty()) continue;
-                auto [it, neu] = neueste.try_emplace(std::string(n), *wann);
-                if (!neu && *wann > it->second) it->second = *wann;
-            }
-        }
+  std::map<std::string, int64_t, std::less<>> neueste;
+  {
+    auto st = db_.vorbereiten("SELECT kategorien, received_at FROM messages WHERE kategorien != '[]'");
+    if (!st) return std::unexpected(std::move(st.error()));
+    for (;;) {
+      auto s = st->schritt();
+      if (!s) return std::unexpected(std::move(s.error()));
+      if (!*s) break;
+      auto kategorien = st->text(0);
+      auto wann = st->ganzzahl(1);
+      if (auto f = zeilen::erster_fehler(kategorien, wann)) return std::unexpected(std::move(*f));
+      for (const auto& name : zeilen::texte_lesen(*kategorien)) {
+        const auto n = uc::trimmen(name);
+        if (n.empty()) continue;
+        auto [it, neu] = neueste.try_emplace(std::string(n), *wann);
+        if (!neu && *wann > it->second) it->second = *wann;
+      }
     }
-    // One statement per name without a common transaction: recording is idempotent, so an interrupted run is
-    // simply repeated.
-    for (const auto& [name, wann] : neueste) {
-        if (auto r = db_.ausfuehren(kategorie_vermerken, name, wann); !r) return std::unexpected(std::move(r.error()));
-    }
-    if (auto r = set_meta("kategorien_nachgetragen", "1"); !r) return std::unexpected(std::move(r.error()));
-    return true;
+  }
+  // One statement per name without a common transaction: recording is idempotent, so an interrupted run is
+  // simply repeated.
+  for (const auto& [name, wann] : neueste) {
+    if (auto r = db_.ausfuehren(kategorie_vermerken, name, wann); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = set_meta("kategorien_nachgetragen", "1"); !r) return std::unexpected(std::move(r.error()));
+  return true;
 }
 
 Ergebnis<std::vector<std::string>> Store::kategorien_in_gebrauch() {
-    auto r = db_.alle("SELECT name FROM kategorien_bekannt ORDER BY name", intern::text0);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+  auto r = db_.alle("SELECT name FROM kategorien_bekannt ORDER BY name", intern::text0);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::move(*r);
 }
 
 }  // namespace korbel_store

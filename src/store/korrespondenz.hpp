@@ -10,9 +10,9 @@ namespace korbel_store {
 
 // One recipient suggestion.
 struct BekannteAdresse {
-    std::string adresse;
-    std::optional<std::string> name;
-    friend bool operator==(const BekannteAdresse&, const BekannteAdresse&) = default;
+  std::string adresse;
+  std::optional<std::string> name;
+  friend bool operator==(const BekannteAdresse&, const BekannteAdresse&) = default;
 };
 
 enum class Anrede { du, sie };
@@ -27,11 +27,11 @@ std::string_view anrede_text(Anrede a) noexcept;
 std::string_view anrede_herkunft_text(AnredeHerkunft h) noexcept;
 
 struct AnredeEintrag {
-    std::string adresse;  // the normalised key of the address
-    Anrede anrede = Anrede::sie;
-    AnredeHerkunft herkunft = AnredeHerkunft::gesetzt;
-    int64_t wann_ms = 0;
-    friend bool operator==(const AnredeEintrag&, const AnredeEintrag&) = default;
+  std::string adresse;  // the normalised key of the address
+  Anrede anrede = Anrede::sie;
+  AnredeHerkunft herkunft = AnredeHerkunft::gesetzt;
+  int64_t wann_ms = 0;
+  friend bool operator==(const AnredeEintrag&, const AnredeEintrag&) = default;
 };
 
 }  // namespace korbel_store

@@ -12,9 +12,9 @@ namespace {
 // An address column that admits only an already normalised address: lower case, no blank, no angle bracket,
 // exactly one "@" with something on either side. Writers normalise first; the check keeps a forgotten
 // normalisation from splitting one correspondent into several rows.
-#define KORBEL_ADRESS_PRUEFUNG                                                                              \
-    "CHECK (adresse = lower(adresse) AND adresse NOT GLOB '*[A-Z]*' AND adresse NOT GLOB '* *' "            \
-    "AND adresse NOT GLOB '*[<>]*' AND adresse GLOB '?*@?*' AND adresse NOT GLOB '*@*@*')"
+#define KORBEL_ADRESS_PRUEFUNG                                                                 \
+  "CHECK (adresse = lower(adresse) AND adresse NOT GLOB '*[A-Z]*' AND adresse NOT GLOB '* *' " \
+  "AND adresse NOT GLOB '*[<>]*' AND adresse GLOB '?*@?*' AND adresse NOT GLOB '*@*@*')"
 
 // The rowid up to which mail has not yet entered the full-text table (filled by the backfill).
 #define KORBEL_VOLLTEXT_MARKE "COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'volltext_aufbau'), 0)"
@@ -419,30 +419,30 @@ static_assert(schema_version == 27, "version_setzen must name the current schema
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {
-    auto v = version(db);
-    if (v && *v < 0) return std::unexpected(StoreError::db("Schemaversion " + std::to_string(*v) + " ist ungültig"));
-    return v;
+  auto v = version(db);
+  if (v && *v < 0) return std::unexpected(StoreError::db("Schemaversion " + std::to_string(*v) + " ist ungültig"));
+  return v;
 }
 
 Ergebnis<void> skripte_ausfuehren(sqlite::Verbindung& db) {
-    // Immediate, and the version read again under the write lock: another connection that opened the same older
-    // file at the same time may have migrated it meanwhile, and running the scripts a second time would fail.
-    auto tx = sqlite::Transaktion::beginnen(db, sqlite::Beginn::sofort);
-    if (!tx) return std::unexpected(std::move(tx.error()));
-    auto von = gueltige_version(db);
-    if (!von) return std::unexpected(std::move(von.error()));
-    if (*von >= schema_version) {
-        if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
-        return {};
-    }
-    for (int64_t n = *von + 1; n <= schema_version; ++n) {
-        if (auto r = db.skript(alle_skripte[static_cast<std::size_t>(n - 1)]); !r) {
-            return std::unexpected(std::move(r.error()));
-        }
-    }
-    if (auto r = db.skript(version_setzen); !r) return std::unexpected(std::move(r.error()));
+  // Immediate, and the version read again under the write lock: another connection that opened the same older
+  // file at the same time may have migrated it meanwhile, and running the scripts a second time would fail.
+  auto tx = sqlite::Transaktion::beginnen(db, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto von = gueltige_version(db);
+  if (!von) return std::unexpected(std::move(von.error()));
+  if (*von >= schema_version) {
     if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
     return {};
+  }
+  for (int64_t n = *von + 1; n <= schema_version; ++n) {
+    if (auto r = db.skript(alle_skripte[static_cast<std::size_t>(n - 1)]); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+  }
+  if (auto r = db.skript(version_setzen); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+  return {};
 }
 
 }  // namespace
@@ -450,16 +450,16 @@ Ergebnis<void> skripte_ausfuehren(sqlite::Verbindung& db) {
 std::span<const char* const> skripte() { return alle_skripte; }
 
 Ergebnis<int64_t> version(sqlite::Verbindung& db) {
-    auto v = db.erste("PRAGMA user_version", [](sqlite::Anweisung& st) { return st.ganzzahl(0); });
-    if (!v) return std::unexpected(std::move(v.error()));
-    return v->value_or(0);
+  auto v = db.erste("PRAGMA user_version", [](sqlite::Anweisung& st) { return st.ganzzahl(0); });
+  if (!v) return std::unexpected(std::move(v.error()));
+  return v->value_or(0);
 }
 
 Ergebnis<void> migrieren(sqlite::Verbindung& db) {
-    auto v = gueltige_version(db);
-    if (!v) return std::unexpected(std::move(v.error()));
-    if (*v >= schema_version) return {};
-    return skripte_ausfuehren(db);
+  auto v = gueltige_version(db);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (*v >= schema_version) return {};
+  return skripte_ausfuehren(db);
 }
 
 }  // namespace korbel_store::migration

@@ -19,9 +19,9 @@ namespace {
 // The column lists of MessageRow. Lists ("light") carry at most 160 characters of the plain body and no HTML, so
 // long lists stay small.
 #define KORBEL_SPALTEN_KOPF "id, folder, thread, from_email, from_name, subject, received_at, is_read, is_flagged, "
-#define KORBEL_SPALTEN_RUMPF                                                                                    \
-    "empfaenger, has_attachments, antwort, anlass_art, anlass_start, anlass_ende, anlass_ort, kategorien, "     \
-    "anhaenge, einladung_art, einladung_zusage"
+#define KORBEL_SPALTEN_RUMPF                                                                              \
+  "empfaenger, has_attachments, antwort, anlass_art, anlass_start, anlass_ende, anlass_ort, kategorien, " \
+  "anhaenge, einladung_art, einladung_zusage"
 #define KORBEL_SPALTEN_VOLL KORBEL_SPALTEN_KOPF "body_text, body_html, " KORBEL_SPALTEN_RUMPF
 #define KORBEL_SPALTEN_LEICHT KORBEL_SPALTEN_KOPF "substr(body_text, 1, 160), NULL, " KORBEL_SPALTEN_RUMPF
 
@@ -35,16 +35,20 @@ constexpr const char* konto_leicht = "SELECT " KORBEL_SPALTEN_LEICHT
 constexpr const char* konto_voll = "SELECT " KORBEL_SPALTEN_VOLL
                                    " FROM messages WHERE account = ?1\n"
                                    "ORDER BY received_at DESC LIMIT ?2";
-constexpr const char* faden_voll = "SELECT * FROM (\n"
-                                   "SELECT " KORBEL_SPALTEN_VOLL " FROM messages\n"
-                                   "WHERE account = ?1 AND thread = ?2\n"
-                                   "ORDER BY received_at DESC LIMIT ?3\n"
-                                   ") ORDER BY received_at ASC";
-constexpr const char* faden_leicht_sql = "SELECT * FROM (\n"
-                                         "SELECT " KORBEL_SPALTEN_LEICHT " FROM messages\n"
-                                         "WHERE account = ?1 AND thread = ?2\n"
-                                         "ORDER BY received_at DESC LIMIT ?3\n"
-                                         ") ORDER BY received_at ASC";
+constexpr const char* faden_voll =
+    "SELECT * FROM (\n"
+    "SELECT " KORBEL_SPALTEN_VOLL
+    " FROM messages\n"
+    "WHERE account = ?1 AND thread = ?2\n"
+    "ORDER BY received_at DESC LIMIT ?3\n"
+    ") ORDER BY received_at ASC";
+constexpr const char* faden_leicht_sql =
+    "SELECT * FROM (\n"
+    "SELECT " KORBEL_SPALTEN_LEICHT
+    " FROM messages\n"
+    "WHERE account = ?1 AND thread = ?2\n"
+    "ORDER BY received_at DESC LIMIT ?3\n"
+    ") ORDER BY received_at ASC";
 
 #undef KORBEL_SPALTEN_KOPF
 #undef KORBEL_SPALTEN_RUMPF
@@ -53,287 +57,286 @@ constexpr const char* faden_leicht_sql = "SELECT * FROM (\n"
 
 // The reply state's column text; the store keeps its own spellings, apart from the JSON ones.
 std::string_view antwort_spalte(model::Antwort a) {
-    switch (a) {
-        case model::Antwort::geantwortet: return "geantwortet";
-        case model::Antwort::allen_geantwortet: return "allen";
-        case model::Antwort::weitergeleitet: return "weitergeleitet";
-        case model::Antwort::keine: break;
-    }
-    return "";
+  switch (a) {
+    case model::Antwort::geantwortet: return "geantwortet";
+    case model::Antwort::allen_geantwortet: return "allen";
+    case model::Antwort::weitergeleitet: return "weitergeleitet";
+    case model::Antwort::keine: break;
+  }
+  return "";
 }
 
 model::Antwort antwort_aus_spalte(std::string_view t) {
-    if (t == "geantwortet") return model::Antwort::geantwortet;
-    if (t == "allen") return model::Antwort::allen_geantwortet;
-    if (t == "weitergeleitet") return model::Antwort::weitergeleitet;
-    return model::Antwort::keine;
+  if (t == "geantwortet") return model::Antwort::geantwortet;
+  if (t == "allen") return model::Antwort::allen_geantwortet;
+  if (t == "weitergeleitet") return model::Antwort::weitergeleitet;
+  return model::Antwort::keine;
 }
 
 // The To list as one label: the first address (its name when it has one), and "+n" for the others.
 std::string empfaenger_label(const std::vector<model::Address>& an) {
-    if (an.empty()) return "";
-    const model::Address& erste = an.front();
-    std::string label = erste.name && !erste.name->empty() ? *erste.name : erste.email;
-    if (an.size() > 1) label += ", +" + std::to_string(an.size() - 1);
-    return label;
+  if (an.empty()) return "";
+  const model::Address& erste = an.front();
+  std::string label = erste.name && !erste.name->empty() ? *erste.name : erste.email;
+  if (an.size() > 1) label += ", +" + std::to_string(an.size() - 1);
+  return label;
 }
 
 // The six occasion columns of a message.
 struct AnlassSpalten {
-    std::optional<std::string_view> art;
-    std::optional<int64_t> start;
-    std::optional<int64_t> ende;
-    std::optional<std::string_view> ort;
-    std::optional<std::string_view> einladung_art;
-    std::optional<std::string_view> einladung_zusage;
+  std::optional<std::string_view> art;
+  std::optional<int64_t> start;
+  std::optional<int64_t> ende;
+  std::optional<std::string_view> ort;
+  std::optional<std::string_view> einladung_art;
+  std::optional<std::string_view> einladung_zusage;
 };
 
 AnlassSpalten anlass_spalten(const std::optional<model::Anlass>& anlass) {
-    AnlassSpalten s;
-    if (!anlass) return s;
-    if (const auto* aufgabe = std::get_if<model::AnlassAufgabe>(&*anlass)) {
-        s.art = "aufgabe";
-        s.start = aufgabe->faellig;
-        return s;
-    }
-    const auto& termin = std::get<model::AnlassTermin>(*anlass);
-    s.art = "termin";
-    s.start = termin.start;
-    s.ende = termin.ende;
-    if (termin.ort) s.ort = *termin.ort;
-    if (termin.einladung) {
-        s.einladung_art = model::einladungsart_text(*termin.einladung);
-        s.einladung_zusage = model::zusage_text(termin.zusage);
-    }
+  AnlassSpalten s;
+  if (!anlass) return s;
+  if (const auto* aufgabe = std::get_if<model::AnlassAufgabe>(&*anlass)) {
+    s.art = "aufgabe";
+    s.start = aufgabe->faellig;
     return s;
+  }
+  const auto& termin = std::get<model::AnlassTermin>(*anlass);
+  s.art = "termin";
+  s.start = termin.start;
+  s.ende = termin.ende;
+  if (termin.ort) s.ort = *termin.ort;
+  if (termin.einladung) {
+    s.einladung_art = model::einladungsart_text(*termin.einladung);
+    s.einladung_zusage = model::zusage_text(termin.zusage);
+  }
+  return s;
 }
 
 // Column positions in both column lists.
 enum Spalte : int {
-    s_body_text = 9,
-    s_empfaenger = 11,
-    s_anlass_art = 14,
-    s_anlass_start = 15,
-    s_anlass_ende = 16,
-    s_anlass_ort = 17,
-    s_kategorien = 18,
-    s_anhaenge = 19,
-    s_einladung_art = 20,
-    s_einladung_zusage = 21,
+  s_body_text = 9,
+  s_empfaenger = 11,
+  s_anlass_art = 14,
+  s_anlass_start = 15,
+  s_anlass_ende = 16,
+  s_anlass_ort = 17,
+  s_kategorien = 18,
+  s_anhaenge = 19,
+  s_einladung_art = 20,
+  s_einladung_zusage = 21,
 };
 
 sqlite::Ergebnis<std::optional<model::Anlass>> anlass_lesen(const sqlite::Anweisung& st) {
-    auto einladung = st.text_opt(s_einladung_art);
-    auto art = st.text_opt(s_anlass_art);
-    auto start = st.ganzzahl_opt(s_anlass_start);
-    auto ende = st.ganzzahl_opt(s_anlass_ende);
-    auto ort = st.text_opt(s_anlass_ort);
-    if (auto f = zeilen::erster_fehler(einladung, art, start, ende, ort)) return std::unexpected(std::move(*f));
-    if (*art == "aufgabe") return std::optional<model::Anlass>(model::AnlassAufgabe{*start});
-    if (*art != "termin" || !*start) return std::optional<model::Anlass>{};
+  auto einladung = st.text_opt(s_einladung_art);
+  auto art = st.text_opt(s_anlass_art);
+  auto start = st.ganzzahl_opt(s_anlass_start);
+  auto ende = st.ganzzahl_opt(s_anlass_ende);
+  auto ort = st.text_opt(s_anlass_ort);
+  if (auto f = zeilen::erster_fehler(einladung, art, start, ende, ort)) return std::unexpected(std::move(*f));
+  if (*art == "aufgabe") return std::optional<model::Anlass>(model::AnlassAufgabe{*start});
+  if (*art != "termin" || !*start) return std::optional<model::Anlass>{};
 
-    model::AnlassTermin termin;
-    termin.start = **start;
-    termin.ende = *ende;
-    termin.ort = std::move(*ort);
-    if (*einladung) {
-        const std::string& e = **einladung;
-        termin.einladung = e == "absage"           ? model::Einladungsart::absage
-                           : e == "antwort"        ? model::Einladungsart::antwort
-                           : e == "aktualisierung" ? model::Einladungsart::aktualisierung
-                                                   : model::Einladungsart::anfrage;
-        // A response that cannot be read as text counts as not answered yet.
-        std::optional<model::Zusage> zusage;
-        if (auto z = st.text_opt(s_einladung_zusage); z && *z) zusage = model::zusage_aus_text(**z);
-        termin.zusage = zusage.value_or(model::Zusage::offen);
-    }
-    return std::optional<model::Anlass>(std::move(termin));
+  model::AnlassTermin termin;
+  termin.start = **start;
+  termin.ende = *ende;
+  termin.ort = std::move(*ort);
+  if (*einladung) {
+    const std::string& e = **einladung;
+    termin.einladung = e == "absage"           ? model::Einladungsart::absage
+                       : e == "antwort"        ? model::Einladungsart::antwort
+                       : e == "aktualisierung" ? model::Einladungsart::aktualisierung
+                                               : model::Einladungsart::anfrage;
+    // A response that cannot be read as text counts as not answered yet.
+    std::optional<model::Zusage> zusage;
+    if (auto z = st.text_opt(s_einladung_zusage); z && *z) zusage = model::zusage_aus_text(**z);
+    termin.zusage = zusage.value_or(model::Zusage::offen);
+  }
+  return std::optional<model::Anlass>(std::move(termin));
 }
 
 // A JSON column read leniently: a value that is not text reads as the empty text, which parses as nothing.
 std::string json_spalte(const sqlite::Anweisung& st, int spalte) {
-    auto t = st.text(spalte);
-    return t ? std::move(*t) : std::string();
+  auto t = st.text(spalte);
+  return t ? std::move(*t) : std::string();
 }
 
 sqlite::Ergebnis<MessageRow> row_lesen(sqlite::Anweisung& st) {
-    sqlite::Zeile z(st);
-    MessageRow r;
-    r.id = z.text();
-    r.folder = z.text();
-    r.thread = z.text();
-    r.from_email = z.text();
-    r.from_name = z.text_opt();
-    r.subject = z.text();
-    r.received_at = z.ganzzahl();
-    r.is_read = z.wahr();
-    r.is_flagged = z.wahr();
-    r.body_text = z.text_opt();
-    r.body_html = z.text_opt();
-    r.empfaenger = z.text();
-    r.has_attachments = z.wahr();
-    r.antwort = antwort_aus_spalte(z.text());
-    auto anlass = anlass_lesen(st);
-    if (!anlass) return std::unexpected(std::move(anlass.error()));
-    r.anlass = std::move(*anlass);
-    r.kategorien = zeilen::texte_lesen(json_spalte(st, s_kategorien));
-    r.anhaenge = model::anhaenge_aus_json(json_spalte(st, s_anhaenge)).value_or(std::vector<model::Attachment>{});
-    return z.ergebnis(std::move(r));
+  sqlite::Zeile z(st);
+  MessageRow r;
+  r.id = z.text();
+  r.folder = z.text();
+  r.thread = z.text();
+  r.from_email = z.text();
+  r.from_name = z.text_opt();
+  r.subject = z.text();
+  r.received_at = z.ganzzahl();
+  r.is_read = z.wahr();
+  r.is_flagged = z.wahr();
+  r.body_text = z.text_opt();
+  r.body_html = z.text_opt();
+  r.empfaenger = z.text();
+  r.has_attachments = z.wahr();
+  r.antwort = antwort_aus_spalte(z.text());
+  auto anlass = anlass_lesen(st);
+  if (!anlass) return std::unexpected(std::move(anlass.error()));
+  r.anlass = std::move(*anlass);
+  r.kategorien = zeilen::texte_lesen(json_spalte(st, s_kategorien));
+  r.anhaenge = model::anhaenge_aus_json(json_spalte(st, s_anhaenge)).value_or(std::vector<model::Attachment>{});
+  return z.ergebnis(std::move(r));
 }
 
 }  // namespace
 
 Ergebnis<void> Store::upsert_message(const model::Message& m) {
-    // The JSON columns always serialise: the shared writer writes text that is not UTF-8 as U+FFFD.
-    const std::string extensions = zeilen::erweiterungen_json(m.extensions);
-    const std::string an = model::adressen_json(m.an);
-    const std::string cc = model::adressen_json(m.cc);
-    const AnlassSpalten anlass = anlass_spalten(m.anlass);
-    const std::string kategorien = zeilen::texte_json(m.kategorien);
-    const std::string anhaenge = model::anhaenge_json(m.anhaenge);
+  // The JSON columns always serialise: the shared writer writes text that is not UTF-8 as U+FFFD.
+  const std::string extensions = zeilen::erweiterungen_json(m.extensions);
+  const std::string an = model::adressen_json(m.an);
+  const std::string cc = model::adressen_json(m.cc);
+  const AnlassSpalten anlass = anlass_spalten(m.anlass);
+  const std::string kategorien = zeilen::texte_json(m.kategorien);
+  const std::string anhaenge = model::anhaenge_json(m.anhaenge);
 
-    // A stored message is replaced in full, bodies and marks included; its rowid stays, so the full-text trigger
-    // updates its entry instead of adding one.
-    auto st = db_.vorbereiten(
-        "INSERT INTO messages (id, account, folder, thread, from_email, from_name, subject, received_at,\n"
-        "    is_read, is_flagged, body_text, body_html, extensions, empfaenger, has_attachments, antwort,\n"
-        "    anlass_art, anlass_start, anlass_ende, anlass_ort, an_liste, cc_liste, kategorien, anhaenge,\n"
-        "    einladung_art, einladung_zusage)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20,\n"
-        "    ?21, ?22, ?23, ?24, ?25, ?26)\n"
-        "ON CONFLICT(account, id) DO UPDATE SET\n"
-        "    folder = excluded.folder, thread = excluded.thread, from_email = excluded.from_email,\n"
-        "    from_name = excluded.from_name, subject = excluded.subject, received_at = excluded.received_at,\n"
-        "    is_read = excluded.is_read, is_flagged = excluded.is_flagged, body_text = excluded.body_text,\n"
-        "    body_html = excluded.body_html, extensions = excluded.extensions, empfaenger = excluded.empfaenger,\n"
-        "    has_attachments = excluded.has_attachments, antwort = excluded.antwort,\n"
-        "    anlass_art = excluded.anlass_art, anlass_start = excluded.anlass_start,\n"
-        "    anlass_ende = excluded.anlass_ende, anlass_ort = excluded.anlass_ort, an_liste = excluded.an_liste,\n"
-        "    cc_liste = excluded.cc_liste, kategorien = excluded.kategorien, anhaenge = excluded.anhaenge,\n"
-        "    einladung_art = excluded.einladung_art, einladung_zusage = excluded.einladung_zusage");
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->binde_alle(m.id.text(), m.account.text(), m.folder.text(), m.thread, m.from.email, m.from.name,
-                                m.subject, m.received_at, m.is_read, m.is_flagged, m.body_text, m.body_html,
-                                extensions, empfaenger_label(m.an), m.has_attachments, antwort_spalte(m.antwort),
-                                anlass.art, anlass.start, anlass.ende, anlass.ort, an, cc, kategorien, anhaenge,
-                                anlass.einladung_art, anlass.einladung_zusage);
-        !b) {
-        return std::unexpected(std::move(b.error()));
-    }
-    if (auto r = st->ausfuehren(); !r) return std::unexpected(std::move(r.error()));
+  // A stored message is replaced in full, bodies and marks included; its rowid stays, so the full-text trigger
+  // updates its entry instead of adding one.
+  auto st = db_.vorbereiten(
+      "INSERT INTO messages (id, account, folder, thread, from_email, from_name, subject, received_at,\n"
+      "    is_read, is_flagged, body_text, body_html, extensions, empfaenger, has_attachments, antwort,\n"
+      "    anlass_art, anlass_start, anlass_ende, anlass_ort, an_liste, cc_liste, kategorien, anhaenge,\n"
+      "    einladung_art, einladung_zusage)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20,\n"
+      "    ?21, ?22, ?23, ?24, ?25, ?26)\n"
+      "ON CONFLICT(account, id) DO UPDATE SET\n"
+      "    folder = excluded.folder, thread = excluded.thread, from_email = excluded.from_email,\n"
+      "    from_name = excluded.from_name, subject = excluded.subject, received_at = excluded.received_at,\n"
+      "    is_read = excluded.is_read, is_flagged = excluded.is_flagged, body_text = excluded.body_text,\n"
+      "    body_html = excluded.body_html, extensions = excluded.extensions, empfaenger = excluded.empfaenger,\n"
+      "    has_attachments = excluded.has_attachments, antwort = excluded.antwort,\n"
+      "    anlass_art = excluded.anlass_art, anlass_start = excluded.anlass_start,\n"
+      "    anlass_ende = excluded.anlass_ende, anlass_ort = excluded.anlass_ort, an_liste = excluded.an_liste,\n"
+      "    cc_liste = excluded.cc_liste, kategorien = excluded.kategorien, anhaenge = excluded.anhaenge,\n"
+      "    einladung_art = excluded.einladung_art, einladung_zusage = excluded.einladung_zusage");
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto b = st->binde_alle(m.id.text(), m.account.text(), m.folder.text(), m.thread, m.from.email, m.from.name,
+                              m.subject, m.received_at, m.is_read, m.is_flagged, m.body_text, m.body_html, extensions,
+                              empfaenger_label(m.an), m.has_attachments, antwort_spalte(m.antwort), anlass.art,
+                              anlass.start, anlass.ende, anlass.ort, an, cc, kategorien, anhaenge, anlass.einladung_art,
+                              anlass.einladung_zusage);
+      !b) {
+    return std::unexpected(std::move(b.error()));
+  }
+  if (auto r = st->ausfuehren(); !r) return std::unexpected(std::move(r.error()));
 
-    // Separate statements: a failure from here on is reported, but the message stays written.
-    const std::string& konto = m.account.text();
-    if (auto r = adresse_gesehen(konto, m.from.email, m.from.name); !r) return r;
-    for (const auto* liste : {&m.an, &m.cc}) {
-        for (const model::Address& a : *liste) {
-            if (auto r = adresse_gesehen(konto, a.email, a.name); !r) return r;
-        }
+  // Separate statements: a failure from here on is reported, but the message stays written.
+  const std::string& konto = m.account.text();
+  if (auto r = adresse_gesehen(konto, m.from.email, m.from.name); !r) return r;
+  for (const auto* liste : {&m.an, &m.cc}) {
+    for (const model::Address& a : *liste) {
+      if (auto r = adresse_gesehen(konto, a.email, a.name); !r) return r;
     }
-    return kategorien_gesehen(m.kategorien, m.received_at);
+  }
+  return kategorien_gesehen(m.kategorien, m.received_at);
 }
 
 Ergebnis<void> Store::set_read(std::string_view account, std::string_view id, bool gelesen) {
-    return erledigt(db_.ausfuehren("UPDATE messages SET is_read = ?3 WHERE account = ?1 AND id = ?2", account, id,
-                                   gelesen));
+  return erledigt(
+      db_.ausfuehren("UPDATE messages SET is_read = ?3 WHERE account = ?1 AND id = ?2", account, id, gelesen));
 }
 
 Ergebnis<void> Store::set_flagged(std::string_view account, std::string_view id, bool markiert) {
-    return erledigt(db_.ausfuehren("UPDATE messages SET is_flagged = ?3 WHERE account = ?1 AND id = ?2", account,
-                                   id, markiert));
+  return erledigt(
+      db_.ausfuehren("UPDATE messages SET is_flagged = ?3 WHERE account = ?1 AND id = ?2", account, id, markiert));
 }
 
 Ergebnis<void> Store::set_antwort(std::string_view account, std::string_view id, model::Antwort antwort) {
-    return erledigt(db_.ausfuehren("UPDATE messages SET antwort = ?3 WHERE account = ?1 AND id = ?2", account, id,
-                                   antwort_spalte(antwort)));
+  return erledigt(db_.ausfuehren("UPDATE messages SET antwort = ?3 WHERE account = ?1 AND id = ?2", account, id,
+                                 antwort_spalte(antwort)));
 }
 
 Ergebnis<void> Store::set_zusage(std::string_view account, std::string_view id, model::Zusage zusage) {
-    return erledigt(db_.ausfuehren("UPDATE messages SET einladung_zusage = ?3\n"
-                                   "WHERE account = ?1 AND id = ?2 AND einladung_art IS NOT NULL",
-                                   account, id, model::zusage_text(zusage)));
+  return erledigt(
+      db_.ausfuehren("UPDATE messages SET einladung_zusage = ?3\n"
+                     "WHERE account = ?1 AND id = ?2 AND einladung_art IS NOT NULL",
+                     account, id, model::zusage_text(zusage)));
 }
 
 Ergebnis<void> Store::set_kategorien(std::string_view account, std::string_view id,
                                      std::span<const std::string> kategorien) {
-    if (auto r = db_.ausfuehren("UPDATE messages SET kategorien = ?3 WHERE account = ?1 AND id = ?2", account, id,
-                                zeilen::texte_json(kategorien));
-        !r) {
-        return std::unexpected(std::move(r.error()));
-    }
-    const int64_t jetzt = uhr_ ? std::max<int64_t>(uhr_(), 0) : 0;
-    return kategorien_gesehen(kategorien, jetzt);
+  if (auto r = db_.ausfuehren("UPDATE messages SET kategorien = ?3 WHERE account = ?1 AND id = ?2", account, id,
+                              zeilen::texte_json(kategorien));
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  const int64_t jetzt = uhr_ ? std::max<int64_t>(uhr_(), 0) : 0;
+  return kategorien_gesehen(kategorien, jetzt);
 }
 
 Ergebnis<bool> Store::delete_message(std::string_view account, std::string_view id) {
-    auto n = db_.ausfuehren("DELETE FROM messages WHERE account = ?1 AND id = ?2", account, id);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return *n == 1;
+  auto n = db_.ausfuehren("DELETE FROM messages WHERE account = ?1 AND id = ?2", account, id);
+  if (!n) return std::unexpected(std::move(n.error()));
+  return *n == 1;
 }
 
 Ergebnis<std::vector<std::string>> Store::delete_messages_older_than(std::string_view account, int64_t grenze_ms) {
-    Ergebnis<std::vector<std::string>> ids =
-        db_.alle("SELECT id FROM messages WHERE account = ?1 AND received_at < ?2", text0, account, grenze_ms);
-    if (!ids) return ids;
-    if (auto r = db_.ausfuehren("DELETE FROM messages WHERE account = ?1 AND received_at < ?2", account, grenze_ms);
-        !r) {
-        return std::unexpected(std::move(r.error()));
-    }
-    return ids;
+  Ergebnis<std::vector<std::string>> ids =
+      db_.alle("SELECT id FROM messages WHERE account = ?1 AND received_at < ?2", text0, account, grenze_ms);
+  if (!ids) return ids;
+  if (auto r = db_.ausfuehren("DELETE FROM messages WHERE account = ?1 AND received_at < ?2", account, grenze_ms); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return ids;
 }
 
 Ergebnis<std::optional<MessageRow>> Store::message_row(std::string_view account, std::string_view id) {
-    return db_.erste(zeile_voll, row_lesen, account, id);
+  return db_.erste(zeile_voll, row_lesen, account, id);
 }
 
 Ergebnis<std::vector<MessageRow>> Store::liste_in_folder(std::string_view account, std::string_view folder,
                                                          uint32_t limit) {
-    return db_.alle(ordner_leicht, row_lesen, account, folder, limit);
+  return db_.alle(ordner_leicht, row_lesen, account, folder, limit);
 }
 
 Ergebnis<std::vector<MessageRow>> Store::liste_in_account(std::string_view account, uint32_t limit) {
-    return db_.alle(konto_leicht, row_lesen, account, limit);
+  return db_.alle(konto_leicht, row_lesen, account, limit);
 }
 
 Ergebnis<std::vector<MessageRow>> Store::messages_in_account(std::string_view account, uint32_t limit) {
-    return db_.alle(konto_voll, row_lesen, account, limit);
+  return db_.alle(konto_voll, row_lesen, account, limit);
 }
 
 Ergebnis<std::vector<MessageRow>> Store::faden(std::string_view account, std::string_view thread, uint32_t limit) {
-    return db_.alle(faden_voll, row_lesen, account, thread, limit);
+  return db_.alle(faden_voll, row_lesen, account, thread, limit);
 }
 
 Ergebnis<std::vector<MessageRow>> Store::faden_leicht(std::string_view account, std::string_view thread,
                                                       uint32_t limit) {
-    return db_.alle(faden_leicht_sql, row_lesen, account, thread, limit);
+  return db_.alle(faden_leicht_sql, row_lesen, account, thread, limit);
 }
 
 Ergebnis<int64_t> Store::message_count(std::string_view account) {
-    return intern::genau_eine(
-        db_.erste("SELECT COUNT(*) FROM messages WHERE account = ?1", intern::zahl0, account));
+  return intern::genau_eine(db_.erste("SELECT COUNT(*) FROM messages WHERE account = ?1", intern::zahl0, account));
 }
 
 Ergebnis<Empfaenger> Store::empfaenger_von(std::string_view account, std::string_view id) {
-    auto zeile = db_.erste(
-        "SELECT an_liste, cc_liste FROM messages WHERE account = ?1 AND id = ?2",
-        [](sqlite::Anweisung& st) -> sqlite::Ergebnis<Empfaenger> {
-            // A list that does not parse reads as empty, like every JSON column.
-            const auto lesen = [&st](int spalte) {
-                return model::adressen_aus_json(json_spalte(st, spalte)).value_or(std::vector<model::Address>{});
-            };
-            return Empfaenger{lesen(0), lesen(1)};
-        },
-        account, id);
-    if (!zeile) return std::unexpected(std::move(zeile.error()));
-    return zeile->value_or(Empfaenger{});
+  auto zeile = db_.erste(
+      "SELECT an_liste, cc_liste FROM messages WHERE account = ?1 AND id = ?2",
+      [](sqlite::Anweisung& st) -> sqlite::Ergebnis<Empfaenger> {
+        // A list that does not parse reads as empty, like every JSON column.
+        const auto lesen = [&st](int spalte) {
+          return model::adressen_aus_json(json_spalte(st, spalte)).value_or(std::vector<model::Address>{});
+        };
+        return Empfaenger{lesen(0), lesen(1)};
+      },
+      account, id);
+  if (!zeile) return std::unexpected(std::move(zeile.error()));
+  return zeile->value_or(Empfaenger{});
 }
 
-Ergebnis<std::vector<std::string>> Store::unvollstaendige_nachrichten(std::string_view account,
-                                                                      std::string_view folder, uint32_t limit) {
-    return db_.alle(
-        "SELECT id FROM messages WHERE account=?1 AND folder=?2 AND received_at=0 AND subject='' AND from_email=''"
-        " ORDER BY id LIMIT ?3",
-        text0, account, folder, limit);
+Ergebnis<std::vector<std::string>> Store::unvollstaendige_nachrichten(std::string_view account, std::string_view folder,
+                                                                      uint32_t limit) {
+  return db_.alle(
+      "SELECT id FROM messages WHERE account=?1 AND folder=?2 AND received_at=0 AND subject='' AND from_email=''"
+      " ORDER BY id LIMIT ?3",
+      text0, account, folder, limit);
 }
 
 }  // namespace korbel_store

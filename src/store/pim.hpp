@@ -12,32 +12,32 @@ enum class Ablage { aufgabenordner, notizordner };
 
 // Items filed under one non-empty folder id.
 struct OrdnerAnzahl {
-    std::string ordner;
-    int64_t anzahl = 0;
-    friend bool operator==(const OrdnerAnzahl&, const OrdnerAnzahl&) = default;
+  std::string ordner;
+  int64_t anzahl = 0;
+  friend bool operator==(const OrdnerAnzahl&, const OrdnerAnzahl&) = default;
 };
 
 // Open tasks of an account, and those of them due before a given instant.
 struct AufgabenZaehler {
-    int64_t offen = 0;
-    int64_t ueberfaellig = 0;
-    friend bool operator==(const AufgabenZaehler&, const AufgabenZaehler&) = default;
+  int64_t offen = 0;
+  int64_t ueberfaellig = 0;
+  friend bool operator==(const AufgabenZaehler&, const AufgabenZaehler&) = default;
 };
 
 struct NotizenUndAufgaben {
-    uint32_t notizen = 0;
-    uint32_t aufgaben = 0;
-    friend bool operator==(const NotizenUndAufgaben&, const NotizenUndAufgaben&) = default;
+  uint32_t notizen = 0;
+  uint32_t aufgaben = 0;
+  friend bool operator==(const NotizenUndAufgaben&, const NotizenUndAufgaben&) = default;
 };
 
 // The item counts of an account for the status view.
 struct Bestand {
-    int64_t kontakte = 0;
-    int64_t termine = 0;
-    int64_t aufgaben_offen = 0;
-    int64_t aufgaben_ueberfaellig = 0;
-    int64_t notizen = 0;
-    friend bool operator==(const Bestand&, const Bestand&) = default;
+  int64_t kontakte = 0;
+  int64_t termine = 0;
+  int64_t aufgaben_offen = 0;
+  int64_t aufgaben_ueberfaellig = 0;
+  int64_t notizen = 0;
+  friend bool operator==(const Bestand&, const Bestand&) = default;
 };
 
 }  // namespace korbel_store

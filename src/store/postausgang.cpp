@@ -11,106 +11,108 @@ using intern::erledigt;
 
 Ergebnis<bool> Store::enqueue(std::string_view client_token, std::string_view account, std::string_view payload,
                               int64_t created_at) {
-    // The token makes the job idempotent: enqueuing it again (after a lost answer) adds nothing and never reopens
-    // a job that is done.
-    return intern::etwas_geaendert(
-        db_.ausfuehren("INSERT OR IGNORE INTO outbox (client_token, account, payload, created_at)\n"
-                       "VALUES (?1, ?2, ?3, ?4)",
-                       client_token, account, payload, created_at));
+  // The token makes the job idempotent: enqueuing it again (after a lost answer) adds nothing and never reopens
+  // a job that is done.
+  return intern::etwas_geaendert(
+      db_.ausfuehren("INSERT OR IGNORE INTO outbox (client_token, account, payload, created_at)\n"
+                     "VALUES (?1, ?2, ?3, ?4)",
+                     client_token, account, payload, created_at));
 }
 
 Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, uint32_t limit, uint32_t grenze) {
-    // Given-up jobs stay in the table for the outbox view but are not handed to the replay: otherwise `limit` of
-    // them at the head of the queue would fill every batch and the open jobs behind them would never go out.
-    return db_.alle(
-        "SELECT client_token, account, payload, attempts FROM outbox\n"
-        "WHERE done_at IS NULL AND account = ?1 AND attempts < ?3 ORDER BY created_at LIMIT ?2",
-        [](sqlite::Anweisung& st) {
-            sqlite::Zeile z(st);
-            OutboxAuftrag a;
-            a.client_token = z.text();
-            a.account = z.text();
-            a.payload = z.text();
-            a.attempts = z.u32();
-            return z.ergebnis(std::move(a));
-        },
-        account, limit, grenze);
+  // Given-up jobs stay in the table for the outbox view but are not handed to the replay: otherwise `limit` of
+  // them at the head of the queue would fill every batch and the open jobs behind them would never go out.
+  return db_.alle(
+      "SELECT client_token, account, payload, attempts FROM outbox\n"
+      "WHERE done_at IS NULL AND account = ?1 AND attempts < ?3 ORDER BY created_at LIMIT ?2",
+      [](sqlite::Anweisung& st) {
+        sqlite::Zeile z(st);
+        OutboxAuftrag a;
+        a.client_token = z.text();
+        a.account = z.text();
+        a.payload = z.text();
+        a.attempts = z.u32();
+        return z.ergebnis(std::move(a));
+      },
+      account, limit, grenze);
 }
 
 Ergebnis<uint32_t> Store::mark_failed(std::string_view client_token, std::string_view fehler) {
-    if (auto r = db_.ausfuehren("UPDATE outbox SET attempts = attempts + 1, last_error = ?2 WHERE client_token = ?1",
-                                client_token, fehler);
-        !r) {
-        return std::unexpected(std::move(r.error()));
-    }
-    return intern::genau_eine(db_.erste("SELECT attempts FROM outbox WHERE client_token = ?1",
-                                        [](sqlite::Anweisung& st) { return st.u32(0); }, client_token));
+  if (auto r = db_.ausfuehren("UPDATE outbox SET attempts = attempts + 1, last_error = ?2 WHERE client_token = ?1",
+                              client_token, fehler);
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return intern::genau_eine(db_.erste(
+      "SELECT attempts FROM outbox WHERE client_token = ?1", [](sqlite::Anweisung& st) { return st.u32(0); },
+      client_token));
 }
 
 Ergebnis<void> Store::mark_dead(std::string_view client_token, std::string_view fehler, uint32_t attempts) {
-    return erledigt(db_.ausfuehren("UPDATE outbox SET attempts = ?3, last_error = ?2 WHERE client_token = ?1",
-                                   client_token, fehler, attempts));
+  return erledigt(db_.ausfuehren("UPDATE outbox SET attempts = ?3, last_error = ?2 WHERE client_token = ?1",
+                                 client_token, fehler, attempts));
 }
 
 Ergebnis<void> Store::mark_done_mit_kennung(std::string_view client_token, int64_t done_at,
                                             std::optional<std::string_view> new_id) {
-    return erledigt(db_.ausfuehren("UPDATE outbox SET done_at = ?2, last_error = NULL, new_id = ?3\n"
-                                   "WHERE client_token = ?1",
-                                   client_token, done_at, new_id));
+  return erledigt(
+      db_.ausfuehren("UPDATE outbox SET done_at = ?2, last_error = NULL, new_id = ?3\n"
+                     "WHERE client_token = ?1",
+                     client_token, done_at, new_id));
 }
 
 Ergebnis<std::vector<OutboxEintrag>> Store::outbox_offen(std::string_view account) {
-    return db_.alle(
-        "SELECT client_token, payload, attempts, last_error, created_at FROM outbox\n"
-        "WHERE done_at IS NULL AND account = ?1 ORDER BY created_at",
-        [](sqlite::Anweisung& st) {
-            sqlite::Zeile z(st);
-            OutboxEintrag e;
-            e.client_token = z.text();
-            e.payload = z.text();
-            e.attempts = z.u32();
-            e.last_error = z.text_opt();
-            e.created_at = z.ganzzahl();
-            return z.ergebnis(std::move(e));
-        },
-        account);
+  return db_.alle(
+      "SELECT client_token, payload, attempts, last_error, created_at FROM outbox\n"
+      "WHERE done_at IS NULL AND account = ?1 ORDER BY created_at",
+      [](sqlite::Anweisung& st) {
+        sqlite::Zeile z(st);
+        OutboxEintrag e;
+        e.client_token = z.text();
+        e.payload = z.text();
+        e.attempts = z.u32();
+        e.last_error = z.text_opt();
+        e.created_at = z.ganzzahl();
+        return z.ergebnis(std::move(e));
+      },
+      account);
 }
 
 Ergebnis<OutboxZaehler> Store::outbox_stand(uint32_t grenze) {
-    auto u32 = [](sqlite::Anweisung& st) { return st.u32(0); };
-    auto offen = intern::genau_eine(db_.erste("SELECT COUNT(*) FROM outbox WHERE done_at IS NULL", u32));
-    if (!offen) return std::unexpected(std::move(offen.error()));
-    auto aufgegeben = intern::genau_eine(
-        db_.erste("SELECT COUNT(*) FROM outbox WHERE done_at IS NULL AND attempts >= ?1", u32, grenze));
-    if (!aufgegeben) return std::unexpected(std::move(aufgegeben.error()));
-    return OutboxZaehler{*offen, *aufgegeben};
+  auto u32 = [](sqlite::Anweisung& st) { return st.u32(0); };
+  auto offen = intern::genau_eine(db_.erste("SELECT COUNT(*) FROM outbox WHERE done_at IS NULL", u32));
+  if (!offen) return std::unexpected(std::move(offen.error()));
+  auto aufgegeben = intern::genau_eine(
+      db_.erste("SELECT COUNT(*) FROM outbox WHERE done_at IS NULL AND attempts >= ?1", u32, grenze));
+  if (!aufgegeben) return std::unexpected(std::move(aufgegeben.error()));
+  return OutboxZaehler{*offen, *aufgegeben};
 }
 
 Ergebnis<std::optional<OutboxAuftragsstand>> Store::outbox_stand_von(std::string_view client_token) {
-    return db_.erste(
-        "SELECT done_at, new_id FROM outbox WHERE client_token = ?1",
-        [](sqlite::Anweisung& st) {
-            sqlite::Zeile z(st);
-            OutboxAuftragsstand s;
-            s.done_at = z.ganzzahl_opt();
-            s.new_id = z.text_opt();
-            return z.ergebnis(std::move(s));
-        },
-        client_token);
+  return db_.erste(
+      "SELECT done_at, new_id FROM outbox WHERE client_token = ?1",
+      [](sqlite::Anweisung& st) {
+        sqlite::Zeile z(st);
+        OutboxAuftragsstand s;
+        s.done_at = z.ganzzahl_opt();
+        s.new_id = z.text_opt();
+        return z.ergebnis(std::move(s));
+      },
+      client_token);
 }
 
 Ergebnis<void> Store::outbox_verwerfen(std::string_view client_token) {
-    return erledigt(db_.ausfuehren("DELETE FROM outbox WHERE client_token = ?1", client_token));
+  return erledigt(db_.ausfuehren("DELETE FROM outbox WHERE client_token = ?1", client_token));
 }
 
 Ergebnis<bool> Store::outbox_verwerfen_falls_offen(std::string_view client_token) {
-    return intern::etwas_geaendert(
-        db_.ausfuehren("DELETE FROM outbox WHERE client_token = ?1 AND done_at IS NULL", client_token));
+  return intern::etwas_geaendert(
+      db_.ausfuehren("DELETE FROM outbox WHERE client_token = ?1 AND done_at IS NULL", client_token));
 }
 
 Ergebnis<void> Store::outbox_zuruecksetzen(std::string_view client_token) {
-    return erledigt(
-        db_.ausfuehren("UPDATE outbox SET attempts = 0, last_error = NULL WHERE client_token = ?1", client_token));
+  return erledigt(
+      db_.ausfuehren("UPDATE outbox SET attempts = 0, last_error = NULL WHERE client_token = ?1", client_token));
 }
 
 }  // namespace korbel_store

@@ -14,100 +14,100 @@ using testhilfe::speicher;
 using Liste = std::vector<std::string>;
 
 Liste tokens(const std::vector<OutboxAuftrag>& auftraege) {
-    Liste l;
-    for (const auto& a : auftraege) l.push_back(a.client_token);
-    return l;
+  Liste l;
+  for (const auto& a : auftraege) l.push_back(a.client_token);
+  return l;
 }
 
 TEST(Postausgang, KundentokenMachtAuftraegeIdempotent) {
-    Store s = speicher();
-    EXPECT_TRUE(ok(s.enqueue("t1", "a", "{\"erst\":1}", 10)));
-    EXPECT_FALSE(ok(s.enqueue("t1", "a", "{\"zweit\":2}", 20)));
-    EXPECT_EQ(ok(s.pending("a", 10)), (std::vector<OutboxAuftrag>{{"t1", "a", "{\"erst\":1}", 0}}));
+  Store s = speicher();
+  EXPECT_TRUE(ok(s.enqueue("t1", "a", "{\"erst\":1}", 10)));
+  EXPECT_FALSE(ok(s.enqueue("t1", "a", "{\"zweit\":2}", 20)));
+  EXPECT_EQ(ok(s.pending("a", 10)), (std::vector<OutboxAuftrag>{{"t1", "a", "{\"erst\":1}", 0}}));
 
-    // A done job is not reopened by enqueuing its token again.
-    ok(s.mark_done_mit_kennung("t1", 30, "server-1"));
-    EXPECT_FALSE(ok(s.enqueue("t1", "a", "{}", 40)));
-    EXPECT_EQ(ok(s.outbox_stand_von("t1")), (OutboxAuftragsstand{30, "server-1"}));
-    EXPECT_TRUE(ok(s.pending("a", 10)).empty());
+  // A done job is not reopened by enqueuing its token again.
+  ok(s.mark_done_mit_kennung("t1", 30, "server-1"));
+  EXPECT_FALSE(ok(s.enqueue("t1", "a", "{}", 40)));
+  EXPECT_EQ(ok(s.outbox_stand_von("t1")), (OutboxAuftragsstand{30, "server-1"}));
+  EXPECT_TRUE(ok(s.pending("a", 10)).empty());
 
-    EXPECT_FALSE(s.enqueue("t2", "fremd", "{}", 1).has_value());
+  EXPECT_FALSE(s.enqueue("t2", "fremd", "{}", 1).has_value());
 }
 
 TEST(Postausgang, FehlversucheBisZumAufgeben) {
-    Store s = speicher();
-    ok(s.enqueue("t", "a", "{}", 1));
-    for (uint32_t n = 1; n <= 5; ++n) EXPECT_EQ(ok(s.mark_failed("t", "Fehler " + std::to_string(n))), n);
-    EXPECT_EQ(ok(s.outbox_stand()), (OutboxZaehler{1, 1}));
-    auto offen = ok(s.outbox_offen("a"));
-    ASSERT_EQ(offen.size(), 1u);
-    EXPECT_EQ(offen[0].last_error, std::optional<std::string>("Fehler 5"));
+  Store s = speicher();
+  ok(s.enqueue("t", "a", "{}", 1));
+  for (uint32_t n = 1; n <= 5; ++n) EXPECT_EQ(ok(s.mark_failed("t", "Fehler " + std::to_string(n))), n);
+  EXPECT_EQ(ok(s.outbox_stand()), (OutboxZaehler{1, 1}));
+  auto offen = ok(s.outbox_offen("a"));
+  ASSERT_EQ(offen.size(), 1u);
+  EXPECT_EQ(offen[0].last_error, std::optional<std::string>("Fehler 5"));
 
-    ok(s.outbox_zuruecksetzen("t"));
-    EXPECT_EQ(ok(s.outbox_stand()), (OutboxZaehler{1, 0}));
-    EXPECT_EQ(ok(s.outbox_offen("a")), (std::vector<OutboxEintrag>{{"t", "{}", 0, std::nullopt, 1}}));
+  ok(s.outbox_zuruecksetzen("t"));
+  EXPECT_EQ(ok(s.outbox_stand()), (OutboxZaehler{1, 0}));
+  EXPECT_EQ(ok(s.outbox_offen("a")), (std::vector<OutboxEintrag>{{"t", "{}", 0, std::nullopt, 1}}));
 
-    ok(s.mark_dead("t", "Auftrag unlesbar", 5));
-    EXPECT_EQ(ok(s.outbox_stand(5)), (OutboxZaehler{1, 1}));
+  ok(s.mark_dead("t", "Auftrag unlesbar", 5));
+  EXPECT_EQ(ok(s.outbox_stand(5)), (OutboxZaehler{1, 1}));
 
-    auto fehlt = s.mark_failed("gibt-es-nicht", "x");
-    ASSERT_FALSE(fehlt.has_value());
-    EXPECT_TRUE(fehlt.error().ist_db());
-    // The other writes of an unknown token change nothing and are no error.
-    ok(s.mark_dead("gibt-es-nicht", "x", 5));
-    ok(s.mark_done_mit_kennung("gibt-es-nicht", 1, std::nullopt));
-    ok(s.outbox_zuruecksetzen("gibt-es-nicht"));
-    ok(s.outbox_verwerfen("gibt-es-nicht"));
+  auto fehlt = s.mark_failed("gibt-es-nicht", "x");
+  ASSERT_FALSE(fehlt.has_value());
+  EXPECT_TRUE(fehlt.error().ist_db());
+  // The other writes of an unknown token change nothing and are no error.
+  ok(s.mark_dead("gibt-es-nicht", "x", 5));
+  ok(s.mark_done_mit_kennung("gibt-es-nicht", 1, std::nullopt));
+  ok(s.outbox_zuruecksetzen("gibt-es-nicht"));
+  ok(s.outbox_verwerfen("gibt-es-nicht"));
 }
 
 // Given-up jobs at the head of the queue must not take every place of a batch.
 TEST(Postausgang, AufgegebeneVerdraengenOffeneNicht) {
-    Store s = speicher({"a", "b"});
-    for (int i = 1; i <= 3; ++i) {
-        const std::string t = "tot" + std::to_string(i);
-        ok(s.enqueue(t, "a", "{}", i));
-        ok(s.mark_dead(t, "kaputt", 5));
-    }
-    ok(s.enqueue("offen1", "a", "{}", 10));
-    ok(s.enqueue("offen2", "a", "{}", 11));
-    ok(s.enqueue("offen3", "a", "{}", 12));
-    ok(s.enqueue("anderes", "b", "{}", 0));
-    ok(s.enqueue("erledigt", "a", "{}", 5));
-    ok(s.mark_done_mit_kennung("erledigt", 6, std::nullopt));
-    ok(s.mark_failed("offen2", "einmal"));
+  Store s = speicher({"a", "b"});
+  for (int i = 1; i <= 3; ++i) {
+    const std::string t = "tot" + std::to_string(i);
+    ok(s.enqueue(t, "a", "{}", i));
+    ok(s.mark_dead(t, "kaputt", 5));
+  }
+  ok(s.enqueue("offen1", "a", "{}", 10));
+  ok(s.enqueue("offen2", "a", "{}", 11));
+  ok(s.enqueue("offen3", "a", "{}", 12));
+  ok(s.enqueue("anderes", "b", "{}", 0));
+  ok(s.enqueue("erledigt", "a", "{}", 5));
+  ok(s.mark_done_mit_kennung("erledigt", 6, std::nullopt));
+  ok(s.mark_failed("offen2", "einmal"));
 
-    EXPECT_EQ(tokens(ok(s.pending("a", 2))), (Liste{"offen1", "offen2"}));
-    EXPECT_EQ(tokens(ok(s.pending("a", 10))), (Liste{"offen1", "offen2", "offen3"}));
-    // The outbox view still lists them, oldest first, without done ones.
-    Liste alle;
-    for (const auto& e : ok(s.outbox_offen("a"))) alle.push_back(e.client_token);
-    EXPECT_EQ(alle, (Liste{"tot1", "tot2", "tot3", "offen1", "offen2", "offen3"}));
+  EXPECT_EQ(tokens(ok(s.pending("a", 2))), (Liste{"offen1", "offen2"}));
+  EXPECT_EQ(tokens(ok(s.pending("a", 10))), (Liste{"offen1", "offen2", "offen3"}));
+  // The outbox view still lists them, oldest first, without done ones.
+  Liste alle;
+  for (const auto& e : ok(s.outbox_offen("a"))) alle.push_back(e.client_token);
+  EXPECT_EQ(alle, (Liste{"tot1", "tot2", "tot3", "offen1", "offen2", "offen3"}));
 }
 
 TEST(Postausgang, StandUndVerwerfen) {
-    Store s = speicher();
-    EXPECT_EQ(ok(s.outbox_stand_von("nie")), std::nullopt);
-    ok(s.enqueue("offen", "a", "{}", 1));
-    ok(s.enqueue("fertig", "a", "{}", 2));
-    ok(s.enqueue("ohne-id", "a", "{}", 3));
-    ok(s.mark_failed("fertig", "vorher"));
-    ok(s.mark_done_mit_kennung("fertig", 9, "neu"));
-    ok(s.mark_done_mit_kennung("ohne-id", 9, std::nullopt));
+  Store s = speicher();
+  EXPECT_EQ(ok(s.outbox_stand_von("nie")), std::nullopt);
+  ok(s.enqueue("offen", "a", "{}", 1));
+  ok(s.enqueue("fertig", "a", "{}", 2));
+  ok(s.enqueue("ohne-id", "a", "{}", 3));
+  ok(s.mark_failed("fertig", "vorher"));
+  ok(s.mark_done_mit_kennung("fertig", 9, "neu"));
+  ok(s.mark_done_mit_kennung("ohne-id", 9, std::nullopt));
 
-    const auto stand = ok(s.outbox_stand_von("fertig"));
-    ASSERT_TRUE(stand.has_value());
-    EXPECT_TRUE(stand->done());
-    EXPECT_EQ(stand->new_id, std::optional<std::string>("neu"));
-    EXPECT_EQ(ok(s.outbox_stand_von("ohne-id")), (OutboxAuftragsstand{9, std::nullopt}));
-    EXPECT_EQ(ok(s.outbox_stand_von("offen")), (OutboxAuftragsstand{std::nullopt, std::nullopt}));
+  const auto stand = ok(s.outbox_stand_von("fertig"));
+  ASSERT_TRUE(stand.has_value());
+  EXPECT_TRUE(stand->done());
+  EXPECT_EQ(stand->new_id, std::optional<std::string>("neu"));
+  EXPECT_EQ(ok(s.outbox_stand_von("ohne-id")), (OutboxAuftragsstand{9, std::nullopt}));
+  EXPECT_EQ(ok(s.outbox_stand_von("offen")), (OutboxAuftragsstand{std::nullopt, std::nullopt}));
 
-    EXPECT_FALSE(ok(s.outbox_verwerfen_falls_offen("fertig")));
-    EXPECT_TRUE(ok(s.outbox_stand_von("fertig")).has_value());
-    EXPECT_TRUE(ok(s.outbox_verwerfen_falls_offen("offen")));
-    EXPECT_EQ(ok(s.outbox_stand_von("offen")), std::nullopt);
-    ok(s.outbox_verwerfen("fertig"));
-    EXPECT_EQ(ok(s.outbox_stand_von("fertig")), std::nullopt);
-    EXPECT_EQ(ok(s.outbox_stand()), (OutboxZaehler{0, 0}));
+  EXPECT_FALSE(ok(s.outbox_verwerfen_falls_offen("fertig")));
+  EXPECT_TRUE(ok(s.outbox_stand_von("fertig")).has_value());
+  EXPECT_TRUE(ok(s.outbox_verwerfen_falls_offen("offen")));
+  EXPECT_EQ(ok(s.outbox_stand_von("offen")), std::nullopt);
+  ok(s.outbox_verwerfen("fertig"));
+  EXPECT_EQ(ok(s.outbox_stand_von("fertig")), std::nullopt);
+  EXPECT_EQ(ok(s.outbox_stand()), (OutboxZaehler{0, 0}));
 }
 
 }  // namespace

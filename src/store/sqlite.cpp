@@ -10,25 +10,25 @@ namespace korbel_store::sqlite {
 namespace {
 
 Fehler fehler_von(sqlite3* db, int rc) {
-    const char* meldung = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return Fehler{rc, meldung != nullptr ? meldung : sqlite3_errstr(rc)};
+  const char* meldung = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return Fehler{rc, meldung != nullptr ? meldung : sqlite3_errstr(rc)};
 }
 
 const char* typname(int t) {
-    switch (t) {
-        case SQLITE_INTEGER: return "INTEGER";
-        case SQLITE_FLOAT: return "REAL";
-        case SQLITE_TEXT: return "TEXT";
-        case SQLITE_BLOB: return "BLOB";
-        default: return "NULL";
-    }
+  switch (t) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
 }
 
 }  // namespace
 
 bool Fehler::ist_besetzt() const noexcept {
-    const int primaer = code & 0xff;
-    return primaer == SQLITE_BUSY || primaer == SQLITE_LOCKED;
+  const int primaer = code & 0xff;
+  return primaer == SQLITE_BUSY || primaer == SQLITE_LOCKED;
 }
 
 // ---- Verbindung ----
@@ -36,77 +36,77 @@ bool Fehler::ist_besetzt() const noexcept {
 namespace {
 
 Ergebnis<Verbindung> oeffnen_mit(const std::string& pfad, int flags, Verbindung (*bauen)(sqlite3*)) {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(pfad.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        Fehler f = fehler_von(db, rc);
-        sqlite3_close_v2(db);
-        return std::unexpected(std::move(f));
-    }
-    // Extended codes tell SQLITE_BUSY_SNAPSHOT from other busy states and name the failed constraint kind.
-    sqlite3_extended_result_codes(db, 1);
-    return bauen(db);
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(pfad.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Fehler f = fehler_von(db, rc);
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(f));
+  }
+  // Extended codes tell SQLITE_BUSY_SNAPSHOT from other busy states and name the failed constraint kind.
+  sqlite3_extended_result_codes(db, 1);
+  return bauen(db);
 }
 
 }  // namespace
 
 Ergebnis<Verbindung> Verbindung::oeffnen(std::string_view pfad, Zugriff zugriff) {
-    if (pfad.find('\0') != std::string_view::npos) {
-        return std::unexpected(Fehler{SQLITE_CANTOPEN, "path contains a NUL character"});
-    }
-    int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    switch (zugriff) {
-        case Zugriff::lesen_schreiben_anlegen: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
-        case Zugriff::lesen_schreiben: flags |= SQLITE_OPEN_READWRITE; break;
-        case Zugriff::nur_lesen: flags |= SQLITE_OPEN_READONLY; break;
-    }
-    return oeffnen_mit(std::string(pfad), flags, [](sqlite3* db) { return Verbindung(db); });
+  if (pfad.find('\0') != std::string_view::npos) {
+    return std::unexpected(Fehler{SQLITE_CANTOPEN, "path contains a NUL character"});
+  }
+  int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  switch (zugriff) {
+    case Zugriff::lesen_schreiben_anlegen: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case Zugriff::lesen_schreiben: flags |= SQLITE_OPEN_READWRITE; break;
+    case Zugriff::nur_lesen: flags |= SQLITE_OPEN_READONLY; break;
+  }
+  return oeffnen_mit(std::string(pfad), flags, [](sqlite3* db) { return Verbindung(db); });
 }
 
 Ergebnis<Verbindung> Verbindung::im_speicher() {
-    return oeffnen_mit(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                       [](sqlite3* db) { return Verbindung(db); });
+  return oeffnen_mit(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                     [](sqlite3* db) { return Verbindung(db); });
 }
 
 Verbindung::Verbindung(Verbindung&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
 
 Verbindung& Verbindung::operator=(Verbindung&& o) noexcept {
-    if (this != &o) {
-        if (db_ != nullptr) sqlite3_close_v2(db_);
-        db_ = std::exchange(o.db_, nullptr);
-    }
-    return *this;
+  if (this != &o) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
 }
 
 Verbindung::~Verbindung() {
-    // close_v2 defers the close until any statement still alive is finalised.
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+  // close_v2 defers the close until any statement still alive is finalised.
+  if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
 Ergebnis<void> Verbindung::skript(const char* sql) {
-    char* meldung = nullptr;
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &meldung);
-    if (rc != SQLITE_OK) {
-        Fehler f{sqlite3_extended_errcode(db_), meldung != nullptr ? meldung : sqlite3_errstr(rc)};
-        sqlite3_free(meldung);
-        return std::unexpected(std::move(f));
-    }
-    return {};
+  char* meldung = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &meldung);
+  if (rc != SQLITE_OK) {
+    Fehler f{sqlite3_extended_errcode(db_), meldung != nullptr ? meldung : sqlite3_errstr(rc)};
+    sqlite3_free(meldung);
+    return std::unexpected(std::move(f));
+  }
+  return {};
 }
 
 Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
-    if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
-        return std::unexpected(Fehler{SQLITE_TOOBIG, "statement too long"});
-    }
-    sqlite3_stmt* stmt = nullptr;
-    const char* rest = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &rest);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return std::unexpected(fehler_von(db_, rc));
-    }
-    if (stmt == nullptr) return std::unexpected(Fehler{SQLITE_MISUSE, "empty statement"});
-    return Anweisung(stmt, db_);
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
+    return std::unexpected(Fehler{SQLITE_TOOBIG, "statement too long"});
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* rest = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &rest);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::unexpected(fehler_von(db_, rc));
+  }
+  if (stmt == nullptr) return std::unexpected(Fehler{SQLITE_MISUSE, "empty statement"});
+  return Anweisung(stmt, db_);
 }
 
 int64_t Verbindung::geaendert() const noexcept { return sqlite3_changes64(db_); }
@@ -116,8 +116,8 @@ int64_t Verbindung::letzte_rowid() const noexcept { return sqlite3_last_insert_r
 bool Verbindung::in_transaktion() const noexcept { return sqlite3_get_autocommit(db_) == 0; }
 
 std::string Verbindung::dateiname() const {
-    const char* name = sqlite3_db_filename(db_, "main");
-    return name != nullptr ? std::string(name) : std::string();
+  const char* name = sqlite3_db_filename(db_, "main");
+  return name != nullptr ? std::string(name) : std::string();
 }
 
 Fehler Verbindung::fehler() const { return fehler_von(db_, sqlite3_extended_errcode(db_)); }
@@ -126,29 +126,29 @@ namespace {
 
 template <class Liste>
 Ergebnis<void> werteliste_fuellen_aus(Verbindung& db, const Liste& werte) {
-    if (auto r = db.skript("CREATE TEMP TABLE IF NOT EXISTS werteliste (wert TEXT NOT NULL);"
-                           "DELETE FROM temp.werteliste;");
-        !r) {
-        return r;
-    }
-    auto st = db.vorbereiten("INSERT INTO temp.werteliste (wert) VALUES (?1)");
-    if (!st) return std::unexpected(std::move(st.error()));
-    for (const auto& wert : werte) {
-        st->zuruecksetzen();
-        if (auto b = st->binde(1, std::string_view(wert)); !b) return b;
-        if (auto s = st->ausfuehren(); !s) return std::unexpected(std::move(s.error()));
-    }
-    return {};
+  if (auto r = db.skript("CREATE TEMP TABLE IF NOT EXISTS werteliste (wert TEXT NOT NULL);"
+                         "DELETE FROM temp.werteliste;");
+      !r) {
+    return r;
+  }
+  auto st = db.vorbereiten("INSERT INTO temp.werteliste (wert) VALUES (?1)");
+  if (!st) return std::unexpected(std::move(st.error()));
+  for (const auto& wert : werte) {
+    st->zuruecksetzen();
+    if (auto b = st->binde(1, std::string_view(wert)); !b) return b;
+    if (auto s = st->ausfuehren(); !s) return std::unexpected(std::move(s.error()));
+  }
+  return {};
 }
 
 }  // namespace
 
 Ergebnis<void> Verbindung::werteliste_fuellen(std::span<const std::string> werte) {
-    return werteliste_fuellen_aus(*this, werte);
+  return werteliste_fuellen_aus(*this, werte);
 }
 
 Ergebnis<void> Verbindung::werteliste_fuellen(std::span<const std::string_view> werte) {
-    return werteliste_fuellen_aus(*this, werte);
+  return werteliste_fuellen_aus(*this, werte);
 }
 
 // ---- Anweisung ----
@@ -157,66 +157,68 @@ Anweisung::Anweisung(Anweisung&& o) noexcept
     : stmt_(std::exchange(o.stmt_, nullptr)), db_(std::exchange(o.db_, nullptr)) {}
 
 Anweisung& Anweisung::operator=(Anweisung&& o) noexcept {
-    if (this != &o) {
-        if (stmt_ != nullptr) sqlite3_finalize(stmt_);
-        stmt_ = std::exchange(o.stmt_, nullptr);
-        db_ = std::exchange(o.db_, nullptr);
-    }
-    return *this;
+  if (this != &o) {
+    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(o.stmt_, nullptr);
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
 }
 
 Anweisung::~Anweisung() {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
 }
 
-Fehler Anweisung::fehler_bei(int rc) const { return fehler_von(db_, rc == SQLITE_OK ? rc : sqlite3_extended_errcode(db_)); }
+Fehler Anweisung::fehler_bei(int rc) const {
+  return fehler_von(db_, rc == SQLITE_OK ? rc : sqlite3_extended_errcode(db_));
+}
 
 Ergebnis<void> Anweisung::binde(int index, std::nullopt_t) {
-    if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK) return std::unexpected(fehler_bei(rc));
-    return {};
+  if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK) return std::unexpected(fehler_bei(rc));
+  return {};
 }
 
 Ergebnis<void> Anweisung::binde(int index, int64_t wert) {
-    if (const int rc = sqlite3_bind_int64(stmt_, index, wert); rc != SQLITE_OK) {
-        return std::unexpected(fehler_bei(rc));
-    }
-    return {};
+  if (const int rc = sqlite3_bind_int64(stmt_, index, wert); rc != SQLITE_OK) {
+    return std::unexpected(fehler_bei(rc));
+  }
+  return {};
 }
 
 Ergebnis<void> Anweisung::binde(int index, double wert) {
-    if (const int rc = sqlite3_bind_double(stmt_, index, wert); rc != SQLITE_OK) {
-        return std::unexpected(fehler_bei(rc));
-    }
-    return {};
+  if (const int rc = sqlite3_bind_double(stmt_, index, wert); rc != SQLITE_OK) {
+    return std::unexpected(fehler_bei(rc));
+  }
+  return {};
 }
 
 Ergebnis<void> Anweisung::binde(int index, std::string_view text) {
-    // A null data pointer would bind NULL; an empty text must stay an empty text.
-    const char* daten = text.data() != nullptr ? text.data() : "";
-    const int rc = sqlite3_bind_text64(stmt_, index, daten, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (rc != SQLITE_OK) return std::unexpected(fehler_bei(rc));
-    return {};
+  // A null data pointer would bind NULL; an empty text must stay an empty text.
+  const char* daten = text.data() != nullptr ? text.data() : "";
+  const int rc = sqlite3_bind_text64(stmt_, index, daten, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return std::unexpected(fehler_bei(rc));
+  return {};
 }
 
 Ergebnis<bool> Anweisung::schritt() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    Fehler f = fehler_bei(rc);
-    // The statement must be reset before it can run again after an error.
-    sqlite3_reset(stmt_);
-    return std::unexpected(std::move(f));
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  Fehler f = fehler_bei(rc);
+  // The statement must be reset before it can run again after an error.
+  sqlite3_reset(stmt_);
+  return std::unexpected(std::move(f));
 }
 
 Ergebnis<int64_t> Anweisung::ausfuehren() {
-    for (;;) {
-        auto s = schritt();
-        if (!s) return std::unexpected(std::move(s.error()));
-        if (!*s) break;
-    }
-    // The connection's count belongs to the last INSERT, UPDATE or DELETE; a statement that writes nothing
-    // changed nothing.
-    return sqlite3_stmt_readonly(stmt_) != 0 ? 0 : sqlite3_changes64(db_);
+  for (;;) {
+    auto s = schritt();
+    if (!s) return std::unexpected(std::move(s.error()));
+    if (!*s) break;
+  }
+  // The connection's count belongs to the last INSERT, UPDATE or DELETE; a statement that writes nothing
+  // changed nothing.
+  return sqlite3_stmt_readonly(stmt_) != 0 ? 0 : sqlite3_changes64(db_);
 }
 
 void Anweisung::zuruecksetzen() { sqlite3_reset(stmt_); }
@@ -224,103 +226,103 @@ void Anweisung::zuruecksetzen() { sqlite3_reset(stmt_); }
 int Anweisung::spalten() const noexcept { return sqlite3_column_count(stmt_); }
 
 Typ Anweisung::typ(int spalte) const {
-    switch (sqlite3_column_type(stmt_, spalte)) {
-        case SQLITE_INTEGER: return Typ::ganzzahl;
-        case SQLITE_FLOAT: return Typ::gleitkomma;
-        case SQLITE_TEXT: return Typ::text;
-        case SQLITE_BLOB: return Typ::blob;
-        default: return Typ::null;
-    }
+  switch (sqlite3_column_type(stmt_, spalte)) {
+    case SQLITE_INTEGER: return Typ::ganzzahl;
+    case SQLITE_FLOAT: return Typ::gleitkomma;
+    case SQLITE_TEXT: return Typ::text;
+    case SQLITE_BLOB: return Typ::blob;
+    default: return Typ::null;
+  }
 }
 
 Fehler Anweisung::typfehler(int spalte, const char* erwartet) const {
-    const char* name = sqlite3_column_name(stmt_, spalte);
-    std::string meldung = "invalid column type ";
-    meldung += typname(sqlite3_column_type(stmt_, spalte));
-    meldung += " at index ";
-    meldung += std::to_string(spalte);
-    meldung += " (";
-    meldung += name != nullptr ? name : "?";
-    meldung += "), expected ";
-    meldung += erwartet;
-    return Fehler{SQLITE_MISMATCH, std::move(meldung)};
+  const char* name = sqlite3_column_name(stmt_, spalte);
+  std::string meldung = "invalid column type ";
+  meldung += typname(sqlite3_column_type(stmt_, spalte));
+  meldung += " at index ";
+  meldung += std::to_string(spalte);
+  meldung += " (";
+  meldung += name != nullptr ? name : "?";
+  meldung += "), expected ";
+  meldung += erwartet;
+  return Fehler{SQLITE_MISMATCH, std::move(meldung)};
 }
 
 Ergebnis<int64_t> Anweisung::ganzzahl(int spalte) const {
-    if (spalte < 0 || spalte >= spalten()) return std::unexpected(Fehler{SQLITE_RANGE, "column index out of range"});
-    if (sqlite3_column_type(stmt_, spalte) != SQLITE_INTEGER) return std::unexpected(typfehler(spalte, "INTEGER"));
-    return static_cast<int64_t>(sqlite3_column_int64(stmt_, spalte));
+  if (spalte < 0 || spalte >= spalten()) return std::unexpected(Fehler{SQLITE_RANGE, "column index out of range"});
+  if (sqlite3_column_type(stmt_, spalte) != SQLITE_INTEGER) return std::unexpected(typfehler(spalte, "INTEGER"));
+  return static_cast<int64_t>(sqlite3_column_int64(stmt_, spalte));
 }
 
 Ergebnis<std::optional<int64_t>> Anweisung::ganzzahl_opt(int spalte) const {
-    if (spalte >= 0 && spalte < spalten() && sqlite3_column_type(stmt_, spalte) == SQLITE_NULL) {
-        return std::optional<int64_t>{};
-    }
-    auto w = ganzzahl(spalte);
-    if (!w) return std::unexpected(std::move(w.error()));
-    return std::optional<int64_t>(*w);
+  if (spalte >= 0 && spalte < spalten() && sqlite3_column_type(stmt_, spalte) == SQLITE_NULL) {
+    return std::optional<int64_t>{};
+  }
+  auto w = ganzzahl(spalte);
+  if (!w) return std::unexpected(std::move(w.error()));
+  return std::optional<int64_t>(*w);
 }
 
 Ergebnis<double> Anweisung::gleitkomma(int spalte) const {
-    if (spalte < 0 || spalte >= spalten()) return std::unexpected(Fehler{SQLITE_RANGE, "column index out of range"});
-    const int t = sqlite3_column_type(stmt_, spalte);
-    if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return std::unexpected(typfehler(spalte, "REAL"));
-    return sqlite3_column_double(stmt_, spalte);
+  if (spalte < 0 || spalte >= spalten()) return std::unexpected(Fehler{SQLITE_RANGE, "column index out of range"});
+  const int t = sqlite3_column_type(stmt_, spalte);
+  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return std::unexpected(typfehler(spalte, "REAL"));
+  return sqlite3_column_double(stmt_, spalte);
 }
 
 Ergebnis<std::string> Anweisung::text(int spalte) const {
-    if (spalte < 0 || spalte >= spalten()) return std::unexpected(Fehler{SQLITE_RANGE, "column index out of range"});
-    if (sqlite3_column_type(stmt_, spalte) != SQLITE_TEXT) return std::unexpected(typfehler(spalte, "TEXT"));
-    const auto* daten = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, spalte));
-    const int laenge = sqlite3_column_bytes(stmt_, spalte);
-    if (daten == nullptr) return std::string();
-    return std::string(daten, static_cast<std::size_t>(laenge));
+  if (spalte < 0 || spalte >= spalten()) return std::unexpected(Fehler{SQLITE_RANGE, "column index out of range"});
+  if (sqlite3_column_type(stmt_, spalte) != SQLITE_TEXT) return std::unexpected(typfehler(spalte, "TEXT"));
+  const auto* daten = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, spalte));
+  const int laenge = sqlite3_column_bytes(stmt_, spalte);
+  if (daten == nullptr) return std::string();
+  return std::string(daten, static_cast<std::size_t>(laenge));
 }
 
 Ergebnis<std::optional<std::string>> Anweisung::text_opt(int spalte) const {
-    if (spalte >= 0 && spalte < spalten() && sqlite3_column_type(stmt_, spalte) == SQLITE_NULL) {
-        return std::optional<std::string>{};
-    }
-    auto w = text(spalte);
-    if (!w) return std::unexpected(std::move(w.error()));
-    return std::optional<std::string>(std::move(*w));
+  if (spalte >= 0 && spalte < spalten() && sqlite3_column_type(stmt_, spalte) == SQLITE_NULL) {
+    return std::optional<std::string>{};
+  }
+  auto w = text(spalte);
+  if (!w) return std::unexpected(std::move(w.error()));
+  return std::optional<std::string>(std::move(*w));
 }
 
 Ergebnis<bool> Anweisung::wahr(int spalte) const {
-    auto w = ganzzahl(spalte);
-    if (!w) return std::unexpected(std::move(w.error()));
-    return *w != 0;
+  auto w = ganzzahl(spalte);
+  if (!w) return std::unexpected(std::move(w.error()));
+  return *w != 0;
 }
 
 Ergebnis<uint32_t> Anweisung::u32(int spalte) const {
-    auto w = ganzzahl(spalte);
-    if (!w) return std::unexpected(std::move(w.error()));
-    if (*w < 0 || *w > static_cast<int64_t>(UINT32_MAX)) {
-        return std::unexpected(Fehler{SQLITE_RANGE, "integer " + std::to_string(*w) + " at index " +
-                                                        std::to_string(spalte) + " out of range for u32"});
-    }
-    return static_cast<uint32_t>(*w);
+  auto w = ganzzahl(spalte);
+  if (!w) return std::unexpected(std::move(w.error()));
+  if (*w < 0 || *w > static_cast<int64_t>(UINT32_MAX)) {
+    return std::unexpected(Fehler{SQLITE_RANGE, "integer " + std::to_string(*w) + " at index " +
+                                                    std::to_string(spalte) + " out of range for u32"});
+  }
+  return static_cast<uint32_t>(*w);
 }
 
 // ---- Transaktion ----
 
 Ergebnis<Transaktion> Transaktion::beginnen(Verbindung& db, Beginn art) {
-    const char* sql = art == Beginn::sofort ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
-    if (auto r = db.skript(sql); !r) return std::unexpected(std::move(r.error()));
-    return Transaktion(&db);
+  const char* sql = art == Beginn::sofort ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
+  if (auto r = db.skript(sql); !r) return std::unexpected(std::move(r.error()));
+  return Transaktion(&db);
 }
 
 Transaktion::~Transaktion() {
-    // Only when a transaction is still open: SQLite may already have rolled it back after an error.
-    if (db_ != nullptr && db_->in_transaktion()) (void)db_->skript("ROLLBACK");
+  // Only when a transaction is still open: SQLite may already have rolled it back after an error.
+  if (db_ != nullptr && db_->in_transaktion()) (void)db_->skript("ROLLBACK");
 }
 
 Ergebnis<void> Transaktion::festschreiben() {
-    Verbindung* db = std::exchange(db_, nullptr);
-    if (db == nullptr) return std::unexpected(Fehler{SQLITE_MISUSE, "transaction already ended"});
-    auto r = db->skript("COMMIT");
-    if (!r && db->in_transaktion()) (void)db->skript("ROLLBACK");
-    return r;
+  Verbindung* db = std::exchange(db_, nullptr);
+  if (db == nullptr) return std::unexpected(Fehler{SQLITE_MISUSE, "transaction already ended"});
+  auto r = db->skript("COMMIT");
+  if (!r && db->in_transaktion()) (void)db->skript("ROLLBACK");
+  return r;
 }
 
 }  // namespace korbel_store::sqlite

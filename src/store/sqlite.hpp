@@ -20,11 +20,11 @@ namespace korbel_store::sqlite {
 
 // A failure reported by SQLite (or by a column read of the wrong type): the extended result code and the message.
 struct Fehler {
-    int code = 0;
-    std::string meldung;
+  int code = 0;
+  std::string meldung;
 
-    // True for SQLITE_BUSY and SQLITE_LOCKED with any extension.
-    bool ist_besetzt() const noexcept;
+  // True for SQLITE_BUSY and SQLITE_LOCKED with any extension.
+  bool ist_besetzt() const noexcept;
 };
 
 template <class T>
@@ -35,9 +35,9 @@ enum class Typ { ganzzahl, gleitkomma, text, blob, null };
 
 // How a file is opened.
 enum class Zugriff {
-    lesen_schreiben_anlegen,  // create the file when it is missing
-    lesen_schreiben,
-    nur_lesen,
+  lesen_schreiben_anlegen,  // create the file when it is missing
+  lesen_schreiben,
+  nur_lesen,
 };
 
 class Anweisung;
@@ -45,257 +45,255 @@ class Anweisung;
 // One connection, closed when dropped. Used by one thread at a time (opened without SQLite's own mutex); it may be
 // moved between threads.
 class Verbindung {
-public:
-    // `pfad` may be a "file:" URI. A path with an embedded NUL is refused.
-    static Ergebnis<Verbindung> oeffnen(std::string_view pfad, Zugriff zugriff = Zugriff::lesen_schreiben_anlegen);
-    // A private database that lives in memory only.
-    static Ergebnis<Verbindung> im_speicher();
+ public:
+  // `pfad` may be a "file:" URI. A path with an embedded NUL is refused.
+  static Ergebnis<Verbindung> oeffnen(std::string_view pfad, Zugriff zugriff = Zugriff::lesen_schreiben_anlegen);
+  // A private database that lives in memory only.
+  static Ergebnis<Verbindung> im_speicher();
 
-    Verbindung(Verbindung&& o) noexcept;
-    Verbindung& operator=(Verbindung&& o) noexcept;
-    Verbindung(const Verbindung&) = delete;
-    Verbindung& operator=(const Verbindung&) = delete;
-    ~Verbindung();
+  Verbindung(Verbindung&& o) noexcept;
+  Verbindung& operator=(Verbindung&& o) noexcept;
+  Verbindung(const Verbindung&) = delete;
+  Verbindung& operator=(const Verbindung&) = delete;
+  ~Verbindung();
 
-    // Runs a constant script of one or more statements without parameters (schema, pragmas); result rows are
-    // discarded.
-    Ergebnis<void> skript(const char* sql);
+  // Runs a constant script of one or more statements without parameters (schema, pragmas); result rows are
+  // discarded.
+  Ergebnis<void> skript(const char* sql);
 
-    Ergebnis<Anweisung> vorbereiten(std::string_view sql);
+  Ergebnis<Anweisung> vorbereiten(std::string_view sql);
 
-    // Prepares `sql`, binds `args` as ?1, ?2, ... and runs it to the end; answers the number of changed rows.
-    template <class... Args>
-    Ergebnis<int64_t> ausfuehren(std::string_view sql, const Args&... args);
+  // Prepares `sql`, binds `args` as ?1, ?2, ... and runs it to the end; answers the number of changed rows.
+  template <class... Args>
+  Ergebnis<int64_t> ausfuehren(std::string_view sql, const Args&... args);
 
-    // Prepares `sql`, binds `args` and turns every result row into a value with `zeile` (Anweisung& -> Ergebnis<T>).
-    // The first failure ends the call; no partial list is returned.
-    template <class F, class... Args>
-    auto alle(std::string_view sql, F&& zeile, const Args&... args);
+  // Prepares `sql`, binds `args` and turns every result row into a value with `zeile` (Anweisung& -> Ergebnis<T>).
+  // The first failure ends the call; no partial list is returned.
+  template <class F, class... Args>
+  auto alle(std::string_view sql, F&& zeile, const Args&... args);
 
-    // Like `alle`, for at most one row: the first row's value, or none when the query has no row.
-    template <class F, class... Args>
-    auto erste(std::string_view sql, F&& zeile, const Args&... args);
+  // Like `alle`, for at most one row: the first row's value, or none when the query has no row.
+  template <class F, class... Args>
+  auto erste(std::string_view sql, F&& zeile, const Args&... args);
 
-    // Rows changed by the most recent INSERT, UPDATE or DELETE of this connection.
-    int64_t geaendert() const noexcept;
-    int64_t letzte_rowid() const noexcept;
-    // True while an explicit transaction is open.
-    bool in_transaktion() const noexcept;
-    // The file name of the main database ("" for an in-memory or temporary one).
-    std::string dateiname() const;
+  // Rows changed by the most recent INSERT, UPDATE or DELETE of this connection.
+  int64_t geaendert() const noexcept;
+  int64_t letzte_rowid() const noexcept;
+  // True while an explicit transaction is open.
+  bool in_transaktion() const noexcept;
+  // The file name of the main database ("" for an in-memory or temporary one).
+  std::string dateiname() const;
 
-    // The error state of the connection as a Fehler (the last failed call's code and message).
-    Fehler fehler() const;
+  // The error state of the connection as a Fehler (the last failed call's code and message).
+  Fehler fehler() const;
 
-    // Fills the connection's temporary table `temp.werteliste(wert TEXT NOT NULL)` with exactly `werte`, so that a
-    // statement can test membership with "IN (SELECT wert FROM temp.werteliste)" however long the list is (bound
-    // parameters are limited in number). The table lives in this connection only; run the statement that uses it
-    // right after filling, inside the same transaction when the result must be consistent.
-    Ergebnis<void> werteliste_fuellen(std::span<const std::string> werte);
-    Ergebnis<void> werteliste_fuellen(std::span<const std::string_view> werte);
+  // Fills the connection's temporary table `temp.werteliste(wert TEXT NOT NULL)` with exactly `werte`, so that a
+  // statement can test membership with "IN (SELECT wert FROM temp.werteliste)" however long the list is (bound
+  // parameters are limited in number). The table lives in this connection only; run the statement that uses it
+  // right after filling, inside the same transaction when the result must be consistent.
+  Ergebnis<void> werteliste_fuellen(std::span<const std::string> werte);
+  Ergebnis<void> werteliste_fuellen(std::span<const std::string_view> werte);
 
-private:
-    explicit Verbindung(sqlite3* db) noexcept : db_(db) {}
-    sqlite3* db_ = nullptr;
+ private:
+  explicit Verbindung(sqlite3* db) noexcept : db_(db) {}
+  sqlite3* db_ = nullptr;
 };
 
 // A prepared statement, finalised when dropped. Parameters are numbered from 1, columns from 0.
 class Anweisung {
-public:
-    Anweisung(Anweisung&& o) noexcept;
-    Anweisung& operator=(Anweisung&& o) noexcept;
-    Anweisung(const Anweisung&) = delete;
-    Anweisung& operator=(const Anweisung&) = delete;
-    ~Anweisung();
+ public:
+  Anweisung(Anweisung&& o) noexcept;
+  Anweisung& operator=(Anweisung&& o) noexcept;
+  Anweisung(const Anweisung&) = delete;
+  Anweisung& operator=(const Anweisung&) = delete;
+  ~Anweisung();
 
-    Ergebnis<void> binde(int index, std::nullopt_t);
-    Ergebnis<void> binde(int index, int64_t wert);
-    Ergebnis<void> binde(int index, double wert);
-    Ergebnis<void> binde(int index, std::string_view text);
-    Ergebnis<void> binde(int index, const std::string& text) { return binde(index, std::string_view(text)); }
-    Ergebnis<void> binde(int index, const char* text) { return binde(index, std::string_view(text)); }
-    // Booleans as 0 or 1.
-    Ergebnis<void> binde(int index, bool wert) { return binde(index, int64_t{wert ? 1 : 0}); }
-    // Any other integer type (int, unsigned, uint32_t, ...); values beyond int64_t are refused.
-    template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, int64_t>)
-    Ergebnis<void> binde(int index, I wert);
-    // An absent optional binds NULL.
-    template <class T>
-    Ergebnis<void> binde(int index, const std::optional<T>& wert);
+  Ergebnis<void> binde(int index, std::nullopt_t);
+  Ergebnis<void> binde(int index, int64_t wert);
+  Ergebnis<void> binde(int index, double wert);
+  Ergebnis<void> binde(int index, std::string_view text);
+  Ergebnis<void> binde(int index, const std::string& text) { return binde(index, std::string_view(text)); }
+  Ergebnis<void> binde(int index, const char* text) { return binde(index, std::string_view(text)); }
+  // Booleans as 0 or 1.
+  Ergebnis<void> binde(int index, bool wert) { return binde(index, int64_t{wert ? 1 : 0}); }
+  // Any other integer type (int, unsigned, uint32_t, ...); values beyond int64_t are refused.
+  template <std::integral I>
+  requires(!std::same_as<I, bool> && !std::same_as<I, int64_t>) Ergebnis<void> binde(int index, I wert);
+  // An absent optional binds NULL.
+  template <class T>
+  Ergebnis<void> binde(int index, const std::optional<T>& wert);
 
-    // Binds `args` as ?1, ?2, ... in order.
-    template <class... Args>
-    Ergebnis<void> binde_alle(const Args&... args);
+  // Binds `args` as ?1, ?2, ... in order.
+  template <class... Args>
+  Ergebnis<void> binde_alle(const Args&... args);
 
-    // Advances to the next row: true when a row is available, false when the statement is done.
-    Ergebnis<bool> schritt();
-    // Runs the statement to the end, ignoring rows; answers the rows it inserted, changed or deleted itself
-    // (not those of triggers or foreign-key actions), 0 for a statement that writes nothing.
-    Ergebnis<int64_t> ausfuehren();
-    // Makes the statement runnable again (bindings stay).
-    void zuruecksetzen();
+  // Advances to the next row: true when a row is available, false when the statement is done.
+  Ergebnis<bool> schritt();
+  // Runs the statement to the end, ignoring rows; answers the rows it inserted, changed or deleted itself
+  // (not those of triggers or foreign-key actions), 0 for a statement that writes nothing.
+  Ergebnis<int64_t> ausfuehren();
+  // Makes the statement runnable again (bindings stay).
+  void zuruecksetzen();
 
-    int spalten() const noexcept;
-    Typ typ(int spalte) const;
-    bool ist_null(int spalte) const { return typ(spalte) == Typ::null; }
+  int spalten() const noexcept;
+  Typ typ(int spalte) const;
+  bool ist_null(int spalte) const { return typ(spalte) == Typ::null; }
 
-    // Checked column reads of the current row: a value of another storage class is a Fehler, not a conversion.
-    Ergebnis<int64_t> ganzzahl(int spalte) const;
-    Ergebnis<std::optional<int64_t>> ganzzahl_opt(int spalte) const;
-    Ergebnis<double> gleitkomma(int spalte) const;
-    Ergebnis<std::string> text(int spalte) const;
-    Ergebnis<std::optional<std::string>> text_opt(int spalte) const;
-    // An INTEGER column read as a flag: any value other than 0 is true.
-    Ergebnis<bool> wahr(int spalte) const;
-    // An INTEGER column that must fit 0..4294967295.
-    Ergebnis<uint32_t> u32(int spalte) const;
+  // Checked column reads of the current row: a value of another storage class is a Fehler, not a conversion.
+  Ergebnis<int64_t> ganzzahl(int spalte) const;
+  Ergebnis<std::optional<int64_t>> ganzzahl_opt(int spalte) const;
+  Ergebnis<double> gleitkomma(int spalte) const;
+  Ergebnis<std::string> text(int spalte) const;
+  Ergebnis<std::optional<std::string>> text_opt(int spalte) const;
+  // An INTEGER column read as a flag: any value other than 0 is true.
+  Ergebnis<bool> wahr(int spalte) const;
+  // An INTEGER column that must fit 0..4294967295.
+  Ergebnis<uint32_t> u32(int spalte) const;
 
-private:
-    friend class Verbindung;
-    Anweisung(sqlite3_stmt* stmt, sqlite3* db) noexcept : stmt_(stmt), db_(db) {}
-    Fehler fehler_bei(int rc) const;
-    Fehler typfehler(int spalte, const char* erwartet) const;
+ private:
+  friend class Verbindung;
+  Anweisung(sqlite3_stmt* stmt, sqlite3* db) noexcept : stmt_(stmt), db_(db) {}
+  Fehler fehler_bei(int rc) const;
+  Fehler typfehler(int spalte, const char* erwartet) const;
 
-    sqlite3_stmt* stmt_ = nullptr;
-    sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3* db_ = nullptr;
 };
 
 // Reads the columns of the current row one after another. The first failed read is kept (later reads answer
 // empty values) and reported by `ergebnis`, so that a row reader checks once instead of once per column.
 class Zeile {
-public:
-    explicit Zeile(const Anweisung& st, int erste_spalte = 0) : st_(st), index_(erste_spalte) {}
+ public:
+  explicit Zeile(const Anweisung& st, int erste_spalte = 0) : st_(st), index_(erste_spalte) {}
 
-    std::string text() { return nimm(st_.text(index_++)); }
-    std::optional<std::string> text_opt() { return nimm(st_.text_opt(index_++)); }
-    int64_t ganzzahl() { return nimm(st_.ganzzahl(index_++)); }
-    std::optional<int64_t> ganzzahl_opt() { return nimm(st_.ganzzahl_opt(index_++)); }
-    double gleitkomma() { return nimm(st_.gleitkomma(index_++)); }
-    bool wahr() { return nimm(st_.wahr(index_++)); }
-    uint32_t u32() { return nimm(st_.u32(index_++)); }
-    // The storage class of the next column, without reading it.
-    Typ typ() const { return st_.typ(index_); }
-    void ueberspringen() { ++index_; }
-    int index() const noexcept { return index_; }
+  std::string text() { return nimm(st_.text(index_++)); }
+  std::optional<std::string> text_opt() { return nimm(st_.text_opt(index_++)); }
+  int64_t ganzzahl() { return nimm(st_.ganzzahl(index_++)); }
+  std::optional<int64_t> ganzzahl_opt() { return nimm(st_.ganzzahl_opt(index_++)); }
+  double gleitkomma() { return nimm(st_.gleitkomma(index_++)); }
+  bool wahr() { return nimm(st_.wahr(index_++)); }
+  uint32_t u32() { return nimm(st_.u32(index_++)); }
+  // The storage class of the next column, without reading it.
+  Typ typ() const { return st_.typ(index_); }
+  void ueberspringen() { ++index_; }
+  int index() const noexcept { return index_; }
 
-    // `wert` when every read succeeded, else the first failure.
-    template <class T>
-    Ergebnis<T> ergebnis(T wert) {
-        if (fehler_) return std::unexpected(std::move(*fehler_));
-        return Ergebnis<T>(std::move(wert));
-    }
+  // `wert` when every read succeeded, else the first failure.
+  template <class T>
+  Ergebnis<T> ergebnis(T wert) {
+    if (fehler_) return std::unexpected(std::move(*fehler_));
+    return Ergebnis<T>(std::move(wert));
+  }
 
-private:
-    template <class T>
-    T nimm(Ergebnis<T> r) {
-        if (r) return std::move(*r);
-        if (!fehler_) fehler_ = std::move(r.error());
-        return T{};
-    }
+ private:
+  template <class T>
+  T nimm(Ergebnis<T> r) {
+    if (r) return std::move(*r);
+    if (!fehler_) fehler_ = std::move(r.error());
+    return T{};
+  }
 
-    const Anweisung& st_;
-    int index_;
-    std::optional<Fehler> fehler_;
+  const Anweisung& st_;
+  int index_;
+  std::optional<Fehler> fehler_;
 };
 
 // How a transaction takes the write lock.
 enum class Beginn {
-    aufgeschoben,  // BEGIN DEFERRED: at the first write
-    sofort,        // BEGIN IMMEDIATE: at once, waiting through the busy time-out. Use it for transactions that
-                   // read before they write on a file other connections write to: a deferred one would fail
-                   // with SQLITE_BUSY when another writer committed in between, instead of waiting.
+  aufgeschoben,  // BEGIN DEFERRED: at the first write
+  sofort,        // BEGIN IMMEDIATE: at once, waiting through the busy time-out. Use it for transactions that
+                 // read before they write on a file other connections write to: a deferred one would fail
+                 // with SQLITE_BUSY when another writer committed in between, instead of waiting.
 };
 
 // An open transaction; rolled back when dropped without `festschreiben`.
 class Transaktion {
-public:
-    static Ergebnis<Transaktion> beginnen(Verbindung& db, Beginn art = Beginn::aufgeschoben);
+ public:
+  static Ergebnis<Transaktion> beginnen(Verbindung& db, Beginn art = Beginn::aufgeschoben);
 
-    Transaktion(Transaktion&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
-    Transaktion& operator=(Transaktion&&) = delete;
-    Transaktion(const Transaktion&) = delete;
-    Transaktion& operator=(const Transaktion&) = delete;
-    ~Transaktion();
+  Transaktion(Transaktion&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Transaktion& operator=(Transaktion&&) = delete;
+  Transaktion(const Transaktion&) = delete;
+  Transaktion& operator=(const Transaktion&) = delete;
+  ~Transaktion();
 
-    // COMMIT. On failure the transaction is rolled back.
-    Ergebnis<void> festschreiben();
+  // COMMIT. On failure the transaction is rolled back.
+  Ergebnis<void> festschreiben();
 
-private:
-    explicit Transaktion(Verbindung* db) noexcept : db_(db) {}
-    Verbindung* db_ = nullptr;
+ private:
+  explicit Transaktion(Verbindung* db) noexcept : db_(db) {}
+  Verbindung* db_ = nullptr;
 };
 
 // ---- templates ----
 
 template <std::integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, int64_t>)
-Ergebnis<void> Anweisung::binde(int index, I wert) {
-    if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(int64_t)) {
-        if (wert > static_cast<I>(INT64_MAX)) {
-            return std::unexpected(Fehler{25 /* SQLITE_RANGE */, "integer too large for SQLite"});
-        }
+requires(!std::same_as<I, bool> && !std::same_as<I, int64_t>) Ergebnis<void> Anweisung::binde(int index, I wert) {
+  if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(int64_t)) {
+    if (wert > static_cast<I>(INT64_MAX)) {
+      return std::unexpected(Fehler{25 /* SQLITE_RANGE */, "integer too large for SQLite"});
     }
-    return binde(index, static_cast<int64_t>(wert));
+  }
+  return binde(index, static_cast<int64_t>(wert));
 }
 
 template <class T>
 Ergebnis<void> Anweisung::binde(int index, const std::optional<T>& wert) {
-    if (!wert) return binde(index, std::nullopt);
-    return binde(index, *wert);
+  if (!wert) return binde(index, std::nullopt);
+  return binde(index, *wert);
 }
 
 template <class... Args>
 Ergebnis<void> Anweisung::binde_alle(const Args&... args) {
-    Ergebnis<void> r;
-    int index = 0;
-    // Stops binding at the first failure.
-    ((r ? (void)(r = binde(++index, args)) : (void)0), ...);
-    return r;
+  Ergebnis<void> r;
+  int index = 0;
+  // Stops binding at the first failure.
+  ((r ? (void)(r = binde(++index, args)) : (void)0), ...);
+  return r;
 }
 
 template <class... Args>
 Ergebnis<int64_t> Verbindung::ausfuehren(std::string_view sql, const Args&... args) {
-    auto st = vorbereiten(sql);
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->binde_alle(args...); !b) return std::unexpected(std::move(b.error()));
-    return st->ausfuehren();
+  auto st = vorbereiten(sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto b = st->binde_alle(args...); !b) return std::unexpected(std::move(b.error()));
+  return st->ausfuehren();
 }
 
 template <class F, class... Args>
 auto Verbindung::alle(std::string_view sql, F&& zeile, const Args&... args) {
-    using R = std::invoke_result_t<F&, Anweisung&>;
-    using T = typename R::value_type;
-    using Aus = Ergebnis<std::vector<T>>;
-    auto st = vorbereiten(sql);
-    if (!st) return Aus(std::unexpect, std::move(st.error()));
-    if (auto b = st->binde_alle(args...); !b) return Aus(std::unexpect, std::move(b.error()));
-    std::vector<T> liste;
-    for (;;) {
-        auto s = st->schritt();
-        if (!s) return Aus(std::unexpect, std::move(s.error()));
-        if (!*s) break;
-        R wert = zeile(*st);
-        if (!wert) return Aus(std::unexpect, std::move(wert.error()));
-        liste.push_back(std::move(*wert));
-    }
-    return Aus(std::move(liste));
+  using R = std::invoke_result_t<F&, Anweisung&>;
+  using T = typename R::value_type;
+  using Aus = Ergebnis<std::vector<T>>;
+  auto st = vorbereiten(sql);
+  if (!st) return Aus(std::unexpect, std::move(st.error()));
+  if (auto b = st->binde_alle(args...); !b) return Aus(std::unexpect, std::move(b.error()));
+  std::vector<T> liste;
+  for (;;) {
+    auto s = st->schritt();
+    if (!s) return Aus(std::unexpect, std::move(s.error()));
+    if (!*s) break;
+    R wert = zeile(*st);
+    if (!wert) return Aus(std::unexpect, std::move(wert.error()));
+    liste.push_back(std::move(*wert));
+  }
+  return Aus(std::move(liste));
 }
 
 template <class F, class... Args>
 auto Verbindung::erste(std::string_view sql, F&& zeile, const Args&... args) {
-    using R = std::invoke_result_t<F&, Anweisung&>;
-    using T = typename R::value_type;
-    using Aus = Ergebnis<std::optional<T>>;
-    auto st = vorbereiten(sql);
-    if (!st) return Aus(std::unexpect, std::move(st.error()));
-    if (auto b = st->binde_alle(args...); !b) return Aus(std::unexpect, std::move(b.error()));
-    auto s = st->schritt();
-    if (!s) return Aus(std::unexpect, std::move(s.error()));
-    if (!*s) return Aus(std::optional<T>{});
-    R wert = zeile(*st);
-    if (!wert) return Aus(std::unexpect, std::move(wert.error()));
-    return Aus(std::optional<T>(std::move(*wert)));
+  using R = std::invoke_result_t<F&, Anweisung&>;
+  using T = typename R::value_type;
+  using Aus = Ergebnis<std::optional<T>>;
+  auto st = vorbereiten(sql);
+  if (!st) return Aus(std::unexpect, std::move(st.error()));
+  if (auto b = st->binde_alle(args...); !b) return Aus(std::unexpect, std::move(b.error()));
+  auto s = st->schritt();
+  if (!s) return Aus(std::unexpect, std::move(s.error()));
+  if (!*s) return Aus(std::optional<T>{});
+  R wert = zeile(*st);
+  if (!wert) return Aus(std::unexpect, std::move(wert.error()));
+  return Aus(std::optional<T>(std::move(*wert)));
 }
 
 }  // namespace korbel_store::sqlite

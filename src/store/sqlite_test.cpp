@@ -11,128 +11,127 @@ namespace korbel_store::sqlite {
 namespace {
 
 Verbindung neue_verbindung() {
-    auto db = Verbindung::im_speicher();
-    EXPECT_TRUE(db.has_value());
-    EXPECT_TRUE(db->skript("CREATE TABLE t (i INTEGER, s TEXT, b BLOB, r REAL)").has_value());
-    return std::move(*db);
+  auto db = Verbindung::im_speicher();
+  EXPECT_TRUE(db.has_value());
+  EXPECT_TRUE(db->skript("CREATE TABLE t (i INTEGER, s TEXT, b BLOB, r REAL)").has_value());
+  return std::move(*db);
 }
 
 TEST(Sqlite, BindenUndLesenNachTyp) {
-    Verbindung db = neue_verbindung();
-    const std::optional<std::string> nichts;
-    ASSERT_TRUE(db.ausfuehren("INSERT INTO t VALUES (?1, ?2, NULL, ?3)", int64_t{-5}, std::string_view(""), 2.5)
-                    .has_value());
-    ASSERT_TRUE(db.ausfuehren("INSERT INTO t VALUES (?1, ?2, x'00', NULL)", uint32_t{4000000000u}, nichts)
-                    .has_value());
+  Verbindung db = neue_verbindung();
+  const std::optional<std::string> nichts;
+  ASSERT_TRUE(
+      db.ausfuehren("INSERT INTO t VALUES (?1, ?2, NULL, ?3)", int64_t{-5}, std::string_view(""), 2.5).has_value());
+  ASSERT_TRUE(db.ausfuehren("INSERT INTO t VALUES (?1, ?2, x'00', NULL)", uint32_t{4000000000u}, nichts).has_value());
 
-    auto zeilen = db.alle("SELECT i, s, b, r FROM t ORDER BY rowid", [](Anweisung& st) {
-        Zeile z(st);
-        const int64_t i = z.ganzzahl();
-        const std::optional<std::string> s = z.text_opt();
-        const Typ b = z.typ();
-        z.ueberspringen();
-        const bool r_null = z.typ() == Typ::null;
-        return z.ergebnis(std::tuple{i, s, b, r_null});
-    });
-    ASSERT_TRUE(zeilen.has_value()) << zeilen.error().meldung;
-    ASSERT_EQ(zeilen->size(), 2u);
-    // An empty text stays a text, not NULL.
-    EXPECT_EQ((*zeilen)[0], std::tuple(int64_t{-5}, std::optional<std::string>(""), Typ::null, false));
-    EXPECT_EQ((*zeilen)[1], std::tuple(int64_t{4000000000}, std::optional<std::string>(), Typ::blob, true));
+  auto zeilen = db.alle("SELECT i, s, b, r FROM t ORDER BY rowid", [](Anweisung& st) {
+    Zeile z(st);
+    const int64_t i = z.ganzzahl();
+    const std::optional<std::string> s = z.text_opt();
+    const Typ b = z.typ();
+    z.ueberspringen();
+    const bool r_null = z.typ() == Typ::null;
+    return z.ergebnis(std::tuple{i, s, b, r_null});
+  });
+  ASSERT_TRUE(zeilen.has_value()) << zeilen.error().meldung;
+  ASSERT_EQ(zeilen->size(), 2u);
+  // An empty text stays a text, not NULL.
+  EXPECT_EQ((*zeilen)[0], std::tuple(int64_t{-5}, std::optional<std::string>(""), Typ::null, false));
+  EXPECT_EQ((*zeilen)[1], std::tuple(int64_t{4000000000}, std::optional<std::string>(), Typ::blob, true));
 }
 
 TEST(Sqlite, FalscherTypIstEinFehler) {
-    Verbindung db = neue_verbindung();
-    ASSERT_TRUE(db.skript("INSERT INTO t VALUES (-1, 'x', x'00', 1.5), (4294967296, NULL, NULL, NULL)").has_value());
-    struct Fall {
-        const char* sql;
-        bool (*lesen)(Anweisung&);
-    };
-    const std::vector<Fall> faelle = {
-        {"SELECT s FROM t WHERE rowid = 1", [](Anweisung& st) { return st.ganzzahl(0).has_value(); }},
-        {"SELECT r FROM t WHERE rowid = 1", [](Anweisung& st) { return st.ganzzahl(0).has_value(); }},
-        {"SELECT i FROM t WHERE rowid = 1", [](Anweisung& st) { return st.text(0).has_value(); }},
-        {"SELECT b FROM t WHERE rowid = 1", [](Anweisung& st) { return st.text_opt(0).has_value(); }},
-        {"SELECT s FROM t WHERE rowid = 2", [](Anweisung& st) { return st.text(0).has_value(); }},
-        {"SELECT i FROM t WHERE rowid = 1", [](Anweisung& st) { return st.u32(0).has_value(); }},
-        {"SELECT i FROM t WHERE rowid = 2", [](Anweisung& st) { return st.u32(0).has_value(); }},
-        {"SELECT i FROM t WHERE rowid = 1", [](Anweisung& st) { return st.ganzzahl(1).has_value(); }},
-    };
-    for (const Fall& fall : faelle) {
-        auto st = db.vorbereiten(fall.sql);
-        ASSERT_TRUE(st.has_value());
-        ASSERT_TRUE(st->schritt().value_or(false)) << fall.sql;
-        EXPECT_FALSE(fall.lesen(*st)) << fall.sql;
-    }
-    // A Zeile reports the first failed read and the row reader fails as a whole.
-    auto alle = db.alle("SELECT i, s FROM t", [](Anweisung& st) {
-        Zeile z(st);
-        std::pair<int64_t, std::string> p{z.ganzzahl(), z.text()};
-        return z.ergebnis(std::move(p));
-    });
-    ASSERT_FALSE(alle.has_value());
-    EXPECT_NE(alle.error().meldung.find("index 1"), std::string::npos) << alle.error().meldung;
+  Verbindung db = neue_verbindung();
+  ASSERT_TRUE(db.skript("INSERT INTO t VALUES (-1, 'x', x'00', 1.5), (4294967296, NULL, NULL, NULL)").has_value());
+  struct Fall {
+    const char* sql;
+    bool (*lesen)(Anweisung&);
+  };
+  const std::vector<Fall> faelle = {
+      {"SELECT s FROM t WHERE rowid = 1", [](Anweisung& st) { return st.ganzzahl(0).has_value(); }},
+      {"SELECT r FROM t WHERE rowid = 1", [](Anweisung& st) { return st.ganzzahl(0).has_value(); }},
+      {"SELECT i FROM t WHERE rowid = 1", [](Anweisung& st) { return st.text(0).has_value(); }},
+      {"SELECT b FROM t WHERE rowid = 1", [](Anweisung& st) { return st.text_opt(0).has_value(); }},
+      {"SELECT s FROM t WHERE rowid = 2", [](Anweisung& st) { return st.text(0).has_value(); }},
+      {"SELECT i FROM t WHERE rowid = 1", [](Anweisung& st) { return st.u32(0).has_value(); }},
+      {"SELECT i FROM t WHERE rowid = 2", [](Anweisung& st) { return st.u32(0).has_value(); }},
+      {"SELECT i FROM t WHERE rowid = 1", [](Anweisung& st) { return st.ganzzahl(1).has_value(); }},
+  };
+  for (const Fall& fall : faelle) {
+    auto st = db.vorbereiten(fall.sql);
+    ASSERT_TRUE(st.has_value());
+    ASSERT_TRUE(st->schritt().value_or(false)) << fall.sql;
+    EXPECT_FALSE(fall.lesen(*st)) << fall.sql;
+  }
+  // A Zeile reports the first failed read and the row reader fails as a whole.
+  auto alle = db.alle("SELECT i, s FROM t", [](Anweisung& st) {
+    Zeile z(st);
+    std::pair<int64_t, std::string> p{z.ganzzahl(), z.text()};
+    return z.ergebnis(std::move(p));
+  });
+  ASSERT_FALSE(alle.has_value());
+  EXPECT_NE(alle.error().meldung.find("index 1"), std::string::npos) << alle.error().meldung;
 }
 
 TEST(Sqlite, FehlerTragenMeldungUndCode) {
-    Verbindung db = neue_verbindung();
-    auto falsch = db.vorbereiten("SELEKT 1");
-    ASSERT_FALSE(falsch.has_value());
-    EXPECT_NE(falsch.error().meldung.find("syntax error"), std::string::npos);
-    ASSERT_TRUE(db.skript("CREATE TABLE u (k TEXT PRIMARY KEY)").has_value());
-    ASSERT_TRUE(db.ausfuehren("INSERT INTO u VALUES (?1)", "a").has_value());
-    auto doppelt = db.ausfuehren("INSERT INTO u VALUES (?1)", "a");
-    ASSERT_FALSE(doppelt.has_value());
-    EXPECT_EQ(doppelt.error().meldung, "UNIQUE constraint failed: u.k");
-    EXPECT_EQ(doppelt.error().code & 0xff, 19);  // SQLITE_CONSTRAINT
-    EXPECT_FALSE(doppelt.error().ist_besetzt());
-    EXPECT_FALSE(db.ausfuehren("INSERT INTO u VALUES (?1)", std::numeric_limits<uint64_t>::max()).has_value());
-    EXPECT_FALSE(Verbindung::oeffnen(std::string("a\0b", 3)).has_value());
+  Verbindung db = neue_verbindung();
+  auto falsch = db.vorbereiten("SELEKT 1");
+  ASSERT_FALSE(falsch.has_value());
+  EXPECT_NE(falsch.error().meldung.find("syntax error"), std::string::npos);
+  ASSERT_TRUE(db.skript("CREATE TABLE u (k TEXT PRIMARY KEY)").has_value());
+  ASSERT_TRUE(db.ausfuehren("INSERT INTO u VALUES (?1)", "a").has_value());
+  auto doppelt = db.ausfuehren("INSERT INTO u VALUES (?1)", "a");
+  ASSERT_FALSE(doppelt.has_value());
+  EXPECT_EQ(doppelt.error().meldung, "UNIQUE constraint failed: u.k");
+  EXPECT_EQ(doppelt.error().code & 0xff, 19);  // SQLITE_CONSTRAINT
+  EXPECT_FALSE(doppelt.error().ist_besetzt());
+  EXPECT_FALSE(db.ausfuehren("INSERT INTO u VALUES (?1)", std::numeric_limits<uint64_t>::max()).has_value());
+  EXPECT_FALSE(Verbindung::oeffnen(std::string("a\0b", 3)).has_value());
 }
 
 TEST(Sqlite, GeaenderteZeilen) {
-    Verbindung db = neue_verbindung();
-    EXPECT_EQ(db.ausfuehren("INSERT INTO t (i) VALUES (1), (2), (3)").value(), 3);
-    EXPECT_EQ(db.ausfuehren("UPDATE t SET s = 'x' WHERE i > ?1", 1).value(), 2);
-    EXPECT_EQ(db.ausfuehren("SELECT * FROM t").value(), 0);
-    EXPECT_EQ(db.ausfuehren("DELETE FROM t WHERE i = ?1", 99).value(), 0);
+  Verbindung db = neue_verbindung();
+  EXPECT_EQ(db.ausfuehren("INSERT INTO t (i) VALUES (1), (2), (3)").value(), 3);
+  EXPECT_EQ(db.ausfuehren("UPDATE t SET s = 'x' WHERE i > ?1", 1).value(), 2);
+  EXPECT_EQ(db.ausfuehren("SELECT * FROM t").value(), 0);
+  EXPECT_EQ(db.ausfuehren("DELETE FROM t WHERE i = ?1", 99).value(), 0);
 }
 
 TEST(Sqlite, TransaktionOhneFestschreibenWirdZurueckgerollt) {
-    Verbindung db = neue_verbindung();
-    for (const Beginn art : {Beginn::aufgeschoben, Beginn::sofort}) {
-        {
-            auto tx = Transaktion::beginnen(db, art);
-            ASSERT_TRUE(tx.has_value());
-            EXPECT_TRUE(db.in_transaktion());
-            ASSERT_TRUE(db.ausfuehren("INSERT INTO t (i) VALUES (1)").has_value());
-        }
-        EXPECT_FALSE(db.in_transaktion());
-        {
-            auto tx = Transaktion::beginnen(db, art);
-            ASSERT_TRUE(tx.has_value());
-            ASSERT_TRUE(db.ausfuehren("INSERT INTO t (i) VALUES (2)").has_value());
-            ASSERT_TRUE(tx->festschreiben().has_value());
-            EXPECT_FALSE(tx->festschreiben().has_value());  // already ended
-        }
+  Verbindung db = neue_verbindung();
+  for (const Beginn art : {Beginn::aufgeschoben, Beginn::sofort}) {
+    {
+      auto tx = Transaktion::beginnen(db, art);
+      ASSERT_TRUE(tx.has_value());
+      EXPECT_TRUE(db.in_transaktion());
+      ASSERT_TRUE(db.ausfuehren("INSERT INTO t (i) VALUES (1)").has_value());
     }
-    auto summe = db.erste("SELECT SUM(i) FROM t", [](Anweisung& st) { return st.ganzzahl(0); });
-    EXPECT_EQ(summe.value(), std::optional<int64_t>(4));
+    EXPECT_FALSE(db.in_transaktion());
+    {
+      auto tx = Transaktion::beginnen(db, art);
+      ASSERT_TRUE(tx.has_value());
+      ASSERT_TRUE(db.ausfuehren("INSERT INTO t (i) VALUES (2)").has_value());
+      ASSERT_TRUE(tx->festschreiben().has_value());
+      EXPECT_FALSE(tx->festschreiben().has_value());  // already ended
+    }
+  }
+  auto summe = db.erste("SELECT SUM(i) FROM t", [](Anweisung& st) { return st.ganzzahl(0); });
+  EXPECT_EQ(summe.value(), std::optional<int64_t>(4));
 }
 
 TEST(Sqlite, WertelisteBeliebigerLaenge) {
-    Verbindung db = neue_verbindung();
-    std::vector<std::string> werte;
-    for (int i = 0; i < 50000; ++i) werte.push_back("w" + std::to_string(i));
-    ASSERT_TRUE(db.werteliste_fuellen(werte).has_value());
-    auto n = db.erste("SELECT COUNT(*) FROM temp.werteliste WHERE wert IN ('w0', 'w49999', 'x')",
-                      [](Anweisung& st) { return st.ganzzahl(0); });
-    EXPECT_EQ(n.value(), std::optional<int64_t>(2));
-    // Filling again replaces the list.
-    const std::vector<std::string_view> kurz = {"a"};
-    ASSERT_TRUE(db.werteliste_fuellen(kurz).has_value());
-    auto m = db.erste("SELECT COUNT(*) FROM temp.werteliste", [](Anweisung& st) { return st.ganzzahl(0); });
-    EXPECT_EQ(m.value(), std::optional<int64_t>(1));
+  Verbindung db = neue_verbindung();
+  std::vector<std::string> werte;
+  for (int i = 0; i < 50000; ++i) werte.push_back("w" + std::to_string(i));
+  ASSERT_TRUE(db.werteliste_fuellen(werte).has_value());
+  auto n = db.erste("SELECT COUNT(*) FROM temp.werteliste WHERE wert IN ('w0', 'w49999', 'x')",
+                    [](Anweisung& st) { return st.ganzzahl(0); });
+  EXPECT_EQ(n.value(), std::optional<int64_t>(2));
+  // Filling again replaces the list.
+  const std::vector<std::string_view> kurz = {"a"};
+  ASSERT_TRUE(db.werteliste_fuellen(kurz).has_value());
+  auto m = db.erste("SELECT COUNT(*) FROM temp.werteliste", [](Anweisung& st) { return st.ganzzahl(0); });
+  EXPECT_EQ(m.value(), std::optional<int64_t>(1));
 }
 
 }  // namespace

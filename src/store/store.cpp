@@ -27,58 +27,56 @@ constexpr const char* einstellungen =
 // with one, SQLite answers busy without waiting when two connections would otherwise wait for each other. So the
 // time-out comes first and a busy answer is retried within the same 5000 ms.
 Ergebnis<void> einstellen(sqlite::Verbindung& db) {
-    if (auto r = db.skript("PRAGMA busy_timeout = 5000"); !r) return std::unexpected(std::move(r.error()));
-    const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
-    for (;;) {
-        auto r = db.skript(einstellungen);
-        if (r) return {};
-        if (!r.error().ist_besetzt() || std::chrono::steady_clock::now() >= frist) {
-            return std::unexpected(std::move(r.error()));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (auto r = db.skript("PRAGMA busy_timeout = 5000"); !r) return std::unexpected(std::move(r.error()));
+  const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+  for (;;) {
+    auto r = db.skript(einstellungen);
+    if (r) return {};
+    if (!r.error().ist_besetzt() || std::chrono::steady_clock::now() >= frist) {
+      return std::unexpected(std::move(r.error()));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
-bool ist_dateipfad(std::string_view pfad) {
-    return !pfad.empty() && pfad != ":memory:" && !pfad.starts_with("file:");
-}
+bool ist_dateipfad(std::string_view pfad) { return !pfad.empty() && pfad != ":memory:" && !pfad.starts_with("file:"); }
 
 // Creates a missing database file readable and writable by its owner only, before SQLite opens it: SQLite would
 // create it with the default mode, and its -wal and -shm files take the mode of the database file.
 void privat_anlegen(std::string_view pfad) {
-    if (!ist_dateipfad(pfad) || pfad.find('\0') != std::string_view::npos) return;
-    const std::string p(pfad);
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // Any failure (the file exists, the directory is missing) is left to SQLite, which reports its own error.
-    if (fd >= 0) ::close(fd);
+  if (!ist_dateipfad(pfad) || pfad.find('\0') != std::string_view::npos) return;
+  const std::string p(pfad);
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Any failure (the file exists, the directory is missing) is left to SQLite, which reports its own error.
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
 
 Ergebnis<Store> Store::einrichten(sqlite::Verbindung db, bool auf_platte) {
-    if (auto r = einstellen(db); !r) return std::unexpected(std::move(r.error()));
-    if (auto r = migration::migrieren(db); !r) return std::unexpected(std::move(r.error()));
-    return Store(std::move(db), auf_platte);
+  if (auto r = einstellen(db); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = migration::migrieren(db); !r) return std::unexpected(std::move(r.error()));
+  return Store(std::move(db), auf_platte);
 }
 
 Ergebnis<Store> Store::open(std::string_view pfad) {
-    privat_anlegen(pfad);
-    auto db = sqlite::Verbindung::oeffnen(pfad, sqlite::Zugriff::lesen_schreiben_anlegen);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return einrichten(std::move(*db), true);
+  privat_anlegen(pfad);
+  auto db = sqlite::Verbindung::oeffnen(pfad, sqlite::Zugriff::lesen_schreiben_anlegen);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return einrichten(std::move(*db), true);
 }
 
 Ergebnis<Store> Store::open_in_memory() {
-    auto db = sqlite::Verbindung::im_speicher();
-    if (!db) return std::unexpected(std::move(db.error()));
-    return einrichten(std::move(*db), false);
+  auto db = sqlite::Verbindung::im_speicher();
+  if (!db) return std::unexpected(std::move(db.error()));
+  return einrichten(std::move(*db), false);
 }
 
 bool Store::verschluesselt() const {
-    // The file name is looked up so that a platform with file encryption can ask about it; Linux has none that
-    // the application switches on per file.
-    (void)db_.dateiname();
-    return false;
+  // The file name is looked up so that a platform with file encryption can ask about it; Linux has none that
+  // the application switches on per file.
+  (void)db_.dateiname();
+  return false;
 }
 
 }  // namespace korbel_store

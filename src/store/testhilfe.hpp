@@ -13,44 +13,44 @@
 namespace korbel_store::testhilfe {
 
 class TempVerzeichnis {
-public:
-    TempVerzeichnis() {
-        std::string muster = (std::filesystem::temp_directory_path() / "korbel-store-XXXXXX").string();
-        if (::mkdtemp(muster.data()) != nullptr) pfad_ = muster;
-    }
-    ~TempVerzeichnis() {
-        std::error_code ec;
-        if (!pfad_.empty()) std::filesystem::remove_all(pfad_, ec);
-    }
-    TempVerzeichnis(const TempVerzeichnis&) = delete;
-    TempVerzeichnis& operator=(const TempVerzeichnis&) = delete;
+ public:
+  TempVerzeichnis() {
+    std::string muster = (std::filesystem::temp_directory_path() / "korbel-store-XXXXXX").string();
+    if (::mkdtemp(muster.data()) != nullptr) pfad_ = muster;
+  }
+  ~TempVerzeichnis() {
+    std::error_code ec;
+    if (!pfad_.empty()) std::filesystem::remove_all(pfad_, ec);
+  }
+  TempVerzeichnis(const TempVerzeichnis&) = delete;
+  TempVerzeichnis& operator=(const TempVerzeichnis&) = delete;
 
-    const std::filesystem::path& pfad() const { return pfad_; }
-    std::string datei(const std::string& name) const { return (pfad_ / name).string(); }
+  const std::filesystem::path& pfad() const { return pfad_; }
+  std::string datei(const std::string& name) const { return (pfad_ / name).string(); }
 
-private:
-    std::filesystem::path pfad_;
+ private:
+  std::filesystem::path pfad_;
 };
 
 // An in-memory store with the given accounts.
 inline Store speicher(std::initializer_list<const char*> konten = {"a"}) {
-    auto s = Store::open_in_memory();
-    EXPECT_TRUE(s.has_value());
-    for (const char* k : konten) EXPECT_TRUE(s->ensure_account(k, k, std::string(k) + "@x.de", "ews").has_value());
-    return std::move(*s);
+  auto s = Store::open_in_memory();
+  EXPECT_TRUE(s.has_value());
+  for (const char* k : konten) EXPECT_TRUE(s->ensure_account(k, k, std::string(k) + "@x.de", "ews").has_value());
+  return std::move(*s);
 }
 
 // The value of a successful store call; a failure fails the test with its text.
 template <class T>
 T ok(Ergebnis<T> r) {
-    EXPECT_TRUE(r.has_value()) << r.error().text();
-    if constexpr (!std::is_void_v<T>) return r ? std::move(*r) : T{};
+  EXPECT_TRUE(r.has_value()) << r.error().text();
+  if constexpr (!std::is_void_v<T>) return r ? std::move(*r) : T{};
 }
 
 template <class T>
 T ok(sqlite::Ergebnis<T> r) {
-    EXPECT_TRUE(r.has_value()) << r.error().meldung;
-    if constexpr (!std::is_void_v<T>) return r ? std::move(*r) : T{};
+  EXPECT_TRUE(r.has_value()) << r.error().meldung;
+  if constexpr (!std::is_void_v<T>) return r ? std::move(*r) : T{};
 }
 
 }  // namespace korbel_store::testhilfe

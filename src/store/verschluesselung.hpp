@@ -9,9 +9,9 @@ namespace korbel_store::verschluesselung {
 
 // An I/O failure: its kind and its display text.
 struct IoFehler {
-    std::errc art = std::errc::io_error;
-    std::string meldung;
-    const std::string& text() const noexcept { return meldung; }
+  std::errc art = std::errc::io_error;
+  std::string meldung;
+  const std::string& text() const noexcept { return meldung; }
 };
 
 // Would turn on file encryption for one file. Linux offers no such per-file switch, so this always fails with

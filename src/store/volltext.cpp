@@ -21,30 +21,30 @@ bool ist_wortzeichen(char32_t c) { return uc::ist_alphabetisch(c) || uc::ist_num
 
 // The two orders of a search differ only in which hits survive the limit; the outer order is always newest first.
 // The columns of both selects, in the order of Suchtreffer.
-#define KORBEL_TREFFER_AUSWAHL                                                                                     \
-    "SELECT * FROM (\n"                                                                                            \
-    "  SELECT m.account AS konto, m.id AS id, m.folder AS ordner, COALESCE(f.name, '') AS ordner_name,\n"          \
-    "         m.subject AS subject, m.from_name AS from_name, m.from_email AS from_email,\n"                       \
-    "         m.received_at AS received_at, m.is_read AS is_read,\n"                                               \
-    "         snippet(mail_fts, -1, char(14), char(15), '…', 12) AS ausschnitt,\n"                                 \
-    "         bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0) AS rang,\n"                                                 \
-    "         m.anlass_art AS anlass_art, m.anlass_start AS anlass_start, m.anlass_ende AS anlass_ende,\n"         \
-    "         m.anlass_ort AS anlass_ort, m.einladung_art AS einladung_art,\n"                                     \
-    "         m.einladung_zusage AS einladung_zusage, m.has_attachments AS hat_anhang\n"                           \
-    "  FROM mail_fts JOIN messages m ON m.rowid = mail_fts.rowid\n"                                                \
-    "  LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
+#define KORBEL_TREFFER_AUSWAHL                                                                           \
+  "SELECT * FROM (\n"                                                                                    \
+  "  SELECT m.account AS konto, m.id AS id, m.folder AS ordner, COALESCE(f.name, '') AS ordner_name,\n"  \
+  "         m.subject AS subject, m.from_name AS from_name, m.from_email AS from_email,\n"               \
+  "         m.received_at AS received_at, m.is_read AS is_read,\n"                                       \
+  "         snippet(mail_fts, -1, char(14), char(15), '…', 12) AS ausschnitt,\n"                       \
+  "         bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0) AS rang,\n"                                         \
+  "         m.anlass_art AS anlass_art, m.anlass_start AS anlass_start, m.anlass_ende AS anlass_ende,\n" \
+  "         m.anlass_ort AS anlass_ort, m.einladung_art AS einladung_art,\n"                             \
+  "         m.einladung_zusage AS einladung_zusage, m.has_attachments AS hat_anhang\n"                   \
+  "  FROM mail_fts JOIN messages m ON m.rowid = mail_fts.rowid\n"                                        \
+  "  LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
 
 // The conditions of search and count: ?1 expression, ?2 account or '', ?3 folder or '', ?4 from (incl.) or NULL,
 // ?5 to (excl.) or NULL, ?6 attachments only, ?7 sender address or ''.
-#define KORBEL_TREFFER_BEDINGUNG                                                                                   \
-    "  WHERE mail_fts MATCH ?1\n"                                                                                  \
-    "    AND (?2 = '' OR m.account = ?2)\n"                                                                        \
-    "    AND (?3 = '' OR m.folder = ?3)\n"                                                                         \
-    "    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk')\n"                                                 \
-    "    AND (?4 IS NULL OR m.received_at >= ?4)\n"                                                                \
-    "    AND (?5 IS NULL OR m.received_at <  ?5)\n"                                                                \
-    "    AND (?6 = 0  OR m.has_attachments <> 0)\n"                                                                \
-    "    AND (?7 = '' OR m.from_email = ?7)\n"
+#define KORBEL_TREFFER_BEDINGUNG                                 \
+  "  WHERE mail_fts MATCH ?1\n"                                  \
+  "    AND (?2 = '' OR m.account = ?2)\n"                        \
+  "    AND (?3 = '' OR m.folder = ?3)\n"                         \
+  "    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk')\n" \
+  "    AND (?4 IS NULL OR m.received_at >= ?4)\n"                \
+  "    AND (?5 IS NULL OR m.received_at <  ?5)\n"                \
+  "    AND (?6 = 0  OR m.has_attachments <> 0)\n"                \
+  "    AND (?7 = '' OR m.from_email = ?7)\n"
 
 constexpr const char* suche_nach_rang = KORBEL_TREFFER_AUSWAHL KORBEL_TREFFER_BEDINGUNG
     "  ORDER BY rang, m.received_at DESC, m.id LIMIT ?8\n"
@@ -64,106 +64,106 @@ constexpr const char* treffer_zaehlen =
 
 // The account and folder parameters (?2, ?3) of a scope; '' admits every value.
 struct Grenzen {
-    std::string_view konto;
-    std::string_view ordner;
+  std::string_view konto;
+  std::string_view ordner;
 };
 
 Grenzen grenzen(const Suchbereich& bereich) {
-    struct Besucher {
-        Grenzen operator()(const bereich::Ordner& b) const { return {b.konto, b.ordner}; }
-        Grenzen operator()(const bereich::Konto& b) const { return {b.konto, {}}; }
-        Grenzen operator()(const bereich::Alle&) const { return {}; }
-    };
-    return std::visit(Besucher{}, bereich);
+  struct Besucher {
+    Grenzen operator()(const bereich::Ordner& b) const { return {b.konto, b.ordner}; }
+    Grenzen operator()(const bereich::Konto& b) const { return {b.konto, {}}; }
+    Grenzen operator()(const bereich::Alle&) const { return {}; }
+  };
+  return std::visit(Besucher{}, bereich);
 }
 
 // Binds ?1 to ?7 of KORBEL_TREFFER_BEDINGUNG.
 sqlite::Ergebnis<void> bedingungen_binden(sqlite::Anweisung& st, const std::string& ausdruck,
                                           const Suchbereich& bereich, const Suchfilter& filter) {
-    const Grenzen g = grenzen(bereich);
-    return st.binde_alle(ausdruck, g.konto, g.ordner, filter.von_ms, filter.bis_ms, filter.nur_anhang,
-                         filter.von_adresse);
+  const Grenzen g = grenzen(bereich);
+  return st.binde_alle(ausdruck, g.konto, g.ordner, filter.von_ms, filter.bis_ms, filter.nur_anhang,
+                       filter.von_adresse);
 }
 
 // The match expression of a search, or none when the query has no word.
 std::optional<std::string> ausdruck_fuer(std::string_view anfrage, const Suchfilter& filter) {
-    auto ausdruck = fts_anfrage(anfrage);
-    if (ausdruck && filter.nur_betreff) *ausdruck = "subject:(" + *ausdruck + ")";
-    return ausdruck;
+  auto ausdruck = fts_anfrage(anfrage);
+  if (ausdruck && filter.nur_betreff) *ausdruck = "subject:(" + *ausdruck + ")";
+  return ausdruck;
 }
 
 sqlite::Ergebnis<Suchtreffer> treffer_lesen(sqlite::Anweisung& st) {
-    Suchtreffer t;
-    auto konto = st.text(0);
-    auto id = st.text(1);
-    auto ordner = st.text(2);
-    auto ordner_name = st.text(3);
-    auto subject = st.text(4);
-    auto from_name = st.text_opt(5);
-    auto from_email = st.text(6);
-    auto received_at = st.ganzzahl(7);
-    auto is_read = st.wahr(8);
-    auto ausschnitt = st.text(9);
-    auto rang = st.gleitkomma(10);
-    auto anlass = zeilen::anlass_lesen(st, 11);
-    auto hat_anhang = st.wahr(17);
-    if (auto f = zeilen::erster_fehler(konto, id, ordner, ordner_name, subject, from_name, from_email, received_at,
-                                       is_read, ausschnitt, rang, anlass, hat_anhang)) {
-        return std::unexpected(std::move(*f));
-    }
-    t.konto = std::move(*konto);
-    t.id = std::move(*id);
-    t.ordner = std::move(*ordner);
-    t.ordner_name = std::move(*ordner_name);
-    t.subject = std::move(*subject);
-    t.from_name = std::move(*from_name);
-    t.from_email = std::move(*from_email);
-    t.received_at = *received_at;
-    t.is_read = *is_read;
-    t.ausschnitt = std::move(*ausschnitt);
-    t.rang = *rang;
-    t.anlass = std::move(*anlass);
-    t.hat_anhang = *hat_anhang;
-    return t;
+  Suchtreffer t;
+  auto konto = st.text(0);
+  auto id = st.text(1);
+  auto ordner = st.text(2);
+  auto ordner_name = st.text(3);
+  auto subject = st.text(4);
+  auto from_name = st.text_opt(5);
+  auto from_email = st.text(6);
+  auto received_at = st.ganzzahl(7);
+  auto is_read = st.wahr(8);
+  auto ausschnitt = st.text(9);
+  auto rang = st.gleitkomma(10);
+  auto anlass = zeilen::anlass_lesen(st, 11);
+  auto hat_anhang = st.wahr(17);
+  if (auto f = zeilen::erster_fehler(konto, id, ordner, ordner_name, subject, from_name, from_email, received_at,
+                                     is_read, ausschnitt, rang, anlass, hat_anhang)) {
+    return std::unexpected(std::move(*f));
+  }
+  t.konto = std::move(*konto);
+  t.id = std::move(*id);
+  t.ordner = std::move(*ordner);
+  t.ordner_name = std::move(*ordner_name);
+  t.subject = std::move(*subject);
+  t.from_name = std::move(*from_name);
+  t.from_email = std::move(*from_email);
+  t.received_at = *received_at;
+  t.is_read = *is_read;
+  t.ausschnitt = std::move(*ausschnitt);
+  t.rang = *rang;
+  t.anlass = std::move(*anlass);
+  t.hat_anhang = *hat_anhang;
+  return t;
 }
 
 // Columns: id, folder, subject, body_text, from_name, from_email, received_at.
 sqlite::Ergebnis<Indexzeile> indexzeile_lesen(sqlite::Anweisung& st) {
-    auto id = st.text(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    auto folder = st.text(1);
-    if (!folder) return std::unexpected(std::move(folder.error()));
-    auto subject = st.text_opt(2);
-    if (!subject) return std::unexpected(std::move(subject.error()));
-    auto body = st.text_opt(3);
-    if (!body) return std::unexpected(std::move(body.error()));
-    auto from_name = st.text_opt(4);
-    if (!from_name) return std::unexpected(std::move(from_name.error()));
-    auto from_email = st.text(5);
-    if (!from_email) return std::unexpected(std::move(from_email.error()));
-    auto received_at = st.ganzzahl(6);
-    if (!received_at) return std::unexpected(std::move(received_at.error()));
-    Indexzeile z;
-    z.id = std::move(*id);
-    z.folder = std::move(*folder);
-    z.subject = std::move(subject->value_or(""));
-    z.body_text = std::move(body->value_or(""));
-    z.from_label = (*from_name && !(*from_name)->empty()) ? std::move(**from_name) : std::move(*from_email);
-    z.received_at = *received_at;
-    return z;
+  auto id = st.text(0);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto folder = st.text(1);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto subject = st.text_opt(2);
+  if (!subject) return std::unexpected(std::move(subject.error()));
+  auto body = st.text_opt(3);
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto from_name = st.text_opt(4);
+  if (!from_name) return std::unexpected(std::move(from_name.error()));
+  auto from_email = st.text(5);
+  if (!from_email) return std::unexpected(std::move(from_email.error()));
+  auto received_at = st.ganzzahl(6);
+  if (!received_at) return std::unexpected(std::move(received_at.error()));
+  Indexzeile z;
+  z.id = std::move(*id);
+  z.folder = std::move(*folder);
+  z.subject = std::move(subject->value_or(""));
+  z.body_text = std::move(body->value_or(""));
+  z.from_label = (*from_name && !(*from_name)->empty()) ? std::move(**from_name) : std::move(*from_email);
+  z.received_at = *received_at;
+  return z;
 }
 
 // Decimal signed 64-bit text with an optional sign, white space around it allowed; anything else is none.
 std::optional<int64_t> marke_aus_text(std::string_view text) {
-    text = uc::trimmen(text);
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-')) return std::nullopt;
-    }
-    int64_t wert = 0;
-    const auto [ende, ec] = std::from_chars(text.data(), text.data() + text.size(), wert);
-    if (ec != std::errc() || ende != text.data() + text.size() || text.empty()) return std::nullopt;
-    return wert;
+  text = uc::trimmen(text);
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
+  int64_t wert = 0;
+  const auto [ende, ec] = std::from_chars(text.data(), text.data() + text.size(), wert);
+  if (ec != std::errc() || ende != text.data() + text.size() || text.empty()) return std::nullopt;
+  return wert;
 }
 
 constexpr std::size_t ids_je_abfrage = 400;
@@ -171,161 +171,159 @@ constexpr std::size_t ids_je_abfrage = 400;
 }  // namespace
 
 std::optional<std::string> fts_anfrage(std::string_view text) {
-    std::string ausdruck;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        // Skip separators, then take the run of letters and digits.
-        uc::Skalar s = uc::naechster_skalar(text, pos);
-        if (!ist_wortzeichen(s.wert)) {
-            pos += s.laenge;
-            continue;
-        }
-        const std::size_t anfang = pos;
-        std::size_t zeichen = 0;
-        while (pos < text.size()) {
-            s = uc::naechster_skalar(text, pos);
-            if (!ist_wortzeichen(s.wert)) break;
-            pos += s.laenge;
-            ++zeichen;
-        }
-        // The word holds only letters and digits, so quoting it needs no escaping.
-        if (!ausdruck.empty()) ausdruck += " AND ";
-        ausdruck += '"';
-        ausdruck.append(text.substr(anfang, pos - anfang));
-        ausdruck += '"';
-        if (zeichen > 2) ausdruck += '*';
+  std::string ausdruck;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Skip separators, then take the run of letters and digits.
+    uc::Skalar s = uc::naechster_skalar(text, pos);
+    if (!ist_wortzeichen(s.wert)) {
+      pos += s.laenge;
+      continue;
     }
-    if (ausdruck.empty()) return std::nullopt;
-    return ausdruck;
+    const std::size_t anfang = pos;
+    std::size_t zeichen = 0;
+    while (pos < text.size()) {
+      s = uc::naechster_skalar(text, pos);
+      if (!ist_wortzeichen(s.wert)) break;
+      pos += s.laenge;
+      ++zeichen;
+    }
+    // The word holds only letters and digits, so quoting it needs no escaping.
+    if (!ausdruck.empty()) ausdruck += " AND ";
+    ausdruck += '"';
+    ausdruck.append(text.substr(anfang, pos - anfang));
+    ausdruck += '"';
+    if (zeichen > 2) ausdruck += '*';
+  }
+  if (ausdruck.empty()) return std::nullopt;
+  return ausdruck;
 }
 
 Ergebnis<std::vector<Suchtreffer>> Store::volltext_suchen(std::string_view anfrage, const Suchbereich& bereich,
-                                                          const Suchfilter& filter, uint32_t limit,
-                                                          bool nach_datum) {
-    const auto ausdruck = ausdruck_fuer(anfrage, filter);
-    if (!ausdruck) return std::vector<Suchtreffer>{};
-    auto st = db_.vorbereiten(nach_datum ? suche_nach_datum : suche_nach_rang);
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = bedingungen_binden(*st, *ausdruck, bereich, filter); !b) return std::unexpected(b.error());
-    if (auto b = st->binde(8, limit); !b) return std::unexpected(b.error());
-    std::vector<Suchtreffer> liste;
-    for (;;) {
-        auto s = st->schritt();
-        if (!s) return std::unexpected(std::move(s.error()));
-        if (!*s) break;
-        auto t = treffer_lesen(*st);
-        if (!t) return std::unexpected(std::move(t.error()));
-        liste.push_back(std::move(*t));
-    }
-    return liste;
+                                                          const Suchfilter& filter, uint32_t limit, bool nach_datum) {
+  const auto ausdruck = ausdruck_fuer(anfrage, filter);
+  if (!ausdruck) return std::vector<Suchtreffer>{};
+  auto st = db_.vorbereiten(nach_datum ? suche_nach_datum : suche_nach_rang);
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto b = bedingungen_binden(*st, *ausdruck, bereich, filter); !b) return std::unexpected(b.error());
+  if (auto b = st->binde(8, limit); !b) return std::unexpected(b.error());
+  std::vector<Suchtreffer> liste;
+  for (;;) {
+    auto s = st->schritt();
+    if (!s) return std::unexpected(std::move(s.error()));
+    if (!*s) break;
+    auto t = treffer_lesen(*st);
+    if (!t) return std::unexpected(std::move(t.error()));
+    liste.push_back(std::move(*t));
+  }
+  return liste;
 }
 
 Ergebnis<int64_t> Store::volltext_zaehlen(std::string_view anfrage, const Suchbereich& bereich,
                                           const Suchfilter& filter) {
-    const auto ausdruck = ausdruck_fuer(anfrage, filter);
-    if (!ausdruck) return 0;
-    auto st = db_.vorbereiten(treffer_zaehlen);
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = bedingungen_binden(*st, *ausdruck, bereich, filter); !b) return std::unexpected(b.error());
-    auto s = st->schritt();
-    if (!s) return std::unexpected(std::move(s.error()));
-    if (!*s) return std::unexpected(StoreError::db("query returned no rows"));
-    auto n = st->ganzzahl(0);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return *n;
+  const auto ausdruck = ausdruck_fuer(anfrage, filter);
+  if (!ausdruck) return 0;
+  auto st = db_.vorbereiten(treffer_zaehlen);
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto b = bedingungen_binden(*st, *ausdruck, bereich, filter); !b) return std::unexpected(b.error());
+  auto s = st->schritt();
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (!*s) return std::unexpected(StoreError::db("query returned no rows"));
+  auto n = st->ganzzahl(0);
+  if (!n) return std::unexpected(std::move(n.error()));
+  return *n;
 }
 
 Ergebnis<int64_t> Store::volltext_marke() {
-    auto wert = meta("volltext_aufbau");
-    if (!wert) return std::unexpected(std::move(wert.error()));
-    if (!*wert) return 0;
-    return marke_aus_text(**wert).value_or(0);
+  auto wert = meta("volltext_aufbau");
+  if (!wert) return std::unexpected(std::move(wert.error()));
+  if (!*wert) return 0;
+  return marke_aus_text(**wert).value_or(0);
 }
 
 Ergebnis<int64_t> Store::volltext_offen() {
-    auto m = volltext_marke();
-    if (!m) return m;
-    if (*m < 1) return 0;
-    return intern::genau_eine(db_.erste("SELECT COUNT(*) FROM messages WHERE rowid <= ?1", intern::zahl0, *m));
+  auto m = volltext_marke();
+  if (!m) return m;
+  if (*m < 1) return 0;
+  return intern::genau_eine(db_.erste("SELECT COUNT(*) FROM messages WHERE rowid <= ?1", intern::zahl0, *m));
 }
 
 Ergebnis<int64_t> Store::volltext_aufbau_schritt(uint32_t batch) {
-    if (batch == 0) return 0;
-    // The marker is read inside the write transaction: two connections stepping at once must not both index the
-    // same rows, which would leave duplicate entries in the full-text table.
-    auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
-    if (!tx) return std::unexpected(std::move(tx.error()));
-    auto m = volltext_marke();
-    if (!m) return m;
-    if (*m <= 0) return 0;
+  if (batch == 0) return 0;
+  // The marker is read inside the write transaction: two connections stepping at once must not both index the
+  // same rows, which would leave duplicate entries in the full-text table.
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto m = volltext_marke();
+  if (!m) return m;
+  if (*m <= 0) return 0;
 
-    auto untergrenze = db_.erste(
-        "SELECT MIN(rowid) FROM (SELECT rowid FROM messages WHERE rowid <= ?1 ORDER BY rowid DESC LIMIT ?2)",
-        [](sqlite::Anweisung& st) { return st.ganzzahl_opt(0); }, *m, batch);
-    if (!untergrenze) return std::unexpected(std::move(untergrenze.error()));
-    int64_t neu = 0;
-    if (*untergrenze && **untergrenze) {
-        const int64_t l = ***untergrenze;
-        if (auto r = db_.ausfuehren(
-                "INSERT INTO mail_fts (rowid, subject, from_name, from_email, empfaenger, body_text)\n"
-                "SELECT rowid, subject, from_name, from_email, empfaenger, body_text\n"
-                "FROM messages WHERE rowid <= ?1 AND rowid >= ?2",
-                *m, l);
-            !r) {
-            return std::unexpected(std::move(r.error()));
-        }
-        auto darunter =
-            intern::genau_eine(db_.erste("SELECT COUNT(*) FROM messages WHERE rowid <= ?1", intern::zahl0, l - 1));
-        if (!darunter) return darunter;
-        neu = *darunter > 0 ? l - 1 : 0;
-    }
-    if (auto r = db_.ausfuehren("INSERT INTO meta (key, value) VALUES ('volltext_aufbau', ?1)\n"
-                                "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                                std::to_string(neu));
+  auto untergrenze = db_.erste(
+      "SELECT MIN(rowid) FROM (SELECT rowid FROM messages WHERE rowid <= ?1 ORDER BY rowid DESC LIMIT ?2)",
+      [](sqlite::Anweisung& st) { return st.ganzzahl_opt(0); }, *m, batch);
+  if (!untergrenze) return std::unexpected(std::move(untergrenze.error()));
+  int64_t neu = 0;
+  if (*untergrenze && **untergrenze) {
+    const int64_t l = ***untergrenze;
+    if (auto r = db_.ausfuehren("INSERT INTO mail_fts (rowid, subject, from_name, from_email, empfaenger, body_text)\n"
+                                "SELECT rowid, subject, from_name, from_email, empfaenger, body_text\n"
+                                "FROM messages WHERE rowid <= ?1 AND rowid >= ?2",
+                                *m, l);
         !r) {
-        return std::unexpected(std::move(r.error()));
+      return std::unexpected(std::move(r.error()));
     }
-    if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
-    if (neu == 0) return 0;
-    return volltext_offen();
+    auto darunter =
+        intern::genau_eine(db_.erste("SELECT COUNT(*) FROM messages WHERE rowid <= ?1", intern::zahl0, l - 1));
+    if (!darunter) return darunter;
+    neu = *darunter > 0 ? l - 1 : 0;
+  }
+  if (auto r = db_.ausfuehren("INSERT INTO meta (key, value) VALUES ('volltext_aufbau', ?1)\n"
+                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                              std::to_string(neu));
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+  if (neu == 0) return 0;
+  return volltext_offen();
 }
 
 Ergebnis<std::vector<Indexzeile>> Store::indexzeilen(std::string_view account, std::span<const std::string> ids) {
-    std::vector<Indexzeile> liste;
-    for (std::size_t anfang = 0; anfang < ids.size(); anfang += ids_je_abfrage) {
-        const auto teil = ids.subspan(anfang, std::min(ids_je_abfrage, ids.size() - anfang));
-        // Only the number of placeholders varies; every id is bound.
-        std::string sql =
-            "SELECT id, folder, subject, body_text, from_name, from_email, received_at\n"
-            "FROM messages WHERE account = ?1 AND id IN (";
-        for (std::size_t i = 0; i < teil.size(); ++i) sql += i == 0 ? "?" : ",?";
-        sql += ")";
-        auto st = db_.vorbereiten(sql);
-        if (!st) return std::unexpected(std::move(st.error()));
-        if (auto b = st->binde(1, account); !b) return std::unexpected(b.error());
-        for (std::size_t i = 0; i < teil.size(); ++i) {
-            if (auto b = st->binde(static_cast<int>(i + 2), teil[i]); !b) return std::unexpected(b.error());
-        }
-        for (;;) {
-            auto s = st->schritt();
-            if (!s) return std::unexpected(std::move(s.error()));
-            if (!*s) break;
-            auto z = indexzeile_lesen(*st);
-            if (!z) return std::unexpected(std::move(z.error()));
-            liste.push_back(std::move(*z));
-        }
+  std::vector<Indexzeile> liste;
+  for (std::size_t anfang = 0; anfang < ids.size(); anfang += ids_je_abfrage) {
+    const auto teil = ids.subspan(anfang, std::min(ids_je_abfrage, ids.size() - anfang));
+    // Only the number of placeholders varies; every id is bound.
+    std::string sql =
+        "SELECT id, folder, subject, body_text, from_name, from_email, received_at\n"
+        "FROM messages WHERE account = ?1 AND id IN (";
+    for (std::size_t i = 0; i < teil.size(); ++i) sql += i == 0 ? "?" : ",?";
+    sql += ")";
+    auto st = db_.vorbereiten(sql);
+    if (!st) return std::unexpected(std::move(st.error()));
+    if (auto b = st->binde(1, account); !b) return std::unexpected(b.error());
+    for (std::size_t i = 0; i < teil.size(); ++i) {
+      if (auto b = st->binde(static_cast<int>(i + 2), teil[i]); !b) return std::unexpected(b.error());
     }
-    return liste;
+    for (;;) {
+      auto s = st->schritt();
+      if (!s) return std::unexpected(std::move(s.error()));
+      if (!*s) break;
+      auto z = indexzeile_lesen(*st);
+      if (!z) return std::unexpected(std::move(z.error()));
+      liste.push_back(std::move(*z));
+    }
+  }
+  return liste;
 }
 
 Ergebnis<std::vector<Indexzeile>> Store::indexzeilen_in_account(std::string_view account, uint32_t limit) {
-    auto r = db_.alle(
-        "SELECT id, folder, subject, body_text, from_name, from_email, received_at\n"
-        "FROM messages WHERE account = ?1\n"
-        "ORDER BY received_at DESC LIMIT ?2",
-        indexzeile_lesen, account, limit);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+  auto r = db_.alle(
+      "SELECT id, folder, subject, body_text, from_name, from_email, received_at\n"
+      "FROM messages WHERE account = ?1\n"
+      "ORDER BY received_at DESC LIMIT ?2",
+      indexzeile_lesen, account, limit);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::move(*r);
 }
 
 }  // namespace korbel_store

@@ -14,11 +14,11 @@ namespace korbel_store {
 // Where a search looks.
 namespace bereich {
 struct Ordner {  // one folder of one account
-    std::string konto;
-    std::string ordner;
+  std::string konto;
+  std::string ordner;
 };
 struct Konto {  // every folder of one account
-    std::string konto;
+  std::string konto;
 };
 struct Alle {};  // every account
 }  // namespace bereich
@@ -26,57 +26,57 @@ using Suchbereich = std::variant<bereich::Ordner, bereich::Konto, bereich::Alle>
 
 // Conditions beside the words. Times are epoch milliseconds; `von_ms` is inclusive, `bis_ms` exclusive.
 struct Suchfilter {
-    std::optional<int64_t> von_ms{};
-    std::optional<int64_t> bis_ms{};
-    std::string von_adresse{};  // when not empty, the sender address must equal it exactly
-    bool nur_anhang = false;
-    bool nur_betreff = false;
+  std::optional<int64_t> von_ms{};
+  std::optional<int64_t> bis_ms{};
+  std::string von_adresse{};  // when not empty, the sender address must equal it exactly
+  bool nur_anhang = false;
+  bool nur_betreff = false;
 };
 
 // One full-text hit. `ausschnitt` holds about twelve tokens of the best-matching column, each matched term
 // between U+000E and U+000F and "…" where text was cut; `rang` is bm25 (smaller is better).
 struct Suchtreffer {
-    std::string konto;
-    std::string id;
-    std::string ordner;
-    std::string ordner_name;  // '' when the folder is not stored
-    std::string subject;
-    std::optional<std::string> from_name;
-    std::string from_email;
-    int64_t received_at = 0;
-    bool is_read = false;
-    std::string ausschnitt;
-    double rang = 0.0;
-    std::optional<korbel_core::model::Anlass> anlass;
-    bool hat_anhang = false;
-    friend bool operator==(const Suchtreffer&, const Suchtreffer&) = default;
+  std::string konto;
+  std::string id;
+  std::string ordner;
+  std::string ordner_name;  // '' when the folder is not stored
+  std::string subject;
+  std::optional<std::string> from_name;
+  std::string from_email;
+  int64_t received_at = 0;
+  bool is_read = false;
+  std::string ausschnitt;
+  double rang = 0.0;
+  std::optional<korbel_core::model::Anlass> anlass;
+  bool hat_anhang = false;
+  friend bool operator==(const Suchtreffer&, const Suchtreffer&) = default;
 };
 
 // One message as the separate search index takes it.
 struct Indexzeile {
-    std::string id;
-    std::string folder;
-    std::string subject;     // '' when NULL
-    std::string body_text;   // '' when NULL
-    std::string from_label;  // the sender's name when present and not empty, else the address
-    int64_t received_at = 0;
-    friend bool operator==(const Indexzeile&, const Indexzeile&) = default;
+  std::string id;
+  std::string folder;
+  std::string subject;     // '' when NULL
+  std::string body_text;   // '' when NULL
+  std::string from_label;  // the sender's name when present and not empty, else the address
+  int64_t received_at = 0;
+  friend bool operator==(const Indexzeile&, const Indexzeile&) = default;
 };
 
 // An embedding-queue entry handed out for work.
 struct EmbedAuftrag {
-    std::string doc_key;
-    std::string account;
-    std::string text;
-    uint32_t attempts = 0;
-    friend bool operator==(const EmbedAuftrag&, const EmbedAuftrag&) = default;
+  std::string doc_key;
+  std::string account;
+  std::string text;
+  uint32_t attempts = 0;
+  friend bool operator==(const EmbedAuftrag&, const EmbedAuftrag&) = default;
 };
 
 // A queue entry's key and the first line of its text, for paging through the queue.
 struct EmbedKopf {
-    std::string doc_key;
-    std::string erste_zeile;
-    friend bool operator==(const EmbedKopf&, const EmbedKopf&) = default;
+  std::string doc_key;
+  std::string erste_zeile;
+  friend bool operator==(const EmbedKopf&, const EmbedKopf&) = default;
 };
 
 // Turns the user's words into an FTS5 match expression: words are the runs of Unicode letters and digits, each

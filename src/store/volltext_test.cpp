@@ -13,271 +13,279 @@ using testhilfe::ok;
 using testhilfe::speicher;
 
 struct Mail {
-    const char* id;
-    const char* subject = "";
-    const char* body = nullptr;
-    int64_t received_at = 1;
-    const char* folder = "in";
-    const char* konto = "a";
-    const char* from_email = "x@y.de";
-    const char* from_name = nullptr;
-    bool anhang = false;
+  const char* id;
+  const char* subject = "";
+  const char* body = nullptr;
+  int64_t received_at = 1;
+  const char* folder = "in";
+  const char* konto = "a";
+  const char* from_email = "x@y.de";
+  const char* from_name = nullptr;
+  bool anhang = false;
 };
 
 void einfuegen(Store& s, const Mail& m) {
-    ok(s.verbindung().ausfuehren(
-        "INSERT INTO messages (id, account, folder, thread, from_email, from_name, subject, received_at,"
-        " body_text, has_attachments) VALUES (?1, ?2, ?3, 't', ?4, ?5, ?6, ?7, ?8, ?9)",
-        m.id, m.konto, m.folder, m.from_email, m.from_name ? std::optional<std::string>(m.from_name) : std::nullopt,
-        m.subject, m.received_at, m.body ? std::optional<std::string>(m.body) : std::nullopt, m.anhang));
+  ok(s.verbindung().ausfuehren(
+      "INSERT INTO messages (id, account, folder, thread, from_email, from_name, subject, received_at,"
+      " body_text, has_attachments) VALUES (?1, ?2, ?3, 't', ?4, ?5, ?6, ?7, ?8, ?9)",
+      m.id, m.konto, m.folder, m.from_email, m.from_name ? std::optional<std::string>(m.from_name) : std::nullopt,
+      m.subject, m.received_at, m.body ? std::optional<std::string>(m.body) : std::nullopt, m.anhang));
 }
 
 void ordner(Store& s, const char* konto, const char* id, const char* name, const char* rolle) {
-    ok(s.verbindung().ausfuehren("INSERT INTO folders (id, account, name, role) VALUES (?1, ?2, ?3, ?4)", id, konto,
-                                 name, rolle));
+  ok(s.verbindung().ausfuehren("INSERT INTO folders (id, account, name, role) VALUES (?1, ?2, ?3, ?4)", id, konto, name,
+                               rolle));
 }
 
 std::vector<std::string> ids_von(const std::vector<Suchtreffer>& treffer) {
-    std::vector<std::string> ids;
-    for (const auto& t : treffer) ids.push_back(t.id);
-    return ids;
+  std::vector<std::string> ids;
+  for (const auto& t : treffer) ids.push_back(t.id);
+  return ids;
 }
 
 std::vector<std::string> suchen(Store& s, const char* anfrage, const Suchfilter& filter = {},
                                 const Suchbereich& bereich = bereich::Alle{}, uint32_t limit = 100,
                                 bool nach_datum = false) {
-    return ids_von(ok(s.volltext_suchen(anfrage, bereich, filter, limit, nach_datum)));
+  return ids_von(ok(s.volltext_suchen(anfrage, bereich, filter, limit, nach_datum)));
 }
 
 TEST(Volltext, AnfrageAusWoertern) {
-    struct Fall {
-        const char* eingabe;
-        std::optional<std::string> ausdruck;
-    };
-    const std::vector<Fall> faelle = {
-        {"", std::nullopt},
-        {"--- ?!", std::nullopt},
-        {"a", R"("a")"},
-        {"abc", R"("abc"*)"},
-        {"Öl", R"("Öl")"},  // two characters in three bytes stay an exact term
-        {"ab cd", R"("ab" AND "cd")"},
-        {"Lieferung 12/2024 - ab?", R"("Lieferung"* AND "12" AND "2024"* AND "ab")"},
-        {"max@firma.de", R"("max"* AND "firma"* AND "de")"},
-        {R"("Müller"* OR x)", R"("Müller"* AND "OR" AND "x")"},  // syntax of the user's text is no syntax here
-        {"Straße—Köln", R"("Straße"* AND "Köln"*)"},
-    };
-    for (const auto& f : faelle) EXPECT_EQ(fts_anfrage(f.eingabe), f.ausdruck) << f.eingabe;
+  struct Fall {
+    const char* eingabe;
+    std::optional<std::string> ausdruck;
+  };
+  const std::vector<Fall> faelle = {
+      {"", std::nullopt},
+      {"--- ?!", std::nullopt},
+      {"a", R"("a")"},
+      {"abc", R"("abc"*)"},
+      {"Öl", R"("Öl")"},  // two characters in three bytes stay an exact term
+      {"ab cd", R"("ab" AND "cd")"},
+      {"Lieferung 12/2024 - ab?", R"("Lieferung"* AND "12" AND "2024"* AND "ab")"},
+      {"max@firma.de", R"("max"* AND "firma"* AND "de")"},
+      {R"("Müller"* OR x)", R"("Müller"* AND "OR" AND "x")"},  // syntax of the user's text is no syntax here
+      {"Straße—Köln", R"("Straße"* AND "Köln"*)"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(fts_anfrage(f.eingabe), f.ausdruck) << f.eingabe;
 }
 
 TEST(Volltext, UmlauteUndDiakritika) {
-    Store s = speicher();
-    einfuegen(s, {.id = "mueller", .subject = "Rechnung von Müller", .body = "Grüße aus Köln, Café Zentral"});
-    einfuegen(s, {.id = "ausgeschrieben", .subject = "Angebot Mueller Bau"});
-    struct Fall {
-        const char* anfrage;
-        std::vector<std::string> ids;
-    };
-    const std::vector<Fall> faelle = {
-        {"muller", {"mueller"}},
-        {"MÜLLER", {"mueller"}},
-        {"Müll", {"mueller"}},
-        {"koln", {"mueller"}},
-        {"cafe", {"mueller"}},
-        {"Grüße", {"mueller"}},
-        // Only diacritics are folded; the spelled-out umlaut is a different word.
-        {"Mueller", {"ausgeschrieben"}},
-        {"Rechnung Köln", {"mueller"}},
-        {"Rechnung Bau", {}},
-    };
-    for (const auto& f : faelle) EXPECT_EQ(suchen(s, f.anfrage), f.ids) << f.anfrage;
+  Store s = speicher();
+  einfuegen(s, {.id = "mueller", .subject = "Rechnung von Müller", .body = "Grüße aus Köln, Café Zentral"});
+  einfuegen(s, {.id = "ausgeschrieben", .subject = "Angebot Mueller Bau"});
+  struct Fall {
+    const char* anfrage;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Fall> faelle = {
+      {"muller", {"mueller"}},
+      {"MÜLLER", {"mueller"}},
+      {"Müll", {"mueller"}},
+      {"koln", {"mueller"}},
+      {"cafe", {"mueller"}},
+      {"Grüße", {"mueller"}},
+      // Only diacritics are folded; the spelled-out umlaut is a different word.
+      {"Mueller", {"ausgeschrieben"}},
+      {"Rechnung Köln", {"mueller"}},
+      {"Rechnung Bau", {}},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(suchen(s, f.anfrage), f.ids) << f.anfrage;
 }
 
 TEST(Volltext, TrefferFelderUndAusschnitt) {
-    Store s = speicher();
-    ordner(s, "a", "in", "Posteingang", "inbox");
-    einfuegen(s, {.id = "m1",
-                  .subject = "Quartalsbericht",
-                  .body = "eins zwei drei vier fünf sechs sieben acht neun zehn elf zwölf Lieferung dreizehn "
-                          "vierzehn fünfzehn sechzehn siebzehn achtzehn neunzehn zwanzig",
-                  .received_at = 42,
-                  .from_email = "anna@firma.de",
-                  .from_name = "Anna",
-                  .anhang = true});
-    auto treffer = ok(s.volltext_suchen("lieferung", bereich::Alle{}, {}, 10, false));
-    ASSERT_EQ(treffer.size(), 1u);
-    const Suchtreffer& t = treffer[0];
-    EXPECT_EQ(t.konto, "a");
-    EXPECT_EQ(t.ordner, "in");
-    EXPECT_EQ(t.ordner_name, "Posteingang");
-    EXPECT_EQ(t.subject, "Quartalsbericht");
-    EXPECT_EQ(t.from_name, "Anna");
-    EXPECT_EQ(t.from_email, "anna@firma.de");
-    EXPECT_EQ(t.received_at, 42);
-    EXPECT_FALSE(t.is_read);
-    EXPECT_TRUE(t.hat_anhang);
-    EXPECT_FALSE(t.anlass.has_value());
-    EXPECT_LT(t.rang, 0.0);
-    EXPECT_NE(t.ausschnitt.find("\x0eLieferung\x0f"), std::string::npos) << t.ausschnitt;
-    EXPECT_NE(t.ausschnitt.find("…"), std::string::npos) << t.ausschnitt;
+  Store s = speicher();
+  ordner(s, "a", "in", "Posteingang", "inbox");
+  einfuegen(s, {.id = "m1",
+                .subject = "Quartalsbericht",
+                .body = "eins zwei drei vier fünf sechs sieben acht neun zehn elf zwölf Lieferung dreizehn "
+                        "vierzehn fünfzehn sechzehn siebzehn achtzehn neunzehn zwanzig",
+                .received_at = 42,
+                .from_email = "anna@firma.de",
+                .from_name = "Anna",
+                .anhang = true});
+  auto treffer = ok(s.volltext_suchen("lieferung", bereich::Alle{}, {}, 10, false));
+  ASSERT_EQ(treffer.size(), 1u);
+  const Suchtreffer& t = treffer[0];
+  EXPECT_EQ(t.konto, "a");
+  EXPECT_EQ(t.ordner, "in");
+  EXPECT_EQ(t.ordner_name, "Posteingang");
+  EXPECT_EQ(t.subject, "Quartalsbericht");
+  EXPECT_EQ(t.from_name, "Anna");
+  EXPECT_EQ(t.from_email, "anna@firma.de");
+  EXPECT_EQ(t.received_at, 42);
+  EXPECT_FALSE(t.is_read);
+  EXPECT_TRUE(t.hat_anhang);
+  EXPECT_FALSE(t.anlass.has_value());
+  EXPECT_LT(t.rang, 0.0);
+  EXPECT_NE(t.ausschnitt.find("\x0eLieferung\x0f"), std::string::npos) << t.ausschnitt;
+  EXPECT_NE(t.ausschnitt.find("…"), std::string::npos) << t.ausschnitt;
 }
 
 TEST(Volltext, BereichFilterUndPapierkorb) {
-    Store s = speicher({"a", "b"});
-    ordner(s, "a", "in", "Posteingang", "inbox");
-    ordner(s, "a", "weg", "Papierkorb", "trash");
-    ordner(s, "a", "spam", "Junk", "junk");
-    einfuegen(s, {.id = "a1", .subject = "Projekt", .received_at = 100});
-    einfuegen(s, {.id = "a2", .subject = "Projekt", .received_at = 200, .folder = "archiv", .anhang = true});
-    einfuegen(s, {.id = "a3", .subject = "Projekt", .received_at = 300, .folder = "weg"});
-    einfuegen(s, {.id = "a4", .subject = "Projekt", .received_at = 400, .folder = "spam"});
-    einfuegen(s, {.id = "b1", .subject = "Projekt", .received_at = 500, .konto = "b", .from_email = "chef@b.de"});
-    einfuegen(s, {.id = "a5", .body = "das Projekt im Text", .received_at = 600});
+  Store s = speicher({"a", "b"});
+  ordner(s, "a", "in", "Posteingang", "inbox");
+  ordner(s, "a", "weg", "Papierkorb", "trash");
+  ordner(s, "a", "spam", "Junk", "junk");
+  einfuegen(s, {.id = "a1", .subject = "Projekt", .received_at = 100});
+  einfuegen(s, {.id = "a2", .subject = "Projekt", .received_at = 200, .folder = "archiv", .anhang = true});
+  einfuegen(s, {.id = "a3", .subject = "Projekt", .received_at = 300, .folder = "weg"});
+  einfuegen(s, {.id = "a4", .subject = "Projekt", .received_at = 400, .folder = "spam"});
+  einfuegen(s, {.id = "b1", .subject = "Projekt", .received_at = 500, .konto = "b", .from_email = "chef@b.de"});
+  einfuegen(s, {.id = "a5", .body = "das Projekt im Text", .received_at = 600});
 
-    struct Fall {
-        const char* name;
-        Suchbereich bereich;
-        Suchfilter filter;
-        std::vector<std::string> ids;  // newest first
-    };
-    const std::vector<Fall> faelle = {
-        {"alle, ohne Papierkorb und Junk", bereich::Alle{}, {}, {"a5", "b1", "a2", "a1"}},
-        {"ein Konto", bereich::Konto{"b"}, {}, {"b1"}},
-        {"ein Ordner", bereich::Ordner{"a", "archiv"}, {}, {"a2"}},
-        {"Papierkorb auch gezielt nicht", bereich::Ordner{"a", "weg"}, {}, {}},
-        {"von inklusive, bis exklusive", bereich::Alle{}, {.von_ms = 200, .bis_ms = 600}, {"b1", "a2"}},
-        {"nur mit Anhang", bereich::Alle{}, {.nur_anhang = true}, {"a2"}},
-        {"Absender genau", bereich::Alle{}, {.von_adresse = "chef@b.de"}, {"b1"}},
-        {"Absender ohne Fallfaltung", bereich::Alle{}, {.von_adresse = "Chef@b.de"}, {}},
-        {"nur Betreff", bereich::Alle{}, {.nur_betreff = true}, {"b1", "a2", "a1"}},
-    };
-    for (const auto& f : faelle) {
-        EXPECT_EQ(suchen(s, "projekt", f.filter, f.bereich), f.ids) << f.name;
-        EXPECT_EQ(ok(s.volltext_zaehlen("projekt", f.bereich, f.filter)), static_cast<int64_t>(f.ids.size()))
-            << f.name;
-    }
-    // A message whose folder is not stored is found, with an empty folder name.
-    auto t = ok(s.volltext_suchen("projekt", bereich::Ordner{"a", "archiv"}, {}, 10, false));
-    ASSERT_EQ(t.size(), 1u);
-    EXPECT_EQ(t[0].ordner_name, "");
-    EXPECT_EQ(ok(s.volltext_zaehlen("?!", bereich::Alle{}, {})), 0);
-    EXPECT_TRUE(ok(s.volltext_suchen("", bereich::Alle{}, {}, 10, false)).empty());
+  struct Fall {
+    const char* name;
+    Suchbereich bereich;
+    Suchfilter filter;
+    std::vector<std::string> ids;  // newest first
+  };
+  const std::vector<Fall> faelle = {
+      {"alle, ohne Papierkorb und Junk", bereich::Alle{}, {}, {"a5", "b1", "a2", "a1"}},
+      {"ein Konto", bereich::Konto{"b"}, {}, {"b1"}},
+      {"ein Ordner", bereich::Ordner{"a", "archiv"}, {}, {"a2"}},
+      {"Papierkorb auch gezielt nicht", bereich::Ordner{"a", "weg"}, {}, {}},
+      {"von inklusive, bis exklusive", bereich::Alle{}, {.von_ms = 200, .bis_ms = 600}, {"b1", "a2"}},
+      {"nur mit Anhang", bereich::Alle{}, {.nur_anhang = true}, {"a2"}},
+      {"Absender genau", bereich::Alle{}, {.von_adresse = "chef@b.de"}, {"b1"}},
+      {"Absender ohne Fallfaltung", bereich::Alle{}, {.von_adresse = "Chef@b.de"}, {}},
+      {"nur Betreff", bereich::Alle{}, {.nur_betreff = true}, {"b1", "a2", "a1"}},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(suchen(s, "projekt", f.filter, f.bereich), f.ids) << f.name;
+    EXPECT_EQ(ok(s.volltext_zaehlen("projekt", f.bereich, f.filter)), static_cast<int64_t>(f.ids.size())) << f.name;
+  }
+  // A message whose folder is not stored is found, with an empty folder name.
+  auto t = ok(s.volltext_suchen("projekt", bereich::Ordner{"a", "archiv"}, {}, 10, false));
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].ordner_name, "");
+  EXPECT_EQ(ok(s.volltext_zaehlen("?!", bereich::Alle{}, {})), 0);
+  EXPECT_TRUE(ok(s.volltext_suchen("", bereich::Alle{}, {}, 10, false)).empty());
 }
 
 TEST(Volltext, LimitNachRangOderDatum) {
-    Store s = speicher();
-    einfuegen(s, {.id = "alt", .subject = "Wartung Server", .received_at = 100});
-    einfuegen(s, {.id = "mitte", .subject = "Wartung", .received_at = 200});
-    einfuegen(s, {.id = "neu",
-                  .subject = "Allerlei",
-                  .body = "ein langer Text in dem irgendwo auch das Wort Wartung vorkommt und noch viel mehr steht",
-                  .received_at = 300});
-    // Both lists come newest first; the flag decides which hits survive the limit.
-    EXPECT_EQ(suchen(s, "wartung", {}, bereich::Alle{}, 2, true), (std::vector<std::string>{"neu", "mitte"}));
-    EXPECT_EQ(suchen(s, "wartung", {}, bereich::Alle{}, 2, false), (std::vector<std::string>{"mitte", "alt"}));
-    EXPECT_EQ(ok(s.volltext_zaehlen("wartung", bereich::Alle{}, {})), 3);
-    EXPECT_TRUE(suchen(s, "wartung", {}, bereich::Alle{}, 0, false).empty());
+  Store s = speicher();
+  einfuegen(s, {.id = "alt", .subject = "Wartung Server", .received_at = 100});
+  einfuegen(s, {.id = "mitte", .subject = "Wartung", .received_at = 200});
+  einfuegen(s, {.id = "neu",
+                .subject = "Allerlei",
+                .body = "ein langer Text in dem irgendwo auch das Wort Wartung vorkommt und noch viel mehr steht",
+                .received_at = 300});
+  // Both lists come newest first; the flag decides which hits survive the limit.
+  EXPECT_EQ(suchen(s, "wartung", {}, bereich::Alle{}, 2, true), (std::vector<std::string>{"neu", "mitte"}));
+  EXPECT_EQ(suchen(s, "wartung", {}, bereich::Alle{}, 2, false), (std::vector<std::string>{"mitte", "alt"}));
+  EXPECT_EQ(ok(s.volltext_zaehlen("wartung", bereich::Alle{}, {})), 3);
+  EXPECT_TRUE(suchen(s, "wartung", {}, bereich::Alle{}, 0, false).empty());
 }
 
 TEST(Volltext, MarkeAusMeta) {
-    Store s = speicher();
-    struct Fall {
-        const char* wert;
-        int64_t marke;
-    };
-    const std::vector<Fall> faelle = {
-        {"  42 ", 42}, {"+7", 7}, {"-3", -3}, {"x", 0}, {"", 0}, {"-", 0}, {"+", 0}, {"+-5", 0}, {"4 2", 0},
-        {"99999999999999999999", 0}, {"9223372036854775807", INT64_MAX},
-    };
-    for (const auto& f : faelle) {
-        ok(s.set_meta("volltext_aufbau", f.wert));
-        EXPECT_EQ(ok(s.volltext_marke()), f.marke) << f.wert;
-    }
-    ok(s.verbindung().ausfuehren("DELETE FROM meta WHERE key = 'volltext_aufbau'"));
-    EXPECT_EQ(ok(s.volltext_marke()), 0);
-    EXPECT_EQ(ok(s.volltext_offen()), 0);
+  Store s = speicher();
+  struct Fall {
+    const char* wert;
+    int64_t marke;
+  };
+  const std::vector<Fall> faelle = {
+      {"  42 ", 42},
+      {"+7", 7},
+      {"-3", -3},
+      {"x", 0},
+      {"", 0},
+      {"-", 0},
+      {"+", 0},
+      {"+-5", 0},
+      {"4 2", 0},
+      {"99999999999999999999", 0},
+      {"9223372036854775807", INT64_MAX},
+  };
+  for (const auto& f : faelle) {
+    ok(s.set_meta("volltext_aufbau", f.wert));
+    EXPECT_EQ(ok(s.volltext_marke()), f.marke) << f.wert;
+  }
+  ok(s.verbindung().ausfuehren("DELETE FROM meta WHERE key = 'volltext_aufbau'"));
+  EXPECT_EQ(ok(s.volltext_marke()), 0);
+  EXPECT_EQ(ok(s.volltext_offen()), 0);
 }
 
 // Messages stored while the marker lies above them wait for the backfill, as after an upgrade.
 void unindiziert_einfuegen(Store& s, int anzahl) {
-    ok(s.set_meta("volltext_aufbau", std::to_string(anzahl)));
-    for (int i = 1; i <= anzahl; ++i) {
-        const std::string id = "m" + std::to_string(i);
-        einfuegen(s, {.id = id.c_str(), .subject = "Bestellung", .received_at = i});
-    }
+  ok(s.set_meta("volltext_aufbau", std::to_string(anzahl)));
+  for (int i = 1; i <= anzahl; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    einfuegen(s, {.id = id.c_str(), .subject = "Bestellung", .received_at = i});
+  }
 }
 
 TEST(Volltext, AufbauInSchritten) {
-    Store s = speicher();
-    unindiziert_einfuegen(s, 450);
-    EXPECT_EQ(ok(s.volltext_offen()), 450);
-    EXPECT_EQ(ok(s.volltext_zaehlen("bestellung", bereich::Alle{}, {})), 0);
+  Store s = speicher();
+  unindiziert_einfuegen(s, 450);
+  EXPECT_EQ(ok(s.volltext_offen()), 450);
+  EXPECT_EQ(ok(s.volltext_zaehlen("bestellung", bereich::Alle{}, {})), 0);
 
-    struct Schritt {
-        int64_t antwort;
-        int64_t marke;
-        int64_t indiziert;
-    };
-    for (const Schritt& erwartet : {Schritt{250, 250, 200}, Schritt{50, 50, 400}, Schritt{0, 0, 450},
-                                    Schritt{0, 0, 450}}) {
-        EXPECT_EQ(ok(s.volltext_aufbau_schritt(200)), erwartet.antwort);
-        EXPECT_EQ(ok(s.volltext_marke()), erwartet.marke);
-        EXPECT_EQ(ok(s.volltext_zaehlen("bestellung", bereich::Alle{}, {})), erwartet.indiziert);
-    }
-    // The highest rowids go first.
-    auto neueste = ok(s.volltext_suchen("bestellung", bereich::Alle{}, {}, 1, true));
-    ASSERT_EQ(neueste.size(), 1u);
-    EXPECT_EQ(neueste[0].id, "m450");
+  struct Schritt {
+    int64_t antwort;
+    int64_t marke;
+    int64_t indiziert;
+  };
+  for (const Schritt& erwartet :
+       {Schritt{250, 250, 200}, Schritt{50, 50, 400}, Schritt{0, 0, 450}, Schritt{0, 0, 450}}) {
+    EXPECT_EQ(ok(s.volltext_aufbau_schritt(200)), erwartet.antwort);
+    EXPECT_EQ(ok(s.volltext_marke()), erwartet.marke);
+    EXPECT_EQ(ok(s.volltext_zaehlen("bestellung", bereich::Alle{}, {})), erwartet.indiziert);
+  }
+  // The highest rowids go first.
+  auto neueste = ok(s.volltext_suchen("bestellung", bereich::Alle{}, {}, 1, true));
+  ASSERT_EQ(neueste.size(), 1u);
+  EXPECT_EQ(neueste[0].id, "m450");
 }
 
 TEST(Volltext, AufbauUeberLueckenUndOhneArbeit) {
-    Store s = speicher();
-    unindiziert_einfuegen(s, 10);
-    ok(s.verbindung().ausfuehren("DELETE FROM messages WHERE rowid <= 2"));
-    EXPECT_EQ(ok(s.volltext_aufbau_schritt(0)), 0);
-    EXPECT_EQ(ok(s.volltext_marke()), 10);
-    // Nothing lies at or below 2 any more, so one step of 8 finishes the backfill.
-    EXPECT_EQ(ok(s.volltext_aufbau_schritt(8)), 0);
-    EXPECT_EQ(ok(s.volltext_marke()), 0);
-    EXPECT_EQ(ok(s.volltext_zaehlen("bestellung", bereich::Alle{}, {})), 8);
+  Store s = speicher();
+  unindiziert_einfuegen(s, 10);
+  ok(s.verbindung().ausfuehren("DELETE FROM messages WHERE rowid <= 2"));
+  EXPECT_EQ(ok(s.volltext_aufbau_schritt(0)), 0);
+  EXPECT_EQ(ok(s.volltext_marke()), 10);
+  // Nothing lies at or below 2 any more, so one step of 8 finishes the backfill.
+  EXPECT_EQ(ok(s.volltext_aufbau_schritt(8)), 0);
+  EXPECT_EQ(ok(s.volltext_marke()), 0);
+  EXPECT_EQ(ok(s.volltext_zaehlen("bestellung", bereich::Alle{}, {})), 8);
 }
 
 TEST(Volltext, AenderungVorUndNachDemAufbau) {
-    Store s = speicher();
-    unindiziert_einfuegen(s, 2);
-    // Below the marker the trigger leaves the index alone; the backfill takes the current content.
-    ok(s.verbindung().ausfuehren("UPDATE messages SET subject = 'Reklamation' WHERE id = 'm1'"));
-    EXPECT_EQ(ok(s.volltext_aufbau_schritt(200)), 0);
-    EXPECT_EQ(suchen(s, "reklamation"), (std::vector<std::string>{"m1"}));
-    EXPECT_EQ(suchen(s, "bestellung"), (std::vector<std::string>{"m2"}));
-    // Past the marker the trigger keeps the entry current.
-    ok(s.verbindung().ausfuehren("UPDATE messages SET subject = 'Gutschrift' WHERE id = 'm1'"));
-    EXPECT_TRUE(suchen(s, "reklamation").empty());
-    EXPECT_EQ(suchen(s, "gutschrift"), (std::vector<std::string>{"m1"}));
-    ok(s.verbindung().ausfuehren("DELETE FROM messages WHERE id = 'm2'"));
-    EXPECT_TRUE(suchen(s, "bestellung").empty());
+  Store s = speicher();
+  unindiziert_einfuegen(s, 2);
+  // Below the marker the trigger leaves the index alone; the backfill takes the current content.
+  ok(s.verbindung().ausfuehren("UPDATE messages SET subject = 'Reklamation' WHERE id = 'm1'"));
+  EXPECT_EQ(ok(s.volltext_aufbau_schritt(200)), 0);
+  EXPECT_EQ(suchen(s, "reklamation"), (std::vector<std::string>{"m1"}));
+  EXPECT_EQ(suchen(s, "bestellung"), (std::vector<std::string>{"m2"}));
+  // Past the marker the trigger keeps the entry current.
+  ok(s.verbindung().ausfuehren("UPDATE messages SET subject = 'Gutschrift' WHERE id = 'm1'"));
+  EXPECT_TRUE(suchen(s, "reklamation").empty());
+  EXPECT_EQ(suchen(s, "gutschrift"), (std::vector<std::string>{"m1"}));
+  ok(s.verbindung().ausfuehren("DELETE FROM messages WHERE id = 'm2'"));
+  EXPECT_TRUE(suchen(s, "bestellung").empty());
 }
 
 TEST(Volltext, Indexzeilen) {
-    Store s = speicher({"a", "b"});
-    for (int i = 0; i < 450; ++i) {
-        const std::string id = "m" + std::to_string(i);
-        einfuegen(s, {.id = id.c_str(), .subject = "S", .body = "B", .received_at = i, .from_name = "Anna"});
-    }
-    einfuegen(s, {.id = "leer", .received_at = 1000, .from_email = "ohne@name.de", .from_name = ""});
-    einfuegen(s, {.id = "m1", .konto = "b"});
+  Store s = speicher({"a", "b"});
+  for (int i = 0; i < 450; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    einfuegen(s, {.id = id.c_str(), .subject = "S", .body = "B", .received_at = i, .from_name = "Anna"});
+  }
+  einfuegen(s, {.id = "leer", .received_at = 1000, .from_email = "ohne@name.de", .from_name = ""});
+  einfuegen(s, {.id = "m1", .konto = "b"});
 
-    EXPECT_TRUE(ok(s.indexzeilen("a", {})).empty());
-    // 1000 ids: three statements (400, 400, 200) of which only the stored ones answer.
-    std::vector<std::string> ids;
-    for (int i = 0; i < 999; ++i) ids.push_back("m" + std::to_string(i));
-    ids.push_back("leer");
-    auto zeilen = ok(s.indexzeilen("a", ids));
-    EXPECT_EQ(zeilen.size(), 451u);
+  EXPECT_TRUE(ok(s.indexzeilen("a", {})).empty());
+  // 1000 ids: three statements (400, 400, 200) of which only the stored ones answer.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 999; ++i) ids.push_back("m" + std::to_string(i));
+  ids.push_back("leer");
+  auto zeilen = ok(s.indexzeilen("a", ids));
+  EXPECT_EQ(zeilen.size(), 451u);
 
-    auto neueste = ok(s.indexzeilen_in_account("a", 2));
-    ASSERT_EQ(neueste.size(), 2u);
-    EXPECT_EQ(neueste[0], (Indexzeile{"leer", "in", "", "", "ohne@name.de", 1000}));
-    EXPECT_EQ(neueste[1], (Indexzeile{"m449", "in", "S", "B", "Anna", 449}));
+  auto neueste = ok(s.indexzeilen_in_account("a", 2));
+  ASSERT_EQ(neueste.size(), 2u);
+  EXPECT_EQ(neueste[0], (Indexzeile{"leer", "in", "", "", "ohne@name.de", 1000}));
+  EXPECT_EQ(neueste[1], (Indexzeile{"m449", "in", "S", "B", "Anna", 449}));
 }
 
 }  // namespace

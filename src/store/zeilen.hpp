@@ -17,9 +17,9 @@ namespace korbel_store::zeilen {
 // The error of the first failed read among `r`, or none when all succeeded.
 template <class... R>
 std::optional<sqlite::Fehler> erster_fehler(const R&... r) {
-    std::optional<sqlite::Fehler> f;
-    ((!f && !r ? (void)(f = r.error()) : (void)0), ...);
-    return f;
+  std::optional<sqlite::Fehler> f;
+  ((!f && !r ? (void)(f = r.error()) : (void)0), ...);
+  return f;
 }
 
 // The occasion of a message from the columns anlass_art, anlass_start, anlass_ende, anlass_ort, einladung_art,

@@ -29,15 +29,9 @@ Ausgang nach_fehlschlag(bool wiederholbar, std::uint32_t versuche) {
 
 void zaehlen(FlushReport& report, Ausgang a) {
   switch (a) {
-    case Ausgang::applied:
-      report.applied += 1;
-      break;
-    case Ausgang::retry:
-      report.retry += 1;
-      break;
-    case Ausgang::failed:
-      report.failed += 1;
-      break;
+    case Ausgang::applied: report.applied += 1; break;
+    case Ausgang::retry: report.retry += 1; break;
+    case Ausgang::failed: report.failed += 1; break;
   }
 }
 

@@ -207,7 +207,7 @@ std::string FakeBackend::naechste_id(std::string_view operation, const std::stri
   return fmt::format("{}-{}", vorsilbe, ++z_.zaehler);
 }
 
-#define KORBEL_FAKE_FEHLER(op, args)                                     \
+#define KORBEL_FAKE_FEHLER(op, args) \
   if (auto fehler_ = aufruf(op, args)) return std::unexpected(std::move(*fehler_))
 
 // ---- Backend ----
@@ -233,7 +233,8 @@ FakeBackend::Ergebnis<FakeBackend::ChangeBatch> FakeBackend::sync(const ids::Col
   return ChangeBatch{.state = options.state.value_or(""), .more = false, .full = !options.state};
 }
 
-std::optional<std::uint64_t> FakeBackend::estimate(const ids::CollectionId& collection, const kb::SyncOptions& options) {
+std::optional<std::uint64_t> FakeBackend::estimate(const ids::CollectionId& collection,
+                                                   const kb::SyncOptions& options) {
   std::lock_guard g(mutex_);
   if (aufruf("estimate", fmt::format("{}, state={}, since={}", collection.text(), opt_text(options.state),
                                      opt_zahl(options.since)))) {
@@ -336,8 +337,8 @@ FakeBackend::Ergebnis<kb::Abwesenheit> FakeBackend::abwesenheit() {
 
 FakeBackend::Ergebnis<void> FakeBackend::abwesenheit_setzen(const kb::Abwesenheit& a) {
   std::lock_guard g(mutex_);
-  KORBEL_FAKE_FEHLER("abwesenheit_setzen", fmt::format("{}, {}", kb::abwesenheitsstand_text(a.stand),
-                                                       kb::aussenkreis_text(a.aussenkreis)));
+  KORBEL_FAKE_FEHLER("abwesenheit_setzen",
+                     fmt::format("{}, {}", kb::abwesenheitsstand_text(a.stand), kb::aussenkreis_text(a.aussenkreis)));
   z_.abwesenheit = a;
   return {};
 }
@@ -390,9 +391,8 @@ FakeBackend::Ergebnis<ids::TaskId> FakeBackend::task_save(const model::Task& tas
   model::Task t = task;
   t.id = ids::TaskId(naechste_id("task_save", task.id.text(), "aufgabe"));
   const std::string alt = task.id.text();
-  ersetzen_oder_anhaengen(z_.aufgaben, t, [&](const model::Task& a) {
-    return a.id == t.id || (!alt.empty() && a.id.text() == alt);
-  });
+  ersetzen_oder_anhaengen(z_.aufgaben, t,
+                          [&](const model::Task& a) { return a.id == t.id || (!alt.empty() && a.id.text() == alt); });
   return t.id;
 }
 
@@ -449,9 +449,8 @@ FakeBackend::Ergebnis<ids::ItemId> FakeBackend::note_save(const model::Note& not
   model::Note n = note;
   n.id = ids::ItemId(naechste_id("note_save", note.id.text(), "notiz"));
   const std::string alt = note.id.text();
-  ersetzen_oder_anhaengen(z_.notizen, n, [&](const model::Note& a) {
-    return a.id == n.id || (!alt.empty() && a.id.text() == alt);
-  });
+  ersetzen_oder_anhaengen(z_.notizen, n,
+                          [&](const model::Note& a) { return a.id == n.id || (!alt.empty() && a.id.text() == alt); });
   return n.id;
 }
 
@@ -536,9 +535,8 @@ FakeBackend::Ergebnis<ids::ItemId> FakeBackend::contact_save(const model::Contac
   model::Contact k = contact;
   k.id = ids::ItemId(naechste_id("contact_save", contact.id.text(), "kontakt"));
   const std::string alt = contact.id.text();
-  ersetzen_oder_anhaengen(z_.kontakte, k, [&](const model::Contact& a) {
-    return a.id == k.id || (!alt.empty() && a.id.text() == alt);
-  });
+  ersetzen_oder_anhaengen(
+      z_.kontakte, k, [&](const model::Contact& a) { return a.id == k.id || (!alt.empty() && a.id.text() == alt); });
   return k.id;
 }
 

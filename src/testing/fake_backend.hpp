@@ -120,7 +120,8 @@ class FakeBackend final : public korbel_core::backend::Backend {
   Ergebnis<korbel_core::ids::ItemId> note_move(const korbel_core::model::Note& note,
                                                const korbel_core::ids::CollectionId& ziel) override;
   Ergebnis<korbel_core::ids::ItemId> event_save(const korbel_core::model::CalendarEvent& event) override;
-  Ergebnis<std::optional<korbel_core::model::CalendarEvent>> event_by_id(const korbel_core::ids::ItemId& event) override;
+  Ergebnis<std::optional<korbel_core::model::CalendarEvent>> event_by_id(
+      const korbel_core::ids::ItemId& event) override;
   Ergebnis<void> event_delete(const korbel_core::ids::ItemId& event) override;
   Ergebnis<std::vector<korbel_core::model::Sammelordner>> contact_folders() override;
   Ergebnis<korbel_core::ids::ItemId> contact_save(const korbel_core::model::Contact& contact) override;

@@ -14,9 +14,9 @@ namespace model = korbel_core::model;
 TEST(FakeBackend, SeitenJeZustandUndFetch) {
   FakeBackend b;
   const ids::CollectionId inbox("INBOX");
-  b.seite_setzen(inbox, std::nullopt,
-                 {.changes = {{kb::Change::Upsert{ids::ItemId("m1"), std::nullopt}}}, .state = "s1", .more = true,
-                  .full = true});
+  b.seite_setzen(
+      inbox, std::nullopt,
+      {.changes = {{kb::Change::Upsert{ids::ItemId("m1"), std::nullopt}}}, .state = "s1", .more = true, .full = true});
   b.seite_setzen(inbox, "s1", {.changes = {{kb::Change::Remove{ids::ItemId("m0")}}}, .state = "s2"});
   b.item_setzen(model::Message{.id = ids::ItemId("m1"), .subject = "Hallo"});
 

@@ -21,26 +21,26 @@
 namespace korbel_testing {
 
 struct FakeAdresse {
-    std::string name;
-    std::string email;
-    bool operator==(const FakeAdresse&) const = default;
+  std::string name;
+  std::string email;
+  bool operator==(const FakeAdresse&) const = default;
 };
 
 struct FakeAnhang {
-    std::string id;  // assigned by the server when empty
-    std::string name;
-    std::string content_type = "application/octet-stream";
-    std::string content_id;    // set for pictures the HTML body references as "cid:"
-    bool eingebettet = false;  // IsInline
-    std::string inhalt;        // the bytes
-    bool operator==(const FakeAnhang&) const = default;
+  std::string id;  // assigned by the server when empty
+  std::string name;
+  std::string content_type = "application/octet-stream";
+  std::string content_id;    // set for pictures the HTML body references as "cid:"
+  bool eingebettet = false;  // IsInline
+  std::string inhalt;        // the bytes
+  bool operator==(const FakeAnhang&) const = default;
 };
 
 // Value of an extended (MAPI) property as EWS writes it: the PropertyType and the text of Value.
 struct FakeWert {
-    std::string typ;
-    std::string wert;
-    bool operator==(const FakeWert&) const = default;
+  std::string typ;
+  std::string wert;
+  bool operator==(const FakeWert&) const = default;
 };
 
 // Keys of FakeNachricht::erweitert: a property tag in lower case ("0x1090"), or a named property as
@@ -54,264 +54,264 @@ inline constexpr std::string_view schluessel_sendemarke = "PublicStrings:KORBEL-
 // its range element (NoEndRecurrence, NumberedRecurrence, EndDateRecurrence), each as XML with the prefix "t".
 // Occurrences fall on UTC days at the time of day of the series' start.
 struct FakeSerie {
-    std::string muster;
-    std::string bereich;
-    bool operator==(const FakeSerie&) const = default;
+  std::string muster;
+  std::string bereich;
+  bool operator==(const FakeSerie&) const = default;
 };
 
 // One occurrence of a series changed on its own (an exception).
 struct FakeAusnahme {
-    std::string betreff;
-    std::string text;
-    int64_t start = 0;
-    int64_t ende = 0;
-    bool ganztaegig = false;
-    std::string ort;
-    bool operator==(const FakeAusnahme&) const = default;
+  std::string betreff;
+  std::string text;
+  int64_t start = 0;
+  int64_t ende = 0;
+  bool ganztaegig = false;
+  std::string ort;
+  bool operator==(const FakeAusnahme&) const = default;
 };
 
 // The calendar side of an item of art "CalendarItem"; subject and body are the item's own.
 struct FakeTermin {
-    int64_t start = 0;
-    int64_t ende = 0;
-    bool ganztaegig = false;
-    std::string ort;
-    std::string zeitzone;               // Id of StartTimeZone; none when empty
-    FakeAdresse organisator;            // none when both texts are empty
-    std::vector<FakeAdresse> pflicht;   // RequiredAttendees; an empty email writes no EmailAddress
-    std::vector<FakeAdresse> wahlweise; // OptionalAttendees
-    std::optional<FakeSerie> serie;
-    std::map<uint32_t, FakeAusnahme> ausnahmen;  // by occurrence index, counted from 0
-    std::set<uint32_t> geloescht;                // occurrences deleted from the series
-    bool operator==(const FakeTermin&) const = default;
+  int64_t start = 0;
+  int64_t ende = 0;
+  bool ganztaegig = false;
+  std::string ort;
+  std::string zeitzone;                // Id of StartTimeZone; none when empty
+  FakeAdresse organisator;             // none when both texts are empty
+  std::vector<FakeAdresse> pflicht;    // RequiredAttendees; an empty email writes no EmailAddress
+  std::vector<FakeAdresse> wahlweise;  // OptionalAttendees
+  std::optional<FakeSerie> serie;
+  std::map<uint32_t, FakeAusnahme> ausnahmen;  // by occurrence index, counted from 0
+  std::set<uint32_t> geloescht;                // occurrences deleted from the series
+  bool operator==(const FakeTermin&) const = default;
 };
 
 // One entry of a contact's EmailAddresses or PhoneNumbers dictionary.
 struct FakeEintrag {
-    std::string key;
-    std::string wert;
-    std::string routing;  // RoutingType of an e-mail entry; none when empty
-    bool operator==(const FakeEintrag&) const = default;
+  std::string key;
+  std::string wert;
+  std::string routing;  // RoutingType of an e-mail entry; none when empty
+  bool operator==(const FakeEintrag&) const = default;
 };
 
 // One entry of a contact's PhysicalAddresses; empty texts are not written, blank ones are.
 struct FakeAnschrift {
-    std::string key;  // Business, Home, Other
-    std::string strasse, ort, region, land, plz;
-    bool operator==(const FakeAnschrift&) const = default;
+  std::string key;  // Business, Home, Other
+  std::string strasse, ort, region, land, plz;
+  bool operator==(const FakeAnschrift&) const = default;
 };
 
 // The contact side of an item of art "Contact"; entries keep their order.
 struct FakeKontakt {
-    std::string anzeigename;  // DisplayName; not written when empty
-    std::string datei_als;    // FileAs
-    std::string vollname;     // CompleteName/FullName
-    std::string firma;        // CompanyName
-    std::vector<FakeEintrag> mails;
-    std::vector<FakeEintrag> telefone;
-    std::vector<FakeAnschrift> anschriften;
-    bool operator==(const FakeKontakt&) const = default;
+  std::string anzeigename;  // DisplayName; not written when empty
+  std::string datei_als;    // FileAs
+  std::string vollname;     // CompleteName/FullName
+  std::string firma;        // CompanyName
+  std::vector<FakeEintrag> mails;
+  std::vector<FakeEintrag> telefone;
+  std::vector<FakeAnschrift> anschriften;
+  bool operator==(const FakeKontakt&) const = default;
 };
 
 struct FakeNachricht {
-    std::string id;  // id, change key and folder are the server's; what a test puts there is replaced
-    std::string change_key;
-    std::string ordner;
-    std::string art = "Message";      // element name in answers: Message, MeetingRequest, MeetingCancellation, ...
-    std::string klasse = "IPM.Note";  // ItemClass
-    std::string betreff;
-    FakeAdresse von;
-    std::vector<FakeAdresse> an;
-    std::vector<FakeAdresse> cc;
-    int64_t empfangen = 0;  // epoch milliseconds; 0 files the message with the current time
-    bool gelesen = false;
-    std::vector<std::string> kategorien;
-    std::string text;  // plain body
-    std::string html;  // HTML body; preferred when the client asks for the best body
-    std::string mime;  // raw MIME; built from the fields above when empty
-    std::vector<FakeAnhang> anhaenge;
-    std::map<std::string, FakeWert, std::less<>> erweitert;
-    std::string konversation;  // ConversationId; none when empty
-    std::string zusatz_xml;    // written unchanged at the end of the item element in full answers (Start, End, ...)
-    // Tasks (art "Task", klasse "IPM.Task"): DueDate and Status; IsComplete follows from the status.
-    std::optional<int64_t> faellig;
-    std::string status = "NotStarted";
-    // Calendar items (art "CalendarItem") and contacts (art "Contact").
-    std::optional<FakeTermin> termin;
-    std::optional<FakeKontakt> kontakt;
-    bool operator==(const FakeNachricht&) const = default;
+  std::string id;  // id, change key and folder are the server's; what a test puts there is replaced
+  std::string change_key;
+  std::string ordner;
+  std::string art = "Message";      // element name in answers: Message, MeetingRequest, MeetingCancellation, ...
+  std::string klasse = "IPM.Note";  // ItemClass
+  std::string betreff;
+  FakeAdresse von;
+  std::vector<FakeAdresse> an;
+  std::vector<FakeAdresse> cc;
+  int64_t empfangen = 0;  // epoch milliseconds; 0 files the message with the current time
+  bool gelesen = false;
+  std::vector<std::string> kategorien;
+  std::string text;  // plain body
+  std::string html;  // HTML body; preferred when the client asks for the best body
+  std::string mime;  // raw MIME; built from the fields above when empty
+  std::vector<FakeAnhang> anhaenge;
+  std::map<std::string, FakeWert, std::less<>> erweitert;
+  std::string konversation;  // ConversationId; none when empty
+  std::string zusatz_xml;    // written unchanged at the end of the item element in full answers (Start, End, ...)
+  // Tasks (art "Task", klasse "IPM.Task"): DueDate and Status; IsComplete follows from the status.
+  std::optional<int64_t> faellig;
+  std::string status = "NotStarted";
+  // Calendar items (art "CalendarItem") and contacts (art "Contact").
+  std::optional<FakeTermin> termin;
+  std::optional<FakeKontakt> kontakt;
+  bool operator==(const FakeNachricht&) const = default;
 };
 
 struct FakeOrdner {
-    std::string id;
-    std::string change_key;
-    std::string eltern;  // empty for the top of the information store
-    std::string name;
-    std::string klasse = "IPF.Note";  // FolderClass; decides the element name (Folder, CalendarFolder, ...)
-    std::string rolle;                // distinguished name ("inbox", "msgfolderroot", ...) or empty
-    std::string postfach;             // address of the mailbox it belongs to
-    bool versteckt = false;           // MAPI hidden attribute 0x10f4
+  std::string id;
+  std::string change_key;
+  std::string eltern;  // empty for the top of the information store
+  std::string name;
+  std::string klasse = "IPF.Note";  // FolderClass; decides the element name (Folder, CalendarFolder, ...)
+  std::string rolle;                // distinguished name ("inbox", "msgfolderroot", ...) or empty
+  std::string postfach;             // address of the mailbox it belongs to
+  bool versteckt = false;           // MAPI hidden attribute 0x10f4
 };
 
 // An inbox rule as the server keeps it. The server knows the rule kind this system writes (mail from these
 // senders moves into a folder); rules of other kinds carry their further conditions and actions as raw XML.
 struct FakeRegel {
-    std::string id;  // assigned by the server when empty
-    std::string name;
-    int prioritaet = 1;
-    bool aktiv = true;
-    std::vector<std::string> von;     // FromAddresses
-    std::string ziel;                 // MoveToFolder; none when empty
-    std::string weitere_bedingungen;  // t:* elements written into Conditions after FromAddresses
-    std::string weitere_aktionen;     // t:* elements written into Actions after MoveToFolder
-    bool operator==(const FakeRegel&) const = default;
+  std::string id;  // assigned by the server when empty
+  std::string name;
+  int prioritaet = 1;
+  bool aktiv = true;
+  std::vector<std::string> von;     // FromAddresses
+  std::string ziel;                 // MoveToFolder; none when empty
+  std::string weitere_bedingungen;  // t:* elements written into Conditions after FromAddresses
+  std::string weitere_aktionen;     // t:* elements written into Actions after MoveToFolder
+  bool operator==(const FakeRegel&) const = default;
 };
 
 // The out-of-office assistant of a mailbox in EWS terms.
 struct FakeAbwesenheit {
-    std::string zustand = "Disabled";  // OofState: Disabled, Enabled, Scheduled
-    std::string kreis = "All";         // ExternalAudience: None, Known, All
-    std::optional<int64_t> beginn;     // Duration, written only when both ends are set
-    std::optional<int64_t> ende;
-    std::string innen;   // InternalReply
-    std::string aussen;  // ExternalReply
-    bool operator==(const FakeAbwesenheit&) const = default;
+  std::string zustand = "Disabled";  // OofState: Disabled, Enabled, Scheduled
+  std::string kreis = "All";         // ExternalAudience: None, Known, All
+  std::optional<int64_t> beginn;     // Duration, written only when both ends are set
+  std::optional<int64_t> ende;
+  std::string innen;   // InternalReply
+  std::string aussen;  // ExternalReply
+  bool operator==(const FakeAbwesenheit&) const = default;
 };
 
 // A failure the server answers instead of doing its work.
 struct Stoerung {
-    enum class Art {
-        http,               // plain HTTP answer: status, body and content type as given (401, 403, 502 HTML, 503 empty)
-        soap_fehler,        // HTTP 500 with a SOAP fault: fault code, fault string and the inner XML of <detail>
-        antwortcode,        // HTTP 200, one response message of class Error with this ResponseCode
-        antwort_verlieren,  // the server does the work, then the connection ends without an answer
-        stille,             // the server never answers; the connection ends when stille_beenden() or the fake ends
-        roh,                // HTTP answer with exactly this status and body (text/xml)
-    };
-    Art art = Art::http;
-    int status = 0;
-    std::string code;  // ResponseCode or fault code
-    std::string text;  // MessageText, fault string or body
-    std::string inhaltstyp = "text/html";
-    std::string detail_xml;
-    std::optional<uint64_t> backoff_ms;  // BackOffMilliseconds in MessageXml
+  enum class Art {
+    http,               // plain HTTP answer: status, body and content type as given (401, 403, 502 HTML, 503 empty)
+    soap_fehler,        // HTTP 500 with a SOAP fault: fault code, fault string and the inner XML of <detail>
+    antwortcode,        // HTTP 200, one response message of class Error with this ResponseCode
+    antwort_verlieren,  // the server does the work, then the connection ends without an answer
+    stille,             // the server never answers; the connection ends when stille_beenden() or the fake ends
+    roh,                // HTTP answer with exactly this status and body (text/xml)
+  };
+  Art art = Art::http;
+  int status = 0;
+  std::string code;  // ResponseCode or fault code
+  std::string text;  // MessageText, fault string or body
+  std::string inhaltstyp = "text/html";
+  std::string detail_xml;
+  std::optional<uint64_t> backoff_ms;  // BackOffMilliseconds in MessageXml
 
-    static Stoerung http_antwort(int status, std::string body = {}, std::string inhaltstyp = "text/html");
-    static Stoerung soap(std::string faultstring, std::string detail_xml = {},
-                         std::string faultcode = "a:ErrorInternalServerError");
-    static Stoerung antwort(std::string code, std::string messagetext = {});
-    static Stoerung beschaeftigt(uint64_t backoff_ms);  // ErrorServerBusy with BackOffMilliseconds
-    static Stoerung verlieren();
-    static Stoerung schweigen();
-    static Stoerung roh_antwort(int status, std::string body);
+  static Stoerung http_antwort(int status, std::string body = {}, std::string inhaltstyp = "text/html");
+  static Stoerung soap(std::string faultstring, std::string detail_xml = {},
+                       std::string faultcode = "a:ErrorInternalServerError");
+  static Stoerung antwort(std::string code, std::string messagetext = {});
+  static Stoerung beschaeftigt(uint64_t backoff_ms);  // ErrorServerBusy with BackOffMilliseconds
+  static Stoerung verlieren();
+  static Stoerung schweigen();
+  static Stoerung roh_antwort(int status, std::string body);
 };
 
 // One request as received.
 struct Anfrage {
-    std::string operation;  // local name of the body element ("GetItem"); "Autodiscover"; empty when unreadable
-    std::string rumpf;      // the raw HTTP body
-    std::string benutzer;   // user of the Basic credentials; empty without
-    std::string version;    // RequestServerVersion of the header
-    std::string befund;     // why it was refused (sign-in, XML, schema); empty when it passed
+  std::string operation;  // local name of the body element ("GetItem"); "Autodiscover"; empty when unreadable
+  std::string rumpf;      // the raw HTTP body
+  std::string benutzer;   // user of the Basic credentials; empty without
+  std::string version;    // RequestServerVersion of the header
+  std::string befund;     // why it was refused (sign-in, XML, schema); empty when it passed
 };
 
 // How GetStreamingEvents answers.
 struct StromEinstellung {
-    std::chrono::milliseconds takt{5000};               // keep-alive interval; zero sends none
-    std::optional<std::chrono::milliseconds> laufzeit;  // replaces the requested ConnectionTimeout
-    bool zerteilt = false;                              // every envelope in two chunks, cut inside its closing tag
-    bool gebuendelt = false;                            // envelopes ready at the same time go out in one chunk
-    bool stumm = false;  // after the headers nothing but, at the connection time-out, the closing envelope
+  std::chrono::milliseconds takt{5000};               // keep-alive interval; zero sends none
+  std::optional<std::chrono::milliseconds> laufzeit;  // replaces the requested ConnectionTimeout
+  bool zerteilt = false;                              // every envelope in two chunks, cut inside its closing tag
+  bool gebuendelt = false;                            // envelopes ready at the same time go out in one chunk
+  bool stumm = false;  // after the headers nothing but, at the connection time-out, the closing envelope
 };
 
 class FakeEws {
-public:
-    struct Optionen {
-        std::string benutzer = "nutzer";
-        std::string passwort = "geheim";
-        std::string adresse = "nutzer@example.org";
-        std::string anzeigename = "Nutzer Beispiel";
-    };
+ public:
+  struct Optionen {
+    std::string benutzer = "nutzer";
+    std::string passwort = "geheim";
+    std::string adresse = "nutzer@example.org";
+    std::string anzeigename = "Nutzer Beispiel";
+  };
 
-    FakeEws();
-    explicit FakeEws(Optionen optionen);
-    ~FakeEws();
-    FakeEws(const FakeEws&) = delete;
-    FakeEws& operator=(const FakeEws&) = delete;
+  FakeEws();
+  explicit FakeEws(Optionen optionen);
+  ~FakeEws();
+  FakeEws(const FakeEws&) = delete;
+  FakeEws& operator=(const FakeEws&) = delete;
 
-    std::string url() const;               // http://127.0.0.1:PORT/EWS/Exchange.asmx
-    std::string autodiscover_url() const;  // http://127.0.0.1:PORT/autodiscover/autodiscover.xml
-    int port() const;
-    const Optionen& optionen() const;
-    bool schema_aktiv() const;
+  std::string url() const;               // http://127.0.0.1:PORT/EWS/Exchange.asmx
+  std::string autodiscover_url() const;  // http://127.0.0.1:PORT/autodiscover/autodiscover.xml
+  int port() const;
+  const Optionen& optionen() const;
+  bool schema_aktiv() const;
 
-    // Mailboxes: the signed-in one exists from the start; further ones can be reached through DistinguishedFolderId
-    // with a Mailbox element. A blocked mailbox answers ErrorAccessDenied, an unknown one ErrorNonExistentMailbox.
-    void postfach_anlegen(std::string_view adresse, std::string_view anzeigename);
-    void postfach_sperren(std::string_view adresse, bool gesperrt = true);
+  // Mailboxes: the signed-in one exists from the start; further ones can be reached through DistinguishedFolderId
+  // with a Mailbox element. A blocked mailbox answers ErrorAccessDenied, an unknown one ErrorNonExistentMailbox.
+  void postfach_anlegen(std::string_view adresse, std::string_view anzeigename);
+  void postfach_sperren(std::string_view adresse, bool gesperrt = true);
 
-    // Folders. `rolle` is a distinguished name; an empty `postfach` means the signed-in mailbox.
-    std::string ordner_id(std::string_view rolle, std::string_view postfach = {}) const;  // empty when absent
-    std::string ordner_anlegen(std::string_view eltern, std::string_view name, std::string_view klasse = "IPF.Note");
-    bool ordner_aendern(std::string_view id, const std::function<void(FakeOrdner&)>& aenderung);
-    bool ordner_loeschen(std::string_view id);  // with its messages and subfolders
-    std::optional<FakeOrdner> ordner(std::string_view id) const;
-    std::vector<FakeOrdner> alle_ordner() const;
+  // Folders. `rolle` is a distinguished name; an empty `postfach` means the signed-in mailbox.
+  std::string ordner_id(std::string_view rolle, std::string_view postfach = {}) const;  // empty when absent
+  std::string ordner_anlegen(std::string_view eltern, std::string_view name, std::string_view klasse = "IPF.Note");
+  bool ordner_aendern(std::string_view id, const std::function<void(FakeOrdner&)>& aenderung);
+  bool ordner_loeschen(std::string_view id);  // with its messages and subfolders
+  std::optional<FakeOrdner> ordner(std::string_view id) const;
+  std::vector<FakeOrdner> alle_ordner() const;
 
-    // Messages. Filing one raises NewMailEvent (when `neue_post`) and CreatedEvent; every change shows up in sync
-    // states and subscriptions like a change a client made.
-    std::string nachricht_ablegen(std::string_view ordner, FakeNachricht nachricht, bool neue_post = true);
-    bool nachricht_aendern(std::string_view id, const std::function<void(FakeNachricht&)>& aenderung);
-    std::string nachricht_verschieben(std::string_view id, std::string_view ziel);  // the new id, empty on failure
-    bool nachricht_loeschen(std::string_view id);
-    std::optional<FakeNachricht> nachricht(std::string_view id) const;
-    std::vector<FakeNachricht> nachrichten(std::string_view ordner) const;  // in filing order
-    std::vector<FakeNachricht> gesendet() const;  // every message sent through CreateItem, in order
+  // Messages. Filing one raises NewMailEvent (when `neue_post`) and CreatedEvent; every change shows up in sync
+  // states and subscriptions like a change a client made.
+  std::string nachricht_ablegen(std::string_view ordner, FakeNachricht nachricht, bool neue_post = true);
+  bool nachricht_aendern(std::string_view id, const std::function<void(FakeNachricht&)>& aenderung);
+  std::string nachricht_verschieben(std::string_view id, std::string_view ziel);  // the new id, empty on failure
+  bool nachricht_loeschen(std::string_view id);
+  std::optional<FakeNachricht> nachricht(std::string_view id) const;
+  std::vector<FakeNachricht> nachrichten(std::string_view ordner) const;  // in filing order
+  std::vector<FakeNachricht> gesendet() const;  // every message sent through CreateItem, in order
 
-    // Calendar items and contacts: `eintrag` carries `termin` or `kontakt`; art and item class follow from it. An
-    // empty `ordner` files into the calendar or the standard contact folder of the signed-in mailbox.
-    std::string termin_ablegen(FakeNachricht eintrag, std::string_view ordner = {});
-    std::string kontakt_ablegen(FakeNachricht eintrag, std::string_view ordner = {});
-    // The id under which calendar views list occurrence `index` (from 0) of the series `serie`.
-    static std::string vorkommen_id(std::string_view serie, uint32_t index);
+  // Calendar items and contacts: `eintrag` carries `termin` or `kontakt`; art and item class follow from it. An
+  // empty `ordner` files into the calendar or the standard contact folder of the signed-in mailbox.
+  std::string termin_ablegen(FakeNachricht eintrag, std::string_view ordner = {});
+  std::string kontakt_ablegen(FakeNachricht eintrag, std::string_view ordner = {});
+  // The id under which calendar views list occurrence `index` (from 0) of the series `serie`.
+  static std::string vorkommen_id(std::string_view serie, uint32_t index);
 
-    // Inbox rules and out-of-office assistant; an empty `postfach` means the signed-in mailbox. While the rule blob
-    // is set, every UpdateInboxRules that does not remove it is refused with ErrorOutlookRuleBlobExists.
-    std::string regel_anlegen(FakeRegel regel, std::string_view postfach = {});  // the rule's id
-    std::vector<FakeRegel> regeln(std::string_view postfach = {}) const;
-    void regel_blob_setzen(bool vorhanden, std::string_view postfach = {});
-    FakeAbwesenheit abwesenheit(std::string_view postfach = {}) const;
-    void abwesenheit_setzen(FakeAbwesenheit abwesenheit, std::string_view postfach = {});
+  // Inbox rules and out-of-office assistant; an empty `postfach` means the signed-in mailbox. While the rule blob
+  // is set, every UpdateInboxRules that does not remove it is refused with ErrorOutlookRuleBlobExists.
+  std::string regel_anlegen(FakeRegel regel, std::string_view postfach = {});  // the rule's id
+  std::vector<FakeRegel> regeln(std::string_view postfach = {}) const;
+  void regel_blob_setzen(bool vorhanden, std::string_view postfach = {});
+  FakeAbwesenheit abwesenheit(std::string_view postfach = {}) const;
+  void abwesenheit_setzen(FakeAbwesenheit abwesenheit, std::string_view postfach = {});
 
-    // Autodiscover: further mailboxes listed as AlternativeMailbox ("Delegate", "Archive", ...).
-    void alternatives_postfach(std::string_view typ, std::string_view anzeigename, std::string_view smtp);
+  // Autodiscover: further mailboxes listed as AlternativeMailbox ("Delegate", "Archive", ...).
+  void alternatives_postfach(std::string_view typ, std::string_view anzeigename, std::string_view smtp);
 
-    // Every sync state handed out so far becomes invalid (ErrorInvalidSyncStateData).
-    void sync_zustaende_verwerfen();
-    // Every subscription ends: polls answer ErrorSubscriptionNotFound, open streams say so and close.
-    void abos_verwerfen();
-    std::size_t abo_anzahl() const;
-    void strom_einstellen(StromEinstellung einstellung);
-    // A raw text sent on the open event stream (or the next one), e.g. an error envelope.
-    void strom_einreihen(std::string text);
+  // Every sync state handed out so far becomes invalid (ErrorInvalidSyncStateData).
+  void sync_zustaende_verwerfen();
+  // Every subscription ends: polls answer ErrorSubscriptionNotFound, open streams say so and close.
+  void abos_verwerfen();
+  std::size_t abo_anzahl() const;
+  void strom_einstellen(StromEinstellung einstellung);
+  // A raw text sent on the open event stream (or the next one), e.g. an error envelope.
+  void strom_einreihen(std::string text);
 
-    // The next `anzahl` requests of `operation` ("*" for any, "Autodiscover" for Autodiscover) meet `stoerung`.
-    void einspeisen(std::string_view operation, Stoerung stoerung, int anzahl = 1);
-    // Every later request naming this item or attachment id gets a response message with this code for it;
-    // an empty code lifts it.
-    void element_fehler(std::string_view id, std::string_view code);
-    void stille_beenden();
+  // The next `anzahl` requests of `operation` ("*" for any, "Autodiscover" for Autodiscover) meet `stoerung`.
+  void einspeisen(std::string_view operation, Stoerung stoerung, int anzahl = 1);
+  // Every later request naming this item or attachment id gets a response message with this code for it;
+  // an empty code lifts it.
+  void element_fehler(std::string_view id, std::string_view code);
+  void stille_beenden();
 
-    std::vector<Anfrage> anfragen() const;
-    std::vector<Anfrage> anfragen(std::string_view operation) const;
-    // Requests that were not well-formed, failed the schema or asked for something the fake does not offer.
-    std::vector<std::string> verstoesse() const;
-    void protokoll_leeren();
+  std::vector<Anfrage> anfragen() const;
+  std::vector<Anfrage> anfragen(std::string_view operation) const;
+  // Requests that were not well-formed, failed the schema or asked for something the fake does not offer.
+  std::vector<std::string> verstoesse() const;
+  void protokoll_leeren();
 
-    struct Impl;
+  struct Impl;
 
-private:
-    std::unique_ptr<Impl> impl_;
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 // Checks one SOAP envelope as the fake checks requests (well-formed XML; SOAP 1.1 envelope with a body element;

@@ -18,19 +18,19 @@ struct Kontext;
 
 // What one mailbox keeps beside its folders.
 struct Postfacheinstellungen {
-    std::vector<FakeRegel> regeln;  // in priority order
-    bool regel_blob = false;        // Outlook's client-side rules: every change is refused while they exist
-    FakeAbwesenheit abwesenheit;
+  std::vector<FakeRegel> regeln;  // in priority order
+  bool regel_blob = false;        // Outlook's client-side rules: every change is refused while they exist
+  FakeAbwesenheit abwesenheit;
 };
 
 // The settings of every mailbox, keyed by lower-case address; a mailbox gets them on first use.
 struct Ablage {
-    std::map<std::string, Postfacheinstellungen, std::less<>> postfaecher;
-    uint64_t naechste_regel = 0;
+  std::map<std::string, Postfacheinstellungen, std::less<>> postfaecher;
+  uint64_t naechste_regel = 0;
 
-    Postfacheinstellungen& von(std::string_view adresse);
-    // Files a rule by its priority (an id is assigned when it has none); the rule's id.
-    std::string regel_anlegen(std::string_view adresse, FakeRegel regel);
+  Postfacheinstellungen& von(std::string_view adresse);
+  // Files a rule by its priority (an id is assigned when it has none); the rule's id.
+  std::string regel_anlegen(std::string_view adresse, FakeRegel regel);
 };
 
 std::string delete_folder(Kontext& k, const xmlNode* a);

@@ -13,9 +13,9 @@
 namespace korbel_testing::ews_intern {
 
 struct Kontext {
-    Zustand& z;
-    const std::map<std::string, std::string, std::less<>>& element_fehler;  // item or attachment id -> code
-    std::vector<std::string>& verstoesse;  // things asked for that the fake does not offer
+  Zustand& z;
+  const std::map<std::string, std::string, std::less<>>& element_fehler;  // item or attachment id -> code
+  std::vector<std::string>& verstoesse;  // things asked for that the fake does not offer
 };
 
 // The declarations of the m: and t: prefixes, for response elements that stand alone in the SOAP body.
@@ -24,8 +24,8 @@ inline const std::string xmlns_mt =
 
 // A folder named in a request, or the response code why it cannot be used.
 struct Ordnerwahl {
-    OrdnerEintrag* o = nullptr;
-    std::string code;
+  OrdnerEintrag* o = nullptr;
+  std::string code;
 };
 
 // A DistinguishedFolderId element (with an optional Mailbox naming another mailbox).

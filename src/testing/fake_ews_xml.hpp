@@ -18,44 +18,44 @@ inline constexpr std::string_view ns_t = "http://schemas.microsoft.com/exchange/
 
 // Why a text was refused: the parser's or validator's message and where it points (0 when unknown).
 struct Befund {
-    std::string text;
-    int zeile = 0;
-    int spalte = 0;
-    xmlNode* knoten = nullptr;  // the element a schema finding points at, when known
+  std::string text;
+  int zeile = 0;
+  int spalte = 0;
+  xmlNode* knoten = nullptr;  // the element a schema finding points at, when known
 };
 
 // An owned libxml2 document. Parsing never reaches the network and expands no external entities.
 class Dokument {
-public:
-    static Dokument lesen(std::string_view text);
-    Dokument(Dokument&& other) noexcept;
-    Dokument& operator=(Dokument&& other) noexcept;
-    Dokument(const Dokument&) = delete;
-    Dokument& operator=(const Dokument&) = delete;
-    ~Dokument();
+ public:
+  static Dokument lesen(std::string_view text);
+  Dokument(Dokument&& other) noexcept;
+  Dokument& operator=(Dokument&& other) noexcept;
+  Dokument(const Dokument&) = delete;
+  Dokument& operator=(const Dokument&) = delete;
+  ~Dokument();
 
-    bool ok() const { return doc_ != nullptr; }
-    const Befund& fehler() const { return fehler_; }  // meaningful when !ok()
-    xmlNode* wurzel() const;
+  bool ok() const { return doc_ != nullptr; }
+  const Befund& fehler() const { return fehler_; }  // meaningful when !ok()
+  xmlNode* wurzel() const;
 
-private:
-    Dokument() = default;
-    xmlDoc* doc_ = nullptr;
-    Befund fehler_;
+ private:
+  Dokument() = default;
+  xmlDoc* doc_ = nullptr;
+  Befund fehler_;
 };
 
 // The EWS schema of ../shared/ews-schema, compiled once per process. When the folder is missing the fake
 // only checks well-formedness; that is said once on standard error.
 class Schema {
-public:
-    static Schema& prozess();
-    bool aktiv() const { return schema_ != nullptr; }
-    // Validates one element (and its subtree) against the global declaration of its name.
-    std::optional<Befund> pruefen(xmlNode* element);
+ public:
+  static Schema& prozess();
+  bool aktiv() const { return schema_ != nullptr; }
+  // Validates one element (and its subtree) against the global declaration of its name.
+  std::optional<Befund> pruefen(xmlNode* element);
 
-private:
-    Schema();
-    xmlSchemaPtr schema_ = nullptr;
+ private:
+  Schema();
+  xmlSchemaPtr schema_ = nullptr;
 };
 
 // Local name and namespace of an element.

@@ -48,8 +48,7 @@ Testzertifikat testzertifikat() {
   X509_gmtime_adj(X509_getm_notAfter(zert), 24 * 3600);
   X509_set_pubkey(zert, schluessel);
   X509_NAME* name = X509_get_subject_name(zert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(zert, name);
   erweiterung(zert, NID_basic_constraints, "critical,CA:TRUE");
   erweiterung(zert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");

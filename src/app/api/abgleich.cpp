@@ -72,8 +72,8 @@ class Laufuhr {
     const auto vergangen = std::chrono::steady_clock::now() - start_;
     const std::int64_t dauer = std::chrono::duration_cast<std::chrono::milliseconds>(vergangen).count();
     const std::uint64_t neu = geholt > vorher_ ? geholt - vorher_ : 0;
-    return dto::FortschrittDto{true, std::move(ordner), fertig, gesamt, geholt, erwartet_, dauer,
-                               rest_ms(neu, dauer, erwartet_, geholt)};
+    return dto::FortschrittDto{true,   std::move(ordner), fertig, gesamt,
+                               geholt, erwartet_,         dauer,  rest_ms(neu, dauer, erwartet_, geholt)};
   }
 
  private:
@@ -100,8 +100,8 @@ std::optional<std::uint32_t> aufbewahrung_aus_text(const std::optional<std::stri
 std::optional<std::int64_t> rest_ms(std::uint64_t neu, std::int64_t dauer_ms, std::uint64_t erwartet,
                                     std::uint64_t geholt) {
   if (neu < 20 || dauer_ms < 501 || erwartet <= geholt) return std::nullopt;
-  const double rest = (static_cast<double>(dauer_ms) / static_cast<double>(neu)) *
-                      static_cast<double>(erwartet - geholt);
+  const double rest =
+      (static_cast<double>(dauer_ms) / static_cast<double>(neu)) * static_cast<double>(erwartet - geholt);
   return static_cast<std::int64_t>(std::trunc(rest));
 }
 
@@ -229,7 +229,8 @@ ApiErgebnis<dto::SyncResultDto> Api::sync_now_mit_meldung(const Meldung& meldung
   for (auto& teil : teilkonten_) {
     auto r = konto_abgleichen(teil.engine, index_, einbetter_, teil.name, teil.name + " · ", meldung, now, nachtrag);
     if (!r) {
-      if (!summe->teilFehler) summe->teilFehler = fmt::format("Freigegebenes Postfach {}: {}", teil.name, r.error().text());
+      if (!summe->teilFehler)
+        summe->teilFehler = fmt::format("Freigegebenes Postfach {}: {}", teil.name, r.error().text());
       continue;
     }
     summe->upserted += r->upserted;

@@ -29,10 +29,10 @@ struct Mitschrift {
 
 TEST(Kontoabgleich, AufbewahrungstageLesen) {
   const std::vector<std::pair<std::optional<std::string>, std::optional<std::uint32_t>>> faelle{
-      {"30", 30},       {"+7", 7},        {"4294967295", 4294967295u},
-      {std::nullopt, {}}, {"0", {}},       {" 30", {}},
-      {"30 ", {}},      {"-1", {}},       {"+", {}},
-      {"", {}},         {"abc", {}},      {"4294967296", {}},
+      {"30", 30},         {"+7", 7},   {"4294967295", 4294967295u},
+      {std::nullopt, {}}, {"0", {}},   {" 30", {}},
+      {"30 ", {}},        {"-1", {}},  {"+", {}},
+      {"", {}},           {"abc", {}}, {"4294967296", {}},
   };
   for (const auto& [text, tage] : faelle) EXPECT_EQ(aufbewahrung_aus_text(text), tage) << text.value_or("(keiner)");
   EXPECT_EQ(aufbewahrung_grenze(jetzt, 30), jetzt - 2'592'000'000);
@@ -46,10 +46,11 @@ TEST(Kontoabgleich, Restzeit) {
     std::optional<std::int64_t> rest;
   };
   const std::vector<Fall> faelle{
-      {19, 1000, 100, 60, {}}, {20, 500, 100, 60, {}}, {20, 501, 60, 60, {}},
+      {19, 1000, 100, 60, {}},   {20, 500, 100, 60, {}},    {20, 501, 60, 60, {}},
       {20, 1000, 100, 60, 2000}, {30, 1000, 100, 60, 1333},  // truncated toward zero
   };
-  for (const auto& f : faelle) EXPECT_EQ(rest_ms(f.neu, f.dauer, f.erwartet, f.geholt), f.rest) << f.neu << " " << f.dauer;
+  for (const auto& f : faelle)
+    EXPECT_EQ(rest_ms(f.neu, f.dauer, f.erwartet, f.geholt), f.rest) << f.neu << " " << f.dauer;
 }
 
 TEST(Kontoabgleich, OhnePostfachGeschiehtNichts) {
@@ -131,7 +132,7 @@ TEST(Kontoabgleich, ErsterLaufFuelltSpeicherUndIndexZweiterNurDasDelta) {
 TEST(Kontoabgleich, OrdnerzahlenAusDemSpeicherOderGeschaetzt) {
   struct Fall {
     std::string name;
-    std::uint32_t total_a;  // what the server reports for A
+    std::uint32_t total_a;                                             // what the server reports for A
     std::vector<std::pair<std::uint32_t, std::uint32_t>> gespeichert;  // total, unread of A, B, C
     std::size_t schaetzungen;
   };
@@ -186,7 +187,8 @@ TEST(Kontoabgleich, AufbewahrungLoeschtAlteNachrichtenAberKeineWartendenZeilen) 
   auto fake = std::make_shared<FakeBackend>();
   fake->folders_setzen({ordner("in", "Posteingang", Rolle::inbox, 5)});
   std::vector<km::Message> liste;
-  for (int i = 0; i < 4; ++i) liste.push_back(nachricht(fmt::format("alt{}", i), "in", "Altpapier", jetzt - 40 * tag_ms));
+  for (int i = 0; i < 4; ++i)
+    liste.push_back(nachricht(fmt::format("alt{}", i), "in", "Altpapier", jetzt - 40 * tag_ms));
   liste.push_back(nachricht("neu", "in", "Frischware", jetzt - tag_ms));
   ablegen(*fake, "in", liste);
   Api api = kern(fake);

@@ -47,7 +47,7 @@ ApiErgebnis<void> entfernen(Api& api, const std::optional<std::string>& konto, s
   if (auto r = (backend->get().*entfernen_am_server)(ordner); !r) return pim::anbieter(std::move(r.error()));
   // Items filed in the folder keep its id; only the folder row goes.
   auto weg = tabelle == korbel_store::Ablage::aufgabenordner ? api.store().aufgabenordner_entfernen(schluessel, id)
-                                                              : api.store().notizordner_entfernen(schluessel, id);
+                                                             : api.store().notizordner_entfernen(schluessel, id);
   if (!weg) return pim::speicher(std::move(weg.error()));
   return {};
 }

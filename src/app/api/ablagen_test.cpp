@@ -55,8 +55,14 @@ TEST_F(AblagenTest, WiederAngelegterOrdnerBehaeltSeinenRang) {
 
 TEST_F(AblagenTest, EntfernenLaesstDieEintraegeImOrdner) {
   ASSERT_TRUE(api.store().notizordner_merken({.id = "NO-1", .account = ki::AccountId(ich), .name = "Ideen"}));
-  km::Note n{.id = ki::ItemId("N1"), .account = ki::AccountId(ich), .collection = ki::CollectionId("NO-1"),
-             .title = "T", .body = "", .html = "", .created_at = 1, .updated_at = 1};
+  km::Note n{.id = ki::ItemId("N1"),
+             .account = ki::AccountId(ich),
+             .collection = ki::CollectionId("NO-1"),
+             .title = "T",
+             .body = "",
+             .html = "",
+             .created_at = 1,
+             .updated_at = 1};
   ASSERT_TRUE(api.store().notiz_merken(n));
 
   fake->fehler_einreihen("note_folder_delete", ke::Error::other("ErrorItemNotFound"));

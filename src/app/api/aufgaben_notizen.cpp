@@ -33,8 +33,8 @@ be::Backend* server_fuer(Api& api, const std::string& schluessel, std::string_vi
 
 // ---- saving ----
 
-ApiErgebnis<std::string> Api::aufgabe_speichern(const std::optional<std::string>& konto,
-                                                const AufgabeEingabe& eingabe, std::int64_t jetzt_ms) {
+ApiErgebnis<std::string> Api::aufgabe_speichern(const std::optional<std::string>& konto, const AufgabeEingabe& eingabe,
+                                                std::int64_t jetzt_ms) {
   const auto titel = intern::getrimmt(eingabe.titel);
   if (titel.empty()) return pim::ungueltig("Eine Aufgabe braucht einen Titel.");
   const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());

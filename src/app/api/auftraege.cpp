@@ -40,9 +40,8 @@ std::string zeitpunkt(std::int64_t ms) {
   const auto tag = floor<days>(t);
   const year_month_day ymd(tag);
   const hh_mm_ss<seconds> uhr(t - tag);
-  return fmt::format("{:02}.{:02}.{} {:02}:{:02}", static_cast<unsigned>(ymd.day()),
-                     static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()), uhr.hours().count(),
-                     uhr.minutes().count());
+  return fmt::format("{:02}.{:02}.{} {:02}:{:02}", static_cast<unsigned>(ymd.day()), static_cast<unsigned>(ymd.month()),
+                     static_cast<int>(ymd.year()), uhr.hours().count(), uhr.minutes().count());
 }
 
 ApiErgebnis<AssistAuftrag> auftrag_bauen(korbel_store::Store& store, std::string_view konto, std::string_view id,
@@ -59,8 +58,8 @@ ApiErgebnis<AssistAuftrag> auftrag_bauen(korbel_store::Store& store, std::string
       if (f.id == id) continue;
       std::string text = f.body_text.value_or("");
       if (intern::leer(text)) continue;
-      faden.push_back({zeitpunkt(f.received_at), name_des(f), std::move(text),
-                       gleich_ohne_ascii_fall(f.from_email, konto)});
+      faden.push_back(
+          {zeitpunkt(f.received_at), name_des(f), std::move(text), gleich_ohne_ascii_fall(f.from_email, konto)});
     }
   }
 
@@ -75,8 +74,8 @@ ApiErgebnis<AssistAuftrag> auftrag_bauen(korbel_store::Store& store, std::string
     if (befund.sicherheit == korbel_agent::anrede::Sicherheit::Sicher) form = befund.form();
   }
 
-  return AssistAuftrag{std::move(modell), std::string(konto), name_des(m), m.subject, m.body_text.value_or(""),
-                       std::move(faden), form};
+  return AssistAuftrag{std::move(modell),        std::string(konto), name_des(m), m.subject,
+                       m.body_text.value_or(""), std::move(faden),   form};
 }
 
 ApiErgebnis<Schreibauftrag> schreibauftrag_bauen(korbel_store::Store& store, std::string_view konto,

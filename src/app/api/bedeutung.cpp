@@ -21,10 +21,10 @@ constexpr std::size_t nachbarn_grenze = 512;
 }  // namespace
 
 ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> Api::bedeutung_suchen(std::string_view anfrage,
-                                                                                    sicht::Suchweite weite,
-                                                                                    std::string_view konto,
-                                                                                    std::string_view ordner,
-                                                                                    std::uint32_t limit) {
+                                                                                   sicht::Suchweite weite,
+                                                                                   std::string_view konto,
+                                                                                   std::string_view ordner,
+                                                                                   std::uint32_t limit) {
   using Liste = std::vector<dto::SuchtrefferDto>;
   if (intern::leer(anfrage)) return std::optional<Liste>(Liste{});
   const std::uint64_t n = index_.vector_count();
@@ -103,8 +103,8 @@ korbel_search::einbettung::Endpunkteinbetter::Verbrauch Api::einbettverbrauch_bu
   if (endpunkt == nullptr) return {};
   const auto verbrauch = endpunkt->verbrauch_nehmen();
   if (verbrauch.tokens == 0 && verbrauch.requests == 0) return verbrauch;
-  const auto token = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(verbrauch.tokens, std::numeric_limits<std::uint32_t>::max()));
+  const auto token =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(verbrauch.tokens, std::numeric_limits<std::uint32_t>::max()));
   if (auto r = store().verbrauch_buchen(hauptkonto_, "einbettung", endpunkt->client().modell(), token, 0, wann); !r) {
     // The usage is lost rather than failing the synchronisation it was made in.
     std::fputs(fmt::format("Einbettungsverbrauch nicht buchbar: {}\n", r.error().text()).c_str(), stderr);

@@ -61,9 +61,9 @@ TEST(Bedeutungssuche, Suchweiten) {
   Api api = kern(fake, ich);
   auto& s = api.store();
   ASSERT_TRUE(s.ensure_account("b@x.de", "b", "b@x.de", "eas"));
-  ASSERT_TRUE(s.set_folders(ich, std::vector<km::Folder>{ordner("in", "Posteingang", Rolle::inbox),
-                                                          ordner("pk", "Papierkorb", Rolle::trash),
-                                                          ordner("ab", "Ablage")}));
+  ASSERT_TRUE(
+      s.set_folders(ich, std::vector<km::Folder>{ordner("in", "Posteingang", Rolle::inbox),
+                                                 ordner("pk", "Papierkorb", Rolle::trash), ordner("ab", "Ablage")}));
   ASSERT_TRUE(s.set_folders("b@x.de", std::vector<km::Folder>{ordner("in", "Eingang", Rolle::inbox)}));
   auto mit_anlass = nachricht("i1", "in", "Apfel");
   mit_anlass.from.name = "Anna Apfel";

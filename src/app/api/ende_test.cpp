@@ -93,9 +93,8 @@ TEST(EwsEndeZuEnde, ErsterAbgleichFuelltAllesZweiterNurDasDelta) {
   EXPECT_EQ(erst.embedBacklog, 0u);
   EXPECT_EQ(k.store().message_count(k.ich).value(), 5);
   const auto ordner = k.store().folders(k.ich).value();
-  const auto posteingang = std::find_if(ordner.begin(), ordner.end(), [&](const km::Folder& f) {
-    return f.id.text() == eingang;
-  });
+  const auto posteingang =
+      std::find_if(ordner.begin(), ordner.end(), [&](const km::Folder& f) { return f.id.text() == eingang; });
   ASSERT_NE(posteingang, ordner.end());
   EXPECT_EQ(posteingang->total, 3u);
   EXPECT_EQ(posteingang->unread, 2u);

@@ -17,8 +17,7 @@ namespace korbel_app::api::intern {
 // A decimal number as settings hold it: an optional "+" (or "-" for signed types), then digits only; nothing
 // else, no white space. None when the text does not read or the number does not fit.
 template <class T>
-  requires std::is_integral_v<T>
-std::optional<T> dezimal(std::string_view text) {
+requires std::is_integral_v<T> std::optional<T> dezimal(std::string_view text) {
   const bool plus = !text.empty() && text.front() == '+';
   if (plus) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;

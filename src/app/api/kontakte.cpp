@@ -14,14 +14,16 @@ namespace ki = korbel_core::ids;
 
 ApiErgebnis<void> kontakt_grenzen(std::span<const std::string> adressen, std::span<const std::string> telefone) {
   if (adressen.size() > kontakt_grenze) {
-    return pim::ungueltig(fmt::format("Ein Kontakt fuehrt hoechstens {} Mailadressen; dieser hat {}. Entferne eine, "
-                                      "dann laesst er sich speichern.",
-                                      kontakt_grenze, adressen.size()));
+    return pim::ungueltig(
+        fmt::format("Ein Kontakt fuehrt hoechstens {} Mailadressen; dieser hat {}. Entferne eine, "
+                    "dann laesst er sich speichern.",
+                    kontakt_grenze, adressen.size()));
   }
   if (telefone.size() > kontakt_grenze) {
-    return pim::ungueltig(fmt::format("Ein Kontakt fuehrt hoechstens {} Rufnummern (geschaeftlich, mobil, privat); "
-                                      "dieser hat {}. Entferne eine, dann laesst er sich speichern.",
-                                      kontakt_grenze, telefone.size()));
+    return pim::ungueltig(
+        fmt::format("Ein Kontakt fuehrt hoechstens {} Rufnummern (geschaeftlich, mobil, privat); "
+                    "dieser hat {}. Entferne eine, dann laesst er sich speichern.",
+                    kontakt_grenze, telefone.size()));
   }
   return {};
 }
@@ -115,9 +117,10 @@ ApiErgebnis<std::string> Api::kontakt_verschieben(const std::optional<std::strin
   if (!gelesen) return pim::speicher(std::move(gelesen.error()));
   if (!*gelesen) {
     // The provider needs the source folder, and only the store knows it.
-    return pim::ungueltig(fmt::format("Der Kontakt {} liegt in diesem Postfach nicht vor — ohne seinen bisherigen "
-                                      "Ordner laesst er sich nicht verschieben.",
-                                      kennung));
+    return pim::ungueltig(
+        fmt::format("Der Kontakt {} liegt in diesem Postfach nicht vor — ohne seinen bisherigen "
+                    "Ordner laesst er sich nicht verschieben.",
+                    kennung));
   }
   km::Contact kontakt = std::move(**gelesen);
   auto ziel = ordner_aufloesen(schluessel, nach);

@@ -32,8 +32,8 @@ struct KontakteTest : ::testing::Test {
   Api api = kern(fake);
 
   void ordner_anlegen(std::string id, bool standard) {
-    ASSERT_TRUE(api.store().kontaktordner_merken(
-        km::Sammelordner{.id = std::move(id), .account = ki::AccountId(ich), .name = "Kontakte", .standard = standard}));
+    ASSERT_TRUE(api.store().kontaktordner_merken(km::Sammelordner{
+        .id = std::move(id), .account = ki::AccountId(ich), .name = "Kontakte", .standard = standard}));
   }
   km::Contact gespeichert(std::string_view id) {
     auto k = api.store().kontakt(ich, id);
@@ -65,7 +65,8 @@ TEST_F(KontakteTest, EingabenWerdenGeprueftBevorEtwasGelesenOderGesendetWird) {
       {"Doppelte zaehlen", {.adressen = {"a@x.de", "a@x.de", "a@x.de", "a@x.de"}}, adressen(4)},
       {"Leere zaehlen nicht", {.adressen = {"a@x.de", " ", "", "b@x.de", "c@x.de"}}, "ok"},
       {"vier Nummern", {.telefone = {"1", "2", "3", "4"}}, nummern},
-      {"Adressen vor Nummern", {.adressen = {"a@x", "b@x", "c@x", "d@x", "e@x"}, .telefone = {"1", "2", "3", "4"}},
+      {"Adressen vor Nummern",
+       {.adressen = {"a@x", "b@x", "c@x", "d@x", "e@x"}, .telefone = {"1", "2", "3", "4"}},
        adressen(5)},
   };
   for (const auto& f : faelle) {

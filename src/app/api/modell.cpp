@@ -39,11 +39,13 @@ ModellGriff modell_anbieter(const ModellEinstellung& einstellung, std::optional<
 
 ApiErgebnis<void> Api::modell_merken(const ModellEinstellung& einstellung) {
   auto& s = store();
-  if (auto r = s.set_meta("llm_url", intern::getrimmt(einstellung.url)); !r) return std::unexpected(ApiError(r.error()));
+  if (auto r = s.set_meta("llm_url", intern::getrimmt(einstellung.url)); !r)
+    return std::unexpected(ApiError(r.error()));
   if (auto r = s.set_meta("llm_modell", intern::getrimmt(einstellung.modell)); !r) {
     return std::unexpected(ApiError(r.error()));
   }
-  if (auto r = s.set_meta("llm_denken", einstellung.denken ? "1" : "0"); !r) return std::unexpected(ApiError(r.error()));
+  if (auto r = s.set_meta("llm_denken", einstellung.denken ? "1" : "0"); !r)
+    return std::unexpected(ApiError(r.error()));
   return {};
 }
 

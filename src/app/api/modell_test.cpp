@@ -24,8 +24,12 @@ TEST(ApiModell, GemerktesModell) {
       {"nichts", {}, std::nullopt},
       {"URL aus Blanks", {{"llm_url", "   "}, {"llm_modell", "m"}}, std::nullopt},
       {"Modell fehlt", {{"llm_url", " http://h/v1 "}}, ModellEinstellung{" http://h/v1 ", "qwen3", false}},
-      {"Modell blank", {{"llm_url", "u"}, {"llm_modell", " "}, {"llm_denken", "1"}}, ModellEinstellung{"u", "qwen3", true}},
-      {"Denken nur bei 1", {{"llm_url", "u"}, {"llm_modell", "m"}, {"llm_denken", "ja"}}, ModellEinstellung{"u", "m", false}},
+      {"Modell blank",
+       {{"llm_url", "u"}, {"llm_modell", " "}, {"llm_denken", "1"}},
+       ModellEinstellung{"u", "qwen3", true}},
+      {"Denken nur bei 1",
+       {{"llm_url", "u"}, {"llm_modell", "m"}, {"llm_denken", "ja"}},
+       ModellEinstellung{"u", "m", false}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -68,7 +72,7 @@ TEST(ApiModell, MerkenLesenUndTauschen) {
 
 korbel_agent::einbetten::EinbettAnbieter anbieter(std::string modell) {
   return korbel_agent::einbetten::EinbettAnbieter::mit_zeitlimit("http://127.0.0.1:9/v1", std::move(modell),
-                                                                  std::nullopt, std::chrono::seconds(45));
+                                                                 std::nullopt, std::chrono::seconds(45));
 }
 
 TEST(ApiModell, EinbetterSetzenUndVektorbreite) {
@@ -195,11 +199,8 @@ TEST_F(ApiAuftrag, SchreibauftragLiestDieAnredeNurBeiEinemEmpfaenger) {
     std::optional<Anrede> anrede;
   };
   const std::vector<Fall> faelle{
-      {" a@x.de, ", Anrede::sie},
-      {"Anna <a@x.de>", Anrede::sie},
-      {"a@x.de; b@x.de", std::nullopt},
-      {"", std::nullopt},
-      {"b@x.de", std::nullopt},
+      {" a@x.de, ", Anrede::sie}, {"Anna <a@x.de>", Anrede::sie}, {"a@x.de; b@x.de", std::nullopt},
+      {"", std::nullopt},         {"b@x.de", std::nullopt},
   };
   for (const auto& f : faelle) {
     auto s = schreibauftrag_bauen(store(), "ich@firma.de", "Neuer Text", "  Betreff ", f.empfaenger, modell);

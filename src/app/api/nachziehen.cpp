@@ -63,8 +63,8 @@ ApiErgebnis<std::uint64_t> Api::sync_ordner_von(std::string_view konto, std::str
     if (!*f) return 0;
     auto tage = store.konto_wert(konto, "aufbewahrung_tage");
     if (!tage) return std::unexpected(ApiError(std::move(tage.error())));
-    auto n = ordner_abgleichen(teil.engine, index_, einbetter_, konto, **f, seit(now, aufbewahrung_aus_text(*tage)),
-                               now);
+    auto n =
+        ordner_abgleichen(teil.engine, index_, einbetter_, konto, **f, seit(now, aufbewahrung_aus_text(*tage)), now);
     if (!n) return n;
     einbettverbrauch_buchen(now);
     return n;

@@ -38,8 +38,13 @@ TEST(Ordnerabgleich, NurBekannteKontenUndOrdner) {
   struct Fall {
     std::string konto, ordner;
   };
-  const std::vector<Fall> faelle{{"", "in"}, {" b@x.de", "in"}, {"b@x.de ", "in"}, {"B@x.de", "in"},
-                                 {"fremd@x.de", "in"}, {"b@x.de", "gibtsnicht"}, {"ich@firma.de", "gibtsnicht"}};
+  const std::vector<Fall> faelle{{"", "in"},
+                                 {" b@x.de", "in"},
+                                 {"b@x.de ", "in"},
+                                 {"B@x.de", "in"},
+                                 {"fremd@x.de", "in"},
+                                 {"b@x.de", "gibtsnicht"},
+                                 {"ich@firma.de", "gibtsnicht"}};
   const auto vorher = a.haupt->anzahl("sync") + a.teil->anzahl("sync");
   for (const auto& f : faelle) {
     EXPECT_EQ(wert(a.api.sync_ordner_von(f.konto, f.ordner, jetzt)), 0u) << "'" << f.konto << "' " << f.ordner;
@@ -118,9 +123,8 @@ TEST(NachrichtAuffrischen, HoltGenauEineNachrichtUndSpeichertSieUnterDemKonto) {
     std::string gespeichert_unter;  // empty: nothing stored
   };
   const std::vector<Fall> faelle{
-      {"f1", "   ", true, "ich@firma.de"},  {"f2", " b@x.de ", true, "b@x.de"},
-      {"fehlt", std::nullopt, false, ""},    {"t1", std::nullopt, false, ""},
-      {"f1", "fremd@x.de", false, ""},
+      {"f1", "   ", true, "ich@firma.de"}, {"f2", " b@x.de ", true, "b@x.de"}, {"fehlt", std::nullopt, false, ""},
+      {"t1", std::nullopt, false, ""},     {"f1", "fremd@x.de", false, ""},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.id + " " + f.konto.value_or("-"));

@@ -58,8 +58,8 @@ ApiErgebnis<dto::FolderDto> Api::ordner_anlegen(const std::optional<std::string>
   auto liste = store().folders(store_konto);
   if (!liste) return std::unexpected(ApiError(liste.error()));
 
-  if (eltern && std::none_of(liste->begin(), liste->end(),
-                             [&](const model::Folder& f) { return f.id.text() == *eltern; })) {
+  if (eltern &&
+      std::none_of(liste->begin(), liste->end(), [&](const model::Folder& f) { return f.id.text() == *eltern; })) {
     return std::unexpected(
         ApiError::ungueltig(fmt::format("Diesen Ordner gibt es in diesem Postfach nicht: {}", *eltern)));
   }
@@ -97,7 +97,8 @@ ApiErgebnis<std::uint64_t> Api::ordner_leeren(const std::optional<std::string>& 
   if (!liste) return std::unexpected(ApiError(liste.error()));
 
   auto it = std::find_if(liste->begin(), liste->end(), [&](const model::Folder& f) { return f.id.text() == id; });
-  if (it == liste->end()) return std::unexpected(ApiError::ungueltig(fmt::format("Diesen Ordner gibt es nicht: {}", id)));
+  if (it == liste->end())
+    return std::unexpected(ApiError::ungueltig(fmt::format("Diesen Ordner gibt es nicht: {}", id)));
   // Emptying deletes for good; only folders whose content is meant to go may be emptied.
   if (it->role != model::FolderRole::trash && it->role != model::FolderRole::junk) {
     return std::unexpected(ApiError::ungueltig(fmt::format(

@@ -43,8 +43,8 @@ class ApiOrdner : public ::testing::Test {
 };
 
 TEST_F(ApiOrdner, AnlegenPrueftNameUndStelle) {
-  liste({ordner("I", "Posteingang", model::FolderRole::inbox), ordner("P", "projekte"),
-         ordner("L", " Leer"), ordner("AE", "ärger"), ordner("U", "Unter", model::FolderRole::other, "I")});
+  liste({ordner("I", "Posteingang", model::FolderRole::inbox), ordner("P", "projekte"), ordner("L", " Leer"),
+         ordner("AE", "ärger"), ordner("U", "Unter", model::FolderRole::other, "I")});
   struct Fall {
     std::string name;
     std::optional<std::string> eltern;
@@ -154,10 +154,8 @@ TEST_F(ApiOrdnerLeeren, VerweigertOhneServeraufruf) {
     std::string erwartet;
   };
   const std::vector<Fall> faelle{
-      {"  ", "Kein Ordner genannt."},
-      {"X", "Diesen Ordner gibt es nicht: X"},
-      {"I", "„Posteingang" + endgueltig},
-      {"U", "„Eigenes" + endgueltig},
+      {"  ", "Kein Ordner genannt."},     {"X", "Diesen Ordner gibt es nicht: X"},
+      {"I", "„Posteingang" + endgueltig}, {"U", "„Eigenes" + endgueltig},
       {"A", "„Alt" + endgueltig},
   };
   for (const auto& f : faelle) EXPECT_EQ(fehlertext(api.ordner_leeren(std::nullopt, f.ordner)), f.erwartet);

@@ -39,8 +39,9 @@ ApiErgebnis<dto::AbwesenheitDto> Api::abwesenheit(const std::optional<std::strin
   if (!backend) return std::unexpected(std::move(backend.error()));
   auto a = backend->get().abwesenheit();
   if (!a) return std::unexpected(ApiError::sync_backend(std::move(a.error())));
-  return dto::AbwesenheitDto{std::string(be::abwesenheitsstand_text(a->stand)), a->von, a->bis, std::move(a->innen),
-                             std::move(a->aussen), std::string(be::aussenkreis_text(a->aussenkreis))};
+  return dto::AbwesenheitDto{
+      std::string(be::abwesenheitsstand_text(a->stand)), a->von, a->bis, std::move(a->innen), std::move(a->aussen),
+      std::string(be::aussenkreis_text(a->aussenkreis))};
 }
 
 ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& konto, const dto::AbwesenheitDto& neu) {
@@ -55,8 +56,8 @@ ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& kont
         ApiError::ungueltig(fmt::format("„{}“ ist kein Kreis fuer die Antwort nach draussen.", neu.aussenkreis)));
   }
   if (*stand != be::Abwesenheitsstand::aus && intern::leer(neu.innen)) {
-    return std::unexpected(ApiError::ungueltig(
-        "Ohne Text verschickt der Assistent leere Antworten. Schreib wenigstens einen Satz."));
+    return std::unexpected(
+        ApiError::ungueltig("Ohne Text verschickt der Assistent leere Antworten. Schreib wenigstens einen Satz."));
   }
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));

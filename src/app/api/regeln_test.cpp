@@ -129,8 +129,8 @@ class ApiUeberEws : public ::testing::Test {
   std::optional<Api> api;
 
   void SetUp() override {
-    auto uebergang = korbel_ews::transport::HttpUebergang::neu(server.url(), server.optionen().benutzer,
-                                                               server.optionen().passwort);
+    auto uebergang =
+        korbel_ews::transport::HttpUebergang::neu(server.url(), server.optionen().benutzer, server.optionen().passwort);
     auto backend = korbel_ews::backend::EwsBackend::neu(uebergang, server.optionen().adresse);
     auto kern = Api::mit_backend(std::nullopt, std::make_unique<be::Geteilt>(backend), server.optionen().adresse,
                                  server.optionen().adresse);

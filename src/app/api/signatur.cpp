@@ -188,8 +188,8 @@ Verschmolzen signatur_verschmelzen(const std::optional<km::Contact>& kontakt, co
     v.anschrift = std::move(neu).gefuellt();
     if (bekannt && v.anschrift) {
       std::string text;
-      for (const auto* t : {&v.anschrift->strasse, &v.anschrift->plz, &v.anschrift->ort, &v.anschrift->region,
-                            &v.anschrift->land}) {
+      for (const auto* t :
+           {&v.anschrift->strasse, &v.anschrift->plz, &v.anschrift->ort, &v.anschrift->region, &v.anschrift->land}) {
         if (t->empty()) continue;
         if (!text.empty()) text += ", ";
         text += *t;
@@ -299,8 +299,8 @@ ApiErgebnis<dto::KontaktUebernahmeDto> Api::signaturkontakt_uebernehmen(const st
   auto gelesen = store().kontakt(schluessel, *gespeichert);
   if (!gelesen) return pim::speicher(std::move(gelesen.error()));
   if (!*gelesen) {
-    return pim::ungueltig(fmt::format("Der Kontakt wurde unter {} gespeichert, liegt hier aber nicht vor.",
-                                      *gespeichert));
+    return pim::ungueltig(
+        fmt::format("Der Kontakt wurde unter {} gespeichert, liegt hier aber nicht vor.", *gespeichert));
   }
   auto gezeigt = kontakt_zeigen(store(), schluessel, std::move(**gelesen));
   if (!gezeigt) return std::unexpected(std::move(gezeigt.error()));

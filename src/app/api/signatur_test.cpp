@@ -47,9 +47,7 @@ TEST(SignaturVerschmelzen, FuelltNurWasFehltUndNotiertDenRest) {
        kontakt({}, {"+49 30 12345"}),
        {.telefon = "030 12345", .mobil = "n/a"},
        "",
-       {.name = "Erika Muster",
-        .telefone = {"+49 30 12345", "030 12345"},
-        .ergaenzt = {"Telefon 030 12345"}}},
+       {.name = "Erika Muster", .telefone = {"+49 30 12345", "030 12345"}, .ergaenzt = {"Telefon 030 12345"}}},
       {"zwei Nummern und drei neue: Fax und Mobil fallen weg",
        kontakt({}, {"1", "2"}),
        {.telefon = " 3 ", .mobil = "4", .fax = "5"},
@@ -176,9 +174,8 @@ TEST_F(SignaturTest, OhneKontaktIstAllesNeu) {
   auto a = signatur_abgleichen(api.store(), ich, "M-fehlt", {.name = "Max", .email = "max@x.de", .ort = "Ulm"});
   ASSERT_EQ(fehlertext(a), "ok");
   EXPECT_FALSE(a->kontakt);
-  const std::vector<dto::SignaturFeldDto> erwartet{{"name", "Max", "", Feldlage::neu},
-                                                   {"email", "max@x.de", "", Feldlage::neu},
-                                                   {"ort", "Ulm", "", Feldlage::neu}};
+  const std::vector<dto::SignaturFeldDto> erwartet{
+      {"name", "Max", "", Feldlage::neu}, {"email", "max@x.de", "", Feldlage::neu}, {"ort", "Ulm", "", Feldlage::neu}};
   EXPECT_EQ(a->felder, erwartet);
 }
 
@@ -245,7 +242,10 @@ TEST_F(SignaturTest, UebernahmeScheitertWieDasSpeichern) {
   };
   ASSERT_TRUE(api.store().kontakt_merken(kontakt({"a@x.de", "b@x.de", "c@x.de", "d@x.de"}, {})));
   const std::vector<Fall> faelle{
-      {"nichts in der Signatur", {}, "", "In dieser Signatur steht nichts, was sich in einen Kontakt uebernehmen liesse."},
+      {"nichts in der Signatur",
+       {},
+       "",
+       "In dieser Signatur steht nichts, was sich in einen Kontakt uebernehmen liesse."},
       {"nur Rolle und Webseite, kein Absender",
        {.rolle = "Chef", .webseite = "x.de"},
        "",

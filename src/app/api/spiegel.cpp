@@ -95,7 +95,8 @@ class Spiegel {
     bool standard = false;
     for (const auto& o : *liste) {
       standard = standard || o.standard;
-      if (auto r = store().kontaktordner_merken(eigen(o)); !r) klage("Kontaktordner „{}“: {}", o.name, r.error().text());
+      if (auto r = store().kontaktordner_merken(eigen(o)); !r)
+        klage("Kontaktordner „{}“: {}", o.name, r.error().text());
     }
     std::vector<std::string> behalten = ordner_ids(*liste);
     // A server that marks no folder as the default must not cost the local default folder its contacts.

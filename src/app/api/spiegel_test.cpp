@@ -20,8 +20,8 @@ constexpr std::int64_t tag = 86'400'000;
 const std::string ich = "ich@firma.de";
 
 km::Sammelordner sammel(std::string id, std::string name, bool standard = false, std::string konto = ich) {
-  return km::Sammelordner{.id = std::move(id), .account = ki::AccountId(std::move(konto)), .name = std::move(name),
-                          .standard = standard};
+  return km::Sammelordner{
+      .id = std::move(id), .account = ki::AccountId(std::move(konto)), .name = std::move(name), .standard = standard};
 }
 
 km::Contact kontakt(std::string id, std::string ordner, std::vector<std::string> adressen = {},
@@ -101,8 +101,8 @@ TEST_F(Spiegeltest, OhneFaehigkeitenNurDieAbfrage) {
 
 TEST_F(Spiegeltest, AllesWirdGespeichertUndGezaehlt) {
   fake->contact_folders_setzen({sammel("K1", "Kontakte", true), sammel("K2", "Kollegen")});
-  fake->contacts_setzen({kontakt("c1", "K1", {"a@x.de", "kaputt", "b@x.de"}), kontakt("c2", "K1"),
-                         kontakt("c3", "K2", {"c@x.de"})});
+  fake->contacts_setzen(
+      {kontakt("c1", "K1", {"a@x.de", "kaputt", "b@x.de"}), kontakt("c2", "K1"), kontakt("c3", "K2", {"c@x.de"})});
   fake->events_setzen({termin("e1", jetzt + tag), termin("fern", jetzt + 400 * tag)}, {"Serie unlesbar"});
   fake->task_folders_setzen({sammel("A1", "Aufgaben", true)});
   fake->tasks_setzen({aufgabe("t1", "A1"), aufgabe("t2")});
@@ -135,7 +135,9 @@ TEST_F(Spiegeltest, KontaktordnerAufraeumen) {
     std::vector<std::string> bleiben;
   };
   const std::vector<Fall> faelle{
-      {"lokaler Standard bleibt", {sammel("L", "Lokal", true), sammel("X", "Alt")}, {sammel("S", "Server")},
+      {"lokaler Standard bleibt",
+       {sammel("L", "Lokal", true), sammel("X", "Alt")},
+       {sammel("S", "Server")},
        {"L", "S"}},
       {"Server ohne Ordner", {sammel("X", "Alt"), sammel("Y", "Auch alt")}, {}, {"X", "Y"}},
       {"Server mit Standard", {sammel("L", "Lokal", true)}, {sammel("S", "Server", true)}, {"S"}},
@@ -244,8 +246,9 @@ TEST_F(Spiegeltest, UnvollstaendigesLesenLoeschtNichts) {
 
   const auto r = spiegeln();
 
-  EXPECT_EQ(r.klagen, (std::vector<std::string>{"Termin: Ein Eintrag war unlesbar", "Aufgaben: Zeitüberschreitung nach 100 ms",
-                                                 "Notizen: Der Server meldet einen Fehler (503): Wartung"}));
+  EXPECT_EQ(r.klagen,
+            (std::vector<std::string>{"Termin: Ein Eintrag war unlesbar", "Aufgaben: Zeitüberschreitung nach 100 ms",
+                                      "Notizen: Der Server meldet einen Fehler (503): Wartung"}));
   EXPECT_EQ(ids(s.termine_zwischen(ich, 0, jetzt + 500 * tag)), (std::vector<std::string>{"e-alt", "e1"}));
   EXPECT_EQ(ids(s.aufgaben(ich, 100)), std::vector<std::string>{"t-alt"});
   EXPECT_EQ(ids(s.notizen(ich, 100)), std::vector<std::string>{"n-alt"});

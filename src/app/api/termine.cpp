@@ -13,8 +13,7 @@ namespace km = korbel_core::model;
 namespace ki = korbel_core::ids;
 using korbel_core::backend::Einladungsantwort;
 
-ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>& konto,
-                                               const TerminEingabe& eingabe) {
+ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>& konto, const TerminEingabe& eingabe) {
   const auto titel = intern::getrimmt(eingabe.titel);
   if (titel.empty()) return pim::ungueltig("Ein Termin braucht einen Titel.");
   if (eingabe.endeMs < eingabe.beginnMs) return pim::ungueltig("Der Termin endet vor seinem Beginn.");
@@ -92,9 +91,10 @@ ApiErgebnis<void> Api::einladung_beantworten(const std::optional<std::string>& k
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));
   if (!backend->get().capabilities().einladungen) {
-    return pim::ungueltig(fmt::format("{} kann Besprechungsanfragen nicht beantworten — das Postfach ist über einen "
-                                      "Anbieter angebunden, der dafür keinen Weg hat.",
-                                      schluessel));
+    return pim::ungueltig(
+        fmt::format("{} kann Besprechungsanfragen nicht beantworten — das Postfach ist über einen "
+                    "Anbieter angebunden, der dafür keinen Weg hat.",
+                    schluessel));
   }
   if (auto r = backend->get().einladung_beantworten(ki::ItemId(id), antwort, kommentar, senden); !r) {
     return pim::anbieter(std::move(r.error()));

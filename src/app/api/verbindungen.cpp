@@ -17,7 +17,7 @@ namespace {
 using korbel_store::Store;
 
 // A store read whose failure ends the caller with Store.
-#define KORBEL_LESEN(ziel, ausdruck)                                  \
+#define KORBEL_LESEN(ziel, ausdruck)                                 \
   auto ziel##_e = (ausdruck);                                        \
   if (!ziel##_e) return std::unexpected(ApiError(ziel##_e.error())); \
   auto ziel = std::move(*ziel##_e)
@@ -90,8 +90,8 @@ ApiErgebnis<std::vector<Verbindung>> geteilte_verbindungen(const std::filesystem
       KORBEL_LESEN(benutzer, store.konto_wert(a, "eas_benutzer"));
       KORBEL_LESEN(geraet, store.konto_wert(a, "eas_geraet"));
       if (server && benutzer && geraet) {
-        aus.push_back(Verbindung{Verbindung::ActiveSync{a, std::move(*server), std::move(*benutzer),
-                                                        std::move(*geraet)}});
+        aus.push_back(
+            Verbindung{Verbindung::ActiveSync{a, std::move(*server), std::move(*benutzer), std::move(*geraet)}});
       }
     } else if (*protokoll == "ews-geteilt") {
       KORBEL_LESEN(server, store.konto_wert(a, "eas_server"));
@@ -164,9 +164,8 @@ ApiErgebnis<std::vector<std::string>> eigene_adressen(Store& store) {
 
 // ---- writes of the core ----
 
-ApiErgebnis<void> Api::geteilt_merken_fuer(std::string_view konto, std::string_view protokoll,
-                                           std::string_view server, std::string_view benutzer,
-                                           std::string_view geraet, std::string_view haupt) {
+ApiErgebnis<void> Api::geteilt_merken_fuer(std::string_view konto, std::string_view protokoll, std::string_view server,
+                                           std::string_view benutzer, std::string_view geraet, std::string_view haupt) {
   auto& s = store();
   KORBEL_SCHREIBEN(s.set_konto_wert(konto, "protokoll", protokoll));
   KORBEL_SCHREIBEN(s.set_konto_wert(konto, "eas_haupt", haupt));

@@ -96,33 +96,32 @@ TEST(ApiVerbindungen, HauptverbindungLegtDasVerzeichnisAn) {
 TEST(ApiVerbindungen, GeteilteUndWeitereEigene) {
   using V = Verbindung;
   Verzeichnis dir;
-  ablegen(dir.pfad(),
-          {
-              {"haupt@x.de", "protokoll", "ews"},
-              {"s1@x.de", "eas_haupt", "haupt@x.de"},
-              {"s1@x.de", "protokoll", "ews-geteilt"},
-              {"s1@x.de", "eas_server", "ex"},
-              {"s1@x.de", "eas_benutzer", "u"},
-              {"s2@x.de", "eas_haupt", "haupt@x.de"},  // EWS without user: skipped
-              {"s2@x.de", "protokoll", "ews-geteilt"},
-              {"s2@x.de", "eas_server", "ex"},
-              {"s3@x.de", "eas_haupt", "anders@x.de"},  // belongs to another main mailbox
-              {"s3@x.de", "protokoll", "graph-geteilt"},
-              {"s4@x.de", "eas_haupt", "haupt@x.de"},
-              {"s4@x.de", "protokoll", "graph-geteilt"},
-              {"s5@x.de", "eas_haupt", "haupt@x.de"},
-              {"s5@x.de", "protokoll", "eas-geteilt"},
-              {"s5@x.de", "eas_server", "ex"},
-              {"s5@x.de", "eas_benutzer", "u"},
-              {"s5@x.de", "eas_geraet", ""},
-              {"w1@x.de", "sonstwas", "1"},  // no protocol: Graph
-              {"w2@x.de", "protokoll", "eas"},
-              {"w3@x.de", "protokoll", "ews"},
-              {"w3@x.de", "eas_server", "ex3"},
-              {"w3@x.de", "eas_benutzer", "u3"},
-              {"w4@x.de", "protokoll", "ews"},  // no user: skipped
-              {"w4@x.de", "eas_server", "ex4"},
-          });
+  ablegen(dir.pfad(), {
+                          {"haupt@x.de", "protokoll", "ews"},
+                          {"s1@x.de", "eas_haupt", "haupt@x.de"},
+                          {"s1@x.de", "protokoll", "ews-geteilt"},
+                          {"s1@x.de", "eas_server", "ex"},
+                          {"s1@x.de", "eas_benutzer", "u"},
+                          {"s2@x.de", "eas_haupt", "haupt@x.de"},  // EWS without user: skipped
+                          {"s2@x.de", "protokoll", "ews-geteilt"},
+                          {"s2@x.de", "eas_server", "ex"},
+                          {"s3@x.de", "eas_haupt", "anders@x.de"},  // belongs to another main mailbox
+                          {"s3@x.de", "protokoll", "graph-geteilt"},
+                          {"s4@x.de", "eas_haupt", "haupt@x.de"},
+                          {"s4@x.de", "protokoll", "graph-geteilt"},
+                          {"s5@x.de", "eas_haupt", "haupt@x.de"},
+                          {"s5@x.de", "protokoll", "eas-geteilt"},
+                          {"s5@x.de", "eas_server", "ex"},
+                          {"s5@x.de", "eas_benutzer", "u"},
+                          {"s5@x.de", "eas_geraet", ""},
+                          {"w1@x.de", "sonstwas", "1"},  // no protocol: Graph
+                          {"w2@x.de", "protokoll", "eas"},
+                          {"w3@x.de", "protokoll", "ews"},
+                          {"w3@x.de", "eas_server", "ex3"},
+                          {"w3@x.de", "eas_benutzer", "u3"},
+                          {"w4@x.de", "protokoll", "ews"},  // no user: skipped
+                          {"w4@x.de", "eas_server", "ex4"},
+                      });
   auto geteilt = geteilte_verbindungen(dir.pfad(), "haupt@x.de");
   ASSERT_TRUE(geteilt) << geteilt.error().text();
   EXPECT_EQ(*geteilt, (std::vector<Verbindung>{V{V::Ews{"s1@x.de", "ex", "u"}}, V{V::Graph{"s4@x.de"}},
@@ -278,7 +277,8 @@ TEST(ApiVerbindungen, HauptAufEwsUmstellen) {
   EXPECT_EQ(s.message_count("haupt@x.de").value(), 0);
   EXPECT_EQ(api.index().doc_count(), 0u);
   EXPECT_EQ(s.konto_wert("haupt@x.de", "protokoll").value(), std::optional<std::string>("ews"));
-  EXPECT_EQ(s.konto_wert("haupt@x.de", "eas_server").value(), std::optional<std::string>("https://ex/EWS/Exchange.asmx"));
+  EXPECT_EQ(s.konto_wert("haupt@x.de", "eas_server").value(),
+            std::optional<std::string>("https://ex/EWS/Exchange.asmx"));
   EXPECT_EQ(s.konto_wert("haupt@x.de", "eas_benutzer").value(), std::optional<std::string>("dom\\haupt"));
 
   ASSERT_TRUE(api.ews_verbindung_merken("srv", "neu"));

@@ -22,8 +22,8 @@ AnlassDto anlass_dto(const km::Anlass& anlass) {
     dto.einladung = std::string(km::einladungsart_text(*termin.einladung));
     dto.zusage = std::string(km::zusage_text(termin.zusage));
     // Only a request or its update asks for an answer, and never of the meeting's own organiser.
-    const bool fragt = *termin.einladung == km::Einladungsart::anfrage ||
-                       *termin.einladung == km::Einladungsart::aktualisierung;
+    const bool fragt =
+        *termin.einladung == km::Einladungsart::anfrage || *termin.einladung == km::Einladungsart::aktualisierung;
     dto.beantwortbar = fragt && termin.zusage != km::Zusage::organisator;
   }
   return dto;

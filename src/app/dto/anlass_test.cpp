@@ -19,9 +19,11 @@ TEST(AnlassDto, AusDemGespeichertenAnlass) {
   const std::vector<Fall> faelle{
       {"Aufgabe ohne Frist", km::AnlassAufgabe{}, {"aufgabe", {}, {}, {}, {}, {}, false}},
       {"Aufgabe mit Frist", km::AnlassAufgabe{.faellig = 9}, {"aufgabe", 9, {}, {}, {}, {}, false}},
-      {"schlichter Termin", km::AnlassTermin{.start = 1, .ende = 2, .ort = "Raum"},
+      {"schlichter Termin",
+       km::AnlassTermin{.start = 1, .ende = 2, .ort = "Raum"},
        {"termin", 1, 2, "Raum", {}, {}, false}},
-      {"Anfrage", km::AnlassTermin{.start = 1, .einladung = km::Einladungsart::anfrage},
+      {"Anfrage",
+       km::AnlassTermin{.start = 1, .einladung = km::Einladungsart::anfrage},
        {"termin", 1, {}, {}, "anfrage", "offen", true}},
       {"Aktualisierung, zugesagt",
        km::AnlassTermin{.start = 1, .einladung = km::Einladungsart::aktualisierung, .zusage = km::Zusage::zugesagt},
@@ -29,7 +31,8 @@ TEST(AnlassDto, AusDemGespeichertenAnlass) {
       {"eigene Besprechung",
        km::AnlassTermin{.start = 1, .einladung = km::Einladungsart::anfrage, .zusage = km::Zusage::organisator},
        {"termin", 1, {}, {}, "anfrage", "organisator", false}},
-      {"Absage", km::AnlassTermin{.start = 1, .einladung = km::Einladungsart::absage},
+      {"Absage",
+       km::AnlassTermin{.start = 1, .einladung = km::Einladungsart::absage},
        {"termin", 1, {}, {}, "absage", "offen", false}},
   };
   for (const auto& f : faelle) EXPECT_EQ(anlass_dto(f.anlass), f.erwartet) << f.name;

@@ -49,8 +49,8 @@ inline constexpr std::string_view rekursion = "recursion limit exceeded";
 }  // namespace meldung
 
 // Data messages (without position; the reader adds where it stopped).
-Fehler fehlendes_feld(std::string_view feld);    // missing field `x`
-Fehler doppeltes_feld(std::string_view feld);    // duplicate field `x`
+Fehler fehlendes_feld(std::string_view feld);  // missing field `x`
+Fehler doppeltes_feld(std::string_view feld);  // duplicate field `x`
 // unknown variant `x`, expected `a` | `a` or `b` | one of `a`, `b`, `c`
 Fehler unbekannte_variante(std::string_view variante, std::span<const std::string_view> erwartet);
 Fehler falsche_laenge(std::size_t laenge, std::string_view erwartet);  // invalid length 1, expected ...
@@ -59,11 +59,11 @@ Fehler falscher_typ(std::string_view unerwartet, std::string_view erwartet);   /
 Fehler falscher_wert(std::string_view unerwartet, std::string_view erwartet);  // invalid value: ..., expected ...
 
 // Descriptions of a found value as the messages above quote it.
-std::string beschreibung_text(std::string_view s);   // string "..." (quoted and escaped for display)
-std::string beschreibung_zahl(std::uint64_t v);      // integer `5`
-std::string beschreibung_zahl(std::int64_t v);       // integer `-5`
-std::string beschreibung_gleitzahl(double v);        // floating point `1.5`
-std::string beschreibung_bool(bool v);               // boolean `true`
+std::string beschreibung_text(std::string_view s);  // string "..." (quoted and escaped for display)
+std::string beschreibung_zahl(std::uint64_t v);     // integer `5`
+std::string beschreibung_zahl(std::int64_t v);      // integer `-5`
+std::string beschreibung_gleitzahl(double v);       // floating point `1.5`
+std::string beschreibung_bool(bool v);              // boolean `true`
 
 // A text in double quotes with backslash escapes for quote, backslash and control characters; other
 // characters, UTF-8 included, stay as they are. Used for debug forms and error descriptions.

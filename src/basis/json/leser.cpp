@@ -41,8 +41,8 @@ void utf8_anhaengen(std::string& ziel, std::uint32_t cp) {
 long long dezimalexponent(std::string_view z) noexcept {
   std::size_t i = 0;
   if (i < z.size() && z[i] == '-') ++i;
-  long long ganz = 0;        // significant digits before the point
-  long long fuehrend = 0;    // zeros after the point before the first significant digit
+  long long ganz = 0;      // significant digits before the point
+  long long fuehrend = 0;  // zeros after the point before the first significant digit
   bool signifikant = false;
   for (; i < z.size() && ist_ziffer(z[i]); ++i) {
     if (z[i] != '0' || signifikant) {
@@ -446,10 +446,22 @@ Ergebnis<void> Leser::ueberspringen() {
     if (!c) return std::unexpected(peek_fehler(meldung::eof_wert));
     bool geoeffnet = false;
     switch (*c) {
-      case 'n': eat(); if (auto r = ident("ull"); !r) return r; break;
-      case 't': eat(); if (auto r = ident("rue"); !r) return r; break;
-      case 'f': eat(); if (auto r = ident("alse"); !r) return r; break;
-      case '"': eat(); if (auto r = text_lesen(nullptr); !r) return r; break;
+      case 'n':
+        eat();
+        if (auto r = ident("ull"); !r) return r;
+        break;
+      case 't':
+        eat();
+        if (auto r = ident("rue"); !r) return r;
+        break;
+      case 'f':
+        eat();
+        if (auto r = ident("alse"); !r) return r;
+        break;
+      case '"':
+        eat();
+        if (auto r = text_lesen(nullptr); !r) return r;
+        break;
       case '[':
         eat();
         if (leerraum() == ']') {

@@ -50,10 +50,10 @@ TEST(JsonLeser, BoesartigeEingabenGebenDieErwartetenFehler) {
       {"\"\\udc00\"", text, "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"a\x01\"", text, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xff\"", text, "invalid unicode code point at line 1 column 2"},
-      {"\"\xc0\xaf\"", text, "invalid unicode code point at line 1 column 2"},        // overlong '/'
-      {"\"\xed\xa0\x80\"", text, "invalid unicode code point at line 1 column 2"},    // encoded surrogate
+      {"\"\xc0\xaf\"", text, "invalid unicode code point at line 1 column 2"},          // overlong '/'
+      {"\"\xed\xa0\x80\"", text, "invalid unicode code point at line 1 column 2"},      // encoded surrogate
       {"\"\xf4\x90\x80\x80\"", text, "invalid unicode code point at line 1 column 2"},  // beyond U+10FFFF
-      {"\"\xe2\x82\"", text, "invalid unicode code point at line 1 column 2"},        // cut short
+      {"\"\xe2\x82\"", text, "invalid unicode code point at line 1 column 2"},          // cut short
       {"tru", fehlertext<bool>, "EOF while parsing a value at line 1 column 3"},
       {"trux", fehlertext<bool>, "expected ident at line 1 column 4"},
       {"01", u64, "invalid number at line 1 column 2"},
@@ -63,13 +63,15 @@ TEST(JsonLeser, BoesartigeEingabenGebenDieErwartetenFehler) {
       {"1.e3", u64, "invalid number at line 1 column 3"},
       {"1e", u64, "EOF while parsing a value at line 1 column 2"},
       {"1e400", u64, "number out of range at line 1 column 5"},
-      {"18446744073709551616", u64, "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
+      {"18446744073709551616", u64,
+       "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
       {"256", u8, "invalid value: integer `256`, expected u8 at line 1 column 3"},
       {"-1", u8, "invalid value: integer `-1`, expected u8 at line 1 column 2"},
       {"1.5", u8, "invalid type: floating point `1.5`, expected u8 at line 1 column 3"},
       {"-0", u8, "invalid type: floating point `-0.0`, expected u8 at line 1 column 2"},
       {"\"7\"", u8, "invalid type: string \"7\", expected u8 at line 1 column 3"},
-      {"-9223372036854775809", i64, "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20"},
+      {"-9223372036854775809", i64,
+       "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20"},
       {"true", text, "invalid type: boolean `true`, expected a string at line 1 column 4"},
       {"[1,2,]", liste, "trailing comma at line 1 column 6"},
       {"[1 2]", liste, "expected `,` or `]` at line 1 column 4"},

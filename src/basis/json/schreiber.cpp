@@ -4,9 +4,7 @@
 #include <fmt/core.h>
 
 namespace korbel_basis::json {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void text_anhaengen(std::string& aus, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -32,8 +32,7 @@ class Schreiber {
   Schreiber& zahl(std::int64_t wert);
   Schreiber& zahl_u(std::uint64_t wert);
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  Schreiber& zahl(T wert) {
+  requires(!std::same_as<T, bool>) Schreiber& zahl(T wert) {
     if constexpr (std::is_signed_v<T>) {
       return zahl(static_cast<std::int64_t>(wert));
     } else {

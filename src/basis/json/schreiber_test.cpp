@@ -19,7 +19,10 @@ TEST(JsonSchreiber, MaskiertNurWasJsonVerlangt) {
       {std::string(1, '\0'), R"("\u0000")"},
       {"/", R"("/")"},
       {"Grüße € 😀", "\"Grüße € 😀\""},
-      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},      // invalid byte becomes U+FFFD
+      {"a\xff"
+       "b",
+       "\"a\xef\xbf\xbd"
+       "b\""},                                       // invalid byte becomes U+FFFD
       {"\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},  // cut-off sequence
   };
   for (const auto& [roh, erwartet] : faelle) {
@@ -33,10 +36,20 @@ TEST(JsonSchreiber, MaskiertNurWasJsonVerlangt) {
 TEST(JsonSchreiber, SetztKommasUndDoppelpunkteSelbst) {
   Schreiber s;
   s.objekt()
-      .schluessel("b").zahl(-1)
-      .schluessel("a").liste().zahl(std::uint64_t{18446744073709551615ull}).wahr(false).null().objekt().ende().ende()
-      .schluessel("c").text("x")
-      .schluessel("d").roh(R"({"e":1})")
+      .schluessel("b")
+      .zahl(-1)
+      .schluessel("a")
+      .liste()
+      .zahl(std::uint64_t{18446744073709551615ull})
+      .wahr(false)
+      .null()
+      .objekt()
+      .ende()
+      .ende()
+      .schluessel("c")
+      .text("x")
+      .schluessel("d")
+      .roh(R"({"e":1})")
       .ende();
   EXPECT_EQ(s.ergebnis(), R"({"b":-1,"a":[18446744073709551615,false,null,{}],"c":"x","d":{"e":1}})");
 }

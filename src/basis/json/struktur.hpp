@@ -29,8 +29,8 @@ template <class R, class... A>
 class FunktionsRef<R(A...)> {
  public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FunktionsRef>)
-  FunktionsRef(F& f) noexcept  // NOLINT: implicit on purpose
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FunktionsRef>) FunktionsRef(F& f)
+  noexcept  // NOLINT: implicit on purpose
       : objekt_(static_cast<void*>(&f)),
         aufruf_([](void* o, A... a) -> R { return (*static_cast<F*>(o))(std::forward<A>(a)...); }) {}
   R operator()(A... a) const { return aufruf_(objekt_, std::forward<A>(a)...); }
@@ -42,9 +42,9 @@ class FunktionsRef<R(A...)> {
 
 // When a field may be missing.
 enum class Pflicht : std::uint8_t {
-  immer,        // missing from an object or array: error
-  im_array,     // std::optional fields: missing from an object reads as none; positionally required
-  nie,          // the field keeps its default value when missing from either form
+  immer,     // missing from an object or array: error
+  im_array,  // std::optional fields: missing from an object reads as none; positionally required
+  nie,       // the field keeps its default value when missing from either form
 };
 
 struct FeldInfo {

@@ -57,10 +57,11 @@ struct Form {
   friend bool operator==(const Form&, const Form&) = default;
 };
 constexpr auto kForm = json::varianten<Form>(
-    json::variante("Kreis", json::struktur<form::Kreis>("struct variant Form::Kreis", json::feld("r", &form::Kreis::r))),
-    json::variante("Linie", json::struktur<form::Linie>("struct variant Form::Linie",
-                                                        json::feld("von", &form::Linie::von),
-                                                        json::feld("bis", &form::Linie::bis))));
+    json::variante("Kreis",
+                   json::struktur<form::Kreis>("struct variant Form::Kreis", json::feld("r", &form::Kreis::r))),
+    json::variante("Linie",
+                   json::struktur<form::Linie>("struct variant Form::Linie", json::feld("von", &form::Linie::von),
+                                               json::feld("bis", &form::Linie::bis))));
 json::Ergebnis<void> json_lesen(json::Leser& l, Form& f) { return kForm.lesen_in(l, f); }
 
 template <class T>
@@ -99,7 +100,8 @@ TEST(JsonStruktur, ObjektReiheUndFehler) {
       {R"("gruen")", ergebnis<Farbe>, "ok"},
       {R"({"blau":null})", ergebnis<Farbe>, "ok"},
       {R"( { "blau" : null } )", ergebnis<Farbe>, "ok"},
-      {R"("lila")", ergebnis<Farbe>, "unknown variant `lila`, expected one of `rot`, `gruen`, `blau` at line 1 column 6"},
+      {R"("lila")", ergebnis<Farbe>,
+       "unknown variant `lila`, expected one of `rot`, `gruen`, `blau` at line 1 column 6"},
       {R"("mitte")", ergebnis<Seite>, "unknown variant `mitte`, expected `links` or `rechts` at line 1 column 7"},
       {R"({"blau":1})", ergebnis<Farbe>, "invalid type: integer `1`, expected unit at line 1 column 9"},
       {R"({"blau":null,"rot":null})", ergebnis<Farbe>, "expected value at line 1 column 12"},
@@ -109,13 +111,15 @@ TEST(JsonStruktur, ObjektReiheUndFehler) {
       {"{}", ergebnis<Farbe>, "expected value at line 1 column 2"},
       {R"({"Kreis":{"r":3}})", ergebnis<Form>, "ok"},
       {R"({"Linie":[1,2]})", ergebnis<Form>, "ok"},
-      {R"("Kreis")", ergebnis<Form>, "invalid type: string \"Kreis\", expected struct variant Form::Kreis at line 1 column 7"},
+      {R"("Kreis")", ergebnis<Form>,
+       "invalid type: string \"Kreis\", expected struct variant Form::Kreis at line 1 column 7"},
       {R"("Quadrat")", ergebnis<Form>, "unknown variant `Quadrat`, expected `Kreis` or `Linie` at line 1 column 9"},
       {R"({"Linie":[1]})", ergebnis<Form>,
        "invalid length 1, expected struct variant Form::Linie with 2 elements at line 1 column 12"},
       {R"({"Kreis":[]})", ergebnis<Form>,
        "invalid length 0, expected struct variant Form::Kreis with 1 element at line 1 column 11"},
-      {R"({"Kreis":7})", ergebnis<Form>, "invalid type: integer `7`, expected struct variant Form::Kreis at line 1 column 10"},
+      {R"({"Kreis":7})", ergebnis<Form>,
+       "invalid type: integer `7`, expected struct variant Form::Kreis at line 1 column 10"},
       {R"({"Kreis":{"r":1},"Linie":[1,2]})", ergebnis<Form>, "expected value at line 1 column 16"},
   };
   for (const auto& f : faelle) {

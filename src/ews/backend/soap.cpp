@@ -163,8 +163,8 @@ Error fehler_aus(const xml::Knoten& meldung, std::string_view label, std::string
   }
   if (code == "ErrorSendAsDenied") {
     return Error::server(
-        200, fmt::format("{}: Senden im Namen von {} ist nicht erlaubt (das Recht 'Senden als' fehlt).", label,
-                         kontext));
+        200,
+        fmt::format("{}: Senden im Namen von {} ist nicht erlaubt (das Recht 'Senden als' fehlt).", label, kontext));
   }
   if (code == "ErrorNonExistentMailbox") {
     return Error::server(200, fmt::format("{}: Unter {} kennt der Server kein Postfach.", label, kontext));

@@ -45,9 +45,10 @@ std::string soap(std::string_view koerper) {
 
 std::string meldung(std::string_view name, std::string_view klasse, std::string_view code,
                     std::string_view innen = "") {
-  return fmt::format("<m:{0} ResponseClass=\"{1}\"><m:MessageText>Text des Servers</m:MessageText>"
-                     "<m:ResponseCode>{2}</m:ResponseCode>{3}</m:{0}>",
-                     name, klasse, code, innen);
+  return fmt::format(
+      "<m:{0} ResponseClass=\"{1}\"><m:MessageText>Text des Servers</m:MessageText>"
+      "<m:ResponseCode>{2}</m:ResponseCode>{3}</m:{0}>",
+      name, klasse, code, innen);
 }
 
 xml::Knoten baum(std::string_view text) { return xml::lesen(text).value(); }
@@ -100,8 +101,7 @@ TEST(Soap, DeutenJudgesStatusAndFaults) {
   };
   const std::vector<Fall> faelle = {
       {"kaputtes XML", 200, "kein XML", Error::protocol("L: unlesbare Antwort (kein Element im Dokument)")},
-      {"401", 401, soap("<faultstring>x</faultstring>"),
-       Error::auth("L: 401 — Der Server lehnt die Anmeldung ab.")},
+      {"401", 401, soap("<faultstring>x</faultstring>"), Error::auth("L: 401 — Der Server lehnt die Anmeldung ab.")},
       {"403", 403, "", Error::auth("L: 403 — Der Server lehnt die Anmeldung ab.")},
       {"Fault mit Verstoss und Zeile", 500,
        soap("<s:Fault><faultcode>a:ErrorSchemaValidation</faultcode><faultstring xml:lang=\"en-US\">Die Anfrage "
@@ -210,8 +210,9 @@ TEST(Soap, ErgebnisAusAndMeldungNehmen) {
     MutationResult erwartet;
   };
   const std::vector<Fall> faelle = {
-      {soap(meldung("UpdateItemResponseMessage", "Success", "NoError", "<m:Items><t:Message><t:ItemId Id=\"neu\"/>"
-                                                                      "</t:Message></m:Items>")),
+      {soap(meldung("UpdateItemResponseMessage", "Success", "NoError",
+                    "<m:Items><t:Message><t:ItemId Id=\"neu\"/>"
+                    "</t:Message></m:Items>")),
        MutationResult{Applied{"neu"}}},
       {soap(meldung("UpdateItemResponseMessage", "Warning", "ErrorIrgendwas")), MutationResult{Applied{}}},
       {soap("<m:UpdateItemResponseMessage><t:ItemId ChangeKey=\"k\"/></m:UpdateItemResponseMessage>"),
@@ -248,8 +249,9 @@ TEST(Soap, ErgebnisAusAndMeldungNehmen) {
       {"Error", "ErrorItemCorrupt", false},
       {"Error", "ErrorMimeContentConversionFailed", false},
       {"Error", "ErrorAccessDenied",
-       std::unexpected(Error::server(200, "L: Der Server verweigert den Zugriff auf chef@firma.de. Fehlt der "
-                                          "Vollzugriff?"))},
+       std::unexpected(Error::server(200,
+                                     "L: Der Server verweigert den Zugriff auf chef@firma.de. Fehlt der "
+                                     "Vollzugriff?"))},
   };
   for (const auto& n : nehmen) {
     EXPECT_EQ(backend::meldung_nehmen(baum(meldung("M", n.klasse, n.code)), "L", adresse), n.erwartet) << n.code;
@@ -288,8 +290,8 @@ TEST(Soap, AendernAnUnknownItemSendsNoUpdate) {
   ohne.antworten.push_back(HttpAntwort{200, soap("<m:Leer/>")});
   EXPECT_EQ(backend::frischer_schluessel(ohne, "x").error(),
             Error::protocol("Schluessel holen (GetItem): keine Antwortmeldung"));
-  ohne.antworten.push_back(HttpAntwort{200, soap(meldung("GetItemResponseMessage", "Success", "NoError",
-                                                         "<t:ItemId Id=\"x\"/>"))});
+  ohne.antworten.push_back(
+      HttpAntwort{200, soap(meldung("GetItemResponseMessage", "Success", "NoError", "<t:ItemId Id=\"x\"/>"))});
   auto ohne_schluessel = backend::frischer_schluessel(ohne, "x");
   ASSERT_TRUE(ohne_schluessel.has_value());
   EXPECT_EQ(*ohne_schluessel, std::nullopt);
