@@ -18,6 +18,10 @@ class Leser {
   korbel_store::Store& store() noexcept { return store_; }
   const korbel_store::Store& store() const noexcept { return store_; }
 
+  // Account view, folders, messages, search, local mail actions and outgoing mail.
+
+  // Preferences, signatures, contacts, calendar, tasks, notes, salutations and assistant results.
+
  private:
   explicit Leser(korbel_store::Store store) : store_(std::move(store)) {}
   korbel_store::Store store_;
