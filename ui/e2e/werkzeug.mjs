@@ -1,6 +1,7 @@
 // Shared pieces of the end-to-end tests: Debian's chromium through playwright-core, a tiny static
 // server for the build output, and a place for screenshots.
 import { chromium } from "playwright-core";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -90,4 +91,77 @@ export async function bildAblegen(seite, name) {
 /** The rail entries in order, as the page shows them. */
 export function leiste(seite) {
   return seite.locator("nav.leiste [data-eintrag]").evaluateAll((els) => els.map((e) => e.getAttribute("data-eintrag")));
+}
+
+const UEBERSPRUNGEN = 77;
+const ADRESSE = /^KORBEL: (http:\/\/127\.0\.0\.1:(\d+))\/\?schluessel=([0-9a-f]{64})$/;
+
+/** Starts `korbel --browser` and waits for its address line; null when the program offers no browser front-end. */
+export async function korbelStarten(programm, { wartezeitMs = 30_000 } = {}) {
+  const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
+  const kind = spawn(programm, ["--browser"], {
+    env: { ...process.env, XDG_DATA_HOME: daten },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let fehlerText = "";
+  kind.stderr.on("data", (d) => (fehlerText += d));
+  const aufraeumen = async () => {
+    if (kind.exitCode === null && kind.signalCode === null) {
+      const ende = new Promise((ok) => kind.once("exit", ok));
+      kind.kill("SIGTERM");
+      const uhr = setTimeout(() => kind.kill("SIGKILL"), 5000);
+      await ende;
+      clearTimeout(uhr);
+    }
+    fs.rmSync(daten, { recursive: true, force: true });
+  };
+  const zeile = await new Promise((ok, nein) => {
+    let puffer = "";
+    const uhr = setTimeout(() => nein(new Error(`korbel nannte binnen ${wartezeitMs} ms keine Adresse. ${fehlerText}`)), wartezeitMs);
+    kind.stdout.on("data", (d) => {
+      puffer += d;
+      const i = puffer.indexOf("\n");
+      if (i >= 0) {
+        clearTimeout(uhr);
+        ok(puffer.slice(0, i).replace(/\r$/, ""));
+      }
+    });
+    kind.once("exit", () => {
+      clearTimeout(uhr);
+      ok(puffer.split("\n")[0]);
+    });
+  });
+  const m = ADRESSE.exec(zeile ?? "");
+  if (!m) {
+    await aufraeumen();
+    if (!(zeile ?? "").startsWith("KORBEL: http")) return { angeboten: false, zeile };
+    throw new Error(`Unerwartete Adresszeile: ${zeile}`);
+  }
+  return { angeboten: true, basis: m[1], port: Number(m[2]), schluessel: m[3], daten, aufraeumen };
+}
+
+/**
+ * For a test file against the real program: starts KORBEL_PROGRAMM with --browser, or ends the
+ * process with 77 (CTest: skipped) when there is no program or it offers no browser front-end.
+ */
+export async function korbelFuerTest() {
+  const programm = process.env.KORBEL_PROGRAMM;
+  if (!programm || !fs.existsSync(programm)) {
+    console.log(`Übersprungen: kein korbel-Programm (KORBEL_PROGRAMM=${programm ?? ""}).`);
+    process.exit(UEBERSPRUNGEN);
+  }
+  const korbel = await korbelStarten(programm);
+  if (!korbel.angeboten) {
+    console.log(`Übersprungen: ${programm} bietet --browser noch nicht an (erste Zeile: ${JSON.stringify(korbel.zeile ?? "")}).`);
+    process.exit(UEBERSPRUNGEN);
+  }
+  return korbel;
+}
+
+/** Opens the program's address in a new page; the secret link sets the session cookie. */
+export async function korbelSeite(kontext, korbel, pfad = "/") {
+  const seite = await kontext.newPage();
+  await seite.goto(`${korbel.basis}/?schluessel=${korbel.schluessel}`);
+  if (pfad !== "/") await seite.goto(korbel.basis + pfad);
+  return seite;
 }

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { aktuellerTransport, isLive, kernAufruf, transportWaehlen, transportZuruecksetzen } from "./bruecke";
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { DUNKLER_TEXT, HELLER_TEXT, aussehenLesen, editionSetzen, textAufAkzent, wurzelWerte, zeilenstilLesen } from "./aussehen";
 import { fensterLesen, fensterPfade, entwurfAbholen, entwurfHinterlegen, entwurfsMarke } from "./fenster";
