@@ -20,15 +20,20 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+function beschaeftigtZeigen() {
+  const dienst = {} as ReturnType<typeof useBeschaeftigt>;
+  function Probe() {
+    Object.assign(dienst, useBeschaeftigt());
+    return <>{dienst.karte}</>;
+  }
+  act(() => wurzel.render(<Probe />));
+  return dienst;
+}
+
 describe("busy overlay", () => {
   it("shows after 350 ms and is removed only by the release of the current announcement", () => {
     vi.useFakeTimers();
-    let dienst!: ReturnType<typeof useBeschaeftigt>;
-    function Probe() {
-      dienst = useBeschaeftigt();
-      return <>{dienst.karte}</>;
-    }
-    act(() => wurzel.render(<Probe />));
+    const dienst = beschaeftigtZeigen();
     let alt!: () => void;
     act(() => void (alt = dienst.beschaeftigt("Ordner wird geleert …")));
     act(() => void vi.advanceTimersByTime(BESCHAEFTIGT_MS - 1));
@@ -47,12 +52,7 @@ describe("busy overlay", () => {
 
   it("never shows an announcement released within 350 ms", () => {
     vi.useFakeTimers();
-    let dienst!: ReturnType<typeof useBeschaeftigt>;
-    function Probe() {
-      dienst = useBeschaeftigt();
-      return <>{dienst.karte}</>;
-    }
-    act(() => wurzel.render(<Probe />));
+    const dienst = beschaeftigtZeigen();
     act(() => dienst.beschaeftigt("Kurz")());
     act(() => void vi.advanceTimersByTime(1000));
     expect(behaelter.textContent).toBe("");
