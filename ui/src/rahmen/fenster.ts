@@ -56,6 +56,11 @@ export function entwurfsMarke(jetzt = Date.now()): string {
   return `${jetzt}-${zufall}`;
 }
 
+/** The token the editor window uses for its compose windows: the epoch milliseconds in base 36. */
+export function editorMarke(jetzt = Date.now()): string {
+  return jetzt.toString(36);
+}
+
 const ENTWURF_SCHLUESSEL = "zarn.fensterdraft.";
 
 /** Stores the draft for the compose window that will read it once. */

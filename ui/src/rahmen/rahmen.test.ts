@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { DUNKLER_TEXT, HELLER_TEXT, aussehenLesen, editionSetzen, textAufAkzent, wurzelWerte, zeilenstilLesen } from "./aussehen";
-import { fensterLesen, fensterPfade, entwurfAbholen, entwurfHinterlegen, entwurfsMarke } from "./fenster";
+import { editorMarke, fensterLesen, fensterPfade, entwurfAbholen, entwurfHinterlegen, entwurfsMarke } from "./fenster";
 import { Meldebremse, meldeText } from "./langeAufgaben";
 import { MODUL_IDS, navigationAusText, navigationBearbeiten, navigationNormalisieren, sichtbareNavigation, type Beitrag } from "./navigation";
 import { ablageText, balkenProzent, fassungText, hinweisZahlText, mitteText, restText, vektorText } from "./statustexte";
@@ -34,6 +34,7 @@ describe("window kinds", () => {
     expect(fensterPfade.bearbeiten("s/1")).toBe("index.html?fenster=bearbeiten&schluessel=s%2F1");
     expect(fensterPfade.notizen()).toBe("index.html?fenster=notizen");
     expect(entwurfsMarke(1700000000000)).toMatch(/^1700000000000-[0-9a-z]{6}$/);
+    expect(editorMarke(1700000000000)).toBe("loyw3v28");
   });
 
   it("hands a draft to a compose window once", () => {
