@@ -23,6 +23,7 @@ async function oeffnen(query = "", vorher) {
   const seite = await browser.kontext.newPage();
   const fehler = [];
   seite.on("pageerror", (e) => fehler.push(String(e)));
+  seite.on("console", (m) => m.text().includes("Content Security Policy") && fehler.push(m.text()));
   // Every page starts from empty local storage, with what the test stores before it loads.
   await seite.goto(`${server.adresse}/__korbel/leer`);
   await seite.evaluate(() => localStorage.clear());
@@ -96,6 +97,8 @@ describe("main window in demo mode", () => {
       assert.ok(text.includes(teil), `${teil} fehlt in ${text}`);
     assert.ok(!text.includes("Volltext"));
     await bildAblegen(seite, "statuspanel");
+    assert.equal(await seite.evaluate(() => document.fonts.check('16px "Instrument Sans"')), true);
+    assert.equal(await seite.evaluate(() => getComputedStyle(document.querySelector(".ph")).fontFamily), "Phosphor");
     await seite.mouse.click(700, 300);
     await panel.waitFor({ state: "detached" });
     assert.deepEqual(fehler, []);
@@ -155,6 +158,31 @@ describe("main window in demo mode", () => {
     assert.equal(await wurzel.evaluate((e) => e.style.getPropertyValue("--acFgEigen")), "#16141f");
     assert.equal(await seite.locator("nav.leiste span").count(), 0);
     await bildAblegen(seite, "hauptfenster-hell");
+    await seite.close();
+  });
+});
+
+describe("PDF engine", () => {
+  it("loads with its worker under the shell's security policy and reads a document", async () => {
+    const { seite, fehler } = await oeffnen();
+    await seite.getByTestId("abzeichen").waitFor();
+    const chunk = fs.readdirSync(path.join(DIST, "assets")).find((d) => /^pdf-.*\.js$/.test(d));
+    const pdf = [
+      "%PDF-1.4",
+      "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj",
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj",
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj",
+      "trailer << /Root 1 0 R >>",
+      "%%EOF",
+    ].join("\n");
+    const seiten = await seite.evaluate(async ({ url, text }) => {
+      const m = await import(url);
+      const doc = await m.getDocument({ data: new TextEncoder().encode(text) }).promise;
+      return doc.numPages;
+    }, { url: `/assets/${chunk}`, text: pdf });
+    assert.equal(seiten, 1);
+    assert.ok(server.anfragen.some((a) => /^\/assets\/pdf\.worker\.min-.*\.mjs$/.test(a)));
+    assert.deepEqual(fehler, []);
     await seite.close();
   });
 });

@@ -56,11 +56,17 @@ export const ARTEN = {
   ".ttf": "font/ttf",
 };
 
+/** The content security policy the shell sends with every page (without the script hashes it adds). */
+export const SICHERHEITSREGEL =
+  "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; media-src 'self' blob: http://127.0.0.1:*; font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost; frame-src http://*.localhost http://editor.localhost editor: http://quarantaene.localhost quarantaene:";
+
 /** Sends a file of the build output like the shell: a path that is no file gets the entry page. */
 export function dateiSenden(res, pfad, wurzel = DIST) {
   let datei = path.join(wurzel, path.normalize(pfad));
   if (!datei.startsWith(wurzel) || !fs.existsSync(datei) || fs.statSync(datei).isDirectory()) datei = path.join(wurzel, "index.html");
-  res.writeHead(200, { "Content-Type": ARTEN[path.extname(datei)] ?? "application/octet-stream" });
+  const kopf = { "Content-Type": ARTEN[path.extname(datei)] ?? "application/octet-stream" };
+  if (datei.endsWith(".html")) kopf["Content-Security-Policy"] = SICHERHEITSREGEL;
+  res.writeHead(200, kopf);
   fs.createReadStream(datei).pipe(res);
 }
 
