@@ -1,0 +1,323 @@
+#include "hoeren/netz.hpp"
+
+#include <cblas.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace korbel_hoeren {
+
+namespace {
+
+constexpr float norm_epsilon = 1e-5f;
+
+int i(std::size_t n) { return static_cast<int>(n); }
+
+// y (zeilen × aus) = x (zeilen × ein) · Wᵀ + b
+void linear(const float* x, std::size_t zeilen, const Netz::Linear& l, float* y) {
+  if (zeilen == 1) {
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, i(l.aus), i(l.ein), 1.0f, l.w.data(), i(l.ein), x, 1, 0.0f, y, 1);
+  } else {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, i(zeilen), i(l.aus), i(l.ein), 1.0f, x, i(l.ein), l.w.data(),
+                i(l.ein), 0.0f, y, i(l.aus));
+  }
+  if (l.b.empty()) return;
+  for (std::size_t z = 0; z < zeilen; ++z) {
+    for (std::size_t j = 0; j < l.aus; ++j) y[z * l.aus + j] += l.b[j];
+  }
+}
+
+void normieren(const float* x, std::size_t zeilen, std::size_t breite, const Netz::Norm& n, float* y) {
+  for (std::size_t z = 0; z < zeilen; ++z) {
+    const float* zeile = x + z * breite;
+    double summe = 0;
+    for (std::size_t j = 0; j < breite; ++j) summe += zeile[j];
+    const double mittel = summe / static_cast<double>(breite);
+    double quadrate = 0;
+    for (std::size_t j = 0; j < breite; ++j) quadrate += (zeile[j] - mittel) * (zeile[j] - mittel);
+    const double faktor = 1.0 / std::sqrt(quadrate / static_cast<double>(breite) + norm_epsilon);
+    for (std::size_t j = 0; j < breite; ++j) {
+      y[z * breite + j] = static_cast<float>((zeile[j] - mittel) * faktor) * n.w[j] + n.b[j];
+    }
+  }
+}
+
+float gelu(float v) { return 0.5f * v * (1.0f + std::erf(v * std::numbers::inv_sqrt2_v<float>)); }
+
+void gelu(std::span<float> x) {
+  for (auto& v : x) v = gelu(v);
+}
+
+void addieren(std::span<float> ziel, std::span<const float> dazu) {
+  for (std::size_t j = 0; j < ziel.size(); ++j) ziel[j] += dazu[j];
+}
+
+// Scaled dot-product attention of nq queries over nk keys, head by head (q already scaled). With `kausal`,
+// query row r sits at position versatz + r and sees only keys up to that position.
+void aufmerksamkeit(const float* q, std::size_t nq, const float* k, const float* v, std::size_t nk, std::size_t koepfe,
+                    std::size_t breite, bool kausal, std::size_t versatz, float* aus, std::vector<float>& punkte) {
+  const std::size_t kopfbreite = breite / koepfe;
+  punkte.resize(nq * nk);
+  for (std::size_t h = 0; h < koepfe; ++h) {
+    const std::size_t spalte = h * kopfbreite;
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, i(nq), i(nk), i(kopfbreite), 1.0f, q + spalte, i(breite),
+                k + spalte, i(breite), 0.0f, punkte.data(), i(nk));
+    for (std::size_t r = 0; r < nq; ++r) {
+      float* zeile = punkte.data() + r * nk;
+      const std::size_t sichtbar = kausal ? std::min(nk, versatz + r + 1) : nk;
+      const float hoechstes = *std::max_element(zeile, zeile + sichtbar);
+      float summe = 0;
+      for (std::size_t j = 0; j < sichtbar; ++j) {
+        zeile[j] = std::exp(zeile[j] - hoechstes);
+        summe += zeile[j];
+      }
+      for (std::size_t j = 0; j < sichtbar; ++j) zeile[j] /= summe;
+      std::fill(zeile + sichtbar, zeile + nk, 0.0f);
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, i(nq), i(kopfbreite), i(nk), 1.0f, punkte.data(), i(nk),
+                v + spalte, i(breite), 0.0f, aus + spalte, i(breite));
+  }
+}
+
+// Holds the weights while the network is being built; the first failure is kept and later lookups are skipped.
+class Bauplan {
+ public:
+  Bauplan(Gewichte& g, std::string praefix) : g_(g), praefix_(std::move(praefix)) {}
+
+  std::span<const float> f32(const std::string& name, std::initializer_list<std::uint64_t> form) {
+    return f32(name, std::vector<std::uint64_t>(form));
+  }
+  std::span<const float> f32(const std::string& name, const std::vector<std::uint64_t>& form) {
+    return f32_voll(praefix_ + name, form);
+  }
+  // A weight named without the model prefix.
+  std::span<const float> f32_voll(const std::string& name, const std::vector<std::uint64_t>& form) {
+    if (!fehler_.empty()) return {};
+    auto w = g_.f32(name, form);
+    if (!w) {
+      fehler_ = w.error();
+      return {};
+    }
+    return *w;
+  }
+  Netz::Linear linear(const std::string& name, std::size_t ein, std::size_t aus, bool mit_bias = true) {
+    Netz::Linear l{f32(name + ".weight", {aus, ein}), {}, ein, aus};
+    if (mit_bias) l.b = f32(name + ".bias", {aus});
+    return l;
+  }
+  // A linear layer whose output width is taken from its weight (the feed-forward width).
+  Netz::Linear linear_frei(const std::string& name, std::size_t ein) {
+    const auto form = g_.form(praefix_ + name + ".weight");
+    const std::size_t aus = form.size() == 2 && form[0] > 0 ? form[0] : 1;
+    return linear(name, ein, aus);
+  }
+  Netz::Norm norm(const std::string& name, std::size_t breite) {
+    return {f32(name + ".weight", {breite}), f32(name + ".bias", {breite})};
+  }
+  Netz::Aufmerksamkeit aufmerksamkeit(const std::string& name, std::size_t breite) {
+    return {linear(name + ".q_proj", breite, breite), linear(name + ".k_proj", breite, breite, false),
+            linear(name + ".v_proj", breite, breite), linear(name + ".out_proj", breite, breite)};
+  }
+  Netz::Schicht schicht(const std::string& name, std::size_t breite, bool decoder) {
+    Netz::Schicht s;
+    s.vor_selbst = norm(name + ".self_attn_layer_norm", breite);
+    s.selbst = aufmerksamkeit(name + ".self_attn", breite);
+    if (decoder) {
+      s.vor_kreuz = norm(name + ".encoder_attn_layer_norm", breite);
+      s.kreuz = aufmerksamkeit(name + ".encoder_attn", breite);
+    }
+    s.vor_ff = norm(name + ".final_layer_norm", breite);
+    s.fc1 = linear_frei(name + ".fc1", breite);
+    s.fc2 = linear(name + ".fc2", s.fc1.aus, breite);
+    return s;
+  }
+  const std::string& fehler() const { return fehler_; }
+
+ private:
+  Gewichte& g_;
+  std::string praefix_;
+  std::string fehler_;
+};
+
+std::vector<float> abfrage(const float* h, std::size_t zeilen, const Netz::Linear& q, std::size_t koepfe) {
+  std::vector<float> aus(zeilen * q.aus);
+  linear(h, zeilen, q, aus.data());
+  const float skala = 1.0f / std::sqrt(static_cast<float>(q.aus / koepfe));
+  for (auto& x : aus) x *= skala;
+  return aus;
+}
+
+// x += attention of the rows h = LN(x) over the given keys and values, with `a` the layer's attention weights.
+void aufmerksamkeit_addieren(std::vector<float>& x, const std::vector<float>& h, std::size_t zeilen, std::size_t breite,
+                             std::size_t koepfe, const Netz::Aufmerksamkeit& a, const float* k, const float* v,
+                             std::size_t nk, bool kausal, std::size_t versatz, std::vector<float>& punkte) {
+  std::vector<float> mischung(zeilen * breite), o(zeilen * breite);
+  const auto q = abfrage(h.data(), zeilen, a.q, koepfe);
+  aufmerksamkeit(q.data(), zeilen, k, v, nk, koepfe, breite, kausal, versatz, mischung.data(), punkte);
+  linear(mischung.data(), zeilen, a.o, o.data());
+  addieren(x, o);
+}
+
+// x += fc2(GELU(fc1(LN(x))))
+void ff_block(std::vector<float>& x, std::size_t zeilen, std::size_t breite, const Netz::Schicht& s) {
+  std::vector<float> h(zeilen * breite), mitte(zeilen * s.fc1.aus), o(zeilen * breite);
+  normieren(x.data(), zeilen, breite, s.vor_ff, h.data());
+  linear(h.data(), zeilen, s.fc1, mitte.data());
+  gelu(mitte);
+  linear(mitte.data(), zeilen, s.fc2, o.data());
+  addieren(x, o);
+}
+
+// Keys and values of `zeilen` rows of LN(x) for one attention layer.
+void schluessel_werte(const float* h, std::size_t zeilen, const Netz::Aufmerksamkeit& a, float* k, float* v) {
+  linear(h, zeilen, a.k, k);
+  linear(h, zeilen, a.v, v);
+}
+
+}  // namespace
+
+std::expected<Netz, std::string> Netz::bauen(Gewichte gewichte, const Aufbau& a) {
+  if (a.d_model == 0 || a.encoder_attention_heads == 0 || a.decoder_attention_heads == 0 ||
+      a.d_model % a.encoder_attention_heads != 0 || a.d_model % a.decoder_attention_heads != 0) {
+    return std::unexpected(fmt::format("d_model {} lässt sich nicht auf {} und {} Köpfe verteilen", a.d_model,
+                                       a.encoder_attention_heads, a.decoder_attention_heads));
+  }
+  if (a.max_source_positions == 0 || a.max_source_positions > hoechste_quellpositionen) {
+    return std::unexpected(fmt::format("max_source_positions ist {}, möglich sind 1 bis {}", a.max_source_positions,
+                                       hoechste_quellpositionen));
+  }
+  if (a.num_mel_bins == 0 || a.vocab_size == 0 || a.max_target_positions == 0) {
+    return std::unexpected("num_mel_bins, vocab_size und max_target_positions müssen größer als 0 sein");
+  }
+  Netz n(std::move(gewichte));
+  n.baender_ = a.num_mel_bins;
+  n.breite_ = a.d_model;
+  n.quellpositionen_ = a.max_source_positions;
+  n.zielpositionen_ = a.max_target_positions;
+  n.vokabular_ = a.vocab_size;
+  n.encoder_koepfe_ = a.encoder_attention_heads;
+  n.decoder_koepfe_ = a.decoder_attention_heads;
+  const std::size_t d = n.breite_;
+
+  Bauplan b(n.gewichte_, n.gewichte_.hat("model.encoder.conv1.weight") ? "model." : "");
+  n.conv1_ = {b.f32("encoder.conv1.weight", {d, n.baender_, 3}), b.f32("encoder.conv1.bias", {d}), n.baender_ * 3, d};
+  n.conv2_ = {b.f32("encoder.conv2.weight", {d, d, 3}), b.f32("encoder.conv2.bias", {d}), d * 3, d};
+  n.encoder_positionen_ = b.f32("encoder.embed_positions.weight", {n.quellpositionen_, d});
+  for (std::size_t l = 0; l < a.encoder_layers; ++l) {
+    n.encoder_.push_back(b.schicht(fmt::format("encoder.layers.{}", l), d, false));
+  }
+  n.encoder_ende_ = b.norm("encoder.layer_norm", d);
+  n.token_einbettung_ = b.f32("decoder.embed_tokens.weight", {n.vokabular_, d});
+  n.decoder_positionen_ = b.f32("decoder.embed_positions.weight", {n.zielpositionen_, d});
+  for (std::size_t l = 0; l < a.decoder_layers; ++l) {
+    n.decoder_.push_back(b.schicht(fmt::format("decoder.layers.{}", l), d, true));
+  }
+  n.decoder_ende_ = b.norm("decoder.layer_norm", d);
+  // The output projection is usually tied to the token embedding and then not stored.
+  n.ausgabe_ =
+      n.gewichte_.hat("proj_out.weight") ? b.f32_voll("proj_out.weight", {n.vokabular_, d}) : n.token_einbettung_;
+  // Layers with a bad feed-forward weight were given width 1 above; the shape check reports them.
+  if (!b.fehler().empty()) return std::unexpected(b.fehler());
+  return n;
+}
+
+std::vector<float> Netz::kodieren(const float* mel, std::size_t zeilenabstand) const {
+  const std::size_t d = breite_, t = fensterlaenge(), s = quellpositionen_;
+  // First convolution (kernel 3, padding 1) as one matrix product over the unfolded input.
+  std::vector<float> spalten(baender_ * 3 * t, 0.0f);
+  for (std::size_t b = 0; b < baender_; ++b) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      float* ziel = spalten.data() + (b * 3 + k) * t;
+      for (std::size_t j = 0; j < t; ++j) {
+        if (j + k >= 1 && j + k - 1 < t) ziel[j] = mel[b * zeilenabstand + j + k - 1];
+      }
+    }
+  }
+  std::vector<float> h1(d * t);
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, i(d), i(t), i(baender_ * 3), 1.0f, conv1_.w.data(),
+              i(baender_ * 3), spalten.data(), i(t), 0.0f, h1.data(), i(t));
+  for (std::size_t c = 0; c < d; ++c) {
+    for (std::size_t j = 0; j < t; ++j) h1[c * t + j] += conv1_.b[c];
+  }
+  gelu(h1);
+  // Second convolution (kernel 3, stride 2, padding 1).
+  spalten.assign(d * 3 * s, 0.0f);
+  for (std::size_t c = 0; c < d; ++c) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      float* ziel = spalten.data() + (c * 3 + k) * s;
+      for (std::size_t j = 0; j < s; ++j) {
+        const std::size_t quelle = 2 * j + k;  // + 1 for the padding
+        if (quelle >= 1 && quelle - 1 < t) ziel[j] = h1[c * t + quelle - 1];
+      }
+    }
+  }
+  std::vector<float> h2(d * s);
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, i(d), i(s), i(d * 3), 1.0f, conv2_.w.data(), i(d * 3),
+              spalten.data(), i(s), 0.0f, h2.data(), i(s));
+  std::vector<float> x(s * d);
+  for (std::size_t c = 0; c < d; ++c) {
+    for (std::size_t j = 0; j < s; ++j) {
+      x[j * d + c] = gelu(h2[c * s + j] + conv2_.b[c]) + encoder_positionen_[j * d + c];
+    }
+  }
+  std::vector<float> punkte, h(s * d), k(s * d), v(s * d);
+  for (const auto& schicht : encoder_) {
+    normieren(x.data(), s, d, schicht.vor_selbst, h.data());
+    schluessel_werte(h.data(), s, schicht.selbst, k.data(), v.data());
+    aufmerksamkeit_addieren(x, h, s, d, encoder_koepfe_, schicht.selbst, k.data(), v.data(), s, false, 0, punkte);
+    ff_block(x, s, d, schicht);
+  }
+  std::vector<float> aus(s * d);
+  normieren(x.data(), s, d, encoder_ende_, aus.data());
+  return aus;
+}
+
+Netz::Zustand Netz::anfangen(std::span<const float> merkmale) const {
+  Zustand z;
+  const std::size_t s = merkmale.size() / breite_;
+  for (const auto& schicht : decoder_) {
+    z.kreuz_k.emplace_back(s * breite_);
+    z.kreuz_v.emplace_back(s * breite_);
+    schluessel_werte(merkmale.data(), s, schicht.kreuz, z.kreuz_k.back().data(), z.kreuz_v.back().data());
+    z.selbst_k.emplace_back(zielpositionen_ * breite_);
+    z.selbst_v.emplace_back(zielpositionen_ * breite_);
+  }
+  return z;
+}
+
+void Netz::weiter(Zustand& z, std::span<const std::uint32_t> tokens, std::vector<float>& logits) const {
+  const std::size_t n = tokens.size(), d = breite_, anfang = z.laenge;
+  if (n == 0 || anfang + n > zielpositionen_) throw std::out_of_range("mehr Token als Positionen");
+  std::vector<float> x(n * d);
+  for (std::size_t r = 0; r < n; ++r) {
+    if (tokens[r] >= vokabular_) throw std::out_of_range(fmt::format("Token {} liegt außerhalb des Netzes", tokens[r]));
+    for (std::size_t j = 0; j < d; ++j) {
+      x[r * d + j] = token_einbettung_[tokens[r] * d + j] + decoder_positionen_[(anfang + r) * d + j];
+    }
+  }
+  std::vector<float> punkte, h(n * d);
+  for (std::size_t l = 0; l < decoder_.size(); ++l) {
+    const auto& schicht = decoder_[l];
+    normieren(x.data(), n, d, schicht.vor_selbst, h.data());
+    float* k = z.selbst_k[l].data();
+    float* v = z.selbst_v[l].data();
+    schluessel_werte(h.data(), n, schicht.selbst, k + anfang * d, v + anfang * d);
+    aufmerksamkeit_addieren(x, h, n, d, decoder_koepfe_, schicht.selbst, k, v, anfang + n, true, anfang, punkte);
+    normieren(x.data(), n, d, schicht.vor_kreuz, h.data());
+    const std::size_t s = z.kreuz_k[l].size() / d;
+    aufmerksamkeit_addieren(x, h, n, d, decoder_koepfe_, schicht.kreuz, z.kreuz_k[l].data(), z.kreuz_v[l].data(), s,
+                            false, 0, punkte);
+    ff_block(x, n, d, schicht);
+  }
+  z.laenge += n;
+  std::vector<float> letzte(d);
+  normieren(x.data() + (n - 1) * d, 1, d, decoder_ende_, letzte.data());
+  logits.resize(vokabular_);
+  cblas_sgemv(CblasRowMajor, CblasNoTrans, i(vokabular_), i(d), 1.0f, ausgabe_.data(), i(d), letzte.data(), 1, 0.0f,
+              logits.data(), 1);
+}
+
+}  // namespace korbel_hoeren
