@@ -45,7 +45,7 @@ void normieren(const float* x, std::size_t zeilen, std::size_t breite, const Net
   }
 }
 
-float gelu(float v) { return 0.5f * v * (1.0f + std::erf(v * std::numbers::inv_sqrt2_v<float>)); }
+float gelu(float v) { return 0.5f * v * (1.0f + std::erf(v * (1.0f / std::numbers::sqrt2_v<float>))); }
 
 void gelu(std::span<float> x) {
   for (auto& v : x) v = gelu(v);
