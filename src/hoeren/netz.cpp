@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -15,6 +16,17 @@ namespace {
 constexpr float norm_epsilon = 1e-5f;
 
 int i(std::size_t n) { return static_cast<int>(n); }
+
+// OpenBLAS's worker threads busy-wait for work. Beside the application's other threads they spin against them: on
+// a loaded machine a decoding step took twenty times longer with eight of them than on one thread. The network
+// therefore computes on the calling thread, unless OPENBLAS_NUM_THREADS asks for more.
+void blas_im_aufrufer() {
+  static const bool einmal = [] {
+    if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) openblas_set_num_threads(1);
+    return true;
+  }();
+  (void)einmal;
+}
 
 // y (zeilen × aus) = x (zeilen × ein) · Wᵀ + b
 void linear(const float* x, std::size_t zeilen, const Netz::Linear& l, float* y) {
@@ -192,6 +204,7 @@ std::expected<Netz, std::string> Netz::bauen(Gewichte gewichte, const Aufbau& a)
   if (a.num_mel_bins == 0 || a.vocab_size == 0 || a.max_target_positions == 0) {
     return std::unexpected("num_mel_bins, vocab_size und max_target_positions müssen größer als 0 sein");
   }
+  blas_im_aufrufer();
   Netz n(std::move(gewichte));
   n.baender_ = a.num_mel_bins;
   n.breite_ = a.d_model;

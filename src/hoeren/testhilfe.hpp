@@ -1,6 +1,5 @@
 #pragma once
 // For tests: a fresh temporary directory, and a small byte mutator for hostile-input tests.
-#include <cblas.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -10,13 +9,6 @@
 #include <vector>
 
 namespace korbel_hoeren::test {
-
-// The test executables run side by side, one process per test: BLAS worker threads would only spin against
-// each other on these small matrices, so every test process computes on its own thread.
-inline const bool ein_faden = [] {
-  openblas_set_num_threads(1);
-  return true;
-}();
 
 class Testverzeichnis {
  public:
