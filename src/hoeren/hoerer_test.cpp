@@ -157,6 +157,9 @@ TEST_F(HoererTest, RefusesUnusableModelsWithTheirTexts) {
       {"eine Schicht zu viel", aufbau_mit("e", "encoder_layers", 3),
        unbrauchbar + "Das Netz liess sich nicht aufbauen: das Gewicht "
                      "„model.encoder.layers.2.self_attn_layer_norm.weight“ fehlt"},
+      {"vier Milliarden Schichten", aufbau_mit("l", "decoder_layers", 4000000000u),
+       unbrauchbar + "Das Netz liess sich nicht aufbauen: das Gewicht "
+                     "„model.decoder.layers.2.self_attn_layer_norm.weight“ fehlt"},
       {"Bänder passen nicht", aufbau_mit("f", "num_mel_bins", 128),
        unbrauchbar + "Das Netz liess sich nicht aufbauen: das Gewicht „model.encoder.conv1.weight“ hat die Form [16, "
                      "80, 3] statt [16, 128, 3]"},

@@ -219,20 +219,20 @@ std::expected<Netz, std::string> Netz::bauen(Gewichte gewichte, const Aufbau& a)
   n.conv1_ = {b.f32("encoder.conv1.weight", {d, n.baender_, 3}), b.f32("encoder.conv1.bias", {d}), n.baender_ * 3, d};
   n.conv2_ = {b.f32("encoder.conv2.weight", {d, d, 3}), b.f32("encoder.conv2.bias", {d}), d * 3, d};
   n.encoder_positionen_ = b.f32("encoder.embed_positions.weight", {n.quellpositionen_, d});
-  for (std::size_t l = 0; l < a.encoder_layers; ++l) {
+  // Layer counts come from the file: stop at the first missing weight rather than count on.
+  for (std::size_t l = 0; l < a.encoder_layers && b.fehler().empty(); ++l) {
     n.encoder_.push_back(b.schicht(fmt::format("encoder.layers.{}", l), d, false));
   }
   n.encoder_ende_ = b.norm("encoder.layer_norm", d);
   n.token_einbettung_ = b.f32("decoder.embed_tokens.weight", {n.vokabular_, d});
   n.decoder_positionen_ = b.f32("decoder.embed_positions.weight", {n.zielpositionen_, d});
-  for (std::size_t l = 0; l < a.decoder_layers; ++l) {
+  for (std::size_t l = 0; l < a.decoder_layers && b.fehler().empty(); ++l) {
     n.decoder_.push_back(b.schicht(fmt::format("decoder.layers.{}", l), d, true));
   }
   n.decoder_ende_ = b.norm("decoder.layer_norm", d);
   // The output projection is usually tied to the token embedding and then not stored.
   n.ausgabe_ =
       n.gewichte_.hat("proj_out.weight") ? b.f32_voll("proj_out.weight", {n.vokabular_, d}) : n.token_einbettung_;
-  // Layers with a bad feed-forward weight were given width 1 above; the shape check reports them.
   if (!b.fehler().empty()) return std::unexpected(b.fehler());
   return n;
 }
