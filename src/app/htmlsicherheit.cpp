@@ -14,27 +14,27 @@ namespace korbel_app::htmlsicherheit {
 namespace {
 
 constexpr std::array kElemente{
-    GUMBO_TAG_P,      GUMBO_TAG_DIV,    GUMBO_TAG_SPAN,  GUMBO_TAG_BR,         GUMBO_TAG_A,     GUMBO_TAG_IMG,
-    GUMBO_TAG_B,      GUMBO_TAG_STRONG, GUMBO_TAG_I,     GUMBO_TAG_EM,         GUMBO_TAG_U,     GUMBO_TAG_S,
-    GUMBO_TAG_STRIKE, GUMBO_TAG_FONT,   GUMBO_TAG_HR,    GUMBO_TAG_TABLE,      GUMBO_TAG_THEAD, GUMBO_TAG_TBODY,
-    GUMBO_TAG_TFOOT,  GUMBO_TAG_TR,     GUMBO_TAG_TD,    GUMBO_TAG_TH,         GUMBO_TAG_UL,    GUMBO_TAG_OL,
-    GUMBO_TAG_LI,     GUMBO_TAG_PRE,    GUMBO_TAG_CODE,  GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_H1,    GUMBO_TAG_H2,
-    GUMBO_TAG_H3,     GUMBO_TAG_H4,     GUMBO_TAG_SUB,   GUMBO_TAG_SUP,
+    GUMBO_TAG_P,      GUMBO_TAG_DIV,    GUMBO_TAG_SPAN, GUMBO_TAG_BR,         GUMBO_TAG_A,     GUMBO_TAG_IMG,
+    GUMBO_TAG_B,      GUMBO_TAG_STRONG, GUMBO_TAG_I,    GUMBO_TAG_EM,         GUMBO_TAG_U,     GUMBO_TAG_S,
+    GUMBO_TAG_STRIKE, GUMBO_TAG_FONT,   GUMBO_TAG_HR,   GUMBO_TAG_TABLE,      GUMBO_TAG_THEAD, GUMBO_TAG_TBODY,
+    GUMBO_TAG_TFOOT,  GUMBO_TAG_TR,     GUMBO_TAG_TD,   GUMBO_TAG_TH,         GUMBO_TAG_UL,    GUMBO_TAG_OL,
+    GUMBO_TAG_LI,     GUMBO_TAG_PRE,    GUMBO_TAG_CODE, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_H1,    GUMBO_TAG_H2,
+    GUMBO_TAG_H3,     GUMBO_TAG_H4,     GUMBO_TAG_SUB,  GUMBO_TAG_SUP,
 };
 
 constexpr std::array<std::string_view, 19> kAttribute{
-    "href",    "src",         "alt",         "title",   "width",   "height", "align",
-    "valign",  "border",      "cellpadding", "cellspacing", "colspan", "rowspan", "bgcolor",
-    "color",   "face",        "size",        "style",   "data-zarn-zitat",
+    "href",   "src",    "alt",         "title",       "width",           "height",  "align",
+    "valign", "border", "cellpadding", "cellspacing", "colspan",         "rowspan", "bgcolor",
+    "color",  "face",   "size",        "style",       "data-zarn-zitat",
 };
 
 constexpr std::array<std::string_view, 32> kStilEigenschaften{
-    "color",          "background-color", "font-family",     "font-size",      "font-weight",   "font-style",
-    "text-decoration", "text-align",      "vertical-align",  "line-height",    "border",        "border-top",
-    "border-right",   "border-bottom",    "border-left",     "border-collapse", "border-spacing", "padding",
-    "padding-top",    "padding-right",    "padding-bottom",  "padding-left",   "margin",        "margin-top",
-    "margin-right",   "margin-bottom",    "margin-left",     "width",          "height",        "max-width",
-    "max-height",     "white-space",
+    "color",           "background-color", "font-family",    "font-size",       "font-weight",    "font-style",
+    "text-decoration", "text-align",       "vertical-align", "line-height",     "border",         "border-top",
+    "border-right",    "border-bottom",    "border-left",    "border-collapse", "border-spacing", "padding",
+    "padding-top",     "padding-right",    "padding-bottom", "padding-left",    "margin",         "margin-top",
+    "margin-right",    "margin-bottom",    "margin-left",    "width",           "height",         "max-width",
+    "max-height",      "white-space",
 };
 
 constexpr std::array<std::string_view, 5> kSchemata{"https", "http", "mailto", "tel", "cid"};
@@ -242,8 +242,7 @@ void start_tag(std::string& aus, const GumboElement& e) {
   // The parser drops a line break right after <pre>; one written here keeps a leading break of the content.
   if (e.tag == GUMBO_TAG_PRE && e.children.length > 0) {
     const auto* erstes = static_cast<const GumboNode*>(e.children.data[0]);
-    if ((erstes->type == GUMBO_NODE_TEXT || erstes->type == GUMBO_NODE_WHITESPACE) &&
-        erstes->v.text.text[0] == '\n') {
+    if ((erstes->type == GUMBO_NODE_TEXT || erstes->type == GUMBO_NODE_WHITESPACE) && erstes->v.text.text[0] == '\n') {
       aus.push_back('\n');
     }
   }
