@@ -52,13 +52,13 @@ constexpr auto kSignatur = json::struktur<SignaturDto>(
 using A = SignaturAngabenDto;
 constexpr auto kSignaturAngaben = json::struktur<A>(
     "struct SignaturAngabenDto",  //
-    json::feld_vorgabe("name", &A::name), json::feld_vorgabe("rolle", &A::rolle), json::feld_vorgabe("firma", &A::firma),
-    json::feld_vorgabe("email", &A::email), json::feld_vorgabe("telefon", &A::telefon),
-    json::feld_vorgabe("mobil", &A::mobil), json::feld_vorgabe("webseite", &A::webseite),
-    json::feld_vorgabe("strasse", &A::strasse), json::feld_vorgabe("plz", &A::plz), json::feld_vorgabe("ort", &A::ort),
-    json::feld_vorgabe("pflicht", &A::pflicht), json::feld_vorgabe("sitz", &A::sitz),
-    json::feld_vorgabe("gericht", &A::gericht), json::feld_vorgabe("hrnummer", &A::hrnummer),
-    json::feld_vorgabe("geschaeftsfuehrer", &A::geschaeftsfuehrer),
+    json::feld_vorgabe("name", &A::name), json::feld_vorgabe("rolle", &A::rolle),
+    json::feld_vorgabe("firma", &A::firma), json::feld_vorgabe("email", &A::email),
+    json::feld_vorgabe("telefon", &A::telefon), json::feld_vorgabe("mobil", &A::mobil),
+    json::feld_vorgabe("webseite", &A::webseite), json::feld_vorgabe("strasse", &A::strasse),
+    json::feld_vorgabe("plz", &A::plz), json::feld_vorgabe("ort", &A::ort), json::feld_vorgabe("pflicht", &A::pflicht),
+    json::feld_vorgabe("sitz", &A::sitz), json::feld_vorgabe("gericht", &A::gericht),
+    json::feld_vorgabe("hrnummer", &A::hrnummer), json::feld_vorgabe("geschaeftsfuehrer", &A::geschaeftsfuehrer),
     json::feld_vorgabe("aufsichtsrat", &A::aufsichtsrat), json::feld_vorgabe("ustid", &A::ustid),
     json::feld_vorgabe("farbe", &A::farbe), json::feld_vorgabe("logo", &A::logo),
     json::feld_vorgabe("logoHoehe", &A::logoHoehe), json::feld_vorgabe("logoBreiteNatur", &A::logoBreiteNatur),
@@ -270,8 +270,6 @@ nlohmann::ordered_json json_wert(const SammelordnerDto& d) { return als_wert(d);
 
 json::Ergebnis<void> json_lesen(json::Leser& l, AbwesenheitDto& ziel) { return kAbwesenheit.lesen_in(l, ziel); }
 json::Ergebnis<void> json_lesen(json::Leser& l, SignaturDto& ziel) { return kSignatur.lesen_in(l, ziel); }
-json::Ergebnis<void> json_lesen(json::Leser& l, SignaturAngabenDto& ziel) {
-  return kSignaturAngaben.lesen_in(l, ziel);
-}
+json::Ergebnis<void> json_lesen(json::Leser& l, SignaturAngabenDto& ziel) { return kSignaturAngaben.lesen_in(l, ziel); }
 
 }  // namespace korbel_app::dto

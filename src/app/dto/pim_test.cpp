@@ -69,8 +69,9 @@ TEST(PimDto, GoldeneBytes) {
             R"([{"id":"A1","konto":"ich@firma.de","name":"Aufgaben","standard":false,"anzahl":18446744073709551615}])");
   EXPECT_EQ(pim_json(std::vector<SammelordnerDto>{}), "[]");
 
-  EXPECT_EQ(pim_json(AufgabeDto{"a1-2", "Angebot", std::nullopt, false, std::nullopt, "", true}),
-            R"({"id":"a1-2","titel":"Angebot","faelligMs":null,"erledigt":false,"quelle":null,"ordner":"","nurHier":true})");
+  EXPECT_EQ(
+      pim_json(AufgabeDto{"a1-2", "Angebot", std::nullopt, false, std::nullopt, "", true}),
+      R"({"id":"a1-2","titel":"Angebot","faelligMs":null,"erledigt":false,"quelle":null,"ordner":"","nurHier":true})");
   EXPECT_EQ(pim_json(AufgabeDto{"X", "", -5, true, "M9", "O1", false}),
             R"({"id":"X","titel":"","faelligMs":-5,"erledigt":true,"quelle":"M9","ordner":"O1","nurHier":false})");
 
@@ -80,9 +81,9 @@ TEST(PimDto, GoldeneBytes) {
   EXPECT_EQ(pim_json(NotizWegDto{true, std::nullopt}), R"({"weg":true,"hinweis":null})");
   EXPECT_EQ(pim_json(NotizWegDto{false, "Schon weg."}), R"({"weg":false,"hinweis":"Schon weg."})");
 
-  EXPECT_EQ(pim_json(KontaktUebernahmeDto{false, kontakt(), {"Telefon +1"}, {}}),
-            R"({"angelegt":false,"kontakt":)" + pim_json(kontakt()) +
-                R"(,"ergaenzt":["Telefon +1"],"uebergangen":[]})");
+  EXPECT_EQ(
+      pim_json(KontaktUebernahmeDto{false, kontakt(), {"Telefon +1"}, {}}),
+      R"({"angelegt":false,"kontakt":)" + pim_json(kontakt()) + R"(,"ergaenzt":["Telefon +1"],"uebergangen":[]})");
 
   EXPECT_EQ(pim_json(AbwesenheitDto{"geplant", 10, std::nullopt, "Innen", "Außen", "bekannte"}),
             R"({"stand":"geplant","vonMs":10,"bisMs":null,"innen":"Innen","aussen":"Außen","aussenkreis":"bekannte"})");
@@ -95,10 +96,11 @@ TEST(PimDto, GoldeneBytes) {
             R"({"name":"Lang","html":"","konto":"ich@firma.de","standard":false,"standardAntwort":true})");
 
   SignaturAngabenDto a;
-  EXPECT_EQ(pim_json(a),
-            R"({"name":"","rolle":"","firma":"","email":"","telefon":"","mobil":"","webseite":"","strasse":"",)"
-            R"("plz":"","ort":"","pflicht":false,"sitz":"","gericht":"","hrnummer":"","geschaeftsfuehrer":"",)"
-            R"("aufsichtsrat":"","ustid":"","farbe":"","logo":"","logoHoehe":0,"logoBreiteNatur":0,"logoHoeheNatur":0})");
+  EXPECT_EQ(
+      pim_json(a),
+      R"({"name":"","rolle":"","firma":"","email":"","telefon":"","mobil":"","webseite":"","strasse":"",)"
+      R"("plz":"","ort":"","pflicht":false,"sitz":"","gericht":"","hrnummer":"","geschaeftsfuehrer":"",)"
+      R"("aufsichtsrat":"","ustid":"","farbe":"","logo":"","logoHoehe":0,"logoBreiteNatur":0,"logoHoeheNatur":0})");
 
   EXPECT_EQ(pim_json(SignaturAbgleichDto{std::nullopt,
                                          {{"name", "Anna", "", Feldlage::neu},
@@ -113,7 +115,8 @@ TEST(PimDto, GoldeneBytes) {
 TEST(PimDto, WerteFuerDieWerkzeugeHabenDieselbenSchluessel) {
   const auto w = json_wert(kontakt());
   EXPECT_EQ(w.dump(), pim_json(kontakt()));
-  EXPECT_EQ(json_wert(SammelordnerDto{"A", "k", "n", true, 3}).dump(), pim_json(SammelordnerDto{"A", "k", "n", true, 3}));
+  EXPECT_EQ(json_wert(SammelordnerDto{"A", "k", "n", true, 3}).dump(),
+            pim_json(SammelordnerDto{"A", "k", "n", true, 3}));
 }
 
 template <class T>
@@ -171,8 +174,7 @@ TEST(PimDto, LeserLehnenAb) {
        "invalid type: floating point `100.0`, expected u32"},
       {"Angaben pflicht als Text", lesen<SignaturAngabenDto>, R"({"pflicht":"ja"})",
        "invalid type: string \"ja\", expected a boolean"},
-      {"Angaben farbe null", lesen<SignaturAngabenDto>, R"({"farbe":null})",
-       "invalid type: null, expected a string"},
+      {"Angaben farbe null", lesen<SignaturAngabenDto>, R"({"farbe":null})", "invalid type: null, expected a string"},
       {"Angaben doppelt", lesen<SignaturAngabenDto>, R"({"ort":"a","ort":"b"})", "duplicate field `ort`"},
   };
   for (const auto& f : faelle) EXPECT_EQ(f.lesen(f.text), f.meldung) << f.name;
