@@ -14,24 +14,24 @@ namespace unicode = korbel_basis::unicode;
 namespace km = korbel_core::model;
 
 constexpr std::array<std::string_view, 10> kAbsenderWoerter{
-    "noreply",  "no-reply",     "no_reply",      "donotreply", "do-not-reply",
+    "noreply",      "no-reply",   "no_reply",     "donotreply",    "do-not-reply",
     "do_not_reply", "newsletter", "notification", "mailer-daemon", "bounce"};
-constexpr std::array<std::string_view, 9> kDomaenenTeile{"mailer",   "bounce",     "mailing",  "noreply",    "bounces",
-                                                         "mailings", "no-reply",   "newsletter", "newsletters"};
+constexpr std::array<std::string_view, 9> kDomaenenTeile{"mailer",   "bounce",   "mailing",    "noreply",    "bounces",
+                                                         "mailings", "no-reply", "newsletter", "newsletters"};
 constexpr std::array<std::string_view, 4> kAbsenderSchwach{"mailer", "mailing", "automat", "notify"};
-constexpr std::array<std::string_view, 9> kBetreffStark{"newsletter",       "[werbung]",         "[anzeige]",
+constexpr std::array<std::string_view, 9> kBetreffStark{"newsletter",        "[werbung]",          "[anzeige]",
                                                         "angebot der woche", "angebote der woche", "deal der woche",
-                                                        "deals der woche",  "black friday",      "cyber monday"};
+                                                        "deals der woche",   "black friday",       "cyber monday"};
 constexpr std::array<std::string_view, 6> kBetreffSchwach{"% rabatt",  "jetzt sparen",    "jetzt sichern",
                                                           "nur heute", "nicht verpassen", "gratis"};
-constexpr std::array<std::string_view, 6> kAbmeldeWoerter{"abmelden",    "abmeldung",  "abmeldelink",
-                                                          "abzumelden",  "abbestellen", "unsubscribe"};
+constexpr std::array<std::string_view, 6> kAbmeldeWoerter{"abmelden",   "abmeldung",   "abmeldelink",
+                                                          "abzumelden", "abbestellen", "unsubscribe"};
 constexpr std::array<std::string_view, 42> kFuellWoerter{
-    "hier",  "klicken", "klick",     "link",       "vom",      "von",    "diesem",  "dieser",   "diese",
-    "der",   "die",     "das",       "den",        "sich",     "sie",    "um",      "e",        "mail",
-    "mails", "email",   "emails",    "newsletter", "verteiler", "impressum", "datenschutz", "kontakt", "abo",
-    "webansicht", "browser", "jederzeit", "oder", "und", "view", "this", "in", "your", "here", "click", "to", "from",
-    "list", "preferences"};
+    "hier",       "klicken", "klick",     "link",       "vom",       "von",        "diesem",      "dieser",  "diese",
+    "der",        "die",     "das",       "den",        "sich",      "sie",        "um",          "e",       "mail",
+    "mails",      "email",   "emails",    "newsletter", "verteiler", "impressum",  "datenschutz", "kontakt", "abo",
+    "webansicht", "browser", "jederzeit", "oder",       "und",       "view",       "this",        "in",      "your",
+    "here",       "click",   "to",        "from",       "list",      "preferences"};
 
 struct Wendung {
   std::string_view text;
@@ -55,7 +55,8 @@ constexpr std::array<Wendung, 16> kWendungen{{{"unsubscribe", 2},
                                               {"automatisch versendet", 1}}};
 
 template <std::size_t N>
-std::optional<std::string_view> erstes_enthaltenes(std::string_view text, const std::array<std::string_view, N>& liste) {
+std::optional<std::string_view> erstes_enthaltenes(std::string_view text,
+                                                   const std::array<std::string_view, N>& liste) {
   for (const auto w : liste) {
     if (text.find(w) != std::string_view::npos) return w;
   }
@@ -138,7 +139,8 @@ std::string Ausschluss::text() const {
     case Art::Sperrliste: return fmt::format("{} steht auf der Sperrliste", angabe);
     case Art::Rundschreiben: return fmt::format("Sieht nach Rundschreiben aus ({})", angabe);
     case Art::Autoantwort: return fmt::format("Automatische Antwort — „{}“ steht im Betreff", angabe);
-    case Art::Empfangsbestaetigung: return fmt::format("Eine Bestätigung zur eigenen Post — „{}“ steht im Betreff", angabe);
+    case Art::Empfangsbestaetigung:
+      return fmt::format("Eine Bestätigung zur eigenen Post — „{}“ steht im Betreff", angabe);
     case Art::Besprechung:
       switch (einladung) {
         case km::Einladungsart::anfrage: return "Eine Besprechungsanfrage — die Angaben stehen im Balken darüber";
@@ -214,7 +216,8 @@ std::vector<std::pair<std::uint32_t, std::string>> rundschreiben_merkmale(std::s
     merkmale.emplace_back(1, fmt::format("„{}“ im Text", *w));
   }
   for (const auto& [wendung, gewicht] : kWendungen) {
-    if (text_klein.find(wendung) != std::string::npos) merkmale.emplace_back(gewicht, fmt::format("„{}“ im Text", wendung));
+    if (text_klein.find(wendung) != std::string::npos)
+      merkmale.emplace_back(gewicht, fmt::format("„{}“ im Text", wendung));
   }
   return merkmale;
 }
@@ -233,7 +236,8 @@ std::optional<Ausschluss> ausschluss(std::string_view absender, std::string_view
     if (adr == unicode::klein(getrimmt)) return Ausschluss{Art::EigenePost, std::string(getrimmt)};
   }
   if (einladung) return Ausschluss{Art::Besprechung, {}, *einladung};
-  if (auto m = korbel_core::autoantwort::automatische_antwort(betreff)) return Ausschluss{Art::Autoantwort, std::move(*m)};
+  if (auto m = korbel_core::autoantwort::automatische_antwort(betreff))
+    return Ausschluss{Art::Autoantwort, std::move(*m)};
   if (auto m = korbel_core::autoantwort::empfangsbestaetigung(betreff)) {
     return Ausschluss{Art::Empfangsbestaetigung, std::move(*m)};
   }

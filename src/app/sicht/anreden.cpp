@@ -14,15 +14,14 @@ namespace {
 
 bool gleich_ascii_klein(std::string_view a, std::string_view b) {
   const auto klein = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return klein(x) == klein(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return klein(x) == klein(y); });
 }
 
 }  // namespace
 
 ApiErgebnis<std::optional<korbel_store::AnredeEintrag>> Leser::anrede(std::optional<std::string_view> konto,
-                                                                     std::string_view adresse) {
+                                                                      std::string_view adresse) {
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
   KORBEL_PIM_LESEN(eintrag, store_.anrede_lesen(k, adresse));
   return eintrag;
@@ -37,8 +36,8 @@ ApiErgebnis<std::vector<korbel_store::AnredeEintrag>> Leser::anreden(std::option
 ApiErgebnis<bool> Leser::anrede_setzen(std::optional<std::string_view> konto, std::string_view adresse, bool sie,
                                        std::int64_t wann_ms) {
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
-  KORBEL_PIM_LESEN(gesetzt,
-                   store_.anrede_setzen(k, adresse, sie ? korbel_store::Anrede::sie : korbel_store::Anrede::du, wann_ms));
+  KORBEL_PIM_LESEN(
+      gesetzt, store_.anrede_setzen(k, adresse, sie ? korbel_store::Anrede::sie : korbel_store::Anrede::du, wann_ms));
   return gesetzt;
 }
 
@@ -58,8 +57,8 @@ ApiErgebnis<std::optional<korbel_store::Anrede>> Leser::anrede_erschliessen(std:
   if (!nachricht || gleich_ascii_klein(nachricht->from_email, k)) return Ergebnis();
   const auto befund = korbel_agent::anrede::anrede(nachricht->body_text.value_or(""));
   if (befund.sicherheit != korbel_agent::anrede::Sicherheit::Sicher) return Ergebnis();
-  const auto form = befund.form() == korbel_agent::anrede::Anrede::sie ? korbel_store::Anrede::sie
-                                                                      : korbel_store::Anrede::du;
+  const auto form =
+      befund.form() == korbel_agent::anrede::Anrede::sie ? korbel_store::Anrede::sie : korbel_store::Anrede::du;
   KORBEL_PIM_LESEN(geschrieben,
                    store_.anrede_vormerken(k, nachricht->from_email, form, std::min(jetzt_ms, nachricht->received_at)));
   return geschrieben ? Ergebnis(form) : Ergebnis();

@@ -28,9 +28,8 @@ std::optional<km::Einladungsart> einladung(const korbel_store::MessageRow& nachr
 
 }  // namespace
 
-ApiErgebnis<void> Leser::assist_merken(std::optional<std::string_view> konto, std::string_view id,
-                                       std::string_view art, std::string_view inhalt, std::string_view modell,
-                                       std::int64_t wann_ms) {
+ApiErgebnis<void> Leser::assist_merken(std::optional<std::string_view> konto, std::string_view id, std::string_view art,
+                                       std::string_view inhalt, std::string_view modell, std::int64_t wann_ms) {
   KORBEL_PIM_LESEN(k, konto_wahl::getrimmt(store_, konto));
   KORBEL_PIM_LESEN(nachricht, store_.message_row(k, id));
   if (!nachricht) return {};
@@ -60,8 +59,8 @@ ApiErgebnis<std::vector<std::string>> Leser::assist_warteschlange(std::uint32_t 
   KORBEL_PIM_LESEN(umfang, ki_umfang_wirksam(k));
   if (umfang != KiUmfang::Voll) return std::vector<std::string>();
   KORBEL_PIM_LESEN(ordner, store_.folders(k));
-  const auto eingang = std::find_if(ordner.begin(), ordner.end(),
-                                    [](const km::Folder& f) { return f.role == km::FolderRole::inbox; });
+  const auto eingang =
+      std::find_if(ordner.begin(), ordner.end(), [](const km::Folder& f) { return f.role == km::FolderRole::inbox; });
   if (eingang == ordner.end()) return std::vector<std::string>();
   KORBEL_PIM_LESEN(ids, store_.assist_offen(k, eingang->id.text(), kEinschaetzung, anzahl));
   return ids;
@@ -79,9 +78,9 @@ ApiErgebnis<std::optional<std::string>> Leser::assist_uebergehen(std::optional<s
   if (!nachricht) return std::optional<std::string>();
   KORBEL_PIM_LESEN(gesperrt, ki_gesperrt());
   KORBEL_PIM_LESEN(eigene, api::eigene_adressen(store_));
-  const auto grund = korbel_agent::vorpruefung::ausschluss(nachricht->from_email, nachricht->subject,
-                                                           nachricht->body_text.value_or(""), einladung(*nachricht),
-                                                           gesperrt, eigene);
+  const auto grund =
+      korbel_agent::vorpruefung::ausschluss(nachricht->from_email, nachricht->subject,
+                                            nachricht->body_text.value_or(""), einladung(*nachricht), gesperrt, eigene);
   if (!grund) return std::optional<std::string>();
   return std::optional<std::string>(grund->text());
 }
@@ -99,9 +98,8 @@ ApiErgebnis<api::Schreibauftrag> Leser::schreibauftrag(std::optional<std::string
   return api::schreibauftrag_bauen(store_, k, text, betreff, empfaenger, std::move(modell));
 }
 
-ApiErgebnis<api::Wunschauftrag> Leser::wunschauftrag(std::optional<std::string_view> konto,
-                                                     std::string_view anweisung, std::string_view vorlage,
-                                                     api::ModellGriff modell) {
+ApiErgebnis<api::Wunschauftrag> Leser::wunschauftrag(std::optional<std::string_view> konto, std::string_view anweisung,
+                                                     std::string_view vorlage, api::ModellGriff modell) {
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
   return api::wunschauftrag_bauen(k, anweisung, vorlage, std::move(modell));
 }
@@ -120,8 +118,8 @@ ApiErgebnis<dto::VerbrauchDto> Leser::verbrauch(std::int64_t seit_ms) {
   dto::VerbrauchDto d{zahl(summe.eingabe_token), zahl(summe.ausgabe_token), zahl(summe.anzahl), {}};
   d.zeilen.reserve(zeilen.size());
   for (auto& z : zeilen) {
-    d.zeilen.push_back({std::move(z.konto), std::move(z.anlass), zahl(z.eingabe_token), zahl(z.ausgabe_token),
-                        zahl(z.anzahl)});
+    d.zeilen.push_back(
+        {std::move(z.konto), std::move(z.anlass), zahl(z.eingabe_token), zahl(z.ausgabe_token), zahl(z.anzahl)});
   }
   return d;
 }

@@ -9,8 +9,8 @@
 #include "store/store.hpp"
 
 // Binds the value of an expected-returning expression, or returns its error as ApiError.
-#define KORBEL_PIM_LESEN(ziel, ausdruck)                                                     \
-  auto ziel##_e = (ausdruck);                                                                \
+#define KORBEL_PIM_LESEN(ziel, ausdruck)                                                           \
+  auto ziel##_e = (ausdruck);                                                                      \
   if (!ziel##_e) return std::unexpected(::korbel_app::api::ApiError(std::move(ziel##_e.error()))); \
   auto ziel = std::move(*ziel##_e)
 // Returns the error of an expected-returning expression as ApiError.

@@ -138,7 +138,8 @@ ApiErgebnis<std::vector<dto::SammelordnerDto>> Leser::aufgabenordner(std::option
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
   KORBEL_PIM_LESEN(zaehler, store_.aufgaben_je_ordner(k));
   KORBEL_PIM_LESEN(alle, store_.aufgaben(k, std::numeric_limits<std::uint32_t>::max()));
-  const auto ohne = std::count_if(alle.begin(), alle.end(), [](const km::Task& a) { return a.collection.text().empty(); });
+  const auto ohne =
+      std::count_if(alle.begin(), alle.end(), [](const km::Task& a) { return a.collection.text().empty(); });
   KORBEL_PIM_LESEN(ordner, store_.aufgabenordner(k));
   return sammelordner_dtos(std::move(ordner), zaehler, static_cast<std::uint64_t>(ohne));
 }
@@ -168,7 +169,8 @@ ApiErgebnis<std::vector<dto::SammelordnerDto>> Leser::notizordner(std::optional<
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
   KORBEL_PIM_LESEN(zaehler, store_.notizen_je_ordner(k));
   KORBEL_PIM_LESEN(alle, store_.notizen(k, std::numeric_limits<std::uint32_t>::max()));
-  const auto ohne = std::count_if(alle.begin(), alle.end(), [](const km::Note& n) { return n.collection.text().empty(); });
+  const auto ohne =
+      std::count_if(alle.begin(), alle.end(), [](const km::Note& n) { return n.collection.text().empty(); });
   KORBEL_PIM_LESEN(ordner, store_.notizordner(k));
   return sammelordner_dtos(std::move(ordner), zaehler, static_cast<std::uint64_t>(ohne));
 }

@@ -22,13 +22,11 @@ constexpr std::size_t kSignaturGrenze = 1'000'000;
 constexpr std::size_t kLogoGrenze = 300'000;
 
 bool ist_bildart_zeichen(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 bool ist_base64_zeichen(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-         c == '=';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
 // "data:image/{type};base64,{data}" with a non-empty type and non-empty Base64 characters.
@@ -61,7 +59,8 @@ ApiErgebnis<std::vector<dto::SignaturDto>> Leser::signaturen() {
 
 ApiErgebnis<void> Leser::signaturen_setzen(std::span<const dto::SignaturDto> liste) {
   for (const auto& s : liste) {
-    if (unicode::trimmen(s.name).empty()) return std::unexpected(ApiError::ablage("Jede Signatur braucht einen Namen."));
+    if (unicode::trimmen(s.name).empty())
+      return std::unexpected(ApiError::ablage("Jede Signatur braucht einen Namen."));
   }
   for (const auto& s : liste) {
     if (s.html.size() <= kSignaturGrenze) continue;
@@ -93,9 +92,9 @@ ApiErgebnis<void> Leser::signatur_angaben_setzen(const dto::SignaturAngabenDto& 
                          "wird beim Empfaenger nicht geladen."));
   }
   if (angaben.logo.size() > kLogoGrenze) {
-    return std::unexpected(
-        ApiError::ablage(fmt::format("Das Logo ist {} KB gross — mehr als {} KB geht nicht, denn es haengt an jeder Mail.",
-                                     angaben.logo.size() / 1024, kLogoGrenze / 1024)));
+    return std::unexpected(ApiError::ablage(
+        fmt::format("Das Logo ist {} KB gross — mehr als {} KB geht nicht, denn es haengt an jeder Mail.",
+                    angaben.logo.size() / 1024, kLogoGrenze / 1024)));
   }
   KORBEL_PIM_PRUEFEN(store_.set_meta("signatur_angaben", dto::pim_json(angaben)));
   return {};
