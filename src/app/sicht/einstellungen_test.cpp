@@ -138,10 +138,10 @@ TEST(Einstellungen, KategorieFarben) {
   ASSERT_TRUE(l.kategorie_farbe_setzen("Neu", "#010203"));
   liste = l.kategorie_farben();
   ASSERT_TRUE(liste);
-  EXPECT_EQ(*liste, (std::vector<dto::KategorieDto>{{"Blau", "#d9975f", false},
-                                                    {"Neu", "#010203", true},
-                                                    {"Rot", "#abcdef", true},
-                                                    {"a", "#5fc2b8", false}}));
+  EXPECT_EQ(
+      *liste,
+      (std::vector<dto::KategorieDto>{
+          {"Blau", "#d9975f", false}, {"Neu", "#010203", true}, {"Rot", "#abcdef", true}, {"a", "#5fc2b8", false}}));
 
   // Forgetting trims the name too; a forgotten name still in use returns to its palette colour.
   ASSERT_TRUE(l.kategorie_vergessen(" Rot"));

@@ -10,7 +10,9 @@ namespace {
 
 using namespace pim_testhilfe;
 
-dto::SignaturDto signatur(std::string name, std::string html) { return {std::move(name), std::move(html), {}, false, false}; }
+dto::SignaturDto signatur(std::string name, std::string html) {
+  return {std::move(name), std::move(html), {}, false, false};
+}
 
 TEST(Signaturen, LeerUndHinUndZurueck) {
   auto l = leser();
@@ -21,8 +23,8 @@ TEST(Signaturen, LeerUndHinUndZurueck) {
   EXPECT_EQ(wert(l.signaturen()), std::vector<dto::SignaturDto>());
 
   // Names keep their blanks; the HTML is stored cleaned.
-  const std::vector<dto::SignaturDto> liste{{" Kurz ", "<p onclick=\"x\">A<script>b</script></p>", "k@x.de", true, false},
-                                            signatur("Lang", "<b>B</b>")};
+  const std::vector<dto::SignaturDto> liste{
+      {" Kurz ", "<p onclick=\"x\">A<script>b</script></p>", "k@x.de", true, false}, signatur("Lang", "<b>B</b>")};
   ASSERT_TRUE(l.signaturen_setzen(liste));
   EXPECT_EQ(wert(l.store().meta("signaturen")),
             std::optional<std::string>(R"([{"name":" Kurz ","html":"<p>A</p>","konto":"k@x.de","standard":true,)"
@@ -68,8 +70,9 @@ TEST(Signaturen, AngabenPruefenFarbeUndLogo) {
     std::string logo;
     std::string fehler;
   };
-  const std::string bild = "Ablage: Das Logo muss ein eingebettetes Bild sein (data:image/…;base64,…). Ein Verweis "
-                           "ins Netz wird beim Empfaenger nicht geladen.";
+  const std::string bild =
+      "Ablage: Das Logo muss ein eingebettetes Bild sein (data:image/…;base64,…). Ein Verweis "
+      "ins Netz wird beim Empfaenger nicht geladen.";
   const std::vector<Fall> faelle{
       {" #2563eb", "", "Ablage: „ #2563eb\" ist keine Farbe der Form #rrggbb."},
       {"#12345", "", "Ablage: „#12345\" ist keine Farbe der Form #rrggbb."},
@@ -109,8 +112,9 @@ TEST(Signaturen, AbgleichImAktuellenPostfach) {
     const auto a = wert(l.signaturkontakt_abgleich(konto, "", s));
     ASSERT_TRUE(a.kontakt);
     EXPECT_EQ(a.kontakt->id, "K1");
-    EXPECT_EQ(a.felder, (std::vector<dto::SignaturFeldDto>{{"rolle", "Chefin", "", dto::Feldlage::kein},
-                                                           {"email", "anna@berg.de", "anna@berg.de", dto::Feldlage::vorhanden}}));
+    EXPECT_EQ(a.felder,
+              (std::vector<dto::SignaturFeldDto>{{"rolle", "Chefin", "", dto::Feldlage::kein},
+                                                 {"email", "anna@berg.de", "anna@berg.de", dto::Feldlage::vorhanden}}));
   }
   EXPECT_FALSE(wert(l.signaturkontakt_abgleich("andere@firma.de", "", s)).kontakt);
 }
