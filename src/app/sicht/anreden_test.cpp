@@ -85,10 +85,10 @@ TEST(Anreden, EigeneAdressenUndVorschlaege) {
   m.an = {{std::nullopt, "a@x.de"}};
   ASSERT_TRUE(s.upsert_message(m));
   const auto liste = wert(l.adressen());
-  EXPECT_EQ(liste, (std::vector<dto::AdresseDto>{{"Carla C.", "carla@x.de"},
-                                                 {"Viel", "viel@x.de"},
-                                                 {std::nullopt, "a@x.de"},
-                                                 {std::nullopt, "b@x.de"}}));
+  EXPECT_EQ(
+      liste,
+      (std::vector<dto::AdresseDto>{
+          {"Carla C.", "carla@x.de"}, {"Viel", "viel@x.de"}, {std::nullopt, "a@x.de"}, {std::nullopt, "b@x.de"}}));
 }
 
 }  // namespace

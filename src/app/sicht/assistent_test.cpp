@@ -82,11 +82,13 @@ TEST(Assistent, VorpruefungMitSperrlisteUndEigenenAdressen) {
   ASSERT_TRUE(l.store().upsert_message(nachricht("B", "ich@firma.de", kText)));
   ASSERT_TRUE(l.store().upsert_message(nachricht("C", "kunde@x.de", kText)));
   auto einladung = nachricht("D", "kunde@x.de", kText);
-  einladung.anlass = korbel_core::model::AnlassTermin{.start = 1, .einladung = korbel_core::model::Einladungsart::absage};
+  einladung.anlass =
+      korbel_core::model::AnlassTermin{.start = 1, .einladung = korbel_core::model::Einladungsart::absage};
   ASSERT_TRUE(l.store().upsert_message(einladung));
   const std::vector<std::string> sperre{" @Laden.de "};
   ASSERT_TRUE(l.ki_gesperrt_setzen(sperre));
-  EXPECT_EQ(wert(l.assist_uebergehen(std::nullopt, "A")), std::optional<std::string>("@laden.de steht auf der Sperrliste"));
+  EXPECT_EQ(wert(l.assist_uebergehen(std::nullopt, "A")),
+            std::optional<std::string>("@laden.de steht auf der Sperrliste"));
   EXPECT_EQ(wert(l.assist_uebergehen(" ", "B")),
             std::optional<std::string>("Von dir selbst (ich@firma.de) — an eigener Post ist nichts einzuschätzen"));
   EXPECT_EQ(wert(l.assist_uebergehen(std::nullopt, "C")), std::optional<std::string>());
@@ -119,9 +121,9 @@ TEST(Assistent, Verbrauch) {
   ASSERT_TRUE(l.verbrauch_buchen("ich@firma.de", "einschaetzung", "b", 1, 1, 200));
   ASSERT_TRUE(l.verbrauch_buchen("", "desktop-agent", "a", 100, 0, 300));
   ASSERT_TRUE(l.verbrauch_buchen("", "alt", "a", 1000, 0, 50));
-  EXPECT_EQ(wert(l.verbrauch(100)), (dto::VerbrauchDto{111, 6, 3,
-                                                       {{"", "desktop-agent", 100, 0, 1},
-                                                        {"ich@firma.de", "einschaetzung", 11, 6, 2}}}));
+  EXPECT_EQ(
+      wert(l.verbrauch(100)),
+      (dto::VerbrauchDto{111, 6, 3, {{"", "desktop-agent", 100, 0, 1}, {"ich@firma.de", "einschaetzung", 11, 6, 2}}}));
   EXPECT_EQ(wert(l.verbrauch(301)), dto::VerbrauchDto{});
 }
 

@@ -13,8 +13,8 @@ namespace ki = korbel_core::ids;
 
 constexpr std::string_view kIch = "ich@firma.de";
 
-km::Contact kontakt(std::string id, std::string name, std::vector<std::string> adressen, std::string konto = "ich@firma.de",
-                    std::string ordner = "") {
+km::Contact kontakt(std::string id, std::string name, std::vector<std::string> adressen,
+                    std::string konto = "ich@firma.de", std::string ordner = "") {
   km::Contact k;
   k.id = ki::ItemId(std::move(id));
   k.account = ki::AccountId(std::move(konto));
@@ -68,7 +68,8 @@ TEST(PimSicht, KontakteMitAnredeUndEigenerAdresse) {
 TEST(PimSicht, KontaktordnerUndIhreReihenfolge) {
   auto l = leser();
   auto& s = l.store();
-  for (const auto& [id, name, standard] : {std::tuple{"A", "Alpha", true}, {"B", "Beta", false}, {"C", "Gamma", false}}) {
+  for (const auto& [id, name, standard] :
+       {std::tuple{"A", "Alpha", true}, {"B", "Beta", false}, {"C", "Gamma", false}}) {
     ASSERT_TRUE(s.kontaktordner_merken({id, ki::AccountId(std::string(kIch)), name, standard}));
   }
   ASSERT_TRUE(s.kontakt_merken(kontakt("K1", "Ohne Ordner", {})));
@@ -154,7 +155,8 @@ TEST(PimSicht, AufgabenNotizenUndIhreOrdner) {
   EXPECT_EQ(wert(l.notizen_suchen(std::nullopt, " brot ", 10)).size(), 1u);
   EXPECT_EQ(wert(l.notizen_suchen(std::nullopt, "käse", 10)).size(), 0u);
   ASSERT_TRUE(s.notizordner_merken({"N", ki::AccountId(std::string(kIch)), "Notizen", true}));
-  EXPECT_EQ(wert(l.notizordner(std::nullopt)), (std::vector<dto::SammelordnerDto>{{"N", std::string(kIch), "Notizen", true, 1}}));
+  EXPECT_EQ(wert(l.notizordner(std::nullopt)),
+            (std::vector<dto::SammelordnerDto>{{"N", std::string(kIch), "Notizen", true, 1}}));
 }
 
 TEST(PimSicht, BueroObjekte) {
