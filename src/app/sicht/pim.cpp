@@ -41,6 +41,19 @@ std::vector<dto::AufgabeDto> aufgabe_dtos(std::vector<km::Task> aufgaben) {
   return liste;
 }
 
+// The folders with their counts; `alle` are all items of the account, to count those without folder.
+template <class T>
+ApiErgebnis<std::vector<dto::SammelordnerDto>> mit_anzahl(
+    korbel_store::Ergebnis<std::vector<korbel_store::OrdnerAnzahl>> zaehler,
+    korbel_store::Ergebnis<std::vector<T>> alle, korbel_store::Ergebnis<std::vector<km::Sammelordner>> ordner) {
+  KORBEL_PIM_LESEN(je_ordner, std::move(zaehler));
+  KORBEL_PIM_LESEN(eintraege, std::move(alle));
+  KORBEL_PIM_LESEN(liste, std::move(ordner));
+  const auto ohne =
+      std::count_if(eintraege.begin(), eintraege.end(), [](const T& e) { return e.collection.text().empty(); });
+  return sammelordner_dtos(std::move(liste), je_ordner, static_cast<std::uint64_t>(ohne));
+}
+
 std::vector<dto::NotizDto> notiz_dtos(std::vector<km::Note> notizen) {
   std::vector<dto::NotizDto> liste;
   liste.reserve(notizen.size());
@@ -57,10 +70,7 @@ ApiErgebnis<std::vector<dto::KontaktDto>> Leser::kontakte(std::optional<std::str
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
   KORBEL_PIM_LESEN(umfeld, kontakt_umfeld(store_, k));
   KORBEL_PIM_LESEN(kontakte, store_.kontakte_in(k, ordner));
-  std::vector<dto::KontaktDto> liste;
-  liste.reserve(kontakte.size());
-  for (auto& c : kontakte) liste.push_back(kontakt_dto(std::move(c), umfeld.anreden, umfeld.eigene));
-  return liste;
+  return kontakt_dtos(std::move(kontakte), umfeld);
 }
 
 ApiErgebnis<std::vector<dto::KontaktDto>> Leser::kontakte_suchen(std::optional<std::string_view> konto,
@@ -70,10 +80,7 @@ ApiErgebnis<std::vector<dto::KontaktDto>> Leser::kontakte_suchen(std::optional<s
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
   KORBEL_PIM_LESEN(umfeld, kontakt_umfeld(store_, k));
   KORBEL_PIM_LESEN(kontakte, store_.kontakte_suchen(k, anfrage, ordner, limit));
-  std::vector<dto::KontaktDto> liste;
-  liste.reserve(kontakte.size());
-  for (auto& c : kontakte) liste.push_back(kontakt_dto(std::move(c), umfeld.anreden, umfeld.eigene));
-  return liste;
+  return kontakt_dtos(std::move(kontakte), umfeld);
 }
 
 ApiErgebnis<std::optional<dto::KontaktDto>> Leser::kontakt_zu_adresse(std::optional<std::string_view> konto,
@@ -136,12 +143,8 @@ ApiErgebnis<std::vector<dto::AufgabeDto>> Leser::aufgaben_zu_nachricht(std::opti
 
 ApiErgebnis<std::vector<dto::SammelordnerDto>> Leser::aufgabenordner(std::optional<std::string_view> konto) {
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
-  KORBEL_PIM_LESEN(zaehler, store_.aufgaben_je_ordner(k));
-  KORBEL_PIM_LESEN(alle, store_.aufgaben(k, std::numeric_limits<std::uint32_t>::max()));
-  const auto ohne =
-      std::count_if(alle.begin(), alle.end(), [](const km::Task& a) { return a.collection.text().empty(); });
-  KORBEL_PIM_LESEN(ordner, store_.aufgabenordner(k));
-  return sammelordner_dtos(std::move(ordner), zaehler, static_cast<std::uint64_t>(ohne));
+  return mit_anzahl(store_.aufgaben_je_ordner(k), store_.aufgaben(k, std::numeric_limits<std::uint32_t>::max()),
+                    store_.aufgabenordner(k));
 }
 
 ApiErgebnis<void> Leser::aufgabenordner_rang(std::optional<std::string_view> konto, std::span<const std::string> ids) {
@@ -167,12 +170,8 @@ ApiErgebnis<std::vector<dto::NotizDto>> Leser::notizen_suchen(std::optional<std:
 
 ApiErgebnis<std::vector<dto::SammelordnerDto>> Leser::notizordner(std::optional<std::string_view> konto) {
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
-  KORBEL_PIM_LESEN(zaehler, store_.notizen_je_ordner(k));
-  KORBEL_PIM_LESEN(alle, store_.notizen(k, std::numeric_limits<std::uint32_t>::max()));
-  const auto ohne =
-      std::count_if(alle.begin(), alle.end(), [](const km::Note& n) { return n.collection.text().empty(); });
-  KORBEL_PIM_LESEN(ordner, store_.notizordner(k));
-  return sammelordner_dtos(std::move(ordner), zaehler, static_cast<std::uint64_t>(ohne));
+  return mit_anzahl(store_.notizen_je_ordner(k), store_.notizen(k, std::numeric_limits<std::uint32_t>::max()),
+                    store_.notizordner(k));
 }
 
 ApiErgebnis<void> Leser::notizordner_rang(std::optional<std::string_view> konto, std::span<const std::string> ids) {
