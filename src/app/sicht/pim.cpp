@@ -34,6 +34,13 @@ ApiErgebnis<KontaktUmfeld> kontakt_umfeld(korbel_store::Store& store, std::strin
   return umfeld;
 }
 
+std::vector<dto::KontaktDto> kontakt_dtos(std::vector<km::Contact> kontakte, const KontaktUmfeld& umfeld) {
+  std::vector<dto::KontaktDto> liste;
+  liste.reserve(kontakte.size());
+  for (auto& c : kontakte) liste.push_back(kontakt_dto(std::move(c), umfeld.anreden, umfeld.eigene));
+  return liste;
+}
+
 std::vector<dto::AufgabeDto> aufgabe_dtos(std::vector<km::Task> aufgaben) {
   std::vector<dto::AufgabeDto> liste;
   liste.reserve(aufgaben.size());
