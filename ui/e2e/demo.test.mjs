@@ -1,0 +1,228 @@
+// Demo mode end to end: the build output served by a plain static server, opened in chromium.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { BILDER, DIST, bildAblegen, browserStarten, leiste, statischerServer } from "./werkzeug.mjs";
+
+const STANDARD = ["mail", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "spam", "einstellungen"];
+let server;
+let browser;
+
+before(async () => {
+  server = await statischerServer();
+  browser = await browserStarten();
+});
+after(async () => {
+  await browser?.schliessen();
+  await server?.schliessen();
+  console.log(`Bildschirmfotos: ${BILDER}`);
+});
+
+async function oeffnen(query = "", vorher) {
+  const seite = await browser.kontext.newPage();
+  const fehler = [];
+  seite.on("pageerror", (e) => fehler.push(String(e)));
+  seite.on("console", (m) => m.text().includes("Content Security Policy") && fehler.push(m.text()));
+  // Every page starts from empty local storage, with what the test stores before it loads.
+  await seite.goto(`${server.adresse}/__korbel/leer`);
+  await seite.evaluate(() => localStorage.clear());
+  if (vorher) await seite.evaluate(vorher);
+  await seite.goto(`${server.adresse}/${query}`);
+  return { seite, fehler };
+}
+
+describe("build output", () => {
+  it("holds the entry page, bundles, fonts, icons, logo and favicon under their names", () => {
+    const dateien = [];
+    const gehen = (d, pre) => {
+      for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+        if (e.isDirectory()) gehen(path.join(d, e.name), `${pre}${e.name}/`);
+        else dateien.push(`/${pre}${e.name}`);
+      }
+    };
+    gehen(DIST, "");
+    const zaehlen = (re) => dateien.filter((d) => re.test(d)).length;
+    const H = "[A-Za-z0-9_-]+";
+    assert.equal(dateien.length, 52, dateien.join("\n"));
+    assert.equal(zaehlen(/^\/index\.html$/), 1);
+    assert.equal(zaehlen(new RegExp(`^/assets/index-${H}\\.js$`)), 1);
+    assert.equal(zaehlen(new RegExp(`^/assets/einstellungen-${H}\\.js$`)), 1);
+    assert.equal(zaehlen(new RegExp(`^/assets/index-${H}\\.css$`)), 1);
+    assert.equal(zaehlen(new RegExp(`^/assets/pdf-${H}\\.js$`)), 1);
+    assert.equal(zaehlen(new RegExp(`^/assets/pdf\\.worker\\.min-${H}\\.mjs$`)), 1);
+    assert.equal(zaehlen(new RegExp(`^/assets/Phosphor-${H}\\.(ttf|woff|woff2|svg)$`)), 8);
+    assert.equal(zaehlen(new RegExp(`^/assets/Phosphor-Fill-${H}\\.(ttf|woff|woff2|svg)$`)), 4);
+    assert.equal(zaehlen(new RegExp(`^/assets/ibm-plex-mono-(cyrillic|cyrillic-ext|latin|latin-ext|vietnamese)-(400|500)-normal-${H}\\.woff2?$`)), 20);
+    assert.equal(zaehlen(new RegExp(`^/assets/instrument-sans-(latin|latin-ext)-(400|500|600|700)-normal-${H}\\.woff2?$`)), 16);
+    assert.equal(zaehlen(/^\/vexo-pavon\.png$/), 1);
+    assert.equal(zaehlen(new RegExp(`^/assets/vexo-pavon-${H}\\.svg$`)), 1);
+  });
+
+  it("has an entry page without inline script or style", () => {
+    const html = fs.readFileSync(path.join(DIST, "index.html"), "utf8");
+    assert.match(html, /<html lang="de">/);
+    assert.match(html, /<meta charset="UTF-8" \/>/);
+    assert.match(html, /<meta name="viewport" content="width=device-width, initial-scale=1.0" \/>/);
+    assert.match(html, /<link rel="icon" type="image\/svg\+xml" href="\/assets\/vexo-pavon-[^"]+\.svg" \/>/);
+    assert.match(html, /<title>Vexo Pavon<\/title>/);
+    assert.match(html, /<script type="module" crossorigin src="\/assets\/index-[^"]+\.js"><\/script>/);
+    assert.match(html, /<link rel="stylesheet" crossorigin href="\/assets\/index-[^"]+\.css">/);
+    assert.match(html, /<div id="root"><\/div>/);
+    assert.equal((html.match(/<script/g) ?? []).length, 1);
+    assert.doesNotMatch(html, /<style|style=|http-equiv/);
+  });
+});
+
+describe("main window in demo mode", () => {
+  it("shows the frame with rail, badge and the status bar's demo texts", async () => {
+    const { seite, fehler } = await oeffnen();
+    await seite.getByTestId("status-mitte").getByText("35 Nachrichten").waitFor();
+    assert.equal(await seite.title(), "Vexo Pavon");
+    assert.deepEqual(await leiste(seite), STANDARD);
+    assert.equal(await seite.getByTestId("abzeichen").textContent(), "Posteingang");
+    assert.equal((await seite.getByTestId("status-ablage").innerText()).trim(), "Attrappen, nichts gespeichert");
+    assert.equal(await seite.getByTestId("status-rechts").innerText(), "Attrappen");
+    assert.ok(await seite.getByText("Suchen oder Befehl eingeben").isVisible());
+    assert.ok(await seite.getByText("Strg K").isVisible());
+    const wurzel = seite.locator('[data-app="korbel"]');
+    assert.equal(await wurzel.getAttribute("data-theme"), "dark");
+    assert.equal(await wurzel.getAttribute("data-edition"), "ai");
+    await bildAblegen(seite, "hauptfenster-attrappen");
+    await seite.getByTestId("statusleiste").click();
+    const panel = seite.getByTestId("status-panel");
+    await panel.waitFor();
+    const text = await panel.innerText();
+    for (const teil of ["Keine Hinweise.", "Ablage", "Bestand", "Vektorsuche", "nicht verfügbar", "Fassung", "Attrappen"])
+      assert.ok(text.includes(teil), `${teil} fehlt in ${text}`);
+    assert.ok(!text.includes("Volltext"));
+    await bildAblegen(seite, "statuspanel");
+    assert.equal(await seite.evaluate(() => document.fonts.check('16px "Instrument Sans"')), true);
+    assert.equal(await seite.evaluate(() => getComputedStyle(document.querySelector(".ph")).fontFamily), "Phosphor");
+    await seite.mouse.click(700, 300);
+    await panel.waitFor({ state: "detached" });
+    assert.deepEqual(fehler, []);
+    await seite.close();
+  });
+
+  it("switches modules, loads the settings bundle only when first opened", async () => {
+    const { seite } = await oeffnen();
+    await seite.getByTestId("status-mitte").getByText("35 Nachrichten").waitFor();
+    const vorher = server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length;
+    await seite.locator('[data-eintrag="kalender"]').click();
+    assert.equal(await seite.getByTestId("abzeichen").textContent(), "Kalender");
+    assert.ok(await seite.getByRole("heading", { name: "Kalender" }).isVisible());
+    assert.equal(server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length, vorher);
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.getByRole("heading", { name: "Einstellungen" }).waitFor();
+    assert.equal(await seite.getByTestId("abzeichen").textContent(), "Einstellungen");
+    assert.ok(server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length > vorher);
+    await seite.close();
+  });
+
+  it("keeps the stored rail order and listens to keys and events", async () => {
+    const { seite } = await oeffnen("", () =>
+      localStorage.setItem("korbel.navigation.v1", JSON.stringify(["dateien", "mail", "mail", "plugin:Foo:bar", "linie-1"])),
+    );
+    await seite.getByTestId("status-mitte").getByText("35 Nachrichten").waitFor();
+    assert.deepEqual(await leiste(seite), ["dateien", "mail", "linie-1", "kalender", "kontakte", "aufgaben", "notizen", "spam", "einstellungen"]);
+    await seite.keyboard.press("Control+k");
+    await seite.getByRole("dialog", { name: "Befehlspalette" }).waitFor();
+    await seite.keyboard.press("Escape");
+    await seite.getByRole("dialog", { name: "Befehlspalette" }).waitFor({ state: "detached" });
+    await seite.keyboard.press("Control+n");
+    await seite.getByRole("dialog", { name: "Neue Nachricht" }).waitFor();
+    await seite.getByRole("button", { name: "Schließen" }).click();
+    await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-oeffnen", { detail: { art: "termin" } })));
+    assert.equal(await seite.getByTestId("abzeichen").textContent(), "Kalender");
+    await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-oeffnen", { detail: { art: "unbekannt" } })));
+    assert.equal(await seite.getByTestId("abzeichen").textContent(), "Kalender");
+    await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-oeffnen", { detail: { art: "mail", kennung: "m", konto: "k" } })));
+    assert.equal(await seite.getByTestId("abzeichen").textContent(), "Posteingang");
+    await seite.close();
+  });
+
+  it("takes the look from local storage", async () => {
+    const { seite } = await oeffnen("", () => {
+      localStorage.setItem("zarn.theme", "light");
+      localStorage.setItem("zarn.akzent", "eigen");
+      localStorage.setItem("zarn.akzentEigen", "#ffff00");
+      localStorage.setItem("zarn.dichte", "kompakt");
+      localStorage.setItem("zarn.leistennamen", "aus");
+    });
+    await seite.getByTestId("status-mitte").getByText("35 Nachrichten").waitFor();
+    const wurzel = seite.locator('[data-app="korbel"]');
+    assert.equal(await wurzel.getAttribute("data-theme"), "light");
+    assert.equal(await wurzel.getAttribute("data-ac"), "eigen");
+    assert.equal(await wurzel.getAttribute("data-dens"), "kompakt");
+    assert.equal(await wurzel.evaluate((e) => e.style.getPropertyValue("--acFgEigen")), "#16141f");
+    assert.equal(await seite.locator("nav.leiste span").count(), 0);
+    await bildAblegen(seite, "hauptfenster-hell");
+    await seite.close();
+  });
+});
+
+describe("PDF engine", () => {
+  it("loads with its worker under the shell's security policy and reads a document", async () => {
+    const { seite, fehler } = await oeffnen();
+    await seite.getByTestId("abzeichen").waitFor();
+    const chunk = fs.readdirSync(path.join(DIST, "assets")).find((d) => /^pdf-.*\.js$/.test(d));
+    const pdf = [
+      "%PDF-1.4",
+      "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj",
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj",
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj",
+      "trailer << /Root 1 0 R >>",
+      "%%EOF",
+    ].join("\n");
+    const seiten = await seite.evaluate(async ({ url, text }) => {
+      const m = await import(url);
+      const doc = await m.getDocument({ data: new TextEncoder().encode(text) }).promise;
+      return doc.numPages;
+    }, { url: `/assets/${chunk}`, text: pdf });
+    assert.equal(seiten, 1);
+    assert.ok(server.anfragen.some((a) => /^\/assets\/pdf\.worker\.min-.*\.mjs$/.test(a)));
+    assert.deepEqual(fehler, []);
+    await seite.close();
+  });
+});
+
+describe("window kinds", () => {
+  it("opens the main window for an unknown kind", async () => {
+    const { seite } = await oeffnen("index.html?fenster=xyz");
+    await seite.getByTestId("abzeichen").waitFor();
+    assert.deepEqual(await leiste(seite), STANDARD);
+    await seite.close();
+  });
+
+  it("shows a vanished message, a sample message and marks nothing else", async () => {
+    const { seite } = await oeffnen("index.html?fenster=mail");
+    await seite.getByText("Diese Nachricht gibt es nicht mehr.").waitFor();
+    assert.equal(await seite.locator("nav.leiste").count(), 0);
+    assert.equal(await seite.getByTestId("statusleiste").count(), 0);
+    await seite.goto(`${server.adresse}/index.html?fenster=mail&id=attrappe-nachricht-1`);
+    await seite.getByRole("heading", { name: "Abstimmung zum Angebot Halle Süd" }).waitFor();
+    await bildAblegen(seite, "mailfenster");
+    await seite.close();
+  });
+
+  it("takes a handed-over draft once, and says when it is gone", async () => {
+    const { seite } = await oeffnen("index.html?fenster=verfassen&token=1-abcdef", () =>
+      localStorage.setItem("zarn.fensterdraft.1-abcdef", JSON.stringify({ betreff: "Hallo" })),
+    );
+    await seite.getByRole("heading", { name: "Verfassen" }).waitFor();
+    assert.equal(await seite.evaluate(() => localStorage.getItem("zarn.fensterdraft.1-abcdef")), null);
+    await seite.reload();
+    await seite.getByText("Der Zwischenstand dieses Fensters ist nicht mehr da — bitte im Hauptfenster neu beginnen.").waitFor();
+    await seite.close();
+  });
+
+  it("shows the notes screen and the editor page alone", async () => {
+    const { seite } = await oeffnen("index.html?fenster=notizen&konto=du%40attrappe.example");
+    await seite.getByRole("heading", { name: "Notizen" }).waitFor();
+    assert.equal(await seite.locator('[data-fenster="notizen"]').count(), 1);
+    await seite.goto(`${server.adresse}/index.html?fenster=bearbeiten&schluessel=x`);
+    await seite.getByRole("heading", { name: "Bearbeiten" }).waitFor();
+    await seite.close();
+  });
+});

@@ -1,0 +1,173 @@
+// Shared pieces of the end-to-end tests: Debian's chromium through playwright-core, a tiny static
+// server for the build output, and a place for screenshots.
+import { chromium } from "playwright-core";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+export const DIST = path.join(UI, "dist");
+export const BILDER = process.env.KORBEL_BILDER || path.join(os.tmpdir(), "korbel-ui-bilder");
+const CHROMIUM = process.env.KORBEL_CHROMIUM || "/usr/bin/chromium";
+
+const FLAGGEN = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** A browser context with a fresh user-data directory; `schliessen` removes it again. */
+export async function browserStarten() {
+  const profil = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-chromium-"));
+  const kontext = await chromium.launchPersistentContext(profil, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: FLAGGEN,
+    viewport: { width: 1440, height: 900 },
+    locale: "de-DE",
+  });
+  kontext.setDefaultTimeout(15_000);
+  return {
+    kontext,
+    async schliessen() {
+      await kontext.close();
+      fs.rmSync(profil, { recursive: true, force: true });
+    },
+  };
+}
+
+export const ARTEN = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".mjs": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".woff": "font/woff",
+  ".woff2": "font/woff2",
+  ".ttf": "font/ttf",
+};
+
+/** The content security policy the shell sends with every page (without the script hashes it adds). */
+export const SICHERHEITSREGEL =
+  "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; media-src 'self' blob: http://127.0.0.1:*; font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost; frame-src http://*.localhost http://editor.localhost editor: http://quarantaene.localhost quarantaene:";
+
+/** Sends a file of the build output like the shell: a path that is no file gets the entry page. */
+export function dateiSenden(res, pfad, wurzel = DIST) {
+  let datei = path.join(wurzel, path.normalize(pfad));
+  if (!datei.startsWith(wurzel) || !fs.existsSync(datei) || fs.statSync(datei).isDirectory()) datei = path.join(wurzel, "index.html");
+  const kopf = { "Content-Type": ARTEN[path.extname(datei)] ?? "application/octet-stream" };
+  if (datei.endsWith(".html")) kopf["Content-Security-Policy"] = SICHERHEITSREGEL;
+  res.writeHead(200, kopf);
+  fs.createReadStream(datei).pipe(res);
+}
+
+/** Serves a folder on 127.0.0.1 like the shell serves the embedded files; bridge paths are not there. */
+export async function statischerServer(wurzel = DIST) {
+  const anfragen = [];
+  const server = http.createServer((req, res) => {
+    const pfad = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    anfragen.push(pfad);
+    if (pfad.startsWith("/__korbel/")) res.writeHead(404).end("nicht da");
+    else dateiSenden(res, pfad, wurzel);
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  return {
+    adresse: `http://127.0.0.1:${server.address().port}`,
+    anfragen,
+    schliessen: () => new Promise((ok) => server.close(ok)),
+  };
+}
+
+export async function bildAblegen(seite, name) {
+  fs.mkdirSync(BILDER, { recursive: true });
+  const datei = path.join(BILDER, `${name}.png`);
+  await seite.screenshot({ path: datei });
+  return datei;
+}
+
+/** The rail entries in order, as the page shows them. */
+export function leiste(seite) {
+  return seite.locator("nav.leiste [data-eintrag]").evaluateAll((els) => els.map((e) => e.getAttribute("data-eintrag")));
+}
+
+const UEBERSPRUNGEN = 77;
+const ADRESSE = /^KORBEL: (http:\/\/127\.0\.0\.1:(\d+))\/\?schluessel=([0-9a-f]{64})$/;
+
+/** Starts `korbel --browser` and waits for its address line; null when the program offers no browser front-end. */
+export async function korbelStarten(programm, { wartezeitMs = 30_000 } = {}) {
+  const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
+  const kind = spawn(programm, ["--browser"], {
+    env: { ...process.env, XDG_DATA_HOME: daten },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let fehlerText = "";
+  kind.stderr.on("data", (d) => (fehlerText += d));
+  const aufraeumen = async () => {
+    if (kind.exitCode === null && kind.signalCode === null) {
+      const ende = new Promise((ok) => kind.once("exit", ok));
+      kind.kill("SIGTERM");
+      const uhr = setTimeout(() => kind.kill("SIGKILL"), 5000);
+      await ende;
+      clearTimeout(uhr);
+    }
+    fs.rmSync(daten, { recursive: true, force: true });
+  };
+  const zeile = await new Promise((ok, nein) => {
+    let puffer = "";
+    const uhr = setTimeout(() => nein(new Error(`korbel nannte binnen ${wartezeitMs} ms keine Adresse. ${fehlerText}`)), wartezeitMs);
+    kind.stdout.on("data", (d) => {
+      puffer += d;
+      const i = puffer.indexOf("\n");
+      if (i >= 0) {
+        clearTimeout(uhr);
+        ok(puffer.slice(0, i).replace(/\r$/, ""));
+      }
+    });
+    kind.once("exit", () => {
+      clearTimeout(uhr);
+      ok(puffer.split("\n")[0]);
+    });
+  });
+  const m = ADRESSE.exec(zeile ?? "");
+  if (!m) {
+    await aufraeumen();
+    if (!(zeile ?? "").startsWith("KORBEL: http")) return { angeboten: false, zeile };
+    throw new Error(`Unerwartete Adresszeile: ${zeile}`);
+  }
+  return { angeboten: true, basis: m[1], port: Number(m[2]), schluessel: m[3], daten, aufraeumen };
+}
+
+/**
+ * For a test file against the real program: starts KORBEL_PROGRAMM with --browser, or ends the
+ * process with 77 (CTest: skipped) when there is no program or it offers no browser front-end.
+ */
+export async function korbelFuerTest() {
+  const programm = process.env.KORBEL_PROGRAMM;
+  if (!programm || !fs.existsSync(programm)) {
+    console.log(`Übersprungen: kein korbel-Programm (KORBEL_PROGRAMM=${programm ?? ""}).`);
+    process.exit(UEBERSPRUNGEN);
+  }
+  const korbel = await korbelStarten(programm);
+  if (!korbel.angeboten) {
+    console.log(`Übersprungen: ${programm} bietet --browser noch nicht an (erste Zeile: ${JSON.stringify(korbel.zeile ?? "")}).`);
+    process.exit(UEBERSPRUNGEN);
+  }
+  return korbel;
+}
+
+/** Opens the program's address in a new page; the secret link sets the session cookie. */
+export async function korbelSeite(kontext, korbel, pfad = "/") {
+  const seite = await kontext.newPage();
+  await seite.goto(`${korbel.basis}/?schluessel=${korbel.schluessel}`);
+  if (pfad !== "/") await seite.goto(korbel.basis + pfad);
+  return seite;
+}

@@ -1,0 +1,59 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { aktuellerTransport, isLive, kernAufruf, transportWaehlen, transportZuruecksetzen } from "./bruecke";
+
+afterEach(() => {
+  transportZuruecksetzen();
+  vi.unstubAllGlobals();
+  delete window.webkit;
+});
+
+const antwort = (status: number, body: unknown) =>
+  new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
+
+describe("transport", () => {
+  it("uses the desktop handler when the shell injected it", async () => {
+    const postMessage = vi.fn(async () => ({ ok: 42 }));
+    window.webkit = { messageHandlers: { korbel: { postMessage } } };
+    expect(await transportWaehlen()).toBe("desktop");
+    expect(isLive).toBe(true);
+    expect(await kernAufruf("sync_stand", {})).toBe(42);
+    expect(postMessage).toHaveBeenCalledWith({ cmd: "sync_stand", args: {} });
+    postMessage.mockResolvedValueOnce({ err: "Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten." } as never);
+    await expect(kernAufruf("status")).rejects.toBe("Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten.");
+  });
+
+  it("uses the browser bridge when it answers live, and posts calls to it", async () => {
+    const fetchMock = vi.fn(async (url: string, init?: RequestInit) => {
+      if (url === "/__korbel/bruecke") return antwort(200, { live: true });
+      const { cmd } = JSON.parse(String(init!.body));
+      if (cmd === "hinweis") return antwort(200, { ok: null });
+      if (cmd === "senden") return antwort(200, { err: "Kein Empfänger" });
+      return antwort(403, "Zugriff verweigert.");
+    });
+    vi.stubGlobal("fetch", fetchMock);
+    expect(await transportWaehlen()).toBe("browser");
+    expect(isLive).toBe(true);
+    expect(await kernAufruf("hinweis", {})).toBeNull();
+    await expect(kernAufruf("senden", {})).rejects.toBe("Kein Empfänger");
+    await expect(kernAufruf("status", {})).rejects.toBe("Zugriff verweigert.");
+    const [, init] = fetchMock.mock.calls[1]!;
+    expect(init).toMatchObject({ method: "POST", headers: { "Content-Type": "application/json" } });
+    expect(JSON.parse(String(init!.body))).toEqual({ cmd: "hinweis", args: {} });
+  });
+
+  it.each([
+    ["a missing bridge", () => antwort(404, "nicht da")],
+    ["a page instead of the bridge", () => antwort(200, "<!doctype html>")],
+    ["a bridge that is not live", () => antwort(200, { live: false })],
+    ["no server", () => Promise.reject(new TypeError("Failed to fetch"))],
+  ])("falls back to demo mode for %s", async (_, f) => {
+    vi.stubGlobal("fetch", vi.fn(f));
+    expect(await transportWaehlen()).toBe("demo");
+    expect(isLive).toBe(false);
+    expect(aktuellerTransport()).toBe("demo");
+    await expect(kernAufruf("senden", {})).rejects.toBe(
+      "Ein Postfach lässt sich nur in der Vexo Pavon-Hülle verbinden, nicht im Browser.",
+    );
+  });
+});

@@ -1,0 +1,113 @@
+// The one road from the page to the core. The transport is chosen once, before the first render:
+// the desktop shell's message handler, else the browser bridge of `korbel --browser`, else demo
+// mode, in which the page answers every call from sample data.
+import { demoAntwort } from "../demo/antworten";
+
+export type Transport = "desktop" | "browser" | "demo";
+
+interface KorbelHandler {
+  postMessage(nachricht: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { korbel?: KorbelHandler } };
+  }
+}
+
+type Antwort = { ok: unknown } | { err: string };
+
+let transport: Transport = "demo";
+
+/** True when a core answers the calls (desktop shell or browser bridge); fixed for the page's life. */
+export let isLive = false;
+
+export const BRUECKE_PFAD = "/__korbel/bruecke";
+export const AUFRUF_PFAD = "/__korbel/aufruf";
+const ABGERISSEN = "Die Verbindung zum Kern ist abgerissen.";
+
+function desktopHandler(): KorbelHandler | undefined {
+  return typeof window === "undefined" ? undefined : window.webkit?.messageHandlers?.korbel;
+}
+
+/** Picks the transport once; later calls answer the first choice. */
+let gewaehlt: Promise<Transport> | null = null;
+export function transportWaehlen(wartezeitMs = 2000): Promise<Transport> {
+  gewaehlt ??= (async () => {
+    if (desktopHandler()) return "desktop";
+    try {
+      const abbruch = new AbortController();
+      const uhr = setTimeout(() => abbruch.abort(), wartezeitMs);
+      const r = await fetch(BRUECKE_PFAD, { credentials: "same-origin", signal: abbruch.signal });
+      clearTimeout(uhr);
+      if (r.ok) {
+        const j = (await r.json()) as { live?: unknown };
+        if (j && j.live === true) return "browser";
+      }
+    } catch {
+      // No bridge here: the page runs on sample data.
+    }
+    return "demo";
+  })().then((t) => {
+    transport = t;
+    isLive = t !== "demo";
+    return t;
+  });
+  return gewaehlt;
+}
+
+export function aktuellerTransport(): Transport {
+  return transport;
+}
+
+function auswerten(antwort: unknown): unknown {
+  if (antwort && typeof antwort === "object") {
+    if ("err" in antwort) throw String((antwort as { err: unknown }).err);
+    if ("ok" in antwort) return (antwort as { ok: unknown }).ok;
+  }
+  throw ABGERISSEN;
+}
+
+async function browserAufruf(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  let r: Response;
+  try {
+    r = await fetch(AUFRUF_PFAD, {
+      method: "POST",
+      credentials: "same-origin",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ cmd, args }),
+    });
+  } catch {
+    throw ABGERISSEN;
+  }
+  if (!r.ok) {
+    const text = (await r.text().catch(() => "")).trim();
+    throw text !== "" ? text : ABGERISSEN;
+  }
+  return auswerten((await r.json().catch(() => null)) as Antwort | null);
+}
+
+/**
+ * Calls one core command. Resolves with the command's JSON answer and rejects with its German
+ * error text (a string). Only the API object calls this.
+ */
+export async function kernAufruf(cmd: string, args: Record<string, unknown> = {}): Promise<any> {
+  switch (transport) {
+    case "desktop": {
+      const h = desktopHandler();
+      if (!h) throw ABGERISSEN;
+      return auswerten(await h.postMessage({ cmd, args }));
+    }
+    case "browser":
+      return browserAufruf(cmd, args);
+    default:
+      return demoAntwort(cmd, args);
+  }
+}
+
+/** For tests: forget the choice so that the next transportWaehlen decides anew. */
+export function transportZuruecksetzen(): void {
+  gewaehlt = null;
+  transport = "demo";
+  isLive = false;
+}

@@ -1,0 +1,80 @@
+// The one place where screens and overlays are plugged into the frame. Every entry is still a
+// stand-in; replace it with the real component from its subsystem's folder (mail/, kalender/,
+// kontakte/, aufgaben/, notizen/, dateien/, spam/, plugins/, assistent/, konten/, …).
+import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { Platzhalter } from "./platzhalter/Platzhalter";
+import type { ModulId } from "./rahmen/navigation";
+
+type Bildschirm = ComponentType | LazyExoticComponent<ComponentType>;
+
+const platzhalter = (titel: string, icon: string): ComponentType =>
+  function PlatzhalterBildschirm() {
+    return <Platzhalter titel={titel} icon={icon} />;
+  };
+
+/** The screen of each rail module. */
+export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
+  mail: platzhalter("Mail", "ph-envelope-simple"),
+  kalender: platzhalter("Kalender", "ph-calendar-blank"),
+  kontakte: platzhalter("Kontakte", "ph-address-book"),
+  aufgaben: platzhalter("Aufgaben", "ph-check-square"),
+  notizen: platzhalter("Notizen", "ph-note"),
+  dateien: platzhalter("Dateien", "ph-folder-simple"),
+  spam: platzhalter("Spam", "ph-shield-warning"),
+};
+
+/** The page of a plug-in contribution (the frame passes the remembered open request). */
+export const PluginSeite: ComponentType<{ plugin: string; beitrag: string; kontext: unknown }> = () => (
+  <Platzhalter titel="Plugin" icon="ph-puzzle-piece" text="Plugin-Seiten kommen in einem späteren Ausbau." />
+);
+
+/** The settings screens: their own bundle, loaded when the settings are first opened. */
+export const Einstellungen: LazyExoticComponent<ComponentType> = lazy(() => import("./einstellungen/einstellungen"));
+
+/** Overlays above the main window. Each receives `offen` and `schliessen` where the frame opens it. */
+export interface Ueberlagerung {
+  offen: boolean;
+  schliessen: () => void;
+}
+
+const karte = (titel: string, icon: string, text: string): ComponentType<Ueberlagerung> =>
+  function PlatzhalterKarte({ offen, schliessen }: Ueberlagerung) {
+    if (!offen) return null;
+    return (
+      <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && schliessen()}>
+        <div className="karte" role="dialog" aria-label={titel}>
+          <Platzhalter titel={titel} icon={icon} text={text} />
+          <div className="karte-knoepfe">
+            <button className="knopf" onClick={schliessen}>
+              Schließen
+            </button>
+          </div>
+        </div>
+      </div>
+    );
+  };
+
+export const UEBERLAGERUNGEN = {
+  /** Command palette (Ctrl+K). */
+  palette: karte("Befehlspalette", "ph-magnifying-glass", "Suche und Befehle kommen mit dem Mail-Bildschirm."),
+  /** Compose dialog (Ctrl+N); the frame passes the prefill as `vorgabe`. */
+  verfassen: karte("Neue Nachricht", "ph-pencil-simple-line", "Das Verfassen kommt mit dem Mail-Bildschirm."),
+  /** View options ("Ansicht"). */
+  ansicht: karte("Ansicht", "ph-sliders-horizontal", "Die Ansichtsoptionen kommen mit den Einstellungen."),
+  /** Feedback dialog ("Rückmeldung geben"). */
+  rueckmeldung: karte("Rückmeldung geben", "ph-chat-centered-text", "Rückmeldungen kommen mit den Einstellungen."),
+  /** Account onboarding, opened when no account exists. */
+  einrichtung: karte("Postfach verbinden", "ph-plug", "Das Verbinden eines Postfachs kommt mit der Kontenverwaltung."),
+} satisfies Record<string, ComponentType<Ueberlagerung>>;
+
+/** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
+export const Erinnerungen: ComponentType<{ liste: unknown[] }> = () => null;
+export const McpFreigaben: ComponentType<{ fragen: unknown[] }> = () => null;
+export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void }> = ({ offen }) =>
+  offen ? (
+    <aside className="assistent-spalte">
+      <Platzhalter titel="Assistent" icon="ph-sparkle" text="Die Gespräche mit dem Assistenten kommen in einem späteren Ausbau." />
+    </aside>
+  ) : null;
+/** Listens to the `korbel-spam-frage` event itself. */
+export const SpamFrage: ComponentType = () => null;

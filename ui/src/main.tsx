@@ -1,0 +1,31 @@
+// Start of a page: find the root, read the window kind, start the long-task report, pick the
+// transport to the core, then render the window.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "@fontsource/instrument-sans/400.css";
+import "@fontsource/instrument-sans/500.css";
+import "@fontsource/instrument-sans/600.css";
+import "@fontsource/instrument-sans/700.css";
+import "@fontsource/ibm-plex-mono/400.css";
+import "@fontsource/ibm-plex-mono/500.css";
+import "@phosphor-icons/web/regular";
+import "@phosphor-icons/web/fill";
+import "./stil/rahmen.css";
+import { api, transportWaehlen } from "./api";
+import { fensterLesen } from "./rahmen/fenster";
+import { Hauptfenster } from "./rahmen/Hauptfenster";
+import { langeAufgabenMelden } from "./rahmen/langeAufgaben";
+import { NebenFenster } from "./rahmen/NebenFenster";
+
+async function starten() {
+  const root = document.getElementById("root");
+  if (!root) throw new Error("Wurzelelement #root fehlt");
+  const fenster = fensterLesen(window.location.search);
+  await transportWaehlen();
+  langeAufgabenMelden((text) => api.protokollMarke({ text }));
+  createRoot(root).render(
+    <StrictMode>{fenster.art === "haupt" ? <Hauptfenster /> : <NebenFenster fenster={fenster} />}</StrictMode>,
+  );
+}
+
+void starten();

@@ -1,0 +1,349 @@
+// The main window: top bar, left rail, the current module's screen, progress bar, status bar and
+// the overlay hosts; it runs the polls that keep the UI current.
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { api, editorEndungenSetzen, verbindeOrdner } from "../api";
+import type { AdresseDto, FortschrittDto, PluginEditorDto, StatusDto } from "../api";
+import * as B from "../bildschirme";
+import { SCHLUESSEL, aussehenLesen, schalterAn, schreiben, wurzelSetzen } from "./aussehen";
+import { useBeschaeftigt } from "./Beschaeftigt";
+import { RahmenKontext, pdfLaden, type Rahmen, type VerfassenVorgabe } from "./dienste";
+import { HINWEIS_TITEL, abgleichLauf, standLauf, zubehoerLauf, type HinweisTitel } from "./durchlaeufe";
+import { fensterOeffnen, fensterPfade } from "./fenster";
+import { Kopfleiste } from "./Kopfleiste";
+import { Leiste } from "./Leiste";
+import {
+  ansichtTitel, beitraegeAus, navigationFolgen, navigationLesen, sichtbareNavigation, type Ansicht, type Beitrag,
+  type ModulId,
+} from "./navigation";
+import { Statusleiste } from "./Statusleiste";
+import { TooltipSchicht } from "./Tooltips";
+import { Wiederholer } from "./wiederholung";
+import { useZustimmung } from "./Zustimmung";
+
+export const TAKT = {
+  abgleich: 300_000,
+  stand: 3_000,
+  zubehoerErst: 4_000,
+  zubehoer: 900_000,
+  adressenErst: 4_000,
+  update: 3_600_000,
+  mcp: 1_000,
+  erinnerungen: 15_000,
+  agentArbeit: 1_000,
+  agentChat: 2_000,
+  agentRuhe: 6_000,
+};
+
+type Hinweise = Partial<Record<HinweisTitel, string>>;
+
+export const NEUE_DOKUMENTE = [
+  { endung: "docx", icon: "ph-file-doc", label: "Dokument", tip: "Neues Dokument (Word, .docx)" },
+  { endung: "xlsx", icon: "ph-file-xls", label: "Tabelle", tip: "Neue Tabelle (Excel, .xlsx)" },
+  { endung: "pptx", icon: "ph-projector-screen", label: "Folien", tip: "Neue Präsentation (PowerPoint, .pptx)" },
+] as const;
+
+function agentHatArbeit(stand: unknown): boolean {
+  if (!stand || typeof stand !== "object") return false;
+  const s = stand as Record<string, unknown>;
+  return (typeof s.wartend === "number" && s.wartend > 0) || s.arbeitet === true;
+}
+
+export function Hauptfenster() {
+  const wurzel = useRef<HTMLDivElement>(null);
+  const [aussehen, setAussehen] = useState(aussehenLesen);
+  const [ansicht, setAnsicht] = useState<Ansicht>("mail");
+  const [nachricht, setNachricht] = useState<string | null>(null);
+  const [navigation, setNavigation] = useState(navigationLesen);
+  const [beitraege, setBeitraege] = useState<Beitrag[]>([]);
+  const [pluginAnfrage, setPluginAnfrage] = useState<{ plugin: string; beitrag: string; kontext: unknown } | null>(null);
+  const [status, setStatus] = useState<StatusDto | null>(null);
+  const [fortschritt, setFortschritt] = useState<FortschrittDto | null>(null);
+  const [wiederhergestellt, setWiederhergestellt] = useState(0);
+  const [hinweise, setHinweise] = useState<Hinweise>({});
+  const [fassung, setFassung] = useState("");
+  const [editor, setEditor] = useState<PluginEditorDto | null>(null);
+  const [neuLaden, setNeuLaden] = useState(0);
+  const [updateDa, setUpdateDa] = useState(false);
+  const [assistentAn, setAssistentAn] = useState(() => schalterAn(SCHLUESSEL.assistent));
+  const [chatOffen, setChatOffen] = useState(false);
+  const [erinnerungen, setErinnerungen] = useState<unknown[]>([]);
+  const [mcpFragen, setMcpFragen] = useState<unknown[]>([]);
+  const [agentStand, setAgentStand] = useState<unknown>(null);
+  const [offen, setOffen] = useState({ palette: false, ansicht: false, rueckmeldung: false, einrichtung: false });
+  const [verfassen, setVerfassen] = useState<{ offen: boolean; vorgabe: VerfassenVorgabe }>({ offen: false, vorgabe: {} });
+  const { beschaeftigt, karte: beschaeftigtKarte } = useBeschaeftigt();
+  const { zustimmungErfragen, dialog: zustimmungDialog } = useZustimmung();
+  const abgleich = useRef<Wiederholer | null>(null);
+  const adressen = useRef<Promise<AdresseDto[]> | null>(null);
+  const chatOffenRef = useRef(chatOffen);
+  chatOffenRef.current = chatOffen;
+  const beitraegeRef = useRef(beitraege);
+  beitraegeRef.current = beitraege;
+
+  const hinweisSetzen = useCallback((titel: HinweisTitel, text: string | null) => {
+    setHinweise((h) => {
+      if ((h[titel] ?? null) === (text || null)) return h;
+      const neu = { ...h };
+      if (text) neu[titel] = text;
+      else delete neu[titel];
+      return neu;
+    });
+  }, []);
+  const raufzaehlen = useCallback(() => setNeuLaden((n) => n + 1), []);
+
+  useEffect(() => {
+    if (wurzel.current) wurzelSetzen(wurzel.current, aussehen);
+  }, [aussehen]);
+
+  useEffect(() => {
+    const aufSpeicher = () => {
+      setAussehen(aussehenLesen());
+      setAssistentAn(schalterAn(SCHLUESSEL.assistent));
+    };
+    window.addEventListener("storage", aufSpeicher);
+    const aus = navigationFolgen(setNavigation);
+    return () => {
+      window.removeEventListener("storage", aufSpeicher);
+      aus();
+    };
+  }, []);
+
+  // The polls of the main window; they start when the frame shows and stop when it goes.
+  useEffect(() => {
+    const live = api.live;
+    const r = {
+      status: setStatus,
+      fortschritt: setFortschritt,
+      wiederhergestellt: setWiederhergestellt,
+      hinweis: hinweisSetzen,
+      neuLaden: raufzaehlen,
+    };
+    const polls: Wiederholer[] = [];
+    const poll = (lauf: () => Promise<unknown>, abstand: () => number | null, erstes = 0) =>
+      polls.push(new Wiederholer(lauf, { abstand, erstes }).start());
+
+    api.status().then(setStatus, () => undefined);
+    abgleich.current = new Wiederholer(() => abgleichLauf(api, r), { abstand: () => TAKT.abgleich }).start();
+    const gesehen = { wert: null as number | null };
+    poll(() => standLauf(api, gesehen, r), () => TAKT.stand);
+    if (live) poll(() => zubehoerLauf(api, r), () => TAKT.zubehoer, TAKT.zubehoerErst);
+    api.fassung().then(setFassung, () => setFassung(""));
+    api.pluginEditor().then(
+      (e) => {
+        setEditor(e);
+        editorEndungenSetzen(e.da ? e.endungen : []);
+      },
+      () => setEditor(null),
+    );
+    const adressUhr = setTimeout(() => {
+      adressen.current ??= api.adressen().catch(() => {
+        adressen.current = null;
+        return [];
+      });
+    }, TAKT.adressenErst);
+    api.pluginListe().then((l) => setBeitraege(beitraegeAus(l)), () => setBeitraege([]));
+    if (live)
+      api.konten().then(
+        (k) => k.length === 0 && setOffen((o) => ({ ...o, einrichtung: true })),
+        () => undefined,
+      );
+    poll(async () => setUpdateDa((await api.updatePruefen()).verfuegbar), () => TAKT.update);
+    let erinnerungsPoll: Wiederholer | null = null;
+    if (live) {
+      poll(async () => setMcpFragen((await api.mcpFragen()) as unknown[]), () => TAKT.mcp);
+      erinnerungsPoll = new Wiederholer(async () => setErinnerungen((await api.erinnerungen()) as unknown[]), {
+        abstand: () => TAKT.erinnerungen,
+      }).start();
+      polls.push(erinnerungsPoll);
+      let letzterStand: unknown = null;
+      poll(
+        async () => {
+          if (document.hidden) return;
+          letzterStand = await api.agentStand();
+          setAgentStand(letzterStand);
+        },
+        () => (agentHatArbeit(letzterStand) ? TAKT.agentArbeit : chatOffenRef.current ? TAKT.agentChat : TAKT.agentRuhe),
+      );
+    }
+    const sichtbar = () => {
+      if (!document.hidden) erinnerungsPoll?.jetzt();
+    };
+    document.addEventListener("visibilitychange", sichtbar);
+    return () => {
+      abgleich.current?.stopp();
+      for (const p of polls) p.stopp();
+      clearTimeout(adressUhr);
+      document.removeEventListener("visibilitychange", sichtbar);
+    };
+  }, [hinweisSetzen, raufzaehlen]);
+
+  const verfassenOeffnen = useCallback((vorgabe: VerfassenVorgabe = {}) => setVerfassen({ offen: true, vorgabe }), []);
+
+  // Browser events and keys the frame listens to.
+  useEffect(() => {
+    const pluginOeffnen = (e: Event) => {
+      const d = (e as CustomEvent).detail ?? {};
+      if (beitraegeRef.current.some((b) => b.plugin === d.plugin && b.id === d.beitrag)) {
+        setPluginAnfrage({ plugin: d.plugin, beitrag: d.beitrag, kontext: d.kontext });
+        setAnsicht("plugins");
+      }
+    };
+    const pavonOeffnen = (e: Event) => {
+      const d = (e as CustomEvent).detail ?? {};
+      const ziel: Record<string, ModulId> = { kontakt: "kontakte", termin: "kalender", notiz: "notizen", dokument: "dateien" };
+      if (d.art === "mail") {
+        const kennung = String(d.kennung ?? "");
+        setNachricht(d.konto ? verbindeOrdner(String(d.konto), kennung) : kennung);
+        setAnsicht("mail");
+      } else if (typeof d.art === "string" && ziel[d.art]) {
+        setAnsicht(ziel[d.art]!);
+      }
+    };
+    const entwurfOeffnen = (e: Event) => {
+      const d = (e as CustomEvent).detail ?? {};
+      verfassenOeffnen({
+        konto: d.konto ?? null,
+        an: Array.isArray(d.an) ? d.an : typeof d.an === "string" && d.an !== "" ? [d.an] : [],
+        text: typeof d.text === "string" ? d.text : "",
+        antwortModus: true,
+      });
+    };
+    const taste = (e: KeyboardEvent) => {
+      const strg = e.ctrlKey || e.metaKey;
+      if (strg && !e.altKey && e.key.toLowerCase() === "k") {
+        e.preventDefault();
+        setOffen((o) => ({ ...o, palette: !o.palette }));
+      } else if (strg && !e.altKey && e.key.toLowerCase() === "n") {
+        e.preventDefault();
+        verfassenOeffnen({});
+      } else if (e.key === "Escape") {
+        setOffen((o) => ({ ...o, palette: false, ansicht: false, einrichtung: false }));
+      }
+    };
+    window.addEventListener("korbel-plugin-oeffnen", pluginOeffnen);
+    window.addEventListener("pavon-oeffnen", pavonOeffnen);
+    window.addEventListener("pavon-entwurf-oeffnen", entwurfOeffnen);
+    window.addEventListener("keydown", taste);
+    return () => {
+      window.removeEventListener("korbel-plugin-oeffnen", pluginOeffnen);
+      window.removeEventListener("pavon-oeffnen", pavonOeffnen);
+      window.removeEventListener("pavon-entwurf-oeffnen", entwurfOeffnen);
+      window.removeEventListener("keydown", taste);
+    };
+  }, [verfassenOeffnen]);
+
+  const rahmen: Rahmen = useMemo(
+    () => ({
+      live: api.live,
+      neuLaden,
+      status,
+      beschaeftigt,
+      hinweisSetzen,
+      ansichtWechseln: setAnsicht,
+      verfassenOeffnen,
+      adressbuch: () =>
+        (adressen.current ??= api.adressen().catch(() => {
+          adressen.current = null;
+          return [] as AdresseDto[];
+        })),
+      abgleichen: () => void abgleich.current?.jetzt(),
+      zustimmungErfragen,
+      pdfLaden,
+      nachricht,
+      nachrichtWaehlen: setNachricht,
+    }),
+    [neuLaden, status, beschaeftigt, hinweisSetzen, verfassenOeffnen, zustimmungErfragen, nachricht],
+  );
+
+  const neuesDokument = async (endung: string) => {
+    try {
+      const s = await api.bearbeitungNeu({ endung });
+      hinweisSetzen("Neues Dokument", null);
+      await fensterOeffnen(fensterPfade.bearbeiten(s.schluessel), `${s.name} – Vexo Pavon`, "bearbeiten");
+    } catch (fehler) {
+      hinweisSetzen("Neues Dokument", String(fehler));
+    }
+  };
+
+  const assistentUmschalten = () => {
+    const an = !assistentAn;
+    schreiben(SCHLUESSEL.assistent, an ? "an" : "aus");
+    setAssistentAn(an);
+  };
+
+  const eintraege = sichtbareNavigation(navigation, beitraege);
+  const vorlagen = editor?.da ? NEUE_DOKUMENTE.filter((d) => editor.vorlagen.includes(d.endung)) : [];
+  const liste = HINWEIS_TITEL.filter((t) => hinweise[t]).map((t) => ({ titel: t, text: hinweise[t]! }));
+  const zu = (k: keyof typeof offen) => () => setOffen((o) => ({ ...o, [k]: false }));
+  const Modul = ansicht !== "plugins" && ansicht !== "einstellungen" ? B.MODUL_BILDSCHIRME[ansicht] : null;
+
+  return (
+    <RahmenKontext.Provider value={rahmen}>
+      <div className="app" ref={wurzel}>
+        <Kopfleiste
+          titel={ansichtTitel(ansicht)}
+          edition={aussehen.edition}
+          assistentAn={assistentAn}
+          beitraege={beitraege.filter((b) => b.ort === "werkzeugleiste")}
+          paletteOeffnen={() => setOffen((o) => ({ ...o, palette: true }))}
+          assistentUmschalten={assistentUmschalten}
+          rueckmeldung={() => setOffen((o) => ({ ...o, rueckmeldung: true }))}
+          ansicht={() => setOffen((o) => ({ ...o, ansicht: !o.ansicht }))}
+        />
+        <div className="mitte">
+          <Leiste
+            eintraege={eintraege}
+            beitraege={beitraege}
+            aktiv={ansicht}
+            pluginAktiv={ansicht === "plugins" ? pluginAnfrage : null}
+            namen={schalterAn(SCHLUESSEL.leistennamen)}
+            vorlagen={vorlagen}
+            updateDa={updateDa}
+            waehlen={setAnsicht}
+            neuesDokument={neuesDokument}
+            chatUmschalten={() => setChatOffen((c) => !c)}
+          />
+          <main className="inhalt" data-ansicht={ansicht}>
+            {Modul && <Modul />}
+            {ansicht === "plugins" &&
+              (pluginAnfrage ? (
+                <B.PluginSeite {...pluginAnfrage} />
+              ) : (
+                <p className="leer">Plugin nicht verfügbar. Nach dem Einspielen Vexo Pavon neu starten.</p>
+              ))}
+            {ansicht === "einstellungen" && (
+              <Suspense fallback={<p className="leer">Einstellungen werden geladen …</p>}>
+                <B.Einstellungen />
+              </Suspense>
+            )}
+          </main>
+          <B.AssistentSpalte offen={chatOffen} stand={agentStand} schliessen={() => setChatOffen(false)} />
+        </div>
+        <Statusleiste
+          status={status}
+          fortschritt={fortschritt}
+          hinweise={liste}
+          fassung={fassung}
+          live={api.live}
+          wiederhergestellt={wiederhergestellt}
+        />
+        <B.UEBERLAGERUNGEN.palette offen={offen.palette} schliessen={zu("palette")} />
+        <B.UEBERLAGERUNGEN.verfassen offen={verfassen.offen} schliessen={() => setVerfassen({ offen: false, vorgabe: {} })} />
+        <B.UEBERLAGERUNGEN.ansicht offen={offen.ansicht} schliessen={zu("ansicht")} />
+        <B.UEBERLAGERUNGEN.rueckmeldung offen={offen.rueckmeldung} schliessen={zu("rueckmeldung")} />
+        <B.UEBERLAGERUNGEN.einrichtung
+          offen={offen.einrichtung}
+          schliessen={() => {
+            setOffen((o) => ({ ...o, einrichtung: false }));
+          }}
+        />
+        <B.Erinnerungen liste={erinnerungen} />
+        <B.McpFreigaben fragen={mcpFragen} />
+        <B.SpamFrage />
+        {beschaeftigtKarte}
+        {zustimmungDialog}
+        <TooltipSchicht />
+      </div>
+    </RahmenKontext.Provider>
+  );
+}

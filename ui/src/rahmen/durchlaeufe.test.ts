@@ -1,0 +1,115 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { FortschrittDto, StatusDto, SyncResultDto, ZubehoerDto } from "../api";
+import { abgleichLauf, standLauf, zubehoerLauf, type HinweisTitel } from "./durchlaeufe";
+import { Wiederholer } from "./wiederholung";
+
+afterEach(() => vi.useRealTimers());
+
+function protokoll() {
+  const log: string[] = [];
+  return {
+    log,
+    r: {
+      status: (s: StatusDto) => log.push(`status ${s.messageCount}`),
+      fortschritt: (f: FortschrittDto | null) => log.push(f ? `fortschritt ${f.geholt}` : "fortschritt weg"),
+      wiederhergestellt: (n: number) => log.push(`wiederhergestellt ${n}`),
+      hinweis: (t: HinweisTitel, text: string | null) => log.push(`${t}: ${text}`),
+      neuLaden: () => log.push("neu laden"),
+    },
+  };
+}
+
+const STATUS = { messageCount: 7 } as StatusDto;
+const ERGEBNIS = { restored: 2, teilFehler: "team@x.example: nicht erreichbar" } as SyncResultDto;
+
+describe("polling passes", () => {
+  it("change watch: the first answer only remembers, a changed one reloads once", async () => {
+    const antworten = [7, 7, 8];
+    const api = { syncStand: async () => antworten.shift()!, status: async () => STATUS, hinweis: async () => "Hallo" };
+    const { log, r } = protokoll();
+    const gesehen = { wert: null as number | null };
+    for (let i = 0; i < 3; i++) await standLauf(api, gesehen, r);
+    expect(log.filter((z) => z === "neu laden")).toHaveLength(1);
+    expect(log.filter((z) => z.startsWith("status"))).toHaveLength(1);
+    expect(log.filter((z) => z === "Hinweis: Hallo")).toHaveLength(3);
+  });
+
+  it("synchronisation: success refreshes status and notices, failure shows its text, both reload", async () => {
+    vi.useFakeTimers();
+    let fertig!: (e: SyncResultDto) => void;
+    const api = {
+      sync: vi.fn(() => new Promise<SyncResultDto>((ok) => (fertig = ok))),
+      status: async () => STATUS,
+      syncFortschritt: vi.fn(async () => ({ laeuft: true, geholt: 3 }) as FortschrittDto),
+    };
+    const { log, r } = protokoll();
+    const lauf = abgleichLauf(api, r);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(api.syncFortschritt).toHaveBeenCalledTimes(2);
+    fertig(ERGEBNIS);
+    await lauf;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(api.syncFortschritt).toHaveBeenCalledTimes(2);
+    expect(log).toEqual([
+      "fortschritt 3",
+      "fortschritt 3",
+      "status 7",
+      "wiederhergestellt 2",
+      "Freigegebenes Postfach: team@x.example: nicht erreichbar",
+      "Abgleich fehlgeschlagen: null",
+      "fortschritt weg",
+      "neu laden",
+    ]);
+
+    const fehlt = protokoll();
+    await abgleichLauf({ ...api, sync: async () => Promise.reject("Server nicht erreichbar") }, fehlt.r);
+    expect(fehlt.log).toEqual(["Abgleich fehlgeschlagen: Server nicht erreichbar", "status 7", "fortschritt weg", "neu laden"]);
+  });
+
+  it("calendar, contacts and tasks: sums counts, joins per-account complaints", async () => {
+    const z = (n: number, klagen: string[] = []) => ({ kontakte: n, termine: 0, aufgaben: 0, notizen: 5, klagen }) as unknown as ZubehoerDto;
+    const api = {
+      konten: async () => [{ adresse: "a@x.example" }, { adresse: "b@x.example" }] as never,
+      syncZubehoer: async ({ konto }: { konto?: string | null }) => {
+        if (konto === "b@x.example") throw "Zeitüberschreitung";
+        return z(0, ["Kalender: kaputt"]);
+      },
+    };
+    const { log, r } = protokoll();
+    await zubehoerLauf(api, r);
+    expect(log).toEqual(["Kontakte, Termine, Aufgaben: a@x.example: Kalender: kaputt · b@x.example: Zeitüberschreitung"]);
+    const gut = protokoll();
+    await zubehoerLauf({ konten: async () => Promise.reject("x"), syncZubehoer: async () => z(1) }, gut.r);
+    expect(gut.log).toEqual(["Kontakte, Termine, Aufgaben: null"]);
+    const neu = protokoll();
+    await zubehoerLauf({ ...api, syncZubehoer: async () => z(2) }, neu.r);
+    expect(neu.log).toEqual(["Kontakte, Termine, Aufgaben: null", "neu laden"]);
+  });
+
+  it("never runs two passes of one poll at once: a pass still open at its time is skipped", async () => {
+    vi.useFakeTimers();
+    let offen = 0;
+    let hoechstens = 0;
+    let laeufe = 0;
+    const w = new Wiederholer(
+      async () => {
+        laeufe++;
+        offen++;
+        hoechstens = Math.max(hoechstens, offen);
+        await new Promise((ok) => setTimeout(ok, 7 * 60_000));
+        offen--;
+      },
+      { abstand: () => 5 * 60_000 },
+    ).start();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(w.jetzt()).toBe(false);
+    await vi.advanceTimersByTimeAsync(6 * 60_000);
+    expect(laeufe).toBe(1);
+    await vi.advanceTimersByTimeAsync(7 * 60_000);
+    expect(laeufe).toBe(2);
+    w.stopp();
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(hoechstens).toBe(1);
+    expect(laeufe).toBe(2);
+  });
+});
