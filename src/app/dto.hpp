@@ -95,6 +95,88 @@ struct SammelordnerDto {
   friend bool operator==(const SammelordnerDto&, const SammelordnerDto&) = default;
 };
 
+// One task; `ordner` is empty for the account's standard folder, `nurHier` marks a task that lives only here.
+struct AufgabeDto {
+  std::string id;
+  std::string titel;
+  std::optional<std::int64_t> faelligMs;
+  bool erledigt = false;
+  std::optional<std::string> quelle;  // id of the message the task was made from
+  std::string ordner;
+  bool nurHier = false;
+  friend bool operator==(const AufgabeDto&, const AufgabeDto&) = default;
+};
+
+// One note; `ordner` is empty for the account's standard folder, `nurHier` marks a note that lives only here.
+struct NotizDto {
+  std::string id;
+  std::string titel;
+  std::string text;
+  std::string html;
+  std::int64_t erstelltMs = 0;
+  std::int64_t geaendertMs = 0;
+  std::string ordner;
+  bool nurHier = false;
+  friend bool operator==(const NotizDto&, const NotizDto&) = default;
+};
+
+// One contact folder.
+struct KontaktordnerDto {
+  std::string id;
+  std::string konto;
+  std::string name;
+  bool standard = false;
+  friend bool operator==(const KontaktordnerDto&, const KontaktordnerDto&) = default;
+};
+
+// The item counts of one account.
+struct BestandDto {
+  std::uint64_t kontakte = 0;
+  std::uint64_t termine = 0;
+  std::uint64_t aufgabenOffen = 0;
+  std::uint64_t aufgabenUeberfaellig = 0;
+  std::uint64_t notizen = 0;
+  friend bool operator==(const BestandDto&, const BestandDto&) = default;
+};
+
+// One signature in the user's list; its HTML is always kept cleaned. `konto` absent: for every mailbox.
+struct SignaturDto {
+  std::string name;
+  std::string html;
+  std::optional<std::string> konto;
+  bool standard = false;         // preselected for new messages
+  bool standardAntwort = false;  // preselected for replies and forwards
+  friend bool operator==(const SignaturDto&, const SignaturDto&) = default;
+};
+
+// The details from which the UI composes a signature: person, company, contact data, the company's mandatory
+// legal details, an accent colour (#rrggbb or empty) and an embedded logo (data URL or empty).
+struct SignaturAngabenDto {
+  std::string name;
+  std::string rolle;
+  std::string firma;
+  std::string email;
+  std::string telefon;
+  std::string mobil;
+  std::string webseite;
+  std::string strasse;
+  std::string plz;
+  std::string ort;
+  bool pflicht = false;
+  std::string sitz;
+  std::string gericht;
+  std::string hrnummer;
+  std::string geschaeftsfuehrer;
+  std::string aufsichtsrat;
+  std::string ustid;
+  std::string farbe;
+  std::string logo;
+  std::uint32_t logoHoehe = 0;        // points; 0: not set
+  std::uint32_t logoBreiteNatur = 0;  // pixels; 0: not measured
+  std::uint32_t logoHoeheNatur = 0;
+  friend bool operator==(const SignaturAngabenDto&, const SignaturAngabenDto&) = default;
+};
+
 // The result of removing a note.
 struct NotizWegDto {
   bool weg = false;

@@ -14,7 +14,6 @@
 
 namespace korbel_app::api {
 
-
 namespace api_fehler {
 struct Store {
   korbel_store::StoreError fehler;

@@ -213,14 +213,6 @@ ApiErgebnis<dto::SignaturAbgleichDto> signatur_abgleichen(Store& store, std::str
   if (!fund) return std::unexpected(std::move(fund.error()));
   const std::optional<km::Contact>& k = fund->kontakt;
 
-  std::vector<std::string> adressschluessel;
-  std::vector<std::string> nummernschluessel;
-  if (k) {
-    for (const auto& a : k->emails) {
-      if (auto s = Store::adresse_schluessel(a)) adressschluessel.push_back(std::move(*s));
-    }
-    for (const auto& t : k->phones) nummernschluessel.push_back(nummer_schluessel(t));
-  }
   using dto::Feldlage;
   auto lage = [](bool da) { return da ? Feldlage::vorhanden : Feldlage::neu; };
 
@@ -238,17 +230,35 @@ ApiErgebnis<dto::SignaturAbgleichDto> signatur_abgleichen(Store& store, std::str
   }
   if (auto wert = gefuellt(signatur.rolle)) felder.push_back(feld("rolle", std::move(*wert), "", Feldlage::kein));
   if (auto wert = gefuellt(signatur.email)) {
+    // `vorhanden` is the contact's own spelling of the matching address.
     const auto s = Store::adresse_schluessel(*signatur.email);
-    const bool da = s && enthaelt(adressschluessel, *s);
-    felder.push_back(feld("email", std::move(*wert), da ? *signatur.email : std::string(), lage(da)));
+    std::string vorhanden;
+    if (s && k) {
+      for (const auto& a : k->emails) {
+        if (Store::adresse_schluessel(a) == s) {
+          vorhanden = a;
+          break;
+        }
+      }
+    }
+    const bool da = !vorhanden.empty();
+    felder.push_back(feld("email", std::move(*wert), std::move(vorhanden), lage(da)));
   }
   for (const auto& [name, quelle] : {std::pair{"telefon", &signatur.telefon}, std::pair{"mobil", &signatur.mobil},
                                      std::pair{"fax", &signatur.fax}}) {
     auto wert = gefuellt(*quelle);
     if (!wert) continue;
     const std::string s = nummer_schluessel(*wert);
-    const bool da = !s.empty() && enthaelt(nummernschluessel, s);
-    std::string vorhanden = da ? *wert : std::string();
+    std::string vorhanden;
+    if (!s.empty() && k) {
+      for (const auto& t : k->phones) {
+        if (nummer_schluessel(t) == s) {
+          vorhanden = t;
+          break;
+        }
+      }
+    }
+    const bool da = !vorhanden.empty();
     felder.push_back(feld(name, std::move(*wert), std::move(vorhanden), lage(da)));
   }
   if (auto wert = gefuellt(signatur.webseite)) {

@@ -154,8 +154,9 @@ TEST_F(SignaturTest, AbgleichListetNurGefuellteFelderInFesterReihenfolge) {
       {"name", "Erika M.", "Erika Muster", Feldlage::vorhanden},
       {"firma", "ACME", "ACME GmbH", Feldlage::vorhanden},
       {"rolle", "Chefin", "", Feldlage::kein},
-      {"email", "Mailto:Erika@Muster.de", " Mailto:Erika@Muster.de ", Feldlage::vorhanden},
-      {"telefon", "(030) 123 45", "(030) 123 45", Feldlage::vorhanden},
+      // `vorhanden` shows the contact's own spelling of the matching address and number.
+      {"email", "Mailto:Erika@Muster.de", "erika@muster.de", Feldlage::vorhanden},
+      {"telefon", "(030) 123 45", "030 12345", Feldlage::vorhanden},
       {"mobil", "0170 1", "", Feldlage::neu},
       {"fax", "---", "", Feldlage::neu},
       {"webseite", "x.de", "", Feldlage::kein},

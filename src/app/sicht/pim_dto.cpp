@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/sicht/kennung.hpp"
 #include "basis/unicode.hpp"
 #include "store/store.hpp"
 
@@ -71,6 +72,51 @@ dto::KontaktDto kontakt_dto(korbel_core::model::Contact kontakt,
   d.firma = std::move(kontakt.organization);
   d.anschrift = std::move(kontakt.address);
   return d;
+}
+
+dto::AufgabeDto aufgabe_dto(korbel_core::model::Task aufgabe) {
+  dto::AufgabeDto d;
+  d.nurHier = ist_eigene_kennung("a", aufgabe.id.text());
+  d.id = std::move(aufgabe.id).text();
+  d.titel = std::move(aufgabe.title);
+  d.faelligMs = aufgabe.due_at;
+  d.erledigt = aufgabe.completed;
+  if (aufgabe.source_message) d.quelle = std::move(*aufgabe.source_message).text();
+  d.ordner = std::move(aufgabe.collection).text();
+  return d;
+}
+
+dto::NotizDto notiz_dto(korbel_core::model::Note notiz) {
+  dto::NotizDto d;
+  d.nurHier = ist_eigene_kennung("n", notiz.id.text());
+  d.id = std::move(notiz.id).text();
+  d.titel = std::move(notiz.title);
+  d.text = std::move(notiz.body);
+  d.html = std::move(notiz.html);
+  d.erstelltMs = notiz.created_at;
+  d.geaendertMs = notiz.updated_at;
+  d.ordner = std::move(notiz.collection).text();
+  return d;
+}
+
+dto::KontaktordnerDto kontaktordner_dto(korbel_core::model::Sammelordner ordner) {
+  return {std::move(ordner.id), std::move(ordner.account).text(), std::move(ordner.name), ordner.standard};
+}
+
+std::vector<dto::SammelordnerDto> sammelordner_dtos(std::vector<korbel_core::model::Sammelordner> ordner,
+                                                    std::span<const korbel_store::OrdnerAnzahl> zaehler,
+                                                    std::uint64_t ohne_ordner) {
+  std::vector<dto::SammelordnerDto> liste;
+  liste.reserve(ordner.size());
+  for (auto& o : ordner) {
+    std::uint64_t anzahl = 0;
+    const auto it = std::find_if(zaehler.begin(), zaehler.end(),
+                                 [&](const korbel_store::OrdnerAnzahl& z) { return z.ordner == o.id; });
+    if (it != zaehler.end() && it->anzahl > 0) anzahl = static_cast<std::uint64_t>(it->anzahl);
+    if (o.standard) anzahl += ohne_ordner;
+    liste.push_back({std::move(o.id), std::move(o.account).text(), std::move(o.name), o.standard, anzahl});
+  }
+  return liste;
 }
 
 }  // namespace korbel_app::sicht
