@@ -63,7 +63,8 @@ struct Hoerer::Innen {
   std::vector<bool> unterdrueckt;  // per vocabulary id
   std::uint32_t anfang = 0, ende = 0, umschreiben = 0, ohne_zeitmarken = 0, deutsch = 0;
 
-  std::expected<std::string, HoerFehler> fenster(const std::vector<float>& mel, std::size_t anfangsframe,
+  // The text of the window starting at frame `start` of a spectrogram of `frames` frames per band.
+  std::expected<std::string, HoerFehler> fenster(const std::vector<float>& mel, std::size_t start,
                                                  std::size_t frames) const;
 };
 
@@ -129,6 +130,8 @@ std::expected<Hoerer, HoerFehler> Hoerer::laden(const fs::path& gewichte, const 
   return Hoerer(std::move(innen));
 } catch (const std::bad_alloc&) {
   return std::unexpected(speicher_fehler());
+} catch (const std::exception& e) {
+  return std::unexpected(HoerFehler::rechnen(e.what()));
 }
 
 std::expected<std::string, HoerFehler> Hoerer::umschreiben(std::span<const float> samples) const try {
