@@ -1,0 +1,24 @@
+// What the commands may ask of the running front-end (desktop windows or the browser bridge):
+// windows, the front window, and handing addresses to the system.
+#pragma once
+
+#include <string>
+
+namespace korbel {
+
+/// Services of the front-end that runs. Every member may be called from any thread; the desktop
+/// front-end moves the work onto its UI thread, the browser front-end does what a browser tab can.
+class Oberflaeche {
+ public:
+  virtual ~Oberflaeche() = default;
+  /// Opens a secondary window with the given label (`mail-<pid>-<n>`, …), app path and title.
+  virtual void fenster_oeffnen(const std::string& label, const std::string& pfad, const std::string& titel) = 0;
+  /// Closes the window with this label, if it is open.
+  virtual void fenster_schliessen(const std::string& label) = 0;
+  /// Brings the main window to the front (second start, scheme hand-off).
+  virtual void nach_vorne() = 0;
+  /// Hands an address (http, https, mailto) to the system's handler, never to a shell.
+  virtual void extern_oeffnen(const std::string& adresse) = 0;
+};
+
+}  // namespace korbel
