@@ -2,6 +2,7 @@
 // windows, the front window, and handing addresses to the system.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace korbel {
@@ -19,6 +20,12 @@ class Oberflaeche {
   virtual void nach_vorne() = 0;
   /// Hands an address (http, https, mailto) to the system's handler, never to a shell.
   virtual void extern_oeffnen(const std::string& adresse) = 0;
+  /// Runs the job on the UI thread; false when the event loop cannot take it (it is gone, or the
+  /// front-end has no UI thread). The UI-thread watchdog posts its probe through this.
+  virtual bool auf_hauptthread(std::function<void()> job) {
+    (void)job;
+    return false;
+  }
 };
 
 }  // namespace korbel

@@ -1,0 +1,360 @@
+#include "shell/befehle.hpp"
+
+#include <array>
+#include <stdexcept>
+
+#include "shell/befehle/im_verteiler.hpp"
+#include "shell/befehle/einstellungen.hpp"
+#include "shell/befehle/pim.hpp"
+#include "shell/befehle/zustand.hpp"
+
+namespace korbel {
+namespace {
+
+constexpr std::size_t MiB = 1u << 20;
+
+// One row as written below: index, name, owning subsystem, arguments ("key type" with a trailing "?" for
+// optional ones), what the shell supplies (S state, A application, W window), class, body, size limit.
+struct Zeile {
+  std::uint16_t index;
+  std::string_view name;
+  std::uint8_t subsystem;
+  std::string_view argumente;
+  std::string_view shell;
+  Klasse klasse;
+  Rumpf rumpf = nullptr;
+  std::size_t grenze = grenze_ueblich;
+};
+
+// clang-format off
+constexpr Zeile zeilen[] = {
+    {0, "sync_now", 10, "", "S", Klasse::job},
+    {1, "sync_zubehoer", 10, "konto text?", "S", Klasse::job},
+    {2, "termin_speichern", 11, "id text?, titel text, beginnMs int64, endeMs int64, ganztaegig bool, ort text?, nachricht text?, teilnehmer [text]?, serie text?, konto text?", "S", Klasse::job, nullptr, 16 * MiB},
+    {3, "termin_holen", 11, "id text, konto text?", "S", Klasse::job},
+    {4, "einladung_beantworten", 11, "id text, antwort text, kommentar text?, senden bool, konto text?", "S", Klasse::job},
+    {5, "termin_entfernen", 11, "id text, konto text?", "S", Klasse::job},
+    {6, "folders", 8, "konto text?", "S", Klasse::job},
+    {7, "messages", 8, "folder text?, konto text?", "S", Klasse::job},
+    {8, "message", 8, "id text, konto text?", "S", Klasse::direkt_bg},
+    {9, "suche", 8, "query text, bereich text, konto text?, ordner text?, vonMs int64?, bisMs int64?, nurAnhang bool?, vonAdresse text?, nurBetreff bool?, nachDatum bool?", "S", Klasse::direkt},
+    {10, "status", 23, "", "S", Klasse::direkt},
+    {11, "assist", 13, "id text, konto text?, erzwingen bool?", "S", Klasse::aufgabe},
+    {12, "assist_task", 13, "id text, task AssistTask, konto text?", "S", Klasse::aufgabe},
+    {13, "schreibhilfe", 13, "hilfe Schreibhilfe, text text, betreff text?, empfaenger text?, konto text?", "S", Klasse::aufgabe},
+    {14, "schreibwunsch", 13, "anweisung text, vorlage text?, konto text?", "S", Klasse::aufgabe},
+    {15, "has_model", 13, "", "S", Klasse::direkt, &befehle::has_model},
+    {16, "konto_verbinden", 10, "adresse text?, aufbewahrungTage uint32", "S", Klasse::job},
+    {17, "exchange_verbinden", 10, "server text, adresse text, benutzer text, kennwort text, windowsAnmeldung bool?, aufbewahrungTage uint32", "S", Klasse::aufgabe},
+    {18, "freigabe_starten", 10, "adresse text", "S", Klasse::job},
+    {19, "konto_aktuell", 10, "", "S", Klasse::direkt},
+    {20, "konto_trennen", 10, "", "S", Klasse::direkt},
+    {21, "trennen_verlust", 10, "", "S", Klasse::direkt},
+    {22, "konten", 10, "", "S", Klasse::direkt},
+    {23, "konto_entfernen", 10, "adresse text", "S", Klasse::job},
+    {24, "sync_fortschritt", 10, "", "S", Klasse::direkt},
+    {25, "senden", 8, "an [text], cc [text]?, bcc [text]?, betreff text, html text, anhaenge [AnhangEingang]?, konto text?, uebernahme text?", "S", Klasse::aufgabe_bg, nullptr, 64 * MiB},
+    {26, "sync_stand", 10, "", "S", Klasse::direkt, &befehle::sync_stand},
+    {27, "hinweis", 23, "", "S", Klasse::direkt, &befehle::hinweis},
+    {28, "postausgang", 8, "", "S", Klasse::direkt},
+    {29, "postausgang_erneut", 8, "marke text", "S", Klasse::aufgabe_bg},
+    {30, "postausgang_verwerfen", 8, "marke text", "S", Klasse::direkt},
+    {31, "geteiltes_postfach", 10, "adresse text, hauptkonto text?", "S", Klasse::aufgabe_bg},
+    {32, "gelesen", 8, "id text, konto text?, gelesen bool", "S", Klasse::aufgabe_bg},
+    {33, "beantwortet", 8, "id text, konto text?, art text", "S", Klasse::aufgabe_bg},
+    {34, "verschieben", 8, "id text, konto text?, ziel text", "S", Klasse::aufgabe_bg},
+    {35, "loeschen", 8, "id text, konto text?", "S", Klasse::aufgabe_bg},
+    {36, "markiert", 8, "id text, konto text?, markiert bool", "S", Klasse::aufgabe_bg},
+    {37, "kategorien_setzen", 8, "id text, konto text?, kategorien [text]", "S", Klasse::aufgabe_bg},
+    {38, "kategorie_farben", 8, "", "S", Klasse::job},
+    {39, "kalender_farben", 11, "", "S", Klasse::job},
+    {40, "kalender_farbe_setzen", 11, "adresse text, farbe text?", "S", Klasse::job},
+    {41, "kategorie_farbe_setzen", 8, "name text, farbe text", "S", Klasse::direkt, &befehle::kategorie_farbe_setzen},
+    {42, "kategorie_vergessen", 8, "name text", "S", Klasse::direkt, &befehle::kategorie_vergessen},
+    {43, "link_oeffnen", 21, "url text", "", Klasse::direkt},
+    {44, "anhang_ablegen", 21, "id text, konto text?, anhang text, name text, ordner text, wunschname text?, ueberschreiben bool", "S", Klasse::job},
+    {45, "anhang_oeffnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
+    {46, "anhang_bereitstellen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
+    {47, "anhang_ziehen", 21, "pfad text", "W", Klasse::job},
+    {48, "anhang_ansehen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
+    {49, "datei_ansehen", 21, "name text, inhalt bytes", "", Klasse::job, nullptr, 64 * MiB},
+    {50, "dokument_zeigbar", 21, "name text", "", Klasse::direkt},
+    {51, "dateiorte", 21, "", "", Klasse::direkt},
+    {52, "ordner_lesen", 21, "pfad text", "", Klasse::job},
+    {53, "anhang_von_platte", 21, "pfad text", "", Klasse::job},
+    {54, "dokument_lesen", 21, "pfad text", "", Klasse::job},
+    {55, "medien_sperren", 21, "url text", "", Klasse::direkt},
+    {56, "ordner_zeigen", 21, "pfad text", "", Klasse::direkt},
+    {57, "regeln", 8, "konto text?", "S", Klasse::job},
+    {58, "regel_anlegen", 8, "konto text?, name text, von text, ziel text", "S", Klasse::job},
+    {59, "regel_loeschen", 8, "konto text?, id text", "S", Klasse::job},
+    {60, "entwurf_speichern", 8, "an [text], cc [text]?, bcc [text]?, betreff text, html text, anhaenge [AnhangEingang]?, konto text?, uebernahme text?", "S", Klasse::aufgabe_bg, nullptr, 64 * MiB},
+    {61, "adressen", 8, "", "S", Klasse::job},
+    {62, "favoriten_reihe", 23, "", "S", Klasse::direkt, &befehle::favoriten_reihe},
+    {63, "favoriten_reihe_setzen", 23, "reihe [text]", "S", Klasse::direkt, &befehle::favoriten_reihe_setzen},
+    {64, "weiterleitung_vorbereiten", 21, "id text, konto text?", "S", Klasse::direkt_bg},
+    {65, "weiterleitung_stand", 8, "marke text", "S", Klasse::direkt},
+    {66, "weiterleitung_erneut", 8, "marke text", "S", Klasse::direkt_bg},
+    {67, "weiterleitung_verwerfen", 8, "marke text, anhang text", "S", Klasse::direkt},
+    {68, "weiterleitung_freigeben", 8, "marke text", "S", Klasse::direkt},
+    {69, "meldungen_an", 23, "", "S", Klasse::direkt, &befehle::meldungen_an},
+    {70, "meldungen_setzen", 23, "an bool", "S", Klasse::direkt, &befehle::meldungen_setzen},
+    {71, "einbett_modell_setzen", 13, "modell text", "S", Klasse::aufgabe},
+    {72, "signaturkontakt_abgleich", 11, "id text?, kontakt Signaturkontakt, konto text?", "S", Klasse::direkt, &befehle::signaturkontakt_abgleich},
+    {73, "auftrag_stand", 8, "marke text", "S", Klasse::direkt},
+    {74, "nachricht_zurueckholen", 8, "id text, konto text?", "S", Klasse::job},
+    {75, "auftrag_verwerfen", 8, "marke text", "S", Klasse::direkt},
+    {76, "postausgang_anstossen", 8, "", "S", Klasse::job},
+    {77, "ordner_nachziehen", 8, "ordner text, konto text?", "S", Klasse::job},
+    {78, "rueckmeldung_umstaende", 23, "", "SA", Klasse::direkt},
+    {79, "rueckmeldung_senden", 23, "titel text, text text, art text, mitProtokoll bool", "SA", Klasse::aufgabe},
+    {80, "rueckmeldung_ziel_setzen", 23, "ziel text", "S", Klasse::direkt},
+    {81, "protokoll_stand", 23, "", "", Klasse::direkt},
+    {82, "protokoll_zeigen", 23, "", "", Klasse::direkt},
+    {83, "protokoll_marke", 23, "text text", "", Klasse::direkt},
+    {84, "meldungen_postfaecher", 23, "", "S", Klasse::direkt},
+    {85, "meldungen_fuer_setzen", 23, "adresse text, an bool", "S", Klasse::direkt, &befehle::meldungen_fuer_setzen},
+    {86, "fenster_oeffnen", 23, "pfad text, titel text, art text", "A", Klasse::aufgabe},
+    {87, "fenster_schliessen", 23, "", "W", Klasse::direkt, &befehle::fenster_schliessen},
+    {88, "plugin_editor", 22, "", "S", Klasse::direkt},
+    {89, "plugin_liste", 22, "", "S", Klasse::direkt},
+    {90, "plugin_entfernen", 22, "kennung text", "", Klasse::job},
+    {91, "plugin_einspielen", 22, "quelle text", "S", Klasse::direkt_bg},
+    {92, "plugin_hol_stand", 22, "", "S", Klasse::direkt},
+    {93, "plugin_pruefen", 22, "kennung text", "", Klasse::job},
+    {94, "plugin_lizenzdatei", 22, "kennung text, datei text", "", Klasse::job},
+    {95, "plugin_nachschub", 22, "kennung text", "", Klasse::job},
+    {96, "schriften_stand", 22, "", "S", Klasse::direkt},
+    {97, "schriften_bauen", 22, "", "S", Klasse::job},
+    {98, "schriften_verwerfen", 22, "", "S", Klasse::direkt},
+    {99, "ueber", 23, "", "", Klasse::direkt},
+    {100, "bearbeitung_ablegen", 21, "schluessel text, ordner text, name text, ueberschreiben bool", "S", Klasse::aufgabe},
+    {101, "bearbeitung_beginnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
+    {102, "bearbeitung_neu", 21, "endung text, name text?", "S", Klasse::direkt},
+    {103, "bearbeitung_datei", 21, "pfad text", "S", Klasse::job},
+    {104, "bearbeitung_stand", 21, "schluessel text", "S", Klasse::direkt},
+    {105, "bearbeitung_abschliessen", 21, "schluessel text", "S", Klasse::direkt},
+    {106, "bearbeitung_verwerfen", 21, "schluessel text", "S", Klasse::direkt},
+    {107, "klick_liest", 23, "", "S", Klasse::direkt, &befehle::klick_liest},
+    {108, "klick_liest_setzen", 23, "an bool", "S", Klasse::direkt, &befehle::klick_liest_setzen},
+    {109, "ki_gesperrt", 13, "", "S", Klasse::direkt, &befehle::ki_gesperrt},
+    {110, "ki_gesperrt_setzen", 13, "liste [text]", "S", Klasse::direkt, &befehle::ki_gesperrt_setzen},
+    {111, "ki_automatisch", 13, "", "S", Klasse::direkt, &befehle::ki_automatisch},
+    {112, "ki_automatisch_setzen", 13, "an bool", "S", Klasse::direkt, &befehle::ki_automatisch_setzen},
+    {113, "ki_laenge", 13, "", "S", Klasse::direkt},
+    {114, "ki_laenge_setzen", 13, "laenge text", "S", Klasse::direkt},
+    {115, "ki_umfaenge", 13, "", "S", Klasse::direkt},
+    {116, "ki_umfang_setzen", 13, "konto text, umfang text?", "S", Klasse::direkt},
+    {117, "assist_vorhanden", 13, "folder text, konto text?", "S", Klasse::direkt},
+    {118, "entwurf_vermerken", 8, "id text, konto text?, betreff text, text text", "S", Klasse::direkt},
+    {119, "entwurf_vermerk", 8, "id text, konto text?", "S", Klasse::direkt},
+    {120, "entwuerfe_vorhanden", 8, "folder text, konto text?", "S", Klasse::direkt},
+    {121, "antwort_suchen", 8, "id text, konto text?", "S", Klasse::direkt},
+    {122, "anreden", 11, "konto text?", "S", Klasse::direkt},
+    {123, "anrede", 11, "adresse text, konto text?", "S", Klasse::direkt},
+    {124, "anrede_setzen", 11, "adresse text, anrede text, konto text?", "S", Klasse::direkt},
+    {125, "bin_ich_setzen", 11, "adressen [text], wert bool", "S", Klasse::direkt},
+    {126, "eigene_adressen", 8, "", "S", Klasse::direkt},
+    {127, "anrede_vergessen", 11, "adresse text, konto text?", "S", Klasse::direkt},
+    {128, "kontakte", 11, "ordner text?, konto text?", "S", Klasse::direkt},
+    {129, "kontakte_suchen", 11, "suche text, ordner text?, konto text?", "S", Klasse::direkt},
+    {130, "kontakt_zu_adresse", 11, "adresse text, konto text?", "S", Klasse::direkt},
+    {131, "termine", 11, "vonMs int64, bisMs int64, konto text?", "S", Klasse::direkt},
+    {132, "kontaktordner", 11, "konto text?", "S", Klasse::direkt},
+    {133, "kontaktordner_rang", 11, "kennungen [text], konto text?", "S", Klasse::direkt},
+    {134, "kontakt_speichern", 11, "id text?, name text, firma text?, adressen [text], telefone [text], anschrift Anschrift?, ordner text?, konto text?", "S", Klasse::job},
+    {135, "kontakt_entfernen", 11, "id text, konto text?", "S", Klasse::job},
+    {136, "kontakt_verschieben", 11, "id text, nach text, konto text?", "S", Klasse::job},
+    {137, "ordner_anlegen", 8, "name text, eltern text?, konto text?", "S", Klasse::job},
+    {138, "ordner_leeren", 8, "ordner text, konto text?", "S", Klasse::job},
+    {139, "fassung", 23, "", "A", Klasse::direkt},
+    {140, "diktat_hier", 13, "aufnahme bytes", "", Klasse::job, nullptr, 128 * MiB},
+    {141, "diktat_lage", 13, "", "", Klasse::direkt},
+    {142, "telefon_waehlt", 23, "", "S", Klasse::direkt, &befehle::telefon_waehlt},
+    {143, "telefon_waehlt_setzen", 23, "an bool", "S", Klasse::direkt, &befehle::telefon_waehlt_setzen},
+    {144, "signaturkontakt_uebernehmen", 11, "id text?, kontakt Signaturkontakt, ordner text?, konto text?", "S", Klasse::job},
+    {145, "aufgaben", 11, "nurOffene bool, konto text?", "S", Klasse::direkt},
+    {146, "aufgaben_zu_nachricht", 11, "nachricht text, konto text?", "S", Klasse::direkt},
+    {147, "aufgabe_merken", 11, "id text?, titel text, faelligMs int64?, erledigt bool, quelle text?, ordner text?, konto text?", "S", Klasse::job},
+    {148, "aufgabe_loeschen", 11, "id text, konto text?", "S", Klasse::job},
+    {149, "notizen", 11, "suche text?, konto text?", "S", Klasse::direkt},
+    {150, "notiz_merken", 11, "id text?, titel text, text text, html text?, konto text?, nurLokal bool?", "S", Klasse::job, nullptr, 16 * MiB},
+    {151, "notiz_loeschen", 11, "id text, konto text?", "S", Klasse::job},
+    {152, "abwesenheit", 8, "konto text?", "S", Klasse::job},
+    {153, "abwesenheit_setzen", 8, "neu AbwesenheitDto, konto text?", "S", Klasse::job, nullptr, 4 * MiB},
+    {154, "kann_abwesenheit", 8, "konto text?", "S", Klasse::job},
+    {155, "notiz_ablegen", 11, "id text, ordner text, konto text?", "S", Klasse::job},
+    {156, "notizordner", 11, "konto text?", "S", Klasse::direkt},
+    {157, "notizordner_rang", 11, "kennungen [text], konto text?", "S", Klasse::direkt},
+    {158, "notizordner_anlegen", 11, "name text, konto text?", "S", Klasse::job},
+    {159, "notizordner_entfernen", 11, "id text, konto text?", "S", Klasse::job},
+    {160, "aufgabe_ablegen", 11, "id text, ordner text, konto text?", "S", Klasse::job},
+    {161, "aufgabenordner", 11, "konto text?", "S", Klasse::direkt},
+    {162, "aufgabenordner_rang", 11, "kennungen [text], konto text?", "S", Klasse::direkt},
+    {163, "aufgabenordner_anlegen", 11, "name text, konto text?", "S", Klasse::job},
+    {164, "aufgabenordner_entfernen", 11, "id text, konto text?", "S", Klasse::job},
+    {165, "bestand", 8, "konto text?", "S", Klasse::direkt},
+    {166, "modell_lesen", 13, "", "S", Klasse::direkt},
+    {167, "modell_setzen", 13, "url text, modell text, schluessel text?", "S", Klasse::aufgabe},
+    {168, "modell_pruefen", 13, "", "S", Klasse::aufgabe},
+    {169, "verbrauch", 13, "abMs int64", "S", Klasse::direkt},
+    {170, "modell_vergleichen", 13, "", "S", Klasse::aufgabe},
+    {171, "modell_denkmodus_setzen", 13, "denken bool", "S", Klasse::direkt},
+    {172, "update_pruefen", 23, "", "A", Klasse::aufgabe},
+    {173, "update_einspielen", 23, "", "A", Klasse::aufgabe},
+    {174, "folder_favorit", 23, "folder text, favorit bool, konto text?", "S", Klasse::direkt},
+    {175, "folder_reihenfolge", 23, "kennungen [text]", "S", Klasse::direkt},
+    {176, "eingeklappt", 23, "", "S", Klasse::direkt},
+    {177, "set_eingeklappt", 23, "ja bool", "S", Klasse::direkt},
+    {178, "aufbewahrung", 23, "", "S", Klasse::direkt},
+    {179, "set_aufbewahrung", 23, "tage uint32", "S", Klasse::direkt},
+    {180, "werkzeug_freigeben", 20, "marke text, ja bool", "S", Klasse::job},
+    {181, "werkzeug_rufen", 20, "plugin text, werkzeug text, argumente JSON", "S", Klasse::job, nullptr, 16 * MiB},
+    {182, "werkzeug_rechte", 20, "plugin text", "", Klasse::direkt},
+    {183, "agent_entscheiden", 20, "id int64, erlauben bool", "SW", Klasse::job},
+    {184, "agent_vergessen", 20, "id int64", "SW", Klasse::job},
+    {185, "agent_merken", 20, "art text, text text", "SW", Klasse::job},
+    {186, "agent_einstellen", 20, "einstellungen Einstellungen", "SW", Klasse::job},
+    {187, "agent_senden", 20, "text text, gespraech int64?, kontext JSON?", "SW", Klasse::job, nullptr, 16 * MiB},
+    {188, "anbindung_pruefen", 20, "kennung text, werkzeug text, argumente JSON", "SW", Klasse::job, nullptr, 16 * MiB},
+    {189, "anbindung_entdecken", 20, "kennung text", "SW", Klasse::job},
+    {190, "anbindung_entfernen", 20, "kennung text", "SW", Klasse::job},
+    {191, "anbindung_speichern", 20, "verbindung Verbindung, schluessel text?, schluesselLoeschen bool", "SW", Klasse::job},
+    {192, "anbindungen_stand", 20, "", "SW", Klasse::job},
+    {193, "agent_export", 20, "gespraech int64?", "SW", Klasse::job},
+    {194, "agent_abbrechen", 20, "gespraech int64?", "SW", Klasse::job},
+    {195, "agent_gespraech_aendern", 20, "id int64, titel text, archiviert bool", "SW", Klasse::job},
+    {196, "agent_gespraech_neu", 20, "titel text", "SW", Klasse::job},
+    {197, "agent_bereinigung_ausfuehren", 20, "gespraech int64, marke text", "SW", Klasse::job},
+    {198, "agent_bereinigung_vorschau", 20, "gespraech int64", "SW", Klasse::job},
+    {199, "agent_aufbewahrung_einstellen", 20, "gespraech int64, revision int64, regel Regel", "SW", Klasse::job},
+    {200, "agent_erinnerung_pruefen", 20, "gespraech int64, id int64", "SW", Klasse::job},
+    {201, "agent_gedaechtnis_pflegen", 20, "gespraech int64, revision int64, befehl Befehl", "SW", Klasse::job},
+    {202, "agent_erinnerung_entscheiden", 20, "gespraech int64, id int64, erwartet int64, revision int64, version int64, sperren bool", "SW", Klasse::job},
+    {203, "agent_erinnerung_verlauf", 20, "gespraech int64, id int64", "SW", Klasse::job},
+    {204, "agent_gedaechtnis_lesen", 20, "gespraech int64, nachricht int64, start uint64", "SW", Klasse::job},
+    {205, "agent_gedaechtnis_suchen", 20, "gespraech int64, frage text", "SW", Klasse::job},
+    {206, "agent_abschnitt_sperren", 20, "id int64, gesperrt bool", "SW", Klasse::job},
+    {207, "agent_thema_verbinden", 20, "gespraech int64, thema int64", "SW", Klasse::job},
+    {208, "agent_kontext_einstellen", 20, "einstellungen KontextEinstellungen", "SW", Klasse::job},
+    {209, "agent_gedaechtnis_stand", 20, "gespraech int64", "SW", Klasse::job},
+    {210, "agent_stand", 20, "gespraech int64?", "SW", Klasse::job},
+    {211, "werkzeug_liste", 20, "plugin text", "", Klasse::direkt},
+    {212, "smtp_mail_feedback", 18, "id text, konto text?, action text", "S", Klasse::job},
+    {213, "signatur_angaben_setzen", 11, "angaben SignaturAngabenDto", "S", Klasse::direkt, &befehle::signatur_angaben_setzen, 16 * MiB},
+    {214, "signatur_angaben", 11, "", "S", Klasse::direkt, &befehle::signatur_angaben},
+    {215, "signaturen_setzen", 11, "liste [SignaturDto]", "S", Klasse::direkt, &befehle::signaturen_setzen, 64 * MiB},
+    {216, "signaturen", 11, "", "S", Klasse::direkt, &befehle::signaturen},
+    {217, "erinnerung_quittieren", 11, "konto text, schluessel text, schlummerMinuten uint32?", "S", Klasse::job},
+    {218, "erinnerung_einstellen", 11, "konto text?, minuten int32", "S", Klasse::job},
+    {219, "erinnerung_vorlauf", 11, "konto text?", "S", Klasse::job},
+    {220, "erinnerungen", 11, "", "S", Klasse::job},
+    {221, "mcp_fensterinhalt", 20, "token text", "SW", Klasse::direkt},
+    {222, "mcp_antworten", 20, "marke text, ja bool", "SW", Klasse::direkt},
+    {223, "mcp_fragen", 20, "", "SW", Klasse::direkt},
+    {224, "mcp_schluessel", 20, "", "SW", Klasse::job},
+    {225, "mcp_einstellen", 20, "config Konfig, neuerSchluessel bool", "AW", Klasse::job},
+    {226, "mcp_stand", 20, "", "SW", Klasse::direkt},
+    {227, "windows_identitaet", 10, "", "", Klasse::direkt},
+    {228, "datenschutz_anfordern", 23, "", "S", Klasse::job},
+    {229, "datenschutz_stand", 23, "", "S", Klasse::direkt},
+};
+// clang-format on
+
+Typ typ_von(std::string_view wort, std::string& typname) {
+  if (wort == "text") return Typ::text;
+  if (wort == "bool") return Typ::wahr;
+  if (wort == "int64") return Typ::int64;
+  if (wort == "int32") return Typ::int32;
+  if (wort == "uint32") return Typ::uint32;
+  if (wort == "uint64") return Typ::uint64;
+  if (wort == "bytes") return Typ::bytes;
+  if (wort == "[text]") return Typ::texte;
+  if (wort == "JSON") return Typ::json;
+  if (wort.size() > 2 && wort.front() == '[' && wort.back() == ']') {
+    typname = wort.substr(1, wort.size() - 2);
+    return Typ::objekte;
+  }
+  if (!wort.empty() && wort.front() >= 'A' && wort.front() <= 'Z') {
+    typname = wort;
+    return Typ::objekt;
+  }
+  throw std::logic_error("unbekannter Parametertyp in der Befehlstabelle");
+}
+
+std::vector<Parameter> parameter_von(std::string_view text) {
+  std::vector<Parameter> aus;
+  while (!text.empty()) {
+    auto komma = text.find(", ");
+    auto teil = text.substr(0, komma);
+    text = komma == std::string_view::npos ? std::string_view{} : text.substr(komma + 2);
+    auto blank = teil.find(' ');
+    Parameter p;
+    p.schluessel = teil.substr(0, blank);
+    auto wort = teil.substr(blank + 1);
+    if (wort.ends_with('?')) {
+      p.optional = true;
+      wort.remove_suffix(1);
+    }
+    p.typ = typ_von(wort, p.typname);
+    aus.push_back(std::move(p));
+  }
+  return aus;
+}
+
+std::vector<Befehl> tabelle_bauen() {
+  std::vector<Befehl> tabelle;
+  tabelle.reserve(std::size(zeilen));
+  for (const auto& z : zeilen) {
+    Befehl b;
+    b.index = z.index;
+    b.name = z.name;
+    b.subsystem = z.subsystem;
+    b.parameter = parameter_von(z.argumente);
+    b.braucht_zustand = z.shell.find('S') != std::string_view::npos;
+    b.braucht_anwendung = z.shell.find('A') != std::string_view::npos;
+    b.braucht_fenster = z.shell.find('W') != std::string_view::npos;
+    b.klasse = z.klasse;
+    b.rumpf = z.rumpf;
+    b.grenze = z.grenze;
+    tabelle.push_back(std::move(b));
+  }
+  return tabelle;
+}
+
+constexpr std::size_t kuerzester = 5;
+constexpr std::size_t laengster = 29;
+
+// The table's indices grouped by name length, so a lookup compares only names of the caller's length.
+struct Nachschlag {
+  std::array<std::vector<std::uint16_t>, laengster + 1> nach_laenge;
+};
+
+const std::vector<Befehl>& tabelle() {
+  static const std::vector<Befehl> t = tabelle_bauen();
+  return t;
+}
+
+const Nachschlag& nachschlag() {
+  static const Nachschlag n = [] {
+    Nachschlag aus;
+    for (const auto& b : tabelle()) aus.nach_laenge.at(b.name.size()).push_back(b.index);
+    return aus;
+  }();
+  return n;
+}
+
+}  // namespace
+
+std::span<const Befehl> befehlstabelle() { return tabelle(); }
+
+const Befehl* befehl_finden(std::string_view name) noexcept {
+  if (name.size() < kuerzester || name.size() > laengster) return nullptr;
+  const auto& t = tabelle();
+  for (auto i : nachschlag().nach_laenge[name.size()]) {
+    if (t[i].name == name) return &t[i];
+  }
+  return nullptr;
+}
+
+}  // namespace korbel

@@ -1,0 +1,20 @@
+// Preference commands answered from the UI reader's store settings.
+#pragma once
+
+#include "shell/befehl.hpp"
+
+namespace korbel::befehle {
+Ergebnis klick_liest(Ruf& ruf);
+Ergebnis klick_liest_setzen(Ruf& ruf);
+Ergebnis telefon_waehlt(Ruf& ruf);
+Ergebnis telefon_waehlt_setzen(Ruf& ruf);
+Ergebnis meldungen_an(Ruf& ruf);
+Ergebnis meldungen_setzen(Ruf& ruf);
+Ergebnis meldungen_fuer_setzen(Ruf& ruf);
+Ergebnis ki_automatisch(Ruf& ruf);
+Ergebnis ki_automatisch_setzen(Ruf& ruf);
+Ergebnis ki_gesperrt(Ruf& ruf);
+Ergebnis ki_gesperrt_setzen(Ruf& ruf);
+Ergebnis favoriten_reihe(Ruf& ruf);
+Ergebnis favoriten_reihe_setzen(Ruf& ruf);
+}  // namespace korbel::befehle

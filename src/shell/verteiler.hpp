@@ -1,0 +1,48 @@
+// The command dispatcher: finds a call's command by exact name, reads its arguments, runs its body in the
+// command's execution class and answers the call exactly once; the timing wrapper logs slow dispatches.
+// `Verteiler` is the `Befehlsziel` the front-ends hand every call of a page to.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "shell/befehl.hpp"
+#include "shell/bruecke.hpp"
+
+namespace korbel {
+
+class Laufzeit;
+class Oberflaeche;
+
+/// What the dispatcher hands to the commands: the application state (none before start-up made it), the
+/// running front-end (none until it is set up) and the runtime.
+struct Verteilkontext {
+  AppState* zustand = nullptr;
+  std::atomic<Oberflaeche*> anwendung{nullptr};
+  Laufzeit* laufzeit = nullptr;
+};
+
+/// True when the name is a command: the call then belongs to its body, which answers it once. False: the
+/// call was not answered.
+bool kommando_verteilen(Aufruf aufruf, Antworten antworten, Verteilkontext& kontext);
+
+/// Runs one command row for the call in the row's execution class and answers the call exactly once.
+void befehl_starten(const Befehl& befehl, Aufruf aufruf, Antworten antworten, Verteilkontext& kontext);
+
+/// Passes the call to kommando_verteilen and writes a "kommando" line when that took 50 ms or more.
+bool kommando_messen(Aufruf aufruf, Antworten antworten, Verteilkontext& kontext);
+
+class Verteiler final : public Befehlsziel {
+ public:
+  Verteiler(AppState* zustand, Laufzeit& laufzeit);
+  /// Unknown names are answered "Der Befehl „NAME“ ist unbekannt.".
+  void aufrufen(Aufruf aufruf, Antworten antworten) override;
+  /// The set-up hook: the front-end has started (see einrichten.hpp).
+  void einrichten(Oberflaeche& oberflaeche) override;
+
+ private:
+  Verteilkontext kontext_;
+  std::atomic<bool> eingerichtet_{false};
+};
+
+}  // namespace korbel

@@ -1,0 +1,254 @@
+#include "shell/verteiler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "basis/json/schreiber.hpp"
+#include "shell/argumente.hpp"
+#include "shell/befehle.hpp"
+#include "shell/laufzeit.hpp"
+#include "shell/testhilfe.hpp"
+
+namespace korbel {
+namespace {
+
+using testhilfe::Empfang;
+
+constexpr const char* vergiftet = "Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten.";
+
+std::string fehler(std::string_view text) { return korbel_basis::json::zitiert(text); }
+
+class VerteilerTest : public ::testing::Test {
+ protected:
+  Antwort rufen(std::string befehl, std::string argumente = "{}", std::string fenster = "main") {
+    Empfang e;
+    verteiler.aufrufen(Aufruf{std::move(fenster), std::move(befehl), std::move(argumente)}, e.antworten());
+    auto a = e.warten();
+    EXPECT_EQ(*e.anzahl, 1);
+    return a;
+  }
+
+  std::unique_ptr<AppState> zustand = testhilfe::zustand();
+  Laufzeit laufzeit{2, 4};
+  Verteiler verteiler{zustand.get(), laufzeit};
+};
+
+TEST(Befehlstabelle, EveryNameResolvesToItsOwnRow) {
+  auto tabelle = befehlstabelle();
+  ASSERT_EQ(tabelle.size(), 230u);
+  std::set<std::string_view> namen;
+  for (std::size_t i = 0; i < tabelle.size(); ++i) {
+    const auto& b = tabelle[i];
+    EXPECT_EQ(b.index, i);
+    EXPECT_TRUE(namen.insert(b.name).second) << b.name;
+    EXPECT_GE(b.name.size(), 5u);
+    EXPECT_LE(b.name.size(), 29u);
+    EXPECT_EQ(b.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos) << b.name;
+    EXPECT_EQ(befehl_finden(std::string(b.name)), &b) << b.name;
+    EXPECT_GE(b.grenze, grenze_ueblich);
+  }
+}
+
+TEST(Befehlstabelle, NearMissesAreNotCommands) {
+  for (std::string name : std::initializer_list<std::string>{"sync_now ", " sync_now", "Sync_now", "SYNC_NOW", "sync", "sync_no", "sync_nowx", "",
+                           "sync-now", "kategorie_farbe_setzen_", "abcdefghijklmnopqrstuvwxyzabcd",
+                           std::string("sync_now\0", 9)}) {
+    EXPECT_EQ(befehl_finden(name), nullptr) << name;
+  }
+  // The table's shape as the UI relies on it.
+  auto gelesen = befehl_finden("gelesen");
+  ASSERT_NE(gelesen, nullptr);
+  EXPECT_EQ(gelesen->klasse, Klasse::aufgabe_bg);
+  ASSERT_EQ(gelesen->parameter.size(), 3u);
+  EXPECT_EQ(gelesen->parameter[1].schluessel, "konto");
+  EXPECT_TRUE(gelesen->parameter[1].optional);
+  EXPECT_EQ(befehl_finden("agent_stand")->braucht_fenster, true);
+  EXPECT_EQ(befehl_finden("mcp_einstellen")->braucht_zustand, false);
+  EXPECT_EQ(befehl_finden("abwesenheit_setzen")->parameter[0].typ, Typ::objekt);
+  EXPECT_EQ(befehl_finden("signaturen_setzen")->parameter[0].typ, Typ::objekte);
+}
+
+TEST_F(VerteilerTest, UnknownNamesAreAnsweredOnceWithTheirName) {
+  auto a = rufen("Sync_now");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, fehler("Der Befehl „Sync_now“ ist unbekannt."));
+
+  Empfang e;
+  Verteilkontext k;
+  k.laufzeit = &laufzeit;
+  EXPECT_FALSE(kommando_verteilen(Aufruf{"main", "sync", "{}"}, e.antworten(), k));
+  EXPECT_EQ(*e.anzahl, 0);
+}
+
+TEST_F(VerteilerTest, ArgumentErrorsNameCommandAndKey) {
+  struct Fall {
+    std::string befehl, argumente, text;
+  };
+  const Fall faelle[] = {
+      {"gelesen", R"({"id":"A1"})", "Befehl „gelesen“: Die Angabe „gelesen“ fehlt."},
+      {"gelesen", R"({"id":"A1","gelesen":null})", "Befehl „gelesen“: Die Angabe „gelesen“ fehlt."},
+      {"gelesen", R"({"id":7,"gelesen":true})", "Befehl „gelesen“: Die Angabe „id“ passt nicht (erwartet: Text)."},
+      {"gelesen", R"({"id":"A1","gelesen":"ja"})",
+       "Befehl „gelesen“: Die Angabe „gelesen“ passt nicht (erwartet: Wahrheitswert)."},
+      {"erinnerung_quittieren", R"({"konto":"a@b","schluessel":"k","schlummerMinuten":-5})",
+       "Befehl „erinnerung_quittieren“: Die Angabe „schlummerMinuten“ passt nicht (erwartet: ganze Zahl ab 0 (32 "
+       "Bit))."},
+      {"set_aufbewahrung", R"({"tage":4294967296})",
+       "Befehl „set_aufbewahrung“: Die Angabe „tage“ passt nicht (erwartet: ganze Zahl ab 0 (32 Bit))."},
+      {"erinnerung_einstellen", R"({"minuten":2147483648})",
+       "Befehl „erinnerung_einstellen“: Die Angabe „minuten“ passt nicht (erwartet: ganze Zahl (32 Bit))."},
+      {"termine", R"({"vonMs":1.5,"bisMs":2})",
+       "Befehl „termine“: Die Angabe „vonMs“ passt nicht (erwartet: ganze Zahl (64 Bit))."},
+      {"termine", R"({"vonMs":9223372036854775808,"bisMs":2})",
+       "Befehl „termine“: Die Angabe „vonMs“ passt nicht (erwartet: ganze Zahl (64 Bit))."},
+      {"datei_ansehen", R"({"name":"a.pdf","inhalt":[1,256]})",
+       "Befehl „datei_ansehen“: Die Angabe „inhalt“ passt nicht (erwartet: Liste von Bytes 0 bis 255)."},
+      {"ki_gesperrt_setzen", R"({"liste":["a",1]})",
+       "Befehl „ki_gesperrt_setzen“: Die Angabe „liste“ passt nicht (erwartet: Liste von Texten)."},
+      {"signaturen_setzen", R"({"liste":{}})",
+       "Befehl „signaturen_setzen“: Die Angabe „liste“ passt nicht (erwartet: Liste von SignaturDto)."},
+      {"klick_liest_setzen", R"([true])", "Befehl „klick_liest_setzen“: Die Angaben sind kein JSON-Objekt."},
+      {"klick_liest_setzen", R"({"an":tru)", "Befehl „klick_liest_setzen“: Die Angaben sind kein JSON-Objekt."},
+      // The first unreadable parameter in table order is named.
+      {"termine", R"({"bisMs":"x"})", "Befehl „termine“: Die Angabe „vonMs“ fehlt."},
+  };
+  for (const auto& f : faelle) {
+    auto a = rufen(f.befehl, f.argumente);
+    EXPECT_FALSE(a.ok) << f.befehl << " " << f.argumente;
+    EXPECT_EQ(a.json, fehler(f.text)) << f.befehl << " " << f.argumente;
+  }
+}
+
+TEST_F(VerteilerTest, OptionalNullOrAbsentAndUnknownKeysPass) {
+  // Unbuilt commands read their arguments first, so a readable call reaches the body's place.
+  EXPECT_EQ(rufen("messages", R"({"folder":null})").json, fehler("Der Befehl „messages“ ist noch nicht gebaut."));
+  EXPECT_EQ(rufen("erinnerung_quittieren", R"({"konto":"a@b","schluessel":"k"})").json,
+            fehler("Der Befehl „erinnerung_quittieren“ ist noch nicht gebaut."));
+  EXPECT_EQ(rufen("gelesen", R"({"id":"A1","gelesen":true,"foo":1})").json,
+            fehler("Der Befehl „gelesen“ ist noch nicht gebaut."));
+
+  auto gesetzt = rufen("klick_liest_setzen", R"({"an":false,"foo":{"x":[1]}})");
+  EXPECT_TRUE(gesetzt.ok);
+  EXPECT_EQ(gesetzt.json, "null");
+  EXPECT_EQ(rufen("klick_liest", "").json, "false");
+}
+
+TEST_F(VerteilerTest, ArgumentsPastTheCommandsCapAreRefused) {
+  std::string gross = R"({"an":true,"x":")" + std::string(grenze_ueblich, 'a') + "\"}";
+  auto a = rufen("klick_liest_setzen", gross);
+  EXPECT_EQ(a.json, fehler("Befehl „klick_liest_setzen“: Die Angaben sind zu groß (höchstens 1 MiB)."));
+  // A command that carries contents takes more.
+  auto signaturen = rufen("signaturen_setzen", R"({"liste":[],"x":")" + std::string(grenze_ueblich, 'a') + "\"}");
+  EXPECT_TRUE(signaturen.ok) << signaturen.json;
+}
+
+TEST_F(VerteilerTest, APoisonedReaderLockAnswersTheRestartText) {
+  testhilfe::vergiften(*zustand->leser);
+  for (auto [befehl, argumente] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"kategorie_farbe_setzen", R"({"name":"Rot","farbe":"#ff0000"})"},
+           {"kategorie_vergessen", R"({"name":"Rot"})"},
+           {"signatur_angaben_setzen", R"({"angaben":{}})"},
+           {"signaturkontakt_abgleich", R"({"kontakt":{"name":"A"}})"},
+           {"klick_liest", "{}"},
+           {"signaturen", "{}"}}) {
+    auto a = rufen(befehl, argumente);
+    EXPECT_FALSE(a.ok) << befehl;
+    EXPECT_EQ(a.json, fehler(vergiftet)) << befehl;
+  }
+  // Commands that do not need the reader keep working.
+  EXPECT_EQ(rufen("sync_stand").json, "0");
+}
+
+TEST_F(VerteilerTest, CommandsInsideTheDispatcherWorkOnTheReader) {
+  EXPECT_EQ(rufen("kategorie_farbe_setzen", R"({"name":"Rot","farbe":"#FF0000"})").json, "null");
+  auto falsch = rufen("kategorie_farbe_setzen", R"({"name":"Rot","farbe":"rot"})");
+  EXPECT_FALSE(falsch.ok);
+  EXPECT_EQ(rufen("kategorie_vergessen", R"({"name":"Rot"})").json, "null");
+  auto abgleich = rufen("signaturkontakt_abgleich", R"({"kontakt":{"name":"Anna Beispiel","email":null}})");
+  EXPECT_TRUE(abgleich.ok) << abgleich.json;
+  auto kaputt = rufen("signaturkontakt_abgleich", R"({"kontakt":{"name":5}})");
+  EXPECT_EQ(kaputt.json, fehler("Befehl „signaturkontakt_abgleich“: Die Angabe „kontakt“ passt nicht (erwartet: "
+                                "Signaturkontakt)."));
+  EXPECT_TRUE(rufen("signatur_angaben_setzen", R"({"angaben":{}})").ok);
+  EXPECT_FALSE(rufen("signatur_angaben_setzen", R"({"angaben":{"name":5}})").ok);
+}
+
+TEST_F(VerteilerTest, StateCommandsAnswerFromTheirHandles) {
+  EXPECT_EQ(rufen("hinweis").json, "null");
+  hinweis_setzen(zustand->hinweis, "erster");
+  hinweis_setzen(zustand->hinweis, "zweiter „Hinweis“");
+  EXPECT_EQ(rufen("hinweis").json, fehler("zweiter „Hinweis“"));
+  EXPECT_EQ(rufen("hinweis").json, fehler("zweiter „Hinweis“"));
+  stand_erhoehen(*zustand);
+  EXPECT_EQ(rufen("sync_stand").json, "1");
+  EXPECT_EQ(rufen("has_model").json, "false");
+}
+
+TEST_F(VerteilerTest, JobsAndTasksAnswerFromThePool) {
+  auto haupt = std::this_thread::get_id();
+  std::thread::id gerufen;
+  Empfang e;
+  verteiler.aufrufen(Aufruf{"main", "sync_now", "{}"}, [&, a = e.antworten()](Antwort antwort) {
+    gerufen = std::this_thread::get_id();
+    a(std::move(antwort));
+  });
+  EXPECT_EQ(e.warten().json, fehler("Der Befehl „sync_now“ ist noch nicht gebaut."));
+  EXPECT_NE(gerufen, haupt);
+}
+
+TEST(Verteiler, WithoutStateCommandsThatNeedItAreRefused) {
+  Laufzeit laufzeit{1, 1};
+  Verteiler verteiler{nullptr, laufzeit};
+  Empfang e;
+  verteiler.aufrufen(Aufruf{"main", "klick_liest", "{}"}, e.antworten());
+  EXPECT_EQ(e.warten().json, fehler("Befehl „klick_liest“: Der Anwendungszustand ist nicht eingerichtet."));
+}
+
+Ergebnis wirft(Ruf&) { throw std::runtime_error("kaputt"); }
+Ergebnis vergisst_nichts(Ruf& ruf) {
+  ruf.hintergrund([] { throw std::runtime_error("im Hintergrund"); });
+  return null_antwort();
+}
+Ergebnis fragt_falsch(Ruf& ruf) { return json_antwort(ruf.text("gibt_es_nicht")); }
+
+// Runs the row on a runtime of its own and waits until every job it left has ended.
+int starten_und_zaehlen(const Befehl& b, std::string& antwort) {
+  Empfang e;
+  {
+    Laufzeit laufzeit{2, 2};
+    Verteilkontext kontext;
+    kontext.laufzeit = &laufzeit;
+    befehl_starten(b, Aufruf{"main", std::string(b.name), "{}"}, e.antworten(), kontext);
+    antwort = e.warten().json;
+  }
+  return *e.anzahl;
+}
+
+TEST(Verteiler, AThrowingBodyIsAnsweredExactlyOnceInEveryClass) {
+  for (auto klasse : {Klasse::direkt, Klasse::aufgabe, Klasse::job, Klasse::direkt_bg, Klasse::aufgabe_bg}) {
+    for (Rumpf rumpf : {&wirft, &fragt_falsch}) {
+      Befehl b;
+      b.name = "probe_befehl";
+      b.klasse = klasse;
+      b.grenze = grenze_ueblich;
+      b.rumpf = rumpf;
+      std::string antwort;
+      EXPECT_EQ(starten_und_zaehlen(b, antwort), 1);
+      EXPECT_EQ(antwort, fehler("Der Befehl „probe_befehl“ ist unerwartet abgebrochen."));
+    }
+  }
+  // A background job that fails after the answer does not answer again.
+  Befehl b;
+  b.name = "probe_befehl";
+  b.klasse = Klasse::direkt_bg;
+  b.grenze = grenze_ueblich;
+  b.rumpf = &vergisst_nichts;
+  std::string antwort;
+  EXPECT_EQ(starten_und_zaehlen(b, antwort), 1);
+  EXPECT_EQ(antwort, "null");
+}
+
+}  // namespace
+}  // namespace korbel
