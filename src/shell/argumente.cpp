@@ -89,8 +89,8 @@ std::optional<Wert> umwandeln(const Parameter& p, const json& w) {
       if (auto i = als_int64(w)) return Wert(*i);
       return std::nullopt;
     case Typ::int32:
-      if (auto i = als_int64(w); i && *i >= std::numeric_limits<std::int32_t>::min() &&
-                                 *i <= std::numeric_limits<std::int32_t>::max())
+      if (auto i = als_int64(w);
+          i && *i >= std::numeric_limits<std::int32_t>::min() && *i <= std::numeric_limits<std::int32_t>::max())
         return Wert(*i);
       return std::nullopt;
     case Typ::uint32:

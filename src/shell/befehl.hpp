@@ -53,9 +53,9 @@ struct Befehl {
   std::string_view name;
   std::uint8_t subsystem = 0;
   std::vector<Parameter> parameter;
-  bool braucht_zustand = false;  // S
+  bool braucht_zustand = false;    // S
   bool braucht_anwendung = false;  // A
-  bool braucht_fenster = false;  // W
+  bool braucht_fenster = false;    // W
   Klasse klasse = Klasse::direkt;
   /// Largest accepted argument text in bytes.
   std::size_t grenze = 0;
@@ -72,8 +72,12 @@ class Ruf {
  public:
   Ruf(const Befehl& befehl, std::vector<Wert> werte, AppState* zustand, Oberflaeche* anwendung, std::string fenster,
       Laufzeit& laufzeit)
-      : befehl_(befehl), werte_(std::move(werte)), zustand_(zustand), anwendung_(anwendung),
-        fenster_(std::move(fenster)), laufzeit_(laufzeit) {}
+      : befehl_(befehl),
+        werte_(std::move(werte)),
+        zustand_(zustand),
+        anwendung_(anwendung),
+        fenster_(std::move(fenster)),
+        laufzeit_(laufzeit) {}
 
   const Befehl& befehl() const { return befehl_; }
   /// S: the application state (always present when the command declares it).

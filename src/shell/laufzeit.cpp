@@ -66,8 +66,7 @@ void Pool::arbeiten(std::stop_token) {
 Laufzeit::Laufzeit(std::size_t aufgaben, std::size_t blockierend) : aufgaben_(aufgaben), blockierend_(blockierend) {}
 
 Laufzeit::~Laufzeit() {
-  while (aufgaben_.abwarten() | blockierend_.abwarten()) {
-  }
+  while (aufgaben_.abwarten() | blockierend_.abwarten()) {}
 }
 
 Laufzeit& Laufzeit::gemeinsam() {

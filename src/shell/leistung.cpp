@@ -136,14 +136,15 @@ void Protokoll::schreiben(std::string_view art, Millisekunden ms, std::string_vi
   auto d = datei_.sperren();
   if (!d || (*d)->fd < 0) return;
   Datei& datei = **d;
-  if (!alles_schreiben(datei.fd, z)) return;
-  datei.groesse += z.size();
-  if (datei.groesse < grenze_bytes) return;
-  // A long run must not grow the log without bound: move it aside and begin a new one.
-  ::close(datei.fd);
-  alt_ablegen(datei.pfad);
-  datei.fd = oeffnen_anhaengend(datei.pfad);
-  datei.groesse = datei.fd >= 0 ? groesse_von(datei.fd) : 0;
+  if (datei.groesse >= grenze_bytes) {
+    // A long run must not grow the log without bound: move it aside and begin a new one.
+    ::close(datei.fd);
+    alt_ablegen(datei.pfad);
+    datei.fd = oeffnen_anhaengend(datei.pfad);
+    if (datei.fd < 0) return;
+    datei.groesse = groesse_von(datei.fd);
+  }
+  if (alles_schreiben(datei.fd, z)) datei.groesse += z.size();
 }
 
 std::optional<std::filesystem::path> Protokoll::pfad() {
@@ -173,8 +174,7 @@ std::optional<std::string> Protokoll::auszug(std::size_t hoechstens) {
 
 void Protokoll::blockade_melden(std::int64_t ms) {
   auto bisher = laengste_blockade_ms_.load(std::memory_order_relaxed);
-  while (ms > bisher && !laengste_blockade_ms_.compare_exchange_weak(bisher, ms, std::memory_order_relaxed)) {
-  }
+  while (ms > bisher && !laengste_blockade_ms_.compare_exchange_weak(bisher, ms, std::memory_order_relaxed)) {}
   schreiben("hauptthread-blockiert", static_cast<Millisekunden>(ms), "das Fenster stand");
 }
 

@@ -65,9 +65,7 @@ class Protokoll {
 
 /// The process-wide log.
 Protokoll& p();
-inline void schreiben(std::string_view art, Millisekunden ms, std::string_view text) {
-  p().schreiben(art, ms, text);
-}
+inline void schreiben(std::string_view art, Millisekunden ms, std::string_view text) { p().schreiben(art, ms, text); }
 inline std::optional<std::filesystem::path> pfad() { return p().pfad(); }
 inline std::optional<std::string> auszug() { return p().auszug(); }
 

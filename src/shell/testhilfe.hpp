@@ -36,8 +36,7 @@ void vergiften(korbel_basis::Geschuetzt<T>& g) {
   try {
     auto z = g.sperren();
     throw std::runtime_error("Abbruch im Halter");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
 }
 
 /// Collects the answers of one call; `warten` gives the first and fails the test run after 10 s.

@@ -43,7 +43,8 @@ class Einmal {
 
 void ausfuehren(const Befehl& befehl, const Aufruf& aufruf, Einmal& einmal, Verteilkontext& kontext) {
   try {
-    if (befehl.braucht_zustand && !kontext.zustand) return einmal.senden(fehler_antwort(texte::ohne_zustand(befehl.name)));
+    if (befehl.braucht_zustand && !kontext.zustand)
+      return einmal.senden(fehler_antwort(texte::ohne_zustand(befehl.name)));
     auto werte = argumente_lesen(befehl, aufruf.argumente);
     if (!werte) return einmal.senden(fehler_antwort(werte.error()));
     if (!befehl.rumpf) return einmal.senden(fehler_antwort(texte::nicht_gebaut(befehl.name)));
@@ -73,20 +74,16 @@ void befehl_starten(const Befehl& zeile, Aufruf aufruf, Antworten antworten, Ver
   auto einmal = std::make_shared<Einmal>(befehl->name, std::move(antworten));
   switch (befehl->klasse) {
     case Klasse::direkt:
-    case Klasse::direkt_bg:
-      ausfuehren(*befehl, aufruf, *einmal, kontext);
-      break;
+    case Klasse::direkt_bg: ausfuehren(*befehl, aufruf, *einmal, kontext); break;
     case Klasse::aufgabe:
     case Klasse::aufgabe_bg:
-      kontext.laufzeit->aufgabe([befehl, aufruf = std::move(aufruf), einmal, &kontext] {
-        ausfuehren(*befehl, aufruf, *einmal, kontext);
-      });
+      kontext.laufzeit->aufgabe(
+          [befehl, aufruf = std::move(aufruf), einmal, &kontext] { ausfuehren(*befehl, aufruf, *einmal, kontext); });
       break;
     case Klasse::job:
       // The job runs on the blocking pool directly: the task would only wait for it there.
-      kontext.laufzeit->blockierend([befehl, aufruf = std::move(aufruf), einmal, &kontext] {
-        ausfuehren(*befehl, aufruf, *einmal, kontext);
-      });
+      kontext.laufzeit->blockierend(
+          [befehl, aufruf = std::move(aufruf), einmal, &kontext] { ausfuehren(*befehl, aufruf, *einmal, kontext); });
       break;
   }
 }
@@ -109,7 +106,8 @@ void Verteiler::aufrufen(Aufruf aufruf, Antworten antworten) {
   std::string name = aufruf.befehl;
   // The answer channel stays here when the name is unknown: the dispatcher gives such calls up unanswered.
   auto geteilt = std::make_shared<Antworten>(std::move(antworten));
-  bool gefunden = kommando_messen(std::move(aufruf), [geteilt](Antwort a) { (*geteilt)(std::move(a)); }, kontext_);
+  bool gefunden = kommando_messen(
+      std::move(aufruf), [geteilt](Antwort a) { (*geteilt)(std::move(a)); }, kontext_);
   if (!gefunden) (*geteilt)(fehler_antwort(texte::unbekannt(name)));
 }
 

@@ -52,9 +52,9 @@ TEST(Befehlstabelle, EveryNameResolvesToItsOwnRow) {
 }
 
 TEST(Befehlstabelle, NearMissesAreNotCommands) {
-  for (std::string name : std::initializer_list<std::string>{"sync_now ", " sync_now", "Sync_now", "SYNC_NOW", "sync", "sync_no", "sync_nowx", "",
-                           "sync-now", "kategorie_farbe_setzen_", "abcdefghijklmnopqrstuvwxyzabcd",
-                           std::string("sync_now\0", 9)}) {
+  for (std::string name : std::initializer_list<std::string>{
+           "sync_now ", " sync_now", "Sync_now", "SYNC_NOW", "sync", "sync_no", "sync_nowx", "", "sync-now",
+           "kategorie_farbe_setzen_", "abcdefghijklmnopqrstuvwxyzabcd", std::string("sync_now\0", 9)}) {
     EXPECT_EQ(befehl_finden(name), nullptr) << name;
   }
   // The table's shape as the UI relies on it.

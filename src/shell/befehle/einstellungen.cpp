@@ -8,9 +8,7 @@ namespace {
 // A switch read through `lesen` and answered as a JSON boolean.
 template <class F>
 Ergebnis schalter(Ruf& ruf, F lesen) {
-  return mit_leser(ruf, [&](Leser& l) {
-    return antwort_aus((l.*lesen)(), [](bool b) { return json_antwort(b); });
-  });
+  return mit_leser(ruf, [&](Leser& l) { return antwort_aus((l.*lesen)(), [](bool b) { return json_antwort(b); }); });
 }
 
 template <class F>
@@ -37,7 +35,8 @@ Ergebnis ki_automatisch(Ruf& ruf) { return schalter(ruf, &Leser::ki_automatisch)
 Ergebnis ki_automatisch_setzen(Ruf& ruf) { return schalter_setzen(ruf, &Leser::ki_automatisch_setzen, "an"); }
 
 Ergebnis meldungen_fuer_setzen(Ruf& ruf) {
-  return mit_leser(ruf, [&](Leser& l) { return leer_oder_fehler(l.meldungen_fuer_setzen(ruf.text("adresse"), ruf.wahr("an"))); });
+  return mit_leser(
+      ruf, [&](Leser& l) { return leer_oder_fehler(l.meldungen_fuer_setzen(ruf.text("adresse"), ruf.wahr("an"))); });
 }
 
 Ergebnis ki_gesperrt(Ruf& ruf) { return liste(ruf, &Leser::ki_gesperrt); }

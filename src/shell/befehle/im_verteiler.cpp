@@ -19,12 +19,12 @@ std::expected<Signaturkontakt, std::string> signaturkontakt_lesen(const Ruf& ruf
     std::optional<std::string> Signaturkontakt::*ziel;
   };
   static constexpr Feld felder[] = {
-      {"name", &Signaturkontakt::name},       {"firma", &Signaturkontakt::firma},
-      {"rolle", &Signaturkontakt::rolle},     {"telefon", &Signaturkontakt::telefon},
-      {"mobil", &Signaturkontakt::mobil},     {"fax", &Signaturkontakt::fax},
-      {"email", &Signaturkontakt::email},     {"strasse", &Signaturkontakt::strasse},
-      {"plz", &Signaturkontakt::plz},         {"ort", &Signaturkontakt::ort},
-      {"land", &Signaturkontakt::land},       {"webseite", &Signaturkontakt::webseite},
+      {"name", &Signaturkontakt::name},   {"firma", &Signaturkontakt::firma},
+      {"rolle", &Signaturkontakt::rolle}, {"telefon", &Signaturkontakt::telefon},
+      {"mobil", &Signaturkontakt::mobil}, {"fax", &Signaturkontakt::fax},
+      {"email", &Signaturkontakt::email}, {"strasse", &Signaturkontakt::strasse},
+      {"plz", &Signaturkontakt::plz},     {"ort", &Signaturkontakt::ort},
+      {"land", &Signaturkontakt::land},   {"webseite", &Signaturkontakt::webseite},
   };
   for (const auto& f : felder) {
     auto it = w.find(f.schluessel);
@@ -38,7 +38,8 @@ std::expected<Signaturkontakt, std::string> signaturkontakt_lesen(const Ruf& ruf
 }  // namespace
 
 Ergebnis kategorie_farbe_setzen(Ruf& ruf) {
-  return mit_leser(ruf, [&](Leser& l) { return leer_oder_fehler(l.kategorie_farbe_setzen(ruf.text("name"), ruf.text("farbe"))); });
+  return mit_leser(
+      ruf, [&](Leser& l) { return leer_oder_fehler(l.kategorie_farbe_setzen(ruf.text("name"), ruf.text("farbe"))); });
 }
 
 Ergebnis kategorie_vergessen(Ruf& ruf) {
