@@ -33,7 +33,8 @@ TEST(Leistung, LineFormatAndEscaping) {
   Millisekunden gross = static_cast<Millisekunden>(1) << 100;
   EXPECT_EQ(zeile("x", gross, "", mitternacht), "00:00:00.000\tx\t1267650600228229401496703205376\t\n");
   // A text cannot forge a line or a field of its own.
-  EXPECT_EQ(zeile("marke", 0, "a\tb\nc\r\\d\x01\x7f", mitternacht), "00:00:00.000\tmarke\t0\ta\\tb\\nc\\r\\\\d\\x01\\x7f\n");
+  EXPECT_EQ(zeile("marke", 0, "a\tb\nc\r\\d\x01\x7f", mitternacht),
+            "00:00:00.000\tmarke\t0\ta\\tb\\nc\\r\\\\d\\x01\\x7f\n");
   EXPECT_EQ(zeile("marke", 0, "vor 1970", system_clock::time_point(-seconds(5))), "00:00:00.000\tmarke\t0\tvor 1970\n");
 }
 

@@ -1,8 +1,14 @@
-// Entry point of the desktop program. The shell itself comes later; until then the
-// program says so and ends without error.
-#include <cstdio>
+// Entry point of the desktop program.
+#include <iostream>
 
-int main() {
-  std::puts("KORBEL: Die Desktop-Oberfläche ist noch nicht gebaut.");
-  return 0;
+#include "shell/start.hpp"
+
+int main(int argc, char** argv) {
+  auto optionen = korbel::start::argumente_lesen(argc, argv);
+  if (!optionen) {
+    std::cerr << optionen.error() << '\n';
+    return 2;
+  }
+  korbel::start::Dienste dienste;
+  return korbel::start::run(*optionen, dienste);
 }

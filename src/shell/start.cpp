@@ -1,0 +1,240 @@
+#include "shell/start.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+
+#include "shell/app_state.hpp"
+#include "shell/einrichten.hpp"
+#include "shell/einzelinstanz.hpp"
+#include "shell/front/start.hpp"
+#include "shell/laufzeit.hpp"
+#include "shell/leistung.hpp"
+#include "shell/verteiler.hpp"
+
+namespace korbel::start {
+
+namespace api = korbel_app::api;
+namespace fs = std::filesystem;
+
+std::expected<Optionen, std::string> argumente_lesen(int argc, const char* const* argv) {
+  Optionen o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--browser") {
+      o.browser = true;
+    } else if (a == "--port" && i + 1 < argc) {
+      std::string_view wert = argv[++i];
+      auto [ende, fehler] = std::from_chars(wert.data(), wert.data() + wert.size(), o.port);
+      if (fehler != std::errc{} || ende != wert.data() + wert.size()) {
+        return std::unexpected(fmt::format("Die Portnummer „{}“ ist keine Zahl von 0 bis 65535.", wert));
+      }
+    } else {
+      return std::unexpected(
+          fmt::format("Unbekannte Angabe „{}“. Aufruf: korbel [--browser] [--port NUMMER]", a));
+    }
+  }
+  return o;
+}
+
+fs::path datenverzeichnis() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return fs::path(xdg) / "KORBEL";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / ".local/share" / "KORBEL";
+  return fs::current_path() / "KORBEL";
+}
+
+// ---- the program's own services ----
+
+bool Dienste::datenschutz_vorbereiten(const fs::path&) {
+  // The data-protection step of the preferences subsystem replaces this; until then nothing is protected and
+  // nothing is refused.
+  return true;
+}
+
+api::ApiErgebnis<std::optional<api::Verbindung>> Dienste::gemerkte_verbindung(const fs::path& verzeichnis) {
+  return api::gemerkte_verbindung(verzeichnis);
+}
+
+std::expected<std::optional<std::string>, std::string> Dienste::kennwort(const std::string&) {
+  return std::unexpected(std::string("Der Schlüsselbund ist noch nicht angebunden."));
+}
+
+std::expected<api::Api, std::string> Dienste::kern_fuer(const fs::path&, const api::Verbindung& verbindung,
+                                                        const std::optional<std::string>&) {
+  return std::unexpected(
+      fmt::format("Das Postfach {} lässt sich noch nicht anbinden: die Kontoverwaltung ist noch nicht gebaut.",
+                  verbindung.konto()));
+}
+
+api::ApiErgebnis<api::Api> Dienste::ohne_konto(const std::optional<fs::path>& verzeichnis) {
+  return api::Api::ohne_konto(verzeichnis);
+}
+
+api::ApiErgebnis<korbel_app::sicht::Leser> Dienste::leser_oeffnen(const fs::path& verzeichnis) {
+  return korbel_app::sicht::Leser::oeffnen(verzeichnis);
+}
+
+api::ApiErgebnis<korbel_app::sicht::Leser> Dienste::leser_fluechtig() { return korbel_app::sicht::Leser::fluechtig(); }
+
+int Dienste::oberflaeche(Befehlsziel& ziel, const Optionen& optionen, const fs::path& verzeichnis) {
+  if (!optionen.browser && desktop_verfuegbar()) return desktop_starten(ziel, DesktopOptionen{verzeichnis / "webview"});
+  return browser_starten(ziel, BrowserOptionen{optionen.port});
+}
+
+std::ostream& Dienste::fehlerausgabe() { return std::cerr; }
+
+// ---- start-up ----
+
+namespace {
+
+bool mit_kennwort(const api::Verbindung& v) { return !std::holds_alternative<api::Verbindung::Graph>(v.wert); }
+
+// Builds the core for the remembered connection; every failure ends in a core without mailbox, over the
+// data directory when that opens, else in memory. None when not even that can be made.
+std::optional<api::Api> kern_bauen(Dienste& d, const fs::path& verzeichnis,
+                                   const std::optional<api::Verbindung>& verbindung,
+                                   const Geteilt<std::optional<std::string>>& hinweis) {
+  auto& fehler = d.fehlerausgabe();
+  std::string grund;
+  bool ablage_versucht = false;
+  if (!verbindung) {
+    auto kern = d.ohne_konto(verzeichnis);
+    if (kern) return std::move(*kern);
+    grund = kern.error().text();
+    ablage_versucht = true;
+  } else {
+    std::optional<std::string> kennwort;
+    if (mit_kennwort(*verbindung)) {
+      auto k = d.kennwort(verbindung->konto());
+      if (!k) {
+        grund = k.error();
+      } else if (!*k) {
+        grund = fmt::format("Fuer {} liegt kein Kennwort mehr vor. Bitte neu verbinden.", verbindung->konto());
+      } else {
+        kennwort = std::move(*k);
+      }
+    }
+    if (grund.empty()) {
+      auto kern = d.kern_fuer(verzeichnis, *verbindung, kennwort);
+      if (kern) {
+        if (std::holds_alternative<api::Verbindung::ActiveSync>(verbindung->wert)) {
+          hinweis_setzen(hinweis,
+                         "Dieses Postfach war über ActiveSync verbunden — das wurde entfernt. Der Abgleich läuft "
+                         "jetzt über EWS; der Bestand wird einmal frisch geholt.");
+        }
+        return std::move(*kern);
+      }
+      grund = kern.error();
+    }
+    if (mit_kennwort(*verbindung)) hinweis_setzen(hinweis, grund);
+  }
+  if (!ablage_versucht) {
+    // The UI reads the stored mail of this directory on its own connection; the core must see the same store.
+    auto kern = d.ohne_konto(verzeichnis);
+    if (kern) {
+      fehler << fmt::format("Das Postfach liess sich nicht anbinden: {}\nVexo Pavon startet ohne Postfach.\n", grund);
+      return std::move(*kern);
+    }
+    grund = kern.error().text();
+  }
+  fehler << fmt::format(
+      "Die Ablage unter {} liess sich nicht oeffnen: {}\n                 Laeuft Vexo Pavon bereits? Es startet "
+      "jetzt fluechtig weiter —                  was hier ankommt, ueberlebt das Fenster nicht.\n",
+      verzeichnis.string(), grund);
+  auto kern = d.ohne_konto(std::nullopt);
+  if (kern) return std::move(*kern);
+  fehler << "Ein Kern im Arbeitsspeicher muss sich einrichten lassen\n";
+  return std::nullopt;
+}
+
+}  // namespace
+
+int run(const Optionen& optionen, Dienste& d) {
+  auto& fehler = d.fehlerausgabe();
+  const fs::path verzeichnis = d.verzeichnis();
+
+  if (!d.datenschutz_vorbereiten(verzeichnis)) return 1;
+
+  auto instanz = Einzelinstanz::sperren(verzeichnis);
+  if (!instanz) {
+    if (instanz.error().lage == Einzelinstanz::Lage::belegt) {
+      if (nach_vorne_bitten(verzeichnis)) {
+        fehler << "Vexo Pavon läuft bereits — sein Fenster wurde nach vorne geholt.\n";
+        return 0;
+      }
+      fehler << fmt::format("Vexo Pavon läuft bereits mit dem Datenverzeichnis {}. Bitte dort weiterarbeiten.\n",
+                            verzeichnis.string());
+      return 1;
+    }
+    fehler << fmt::format("Das Datenverzeichnis {} lässt sich nicht sperren: {}\n", verzeichnis.string(),
+                          instanz.error().text);
+    return 1;
+  }
+  instanz->zuhoeren([] {
+    if (Oberflaeche* o = app_griff()) o->nach_vorne();
+  });
+
+  auto zustand = std::make_unique<AppState>();
+  zustand->verzeichnis = verzeichnis;
+  zustand->hinweis = geteilt<std::optional<std::string>>();
+
+  std::optional<api::Verbindung> verbindung;
+  if (auto v = d.gemerkte_verbindung(verzeichnis)) {
+    verbindung = std::move(*v);
+  } else {
+    hinweis_setzen(zustand->hinweis, v.error().text());
+  }
+
+  auto kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis);
+  if (!kern) return 1;
+
+  zustand->modell = geteilt<ModellSlot>();
+  if (auto einstellung = api::gemerktes_modell(verzeichnis)) {
+    auto anbieter = api::modell_anbieter(*einstellung, std::nullopt);
+    kern->modell_tauschen(anbieter);
+    if (auto slot = zustand->modell->sperren()) **slot = anbieter;
+  }
+  zustand->modell_gesetzt = geteilt<bool>(kern->modell() != nullptr);
+
+  zustand->stand = std::make_shared<std::atomic<std::uint64_t>>(0);
+  zustand->vordergrund = std::make_shared<std::atomic<std::uint64_t>>(0);
+  zustand->fortschritt = geteilt<korbel_app::dto::FortschrittDto>();
+  zustand->push_haupt = geteilt<std::optional<Hintergrundgriff>>();
+  zustand->push_geteilt = geteilt<std::vector<Hintergrundgriff>>();
+  zustand->entdeckung = geteilt<std::optional<Hintergrundgriff>>();
+  zustand->letzter_status = geteilt<std::optional<korbel_app::dto::StatusDto>>();
+
+  auto leser = d.leser_oeffnen(verzeichnis);
+  if (!leser) {
+    fehler << fmt::format("Der lesende Zugang liess sich nicht oeffnen: {}\n", leser.error().text());
+    leser = d.leser_fluechtig();
+    if (!leser) {
+      fehler << "Ein Leser im Arbeitsspeicher muss sich einrichten lassen\n";
+      return 1;
+    }
+  }
+  zustand->leser = geteilt<Leser>(std::move(*leser));
+  zustand->kern = std::make_shared<Kern>(std::move(*kern));
+
+  if (auto zweiter = d.leser_oeffnen(verzeichnis)) {
+    zustand->leser_hintergrund = geteilt<Leser>(std::move(*zweiter));
+  } else {
+    zustand->leser_hintergrund = zustand->leser;
+  }
+
+  leistung::p().oeffnen(verzeichnis, produkt);
+
+  Verteiler verteiler(zustand.get(), Laufzeit::gemeinsam());
+  int status = d.oberflaeche(verteiler, optionen, verzeichnis);
+  if (status != 0 && status != 101) fehler << "Das Fenster liess sich nicht starten\n";
+  // Tasks and jobs may still work on the state; it lives until the process ends.
+  static auto* bis_zum_ende = new std::vector<std::unique_ptr<AppState>>();
+  bis_zum_ende->push_back(std::move(zustand));
+  return status;
+}
+
+}  // namespace korbel::start

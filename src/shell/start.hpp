@@ -1,0 +1,63 @@
+// Start-up of the desktop process: data directory, the single-instance lock, data protection, the core for
+// the remembered mailbox (falling back to a core without mailbox over the same data directory), the readers,
+// the performance log, the application state, and then the front-end's event loop.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "app/api.hpp"
+#include "app/sicht/leser.hpp"
+#include "shell/bruecke.hpp"
+
+namespace korbel::start {
+
+/// The product name and version written as the log's "start" line.
+inline constexpr const char* produkt = "Vexo Pavon 0.3.40";
+
+struct Optionen {
+  /// Serve the UI on loopback for a browser instead of opening a window (also when no display is present).
+  bool browser = false;
+  unsigned short port = 0;
+};
+
+/// `--browser`, `--port N`; anything else is refused with a German text.
+std::expected<Optionen, std::string> argumente_lesen(int argc, const char* const* argv);
+
+/// The data directory: $XDG_DATA_HOME, else $HOME/.local/share, else the working directory; joined with KORBEL.
+std::filesystem::path datenverzeichnis();
+
+/// What start-up uses of the platform and of other subsystems. The program uses `Dienste` itself; tests
+/// replace single members to play each failure.
+class Dienste {
+ public:
+  virtual ~Dienste() = default;
+  virtual std::filesystem::path verzeichnis() { return datenverzeichnis(); }
+  /// False: the program must not start (the step explained why on standard error).
+  virtual bool datenschutz_vorbereiten(const std::filesystem::path& verzeichnis);
+  virtual korbel_app::api::ApiErgebnis<std::optional<korbel_app::api::Verbindung>> gemerkte_verbindung(
+      const std::filesystem::path& verzeichnis);
+  /// The stored password of an account: none when none is stored, the keychain's error text on failure.
+  virtual std::expected<std::optional<std::string>, std::string> kennwort(const std::string& konto);
+  /// A core for the remembered mailbox (for EWS and ActiveSync with its password); the failure text.
+  virtual std::expected<korbel_app::api::Api, std::string> kern_fuer(const std::filesystem::path& verzeichnis,
+                                                                      const korbel_app::api::Verbindung& verbindung,
+                                                                      const std::optional<std::string>& kennwort);
+  virtual korbel_app::api::ApiErgebnis<korbel_app::api::Api> ohne_konto(
+      const std::optional<std::filesystem::path>& verzeichnis);
+  virtual korbel_app::api::ApiErgebnis<korbel_app::sicht::Leser> leser_oeffnen(
+      const std::filesystem::path& verzeichnis);
+  virtual korbel_app::api::ApiErgebnis<korbel_app::sicht::Leser> leser_fluechtig();
+  /// Runs the front-end until the user ends the program; answers its exit status.
+  virtual int oberflaeche(Befehlsziel& ziel, const Optionen& optionen, const std::filesystem::path& verzeichnis);
+  /// Where start-up texts go (standard error).
+  virtual std::ostream& fehlerausgabe();
+};
+
+/// The whole start-up; answers the process exit status.
+int run(const Optionen& optionen, Dienste& dienste);
+
+}  // namespace korbel::start

@@ -1,0 +1,227 @@
+#include "shell/start.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "basis/json/schreiber.hpp"
+#include "shell/einzelinstanz.hpp"
+#include "shell/oberflaeche.hpp"
+#include "shell/testhilfe.hpp"
+
+namespace korbel::start {
+namespace {
+
+namespace fs = std::filesystem;
+namespace api = korbel_app::api;
+
+api::ApiError ablagefehler(std::string text) { return api::ApiError::ablage(std::move(text)); }
+
+// Start-up services that play the failures of each row; the front-end asks for the notice and ends.
+struct Attrappe : Dienste {
+  fs::path dir = fs::temp_directory_path() /
+                 ("korbel-start-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  ~Attrappe() override { fs::remove_all(dir); }
+
+  bool datenschutz = true;
+  std::optional<api::ApiError> verbindung_fehler;
+  std::optional<api::Verbindung> verbindung;
+  std::expected<std::optional<std::string>, std::string> passwort = std::optional<std::string>();
+  std::string kern_fehler = "Server antwortet nicht";
+  bool ablage_kaputt = false;
+  bool speicher_kaputt = false;
+  int leser_fehler = 0;  // how many reader opens fail
+  bool fluechtig_kaputt = false;
+  int front_status = 0;
+
+  std::vector<std::optional<fs::path>> ohne_konto_gerufen;
+  std::ostringstream ausgabe;
+  std::optional<std::string> hinweis_json;
+
+  fs::path verzeichnis() override { return dir; }
+  bool datenschutz_vorbereiten(const fs::path&) override { return datenschutz; }
+  api::ApiErgebnis<std::optional<api::Verbindung>> gemerkte_verbindung(const fs::path&) override {
+    if (verbindung_fehler) return std::unexpected(*verbindung_fehler);
+    return verbindung;
+  }
+  std::expected<std::optional<std::string>, std::string> kennwort(const std::string&) override { return passwort; }
+  std::expected<api::Api, std::string> kern_fuer(const fs::path&, const api::Verbindung&,
+                                                 const std::optional<std::string>&) override {
+    return std::unexpected(kern_fehler);
+  }
+  api::ApiErgebnis<api::Api> ohne_konto(const std::optional<fs::path>& v) override {
+    ohne_konto_gerufen.push_back(v);
+    if (v ? ablage_kaputt : speicher_kaputt) return std::unexpected(ablagefehler("kaputt"));
+    return Dienste::ohne_konto(v ? v : std::nullopt);
+  }
+  api::ApiErgebnis<korbel_app::sicht::Leser> leser_oeffnen(const fs::path& v) override {
+    if (leser_fehler > 0) {
+      --leser_fehler;
+      return std::unexpected(ablagefehler("gesperrt"));
+    }
+    return Dienste::leser_oeffnen(v);
+  }
+  api::ApiErgebnis<korbel_app::sicht::Leser> leser_fluechtig() override {
+    if (fluechtig_kaputt) return std::unexpected(ablagefehler("kein Speicher"));
+    return Dienste::leser_fluechtig();
+  }
+  int oberflaeche(Befehlsziel& ziel, const Optionen&, const fs::path&) override {
+    testhilfe::Empfang e;
+    ziel.aufrufen(Aufruf{"main", "hinweis", "{}"}, e.antworten());
+    hinweis_json = e.warten().json;
+    return front_status;
+  }
+  std::ostream& fehlerausgabe() override { return ausgabe; }
+
+  int starten() { return run(Optionen{}, *this); }
+  std::string log() {
+    std::ifstream ein(dir / "leistung.log");
+    return {std::istreambuf_iterator<char>(ein), {}};
+  }
+};
+
+std::string zitiert(std::string_view t) { return korbel_basis::json::zitiert(t); }
+
+TEST(Start, ARefusedDataProtectionEndsWithFailureAndTouchesNothing) {
+  Attrappe a;
+  a.datenschutz = false;
+  EXPECT_NE(a.starten(), 0);
+  EXPECT_FALSE(fs::exists(a.dir / "leistung.log"));
+  EXPECT_FALSE(fs::exists(a.dir / "korbel.db"));
+  EXPECT_FALSE(a.hinweis_json);
+}
+
+TEST(Start, WithoutRememberedConnectionTheCoreUsesTheDataDirectory) {
+  Attrappe a;
+  EXPECT_EQ(a.starten(), 0);
+  ASSERT_EQ(a.ohne_konto_gerufen.size(), 1u);
+  EXPECT_EQ(a.ohne_konto_gerufen[0], a.dir);
+  EXPECT_EQ(a.hinweis_json, "null");
+  EXPECT_EQ(a.ausgabe.str(), "");
+  auto log = a.log();
+  EXPECT_NE(log.find("\tstart\t0\tVexo Pavon 0.3.40\n"), std::string::npos);
+}
+
+TEST(Start, AnUnreadableConnectionBecomesTheNotice) {
+  Attrappe a;
+  a.verbindung_fehler = ablagefehler("Verbindung unlesbar");
+  EXPECT_EQ(a.starten(), 0);
+  EXPECT_EQ(a.hinweis_json, zitiert(ablagefehler("Verbindung unlesbar").text()));
+  EXPECT_EQ(a.ohne_konto_gerufen.size(), 1u);
+}
+
+TEST(Start, AFailedMailboxFallsBackToACoreOverTheSameDataDirectory) {
+  struct Fall {
+    std::expected<std::optional<std::string>, std::string> passwort;
+    std::string hinweis;
+  };
+  const Fall faelle[] = {
+      {std::optional<std::string>(), "Fuer a@firma.de liegt kein Kennwort mehr vor. Bitte neu verbinden."},
+      {std::unexpected(std::string("Schlüsselbund gesperrt")), "Schlüsselbund gesperrt"},
+      {std::optional<std::string>("geheim"), "Server antwortet nicht"},
+  };
+  for (const auto& f : faelle) {
+    Attrappe a;
+    a.verbindung = api::Verbindung{api::Verbindung::Ews{"a@firma.de", "https://mail.firma.de", "anna"}};
+    a.passwort = f.passwort;
+    EXPECT_EQ(a.starten(), 0);
+    EXPECT_EQ(a.hinweis_json, zitiert(f.hinweis));
+    ASSERT_EQ(a.ohne_konto_gerufen.size(), 1u);
+    EXPECT_EQ(a.ohne_konto_gerufen[0], a.dir);
+    EXPECT_NE(a.ausgabe.str().find("Vexo Pavon startet ohne Postfach."), std::string::npos) << a.ausgabe.str();
+  }
+  // A Microsoft 365 failure is no notice of its own.
+  Attrappe m;
+  m.verbindung = api::Verbindung{api::Verbindung::Graph{"a@firma.de"}};
+  EXPECT_EQ(m.starten(), 0);
+  EXPECT_EQ(m.hinweis_json, "null");
+}
+
+TEST(Start, WhenTheStoreCannotBeOpenedTheCoreLivesInMemory) {
+  Attrappe a;
+  a.verbindung = api::Verbindung{api::Verbindung::Ews{"a@firma.de", "https://mail.firma.de", "anna"}};
+  a.ablage_kaputt = true;
+  EXPECT_EQ(a.starten(), 0);
+  ASSERT_EQ(a.ohne_konto_gerufen.size(), 2u);
+  EXPECT_EQ(a.ohne_konto_gerufen[1], std::nullopt);
+  auto text = a.ausgabe.str();
+  EXPECT_NE(text.find("Die Ablage unter " + a.dir.string() + " liess sich nicht oeffnen: "), std::string::npos);
+  EXPECT_NE(text.find("\n                 Laeuft Vexo Pavon bereits? Es startet jetzt fluechtig weiter — "
+                      "                 was hier ankommt, ueberlebt das Fenster nicht.\n"),
+            std::string::npos);
+
+  Attrappe b;
+  b.ablage_kaputt = b.speicher_kaputt = true;
+  EXPECT_NE(b.starten(), 0);
+  EXPECT_NE(b.ausgabe.str().find("Ein Kern im Arbeitsspeicher muss sich einrichten lassen"), std::string::npos);
+  EXPECT_FALSE(b.hinweis_json);
+}
+
+TEST(Start, ReaderFailures) {
+  Attrappe a;
+  a.leser_fehler = 2;  // the UI reader and the second one
+  EXPECT_EQ(a.starten(), 0);
+  EXPECT_NE(a.ausgabe.str().find("Der lesende Zugang liess sich nicht oeffnen: Ablage: gesperrt\n"), std::string::npos)
+      << a.ausgabe.str();
+  EXPECT_EQ(a.hinweis_json, "null");
+
+  Attrappe b;
+  b.leser_fehler = 1;
+  b.fluechtig_kaputt = true;
+  EXPECT_NE(b.starten(), 0);
+  EXPECT_NE(b.ausgabe.str().find("Ein Leser im Arbeitsspeicher muss sich einrichten lassen"), std::string::npos);
+}
+
+TEST(Start, AFailingFrontEndIsReported) {
+  Attrappe a;
+  a.front_status = 1;
+  EXPECT_EQ(a.starten(), 1);
+  EXPECT_NE(a.ausgabe.str().find("Das Fenster liess sich nicht starten"), std::string::npos);
+}
+
+TEST(Start, ASecondStartForTheSameDirectoryDoesNotRun) {
+  Attrappe a;
+  auto erste = Einzelinstanz::sperren(a.dir);
+  ASSERT_TRUE(erste);
+  EXPECT_EQ(a.starten(), 1);
+  EXPECT_NE(a.ausgabe.str().find("Vexo Pavon läuft bereits"), std::string::npos);
+  EXPECT_FALSE(a.hinweis_json);
+
+  std::atomic<int> gerufen{0};
+  erste->zuhoeren([&] { ++gerufen; });
+  Attrappe b;
+  b.dir = a.dir;
+  EXPECT_EQ(b.starten(), 0);
+  EXPECT_EQ(gerufen.load(), 1);
+  EXPECT_NE(b.ausgabe.str().find("nach vorne geholt"), std::string::npos);
+  EXPECT_FALSE(b.hinweis_json);
+  b.dir = fs::temp_directory_path() / "korbel-start-nichts";
+}
+
+TEST(Start, ArgumentsAndDataDirectory) {
+  const char* browser[] = {"korbel", "--browser", "--port", "8123"};
+  auto o = argumente_lesen(4, browser);
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(o->browser);
+  EXPECT_EQ(o->port, 8123);
+  const char* falsch[] = {"korbel", "--fenster"};
+  EXPECT_EQ(argumente_lesen(2, falsch).error(), "Unbekannte Angabe „--fenster“. Aufruf: korbel [--browser] [--port NUMMER]");
+  const char* port[] = {"korbel", "--port", "70000"};
+  EXPECT_FALSE(argumente_lesen(3, port));
+
+  ::setenv("XDG_DATA_HOME", "/tmp/xdg", 1);
+  EXPECT_EQ(datenverzeichnis(), fs::path("/tmp/xdg/KORBEL"));
+  ::unsetenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  std::string alt = home ? home : "";
+  ::setenv("HOME", "/home/anna", 1);
+  EXPECT_EQ(datenverzeichnis(), fs::path("/home/anna/.local/share/KORBEL"));
+  ::unsetenv("HOME");
+  EXPECT_EQ(datenverzeichnis(), fs::current_path() / "KORBEL");
+  if (home) ::setenv("HOME", alt.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace korbel::start
