@@ -6,6 +6,7 @@
 #include "shell/befehle/im_verteiler.hpp"
 #include "shell/befehle/einstellungen.hpp"
 #include "shell/befehle/pim.hpp"
+#include "shell/befehle/protokoll.hpp"
 #include "shell/befehle/zustand.hpp"
 
 namespace korbel {
@@ -109,9 +110,9 @@ constexpr Zeile zeilen[] = {
     {78, "rueckmeldung_umstaende", 23, "", "SA", Klasse::direkt},
     {79, "rueckmeldung_senden", 23, "titel text, text text, art text, mitProtokoll bool", "SA", Klasse::aufgabe},
     {80, "rueckmeldung_ziel_setzen", 23, "ziel text", "S", Klasse::direkt},
-    {81, "protokoll_stand", 23, "", "", Klasse::direkt},
-    {82, "protokoll_zeigen", 23, "", "", Klasse::direkt},
-    {83, "protokoll_marke", 23, "text text", "", Klasse::direkt},
+    {81, "protokoll_stand", 23, "", "", Klasse::direkt, &befehle::protokoll_stand},
+    {82, "protokoll_zeigen", 23, "", "", Klasse::direkt, &befehle::protokoll_zeigen},
+    {83, "protokoll_marke", 23, "text text", "", Klasse::direkt, &befehle::protokoll_marke},
     {84, "meldungen_postfaecher", 23, "", "S", Klasse::direkt},
     {85, "meldungen_fuer_setzen", 23, "adresse text, an bool", "S", Klasse::direkt, &befehle::meldungen_fuer_setzen},
     {86, "fenster_oeffnen", 23, "pfad text, titel text, art text", "A", Klasse::aufgabe},

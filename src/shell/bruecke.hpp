@@ -27,15 +27,10 @@ using Antworten = std::function<void(Antwort)>;
 
 /// Where the front-ends send calls. `aufrufen` calls `antworten` exactly once, on any thread, before
 /// or after it returns; it never blocks the caller for longer than dispatching takes.
-class Oberflaeche;
-
 class Befehlsziel {
  public:
   virtual ~Befehlsziel() = default;
   virtual void aufrufen(Aufruf aufruf, Antworten antworten) = 0;
-  /// Called once by the front-end on its main thread when it has started (before the first page calls):
-  /// hands over the running front-end and runs the set-up hook. `oberflaeche` lives until the program ends.
-  virtual void einrichten(Oberflaeche& oberflaeche) { (void)oberflaeche; }
 };
 
 }  // namespace korbel

@@ -52,8 +52,10 @@ std::expected<Einzelinstanz, Einzelinstanz::Verweigert> Einzelinstanz::sperren(
 }
 
 Einzelinstanz::Einzelinstanz(Einzelinstanz&& o) noexcept
-    : sperre_(std::exchange(o.sperre_, -1)), hoerer_(std::exchange(o.hoerer_, -1)),
-      verzeichnis_(std::move(o.verzeichnis_)), thread_(std::move(o.thread_)) {}
+    : sperre_(std::exchange(o.sperre_, -1)),
+      hoerer_(std::exchange(o.hoerer_, -1)),
+      verzeichnis_(std::move(o.verzeichnis_)),
+      thread_(std::move(o.thread_)) {}
 
 Einzelinstanz::~Einzelinstanz() {
   if (hoerer_ >= 0) ::shutdown(hoerer_, SHUT_RDWR);  // wakes the waiting accept

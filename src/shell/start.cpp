@@ -32,8 +32,7 @@ std::expected<Optionen, std::string> argumente_lesen(int argc, const char* const
         return std::unexpected(fmt::format("Die Portnummer „{}“ ist keine Zahl von 0 bis 65535.", wert));
       }
     } else {
-      return std::unexpected(
-          fmt::format("Unbekannte Angabe „{}“. Aufruf: korbel [--browser] [--port NUMMER]", a));
+      return std::unexpected(fmt::format("Unbekannte Angabe „{}“. Aufruf: korbel [--browser] [--port NUMMER]", a));
     }
   }
   return o;

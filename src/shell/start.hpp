@@ -44,8 +44,8 @@ class Dienste {
   virtual std::expected<std::optional<std::string>, std::string> kennwort(const std::string& konto);
   /// A core for the remembered mailbox (for EWS and ActiveSync with its password); the failure text.
   virtual std::expected<korbel_app::api::Api, std::string> kern_fuer(const std::filesystem::path& verzeichnis,
-                                                                      const korbel_app::api::Verbindung& verbindung,
-                                                                      const std::optional<std::string>& kennwort);
+                                                                     const korbel_app::api::Verbindung& verbindung,
+                                                                     const std::optional<std::string>& kennwort);
   virtual korbel_app::api::ApiErgebnis<korbel_app::api::Api> ohne_konto(
       const std::optional<std::filesystem::path>& verzeichnis);
   virtual korbel_app::api::ApiErgebnis<korbel_app::sicht::Leser> leser_oeffnen(

@@ -20,9 +20,9 @@ api::ApiError ablagefehler(std::string text) { return api::ApiError::ablage(std:
 
 // Start-up services that play the failures of each row; the front-end asks for the notice and ends.
 struct Attrappe : Dienste {
-  fs::path dir = fs::temp_directory_path() /
-                 ("korbel-start-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::path dir =
+      fs::temp_directory_path() / ("korbel-start-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   ~Attrappe() override { fs::remove_all(dir); }
 
   bool datenschutz = true;
@@ -207,7 +207,8 @@ TEST(Start, ArgumentsAndDataDirectory) {
   EXPECT_TRUE(o->browser);
   EXPECT_EQ(o->port, 8123);
   const char* falsch[] = {"korbel", "--fenster"};
-  EXPECT_EQ(argumente_lesen(2, falsch).error(), "Unbekannte Angabe „--fenster“. Aufruf: korbel [--browser] [--port NUMMER]");
+  EXPECT_EQ(argumente_lesen(2, falsch).error(),
+            "Unbekannte Angabe „--fenster“. Aufruf: korbel [--browser] [--port NUMMER]");
   const char* port[] = {"korbel", "--port", "70000"};
   EXPECT_FALSE(argumente_lesen(3, port));
 

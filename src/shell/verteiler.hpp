@@ -37,8 +37,9 @@ class Verteiler final : public Befehlsziel {
   Verteiler(AppState* zustand, Laufzeit& laufzeit);
   /// Unknown names are answered "Der Befehl „NAME“ ist unbekannt.".
   void aufrufen(Aufruf aufruf, Antworten antworten) override;
-  /// The set-up hook: the front-end has started (see einrichten.hpp).
-  void einrichten(Oberflaeche& oberflaeche) override;
+  /// The front-end has started (its set-up callback): hands it to the commands and runs the set-up hook
+  /// (see einrichten.hpp). Only the first call counts.
+  void einrichten(Oberflaeche& oberflaeche);
 
  private:
   Verteilkontext kontext_;

@@ -9,6 +9,10 @@
 #include "shell/argumente.hpp"
 #include "shell/befehle.hpp"
 #include "shell/laufzeit.hpp"
+#include "shell/leistung.hpp"
+
+#include <filesystem>
+#include <fstream>
 #include "shell/testhilfe.hpp"
 
 namespace korbel {
@@ -196,6 +200,23 @@ TEST_F(VerteilerTest, JobsAndTasksAnswerFromThePool) {
   });
   EXPECT_EQ(e.warten().json, fehler("Der Befehl „sync_now“ ist noch nicht gebaut."));
   EXPECT_NE(gerufen, haupt);
+}
+
+TEST_F(VerteilerTest, LogCommandsReportAndMark) {
+  auto dir = std::filesystem::temp_directory_path() / ("korbel-protokoll-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  leistung::p().oeffnen(dir, "Vexo Pavon 0.3.40");
+  auto zeilen = leistung::p().zeilen();
+  std::string lang(250, 'x');
+  EXPECT_EQ(rufen("protokoll_marke", R"({"text":"a\tb\nc\u0085d)" + lang + "\"}").json, "null");
+  auto stand = rufen("protokoll_stand");
+  EXPECT_EQ(stand.json, R"({"pfad":)" + fehler((dir / "leistung.log").string()) + R"(,"zeilen":)" +
+                            std::to_string(zeilen + 1) + R"(,"laengsteBlockadeMs":0})");
+  std::ifstream ein(dir / "leistung.log");
+  std::string log{std::istreambuf_iterator<char>(ein), {}};
+  auto marke = log.substr(log.find("\tmarke\t0\t") + 9);
+  EXPECT_EQ(marke, "a b c d" + std::string(193, 'x') + "\n");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Verteiler, WithoutStateCommandsThatNeedItAreRefused) {
