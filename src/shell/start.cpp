@@ -190,6 +190,7 @@ int run(const Optionen& optionen, Dienste& d) {
 
   auto kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis);
   if (!kern) return 1;
+  // Later: the second read of the connection, the shared mailboxes and their preparation (accounts).
 
   zustand->modell = geteilt<ModellSlot>();
   if (auto einstellung = api::gemerktes_modell(verzeichnis)) {
@@ -197,6 +198,7 @@ int run(const Optionen& optionen, Dienste& d) {
     kern->modell_tauschen(anbieter);
     if (auto slot = zustand->modell->sperren()) **slot = anbieter;
   }
+  // Later: the model's key from the keychain and the embedding model of `llm_einbett_modell` (assistant).
   zustand->modell_gesetzt = geteilt<bool>(kern->modell() != nullptr);
 
   zustand->stand = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -219,13 +221,19 @@ int run(const Optionen& optionen, Dienste& d) {
   zustand->leser = geteilt<Leser>(std::move(*leser));
   zustand->kern = std::make_shared<Kern>(std::move(*kern));
 
+  // Later: the mail watchers and the shared-mailbox discovery (accounts), into push_haupt, push_geteilt and
+  // entdeckung.
   if (auto zweiter = d.leser_oeffnen(verzeichnis)) {
     zustand->leser_hintergrund = geteilt<Leser>(std::move(*zweiter));
   } else {
     zustand->leser_hintergrund = zustand->leser;
   }
 
+  // Later: the assessment queue (assistant), the full-text backfill (accounts) and the attachment clean-up
+  // (files), detached.
   leistung::p().oeffnen(verzeichnis, produkt);
+  // Later: the editor package and the fonts (plug-ins), then the remaining empty registries (mcp, offene,
+  // uebernahmen, bearbeitungen, plugin_hol_stand) of their subsystems.
 
   Verteiler verteiler(zustand.get(), Laufzeit::gemeinsam());
   int status = d.oberflaeche(verteiler, optionen, verzeichnis);
