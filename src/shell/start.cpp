@@ -69,6 +69,18 @@ std::expected<api::Api, std::string> Dienste::kern_fuer(const fs::path&, const a
                   verbindung.konto()));
 }
 
+std::optional<std::string> Dienste::modell_schluessel() { return std::nullopt; }
+
+std::vector<std::string> Dienste::geteilte_anbinden(api::Api&, const api::Verbindung&, const std::string&) {
+  return {};
+}
+
+void Dienste::ews_freigaben(api::Api&, const api::Verbindung::Ews&, const std::string&) {}
+
+void Dienste::waechter_starten(AppState&, const api::Verbindung::Ews&, const std::string&) {}
+
+void Dienste::hintergrund_starten(AppState&) {}
+
 api::ApiErgebnis<api::Api> Dienste::ohne_konto(const std::optional<fs::path>& verzeichnis) {
   return api::Api::ohne_konto(verzeichnis);
 }
@@ -150,6 +162,24 @@ std::optional<api::Api> kern_bauen(Dienste& d, const fs::path& verzeichnis,
   return std::nullopt;
 }
 
+// The embedding model named in the store's `llm_einbett_modell`, at the remembered model's endpoint, keeping
+// the index's vector width. A blank setting or a store error installs nothing.
+void einbettung_einsetzen(api::Api& kern, const api::ModellEinstellung& einstellung,
+                          const std::optional<std::string>& schluessel,
+                          const Geteilt<std::optional<std::string>>& hinweis) {
+  auto name = kern.store().meta("llm_einbett_modell");
+  if (!name || !*name) return;
+  auto anfang = (*name)->find_first_not_of(" \t\r\n");
+  if (anfang == std::string::npos) return;
+  auto ende = (*name)->find_last_not_of(" \t\r\n");
+  auto modell = (*name)->substr(anfang, ende - anfang + 1);
+  auto anbieter = korbel_agent::einbetten::EinbettAnbieter::mit_zeitlimit(einstellung.url, modell, schluessel,
+                                                                          std::chrono::seconds(45));
+  auto r = kern.einbetter_setzen(std::move(anbieter), kern.index().vektorbreite());
+  if (!r)
+    hinweis_setzen(hinweis, fmt::format("Das Einbettungsmodell liess sich nicht einsetzen: {}", r.error().text()));
+}
+
 }  // namespace
 
 int run(const Optionen& optionen, Dienste& d) {
@@ -190,15 +220,32 @@ int run(const Optionen& optionen, Dienste& d) {
 
   auto kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis);
   if (!kern) return 1;
-  // Later: the second read of the connection, the shared mailboxes and their preparation (accounts).
+
+  // Read again: building the core rewrites an ActiveSync connection as EWS.
+  std::optional<api::Verbindung> zweite;
+  if (auto v = d.gemerkte_verbindung(verzeichnis)) zweite = std::move(*v);
+  const auto* ews = zweite ? std::get_if<api::Verbindung::Ews>(&zweite->wert) : nullptr;
+  if (zweite && mit_kennwort(*zweite)) {
+    auto kennwort = d.kennwort(zweite->konto());
+    if (!kennwort) {
+      hinweis_setzen(zustand->hinweis, fmt::format("Anmeldespeicher nicht lesbar: {}", kennwort.error()));
+    } else if (*kennwort) {
+      for (auto& text : d.geteilte_anbinden(*kern, *zweite, **kennwort)) hinweis_setzen(zustand->hinweis, text);
+    }
+    if (ews) {
+      if (auto nochmal = d.kennwort(zweite->konto()); nochmal && *nochmal) d.ews_freigaben(*kern, *ews, **nochmal);
+    }
+  }
 
   zustand->modell = geteilt<ModellSlot>();
   if (auto einstellung = api::gemerktes_modell(verzeichnis)) {
-    auto anbieter = api::modell_anbieter(*einstellung, std::nullopt);
+    auto schluessel = d.modell_schluessel();
+    if (schluessel && schluessel->empty()) schluessel.reset();
+    auto anbieter = api::modell_anbieter(*einstellung, schluessel);
     kern->modell_tauschen(anbieter);
     if (auto slot = zustand->modell->sperren()) **slot = anbieter;
+    einbettung_einsetzen(*kern, *einstellung, schluessel, zustand->hinweis);
   }
-  // Later: the model's key from the keychain and the embedding model of `llm_einbett_modell` (assistant).
   zustand->modell_gesetzt = geteilt<bool>(kern->modell() != nullptr);
 
   zustand->stand = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -221,16 +268,17 @@ int run(const Optionen& optionen, Dienste& d) {
   zustand->leser = geteilt<Leser>(std::move(*leser));
   zustand->kern = std::make_shared<Kern>(std::move(*kern));
 
-  // Later: the mail watchers and the shared-mailbox discovery (accounts), into push_haupt, push_geteilt and
-  // entdeckung.
+  if (ews) {
+    if (auto kennwort = d.kennwort(ews->konto); kennwort && *kennwort) d.waechter_starten(*zustand, *ews, **kennwort);
+  }
+
   if (auto zweiter = d.leser_oeffnen(verzeichnis)) {
     zustand->leser_hintergrund = geteilt<Leser>(std::move(*zweiter));
   } else {
     zustand->leser_hintergrund = zustand->leser;
   }
 
-  // Later: the assessment queue (assistant), the full-text backfill (accounts) and the attachment clean-up
-  // (files), detached.
+  d.hintergrund_starten(*zustand);
   leistung::p().oeffnen(verzeichnis, produkt);
   // Later: the editor package and the fonts (plug-ins), then the remaining empty registries (mcp, offene,
   // uebernahmen, bearbeitungen, plugin_hol_stand) of their subsystems.

@@ -8,10 +8,15 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/api.hpp"
 #include "app/sicht/leser.hpp"
 #include "shell/bruecke.hpp"
+
+namespace korbel {
+struct AppState;
+}
 
 namespace korbel::start {
 
@@ -46,6 +51,20 @@ class Dienste {
   virtual std::expected<korbel_app::api::Api, std::string> kern_fuer(const std::filesystem::path& verzeichnis,
                                                                      const korbel_app::api::Verbindung& verbindung,
                                                                      const std::optional<std::string>& kennwort);
+  /// The language model's key: the keychain record `korbel:modell`; none without one.
+  virtual std::optional<std::string> modell_schluessel();
+  /// Attaches every remembered shared mailbox of the main connection; answers the notices to show in turn.
+  virtual std::vector<std::string> geteilte_anbinden(korbel_app::api::Api& kern,
+                                                     const korbel_app::api::Verbindung& verbindung,
+                                                     const std::string& kennwort);
+  /// The EWS shared-mailbox preparation (at most 15 seconds) and attaching what it found.
+  virtual void ews_freigaben(korbel_app::api::Api& kern, const korbel_app::api::Verbindung::Ews& verbindung,
+                             const std::string& kennwort);
+  /// The mail watchers of the main and the shared mailboxes and the discovery task, into their slots.
+  virtual void waechter_starten(AppState& zustand, const korbel_app::api::Verbindung::Ews& verbindung,
+                                const std::string& kennwort);
+  /// The assessment queue, the full-text backfill and the attachment clean-up, detached.
+  virtual void hintergrund_starten(AppState& zustand);
   virtual korbel_app::api::ApiErgebnis<korbel_app::api::Api> ohne_konto(
       const std::optional<std::filesystem::path>& verzeichnis);
   virtual korbel_app::api::ApiErgebnis<korbel_app::sicht::Leser> leser_oeffnen(

@@ -39,6 +39,8 @@ struct Attrappe : Dienste {
   std::vector<std::optional<fs::path>> ohne_konto_gerufen;
   std::ostringstream ausgabe;
   std::optional<std::string> hinweis_json;
+  std::optional<std::string> modell_json;
+  std::vector<std::string> geteilt_texte;
 
   fs::path verzeichnis() override { return dir; }
   bool datenschutz_vorbereiten(const fs::path&) override { return datenschutz; }
@@ -71,7 +73,13 @@ struct Attrappe : Dienste {
     testhilfe::Empfang e;
     ziel.aufrufen(Aufruf{"main", "hinweis", "{}"}, e.antworten());
     hinweis_json = e.warten().json;
+    testhilfe::Empfang m;
+    ziel.aufrufen(Aufruf{"main", "has_model", "{}"}, m.antworten());
+    modell_json = m.warten().json;
     return front_status;
+  }
+  std::vector<std::string> geteilte_anbinden(api::Api&, const api::Verbindung&, const std::string&) override {
+    return geteilt_texte;
   }
   std::ostream& fehlerausgabe() override { return ausgabe; }
 
@@ -119,7 +127,8 @@ TEST(Start, AFailedMailboxFallsBackToACoreOverTheSameDataDirectory) {
   };
   const Fall faelle[] = {
       {std::optional<std::string>(), "Fuer a@firma.de liegt kein Kennwort mehr vor. Bitte neu verbinden."},
-      {std::unexpected(std::string("Schlüsselbund gesperrt")), "Schlüsselbund gesperrt"},
+      // The shared-mailbox step reads the keychain again and reports it as unreadable.
+      {std::unexpected(std::string("Schlüsselbund gesperrt")), "Anmeldespeicher nicht lesbar: Schlüsselbund gesperrt"},
       {std::optional<std::string>("geheim"), "Server antwortet nicht"},
   };
   for (const auto& f : faelle) {
@@ -137,6 +146,33 @@ TEST(Start, AFailedMailboxFallsBackToACoreOverTheSameDataDirectory) {
   m.verbindung = api::Verbindung{api::Verbindung::Graph{"a@firma.de"}};
   EXPECT_EQ(m.starten(), 0);
   EXPECT_EQ(m.hinweis_json, "null");
+}
+
+TEST(Start, SharedMailboxNoticesLeaveTheLastOne) {
+  Attrappe a;
+  a.verbindung = api::Verbindung{api::Verbindung::Ews{"a@firma.de", "https://mail.firma.de", "anna"}};
+  a.passwort = std::optional<std::string>("geheim");
+  a.geteilt_texte = {"erster", "zweiter"};
+  EXPECT_EQ(a.starten(), 0);
+  EXPECT_EQ(a.hinweis_json, zitiert("zweiter"));
+}
+
+TEST(Start, ARememberedModelIsRestoredWithItsEmbeddingModel) {
+  for (auto [einbett, hinweis] : {std::pair<std::string, std::string>{"  ", "null"}, {"text-embed", "null"}}) {
+    Attrappe a;
+    {
+      auto kern = api::Api::ohne_konto(a.dir);
+      ASSERT_TRUE(kern);
+      ASSERT_TRUE(kern->modell_merken(api::ModellEinstellung{"http://127.0.0.1:9", "probe", false}));
+      ASSERT_TRUE(kern->store().set_meta("llm_einbett_modell", einbett));
+    }
+    EXPECT_EQ(a.starten(), 0);
+    EXPECT_EQ(a.modell_json, "true");
+    EXPECT_EQ(a.hinweis_json, hinweis);
+  }
+  Attrappe ohne;
+  EXPECT_EQ(ohne.starten(), 0);
+  EXPECT_EQ(ohne.modell_json, "false");
 }
 
 TEST(Start, WhenTheStoreCannotBeOpenedTheCoreLivesInMemory) {
