@@ -1,23 +1,53 @@
 #include "shell/einrichten.hpp"
 
-#include <atomic>
+#include <mutex>
 
 #include "shell/leistung.hpp"
 
 namespace korbel {
 namespace {
-std::atomic<Oberflaeche*> griff{nullptr};
+
+struct Griff {
+  std::mutex mutex;
+  Oberflaeche* oberflaeche = nullptr;
+  bool beendet = false;
+};
+
+Griff& griff() {
+  // Never destroyed: the watchdog thread may still ask while the process ends.
+  static Griff* g = new Griff();
+  return *g;
 }
 
-Oberflaeche* app_griff() { return griff.load(std::memory_order_acquire); }
+}  // namespace
+
+bool mit_anwendung(const std::function<void(Oberflaeche&)>& f) {
+  auto& g = griff();
+  std::lock_guard sperre(g.mutex);
+  if (!g.oberflaeche || g.beendet) return false;
+  f(*g.oberflaeche);
+  return true;
+}
 
 void einrichten_hook(Oberflaeche& oberflaeche) {
-  Oberflaeche* leer = nullptr;
-  griff.compare_exchange_strong(leer, &oberflaeche, std::memory_order_acq_rel);
-  leistung::waechter_starten(
-      [&oberflaeche](std::function<void()> probe) { return oberflaeche.auf_hauptthread(std::move(probe)); });
+  {
+    auto& g = griff();
+    std::lock_guard sperre(g.mutex);
+    if (!g.oberflaeche) g.oberflaeche = &oberflaeche;
+  }
+  leistung::waechter_starten([](std::function<void()> probe) {
+    bool gepostet = false;
+    mit_anwendung([&](Oberflaeche& o) { gepostet = o.auf_hauptthread(std::move(probe)); });
+    return gepostet;
+  });
   // The reminder thread, the MCP server task and the agent worker start here, in this order, once their
-  // subsystems are built (see README "Set-up hook").
+  // subsystems are built.
+}
+
+void anwendung_beendet() {
+  auto& g = griff();
+  std::lock_guard sperre(g.mutex);
+  g.beendet = true;
 }
 
 }  // namespace korbel

@@ -65,7 +65,7 @@ void Pool::arbeiten(std::stop_token) {
 
 Laufzeit::Laufzeit(std::size_t aufgaben, std::size_t blockierend) : aufgaben_(aufgaben), blockierend_(blockierend) {}
 
-Laufzeit::~Laufzeit() {
+void Laufzeit::abwarten() {
   while (aufgaben_.abwarten() | blockierend_.abwarten()) {}
 }
 

@@ -45,7 +45,8 @@ class Laufzeit {
  public:
   Laufzeit(std::size_t aufgaben = 4, std::size_t blockierend = 64);
   /// Waits until tasks and jobs have all ended (they may start each other).
-  ~Laufzeit();
+  void abwarten();
+  ~Laufzeit() { abwarten(); }
   Laufzeit(const Laufzeit&) = delete;
   Laufzeit& operator=(const Laufzeit&) = delete;
 

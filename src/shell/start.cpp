@@ -203,9 +203,7 @@ int run(const Optionen& optionen, Dienste& d) {
                           instanz.error().text);
     return 1;
   }
-  instanz->zuhoeren([] {
-    if (Oberflaeche* o = app_griff()) o->nach_vorne();
-  });
+  instanz->zuhoeren([] { mit_anwendung([](Oberflaeche& o) { o.nach_vorne(); }); });
 
   auto zustand = std::make_unique<AppState>();
   zustand->verzeichnis = verzeichnis;
@@ -283,12 +281,15 @@ int run(const Optionen& optionen, Dienste& d) {
   // Later: the editor package and the fonts (plug-ins), then the remaining empty registries (mcp, offene,
   // uebernahmen, bearbeitungen, plugin_hol_stand) of their subsystems.
 
-  Verteiler verteiler(zustand.get(), Laufzeit::gemeinsam());
-  int status = d.oberflaeche(verteiler, optionen, verzeichnis);
+  // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
+  // until the process ends.
+  static auto* bis_zum_ende = new std::vector<std::pair<std::unique_ptr<AppState>, std::unique_ptr<Verteiler>>>();
+  auto verteiler = std::make_unique<Verteiler>(zustand.get(), Laufzeit::gemeinsam());
+  auto& ziel = *verteiler;
+  bis_zum_ende->emplace_back(std::move(zustand), std::move(verteiler));
+  int status = d.oberflaeche(ziel, optionen, verzeichnis);
+  anwendung_beendet();
   if (status != 0 && status != 101) fehler << "Das Fenster liess sich nicht starten\n";
-  // Tasks and jobs may still work on the state; it lives until the process ends.
-  static auto* bis_zum_ende = new std::vector<std::unique_ptr<AppState>>();
-  bis_zum_ende->push_back(std::move(zustand));
   return status;
 }
 

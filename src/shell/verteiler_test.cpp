@@ -26,6 +26,9 @@ std::string fehler(std::string_view text) { return korbel_basis::json::zitiert(t
 
 class VerteilerTest : public ::testing::Test {
  protected:
+  // Jobs still finishing must not outlive the dispatcher they belong to.
+  ~VerteilerTest() override { laufzeit.abwarten(); }
+
   Antwort rufen(std::string befehl, std::string argumente = "{}", std::string fenster = "main") {
     Empfang e;
     verteiler.aufrufen(Aufruf{std::move(fenster), std::move(befehl), std::move(argumente)}, e.antworten());

@@ -20,7 +20,7 @@ Ergebnis has_model(Ruf& ruf) {
 }
 
 Ergebnis fenster_schliessen(Ruf& ruf) {
-  if (Oberflaeche* o = app_griff()) o->fenster_schliessen(ruf.fenster());
+  mit_anwendung([&](Oberflaeche& o) { o.fenster_schliessen(ruf.fenster()); });
   return null_antwort();
 }
 
