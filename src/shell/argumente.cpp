@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <map>
 #include <stdexcept>
 
+#include "basis/json/leser.hpp"
 #include "basis/json/schreiber.hpp"
 #include "shell/app_state.hpp"
 #include "shell/laufzeit.hpp"
@@ -60,96 +62,98 @@ std::string erwartet(const Parameter& p) {
   return {};
 }
 
-std::optional<std::int64_t> als_int64(const json& w) {
-  if (w.is_number_unsigned()) {
-    auto u = w.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (w.is_number_integer()) return w.get<std::int64_t>();
-  return std::nullopt;
+// Reads one value of type T from its own text with the strict reader; none when it does not fit.
+template <class T>
+std::optional<T> streng(std::string_view text) {
+  korbel_basis::json::Leser l(text);
+  T ziel{};
+  if (!korbel_basis::json::json_lesen(l, ziel) || !l.ende()) return std::nullopt;
+  return ziel;
 }
 
-std::optional<std::uint64_t> als_uint64(const json& w) {
-  if (w.is_number_unsigned()) return w.get<std::uint64_t>();
-  if (w.is_number_integer() && w.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(w.get<std::int64_t>());
-  return std::nullopt;
-}
-
-// The value converted to the parameter's type; none when it does not fit.
-std::optional<Wert> umwandeln(const Parameter& p, const json& w) {
+// The value (its JSON text) converted to the parameter's type; none when it does not fit.
+std::optional<Wert> umwandeln(const Parameter& p, std::string_view text) {
   switch (p.typ) {
     case Typ::text:
-      if (w.is_string()) return Wert(w.get<std::string>());
+      if (auto w = streng<std::string>(text)) return Wert(std::move(*w));
       return std::nullopt;
     case Typ::wahr:
-      if (w.is_boolean()) return Wert(w.get<bool>());
+      if (auto w = streng<bool>(text)) return Wert(*w);
       return std::nullopt;
     case Typ::int64:
-      if (auto i = als_int64(w)) return Wert(*i);
+      if (auto w = streng<std::int64_t>(text)) return Wert(*w);
       return std::nullopt;
     case Typ::int32:
-      if (auto i = als_int64(w);
-          i && *i >= std::numeric_limits<std::int32_t>::min() && *i <= std::numeric_limits<std::int32_t>::max())
-        return Wert(*i);
+      if (auto w = streng<std::int32_t>(text)) return Wert(std::int64_t{*w});
       return std::nullopt;
     case Typ::uint32:
-      if (auto u = als_uint64(w); u && *u <= std::numeric_limits<std::uint32_t>::max()) return Wert(*u);
+      if (auto w = streng<std::uint32_t>(text)) return Wert(std::uint64_t{*w});
       return std::nullopt;
     case Typ::uint64:
-      if (auto u = als_uint64(w)) return Wert(*u);
+      if (auto w = streng<std::uint64_t>(text)) return Wert(*w);
       return std::nullopt;
-    case Typ::bytes: {
-      if (!w.is_array()) return std::nullopt;
-      std::vector<std::uint8_t> bytes;
-      bytes.reserve(w.size());
-      for (const auto& e : w) {
-        auto u = als_uint64(e);
-        if (!u || *u > 255) return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(*u));
-      }
-      return Wert(std::move(bytes));
-    }
-    case Typ::texte: {
-      if (!w.is_array()) return std::nullopt;
-      std::vector<std::string> texte;
-      texte.reserve(w.size());
-      for (const auto& e : w) {
-        if (!e.is_string()) return std::nullopt;
-        texte.push_back(e.get<std::string>());
-      }
-      return Wert(std::move(texte));
-    }
+    case Typ::bytes:
+      if (auto w = streng<std::vector<std::uint8_t>>(text)) return Wert(std::move(*w));
+      return std::nullopt;
+    case Typ::texte:
+      if (auto w = streng<std::vector<std::string>>(text)) return Wert(std::move(*w));
+      return std::nullopt;
     case Typ::objekte:
-      if (!w.is_array()) return std::nullopt;
-      return Wert(w);
+      if (text.find_first_not_of(" \t\r\n") == std::string_view::npos ||
+          text[text.find_first_not_of(" \t\r\n")] != '[') {
+        return std::nullopt;
+      }
+      [[fallthrough]];
     case Typ::json:
-    case Typ::objekt:
+    case Typ::objekt: {
       // The owning subsystem reads the value with its type's own reader.
-      return Wert(w);
+      auto w = json::parse(text, nullptr, false);
+      if (w.is_discarded()) return std::nullopt;
+      return Wert(std::move(w));
+    }
   }
   return std::nullopt;
+}
+
+// Where each top-level value of the arguments object stands in the text; none when the text is no JSON
+// object or names a key twice.
+std::optional<std::map<std::string, std::string_view, std::less<>>> werte_finden(std::string_view text) {
+  std::map<std::string, std::string_view, std::less<>> werte;
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return werte;
+  korbel_basis::json::Leser l(text);
+  if (l.leerraum() != '{') return std::nullopt;
+  l.eat();
+  bool erst = true;
+  for (;;) {
+    auto schluessel = l.naechster_schluessel(erst);
+    if (!schluessel) return std::nullopt;
+    if (!*schluessel) break;
+    if (!l.doppelpunkt()) return std::nullopt;
+    l.leerraum();
+    auto anfang = l.index();
+    if (!l.ueberspringen()) return std::nullopt;
+    if (!werte.emplace(std::move(**schluessel), text.substr(anfang, l.index() - anfang)).second) return std::nullopt;
+  }
+  if (!l.objekt_ende() || !l.ende()) return std::nullopt;
+  return werte;
 }
 
 }  // namespace
 
 std::expected<std::vector<Wert>, std::string> argumente_lesen(const Befehl& befehl, std::string_view text) {
   if (text.size() > befehl.grenze) return std::unexpected(texte::zu_gross(befehl.name, befehl.grenze));
-  json objekt = json::object();
-  if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-    objekt = json::parse(text, nullptr, false);
-    if (!objekt.is_object()) return std::unexpected(texte::kein_objekt(befehl.name));
-  }
+  auto werte_im_text = werte_finden(text);
+  if (!werte_im_text) return std::unexpected(texte::kein_objekt(befehl.name));
   std::vector<Wert> werte;
   werte.reserve(befehl.parameter.size());
   for (const auto& p : befehl.parameter) {
-    auto it = objekt.find(p.schluessel);
-    if (it == objekt.end() || it->is_null()) {
+    auto it = werte_im_text->find(p.schluessel);
+    if (it == werte_im_text->end() || it->second == "null") {
       if (!p.optional) return std::unexpected(texte::fehlt(befehl.name, p.schluessel));
       werte.emplace_back(std::monostate{});
       continue;
     }
-    auto wert = umwandeln(p, *it);
+    auto wert = umwandeln(p, it->second);
     if (!wert) return std::unexpected(texte::passt_nicht(befehl.name, p.schluessel, erwartet(p)));
     werte.push_back(std::move(*wert));
   }

@@ -118,6 +118,10 @@ TEST_F(VerteilerTest, ArgumentErrorsNameCommandAndKey) {
        "Befehl „signaturen_setzen“: Die Angabe „liste“ passt nicht (erwartet: Liste von SignaturDto)."},
       {"klick_liest_setzen", R"([true])", "Befehl „klick_liest_setzen“: Die Angaben sind kein JSON-Objekt."},
       {"klick_liest_setzen", R"({"an":tru)", "Befehl „klick_liest_setzen“: Die Angaben sind kein JSON-Objekt."},
+      {"klick_liest_setzen", R"({"an":true,"an":false})",
+       "Befehl „klick_liest_setzen“: Die Angaben sind kein JSON-Objekt."},
+      {"klick_liest_setzen", R"({"an":true} {})", "Befehl „klick_liest_setzen“: Die Angaben sind kein JSON-Objekt."},
+      {"agent_senden", R"({"text":"a","kontext":[1,2}})", "Befehl „agent_senden“: Die Angaben sind kein JSON-Objekt."},
       // The first unreadable parameter in table order is named.
       {"termine", R"({"bisMs":"x"})", "Befehl „termine“: Die Angabe „vonMs“ fehlt."},
   };
@@ -149,6 +153,11 @@ TEST_F(VerteilerTest, ArgumentsPastTheCommandsCapAreRefused) {
   // A command that carries contents takes more.
   auto signaturen = rufen("signaturen_setzen", R"({"liste":[],"x":")" + std::string(grenze_ueblich, 'a') + "\"}");
   EXPECT_TRUE(signaturen.ok) << signaturen.json;
+  // A recording of several mebibytes is read as bytes.
+  std::string aufnahme = R"({"aufnahme":[)";
+  for (int i = 0; i < 3'000'000; ++i) aufnahme += i == 0 ? "255" : ",7";
+  aufnahme += "]}";
+  EXPECT_EQ(rufen("diktat_hier", aufnahme).json, fehler("Der Befehl „diktat_hier“ ist noch nicht gebaut."));
 }
 
 TEST_F(VerteilerTest, APoisonedReaderLockAnswersTheRestartText) {
