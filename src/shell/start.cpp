@@ -91,9 +91,26 @@ api::ApiErgebnis<korbel_app::sicht::Leser> Dienste::leser_oeffnen(const fs::path
 
 api::ApiErgebnis<korbel_app::sicht::Leser> Dienste::leser_fluechtig() { return korbel_app::sicht::Leser::fluechtig(); }
 
-int Dienste::oberflaeche(Befehlsziel& ziel, const Optionen& optionen, const fs::path& verzeichnis) {
-  if (!optionen.browser && desktop_verfuegbar()) return desktop_starten(ziel, DesktopOptionen{verzeichnis / "webview"});
-  return browser_starten(ziel, BrowserOptionen{optionen.port});
+namespace {
+// Hands the set-up callback to front-end options that take one.
+template <class O>
+void eingerichtet_setzen(O& optionen, std::function<void(Oberflaeche&)> eingerichtet) {
+  if constexpr (requires { optionen.eingerichtet = eingerichtet; }) optionen.eingerichtet = std::move(eingerichtet);
+}
+}  // namespace
+
+int Dienste::oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> eingerichtet, const Optionen& optionen,
+                         const fs::path& verzeichnis) {
+  if (!optionen.browser && desktop_verfuegbar()) {
+    DesktopOptionen o;
+    o.datenordner = verzeichnis / "webview";
+    eingerichtet_setzen(o, std::move(eingerichtet));
+    return desktop_starten(ziel, o);
+  }
+  BrowserOptionen o;
+  o.port = optionen.port;
+  eingerichtet_setzen(o, std::move(eingerichtet));
+  return browser_starten(ziel, o);
 }
 
 std::ostream& Dienste::fehlerausgabe() { return std::cerr; }
@@ -287,7 +304,8 @@ int run(const Optionen& optionen, Dienste& d) {
   auto verteiler = std::make_unique<Verteiler>(zustand.get(), Laufzeit::gemeinsam());
   auto& ziel = *verteiler;
   bis_zum_ende->emplace_back(std::move(zustand), std::move(verteiler));
-  int status = d.oberflaeche(ziel, optionen, verzeichnis);
+  int status = d.oberflaeche(
+      ziel, [&ziel](Oberflaeche& o) { ziel.einrichten(o); }, optionen, verzeichnis);
   anwendung_beendet();
   if (status != 0 && status != 101) fehler << "Das Fenster liess sich nicht starten\n";
   return status;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "app/api.hpp"
 #include "app/sicht/leser.hpp"
 #include "shell/bruecke.hpp"
+#include "shell/oberflaeche.hpp"
 
 namespace korbel {
 struct AppState;
@@ -70,8 +72,10 @@ class Dienste {
   virtual korbel_app::api::ApiErgebnis<korbel_app::sicht::Leser> leser_oeffnen(
       const std::filesystem::path& verzeichnis);
   virtual korbel_app::api::ApiErgebnis<korbel_app::sicht::Leser> leser_fluechtig();
-  /// Runs the front-end until the user ends the program; answers its exit status.
-  virtual int oberflaeche(Befehlsziel& ziel, const Optionen& optionen, const std::filesystem::path& verzeichnis);
+  /// Runs the front-end until the user ends the program; answers its exit status. The front-end calls
+  /// `eingerichtet` once when it is up (the set-up hook).
+  virtual int oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> eingerichtet, const Optionen& optionen,
+                          const std::filesystem::path& verzeichnis);
   /// Where start-up texts go (standard error).
   virtual std::ostream& fehlerausgabe();
 };

@@ -69,7 +69,7 @@ struct Attrappe : Dienste {
     if (fluechtig_kaputt) return std::unexpected(ablagefehler("kein Speicher"));
     return Dienste::leser_fluechtig();
   }
-  int oberflaeche(Befehlsziel& ziel, const Optionen&, const fs::path&) override {
+  int oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)>, const Optionen&, const fs::path&) override {
     testhilfe::Empfang e;
     ziel.aufrufen(Aufruf{"main", "hinweis", "{}"}, e.antworten());
     hinweis_json = e.warten().json;
