@@ -5,6 +5,7 @@
 
 #include "shell/befehle/im_verteiler.hpp"
 #include "shell/befehle/einstellungen.hpp"
+#include "shell/befehle/fenster.hpp"
 #include "shell/befehle/pim.hpp"
 #include "shell/befehle/protokoll.hpp"
 #include "shell/befehle/zustand.hpp"
@@ -115,7 +116,7 @@ constexpr Zeile zeilen[] = {
     {83, "protokoll_marke", 23, "text text", "", Klasse::direkt, &befehle::protokoll_marke},
     {84, "meldungen_postfaecher", 23, "", "S", Klasse::direkt},
     {85, "meldungen_fuer_setzen", 23, "adresse text, an bool", "S", Klasse::direkt, &befehle::meldungen_fuer_setzen},
-    {86, "fenster_oeffnen", 23, "pfad text, titel text, art text", "A", Klasse::aufgabe},
+    {86, "fenster_oeffnen", 23, "pfad text, titel text, art text", "A", Klasse::aufgabe, &befehle::fenster_oeffnen},
     {87, "fenster_schliessen", 23, "", "W", Klasse::direkt, &befehle::fenster_schliessen},
     {88, "plugin_editor", 22, "", "S", Klasse::direkt},
     {89, "plugin_liste", 22, "", "S", Klasse::direkt},

@@ -33,7 +33,11 @@ void einrichten_hook(Oberflaeche& oberflaeche) {
   {
     auto& g = griff();
     std::lock_guard sperre(g.mutex);
-    if (!g.oberflaeche) g.oberflaeche = &oberflaeche;
+    // The first front-end stays; only after it has ended may another take its place.
+    if (!g.oberflaeche || g.beendet) {
+      g.oberflaeche = &oberflaeche;
+      g.beendet = false;
+    }
   }
   leistung::waechter_starten([](std::function<void()> probe) {
     bool gepostet = false;

@@ -12,7 +12,7 @@ namespace korbel {
 /// not run) before the set-up hook ran or after the front-end ended.
 bool mit_anwendung(const std::function<void(Oberflaeche&)>& f);
 
-/// Keeps the front-end in the process-wide cell (a later value is ignored), then starts, in this order, the
+/// Keeps the front-end in the process-wide cell (a later value is ignored while the first runs), then starts, in this order, the
 /// UI-thread watchdog, the reminder thread, the MCP server task and the agent worker (the last three once
 /// their subsystems exist).
 void einrichten_hook(Oberflaeche& oberflaeche);

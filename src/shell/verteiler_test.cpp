@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "basis/json/schreiber.hpp"
 #include "shell/argumente.hpp"
 #include "shell/befehle.hpp"
+#include "shell/einrichten.hpp"
+#include "shell/oberflaeche.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/leistung.hpp"
 
@@ -229,6 +232,46 @@ TEST_F(VerteilerTest, LogCommandsReportAndMark) {
   auto marke = log.substr(log.find("\tmarke\t0\t") + 9);
   EXPECT_EQ(marke, "a b c d" + std::string(193, 'x') + "\n");
   std::filesystem::remove_all(dir);
+}
+
+// A front-end that records what the commands ask of it.
+struct Aufzeichnung : Oberflaeche {
+  std::mutex m;
+  std::vector<std::string> auftraege;
+  void fenster_oeffnen(const std::string& label, const std::string& pfad, const std::string& titel) override {
+    std::lock_guard s(m);
+    auftraege.push_back("auf " + label + " " + pfad + " " + titel);
+  }
+  void fenster_schliessen(const std::string& label) override {
+    std::lock_guard s(m);
+    auftraege.push_back("zu " + label);
+  }
+  void nach_vorne() override {}
+  void extern_oeffnen(const std::string&) override {}
+};
+
+TEST_F(VerteilerTest, WindowsOpenOnlyOwnPagesAndTheMainWindowStays) {
+  EXPECT_EQ(rufen("fenster_oeffnen", R"({"pfad":"index.html?fenster=mail","titel":"x","art":"mail"})").json,
+            fehler("Das Fenster liess sich nicht öffnen: Es läuft keine Oberfläche."));
+  static Aufzeichnung front;
+  einrichten_hook(front);
+  auto pid = std::to_string(::getpid());
+  EXPECT_EQ(rufen("fenster_oeffnen", R"({"pfad":"index.html?fenster=notizen","titel":"  ","art":"notizen"})").json,
+            "null");
+  EXPECT_EQ(rufen("fenster_oeffnen", R"({"pfad":"index.html?fenster=mail&id=1","titel":" Hallo ","art":"mail"})").json,
+            "null");
+  EXPECT_EQ(rufen("fenster_oeffnen", R"({"pfad":"https://boese.example/","titel":"x","art":"mail"})").json,
+            fehler("Ein eigenes Fenster zeigt nur eigene Seiten."));
+  EXPECT_EQ(rufen("fenster_oeffnen", R"({"pfad":"index.html","titel":"x","art":"Mail"})").json,
+            fehler("Unbekannte Fensterart „Mail“."));
+  EXPECT_EQ(rufen("fenster_schliessen", "{}", "main").json, "null");
+  EXPECT_EQ(rufen("fenster_schliessen", "{}", "mail-7-1").json, "null");
+  anwendung_beendet();
+  ASSERT_EQ(front.auftraege.size(), 3u);
+  EXPECT_TRUE(front.auftraege[0].starts_with("auf notizen-" + pid + "-")) << front.auftraege[0];
+  EXPECT_TRUE(front.auftraege[0].ends_with(" index.html?fenster=notizen Vexo Pavon")) << front.auftraege[0];
+  EXPECT_TRUE(front.auftraege[1].ends_with(" index.html?fenster=mail&id=1 Hallo")) << front.auftraege[1];
+  EXPECT_EQ(front.auftraege[2], "zu mail-7-1");
 }
 
 TEST(Verteiler, WithoutStateCommandsThatNeedItAreRefused) {

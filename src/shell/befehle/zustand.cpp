@@ -1,7 +1,6 @@
 #include "shell/befehle/zustand.hpp"
 
 #include "shell/app_state.hpp"
-#include "shell/einrichten.hpp"
 
 namespace korbel::befehle {
 
@@ -17,11 +16,6 @@ Ergebnis has_model(Ruf& ruf) {
   auto m = ruf.zustand().modell_gesetzt->sperren();
   if (!m) return std::unexpected(m.error().text());
   return json_antwort(**m);
-}
-
-Ergebnis fenster_schliessen(Ruf& ruf) {
-  mit_anwendung([&](Oberflaeche& o) { o.fenster_schliessen(ruf.fenster()); });
-  return null_antwort();
 }
 
 }  // namespace korbel::befehle

@@ -1,5 +1,5 @@
-// Commands answered from the application state itself: the background notice, the change counter, whether a
-// language model is set, and closing the calling window.
+// Commands answered from the application state itself: the background notice, the change counter and whether
+// a language model is set.
 #pragma once
 
 #include "shell/befehl.hpp"
@@ -8,5 +8,4 @@ namespace korbel::befehle {
 Ergebnis hinweis(Ruf& ruf);
 Ergebnis sync_stand(Ruf& ruf);
 Ergebnis has_model(Ruf& ruf);
-Ergebnis fenster_schliessen(Ruf& ruf);
 }  // namespace korbel::befehle
