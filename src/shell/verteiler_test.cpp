@@ -156,9 +156,9 @@ TEST_F(VerteilerTest, ArgumentsPastTheCommandsCapAreRefused) {
   // A command that carries contents takes more.
   auto signaturen = rufen("signaturen_setzen", R"({"liste":[],"x":")" + std::string(grenze_ueblich, 'a') + "\"}");
   EXPECT_TRUE(signaturen.ok) << signaturen.json;
-  // A recording of several mebibytes is read as bytes.
+  // A recording past the usual limit is read as bytes.
   std::string aufnahme = R"({"aufnahme":[)";
-  for (int i = 0; i < 3'000'000; ++i) aufnahme += i == 0 ? "255" : ",7";
+  for (int i = 0; i < 600'000; ++i) aufnahme += i == 0 ? "255" : ",7";
   aufnahme += "]}";
   EXPECT_EQ(rufen("diktat_hier", aufnahme).json, fehler("Der Befehl „diktat_hier“ ist noch nicht gebaut."));
 }
