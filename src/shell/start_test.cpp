@@ -30,6 +30,7 @@ struct Attrappe : Dienste {
   std::optional<api::Verbindung> verbindung;
   std::expected<std::optional<std::string>, std::string> passwort = std::optional<std::string>();
   std::string kern_fehler = "Server antwortet nicht";
+  bool kern_gelingt = false;
   bool ablage_kaputt = false;
   bool speicher_kaputt = false;
   int leser_fehler = 0;  // how many reader opens fail
@@ -51,6 +52,9 @@ struct Attrappe : Dienste {
   std::expected<std::optional<std::string>, std::string> kennwort(const std::string&) override { return passwort; }
   std::expected<api::Api, std::string> kern_fuer(const fs::path&, const api::Verbindung&,
                                                  const std::optional<std::string>&) override {
+    if (kern_gelingt) {
+      if (auto k = Dienste::ohne_konto(dir)) return std::move(*k);
+    }
     return std::unexpected(kern_fehler);
   }
   api::ApiErgebnis<api::Api> ohne_konto(const std::optional<fs::path>& v) override {
@@ -146,6 +150,18 @@ TEST(Start, AFailedMailboxFallsBackToACoreOverTheSameDataDirectory) {
   m.verbindung = api::Verbindung{api::Verbindung::Graph{"a@firma.de"}};
   EXPECT_EQ(m.starten(), 0);
   EXPECT_EQ(m.hinweis_json, "null");
+}
+
+TEST(Start, AnActiveSyncMailboxRunsOverEwsWithItsNotice) {
+  Attrappe a;
+  a.verbindung = api::Verbindung{api::Verbindung::ActiveSync{"a@firma.de", "mail.firma.de", "anna", "G1"}};
+  a.passwort = std::optional<std::string>("geheim");
+  a.kern_gelingt = true;
+  EXPECT_EQ(a.starten(), 0);
+  EXPECT_EQ(a.hinweis_json, zitiert("Dieses Postfach war über ActiveSync verbunden — das wurde entfernt. Der Abgleich "
+                                    "läuft jetzt über EWS; der Bestand wird einmal frisch geholt."));
+  EXPECT_TRUE(a.ohne_konto_gerufen.empty());
+  EXPECT_EQ(a.ausgabe.str(), "");
 }
 
 TEST(Start, SharedMailboxNoticesLeaveTheLastOne) {

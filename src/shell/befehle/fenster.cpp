@@ -39,7 +39,8 @@ Ergebnis fenster_oeffnen(Ruf& ruf) {
 Ergebnis fenster_schliessen(Ruf& ruf) {
   if (ruf.fenster() == "main") return null_antwort();
   bool gesendet = mit_anwendung([&](Oberflaeche& o) { o.fenster_schliessen(ruf.fenster()); });
-  if (!gesendet) return std::unexpected(std::string("Das Fenster liess sich nicht schliessen: Es läuft keine Oberfläche."));
+  if (!gesendet)
+    return std::unexpected(std::string("Das Fenster liess sich nicht schliessen: Es läuft keine Oberfläche."));
   return null_antwort();
 }
 
