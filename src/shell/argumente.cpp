@@ -211,8 +211,11 @@ const nlohmann::json& Ruf::json(std::string_view s) const {
   return genau<nlohmann::json>(w);
 }
 
-std::string Ruf::typfehler(std::string_view schluessel, std::string_view grund) const {
-  return texte::passt_nicht(befehl_.name, schluessel, grund);
+std::string Ruf::typfehler(std::string_view schluessel) const {
+  for (const auto& p : befehl_.parameter) {
+    if (p.schluessel == schluessel) return texte::passt_nicht(befehl_.name, schluessel, erwartet(p));
+  }
+  throw std::logic_error("Befehl fragt nach einer Angabe, die er nicht erklärt");
 }
 
 void Ruf::hintergrund(std::function<void()> arbeit) const {

@@ -106,11 +106,11 @@ class Ruf {
   template <class T>
   std::expected<T, std::string> lesen(std::string_view schluessel) const {
     auto w = korbel_basis::json::aus_wert<T>(json(schluessel));
-    if (!w) return std::unexpected(typfehler(schluessel, w.error().meldung));
+    if (!w) return std::unexpected(typfehler(schluessel));
     return std::move(*w);
   }
   /// The argument error for a parameter whose value the body found unreadable.
-  std::string typfehler(std::string_view schluessel, std::string_view grund) const;
+  std::string typfehler(std::string_view schluessel) const;
 
   /// For the +bg classes: a job on the blocking pool that runs on after the answer and is never awaited.
   void hintergrund(std::function<void()> arbeit) const;

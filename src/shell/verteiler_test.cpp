@@ -191,7 +191,11 @@ TEST_F(VerteilerTest, CommandsInsideTheDispatcherWorkOnTheReader) {
   EXPECT_EQ(kaputt.json, fehler("Befehl „signaturkontakt_abgleich“: Die Angabe „kontakt“ passt nicht (erwartet: "
                                 "Signaturkontakt)."));
   EXPECT_TRUE(rufen("signatur_angaben_setzen", R"({"angaben":{}})").ok);
-  EXPECT_FALSE(rufen("signatur_angaben_setzen", R"({"angaben":{"name":5}})").ok);
+  EXPECT_EQ(
+      rufen("signatur_angaben_setzen", R"({"angaben":{"name":5}})").json,
+      fehler("Befehl „signatur_angaben_setzen“: Die Angabe „angaben“ passt nicht (erwartet: SignaturAngabenDto)."));
+  EXPECT_EQ(rufen("signaturen_setzen", R"({"liste":[{"html":"x"}]})").json,
+            fehler("Befehl „signaturen_setzen“: Die Angabe „liste“ passt nicht (erwartet: Liste von SignaturDto)."));
 }
 
 TEST_F(VerteilerTest, StateCommandsAnswerFromTheirHandles) {

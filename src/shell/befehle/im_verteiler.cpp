@@ -12,7 +12,7 @@ using korbel_agent::tasks::Signaturkontakt;
 // The signature's details as the UI sends them: every field a text, null or missing; unknown keys skipped.
 std::expected<Signaturkontakt, std::string> signaturkontakt_lesen(const Ruf& ruf) {
   const auto& w = ruf.json("kontakt");
-  if (!w.is_object()) return std::unexpected(ruf.typfehler("kontakt", "Signaturkontakt"));
+  if (!w.is_object()) return std::unexpected(ruf.typfehler("kontakt"));
   Signaturkontakt k;
   struct Feld {
     const char* schluessel;
@@ -29,7 +29,7 @@ std::expected<Signaturkontakt, std::string> signaturkontakt_lesen(const Ruf& ruf
   for (const auto& f : felder) {
     auto it = w.find(f.schluessel);
     if (it == w.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::unexpected(ruf.typfehler("kontakt", "Signaturkontakt"));
+    if (!it->is_string()) return std::unexpected(ruf.typfehler("kontakt"));
     k.*f.ziel = it->get<std::string>();
   }
   return k;
