@@ -119,7 +119,12 @@ std::optional<Wert> umwandeln(const Parameter& p, std::string_view text) {
 // object or names a key twice.
 std::optional<std::map<std::string, std::string_view, std::less<>>> werte_finden(std::string_view text) {
   std::map<std::string, std::string_view, std::less<>> werte;
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return werte;
+  auto anfang = text.find_first_not_of(" \t\r\n");
+  // No arguments at all: nothing, or null from a caller that sent none.
+  if (anfang == std::string_view::npos ||
+      text.substr(anfang, text.find_last_not_of(" \t\r\n") + 1 - anfang) == "null") {
+    return werte;
+  }
   korbel_basis::json::Leser l(text);
   if (l.leerraum() != '{') return std::nullopt;
   l.eat();
@@ -130,9 +135,10 @@ std::optional<std::map<std::string, std::string_view, std::less<>>> werte_finden
     if (!*schluessel) break;
     if (!l.doppelpunkt()) return std::nullopt;
     l.leerraum();
-    auto anfang = l.index();
+    auto wertanfang = l.index();
     if (!l.ueberspringen()) return std::nullopt;
-    if (!werte.emplace(std::move(**schluessel), text.substr(anfang, l.index() - anfang)).second) return std::nullopt;
+    if (!werte.emplace(std::move(**schluessel), text.substr(wertanfang, l.index() - wertanfang)).second)
+      return std::nullopt;
   }
   if (!l.objekt_ende() || !l.ende()) return std::nullopt;
   return werte;

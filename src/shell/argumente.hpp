@@ -25,7 +25,7 @@ std::string ohne_antwort(std::string_view befehl);
 
 /// The values of the command's keyed parameters in table order (S, A and W are not among them). The first
 /// parameter that cannot be read ends the reading with its error text; unknown keys are ignored. An empty
-/// text counts as an empty object.
+/// text or null counts as an empty object.
 std::expected<std::vector<Wert>, std::string> argumente_lesen(const Befehl& befehl, std::string_view text);
 
 }  // namespace korbel

@@ -147,6 +147,7 @@ TEST_F(VerteilerTest, OptionalNullOrAbsentAndUnknownKeysPass) {
   EXPECT_TRUE(gesetzt.ok);
   EXPECT_EQ(gesetzt.json, "null");
   EXPECT_EQ(rufen("klick_liest", "").json, "false");
+  EXPECT_EQ(rufen("klick_liest", " null ").json, "false");
 }
 
 TEST_F(VerteilerTest, ArgumentsPastTheCommandsCapAreRefused) {
