@@ -92,6 +92,11 @@ struct AppState {
   Geteilt<PluginHolStandDto> plugin_hol_stand;
 };
 
+/// The program's one application state, registered by start-up before the front-end starts; none before.
+/// For work that reaches the state through the running application only (agent worker, MCP server task).
+AppState* programmzustand();
+void programmzustand_setzen(AppState* zustand);
+
 /// Replaces the background notice; a poisoned notice is left as it is.
 void hinweis_setzen(const Geteilt<std::optional<std::string>>& hinweis, std::string text);
 

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
+#include <expected>
+#include <future>
+#include <string>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -63,5 +67,38 @@ class Laufzeit {
   Pool aufgaben_;
   Pool blockierend_;
 };
+
+/// Runs `arbeit` on the blocking pool and waits for its result (from a task or a job). A job that ends
+/// with an exception gives its description as the error text, which the caller puts into its own message.
+template <class F>
+auto blockierend_abwarten(Laufzeit& laufzeit, F arbeit) -> std::expected<decltype(arbeit()), std::string> {
+  using T = decltype(arbeit());
+  auto versprechen = std::make_shared<std::promise<T>>();
+  auto zukunft = versprechen->get_future();
+  laufzeit.blockierend([versprechen, arbeit = std::move(arbeit)]() mutable {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        arbeit();
+        versprechen->set_value();
+      } else {
+        versprechen->set_value(arbeit());
+      }
+    } catch (...) {
+      versprechen->set_exception(std::current_exception());
+    }
+  });
+  try {
+    if constexpr (std::is_void_v<T>) {
+      zukunft.get();
+      return {};
+    } else {
+      return zukunft.get();
+    }
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Die Arbeit im Hintergrund brach ab: ") + e.what());
+  } catch (...) {
+    return std::unexpected(std::string("Die Arbeit im Hintergrund brach ab."));
+  }
+}
 
 }  // namespace korbel

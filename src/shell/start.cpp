@@ -301,6 +301,7 @@ int run(const Optionen& optionen, Dienste& d) {
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.
   static auto* bis_zum_ende = new std::vector<std::pair<std::unique_ptr<AppState>, std::unique_ptr<Verteiler>>>();
+  programmzustand_setzen(zustand.get());
   auto verteiler = std::make_unique<Verteiler>(zustand.get(), Laufzeit::gemeinsam());
   auto& ziel = *verteiler;
   bis_zum_ende->emplace_back(std::move(zustand), std::move(verteiler));
