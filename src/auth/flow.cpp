@@ -318,7 +318,7 @@ std::expected<Anmeldung, AuthError> Anmelder::senden(const formular::Paare& paar
   auto antwort = http_->senden(anfrage);
   if (!antwort) {
     if (antwort.error().art == http::Fehlerart::Zeitueberschreitung) {
-      const auto sekunden = std::chrono::duration_cast<std::chrono::seconds>(fristen_.gesamt).count();
+      const auto sekunden = std::chrono::ceil<std::chrono::seconds>(fristen_.gesamt).count();
       return std::unexpected(AuthError::unerreichbar(
           fmt::format("Der Anmeldedienst hat innerhalb von {} Sekunden nicht geantwortet.", sekunden)));
     }
