@@ -59,7 +59,8 @@ TEST_F(AnmelderTest, RefusalsBecomeCodeAndFirstLineOrAnExcerpt) {
   auto a = anmelder();
   const Anmeldung alt{"anna@firma.de", "", "verfallen", 0};
   const auto abgelehnt = a.erneuern(alt, 0).error();
-  EXPECT_EQ(abgelehnt, AuthError::abgelehnt("invalid_grant", "AADSTS70000: The provided refresh token is invalid or expired."));
+  EXPECT_EQ(abgelehnt,
+            AuthError::abgelehnt("invalid_grant", "AADSTS70000: The provided refresh token is invalid or expired."));
   EXPECT_FALSE(voruebergehend(abgelehnt));
 
   std::string html = "<html>";

@@ -152,21 +152,20 @@ INSTANTIATE_TEST_SUITE_P(Schluesselbund, SpeicherTest, ::testing::Values(Art::Sp
 TEST(SpeicherFehler, KeychainFailuresArriveInTheKeychainsOwnWords) {
   auto bund = std::make_shared<sb::Speicherschluesselbund>();
   Anmeldespeicher speicher(bund);
-  bund->stoerung_setzen([](sb::Speicherschluesselbund::Vorgang v, std::string_view, std::string_view konto)
-                            -> std::optional<sb::Fehler> {
-    if (v == sb::Speicherschluesselbund::Vorgang::Schreiben && konto == "anna@firma.de#2") {
-      return sb::Fehler{"Sammlung ist gesperrt"};
-    }
-    return std::nullopt;
-  });
+  bund->stoerung_setzen(
+      [](sb::Speicherschluesselbund::Vorgang v, std::string_view, std::string_view konto) -> std::optional<sb::Fehler> {
+        if (v == sb::Speicherschluesselbund::Vorgang::Schreiben && konto == "anna@firma.de#2") {
+          return sb::Fehler{"Sammlung ist gesperrt"};
+        }
+        return std::nullopt;
+      });
   const flow::Anmeldung anna{"anna@firma.de", "", std::string(3'000, 'z'), 0};
   EXPECT_EQ(speicher.schreiben(anna).error().text(), "Anmeldespeicher: Sammlung ist gesperrt");
   // The header is written last, so a failed write leaves no record that claims pieces it lacks.
   EXPECT_EQ(speicher.lesen("anna@firma.de").value(), std::nullopt);
 
-  bund->stoerung_setzen([](auto, std::string_view, std::string_view) -> std::optional<sb::Fehler> {
-    return sb::Fehler{"kein Dienst"};
-  });
+  bund->stoerung_setzen(
+      [](auto, std::string_view, std::string_view) -> std::optional<sb::Fehler> { return sb::Fehler{"kein Dienst"}; });
   EXPECT_EQ(speicher.lesen("anna@firma.de").error(), AuthError::speicherfehler("kein Dienst"));
   EXPECT_EQ(speicher.loeschen("anna@firma.de").error(), AuthError::speicherfehler("kein Dienst"));
 }

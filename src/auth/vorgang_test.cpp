@@ -92,8 +92,7 @@ TEST_F(VorgangTest, SignInRunRedeemsTheCodeWithItsOwnRedirectAndVerifier) {
   ASSERT_TRUE(code.has_value()) << code.error().text();
   EXPECT_EQ(seite(), rueckruf::anmeldeseite);
 
-  const auto anmelder =
-      flow::Anmelder::neu(registrierung, korbel_plattform::http::curl_client({fake.ca_datei()}));
+  const auto anmelder = flow::Anmelder::neu(registrierung, korbel_plattform::http::curl_client({fake.ca_datei()}));
   auto anmeldung = lauf->einloesen(anmelder, *code, 5'000);
   ASSERT_TRUE(anmeldung.has_value()) << anmeldung.error().text();
   EXPECT_EQ(anmeldung->konto, "anna@firma.de");
@@ -119,7 +118,8 @@ TEST_F(VorgangTest, StrayAndForeignCallbacksGetTheFailurePageWhileTheRunWaitsOn)
     auto richtig = std::async(std::launch::async, [&, state = lauf->state] {
       const auto fehlseite = seite();
       const auto favicon = roh(port, anfrage("/favicon.ico"));
-      return std::make_tuple(fehlseite, favicon, roh(port, anfrage("/?code=richtig&state=" + formular::kodieren(state))));
+      return std::make_tuple(fehlseite, favicon,
+                             roh(port, anfrage("/?code=richtig&state=" + formular::kodieren(state))));
     });
     auto code = lauf->warten(20s);
     const auto [fehlseite, favicon, antwort] = richtig.get();
@@ -161,7 +161,8 @@ TEST_F(VorgangTest, TheWaitEndsAtItsLimitAndSilentConnectionsAreDropped) {
   EXPECT_EQ(server->warten("S", 200ms).error(), AuthError::zeitueberschreitung(0));
 
   // A foreign callback is remembered: the deadline then reports it rather than a bare time-out.
-  auto fremd = std::async(std::launch::async, [port = server->port()] { return roh(port, anfrage("/?code=c&state=T")); });
+  auto fremd =
+      std::async(std::launch::async, [port = server->port()] { return roh(port, anfrage("/?code=c&state=T")); });
   EXPECT_EQ(server->warten("S", 400ms).error(), AuthError::fremder_rueckruf());
   EXPECT_TRUE(enthaelt(fremd.get(), "Anmeldung nicht abgeschlossen"));
 
