@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "auth/speicher.hpp"
+#include "plattform/schluesselbund.hpp"
 #include "shell/app_state.hpp"
 #include "shell/einrichten.hpp"
 #include "shell/einzelinstanz.hpp"
@@ -58,8 +60,26 @@ api::ApiErgebnis<std::optional<api::Verbindung>> Dienste::gemerkte_verbindung(co
   return api::gemerkte_verbindung(verzeichnis);
 }
 
-std::expected<std::optional<std::string>, std::string> Dienste::kennwort(const std::string&) {
-  return std::unexpected(std::string("Der Schlüsselbund ist noch nicht angebunden."));
+namespace {
+
+// The keychain token store of the desktop session, made on first use.
+korbel_auth::speicher::Anmeldespeicher& anmeldespeicher() {
+  static korbel_auth::speicher::Anmeldespeicher speicher(korbel_plattform::schluesselbund::secret_service());
+  return speicher;
+}
+
+// The refresh-token field of a keychain record; none without a record or with an empty field.
+std::expected<std::optional<std::string>, std::string> geheimnis(std::string_view name) {
+  auto eintrag = anmeldespeicher().lesen(name);
+  if (!eintrag) return std::unexpected(eintrag.error().text());
+  if (!*eintrag || (*eintrag)->refresh_token.empty()) return std::optional<std::string>();
+  return std::optional<std::string>((*eintrag)->refresh_token);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> Dienste::kennwort(const std::string& konto) {
+  return geheimnis(konto);
 }
 
 std::expected<api::Api, std::string> Dienste::kern_fuer(const fs::path&, const api::Verbindung& verbindung,
@@ -69,7 +89,10 @@ std::expected<api::Api, std::string> Dienste::kern_fuer(const fs::path&, const a
                   verbindung.konto()));
 }
 
-std::optional<std::string> Dienste::modell_schluessel() { return std::nullopt; }
+std::optional<std::string> Dienste::modell_schluessel() {
+  auto schluessel = geheimnis("korbel:modell");
+  return schluessel ? *schluessel : std::nullopt;
+}
 
 std::vector<std::string> Dienste::geteilte_anbinden(api::Api&, const api::Verbindung&, const std::string&) {
   return {};

@@ -50,6 +50,7 @@ struct Attrappe : Dienste {
     return verbindung;
   }
   std::expected<std::optional<std::string>, std::string> kennwort(const std::string&) override { return passwort; }
+  std::optional<std::string> modell_schluessel() override { return std::nullopt; }
   std::expected<api::Api, std::string> kern_fuer(const fs::path&, const api::Verbindung&,
                                                  const std::optional<std::string>&) override {
     if (kern_gelingt) {
