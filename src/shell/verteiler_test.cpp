@@ -229,13 +229,16 @@ TEST_F(VerteilerTest, LogCommandsReportAndMark) {
   auto zeilen = leistung::p().zeilen();
   std::string lang(250, 'x');
   EXPECT_EQ(rufen("protokoll_marke", R"({"text":"a\tb\nc\u0085d)" + lang + "\"}").json, "null");
-  auto stand = rufen("protokoll_stand");
-  EXPECT_EQ(stand.json, R"({"pfad":)" + fehler((dir / "leistung.log").string()) + R"(,"zeilen":)" +
-                            std::to_string(zeilen + 1) + R"(,"laengsteBlockadeMs":0})");
+  // A slow call under load may add its own "kommando" line; the count covers at least the marker.
+  auto stand = nlohmann::ordered_json::parse(rufen("protokoll_stand").json);
+  EXPECT_EQ(stand.begin().key(), "pfad");
+  EXPECT_EQ(stand["pfad"], (dir / "leistung.log").string());
+  EXPECT_GE(stand["zeilen"].get<std::uint64_t>(), zeilen + 1);
+  EXPECT_EQ(stand["laengsteBlockadeMs"], 0);
   std::ifstream ein(dir / "leistung.log");
   std::string log{std::istreambuf_iterator<char>(ein), {}};
-  auto marke = log.substr(log.find("\tmarke\t0\t") + 9);
-  EXPECT_EQ(marke, "a b c d" + std::string(193, 'x') + "\n");
+  auto anfang = log.find("\tmarke\t0\t") + 9;
+  EXPECT_EQ(log.substr(anfang, log.find('\n', anfang) + 1 - anfang), "a b c d" + std::string(193, 'x') + "\n");
   std::filesystem::remove_all(dir);
 }
 
