@@ -15,13 +15,15 @@ TEST(Starten, ArgumentsReachTheProgramVerbatimWithoutAShell) {
   std::filesystem::create_directories(ordner);
   const auto name = ordner / "a b; touch $(echo c) & \"d\"";
   ASSERT_TRUE(abgeloest({"touch", name.string()}).has_value());
-  for (int i = 0; i < 200 && !std::filesystem::exists(name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && !std::filesystem::exists(name); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(std::filesystem::exists(name));
   EXPECT_FALSE(std::filesystem::exists(ordner / "c"));
   std::filesystem::remove_all(ordner);
 
   EXPECT_EQ(abgeloest({}).error(), "Kein Programm zum Starten angegeben.");
-  EXPECT_TRUE(abgeloest({"korbel-gibt-es-nicht"}).error().starts_with("„korbel-gibt-es-nicht“ lässt sich nicht starten: "));
+  EXPECT_TRUE(
+      abgeloest({"korbel-gibt-es-nicht"}).error().starts_with("„korbel-gibt-es-nicht“ lässt sich nicht starten: "));
 }
 
 }  // namespace
