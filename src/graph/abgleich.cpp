@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t stapelgroesse = 20;
 
-bool ist_besprechung(const json& j) {
-  const auto typ = modell::text_feld(j, "@odata.type");
-  return typ && typ->size() >= 29 && typ->starts_with("#microsoft.graph.eventMessage");
-}
-
 // A failure that another attempt may not meet: the item is then left for later instead of failing the page.
 bool voruebergehend(const Error& e) { return e.ist_voruebergehend() || e.ist<korbel_core::error::Auth>(); }
 
@@ -49,7 +44,7 @@ bool vollstaendige_mail(const json& j) {
 Ergebnis<std::optional<km::Message>> GraphBackend::nachricht_aus(const json& j, bool im_abgleich) {
   std::optional<km::Message> m;
   const auto id = modell::text_feld(j, "id");
-  if (id && ist_besprechung(j)) {
+  if (id && modell::ist_besprechung(j)) {
     auto voll = ereignis_nachricht(ki::ItemId(*id));
     if (!voll) {
       if (voruebergehend(voll.error())) return std::unexpected(std::move(voll.error()));

@@ -12,7 +12,6 @@ using transport::Methode;
 
 namespace {
 constexpr std::string_view datei_anhang = "#microsoft.graph.fileAttachment";
-const transport::Koepfe utc_kopf{{"Prefer", "outlook.timezone=\"UTC\""}};
 
 std::uint64_t groesse(const json& j) {
   const json* w = modell::feld(j, "size");

@@ -135,4 +135,20 @@ Ergebnis<std::vector<json>> GraphBackend::alle_seiten(std::string_view pfad, con
   }
 }
 
+Ergebnis<std::string> GraphBackend::liste_von(const km::Task& task) {
+  if (!task.collection.leer()) return task.collection.text();
+  if (const auto it = task.extensions.find("graph.aufgabenliste"); it != task.extensions.end() && !it->second.empty()) {
+    return it->second;
+  }
+  auto listen = aufgabenlisten();
+  if (!listen) return std::unexpected(std::move(listen.error()));
+  for (const auto& l : *listen) {
+    if (l.standard && !l.markierte_mails) return l.id;
+  }
+  for (const auto& l : *listen) {
+    if (!l.markierte_mails) return l.id;
+  }
+  return std::unexpected(Error::protocol("Dieses Postfach hat keine Aufgabenliste."));
+}
+
 }  // namespace korbel_graph::backend

@@ -37,6 +37,9 @@ inline constexpr std::string_view marke_kopf = "X-Korbel-Sendemarke";
 inline constexpr std::string_view marke_eigenschaft =
     "String {00020386-0000-0000-C000-000000000046} Name x-korbel-sendemarke";
 
+// The header that asks Graph for times in UTC.
+inline const transport::Koepfe utc_kopf{{"Prefer", "outlook.timezone=\"UTC\""}};
+
 // Percent-encoding of one path segment: unreserved ASCII stays, every other byte becomes %XX (upper case).
 std::string segment(std::string_view text);
 // At most 80 characters, else the first 80 followed by " …".
@@ -76,17 +79,54 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<void> rule_delete(std::string_view rule_id) override;
   Ergebnis<kb::Abwesenheit> abwesenheit() override;
   Ergebnis<void> abwesenheit_setzen(const kb::Abwesenheit& abwesenheit) override;
+  Ergebnis<std::vector<km::Contact>> contacts() override;
+  Ergebnis<std::vector<km::Contact>> contacts_in(const ki::CollectionId& collection) override;
+  Ergebnis<kb::Termine> events(std::int64_t von, std::int64_t bis) override;
+  Ergebnis<void> einladung_beantworten(const ki::ItemId& message, kb::Einladungsantwort antwort,
+                                       const std::optional<std::string>& kommentar, bool senden) override;
+  Ergebnis<std::vector<km::Task>> tasks() override;
+  Ergebnis<ki::TaskId> task_save(const km::Task& task) override;
+  Ergebnis<void> task_delete(const km::Task& task) override;
+  Ergebnis<std::vector<km::Sammelordner>> task_folders() override;
+  Ergebnis<km::Sammelordner> task_folder_create(std::string_view name) override;
+  Ergebnis<void> task_folder_delete(const ki::CollectionId& folder) override;
+  Ergebnis<ki::TaskId> task_move(const km::Task& task, const ki::CollectionId& ziel) override;
+  Ergebnis<std::vector<km::Note>> notes() override;
+  Ergebnis<ki::ItemId> note_save(const km::Note& note) override;
+  Ergebnis<void> note_delete(const ki::ItemId& note) override;
+  Ergebnis<std::vector<km::Sammelordner>> note_folders() override;
+  Ergebnis<km::Sammelordner> note_folder_create(std::string_view name) override;
+  Ergebnis<void> note_folder_delete(const ki::CollectionId& folder) override;
+  Ergebnis<ki::ItemId> note_move(const km::Note& note, const ki::CollectionId& ziel) override;
+  Ergebnis<ki::ItemId> event_save(const km::CalendarEvent& event) override;
+  Ergebnis<std::optional<km::CalendarEvent>> event_by_id(const ki::ItemId& event) override;
+  Ergebnis<void> event_delete(const ki::ItemId& event) override;
+  Ergebnis<std::vector<km::Sammelordner>> contact_folders() override;
+  Ergebnis<ki::ItemId> contact_save(const km::Contact& contact) override;
+  Ergebnis<void> contact_delete(const ki::ItemId& contact, const ki::CollectionId& folder) override;
+  Ergebnis<ki::ItemId> contact_move(const ki::ItemId& contact, const ki::CollectionId& von,
+                                    const ki::CollectionId& ziel) override;
+
   // ---- frame helpers ----
   Ergebnis<json> hole(std::string_view pfad);
   Ergebnis<json> hole_beliebig(std::string_view pfad_oder_url);
   Ergebnis<json> schreiben(transport::Methode methode, std::string_view pfad, const std::optional<json>& rumpf);
   Ergebnis<std::vector<json>> alle_seiten(std::string_view pfad, const transport::Koepfe& koepfe = {});
+  Ergebnis<std::string> liste_von(const km::Task& task);
 
   // ---- mail helpers ----
   Ergebnis<std::vector<km::Attachment>> anhaenge_liste(const ki::ItemId& message);
   Ergebnis<json> ereignis_nachricht(const ki::ItemId& message);
   Ergebnis<json> mime(std::string_view pfad, std::string_view mime_text);
   bool schon_getan(std::string_view client_token) const;
+
+  // ---- PIM helpers ----
+  Ergebnis<std::vector<modell::Kalender>> kalender();
+  Ergebnis<std::vector<km::Contact>> kontakte(std::string_view ordner);
+  std::string kontakte_pfad(std::string_view ordner) const;
+  std::string kontakt_pfad(std::string_view ordner, std::string_view id) const;
+  Ergebnis<std::vector<modell::Aufgabenliste>> aufgabenlisten();
+  Ergebnis<std::vector<km::Task>> aufgaben(const modell::Aufgabenliste& liste);
 
  private:
   Ergebnis<std::optional<km::Message>> nachricht_aus(const json& j, bool im_abgleich);

@@ -82,6 +82,8 @@ const json* feld(const json& j, std::string_view name);
 std::optional<std::string> text_feld(const json& j, std::string_view name);
 const json* zeiger(const json& j, const char* pfad);
 bool ist_html(const json& inhaltstyp);
+// A meeting request, response or cancellation (`@odata.type` beginning with "#microsoft.graph.eventMessage").
+bool ist_besprechung(const json& j);
 bool leer_oder_blank(std::string_view text);
 
 }  // namespace korbel_graph::modell

@@ -55,6 +55,11 @@ bool ist_html(const json& inhaltstyp) {
   return true;
 }
 
+bool ist_besprechung(const json& j) {
+  const auto typ = text_feld(j, "@odata.type");
+  return typ && typ->size() >= 29 && typ->starts_with("#microsoft.graph.eventMessage");
+}
+
 bool leer_oder_blank(std::string_view text) { return korbel_basis::unicode::trimmen(text).empty(); }
 
 namespace {
@@ -91,11 +96,6 @@ km::Antwort antwort_aus(const json& j) {
     return km::Antwort::keine;
   }
   return km::Antwort::keine;
-}
-
-bool ist_besprechung(const json& j) {
-  const auto typ = text_feld(j, "@odata.type");
-  return typ && typ->size() >= 29 && typ->starts_with("#microsoft.graph.eventMessage");
 }
 
 std::optional<km::Anlass> anlass_aus(const json& j) {

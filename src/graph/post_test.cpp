@@ -155,7 +155,8 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
 
   const std::vector<ki::ItemId> drei(ids.begin(), ids.begin() + 3);
   // Reversed, doubled and with a stranger: every message once, in the order answered.
-  u.server.stapel_eigenart(StapelEigenart{.umgekehrt = true, .doppelt = true, .unbekannte_id = true});
+  u.server.stapel_eigenart(StapelEigenart{
+      .umgekehrt = true, .doppelt = true, .unbekannte_id = true, .eine_fehlt = false, .status_fuer = {}});
   auto seltsam = b->fetch(drei);
   ASSERT_TRUE(seltsam) << seltsam.error().text();
   ASSERT_EQ(seltsam->size(), 3u);
@@ -180,7 +181,8 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
   EXPECT_EQ(dauernd.error().text(), "Der Server meldet einen Fehler (503): Nachricht nachladen: Teilfehler");
 
   // A sub-request left unanswered is asked again; unanswered twice fails.
-  u.server.stapel_eigenart(StapelEigenart{.eine_fehlt = true});
+  u.server.stapel_eigenart(StapelEigenart{
+      .umgekehrt = false, .doppelt = false, .unbekannte_id = false, .eine_fehlt = true, .status_fuer = {}});
   auto fehlt = b->fetch(drei);
   ASSERT_FALSE(fehlt);
   EXPECT_EQ(fehlt.error().text(),
