@@ -247,21 +247,28 @@ struct FakeGraph::Impl {
     }
     if (seit != 0 && seit < gueltig_ab) return {410, fehlerrumpf(410, "Der Synchronisierungsstand ist abgelaufen.")};
     const std::string liste = z.abfrage.contains("$select") ? z.abfrage.at("$select") : "";
-    std::vector<std::pair<std::uint64_t, json>> kandidaten;
+    // (version, message id or the grave's index); the JSON is built for the page alone.
+    std::vector<std::pair<std::uint64_t, std::string>> kandidaten;
     for (const auto& [id, p] : posten) {
-      if (p.ordner == ordner_id && p.version > nach) kandidaten.emplace_back(p.version, auswahl(p.j, liste));
+      if (p.ordner == ordner_id && p.version > nach) kandidaten.emplace_back(p.version, id);
     }
     if (seit != 0) {
-      for (const auto& g : graeber) {
-        if (g.ordner == ordner_id && g.version > nach) {
-          kandidaten.emplace_back(g.version, json{{"id", g.id}, {"@removed", {{"reason", "deleted"}}}});
-        }
+      for (std::size_t i = 0; i < graeber.size(); ++i) {
+        const auto& g = graeber[i];
+        if (g.ordner == ordner_id && g.version > nach) kandidaten.emplace_back(g.version, "#" + std::to_string(i));
       }
     }
-    std::sort(kandidaten.begin(), kandidaten.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(kandidaten.begin(), kandidaten.end());
     const std::size_t n = optionen.seitengroesse;
     json werte = json::array();
-    for (std::size_t i = 0; i < kandidaten.size() && i < n; ++i) werte.push_back(kandidaten[i].second);
+    for (std::size_t i = 0; i < kandidaten.size() && i < n; ++i) {
+      const std::string& k = kandidaten[i].second;
+      if (k.starts_with('#')) {
+        werte.push_back({{"id", graeber[std::stoul(k.substr(1))].id}, {"@removed", {{"reason", "deleted"}}}});
+      } else {
+        werte.push_back(auswahl(posten.at(k).j, liste));
+      }
+    }
     json r{{"value", std::move(werte)}};
     const std::string basis = fmt::format("{}/v1.0/me/mailFolders/{}/messages/delta?", ursprung(), kodieren(ordner_id));
     if (kandidaten.size() > n) {
