@@ -139,6 +139,47 @@ TEST(GraphAbgleich, MitStichtagNurPlatzhalterUndLeereAntwortIstFehler) {
   EXPECT_TRUE(leer.error().ist<ke::Protocol>());
 }
 
+TEST(GraphAbgleich, EinSchlechtesElementBetrifftNurDiesesUndBesprechungenKommenMitTermin) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  GraphPost anlage = post("Anlage");
+  anlage.anhaenge = {{"a.txt", "text/plain", "A", false}};
+  const std::string mit = u.server.ablegen(eingang, anlage);
+  GraphPost einladung = post("Einladung");
+  einladung.zusatz = {{"@odata.type", "#microsoft.graph.eventMessageRequest"},
+                      {"meetingMessageType", "meetingRequest"},
+                      {"event", {{"start", {{"dateTime", "2025-05-01T10:00:00"}, {"timeZone", "UTC"}}}}}};
+  u.server.ablegen(eingang, einladung);
+  u.server.ablegen(eingang, post("Normal"));
+  u.server.einspeisen("/attachments", GraphStoerung::fehler(403, "Verboten"));
+  auto s = b->sync(ki::CollectionId(eingang), {});
+  ASSERT_TRUE(s) << s.error().text();
+  ASSERT_EQ(s->changes.size(), 3u);
+  EXPECT_EQ(nachricht(s->changes[0]), nullptr);  // left for a later fetch
+  EXPECT_EQ(std::get<kb::Change::Upsert>(s->changes[0].wert).id.text(), mit);
+  ASSERT_NE(nachricht(s->changes[1]), nullptr);
+  EXPECT_TRUE(nachricht(s->changes[1])->anlass);
+  for (const auto& a : u.server.anfragen("GET /v1.0/me/messages/")) {
+    const bool erweitert = a.ziel.find("$expand=microsoft.graph.eventMessage/event") != std::string::npos;
+    EXPECT_EQ(a.prefer, erweitert ? "outlook.timezone=\"UTC\"" : "") << a.ziel;
+  }
+  EXPECT_EQ(nachricht(s->changes[2])->subject, "Normal");
+
+  // A passing failure fails the page, which the engine asks again.
+  u.server.einspeisen("/attachments", GraphStoerung::fehler(503, "Wartung"));
+  auto vorbei = b->sync(ki::CollectionId(eingang), {});
+  ASSERT_FALSE(vorbei);
+  EXPECT_TRUE(vorbei.error().text().starts_with("Der Server meldet einen Fehler (503): /me/messages/" +
+                                                korbel_graph::backend::segment(mit) + "/attachments?"));
+  EXPECT_TRUE(vorbei.error().text().ends_with(" \u2026: Wartung")) << vorbei.error().text();
+  // Signed out: Auth; forbidden: a server error.
+  u.server.einspeisen("/messages/delta", GraphStoerung::fehler(401, "Abgelaufen"));
+  EXPECT_TRUE(b->sync(ki::CollectionId(eingang), {}).error().ist<ke::Auth>());
+  u.server.einspeisen("/messages/delta", GraphStoerung::fehler(403, "Verboten"));
+  EXPECT_EQ(b->sync(ki::CollectionId(eingang), {}).error().als<ke::Server>()->status, 403);
+}
+
 TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
   Umgebung u;
   auto b = u.backend();
