@@ -194,6 +194,31 @@ TEST(GraphKontakte, NummernUndAnschriftKommenDorthinZurueckWoherSieKamen) {
   EXPECT_EQ(*b->contact_move(c.id, ki::CollectionId("A"), ki::CollectionId("A")), c.id);
 }
 
+TEST(GraphKontakte, VerschiebenKopiertUndLoeschtAberNichtMitBild) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string ziel = u.server.objekt_ablegen("/me/contactFolders", {{"displayName", "Kunden"}});
+  const std::string anna = u.server.objekt_ablegen("/me/contacts", {{"displayName", "Anna"}, {"changeKey", "K"}});
+  const std::string bert = u.server.objekt_ablegen("/me/contacts", {{"displayName", "Bert"}, {"@photo", true}});
+  auto neu = b->contact_move(ki::ItemId(anna), ki::CollectionId(""), ki::CollectionId(ziel));
+  ASSERT_TRUE(neu) << neu.error().text();
+  const auto kopie = u.server.objekt("/me/contactFolders/" + ziel + "/contacts", neu->text());
+  ASSERT_TRUE(kopie);
+  EXPECT_EQ((*kopie)["displayName"], "Anna");
+  EXPECT_FALSE(kopie->contains("changeKey"));
+  EXPECT_FALSE(u.server.objekt("/me/contacts", anna));
+
+  auto bild = b->contact_move(ki::ItemId(bert), ki::CollectionId(""), ki::CollectionId(ziel));
+  ASSERT_FALSE(bild);
+  EXPECT_TRUE(bild.error().ist<korbel_core::error::Unsupported>());
+  EXPECT_TRUE(u.server.objekt("/me/contacts", bert));
+  EXPECT_EQ(u.server.sammlung("/me/contactFolders/" + ziel + "/contacts").size(), 1u);
+  auto ordner = b->contact_folders();
+  ASSERT_TRUE(ordner);
+  ASSERT_EQ(ordner->size(), 1u);  // the default folder holds contacts without a parent id here
+  EXPECT_EQ((*ordner)[0].name, "Kunden");
+}
+
 TEST(GraphAufgaben, FaelligkeitUndVerschiebenBehaeltDasGanze) {
   Umgebung u;
   auto b = u.backend();

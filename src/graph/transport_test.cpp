@@ -1,6 +1,8 @@
 // The Graph transport and the frame helpers against the fake Graph server over TLS.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "graph/backend.hpp"
 #include "graph/testhilfe.hpp"
 
@@ -159,6 +161,51 @@ class Endlos final : public transport::Transport {
     return transport::Antwort{{{"value", {1}}, {"@odata.nextLink", "https://graph/v1.0/weiter"}}, 200};
   }
 };
+
+// A transport that answers GETs from a table of paths.
+class Skript final : public transport::Transport {
+ public:
+  std::map<std::string, nlohmann::json> antworten;
+  std::vector<std::string> pfade;
+  transport::TransportErgebnis anfrage_mit_koepfen(Methode, std::string_view pfad, const std::optional<nlohmann::json>&,
+                                                   const transport::Koepfe&) override {
+    pfade.emplace_back(pfad);
+    const auto it = antworten.find(std::string(pfad));
+    if (it == antworten.end()) return transport::Antwort{{{"value", nlohmann::json::array()}}, 200};
+    return transport::Antwort{it->second, 200};
+  }
+  transport::TransportErgebnis anfrage_absolut_mit_koepfen(std::string_view url, const transport::Koepfe& k) override {
+    return anfrage_mit_koepfen(Methode::GET, url, std::nullopt, k);
+  }
+  transport::TransportErgebnis anfrage_roh(Methode, std::string_view, std::string_view, std::string) override {
+    return std::unexpected(transport::TransportFehler::netz("nicht vorgesehen"));
+  }
+  bool eigener_ursprung(std::string_view) const override { return true; }
+};
+
+TEST(GraphRahmen, OrdnerbaumMitKreisUndGrenze) {
+  auto t = std::make_shared<Skript>();
+  const auto ordner = [](std::string id) { return nlohmann::json{{"id", id}, {"displayName", id}}; };
+  t->antworten["/me/mailFolders?$top=100"] = {{"value", {ordner("A"), ordner("B")}}};
+  t->antworten["/me/mailFolders/A/childFolders?$top=100"] = {{"value", {ordner("C"), ordner("A")}}};
+  t->antworten["/me/mailFolders/C/childFolders?$top=100"] = {{"value", {ordner("B"), ordner("A")}}};
+  backend::GraphBackend b(t, "ich@example.org");
+  auto baum = b.folders();
+  ASSERT_TRUE(baum) << baum.error().text();
+  ASSERT_EQ(baum->size(), 3u);
+  EXPECT_EQ((*baum)[2].parent->text(), "A");
+  EXPECT_EQ(t->pfade.size(), 4u);  // one per folder plus the top level
+
+  nlohmann::json viele = nlohmann::json::array();
+  for (int i = 0; i < 2001; ++i) viele.push_back(ordner("F" + std::to_string(i)));
+  t->antworten["/me/mailFolders?$top=100"] = {{"value", viele}};
+  EXPECT_EQ(b.folders().error().text(),
+            "Unerwartete Antwort des Anbieters: Das Postfach hat mehr als 2.000 Ordner "
+            "oder zyklische Ordnerverweise.");
+  viele.erase(viele.end() - 1);
+  t->antworten["/me/mailFolders?$top=100"] = {{"value", viele}};
+  EXPECT_TRUE(b.folders());
+}
 
 TEST(GraphRahmen, SeitenSindBegrenzt) {
   auto t = std::make_shared<Endlos>();
