@@ -324,8 +324,9 @@ struct FakeGraph::Impl {
     json werte = json::array();
     if (a != std::string::npos) {
       const std::string wert = filter.substr(a + 13, filter.rfind('\'') - a - 13);
+      const std::string gesendet = bekannt("sentitems");
       for (const auto& [id, p] : posten) {
-        if (p.ordner == bekannt("sentitems") && !p.marke.empty() && p.marke == wert) werte.push_back({{"id", id}});
+        if (p.ordner == gesendet && !p.marke.empty() && p.marke == wert) werte.push_back({{"id", id}});
       }
     }
     return {200, json{{"value", std::move(werte)}}};
