@@ -63,7 +63,7 @@ std::shared_ptr<GraphBackend> GraphBackend::neu(std::shared_ptr<transport::Trans
   return std::make_shared<GraphBackend>(std::move(transport), std::move(adresse));
 }
 
-GraphBackend&& GraphBackend::mit_postfach(std::string postfach) && {
+GraphBackend GraphBackend::mit_postfach(std::string postfach) && {
   postfach_ = std::move(postfach);
   return std::move(*this);
 }

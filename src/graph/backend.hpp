@@ -58,7 +58,7 @@ class GraphBackend final : public kb::Backend {
   GraphBackend(std::shared_ptr<transport::Transport> transport, std::string adresse);
   static std::shared_ptr<GraphBackend> neu(std::shared_ptr<transport::Transport> transport, std::string adresse);
   // Bound to another user's mailbox (a shared mailbox) with the same token.
-  GraphBackend&& mit_postfach(std::string postfach) &&;
+  GraphBackend mit_postfach(std::string postfach) &&;
 
   std::string wurzel() const;
   const std::string& adresse() const noexcept { return adresse_; }

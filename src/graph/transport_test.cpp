@@ -127,6 +127,8 @@ TEST(GraphRahmen, WurzelFaehigkeitenUndKopierrumpf) {
   backend::GraphBackend geteilt =
       std::move(backend::GraphBackend(u.transport, "team@example.org")).mit_postfach("team@example.org");
   EXPECT_EQ(geteilt.wurzel(), "/users/team%40example.org");
+  ASSERT_TRUE(geteilt.folders());
+  EXPECT_TRUE(u.server.anfragen().front().ziel.starts_with("/v1.0/users/team%40example.org/mailFolders?$top=100"));
   auto c = eigen->capabilities();
   EXPECT_TRUE(c.notes && c.rules && c.abwesenheit && c.mail && c.einladungen);
   EXPECT_EQ(c.push, korbel_core::backend::PushKind::Poll);
