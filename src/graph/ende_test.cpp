@@ -90,6 +90,24 @@ TEST(GraphEndeZuEnde, AbgleichFuelltSpeicherUndIndexUndFolgtDemDelta) {
   EXPECT_EQ(k.store().message_count(k.u.ich).value(), 7);
 }
 
+TEST(GraphEndeZuEnde, MitAufbewahrungNurJuengerePostUeberStapel) {
+  GraphKern k;
+  ASSERT_TRUE(k.api->set_aufbewahrung(30));
+  const std::string eingang = k.u.server.ordner_id("inbox");
+  GraphPost alt = post("Uralt");
+  alt.empfangen = jetzt - 40LL * 86'400'000;
+  k.u.server.ablegen(eingang, alt);
+  const std::string frisch = k.u.server.ablegen(eingang, post("Frisch"));
+  k.u.server.ablegen(eingang, post("Auch frisch"));
+
+  const auto r = k.abgleichen();
+  EXPECT_EQ(r.teilFehler, std::nullopt);
+  EXPECT_EQ(k.store().message_count(k.u.ich).value(), 2);
+  EXPECT_EQ(k.store().message_row(k.u.ich, frisch).value()->subject, "Frisch");
+  EXPECT_TRUE(im_index(*k.api, k.u.ich, frisch, "Frisch"));
+  EXPECT_FALSE(k.u.server.anfragen("POST /v1.0/$batch").empty());
+}
+
 TEST(GraphEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
   GraphKern k;
   const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), post("Einladung"));
