@@ -175,8 +175,9 @@ TEST_F(Gedaechtnis, CompactionIsCheckedAgainstTheCurrentConversation) {
   ok(s().status(2, "erledigt"));
   ok(s().verdichtung_speichern(quellen, v, 0, 0, "m", 5));
   EXPECT_EQ(ok(s().letzte_verdichtung()), a1);
-  EXPECT_EQ(text(s(), "SELECT inhalt FROM gedaechtnis_abschnitte"),
-            R"({"zusammenfassung":"Kurz","behandelteNachrichten":[1,2],"notizen":[{"art":"fakt","text":"Eins gesagt","belege":[1]}]})");
+  EXPECT_EQ(
+      text(s(), "SELECT inhalt FROM gedaechtnis_abschnitte"),
+      R"({"zusammenfassung":"Kurz","behandelteNachrichten":[1,2],"notizen":[{"art":"fakt","text":"Eins gesagt","belege":[1]}]})");
   EXPECT_TRUE(ok(s().kontext_nachrichten(std::nullopt)).empty());
   // Locking hides the section and its originals; a cleaned section cannot be unlocked.
   ok(s().abschnitt_sperren(1, true));
@@ -267,8 +268,9 @@ TEST_F(Gedaechtnis, MaintenanceWithUndo) {
 }
 
 TEST_F(Gedaechtnis, MergeChainsAndCycles) {
-  sql(s(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<101) "
-           "INSERT INTO gedaechtnis_faeden(id,gespraech,titel) SELECT i,1,'f'||i FROM n");
+  sql(s(),
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<101) "
+      "INSERT INTO gedaechtnis_faeden(id,gespraech,titel) SELECT i,1,'f'||i FROM n");
   for (int i = 1; i < 100; ++i) {
     EXPECT_TRUE(s().verbindung().ausfuehren("INSERT INTO gedaechtnis_faden_alias VALUES(?,?)", i, i + 1));
   }
@@ -277,8 +279,9 @@ TEST_F(Gedaechtnis, MergeChainsAndCycles) {
   EXPECT_EQ(fehler(s().faden_ziel(1)), "Ungültige Themenverknüpfung.");
   sql(s(), "DELETE FROM gedaechtnis_faden_alias; INSERT INTO gedaechtnis_faden_alias VALUES(1,2),(2,1)");
   EXPECT_EQ(fehler(s().faden_ziel(1)), "Ungültige Themenverknüpfung.");
-  sql(s(), "DELETE FROM gedaechtnis_faden_alias; INSERT INTO gedaechtnis_faden_alias VALUES(1,2);"
-           "INSERT INTO gedaechtnis_entfernt VALUES('faden',2)");
+  sql(s(),
+      "DELETE FROM gedaechtnis_faden_alias; INSERT INTO gedaechtnis_faden_alias VALUES(1,2);"
+      "INSERT INTO gedaechtnis_entfernt VALUES('faden',2)");
   EXPECT_EQ(fehler(s().faden_ziel(1)), "Themenfaden gehört nicht zum aktiven Gesprächsbereich.");
 }
 
@@ -307,12 +310,14 @@ TEST_F(Gedaechtnis, CareStateFromSettingsChecksAndIntegration) {
   // A reference to a reading tool of a configured integration.
   pf::anbindung_lader_setzen([](const std::filesystem::path&) {
     pf::AnbindungKonfiguration k;
-    k.verbindungen.push_back({"crm", true, "stand1", {{"kunde", true, "lesen", {}}, {"schreib", true, "schreiben", {}}}});
+    k.verbindungen.push_back(
+        {"crm", true, "stand1", {{"kunde", true, "lesen", {}}, {"schreib", true, "schreiben", {}}}});
     return k;
   });
   einst = {};
   einst.intervallTage = 30;
-  einst.referenz = pf::Fachreferenz::aus_json(Json{{"anbindung", "crm"}, {"werkzeug", "schreib"}, {"argumente", Json::object()}});
+  einst.referenz =
+      pf::Fachreferenz::aus_json(Json{{"anbindung", "crm"}, {"werkzeug", "schreib"}, {"argumente", Json::object()}});
   EXPECT_EQ(fehler(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad())),
             "Quellenprüfung erlaubt ausschließlich als lesend eingerichtete Werkzeuge.");
   einst.referenz->werkzeug = "fehlt";
@@ -321,11 +326,13 @@ TEST_F(Gedaechtnis, CareStateFromSettingsChecksAndIntegration) {
   einst.referenz->anbindung = "erp";
   EXPECT_EQ(fehler(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad())),
             "Bitte die Anbindung zuerst unter Anbindungen anlegen.");
-  einst.referenz = pf::Fachreferenz::aus_json(Json{{"anbindung", "crm"}, {"werkzeug", "kunde"}, {"argumente", Json::object()}});
+  einst.referenz =
+      pf::Fachreferenz::aus_json(Json{{"anbindung", "crm"}, {"werkzeug", "kunde"}, {"argumente", Json::object()}});
   ok(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad()));
   EXPECT_EQ(ok(s().pflege_info(e, v, 0))["zustand"], "pruefen");
   const int64_t t = 5'000'000;
-  EXPECT_TRUE(s().verbindung().ausfuehren("UPDATE gedaechtnis_pflege SET status='bestaetigt',version=?,geprueft=?", v, t));
+  EXPECT_TRUE(
+      s().verbindung().ausfuehren("UPDATE gedaechtnis_pflege SET status='bestaetigt',version=?,geprueft=?", v, t));
   EXPECT_EQ(ok(s().pflege_info(e, v, t + 30 * kTag - 1))["zustand"], "feld_bestaetigt");
   EXPECT_EQ(ok(s().pflege_info(e, v, t + 30 * kTag))["zustand"], "pruefen");
   EXPECT_EQ(ok(s().pflege_info(e, v + 1, t))["zustand"], "pruefen");
@@ -341,6 +348,36 @@ TEST_F(Gedaechtnis, CareStateFromSettingsChecksAndIntegration) {
             "Anbindung wurde geändert, deaktiviert oder ist nicht verfügbar. Fachreferenz vor einer neuen Bestätigung "
             "prüfen.");
   pf::anbindung_lader_setzen(nullptr);
+}
+
+TEST_F(Gedaechtnis, RankingAndMemoryGroups) {
+  const auto m1 = nutzer("Der Zaun ist grün");
+  const auto m2 = nutzer("Das Tor klemmt seit Montag");
+  ok(analyse(m1, "Garten", "zaun", "Zaun ist grün", "Zaun ist grün"));
+  ok(analyse(m2, "Haus", "tor", "Tor klemmt", "Tor klemmt"));
+  // Without usable words the newest version comes first; with one the matching fact does.
+  EXPECT_EQ(ok(s().fakten_suchen("ab"))[0]["schluessel"], "tor");
+  const auto zaun = ok(s().fakten_suchen("grüner Zaun"));
+  EXPECT_EQ(zaun[0]["schluessel"], "zaun");
+  for (const auto& [von, wort] : {std::pair{m1, "Zaunbau"}, std::pair{m2, "Torreparatur"}}) {
+    EXPECT_TRUE(s().verbindung().ausfuehren(
+        "INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) VALUES (1,?1,?1,?2,'',"
+        "'m',1)",
+        von, std::string(R"({"zusammenfassung":")") + wort + "\"}"));
+  }
+  EXPECT_EQ(ok(s().erinnerungen_suchen(""))[0]["von"], m2);
+  EXPECT_EQ(ok(s().erinnerungen_suchen("ZAUNBAU"))[0]["von"], m1);
+
+  // A pinned memory found only among the ranked facts comes before the hits; unknown memories give no group.
+  const int64_t tor = zahl(s(), "SELECT id FROM gedaechtnis_erinnerungen WHERE schluessel='tor'");
+  pf::PflegeEinstellung anheften;
+  anheften.wichtig = true;
+  ok(s().pflege_befehl(ok(s().gedaechtnis_revision()), pf::Einstellen{tor, anheften}, dir_.pfad()));
+  const auto fakten = ok(s().fakten_suchen("Zaun"));
+  const auto gruppen = ok(s().fakten_kontext({Json{{"erinnerung", 99}}, fakten[0]}, fakten));
+  ASSERT_EQ(gruppen.size(), 2u);
+  EXPECT_EQ(gruppen[0]["erinnerung"], tor);
+  EXPECT_EQ(gruppen[1]["aussagen"][0]["schluessel"], "zaun");
 }
 
 // ---- retention ----
@@ -409,8 +446,9 @@ TEST_F(Aufbewahrung, PreviewThenExecutionCleansTheArchive) {
   // The same token answers the same result and changes nothing, even much later.
   EXPECT_EQ(ok(s().bereinigung_ausfuehren(marke, spaeter_ + 99 * kTag)), ergebnis);
 
-  EXPECT_EQ(text(s(), "SELECT group_concat(text, '|') FROM (SELECT text FROM nachrichten WHERE gespraech=2 ORDER BY id)"),
-            "Die Frist endet im Mai|[Gedächtnisinhalt bereinigt]|Notiert");
+  EXPECT_EQ(
+      text(s(), "SELECT group_concat(text, '|') FROM (SELECT text FROM nachrichten WHERE gespraech=2 ORDER BY id)"),
+      "Die Frist endet im Mai|[Gedächtnisinhalt bereinigt]|Notiert");
   EXPECT_EQ(text(s(), "SELECT schluessel FROM gedaechtnis_erinnerungen").substr(0, 14), "__bereinigt__:");
   EXPECT_EQ(text(s(), "SELECT inhalt FROM arbeit WHERE id=2"), R"({"bereinigt":true})");
   EXPECT_EQ(zahl(s(), "SELECT count(*) FROM wissen WHERE art='bereinigt'"), 1);

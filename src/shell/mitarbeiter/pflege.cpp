@@ -1,6 +1,8 @@
 // Maintenance commands with undo on the threads of a topic, and the care state of facts.
 #include <fmt/core.h>
 
+#include <map>
+
 #include "basis/unicode.hpp"
 #include "shell/mitarbeiter/intern.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
@@ -35,6 +37,79 @@ const pf::AnbindungWerkzeug* werkzeug_von(const pf::AnbindungKonfiguration& k, s
     }
   }
   return nullptr;
+}
+
+// The stored care settings and the last source check of one fact.
+struct Pflege {
+  bool wichtig = false;
+  std::optional<int64_t> gueltig_bis;
+  int64_t intervall = 30;
+  std::optional<std::string> referenz;
+  std::optional<int64_t> geprueft;
+  int64_t version = 0;
+  std::string status = "ungeprueft";
+  std::string hinweis;
+  std::string stand;
+};
+using Pflegezeile = std::pair<int64_t, Pflege>;
+
+constexpr std::string_view kPflegeZeilen =
+    "SELECT erinnerung,wichtig,gueltig_bis,intervall,referenz,geprueft,version,status,hinweis,stand FROM "
+    "gedaechtnis_pflege";
+
+sql::Ergebnis<Pflegezeile> pflegezeile(sql::Anweisung& st) {
+  sql::Zeile z(st);
+  Pflegezeile r;
+  r.first = z.ganzzahl();
+  r.second.wichtig = z.wahr();
+  r.second.gueltig_bis = z.ganzzahl_opt();
+  r.second.intervall = z.ganzzahl();
+  r.second.referenz = z.text_opt();
+  r.second.geprueft = z.ganzzahl_opt();
+  r.second.version = z.ganzzahl();
+  r.second.status = z.text();
+  r.second.hinweis = z.text();
+  r.second.stand = z.text();
+  return z.ergebnis(std::move(r));
+}
+
+// The care state of a fact from its stored care row, its current version, the time and the integrations.
+Json pflege_info_aus(const Pflege& p, int64_t aktuell, int64_t jetzt,
+                     const std::optional<pf::AnbindungKonfiguration>& konf) {
+  const bool abgelaufen = p.gueltig_bis && jetzt >= *p.gueltig_bis;
+  std::optional<pf::Fachreferenz> referenz;
+  if (p.referenz) referenz = pf::Fachreferenz::aus_json(json_oder_null(*p.referenz));
+  std::string zustand;
+  std::string hinweis = p.hinweis;
+  if (!referenz) {
+    zustand = abgelaufen ? "abgelaufen" : "aus_chat";
+  } else {
+    bool anbindung_gut = false;
+    if (konf) {
+      const pf::AnbindungVerbindung* v = nullptr;
+      const auto* w = werkzeug_von(*konf, referenz->anbindung, referenz->werkzeug, &v);
+      anbindung_gut = w && w->aktiv && v->aktiv && w->wirkung == "lesen" && v->stand == p.stand;
+    }
+    if (!anbindung_gut) hinweis = kAnbindungGeaendert;
+    if (anbindung_gut && p.status == "bestaetigt" && p.version == aktuell && p.geprueft) {
+      const int64_t spanne = p.intervall > INT64_MAX / 86'400'000 ? INT64_MAX : p.intervall * 86'400'000;
+      const int64_t bis = *p.geprueft > INT64_MAX - spanne ? INT64_MAX : *p.geprueft + spanne;
+      zustand = abgelaufen ? "abgelaufen" : (jetzt < bis ? "feld_bestaetigt" : "pruefen");
+    } else {
+      zustand = abgelaufen ? "abgelaufen" : "pruefen";
+    }
+  }
+  const bool erneut = zustand == "abgelaufen" || zustand == "pruefen";
+  return Json{{"erneutPruefen", erneut},
+              {"geprueftAm", p.geprueft ? Json(*p.geprueft) : Json(nullptr)},
+              {"gepruefteVersion", p.version},
+              {"gueltigBis", p.gueltig_bis ? Json(*p.gueltig_bis) : Json(nullptr)},
+              {"hinweis", hinweis},
+              {"intervallTage", p.intervall},
+              {"pruefstatus", p.status},
+              {"referenz", referenz ? referenz->ganz : Json(nullptr)},
+              {"wichtig", p.wichtig},
+              {"zustand", zustand}};
 }
 
 bool ist_liste_von(const Json& wert, std::size_t laenge) {
@@ -376,84 +451,26 @@ Ergebnis<Json> Speicher::pflege_info(int64_t erinnerung, int64_t aktuell, int64_
 
 Ergebnis<Json> Speicher::pflege_info_mit_konfiguration(int64_t erinnerung, int64_t aktuell, int64_t jetzt,
                                                        const std::optional<pf::AnbindungKonfiguration>& konf) {
-  struct Zeile {
-    bool wichtig = false;
-    std::optional<int64_t> gueltig_bis;
-    int64_t intervall = 30;
-    std::optional<std::string> referenz;
-    std::optional<int64_t> geprueft;
-    int64_t version = 0;
-    std::string status = "ungeprueft";
-    std::string hinweis;
-    std::string stand;
-  };
-  auto zeile = db_.erste(
-      "SELECT wichtig,gueltig_bis,intervall,referenz,geprueft,version,status,hinweis,stand FROM gedaechtnis_pflege "
-      "WHERE erinnerung=?",
-      [](sql::Anweisung& st) {
-        sql::Zeile z(st);
-        Zeile r;
-        r.wichtig = z.wahr();
-        r.gueltig_bis = z.ganzzahl_opt();
-        r.intervall = z.ganzzahl();
-        r.referenz = z.text_opt();
-        r.geprueft = z.ganzzahl_opt();
-        r.version = z.ganzzahl();
-        r.status = z.text();
-        r.hinweis = z.text();
-        r.stand = z.text();
-        return z.ergebnis(std::move(r));
-      },
-      erinnerung);
+  auto zeile = db_.erste(std::string(kPflegeZeilen) + " WHERE erinnerung=?", pflegezeile, erinnerung);
   if (!zeile) return std::unexpected(zeile.error().meldung);
-  Zeile p = zeile->value_or(Zeile{});
-  const bool abgelaufen = p.gueltig_bis && jetzt >= *p.gueltig_bis;
-  std::optional<pf::Fachreferenz> referenz;
-  if (p.referenz) referenz = pf::Fachreferenz::aus_json(json_oder_null(*p.referenz));
-  std::string zustand;
-  std::string hinweis = p.hinweis;
-  if (!referenz) {
-    zustand = abgelaufen ? "abgelaufen" : "aus_chat";
-  } else {
-    bool anbindung_gut = false;
-    if (konf) {
-      const pf::AnbindungVerbindung* v = nullptr;
-      const auto* w = werkzeug_von(*konf, referenz->anbindung, referenz->werkzeug, &v);
-      anbindung_gut = w && w->aktiv && v->aktiv && w->wirkung == "lesen" && v->stand == p.stand;
-    }
-    if (!anbindung_gut) hinweis = kAnbindungGeaendert;
-    if (anbindung_gut && p.status == "bestaetigt" && p.version == aktuell && p.geprueft) {
-      const int64_t spanne = p.intervall > INT64_MAX / 86'400'000 ? INT64_MAX : p.intervall * 86'400'000;
-      const int64_t bis = *p.geprueft > INT64_MAX - spanne ? INT64_MAX : *p.geprueft + spanne;
-      zustand = abgelaufen ? "abgelaufen" : (jetzt < bis ? "feld_bestaetigt" : "pruefen");
-    } else {
-      zustand = abgelaufen ? "abgelaufen" : "pruefen";
-    }
-  }
-  const bool erneut = zustand == "abgelaufen" || zustand == "pruefen";
-  return Json{{"erneutPruefen", erneut},
-              {"geprueftAm", p.geprueft ? Json(*p.geprueft) : Json(nullptr)},
-              {"gepruefteVersion", p.version},
-              {"gueltigBis", p.gueltig_bis ? Json(*p.gueltig_bis) : Json(nullptr)},
-              {"hinweis", hinweis},
-              {"intervallTage", p.intervall},
-              {"pruefstatus", p.status},
-              {"referenz", referenz ? referenz->ganz : Json(nullptr)},
-              {"wichtig", p.wichtig},
-              {"zustand", zustand}};
+  return pflege_info_aus(zeile->value_or(Pflegezeile{}).second, aktuell, jetzt, konf);
 }
 
 Ergebnis<void> Speicher::pflege_anreichern(std::vector<Json>& eintraege) {
   const int64_t jetzt = uhr_ms();
   const auto konf = pflege_konfiguration();
+  // Care rows exist only for facts the user looked after; one read serves the whole list.
+  auto zeilen = db_.alle(kPflegeZeilen, pflegezeile);
+  if (!zeilen) return std::unexpected(zeilen.error().meldung);
+  std::map<int64_t, Pflege> pflege;
+  for (auto& [id, p] : *zeilen) pflege.emplace(id, std::move(p));
   for (auto& e : eintraege) {
     auto id = mitglied(e, "erinnerung");
     if (!id) id = mitglied(e, "id");
     if (!id) return std::unexpected("Erinnerung ohne Kennung.");
     const int64_t aktuell = mitglied(e, "aktuell").value_or(0);
-    auto info = pflege_info_mit_konfiguration(*id, aktuell, jetzt, konf);
-    if (!info) return std::unexpected(info.error());
-    e["pflege"] = std::move(*info);
+    const auto gefunden = pflege.find(*id);
+    e["pflege"] = pflege_info_aus(gefunden == pflege.end() ? Pflege{} : gefunden->second, aktuell, jetzt, konf);
     if (e.contains("version") && e["version"] != e.value("aktuell", Json(nullptr))) {
       e["pflege"]["zustand"] = "gegenbehauptung";
       e["pflege"]["erneutPruefen"] = true;
