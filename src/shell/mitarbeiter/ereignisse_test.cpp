@@ -131,6 +131,20 @@ TEST(AgentEvents, UnreadableStartTimeAndOldMail) {
   EXPECT_EQ(ereignis_posten(s).size(), 1u);
 }
 
+TEST(AgentEvents, AScanWithNothingNewNeedsNoWriteLock) {
+  TempVerzeichnis dir;
+  Postablage post(dir);
+  Speicher s = oeffnen(dir);
+  post.mail("m", "in", kJetzt);
+  ok(s.ereignisse(dir.pfad(), kJetzt));
+  auto halter = korbel_store::sqlite::Verbindung::oeffnen(dir.datei("mitarbeiter.db"));
+  ASSERT_TRUE(halter);
+  ASSERT_TRUE(halter->skript("BEGIN IMMEDIATE"));
+  ok(s.ereignisse(dir.pfad(), kJetzt + 30'000));
+  ASSERT_TRUE(halter->skript("ROLLBACK"));
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM gesehen"), 6);  // four baseline items, the mail and its identity
+}
+
 TEST(AgentEvents, AFailedScanLeavesNoTrace) {
   TempVerzeichnis dir;
   Postablage post(dir);

@@ -290,83 +290,108 @@ Ergebnis<void> Speicher::ereignisse(const std::filesystem::path& verzeichnis, in
   auto gespeichert = meta("seit");
   if (!gespeichert) return std::unexpected(gespeichert.error());
   const int64_t seit = (*gespeichert ? dezimal(**gespeichert) : std::nullopt).value_or(jetzt);
-  MA_PRUEFEN(setzen("seit", std::to_string(seit)));
+  if (*gespeichert != std::to_string(seit)) MA_PRUEFEN(setzen("seit", std::to_string(seit)));
   // Mail older than the window is no longer new: the scan neither reads it nor keeps it in `gesehen`, so the
   // table and the scan stay bounded however long the agent runs.
   const int64_t fenster = jetzt > INT64_MIN + kEreignisFenster ? jetzt - kEreignisFenster : INT64_MIN;
   const int64_t ab = std::max(seit, fenster);
-
-  auto t = beginnen(db_, sql::Beginn::sofort);
-  if (!t) return std::unexpected(t.error());
   auto konten = haupt->alle("SELECT id FROM accounts",
                             [](sql::Anweisung& st) { return sql::Ergebnis<std::string>(als_text(st, 0)); });
   if (!konten) return std::unexpected(konten.error().meldung);
-  auto einfuegen = db_.vorbereiten("INSERT OR IGNORE INTO gesehen(art,konto,id,zeit) VALUES (?,?,?,?)");
-  if (!einfuegen) return std::unexpected(einfuegen.error().meldung);
-  auto merke = [&](std::string_view art, const std::string& konto, const std::string& id,
-                   int64_t zeit) -> Ergebnis<bool> {
-    einfuegen->zuruecksetzen();
-    MA_PRUEFEN(w(einfuegen->binde_alle(art, konto, id, zeit)));
-    auto n = einfuegen->ausfuehren();
-    if (!n) return std::unexpected(n.error().meldung);
-    return *n > 0;
+
+  // Only a write takes the write lock; a scan that finds nothing new only reads and so never holds up the other
+  // connections. A write that finds the snapshot outdated makes the scan start again under the write lock.
+  bool besetzt = false;
+  auto schreiben = [&](sql::Ergebnis<int64_t> r) -> Ergebnis<void> {
+    if (!r) {
+      besetzt = besetzt || r.error().ist_besetzt();
+      return std::unexpected(std::move(r.error().meldung));
+    }
+    return {};
   };
+  auto durchgang = [&](sql::Beginn beginn) -> Ergebnis<void> {
+    auto t = beginnen(db_, beginn);
+    if (!t) return std::unexpected(t.error());
+    auto bekannt_st = db_.vorbereiten("SELECT EXISTS(SELECT 1 FROM gesehen WHERE art=? AND konto=? AND id=?)");
+    if (!bekannt_st) return std::unexpected(bekannt_st.error().meldung);
+    auto merke = [&](std::string_view art, const std::string& konto, const std::string& id,
+                     int64_t zeit) -> Ergebnis<bool> {
+      bekannt_st->zuruecksetzen();
+      MA_PRUEFEN(w(bekannt_st->binde_alle(art, konto, id)));
+      MA_PRUEFEN(w(bekannt_st->schritt()));
+      if (bekannt_st->ganzzahl(0).value_or(0) != 0) return false;
+      MA_PRUEFEN(schreiben(
+          db_.ausfuehren("INSERT OR IGNORE INTO gesehen(art,konto,id,zeit) VALUES (?,?,?,?)", art, konto, id, zeit)));
+      return true;
+    };
 
-  std::vector<Ereignis> liste;
-  for (const auto& art : kArten) {
-    std::map<std::string, bool> basis;
-    auto st = haupt->vorbereiten(art.anweisung);
-    if (!st) return std::unexpected(st.error().meldung);
-    MA_PRUEFEN(w(st->binde(1, ab)));
-    for (;;) {
-      auto s = st->schritt();
-      if (!s) return std::unexpected(s.error().meldung);
-      if (!*s) break;
-      Ereignis e{std::string(art.name), als_text(*st, 3), als_text(*st, 1), als_text(*st, 0), als_text(*st, 2)};
-      const int64_t empfang = st->ganzzahl(4).value_or(0);
-      auto bekannt = basis.find(e.konto);
-      if (bekannt == basis.end()) {
-        auto mark = meta(fmt::format("basis:{}:{}", art.name, e.konto));
+    std::vector<Ereignis> liste;
+    for (const auto& art : kArten) {
+      std::map<std::string, bool> basis;
+      auto basis_von = [&](const std::string& konto) -> Ergebnis<bool> {
+        auto bekannt = basis.find(konto);
+        if (bekannt != basis.end()) return bekannt->second;
+        auto mark = meta(fmt::format("basis:{}:{}", art.name, konto));
         if (!mark) return std::unexpected(mark.error());
-        bekannt = basis.emplace(e.konto, mark->has_value()).first;
+        return basis.emplace(konto, mark->has_value()).first->second;
+      };
+      auto st = haupt->vorbereiten(art.anweisung);
+      if (!st) return std::unexpected(st.error().meldung);
+      MA_PRUEFEN(w(st->binde(1, ab)));
+      for (;;) {
+        auto s = st->schritt();
+        if (!s) return std::unexpected(s.error().meldung);
+        if (!*s) break;
+        Ereignis e{std::string(art.name), als_text(*st, 3), als_text(*st, 1), als_text(*st, 0), als_text(*st, 2)};
+        const int64_t empfang = st->ganzzahl(4).value_or(0);
+        auto vorher = basis_von(e.konto);
+        if (!vorher) return std::unexpected(vorher.error());
+        auto neu = merke(art.name, e.konto, e.kennung, empfang);
+        if (!neu) return std::unexpected(neu.error());
+        bool melden = false;
+        if (art.name == "mail") {
+          const auto schnitt = e.inhalt.find("; Inhalt: ");
+          const std::string identitaet =
+              e.titel + "\n" + (schnitt == std::string::npos ? e.inhalt : e.inhalt.substr(0, schnitt));
+          auto neu_identitaet = merke("mail-identitaet", e.konto, identitaet, empfang);
+          if (!neu_identitaet) return std::unexpected(neu_identitaet.error());
+          melden = *neu && *neu_identitaet;
+        } else {
+          melden = *neu && *vorher;
+        }
+        if (melden) liste.push_back(std::move(e));
       }
-      auto neu = merke(art.name, e.konto, e.kennung, empfang);
-      if (!neu) return std::unexpected(neu.error());
-      bool melden = false;
-      if (art.name == "mail") {
-        const auto schnitt = e.inhalt.find("; Inhalt: ");
-        const std::string identitaet =
-            e.titel + "\n" + (schnitt == std::string::npos ? e.inhalt : e.inhalt.substr(0, schnitt));
-        auto neu_identitaet = merke("mail-identitaet", e.konto, identitaet, empfang);
-        if (!neu_identitaet) return std::unexpected(neu_identitaet.error());
-        melden = *neu && *neu_identitaet;
-      } else {
-        melden = *neu && bekannt->second;
+      for (const auto& konto : *konten) {
+        auto vorher = basis_von(konto);
+        if (!vorher) return std::unexpected(vorher.error());
+        if (*vorher) continue;
+        MA_PRUEFEN(schreiben(
+            db_.ausfuehren("INSERT OR IGNORE INTO meta VALUES (?,'1')", fmt::format("basis:{}:{}", art.name, konto))));
       }
-      if (melden) liste.push_back(std::move(e));
     }
-    for (const auto& konto : *konten) {
-      MA_PRUEFEN(
-          ok(db_.ausfuehren("INSERT OR IGNORE INTO meta VALUES (?,'1')", fmt::format("basis:{}:{}", art.name, konto))));
-    }
-  }
-  MA_PRUEFEN(
-      ok(db_.ausfuehren("DELETE FROM gesehen WHERE art IN ('mail','mail-identitaet') AND zeit>0 AND zeit<?", fenster)));
+    constexpr const char* kAlt = "art IN ('mail','mail-identitaet') AND zeit>0 AND zeit<?";
+    auto alt = wahr(db_, std::string("SELECT EXISTS(SELECT 1 FROM gesehen WHERE ") + kAlt + ")", fenster);
+    if (!alt) return std::unexpected(alt.error());
+    if (*alt) MA_PRUEFEN(schreiben(db_.ausfuehren(std::string("DELETE FROM gesehen WHERE ") + kAlt, fenster)));
 
-  for (std::size_t i = 0; i < liste.size();) {
-    Json ereignisse = Json::array();
-    const std::string& art = liste[i].art;
-    std::size_t j = i;
-    for (; j < liste.size() && j - i < 5 && liste[j].art == art; ++j) {
-      const auto& e = liste[j];
-      ereignisse.push_back(
-          Json{{"art", e.art}, {"inhalt", e.inhalt}, {"kennung", e.kennung}, {"konto", e.konto}, {"titel", e.titel}});
+    for (std::size_t i = 0; i < liste.size();) {
+      Json ereignisse = Json::array();
+      const std::string& art = liste[i].art;
+      std::size_t j = i;
+      for (; j < liste.size() && j - i < 5 && liste[j].art == art; ++j) {
+        const auto& e = liste[j];
+        ereignisse.push_back(
+            Json{{"art", e.art}, {"inhalt", e.inhalt}, {"kennung", e.kennung}, {"konto", e.konto}, {"titel", e.titel}});
+      }
+      MA_PRUEFEN(schreiben(db_.ausfuehren("INSERT INTO arbeit(art,inhalt,zeit) VALUES ('ereignis',?,?)",
+                                          kompakt(Json{{"ereignisse", std::move(ereignisse)}}), jetzt)));
+      i = j;
     }
-    MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO arbeit(art,inhalt,zeit) VALUES ('ereignis',?,?)",
-                                 kompakt(Json{{"ereignisse", std::move(ereignisse)}}), jetzt)));
-    i = j;
-  }
-  return festschreiben(*t);
+    return festschreiben(*t);
+  };
+  auto r = durchgang(sql::Beginn::aufgeschoben);
+  if (!r && besetzt) r = durchgang(sql::Beginn::sofort);
+  return r;
 }
 
 }  // namespace korbel::mitarbeiter::speicher
