@@ -23,9 +23,7 @@ using korbel::mitarbeiter::speicher::Json;
 using korbel::mitarbeiter::speicher::Speicher;
 namespace sqlite = korbel_store::sqlite;
 
-double ms_seit(Uhr::time_point start) {
-  return std::chrono::duration<double, std::milli>(Uhr::now() - start).count();
-}
+double ms_seit(Uhr::time_point start) { return std::chrono::duration<double, std::milli>(Uhr::now() - start).count(); }
 
 [[noreturn]] void abbruch(const std::string& was) {
   std::fprintf(stderr, "mitarbeiter_bench: %s\n", was.c_str());
@@ -103,10 +101,11 @@ void gedaechtnis_fuellen(Speicher& s, int fakten) {
     }
     pruefen(db.ausfuehren("UPDATE gedaechtnis_erinnerungen SET aktuell=? WHERE id=?", db.letzte_rowid(), e), "aktuell");
     if (i % 20 == 0) {
-      pruefen(db.ausfuehren("INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) "
-                            "VALUES (2,?,?,?,'h','m',1)",
-                            m, m, R"({"zusammenfassung":")" + aussage + R"(","behandelteNachrichten":[],"notizen":[]})"),
-              "abschnitt");
+      pruefen(
+          db.ausfuehren("INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) "
+                        "VALUES (2,?,?,?,'h','m',1)",
+                        m, m, R"({"zusammenfassung":")" + aussage + R"(","behandelteNachrichten":[],"notizen":[]})"),
+          "abschnitt");
       pruefen(db.ausfuehren("INSERT INTO gedaechtnis_objekte(gespraech,arbeit,position,inhalt,hash) VALUES "
                             "(2,?,0,?,?)",
                             i, std::string(2000, 'o'), std::to_string(i)),
@@ -142,9 +141,9 @@ int main(int argc, char** argv) {
   start = Uhr::now();
   pruefen(s.ereignisse(dir, jetzt), "erster Scan");
   const double erster = ms_seit(start);
-  auto posten = pruefen(s.verbindung().erste("SELECT count(*) FROM arbeit", [](sqlite::Anweisung& st) {
-    return st.ganzzahl(0);
-  }), "zählen");
+  auto posten =
+      pruefen(s.verbindung().erste("SELECT count(*) FROM arbeit", [](sqlite::Anweisung& st) { return st.ganzzahl(0); }),
+              "zählen");
   std::printf("Ereignis-Scan, erster Lauf:    %8.0f ms (%lld Arbeitsposten)\n", erster,
               static_cast<long long>(posten.value_or(0)));
   start = Uhr::now();
