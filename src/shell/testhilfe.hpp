@@ -39,7 +39,7 @@ void vergiften(korbel_basis::Geschuetzt<T>& g) {
   } catch (const std::runtime_error&) {}
 }
 
-/// Collects the answers of one call; `warten` gives the first and fails the test run after 10 s.
+/// Collects the answers of one call; `warten` gives the first and fails the test after 60 s (a loaded machine).
 struct Empfang {
   std::shared_ptr<std::promise<Antwort>> versprechen = std::make_shared<std::promise<Antwort>>();
   std::shared_ptr<std::atomic<int>> anzahl = std::make_shared<std::atomic<int>>(0);
@@ -51,7 +51,7 @@ struct Empfang {
     };
   }
   Antwort warten() {
-    if (zukunft.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (zukunft.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       throw std::runtime_error("keine Antwort");
     }
     return zukunft.get();

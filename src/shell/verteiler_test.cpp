@@ -159,8 +159,8 @@ TEST_F(VerteilerTest, ArgumentsPastTheCommandsCapAreRefused) {
   EXPECT_TRUE(signaturen.ok) << signaturen.json;
   // A recording past the usual limit is read as bytes.
   std::string aufnahme = R"({"aufnahme":[)";
-  for (int i = 0; i < 600'000; ++i) aufnahme += i == 0 ? "255" : ",7";
-  aufnahme += "]}";
+  for (int i = 0; i < 100'000; ++i) aufnahme += i == 0 ? "255" : ",7";
+  aufnahme += R"(],"rest":")" + std::string(grenze_ueblich, 'a') + "\"}";
   EXPECT_EQ(rufen("diktat_hier", aufnahme).json, fehler("Der Befehl „diktat_hier“ ist noch nicht gebaut."));
 }
 
