@@ -14,7 +14,6 @@
 
 #include "app/api/fehler.hpp"
 #include "app/dto.hpp"
-#include "app/dto/geliehen.hpp"
 #include "app/sicht/einstellungen.hpp"
 #include "store/store.hpp"
 
