@@ -15,10 +15,8 @@ TEST(Nachrichtenzeile, Vorschau) {
   const std::string blank45 = std::string(45, 'a') + " " + std::string(100, 'b');
   const std::string blank46 = std::string(46, 'a') + " " + std::string(100, 'b');
   const std::vector<Fall> faelle = {
-      {"  Hallo\n\n  Welt  ", "Hallo Welt"},
-      {"", ""},
-      {wort200, std::string(90, 'w') + " …"},
-      {blank45, blank45.substr(0, 90) + " …"},
+      {"  Hallo\n\n  Welt  ", "Hallo Welt"},  {"", ""},
+      {wort200, std::string(90, 'w') + " …"}, {blank45, blank45.substr(0, 90) + " …"},
       {blank46, std::string(46, 'a') + " …"},
   };
   for (std::size_t i = 0; i < faelle.size(); ++i) EXPECT_EQ(preview(faelle[i].text, 90), faelle[i].erwartet) << i;
@@ -30,8 +28,8 @@ TEST(Nachrichtenzeile, Vorschau) {
 
 TEST(Nachrichtenzeile, Initialen) {
   const std::vector<std::pair<std::string, std::string>> faelle = {
-      {"Müller, Hans", "MH"}, {"Vertrieb", "V"},  {"- Team", "T"},        {"-- !!", "?"}, {"straße", "S"},
-      {"ßa x", "SSX"},         {"Hans Peter Müller", "HP"}, {"", "?"}, {"  élan 2go", "É2"},
+      {"Müller, Hans", "MH"}, {"Vertrieb", "V"},           {"- Team", "T"}, {"-- !!", "?"},       {"straße", "S"},
+      {"ßa x", "SSX"},        {"Hans Peter Müller", "HP"}, {"", "?"},       {"  élan 2go", "É2"},
   };
   for (const auto& [label, erwartet] : faelle) EXPECT_EQ(initials(label), erwartet) << label;
 }

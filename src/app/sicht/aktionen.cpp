@@ -37,7 +37,8 @@ auto in_transaktion(korbel_store::Store& store, F&& schritte) -> decltype(schrit
   if (!tx) return std::unexpected(ApiError(korbel_store::StoreError(std::move(tx.error()))));
   auto r = schritte();
   if (!r) return r;
-  if (auto c = tx->festschreiben(); !c) return std::unexpected(ApiError(korbel_store::StoreError(std::move(c.error()))));
+  if (auto c = tx->festschreiben(); !c)
+    return std::unexpected(ApiError(korbel_store::StoreError(std::move(c.error()))));
   return r;
 }
 
@@ -54,8 +55,8 @@ namespace {
 
 // A marking action: the store change, then its queued change.
 template <class Aendern>
-ApiErgebnis<void> markieren(Leser& l, std::optional<std::string_view> konto, std::string_view prefix,
-                            Aendern&& aendern, kb::Mutation aenderung, std::int64_t jetzt) {
+ApiErgebnis<void> markieren(Leser& l, std::optional<std::string_view> konto, std::string_view prefix, Aendern&& aendern,
+                            kb::Mutation aenderung, std::int64_t jetzt) {
   KORBEL_PIM_LESEN(k, aktionskonto(l.store(), konto));
   return in_transaktion(l.store(), [&]() -> ApiErgebnis<void> {
     KORBEL_PIM_PRUEFEN(aendern(k));
@@ -80,8 +81,8 @@ ApiErgebnis<void> Leser::markiert_setzen(std::optional<std::string_view> konto, 
       kb::Mutation{kb::Mutation::Flag{ki::ItemId(id), markiert}}, jetzt);
 }
 
-ApiErgebnis<void> Leser::antwort_setzen(std::optional<std::string_view> konto, std::string_view id,
-                                        km::Antwort antwort, std::int64_t jetzt) {
+ApiErgebnis<void> Leser::antwort_setzen(std::optional<std::string_view> konto, std::string_view id, km::Antwort antwort,
+                                        std::int64_t jetzt) {
   return markieren(
       *this, konto, "antwort", [&](const std::string& k) { return store_.set_antwort(k, id, antwort); },
       kb::Mutation{kb::Mutation::MarkAnswered{ki::ItemId(id), antwort}}, jetzt);
@@ -98,8 +99,8 @@ ApiErgebnis<std::string> Leser::verschieben(std::optional<std::string_view> kont
                                             std::string_view ziel, std::int64_t jetzt) {
   KORBEL_PIM_LESEN(k, aktionskonto(store_, konto));
   return in_transaktion(store_, [&]() -> ApiErgebnis<std::string> {
-    KORBEL_PIM_LESEN(token, einreihen("ruecke", k, kb::Mutation{kb::Mutation::Move{ki::ItemId(id), ki::FolderId(ziel)}},
-                                      jetzt));
+    KORBEL_PIM_LESEN(
+        token, einreihen("ruecke", k, kb::Mutation{kb::Mutation::Move{ki::ItemId(id), ki::FolderId(ziel)}}, jetzt));
     KORBEL_PIM_PRUEFEN(store_.delete_message(k, id));
     return token;
   });

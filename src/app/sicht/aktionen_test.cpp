@@ -65,8 +65,8 @@ TEST(Mailaktionen, VerschiebenUndLoeschen) {
   namespace ki = korbel_core::ids;
   auto l = leser();
   auto& s = l.store();
-  ASSERT_TRUE(s.set_folders(kIch, std::vector<km::Folder>{ordner("INBOX", km::FolderRole::inbox),
-                                                          ordner("PAPIER", km::FolderRole::trash)}));
+  ASSERT_TRUE(s.set_folders(
+      kIch, std::vector<km::Folder>{ordner("INBOX", km::FolderRole::inbox), ordner("PAPIER", km::FolderRole::trash)}));
   for (const char* id : {"M1", "M2", "M3"}) ASSERT_TRUE(s.upsert_message(nachricht(id, "a@x.de", "x")));
   ASSERT_TRUE(s.upsert_message(nachricht("IM_KORB", "a@x.de", "x", kIch, "PAPIER")));
 
@@ -88,8 +88,7 @@ TEST(Mailaktionen, VerschiebenUndLoeschen) {
   auto ohne = leser("b@firma.de");
   ASSERT_TRUE(ohne.store().upsert_message(nachricht("X", "a@x.de", "x", "b@firma.de")));
   ASSERT_TRUE(ohne.loeschen(std::nullopt, "X", 1));
-  EXPECT_EQ(warteschlange(ohne, "b@firma.de"),
-            (std::vector<kb::Mutation>{{kb::Mutation::Delete{ki::ItemId("X")}}}));
+  EXPECT_EQ(warteschlange(ohne, "b@firma.de"), (std::vector<kb::Mutation>{{kb::Mutation::Delete{ki::ItemId("X")}}}));
 }
 
 TEST(Mailaktionen, OhnePostfachEinFehlerStattStillemErfolg) {

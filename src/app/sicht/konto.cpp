@@ -8,8 +8,8 @@
 
 namespace korbel_app::sicht {
 
-using api::ApiError;
 using api::ApiErgebnis;
+using api::ApiError;
 
 namespace {
 
@@ -65,8 +65,8 @@ ApiErgebnis<std::vector<dto::KontoDto>> Sicht::konten_uebersicht() {
   liste.reserve(zeilen.size());
   for (auto& z : zeilen) {
     const bool verbunden = !aktuell.empty() && z.id == aktuell;
-    liste.push_back({std::move(z.id), std::move(z.display_name), z.ordner, z.nachrichten, verbunden,
-                     std::move(z.protokoll)});
+    liste.push_back(
+        {std::move(z.id), std::move(z.display_name), z.ordner, z.nachrichten, verbunden, std::move(z.protokoll)});
   }
   return liste;
 }

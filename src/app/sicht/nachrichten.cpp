@@ -98,10 +98,9 @@ ApiErgebnis<std::vector<dto::FolderDto>> Sicht::folders() {
   return r;
 }
 
-ApiErgebnis<std::vector<dto::MessageDto>> Sicht::messages(std::optional<std::string_view> ordner,
-                                                          std::uint32_t limit) {
-  KORBEL_PIM_LESEN(zeilen, ordner ? store_->liste_in_folder(konto_, *ordner, limit)
-                                  : store_->liste_in_account(konto_, limit));
+ApiErgebnis<std::vector<dto::MessageDto>> Sicht::messages(std::optional<std::string_view> ordner, std::uint32_t limit) {
+  KORBEL_PIM_LESEN(zeilen,
+                   ordner ? store_->liste_in_folder(konto_, *ordner, limit) : store_->liste_in_account(konto_, limit));
   std::vector<dto::MessageDto> r;
   r.reserve(zeilen.size());
   for (auto& z : zeilen) r.push_back(dto::to_dto(std::move(z)));
@@ -123,8 +122,7 @@ ApiErgebnis<std::vector<dto::FolderDto>> Leser::folders_von(std::string_view kon
   return Sicht(std::string(konto), store_).folders();
 }
 
-ApiErgebnis<std::vector<dto::MessageDto>> Leser::messages(std::optional<std::string_view> ordner,
-                                                          std::uint32_t limit) {
+ApiErgebnis<std::vector<dto::MessageDto>> Leser::messages(std::optional<std::string_view> ordner, std::uint32_t limit) {
   KORBEL_PIM_LESEN(s, sicht());
   return s.messages(ordner, limit);
 }

@@ -45,7 +45,9 @@ std::vector<std::string> bereinigt(const std::vector<std::string>& liste) {
   return r;
 }
 
-ApiError keine_adresse(std::string_view a) { return ApiError::ablage("„" + std::string(a) + "“ ist keine E-Mail-Adresse."); }
+ApiError keine_adresse(std::string_view a) {
+  return ApiError::ablage("„" + std::string(a) + "“ ist keine E-Mail-Adresse.");
+}
 
 std::optional<std::string_view> letzte_klammern(std::string_view t, std::size_t& auf, std::size_t& zu) {
   auf = t.rfind('<');
@@ -112,7 +114,8 @@ ApiErgebnis<std::string> Sicht::auftrag_einreihen(const NeueSendung& sendung, st
   if (!tx) return std::unexpected(ApiError(korbel_store::StoreError(std::move(tx.error()))));
   KORBEL_PIM_PRUEFEN(store_->enqueue(token, konto_, payload, jetzt));
   if (senden) KORBEL_PIM_PRUEFEN(store_->gesendet_vermerken(vermerk, jetzt));
-  if (auto c = tx->festschreiben(); !c) return std::unexpected(ApiError(korbel_store::StoreError(std::move(c.error()))));
+  if (auto c = tx->festschreiben(); !c)
+    return std::unexpected(ApiError(korbel_store::StoreError(std::move(c.error()))));
   return token;
 }
 

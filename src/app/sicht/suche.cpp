@@ -49,8 +49,8 @@ std::string hinweis(const std::vector<km::Folder>& ordner, const std::map<std::s
   const auto eintrag = z.find(gesendet->id.text());
   const std::uint32_t q = eintrag == z.end() ? 0 : eintrag->second.anzahl;
   const std::uint32_t r = gesendet->total;
-  const std::string anzahl = r != 0 ? std::to_string(q) + " von " + std::to_string(r) + " Nachrichten"
-                                    : std::to_string(q) + " Nachrichten";
+  const std::string anzahl =
+      r != 0 ? std::to_string(q) + " von " + std::to_string(r) + " Nachrichten" : std::to_string(q) + " Nachrichten";
   std::string text;
   if (gefunden) {
     if (r > q) {
@@ -67,8 +67,9 @@ std::string hinweis(const std::vector<km::Folder>& ordner, const std::map<std::s
            anzahl + " hier — wurde von einem anderen Gerät geantwortet, fehlt sie noch.";
   }
   if (ohne_faden) {
-    text += " Zu dieser Nachricht hat der Anbieter keinen Gesprächsfaden geliefert — sie steht in der Ablage für sich "
-            "allein.";
+    text +=
+        " Zu dieser Nachricht hat der Anbieter keinen Gesprächsfaden geliefert — sie steht in der Ablage für sich "
+        "allein.";
   }
   return text;
 }
@@ -150,7 +151,8 @@ ApiErgebnis<dto::AntwortSucheDto> Leser::antwort_suchen(std::optional<std::strin
   dto::AntwortSucheDto r;
   for (auto& m : faden) {
     if (m.id == nachricht->id || m.received_at < nachricht->received_at) continue;
-    const auto o = std::find_if(ordner.begin(), ordner.end(), [&](const km::Folder& f) { return f.id.text() == m.folder; });
+    const auto o =
+        std::find_if(ordner.begin(), ordner.end(), [&](const km::Folder& f) { return f.id.text() == m.folder; });
     std::string woher;
     if (o != ordner.end() && o->role == km::FolderRole::sent) {
       woher = "gesendet";
