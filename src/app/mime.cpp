@@ -205,6 +205,40 @@ std::optional<std::pair<std::string, std::string>> bild_aus(std::string_view wer
   return std::pair{std::string(art), std::move(*daten)};
 }
 
+// Appends the Base64 lines of `bytes` to `out` in one pass: 57 bytes give one line of 76 characters and CRLF.
+void b64_zeilen_anhaengen(std::string& out, std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (bytes.empty()) return;
+  const std::size_t zeichen = (bytes.size() + 2) / 3 * 4;
+  const std::size_t start = out.size();
+  out.resize(start + zeichen + (zeichen + 75) / 76 * 2);
+  char* z = out.data() + start;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t zeile = std::min<std::size_t>(57, bytes.size() - i);
+    const std::size_t ende = i + zeile;
+    for (; i + 3 <= ende; i += 3) {
+      const std::uint32_t v = (std::uint32_t{b[i]} << 16) | (std::uint32_t{b[i + 1]} << 8) | b[i + 2];
+      *z++ = kAlphabet[(v >> 18) & 63];
+      *z++ = kAlphabet[(v >> 12) & 63];
+      *z++ = kAlphabet[(v >> 6) & 63];
+      *z++ = kAlphabet[v & 63];
+    }
+    if (i < ende) {
+      const bool zwei = ende - i == 2;
+      const std::uint32_t v = (std::uint32_t{b[i]} << 16) | (zwei ? std::uint32_t{b[i + 1]} << 8 : 0u);
+      *z++ = kAlphabet[(v >> 18) & 63];
+      *z++ = kAlphabet[(v >> 12) & 63];
+      *z++ = zwei ? kAlphabet[(v >> 6) & 63] : '=';
+      *z++ = '=';
+      i = ende;
+    }
+    *z++ = '\r';
+    *z++ = '\n';
+  }
+}
+
 int b64_wert(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -252,6 +286,10 @@ std::string nachricht(std::string_view absender, std::span<const std::string> an
                       std::span<const NeuerAnhang> anhaenge, std::optional<std::string_view> html, std::int64_t jetzt,
                       std::string_view token) {
   std::string out;
+  // One allocation for the whole text: attachments grow by a third in Base64 and by CRLF every 76 characters.
+  std::size_t groesse = 4096 + text.size() * 2 + (html ? html->size() * 3 : 0);
+  for (const auto& a : anhaenge) groesse += a.daten.size() / 57 * 78 + 512;
+  out.reserve(groesse);
   kopf(out, "From", absender);
   kopf(out, "To", verbunden(an));
   if (!cc.empty()) kopf(out, "Cc", verbunden(cc));
@@ -286,7 +324,7 @@ std::string nachricht(std::string_view absender, std::span<const std::string> an
     kopf(out, "Content-Type", mime_art(a.art) + "; name=\"" + name + "\"");
     kopf(out, "Content-Disposition", "attachment; filename=\"" + name + "\"");
     out.append("Content-Transfer-Encoding: base64\r\n\r\n");
-    out.append(b64_zeilen(a.daten));
+    b64_zeilen_anhaengen(out, a.daten);
   }
   out.append("--").append(b).append("--\r\n");
   return out;
@@ -357,7 +395,7 @@ void rumpfteil(std::string& out, std::string_view text, std::optional<std::strin
     kopf(out, "Content-ID", "<" + b.cid + ">");
     kopf(out, "Content-Disposition", "inline; filename=\"" + dateiname(b.dateiname) + "\"");
     out.append(kCrlf);
-    out.append(b64_zeilen(b.daten));
+    b64_zeilen_anhaengen(out, b.daten);
   }
   out.append("--").append(r).append("--\r\n");
 }
@@ -419,12 +457,8 @@ void crlf_zeilen(std::string& out, std::string_view text) {
 std::string b64(std::string_view bytes) { return korbel_basis::base64::kodieren(bytes); }
 
 std::string b64_zeilen(std::string_view bytes) {
-  const auto text = b64(bytes);
   std::string out;
-  out.reserve(text.size() + text.size() / 76 * 2 + 2);
-  for (std::size_t pos = 0; pos < text.size(); pos += 76) {
-    out.append(text, pos, 76).append(kCrlf);
-  }
+  b64_zeilen_anhaengen(out, bytes);
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include "app/dto/nachricht.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -13,8 +16,25 @@ namespace uc = korbel_basis::unicode;
 
 namespace {
 
+bool ist_ascii_leer(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string zusammengezogen(std::string_view text) {
   std::string r;
+  // Message lists make 10,000 of these at a time: pure ASCII needs no Unicode tables.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    r.reserve(text.size());
+    bool luecke = false;
+    for (char c : text) {
+      if (ist_ascii_leer(c)) {
+        luecke = !r.empty();
+      } else {
+        if (luecke) r += ' ';
+        luecke = false;
+        r += c;
+      }
+    }
+    return r;
+  }
   for (const auto wort : uc::an_leerraum_teilen(text)) {
     if (!r.empty()) r += ' ';
     r.append(wort);
@@ -24,6 +44,11 @@ std::string zusammengezogen(std::string_view text) {
 
 // The first letter or digit of a word, upper-cased with the full mapping (ß gives SS).
 std::string erstes_zeichen_gross(std::string_view wort) {
+  for (char c : wort) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) break;
+    if (std::isalnum(b)) return std::string(1, static_cast<char>(std::toupper(b)));
+  }
   std::int32_t i = 0;
   const auto laenge = static_cast<std::int32_t>(wort.size());
   while (i < laenge) {

@@ -30,7 +30,8 @@ TEST(Kontoansicht, KontoUndEinstellungen) {
   auto k = leser();
   auto& s = k.store();
   const std::vector<std::pair<std::string, std::uint32_t>> tage = {
-      {"30", 30}, {"+30", 30}, {"-1", 0}, {"3 0", 0}, {"", 0}, {"4294967296", 0}, {"4294967295", 4294967295u}, {"++1", 0}};
+      {"30", 30}, {"+30", 30}, {"-1", 0}, {"3 0", 0}, {"", 0}, {"4294967296", 0}, {"4294967295", 4294967295u},
+      {"++1", 0}};
   for (const auto& [text, erwartet] : tage) {
     ASSERT_TRUE(s.set_konto_wert(kIch, "aufbewahrung_tage", text));
     EXPECT_EQ(wert(k.aufbewahrung()), erwartet) << text;
@@ -86,9 +87,9 @@ TEST(Kontoansicht, PostfachartenStatusUndUebersicht) {
 TEST(Ordneransicht, OrdnerNachRangMitZaehlern) {
   auto l = leser();
   auto& s = l.store();
-  ASSERT_TRUE(s.set_folders(kIch, std::vector<km::Folder>{ordner("A", km::FolderRole::inbox, 40),
-                                                          ordner("B", km::FolderRole::other),
-                                                          ordner("C", km::FolderRole::sent)}));
+  ASSERT_TRUE(s.set_folders(
+      kIch, std::vector<km::Folder>{ordner("A", km::FolderRole::inbox, 40), ordner("B", km::FolderRole::other),
+                                    ordner("C", km::FolderRole::sent)}));
   ASSERT_TRUE(s.set_folder_rang(kIch, "A", 2));
   ASSERT_TRUE(s.set_folder_rang(kIch, "C", 0));
   ASSERT_TRUE(s.set_folder_favorit(kIch, "B", true));
@@ -193,9 +194,9 @@ TEST(Suche, BereicheUndTreffer) {
 TEST(Suche, AntwortSuche) {
   auto l = leser();
   auto& s = l.store();
-  ASSERT_TRUE(s.set_folders(kIch, std::vector<km::Folder>{ordner("INBOX", km::FolderRole::inbox),
-                                                          ordner("SENT", km::FolderRole::sent, 500),
-                                                          ordner("DRAFT", km::FolderRole::drafts)}));
+  ASSERT_TRUE(s.set_folders(
+      kIch, std::vector<km::Folder>{ordner("INBOX", km::FolderRole::inbox), ordner("SENT", km::FolderRole::sent, 500),
+                                    ordner("DRAFT", km::FolderRole::drafts)}));
   auto im_faden = [&](std::string id, std::string von, std::string ordner_id, std::int64_t zeit) {
     auto m = nachricht(id, von, "x", kIch, ordner_id, zeit);
     m.thread = "T";
@@ -222,8 +223,8 @@ TEST(Suche, AntwortSuche) {
   EXPECT_EQ(wert(ohne.antwort_suchen(std::nullopt, "E1")).hinweis,
             "Die Antwort liegt nicht im lokalen Bestand. Ein Ordner „Gesendet“ ist in diesem Postfach nicht bekannt — "
             "solange er fehlt, kann die Antwort hier gar nicht liegen.");
-  ASSERT_TRUE(ohne.store().set_folders(
-      "b@x.de", std::vector<km::Folder>{ordner("S", km::FolderRole::sent, 0, "b@x.de")}));
+  ASSERT_TRUE(
+      ohne.store().set_folders("b@x.de", std::vector<km::Folder>{ordner("S", km::FolderRole::sent, 0, "b@x.de")}));
   auto m = nachricht("E2", "k@x.de", "x", "b@x.de");
   m.thread = "E2";
   ASSERT_TRUE(ohne.store().upsert_message(m));
