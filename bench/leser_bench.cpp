@@ -50,19 +50,21 @@ Verteilung messen(int anzahl, F&& einmal) {
     zeiten.push_back(ms_seit(t));
   }
   std::sort(zeiten.begin(), zeiten.end());
-  const auto stelle = [&](double q) { return zeiten[std::min(zeiten.size() - 1, static_cast<std::size_t>(q * zeiten.size()))]; };
+  const auto stelle = [&](double q) {
+    return zeiten[std::min(zeiten.size() - 1, static_cast<std::size_t>(q * zeiten.size()))];
+  };
   return {stelle(0.5), stelle(0.95)};
 }
 
 const std::vector<std::string> kWoerter = {
-    "Angebot", "Rechnung", "Termin",  "Projekt", "Bericht",  "Vertrag", "Lieferung", "Kunde",   "Freigabe",
+    "Angebot", "Rechnung", "Termin",  "Projekt", "Bericht",  "Vertrag", "Lieferung",  "Kunde",   "Freigabe",
     "Budget",  "Planung",  "Meeting", "Entwurf", "Prüfung",  "Anfrage", "Bestellung", "Konzept", "Schulung",
-    "Server",  "Release",  "Quartal", "Umsatz",  "Personal", "Urlaub",  "Reise",     "Messe",   "Kampagne"};
+    "Server",  "Release",  "Quartal", "Umsatz",  "Personal", "Urlaub",  "Reise",      "Messe",   "Kampagne"};
 
 // A vocabulary of 20,000 made-up words beside the common ones, so that a query word is as rare as in real mail.
 std::vector<std::string> wortschatz(std::mt19937& zufall) {
-  static constexpr std::string_view kSilben[] = {"ka", "lo", "mi", "ber", "stan", "ge", "ung", "ter", "fa", "ri",
-                                                 "sch", "wo", "de", "el", "ni", "tra", "pu", "ver", "ho", "zen"};
+  static constexpr std::string_view kSilben[] = {"ka",  "lo", "mi", "ber", "stan", "ge",  "ung", "ter", "fa", "ri",
+                                                 "sch", "wo", "de", "el",  "ni",   "tra", "pu",  "ver", "ho", "zen"};
   std::vector<std::string> w;
   for (int i = 0; i < 20000; ++i) {
     std::string wort;
@@ -158,7 +160,11 @@ int main(int argc, char** argv) {
       auto r = leser->messages(std::string_view("GROSS"), 10000);
       zeilen = r ? r->size() : 0;
     });
-    std::printf("messages (10,000-row folder, %zu rows): p50 %.1f ms, p95 %.1f ms\n", zeilen, liste.p50, liste.p95);
+    const auto nur_speicher = messen(30, [&](int) { (void)store.liste_in_folder(konto, "GROSS", 10000); });
+    std::printf(
+        "messages (10,000-row folder, %zu rows): p50 %.1f ms, p95 %.1f ms (the store's read alone: p50 %.1f ms, "
+        "p95 %.1f ms)\n",
+        zeilen, liste.p50, liste.p95, nur_speicher.p50, nur_speicher.p95);
 
     std::uint64_t summe = 0;
     const sicht::Suchfilter filter;
