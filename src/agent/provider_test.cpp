@@ -146,10 +146,10 @@ TEST(OpenAiCompatible, UnbrauchbareAntworten) {
   };
   const std::string halt = "Antwort des Modells unlesbar: ";
   std::vector<Fall> faelle;
-  faelle.push_back({"length trotz vollständigem JSON",
-                    roh({FakeLlm::inhalt("{\"a\":1}"), FakeLlm::schluss("length"), FakeLlm::nutzung(5, 6),
-                         FakeLlm::fertig()}),
-                    halt + "Die KI-Antwort wurde am Ausgabelimit abgeschnitten."});
+  faelle.push_back(
+      {"length trotz vollständigem JSON",
+       roh({FakeLlm::inhalt("{\"a\":1}"), FakeLlm::schluss("length"), FakeLlm::nutzung(5, 6), FakeLlm::fertig()}),
+       halt + "Die KI-Antwort wurde am Ausgabelimit abgeschnitten."});
   faelle.push_back({"beschädigt trotz gültigem JSON",
                     roh({FakeLlm::inhalt("{\"a\":1}"), FakeLlm::nutzung(5, 6), "\xFF\n" + FakeLlm::fertig()}),
                     halt + "Die KI-Antwort wurde nicht vollständig und fehlerfrei übertragen."});
@@ -161,11 +161,11 @@ TEST(OpenAiCompatible, UnbrauchbareAntworten) {
                     halt + "Das Modell hat nur nachgedacht und keine Antwort mehr geschrieben — sein Denkschritt hat "
                            "das ganze Token-Budget verbraucht. Entweder das Budget erhöhen oder den Denkmodus am "
                            "Endpunkt abschalten (bei Qwen3 etwa `enable_thinking: false`)."});
-  faelle.push_back({"think ohne Ende",
-                    roh({FakeLlm::inhalt("<think>und dann"), FakeLlm::schluss("stop"), FakeLlm::nutzung(5, 6),
-                         FakeLlm::fertig()}),
-                    halt + "Das Modell hat nur seinen Gedankengang geliefert, keine Antwort. Am Endpunkt den "
-                           "Denkmodus abschalten oder ein Modell ohne ihn wählen."});
+  faelle.push_back(
+      {"think ohne Ende",
+       roh({FakeLlm::inhalt("<think>und dann"), FakeLlm::schluss("stop"), FakeLlm::nutzung(5, 6), FakeLlm::fertig()}),
+       halt + "Das Modell hat nur seinen Gedankengang geliefert, keine Antwort. Am Endpunkt den "
+              "Denkmodus abschalten oder ein Modell ohne ihn wählen."});
   faelle.push_back({"leer mit stop", roh({FakeLlm::schluss("stop"), FakeLlm::nutzung(5, 6), FakeLlm::fertig()}),
                     halt + "Das Modell hat keine Antwort geliefert (Grund: stop)."});
   FakeLlm fake;
@@ -193,7 +193,8 @@ TEST(OpenAiCompatible, Fehlerstatus) {
       {FakeLlm::fehler(400, lang), 400, lang.substr(0, 300) + " …"},
       {FakeLlm::fehler(500, R"({"error":"This model's maximum context length is 8192 tokens"})"), 500,
        "Die Nachricht passt samt Antwortbudget nicht in das Fenster des Modells."},
-      {FakeLlm::fehler(404, html, "text/html"), 404, "Der Endpunkt hat eine HTML-Seite geschickt statt einer Antwort (404)."},
+      {FakeLlm::fehler(404, html, "text/html"), 404,
+       "Der Endpunkt hat eine HTML-Seite geschickt statt einer Antwort (404)."},
       {FakeLlm::fehler(502, html, "text/html"), 502, "Ein vorgelagerter Server hat die Verbindung abgebrochen (502)"},
       {FakeLlm::fehler(504, "Gateway Timeout", "text/plain"), 504,
        "Ein vorgelagerter Server hat die Verbindung abgebrochen (504)"},

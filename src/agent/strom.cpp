@@ -193,7 +193,8 @@ void StromLeser::haeppchen(const nlohmann::json& wert) {
   auto d = c.find("delta");
   if (d == c.end()) d = c.find("message");
   if (d == c.end() || !d->is_object()) return;
-  if (auto t = d->find("content"); t != d->end() && t->is_string()) anhaengen(strom_.text, t->get_ref<const std::string&>());
+  if (auto t = d->find("content"); t != d->end() && t->is_string())
+    anhaengen(strom_.text, t->get_ref<const std::string&>());
   for (const char* name : {"reasoning_content", "reasoning"}) {
     if (auto g = d->find(name); g != d->end() && g->is_string()) {
       anhaengen(strom_.gedanken, g->get_ref<const std::string&>());
