@@ -18,10 +18,9 @@ namespace {
 
 constexpr std::array<std::string_view, 3> prioritaeten = {"hoch", "mittel", "niedrig"};
 
-constexpr auto kAssessment =
-    json::struktur<Assessment>("struct Assessment", json::feld("priority", &Assessment::priority),
-                               json::feld("needs_reply", &Assessment::needs_reply),
-                               json::feld("bullets", &Assessment::bullets));
+constexpr auto kAssessment = json::struktur<Assessment>(
+    "struct Assessment", json::feld("priority", &Assessment::priority),
+    json::feld("needs_reply", &Assessment::needs_reply), json::feld("bullets", &Assessment::bullets));
 
 }  // namespace
 
@@ -152,7 +151,8 @@ std::expected<std::pair<Assessment, provider::Verbrauch>, AgentError> assess(con
     return std::unexpected(
         AgentError::form(fmt::format("{} — Antwort war: {}", gelesen.error().text(), kurz(antwort->text, 200)), v));
   }
-  const bool punkt = std::ranges::any_of(gelesen->bullets, [](const std::string& b) { return !unicode::trimmen(b).empty(); });
+  const bool punkt =
+      std::ranges::any_of(gelesen->bullets, [](const std::string& b) { return !unicode::trimmen(b).empty(); });
   if (!punkt) return std::unexpected(AgentError::form("Kurzfassung ist leer", v));
   return std::pair{std::move(*gelesen), v};
 }

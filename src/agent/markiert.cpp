@@ -84,8 +84,8 @@ json::Ergebnis<const Markiert::Glied*> Markiert::glied(std::string_view name, bo
   if (g.doppelt) return std::unexpected(verortet(json::doppeltes_feld(name), ende_));
   if (g.fehler) return std::unexpected(*g.fehler);
   if (g.null && pflicht) {
-    return std::unexpected(verortet(json::falscher_typ("null", std::string("a string for key `") + std::string(name) + "`"),
-                                    ende_));
+    return std::unexpected(
+        verortet(json::falscher_typ("null", std::string("a string for key `") + std::string(name) + "`"), ende_));
   }
   return &g;
 }
@@ -112,7 +112,7 @@ json::Ergebnis<std::optional<std::string>> Markiert::wahlweise(std::string_view 
 }
 
 json::Ergebnis<std::optional<std::size_t>> Markiert::auswahl(std::string_view name,
-                                                            std::span<const std::string_view> namen) const {
+                                                             std::span<const std::string_view> namen) const {
   auto t = wahlweise(name);
   if (!t) return std::unexpected(std::move(t.error()));
   if (!*t) return std::optional<std::size_t>();

@@ -17,7 +17,9 @@ inline nlohmann::json objekt(std::initializer_list<std::pair<std::string, nlohma
     props[name] = wert;
     pflicht.push_back(name);
   }
-  return {{"type", "object"}, {"properties", std::move(props)}, {"required", std::move(pflicht)},
+  return {{"type", "object"},
+          {"properties", std::move(props)},
+          {"required", std::move(pflicht)},
           {"additionalProperties", false}};
 }
 

@@ -123,8 +123,8 @@ std::string reply_text(const AssistTask& t, std::optional<anrede::Anrede> anrede
 
 // ---- raw answer records ----
 
-constexpr auto kDraft = json::struktur<Draft>("struct Draft", json::feld("title", &Draft::title),
-                                              json::feld("preview", &Draft::preview));
+constexpr auto kDraft =
+    json::struktur<Draft>("struct Draft", json::feld("title", &Draft::title), json::feld("preview", &Draft::preview));
 constexpr auto kTaskItem = json::struktur<TaskItem>("struct TaskItem", json::feld("title", &TaskItem::title),
                                                     json::feld("due", &TaskItem::due));
 constexpr auto kReplyOption = json::struktur<ReplyOption>(
@@ -140,12 +140,11 @@ json::Ergebnis<void> json_lesen(json::Leser& l, ReplyOption& z) { return kReplyO
 namespace {
 
 // Every raw record is named H in the reader's messages, as the model's answer is read into it.
-constexpr auto kHDrafts =
-    json::struktur<ergebnis::Drafts>("struct H", json::feld("drafts", &ergebnis::Drafts::drafts));
+constexpr auto kHDrafts = json::struktur<ergebnis::Drafts>("struct H", json::feld("drafts", &ergebnis::Drafts::drafts));
 constexpr auto kHTasks = json::struktur<ergebnis::Tasks>("struct H", json::feld("tasks", &ergebnis::Tasks::tasks));
-constexpr auto kHMeeting = json::struktur<ergebnis::Meeting>(
-    "struct H", json::feld("title", &ergebnis::Meeting::title), json::feld("note", &ergebnis::Meeting::note),
-    json::feld("slots", &ergebnis::Meeting::slots));
+constexpr auto kHMeeting = json::struktur<ergebnis::Meeting>("struct H", json::feld("title", &ergebnis::Meeting::title),
+                                                             json::feld("note", &ergebnis::Meeting::note),
+                                                             json::feld("slots", &ergebnis::Meeting::slots));
 constexpr auto kHContext = json::struktur<ergebnis::Context>("struct H", json::feld("note", &ergebnis::Context::note),
                                                              json::feld("points", &ergebnis::Context::points));
 constexpr auto kHTranslation =
@@ -179,7 +178,8 @@ std::expected<AssistResult, AgentError> pruefen(ergebnis::Drafts h, provider::Ve
 }
 
 std::expected<AssistResult, AgentError> pruefen(ergebnis::Tasks h, provider::Verbrauch v) {
-  if (std::ranges::any_of(h.tasks, [](const TaskItem& t) { return leer(t.title); })) return fehlt("Ein Aufgabentitel", v);
+  if (std::ranges::any_of(h.tasks, [](const TaskItem& t) { return leer(t.title); }))
+    return fehlt("Ein Aufgabentitel", v);
   return AssistResult{std::move(h)};
 }
 
@@ -296,17 +296,14 @@ nlohmann::json AssistTask::schema() const {
   switch (art) {
     case Art::Drafts: return objekt({{"drafts", liste(objekt({{"title", text()}, {"preview", text()}}), 1, 3)}});
     case Art::Tasks: return objekt({{"tasks", liste(objekt({{"title", text()}, {"due", text()}}), 0, 4)}});
-    case Art::Meeting:
-      return objekt({{"title", text()}, {"note", text()}, {"slots", liste(text(), 2, 4)}});
+    case Art::Meeting: return objekt({{"title", text()}, {"note", text()}, {"slots", liste(text(), 2, 4)}});
     case Art::Context: return objekt({{"note", text()}, {"points", liste(text(), 2, 4)}});
     case Art::Translation: return objekt({{"text", text()}});
     case Art::Options: {
       nlohmann::json art_schema = text();
       art_schema["enum"] = entscheidungsarten;
-      const auto option = objekt({{"kind", art_schema},
-                                  {"title", text()},
-                                  {"effect", text()},
-                                  {"needs", liste(text(), std::nullopt, 3)}});
+      const auto option = objekt(
+          {{"kind", art_schema}, {"title", text()}, {"effect", text()}, {"needs", liste(text(), std::nullopt, 3)}});
       return objekt({{"request", text()}, {"options", liste(option, 5, 5)}});
     }
     case Art::Reply: return objekt({{"subject", text()}, {"text", text()}});

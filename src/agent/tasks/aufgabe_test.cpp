@@ -83,15 +83,18 @@ TEST(AssistTask, SystemPrompts) {
                 "darin, schreibe „ohne Frist“.");
   AssistTask entwurf = art(Art::Drafts);
   entwurf.tone = " Freundlich ";
-  EXPECT_TRUE(entwurf.system_fuer(Anrede::du).ends_with(
-      "\n\nAufgabe:\nEntwirf zwei bis drei Antwortmöglichkeiten im Ton „ Freundlich “. Jede bekommt einen kurzen "
-      "Titel, der ihre Haltung benennt, und einen Vorschautext von ein bis zwei Sätzen. Die Entwürfe sollen sich "
-      "inhaltlich unterscheiden, nicht nur im Wortlaut."));
+  EXPECT_TRUE(entwurf.system_fuer(Anrede::du)
+                  .ends_with("\n\nAufgabe:\nEntwirf zwei bis drei Antwortmöglichkeiten im Ton „ Freundlich “. Jede "
+                             "bekommt einen kurzen "
+                             "Titel, der ihre Haltung benennt, und einen Vorschautext von ein bis zwei Sätzen. Die "
+                             "Entwürfe sollen sich "
+                             "inhaltlich unterscheiden, nicht nur im Wortlaut."));
   AssistTask uebersetzung = art(Art::Translation);
   uebersetzung.target = "Englisch";
-  EXPECT_TRUE(uebersetzung.system_fuer(std::nullopt).ends_with("Übersetze den Nachrichtentext nach Englisch. "
-                                                               "Übersetze nur — kommentiere nicht, kürze nicht, lasse "
-                                                               "nichts weg. Behalte Absätze bei."));
+  EXPECT_TRUE(uebersetzung.system_fuer(std::nullopt)
+                  .ends_with("Übersetze den Nachrichtentext nach Englisch. "
+                             "Übersetze nur — kommentiere nicht, kürze nicht, lasse "
+                             "nichts weg. Behalte Absätze bei."));
   // Sizes of the fixed prompts in bytes, checked once line by line against the wording they must have.
   const std::vector<std::pair<Art, std::size_t>> groessen = {
       {Art::Tasks, 810}, {Art::Meeting, 894}, {Art::Context, 749}, {Art::Options, 1100}, {Art::Contact, 1991}};
@@ -100,9 +103,11 @@ TEST(AssistTask, SystemPrompts) {
     EXPECT_TRUE(p.starts_with(praeambel + "\n\nAufgabe:\n"));
     EXPECT_EQ(p.size(), groesse) << AssistTask::namen[static_cast<std::size_t>(a)];
   }
-  EXPECT_TRUE(art(Art::Contact).system_fuer(std::nullopt).ends_with(
-      "nur „Tel.“ da, gehört die Nummer in `telefon`.\nSteht überhaupt keine Signatur da, lass alle Felder leer. Das "
-      "ist eine gültige Antwort und kein Fehler."));
+  EXPECT_TRUE(art(Art::Contact)
+                  .system_fuer(std::nullopt)
+                  .ends_with("nur „Tel.“ da, gehört die Nummer in `telefon`.\nSteht überhaupt keine Signatur da, lass "
+                             "alle Felder leer. Das "
+                             "ist eine gültige Antwort und kein Fehler."));
 }
 
 TEST(AssistTask, AntwortPrompt) {
@@ -157,12 +162,14 @@ TEST(AssistTask, AntwortPrompt) {
     EXPECT_NE(p.find("\nLänge von `text`: " + f.satz), std::string::npos) << static_cast<int>(f.laenge);
   }
   t.length = ReplyLength::mittel;
-  EXPECT_NE(t.system_fuer(Anrede::du).find("geraten wird nicht. Der Ton ist freundlich und direkt: persoenlich, ohne "
-                                           "Floskeln, ohne Geschaeftssprache — und komm zur Sache.\n"),
+  EXPECT_NE(t.system_fuer(Anrede::du)
+                .find("geraten wird nicht. Der Ton ist freundlich und direkt: persoenlich, ohne "
+                      "Floskeln, ohne Geschaeftssprache — und komm zur Sache.\n"),
             std::string::npos);
-  EXPECT_NE(t.system_fuer(Anrede::sie).find("geraten wird nicht. Der Ton ist sachlich und verbindlich: vollstaendige "
-                                            "Saetze, keine Saloppheit, und der Zusammenhang gehoert dazu statt nur das "
-                                            "Ergebnis.\n"),
+  EXPECT_NE(t.system_fuer(Anrede::sie)
+                .find("geraten wird nicht. Der Ton ist sachlich und verbindlich: vollstaendige "
+                      "Saetze, keine Saloppheit, und der Zusammenhang gehoert dazu statt nur das "
+                      "Ergebnis.\n"),
             std::string::npos);
 }
 
@@ -207,8 +214,8 @@ TEST(AssistTask, Schemas) {
 
 TEST(AssistTask, AnfrageJeArt) {
   korbel_testing::FakeLlm fake;
-  auto modell = provider::OpenAiCompatible::mit_grenzen(fake.basis_url(), "m", std::nullopt,
-                                                        std::chrono::seconds(20), std::chrono::seconds(20));
+  auto modell = provider::OpenAiCompatible::mit_grenzen(fake.basis_url(), "m", std::nullopt, std::chrono::seconds(20),
+                                                        std::chrono::seconds(20));
   const std::vector<assist::FadenTeil> faden = {{"Mo", "B", "früher", false}};
   const assist::NachrichtSicht n{"B", "Betreff", "Danke!\n\nAm 3. März 2025 um 10:00 schrieb B:\n> alt", faden,
                                  Anrede::sie};
@@ -287,8 +294,9 @@ TEST(AssistTask, AntwortenPruefen) {
       {Art::Reply, R"({"subject":"AW: x","text":"t"} nachgesang)",
        vorn + R"(trailing characters at line 1 column 32 — Antwort war: {"subject":"AW: x","text":"t"} nachgesang)"},
       {Art::Reply, "", vorn + "EOF while parsing a value at line 1 column 0 — Antwort war: "},
-      {Art::Reply, R"("nur text")", vorn + R"(invalid type: string "nur text", expected struct H at line 1 column 10 — )"
-                                           R"(Antwort war: "nur text")"},
+      {Art::Reply, R"("nur text")",
+       vorn + R"(invalid type: string "nur text", expected struct H at line 1 column 10 — )"
+              R"(Antwort war: "nur text")"},
       {Art::Contact, R"({"name":" unbekannt ","firma":"-","plz":"","ort":"Keine","land":null,"x":1})",
        R"({"kind":"contact","kontakt":{"ort":"Keine"}})"},
       {Art::Contact, R"({"name":null,"fax":"n/a"})", R"({"kind":"contact","kontakt":{}})"},
@@ -337,7 +345,8 @@ TEST(Signaturkontakt, LesenSchreibenBereinigen) {
   for (const char* bleibt : {"Unbekannt", "N/A", "Keine", "n / a"}) {
     EXPECT_EQ(Signaturkontakt{.fax = bleibt}.bereinigt().fax, std::optional<std::string>(bleibt));
   }
-  EXPECT_EQ(Signaturkontakt{.strasse = "  Hauptstr. 1 \n"}.bereinigt().strasse, std::optional<std::string>("Hauptstr. 1"));
+  EXPECT_EQ(Signaturkontakt{.strasse = "  Hauptstr. 1 \n"}.bereinigt().strasse,
+            std::optional<std::string>("Hauptstr. 1"));
 }
 
 }  // namespace

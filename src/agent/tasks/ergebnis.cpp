@@ -21,7 +21,8 @@ struct Schreiben {
   json::Schreiber& s;
   void operator()(const ergebnis::Drafts& e) const {
     s.schluessel("drafts").liste();
-    for (const Draft& d : e.drafts) s.objekt().schluessel("title").text(d.title).schluessel("preview").text(d.preview).ende();
+    for (const Draft& d : e.drafts)
+      s.objekt().schluessel("title").text(d.title).schluessel("preview").text(d.preview).ende();
     s.ende();
   }
   void operator()(const ergebnis::Tasks& e) const {
@@ -47,7 +48,9 @@ struct Schreiben {
     }
     s.ende();
   }
-  void operator()(const ergebnis::Reply& e) const { s.schluessel("subject").text(e.subject).schluessel("text").text(e.text); }
+  void operator()(const ergebnis::Reply& e) const {
+    s.schluessel("subject").text(e.subject).schluessel("text").text(e.text);
+  }
   void operator()(const ergebnis::Contact& e) const {
     s.schluessel("kontakt");
     json_schreiben(s, e.kontakt);
