@@ -39,8 +39,7 @@ constexpr std::string_view praeambel =
     "schreibe keine namentliche Anrede.\n"
     "- Gib nur den bearbeiteten Text zurück: keine Vorrede, keine Erklärung, keine Anführungszeichen "
     "darum, keine Auswahl mehrerer Fassungen.\n"
-    "- Setze keine Signatur darunter — die setzt das Programm dazu."
-;
+    "- Setze keine Signatur darunter — die setzt das Programm dazu.";
 
 constexpr std::string_view text_betreff =
     "Erzeuge die Betreffzeile zu seinem Text.\n"
@@ -50,8 +49,7 @@ constexpr std::string_view text_betreff =
     "„Anfrage“ oder „Information“.\n"
     "Nimm die Wörter aus seinem Text. Steht dort ein Aktenzeichen, eine Angebots-, Rechnungs- oder "
     "Bestellnummer, gehört sie hinein. Steht dort keine, denke dir keine aus.\n"
-    "Steht im Fenster schon eine Betreffzeile, verbessere sie, statt eine zweite Sache zu erfinden."
-;
+    "Steht im Fenster schon eine Betreffzeile, verbessere sie, statt eine zweite Sache zu erfinden.";
 
 constexpr std::string_view text_kuerzen =
     "Kürze seinen Text: dieselbe Aussage, weniger Worte.\n"
@@ -61,8 +59,7 @@ constexpr std::string_view text_kuerzen =
     "Wiederholungen, Höflichkeitsschleifen und Nebensätze, die nichts tragen.\n"
     "Die Gliederung bleibt, wie sie ist: Aus einer Aufzählung wird kein Fliesstext und umgekehrt. Anrede "
     "und Grussformel bleiben stehen und zählen nicht mit.\n"
-    "Der Ton bleibt seiner. Kürzen heisst nicht umschreiben."
-;
+    "Der Ton bleibt seiner. Kürzen heisst nicht umschreiben.";
 
 constexpr std::string_view text_rechtschreibung =
     "Berichtige Rechtschreibung, Zeichensetzung und Grammatik. Sonst nichts.\n"
@@ -71,15 +68,13 @@ constexpr std::string_view text_rechtschreibung =
     "besseres. Umgangssprache, Knappheit, Schroffheit und Eigenheiten des Nutzers bleiben stehen: Der "
     "Ton ist seiner, nicht deiner.\n"
     "Ist ein Satz falsch gebaut, bring ihn mit so wenigen Änderungen wie möglich in Ordnung.\n"
-    "Ist alles richtig, gib den Text unverändert zurück — auch das ist eine Antwort."
-;
+    "Ist alles richtig, gib den Text unverändert zurück — auch das ist eine Antwort.";
 
 constexpr std::string_view text_ton_rest =
     "Der neue Text hat höchstens einen Satz mehr als der alte.\n"
     "Geändert wird, wie es klingt, nicht was dasteht: Jede Zusage, jede Frist, jede Zahl, jeder Name und "
     "jede Frage bleibt, und es kommt keine dazu. Die Gliederung bleibt.\n"
-    "Die Anrede bleibt, wie er sie gewählt hat — wo er duzt, duzt du; wo er siezt, siezt du."
-;
+    "Die Anrede bleibt, wie er sie gewählt hat — wo er duzt, duzt du; wo er siezt, siezt du.";
 
 constexpr std::string_view ausformulieren_anfang = "Mach aus seinen Stichpunkten ganze Sätze. ";
 
@@ -109,8 +104,7 @@ constexpr std::string_view wunsch_prompt_text =
     "- Gib nur den fertigen Text zurück: keine Vorrede, keine Erklärung, keine Anführungszeichen darum, "
     "keine Auswahl mehrerer Fassungen.\n"
     "- Setze keinen Briefkopf darüber und keine Signatur darunter — beides gehört dem Nutzer und steht "
-    "schon in seinem Papier."
-;
+    "schon in seinem Papier.";
 
 constexpr std::array<std::string_view, 2> ton_namen = {"freundlicher", "sachlicher"};
 
@@ -345,8 +339,7 @@ std::expected<Schreibergebnis, AgentError> parse(const Schreibhilfe& hilfe, std:
   }
   const std::string quelle = fmt::format("{}\n{}", eingabe.text, eingabe.betreff);
   if (auto z = erfundene_zahl(quelle, ergebnis.wert)) {
-    return form(fmt::format("„{}“ steht nicht im eigenen Text — „{}“ erfindet keine Angaben", *z, hilfe.art_name()),
-                v);
+    return form(fmt::format("„{}“ steht nicht im eigenen Text — „{}“ erfindet keine Angaben", *z, hilfe.art_name()), v);
   }
   if (hilfe.art == Art::Kuerzen || hilfe.art == Art::Rechtschreibung || hilfe.art == Art::Ton) {
     if (auto z = verlorene_zahl(eingabe.text, ergebnis.wert)) {
@@ -377,8 +370,7 @@ MitVerbrauch<Schreibergebnis> run_schreibhilfe(const provider::LlmProvider& mode
 
 MitVerbrauch<Wunschergebnis> run_schreibwunsch(const provider::LlmProvider& modell, const Wunscheingabe& eingabe) {
   if (unicode::trimmen(eingabe.anweisung).empty()) {
-    return {form("Der Auftrag ist leer: Ohne einen Satz, was entstehen soll, hat der Assistent nichts zu tun", {}),
-            {}};
+    return {form("Der Auftrag ist leer: Ohne einen Satz, was entstehen soll, hat der Assistent nichts zu tun", {}), {}};
   }
   const std::size_t zeichen = unicode::skalare_zaehlen(eingabe.vorlage);
   if (zeichen > vorlage_hoechstens) {

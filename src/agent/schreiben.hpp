@@ -25,8 +25,8 @@ enum class Schreibton : std::uint8_t { freundlicher, sachlicher };
 // The kind of help, read from an object tagged by "art".
 struct Schreibhilfe {
   enum class Art : std::uint8_t { Betreff, Kuerzen, Ausformulieren, Rechtschreibung, Ton };
-  static constexpr std::array<std::string_view, 5> namen = {"betreff", "kuerzen", "ausformulieren",
-                                                            "rechtschreibung", "ton"};
+  static constexpr std::array<std::string_view, 5> namen = {"betreff", "kuerzen", "ausformulieren", "rechtschreibung",
+                                                            "ton"};
   Art art = Art::Betreff;
   tasks::ReplyLength laenge = tasks::ReplyLength::mittel;  // Ausformulieren
   Schreibton ton = Schreibton::sachlicher;                 // Ton

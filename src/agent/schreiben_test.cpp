@@ -32,9 +32,9 @@ TEST(Schreibhilfe, ArgumentLesen) {
   EXPECT_EQ(h.laenge, tasks::ReplyLength::lang);
   h = hilfe(R"({"art":"ton","ton":"freundlicher"})");
   EXPECT_EQ(h.ton, Schreibton::freundlicher);
-  for (const char* falsch : {R"({"art":"ton"})", R"({"art":"ton","ton":"freundlich"})",
-                             R"({"art":"ausformulieren","laenge":"sehr lang"})", R"({"art":"Betreff"})",
-                             R"({"art":"kuerzen","art":"kuerzen"})", R"({"art":7})"}) {
+  for (const char* falsch :
+       {R"({"art":"ton"})", R"({"art":"ton","ton":"freundlich"})", R"({"art":"ausformulieren","laenge":"sehr lang"})",
+        R"({"art":"Betreff"})", R"({"art":"kuerzen","art":"kuerzen"})", R"({"art":7})"}) {
     EXPECT_FALSE(json::aus_text<Schreibhilfe>(falsch)) << falsch;
   }
   EXPECT_EQ(json::aus_text<Schreibhilfe>(R"({"art":"ton"})").error().text(), "missing field `ton` at line 1 column 13");
@@ -48,19 +48,27 @@ TEST(Schreibhilfe, SystemPrompts) {
     Schreibhilfe h{static_cast<Art>(i)};
     const std::string p = h.system_fuer(std::nullopt);
     EXPECT_TRUE(p.starts_with(anfang));
-    EXPECT_NE(p.find("- Setze keine Signatur darunter — die setzt das Programm dazu.\n\nAufgabe:\n"), std::string::npos);
+    EXPECT_NE(p.find("- Setze keine Signatur darunter — die setzt das Programm dazu.\n\nAufgabe:\n"),
+              std::string::npos);
   }
-  EXPECT_TRUE(Schreibhilfe{Art::Betreff}.system_fuer(std::nullopt).ends_with(
-      "\n\nAufgabe:\nErzeuge die Betreffzeile zu seinem Text.\nSie ist höchstens 60 Zeichen lang, steht in einer "
-      "Zeile und endet ohne Punkt. Schreibe kein „Betreff:“ davor.\nSie benennt die Sache, um die es geht, nicht die "
-      "Gattung: „Angebot 2024-118, Position 4“ statt „Anfrage“ oder „Information“.\nNimm die Wörter aus seinem Text. "
-      "Steht dort ein Aktenzeichen, eine Angebots-, Rechnungs- oder Bestellnummer, gehört sie hinein. Steht dort "
-      "keine, denke dir keine aus.\nSteht im Fenster schon eine Betreffzeile, verbessere sie, statt eine zweite Sache "
-      "zu erfinden."));
+  EXPECT_TRUE(Schreibhilfe{Art::Betreff}
+                  .system_fuer(std::nullopt)
+                  .ends_with("\n\nAufgabe:\nErzeuge die Betreffzeile zu seinem Text.\nSie ist höchstens 60 Zeichen "
+                             "lang, steht in einer "
+                             "Zeile und endet ohne Punkt. Schreibe kein „Betreff:“ davor.\nSie benennt die Sache, um "
+                             "die es geht, nicht die "
+                             "Gattung: „Angebot 2024-118, Position 4“ statt „Anfrage“ oder „Information“.\nNimm die "
+                             "Wörter aus seinem Text. "
+                             "Steht dort ein Aktenzeichen, eine Angebots-, Rechnungs- oder Bestellnummer, gehört sie "
+                             "hinein. Steht dort "
+                             "keine, denke dir keine aus.\nSteht im Fenster schon eine Betreffzeile, verbessere sie, "
+                             "statt eine zweite Sache "
+                             "zu erfinden."));
   Schreibhilfe ton{Art::Ton};
   ton.ton = Schreibton::freundlicher;
-  EXPECT_NE(ton.system_fuer(std::nullopt).find("\nAufgabe:\nSchreibe seinen Text freundlicher: wärmer im Ton, mit "
-                                               "einem Dank"),
+  EXPECT_NE(ton.system_fuer(std::nullopt)
+                .find("\nAufgabe:\nSchreibe seinen Text freundlicher: wärmer im Ton, mit "
+                      "einem Dank"),
             std::string::npos);
 
   Schreibhilfe aus{Art::Ausformulieren};
@@ -81,9 +89,10 @@ TEST(Schreibhilfe, SystemPrompts) {
   EXPECT_EQ(ende(std::nullopt).second, "Steht schon ein ganzer Satz da, lass ihn stehen.");
   aus.laenge = tasks::ReplyLength::kurz;
   EXPECT_TRUE(ende(Anrede::sie).first.starts_with(s2));
-  EXPECT_TRUE(ende(Anrede::sie).second.ends_with("lass ihn stehen. Der Ton ist sachlich und verbindlich: "
-                                                 "vollstaendige Saetze, keine Saloppheit, und der Zusammenhang "
-                                                 "gehoert dazu statt nur das Ergebnis."));
+  EXPECT_TRUE(ende(Anrede::sie)
+                  .second.ends_with("lass ihn stehen. Der Ton ist sachlich und verbindlich: "
+                                    "vollstaendige Saetze, keine Saloppheit, und der Zusammenhang "
+                                    "gehoert dazu statt nur das Ergebnis."));
   EXPECT_EQ(Schreibhilfe{Art::Betreff}.schema().dump(),
             R"({"additionalProperties":false,"properties":{"betreff":{"type":"string"}},"required":["betreff"],)"
             R"("type":"object"})");
@@ -157,10 +166,12 @@ TEST(Schreibhilfe, Ausfuehren) {
        R"({"kind":"text","text":"Lieferung 03.05., 120 Stück, gratis"})"},
       {Art::Kuerzen, R"({"text":"Lieferung 03.05., gratis"})",
        vorn + "„120“ aus dem eigenen Text fehlt im Ergebnis von „kuerzen“"},
-      {Art::Ton, R"({"text":"Lieferung 03.05. zu 2024 Stück, 120"})", R"({"kind":"text","text":"Lieferung 03.05. zu 2024 Stück, 120"})"},
+      {Art::Ton, R"({"text":"Lieferung 03.05. zu 2024 Stück, 120"})",
+       R"({"kind":"text","text":"Lieferung 03.05. zu 2024 Stück, 120"})"},
       {Art::Rechtschreibung, R"({"text":"Lieferung am 03.05., 120 Stück, Preis 0 Euro, 00"})",
        vorn + "„00“ steht nicht im eigenen Text — „rechtschreibung“ erfindet keine Angaben"},
-      {Art::Ausformulieren, R"({"text":" Die Lieferung kommt. "})", R"({"kind":"text","text":" Die Lieferung kommt. "})"},
+      {Art::Ausformulieren, R"({"text":" Die Lieferung kommt. "})",
+       R"({"kind":"text","text":" Die Lieferung kommt. "})"},
       {Art::Ausformulieren, R"({"text":" \n "})", vorn + "Der bearbeitete Text kam leer zurück"},
       {Art::Kuerzen, "kein json " + std::string(300, 'x'),
        vorn + "expected value at line 1 column 1 — Antwort war: kein json " + std::string(190, 'x') + " …"},
@@ -182,7 +193,8 @@ TEST(Schreibhilfe, Ausfuehren) {
     EXPECT_EQ(a.user, baue_schreibauftrag(eingabe));
   }
   const std::vector<std::uint32_t> grenzen = {6000, 8000, 10000, 14000, 12000};
-  for (std::size_t i = 0; i < grenzen.size(); ++i) EXPECT_EQ(Schreibhilfe{static_cast<Art>(i)}.max_tokens(), grenzen[i]);
+  for (std::size_t i = 0; i < grenzen.size(); ++i)
+    EXPECT_EQ(Schreibhilfe{static_cast<Art>(i)}.max_tokens(), grenzen[i]);
 
   modell.fehler(provider::LlmError::unlesbar("abgeschnitten", {40, 50}));
   auto r = run_schreibhilfe(modell, Schreibhilfe{Art::Kuerzen}, eingabe);
@@ -202,8 +214,9 @@ TEST(Schreibwunsch, Ausfuehren) {
   for (int i = 0; i < 20'001; ++i) vorlage += "ä";
   r = run_schreibwunsch(modell, {"kürzen", vorlage});
   ASSERT_FALSE(r.ergebnis);
-  EXPECT_EQ(r.ergebnis.error().text(), vorn + "Das Dokument ist zu lang für den Assistenten (20001 Zeichen, höchstens "
-                                              "20000). Markiere den Abschnitt, um den es geht.");
+  EXPECT_EQ(r.ergebnis.error().text(), vorn +
+                                           "Das Dokument ist zu lang für den Assistenten (20001 Zeichen, höchstens "
+                                           "20000). Markiere den Abschnitt, um den es geht.");
   EXPECT_EQ(r.verbrauch, Verbrauch{});
   EXPECT_TRUE(modell.anfragen().empty());
 
