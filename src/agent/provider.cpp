@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace korbel_agent::provider {
@@ -43,6 +44,16 @@ std::string LlmError::text() const {
     case Art::KeinEndpunkt: break;
   }
   return "Kein Endpunkt eingerichtet";
+}
+
+std::string adresse_ohne_geheimnis(std::string_view url) {
+  url = url.substr(0, std::min(url.find('?'), url.find('#')));
+  const auto schema = url.find("://");
+  const std::size_t host = schema == std::string_view::npos ? 0 : schema + 3;
+  const std::size_t pfad = std::min(url.find('/', host), url.size());
+  const auto at = url.substr(host, pfad - host).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, host)) + std::string(url.substr(host + at + 1));
 }
 
 }  // namespace korbel_agent::provider

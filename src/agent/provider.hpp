@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -127,5 +128,9 @@ class OpenAiCompatible final : public LlmProvider {
   std::shared_ptr<korbel_plattform::http::HttpClient> client_;
   bool denken_ = true;
 };
+
+// An endpoint address fit for an error text: without user name, password, query and fragment, which may carry
+// credentials.
+std::string adresse_ohne_geheimnis(std::string_view url);
 
 }  // namespace korbel_agent::provider
