@@ -1,5 +1,7 @@
 #include "agent/provider.hpp"
 
+#include "basis/json/struktur.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -44,6 +46,20 @@ std::string LlmError::text() const {
     case Art::KeinEndpunkt: break;
   }
   return "Kein Endpunkt eingerichtet";
+}
+
+namespace {
+constexpr auto kVerbrauch = korbel_basis::json::struktur<Verbrauch>(
+    "struct Verbrauch", korbel_basis::json::feld("eingabe_token", &Verbrauch::eingabe_token),
+    korbel_basis::json::feld("ausgabe_token", &Verbrauch::ausgabe_token));
+}  // namespace
+
+korbel_basis::json::Ergebnis<void> json_lesen(korbel_basis::json::Leser& l, Verbrauch& ziel) {
+  return kVerbrauch.lesen_in(l, ziel);
+}
+
+void json_schreiben(korbel_basis::json::Schreiber& s, const Verbrauch& v) {
+  s.objekt().schluessel("eingabe_token").zahl(v.eingabe_token).schluessel("ausgabe_token").zahl(v.ausgabe_token).ende();
 }
 
 std::string adresse_ohne_geheimnis(std::string_view url) {

@@ -13,6 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basis/json/leser.hpp"
+#include "basis/json/schreiber.hpp"
+
 namespace korbel_plattform::http {
 class HttpClient;
 }
@@ -25,6 +28,10 @@ struct Verbrauch {
   std::uint32_t ausgabe_token = 0;
   friend bool operator==(const Verbrauch&, const Verbrauch&) = default;
 };
+
+// A stored usage record: {"eingabe_token":…,"ausgabe_token":…}; both members required, others ignored.
+korbel_basis::json::Ergebnis<void> json_lesen(korbel_basis::json::Leser& l, Verbrauch& ziel);
+void json_schreiben(korbel_basis::json::Schreiber& s, const Verbrauch& v);
 
 struct LlmError {
   enum class Art : std::uint8_t {

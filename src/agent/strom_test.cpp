@@ -142,6 +142,15 @@ TEST(Verbrauch, ZaehlerAusUsage) {
   EXPECT_EQ(OpenAiCompatible::extract_usage(nlohmann::json::object()), (Verbrauch{0, 0}));
 }
 
+TEST(Verbrauch, AlsJsonGespeichert) {
+  korbel_basis::json::Schreiber s;
+  json_schreiben(s, Verbrauch{12, 34});
+  EXPECT_EQ(s.ergebnis(), R"({"eingabe_token":12,"ausgabe_token":34})");
+  EXPECT_EQ(korbel_basis::json::aus_text<Verbrauch>(R"({"ausgabe_token":2,"x":null,"eingabe_token":1})"),
+            (Verbrauch{1, 2}));
+  EXPECT_FALSE(korbel_basis::json::aus_text<Verbrauch>(R"({"eingabe_token":1})"));
+}
+
 TEST(Auswickeln, DenkblockUndZaun) {
   struct Fall {
     const char* text;
