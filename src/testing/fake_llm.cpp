@@ -94,8 +94,7 @@ struct FakeLlm::Innen {
         std::lock_guard lock(m);
         ++gehalten;
       }
-      while (s.warten(std::chrono::milliseconds{50})) {
-      }
+      while (s.warten(std::chrono::milliseconds{50})) {}
       std::lock_guard lock(m);
       --gehalten;
     };
