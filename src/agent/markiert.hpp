@@ -43,4 +43,15 @@ class Markiert {
   json::Fehler ende_;  // position for errors found after reading
 };
 
+// One record read with a declarative reader (basis/json/struktur.hpp) from a whole text; only white space may
+// follow it.
+template <class Str>
+json::Ergebnis<typename Str::Typ> ganz_lesen(const Str& struktur, std::string_view text) {
+  json::Leser l(text);
+  auto r = struktur.lesen(l);
+  if (!r) return r;
+  if (auto e = l.ende(); !e) return std::unexpected(std::move(e.error()));
+  return r;
+}
+
 }  // namespace korbel_agent::markiert

@@ -121,12 +121,6 @@ constexpr std::array<std::string_view, 3> laengen_saetze = {
     "Aus jedem Stichpunkt werden zwei bis drei Sätze.",
 };
 
-constexpr std::string_view ton_du =
-    " Der Ton ist freundlich und direkt: persoenlich, ohne Floskeln, ohne Geschaeftssprache — und komm zur Sache.";
-constexpr std::string_view ton_sie =
-    " Der Ton ist sachlich und verbindlich: vollstaendige Saetze, keine Saloppheit, und der Zusammenhang gehoert "
-    "dazu statt nur das Ergebnis.";
-
 struct Antworttext {
   std::string text;
 };
@@ -136,15 +130,6 @@ struct Antwortbetreff {
 constexpr auto kText = json::struktur<Antworttext>("struct Antwort", json::feld("text", &Antworttext::text));
 constexpr auto kBetreff =
     json::struktur<Antwortbetreff>("struct Antwort", json::feld("betreff", &Antwortbetreff::betreff));
-
-template <class Str>
-json::Ergebnis<typename Str::Typ> lesen(const Str& struktur, std::string_view text) {
-  json::Leser l(text);
-  auto r = struktur.lesen(l);
-  if (!r) return r;
-  if (auto e = l.ende(); !e) return std::unexpected(std::move(e.error()));
-  return r;
-}
 
 std::unexpected<AgentError> form(std::string meldung, Verbrauch v) {
   return std::unexpected(AgentError::form(std::move(meldung), v));
@@ -196,18 +181,9 @@ std::string Schreibhilfe::system_fuer(std::optional<anrede::Anrede> anrede) cons
       aufgabe = fmt::format("Schreibe seinen Text {}\n{}", ton_phrasen[static_cast<std::size_t>(ton)], text_ton_rest);
       break;
     case Art::Ausformulieren: {
-      int stufe = static_cast<int>(laenge);
-      std::string_view ton_satz;
-      if (anrede == anrede::Anrede::du) {
-        stufe -= 1;
-        ton_satz = ton_du;
-      } else if (anrede == anrede::Anrede::sie) {
-        stufe += 1;
-        ton_satz = ton_sie;
-      }
-      stufe = std::clamp(stufe, 0, 2);
+      const auto a = tasks::nach_anrede(laenge, anrede);
       aufgabe = fmt::format("{}{}\n{}\nSteht schon ein ganzer Satz da, lass ihn stehen.{}", ausformulieren_anfang,
-                            laengen_saetze[static_cast<std::size_t>(stufe)], ausformulieren_mitte, ton_satz);
+                            laengen_saetze[a.stufe], ausformulieren_mitte, a.ton);
       break;
     }
   }
@@ -326,13 +302,13 @@ std::expected<Schreibergebnis, AgentError> parse(const Schreibhilfe& hilfe, std:
                                                  const Schreibeingabe& eingabe, Verbrauch v) {
   Schreibergebnis ergebnis;
   if (hilfe.art == Art::Betreff) {
-    auto r = lesen(kBetreff, antwort);
+    auto r = markiert::ganz_lesen(kBetreff, antwort);
     if (!r) return unlesbar(r.error(), antwort, v);
     ergebnis.betreff = true;
     ergebnis.wert = std::string(unicode::trimmen(r->betreff));
     if (ergebnis.wert.empty()) return form("Die Betreffzeile kam leer zurück", v);
   } else {
-    auto r = lesen(kText, antwort);
+    auto r = markiert::ganz_lesen(kText, antwort);
     if (!r) return unlesbar(r.error(), antwort, v);
     ergebnis.wert = std::move(r->text);
     if (unicode::trimmen(ergebnis.wert).empty()) return form("Der bearbeitete Text kam leer zurück", v);
@@ -388,7 +364,7 @@ MitVerbrauch<Wunschergebnis> run_schreibwunsch(const provider::LlmProvider& mode
     return {std::unexpected(AgentError::aus_llm(std::move(antwort.error()))), v};
   }
   const Verbrauch v = antwort->verbrauch;
-  auto r = lesen(kText, antwort->text);
+  auto r = markiert::ganz_lesen(kText, antwort->text);
   if (!r) return {unlesbar(r.error(), antwort->text, v), v};
   if (unicode::trimmen(r->text).empty()) return {form("Der Assistent hat nichts geschrieben", v), v};
   const std::string quelle = fmt::format("{}\n{}", eingabe.anweisung, eingabe.vorlage);

@@ -85,15 +85,21 @@ struct FakeLlm::Innen {
     auto teile = std::make_shared<std::vector<LlmTeil>>(std::move(schritt.teile));
     const bool halten = schritt.offen_halten;
     a.strom = [this, teile, halten](http_server::Schreiber& s) {
-      for (const auto& teil : *teile) {
-        if (teil.vorher.count() > 0 && !s.warten(teil.vorher)) return;
-        if (!s.schreiben(teil.daten)) return;
-      }
-      if (!halten) return;
-      {
+      if (halten && teile->empty()) {
         std::lock_guard lock(m);
         ++gehalten;
       }
+      for (std::size_t i = 0; i < teile->size(); ++i) {
+        const auto& teil = (*teile)[i];
+        if (teil.vorher.count() > 0 && !s.warten(teil.vorher)) return;
+        // Counted before the last piece goes out, so that a client that has read it sees the count.
+        if (halten && i + 1 == teile->size()) {
+          std::lock_guard lock(m);
+          ++gehalten;
+        }
+        if (!s.schreiben(teil.daten)) break;
+      }
+      if (!halten) return;
       while (s.warten(std::chrono::milliseconds{50})) {}
       std::lock_guard lock(m);
       --gehalten;

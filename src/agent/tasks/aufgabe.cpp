@@ -104,21 +104,12 @@ std::string reply_text(const AssistTask& t, std::optional<anrede::Anrede> anrede
   const std::string angaben =
       details.empty() ? std::string("Er hat nichts ergänzt — komme also mit dem aus, was in der Nachricht steht.")
                       : fmt::format("Seine Angaben dazu: „{}“", details);
-  int stufe = static_cast<int>(t.length);
-  std::string_view ton;
-  if (anrede == anrede::Anrede::du) {
-    stufe -= 1;
-    ton = ton_du;
-  } else if (anrede == anrede::Anrede::sie) {
-    stufe += 1;
-    ton = ton_sie;
-  }
-  stufe = std::clamp(stufe, 0, 2);
+  const AnredeStufe a = nach_anrede(t.length, anrede);
   return fmt::format(
       "Der Empfänger hat sich entschieden: „{}“. {}\n{}\n{}\nSteht im Vorgang, ob geduzt oder gesiezt wird, halte "
       "dich daran. Steht es nicht da, siehe die Grundregeln — geraten wird nicht.{}\nLänge von `text`: {} Die Anrede "
       "zählt dabei nicht mit.",
-      t.choice, angaben, reply_haltung, reply_schreiben, ton, reply_laengen[static_cast<std::size_t>(stufe)]);
+      t.choice, angaben, reply_haltung, reply_schreiben, a.ton, reply_laengen[a.stufe]);
 }
 
 // ---- raw answer records ----
@@ -153,15 +144,6 @@ constexpr auto kHOptions = json::struktur<ergebnis::Options>(
     "struct H", json::feld("request", &ergebnis::Options::request), json::feld("options", &ergebnis::Options::options));
 constexpr auto kHReply = json::struktur<ergebnis::Reply>("struct H", json::feld("subject", &ergebnis::Reply::subject),
                                                          json::feld("text", &ergebnis::Reply::text));
-
-template <class Str>
-json::Ergebnis<typename Str::Typ> lesen(const Str& struktur, std::string_view text) {
-  json::Leser l(text);
-  auto r = struktur.lesen(l);
-  if (!r) return r;
-  if (auto e = l.ende(); !e) return std::unexpected(std::move(e.error()));
-  return r;
-}
 
 bool leer(std::string_view s) { return unicode::trimmen(s).empty(); }
 
@@ -225,6 +207,19 @@ std::expected<AssistResult, AgentError> pruefen(ergebnis::Contact h, provider::V
 }
 
 }  // namespace
+
+AnredeStufe nach_anrede(ReplyLength laenge, std::optional<anrede::Anrede> anrede) {
+  int stufe = static_cast<int>(laenge);
+  std::string_view ton;
+  if (anrede == anrede::Anrede::du) {
+    stufe -= 1;
+    ton = ton_du;
+  } else if (anrede == anrede::Anrede::sie) {
+    stufe += 1;
+    ton = ton_sie;
+  }
+  return {static_cast<std::size_t>(std::clamp(stufe, 0, 2)), ton};
+}
 
 json::Ergebnis<void> json_lesen(json::Leser& l, ReplyLength& ziel) {
   return json::einheit_lesen(l, reply_length_namen, ziel);
@@ -365,13 +360,13 @@ std::expected<AssistResult, AgentError> AssistTask::parse(std::string_view antwo
     return pruefen(std::move(*ergebnis), v);
   };
   switch (art) {
-    case Art::Drafts: return gelesen(lesen(kHDrafts, antwort));
-    case Art::Tasks: return gelesen(lesen(kHTasks, antwort));
-    case Art::Meeting: return gelesen(lesen(kHMeeting, antwort));
-    case Art::Context: return gelesen(lesen(kHContext, antwort));
-    case Art::Translation: return gelesen(lesen(kHTranslation, antwort));
-    case Art::Options: return gelesen(lesen(kHOptions, antwort));
-    case Art::Reply: return gelesen(lesen(kHReply, antwort));
+    case Art::Drafts: return gelesen(markiert::ganz_lesen(kHDrafts, antwort));
+    case Art::Tasks: return gelesen(markiert::ganz_lesen(kHTasks, antwort));
+    case Art::Meeting: return gelesen(markiert::ganz_lesen(kHMeeting, antwort));
+    case Art::Context: return gelesen(markiert::ganz_lesen(kHContext, antwort));
+    case Art::Translation: return gelesen(markiert::ganz_lesen(kHTranslation, antwort));
+    case Art::Options: return gelesen(markiert::ganz_lesen(kHOptions, antwort));
+    case Art::Reply: return gelesen(markiert::ganz_lesen(kHReply, antwort));
     case Art::Contact: {
       auto k = json::aus_text<Signaturkontakt>(antwort);
       if (!k) return gelesen(json::Ergebnis<ergebnis::Contact>(std::unexpected(std::move(k.error()))));

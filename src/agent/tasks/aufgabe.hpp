@@ -23,6 +23,14 @@ inline constexpr std::array<std::string_view, 3> reply_length_namen = {"kurz", "
 
 korbel_basis::json::Ergebnis<void> json_lesen(korbel_basis::json::Leser& l, ReplyLength& ziel);
 
+// A length step shifted by the form of address (du one shorter, Sie one longer, within kurz..lang), and the tone
+// sentence of that form (it begins with a blank; empty without a form).
+struct AnredeStufe {
+  std::size_t stufe;
+  std::string_view ton;
+};
+AnredeStufe nach_anrede(ReplyLength laenge, std::optional<anrede::Anrede> anrede);
+
 // One task; only the fields of its kind carry meaning.
 struct AssistTask {
   enum class Art : std::uint8_t { Drafts, Tasks, Meeting, Context, Translation, Options, Reply, Contact };
