@@ -1,0 +1,127 @@
+// Desktop smoke test: the main window opens at its size, the app loads from the custom scheme,
+// one command round-trips through the page's bridge, frames get no bridge, and a screenshot of
+// the window is not blank.
+#include <cairo.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "shell/front/desktop/desktop.hpp"
+#include "shell/front/probe/attrappe.hpp"
+
+namespace korbel::front {
+
+namespace {
+
+struct Lauf {
+  std::string bild;
+  int status = 1;
+  WebKitWebView* ansicht = nullptr;
+  GtkWindow* fenster = nullptr;
+  std::chrono::steady_clock::time_point beginn = std::chrono::steady_clock::now();
+};
+
+void ende(Lauf* l, int status, const std::string& text) {
+  std::fprintf(status == 0 ? stdout : stderr, "rauchprobe: %s\n", text.c_str());
+  l->status = status;
+  gtk_widget_destroy(GTK_WIDGET(l->fenster));
+}
+
+bool nicht_leer(cairo_surface_t* bild) {
+  cairo_surface_flush(bild);
+  const int b = cairo_image_surface_get_width(bild), h = cairo_image_surface_get_height(bild);
+  const int schritt = cairo_image_surface_get_stride(bild);
+  const unsigned char* d = cairo_image_surface_get_data(bild);
+  if (d == nullptr || b < 100 || h < 100) return false;
+  const auto erstes = *reinterpret_cast<const std::uint32_t*>(d);
+  int anders = 0;
+  for (int y = 0; y < h; y += 4) {
+    for (int x = 0; x < b; x += 4) {
+      if (*reinterpret_cast<const std::uint32_t*>(d + y * schritt + x * 4) != erstes) ++anders;
+    }
+  }
+  return anders > (b / 4) * (h / 4) / 100;
+}
+
+void bild_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+  auto* l = static_cast<Lauf*>(daten);
+  GError* fehler = nullptr;
+  cairo_surface_t* bild = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
+  if (bild == nullptr) {
+    ende(l, 1, std::string("kein Bildschirmfoto: ") + (fehler ? fehler->message : "?"));
+    if (fehler) g_error_free(fehler);
+    return;
+  }
+  cairo_surface_write_to_png(bild, l->bild.c_str());
+  const bool gut = nicht_leer(bild);
+  cairo_surface_destroy(bild);
+  if (!gut) return ende(l, 1, "das Bildschirmfoto ist leer");
+  ende(l, 0, "Fenster, Seite, Brücke und Bild in Ordnung");
+}
+
+// The check in the page: the frame is there, one call round-trips, a frame has no bridge.
+constexpr const char* kPruefung = R"JS(
+  const warten = async (f) => { for (let i = 0; i < 300 && !f(); i++) await new Promise((r) => setTimeout(r, 50)); return f(); };
+  if (!(await warten(() => document.querySelector("nav.leiste")))) return "kein Rahmen: " + document.body.innerHTML.slice(0, 200);
+  if (!location.href.startsWith("korbel://localhost/")) return "falscher Ursprung: " + location.href;
+  const antwort = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "echo", args: { wert: "Grüße" } });
+  if (JSON.stringify(antwort) !== JSON.stringify({ ok: { wert: "Grüße" } })) return "falsche Antwort: " + JSON.stringify(antwort);
+  const rahmen = document.createElement("iframe");
+  rahmen.srcdoc = "<p>x</p>";
+  document.body.appendChild(rahmen);
+  await new Promise((r) => { rahmen.onload = r; setTimeout(r, 2000); });
+  const imRahmen = typeof rahmen.contentWindow.webkit;
+  rahmen.remove();
+  if (imRahmen !== "undefined") return "ein Rahmen sieht die Brücke";
+  return "gut";
+)JS";
+
+void geprueft(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+  auto* l = static_cast<Lauf*>(daten);
+  GError* fehler = nullptr;
+  JSCValue* wert = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
+  if (wert == nullptr) {
+    ende(l, 1, std::string("Prüfung in der Seite scheiterte: ") + (fehler ? fehler->message : "?"));
+    if (fehler) g_error_free(fehler);
+    return;
+  }
+  char* text = jsc_value_to_string(wert);
+  const std::string ergebnis_text = text;
+  g_free(text);
+  g_object_unref(wert);
+  if (ergebnis_text != "gut") return ende(l, 1, ergebnis_text);
+  int b = 0, h = 0;
+  gtk_window_get_size(l->fenster, &b, &h);
+  if (b != 1440 || h != 900) return ende(l, 1, "Fenstergröße " + std::to_string(b) + " × " + std::to_string(h));
+  webkit_web_view_get_snapshot(l->ansicht, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               bild_fertig, l);
+}
+
+}  // namespace
+
+int rauchprobe(Befehlsziel& ziel, const char* bild) {
+  Lauf lauf;
+  lauf.bild = bild;
+  g_timeout_add_seconds(
+      90,
+      [](gpointer d) -> gboolean {
+        auto* l = static_cast<Lauf*>(d);
+        if (l->fenster != nullptr) ende(l, 1, "Zeit abgelaufen");
+        else gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      &lauf);
+  const int status = desktop::laufen(ziel, {}, [&lauf](GtkWindow* fenster, WebKitWebView* ansicht) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lauf.beginn);
+    std::printf("rauchprobe: Seite geladen nach %lld ms\n", static_cast<long long>(ms.count()));
+    lauf.fenster = fenster;
+    lauf.ansicht = ansicht;
+    webkit_web_view_call_async_javascript_function(ansicht, kPruefung, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   geprueft, &lauf);
+  });
+  return status != 0 ? status : lauf.status;
+}
+
+}  // namespace korbel::front
