@@ -148,9 +148,9 @@ struct BrowserFront::Innen {
 };
 
 std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(Befehlsziel& ziel,
-                                                                              const Dateitabelle& dateien,
-                                                                              unsigned short port,
-                                                                              std::size_t rumpf_grenze) {
+                                                                                const Dateitabelle& dateien,
+                                                                                unsigned short port,
+                                                                                std::size_t rumpf_grenze) {
   auto innen = std::make_unique<Innen>(ziel, dateien);
   std::string zufall(32, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(zufall.data()), static_cast<int>(zufall.size())) != 1) {
@@ -170,6 +170,7 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
   s.Options(alles, weiter);
   s.set_payload_max_length(rumpf_grenze);
   s.set_keep_alive_timeout(2);
+  s.set_tcp_nodelay(true);
   s.set_read_timeout(10, 0);
   s.set_write_timeout(30, 0);
   // Calls wait for their answer on a server thread: room for slow commands beside the polls.

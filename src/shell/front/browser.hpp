@@ -21,10 +21,9 @@ inline constexpr std::size_t kBrowserRumpfGrenze = 64u << 20;  // bytes of one b
 class BrowserFront final : public Oberflaeche {
  public:
   /// Binds 127.0.0.1 (port 0: any free one) and starts serving; the error is a German text.
-  static std::expected<std::unique_ptr<BrowserFront>, std::string> starten(Befehlsziel& ziel,
-                                                                           const Dateitabelle& dateien,
-                                                                           unsigned short port = 0,
-                                                                           std::size_t rumpf_grenze = kBrowserRumpfGrenze);
+  static std::expected<std::unique_ptr<BrowserFront>, std::string> starten(
+      Befehlsziel& ziel, const Dateitabelle& dateien, unsigned short port = 0,
+      std::size_t rumpf_grenze = kBrowserRumpfGrenze);
   ~BrowserFront() override;
 
   unsigned short port() const;

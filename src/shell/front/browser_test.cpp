@@ -91,7 +91,8 @@ TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
   };
   for (const auto& f : faelle) {
     auto c = client();
-    auto r = f.methode == "GET" ? c.Get(f.pfad, f.kopf) : c.Post(f.pfad, f.kopf, R"({"cmd":"status"})", "application/json");
+    auto r =
+        f.methode == "GET" ? c.Get(f.pfad, f.kopf) : c.Post(f.pfad, f.kopf, R"({"cmd":"status"})", "application/json");
     ASSERT_TRUE(r) << f.name;
     EXPECT_EQ(r->status, 403) << f.name;
     EXPECT_EQ(r->body, kVerweigert) << f.name;

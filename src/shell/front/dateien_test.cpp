@@ -50,10 +50,10 @@ struct Probetabelle {
 
 TEST(Dateien, LookupFallsBackThroughHtmlIndexAndEntryPage) {
   Probetabelle p{{"/index.html", "<!doctype html>start"},
-                  {"/assets/index-abc.js", "console.log(1)"},
-                  {"/hilfe.html", "hilfe"},
-                  {"/handbuch/index.html", "handbuch"},
-                  {"/leer.txt", ""}};
+                 {"/assets/index-abc.js", "console.log(1)"},
+                 {"/hilfe.html", "hilfe"},
+                 {"/handbuch/index.html", "handbuch"},
+                 {"/leer.txt", ""}};
   const struct {
     std::string_view ziel;
     std::string_view erwartet;
@@ -101,7 +101,8 @@ TEST(Dateien, OnlyHtmlPagesCarryThePolicyWithTheScriptHashes) {
   const auto seite = ausliefern(p.tabelle, "/irgendwo?fenster=notizen");
   ASSERT_TRUE(seite);
   EXPECT_EQ(seite->art, "text/html; charset=utf-8");
-  EXPECT_EQ(seite->sicherheitsregel, std::string(kSicherheitsregel) + "; script-src 'self' 'sha256-eins' 'sha256-zwei'");
+  EXPECT_EQ(seite->sicherheitsregel,
+            std::string(kSicherheitsregel) + "; script-src 'self' 'sha256-eins' 'sha256-zwei'");
   const auto skript = ausliefern(p.tabelle, "/assets/a.js");
   ASSERT_TRUE(skript);
   EXPECT_EQ(skript->art, "text/javascript; charset=utf-8");
@@ -131,9 +132,9 @@ TEST(Dateien, TheEmbeddedWebUiHoldsItsEntryPageScriptsAndIcon) {
     if (!d.pfad.ends_with(".js") && !d.pfad.ends_with(".mjs")) continue;
     const auto roh = entpacken(t, d);
     ASSERT_TRUE(roh) << d.pfad;
-    erwartet.push_back("'sha256-" +
-                       korbel_basis::base64::kodieren(korbel_basis::sha256::als_bytes(korbel_basis::sha256::hash(*roh))) +
-                       "'");
+    erwartet.push_back(
+        "'sha256-" + korbel_basis::base64::kodieren(korbel_basis::sha256::als_bytes(korbel_basis::sha256::hash(*roh))) +
+        "'");
   }
   ASSERT_EQ(t.skript_hashes.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(t.skript_hashes.begin(), t.skript_hashes.end()), erwartet);

@@ -43,7 +43,8 @@ TEST(Fensterrechte, PatternsAndLabels) {
   EXPECT_FALSE(muster_passt("a*b*c", "aXXcYYb"));
   EXPECT_FALSE(muster_passt("main", "main2"));
   EXPECT_FALSE(muster_passt("mail-*", "email-1"));
-  for (std::string_view gut : {"main", "mail-4711-3", "verfassen-mcp-x1", "notizen-"}) EXPECT_TRUE(ist_fensterlabel(gut)) << gut;
+  for (std::string_view gut : {"main", "mail-4711-3", "verfassen-mcp-x1", "notizen-"})
+    EXPECT_TRUE(ist_fensterlabel(gut)) << gut;
   for (std::string_view schlecht : {"", "-1", "Main", "mail", "mail-1/2", "mail-1 2", "mail-\n"}) {
     EXPECT_FALSE(ist_fensterlabel(schlecht)) << schlecht;
   }

@@ -167,7 +167,8 @@ class Desktop final : public Oberflaeche {
   void fenster_oeffnen(const std::string& label, const std::string& pfad, const std::string& titel) override {
     if (!ist_fensterlabel(label) || label == "main") return;
     auf_ui([this, label, pfad, titel] {
-      if (auto it = fenster_.find(label); it != fenster_.end()) return gtk_window_present(GTK_WINDOW(it->second->fenster));
+      if (auto it = fenster_.find(label); it != fenster_.end())
+        return gtk_window_present(GTK_WINDOW(it->second->fenster));
       oeffnen(label, pfad, titel, 1100, 800);
     });
   }
@@ -196,9 +197,9 @@ class Desktop final : public Oberflaeche {
     const char* nur_app[] = {"korbel://localhost/*", nullptr};
     auto* seite = webkit_user_script_new(kSeitenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nur_app, nullptr);
-    auto* bruecke = webkit_user_script_new_for_world(kBrueckenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWelt, nur_app,
-                                                     nullptr);
+    auto* bruecke =
+        webkit_user_script_new_for_world(kBrueckenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWelt, nur_app, nullptr);
     webkit_user_content_manager_add_script(inhalte, seite);
     webkit_user_content_manager_add_script(inhalte, bruecke);
     webkit_user_script_unref(seite);
@@ -206,8 +207,8 @@ class Desktop final : public Oberflaeche {
     g_signal_connect(inhalte, "script-message-with-reply-received::korbel", G_CALLBACK(&Desktop::nachricht), f.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(inhalte, "korbel", kWelt);
 
-    f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext_, "user-content-manager",
-                                              inhalte, nullptr));
+    f->ansicht = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext_, "user-content-manager", inhalte, nullptr));
     g_object_unref(inhalte);
     auto* einstellungen = webkit_web_view_get_settings(f->ansicht);
     webkit_settings_set_enable_developer_extras(einstellungen, FALSE);
@@ -259,8 +260,8 @@ class Desktop final : public Oberflaeche {
       return;
     }
     auto* inhalt = new std::string(std::move(datei->inhalt));
-    GBytes* bytes = g_bytes_new_with_free_func(inhalt->data(), inhalt->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, inhalt);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        inhalt->data(), inhalt->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, inhalt);
     GInputStream* strom = g_memory_input_stream_new_from_bytes(bytes);
     auto* antwort = webkit_uri_scheme_response_new(strom, static_cast<gint64>(g_bytes_get_size(bytes)));
     const std::string art(datei->art);
@@ -281,7 +282,8 @@ class Desktop final : public Oberflaeche {
   static gboolean entscheiden(WebKitWebView*, WebKitPolicyDecision* entscheidung, WebKitPolicyDecisionType art,
                               Fenster*) {
     if (art == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* aktion = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(entscheidung));
+    auto* aktion =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(entscheidung));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(aktion));
     const bool neues_fenster = art == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     if (!neues_fenster && (ist_app_adresse(uri) || g_strcmp0(uri, "about:blank") == 0 ||
@@ -335,9 +337,8 @@ class Desktop final : public Oberflaeche {
       auto text = std::string(a.ok ? R"({"ok":)" : R"({"err":)") + (a.json.empty() ? "null" : a.json) + "}";
       auf_ui([zurueck, text = std::move(text)] { zurueck(text); });
     };
-    d->arbeiter_.geben([d, aufruf = std::move(aufruf), antworten]() mutable {
-      d->ziel_.aufrufen(std::move(aufruf), antworten);
-    });
+    d->arbeiter_.geben(
+        [d, aufruf = std::move(aufruf), antworten]() mutable { d->ziel_.aufrufen(std::move(aufruf), antworten); });
     return TRUE;
   }
 
@@ -351,7 +352,8 @@ class Desktop final : public Oberflaeche {
 
 }  // namespace
 
-int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, std::function<void(GtkWindow*, WebKitWebView*)> geladen) {
+int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen,
+           std::function<void(GtkWindow*, WebKitWebView*)> geladen) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   g_set_application_name(std::string(kProduktname).c_str());
   g_set_prgname(std::string(kAnwendungskennung).c_str());

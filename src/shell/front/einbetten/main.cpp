@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
     daten += gepackt;
     const auto endung = datei.extension();
     if (endung == ".js" || endung == ".mjs") {
-      hashes.push_back("'sha256-" +
-                       korbel_basis::base64::kodieren(korbel_basis::sha256::als_bytes(korbel_basis::sha256::hash(roh))) +
-                       "'");
+      hashes.push_back(
+          "'sha256-" +
+          korbel_basis::base64::kodieren(korbel_basis::sha256::als_bytes(korbel_basis::sha256::hash(roh))) + "'");
     }
   }
   const std::size_t symbol_anfang = daten.size();
@@ -132,8 +132,7 @@ int main(int argc, char** argv) {
       "korbel_ui_daten:\\n.incbin \\\"{}\\\"\\n.previous\\n\");\n"
       "extern \"C\" __attribute__((visibility(\"hidden\"))) const unsigned char korbel_ui_daten[];\n\n"
       "namespace korbel::front {{\nnamespace {{\n\nconstexpr Datei kDateien[] = {{\n",
-      dist.generic_string(), ausgabe_bin.filename().string(), daten.size(), korbel_basis::sha256::hex(daten),
-      bin_pfad);
+      dist.generic_string(), ausgabe_bin.filename().string(), daten.size(), korbel_basis::sha256::hex(daten), bin_pfad);
   for (const auto& e : eintraege) {
     cpp += fmt::format("    {{{}, {}, {}, {}}},\n", als_literal(e.pfad), e.anfang, e.laenge, e.groesse);
   }

@@ -40,9 +40,8 @@ class Attrappe final : public Befehlsziel {
     if (b == "konten") return {true, "[]"};
     if (b == "fassung") return {true, R"("0.3.40")"};
     if (b == "sync_fortschritt") {
-      return {true,
-              R"({"laeuft":false,"ordner":"","ordnerFertig":0,"ordnerGesamt":0,"geholt":0,"erwartet":0,)"
-              R"("dauerMs":0,"restMs":null})"};
+      return {true, R"({"laeuft":false,"ordner":"","ordnerFertig":0,"ordnerGesamt":0,"geholt":0,"erwartet":0,)"
+                    R"("dauerMs":0,"restMs":null})"};
     }
     if (b == "echo") return {true, a.argumente};
     if (b == "messages") return {true, zeilen()};

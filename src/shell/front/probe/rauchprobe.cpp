@@ -17,6 +17,7 @@ namespace {
 
 struct Lauf {
   std::string bild;
+  bool messen = false;
   int status = 1;
   WebKitWebView* ansicht = nullptr;
   GtkWindow* fenster = nullptr;
@@ -45,6 +46,43 @@ bool nicht_leer(cairo_surface_t* bild) {
   return anders > (b / 4) * (h / 4) / 100;
 }
 
+// Round trips through the page's bridge, timed in the page: a trivial command and 10,000 rows.
+constexpr const char* kMessung = R"JS(
+  const runden = async (cmd, n) => {
+    const t = [];
+    for (let i = 0; i < n; i++) {
+      const a = performance.now();
+      await window.webkit.messageHandlers.korbel.postMessage({ cmd, args: {} });
+      t.push(performance.now() - a);
+    }
+    t.sort((x, y) => x - y);
+    const q = (p) => t[Math.min(t.length - 1, Math.floor(p * t.length))].toFixed(2);
+    return `${cmd} x${n}: p50 ${q(0.5)} ms, p99 ${q(0.99)} ms`;
+  };
+  return (await runden("sync_stand", 2000)) + "\n" + (await runden("messages", 50));
+)JS";
+
+void gemessen(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+  auto* l = static_cast<Lauf*>(daten);
+  GError* fehler = nullptr;
+  JSCValue* wert = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
+  if (wert == nullptr) {
+    ende(l, 1, std::string("Messung scheiterte: ") + (fehler ? fehler->message : "?"));
+    if (fehler) g_error_free(fehler);
+    return;
+  }
+  char* text = jsc_value_to_string(wert);
+  std::printf("rauchprobe: %s\n", text);
+  g_free(text);
+  g_object_unref(wert);
+  ende(l, 0, "Messung beendet");
+}
+
+void messen(Lauf* l) {
+  webkit_web_view_call_async_javascript_function(l->ansicht, kMessung, -1, nullptr, nullptr, nullptr, nullptr, gemessen,
+                                                 l);
+}
+
 void bild_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   auto* l = static_cast<Lauf*>(daten);
   GError* fehler = nullptr;
@@ -58,6 +96,7 @@ void bild_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   const bool gut = nicht_leer(bild);
   cairo_surface_destroy(bild);
   if (!gut) return ende(l, 1, "das Bildschirmfoto ist leer");
+  if (l->messen) return messen(l);
   ende(l, 0, "Fenster, Seite, Brücke und Bild in Ordnung");
 }
 
@@ -101,25 +140,29 @@ void geprueft(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
 
 }  // namespace
 
-int rauchprobe(Befehlsziel& ziel, const char* bild) {
+int rauchprobe(Befehlsziel& ziel, const char* bild, bool messen) {
   Lauf lauf;
   lauf.bild = bild;
+  lauf.messen = messen;
   g_timeout_add_seconds(
       90,
       [](gpointer d) -> gboolean {
         auto* l = static_cast<Lauf*>(d);
-        if (l->fenster != nullptr) ende(l, 1, "Zeit abgelaufen");
-        else gtk_main_quit();
+        if (l->fenster != nullptr)
+          ende(l, 1, "Zeit abgelaufen");
+        else
+          gtk_main_quit();
         return G_SOURCE_REMOVE;
       },
       &lauf);
   const int status = desktop::laufen(ziel, {}, [&lauf](GtkWindow* fenster, WebKitWebView* ansicht) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lauf.beginn);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lauf.beginn);
     std::printf("rauchprobe: Seite geladen nach %lld ms\n", static_cast<long long>(ms.count()));
     lauf.fenster = fenster;
     lauf.ansicht = ansicht;
-    webkit_web_view_call_async_javascript_function(ansicht, kPruefung, -1, nullptr, nullptr, nullptr, nullptr,
-                                                   geprueft, &lauf);
+    webkit_web_view_call_async_javascript_function(ansicht, kPruefung, -1, nullptr, nullptr, nullptr, nullptr, geprueft,
+                                                   &lauf);
   });
   return status != 0 ? status : lauf.status;
 }
