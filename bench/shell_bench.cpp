@@ -94,10 +94,10 @@ int desktop(const std::string& programm) {
   char zeile[512];
   while (std::fgets(zeile, sizeof zeile, kind) != nullptr) {
     std::string z = zeile;
-    if (z.find("Seite geladen") != std::string::npos) {
+    if (z.find(" nach ") != std::string::npos) {
       z.pop_back();
-      std::printf("desktop: main window's page loaded %s after the program started (%.0f ms with Xvfb start)\n",
-                  z.substr(z.find("nach") + 5).c_str(), ms_seit(beginn));
+      std::printf("desktop: %s after the program started (%.0f ms with Xvfb start)\n",
+                  z.substr(z.find(':') + 2).c_str(), ms_seit(beginn));
     } else {
       std::printf("desktop %s", z.substr(z.find(':') + 2).c_str());
     }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/front/dateien.hpp"
@@ -158,8 +159,8 @@ class Desktop final : public Oberflaeche {
     g_object_unref(kontext_);
   }
 
-  void hauptfenster(std::function<void(GtkWindow*, WebKitWebView*)> geladen) {
-    geladen_ = std::move(geladen);
+  void hauptfenster(Beobachter beobachter) {
+    beobachter_ = std::move(beobachter);
     oeffnen(std::string(kHauptfenster.label), std::string(kHauptfenster.seite), std::string(kHauptfenster.titel),
             kHauptfenster.breite, kHauptfenster.hoehe);
   }
@@ -228,6 +229,7 @@ class Desktop final : public Oberflaeche {
     if (label == "main") gtk_window_set_geometry_hints(GTK_WINDOW(f->fenster), nullptr, &grenzen, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(f->fenster), GTK_WIDGET(f->ansicht));
     g_signal_connect(f->fenster, "destroy", G_CALLBACK(&Desktop::zerstoert), f.get());
+    if (label == "main") g_signal_connect(f->fenster, "map-event", G_CALLBACK(&Desktop::abgebildet), this);
 
     std::string ziel = pfad;
     while (!ziel.empty() && ziel.front() == '/') ziel.erase(0, 1);
@@ -244,10 +246,14 @@ class Desktop final : public Oberflaeche {
   }
 
   static void ladezustand(WebKitWebView* ansicht, WebKitLoadEvent ereignis, Desktop* d) {
-    if (ereignis != WEBKIT_LOAD_FINISHED || !d->geladen_) return;
-    auto geladen = std::move(d->geladen_);
-    d->geladen_ = nullptr;
+    if (ereignis != WEBKIT_LOAD_FINISHED || !d->beobachter_.geladen) return;
+    auto geladen = std::exchange(d->beobachter_.geladen, nullptr);
     geladen(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ansicht))), ansicht);
+  }
+
+  static gboolean abgebildet(GtkWidget* fenster, GdkEvent*, Desktop* d) {
+    if (auto gezeigt = std::exchange(d->beobachter_.gezeigt, nullptr)) gezeigt(GTK_WINDOW(fenster));
+    return FALSE;
   }
 
   static void schema_anfrage(WebKitURISchemeRequest* anfrage, gpointer) {
@@ -346,20 +352,19 @@ class Desktop final : public Oberflaeche {
   WebKitWebContext* kontext_ = nullptr;
   GdkPixbuf* symbol_ = nullptr;
   std::map<std::string, std::unique_ptr<Fenster>> fenster_;
-  std::function<void(GtkWindow*, WebKitWebView*)> geladen_;
+  Beobachter beobachter_;
   Arbeiter arbeiter_;
 };
 
 }  // namespace
 
-int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen,
-           std::function<void(GtkWindow*, WebKitWebView*)> geladen) {
+int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   g_set_application_name(std::string(kProduktname).c_str());
   g_set_prgname(std::string(kAnwendungskennung).c_str());
   Desktop desktop(ziel, optionen);
   if (optionen.eingerichtet) optionen.eingerichtet(desktop);
-  desktop.hauptfenster(std::move(geladen));
+  desktop.hauptfenster(std::move(beobachter));
   gtk_main();
   return 0;
 }
@@ -374,7 +379,7 @@ bool desktop_verfuegbar() {
 }
 
 int desktop_starten(Befehlsziel& ziel, const DesktopOptionen& optionen) {
-  return front::desktop::laufen(ziel, optionen, {});
+  return front::desktop::laufen(ziel, optionen);
 }
 
 }  // namespace korbel

@@ -13,8 +13,13 @@ namespace korbel::front::desktop {
 /// The app's origin on the custom scheme.
 inline constexpr const char* kUrsprung = "korbel://localhost/";
 
-/// Runs the desktop front-end; `geladen` runs once on the GTK main thread when the main window's
-/// page has loaded (for the smoke test).
-int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, std::function<void(GtkWindow*, WebKitWebView*)> geladen);
+/// Observers for the smoke test and the benchmark, each run once on the GTK main thread.
+struct Beobachter {
+  std::function<void(GtkWindow*)> gezeigt;                  // the main window is on screen
+  std::function<void(GtkWindow*, WebKitWebView*)> geladen;  // its page has loaded
+};
+
+/// Runs the desktop front-end until the main window closes.
+int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter = {});
 
 }  // namespace korbel::front::desktop

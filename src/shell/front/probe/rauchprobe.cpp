@@ -57,7 +57,8 @@ constexpr const char* kMessung = R"JS(
     }
     t.sort((x, y) => x - y);
     const q = (p) => t[Math.min(t.length - 1, Math.floor(p * t.length))].toFixed(2);
-    return `${cmd} x${n}: p50 ${q(0.5)} ms, p99 ${q(0.99)} ms`;
+    const mittel = (t.reduce((x, y) => x + y, 0) / n).toFixed(2);
+    return `${cmd} x${n}: mean ${mittel} ms, p50 ${q(0.5)} ms, p99 ${q(0.99)} ms`;
   };
   return (await runden("sync_stand", 2000)) + "\n" + (await runden("messages", 50));
 )JS";
@@ -155,15 +156,24 @@ int rauchprobe(Befehlsziel& ziel, const char* bild, bool messen) {
         return G_SOURCE_REMOVE;
       },
       &lauf);
-  const int status = desktop::laufen(ziel, {}, [&lauf](GtkWindow* fenster, WebKitWebView* ansicht) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lauf.beginn);
-    std::printf("rauchprobe: Seite geladen nach %lld ms\n", static_cast<long long>(ms.count()));
+  auto seit_beginn = [&lauf] {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lauf.beginn).count());
+  };
+  desktop::Beobachter beobachter;
+  beobachter.gezeigt = [&](GtkWindow*) {
+    std::printf("rauchprobe: Fenster gezeigt nach %lld ms\n", seit_beginn());
+    std::fflush(stdout);
+  };
+  beobachter.geladen = [&](GtkWindow* fenster, WebKitWebView* ansicht) {
+    std::printf("rauchprobe: Seite geladen nach %lld ms\n", seit_beginn());
+    std::fflush(stdout);
     lauf.fenster = fenster;
     lauf.ansicht = ansicht;
     webkit_web_view_call_async_javascript_function(ansicht, kPruefung, -1, nullptr, nullptr, nullptr, nullptr, geprueft,
                                                    &lauf);
-  });
+  };
+  const int status = desktop::laufen(ziel, {}, std::move(beobachter));
   return status != 0 ? status : lauf.status;
 }
 
