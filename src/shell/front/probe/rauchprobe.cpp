@@ -1,6 +1,6 @@
 // Desktop smoke test: the main window opens at its size, the app loads from the custom scheme,
-// one command round-trips through the page's bridge, frames get no bridge, and a screenshot of
-// the window is not blank.
+// one command round-trips through the page's bridge, frames get no bridge, the PDF engine starts
+// its worker, and a screenshot of the window is not blank.
 #include <cairo.h>
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/front/dateien.hpp"
 #include "shell/front/desktop/desktop.hpp"
 #include "shell/front/probe/attrappe.hpp"
 
@@ -115,6 +116,19 @@ constexpr const char* kPruefung = R"JS(
   const imRahmen = typeof rahmen.contentWindow.webkit;
   rahmen.remove();
   if (imRahmen !== "undefined") return "ein Rahmen sieht die Brücke";
+  // The PDF engine starts its worker from the custom scheme under the page's policy.
+  const arbeiter = new Worker(pdfArbeiter, { type: "module" });
+  const start = await new Promise((r) => {
+    arbeiter.onerror = (e) => r("Fehler " + (e.message || ""));
+    arbeiter.onmessage = () => r("gut");
+    setTimeout(() => r("keine Meldung"), 10000);
+  });
+  arbeiter.terminate();
+  if (start !== "gut") return "PDF-Arbeiter: " + start;
+  const pdf = await import(pdfModul);
+  const text = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF";
+  const dokument = await pdf.getDocument({ data: new TextEncoder().encode(text) }).promise;
+  if (dokument.numPages !== 1) return "PDF gelesen mit " + dokument.numPages + " Seiten";
   return "gut";
 )JS";
 
@@ -170,8 +184,17 @@ int rauchprobe(Befehlsziel& ziel, const char* bild, bool messen) {
     std::fflush(stdout);
     lauf.fenster = fenster;
     lauf.ansicht = ansicht;
-    webkit_web_view_call_async_javascript_function(ansicht, kPruefung, -1, nullptr, nullptr, nullptr, nullptr, geprueft,
-                                                   &lauf);
+    GVariantBuilder argumente;
+    g_variant_builder_init(&argumente, G_VARIANT_TYPE_VARDICT);
+    for (const Datei& d : eingebettete_oberflaeche().dateien) {
+      if (d.pfad.starts_with("/assets/pdf-")) {
+        g_variant_builder_add(&argumente, "{sv}", "pdfModul", g_variant_new_string(std::string(d.pfad).c_str()));
+      } else if (d.pfad.starts_with("/assets/pdf.worker")) {
+        g_variant_builder_add(&argumente, "{sv}", "pdfArbeiter", g_variant_new_string(std::string(d.pfad).c_str()));
+      }
+    }
+    webkit_web_view_call_async_javascript_function(ansicht, kPruefung, -1, g_variant_builder_end(&argumente), nullptr,
+                                                   nullptr, nullptr, geprueft, &lauf);
   };
   const int status = desktop::laufen(ziel, {}, std::move(beobachter));
   return status != 0 ? status : lauf.status;
