@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -102,9 +103,18 @@ int main(int argc, char** argv) {
   std::string daten;
   std::vector<Eintrag> eintraege;
   std::vector<std::string> hashes;
+  // Compressing at the highest quality is the slow part of the build: every file on a thread of its own.
+  std::vector<std::future<std::pair<std::string, std::string>>> arbeit;
   for (const auto& datei : dateien) {
-    const std::string roh = lesen(datei);
-    const std::string gepackt = packen(roh);
+    arbeit.push_back(std::async(std::launch::async, [datei] {
+      std::string roh = lesen(datei);
+      std::string gepackt = packen(roh);
+      return std::pair{std::move(roh), std::move(gepackt)};
+    }));
+  }
+  for (std::size_t i = 0; i < dateien.size(); ++i) {
+    const auto& datei = dateien[i];
+    const auto [roh, gepackt] = arbeit[i].get();
     const std::string pfad = "/" + fs::relative(datei, dist).generic_string();
     eintraege.push_back({pfad, daten.size(), gepackt.size(), roh.size()});
     daten += gepackt;
