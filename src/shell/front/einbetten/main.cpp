@@ -89,9 +89,11 @@ int main(int argc, char** argv) {
   const fs::path ausgabe_bin = argv[4];
 
   std::vector<fs::path> dateien;
-  for (const auto& e : fs::recursive_directory_iterator(dist)) {
-    if (e.is_regular_file()) dateien.push_back(e.path());
+  std::error_code fehler;
+  for (fs::recursive_directory_iterator it(dist, fehler), ende; !fehler && it != ende; it.increment(fehler)) {
+    if (it->is_regular_file()) dateien.push_back(it->path());
   }
+  if (fehler) abbrechen("kann " + dist.string() + " nicht lesen: " + fehler.message());
   std::ranges::sort(dateien);
   if (std::ranges::none_of(dateien, [&](const fs::path& p) { return p == dist / "index.html"; })) {
     abbrechen(dist.string() + " enthält keine index.html");
