@@ -9,6 +9,9 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
+#include <string_view>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -20,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "basis/base64.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
@@ -32,6 +36,11 @@ namespace {
 constexpr const char* kSchema = "korbel";
 constexpr const char* kWelt = "korbel-bruecke";
 constexpr int kArbeiter = 8;
+/// Answers from this size on are fetched by the page instead of crossing as one script value,
+/// which would hold the UI thread while it is converted.
+constexpr std::size_t kGrosseAntwort = 64 * 1024;
+constexpr std::string_view kAbholPfad = "/__korbel/antwort/";
+constexpr auto kAbholFrist = std::chrono::minutes(1);
 
 // Relays a page's calls to the handler of the isolated world; answers come back as events.
 constexpr const char* kSeitenSkript = R"JS((() => {
@@ -60,10 +69,15 @@ constexpr const char* kBrueckenSkript = R"JS((() => {
   document.addEventListener("korbel-aufruf", (e) => {
     const d = String(e.detail), i = d.indexOf("\n"), id = d.slice(0, i);
     const zurueck = (t) => document.dispatchEvent(new CustomEvent("korbel-antwort", { detail: id + "\n" + t }));
-    h.postMessage(d.slice(i + 1)).then(
-      (r) => zurueck(String(r)),
-      (f) => zurueck(JSON.stringify({ err: String((f && f.message) || f) })),
-    );
+    const abgerissen = (f) => zurueck(JSON.stringify({ err: String((f && f.message) || f) }));
+    h.postMessage(d.slice(i + 1)).then((r) => {
+      const t = String(r);
+      if (!t.startsWith('{"abholen":')) return zurueck(t);
+      // A large answer waits under a one-time mark and comes as a stream of the app's own scheme.
+      fetch("/__korbel/antwort/" + JSON.parse(t).abholen)
+        .then((a) => (a.ok ? a.text() : Promise.reject("Die Verbindung zum Kern ist abgerissen.")))
+        .then(zurueck, abgerissen);
+    }, abgerissen);
   });
 })();)JS";
 
@@ -256,9 +270,30 @@ class Desktop final : public Oberflaeche {
     return FALSE;
   }
 
-  static void schema_anfrage(WebKitURISchemeRequest* anfrage, gpointer) {
-    const char* pfad = webkit_uri_scheme_request_get_path(anfrage);
-    auto datei = ausliefern(eingebettete_oberflaeche(), pfad != nullptr ? pfad : "/");
+  /// Keeps a large answer for one fetch under a random mark (UI thread only).
+  std::string ablegen(std::string text) {
+    const auto jetzt = std::chrono::steady_clock::now();
+    std::erase_if(abholung_, [&](const auto& e) { return jetzt - e.second.second > kAbholFrist; });
+    std::string marke(16, '\0');
+    for (auto& c : marke) c = static_cast<char>(g_random_int());
+    marke = korbel_basis::hex::kodieren(marke);
+    abholung_[marke] = {std::move(text), jetzt};
+    return marke;
+  }
+
+  static void schema_anfrage(WebKitURISchemeRequest* anfrage, gpointer daten) {
+    auto* d = static_cast<Desktop*>(daten);
+    const char* roh_pfad = webkit_uri_scheme_request_get_path(anfrage);
+    const std::string_view pfad = roh_pfad != nullptr ? roh_pfad : "/";
+    std::optional<Auslieferung> datei;
+    if (pfad.starts_with(kAbholPfad)) {
+      if (auto it = d->abholung_.find(std::string(pfad.substr(kAbholPfad.size()))); it != d->abholung_.end()) {
+        datei = Auslieferung{std::string(pfad), "application/json", std::move(it->second.first), {}};
+        d->abholung_.erase(it);
+      }
+    } else {
+      datei = ausliefern(eingebettete_oberflaeche(), pfad);
+    }
     if (!datei) {
       GError* fehler = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden.");
       webkit_uri_scheme_request_finish_error(anfrage, fehler);
@@ -315,7 +350,8 @@ class Desktop final : public Oberflaeche {
   static gboolean nachricht(WebKitUserContentManager*, JSCValue* wert, WebKitScriptMessageReply* antwort, Fenster* f) {
     Desktop* d = f->desktop;
     const char* uri = webkit_web_view_get_uri(f->ansicht);
-    auto zurueck = [antwort, kontext = JSC_CONTEXT(g_object_ref(jsc_value_get_context(wert)))](std::string text) {
+    auto zurueck = [antwort,
+                    kontext = JSC_CONTEXT(g_object_ref(jsc_value_get_context(wert)))](const std::string& text) {
       JSCValue* v = jsc_value_new_string(kontext, text.c_str());
       webkit_script_message_reply_return_value(antwort, v);
       g_object_unref(v);
@@ -338,10 +374,13 @@ class Desktop final : public Oberflaeche {
     Aufruf aufruf{f->label, nachricht["cmd"].get<std::string>(), "{}"};
     if (nachricht.contains("args") && nachricht["args"].is_object()) aufruf.argumente = nachricht["args"].dump();
     auto einmal = std::make_shared<std::atomic<bool>>(false);
-    auto antworten = [zurueck, einmal](Antwort a) {
+    auto antworten = [d, zurueck, einmal](Antwort a) {
       if (einmal->exchange(true)) return;
       auto text = std::string(a.ok ? R"({"ok":)" : R"({"err":)") + (a.json.empty() ? "null" : a.json) + "}";
-      auf_ui([zurueck, text = std::move(text)] { zurueck(text); });
+      auf_ui([d, zurueck, text = std::move(text)]() mutable {
+        if (text.size() < kGrosseAntwort) return zurueck(text);
+        zurueck(R"({"abholen":")" + d->ablegen(std::move(text)) + "\"}");
+      });
     };
     d->arbeiter_.geben(
         [d, aufruf = std::move(aufruf), antworten]() mutable { d->ziel_.aufrufen(std::move(aufruf), antworten); });
@@ -353,6 +392,7 @@ class Desktop final : public Oberflaeche {
   GdkPixbuf* symbol_ = nullptr;
   std::map<std::string, std::unique_ptr<Fenster>> fenster_;
   Beobachter beobachter_;
+  std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> abholung_;
   Arbeiter arbeiter_;
 };
 

@@ -1,5 +1,5 @@
 // Desktop smoke test: the main window opens at its size, the app loads from the custom scheme,
-// one command round-trips through the page's bridge, frames get no bridge, the PDF engine starts
+// commands round-trip through the page's bridge (a large answer too), frames get no bridge, the PDF engine starts
 // its worker, and a screenshot of the window is not blank.
 #include <cairo.h>
 
@@ -109,6 +109,10 @@ constexpr const char* kPruefung = R"JS(
   if (!location.href.startsWith("korbel://localhost/")) return "falscher Ursprung: " + location.href;
   const antwort = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "echo", args: { wert: "Grüße" } });
   if (JSON.stringify(antwort) !== JSON.stringify({ ok: { wert: "Grüße" } })) return "falsche Antwort: " + JSON.stringify(antwort);
+  const liste = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "messages", args: {} });
+  if (liste.ok?.length !== 10000 || !liste.ok[9999].subject.includes("Süd")) return "große Antwort unvollständig";
+  const fehlt = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "gibt_es_nicht", args: {} });
+  if (!String(fehlt.err).includes("„gibt_es_nicht“")) return "falsche Ablehnung: " + JSON.stringify(fehlt);
   const rahmen = document.createElement("iframe");
   rahmen.srcdoc = "<p>x</p>";
   document.body.appendChild(rahmen);
