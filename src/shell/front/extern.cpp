@@ -1,13 +1,9 @@
 #include "shell/front/extern.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cctype>
 #include <string>
-#include <thread>
 
-extern char** environ;
+#include "plattform/starten.hpp"
 
 namespace korbel::front {
 
@@ -24,14 +20,7 @@ bool ist_externe_adresse(std::string_view adresse) {
 
 bool extern_oeffnen(std::string_view adresse) {
   if (!ist_externe_adresse(adresse)) return false;
-  std::string programm = "xdg-open";
-  std::string ziel(adresse);
-  char* argv[] = {programm.data(), ziel.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  // Reap the child without holding up the caller.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  return true;
+  return korbel_plattform::starten::abgeloest({"xdg-open", std::string(adresse)}).has_value();
 }
 
 }  // namespace korbel::front

@@ -1,5 +1,7 @@
 #include "shell/front/fensterlabel.hpp"
 
+#include "shell/front/extern.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -49,6 +51,17 @@ TEST(Fensterrechte, PatternsAndLabels) {
     EXPECT_FALSE(ist_fensterlabel(schlecht)) << schlecht;
   }
   EXPECT_FALSE(ist_fensterlabel("mail-" + std::string(92, '1')));
+}
+
+TEST(ExterneAdressen, OnlyWebAndMailAddressesGoToTheSystem) {
+  for (std::string_view gut : {"https://example.org/a?b=c", "HTTP://example.org", "mailto:a@example.org"}) {
+    EXPECT_TRUE(ist_externe_adresse(gut)) << gut;
+  }
+  for (std::string_view schlecht : {"file:///etc/passwd", "javascript:alert(1)", "korbel://localhost/", "-x",
+                                    "https://a.example/ --x", "https://a.example/\n", "", "ftp://a.example"}) {
+    EXPECT_FALSE(ist_externe_adresse(schlecht)) << schlecht;
+  }
+  EXPECT_FALSE(ist_externe_adresse("https://" + std::string(9000, 'a')));
 }
 
 }  // namespace
