@@ -14,7 +14,7 @@
 #include "shell/front/start.hpp"
 
 namespace korbel::front {
-int rauchprobe(Befehlsziel& ziel, const char* bild, bool messen);
+int rauchprobe(Attrappe& ziel, const char* bild, bool messen);
 }
 
 int main(int argc, char** argv) {

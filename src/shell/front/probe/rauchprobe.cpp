@@ -1,6 +1,6 @@
 // Desktop smoke test: the main window opens at its size, the app loads from the custom scheme,
 // commands round-trip through the page's bridge (a large answer too), frames get no bridge, the PDF engine starts
-// its worker, and a screenshot of the window is not blank.
+// its worker, a screenshot of the window is not blank, and a secondary window calls the core under its label.
 #include <cairo.h>
 
 #include <chrono>
@@ -17,6 +17,9 @@ namespace korbel::front {
 namespace {
 
 struct Lauf {
+  Attrappe* ziel = nullptr;
+  Oberflaeche* oberflaeche = nullptr;
+  int runden = 0;
   std::string bild;
   bool messen = false;
   int status = 1;
@@ -85,6 +88,27 @@ void messen(Lauf* l) {
                                                  l);
 }
 
+// A secondary window opened through the front-end calls the core under its own label.
+void nebenfenster(Lauf* lauf) {
+  lauf->oberflaeche->fenster_oeffnen("mail-1-1", "index.html?fenster=mail&id=gibt-es-nicht", "Nachricht");
+  g_timeout_add(
+      100,
+      [](gpointer d) -> gboolean {
+        auto* l = static_cast<Lauf*>(d);
+        for (const Aufruf& a : l->ziel->aufrufe()) {
+          if (a.fenster == "mail-1-1" && a.befehl == "message") {
+            l->oberflaeche->fenster_schliessen("mail-1-1");
+            ende(l, 0, "Fenster, Seite, Brücke, Nebenfenster und Bild in Ordnung");
+            return G_SOURCE_REMOVE;
+          }
+        }
+        if (++l->runden < 300) return G_SOURCE_CONTINUE;
+        ende(l, 1, "das Nebenfenster rief den Kern nicht unter seiner Kennung");
+        return G_SOURCE_REMOVE;
+      },
+      lauf);
+}
+
 void bild_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   auto* l = static_cast<Lauf*>(daten);
   GError* fehler = nullptr;
@@ -99,7 +123,7 @@ void bild_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   cairo_surface_destroy(bild);
   if (!gut) return ende(l, 1, "das Bildschirmfoto ist leer");
   if (l->messen) return messen(l);
-  ende(l, 0, "Fenster, Seite, Brücke und Bild in Ordnung");
+  nebenfenster(l);
 }
 
 // The check in the page: the frame is there, one call round-trips, a frame has no bridge.
@@ -159,8 +183,9 @@ void geprueft(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
 
 }  // namespace
 
-int rauchprobe(Befehlsziel& ziel, const char* bild, bool messen) {
+int rauchprobe(Attrappe& ziel, const char* bild, bool messen) {
   Lauf lauf;
+  lauf.ziel = &ziel;
   lauf.bild = bild;
   lauf.messen = messen;
   g_timeout_add_seconds(
@@ -200,7 +225,9 @@ int rauchprobe(Befehlsziel& ziel, const char* bild, bool messen) {
     webkit_web_view_call_async_javascript_function(ansicht, kPruefung, -1, g_variant_builder_end(&argumente), nullptr,
                                                    nullptr, nullptr, geprueft, &lauf);
   };
-  const int status = desktop::laufen(ziel, {}, std::move(beobachter));
+  DesktopOptionen optionen;
+  optionen.eingerichtet = [&lauf](Oberflaeche& o) { lauf.oberflaeche = &o; };
+  const int status = desktop::laufen(ziel, optionen, std::move(beobachter));
   return status != 0 ? status : lauf.status;
 }
 
