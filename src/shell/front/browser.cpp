@@ -62,11 +62,12 @@ void text_antwort(httplib::Response& res, int status, std::string_view text) {
   senden(res, std::string(text), "text/plain; charset=utf-8");
 }
 
-/// One answer, handed over from whatever thread the core answers on.
-struct Briefkasten {
+/// Where answers are handed over from whatever thread the core answers on. Shared with the answer
+/// callbacks, so that a late answer after the front-end stopped touches nothing that is gone.
+struct Post {
   std::mutex sperre;
   std::condition_variable wecker;
-  std::optional<Antwort> antwort;
+  bool endet = false;
 };
 
 }  // namespace
@@ -81,6 +82,7 @@ struct BrowserFront::Innen {
   std::string host;
   std::string herkunft;
   std::atomic<bool> fertig{false};
+  std::shared_ptr<Post> post = std::make_shared<Post>();
 
   Innen(Befehlsziel& z, const Dateitabelle& d) : ziel(z), dateien(d) {}
 
@@ -128,20 +130,25 @@ struct BrowserFront::Innen {
     Aufruf aufruf{fenster.empty() ? "main" : fenster, rumpf["cmd"].get<std::string>(), "{}"};
     if (rumpf.contains("args") && rumpf["args"].is_object()) aufruf.argumente = rumpf["args"].dump();
 
-    auto kasten = std::make_shared<Briefkasten>();
-    ziel.aufrufen(std::move(aufruf), [kasten](Antwort antwort) {
+    auto kasten = std::make_shared<std::optional<Antwort>>();
+    ziel.aufrufen(std::move(aufruf), [p = post, kasten](Antwort antwort) {
       {
-        std::lock_guard lock(kasten->sperre);
-        if (kasten->antwort) return;
-        kasten->antwort = std::move(antwort);
+        std::lock_guard lock(p->sperre);
+        if (kasten->has_value()) return;
+        *kasten = std::move(antwort);
       }
-      kasten->wecker.notify_all();
+      p->wecker.notify_all();
     });
-    std::unique_lock lock(kasten->sperre);
-    if (!kasten->wecker.wait_for(lock, kAntwortFrist, [&] { return kasten->antwort.has_value(); })) {
-      return senden(res, R"({"err":"Der Kern hat nicht rechtzeitig geantwortet."})", "application/json");
+    std::unique_lock lock(post->sperre);
+    post->wecker.wait_for(lock, kAntwortFrist, [&] { return kasten->has_value() || post->endet; });
+    if (!kasten->has_value()) {
+      // The program ends or the core never answered: the page still gets its one answer. A plain
+      // body, since the server stops streaming bodies once it is told to stop.
+      return res.set_content(post->endet ? R"({"err":"Die Verbindung zum Kern ist abgerissen."})"
+                                         : R"({"err":"Der Kern hat nicht rechtzeitig geantwortet."})",
+                             "application/json");
     }
-    const Antwort& a = *kasten->antwort;
+    const Antwort& a = **kasten;
     senden(res, fmt::format(R"({{"{}":{}}})", a.ok ? "ok" : "err", a.json.empty() ? "null" : a.json),
            "application/json");
   }
@@ -210,6 +217,11 @@ std::string BrowserFront::adresse() const {
 
 void BrowserFront::stoppen() {
   if (!innen_->faden.joinable()) return;
+  {
+    std::lock_guard lock(innen_->post->sperre);
+    innen_->post->endet = true;
+  }
+  innen_->post->wecker.notify_all();
   // stop() only takes effect once the listening loop runs; it may also have ended on its own.
   while (!innen_->server.is_running() && !innen_->fertig.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -27,6 +27,13 @@ class SpaeterZiel final : public Befehlsziel {
   }
 };
 
+// Never answers (a command that hangs).
+class StummesZiel final : public Befehlsziel {
+ public:
+  void aufrufen(Aufruf, Antworten antworten) override { liegen = std::move(antworten); }
+  Antworten liegen;
+};
+
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +156,26 @@ TEST_F(BrowserTest, CallsReachTheDispatcherAndAnswerOnce) {
                   R"({"cmd":"langsam"})", "application/json");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->body, R"({"ok":{"fenster":"main","befehl":"langsam"}})");
+}
+
+TEST_F(BrowserTest, StoppingAnswersACallThatIsStillWaiting) {
+  StummesZiel stumm;
+  auto f = BrowserFront::starten(stumm, eingebettete_oberflaeche());
+  ASSERT_TRUE(f);
+  const auto port = (*f)->port();
+  const std::string h = "http://127.0.0.1:" + std::to_string(port);
+  std::string antwort;
+  std::thread seite([&] {
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Post("/__korbel/aufruf", {{"Cookie", "korbel_sitzung=" + (*f)->schluessel()}, {"Origin", h}},
+                    R"({"cmd":"haengt"})", "application/json");
+    if (r) antwort = r->body;
+  });
+  while (!stumm.liegen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (*f)->stoppen();
+  seite.join();
+  EXPECT_EQ(antwort, R"({"err":"Die Verbindung zum Kern ist abgerissen."})");
+  stumm.liegen({true, "1"});  // a late answer after the stop goes nowhere
 }
 
 TEST_F(BrowserTest, MalformedAndOversizedCallsAreRefused) {
