@@ -86,10 +86,11 @@ TEST_F(ErneuerungTest, TheRecordStaysUnderTheNameItWasReadWith) {
 TEST_F(ErneuerungTest, AFailedRefreshOrKeychainWriteChangesNothing) {
   const flow::Anmeldung gespeichert{"anna@firma.de", "", fake.refresh_token_ausgeben(), 0};
   ASSERT_TRUE(speicher->schreiben(gespeichert).has_value());
-  bund->stoerung_setzen([](auto v, std::string_view, std::string_view) -> std::optional<korbel_plattform::schluesselbund::Fehler> {
-    if (v == korbel_plattform::schluesselbund::Speicherschluesselbund::Vorgang::Schreiben) return {{"gesperrt"}};
-    return std::nullopt;
-  });
+  bund->stoerung_setzen(
+      [](auto v, std::string_view, std::string_view) -> std::optional<korbel_plattform::schluesselbund::Fehler> {
+        if (v == korbel_plattform::schluesselbund::Speicherschluesselbund::Vorgang::Schreiben) return {{"gesperrt"}};
+        return std::nullopt;
+      });
   EXPECT_EQ(erneuerer.erneuern("anna@firma.de", gespeichert).error(), AuthError::speicherfehler("gesperrt"));
 
   const flow::Anmeldung verfallen{"anna@firma.de", "", "verfallen", 0};

@@ -28,8 +28,8 @@ using korbel_testing::FakeIdentitaet;
 
 constexpr const char* kClient = "11111111-2222-3333-4444-555555555555";
 
-// Connects to the listener, sends `zeilen` and reads the answer until the listener closes the connection.
-std::string roh(std::uint16_t port, const std::string& zeilen) {
+// A connection to the listener on 127.0.0.1.
+int verbinden(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -37,8 +37,14 @@ std::string roh(std::uint16_t port, const std::string& zeilen) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
-    return "";
+    return -1;
   }
+  return fd;
+}
+
+// Sends `zeilen` and reads the answer until the listener closes the connection.
+std::string austauschen(int fd, const std::string& zeilen) {
+  if (fd < 0) return "";
   (void)!::send(fd, zeilen.data(), zeilen.size(), MSG_NOSIGNAL);
   std::string antwort;
   char puffer[4096];
@@ -46,6 +52,8 @@ std::string roh(std::uint16_t port, const std::string& zeilen) {
   ::close(fd);
   return antwort;
 }
+
+std::string roh(std::uint16_t port, const std::string& zeilen) { return austauschen(verbinden(port), zeilen); }
 
 std::string anfrage(const std::string& ziel) { return "GET " + ziel + " HTTP/1.1\r\nHost: localhost\r\n\r\n"; }
 
@@ -169,9 +177,10 @@ TEST_F(VorgangTest, TheWaitEndsAtItsLimitAndSilentConnectionsAreDropped) {
   // A client that connects and says nothing costs the read limit, then the real callback gets through.
   server->lesefrist_setzen(200ms);
   const auto port = server->port();
-  auto still = std::async(std::launch::async, [port] { return roh(port, ""); });
+  // The silent connection is queued first, so the listener takes it first.
+  const int stumm = verbinden(port);
+  auto still = std::async(std::launch::async, [stumm] { return austauschen(stumm, ""); });
   auto spaeter = std::async(std::launch::async, [port] {
-    std::this_thread::sleep_for(50ms);
     return roh(port, "GET /?state=S&code=" + formular::kodieren("a b+c") + " HTTP/1.1\r\n\r\n");
   });
   EXPECT_EQ(server->warten("S", 20s), std::string("a b+c"));
