@@ -1,20 +1,48 @@
-// Stand-in until the front-ends are built: both report that they are missing.
 #include "shell/front/start.hpp"
 
+#include <semaphore.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+
+#include "shell/front/browser.hpp"
+#include "shell/front/dateien.hpp"
 
 namespace korbel {
 
-int browser_starten(Befehlsziel&, const BrowserOptionen&) {
-  std::fputs("KORBEL: Die Browser-Oberfläche ist noch nicht gebaut.\n", stderr);
-  return 1;
-}
+namespace {
 
-bool desktop_verfuegbar() { return false; }
+sem_t ende_signal;
 
-int desktop_starten(Befehlsziel&, const DesktopOptionen&) {
-  std::fputs("KORBEL: Die Desktop-Oberfläche ist noch nicht gebaut.\n", stderr);
-  return 1;
+extern "C" void beim_signal(int) { sem_post(&ende_signal); }
+
+}  // namespace
+
+int browser_starten(Befehlsziel& ziel, const BrowserOptionen& optionen) {
+  auto front = front::BrowserFront::starten(ziel, front::eingebettete_oberflaeche(), optionen.port);
+  if (!front) {
+    std::fprintf(stderr, "KORBEL: %s\n", front.error().c_str());
+    return 1;
+  }
+  if (optionen.eingerichtet) optionen.eingerichtet(**front);
+
+  sem_init(&ende_signal, 0, 0);
+  struct sigaction neu {};
+  neu.sa_handler = beim_signal;
+  sigemptyset(&neu.sa_mask);
+  struct sigaction alt_int {
+  }, alt_term{};
+  sigaction(SIGINT, &neu, &alt_int);
+  sigaction(SIGTERM, &neu, &alt_term);
+
+  std::printf("KORBEL: %s\n", (*front)->adresse().c_str());
+  std::fflush(stdout);
+  while (sem_wait(&ende_signal) != 0 && errno == EINTR) {}
+  (*front)->stoppen();
+  sigaction(SIGINT, &alt_int, nullptr);
+  sigaction(SIGTERM, &alt_term, nullptr);
+  return 0;
 }
 
 }  // namespace korbel

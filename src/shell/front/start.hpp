@@ -3,26 +3,37 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "shell/bruecke.hpp"
+#include "shell/oberflaeche.hpp"
 
 namespace korbel {
+
+/// Runs once when a front-end is up, before the first page loads: on the GTK main thread for the
+/// desktop (the set-up hook), on the calling thread for the browser. The `Oberflaeche` stays valid
+/// until the entry point returns.
+using Eingerichtet = std::function<void(Oberflaeche&)>;
 
 struct BrowserOptionen {
   /// 0: any free port on 127.0.0.1.
   unsigned short port = 0;
+  Eingerichtet eingerichtet;
 };
 
 struct DesktopOptionen {
   /// Where the desktop front-end keeps its web-view data (inside the data directory).
   std::filesystem::path datenordner;
+  Eingerichtet eingerichtet;
 };
 
-/// Serves the web UI and the command bridge on loopback and prints the address to open.
+/// Serves the web UI and the command bridge on loopback, prints the address to open on standard
+/// output and runs until SIGINT or SIGTERM (status 0) or until the port cannot be bound (status 1).
 int browser_starten(Befehlsziel& ziel, const BrowserOptionen& optionen);
 
-/// Opens the main window; false from `desktop_verfuegbar` means there is no display to open it on.
+/// False when there is no display to open a window on (then the browser front-end is used).
 bool desktop_verfuegbar();
+/// Opens the main window and runs the GTK main loop until it is closed (status 0).
 int desktop_starten(Befehlsziel& ziel, const DesktopOptionen& optionen);
 
 }  // namespace korbel

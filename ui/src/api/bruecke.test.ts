@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { aktuellerTransport, isLive, kernAufruf, transportWaehlen, transportZuruecksetzen } from "./bruecke";
+import {
+  aktuellerTransport, browserFensterKopf, isLive, kernAufruf, transportWaehlen, transportZuruecksetzen,
+} from "./bruecke";
 
 afterEach(() => {
   transportZuruecksetzen();
@@ -21,6 +23,19 @@ describe("transport", () => {
     expect(postMessage).toHaveBeenCalledWith({ cmd: "sync_stand", args: {} });
     postMessage.mockResolvedValueOnce({ err: "Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten." } as never);
     await expect(kernAufruf("status")).rejects.toBe("Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten.");
+    const freigabe = { text: "Freigabe nötig", freigabe: "https://x.example/f" };
+    postMessage.mockResolvedValueOnce({ err: freigabe } as never);
+    await expect(kernAufruf("konto_verbinden")).rejects.toEqual(freigabe);
+  });
+
+  it.each([
+    ["", {}],
+    ["?fenster=xyz", {}],
+    ["?fenster=mail&id=a", { "X-Korbel-Fenster": "mail-tab" }],
+    ["?fenster=verfassen&token=1-abc", { "X-Korbel-Fenster": "verfassen-tab" }],
+    ["?fenster=notizen", { "X-Korbel-Fenster": "notizen-tab" }],
+  ])("names the browser window of %j to the core", (query, kopf) => {
+    expect(browserFensterKopf(query)).toEqual(kopf);
   });
 
   it("uses the browser bridge when it answers live, and posts calls to it", async () => {

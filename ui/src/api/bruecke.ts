@@ -62,10 +62,22 @@ export function aktuellerTransport(): Transport {
 
 function auswerten(antwort: unknown): unknown {
   if (antwort && typeof antwort === "object") {
-    if ("err" in antwort) throw String((antwort as { err: unknown }).err);
+    if ("err" in antwort) {
+      // A rejection is the German error text, or the object a command documents instead.
+      const fehler = (antwort as { err: unknown }).err;
+      throw fehler !== null && typeof fehler === "object" ? fehler : String(fehler);
+    }
     if ("ok" in antwort) return (antwort as { ok: unknown }).ok;
   }
   throw ABGERISSEN;
+}
+
+const NEBENFENSTER = ["mail", "verfassen", "bearbeiten", "notizen"];
+
+/** The window label a browser tab gives the core: none for the main window, `<kind>-tab` for the others. */
+export function browserFensterKopf(query: string): Record<string, string> {
+  const art = new URLSearchParams(query).get("fenster") ?? "";
+  return NEBENFENSTER.includes(art) ? { "X-Korbel-Fenster": `${art}-tab` } : {};
 }
 
 async function browserAufruf(cmd: string, args: Record<string, unknown>): Promise<unknown> {
@@ -74,7 +86,7 @@ async function browserAufruf(cmd: string, args: Record<string, unknown>): Promis
     r = await fetch(AUFRUF_PFAD, {
       method: "POST",
       credentials: "same-origin",
-      headers: { "Content-Type": "application/json" },
+      headers: { "Content-Type": "application/json", ...browserFensterKopf(window.location.search) },
       body: JSON.stringify({ cmd, args }),
     });
   } catch {

@@ -1,0 +1,425 @@
+// The desktop front-end: GTK windows with a WebKitGTK web view each, the web UI served from the
+// custom scheme `korbel:` with its security policy, and the command bridge. The bridge's message
+// handler lives in an isolated script world; a script injected into top-level app documents only
+// relays the page's calls to it, so that frames (plug-in, editor and quarantine pages) never
+// reach the core. Calls are dispatched on worker threads and answered on the GTK main thread.
+#include "shell/front/desktop/desktop.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "basis/base64.hpp"
+#include "shell/front/dateien.hpp"
+#include "shell/front/extern.hpp"
+#include "shell/front/fensterlabel.hpp"
+#include "shell/front/konfiguration.hpp"
+
+namespace korbel::front::desktop {
+
+namespace {
+
+constexpr const char* kSchema = "korbel";
+constexpr const char* kWelt = "korbel-bruecke";
+constexpr int kArbeiter = 8;
+/// Answers from this size on are fetched by the page instead of crossing as one script value,
+/// which would hold the UI thread while it is converted.
+constexpr std::size_t kGrosseAntwort = 64 * 1024;
+constexpr std::string_view kAbholPfad = "/__korbel/antwort/";
+constexpr auto kAbholFrist = std::chrono::minutes(1);
+
+// Relays a page's calls to the handler of the isolated world; answers come back as events.
+constexpr const char* kSeitenSkript = R"JS((() => {
+  let n = 0;
+  const offen = new Map();
+  document.addEventListener("korbel-antwort", (e) => {
+    const d = String(e.detail), i = d.indexOf("\n"), ok = offen.get(d.slice(0, i));
+    if (!ok) return;
+    offen.delete(d.slice(0, i));
+    ok(JSON.parse(d.slice(i + 1)));
+  });
+  const korbel = Object.freeze({
+    postMessage(m) {
+      return new Promise((ok) => {
+        const id = String(++n);
+        offen.set(id, ok);
+        document.dispatchEvent(new CustomEvent("korbel-aufruf", { detail: id + "\n" + JSON.stringify(m) }));
+      });
+    },
+  });
+  Object.defineProperty(window, "webkit", { value: Object.freeze({ messageHandlers: Object.freeze({ korbel }) }) });
+})();)JS";
+
+constexpr const char* kBrueckenSkript = R"JS((() => {
+  const h = window.webkit.messageHandlers.korbel;
+  document.addEventListener("korbel-aufruf", (e) => {
+    const d = String(e.detail), i = d.indexOf("\n"), id = d.slice(0, i);
+    const zurueck = (t) => document.dispatchEvent(new CustomEvent("korbel-antwort", { detail: id + "\n" + t }));
+    const abgerissen = (f) => zurueck(JSON.stringify({ err: String((f && f.message) || f) }));
+    h.postMessage(d.slice(i + 1)).then((r) => {
+      const t = String(r);
+      if (!t.startsWith('{"abholen":')) return zurueck(t);
+      // A large answer waits under a one-time mark and comes as a stream of the app's own scheme.
+      fetch("/__korbel/antwort/" + JSON.parse(t).abholen)
+        .then((a) => (a.ok ? a.text() : Promise.reject("Die Verbindung zum Kern ist abgerissen.")))
+        .then(zurueck, abgerissen);
+    }, abgerissen);
+  });
+})();)JS";
+
+/// Runs work on the GTK main thread, from any thread.
+void auf_ui(std::function<void()> arbeit) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(arbeit)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+/// A few threads that hand calls to the dispatcher, so that no command ever runs on the UI thread.
+class Arbeiter {
+ public:
+  Arbeiter() {
+    for (int i = 0; i < kArbeiter; ++i) {
+      faeden_.emplace_back([this](std::stop_token halt) { schleife(halt); });
+    }
+  }
+  ~Arbeiter() {
+    for (auto& f : faeden_) f.request_stop();
+    wecker_.notify_all();
+  }
+  void geben(std::function<void()> arbeit) {
+    {
+      std::lock_guard lock(sperre_);
+      schlange_.push_back(std::move(arbeit));
+    }
+    wecker_.notify_one();
+  }
+
+ private:
+  void schleife(std::stop_token halt) {
+    while (true) {
+      std::function<void()> arbeit;
+      {
+        std::unique_lock lock(sperre_);
+        wecker_.wait(lock, halt, [this] { return !schlange_.empty(); });
+        if (halt.stop_requested()) return;
+        arbeit = std::move(schlange_.front());
+        schlange_.pop_front();
+      }
+      arbeit();
+    }
+  }
+  std::mutex sperre_;
+  std::condition_variable_any wecker_;
+  std::deque<std::function<void()>> schlange_;
+  std::vector<std::jthread> faeden_;
+};
+
+class Desktop;
+
+struct Fenster {
+  Desktop* desktop = nullptr;
+  std::string label;
+  GtkWidget* fenster = nullptr;
+  WebKitWebView* ansicht = nullptr;
+};
+
+bool ist_app_adresse(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kUrsprung); }
+
+class Desktop final : public Oberflaeche {
+ public:
+  Desktop(Befehlsziel& ziel, const DesktopOptionen& optionen) : ziel_(ziel) {
+    WebKitWebsiteDataManager* daten = nullptr;
+    if (!optionen.datenordner.empty()) {
+      const auto basis = optionen.datenordner.string();
+      const auto zwischen = (optionen.datenordner / "cache").string();
+      daten = webkit_website_data_manager_new("base-data-directory", basis.c_str(), "base-cache-directory",
+                                              zwischen.c_str(), nullptr);
+      kontext_ = webkit_web_context_new_with_website_data_manager(daten);
+      g_object_unref(daten);
+    } else {
+      kontext_ = webkit_web_context_new();
+    }
+    webkit_web_context_register_uri_scheme(kontext_, kSchema, &Desktop::schema_anfrage, this, nullptr);
+    auto* sicherheit = webkit_web_context_get_security_manager(kontext_);
+    webkit_security_manager_register_uri_scheme_as_secure(sicherheit, kSchema);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sicherheit, kSchema);
+
+    const auto symbol = fenster_symbol();
+    symbol_ = gdk_pixbuf_new_from_data(symbol.data(), GDK_COLORSPACE_RGB, TRUE, 8, kSymbolKante, kSymbolKante,
+                                       kSymbolKante * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(symbol_);
+  }
+
+  ~Desktop() override {
+    g_object_unref(symbol_);
+    g_object_unref(kontext_);
+  }
+
+  void hauptfenster(Beobachter beobachter) {
+    beobachter_ = std::move(beobachter);
+    oeffnen(std::string(kHauptfenster.label), std::string(kHauptfenster.seite), std::string(kHauptfenster.titel),
+            kHauptfenster.breite, kHauptfenster.hoehe);
+  }
+
+  void fenster_oeffnen(const std::string& label, const std::string& pfad, const std::string& titel) override {
+    if (!ist_fensterlabel(label) || label == "main") return;
+    auf_ui([this, label, pfad, titel] {
+      if (auto it = fenster_.find(label); it != fenster_.end())
+        return gtk_window_present(GTK_WINDOW(it->second->fenster));
+      oeffnen(label, pfad, titel, 1100, 800);
+    });
+  }
+
+  void fenster_schliessen(const std::string& label) override {
+    auf_ui([this, label] {
+      if (auto it = fenster_.find(label); it != fenster_.end()) gtk_widget_destroy(it->second->fenster);
+    });
+  }
+
+  void nach_vorne() override {
+    auf_ui([this] {
+      if (auto it = fenster_.find("main"); it != fenster_.end()) gtk_window_present(GTK_WINDOW(it->second->fenster));
+    });
+  }
+
+  void extern_oeffnen(const std::string& adresse) override { front::extern_oeffnen(adresse); }
+
+ private:
+  void oeffnen(const std::string& label, const std::string& pfad, const std::string& titel, int breite, int hoehe) {
+    auto f = std::make_unique<Fenster>();
+    f->desktop = this;
+    f->label = label;
+
+    WebKitUserContentManager* inhalte = webkit_user_content_manager_new();
+    const char* nur_app[] = {"korbel://localhost/*", nullptr};
+    auto* seite = webkit_user_script_new(kSeitenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nur_app, nullptr);
+    auto* bruecke =
+        webkit_user_script_new_for_world(kBrueckenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWelt, nur_app, nullptr);
+    webkit_user_content_manager_add_script(inhalte, seite);
+    webkit_user_content_manager_add_script(inhalte, bruecke);
+    webkit_user_script_unref(seite);
+    webkit_user_script_unref(bruecke);
+    g_signal_connect(inhalte, "script-message-with-reply-received::korbel", G_CALLBACK(&Desktop::nachricht), f.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(inhalte, "korbel", kWelt);
+
+    f->ansicht = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext_, "user-content-manager", inhalte, nullptr));
+    g_object_unref(inhalte);
+    auto* einstellungen = webkit_web_view_get_settings(f->ansicht);
+    webkit_settings_set_enable_developer_extras(einstellungen, FALSE);
+    webkit_settings_set_enable_javascript(einstellungen, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(einstellungen, FALSE);
+    g_signal_connect(f->ansicht, "decide-policy", G_CALLBACK(&Desktop::entscheiden), f.get());
+    g_signal_connect(f->ansicht, "permission-request", G_CALLBACK(&Desktop::erlaubnis), nullptr);
+    g_signal_connect(f->ansicht, "create", G_CALLBACK(&Desktop::neue_ansicht), nullptr);
+    if (label == "main") g_signal_connect(f->ansicht, "load-changed", G_CALLBACK(&Desktop::ladezustand), this);
+
+    f->fenster = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(f->fenster), titel.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(f->fenster), breite, hoehe);
+    GdkGeometry grenzen{};
+    grenzen.min_width = kHauptfenster.min_breite;
+    grenzen.min_height = kHauptfenster.min_hoehe;
+    if (label == "main") gtk_window_set_geometry_hints(GTK_WINDOW(f->fenster), nullptr, &grenzen, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(f->fenster), GTK_WIDGET(f->ansicht));
+    g_signal_connect(f->fenster, "destroy", G_CALLBACK(&Desktop::zerstoert), f.get());
+    if (label == "main") g_signal_connect(f->fenster, "map-event", G_CALLBACK(&Desktop::abgebildet), this);
+
+    std::string ziel = pfad;
+    while (!ziel.empty() && ziel.front() == '/') ziel.erase(0, 1);
+    webkit_web_view_load_uri(f->ansicht, (std::string(kUrsprung) + ziel).c_str());
+    gtk_widget_show_all(f->fenster);
+    fenster_[label] = std::move(f);
+  }
+
+  static void zerstoert(GtkWidget*, Fenster* f) {
+    Desktop* d = f->desktop;
+    const bool haupt = f->label == "main";
+    d->fenster_.erase(f->label);
+    if (haupt) gtk_main_quit();
+  }
+
+  static void ladezustand(WebKitWebView* ansicht, WebKitLoadEvent ereignis, Desktop* d) {
+    if (ereignis != WEBKIT_LOAD_FINISHED || !d->beobachter_.geladen) return;
+    auto geladen = std::exchange(d->beobachter_.geladen, nullptr);
+    geladen(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ansicht))), ansicht);
+  }
+
+  static gboolean abgebildet(GtkWidget* fenster, GdkEvent*, Desktop* d) {
+    if (auto gezeigt = std::exchange(d->beobachter_.gezeigt, nullptr)) gezeigt(GTK_WINDOW(fenster));
+    return FALSE;
+  }
+
+  /// Keeps a large answer for one fetch under a random mark (UI thread only).
+  std::string ablegen(std::string text) {
+    const auto jetzt = std::chrono::steady_clock::now();
+    std::erase_if(abholung_, [&](const auto& e) { return jetzt - e.second.second > kAbholFrist; });
+    std::string marke(16, '\0');
+    for (auto& c : marke) c = static_cast<char>(g_random_int());
+    marke = korbel_basis::hex::kodieren(marke);
+    abholung_[marke] = {std::move(text), jetzt};
+    return marke;
+  }
+
+  static void schema_anfrage(WebKitURISchemeRequest* anfrage, gpointer daten) {
+    auto* d = static_cast<Desktop*>(daten);
+    const char* roh_pfad = webkit_uri_scheme_request_get_path(anfrage);
+    const std::string_view pfad = roh_pfad != nullptr ? roh_pfad : "/";
+    std::optional<Auslieferung> datei;
+    if (pfad.starts_with(kAbholPfad)) {
+      if (auto it = d->abholung_.find(std::string(pfad.substr(kAbholPfad.size()))); it != d->abholung_.end()) {
+        datei = Auslieferung{std::string(pfad), "application/json", std::move(it->second.first), {}};
+        d->abholung_.erase(it);
+      }
+    } else {
+      datei = ausliefern(eingebettete_oberflaeche(), pfad);
+    }
+    if (!datei) {
+      GError* fehler = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden.");
+      webkit_uri_scheme_request_finish_error(anfrage, fehler);
+      g_error_free(fehler);
+      return;
+    }
+    auto* inhalt = new std::string(std::move(datei->inhalt));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        inhalt->data(), inhalt->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, inhalt);
+    GInputStream* strom = g_memory_input_stream_new_from_bytes(bytes);
+    auto* antwort = webkit_uri_scheme_response_new(strom, static_cast<gint64>(g_bytes_get_size(bytes)));
+    const std::string art(datei->art);
+    webkit_uri_scheme_response_set_content_type(antwort, art.c_str());
+    SoupMessageHeaders* kopf = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(kopf, "Content-Type", art.c_str());
+    soup_message_headers_append(kopf, "X-Content-Type-Options", "nosniff");
+    if (!datei->sicherheitsregel.empty()) {
+      soup_message_headers_append(kopf, "Content-Security-Policy", datei->sicherheitsregel.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(antwort, kopf);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(anfrage, antwort);
+    g_object_unref(antwort);
+    g_object_unref(strom);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean entscheiden(WebKitWebView*, WebKitPolicyDecision* entscheidung, WebKitPolicyDecisionType art,
+                              Fenster*) {
+    if (art == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* aktion =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(entscheidung));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(aktion));
+    const bool neues_fenster = art == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!neues_fenster && (ist_app_adresse(uri) || g_strcmp0(uri, "about:blank") == 0 ||
+                           g_str_has_prefix(uri != nullptr ? uri : "", "about:srcdoc"))) {
+      webkit_policy_decision_use(entscheidung);
+      return TRUE;
+    }
+    // Everything else leaves the app: links the user followed go to the system's handler.
+    if (uri != nullptr && webkit_navigation_action_is_user_gesture(aktion) && ist_externe_adresse(uri)) {
+      front::extern_oeffnen(uri);
+    }
+    webkit_policy_decision_ignore(entscheidung);
+    return TRUE;
+  }
+
+  static gboolean erlaubnis(WebKitWebView*, WebKitPermissionRequest* anfrage, gpointer) {
+    webkit_permission_request_deny(anfrage);
+    return TRUE;
+  }
+
+  static GtkWidget* neue_ansicht(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean nachricht(WebKitUserContentManager*, JSCValue* wert, WebKitScriptMessageReply* antwort, Fenster* f) {
+    Desktop* d = f->desktop;
+    const char* uri = webkit_web_view_get_uri(f->ansicht);
+    auto zurueck = [antwort,
+                    kontext = JSC_CONTEXT(g_object_ref(jsc_value_get_context(wert)))](const std::string& text) {
+      JSCValue* v = jsc_value_new_string(kontext, text.c_str());
+      webkit_script_message_reply_return_value(antwort, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(antwort);
+      g_object_unref(kontext);
+    };
+    webkit_script_message_reply_ref(antwort);
+    if (!ist_app_adresse(uri) || !jsc_value_is_string(wert)) {
+      zurueck(R"({"err":"Zugriff verweigert."})");
+      return TRUE;
+    }
+    char* roh = jsc_value_to_string(wert);
+    const auto nachricht = nlohmann::ordered_json::parse(roh, nullptr, false);
+    g_free(roh);
+    if (nachricht.is_discarded() || !nachricht.is_object() || !nachricht.contains("cmd") ||
+        !nachricht["cmd"].is_string()) {
+      zurueck(R"({"err":"Ungültiger Aufruf."})");
+      return TRUE;
+    }
+    Aufruf aufruf{f->label, nachricht["cmd"].get<std::string>(), "{}"};
+    if (nachricht.contains("args") && nachricht["args"].is_object()) aufruf.argumente = nachricht["args"].dump();
+    auto einmal = std::make_shared<std::atomic<bool>>(false);
+    auto antworten = [d, zurueck, einmal](Antwort a) {
+      if (einmal->exchange(true)) return;
+      auto text = std::string(a.ok ? R"({"ok":)" : R"({"err":)") + (a.json.empty() ? "null" : a.json) + "}";
+      auf_ui([d, zurueck, text = std::move(text)]() mutable {
+        if (text.size() < kGrosseAntwort) return zurueck(text);
+        zurueck(R"({"abholen":")" + d->ablegen(std::move(text)) + "\"}");
+      });
+    };
+    d->arbeiter_.geben(
+        [d, aufruf = std::move(aufruf), antworten]() mutable { d->ziel_.aufrufen(std::move(aufruf), antworten); });
+    return TRUE;
+  }
+
+  Befehlsziel& ziel_;
+  WebKitWebContext* kontext_ = nullptr;
+  GdkPixbuf* symbol_ = nullptr;
+  std::map<std::string, std::unique_ptr<Fenster>> fenster_;
+  Beobachter beobachter_;
+  std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> abholung_;
+  Arbeiter arbeiter_;
+};
+
+}  // namespace
+
+int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter) {
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  g_set_application_name(std::string(kProduktname).c_str());
+  g_set_prgname(std::string(kAnwendungskennung).c_str());
+  Desktop desktop(ziel, optionen);
+  if (optionen.eingerichtet) optionen.eingerichtet(desktop);
+  desktop.hauptfenster(std::move(beobachter));
+  gtk_main();
+  return 0;
+}
+
+}  // namespace korbel::front::desktop
+
+namespace korbel {
+
+bool desktop_verfuegbar() {
+  if (g_getenv("DISPLAY") == nullptr && g_getenv("WAYLAND_DISPLAY") == nullptr) return false;
+  return gtk_init_check(nullptr, nullptr) != FALSE;
+}
+
+int desktop_starten(Befehlsziel& ziel, const DesktopOptionen& optionen) {
+  return front::desktop::laufen(ziel, optionen);
+}
+
+}  // namespace korbel

@@ -1,0 +1,25 @@
+// Inside the desktop front-end (GTK 3 + WebKitGTK 4.1). Only the desktop library and its smoke
+// test include this header; everything else goes through shell/front/start.hpp.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+
+#include "shell/front/start.hpp"
+
+namespace korbel::front::desktop {
+
+/// The app's origin on the custom scheme.
+inline constexpr const char* kUrsprung = "korbel://localhost/";
+
+/// Observers for the smoke test and the benchmark, each run once on the GTK main thread.
+struct Beobachter {
+  std::function<void(GtkWindow*)> gezeigt;                  // the main window is on screen
+  std::function<void(GtkWindow*, WebKitWebView*)> geladen;  // its page has loaded
+};
+
+/// Runs the desktop front-end until the main window closes.
+int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter = {});
+
+}  // namespace korbel::front::desktop

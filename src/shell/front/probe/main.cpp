@@ -1,0 +1,28 @@
+// Test program of the front-ends: the real browser and desktop front-ends in front of a stand-in
+// for the command dispatcher that answers a few commands like a core without account and refuses
+// the rest by name. Used by the end-to-end tests, the desktop smoke test and shell_bench.
+//
+//   korbel_probe --browser            serve like `korbel --browser`
+//   korbel_probe --rauchprobe BILD    desktop: open the main window, call one command through the
+//                                     page's bridge, save a screenshot, end (0 when all went well)
+//   korbel_probe --messen BILD        the same, then time round trips through the desktop bridge
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "shell/front/probe/attrappe.hpp"
+#include "shell/front/start.hpp"
+
+namespace korbel::front {
+int rauchprobe(Attrappe& ziel, const char* bild, bool messen);
+}
+
+int main(int argc, char** argv) {
+  korbel::front::Attrappe ziel;
+  std::string_view art = argc > 1 ? argv[1] : "";
+  if (art == "--browser") return korbel::browser_starten(ziel, {});
+  if (art == "--rauchprobe" && argc > 2) return korbel::front::rauchprobe(ziel, argv[2], false);
+  if (art == "--messen" && argc > 2) return korbel::front::rauchprobe(ziel, argv[2], true);
+  if (!korbel::desktop_verfuegbar()) return korbel::browser_starten(ziel, {});
+  return korbel::desktop_starten(ziel, {});
+}

@@ -1,0 +1,234 @@
+// Desktop smoke test: the main window opens at its size, the app loads from the custom scheme,
+// commands round-trip through the page's bridge (a large answer too), frames get no bridge, the PDF engine starts
+// its worker, a screenshot of the window is not blank, and a secondary window calls the core under its label.
+#include <cairo.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "shell/front/dateien.hpp"
+#include "shell/front/desktop/desktop.hpp"
+#include "shell/front/probe/attrappe.hpp"
+
+namespace korbel::front {
+
+namespace {
+
+struct Lauf {
+  Attrappe* ziel = nullptr;
+  Oberflaeche* oberflaeche = nullptr;
+  int runden = 0;
+  std::string bild;
+  bool messen = false;
+  int status = 1;
+  WebKitWebView* ansicht = nullptr;
+  GtkWindow* fenster = nullptr;
+  std::chrono::steady_clock::time_point beginn = std::chrono::steady_clock::now();
+};
+
+void ende(Lauf* l, int status, const std::string& text) {
+  std::fprintf(status == 0 ? stdout : stderr, "rauchprobe: %s\n", text.c_str());
+  l->status = status;
+  gtk_widget_destroy(GTK_WIDGET(l->fenster));
+}
+
+bool nicht_leer(cairo_surface_t* bild) {
+  cairo_surface_flush(bild);
+  const int b = cairo_image_surface_get_width(bild), h = cairo_image_surface_get_height(bild);
+  const int schritt = cairo_image_surface_get_stride(bild);
+  const unsigned char* d = cairo_image_surface_get_data(bild);
+  if (d == nullptr || b < 100 || h < 100) return false;
+  const auto erstes = *reinterpret_cast<const std::uint32_t*>(d);
+  int anders = 0;
+  for (int y = 0; y < h; y += 4) {
+    for (int x = 0; x < b; x += 4) {
+      if (*reinterpret_cast<const std::uint32_t*>(d + y * schritt + x * 4) != erstes) ++anders;
+    }
+  }
+  return anders > (b / 4) * (h / 4) / 100;
+}
+
+// Round trips through the page's bridge, timed in the page: a trivial command and 10,000 rows.
+constexpr const char* kMessung = R"JS(
+  const runden = async (cmd, n) => {
+    const t = [];
+    for (let i = 0; i < n; i++) {
+      const a = performance.now();
+      await window.webkit.messageHandlers.korbel.postMessage({ cmd, args: {} });
+      t.push(performance.now() - a);
+    }
+    t.sort((x, y) => x - y);
+    const q = (p) => t[Math.min(t.length - 1, Math.floor(p * t.length))].toFixed(2);
+    const mittel = (t.reduce((x, y) => x + y, 0) / n).toFixed(2);
+    return `${cmd} x${n}: mean ${mittel} ms, p50 ${q(0.5)} ms, p99 ${q(0.99)} ms`;
+  };
+  return (await runden("sync_stand", 2000)) + "\n" + (await runden("messages", 50));
+)JS";
+
+void gemessen(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+  auto* l = static_cast<Lauf*>(daten);
+  GError* fehler = nullptr;
+  JSCValue* wert = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
+  if (wert == nullptr) {
+    ende(l, 1, std::string("Messung scheiterte: ") + (fehler ? fehler->message : "?"));
+    if (fehler) g_error_free(fehler);
+    return;
+  }
+  char* text = jsc_value_to_string(wert);
+  std::printf("rauchprobe: %s\n", text);
+  g_free(text);
+  g_object_unref(wert);
+  ende(l, 0, "Messung beendet");
+}
+
+void messen(Lauf* l) {
+  webkit_web_view_call_async_javascript_function(l->ansicht, kMessung, -1, nullptr, nullptr, nullptr, nullptr, gemessen,
+                                                 l);
+}
+
+// A secondary window opened through the front-end calls the core under its own label.
+void nebenfenster(Lauf* lauf) {
+  lauf->oberflaeche->fenster_oeffnen("mail-1-1", "index.html?fenster=mail&id=gibt-es-nicht", "Nachricht");
+  g_timeout_add(
+      100,
+      [](gpointer d) -> gboolean {
+        auto* l = static_cast<Lauf*>(d);
+        for (const Aufruf& a : l->ziel->aufrufe()) {
+          if (a.fenster == "mail-1-1" && a.befehl == "message") {
+            l->oberflaeche->fenster_schliessen("mail-1-1");
+            ende(l, 0, "Fenster, Seite, Brücke, Nebenfenster und Bild in Ordnung");
+            return G_SOURCE_REMOVE;
+          }
+        }
+        if (++l->runden < 300) return G_SOURCE_CONTINUE;
+        ende(l, 1, "das Nebenfenster rief den Kern nicht unter seiner Kennung");
+        return G_SOURCE_REMOVE;
+      },
+      lauf);
+}
+
+void bild_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+  auto* l = static_cast<Lauf*>(daten);
+  GError* fehler = nullptr;
+  cairo_surface_t* bild = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
+  if (bild == nullptr) {
+    ende(l, 1, std::string("kein Bildschirmfoto: ") + (fehler ? fehler->message : "?"));
+    if (fehler) g_error_free(fehler);
+    return;
+  }
+  cairo_surface_write_to_png(bild, l->bild.c_str());
+  const bool gut = nicht_leer(bild);
+  cairo_surface_destroy(bild);
+  if (!gut) return ende(l, 1, "das Bildschirmfoto ist leer");
+  if (l->messen) return messen(l);
+  nebenfenster(l);
+}
+
+// The check in the page: the frame is there, one call round-trips, a frame has no bridge.
+constexpr const char* kPruefung = R"JS(
+  const warten = async (f) => { for (let i = 0; i < 300 && !f(); i++) await new Promise((r) => setTimeout(r, 50)); return f(); };
+  if (!(await warten(() => document.querySelector("nav.leiste")))) return "kein Rahmen: " + document.body.innerHTML.slice(0, 200);
+  if (!location.href.startsWith("korbel://localhost/")) return "falscher Ursprung: " + location.href;
+  const antwort = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "echo", args: { wert: "Grüße" } });
+  if (JSON.stringify(antwort) !== JSON.stringify({ ok: { wert: "Grüße" } })) return "falsche Antwort: " + JSON.stringify(antwort);
+  const liste = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "messages", args: {} });
+  if (liste.ok?.length !== 10000 || !liste.ok[9999].subject.includes("Süd")) return "große Antwort unvollständig";
+  const fehlt = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "gibt_es_nicht", args: {} });
+  if (!String(fehlt.err).includes("„gibt_es_nicht“")) return "falsche Ablehnung: " + JSON.stringify(fehlt);
+  const rahmen = document.createElement("iframe");
+  rahmen.srcdoc = "<p>x</p>";
+  document.body.appendChild(rahmen);
+  await new Promise((r) => { rahmen.onload = r; setTimeout(r, 2000); });
+  const imRahmen = typeof rahmen.contentWindow.webkit;
+  rahmen.remove();
+  if (imRahmen !== "undefined") return "ein Rahmen sieht die Brücke";
+  // The PDF engine starts its worker from the custom scheme under the page's policy.
+  const arbeiter = new Worker(pdfArbeiter, { type: "module" });
+  const start = await new Promise((r) => {
+    arbeiter.onerror = (e) => r("Fehler " + (e.message || ""));
+    arbeiter.onmessage = () => r("gut");
+    setTimeout(() => r("keine Meldung"), 10000);
+  });
+  arbeiter.terminate();
+  if (start !== "gut") return "PDF-Arbeiter: " + start;
+  const pdf = await import(pdfModul);
+  const text = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF";
+  const dokument = await pdf.getDocument({ data: new TextEncoder().encode(text) }).promise;
+  if (dokument.numPages !== 1) return "PDF gelesen mit " + dokument.numPages + " Seiten";
+  return "gut";
+)JS";
+
+void geprueft(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+  auto* l = static_cast<Lauf*>(daten);
+  GError* fehler = nullptr;
+  JSCValue* wert = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
+  if (wert == nullptr) {
+    ende(l, 1, std::string("Prüfung in der Seite scheiterte: ") + (fehler ? fehler->message : "?"));
+    if (fehler) g_error_free(fehler);
+    return;
+  }
+  char* text = jsc_value_to_string(wert);
+  const std::string ergebnis_text = text;
+  g_free(text);
+  g_object_unref(wert);
+  if (ergebnis_text != "gut") return ende(l, 1, ergebnis_text);
+  int b = 0, h = 0;
+  gtk_window_get_size(l->fenster, &b, &h);
+  if (b != 1440 || h != 900) return ende(l, 1, "Fenstergröße " + std::to_string(b) + " × " + std::to_string(h));
+  webkit_web_view_get_snapshot(l->ansicht, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               bild_fertig, l);
+}
+
+}  // namespace
+
+int rauchprobe(Attrappe& ziel, const char* bild, bool messen) {
+  Lauf lauf;
+  lauf.ziel = &ziel;
+  lauf.bild = bild;
+  lauf.messen = messen;
+  g_timeout_add_seconds(
+      90,
+      [](gpointer d) -> gboolean {
+        auto* l = static_cast<Lauf*>(d);
+        if (l->fenster != nullptr)
+          ende(l, 1, "Zeit abgelaufen");
+        else
+          gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      &lauf);
+  auto seit_beginn = [&lauf] {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lauf.beginn).count());
+  };
+  desktop::Beobachter beobachter;
+  beobachter.gezeigt = [&](GtkWindow*) {
+    std::printf("rauchprobe: Fenster gezeigt nach %lld ms\n", seit_beginn());
+    std::fflush(stdout);
+  };
+  beobachter.geladen = [&](GtkWindow* fenster, WebKitWebView* ansicht) {
+    std::printf("rauchprobe: Seite geladen nach %lld ms\n", seit_beginn());
+    std::fflush(stdout);
+    lauf.fenster = fenster;
+    lauf.ansicht = ansicht;
+    GVariantBuilder argumente;
+    g_variant_builder_init(&argumente, G_VARIANT_TYPE_VARDICT);
+    for (const Datei& d : eingebettete_oberflaeche().dateien) {
+      if (d.pfad.starts_with("/assets/pdf-")) {
+        g_variant_builder_add(&argumente, "{sv}", "pdfModul", g_variant_new_string(std::string(d.pfad).c_str()));
+      } else if (d.pfad.starts_with("/assets/pdf.worker")) {
+        g_variant_builder_add(&argumente, "{sv}", "pdfArbeiter", g_variant_new_string(std::string(d.pfad).c_str()));
+      }
+    }
+    webkit_web_view_call_async_javascript_function(ansicht, kPruefung, -1, g_variant_builder_end(&argumente), nullptr,
+                                                   nullptr, nullptr, geprueft, &lauf);
+  };
+  DesktopOptionen optionen;
+  optionen.eingerichtet = [&lauf](Oberflaeche& o) { lauf.oberflaeche = &o; };
+  const int status = desktop::laufen(ziel, optionen, std::move(beobachter));
+  return status != 0 ? status : lauf.status;
+}
+
+}  // namespace korbel::front
