@@ -71,8 +71,10 @@ class EwsBackend final : public kb::Backend {
 
   // ---- replaying changes and sending (anwenden.cpp) ----
   kb::Ergebnis<std::vector<kb::MutationResult>> apply(std::vector<kb::Mutation> mutations) override;
-  // Sends (or files as a draft) one queued MIME message at most once per client token.
-  kb::Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden);
+  // Sends (or files as a draft) one queued MIME message at most once per client token; `frueher_versucht` says
+  // that an earlier attempt (perhaps before a restart) may have reached the server.
+  kb::Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
+                                              bool frueher_versucht = false);
   kb::Ergebnis<kb::Anhanginhalt> attachment(const ki::ItemId& message, std::string_view attachment_id) override;
 
   // ---- change notifications (benachrichtigung.cpp) ----
@@ -192,7 +194,10 @@ class EwsBackend final : public kb::Backend {
   void bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const;
 
   // ---- sending (anwenden.cpp) ----
-  Ergebnis<std::optional<kb::MutationResult>> sendeprobe(std::string_view client_token);
+  // Looks for the copy of `client_token` in Sent Items (senden) or Drafts: its result when found, a retryable
+  // failure when the search cannot answer after an earlier attempt, none when it may be delivered.
+  Ergebnis<std::optional<kb::MutationResult>> sendeprobe(std::string_view client_token, bool senden,
+                                                         bool frueher_versucht);
 
   // ---- fixed at creation ----
   const std::string adresse_;
