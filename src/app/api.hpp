@@ -277,6 +277,9 @@ class Api {
   ApiErgebnis<dto::SyncResultDto> sync_now_mit_meldung(const Meldung& meldung, std::int64_t now);
   // The same without progress reports.
   ApiErgebnis<dto::SyncResultDto> sync_now(std::int64_t now);
+  // Replays up to 50 outbox rows of the main mailbox, then of each attached mailbox; answers the rows applied over
+  // all. The first store failure ends the call (later mailboxes are not replayed).
+  ApiErgebnis<std::uint64_t> postausgang_leeren(std::int64_t now);
   // Synchronises one stored folder of the mailbox named exactly `konto` (main or attached) into store and index
   // and runs one embedding pass; answers the messages stored. 0 for an unknown mailbox or folder.
   ApiErgebnis<std::uint64_t> sync_ordner_von(std::string_view konto, std::string_view ordner, std::int64_t now);
