@@ -8,6 +8,7 @@
 // blocking thread. Api itself has no lock, starts no thread and must not be used by two threads at once. The free
 // functions that take a data directory open a store connection of their own and may run beside the core, without
 // its lock (SQLite's write-ahead log lets the connections interleave).
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -296,6 +297,30 @@ class Api {
 
   // ---- search by meaning and embedding bookkeeping ----
 
+  // The query of a search by meaning as it is embedded outside the core's lock: its text, the endpoint (none: the
+  // built-in embedding) and the bound of the request.
+  struct Bedeutungsfrage {
+    std::string text;
+    std::shared_ptr<korbel_search::einbettung::Endpunkteinbetter> endpunkt;
+    std::chrono::milliseconds frist{};
+  };
+  // A query's embedding request waits this long at most: someone waits for the answer.
+  static constexpr std::chrono::milliseconds anfrage_frist{5'000};
+
+  // Under the lock: the query to embed, or none when the search is not possible now (no vectors, texts still
+  // queued). The query must not be blank.
+  ApiErgebnis<std::optional<Bedeutungsfrage>> bedeutung_vorbereiten(std::string_view anfrage);
+  // Without any lock: the query's vector, none when the embedder does not answer within the bound.
+  static std::optional<std::vector<float>> frage_einbetten(const Bedeutungsfrage& frage);
+  // Under the lock: the stored messages nearest to `vektor` within the scope, at most `limit`.
+  ApiErgebnis<std::vector<dto::SuchtrefferDto>> bedeutung_finden(const std::vector<float>& vektor,
+                                                                 sicht::Suchweite weite, std::string_view konto,
+                                                                 std::string_view ordner, std::uint32_t limit);
+  // Tests shorten the bound of the query's embedding.
+  void anfrage_frist_setzen(std::chrono::milliseconds frist) noexcept { anfrage_frist_ = frist; }
+
+  // The three steps above in one call, for a caller that holds the lock anyway (see the free bedeutung_suchen,
+  // which leaves the lock while the query is embedded).
   // The stored messages nearest in meaning to `anfrage` within the scope, at most `limit`; none when the search
   // is not possible now (no vectors, texts still queued, embedder unreachable); an empty list for a blank query.
   ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> bedeutung_suchen(std::string_view anfrage,
@@ -324,11 +349,20 @@ class Api {
   korbel_search::einbettung::Einbetter einbetter_;
   ModellGriff modell_;
   bool nachtrag_faellig_ = true;
+  std::chrono::milliseconds anfrage_frist_ = anfrage_frist;
 };
 
 // How the application holds its one core: behind a poisonable lock that a caller takes for a whole operation.
 // A poisoned lock answers korbel_basis::Vergiftet ("Der Kern befindet sich in einem unklaren Zustand. …").
 using Kern = korbel_basis::Geschuetzt<Api>;
+
+// Api::bedeutung_suchen over the application's core, holding the lock only while the store and the index are read:
+// the query is embedded (bounded by Api::anfrage_frist) without it, so other work goes on meanwhile.
+ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> bedeutung_suchen(Kern& kern, std::string_view anfrage,
+                                                                              sicht::Suchweite weite,
+                                                                              std::string_view konto,
+                                                                              std::string_view ordner,
+                                                                              std::uint32_t limit);
 
 // ======================================================================================================
 // Free functions: construction helpers
