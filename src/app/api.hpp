@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <functional>
@@ -328,6 +329,14 @@ class Api {
                                                                                 std::string_view konto,
                                                                                 std::string_view ordner,
                                                                                 std::uint32_t limit);
+  // ---- re-feeding a full-text index that had to be started afresh ----
+
+  // Feeds the next `stapel` stored messages (all accounts, trash and junk left out) to the full-text index and
+  // commits; answers how many are still to feed, 0 when nothing is (or was) open.
+  ApiErgebnis<std::uint64_t> index_nachspeisen(std::uint32_t stapel);
+  // Messages still to feed.
+  ApiErgebnis<std::uint64_t> index_nachspeisen_offen();
+
   // Saves the vectors when anything changed; answers whether it wrote.
   ApiErgebnis<bool> vektoren_sichern();
   // Takes the endpoint's usage counters and books them as one usage row (a failure is only printed); answers
@@ -355,6 +364,15 @@ class Api {
 // How the application holds its one core: behind a poisonable lock that a caller takes for a whole operation.
 // A poisoned lock answers korbel_basis::Vergiftet ("Der Kern befindet sich in einem unklaren Zustand. …").
 using Kern = korbel_basis::Geschuetzt<Api>;
+
+// The store's meta key holding the last row fed to a full-text index that is being re-fed; absent when none is.
+inline constexpr std::string_view nachspeisen_marke = "index_nachspeisen_ab";
+// Messages fed per batch, each batch under the core's lock.
+inline constexpr std::uint32_t nachspeisen_stapel = 500;
+
+// Re-feeds the full-text index in batches until nothing is open or `stop` is requested; the lock is taken per
+// batch, so other work goes on between them. For a background thread.
+ApiErgebnis<void> index_nachspeisen(Kern& kern, std::stop_token stop);
 
 // Api::bedeutung_suchen over the application's core, holding the lock only while the store and the index are read:
 // the query is embedded (bounded by Api::anfrage_frist) without it, so other work goes on meanwhile.

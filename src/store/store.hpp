@@ -161,6 +161,8 @@ class Store {
 
   Ergebnis<std::optional<std::string>> meta(std::string_view key);
   Ergebnis<void> set_meta(std::string_view key, std::string_view value);
+  // Removes the key; an absent key is no error.
+  Ergebnis<void> meta_loeschen(std::string_view key);
   Ergebnis<std::optional<std::string>> konto_wert(std::string_view account, std::string_view key);
   Ergebnis<void> set_konto_wert(std::string_view account, std::string_view key, std::string_view value);
 
@@ -277,6 +279,10 @@ class Store {
   Ergebnis<std::vector<Indexzeile>> indexzeilen(std::string_view account, std::span<const std::string> ids);
   // Extracts of the account's newest messages.
   Ergebnis<std::vector<Indexzeile>> indexzeilen_in_account(std::string_view account, uint32_t limit);
+  // Messages of every account after row `ab`, in row order, at most `limit`; for re-feeding a search index.
+  Ergebnis<std::vector<Nachspeisezeile>> nachspeisezeilen(int64_t ab, uint32_t limit);
+  // How many messages come after row `ab`.
+  Ergebnis<uint64_t> nachspeisen_offen(int64_t ab);
 
   // ---- embedding queue ----
 

@@ -263,6 +263,11 @@ ApiErgebnis<dto::SyncResultDto> Api::sync_now_mit_meldung(const Meldung& meldung
     std::fputs(fmt::format("Vektoren nicht sicherbar: {}\n", r.error().text()).c_str(), stderr);
   }
 
+  // A full-text index being re-fed moves on by one batch per run even when no background job runs.
+  if (auto r = index_nachspeisen(nachspeisen_stapel); !r) {
+    std::fputs(fmt::format("Suchindex nicht nachgespeist: {}\n", r.error().text()).c_str(), stderr);
+  }
+
   auto stand = store().outbox_stand(korbel_store::versuche_grenze);
   if (!stand) return std::unexpected(ApiError(std::move(stand.error())));
   summe->haengtImPostausgang = stand->aufgegeben;
