@@ -1,0 +1,219 @@
+#include "auth/rueckruf.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "auth/formular.hpp"
+
+namespace korbel_auth::rueckruf {
+namespace {
+
+using namespace std::chrono_literals;
+
+#define KORBEL_SEITE(titel, text)                                                                           \
+  "<!doctype html><meta charset=utf-8><title>Vexo Pavon</title><body "                                      \
+  "style=\"font-family:system-ui;display:grid;place-items:center;height:100vh;margin:0\"><div "             \
+  "style=\"text-align:center\"><h1 style=\"font-size:1.25rem\">" titel "</h1><p style=\"color:#666\">" text \
+  "</p></div></body>"
+
+AuthError os_fehler(int nummer) { return AuthError::ein_ausgabe(std::system_category().message(nummer)); }
+
+// Longest request line read; a longer one is dropped like a broken one.
+constexpr std::size_t hoechste_zeile = 64 * 1024;
+
+// The request line, or none when the connection broke, stayed silent or sent too much.
+std::optional<std::string> zeile_lesen(int fd) {
+  std::string zeile;
+  char puffer[8192];
+  while (zeile.size() < hoechste_zeile) {
+    const ssize_t n = ::recv(fd, puffer, sizeof puffer, MSG_PEEK);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return zeile;
+    const std::string_view gelesen(puffer, static_cast<std::size_t>(n));
+    const auto lf = gelesen.find('\n');
+    const std::size_t nehmen = lf == std::string_view::npos ? gelesen.size() : lf + 1;
+    const ssize_t m = ::recv(fd, puffer, nehmen, 0);
+    if (m <= 0) return std::nullopt;
+    zeile.append(puffer, static_cast<std::size_t>(m));
+    if (lf != std::string_view::npos) return zeile;
+  }
+  return std::nullopt;
+}
+
+// The query of the request line's target; none when the line is no request.
+std::optional<std::string_view> anfrage_query(std::string_view zeile) {
+  auto weiter = [&](std::string_view& t) {
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\r' || t[i] == '\n')) ++i;
+    t.remove_prefix(i);
+    std::size_t e = 0;
+    while (e < t.size() && !(t[e] == ' ' || t[e] == '\t' || t[e] == '\r' || t[e] == '\n')) ++e;
+    const auto wort = t.substr(0, e);
+    t.remove_prefix(e);
+    return wort;
+  };
+  std::string_view rest = zeile;
+  if (weiter(rest).empty()) return std::nullopt;
+  std::string_view ziel = weiter(rest);
+  if (ziel.empty() || ziel.front() != '/') return std::nullopt;
+  ziel = ziel.substr(0, ziel.find('#'));
+  const auto frage = ziel.find('?');
+  if (frage == std::string_view::npos) return std::string_view{};
+  return ziel.substr(frage + 1);
+}
+
+// What one callback means for the run.
+struct Urteil {
+  enum class Art { Nichts, Fremd, Ende } art = Art::Nichts;
+  std::expected<Ergebnis, AuthError> ende = Ergebnis{};
+};
+
+Urteil beurteilen(std::string_view zeile, std::string_view state) {
+  const auto query = anfrage_query(zeile);
+  if (!query) return {};
+  const auto paare = formular::dekodieren(*query);
+  if (paare.empty()) return {};
+  const auto s = paare.find("state");
+  const bool passt = s != paare.end() && s->second == state;
+  const bool rueckruf = paare.contains("error") || paare.contains("admin_consent") || paare.contains("code");
+  if (!rueckruf) return {};
+  // Without our state the callback belongs to another run or to someone else entirely.
+  if (!passt) return {Urteil::Art::Fremd};
+  if (const auto e = paare.find("error"); e != paare.end()) {
+    const auto d = paare.find("error_description");
+    return {Urteil::Art::Ende,
+            std::unexpected(AuthError::abgelehnt(e->second, d != paare.end() ? d->second : "ohne nähere Angabe"))};
+  }
+  if (paare.contains("admin_consent")) return {Urteil::Art::Ende, Ergebnis{Freigegeben{}}};
+  return {Urteil::Art::Ende, Ergebnis{Code{paare.at("code")}}};
+}
+
+}  // namespace
+
+const std::string_view anmeldeseite =
+    KORBEL_SEITE("Anmeldung abgeschlossen", "Sie können dieses Fenster schliessen und zu Vexo Pavon zurückkehren.");
+const std::string_view freigabeseite = KORBEL_SEITE(
+    "Vexo Pavon ist freigegeben",
+    "Alle Mitarbeiter dieses Mandanten koennen sich ab jetzt anmelden.<br>Sie koennen dieses Fenster schliessen.");
+const std::string_view fehlerseite =
+    KORBEL_SEITE("Anmeldung nicht abgeschlossen", "Vexo Pavon zeigt Ihnen, was fehlt.");
+
+std::expected<Rueckrufserver, AuthError> Rueckrufserver::neu() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(os_fehler(errno));
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  adresse.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 || ::listen(fd, 16) != 0) {
+    const int nummer = errno;
+    ::close(fd);
+    return std::unexpected(os_fehler(nummer));
+  }
+  return Rueckrufserver(fd);
+}
+
+Rueckrufserver::Rueckrufserver(Rueckrufserver&& o) noexcept : fd_(std::exchange(o.fd_, -1)), lesefrist_(o.lesefrist_) {}
+
+Rueckrufserver& Rueckrufserver::operator=(Rueckrufserver&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    lesefrist_ = o.lesefrist_;
+  }
+  return *this;
+}
+
+Rueckrufserver::~Rueckrufserver() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint16_t Rueckrufserver::port() const {
+  sockaddr_in adresse{};
+  socklen_t laenge = sizeof adresse;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&adresse), &laenge) != 0) return 0;
+  return ntohs(adresse.sin_port);
+}
+
+std::expected<std::string, AuthError> Rueckrufserver::warten(std::string_view state, std::chrono::milliseconds limit) {
+  auto e = lauschen(state, limit, anmeldeseite);
+  if (!e) return std::unexpected(std::move(e.error()));
+  if (auto* code = std::get_if<Code>(&*e)) return std::move(code->code);
+  return std::unexpected(AuthError::fremder_rueckruf());
+}
+
+std::expected<Ergebnis, AuthError> Rueckrufserver::lauschen(std::string_view state, std::chrono::milliseconds limit,
+                                                            std::string_view erfolgsseite) {
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(os_fehler(errno));
+  const auto frist = std::chrono::steady_clock::now() + limit;
+  bool fremd = false;
+  while (true) {
+    if (std::chrono::steady_clock::now() >= frist) {
+      // A discarded stray callback explains the failure better than the bare time-out.
+      if (fremd) return std::unexpected(AuthError::fremder_rueckruf());
+      return std::unexpected(AuthError::zeitueberschreitung(
+          static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
+    }
+    const int verbindung = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (verbindung < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+        std::this_thread::sleep_for(25ms);
+        continue;
+      }
+      return std::unexpected(os_fehler(errno));
+    }
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(lesefrist_.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((lesefrist_.count() % 1000) * 1000);
+    if (::setsockopt(verbindung, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+      const int nummer = errno;
+      ::close(verbindung);
+      return std::unexpected(os_fehler(nummer));
+    }
+    const auto zeile = zeile_lesen(verbindung);
+    if (!zeile) {
+      ::close(verbindung);
+      continue;
+    }
+    auto urteil = beurteilen(*zeile, state);
+    switch (urteil.art) {
+      case Urteil::Art::Ende:
+        antworten(verbindung, urteil.ende ? erfolgsseite : fehlerseite);
+        ::close(verbindung);
+        return std::move(urteil.ende);
+      case Urteil::Art::Fremd: fremd = true; [[fallthrough]];
+      case Urteil::Art::Nichts:
+        antworten(verbindung, fehlerseite);
+        ::close(verbindung);
+        break;
+    }
+  }
+}
+
+void antworten(int verbindung, std::string_view seite) {
+  std::string antwort = fmt::format(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
+      seite.size());
+  antwort += seite;
+  std::string_view rest = antwort;
+  while (!rest.empty()) {
+    const ssize_t n = ::send(verbindung, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace korbel_auth::rueckruf

@@ -1,0 +1,63 @@
+#pragma once
+// The loopback listener of a sign-in run: a TCP socket on 127.0.0.1 with a port the system chooses, to which the
+// identity platform redirects the browser. Only the request line of each connection is read; every connection
+// gets one small HTML page and is closed. A callback counts only when it carries the run's own state; anything
+// else gets the failure page while the listener waits on until its deadline.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "auth/fehler.hpp"
+
+namespace korbel_auth::rueckruf {
+
+// What a callback carries when it is not an error.
+struct Code {
+  std::string code;
+  bool operator==(const Code&) const = default;
+};
+struct Freigegeben {
+  bool operator==(const Freigegeben&) const = default;
+};
+using Ergebnis = std::variant<Code, Freigegeben>;
+
+// The three answer pages.
+extern const std::string_view anmeldeseite;
+extern const std::string_view freigabeseite;
+extern const std::string_view fehlerseite;
+
+class Rueckrufserver {
+ public:
+  // Binds 127.0.0.1, port 0; EinAusgabe when that fails.
+  static std::expected<Rueckrufserver, AuthError> neu();
+
+  Rueckrufserver(Rueckrufserver&& o) noexcept;
+  Rueckrufserver& operator=(Rueckrufserver&& o) noexcept;
+  Rueckrufserver(const Rueckrufserver&) = delete;
+  Rueckrufserver& operator=(const Rueckrufserver&) = delete;
+  ~Rueckrufserver();
+
+  // The bound port; 0 when it cannot be read.
+  std::uint16_t port() const;
+  // How long a connection may take to send its request line (5 s; tests shorten it).
+  void lesefrist_setzen(std::chrono::milliseconds frist) { lesefrist_ = frist; }
+
+  // Waits for the sign-in callback with the given state and answers it with the sign-in page. Blocking.
+  std::expected<std::string, AuthError> warten(std::string_view state, std::chrono::milliseconds limit);
+  // The core loop: waits until a callback with the expected state arrives or the limit passes. Blocking.
+  std::expected<Ergebnis, AuthError> lauschen(std::string_view state, std::chrono::milliseconds limit,
+                                              std::string_view erfolgsseite);
+
+ private:
+  explicit Rueckrufserver(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  std::chrono::milliseconds lesefrist_{5'000};
+};
+
+// Writes one complete HTTP answer with the page to the connection; a failure to write is ignored.
+void antworten(int verbindung, std::string_view seite);
+
+}  // namespace korbel_auth::rueckruf

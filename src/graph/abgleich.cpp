@@ -1,0 +1,221 @@
+// Delta synchronisation of one mail folder and reading messages in batches.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <map>
+
+#include "core/zeit.hpp"
+#include "graph/backend.hpp"
+
+namespace korbel_graph::backend {
+
+using korbel_core::error::Error;
+using transport::Methode;
+
+namespace {
+
+constexpr std::size_t stapelgroesse = 20;
+
+// A failure that another attempt may not meet: the item is then left for later instead of failing the page.
+bool voruebergehend(const Error& e) { return e.ist_voruebergehend() || e.ist<korbel_core::error::Auth>(); }
+
+std::optional<std::size_t> position(const json& id, std::size_t groesse) {
+  if (!id.is_string()) return std::nullopt;
+  std::string_view t = id.get_ref<const std::string&>();
+  if (t.starts_with('+')) t.remove_prefix(1);
+  std::size_t n = 0;
+  const auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (t.empty() || fehler != std::errc() || ende != t.data() + t.size() || n >= groesse) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+bool vollstaendige_mail(const json& j) {
+  const auto empfangen = modell::text_feld(j, "receivedDateTime");
+  if (!empfangen || !korbel_core::zeit::zeit_aus_iso(*empfangen)) return false;
+  const json* gelesen = modell::feld(j, "isRead");
+  return modell::feld(j, "subject") != nullptr && modell::feld(j, "from") != nullptr &&
+         modell::feld(j, "body") != nullptr && gelesen != nullptr && gelesen->is_boolean();
+}
+
+// Maps a complete message, reading meeting messages again with their event and the attachment list when there
+// is one. None when the message is unusable; an error only for failures worth repeating.
+Ergebnis<std::optional<km::Message>> GraphBackend::nachricht_aus(const json& j, bool im_abgleich) {
+  std::optional<km::Message> m;
+  const auto id = modell::text_feld(j, "id");
+  if (id && modell::ist_besprechung(j)) {
+    auto voll = ereignis_nachricht(ki::ItemId(*id));
+    if (!voll) {
+      if (voruebergehend(voll.error())) return std::unexpected(std::move(voll.error()));
+      m = modell::message_aus_json(j, adresse_);  // without the meeting facet
+    } else {
+      m = modell::message_aus_json(*voll, adresse_);
+    }
+  } else {
+    m = modell::message_aus_json(j, adresse_);
+  }
+  if (!m) return m;
+  if (m->has_attachments) {
+    auto liste = anhaenge_liste(m->id);
+    if (!liste) {
+      if (voruebergehend(liste.error())) return std::unexpected(std::move(liste.error()));
+      // In a delta page the message is announced for a later fetch; a fetch keeps it without its list.
+      if (im_abgleich) return std::optional<km::Message>();
+    } else {
+      m->anhaenge = std::move(*liste);
+    }
+  }
+  return m;
+}
+
+Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& collection,
+                                                    const std::optional<std::string>& token,
+                                                    const std::optional<std::int64_t>& since) {
+  const std::string adresse =
+      token ? *token
+            : fmt::format("{}/mailFolders/{}/messages/delta?$select={}", wurzel(), segment(collection.text()),
+                          since ? std::string_view("id,receivedDateTime") : auswahl);
+  auto seite = hole_beliebig(adresse);
+  if (!seite) return std::unexpected(std::move(seite.error()));
+  const json* werte = modell::feld(*seite, "value");
+  if (werte == nullptr || !werte->is_array()) {
+    // Taken for an empty page, a full listing would remove every stored message of the folder.
+    return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(adresse))));
+  }
+  kb::ChangeBatch batch;
+  batch.full = !token;
+  for (const json& e : *werte) {
+    const auto id = modell::text_feld(e, "id");
+    if (!id) continue;
+    if (e.contains("@removed")) {
+      batch.changes.push_back(kb::Change{kb::Change::Remove{ki::ItemId(*id)}});
+      continue;
+    }
+    kb::Change::Upsert u{ki::ItemId(*id), std::nullopt};
+    if (since) {
+      if (const auto t = modell::text_feld(e, "receivedDateTime")) {
+        if (const auto ms = korbel_core::zeit::zeit_aus_iso(*t); ms && *ms < *since) continue;
+      }
+    } else if (vollstaendige_mail(e)) {
+      auto m = nachricht_aus(e, true);
+      if (!m) return std::unexpected(std::move(m.error()));
+      if (*m) {
+        if ((*m)->folder.leer()) (*m)->folder = ki::FolderId(collection.text());
+        u.item = kb::Item{std::move(**m)};
+      }
+    }
+    batch.changes.push_back(kb::Change{std::move(u)});
+  }
+  const auto naechste = modell::text_feld(*seite, "@odata.nextLink");
+  const auto delta = modell::text_feld(*seite, "@odata.deltaLink");
+  if (naechste) {
+    batch.state = *naechste;
+    batch.more = true;
+  } else if (delta) {
+    batch.state = *delta;
+  } else {
+    return std::unexpected(Error::protocol("Delta-Antwort ohne nextLink und ohne deltaLink"));
+  }
+  // A link to another host would carry the token there on the next call: refused now, not stored.
+  if (!transport_->eigener_ursprung(batch.state)) {
+    return std::unexpected(Error::protocol(
+        fmt::format("{}: Der Anbieter verweist auf eine fremde Adresse ({}).", kurz(adresse), kurz(batch.state))));
+  }
+  return batch;
+}
+
+Ergebnis<kb::ChangeBatch> GraphBackend::sync(const ki::CollectionId& collection, const kb::SyncOptions& options) {
+  std::optional<std::string> token = options.state;
+  if (token && token->empty()) token.reset();
+  // A stored link is checked again: one that no longer points at the configured Graph host starts afresh.
+  if (token && !transport_->eigener_ursprung(*token)) token.reset();
+  auto batch = seite_lesen(collection, token, options.since);
+  if (!batch && token) {
+    const auto* server = batch.error().als<korbel_core::error::Server>();
+    // An expired delta token (410 Gone) starts a new full listing instead of failing every later run.
+    if (server != nullptr && server->status == 410) batch = seite_lesen(collection, std::nullopt, options.since);
+  }
+  return batch;
+}
+
+Ergebnis<std::vector<json>> GraphBackend::stapel(std::span<const std::string> ids) {
+  json anfragen = json::array();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    anfragen.push_back({{"id", std::to_string(i)},
+                        {"method", "GET"},
+                        {"url", fmt::format("{}/messages/{}?$select={}", wurzel(), segment(ids[i]), auswahl)}});
+  }
+  auto antwort = transport_->anfrage(Methode::POST, "/$batch", json{{"requests", std::move(anfragen)}});
+  if (!antwort) return std::unexpected(antwort.error().als_fehler());
+  auto wert = pruefen(std::move(*antwort), "/$batch");
+  if (!wert) return std::unexpected(std::move(wert.error()));
+  json* antworten = wert->is_object() && wert->contains("responses") ? &(*wert)["responses"] : nullptr;
+  if (antworten == nullptr || !antworten->is_array()) {
+    return std::unexpected(Error::protocol("Graph-Stapel ohne Teilantworten"));
+  }
+  // Indexed by position; an unknown number or a repeat of a position already answered is ignored.
+  std::vector<json> nach_position(ids.size());
+  std::vector<json> reihenfolge;
+  for (json& a : *antworten) {
+    const auto pos = position(modell::feld(a, "id") != nullptr ? a["id"] : json(), ids.size());
+    if (!pos || !nach_position[*pos].is_null()) continue;
+    nach_position[*pos] = std::move(a);
+    nach_position[*pos]["@position"] = *pos;
+    reihenfolge.push_back(nach_position[*pos]);
+  }
+  return reihenfolge;
+}
+
+Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> ids) {
+  std::vector<kb::Item> ergebnis;
+  std::vector<std::string> offen;
+  for (const auto& id : ids) offen.push_back(id.text());
+  // Sub-requests that failed in a way another attempt may mend get one more batch before the call fails.
+  for (int runde = 0; runde < 2 && !offen.empty(); ++runde) {
+    std::vector<std::string> nochmal;
+    std::optional<Error> letzter;
+    for (std::size_t anfang = 0; anfang < offen.size(); anfang += stapelgroesse) {
+      const std::span<const std::string> gruppe(offen.data() + anfang, std::min(stapelgroesse, offen.size() - anfang));
+      auto antworten = stapel(gruppe);
+      if (!antworten) return std::unexpected(std::move(antworten.error()));
+      std::vector<bool> beantwortet(gruppe.size(), false);
+      for (const json& a : *antworten) {
+        const auto pos = a["@position"].get<std::size_t>();
+        const std::string& id = gruppe[pos];
+        const json* status = modell::feld(a, "status");
+        if (status == nullptr || !status->is_number_unsigned() || status->get<std::uint64_t>() > 65535) continue;
+        beantwortet[pos] = true;
+        const auto code = static_cast<std::uint16_t>(status->get<std::uint64_t>());
+        if (code == 404) continue;
+        const json* koerper = modell::feld(a, "body");
+        auto wert = pruefen(transport::Antwort{koerper != nullptr ? *koerper : json(), code}, "Nachricht nachladen");
+        if (!wert) {
+          if (voruebergehend(wert.error())) {
+            nochmal.push_back(id);
+            letzter = std::move(wert.error());
+          }
+          continue;  // this message alone cannot be read
+        }
+        if (modell::text_feld(*wert, "id") != id || !vollstaendige_mail(*wert)) continue;
+        auto m = nachricht_aus(*wert, false);
+        if (!m) {
+          nochmal.push_back(id);
+          letzter = std::move(m.error());
+          continue;
+        }
+        if (*m) ergebnis.emplace_back(std::move(**m));
+      }
+      for (std::size_t i = 0; i < gruppe.size(); ++i) {
+        if (beantwortet[i]) continue;
+        nochmal.push_back(gruppe[i]);
+        letzter = Error::protocol("Graph-Stapel hat nicht alle Teilanfragen beantwortet");
+      }
+    }
+    if (!nochmal.empty() && runde == 1) return std::unexpected(std::move(*letzter));
+    offen = std::move(nochmal);
+  }
+  return ergebnis;
+}
+
+}  // namespace korbel_graph::backend

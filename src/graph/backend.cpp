@@ -1,0 +1,154 @@
+// The frame of the Graph backend: construction, paths, status check, single requests, paging and the operations
+// that need no request.
+#include "graph/backend.hpp"
+
+#include <fmt/format.h>
+
+#include "basis/unicode.hpp"
+
+namespace korbel_graph::backend {
+
+using korbel_core::error::Error;
+using transport::Methode;
+
+std::string segment(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(text.size());
+  for (const char zeichen : text) {
+    const auto c = static_cast<unsigned char>(zeichen);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      r.push_back(static_cast<char>(c));
+    } else {
+      r.push_back('%');
+      r.push_back(hex[c >> 4]);
+      r.push_back(hex[c & 0x0F]);
+    }
+  }
+  return r;
+}
+
+std::string kurz(std::string_view text) {
+  if (korbel_basis::unicode::skalare_zaehlen(text) <= 80) return std::string(text);
+  return std::string(korbel_basis::unicode::erste_skalare(text, 80)) + " \u2026";
+}
+
+Ergebnis<json> pruefen(transport::Antwort antwort, std::string_view kontext) {
+  if (antwort.status >= 200 && antwort.status <= 299) return std::move(antwort.wert);
+  std::string text = fmt::format("{}: {}", kontext, antwort.meldung());
+  if (antwort.status == 429) return std::unexpected(Error::rate_limited(30));
+  if (antwort.status == 401) return std::unexpected(Error::auth(std::move(text)));
+  if (antwort.status == 404) return std::unexpected(Error::not_found(std::move(text)));
+  return std::unexpected(Error::server(antwort.status, std::move(text)));
+}
+
+json kopierrumpf(const json& objekt) {
+  json r = json::object();
+  if (!objekt.is_object()) return r;
+  for (const auto& [k, v] : objekt.items()) {
+    if (k == "id" || k == "changeKey" || k == "parentFolderId" || k == "createdDateTime" ||
+        k == "lastModifiedDateTime" || k.starts_with("@")) {
+      continue;
+    }
+    r[k] = v;
+  }
+  return r;
+}
+
+GraphBackend::GraphBackend(std::shared_ptr<transport::Transport> transport, std::string adresse)
+    : adresse_(std::move(adresse)), transport_(std::move(transport)), erledigt_(std::make_unique<Erledigt>()) {}
+
+std::shared_ptr<GraphBackend> GraphBackend::neu(std::shared_ptr<transport::Transport> transport, std::string adresse) {
+  return std::make_shared<GraphBackend>(std::move(transport), std::move(adresse));
+}
+
+GraphBackend GraphBackend::mit_postfach(std::string postfach) && {
+  postfach_ = std::move(postfach);
+  return std::move(*this);
+}
+
+std::string GraphBackend::wurzel() const { return postfach_ ? "/users/" + segment(*postfach_) : "/me"; }
+
+kb::Capabilities GraphBackend::capabilities() const {
+  const bool eigen = !postfach_;
+  kb::Capabilities c;
+  c.mail = c.calendar = c.contacts = c.tasks = true;
+  c.notes = eigen;
+  c.push = kb::PushKind::Poll;
+  c.writable = true;
+  c.rules = eigen;
+  c.ordner_anlegen = c.ablage_anlegen = true;
+  c.abwesenheit = eigen;
+  c.einladungen = true;
+  return c;
+}
+
+std::optional<std::uint64_t> GraphBackend::estimate(const ki::CollectionId&, const kb::SyncOptions&) {
+  return std::nullopt;
+}
+
+Ergebnis<std::vector<kb::Notification>> GraphBackend::watch(const ki::FolderId&, std::stop_token) {
+  return std::vector<kb::Notification>{};
+}
+
+Ergebnis<json> GraphBackend::hole(std::string_view pfad) { return schreiben(Methode::GET, pfad, std::nullopt); }
+
+namespace {
+bool ist_absolut(std::string_view text) { return text.size() > 3 && text.starts_with("http"); }
+}  // namespace
+
+Ergebnis<json> GraphBackend::hole_beliebig(std::string_view pfad_oder_url) {
+  if (!ist_absolut(pfad_oder_url)) return hole(pfad_oder_url);
+  auto a = transport_->anfrage_absolut(pfad_oder_url);
+  if (!a) return std::unexpected(a.error().als_fehler());
+  return pruefen(std::move(*a), kurz(pfad_oder_url));
+}
+
+Ergebnis<json> GraphBackend::schreiben(Methode methode, std::string_view pfad, const std::optional<json>& rumpf) {
+  auto a = transport_->anfrage(methode, pfad, rumpf);
+  if (!a) return std::unexpected(a.error().als_fehler());
+  return pruefen(std::move(*a), pfad);
+}
+
+Ergebnis<std::vector<json>> GraphBackend::alle_seiten(std::string_view pfad, const transport::Koepfe& koepfe) {
+  std::vector<json> ergebnis;
+  std::string naechste(pfad);
+  for (int seite = 0;; ++seite) {
+    if (seite >= seiten_grenze) {
+      return std::unexpected(Error::protocol(
+          fmt::format("{}: mehr als {} Seiten — der Anbieter verweist im Kreis", kurz(naechste), seiten_grenze)));
+    }
+    auto a = ist_absolut(naechste) ? transport_->anfrage_absolut_mit_koepfen(naechste, koepfe)
+                                   : transport_->anfrage_mit_koepfen(Methode::GET, naechste, std::nullopt, koepfe);
+    if (!a) return std::unexpected(a.error().als_fehler());
+    auto wert = pruefen(std::move(*a), kurz(naechste));
+    if (!wert) return std::unexpected(std::move(wert.error()));
+    json* werte = wert->is_object() && wert->contains("value") ? &(*wert)["value"] : nullptr;
+    if (werte == nullptr || !werte->is_array()) {
+      return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(naechste))));
+    }
+    for (json& e : *werte) ergebnis.push_back(std::move(e));
+    const auto weiter = modell::text_feld(*wert, "@odata.nextLink");
+    if (!weiter) return ergebnis;
+    naechste = *weiter;
+  }
+}
+
+Ergebnis<std::string> GraphBackend::liste_von(const km::Task& task) {
+  if (!task.collection.leer()) return task.collection.text();
+  if (const auto it = task.extensions.find("graph.aufgabenliste"); it != task.extensions.end() && !it->second.empty()) {
+    return it->second;
+  }
+  auto listen = aufgabenlisten();
+  if (!listen) return std::unexpected(std::move(listen.error()));
+  for (const auto& l : *listen) {
+    if (l.standard && !l.markierte_mails) return l.id;
+  }
+  for (const auto& l : *listen) {
+    if (!l.markierte_mails) return l.id;
+  }
+  return std::unexpected(Error::protocol("Dieses Postfach hat keine Aufgabenliste."));
+}
+
+}  // namespace korbel_graph::backend

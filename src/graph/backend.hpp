@@ -1,0 +1,149 @@
+#pragma once
+// GraphBackend: the mailbox interface `Backend` over Microsoft Graph v1.0, for the signed-in user's own mailbox
+// ("/me") or another user's mailbox reached with the same token ("/users/{address}"). Every request goes through
+// one shared Transport; the only state is the set of client tokens handled by this instance.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/backend.hpp"
+#include "graph/modell.hpp"
+#include "graph/transport.hpp"
+
+namespace korbel_graph::backend {
+
+namespace kb = korbel_core::backend;
+namespace km = korbel_core::model;
+namespace ki = korbel_core::ids;
+using korbel_core::backend::Ergebnis;
+using nlohmann::json;
+
+// Property list of the full delta and of fetch.
+inline constexpr std::string_view auswahl =
+    "id,conversationId,subject,receivedDateTime,isRead,hasAttachments,parentFolderId,flag,from,toRecipients,"
+    "ccRecipients,body,bodyPreview,categories";
+// The most pages one listing reads before it gives up.
+inline constexpr int seiten_grenze = 500;
+// Header of the sent copy that carries the client token of an outgoing message, and the name under which Graph
+// exposes it as an extended property of the internet headers property set.
+inline constexpr std::string_view marke_kopf = "X-Korbel-Sendemarke";
+inline constexpr std::string_view marke_eigenschaft =
+    "String {00020386-0000-0000-C000-000000000046} Name x-korbel-sendemarke";
+
+// The header that asks Graph for times in UTC.
+inline const transport::Koepfe utc_kopf{{"Prefer", "outlook.timezone=\"UTC\""}};
+
+// Percent-encoding of one path segment: unreserved ASCII stays, every other byte becomes %XX (upper case).
+std::string segment(std::string_view text);
+// At most 80 characters, else the first 80 followed by " …".
+std::string kurz(std::string_view text);
+// The answer's JSON for 2xx, else the core error (429 RateLimited 30 s, 401 Auth, 404 NotFound, others Server).
+Ergebnis<json> pruefen(transport::Antwort antwort, std::string_view kontext);
+// The object without its server-owned keys (id, changeKey, parentFolderId, created/lastModifiedDateTime, "@…").
+json kopierrumpf(const json& objekt);
+// Whether a Graph message object carries enough to be stored without a further read.
+bool vollstaendige_mail(const json& j);
+// The MIME text with the client token as a header line in front (same line ending as the text).
+std::string mit_marke(std::string_view mime, std::string_view client_token);
+
+class GraphBackend final : public kb::Backend {
+ public:
+  GraphBackend(std::shared_ptr<transport::Transport> transport, std::string adresse);
+  static std::shared_ptr<GraphBackend> neu(std::shared_ptr<transport::Transport> transport, std::string adresse);
+  // Bound to another user's mailbox (a shared mailbox) with the same token.
+  GraphBackend mit_postfach(std::string postfach) &&;
+
+  std::string wurzel() const;
+  const std::string& adresse() const noexcept { return adresse_; }
+
+  // ---- Backend ----
+  kb::Capabilities capabilities() const override;
+  Ergebnis<std::vector<km::Folder>> folders() override;
+  Ergebnis<kb::ChangeBatch> sync(const ki::CollectionId& collection, const kb::SyncOptions& options) override;
+  std::optional<std::uint64_t> estimate(const ki::CollectionId& collection, const kb::SyncOptions& options) override;
+  Ergebnis<std::vector<kb::Item>> fetch(std::span<const ki::ItemId> ids) override;
+  Ergebnis<std::vector<kb::MutationResult>> apply(std::vector<kb::Mutation> mutations) override;
+  Ergebnis<void> folder_empty(const ki::FolderId& folder) override;
+  Ergebnis<km::Folder> folder_create(std::string_view name, const std::optional<ki::FolderId>& parent) override;
+  Ergebnis<std::vector<kb::Notification>> watch(const ki::FolderId& folder, std::stop_token stop) override;
+  Ergebnis<kb::Anhanginhalt> attachment(const ki::ItemId& message, std::string_view attachment_id) override;
+  Ergebnis<std::vector<kb::Regel>> rules() override;
+  Ergebnis<void> rule_create(kb::NeueRegel regel) override;
+  Ergebnis<void> rule_delete(std::string_view rule_id) override;
+  Ergebnis<kb::Abwesenheit> abwesenheit() override;
+  Ergebnis<void> abwesenheit_setzen(const kb::Abwesenheit& abwesenheit) override;
+  Ergebnis<std::vector<km::Contact>> contacts() override;
+  Ergebnis<std::vector<km::Contact>> contacts_in(const ki::CollectionId& collection) override;
+  Ergebnis<kb::Termine> events(std::int64_t von, std::int64_t bis) override;
+  Ergebnis<void> einladung_beantworten(const ki::ItemId& message, kb::Einladungsantwort antwort,
+                                       const std::optional<std::string>& kommentar, bool senden) override;
+  Ergebnis<std::vector<km::Task>> tasks() override;
+  Ergebnis<ki::TaskId> task_save(const km::Task& task) override;
+  Ergebnis<void> task_delete(const km::Task& task) override;
+  Ergebnis<std::vector<km::Sammelordner>> task_folders() override;
+  Ergebnis<km::Sammelordner> task_folder_create(std::string_view name) override;
+  Ergebnis<void> task_folder_delete(const ki::CollectionId& folder) override;
+  Ergebnis<ki::TaskId> task_move(const km::Task& task, const ki::CollectionId& ziel) override;
+  Ergebnis<std::vector<km::Note>> notes() override;
+  Ergebnis<ki::ItemId> note_save(const km::Note& note) override;
+  Ergebnis<void> note_delete(const ki::ItemId& note) override;
+  Ergebnis<std::vector<km::Sammelordner>> note_folders() override;
+  Ergebnis<km::Sammelordner> note_folder_create(std::string_view name) override;
+  Ergebnis<void> note_folder_delete(const ki::CollectionId& folder) override;
+  Ergebnis<ki::ItemId> note_move(const km::Note& note, const ki::CollectionId& ziel) override;
+  Ergebnis<ki::ItemId> event_save(const km::CalendarEvent& event) override;
+  Ergebnis<std::optional<km::CalendarEvent>> event_by_id(const ki::ItemId& event) override;
+  Ergebnis<void> event_delete(const ki::ItemId& event) override;
+  Ergebnis<std::vector<km::Sammelordner>> contact_folders() override;
+  Ergebnis<ki::ItemId> contact_save(const km::Contact& contact) override;
+  Ergebnis<void> contact_delete(const ki::ItemId& contact, const ki::CollectionId& folder) override;
+  Ergebnis<ki::ItemId> contact_move(const ki::ItemId& contact, const ki::CollectionId& von,
+                                    const ki::CollectionId& ziel) override;
+
+  // ---- frame helpers ----
+  Ergebnis<json> hole(std::string_view pfad);
+  Ergebnis<json> hole_beliebig(std::string_view pfad_oder_url);
+  Ergebnis<json> schreiben(transport::Methode methode, std::string_view pfad, const std::optional<json>& rumpf);
+  Ergebnis<std::vector<json>> alle_seiten(std::string_view pfad, const transport::Koepfe& koepfe = {});
+  Ergebnis<std::string> liste_von(const km::Task& task);
+
+  // ---- mail helpers ----
+  Ergebnis<std::vector<km::Attachment>> anhaenge_liste(const ki::ItemId& message);
+  Ergebnis<json> ereignis_nachricht(const ki::ItemId& message);
+  Ergebnis<json> mime(std::string_view pfad, std::string_view mime_text);
+  bool schon_getan(std::string_view client_token) const;
+
+  // ---- PIM helpers ----
+  Ergebnis<std::vector<modell::Kalender>> kalender();
+  Ergebnis<std::vector<km::Contact>> kontakte(std::string_view ordner);
+  std::string kontakte_pfad(std::string_view ordner) const;
+  std::string kontakt_pfad(std::string_view ordner, std::string_view id) const;
+  Ergebnis<std::vector<modell::Aufgabenliste>> aufgabenlisten();
+  Ergebnis<std::vector<km::Task>> aufgaben(const modell::Aufgabenliste& liste);
+
+ private:
+  Ergebnis<std::optional<km::Message>> nachricht_aus(const json& j, bool im_abgleich);
+  Ergebnis<kb::ChangeBatch> seite_lesen(const ki::CollectionId& collection, const std::optional<std::string>& token,
+                                        const std::optional<std::int64_t>& since);
+  Ergebnis<std::vector<json>> stapel(std::span<const std::string> ids);
+  kb::MutationResult einliefern(std::string_view client_token, std::string_view raw_mime, bool senden);
+  Ergebnis<bool> schon_gesendet(std::string_view client_token);
+
+  std::string adresse_;
+  std::optional<std::string> postfach_;
+  std::shared_ptr<transport::Transport> transport_;
+  struct Erledigt {
+    mutable std::mutex sperre;
+    std::set<std::string, std::less<>> marken;
+  };
+  std::unique_ptr<Erledigt> erledigt_;
+};
+
+}  // namespace korbel_graph::backend

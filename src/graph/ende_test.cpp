@@ -1,0 +1,141 @@
+// The core over the Graph backend against the fake Graph server, through the real HTTP transport: a mailbox
+// synchronised into store and indexes, the outbox replayed, and a send whose answer was lost not repeated.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "app/api/lauf_testhilfe.hpp"
+#include "core/mutation_json.hpp"
+#include "graph/testhilfe.hpp"
+
+namespace korbel_graph {
+namespace {
+
+using korbel_app::api::Api;
+using korbel_app::api::lauf_test::im_index;
+using korbel_app::api::lauf_test::wert;
+using korbel_testing::GraphPost;
+using korbel_testing::GraphStoerung;
+namespace kb = korbel_core::backend;
+namespace ki = korbel_core::ids;
+namespace km = korbel_core::model;
+
+constexpr std::int64_t jetzt = 1'700'000'000'000;
+
+GraphPost post(std::string betreff, bool gelesen = false) {
+  GraphPost p;
+  p.betreff = std::move(betreff);
+  p.text = "Hallo, hier geht es um " + p.betreff + ".";
+  p.gelesen = gelesen;
+  p.empfangen = jetzt - 3'600'000;
+  return p;
+}
+
+struct GraphKern {
+  testhilfe::Umgebung u{korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3}};
+  korbel_app::api::testhilfe::Verzeichnis dir;
+  std::optional<Api> api;
+
+  GraphKern() { starten(); }
+  // A new core with a new backend instance over the same data directory, as after a restart.
+  void starten() {
+    api.reset();
+    auto a = Api::mit_backend(dir.pfad(), std::make_unique<kb::Geteilt>(u.backend()), u.ich, u.ich);
+    ASSERT_TRUE(a) << a.error().text();
+    api.emplace(std::move(*a));
+  }
+  korbel_app::dto::SyncResultDto abgleichen() { return wert(api->sync_now(jetzt)); }
+  korbel_store::Store& store() { return api->store(); }
+  void einreihen(const std::string& token, kb::Mutation m) {
+    ASSERT_TRUE(store().enqueue(token, u.ich, kb::mutation_json(m), jetzt));
+  }
+};
+
+TEST(GraphEndeZuEnde, AbgleichFuelltSpeicherUndIndexUndFolgtDemDelta) {
+  GraphKern k;
+  const std::string eingang = k.u.server.ordner_id("inbox");
+  const std::string projekte = k.u.server.ordner_anlegen(eingang, "Projekte");
+  const std::string bericht = k.u.server.ablegen(eingang, post("Quartalsbericht"));
+  k.u.server.ablegen(eingang, post("Urlaubsantrag", true));
+  const std::string reise = k.u.server.ablegen(eingang, post("Reisekosten"));
+  for (int i = 0; i < 4; ++i) k.u.server.ablegen(projekte, post("Baustelle " + std::to_string(i)));
+
+  const auto erst = k.abgleichen();
+  EXPECT_EQ(erst.upserted, 7u);
+  EXPECT_EQ(erst.teilFehler, std::nullopt);
+  EXPECT_EQ(k.store().message_count(k.u.ich).value(), 7);
+  EXPECT_TRUE(im_index(*k.api, k.u.ich, bericht, "Quartalsbericht"));
+  const auto ordner = k.store().folders(k.u.ich).value();
+  const auto eing =
+      std::find_if(ordner.begin(), ordner.end(), [&](const km::Folder& f) { return f.id.text() == eingang; });
+  ASSERT_NE(eing, ordner.end());
+  EXPECT_EQ(eing->role, km::FolderRole::inbox);
+
+  ASSERT_TRUE(k.u.server.aendern(bericht, {{"isRead", true}}));
+  ASSERT_TRUE(k.u.server.loeschen(reise));
+  const std::string neu = k.u.server.ablegen(eingang, post("Nachtrag"));
+  const auto zweit = k.abgleichen();
+  EXPECT_EQ(zweit.upserted, 2u);
+  EXPECT_EQ(zweit.deleted, 1u);
+  EXPECT_TRUE(k.store().message_row(k.u.ich, bericht).value()->is_read);
+  EXPECT_FALSE(k.store().message_row(k.u.ich, reise).value().has_value());
+  EXPECT_TRUE(im_index(*k.api, k.u.ich, neu, "Nachtrag"));
+  EXPECT_FALSE(im_index(*k.api, k.u.ich, reise, "Reisekosten"));
+
+  // An expired delta token: the folder is listed afresh and nothing is lost.
+  k.u.server.delta_verfallen();
+  const auto dritt = k.abgleichen();
+  EXPECT_EQ(dritt.teilFehler, std::nullopt);
+  EXPECT_EQ(k.store().message_count(k.u.ich).value(), 7);
+}
+
+TEST(GraphEndeZuEnde, MitAufbewahrungNurJuengerePostUeberStapel) {
+  GraphKern k;
+  ASSERT_TRUE(k.api->set_aufbewahrung(30));
+  const std::string eingang = k.u.server.ordner_id("inbox");
+  GraphPost alt = post("Uralt");
+  alt.empfangen = jetzt - 40LL * 86'400'000;
+  k.u.server.ablegen(eingang, alt);
+  const std::string frisch = k.u.server.ablegen(eingang, post("Frisch"));
+  k.u.server.ablegen(eingang, post("Auch frisch"));
+
+  const auto r = k.abgleichen();
+  EXPECT_EQ(r.teilFehler, std::nullopt);
+  EXPECT_EQ(k.store().message_count(k.u.ich).value(), 2);
+  EXPECT_EQ(k.store().message_row(k.u.ich, frisch).value()->subject, "Frisch");
+  EXPECT_TRUE(im_index(*k.api, k.u.ich, frisch, "Frisch"));
+  EXPECT_FALSE(k.u.server.anfragen("POST /v1.0/$batch").empty());
+}
+
+TEST(GraphEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
+  GraphKern k;
+  const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), post("Einladung"));
+  k.abgleichen();
+
+  k.einreihen("lesen-1", kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(brief), true}});
+  const auto r = k.abgleichen();
+  EXPECT_EQ(r.versandt, 1u);
+  EXPECT_TRUE((*k.u.server.nachricht(brief))["isRead"].get<bool>());
+  EXPECT_TRUE(k.store().outbox_stand_von("lesen-1").value()->done());
+
+  // The server sends the mail, but its answer never arrives.
+  k.einreihen("senden-1", kb::Mutation{kb::Mutation::Send{"senden-1", "Subject: Angebot\r\n\r\nAnbei.\r\n"}});
+  k.u.server.einspeisen("/sendMail", GraphStoerung::antwort_verlieren());
+  const auto verloren = k.abgleichen();
+  EXPECT_EQ(verloren.versandt, 0u);
+  ASSERT_EQ(k.u.server.gesendet().size(), 1u);
+  EXPECT_FALSE(k.store().outbox_stand_von("senden-1").value()->done());
+
+  // Replayed by a core started anew, which remembers nothing of the attempt.
+  k.starten();
+  const auto nachgespielt = k.abgleichen();
+  EXPECT_EQ(nachgespielt.versandt, 1u);
+  EXPECT_TRUE(k.store().outbox_stand_von("senden-1").value()->done());
+  EXPECT_EQ(k.abgleichen().versandt, 0u);
+  EXPECT_EQ(k.u.server.gesendet().size(), 1u);
+  EXPECT_EQ(k.u.server.anfragen("POST /v1.0/me/sendMail").size(), 1u);
+}
+
+}  // namespace
+}  // namespace korbel_graph

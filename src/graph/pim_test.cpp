@@ -1,0 +1,295 @@
+// Calendar, recurrence, contacts, tasks and notes of the Graph backend against the fake Graph server.
+#include <gtest/gtest.h>
+
+#include "core/zeit.hpp"
+#include "graph/testhilfe.hpp"
+
+namespace korbel_graph {
+namespace {
+
+using nlohmann::json;
+using testhilfe::Umgebung;
+namespace ki = korbel_core::ids;
+namespace km = korbel_core::model;
+namespace kw = korbel_core::wiederholung;
+
+std::int64_t ms(const char* iso) { return *korbel_core::zeit::zeit_aus_iso(iso); }
+
+TEST(GraphZeit, WanduhrUndVersatz) {
+  struct Fall {
+    const char* text;
+    std::optional<std::int32_t> versatz;
+    bool ok;
+  };
+  for (const auto& f : std::vector<Fall>{{"2025-05-01T10:00:00", std::nullopt, true},
+                                         {"2025-05-01T10:00:00.1234567", std::nullopt, true},
+                                         {"2025-05-01T10:00:00Z", 0, true},
+                                         {"2025-05-01T10:00:00+02:00", 120, true},
+                                         {"2025-05-01T10:00:00+0200", 120, true},
+                                         {"2025-05-01T10:00:00-05:30", -330, true},
+                                         {"2025-05-01T10:00:00+2", std::nullopt, false},
+                                         {"2025-05-01T10:00:00UTC", std::nullopt, false}}) {
+    auto w = modell::wanduhr(json{{"dateTime", f.text}});
+    ASSERT_EQ(w.has_value(), f.ok) << f.text;
+    if (!f.ok) {
+      EXPECT_TRUE(w.error().starts_with("unlesbarer Zeitversatz „")) << w.error();
+      continue;
+    }
+    EXPECT_EQ(w->ms, ms("2025-05-01T10:00:00Z"));
+    EXPECT_EQ(w->versatz, f.versatz) << f.text;
+  }
+  EXPECT_EQ(modell::wanduhr(json{{"dateTime", "2025-02-30T10:00:00"}}).error(),
+            "unlesbare Zeitangabe „2025-02-30T10:00:00“");
+  EXPECT_EQ(modell::zeit_aus_graph(json{{"dateTime", "2025-05-01T10:00:00"}, {"timeZone", "W. Europe Standard Time"}})
+                .error(),
+            "Zeitzone „W. Europe Standard Time“ lässt sich nicht umrechnen — angefordert war UTC");
+  EXPECT_EQ(*modell::zeit_aus_graph(json{{"dateTime", "2025-05-01T10:00:00+02:00"}, {"timeZone", "Egal"}}),
+            ms("2025-05-01T08:00:00Z"));
+}
+
+TEST(GraphWiederholung, LesenSchreibenUndLokaleMitternacht) {
+  const json woechentlich{
+      {"recurrence",
+       {{"pattern",
+         {{"type", "weekly"}, {"interval", 0}, {"daysOfWeek", {"monday", "Friday", "holiday", "wednesday"}}}},
+        {"range", {{"type", "endDate"}, {"endDate", "2025-12-31"}}}}}};
+  auto w = modell::wiederholung_aus_json(woechentlich);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->intervall, 1u);
+  EXPECT_EQ(w->tage, (std::vector<kw::Wochentag>{kw::Wochentag::Montag, kw::Wochentag::Mittwoch}));
+  EXPECT_EQ(std::get<kw::Bis>(w->ende).zeit_ms, ms("2025-12-31T23:59:59Z"));
+  const json zurueck = modell::wiederholung_nach_json(*w, ms("2025-01-06T09:00:00Z"));
+  EXPECT_EQ(zurueck["pattern"]["daysOfWeek"], (json{"monday", "wednesday"}));
+  EXPECT_EQ(zurueck["range"]["endDate"], "2025-12-31");
+  EXPECT_FALSE(modell::wiederholung_aus_json(
+      json{{"recurrence", {{"pattern", {{"type", "relativeMonthly"}}}, {"range", {{"type", "noEnd"}}}}}}));
+
+  // 23:30 UTC on 31 January is 00:30 on 1 February in Berlin: the series lives on the 1st there.
+  kw::Wiederholung monatlich{kw::Frequenz::Monatlich, 1, {}, kw::NachAnzahl{6}};
+  const json utc = modell::wiederholung_nach_json(monatlich, ms("2025-01-31T23:30:00Z"));
+  EXPECT_EQ(utc["pattern"]["dayOfMonth"], 31);
+  const json berlin = modell::wiederholung_nach_json(monatlich, ms("2025-01-31T23:30:00Z"), 60);
+  EXPECT_EQ(berlin["pattern"]["dayOfMonth"], 1);
+  EXPECT_EQ(berlin["range"]["startDate"], "2025-02-01");
+  kw::Wiederholung woche{kw::Frequenz::Woechentlich, 1, {}, kw::Offen{}};
+  EXPECT_EQ(modell::wiederholung_nach_json(woche, 0)["pattern"]["daysOfWeek"], json{"thursday"});
+  EXPECT_EQ(modell::wiederholung_nach_json(woche, -3'600'000)["pattern"]["daysOfWeek"], json{"wednesday"});
+}
+
+TEST(GraphKalender, TermineSerienImEigenenOrtUndEinladungen) {
+  Umgebung u;
+  auto b = u.backend();
+  u.server.objekt_ablegen("/me/events", {{"subject", "Planung"},
+                                         {"start", {{"dateTime", "2025-05-01T08:00:00.0000000"}, {"timeZone", "UTC"}}},
+                                         {"end", {{"dateTime", "2025-05-01T09:00:00.0000000"}, {"timeZone", "UTC"}}},
+                                         {"location", {{"displayName", ""}}},
+                                         {"seriesMasterId", "SERIE"}});
+  u.server.objekt_ablegen("/me/events",
+                          {{"subject", "Kaputt"},
+                           {"start", {{"dateTime", "2025-05-01T08:00:00"}, {"timeZone", "Pacific Standard Time"}}},
+                           {"end", {{"dateTime", "2025-05-01T09:00:00"}}}});
+  u.server.objekt_ablegen("/me/events", {{"subject", "Feiertag"},
+                                         {"isAllDay", true},
+                                         {"start", {{"dateTime", "2025-04-30T23:00:00-01:00"}}},
+                                         {"end", {{"dateTime", "2025-05-01T12:00:00"}}}});
+  auto t = b->events(ms("2025-05-01T00:00:00Z"), ms("2025-05-02T00:00:00Z"));
+  ASSERT_TRUE(t) << t.error().text();
+  ASSERT_EQ(t->events.size(), 2u);
+  EXPECT_EQ(t->events[0].beginn_ms, ms("2025-05-01T08:00:00Z"));
+  EXPECT_EQ(t->events[0].collection.text(), "KAL-1");
+  EXPECT_EQ(t->events[0].ort, std::nullopt);
+  EXPECT_EQ(t->events[0].extensions.at("graph.serientermin"), "SERIE");
+  EXPECT_EQ(t->events[1].beginn_ms, ms("2025-05-01T00:00:00Z"));
+  EXPECT_EQ(t->events[1].ende_ms, ms("2025-05-02T00:00:00Z"));
+  ASSERT_EQ(t->probleme.size(), 1u);
+  EXPECT_EQ(t->probleme[0],
+            "Termin „Kaputt“, start: Zeitzone „Pacific Standard Time“ lässt sich nicht umrechnen — "
+            "angefordert war UTC");
+  EXPECT_EQ(u.server.anfragen("calendarView").back().prefer, "outlook.timezone=\"UTC\"");
+  EXPECT_EQ(b->events(5, 5).error().text(),
+            "Kalenderfenster 1970-01-01T00:00:00Z bis 1970-01-01T00:00:00Z ist leer oder verdreht.");
+
+  km::CalendarEvent serie;
+  serie.titel = "Monatsabschluss";
+  serie.beginn_ms = ms("2025-01-31T23:30:00Z");
+  serie.ende_ms = ms("2025-02-01T00:30:00Z");
+  serie.wiederholung = "FREQ=MONTHLY;COUNT=6";
+  serie.extensions["graph.zeitzone"] = "Europe/Berlin";
+  serie.teilnehmer = {{std::string("  "), "  kollege@example.org "}, {std::nullopt, "   "}};
+  auto id = b->event_save(serie);
+  ASSERT_TRUE(id) << id.error().text();
+  const auto gespeichert = u.server.objekt("/me/events", id->text());
+  ASSERT_TRUE(gespeichert);
+  EXPECT_EQ((*gespeichert)["start"],
+            (json{{"dateTime", "2025-02-01T00:30:00"}, {"timeZone", "W. Europe Standard Time"}}));
+  EXPECT_EQ((*gespeichert)["recurrence"]["pattern"]["dayOfMonth"], 1);
+  EXPECT_EQ((*gespeichert)["recurrence"]["range"]["recurrenceTimeZone"], "W. Europe Standard Time");
+  EXPECT_EQ((*gespeichert)["attendees"],
+            (json::array({{{"emailAddress", {{"address", "kollege@example.org"}}}, {"type", "required"}}})));
+  // Read back, the series keeps its rule.
+  EXPECT_EQ(modell::wiederholung_aus_json(*gespeichert)->rrule(), "FREQ=MONTHLY;COUNT=6");
+  ASSERT_TRUE(b->event_by_id(*id));
+  EXPECT_EQ(u.server.anfragen("GET /v1.0/me/events/").back().prefer, "outlook.timezone=\"UTC\"");
+  serie.wiederholung = "FREQ=SOMETIMES";
+  EXPECT_EQ(b->event_save(serie).error().text(),
+            "Nicht unterstützt: Diese Wiederholung kann Vexo Pavon nicht schreiben: FREQ=SOMETIMES");
+  EXPECT_EQ(*b->event_by_id(ki::ItemId("gibts-nicht")), std::nullopt);
+
+  korbel_testing::GraphPost anfrage;
+  anfrage.betreff = "Einladung";
+  anfrage.zusatz = {{"@odata.type", "#microsoft.graph.eventMessageRequest"},
+                    {"meetingMessageType", "meetingCancelled"}};
+  const std::string mail = u.server.ablegen(u.server.ordner_id("inbox"), anfrage);
+  EXPECT_EQ(b->einladung_beantworten(ki::ItemId(mail), korbel_core::backend::Einladungsantwort::zusagen, "Gern", false)
+                .error()
+                .text(),
+            "Diese Nachricht ist keine beantwortbare Besprechungsanfrage.");
+}
+
+TEST(GraphKontakte, NummernUndAnschriftKommenDorthinZurueckWoherSieKamen) {
+  Umgebung u;
+  auto b = u.backend();
+  u.server.objekt_ablegen("/me/contacts", {{"givenName", "Anna"},
+                                           {"surname", "  "},
+                                           {"parentFolderId", "STD"},
+                                           {"emailAddresses", {{{"address", "anna@example.org"}}}},
+                                           {"businessPhones", {"+49 1", "+49 2"}},
+                                           {"mobilePhone", "+49 1"},
+                                           {"homePhones", json::array()},
+                                           {"businessAddress", {{"street", "  "}}},
+                                           {"homeAddress", {{"street", "Weg 1"}, {"city", "Ulm"}}}});
+  auto alle = b->contacts();
+  ASSERT_TRUE(alle) << alle.error().text();
+  ASSERT_EQ(alle->size(), 1u);
+  km::Contact c = (*alle)[0];
+  EXPECT_EQ(c.display_name, "Anna");
+  EXPECT_EQ(c.collection.text(), "STD");
+  EXPECT_EQ(c.phones, (std::vector<std::string>{"+49 1", "+49 2"}));
+  EXPECT_EQ(c.address->art, km::Anschriftsart::privat);
+  EXPECT_EQ(c.extensions.at("graph.anschrift.fach"), "homeAddress");
+
+  json j = modell::kontakt_nach_json(c);
+  EXPECT_FALSE(j.contains("displayName"));
+  EXPECT_EQ(j["businessPhones"], (json{"+49 1", "+49 2"}));
+  EXPECT_EQ(j["mobilePhone"], "+49 1");
+  EXPECT_EQ(j["homePhones"], json::array());
+
+  c.phones = {"+49 2", "+49 3"};  // mobile removed, one new
+  c.address.reset();
+  c.display_name = " Anna Berg ";
+  j = modell::kontakt_nach_json(c);
+  EXPECT_EQ(j["displayName"], "Anna Berg");
+  EXPECT_EQ(j["businessPhones"], (json{"+49 2", "+49 3"}));
+  EXPECT_TRUE(j["mobilePhone"].is_null());
+  EXPECT_TRUE(j["homeAddress"].is_null());
+  EXPECT_EQ(j["emailAddresses"][0]["name"], "Anna Berg");
+
+  c.collection = ki::CollectionId("");
+  ASSERT_TRUE(b->contact_save(c));
+  EXPECT_EQ(u.server.objekt("/me/contacts", c.id.text()).value()["displayName"], "Anna Berg");
+  auto folders = b->contact_folders();
+  ASSERT_TRUE(folders);
+  ASSERT_EQ(folders->size(), 1u);
+  EXPECT_EQ((*folders)[0], (km::Sammelordner{"STD", ki::AccountId(u.ich), "Kontakte", true}));
+  EXPECT_EQ(*b->contact_move(c.id, ki::CollectionId("A"), ki::CollectionId("A")), c.id);
+}
+
+TEST(GraphKontakte, VerschiebenKopiertUndLoeschtAberNichtMitBild) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string ziel = u.server.objekt_ablegen("/me/contactFolders", {{"displayName", "Kunden"}});
+  const std::string anna = u.server.objekt_ablegen("/me/contacts", {{"displayName", "Anna"}, {"changeKey", "K"}});
+  const std::string bert = u.server.objekt_ablegen("/me/contacts", {{"displayName", "Bert"}, {"@photo", true}});
+  auto neu = b->contact_move(ki::ItemId(anna), ki::CollectionId(""), ki::CollectionId(ziel));
+  ASSERT_TRUE(neu) << neu.error().text();
+  const auto kopie = u.server.objekt("/me/contactFolders/" + ziel + "/contacts", neu->text());
+  ASSERT_TRUE(kopie);
+  EXPECT_EQ((*kopie)["displayName"], "Anna");
+  EXPECT_FALSE(kopie->contains("changeKey"));
+  EXPECT_FALSE(u.server.objekt("/me/contacts", anna));
+
+  auto bild = b->contact_move(ki::ItemId(bert), ki::CollectionId(""), ki::CollectionId(ziel));
+  ASSERT_FALSE(bild);
+  EXPECT_TRUE(bild.error().ist<korbel_core::error::Unsupported>());
+  EXPECT_TRUE(u.server.objekt("/me/contacts", bert));
+  EXPECT_EQ(u.server.sammlung("/me/contactFolders/" + ziel + "/contacts").size(), 1u);
+  auto ordner = b->contact_folders();
+  ASSERT_TRUE(ordner);
+  ASSERT_EQ(ordner->size(), 1u);  // the default folder holds contacts without a parent id here
+  EXPECT_EQ((*ordner)[0].name, "Kunden");
+}
+
+TEST(GraphAufgaben, FaelligkeitUndVerschiebenBehaeltDasGanze) {
+  Umgebung u;
+  auto b = u.backend();
+  u.server.objekt_ablegen("/me/todo/lists",
+                          {{"id", "MARKIERT"}, {"displayName", "Markierte"}, {"wellknownListName", "flaggedEmails"}});
+  u.server.objekt_ablegen("/me/todo/lists",
+                          {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
+  u.server.objekt_ablegen("/me/todo/lists", {{"id", "L2"}, {"displayName", "Projekt"}});
+  u.server.objekt_ablegen("/me/todo/lists/L1/tasks",
+                          {{"id", "T1"},
+                           {"title", "Steuer"},
+                           {"dueDateTime", {{"dateTime", "2025-06-30T22:00:00.0000000"}, {"timeZone", "UTC"}}},
+                           {"body", {{"contentType", "text"}, {"content", "Belege sammeln"}}},
+                           {"importance", "high"},
+                           {"reminderDateTime", {{"dateTime", "2025-06-29T08:00:00"}, {"timeZone", "UTC"}}}});
+  auto ordner = b->task_folders();
+  ASSERT_TRUE(ordner);
+  EXPECT_EQ(ordner->size(), 2u);
+  auto alle = b->tasks();
+  ASSERT_TRUE(alle) << alle.error().text();
+  ASSERT_EQ(alle->size(), 1u);
+  const km::Task t = (*alle)[0];
+  EXPECT_EQ(t.due_at, ms("2025-07-01T00:00:00Z"));
+  EXPECT_EQ(modell::aufgabe_nach_json(t)["dueDateTime"],
+            (json{{"dateTime", "2025-07-01T00:00:00.0000000"}, {"timeZone", "UTC"}}));
+  km::Task ohne = t;
+  ohne.due_at.reset();
+  EXPECT_TRUE(modell::aufgabe_nach_json(ohne)["dueDateTime"].is_null());
+
+  auto neu = b->task_move(t, ki::CollectionId("L2"));
+  ASSERT_TRUE(neu) << neu.error().text();
+  const auto kopie = u.server.objekt("/me/todo/lists/L2/tasks", neu->text());
+  ASSERT_TRUE(kopie);
+  EXPECT_EQ((*kopie)["body"]["content"], "Belege sammeln");
+  EXPECT_EQ((*kopie)["importance"], "high");
+  EXPECT_TRUE(kopie->contains("reminderDateTime"));
+  EXPECT_TRUE(u.server.sammlung("/me/todo/lists/L1/tasks").empty());
+
+  EXPECT_EQ(b->task_folder_delete(ki::CollectionId("L2")).error().text(),
+            "Der Ordner ist nicht leer — es liegt noch 1 Aufgabe darin. Raeume ihn erst leer.");
+  EXPECT_EQ(b->task_move(t, ki::CollectionId("")).error().text(), "Ohne Zielordner laesst sich nichts verschieben.");
+  km::Task frei;
+  frei.title = "Neu";
+  ASSERT_TRUE(b->task_save(frei));
+  EXPECT_EQ(u.server.sammlung("/me/todo/lists/L1/tasks").size(), 1u);
+}
+
+TEST(GraphNotizen, HtmlTextUndAktualisierungOhneKennung) {
+  Umgebung u;
+  auto b = u.backend();
+  u.server.objekt_ablegen("/me/notes",
+                          {{"subject", "Idee"}, {"body", {{"contentType", "HTML"}, {"content", "<p>Hallo</p>"}}}});
+  auto alle = b->notes();
+  ASSERT_TRUE(alle);
+  ASSERT_EQ(alle->size(), 1u);
+  EXPECT_EQ((*alle)[0].html, "<p>Hallo</p>");
+  EXPECT_EQ((*alle)[0].created_at, 0);
+  EXPECT_EQ(modell::notiz_nach_json((*alle)[0])["body"]["contentType"], "html");
+
+  // The server saved the change but answered without an id: the note keeps its own.
+  u.server.einspeisen("PATCH /v1.0/me/notes", korbel_testing::GraphStoerung::fehler(204, ""));
+  auto id = b->note_save((*alle)[0]);
+  ASSERT_TRUE(id) << id.error().text();
+  EXPECT_EQ(*id, (*alle)[0].id);
+  km::Note woanders = (*alle)[0];
+  woanders.collection = ki::CollectionId("X");
+  EXPECT_EQ(b->note_save(woanders).error().text(),
+            "Nicht unterstützt: Microsoft Graph speichert Notizen nur im Standardordner.");
+  EXPECT_TRUE(b->note_folders()->empty());
+  EXPECT_EQ(b->note_move({}, {}).error().text(), "Nicht unterstützt: Dieses Postfach kann Notizen nicht verschieben.");
+}
+
+}  // namespace
+}  // namespace korbel_graph

@@ -1,0 +1,403 @@
+// Mail side of the Graph backend against the fake Graph server: delta sync, batches, changes and sending.
+#include <gtest/gtest.h>
+
+#include "basis/base64.hpp"
+#include "graph/testhilfe.hpp"
+
+namespace korbel_graph {
+namespace {
+
+using korbel_testing::GraphPost;
+using korbel_testing::GraphStoerung;
+using korbel_testing::StapelEigenart;
+using testhilfe::Umgebung;
+namespace kb = korbel_core::backend;
+namespace ki = korbel_core::ids;
+namespace km = korbel_core::model;
+namespace ke = korbel_core::error;
+
+GraphPost post(std::string betreff, std::int64_t empfangen = 1'700'000'000'000) {
+  GraphPost p;
+  p.betreff = std::move(betreff);
+  p.text = "Inhalt von " + p.betreff;
+  p.empfangen = empfangen;
+  return p;
+}
+
+const km::Message* nachricht(const kb::Change& c) {
+  const auto* u = std::get_if<kb::Change::Upsert>(&c.wert);
+  return u && u->item ? std::get_if<km::Message>(&*u->item) : nullptr;
+}
+
+TEST(GraphAbgleich, SeitenweiseVollUndDannNurDasDelta) {
+  Umgebung u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3});
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 7; ++i) ids.push_back(u.server.ablegen(eingang, post("Brief " + std::to_string(i))));
+  GraphPost mit_anhang = post("Mit Anhang");
+  mit_anhang.anhaenge = {{"bild.png", "image/png", "PNG", true}, {"vertrag.pdf", "application/pdf", "%PDF-1.4", false}};
+  ids.push_back(u.server.ablegen(eingang, mit_anhang));
+
+  std::vector<kb::ChangeBatch> seiten;
+  std::optional<std::string> stand;
+  do {
+    auto s = b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = std::nullopt, .state = stand});
+    ASSERT_TRUE(s) << s.error().text();
+    stand = s->state;
+    seiten.push_back(std::move(*s));
+  } while (seiten.back().more);
+  ASSERT_EQ(seiten.size(), 3u);
+  EXPECT_TRUE(seiten[0].full);
+  EXPECT_FALSE(seiten[1].full);
+  EXPECT_TRUE(seiten[0].state.starts_with(u.server.basis_url()));
+  std::vector<km::Message> alle;
+  for (const auto& s : seiten) {
+    for (const auto& c : s.changes) {
+      ASSERT_NE(nachricht(c), nullptr);
+      alle.push_back(*nachricht(c));
+    }
+  }
+  ASSERT_EQ(alle.size(), 8u);
+  EXPECT_EQ(alle[0].subject, "Brief 0");
+  EXPECT_EQ(alle[0].folder.text(), eingang);
+  EXPECT_EQ(alle[0].body_text, "Inhalt von Brief 0");
+  EXPECT_EQ(alle[0].account.text(), u.ich);
+  ASSERT_EQ(alle[7].anhaenge.size(), 1u);
+  EXPECT_EQ(alle[7].anhaenge[0].filename, "vertrag.pdf");
+  EXPECT_EQ(alle[7].anhaenge[0].size, 8u);
+  for (const auto& a : u.server.anfragen("/messages/delta")) {
+    EXPECT_EQ(a.prefer, "");
+    EXPECT_EQ(a.autorisierung, "Bearer zugangs-token");
+  }
+
+  // At the server: one read, one deleted, one new.
+  ASSERT_TRUE(u.server.aendern(ids[1], {{"isRead", true}}));
+  ASSERT_TRUE(u.server.loeschen(ids[2]));
+  u.server.ablegen(eingang, post("Nachtrag"));
+  u.server.protokoll_leeren();
+  auto delta = b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = std::nullopt, .state = stand});
+  ASSERT_TRUE(delta) << delta.error().text();
+  EXPECT_FALSE(delta->full);
+  EXPECT_FALSE(delta->more);
+  ASSERT_EQ(delta->changes.size(), 3u);
+  EXPECT_TRUE(nachricht(delta->changes[0])->is_read);
+  EXPECT_EQ(std::get<kb::Change::Remove>(delta->changes[1].wert).id.text(), ids[2]);
+  EXPECT_EQ(nachricht(delta->changes[2])->subject, "Nachtrag");
+  // The stored link was requested exactly as handed out.
+  ASSERT_EQ(u.server.anfragen("/messages/delta").size(), 1u);
+  EXPECT_EQ(u.server.basis_url().substr(0, u.server.basis_url().size() - 5) + u.server.anfragen()[0].ziel, *stand);
+}
+
+TEST(GraphAbgleich, AbgelaufenerStandFaengtNeuAnUndFremdeVerweiseWerdenAbgelehnt) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  u.server.ablegen(eingang, post("Erster"));
+  auto erst = b->sync(ki::CollectionId(eingang), {});
+  ASSERT_TRUE(erst);
+
+  u.server.delta_verfallen();
+  auto neu = b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = std::nullopt, .state = erst->state});
+  ASSERT_TRUE(neu) << neu.error().text();
+  EXPECT_TRUE(neu->full);
+  EXPECT_EQ(neu->changes.size(), 1u);
+
+  // A stored link to another host (say, from an older setting) is not used: the listing starts afresh.
+  u.server.protokoll_leeren();
+  auto gespeichert = b->sync(ki::CollectionId(eingang),
+                             kb::SyncOptions{.since = std::nullopt, .state = "https://127.0.0.2:9/v1.0/me/x"});
+  ASSERT_TRUE(gespeichert);
+  EXPECT_TRUE(gespeichert->full);
+  EXPECT_EQ(u.server.anfragen().front().ziel.find("/v1.0/me/mailFolders/"), 0u);
+
+  // A page that links elsewhere is refused; the link is neither followed nor handed out.
+  u.server.verweis_ursprung("https://127.0.0.2:9");
+  auto fremd = b->sync(ki::CollectionId(eingang), {});
+  ASSERT_FALSE(fremd);
+  EXPECT_TRUE(fremd.error().ist<ke::Protocol>()) << fremd.error().text();
+}
+
+TEST(GraphAbgleich, MitStichtagNurPlatzhalterUndLeereAntwortIstFehler) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  const std::int64_t stichtag = 1'700'000'000'000;
+  u.server.ablegen(eingang, post("Alt", stichtag - 1));
+  const std::string genau = u.server.ablegen(eingang, post("Genau", stichtag));
+  auto s = b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = stichtag, .state = std::nullopt});
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->changes.size(), 1u);
+  const auto& u1 = std::get<kb::Change::Upsert>(s->changes[0].wert);
+  EXPECT_EQ(u1.id.text(), genau);
+  EXPECT_FALSE(u1.item);
+  EXPECT_NE(u.server.anfragen().back().ziel.find("$select=id,receivedDateTime"), std::string::npos);
+
+  u.server.einspeisen("/messages/delta", GraphStoerung::fehler(200, ""));
+  auto leer = b->sync(ki::CollectionId(eingang), {});
+  ASSERT_FALSE(leer);
+  EXPECT_TRUE(leer.error().ist<ke::Protocol>());
+}
+
+TEST(GraphAbgleich, EinSchlechtesElementBetrifftNurDiesesUndBesprechungenKommenMitTermin) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  GraphPost anlage = post("Anlage");
+  anlage.anhaenge = {{"a.txt", "text/plain", "A", false}};
+  const std::string mit = u.server.ablegen(eingang, anlage);
+  GraphPost einladung = post("Einladung");
+  einladung.zusatz = {{"@odata.type", "#microsoft.graph.eventMessageRequest"},
+                      {"meetingMessageType", "meetingRequest"},
+                      {"event", {{"start", {{"dateTime", "2025-05-01T10:00:00"}, {"timeZone", "UTC"}}}}}};
+  u.server.ablegen(eingang, einladung);
+  u.server.ablegen(eingang, post("Normal"));
+  u.server.einspeisen("/attachments", GraphStoerung::fehler(403, "Verboten"));
+  auto s = b->sync(ki::CollectionId(eingang), {});
+  ASSERT_TRUE(s) << s.error().text();
+  ASSERT_EQ(s->changes.size(), 3u);
+  EXPECT_EQ(nachricht(s->changes[0]), nullptr);  // left for a later fetch
+  EXPECT_EQ(std::get<kb::Change::Upsert>(s->changes[0].wert).id.text(), mit);
+  ASSERT_NE(nachricht(s->changes[1]), nullptr);
+  EXPECT_TRUE(nachricht(s->changes[1])->anlass);
+  for (const auto& a : u.server.anfragen("GET /v1.0/me/messages/")) {
+    const bool erweitert = a.ziel.find("$expand=microsoft.graph.eventMessage/event") != std::string::npos;
+    EXPECT_EQ(a.prefer, erweitert ? "outlook.timezone=\"UTC\"" : "") << a.ziel;
+  }
+  EXPECT_EQ(nachricht(s->changes[2])->subject, "Normal");
+
+  // A passing failure fails the page, which the engine asks again.
+  u.server.einspeisen("/attachments", GraphStoerung::fehler(503, "Wartung"));
+  auto vorbei = b->sync(ki::CollectionId(eingang), {});
+  ASSERT_FALSE(vorbei);
+  EXPECT_TRUE(vorbei.error().text().starts_with("Der Server meldet einen Fehler (503): /me/messages/" +
+                                                korbel_graph::backend::segment(mit) + "/attachments?"));
+  EXPECT_TRUE(vorbei.error().text().ends_with(" \u2026: Wartung")) << vorbei.error().text();
+  // Signed out: Auth; forbidden: a server error.
+  u.server.einspeisen("/messages/delta", GraphStoerung::fehler(401, "Abgelaufen"));
+  EXPECT_TRUE(b->sync(ki::CollectionId(eingang), {}).error().ist<ke::Auth>());
+  u.server.einspeisen("/messages/delta", GraphStoerung::fehler(403, "Verboten"));
+  EXPECT_EQ(b->sync(ki::CollectionId(eingang), {}).error().als<ke::Server>()->status, 403);
+}
+
+TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  std::vector<ki::ItemId> ids;
+  for (int i = 0; i < 45; ++i) ids.emplace_back(u.server.ablegen(eingang, post("Post " + std::to_string(i))));
+  auto alle = b->fetch(ids);
+  ASSERT_TRUE(alle) << alle.error().text();
+  EXPECT_EQ(alle->size(), 45u);
+  const auto stapel = u.server.anfragen("POST /v1.0/$batch");
+  ASSERT_EQ(stapel.size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(stapel[2].rumpf)["requests"].size(), 5u);
+  EXPECT_EQ(nlohmann::json::parse(stapel[1].rumpf)["requests"][0]["id"], "0");
+
+  const std::vector<ki::ItemId> drei(ids.begin(), ids.begin() + 3);
+  // Reversed, doubled and with a stranger: every message once, in the order answered.
+  u.server.stapel_eigenart(StapelEigenart{
+      .umgekehrt = true, .doppelt = true, .unbekannte_id = true, .eine_fehlt = false, .status_fuer = {}});
+  auto seltsam = b->fetch(drei);
+  ASSERT_TRUE(seltsam) << seltsam.error().text();
+  ASSERT_EQ(seltsam->size(), 3u);
+  EXPECT_EQ(korbel_core::backend::item_id_text((*seltsam)[0]), ids[2].text());
+
+  // A message that is gone is left out; a passing 503 costs one more batch, not the call.
+  StapelEigenart teil;
+  teil.status_fuer[ids[0].text()] = {404};
+  teil.status_fuer[ids[1].text()] = {503};
+  u.server.stapel_eigenart(teil);
+  u.server.protokoll_leeren();
+  auto teils = b->fetch(drei);
+  ASSERT_TRUE(teils) << teils.error().text();
+  ASSERT_EQ(teils->size(), 2u);
+  EXPECT_EQ(u.server.anfragen("$batch").size(), 2u);
+
+  // Still failing on the second try: the call fails, so nothing is taken for deleted.
+  teil.status_fuer[ids[1].text()] = {503, 503};
+  u.server.stapel_eigenart(teil);
+  auto dauernd = b->fetch(drei);
+  ASSERT_FALSE(dauernd);
+  EXPECT_EQ(dauernd.error().text(), "Der Server meldet einen Fehler (503): Nachricht nachladen: Teilfehler");
+
+  // A sub-request left unanswered is asked again; unanswered twice fails.
+  u.server.stapel_eigenart(StapelEigenart{
+      .umgekehrt = false, .doppelt = false, .unbekannte_id = false, .eine_fehlt = true, .status_fuer = {}});
+  auto fehlt = b->fetch(drei);
+  ASSERT_FALSE(fehlt);
+  EXPECT_EQ(fehlt.error().text(),
+            "Unerwartete Antwort des Anbieters: Graph-Stapel hat nicht alle Teilanfragen beantwortet");
+}
+
+TEST(GraphAenderungen, JedeArtUndIhrErgebnis) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  const std::string ziel = u.server.ordner_anlegen(eingang, "Ablage");
+  const std::string brief = u.server.ablegen(eingang, post("Brief"));
+  const std::string weg = u.server.ablegen(eingang, post("Weg"));
+
+  std::vector<kb::Mutation> m{
+      {kb::Mutation::MarkRead{ki::ItemId(brief), true}},
+      {kb::Mutation::Flag{ki::ItemId(brief), true}},
+      {kb::Mutation::MarkAnswered{ki::ItemId(brief), km::Antwort::keine}},
+      {kb::Mutation::SetCategories{ki::ItemId(brief), {"Rot", "Blau"}}},
+      {kb::Mutation::Delete{ki::ItemId("gibts-nicht")}},
+      {kb::Mutation::Delete{ki::ItemId(weg)}},
+      {kb::Mutation::Move{ki::ItemId(brief), ki::FolderId(ziel)}},
+  };
+  auto r = b->apply(m);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 7u);
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u}) {
+    EXPECT_TRUE(std::holds_alternative<kb::MutationResult::Applied>((*r)[i].wert)) << i;
+  }
+  const auto& fehlt = std::get<kb::MutationResult::Failed>((*r)[4].wert);
+  EXPECT_FALSE(fehlt.retryable);
+  EXPECT_TRUE(fehlt.message.starts_with("Nicht gefunden: /me/messages/gibts-nicht")) << fehlt.message;
+  const auto& verschoben = std::get<kb::MutationResult::Applied>((*r)[6].wert);
+  ASSERT_TRUE(verschoben.new_id);
+  const auto neu = u.server.nachricht(*verschoben.new_id);
+  ASSERT_TRUE(neu);
+  EXPECT_TRUE((*neu)["isRead"].get<bool>());
+  EXPECT_EQ((*neu)["flag"]["flagStatus"], "flagged");
+  EXPECT_EQ((*neu)["categories"], (nlohmann::json{"Rot", "Blau"}));
+  EXPECT_EQ((*neu)["singleValueExtendedProperties"][0]["value"], "0");
+  // The id in the path is encoded, the folder id in the body is not.
+  const auto bewegt = u.server.anfragen("/move");
+  ASSERT_EQ(bewegt.size(), 1u);
+  EXPECT_NE(bewegt[0].ziel.find(korbel_graph::backend::segment(brief)), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(bewegt[0].rumpf)["destinationId"], ziel);
+
+  u.server.einspeisen("PATCH", GraphStoerung::fehler(429));
+  u.server.einspeisen("PATCH", GraphStoerung::fehler(400, "Ungültig"));
+  auto fehler = b->apply({{kb::Mutation::MarkRead{ki::ItemId(*verschoben.new_id), false}},
+                          {kb::Mutation::MarkRead{ki::ItemId(*verschoben.new_id), false}}});
+  ASSERT_TRUE(fehler);
+  EXPECT_EQ(std::get<kb::MutationResult::Failed>((*fehler)[0].wert),
+            (kb::MutationResult::Failed{"Zu viele Anfragen, frühestens in 30 s erneut", true}));
+  EXPECT_FALSE(std::get<kb::MutationResult::Failed>((*fehler)[1].wert).retryable);
+}
+
+TEST(GraphSenden, MimeGenauUndHoechstensEinmal) {
+  Umgebung u;
+  const std::string mime = "From: nutzer@example.org\r\nSubject: Angebot\r\n\r\nAnbei \xC3\xA4\x00 Bytes.\r\n";
+  auto b = u.backend();
+  auto entwurf = b->apply({{kb::Mutation::SaveDraft{"entwurf-1", mime}}});
+  ASSERT_TRUE(entwurf);
+  const auto& gespeichert = std::get<kb::MutationResult::Applied>((*entwurf)[0].wert);
+  ASSERT_TRUE(gespeichert.new_id);
+  ASSERT_EQ(u.server.uploads().size(), 1u);
+  EXPECT_EQ(u.server.uploads()[0].mime, mime);
+  EXPECT_EQ(u.server.anfragen("POST /v1.0/me/messages")[0].inhaltstyp, "text/plain");
+
+  // The answer to the send is lost; the message went out all the same.
+  u.server.einspeisen("/sendMail", GraphStoerung::antwort_verlieren());
+  auto verloren = b->apply({{kb::Mutation::Send{"senden-1", mime}}});
+  ASSERT_TRUE(verloren);
+  EXPECT_TRUE(std::get<kb::MutationResult::Failed>((*verloren)[0].wert).retryable);
+  ASSERT_EQ(u.server.gesendet().size(), 1u);
+  EXPECT_EQ(u.server.uploads()[1].mime, "X-Korbel-Sendemarke: senden-1\r\n" + mime);
+
+  // A new instance (as after a restart) finds the message among the sent items and does not send it again.
+  auto danach = u.backend();
+  auto nochmal = danach->apply({{kb::Mutation::Send{"senden-1", mime}}});
+  ASSERT_TRUE(nochmal);
+  EXPECT_TRUE(std::holds_alternative<kb::MutationResult::Applied>((*nochmal)[0].wert));
+  EXPECT_EQ(u.server.gesendet().size(), 1u);
+
+  // A refused send is not retryable; an accepted one is not repeated by the same instance.
+  u.server.einspeisen("/sendMail", GraphStoerung::fehler(400, "Empfänger fehlt"));
+  auto abgelehnt = danach->apply({{kb::Mutation::Send{"senden-2", "Subject: B\n\nText\n"}}});
+  EXPECT_EQ(std::get<kb::MutationResult::Failed>((*abgelehnt)[0].wert),
+            (kb::MutationResult::Failed{"Der Server meldet einen Fehler (400): /me/sendMail: Empfänger fehlt", false}));
+  ASSERT_TRUE(danach->apply({{kb::Mutation::Send{"senden-2", "Subject: B\n\nText\n"}}}));
+  EXPECT_EQ(u.server.uploads().back().mime, "X-Korbel-Sendemarke: senden-2\nSubject: B\n\nText\n");
+  u.server.protokoll_leeren();
+  ASSERT_TRUE(danach->apply({{kb::Mutation::Send{"senden-2", "Subject: B\n\nText\n"}}}));
+  EXPECT_TRUE(u.server.anfragen().empty());
+  EXPECT_EQ(u.server.gesendet(), (std::vector<std::string>{"Angebot", "B"}));
+}
+
+TEST(GraphOrdner, BaumAnlegenUndLeeren) {
+  Umgebung u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 4});
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  const std::string projekte = u.server.ordner_anlegen(eingang, "Projekte");
+  const std::string alt = u.server.ordner_anlegen(projekte, "Alt");
+  auto baum = b->folders();
+  ASSERT_TRUE(baum) << baum.error().text();
+  ASSERT_EQ(baum->size(), 8u);
+  EXPECT_EQ((*baum)[6].id.text(), projekte);
+  EXPECT_EQ((*baum)[6].parent->text(), eingang);
+  EXPECT_EQ((*baum)[7].id.text(), alt);
+  const auto rolle = [&](std::string_view id) {
+    for (const auto& f : *baum) {
+      if (f.id.text() == id) return f.role;
+    }
+    return km::FolderRole::other;
+  };
+  EXPECT_EQ(rolle(eingang), km::FolderRole::inbox);
+  EXPECT_EQ(rolle(u.server.ordner_id("sentitems")), km::FolderRole::sent);
+
+  EXPECT_EQ(b->folder_create("   ", std::nullopt).error().text(), "Ein Ordner braucht einen Namen.");
+  auto neu = b->folder_create("  Belege ", ki::FolderId(projekte));
+  ASSERT_TRUE(neu);
+  EXPECT_EQ(neu->name, "Belege");
+  EXPECT_EQ(neu->parent->text(), projekte);
+
+  for (int i = 0; i < 6; ++i) u.server.ablegen(projekte, post("Alt " + std::to_string(i)));
+  ASSERT_TRUE(b->folder_empty(ki::FolderId(projekte)));
+  EXPECT_TRUE(u.server.nachrichten(projekte).empty());
+
+  // A listing without `value` must not pass for an empty folder.
+  u.server.ablegen(projekte, post("Bleibt"));
+  u.server.einspeisen("/messages", GraphStoerung::fehler(200, ""));
+  auto leer = b->folder_empty(ki::FolderId(projekte));
+  ASSERT_FALSE(leer);
+  EXPECT_TRUE(leer.error().ist<ke::Protocol>());
+  EXPECT_EQ(u.server.nachrichten(projekte).size(), 1u);
+}
+
+TEST(GraphPostfach, AnhaengeRegelnUndAbwesenheit) {
+  Umgebung u;
+  auto b = u.backend();
+  GraphPost p = post("Anlage");
+  p.anhaenge = {{"daten.bin", "", std::string("\x00\x01\xFF", 3), false}};
+  const std::string id = u.server.ablegen(u.server.ordner_id("inbox"), p);
+  auto liste = b->anhaenge_liste(ki::ItemId(id));
+  ASSERT_TRUE(liste);
+  ASSERT_EQ(liste->size(), 1u);
+  auto inhalt = b->attachment(ki::ItemId(id), (*liste)[0].id);
+  ASSERT_TRUE(inhalt) << inhalt.error().text();
+  EXPECT_EQ(inhalt->content, std::string("\x00\x01\xFF", 3));
+  EXPECT_EQ(inhalt->content_type, "application/octet-stream");
+
+  ASSERT_TRUE(b->rule_create({"Chef", "chef@example.org", u.server.ordner_id("archive")}));
+  auto regeln = b->rules();
+  ASSERT_TRUE(regeln);
+  ASSERT_EQ(regeln->size(), 1u);
+  EXPECT_EQ((*regeln)[0].von, (std::vector<std::string>{"chef@example.org"}));
+  EXPECT_TRUE((*regeln)[0].aktiv);
+  ASSERT_TRUE(b->rule_delete((*regeln)[0].id));
+  EXPECT_TRUE(b->rules()->empty());
+
+  kb::Abwesenheit a{kb::Abwesenheitsstand::geplant, "Innen",           "Aussen",
+                    kb::Aussenkreis::bekannte,      1'700'000'000'000, 1'700'000'000'000};
+  EXPECT_EQ(b->abwesenheit_setzen(a).error().text(),
+            "Eine geplante Abwesenheit braucht Beginn und Ende in richtiger Reihenfolge.");
+  a.bis = *a.von + 86'400'000;
+  ASSERT_TRUE(b->abwesenheit_setzen(a));
+  auto gelesen = b->abwesenheit();
+  ASSERT_TRUE(gelesen) << gelesen.error().text();
+  EXPECT_EQ(*gelesen, a);
+  for (const auto& anfrage : u.server.anfragen()) EXPECT_EQ(anfrage.prefer, "") << anfrage.ziel;
+
+  auto ereignis = b->ereignis_nachricht(ki::ItemId(id));
+  ASSERT_TRUE(ereignis);
+  EXPECT_EQ(u.server.anfragen().back().prefer, "outlook.timezone=\"UTC\"");
+}
+
+}  // namespace
+}  // namespace korbel_graph

@@ -1,0 +1,147 @@
+// Queued mail changes of the Graph backend: flags, moves, deletions, drafts and sending at most once.
+#include <fmt/format.h>
+
+#include "basis/base64.hpp"
+#include "graph/backend.hpp"
+
+namespace korbel_graph::backend {
+
+using korbel_core::error::Error;
+using transport::Methode;
+
+namespace {
+
+kb::MutationResult fehlgeschlagen(const Error& e) {
+  return kb::MutationResult{kb::MutationResult::Failed{e.text(), e.ist_voruebergehend()}};
+}
+
+kb::MutationResult angewandt(std::optional<std::string> neue_id = std::nullopt) {
+  return kb::MutationResult{kb::MutationResult::Applied{std::move(neue_id)}};
+}
+
+std::string_view antwort_wert(km::Antwort a) {
+  switch (a) {
+    case km::Antwort::geantwortet: return "102";
+    case km::Antwort::allen_geantwortet: return "103";
+    case km::Antwort::weitergeleitet: return "104";
+    case km::Antwort::keine: break;
+  }
+  return "0";
+}
+
+// An OData string literal: single quotes doubled.
+std::string odata_text(std::string_view text) {
+  std::string r;
+  for (const char c : text) {
+    r.push_back(c);
+    if (c == '\'') r.push_back('\'');
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string mit_marke(std::string_view mime, std::string_view client_token) {
+  std::string wert;
+  for (const char c : client_token) {
+    if (c != '\r' && c != '\n') wert.push_back(c);
+  }
+  const auto zeile = mime.find('\n');
+  const bool crlf = zeile == std::string_view::npos || (zeile > 0 && mime[zeile - 1] == '\r');
+  std::string r = fmt::format("{}: {}{}", marke_kopf, wert, crlf ? "\r\n" : "\n");
+  r.append(mime);
+  return r;
+}
+
+bool GraphBackend::schon_getan(std::string_view client_token) const {
+  std::lock_guard sperre(erledigt_->sperre);
+  return erledigt_->marken.contains(client_token);
+}
+
+Ergebnis<json> GraphBackend::mime(std::string_view pfad, std::string_view mime_text) {
+  auto a = transport_->anfrage_roh(Methode::POST, pfad, "text/plain", korbel_basis::base64::kodieren(mime_text));
+  if (!a) return std::unexpected(a.error().als_fehler());
+  return pruefen(std::move(*a), pfad);
+}
+
+// Whether the sent items already hold a message carrying this client token (an earlier attempt whose answer was
+// lost, possibly before a restart).
+Ergebnis<bool> GraphBackend::schon_gesendet(std::string_view client_token) {
+  const std::string filter = fmt::format("singleValueExtendedProperties/any(ep:ep/id eq '{}' and ep/value eq '{}')",
+                                         marke_eigenschaft, odata_text(client_token));
+  auto antwort =
+      hole(fmt::format("{}/mailFolders/sentitems/messages?$filter={}&$select=id&$top=1", wurzel(), segment(filter)));
+  if (!antwort) return std::unexpected(std::move(antwort.error()));
+  const json* werte = modell::feld(*antwort, "value");
+  if (werte == nullptr || !werte->is_array()) {
+    return std::unexpected(Error::protocol("Gesendete Elemente: Antwort ohne value"));
+  }
+  return !werte->empty();
+}
+
+kb::MutationResult GraphBackend::einliefern(std::string_view client_token, std::string_view raw_mime, bool senden) {
+  if (schon_getan(client_token)) return angewandt();
+  const auto merken = [&] {
+    std::lock_guard sperre(erledigt_->sperre);
+    erledigt_->marken.emplace(client_token);
+  };
+  if (senden) {
+    auto schon = schon_gesendet(client_token);
+    if (!schon) return fehlgeschlagen(schon.error());
+    if (*schon) {
+      merken();
+      return angewandt();
+    }
+    auto r = mime(wurzel() + "/sendMail", mit_marke(raw_mime, client_token));
+    if (!r) return fehlgeschlagen(r.error());
+    merken();
+    return angewandt();
+  }
+  auto r = mime(wurzel() + "/messages", raw_mime);
+  if (!r) return fehlgeschlagen(r.error());
+  merken();
+  return angewandt(modell::text_feld(*r, "id"));
+}
+
+Ergebnis<std::vector<kb::MutationResult>> GraphBackend::apply(std::vector<kb::Mutation> mutations) {
+  std::vector<kb::MutationResult> ergebnisse;
+  ergebnisse.reserve(mutations.size());
+  for (const kb::Mutation& mutation : mutations) {
+    const auto nachricht = [&](const ki::ItemId& id) {
+      return fmt::format("{}/messages/{}", wurzel(), segment(id.text()));
+    };
+    const auto patch = [&](const ki::ItemId& id, json rumpf) {
+      auto r = schreiben(Methode::PATCH, nachricht(id), rumpf);
+      return r ? angewandt() : fehlgeschlagen(r.error());
+    };
+    ergebnisse.push_back(std::visit(
+        [&](const auto& m) -> kb::MutationResult {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, kb::Mutation::MarkRead>) {
+            return patch(m.id, json{{"isRead", m.read}});
+          } else if constexpr (std::is_same_v<M, kb::Mutation::Flag>) {
+            return patch(m.id, json{{"flag", {{"flagStatus", m.flagged ? "flagged" : "notFlagged"}}}});
+          } else if constexpr (std::is_same_v<M, kb::Mutation::MarkAnswered>) {
+            return patch(m.id, json{{"singleValueExtendedProperties",
+                                     json::array({{{"id", "Integer 0x1081"}, {"value", antwort_wert(m.antwort)}}})}});
+          } else if constexpr (std::is_same_v<M, kb::Mutation::SetCategories>) {
+            return patch(m.id, json{{"categories", m.kategorien}});
+          } else if constexpr (std::is_same_v<M, kb::Mutation::Move>) {
+            auto r = schreiben(Methode::POST, nachricht(m.id) + "/move", json{{"destinationId", m.to.text()}});
+            return r ? angewandt(modell::text_feld(*r, "id")) : fehlgeschlagen(r.error());
+          } else if constexpr (std::is_same_v<M, kb::Mutation::Delete>) {
+            auto r = schreiben(Methode::DELETE, nachricht(m.id), std::nullopt);
+            return r ? angewandt() : fehlgeschlagen(r.error());
+          } else if constexpr (std::is_same_v<M, kb::Mutation::SaveDraft>) {
+            return einliefern(m.client_token, m.raw_mime, false);
+          } else {
+            static_assert(std::is_same_v<M, kb::Mutation::Send>);
+            return einliefern(m.client_token, m.raw_mime, true);
+          }
+        },
+        mutation.wert));
+  }
+  return ergebnisse;
+}
+
+}  // namespace korbel_graph::backend

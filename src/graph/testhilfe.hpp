@@ -1,0 +1,47 @@
+#pragma once
+// For the Graph backend's tests only: a backend over the real HTTP transport against the fake Graph server, and a
+// token source the tests control.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "graph/backend.hpp"
+#include "graph/transport.hpp"
+#include "plattform/http.hpp"
+#include "testing/fake_graph.hpp"
+
+namespace korbel_graph::testhilfe {
+
+class FesteQuelle final : public transport::TokenQuelle {
+ public:
+  explicit FesteQuelle(std::string token) : token_(std::move(token)) {}
+  std::expected<std::string, transport::TransportFehler> token() override {
+    ++abrufe;
+    if (versagen) return std::unexpected(transport::TransportFehler::anmeldung("Die Anmeldung ist abgelaufen."));
+    return token_;
+  }
+  std::atomic<bool> versagen{false};
+  std::atomic<int> abrufe{0};
+
+ private:
+  std::string token_;
+};
+
+struct Umgebung {
+  korbel_testing::FakeGraph server;
+  std::shared_ptr<FesteQuelle> quelle = std::make_shared<FesteQuelle>(server.optionen().token);
+  std::shared_ptr<transport::HttpTransport> transport = transport::HttpTransport::neu(
+      quelle, transport::Optionen{.basis_url = server.basis_url(),
+                                  .client = korbel_plattform::http::curl_client({.ca_datei = server.ca_datei()}),
+                                  .verbindungsfrist = std::chrono::seconds(5),
+                                  .gesamtfrist = std::chrono::seconds(20),
+                                  .stillstandsfrist = std::chrono::seconds(10)});
+  std::string ich = "nutzer@example.org";
+
+  Umgebung() = default;
+  explicit Umgebung(korbel_testing::FakeGraph::Optionen o) : server(std::move(o)) {}
+
+  std::shared_ptr<backend::GraphBackend> backend() { return backend::GraphBackend::neu(transport, ich); }
+};
+
+}  // namespace korbel_graph::testhilfe

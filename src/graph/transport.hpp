@@ -1,0 +1,126 @@
+#pragma once
+// The only part of the Graph backend that speaks HTTP: it carries every request to Microsoft Graph v1.0 with the
+// account's bearer token and brings the answer back as parsed JSON with its status. It does not judge the status
+// (the backend's `pruefen` does). The token goes only to the configured Graph origin: an absolute link that
+// points elsewhere is refused before anything is sent.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "plattform/http.hpp"
+
+namespace korbel_graph::transport {
+
+// The Graph API base URL used when no other is configured.
+inline constexpr std::string_view standard_basis = "https://graph.microsoft.com/v1.0";
+
+// A failure before a usable answer existed.
+struct TransportFehler {
+  enum class Art { Netz, Anmeldefehler, Unverstaendlich };
+  Art art = Art::Netz;
+  std::string text;
+
+  static TransportFehler netz(std::string t) { return {Art::Netz, std::move(t)}; }
+  static TransportFehler anmeldung(std::string t) { return {Art::Anmeldefehler, std::move(t)}; }
+  static TransportFehler unverstaendlich(std::string t) { return {Art::Unverstaendlich, std::move(t)}; }
+
+  // Netz -> Network, Anmeldefehler -> Auth, Unverstaendlich -> Protocol, the text unchanged.
+  korbel_core::error::Error als_fehler() const;
+  friend bool operator==(const TransportFehler&, const TransportFehler&) = default;
+};
+
+// The account's access tokens. Safe to call from several threads at once; keeps its own cache.
+class TokenQuelle {
+ public:
+  virtual ~TokenQuelle() = default;
+  virtual std::expected<std::string, TransportFehler> token() = 0;
+};
+
+enum class Methode { GET, POST, PATCH, DELETE };
+std::string_view methode_text(Methode m) noexcept;
+
+using Koepfe = std::vector<std::pair<std::string, std::string>>;
+
+// One HTTP answer: the parsed body (null when empty or white space only) and the status.
+struct Antwort {
+  nlohmann::json wert;
+  std::uint16_t status = 0;
+
+  // `/error/message` when it is a string, else "HTTP {status}".
+  std::string meldung() const;
+};
+
+using TransportErgebnis = std::expected<Antwort, TransportFehler>;
+
+// Carries the requests of one backend. Implementations are shared between threads without a lock.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  TransportErgebnis anfrage(Methode methode, std::string_view pfad, const std::optional<nlohmann::json>& rumpf) {
+    return anfrage_mit_koepfen(methode, pfad, rumpf, {});
+  }
+  TransportErgebnis anfrage_absolut(std::string_view url) { return anfrage_absolut_mit_koepfen(url, {}); }
+  // Method on base URL + path (path begins with "/", appended unchanged).
+  virtual TransportErgebnis anfrage_mit_koepfen(Methode methode, std::string_view pfad,
+                                                const std::optional<nlohmann::json>& rumpf, const Koepfe& koepfe) = 0;
+  // GET on a link the server handed out; refused unless it lies on the Graph origin.
+  virtual TransportErgebnis anfrage_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) = 0;
+  // Method on base URL + path with these bytes as body and this Content-Type.
+  virtual TransportErgebnis anfrage_roh(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
+                                        std::string rumpf) = 0;
+  // Whether an absolute link lies on the configured Graph origin (scheme, host and port).
+  virtual bool eigener_ursprung(std::string_view url) const = 0;
+};
+
+struct Optionen {
+  std::string basis_url{standard_basis};  // scheme, host, optional port, then "/v1.0"
+  // Shared client; none: a libcurl client with default settings.
+  std::shared_ptr<korbel_plattform::http::HttpClient> client;
+  std::chrono::milliseconds verbindungsfrist{15'000};
+  std::chrono::milliseconds gesamtfrist{120'000};
+  std::chrono::milliseconds stillstandsfrist{30'000};
+};
+
+class HttpTransport final : public Transport {
+ public:
+  static std::shared_ptr<HttpTransport> neu(std::shared_ptr<TokenQuelle> quelle, Optionen optionen = {});
+  HttpTransport(std::shared_ptr<TokenQuelle> quelle, Optionen optionen);
+
+  TransportErgebnis anfrage_mit_koepfen(Methode methode, std::string_view pfad,
+                                        const std::optional<nlohmann::json>& rumpf, const Koepfe& koepfe) override;
+  TransportErgebnis anfrage_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) override;
+  TransportErgebnis anfrage_roh(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
+                                std::string rumpf) override;
+  bool eigener_ursprung(std::string_view url) const override;
+
+  const std::string& basis_url() const noexcept { return basis_; }
+
+ private:
+  TransportErgebnis senden(korbel_plattform::http::Anfrage anfrage);
+
+  std::shared_ptr<TokenQuelle> quelle_;
+  std::string basis_;
+  std::string ursprung_;  // scheme://host[:port], lower case
+  std::shared_ptr<korbel_plattform::http::HttpClient> client_;
+  Optionen optionen_;
+};
+
+// The text unchanged up to 200 characters (Unicode scalars), else its first 200 followed by " …".
+std::string kurz(std::string_view text);
+
+// "scheme://host[:port]" of an absolute URL in lower case; empty when it has no such prefix.
+std::string ursprung_von(std::string_view url);
+
+// Reads an answer body as the transport does: empty or white space gives null; invalid UTF-8 is replaced.
+std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view rumpf);
+
+}  // namespace korbel_graph::transport

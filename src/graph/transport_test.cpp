@@ -1,0 +1,239 @@
+// The Graph transport and the frame helpers against the fake Graph server over TLS.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "graph/backend.hpp"
+#include "graph/testhilfe.hpp"
+
+namespace korbel_graph {
+namespace {
+
+using korbel_testing::GraphStoerung;
+using testhilfe::Umgebung;
+using transport::Methode;
+namespace ke = korbel_core::error;
+
+TEST(GraphTransport, AntwortenUndIhreFehlerarten) {
+  Umgebung u;
+  const std::string eingang = u.server.ordner_id("inbox");
+  // 204 without body: null with the real status.
+  auto geloescht = u.transport->anfrage(Methode::DELETE, "/me/mailFolders/" + backend::segment(eingang), std::nullopt);
+  ASSERT_TRUE(geloescht);
+  EXPECT_EQ(geloescht->status, 204);
+  EXPECT_TRUE(geloescht->wert.is_null());
+  EXPECT_EQ(u.server.anfragen().back().autorisierung, "Bearer zugangs-token");
+
+  // An HTML page of a proxy: not JSON, the body shortened to 200 characters.
+  u.server.einspeisen("GET /v1.0/me/mailFolders", GraphStoerung::html_seite(502));
+  auto html = u.transport->anfrage(Methode::GET, "/me/mailFolders?$top=100", std::nullopt);
+  ASSERT_FALSE(html);
+  EXPECT_EQ(html.error().art, transport::TransportFehler::Art::Unverstaendlich);
+  EXPECT_TRUE(html.error().text.ends_with(" \u2026")) << html.error().text;
+  EXPECT_NE(html.error().text.find(": <html>"), std::string::npos) << html.error().text;
+
+  // A body that breaks off is a failure of its own, never an empty answer.
+  u.server.einspeisen("GET /v1.0/me/mailFolders", GraphStoerung::abbrechen());
+  auto halb = u.transport->anfrage(Methode::GET, "/me/mailFolders?$top=100", std::nullopt);
+  ASSERT_FALSE(halb);
+  EXPECT_EQ(halb.error().art, transport::TransportFehler::Art::Netz);
+  EXPECT_TRUE(halb.error().als_fehler().ist<ke::Network>());
+
+  // Error statuses are answers; the message comes from the Graph error object.
+  auto fehlt = u.transport->anfrage(Methode::GET, "/me/messages/gibts-nicht", std::nullopt);
+  ASSERT_TRUE(fehlt);
+  EXPECT_EQ(fehlt->status, 404);
+  EXPECT_EQ(fehlt->meldung(), "Das Element wurde nicht gefunden.");
+  EXPECT_EQ((transport::Antwort{nlohmann::json{{"error", {{"message", 5}}}}, 404}.meldung()), "HTTP 404");
+  EXPECT_EQ((transport::Antwort{nullptr, 503}.meldung()), "HTTP 503");
+}
+
+TEST(GraphTransport, OhneTokenGehtNichtsHinaus) {
+  Umgebung u;
+  u.quelle->versagen = true;
+  auto r = u.transport->anfrage(Methode::GET, "/me/mailFolders", std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().art, transport::TransportFehler::Art::Anmeldefehler);
+  EXPECT_EQ(r.error().als_fehler().text(), "Anmeldung erforderlich: Die Anmeldung ist abgelaufen.");
+  EXPECT_TRUE(u.server.anfragen().empty());
+}
+
+TEST(GraphTransport, FremdeVerweiseBekommenDasTokenNie) {
+  Umgebung u;
+  for (const std::string& fremd :
+       std::vector<std::string>{"https://127.0.0.2:1/v1.0/me/messages", "http://" + u.server.basis_url().substr(8),
+                                transport::ursprung_von(u.server.basis_url()) + "@127.0.0.2/v1.0/me",
+                                "https://127.0.0.1.example.org/v1.0", "kein-url"}) {
+    EXPECT_FALSE(u.transport->eigener_ursprung(fremd)) << fremd;
+    auto r = u.transport->anfrage_absolut(fremd);
+    ASSERT_FALSE(r) << fremd;
+    EXPECT_TRUE(r.error().als_fehler().ist<ke::Protocol>()) << fremd;
+  }
+  EXPECT_EQ(u.quelle->abrufe, 0);
+  EXPECT_TRUE(u.server.anfragen().empty());
+  EXPECT_TRUE(u.transport->eigener_ursprung(u.server.basis_url() + "/me/mailFolders?$skip=3"));
+  auto eigen = u.transport->anfrage_absolut(u.server.basis_url() + "/me/mailFolders?$top=100");
+  ASSERT_TRUE(eigen);
+  EXPECT_EQ(eigen->status, 200);
+}
+
+TEST(GraphTransport, KurzZaehltZeichen) {
+  const std::string zweihundert(200, 'a');
+  EXPECT_EQ(transport::kurz(zweihundert), zweihundert);
+  EXPECT_EQ(transport::kurz(zweihundert + "b"), zweihundert + " \u2026");
+  std::string umlaute;
+  for (int i = 0; i < 200; ++i) umlaute += "ä";
+  EXPECT_EQ(transport::kurz(umlaute), umlaute);
+  EXPECT_EQ(backend::kurz(std::string(81, 'x')), std::string(80, 'x') + " \u2026");
+  auto leer = transport::json_lesen("  \n ");
+  ASSERT_TRUE(leer);
+  EXPECT_TRUE(leer->is_null());
+  EXPECT_FALSE(transport::json_lesen(std::string(100000, '[')));
+}
+
+TEST(GraphRahmen, SegmentUndPruefen) {
+  EXPECT_EQ(backend::segment("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(backend::segment("a b/c=d+e"), "a%20b%2Fc%3Dd%2Be");
+  EXPECT_EQ(backend::segment("ü"), "%C3%BC");
+  EXPECT_EQ(backend::segment(""), "");
+
+  struct Fall {
+    std::uint16_t status;
+    nlohmann::json wert;
+    std::string text;
+  };
+  const nlohmann::json meldung{{"error", {{"message", "Verboten"}}}};
+  for (const auto& f : std::vector<Fall>{
+           {429, meldung, "Zu viele Anfragen, frühestens in 30 s erneut"},
+           {401, meldung, "Anmeldung erforderlich: /pfad: Verboten"},
+           {404, nullptr, "Nicht gefunden: /pfad: HTTP 404"},
+           {403, meldung, "Der Server meldet einen Fehler (403): /pfad: Verboten"},
+           {500, nullptr, "Der Server meldet einen Fehler (500): /pfad: HTTP 500"},
+           {410, meldung, "Der Server meldet einen Fehler (410): /pfad: Verboten"},
+       }) {
+    auto r = backend::pruefen(transport::Antwort{f.wert, f.status}, "/pfad");
+    ASSERT_FALSE(r) << f.status;
+    EXPECT_EQ(r.error().text(), f.text);
+  }
+  auto ok = backend::pruefen(transport::Antwort{nullptr, 204}, "/pfad");
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->is_null());
+}
+
+TEST(GraphRahmen, WurzelFaehigkeitenUndKopierrumpf) {
+  Umgebung u;
+  auto eigen = u.backend();
+  EXPECT_EQ(eigen->wurzel(), "/me");
+  backend::GraphBackend geteilt =
+      std::move(backend::GraphBackend(u.transport, "team@example.org")).mit_postfach("team@example.org");
+  EXPECT_EQ(geteilt.wurzel(), "/users/team%40example.org");
+  ASSERT_TRUE(geteilt.folders());
+  EXPECT_TRUE(u.server.anfragen().front().ziel.starts_with("/v1.0/users/team%40example.org/mailFolders?$top=100"));
+  auto c = eigen->capabilities();
+  EXPECT_TRUE(c.notes && c.rules && c.abwesenheit && c.mail && c.einladungen);
+  EXPECT_EQ(c.push, korbel_core::backend::PushKind::Poll);
+  auto g = geteilt.capabilities();
+  EXPECT_FALSE(g.notes || g.rules || g.abwesenheit);
+  EXPECT_TRUE(g.mail && g.calendar && g.contacts && g.tasks && g.writable);
+  EXPECT_FALSE(eigen->estimate(korbel_core::ids::CollectionId("x"), {}));
+
+  const nlohmann::json rumpf{{"@odata.etag", "x"}, {"id", "1"}, {"subject", "s"}, {"parentFolderId", "p"}, {"", 1}};
+  EXPECT_EQ(backend::kopierrumpf(rumpf), (nlohmann::json{{"subject", "s"}, {"", 1}}));
+}
+
+// A transport that always links to one more page.
+class Endlos final : public transport::Transport {
+ public:
+  int anfragen = 0;
+  transport::TransportErgebnis anfrage_mit_koepfen(Methode, std::string_view, const std::optional<nlohmann::json>&,
+                                                   const transport::Koepfe&) override {
+    return seite();
+  }
+  transport::TransportErgebnis anfrage_absolut_mit_koepfen(std::string_view, const transport::Koepfe&) override {
+    return seite();
+  }
+  transport::TransportErgebnis anfrage_roh(Methode, std::string_view, std::string_view, std::string) override {
+    return seite();
+  }
+  bool eigener_ursprung(std::string_view) const override { return true; }
+
+ private:
+  transport::TransportErgebnis seite() {
+    ++anfragen;
+    return transport::Antwort{{{"value", {1}}, {"@odata.nextLink", "https://graph/v1.0/weiter"}}, 200};
+  }
+};
+
+// A transport that answers GETs from a table of paths.
+class Skript final : public transport::Transport {
+ public:
+  std::map<std::string, nlohmann::json> antworten;
+  std::vector<std::string> pfade;
+  transport::TransportErgebnis anfrage_mit_koepfen(Methode, std::string_view pfad, const std::optional<nlohmann::json>&,
+                                                   const transport::Koepfe&) override {
+    pfade.emplace_back(pfad);
+    const auto it = antworten.find(std::string(pfad));
+    if (it == antworten.end()) return transport::Antwort{{{"value", nlohmann::json::array()}}, 200};
+    return transport::Antwort{it->second, 200};
+  }
+  transport::TransportErgebnis anfrage_absolut_mit_koepfen(std::string_view url, const transport::Koepfe& k) override {
+    return anfrage_mit_koepfen(Methode::GET, url, std::nullopt, k);
+  }
+  transport::TransportErgebnis anfrage_roh(Methode, std::string_view, std::string_view, std::string) override {
+    return std::unexpected(transport::TransportFehler::netz("nicht vorgesehen"));
+  }
+  bool eigener_ursprung(std::string_view) const override { return true; }
+};
+
+TEST(GraphRahmen, OrdnerbaumMitKreisUndGrenze) {
+  auto t = std::make_shared<Skript>();
+  const auto ordner = [](std::string id) { return nlohmann::json{{"id", id}, {"displayName", id}}; };
+  t->antworten["/me/mailFolders?$top=100"] = {{"value", {ordner("A"), ordner("B")}}};
+  t->antworten["/me/mailFolders/A/childFolders?$top=100"] = {{"value", {ordner("C"), ordner("A")}}};
+  t->antworten["/me/mailFolders/C/childFolders?$top=100"] = {{"value", {ordner("B"), ordner("A")}}};
+  backend::GraphBackend b(t, "ich@example.org");
+  auto baum = b.folders();
+  ASSERT_TRUE(baum) << baum.error().text();
+  ASSERT_EQ(baum->size(), 3u);
+  EXPECT_EQ((*baum)[2].parent->text(), "A");
+  EXPECT_EQ(t->pfade.size(), 4u);  // one per folder plus the top level
+
+  nlohmann::json viele = nlohmann::json::array();
+  for (int i = 0; i < 2001; ++i) viele.push_back(ordner("F" + std::to_string(i)));
+  t->antworten["/me/mailFolders?$top=100"] = {{"value", viele}};
+  EXPECT_EQ(b.folders().error().text(),
+            "Unerwartete Antwort des Anbieters: Das Postfach hat mehr als 2.000 Ordner "
+            "oder zyklische Ordnerverweise.");
+  viele.erase(viele.end() - 1);
+  t->antworten["/me/mailFolders?$top=100"] = {{"value", viele}};
+  EXPECT_TRUE(b.folders());
+}
+
+TEST(GraphRahmen, SeitenSindBegrenzt) {
+  auto t = std::make_shared<Endlos>();
+  backend::GraphBackend b(t, "ich@example.org");
+  auto r = b.alle_seiten("/me/mailFolders");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(t->anfragen, 500);
+  EXPECT_EQ(r.error().text(),
+            "Unerwartete Antwort des Anbieters: https://graph/v1.0/weiter: mehr als 500 Seiten — "
+            "der Anbieter verweist im Kreis");
+}
+
+TEST(GraphRahmen, AlleSeitenFolgtDenVerweisenUndVerlangtValue) {
+  Umgebung u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 2});
+  auto b = u.backend();
+  for (int i = 0; i < 3; ++i) u.server.ordner_anlegen("", "Projekt " + std::to_string(i));
+  auto alle = b->alle_seiten("/me/mailFolders?$top=100");
+  ASSERT_TRUE(alle) << alle.error().text();
+  EXPECT_EQ(alle->size(), 9u);
+  EXPECT_EQ(u.server.anfragen().size(), 5u);
+
+  u.server.einspeisen("GET /v1.0/me/mailFolders", GraphStoerung::fehler(200, ""));
+  auto ohne = b->alle_seiten("/me/mailFolders?$top=100");
+  ASSERT_FALSE(ohne);
+  EXPECT_EQ(ohne.error().text(), "Unerwartete Antwort des Anbieters: /me/mailFolders?$top=100: Antwort ohne value");
+}
+
+}  // namespace
+}  // namespace korbel_graph

@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "basis/uhr.hpp"
+#include "shell/mitarbeiter/speicher.hpp"
+#include "shell/mitarbeiter/testhilfe.hpp"
+
+namespace korbel::mitarbeiter {
+namespace {
+
+using namespace testhilfe;
+using kontext::FaktVorschlag;
+using kontext::ThemenAnalyse;
+using kontext::ThemenVorschlag;
+namespace pf = kontext::pflege;
+
+constexpr int64_t kTag = 86'400'000;
+
+// A conversation with user messages and a finished chat work item, the basis of every memory test.
+class Gedaechtnis : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s_.emplace(oeffnen(dir_));
+    ok(s().auftrag("chat", Json{{"nachricht", 1}}, 1));
+    ok(s().status(1, "erledigt"));
+  }
+  Speicher& s() { return *s_; }
+
+  int64_t nutzer(const std::string& text) { return ok(s().nachricht("nutzer", text, 10)); }
+
+  // Stores a one-thread, one-fact analysis of message `m`.
+  speicher::Ergebnis<void> analyse(int64_t m, const std::string& faden, const std::string& schluessel,
+                                   const std::string& aussage, const std::string& zitat, double sicherheit = 0.9) {
+    ThemenAnalyse a;
+    a.themen.push_back(ThemenVorschlag{faden, sicherheit});
+    a.fakten.push_back(FaktVorschlag{faden, schluessel, aussage, zitat, 0, 0.9, "neu"});
+    return s().analyse_speichern(m, 1, ok(s().gedaechtnis_revision()), a, {}, "testmodell");
+  }
+
+  TempVerzeichnis dir_;
+  std::optional<Speicher> s_;
+};
+
+TEST_F(Gedaechtnis, AnalysisThresholdsAndRefusals) {
+  const auto m = nutzer("Der Zaun ist grün.  Und hoch.");
+  // Confidence exactly 0.8 is enough; 0.79 is passed over, so a fact naming that thread has no safe topic.
+  EXPECT_EQ(fehler(analyse(m, "Garten", "zaun", "Zaun ist grün", "Zaun ist grün", 0.79)),
+            "Erinnerung ohne sicheres Thema.");
+  for (double schlecht : {1.5, -0.1, std::nan("")}) {
+    EXPECT_EQ(fehler(analyse(m, "Garten", "zaun", "Zaun ist grün", "Zaun ist grün", schlecht)),
+              "Ungültige Themenzuordnung.");
+  }
+  EXPECT_EQ(fehler(analyse(m, "Garten", "zaun", "Zaun ist grün", " Zaun ist grün ")),
+            "Erinnerung ohne gültigen Originalbeleg.");
+  EXPECT_EQ(fehler(analyse(m, "   ", "zaun", "x", "Zaun")), "Ungültige Themenzuordnung.");
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_faeden"), 0);
+  EXPECT_FALSE(ok(s().analyse_fertig(m)));
+
+  ok(analyse(m, "Garten", "Zaun", "Zaun ist grün", "Zaun ist grün", 0.8));
+  EXPECT_TRUE(ok(s().analyse_fertig(m)));
+  const auto revision = ok(s().gedaechtnis_revision());
+  EXPECT_EQ(revision, 1);
+  // A second analysis of the same message writes nothing, not even the revision.
+  ok(analyse(m, "Garten", "zaun", "Zaun ist blau", "Zaun ist grün"));
+  EXPECT_EQ(ok(s().gedaechtnis_revision()), revision);
+  auto fakten = ok(s().fakten());
+  ASSERT_EQ(fakten.size(), 1u);
+  EXPECT_EQ(fakten[0]["schluessel"], "zaun");
+  EXPECT_EQ(fakten[0]["quelle"], "KI-Ableitung: testmodell");
+  EXPECT_EQ(fakten[0]["pflege"]["zustand"], "aus_chat");
+}
+
+TEST_F(Gedaechtnis, StaleRevisionOrCancelledWorkDiscardsTheAnalysis) {
+  const auto m = nutzer("Zaun ist grün");
+  ThemenAnalyse a;
+  a.themen.push_back(ThemenVorschlag{"Garten", 0.9});
+  EXPECT_EQ(fehler(s().analyse_speichern(m, 1, 5, a, {}, "x")),
+            "Gedächtnis oder Auftrag hat sich geändert; Analyse verworfen.");
+  ok(s().auftrag("chat", Json{{"nachricht", m}}, 2));
+  ok(s().abbrechen(3));
+  EXPECT_EQ(fehler(s().analyse_speichern(m, 2, 0, a, {}, "x")),
+            "Gedächtnis oder Auftrag hat sich geändert; Analyse verworfen.");
+  a.themen.resize(5, ThemenVorschlag{"x", 0.9});
+  EXPECT_EQ(fehler(s().analyse_speichern(m, 1, 0, a, {}, "x")), "Zu viele Themen oder Erinnerungen in einer Analyse.");
+}
+
+TEST_F(Gedaechtnis, ConflictsAndTheUsersChoice) {
+  const auto m1 = nutzer("Der Zaun ist grün");
+  const auto m2 = nutzer("Nein, der Zaun ist rot");
+  ok(analyse(m1, "Garten", "zaun", "Zaun ist grün", "Zaun ist grün"));
+  ok(analyse(m2, "garten", "zaun", "Zaun ist rot", "Zaun ist rot"));
+  // One thread for both titles: the lookup folds case.
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_faeden"), 1);
+  auto fakten = ok(s().fakten());
+  ASSERT_EQ(fakten.size(), 2u);
+  EXPECT_EQ(fakten[0]["text"], "Zaun ist rot");
+  EXPECT_EQ(fakten[0]["widerspruch"], true);
+  EXPECT_EQ(fakten[0]["pflege"]["zustand"], "gegenbehauptung");
+  EXPECT_EQ(fakten[1]["pflege"]["zustand"], "aus_chat");
+  // Repeating the waiting text adds nothing.
+  const auto m3 = nutzer("Zaun ist rot");
+  ok(analyse(m3, "Garten", "zaun", "Zaun ist rot", "Zaun ist rot"));
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_versionen"), 2);
+
+  const int64_t erinnerung = fakten[0]["erinnerung"];
+  const int64_t aktuell = fakten[1]["version"];
+  const int64_t rot = fakten[0]["version"];
+  const auto revision = ok(s().gedaechtnis_revision());
+  EXPECT_EQ(fehler(s().erinnerung_entscheiden(erinnerung, aktuell, revision - 1, rot, false)),
+            "Gedächtnis wurde inzwischen geändert. Bitte neu laden und erneut prüfen.");
+  EXPECT_EQ(fehler(s().erinnerung_entscheiden(erinnerung, rot, revision, rot, false)),
+            "Erinnerung wurde inzwischen geändert oder gehört zu einem anderen Thema. Bitte neu laden.");
+  ok(s().erinnerung_entscheiden(erinnerung, aktuell, revision, rot, false));
+  auto verlauf = ok(s().erinnerung_verlauf(erinnerung));
+  ASSERT_EQ(verlauf["versionen"].size(), 3u);
+  EXPECT_EQ(verlauf["versionen"][0]["quelle"], "Vom Nutzer als gültig gewählt");
+  EXPECT_EQ(verlauf["konflikte"][0]["status"], "geklärt");
+  fakten = ok(s().fakten());
+  ASSERT_EQ(fakten.size(), 1u);
+  EXPECT_EQ(fakten[0]["text"], "Zaun ist rot");
+
+  // Excluding hides the memory from the facts and from reading.
+  ok(s().erinnerung_entscheiden(erinnerung, fakten[0]["version"], ok(s().gedaechtnis_revision()), 0, true));
+  EXPECT_TRUE(ok(s().fakten()).empty());
+  EXPECT_EQ(fehler(s().gedaechtnis_lesen(Json{{"erinnerung", erinnerung}})),
+            "Erinnerung gehört nicht zu diesem Thema oder ist vom Gedächtnis ausgeschlossen.");
+}
+
+TEST_F(Gedaechtnis, ReadingOriginalsInWindows) {
+  const auto m = nutzer(std::string(3001, 'a'));
+  auto r = ok(s().gedaechtnis_lesen(Json{{"nachricht", m}}));
+  EXPECT_EQ(r["text"].get<std::string>().size(), 3000u);
+  EXPECT_EQ(r["weiterAb"], 3000);
+  EXPECT_EQ(r["gesamtZeichen"], 3001);
+  r = ok(s().gedaechtnis_lesen(Json{{"nachricht", m}, {"start", 5000}}));
+  EXPECT_EQ(r["text"], "");
+  EXPECT_EQ(r["weiterAb"], nullptr);
+  const auto genau = nutzer(std::string(3000, 'b'));
+  EXPECT_EQ(ok(s().gedaechtnis_lesen(Json{{"nachricht", genau}}))["weiterAb"], nullptr);
+  const auto o = ok(s().objekt_speichern(1, 0, Json{{"x", 1}}));
+  EXPECT_EQ(ok(s().objekt_speichern(1, 0, Json{{"x", 1}})), o);
+  EXPECT_EQ(ok(s().gedaechtnis_lesen(Json{{"objekt", o}}))["text"], R"({"x":1})");
+  EXPECT_EQ(fehler(s().gedaechtnis_lesen(Json{{"objekt", o}, {"nachricht", m}})),
+            "Genau eine Erinnerung, Nachricht oder ein Objekt angeben.");
+  EXPECT_EQ(fehler(s().gedaechtnis_lesen(Json{{"nachricht", 999}})),
+            "Dieser Beleg wurde aus der Gedächtnisnutzung entfernt.");
+  const auto progress = ok(s().nachricht("fortschritt", "x", 1));
+  EXPECT_EQ(fehler(s().gedaechtnis_lesen(Json{{"nachricht", progress}})),
+            "Beleg gehört nicht zu diesem Thema oder ist vom Gedächtnis ausgeschlossen.");
+}
+
+TEST_F(Gedaechtnis, CompactionIsCheckedAgainstTheCurrentConversation) {
+  const auto m1 = nutzer("Eins");
+  const auto a1 = ok(s().nachricht("assistent", "Zwei", 11));
+  const auto quellen = ok(s().kontext_nachrichten(std::nullopt));
+  ASSERT_EQ(quellen.size(), 2u);
+  kontext::Verdichtung v{"Kurz", {m1, a1}, {{"fakt", "Eins gesagt", {m1}}}};
+  EXPECT_EQ(ok(s().kompakt_grenze()), INT64_MAX);
+
+  kontext::Verdichtung falsch = v;
+  falsch.behandelteNachrichten = {a1, m1};
+  EXPECT_EQ(fehler(s().verdichtung_speichern(quellen, falsch, 0, 0, "m", 5)),
+            "Die Verdichtung deckt die Originalnachrichten nicht vollständig ab.");
+  falsch = v;
+  falsch.notizen[0].belege = {m1 + 100};
+  EXPECT_EQ(fehler(s().verdichtung_speichern(quellen, falsch, 0, 0, "m", 5)),
+            "Ein Gedächtniseintrag hat keinen gültigen Originalbeleg.");
+  EXPECT_EQ(fehler(s().verdichtung_speichern(quellen, v, 0, 7, "m", 5)),
+            "Das Gedächtnis wurde inzwischen geändert; die alte Verdichtung wurde verworfen.");
+  // An open chat round from the first message on blocks the compaction.
+  ok(s().auftrag("chat", Json{{"nachricht", m1}}, 2));
+  EXPECT_EQ(fehler(s().verdichtung_speichern(quellen, v, 0, 0, "m", 5)),
+            "Gespräch oder laufende Arbeit hat sich geändert; Originale bleiben erhalten.");
+  ok(s().status(2, "erledigt"));
+  ok(s().verdichtung_speichern(quellen, v, 0, 0, "m", 5));
+  EXPECT_EQ(ok(s().letzte_verdichtung()), a1);
+  EXPECT_EQ(
+      text(s(), "SELECT inhalt FROM gedaechtnis_abschnitte"),
+      R"({"zusammenfassung":"Kurz","behandelteNachrichten":[1,2],"notizen":[{"art":"fakt","text":"Eins gesagt","belege":[1]}]})");
+  EXPECT_TRUE(ok(s().kontext_nachrichten(std::nullopt)).empty());
+  // Locking hides the section and its originals; a cleaned section cannot be unlocked.
+  ok(s().abschnitt_sperren(1, true));
+  EXPECT_TRUE(ok(s().erinnerungen_suchen("kurz")).empty());
+  EXPECT_FALSE(s().gedaechtnis_lesen(Json{{"nachricht", m1}}).has_value());
+  EXPECT_EQ(fehler(s().abschnitt_sperren(9, true)), "Abschnitt nicht gefunden.");
+  sql(s(), "INSERT INTO gedaechtnis_entfernt VALUES ('abschnitt', 1)");
+  EXPECT_EQ(fehler(s().abschnitt_sperren(1, false)),
+            "Dieser Abschnitt wurde bereinigt und kann nicht wieder aktiviert werden.");
+}
+
+TEST_F(Gedaechtnis, TopicsAndSearch) {
+  const auto zweites = ok(s().gespraech_neu("Projekt", 1));
+  ok(s().gespraech_waehlen(zweites));
+  nutzer("Angebot für das Gartenhaus");
+  ok(s().auftrag("chat", Json{{"nachricht", 1}}, 2));
+  EXPECT_EQ(fehler(s().thema_verbinden(1)),
+            "Bitte laufende Aufträge dieses Gesprächs vor dem Themenwechsel abschließen oder stoppen.");
+  ok(s().status(2, "erledigt"));
+  EXPECT_EQ(fehler(s().thema_verbinden(99)), "Thema nicht gefunden.");
+  ok(s().setzen("kontextStand:2", R"({"genutzt":1})"));
+  ok(s().thema_verbinden(1));
+  EXPECT_EQ(ok(s().thema())["id"], 1);
+  auto stand = ok(s().gedaechtnis_stand());
+  EXPECT_EQ(stand["kontext"], nullptr);
+  EXPECT_EQ(stand["themen"].size(), 2u);
+  EXPECT_EQ(stand["einstellungen"]["fensterToken"], 250000);
+  ok(s().gespraech_waehlen(1));
+  EXPECT_EQ(ok(s().gedaechtnis_suchen("gartenhaus angebote")).size(), 1u);
+  EXPECT_EQ(fehler(s().gedaechtnis_suchen("ab")), "Bitte einen Suchbegriff mit mindestens drei Zeichen angeben.");
+}
+
+TEST_F(Gedaechtnis, ThreadTitlesFoldCaseOneWayEverywhere) {
+  const auto m = nutzer("Ärger mit dem Nachbarn");
+  ok(analyse(m, "Ärger", "nachbar", "Ärger mit dem Nachbarn", "Ärger"));
+  const auto m2 = nutzer("Öl nachfüllen");
+  ok(analyse(m2, "Öl", "oel", "Öl nachfüllen", "Öl"));
+  const auto faeden = ok(s().faeden());
+  ASSERT_EQ(faeden.size(), 2u);
+  const int64_t oel = faeden[0]["id"];
+  // The maintenance check sees "ÄRGER" as taken, exactly as the analysis would find the thread by it.
+  EXPECT_EQ(fehler(s().pflege_befehl(ok(s().gedaechtnis_revision()), pf::Umbenennen{oel, "ÄRGER"}, dir_.pfad())),
+            "Dieser Thementitel ist bereits vorhanden; bitte zuordnen oder zusammenführen.");
+  ok(s().pflege_befehl(ok(s().gedaechtnis_revision()), pf::Umbenennen{oel, "ÖL"}, dir_.pfad()));
+  EXPECT_EQ(fehler(s().pflege_befehl(ok(s().gedaechtnis_revision()), pf::Umbenennen{oel, std::string(120, 'x') + " "},
+                                     dir_.pfad())),
+            "Thementitel braucht 1–120 Zeichen.");
+}
+
+TEST_F(Gedaechtnis, MaintenanceWithUndo) {
+  const auto m = nutzer("Zaun ist grün und das Tor klemmt");
+  ThemenAnalyse a;
+  a.themen = {{"Garten", 0.9}};
+  a.fakten = {{"Garten", "zaun", "Zaun ist grün", "Zaun ist grün", 0, 0.9, ""},
+              {"Garten", "tor", "Tor klemmt", "Tor klemmt", 0, 0.9, ""}};
+  ok(s().analyse_speichern(m, 1, 0, a, {}, "x"));
+  const int64_t garten = ok(s().faeden())[0]["id"];
+  const int64_t tor = zahl(s(), "SELECT id FROM gedaechtnis_erinnerungen WHERE schluessel='tor'");
+  EXPECT_EQ(fehler(s().pflege_befehl(0, pf::Abtrennen{tor, "Tor"}, dir_.pfad())),
+            "Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
+  ok(s().pflege_befehl(1, pf::Abtrennen{tor, "Tor"}, dir_.pfad()));
+  EXPECT_EQ(ok(s().faeden()).size(), 2u);
+  auto log = ok(s().pflege_protokoll());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["art"], "Neuen Themenfaden abgetrennt");
+  EXPECT_EQ(log[0]["rueckgaengigMoeglich"], true);
+
+  ok(s().pflege_befehl(2, pf::Rueckgaengig{log[0]["id"]}, dir_.pfad()));
+  EXPECT_EQ(ok(s().faeden()).size(), 1u);
+  EXPECT_EQ(zahl(s(), "SELECT faden FROM gedaechtnis_erinnerungen WHERE schluessel='tor'"), garten);
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_zuordnung"), 1);
+  EXPECT_EQ(ok(s().pflege_protokoll())[0]["rueckgaengigMoeglich"], false);
+  EXPECT_EQ(fehler(s().pflege_befehl(3, pf::Rueckgaengig{log[0]["id"]}, dir_.pfad())),
+            "Seit dieser Änderung wurde weitergearbeitet. Bitte die aktuelle Zuordnung gezielt korrigieren.");
+
+  // Merge, then the merged thread is gone from the list and followed to its target.
+  ok(s().pflege_befehl(3, pf::Abtrennen{tor, "Tor"}, dir_.pfad()));
+  const int64_t neu = zahl(s(), "SELECT max(id) FROM gedaechtnis_faeden");
+  ok(s().pflege_befehl(4, pf::Zusammenfuehren{neu, garten}, dir_.pfad()));
+  EXPECT_EQ(ok(s().faden_ziel(neu)), garten);
+  EXPECT_EQ(fehler(s().faden_im_bereich(neu)), "Themenfaden gehört nicht zum aktiven Gesprächsbereich.");
+  EXPECT_EQ(fehler(s().pflege_befehl(5, pf::Zusammenfuehren{garten, garten}, dir_.pfad())),
+            "Zwei verschiedene Themenfäden auswählen.");
+  // index_leeren raises the revision without a log entry.
+  ok(s().pflege_befehl(5, pf::IndexLeeren{}, dir_.pfad()));
+  EXPECT_EQ(ok(s().gedaechtnis_revision()), 6);
+  EXPECT_EQ(ok(s().pflege_protokoll()).size(), 3u);
+}
+
+TEST_F(Gedaechtnis, MergeChainsAndCycles) {
+  sql(s(),
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<101) "
+      "INSERT INTO gedaechtnis_faeden(id,gespraech,titel) SELECT i,1,'f'||i FROM n");
+  for (int i = 1; i < 100; ++i) {
+    EXPECT_TRUE(s().verbindung().ausfuehren("INSERT INTO gedaechtnis_faden_alias VALUES(?,?)", i, i + 1));
+  }
+  EXPECT_EQ(ok(s().faden_ziel(1)), 100);
+  sql(s(), "INSERT INTO gedaechtnis_faden_alias VALUES(100,101)");
+  EXPECT_EQ(fehler(s().faden_ziel(1)), "Ungültige Themenverknüpfung.");
+  sql(s(), "DELETE FROM gedaechtnis_faden_alias; INSERT INTO gedaechtnis_faden_alias VALUES(1,2),(2,1)");
+  EXPECT_EQ(fehler(s().faden_ziel(1)), "Ungültige Themenverknüpfung.");
+  sql(s(),
+      "DELETE FROM gedaechtnis_faden_alias; INSERT INTO gedaechtnis_faden_alias VALUES(1,2);"
+      "INSERT INTO gedaechtnis_entfernt VALUES('faden',2)");
+  EXPECT_EQ(fehler(s().faden_ziel(1)), "Themenfaden gehört nicht zum aktiven Gesprächsbereich.");
+}
+
+TEST_F(Gedaechtnis, CareStateFromSettingsChecksAndIntegration) {
+  const auto m = nutzer("Kunde 17 hat Rabatt");
+  ok(analyse(m, "Kunden", "rabatt", "Kunde 17 hat Rabatt", "Kunde 17 hat Rabatt"));
+  const int64_t e = zahl(s(), "SELECT id FROM gedaechtnis_erinnerungen");
+  const int64_t v = zahl(s(), "SELECT aktuell FROM gedaechtnis_erinnerungen");
+  auto info = ok(s().pflege_info(e, v, 0));
+  EXPECT_EQ(info["zustand"], "aus_chat");
+  EXPECT_EQ(info["intervallTage"], 30);
+  EXPECT_EQ(info["pruefstatus"], "ungeprueft");
+
+  pf::PflegeEinstellung einst;
+  einst.intervallTage = 3651;
+  EXPECT_EQ(fehler(s().pflege_befehl(1, pf::Einstellen{e, einst}, dir_.pfad())),
+            "Prüfabstand: 1–3650 Tage; Gültigkeitsdatum ist ungültig.");
+  einst.intervallTage = 3650;
+  einst.gueltigBis = 253'402'300'800'000;
+  EXPECT_FALSE(s().pflege_befehl(1, pf::Einstellen{e, einst}, dir_.pfad()));
+  einst.gueltigBis = 1000;
+  ok(s().pflege_befehl(1, pf::Einstellen{e, einst}, dir_.pfad()));
+  EXPECT_EQ(ok(s().pflege_info(e, v, 999))["zustand"], "aus_chat");
+  EXPECT_EQ(ok(s().pflege_info(e, v, 1000))["zustand"], "abgelaufen");
+
+  // A reference to a reading tool of a configured integration.
+  pf::anbindung_lader_setzen([](const std::filesystem::path&) {
+    pf::AnbindungKonfiguration k;
+    k.verbindungen.push_back(
+        {"crm", true, "stand1", {{"kunde", true, "lesen", {}}, {"schreib", true, "schreiben", {}}}});
+    return k;
+  });
+  einst = {};
+  einst.intervallTage = 30;
+  einst.referenz =
+      pf::Fachreferenz::aus_json(Json{{"anbindung", "crm"}, {"werkzeug", "schreib"}, {"argumente", Json::object()}});
+  EXPECT_EQ(fehler(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad())),
+            "Quellenprüfung erlaubt ausschließlich als lesend eingerichtete Werkzeuge.");
+  einst.referenz->werkzeug = "fehlt";
+  EXPECT_EQ(fehler(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad())),
+            "Lesewerkzeug fehlt in dieser Anbindung.");
+  einst.referenz->anbindung = "erp";
+  EXPECT_EQ(fehler(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad())),
+            "Bitte die Anbindung zuerst unter Anbindungen anlegen.");
+  einst.referenz =
+      pf::Fachreferenz::aus_json(Json{{"anbindung", "crm"}, {"werkzeug", "kunde"}, {"argumente", Json::object()}});
+  ok(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad()));
+  EXPECT_EQ(ok(s().pflege_info(e, v, 0))["zustand"], "pruefen");
+  const int64_t t = 5'000'000;
+  EXPECT_TRUE(
+      s().verbindung().ausfuehren("UPDATE gedaechtnis_pflege SET status='bestaetigt',version=?,geprueft=?", v, t));
+  EXPECT_EQ(ok(s().pflege_info(e, v, t + 30 * kTag - 1))["zustand"], "feld_bestaetigt");
+  EXPECT_EQ(ok(s().pflege_info(e, v, t + 30 * kTag))["zustand"], "pruefen");
+  EXPECT_EQ(ok(s().pflege_info(e, v + 1, t))["zustand"], "pruefen");
+  // A changed integration turns the fact back to "pruefen" with its warning, without touching the row.
+  pf::anbindung_lader_setzen([](const std::filesystem::path&) {
+    pf::AnbindungKonfiguration k;
+    k.verbindungen.push_back({"crm", true, "stand2", {{"kunde", true, "lesen", {}}}});
+    return k;
+  });
+  info = ok(s().pflege_info(e, v, t));
+  EXPECT_EQ(info["zustand"], "pruefen");
+  EXPECT_EQ(info["hinweis"],
+            "Anbindung wurde geändert, deaktiviert oder ist nicht verfügbar. Fachreferenz vor einer neuen Bestätigung "
+            "prüfen.");
+  pf::anbindung_lader_setzen(nullptr);
+}
+
+TEST_F(Gedaechtnis, RankingAndMemoryGroups) {
+  const auto m1 = nutzer("Der Zaun ist grün");
+  const auto m2 = nutzer("Das Tor klemmt seit Montag");
+  ok(analyse(m1, "Garten", "zaun", "Zaun ist grün", "Zaun ist grün"));
+  ok(analyse(m2, "Haus", "tor", "Tor klemmt", "Tor klemmt"));
+  // Without usable words the newest version comes first; with one the matching fact does.
+  EXPECT_EQ(ok(s().fakten_suchen("ab"))[0]["schluessel"], "tor");
+  const auto zaun = ok(s().fakten_suchen("grüner Zaun"));
+  EXPECT_EQ(zaun[0]["schluessel"], "zaun");
+  for (const auto& [von, wort] : {std::pair{m1, "Zaunbau"}, std::pair{m2, "Torreparatur"}}) {
+    EXPECT_TRUE(s().verbindung().ausfuehren(
+        "INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) VALUES (1,?1,?1,?2,'',"
+        "'m',1)",
+        von, std::string(R"({"zusammenfassung":")") + wort + "\"}"));
+  }
+  EXPECT_EQ(ok(s().erinnerungen_suchen(""))[0]["von"], m2);
+  EXPECT_EQ(ok(s().erinnerungen_suchen("ZAUNBAU"))[0]["von"], m1);
+
+  // A pinned memory found only among the ranked facts comes before the hits; unknown memories give no group.
+  const int64_t tor = zahl(s(), "SELECT id FROM gedaechtnis_erinnerungen WHERE schluessel='tor'");
+  pf::PflegeEinstellung anheften;
+  anheften.wichtig = true;
+  ok(s().pflege_befehl(ok(s().gedaechtnis_revision()), pf::Einstellen{tor, anheften}, dir_.pfad()));
+  const auto fakten = ok(s().fakten_suchen("Zaun"));
+  const auto gruppen = ok(s().fakten_kontext({Json{{"erinnerung", 99}}, fakten[0]}, fakten));
+  ASSERT_EQ(gruppen.size(), 2u);
+  EXPECT_EQ(gruppen[0]["erinnerung"], tor);
+  EXPECT_EQ(gruppen[1]["aussagen"][0]["schluessel"], "zaun");
+}
+
+// ---- retention ----
+
+class Aufbewahrung : public Gedaechtnis {
+ protected:
+  // A second conversation with its own topic, one fact and a message of every role; the store's handle stays on it.
+  void archiv() {
+    ok(s().gespraech_waehlen(ok(s().gespraech_neu("Altes Projekt", 1))));
+    ok(s().auftrag("chat", Json::object(), 1));
+    ok(s().status(2, "erledigt"));
+    const auto m = ok(s().nachricht("nutzer", "Die Frist endet im Mai", 100));
+    ok(s().nachricht("fortschritt", "arbeite", 100));
+    ok(s().nachricht("assistent", "Notiert", 100));
+    ThemenAnalyse a{{{"Fristen", 0.9}}, {{"Fristen", "frist", "Frist endet im Mai", "Frist endet im Mai", 0, 0.9, ""}}};
+    ok(s().analyse_speichern(m, 2, ok(s().gedaechtnis_revision()), a, {}, "x"));
+    ok(s().merken("erinnerung", "Projekt ruht", "Nutzer", 100));
+    sql(s(), "UPDATE gedaechtnis_aktivitaet SET zeit=100");
+    ok(s().aufbewahrung_einstellen(30, true, ok(s().gedaechtnis_revision())));
+  }
+  // Versions carry the wall-clock time, so the archive rests from now on.
+  const int64_t spaeter_ = korbel_basis::now_ms() + 31 * kTag;
+};
+
+TEST_F(Aufbewahrung, StatusListsEveryProtection) {
+  auto stand = ok(s().aufbewahrung_stand(0));
+  EXPECT_EQ(stand["regel"], (Json{{"aktiv", false}, {"tage", 365}}));
+  EXPECT_EQ(stand["schutzgruende"][0], "Aufbewahrungsregel ist noch nicht aktiviert.");
+  EXPECT_EQ(stand["schutzgruende"].size(), 3u);
+  EXPECT_EQ(stand["moeglich"], false);
+  EXPECT_EQ(fehler(s().aufbewahrung_einstellen(0, true, 0)), "Aufbewahrung: 1 bis 36.500 Tage wählen.");
+  EXPECT_EQ(fehler(s().aufbewahrung_einstellen(36'501, true, 0)), "Aufbewahrung: 1 bis 36.500 Tage wählen.");
+  EXPECT_EQ(fehler(s().aufbewahrung_einstellen(36'500, true, 3)), "Gedächtnis wurde geändert. Bitte neu laden.");
+  ok(s().aufbewahrung_einstellen(36'500, true, 0));
+
+  archiv();
+  const int64_t zuletzt = ok(s().aufbewahrung_stand(0))["zuletzt"];
+  stand = ok(s().aufbewahrung_stand(zuletzt + 30 * kTag));
+  EXPECT_EQ(stand["moeglich"], true) << stand.dump();
+  EXPECT_EQ(stand["fruehestens"], zuletzt + 30 * kTag);
+  EXPECT_EQ(stand["umfang"]["erinnerungen"], 1);
+  EXPECT_EQ(stand["umfang"]["manuell"], 1);
+  EXPECT_EQ(stand["erhalten"]["originale"], 2);
+  stand = ok(s().aufbewahrung_stand(zuletzt + 30 * kTag - 1));
+  EXPECT_EQ(stand["schutzgruende"], Json::array({"Das gesamte Themenarchiv ruht noch nicht lange genug."}));
+  const auto faellig = ok(s().aufbewahrung_faellige(spaeter_));
+  EXPECT_TRUE(faellig.empty());  // the only due archive is the store's own topic
+  ok(s().gespraech_waehlen(1));
+  EXPECT_EQ(ok(s().aufbewahrung_faellige(spaeter_)).size(), 1u);
+}
+
+TEST_F(Aufbewahrung, PreviewThenExecutionCleansTheArchive) {
+  archiv();
+  auto vorschau = ok(s().bereinigung_vorschau(spaeter_));
+  ASSERT_EQ(vorschau["moeglich"], true);
+  const std::string marke = vorschau["marke"];
+  EXPECT_EQ(marke.size(), 64u);
+  EXPECT_EQ(vorschau["ablauf"], spaeter_ + 600'000);
+  EXPECT_EQ(fehler(s().bereinigung_ausfuehren("unbekannt", spaeter_)),
+            "Bitte zuerst eine Löschvorschau für dieses Gespräch erstellen.");
+  EXPECT_EQ(fehler(s().bereinigung_ausfuehren(marke, spaeter_ + 600'001)),
+            "Die Löschvorschau ist abgelaufen. Bitte neu prüfen.");
+  auto ergebnis = ok(s().bereinigung_ausfuehren(marke, spaeter_ + 1));
+  EXPECT_EQ(ergebnis["bereinigt"], true);
+  EXPECT_EQ(ergebnis["umfang"]["erinnerungen"], 1);
+  // The same token answers the same result and changes nothing, even much later.
+  EXPECT_EQ(ok(s().bereinigung_ausfuehren(marke, spaeter_ + 99 * kTag)), ergebnis);
+
+  EXPECT_EQ(
+      text(s(), "SELECT group_concat(text, '|') FROM (SELECT text FROM nachrichten WHERE gespraech=2 ORDER BY id)"),
+      "Die Frist endet im Mai|[Gedächtnisinhalt bereinigt]|Notiert");
+  EXPECT_EQ(text(s(), "SELECT schluessel FROM gedaechtnis_erinnerungen").substr(0, 14), "__bereinigt__:");
+  EXPECT_EQ(text(s(), "SELECT inhalt FROM arbeit WHERE id=2"), R"({"bereinigt":true})");
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM wissen WHERE art='bereinigt'"), 1);
+  EXPECT_TRUE(ok(s().bereinigt("erinnerung", 1)));
+  EXPECT_FALSE(ok(s().ged_beleg_erlaubt(2)));
+  EXPECT_TRUE(ok(s().gedaechtnis_suchen("Frist Mai")).empty());
+  EXPECT_EQ(fehler(s().erinnerung_verlauf(1)), "Diese Erinnerung wurde bereinigt.");
+  // The full-text index stays internally consistent (it leaves cleaned messages out on purpose).
+  sql(s(), "INSERT INTO gedaechtnis_suche(gedaechtnis_suche, rank) VALUES('integrity-check', 0)");
+  // New messages take part in memory again.
+  const auto neu = ok(s().nachricht("nutzer", "Neue Frist im Juni", spaeter_));
+  EXPECT_TRUE(ok(s().ged_beleg_erlaubt(neu)));
+  EXPECT_EQ(ok(s().gedaechtnis_suchen("Frist")).size(), 1u);
+}
+
+TEST_F(Aufbewahrung, AnyChangeAfterThePreviewRefusesTheExecution) {
+  archiv();
+  const std::string marke = ok(s().bereinigung_vorschau(spaeter_))["marke"];
+  const auto abdruck = ok(s().bereinigungsabdruck(ok(s().aufbewahrung_stand(spaeter_))));
+  EXPECT_EQ(abdruck.size(), 64u);
+  // A memory change anywhere raises the global revision.
+  Speicher anderer = oeffnen(dir_);
+  ok(anderer.merken("regel", "Neue Regel", "Nutzer", 5));
+  EXPECT_EQ(ok(s().bereinigungsabdruck(ok(s().aufbewahrung_stand(spaeter_)))), abdruck);
+  ok(anderer.nachricht("nutzer", "x", 5));
+  ok(anderer.revision_erhoehen());
+  EXPECT_NE(ok(s().bereinigungsabdruck(ok(s().aufbewahrung_stand(spaeter_)))), abdruck);
+  EXPECT_EQ(fehler(s().bereinigung_ausfuehren(marke, spaeter_)),
+            "Seit der Vorschau wurde weitergearbeitet. Bitte eine neue Löschvorschau erstellen.");
+  // A protection at execution time refuses too.
+  ok(s().auftrag("chat", Json::object(), 5));
+  const std::string zweite = ok(s().bereinigung_vorschau(spaeter_))["marke"];
+  EXPECT_EQ(fehler(s().bereinigung_ausfuehren(zweite, spaeter_)),
+            "Das Themenarchiv ist geschützt. Bitte die Gründe in der Vorschau prüfen.");
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_entfernt"), 0);
+}
+
+}  // namespace
+}  // namespace korbel::mitarbeiter

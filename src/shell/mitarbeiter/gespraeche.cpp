@@ -1,0 +1,397 @@
+// Conversations, messages, chat intake with the approval grammar, knowledge, seen items and the scan of the
+// mail store.
+#include <fmt/core.h>
+
+#include <array>
+#include <map>
+
+#include "basis/unicode.hpp"
+#include "shell/mitarbeiter/intern.hpp"
+#include "shell/mitarbeiter/speicher.hpp"
+
+namespace korbel::mitarbeiter::speicher {
+
+namespace sql = korbel_store::sqlite;
+namespace u = korbel_basis::unicode;
+using namespace intern;
+
+namespace {
+
+Objekt nachricht_json() { return objekt({"id", "rolle", "text", "zeit"}); }
+
+Json als_liste(std::vector<Json>&& werte) {
+  Json liste = Json::array();
+  for (auto& w : werte) liste.push_back(std::move(w));
+  return liste;
+}
+
+enum class Antwort { keine, ja, nein };
+
+struct Freigabewort {
+  Antwort antwort = Antwort::keine;
+  std::optional<int64_t> nummer;
+};
+
+// Reads a chat text as an approval reply: an optional "freigabe N" and one of the fixed phrases.
+Freigabewort freigabewort(std::string_view text) {
+  std::string klein = u::klein(u::trimmen(text));
+  for (char& c : klein) {
+    if (c == '!' || c == ',' || c == '.' || c == ':') c = ' ';
+  }
+  std::vector<std::string> woerter;
+  for (auto wort : u::an_leerraum_teilen(klein)) woerter.emplace_back(wort);
+  Freigabewort aus;
+  for (std::size_t i = 0; i < woerter.size(); ++i) {
+    if (woerter[i] != "freigabe") continue;
+    if (i + 1 >= woerter.size()) return {};
+    auto n = dezimal(woerter[i + 1]);
+    if (!n || *n < 1) return {};
+    aus.nummer = *n;
+    woerter.erase(woerter.begin() + static_cast<std::ptrdiff_t>(i),
+                  woerter.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    break;
+  }
+  std::string satz;
+  for (const auto& wort : woerter) {
+    if (!satz.empty()) satz += ' ';
+    satz += wort;
+  }
+  static constexpr std::array<std::string_view, 11> ja = {
+      "ja",           "senden",       "ja bitte",        "ja senden",       "freigeben",         "bestätigen",
+      "bitte senden", "ja ausführen", "ja bitte senden", "bitte ausführen", "ja bitte ausführen"};
+  static constexpr std::array<std::string_view, 6> nein = {"nein",       "ablehnen",     "abbrechen",
+                                                           "nein danke", "nicht senden", "bitte nicht senden"};
+  for (auto s : ja) {
+    if (satz == s) aus.antwort = Antwort::ja;
+  }
+  for (auto s : nein) {
+    if (satz == s) aus.antwort = Antwort::nein;
+  }
+  if (aus.antwort == Antwort::keine) return {};
+  return aus;
+}
+
+}  // namespace
+
+Ergebnis<Json> Speicher::gespraeche() {
+  auto zeilen = db_.alle("SELECT id,titel,zeit,archiviert FROM gespraeche ORDER BY archiviert,id DESC",
+                         objekt({"id", "titel", "zeit", "archiviert"}));
+  if (!zeilen) return std::unexpected(zeilen.error().meldung);
+  for (auto& o : *zeilen) als_wahr(o, "archiviert");
+  return als_liste(std::move(*zeilen));
+}
+
+Ergebnis<int64_t> Speicher::gespraech_neu(std::string_view titel, int64_t jetzt) {
+  const auto t = u::trimmen(titel);
+  if (t.empty() || t.size() > 200)
+    return std::unexpected("Ein Gespräch braucht einen Titel mit höchstens 200 Zeichen.");
+  auto tx = beginnen(db_, sql::Beginn::sofort);
+  if (!tx) return std::unexpected(tx.error());
+  MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO gespraeche(titel,zeit) VALUES(?,?)", t, jetzt)));
+  const int64_t id = db_.letzte_rowid();
+  MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO gedaechtnis_themen(titel) VALUES(?)", t)));
+  const int64_t thema = db_.letzte_rowid();
+  MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO gespraech_themen VALUES(?,?)", id, thema)));
+  MA_PRUEFEN(festschreiben(*tx));
+  return id;
+}
+
+Ergebnis<void> Speicher::gespraech_aendern(int64_t id, std::string_view titel, bool archiviert) {
+  const auto t = u::trimmen(titel);
+  if (titel.size() > 200 || t.empty()) return std::unexpected("Bitte einen Titel mit höchstens 200 Zeichen eingeben.");
+  auto n = db_.ausfuehren("UPDATE gespraeche SET titel=?,archiviert=? WHERE id=?", t, archiviert, id);
+  if (!n) return std::unexpected(n.error().meldung);
+  if (*n == 0) return std::unexpected("Gespräch nicht gefunden.");
+  return {};
+}
+
+Ergebnis<void> Speicher::gespraech_waehlen(int64_t id) {
+  auto da = wahr(db_, "SELECT EXISTS(SELECT 1 FROM gespraeche WHERE id=?)", id);
+  if (!da) return std::unexpected(da.error());
+  if (!*da) return std::unexpected("Dieses Gespräch ist nicht vorhanden.");
+  gespraech_ = id;
+  return {};
+}
+
+Ergebnis<int64_t> Speicher::nachricht(std::string_view rolle, std::string_view text, int64_t jetzt) {
+  return nachricht_in(db_, rolle, text, jetzt, gespraech_);
+}
+
+Ergebnis<int64_t> Speicher::nachricht_arbeit(int64_t arbeit, std::string_view text, int64_t jetzt) {
+  MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO nachrichten(rolle,text,zeit,gespraech,arbeit) VALUES(?,?,?,?,?)",
+                               "assistent", text, jetzt, gespraech_, arbeit)));
+  return db_.letzte_rowid();
+}
+
+Ergebnis<Json> Speicher::verlauf(int64_t n) {
+  auto zeilen = db_.alle(
+      "SELECT id,rolle,text,zeit FROM (SELECT * FROM nachrichten WHERE gespraech=? ORDER BY id DESC LIMIT ?) ORDER "
+      "BY id",
+      nachricht_json(), gespraech_, n);
+  if (!zeilen) return std::unexpected(zeilen.error().meldung);
+  return als_liste(std::move(*zeilen));
+}
+
+Ergebnis<std::vector<Json>> Speicher::kontext_nachrichten(std::optional<int64_t> bis) {
+  auto bereinigt =
+      zahl(db_, "SELECT coalesce((SELECT bis FROM gedaechtnis_bereinigt WHERE gespraech=?),0)", gespraech_);
+  if (!bereinigt) return std::unexpected(bereinigt.error());
+  auto verdichtet = letzte_verdichtung();
+  if (!verdichtet) return std::unexpected(verdichtet.error());
+  const int64_t von = std::max(*bereinigt, *verdichtet);
+  const int64_t obergrenze = bis.value_or(INT64_MAX);
+  return w(
+      db_.alle("SELECT id,rolle,text,zeit FROM nachrichten WHERE gespraech=? AND id>? AND (id<=? OR arbeit>0 AND "
+               "arbeit<coalesce((SELECT id FROM arbeit WHERE gespraech=? AND json_extract(inhalt,'$.nachricht')=? AND "
+               "art='chat' LIMIT 1),0)) AND rolle IN ('nutzer','assistent') ORDER BY id",
+               nachricht_json(), gespraech_, von, obergrenze, gespraech_, bis));
+}
+
+Ergebnis<void> Speicher::chat_kontext(std::string_view text, const std::optional<Json>& kontext, int64_t jetzt) {
+  auto archiviert = zahl(db_, "SELECT archiviert FROM gespraeche WHERE id=?", gespraech_);
+  if (!archiviert) return std::unexpected(archiviert.error());
+  if (*archiviert != 0) return std::unexpected("Bitte das Gespräch vor dem Fortsetzen wieder öffnen.");
+  const Freigabewort wort = freigabewort(text);
+
+  // Immediate: the reply may decide an approval, which reads a status before it writes.
+  auto t = beginnen(db_, sql::Beginn::sofort);
+  if (!t) return std::unexpected(t.error());
+  auto letzte = db_.erste(
+      "SELECT rolle,text FROM nachrichten WHERE gespraech=? ORDER BY id DESC LIMIT 1",
+      [](sql::Anweisung& st) {
+        sql::Zeile z(st);
+        auto rolle = z.text();
+        auto inhalt = z.text();
+        return z.ergebnis(std::pair{rolle, inhalt});
+      },
+      gespraech_);
+  if (!letzte) return std::unexpected(letzte.error().meldung);
+  auto m = nachricht("nutzer", text, jetzt);
+  if (!m) return std::unexpected(m.error());
+
+  auto als_chat = [&]() -> Ergebnis<void> {
+    Json inhalt = {{"kontext", kontext.value_or(Json(nullptr))}, {"nachricht", *m}, {"text", std::string(text)}};
+    MA_PRUEFEN(auftrag("chat", inhalt, jetzt));
+    return festschreiben(*t);
+  };
+  auto antworten = [&](std::string_view antwort) -> Ergebnis<void> {
+    MA_PRUEFEN(nachricht("assistent", antwort, jetzt));
+    return festschreiben(*t);
+  };
+  if (wort.antwort == Antwort::keine) return als_chat();
+
+  int64_t ziel = 0;
+  if (wort.nummer) {
+    ziel = *wort.nummer;
+  } else {
+    auto offen =
+        db_.alle("SELECT id FROM aktionen WHERE status='freigabe' AND gespraech=? ORDER BY id", zahl0, gespraech_);
+    if (!offen) return std::unexpected(offen.error().meldung);
+    std::optional<int64_t> vorschau;
+    if (*letzte && (*letzte)->first == "freigabe") vorschau = mitglied(json_oder_null((*letzte)->second), "id");
+    if (offen->size() == 1 && vorschau == offen->front()) {
+      ziel = *vorschau;
+    } else if (vorschau && !offen->empty()) {
+      return antworten(
+          "Bitte nenne die Freigabenummer, zum Beispiel „Freigabe 17: ja bitte senden“. Ich habe nichts freigegeben.");
+    } else {
+      return als_chat();
+    }
+  }
+  auto gezeigt = wahr(db_,
+                      "SELECT EXISTS(SELECT 1 FROM nachrichten WHERE rolle='freigabe' AND json_valid(text) AND "
+                      "json_extract(text,'$.id')=? AND gespraech=?)",
+                      ziel, gespraech_);
+  if (!gezeigt) return std::unexpected(gezeigt.error());
+  if (!*gezeigt) return antworten("Für diese Freigabe liegt keine Vorschau im Chat vor. Bitte neu vorbereiten lassen.");
+  // A failed decision leaves nothing of itself behind; its text becomes the answer.
+  MA_PRUEFEN(w(db_.skript("SAVEPOINT entscheidung")));
+  auto e = entscheidung(ziel, wort.antwort == Antwort::ja, jetzt);
+  if (!e) {
+    MA_PRUEFEN(w(db_.skript("ROLLBACK TO entscheidung; RELEASE entscheidung")));
+    return antworten(e.error());
+  }
+  MA_PRUEFEN(w(db_.skript("RELEASE entscheidung")));
+  return antworten(fmt::format("Freigabe {}: {}", ziel,
+                               wort.antwort == Antwort::ja ? "Bestätigt. Ich führe genau die gezeigte Aktion aus."
+                                                           : "Abgelehnt. Die Aktion wird nicht ausgeführt."));
+}
+
+Ergebnis<void> Speicher::merken(std::string_view art, std::string_view text, std::string_view quelle, int64_t jetzt) {
+  if ((art != "regel" && art != "erinnerung") || u::trimmen(text).empty() || text.size() > 8000) {
+    return std::unexpected("Ungültiger Gedächtniseintrag.");
+  }
+  const int64_t gespraech = art == "regel" ? 0 : gespraech_;
+  return ok(db_.ausfuehren(
+      "INSERT INTO wissen(art,text,quelle,zeit,gespraech) SELECT ?1,?2,?3,?4,?5 WHERE NOT EXISTS(SELECT 1 FROM wissen "
+      "WHERE art=?1 AND text=?2 AND gespraech=?5)",
+      art, text, quelle, jetzt, gespraech));
+}
+
+Ergebnis<Json> Speicher::wissen() {
+  auto zeilen = db_.alle(
+      "SELECT id,art,text,quelle,zeit FROM wissen WHERE art IN ('regel','erinnerung') AND (gespraech=0 OR gespraech "
+      "IN (SELECT gespraech FROM gespraech_themen WHERE thema=(SELECT thema FROM gespraech_themen WHERE "
+      "gespraech=?))) ORDER BY CASE art WHEN 'regel' THEN 0 ELSE 1 END,id DESC",
+      objekt({"id", "art", "text", "quelle", "zeit"}), gespraech_);
+  if (!zeilen) return std::unexpected(zeilen.error().meldung);
+  return als_liste(std::move(*zeilen));
+}
+
+Ergebnis<bool> Speicher::gesehen(std::string_view art, std::string_view konto, std::string_view id) {
+  auto n = db_.ausfuehren("INSERT OR IGNORE INTO gesehen(art,konto,id) VALUES (?,?,?)", art, konto, id);
+  if (!n) return std::unexpected(n.error().meldung);
+  return *n > 0;
+}
+
+// ---- scan of the mail store ----
+
+namespace {
+
+struct Art {
+  std::string_view name;
+  const char* anweisung;
+};
+
+constexpr std::array<Art, 4> kArten = {{
+    {"mail",
+     "SELECT m.account,m.id,m.subject,printf('Von: %s; Empfang: %d; Inhalt: %s',m.from_email,m.received_at,"
+     "substr(coalesce(m.body_text,''),1,6000)),m.received_at FROM messages m JOIN folders f ON f.account=m.account "
+     "AND f.id=m.folder WHERE m.received_at>=?1 AND lower(f.role) NOT IN "
+     "('drafts','sent','trash','junk','deleted','outbox','spam') ORDER BY m.received_at,m.id"},
+    {"termin",
+     "SELECT account,id,titel,printf('Beginn: %d; Ende: %d; Ort: %s',beginn_ms,ende_ms,ort),0 FROM termine WHERE "
+     "?1>=0"},
+    {"aufgabe",
+     "SELECT account,id,titel,printf('Fällig: %d; Erledigt: %d',faellig_ms,erledigt),0 FROM aufgaben WHERE ?1>=0"},
+    {"notiz", "SELECT account,id,titel,substr(text,1,12000),0 FROM notizen WHERE ?1>=0"},
+}};
+
+struct Ereignis {
+  std::string art, inhalt, kennung, konto, titel;
+};
+
+// A column that the mail store may hold as text or number, read as text.
+std::string als_text(const sql::Anweisung& st, int spalte) {
+  switch (st.typ(spalte)) {
+    case sql::Typ::ganzzahl: return std::to_string(st.ganzzahl(spalte).value_or(0));
+    case sql::Typ::null: return {};
+    default: return st.text(spalte).value_or(std::string());
+  }
+}
+
+}  // namespace
+
+Ergebnis<void> Speicher::ereignisse(const std::filesystem::path& verzeichnis, int64_t jetzt) {
+  auto haupt = sql::Verbindung::oeffnen((verzeichnis / "korbel.db").string(), sql::Zugriff::nur_lesen);
+  if (!haupt) return std::unexpected(std::move(haupt.error().meldung));
+  MA_PRUEFEN(w(haupt->skript("PRAGMA busy_timeout = 2000")));
+
+  auto gespeichert = meta("seit");
+  if (!gespeichert) return std::unexpected(gespeichert.error());
+  const int64_t seit = (*gespeichert ? dezimal(**gespeichert) : std::nullopt).value_or(jetzt);
+  if (*gespeichert != std::to_string(seit)) MA_PRUEFEN(setzen("seit", std::to_string(seit)));
+  // Mail older than the window is no longer new: the scan neither reads it nor keeps it in `gesehen`, so the
+  // table and the scan stay bounded however long the agent runs.
+  const int64_t fenster = jetzt > INT64_MIN + kEreignisFenster ? jetzt - kEreignisFenster : INT64_MIN;
+  const int64_t ab = std::max(seit, fenster);
+  auto konten = haupt->alle("SELECT id FROM accounts",
+                            [](sql::Anweisung& st) { return sql::Ergebnis<std::string>(als_text(st, 0)); });
+  if (!konten) return std::unexpected(konten.error().meldung);
+
+  // Only a write takes the write lock; a scan that finds nothing new only reads and so never holds up the other
+  // connections. A write that finds the snapshot outdated makes the scan start again under the write lock.
+  bool besetzt = false;
+  auto schreiben = [&](sql::Ergebnis<int64_t> r) -> Ergebnis<void> {
+    if (!r) {
+      besetzt = besetzt || r.error().ist_besetzt();
+      return std::unexpected(std::move(r.error().meldung));
+    }
+    return {};
+  };
+  auto durchgang = [&](sql::Beginn beginn) -> Ergebnis<void> {
+    auto t = beginnen(db_, beginn);
+    if (!t) return std::unexpected(t.error());
+    auto bekannt_st = db_.vorbereiten("SELECT EXISTS(SELECT 1 FROM gesehen WHERE art=? AND konto=? AND id=?)");
+    if (!bekannt_st) return std::unexpected(bekannt_st.error().meldung);
+    auto merke = [&](std::string_view art, const std::string& konto, const std::string& id,
+                     int64_t zeit) -> Ergebnis<bool> {
+      bekannt_st->zuruecksetzen();
+      MA_PRUEFEN(w(bekannt_st->binde_alle(art, konto, id)));
+      MA_PRUEFEN(w(bekannt_st->schritt()));
+      if (bekannt_st->ganzzahl(0).value_or(0) != 0) return false;
+      MA_PRUEFEN(schreiben(
+          db_.ausfuehren("INSERT OR IGNORE INTO gesehen(art,konto,id,zeit) VALUES (?,?,?,?)", art, konto, id, zeit)));
+      return true;
+    };
+
+    std::vector<Ereignis> liste;
+    for (const auto& art : kArten) {
+      std::map<std::string, bool> basis;
+      auto basis_von = [&](const std::string& konto) -> Ergebnis<bool> {
+        auto bekannt = basis.find(konto);
+        if (bekannt != basis.end()) return bekannt->second;
+        auto mark = meta(fmt::format("basis:{}:{}", art.name, konto));
+        if (!mark) return std::unexpected(mark.error());
+        return basis.emplace(konto, mark->has_value()).first->second;
+      };
+      auto st = haupt->vorbereiten(art.anweisung);
+      if (!st) return std::unexpected(st.error().meldung);
+      MA_PRUEFEN(w(st->binde(1, ab)));
+      for (;;) {
+        auto s = st->schritt();
+        if (!s) return std::unexpected(s.error().meldung);
+        if (!*s) break;
+        Ereignis e{std::string(art.name), als_text(*st, 3), als_text(*st, 1), als_text(*st, 0), als_text(*st, 2)};
+        const int64_t empfang = st->ganzzahl(4).value_or(0);
+        auto vorher = basis_von(e.konto);
+        if (!vorher) return std::unexpected(vorher.error());
+        auto neu = merke(art.name, e.konto, e.kennung, empfang);
+        if (!neu) return std::unexpected(neu.error());
+        bool melden = false;
+        if (art.name == "mail") {
+          const auto schnitt = e.inhalt.find("; Inhalt: ");
+          const std::string identitaet =
+              e.titel + "\n" + (schnitt == std::string::npos ? e.inhalt : e.inhalt.substr(0, schnitt));
+          auto neu_identitaet = merke("mail-identitaet", e.konto, identitaet, empfang);
+          if (!neu_identitaet) return std::unexpected(neu_identitaet.error());
+          melden = *neu && *neu_identitaet;
+        } else {
+          melden = *neu && *vorher;
+        }
+        if (melden) liste.push_back(std::move(e));
+      }
+      for (const auto& konto : *konten) {
+        auto vorher = basis_von(konto);
+        if (!vorher) return std::unexpected(vorher.error());
+        if (*vorher) continue;
+        MA_PRUEFEN(schreiben(
+            db_.ausfuehren("INSERT OR IGNORE INTO meta VALUES (?,'1')", fmt::format("basis:{}:{}", art.name, konto))));
+      }
+    }
+    constexpr const char* kAlt = "art IN ('mail','mail-identitaet') AND zeit>0 AND zeit<?";
+    auto alt = wahr(db_, std::string("SELECT EXISTS(SELECT 1 FROM gesehen WHERE ") + kAlt + ")", fenster);
+    if (!alt) return std::unexpected(alt.error());
+    if (*alt) MA_PRUEFEN(schreiben(db_.ausfuehren(std::string("DELETE FROM gesehen WHERE ") + kAlt, fenster)));
+
+    for (std::size_t i = 0; i < liste.size();) {
+      Json ereignisse = Json::array();
+      const std::string& art = liste[i].art;
+      std::size_t j = i;
+      for (; j < liste.size() && j - i < 5 && liste[j].art == art; ++j) {
+        const auto& e = liste[j];
+        ereignisse.push_back(
+            Json{{"art", e.art}, {"inhalt", e.inhalt}, {"kennung", e.kennung}, {"konto", e.konto}, {"titel", e.titel}});
+      }
+      MA_PRUEFEN(schreiben(db_.ausfuehren("INSERT INTO arbeit(art,inhalt,zeit) VALUES ('ereignis',?,?)",
+                                          kompakt(Json{{"ereignisse", std::move(ereignisse)}}), jetzt)));
+      i = j;
+    }
+    return festschreiben(*t);
+  };
+  auto r = durchgang(sql::Beginn::aufgeschoben);
+  if (!r && besetzt) r = durchgang(sql::Beginn::sofort);
+  return r;
+}
+
+}  // namespace korbel::mitarbeiter::speicher

@@ -1,0 +1,157 @@
+#pragma once
+// Helpers shared by the agent store's implementation files.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/mitarbeiter/speicher.hpp"
+
+namespace korbel::mitarbeiter::speicher::intern {
+
+namespace sql = korbel_store::sqlite;
+
+// Ends the calling function with the error of a failed result.
+#define MA_PRUEFEN(ausdruck)                                                            \
+  do {                                                                                  \
+    if (auto ma_r_ = (ausdruck); !ma_r_) return std::unexpected(fehler(ma_r_.error())); \
+  } while (0)
+
+inline std::string fehler(const sql::Fehler& f) { return f.meldung; }
+inline std::string fehler(const std::string& f) { return f; }
+inline std::string fehler(std::string&& f) { return std::move(f); }
+
+template <class T>
+Ergebnis<T> w(sql::Ergebnis<T> r) {
+  if (!r) return std::unexpected(std::move(r.error().meldung));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
+
+inline Ergebnis<void> ok(sql::Ergebnis<int64_t> r) {
+  if (!r) return std::unexpected(std::move(r.error().meldung));
+  return {};
+}
+
+inline constexpr std::string_view kKeineZeile = "Query returned no rows";
+
+inline sql::Ergebnis<int64_t> zahl0(sql::Anweisung& st) { return st.ganzzahl(0); }
+inline sql::Ergebnis<std::string> text0(sql::Anweisung& st) { return st.text(0); }
+
+// The integer in column 0 of a query's first row; no row is an error.
+template <class... A>
+Ergebnis<int64_t> zahl(sql::Verbindung& db, std::string_view anweisung, const A&... args) {
+  auto r = db.erste(anweisung, zahl0, args...);
+  if (!r) return std::unexpected(std::move(r.error().meldung));
+  if (!*r) return std::unexpected(std::string(kKeineZeile));
+  return **r;
+}
+
+template <class... A>
+Ergebnis<bool> wahr(sql::Verbindung& db, std::string_view anweisung, const A&... args) {
+  auto r = zahl(db, anweisung, args...);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return *r != 0;
+}
+
+inline Ergebnis<sql::Transaktion> beginnen(sql::Verbindung& db, sql::Beginn art) {
+  auto t = sql::Transaktion::beginnen(db, art);
+  if (!t) return std::unexpected(std::move(t.error().meldung));
+  return std::move(*t);
+}
+
+inline Ergebnis<void> festschreiben(sql::Transaktion& t) { return w(t.festschreiben()); }
+
+// Compact JSON text; invalid UTF-8 in strings becomes U+FFFD. Objects come out in ascending key order.
+inline std::string kompakt(const Json& wert) {
+  return wert.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+inline Ergebnis<Json> json_lesen(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+inline Json json_oder_null(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  try {
+    return Json::parse(*text);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// A member as signed 64-bit integer, when it is one.
+inline std::optional<int64_t> ganzzahl(const Json& wert) {
+  if (wert.is_number_integer()) {
+    if (wert.is_number_unsigned()) {
+      const auto u = wert.get<uint64_t>();
+      if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+      return static_cast<int64_t>(u);
+    }
+    return wert.get<int64_t>();
+  }
+  return std::nullopt;
+}
+
+inline std::optional<int64_t> mitglied(const Json& objekt, std::string_view name) {
+  if (!objekt.is_object()) return std::nullopt;
+  auto it = objekt.find(name);
+  if (it == objekt.end()) return std::nullopt;
+  return ganzzahl(*it);
+}
+
+inline int64_t uhr_ms() {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return ms < 0 ? 0 : static_cast<int64_t>(ms);
+}
+
+// A column of the current row as a JSON value of its own kind (integer, real, text; NULL and blobs as null).
+inline Json spaltenwert(const sql::Anweisung& st, int i) {
+  switch (st.typ(i)) {
+    case sql::Typ::ganzzahl: return st.ganzzahl(i).value_or(0);
+    case sql::Typ::gleitkomma: return st.gleitkomma(i).value_or(0.0);
+    case sql::Typ::text: return st.text(i).value_or(std::string());
+    default: return nullptr;
+  }
+}
+
+// A row reader giving an object with the columns, in order, under the given keys.
+struct Objekt {
+  std::vector<std::string_view> namen;
+  sql::Ergebnis<Json> operator()(sql::Anweisung& st) const {
+    Json o = Json::object();
+    for (std::size_t i = 0; i < namen.size(); ++i) o[namen[i]] = spaltenwert(st, static_cast<int>(i));
+    return o;
+  }
+};
+inline Objekt objekt(std::initializer_list<std::string_view> namen) { return Objekt{namen}; }
+
+// Turns a 0/1 member into a boolean.
+inline void als_wahr(Json& o, const char* name) { o[name] = o[name].is_number_integer() && o[name] != 0; }
+
+// A decimal integer with an optional sign, within 64 bits; none otherwise.
+std::optional<int64_t> dezimal(std::string_view text);
+
+// Replaces every "$bereich" by the conversation-set query on parameter 1.
+std::string bereich(std::string_view vorlage);
+
+inline constexpr std::string_view kBereich =
+    "(SELECT gespraech FROM gespraech_themen WHERE thema=(SELECT thema FROM gespraech_themen WHERE gespraech=?1))";
+
+// Adds a message to a conversation.
+Ergebnis<int64_t> nachricht_in(sql::Verbindung& db, std::string_view rolle, std::string_view text, int64_t zeit,
+                               int64_t gespraech);
+
+}  // namespace korbel::mitarbeiter::speicher::intern

@@ -1,0 +1,282 @@
+#include "shell/mitarbeiter/speicher.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "basis/unicode.hpp"
+#include "shell/mitarbeiter/intern.hpp"
+
+namespace korbel::mitarbeiter::speicher {
+
+namespace sql = korbel_store::sqlite;
+using namespace intern;
+
+namespace {
+
+constexpr const char* kGruppe1 = R"sql(
+CREATE TABLE IF NOT EXISTS meta (id TEXT PRIMARY KEY, wert TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS nachrichten (id INTEGER PRIMARY KEY, rolle TEXT NOT NULL, text TEXT NOT NULL,
+  zeit INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS wissen (id INTEGER PRIMARY KEY, art TEXT NOT NULL, text TEXT NOT NULL,
+  quelle TEXT NOT NULL, zeit INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS gesehen (art TEXT NOT NULL, konto TEXT NOT NULL, id TEXT NOT NULL,
+  PRIMARY KEY(art, konto, id));
+CREATE TABLE IF NOT EXISTS arbeit (id INTEGER PRIMARY KEY, art TEXT NOT NULL, inhalt TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'wartet', zeit INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS aktionen (id INTEGER PRIMARY KEY, arbeit INTEGER NOT NULL, werkzeug TEXT NOT NULL,
+  argumente TEXT NOT NULL, status TEXT NOT NULL, ergebnis TEXT, zeit INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS arbeit_status ON arbeit(status, id);
+CREATE TABLE IF NOT EXISTS verbrauch (tag INTEGER PRIMARY KEY, aufrufe INTEGER NOT NULL DEFAULT 0);
+)sql";
+
+constexpr const char* kGruppe2 = R"sql(
+CREATE TABLE IF NOT EXISTS gespraeche (id INTEGER PRIMARY KEY, titel TEXT NOT NULL, zeit INTEGER NOT NULL,
+  archiviert INTEGER NOT NULL DEFAULT 0);
+INSERT OR IGNORE INTO gespraeche(id, titel, zeit) VALUES (1, 'Allgemein', 0);
+)sql";
+
+constexpr const char* kGruppe3 = R"sql(
+CREATE TABLE IF NOT EXISTS gedaechtnis_themen (id INTEGER PRIMARY KEY, titel TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS gespraech_themen (gespraech INTEGER PRIMARY KEY, thema INTEGER NOT NULL);
+INSERT OR IGNORE INTO gedaechtnis_themen(id, titel) SELECT id, titel FROM gespraeche;
+INSERT OR IGNORE INTO gespraech_themen SELECT id, id FROM gespraeche;
+CREATE TABLE IF NOT EXISTS gedaechtnis_abschnitte (id INTEGER PRIMARY KEY, gespraech INTEGER NOT NULL,
+  von INTEGER NOT NULL, bis INTEGER NOT NULL, inhalt TEXT NOT NULL, quelle_hash TEXT NOT NULL,
+  modell TEXT NOT NULL, zeit INTEGER NOT NULL, gesperrt INTEGER NOT NULL DEFAULT 0, UNIQUE(gespraech, von, bis));
+CREATE INDEX IF NOT EXISTS gedaechtnis_abschnitt_ort ON gedaechtnis_abschnitte(gespraech, bis);
+CREATE TABLE IF NOT EXISTS gedaechtnis_objekte (id INTEGER PRIMARY KEY, gespraech INTEGER NOT NULL,
+  arbeit INTEGER NOT NULL, position INTEGER NOT NULL, inhalt TEXT NOT NULL, hash TEXT NOT NULL,
+  UNIQUE(arbeit, position, hash));
+CREATE VIRTUAL TABLE IF NOT EXISTS gedaechtnis_suche USING fts5(text, content='nachrichten', content_rowid='id',
+  tokenize='unicode61');
+)sql";
+
+constexpr const char* kGruppe4a = R"sql(
+CREATE TABLE IF NOT EXISTS gedaechtnis_faeden (id INTEGER PRIMARY KEY, gespraech INTEGER NOT NULL,
+  titel TEXT NOT NULL, UNIQUE(gespraech, titel));
+CREATE TABLE IF NOT EXISTS gedaechtnis_zuordnung (nachricht INTEGER NOT NULL, faden INTEGER NOT NULL,
+  sicherheit REAL NOT NULL, PRIMARY KEY(nachricht, faden));
+CREATE TABLE IF NOT EXISTS gedaechtnis_erinnerungen (id INTEGER PRIMARY KEY, gespraech INTEGER NOT NULL,
+  faden INTEGER NOT NULL, schluessel TEXT NOT NULL, aktuell INTEGER NOT NULL DEFAULT 0,
+  gesperrt INTEGER NOT NULL DEFAULT 0, UNIQUE(gespraech, schluessel));
+CREATE TABLE IF NOT EXISTS gedaechtnis_versionen (id INTEGER PRIMARY KEY, erinnerung INTEGER NOT NULL,
+  nummer INTEGER NOT NULL, text TEXT NOT NULL, beleg INTEGER NOT NULL, zitat TEXT NOT NULL, quelle TEXT NOT NULL,
+  zeit INTEGER NOT NULL, UNIQUE(erinnerung, nummer));
+CREATE TABLE IF NOT EXISTS gedaechtnis_konflikte (id INTEGER PRIMARY KEY, erinnerung INTEGER NOT NULL,
+  alt INTEGER NOT NULL, neu INTEGER NOT NULL, grund TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'offen',
+  zeit INTEGER NOT NULL, UNIQUE(erinnerung, neu));
+CREATE TABLE IF NOT EXISTS gedaechtnis_analysen (nachricht INTEGER PRIMARY KEY, zeit INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS gedaechtnis_vektoren (raum TEXT NOT NULL, version INTEGER NOT NULL, hash TEXT NOT NULL,
+  breite INTEGER NOT NULL, vektor TEXT NOT NULL, PRIMARY KEY(raum, version));
+CREATE TABLE IF NOT EXISTS wissen_versionen (version INTEGER PRIMARY KEY, id INTEGER NOT NULL, art TEXT NOT NULL,
+  text TEXT NOT NULL, quelle TEXT NOT NULL, zeit INTEGER NOT NULL, gespraech INTEGER NOT NULL,
+  vorgang TEXT NOT NULL);
+INSERT INTO wissen_versionen(id, art, text, quelle, zeit, gespraech, vorgang)
+  SELECT w.id, w.art, w.text, w.quelle, w.zeit, w.gespraech, 'übernommen' FROM wissen w
+  WHERE NOT EXISTS (SELECT 1 FROM wissen_versionen v WHERE v.id = w.id) ORDER BY w.id;
+CREATE TRIGGER IF NOT EXISTS wissen_version_neu AFTER INSERT ON wissen BEGIN
+  INSERT INTO wissen_versionen(id, art, text, quelle, zeit, gespraech, vorgang)
+  VALUES (new.id, new.art, new.text, new.quelle, new.zeit, new.gespraech, 'angelegt');
+END;
+CREATE TRIGGER IF NOT EXISTS wissen_version_aendern AFTER UPDATE ON wissen BEGIN
+  INSERT INTO wissen_versionen(id, art, text, quelle, zeit, gespraech, vorgang)
+  VALUES (new.id, new.art, new.text, new.quelle, new.zeit, new.gespraech, 'geändert');
+END;
+CREATE TRIGGER IF NOT EXISTS wissen_version_weg AFTER DELETE ON wissen BEGIN
+  DELETE FROM wissen_versionen WHERE id = old.id;
+END;
+CREATE INDEX IF NOT EXISTS gedaechtnis_version_ort ON gedaechtnis_versionen(erinnerung, id);
+CREATE INDEX IF NOT EXISTS wissen_version_ort ON wissen_versionen(id, version);
+CREATE INDEX IF NOT EXISTS gedaechtnis_konflikt_ort ON gedaechtnis_konflikte(erinnerung, status);
+)sql";
+
+constexpr const char* kGruppe4b = R"sql(
+CREATE TABLE IF NOT EXISTS gedaechtnis_pflege (erinnerung INTEGER PRIMARY KEY, wichtig INTEGER NOT NULL DEFAULT 0,
+  gueltig_bis INTEGER, intervall INTEGER NOT NULL DEFAULT 30, referenz TEXT, stand TEXT NOT NULL DEFAULT '',
+  geprueft INTEGER, version INTEGER NOT NULL DEFAULT 0, zugeordnet INTEGER NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'ungeprueft', hinweis TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS gedaechtnis_faden_alias (quelle INTEGER PRIMARY KEY, ziel INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS gedaechtnis_pflege_protokoll (id INTEGER PRIMARY KEY, gespraech INTEGER NOT NULL,
+  revision INTEGER NOT NULL, art TEXT NOT NULL, vorher TEXT NOT NULL, zeit INTEGER NOT NULL,
+  rueckgaengig INTEGER NOT NULL DEFAULT 0);
+)sql";
+
+// The full-text triggers leave every message within a conversation's cleaned range out of the index. A text
+// update that does not change the text touches no index entry, so rewriting already cleaned rows stays
+// consistent.
+constexpr const char* kGruppe4c = R"sql(
+CREATE TABLE IF NOT EXISTS gedaechtnis_aufbewahrung (thema INTEGER PRIMARY KEY, aktiv INTEGER NOT NULL,
+  tage INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS gedaechtnis_aktivitaet (gespraech INTEGER PRIMARY KEY, zeit INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS gedaechtnis_bereinigt (gespraech INTEGER PRIMARY KEY, bis INTEGER NOT NULL,
+  zeit INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS gedaechtnis_entfernt (art TEXT NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(art, id));
+CREATE TABLE IF NOT EXISTS gedaechtnis_loeschvorschau (marke TEXT PRIMARY KEY, gespraech INTEGER NOT NULL,
+  thema INTEGER NOT NULL, abdruck TEXT NOT NULL, ablauf INTEGER NOT NULL, ergebnis TEXT);
+DROP TRIGGER IF EXISTS gedaechtnis_suche_neu;
+DROP TRIGGER IF EXISTS gedaechtnis_suche_weg;
+DROP TRIGGER IF EXISTS gedaechtnis_suche_aendern;
+CREATE TRIGGER gedaechtnis_suche_neu AFTER INSERT ON nachrichten
+WHEN new.id > coalesce((SELECT bis FROM gedaechtnis_bereinigt WHERE gespraech = new.gespraech), 0) BEGIN
+  INSERT INTO gedaechtnis_suche(rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER gedaechtnis_suche_weg AFTER DELETE ON nachrichten
+WHEN old.id > coalesce((SELECT bis FROM gedaechtnis_bereinigt WHERE gespraech = old.gespraech), 0) BEGIN
+  INSERT INTO gedaechtnis_suche(gedaechtnis_suche, rowid, text) VALUES ('delete', old.id, old.text);
+END;
+CREATE TRIGGER gedaechtnis_suche_aendern AFTER UPDATE OF text ON nachrichten WHEN old.text IS NOT new.text BEGIN
+  INSERT INTO gedaechtnis_suche(gedaechtnis_suche, rowid, text) SELECT 'delete', old.id, old.text
+    WHERE old.id > coalesce((SELECT bis FROM gedaechtnis_bereinigt WHERE gespraech = old.gespraech), 0);
+  INSERT INTO gedaechtnis_suche(rowid, text) SELECT new.id, new.text
+    WHERE new.id > coalesce((SELECT bis FROM gedaechtnis_bereinigt WHERE gespraech = new.gespraech), 0);
+END;
+)sql";
+
+Ergebnis<bool> hat_spalte(sql::Verbindung& db, std::string_view tabelle, std::string_view spalte) {
+  // Table names here are constants of this file, never input.
+  const std::string anweisung = "SELECT count(*) FROM pragma_table_info(?1) WHERE name=?2";
+  return wahr(db, anweisung, tabelle, spalte);
+}
+
+Ergebnis<void> spalte_sichern(sql::Verbindung& db, std::string_view tabelle, std::string_view spalte,
+                              const char* hinzufuegen) {
+  auto da = hat_spalte(db, tabelle, spalte);
+  if (!da) return std::unexpected(da.error());
+  if (*da) return {};
+  return w(db.skript(hinzufuegen));
+}
+
+Ergebnis<void> schema_anlegen(sql::Verbindung& db) {
+  MA_PRUEFEN(w(db.skript(kGruppe1)));
+  // `zeit` (the receive time of a seen mail) lets the scan forget mail that left its window.
+  MA_PRUEFEN(spalte_sichern(db, "gesehen", "zeit", "ALTER TABLE gesehen ADD COLUMN zeit INTEGER NOT NULL DEFAULT 0"));
+  MA_PRUEFEN(w(db.skript(kGruppe2)));
+  MA_PRUEFEN(spalte_sichern(db, "nachrichten", "gespraech",
+                            "ALTER TABLE nachrichten ADD COLUMN gespraech INTEGER NOT NULL DEFAULT 1"));
+  MA_PRUEFEN(
+      spalte_sichern(db, "arbeit", "gespraech", "ALTER TABLE arbeit ADD COLUMN gespraech INTEGER NOT NULL DEFAULT 1"));
+  MA_PRUEFEN(spalte_sichern(db, "aktionen", "gespraech",
+                            "ALTER TABLE aktionen ADD COLUMN gespraech INTEGER NOT NULL DEFAULT 1"));
+  MA_PRUEFEN(w(db.skript(kGruppe3)));
+  auto index = db.erste("SELECT wert FROM meta WHERE id='gedaechtnisIndex1'", text0);
+  if (!index) return std::unexpected(index.error().meldung);
+  if (!*index) {
+    MA_PRUEFEN(
+        w(db.skript("INSERT INTO gedaechtnis_suche(gedaechtnis_suche) VALUES('rebuild');"
+                    "INSERT OR IGNORE INTO meta VALUES ('gedaechtnisIndex1', '1');")));
+  }
+  MA_PRUEFEN(
+      spalte_sichern(db, "wissen", "gespraech", "ALTER TABLE wissen ADD COLUMN gespraech INTEGER NOT NULL DEFAULT 0"));
+  MA_PRUEFEN(spalte_sichern(db, "nachrichten", "arbeit",
+                            "ALTER TABLE nachrichten ADD COLUMN arbeit INTEGER NOT NULL DEFAULT 0"));
+  MA_PRUEFEN(w(db.skript(kGruppe4a)));
+  MA_PRUEFEN(w(db.skript(kGruppe4b)));
+  MA_PRUEFEN(w(db.skript(kGruppe4c)));
+  return {};
+}
+
+Ergebnis<int64_t> fassung(sql::Verbindung& db) { return zahl(db, "PRAGMA user_version"); }
+
+}  // namespace
+
+Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
+  const auto pfad = (verzeichnis / "mitarbeiter.db").string();
+  auto db = sql::Verbindung::oeffnen(pfad, sql::Zugriff::lesen_schreiben_anlegen);
+  if (!db) return std::unexpected(std::move(db.error().meldung));
+  MA_PRUEFEN(w(db->skript("PRAGMA busy_timeout = 5000")));
+  MA_PRUEFEN(w(db->skript("PRAGMA journal_mode=WAL;")));
+  // A database already at the current layout needs no step and no write lock; the steps run only when the
+  // layout is older, and then once, under the write lock, checked again inside it.
+  auto stand = fassung(*db);
+  if (!stand) return std::unexpected(stand.error());
+  if (*stand < kSchemaFassung) {
+    auto t = beginnen(*db, sql::Beginn::sofort);
+    if (!t) return std::unexpected(t.error());
+    stand = fassung(*db);
+    if (!stand) return std::unexpected(stand.error());
+    if (*stand < kSchemaFassung) {
+      MA_PRUEFEN(schema_anlegen(*db));
+      // PRAGMA takes no parameters; the value is a constant of this file.
+      static_assert(kSchemaFassung == 1);
+      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 1")));
+    }
+    MA_PRUEFEN(festschreiben(*t));
+  }
+  return Speicher(std::move(*db));
+}
+
+namespace intern {
+
+std::optional<int64_t> dezimal(std::string_view text) {
+  std::string_view ziffern = text;
+  const bool negativ = !ziffern.empty() && ziffern.front() == '-';
+  if (!ziffern.empty() && (ziffern.front() == '+' || negativ)) ziffern.remove_prefix(1);
+  if (ziffern.empty() || !std::all_of(ziffern.begin(), ziffern.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const std::string_view zahl = negativ ? text : ziffern;
+  int64_t wert = 0;
+  auto [p, ec] = std::from_chars(zahl.data(), zahl.data() + zahl.size(), wert);
+  if (ec != std::errc() || p != zahl.data() + zahl.size()) return std::nullopt;
+  return wert;
+}
+
+std::string bereich(std::string_view vorlage) {
+  static constexpr std::string_view platz = "$bereich";
+  std::string aus;
+  std::size_t pos = 0;
+  for (;;) {
+    const auto fund = vorlage.find(platz, pos);
+    if (fund == std::string_view::npos) break;
+    aus.append(vorlage.substr(pos, fund - pos));
+    aus.append(kBereich);
+    pos = fund + platz.size();
+  }
+  aus.append(vorlage.substr(pos));
+  return aus;
+}
+
+Ergebnis<int64_t> nachricht_in(sql::Verbindung& db, std::string_view rolle, std::string_view text, int64_t zeit,
+                               int64_t gespraech) {
+  MA_PRUEFEN(ok(db.ausfuehren("INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES (?,?,?,?)", rolle, text, zeit,
+                              gespraech)));
+  return db.letzte_rowid();
+}
+
+}  // namespace intern
+
+}  // namespace korbel::mitarbeiter::speicher
+
+namespace korbel::mitarbeiter::kontext::speicher {
+
+namespace u = korbel_basis::unicode;
+
+std::vector<std::string> suchwoerter(std::string_view text) {
+  std::vector<std::string> woerter;
+  std::string stueck;
+  std::size_t stueck_skalare = 0;
+  auto abschliessen = [&] {
+    if (stueck_skalare >= 3 && woerter.size() < 16) woerter.push_back(u::klein(stueck));
+    stueck.clear();
+    stueck_skalare = 0;
+  };
+  std::size_t pos = 0;
+  while (pos < text.size() && woerter.size() < 16) {
+    const auto s = u::naechster_skalar(text, pos);
+    if (u::ist_alphabetisch(s.wert) || u::ist_numerisch(s.wert)) {
+      stueck.append(text.substr(pos, s.laenge));
+      ++stueck_skalare;
+    } else {
+      abschliessen();
+    }
+    pos += s.laenge;
+  }
+  abschliessen();
+  std::sort(woerter.begin(), woerter.end());
+  woerter.erase(std::unique(woerter.begin(), woerter.end()), woerter.end());
+  return woerter;
+}
+
+std::string titel_falten(std::string_view titel) { return u::klein(u::trimmen(titel)); }
+
+}  // namespace korbel::mitarbeiter::kontext::speicher

@@ -1,0 +1,508 @@
+#include "shell/mitarbeiter/speicher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "shell/mitarbeiter/testhilfe.hpp"
+#include "store/sqlite.hpp"
+
+namespace korbel::mitarbeiter {
+namespace {
+
+using namespace testhilfe;
+namespace sqlite = korbel_store::sqlite;
+
+TEST(AgentStoreOpening, FreshFileHasConversationTopicAndIndexMark) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  EXPECT_EQ(s.gespraech(), 1);
+  EXPECT_EQ(text(s, "SELECT titel || '/' || zeit || '/' || archiviert FROM gespraeche WHERE id=1"), "Allgemein/0/0");
+  EXPECT_EQ(text(s, "SELECT titel FROM gedaechtnis_themen WHERE id=1"), "Allgemein");
+  EXPECT_EQ(zahl(s, "SELECT thema FROM gespraech_themen WHERE gespraech=1"), 1);
+  EXPECT_EQ(text(s, "SELECT wert FROM meta WHERE id='gedaechtnisIndex1'"), "1");
+  EXPECT_EQ(zahl(s, "PRAGMA user_version"), speicher::kSchemaFassung);
+  EXPECT_EQ(text(s, "PRAGMA journal_mode"), "wal");
+  for (const char* tabelle : {"meta",
+                              "nachrichten",
+                              "wissen",
+                              "gesehen",
+                              "arbeit",
+                              "aktionen",
+                              "verbrauch",
+                              "gespraeche",
+                              "gedaechtnis_themen",
+                              "gespraech_themen",
+                              "gedaechtnis_abschnitte",
+                              "gedaechtnis_objekte",
+                              "gedaechtnis_suche",
+                              "gedaechtnis_faeden",
+                              "gedaechtnis_zuordnung",
+                              "gedaechtnis_erinnerungen",
+                              "gedaechtnis_versionen",
+                              "gedaechtnis_konflikte",
+                              "gedaechtnis_analysen",
+                              "gedaechtnis_vektoren",
+                              "wissen_versionen",
+                              "gedaechtnis_pflege",
+                              "gedaechtnis_faden_alias",
+                              "gedaechtnis_pflege_protokoll",
+                              "gedaechtnis_aufbewahrung",
+                              "gedaechtnis_aktivitaet",
+                              "gedaechtnis_bereinigt",
+                              "gedaechtnis_entfernt",
+                              "gedaechtnis_loeschvorschau"}) {
+    auto r = s.verbindung().erste(
+        "SELECT count(*) FROM sqlite_master WHERE name=?", [](sqlite::Anweisung& st) { return st.ganzzahl(0); },
+        tabelle);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ(**r, 1) << tabelle;
+  }
+}
+
+TEST(AgentStoreOpening, ReopeningChangesNothingAndTakesNoWriteLock) {
+  TempVerzeichnis dir;
+  {
+    Speicher s = oeffnen(dir);
+    ok(s.merken("regel", "Immer freundlich", "Nutzer", 5));
+  }
+  // Another connection holds the write lock; an up-to-date file opens without waiting for it.
+  auto halter = sqlite::Verbindung::oeffnen(dir.datei("mitarbeiter.db"));
+  ASSERT_TRUE(halter);
+  ASSERT_TRUE(halter->skript("BEGIN IMMEDIATE"));
+  const auto start = std::chrono::steady_clock::now();
+  Speicher s = oeffnen(dir);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  ASSERT_TRUE(halter->skript("ROLLBACK"));
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM gespraeche"), 1);
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM gedaechtnis_themen"), 1);
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM wissen_versionen"), 1);
+}
+
+TEST(AgentStoreOpening, UpgradesALayoutWithoutConversations) {
+  TempVerzeichnis dir;
+  {
+    auto alt = sqlite::Verbindung::oeffnen(dir.datei("mitarbeiter.db"));
+    ASSERT_TRUE(alt);
+    ASSERT_TRUE(alt->skript(R"sql(
+      CREATE TABLE meta (id TEXT PRIMARY KEY, wert TEXT NOT NULL);
+      CREATE TABLE nachrichten (id INTEGER PRIMARY KEY, rolle TEXT NOT NULL, text TEXT NOT NULL, zeit INTEGER NOT NULL);
+      CREATE TABLE wissen (id INTEGER PRIMARY KEY, art TEXT NOT NULL, text TEXT NOT NULL, quelle TEXT NOT NULL,
+        zeit INTEGER NOT NULL);
+      CREATE TABLE gesehen (art TEXT NOT NULL, konto TEXT NOT NULL, id TEXT NOT NULL, PRIMARY KEY(art, konto, id));
+      CREATE TABLE arbeit (id INTEGER PRIMARY KEY, art TEXT NOT NULL, inhalt TEXT NOT NULL,
+        status TEXT NOT NULL DEFAULT 'wartet', zeit INTEGER NOT NULL);
+      CREATE TABLE aktionen (id INTEGER PRIMARY KEY, arbeit INTEGER NOT NULL, werkzeug TEXT NOT NULL,
+        argumente TEXT NOT NULL, status TEXT NOT NULL, ergebnis TEXT, zeit INTEGER NOT NULL);
+      INSERT INTO nachrichten VALUES (7, 'nutzer', 'Angebot Gartenhaus bitte prüfen', 10);
+      INSERT INTO arbeit(id, art, inhalt, zeit) VALUES (3, 'chat', '{}', 10);
+      INSERT INTO aktionen VALUES (4, 3, 'mail.senden', '{}', 'erledigt', NULL, 10);
+      INSERT INTO wissen VALUES (2, 'regel', 'Duzen', 'Nutzer', 10);
+      INSERT INTO gesehen VALUES ('mail', 'a', 'm1');
+    )sql"));
+  }
+  Speicher s = oeffnen(dir);
+  EXPECT_EQ(text(s, "SELECT gespraech || '/' || arbeit FROM nachrichten WHERE id=7"), "1/0");
+  EXPECT_EQ(zahl(s, "SELECT gespraech FROM arbeit WHERE id=3"), 1);
+  EXPECT_EQ(zahl(s, "SELECT gespraech FROM aktionen WHERE id=4"), 1);
+  EXPECT_EQ(zahl(s, "SELECT gespraech FROM wissen WHERE id=2"), 0);
+  EXPECT_EQ(text(s, "SELECT vorgang FROM wissen_versionen WHERE id=2"), "übernommen");
+  EXPECT_EQ(zahl(s, "SELECT zeit FROM gesehen WHERE id='m1'"), 0);
+  // The index was rebuilt from the old messages.
+  auto treffer = ok(s.gedaechtnis_suchen("Gartenhaus"));
+  ASSERT_EQ(treffer.size(), 1u);
+  EXPECT_EQ(treffer[0]["nachricht"], 7);
+}
+
+TEST(AgentStoreOpening, KnowledgeHistoryFollowsItsRowAndVanishesWithIt) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  sql(s,
+      "INSERT INTO wissen(id,art,text,quelle,zeit) VALUES (9,'erinnerung','a','q',1);"
+      "UPDATE wissen SET text='b' WHERE id=9; UPDATE wissen SET quelle='r' WHERE id=9;");
+  EXPECT_EQ(text(s,
+                 "SELECT group_concat(vorgang, ',') FROM (SELECT vorgang FROM wissen_versionen WHERE id=9 "
+                 "ORDER BY version)"),
+            "angelegt,geändert,geändert");
+  sql(s, "DELETE FROM wissen WHERE id=9");
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM wissen_versionen WHERE id=9"), 0);
+}
+
+TEST(AgentStoreOpening, SearchWords) {
+  using kontext::speicher::suchwoerter;
+  EXPECT_EQ(suchwoerter("Termin, Angebot für 2024! Angebot ab"),
+            (std::vector<std::string>{"2024", "angebot", "für", "termin"}));
+  std::string zwanzig;
+  for (int i = 0; i < 20; ++i) zwanzig += "wort" + std::string(1, static_cast<char>('a' + i)) + " ";
+  const auto woerter = suchwoerter(zwanzig);
+  EXPECT_EQ(woerter.size(), 16u);
+  EXPECT_EQ(woerter.back(), "wortp");
+  EXPECT_TRUE(suchwoerter("ab, c").empty());
+}
+
+TEST(AgentSettings, DefaultsPartialValuesAndStrictReading) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  auto e = ok(s.einstellungen());
+  EXPECT_FALSE(e.aktiv);
+  EXPECT_TRUE(e.proaktiv);
+  EXPECT_EQ(e.tageslimit, 120u);
+  EXPECT_EQ(e.persoenlichkeit.size(), 226u);
+  EXPECT_EQ(e.kontext.fensterToken, 250000u);
+
+  ok(s.setzen("einstellungen", R"({"tageslimit":50,"unbekannt":[1,{"x":2}]})"));
+  e = ok(s.einstellungen());
+  EXPECT_EQ(e.tageslimit, 50u);
+  EXPECT_TRUE(e.proaktiv);
+  EXPECT_TRUE(e.als_text().starts_with(R"({"aktiv":false,"proaktiv":true,"persoenlichkeit":"Ich heiße)"));
+  EXPECT_NE(e.als_text().find(R"("tageslimit":50,"kontext":{"fensterToken":250000,)"), std::string::npos);
+
+  for (const char* schlecht : {R"({"aktiv":true,"aktiv":false})", R"({"tageslimit":-1})", R"({"tageslimit":1.5})",
+                               R"({"aktiv":"ja"})", R"({} x)", R"({"kontext":{"fremd":1}})"}) {
+    ok(s.setzen("einstellungen", schlecht));
+    EXPECT_FALSE(s.einstellungen().has_value()) << schlecht;
+  }
+  EXPECT_EQ(ok(s.meta("einstellungen")), std::optional<std::string>(R"({"kontext":{"fremd":1}})"));
+  EXPECT_EQ(ok(s.meta("unbekannt")), std::nullopt);
+}
+
+TEST(AgentSettings, DailyBudgetCountsUpToTheLimit) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  const int64_t tag = 20000LL * 86'400'000;
+  EXPECT_FALSE(ok(s.budget(tag, 0)));
+  EXPECT_EQ(zahl(s, "SELECT aufrufe FROM verbrauch"), 0);
+  EXPECT_TRUE(ok(s.budget(tag + 1, 2)));
+  EXPECT_TRUE(ok(s.budget(tag + 2, 2)));
+  EXPECT_FALSE(ok(s.budget(tag + 86'399'999, 2)));
+  EXPECT_TRUE(ok(s.budget(tag + 86'400'000, 2)));
+}
+
+TEST(AgentSettings, LiveTextOnlyWhileItsItemRuns) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  ok(s.auftrag("chat", Json{{"text", "x"}}, 1));
+  ok(s.setzen("live:1", R"({"arbeit":1,"text":"Hal"})"));
+  EXPECT_EQ(ok(s.live()), std::nullopt);
+  ok(s.status(1, "laeuft"));
+  EXPECT_EQ((*ok(s.live()))["text"], "Hal");
+  ok(s.setzen("live:1", ""));
+  EXPECT_EQ(ok(s.live()), std::nullopt);
+  const auto zweites = ok(s.gespraech_neu("Zweites", 2));
+  ok(s.gespraech_waehlen(zweites));
+  ok(s.setzen("live:" + std::to_string(zweites), R"({"arbeit":1,"text":"fremd"})"));
+  EXPECT_EQ(ok(s.live()), std::nullopt);
+}
+
+TEST(AgentQueue, PicksApprovalsThenChatsThenTheRest) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  ok(s.auftrag("ereignis", Json::object(), 1));
+  ok(s.auftrag("chat", Json{{"nachricht", 1}}, 2));
+  ok(s.auftrag("freigabe", Json{{"aktion", 1}}, 3));
+  ok(s.auftrag("impuls", Json{{"bereitMs", 5000}}, 4));
+  std::vector<int64_t> reihe;
+  while (auto a = ok(s.naechster_bis(4000))) {
+    reihe.push_back(a->id);
+    EXPECT_EQ(a->inhalt["gespraech"], 1);
+    ok(s.status(a->id, "erledigt"));
+  }
+  EXPECT_EQ(reihe, (std::vector<int64_t>{3, 2, 1}));
+  EXPECT_EQ(text(s, "SELECT inhalt FROM arbeit WHERE id=3"), R"({"aktion":1})");
+  auto spaet = ok(s.naechster_bis(5000));
+  ASSERT_TRUE(spaet);
+  EXPECT_EQ(spaet->id, 4);
+  EXPECT_FALSE(s.abgebrochen(99).has_value());
+}
+
+TEST(AgentQueue, CancelWinsOverAWorkerOnAnotherConnection) {
+  TempVerzeichnis dir;
+  Speicher arbeiter = oeffnen(dir);
+  Speicher befehl = oeffnen(dir);
+  ok(arbeiter.auftrag("chat", Json{{"nachricht", 1}}, 1));
+  const auto a = ok(arbeiter.naechster_bis(1));
+  ASSERT_TRUE(a);
+  ok(arbeiter.status(a->id, "laeuft"));
+  ok(arbeiter.setzen("live:1", R"({"arbeit":1,"text":"..."})"));
+  const auto offen = ok(arbeiter.aktion(a->id, "mail.senden", Json::object(), "freigabe", 1));
+  const auto erledigt = ok(arbeiter.aktion(a->id, "mail.lesen", Json::object(), "erledigt", 1));
+  ok(befehl.abbrechen(10));
+
+  EXPECT_TRUE(ok(arbeiter.abgebrochen(a->id)));
+  ok(arbeiter.status(a->id, "erledigt"));
+  ok(arbeiter.fortsetzen(a->id, Json{{"weiter", true}}));
+  EXPECT_EQ(text(arbeiter, "SELECT status FROM arbeit WHERE id=1"), "abgebrochen");
+  EXPECT_EQ(text(arbeiter, "SELECT inhalt FROM arbeit WHERE id=1"), R"({"nachricht":1})");
+  EXPECT_EQ(offen, 1);
+  EXPECT_EQ(erledigt, 2);
+  EXPECT_EQ(text(arbeiter, "SELECT group_concat(status, ',') FROM (SELECT status FROM aktionen ORDER BY id)"),
+            "abgelehnt,erledigt");
+  EXPECT_EQ(ok(arbeiter.meta("live:1")), std::optional<std::string>(""));
+  EXPECT_TRUE(text(arbeiter, "SELECT text FROM nachrichten ORDER BY id DESC LIMIT 1")
+                  .starts_with("Die Aufträge dieses Gesprächs sind gestoppt."));
+  // Cancelling with nothing open still tells the user.
+  ok(befehl.abbrechen(11));
+  EXPECT_EQ(zahl(befehl, "SELECT count(*) FROM nachrichten WHERE rolle='assistent'"), 2);
+}
+
+TEST(AgentQueue, RestartRecoveryMatrix) {
+  TempVerzeichnis dir;
+  {
+    Speicher s = oeffnen(dir);
+    // 1: was running, no actions -> runs again.
+    // 2: was running while its action ran -> stays interrupted, action outcome unknown.
+    // 3: waits for approval of an open action -> action lapses, item stays waiting for approval.
+    // 4: waits for approval of an action already done -> fed back, ready again.
+    // 5: an approved action's execution item -> lapses, its action too.
+    // 6: finished -> untouched.
+    sql(s, R"sql(
+      INSERT INTO arbeit(id,art,inhalt,status,zeit) VALUES
+        (1,'chat','{}','laeuft',1),(2,'chat','{}','laeuft',1),(3,'chat','{}','freigabe',1),
+        (4,'chat','{"dialog":[]}','freigabe',1),(5,'freigabe','{"aktion":5}','wartet',1),(6,'chat','{}','erledigt',1);
+      INSERT INTO aktionen(id,arbeit,werkzeug,argumente,status,ergebnis,zeit) VALUES
+        (2,2,'mail.senden','{}','laeuft',NULL,1),(3,3,'mail.senden','{}','freigabe',NULL,1),
+        (4,4,'termin.anlegen','{"a":1}','erledigt','{"ok":true}',1),(5,9,'mail.senden','{}','bestaetigt',NULL,1);
+      INSERT INTO meta VALUES ('live:1','{"arbeit":1}'),('live:7','x');
+    )sql");
+  }
+  Speicher s = oeffnen(dir);
+  ok(s.wiederanlauf(100));
+  EXPECT_EQ(text(s, "SELECT group_concat(status, ',') FROM (SELECT status FROM arbeit ORDER BY id)"),
+            "wartet,unterbrochen,freigabe,wartet,abgelaufen,erledigt");
+  EXPECT_EQ(text(s, "SELECT group_concat(status, ',') FROM (SELECT status FROM aktionen ORDER BY id)"),
+            "ausgang_unbekannt,abgelaufen,erledigt,abgelaufen");
+  auto inhalt = Json::parse(text(s, "SELECT inhalt FROM arbeit WHERE id=4"));
+  EXPECT_EQ(inhalt["dialog"][1]["ergebnis"], (Json{{"ergebnis", {{"ok", true}}},
+                                                   {"hinweis", "Bereits bearbeitet. Nicht wiederholen."},
+                                                   {"status", "erledigt"}}));
+  EXPECT_EQ(inhalt["dialog"][0], (Json{{"argumente", {{"a", 1}}}, {"werkzeug", "termin.anlegen"}}));
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM meta WHERE id LIKE 'live:%'"), 0);
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM nachrichten WHERE text LIKE 'Eine Arbeit wurde beim Beenden%'"), 1);
+  // A second start with nothing running posts nothing.
+  ok(s.wiederanlauf(200));
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM nachrichten"), 1);
+}
+
+TEST(AgentApprovals, ExpiryBoundaryAndSingleDecision) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  ok(s.auftrag("chat", Json::object(), 0));
+  ok(s.vorschau(1, "mail.senden", Json{{"an", "x@y.de"}}, 1000));
+  ok(s.vorschau(1, "mail.senden", Json{{"an", "z@y.de"}}, 1000));
+  EXPECT_EQ(text(s, "SELECT status FROM arbeit WHERE id=1"), "freigabe");
+  EXPECT_EQ(
+      text(s, "SELECT text FROM nachrichten WHERE rolle='freigabe' ORDER BY id LIMIT 1"),
+      R"({"argumente":{"an":"x@y.de"},"ergebnis":null,"id":1,"status":"freigabe","werkzeug":"mail.senden","zeit":1000})");
+  EXPECT_EQ(fehler(s.entscheiden(1, true, 901'001)),
+            "Die Freigabe ist abgelaufen. Bitte im Chat neu vorbereiten lassen.");
+  EXPECT_EQ(text(s, "SELECT status FROM aktionen WHERE id=1"), "freigabe");
+  EXPECT_FALSE(s.freigabe(1).has_value());
+  ok(s.entscheiden(1, true, 901'000));
+  EXPECT_EQ(fehler(s.entscheiden(1, true, 901'000)), "Diese Freigabe ist nicht mehr offen.");
+  EXPECT_EQ(fehler(s.entscheiden(1, false, 901'000)), "Diese Freigabe ist nicht mehr offen.");
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='freigabe'"), 1);
+  auto [werkzeug, argumente] = ok(s.freigabe(1));
+  EXPECT_EQ(werkzeug, "mail.senden");
+  EXPECT_EQ(argumente, (Json{{"an", "x@y.de"}}));
+
+  // Refusing works at any age and feeds the waiting item.
+  ok(s.entscheiden(2, false, 99'000'000));
+  EXPECT_EQ(text(s, "SELECT status FROM arbeit WHERE id=1"), "wartet");
+  auto inhalt = Json::parse(text(s, "SELECT inhalt FROM arbeit WHERE id=1"));
+  EXPECT_EQ(inhalt["bereitMs"], 0);
+  EXPECT_EQ(inhalt["dialog"][1]["ergebnis"]["abgelehnt"], true);
+  EXPECT_EQ(text(s, "SELECT text FROM nachrichten ORDER BY id DESC LIMIT 1"),
+            "Aktion abgelehnt; sie wird nicht ausgeführt.");
+
+  const auto anderes = ok(s.gespraech_neu("Anderes", 5));
+  ok(s.gespraech_waehlen(anderes));
+  EXPECT_EQ(fehler(s.entscheiden(1, true, 901'000)), "Diese Freigabe gehört zu einem anderen Gespräch.");
+}
+
+TEST(AgentApprovals, ConcurrentDecisionsQueueTheActionOnce) {
+  TempVerzeichnis dir;
+  {
+    Speicher s = oeffnen(dir);
+    ok(s.auftrag("chat", Json::object(), 0));
+    for (int i = 0; i < 20; ++i) ok(s.vorschau(1, "mail.senden", Json{{"i", i}}, 1000));
+  }
+  std::atomic<int> erfolge{0};
+  std::vector<std::jthread> faeden;
+  for (int f = 0; f < 4; ++f) {
+    faeden.emplace_back([&] {
+      auto s = Speicher::oeffnen(dir.pfad());
+      ASSERT_TRUE(s);
+      for (int id = 1; id <= 20; ++id) {
+        if (s->entscheiden(id, true, 2000)) ++erfolge;
+      }
+    });
+  }
+  faeden.clear();
+  Speicher s = oeffnen(dir);
+  EXPECT_EQ(erfolge.load(), 20);
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='freigabe'"), 20);
+  EXPECT_EQ(zahl(s, "SELECT count(DISTINCT json_extract(inhalt,'$.aktion')) FROM arbeit WHERE art='freigabe'"), 20);
+}
+
+TEST(AgentApprovals, EarlierOutcomeOfTheSameCallAndTheActionList) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  ok(s.aktion(1, "notiz.anlegen", Json{{"b", 2}, {"a", {{"y", 1}, {"x", 0}}}}, "abgelehnt", 1));
+  auto frueher = ok(s.bisher(1, "notiz.anlegen", Json::parse(R"({"a":{"x":0,"y":1},"b":2})")));
+  ASSERT_TRUE(frueher);
+  EXPECT_EQ((*frueher)["status"], "abgelehnt");
+  EXPECT_EQ((*frueher)["ergebnis"], nullptr);
+  EXPECT_FALSE(ok(s.bisher(2, "notiz.anlegen", Json::parse(R"({"a":{"x":0,"y":1},"b":2})"))));
+  EXPECT_FALSE(ok(s.bisher(1, "notiz.anlegen", Json{{"b", 3}})));
+  for (int i = 0; i < 149; ++i) ok(s.aktion(1, "x", Json::object(), "erledigt", i));
+  ok(s.aktion_ende(150, "erledigt", Json{{"n", 1}}));
+  auto liste = ok(s.aktionen());
+  ASSERT_EQ(liste.size(), 100u);
+  EXPECT_EQ(liste[0]["id"], 150);
+  EXPECT_EQ(liste[0]["ergebnis"], (Json{{"n", 1}}));
+  EXPECT_EQ(liste[99]["id"], 51);
+}
+
+struct ChatFall {
+  const char* text;
+  const char* erwartet;  // the last message afterwards, or "chat" for a new chat work item
+};
+
+TEST(AgentChat, ApprovalGrammar) {
+  const ChatFall faelle[] = {
+      {"Freigabe 1: Ja, bitte senden!", "Freigabe 1: Bestätigt. Ich führe genau die gezeigte Aktion aus."},
+      {"freigabe 2 nein danke", "Freigabe 2: Abgelehnt. Die Aktion wird nicht ausgeführt."},
+      {"ja",
+       "Bitte nenne die Freigabenummer, zum Beispiel „Freigabe 17: ja bitte senden“. Ich habe nichts freigegeben."},
+      {"freigabe 0 ja", "chat"},
+      {"freigabe -3 ja", "chat"},
+      {"freigabe ja", "chat"},
+      {"Freigabe 1: vielleicht", "chat"},
+      {"Hallo", "chat"},
+      {"Freigabe 9 ja", "Für diese Freigabe liegt keine Vorschau im Chat vor. Bitte neu vorbereiten lassen."},
+      {"FREIGABE 1 JA", "Diese Freigabe ist nicht mehr offen."},
+  };
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  ok(s.auftrag("chat", Json::object(), 0));
+  ok(s.vorschau(1, "mail.senden", Json::object(), 100));
+  ok(s.vorschau(1, "mail.senden", Json::object(), 100));
+  for (const auto& fall : faelle) {
+    const int64_t chats_vorher = zahl(s, "SELECT count(*) FROM arbeit WHERE art='chat'");
+    ok(s.chat_kontext(fall.text, Json{{"seite", "post"}}, 200));
+    const std::string erwartet = fall.erwartet;
+    if (erwartet == "chat") {
+      EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='chat'"), chats_vorher + 1) << fall.text;
+      EXPECT_EQ(text(s, "SELECT text FROM nachrichten ORDER BY id DESC LIMIT 1"), fall.text);
+      auto inhalt = Json::parse(text(s, "SELECT inhalt FROM arbeit ORDER BY id DESC LIMIT 1"));
+      EXPECT_EQ(inhalt["kontext"]["seite"], "post");
+      EXPECT_EQ(inhalt["text"], fall.text);
+    } else {
+      EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='chat'"), chats_vorher) << fall.text;
+      EXPECT_EQ(text(s, "SELECT text FROM nachrichten ORDER BY id DESC LIMIT 1"), erwartet) << fall.text;
+    }
+    // The third case needs two open approvals and a preview as the last message.
+    if (std::string_view(fall.text) == "freigabe 2 nein danke") {
+      ok(s.vorschau(1, "mail.senden", Json::object(), 100));
+      ok(s.vorschau(1, "mail.senden", Json::object(), 100));
+    }
+  }
+}
+
+TEST(AgentChat, SingleOpenPreviewAndArchivedConversation) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  ok(s.auftrag("chat", Json::object(), 0));
+  ok(s.vorschau(1, "mail.senden", Json::object(), 100));
+  ok(s.chat_kontext("Ja bitte ausführen.", std::nullopt, 200));
+  EXPECT_EQ(text(s, "SELECT status FROM aktionen WHERE id=1"), "bestaetigt");
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='freigabe'"), 1);
+
+  ok(s.vorschau(1, "mail.senden", Json::object(), 100));
+  ok(s.chat_kontext("ja", std::nullopt, 2'000'000));
+  EXPECT_EQ(text(s, "SELECT text FROM nachrichten ORDER BY id DESC LIMIT 1"),
+            "Die Freigabe ist abgelaufen. Bitte im Chat neu vorbereiten lassen.");
+
+  ok(s.gespraech_aendern(1, "Allgemein", true));
+  const auto vorher = zahl(s, "SELECT count(*) FROM nachrichten");
+  EXPECT_EQ(fehler(s.chat_kontext("Hallo", std::nullopt, 300)), "Bitte das Gespräch vor dem Fortsetzen wieder öffnen.");
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM nachrichten"), vorher);
+}
+
+TEST(AgentConversations, TitlesKnowledgeAndSeenItems) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  EXPECT_FALSE(s.gespraech_neu("   ", 1));
+  EXPECT_FALSE(s.gespraech_neu(std::string(201, 'x'), 1));
+  std::string umlaute;
+  for (int i = 0; i < 200; ++i) umlaute += "ä";
+  EXPECT_FALSE(s.gespraech_neu(umlaute, 1));
+  const std::string umrandet = " " + std::string(200, 'x') + " ";
+  const auto id = ok(s.gespraech_neu(umrandet, 1));
+  EXPECT_EQ(fehler(s.gespraech_aendern(id, umrandet, false)), "Bitte einen Titel mit höchstens 200 Zeichen eingeben.");
+  EXPECT_EQ(fehler(s.gespraech_aendern(99, "x", false)), "Gespräch nicht gefunden.");
+  EXPECT_EQ(fehler(s.gespraech_waehlen(99)), "Dieses Gespräch ist nicht vorhanden.");
+  EXPECT_EQ(zahl(s, "SELECT thema FROM gespraech_themen WHERE gespraech=2"), 2);
+
+  ok(s.merken("regel", "Sie", "n", 1));
+  ok(s.merken("regel", "Sie", "n", 2));
+  ok(s.merken("erinnerung", "Hund heißt Bello", "n", 3));
+  ok(s.gespraech_waehlen(id));
+  ok(s.merken("erinnerung", "Hund heißt Bello", "n", 4));
+  EXPECT_EQ(fehler(s.merken("fakt", "x", "n", 1)), "Ungültiger Gedächtniseintrag.");
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM wissen"), 3);
+  EXPECT_EQ(ok(s.wissen()).size(), 2u);
+  // Joining topic 1 makes conversation 1's memory visible here too.
+  ok(s.thema_verbinden(1));
+  EXPECT_EQ(ok(s.wissen()).size(), 3u);
+
+  EXPECT_TRUE(ok(s.gesehen("termin", "a", "t1")));
+  EXPECT_FALSE(ok(s.gesehen("termin", "a", "t1")));
+  ok(s.gespraech_waehlen(1));
+  ok(s.nachricht("nutzer", "a", 1));
+  EXPECT_EQ(ok(s.verlauf(5)).size(), 1u);
+}
+
+TEST(AgentStoreLoad, TwoConnectionsWorkSideBySide) {
+  TempVerzeichnis dir;
+  { Speicher s = oeffnen(dir); }
+  constexpr int kRunden = 200;
+  std::atomic<int> fehlschlaege{0};
+  std::jthread erzeuger([&] {
+    auto s = Speicher::oeffnen(dir.pfad());
+    ASSERT_TRUE(s);
+    for (int i = 0; i < kRunden; ++i) {
+      if (!s->chat_kontext("Nachricht " + std::to_string(i), std::nullopt, i)) ++fehlschlaege;
+      if (!s->budget(1, 1'000'000)) ++fehlschlaege;
+    }
+  });
+  std::jthread verbraucher([&] {
+    auto s = Speicher::oeffnen(dir.pfad());
+    ASSERT_TRUE(s);
+    int erledigt = 0;
+    for (int versuch = 0; erledigt < kRunden && versuch < 100'000; ++versuch) {
+      auto a = s->naechster_bis(1'000'000);
+      if (!a) {
+        ++fehlschlaege;
+        continue;
+      }
+      if (!*a) continue;
+      if (!s->status((*a)->id, "laeuft") || !s->nachricht_arbeit((*a)->id, "Antwort", 1) ||
+          !s->status((*a)->id, "erledigt") || !s->budget(1, 1'000'000)) {
+        ++fehlschlaege;
+      }
+      ++erledigt;
+    }
+  });
+  erzeuger.join();
+  verbraucher.join();
+  Speicher s = oeffnen(dir);
+  EXPECT_EQ(fehlschlaege.load(), 0);
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE status='erledigt'"), kRunden);
+  EXPECT_EQ(zahl(s, "SELECT aufrufe FROM verbrauch"), 2 * kRunden);
+}
+
+}  // namespace
+}  // namespace korbel::mitarbeiter

@@ -1,0 +1,200 @@
+// The memory overview and the searches over sections, facts and original messages.
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <set>
+
+#include "basis/unicode.hpp"
+#include "shell/mitarbeiter/intern.hpp"
+#include "shell/mitarbeiter/speicher.hpp"
+
+namespace korbel::mitarbeiter::speicher {
+
+namespace sql = korbel_store::sqlite;
+namespace u = korbel_basis::unicode;
+using namespace intern;
+using kontext::speicher::suchwoerter;
+
+namespace {
+
+int64_t treffer(const std::vector<std::string>& woerter, const std::string& text) {
+  int64_t n = 0;
+  for (const auto& w : woerter) n += text.find(w) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// Sorts by (hits, key) descending; the keys are computed once per element.
+void ordnen(std::vector<Json>& liste, const std::vector<std::string>& woerter,
+            const std::function<std::pair<std::string, int64_t>(const Json&)>& merkmal) {
+  if (liste.size() < 2) return;
+  std::vector<std::pair<std::pair<int64_t, int64_t>, Json>> mit_schluessel;
+  mit_schluessel.reserve(liste.size());
+  for (auto& e : liste) {
+    auto [text, id] = merkmal(e);
+    mit_schluessel.emplace_back(std::pair{treffer(woerter, u::klein(text)), id}, std::move(e));
+  }
+  std::stable_sort(mit_schluessel.begin(), mit_schluessel.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  liste.clear();
+  for (auto& [k, e] : mit_schluessel) liste.push_back(std::move(e));
+}
+
+}  // namespace
+
+Ergebnis<Json> Speicher::gedaechtnis_stand() {
+  Json aus;
+  auto themen = db_.alle("SELECT id,titel FROM gedaechtnis_themen ORDER BY id", objekt({"id", "titel"}));
+  if (!themen) return std::unexpected(themen.error().meldung);
+  aus["themen"] = *themen;
+  auto abschnitte = db_.alle(
+      "SELECT a.id,a.gespraech,a.von,a.bis,a.inhalt,a.zeit,a.gesperrt FROM gedaechtnis_abschnitte a JOIN "
+      "gespraech_themen g ON g.gespraech=a.gespraech WHERE g.thema=(SELECT thema FROM gespraech_themen WHERE "
+      "gespraech=?) AND NOT EXISTS(SELECT 1 FROM gedaechtnis_entfernt x WHERE x.art='abschnitt' AND x.id=a.id) ORDER "
+      "BY a.id DESC LIMIT 100",
+      objekt({"id", "gespraech", "von", "bis", "inhalt", "zeit", "gesperrt"}), gespraech_);
+  if (!abschnitte) return std::unexpected(abschnitte.error().meldung);
+  for (auto& o : *abschnitte) {
+    o["inhalt"] = json_oder_null(o["inhalt"].get<std::string>());
+    als_wahr(o, "gesperrt");
+  }
+  aus["abschnitte"] = *abschnitte;
+  auto stand = meta(fmt::format("kontextStand:{}", gespraech_));
+  if (!stand) return std::unexpected(stand.error());
+  aus["kontext"] = json_oder_null(*stand);
+  auto e = einstellungen();
+  if (!e) return std::unexpected(e.error());
+  aus["einstellungen"] = e->kontext.als_json();
+  auto t = thema();
+  if (!t) return std::unexpected(t.error());
+  aus["thema"] = std::move(*t);
+  auto i = intelligenz_stand();
+  if (!i) return std::unexpected(i.error());
+  aus["intelligenz"] = std::move(*i);
+  auto a = aufbewahrung_stand(uhr_ms());
+  if (!a) return std::unexpected(a.error());
+  aus["aufbewahrung"] = std::move(*a);
+  return aus;
+}
+
+Ergebnis<Json> Speicher::intelligenz_stand() {
+  Json aus;
+  auto manuell = db_.alle(
+      "SELECT v.id,v.version,v.art,v.text,v.quelle,v.zeit,v.vorgang FROM wissen_versionen v JOIN wissen w ON w.id=v.id "
+      "WHERE w.gespraech=0 OR w.gespraech IN (SELECT gespraech FROM gespraech_themen WHERE thema=(SELECT thema FROM "
+      "gespraech_themen WHERE gespraech=?)) ORDER BY v.version DESC LIMIT 200",
+      objekt({"id", "version", "art", "text", "quelle", "zeit", "vorgang"}), gespraech_);
+  if (!manuell) return std::unexpected(manuell.error().meldung);
+  aus["manuell"] = *manuell;
+  auto erinnerungen = db_.alle(
+      "SELECT e.id,e.schluessel,e.aktuell,e.gesperrt,f.titel,(SELECT count(*) FROM gedaechtnis_konflikte k WHERE "
+      "k.erinnerung=e.id AND k.status='offen') AS offen,f.id FROM gedaechtnis_erinnerungen e JOIN gespraech_themen g "
+      "ON g.gespraech=e.gespraech JOIN gedaechtnis_faeden f ON f.id=e.faden WHERE g.thema=(SELECT thema FROM "
+      "gespraech_themen WHERE gespraech=?) AND e.aktuell>0 ORDER BY offen DESC,e.id DESC",
+      objekt({"id", "schluessel", "aktuell", "gesperrt", "thema", "offeneKonflikte", "faden"}), gespraech_);
+  if (!erinnerungen) return std::unexpected(erinnerungen.error().meldung);
+  for (auto& o : *erinnerungen) als_wahr(o, "gesperrt");
+  MA_PRUEFEN(pflege_anreichern(*erinnerungen));
+  aus["erinnerungen"] = *erinnerungen;
+  auto revision = gedaechtnis_revision();
+  if (!revision) return std::unexpected(revision.error());
+  aus["revision"] = *revision;
+  auto f = faeden();
+  if (!f) return std::unexpected(f.error());
+  aus["faeden"] = *f;
+  auto p = pflege_protokoll();
+  if (!p) return std::unexpected(p.error());
+  aus["pflegeProtokoll"] = *p;
+  auto hinweis = meta(fmt::format("analyseHinweis:{}", gespraech_));
+  if (!hinweis) return std::unexpected(hinweis.error());
+  aus["hinweis"] = *hinweis ? Json(**hinweis) : Json(nullptr);
+  return aus;
+}
+
+Ergebnis<std::vector<Json>> Speicher::erinnerungen_suchen(std::string_view text) {
+  auto liste = db_.alle(
+      "SELECT a.id,a.gespraech,a.inhalt,a.zeit,a.von,a.bis FROM gedaechtnis_abschnitte a JOIN gespraech_themen g ON "
+      "g.gespraech=a.gespraech WHERE g.thema=(SELECT thema FROM gespraech_themen WHERE gespraech=?) AND a.gesperrt=0 "
+      "ORDER BY a.id DESC LIMIT 500",
+      objekt({"id", "gespraech", "inhalt", "zeit", "von", "bis"}), gespraech_);
+  if (!liste) return std::unexpected(liste.error().meldung);
+  for (auto& o : *liste) {
+    o["inhalt"] = json_oder_null(o["inhalt"].get<std::string>());
+    o["herkunft"] = "KI-Verdichtung, anhand der Originale prüfbar";
+  }
+  ordnen(*liste, suchwoerter(text), [](const Json& e) {
+    return std::pair{kompakt(e["inhalt"]), mitglied(e, "id").value_or(0)};
+  });
+  return std::move(*liste);
+}
+
+Ergebnis<std::vector<Json>> Speicher::fakten_suchen(std::string_view text) {
+  auto liste = fakten();
+  if (!liste) return std::unexpected(liste.error());
+  ordnen(*liste, suchwoerter(text), [](const Json& e) {
+    const auto feld = [&](const char* name) { return e.contains(name) ? kompakt(e[name]) : std::string("null"); };
+    return std::pair{feld("text") + " " + feld("thema") + " " + feld("schluessel"), mitglied(e, "version").value_or(0)};
+  });
+  return std::move(*liste);
+}
+
+Ergebnis<std::vector<Json>> Speicher::gedaechtnis_suchen(std::string_view text) {
+  const auto woerter = suchwoerter(text);
+  if (woerter.empty()) return std::unexpected("Bitte einen Suchbegriff mit mindestens drei Zeichen angeben.");
+  std::string ausdruck;
+  for (const auto& w : woerter) {
+    if (!ausdruck.empty()) ausdruck += " OR ";
+    // Search words hold only letters and digits, so quoting cannot be broken out of.
+    ausdruck += "\"" + w + "\"*";
+  }
+  return w(db_.alle(
+      "SELECT n.id,n.gespraech,n.rolle,substr(n.text,1,1800),n.zeit FROM gedaechtnis_suche f JOIN nachrichten n ON "
+      "n.id=f.rowid JOIN gespraech_themen g ON g.gespraech=n.gespraech WHERE gedaechtnis_suche MATCH ? AND "
+      "g.thema=(SELECT thema FROM gespraech_themen WHERE gespraech=?) AND n.rolle IN ('nutzer','assistent') AND "
+      "n.id>coalesce((SELECT bis FROM gedaechtnis_bereinigt WHERE gespraech=n.gespraech),0) AND NOT EXISTS(SELECT 1 "
+      "FROM gedaechtnis_abschnitte a WHERE a.gespraech=n.gespraech AND a.gesperrt=1 AND n.id BETWEEN a.von AND a.bis) "
+      "ORDER BY rank LIMIT 12",
+      objekt({"nachricht", "gespraech", "rolle", "auszug", "zeit"}), ausdruck, gespraech_));
+}
+
+Ergebnis<std::vector<Json>> Speicher::fakten_kontext(const std::vector<Json>& treffer,
+                                                     const std::vector<Json>& fakten) {
+  std::vector<int64_t> ids;
+  std::set<int64_t> gesehen;
+  auto sammeln = [&](const std::vector<Json>& liste) {
+    for (const auto& e : liste) {
+      if (auto id = mitglied(e, "erinnerung"); id && gesehen.insert(*id).second) ids.push_back(*id);
+    }
+  };
+  sammeln(treffer);
+  sammeln(fakten);
+  auto angeheftet = [&](int64_t id) {
+    for (const auto& f : fakten) {
+      if (mitglied(f, "erinnerung") != id) continue;
+      if (f.contains("pflege") && f["pflege"].is_object() && f["pflege"].value("wichtig", Json(false)) == Json(true)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::stable_partition(ids.begin(), ids.end(), angeheftet);
+  std::vector<Json> gruppen;
+  for (auto id : ids) {
+    Json aussagen = Json::array();
+    bool widerspruch = false;
+    for (const auto& f : fakten) {
+      if (mitglied(f, "erinnerung") != id) continue;
+      widerspruch = widerspruch || (f.contains("widerspruch") && f["widerspruch"] == Json(true));
+      aussagen.push_back(f);
+    }
+    if (aussagen.empty()) continue;
+    gruppen.push_back(Json{{"erinnerung", id},
+                           {"aussagen", std::move(aussagen)},
+                           {"widerspruch", widerspruch},
+                           {"hinweis",
+                            "Zusammengehörige Versionen. Offene Widersprüche vor einer Entscheidung klären; keine "
+                            "Version still bevorzugen."}});
+  }
+  return gruppen;
+}
+
+}  // namespace korbel::mitarbeiter::speicher

@@ -1,0 +1,54 @@
+#pragma once
+// For the agent store's tests only: a store in a private temporary directory and result checks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/mitarbeiter/speicher.hpp"
+#include "store/testhilfe.hpp"
+
+namespace korbel::mitarbeiter::testhilfe {
+
+using korbel_store::testhilfe::TempVerzeichnis;
+using speicher::Json;
+using speicher::Speicher;
+
+// The value of a successful call; a failure fails the test with its text.
+template <class T>
+T ok(speicher::Ergebnis<T> r) {
+  EXPECT_TRUE(r.has_value()) << r.error();
+  if constexpr (!std::is_void_v<T>) return r ? std::move(*r) : T{};
+}
+
+// The error text of a call that must fail.
+template <class T>
+std::string fehler(speicher::Ergebnis<T> r) {
+  EXPECT_FALSE(r.has_value());
+  return r ? std::string() : r.error();
+}
+
+inline Speicher oeffnen(const TempVerzeichnis& dir) {
+  auto s = Speicher::oeffnen(dir.pfad());
+  if (!s) ADD_FAILURE() << s.error();
+  return std::move(*s);
+}
+
+// A single integer the query yields.
+inline int64_t zahl(Speicher& s, const char* anweisung) {
+  auto r = s.verbindung().erste(anweisung, [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); });
+  EXPECT_TRUE(r && *r) << anweisung;
+  return r && *r ? **r : -1;
+}
+
+inline std::string text(Speicher& s, const char* anweisung) {
+  auto r = s.verbindung().erste(anweisung, [](korbel_store::sqlite::Anweisung& st) { return st.text(0); });
+  EXPECT_TRUE(r && *r) << anweisung;
+  return r && *r ? **r : std::string();
+}
+
+inline void sql(Speicher& s, const char* skript) {
+  auto r = s.verbindung().skript(skript);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().meldung);
+}
+
+}  // namespace korbel::mitarbeiter::testhilfe

@@ -1,0 +1,139 @@
+#pragma once
+// A stateful fake Microsoft Graph v1.0 server for the tests of the Graph backend. It serves HTTPS on 127.0.0.1
+// (random port, own threads) with a throw-away certificate, checks the bearer token, and answers mail folders,
+// messages with delta queries (absolute next and delta links, expiring tokens), JSON batches, MIME uploads and
+// sending, attachments, inbox rules, automatic replies, and generic collections for calendars, events, contacts,
+// task lists, tasks and notes. Tests arrange the mailbox through the C++ calls below, inject failures and batch
+// oddities, and inspect what the server received. Every member is safe to call from any thread while it runs.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace korbel_testing {
+
+// A failure the server answers instead of doing its work (or after doing it, for `verlieren`).
+struct GraphStoerung {
+  enum class Art {
+    status,         // this status with a Graph error body {"error": {"code", "message"}}; empty message: no body
+    html,           // this status with an HTML page
+    abgeschnitten,  // 200 with a JSON body that breaks off halfway (the connection closes early)
+    verlieren,      // the work is done, then the connection closes without an answer
+  };
+  Art art = Art::status;
+  int status = 500;
+  std::string text;
+  static GraphStoerung fehler(int status, std::string message = "Fehler") {
+    return {Art::status, status, std::move(message)};
+  }
+  static GraphStoerung html_seite(int status) { return {Art::html, status, {}}; }
+  static GraphStoerung abbrechen() { return {Art::abgeschnitten, 200, {}}; }
+  static GraphStoerung antwort_verlieren() { return {Art::verlieren, 0, {}}; }
+};
+
+// How $batch answers.
+struct StapelEigenart {
+  bool umgekehrt = false;                               // sub-answers in reverse order
+  bool doppelt = false;                                 // every sub-answer twice
+  bool unbekannte_id = false;                           // one extra sub-answer numbered beyond the group
+  bool eine_fehlt = false;                              // the last sub-request gets no sub-answer
+  std::map<std::string, std::vector<int>> status_fuer;  // message id -> statuses of its next sub-answers
+};
+
+struct GraphAnfrage {
+  std::string methode;
+  std::string ziel;  // path and query as sent, e.g. /v1.0/me/messages/delta?$select=...
+  std::string autorisierung;
+  std::string prefer;
+  std::string inhaltstyp;
+  std::string rumpf;
+};
+
+// One message as a test files it; the server adds id, parentFolderId, conversationId and the rest.
+struct GraphPost {
+  std::string betreff;
+  std::string von = "absender@example.org";
+  std::vector<std::string> an{"nutzer@example.org"};
+  std::string text;
+  bool html = false;
+  bool gelesen = false;
+  std::int64_t empfangen = 1'700'000'000'000;
+  std::vector<std::string> kategorien;
+  struct Anhang {
+    std::string name;
+    std::string typ = "application/octet-stream";
+    std::string inhalt;
+    bool eingebettet = false;
+  };
+  std::vector<Anhang> anhaenge;
+  nlohmann::json zusatz = nlohmann::json::object();  // merged into the message object (e.g. @odata.type, event)
+};
+
+// A MIME upload as received, decoded from Base64.
+struct GraphUpload {
+  std::string pfad;  // /me/sendMail or /me/messages
+  std::string mime;
+};
+
+class FakeGraph {
+ public:
+  struct Optionen {
+    std::string token = "zugangs-token";
+    std::size_t seitengroesse = 10;  // items per delta and listing page unless $top says less
+  };
+  FakeGraph();
+  explicit FakeGraph(Optionen optionen);
+  ~FakeGraph();
+  FakeGraph(const FakeGraph&) = delete;
+  FakeGraph& operator=(const FakeGraph&) = delete;
+
+  std::string basis_url() const;  // https://127.0.0.1:PORT/v1.0
+  std::string ca_datei() const;   // PEM file of the certificate, for the client's trust
+  const Optionen& optionen() const;
+
+  // Mail folders: inbox, drafts, sentitems, deleteditems, junkemail and archive exist from the start.
+  std::string ordner_id(std::string_view bekannter_name) const;
+  std::string ordner_anlegen(std::string_view eltern, std::string_view name);
+  // Messages.
+  std::string ablegen(std::string_view ordner, GraphPost post);
+  bool aendern(std::string_view id, const nlohmann::json& patch);
+  bool loeschen(std::string_view id);
+  std::optional<nlohmann::json> nachricht(std::string_view id) const;
+  std::vector<nlohmann::json> nachrichten(std::string_view ordner) const;
+  std::vector<GraphUpload> uploads() const;
+  std::vector<std::string> gesendet() const;  // subjects of sent messages, in order
+
+  // Generic collections (PIM): "/me/events", "/me/calendars", "/me/contacts", "/me/contactFolders/{id}/contacts",
+  // "/me/todo/lists", "/me/todo/lists/{id}/tasks", "/me/notes". Objects get an id when they have none.
+  std::string objekt_ablegen(std::string_view sammlung, nlohmann::json objekt);
+  std::vector<nlohmann::json> sammlung(std::string_view sammlung) const;
+  std::optional<nlohmann::json> objekt(std::string_view sammlung, std::string_view id) const;
+
+  nlohmann::json& regeln_und_einstellungen();  // not locked: arrange before requests run
+  // Every delta token handed out so far answers 410 from now on.
+  void delta_verfallen();
+  // Next and delta links begin with this origin instead of the server's own.
+  void verweis_ursprung(std::string ursprung);
+  void stapel_eigenart(StapelEigenart eigenart);
+  // The next `anzahl` requests whose "METHOD path" contains `muster` meet `stoerung`.
+  void einspeisen(std::string muster, GraphStoerung stoerung, int anzahl = 1);
+  void verzoegerung(std::chrono::milliseconds dauer);  // added to every answer
+
+  std::vector<GraphAnfrage> anfragen() const;
+  std::vector<GraphAnfrage> anfragen(std::string_view muster) const;  // "METHOD path" contains muster
+  void protokoll_leeren();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korbel_testing
