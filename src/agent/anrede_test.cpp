@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct Fall {
   std::string text;
   Sicherheit sicherheit;
   bool sie;
+  // gtest prints the case by its name instead of its bytes.
+  friend void PrintTo(const Fall& f, std::ostream* os) { *os << "„" << f.name << "“"; }
 };
 
 class AnredeFaelle : public ::testing::TestWithParam<Fall> {};
@@ -52,6 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
       for (char c : i.param.name) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return n;
     });
+
+// A failing case names itself in the test output.
+TEST(Anrede, FallWirdMitNamenGedruckt) {
+  EXPECT_EQ(::testing::PrintToString(Fall{"ein du", "Kannst du?", Sicherheit::Vermutet, false}), "„ein du“");
+}
 
 TEST(Anrede, MerkmaleTragenIhreTexteUndZaehlenEinmal) {
   const auto b = anrede("Sehr geehrte Frau Beispiel,\nkönnen Sie, wenn Sie Zeit haben, Ihre Unterlagen senden?");

@@ -40,6 +40,13 @@ class EinbettAnbieter {
   // One request for all texts; an empty list answers at once without a request.
   std::expected<Einbettungen, provider::LlmError> einbetten(std::span<const std::string> texte) const;
 
+  // The same endpoint with another bound per request (for a query someone waits for).
+  EinbettAnbieter mit_frist(std::chrono::milliseconds zeitlimit) const {
+    EinbettAnbieter a = *this;
+    a.zeitlimit_ = zeitlimit;
+    return a;
+  }
+
   const std::string& url() const noexcept { return url_; }
   const std::string& modell() const noexcept { return modell_; }
   std::chrono::milliseconds zeitlimit() const noexcept { return zeitlimit_; }

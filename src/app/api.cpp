@@ -194,6 +194,11 @@ ApiErgebnis<std::pair<korbel_store::Store, korbel_search::SearchIndex>> ablegen(
   if (!store) return std::unexpected(ApiError(store.error()));
   auto index = korbel_search::SearchIndex::open(*ablage / "index", indexbau(*store));
   if (!index) return std::unexpected(ApiError(index.error()));
+  // A damaged full-text index was started afresh: every stored message is fed to it again, in the background
+  // (Api::index_nachspeisen), from the first row on. The mark survives a restart.
+  if (index->volltextstand() == korbel_search::Volltextstand::Neuaufgebaut) {
+    if (auto r = store->set_meta(nachspeisen_marke, "0"); !r) return std::unexpected(ApiError(r.error()));
+  }
   return std::pair{std::move(*store), std::move(*index)};
 }
 

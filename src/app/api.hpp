@@ -8,12 +8,14 @@
 // blocking thread. Api itself has no lock, starts no thread and must not be used by two threads at once. The free
 // functions that take a data directory open a store connection of their own and may run beside the core, without
 // its lock (SQLite's write-ahead log lets the connections interleave).
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <functional>
@@ -277,6 +279,9 @@ class Api {
   ApiErgebnis<dto::SyncResultDto> sync_now_mit_meldung(const Meldung& meldung, std::int64_t now);
   // The same without progress reports.
   ApiErgebnis<dto::SyncResultDto> sync_now(std::int64_t now);
+  // Replays up to 50 outbox rows of the main mailbox, then of each attached mailbox; answers the rows applied over
+  // all. The first store failure ends the call (later mailboxes are not replayed).
+  ApiErgebnis<std::uint64_t> postausgang_leeren(std::int64_t now);
   // Synchronises one stored folder of the mailbox named exactly `konto` (main or attached) into store and index
   // and runs one embedding pass; answers the messages stored. 0 for an unknown mailbox or folder.
   ApiErgebnis<std::uint64_t> sync_ordner_von(std::string_view konto, std::string_view ordner, std::int64_t now);
@@ -293,6 +298,30 @@ class Api {
 
   // ---- search by meaning and embedding bookkeeping ----
 
+  // The query of a search by meaning as it is embedded outside the core's lock: its text, the endpoint (none: the
+  // built-in embedding) and the bound of the request.
+  struct Bedeutungsfrage {
+    std::string text;
+    std::shared_ptr<korbel_search::einbettung::Endpunkteinbetter> endpunkt;
+    std::chrono::milliseconds frist{};
+  };
+  // A query's embedding request waits this long at most: someone waits for the answer.
+  static constexpr std::chrono::milliseconds anfrage_frist{5'000};
+
+  // Under the lock: the query to embed, or none when the search is not possible now (no vectors, texts still
+  // queued). The query must not be blank.
+  ApiErgebnis<std::optional<Bedeutungsfrage>> bedeutung_vorbereiten(std::string_view anfrage);
+  // Without any lock: the query's vector, none when the embedder does not answer within the bound.
+  static std::optional<std::vector<float>> frage_einbetten(const Bedeutungsfrage& frage);
+  // Under the lock: the stored messages nearest to `vektor` within the scope, at most `limit`.
+  ApiErgebnis<std::vector<dto::SuchtrefferDto>> bedeutung_finden(const std::vector<float>& vektor,
+                                                                 sicht::Suchweite weite, std::string_view konto,
+                                                                 std::string_view ordner, std::uint32_t limit);
+  // Tests shorten the bound of the query's embedding.
+  void anfrage_frist_setzen(std::chrono::milliseconds frist) noexcept { anfrage_frist_ = frist; }
+
+  // The three steps above in one call, for a caller that holds the lock anyway (see the free bedeutung_suchen,
+  // which leaves the lock while the query is embedded).
   // The stored messages nearest in meaning to `anfrage` within the scope, at most `limit`; none when the search
   // is not possible now (no vectors, texts still queued, embedder unreachable); an empty list for a blank query.
   ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> bedeutung_suchen(std::string_view anfrage,
@@ -300,6 +329,14 @@ class Api {
                                                                                 std::string_view konto,
                                                                                 std::string_view ordner,
                                                                                 std::uint32_t limit);
+  // ---- re-feeding a full-text index that had to be started afresh ----
+
+  // Feeds the next `stapel` stored messages (all accounts, trash and junk left out) to the full-text index and
+  // commits; answers how many are still to feed, 0 when nothing is (or was) open.
+  ApiErgebnis<std::uint64_t> index_nachspeisen(std::uint32_t stapel);
+  // Messages still to feed.
+  ApiErgebnis<std::uint64_t> index_nachspeisen_offen();
+
   // Saves the vectors when anything changed; answers whether it wrote.
   ApiErgebnis<bool> vektoren_sichern();
   // Takes the endpoint's usage counters and books them as one usage row (a failure is only printed); answers
@@ -321,11 +358,29 @@ class Api {
   korbel_search::einbettung::Einbetter einbetter_;
   ModellGriff modell_;
   bool nachtrag_faellig_ = true;
+  std::chrono::milliseconds anfrage_frist_ = anfrage_frist;
 };
 
 // How the application holds its one core: behind a poisonable lock that a caller takes for a whole operation.
 // A poisoned lock answers korbel_basis::Vergiftet ("Der Kern befindet sich in einem unklaren Zustand. …").
 using Kern = korbel_basis::Geschuetzt<Api>;
+
+// The store's meta key holding the last row fed to a full-text index that is being re-fed; absent when none is.
+inline constexpr std::string_view nachspeisen_marke = "index_nachspeisen_ab";
+// Messages fed per batch, each batch under the core's lock.
+inline constexpr std::uint32_t nachspeisen_stapel = 500;
+
+// Re-feeds the full-text index in batches until nothing is open or `stop` is requested; the lock is taken per
+// batch, so other work goes on between them. For a background thread.
+ApiErgebnis<void> index_nachspeisen(Kern& kern, std::stop_token stop);
+
+// Api::bedeutung_suchen over the application's core, holding the lock only while the store and the index are read:
+// the query is embedded (bounded by Api::anfrage_frist) without it, so other work goes on meanwhile.
+ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> bedeutung_suchen(Kern& kern, std::string_view anfrage,
+                                                                              sicht::Suchweite weite,
+                                                                              std::string_view konto,
+                                                                              std::string_view ordner,
+                                                                              std::uint32_t limit);
 
 // ======================================================================================================
 // Free functions: construction helpers

@@ -83,6 +83,11 @@ Ergebnis<void> Backend::einladung_beantworten(const ids::ItemId&, Einladungsantw
   return nicht_unterstuetzt<void>("Dieses Postfach kann Besprechungsanfragen nicht beantworten.");
 }
 Ergebnis<std::vector<model::Task>> Backend::tasks() { return std::vector<model::Task>{}; }
+Ergebnis<Teilweise<model::Task>> Backend::tasks_teilweise() {
+  auto alle = tasks();
+  if (!alle) return std::unexpected(std::move(alle.error()));
+  return Teilweise<model::Task>{std::move(*alle), {}};
+}
 Ergebnis<ids::TaskId> Backend::task_save(const model::Task&) {
   return nicht_unterstuetzt<ids::TaskId>("Dieses Postfach kann keine Aufgaben schreiben.");
 }
@@ -100,6 +105,11 @@ Ergebnis<ids::TaskId> Backend::task_move(const model::Task&, const ids::Collecti
   return nicht_unterstuetzt<ids::TaskId>("Dieses Postfach kann Aufgaben nicht verschieben.");
 }
 Ergebnis<std::vector<model::Note>> Backend::notes() { return std::vector<model::Note>{}; }
+Ergebnis<Teilweise<model::Note>> Backend::notes_teilweise() {
+  auto alle = notes();
+  if (!alle) return std::unexpected(std::move(alle.error()));
+  return Teilweise<model::Note>{std::move(*alle), {}};
+}
 Ergebnis<ids::ItemId> Backend::note_save(const model::Note&) { return nicht_unterstuetzt<ids::ItemId>(kKeineNotizen); }
 Ergebnis<void> Backend::note_delete(const ids::ItemId&) { return nicht_unterstuetzt<void>(kKeineNotizen); }
 Ergebnis<std::vector<model::Sammelordner>> Backend::note_folders() { return std::vector<model::Sammelordner>{}; }
@@ -168,6 +178,8 @@ Ergebnis<void> Geteilt::einladung_beantworten(const ids::ItemId& m, Einladungsan
   return innen_->einladung_beantworten(m, a, k, s);
 }
 Ergebnis<std::vector<model::Task>> Geteilt::tasks() { return innen_->tasks(); }
+Ergebnis<Teilweise<model::Task>> Geteilt::tasks_teilweise() { return innen_->tasks_teilweise(); }
+Ergebnis<Teilweise<model::Note>> Geteilt::notes_teilweise() { return innen_->notes_teilweise(); }
 Ergebnis<ids::TaskId> Geteilt::task_save(const model::Task& t) { return innen_->task_save(t); }
 Ergebnis<void> Geteilt::task_delete(const model::Task& t) { return innen_->task_delete(t); }
 Ergebnis<std::vector<model::Sammelordner>> Geteilt::task_folders() { return innen_->task_folders(); }

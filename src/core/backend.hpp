@@ -179,6 +179,21 @@ struct Termine {
   std::vector<std::string> probleme{};
 };
 
+// A folder a listing over several folders could not read, and why.
+struct UnlesbarerOrdner {
+  ids::CollectionId id{};
+  std::string name{};
+  error::Error fehler{};
+};
+
+// The items of every readable folder, and the folders that could not be read: a mirror keeps its copies of
+// exactly those folders instead of taking the rest for complete.
+template <class T>
+struct Teilweise {
+  std::vector<T> stuecke{};
+  std::vector<UnlesbarerOrdner> unlesbar{};
+};
+
 // The interface of a mailbox server, operations in slot order. Every operation below `apply` that is not
 // pure virtual has a default that fails at once (or answers empty) without contacting any server.
 class Backend {
@@ -231,6 +246,9 @@ class Backend {
   virtual Ergebnis<void> task_folder_delete(const ids::CollectionId& folder);
   // The task's id after the move (servers may assign a new one).
   virtual Ergebnis<ids::TaskId> task_move(const model::Task& task, const ids::CollectionId& ziel);
+  // Like `tasks`, but a task folder that cannot be read is named instead of failing the whole listing.
+  // Default: `tasks` with no folder named.
+  virtual Ergebnis<Teilweise<model::Task>> tasks_teilweise();
   // 26-32
   virtual Ergebnis<std::vector<model::Note>> notes();
   virtual Ergebnis<ids::ItemId> note_save(const model::Note& note);
@@ -239,6 +257,8 @@ class Backend {
   virtual Ergebnis<model::Sammelordner> note_folder_create(std::string_view name);
   virtual Ergebnis<void> note_folder_delete(const ids::CollectionId& folder);
   virtual Ergebnis<ids::ItemId> note_move(const model::Note& note, const ids::CollectionId& ziel);
+  // Like `notes`, with unreadable note folders named; default: `notes` with no folder named.
+  virtual Ergebnis<Teilweise<model::Note>> notes_teilweise();
   // 33-35
   virtual Ergebnis<ids::ItemId> event_save(const model::CalendarEvent& event);
   // Nothing when the server does not know the id.
@@ -289,6 +309,8 @@ class Geteilt final : public Backend {
   Ergebnis<model::Sammelordner> task_folder_create(std::string_view name) override;
   Ergebnis<void> task_folder_delete(const ids::CollectionId& folder) override;
   Ergebnis<ids::TaskId> task_move(const model::Task& task, const ids::CollectionId& ziel) override;
+  Ergebnis<Teilweise<model::Task>> tasks_teilweise() override;
+  Ergebnis<Teilweise<model::Note>> notes_teilweise() override;
   Ergebnis<std::vector<model::Note>> notes() override;
   Ergebnis<ids::ItemId> note_save(const model::Note& note) override;
   Ergebnis<void> note_delete(const ids::ItemId& note) override;

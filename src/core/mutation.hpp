@@ -76,6 +76,9 @@ struct Mutation {
 
   using Wert = std::variant<MarkRead, Flag, MarkAnswered, SetCategories, Move, Delete, SaveDraft, Send>;
   Wert wert{};
+  // Set by the outbox replay when an earlier attempt of this very change may have reached the server (its answer
+  // was lost, or the process ended meanwhile). Not part of the stored JSON: the outbox row keeps it.
+  bool frueher_versucht = false;
 
   friend bool operator==(const Mutation&, const Mutation&) = default;
 };

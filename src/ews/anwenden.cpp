@@ -18,6 +18,7 @@ using kb::MutationResult;
 constexpr std::string_view label_verschieben = "Verschieben (MoveItem)";
 constexpr std::string_view label_loeschen = "Loeschen (DeleteItem)";
 constexpr std::string_view label_probe = "Sendeprobe (FindItem)";
+constexpr std::string_view label_entwurfsprobe = "Entwurfsprobe (FindItem)";
 constexpr std::string_view label_senden = "Senden (CreateItem)";
 constexpr std::string_view label_anhang = "Anhang (GetAttachment)";
 
@@ -80,12 +81,28 @@ void entfernen(korbel_basis::Geschuetzt<std::set<std::string>>& menge, std::stri
   (void)menge.mit([&](std::set<std::string>& s) { s.erase(std::string(token)); });
 }
 
+// Whether the response message `meldungsname` says the item is not (or no longer) there.
+bool nicht_gefunden(const xml::Knoten& wurzel, std::string_view meldungsname) {
+  const xml::Knoten* meldung = wurzel.erster(meldungsname);
+  if (meldung == nullptr || !ist_fehlermeldung(*meldung)) return false;
+  const xml::Knoten* code = meldung->erster("ResponseCode");
+  return code != nullptr && code->text == "ErrorItemNotFound";
+}
+
 }  // namespace
 
 kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::Mutation> mutations) {
   std::vector<MutationResult> ergebnisse;
   ergebnisse.reserve(mutations.size());
   for (const kb::Mutation& mutation : mutations) {
+    // When an earlier attempt may have reached the server, a move or deletion whose item is gone from its place
+    // was carried out by that attempt.
+    const auto erledigt_falls_weg = [&](const xml::Knoten& wurzel, std::string_view meldungsname,
+                                        std::string_view label) {
+      if (mutation.frueher_versucht && nicht_gefunden(wurzel, meldungsname))
+        return MutationResult{MutationResult::Applied{}};
+      return ergebnis_aus(wurzel, meldungsname, label);
+    };
     auto ergebnis = std::visit(
         [&](const auto& m) -> Ergebnis<MutationResult> {
           using M = std::decay_t<decltype(m)>;
@@ -104,18 +121,18 @@ kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::
                                                    "<m:ItemIds><t:ItemId Id=\"{}\"/></m:ItemIds></m:MoveItem>",
                                                    xml::geschuetzt(m.to.text()), xml::geschuetzt(m.id.text())));
             if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-            return ergebnis_aus(*wurzel, "MoveItemResponseMessage", label_verschieben);
+            return erledigt_falls_weg(*wurzel, "MoveItemResponseMessage", label_verschieben);
           } else if constexpr (std::is_same_v<M, kb::Mutation::Delete>) {
             auto wurzel = ruf(label_loeschen, fmt::format("<m:DeleteItem DeleteType=\"MoveToDeletedItems\"><m:ItemIds>"
                                                           "<t:ItemId Id=\"{}\"/></m:ItemIds></m:DeleteItem>",
                                                           xml::geschuetzt(m.id.text())));
             if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-            return ergebnis_aus(*wurzel, "DeleteItemResponseMessage", label_loeschen);
+            return erledigt_falls_weg(*wurzel, "DeleteItemResponseMessage", label_loeschen);
           } else if constexpr (std::is_same_v<M, kb::Mutation::SaveDraft>) {
-            return einliefern(m.client_token, m.raw_mime, false);
+            return einliefern(m.client_token, m.raw_mime, false, mutation.frueher_versucht);
           } else {
             static_assert(std::is_same_v<M, kb::Mutation::Send>);
-            return einliefern(m.client_token, m.raw_mime, true);
+            return einliefern(m.client_token, m.raw_mime, true, mutation.frueher_versucht);
           }
         },
         mutation.wert);
@@ -126,48 +143,63 @@ kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::
   return ergebnisse;
 }
 
-Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_view client_token) {
+Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_view client_token, bool senden,
+                                                                   bool frueher_versucht) {
+  const std::string_view label = senden ? label_probe : label_entwurfsprobe;
   auto wurzel =
-      ruf(label_probe, fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
-                                   "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
-                                   "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo>{}<t:FieldURIOrConstant>"
-                                   "<t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction>"
-                                   "<m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
-                                   feld_sendemarke, xml::geschuetzt(client_token), bekannter_ordner_xml("sentitems")));
+      ruf(label, fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                             "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
+                             "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo>{}<t:FieldURIOrConstant>"
+                             "<t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction>"
+                             "<m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
+                             feld_sendemarke, xml::geschuetzt(client_token),
+                             bekannter_ordner_xml(senden ? "sentitems" : "drafts")));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   std::optional<std::uint64_t> anzahl;
+  std::optional<std::string> gefunden;
   if (const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
       meldung != nullptr && !ist_fehlermeldung(*meldung)) {
     if (const std::string* gesamt = felder::kind_attr(*meldung, "RootFolder", "TotalItemsInView")) {
       anzahl = felder::zahl<std::uint64_t>(*gesamt);
     }
+    if (const xml::Knoten* id = meldung->erster("ItemId"); id != nullptr && id->attr("Id") != nullptr) {
+      gefunden = *id->attr("Id");
+    }
   }
   if (anzahl && *anzahl > 0) {
     hinzufuegen(zugestellt_, client_token);
     entfernen(ungewiss_, client_token);
-    return std::optional<MutationResult>(MutationResult{MutationResult::Applied{}});
+    // A found draft names its id, as the creation would have; a sent copy is not named.
+    return std::optional<MutationResult>(MutationResult{MutationResult::Applied{senden ? std::nullopt : gefunden}});
   }
   // Without a readable answer a mailbox that refuses searches could never send; but when an earlier attempt of
-  // this token may have reached the server, sending again risks a second copy, so the entry waits instead.
-  auto frueher_versucht = enthalten(ungewiss_, client_token);
-  if (!frueher_versucht) return std::unexpected(std::move(frueher_versucht.error()));
-  if (!anzahl && *frueher_versucht) {
+  // this token may have reached the server (remembered here or in the outbox row, across restarts), delivering
+  // again risks a second copy, so the entry waits instead.
+  auto gemerkt = enthalten(ungewiss_, client_token);
+  if (!gemerkt) return std::unexpected(std::move(gemerkt.error()));
+  if (!anzahl && (frueher_versucht || *gemerkt)) {
     return std::optional<MutationResult>(MutationResult{MutationResult::Failed{
-        fmt::format("{}: Ob der letzte Sendeversuch beim Server angekommen ist, laesst sich gerade nicht pruefen. "
-                    "Die Nachricht wird spaeter erneut geprueft statt ein zweites Mal gesendet.",
-                    label_probe),
+        senden ? fmt::format("{}: Ob der letzte Sendeversuch beim Server angekommen ist, laesst sich gerade nicht "
+                             "pruefen. Die Nachricht wird spaeter erneut geprueft statt ein zweites Mal gesendet.",
+                             label)
+               : fmt::format("{}: Ob der letzte Speicherversuch beim Server angekommen ist, laesst sich gerade nicht "
+                             "pruefen. Der Entwurf wird spaeter erneut geprueft statt ein zweites Mal abgelegt.",
+                             label),
         true}});
   }
   return std::optional<MutationResult>();
 }
 
 kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_token, std::string_view raw_mime,
-                                                        bool senden) {
+                                                        bool senden, bool frueher_versucht) {
   auto schon = enthalten(zugestellt_, client_token);
   if (!schon) return std::unexpected(std::move(schon.error()));
   if (*schon) return MutationResult{MutationResult::Applied{}};
-  if (senden) {
-    auto probe = sendeprobe(client_token);
+  auto gemerkt = enthalten(ungewiss_, client_token);
+  if (!gemerkt) return std::unexpected(std::move(gemerkt.error()));
+  // A mail is always looked for first; a draft only when an earlier attempt may have stored it.
+  if (senden || frueher_versucht || *gemerkt) {
+    auto probe = sendeprobe(client_token, senden, frueher_versucht);
     if (!probe) return std::unexpected(std::move(probe.error()));
     if (*probe) return std::move(**probe);
   }
@@ -181,7 +213,7 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
                       kodierung::b64(raw_mime), feld_sendemarke, xml::geschuetzt(client_token)));
   // A request that went out but brought no clear answer may have been carried out all the same.
   if (!wurzel || wurzel->erster("CreateItemResponseMessage") == nullptr) {
-    if (senden) hinzufuegen(ungewiss_, client_token);
+    hinzufuegen(ungewiss_, client_token);
     if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   }
   MutationResult ergebnis = ergebnis_aus(*wurzel, "CreateItemResponseMessage", label_senden);

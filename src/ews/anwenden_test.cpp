@@ -268,6 +268,82 @@ TEST(EwsSenden, EntwurfWirdAbgelegtUndNichtGeprobt) {
   EXPECT_EQ(u.server.nachrichten(u.ordner("drafts")).size(), 1u);
 }
 
+M nach_versuch(M m) {
+  m.frueher_versucht = true;
+  return m;
+}
+
+// After a restart only the outbox row remembers the uncertain attempt: a probe that cannot answer (a busy server
+// inside an HTTP 200) must then make the entry wait, never deliver a second copy.
+TEST(EwsSenden, NachNeustartSendetEineUnbeantworteteProbeNichtErneut) {
+  Umgebung u;
+  u.server.einspeisen("CreateItem", Stoerung::verlieren());
+  ASSERT_FALSE(u.backend->apply({senden("T6")}));
+  auto b = u.neu_backend();
+  u.server.einspeisen("FindItem", Stoerung::beschaeftigt(500));
+  const R r = eins(*b, nach_versuch(senden("T6")));
+  const auto* f = std::get_if<R::Failed>(&r.wert);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->retryable);
+  EXPECT_TRUE(f->message.starts_with("Sendeprobe (FindItem): ")) << f->message;
+  EXPECT_EQ(u.anfragen("CreateItem"), 1u);
+  EXPECT_EQ(eins(*b, nach_versuch(senden("T6"))), (R{R::Applied{}}));
+  EXPECT_EQ(u.server.gesendet().size(), 1u);
+}
+
+// A draft whose answer was lost is looked for by its token before it is stored again.
+TEST(EwsSenden, EntwurfNachVerlorenerAntwortWirdNichtVerdoppelt) {
+  for (bool neue_instanz : {false, true}) {
+    SCOPED_TRACE(neue_instanz ? "nach Neustart" : "dieselbe Instanz");
+    Umgebung u;
+    u.server.einspeisen("CreateItem", Stoerung::verlieren());
+    ASSERT_FALSE(u.backend->apply({M{M::SaveDraft{"D2", "Subject: Entwurf\r\n\r\nText\r\n"}}}));
+    const auto abgelegt = u.server.nachrichten(u.ordner("drafts"));
+    ASSERT_EQ(abgelegt.size(), 1u);
+
+    auto b = neue_instanz ? u.neu_backend() : u.backend;
+    M nochmal{M::SaveDraft{"D2", "Subject: Entwurf\r\n\r\nText\r\n"}};
+    if (neue_instanz) nochmal = nach_versuch(std::move(nochmal));
+    u.server.einspeisen("FindItem", Stoerung::beschaeftigt(500));
+    const R warten = eins(*b, nochmal);
+    ASSERT_FALSE(angewandt(warten));
+    EXPECT_TRUE(std::get<R::Failed>(warten.wert).retryable);
+    EXPECT_TRUE(fehltext(warten).starts_with("Entwurfsprobe (FindItem): ")) << fehltext(warten);
+
+    const R r = eins(*b, nochmal);
+    ASSERT_TRUE(angewandt(r));
+    EXPECT_EQ(std::get<R::Applied>(r.wert).new_id, std::optional<std::string>(abgelegt[0].id));
+    EXPECT_EQ(u.server.nachrichten(u.ordner("drafts")).size(), 1u);
+    EXPECT_EQ(u.anfragen("CreateItem"), 1u);
+  }
+}
+
+// A move or deletion the server carried out before its answer was lost: "not found" at the source means done,
+// but only after such an earlier attempt.
+TEST(EwsAnwenden, NichtGefundenNachFruehererVersuchIstErledigt) {
+  const std::vector<std::pair<const char*, std::function<M(const std::string&, Umgebung&)>>> faelle = {
+      {"verschieben",
+       [](const std::string& id, Umgebung& u) {
+         return M{M::Move{ki::ItemId(id), ki::FolderId(u.ordner("junkemail"))}};
+       }},
+      {"loeschen", [](const std::string& id, Umgebung&) { return M{M::Delete{ki::ItemId(id)}}; }},
+  };
+  for (const auto& [titel, mutation] : faelle) {
+    SCOPED_TRACE(titel);
+    Umgebung u;
+    const std::string id = u.server.nachricht_ablegen(u.ordner("inbox"), post("x"));
+    u.server.einspeisen(titel == std::string("verschieben") ? "MoveItem" : "DeleteItem", Stoerung::verlieren());
+    ASSERT_FALSE(u.backend->apply({mutation(id, u)}));
+    ASSERT_TRUE(u.server.nachrichten(u.ordner("inbox")).empty());
+
+    EXPECT_FALSE(angewandt(eins(*u.backend, mutation(id, u))));
+    EXPECT_EQ(eins(*u.neu_backend(), nach_versuch(mutation(id, u))), (R{R::Applied{}}));
+    // Any other refusal stays a failure.
+    const std::string da = u.server.nachricht_ablegen(u.ordner("inbox"), post("y"));
+    EXPECT_FALSE(angewandt(eins(*u.backend, nach_versuch(M{M::Move{ki::ItemId(da), ki::FolderId("kein-ordner")}}))));
+  }
+}
+
 // ---- attachments ----
 
 std::string anhangantwort(const std::string& inhalt) {

@@ -62,21 +62,15 @@ Error gescheitert(std::string_view schritt, std::string text) {
 
 }  // namespace
 
-kb::Ergebnis<std::vector<km::Task>> EwsBackend::tasks() {
-  auto ordner = task_folders();
-  if (!ordner) return std::unexpected(std::move(ordner.error()));
-  std::vector<km::Task> alle;
-  for (const km::Sammelordner& o : *ordner) {
-    // A folder that cannot be read fails the whole listing: a caller that took the rest for complete would
-    // delete its copies of that folder's tasks.
+kb::Ergebnis<std::vector<km::Task>> EwsBackend::tasks() { return vollstaendig(tasks_teilweise()); }
+
+kb::Ergebnis<kb::Teilweise<km::Task>> EwsBackend::tasks_teilweise() {
+  return ordnerweise<km::Task>(task_folders(), [&](const km::Sammelordner& o) -> Ergebnis<std::vector<km::Task>> {
     auto ids = kennungen_im_ordner(o.id, "Task", label_liste);
     if (!ids) return std::unexpected(std::move(ids.error()));
-    auto stuecke = stuecke_holen<km::Task>(*ids, label_holen, {}, stapel, "Task",
-                                           [&](const xml::Knoten& k) { return aufgabe_aus(k, adresse(), o.id); });
-    if (!stuecke) return std::unexpected(std::move(stuecke.error()));
-    for (km::Task& t : *stuecke) alle.push_back(std::move(t));
-  }
-  return alle;
+    return stuecke_holen<km::Task>(*ids, label_holen, {}, stapel, "Task",
+                                   [&](const xml::Knoten& k) { return aufgabe_aus(k, adresse(), o.id); });
+  });
 }
 
 kb::Ergebnis<ki::TaskId> EwsBackend::task_save(const km::Task& task) {

@@ -200,7 +200,7 @@ TEST(EwsAufgaben, AbbildungDerAntwort) {
 }
 
 // A listing that leaves out a folder it could not read would look complete, and its caller would delete the
-// local copies of that folder's tasks; such a listing fails as a whole.
+// local copies of that folder's tasks; such a listing fails as a whole, and the partial one names the folder.
 TEST(EwsAufgaben, UnlesbarerOrdnerLaesstDieListeScheitern) {
   struct Fall {
     std::string name;
@@ -228,22 +228,35 @@ TEST(EwsAufgaben, UnlesbarerOrdnerLaesstDieListeScheitern) {
     const std::string betroffen = u.server.nachricht_ablegen(zweiter, fake_aufgabe("Zweite"), false);
     u.server.nachricht_ablegen(zweiter, fake_aufgabe("Dritte"), false);
     if (!f.element_fehler.empty()) u.server.element_fehler(betroffen, f.element_fehler);
-    if (f.findet) {
+    const auto stoeren = [&] {
+      if (!f.findet) return;
       // The standard folder's FindItem passes first.
       u.server.einspeisen("FindItem", Stoerung::roh_antwort(200, erfolg("FindItem",
                                                                         "<m:RootFolder "
                                                                         "IncludesLastItemInRange=\"true\"/>")));
       u.server.einspeisen("FindItem", *f.findet);
-    }
+    };
+    stoeren();
     auto liste = u.backend->tasks();
+    stoeren();
+    auto teil = u.backend->tasks_teilweise();
+    ASSERT_TRUE(teil) << f.name << ": " << teil.error().text();
     if (f.anzahl) {
       ASSERT_TRUE(liste) << f.name << ": " << liste.error().text();
       EXPECT_EQ(liste->size(), *f.anzahl) << f.name;
+      EXPECT_EQ(teil->stuecke.size(), *f.anzahl) << f.name;
+      EXPECT_TRUE(teil->unlesbar.empty()) << f.name;
       continue;
     }
     ASSERT_FALSE(liste) << f.name;
     EXPECT_EQ(liste.error().text(), f.text) << f.name;
     EXPECT_EQ(liste.error().ist_voruebergehend(), f.voruebergehend) << f.name;
+    // The partial listing keeps the readable folder's tasks and names the other one.
+    EXPECT_EQ(teil->stuecke.size(), f.findet ? 0u : 1u) << f.name;
+    ASSERT_EQ(teil->unlesbar.size(), 1u) << f.name;
+    EXPECT_EQ(teil->unlesbar[0].id.text(), zweiter) << f.name;
+    EXPECT_EQ(teil->unlesbar[0].name, "Zweiter") << f.name;
+    EXPECT_EQ(teil->unlesbar[0].fehler.text(), f.text) << f.name;
   }
 }
 

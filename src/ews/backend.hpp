@@ -71,8 +71,10 @@ class EwsBackend final : public kb::Backend {
 
   // ---- replaying changes and sending (anwenden.cpp) ----
   kb::Ergebnis<std::vector<kb::MutationResult>> apply(std::vector<kb::Mutation> mutations) override;
-  // Sends (or files as a draft) one queued MIME message at most once per client token.
-  kb::Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden);
+  // Sends (or files as a draft) one queued MIME message at most once per client token; `frueher_versucht` says
+  // that an earlier attempt (perhaps before a restart) may have reached the server.
+  kb::Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
+                                              bool frueher_versucht = false);
   kb::Ergebnis<kb::Anhanginhalt> attachment(const ki::ItemId& message, std::string_view attachment_id) override;
 
   // ---- change notifications (benachrichtigung.cpp) ----
@@ -138,6 +140,31 @@ class EwsBackend final : public kb::Backend {
                                                   std::string_view label) const;
   // Deletes (into Deleted Items) a folder that holds no item named `element`.
   Ergebnis<void> ablageordner_loeschen(std::string_view ordner, std::string_view element, std::string_view label) const;
+  // Every item of every folder in `ordner` read with `lesen`; a folder whose listing fails is named instead.
+  template <class T>
+  kb::Ergebnis<kb::Teilweise<T>> ordnerweise(
+      const Ergebnis<std::vector<km::Sammelordner>>& ordner,
+      const std::function<Ergebnis<std::vector<T>>(const km::Sammelordner&)>& lesen) {
+    if (!ordner) return std::unexpected(ordner.error());
+    kb::Teilweise<T> ergebnis;
+    for (const km::Sammelordner& o : *ordner) {
+      auto stuecke = lesen(o);
+      if (!stuecke) {
+        ergebnis.unlesbar.push_back(kb::UnlesbarerOrdner{ki::CollectionId(o.id), o.name, std::move(stuecke.error())});
+        continue;
+      }
+      for (T& t : *stuecke) ergebnis.stuecke.push_back(std::move(t));
+    }
+    return ergebnis;
+  }
+  // The items of a partial listing, or the first unreadable folder's error: a caller that took the rest for
+  // complete would delete its copies of that folder's items.
+  template <class T>
+  static kb::Ergebnis<std::vector<T>> vollstaendig(kb::Ergebnis<kb::Teilweise<T>> teil) {
+    if (!teil) return std::unexpected(std::move(teil.error()));
+    if (!teil->unlesbar.empty()) return std::unexpected(std::move(teil->unlesbar.front().fehler));
+    return std::move(teil->stuecke);
+  }
   // The ids of the items named `element` in one folder, in server order; the whole list or an error.
   Ergebnis<std::vector<std::string>> kennungen_im_ordner(std::string_view ordner, std::string_view element,
                                                          std::string_view label) const;
@@ -150,7 +177,10 @@ class EwsBackend final : public kb::Backend {
   std::string zielordner(std::string_view ordner, std::string_view standard) const;
 
   // Tasks (aufgaben.cpp) and notes (notizen.cpp): every item of every folder of the kind, or an error.
+  // The complete listings fail when one folder cannot be read; the partial ones name that folder instead.
   kb::Ergebnis<std::vector<km::Task>> tasks() override;
+  kb::Ergebnis<kb::Teilweise<km::Task>> tasks_teilweise() override;
+  kb::Ergebnis<kb::Teilweise<km::Note>> notes_teilweise() override;
   kb::Ergebnis<ki::TaskId> task_save(const km::Task& task) override;
   kb::Ergebnis<void> task_delete(const km::Task& task) override;
   kb::Ergebnis<std::vector<km::Note>> notes() override;
@@ -192,7 +222,10 @@ class EwsBackend final : public kb::Backend {
   void bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const;
 
   // ---- sending (anwenden.cpp) ----
-  Ergebnis<std::optional<kb::MutationResult>> sendeprobe(std::string_view client_token);
+  // Looks for the copy of `client_token` in Sent Items (senden) or Drafts: its result when found, a retryable
+  // failure when the search cannot answer after an earlier attempt, none when it may be delivered.
+  Ergebnis<std::optional<kb::MutationResult>> sendeprobe(std::string_view client_token, bool senden,
+                                                         bool frueher_versucht);
 
   // ---- fixed at creation ----
   const std::string adresse_;

@@ -61,21 +61,15 @@ Error gescheitert(std::string_view schritt, std::string text) {
 
 }  // namespace
 
-kb::Ergebnis<std::vector<km::Note>> EwsBackend::notes() {
-  auto ordner = note_folders();
-  if (!ordner) return std::unexpected(std::move(ordner.error()));
-  std::vector<km::Note> alle;
-  for (const km::Sammelordner& o : *ordner) {
-    // A folder that cannot be read fails the whole listing: a caller that took the rest for complete would
-    // delete its copies of that folder's notes.
+kb::Ergebnis<std::vector<km::Note>> EwsBackend::notes() { return vollstaendig(notes_teilweise()); }
+
+kb::Ergebnis<kb::Teilweise<km::Note>> EwsBackend::notes_teilweise() {
+  return ordnerweise<km::Note>(note_folders(), [&](const km::Sammelordner& o) -> Ergebnis<std::vector<km::Note>> {
     auto ids = kennungen_im_ordner(o.id, "Message", label_liste);
     if (!ids) return std::unexpected(std::move(ids.error()));
-    auto stuecke = stuecke_holen<km::Note>(*ids, label_holen, {}, stapel, std::nullopt,
-                                           [&](const xml::Knoten& k) { return notiz_aus(k, adresse(), o.id); });
-    if (!stuecke) return std::unexpected(std::move(stuecke.error()));
-    for (km::Note& n : *stuecke) alle.push_back(std::move(n));
-  }
-  return alle;
+    return stuecke_holen<km::Note>(*ids, label_holen, {}, stapel, std::nullopt,
+                                   [&](const xml::Knoten& k) { return notiz_aus(k, adresse(), o.id); });
+  });
 }
 
 kb::Ergebnis<ki::ItemId> EwsBackend::note_save(const km::Note& note) {

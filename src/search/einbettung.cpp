@@ -1,5 +1,6 @@
 #include "search/einbettung.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -77,6 +78,16 @@ std::expected<std::vector<std::vector<float>>, queue::EmbedError> Endpunkteinbet
     std::span<const std::string> texte) {
   if (texte.empty()) return std::vector<std::vector<float>>{};
   auto ergebnis = client_.einbetten(texte);
+  if (!ergebnis) return std::unexpected(einbettfehler(ergebnis.error()));
+  tokens_.fetch_add(ergebnis->verbrauch.eingabe_token);
+  requests_.fetch_add(1);
+  return std::move(ergebnis->vektoren);
+}
+
+std::expected<std::vector<std::vector<float>>, queue::EmbedError> Endpunkteinbetter::embed_binnen(
+    std::span<const std::string> texte, std::chrono::milliseconds zeitlimit) {
+  if (texte.empty()) return std::vector<std::vector<float>>{};
+  auto ergebnis = client_.mit_frist(std::min(zeitlimit, client_.zeitlimit())).einbetten(texte);
   if (!ergebnis) return std::unexpected(einbettfehler(ergebnis.error()));
   tokens_.fetch_add(ergebnis->verbrauch.eingabe_token);
   requests_.fetch_add(1);

@@ -3,6 +3,7 @@
 // an OpenAI-compatible embeddings endpoint, and `Einbetter`, the core's slot, which uses the endpoint when one is
 // configured and the hash embedding otherwise.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,9 @@ class Endpunkteinbetter final : public queue::Embedder {
 
   // An empty list answers without a request; each successful request adds to the counters.
   std::expected<std::vector<std::vector<float>>, queue::EmbedError> embed(std::span<const std::string> texte) override;
+  // The same with each request bounded to `zeitlimit`; safe to call from any thread while the slot keeps it.
+  std::expected<std::vector<std::vector<float>>, queue::EmbedError> embed_binnen(std::span<const std::string> texte,
+                                                                                 std::chrono::milliseconds zeitlimit);
 
   const korbel_agent::einbetten::EinbettAnbieter& client() const noexcept { return client_; }
   // The vector width that goes with the model.
@@ -67,11 +71,14 @@ class Einbetter final : public queue::Embedder {
   void setzen(std::unique_ptr<Endpunkteinbetter> endpunkt) noexcept { endpunkt_ = std::move(endpunkt); }
   Endpunkteinbetter* endpunkt() noexcept { return endpunkt_.get(); }
   const Endpunkteinbetter* endpunkt() const noexcept { return endpunkt_.get(); }
+  // A share of the endpoint, for use outside the owner's lock: it stays alive while shared, even when the slot
+  // changes meanwhile.
+  std::shared_ptr<Endpunkteinbetter> endpunkt_teilen() const noexcept { return endpunkt_; }
 
   std::expected<std::vector<std::vector<float>>, queue::EmbedError> embed(std::span<const std::string> texte) override;
 
  private:
-  std::unique_ptr<Endpunkteinbetter> endpunkt_;
+  std::shared_ptr<Endpunkteinbetter> endpunkt_;
   DemoEmbedder demo_;
 };
 

@@ -1,5 +1,6 @@
 // Category names in use on stored messages, across accounts, each with the newest time it was seen.
 #include <map>
+#include <set>
 
 #include "basis/unicode.hpp"
 #include "store/intern.hpp"
@@ -21,7 +22,10 @@ constexpr const char* kategorie_vermerken =
 
 Ergebnis<void> Store::kategorien_gesehen(std::span<const std::string> namen, int64_t wann_ms) {
   for (const auto& name : namen) {
-    const auto n = uc::trimmen(name);
+    // The message keeps its categories as JSON, whose writer turns ill-formed UTF-8 into U+FFFD; the list of
+    // known names holds the same form, so that one category never appears twice.
+    const std::string heil = uc::reparieren(name);
+    const auto n = uc::trimmen(heil);
     if (n.empty()) continue;
     if (auto r = db_.ausfuehren(kategorie_vermerken, n, wann_ms); !r) return std::unexpected(std::move(r.error()));
   }
@@ -64,7 +68,10 @@ Ergebnis<bool> Store::kategorien_nachtragen() {
 Ergebnis<std::vector<std::string>> Store::kategorien_in_gebrauch() {
   auto r = db_.alle("SELECT name FROM kategorien_bekannt ORDER BY name", intern::text0);
   if (!r) return std::unexpected(std::move(r.error()));
-  return std::move(*r);
+  // Names recorded raw by earlier versions read in the messages' form.
+  std::set<std::string> namen;
+  for (const auto& name : *r) namen.insert(uc::reparieren(name));
+  return std::vector<std::string>(namen.begin(), namen.end());
 }
 
 }  // namespace korbel_store

@@ -30,6 +30,27 @@ TEST(Kategorien, GesehenGetrimmtUndZeitNurVorwaerts) {
   EXPECT_EQ(zuletzt(s, "Blau"), 150);
 }
 
+// A name that is not UTF-8 is kept in one form: the message's (U+FFFD for each ill-formed sequence).
+TEST(Kategorien, UngueltigesUtf8InEinerForm) {
+  Store s = speicher();
+  korbel_core::model::Message m;
+  m.id = korbel_core::ids::ItemId("m1");
+  m.account = korbel_core::ids::AccountId("a");
+  m.folder = korbel_core::ids::FolderId("f");
+  m.thread = "t";
+  m.from = {"Absender", "ab@x.de"};
+  m.received_at = 10;
+  m.kategorien = {"Gr\xFCn"};
+  ok(s.upsert_message(m));
+
+  const std::string heil = "Gr\xEF\xBF\xBDn";
+  EXPECT_EQ(ok(s.message_row("a", "m1"))->kategorien, Namen{heil});
+  EXPECT_EQ(ok(s.kategorien_in_gebrauch()), Namen{heil});
+  // A raw name recorded by an earlier version reads in the same form, once.
+  ok(s.verbindung().ausfuehren("INSERT INTO kategorien_bekannt (name, zuletzt) VALUES (?1, 5)", "Gr\xFCn"));
+  EXPECT_EQ(ok(s.kategorien_in_gebrauch()), Namen{heil});
+}
+
 TEST(Kategorien, NachtragenEinmalig) {
   Store s = speicher();
   int n = 0;

@@ -76,6 +76,10 @@ Ergebnis<std::optional<std::string>> Store::meta(std::string_view key) {
   return db_.erste("SELECT value FROM meta WHERE key = ?1", text0, key);
 }
 
+Ergebnis<void> Store::meta_loeschen(std::string_view key) {
+  return erledigt(db_.ausfuehren("DELETE FROM meta WHERE key = ?1", key));
+}
+
 Ergebnis<void> Store::set_meta(std::string_view key, std::string_view value) {
   return erledigt(
       db_.ausfuehren("INSERT INTO meta (key, value) VALUES (?1, ?2)\n"

@@ -65,7 +65,7 @@ TEST(Migration, NeueDateiHatDasVollstaendigeSchema) {
   auto store = Store::open(tmp.datei("korbel.db"));
   ASSERT_TRUE(store.has_value()) << store.error().text();
   Verbindung& db = store->verbindung();
-  EXPECT_EQ(zahl(db, "PRAGMA user_version"), 27);
+  EXPECT_EQ(zahl(db, "PRAGMA user_version"), schema_version);
   for (const char* name : {
            "meta",
            "accounts",
@@ -129,14 +129,14 @@ TEST(Migration, JedeZwischenversionEndetImSelbenSchema) {
   auto neu = Store::open_in_memory();
   ASSERT_TRUE(neu.has_value());
   const auto erwartet = schema_von(neu->verbindung());
-  for (int k = 1; k < 27; ++k) {
+  for (int k = 1; k < schema_version; ++k) {
     // Shared in-memory databases keep this fast; the fixture's connection keeps the database alive.
     const std::string pfad = "file:v" + std::to_string(k) + "?mode=memory&cache=shared";
     auto fixture = datei_auf_version(pfad, k);
     auto store = Store::open(pfad);
     ASSERT_TRUE(store.has_value()) << "version " << k << ": " << store.error().text();
     EXPECT_EQ(schema_von(store->verbindung()), erwartet) << "version " << k;
-    EXPECT_EQ(zahl(store->verbindung(), "PRAGMA user_version"), 27);
+    EXPECT_EQ(zahl(store->verbindung(), "PRAGMA user_version"), schema_version);
   }
 }
 
@@ -175,6 +175,24 @@ TEST(Migration, NachrichtenVorDemVolltextBleibenUnterDerMarke) {
   // Changing an old message does not reach the index either.
   ASSERT_TRUE(db.skript("UPDATE messages SET subject = 'Hallo geaendert' WHERE id = 'm1'").has_value());
   EXPECT_EQ(zahl(db, treffer + "'geaendert'"), 0);
+}
+
+// Jobs that failed before the attempt memory existed count as attempted: their outcome at the server is unknown.
+TEST(Migration, FehlgeschlageneAuftraegeGeltenAlsVersucht) {
+  testhilfe::TempVerzeichnis tmp;
+  const std::string pfad = tmp.datei("korbel.db");
+  {
+    auto db = datei_auf_version(pfad, 27);
+    ASSERT_TRUE(db.skript("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');"
+                          "INSERT INTO outbox (client_token, account, payload, attempts, created_at)"
+                          " VALUES ('neu', 'a', '{}', 0, 1), ('alt', 'a', '{}', 2, 2);")
+                    .has_value());
+  }
+  auto store = Store::open(pfad);
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  auto offen = store->pending("a", 10);
+  ASSERT_TRUE(offen.has_value());
+  EXPECT_EQ(*offen, (std::vector<OutboxAuftrag>{{"neu", "a", "{}", 0, false}, {"alt", "a", "{}", 2, true}}));
 }
 
 TEST(Migration, AlteSpeichereinstellungenGehenAnJedesKonto) {

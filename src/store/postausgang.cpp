@@ -23,7 +23,7 @@ Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, ui
   // Given-up jobs stay in the table for the outbox view but are not handed to the replay: otherwise `limit` of
   // them at the head of the queue would fill every batch and the open jobs behind them would never go out.
   return db_.alle(
-      "SELECT client_token, account, payload, attempts FROM outbox\n"
+      "SELECT client_token, account, payload, attempts, versucht FROM outbox\n"
       "WHERE done_at IS NULL AND account = ?1 AND attempts < ?3 ORDER BY created_at LIMIT ?2",
       [](sqlite::Anweisung& st) {
         sqlite::Zeile z(st);
@@ -32,9 +32,19 @@ Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, ui
         a.account = z.text();
         a.payload = z.text();
         a.attempts = z.u32();
+        a.versucht = z.ganzzahl() != 0;
         return z.ergebnis(std::move(a));
       },
       account, limit, grenze);
+}
+
+Ergebnis<void> Store::mark_versucht(std::string_view client_token) {
+  return erledigt(db_.ausfuehren("UPDATE outbox SET versucht = 1 WHERE client_token = ?1", client_token));
+}
+
+Ergebnis<void> Store::outbox_payload_setzen(std::string_view client_token, std::string_view payload) {
+  return erledigt(db_.ausfuehren("UPDATE outbox SET payload = ?2 WHERE client_token = ?1 AND done_at IS NULL",
+                                 client_token, payload));
 }
 
 Ergebnis<uint32_t> Store::mark_failed(std::string_view client_token, std::string_view fehler) {

@@ -84,6 +84,37 @@ TEST(Postausgang, AufgegebeneVerdraengenOffeneNicht) {
   EXPECT_EQ(alle, (Liste{"tot1", "tot2", "tot3", "offen1", "offen2", "offen3"}));
 }
 
+// The memory of a started attempt survives a restart, and a user's retry does not erase it.
+TEST(Postausgang, BegonnenerVersuchUeberstehtNeustart) {
+  testhilfe::TempVerzeichnis tmp;
+  const std::string pfad = tmp.datei("korbel.db");
+  {
+    auto s = Store::open(pfad);
+    ASSERT_TRUE(s.has_value());
+    ok(s->ensure_account("a", "a", "a@x.de", "ews"));
+    ok(s->enqueue("t", "a", "{}", 1));
+    ok(s->enqueue("u", "a", "{}", 2));
+    EXPECT_EQ(ok(s->pending("a", 10)),
+              (std::vector<OutboxAuftrag>{{"t", "a", "{}", 0, false}, {"u", "a", "{}", 0, false}}));
+    ok(s->mark_versucht("t"));
+  }
+  auto s = Store::open(pfad);
+  ASSERT_TRUE(s.has_value());
+  ok(s->mark_failed("t", "verloren"));
+  ok(s->outbox_zuruecksetzen("t"));
+  EXPECT_EQ(ok(s->pending("a", 10)),
+            (std::vector<OutboxAuftrag>{{"t", "a", "{}", 0, true}, {"u", "a", "{}", 0, false}}));
+
+  // Only an open job's payload can be replaced.
+  ok(s->outbox_payload_setzen("t", "{\"neu\":1}"));
+  ok(s->mark_done_mit_kennung("u", 5, std::nullopt));
+  ok(s->outbox_payload_setzen("u", "{\"neu\":1}"));
+  auto offen = ok(s->outbox_offen("a"));
+  ASSERT_EQ(offen.size(), 1u);
+  EXPECT_EQ(offen[0].payload, "{\"neu\":1}");
+  EXPECT_EQ(ok(s->pending("a", 10)).size(), 1u);
+}
+
 TEST(Postausgang, StandUndVerwerfen) {
   Store s = speicher();
   EXPECT_EQ(ok(s.outbox_stand_von("nie")), std::nullopt);

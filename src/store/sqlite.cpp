@@ -54,7 +54,8 @@ Ergebnis<Verbindung> Verbindung::oeffnen(std::string_view pfad, Zugriff zugriff)
   if (pfad.find('\0') != std::string_view::npos) {
     return std::unexpected(Fehler{SQLITE_CANTOPEN, "path contains a NUL character"});
   }
-  int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  // Serialized: a connection shared by two threads by mistake makes one of them wait, it never damages the file.
+  int flags = SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
   switch (zugriff) {
     case Zugriff::lesen_schreiben_anlegen: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case Zugriff::lesen_schreiben: flags |= SQLITE_OPEN_READWRITE; break;
@@ -64,7 +65,7 @@ Ergebnis<Verbindung> Verbindung::oeffnen(std::string_view pfad, Zugriff zugriff)
 }
 
 Ergebnis<Verbindung> Verbindung::im_speicher() {
-  return oeffnen_mit(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  return oeffnen_mit(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                      [](sqlite3* db) { return Verbindung(db); });
 }
 
@@ -112,6 +113,8 @@ Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
 int64_t Verbindung::geaendert() const noexcept { return sqlite3_changes64(db_); }
 
 int64_t Verbindung::letzte_rowid() const noexcept { return sqlite3_last_insert_rowid(db_); }
+
+bool Verbindung::serialisiert() const noexcept { return db_ != nullptr && sqlite3_db_mutex(db_) != nullptr; }
 
 bool Verbindung::in_transaktion() const noexcept { return sqlite3_get_autocommit(db_) == 0; }
 

@@ -81,6 +81,8 @@ class Verbindung {
   int64_t letzte_rowid() const noexcept;
   // True while an explicit transaction is open.
   bool in_transaktion() const noexcept;
+  // True when SQLite serialises every call on this connection with its own mutex.
+  bool serialisiert() const noexcept;
   // The file name of the main database ("" for an in-memory or temporary one).
   std::string dateiname() const;
 

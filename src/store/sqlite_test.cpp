@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korbel_store::sqlite {
@@ -117,6 +121,33 @@ TEST(Sqlite, TransaktionOhneFestschreibenWirdZurueckgerollt) {
   }
   auto summe = db.erste("SELECT SUM(i) FROM t", [](Anweisung& st) { return st.ganzzahl(0); });
   EXPECT_EQ(summe.value(), std::optional<int64_t>(4));
+}
+
+// A connection shared by two threads by mistake must only make them wait: each call is serialised by SQLite.
+TEST(Sqlite, GeteilteVerbindungBleibtHeil) {
+  const std::string pfad = ::testing::TempDir() + "sqlite_geteilt_" + std::to_string(::getpid()) + ".db";
+  std::remove(pfad.c_str());
+  {
+    auto datei = Verbindung::oeffnen(pfad, Zugriff::lesen_schreiben_anlegen);
+    ASSERT_TRUE(datei.has_value());
+    Verbindung speicher = neue_verbindung();
+    EXPECT_TRUE(datei->serialisiert());
+    EXPECT_TRUE(speicher.serialisiert());
+
+    ASSERT_TRUE(datei->skript("PRAGMA synchronous = OFF; CREATE TABLE t (i INTEGER, s TEXT)").has_value());
+    auto schreiben = [&](int start) {
+      for (int i = start; i < start + 300; ++i) (void)datei->ausfuehren("INSERT INTO t VALUES (?1, ?2)", i, "x");
+    };
+    {
+      std::jthread a(schreiben, 0);
+      std::jthread b(schreiben, 1000);
+    }
+    auto zahl = datei->erste("SELECT COUNT(*) FROM t", [](Anweisung& st) { return st.ganzzahl(0); });
+    EXPECT_EQ(zahl.value(), std::optional<int64_t>(600));
+    auto heil = datei->erste("PRAGMA integrity_check", [](Anweisung& st) { return st.text(0); });
+    EXPECT_EQ(heil.value(), std::optional<std::string>("ok"));
+  }
+  std::remove(pfad.c_str());
 }
 
 TEST(Sqlite, WertelisteBeliebigerLaenge) {

@@ -24,7 +24,7 @@
 namespace korbel_store {
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 27;
+inline constexpr int64_t schema_version = 28;
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -91,6 +91,7 @@ struct OutboxAuftrag {
   std::string account;
   std::string payload;  // the Mutation as JSON
   uint32_t attempts = 0;
+  bool versucht = false;  // an earlier attempt was started: its outcome at the server may be unknown
   friend bool operator==(const OutboxAuftrag&, const OutboxAuftrag&) = default;
 };
 
@@ -160,6 +161,8 @@ class Store {
 
   Ergebnis<std::optional<std::string>> meta(std::string_view key);
   Ergebnis<void> set_meta(std::string_view key, std::string_view value);
+  // Removes the key; an absent key is no error.
+  Ergebnis<void> meta_loeschen(std::string_view key);
   Ergebnis<std::optional<std::string>> konto_wert(std::string_view account, std::string_view key);
   Ergebnis<void> set_konto_wert(std::string_view account, std::string_view key, std::string_view value);
 
@@ -236,6 +239,11 @@ class Store {
   // they cannot fill every batch and keep open jobs from ever being replayed.
   Ergebnis<std::vector<OutboxAuftrag>> pending(std::string_view account, uint32_t limit,
                                                uint32_t grenze = versuche_grenze);
+  // Records that an attempt of the job starts now. Kept across restarts, so that a replay after a lost answer or a
+  // crash knows the server may already have carried the job out.
+  Ergebnis<void> mark_versucht(std::string_view client_token);
+  // Replaces the payload of a job that is not done (for example to follow a message's new id after a move).
+  Ergebnis<void> outbox_payload_setzen(std::string_view client_token, std::string_view payload);
   // Counts one failed attempt; answers the new count. A token that is not stored is a Db error.
   Ergebnis<uint32_t> mark_failed(std::string_view client_token, std::string_view fehler);
   Ergebnis<void> mark_dead(std::string_view client_token, std::string_view fehler, uint32_t attempts);
@@ -271,6 +279,10 @@ class Store {
   Ergebnis<std::vector<Indexzeile>> indexzeilen(std::string_view account, std::span<const std::string> ids);
   // Extracts of the account's newest messages.
   Ergebnis<std::vector<Indexzeile>> indexzeilen_in_account(std::string_view account, uint32_t limit);
+  // Messages of every account after row `ab`, in row order, at most `limit`; for re-feeding a search index.
+  Ergebnis<std::vector<Nachspeisezeile>> nachspeisezeilen(int64_t ab, uint32_t limit);
+  // How many messages come after row `ab`.
+  Ergebnis<uint64_t> nachspeisen_offen(int64_t ab);
 
   // ---- embedding queue ----
 

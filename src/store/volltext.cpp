@@ -316,6 +316,32 @@ Ergebnis<std::vector<Indexzeile>> Store::indexzeilen(std::string_view account, s
   return liste;
 }
 
+Ergebnis<std::vector<Nachspeisezeile>> Store::nachspeisezeilen(int64_t ab, uint32_t limit) {
+  auto r = db_.alle(
+      "SELECT m.id, m.folder, m.subject, m.body_text, m.from_name, m.from_email, m.received_at, m.rowid, m.account,\n"
+      "       COALESCE(f.role IN ('trash', 'junk'), 0)\n"
+      "FROM messages m LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
+      "WHERE m.rowid > ?1 ORDER BY m.rowid LIMIT ?2",
+      [](sqlite::Anweisung& st) -> sqlite::Ergebnis<Nachspeisezeile> {
+        auto z = indexzeile_lesen(st);
+        if (!z) return std::unexpected(std::move(z.error()));
+        auto rowid = st.ganzzahl(7);
+        auto account = st.text(8);
+        auto ohne = st.ganzzahl(9);
+        if (auto f = zeilen::erster_fehler(rowid, account, ohne)) return std::unexpected(std::move(*f));
+        return Nachspeisezeile{*rowid, std::move(*account), *ohne != 0, std::move(*z)};
+      },
+      ab, limit);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::move(*r);
+}
+
+Ergebnis<uint64_t> Store::nachspeisen_offen(int64_t ab) {
+  auto n = intern::genau_eine(db_.erste("SELECT COUNT(*) FROM messages WHERE rowid > ?1", intern::zahl0, ab));
+  if (!n) return std::unexpected(std::move(n.error()));
+  return static_cast<uint64_t>(*n);
+}
+
 Ergebnis<std::vector<Indexzeile>> Store::indexzeilen_in_account(std::string_view account, uint32_t limit) {
   auto r = db_.alle(
       "SELECT id, folder, subject, body_text, from_name, from_email, received_at\n"

@@ -63,6 +63,14 @@ struct Indexzeile {
   friend bool operator==(const Indexzeile&, const Indexzeile&) = default;
 };
 
+// A message row as a full re-feed of the search index reads it, in row order.
+struct Nachspeisezeile {
+  int64_t rowid = 0;
+  std::string account;
+  bool ohne_index = false;  // its folder is the trash or junk, which the index leaves out
+  Indexzeile zeile;
+};
+
 // An embedding-queue entry handed out for work.
 struct EmbedAuftrag {
   std::string doc_key;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,8 +36,49 @@ void zaehlen(FlushReport& report, Ausgang a) {
   }
 }
 
+// The id of the message a Move takes away, or none for every other change.
+std::optional<std::string> verschobene_kennung(const kb::Mutation& m) {
+  if (const auto* v = std::get_if<kb::Mutation::Move>(&m.wert)) return v->id.text();
+  return std::nullopt;
+}
+
+// Makes every other open row of the account that names the message `alt` name `neu` instead, in the store and in
+// `rest`, the rows of this pass still to come.
+SyncErgebnis<void> kennung_nachziehen(korbel_store::Store& store, const korbel_store::OutboxAuftrag& zeile,
+                                      std::span<korbel_store::OutboxAuftrag> rest, const std::string& alt,
+                                      const std::string& neu) {
+  auto offen = store.outbox_offen(zeile.account);
+  if (!offen) return std::unexpected(SyncError::store(std::move(offen.error())));
+  for (const korbel_store::OutboxEintrag& e : *offen) {
+    if (e.client_token == zeile.client_token) continue;
+    auto m = kb::mutation_aus_json(e.payload);
+    if (!m) continue;  // unreadable rows are given up by their own replay
+    const bool betroffen = std::visit(
+        [&](auto& v) {
+          if constexpr (requires { v.id; }) {
+            if (v.id.text() != alt) return false;
+            v.id = korbel_core::ids::ItemId(neu);
+            return true;
+          } else {
+            return false;
+          }
+        },
+        m->wert);
+    if (!betroffen) continue;
+    std::string payload = kb::mutation_json(*m);
+    if (auto r = store.outbox_payload_setzen(e.client_token, payload); !r) {
+      return std::unexpected(SyncError::store(std::move(r.error())));
+    }
+    for (korbel_store::OutboxAuftrag& spaeter : rest) {
+      if (spaeter.client_token == e.client_token) spaeter.payload = payload;
+    }
+  }
+  return {};
+}
+
 SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store& store,
-                                      const korbel_store::OutboxAuftrag& zeile, std::int64_t now) {
+                                      const korbel_store::OutboxAuftrag& zeile,
+                                      std::span<korbel_store::OutboxAuftrag> rest, std::int64_t now) {
   auto fehlschlag = [&](std::string_view text, bool wiederholbar) -> SyncErgebnis<Ausgang> {
     auto n = store.mark_failed(zeile.client_token, text);
     if (!n) return std::unexpected(SyncError::store(std::move(n.error())));
@@ -58,6 +100,13 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     return Ausgang::failed;
   }
 
+  // Recorded before the call: should the answer be lost or the process end meanwhile, the next replay knows that
+  // the server may already have carried the change out, and the backend answers "not there" accordingly.
+  if (auto r = store.mark_versucht(zeile.client_token); !r)
+    return std::unexpected(SyncError::store(std::move(r.error())));
+  mutation->frueher_versucht = zeile.versucht;
+  const std::optional<std::string> verschoben = verschobene_kennung(*mutation);
+
   std::vector<kb::Mutation> auftrag;
   auftrag.push_back(std::move(*mutation));
   auto antwort = backend.apply(std::move(auftrag));
@@ -68,6 +117,12 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   if (const auto* ok = std::get_if<kb::MutationResult::Applied>(&erstes.wert)) {
     std::optional<std::string_view> neu;
     if (ok->new_id) neu = *ok->new_id;
+    // Later changes of a moved message still name its old id; they follow it before the move counts as done,
+    // so that a crash in between leaves the move to be confirmed again, never a change given up as unknown.
+    if (verschoben && ok->new_id && *ok->new_id != *verschoben) {
+      if (auto r = kennung_nachziehen(store, zeile, rest, *verschoben, *ok->new_id); !r)
+        return std::unexpected(std::move(r.error()));
+    }
     if (auto r = store.mark_done_mit_kennung(zeile.client_token, now, neu); !r) {
       return std::unexpected(SyncError::store(std::move(r.error())));
     }
@@ -85,8 +140,9 @@ SyncErgebnis<FlushReport> SyncEngine::flush_outbox(std::int64_t now, std::uint32
   if (!zeilen) return std::unexpected(SyncError::store(std::move(zeilen.error())));
 
   FlushReport report;
-  for (const korbel_store::OutboxAuftrag& zeile : *zeilen) {
-    auto ausgang = zeile_abspielen(*backend_, store_, zeile, now);
+  for (std::size_t i = 0; i < zeilen->size(); ++i) {
+    const std::span<korbel_store::OutboxAuftrag> rest(zeilen->data() + i + 1, zeilen->size() - i - 1);
+    auto ausgang = zeile_abspielen(*backend_, store_, (*zeilen)[i], rest, now);
     if (!ausgang) return std::unexpected(std::move(ausgang.error()));
     zaehlen(report, *ausgang);
   }

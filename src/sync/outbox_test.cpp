@@ -302,6 +302,48 @@ TEST(FlushOutboxTest, GesendeteMailGehtNurEinmalRaus) {
   EXPECT_EQ(s->new_id, "gesendet-7");
 }
 
+// Whether an attempt was started is kept in the row before the backend is called, so that a replay after a lost
+// answer or a crash tells the backend (which may have just been built anew) that the change may already be done.
+TEST(FlushOutboxTest, FruehererVersuchWirdDemBackendGenannt) {
+  Aufbau a;
+  const kb::Mutation senden{kb::Mutation::Send{.client_token = "s", .raw_mime = "Subject: x\r\n\r\ny"}};
+  ok(a.store().enqueue("s", "a", kb::mutation_json(senden), 1));
+  std::vector<bool> vermerkt;
+  a.stoer->vor_apply = [&] { vermerkt.push_back(ok(a.store().pending("a", 10)).at(0).versucht); };
+  a.stoer->fehler_bei("apply", 1, Error::network("Verbindung abgebrochen"));
+
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+
+  EXPECT_EQ(vermerkt, (std::vector<bool>{true, true}));
+  const auto m = a.fake->angewandt();
+  ASSERT_EQ(m.size(), 1u);  // the first call failed before reaching the fake
+  EXPECT_TRUE(m[0].frueher_versucht);
+  EXPECT_EQ(m[0].wert, senden.wert);
+}
+
+// Changes queued after a move of the same message follow it to its new id instead of failing as unknown.
+TEST(FlushOutboxTest, SpaetereAuftraegeFolgenDerVerschiebung) {
+  Aufbau a;
+  const auto json = [](kb::Mutation::Wert w) { return kb::mutation_json(kb::Mutation{std::move(w)}); };
+  ok(a.store().enqueue("zug", "a", json(kb::Mutation::Move{ids::ItemId("alt"), ids::FolderId("archiv")}), 1));
+  ok(a.store().enqueue("les", "a", lesen_json("alt"), 2));
+  ok(a.store().enqueue("kat", "a", json(kb::Mutation::SetCategories{ids::ItemId("alt"), {"Rot"}}), 3));
+  ok(a.store().enqueue("anders", "a", lesen_json("anderes"), 4));
+  ok(a.store().enqueue("fremd", "b", lesen_json("alt"), 5));
+  a.fake->apply_einreihen({angewandt("neu")});
+
+  EXPECT_EQ(spuelen(a), (FlushReport{.applied = 4}));
+
+  const auto m = a.fake->angewandt();
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[1].wert, (kb::Mutation::Wert{kb::Mutation::MarkRead{ids::ItemId("neu"), true}}));
+  EXPECT_EQ(m[2].wert, (kb::Mutation::Wert{kb::Mutation::SetCategories{ids::ItemId("neu"), {"Rot"}}}));
+  EXPECT_EQ(m[3].wert, (kb::Mutation::Wert{kb::Mutation::MarkRead{ids::ItemId("anderes"), true}}));
+  // Another mailbox's row is not touched.
+  EXPECT_EQ(ok(a.store().outbox_offen("b")).at(0).payload, lesen_json("alt"));
+}
+
 // The user discards a row while its mutation is at the server: a done mark then changes nothing, but a failure
 // mark finds no row, which ends the pass with a store error before later rows are tried.
 TEST(FlushOutboxTest, WaehrendDesAbspielensVerworfeneZeile) {

@@ -131,6 +131,10 @@ void FakeBackend::notes_setzen(std::vector<model::Note> notizen) {
   std::lock_guard g(mutex_);
   z_.notizen = std::move(notizen);
 }
+void FakeBackend::unlesbar_setzen(std::string ordner, Error fehler) {
+  std::lock_guard g(mutex_);
+  z_.unlesbar.insert_or_assign(std::move(ordner), std::move(fehler));
+}
 void FakeBackend::task_folders_setzen(std::vector<model::Sammelordner> ordner) {
   std::lock_guard g(mutex_);
   z_.aufgabenordner = std::move(ordner);
@@ -383,6 +387,33 @@ FakeBackend::Ergebnis<std::vector<model::Task>> FakeBackend::tasks() {
   std::lock_guard g(mutex_);
   KORBEL_FAKE_FEHLER("tasks", "");
   return z_.aufgaben;
+}
+
+namespace {
+
+template <class T>
+korbel_core::backend::Teilweise<T> ohne_unlesbare(const std::vector<T>& alle,
+                                                  const std::map<std::string, korbel_core::error::Error>& weg) {
+  korbel_core::backend::Teilweise<T> teil;
+  for (const auto& [id, fehler] : weg) teil.unlesbar.push_back({ids::CollectionId(id), "Ordner " + id, fehler});
+  for (const T& t : alle) {
+    if (!weg.contains(t.collection.text())) teil.stuecke.push_back(t);
+  }
+  return teil;
+}
+
+}  // namespace
+
+FakeBackend::Ergebnis<korbel_core::backend::Teilweise<model::Task>> FakeBackend::tasks_teilweise() {
+  std::lock_guard g(mutex_);
+  KORBEL_FAKE_FEHLER("tasks", "");
+  return ohne_unlesbare(z_.aufgaben, z_.unlesbar);
+}
+
+FakeBackend::Ergebnis<korbel_core::backend::Teilweise<model::Note>> FakeBackend::notes_teilweise() {
+  std::lock_guard g(mutex_);
+  KORBEL_FAKE_FEHLER("notes", "");
+  return ohne_unlesbare(z_.notizen, z_.unlesbar);
 }
 
 FakeBackend::Ergebnis<ids::TaskId> FakeBackend::task_save(const model::Task& task) {

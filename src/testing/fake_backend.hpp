@@ -59,6 +59,8 @@ class FakeBackend final : public korbel_core::backend::Backend {
   void tasks_setzen(std::vector<korbel_core::model::Task> aufgaben);
   void notes_setzen(std::vector<korbel_core::model::Note> notizen);
   void task_folders_setzen(std::vector<korbel_core::model::Sammelordner> ordner);
+  // The task or note folder `ordner` cannot be read: the partial listings leave its items out and name it.
+  void unlesbar_setzen(std::string ordner, Error fehler);
   void note_folders_setzen(std::vector<korbel_core::model::Sammelordner> ordner);
   void contact_folders_setzen(std::vector<korbel_core::model::Sammelordner> ordner);
 
@@ -104,6 +106,8 @@ class FakeBackend final : public korbel_core::backend::Backend {
                                        korbel_core::backend::Einladungsantwort antwort,
                                        const std::optional<std::string>& kommentar, bool senden) override;
   Ergebnis<std::vector<korbel_core::model::Task>> tasks() override;
+  Ergebnis<korbel_core::backend::Teilweise<korbel_core::model::Task>> tasks_teilweise() override;
+  Ergebnis<korbel_core::backend::Teilweise<korbel_core::model::Note>> notes_teilweise() override;
   Ergebnis<korbel_core::ids::TaskId> task_save(const korbel_core::model::Task& task) override;
   Ergebnis<void> task_delete(const korbel_core::model::Task& task) override;
   Ergebnis<std::vector<korbel_core::model::Sammelordner>> task_folders() override;
@@ -152,6 +156,7 @@ class FakeBackend final : public korbel_core::backend::Backend {
     std::vector<korbel_core::model::Task> aufgaben;
     std::vector<korbel_core::model::Note> notizen;
     std::vector<korbel_core::model::Sammelordner> aufgabenordner, notizordner, kontaktordner;
+    std::map<std::string, Error> unlesbar;
     std::vector<std::string> aufrufe;
     std::vector<Mutation> angewandt;
     std::uint64_t zaehler = 0;

@@ -2,6 +2,7 @@
 #include "app/api/abgleich.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <chrono>
 #include <cmath>
@@ -162,6 +163,7 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
   const std::uint64_t gesamt = liste.size();
 
   dto::SyncResultDto ergebnis;
+  std::vector<std::string> gescheitert;  // "„name“: reason" of each folder whose pass failed
   for (std::size_t i = 0; i < liste.size(); ++i) {
     const km::Folder& f = liste[i];
     auto stand = geholt(store, konto);
@@ -170,13 +172,21 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
 
     const bool embed = !ohne_index(f.role);
     auto pass = engine.sync_collection(ki::CollectionId(f.id.text()), grenze, now, embed);
-    if (!pass) return std::unexpected(ApiError(std::move(pass.error())));
+    if (!pass) {
+      // One folder the server will not give (access withdrawn, a state it no longer reads) must not keep the
+      // other folders and the outbox from their turn; the local store failing ends the run as before.
+      if (pass.error().ist_store()) return std::unexpected(ApiError(std::move(pass.error())));
+      gescheitert.push_back(fmt::format("„{}“: {}", f.name, ApiError(std::move(pass.error())).text()));
+      continue;
+    }
+    // Removals first: the index then follows what the store holds now, also for a message the page removed and
+    // added again.
+    for (const auto& id : pass->removed_ids) index.remove(doc_key(konto_id, ki::ItemId(id)));
     if (auto r = index_nachziehen(store, index, konto, pass->upserted_ids, embed); !r) {
       return std::unexpected(std::move(r.error()));
     }
     ergebnis.upserted += pass->upserted;
     ergebnis.deleted += pass->removed;
-    for (const auto& id : pass->removed_ids) index.remove(doc_key(konto_id, ki::ItemId(id)));
   }
   auto stand = geholt(store, konto);
   if (!stand) return std::unexpected(std::move(stand.error()));
@@ -214,6 +224,9 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
   auto flush = engine.flush_outbox(now, postausgang_grenze);
   if (!flush) return std::unexpected(ApiError(std::move(flush.error())));
   ergebnis.versandt = flush->applied;
+  if (!gescheitert.empty()) {
+    ergebnis.teilFehler = fmt::format("Ordner nicht abgeglichen: {}", fmt::join(gescheitert, "; "));
+  }
   return ergebnis;
 }
 
@@ -228,10 +241,12 @@ ApiErgebnis<dto::SyncResultDto> Api::sync_now_mit_meldung(const Meldung& meldung
 
   for (auto& teil : teilkonten_) {
     auto r = konto_abgleichen(teil.engine, index_, einbetter_, teil.name, teil.name + " · ", meldung, now, nachtrag);
-    if (!r) {
-      if (!summe->teilFehler)
-        summe->teilFehler = fmt::format("Freigegebenes Postfach {}: {}", teil.name, r.error().text());
-      continue;
+    if (!r || r->teilFehler) {
+      if (!summe->teilFehler) {
+        summe->teilFehler =
+            fmt::format("Freigegebenes Postfach {}: {}", teil.name, r ? *r->teilFehler : r.error().text());
+      }
+      if (!r) continue;
     }
     summe->upserted += r->upserted;
     summe->deleted += r->deleted;
@@ -248,10 +263,27 @@ ApiErgebnis<dto::SyncResultDto> Api::sync_now_mit_meldung(const Meldung& meldung
     std::fputs(fmt::format("Vektoren nicht sicherbar: {}\n", r.error().text()).c_str(), stderr);
   }
 
+  // A full-text index being re-fed moves on by one batch per run even when no background job runs.
+  if (auto r = index_nachspeisen(nachspeisen_stapel); !r) {
+    std::fputs(fmt::format("Suchindex nicht nachgespeist: {}\n", r.error().text()).c_str(), stderr);
+  }
+
   auto stand = store().outbox_stand(korbel_store::versuche_grenze);
   if (!stand) return std::unexpected(ApiError(std::move(stand.error())));
   summe->haengtImPostausgang = stand->aufgegeben;
   return summe;
+}
+
+ApiErgebnis<std::uint64_t> Api::postausgang_leeren(std::int64_t now) {
+  auto haupt = engine_.flush_outbox(now, postausgang_grenze);
+  if (!haupt) return std::unexpected(ApiError(std::move(haupt.error())));
+  std::uint64_t gesamt = haupt->applied;
+  for (auto& teil : teilkonten_) {
+    auto r = teil.engine.flush_outbox(now, postausgang_grenze);
+    if (!r) return std::unexpected(ApiError(std::move(r.error())));
+    gesamt += r->applied;
+  }
+  return gesamt;
 }
 
 ApiErgebnis<dto::SyncResultDto> Api::sync_now(std::int64_t now) {

@@ -258,6 +258,91 @@ TEST(Kontoabgleich, AngebundenePostfaecherLaufenWeiterWennEinesScheitert) {
   EXPECT_FALSE(api.nachtrag_faellig());
 }
 
+std::string lesen(const std::string& id) {
+  return kb::mutation_json(kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(id), true}});
+}
+
+// A folder the server will not give ends neither the run nor the outbox replay; the run names it.
+TEST(Kontoabgleich, GescheiterterOrdnerHaeltDenLaufNichtAuf) {
+  Verzeichnis dir;
+  auto haupt = std::make_shared<FakeBackend>();
+  haupt->folders_setzen({ordner("gs", "Gesperrt", Rolle::other, 1), ordner("in", "Posteingang", Rolle::inbox, 1)});
+  haupt->fehler_einreihen("sync", korbel_core::error::Error::server(403, "kein Zugriff"));
+  ablegen(*haupt, "in", {nachricht("m1", "in", "Erdbeerkuchen")});
+  Api api = kern(haupt, "ich@firma.de", dir.pfad());
+  auto b = std::make_shared<FakeBackend>();
+  b->folders_setzen({ordner("x", "Weg", Rolle::other, 1)});
+  b->fehler_einreihen("sync", korbel_core::error::Error::server(403, "auch nicht"));
+  b->fehler_einreihen("sync", korbel_core::error::Error::server(403, "auch nicht"));
+  ASSERT_TRUE(api.geteilt_anbinden("b@x.de", testhilfe::geteilt(b)));
+  ASSERT_TRUE(api.store().enqueue("t1", "ich@firma.de", lesen("m1"), 1));
+
+  auto r = wert(api.sync_now(jetzt));
+
+  EXPECT_EQ(r.upserted, 1u);
+  EXPECT_EQ(r.versandt, 1u);
+  EXPECT_TRUE(im_index(api, "ich@firma.de", "m1", "Erdbeerkuchen"));
+  ASSERT_TRUE(r.teilFehler.has_value());
+  EXPECT_TRUE(r.teilFehler->starts_with("Ordner nicht abgeglichen: „Gesperrt“: Synchronisierung: Adapter: "))
+      << *r.teilFehler;
+  EXPECT_NE(r.teilFehler->find("kein Zugriff"), std::string::npos) << *r.teilFehler;
+  EXPECT_FALSE(api.nachtrag_faellig());
+
+  // The attached mailbox's failed folder is reported when the main mailbox had none.
+  auto zweiter = wert(api.sync_now(jetzt + 1));
+  ASSERT_TRUE(zweiter.teilFehler.has_value());
+  EXPECT_TRUE(zweiter.teilFehler->starts_with("Freigegebenes Postfach b@x.de: Ordner nicht abgeglichen: „Weg“: "))
+      << *zweiter.teilFehler;
+}
+
+// A page that removes a message and adds it again leaves it stored and findable.
+TEST(Kontoabgleich, EntfernenUndWiederAnlegenInEinerSeite) {
+  auto fake = std::make_shared<FakeBackend>();
+  fake->folders_setzen({ordner("in", "Posteingang", Rolle::inbox, 1)});
+  ablegen(*fake, "in", {nachricht("m1", "in", "Zitronenkuchen")});
+  Api api = kern(fake);
+  wert(api.sync_now(jetzt));
+  ASSERT_TRUE(im_index(api, "ich@firma.de", "m1", "Zitronenkuchen"));
+
+  kb::ChangeBatch seite;
+  seite.changes.push_back(kb::Change{kb::Change::Remove{ki::ItemId("m1")}});
+  const km::Message wieder = nachricht("m1", "in", "Orangenkuchen");
+  seite.changes.push_back(kb::Change{kb::Change::Upsert{wieder.id, kb::Item{wieder}}});
+  seite.state = "t2";
+  fake->seite_setzen(ki::CollectionId("in"), "t1", seite);
+  wert(api.sync_now(jetzt + 1));
+
+  EXPECT_TRUE(api.store().message_row("ich@firma.de", "m1").value().has_value());
+  EXPECT_TRUE(im_index(api, "ich@firma.de", "m1", "Orangenkuchen"));
+  EXPECT_FALSE(im_index(api, "ich@firma.de", "m1", "Zitronenkuchen"));
+}
+
+// The outbox of every mailbox is replayed, the main one first; a store failure ends the call.
+TEST(Kontoabgleich, PostausgangLeerenUeberAllePostfaecher) {
+  Verzeichnis dir;
+  auto haupt = std::make_shared<FakeBackend>();
+  Api api = kern(haupt, "ich@firma.de", dir.pfad());
+  auto b = std::make_shared<FakeBackend>();
+  ASSERT_TRUE(api.geteilt_anbinden("b@x.de", testhilfe::geteilt(b)));
+  auto& s = api.store();
+  for (int i = 0; i < 52; ++i) ASSERT_TRUE(s.enqueue(fmt::format("h{}", i), "ich@firma.de", lesen("m"), i));
+  ASSERT_TRUE(s.enqueue("b1", "b@x.de", lesen("x"), 1));
+  ASSERT_TRUE(s.enqueue("b2", "b@x.de", lesen("y"), 2));
+  b->apply_einreihen({kb::MutationResult{kb::MutationResult::Failed{"Nein", false}}});
+
+  EXPECT_EQ(wert(api.postausgang_leeren(jetzt)), 51u);  // 50 of the main mailbox, one of b
+  EXPECT_EQ(haupt->anzahl("apply"), 50u);
+  EXPECT_EQ(b->anzahl("apply"), 2u);
+  EXPECT_EQ(wert(api.postausgang_leeren(jetzt)), 3u);  // the main mailbox's last two, b's refused row again
+
+  ASSERT_TRUE(s.enqueue("b3", "b@x.de", lesen("z"), 3));
+  ASSERT_TRUE(s.verbindung().skript("DROP TABLE outbox").has_value());
+  auto r = api.postausgang_leeren(jetzt);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text().starts_with("Synchronisierung: Speicher: ")) << r.error().text();
+  EXPECT_EQ(b->anzahl("apply"), 3u);
+}
+
 TEST(Kontoabgleich, FehlerDesHauptpostfachsBeendetAlles) {
   Verzeichnis dir;
   auto haupt = std::make_shared<FakeBackend>();

@@ -20,6 +20,27 @@ constexpr std::size_t nachbarn_grenze = 512;
 
 }  // namespace
 
+ApiErgebnis<std::optional<Api::Bedeutungsfrage>> Api::bedeutung_vorbereiten(std::string_view anfrage) {
+  if (index_.vector_count() == 0) return std::optional<Bedeutungsfrage>{};
+  // While texts still wait for their vectors the neighbours would be a partial picture.
+  auto rueckstand = store().embed_backlog();
+  if (!rueckstand) return std::unexpected(ApiError(std::move(rueckstand.error())));
+  if (*rueckstand > 0) return std::optional<Bedeutungsfrage>{};
+  // The query goes through the same embedder as the stored texts; vectors of two different models are not
+  // comparable even when their widths agree.
+  return std::optional<Bedeutungsfrage>(
+      Bedeutungsfrage{std::string(anfrage), einbetter_.endpunkt_teilen(), anfrage_frist_});
+}
+
+std::optional<std::vector<float>> Api::frage_einbetten(const Bedeutungsfrage& frage) {
+  const std::span<const std::string> texte(&frage.text, 1);
+  auto vektoren = frage.endpunkt ? frage.endpunkt->embed_binnen(texte, frage.frist)
+                                 : korbel_search::einbettung::DemoEmbedder().embed(texte);
+  // An embedder that cannot answer now makes the search unavailable.
+  if (!vektoren || vektoren->empty()) return std::nullopt;
+  return std::move(vektoren->front());
+}
+
 ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> Api::bedeutung_suchen(std::string_view anfrage,
                                                                                    sicht::Suchweite weite,
                                                                                    std::string_view konto,
@@ -27,20 +48,22 @@ ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> Api::bedeutung_such
                                                                                    std::uint32_t limit) {
   using Liste = std::vector<dto::SuchtrefferDto>;
   if (intern::leer(anfrage)) return std::optional<Liste>(Liste{});
+  auto frage = bedeutung_vorbereiten(anfrage);
+  if (!frage) return std::unexpected(std::move(frage.error()));
+  if (!*frage) return std::optional<Liste>{};
+  auto vektor = frage_einbetten(**frage);
+  if (!vektor) return std::optional<Liste>{};
+  auto liste = bedeutung_finden(*vektor, weite, konto, ordner, limit);
+  if (!liste) return std::unexpected(std::move(liste.error()));
+  return std::optional<Liste>(std::move(*liste));
+}
+
+ApiErgebnis<std::vector<dto::SuchtrefferDto>> Api::bedeutung_finden(const std::vector<float>& vektor,
+                                                                    sicht::Suchweite weite, std::string_view konto,
+                                                                    std::string_view ordner, std::uint32_t limit) {
+  using Liste = std::vector<dto::SuchtrefferDto>;
   const std::uint64_t n = index_.vector_count();
-  if (n == 0) return std::optional<Liste>{};
-  // While texts still wait for their vectors the neighbours would be a partial picture.
-  auto rueckstand = store().embed_backlog();
-  if (!rueckstand) return std::unexpected(ApiError(std::move(rueckstand.error())));
-  if (*rueckstand > 0) return std::optional<Liste>{};
-
-  // The query goes through the same embedder as the stored texts; vectors of two different models are not
-  // comparable even when their widths agree. An embedder that cannot answer now makes the search unavailable.
-  const std::string text(anfrage);
-  auto vektoren = einbetter_.embed(std::span<const std::string>(&text, 1));
-  if (!vektoren || vektoren->empty()) return std::optional<Liste>{};
-  const std::vector<float>& vektor = vektoren->front();
-
+  if (n == 0) return Liste{};
   const std::size_t decke = static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, nachbarn_grenze));
   std::size_t k = std::min<std::size_t>(4 * static_cast<std::size_t>(std::max<std::uint32_t>(limit, 1)), decke);
   std::map<std::string, std::vector<km::Folder>, std::less<>> ordnerlisten;  // read once per account and call
@@ -87,9 +110,30 @@ ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> Api::bedeutung_such
       if (m.anlass) t.anlass = dto::anlass_dto(*m.anlass);
       liste.push_back(std::move(t));
     }
-    if (liste.size() >= limit || k >= decke || hits->size() >= n) return std::optional<Liste>(std::move(liste));
+    if (liste.size() >= limit || k >= decke || hits->size() >= n) return liste;
     k = std::min(4 * k, decke);
   }
+}
+
+ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> bedeutung_suchen(Kern& kern, std::string_view anfrage,
+                                                                              sicht::Suchweite weite,
+                                                                              std::string_view konto,
+                                                                              std::string_view ordner,
+                                                                              std::uint32_t limit) {
+  using Liste = std::vector<dto::SuchtrefferDto>;
+  if (intern::leer(anfrage)) return std::optional<Liste>(Liste{});
+  const auto vergiftet = [] { return ApiError::ungueltig(korbel_basis::Vergiftet::meldung); };
+  auto frage = kern.mit([&](Api& api) { return api.bedeutung_vorbereiten(anfrage); });
+  if (!frage) return std::unexpected(vergiftet());
+  if (!*frage) return std::unexpected(std::move(frage->error()));
+  if (!**frage) return std::optional<Liste>{};
+  // The lock is free while the endpoint is asked; the shared endpoint stays alive even if the slot changes.
+  auto vektor = Api::frage_einbetten(***frage);
+  if (!vektor) return std::optional<Liste>{};
+  auto liste = kern.mit([&](Api& api) { return api.bedeutung_finden(*vektor, weite, konto, ordner, limit); });
+  if (!liste) return std::unexpected(vergiftet());
+  if (!*liste) return std::unexpected(std::move(liste->error()));
+  return std::optional<Liste>(std::move(**liste));
 }
 
 ApiErgebnis<bool> Api::vektoren_sichern() {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "agent/einbetten.hpp"
 #include "app/api/lauf_testhilfe.hpp"
@@ -182,6 +183,46 @@ TEST(Bedeutungssuche, AnfrageUndTexteVomSelbenEinbetter) {
   EXPECT_EQ(api.einbettverbrauch_buchen(jetzt).requests, 1u);
   EXPECT_EQ(api.einbettverbrauch_buchen(jetzt).requests, 0u);  // taken: nothing more to book
   EXPECT_EQ(api.store().verbrauch_summe(0)->anzahl, 2);
+}
+
+// The query is embedded without the core's lock, and a hanging endpoint holds the search only for the bound.
+TEST(Bedeutungssuche, AnfrageOhneKernsperreUndBegrenzt) {
+  korbel_testing::FakeEinbettung endpunkt(8);
+  auto fake = std::make_shared<FakeBackend>();
+  Api api = kern(fake, ich);
+  ASSERT_TRUE(api.einbetter_setzen(korbel_agent::einbetten::EinbettAnbieter::mit_zeitlimit(
+                                       endpunkt.basis_url(), "einbett-modell", std::nullopt, std::chrono::seconds(45)),
+                                   8));
+  ASSERT_TRUE(api.store().upsert_message([] {
+    auto m = nachricht("m1", "in", "Apfel");
+    m.account = ki::AccountId(ich);
+    return m;
+  }()));
+  ASSERT_TRUE(api.index().put_vector(schluessel(ich, "m1"), korbel_testing::FakeEinbettung::vektor("Apfel", 8)));
+  api.anfrage_frist_setzen(std::chrono::milliseconds(300));
+  Kern k(std::move(api));
+
+  // While the endpoint is asked, another caller gets the core.
+  korbel_testing::EinbettSchritt langsam;
+  langsam.verzoegerung = std::chrono::milliseconds(150);
+  endpunkt.planen(langsam);
+  std::optional<bool> frei;
+  std::jthread andere([&] {
+    while (endpunkt.aufrufe().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    frei = k.versuchen().has_value();
+  });
+  const auto treffer = wert(bedeutung_suchen(k, "Apfel", Suchweite::Alles, "", "", 5));
+  andere.join();
+  EXPECT_EQ(frei, std::optional<bool>(true));
+  EXPECT_EQ(ids(treffer), std::set<std::string>{ich + "/m1"});
+
+  // An endpoint that never finishes its answer makes the search unavailable once the bound has passed.
+  korbel_testing::EinbettSchritt haengt;
+  haengt.rumpf_haengt = true;
+  endpunkt.planen(haengt);
+  EXPECT_EQ(wert(bedeutung_suchen(k, "Apfel", Suchweite::Alles, "", "", 5)), std::nullopt);
+  EXPECT_EQ(wert(k.mit([](Api& a) { return a.bedeutung_suchen("   ", Suchweite::Alles, "", "", 5); }).value()),
+            std::vector<dto::SuchtrefferDto>{});
 }
 
 TEST(Bedeutungssuche, OhneEndpunktWirdNichtsGebucht) {

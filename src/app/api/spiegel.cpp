@@ -33,6 +33,16 @@ std::unordered_set<std::string> kennungen(const std::vector<T>& liste) {
   return ids;
 }
 
+// The ids of the folders a partial listing could not read. An item stored without a folder might belong to any
+// of them, so the empty id counts as unreadable too whenever one folder is.
+template <class T>
+std::unordered_set<std::string> unlesbare_ordner(const kb::Teilweise<T>& teil) {
+  std::unordered_set<std::string> ids;
+  for (const auto& u : teil.unlesbar) ids.insert(u.id.text());
+  if (!ids.empty()) ids.insert("");
+  return ids;
+}
+
 // The ids of the listed folders, empty ones left out.
 std::vector<std::string> ordner_ids(const std::vector<km::Sammelordner>& liste) {
   std::vector<std::string> ids;
@@ -223,11 +233,13 @@ class Spiegel {
     }
     b = backend();
     if (!b) return std::unexpected(std::move(b.error()));
-    auto liste = b->get().tasks();
-    if (!liste) {
-      klage("Aufgaben: {}", liste.error().text());
+    auto teil = b->get().tasks_teilweise();
+    if (!teil) {
+      klage("Aufgaben: {}", teil.error().text());
       return {};
     }
+    for (const auto& u : teil->unlesbar) klage("Aufgabenordner „{}“ nicht lesbar: {}", u.name, u.fehler.text());
+    const auto* liste = &teil->stuecke;
     bool alle_gemerkt = true;
     for (auto t : *liste) {
       t.account = ki::AccountId(schluessel_);
@@ -244,7 +256,7 @@ class Spiegel {
       klage("Aufgaben aufräumen: {}", lokal.error().text());
       return {};
     }
-    wegraeumen(*lokal, kennungen(*liste), "a", "Aufgaben aufräumen: {}",
+    wegraeumen(*lokal, kennungen(*liste), unlesbare_ordner(*teil), "a", "Aufgaben aufräumen: {}",
                [&](const std::string& id) { return store().aufgabe_loeschen(schluessel_, id); });
     return {};
   }
@@ -264,11 +276,13 @@ class Spiegel {
     }
     b = backend();
     if (!b) return std::unexpected(std::move(b.error()));
-    auto liste = b->get().notes();
-    if (!liste) {
-      klage("Notizen: {}", liste.error().text());
+    auto teil = b->get().notes_teilweise();
+    if (!teil) {
+      klage("Notizen: {}", teil.error().text());
       return {};
     }
+    for (const auto& u : teil->unlesbar) klage("Notizordner „{}“ nicht lesbar: {}", u.name, u.fehler.text());
+    const auto* liste = &teil->stuecke;
     bool alle_gemerkt = true;
     for (auto n : *liste) {
       n.account = ki::AccountId(schluessel_);
@@ -285,19 +299,22 @@ class Spiegel {
       klage("Notizen aufräumen: {}", lokal.error().text());
       return {};
     }
-    wegraeumen(*lokal, kennungen(*liste), "n", "Notizen aufräumen: {}",
+    wegraeumen(*lokal, kennungen(*liste), unlesbare_ordner(*teil), "n", "Notizen aufräumen: {}",
                [&](const std::string& id) { return store().notiz_loeschen(schluessel_, id); });
     return {};
   }
 
   // Deletes the stored items the server did not list, except those that live only on this machine (their ids
-  // never reach a server). The first failure is a complaint and ends the clean-up.
+  // never reach a server) and those of folders the server could not read. The first failure is a complaint and
+  // ends the clean-up.
   template <class T, class F>
   void wegraeumen(const std::vector<T>& lokal, const std::unordered_set<std::string>& gelistet,
-                  std::string_view praefix, fmt::format_string<std::string> form, F&& loeschen) {
+                  const std::unordered_set<std::string>& unlesbar, std::string_view praefix,
+                  fmt::format_string<std::string> form, F&& loeschen) {
     for (const auto& e : lokal) {
       const std::string& id = e.id.text();
       if (gelistet.contains(id) || sicht::ist_eigene_kennung(praefix, id)) continue;
+      if (unlesbar.contains(e.collection.text())) continue;
       if (auto r = loeschen(id); !r) {
         klage(form, r.error().text());
         return;

@@ -254,6 +254,25 @@ TEST_F(Spiegeltest, UnvollstaendigesLesenLoeschtNichts) {
   EXPECT_EQ(ids(s.notizen(ich, 100)), std::vector<std::string>{"n-alt"});
 }
 
+// A task or note folder the server cannot read is named, and exactly its local copies stay; the readable
+// folders are mirrored as usual.
+TEST_F(Spiegeltest, UnlesbarerOrdnerBehaeltSeineKopien) {
+  ASSERT_TRUE(s.aufgabe_merken(aufgabe("t-gesperrt", "A2")));
+  ASSERT_TRUE(s.aufgabe_merken(aufgabe("t-ohne-ordner", "")));
+  ASSERT_TRUE(s.aufgabe_merken(aufgabe("t-weg", "A1")));
+  ASSERT_TRUE(s.notiz_merken(notiz("n-gesperrt")));
+  fake->tasks_setzen({aufgabe("t1", "A1"), aufgabe("t-gesperrt", "A2")});
+  fake->unlesbar_setzen("A2", Error::server(403, "gesperrt"));
+
+  const auto r = spiegeln();
+
+  EXPECT_EQ(r.klagen, (std::vector<std::string>{
+                          "Aufgabenordner „Ordner A2“ nicht lesbar: Der Server meldet einen Fehler (403): gesperrt",
+                          "Notizordner „Ordner A2“ nicht lesbar: Der Server meldet einen Fehler (403): gesperrt"}));
+  EXPECT_EQ(ids(s.aufgaben(ich, 100)), (std::vector<std::string>{"t-gesperrt", "t-ohne-ordner", "t1"}));
+  EXPECT_EQ(ids(s.notizen(ich, 100)), std::vector<std::string>{"n-gesperrt"});
+}
+
 TEST_F(Spiegeltest, ZeilenGehoerenImmerDemKontoDesLaufs) {
   fake->events_setzen({termin("e1", jetzt, "fremd@x.de")});
   fake->tasks_setzen({aufgabe("t1", "", "fremd@x.de")});

@@ -272,11 +272,14 @@ ApiErgebnis<dto::StatusDto> Api::status() {
   const std::uint64_t vektoren = index_.vector_count();
   KORBEL_LESEN(nachrichten, store().message_count(hauptkonto_));
   KORBEL_LESEN(volltext, store().volltext_offen());
+  // Messages a re-feed of the search index has still to reach count as not yet in the full text.
+  auto nachspeisen = index_nachspeisen_offen();
+  if (!nachspeisen) return std::unexpected(std::move(nachspeisen.error()));
   dto::StatusDto s;
   s.account = hauptkonto_;
   s.messageCount = static_cast<std::uint64_t>(std::max<std::int64_t>(nachrichten, 0));
   s.embedBacklog = static_cast<std::uint64_t>(std::max<std::int64_t>(rueckstand, 0));
-  s.volltextOffen = static_cast<std::uint64_t>(std::max<std::int64_t>(volltext, 0));
+  s.volltextOffen = static_cast<std::uint64_t>(std::max<std::int64_t>(volltext, 0)) + *nachspeisen;
   s.indexedDocuments = index_.doc_count();
   s.indexedVectors = vektoren;
   s.semanticReady = s.embedBacklog == 0 && vektoren > 0;
