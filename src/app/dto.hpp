@@ -12,6 +12,71 @@ namespace korbel_app::dto {
 
 // ---- mail ----
 
+// The occasion a message carries: an appointment ("termin") or a task ("aufgabe"). `start` is a task's due time;
+// `einladung` is "anfrage", "aktualisierung", "absage" or "antwort" for meeting messages, `zusage` is set exactly
+// when `einladung` is.
+struct AnlassDto {
+  std::string art;
+  std::optional<std::int64_t> start;
+  std::optional<std::int64_t> ende;
+  std::optional<std::string> ort;
+  std::optional<std::string> einladung;
+  std::optional<std::string> zusage;
+  bool beantwortbar = false;
+  friend bool operator==(const AnlassDto&, const AnlassDto&) = default;
+};
+
+// The occasion of a stored message as the UI shows it; pure.
+AnlassDto anlass_dto(const korbel_core::model::Anlass& anlass);
+
+// One row of a message list. `antwort` is "", "geantwortet", "allen" or "weitergeleitet".
+struct MessageDto {
+  std::string id;
+  std::string folder;
+  std::string thread;
+  std::string fromLabel;
+  std::string fromEmail;
+  std::string initials;
+  std::string an;
+  std::string subject;
+  std::string preview;
+  std::int64_t receivedAt = 0;
+  bool isRead = false;
+  bool isFlagged = false;
+  bool hasAttachments = false;
+  std::string antwort;
+  std::optional<AnlassDto> anlass;
+  std::vector<std::string> kategorien;
+  friend bool operator==(const MessageDto&, const MessageDto&) = default;
+};
+
+// One attachment of a message.
+struct AnhangDto {
+  std::string id;
+  std::string name;
+  std::uint64_t groesse = 0;
+  std::string art;
+  friend bool operator==(const AnhangDto&, const AnhangDto&) = default;
+};
+
+// A mail address with its display name (none when unknown).
+struct AdresseDto {
+  std::optional<std::string> name;
+  std::string email;
+  friend bool operator==(const AdresseDto&, const AdresseDto&) = default;
+};
+
+// One message with its body: the list row's keys, then the paragraphs, the HTML and the recipient and attachment
+// lists.
+struct MessageDetailDto : MessageDto {
+  std::vector<std::string> body;
+  std::optional<std::string> html;
+  std::vector<AdresseDto> anListe;
+  std::vector<AdresseDto> ccListe;
+  std::vector<AnhangDto> anhaenge;
+  friend bool operator==(const MessageDetailDto&, const MessageDetailDto&) = default;
+};
+
 // One mail folder.
 struct FolderDto {
   std::string id;
@@ -27,6 +92,25 @@ struct FolderDto {
   friend bool operator==(const FolderDto&, const FolderDto&) = default;
 };
 
+// One account of the overview; `verbunden` marks the main mailbox the read views show.
+struct KontoDto {
+  std::string adresse;
+  std::string name;
+  std::uint32_t ordner = 0;
+  std::uint32_t nachrichten = 0;
+  bool verbunden = false;
+  std::string protokoll;
+  friend bool operator==(const KontoDto&, const KontoDto&) = default;
+};
+
+// One mailbox with its own new-mail notice switch.
+struct MeldungKontoDto {
+  std::string adresse;
+  std::string name;
+  bool an = false;
+  friend bool operator==(const MeldungKontoDto&, const MeldungKontoDto&) = default;
+};
+
 // What disconnecting would lose for one account.
 struct VerlustDto {
   std::string konto;
@@ -35,6 +119,54 @@ struct VerlustDto {
   bool notizenBeimAnbieter = false;
   bool aufgabenBeimAnbieter = false;
   friend bool operator==(const VerlustDto&, const VerlustDto&) = default;
+};
+
+// One mail category with its colour: the user's choice (`gewaehlt`) or the palette colour of its name.
+struct KategorieDto {
+  std::string name;
+  std::string farbe;
+  bool gewaehlt = false;
+  friend bool operator==(const KategorieDto&, const KategorieDto&) = default;
+};
+
+// One open outbox entry; `haengt` after 5 failed attempts.
+struct PostausgangDto {
+  std::string marke;
+  std::string text;
+  std::string betreff;
+  std::string an;
+  std::uint32_t versuche = 0;
+  std::optional<std::string> fehler;
+  bool haengt = false;
+  std::int64_t eingereihtMs = 0;
+  friend bool operator==(const PostausgangDto&, const PostausgangDto&) = default;
+};
+
+// The note that an assistant draft was made or taken over for a message.
+struct EntwurfVermerkDto {
+  std::string betreff;
+  std::string text;
+  std::int64_t wannMs = 0;
+  friend bool operator==(const EntwurfVermerkDto&, const EntwurfVermerkDto&) = default;
+};
+
+// One reply found to a message; `woher` "gesendet" or "eigen".
+struct AntwortTrefferDto {
+  std::string id;
+  std::string folder;
+  std::string folderName;
+  std::string subject;
+  std::string an;
+  std::int64_t receivedAt = 0;
+  std::string woher;
+  friend bool operator==(const AntwortTrefferDto&, const AntwortTrefferDto&) = default;
+};
+
+// The replies to a message, newest first, and a hint on how complete the search is.
+struct AntwortSucheDto {
+  std::vector<AntwortTrefferDto> treffer;
+  std::string hinweis;
+  friend bool operator==(const AntwortSucheDto&, const AntwortSucheDto&) = default;
 };
 
 // ---- calendar, contacts, tasks, notes ----
@@ -235,7 +367,7 @@ struct StatusDto {
   std::uint64_t indexedVectors = 0;
   bool semanticReady = false;
   std::string storage;      // "Platte" or "Arbeitsspeicher"
-  std::string vectorStart;  // "neu", "geladen", "verworfen"
+  std::string vectorStart;  // "neu", "geladen", "verworfen", or "unbekannt" without the search index
   bool encrypted = false;
   friend bool operator==(const StatusDto&, const StatusDto&) = default;
 };
@@ -278,23 +410,6 @@ struct ZubehoerDto {
   friend bool operator==(const ZubehoerDto&, const ZubehoerDto&) = default;
 };
 
-// The occasion a message carries: an appointment ("termin") or a task ("aufgabe"). `start` is a task's due time;
-// `einladung` is "anfrage", "aktualisierung", "absage" or "antwort" for meeting messages, `zusage` is set exactly
-// when `einladung` is.
-struct AnlassDto {
-  std::string art;
-  std::optional<std::int64_t> start;
-  std::optional<std::int64_t> ende;
-  std::optional<std::string> ort;
-  std::optional<std::string> einladung;
-  std::optional<std::string> zusage;
-  bool beantwortbar = false;
-  friend bool operator==(const AnlassDto&, const AnlassDto&) = default;
-};
-
-// The occasion of a stored message as the UI shows it; pure.
-AnlassDto anlass_dto(const korbel_core::model::Anlass& anlass);
-
 // One hit of a mail search; `quelle` "volltext" or "bedeutung".
 struct SuchtrefferDto {
   std::string id;
@@ -310,6 +425,70 @@ struct SuchtrefferDto {
   bool hatAnhang = false;
   std::optional<AnlassDto> anlass;
   friend bool operator==(const SuchtrefferDto&, const SuchtrefferDto&) = default;
+};
+
+// The hits of a mail search; `bedeutung` "unverfuegbar", "besetzt", "beigetragen" or "fehler", `bereich`
+// "ordner", "postfach" or "alles".
+struct SuchergebnisDto {
+  std::vector<SuchtrefferDto> treffer;
+  std::uint64_t gesamt = 0;
+  std::string bedeutung;
+  std::string klage;
+  std::uint64_t aufbauOffen = 0;
+  std::string bereich;
+  friend bool operator==(const SuchergebnisDto&, const SuchergebnisDto&) = default;
+};
+
+// One attachment carried into a compose window; `zustand` "offen", "holt", "bereit", "fehler" or "verworfen".
+struct UebernahmeAnhangDto {
+  std::string anhang;
+  std::string name;
+  std::uint64_t groesse = 0;
+  std::string art;
+  std::string zustand;
+  std::string klage;
+  friend bool operator==(const UebernahmeAnhangDto&, const UebernahmeAnhangDto&) = default;
+};
+
+// The state of one attachment take-over.
+struct UebernahmeStandDto {
+  std::string marke;
+  std::vector<UebernahmeAnhangDto> anhaenge;
+  bool laeuft = false;
+  bool sendbar = false;
+  std::string klage;
+  friend bool operator==(const UebernahmeStandDto&, const UebernahmeStandDto&) = default;
+};
+
+// Language-model usage of one mailbox and occasion.
+struct VerbrauchZeileDto {
+  std::string konto;
+  std::string anlass;
+  std::uint64_t eingabeToken = 0;
+  std::uint64_t ausgabeToken = 0;
+  std::uint64_t aufrufe = 0;
+  friend bool operator==(const VerbrauchZeileDto&, const VerbrauchZeileDto&) = default;
+};
+
+// Language-model usage since a time: totals and one row per mailbox and occasion, most tokens first.
+struct VerbrauchDto {
+  std::uint64_t eingabeToken = 0;
+  std::uint64_t ausgabeToken = 0;
+  std::uint64_t aufrufe = 0;
+  std::vector<VerbrauchZeileDto> zeilen;
+  friend bool operator==(const VerbrauchDto&, const VerbrauchDto&) = default;
+};
+
+// The assistant's assessment of a message; `priority` "Hoch", "Mittel" or "Niedrig", `uebergangen` the reason no
+// assessment was made.
+struct AssistDto {
+  std::string priority;
+  std::vector<std::string> bullets;
+  bool needsReply = false;
+  std::string model;
+  std::optional<std::string> uebergangen;
+  bool ausAblage = false;
+  friend bool operator==(const AssistDto&, const AssistDto&) = default;
 };
 
 }  // namespace korbel_app::dto

@@ -307,19 +307,29 @@ Ergebnis<uint32_t> Anweisung::u32(int spalte) const {
 // ---- Transaktion ----
 
 Ergebnis<Transaktion> Transaktion::beginnen(Verbindung& db, Beginn art) {
+  if (db.in_transaktion()) {
+    if (auto r = db.skript("SAVEPOINT korbel_innen"); !r) return std::unexpected(std::move(r.error()));
+    return Transaktion(&db, true);
+  }
   const char* sql = art == Beginn::sofort ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
   if (auto r = db.skript(sql); !r) return std::unexpected(std::move(r.error()));
-  return Transaktion(&db);
+  return Transaktion(&db, false);
 }
 
 Transaktion::~Transaktion() {
   // Only when a transaction is still open: SQLite may already have rolled it back after an error.
-  if (db_ != nullptr && db_->in_transaktion()) (void)db_->skript("ROLLBACK");
+  if (db_ == nullptr || !db_->in_transaktion()) return;
+  if (innen_) {
+    (void)db_->skript("ROLLBACK TO korbel_innen; RELEASE korbel_innen");
+  } else {
+    (void)db_->skript("ROLLBACK");
+  }
 }
 
 Ergebnis<void> Transaktion::festschreiben() {
   Verbindung* db = std::exchange(db_, nullptr);
   if (db == nullptr) return std::unexpected(Fehler{SQLITE_MISUSE, "transaction already ended"});
+  if (innen_) return db->skript("RELEASE korbel_innen");
   auto r = db->skript("COMMIT");
   if (!r && db->in_transaktion()) (void)db->skript("ROLLBACK");
   return r;

@@ -206,12 +206,13 @@ enum class Beginn {
                  // with SQLITE_BUSY when another writer committed in between, instead of waiting.
 };
 
-// An open transaction; rolled back when dropped without `festschreiben`.
+// An open transaction; rolled back when dropped without `festschreiben`. Begun inside another transaction it is a
+// savepoint of it, so that an operation made of several store calls can run them all in one transaction.
 class Transaktion {
  public:
   static Ergebnis<Transaktion> beginnen(Verbindung& db, Beginn art = Beginn::aufgeschoben);
 
-  Transaktion(Transaktion&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Transaktion(Transaktion&& o) noexcept : db_(std::exchange(o.db_, nullptr)), innen_(o.innen_) {}
   Transaktion& operator=(Transaktion&&) = delete;
   Transaktion(const Transaktion&) = delete;
   Transaktion& operator=(const Transaktion&) = delete;
@@ -221,8 +222,9 @@ class Transaktion {
   Ergebnis<void> festschreiben();
 
  private:
-  explicit Transaktion(Verbindung* db) noexcept : db_(db) {}
+  Transaktion(Verbindung* db, bool innen) noexcept : db_(db), innen_(innen) {}
   Verbindung* db_ = nullptr;
+  bool innen_ = false;  // a savepoint inside an enclosing transaction
 };
 
 // ---- templates ----

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/dto/schreibhilfe.hpp"
 #include "basis/json/struktur.hpp"
 #include "core/model_json.hpp"
 
@@ -9,33 +10,10 @@ namespace korbel_app::dto {
 
 namespace {
 
-template <class T>
-void optional_text(json::Schreiber& s, const std::optional<T>& wert) {
-  if (wert) {
-    s.text(*wert);
-  } else {
-    s.null();
-  }
-}
-
-void optional_zahl(json::Schreiber& s, const std::optional<std::int64_t>& wert) {
-  if (wert) {
-    s.zahl(*wert);
-  } else {
-    s.null();
-  }
-}
-
-void texte(json::Schreiber& s, const std::vector<std::string>& liste) {
-  s.liste();
-  for (const auto& t : liste) s.text(t);
-  s.ende();
-}
-
-template <class T>
-nlohmann::ordered_json als_wert(const T& d) {
-  return nlohmann::ordered_json::parse(pim_json(d));
-}
+using schreibhilfe::als_wert;
+using schreibhilfe::optional_text;
+using schreibhilfe::optional_zahl;
+using schreibhilfe::texte;
 
 constexpr auto kAbwesenheit = json::struktur<AbwesenheitDto>(
     "struct AbwesenheitDto",  //

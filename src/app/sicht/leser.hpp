@@ -14,8 +14,9 @@
 
 #include "app/api/fehler.hpp"
 #include "app/dto.hpp"
-#include "app/dto/geliehen.hpp"
+#include "app/mime.hpp"
 #include "app/sicht/einstellungen.hpp"
+#include "core/mutation.hpp"
 #include "store/store.hpp"
 
 namespace korbel_agent::provider {
@@ -32,6 +33,63 @@ struct Wunschauftrag;
 
 namespace korbel_app::sicht {
 
+// An outgoing mail as the compose window gives it: recipients as typed (bare address or name with the address in
+// angle brackets), subject, HTML body (pictures may be inlined as data: URLs) and attachments.
+struct NeueSendung {
+  std::vector<std::string> an;
+  std::vector<std::string> cc;
+  std::vector<std::string> bcc;
+  std::string betreff;
+  std::string html;
+  std::vector<mime::NeuerAnhang> anhaenge;
+};
+
+// The full-text search's conditions beside the words (the command's arguments of the same names).
+struct Suchfilter {
+  std::optional<std::int64_t> vonMs;
+  std::optional<std::int64_t> bisMs;
+  bool nurAnhang = false;
+  std::string vonAdresse;  // empty: any sender
+  bool nurBetreff = false;
+};
+
+// The state of one outbox entry: when it was carried out and the id the server gave the new item.
+struct Auftragsstand {
+  std::optional<std::int64_t> erledigt_ms;
+  std::optional<std::string> neue_kennung;
+  friend bool operator==(const Auftragsstand&, const Auftragsstand&) = default;
+};
+
+// The view of one account for one operation: the account's id (empty when none is connected) and the store it
+// reads. Never outlives the operation that made it.
+class Sicht {
+ public:
+  Sicht(std::string konto, korbel_store::Store& store) : konto_(std::move(konto)), store_(&store) {}
+
+  const std::string& kennung() const noexcept { return konto_; }
+  // The current account as the store names it now (not this view's own), none when not connected.
+  api::ApiErgebnis<std::optional<std::string>> konto();
+
+  api::ApiErgebnis<std::uint32_t> aufbewahrung();
+  // Also for every account whose `eas_haupt` is this one; the first failure stops, earlier writes stay.
+  api::ApiErgebnis<void> set_aufbewahrung(std::uint32_t tage);
+
+  // The folder tree: stored order, ranked folders first by rank.
+  api::ApiErgebnis<std::vector<dto::FolderDto>> folders();
+  // Newest first; without a folder the whole account.
+  api::ApiErgebnis<std::vector<dto::MessageDto>> messages(std::optional<std::string_view> ordner, std::uint32_t limit);
+  api::ApiErgebnis<std::optional<dto::MessageDetailDto>> message(std::string_view id);
+  api::ApiErgebnis<std::vector<dto::KontoDto>> konten_uebersicht();
+
+  // Checks the recipients, builds the MIME text and queues it under a new client token ("zarn" to send,
+  // "zarn-entwurf" for a draft); a sent mail's recipients are remembered in the same transaction.
+  api::ApiErgebnis<std::string> auftrag_einreihen(const NeueSendung& sendung, std::int64_t jetzt, bool senden);
+
+ private:
+  std::string konto_;
+  korbel_store::Store* store_;
+};
+
 class Leser {
  public:
   // Creates the data directory with its missing parents and opens korbel.db inside it (schema brought up to date).
@@ -43,6 +101,84 @@ class Leser {
   const korbel_store::Store& store() const noexcept { return store_; }
 
   // Account view, folders, messages, search, local mail actions and outgoing mail.
+  //
+  // `_von` forms take the account as given; the plain forms use the current account.
+
+  // -- accounts and view settings --
+  api::ApiErgebnis<Sicht> sicht();
+  api::ApiErgebnis<std::optional<std::string>> konto();
+  api::ApiErgebnis<std::uint32_t> aufbewahrung();
+  api::ApiErgebnis<void> set_aufbewahrung(std::uint32_t tage);
+  api::ApiErgebnis<bool> eingeklappt();
+  api::ApiErgebnis<void> set_eingeklappt(bool eingeklappt);
+  api::ApiErgebnis<void> folder_favorit(std::string_view ordner, bool favorit);
+  api::ApiErgebnis<void> folder_favorit_von(std::string_view konto, std::string_view ordner, bool favorit);
+  // Rank i for the folder at position i; separate writes, the first failure stops.
+  api::ApiErgebnis<void> folder_reihenfolge(std::span<const std::string> ordner);
+  api::ApiErgebnis<dto::StatusDto> status_ohne_index();
+  // Indexes up to `anzahl` more messages; answers how many still wait.
+  api::ApiErgebnis<std::uint64_t> volltext_aufbau_schritt(std::uint32_t anzahl);
+  // "2× Exchange, 1× Microsoft 365", or "keins verbunden".
+  api::ApiErgebnis<std::string> postfacharten();
+  api::ApiErgebnis<std::vector<dto::KontoDto>> konten_uebersicht();
+  api::ApiErgebnis<dto::BestandDto> bestand(std::optional<std::string_view> konto, std::int64_t jetzt_ms);
+
+  // -- folders and messages --
+  api::ApiErgebnis<std::vector<dto::FolderDto>> folders();
+  api::ApiErgebnis<std::vector<dto::FolderDto>> folders_von(std::string_view konto);
+  api::ApiErgebnis<std::vector<dto::MessageDto>> messages(std::optional<std::string_view> ordner, std::uint32_t limit);
+  api::ApiErgebnis<std::vector<dto::MessageDto>> messages_von(std::string_view konto,
+                                                              std::optional<std::string_view> ordner,
+                                                              std::uint32_t limit);
+  api::ApiErgebnis<std::optional<dto::MessageDetailDto>> message(std::string_view id);
+  api::ApiErgebnis<std::optional<dto::MessageDetailDto>> message_von(std::string_view konto, std::string_view id);
+  // The stored conversation of a message, oldest first, at most `limit` messages; NotFound for an unknown id.
+  api::ApiErgebnis<std::vector<dto::MessageDetailDto>> buero_gespraech(std::optional<std::string_view> konto,
+                                                                       std::string_view id, std::uint32_t limit);
+
+  // -- search --
+  // Scope "ordner", "postfach" or "alles"; account and folder trimmed, blank ones count as none.
+  api::ApiErgebnis<dto::SuchergebnisDto> suche(std::string_view anfrage, std::string_view bereich,
+                                               std::optional<std::string_view> konto,
+                                               std::optional<std::string_view> ordner, const Suchfilter& filter,
+                                               std::uint32_t limit, bool nach_datum);
+  api::ApiErgebnis<dto::AntwortSucheDto> antwort_suchen(std::optional<std::string_view> konto, std::string_view id);
+
+  // -- local mail actions: the store changes and the outbox entry is queued in one transaction --
+  // Account trimmed, blank: the current one; no account at all is an error.
+  api::ApiErgebnis<void> gelesen_setzen(std::optional<std::string_view> konto, std::string_view id, bool gelesen,
+                                        std::int64_t jetzt);
+  api::ApiErgebnis<void> markiert_setzen(std::optional<std::string_view> konto, std::string_view id, bool markiert,
+                                         std::int64_t jetzt);
+  api::ApiErgebnis<void> antwort_setzen(std::optional<std::string_view> konto, std::string_view id,
+                                        korbel_core::model::Antwort antwort, std::int64_t jetzt);
+  api::ApiErgebnis<void> kategorien_setzen(std::optional<std::string_view> konto, std::string_view id,
+                                           std::span<const std::string> kategorien, std::int64_t jetzt);
+  api::ApiErgebnis<std::string> verschieben(std::optional<std::string_view> konto, std::string_view id,
+                                            std::string_view ziel, std::int64_t jetzt);
+  // To the trash folder; a message already in the trash (or an account without one) is deleted for good.
+  api::ApiErgebnis<std::string> loeschen(std::optional<std::string_view> konto, std::string_view id,
+                                         std::int64_t jetzt);
+  // Queues the change under a new client token "{prefix}-{jetzt}-{pid}-{n}".
+  api::ApiErgebnis<std::string> einreihen(std::string_view prefix, std::string_view konto,
+                                          const korbel_core::backend::Mutation& aenderung, std::int64_t jetzt);
+
+  // -- outgoing mail and the outbox --
+  api::ApiErgebnis<std::string> senden_voll(std::optional<std::string_view> konto, const NeueSendung& sendung,
+                                            std::int64_t jetzt);
+  api::ApiErgebnis<std::string> entwurf_speichern(std::optional<std::string_view> konto, const NeueSendung& sendung,
+                                                  std::int64_t jetzt);
+  api::ApiErgebnis<std::vector<dto::PostausgangDto>> postausgang();
+  api::ApiErgebnis<void> postausgang_erneut(std::string_view marke);
+  api::ApiErgebnis<void> postausgang_verwerfen(std::string_view marke);
+  api::ApiErgebnis<std::optional<Auftragsstand>> auftrag_stand(std::string_view marke);
+  api::ApiErgebnis<bool> auftrag_verwerfen_falls_offen(std::string_view marke);
+  api::ApiErgebnis<void> entwurf_vermerken(std::optional<std::string_view> konto, std::string_view id,
+                                           std::string_view betreff, std::string_view text, std::int64_t wann);
+  api::ApiErgebnis<std::optional<dto::EntwurfVermerkDto>> entwurf_vermerk(std::optional<std::string_view> konto,
+                                                                          std::string_view id);
+  api::ApiErgebnis<std::vector<std::string>> entwuerfe_vorhanden(std::optional<std::string_view> konto,
+                                                                 std::string_view ordner);
 
   // Preferences, signatures, contacts, calendar, tasks, notes, salutations and assistant results.
   //
@@ -190,5 +326,20 @@ class Leser {
   explicit Leser(korbel_store::Store store) : store_(std::move(store)) {}
   korbel_store::Store store_;
 };
+
+// The bare address of a recipient as typed: the text between the last "<" and ">" when both stand in that order,
+// else the whole text; trimmed.
+std::string blanke_adresse(std::string_view text);
+// The display name before "<…>", trimmed and without surrounding double quotes; none when empty or absent.
+std::optional<std::string> name_vor_adresse(std::string_view text);
+// Title, recipients and body text of a queued change for the outbox view; never fails.
+struct Beschreibung {
+  std::string titel;
+  std::string an;
+  std::string text;
+};
+Beschreibung beschreiben(std::string_view payload);
+// The hit as the UI shows it.
+dto::SuchtrefferDto treffer_dto(korbel_store::Suchtreffer treffer);
 
 }  // namespace korbel_app::sicht
