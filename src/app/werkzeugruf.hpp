@@ -12,6 +12,13 @@
 
 #include "app/api/fehler.hpp"
 
+namespace korbel_app::api {
+class Api;
+}
+namespace korbel_app::sicht {
+class Leser;
+}
+
 namespace korbel_app::werkzeugruf {
 
 enum class Weg : int { Leser = 0, Kern = 1, Huelle = 2 };
@@ -55,5 +62,10 @@ std::vector<std::string> liste(const nlohmann::json& argumente, std::string_view
 uint32_t grenze(const nlohmann::json& argumente, uint32_t standard);
 // Plain text as HTML paragraphs, one <div> per line.
 std::string absaetze(std::string_view klartext);
+
+// Runs one of the core's tools (calendar, office functions, mail folders, contacts, tasks, notes). The caller holds
+// the core's lock, then the reader's, and has already checked the rights and any approval. Result keys are sorted.
+std::expected<nlohmann::json, Ruffehler> am_kern(api::Api& kern, sicht::Leser& leser, std::string_view name,
+                                                 const nlohmann::json& argumente, int64_t jetzt_ms);
 
 }  // namespace korbel_app::werkzeugruf
