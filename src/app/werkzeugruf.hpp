@@ -63,6 +63,9 @@ uint32_t grenze(const nlohmann::json& argumente, uint32_t standard);
 // Plain text as HTML paragraphs, one <div> per line.
 std::string absaetze(std::string_view klartext);
 
+// "zeit.umrechnen": a local time in an IANA zone to an instant or back; ambiguous or missing local times are refused.
+std::expected<nlohmann::json, Ruffehler> zeit_umrechnen(const nlohmann::json& argumente);
+
 // Runs one of the core's tools (calendar, office functions, mail folders, contacts, tasks, notes). The caller holds
 // the core's lock, then the reader's, and has already checked the rights and any approval. Result keys are sorted.
 std::expected<nlohmann::json, Ruffehler> am_kern(api::Api& kern, sicht::Leser& leser, std::string_view name,

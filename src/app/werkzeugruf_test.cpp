@@ -98,3 +98,43 @@ TEST(Werkzeugruf, Paragraphs) {
 
 }  // namespace
 }  // namespace korbel_app::werkzeugruf
+
+namespace korbel_app::werkzeugruf {
+namespace {
+
+TEST(Zeitumrechnung, LocalTimesAndInstants) {
+  struct Fall {
+    const char* argumente;
+    const char* antwort;
+  };
+  const Fall faelle[] = {
+      {R"({"ortszeit":"2024-03-31T02:30"})", "Diese Ortszeit existiert wegen der Zeitumstellung nicht."},
+      {R"({"ortszeit":"2024-10-27T02:30"})",
+       "Diese Ortszeit tritt bei der Zeitumstellung zweimal auf. Bitte den gewünschten Zeitpunkt mit eindeutigem "
+       "UTC-Bezug klären."},
+      {R"({"ortszeit":"2024-07-01"})",
+       R"({"ortszeit":"2024-07-01T00:00:00+02:00","utc":"2024-06-30T22:00:00+00:00","zeitMs":1719784800000,"zeitzone":"Europe/Berlin"})"},
+      {R"({"zeitMs":0,"zeitzone":"UTC"})",
+       R"({"ortszeit":"1970-01-01T00:00:00+00:00","utc":"1970-01-01T00:00:00+00:00","zeitMs":0,"zeitzone":"UTC"})"},
+      {R"({"zeitMs":1500,"zeitzone":"America/St_Johns"})",
+       R"({"ortszeit":"1969-12-31T20:30:01.500-03:30","utc":"1970-01-01T00:00:01.500+00:00","zeitMs":1500,"zeitzone":"America/St_Johns"})"},
+      {R"({"ortszeit":"2024-07-01T12:00:30","zeitzone":"Europe/Berlin"})",
+       R"({"ortszeit":"2024-07-01T12:00:30+02:00","utc":"2024-07-01T10:00:30+00:00","zeitMs":1719828030000,"zeitzone":"Europe/Berlin"})"},
+      {R"({"ortszeit":"2024-07-01","zeitzone":"europe/berlin"})", "Unbekannte IANA-Zeitzone."},
+      {R"({"ortszeit":"2024-07-01","zeitzone":"../../../etc/passwd"})", "Unbekannte IANA-Zeitzone."},
+      {R"({"ortszeit":"2024-07-01","zeitzone":" UTC"})", "Unbekannte IANA-Zeitzone."},
+      {R"({"zeitMs":"5"})", "Das Feld „ortszeit\" fehlt oder ist leer."},
+      {R"({"ortszeit":null,"zeitMs":5})", "Bitte entweder Ortszeit oder zeitMs angeben."},
+      {R"({"ortszeit":"2024-07-01T12:00:30.5"})", "Ortszeit bitte als JJJJ-MM-TTTHH:MM angeben."},
+      {R"({"ortszeit":"2024-07-01 12:00"})", "Ortszeit bitte als JJJJ-MM-TTTHH:MM angeben."},
+      {R"({"ortszeit":"2024-02-30"})", "Ortszeit bitte als JJJJ-MM-TTTHH:MM angeben."},
+      {R"({"zeitMs":9223372036854775807})", "Dieser Zeitpunkt ist ungültig."},
+  };
+  for (const auto& fall : faelle) {
+    auto e = zeit_umrechnen(nlohmann::json::parse(fall.argumente));
+    EXPECT_EQ(e ? e->dump() : e.error().text(), fall.antwort) << fall.argumente;
+  }
+}
+
+}  // namespace
+}  // namespace korbel_app::werkzeugruf
