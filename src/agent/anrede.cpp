@@ -146,18 +146,19 @@ std::vector<std::string_view> zeilen(std::string_view text) {
 template <class F>
 std::vector<std::pair<std::size_t, std::string_view>> woerter(std::string_view text, F teil) {
   std::vector<std::pair<std::size_t, std::string_view>> aus;
-  std::optional<std::size_t> anfang;
+  constexpr std::size_t keiner = std::string_view::npos;
+  std::size_t anfang = keiner;
   for (std::size_t i = 0; i < text.size();) {
     const auto s = unicode::naechster_skalar(text, i);
     if (teil(s.wert)) {
-      if (!anfang) anfang = i;
-    } else if (anfang) {
-      aus.emplace_back(*anfang, text.substr(*anfang, i - *anfang));
-      anfang.reset();
+      if (anfang == keiner) anfang = i;
+    } else if (anfang != keiner) {
+      aus.emplace_back(anfang, text.substr(anfang, i - anfang));
+      anfang = keiner;
     }
     i += s.laenge;
   }
-  if (anfang) aus.emplace_back(*anfang, text.substr(*anfang));
+  if (anfang != keiner) aus.emplace_back(anfang, text.substr(anfang));
   return aus;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "agent/vorpruefung.hpp"
 
 namespace korbel_agent::anrede {
@@ -70,6 +73,67 @@ TEST(Vorpruefung, SpracheAusFunktionswoertern) {
             std::optional<std::string>("en"));
   EXPECT_EQ(vorpruefung::sprache("1234567890 1234567890 1234567890 1234567890 xyz"), std::nullopt);
   EXPECT_EQ(vorpruefung::sprache("the der the der xxxxxxxx yyyyyyyyy zzzzzzzzzz wwwwwww"), std::nullopt);  // tie
+}
+
+TEST(Anrede, GewichteUndEntscheidung) {
+  struct Fall {
+    const char* text;
+    Sicherheit sicherheit;
+    bool sie;
+    std::vector<std::string> merkmale;
+  };
+  const std::vector<Fall> faelle = {
+      {"Danke, Sie hat angerufen.", Sicherheit::Offen, false, {}},
+      {"Danke, Sie haben recht", Sicherheit::Vermutet, true, {"„Sie“ mitten im Satz"}},
+      {"Sehr geehrte Damen und Herren,\nSie erhalten die Unterlagen.",
+       Sicherheit::Sicher,
+       true,
+       {"Anrede „Sehr geehrte Damen und Herren,“", "„Sie“ mitten im Satz"}},
+      {"Guten Tag,\nich danke Ihnen, Ihnen und Ihnen.", Sicherheit::Vermutet, true, {"„Ihnen“ mitten im Satz"}},
+      {"Hallo Anna,\nwie besprochen.\nvg", Sicherheit::Vermutet, false, {"Anrede „Hallo Anna,“", "Grussformel „vg“"}},
+      {"Hallo Anna,\nwie besprochen.\nlg, Bernd",
+       Sicherheit::Vermutet,
+       false,
+       {"Anrede „Hallo Anna,“", "Grussformel „lg, Bernd“"}},
+      {"Hallo Anna,\nwie besprochen.\nViele Grüße", Sicherheit::Offen, false, {"Anrede „Hallo Anna,“"}},
+      {"Hallo zusammen,\nwie besprochen.", Sicherheit::Offen, false, {}},
+      {"Sehr geehrter Herr K,\nanbei.\nMit freundlichen Grüßen aus dem sonnigen Süden",
+       Sicherheit::Sicher,
+       true,
+       {"Anrede „Sehr geehrter Herr K,“"}},
+      {"Hallo Anna,\nanbei.\nlg und bis zum nächsten Mal", Sicherheit::Offen, false, {"Anrede „Hallo Anna,“"}},
+      {"Mit freundlichen Grüßen", Sicherheit::Offen, false, {}},
+      {"Hallo Anna,\nkannst du das machen?\nMit freundlichen Grüßen",
+       Sicherheit::Vermutet,
+       false,
+       {"Anrede „Hallo Anna,“", "„du“ im Text", "Grussformel „Mit freundlichen Grüßen“"}},
+      {"Guten Tag,\nich schreibe dir, weil du und dich und Ihnen und Ihre Sache.",
+       Sicherheit::Vermutet,
+       false,
+       {"„dir“ im Text", "„du“ im Text", "„dich“ im Text", "„Ihnen“ mitten im Satz", "„Ihre“ mitten im Satz"}},
+      {"Guten Tag,\nich schreibe dir, weil du und dich und Ihnen.",
+       Sicherheit::Sicher,
+       false,
+       {"„dir“ im Text", "„du“ im Text", "„dich“ im Text", "„Ihnen“ mitten im Satz"}},
+      {"Danke dir!\n\nAm 3. März 2025 um 10:00 schrieb der Vertrieb:\nDu und dich",
+       Sicherheit::Vermutet,
+       false,
+       {"„dir“ im Text"}},
+  };
+  for (const auto& f : faelle) {
+    const auto b = anrede(f.text);
+    EXPECT_EQ(b.sicherheit, f.sicherheit) << f.text;
+    if (b.sicherheit != Sicherheit::Offen) {
+      EXPECT_EQ(b.sie, f.sie) << f.text;
+    }
+    std::vector<std::string> texte;
+    for (const auto& m : b.merkmale) texte.push_back(m.text);
+    EXPECT_EQ(texte, f.merkmale) << f.text;
+  }
+  const std::string lang(60, 'x');
+  const auto b = anrede("Sehr geehrte " + lang + ",\nanbei.");
+  ASSERT_FALSE(b.merkmale.empty());
+  EXPECT_EQ(b.merkmale.front().text, "Anrede „Sehr geehrte " + lang.substr(0, 35) + "…“");
 }
 
 TEST(Anrede, OhneZitat) { EXPECT_EQ(ohne_zitat("Danke!\n\nAm 03.03.2024 um 10:00 schrieb Anna:\n> alt"), "Danke!"); }

@@ -101,8 +101,8 @@ std::expected<Einbettungen, LlmError> EinbettAnbieter::einbetten(std::span<const
 
   auto strom = client_->oeffnen(anfrage);
   if (!strom) {
-    return std::unexpected(
-        LlmError::unerreichbar(fmt::format("{} (Endpunkt {}/embeddings)", strom.error().text(), url_)));
+    return std::unexpected(LlmError::unerreichbar(
+        fmt::format("{} (Endpunkt {}/embeddings)", strom.error().text(), provider::adresse_ohne_geheimnis(url_))));
   }
   std::string roh;
   for (;;) {

@@ -321,6 +321,13 @@ TEST_F(EinbettClient, TransportFailuresAreUnreachableOrUnreadable) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().art, Art::Unerreichbar);
     EXPECT_TRUE(r.error().inhalt.ends_with(" (Endpunkt " + url + "/embeddings)")) << r.error().inhalt;
+
+    // Credentials written into the address stay out of the error text.
+    const std::string mit_geheimnis = "http://nutzer:geheim@" + url.substr(7) + "?key=geheim";
+    const auto g =
+        EinbettAnbieter::mit_zeitlimit(mit_geheimnis, "m", std::nullopt, zeitlimit).einbetten(texte_ab({"a"}));
+    ASSERT_FALSE(g.has_value());
+    EXPECT_EQ(g.error().text().find("geheim"), std::string::npos) << g.error().text();
   }
 }
 

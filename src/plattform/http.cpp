@@ -43,6 +43,12 @@ Fehler fehler(Fehlerart art, std::string nachricht, std::string detail = {}) {
   return Fehler{art, std::move(nachricht), std::move(detail)};
 }
 
+Fehler zeitfehler(Frist frist, std::string nachricht, std::string detail = {}) {
+  Fehler f = fehler(Fehlerart::Zeitueberschreitung, std::move(nachricht), std::move(detail));
+  f.frist = frist;
+  return f;
+}
+
 // The parts of a URL that decide where credentials may go.
 struct Ziel {
   std::string schema;
@@ -339,9 +345,10 @@ class Transfer final : public Antwortstrom {
       if (stillstand_) {
         const Uhrzeit still_bis = letzte_regung_ + *stillstand_;
         if (jetzt >= still_bis) {
-          return std::unexpected(*(fehler_ = fehler(Fehlerart::Zeitueberschreitung,
-                                                    fmt::format("Zeitüberschreitung: {} sendet seit {} ms nichts mehr.",
-                                                                host_, stillstand_->count()))));
+          return std::unexpected(
+              *(fehler_ =
+                    zeitfehler(Frist::Stillstand, fmt::format("Zeitüberschreitung: {} sendet seit {} ms nichts mehr.",
+                                                              host_, stillstand_->count()))));
         }
         grenze = std::min(grenze, still_bis);
       }
@@ -372,11 +379,10 @@ class Transfer final : public Antwortstrom {
         curl_off_t verbunden = 0;
         curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &verbunden);
         if (verbunden == 0) {
-          return fehler(Fehlerart::Zeitueberschreitung, fmt::format("Zeitüberschreitung beim Verbinden mit {}.", host_),
-                        detail);
+          return zeitfehler(Frist::Verbindung, fmt::format("Zeitüberschreitung beim Verbinden mit {}.", host_), detail);
         }
-        return fehler(Fehlerart::Zeitueberschreitung,
-                      fmt::format("Zeitüberschreitung: {} hat nicht rechtzeitig geantwortet.", host_), detail);
+        return zeitfehler(Frist::Gesamt,
+                          fmt::format("Zeitüberschreitung: {} hat nicht rechtzeitig geantwortet.", host_), detail);
       }
       case CURLE_PEER_FAILED_VERIFICATION:
       case CURLE_SSL_CACERT_BADFILE:
@@ -518,9 +524,8 @@ class CurlClient final : public HttpClient {
         rest =
             *anfrage.gesamtfrist - std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - beginn);
         if (rest->count() <= 0) {
-          return std::unexpected(
-              fehler(Fehlerart::Zeitueberschreitung,
-                     fmt::format("Zeitüberschreitung: {} hat nicht rechtzeitig geantwortet.", ziel->host)));
+          return std::unexpected(zeitfehler(
+              Frist::Gesamt, fmt::format("Zeitüberschreitung: {} hat nicht rechtzeitig geantwortet.", ziel->host)));
         }
       }
 

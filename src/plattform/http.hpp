@@ -74,10 +74,14 @@ enum class Fehlerart {
   Sonstiges,
 };
 
+// Which limit ended a request with Fehlerart::Zeitueberschreitung.
+enum class Frist { Keine, Verbindung, Gesamt, Stillstand };
+
 struct Fehler {
   Fehlerart art = Fehlerart::Sonstiges;
   std::string nachricht;  // German, without credentials
   std::string detail;     // libcurl's own wording, for logs
+  Frist frist = Frist::Keine;
 
   const std::string& text() const { return nachricht; }
 };

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "basis/json/leser.hpp"
+#include "basis/json/schreiber.hpp"
+
 namespace korbel_agent::tasks {
 
 struct Signaturkontakt {
@@ -22,8 +25,16 @@ struct Signaturkontakt {
 
   // True when all twelve fields are absent; a present but blank text counts as something.
   bool ist_leer() const noexcept;
+  // Every field trimmed; empty texts and the placeholders "-", "--", "n/a", "null", "keine", "unbekannt" become
+  // absent.
+  Signaturkontakt bereinigt() &&;
 
   friend bool operator==(const Signaturkontakt&, const Signaturkontakt&) = default;
 };
+
+// Reads an object of the twelve keys (each missing, null or a string; other keys ignored; a key twice refused).
+korbel_basis::json::Ergebnis<void> json_lesen(korbel_basis::json::Leser& l, Signaturkontakt& ziel);
+// Writes the present fields in field order; an empty record is an empty object.
+void json_schreiben(korbel_basis::json::Schreiber& s, const Signaturkontakt& k);
 
 }  // namespace korbel_agent::tasks

@@ -1,0 +1,160 @@
+#include "agent/assist.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "agent/strom.hpp"
+#include "basis/json/struktur.hpp"
+#include "basis/unicode.hpp"
+
+namespace korbel_agent::assist {
+
+namespace json = korbel_basis::json;
+namespace unicode = korbel_basis::unicode;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> prioritaeten = {"hoch", "mittel", "niedrig"};
+
+constexpr auto kAssessment = json::struktur<Assessment>(
+    "struct Assessment", json::feld("priority", &Assessment::priority),
+    json::feld("needs_reply", &Assessment::needs_reply), json::feld("bullets", &Assessment::bullets));
+
+}  // namespace
+
+const std::string_view triage_prompt =
+    "Du bist der Assistent eines deutschsprachigen Geschäftspostfachs. Du fasst eine Nachricht zusammen und "
+    "schätzt ihre Dringlichkeit ein.\n"
+    "\n"
+    "Regeln:\n"
+    "- Antworte auf Deutsch, auch wenn die Nachricht englisch ist.\n"
+    "- Höchstens vier Punkte, je ein Satz, keine Einleitung.\n"
+    "- Nenne konkrete Zahlen, Fristen und Namen aus der Nachricht statt Allgemeinplätzen.\n"
+    "- Erfinde nichts. Was nicht in der Nachricht steht, kommt nicht in die Antwort.\n"
+    "- Steht ein Verlauf davor, nutze ihn zum Verstehen — zusammengefasst wird trotzdem nur die letzte Nachricht. "
+    "Was längst geklärt ist, gehört nicht in die Punkte.\n"
+    "- `needs_reply` ist nur dann wahr, wenn die Nachricht eine Antwort des Empfängers erwartet. Newsletter und "
+    "reine Benachrichtigungen sind es nicht.\n"
+    "\n"
+    "`priority` misst, wie eilig es für den **Empfänger** ist — nicht, wie wichtig der Absender ist und nicht, wie "
+    "dringlich die Nachricht sich selbst nennt:\n"
+    "- `hoch`: Es steht eine Frist im Text, die in den nächsten Tagen abläuft, oder etwas bleibt liegen, solange "
+    "der Empfänger nicht handelt — ein Termin, eine Zusage, eine Zahlung, eine Lieferung.\n"
+    "- `mittel`: Eine Antwort wird erwartet, aber ohne Frist, und nichts steht solange still.\n"
+    "- `niedrig`: Zur Kenntnis. Der Empfänger muss nichts tun.\n"
+    "Ein „dringend\" im Betreff macht für sich allein noch kein `hoch`. Steht keine Frist da und wartet niemand, "
+    "ist es `niedrig`.";
+
+AgentError AgentError::aus_llm(provider::LlmError fehler) {
+  AgentError e;
+  e.art = Art::Llm;
+  e.llm = std::move(fehler);
+  return e;
+}
+
+AgentError AgentError::form(std::string meldung, provider::Verbrauch verbrauch) {
+  AgentError e;
+  e.art = Art::Form;
+  e.meldung = std::move(meldung);
+  e.verbrauch = verbrauch;
+  return e;
+}
+
+std::string AgentError::text() const {
+  if (art == Art::Llm) return llm.text();
+  return fmt::format("Antwort passt nicht zur erwarteten Form: {}", meldung);
+}
+
+provider::Verbrauch AgentError::verbrauch_gesamt() const { return art == Art::Llm ? llm.verbrauch : verbrauch; }
+
+json::Ergebnis<void> json_lesen(json::Leser& l, Priority& ziel) { return json::einheit_lesen(l, prioritaeten, ziel); }
+
+json::Ergebnis<void> json_lesen(json::Leser& l, Assessment& ziel) { return kAssessment.lesen_in(l, ziel); }
+
+std::string kurz(std::string_view text, std::size_t n) { return provider::truncate(text, n); }
+
+std::string marker_entschaerfen(std::string_view text) {
+  std::string aus;
+  aus.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t ende = text.find('\n', pos);
+    if (ende == std::string_view::npos) ende = text.size();
+    const std::string_view zeile = text.substr(pos, ende - pos);
+    const std::size_t start = std::min(zeile.find_first_not_of(" \t"), zeile.size());
+    std::size_t lauf = start;
+    while (lauf < zeile.size() && zeile[lauf] == zeile[start] && (zeile[start] == '-' || zeile[start] == '=')) ++lauf;
+    if (lauf - start >= 3) {
+      aus.append(zeile.substr(0, start));
+      for (std::size_t i = start; i < lauf; ++i) aus += zeile[start] == '-' ? "‐" : "＝";
+      aus.append(zeile.substr(lauf));
+    } else {
+      aus.append(zeile);
+    }
+    if (ende == text.size()) break;
+    aus += '\n';
+    pos = ende + 1;
+  }
+  return aus;
+}
+
+std::string einzeilig(std::string_view text) {
+  std::string aus(text);
+  for (char& c : aus) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return aus;
+}
+
+std::string build_prompt(const NachrichtSicht& n) {
+  std::string p;
+  if (!n.faden.empty()) {
+    p += "Bisheriger Verlauf dieser Unterhaltung, älteste Nachricht zuerst:\n\n";
+    for (const FadenTeil& t : n.faden) {
+      p += fmt::format("--- {} · {} ---\n", einzeilig(t.zeit), t.von_mir ? std::string("ich") : einzeilig(t.name));
+      p += unicode::trimmen(marker_entschaerfen(kurz(t.text, faden_hoechstens)));
+      p += "\n\n";
+    }
+    p += "=== Um diese Nachricht geht es ===\n";
+  }
+  p += fmt::format("Absender: {}\nBetreff: {}\n", einzeilig(n.von), einzeilig(n.betreff));
+  if (n.anrede) {
+    p += fmt::format("Mit dieser Person wird {}.\n", *n.anrede == anrede::Anrede::du ? "geduzt" : "gesiezt");
+  }
+  p += '\n';
+  p += marker_entschaerfen(kurz(n.text, nachricht_hoechstens));
+  return p;
+}
+
+nlohmann::json assess_schema() {
+  return {
+      {"type", "object"},
+      {"properties",
+       {{"priority", {{"type", "string"}, {"enum", {"hoch", "mittel", "niedrig"}}}},
+        {"bullets", {{"type", "array"}, {"items", {{"type", "string"}}}, {"minItems", 1}, {"maxItems", 4}}},
+        {"needs_reply", {{"type", "boolean"}}}}},
+      {"required", {"priority", "bullets", "needs_reply"}},
+      {"additionalProperties", false},
+  };
+}
+
+std::expected<std::pair<Assessment, provider::Verbrauch>, AgentError> assess(const provider::LlmProvider& modell,
+                                                                             const NachrichtSicht& nachricht) {
+  const provider::JsonRequest anfrage{std::string(triage_prompt), build_prompt(nachricht), assess_schema(), 6000};
+  auto antwort = modell.complete_json(anfrage);
+  if (!antwort) return std::unexpected(AgentError::aus_llm(std::move(antwort.error())));
+  const provider::Verbrauch v = antwort->verbrauch;
+  auto gelesen = json::aus_text<Assessment>(antwort->text);
+  if (!gelesen) {
+    return std::unexpected(
+        AgentError::form(fmt::format("{} — Antwort war: {}", gelesen.error().text(), kurz(antwort->text, 200)), v));
+  }
+  const bool punkt =
+      std::ranges::any_of(gelesen->bullets, [](const std::string& b) { return !unicode::trimmen(b).empty(); });
+  if (!punkt) return std::unexpected(AgentError::form("Kurzfassung ist leer", v));
+  return std::pair{std::move(*gelesen), v};
+}
+
+}  // namespace korbel_agent::assist
