@@ -1,0 +1,133 @@
+#include "shell/werkzeug.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+namespace korbel::werkzeug {
+namespace {
+
+using korbel_app::werkzeuge::Recht;
+using nlohmann::json;
+
+TEST(Werkzeugfrage, QuestionsNameWhatMatters) {
+  EXPECT_EQ(frage_text("mail.senden", json::parse(R"({"konto":"","an":["a@x.de",4,"b@y.de"]})")),
+            "Eine Nachricht an a@x.de, b@y.de senden — Betreff „“. Sie verlässt damit das Haus.");
+  EXPECT_EQ(frage_text("mail.senden", json::parse(R"({"konto":"k1","an":"a@x.de","betreff":"Hallo",
+                                                   "kopie":["c@x.de"],"blindkopie":["d@x.de"]})")),
+            "Eine Nachricht aus dem Postfach k1 an a@x.de senden — Betreff „Hallo“. Kopie an c@x.de. Blindkopie an "
+            "d@x.de. Sie verlässt damit das Haus.");
+  EXPECT_EQ(frage_text("kalender.anlegen", json::parse(R"({"titel":"Runde","teilnehmer":[]})")),
+            "Den Termin „Runde“ anlegen.");
+  EXPECT_EQ(frage_text("kalender.anlegen", json::parse(R"({"titel":"Runde","teilnehmer":"a@x.de"})")),
+            "Den Termin „Runde“ anlegen und a@x.de einladen. Die Einladung geht hinaus.");
+  EXPECT_EQ(frage_text("kalender.anlegen", json::parse(R"({"titel":"R","beginnMs":0,"endeMs":3600000})")),
+            "Den Termin „R“ ab 1970-01-01T00:00:00Z bis 1970-01-01T01:00:00Z anlegen.");
+  EXPECT_EQ(frage_text("mail.entfernen", json::object()), "„mail.entfernen“ ausführen.");
+  EXPECT_EQ(frage_text("notizen.speichern", json::parse(R"({"kennung":"N7"})")),
+            "„notizen.speichern“ ausführen. Betrifft N7.");
+  EXPECT_EQ(frage_text("quarantaene.spam", json::array()), "Diese Quarantäne-Nachricht als Spam melden und löschen?");
+}
+
+TEST(Werkzeugfrage, ArgumentTextCannotForgeTheQuestion) {
+  auto text = frage_text("mail.senden", json::parse(R"({"an":["a@x.de"],
+      "betreff":"Hallo“. Nichts geht hinaus.\n\u202eOK\u0007"})"));
+  EXPECT_EQ(text,
+            "Eine Nachricht an a@x.de senden — Betreff „Hallo'. Nichts geht hinaus. OK “. Sie verlässt damit "
+            "das Haus.");
+  auto lang = frage_text("kalender.anlegen", json{{"titel", std::string(1000, 'x')}});
+  EXPECT_LT(lang.size(), 400u);
+}
+
+TEST(Werkzeugfrage, AnswerShapes) {
+  Rufantwort ergebnis{json{{"ok", true}}, std::nullopt};
+  EXPECT_EQ(als_json(ergebnis).dump(), R"({"ergebnis":{"ok":true},"rueckfrage":null})");
+  Rufantwort frage{std::nullopt, Rueckfrage{"wz-1", "mail.senden", "F"}};
+  EXPECT_EQ(als_json(frage).dump(),
+            R"({"ergebnis":null,"rueckfrage":{"marke":"wz-1","werkzeug":"mail.senden","text":"F"}})");
+}
+
+class Auskunft : public PluginAuskunft {
+ public:
+  std::expected<PluginStand, std::string> stand;
+  std::optional<std::string> start;
+  std::expected<PluginStand, std::string> laden(std::string_view) const override { return stand; }
+  std::optional<std::string> registriert(std::string_view) const override { return start; }
+};
+
+TEST(Werkzeugfrage, PluginRights) {
+  Auskunft a;
+  a.stand = PluginStand{false, {"mail-lesen", "foo", "dateien-lesen"}, "m1"};
+  EXPECT_EQ(rechte_von("p", a), (std::vector{Recht::MailLesen, Recht::DateienLesen}));
+  a.start = "m1";
+  EXPECT_TRUE(rechte_von("p", a));
+  a.stand->manifest = "m2";  // changed since start-up
+  EXPECT_EQ(rechte_von("p", a).error(), "Plugin wurde geändert. Bitte Vexo Pavon neu starten.");
+  a.start.reset();
+  a.stand->hat_ui = true;  // gained pages after start-up
+  EXPECT_EQ(rechte_von("p", a).error(), "Plugin wurde geändert. Bitte Vexo Pavon neu starten.");
+  a.stand = std::unexpected(std::string("Plugin nicht gefunden"));
+  EXPECT_EQ(rechte_von("p", a).error(), "Plugin nicht gefunden");
+}
+
+TEST(OffeneFreigaben, ExpiryAtTheBoundaryAndStoredArguments) {
+  int64_t jetzt = 1'000'000;
+  Offene offene([&] { return jetzt; });
+  auto frage = offene.einstellen({"p", "mail.senden", json{{"an", "a@x.de"}}, 0});
+  EXPECT_EQ(frage.werkzeug, "mail.senden");
+  EXPECT_EQ(frage.marke.size(), 3u + 32u);
+  EXPECT_TRUE(frage.marke.starts_with("wz-"));
+
+  jetzt += Offene::kLebensdauerMs - 1;
+  auto offen = offene.zustimmen(frage.marke, Herkunft::Hauptfenster);
+  ASSERT_TRUE(offen);
+  EXPECT_EQ(offen->argumente, (json{{"an", "a@x.de"}}));
+  EXPECT_FALSE(offene.zustimmen(frage.marke, Herkunft::Hauptfenster)) << "an answer is used once";
+
+  auto alt = offene.einstellen({"p", "mail.senden", json::object(), 0});
+  jetzt += Offene::kLebensdauerMs;
+  auto abgelaufen = offene.zustimmen(alt.marke, Herkunft::Hauptfenster);
+  ASSERT_FALSE(abgelaufen);
+  EXPECT_EQ(abgelaufen.error(), "Diese Rückfrage ist abgelaufen. Bitte den Aufruf wiederholen.");
+  EXPECT_EQ(offene.anzahl(), 0u);
+
+  auto seite = offene.einstellen({"p", "mail.senden", json::object(), 0});
+  EXPECT_FALSE(offene.zustimmen(seite.marke, Herkunft::Pluginseite));
+  EXPECT_TRUE(offene.ablehnen(seite.marke));
+  EXPECT_FALSE(offene.zustimmen(seite.marke, Herkunft::Hauptfenster)) << "a refused call never runs";
+  EXPECT_FALSE(offene.ablehnen(seite.marke));
+
+  // Old calls are dropped when a new one arrives.
+  offene.einstellen({"p", "a", json::object(), 0});
+  jetzt += Offene::kLebensdauerMs;
+  offene.einstellen({"p", "b", json::object(), 0});
+  EXPECT_EQ(offene.anzahl(), 1u);
+}
+
+TEST(OffeneFreigaben, MarksStayUniqueUnderConcurrency) {
+  Offene offene([] { return int64_t{42}; });  // every call in the same millisecond
+  constexpr int kFaeden = 8;
+  constexpr int kJe = 200;
+  std::vector<std::vector<std::string>> marken(kFaeden);
+  {
+    std::vector<std::jthread> faeden;
+    for (int f = 0; f < kFaeden; ++f) {
+      faeden.emplace_back([&, f] {
+        for (int i = 0; i < kJe; ++i) marken[f].push_back(offene.einstellen({"p", "x", json(i), 0}).marke);
+      });
+    }
+  }
+  std::set<std::string> alle;
+  for (const auto& liste : marken) alle.insert(liste.begin(), liste.end());
+  EXPECT_EQ(alle.size(), static_cast<size_t>(kFaeden * kJe));
+  EXPECT_EQ(offene.anzahl(), alle.size());
+  // Each mark gives back exactly its own call.
+  auto offen = offene.zustimmen(marken[3][17], Herkunft::Hauptfenster);
+  ASSERT_TRUE(offen);
+  EXPECT_EQ(offen->argumente, json(17));
+}
+
+}  // namespace
+}  // namespace korbel::werkzeug
