@@ -40,7 +40,7 @@ constexpr Zeile zeilen[] = {
     {7, "messages", 8, "folder text?, konto text?", "S", Klasse::job},
     {8, "message", 8, "id text, konto text?", "S", Klasse::direkt_bg},
     {9, "suche", 8, "query text, bereich text, konto text?, ordner text?, vonMs int64?, bisMs int64?, nurAnhang bool?, vonAdresse text?, nurBetreff bool?, nachDatum bool?", "S", Klasse::direkt},
-    {10, "status", 23, "", "S", Klasse::direkt},
+    {10, "status", 23, "", "S", Klasse::direkt, &befehle::status},
     {11, "assist", 13, "id text, konto text?, erzwingen bool?", "S", Klasse::aufgabe},
     {12, "assist_task", 13, "id text, task AssistTask, konto text?", "S", Klasse::aufgabe},
     {13, "schreibhilfe", 13, "hilfe Schreibhilfe, text text, betreff text?, empfaenger text?, konto text?", "S", Klasse::aufgabe},

@@ -1,8 +1,40 @@
 #include "shell/befehle/zustand.hpp"
 
+#include "app/dto/mail.hpp"
+#include "basis/json/schreiber.hpp"
 #include "shell/app_state.hpp"
+#include "shell/befehle/lesersperre.hpp"
 
 namespace korbel::befehle {
+
+namespace {
+std::string status_json(const korbel_app::dto::StatusDto& d) {
+  korbel_basis::json::Schreiber s;
+  korbel_app::dto::json_schreiben(s, d);
+  return std::move(s).ergebnis();
+}
+}  // namespace
+
+// The status bar's poll must never wait behind a sync: the core is only tried. While it is busy the last
+// full status is answered, or before there is one the reader's status without the index counts.
+Ergebnis status(Ruf& ruf) {
+  auto& z = ruf.zustand();
+  if (z.kern) {
+    if (auto kern = z.kern->versuchen()) {
+      if (!*kern) return std::unexpected(kern->error().text());
+      auto st = (**kern)->status();
+      if (!st) return std::unexpected(fehlertext(st.error()));
+      if (auto letzter = z.letzter_status->sperren()) **letzter = *st;
+      return status_json(*st);
+    }
+  }
+  if (auto letzter = z.letzter_status->sperren(); letzter && **letzter) return status_json(***letzter);
+  return mit_leser(ruf, [](Leser& l) -> Ergebnis {
+    auto st = l.status_ohne_index();
+    if (!st) return std::unexpected(fehlertext(st.error()));
+    return status_json(*st);
+  });
+}
 
 Ergebnis hinweis(Ruf& ruf) {
   auto h = ruf.zustand().hinweis->sperren();

@@ -8,4 +8,5 @@ namespace korbel::befehle {
 Ergebnis hinweis(Ruf& ruf);
 Ergebnis sync_stand(Ruf& ruf);
 Ergebnis has_model(Ruf& ruf);
+Ergebnis status(Ruf& ruf);
 }  // namespace korbel::befehle
