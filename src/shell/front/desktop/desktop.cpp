@@ -202,6 +202,15 @@ class Desktop final : public Oberflaeche {
 
   void extern_oeffnen(const std::string& adresse) override { front::extern_oeffnen(adresse); }
 
+  bool auf_hauptthread(std::function<void()> job) override {
+    if (!laeuft_.load()) return false;
+    auf_ui(std::move(job));
+    return true;
+  }
+
+  /// After the main loop has ended no job posted to it would run any more.
+  void beendet() { laeuft_.store(false); }
+
  private:
   void oeffnen(const std::string& label, const std::string& pfad, const std::string& titel, int breite, int hoehe) {
     auto f = std::make_unique<Fenster>();
@@ -389,6 +398,7 @@ class Desktop final : public Oberflaeche {
 
   Befehlsziel& ziel_;
   WebKitWebContext* kontext_ = nullptr;
+  std::atomic<bool> laeuft_{true};
   GdkPixbuf* symbol_ = nullptr;
   std::map<std::string, std::unique_ptr<Fenster>> fenster_;
   Beobachter beobachter_;
@@ -406,6 +416,7 @@ int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobac
   if (optionen.eingerichtet) optionen.eingerichtet(desktop);
   desktop.hauptfenster(std::move(beobachter));
   gtk_main();
+  desktop.beendet();
   return 0;
 }
 
