@@ -16,7 +16,8 @@ namespace korbel::front {
 
 struct Dateitabelle;
 
-inline constexpr std::size_t kBrowserRumpfGrenze = 64u << 20;  // bytes of one bridge call
+// Bytes of one bridge call: the largest argument the dispatcher admits (a dictation) and its wrapping.
+inline constexpr std::size_t kBrowserRumpfGrenze = 129u << 20;
 
 class BrowserFront final : public Oberflaeche {
  public:
