@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 #include "basis/json/schreiber.hpp"
 #include "plattform/schluesselbund.hpp"
@@ -15,6 +16,10 @@ namespace {
 namespace sb = korbel_plattform::schluesselbund;
 
 enum class Art { Speicher, SecretService };
+
+[[maybe_unused]] void PrintTo(Art a, std::ostream* os) {
+  *os << (a == Art::Speicher ? "in-memory keychain" : "Secret Service");
+}
 
 class SpeicherTest : public ::testing::TestWithParam<Art> {
  protected:
