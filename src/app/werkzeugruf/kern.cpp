@@ -7,6 +7,7 @@
 #include "app/dto/pim.hpp"
 #include "app/sicht/leser.hpp"
 #include "app/werkzeugruf.hpp"
+#include "app/werkzeugruf/intern.hpp"
 #include "core/backend_json.hpp"
 #include "core/model_json.hpp"
 
@@ -15,54 +16,18 @@ namespace {
 
 using nlohmann::json;
 using Konto = std::optional<std::string>;
-using Ergebnis = std::expected<json, Ruffehler>;
-
-const json* roh(const json& a, std::string_view schluessel) {
-  if (!a.is_object()) return nullptr;
-  auto it = a.find(schluessel);
-  return it == a.end() ? nullptr : &*it;
-}
-
-bool hat(const json& a, std::string_view schluessel) { return roh(a, schluessel) != nullptr; }
-
-std::optional<std::string> roher_text(const json& a, std::string_view schluessel) {
-  const auto* w = roh(a, schluessel);
-  if (w == nullptr || !w->is_string()) return std::nullopt;
-  return w->get<std::string>();
-}
+using intern::Ergebnis;
+using intern::hat;
+using intern::meldung;
+using intern::roh;
+using intern::roher_text;
+using intern::schalter;
+using intern::sortiert;
 
 std::optional<int64_t> ganzzahl(const json& a, std::string_view schluessel) {
   auto z = zahl(a, schluessel);
   return z ? std::optional(*z) : std::nullopt;
 }
-
-std::optional<bool> schalter(const json& a, std::string_view schluessel) {
-  const auto* w = roh(a, schluessel);
-  if (w == nullptr || !w->is_boolean()) return std::nullopt;
-  return w->get<bool>();
-}
-
-// Generic result maps are written with sorted keys.
-json sortiert(const nlohmann::ordered_json& wert) { return json::parse(wert.dump()); }
-
-std::unexpected<Ruffehler> kern_fehler(api::ApiError fehler) {
-  return std::unexpected(Ruffehler(ruffehler::Kern{std::move(fehler)}));
-}
-
-std::unexpected<Ruffehler> meldung(std::string text) { return std::unexpected(Ruffehler::meldung(std::move(text))); }
-
-#define KORBEL_LESEN(ziel, ausdruck)                     \
-  auto ziel##_ = (ausdruck);                             \
-  if (!ziel##_) return std::unexpected(ziel##_.error()); \
-  auto ziel = std::move(*ziel##_)
-
-#define KORBEL_KERN(ziel, ausdruck)                             \
-  auto ziel##_ = (ausdruck);                                    \
-  if (!ziel##_) return kern_fehler(std::move(ziel##_).error()); \
-  auto ziel = std::move(*ziel##_)
-
-#define KORBEL_KERN_VOID(ausdruck) \
-  if (auto erg_ = (ausdruck); !erg_) return kern_fehler(std::move(erg_).error())
 
 Ergebnis kalender_lesen(api::Api& kern, const Konto& konto, const json& a) {
   KORBEL_LESEN(kennung, pflicht(a, "kennung"));
@@ -240,10 +205,7 @@ Ergebnis sammelordner_anlegen(const json& a, Aufruf aufruf) {
 }  // namespace
 
 Ergebnis am_kern(api::Api& kern, sicht::Leser& leser, std::string_view name, const json& a, int64_t jetzt) {
-  Konto konto;
-  if (const auto* k = roh(a, "konto"); k != nullptr && k->is_string() && !k->get_ref<const std::string&>().empty()) {
-    konto = k->get<std::string>();
-  }
+  Konto konto = intern::konto_roh(a);
   if (name == "kalender.lesen") return kalender_lesen(kern, konto, a);
   if (name == "kalender.anlegen") return kalender_anlegen(kern, konto, a);
   if (name == "kalender.speichern") return kalender_speichern(kern, konto, a);
