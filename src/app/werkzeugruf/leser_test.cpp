@@ -241,6 +241,9 @@ TEST_F(LeserWerkzeugTest, DraftAndSendQueueParagraphsAndTheirRecipients) {
   ASSERT_NE(senden, nullptr);
   EXPECT_NE(senden->raw_mime.find("a@x.de"), std::string::npos);
   EXPECT_NE(senden->raw_mime.find("c@x.de"), std::string::npos);
+  // One div per line, nothing else in the HTML part.
+  EXPECT_NE(senden->raw_mime.find("\r\n\r\n<div>eins</div><div>zwei &lt;3</div>\r\n"), std::string::npos)
+      << senden->raw_mime;
 }
 
 // A mail sent through the tool leaves the house exactly once when the outbox is replayed, however often.
