@@ -51,10 +51,6 @@ json liste_aus(const std::vector<T>& dinge, F eintrag) {
 
 json ganz(const auto& d) { return sortiert(dto::json_wert(d)); }
 
-std::optional<std::string_view> ansicht(const Konto& k) {
-  return k ? std::optional<std::string_view>(*k) : std::nullopt;
-}
-
 struct Spanne {
   int64_t von;
   int64_t bis;

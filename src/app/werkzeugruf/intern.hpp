@@ -49,6 +49,10 @@ inline std::optional<std::string> konto_getrimmt(const nlohmann::json& a) {
   return k;
 }
 
+inline std::optional<std::string_view> ansicht(const std::optional<std::string>& k) {
+  return k ? std::optional<std::string_view>(*k) : std::nullopt;
+}
+
 // Generic result maps are written with sorted keys.
 inline nlohmann::json sortiert(const nlohmann::ordered_json& wert) { return nlohmann::json::parse(wert.dump()); }
 

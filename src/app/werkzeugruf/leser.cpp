@@ -1,5 +1,7 @@
 // The tools that run on the read side: reading, listing and searching mail, the local mail actions and composing.
 // Every change is a store row plus an outbox entry; nothing here talks to the mail server.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/dto/mail.hpp"
@@ -13,15 +15,12 @@ namespace {
 
 using nlohmann::json;
 using Konto = std::optional<std::string>;
+using intern::ansicht;
 using intern::Ergebnis;
 using intern::meldung;
 using intern::roh;
 using intern::schalter;
 using intern::sortiert;
-
-std::optional<std::string_view> ansicht(const Konto& k) {
-  return k ? std::optional<std::string_view>(*k) : std::nullopt;
-}
 
 std::string fehlt_im_postfach(std::string_view kennung) {
   return fmt::format("Diese Nachricht gibt es im gewählten Postfach nicht: {}", kennung);
@@ -60,22 +59,25 @@ std::expected<std::string, Ruffehler> nachricht_vorhanden(sicht::Leser& leser, c
   return k;
 }
 
+// The whole message as a sorted map, with the mailbox it was read from.
+json mit_postfach(const dto::MessageDetailDto& nachricht, const std::string& konto) {
+  auto wert = sortiert(dto::json_wert(nachricht));
+  wert["konto"] = konto;
+  return wert;
+}
+
 Ergebnis mail_lesen(sicht::Leser& leser, const json& a) {
   KORBEL_LESEN(kennung, pflicht(a, "kennung"));
   auto konto = intern::konto_getrimmt(a);
   if (konto) {
     KORBEL_KERN(gefunden, leser.message_von(*konto, kennung));
     if (!gefunden) return meldung(fehlt_im_postfach(kennung));
-    auto wert = sortiert(dto::json_wert(*gefunden));
-    wert["konto"] = *konto;
-    return wert;
+    return mit_postfach(*gefunden, *konto);
   }
   KORBEL_KERN(hier, leser.message(kennung));
   if (hier) {
     KORBEL_LESEN(haupt, hauptpostfach(leser));
-    auto wert = sortiert(dto::json_wert(*hier));
-    wert["konto"] = haupt;
-    return wert;
+    return mit_postfach(*hier, haupt);
   }
   KORBEL_LESEN(haupt, hauptpostfach(leser));
   KORBEL_KERN(postfaecher, leser.konten_uebersicht());
@@ -88,9 +90,7 @@ Ergebnis mail_lesen(sicht::Leser& leser, const json& a) {
     treffer.emplace(std::move(*gefunden), p.adresse);
   }
   if (!treffer) return meldung(fehlt_im_postfach(kennung));
-  auto wert = sortiert(dto::json_wert(treffer->first));
-  wert["konto"] = treffer->second;
-  return wert;
+  return mit_postfach(treffer->first, treffer->second);
 }
 
 Ergebnis mail_liste(sicht::Leser& leser, const json& a) {
