@@ -57,23 +57,23 @@ struct Spanne {
 };
 
 std::expected<Spanne, Ruffehler> spanne(const json& a) {
-  KORBEL_LESEN(von, zahl(a, "vonMs"));
-  KORBEL_LESEN(bis, zahl(a, "bisMs"));
+  KORBEL_RUF_LESEN(von, zahl(a, "vonMs"));
+  KORBEL_RUF_LESEN(bis, zahl(a, "bisMs"));
   return Spanne{von, bis};
 }
 
 Ergebnis termine(sicht::Leser& leser, const json& a, const Konto& konto) {
-  KORBEL_LESEN(s, spanne(a));
+  KORBEL_RUF_LESEN(s, spanne(a));
   if (s.bis <= s.von) return meldung("„bisMs\" liegt vor „vonMs\".");
-  KORBEL_KERN(liste, leser.termine(ansicht(konto), s.von, s.bis));
+  KORBEL_RUF_KERN(liste, leser.termine(ansicht(konto), s.von, s.bis));
   return json{{"termine", liste_aus(liste, termin_eintrag)}};
 }
 
 Ergebnis konflikte(sicht::Leser& leser, const json& a, const Konto& konto) {
-  KORBEL_LESEN(s, spanne(a));
+  KORBEL_RUF_LESEN(s, spanne(a));
   if (s.von >= s.bis) return meldung("Das Zeitfenster ist ungültig.");
   auto ausser = text(a, "ausser");
-  KORBEL_KERN(liste, leser.termine(ansicht(konto), s.von, s.bis));
+  KORBEL_RUF_KERN(liste, leser.termine(ansicht(konto), s.von, s.bis));
   auto gefunden = json::array();
   for (const auto& t : liste) {
     if (t.id != ausser && t.beginnMs < s.bis && t.endeMs > s.von) gefunden.push_back(ganz(t));
@@ -83,38 +83,38 @@ Ergebnis konflikte(sicht::Leser& leser, const json& a, const Konto& konto) {
 
 Ergebnis kontakte_liste(sicht::Leser& leser, const json& a, const Konto& konto) {
   auto ordner = roher_text(a, "ordner");
-  KORBEL_KERN(liste, leser.kontakte(ansicht(konto), ansicht(ordner)));
+  KORBEL_RUF_KERN(liste, leser.kontakte(ansicht(konto), ansicht(ordner)));
   auto limit = grenze(a, 50);
   if (liste.size() > limit) liste.resize(limit);
   return json{{"kontakte", liste_aus(liste, [](const auto& k) { return ganz(k); })}};
 }
 
 Ergebnis kontakte_suchen(sicht::Leser& leser, const json& a, const Konto& konto) {
-  KORBEL_LESEN(frage, pflicht(a, "frage"));
+  KORBEL_RUF_LESEN(frage, pflicht(a, "frage"));
   auto limit = grenze(a, 20);
-  KORBEL_KERN(liste, leser.kontakte_suchen(ansicht(konto), frage, std::nullopt, limit));
+  KORBEL_RUF_KERN(liste, leser.kontakte_suchen(ansicht(konto), frage, std::nullopt, limit));
   return json{{"kontakte", liste_aus(liste, kontakt_eintrag)}};
 }
 
 Ergebnis aufgaben_liste(sicht::Leser& leser, const json& a, const Konto& konto) {
   constexpr uint32_t kHoechstens = 50;
   bool alle = schalter(a, "offen") == false;
-  KORBEL_KERN(liste,
-              alle ? leser.aufgaben(ansicht(konto), kHoechstens) : leser.aufgaben_offen(ansicht(konto), kHoechstens));
+  KORBEL_RUF_KERN(
+      liste, alle ? leser.aufgaben(ansicht(konto), kHoechstens) : leser.aufgaben_offen(ansicht(konto), kHoechstens));
   return json{{"aufgaben", liste_aus(liste, aufgabe_eintrag)}};
 }
 
 Ergebnis notizen_suchen(sicht::Leser& leser, const json& a, const Konto& konto) {
   auto frage = text(a, "frage");
   auto limit = grenze(a, 20);
-  KORBEL_KERN(
+  KORBEL_RUF_KERN(
       liste, frage.empty() ? leser.notizen(ansicht(konto), limit) : leser.notizen_suchen(ansicht(konto), frage, limit));
   return json{{"notizen", liste_aus(liste, notiz_eintrag)}};
 }
 
 Ergebnis eintrag_lesen(sicht::Leser& leser, std::string_view name, const json& a, const Konto& konto) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
-  KORBEL_KERN(eintrag, leser.buero_objekt(ansicht(konto), name, kennung));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_KERN(eintrag, leser.buero_objekt(ansicht(konto), name, kennung));
   return json{{"eintrag", sortiert(eintrag)}};
 }
 

@@ -67,18 +67,18 @@ inline std::unexpected<Ruffehler> meldung(std::string text) {
 }  // namespace korbel_app::werkzeugruf::intern
 
 // Binds the value of a reader step (a Ruffehler on failure).
-#define KORBEL_LESEN(ziel, ausdruck)                     \
+#define KORBEL_RUF_LESEN(ziel, ausdruck)                 \
   auto ziel##_ = (ausdruck);                             \
   if (!ziel##_) return std::unexpected(ziel##_.error()); \
   auto ziel = std::move(*ziel##_)
 
 // Binds the value of a core or reader operation (its ApiError as Ruffehler::Kern on failure).
-#define KORBEL_KERN(ziel, ausdruck)                                     \
+#define KORBEL_RUF_KERN(ziel, ausdruck)                                 \
   auto ziel##_ = (ausdruck);                                            \
   if (!ziel##_) return intern::kern_fehler(std::move(ziel##_).error()); \
   auto ziel = std::move(*ziel##_)
 
-#define KORBEL_KERN_VOID(ausdruck) \
+#define KORBEL_RUF_KERN_VOID(ausdruck) \
   if (auto erg_ = (ausdruck); !erg_) return intern::kern_fehler(std::move(erg_).error())
 
 namespace korbel_app::werkzeugruf::intern {

@@ -28,7 +28,7 @@ std::string fehlt_im_postfach(std::string_view kennung) {
 
 // The main mailbox's address, empty when the reader has none.
 std::expected<std::string, Ruffehler> hauptpostfach(sicht::Leser& leser) {
-  KORBEL_KERN(haupt, leser.konto());
+  KORBEL_RUF_KERN(haupt, leser.konto());
   return haupt.value_or(std::string());
 }
 
@@ -51,7 +51,7 @@ json ordner_eintrag(const dto::FolderDto& o) {
 // mailbox (empty) the reader's own refusal answers.
 std::expected<std::string, Ruffehler> nachricht_vorhanden(sicht::Leser& leser, const Konto& konto,
                                                           std::string_view kennung) {
-  KORBEL_KERN(k, sicht::konto_wahl::getrimmt(leser.store(), ansicht(konto)));
+  KORBEL_RUF_KERN(k, sicht::konto_wahl::getrimmt(leser.store(), ansicht(konto)));
   if (k.empty()) return k;
   auto zeile = leser.store().message_row(k, kennung);
   if (!zeile) return intern::kern_fehler(api::ApiError(std::move(zeile).error()));
@@ -67,24 +67,24 @@ json mit_postfach(const dto::MessageDetailDto& nachricht, const std::string& kon
 }
 
 Ergebnis mail_lesen(sicht::Leser& leser, const json& a) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
   auto konto = intern::konto_getrimmt(a);
   if (konto) {
-    KORBEL_KERN(gefunden, leser.message_von(*konto, kennung));
+    KORBEL_RUF_KERN(gefunden, leser.message_von(*konto, kennung));
     if (!gefunden) return meldung(fehlt_im_postfach(kennung));
     return mit_postfach(*gefunden, *konto);
   }
-  KORBEL_KERN(hier, leser.message(kennung));
+  KORBEL_RUF_KERN(hier, leser.message(kennung));
   if (hier) {
-    KORBEL_LESEN(haupt, hauptpostfach(leser));
+    KORBEL_RUF_LESEN(haupt, hauptpostfach(leser));
     return mit_postfach(*hier, haupt);
   }
-  KORBEL_LESEN(haupt, hauptpostfach(leser));
-  KORBEL_KERN(postfaecher, leser.konten_uebersicht());
+  KORBEL_RUF_LESEN(haupt, hauptpostfach(leser));
+  KORBEL_RUF_KERN(postfaecher, leser.konten_uebersicht());
   std::optional<std::pair<dto::MessageDetailDto, std::string>> treffer;
   for (const auto& p : postfaecher) {
     if (p.adresse == haupt) continue;
-    KORBEL_KERN(gefunden, leser.message_von(p.adresse, kennung));
+    KORBEL_RUF_KERN(gefunden, leser.message_von(p.adresse, kennung));
     if (!gefunden) continue;
     if (treffer) return meldung("Diese Kennung kommt in mehreren Postfächern vor. Bitte das Konto angeben.");
     treffer.emplace(std::move(*gefunden), p.adresse);
@@ -97,9 +97,9 @@ Ergebnis mail_liste(sicht::Leser& leser, const json& a) {
   auto ordner = text(a, "ordner");
   auto konto = intern::konto_getrimmt(a);
   if (!konto && !ordner.empty()) {
-    KORBEL_KERN(postfaecher, leser.konten_uebersicht());
+    KORBEL_RUF_KERN(postfaecher, leser.konten_uebersicht());
     for (const auto& p : postfaecher) {
-      KORBEL_KERN(liste, leser.folders_von(p.adresse));
+      KORBEL_RUF_KERN(liste, leser.folders_von(p.adresse));
       bool hat_ordner =
           std::any_of(liste.begin(), liste.end(), [&](const dto::FolderDto& o) { return o.id == ordner; });
       if (!hat_ordner) continue;
@@ -112,13 +112,13 @@ Ergebnis mail_liste(sicht::Leser& leser, const json& a) {
   std::vector<dto::MessageDto> nachrichten;
   std::string etikett;
   if (konto) {
-    KORBEL_KERN(liste, leser.messages_von(*konto, o, limit));
+    KORBEL_RUF_KERN(liste, leser.messages_von(*konto, o, limit));
     nachrichten = std::move(liste);
     etikett = *konto;
   } else {
-    KORBEL_KERN(liste, leser.messages(o, limit));
+    KORBEL_RUF_KERN(liste, leser.messages(o, limit));
     nachrichten = std::move(liste);
-    KORBEL_LESEN(haupt, hauptpostfach(leser));
+    KORBEL_RUF_LESEN(haupt, hauptpostfach(leser));
     etikett = std::move(haupt);
   }
   auto eintraege = json::array();
@@ -127,11 +127,11 @@ Ergebnis mail_liste(sicht::Leser& leser, const json& a) {
 }
 
 Ergebnis mail_suchen(sicht::Leser& leser, const json& a) {
-  KORBEL_LESEN(frage, pflicht(a, "frage"));
+  KORBEL_RUF_LESEN(frage, pflicht(a, "frage"));
   auto konto = intern::konto_getrimmt(a);
   auto limit = grenze(a, 20);
-  KORBEL_KERN(ergebnis, leser.suche(frage, konto ? "postfach" : "alles", ansicht(konto), std::nullopt,
-                                    sicht::Suchfilter{}, limit, false));
+  KORBEL_RUF_KERN(ergebnis, leser.suche(frage, konto ? "postfach" : "alles", ansicht(konto), std::nullopt,
+                                        sicht::Suchfilter{}, limit, false));
   auto treffer = json::array();
   for (const auto& t : ergebnis.treffer) treffer.push_back(treffer_eintrag(t));
   return json{{"gesamt", ergebnis.gesamt}, {"treffer", std::move(treffer)}};
@@ -139,8 +139,8 @@ Ergebnis mail_suchen(sicht::Leser& leser, const json& a) {
 
 Ergebnis mail_ordner(sicht::Leser& leser, const json& a) {
   auto konto = intern::konto_getrimmt(a);
-  KORBEL_KERN(sicht, leser.sicht());
-  KORBEL_KERN(postfaecher, sicht.konten_uebersicht());
+  KORBEL_RUF_KERN(sicht, leser.sicht());
+  KORBEL_RUF_KERN(postfaecher, sicht.konten_uebersicht());
   auto gewaehlt = [&](const dto::KontoDto& p) { return !konto || p.adresse == *konto; };
   if (konto && std::none_of(postfaecher.begin(), postfaecher.end(), gewaehlt)) {
     return meldung(fmt::format("Dieses Postfach ist nicht in Vexo Pavon vorhanden: {}", *konto));
@@ -149,7 +149,7 @@ Ergebnis mail_ordner(sicht::Leser& leser, const json& a) {
   auto liste = json::array();
   for (const auto& p : postfaecher) {
     if (!gewaehlt(p)) continue;
-    KORBEL_KERN(folders, leser.folders_von(p.adresse));
+    KORBEL_RUF_KERN(folders, leser.folders_von(p.adresse));
     for (const auto& o : folders) ordner.push_back(ordner_eintrag(o));
     liste.push_back(json{{"konto", p.adresse}, {"name", p.name}, {"hauptpostfach", p.verbunden}});
   }
@@ -157,17 +157,17 @@ Ergebnis mail_ordner(sicht::Leser& leser, const json& a) {
 }
 
 Ergebnis mail_gespraech(sicht::Leser& leser, const json& a, const Konto& konto) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
   auto limit = grenze(a, 30);
-  KORBEL_KERN(faden, leser.buero_gespraech(ansicht(konto), kennung, limit));
+  KORBEL_RUF_KERN(faden, leser.buero_gespraech(ansicht(konto), kennung, limit));
   auto nachrichten = json::array();
   for (const auto& m : faden) nachrichten.push_back(sortiert(dto::json_wert(m)));
   return json{{"nachrichten", std::move(nachrichten)}};
 }
 
 Ergebnis mail_aktionsstand(sicht::Leser& leser, const json& a) {
-  KORBEL_LESEN(marke, pflicht(a, "marke"));
-  KORBEL_KERN(stand, leser.auftrag_stand(marke));
+  KORBEL_RUF_LESEN(marke, pflicht(a, "marke"));
+  KORBEL_RUF_KERN(stand, leser.auftrag_stand(marke));
   if (!stand) return json{{"bekannt", false}};
   return json{{"bekannt", true},
               {"fertig", stand->erledigt_ms.has_value()},
@@ -175,7 +175,7 @@ Ergebnis mail_aktionsstand(sicht::Leser& leser, const json& a) {
 }
 
 Ergebnis mail_markieren(sicht::Leser& leser, const json& a, int64_t jetzt) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
   auto konto = intern::konto_getrimmt(a);
   auto gelesen = schalter(a, "gelesen");
   auto markiert = schalter(a, "markiert");
@@ -185,43 +185,43 @@ Ergebnis mail_markieren(sicht::Leser& leser, const json& a, int64_t jetzt) {
   if (auto da = nachricht_vorhanden(leser, konto, kennung); !da) return std::unexpected(da.error());
   auto gesetzt = json::array();
   if (gelesen) {
-    KORBEL_KERN_VOID(leser.gelesen_setzen(ansicht(konto), kennung, *gelesen, jetzt));
+    KORBEL_RUF_KERN_VOID(leser.gelesen_setzen(ansicht(konto), kennung, *gelesen, jetzt));
     gesetzt.push_back(*gelesen ? "gelesen" : "ungelesen");
   }
   if (markiert) {
-    KORBEL_KERN_VOID(leser.markiert_setzen(ansicht(konto), kennung, *markiert, jetzt));
+    KORBEL_RUF_KERN_VOID(leser.markiert_setzen(ansicht(konto), kennung, *markiert, jetzt));
     gesetzt.push_back(*markiert ? "markiert" : "nicht markiert");
   }
   return json{{"gesetzt", std::move(gesetzt)}};
 }
 
 Ergebnis mail_kategorien(sicht::Leser& leser, const json& a, const Konto& konto, int64_t jetzt) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
   auto kategorien = liste(a, "kategorien");
   if (auto da = nachricht_vorhanden(leser, konto, kennung); !da) return std::unexpected(da.error());
-  KORBEL_KERN_VOID(leser.kategorien_setzen(ansicht(konto), kennung, kategorien, jetzt));
+  KORBEL_RUF_KERN_VOID(leser.kategorien_setzen(ansicht(konto), kennung, kategorien, jetzt));
   return json{{"eingereiht", true}};
 }
 
 Ergebnis mail_entfernen(sicht::Leser& leser, const json& a, const Konto& konto, int64_t jetzt) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
   if (auto da = nachricht_vorhanden(leser, konto, kennung); !da) return std::unexpected(da.error());
-  KORBEL_KERN(marke, leser.loeschen(ansicht(konto), kennung, jetzt));
+  KORBEL_RUF_KERN(marke, leser.loeschen(ansicht(konto), kennung, jetzt));
   return json{{"entfernenEingereiht", true}, {"marke", marke}};
 }
 
 Ergebnis mail_verschieben(sicht::Leser& leser, const json& a, int64_t jetzt) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
-  KORBEL_LESEN(ordner, pflicht(a, "ordner"));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_LESEN(ordner, pflicht(a, "ordner"));
   auto konto = intern::konto_getrimmt(a);
-  KORBEL_LESEN(postfach, nachricht_vorhanden(leser, konto, kennung));
+  KORBEL_RUF_LESEN(postfach, nachricht_vorhanden(leser, konto, kennung));
   if (!postfach.empty()) {
     // A move into a folder the mailbox does not have would take the message out of the local view and then fail.
-    KORBEL_KERN(ordnerliste, leser.folders_von(postfach));
+    KORBEL_RUF_KERN(ordnerliste, leser.folders_von(postfach));
     if (std::none_of(ordnerliste.begin(), ordnerliste.end(), [&](const dto::FolderDto& o) { return o.id == ordner; }))
       return meldung(fmt::format("Diesen Ordner gibt es im gewählten Postfach nicht: {}", ordner));
   }
-  KORBEL_KERN(marke, leser.verschieben(ansicht(konto), kennung, ordner, jetzt));
+  KORBEL_RUF_KERN(marke, leser.verschieben(ansicht(konto), kennung, ordner, jetzt));
   return json{{"verschoben", true},
               {"eingereiht", true},
               {"marke", marke},
@@ -247,17 +247,17 @@ Ergebnis verfassen(sicht::Leser& leser, const json& a, bool senden, int64_t jetz
   sicht::NeueSendung sendung;
   sendung.an = liste(a, "an");
   if (senden && sendung.an.empty()) return meldung("Ohne Empfänger geht das nicht.");
-  KORBEL_LESEN(betreff, pflicht(a, "betreff"));
-  KORBEL_LESEN(inhalt, pflicht(a, "text"));
+  KORBEL_RUF_LESEN(betreff, pflicht(a, "betreff"));
+  KORBEL_RUF_LESEN(inhalt, pflicht(a, "text"));
   sendung.betreff = std::move(betreff);
   sendung.html = absaetze(inhalt);
   sendung.cc = liste(a, "kopie");
   sendung.bcc = liste(a, "blindkopie");
   if (!senden) {
-    KORBEL_KERN(marke, leser.entwurf_speichern(ansicht(konto), sendung, jetzt));
+    KORBEL_RUF_KERN(marke, leser.entwurf_speichern(ansicht(konto), sendung, jetzt));
     return json{{"entwurf", marke}};
   }
-  KORBEL_KERN(marke, leser.senden_voll(ansicht(konto), sendung, jetzt));
+  KORBEL_RUF_KERN(marke, leser.senden_voll(ansicht(konto), sendung, jetzt));
   return json{
       {"eingereiht", true}, {"marke", marke}, {"hinweis", "Zum Versand eingereiht; noch keine Zustellbestätigung."}};
 }
@@ -272,7 +272,7 @@ Ergebnis am_leser(sicht::Leser& leser, std::string_view name, const json& a, int
   if (name == "mail.ordner") return mail_ordner(leser, a);
   if (name == "mail.gespraech") return mail_gespraech(leser, a, konto);
   if (name == "mail.postausgang") {
-    KORBEL_KERN(auftraege, leser.postausgang());
+    KORBEL_RUF_KERN(auftraege, leser.postausgang());
     auto liste = json::array();
     for (const auto& e : auftraege) liste.push_back(sortiert(dto::json_wert(e)));
     return json{{"auftraege", std::move(liste)}};
