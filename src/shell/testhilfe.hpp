@@ -20,6 +20,9 @@ inline std::unique_ptr<AppState> zustand() {
   if (!leser) throw std::runtime_error(leser.error().text());
   s->leser = geteilt<Leser>(std::move(*leser));
   s->leser_hintergrund = s->leser;
+  auto kern = korbel_app::api::Api::ohne_konto(std::nullopt);
+  if (!kern) throw std::runtime_error(kern.error().text());
+  s->kern = std::make_shared<Kern>(std::move(*kern));
   s->hinweis = geteilt<std::optional<std::string>>();
   s->stand = std::make_shared<std::atomic<std::uint64_t>>(0);
   s->vordergrund = std::make_shared<std::atomic<std::uint64_t>>(0);
