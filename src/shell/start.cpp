@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
@@ -14,6 +15,8 @@
 #include "shell/front/start.hpp"
 #include "shell/konten/anmeldedienst.hpp"
 #include "shell/konten/kerne.hpp"
+#include "shell/konten/volltextaufbau.hpp"
+#include "shell/konten/waechter.hpp"
 #include "ews/transport.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/leistung.hpp"
@@ -111,9 +114,16 @@ std::vector<std::string> Dienste::geteilte_anbinden(api::Api& kern, const api::V
 
 void Dienste::ews_freigaben(api::Api&, const api::Verbindung::Ews&, const std::string&) {}
 
-void Dienste::waechter_starten(AppState&, const api::Verbindung::Ews&, const std::string&) {}
+void Dienste::waechter_starten(AppState& zustand, const api::Verbindung::Ews& verbindung, const std::string& kennwort) {
+  push_ews_starten(zustand, verbindung.konto, verbindung.server, verbindung.benutzer, kennwort);
+  geteilt_push_starten(zustand, verbindung.konto, kennwort);
+}
 
-void Dienste::hintergrund_starten(AppState&) {}
+void Dienste::hintergrund_starten(AppState& zustand) {
+  volltext_aufbau_starten(zustand.leser, zustand.hinweis);
+  // The search index is re-fed batch by batch under the core's lock; the thread lives as long as the process.
+  std::thread([kern = zustand.kern] { (void)api::index_nachspeisen(*kern, std::stop_token{}); }).detach();
+}
 
 api::ApiErgebnis<api::Api> Dienste::ohne_konto(const std::optional<fs::path>& verzeichnis) {
   return api::Api::ohne_konto(verzeichnis);
@@ -341,7 +351,13 @@ int run(const Optionen& optionen, Dienste& d) {
   auto& ziel = *verteiler;
   bis_zum_ende->emplace_back(std::move(zustand), std::move(verteiler));
   int status = d.oberflaeche(
-      ziel, [&ziel](Oberflaeche& o) { ziel.einrichten(o); }, optionen, verzeichnis);
+      ziel,
+      [&ziel](Oberflaeche& o) {
+        ziel.einrichten(o);
+        // New-mail notices from now on; mail that arrived before was synchronised without one.
+        melder_setzen(korbel_plattform::desktop_benachrichtiger());
+      },
+      optionen, verzeichnis);
   anwendung_beendet();
   if (status != 0 && status != 101) fehler << "Das Fenster liess sich nicht starten\n";
   return status;

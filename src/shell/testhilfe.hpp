@@ -30,6 +30,9 @@ inline std::unique_ptr<AppState> zustand() {
   s->modell = geteilt<ModellSlot>();
   s->fortschritt = geteilt<korbel_app::dto::FortschrittDto>();
   s->letzter_status = geteilt<std::optional<korbel_app::dto::StatusDto>>();
+  s->push_haupt = geteilt<std::optional<Hintergrundgriff>>();
+  s->push_geteilt = geteilt<std::vector<Hintergrundgriff>>();
+  s->entdeckung = geteilt<std::optional<Hintergrundgriff>>();
   return s;
 }
 

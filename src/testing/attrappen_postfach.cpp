@@ -26,7 +26,7 @@ struct Absender {
   const char* mail;
 };
 constexpr Absender absender[] = {
-    {"Jonas Keller", "jonas.keller@example.org"}, {"Miriam Vogt", "miriam.vogt@lieferant.example"},
+    {"Jonas Keller", "jonas.keller@example.org"},    {"Miriam Vogt", "miriam.vogt@lieferant.example"},
     {"Team Buchhaltung", "buchhaltung@example.org"}, {"Peter Hahn", "p.hahn@kunde.example"},
     {"Sabine Roth", "sabine.roth@example.org"},
 };
@@ -83,11 +83,24 @@ void attrappen_fuellen(FakeEws& ews, std::int64_t jetzt_ms) {
   const std::string archiv = ews.ordner_anlegen(ews.ordner_id("msgfolderroot"), "Archiv");
 
   // Plain mails, spread over the last four weeks; the newest ones unread.
-  const char* themen[] = {"Protokoll der Sitzung", "Rückfrage zum Termin", "Urlaubsplanung", "Kurze Abstimmung",
-                          "Neue Zahlen", "Lieferung verschoben", "Einladung zum Sommerfest", "Zugangsdaten Wiki",
-                          "Feedback zum Entwurf", "Raumbuchung", "Quartalsbericht", "Reisekosten",
-                          "Wartungsfenster am Samstag", "Besprechungsnotizen", "Bitte um Freigabe",
-                          "Neue Kollegin im Team", "Erinnerung: Abgabe Freitag", "Fragen zum Vertrag"};
+  const char* themen[] = {"Protokoll der Sitzung",
+                          "Rückfrage zum Termin",
+                          "Urlaubsplanung",
+                          "Kurze Abstimmung",
+                          "Neue Zahlen",
+                          "Lieferung verschoben",
+                          "Einladung zum Sommerfest",
+                          "Zugangsdaten Wiki",
+                          "Feedback zum Entwurf",
+                          "Raumbuchung",
+                          "Quartalsbericht",
+                          "Reisekosten",
+                          "Wartungsfenster am Samstag",
+                          "Besprechungsnotizen",
+                          "Bitte um Freigabe",
+                          "Neue Kollegin im Team",
+                          "Erinnerung: Abgabe Freitag",
+                          "Fragen zum Vertrag"};
   int i = 0;
   for (const char* thema : themen) {
     auto n = post(thema, absender[i % 5], jetzt_ms - (i + 1) * 31 * stunde, i >= 4);

@@ -8,6 +8,16 @@
 #include "shell/befehl.hpp"
 
 namespace korbel {
+struct AppState;
+/// The busy answer of the removing commands while another holder (a synchronisation) has the core.
+inline constexpr std::string_view kern_beschaeftigt =
+    "Gerade läuft ein Abgleich. Ein Postfach lässt sich erst danach entfernen — sonst bräche er mitten im "
+    "Schreiben ab.";
+/// Stops the main mail watcher, every shared-mailbox watcher and the shared-mailbox discovery.
+void alle_waechter_stoppen(AppState& z);
+}  // namespace korbel
+
+namespace korbel {
 
 /// The rejection of the connect commands: a German text and, where the identity platform says consent is
 /// missing, the administrator-consent link.
@@ -25,6 +35,11 @@ struct VerbindenFehler {
 namespace befehle {
 Ergebnis exchange_verbinden(Ruf& ruf);
 Ergebnis windows_identitaet(Ruf& ruf);
+Ergebnis konto_aktuell(Ruf& ruf);
+Ergebnis konten(Ruf& ruf);
+Ergebnis trennen_verlust(Ruf& ruf);
+Ergebnis konto_trennen(Ruf& ruf);
+Ergebnis konto_entfernen(Ruf& ruf);
 }  // namespace befehle
 
 }  // namespace korbel

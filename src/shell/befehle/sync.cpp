@@ -47,9 +47,9 @@ Ergebnis sync_now(Ruf& ruf) {
   if (auto f = fortschritt->sperren()) (*f)->laeuft = false;
   auto dauer = leistung::ms_seit(lauf);
   if (dauer >= 50) {
-    leistung::schreiben("abgleich", static_cast<leistung::Millisekunden>(dauer),
-                        ergebnis ? fmt::format("{} neu, {} weg", ergebnis->upserted, ergebnis->deleted)
-                                 : std::string("gescheitert"));
+    leistung::schreiben(
+        "abgleich", static_cast<leistung::Millisekunden>(dauer),
+        ergebnis ? fmt::format("{} neu, {} weg", ergebnis->upserted, ergebnis->deleted) : std::string("gescheitert"));
   }
   if (!ergebnis) return std::unexpected(fehlertext(ergebnis.error()));
   return als_json(*ergebnis);

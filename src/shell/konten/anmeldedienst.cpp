@@ -38,7 +38,8 @@ ka::flow::Registrierung registrierung_aus_umgebung() {
   return ka::flow::Registrierung::korbel(std::move(mandant), std::move(client_id)).mit_freigabe_ziel(ziel.value_or(""));
 }
 
-Anmeldedienst::Anmeldedienst(ka::flow::Registrierung registrierung, std::shared_ptr<ka::speicher::Anmeldespeicher> speicher,
+Anmeldedienst::Anmeldedienst(ka::flow::Registrierung registrierung,
+                             std::shared_ptr<ka::speicher::Anmeldespeicher> speicher,
                              std::shared_ptr<korbel_plattform::http::HttpClient> http)
     : anmelder_(std::make_shared<const ka::flow::Anmelder>(
           http ? ka::flow::Anmelder::neu(std::move(registrierung), std::move(http))

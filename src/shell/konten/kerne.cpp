@@ -57,9 +57,9 @@ std::shared_ptr<korbel_plattform::http::HttpClient> client_fuer(std::string_view
 }
 
 std::shared_ptr<korbel_ews::transport::HttpUebergang> ews_uebergang(const std::string& endpunkt,
-                                                                     const std::string& benutzer,
-                                                                     const std::string& kennwort,
-                                                                     std::stop_token stopp) {
+                                                                    const std::string& benutzer,
+                                                                    const std::string& kennwort,
+                                                                    std::stop_token stopp) {
   korbel_ews::transport::Optionen o;
   o.client = client_fuer(endpunkt);
   o.stopp = std::move(stopp);
@@ -128,9 +128,9 @@ void weitere_konten_anbinden(api::Api& kern, const std::shared_ptr<const Anmelde
     if (const auto* ews = std::get_if<api::Verbindung::Ews>(&f.wert)) {
       auto k = ews_kennwort(*dienst, name);
       if (!k || !*k) {
-        fehler << fmt::format("Ein weiteres Konto konnte nicht angebunden werden: {}\n",
-                              !k ? k.error()
-                                 : fmt::format("Für {} liegt kein EWS-Kennwort mehr vor. Bitte neu verbinden.", name));
+        fehler << fmt::format(
+            "Ein weiteres Konto konnte nicht angebunden werden: {}\n",
+            !k ? k.error() : fmt::format("Für {} liegt kein EWS-Kennwort mehr vor. Bitte neu verbinden.", name));
         continue;
       }
       kennwort = **k;
@@ -179,7 +179,8 @@ std::vector<std::string> geteilte_anbinden_alle(api::Api& kern, const fs::path& 
   for (const auto& s : *geteilte) {
     if (const auto* ews = std::get_if<api::Verbindung::Ews>(&s.wert)) {
       auto r = kern.geteilt_anbinden(s.konto(), ews_backend(ews->server, ews->benutzer, kennwort, s.konto()));
-      if (!r) notizen.push_back(fmt::format("Freigegebenes Postfach {} nicht angebunden: {}", s.konto(), r.error().text()));
+      if (!r)
+        notizen.push_back(fmt::format("Freigegebenes Postfach {} nicht angebunden: {}", s.konto(), r.error().text()));
     } else if (std::holds_alternative<api::Verbindung::ActiveSync>(s.wert)) {
       notizen.push_back(fmt::format(
           "Das freigegebene Postfach {} war über ActiveSync angebunden — bitte in den Einstellungen entfernen und "

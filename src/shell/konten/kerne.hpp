@@ -29,9 +29,9 @@ std::shared_ptr<korbel_plattform::http::HttpClient> client_fuer(std::string_view
 
 /// The EWS transport of one endpoint with the sign-in (the test trust of `client_fuer` applied).
 std::shared_ptr<korbel_ews::transport::HttpUebergang> ews_uebergang(const std::string& endpunkt,
-                                                                     const std::string& benutzer,
-                                                                     const std::string& kennwort,
-                                                                     std::stop_token stopp = {});
+                                                                    const std::string& benutzer,
+                                                                    const std::string& kennwort,
+                                                                    std::stop_token stopp = {});
 /// An EWS backend for the mailbox `adresse`; sends nothing.
 std::unique_ptr<korbel_core::backend::Backend> ews_backend(const std::string& endpunkt, const std::string& benutzer,
                                                            const std::string& kennwort, std::string_view adresse);
@@ -53,8 +53,7 @@ KernBau kern_fuer_ews(const std::shared_ptr<const Anmeldedienst>& dienst, const 
                       const std::string& kennwort);
 /// Attaches the further own mailboxes of `haupt`, each with its shared ones; problems go to `fehler` as lines.
 void weitere_konten_anbinden(korbel_app::api::Api& kern, const std::shared_ptr<const Anmeldedienst>& dienst,
-                             const std::filesystem::path& verzeichnis, const std::string& haupt,
-                             std::ostream& fehler);
+                             const std::filesystem::path& verzeichnis, const std::string& haupt, std::ostream& fehler);
 /// Attaches the remembered shared EWS mailboxes of `haupt` with its password; answers the notes to show in turn.
 std::vector<std::string> geteilte_anbinden_alle(korbel_app::api::Api& kern, const std::filesystem::path& verzeichnis,
                                                 const std::string& haupt, const std::string& kennwort);

@@ -27,18 +27,14 @@ int main() {
   o.anzeigename = "Anna Berger";
   o.tls = true;
   korbel_testing::FakeEws ews(o);
-  const auto jetzt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto jetzt =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   korbel_testing::attrappen_fuellen(ews, jetzt);
   auto steuerung = korbel_testing::steuerung_starten(ews);
 
-  const nlohmann::json zeile = {{"ews", ews.url()},
-                                {"ca", ews.ca_datei()},
-                                {"adresse", o.adresse},
-                                {"benutzer", o.benutzer},
-                                {"kennwort", o.passwort},
-                                {"steuerung", steuerung->url()}};
+  const nlohmann::json zeile = {{"ews", ews.url()},       {"ca", ews.ca_datei()},   {"adresse", o.adresse},
+                                {"benutzer", o.benutzer}, {"kennwort", o.passwort}, {"steuerung", steuerung->url()}};
   std::printf("%s\n", zeile.dump().c_str());
   std::fflush(stdout);
 
