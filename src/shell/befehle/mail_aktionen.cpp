@@ -2,6 +2,7 @@
 // and a detached replay carries it to the server afterwards. The answer never waits for a server.
 #include <fmt/format.h>
 
+#include "core/mutation_json.hpp"
 #include "shell/befehle/lesersperre.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
@@ -35,6 +36,27 @@ Ergebnis wegnehmen(Ruf& ruf, F&& aendern) {
   });
   if (r) mail::postausgang_nachziehen(ruf, mail::Nachzug::zaehlen);
   return r;
+}
+
+// A deletion for good cannot be taken back; the mail view learns that from an empty token.
+korbel_app::api::ApiErgebnis<std::string> ohne_rueckweg(Leser& l, std::optional<std::string_view> konto,
+                                                        std::string marke) {
+  std::string k;
+  if (konto) {
+    k = *konto;
+  } else {
+    auto aktuell = l.konto();
+    if (!aktuell) return std::unexpected(std::move(aktuell.error()));
+    k = aktuell->value_or("");
+  }
+  auto offen = l.store().outbox_offen(k);
+  if (!offen) return std::unexpected(korbel_app::api::ApiError(std::move(offen.error())));
+  for (const auto& e : *offen) {
+    if (e.client_token != marke) continue;
+    auto m = korbel_core::backend::mutation_aus_json(e.payload);
+    if (m && std::holds_alternative<korbel_core::backend::Mutation::Delete>(m->wert)) return std::string();
+  }
+  return marke;
 }
 
 std::optional<Antwort> antwortart(std::string_view art) {
@@ -81,7 +103,11 @@ Ergebnis verschieben(Ruf& ruf) {
 
 Ergebnis loeschen(Ruf& ruf) {
   const std::string& id = ruf.text("id");
-  return wegnehmen(ruf, [&](Leser& l, auto konto, auto jetzt) { return l.loeschen(konto, id, jetzt); });
+  return wegnehmen(ruf, [&](Leser& l, auto konto, auto jetzt) -> korbel_app::api::ApiErgebnis<std::string> {
+    auto marke = l.loeschen(konto, id, jetzt);
+    if (!marke) return marke;
+    return ohne_rueckweg(l, konto, std::move(*marke));
+  });
 }
 
 }  // namespace korbel::befehle
