@@ -8,6 +8,7 @@
 
 #include "app/mime.hpp"
 #include "app/sicht/leser.hpp"
+#include "shell/app_state.hpp"
 #include "shell/befehl.hpp"
 
 namespace korbel::befehle {
@@ -55,6 +56,19 @@ Ergebnis regel_loeschen(Ruf& ruf);
 Ergebnis kann_abwesenheit(Ruf& ruf);
 Ergebnis abwesenheit(Ruf& ruf);
 Ergebnis abwesenheit_setzen(Ruf& ruf);
+
+// Attachments taken over into a compose window.
+Ergebnis weiterleitung_stand(Ruf& ruf);
+Ergebnis weiterleitung_erneut(Ruf& ruf);
+Ergebnis weiterleitung_verwerfen(Ruf& ruf);
+Ergebnis weiterleitung_freigeben(Ruf& ruf);
+
+/// The attachments taken over under a compose window's key, ready to go out; none without a key (or a blank
+/// one). A key the registry does not know, or attachments not ready yet, give the German text.
+std::expected<std::vector<korbel_app::mime::NeuerAnhang>, std::string> uebernommene_anhaenge(
+    AppState& s, const std::optional<std::string>& schluessel);
+/// Drops the take-over of exactly that key; an unknown key is ignored.
+void uebernahme_freigeben(AppState& s, const std::string& schluessel);
 
 /// One attachment the compose window sends itself: file name, media type, content in standard Base64.
 struct AnhangEingang {

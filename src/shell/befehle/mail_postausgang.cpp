@@ -41,22 +41,6 @@ std::optional<std::vector<AnhangEingang>> eingaenge_lesen(const nlohmann::json& 
   return liste;
 }
 
-// The attachments taken over under the compose window's key; none without a key. The registry of taken-over
-// attachments is filled by the forwarding side; while it is missing, every key is unknown.
-std::expected<std::vector<NeuerAnhang>, std::string> uebernommene_anhaenge(
-    AppState& s, const std::optional<std::string>& schluessel) {
-  const auto key = mail::getrimmt(schluessel);
-  if (!key) return std::vector<NeuerAnhang>{};
-  (void)s;
-  return std::unexpected(
-      korbel_app::api::ApiError::ablage(fmt::format("Zu diesem Verfassen-Fenster liegen keine übernommenen "
-                                                    "Anhänge (mehr) bereit ({}). Das passiert, wenn es sehr "
-                                                    "lange offen stand. Schliesse es und leite die Nachricht "
-                                                    "neu weiter — dann gehen die Anhänge wieder mit.",
-                                                    *key))
-          .text());
-}
-
 // Sending and saving a draft share their road up to the queueing call `einreihen(Leser&, konto, sendung, jetzt)`.
 template <class F>
 Ergebnis ausgang(Ruf& ruf, mail::Nachzug nachzug, F&& einreihen) {
@@ -78,6 +62,7 @@ Ergebnis ausgang(Ruf& ruf, mail::Nachzug nachzug, F&& einreihen) {
                        [](const std::string&) { return null_antwort(); });
   });
   if (!r) return r;
+  if (uebernahme) uebernahme_freigeben(ruf.zustand(), *uebernahme);
   mail::postausgang_nachziehen(ruf, nachzug);
   return r;
 }

@@ -119,6 +119,21 @@ TEST_F(Senden, DraftNotes) {
             fehler("Nachricht fehlt nicht gefunden"));
 }
 
+TEST_F(Senden, TakeOverKeysWithoutRegistryAreUnknown) {
+  const std::string unbekannt =
+      "Ablage: Zu diesem Verfassen-Fenster liegen keine übernommenen Anhänge (mehr) bereit (k1). Das passiert, wenn "
+      "es sehr lange offen stand. Schliesse es und leite die Nachricht neu weiter — dann gehen die Anhänge wieder mit.";
+  EXPECT_EQ(json("weiterleitung_freigeben", R"({"marke":"k1"})"), "null");
+  EXPECT_EQ(json("weiterleitung_freigeben", R"({"marke":"k1"})"), "null");
+  EXPECT_EQ(json("weiterleitung_stand", R"({"marke":"k1"})"), fehler(unbekannt));
+  EXPECT_EQ(json("weiterleitung_erneut", R"({"marke":"k1"})"), fehler(unbekannt));
+  EXPECT_EQ(json("weiterleitung_verwerfen", R"({"marke":"k1","anhang":"a"})"), fehler(unbekannt));
+  // A blank key is no take-over: the mail goes out with its own attachments.
+  auto b = brief();
+  b["uebernahme"] = "  ";
+  EXPECT_EQ(json("senden", b.dump()), "null");
+}
+
 TEST(Sendungsbau, TakenOverAttachmentsComeFirstAndBadBase64StopsTheBuild) {
   std::vector<korbel_app::mime::NeuerAnhang> uebernommen{{"weiter.pdf", "application/pdf", "%PDF"}};
   const std::vector<befehle::AnhangEingang> eigene{{"eins.txt", "text/plain", "ZWlucw=="},
