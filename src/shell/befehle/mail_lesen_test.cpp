@@ -1,5 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include "core/docs.hpp"
+#include "search/einbettung.hpp"
+
 #include "shell/befehle/mail_testhilfe.hpp"
 
 namespace korbel::mailtest {
@@ -160,6 +163,22 @@ TEST_F(MailTest, SearchScopesFiltersAndMeaningState) {
   auto vergiftet = json::parse(json("suche", R"({"query":"Quartalsbericht","bereich":"alles"})"));
   EXPECT_EQ(vergiftet.at("bedeutung"), "fehler");
   EXPECT_EQ(vergiftet.at("klage"), kVergiftet);
+}
+
+TEST_F(MailTest, MeaningHitsAreAddedOnceAfterTheFullTextHits) {
+  auto obst = nachricht("obst");
+  obst.subject = "Äpfel und Birnen";
+  for (const auto& m : {nachricht("q1"), obst}) {
+    ablegen(m);
+    ASSERT_TRUE(api().index().put_vector(korbel_core::docs::doc_key(m.account, m.id),
+                                         korbel_search::einbettung::embed_text(m.subject)));
+  }
+  auto r = json::parse(json("suche", R"({"query":"Quartalsbericht","bereich":"postfach"})"));
+  EXPECT_EQ(r.at("bedeutung"), "beigetragen");
+  EXPECT_EQ(ids(r.at("treffer")), (std::vector<std::string>{"q1", "obst"}));
+  EXPECT_EQ(r.at("treffer")[0].at("quelle"), "volltext");
+  EXPECT_EQ(r.at("treffer")[1].at("quelle"), "bedeutung");
+  EXPECT_EQ(r.at("gesamt"), 2);
 }
 
 TEST_F(MailTest, ArgumentErrorsNameCommandAndKey) {
