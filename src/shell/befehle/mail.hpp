@@ -70,9 +70,10 @@ std::expected<std::vector<korbel_app::mime::NeuerAnhang>, std::string> uebernomm
 /// Drops the take-over of exactly that key; an unknown key is ignored.
 void uebernahme_freigeben(AppState& s, const std::string& schluessel);
 
-/// One attachment the compose window sends itself: file name, media type, content in standard Base64.
+/// One attachment the compose window sends itself: file name, media type, content in standard Base64. Views into
+/// the call's arguments, which outlive the build (a 25 MB attachment is not copied once more).
 struct AnhangEingang {
-  std::string name, art, daten;
+  std::string_view name, art, daten;
 };
 
 /// The outgoing message: the taken-over attachments first, then the window's own ones decoded; the text of the

@@ -34,7 +34,7 @@ std::optional<std::vector<AnhangEingang>> eingaenge_lesen(const nlohmann::json& 
     for (auto [schluessel, ziel] : {std::pair{"name", &a.name}, {"art", &a.art}, {"daten", &a.daten}}) {
       auto it = e.find(schluessel);
       if (it == e.end() || !it->is_string()) return std::nullopt;
-      *ziel = it->get<std::string>();
+      *ziel = it->get_ref<const std::string&>();
     }
     liste.push_back(std::move(a));
   }
@@ -79,7 +79,7 @@ std::expected<NeueSendung, std::string> sendung_bauen(std::vector<std::string> a
   for (const auto& e : eingaenge) {
     auto daten = korbel_app::mime::b64_dekodieren(e.daten);
     if (!daten) return std::unexpected(fmt::format("Der Anhang „{}“ kam unlesbar an.", e.name));
-    s.anhaenge.push_back({e.name, e.art, std::move(*daten)});
+    s.anhaenge.push_back({std::string(e.name), std::string(e.art), std::move(*daten)});
   }
   return s;
 }
@@ -118,7 +118,7 @@ Ergebnis postausgang_anstossen(Ruf& ruf) {
   return mail::abgefangen("Der Postausgang brach ab: {}", [&] {
     auto& s = ruf.zustand();
     return mail::mit_kern(s, [&](korbel_app::api::Api& api) -> Ergebnis {
-      auto n = mail::postausgang_leeren(api, *s.stand);
+      auto n = mail::postausgang_leeren(api, *s.stand, true);
       if (!n) return std::unexpected(fehlertext(n.error()));
       if (*n > 0) stand_erhoehen(s);
       return json_antwort(*n);

@@ -63,8 +63,9 @@ std::string abbruchtext(std::string_view vorlage, std::string_view beschreibung)
 }
 
 korbel_app::api::ApiErgebnis<std::uint64_t> postausgang_leeren(korbel_app::api::Api& api,
-                                                               std::atomic<std::uint64_t>& stand) {
+                                                               std::atomic<std::uint64_t>& stand, bool zurueckholen) {
   auto n = api.postausgang_leeren(jetzt_ms());
+  if (!zurueckholen) return n;
   bool zurueck = false;
   if (!api.hauptkonto().empty()) zurueck = abgewiesene_zurueckholen(api, api.hauptkonto());
   for (const auto& teil : api.teilkonten()) zurueck = abgewiesene_zurueckholen(api, teil.name) || zurueck;
@@ -80,7 +81,7 @@ void postausgang_nachziehen(Ruf& ruf, Nachzug art) {
   ruf.hintergrund([kern, stand, hinweis, art] {
     auto k = kern->sperren();
     if (!k) return;
-    auto n = postausgang_leeren(**k, *stand);
+    auto n = postausgang_leeren(**k, *stand, art == Nachzug::zaehlen);
     if (n && *n > 0 && art != Nachzug::still) stand->fetch_add(1);
     if (!n && art == Nachzug::melden && hinweis) {
       hinweis_setzen(hinweis, fmt::format("Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus: {}",

@@ -55,16 +55,18 @@ Ergebnis mit_kern(AppState& s, F&& arbeit) {
 /// How a replay after a local change reports back.
 enum class Nachzug {
   still,    // the result is not looked at
-  zaehlen,  // the change counter rises once when anything went out
-  melden,   // as `zaehlen`, and a failing replay becomes the background notice
+  zaehlen,  // the change counter rises once when anything went out; refused moves and deletions come back
+  melden,   // the counter as `zaehlen`, and a failing replay becomes the background notice
 };
 
-/// Starts the detached outbox replay (waits for the core, replays every mailbox) after a local change. Moves
-/// and deletions the server refused for good are fetched back, so the message does not vanish from view.
+/// Starts the detached outbox replay (waits for the core, replays every mailbox) after a local change.
 void postausgang_nachziehen(Ruf& ruf, Nachzug art);
 
-/// One replay under a held core with the follow-ups above; answers the entries carried out, or the error.
+/// One replay under a held core; answers the entries carried out, or the error. With `zurueckholen`, messages
+/// whose move or deletion the replay gave up on are fetched back (the server still holds them, so they must not
+/// vanish from view) and the counter rises when any came back. Only moves, deletions and the explicit replays
+/// look: the check reads every open entry.
 korbel_app::api::ApiErgebnis<std::uint64_t> postausgang_leeren(korbel_app::api::Api& api,
-                                                               std::atomic<std::uint64_t>& stand);
+                                                               std::atomic<std::uint64_t>& stand, bool zurueckholen);
 
 }  // namespace korbel::befehle::mail
