@@ -133,6 +133,23 @@ TEST_F(Erinnerungen, NichtGezeigteWerdenBeimNaechstenMalVersucht) {
   EXPECT_EQ(melder->liste().size(), 1u);
 }
 
+TEST_F(Erinnerungen, GeschlummertWirdNachFuenfMinutenWiederGezeigt) {
+  termin("t1", ich, zehn);
+  const std::int64_t jetzt = zehn - 10 * minute;
+  erinnerungen::zyklus(umfeld, gezeigt, jetzt);
+  ASSERT_EQ(melder->liste().size(), 1u);
+  auto speicher = ke::Speicher::lesen(store(), ich, false);
+  ASSERT_TRUE(speicher);
+  ASSERT_TRUE(speicher->quittieren(ke::schluessel(ich, "t1", zehn), 5u, jetzt));
+  ASSERT_TRUE(speicher->speichern(store(), ich));
+  erinnerungen::zyklus(umfeld, gezeigt, jetzt + 5 * minute - 1);
+  EXPECT_EQ(melder->liste().size(), 1u);
+  erinnerungen::zyklus(umfeld, gezeigt, jetzt + 5 * minute);
+  EXPECT_EQ(melder->liste().size(), 2u);
+  erinnerungen::zyklus(umfeld, gezeigt, jetzt + 5 * minute + 15'000);
+  EXPECT_EQ(melder->liste().size(), 2u);
+}
+
 TEST_F(Erinnerungen, SchlummernUndSchliessen) {
   termin("t1", ich, zehn);
   const std::int64_t jetzt = ke::jetzt_ms();
