@@ -71,10 +71,17 @@ Ergebnis aufgabe_loeschen(Ruf& ruf) {
     const auto& id = ruf.text("id");
     // What the store does not hold is removed nowhere: the core answers false without asking a server.
     auto gelesen = api.store().aufgabe(korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto()), id);
+    bool server = false;
     if (!gelesen || *gelesen) {
-      if (auto server = sammelweg(api, konto, id, aufgaben_art); !server) return std::unexpected(server.error());
+      auto weg = sammelweg(api, konto, id, aufgaben_art);
+      if (!weg) return std::unexpected(weg.error());
+      server = *weg;
     }
-    return antwort_aus(api.aufgabe_entfernen(konto, id), [](bool weg) { return json_antwort(weg); });
+    auto r = api.aufgabe_entfernen(konto, id);
+    if (!r && server && gelesen && speicherfehler(r.error())) {
+      return std::unexpected(nur_kopie_fehlt("Die Aufgabe ist im Postfach gelöscht", r.error()));
+    }
+    return antwort_aus(std::move(r), [](bool weg) { return json_antwort(weg); });
   });
 }
 

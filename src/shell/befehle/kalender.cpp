@@ -113,8 +113,14 @@ Ergebnis termin_speichern(Ruf& ruf) {
 
 Ergebnis termin_entfernen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
-  return im_kern(ruf, jobtexte("Das Loeschen brach ab: {}"),
-                 [&](Api& api) { return leer_oder_fehler(api.termin_entfernen(konto, ruf.text("id"))); });
+  return im_kern(ruf, jobtexte("Das Loeschen brach ab: {}"), [&](Api& api) -> Ergebnis {
+    // The core reads nothing before the server deletes: a store failure comes after the server's deletion.
+    auto r = api.termin_entfernen(konto, ruf.text("id"));
+    if (!r && speicherfehler(r.error())) {
+      return std::unexpected(nur_kopie_fehlt("Der Termin ist im Postfach gelöscht", r.error()));
+    }
+    return leer_oder_fehler(r);
+  });
 }
 
 Ergebnis einladung_beantworten(Ruf& ruf) {

@@ -78,8 +78,16 @@ Ergebnis kontakt_speichern(Ruf& ruf) {
 
 Ergebnis kontakt_entfernen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
-  return im_kern(ruf, jobtexte("Das Loeschen brach ab: {}"),
-                 [&](Api& api) { return leer_oder_fehler(api.kontakt_entfernen(konto, ruf.text("id"))); });
+  return im_kern(ruf, jobtexte("Das Loeschen brach ab: {}"), [&](Api& api) -> Ergebnis {
+    const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
+    auto bisher = api.store().kontakt(schluessel, korbel_basis::unicode::trimmen(ruf.text("id")));
+    bool gelesen = bisher && (!*bisher || api.ordner_aufloesen(schluessel, (*bisher)->collection.text()));
+    auto r = api.kontakt_entfernen(konto, ruf.text("id"));
+    if (!r && gelesen && speicherfehler(r.error())) {
+      return std::unexpected(nur_kopie_fehlt("Der Kontakt ist im Postfach gelöscht", r.error()));
+    }
+    return leer_oder_fehler(r);
+  });
 }
 
 Ergebnis kontakt_verschieben(Ruf& ruf) {

@@ -71,10 +71,17 @@ Ergebnis notiz_loeschen(Ruf& ruf) {
     const auto& id = ruf.text("id");
     // What the store does not hold is removed nowhere: the core answers `weg` false.
     auto gelesen = api.store().notiz(korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto()), id);
+    bool server = false;
     if (!gelesen || *gelesen) {
-      if (auto server = sammelweg(api, konto, id, notizen_art); !server) return std::unexpected(server.error());
+      auto weg = sammelweg(api, konto, id, notizen_art);
+      if (!weg) return std::unexpected(weg.error());
+      server = *weg;
     }
-    return antwort_aus(api.notiz_entfernen(konto, id), als_pim_json);
+    auto r = api.notiz_entfernen(konto, id);
+    if (!r && server && gelesen && speicherfehler(r.error())) {
+      return std::unexpected(nur_kopie_fehlt("Die Notiz ist im Postfach gelöscht", r.error()));
+    }
+    return antwort_aus(std::move(r), als_pim_json);
   });
 }
 

@@ -155,9 +155,11 @@ TEST_F(PimTest, SerienRegelnBeimSpeichern) {
 }
 
 TEST_F(PimTest, ServerNahmAnNurDieKopieFehlt) {
+  ASSERT_TRUE(store().termin_merken(termin("weg-1")));
   ASSERT_TRUE(store().verbindung().skript(
       "CREATE TRIGGER kaputt1 BEFORE INSERT ON termine BEGIN SELECT RAISE(FAIL, 'Platte voll'); END;"
-      "CREATE TRIGGER kaputt2 BEFORE INSERT ON aufgaben BEGIN SELECT RAISE(FAIL, 'Platte voll'); END;"));
+      "CREATE TRIGGER kaputt2 BEFORE INSERT ON aufgaben BEGIN SELECT RAISE(FAIL, 'Platte voll'); END;"
+      "CREATE TRIGGER kaputt3 BEFORE DELETE ON termine BEGIN SELECT RAISE(FAIL, 'Platte voll'); END;"));
   struct Fall {
     std::string befehl, argumente, anfang;
   };
@@ -167,6 +169,8 @@ TEST_F(PimTest, ServerNahmAnNurDieKopieFehlt) {
        "(Speicher: "},
       {"aufgabe_merken", R"({"titel":"A","erledigt":false})",
        "Die Aufgabe ist im Postfach gespeichert, nur die Kopie auf diesem Rechner ließ sich nicht schreiben ("},
+      {"termin_entfernen", R"({"id":"weg-1"})",
+       "Der Termin ist im Postfach gelöscht, nur die Kopie auf diesem Rechner ließ sich nicht schreiben ("},
   };
   for (const auto& f : faelle) {
     auto a = rufen(f.befehl, f.argumente);
