@@ -286,6 +286,15 @@ TEST_F(PimTest, KontakteUndOrdner) {
             fehler("Der Kontakt unbekannt liegt in diesem Postfach nicht vor — ohne seinen bisherigen Ordner laesst "
                    "er sich nicht verschieben."));
   EXPECT_EQ(rufen("kontakte", R"({"konto":"unbekannt@firma.de"})").json, "[]");
+
+  EXPECT_EQ(rufen("signaturkontakt_uebernehmen", R"({"kontakt":{}})").json,
+            fehler("In dieser Signatur steht nichts, was sich in einen Kontakt uebernehmen liesse."));
+  auto uebernommen = rufen("signaturkontakt_uebernehmen",
+                           R"({"kontakt":{"name":"Bernd Muster","email":"bernd@muster.de","telefon":"0221 1"}})");
+  ASSERT_TRUE(uebernommen.ok) << uebernommen.json;
+  auto u = nlohmann::json::parse(uebernommen.json);
+  EXPECT_EQ(u["angelegt"], true);
+  EXPECT_EQ(u["kontakt"]["adressen"], nlohmann::json::array({"bernd@muster.de"}));
 }
 
 }  // namespace
