@@ -3,6 +3,7 @@
 // kontakte/, aufgaben/, notizen/, dateien/, spam/, plugins/, assistent/, konten/, …).
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import { Platzhalter } from "./platzhalter/Platzhalter";
+import Aufgaben from "./aufgaben/Aufgaben";
 import Kalender from "./kalender/Kalender";
 import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
 import type { ModulId } from "./rahmen/navigation";
@@ -19,7 +20,7 @@ export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   mail: platzhalter("Mail", "ph-envelope-simple"),
   kalender: Kalender,
   kontakte: platzhalter("Kontakte", "ph-address-book"),
-  aufgaben: platzhalter("Aufgaben", "ph-check-square"),
+  aufgaben: Aufgaben,
   notizen: platzhalter("Notizen", "ph-note"),
   dateien: platzhalter("Dateien", "ph-folder-simple"),
   spam: platzhalter("Spam", "ph-shield-warning"),
