@@ -5,6 +5,7 @@ import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import { Platzhalter } from "./platzhalter/Platzhalter";
 import Aufgaben from "./aufgaben/Aufgaben";
 import Kalender from "./kalender/Kalender";
+import Notizen from "./notizen/Notizen";
 import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
 import type { ModulId } from "./rahmen/navigation";
 
@@ -21,7 +22,7 @@ export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   kalender: Kalender,
   kontakte: platzhalter("Kontakte", "ph-address-book"),
   aufgaben: Aufgaben,
-  notizen: platzhalter("Notizen", "ph-note"),
+  notizen: Notizen,
   dateien: platzhalter("Dateien", "ph-folder-simple"),
   spam: platzhalter("Spam", "ph-shield-warning"),
 };
