@@ -5,6 +5,7 @@ import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import { Platzhalter } from "./platzhalter/Platzhalter";
 import Aufgaben from "./aufgaben/Aufgaben";
 import Kalender from "./kalender/Kalender";
+import Kontakte from "./kontakte/Kontakte";
 import Notizen from "./notizen/Notizen";
 import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
 import type { ModulId } from "./rahmen/navigation";
@@ -20,7 +21,7 @@ const platzhalter = (titel: string, icon: string): ComponentType =>
 export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   mail: platzhalter("Mail", "ph-envelope-simple"),
   kalender: Kalender,
-  kontakte: platzhalter("Kontakte", "ph-address-book"),
+  kontakte: Kontakte,
   aufgaben: Aufgaben,
   notizen: Notizen,
   dateien: platzhalter("Dateien", "ph-folder-simple"),
