@@ -22,7 +22,7 @@ function Fristliste(p: { jetzt: number; aktuell: number | null; waehlen: (wert: 
         const an = (p.aktuell ?? 0) === c.wert;
         return (
           <button key={`${c.label}-${c.wert}`} role="menuitemradio" aria-checked={an} style={an ? { fontWeight: 700 } : undefined} onClick={() => p.waehlen(c.wert)}>
-            <i className="ph ph-check" style={{ color: "var(--ac)", visibility: an ? "visible" : "hidden" }} />
+            <i aria-hidden className="ph ph-check" style={{ color: "var(--ac)", visibility: an ? "visible" : "hidden" }} />
             {c.label}
           </button>
         );
@@ -242,7 +242,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
           const n = anzahl(s.id);
           return (
             <button key={s.id} className={`pim-zeile${sicht === s.id ? " gewaehlt" : ""}`} style={{ background: sicht === s.id ? undefined : "none", border: "none" }} onClick={() => sichtWechseln(s.id)}>
-              <i className={s.icon} style={{ color: s.farbe }} />
+              <i aria-hidden className={s.icon} style={{ color: s.farbe }} />
               <span style={{ flex: 1, textAlign: "left" }}>{s.label}</span>
               {liste !== null && <span style={{ color: s.id === "ueberfaellig" && n > 0 ? "var(--bad)" : "var(--fg3)" }}>{n}</span>}
             </button>
@@ -251,7 +251,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
         <div className="pim-gruppe">
           Ordner
           <button className="pim-icon" style={{ marginLeft: "auto" }} data-tip="Neuen Aufgabenordner im Postfach anlegen" aria-label="Neuen Aufgabenordner im Postfach anlegen" onClick={() => setNeuerOrdner("")}>
-            <i className="ph ph-plus" />
+            <i aria-hidden className="ph ph-plus" />
           </button>
         </div>
         <button className={`pim-zeile${gewaehlt === null ? " gewaehlt" : ""}`} style={{ border: "none", background: gewaehlt === null ? undefined : "none" }} onClick={() => setGewaehlt(null)}>
@@ -269,7 +269,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
               setOrdnerMenue({ x: e.clientX, y: e.clientY, o });
             }}
           >
-            <i className="ph ph-folder" /> {o.name}
+            <i aria-hidden className="ph ph-folder" /> {o.name}
           </button>
         ))}
         {neuerOrdner !== null && (
@@ -307,7 +307,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
             )}
             {laedt && liste !== null && <span className="pim-blass">frischt auf …</span>}
             <button className="pim-icon pim-rechts" data-tip="Aufgaben neu vom Kern holen" aria-label="Aufgaben neu vom Kern holen" onClick={() => setNachladen((n) => n + 1)}>
-              <i className="ph ph-arrow-clockwise" />
+              <i aria-hidden className="ph ph-arrow-clockwise" />
             </button>
           </div>
           <div className="pim-leiste">
@@ -323,7 +323,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
               onKeyDown={(e) => e.key === "Enter" && void anlegen()}
             />
             <button className="pim-knopf" data-tip="Frist der neuen Aufgabe" onClick={(e) => setFristMenue({ x: e.clientX, y: e.clientY })}>
-              <i className="ph ph-calendar-blank" /> {neuFrist === 0 ? "Ohne Frist" : relativesDatum(neuFrist, jetzt)}
+              <i aria-hidden className="ph ph-calendar-blank" /> {neuFrist === 0 ? "Ohne Frist" : relativesDatum(neuFrist, jetzt)}
             </button>
             <button className="pim-knopf akzent" disabled={liste === null} onClick={() => void anlegen()}>
               Anlegen
@@ -333,7 +333,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
             <div className={`pim-hinweis ${meldung.gut ? "gut" : "schlecht"}`} role={meldung.gut ? "status" : "alert"}>
               <span style={{ flex: 1 }}>{meldung.text}</span>
               <button className="pim-icon" data-tip="Meldung schliessen" aria-label="Meldung schliessen" onClick={() => setMeldung(null)}>
-                <i className="ph ph-x" />
+                <i aria-hidden className="ph ph-x" />
               </button>
             </div>
           )}
@@ -370,7 +370,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
                 <div key={a.id}>
                   {kopf && (
                     <div className="pim-gruppe" style={{ color: g.farbe, padding: "0 10px" }}>
-                      <i className={g.icon} /> {g.titel} <span className="pim-blass">{anzahlGruppe}</span>
+                      <i aria-hidden className={g.icon} /> {g.titel} <span className="pim-blass">{anzahlGruppe}</span>
                     </div>
                   )}
                   <div
@@ -388,7 +388,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
                       data-tip={a.vorlaeufig ? "Wird angelegt …" : a.erledigt ? "Wieder öffnen" : "Abhaken"}
                       onClick={() => void abhaken(a)}
                     >
-                      <i className={a.erledigt ? "ph-fill ph-check-square" : "ph ph-square"} style={{ color: a.erledigt ? "var(--ac)" : "var(--fg3)" }} />
+                      <i aria-hidden className={a.erledigt ? "ph-fill ph-check-square" : "ph ph-square"} style={{ color: a.erledigt ? "var(--ac)" : "var(--fg3)" }} />
                     </button>
                     <div style={{ flex: 1, minWidth: 0 }}>
                       {umbenennen?.id === a.id ? (
@@ -414,7 +414,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
                           {labelZeigen && <span style={{ color: farbe }}>{label}</span>}
                           {a.quelle && (
                             <button className="auf-quelle" data-tip="Zur Nachricht, aus der die Aufgabe stammt" onClick={() => zurMail(a.quelle!)}>
-                              <i className="ph ph-sparkle" style={{ color: "var(--ai)" }} /> zur Mail
+                              <i aria-hidden className="ph ph-sparkle" style={{ color: "var(--ai)" }} /> zur Mail
                             </button>
                           )}
                           {a.vorlaeufig && <span className="pim-blass">wird angelegt …</span>}
@@ -469,7 +469,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
               const hier = verschieben.ordner === o.id || (verschieben.ordner === "" && o.id === standard?.id);
               return (
                 <button key={o.id} className={`pim-zeile${hier ? " gewaehlt" : ""}`} style={{ width: "100%", border: "none" }} onClick={() => void ablegen(verschieben, o)}>
-                  <i className="ph ph-folder" /> <span style={{ flex: 1, textAlign: "left" }}>{o.name}</span>
+                  <i aria-hidden className="ph ph-folder" /> <span style={{ flex: 1, textAlign: "left" }}>{o.name}</span>
                   <span className="pim-blass">{(liste ?? []).filter((a) => imOrdner(a.ordner, o.id, ordner)).length}</span>
                 </button>
               );

@@ -183,24 +183,24 @@ function Zeile(p: {
           ))}
         </select>
         <button className="pim-knopf" title="Standard: bei neuen Nachrichten vorgewählt" aria-pressed={p.s.standard} onClick={() => p.marke("standard")}>
-          <i className={p.s.standard ? "ph-fill ph-star" : "ph ph-star"} style={{ color: p.s.standard ? "var(--warn)" : undefined }} /> Neu
+          <i aria-hidden className={p.s.standard ? "ph-fill ph-star" : "ph ph-star"} style={{ color: p.s.standard ? "var(--warn)" : undefined }} /> Neu
         </button>
         <button className="pim-knopf" title="Bei Antworten und Weiterleitungen vorgewählt" aria-pressed={p.s.standardAntwort} onClick={() => p.marke("standardAntwort")}>
-          <i className="ph ph-arrow-bend-up-left" style={{ color: p.s.standardAntwort ? "var(--ac)" : undefined }} /> Antwort
+          <i aria-hidden className="ph ph-arrow-bend-up-left" style={{ color: p.s.standardAntwort ? "var(--ac)" : undefined }} /> Antwort
         </button>
         <button className="pim-icon" aria-label="Signatur löschen" onClick={p.loeschen}>
-          <i className="ph ph-trash" />
+          <i aria-hidden className="ph ph-trash" />
         </button>
       </div>
       <div className="pim-feld-reihe">
         <button className="pim-icon" aria-label="Fett" onMouseDown={(e) => (e.preventDefault(), befehl("bold"))}>
-          <i className="ph ph-text-b" />
+          <i aria-hidden className="ph ph-text-b" />
         </button>
         <button className="pim-icon" aria-label="Kursiv" onMouseDown={(e) => (e.preventDefault(), befehl("italic"))}>
-          <i className="ph ph-text-italic" />
+          <i aria-hidden className="ph ph-text-italic" />
         </button>
         <button className="pim-icon" aria-label="Unterstrichen" onMouseDown={(e) => (e.preventDefault(), befehl("underline"))}>
-          <i className="ph ph-text-underline" />
+          <i aria-hidden className="ph ph-text-underline" />
         </button>
         <button
           className="pim-icon"
@@ -214,7 +214,7 @@ function Zeile(p: {
             else if (adresseErlaubt(url, false)) document.execCommand("createLink", false, url.trim());
           }}
         >
-          <i className="ph ph-link" />
+          <i aria-hidden className="ph ph-link" />
         </button>
         <span className="pim-blass">|</span>
         <button className="pim-knopf" title="Eine .html-Datei einlesen — Bilder daneben gleich mit markieren" onClick={() => datei.current?.click()}>
@@ -373,7 +373,7 @@ function Baukasten(p: { konten: KontoDto[]; liste: Signatur[] | null; anhaengen:
   return (
     <div className="pim-kasten" style={{ background: "transparent" }}>
       <button className="pim-icon" style={{ fontWeight: 600 }} aria-expanded={offen} onClick={() => setOffen(!offen)}>
-        <i className="ph ph-magic-wand" /> Signatur bauen
+        <i aria-hidden className="ph ph-magic-wand" /> Signatur bauen
       </button>
       {offen && (
         <div style={{ display: "flex", flexDirection: "column", gap: 10, marginTop: 8 }}>
@@ -460,7 +460,7 @@ function Baukasten(p: { konten: KontoDto[]; liste: Signatur[] | null; anhaengen:
               <div key={v.id} role="radio" aria-checked={vorlage === v.id} className="pim-kasten" onClick={() => setVorlage(v.id)}
                 style={{ cursor: "pointer", borderColor: vorlage === v.id ? "var(--ac)" : undefined, background: vorlage === v.id ? "var(--sel)" : "transparent" }}>
                 <div className="pim-feld-reihe">
-                  <i className={vorlage === v.id ? "ph-fill ph-radio-button" : "ph ph-circle"} /> <strong>{v.name}</strong>
+                  <i aria-hidden className={vorlage === v.id ? "ph-fill ph-radio-button" : "ph ph-circle"} /> <strong>{v.name}</strong>
                 </div>
                 <div style={{ background: "#fff", padding: 8, borderRadius: 6, margin: "6px 0", overflow: "hidden" }} dangerouslySetInnerHTML={{ __html: htmlBereinigen(v.bauen(a)) }} />
                 <small className="pim-blass">{v.beschreibung}</small>
@@ -592,7 +592,7 @@ export default function SignaturenEinstellungen(p: { konten: KontoDto[] }) {
       </div>
       {fehler && (
         <div className="pim-kasten fehler" role="alert">
-          <i className="ph ph-warning" /> {fehler}
+          <i aria-hidden className="ph ph-warning" /> {fehler}
         </div>
       )}
       <p className="pim-blass">„Standard" ist beim Verfassen vorgewählt; eine Signatur mit Postfach-Zuordnung gewinnt, sobald dieses Postfach als Absender gewählt ist.</p>

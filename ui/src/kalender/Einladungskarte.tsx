@@ -57,7 +57,7 @@ export function Einladungskarte(p: { nachricht: string; konto: string | null; an
   return (
     <div className="pim-kasten" role="region" aria-label={einladungsTitel(a.einladung)} style={{ display: "flex", flexDirection: "column", gap: 8 }}>
       <div className="pim-feld-reihe">
-        <i className="ph ph-calendar-check" />
+        <i aria-hidden className="ph ph-calendar-check" />
         <strong>{einladungsTitel(a.einladung)}</strong>
         {p.wann && <span className="pim-blass">{p.wann}</span>}
       </div>

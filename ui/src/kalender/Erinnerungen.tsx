@@ -162,7 +162,7 @@ export function ErinnerungsVorlauf() {
   return (
     <div className="kal-erinnerung">
       <button className="pim-knopf" aria-expanded={offen} onClick={umschalten}>
-        <i className="ph ph-bell" /> Erinnerungen
+        <i aria-hidden className="ph ph-bell" /> Erinnerungen
       </button>
       {offen && (
         <div className="pim-menue" style={{ position: "absolute", padding: 10 }}>

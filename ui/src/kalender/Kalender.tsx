@@ -104,10 +104,10 @@ function Balkenzeile(p: AnsichtProps & { tage: number[]; oben: number; links: st
             width: `calc((100% - ${p.links}) * ${(b.letzte - b.erste + 1) / n} - 4px)`,
           }}
         >
-          {b.vorher && <i className="ph ph-caret-left" />}
+          {b.vorher && <i aria-hidden className="ph ph-caret-left" />}
           {titelVon(b.termin)}
           {b.termin.serie && " ↻"}
-          {b.nachher && <i className="ph ph-caret-right" style={{ float: "right" }} />}
+          {b.nachher && <i aria-hidden className="ph ph-caret-right" style={{ float: "right" }} />}
         </div>
       ))}
     </>
@@ -440,7 +440,7 @@ function TagesAnsicht(p: AnsichtProps & { namenZeigen: boolean; namen: Record<st
               <div className="pim-feld-reihe">
                 <strong>{titelVon(t)}</strong>
                 <button className="pim-icon" aria-label="Termin bearbeiten" data-tip="Termin bearbeiten" onClick={() => p.oeffnen(t)}>
-                  <i className="ph ph-pencil-simple" />
+                  <i aria-hidden className="ph ph-pencil-simple" />
                 </button>
                 {t.serie && (
                   <span className="not-abzeichen" data-tip="Gehört zu einer Wiederholung">
@@ -458,7 +458,7 @@ function TagesAnsicht(p: AnsichtProps & { namenZeigen: boolean; namen: Record<st
                   onClick={() => setOffen(offen === schluessel ? null : schluessel)}
                 >
                   {t.organisator}
-                  {n > 0 && ` · ${n === 1 ? `${n} Teilnehmer` : `${n} Teilnehmende`}`} <i className={`ph ph-caret-${offen === schluessel ? "up" : "down"}`} />
+                  {n > 0 && ` · ${n === 1 ? `${n} Teilnehmer` : `${n} Teilnehmende`}`} <i aria-hidden className={`ph ph-caret-${offen === schluessel ? "up" : "down"}`} />
                 </button>
               )}
               {offen === schluessel && (
@@ -709,9 +709,9 @@ export default function Kalender() {
   if (!laedt && !fehlerDa && eintraege.length === 0) {
     const vorne = ansicht === "monat" ? `Kein Termin im ${monatsTitel(anker)}. ` : ansicht === "woche" ? `Kein Termin in ${wochenTitel(montag)}. ` : "Für diesen Tag ist nichts eingetragen. ";
     let grund: string;
-    if (!isLive) grund = "Vexo Pavon läuft gerade ohne seinen Kern (Attrappen-Betrieb). Termine gibt es nur in der Vexo Pavon-Hülle.";
-    else if (kontenFehler !== null) grund = `Welche Kalender es gibt, liess sich nicht abrufen: ${kontenFehler}`;
+    if (kontenFehler !== null) grund = `Welche Kalender es gibt, liess sich nicht abrufen: ${kontenFehler}`;
     else if (sichtbare.length === 0) grund = "Es ist kein Kalender angehakt — links auswählen, welche gezeigt werden sollen.";
+    else if (!isLive) grund = "Vexo Pavon läuft gerade ohne seinen Kern (Attrappen-Betrieb). Termine gibt es nur in der Vexo Pavon-Hülle.";
     else if (bestand === null || verbundenName === null) grund = "Gezeigt wird, was der Abgleich hergeholt hat.";
     else if (bestand === 0) grund = `Im Postfach ${verbundenName} liegt kein einziger Termin — sein Kalender ist noch nicht abgeglichen.`;
     else grund = `Im Postfach ${verbundenName} liegen ${zahlDeutsch(bestand)} Termine, nur eben keiner in diesem Zeitraum.`;
@@ -762,7 +762,7 @@ export default function Kalender() {
                 >
                   <span className={`kal-haken${sichtbare.includes(q.adresse) ? " an" : ""}`} />
                   <span style={{ flex: 1 }}>{q.name}</span>
-                  {fehler[q.adresse] && <i className="ph ph-warning pim-fehler" data-tip={fehler[q.adresse]} />}
+                  {fehler[q.adresse] && <i aria-hidden className="ph ph-warning pim-fehler" data-tip={fehler[q.adresse]} />}
                 </button>
               ))}
             </div>
@@ -772,16 +772,16 @@ export default function Kalender() {
       <section className="pim-haupt">
         <div className="pim-leiste">
           <button className="pim-icon" data-tip={leiste ? "Leiste einklappen" : "Leiste ausklappen"} aria-label={leiste ? "Leiste einklappen" : "Leiste ausklappen"} onClick={() => setLeiste(!leiste)}>
-            <i className="ph ph-sidebar" />
+            <i aria-hidden className="ph ph-sidebar" />
           </button>
           <button className="pim-knopf" data-tip="Zurück zum heutigen Tag" onClick={() => setAnker(heute)}>
             Heute
           </button>
           <button className="pim-icon" aria-label="Zurück" onClick={() => schritt(-1)}>
-            <i className="ph ph-caret-left" />
+            <i aria-hidden className="ph ph-caret-left" />
           </button>
           <button className="pim-icon" aria-label="Weiter" onClick={() => schritt(1)}>
-            <i className="ph ph-caret-right" />
+            <i aria-hidden className="ph ph-caret-right" />
           </button>
           <h2 data-testid="kalender-titel">
             {titel}
@@ -798,7 +798,7 @@ export default function Kalender() {
             <ErinnerungsVorlauf />
             <button className="pim-knopf akzent" data-tip="Legt einen Termin im gewaehlten Kalender an"
               onClick={() => neu(anker, Math.min(23, new Date().getHours() + 1))}>
-              <i className="ph ph-plus" /> Neu
+              <i aria-hidden className="ph ph-plus" /> Neu
             </button>
             <button
               className={`pim-icon${nebeneinander ? " an" : ""}`}
@@ -816,7 +816,7 @@ export default function Kalender() {
                 setNebeneinander(!nebeneinander);
               }}
             >
-              <i className="ph ph-columns" />
+              <i aria-hidden className="ph ph-columns" />
             </button>
             <div role="tablist" className="pim-feld-reihe">
               {(["monat", "woche", "tag"] as const).map((v) => (
@@ -900,7 +900,7 @@ export default function Kalender() {
               const an = (quelleVon(farbwahl.adresse)?.farbe ?? "").toLowerCase() === f;
               return (
                 <button key={f} className={`kal-farbe${an ? " an" : ""}`} style={{ background: f }} aria-label={f} aria-pressed={an} onClick={() => farbeSetzen(farbwahl.adresse, f)}>
-                  {an && <i className="ph ph-check" style={{ color: textFarbe(f) }} />}
+                  {an && <i aria-hidden className="ph ph-check" style={{ color: textFarbe(f) }} />}
                 </button>
               );
             })}

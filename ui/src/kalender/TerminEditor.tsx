@@ -235,7 +235,7 @@ export function TerminEditor(p: {
           {!neu && (
             <button className="pim-icon pim-rechts" data-tip="Verschiebt den Termin in den Papierkorb des Postfachs" aria-label="Termin löschen"
               disabled={laeuft !== ""} onClick={() => setFrage(true)}>
-              <i className="ph ph-trash" />
+              <i aria-hidden className="ph ph-trash" />
             </button>
           )}
         </>

@@ -57,6 +57,23 @@ export function postfachreiheSchreiben(gezeigt: string[]): void {
   speicherSchreiben(POSTFACHREIHE, JSON.stringify([...alt, ...gezeigt]));
 }
 
+/**
+ * Calls `tun` for a key pressed anywhere in the window. The listener stays registered for the
+ * component's life and calls the latest `tun`: a listener re-registered on every render would be
+ * removed while the frame's own handler of the same key re-renders the tree, and miss the key.
+ */
+export function useTaste(taste: string, tun: () => void): void {
+  const aktuell = useRef(tun);
+  aktuell.current = tun;
+  useEffect(() => {
+    const h = (e: KeyboardEvent) => {
+      if (e.key === taste) aktuell.current();
+    };
+    window.addEventListener("keydown", h);
+    return () => window.removeEventListener("keydown", h);
+  }, [taste]);
+}
+
 export interface BestaetigungProps {
   titel: string;
   text?: ReactNode;
@@ -73,18 +90,14 @@ export interface BestaetigungProps {
 /** The confirmation dialog; Escape and a click beside it cancel unless it is running. */
 export function Bestaetigungsdialog(p: BestaetigungProps) {
   const { laeuft = false, onAbbruch } = p;
-  useEffect(() => {
-    const taste = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !laeuft) onAbbruch();
-    };
-    window.addEventListener("keydown", taste);
-    return () => window.removeEventListener("keydown", taste);
-  }, [laeuft, onAbbruch]);
+  useTaste("Escape", () => {
+    if (!laeuft) onAbbruch();
+  });
   return (
     <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && !laeuft && onAbbruch()}>
       <div className="karte" role="alertdialog" aria-label={p.titel}>
         <h3 style={{ marginTop: 0 }}>
-          {p.icon && <i className={`ph ${p.icon}`} />} {p.titel}
+          {p.icon && <i aria-hidden className={`ph ${p.icon}`} />} {p.titel}
         </h3>
         {p.text && <p>{p.text}</p>}
         {p.hinweis && <p className="pim-blass">{p.hinweis}</p>}
@@ -140,13 +153,9 @@ export function SchwebeFenster(p: {
   const [platz, setPlatz] = useState<Platz>(() => platzLesen(p.schluessel));
   const ref = useRef<HTMLDivElement>(null);
   const { schliessen, schluessel } = p;
-  useEffect(() => {
-    const taste = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !document.querySelector(".schleier")) schliessen();
-    };
-    window.addEventListener("keydown", taste);
-    return () => window.removeEventListener("keydown", taste);
-  }, [schliessen]);
+  useTaste("Escape", () => {
+    if (!document.querySelector("[role=alertdialog]")) schliessen();
+  });
   useEffect(() => {
     const el = ref.current;
     if (!el || typeof ResizeObserver === "undefined") return;
@@ -186,13 +195,13 @@ export function SchwebeFenster(p: {
   return (
     <div ref={ref} className="pim-fenster" role="dialog" aria-label={p.titel} style={{ left: platz.x, top: platz.y, width: platz.w, height: platz.h }}>
       <div className="pim-fenster-kopf" onPointerDown={ziehen}>
-        <i className={`ph ${p.icon}`} />
+        <i aria-hidden className={`ph ${p.icon}`} />
         <div style={{ flex: 1 }}>
           <h3>{p.titel}</h3>
           <small>{p.untertitel}</small>
         </div>
         <button className="pim-icon" aria-label="Schließen" onClick={schliessen}>
-          <i className="ph ph-x" />
+          <i aria-hidden className="ph ph-x" />
         </button>
       </div>
       <div className="pim-fenster-rumpf">{p.children}</div>
@@ -208,16 +217,14 @@ export function Kontextmenue(p: { x: number; y: number; schliessen: () => void; 
     const zu = (e: MouseEvent) => {
       if (!(e.target as HTMLElement).closest?.(".pim-menue")) schliessen();
     };
-    const taste = (e: KeyboardEvent) => e.key === "Escape" && schliessen();
     window.addEventListener("mousedown", zu);
     window.addEventListener("contextmenu", zu);
-    window.addEventListener("keydown", taste);
     return () => {
       window.removeEventListener("mousedown", zu);
       window.removeEventListener("contextmenu", zu);
-      window.removeEventListener("keydown", taste);
     };
   }, [schliessen]);
+  useTaste("Escape", schliessen);
   const x = Math.max(8, Math.min(p.x, window.innerWidth - 220));
   const y = Math.max(8, Math.min(p.y, window.innerHeight - 200));
   return (

@@ -38,7 +38,7 @@ function Liste(p: { titel: string; werte: string[]; setzen: (w: string[]) => voi
             data-tip={p.werte.length === 1 ? "Diese Zeile leeren" : "Diese Zeile entfernen"}
             onClick={() => p.setzen(p.werte.length === 1 ? [""] : p.werte.filter((_, j) => j !== i))}
           >
-            <i className="ph ph-minus" />
+            <i aria-hidden className="ph ph-minus" />
           </button>
         </div>
       ))}
@@ -121,7 +121,7 @@ export function KontaktEditor(p: {
           </button>
           {k && (
             <button className="pim-icon pim-rechts" aria-label="Kontakt löschen" data-tip="Löscht den Kontakt beim Anbieter — nicht nur hier" disabled={laeuft} onClick={() => setFrage(true)}>
-              <i className="ph ph-trash" />
+              <i aria-hidden className="ph ph-trash" />
             </button>
           )}
         </>

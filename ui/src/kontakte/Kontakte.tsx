@@ -329,7 +329,7 @@ export default function Kontakte() {
         }}
         onClick={() => ordnerWaehlen(konto.adresse, o.id)}
       >
-        <i className="ph ph-address-book" />
+        <i aria-hidden className="ph ph-address-book" />
         <span style={{ flex: 1 }}>{o.name}</span>
         <button
           className="pim-icon"
@@ -344,7 +344,7 @@ export default function Kontakte() {
             speicherSchreiben(FAVORITEN, JSON.stringify(neu));
           }}
         >
-          <i className={fav ? "ph-fill ph-star" : "ph ph-star"} />
+          <i aria-hidden className={fav ? "ph-fill ph-star" : "ph ph-star"} />
         </button>
       </div>
     );
@@ -360,7 +360,7 @@ export default function Kontakte() {
     <div className="pim" data-modul="kontakte">
       <aside className="pim-seite" style={{ width: 246 }}>
         <button className="pim-knopf akzent" onClick={() => setEditor({ kontakt: null })}>
-          <i className="ph ph-user-plus" /> Neuer Kontakt
+          <i aria-hidden className="ph ph-user-plus" /> Neuer Kontakt
         </button>
         {(konten ?? []).length === 0 && (
           <p className="pim-blass">{kontenFehler ? `Die Postfächer liessen sich nicht abrufen. ${kontenFehler}` : konten === null ? "wird geladen …" : "Kein Postfach angebunden."}</p>
@@ -390,7 +390,7 @@ export default function Kontakte() {
             >
               <button className="pim-gruppe" style={{ background: "none", border: "none", width: "100%", padding: 0 }}
                 data-tip={zugeklappt ? "Aufklappen — zum Umsortieren ziehen" : "Zuklappen — zum Umsortieren ziehen"} onClick={() => zuUmschalten(konto.adresse)}>
-                <i className={`ph ph-caret-${zugeklappt ? "right" : "down"}`} />
+                <i aria-hidden className={`ph ph-caret-${zugeklappt ? "right" : "down"}`} />
                 <span data-tip={konto.adresse}>{konto.name || konto.adresse}</span>
                 {zugeklappt && liste && <span className="pim-blass">{liste.length}</span>}
               </button>
@@ -401,7 +401,7 @@ export default function Kontakte() {
                   <>
                     <div className={`pim-zeile${aktivesPostfach === konto.adresse && ordnerWahl === null ? " gewaehlt" : ""}`} data-tip="Alle Kontakte dieses Postfachs"
                       onClick={() => ordnerWaehlen(konto.adresse, null)}>
-                      <i className="ph ph-users" /> Kontakte
+                      <i aria-hidden className="ph ph-users" /> Kontakte
                     </div>
                     <p className="pim-blass">Die Adressbücher dieses Postfachs sind noch nicht abgerufen. Ein Abgleich holt sie.</p>
                   </>
@@ -409,7 +409,7 @@ export default function Kontakte() {
                   <>
                     <div className={`pim-zeile${aktivesPostfach === konto.adresse && ordnerWahl === null ? " gewaehlt" : ""}`}
                       data-tip="Alle Kontakte dieses Postfachs — ohne Filter auf ein Adressbuch" onClick={() => ordnerWaehlen(konto.adresse, null)}>
-                      <i className="ph ph-users" /> Alle Adressbücher
+                      <i aria-hidden className="ph ph-users" /> Alle Adressbücher
                     </div>
                     {sortiert.map((o) => ordnerZeile(konto, o))}
                   </>
@@ -427,7 +427,7 @@ export default function Kontakte() {
         {verschiebt && <p className="pim-blass">wird verschoben …</p>}
         <div>
           <button className="pim-gruppe" style={{ background: "none", border: "none", width: "100%", padding: 0 }} onClick={() => zuUmschalten("#kategorien")}>
-            <i className={`ph ph-caret-${zu.includes("#kategorien") ? "right" : "down"}`} /> Kategorien
+            <i aria-hidden className={`ph ph-caret-${zu.includes("#kategorien") ? "right" : "down"}`} /> Kategorien
             {zu.includes("#kategorien") && filter && <span className="pim-blass">{filter === "du" ? "Du" : filter === "sie" ? "Sie" : "Ohne Kategorie"}</span>}
           </button>
           {!zu.includes("#kategorien") &&
@@ -463,14 +463,14 @@ export default function Kontakte() {
           )}
           <div className="pim-rechts">
             <button className="pim-icon" data-tip="Noch einmal beim Kern nachfragen" aria-label="Noch einmal beim Kern nachfragen" onClick={neuLadenBeide}>
-              <i className="ph ph-arrow-clockwise" />
+              <i aria-hidden className="ph ph-arrow-clockwise" />
             </button>
             <button className="pim-icon" data-tip={suche.offen ? "Suche schliessen" : "In den Kontakten suchen"} aria-label={suche.offen ? "Suche schliessen" : "In den Kontakten suchen"}
               onClick={() => setSuche((s) => (s.offen ? { offen: false, text: "" } : { ...s, offen: true }))}>
-              <i className="ph ph-magnifying-glass" />
+              <i aria-hidden className="ph ph-magnifying-glass" />
             </button>
             <button className="pim-icon" data-tip={`Sortierung: ${ORDNUNGEN.find(([o]) => o === ordnung)![1]}`} aria-label="Sortierung" onClick={(e) => setOrdnungMenue({ x: e.clientX, y: e.clientY })}>
-              <i className="ph ph-sort-ascending" />
+              <i aria-hidden className="ph ph-sort-ascending" />
             </button>
           </div>
         </div>
@@ -481,7 +481,7 @@ export default function Kontakte() {
             {suche.text !== "" && (
               <>
                 <button className="pim-icon" aria-label="Suche leeren" data-tip="Suche leeren" onClick={() => setSuche({ offen: true, text: "" })}>
-                  <i className="ph ph-x" />
+                  <i aria-hidden className="ph ph-x" />
                 </button>
                 <div className="pim-feld-reihe">
                   <button className={`pim-knopf${bereich === "ordner" ? " an" : ""}`} onClick={() => setBereich("ordner")}>

@@ -87,7 +87,7 @@ export function useSignaturwahl(absender: string | null, antwort: boolean, vorga
 export function SignaturWahl(p: { liste: Signatur[]; name: string; waehlen: (name: string) => void }) {
   return (
     <label className="pim-feld-reihe" data-tip="Signatur wählen">
-      <i className="ph ph-signature" />
+      <i aria-hidden className="ph ph-signature" />
       <select value={p.name} aria-label="Signatur wählen" onChange={(e) => p.waehlen(e.target.value)}>
         <option value="">Ohne Signatur</option>
         {p.liste.map((s) => (
@@ -110,13 +110,13 @@ export function SignaturZeile(p: { signatur: Signatur | null; ohne: () => void }
     <div className="pim-kasten" style={{ display: "flex", flexDirection: "column", gap: 6 }}>
       <div className="pim-feld-reihe">
         <button className="pim-icon" aria-expanded={offen} onClick={() => setOffen(!offen)}>
-          <i className={`ph ph-caret-${offen ? "down" : "right"}`} />
+          <i aria-hidden className={`ph ph-caret-${offen ? "down" : "right"}`} />
         </button>
         <span className="not-abzeichen">Signatur</span>
         <strong>{p.signatur.name}</strong>
         {marke && <span className="pim-blass">{marke}</span>}
         <button className="pim-icon" style={{ marginLeft: "auto" }} data-tip="Ohne Signatur senden" aria-label="Ohne Signatur senden" onClick={p.ohne}>
-          <i className="ph ph-x" />
+          <i aria-hidden className="ph ph-x" />
         </button>
       </div>
       {offen && <div style={{ background: "#fff", color: "#374151", padding: 8, borderRadius: 6 }} dangerouslySetInnerHTML={{ __html: htmlBereinigen(p.signatur.html) }} />}
@@ -240,7 +240,7 @@ export function KontaktUebernahme(p: { nachricht: string; konto: string | null; 
       {ergebnis ? (
         <div className="pim-kasten">
           <div>
-            <i className="ph ph-check pim-gut" /> {ergebnis.angelegt ? "Neu angelegt: " : "Ergänzt: "}
+            <i aria-hidden className="ph ph-check pim-gut" /> {ergebnis.angelegt ? "Neu angelegt: " : "Ergänzt: "}
             {ergebnis.kontakt.name}
           </div>
           <div className="pim-gruppe">Dazugekommen</div>

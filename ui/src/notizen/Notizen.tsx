@@ -467,13 +467,13 @@ export default function Notizen(p: { konto?: string | null }) {
         setMenue({ x: e.clientX, y: e.clientY, konto, ordner: o });
       }}
     >
-      <i className="ph ph-folder" />
+      <i aria-hidden className="ph ph-folder" />
       <span style={{ flex: 1 }}>{o.name}</span>
       <span className="pim-blass">{o.anzahl}</span>
       {eigen && (
         <button className="pim-icon" data-tip={favs.includes(o.id) ? "Nicht mehr oben anheften" : "Oben anheften"} aria-label={favs.includes(o.id) ? "Nicht mehr oben anheften" : "Oben anheften"}
           onClick={(e) => (e.stopPropagation(), favoritUmschalten(o.id))}>
-          <i className={favs.includes(o.id) ? "ph-fill ph-star" : "ph ph-star"} />
+          <i aria-hidden className={favs.includes(o.id) ? "ph-fill ph-star" : "ph ph-star"} />
         </button>
       )}
     </div>
@@ -483,7 +483,7 @@ export default function Notizen(p: { konto?: string | null }) {
     <div className="pim" data-modul="notizen">
       <aside className="pim-seite" style={{ width: 178 + 40 }}>
         <button className="pim-knopf akzent" onClick={() => void neueNotiz()}>
-          <i className="ph ph-plus" /> Neue Notiz
+          <i aria-hidden className="ph ph-plus" /> Neue Notiz
         </button>
         {favs.length > 0 && (
           <div>
@@ -513,7 +513,7 @@ export default function Notizen(p: { konto?: string | null }) {
                   setMenue({ x: e.clientX, y: e.clientY, konto: k.adresse, ordner: null });
                 }}
               >
-                <i className={`ph ph-caret-${zugeklappt ? "right" : "down"}`} /> {k.name || k.adresse}
+                <i aria-hidden className={`ph ph-caret-${zugeklappt ? "right" : "down"}`} /> {k.name || k.adresse}
                 {zugeklappt && <span className="pim-blass">{(ordnerJeKonto[k.adresse] ?? []).length}</span>}
               </button>
               {!zugeklappt && (
@@ -525,7 +525,7 @@ export default function Notizen(p: { konto?: string | null }) {
                       setGewaehlt(null);
                     }}
                   >
-                    <i className="ph ph-notepad" />
+                    <i aria-hidden className="ph ph-notepad" />
                     <span style={{ flex: 1 }}>Alle Notizen</span>
                     <span className="pim-blass">{aktiv ? (notizen ?? []).length : summe}</span>
                   </div>
@@ -560,7 +560,7 @@ export default function Notizen(p: { konto?: string | null }) {
           <div className="pim-rechts">
             {!fenster && (
               <button className="pim-icon" data-tip="Notizen in einem eigenen Fenster öffnen — für den zweiten Bildschirm" aria-label="Notizen in einem eigenen Fenster öffnen" onClick={() => void eigenesFenster()}>
-                <i className="ph ph-arrow-square-out" />
+                <i aria-hidden className="ph ph-arrow-square-out" />
               </button>
             )}
             <button
@@ -569,10 +569,10 @@ export default function Notizen(p: { konto?: string | null }) {
               aria-label={suche.offen ? "Suche schliessen" : "In Titel und Text suchen"}
               onClick={() => setSuche((s) => (s.offen ? { ...s, offen: false, text: "" } : { ...s, offen: true }))}
             >
-              <i className="ph ph-magnifying-glass" />
+              <i aria-hidden className="ph ph-magnifying-glass" />
             </button>
             <button className="pim-icon" data-tip={`Sortierung: ${ORDNUNGEN.find(([o]) => o === ordnung)![1]}`} aria-label="Sortierung" onClick={(e) => setOrdnungMenue({ x: e.clientX, y: e.clientY })}>
-              <i className="ph ph-sort-ascending" />
+              <i aria-hidden className="ph ph-sort-ascending" />
             </button>
           </div>
         </div>
@@ -582,7 +582,7 @@ export default function Notizen(p: { konto?: string | null }) {
               onChange={(e) => setSuche({ ...suche, text: e.target.value })} />
             {suche.text !== "" && (
               <button className="pim-icon" data-tip="Suche zurücknehmen" aria-label="Suche zurücknehmen" onClick={() => setSuche({ ...suche, text: "" })}>
-                <i className="ph ph-x" />
+                <i aria-hidden className="ph ph-x" />
               </button>
             )}
             {sucht && gewaehlt !== null && (
@@ -642,7 +642,7 @@ export default function Notizen(p: { konto?: string | null }) {
                       </span>
                     )}
                     <button className="pim-icon" data-tip="Löschen" aria-label="Löschen" onClick={(e) => (e.stopPropagation(), setLoeschFrage(n))}>
-                      <i className="ph ph-trash" />
+                      <i aria-hidden className="ph ph-trash" />
                     </button>
                   </div>
                   <small className="pim-blass">
@@ -678,18 +678,18 @@ export default function Notizen(p: { konto?: string | null }) {
                 <>
                   <button className="pim-icon" data-tip={offenerOrdner ? `Verschieben — liegt in „${offenerOrdner.name}"` : "Verschieben"} aria-label="Verschieben"
                     onClick={(e) => setAblageMenue({ x: e.clientX, y: e.clientY })}>
-                    <i className="ph ph-folder-simple-dashed" />
+                    <i aria-hidden className="ph ph-folder-simple-dashed" />
                   </button>
                   <button className="pim-icon" aria-label="Kopieren"
                     data-tip={kopiert === false ? "Die Zwischenablage hat abgelehnt — das Fenster muss dafür im Vordergrund sein" : "Titel und Text in die Zwischenablage"}
                     onClick={() => void kopieren()}>
-                    <i className={kopiert ? "ph ph-check" : "ph ph-copy"} />
+                    <i aria-hidden className={kopiert ? "ph ph-check" : "ph ph-copy"} />
                   </button>
                   <button className="pim-icon" data-tip="Drucken" aria-label="Drucken" onClick={drucken}>
-                    <i className="ph ph-printer" />
+                    <i aria-hidden className="ph ph-printer" />
                   </button>
                   <button className="pim-icon" data-tip="Löschen" aria-label="Notiz löschen" onClick={() => setLoeschFrage(offeneZeile ?? ({ id: offen.id, titel: offen.titel } as NotizDto))}>
-                    <i className="ph ph-trash" />
+                    <i aria-hidden className="ph ph-trash" />
                   </button>
                   {offenLokal && (
                     <span className="not-abzeichen" data-tip="Diese Notiz liegt nur auf diesem Rechner und ist in Outlook nicht zu finden">
@@ -702,7 +702,7 @@ export default function Notizen(p: { konto?: string | null }) {
                 {HILFEN.map(([art, name]) => (
                   <button key={art} className="pim-knopf" disabled={hilfeLaeuft !== null} data-tip={`${name} — der Assistent überarbeitet, was dasteht (Strg+Z nimmt es zurück)`}
                     onClick={() => void hilfe(art, name)}>
-                    {hilfeLaeuft === art && <i className="ph ph-circle-notch drehen" style={{ width: 12, height: 12, border: "none" }} />} {name}
+                    {hilfeLaeuft === art && <i aria-hidden className="ph ph-circle-notch drehen" style={{ width: 12, height: 12, border: "none" }} />} {name}
                   </button>
                 ))}
               </div>
@@ -715,7 +715,7 @@ export default function Notizen(p: { konto?: string | null }) {
               {offenerOrdner && (
                 <>
                   {" · "}
-                  <i className="ph ph-folder" /> {offenerOrdner.name}
+                  <i aria-hidden className="ph ph-folder" /> {offenerOrdner.name}
                 </>
               )}
             </small>
@@ -770,7 +770,7 @@ export default function Notizen(p: { konto?: string | null }) {
           {ordner.length === 0 && <small>{m365 ? "Microsoft 365 bietet nur den Standardordner für Notizen." : "Noch keine Ordner geholt — ein Abgleich bringt sie."}</small>}
           {ordner.map((o) => (
             <button key={o.id} onClick={() => (setAblageMenue(null), void ablegen(offen.id!, offen.konto, o.id))}>
-              <i className="ph ph-folder" /> {o.name}
+              <i aria-hidden className="ph ph-folder" /> {o.name}
             </button>
           ))}
           <small>Verschoben wird im Postfach — Outlook zeigt es genauso.</small>
