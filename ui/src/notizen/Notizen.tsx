@@ -164,6 +164,9 @@ export default function Notizen(p: { konto?: string | null }) {
     el.innerHTML = !n ? "" : n.html !== "" ? htmlBereinigen(n.html) : textAlsHtml(n.text);
   }, [editorFassung]);
 
+  /** The mailbox a note opened now belongs to: the chosen one, else the connected one. */
+  const kontoFuerNotiz = () => gewaehltesKonto ?? verbunden?.adresse ?? null;
+
   const zuletztMerken = (id: string | null) => {
     const neu = zuletztLesen();
     if (id === null) delete neu[speicherKonto];
@@ -174,7 +177,7 @@ export default function Notizen(p: { konto?: string | null }) {
   function oeffnenOhneSpeichern(n: NotizDto) {
     setEditorFehler(null);
     setGespeichertUm(null);
-    setOffen({ id: n.id, konto: gewaehltesKonto, titel: n.titel, text: n.text, html: n.html, schmutzig: false, erstelltMs: n.erstelltMs, geaendertMs: n.geaendertMs, fassung: 0 });
+    setOffen({ id: n.id, konto: kontoFuerNotiz(), titel: n.titel, text: n.text, html: n.html, schmutzig: false, erstelltMs: n.erstelltMs, geaendertMs: n.geaendertMs, fassung: 0 });
     setEditorFassung((v) => v + 1);
     zuletztMerken(n.id);
   }
@@ -278,7 +281,7 @@ export default function Notizen(p: { konto?: string | null }) {
     if (!r.ok) return;
     if (r.geschrieben) setNachladen((x) => x + 1);
     setEditorFehler(null);
-    setOffen({ id: null, konto: gewaehltesKonto, titel: "", text: "", html: "", schmutzig: false, erstelltMs: 0, geaendertMs: 0, fassung: 0 });
+    setOffen({ id: null, konto: kontoFuerNotiz(), titel: "", text: "", html: "", schmutzig: false, erstelltMs: 0, geaendertMs: 0, fassung: 0 });
     setEditorFassung((v) => v + 1);
     setTimeout(() => titelFeld.current?.focus(), 0);
   };
