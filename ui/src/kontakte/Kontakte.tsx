@@ -19,6 +19,21 @@ const ZU = "korbel.kontakte.zu";
 const ANREDE_FARBE = { du: "#6fbf73", sie: "#5fa9d9" } as const;
 const zahl = (n: number) => n.toLocaleString("de-DE");
 
+const STUFE = 200;
+const ZEILE_PX = 56;
+
+/** The groups cut after `n` rows. */
+export function zeilenBis<T>(gruppen: { buchstabe: string; kontakte: T[] }[], n: number): { buchstabe: string; kontakte: T[] }[] {
+  const aus: { buchstabe: string; kontakte: T[] }[] = [];
+  let rest = n;
+  for (const g of gruppen) {
+    if (rest <= 0) break;
+    aus.push(g.kontakte.length <= rest ? g : { ...g, kontakte: g.kontakte.slice(0, rest) });
+    rest -= g.kontakte.length;
+  }
+  return aus;
+}
+
 type Ziehen = { art: "kontakt"; konto: string; id: string; ordner: string } | { art: "ordner"; konto: string; id: string };
 
 export function Avatar(p: { k: KontaktDto; groesse: number }) {
@@ -85,6 +100,7 @@ export default function Kontakte() {
   const [verschiebt, setVerschiebt] = useState(false);
   const lauf = useRef(0);
   const liste = useRef<HTMLDivElement>(null);
+  const [grenze, setGrenze] = useState(STUFE);
 
   useEffect(() => {
     api.konten().then(
@@ -290,6 +306,17 @@ export default function Kontakte() {
   const postfaecher = nachPostfachreihe(konten ?? [], (k) => k.adresse);
   const alphabet = ["123", ..."ABCDEFGHIJKLMNOPQRSTUVWXYZ"];
   const dieBuchstaben = new Set(gruppen.map((g) => g.buchstabe));
+  // Long address books are drawn in steps: the rows up to `grenze`, more as the list scrolls down.
+  const gezeigteGruppen = useMemo(() => zeilenBis(gruppen, grenze), [gruppen, grenze]);
+  const zumBuchstaben = (b: string) => {
+    let vorher = 0;
+    for (const g of gruppen) {
+      if (g.buchstabe === b) break;
+      vorher += g.kontakte.length;
+    }
+    if (vorher + STUFE > grenze) setGrenze(vorher + STUFE);
+    setTimeout(() => liste.current?.querySelector(`[data-buchstabe="${b}"]`)?.scrollIntoView(), 0);
+  };
   const k = auswahl;
   const ohneFilterZahl = behalten.length === 1 ? `${zahl(1)} Kontakt` : `${zahl(behalten.length)} Kontakte`;
 
@@ -496,7 +523,14 @@ export default function Kontakte() {
           </div>
         )}
         <div style={{ display: "flex", flex: 1, minHeight: 0 }}>
-          <div ref={liste} style={{ overflow: "auto", flex: 1 }}>
+          <div
+            ref={liste}
+            style={{ overflow: "auto", flex: 1 }}
+            onScroll={(e) => {
+              const el = e.currentTarget;
+              if (el.scrollTop + el.clientHeight > el.scrollHeight - 20 * ZEILE_PX) setGrenze((g) => g + STUFE);
+            }}
+          >
             {listFehler && (
               <div className="pim-kasten fehler" style={{ margin: 10 }} role="alert">
                 Die Kontakte kamen nicht. {listFehler}{" "}
@@ -508,7 +542,7 @@ export default function Kontakte() {
             {kontakte === null && !listFehler && <p className="pim-leer">Kontakte werden geladen …</p>}
             {leerText && <p className="pim-leer">{leerText}</p>}
             {suchText !== "" && (kontakte?.length ?? 0) >= 200 && <p className="pim-blass" style={{ padding: "0 10px" }}>Der Kern gibt höchstens 200 Treffer zurück. Es können mehr sein — enger suchen zeigt sie.</p>}
-            {gruppen.map((g) => (
+            {gezeigteGruppen.map((g) => (
               <div key={g.buchstabe} data-buchstabe={g.buchstabe}>
                 <div className="kon-buchstabe">{g.buchstabe}</div>
                 {g.kontakte.map((x) => (
@@ -539,7 +573,7 @@ export default function Kontakte() {
           </div>
           <div className="kon-abc">
             {alphabet.map((b) => (
-              <button key={b} disabled={!dieBuchstaben.has(b)} onClick={() => liste.current?.querySelector(`[data-buchstabe="${b}"]`)?.scrollIntoView()}>
+              <button key={b} disabled={!dieBuchstaben.has(b)} onClick={() => zumBuchstaben(b)}>
                 {b}
               </button>
             ))}
