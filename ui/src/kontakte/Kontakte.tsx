@@ -7,6 +7,7 @@ import {
   fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachreiheSchreiben, speicherLesen, speicherSchreiben,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
+import { umsortieren } from "../notizen/logik";
 import { KontaktEditor } from "./KontaktEditor";
 import {
   anschriftZeilen, anzeigeName, farbText, gruppieren, imOrdner, initialen, kategorie, ordnen, ORDNUNGEN, ordnungAus, telLink,
@@ -221,10 +222,7 @@ export default function Kontakte() {
       return;
     }
     if (z.id === ziel.id) return;
-    const ids = (ordner[konto] ?? []).map((o) => o.id).filter((x) => x !== z.id);
-    const i = ids.indexOf(ziel.id);
-    if (i < 0) ids.push(z.id);
-    else ids.splice(untereHaelfte ? i + 1 : i, 0, z.id);
+    const ids = umsortieren((ordner[konto] ?? []).map((o) => o.id), z.id, ziel.id, untereHaelfte);
     setOrdner((alt) => ({ ...alt, [konto]: ids.map((id) => alt[konto]!.find((o) => o.id === id)!) }));
     try {
       await api.kontaktordnerRang({ kennungen: ids, konto });
@@ -408,10 +406,7 @@ export default function Kontakte() {
                 if (!von || von === konto.adresse) return;
                 e.preventDefault();
                 const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-                const ids = postfaecher.map((p) => p.adresse).filter((a) => a !== von);
-                const i = ids.indexOf(konto.adresse);
-                ids.splice(e.clientY > box.top + box.height / 2 ? i + 1 : i, 0, von);
-                postfachreiheSchreiben(ids);
+                postfachreiheSchreiben(umsortieren(postfaecher.map((p) => p.adresse), von, konto.adresse, e.clientY > box.top + box.height / 2));
                 setKonten((k) => (k ? [...k] : k));
               }}
             >

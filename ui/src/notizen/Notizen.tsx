@@ -3,11 +3,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, isLive, type KontoDto, type NotizDto, type SammelordnerDto } from "../api";
 import {
-  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, speicherLesen, speicherSchreiben,
+  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachreiheSchreiben, speicherLesen,
+  speicherSchreiben,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
 import { htmlBereinigen, textAlsHtml } from "./bereinigen";
-import { kurzLabel, langLabel, nurLokal, ORDNUNGEN, ordnerReihe, ordnungAus, sortieren, Warteschlange, type Ordnung } from "./logik";
+import {
+  kurzLabel, langLabel, nurLokal, ORDNUNGEN, ordnerReihe, ordnungAus, sortieren, umsortieren, Warteschlange, type Ordnung,
+} from "./logik";
 
 const FAVORITEN = "korbel.notizen.favoriten";
 const REIHE = "korbel.notizen.reihe";
@@ -347,10 +350,7 @@ export default function Notizen(p: { konto?: string | null }) {
 
   const ordnerUmsortieren = (gezogenId: string, ziel: string, danach: boolean) => {
     const basis = ordnerReihe(ordnerJeKonto[speicherKonto] ?? ordner, reihe[speicherKonto] ?? []).map((o) => o.id);
-    const ohne = basis.filter((x) => x !== gezogenId);
-    const i = ohne.indexOf(ziel);
-    if (i < 0) ohne.push(gezogenId);
-    else ohne.splice(danach ? i + 1 : i, 0, gezogenId);
+    const ohne = umsortieren(basis, gezogenId, ziel, danach);
     const neu = { ...reihe, [speicherKonto]: ohne };
     setReihe(neu);
     speicherSchreiben(REIHE, JSON.stringify(neu));
@@ -501,7 +501,20 @@ export default function Notizen(p: { konto?: string | null }) {
           const aktiv = (gewaehltesKonto ?? verbunden?.adresse) === k.adresse;
           const summe = (ordnerJeKonto[k.adresse] ?? []).reduce((s, o) => s + o.anzahl, 0);
           return (
-            <div key={k.adresse}>
+            <div
+              key={k.adresse}
+              draggable
+              onDragStart={(e) => e.dataTransfer.setData("text/x-postfach", k.adresse)}
+              onDragOver={(e) => e.dataTransfer.types.includes("text/x-postfach") && e.preventDefault()}
+              onDrop={(e) => {
+                const von = e.dataTransfer.getData("text/x-postfach");
+                if (!von || von === k.adresse) return;
+                e.preventDefault();
+                const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+                postfachreiheSchreiben(umsortieren(kontenSortiert.map((x) => x.adresse), von, k.adresse, e.clientY > box.top + box.height / 2));
+                setKonten((alt) => [...alt]);
+              }}
+            >
               <button
                 className="pim-gruppe"
                 style={{ background: "none", border: "none", width: "100%", padding: 0 }}
