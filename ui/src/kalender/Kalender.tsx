@@ -770,6 +770,7 @@ export default function Kalender() {
         </aside>
       )}
       <section className="pim-haupt">
+        <h1 className="pim-unsichtbar">Kalender</h1>
         <div className="pim-leiste">
           <button className="pim-icon" data-tip={leiste ? "Leiste einklappen" : "Leiste ausklappen"} aria-label={leiste ? "Leiste einklappen" : "Leiste ausklappen"} onClick={() => setLeiste(!leiste)}>
             <i aria-hidden className="ph ph-sidebar" />
