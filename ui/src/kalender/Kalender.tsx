@@ -191,7 +191,7 @@ function MonatsAnsicht(p: AnsichtProps) {
                   }}
                 >
                   <div className="kal-datum">{new Date(tag).getDate()}</div>
-                  <div style={{ height: belegt * 19 + (belegt ? 4 : 0) }} />
+                  <div style={{ height: belegt ? 8 + belegt * 19 : 0 }} />
                   {eigene.slice(0, 3).map((e) => {
                     const t = e.termin;
                     const beginntHier = e.spanne.von >= tag;
