@@ -380,6 +380,7 @@ export function Mail() {
               throw e;
             },
           );
+          marke.catch(() => undefined);
           undo.erfassen(label, async () => {
             const mk = await marke;
             await zugZuruecknehmen(

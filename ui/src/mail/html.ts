@@ -112,12 +112,17 @@ export function rahmenDokument(html: string): { doc: string; nummer: number } {
   const nummer = ++laufnummer;
   const d = new DOMParser().parseFromString(html, "text/html");
   d.querySelectorAll(GEFAEHRLICH).forEach((e) => e.remove());
+  d.querySelectorAll("style").forEach((e) => (e.textContent = (e.textContent ?? "").replace(/url\s*\([^)]*\)?|@import[^;]*;?/gi, "none")));
   d.querySelectorAll("*").forEach((e) => {
     for (const attr of Array.from(e.attributes)) {
       const n = attr.name.toLowerCase();
       if (n.startsWith("on") || n === "formaction" || n === "srcdoc" || n === "ping") e.removeAttribute(attr.name);
-      else if ((n === "href" || n === "src" || n === "action" || n === "xlink:href" || n === "background" || n === "poster") && /^\s*(javascript|vbscript|data:text)/i.test(attr.value))
+      else if ((n === "href" || n === "xlink:href" || n === "action") && /^\s*(javascript|vbscript|data:text)/i.test(attr.value))
         e.removeAttribute(attr.name);
+      // Nothing is fetched from outside: only pictures carried in the mail itself stay.
+      else if ((n === "src" || n === "srcset" || n === "background" || n === "poster" || n === "lowsrc" || n === "dynsrc") && !/^\s*data:image\//i.test(attr.value))
+        e.removeAttribute(attr.name);
+      else if (n === "style" && /url\s*\(/i.test(attr.value)) e.setAttribute("style", attr.value.replace(/url\s*\([^)]*\)?/gi, "none"));
     }
   });
   const kopf = d.head;

@@ -166,10 +166,14 @@ describe("reading pane", () => {
         '<link rel="stylesheet" href="https://boese.example/a.css"></head><body onload="x()">' +
         '<script>parent.x()</script><img src="https://boese.example/p.gif" onerror="x()">' +
         '<a href="javascript:x()">j</a><form action="https://boese.example"><button formaction="https://b">b</button></form>' +
-        '<iframe src="https://boese.example"></iframe><svg><a href="javascript:x()">s</a></svg></body></html>',
+        '<iframe src="https://boese.example"></iframe><svg><a href="javascript:x()">s</a></svg>' +
+        '<style>@import "https://boese.example/i.css"; p { background: url(https://boese.example/b.png) }</style>' +
+        '<table background="https://boese.example/t.png"><tr><td style="background-image: url(\'https://boese.example/c.png\')">x</td></tr></table>' +
+        '<img srcset="https://boese.example/s.png 2x"><img src="data:image/png;base64,AAAA"></body></html>',
     );
-    expect(doc).not.toMatch(/script|onerror|onload|javascript:|<form|<iframe|refresh|<base|<link/i);
+    expect(doc).not.toMatch(/script|onerror|onload|javascript:|<form|<iframe|refresh|<base|<link|boese/i);
     expect(doc).toContain("default-src 'none'");
+    expect(doc).toContain('<img src="data:image/png;base64,AAAA">');
     expect(doc).toContain('lang="de"');
   });
 
