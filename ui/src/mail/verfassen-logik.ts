@@ -54,7 +54,10 @@ export function langesDatum(d: Date): string {
 
 /** Text lines each in a div (empty lines as an empty line). */
 export function zeilenAlsDivs(zeilen: readonly string[]): string {
-  return zeilen.map((z) => (z === "" ? LEERZEILE : `<div>${esc(z)}</div>`)).join("");
+  return zeilen
+    .flatMap((z) => z.split("\n"))
+    .map((z) => (z === "" ? LEERZEILE : `<div>${esc(z)}</div>`))
+    .join("");
 }
 
 /** A plain text as divs, paragraphs (split at blank lines) separated by an empty line. */
@@ -89,7 +92,7 @@ export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, ant
       an: m.anListe.map((a) => a.email).join(", "),
       cc: m.ccListe.map((a) => a.email).join(", "),
       betreff: m.subject,
-      html: m.html ? m.html : m.body.map((z) => `<div>${esc(z)}</div>`).join(LEERZEILE),
+      html: m.html ? m.html : m.body.map((absatz) => zeilenAlsDivs([absatz])).join(LEERZEILE),
       signaturGewaehlt: true,
     };
   }

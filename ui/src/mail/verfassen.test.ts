@@ -11,7 +11,7 @@ const EIGEN = "ich@firma.example";
 const bezug = (z: Partial<MessageDetailDto> = {}): MessageDetailDto => ({
   id: "m1", folder: "f", thread: "t", fromLabel: "Anna Berg", fromEmail: "anna@x.example", initials: "AB", an: "",
   subject: "Angebot", preview: "", receivedAt: new Date(2026, 2, 3, 9, 7).getTime(), isRead: true, isFlagged: false,
-  hasAttachments: false, antwort: "", anlass: null, kategorien: [], body: ["Hallo", "Gruss"], html: null,
+  hasAttachments: false, antwort: "", anlass: null, kategorien: [], body: ["Hallo", "Gruss\nAnna"], html: null,
   anListe: [{ name: "Ich", email: "ICH@firma.example" }, { name: "Bob", email: "bob@x.example" }, { name: null, email: "anna@x.example" }],
   ccListe: [{ name: null, email: "cc@x.example" }, { name: null, email: EIGEN }],
   anhaenge: [], ...z,
@@ -40,7 +40,7 @@ describe("prefill per mode", () => {
     expect(v.html).toBe(
       "<div>Danke!</div><div><br></div><div>Bis bald</div><div><br></div><div><br></div>" +
         '<div data-zarn-zitat=""><div>Am 3. März 2026 um 09:07 schrieb Anna Berg &lt;anna@x.example&gt;:</div>' +
-        '<blockquote style="border-left:2px solid #a9aec2;margin:4px 0 0 0;padding:0 0 0 10px"><div>Hallo</div><div>Gruss</div></blockquote></div>',
+        '<blockquote style="border-left:2px solid #a9aec2;margin:4px 0 0 0;padding:0 0 0 10px"><div>Hallo</div><div>Gruss</div><div>Anna</div></blockquote></div>',
     );
   });
 
@@ -54,9 +54,9 @@ describe("prefill per mode", () => {
   });
 
   it("continues a draft with its lines and no signature", () => {
-    const v = vorbelegen("entwurf", bezug({ body: ["eins", "zwei"] }), EIGEN);
+    const v = vorbelegen("entwurf", bezug({ body: ["eins", "zwei\ndrei"] }), EIGEN);
     expect(v).toMatchObject({ an: "ICH@firma.example, bob@x.example, anna@x.example", signaturGewaehlt: true });
-    expect(v.html).toBe("<div>eins</div><div><br></div><div>zwei</div>");
+    expect(v.html).toBe("<div>eins</div><div><br></div><div>zwei</div><div>drei</div>");
   });
 });
 
