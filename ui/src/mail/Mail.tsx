@@ -9,7 +9,7 @@ import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
 import { ausschnittTeile } from "../api";
 import { KategorieWahl, Lesebereich, OrdnerWahl, RegelWahl, type ZeilenAktionen } from "./Lesebereich";
 import {
-  POSTAUSGANG_WAHL, SORTIER_HINWEIS, archivEintrag, bereich, datum, filtern, gruppieren, istStandardSortierung, kuerzel,
+  POSTAUSGANG_WAHL, SORTIER_HINWEIS, archivEintrag, bereich, datum, filtern, gruppenBis, gruppieren, istStandardSortierung, kuerzel,
   schluessel, sortierLabel, sortieren, sortierungAus, uhrzeit, undoName, zahl, zeileAus, zeitText, zerlegen,
   type Feld, type Filter, type Sortierung, type UndoLabel, type Zeile,
 } from "./liste";
@@ -71,6 +71,27 @@ function trefferZeile(t: SuchtrefferDto): Zeile {
     anlass: t.anlass,
     kategorien: [],
   };
+}
+
+const SCHUB = 300;
+
+/** Asks for the next batch of rows when it scrolls into view. */
+function Nachschub({ mehr }: { mehr: () => void }) {
+  const ref = useRef<HTMLParagraphElement>(null);
+  const mehrRef = useRef(mehr);
+  mehrRef.current = mehr;
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const b = new IntersectionObserver((e) => e.some((x) => x.isIntersecting) && mehrRef.current(), { rootMargin: "400px" });
+    b.observe(el);
+    return () => b.disconnect();
+  }, []);
+  return (
+    <p ref={ref} className="liste-ende">
+      Nachrichten werden geladen …
+    </p>
+  );
 }
 
 export function Mail() {
@@ -288,6 +309,10 @@ export function Mail() {
     () => gruppen.filter((g) => g.name === "" || !gruppenZu.includes(g.name)).flatMap((g) => g.zeilen),
     [gruppen, gruppenZu],
   );
+  // Long lists are drawn in batches as the user scrolls (or moves with the keys) towards their end.
+  const [grenze, setGrenze] = useState(SCHUB);
+  useEffect(() => setGrenze(SCHUB), [ordnerKey, filter, sortierung, suche.an]);
+  const gezeigteGruppen = useMemo(() => gruppenBis(gruppen, gruppenZu, grenze), [gruppen, gruppenZu, grenze]);
   const sichtbarRef = useRef(sichtbar);
   sichtbarRef.current = sichtbar;
   const zeileVon = (key: string) => basis.find((z) => z.key === key) ?? zeilenRef.current?.find((z) => z.key === key);
@@ -466,6 +491,7 @@ export function Mail() {
       const i = offen ? sichtbar.findIndex((z) => z.key === offen) : -1;
       const j = e.key === "ArrowDown" ? Math.min(sichtbar.length - 1, i + 1) : Math.max(0, i < 0 ? 0 : i - 1);
       const z = sichtbar[j]!;
+      if (j >= grenze) setGrenze(j + SCHUB);
       setAuswahl([]);
       anker.current = z.key;
       setOffen(z.key);
@@ -930,7 +956,7 @@ export function Mail() {
                 <p className="leer">{basis.length === 0 ? "Noch keine Nachrichten im Postfach." : "In dieser Ansicht ist nichts."}</p>
               ) : (
                 <>
-                  {gruppen.map((g) => (
+                  {gezeigteGruppen.map((g) => (
                     <Fragment key={g.name || "alle"}>
                       {g.name !== "" && (
                         <button
@@ -945,10 +971,10 @@ export function Mail() {
                           <i className={`ph ${gruppenZu.includes(g.name) ? "ph-caret-right" : "ph-caret-down"}`} /> {g.name} <span>{g.zeilen.length}</span>
                         </button>
                       )}
-                      {(g.name === "" || !gruppenZu.includes(g.name)) && g.zeilen.map(zeileZeigen)}
+                      {(g.name === "" || !gruppenZu.includes(g.name)) && g.gezeigt.map(zeileZeigen)}
                     </Fragment>
                   ))}
-                  <p className="liste-ende">Alle Nachrichten geladen</p>
+                  {grenze < sichtbar.length ? <Nachschub mehr={() => setGrenze((n) => n + SCHUB)} /> : <p className="liste-ende">Alle Nachrichten geladen</p>}
                 </>
               )}
             </div>

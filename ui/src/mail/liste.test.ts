@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { FolderDto, MessageDetailDto } from "../api";
 import {
-  DetailSpeicher, UndoStapel, archivEintrag, bereich, datumsgruppe, filtern, gruppieren, sortieren, sortierungAus,
+  DetailSpeicher, UndoStapel, archivEintrag, bereich, datumsgruppe, filtern, gruppenBis, gruppieren, sortieren, sortierungAus,
   undoName, zeitText, kuerzel, type Zeile,
 } from "./liste";
 
@@ -40,6 +40,21 @@ describe("date groups", () => {
   it("groups consecutive rows", () => {
     const g = gruppieren([zeile("a", { zeit: am(2026, 4, 15) }), zeile("b", { zeit: am(2026, 4, 15, 1) }), zeile("c", { zeit: am(2026, 4, 14) })], JETZT);
     expect(g.map((x) => [x.name, x.zeilen.map((z) => z.key)])).toEqual([["Heute", ["a", "b"]], ["Gestern", ["c"]]]);
+  });
+});
+
+describe("drawing long lists in batches", () => {
+  const g = (name: string, n: number) => ({ name, zeilen: Array.from({ length: n }, (_, i) => zeile(`${name}${i}`)) });
+  const gruppen = [g("Heute", 3), g("Gestern", 2), g("Montag", 4), g("März", 1)];
+  const bild = (zu: string[], grenze: number) => gruppenBis(gruppen, zu, grenze).map((x) => `${x.name}:${x.gezeigt.length}`);
+  it.each([
+    [[], 4, ["Heute:3", "Gestern:1"]],
+    [[], 5, ["Heute:3", "Gestern:2"]],
+    [["Gestern"], 3, ["Heute:3", "Gestern:0"]],
+    [["Gestern", "März"], 7, ["Heute:3", "Gestern:0", "Montag:4", "März:0"]],
+    [[], 100, ["Heute:3", "Gestern:2", "Montag:4", "März:1"]],
+  ])("collapsed %j, %i rows: %j", (zu, grenze, erwartet) => {
+    expect(bild(zu, grenze)).toEqual(erwartet);
   });
 });
 

@@ -181,6 +181,24 @@ export function gruppieren(zeilen: readonly Zeile[], jetzt: Date = new Date()): 
   return aus;
 }
 
+/**
+ * The groups as far as the first `grenze` rows of open groups reach (long lists are drawn in batches); a
+ * collapsed group shows its header as long as no open group before it was cut.
+ */
+export function gruppenBis(gruppen: readonly Gruppe[], zu: readonly string[], grenze: number): (Gruppe & { gezeigt: Zeile[] })[] {
+  const aus: (Gruppe & { gezeigt: Zeile[] })[] = [];
+  let rest = grenze;
+  for (const g of gruppen) {
+    const offen = g.name === "" || !zu.includes(g.name);
+    if (offen && rest <= 0) break;
+    const gezeigt = offen ? g.zeilen.slice(0, rest) : [];
+    rest -= gezeigt.length;
+    aus.push({ ...g, gezeigt });
+    if (offen && gezeigt.length < g.zeilen.length) break;
+  }
+  return aus;
+}
+
 // ---- Times ----
 
 const zwei = (n: number) => String(n).padStart(2, "0");
