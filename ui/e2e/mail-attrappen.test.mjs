@@ -260,4 +260,13 @@ describe("message window", () => {
     assert.equal(await dialog.getByRole("textbox", { name: "Betreff" }).inputValue(), "WG: Vertragsentwurf – bitte prüfen");
     await seite.close();
   });
+
+  it("opens a new message, not a reply, for a mail link in the body", async () => {
+    const { seite } = await oeffnen("index.html?fenster=mail&id=attrappe-nachricht-21");
+    await seite.frameLocator("iframe.html-koerper").getByText("Schreiben Sie uns").click();
+    const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
+    await dialog.locator('.chip[title="service@konto-check.example"]').waitFor();
+    assert.equal(await dialog.getByRole("textbox", { name: "Betreff" }).inputValue(), "");
+    await seite.close();
+  });
 });
