@@ -73,7 +73,7 @@ function trefferZeile(t: SuchtrefferDto): Zeile {
   };
 }
 
-const SCHUB = 300;
+const SCHUB = 150;
 
 /** Asks for the next batch of rows when it scrolls into view. */
 function Nachschub({ mehr }: { mehr: () => void }) {

@@ -148,20 +148,30 @@ export const MONATE = [
 
 /** The group name of a receive time, measured from the start of today in local time. */
 export function datumsgruppe(zeit: number, jetzt: Date = new Date()): string {
+  return gruppenRechner(jetzt)(zeit);
+}
+
+/** The group names for one moment: the day boundaries are worked out once, then each time is placed. */
+function gruppenRechner(jetzt: Date): (zeit: number) => string {
   const heute = new Date(jetzt.getFullYear(), jetzt.getMonth(), jetzt.getDate());
   const tag = (d: number) => new Date(heute.getFullYear(), heute.getMonth(), heute.getDate() + d).getTime();
-  if (zeit >= tag(0)) return "Heute";
-  if (zeit >= tag(-1)) return "Gestern";
   const seitMontag = (heute.getDay() + 6) % 7;
-  const montag = tag(-seitMontag);
-  if (zeit >= montag) return WOCHENTAGE[(new Date(zeit).getDay() + 6) % 7]!;
-  if (zeit >= tag(-seitMontag - 7)) return "Letzte Woche";
-  if (zeit >= tag(-seitMontag - 14)) return "Vorletzte Woche";
-  if (zeit >= tag(-seitMontag - 21)) return "Vorvorletzte Woche";
-  const d = new Date(zeit);
+  const grenzen: [number, string | null][] = [
+    [tag(0), "Heute"],
+    [tag(-1), "Gestern"],
+    [tag(-seitMontag), null],
+    [tag(-seitMontag - 7), "Letzte Woche"],
+    [tag(-seitMontag - 14), "Vorletzte Woche"],
+    [tag(-seitMontag - 21), "Vorvorletzte Woche"],
+  ];
   const einMonatZurueck = new Date(heute.getFullYear(), heute.getMonth() - 1, heute.getDate()).getTime();
-  if (d.getFullYear() === heute.getFullYear() || zeit >= einMonatZurueck) return MONATE[d.getMonth()]!;
-  return String(d.getFullYear());
+  const jahr = heute.getFullYear();
+  return (zeit) => {
+    for (const [ab, name] of grenzen) if (zeit >= ab) return name ?? WOCHENTAGE[(new Date(zeit).getDay() + 6) % 7]!;
+    const d = new Date(zeit);
+    if (d.getFullYear() === jahr || zeit >= einMonatZurueck) return MONATE[d.getMonth()]!;
+    return String(d.getFullYear());
+  };
 }
 
 export interface Gruppe {
@@ -172,8 +182,9 @@ export interface Gruppe {
 /** Consecutive rows of the same group name. */
 export function gruppieren(zeilen: readonly Zeile[], jetzt: Date = new Date()): Gruppe[] {
   const aus: Gruppe[] = [];
+  const gruppe = gruppenRechner(jetzt);
   for (const z of zeilen) {
-    const name = datumsgruppe(z.zeit, jetzt);
+    const name = gruppe(z.zeit);
     const letzte = aus[aus.length - 1];
     if (letzte && letzte.name === name) letzte.zeilen.push(z);
     else aus.push({ name, zeilen: [z] });
