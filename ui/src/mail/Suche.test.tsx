@@ -1,29 +1,17 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { dom, testwurzel } from "./testwurzel";
 import { api, type SuchergebnisDto, type SuchtrefferDto } from "../api";
 import { SuchUeberlagerung } from "./Suche";
 import { mailStand } from "./stand";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let behaelter: HTMLDivElement;
-let wurzel: Root;
+testwurzel();
 beforeEach(() => {
   vi.useFakeTimers();
-  behaelter = document.createElement("div");
-  document.body.append(behaelter);
-  wurzel = createRoot(behaelter);
   vi.spyOn(api, "kontakte").mockResolvedValue([]);
   vi.spyOn(api, "folders").mockResolvedValue([]);
   mailStand.setzen({ ordner: "geteilt@x.de\u0001f1" });
-});
-afterEach(() => {
-  act(() => wurzel.unmount());
-  behaelter.remove();
-  vi.restoreAllMocks();
-  vi.useRealTimers();
 });
 
 const treffer = (i: number, quelle: SuchtrefferDto["quelle"]): SuchtrefferDto => ({
@@ -43,8 +31,8 @@ function tippen(el: HTMLInputElement | HTMLSelectElement, wert: string) {
 describe("search overlay", () => {
   it("sends one search 120 ms after the last key, in the open folder, and drops a year to nothing", async () => {
     const suche = vi.spyOn(api, "suche").mockResolvedValue(ergebnis([]));
-    act(() => wurzel.render(<SuchUeberlagerung offen schliessen={() => undefined} />));
-    const feld = behaelter.querySelector("input")!;
+    act(() => dom.wurzel.render(<SuchUeberlagerung offen schliessen={() => undefined} />));
+    const feld = dom.behaelter.querySelector("input")!;
     for (const t of ["a", "an", "ang"]) {
       tippen(feld, t);
       act(() => vi.advanceTimersByTime(60));
@@ -57,7 +45,7 @@ describe("search overlay", () => {
       vonAdresse: null, nurBetreff: false,
     });
 
-    const [jahr, monat] = Array.from(behaelter.querySelectorAll("select"));
+    const [jahr, monat] = Array.from(dom.behaelter.querySelectorAll("select"));
     const j = jahr!.querySelectorAll("option")[2]!.value;
     tippen(jahr!, j);
     tippen(monat!, "2");
@@ -72,12 +60,12 @@ describe("search overlay", () => {
   it("counts sixty full-text hits as over sixty and labels meaning-search hits", async () => {
     const liste = [...Array.from({ length: 60 }, (_, i) => treffer(i, "volltext")), treffer(60, "bedeutung"), treffer(61, "bedeutung")];
     vi.spyOn(api, "suche").mockResolvedValue(ergebnis(liste));
-    act(() => wurzel.render(<SuchUeberlagerung offen schliessen={() => undefined} />));
-    tippen(behaelter.querySelector("input")!, "Angebot");
+    act(() => dom.wurzel.render(<SuchUeberlagerung offen schliessen={() => undefined} />));
+    tippen(dom.behaelter.querySelector("input")!, "Angebot");
     await act(async () => vi.advanceTimersByTime(120));
-    expect(behaelter.querySelector(".such-bereich .zaehler")!.textContent).toBe("über 60 Treffer");
-    const quellen = Array.from(behaelter.querySelectorAll(".quelle")).map((q) => q.textContent);
+    expect(dom.behaelter.querySelector(".such-bereich .zaehler")!.textContent).toBe("über 60 Treffer");
+    const quellen = Array.from(dom.behaelter.querySelectorAll(".quelle")).map((q) => q.textContent);
     expect(quellen.filter((q) => q === "Vektor")).toHaveLength(2);
-    expect(behaelter.textContent).toContain("Unten stehen Treffer, die nur die Vektorsuche gefunden hat.");
+    expect(dom.behaelter.textContent).toContain("Unten stehen Treffer, die nur die Vektorsuche gefunden hat.");
   });
 });

@@ -1,27 +1,14 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { dom, testwurzel } from "../testwurzel";
 import { api, type AbwesenheitDto } from "../../api";
 import { Abwesenheit } from "./Abwesenheit";
 import { Regeln } from "./Regeln";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+testwurzel();
 
-let behaelter: HTMLDivElement;
-let wurzel: Root;
-beforeEach(() => {
-  behaelter = document.createElement("div");
-  document.body.append(behaelter);
-  wurzel = createRoot(behaelter);
-});
-afterEach(() => {
-  act(() => wurzel.unmount());
-  behaelter.remove();
-  vi.restoreAllMocks();
-});
-
-const knopf = (text: string) => Array.from(behaelter.querySelectorAll("button")).find((b) => b.textContent === text)!;
+const knopf = (text: string) => Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === text)!;
 const klick = async (el: Element) => act(async () => void (el as HTMLElement).click());
 
 describe("rules section", () => {
@@ -29,20 +16,20 @@ describe("rules section", () => {
     vi.spyOn(api, "regeln").mockResolvedValue([{ id: "r1", name: "Von a@x nach Archiv", aktiv: true, von: ["a@x"], ziel: "z" }]);
     vi.spyOn(api, "folders").mockResolvedValue([]);
     const loeschen = vi.spyOn(api, "regelLoeschen").mockRejectedValue("Der Kern gleicht gerade ab — gleich noch einmal versuchen.");
-    await act(async () => wurzel.render(<Regeln />));
-    expect(behaelter.textContent).toContain("Von a@x → (Ordner)");
+    await act(async () => dom.wurzel.render(<Regeln />));
+    expect(dom.behaelter.textContent).toContain("Von a@x → (Ordner)");
 
-    await klick(behaelter.querySelector('[aria-label="Regel Von a@x nach Archiv löschen"]')!);
-    const dialog = behaelter.querySelector('[role="alertdialog"]')!;
+    await klick(dom.behaelter.querySelector('[aria-label="Regel Von a@x nach Archiv löschen"]')!);
+    const dialog = dom.behaelter.querySelector('[role="alertdialog"]')!;
     expect(document.activeElement?.textContent).toBe("Abbrechen");
     act(() => void dialog.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
-    expect(behaelter.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(dom.behaelter.querySelector('[role="alertdialog"]')).toBeNull();
     expect(loeschen).not.toHaveBeenCalled();
 
-    await klick(behaelter.querySelector('[aria-label="Regel Von a@x nach Archiv löschen"]')!);
+    await klick(dom.behaelter.querySelector('[aria-label="Regel Von a@x nach Archiv löschen"]')!);
     await klick(knopf("Löschen"));
     expect(loeschen).toHaveBeenCalledWith({ konto: null, id: "r1" });
-    expect(behaelter.querySelector(".fehler-box")!.textContent).toBe("Der Kern gleicht gerade ab — gleich noch einmal versuchen.");
+    expect(dom.behaelter.querySelector(".fehler-box")!.textContent).toBe("Der Kern gleicht gerade ab — gleich noch einmal versuchen.");
   });
 });
 
@@ -54,8 +41,8 @@ describe("out-of-office section", () => {
     vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(true);
     vi.spyOn(api, "abwesenheit").mockResolvedValue(aus);
     const setzen = vi.spyOn(api, "abwesenheitSetzen").mockRejectedValue("Die Antwort im Haus darf nicht leer sein.");
-    await act(async () => wurzel.render(<Abwesenheit />));
-    const auswahl = () => behaelter.querySelector("select")!;
+    await act(async () => dom.wurzel.render(<Abwesenheit />));
+    const auswahl = () => dom.behaelter.querySelector("select")!;
 
     await klick(knopf("An"));
     expect(auswahl().value).toBe("alle");
@@ -70,7 +57,7 @@ describe("out-of-office section", () => {
 
     await klick(knopf("Speichern"));
     expect(setzen).toHaveBeenCalledWith({ neu: { ...aus, stand: "an", aussenkreis: "bekannte" }, konto: null });
-    expect(behaelter.querySelector(".fehler-box")!.textContent).toBe("Die Antwort im Haus darf nicht leer sein.");
+    expect(dom.behaelter.querySelector(".fehler-box")!.textContent).toBe("Die Antwort im Haus darf nicht leer sein.");
     expect(knopf("An").getAttribute("aria-checked")).toBe("true");
   });
 
@@ -78,8 +65,8 @@ describe("out-of-office section", () => {
     vi.spyOn(api, "signaturen").mockResolvedValue([]);
     vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(false);
     const lesen = vi.spyOn(api, "abwesenheit");
-    await act(async () => wurzel.render(<Abwesenheit />));
-    expect(behaelter.textContent).toBe("AbwesenheitDieses Postfach führt keinen Abwesenheits-Assistenten, den Vexo Pavon einstellen könnte.");
+    await act(async () => dom.wurzel.render(<Abwesenheit />));
+    expect(dom.behaelter.textContent).toBe("AbwesenheitDieses Postfach führt keinen Abwesenheits-Assistenten, den Vexo Pavon einstellen könnte.");
     expect(lesen).not.toHaveBeenCalled();
   });
 });
