@@ -2,7 +2,7 @@
 // sender, address completion, signatures, own and taken-over attachments, send and save, tear-off.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent as RKeyboardEvent, type MouseEvent as RMouseEvent, type ReactNode } from "react";
 import { api, type AdresseDto, type KontoDto, type MessageDetailDto, type UebernahmeStandDto } from "../api";
-import { entwurfHinterlegen, entwurfsMarke, fensterPfade } from "../rahmen/fenster";
+import { entwurfHinterlegen, entwurfsMarke, fensterOeffnen, fensterPfade } from "../rahmen/fenster";
 import { htmlReinigen } from "./html";
 import { fehlerText, LS } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
@@ -762,7 +762,7 @@ export function VerfassenDialog(p: Omit<VerfassenProps, "fenster" | "abtrennen" 
     } catch {
       throw "Der Zwischenstand ist zu gross fürs Abtrennen — grosse Anhänge besser erst im neuen Fenster anhängen.";
     }
-    await api.fensterOeffnen({ pfad: fensterPfade.verfassen(token), titel: stand.betreff || "Neue Nachricht", art: "verfassen" });
+    await fensterOeffnen(fensterPfade.verfassen(token), stand.betreff || "Neue Nachricht", "verfassen");
     p.schliessen();
   };
 
