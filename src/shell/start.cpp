@@ -8,6 +8,7 @@
 
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
+#include "shell/befehle/assistent_warteschlange.hpp"
 #include "shell/app_state.hpp"
 #include "shell/einrichten.hpp"
 #include "shell/einzelinstanz.hpp"
@@ -102,7 +103,10 @@ void Dienste::ews_freigaben(api::Api&, const api::Verbindung::Ews&, const std::s
 
 void Dienste::waechter_starten(AppState&, const api::Verbindung::Ews&, const std::string&) {}
 
-void Dienste::hintergrund_starten(AppState&) {}
+void Dienste::hintergrund_starten(AppState& zustand) {
+  // The assessment queue works on the UI's reader, before the full-text backfill starts.
+  warteschlange_starten(AssistGriffe::aus(zustand), Laufzeit::gemeinsam());
+}
 
 api::ApiErgebnis<api::Api> Dienste::ohne_konto(const std::optional<fs::path>& verzeichnis) {
   return api::Api::ohne_konto(verzeichnis);
