@@ -1,0 +1,19 @@
+// The settings section "ki" (Assistent): the model card, the assistant preferences and the usage view.
+import type { ComponentType } from "react";
+import { ModellKarte } from "./ModellKarte";
+import { Verbrauch } from "./Verbrauch";
+import { Vorlieben } from "./Vorlieben";
+import "../assistent.css";
+
+export function KiEinstellungen({ eingerichtet }: { eingerichtet?: () => void }) {
+  return (
+    <div className="ki-einstellungen">
+      <ModellKarte eingerichtet={eingerichtet} />
+      <Vorlieben />
+      <Verbrauch />
+    </div>
+  );
+}
+
+/** The settings sections of the assistant, by section id. */
+export const KI_ABSCHNITTE: Record<string, ComponentType> = { ki: KiEinstellungen };
