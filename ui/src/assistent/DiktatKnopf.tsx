@@ -26,7 +26,7 @@ function einfuegen(ziel: HTMLElement, text: string) {
     ziel.dispatchEvent(new Event("input", { bubbles: true }));
     return;
   }
-  // eslint-disable-next-line @typescript-eslint/no-deprecated -- the one way to insert as typed input
+  // The one way to insert as typed input, so that the editor can undo it.
   if (!document.execCommand("insertText", false, text)) ziel.append(text);
 }
 
