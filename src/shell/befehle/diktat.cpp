@@ -72,6 +72,37 @@ std::atomic<bool> diktat_laeuft{false};
 
 }  // namespace
 
+std::optional<Diktatplatz> Diktatplatz::nehmen() {
+  if (diktat_laeuft.exchange(true)) return std::nullopt;
+  return Diktatplatz();
+}
+
+Diktatplatz::~Diktatplatz() {
+  if (belegt_) diktat_laeuft.store(false);
+}
+
+std::expected<std::string, std::string> diktat_umschreiben(std::span<const std::uint8_t> aufnahme,
+                                                           const fs::path& wurzel) {
+  auto m = diktatmodell(wurzel);
+  if (!m) return std::unexpected(korbel_hoeren::HoerFehler::kein_modell().text());
+  if (aufnahme.size() > korbel_hoeren::hoechste_wav_bytes) {
+    return std::unexpected(korbel_hoeren::HoerFehler::zu_lang().text());
+  }
+  auto platz = Diktatplatz::nehmen();
+  if (!platz) return std::unexpected(std::string(diktat_besetzt));
+  try {
+    auto samples = korbel_hoeren::pcm_aus_wav(aufnahme);
+    if (!samples) return std::unexpected(samples.error().text());
+    auto hoerer = korbel_hoeren::Hoerer::geteilt(m->gewichte, m->wortschatz, m->aufbau);
+    if (!hoerer) return std::unexpected(hoerer.error().text());
+    auto text = (*hoerer)->umschreiben(*samples);
+    if (!text) return std::unexpected(text.error().text());
+    return std::move(*text);
+  } catch (const std::exception& e) {
+    return std::unexpected("Das Diktat brach ab: " + std::string(e.what()));
+  }
+}
+
 fs::path plugin_wurzel() {
   if (const char* w = std::getenv("KORBEL_PLUGINS"); w && *w) {
     std::error_code f;
@@ -103,29 +134,9 @@ Ergebnis diktat_lage(Ruf&) {
 }
 
 Ergebnis diktat_hier(Ruf& ruf) {
-  auto m = diktatmodell(plugin_wurzel());
-  if (!m) return std::unexpected(korbel_hoeren::HoerFehler::kein_modell().text());
-  const auto& aufnahme = ruf.bytes("aufnahme");
-  if (aufnahme.size() > korbel_hoeren::hoechste_wav_bytes) {
-    return std::unexpected(korbel_hoeren::HoerFehler::zu_lang().text());
-  }
-  if (diktat_laeuft.exchange(true)) {
-    return std::unexpected(std::string("Es läuft schon ein Diktat. Bitte warten, bis sein Text dasteht."));
-  }
-  struct Frei {
-    ~Frei() { diktat_laeuft.store(false); }
-  } frei;
-  try {
-    auto samples = korbel_hoeren::pcm_aus_wav(aufnahme);
-    if (!samples) return std::unexpected(samples.error().text());
-    auto hoerer = korbel_hoeren::Hoerer::geteilt(m->gewichte, m->wortschatz, m->aufbau);
-    if (!hoerer) return std::unexpected(hoerer.error().text());
-    auto text = (*hoerer)->umschreiben(*samples);
-    if (!text) return std::unexpected(text.error().text());
-    return json_antwort(*text);
-  } catch (const std::exception& e) {
-    return std::unexpected("Das Diktat brach ab: " + std::string(e.what()));
-  }
+  auto text = diktat_umschreiben(ruf.bytes("aufnahme"), plugin_wurzel());
+  if (!text) return std::unexpected(text.error());
+  return json_antwort(*text);
 }
 
 }  // namespace befehle

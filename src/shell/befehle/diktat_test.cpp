@@ -8,6 +8,7 @@
 
 #include "basis/json/schreiber.hpp"
 #include "hoeren/probemodell.hpp"
+#include "hoeren/wav.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/testhilfe.hpp"
 #include "shell/verteiler.hpp"
@@ -128,6 +129,21 @@ TEST_F(DiktatTest, RecordingIsCheckedBeforeTheModelAndTheModelTranscribes) {
   auto a = rufen("diktat_hier", als_json(wav(1600)));
   EXPECT_TRUE(a.ok) << a.json;
   EXPECT_EQ(a.json, R"("hallo welt")");
+}
+
+TEST_F(DiktatTest, BoundedInSizeAndOneAtATime) {
+  paket("whisper", kManifest);
+  std::vector<std::uint8_t> gross(korbel_hoeren::hoechste_wav_bytes + 1, 0);
+  EXPECT_EQ(diktat_umschreiben(gross, wurzel).error(),
+            "Die Aufnahme ist unbrauchbar: sie dauert länger als 10 Minuten");
+  {
+    auto laufend = Diktatplatz::nehmen();
+    ASSERT_TRUE(laufend);
+    EXPECT_FALSE(Diktatplatz::nehmen());
+    EXPECT_EQ(diktat_umschreiben(wav(100), wurzel).error(), diktat_besetzt);
+  }
+  // Released: the next one runs (and finds the model files missing).
+  EXPECT_NE(diktat_umschreiben(wav(100), wurzel).error(), diktat_besetzt);
 }
 
 }  // namespace
