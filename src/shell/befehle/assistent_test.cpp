@@ -249,6 +249,31 @@ TEST_F(AssistentTest, PreferenceCommands) {
   EXPECT_EQ(rufen("ki_umfaenge").json, R"([{"konto":"ich@firma.de","wirksam":"knopf","eigen":false}])");
 }
 
+TEST_F(AssistentTest, APoisonedReaderAnswersTheRestartTextButTheModelIsCheckedFirst) {
+  testhilfe::vergiften(*zustand->leser);
+  const std::string vergiftet = "Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten.";
+  struct Fall {
+    const char* befehl;
+    const char* argumente;
+    std::string text;
+  } faelle[] = {
+      {"ki_laenge", "{}", vergiftet},
+      {"ki_laenge_setzen", R"({"laenge":"quer"})", "Unbekannte Länge: quer"},  // checked before any lock
+      {"ki_umfaenge", "{}", vergiftet},
+      {"ki_umfang_setzen", R"({"konto":"a","umfang":"ganz"})", "Unbekannter Umfang: ganz"},
+      {"verbrauch", R"({"abMs":0})", vergiftet},
+      {"assist_vorhanden", R"({"folder":"INBOX"})", vergiftet},
+      {"assist", R"({"id":"M1"})", vergiftet},
+      {"assist_task", R"({"id":"M1","task":{"art":"tasks"}})", "Es ist kein Modell eingerichtet."},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(rufen(f.befehl, f.argumente).json, fehler(f.text)) << f.befehl;
+  modell_an();
+  EXPECT_EQ(rufen("schreibwunsch", R"({"anweisung":"x"})").json, fehler(vergiftet));
+  EXPECT_EQ(zustand->vordergrund->load(), 0u);
+  // The queue treats it as an empty batch.
+  EXPECT_EQ(warteschlange_durchgang(AssistGriffe::aus(*zustand)), warteschlange_ruhe);
+}
+
 TEST_F(AssistentTest, UsageByPeriod) {
   {
     auto l = zustand->leser->sperren();
