@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/api.hpp"
@@ -126,6 +128,32 @@ TEST_F(ModellTest, SettingProbesStoresAndSwitchesEverythingTogether) {
   EXPECT_FALSE(flag());
   EXPECT_FALSE(slot_voll());
   EXPECT_EQ(rufen("has_model").json, "false");
+}
+
+TEST_F(ModellTest, AFailedSaveChangesNothing) {
+  fake.planen(FakeLlm::einfach(R"({"gruss":"hallo"})"));
+  ASSERT_EQ(setzen(fake.basis_url(), "alt", "geheim").json, "null");
+  auto slot_name = [&] { return (**(*zustand->modell->sperren()))->name(); };
+  ASSERT_EQ(slot_name(), "alt");
+  {
+    auto k = zustand->kern->sperren();
+    for (const char* wann : {"INSERT", "UPDATE"}) {
+      ASSERT_TRUE((*k)->store().verbindung().ausfuehren(
+          fmt::format("CREATE TRIGGER voll_{0} BEFORE {0} ON meta WHEN NEW.key = 'llm_url' "
+                      "BEGIN SELECT RAISE(ABORT, 'Datenträger voll'); END",
+                      wann)));
+    }
+  }
+  fake.planen(FakeLlm::einfach(R"({"gruss":"hallo"})"));
+  auto a = setzen(fake.basis_url(), "neu", "anderer-schluessel");
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.json.find("Datenträger voll"), std::string::npos) << a.json;
+  // Slot, core and flag still name the old model; the old key is back in the keychain.
+  EXPECT_EQ(slot_name(), "alt");
+  EXPECT_EQ((*zustand->kern->sperren())->modell()->name(), "alt");
+  EXPECT_TRUE(flag());
+  EXPECT_EQ(lesen()["modell"], "alt");
+  EXPECT_EQ(modell_schluesselbund()->lesen("korbel:modell")->value().refresh_token, "geheim");
 }
 
 TEST_F(ModellTest, TheStoredKeyGoesOnlyToItsOwnOrigin) {
