@@ -9,6 +9,8 @@ const api = vi.hoisted(() => ({
   kiGesperrt: vi.fn(),
   kiGesperrtSetzen: vi.fn(),
   aufgabenZuNachricht: vi.fn(),
+  kiLaenge: vi.fn(),
+  entwurfVermerk: vi.fn(),
 }));
 vi.mock("../api", () => ({ api }));
 
@@ -90,5 +92,36 @@ describe("assistant panel", () => {
     await klicken("Aufgaben");
     expect(api.assistTask).toHaveBeenCalledOnce();
     expect(behaelter.textContent).toContain("Angebot prüfen");
+  });
+});
+
+describe("reply drafting", () => {
+  it("asks for options once, replies with the preferred length and keeps the conversation", async () => {
+    api.assist.mockResolvedValue(dto({}));
+    api.kiLaenge.mockResolvedValue("lang");
+    api.entwurfVermerk.mockResolvedValue(null);
+    api.assistTask.mockImplementation(async ({ task }: { task: { art: string } }) =>
+      task.art === "options" ? { kind: "options", request: "Sie bittet um das Angebot." } : { kind: "reply", subject: "Re: Angebot", text: "Gern, bis Freitag." },
+    );
+    await zeigen();
+    await klicken("Antwort entwerfen");
+    expect(behaelter.textContent).toContain("Sie bittet um das Angebot.");
+    await klicken("Werde ich umsetzen");
+    expect(api.assistTask).toHaveBeenLastCalledWith({ id: "M1", konto: null, task: { art: "reply", choice: "Werde ich umsetzen", details: "", length: "lang" } });
+    expect(behaelter.textContent).toContain("Gern, bis Freitag.");
+    await klicken("Zurück zur Übersicht");
+    await klicken("Antwort entwerfen");
+    expect(behaelter.textContent).toContain("Gern, bis Freitag.");
+    expect(api.assistTask.mock.calls.filter(([a]) => (a as { task: { art: string } }).task.art === "options")).toHaveLength(1);
+  });
+
+  it("shows a recorded draft without asking the model", async () => {
+    api.assist.mockResolvedValue(dto({}));
+    api.kiLaenge.mockResolvedValue("mittel");
+    api.entwurfVermerk.mockResolvedValue({ betreff: "Re: Angebot", text: "Schon erledigt.", wannMs: new Date(2026, 2, 5, 9, 7).getTime() });
+    await zeigen();
+    await klicken("Antwort entwerfen");
+    expect(behaelter.textContent).toContain("Daraus hast du am 05.03.2026 um 09:07 einen Entwurf gemacht.");
+    expect(api.assistTask).not.toHaveBeenCalled();
   });
 });

@@ -603,9 +603,9 @@ export function AssistentPanel({ nachricht, markenNeuLaden, antwortOeffnen }: As
     setEntwurfOffen(false);
   }, [schluessel]);
 
+  const erzwingen = id !== null && erzwungen === id;
   useEffect(() => {
     if (!id || !schluessel) return;
-    const erzwingen = erzwungen === id;
     setAntwort(null);
     api.assist({ id, konto, erzwingen }).then(
       (dto) => {
@@ -615,7 +615,7 @@ export function AssistentPanel({ nachricht, markenNeuLaden, antwortOeffnen }: As
       },
       (e) => aktuell.current === schluessel && setAntwort({ fehler: meldungAus(e) }),
     );
-  }, [schluessel, erzwungen]);
+  }, [schluessel, erzwingen]);
 
   const aufgabeStarten = (a: Abschnitt, zielsprache = ziel) => {
     if (!id || !schluessel) return;
@@ -705,7 +705,7 @@ export function AssistentPanel({ nachricht, markenNeuLaden, antwortOeffnen }: As
         ) : (
           <>
             {entwurfOffen && (
-              <div hidden={!entwerfen} className="ki-panel-inhalt" style={{ padding: 0 }}>
+              <div style={{ display: entwerfen ? "flex" : "none", flexDirection: "column", gap: 10 }}>
                 <Entwerfen key={schluessel} id={id} konto={konto} antwortOeffnen={antwortOeffnen} />
                 <button className="ki-knopf" onClick={() => setEntwerfen(false)}>
                   Zurück zur Übersicht
