@@ -1,9 +1,10 @@
 // The settings section "ki" (Assistent): the model card, the assistant preferences and the usage view.
+// Its styles (`../assistent.css`) come with the assistant column and the dictation button, which the main bundle
+// holds; importing them here as well would split a second style sheet off the settings bundle.
 import type { ComponentType } from "react";
 import { ModellKarte } from "./ModellKarte";
 import { Verbrauch } from "./Verbrauch";
 import { Vorlieben } from "./Vorlieben";
-import "../assistent.css";
 
 export function KiEinstellungen({ eingerichtet }: { eingerichtet?: () => void }) {
   return (
