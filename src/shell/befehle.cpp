@@ -9,8 +9,10 @@
 #include "shell/befehle/im_verteiler.hpp"
 #include "shell/befehle/einstellungen.hpp"
 #include "shell/befehle/fenster.hpp"
+#include "shell/befehle/konten.hpp"
 #include "shell/befehle/pim.hpp"
 #include "shell/befehle/protokoll.hpp"
+#include "shell/befehle/sync.hpp"
 #include "shell/befehle/zustand.hpp"
 
 namespace korbel {
@@ -33,8 +35,8 @@ struct Zeile {
 
 // clang-format off
 constexpr Zeile zeilen[] = {
-    {0, "sync_now", 10, "", "S", Klasse::job},
-    {1, "sync_zubehoer", 10, "konto text?", "S", Klasse::job},
+    {0, "sync_now", 10, "", "S", Klasse::job, &befehle::sync_now},
+    {1, "sync_zubehoer", 10, "konto text?", "S", Klasse::job, &befehle::sync_zubehoer},
     {2, "termin_speichern", 11, "id text?, titel text, beginnMs int64, endeMs int64, ganztaegig bool, ort text?, nachricht text?, teilnehmer [text]?, serie text?, konto text?", "S", Klasse::job, nullptr, 16 * MiB},
     {3, "termin_holen", 11, "id text, konto text?", "S", Klasse::job},
     {4, "einladung_beantworten", 11, "id text, antwort text, kommentar text?, senden bool, konto text?", "S", Klasse::job},
@@ -50,14 +52,14 @@ constexpr Zeile zeilen[] = {
     {14, "schreibwunsch", 13, "anweisung text, vorlage text?, konto text?", "S", Klasse::aufgabe, &befehle::schreibwunsch},
     {15, "has_model", 13, "", "S", Klasse::direkt, &befehle::has_model},
     {16, "konto_verbinden", 10, "adresse text?, aufbewahrungTage uint32", "S", Klasse::job},
-    {17, "exchange_verbinden", 10, "server text, adresse text, benutzer text, kennwort text, windowsAnmeldung bool?, aufbewahrungTage uint32", "S", Klasse::aufgabe},
+    {17, "exchange_verbinden", 10, "server text, adresse text, benutzer text, kennwort text, windowsAnmeldung bool?, aufbewahrungTage uint32", "S", Klasse::aufgabe, &befehle::exchange_verbinden},
     {18, "freigabe_starten", 10, "adresse text", "S", Klasse::job},
-    {19, "konto_aktuell", 10, "", "S", Klasse::direkt},
-    {20, "konto_trennen", 10, "", "S", Klasse::direkt},
-    {21, "trennen_verlust", 10, "", "S", Klasse::direkt},
-    {22, "konten", 10, "", "S", Klasse::direkt},
-    {23, "konto_entfernen", 10, "adresse text", "S", Klasse::job},
-    {24, "sync_fortschritt", 10, "", "S", Klasse::direkt},
+    {19, "konto_aktuell", 10, "", "S", Klasse::direkt, &befehle::konto_aktuell},
+    {20, "konto_trennen", 10, "", "S", Klasse::direkt, &befehle::konto_trennen},
+    {21, "trennen_verlust", 10, "", "S", Klasse::direkt, &befehle::trennen_verlust},
+    {22, "konten", 10, "", "S", Klasse::direkt, &befehle::konten},
+    {23, "konto_entfernen", 10, "adresse text", "S", Klasse::job, &befehle::konto_entfernen},
+    {24, "sync_fortschritt", 10, "", "S", Klasse::direkt, &befehle::sync_fortschritt},
     {25, "senden", 8, "an [text], cc [text]?, bcc [text]?, betreff text, html text, anhaenge [AnhangEingang]?, konto text?, uebernahme text?", "S", Klasse::aufgabe_bg, nullptr, 64 * MiB},
     {26, "sync_stand", 10, "", "S", Klasse::direkt, &befehle::sync_stand},
     {27, "hinweis", 23, "", "S", Klasse::direkt, &befehle::hinweis},
@@ -260,7 +262,7 @@ constexpr Zeile zeilen[] = {
     {224, "mcp_schluessel", 20, "", "SW", Klasse::job},
     {225, "mcp_einstellen", 20, "config Konfig, neuerSchluessel bool", "AW", Klasse::job},
     {226, "mcp_stand", 20, "", "SW", Klasse::direkt},
-    {227, "windows_identitaet", 10, "", "", Klasse::direkt},
+    {227, "windows_identitaet", 10, "", "", Klasse::direkt, &befehle::windows_identitaet},
     {228, "datenschutz_anfordern", 23, "", "S", Klasse::job},
     {229, "datenschutz_stand", 23, "", "S", Klasse::direkt},
 };

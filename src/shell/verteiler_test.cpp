@@ -229,7 +229,8 @@ TEST_F(VerteilerTest, JobsAndTasksAnswerFromThePool) {
     gerufen = std::this_thread::get_id();
     a(std::move(antwort));
   });
-  EXPECT_EQ(e.warten().json, fehler("Der Befehl „sync_now“ ist noch nicht gebaut."));
+  // Without a mailbox the run is empty.
+  EXPECT_EQ(nlohmann::json::parse(e.warten().json)["upserted"], 0);
   EXPECT_NE(gerufen, haupt);
 }
 
