@@ -4,7 +4,10 @@
 #include <stdexcept>
 
 #include "shell/befehle/anreden.hpp"
+#include "shell/befehle/assistent.hpp"
+#include "shell/befehle/assistent_modell.hpp"
 #include "shell/befehle/aufgaben.hpp"
+#include "shell/befehle/diktat.hpp"
 #include "shell/befehle/erinnerungen.hpp"
 #include "shell/befehle/im_verteiler.hpp"
 #include "shell/befehle/kalender.hpp"
@@ -50,10 +53,10 @@ constexpr Zeile zeilen[] = {
     {8, "message", 8, "id text, konto text?", "S", Klasse::direkt_bg, &befehle::message},
     {9, "suche", 8, "query text, bereich text, konto text?, ordner text?, vonMs int64?, bisMs int64?, nurAnhang bool?, vonAdresse text?, nurBetreff bool?, nachDatum bool?", "S", Klasse::direkt, &befehle::suche},
     {10, "status", 23, "", "S", Klasse::direkt, &befehle::status},
-    {11, "assist", 13, "id text, konto text?, erzwingen bool?", "S", Klasse::aufgabe},
-    {12, "assist_task", 13, "id text, task AssistTask, konto text?", "S", Klasse::aufgabe},
-    {13, "schreibhilfe", 13, "hilfe Schreibhilfe, text text, betreff text?, empfaenger text?, konto text?", "S", Klasse::aufgabe},
-    {14, "schreibwunsch", 13, "anweisung text, vorlage text?, konto text?", "S", Klasse::aufgabe},
+    {11, "assist", 13, "id text, konto text?, erzwingen bool?", "S", Klasse::aufgabe, &befehle::assist},
+    {12, "assist_task", 13, "id text, task AssistTask, konto text?", "S", Klasse::aufgabe, &befehle::assist_task},
+    {13, "schreibhilfe", 13, "hilfe Schreibhilfe, text text, betreff text?, empfaenger text?, konto text?", "S", Klasse::aufgabe, &befehle::schreibhilfe},
+    {14, "schreibwunsch", 13, "anweisung text, vorlage text?, konto text?", "S", Klasse::aufgabe, &befehle::schreibwunsch},
     {15, "has_model", 13, "", "S", Klasse::direkt, &befehle::has_model},
     {16, "konto_verbinden", 10, "adresse text?, aufbewahrungTage uint32", "S", Klasse::job},
     {17, "exchange_verbinden", 10, "server text, adresse text, benutzer text, kennwort text, windowsAnmeldung bool?, aufbewahrungTage uint32", "S", Klasse::aufgabe, &befehle::exchange_verbinden},
@@ -110,7 +113,7 @@ constexpr Zeile zeilen[] = {
     {68, "weiterleitung_freigeben", 8, "marke text", "S", Klasse::direkt, &befehle::weiterleitung_freigeben},
     {69, "meldungen_an", 23, "", "S", Klasse::direkt, &befehle::meldungen_an},
     {70, "meldungen_setzen", 23, "an bool", "S", Klasse::direkt, &befehle::meldungen_setzen},
-    {71, "einbett_modell_setzen", 13, "modell text", "S", Klasse::aufgabe},
+    {71, "einbett_modell_setzen", 13, "modell text", "S", Klasse::aufgabe, &befehle::einbett_modell_setzen},
     {72, "signaturkontakt_abgleich", 11, "id text?, kontakt Signaturkontakt, konto text?", "S", Klasse::direkt, &befehle::signaturkontakt_abgleich},
     {73, "auftrag_stand", 8, "marke text", "S", Klasse::direkt, &befehle::auftrag_stand},
     {74, "nachricht_zurueckholen", 8, "id text, konto text?", "S", Klasse::job, &befehle::nachricht_zurueckholen},
@@ -152,11 +155,11 @@ constexpr Zeile zeilen[] = {
     {110, "ki_gesperrt_setzen", 13, "liste [text]", "S", Klasse::direkt, &befehle::ki_gesperrt_setzen},
     {111, "ki_automatisch", 13, "", "S", Klasse::direkt, &befehle::ki_automatisch},
     {112, "ki_automatisch_setzen", 13, "an bool", "S", Klasse::direkt, &befehle::ki_automatisch_setzen},
-    {113, "ki_laenge", 13, "", "S", Klasse::direkt},
-    {114, "ki_laenge_setzen", 13, "laenge text", "S", Klasse::direkt},
-    {115, "ki_umfaenge", 13, "", "S", Klasse::direkt},
-    {116, "ki_umfang_setzen", 13, "konto text, umfang text?", "S", Klasse::direkt},
-    {117, "assist_vorhanden", 13, "folder text, konto text?", "S", Klasse::direkt},
+    {113, "ki_laenge", 13, "", "S", Klasse::direkt, &befehle::ki_laenge},
+    {114, "ki_laenge_setzen", 13, "laenge text", "S", Klasse::direkt, &befehle::ki_laenge_setzen},
+    {115, "ki_umfaenge", 13, "", "S", Klasse::direkt, &befehle::ki_umfaenge},
+    {116, "ki_umfang_setzen", 13, "konto text, umfang text?", "S", Klasse::direkt, &befehle::ki_umfang_setzen},
+    {117, "assist_vorhanden", 13, "folder text, konto text?", "S", Klasse::direkt, &befehle::assist_vorhanden},
     {118, "entwurf_vermerken", 8, "id text, konto text?, betreff text, text text", "S", Klasse::direkt, &befehle::entwurf_vermerken},
     {119, "entwurf_vermerk", 8, "id text, konto text?", "S", Klasse::direkt, &befehle::entwurf_vermerk},
     {120, "entwuerfe_vorhanden", 8, "folder text, konto text?", "S", Klasse::direkt, &befehle::entwuerfe_vorhanden},
@@ -179,8 +182,8 @@ constexpr Zeile zeilen[] = {
     {137, "ordner_anlegen", 8, "name text, eltern text?, konto text?", "S", Klasse::job, &befehle::ordner_anlegen},
     {138, "ordner_leeren", 8, "ordner text, konto text?", "S", Klasse::job, &befehle::ordner_leeren},
     {139, "fassung", 23, "", "A", Klasse::direkt},
-    {140, "diktat_hier", 13, "aufnahme bytes", "", Klasse::job, nullptr, 128 * MiB},
-    {141, "diktat_lage", 13, "", "", Klasse::direkt},
+    {140, "diktat_hier", 13, "aufnahme bytes", "", Klasse::job, &befehle::diktat_hier, 128 * MiB},
+    {141, "diktat_lage", 13, "", "", Klasse::direkt, &befehle::diktat_lage},
     {142, "telefon_waehlt", 23, "", "S", Klasse::direkt, &befehle::telefon_waehlt},
     {143, "telefon_waehlt_setzen", 23, "an bool", "S", Klasse::direkt, &befehle::telefon_waehlt_setzen},
     {144, "signaturkontakt_uebernehmen", 11, "id text?, kontakt Signaturkontakt, ordner text?, konto text?", "S", Klasse::job, &befehle::signaturkontakt_uebernehmen},
@@ -205,12 +208,12 @@ constexpr Zeile zeilen[] = {
     {163, "aufgabenordner_anlegen", 11, "name text, konto text?", "S", Klasse::job, &befehle::aufgabenordner_anlegen},
     {164, "aufgabenordner_entfernen", 11, "id text, konto text?", "S", Klasse::job, &befehle::aufgabenordner_entfernen},
     {165, "bestand", 8, "konto text?", "S", Klasse::direkt, &befehle::bestand},
-    {166, "modell_lesen", 13, "", "S", Klasse::direkt},
-    {167, "modell_setzen", 13, "url text, modell text, schluessel text?", "S", Klasse::aufgabe},
-    {168, "modell_pruefen", 13, "", "S", Klasse::aufgabe},
-    {169, "verbrauch", 13, "abMs int64", "S", Klasse::direkt},
-    {170, "modell_vergleichen", 13, "", "S", Klasse::aufgabe},
-    {171, "modell_denkmodus_setzen", 13, "denken bool", "S", Klasse::direkt},
+    {166, "modell_lesen", 13, "", "S", Klasse::direkt, &befehle::modell_lesen},
+    {167, "modell_setzen", 13, "url text, modell text, schluessel text?", "S", Klasse::aufgabe, &befehle::modell_setzen},
+    {168, "modell_pruefen", 13, "", "S", Klasse::aufgabe, &befehle::modell_pruefen},
+    {169, "verbrauch", 13, "abMs int64", "S", Klasse::direkt, &befehle::verbrauch},
+    {170, "modell_vergleichen", 13, "", "S", Klasse::aufgabe, &befehle::modell_vergleichen},
+    {171, "modell_denkmodus_setzen", 13, "denken bool", "S", Klasse::direkt, &befehle::modell_denkmodus_setzen},
     {172, "update_pruefen", 23, "", "A", Klasse::aufgabe},
     {173, "update_einspielen", 23, "", "A", Klasse::aufgabe},
     {174, "folder_favorit", 23, "folder text, favorit bool, konto text?", "S", Klasse::direkt},

@@ -14,6 +14,9 @@
 #include "shell/laufzeit.hpp"
 #include "shell/leistung.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include "shell/testhilfe.hpp"
@@ -161,7 +164,15 @@ TEST_F(VerteilerTest, ArgumentsPastTheCommandsCapAreRefused) {
   std::string aufnahme = R"({"aufnahme":[)";
   for (int i = 0; i < 100'000; ++i) aufnahme += i == 0 ? "255" : ",7";
   aufnahme += R"(],"rest":")" + std::string(grenze_ueblich, 'a') + "\"}";
-  EXPECT_EQ(rufen("diktat_hier", aufnahme).json, fehler("Der Befehl „diktat_hier“ ist noch nicht gebaut."));
+  // (read in full: the body runs and finds no dictation model in an empty plug-in folder)
+  auto leer = std::filesystem::temp_directory_path() / ("korbel-plugins-leer-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(leer);
+  ::setenv("KORBEL_PLUGINS", leer.c_str(), 1);
+  EXPECT_EQ(rufen("diktat_hier", aufnahme).json,
+            fehler("Es ist kein Diktatmodell eingespielt. Unter Einstellungen → Erweiterungen lässt sich eines "
+                   "nachinstallieren."));
+  ::unsetenv("KORBEL_PLUGINS");
+  std::filesystem::remove_all(leer);
 }
 
 TEST_F(VerteilerTest, APoisonedReaderLockAnswersTheRestartText) {
