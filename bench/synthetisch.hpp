@@ -14,8 +14,8 @@
 
 namespace bench {
 
-inline constexpr std::string_view themen[] = {"Angebot",       "Rechnung",  "Projektplan", "Besprechung",
-                                              "Urlaubsantrag", "Lieferung", "Vertrag",     "Quartalsbericht",
+inline constexpr std::string_view themen[] = {"Angebot",       "Rechnung",   "Projektplan", "Besprechung",
+                                              "Urlaubsantrag", "Lieferung",  "Vertrag",     "Quartalsbericht",
                                               "Einladung",     "Reisekosten"};
 inline constexpr std::string_view namen[] = {"Anna Müller", "Jürgen Schröder", "Sören Weiß",  "Käthe Jäger",
                                              "Emily Smith", "David Brown",     "Elif Öztürk", "Chloé García"};

@@ -164,19 +164,13 @@ struct SyncEngine::Lauf {
     return std::move(*r);
   }
 
-  // The placeholders of a page, fetched before anything of the page is stored. With an open baseline the page's
-  // ids are recorded first: a failing fetch repeats the page, and its ids count as named either way.
-  SyncErgebnis<std::vector<kb::Item>> seite_holen(const kb::ChangeBatch& seite, bool baseline_offen) {
-    if (baseline_offen) {
-      const phasen::Messung mess(phasen::Phase::speichern);
-      const std::vector<std::string> genannt = upsert_ids(seite.changes, false);
-      if (auto r = store.baseline_merken(account, collection, genannt); !r) return store_fehler(r);
-    }
-    const std::vector<std::string> platzhalter = upsert_ids(seite.changes, true);
-    if (platzhalter.empty()) return std::vector<kb::Item>{};
-    auto geholt = holen(platzhalter);
-    if (geholt) report.fetched += geholt->size();
-    return geholt;
+  // With an open baseline a page's ids are recorded before its fetch result is looked at: a failed fetch repeats
+  // the page, and its ids count as named either way.
+  SyncErgebnis<void> genannte_merken(const kb::ChangeBatch& seite) {
+    const phasen::Messung mess(phasen::Phase::speichern);
+    const std::vector<std::string> genannt = upsert_ids(seite.changes, false);
+    if (auto r = store.baseline_merken(account, collection, genannt); !r) return store_fehler(r);
+    return {};
   }
 
   // Stores a page and its token in one transaction, then hands its steps on.
@@ -301,17 +295,28 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
   if (!offen) return store_fehler(offen);
   bool baseline_offen = *offen;
 
-  kb::Backend& backend = *backend_;
-  const auto seite_anfragen = [&backend, &collection, since](std::optional<std::string> stand) {
-    const phasen::Messung mess(phasen::Phase::backend);
-    return backend.sync(collection, kb::SyncOptions{.since = since, .state = std::move(stand)});
+  // A page and the items of its placeholders, asked for in this order. The next one is asked for on another
+  // thread while the last is stored; the backend still sees one call after the other.
+  struct Abruf {
+    kb::Ergebnis<kb::ChangeBatch> seite;
+    kb::Ergebnis<std::vector<kb::Item>> geholt;
   };
-  // The next page, asked for while the last one is stored. Its future is waited for before the call returns.
-  std::future<kb::Ergebnis<kb::ChangeBatch>> naechste;
+  kb::Backend& backend = *backend_;
+  const auto abrufen = [&backend, &collection, since](std::optional<std::string> stand) {
+    const phasen::Messung mess(phasen::Phase::backend);
+    Abruf a{backend.sync(collection, kb::SyncOptions{.since = since, .state = std::move(stand)}),
+            std::vector<kb::Item>{}};
+    if (!a.seite) return a;
+    const std::vector<std::string> platzhalter = upsert_ids(a.seite->changes, true);
+    if (!platzhalter.empty()) a.geholt = backend.fetch(als_item_ids(platzhalter));
+    return a;
+  };
+  std::future<Abruf> naechste;  // waited for before the call returns
 
   bool vollstaendig = false;
   while (lauf.report.pages < seiten_grenze) {
-    auto seite = naechste.valid() ? naechste.get() : seite_anfragen(token);
+    Abruf abruf = naechste.valid() ? naechste.get() : abrufen(token);
+    auto& seite = abruf.seite;
     if (!seite) return backend_fehler(seite);
     lauf.report.pages += 1;
 
@@ -319,12 +324,15 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
       if (auto r = store_.baseline_beginnen(account_, collection.text()); !r) return store_fehler(r);
       baseline_offen = true;
     }
-    auto geholt = lauf.seite_holen(*seite, baseline_offen);
-    if (!geholt) return std::unexpected(std::move(geholt.error()));
-    if (seite->more && lauf.report.pages < seiten_grenze) {
-      naechste = std::async(std::launch::async, seite_anfragen, seite->state);
+    if (baseline_offen) {
+      if (auto r = lauf.genannte_merken(*seite); !r) return std::unexpected(std::move(r.error()));
     }
-    if (auto r = lauf.seite_speichern(*seite, *geholt); !r) {
+    if (!abruf.geholt) return backend_fehler(abruf.geholt);
+    lauf.report.fetched += abruf.geholt->size();
+    if (seite->more && lauf.report.pages < seiten_grenze) {
+      naechste = std::async(std::launch::async, abrufen, seite->state);
+    }
+    if (auto r = lauf.seite_speichern(*seite, *abruf.geholt); !r) {
       if (naechste.valid()) naechste.wait();
       return std::unexpected(std::move(r.error()));
     }

@@ -25,9 +25,8 @@ void Indexschreiber::einreihen(std::vector<korbel_sync::Indexschritt> schritte, 
 }
 
 korbel_sync::Indexfolger Indexschreiber::folger(bool aufnehmen) {
-  return [this, aufnehmen](std::vector<korbel_sync::Indexschritt> schritte) {
-    einreihen(std::move(schritte), aufnehmen);
-  };
+  return
+      [this, aufnehmen](std::vector<korbel_sync::Indexschritt> schritte) { einreihen(std::move(schritte), aufnehmen); };
 }
 
 ApiErgebnis<void> Indexschreiber::beenden() {
