@@ -147,8 +147,7 @@ Server server_starten(std::size_t n, std::size_t ordner_zahl) {
       (void)!write(adresse[1], url.data(), url.size());
       close(adresse[1]);
       char c;
-      while (read(halt[0], &c, 1) > 0) {
-      }
+      while (read(halt[0], &c, 1) > 0) {}
     }
     _exit(0);
   }
@@ -231,8 +230,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "notmuch new lief nicht (bench/vergleich_einrichten installiert es).\n");
     return 1;
   }
-  std::printf("notmuch new:      %zu Nachrichten in %7.2f s = %6.0f Nachrichten/s, Spitze %.0f MiB\n", n,
-              nm.sekunden, static_cast<double>(n) / nm.sekunden, nm.spitze_mib);
+  std::printf("notmuch new:      %zu Nachrichten in %7.2f s = %6.0f Nachrichten/s, Spitze %.0f MiB\n", n, nm.sekunden,
+              static_cast<double>(n) / nm.sekunden, nm.spitze_mib);
 
   std::printf("Erster Abgleich (Testserver im eigenen Prozess, nicht mitgezählt):\n");
   const Sync wir = synchronisieren(server.url, arbeit.pfad() / "korbel", n);
@@ -250,13 +249,15 @@ int main(int argc, char** argv) {
   // The server's CPU time while answering, taken off our wall time: an upper bound of the time we waited for it.
   const double server_cpu = std::max(0.0, cpu_sekunden(server_r) - server.fuell_cpu);
   const double ohne_server = std::max(0.001, wir.messung.sekunden - server_cpu);
-  std::printf("  Testserver: %.1f s Rechenzeit beim Antworten (im eigenen Prozess); ohne sie %.2f s = %.0f "
-              "Nachrichten/s\n",
-              server_cpu, ohne_server, static_cast<double>(n) / ohne_server);
+  std::printf(
+      "  Testserver: %.1f s Rechenzeit beim Antworten (im eigenen Prozess); ohne sie %.2f s = %.0f "
+      "Nachrichten/s\n",
+      server_cpu, ohne_server, static_cast<double>(n) / ohne_server);
   std::printf("Verhältnis (Wanduhr, Server im eigenen Prozess): KORBEL ist %.2f-mal so schnell wie notmuch\n",
               nm.sekunden / wir.messung.sekunden);
-  std::printf("Verhältnis (Serverzeit abgezogen):               KORBEL ist %.2f-mal so schnell wie notmuch "
-              "(Ziel: mindestens 1.5)\n",
-              nm.sekunden / ohne_server);
+  std::printf(
+      "Verhältnis (Serverzeit abgezogen):               KORBEL ist %.2f-mal so schnell wie notmuch "
+      "(Ziel: mindestens 1.5)\n",
+      nm.sekunden / ohne_server);
   return 0;
 }
