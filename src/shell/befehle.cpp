@@ -63,7 +63,7 @@ constexpr Zeile zeilen[] = {
     {28, "postausgang", 8, "", "S", Klasse::direkt},
     {29, "postausgang_erneut", 8, "marke text", "S", Klasse::aufgabe_bg},
     {30, "postausgang_verwerfen", 8, "marke text", "S", Klasse::direkt},
-    {31, "geteiltes_postfach", 10, "adresse text, hauptkonto text?", "S", Klasse::aufgabe_bg},
+    {31, "geteiltes_postfach", 10, "adresse text, hauptkonto text?", "S", Klasse::aufgabe_bg, &befehle::geteiltes_postfach},
     {32, "gelesen", 8, "id text, konto text?, gelesen bool", "S", Klasse::aufgabe_bg},
     {33, "beantwortet", 8, "id text, konto text?, art text", "S", Klasse::aufgabe_bg},
     {34, "verschieben", 8, "id text, konto text?, ziel text", "S", Klasse::aufgabe_bg},

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 
@@ -11,6 +13,7 @@
 #include "ews/transport.hpp"
 #include "shell/app_state.hpp"
 #include "shell/konten/anmeldedienst.hpp"
+#include "shell/konten/entdeckung.hpp"
 #include "shell/konten/kerne.hpp"
 #include "shell/konten/waechter.hpp"
 #include "shell/laufzeit.hpp"
@@ -77,6 +80,12 @@ struct EwsEingabe {
 
 // The connection itself once the probe passed: keychain, core swap, remembered settings, shared mailboxes.
 std::optional<VerbindenFehler> ews_haupt_verbinden(AppState& z, const EwsEingabe& e) {
+  Gefunden gefunden;
+  if (auto geteilte = api::geteilte_verbindungen(z.verzeichnis, e.adresse); !geteilte) {
+    std::cerr << fmt::format("Freigaben nicht lesbar: {}\n", geteilte.error().text());
+  } else {
+    gefunden = ews_freigaben_vorbereiten(z.verzeichnis, e.adresse, e.endpunkt, e.benutzer, e.kennwort, std::cerr);
+  }
   if (!z.anmeldedienst) return VerbindenFehler::schlicht("Anmeldespeicher: Der Schlüsselbund ist nicht eingerichtet.");
   auto gespeichert = z.anmeldedienst->speicher().schreiben({e.adresse, "", e.kennwort, 0});
   if (!gespeichert) return VerbindenFehler::schlicht(gespeichert.error().text());
@@ -96,6 +105,7 @@ std::optional<VerbindenFehler> ews_haupt_verbinden(AppState& z, const EwsEingabe
   if (auto h = z.hinweis->sperren()) **h = std::nullopt;
   for (auto& notiz : geteilte_anbinden_alle(kern, z.verzeichnis, e.adresse, e.kennwort))
     hinweis_setzen(z.hinweis, notiz);
+  ews_freigaben_anbinden(kern, std::move(gefunden), e.adresse, e.endpunkt, e.benutzer, std::cerr);
   return std::nullopt;
 }
 
@@ -133,12 +143,86 @@ Ergebnis exchange_verbinden(Ruf& ruf) {
   if (*ergebnis) return (*ergebnis)->abweisung();
   push_ews_starten(*z, e.adresse, e.endpunkt, e.benutzer, e.kennwort);
   geteilt_push_starten(*z, e.adresse, e.kennwort);
+  freigaben_entdecken_starten(*z, e.adresse, e.endpunkt, e.benutzer, e.kennwort);
   return json_antwort(e.adresse);
 }
 
 Ergebnis windows_identitaet(Ruf&) {
   // No signed-in directory identity exists on this platform: the record is always empty.
   return std::string(R"({"adresse":null,"benutzer":"","domaene":null,"ewsServer":null,"windows":false})");
+}
+
+Ergebnis geteiltes_postfach(Ruf& ruf) {
+  std::string s = getrimmt(ruf.text("adresse"));
+  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (s.find('@') == std::string::npos) {
+    return VerbindenFehler::schlicht("Bitte die E-Mail-Adresse des freigegebenen Postfachs angeben.").abweisung();
+  }
+  AppState* z = &ruf.zustand();
+  auto hauptkonto = ruf.text_opt("hauptkonto");
+  auto ergebnis = blockierend_abwarten(ruf.laufzeit(), [z, s, hauptkonto]() -> std::optional<VerbindenFehler> {
+    auto haupt = api::gemerkte_verbindung(z->verzeichnis);
+    if (!haupt) return VerbindenFehler::schlicht(haupt.error().text());
+    std::optional<api::Verbindung> besitzer;
+    if (!hauptkonto || (*haupt && (*haupt)->konto() == *hauptkonto)) {
+      besitzer = *haupt;
+    } else {
+      auto konto = api::gemerktes_konto(z->verzeichnis);
+      if (!konto) return VerbindenFehler::schlicht(konto.error().text());
+      auto weitere = api::weitere_eigene_verbindungen(z->verzeichnis, konto->value_or(""));
+      if (!weitere) return VerbindenFehler::schlicht(weitere.error().text());
+      for (auto& v : *weitere) {
+        if (v.konto() == *hauptkonto) {
+          besitzer = std::move(v);
+          break;
+        }
+      }
+    }
+    const auto griffe = Wachgriffe::aus(*z);
+    if (besitzer && std::holds_alternative<api::Verbindung::Graph>(besitzer->wert)) {
+      const auto& h = besitzer->konto();
+      const std::shared_ptr<const Anmeldedienst> dienst = z->anmeldedienst;
+      if (!dienst) return VerbindenFehler::schlicht("Anmeldespeicher: Der Schlüsselbund ist nicht eingerichtet.");
+      auto backend = graph_backend(dienst, h, s);
+      if (auto probe = backend->folders(); !probe) {
+        return VerbindenFehler::schlicht(fmt::format(
+            "Der Graph-Zugriff auf {} wurde abgelehnt: {}. Das Postfach muss für {} freigegeben sein; danach das "
+            "Hauptkonto neu verbinden, um die Shared-Berechtigungen zu erteilen.",
+            s, probe.error().text(), h));
+      }
+      // The Graph road carries no password: the shared mailbox uses the owner's token.
+      auto r = freigabe_uebernehmen(griffe, s, "graph-geteilt", "", "", "", h, "", std::move(backend));
+      if (!r) return r.error();
+      return std::nullopt;
+    }
+    const auto* ews = besitzer ? std::get_if<api::Verbindung::Ews>(&besitzer->wert) : nullptr;
+    if (!ews)
+      return VerbindenFehler::schlicht("Freigegebene Postfächer gehen nur an einem verbundenen Exchange-Postfach.");
+    if (!z->anmeldedienst)
+      return VerbindenFehler::schlicht("Anmeldespeicher: Der Schlüsselbund ist nicht eingerichtet.");
+    auto kennwort = ews_kennwort(*z->anmeldedienst, ews->konto);
+    if (!kennwort) return VerbindenFehler::schlicht(kennwort.error());
+    if (!*kennwort) {
+      return VerbindenFehler::schlicht(
+          fmt::format("Für {} liegt kein Kennwort mehr vor. Bitte neu verbinden.", ews->konto));
+    }
+    auto endpunkt = korbel_ews::transport::endpunkt_vom_wirt(ews->server);
+    if (!endpunkt) return VerbindenFehler::schlicht(endpunkt.error());
+    auto backend = ews_backend(*endpunkt, ews->benutzer, **kennwort, s);
+    if (auto probe = backend->folders(); !probe) {
+      return VerbindenFehler::schlicht(fmt::format(
+          "Der Server hat den Zugriff auf {} nicht angenommen: {} | Das Postfach muss für {} mit Vollzugriff "
+          "freigegeben sein — eine frisch erteilte Freigabe braucht beim Server manchmal bis zu einer Stunde.",
+          s, probe.error().text(), ews->konto));
+    }
+    auto r = freigabe_uebernehmen(griffe, s, "ews-geteilt", *endpunkt, ews->benutzer, geraete_id(), ews->konto,
+                                  **kennwort, std::move(backend));
+    if (!r) return r.error();
+    return std::nullopt;
+  });
+  if (!ergebnis) return VerbindenFehler::schlicht(ergebnis.error()).abweisung();
+  if (*ergebnis) return (*ergebnis)->abweisung();
+  return json_antwort(s);
 }
 
 Ergebnis konto_aktuell(Ruf& ruf) {

@@ -1,5 +1,6 @@
 #include "shell/befehle/konten.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
 #include "shell/konten/anmeldedienst.hpp"
+#include "shell/konten/entdeckung.hpp"
 #include "shell/konten/kerne.hpp"
 #include "shell/konten/waechter.hpp"
 #include "shell/laufzeit.hpp"
@@ -73,9 +75,9 @@ class KontenTest : public ::testing::Test {
     if (!leser) throw std::runtime_error(leser.error().text());
     zustand->leser = geteilt<Leser>(std::move(*leser));
     zustand->leser_hintergrund = zustand->leser;
-    zustand->anmeldedienst = std::make_shared<Anmeldedienst>(
-        korbel_auth::flow::Registrierung::korbel({}, ""),
-        std::make_shared<korbel_auth::speicher::Anmeldespeicher>(schluesselbund));
+    zustand->anmeldedienst =
+        std::make_shared<Anmeldedienst>(korbel_auth::flow::Registrierung::korbel({}, ""),
+                                        std::make_shared<korbel_auth::speicher::Anmeldespeicher>(schluesselbund));
     wachzeiten_setzen({std::chrono::milliseconds(100), std::chrono::milliseconds(200)});
     melder_setzen(sammler);
     korbel_testing::FakeNachricht n;
@@ -104,8 +106,11 @@ class KontenTest : public ::testing::Test {
     return json::parse(a.json);
   }
   json verbinden_args(std::string passwort = "geheim") {
-    return {{"server", server.url()},       {"adresse", " nutzer@example.org "}, {"benutzer", "nutzer"},
-            {"kennwort", passwort},         {"aufbewahrungTage", 30}};
+    return {{"server", server.url()},
+            {"adresse", " nutzer@example.org "},
+            {"benutzer", "nutzer"},
+            {"kennwort", passwort},
+            {"aufbewahrungTage", 30}};
   }
   // Connects, synchronises and files one new mail from Jonas Keller with the subject "Angebot <neu>"; the change
   // counter must have moved once the watcher took it in.
@@ -132,8 +137,9 @@ class KontenTest : public ::testing::Test {
   }
 
   korbel_testing::FakeEws server{tls_fake()};
-  fs::path dir = fs::temp_directory_path() / ("korbel-konten-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::path dir =
+      fs::temp_directory_path() / ("korbel-konten-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::shared_ptr<korbel_plattform::schluesselbund::Speicherschluesselbund> schluesselbund =
       std::make_shared<korbel_plattform::schluesselbund::Speicherschluesselbund>();
   std::shared_ptr<Sammler> sammler = std::make_shared<Sammler>();
@@ -183,8 +189,9 @@ TEST_F(KontenTest, ExchangeVerbindenMerktVerbindungUndGleichtAb) {
   EXPECT_EQ(ok("konto_aktuell"), "nutzer@example.org");
   auto v = korbel_app::api::gemerkte_verbindung(dir);
   ASSERT_TRUE(v && *v);
-  EXPECT_EQ(**v, (korbel_app::api::Verbindung{korbel_app::api::Verbindung::Ews{"nutzer@example.org", server.url(),
-                                                                              "nutzer"}}));
+  EXPECT_EQ(
+      **v,
+      (korbel_app::api::Verbindung{korbel_app::api::Verbindung::Ews{"nutzer@example.org", server.url(), "nutzer"}}));
   EXPECT_TRUE(bis([] { return laufende_waechter() == 1; }));
 
   auto ergebnis = ok("sync_now");
@@ -315,6 +322,85 @@ TEST_F(KontenTest, TrennenLoeschtAlleKontenAberNichtDieReserviertenEintraege) {
   ASSERT_TRUE(k);
   EXPECT_EQ((*k)->ablage(), std::optional<fs::path>(dir));
   EXPECT_EQ((*k)->hauptkonto(), "");
+}
+
+TEST_F(KontenTest, GeteiltesPostfachUeberDasExchangeKonto) {
+  server.postfach_anlegen("team@example.org", "Team");
+  server.postfach_anlegen("gesperrt@example.org", "Gesperrt");
+  server.postfach_sperren("gesperrt@example.org");
+  // Without a connected Exchange mailbox there is no owner.
+  auto ohne = rufen("geteiltes_postfach", {{"adresse", "team@example.org"}});
+  EXPECT_EQ(json::parse(ohne.json)["text"],
+            "Freigegebene Postfächer gehen nur an einem verbundenen Exchange-Postfach.");
+
+  ok("exchange_verbinden", verbinden_args());
+  struct Fall {
+    json args;
+    std::string text;
+  };
+  for (const auto& f : std::vector<Fall>{
+           {{{"adresse", "team"}}, "Bitte die E-Mail-Adresse des freigegebenen Postfachs angeben."},
+           {{{"adresse", "team@example.org"}, {"hauptkonto", "fremd@example.org"}},
+            "Freigegebene Postfächer gehen nur an einem verbundenen Exchange-Postfach."},
+           {{{"adresse", "gesperrt@example.org"}},
+            "Der Server hat den Zugriff auf gesperrt@example.org nicht angenommen: "},
+       }) {
+    auto a = rufen("geteiltes_postfach", f.args);
+    ASSERT_FALSE(a.ok) << f.text;
+    EXPECT_TRUE(json::parse(a.json)["text"].get<std::string>().starts_with(f.text)) << a.json;
+  }
+  EXPECT_EQ(ok("geteiltes_postfach", {{"adresse", "  Team@Example.org "}, {"hauptkonto", "nutzer@example.org"}}),
+            "team@example.org");
+  auto geteilte = korbel_app::api::geteilte_verbindungen(dir, "nutzer@example.org");
+  ASSERT_TRUE(geteilte);
+  ASSERT_EQ(geteilte->size(), 1u);
+  EXPECT_EQ((*geteilte)[0].konto(), "team@example.org");
+  // The shared mailbox got its watcher beside the main one, and is opened with the owner's password.
+  EXPECT_TRUE(bis([] { return laufende_waechter() == 2; }));
+  for (const auto& a : server.anfragen()) EXPECT_EQ(a.benutzer, "nutzer") << a.operation;
+}
+
+TEST_F(KontenTest, EntdeckungUebernimmtUndEntferntNachDreiVerweigerungen) {
+  server.postfach_anlegen("team@example.org", "Team");
+  server.alternatives_postfach("Delegate", "Team", "team@example.org");
+  server.alternatives_postfach("Delegate", "Ich", "NUTZER@example.org");
+  server.alternatives_postfach("Archive", "Archiv", "archiv@example.org");
+  ok("exchange_verbinden", verbinden_args());
+  // The preparation of the connect command already found and attached it.
+  auto geteilte = korbel_app::api::geteilte_verbindungen(dir, "nutzer@example.org");
+  ASSERT_TRUE(geteilte);
+  ASSERT_EQ(geteilte->size(), 1u);
+  EXPECT_EQ((*geteilte)[0].konto(), "team@example.org");
+  alle_waechter_stoppen(*zustand);
+
+  // Autodiscover stops naming it and the server denies it: removed at the third check, not before; an answering
+  // check in between starts the count again.
+  const auto g = Wachgriffe::aus(*zustand);
+  server.postfach_sperren("team@example.org");
+  auto pruefen = [&] {
+    return freigaben_pruefen(std::stop_token{}, g, "nutzer@example.org", server.url(), "nutzer", "geheim");
+  };
+  server.einspeisen("Autodiscover", korbel_testing::Stoerung::http_antwort(200, "kein xml", "text/xml"), 100);
+  ASSERT_TRUE(pruefen());
+  ASSERT_TRUE(pruefen());
+  server.postfach_sperren("team@example.org", false);
+  ASSERT_TRUE(pruefen());
+  server.postfach_sperren("team@example.org");
+  ASSERT_TRUE(pruefen());
+  ASSERT_TRUE(pruefen());
+  EXPECT_EQ(korbel_app::api::geteilte_verbindungen(dir, "nutzer@example.org")->size(), 1u);
+  ASSERT_TRUE(pruefen());
+  EXPECT_TRUE(korbel_app::api::geteilte_verbindungen(dir, "nutzer@example.org")->empty());
+  EXPECT_EQ(ok("hinweis"),
+            "Der Zugriff auf team@example.org wurde entzogen — das Postfach wurde samt lokaler Kopie entfernt.");
+}
+
+TEST(Geraeteid, ZarnZeitUndProzess) {
+  auto a = geraete_id();
+  ASSERT_EQ(a.size(), 20u);
+  EXPECT_TRUE(a.starts_with("ZARN"));
+  EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF", 4), std::string::npos) << a;
+  EXPECT_EQ(a.substr(16), fmt::format("{:04X}", static_cast<unsigned>(::getpid()) & 0xFFFFu));
 }
 
 TEST(WindowsIdentitaet, IstHierImmerLeer) {
