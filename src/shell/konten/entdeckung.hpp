@@ -35,9 +35,8 @@ using Gefunden = std::vector<std::pair<std::string, std::unique_ptr<korbel_core:
 /// Found mailboxes that answer a probe and are not remembered yet; empty after `frist` (the search goes on in the
 /// background task). Problems are lines on `fehler`.
 Gefunden ews_freigaben_vorbereiten(const std::filesystem::path& verzeichnis, const std::string& haupt,
-                                   const std::string& server, const std::string& benutzer,
-                                   const std::string& kennwort, std::ostream& fehler,
-                                   std::chrono::milliseconds frist = std::chrono::seconds(15));
+                                   const std::string& server, const std::string& benutzer, const std::string& kennwort,
+                                   std::ostream& fehler, std::chrono::milliseconds frist = std::chrono::seconds(15));
 /// Attaches and remembers what the preparation found (the caller holds the core).
 void ews_freigaben_anbinden(korbel_app::api::Api& kern, Gefunden gefunden, const std::string& haupt,
                             const std::string& server, const std::string& benutzer, std::ostream& fehler);

@@ -33,8 +33,8 @@ TEST(Volltextaufbau, SchritteFehlerUndHinweis) {
     Fall f{"der 20. Fehler in Folge", {}, std::nullopt};
     for (int i = 1; i <= 20; ++i) f.antworten.push_back(fehler(i));
     auto text = api::ApiError::ablage("20").text();
-    f.hinweis = "Der Volltextindex liess sich nicht aufbauen: " + text +
-                " | Ältere Nachrichten bleiben so lange unauffindbar.";
+    f.hinweis =
+        "Der Volltextindex liess sich nicht aufbauen: " + text + " | Ältere Nachrichten bleiben so lange unauffindbar.";
     faelle.push_back(std::move(f));
   }
   for (auto& f : faelle) {
