@@ -22,6 +22,8 @@ namespace korbel {
 
 namespace befehle {
 Ergebnis exchange_verbinden(Ruf& ruf);
+Ergebnis konto_verbinden(Ruf& ruf);
+Ergebnis freigabe_starten(Ruf& ruf);
 Ergebnis windows_identitaet(Ruf& ruf);
 Ergebnis geteiltes_postfach(Ruf& ruf);
 Ergebnis konto_aktuell(Ruf& ruf);
