@@ -53,4 +53,30 @@ describe("first-run connection dialog", () => {
       [[postfach.adresse, true, "ews"]],
     );
   });
+
+  it("lists the mailbox in the accounts section, disconnects and connects it again", async () => {
+    const { seite, postfach, aufrufen } = umgebung;
+    await seite.locator('nav.leiste [data-eintrag="einstellungen"]').click();
+    const abschnitt = seite.getByTestId("konten-abschnitt");
+    const karte = abschnitt.getByTestId("hauptkonto");
+    await karte.getByText(postfach.adresse).waitFor();
+    await karte.getByText("Exchange · EWS").waitFor();
+    await bildAblegen(seite, "konten-abschnitt");
+
+    // Notes and tasks are kept by Exchange: no loss dialog, the card gives way at once.
+    await karte.getByRole("button", { name: "Trennen" }).click();
+    await abschnitt.getByTestId("kein-konto").waitFor();
+    assert.equal(await aufrufen("konto_aktuell"), null);
+    assert.deepEqual(await aufrufen("konten"), []);
+
+    await abschnitt.getByTestId("neues-konto").click();
+    const dialog = seite.getByRole("dialog", { name: "Neues Konto hinzufügen" });
+    await dialog.getByTestId("adresse").fill(postfach.adresse);
+    await dialog.getByTestId("server").fill(postfach.ews);
+    await dialog.getByTestId("benutzer").fill(postfach.benutzer);
+    await dialog.getByTestId("kennwort").fill(postfach.kennwort);
+    await dialog.getByTestId("neu-verbinden").click();
+    await karte.getByText(postfach.adresse).waitFor({ timeout: 60_000 });
+    assert.equal(await aufrufen("konto_aktuell"), postfach.adresse);
+  });
 });
