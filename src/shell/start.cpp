@@ -15,6 +15,7 @@
 #include "shell/einzelinstanz.hpp"
 #include "shell/front/start.hpp"
 #include "shell/konten/anmeldedienst.hpp"
+#include "shell/konten/entdeckung.hpp"
 #include "shell/konten/kerne.hpp"
 #include "shell/konten/volltextaufbau.hpp"
 #include "shell/konten/waechter.hpp"
@@ -113,11 +114,18 @@ std::vector<std::string> Dienste::geteilte_anbinden(api::Api& kern, const api::V
   return geteilte_anbinden_alle(kern, *kern.ablage(), verbindung.konto(), kennwort);
 }
 
-void Dienste::ews_freigaben(api::Api&, const api::Verbindung::Ews&, const std::string&) {}
+void Dienste::ews_freigaben(api::Api& kern, const api::Verbindung::Ews& verbindung, const std::string& kennwort) {
+  if (!kern.ablage()) return;
+  auto gefunden = ews_freigaben_vorbereiten(*kern.ablage(), verbindung.konto, verbindung.server, verbindung.benutzer,
+                                            kennwort, fehlerausgabe());
+  ews_freigaben_anbinden(kern, std::move(gefunden), verbindung.konto, verbindung.server, verbindung.benutzer,
+                         fehlerausgabe());
+}
 
 void Dienste::waechter_starten(AppState& zustand, const api::Verbindung::Ews& verbindung, const std::string& kennwort) {
   push_ews_starten(zustand, verbindung.konto, verbindung.server, verbindung.benutzer, kennwort);
   geteilt_push_starten(zustand, verbindung.konto, kennwort);
+  freigaben_entdecken_starten(zustand, verbindung.konto, verbindung.server, verbindung.benutzer, kennwort);
 }
 
 void Dienste::hintergrund_starten(AppState& zustand) {

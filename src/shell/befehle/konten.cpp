@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 
@@ -9,9 +11,11 @@
 #include "basis/json/schreiber.hpp"
 #include "shell/befehle/lesersperre.hpp"
 #include "shell/befehle/zustand.hpp"
+#include "auth/vorgang.hpp"
 #include "ews/transport.hpp"
 #include "shell/app_state.hpp"
 #include "shell/konten/anmeldedienst.hpp"
+#include "shell/konten/entdeckung.hpp"
 #include "shell/konten/kerne.hpp"
 #include "shell/konten/waechter.hpp"
 #include "shell/laufzeit.hpp"
@@ -78,6 +82,12 @@ struct EwsEingabe {
 
 // The connection itself once the probe passed: keychain, core swap, remembered settings, shared mailboxes.
 std::optional<VerbindenFehler> ews_haupt_verbinden(AppState& z, const EwsEingabe& e) {
+  Gefunden gefunden;
+  if (auto geteilte = api::geteilte_verbindungen(z.verzeichnis, e.adresse); !geteilte) {
+    std::cerr << fmt::format("Freigaben nicht lesbar: {}\n", geteilte.error().text());
+  } else {
+    gefunden = ews_freigaben_vorbereiten(z.verzeichnis, e.adresse, e.endpunkt, e.benutzer, e.kennwort, std::cerr);
+  }
   if (!z.anmeldedienst) return VerbindenFehler::schlicht("Anmeldespeicher: Der Schlüsselbund ist nicht eingerichtet.");
   auto gespeichert = z.anmeldedienst->speicher().schreiben({e.adresse, "", e.kennwort, 0});
   if (!gespeichert) return VerbindenFehler::schlicht(gespeichert.error().text());
@@ -98,6 +108,7 @@ std::optional<VerbindenFehler> ews_haupt_verbinden(AppState& z, const EwsEingabe
   if (auto h = z.hinweis->sperren()) **h = std::nullopt;
   for (auto& notiz : geteilte_anbinden_alle(kern, z.verzeichnis, e.adresse, e.kennwort))
     hinweis_setzen(z.hinweis, notiz);
+  ews_freigaben_anbinden(kern, std::move(gefunden), e.adresse, e.endpunkt, e.benutzer, std::cerr);
   return std::nullopt;
 }
 
@@ -135,12 +146,203 @@ Ergebnis exchange_verbinden(Ruf& ruf) {
   if (*ergebnis) return (*ergebnis)->abweisung();
   push_ews_starten(*z, e.adresse, e.endpunkt, e.benutzer, e.kennwort);
   geteilt_push_starten(*z, e.adresse, e.kennwort);
+  freigaben_entdecken_starten(*z, e.adresse, e.endpunkt, e.benutzer, e.kennwort);
   return json_antwort(e.adresse);
+}
+
+namespace {
+
+// The client id check of both Microsoft 365 commands.
+std::optional<VerbindenFehler> anwendungs_id_pruefen(const korbel_auth::flow::Registrierung& r) {
+  if (korbel_auth::flow::ist_anwendungs_id(r.client_id)) return std::nullopt;
+  auto id = getrimmt(r.client_id);
+  return VerbindenFehler::schlicht(
+      fmt::format("KORBEL_MS_CLIENT_ID ist keine Anwendungs-ID. Erwartet wird eine Kennung der Form "
+                  "11112222-bbbb-3333-cccc-4444dddd5555, gefunden wurde {}.",
+                  id.empty() ? std::string("nichts") : fmt::format("'{}'", id)));
+}
+
+VerbindenFehler aus(const korbel_auth::AuthError& e, const korbel_auth::flow::Registrierung& r,
+                    const std::optional<std::string>& adresse) {
+  return {e.text(), r.freigabe_bei(e, adresse ? std::optional<std::string_view>(*adresse) : std::nullopt)};
+}
+
+constexpr std::chrono::seconds anmeldefrist{300};
+
+// The sign-in service of both Microsoft 365 commands, with a usable client id.
+std::expected<std::shared_ptr<Anmeldedienst>, VerbindenFehler> microsoft_dienst(const AppState& z) {
+  if (!z.anmeldedienst) {
+    return std::unexpected(VerbindenFehler::schlicht("Anmeldespeicher: Der Schlüsselbund ist nicht eingerichtet."));
+  }
+  if (auto f = anwendungs_id_pruefen(z.anmeldedienst->registrierung())) return std::unexpected(*f);
+  return z.anmeldedienst;
+}
+
+}  // namespace
+
+Ergebnis konto_verbinden(Ruf& ruf) {
+  AppState* z = &ruf.zustand();
+  auto geprueft = microsoft_dienst(*z);
+  if (!geprueft) return geprueft.error().abweisung();
+  const auto dienst = *geprueft;
+  const auto& registrierung = dienst->registrierung();
+  std::optional<std::string> adresse;
+  if (auto a = ruf.text_opt("adresse")) {
+    if (auto t = getrimmt(*a); !t.empty()) adresse = t;
+  }
+  const auto tage = static_cast<std::uint32_t>(ruf.uint64("aufbewahrungTage"));
+  auto vorgang = korbel_auth::vorgang::Anmeldevorgang::starten(
+      registrierung, adresse ? std::optional<std::string_view>(*adresse) : std::nullopt);
+  if (!vorgang) return VerbindenFehler::schlicht(vorgang.error().text()).abweisung();
+  if (auto r = korbel_auth::vorgang::im_browser_oeffnen(vorgang->url, dienst->browserbefehl); !r) {
+    return VerbindenFehler::schlicht(r.error().text()).abweisung();
+  }
+  // The run (with its listener) moves into the blocking job; the job function must be copyable.
+  auto lauf = std::make_shared<korbel_auth::vorgang::Anmeldevorgang>(std::move(*vorgang));
+  auto ergebnis = blockierend_abwarten(
+      ruf.laufzeit(), [z, dienst, adresse, tage, lauf]() -> std::expected<std::string, VerbindenFehler> {
+        auto& v = *lauf;
+        const auto& reg = dienst->registrierung();
+        auto code = v.warten(anmeldefrist);
+        if (!code) return std::unexpected(aus(code.error(), reg, adresse));
+        auto jetzt =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        auto anmeldung = v.einloesen(dienst->anmelder(), *code, jetzt < 0 ? 0 : jetzt);
+        if (!anmeldung) return std::unexpected(aus(anmeldung.error(), reg, adresse));
+        // Without an account in the ID token there is nothing to store the sign-in under.
+        if (getrimmt(anmeldung->konto).empty()) {
+          return std::unexpected(VerbindenFehler::schlicht(
+              "Die Anmeldung nennt kein Postfach. Bitte mit dem Arbeits- oder Schulkonto des Postfachs anmelden."));
+        }
+        if (auto r = dienst->speicher().schreiben(*anmeldung); !r) {
+          return std::unexpected(VerbindenFehler::schlicht(r.error().text()));
+        }
+        const std::string konto = anmeldung->konto;
+        alle_waechter_stoppen(*z);
+        auto k = kern_sperren(*z->kern);
+        if (!k) return std::unexpected(VerbindenFehler::schlicht(k.error().text()));
+        auto& kern = **k;
+        const std::shared_ptr<const Anmeldedienst> d = dienst;
+        if (auto f = kern_tauschen(kern, [&] { return kern_fuer(d, z->verzeichnis, konto); })) {
+          return std::unexpected(VerbindenFehler::schlicht(*f));
+        }
+        if (auto r = kern.konto_merken(konto); !r) return std::unexpected(VerbindenFehler::schlicht(r.error().text()));
+        status_merken(*z, kern);
+        // From now on the stored secret is a refresh token: the address is Microsoft 365, never Exchange.
+        for (const auto& [schluessel, wert] :
+             {std::pair{"protokoll", "graph"}, {"eas_server", ""}, {"eas_benutzer", ""}}) {
+          if (auto r = kern.store().set_konto_wert(konto, schluessel, wert); !r) {
+            return std::unexpected(VerbindenFehler::schlicht(fmt::format("Ablage: {}", r.error().text())));
+          }
+        }
+        if (auto r = kern.set_aufbewahrung(tage); !r)
+          return std::unexpected(VerbindenFehler::schlicht(r.error().text()));
+        return konto;
+      });
+  if (!ergebnis) {
+    return VerbindenFehler::schlicht(fmt::format("Der Anmeldevorgang brach ab: {}", ergebnis.error())).abweisung();
+  }
+  if (!*ergebnis) return ergebnis->error().abweisung();
+  return json_antwort(**ergebnis);
+}
+
+Ergebnis freigabe_starten(Ruf& ruf) {
+  AppState* z = &ruf.zustand();
+  auto geprueft = microsoft_dienst(*z);
+  if (!geprueft) return geprueft.error().abweisung();
+  const auto dienst = *geprueft;
+  const auto& registrierung = dienst->registrierung();
+  const std::string adresse = getrimmt(ruf.text("adresse"));
+  auto vorgang = korbel_auth::vorgang::Freigabevorgang::starten(registrierung, adresse);
+  if (!vorgang) return aus(vorgang.error(), registrierung, adresse).abweisung();
+  if (auto r = korbel_auth::vorgang::im_browser_oeffnen(vorgang->url, dienst->browserbefehl); !r) {
+    return VerbindenFehler::schlicht(r.error().text()).abweisung();
+  }
+  auto lauf = std::make_shared<korbel_auth::vorgang::Freigabevorgang>(std::move(*vorgang));
+  auto ergebnis = blockierend_abwarten(ruf.laufzeit(), [lauf] { return lauf->warten(anmeldefrist); });
+  if (!ergebnis)
+    return VerbindenFehler::schlicht(fmt::format("Die Freigabe brach ab: {}", ergebnis.error())).abweisung();
+  if (!*ergebnis) return aus(ergebnis->error(), registrierung, adresse).abweisung();
+  return null_antwort();
 }
 
 Ergebnis windows_identitaet(Ruf&) {
   // No signed-in directory identity exists on this platform: the record is always empty.
   return std::string(R"({"adresse":null,"benutzer":"","domaene":null,"ewsServer":null,"windows":false})");
+}
+
+Ergebnis geteiltes_postfach(Ruf& ruf) {
+  std::string s = getrimmt(ruf.text("adresse"));
+  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (s.find('@') == std::string::npos) {
+    return VerbindenFehler::schlicht("Bitte die E-Mail-Adresse des freigegebenen Postfachs angeben.").abweisung();
+  }
+  AppState* z = &ruf.zustand();
+  auto hauptkonto = ruf.text_opt("hauptkonto");
+  auto ergebnis = blockierend_abwarten(ruf.laufzeit(), [z, s, hauptkonto]() -> std::optional<VerbindenFehler> {
+    auto haupt = api::gemerkte_verbindung(z->verzeichnis);
+    if (!haupt) return VerbindenFehler::schlicht(haupt.error().text());
+    std::optional<api::Verbindung> besitzer;
+    if (!hauptkonto || (*haupt && (*haupt)->konto() == *hauptkonto)) {
+      besitzer = *haupt;
+    } else {
+      auto konto = api::gemerktes_konto(z->verzeichnis);
+      if (!konto) return VerbindenFehler::schlicht(konto.error().text());
+      auto weitere = api::weitere_eigene_verbindungen(z->verzeichnis, konto->value_or(""));
+      if (!weitere) return VerbindenFehler::schlicht(weitere.error().text());
+      for (auto& v : *weitere) {
+        if (v.konto() == *hauptkonto) {
+          besitzer = std::move(v);
+          break;
+        }
+      }
+    }
+    const auto griffe = Wachgriffe::aus(*z);
+    if (besitzer && std::holds_alternative<api::Verbindung::Graph>(besitzer->wert)) {
+      const auto& h = besitzer->konto();
+      const std::shared_ptr<const Anmeldedienst> dienst = z->anmeldedienst;
+      if (!dienst) return VerbindenFehler::schlicht("Anmeldespeicher: Der Schlüsselbund ist nicht eingerichtet.");
+      auto backend = graph_backend(dienst, h, s);
+      if (auto probe = backend->folders(); !probe) {
+        return VerbindenFehler::schlicht(fmt::format(
+            "Der Graph-Zugriff auf {} wurde abgelehnt: {}. Das Postfach muss für {} freigegeben sein; danach das "
+            "Hauptkonto neu verbinden, um die Shared-Berechtigungen zu erteilen.",
+            s, probe.error().text(), h));
+      }
+      // The Graph road carries no password: the shared mailbox uses the owner's token.
+      auto r = freigabe_uebernehmen(griffe, s, "graph-geteilt", "", "", "", h, "", std::move(backend));
+      if (!r) return r.error();
+      return std::nullopt;
+    }
+    const auto* ews = besitzer ? std::get_if<api::Verbindung::Ews>(&besitzer->wert) : nullptr;
+    if (!ews)
+      return VerbindenFehler::schlicht("Freigegebene Postfächer gehen nur an einem verbundenen Exchange-Postfach.");
+    if (!z->anmeldedienst)
+      return VerbindenFehler::schlicht("Anmeldespeicher: Der Schlüsselbund ist nicht eingerichtet.");
+    auto kennwort = ews_kennwort(*z->anmeldedienst, ews->konto);
+    if (!kennwort) return VerbindenFehler::schlicht(kennwort.error());
+    if (!*kennwort) {
+      return VerbindenFehler::schlicht(
+          fmt::format("Für {} liegt kein Kennwort mehr vor. Bitte neu verbinden.", ews->konto));
+    }
+    auto endpunkt = korbel_ews::transport::endpunkt_vom_wirt(ews->server);
+    if (!endpunkt) return VerbindenFehler::schlicht(endpunkt.error());
+    auto backend = ews_backend(*endpunkt, ews->benutzer, **kennwort, s);
+    if (auto probe = backend->folders(); !probe) {
+      return VerbindenFehler::schlicht(fmt::format(
+          "Der Server hat den Zugriff auf {} nicht angenommen: {} | Das Postfach muss für {} mit Vollzugriff "
+          "freigegeben sein — eine frisch erteilte Freigabe braucht beim Server manchmal bis zu einer Stunde.",
+          s, probe.error().text(), ews->konto));
+    }
+    auto r = freigabe_uebernehmen(griffe, s, "ews-geteilt", *endpunkt, ews->benutzer, geraete_id(), ews->konto,
+                                  **kennwort, std::move(backend));
+    if (!r) return r.error();
+    return std::nullopt;
+  });
+  if (!ergebnis) return VerbindenFehler::schlicht(ergebnis.error()).abweisung();
+  if (*ergebnis) return (*ergebnis)->abweisung();
+  return json_antwort(s);
 }
 
 Ergebnis konto_aktuell(Ruf& ruf) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/befehl.hpp"
+#include "shell/konten/verbinden_fehler.hpp"
 
 namespace korbel {
 struct AppState;
@@ -19,22 +20,12 @@ void alle_waechter_stoppen(AppState& z);
 
 namespace korbel {
 
-/// The rejection of the connect commands: a German text and, where the identity platform says consent is
-/// missing, the administrator-consent link.
-struct VerbindenFehler {
-  std::string text;
-  std::optional<std::string> freigabe;
-
-  static VerbindenFehler schlicht(std::string text) { return {std::move(text), std::nullopt}; }
-  /// {"text": …, "freigabe": … or null}
-  std::string json() const;
-  /// As the command's rejection.
-  std::unexpected<std::string> abweisung() const { return json_fehler(json()); }
-};
-
 namespace befehle {
 Ergebnis exchange_verbinden(Ruf& ruf);
+Ergebnis konto_verbinden(Ruf& ruf);
+Ergebnis freigabe_starten(Ruf& ruf);
 Ergebnis windows_identitaet(Ruf& ruf);
+Ergebnis geteiltes_postfach(Ruf& ruf);
 Ergebnis konto_aktuell(Ruf& ruf);
 Ergebnis konten(Ruf& ruf);
 Ergebnis trennen_verlust(Ruf& ruf);

@@ -1,5 +1,6 @@
 #include "shell/befehle/konten.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,12 +16,14 @@
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
 #include "shell/konten/anmeldedienst.hpp"
+#include "shell/konten/entdeckung.hpp"
 #include "shell/konten/kerne.hpp"
 #include "shell/konten/waechter.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/testhilfe.hpp"
 #include "shell/verteiler.hpp"
 #include "testing/fake_ews.hpp"
+#include "testing/fake_identitaet.hpp"
 
 namespace korbel {
 namespace {
@@ -320,6 +323,168 @@ TEST_F(KontenTest, TrennenLoeschtAlleKontenAberNichtDieReserviertenEintraege) {
   ASSERT_TRUE(k);
   EXPECT_EQ((*k)->ablage(), std::optional<fs::path>(dir));
   EXPECT_EQ((*k)->hauptkonto(), "");
+}
+
+TEST_F(KontenTest, GeteiltesPostfachUeberDasExchangeKonto) {
+  server.postfach_anlegen("team@example.org", "Team");
+  server.postfach_anlegen("gesperrt@example.org", "Gesperrt");
+  server.postfach_sperren("gesperrt@example.org");
+  // Without a connected Exchange mailbox there is no owner.
+  auto ohne = rufen("geteiltes_postfach", {{"adresse", "team@example.org"}});
+  EXPECT_EQ(json::parse(ohne.json)["text"],
+            "Freigegebene Postfächer gehen nur an einem verbundenen Exchange-Postfach.");
+
+  ok("exchange_verbinden", verbinden_args());
+  struct Fall {
+    json args;
+    std::string text;
+  };
+  for (const auto& f : std::vector<Fall>{
+           {{{"adresse", "team"}}, "Bitte die E-Mail-Adresse des freigegebenen Postfachs angeben."},
+           {{{"adresse", "team@example.org"}, {"hauptkonto", "fremd@example.org"}},
+            "Freigegebene Postfächer gehen nur an einem verbundenen Exchange-Postfach."},
+           {{{"adresse", "gesperrt@example.org"}},
+            "Der Server hat den Zugriff auf gesperrt@example.org nicht angenommen: "},
+       }) {
+    auto a = rufen("geteiltes_postfach", f.args);
+    ASSERT_FALSE(a.ok) << f.text;
+    EXPECT_TRUE(json::parse(a.json)["text"].get<std::string>().starts_with(f.text)) << a.json;
+  }
+  EXPECT_EQ(ok("geteiltes_postfach", {{"adresse", "  Team@Example.org "}, {"hauptkonto", "nutzer@example.org"}}),
+            "team@example.org");
+  auto geteilte = korbel_app::api::geteilte_verbindungen(dir, "nutzer@example.org");
+  ASSERT_TRUE(geteilte);
+  ASSERT_EQ(geteilte->size(), 1u);
+  EXPECT_EQ((*geteilte)[0].konto(), "team@example.org");
+  // The shared mailbox got its watcher beside the main one, and is opened with the owner's password.
+  EXPECT_TRUE(bis([] { return laufende_waechter() == 2; }));
+  for (const auto& a : server.anfragen()) EXPECT_EQ(a.benutzer, "nutzer") << a.operation;
+}
+
+TEST_F(KontenTest, EntdeckungUebernimmtUndEntferntNachDreiVerweigerungen) {
+  server.postfach_anlegen("team@example.org", "Team");
+  server.alternatives_postfach("Delegate", "Team", "team@example.org");
+  server.alternatives_postfach("Delegate", "Ich", "NUTZER@example.org");
+  server.alternatives_postfach("Archive", "Archiv", "archiv@example.org");
+  ok("exchange_verbinden", verbinden_args());
+  // The preparation of the connect command already found and attached it.
+  auto geteilte = korbel_app::api::geteilte_verbindungen(dir, "nutzer@example.org");
+  ASSERT_TRUE(geteilte);
+  ASSERT_EQ(geteilte->size(), 1u);
+  EXPECT_EQ((*geteilte)[0].konto(), "team@example.org");
+  alle_waechter_stoppen(*zustand);
+
+  // Autodiscover stops naming it and the server denies it: removed at the third check, not before; an answering
+  // check in between starts the count again.
+  const auto g = Wachgriffe::aus(*zustand);
+  server.postfach_sperren("team@example.org");
+  auto pruefen = [&] {
+    return freigaben_pruefen(std::stop_token{}, g, "nutzer@example.org", server.url(), "nutzer", "geheim");
+  };
+  server.einspeisen("Autodiscover", korbel_testing::Stoerung::http_antwort(200, "kein xml", "text/xml"), 100);
+  ASSERT_TRUE(pruefen());
+  ASSERT_TRUE(pruefen());
+  server.postfach_sperren("team@example.org", false);
+  ASSERT_TRUE(pruefen());
+  server.postfach_sperren("team@example.org");
+  ASSERT_TRUE(pruefen());
+  ASSERT_TRUE(pruefen());
+  EXPECT_EQ(korbel_app::api::geteilte_verbindungen(dir, "nutzer@example.org")->size(), 1u);
+  ASSERT_TRUE(pruefen());
+  EXPECT_TRUE(korbel_app::api::geteilte_verbindungen(dir, "nutzer@example.org")->empty());
+  EXPECT_EQ(ok("hinweis"),
+            "Der Zugriff auf team@example.org wurde entzogen — das Postfach wurde samt lokaler Kopie entfernt.");
+}
+
+// Microsoft 365 against the fake identity platform: the stand-in browser follows the sign-in, the code grant is
+// redeemed, and the address becomes a Graph account. No Graph request is made by connecting.
+class Microsoft365Test : public KontenTest {
+ protected:
+  Microsoft365Test() {
+    auto registrierung = korbel_auth::flow::Registrierung::korbel({}, std::string(client_id));
+    registrierung.identitaetshost = identitaet.host();
+    auto dienst = std::make_shared<Anmeldedienst>(
+        registrierung, std::make_shared<korbel_auth::speicher::Anmeldespeicher>(schluesselbund),
+        korbel_plattform::http::curl_client({.ca_datei = identitaet.ca_datei()}));
+    dienst->browserbefehl = identitaet.browserbefehl((dir / "seite.html").string());
+    zustand->anmeldedienst = dienst;
+    identitaet.claims(R"({"preferred_username":"nutzer@example.org"})");
+  }
+  static constexpr std::string_view client_id = "11112222-bbbb-3333-cccc-4444dddd5555";
+  korbel_testing::FakeIdentitaet identitaet{std::string(client_id)};
+};
+
+TEST_F(Microsoft365Test, WechselZwischenExchangeUndMicrosoft365NutztJedesGeheimnisNurAlsSeineArt) {
+  ok("exchange_verbinden", verbinden_args());
+  EXPECT_EQ(gespeichert("nutzer@example.org"), "geheim");
+
+  EXPECT_EQ(ok("konto_verbinden", {{"adresse", " nutzer@example.org "}, {"aufbewahrungTage", 90}}),
+            "nutzer@example.org");
+  auto v = korbel_app::api::gemerkte_verbindung(dir);
+  ASSERT_TRUE(v && *v);
+  EXPECT_TRUE(std::holds_alternative<korbel_app::api::Verbindung::Graph>((*v)->wert));
+  auto token = gespeichert("nutzer@example.org");
+  ASSERT_TRUE(token);
+  EXPECT_NE(*token, "geheim");
+  EXPECT_TRUE(identitaet.refresh_gueltig(*token));
+  // Microsoft 365 has no watcher: the Exchange ones were stopped.
+  EXPECT_TRUE(bis([] { return laufende_waechter() == 0; }));
+
+  // Back to Exchange: the password replaces the refresh token, and every request signs in with the password.
+  server.protokoll_leeren();
+  ok("exchange_verbinden", verbinden_args());
+  EXPECT_EQ(gespeichert("nutzer@example.org"), "geheim");
+  v = korbel_app::api::gemerkte_verbindung(dir);
+  ASSERT_TRUE(v && *v);
+  EXPECT_TRUE(std::holds_alternative<korbel_app::api::Verbindung::Ews>((*v)->wert));
+  ok("sync_now");
+  for (const auto& a : server.anfragen()) EXPECT_EQ(a.befund, "") << a.operation;
+}
+
+TEST_F(Microsoft365Test, AbweisungenDerAnmeldung) {
+  // A sign-in whose ID token names no account is refused, and nothing is stored.
+  identitaet.claims("");
+  auto ohne = rufen("konto_verbinden", {{"adresse", nullptr}, {"aufbewahrungTage", 0}});
+  ASSERT_FALSE(ohne.ok);
+  EXPECT_EQ(json::parse(ohne.json)["text"],
+            "Die Anmeldung nennt kein Postfach. Bitte mit dem Arbeits- oder Schulkonto des Postfachs anmelden.");
+  EXPECT_TRUE(schluesselbund->eintraege().empty());
+
+  // Missing tenant consent: the answer carries the administrator-consent link for the address's domain.
+  identitaet.claims(R"({"preferred_username":"nutzer@example.org"})");
+  identitaet.zustimmung_fehlt(true);
+  auto zustimmung =
+      json::parse(rufen("konto_verbinden", {{"adresse", "nutzer@example.org"}, {"aufbewahrungTage", 0}}).json);
+  EXPECT_NE(zustimmung["text"].get<std::string>().find("AADSTS65001"), std::string::npos) << zustimmung;
+  ASSERT_TRUE(zustimmung["freigabe"].is_string()) << zustimmung;
+  EXPECT_NE(zustimmung["freigabe"].get<std::string>().find("example.org"), std::string::npos);
+  EXPECT_TRUE(ok("konto_aktuell").is_null());
+}
+
+TEST_F(KontenTest, AnwendungsIdWirdGeprueft) {
+  struct Fall {
+    std::string id, gefunden;
+  };
+  for (const auto& f : std::vector<Fall>{{"", "nichts"}, {" kein-guid ", "'kein-guid'"}}) {
+    zustand->anmeldedienst =
+        std::make_shared<Anmeldedienst>(korbel_auth::flow::Registrierung::korbel({}, f.id),
+                                        std::make_shared<korbel_auth::speicher::Anmeldespeicher>(schluesselbund));
+    const std::string text =
+        "KORBEL_MS_CLIENT_ID ist keine Anwendungs-ID. Erwartet wird eine Kennung der Form "
+        "11112222-bbbb-3333-cccc-4444dddd5555, gefunden wurde " +
+        f.gefunden + ".";
+    EXPECT_EQ(json::parse(rufen("konto_verbinden", {{"adresse", nullptr}, {"aufbewahrungTage", 0}}).json)["text"],
+              text);
+    EXPECT_EQ(json::parse(rufen("freigabe_starten", {{"adresse", "a@b.de"}}).json)["text"], text);
+  }
+}
+
+TEST(Geraeteid, ZarnZeitUndProzess) {
+  auto a = geraete_id();
+  ASSERT_EQ(a.size(), 20u);
+  EXPECT_TRUE(a.starts_with("ZARN"));
+  EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF", 4), std::string::npos) << a;
+  EXPECT_EQ(a.substr(16), fmt::format("{:04X}", static_cast<unsigned>(::getpid()) & 0xFFFFu));
 }
 
 TEST(WindowsIdentitaet, IstHierImmerLeer) {

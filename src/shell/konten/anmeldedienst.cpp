@@ -1,5 +1,7 @@
 #include "shell/konten/anmeldedienst.hpp"
 
+#include "auth/vorgang.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -45,7 +47,9 @@ Anmeldedienst::Anmeldedienst(ka::flow::Registrierung registrierung,
           http ? ka::flow::Anmelder::neu(std::move(registrierung), std::move(http))
                : ka::flow::Anmelder::neu(std::move(registrierung)))),
       speicher_(std::move(speicher)),
-      erneuerer_(std::make_shared<ka::erneuerung::Erneuerer>(anmelder_, speicher_)) {}
+      erneuerer_(std::make_shared<ka::erneuerung::Erneuerer>(anmelder_, speicher_)) {
+  browserbefehl = ka::vorgang::standard_browserbefehl();
+}
 
 std::shared_ptr<Tokenquelle> Tokenquelle::neu(std::shared_ptr<const Anmeldedienst> dienst, std::string konto) {
   return std::make_shared<Tokenquelle>(std::move(dienst), std::move(konto));

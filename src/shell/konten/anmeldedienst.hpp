@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/erneuerung.hpp"
 #include "auth/flow.hpp"
@@ -40,6 +41,8 @@ class Anmeldedienst {
 
   /// What every Graph transport of this service is made with (base URL and client; tests point it at a fake).
   korbel_graph::transport::Optionen graph_optionen;
+  /// The program that opens the sign-in page (the URL is appended); tests use a stand-in browser.
+  std::vector<std::string> browserbefehl;
 
  private:
   std::shared_ptr<const korbel_auth::flow::Anmelder> anmelder_;

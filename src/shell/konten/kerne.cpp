@@ -97,8 +97,11 @@ KernBau kern_fuer(const std::shared_ptr<const Anmeldedienst>& dienst, const fs::
   if (!geteilte) return std::unexpected(geteilte.error().text());
   for (const auto& v : *geteilte) {
     if (!std::holds_alternative<api::Verbindung::Graph>(v.wert)) continue;
-    auto r = kern->geteilt_anbinden(v.konto(), graph_backend(dienst, adresse, v.konto()));
-    if (!r) return std::unexpected(r.error().text());
+    // One shared mailbox that cannot be attached is left out; the user keeps their own mailbox.
+    if (auto r = kern->geteilt_anbinden(v.konto(), graph_backend(dienst, adresse, v.konto())); !r) {
+      std::cerr << fmt::format("Freigegebenes Postfach {} konnte nicht angebunden werden: {}\n", v.konto(),
+                               r.error().text());
+    }
   }
   weitere_konten_anbinden(*kern, dienst, verzeichnis, adresse, std::cerr);
   return std::move(*kern);

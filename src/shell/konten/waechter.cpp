@@ -232,14 +232,18 @@ void push_ews_starten(AppState& z, const std::string& adresse, const std::string
 }
 
 void geteilt_push_starten(AppState& z, const std::string& haupt, const std::string& kennwort) {
-  geteilt_push_stoppen(z.push_geteilt);
-  auto geteilte = api::geteilte_verbindungen(z.verzeichnis, haupt);
+  geteilt_push_starten(Wachgriffe::aus(z), haupt, kennwort);
+}
+
+void geteilt_push_starten(const Wachgriffe& g, const std::string& haupt, const std::string& kennwort) {
+  geteilt_push_stoppen(g.push_geteilt);
+  auto geteilte = api::geteilte_verbindungen(g.verzeichnis, haupt);
   if (!geteilte) return;
   for (const auto& v : *geteilte) {
     const auto* ews = std::get_if<api::Verbindung::Ews>(&v.wert);
     if (!ews) continue;
-    auto griff = waechter_spawnen(z.verzeichnis, ews->konto, ews->server, ews->benutzer, kennwort, Wachgriffe::aus(z));
-    auto s = z.push_geteilt->sperren();
+    auto griff = waechter_spawnen(g.verzeichnis, ews->konto, ews->server, ews->benutzer, kennwort, g);
+    auto s = g.push_geteilt->sperren();
     if (!s) {
       loslassen(griff);
       continue;

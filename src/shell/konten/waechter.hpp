@@ -18,12 +18,14 @@
 
 namespace korbel {
 
-/// The shared handles a background loop works on.
+/// The shared handles a background loop works on (it never holds the application state itself).
 struct Wachgriffe {
   std::shared_ptr<Kern> kern;
   std::shared_ptr<std::atomic<std::uint64_t>> stand;
   Geteilt<std::optional<std::string>> hinweis;
-  static Wachgriffe aus(const AppState& z) { return {z.kern, z.stand, z.hinweis}; }
+  std::filesystem::path verzeichnis;
+  Geteilt<std::vector<Hintergrundgriff>> push_geteilt;
+  static Wachgriffe aus(const AppState& z) { return {z.kern, z.stand, z.hinweis, z.verzeichnis, z.push_geteilt}; }
 };
 
 /// The pauses of a watcher; tests shorten them.
@@ -45,6 +47,7 @@ void push_ews_starten(AppState& z, const std::string& adresse, const std::string
 /// Replaces every shared mailbox's watcher: one per remembered shared EWS mailbox of `haupt`, opened with the
 /// main mailbox's password. An unreadable store starts none.
 void geteilt_push_starten(AppState& z, const std::string& haupt, const std::string& kennwort);
+void geteilt_push_starten(const Wachgriffe& g, const std::string& haupt, const std::string& kennwort);
 void push_stoppen(const Geteilt<std::optional<Hintergrundgriff>>& slot);
 void geteilt_push_stoppen(const Geteilt<std::vector<Hintergrundgriff>>& slot);
 
