@@ -138,8 +138,9 @@ TEST_F(VerteilerTest, ArgumentErrorsNameCommandAndKey) {
 TEST_F(VerteilerTest, OptionalNullOrAbsentAndUnknownKeysPass) {
   // Unbuilt commands read their arguments first, so a readable call reaches the body's place.
   EXPECT_EQ(rufen("messages", R"({"folder":null})").json, fehler("Der Befehl „messages“ ist noch nicht gebaut."));
-  // A state without a core: the body is reached and says so.
-  EXPECT_EQ(rufen("erinnerung_quittieren", R"({"konto":"a@b","schluessel":"k"})").json, fehler("Kein Kern vorhanden."));
+  // A built command with an optional argument left out reaches its body, which knows no such account.
+  EXPECT_EQ(rufen("erinnerung_quittieren", R"({"konto":"a@b","schluessel":"k"})").json,
+            fehler("Postfach nicht verbunden."));
   EXPECT_EQ(rufen("gelesen", R"({"id":"A1","gelesen":true,"foo":1})").json,
             fehler("Der Befehl „gelesen“ ist noch nicht gebaut."));
 
