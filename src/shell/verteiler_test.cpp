@@ -141,7 +141,7 @@ TEST_F(VerteilerTest, ArgumentErrorsNameCommandAndKey) {
 TEST_F(VerteilerTest, OptionalNullOrAbsentAndUnknownKeysPass) {
   // Unbuilt commands read their arguments first, so a readable call reaches the body's place.
   EXPECT_EQ(rufen("messages", R"({"folder":null})").json, "[]");
-  // A built command with an optional argument left out reaches its body, which knows no such account.
+  // The body is reached and names the account the store does not know.
   EXPECT_EQ(rufen("erinnerung_quittieren", R"({"konto":"a@b","schluessel":"k"})").json,
             fehler("Postfach nicht verbunden."));
   EXPECT_EQ(rufen("gelesen", R"({"id":"A1","gelesen":true,"foo":1})").json,
