@@ -2,12 +2,17 @@
 // stand-in; replace it with the real component from its subsystem's folder (mail/, kalender/,
 // kontakte/, aufgaben/, notizen/, dateien/, spam/, plugins/, assistent/, konten/, …).
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { Mail } from "./mail/Mail";
+import { MailFenster } from "./mail/MailFenster";
+import { SuchUeberlagerung } from "./mail/Suche";
+import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
 import { Platzhalter } from "./platzhalter/Platzhalter";
 import Aufgaben from "./aufgaben/Aufgaben";
 import Kalender from "./kalender/Kalender";
 import Kontakte from "./kontakte/Kontakte";
 import Notizen from "./notizen/Notizen";
 import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
+import type { VerfassenVorgabe } from "./rahmen/dienste";
 import type { ModulId } from "./rahmen/navigation";
 
 type Bildschirm = ComponentType | LazyExoticComponent<ComponentType>;
@@ -19,7 +24,7 @@ const platzhalter = (titel: string, icon: string): ComponentType =>
 
 /** The screen of each rail module. */
 export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
-  mail: platzhalter("Mail", "ph-envelope-simple"),
+  mail: Mail,
   kalender: Kalender,
   kontakte: Kontakte,
   aufgaben: Aufgaben,
@@ -59,11 +64,28 @@ const karte = (titel: string, icon: string, text: string): ComponentType<Ueberla
     );
   };
 
+function VerfassenUeberlagerung({ offen, schliessen, vorgabe }: Ueberlagerung & { vorgabe?: VerfassenVorgabe }) {
+  if (!offen) return null;
+  return (
+    <VerfassenDialog
+      konto={vorgabe?.konto ?? null}
+      modus="antwort"
+      an={vorgabe?.an?.join(", ")}
+      antworttext={vorgabe?.text}
+      schliessen={schliessen}
+    />
+  );
+}
+
+/** The content of the secondary windows of kind "mail" and "verfassen". */
+export const MailFensterInhalt: ComponentType<{ id: string; konto: string | null }> = MailFenster;
+export const VerfassenFensterBildschirm: ComponentType<{ stand: unknown }> = VerfassenFensterInhalt;
+
 export const UEBERLAGERUNGEN = {
-  /** Command palette (Ctrl+K). */
-  palette: karte("Befehlspalette", "ph-magnifying-glass", "Suche und Befehle kommen mit dem Mail-Bildschirm."),
+  /** Search overlay (Ctrl+K). */
+  palette: SuchUeberlagerung,
   /** Compose dialog (Ctrl+N); the frame passes the prefill as `vorgabe`. */
-  verfassen: karte("Neue Nachricht", "ph-pencil-simple-line", "Das Verfassen kommt mit dem Mail-Bildschirm."),
+  verfassen: VerfassenUeberlagerung,
   /** View options ("Ansicht"). */
   ansicht: karte("Ansicht", "ph-sliders-horizontal", "Die Ansichtsoptionen kommen mit den Einstellungen."),
   /** Feedback dialog ("Rückmeldung geben"). */

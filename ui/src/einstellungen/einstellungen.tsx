@@ -1,45 +1,56 @@
-// The settings screens (their own bundle). Sections are added here as their subsystems are built.
+// The settings screens (their own bundle): the section list and the selected section. Sections are
+// registered here as their subsystems are built; the others still show a stand-in.
 import { useEffect, useState, type ComponentType } from "react";
 import { api, type KontoDto } from "../api";
+import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 
-interface Abschnitt {
-  id: string;
-  titel: string;
-  icon: string;
-  Inhalt: ComponentType<{ konten: KontoDto[] }>;
-}
+export const ABSCHNITTE: readonly { id: string; titel: string }[] = [
+  { id: "konten", titel: "Konten" },
+  { id: "signaturen", titel: "Signaturen" },
+  { id: "kategorien", titel: "Kategorien" },
+  { id: "spamfilter", titel: "Spamfilter" },
+  { id: "regeln", titel: "Regeln" },
+  { id: "abwesenheit", titel: "Abwesenheit" },
+  { id: "ki", titel: "Assistent" },
+  { id: "ansicht", titel: "Ansicht" },
+  { id: "tasten", titel: "Tastenkürzel" },
+  { id: "anbindungen", titel: "Anbindungen" },
+  { id: "mcp", titel: "MCP" },
+  { id: "erweiterungen", titel: "Erweiterungen" },
+  { id: "ueber", titel: "Über" },
+];
 
-/** The built sections, in the order of the settings rail (second after "Konten"). */
-export const ABSCHNITTE: Abschnitt[] = [{ id: "signaturen", titel: "Signaturen", icon: "ph-signature", Inhalt: SignaturenEinstellungen }];
-
-export default function Einstellungen() {
+/** The signature settings with the accounts they are written for. */
+function Signaturen() {
   const [konten, setKonten] = useState<KontoDto[]>([]);
-  const [gewaehlt, setGewaehlt] = useState<string | null>(null);
   useEffect(() => {
     api.konten().then(setKonten, () => setKonten([]));
   }, []);
-  const abschnitt = ABSCHNITTE.find((a) => a.id === gewaehlt);
+  return <SignaturenEinstellungen konten={konten} />;
+}
+
+const GEBAUT: Record<string, ComponentType> = {
+  ...MAIL_ABSCHNITTE,
+  signaturen: Signaturen,
+};
+
+export default function Einstellungen() {
+  const [gewaehlt, setGewaehlt] = useState(ABSCHNITTE[0]!.id);
+  const Abschnitt = GEBAUT[gewaehlt];
+  const titel = ABSCHNITTE.find((a) => a.id === gewaehlt)?.titel ?? gewaehlt;
   return (
-    <div style={{ display: "flex", height: "100%", minHeight: 0 }}>
-      <nav aria-label="Einstellungen" style={{ width: 200, padding: 10, borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", gap: 4 }}>
+    <div className="einstellungen">
+      <nav className="einstellungen-liste" aria-label="Einstellungen">
         {ABSCHNITTE.map((a) => (
-          <button key={a.id} className="knopf" aria-current={gewaehlt === a.id} style={{ textAlign: "left" }} onClick={() => setGewaehlt(a.id)}>
-            <i className={`ph ${a.icon}`} /> {a.titel}
+          <button key={a.id} data-abschnitt={a.id} aria-current={a.id === gewaehlt ? "page" : undefined} onClick={() => setGewaehlt(a.id)}>
+            {a.titel}
           </button>
         ))}
       </nav>
-      <div style={{ flex: 1, overflow: "auto" }}>
-        {abschnitt ? (
-          <abschnitt.Inhalt konten={konten} />
-        ) : (
-          <Platzhalter
-            titel="Einstellungen"
-            icon="ph-gear-six"
-            text="Konten, Signaturen, Kategorien, Spamfilter, Regeln, Abwesenheit, Assistent, Ansicht, Tastenkürzel, Anbindungen, MCP, Erweiterungen, Über und Updates kommen in späteren Ausbauten."
-          />
-        )}
+      <div className="einstellungen-inhalt">
+        {Abschnitt ? <Abschnitt key={gewaehlt} /> : <Platzhalter titel={titel} icon="ph-gear-six" text={`${titel} kommt in einem späteren Ausbau.`} />}
       </div>
     </div>
   );
