@@ -110,6 +110,10 @@ describe("tasks in demo mode", () => {
     await feld.press("Enter");
     await seite.getByRole("alert").getByText(/^„Angebot prüfen" wurde nicht angelegt: /).waitFor();
     assert.equal(await feld.inputValue(), "Angebot prüfen");
+    // A right-click opens the task menu and the same click does not close it again.
+    await seite.locator(".auf-zeile", { hasText: "Vertragsentwurf prüfen" }).click({ button: "right" });
+    await seite.getByRole("menu").getByRole("button", { name: "Umbenennen" }).waitFor();
+    await seite.keyboard.press("Escape");
     await seite.getByRole("button", { name: /^Erledigt/ }).click();
     await seite.getByText("Reisekosten einreichen").waitFor();
     await bildAblegen(seite, "pim-aufgaben");

@@ -39,7 +39,7 @@ const bis = async (pruefen, text) => {
   for (;;) {
     const wert = await pruefen();
     if (wert) return wert;
-    if (Date.now() > ende) assert.fail(text);
+    if (Date.now() > ende) assert.fail(typeof text === "function" ? await text() : text);
     await new Promise((r) => setTimeout(r, 250));
   }
 };
@@ -86,7 +86,15 @@ describe("calendar live", () => {
     await editor.getByLabel("Anzahl").fill("3");
     await editor.getByRole("button", { name: "Speichern" }).click();
     await editor.waitFor({ state: "detached" });
-    await bis(async () => (await termineUmHeute()).some((t) => t.titel === "Live Reihe" && t.serie && t.serienMaster), "no occurrence of the series arrived");
+    // The local copy learns the occurrences from the next synchronisation of the calendar.
+    await umgebung.aufrufen("sync_zubehoer", {});
+    await bis(
+      async () => (await termineUmHeute()).some((t) => t.titel === "Live Reihe" && t.serie && t.serienMaster),
+      async () => `no occurrence of the series arrived: ${JSON.stringify((await termineUmHeute()).filter((t) => t.titel === "Live Reihe"))}`,
+    );
+    await seite.reload();
+    await modul("kalender");
+    await seite.getByRole("tab", { name: "Tag" }).click();
     await seite.getByRole("button", { name: "Weiter" }).click();
     await seite.locator(".kal-tag-zeile", { hasText: "Live Reihe" }).getByRole("button", { name: "Termin bearbeiten" }).click();
     const frage = seite.getByRole("dialog", { name: "„Live Reihe\" gehört zu einer Reihe" });

@@ -5,7 +5,7 @@ import { api, type KontoDto } from "../api";
 import { Bestaetigungsdialog, fehlerText } from "../kalender/gemeinsam";
 import { eindeutigerName, markeSetzen, namenPruefen, signaturAus, type Signatur } from "../kontakte/signaturen";
 import { angabenAus, bildMass, LEERE_ANGABEN, logoMasse, nochOffen, PFLICHTFELDER, VORLAGEN, type Angaben } from "../kontakte/vorlagen";
-import { adresseErlaubt, htmlBereinigen } from "../notizen/bereinigen";
+import { adresseErlaubt, htmlReinigen as htmlBereinigen } from "../mail/html";
 
 const FARBEN = ["#2563eb", "#0f766e", "#b91c1c", "#7c3aed", "#c2410c", "#334155"];
 const FELDER: [keyof Angaben, string][] = [
@@ -211,7 +211,7 @@ function Zeile(p: {
             const url = window.prompt("Adresse des Links");
             if (url === null) return;
             if (url.trim() === "") befehl("unlink");
-            else if (adresseErlaubt(url, false)) document.execCommand("createLink", false, url.trim());
+            else if (adresseErlaubt(url)) document.execCommand("createLink", false, url.trim());
           }}
         >
           <i aria-hidden className="ph ph-link" />

@@ -217,9 +217,13 @@ export function Kontextmenue(p: { x: number; y: number; schliessen: () => void; 
     const zu = (e: MouseEvent) => {
       if (!(e.target as HTMLElement).closest?.(".pim-menue")) schliessen();
     };
-    window.addEventListener("mousedown", zu);
-    window.addEventListener("contextmenu", zu);
+    // Listen only after the click that opened the menu has gone by, or that click closes it again.
+    const uhr = setTimeout(() => {
+      window.addEventListener("mousedown", zu);
+      window.addEventListener("contextmenu", zu);
+    }, 0);
     return () => {
+      clearTimeout(uhr);
       window.removeEventListener("mousedown", zu);
       window.removeEventListener("contextmenu", zu);
     };

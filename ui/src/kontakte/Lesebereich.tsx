@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api, type KontaktUebernahmeDto } from "../api";
 import { fehlerText } from "../kalender/gemeinsam";
-import { htmlBereinigen } from "../notizen/bereinigen";
+import { htmlReinigen as htmlBereinigen } from "../mail/html";
 import { signaturAus, signaturAutomatisch, signaturMarke, type Signatur } from "./signaturen";
 
 interface AnredeDto {

@@ -22,6 +22,7 @@ vi.mock("../api", () => ({
     notizen: async (a: { konto: string | null }) => NOTIZEN[a.konto ?? "a@x.example"],
     notizMerken: (a: unknown) => notizMerken(a),
     notizLoeschen: async () => ({ weg: true, hinweis: null }),
+    diktatLage: async () => ({ hier: false }),
   },
 }));
 const { default: Notizen } = await import("./Notizen");

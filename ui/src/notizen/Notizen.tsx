@@ -7,9 +7,12 @@ import {
   speicherSchreiben,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
-import { htmlBereinigen, textAlsHtml } from "./bereinigen";
+import { DiktatKnopf } from "../assistent/DiktatKnopf";
+import { NotizHilfe } from "../assistent/NotizHilfe";
+import { htmlReinigen as htmlBereinigen } from "../mail/html";
 import {
-  kurzLabel, langLabel, nurLokal, ORDNUNGEN, ordnerReihe, ordnungAus, sortieren, umsortieren, Warteschlange, type Ordnung,
+  kurzLabel, langLabel, nurLokal, ORDNUNGEN, ordnerReihe, ordnungAus, sortieren, textAlsHtml, umsortieren, Warteschlange,
+  type Ordnung,
 } from "./logik";
 
 const FAVORITEN = "korbel.notizen.favoriten";
@@ -53,11 +56,6 @@ function fensterParameter(): { fenster: boolean; konto: string | null } {
   return { fenster, konto: fenster && k && k.trim() !== "" ? k.trim() : null };
 }
 
-const HILFEN: [string, string][] = [
-  ["ausformulieren", "Ausformulieren"],
-  ["kuerzen", "Kürzen"],
-  ["rechtschreibung", "Rechtschreibung"],
-];
 
 export default function Notizen(p: { konto?: string | null }) {
   const rahmen = useRahmen();
@@ -91,7 +89,6 @@ export default function Notizen(p: { konto?: string | null }) {
   const [ordnerFrage, setOrdnerFrage] = useState<SammelordnerDto | null>(null);
   const [nachladen, setNachladen] = useState(0);
   const [editorFassung, setEditorFassung] = useState(0);
-  const [hilfeLaeuft, setHilfeLaeuft] = useState<string | null>(null);
   const [kopiert, setKopiert] = useState<boolean | null>(null);
   const [jetzt] = useState(Date.now());
   const koerper = useRef<HTMLDivElement>(null);
@@ -357,29 +354,14 @@ export default function Notizen(p: { konto?: string | null }) {
     api.notizordnerRang({ kennungen: ohne, konto: gewaehltesKonto }).catch(() => undefined);
   };
 
-  const hilfe = async (art: string, name: string) => {
+  /** The writing help's answer replaces the whole body as one undoable edit. */
+  const textErsetzen = (text: string) => {
     const el = koerper.current;
-    const text = (el?.innerText ?? offen?.text ?? "").trim();
-    if (text === "") {
-      setEditorFehler("Erst etwas hinschreiben — der Assistent formt um, was dasteht.");
-      return;
-    }
-    setHilfeLaeuft(art);
-    setEditorFehler(null);
-    try {
-      const a = (await api.schreibhilfe({ hilfe: { art }, text, betreff: offen?.titel.trim() || null, empfaenger: null, konto: offen?.konto ?? gewaehltesKonto })) as { art?: string; kind?: string; text?: string };
-      const art2 = a.art ?? a.kind;
-      if (art2 === "text" && typeof a.text === "string" && el) {
-        el.focus();
-        document.execCommand("selectAll");
-        document.execCommand("insertText", false, a.text);
-        bearbeiten({ text: el.innerText, html: el.innerHTML });
-      } else setEditorFehler("Der Assistent hat eine Betreffzeile geliefert — hier gibt es keine.");
-    } catch (e) {
-      setEditorFehler(`${name} ging nicht. ${fehlerText(e)}`);
-    } finally {
-      setHilfeLaeuft(null);
-    }
+    if (!el) return;
+    el.focus();
+    document.execCommand("selectAll");
+    document.execCommand("insertText", false, text);
+    bearbeiten({ text: el.innerText, html: el.innerHTML });
   };
 
   const kopieren = async () => {
@@ -715,12 +697,8 @@ export default function Notizen(p: { konto?: string | null }) {
                 </>
               )}
               <div className="pim-rechts">
-                {HILFEN.map(([art, name]) => (
-                  <button key={art} className="pim-knopf" disabled={hilfeLaeuft !== null} data-tip={`${name} — der Assistent überarbeitet, was dasteht (Strg+Z nimmt es zurück)`}
-                    onClick={() => void hilfe(art, name)}>
-                    {hilfeLaeuft === art && <i aria-hidden className="ph ph-circle-notch drehen" style={{ width: 12, height: 12, border: "none" }} />} {name}
-                  </button>
-                ))}
+                <NotizHilfe text={offen.text} titel={offen.titel} konto={offen.konto} ersetzen={textErsetzen} />
+                <DiktatKnopf ziel={koerper} klein />
               </div>
             </div>
             <input ref={titelFeld} type="text" className="not-titel" placeholder="Titel" aria-label="Titel" value={offen.titel}

@@ -1,8 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import type { NotizDto, SammelordnerDto } from "../api";
-import { htmlBereinigen, textAlsHtml } from "./bereinigen";
-import { kurzLabel, nurLokal, ordnerReihe, ordnungAus, sortieren, umsortieren, Warteschlange } from "./logik";
+import { kurzLabel, nurLokal, ordnerReihe, ordnungAus, sortieren, textAlsHtml, umsortieren, Warteschlange } from "./logik";
 
 const notiz = (n: Partial<NotizDto>): NotizDto => ({ id: "x", titel: "", text: "", html: "", erstelltMs: 0, geaendertMs: 0, ordner: "", nurHier: false, ...n });
 const lokal = (j: number, m: number, t: number, h = 0, min = 0) => new Date(j, m - 1, t, h, min).getTime();
@@ -65,17 +64,7 @@ describe("notes", () => {
   });
 });
 
-describe("HTML cleaning", () => {
-  it.each([
-    ["<p onclick=\"x()\">Hallo <script>alert(1)</script><b>fett</b></p>", "<p>Hallo <b>fett</b></p>"],
-    ['<a href="javascript:alert(1)">x</a><a href="https://a.example/">y</a>', '<a>x</a><a href="https://a.example/">y</a>'],
-    ['<img src="data:image/svg+xml;base64,PHN2Zz4=" alt="s"><img src="data:image/png;base64,iVBO">', '<img alt="s"><img src="data:image/png;base64,iVBO">'],
-    ['<span style="color: red; position: fixed; background-image: url(x)">t</span>', '<span style="color: red">t</span>'],
-    ["<custom-tag data-x=\"1\" aria-label=\"y\">Text</custom-tag>", "Text"],
-  ])("%s", (ein, aus) => {
-    expect(htmlBereinigen(ein)).toBe(aus);
-  });
-
+describe("plain text notes", () => {
   it("writes plain text as one block per line", () => {
     expect(textAlsHtml("a<b\n\nc")).toBe("<div>a&lt;b</div><div><br></div><div>c</div>");
   });

@@ -67,3 +67,12 @@ export class Warteschlange {
     return lauf;
   }
 }
+
+/** A note without HTML as one block per line; an empty line holds a line break. */
+export function textAlsHtml(text: string): string {
+  const esc = (s: string) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+  return text
+    .split("\n")
+    .map((z) => (z === "" ? "<div><br></div>" : `<div>${esc(z)}</div>`))
+    .join("");
+}
