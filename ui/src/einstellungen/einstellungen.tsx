@@ -2,6 +2,7 @@
 // registered here as their subsystems are built; the others still show a stand-in.
 import { useEffect, useState, type ComponentType } from "react";
 import { api, type KontoDto } from "../api";
+import { KI_ABSCHNITTE } from "../assistent/einstellungen";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
@@ -33,6 +34,7 @@ function Signaturen() {
 
 const GEBAUT: Record<string, ComponentType> = {
   ...MAIL_ABSCHNITTE,
+  ...KI_ABSCHNITTE,
   signaturen: Signaturen,
 };
 
