@@ -2,19 +2,13 @@
 // converts the recording to a 16 kHz mono WAV and lets the core's local speech model write it down.
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { api } from "../api";
+import { meldungAus } from "./logik";
 import { aufnahmeAlsWav } from "./wav";
 import "./assistent.css";
 
 type Zustand = "bereit" | "nimmt" | "wandelt";
 
 export const KEIN_MIKROFON = "Kein Zugriff aufs Mikrofon. In den Windows-Einstellungen unter Datenschutz → Mikrofon freigeben.";
-
-/** The message text of a rejection (a German string) or of an error object. */
-export function meldungAus(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
-}
 
 /** Puts `text` at the caret of the target as typed input (undoable in the editor). */
 function einfuegen(ziel: HTMLElement, text: string) {

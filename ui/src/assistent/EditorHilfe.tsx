@@ -2,7 +2,7 @@
 // part or the whole document. The window mounts it with the editor page's exchange (`EditorBruecke`).
 import { useEffect, useState } from "react";
 import { api } from "../api";
-import { meldungAus } from "./DiktatKnopf";
+import { meldungAus } from "./logik";
 import type { EditorBruecke } from "./editorBruecke";
 import { assistentAn } from "./Panel";
 

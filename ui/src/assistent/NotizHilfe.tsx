@@ -3,7 +3,7 @@
 // answer as an undoable edit and saves it like any change.
 import { useState } from "react";
 import { api } from "../api";
-import { meldungAus } from "./DiktatKnopf";
+import { meldungAus } from "./logik";
 
 const HILFEN = [
   { titel: "Ausformulieren", hilfe: { art: "ausformulieren" } },

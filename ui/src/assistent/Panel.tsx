@@ -5,8 +5,7 @@
 // `assistentAn()` is true.
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { api, type AssistDto, type EntwurfVermerkDto } from "../api";
-import { meldungAus } from "./DiktatKnopf";
-import { aufgabenTitel, sperrEintraege, sperrlisteMit } from "./logik";
+import { aufgabenTitel, meldungAus, sperrEintraege, sperrlisteMit } from "./logik";
 import { datumText, eineStundeSpaeter, slotLesen } from "./termin";
 import "./assistent.css";
 

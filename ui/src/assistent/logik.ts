@@ -108,3 +108,10 @@ export function aufgabenTitel(title: string, due: string): string {
   if (!d || d.toLowerCase() === "ohne frist") return title;
   return `${title} (${d})`;
 }
+
+/** The message text of a rejection (a German string) or of an error object. */
+export function meldungAus(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}

@@ -2,6 +2,7 @@
 // registered here as their subsystems are built; the others still show a stand-in.
 import { useEffect, useState, type ComponentType } from "react";
 import { api, type KontoDto } from "../api";
+import { KI_ABSCHNITTE } from "../assistent/einstellungen";
 import { KONTEN_ABSCHNITTE } from "../konten";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
@@ -35,6 +36,7 @@ function Signaturen() {
 const GEBAUT: Record<string, ComponentType> = {
   ...KONTEN_ABSCHNITTE,
   ...MAIL_ABSCHNITTE,
+  ...KI_ABSCHNITTE,
   signaturen: Signaturen,
 };
 

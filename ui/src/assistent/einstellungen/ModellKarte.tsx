@@ -2,8 +2,7 @@
 // connection check, the embedding model and the comparison of both thinking modes.
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../api";
-import { meldungAus } from "../DiktatKnopf";
-import { einbettKnopf, ersteZeile, schnellste, variantenZeile, zahl, type Variante } from "../logik";
+import { einbettKnopf, ersteZeile, meldungAus, schnellste, variantenZeile, zahl, type Variante } from "../logik";
 
 interface Modell {
   url: string;

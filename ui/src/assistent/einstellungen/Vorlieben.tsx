@@ -2,8 +2,7 @@
 // mailbox, the length of drafted replies and the senders the assistant passes over.
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../api";
-import { meldungAus } from "../DiktatKnopf";
-import { sperrzeilen } from "../logik";
+import { meldungAus, sperrzeilen } from "../logik";
 
 const UMFAENGE = [
   { wert: "aus", titel: "Aus", tipp: "gar nicht" },
