@@ -1,8 +1,10 @@
 // Store benchmark: writes N synthetic German and English messages into a fresh korbel.db in a temporary
-// directory, in batches of one transaction each, then runs 50 full-text searches. Prints the write rate, the
-// median and 95th-percentile search time and the size of the database file.
+// directory, in batches of one transaction each, then runs 50 full-text searches four times, each as the search
+// view asks (hits with snippets, then the count). Prints the write rate, the median and 95th-percentile search
+// time (with and without the count) and the size of the database file.
 //
-//   store_bench [N [DIR]]   (N defaults to 200000; with DIR the database is created there and kept)
+//   store_bench [N [DIR]]   (N defaults to 200000; with DIR the database is created there and kept; a kept
+//                            database is searched again without writing)
 #include <stdlib.h>
 
 #include <algorithm>
@@ -272,6 +274,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path verzeichnis(muster);
   const std::string datei = (verzeichnis / "korbel.db").string();
+  // A kept file that already holds the messages is searched again without writing them anew.
+  const bool vorhanden = behalten && std::filesystem::exists(datei);
   {
     auto s = korbel_store::Store::open(datei);
     if (!s) return fehler("open", s.error());
@@ -290,7 +294,7 @@ int main(int argc, char** argv) {
 
     Zufall z(20240611);
     const auto start = Uhr::now();
-    for (uint64_t n = 0; n < anzahl;) {
+    for (uint64_t n = vorhanden ? anzahl : 0; n < anzahl;) {
       auto tx = korbel_store::sqlite::Transaktion::beginnen(s->verbindung(), korbel_store::sqlite::Beginn::sofort);
       if (!tx) return fehler("begin", tx.error());
       for (uint64_t ende = std::min(anzahl, n + stapel); n < ende; ++n) {
@@ -300,26 +304,39 @@ int main(int argc, char** argv) {
     }
     const double sekunden = std::chrono::duration<double>(Uhr::now() - start).count();
 
+    // As the search view asks: the hits with their snippets, then the count of all hits.
     std::vector<double> zeiten;
+    std::vector<double> mit_zahl;
     std::size_t treffer = 0;
-    for (const auto& a : anfragen()) {
-      korbel_store::Suchfilter filter;
-      filter.nur_betreff = a.nur_betreff;
-      const auto t0 = Uhr::now();
-      auto r = s->volltext_suchen(a.text, korbel_store::bereich::Alle{}, filter, 50, a.nach_datum);
-      zeiten.push_back(std::chrono::duration<double, std::milli>(Uhr::now() - t0).count());
-      if (!r) return fehler("suche", r.error());
-      treffer += r->size();
+    for (int runde = 0; runde < 4; ++runde) {
+      for (const auto& a : anfragen()) {
+        korbel_store::Suchfilter filter;
+        filter.nur_betreff = a.nur_betreff;
+        const auto t0 = Uhr::now();
+        auto r = s->volltext_suchen(a.text, korbel_store::bereich::Alle{}, filter, 50, a.nach_datum);
+        const auto t1 = Uhr::now();
+        auto zahl = s->volltext_zaehlen(a.text, korbel_store::bereich::Alle{}, filter);
+        const auto t2 = Uhr::now();
+        if (!r) return fehler("suche", r.error());
+        if (!zahl) return fehler("zaehlen", zahl.error());
+        zeiten.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        mit_zahl.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
+        if (runde == 0) treffer += r->size();
+      }
     }
     (void)s->verbindung().skript("PRAGMA wal_checkpoint(TRUNCATE)");
     const auto groesse = std::filesystem::file_size(datei);
 
     std::printf("Nachrichten:        %llu (Stapel zu %llu)\n", static_cast<unsigned long long>(anzahl),
                 static_cast<unsigned long long>(stapel));
-    std::printf("Schreiben:          %.1f s, %.0f Zeilen/s\n", sekunden,
-                sekunden > 0 ? static_cast<double>(anzahl) / sekunden : 0.0);
+    if (!vorhanden) {
+      std::printf("Schreiben:          %.1f s, %.0f Zeilen/s\n", sekunden,
+                  sekunden > 0 ? static_cast<double>(anzahl) / sekunden : 0.0);
+    }
     std::printf("Volltextsuche (50): p50 %.2f ms, p95 %.2f ms, max %.2f ms, %zu Treffer\n", perzentil(zeiten, 0.5),
                 perzentil(zeiten, 0.95), *std::max_element(zeiten.begin(), zeiten.end()), treffer);
+    std::printf("  mit Zählung:      p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", perzentil(mit_zahl, 0.5),
+                perzentil(mit_zahl, 0.95), *std::max_element(mit_zahl.begin(), mit_zahl.end()));
     std::printf("Datenbank:          %.1f MiB\n", static_cast<double>(groesse) / (1024.0 * 1024.0));
   }
   if (!behalten) {

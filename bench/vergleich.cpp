@@ -6,7 +6,8 @@
 // apart and, as a second figure, taken off our wall time). Our peak resident memory is the high-water mark of this process, which holds nothing else.
 //
 //   bench/vergleich_einrichten   (once, as root: installs Debian's notmuch)
-//   vergleich [N] [ORDNER]       (N defaults to 20000, spread over ORDNER folders, default 5)
+//   vergleich [N] [ORDNER] [nur-wir]   (N defaults to 20000, spread over ORDNER folders, default 5; with
+//                                      "nur-wir" only our side runs, e.g. to watch memory at several sizes)
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/api.hpp"
@@ -207,10 +209,12 @@ Sync synchronisieren(const std::string& url, const std::filesystem::path& daten,
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line at once, also into a log file during a long run
   std::size_t n = 20000;
   std::size_t ordner = 5;
   if (argc > 1) n = static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10));
   if (argc > 2) ordner = std::max<std::size_t>(1, static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10)));
+  const bool nur_wir = argc > 3 && std::string_view(argv[3]) == "nur-wir";
 
   // Started before this process has any thread, so the fork copies nothing but memory.
   Server server = server_starten(n, ordner);
@@ -221,17 +225,21 @@ int main(int argc, char** argv) {
 
   bench::Verzeichnis arbeit("korbel-vergleich");
   const std::filesystem::path maildir = arbeit.pfad() / "maildir";
-  const auto schreiben = Uhr::now();
-  maildir_schreiben(maildir, n);
-  std::printf("Maildir: %zu Nachrichten in %.1f s geschrieben\n", n, sekunden(Uhr::now() - schreiben));
-
-  const Messung nm = notmuch_messen(arbeit.pfad(), maildir);
+  Messung nm{.sekunden = 0, .spitze_mib = 0, .ok = true};
+  if (!nur_wir) {
+    const auto schreiben = Uhr::now();
+    maildir_schreiben(maildir, n);
+    std::printf("Maildir: %zu Nachrichten in %.1f s geschrieben\n", n, sekunden(Uhr::now() - schreiben));
+    nm = notmuch_messen(arbeit.pfad(), maildir);
+  }
   if (!nm.ok) {
     std::fprintf(stderr, "notmuch new lief nicht (bench/vergleich_einrichten installiert es).\n");
     return 1;
   }
-  std::printf("notmuch new:      %zu Nachrichten in %7.2f s = %6.0f Nachrichten/s, Spitze %.0f MiB\n", n, nm.sekunden,
-              static_cast<double>(n) / nm.sekunden, nm.spitze_mib);
+  if (!nur_wir) {
+    std::printf("notmuch new:      %zu Nachrichten in %7.2f s = %6.0f Nachrichten/s, Spitze %.0f MiB\n", n, nm.sekunden,
+                static_cast<double>(n) / nm.sekunden, nm.spitze_mib);
+  }
 
   std::printf("Erster Abgleich (Testserver im eigenen Prozess, nicht mitgezählt):\n");
   const Sync wir = synchronisieren(server.url, arbeit.pfad() / "korbel", n);
@@ -253,6 +261,7 @@ int main(int argc, char** argv) {
       "  Testserver: %.1f s Rechenzeit beim Antworten (im eigenen Prozess); ohne sie %.2f s = %.0f "
       "Nachrichten/s\n",
       server_cpu, ohne_server, static_cast<double>(n) / ohne_server);
+  if (nur_wir) return 0;
   std::printf("Verhältnis (Wanduhr, Server im eigenen Prozess): KORBEL ist %.2f-mal so schnell wie notmuch\n",
               nm.sekunden / wir.messung.sekunden);
   std::printf(

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -18,9 +19,11 @@ struct Streuung {
 }  // namespace
 
 // The statements of one connection not in use now, by their SQL text. Bounded, since a few statements are built
-// with a varying number of placeholders.
+// with a varying number of placeholders. Locked: a connection shared by two threads by mistake must stay sound.
 struct Ablage {
   static constexpr std::size_t hoechstens = 96;
+  std::mutex mutex;
+  bool offen = true;  // false once the connection is closed
   std::unordered_map<std::string, sqlite3_stmt*, Streuung, std::equal_to<>> frei;
 };
 
@@ -102,9 +105,11 @@ Verbindung& Verbindung::operator=(Verbindung&& o) noexcept {
 Verbindung::~Verbindung() { schliessen(); }
 
 void Verbindung::schliessen() noexcept {
-  if (ablage_) {
-    for (auto& [sql, stmt] : ablage_->frei) sqlite3_finalize(stmt);
-    ablage_.reset();  // statements still alive now finalise themselves when dropped
+  if (const auto ablage = std::exchange(ablage_, nullptr)) {
+    const std::lock_guard sperre(ablage->mutex);
+    for (auto& [sql, stmt] : ablage->frei) sqlite3_finalize(stmt);
+    ablage->frei.clear();
+    ablage->offen = false;  // statements still alive now finalise themselves when dropped
   }
   // close_v2 defers the close until any statement still alive is finalised.
   if (db_ != nullptr) sqlite3_close_v2(db_);
@@ -127,6 +132,7 @@ Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
     return std::unexpected(Fehler{SQLITE_TOOBIG, "statement too long"});
   }
   if (ablage_) {
+    const std::lock_guard sperre(ablage_->mutex);
     if (auto it = ablage_->frei.find(sql); it != ablage_->frei.end()) {
       auto knoten = ablage_->frei.extract(it);
       return Anweisung(knoten.mapped(), db_, ablage_, std::move(knoten.key()));
@@ -212,7 +218,9 @@ void Anweisung::abgeben() noexcept {
   if (stmt_ == nullptr) return;
   sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
   const auto ablage = ablage_.lock();
-  if (ablage && ablage->frei.size() < Ablage::hoechstens && !ablage->frei.contains(sql_)) {
+  std::unique_lock<std::mutex> sperre;
+  if (ablage) sperre = std::unique_lock(ablage->mutex);
+  if (ablage && ablage->offen && ablage->frei.size() < Ablage::hoechstens && !ablage->frei.contains(sql_)) {
     // A reset statement holds no lock and no reference to the values once bound.
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);

@@ -2,6 +2,7 @@
 // separate search index.
 #include "store/volltext.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <variant>
@@ -19,19 +20,11 @@ namespace {
 
 bool ist_wortzeichen(char32_t c) { return uc::ist_alphabetisch(c) || uc::ist_numerisch(c); }
 
-// The two orders of a search differ only in which hits survive the limit; the outer order is always newest first.
-// The columns of both selects, in the order of Suchtreffer.
-#define KORBEL_TREFFER_AUSWAHL                                                                           \
-  "SELECT * FROM (\n"                                                                                    \
-  "  SELECT m.account AS konto, m.id AS id, m.folder AS ordner, COALESCE(f.name, '') AS ordner_name,\n"  \
-  "         m.subject AS subject, m.from_name AS from_name, m.from_email AS from_email,\n"               \
-  "         m.received_at AS received_at, m.is_read AS is_read,\n"                                       \
-  "         snippet(mail_fts, -1, char(14), char(15), '…', 12) AS ausschnitt,\n"                       \
-  "         bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0) AS rang,\n"                                         \
-  "         m.anlass_art AS anlass_art, m.anlass_start AS anlass_start, m.anlass_ende AS anlass_ende,\n" \
-  "         m.anlass_ort AS anlass_ort, m.einladung_art AS einladung_art,\n"                             \
-  "         m.einladung_zusage AS einladung_zusage, m.has_attachments AS hat_anhang\n"                   \
-  "  FROM mail_fts JOIN messages m ON m.rowid = mail_fts.rowid\n"                                        \
+// A search runs in two steps: the hits that survive the limit are chosen by rowid (rank or date, the filters
+// applied), and only those are read in full with their snippet. Reading a snippet re-reads and tokenises the
+// message, so doing it for every match of a common word would cost far more than the whole choice.
+#define KORBEL_TREFFER_QUELLE                                     \
+  "  FROM mail_fts JOIN messages m ON m.rowid = mail_fts.rowid\n" \
   "  LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
 
 // The conditions of search and count: ?1 expression, ?2 account or '', ?3 folder or '', ?4 from (incl.) or NULL,
@@ -46,20 +39,30 @@ bool ist_wortzeichen(char32_t c) { return uc::ist_alphabetisch(c) || uc::ist_num
   "    AND (?6 = 0  OR m.has_attachments <> 0)\n"                \
   "    AND (?7 = '' OR m.from_email = ?7)\n"
 
-constexpr const char* suche_nach_rang = KORBEL_TREFFER_AUSWAHL KORBEL_TREFFER_BEDINGUNG
-    "  ORDER BY rang, m.received_at DESC, m.id LIMIT ?8\n"
-    ") ORDER BY received_at DESC, id";
+// The two orders of a search differ only in which hits survive the limit ?8; the order of the answer is always
+// newest first.
+constexpr const char* auswahl_nach_rang =
+    "SELECT m.rowid\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG
+    "  ORDER BY bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0), m.received_at DESC, m.id LIMIT ?8";
 
-constexpr const char* suche_nach_datum = KORBEL_TREFFER_AUSWAHL KORBEL_TREFFER_BEDINGUNG
-    "  ORDER BY m.received_at DESC, m.id LIMIT ?8\n"
-    ") ORDER BY received_at DESC, id";
+constexpr const char* auswahl_nach_datum =
+    "SELECT m.rowid\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG "  ORDER BY m.received_at DESC, m.id LIMIT ?8";
 
-constexpr const char* treffer_zaehlen =
-    "SELECT COUNT(*)\n"
-    "  FROM mail_fts JOIN messages m ON m.rowid = mail_fts.rowid\n"
-    "  LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n" KORBEL_TREFFER_BEDINGUNG;
+// The chosen hits in full: ?1 expression, ?2 and ?3 the lowest and highest chosen rowid, then the list of chosen
+// rowids. The range is handed to the full-text table; the list is only a filter ("+"), since the table would
+// evaluate the whole expression once per listed rowid. The columns in the order of Suchtreffer.
+constexpr const char* treffer_lesen_sql =
+    "SELECT m.account, m.id, m.folder, COALESCE(f.name, ''), m.subject, m.from_name, m.from_email,\n"
+    "       m.received_at, m.is_read,\n"
+    "       snippet(mail_fts, -1, char(14), char(15), '…', 12),\n"
+    "       bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0),\n"
+    "       m.anlass_art, m.anlass_start, m.anlass_ende, m.anlass_ort, m.einladung_art, m.einladung_zusage,\n"
+    "       m.has_attachments\n" KORBEL_TREFFER_QUELLE
+    "  WHERE mail_fts MATCH ?1 AND mail_fts.rowid BETWEEN ?2 AND ?3 AND +mail_fts.rowid IN (";
 
-#undef KORBEL_TREFFER_AUSWAHL
+constexpr const char* treffer_zaehlen = "SELECT COUNT(*)\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG;
+
+#undef KORBEL_TREFFER_QUELLE
 #undef KORBEL_TREFFER_BEDINGUNG
 
 // The account and folder parameters (?2, ?3) of a scope; '' admits every value.
@@ -168,6 +171,35 @@ std::optional<int64_t> marke_aus_text(std::string_view text) {
 
 constexpr std::size_t ids_je_abfrage = 400;
 
+// `sql` followed by `n` placeholders and ")": only the number of placeholders varies, every value is bound.
+std::string mit_platzhaltern(std::string sql, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
+  sql += ")";
+  return sql;
+}
+
+// Binds `werte` as parameters `ab`, `ab` + 1, ...
+template <class T>
+sqlite::Ergebnis<void> liste_binden(sqlite::Anweisung& st, int ab, std::span<const T> werte) {
+  for (std::size_t i = 0; i < werte.size(); ++i) {
+    if (auto b = st.binde(ab + static_cast<int>(i), werte[i]); !b) return b;
+  }
+  return {};
+}
+
+// Appends every row of `st`, read by `lesen`, to `liste`.
+template <class T, class F>
+Ergebnis<void> zeilen_anhaengen(sqlite::Anweisung& st, F&& lesen, std::vector<T>& liste) {
+  for (;;) {
+    auto s = st.schritt();
+    if (!s) return std::unexpected(std::move(s.error()));
+    if (!*s) return {};
+    auto z = lesen(st);
+    if (!z) return std::unexpected(std::move(z.error()));
+    liste.push_back(std::move(*z));
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> fts_anfrage(std::string_view text) {
@@ -203,19 +235,41 @@ Ergebnis<std::vector<Suchtreffer>> Store::volltext_suchen(std::string_view anfra
                                                           const Suchfilter& filter, uint32_t limit, bool nach_datum) {
   const auto ausdruck = ausdruck_fuer(anfrage, filter);
   if (!ausdruck) return std::vector<Suchtreffer>{};
-  auto st = db_.vorbereiten(nach_datum ? suche_nach_datum : suche_nach_rang);
-  if (!st) return std::unexpected(std::move(st.error()));
-  if (auto b = bedingungen_binden(*st, *ausdruck, bereich, filter); !b) return std::unexpected(b.error());
-  if (auto b = st->binde(8, limit); !b) return std::unexpected(b.error());
-  std::vector<Suchtreffer> liste;
-  for (;;) {
-    auto s = st->schritt();
-    if (!s) return std::unexpected(std::move(s.error()));
-    if (!*s) break;
-    auto t = treffer_lesen(*st);
-    if (!t) return std::unexpected(std::move(t.error()));
-    liste.push_back(std::move(*t));
+  // One snapshot for choosing and reading, so a hit chosen is still there when it is read.
+  auto lesen = sqlite::Transaktion::beginnen(db_);
+  if (!lesen) return std::unexpected(std::move(lesen.error()));
+  std::vector<int64_t> zeilen;
+  {
+    auto st = db_.vorbereiten(nach_datum ? auswahl_nach_datum : auswahl_nach_rang);
+    if (!st) return std::unexpected(std::move(st.error()));
+    if (auto b = bedingungen_binden(*st, *ausdruck, bereich, filter); !b) return std::unexpected(b.error());
+    if (auto b = st->binde(8, limit); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto s = st->schritt();
+      if (!s) return std::unexpected(std::move(s.error()));
+      if (!*s) break;
+      auto rowid = st->ganzzahl(0);
+      if (!rowid) return std::unexpected(std::move(rowid.error()));
+      zeilen.push_back(*rowid);
+    }
   }
+  std::vector<Suchtreffer> liste;
+  liste.reserve(zeilen.size());
+  for (std::size_t ab = 0; ab < zeilen.size(); ab += ids_je_abfrage) {
+    const std::span<const int64_t> teil(zeilen.data() + ab, std::min(ids_je_abfrage, zeilen.size() - ab));
+    auto st = db_.vorbereiten(mit_platzhaltern(treffer_lesen_sql, teil.size()));
+    if (!st) return std::unexpected(std::move(st.error()));
+    const auto [klein, gross] = std::minmax_element(teil.begin(), teil.end());
+    if (auto b = st->binde_alle(*ausdruck, *klein, *gross); !b) return std::unexpected(b.error());
+    if (auto b = liste_binden(*st, 4, teil); !b) return std::unexpected(b.error());
+    if (auto r = zeilen_anhaengen(*st, treffer_lesen, liste); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = lesen->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+  // Newest first, then by id (and account, for one id in two accounts).
+  std::sort(liste.begin(), liste.end(), [](const Suchtreffer& a, const Suchtreffer& b) {
+    if (a.received_at != b.received_at) return a.received_at > b.received_at;
+    return a.id != b.id ? a.id < b.id : a.konto < b.konto;
+  });
   return liste;
 }
 
@@ -292,26 +346,14 @@ Ergebnis<std::vector<Indexzeile>> Store::indexzeilen(std::string_view account, s
   std::vector<Indexzeile> liste;
   for (std::size_t anfang = 0; anfang < ids.size(); anfang += ids_je_abfrage) {
     const auto teil = ids.subspan(anfang, std::min(ids_je_abfrage, ids.size() - anfang));
-    // Only the number of placeholders varies; every id is bound.
-    std::string sql =
-        "SELECT id, folder, subject, body_text, from_name, from_email, received_at\n"
-        "FROM messages WHERE account = ?1 AND id IN (";
-    for (std::size_t i = 0; i < teil.size(); ++i) sql += i == 0 ? "?" : ",?";
-    sql += ")";
-    auto st = db_.vorbereiten(sql);
+    auto st =
+        db_.vorbereiten(mit_platzhaltern("SELECT id, folder, subject, body_text, from_name, from_email, received_at\n"
+                                         "FROM messages WHERE account = ?1 AND id IN (",
+                                         teil.size()));
     if (!st) return std::unexpected(std::move(st.error()));
     if (auto b = st->binde(1, account); !b) return std::unexpected(b.error());
-    for (std::size_t i = 0; i < teil.size(); ++i) {
-      if (auto b = st->binde(static_cast<int>(i + 2), teil[i]); !b) return std::unexpected(b.error());
-    }
-    for (;;) {
-      auto s = st->schritt();
-      if (!s) return std::unexpected(std::move(s.error()));
-      if (!*s) break;
-      auto z = indexzeile_lesen(*st);
-      if (!z) return std::unexpected(std::move(z.error()));
-      liste.push_back(std::move(*z));
-    }
+    if (auto b = liste_binden(*st, 2, teil); !b) return std::unexpected(b.error());
+    if (auto r = zeilen_anhaengen(*st, indexzeile_lesen, liste); !r) return std::unexpected(std::move(r.error()));
   }
   return liste;
 }

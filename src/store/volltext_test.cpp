@@ -288,5 +288,107 @@ TEST(Volltext, Indexzeilen) {
   EXPECT_EQ(neueste[1], (Indexzeile{"m449", "in", "S", "B", "Anna", 449}));
 }
 
+// The answer of one statement that ranks, cuts and orders all matches at once with their snippets: the search must
+// give the same hits, fields and order, however it gets there.
+std::vector<Suchtreffer> in_einem_schritt(Store& s, const std::string& ausdruck, const std::string& konto,
+                                          const std::string& ordner_id, const Suchfilter& f, uint32_t limit,
+                                          bool nach_datum) {
+  const std::string sql =
+      std::string(
+          "SELECT * FROM (\n"
+          "  SELECT m.account AS konto, m.id AS id, m.received_at AS received_at,\n"
+          "         snippet(mail_fts, -1, char(14), char(15), '…', 12) AS ausschnitt,\n"
+          "         bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0) AS rang\n"
+          "  FROM mail_fts JOIN messages m ON m.rowid = mail_fts.rowid\n"
+          "  LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
+          "  WHERE mail_fts MATCH ?1 AND (?2 = '' OR m.account = ?2) AND (?3 = '' OR m.folder = ?3)\n"
+          "    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk')\n"
+          "    AND (?4 IS NULL OR m.received_at >= ?4) AND (?5 IS NULL OR m.received_at < ?5)\n"
+          "    AND (?6 = 0 OR m.has_attachments <> 0) AND (?7 = '' OR m.from_email = ?7)\n") +
+      (nach_datum ? "  ORDER BY m.received_at DESC, m.id LIMIT ?8\n"
+                  : "  ORDER BY rang, m.received_at DESC, m.id LIMIT ?8\n") +
+      ") ORDER BY received_at DESC, id, konto";
+  return ok(s.verbindung().alle(
+      sql,
+      [](sqlite::Anweisung& st) {
+        sqlite::Zeile z(st);
+        Suchtreffer t;
+        t.konto = z.text();
+        t.id = z.text();
+        t.received_at = z.ganzzahl();
+        t.ausschnitt = z.text();
+        t.rang = z.gleitkomma();
+        return z.ergebnis(std::move(t));
+      },
+      ausdruck, konto, ordner_id, f.von_ms, f.bis_ms, f.nur_anhang, f.von_adresse, limit));
+}
+
+TEST(Volltext, GleicheTrefferInGleicherReihenfolgeWieInEinemSchritt) {
+  Store s = speicher({"a", "b"});
+  ordner(s, "a", "in", "Posteingang", "inbox");
+  ordner(s, "a", "weg", "Papierkorb", "trash");
+  ordner(s, "b", "in", "Posteingang", "inbox");
+  const char* betreffe[] = {"Rechnung März", "Angebot und Rechnung", "Besprechung", "Rechnung Rechnung Mahnung"};
+  const char* texte[] = {"Bitte die Rechnung prüfen", "Anbei das Angebot", "Termin am Montag, Rechnungen folgen",
+                         "Zweite Mahnung zur Rechnung von Müller"};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 120; ++i) ids.push_back(std::to_string(1000 + (i * 37) % 120));
+  for (int i = 0; i < 120; ++i) {
+    Mail m{.id = ids[static_cast<std::size_t>(i)].c_str(),
+           .subject = betreffe[i % 4],
+           .body = texte[(i / 3) % 4],
+           .received_at = 100 + i % 9,  // many equal times
+           .folder = i % 11 == 0 ? "weg" : "in",
+           .konto = i % 5 == 0 ? "b" : "a",
+           .from_email = i % 2 == 0 ? "anna@firma.de" : "bob@firma.de",
+           .anhang = i % 3 == 0};
+    einfuegen(s, m);
+  }
+  // An id in both accounts at the same time; one statement leaves their order open, the search puts "a" first.
+  einfuegen(s, {.id = "1001", .subject = "Rechnung", .received_at = 104, .konto = "b"});
+
+  struct Fall {
+    const char* anfrage;
+    Suchbereich bereich;
+    Suchfilter filter;
+    uint32_t limit;
+  };
+  const std::vector<Fall> faelle = {
+      {"Rechnung", bereich::Alle{}, {}, 10},
+      {"Rechnung", bereich::Alle{}, {}, 500},
+      {"rech", bereich::Konto{"a"}, {}, 7},
+      {"Mahnung Müller", bereich::Ordner{"a", "in"}, {}, 5},
+      {"Rechnung", bereich::Alle{}, {.von_ms = 102, .bis_ms = 106, .von_adresse = "anna@firma.de"}, 9},
+      {"Angebot", bereich::Alle{}, {.nur_anhang = true}, 4},
+      {"Rechnung", bereich::Alle{}, {.nur_betreff = true}, 12},
+      {"Montag", bereich::Konto{"b"}, {}, 1},
+      {"nichts", bereich::Alle{}, {}, 10},
+  };
+  for (const Fall& f : faelle) {
+    for (const bool nach_datum : {false, true}) {
+      SCOPED_TRACE(std::string(f.anfrage) + " limit " + std::to_string(f.limit) + (nach_datum ? " nach Datum" : ""));
+      std::string konto;
+      std::string ordner_id;
+      if (const auto* o = std::get_if<bereich::Ordner>(&f.bereich)) {
+        konto = o->konto;
+        ordner_id = o->ordner;
+      } else if (const auto* k = std::get_if<bereich::Konto>(&f.bereich)) {
+        konto = k->konto;
+      }
+      std::string ausdruck = *fts_anfrage(f.anfrage);
+      if (f.filter.nur_betreff) ausdruck = "subject:(" + ausdruck + ")";
+      const auto erwartet = in_einem_schritt(s, ausdruck, konto, ordner_id, f.filter, f.limit, nach_datum);
+      const auto treffer = ok(s.volltext_suchen(f.anfrage, f.bereich, f.filter, f.limit, nach_datum));
+      ASSERT_EQ(treffer.size(), erwartet.size());
+      for (std::size_t i = 0; i < treffer.size(); ++i) {
+        EXPECT_EQ(treffer[i].konto + "/" + treffer[i].id, erwartet[i].konto + "/" + erwartet[i].id) << i;
+        EXPECT_EQ(treffer[i].received_at, erwartet[i].received_at) << i;
+        EXPECT_EQ(treffer[i].ausschnitt, erwartet[i].ausschnitt) << i;
+        EXPECT_DOUBLE_EQ(treffer[i].rang, erwartet[i].rang) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korbel_store

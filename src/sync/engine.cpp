@@ -169,8 +169,10 @@ struct SyncEngine::Lauf {
   SyncErgebnis<void> genannte_merken(const kb::ChangeBatch& seite) {
     const phasen::Messung mess(phasen::Phase::speichern);
     const std::vector<std::string> genannt = upsert_ids(seite.changes, false);
+    auto tx = Schreibvorgang::beginnen(store);  // one commit for the page's ids, not one per id
+    if (!tx) return std::unexpected(std::move(tx.error()));
     if (auto r = store.baseline_merken(account, collection, genannt); !r) return store_fehler(r);
-    return {};
+    return tx->festschreiben();
   }
 
   // Stores a page and its token in one transaction, then hands its steps on.
