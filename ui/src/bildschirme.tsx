@@ -2,6 +2,7 @@
 // stand-in; replace it with the real component from its subsystem's folder (mail/, kalender/,
 // kontakte/, aufgaben/, notizen/, dateien/, spam/, plugins/, assistent/, konten/, …).
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { Ersteinrichtung } from "./konten/Ersteinrichtung";
 import { Platzhalter } from "./platzhalter/Platzhalter";
 import type { ModulId } from "./rahmen/navigation";
 
@@ -64,7 +65,7 @@ export const UEBERLAGERUNGEN = {
   /** Feedback dialog ("Rückmeldung geben"). */
   rueckmeldung: karte("Rückmeldung geben", "ph-chat-centered-text", "Rückmeldungen kommen mit den Einstellungen."),
   /** Account onboarding, opened when no account exists. */
-  einrichtung: karte("Postfach verbinden", "ph-plug", "Das Verbinden eines Postfachs kommt mit der Kontenverwaltung."),
+  einrichtung: Ersteinrichtung,
 } satisfies Record<string, ComponentType<Ueberlagerung>>;
 
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
