@@ -1,8 +1,11 @@
 // The settings screens (their own bundle): the section list and the selected section. Sections are
 // registered here as their subsystems are built; the others still show a stand-in.
-import { useState, type ComponentType } from "react";
+import { useEffect, useState, type ComponentType } from "react";
+import { api, type KontoDto } from "../api";
 import KontenEinstellungen from "../konten/KontenEinstellungen";
+import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
+import SignaturenEinstellungen from "./Signaturen";
 
 export const ABSCHNITTE: readonly { id: string; titel: string }[] = [
   { id: "konten", titel: "Konten" },
@@ -20,8 +23,19 @@ export const ABSCHNITTE: readonly { id: string; titel: string }[] = [
   { id: "ueber", titel: "Über" },
 ];
 
+/** The signature settings with the accounts they are written for. */
+function Signaturen() {
+  const [konten, setKonten] = useState<KontoDto[]>([]);
+  useEffect(() => {
+    api.konten().then(setKonten, () => setKonten([]));
+  }, []);
+  return <SignaturenEinstellungen konten={konten} />;
+}
+
 const GEBAUT: Record<string, ComponentType> = {
+  ...MAIL_ABSCHNITTE,
   konten: KontenEinstellungen,
+  signaturen: Signaturen,
 };
 
 export default function Einstellungen() {
@@ -29,27 +43,15 @@ export default function Einstellungen() {
   const Abschnitt = GEBAUT[gewaehlt];
   const titel = ABSCHNITTE.find((a) => a.id === gewaehlt)?.titel ?? gewaehlt;
   return (
-    <div className="einstellungen" style={{ display: "flex", height: "100%", minHeight: 0 }}>
-      <nav
-        className="einstellungen-liste"
-        aria-label="Einstellungen"
-        style={{ width: 200, flex: "none", padding: 10, borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", gap: 2 }}
-      >
-        <h2 style={{ fontSize: 15, margin: "6px 10px 10px" }}>Einstellungen</h2>
+    <div className="einstellungen">
+      <nav className="einstellungen-liste" aria-label="Einstellungen">
         {ABSCHNITTE.map((a) => (
-          <button
-            key={a.id}
-            className="knopf"
-            data-abschnitt={a.id}
-            aria-current={a.id === gewaehlt ? "page" : undefined}
-            style={{ textAlign: "left", background: a.id === gewaehlt ? "var(--sel)" : "transparent", borderColor: "transparent" }}
-            onClick={() => setGewaehlt(a.id)}
-          >
+          <button key={a.id} data-abschnitt={a.id} aria-current={a.id === gewaehlt ? "page" : undefined} onClick={() => setGewaehlt(a.id)}>
             {a.titel}
           </button>
         ))}
       </nav>
-      <div className="einstellungen-inhalt" style={{ flex: 1, minWidth: 0, overflow: "auto" }}>
+      <div className="einstellungen-inhalt">
         {Abschnitt ? <Abschnitt key={gewaehlt} /> : <Platzhalter titel={titel} icon="ph-gear-six" text={`${titel} kommt in einem späteren Ausbau.`} />}
       </div>
     </div>
