@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useRahmen } from "../rahmen/dienste";
 import { useVerbindenFormular } from "./formular";
 import { ersteinrichtungIdentitaet, exchangeBereit } from "./konten";
-import { AdressFeld, AufbewahrungWahl, ExchangeFelder, VerbindenFehlerAnzeige } from "./teile";
+import { AdressFeld, AufbewahrungWahl, ExchangeFelder, VerbindenFehlerAnzeige, useEscape } from "./teile";
 
 export const ASSISTENT_HINWEIS =
   "Der Assistent rechnet erst, wenn in den Einstellungen unter „Assistent“ ein Endpunkt und ein Modell eingetragen sind. Er führt nichts aus, ohne dass du es freigibst.";
@@ -19,12 +19,7 @@ export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schlies
     if (offen) setVerbunden(null);
   }, [offen]);
 
-  useEffect(() => {
-    if (!offen) return;
-    const taste = (e: KeyboardEvent) => e.key === "Escape" && schliessen();
-    window.addEventListener("keydown", taste);
-    return () => window.removeEventListener("keydown", taste);
-  }, [offen, schliessen]);
+  useEscape(offen, schliessen);
 
   if (!offen) return null;
 

@@ -9,7 +9,7 @@ import {
   istMicrosoft, kontenArten, verlustListe, verlustZeile, zahl,
 } from "./konten";
 import { KontoHinzufuegen } from "./KontoHinzufuegen";
-import { AufbewahrungWahl, VerbindenFehlerAnzeige } from "./teile";
+import { AufbewahrungWahl, VerbindenFehlerAnzeige, useEscape } from "./teile";
 
 interface Stand {
   aktuell: string | null;
@@ -347,11 +347,7 @@ function Bestaetigung({
   abbrechen: () => void;
   okZuerst?: boolean;
 }) {
-  useEffect(() => {
-    const taste = (e: KeyboardEvent) => e.key === "Escape" && abbrechen();
-    window.addEventListener("keydown", taste);
-    return () => window.removeEventListener("keydown", taste);
-  }, [abbrechen]);
+  useEscape(true, abbrechen);
   const okKnopf = (
     <button key="ok" className="knopf akzent" onClick={bestaetigen}>
       {ok}

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-import { act } from "react";
+import { act, useLayoutEffect, useState } from "react";
+import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, type KontoDto, type VerlustDto } from "../api";
@@ -125,9 +126,19 @@ describe("first-run connection dialog", () => {
     expect(behaelter.textContent).not.toContain("Ich bin Administrator");
   });
 
-  it("closes on Escape", async () => {
+  it("closes on Escape even when the frame re-renders on the same key", async () => {
     const schliessen = vi.fn();
-    await zeigen(<Ersteinrichtung offen schliessen={schliessen} />);
+    function Rahmen() {
+      // Like the main window: an earlier window listener that re-renders on Escape, with a fresh close function.
+      const [n, setN] = useState(0);
+      useLayoutEffect(() => {
+        const taste = (e: KeyboardEvent) => e.key === "Escape" && flushSync(() => setN((x) => x + 1));
+        window.addEventListener("keydown", taste);
+        return () => window.removeEventListener("keydown", taste);
+      }, []);
+      return <Ersteinrichtung offen schliessen={() => schliessen(n)} />;
+    }
+    await zeigen(<Rahmen />);
     act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
     expect(schliessen).toHaveBeenCalled();
   });

@@ -1,8 +1,23 @@
 // Pieces both account screens share: the retention choice, the Exchange fields and the consent box.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { AUFBEWAHRUNG, alsVerbindenFehler, type Felder } from "./konten";
 import "./konten.css";
+
+/**
+ * Calls `aktion` on Escape while `aktiv`. The listener stays registered across renders (the action is read from a
+ * ref), so a re-render during the same key event cannot drop it.
+ */
+export function useEscape(aktiv: boolean, aktion: () => void) {
+  const ref = useRef(aktion);
+  ref.current = aktion;
+  useEffect(() => {
+    if (!aktiv) return;
+    const taste = (e: KeyboardEvent) => e.key === "Escape" && ref.current();
+    window.addEventListener("keydown", taste);
+    return () => window.removeEventListener("keydown", taste);
+  }, [aktiv]);
+}
 
 export function AufbewahrungWahl({ wert, setzen, label }: { wert: number; setzen: (tage: number) => void; label: string }) {
   return (
