@@ -1,5 +1,6 @@
-// Live: the first-run dialog of a fresh installation connects the seeded Exchange mailbox (korbel_attrappen)
-// inside a throw-away keychain session. Run through src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
+// Live accounts screens: a fresh korbel --browser shows the first-run dialog, which connects the seeded fake
+// Exchange mailbox (korbel_attrappen); the Konten settings list it, switch to a second account and remove the
+// first. Run through src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { bildAblegen, mitPostfach } from "./werkzeug.mjs";
@@ -12,71 +13,141 @@ after(async () => {
   await umgebung?.aufraeumen();
 });
 
-describe("first-run connection dialog", () => {
-  it("opens by itself on a fresh installation and connects Exchange", async () => {
-    const { seite, postfach, aufrufen } = umgebung;
-    const dialog = seite.getByRole("dialog", { name: "Konto verbinden" });
-    await dialog.waitFor();
-    await dialog.getByTestId("identitaet").getByText("Keine AD-Domäne erkannt. Bitte die Kontodaten eintragen.").waitFor();
-    await dialog.getByRole("radio", { name: "Exchange" }).click();
-    const verbinden = dialog.getByTestId("verbinden");
-    assert.equal(await verbinden.isDisabled(), true);
-    await dialog.getByTestId("adresse").fill(` ${postfach.adresse} `);
-    await dialog.getByTestId("server").fill(postfach.ews);
-    await dialog.getByTestId("benutzer").fill(postfach.benutzer);
-    await dialog.getByTestId("kennwort").fill("falsch");
-    await verbinden.click();
-    await dialog.getByRole("alert").getByText(/hat die Probe nicht bestanden/).waitFor();
-    assert.equal(await aufrufen("konto_aktuell"), null);
+const LANG = { timeout: 60_000 };
 
-    await dialog.getByTestId("kennwort").fill(postfach.kennwort);
+async function exchangeEintragen(dialog, postfach, adresse) {
+  await dialog.getByLabel("E-Mail-Adresse").fill(adresse);
+  await dialog.getByLabel("Server").fill(postfach.ews);
+  await dialog.getByLabel("Benutzer", { exact: true }).fill(postfach.benutzer);
+  await dialog.getByLabel("Kennwort").fill(postfach.kennwort);
+}
+
+/** Waits until a connect dialog closes; a shown error fails the test with its text. */
+async function verbundenOderFehler(dialog) {
+  const fehler = dialog.getByRole("alert");
+  await Promise.race([dialog.waitFor({ state: "detached", ...LANG }), fehler.waitFor(LANG)]);
+  if (await fehler.isVisible().catch(() => false)) assert.fail(await fehler.textContent());
+}
+
+/**
+ * Runs a removal until the core takes it: a removal is refused while a synchronisation holds the core (one starts
+ * after every account change), and the screen then shows the busy text.
+ */
+async function trotzAbgleich(seite, aktion, erledigt) {
+  const besetzt = seite.getByText("Gerade läuft ein Abgleich.", { exact: false });
+  for (let versuch = 0; versuch < 60; versuch++) {
+    await aktion();
+    const ende = await Promise.race([erledigt().then(() => "fertig"), besetzt.waitFor(LANG).then(() => "besetzt")]);
+    if (ende === "fertig") return;
+    await seite.waitForTimeout(1000);
+  }
+  assert.fail("Der Kern blieb eine Minute lang besetzt.");
+}
+
+describe("accounts screens against a fake Exchange server", () => {
+  it("connects the mailbox from the first-run dialog and the inbox arrives", async () => {
+    const { seite, postfach, aufrufen } = umgebung;
+    const dialog = seite.getByTestId("ersteinrichtung");
+    await dialog.waitFor(LANG);
+    await dialog.getByText("Keine AD-Domäne erkannt. Bitte die Kontodaten eintragen.").waitFor();
+    await dialog.getByRole("radio", { name: "Exchange" }).click();
+    const verbinden = dialog.getByRole("button", { name: "Verbinden", exact: true });
+    assert.equal(await verbinden.isDisabled(), true);
+    await exchangeEintragen(dialog, postfach, postfach.adresse);
+    await bildAblegen(seite, "konten-ersteinrichtung");
     await verbinden.click();
-    const fertig = seite.getByRole("dialog", { name: "Postfach verbunden" });
-    await fertig.getByTestId("verbunden").getByText(postfach.adresse).waitFor({ timeout: 60_000 });
+    await dialog.getByRole("heading", { name: "Postfach verbunden" }).waitFor(LANG);
+    assert.equal(await dialog.getByTestId("verbunden-adresse").textContent(), postfach.adresse);
     await bildAblegen(seite, "konten-verbunden");
-    await fertig.getByRole("button", { name: "Fertig" }).click();
-    assert.equal(await aufrufen("konto_aktuell"), postfach.adresse);
-    // The dialog started the first synchronisation: the store fills up.
+    await dialog.getByRole("button", { name: "Fertig" }).click();
+
+    // The synchronisation the dialog started fills the store; the status bar shows the count.
     const imPosteingang = (await postfach.nachrichten("inbox")).length;
+    await seite.getByTestId("statusleiste").click();
+    const bestand = seite.getByTestId("status-panel").locator("dd").nth(1);
     await seite.waitForFunction(
-      async (n) => {
-        const r = await fetch("/__korbel/aufruf", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ cmd: "status", args: {} }) });
-        const a = await r.json();
-        return a.ok && a.ok.messageCount >= n;
+      (n) => {
+        const dd = document.querySelectorAll('[data-testid="status-panel"] dd')[1];
+        return Number((dd?.textContent ?? "").replace(/\D/g, "")) >= n;
       },
       imPosteingang,
-      { timeout: 60_000, polling: 500 },
+      LANG,
+    );
+    assert.match(await bestand.textContent(), /^[\d.]+ Nachrichten$/);
+    const status = await aufrufen("status");
+    assert.equal(status.account, postfach.adresse);
+    await seite.getByTestId("statusleiste").click();
+  });
+
+  it("lists the mailbox in the Konten settings, switches to another account and removes the first", async () => {
+    const { seite, postfach, aufrufen } = umgebung;
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    const karte = seite.getByTestId("hauptkonto");
+    await karte.waitFor(LANG);
+    assert.equal(await seite.getByTestId("hauptkonto-adresse").textContent(), postfach.adresse);
+    await karte.getByText("Exchange · EWS").waitFor();
+    assert.match((await karte.locator('[data-bestand="Nachrichten"]').textContent()) ?? "", /^Nachrichten[\d.]+von[\d.]+geholt$/);
+    await seite.getByRole("heading", { name: "Freigegebene Postfächer" }).waitFor();
+    await bildAblegen(seite, "konten-einstellungen");
+
+    // A second account becomes the main account; the first moves to the further accounts. The fake serves one
+    // mailbox and matches addresses regardless of case, while the system keeps accounts apart by their exact
+    // address: the same mailbox written in capitals is a second account here.
+    const zweite = postfach.adresse.toUpperCase();
+    await seite.getByRole("button", { name: "Neues Konto hinzufügen" }).click();
+    const hinzu = seite.getByTestId("konto-hinzufuegen");
+    await hinzu.getByText("Keine Windows-Domäne erkannt. Exchange-Daten bitte selbst eintragen.").waitFor();
+    await exchangeEintragen(hinzu, postfach, zweite);
+    await hinzu.getByRole("button", { name: "Exchange-Postfach verbinden" }).click();
+    await verbundenOderFehler(hinzu);
+    await seite.waitForFunction((a) => document.querySelector('[data-testid="hauptkonto-adresse"]')?.textContent === a, zweite, LANG);
+    const weitere = seite.getByTestId("weitere-konten").locator(`[data-konto="${postfach.adresse}"]`);
+    await weitere.waitFor(LANG);
+    assert.equal(await aufrufen("konto_aktuell"), zweite);
+    await bildAblegen(seite, "konten-gewechselt");
+
+    // Removing the further account asks first and leaves the main account connected.
+    const frage = seite.getByRole("dialog", { name: `„${postfach.adresse}“ entfernen?` });
+    await trotzAbgleich(
+      seite,
+      async () => {
+        await weitere.getByRole("button", { name: "Entfernen" }).click();
+        await frage.waitFor();
+        await bildAblegen(seite, "konten-entfernen");
+        await frage.getByRole("button", { name: "Entfernen" }).click();
+      },
+      () => weitere.waitFor({ state: "detached", ...LANG }),
     );
     const konten = await aufrufen("konten");
     assert.deepEqual(
-      konten.map((k) => [k.adresse, k.verbunden, k.protokoll]),
-      [[postfach.adresse, true, "ews"]],
+      konten.map((k) => [k.adresse, k.verbunden]),
+      [[zweite, true]],
     );
+    assert.equal(await seite.getByTestId("hauptkonto-adresse").textContent(), zweite);
   });
 
-  it("lists the mailbox in the accounts section, disconnects and connects it again", async () => {
-    const { seite, postfach, aufrufen } = umgebung;
-    await seite.locator('nav.leiste [data-eintrag="einstellungen"]').click();
-    const abschnitt = seite.getByTestId("konten-abschnitt");
-    const karte = abschnitt.getByTestId("hauptkonto");
-    await karte.getByText(postfach.adresse).waitFor();
-    await karte.getByText("Exchange · EWS").waitFor();
-    await bildAblegen(seite, "konten-abschnitt");
-
-    // Notes and tasks are kept by Exchange: no loss dialog, the card gives way at once.
-    await karte.getByRole("button", { name: "Trennen" }).click();
-    await abschnitt.getByTestId("kein-konto").waitFor();
-    assert.equal(await aufrufen("konto_aktuell"), null);
+  it("disconnects everything and shows the empty state", async () => {
+    const { seite, aufrufen } = umgebung;
+    // The loss question comes only for notes or tasks the server does not keep.
+    const lokal = (await aufrufen("trennen_verlust")).some(
+      (v) => (v.notizen > 0 && !v.notizenBeimAnbieter) || (v.aufgaben > 0 && !v.aufgabenBeimAnbieter),
+    );
+    const leer = seite.getByText("Noch kein Postfach verbunden.", { exact: false });
+    await trotzAbgleich(
+      seite,
+      async () => {
+        await seite.getByTestId("hauptkonto").getByRole("button", { name: "Trennen" }).click();
+        if (lokal) {
+          const verlust = seite.getByRole("dialog", { name: "Trennen nimmt Notizen und Aufgaben mit" });
+          await verlust.waitFor(LANG);
+          await bildAblegen(seite, "konten-verlust");
+          await verlust.getByRole("button", { name: "Trotzdem trennen" }).click();
+        }
+      },
+      () => leer.waitFor(LANG),
+    );
     assert.deepEqual(await aufrufen("konten"), []);
-
-    await abschnitt.getByTestId("neues-konto").click();
-    const dialog = seite.getByRole("dialog", { name: "Neues Konto hinzufügen" });
-    await dialog.getByTestId("adresse").fill(postfach.adresse);
-    await dialog.getByTestId("server").fill(postfach.ews);
-    await dialog.getByTestId("benutzer").fill(postfach.benutzer);
-    await dialog.getByTestId("kennwort").fill(postfach.kennwort);
-    await dialog.getByTestId("neu-verbinden").click();
-    await karte.getByText(postfach.adresse).waitFor({ timeout: 60_000 });
-    assert.equal(await aufrufen("konto_aktuell"), postfach.adresse);
+    assert.equal(await aufrufen("konto_aktuell"), null);
+    await bildAblegen(seite, "konten-getrennt");
   });
 });

@@ -2,7 +2,7 @@
 // stand-in; replace it with the real component from its subsystem's folder (mail/, kalender/,
 // kontakte/, aufgaben/, notizen/, dateien/, spam/, plugins/, assistent/, konten/, …).
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
-import Ersteinrichtung from "./konten/Ersteinrichtung";
+import { Ersteinrichtung } from "./konten/Ersteinrichtung";
 import { Mail } from "./mail/Mail";
 import { MailFenster } from "./mail/MailFenster";
 import { SuchUeberlagerung } from "./mail/Suche";

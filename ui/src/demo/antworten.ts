@@ -55,7 +55,7 @@ export const NUR_IN_DER_HUELLE_BEFEHLE = new Set([
 const LEERE_SAETZE: Record<string, () => unknown> = {
   sync_fortschritt: () => ({ laeuft: false, ordner: "", ordnerFertig: 0, ordnerGesamt: 0, geholt: 0, erwartet: 0, dauerMs: 0, restMs: null }),
   datenschutz_stand: () => ({ aktiv: false, verfuegbar: false, text: "" }),
-  windows_identitaet: () => ({ verfuegbar: false, adresse: null }),
+  windows_identitaet: () => ({ adresse: null, benutzer: "", domaene: null, ewsServer: null, windows: false }),
   rueckmeldung_umstaende: () => ({ fassung: "", system: "", ziel: "" }),
   auftrag_stand: () => ({ marke: "", zustand: "", fehler: null }),
   plugin_hol_stand: () => ({ laeuft: false, geholt: 0, gesamt: 0, fehler: null }),

@@ -3,7 +3,7 @@
 import { useEffect, useState, type ComponentType } from "react";
 import { api, type KontoDto } from "../api";
 import { KI_ABSCHNITTE } from "../assistent/einstellungen";
-import { KONTEN_ABSCHNITTE } from "../konten";
+import KontenEinstellungen from "../konten/KontenEinstellungen";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
@@ -34,9 +34,9 @@ function Signaturen() {
 }
 
 const GEBAUT: Record<string, ComponentType> = {
-  ...KONTEN_ABSCHNITTE,
   ...MAIL_ABSCHNITTE,
   ...KI_ABSCHNITTE,
+  konten: KontenEinstellungen,
   signaturen: Signaturen,
 };
 

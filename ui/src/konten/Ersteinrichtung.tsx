@@ -1,94 +1,100 @@
-// The first-run connection dialog: opens by itself when the system has no account (and from the accounts
-// section's "Anderes Konto"); connects Microsoft 365 or Exchange.
+// The first-run connection dialog: opens by itself while no mailbox is connected (and from the accounts
+// settings' "Anderes Konto"), connects Microsoft 365 or Exchange and starts the first synchronisation.
 import { useEffect, useState } from "react";
-import type { Ueberlagerung } from "../bildschirme";
 import { useRahmen } from "../rahmen/dienste";
-import { AufbewahrungWahl, Felder, Freigabe, LEERES_FORMULAR, useIdentitaet, useVerbinden, verbindbar, type Formular } from "./gemeinsam";
-import "./konten.css";
+import { useVerbindenFormular } from "./formular";
+import { ersteinrichtungIdentitaet, exchangeBereit } from "./konten";
+import { AdressFeld, AufbewahrungWahl, ExchangeFelder, VerbindenFehlerAnzeige, useEscape } from "./teile";
 
-export default function Ersteinrichtung({ offen, schliessen }: Ueberlagerung) {
+export const ASSISTENT_HINWEIS =
+  "Der Assistent rechnet erst, wenn in den Einstellungen unter „Assistent“ ein Endpunkt und ein Modell eingetragen sind. Er führt nichts aus, ohne dass du es freigibst.";
+
+export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schliessen: () => void }) {
   const { abgleichen } = useRahmen();
-  const [f, setF] = useState<Formular>(LEERES_FORMULAR);
   const [verbunden, setVerbunden] = useState<string | null>(null);
-  const { laeuft, fehler, los } = useVerbinden(f, setF, (adresse) => {
-    setVerbunden(adresse);
-    abgleichen();
-  });
-  const { status, windowsMoeglich } = useIdentitaetFuer(offen, setF);
+  const { microsoft, setMicrosoft, felder, setFelder, tage, setTage, status, windowsAngebot, laeuft, fehler, verbinden: anmelden } =
+    useVerbindenFormular(offen, true, "Windows-Kontodaten werden geprüft …", ersteinrichtungIdentitaet);
 
   useEffect(() => {
-    if (!offen) return;
-    const taste = (e: KeyboardEvent) => e.key === "Escape" && !laeuft && schliessen();
-    window.addEventListener("keydown", taste);
-    return () => window.removeEventListener("keydown", taste);
-  }, [offen, laeuft, schliessen]);
+    if (offen) setVerbunden(null);
+  }, [offen]);
+
+  useEscape(offen, schliessen);
 
   if (!offen) return null;
 
+  const bereit = microsoft || exchangeBereit(felder);
+  const verbinden = () =>
+    anmelden((adresse) => {
+      setVerbunden(adresse);
+      abgleichen();
+    });
+
   return (
-    <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && !laeuft && schliessen()}>
-      <div className="karte konten-dialog" role="dialog" aria-label={verbunden ? "Postfach verbunden" : "Konto verbinden"}>
+    <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && schliessen()}>
+      <div className="karte konten-dialog" role="dialog" aria-label={verbunden === null ? "Konto verbinden" : "Postfach verbunden"} data-testid="ersteinrichtung">
         <div className="konten-kopf">
-          <h2>{verbunden ? "Postfach verbunden" : "Konto verbinden"}</h2>
-          <button className="kopf-knopf" aria-label="Schließen" onClick={schliessen} disabled={laeuft}>
-            <i className="ph ph-x" />
+          <h2>{verbunden === null ? "Konto verbinden" : "Postfach verbunden"}</h2>
+          <button className="konten-zu" aria-label="Schließen" onClick={schliessen}>
+            <i className="ph ph-x" aria-hidden="true" />
           </button>
         </div>
-        {verbunden ? (
+        {verbunden !== null ? (
           <>
-            <p>Der erste Abgleich läuft. Wie weit er ist, steht unten in der Statusleiste.</p>
-            <div className="konten-box" data-testid="verbunden">
-              <strong>Verbunden</strong> {verbunden}
+            <p className="konten-intro">Der erste Abgleich läuft. Wie weit er ist, steht unten in der Statusleiste.</p>
+            <div className="konten-kasten konten-gut">
+              <strong>Verbunden</strong>
+              <div data-testid="verbunden-adresse">{verbunden}</div>
             </div>
-            <div className="konten-box">
-              Der Assistent rechnet erst, wenn in den Einstellungen unter „Assistent“ ein Endpunkt und ein Modell eingetragen
-              sind. Er führt nichts aus, ohne dass du es freigibst.
-            </div>
+            <div className="konten-kasten">{ASSISTENT_HINWEIS}</div>
             <div className="karte-knoepfe">
-              <button className="knopf" onClick={schliessen}>
+              <button className="knopf akzent" onClick={schliessen}>
                 Fertig
               </button>
             </div>
           </>
         ) : (
           <>
-            <p className="konten-status" data-testid="identitaet">
+            <p className="konten-status" data-testid="identitaet-status">
               {status}
             </p>
-            <div className="konten-arten" role="radiogroup">
-              {(["m365", "exchange"] as const).map((art) => (
-                <button
-                  key={art}
-                  role="radio"
-                  aria-checked={f.art === art}
-                  className="knopf"
-                  disabled={laeuft}
-                  onClick={() => setF((alt) => ({ ...alt, art }))}
-                >
-                  {art === "m365" ? "Microsoft 365" : "Exchange"}
+            <div className="konten-modus" role="radiogroup">
+              {[true, false].map((m) => (
+                <button key={String(m)} role="radio" aria-checked={microsoft === m} className={microsoft === m ? "an" : ""} disabled={laeuft} onClick={() => setMicrosoft(m)}>
+                  {m ? "Microsoft 365" : "Exchange"}
                 </button>
               ))}
             </div>
-            <Felder f={f} setzen={setF} windowsMoeglich={windowsMoeglich} gesperrt={laeuft} />
+            <AdressFeld felder={felder} setzen={setFelder} gesperrt={laeuft} />
+            {!microsoft && <ExchangeFelder felder={felder} setzen={setFelder} windowsAngebot={windowsAngebot} gesperrt={laeuft} />}
             <p className="konten-hinweis">
-              {f.art === "m365"
+              {microsoft
                 ? "Die Anmeldung läuft im Systembrowser. Ein Kennwort nimmt Vexo Pavon dabei nie entgegen."
-                : f.windows
+                : felder.windows
                   ? "Verwendet die Windows-Sitzung für diesen EWS-Server. Der Server muss Windows-Authentifizierung unterstützen."
                   : "Verbindet über EWS. Das Kennwort wird im Anmeldeinformationsspeicher von Windows gespeichert."}
             </p>
-            <label className="konten-aufbewahrung">
-              Davon aufbewahren <AufbewahrungWahl id="erst-aufbewahrung" wert={f.tage} setzen={(tage) => setF((alt) => ({ ...alt, tage }))} />{" "}
-              gilt ab dem ersten Abgleich
-            </label>
-            {laeuft && f.art === "m365" && <p>Die Anmeldung läuft im Browser. Vexo Pavon wartet bis zu fünf Minuten.</p>}
-            {fehler && <Freigabe fehler={fehler} adresse={f.adresse.trim()} danach={los} />}
+            <div className="konten-reihe">
+              <span>Davon aufbewahren</span>
+              <AufbewahrungWahl wert={tage} setzen={setTage} label="Davon aufbewahren" />
+              <span className="konten-leise">gilt ab dem ersten Abgleich</span>
+            </div>
+            {laeuft && microsoft && <p className="konten-hinweis">Die Anmeldung läuft im Browser. Vexo Pavon wartet bis zu fünf Minuten.</p>}
+            {fehler && (
+              <VerbindenFehlerAnzeige
+                fehler={fehler}
+                adresse={felder.adresse}
+                kopieren="Adresse für die IT kopieren"
+                kopiert="kopiert"
+                nachFreigabe={verbinden}
+              />
+            )}
             <div className="karte-knoepfe">
-              <button className="knopf" onClick={schliessen} disabled={laeuft}>
+              <button className="knopf" onClick={schliessen}>
                 Abbrechen
               </button>
-              <button className="knopf" data-testid="verbinden" disabled={laeuft || !verbindbar(f)} onClick={los}>
-                {laeuft ? (f.art === "m365" ? "Warte auf die Anmeldung …" : "Prüfe Server und Anmeldung …") : "Verbinden"}
+              <button className="knopf akzent" disabled={!bereit || laeuft} onClick={verbinden}>
+                {!laeuft ? "Verbinden" : microsoft ? "Warte auf die Anmeldung …" : "Prüfe Server und Anmeldung …"}
               </button>
             </div>
           </>
@@ -96,11 +102,4 @@ export default function Ersteinrichtung({ offen, schliessen }: Ueberlagerung) {
       </div>
     </div>
   );
-}
-
-function useIdentitaetFuer(offen: boolean, setF: (f: (alt: Formular) => Formular) => void) {
-  return useIdentitaet(offen, setF, {
-    pruefen: "Windows-Kontodaten werden geprüft …",
-    keine: "Keine AD-Domäne erkannt. Bitte die Kontodaten eintragen.",
-  });
 }

@@ -246,7 +246,7 @@ export function Hauptfenster() {
           adressen.current = null;
           return [] as AdresseDto[];
         })),
-      abgleichen: () => void abgleich.current?.jetzt(),
+      abgleichen: () => abgleich.current?.danach(),
       zustimmungErfragen,
       pdfLaden,
       nachricht,

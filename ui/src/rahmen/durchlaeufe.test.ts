@@ -112,4 +112,26 @@ describe("polling passes", () => {
     expect(hoechstens).toBe(1);
     expect(laeufe).toBe(2);
   });
+
+  it("runs a pass requested during a running one right after it, once", async () => {
+    vi.useFakeTimers();
+    let laeufe = 0;
+    const w = new Wiederholer(
+      async () => {
+        laeufe++;
+        await new Promise((ok) => setTimeout(ok, 1000));
+      },
+      { abstand: () => 5 * 60_000 },
+    ).start();
+    await vi.advanceTimersByTimeAsync(1);
+    w.danach();
+    w.danach();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(laeufe).toBe(2);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(laeufe).toBe(2);
+    w.danach();
+    expect(laeufe).toBe(3);
+    w.stopp();
+  });
 });

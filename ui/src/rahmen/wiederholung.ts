@@ -22,6 +22,7 @@ export class Wiederholer {
   private handle: unknown = null;
   private aus = false;
   private laeuft = false;
+  private nachholen = false;
 
   constructor(
     private readonly lauf: () => Promise<unknown> | unknown,
@@ -41,6 +42,11 @@ export class Wiederholer {
     this.handle = null;
     void this.durchlauf();
     return true;
+  }
+
+  /** Runs a pass now, or once more right after the running one ends (a request during a pass is not lost). */
+  danach(): void {
+    if (!this.jetzt() && this.laeuft) this.nachholen = true;
   }
 
   stopp(): void {
@@ -66,6 +72,8 @@ export class Wiederholer {
     } finally {
       this.laeuft = false;
     }
-    this.planen(this.takt.abstand());
+    const gleich = this.nachholen;
+    this.nachholen = false;
+    this.planen(gleich ? 0 : this.takt.abstand());
   }
 }
