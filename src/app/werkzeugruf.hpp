@@ -71,4 +71,10 @@ std::expected<nlohmann::json, Ruffehler> zeit_umrechnen(const nlohmann::json& ar
 std::expected<nlohmann::json, Ruffehler> am_kern(api::Api& kern, sicht::Leser& leser, std::string_view name,
                                                  const nlohmann::json& argumente, int64_t jetzt_ms);
 
+// Runs one of the read side's tools (mail, calendar span, contact, task and note readers, time) on `leser`. Mail
+// changes are only queued in the outbox under `jetzt_ms`. The caller holds the reader's lock and has already checked
+// the rights and any approval. Result keys are sorted.
+std::expected<nlohmann::json, Ruffehler> am_leser(sicht::Leser& leser, std::string_view name,
+                                                  const nlohmann::json& argumente, int64_t jetzt_ms);
+
 }  // namespace korbel_app::werkzeugruf

@@ -137,6 +137,12 @@ inline Ergebnis json_antwort(const std::string& text) { return json_antwort(std:
 inline Ergebnis json_antwort(const char* text) { return json_antwort(std::string_view(text)); }
 Ergebnis json_antwort(const std::optional<std::string>& text);
 Ergebnis json_antwort(std::span<const std::string> texte);
+/// A rejection that is a JSON value instead of a text (the connect commands' {text, freigabe}): the error text
+/// carries this mark in front of the JSON, and the dispatcher sends the JSON unquoted.
+inline constexpr char json_fehler_marke = '\x1e';
+inline std::unexpected<std::string> json_fehler(std::string json) {
+  return std::unexpected(json_fehler_marke + std::move(json));
+}
 /// An error value of the core as its display text.
 inline std::string fehlertext(const korbel_app::api::ApiError& e) { return e.text(); }
 

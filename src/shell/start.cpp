@@ -5,13 +5,20 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
+#include "shell/befehle/assistent_warteschlange.hpp"
 #include "shell/app_state.hpp"
 #include "shell/einrichten.hpp"
 #include "shell/einzelinstanz.hpp"
 #include "shell/front/start.hpp"
+#include "shell/konten/anmeldedienst.hpp"
+#include "shell/konten/kerne.hpp"
+#include "shell/konten/volltextaufbau.hpp"
+#include "shell/konten/waechter.hpp"
+#include "ews/transport.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/leistung.hpp"
 #include "shell/verteiler.hpp"
@@ -60,49 +67,66 @@ api::ApiErgebnis<std::optional<api::Verbindung>> Dienste::gemerkte_verbindung(co
   return api::gemerkte_verbindung(verzeichnis);
 }
 
-namespace {
-
-// The keychain token store of the desktop session, made on first use.
-korbel_auth::speicher::Anmeldespeicher& anmeldespeicher() {
-  static korbel_auth::speicher::Anmeldespeicher speicher(korbel_plattform::schluesselbund::secret_service());
-  return speicher;
+std::shared_ptr<Anmeldedienst> Dienste::anmeldedienst() {
+  static auto dienst = std::make_shared<Anmeldedienst>(
+      registrierung_aus_umgebung(),
+      std::make_shared<korbel_auth::speicher::Anmeldespeicher>(korbel_plattform::schluesselbund::secret_service()));
+  return dienst;
 }
-
-// The refresh-token field of a keychain record; none without a record or with an empty field.
-std::expected<std::optional<std::string>, std::string> geheimnis(std::string_view name) {
-  auto eintrag = anmeldespeicher().lesen(name);
-  if (!eintrag) return std::unexpected(eintrag.error().text());
-  if (!*eintrag || (*eintrag)->refresh_token.empty()) return std::optional<std::string>();
-  return std::optional<std::string>((*eintrag)->refresh_token);
-}
-
-}  // namespace
 
 std::expected<std::optional<std::string>, std::string> Dienste::kennwort(const std::string& konto) {
-  return geheimnis(konto);
+  return ews_kennwort(*anmeldedienst(), konto);
 }
 
-std::expected<api::Api, std::string> Dienste::kern_fuer(const fs::path&, const api::Verbindung& verbindung,
-                                                        const std::optional<std::string>&) {
-  return std::unexpected(
-      fmt::format("Das Postfach {} lässt sich noch nicht anbinden: die Kontoverwaltung ist noch nicht gebaut.",
-                  verbindung.konto()));
+std::expected<api::Api, std::string> Dienste::kern_fuer(const fs::path& verzeichnis, const api::Verbindung& verbindung,
+                                                        const std::optional<std::string>& kennwort) {
+  const std::shared_ptr<const Anmeldedienst> dienst = anmeldedienst();
+  if (const auto* ews = std::get_if<api::Verbindung::Ews>(&verbindung.wert)) {
+    if (!kennwort)
+      return std::unexpected(fmt::format("Für {} liegt kein EWS-Kennwort mehr vor. Bitte neu verbinden.", ews->konto));
+    return korbel::kern_fuer_ews(dienst, verzeichnis, ews->konto, ews->server, ews->benutzer, *kennwort);
+  }
+  if (const auto* eas = std::get_if<api::Verbindung::ActiveSync>(&verbindung.wert)) {
+    // ActiveSync is no longer spoken: the same server is reached over EWS, and the connection is rewritten so.
+    if (!kennwort)
+      return std::unexpected(fmt::format("Für {} liegt kein EWS-Kennwort mehr vor. Bitte neu verbinden.", eas->konto));
+    auto endpunkt = korbel_ews::transport::endpunkt_vom_wirt(eas->server);
+    if (!endpunkt) endpunkt = korbel_ews::transport::adresse_normalisieren(eas->server);
+    if (!endpunkt) return std::unexpected(endpunkt.error());
+    auto kern = korbel::kern_fuer_ews(dienst, verzeichnis, eas->konto, *endpunkt, eas->benutzer, *kennwort);
+    if (!kern) return kern;
+    if (auto r = kern->haupt_auf_ews_merken(*endpunkt); !r) return std::unexpected(r.error().text());
+    return kern;
+  }
+  return korbel::kern_fuer(dienst, verzeichnis, verbindung.konto());
 }
 
 std::optional<std::string> Dienste::modell_schluessel() {
-  auto schluessel = geheimnis("korbel:modell");
+  auto schluessel = ews_kennwort(*anmeldedienst(), "korbel:modell");
   return schluessel ? *schluessel : std::nullopt;
 }
 
-std::vector<std::string> Dienste::geteilte_anbinden(api::Api&, const api::Verbindung&, const std::string&) {
-  return {};
+std::vector<std::string> Dienste::geteilte_anbinden(api::Api& kern, const api::Verbindung& verbindung,
+                                                    const std::string& kennwort) {
+  // Shared Graph mailboxes came with the core; the shared EWS ones need the owner's password.
+  if (!std::holds_alternative<api::Verbindung::Ews>(verbindung.wert) || !kern.ablage()) return {};
+  return geteilte_anbinden_alle(kern, *kern.ablage(), verbindung.konto(), kennwort);
 }
 
 void Dienste::ews_freigaben(api::Api&, const api::Verbindung::Ews&, const std::string&) {}
 
-void Dienste::waechter_starten(AppState&, const api::Verbindung::Ews&, const std::string&) {}
+void Dienste::waechter_starten(AppState& zustand, const api::Verbindung::Ews& verbindung, const std::string& kennwort) {
+  push_ews_starten(zustand, verbindung.konto, verbindung.server, verbindung.benutzer, kennwort);
+  geteilt_push_starten(zustand, verbindung.konto, kennwort);
+}
 
-void Dienste::hintergrund_starten(AppState&) {}
+void Dienste::hintergrund_starten(AppState& zustand) {
+  // The assessment queue works on the UI's reader, before the full-text backfill starts.
+  warteschlange_starten(AssistGriffe::aus(zustand), Laufzeit::gemeinsam());
+  volltext_aufbau_starten(zustand.leser, zustand.hinweis);
+  // The search index is re-fed batch by batch under the core's lock; the thread lives as long as the process.
+  std::thread([kern = zustand.kern] { (void)api::index_nachspeisen(*kern, std::stop_token{}); }).detach();
+}
 
 api::ApiErgebnis<api::Api> Dienste::ohne_konto(const std::optional<fs::path>& verzeichnis) {
   return api::Api::ohne_konto(verzeichnis);
@@ -247,6 +271,7 @@ int run(const Optionen& optionen, Dienste& d) {
 
   auto zustand = std::make_unique<AppState>();
   zustand->verzeichnis = verzeichnis;
+  zustand->anmeldedienst = d.anmeldedienst();
   zustand->hinweis = geteilt<std::optional<std::string>>();
 
   std::optional<api::Verbindung> verbindung;
@@ -329,7 +354,13 @@ int run(const Optionen& optionen, Dienste& d) {
   auto& ziel = *verteiler;
   bis_zum_ende->emplace_back(std::move(zustand), std::move(verteiler));
   int status = d.oberflaeche(
-      ziel, [&ziel](Oberflaeche& o) { ziel.einrichten(o); }, optionen, verzeichnis);
+      ziel,
+      [&ziel](Oberflaeche& o) {
+        ziel.einrichten(o);
+        // New-mail notices from now on; mail that arrived before was synchronised without one.
+        melder_setzen(korbel_plattform::desktop_benachrichtiger());
+      },
+      optionen, verzeichnis);
   anwendung_beendet();
   if (status != 0 && status != 101) fehler << "Das Fenster liess sich nicht starten\n";
   return status;

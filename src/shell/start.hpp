@@ -7,6 +7,7 @@
 #include <functional>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@
 
 namespace korbel {
 struct AppState;
-}
+class Anmeldedienst;
+}  // namespace korbel
 
 namespace korbel::start {
 
@@ -47,6 +49,8 @@ class Dienste {
   virtual bool datenschutz_vorbereiten(const std::filesystem::path& verzeichnis);
   virtual korbel_app::api::ApiErgebnis<std::optional<korbel_app::api::Verbindung>> gemerkte_verbindung(
       const std::filesystem::path& verzeichnis);
+  /// The sign-in service of the run (Microsoft 365 registration and the keychain token store).
+  virtual std::shared_ptr<Anmeldedienst> anmeldedienst();
   /// The stored password of an account: none when none is stored, the keychain's error text on failure.
   virtual std::expected<std::optional<std::string>, std::string> kennwort(const std::string& konto);
   /// A core for the remembered mailbox (for EWS and ActiveSync with its password); the failure text.

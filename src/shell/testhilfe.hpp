@@ -20,6 +20,9 @@ inline std::unique_ptr<AppState> zustand() {
   if (!leser) throw std::runtime_error(leser.error().text());
   s->leser = geteilt<Leser>(std::move(*leser));
   s->leser_hintergrund = s->leser;
+  auto kern = korbel_app::api::Api::ohne_konto(std::nullopt);
+  if (!kern) throw std::runtime_error(kern.error().text());
+  s->kern = std::make_shared<Kern>(std::move(*kern));
   s->hinweis = geteilt<std::optional<std::string>>();
   s->stand = std::make_shared<std::atomic<std::uint64_t>>(0);
   s->vordergrund = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -27,6 +30,9 @@ inline std::unique_ptr<AppState> zustand() {
   s->modell = geteilt<ModellSlot>();
   s->fortschritt = geteilt<korbel_app::dto::FortschrittDto>();
   s->letzter_status = geteilt<std::optional<korbel_app::dto::StatusDto>>();
+  s->push_haupt = geteilt<std::optional<Hintergrundgriff>>();
+  s->push_geteilt = geteilt<std::vector<Hintergrundgriff>>();
+  s->entdeckung = geteilt<std::optional<Hintergrundgriff>>();
   return s;
 }
 

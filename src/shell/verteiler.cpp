@@ -14,7 +14,10 @@
 namespace korbel {
 namespace {
 
-Antwort fehler_antwort(std::string_view text) { return Antwort{false, korbel_basis::json::zitiert(text)}; }
+Antwort fehler_antwort(std::string_view text) {
+  if (text.starts_with(json_fehler_marke)) return Antwort{false, std::string(text.substr(1))};
+  return Antwort{false, korbel_basis::json::zitiert(text)};
+}
 
 // Answers a call exactly once: the first answer goes through, later ones are dropped, and a call that is
 // dropped unanswered (a body that forgot, a task that never ran) is answered when the last holder lets go.

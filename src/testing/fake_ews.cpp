@@ -4,6 +4,7 @@
 #include "testing/fake_ews_operationen.hpp"
 #include "testing/fake_ews_xml.hpp"
 #include "testing/fake_ews_zustand.hpp"
+#include "testing/tls_server.hpp"
 
 #include <httplib.h>
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
@@ -273,7 +275,8 @@ struct FakeEws::Impl {
   std::deque<std::string> strom_roh;
   uint64_t stille_runde = 0;
   bool beenden = false;
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server_eigen;
+  std::string ca_datei;
   int port = 0;
   std::thread faden;
 
@@ -583,9 +586,19 @@ struct FakeEws::Impl {
     res.set_content(s + "</Account></Response></Autodiscover>", xml_typ);
   }
 
-  std::string basis() const { return "http://127.0.0.1:" + std::to_string(port); }
+  std::string basis() const {
+    return (optionen.tls ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port);
+  }
 
   void starten() {
+    if (optionen.tls) {
+      auto t = tls_server();
+      server_eigen = std::move(t.server);
+      ca_datei = std::move(t.ca_datei);
+    } else {
+      server_eigen = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& server = *server_eigen;
     std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test process
     server.new_task_queue = [] { return new httplib::ThreadPool(24); };
     // One request per connection: idle keep-alive connections would hold up the shutdown for seconds.
@@ -598,7 +611,7 @@ struct FakeEws::Impl {
       std::fprintf(stderr, "FakeEws: kein freier Port auf 127.0.0.1\n");
       std::abort();
     }
-    faden = std::thread([this] { server.listen_after_bind(); });
+    faden = std::thread([this] { server_eigen->listen_after_bind(); });
     // stop() only reaches a server that already listens; a fake torn down at once must not hang.
     for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -609,8 +622,12 @@ struct FakeEws::Impl {
       beenden = true;
     }
     cv.notify_all();
-    server.stop();
+    server_eigen->stop();
     if (faden.joinable()) faden.join();
+    if (!ca_datei.empty()) {
+      std::error_code egal;
+      std::filesystem::remove(ca_datei, egal);
+    }
   }
 };
 
@@ -628,6 +645,7 @@ FakeEws::~FakeEws() { impl_->anhalten(); }
 std::string FakeEws::url() const { return impl_->basis() + "/EWS/Exchange.asmx"; }
 std::string FakeEws::autodiscover_url() const { return impl_->basis() + "/autodiscover/autodiscover.xml"; }
 int FakeEws::port() const { return impl_->port; }
+std::string FakeEws::ca_datei() const { return impl_->ca_datei; }
 const FakeEws::Optionen& FakeEws::optionen() const { return impl_->optionen; }
 bool FakeEws::schema_aktiv() const { return ews_xml::Schema::prozess().aktiv(); }
 

@@ -231,6 +231,8 @@ class FakeEws {
     std::string passwort = "geheim";
     std::string adresse = "nutzer@example.org";
     std::string anzeigename = "Nutzer Beispiel";
+    // Serve HTTPS with a throw-away certificate that clients trust through ca_datei().
+    bool tls = false;
   };
 
   FakeEws();
@@ -239,9 +241,11 @@ class FakeEws {
   FakeEws(const FakeEws&) = delete;
   FakeEws& operator=(const FakeEws&) = delete;
 
-  std::string url() const;               // http://127.0.0.1:PORT/EWS/Exchange.asmx
+  std::string url() const;               // http://127.0.0.1:PORT/EWS/Exchange.asmx (https with tls)
   std::string autodiscover_url() const;  // http://127.0.0.1:PORT/autodiscover/autodiscover.xml
   int port() const;
+  // With tls: the PEM file of the server's certificate (removed with the fake); otherwise empty.
+  std::string ca_datei() const;
   const Optionen& optionen() const;
   bool schema_aktiv() const;
 

@@ -114,7 +114,7 @@ describe("main window in demo mode", () => {
     assert.ok(await seite.getByRole("heading", { name: "Kalender" }).isVisible());
     assert.equal(server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length, vorher);
     await seite.locator('[data-eintrag="einstellungen"]').click();
-    await seite.getByRole("heading", { name: "Einstellungen" }).waitFor();
+    await seite.getByRole("navigation", { name: "Einstellungen" }).waitFor();
     assert.equal(await seite.getByTestId("abzeichen").textContent(), "Einstellungen");
     assert.ok(server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length > vorher);
     await seite.close();
@@ -127,12 +127,12 @@ describe("main window in demo mode", () => {
     await seite.getByTestId("status-mitte").getByText("35 Nachrichten").waitFor();
     assert.deepEqual(await leiste(seite), ["dateien", "mail", "linie-1", "kalender", "kontakte", "aufgaben", "notizen", "spam", "einstellungen"]);
     await seite.keyboard.press("Control+k");
-    await seite.getByRole("dialog", { name: "Befehlspalette" }).waitFor();
+    await seite.getByRole("dialog", { name: "Suche" }).waitFor();
     await seite.keyboard.press("Escape");
-    await seite.getByRole("dialog", { name: "Befehlspalette" }).waitFor({ state: "detached" });
+    await seite.getByRole("dialog", { name: "Suche" }).waitFor({ state: "detached" });
     await seite.keyboard.press("Control+n");
     await seite.getByRole("dialog", { name: "Neue Nachricht" }).waitFor();
-    await seite.getByRole("button", { name: "Schließen" }).click();
+    await seite.getByRole("dialog", { name: "Neue Nachricht" }).getByRole("button", { name: "Schliessen" }).click();
     await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-oeffnen", { detail: { art: "termin" } })));
     assert.equal(await seite.getByTestId("abzeichen").textContent(), "Kalender");
     await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-oeffnen", { detail: { art: "unbekannt" } })));
@@ -210,7 +210,8 @@ describe("window kinds", () => {
     const { seite } = await oeffnen("index.html?fenster=verfassen&token=1-abcdef", () =>
       localStorage.setItem("zarn.fensterdraft.1-abcdef", JSON.stringify({ betreff: "Hallo" })),
     );
-    await seite.getByRole("heading", { name: "Verfassen" }).waitFor();
+    await seite.getByRole("dialog", { name: "Neue Nachricht" }).waitFor();
+    assert.equal(await seite.getByRole("textbox", { name: "Betreff" }).inputValue(), "Hallo");
     assert.equal(await seite.evaluate(() => localStorage.getItem("zarn.fensterdraft.1-abcdef")), null);
     await seite.reload();
     await seite.getByText("Der Zwischenstand dieses Fensters ist nicht mehr da — bitte im Hauptfenster neu beginnen.").waitFor();

@@ -102,11 +102,14 @@ export function leiste(seite) {
 const UEBERSPRUNGEN = 77;
 const ADRESSE = /^KORBEL: (http:\/\/127\.0\.0\.1:(\d+))\/\?schluessel=([0-9a-f]{64})$/;
 
-/** Starts `korbel --browser` and waits for its address line; null when the program offers no browser front-end. */
-export async function korbelStarten(programm, { wartezeitMs = 30_000 } = {}) {
+/**
+ * Starts `korbel --browser` and waits for its address line; null when the program offers no browser front-end.
+ * `umgebung` adds environment variables for the program.
+ */
+export async function korbelStarten(programm, { wartezeitMs = 30_000, umgebung = {} } = {}) {
   const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
   const kind = spawn(programm, ["--browser"], {
-    env: { ...process.env, XDG_DATA_HOME: daten },
+    env: { ...process.env, ...umgebung, XDG_DATA_HOME: daten },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let fehlerText = "";
@@ -170,4 +173,125 @@ export async function korbelSeite(kontext, korbel, pfad = "/") {
   await seite.goto(`${korbel.basis}/?schluessel=${korbel.schluessel}`);
   if (pfad !== "/") await seite.goto(korbel.basis + pfad);
   return seite;
+}
+
+/** Calls one command of the program through the bridge of an open page; the answer's value, or throws its error. */
+export async function aufrufen(seite, befehl, argumente = {}) {
+  const antwort = await seite.evaluate(
+    ([cmd, args]) =>
+      fetch("/__korbel/aufruf", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ cmd, args }) }).then((r) => r.json()),
+    [befehl, argumente],
+  );
+  if ("err" in antwort) {
+    const fehler = new Error(`${befehl}: ${typeof antwort.err === "string" ? antwort.err : JSON.stringify(antwort.err)}`);
+    fehler.antwort = antwort.err;
+    throw fehler;
+  }
+  return antwort.ok;
+}
+
+/** Starts the seeded fake Exchange server (korbel_attrappen) and reads its JSON line. */
+export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) {
+  const geteilt = path.resolve(UI, "..", "..", "shared");
+  const kind = spawn(programm, [], {
+    env: fs.existsSync(geteilt) ? { ...process.env, KORBEL_SHARED: geteilt } : process.env,
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  let fehlerText = "";
+  kind.stderr.on("data", (d) => (fehlerText += d));
+  const zeile = await new Promise((ok, nein) => {
+    let puffer = "";
+    const uhr = setTimeout(() => nein(new Error(`korbel_attrappen meldete sich nicht binnen ${wartezeitMs} ms. ${fehlerText}`)), wartezeitMs);
+    kind.stdout.on("data", (d) => {
+      puffer += d;
+      const i = puffer.indexOf("\n");
+      if (i >= 0) {
+        clearTimeout(uhr);
+        ok(puffer.slice(0, i));
+      }
+    });
+    kind.once("exit", (code) => {
+      clearTimeout(uhr);
+      nein(new Error(`korbel_attrappen endete mit ${code}. ${fehlerText}`));
+    });
+  });
+  const angaben = JSON.parse(zeile);
+  const steuerung = async (pfad, rumpf) => {
+    const r = await fetch(angaben.steuerung + pfad, rumpf === undefined ? {} : { method: "POST", body: JSON.stringify(rumpf) });
+    if (!r.ok) throw new Error(`Steuerung ${pfad}: ${r.status} ${await r.text()}`);
+    return r.json();
+  };
+  return {
+    ...angaben,
+    /** Requests the fake received, optionally of one operation ("GetItem", "CreateItem", …). */
+    anfragen: (operation) => steuerung(`/anfragen${operation ? `?operation=${encodeURIComponent(operation)}` : ""}`),
+    /** Mails sent through the fake: [{betreff, an, mime}]. */
+    gesendet: () => steuerung("/gesendet"),
+    /** The messages of a well-known folder ("inbox", "sentitems", "deleteditems", …): [{id, betreff, gelesen}]. */
+    nachrichten: (ordner = "inbox") => steuerung(`/nachrichten?ordner=${encodeURIComponent(ordner)}`),
+    /** Files a new mail (with a new-mail event): {betreff, von?, text?, html?, ordner?} → {id}. */
+    nachrichtAblegen: (nachricht) => steuerung("/nachricht", nachricht),
+    async beenden() {
+      if (kind.exitCode !== null || kind.signalCode !== null) return;
+      const ende = new Promise((ok) => kind.once("exit", ok));
+      kind.stdin.end();
+      const uhr = setTimeout(() => kind.kill("SIGKILL"), 5000);
+      await ende;
+      clearTimeout(uhr);
+    },
+  };
+}
+
+function ueberspringen(grund) {
+  console.log(`Übersprungen: ${grund}`);
+  process.exit(UEBERSPRUNGEN);
+}
+
+/**
+ * The live harness with a synchronised mailbox: starts korbel_attrappen (KORBEL_ATTRAPPEN), then
+ * `korbel --browser` (KORBEL_PROGRAMM) on a fresh data directory trusting the fake's certificate, opens it in
+ * chromium, connects the seeded Exchange mailbox through `exchange_verbinden` and waits for the first `sync_now`.
+ * Must run inside a throw-away keychain session (src/testing/mit_sitzung.sh sets KORBEL_SITZUNG); ends the
+ * process with 77 (skipped) when that, the program or the fake is missing.
+ * Answers { browser, korbel, seite, postfach, aufrufen(befehl, argumente), aufraeumen() }.
+ */
+export async function mitPostfach({ verbinden = true, aufbewahrungTage = 3650 } = {}) {
+  const programm = process.env.KORBEL_PROGRAMM;
+  const attrappen = process.env.KORBEL_ATTRAPPEN;
+  if (!programm || !fs.existsSync(programm)) ueberspringen(`kein korbel-Programm (KORBEL_PROGRAMM=${programm ?? ""}).`);
+  if (!attrappen || !fs.existsSync(attrappen)) ueberspringen(`kein korbel_attrappen (KORBEL_ATTRAPPEN=${attrappen ?? ""}).`);
+  if (process.env.KORBEL_SITZUNG !== "1") ueberspringen("keine Wegwerf-Sitzung mit Schlüsselbund (unter src/testing/mit_sitzung.sh starten).");
+
+  const postfach = await attrappenStarten(attrappen);
+  let korbel;
+  let browser;
+  const aufraeumen = async () => {
+    await browser?.schliessen();
+    await korbel?.aufraeumen?.();
+    await postfach.beenden();
+  };
+  try {
+    korbel = await korbelStarten(programm, { umgebung: { KORBEL_TEST_CA: postfach.ca } });
+    if (!korbel.angeboten) {
+      await postfach.beenden();
+      ueberspringen(`${programm} bietet --browser noch nicht an.`);
+    }
+    browser = await browserStarten();
+    const seite = await korbelSeite(browser.kontext, korbel);
+    if (verbinden) {
+      await aufrufen(seite, "exchange_verbinden", {
+        server: postfach.ews,
+        adresse: postfach.adresse,
+        benutzer: postfach.benutzer,
+        kennwort: postfach.kennwort,
+        aufbewahrungTage,
+      });
+      await aufrufen(seite, "sync_now");
+      await seite.reload();
+    }
+    return { browser, korbel, seite, postfach, aufrufen: (befehl, argumente) => aufrufen(seite, befehl, argumente), aufraeumen };
+  } catch (e) {
+    await aufraeumen();
+    throw e;
+  }
 }

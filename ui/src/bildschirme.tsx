@@ -2,7 +2,17 @@
 // stand-in; replace it with the real component from its subsystem's folder (mail/, kalender/,
 // kontakte/, aufgaben/, notizen/, dateien/, spam/, plugins/, assistent/, konten/, …).
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { Mail } from "./mail/Mail";
+import { MailFenster } from "./mail/MailFenster";
+import { SuchUeberlagerung } from "./mail/Suche";
+import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
 import { Platzhalter } from "./platzhalter/Platzhalter";
+import Aufgaben from "./aufgaben/Aufgaben";
+import Kalender from "./kalender/Kalender";
+import Kontakte from "./kontakte/Kontakte";
+import Notizen from "./notizen/Notizen";
+import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
+import type { VerfassenVorgabe } from "./rahmen/dienste";
 import type { ModulId } from "./rahmen/navigation";
 
 type Bildschirm = ComponentType | LazyExoticComponent<ComponentType>;
@@ -14,11 +24,11 @@ const platzhalter = (titel: string, icon: string): ComponentType =>
 
 /** The screen of each rail module. */
 export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
-  mail: platzhalter("Mail", "ph-envelope-simple"),
-  kalender: platzhalter("Kalender", "ph-calendar-blank"),
-  kontakte: platzhalter("Kontakte", "ph-address-book"),
-  aufgaben: platzhalter("Aufgaben", "ph-check-square"),
-  notizen: platzhalter("Notizen", "ph-note"),
+  mail: Mail,
+  kalender: Kalender,
+  kontakte: Kontakte,
+  aufgaben: Aufgaben,
+  notizen: Notizen,
   dateien: platzhalter("Dateien", "ph-folder-simple"),
   spam: platzhalter("Spam", "ph-shield-warning"),
 };
@@ -54,11 +64,28 @@ const karte = (titel: string, icon: string, text: string): ComponentType<Ueberla
     );
   };
 
+function VerfassenUeberlagerung({ offen, schliessen, vorgabe }: Ueberlagerung & { vorgabe?: VerfassenVorgabe }) {
+  if (!offen) return null;
+  return (
+    <VerfassenDialog
+      konto={vorgabe?.konto ?? null}
+      modus="antwort"
+      an={vorgabe?.an?.join(", ")}
+      antworttext={vorgabe?.text}
+      schliessen={schliessen}
+    />
+  );
+}
+
+/** The content of the secondary windows of kind "mail" and "verfassen". */
+export const MailFensterInhalt: ComponentType<{ id: string; konto: string | null }> = MailFenster;
+export const VerfassenFensterBildschirm: ComponentType<{ stand: unknown }> = VerfassenFensterInhalt;
+
 export const UEBERLAGERUNGEN = {
-  /** Command palette (Ctrl+K). */
-  palette: karte("Befehlspalette", "ph-magnifying-glass", "Suche und Befehle kommen mit dem Mail-Bildschirm."),
+  /** Search overlay (Ctrl+K). */
+  palette: SuchUeberlagerung,
   /** Compose dialog (Ctrl+N); the frame passes the prefill as `vorgabe`. */
-  verfassen: karte("Neue Nachricht", "ph-pencil-simple-line", "Das Verfassen kommt mit dem Mail-Bildschirm."),
+  verfassen: VerfassenUeberlagerung,
   /** View options ("Ansicht"). */
   ansicht: karte("Ansicht", "ph-sliders-horizontal", "Die Ansichtsoptionen kommen mit den Einstellungen."),
   /** Feedback dialog ("Rückmeldung geben"). */
@@ -68,7 +95,7 @@ export const UEBERLAGERUNGEN = {
 } satisfies Record<string, ComponentType<Ueberlagerung>>;
 
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
-export const Erinnerungen: ComponentType<{ liste: unknown[] }> = () => null;
+export const Erinnerungen: ComponentType<{ liste: unknown[] }> = ErinnerungsUeberlagerung;
 export const McpFreigaben: ComponentType<{ fragen: unknown[] }> = () => null;
 export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void }> = ({ offen }) =>
   offen ? (

@@ -7,6 +7,7 @@
 #include "app/dto/pim.hpp"
 #include "app/sicht/leser.hpp"
 #include "app/werkzeugruf.hpp"
+#include "app/werkzeugruf/intern.hpp"
 #include "core/backend_json.hpp"
 #include "core/model_json.hpp"
 
@@ -15,65 +16,29 @@ namespace {
 
 using nlohmann::json;
 using Konto = std::optional<std::string>;
-using Ergebnis = std::expected<json, Ruffehler>;
-
-const json* roh(const json& a, std::string_view schluessel) {
-  if (!a.is_object()) return nullptr;
-  auto it = a.find(schluessel);
-  return it == a.end() ? nullptr : &*it;
-}
-
-bool hat(const json& a, std::string_view schluessel) { return roh(a, schluessel) != nullptr; }
-
-std::optional<std::string> roher_text(const json& a, std::string_view schluessel) {
-  const auto* w = roh(a, schluessel);
-  if (w == nullptr || !w->is_string()) return std::nullopt;
-  return w->get<std::string>();
-}
+using intern::Ergebnis;
+using intern::hat;
+using intern::meldung;
+using intern::roh;
+using intern::roher_text;
+using intern::schalter;
+using intern::sortiert;
 
 std::optional<int64_t> ganzzahl(const json& a, std::string_view schluessel) {
   auto z = zahl(a, schluessel);
   return z ? std::optional(*z) : std::nullopt;
 }
 
-std::optional<bool> schalter(const json& a, std::string_view schluessel) {
-  const auto* w = roh(a, schluessel);
-  if (w == nullptr || !w->is_boolean()) return std::nullopt;
-  return w->get<bool>();
-}
-
-// Generic result maps are written with sorted keys.
-json sortiert(const nlohmann::ordered_json& wert) { return json::parse(wert.dump()); }
-
-std::unexpected<Ruffehler> kern_fehler(api::ApiError fehler) {
-  return std::unexpected(Ruffehler(ruffehler::Kern{std::move(fehler)}));
-}
-
-std::unexpected<Ruffehler> meldung(std::string text) { return std::unexpected(Ruffehler::meldung(std::move(text))); }
-
-#define KORBEL_LESEN(ziel, ausdruck)                     \
-  auto ziel##_ = (ausdruck);                             \
-  if (!ziel##_) return std::unexpected(ziel##_.error()); \
-  auto ziel = std::move(*ziel##_)
-
-#define KORBEL_KERN(ziel, ausdruck)                             \
-  auto ziel##_ = (ausdruck);                                    \
-  if (!ziel##_) return kern_fehler(std::move(ziel##_).error()); \
-  auto ziel = std::move(*ziel##_)
-
-#define KORBEL_KERN_VOID(ausdruck) \
-  if (auto erg_ = (ausdruck); !erg_) return kern_fehler(std::move(erg_).error())
-
 Ergebnis kalender_lesen(api::Api& kern, const Konto& konto, const json& a) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
-  KORBEL_KERN(termin, kern.termin_holen(konto, kennung));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_KERN(termin, kern.termin_holen(konto, kennung));
   return json{{"termin", termin ? sortiert(dto::json_wert(*termin)) : json(nullptr)}};
 }
 
 Ergebnis kalender_anlegen(api::Api& kern, const Konto& konto, const json& a) {
-  KORBEL_LESEN(titel, pflicht(a, "titel"));
-  KORBEL_LESEN(beginn, zahl(a, "beginnMs"));
-  KORBEL_LESEN(ende, zahl(a, "endeMs"));
+  KORBEL_RUF_LESEN(titel, pflicht(a, "titel"));
+  KORBEL_RUF_LESEN(beginn, zahl(a, "beginnMs"));
+  KORBEL_RUF_LESEN(ende, zahl(a, "endeMs"));
   if (ende <= beginn) return meldung("Das Ende liegt vor dem Beginn.");
   api::TerminEingabe e;
   e.titel = titel;
@@ -84,13 +49,13 @@ Ergebnis kalender_anlegen(api::Api& kern, const Konto& konto, const json& a) {
   e.teilnehmer = liste(a, "teilnehmer");
   e.ganztaegig = schalter(a, "ganztaegig").value_or(false);
   e.serie = roher_text(a, "serie");
-  KORBEL_KERN(id, kern.termin_speichern(konto, e));
+  KORBEL_RUF_KERN(id, kern.termin_speichern(konto, e));
   return json{{"kennung", id}, {"eingeladen", e.teilnehmer.size()}};
 }
 
 Ergebnis kalender_speichern(api::Api& kern, const Konto& konto, const json& a) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
-  KORBEL_KERN(termin, kern.termin_holen(konto, kennung));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_KERN(termin, kern.termin_holen(konto, kennung));
   if (!termin) return meldung("Dieser Termin ist nicht mehr vorhanden.");
   api::TerminEingabe e;
   e.id = kennung;
@@ -102,13 +67,13 @@ Ergebnis kalender_speichern(api::Api& kern, const Konto& konto, const json& a) {
   if (!e.ort) e.ort = termin->ort;
   e.ganztaegig = schalter(a, "ganztaegig").value_or(termin->ganztaegig);
   e.nachricht = roher_text(a, "text");
-  KORBEL_KERN(id, kern.termin_speichern(konto, e));
+  KORBEL_RUF_KERN(id, kern.termin_speichern(konto, e));
   return json{{"kennung", id}, {"geaendert", true}};
 }
 
 Ergebnis einladung_beantworten(api::Api& kern, const Konto& konto, const json& a) {
   using korbel_core::backend::Einladungsantwort;
-  KORBEL_LESEN(wort, pflicht(a, "antwort"));
+  KORBEL_RUF_LESEN(wort, pflicht(a, "antwort"));
   Einladungsantwort antwort;
   if (wort == "zusagen") {
     antwort = Einladungsantwort::zusagen;
@@ -119,11 +84,11 @@ Ergebnis einladung_beantworten(api::Api& kern, const Konto& konto, const json& a
   } else {
     return meldung("Unbekannte Einladungsantwort.");
   }
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
   auto kommentar = roher_text(a, "kommentar");
   const auto* senden = roh(a, "senden");
   bool schicken = !(senden != nullptr && senden->is_boolean() && !senden->get<bool>());
-  KORBEL_KERN_VOID(kern.einladung_beantworten(konto, kennung, antwort, kommentar, schicken));
+  KORBEL_RUF_KERN_VOID(kern.einladung_beantworten(konto, kennung, antwort, kommentar, schicken));
   return json{{"beantwortet", true}};
 }
 
@@ -132,12 +97,12 @@ Ergebnis buero_funktionen(api::Api& kern, sicht::Leser& leser, const Konto& kont
   if (konto) {
     postfaecher.push_back(*konto);
   } else {
-    KORBEL_KERN(uebersicht, leser.konten_uebersicht());
+    KORBEL_RUF_KERN(uebersicht, leser.konten_uebersicht());
     for (const auto& zeile : uebersicht) postfaecher.push_back(zeile.adresse);
   }
   auto liste = json::array();
   for (const auto& name : postfaecher) {
-    KORBEL_KERN(funktionen, kern.buero_funktionen(name));
+    KORBEL_RUF_KERN(funktionen, kern.buero_funktionen(name));
     liste.push_back(
         json{{"konto", name}, {"funktionen", sortiert(korbel_core::backend::capabilities_wert(funktionen))}});
   }
@@ -145,22 +110,22 @@ Ergebnis buero_funktionen(api::Api& kern, sicht::Leser& leser, const Konto& kont
 }
 
 Ergebnis ordner_anlegen(api::Api& kern, const Konto& konto, const json& a) {
-  KORBEL_LESEN(name, pflicht(a, "name"));
-  KORBEL_KERN(ordner, kern.ordner_anlegen(konto, name, roher_text(a, "eltern")));
+  KORBEL_RUF_LESEN(name, pflicht(a, "name"));
+  KORBEL_RUF_KERN(ordner, kern.ordner_anlegen(konto, name, roher_text(a, "eltern")));
   return json{{"ordner", sortiert(dto::json_wert(ordner))}};
 }
 
 // The account key under which the store keeps the mailbox's items.
 std::expected<std::string, Ruffehler> kontoschluessel(api::Api& kern, const Konto& konto) {
-  KORBEL_KERN(haupt, kern.konto());
+  KORBEL_RUF_KERN(haupt, kern.konto());
   if (konto) return *konto;
   return haupt.value_or(std::string());
 }
 
 Ergebnis kontakt_speichern(api::Api& kern, const Konto& konto, const json& a) {
-  KORBEL_LESEN(name, pflicht(a, "name"));
+  KORBEL_RUF_LESEN(name, pflicht(a, "name"));
   auto kennung = text(a, "kennung");
-  KORBEL_LESEN(schluessel, kontoschluessel(kern, konto));
+  KORBEL_RUF_LESEN(schluessel, kontoschluessel(kern, konto));
   auto gespeichert = kern.store().kontakt(schluessel, kennung);
   if (!gespeichert) return meldung(gespeichert.error().text());
   const auto& alt = *gespeichert;
@@ -182,14 +147,14 @@ Ergebnis kontakt_speichern(api::Api& kern, const Konto& konto, const json& a) {
   }
   e.ordner = roher_text(a, "ordner").value_or("");
   if (!kennung.empty()) e.id = kennung;
-  KORBEL_KERN(id, kern.kontakt_speichern(konto, e));
+  KORBEL_RUF_KERN(id, kern.kontakt_speichern(konto, e));
   return json{{"kennung", id}};
 }
 
 Ergebnis aufgabe_speichern(api::Api& kern, const Konto& konto, const json& a, int64_t jetzt) {
-  KORBEL_LESEN(titel, pflicht(a, "titel"));
+  KORBEL_RUF_LESEN(titel, pflicht(a, "titel"));
   auto kennung = text(a, "kennung");
-  KORBEL_LESEN(schluessel, kontoschluessel(kern, konto));
+  KORBEL_RUF_LESEN(schluessel, kontoschluessel(kern, konto));
   auto gespeichert = kern.store().aufgabe(schluessel, kennung);
   if (!gespeichert) return meldung(gespeichert.error().text());
   const auto& alt = *gespeichert;
@@ -200,56 +165,53 @@ Ergebnis aufgabe_speichern(api::Api& kern, const Konto& konto, const json& a, in
   e.erledigt = schalter(a, "erledigt").value_or(alt ? alt->completed : false);
   if (auto quelle = roher_text(a, "quelle"); quelle && !quelle->empty()) e.quelle = quelle;
   e.ordner = roher_text(a, "ordner");
-  KORBEL_KERN(id, kern.aufgabe_speichern(konto, e, jetzt));
+  KORBEL_RUF_KERN(id, kern.aufgabe_speichern(konto, e, jetzt));
   return json{{"kennung", id}};
 }
 
 Ergebnis notiz_speichern(api::Api& kern, const Konto& konto, const json& a, int64_t jetzt) {
-  KORBEL_LESEN(titel, pflicht(a, "titel"));
-  KORBEL_LESEN(inhalt, pflicht(a, "text"));
+  KORBEL_RUF_LESEN(titel, pflicht(a, "titel"));
+  KORBEL_RUF_LESEN(inhalt, pflicht(a, "text"));
   auto kennung = text(a, "kennung");
   auto html = absaetze(inhalt);
   bool nur_lokal = schalter(a, "nurLokal").value_or(false);
   Konto id = kennung.empty() ? Konto() : Konto(kennung);
-  KORBEL_KERN(neu, kern.notiz_speichern(konto, id, titel, inhalt, html, nur_lokal, jetzt));
+  KORBEL_RUF_KERN(neu, kern.notiz_speichern(konto, id, titel, inhalt, html, nur_lokal, jetzt));
   return json{{"kennung", neu}};
 }
 
 template <class Aufruf>
 Ergebnis entfernen(const json& a, Aufruf aufruf) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
-  KORBEL_KERN_VOID(aufruf(kennung));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_KERN_VOID(aufruf(kennung));
   return json{{"entfernt", true}};
 }
 
 template <class Aufruf>
 Ergebnis verschieben(const json& a, Aufruf aufruf) {
-  KORBEL_LESEN(kennung, pflicht(a, "kennung"));
-  KORBEL_LESEN(ordner, pflicht(a, "ordner"));
-  KORBEL_KERN(neu, aufruf(kennung, ordner));
+  KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
+  KORBEL_RUF_LESEN(ordner, pflicht(a, "ordner"));
+  KORBEL_RUF_KERN(neu, aufruf(kennung, ordner));
   return json{{"kennung", neu}};
 }
 
 template <class Aufruf>
 Ergebnis sammelordner_anlegen(const json& a, Aufruf aufruf) {
-  KORBEL_LESEN(name, pflicht(a, "name"));
-  KORBEL_KERN(ordner, aufruf(name));
+  KORBEL_RUF_LESEN(name, pflicht(a, "name"));
+  KORBEL_RUF_KERN(ordner, aufruf(name));
   return json{{"ordner", sortiert(dto::json_wert(ordner))}};
 }
 
 }  // namespace
 
 Ergebnis am_kern(api::Api& kern, sicht::Leser& leser, std::string_view name, const json& a, int64_t jetzt) {
-  Konto konto;
-  if (const auto* k = roh(a, "konto"); k != nullptr && k->is_string() && !k->get_ref<const std::string&>().empty()) {
-    konto = k->get<std::string>();
-  }
+  Konto konto = intern::konto_roh(a);
   if (name == "kalender.lesen") return kalender_lesen(kern, konto, a);
   if (name == "kalender.anlegen") return kalender_anlegen(kern, konto, a);
   if (name == "kalender.speichern") return kalender_speichern(kern, konto, a);
   if (name == "kalender.absagen") {
-    KORBEL_LESEN(kennung, pflicht(a, "kennung"));
-    KORBEL_KERN_VOID(kern.termin_entfernen(konto, kennung));
+    KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
+    KORBEL_RUF_KERN_VOID(kern.termin_entfernen(konto, kennung));
     return json{{"abgesagt", true}};
   }
   if (name == "kalender.einladung_beantworten") return einladung_beantworten(kern, konto, a);
@@ -265,8 +227,8 @@ Ergebnis am_kern(api::Api& kern, sicht::Leser& leser, std::string_view name, con
   }
   if (name == "aufgaben.speichern") return aufgabe_speichern(kern, konto, a, jetzt);
   if (name == "aufgaben.entfernen") {
-    KORBEL_LESEN(kennung, pflicht(a, "kennung"));
-    KORBEL_KERN(entfernt, kern.aufgabe_entfernen(konto, kennung));
+    KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
+    KORBEL_RUF_KERN(entfernt, kern.aufgabe_entfernen(konto, kennung));
     // Nothing was deleted: say so rather than report success.
     if (!entfernt) return meldung("Diese Aufgabe gibt es hier nicht.");
     return json{{"entfernt", true}};
@@ -283,8 +245,8 @@ Ergebnis am_kern(api::Api& kern, sicht::Leser& leser, std::string_view name, con
   }
   if (name == "notizen.speichern") return notiz_speichern(kern, konto, a, jetzt);
   if (name == "notizen.entfernen") {
-    KORBEL_LESEN(kennung, pflicht(a, "kennung"));
-    KORBEL_KERN_VOID(kern.notiz_entfernen(konto, kennung));
+    KORBEL_RUF_LESEN(kennung, pflicht(a, "kennung"));
+    KORBEL_RUF_KERN_VOID(kern.notiz_entfernen(konto, kennung));
     return json{{"entfernt", true}};
   }
   if (name == "notizen.verschieben") {

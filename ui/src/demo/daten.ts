@@ -36,8 +36,26 @@ interface Vorlage {
   markiert?: boolean;
   anhang?: { name: string; groesse: number; art: string };
   kategorien?: string[];
+  /** The mail's HTML body, when it has one. */
+  html?: string;
   stundenAlt: number;
 }
+
+/** A phishing mail as it arrives: it tries to run script, load from outside, send a form and move on. */
+const PHISHING_HTML =
+  '<html><head><meta http-equiv="refresh" content="0;url=https://konto-check.example/weiter">' +
+  '<script>top.document.title = "Übernommen";</script></head>' +
+  '<body onload="top.document.title = \'Übernommen\'">' +
+  '<div style="height:90px;overflow:auto"><p>Sehr geehrte Kundin, sehr geehrter Kunde,</p>' +
+  "<p>wir konnten Ihre Daten nicht bestätigen. Ihr Konto wird in 24 Stunden gesperrt.</p>" +
+  "<p>Bitte bestätigen Sie jetzt Ihre Angaben, damit nichts verloren geht.</p>" +
+  "<p>Bei Fragen erreichen Sie uns rund um die Uhr.</p></div>" +
+  '<img src="https://konto-check.example/zaehler.gif" alt="" onerror="top.document.title = \'Übernommen\'">' +
+  '<p><a href="javascript:top.document.title=\'Übernommen\'">Jetzt bestätigen</a> · ' +
+  '<a href="https://konto-check.example/login">Zum Kundenkonto</a> · ' +
+  '<a href="mailto:service@konto-check.example?subject=Frage">Schreiben Sie uns</a></p>' +
+  '<form action="https://konto-check.example/daten" method="post"><input name="pin" placeholder="PIN">' +
+  '<button type="submit">Senden</button></form></body></html>';
 
 const VORLAGEN: Vorlage[] = [
   { ordner: "attrappe-posteingang", von: "Lena Brandt", adresse: "lena.brandt@nordwerk.example", betreff: "Abstimmung zum Angebot Halle Süd", text: "Hallo,\n\nkönnen wir morgen um 10 Uhr kurz über das Angebot sprechen? Ich habe noch zwei Fragen zu den Fristen.\n\nViele Grüße\nLena", ungelesen: true, stundenAlt: 1 },
@@ -60,7 +78,7 @@ const VORLAGEN: Vorlage[] = [
   { ordner: "attrappe-alte-werbung", von: "Möbelhaus", adresse: "info@moebel.example", betreff: "Frühjahrsaktion", text: "Neue Kollektion eingetroffen.", stundenAlt: 400 },
   { ordner: "attrappe-alte-werbung", von: "Reisebüro", adresse: "reise@urlaub.example", betreff: "Last-Minute-Angebote", text: "Jetzt buchen und sparen.", stundenAlt: 500 },
   { ordner: "attrappe-spam", von: "Gewinnspiel", adresse: "gewinn@zufall.example", betreff: "Sie haben gewonnen!", text: "Klicken Sie hier, um Ihren Gewinn abzuholen.", ungelesen: true, stundenAlt: 8 },
-  { ordner: "attrappe-spam", von: "Konto-Service", adresse: "service@konto-check.example", betreff: "Ihr Konto wird gesperrt", text: "Bestätigen Sie Ihre Daten innerhalb von 24 Stunden.", ungelesen: true, stundenAlt: 12 },
+  { ordner: "attrappe-spam", von: "Konto-Service", adresse: "service@konto-check.example", betreff: "Ihr Konto wird gesperrt", text: "Bestätigen Sie Ihre Daten innerhalb von 24 Stunden.", ungelesen: true, html: PHISHING_HTML, stundenAlt: 12 },
   { ordner: "attrappe-archiv", von: "Lena Brandt", adresse: "lena.brandt@nordwerk.example", betreff: "Jahresplanung", text: "Die Jahresplanung ist abgestimmt.", stundenAlt: 900 },
   { ordner: "attrappe-archiv", von: "Jonas Weber", adresse: "jonas.weber@kanzlei-weber.example", betreff: "Rechnung Nr. 2041", text: "Anbei die Rechnung.", anhang: { name: "Rechnung_2041.pdf", groesse: 96211, art: "application/pdf" }, kategorien: ["Finanzen"], stundenAlt: 1000 },
   { ordner: "attrappe-archiv", von: "Sophie Lang", adresse: "sophie.lang@nordwerk.example", betreff: "Teamfoto", text: "Hier das Foto vom Sommerfest.", anhang: { name: "Sommerfest.jpg", groesse: 1834112, art: "image/jpeg" }, stundenAlt: 1200 },
@@ -134,7 +152,7 @@ export function demoBestandBauen(jetzt = Date.now()): DemoBestand {
     return {
       ...m,
       body: v.text.split(/\n\s*\n/),
-      html: null,
+      html: v.html ?? null,
       anListe: [{ name: "Du", email: DEMO_KONTO }],
       ccListe: [],
       anhaenge: v.anhang ? [{ id: `attrappe-anhang-${i + 1}`, ...v.anhang }] : [],
@@ -178,6 +196,15 @@ export function demoBestandBauen(jetzt = Date.now()): DemoBestand {
       termin(1, "Abstimmung Angebot Halle Süd", tag(1, 10), 1, "Besprechungsraum 2"),
       termin(2, "Begehung Halle Süd", tag(3, 14), 2, "Halle Süd"),
       termin(3, "Teamrunde", tag(7, 9), 1, null),
+      {
+        ...termin(4, "Messe Nordbau", 0, 0, "Neumünster"),
+        ganztaegig: true,
+        beginnMs: Date.UTC(new Date(tag(0, 0)).getFullYear(), new Date(tag(0, 0)).getMonth(), new Date(tag(0, 0)).getDate()),
+        endeMs: Date.UTC(new Date(tag(0, 0)).getFullYear(), new Date(tag(0, 0)).getMonth(), new Date(tag(0, 0)).getDate()) + 2 * 24 * STUNDE,
+        teilnehmer: [],
+      },
+      { ...termin(5, "Jour fixe", tag(-70, 8), 1, null), serie: true, wiederholung: "FREQ=WEEKLY;BYDAY=MO,TH" },
+      { ...termin(6, "Jour fixe", tag(2, 8), 1, null), serie: true, serienMaster: "attrappe-termin-5" },
     ],
     aufgaben: [
       { id: "attrappe-aufgabe-1", titel: "Vertragsentwurf prüfen", faelligMs: tag(2, 17), erledigt: false, quelle: "attrappe-nachricht-2", ordner: "", nurHier: false },
@@ -190,7 +217,7 @@ export function demoBestandBauen(jetzt = Date.now()): DemoBestand {
     ],
     notizordner: [{ id: "attrappe-notizen", konto: DEMO_KONTO, name: "Notizen", standard: true, anzahl: 2 }],
     aufgabenordner: [{ id: "attrappe-aufgaben", konto: DEMO_KONTO, name: "Aufgaben", standard: true, anzahl: 3 }],
-    abwesenheit: { stand: "aus", vonMs: null, bisMs: null, innen: "", aussen: "", aussenkreis: "niemand" },
+    abwesenheit: { stand: "aus", vonMs: null, bisMs: null, innen: "", aussen: "", aussenkreis: "bekannte" },
     neueOrdner: 0,
   };
 }

@@ -1,12 +1,57 @@
-// The settings screens (their own bundle). Sections are added here as their subsystems are built.
+// The settings screens (their own bundle): the section list and the selected section. Sections are
+// registered here as their subsystems are built; the others still show a stand-in.
+import { useEffect, useState, type ComponentType } from "react";
+import { api, type KontoDto } from "../api";
+import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
+import SignaturenEinstellungen from "./Signaturen";
+
+export const ABSCHNITTE: readonly { id: string; titel: string }[] = [
+  { id: "konten", titel: "Konten" },
+  { id: "signaturen", titel: "Signaturen" },
+  { id: "kategorien", titel: "Kategorien" },
+  { id: "spamfilter", titel: "Spamfilter" },
+  { id: "regeln", titel: "Regeln" },
+  { id: "abwesenheit", titel: "Abwesenheit" },
+  { id: "ki", titel: "Assistent" },
+  { id: "ansicht", titel: "Ansicht" },
+  { id: "tasten", titel: "Tastenkürzel" },
+  { id: "anbindungen", titel: "Anbindungen" },
+  { id: "mcp", titel: "MCP" },
+  { id: "erweiterungen", titel: "Erweiterungen" },
+  { id: "ueber", titel: "Über" },
+];
+
+/** The signature settings with the accounts they are written for. */
+function Signaturen() {
+  const [konten, setKonten] = useState<KontoDto[]>([]);
+  useEffect(() => {
+    api.konten().then(setKonten, () => setKonten([]));
+  }, []);
+  return <SignaturenEinstellungen konten={konten} />;
+}
+
+const GEBAUT: Record<string, ComponentType> = {
+  ...MAIL_ABSCHNITTE,
+  signaturen: Signaturen,
+};
 
 export default function Einstellungen() {
+  const [gewaehlt, setGewaehlt] = useState(ABSCHNITTE[0]!.id);
+  const Abschnitt = GEBAUT[gewaehlt];
+  const titel = ABSCHNITTE.find((a) => a.id === gewaehlt)?.titel ?? gewaehlt;
   return (
-    <Platzhalter
-      titel="Einstellungen"
-      icon="ph-gear-six"
-      text="Konten, Signaturen, Kategorien, Spamfilter, Regeln, Abwesenheit, Assistent, Ansicht, Tastenkürzel, Anbindungen, MCP, Erweiterungen, Über und Updates kommen in späteren Ausbauten."
-    />
+    <div className="einstellungen">
+      <nav className="einstellungen-liste" aria-label="Einstellungen">
+        {ABSCHNITTE.map((a) => (
+          <button key={a.id} data-abschnitt={a.id} aria-current={a.id === gewaehlt ? "page" : undefined} onClick={() => setGewaehlt(a.id)}>
+            {a.titel}
+          </button>
+        ))}
+      </nav>
+      <div className="einstellungen-inhalt">
+        {Abschnitt ? <Abschnitt key={gewaehlt} /> : <Platzhalter titel={titel} icon="ph-gear-six" text={`${titel} kommt in einem späteren Ausbau.`} />}
+      </div>
+    </div>
   );
 }

@@ -328,7 +328,7 @@ export function Hauptfenster() {
           wiederhergestellt={wiederhergestellt}
         />
         <B.UEBERLAGERUNGEN.palette offen={offen.palette} schliessen={zu("palette")} />
-        <B.UEBERLAGERUNGEN.verfassen offen={verfassen.offen} schliessen={() => setVerfassen({ offen: false, vorgabe: {} })} />
+        <B.UEBERLAGERUNGEN.verfassen offen={verfassen.offen} vorgabe={verfassen.vorgabe} schliessen={() => setVerfassen({ offen: false, vorgabe: {} })} />
         <B.UEBERLAGERUNGEN.ansicht offen={offen.ansicht} schliessen={zu("ansicht")} />
         <B.UEBERLAGERUNGEN.rueckmeldung offen={offen.rueckmeldung} schliessen={zu("rueckmeldung")} />
         <B.UEBERLAGERUNGEN.einrichtung

@@ -1,8 +1,8 @@
 // Light frames of the secondary windows: the look read once from local storage, the tooltip layer
 // and the screen. They run none of the main window's polls.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { api, type MessageDetailDto } from "../api";
-import { MODUL_BILDSCHIRME } from "../bildschirme";
+import { api } from "../api";
+import { MODUL_BILDSCHIRME, MailFensterInhalt, VerfassenFensterBildschirm } from "../bildschirme";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import { aussehenLesen, wurzelSetzen } from "./aussehen";
 import { entwurfAbholen, type Fenster } from "./fenster";
@@ -25,44 +25,6 @@ export const KEINE_NACHRICHT = "Diese Nachricht gibt es nicht mehr.";
 export const KEIN_ZWISCHENSTAND = "Der Zwischenstand dieses Fensters ist nicht mehr da — bitte im Hauptfenster neu beginnen.";
 export const MCP_LAEDT = "Vorbereitete Nachricht wird geladen …";
 
-function MailFenster({ id, konto }: { id: string; konto: string | null }) {
-  const [stand, setStand] = useState<{ art: "laedt" } | { art: "fehler"; text: string } | { art: "da"; m: MessageDetailDto | null }>({
-    art: "laedt",
-  });
-  useEffect(() => {
-    let aktiv = true;
-    (async () => {
-      try {
-        const k = konto ?? (await api.kontoAktuell().catch(() => null));
-        const m = await api.message({ id, konto: k });
-        if (!aktiv) return;
-        setStand({ art: "da", m });
-        if (m && !m.isRead) api.gelesen({ id, konto: k, gelesen: true }).catch(() => undefined);
-      } catch (fehler) {
-        if (aktiv) setStand({ art: "fehler", text: String(fehler) });
-      }
-    })();
-    return () => {
-      aktiv = false;
-    };
-  }, [id, konto]);
-  if (stand.art === "laedt") return <p className="leer">Wird geladen …</p>;
-  if (stand.art === "fehler") return <p className="leer fehler">{stand.text}</p>;
-  if (!stand.m) return <p className="leer">{KEINE_NACHRICHT}</p>;
-  const m = stand.m;
-  return (
-    <article className="lesen">
-      <h1>{m.subject}</h1>
-      <p className="lesen-von">
-        {m.fromLabel} &lt;{m.fromEmail}&gt;
-      </p>
-      {m.body.map((absatz, i) => (
-        <p key={i}>{absatz}</p>
-      ))}
-    </article>
-  );
-}
-
 const mcpGefragt = new Set<string>();
 
 function VerfassenFenster({ token }: { token: string }) {
@@ -81,14 +43,14 @@ function VerfassenFenster({ token }: { token: string }) {
   }, [token]);
   if (entwurf.art === "laedt") return <p className="leer">{MCP_LAEDT}</p>;
   if (entwurf.art === "fehlt") return <p className="leer">{KEIN_ZWISCHENSTAND}</p>;
-  return <Platzhalter titel="Verfassen" icon="ph-pencil-simple-line" text="Das Verfassen kommt mit dem Mail-Bildschirm." />;
+  return <VerfassenFensterBildschirm stand={entwurf.wert} />;
 }
 
 export function NebenFenster({ fenster }: { fenster: Exclude<Fenster, { art: "haupt" }> }) {
   let inhalt: ReactNode;
   switch (fenster.art) {
     case "mail":
-      inhalt = <MailFenster id={fenster.id} konto={fenster.konto} />;
+      inhalt = <MailFensterInhalt id={fenster.id} konto={fenster.konto} />;
       break;
     case "verfassen":
       inhalt = <VerfassenFenster token={fenster.token} />;

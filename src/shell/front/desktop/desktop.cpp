@@ -139,29 +139,14 @@ struct Fenster {
   std::string label;
   GtkWidget* fenster = nullptr;
   WebKitWebView* ansicht = nullptr;
+  std::string pfad;
 };
 
 bool ist_app_adresse(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kUrsprung); }
 
 class Desktop final : public Oberflaeche {
  public:
-  Desktop(Befehlsziel& ziel, const DesktopOptionen& optionen) : ziel_(ziel) {
-    WebKitWebsiteDataManager* daten = nullptr;
-    if (!optionen.datenordner.empty()) {
-      const auto basis = optionen.datenordner.string();
-      const auto zwischen = (optionen.datenordner / "cache").string();
-      daten = webkit_website_data_manager_new("base-data-directory", basis.c_str(), "base-cache-directory",
-                                              zwischen.c_str(), nullptr);
-      kontext_ = webkit_web_context_new_with_website_data_manager(daten);
-      g_object_unref(daten);
-    } else {
-      kontext_ = webkit_web_context_new();
-    }
-    webkit_web_context_register_uri_scheme(kontext_, kSchema, &Desktop::schema_anfrage, this, nullptr);
-    auto* sicherheit = webkit_web_context_get_security_manager(kontext_);
-    webkit_security_manager_register_uri_scheme_as_secure(sicherheit, kSchema);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sicherheit, kSchema);
-
+  Desktop(Befehlsziel& ziel, const DesktopOptionen& optionen) : ziel_(ziel), datenordner_(optionen.datenordner) {
     const auto symbol = fenster_symbol();
     symbol_ = gdk_pixbuf_new_from_data(symbol.data(), GDK_COLORSPACE_RGB, TRUE, 8, kSymbolKante, kSymbolKante,
                                        kSymbolKante * 4, nullptr, nullptr);
@@ -170,7 +155,7 @@ class Desktop final : public Oberflaeche {
 
   ~Desktop() override {
     g_object_unref(symbol_);
-    g_object_unref(kontext_);
+    if (kontext_ != nullptr) g_object_unref(kontext_);
   }
 
   void hauptfenster(Beobachter beobachter) {
@@ -212,11 +197,58 @@ class Desktop final : public Oberflaeche {
   void beendet() { laeuft_.store(false); }
 
  private:
+  /// The web context, made when the first web view needs it (after the main window is on screen: making it
+  /// costs several hundred milliseconds).
+  WebKitWebContext* kontext() {
+    if (kontext_ != nullptr) return kontext_;
+    if (!datenordner_.empty()) {
+      const auto basis = datenordner_.string();
+      const auto zwischen = (datenordner_ / "cache").string();
+      WebKitWebsiteDataManager* daten = webkit_website_data_manager_new(
+          "base-data-directory", basis.c_str(), "base-cache-directory", zwischen.c_str(), nullptr);
+      kontext_ = webkit_web_context_new_with_website_data_manager(daten);
+      g_object_unref(daten);
+    } else {
+      kontext_ = webkit_web_context_new();
+    }
+    webkit_web_context_register_uri_scheme(kontext_, kSchema, &Desktop::schema_anfrage, this, nullptr);
+    auto* sicherheit = webkit_web_context_get_security_manager(kontext_);
+    webkit_security_manager_register_uri_scheme_as_secure(sicherheit, kSchema);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sicherheit, kSchema);
+    return kontext_;
+  }
+
+  /// Opens a window. The main window is shown at once and receives its web view right after it is on
+  /// screen; a secondary window gets its web view before it is shown.
   void oeffnen(const std::string& label, const std::string& pfad, const std::string& titel, int breite, int hoehe) {
     auto f = std::make_unique<Fenster>();
     f->desktop = this;
     f->label = label;
+    f->pfad = pfad;
+    const bool haupt = label == "main";
 
+    f->fenster = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(f->fenster), titel.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(f->fenster), breite, hoehe);
+    GdkGeometry grenzen{};
+    grenzen.min_width = kHauptfenster.min_breite;
+    grenzen.min_height = kHauptfenster.min_hoehe;
+    if (haupt) gtk_window_set_geometry_hints(GTK_WINDOW(f->fenster), nullptr, &grenzen, GDK_HINT_MIN_SIZE);
+    g_signal_connect(f->fenster, "destroy", G_CALLBACK(&Desktop::zerstoert), f.get());
+    Fenster* roh = f.get();
+    fenster_[label] = std::move(f);
+    if (haupt) {
+      g_signal_connect(roh->fenster, "map-event", G_CALLBACK(&Desktop::abgebildet), this);
+      gtk_widget_show(roh->fenster);
+    } else {
+      ansicht_bauen(roh);
+      gtk_widget_show_all(roh->fenster);
+    }
+  }
+
+  void ansicht_bauen(Fenster* f) {
+    if (f->ansicht != nullptr) return;
+    const std::string& label = f->label;
     WebKitUserContentManager* inhalte = webkit_user_content_manager_new();
     const char* nur_app[] = {"korbel://localhost/*", nullptr};
     auto* seite = webkit_user_script_new(kSeitenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -228,37 +260,26 @@ class Desktop final : public Oberflaeche {
     webkit_user_content_manager_add_script(inhalte, bruecke);
     webkit_user_script_unref(seite);
     webkit_user_script_unref(bruecke);
-    g_signal_connect(inhalte, "script-message-with-reply-received::korbel", G_CALLBACK(&Desktop::nachricht), f.get());
+    g_signal_connect(inhalte, "script-message-with-reply-received::korbel", G_CALLBACK(&Desktop::nachricht), f);
     webkit_user_content_manager_register_script_message_handler_with_reply(inhalte, "korbel", kWelt);
 
     f->ansicht = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext_, "user-content-manager", inhalte, nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext(), "user-content-manager", inhalte, nullptr));
     g_object_unref(inhalte);
     auto* einstellungen = webkit_web_view_get_settings(f->ansicht);
     webkit_settings_set_enable_developer_extras(einstellungen, FALSE);
     webkit_settings_set_enable_javascript(einstellungen, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(einstellungen, FALSE);
-    g_signal_connect(f->ansicht, "decide-policy", G_CALLBACK(&Desktop::entscheiden), f.get());
+    g_signal_connect(f->ansicht, "decide-policy", G_CALLBACK(&Desktop::entscheiden), f);
     g_signal_connect(f->ansicht, "permission-request", G_CALLBACK(&Desktop::erlaubnis), nullptr);
     g_signal_connect(f->ansicht, "create", G_CALLBACK(&Desktop::neue_ansicht), nullptr);
     if (label == "main") g_signal_connect(f->ansicht, "load-changed", G_CALLBACK(&Desktop::ladezustand), this);
 
-    f->fenster = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(f->fenster), titel.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(f->fenster), breite, hoehe);
-    GdkGeometry grenzen{};
-    grenzen.min_width = kHauptfenster.min_breite;
-    grenzen.min_height = kHauptfenster.min_hoehe;
-    if (label == "main") gtk_window_set_geometry_hints(GTK_WINDOW(f->fenster), nullptr, &grenzen, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(f->fenster), GTK_WIDGET(f->ansicht));
-    g_signal_connect(f->fenster, "destroy", G_CALLBACK(&Desktop::zerstoert), f.get());
-    if (label == "main") g_signal_connect(f->fenster, "map-event", G_CALLBACK(&Desktop::abgebildet), this);
-
-    std::string ziel = pfad;
+    std::string ziel = f->pfad;
     while (!ziel.empty() && ziel.front() == '/') ziel.erase(0, 1);
     webkit_web_view_load_uri(f->ansicht, (std::string(kUrsprung) + ziel).c_str());
-    gtk_widget_show_all(f->fenster);
-    fenster_[label] = std::move(f);
+    gtk_widget_show(GTK_WIDGET(f->ansicht));
   }
 
   static void zerstoert(GtkWidget*, Fenster* f) {
@@ -276,7 +297,15 @@ class Desktop final : public Oberflaeche {
 
   static gboolean abgebildet(GtkWidget* fenster, GdkEvent*, Desktop* d) {
     if (auto gezeigt = std::exchange(d->beobachter_.gezeigt, nullptr)) gezeigt(GTK_WINDOW(fenster));
+    // The window is on screen: its web view follows once the frame has been drawn.
+    g_idle_add_full(G_PRIORITY_LOW, &Desktop::hauptansicht_bauen, d, nullptr);
     return FALSE;
+  }
+
+  static gboolean hauptansicht_bauen(gpointer daten) {
+    auto* d = static_cast<Desktop*>(daten);
+    if (auto it = d->fenster_.find("main"); it != d->fenster_.end()) d->ansicht_bauen(it->second.get());
+    return G_SOURCE_REMOVE;
   }
 
   /// Keeps a large answer for one fetch under a random mark (UI thread only).
@@ -397,6 +426,7 @@ class Desktop final : public Oberflaeche {
   }
 
   Befehlsziel& ziel_;
+  std::filesystem::path datenordner_;
   WebKitWebContext* kontext_ = nullptr;
   std::atomic<bool> laeuft_{true};
   GdkPixbuf* symbol_ = nullptr;

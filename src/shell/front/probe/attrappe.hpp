@@ -51,7 +51,7 @@ class Attrappe final : public Befehlsziel {
   // Message rows of the size a real list has.
   const std::string& zeilen() {
     std::call_once(zeilen_gebaut_, [this] {
-      zeilen_ = "[";
+      zeilen_.assign(1, '[');
       for (int i = 0; i < 10000; ++i) {
         if (i > 0) zeilen_ += ',';
         zeilen_ += fmt::format(

@@ -1,0 +1,332 @@
+#include "shell/befehle/konten.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "auth/speicher.hpp"
+#include "plattform/schluesselbund.hpp"
+#include "shell/konten/anmeldedienst.hpp"
+#include "shell/konten/kerne.hpp"
+#include "shell/konten/waechter.hpp"
+#include "shell/laufzeit.hpp"
+#include "shell/testhilfe.hpp"
+#include "shell/verteiler.hpp"
+#include "testing/fake_ews.hpp"
+
+namespace korbel {
+namespace {
+
+using nlohmann::json;
+using testhilfe::Empfang;
+namespace fs = std::filesystem;
+
+// Collects the desktop notices instead of showing them.
+struct Sammler final : korbel_plattform::Benachrichtiger {
+  std::mutex m;
+  std::vector<korbel_plattform::Benachrichtigung> gezeigt;
+  bool zeigen(const korbel_plattform::Benachrichtigung& b) override {
+    std::lock_guard l(m);
+    gezeigt.push_back(b);
+    return true;
+  }
+  std::vector<korbel_plattform::Benachrichtigung> liste() {
+    std::lock_guard l(m);
+    return gezeigt;
+  }
+};
+
+template <class F>
+bool bis(F&& bedingung, std::chrono::seconds hoechstens = std::chrono::seconds(30)) {
+  auto ende = std::chrono::steady_clock::now() + hoechstens;
+  while (std::chrono::steady_clock::now() < ende) {
+    if (bedingung()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return bedingung();
+}
+
+korbel_testing::FakeEws::Optionen tls_fake() {
+  korbel_testing::FakeEws::Optionen o;
+  o.tls = true;
+  return o;
+}
+
+// An application state over a fresh data directory, an in-memory keychain and the seeded fake Exchange server
+// over HTTPS, which the program trusts through KORBEL_TEST_CA.
+class KontenTest : public ::testing::Test {
+ protected:
+  KontenTest() {
+    ::setenv("KORBEL_TEST_CA", server.ca_datei().c_str(), 1);
+    fs::create_directories(dir);
+    zustand->verzeichnis = dir;
+    // The UI's readers over the same data directory, as start-up opens them.
+    auto leser = Leser::oeffnen(dir);
+    if (!leser) throw std::runtime_error(leser.error().text());
+    zustand->leser = geteilt<Leser>(std::move(*leser));
+    zustand->leser_hintergrund = zustand->leser;
+    zustand->anmeldedienst = std::make_shared<Anmeldedienst>(
+        korbel_auth::flow::Registrierung::korbel({}, ""),
+        std::make_shared<korbel_auth::speicher::Anmeldespeicher>(schluesselbund));
+    wachzeiten_setzen({std::chrono::milliseconds(100), std::chrono::milliseconds(200)});
+    melder_setzen(sammler);
+    korbel_testing::FakeNachricht n;
+    n.betreff = "Begrüßung";
+    n.von = {"Eva Muster", "eva@example.org"};
+    n.text = "Hallo";
+    server.nachricht_ablegen(server.ordner_id("inbox"), n, false);
+  }
+  ~KontenTest() override {
+    alle_waechter_stoppen(*zustand);
+    bis([] { return laufende_waechter() == 0; });
+    laufzeit.abwarten();
+    melder_setzen(nullptr);
+    std::error_code egal;
+    fs::remove_all(dir, egal);
+  }
+
+  Antwort rufen(std::string befehl, json argumente = json::object()) {
+    Empfang e;
+    verteiler.aufrufen(Aufruf{"main", std::move(befehl), argumente.dump()}, e.antworten());
+    return e.warten();
+  }
+  json ok(std::string befehl, json argumente = json::object()) {
+    auto a = rufen(befehl, std::move(argumente));
+    EXPECT_TRUE(a.ok) << befehl << ": " << a.json;
+    return json::parse(a.json);
+  }
+  json verbinden_args(std::string passwort = "geheim") {
+    return {{"server", server.url()},       {"adresse", " nutzer@example.org "}, {"benutzer", "nutzer"},
+            {"kennwort", passwort},         {"aufbewahrungTage", 30}};
+  }
+  // Connects, synchronises and files one new mail from Jonas Keller with the subject "Angebot <neu>"; the change
+  // counter must have moved once the watcher took it in.
+  void neue_post() {
+    ok("exchange_verbinden", verbinden_args());
+    ok("sync_now");
+    auto vorher = zustand->stand->load();
+    ASSERT_TRUE(bis([&] { return server.abo_anzahl() >= 1; }));
+    korbel_testing::FakeNachricht n;
+    n.betreff = "Angebot <neu>";
+    n.von = {"Jonas Keller", "jonas@example.org"};
+    n.text = "Anbei";
+    // The server keeps whole seconds: the new mail must be newer than the one already seen.
+    n.empfangen = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch() + std::chrono::seconds(2))
+                      .count();
+    server.nachricht_ablegen(server.ordner_id("inbox"), n, true);
+    EXPECT_TRUE(bis([&] { return zustand->stand->load() > vorher; }));
+  }
+  std::optional<std::string> gespeichert(const std::string& konto) {
+    auto e = zustand->anmeldedienst->speicher().lesen(konto);
+    if (!e || !*e) return std::nullopt;
+    return (*e)->refresh_token;
+  }
+
+  korbel_testing::FakeEws server{tls_fake()};
+  fs::path dir = fs::temp_directory_path() / ("korbel-konten-" + std::to_string(::getpid()) + "-" +
+                                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::shared_ptr<korbel_plattform::schluesselbund::Speicherschluesselbund> schluesselbund =
+      std::make_shared<korbel_plattform::schluesselbund::Speicherschluesselbund>();
+  std::shared_ptr<Sammler> sammler = std::make_shared<Sammler>();
+  std::unique_ptr<AppState> zustand = testhilfe::zustand();
+  Laufzeit laufzeit{2, 8};
+  Verteiler verteiler{zustand.get(), laufzeit};
+};
+
+TEST_F(KontenTest, ExchangeVerbindenPrueftEingabenInDieserReihenfolge) {
+  struct Fall {
+    json aenderung;
+    std::string text;
+  };
+  const std::string klartext =
+      "Ohne Verschluesselung geht es nicht: Die Anmeldung wuerde im Klartext uebertragen. Bitte eine https-Adresse "
+      "angeben.";
+  const std::vector<Fall> faelle = {
+      {{{"adresse", "  "}, {"windowsAnmeldung", true}, {"kennwort", ""}},
+       "Es fehlt die E-Mail-Adresse des Postfachs — sie wird der Absender."},
+      {{{"windowsAnmeldung", true}, {"kennwort", ""}}, "Windows-Anmeldung ist hier nicht verfügbar."},
+      {{{"kennwort", ""}}, "Es fehlt das Kennwort."},
+      {{{"server", " "}}, "Es fehlt die Serveradresse."},
+      {{{"server", "http://127.0.0.1:" + std::to_string(server.port()) + "/EWS/Exchange.asmx"}}, klartext},
+      {{{"kennwort", "falsch"}},
+       "Der EWS-Endpunkt " + server.url() + " hat die Probe nicht bestanden: Anmeldung erforderlich: "},
+      {{{"server", "https://127.0.0.1:1/EWS/Exchange.asmx"}},
+       "Der EWS-Endpunkt https://127.0.0.1:1/EWS/Exchange.asmx hat die Probe nicht bestanden: Netzwerkfehler: "},
+  };
+  for (const auto& f : faelle) {
+    auto args = verbinden_args();
+    args.update(f.aenderung);
+    auto a = rufen("exchange_verbinden", args);
+    ASSERT_FALSE(a.ok) << f.text;
+    auto fehler = json::parse(a.json);
+    EXPECT_TRUE(fehler["text"].get<std::string>().starts_with(f.text)) << fehler["text"] << "\n" << f.text;
+    EXPECT_TRUE(fehler["freigabe"].is_null());
+  }
+  // Nothing was stored and the core without account kept running.
+  EXPECT_TRUE(schluesselbund->eintraege().empty());
+  EXPECT_TRUE(ok("konto_aktuell").is_null());
+  EXPECT_EQ(laufende_waechter(), 0);
+}
+
+TEST_F(KontenTest, ExchangeVerbindenMerktVerbindungUndGleichtAb) {
+  EXPECT_EQ(ok("exchange_verbinden", verbinden_args()), "nutzer@example.org");
+  EXPECT_EQ(gespeichert("nutzer@example.org"), "geheim");
+  EXPECT_EQ(ok("konto_aktuell"), "nutzer@example.org");
+  auto v = korbel_app::api::gemerkte_verbindung(dir);
+  ASSERT_TRUE(v && *v);
+  EXPECT_EQ(**v, (korbel_app::api::Verbindung{korbel_app::api::Verbindung::Ews{"nutzer@example.org", server.url(),
+                                                                              "nutzer"}}));
+  EXPECT_TRUE(bis([] { return laufende_waechter() == 1; }));
+
+  auto ergebnis = ok("sync_now");
+  EXPECT_GE(ergebnis["upserted"].get<int>(), 1);
+  EXPECT_EQ(ok("sync_fortschritt")["laeuft"], false);
+  auto konten = ok("konten");
+  ASSERT_EQ(konten.size(), 1u);
+  EXPECT_EQ(konten[0]["adresse"], "nutzer@example.org");
+  EXPECT_EQ(konten[0]["verbunden"], true);
+  EXPECT_EQ(konten[0]["protokoll"], "ews");
+  EXPECT_EQ(konten[0]["nachrichten"], 1);
+  for (const auto& a : server.anfragen()) EXPECT_EQ(a.befund, "") << a.operation;
+}
+
+TEST_F(KontenTest, LeererBenutzerMeldetSichMitDerAdresseAn) {
+  korbel_testing::FakeEws::Optionen o = tls_fake();
+  o.benutzer = "nutzer@example.org";
+  korbel_testing::FakeEws zweiter(o);
+  ::setenv("KORBEL_TEST_CA", zweiter.ca_datei().c_str(), 1);
+  auto args = verbinden_args();
+  args["server"] = "127.0.0.1:" + std::to_string(zweiter.port());
+  args["benutzer"] = " ";
+  EXPECT_EQ(ok("exchange_verbinden", args), "nutzer@example.org");
+  auto v = korbel_app::api::gemerkte_verbindung(dir);
+  ASSERT_TRUE(v && *v);
+  const auto& ews = std::get<korbel_app::api::Verbindung::Ews>((*v)->wert);
+  // A bare host becomes the https EWS endpoint of that host.
+  EXPECT_EQ(ews.server, zweiter.url());
+  EXPECT_EQ(ews.benutzer, "nutzer@example.org");
+}
+
+// Connects, synchronises and files one new mail from Jonas Keller with the subject "Angebot <neu>" on the server.
+TEST_F(KontenTest, NeuePostGibtGenauEineMeldung) {
+  neue_post();
+  ASSERT_TRUE(bis([&] { return !sammler->liste().empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto gezeigt = sammler->liste();
+  ASSERT_EQ(gezeigt.size(), 1u);
+  EXPECT_EQ(gezeigt[0].titel, "Jonas Keller");
+  EXPECT_EQ(gezeigt[0].text, "Angebot <neu>");
+}
+
+// Only inside src/plattform/mit_meldungsdienst.sh: the notice reaches a notification service on the session bus,
+// as plain text.
+TEST_F(KontenTest, MeldungsdienstZeigtNeuePost) {
+  const char* protokoll = std::getenv("KORBEL_MELDUNG_PROTOKOLL");
+  if (protokoll == nullptr) GTEST_SKIP() << "nur mit dem Ersatz-Meldungsdienst";
+  melder_setzen(korbel_plattform::desktop_benachrichtiger());
+  neue_post();
+  std::string log;
+  ASSERT_TRUE(bis([&] {
+    std::ifstream ein(protokoll);
+    std::stringstream s;
+    s << ein.rdbuf();
+    log = s.str();
+    return log.find("Notify") != std::string::npos;
+  })) << log;
+  EXPECT_NE(log.find("\"Jonas Keller\" \"Angebot &lt;neu&gt;\""), std::string::npos) << log;
+}
+
+TEST_F(KontenTest, ZweimalGestartetBleibtEinWaechter) {
+  ok("exchange_verbinden", verbinden_args());
+  push_ews_starten(*zustand, "nutzer@example.org", server.url(), "nutzer", "geheim");
+  push_ews_starten(*zustand, "nutzer@example.org", server.url(), "nutzer", "geheim");
+  EXPECT_TRUE(bis([] { return laufende_waechter() == 1; }));
+  // Stopping ends the wait at once, also in the middle of a pause.
+  auto beginn = std::chrono::steady_clock::now();
+  alle_waechter_stoppen(*zustand);
+  EXPECT_TRUE(bis([] { return laufende_waechter() == 0; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(20));
+}
+
+TEST_F(KontenTest, WaechterHaeltBeiAbgelehnterAnmeldungMitHinweis) {
+  ok("exchange_verbinden", verbinden_args());
+  ok("sync_now");
+  ASSERT_TRUE(bis([] { return laufende_waechter() == 1; }));
+  push_ews_starten(*zustand, "nutzer@example.org", server.url(), "nutzer", "falsch");
+  ASSERT_TRUE(bis([] { return laufende_waechter() == 0; }));
+  auto h = ok("hinweis");
+  ASSERT_TRUE(h.is_string());
+  EXPECT_TRUE(h.get<std::string>().starts_with("Der Wächter für nutzer@example.org hat angehalten: ")) << h;
+  EXPECT_TRUE(h.get<std::string>().ends_with(" Nach dem Neu-Verbinden lauscht er wieder.")) << h;
+}
+
+TEST_F(KontenTest, TrennenUndEntfernen) {
+  ok("exchange_verbinden", verbinden_args());
+  ok("sync_now");
+  schluesselbund->schreiben("KORBEL", "korbel:modell", "korbel/1 1\n{\"refresh_token\":\"schluessel\"}");
+  EXPECT_EQ(ok("trennen_verlust"), json::array());
+
+  // A removal while a synchronisation holds the core is refused at once and changes nothing.
+  {
+    auto k = zustand->kern->sperren();
+    auto a = rufen("konto_entfernen", {{"adresse", "nutzer@example.org"}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(json::parse(a.json), std::string(kern_beschaeftigt));
+    auto t = rufen("konto_trennen");
+    EXPECT_EQ(json::parse(t.json), std::string(kern_beschaeftigt));
+  }
+  EXPECT_EQ(ok("konto_aktuell"), "nutzer@example.org");
+
+  // The reserved records cannot be removed as accounts.
+  EXPECT_TRUE(ok("konto_entfernen", {{"adresse", "korbel:modell"}}).is_null());
+  EXPECT_TRUE(gespeichert("korbel:modell"));
+  EXPECT_EQ(ok("konto_aktuell"), "nutzer@example.org");
+
+  EXPECT_TRUE(ok("konto_entfernen", {{"adresse", "nutzer@example.org"}}).is_null());
+  EXPECT_FALSE(gespeichert("nutzer@example.org"));
+  EXPECT_TRUE(ok("konto_aktuell").is_null());
+  EXPECT_EQ(ok("konten"), json::array());
+  EXPECT_TRUE(bis([] { return laufende_waechter() == 0; }));
+  EXPECT_TRUE(gespeichert("korbel:modell"));
+}
+
+TEST_F(KontenTest, TrennenLoeschtAlleKontenAberNichtDieReserviertenEintraege) {
+  ok("exchange_verbinden", verbinden_args());
+  ok("sync_now");
+  schluesselbund->schreiben("KORBEL", "korbel:modell", "korbel/1 1\n{\"refresh_token\":\"schluessel\"}");
+  hinweis_setzen(zustand->hinweis, "alt");
+  EXPECT_TRUE(ok("konto_trennen").is_null());
+  EXPECT_FALSE(gespeichert("nutzer@example.org"));
+  EXPECT_TRUE(gespeichert("korbel:modell"));
+  EXPECT_TRUE(ok("konto_aktuell").is_null());
+  EXPECT_TRUE(ok("hinweis").is_null());
+  EXPECT_TRUE(bis([] { return laufende_waechter() == 0; }));
+  // The core has no account but works on the real data directory.
+  auto k = zustand->kern->sperren();
+  ASSERT_TRUE(k);
+  EXPECT_EQ((*k)->ablage(), std::optional<fs::path>(dir));
+  EXPECT_EQ((*k)->hauptkonto(), "");
+}
+
+TEST(WindowsIdentitaet, IstHierImmerLeer) {
+  auto zustand = testhilfe::zustand();
+  Laufzeit laufzeit{1, 1};
+  Verteiler verteiler{zustand.get(), laufzeit};
+  for (int i = 0; i < 2; ++i) {
+    Empfang e;
+    verteiler.aufrufen(Aufruf{"main", "windows_identitaet", "{}"}, e.antworten());
+    EXPECT_EQ(e.warten().json, R"({"adresse":null,"benutzer":"","domaene":null,"ewsServer":null,"windows":false})");
+  }
+}
+
+}  // namespace
+}  // namespace korbel

@@ -1,0 +1,72 @@
+#include "shell/befehle/sync.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "app/dto/mail.hpp"
+#include "basis/json/schreiber.hpp"
+#include "shell/app_state.hpp"
+#include "shell/leistung.hpp"
+
+namespace korbel::befehle {
+
+namespace {
+
+template <class T>
+std::string als_json(const T& wert) {
+  korbel_basis::json::Schreiber s;
+  korbel_app::dto::json_schreiben(s, wert);
+  return std::move(s).ergebnis();
+}
+
+std::int64_t jetzt_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return ms.count() < 0 ? 0 : ms.count();
+}
+
+}  // namespace
+
+// A core job (the row's class): waits for the core, holds it for the whole run and publishes each progress
+// record under the progress lock only.
+Ergebnis sync_now(Ruf& ruf) {
+  auto& z = ruf.zustand();
+  auto fortschritt = z.fortschritt;
+  auto beginn = std::chrono::steady_clock::now();
+  auto k = z.kern->sperren();
+  if (!k) return std::unexpected(k.error().text());
+  if (auto ms = leistung::ms_seit(beginn); ms >= 20) {
+    leistung::schreiben("warten", static_cast<leistung::Millisekunden>(ms), "kern (Abgleich)");
+  }
+  auto lauf = std::chrono::steady_clock::now();
+  auto ergebnis = (*k)->sync_now_mit_meldung(
+      [&fortschritt](const korbel_app::dto::FortschrittDto& d) {
+        if (auto f = fortschritt->sperren()) **f = d;
+      },
+      jetzt_ms());
+  if (auto f = fortschritt->sperren()) (*f)->laeuft = false;
+  auto dauer = leistung::ms_seit(lauf);
+  if (dauer >= 50) {
+    leistung::schreiben(
+        "abgleich", static_cast<leistung::Millisekunden>(dauer),
+        ergebnis ? fmt::format("{} neu, {} weg", ergebnis->upserted, ergebnis->deleted) : std::string("gescheitert"));
+  }
+  if (!ergebnis) return std::unexpected(fehlertext(ergebnis.error()));
+  return als_json(*ergebnis);
+}
+
+Ergebnis sync_fortschritt(Ruf& ruf) {
+  auto f = ruf.zustand().fortschritt->sperren();
+  if (!f) return std::unexpected(std::string("Der Fortschritt ist in einem unklaren Zustand."));
+  return als_json(**f);
+}
+
+Ergebnis sync_zubehoer(Ruf& ruf) {
+  auto k = ruf.zustand().kern->sperren();
+  if (!k) return std::unexpected(k.error().text());
+  auto ergebnis = (*k)->sync_zubehoer(ruf.text_opt("konto"), jetzt_ms());
+  if (!ergebnis) return std::unexpected(fehlertext(ergebnis.error()));
+  return als_json(*ergebnis);
+}
+
+}  // namespace korbel::befehle

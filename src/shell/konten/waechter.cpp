@@ -1,0 +1,251 @@
+#include "shell/konten/waechter.hpp"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "ews/backend.hpp"
+#include "shell/konten/kerne.hpp"
+#include "shell/leistung.hpp"
+
+namespace korbel {
+
+namespace api = korbel_app::api;
+namespace fs = std::filesystem;
+namespace kb = korbel_core::backend;
+
+namespace {
+
+std::mutex einstellungen_sperre;
+Wachzeiten wachzeiten_wert;
+std::shared_ptr<korbel_plattform::Benachrichtiger> melder_wert;
+std::atomic<int> laufend{0};
+
+Wachzeiten zeiten() {
+  std::lock_guard l(einstellungen_sperre);
+  return wachzeiten_wert;
+}
+
+std::shared_ptr<korbel_plattform::Benachrichtiger> melder() {
+  std::lock_guard l(einstellungen_sperre);
+  return melder_wert;
+}
+
+std::int64_t jetzt_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return ms.count() < 0 ? 0 : ms.count();
+}
+
+// A handle given up without stopping: the loop ends on its own (or with the process).
+void loslassen(Hintergrundgriff& griff) {
+  if (griff.joinable()) griff.detach();
+}
+
+// Stopping never waits for the loop: a caller may hold the core that the loop's folder job is waiting for.
+void anhalten(Hintergrundgriff& griff) {
+  griff.request_stop();
+  loslassen(griff);
+}
+
+struct Ordnerjob {
+  bool ok = true;
+  std::uint64_t neu_im_posteingang = 0;
+};
+
+// Synchronises the folders the notices named, under the core's lock.
+Ordnerjob ordner_abgleichen(Kern& kern, const std::vector<std::string>& ordner, const std::string& adresse,
+                            const std::string& posteingang) {
+  Ordnerjob job;
+  auto beginn = std::chrono::steady_clock::now();
+  auto k = kern.sperren();
+  if (!k) return {false, 0};
+  if (auto ms = leistung::ms_seit(beginn); ms >= 20) {
+    leistung::schreiben("warten", static_cast<leistung::Millisekunden>(ms), "kern (neue Post)");
+  }
+  auto lauf = std::chrono::steady_clock::now();
+  for (const auto& id : ordner) {
+    auto r = (*k)->sync_ordner_von(adresse, id, jetzt_ms());
+    if (!r) {
+      job.ok = false;
+      break;
+    }
+    if (id == posteingang) job.neu_im_posteingang += *r;
+  }
+  if (auto ms = leistung::ms_seit(lauf); ms >= 50) {
+    leistung::schreiben("neue-post", static_cast<leistung::Millisekunden>(ms),
+                        fmt::format("{} Ordner, {} neu", ordner.size(), job.neu_im_posteingang));
+  }
+  return job;
+}
+
+// Counts a watcher from its spawn (not from its thread's first step) to its end.
+struct Zaehler {
+  Zaehler() { ++laufend; }
+  Zaehler(const Zaehler&) = delete;
+  ~Zaehler() { --laufend; }
+};
+
+}  // namespace
+
+void wachzeiten_setzen(Wachzeiten z) {
+  std::lock_guard l(einstellungen_sperre);
+  wachzeiten_wert = z;
+}
+
+void melder_setzen(std::shared_ptr<korbel_plattform::Benachrichtiger> m) {
+  std::lock_guard l(einstellungen_sperre);
+  melder_wert = std::move(m);
+}
+
+int laufende_waechter() { return laufend.load(); }
+
+bool warten(std::stop_token stop, std::chrono::milliseconds dauer) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock l(m);
+  cv.wait_for(l, stop, dauer, [] { return false; });
+  return !stop.stop_requested();
+}
+
+void neue_post_melden(Leser* leser, const std::string& adresse, const std::string& posteingang, std::int64_t seit) {
+  auto m = melder();
+  if (!m) return;
+  std::vector<korbel_app::dto::MessageDto> liste;
+  if (leser) {
+    auto an = leser->meldungen_fuer(adresse);
+    if (an && !*an) return;
+    if (auto r = leser->messages_von(adresse, posteingang, 25)) liste = std::move(*r);
+  }
+  std::vector<const korbel_app::dto::MessageDto*> neu;
+  for (const auto& n : liste) {
+    if (n.receivedAt > seit && !n.isRead) neu.push_back(&n);
+  }
+  if (neu.empty()) return;
+  std::string text = neu.size() == 1 ? neu.front()->subject
+                                     : fmt::format("{} · und {} weitere", neu.front()->subject, neu.size() - 1);
+  (void)m->zeigen({neu.front()->fromLabel, std::move(text)});
+}
+
+void teil_waechter(std::stop_token stop, fs::path verzeichnis, std::string adresse, std::unique_ptr<kb::Backend> backend,
+                   Wachgriffe griffe) {
+  std::optional<Leser> leser;
+  if (auto l = Leser::oeffnen(verzeichnis)) leser.emplace(std::move(*l));
+  while (!stop.stop_requested()) {
+    const auto z = zeiten();
+    if (!leser) {
+      if (auto l = Leser::oeffnen(verzeichnis)) {
+        leser.emplace(std::move(*l));
+      } else {
+        if (!warten(stop, z.ohne_posteingang)) return;
+        continue;
+      }
+    }
+    std::string posteingang;
+    if (auto ordner = leser->folders_von(adresse)) {
+      for (const auto& o : *ordner) {
+        if (o.role == "inbox") {
+          posteingang = o.id;
+          break;
+        }
+      }
+    }
+    if (posteingang.empty()) {
+      if (!warten(stop, z.ohne_posteingang)) return;
+      continue;
+    }
+    auto meldungen = backend->watch(korbel_core::ids::FolderId(posteingang), stop);
+    if (stop.stop_requested()) return;
+    if (!meldungen) {
+      if (meldungen.error().ist<korbel_core::error::Auth>()) {
+        hinweis_setzen(griffe.hinweis,
+                       fmt::format("Der Wächter für {} hat angehalten: {} Nach dem Neu-Verbinden lauscht er wieder.",
+                                   adresse, meldungen.error().text()));
+        return;
+      }
+      if (!warten(stop, z.nach_fehler)) return;
+      continue;
+    }
+    std::vector<std::string> ordner;
+    for (const auto& n : *meldungen) {
+      if (auto f = n.folder()) ordner.push_back(f->text());
+    }
+    if (ordner.empty()) continue;
+    std::int64_t seit = 0;
+    if (auto neueste = leser->messages_von(adresse, posteingang, 1); neueste && !neueste->empty()) {
+      seit = neueste->front().receivedAt;
+    }
+    auto job = ordner_abgleichen(*griffe.kern, ordner, adresse, posteingang);
+    // A stop during the job: its work stays in the store, but nothing is announced.
+    if (stop.stop_requested()) return;
+    if (!job.ok) {
+      if (!warten(stop, z.nach_fehler)) return;
+      continue;
+    }
+    griffe.stand->fetch_add(1, std::memory_order_seq_cst);
+    if (job.neu_im_posteingang > 0) neue_post_melden(&*leser, adresse, posteingang, seit);
+  }
+}
+
+namespace {
+
+Hintergrundgriff waechter_spawnen(const fs::path& verzeichnis, const std::string& adresse, const std::string& endpunkt,
+                                  const std::string& benutzer, const std::string& kennwort, Wachgriffe griffe) {
+  auto zaehler = std::make_shared<Zaehler>();
+  return Hintergrundgriff([=, zaehler = std::move(zaehler)](std::stop_token stop) mutable {
+    // The watcher's own connection, cancelled together with the loop.
+    auto backend = std::make_unique<kb::Geteilt>(
+        korbel_ews::backend::EwsBackend::neu(ews_uebergang(endpunkt, benutzer, kennwort, stop), adresse));
+    teil_waechter(stop, verzeichnis, adresse, std::move(backend), std::move(griffe));
+  });
+}
+
+}  // namespace
+
+void push_stoppen(const Geteilt<std::optional<Hintergrundgriff>>& slot) {
+  if (!slot) return;
+  auto s = slot->sperren();
+  if (!s) return;
+  if (**s) anhalten(***s);
+  **s = std::nullopt;
+}
+
+void geteilt_push_stoppen(const Geteilt<std::vector<Hintergrundgriff>>& slot) {
+  if (!slot) return;
+  auto s = slot->sperren();
+  if (!s) return;
+  for (auto& g : **s) anhalten(g);
+  (*s)->clear();
+}
+
+void push_ews_starten(AppState& z, const std::string& adresse, const std::string& endpunkt,
+                      const std::string& benutzer, const std::string& kennwort) {
+  push_stoppen(z.push_haupt);
+  auto griff = waechter_spawnen(z.verzeichnis, adresse, endpunkt, benutzer, kennwort, Wachgriffe::aus(z));
+  auto s = z.push_haupt->sperren();
+  if (!s) {
+    loslassen(griff);
+    return;
+  }
+  if (**s) loslassen(***s);
+  **s = std::move(griff);
+}
+
+void geteilt_push_starten(AppState& z, const std::string& haupt, const std::string& kennwort) {
+  geteilt_push_stoppen(z.push_geteilt);
+  auto geteilte = api::geteilte_verbindungen(z.verzeichnis, haupt);
+  if (!geteilte) return;
+  for (const auto& v : *geteilte) {
+    const auto* ews = std::get_if<api::Verbindung::Ews>(&v.wert);
+    if (!ews) continue;
+    auto griff = waechter_spawnen(z.verzeichnis, ews->konto, ews->server, ews->benutzer, kennwort, Wachgriffe::aus(z));
+    auto s = z.push_geteilt->sperren();
+    if (!s) {
+      loslassen(griff);
+      continue;
+    }
+    (*s)->push_back(std::move(griff));
+  }
+}
+
+}  // namespace korbel

@@ -1,0 +1,39 @@
+#pragma once
+// A fake Exchange mailbox filled like a real one, for live end-to-end tests of the whole program: folders, about
+// thirty mails (plain, HTML, with an attachment, one hostile HTML mail), calendar entries with a series, contacts,
+// tasks and notes. Beside the fake a small control server on loopback lets a test file new mail and read what the
+// fake received.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "testing/fake_ews.hpp"
+
+namespace korbel_testing {
+
+// The sign-in of the seeded mailbox.
+inline constexpr const char* attrappen_adresse = "anna.berger@example.org";
+inline constexpr const char* attrappen_benutzer = "anna";
+inline constexpr const char* attrappen_kennwort = "Sommer-2026";
+
+// Subjects a test can look for.
+inline constexpr const char* attrappen_feindlich = "Gewinnspiel: Sie haben gewonnen";
+inline constexpr const char* attrappen_mit_anhang = "Angebot mit Anlage";
+inline constexpr const char* attrappen_serie = "Wochenrunde";
+
+// Files the seed; `jetzt_ms` anchors the dates (mails in the last weeks, events this week).
+void attrappen_fuellen(FakeEws& ews, std::int64_t jetzt_ms);
+
+// The control server (plain http on 127.0.0.1):
+//   GET  /anfragen[?operation=NAME]  → [{"operation","benutzer","befund"}] of the requests received
+//   GET  /gesendet                   → [{"betreff","an":[…],"mime"}] of the mails sent through the fake
+//   GET  /nachrichten?ordner=ROLLE   → [{"id","betreff","gelesen"}] of a well-known folder ("inbox", …)
+//   POST /nachricht  {"betreff","von","text"?,"html"?,"ordner"?}  → {"id"}: files new mail (with a new-mail event)
+class Steuerung {
+ public:
+  virtual ~Steuerung() = default;
+  virtual std::string url() const = 0;
+};
+std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews);
+
+}  // namespace korbel_testing

@@ -1,0 +1,605 @@
+// The reading pane: tool bar with the row actions, header, attachments, meeting box, the body in a
+// sandboxed frame, and the answer buttons. Also used by the message window (without row actions).
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { api, groesseText, type AnhangDto, type FolderDto, type KategorieDto, type MessageDetailDto } from "../api";
+import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
+import { empfaengerText, esc, linkZiel, rahmenDokument } from "./html";
+import { datum, uhrzeit, type Zeile } from "./liste";
+import { fehlerText } from "./stand";
+import type { Modus } from "./verfassen-logik";
+
+/** The row actions the list hands the pane (the same as in its context menu). */
+export interface ZeilenAktionen {
+  zeile: Zeile;
+  lesen(gelesen: boolean): void;
+  markieren(markiert: boolean): void;
+  kategorie(name: string): void;
+  verschieben(ziel: FolderDto): void;
+  archiv: { text: string; ziel: FolderDto | null };
+  loeschen(): void;
+  regel(ziel: FolderDto): void;
+  fenster(): void;
+  /** The account's other folders, null while not known. */
+  ordner: FolderDto[] | null;
+  kategorien: KategorieDto[];
+}
+
+interface Props {
+  m: MessageDetailDto;
+  konto: string | null;
+  eigen: string;
+  entwurfsOrdner: boolean;
+  aktionen?: ZeilenAktionen;
+  verfassen(modus: Modus | "entwurf", an?: string): void;
+}
+
+type Menu = "verschieben" | "kategorie" | "mehr" | "regel" | null;
+
+export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfassen }: Props) {
+  const [menu, setMenu] = useState<Menu>(null);
+  const [hinweis, setHinweis] = useState<string | null>(null);
+  useEffect(() => {
+    setMenu(null);
+    setHinweis(null);
+  }, [m.id]);
+  useEffect(() => {
+    if (!menu) return;
+    const zu = () => setMenu(null);
+    const t = setTimeout(() => window.addEventListener("click", zu), 0);
+    return () => {
+      clearTimeout(t);
+      window.removeEventListener("click", zu);
+    };
+  }, [menu]);
+
+  const zeit = new Date(m.receivedAt);
+  return (
+    <article className="lesebereich" data-nachricht={m.id}>
+      {aktionen && (
+        <div className="werkzeuge">
+          <button className="werkzeug" onClick={() => drucken(m).catch((e) => setHinweis(fehlerText(e)))}>
+            <i className="ph ph-printer" /> Drucken
+          </button>
+          <button className="werkzeug" disabled={!aktionen.archiv.ziel} title={aktionen.archiv.text} onClick={() => aktionen.archiv.ziel && aktionen.verschieben(aktionen.archiv.ziel)}>
+            <i className="ph ph-archive" /> {aktionen.archiv.text}
+          </button>
+          <button className="werkzeug" onClick={aktionen.loeschen}>
+            <i className="ph ph-trash" /> Löschen
+          </button>
+          <Ausklapp titel="Verschieben" icon="ph-folder-simple-dashed" offen={menu === "verschieben"} setOffen={(o) => setMenu(o ? "verschieben" : null)}>
+            <OrdnerWahl ordner={aktionen.ordner} ohne={aktionen.zeile.ordner} waehlen={aktionen.verschieben} />
+          </Ausklapp>
+          <Ausklapp titel="Kategorie" icon="ph-tag" offen={menu === "kategorie"} setOffen={(o) => setMenu(o ? "kategorie" : null)}>
+            <KategorieWahl alle={aktionen.kategorien} gesetzt={aktionen.zeile.kategorien} umschalten={aktionen.kategorie} />
+          </Ausklapp>
+          <Ausklapp titel="Mehr" icon="ph-dots-three" offen={menu === "mehr" || menu === "regel"} setOffen={(o) => setMenu(o ? "mehr" : null)}>
+            {menu === "regel" ? (
+              <RegelWahl adresse={m.fromEmail} ordner={aktionen.ordner} waehlen={aktionen.regel} kurz />
+            ) : (
+              <>
+                <button role="menuitem" onClick={() => aktionen.lesen(aktionen.zeile.ungelesen)}>
+                  {aktionen.zeile.ungelesen ? "Als gelesen markieren" : "Als ungelesen markieren"}
+                </button>
+                <button role="menuitem" onClick={aktionen.fenster}>
+                  Im eigenen Fenster öffnen
+                </button>
+                <button
+                  role="menuitem"
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    setMenu("regel");
+                  }}
+                >
+                  Regel anlegen
+                </button>
+              </>
+            )}
+          </Ausklapp>
+          <button className="werkzeug rechts" title="Im eigenen Fenster öffnen — für den zweiten Bildschirm" aria-label="Im eigenen Fenster öffnen — für den zweiten Bildschirm" onClick={aktionen.fenster}>
+            <i className="ph ph-arrow-square-out" />
+          </button>
+        </div>
+      )}
+      {hinweis && (
+        <p className="lese-hinweis" role="alert">
+          {hinweis} <button onClick={() => setHinweis(null)} aria-label="Schliessen">×</button>
+        </p>
+      )}
+      <div className="lese-rollbar">
+        <header className="lese-kopf">
+          <h1>{m.subject || "(ohne Betreff)"}</h1>
+          <time>
+            {datum(zeit)} · {uhrzeit(zeit)}
+          </time>
+          <div className="lese-absender">
+            <span className="kuerzel">{m.initials}</span>
+            <span>
+              <b>{m.fromLabel}</b> <span className="adresse">{m.fromEmail}</span>
+            </span>
+            <Anrede adresse={m.fromEmail} konto={konto} />
+          </div>
+          <p className="lese-an">
+            an {empfaengerText(m.anListe, eigen)}
+            {m.ccListe.length > 0 && <> · Cc {empfaengerText(m.ccListe, eigen)}</>}
+          </p>
+          {m.anhaenge.length > 0 && <Anhaenge m={m} konto={konto} />}
+        </header>
+        {m.anlass?.art === "termin" && m.anlass.einladung && <Besprechung key={m.id} m={m} konto={konto} />}
+        <Koerper m={m} verfassen={(an) => verfassen("antwort", an)} />
+        <div className="antwort-knoepfe">
+          {entwurfsOrdner ? (
+            <button className="knopf akzent" onClick={() => verfassen("entwurf")}>
+              Weiterschreiben
+            </button>
+          ) : (
+            <>
+              <button className="knopf" onClick={() => verfassen("antwort")}>
+                <i className="ph ph-arrow-bend-up-left" /> Antworten
+              </button>
+              <button className="knopf" onClick={() => verfassen("allen")}>
+                <i className="ph ph-arrow-bend-double-up-left" /> Allen
+              </button>
+              <button className="knopf" onClick={() => verfassen("weiter")}>
+                <i className="ph ph-arrow-bend-up-right" /> Weiterleiten
+              </button>
+            </>
+          )}
+        </div>
+      </div>
+    </article>
+  );
+}
+
+function Ausklapp({ titel, icon, offen, setOffen, children }: { titel: string; icon: string; offen: boolean; setOffen(o: boolean): void; children: ReactNode }) {
+  return (
+    <span className="ausklapp">
+      <button
+        className="werkzeug"
+        aria-expanded={offen}
+        onClick={(e) => {
+          e.stopPropagation();
+          setOffen(!offen);
+        }}
+      >
+        <i className={`ph ${icon}`} /> {titel}
+      </button>
+      {offen && (
+        <div className="kontextmenue unter" role="menu" onClick={(e) => e.stopPropagation()}>
+          {children}
+        </div>
+      )}
+    </span>
+  );
+}
+
+export function OrdnerWahl({ ordner, ohne, waehlen }: { ordner: FolderDto[] | null; ohne: string | null; waehlen(o: FolderDto): void }) {
+  if (!ordner) return <p className="menue-text">Die Ordner dieses Postfachs stehen noch nicht bereit.</p>;
+  const liste = ordner.filter((o) => o.id !== ohne);
+  if (liste.length === 0) return <p className="menue-text">Keine anderen Ordner.</p>;
+  return (
+    <>
+      {liste.map((o) => (
+        <button key={o.id} role="menuitem" onClick={() => waehlen(o)}>
+          {o.name}
+        </button>
+      ))}
+    </>
+  );
+}
+
+export function KategorieWahl({ alle, gesetzt, umschalten }: { alle: KategorieDto[]; gesetzt: string[]; umschalten(name: string): void }) {
+  if (alle.length === 0) return <p className="menue-text">Noch keine Kategorien — anlegen unter Einstellungen → Kategorien.</p>;
+  return (
+    <>
+      {alle.map((k) => (
+        <label key={k.name} className="menue-wahl">
+          <input type="checkbox" checked={gesetzt.includes(k.name)} onChange={() => umschalten(k.name)} />
+          <span className="farbpunkt" style={{ background: k.farbe || "#9aa3ad" }} /> {k.name}
+        </label>
+      ))}
+    </>
+  );
+}
+
+export function RegelWahl({ adresse, ordner, waehlen, kurz }: { adresse: string; ordner: FolderDto[] | null; waehlen(o: FolderDto): void; kurz?: boolean }) {
+  return (
+    <>
+      <p className="menue-text">Von {adresse} immer verschieben nach:</p>
+      <OrdnerWahl ordner={ordner} ohne={null} waehlen={waehlen} />
+      <p className="menue-text klein">
+        {kurz
+          ? "Die Regel liegt beim Server — sie greift auch, wenn Vexo Pavon aus ist."
+          : "Die Regel liegt beim Server — sie greift auch, wenn Vexo Pavon aus ist. Verwalten: Einstellungen → Regeln."}
+      </p>
+    </>
+  );
+}
+
+// ---- Salutation chip ----
+
+function Anrede({ adresse, konto }: { adresse: string; konto: string | null }) {
+  const [a, setA] = useState<{ anrede: string; gesetzt: boolean } | null | undefined>(undefined);
+  const laden = () =>
+    api.anrede({ adresse, konto }).then(
+      (x) => setA(x && typeof x === "object" ? (x as { anrede: string; gesetzt: boolean }) : null),
+      () => setA(null),
+    );
+  useEffect(() => {
+    setA(undefined);
+    if (adresse) void laden();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [adresse, konto]);
+  if (a === undefined || !adresse) return null;
+  const klick = async (form: "du" | "sie") => {
+    try {
+      if (a && a.gesetzt && a.anrede === form) await api.anredeVergessen({ adresse, konto });
+      else await api.anredeSetzen({ adresse, anrede: form, konto });
+    } catch {
+      /* the chip stays as it was */
+    }
+    await laden();
+  };
+  return (
+    <span className="anrede" role="group" aria-label="Anrede">
+      {(["du", "sie"] as const).map((f) => (
+        <button key={f} className={a?.anrede === f ? (a.gesetzt ? "gesetzt" : "vermutet") : ""} onClick={() => void klick(f)}>
+          {f.toUpperCase()}
+        </button>
+      ))}
+    </span>
+  );
+}
+
+// ---- Attachments ----
+
+function Anhaenge({ m, konto }: { m: MessageDetailDto; konto: string | null }) {
+  const [laeuft, setLaeuft] = useState(false);
+  const [text, setText] = useState<string | null>(null);
+  const [ablegen, setAblegen] = useState<AnhangDto | null>(null);
+  const bereit = useRef(new Map<string, string>());
+  useEffect(() => bereit.current.clear(), [m.id]);
+  const arg = (a: AnhangDto) => ({ id: m.id, konto, anhang: a.id, name: a.name });
+  const einmal = async (a: AnhangDto, tun: () => Promise<unknown>) => {
+    if (laeuft) return;
+    setLaeuft(true);
+    setText(null);
+    try {
+      await tun();
+    } catch (e) {
+      setText(`${a.name}: ${fehlerText(e)}`);
+    } finally {
+      setLaeuft(false);
+    }
+  };
+  const bearbeiten = (a: AnhangDto) =>
+    einmal(a, async () => {
+      const s = await api.bearbeitungBeginnen(arg(a));
+      await fensterOeffnen(fensterPfade.bearbeiten(s.schluessel), `${s.name} – Vexo Pavon`, "bearbeiten");
+    });
+  const bereitstellen = async (a: AnhangDto) => {
+    if (bereit.current.has(a.id)) return;
+    try {
+      bereit.current.set(a.id, String(await api.anhangBereitstellen(arg(a))));
+    } catch {
+      bereit.current.delete(a.id);
+    }
+  };
+  return (
+    <div className="anhaenge">
+      {m.anhaenge.map((a) => {
+        const zeigbar = api.dokumentZeigbar(a.name);
+        return (
+          <span
+            key={a.id}
+            className="anhang"
+            draggable={api.live}
+            onMouseDown={() => api.live && void bereitstellen(a)}
+            onDragStart={(e) => {
+              const pfad = bereit.current.get(a.id);
+              if (pfad) {
+                e.preventDefault();
+                api.anhangZiehen({ pfad }).catch((x) => setText(`${a.name}: ${fehlerText(x)}`));
+              }
+            }}
+          >
+            <button
+              className="anhang-name"
+              title={zeigbar ? "In Vexo Pavon ansehen" : "Im Standardprogramm öffnen"}
+              disabled={laeuft}
+              onClick={() => void einmal(a, () => api.anhangOeffnen(arg(a)))}
+            >
+              <i className="ph ph-paperclip" /> {a.name} <small>{groesseText(a.groesse)}</small>
+            </button>
+            {api.bearbeitbar(a.name) && (
+              <button title="In Vexo Pavon bearbeiten" aria-label="In Vexo Pavon bearbeiten" disabled={laeuft} onClick={() => void bearbeiten(a)}>
+                <i className="ph ph-pencil-simple" />
+              </button>
+            )}
+            <button title={`${a.name} speichern unter …`} aria-label={`${a.name} speichern unter …`} onClick={() => setAblegen(a)}>
+              <i className="ph ph-floppy-disk" />
+            </button>
+            {zeigbar && (
+              <button title="Stattdessen im Standardprogramm öffnen" aria-label="Stattdessen im Standardprogramm öffnen" disabled={laeuft} onClick={() => void einmal(a, () => api.anhangOeffnen(arg(a)))}>
+                <i className="ph ph-arrow-square-out" />
+              </button>
+            )}
+          </span>
+        );
+      })}
+      {text && <p className="anhang-text">{text}</p>}
+      {ablegen && (
+        <Ablegen
+          name={ablegen.name}
+          schliessen={() => setAblegen(null)}
+          ablegen={async (ordner, wunschname, ueberschreiben) => {
+            await api.anhangAblegen({ ...arg(ablegen), ordner, wunschname, ueberschreiben });
+            setText(`Gespeichert: ${ordner.replace(/\/+$/, "")}/${wunschname}`);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+/** The save dialog: folder, file name and whether to overwrite. */
+function Ablegen({ name, schliessen, ablegen }: { name: string; schliessen(): void; ablegen(ordner: string, wunschname: string, ueberschreiben: boolean): Promise<void> }) {
+  const [ordner, setOrdner] = useState("");
+  const [wunsch, setWunsch] = useState(name);
+  const [ueber, setUeber] = useState(false);
+  const [fehler, setFehler] = useState<string | null>(null);
+  useEffect(() => {
+    api.dateiorte().then(
+      (o) => {
+        const l = Array.isArray(o) ? o : [];
+        const erster = l.find((x) => x && typeof x === "object" && typeof (x as { pfad?: unknown }).pfad === "string") as { pfad: string } | undefined;
+        if (erster) setOrdner((v) => v || erster.pfad);
+      },
+      () => undefined,
+    );
+  }, []);
+  return (
+    <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && schliessen()}>
+      <div className="karte" role="dialog" aria-label={`${name} speichern unter …`}>
+        <h3>{name} speichern unter …</h3>
+        <label className="feld">
+          Ordner <input value={ordner} onChange={(e) => setOrdner(e.target.value)} />
+        </label>
+        <label className="feld">
+          Dateiname <input value={wunsch} onChange={(e) => setWunsch(e.target.value)} />
+        </label>
+        <label className="menue-wahl">
+          <input type="checkbox" checked={ueber} onChange={(e) => setUeber(e.target.checked)} /> Vorhandene Datei ersetzen
+        </label>
+        {fehler && <p className="fehler">{fehler}</p>}
+        <div className="karte-knoepfe">
+          <button className="knopf" onClick={schliessen}>
+            Abbrechen
+          </button>
+          <button
+            className="knopf akzent"
+            onClick={() =>
+              ablegen(ordner.trim(), wunsch.trim(), ueber).then(schliessen, (e) => setFehler(fehlerText(e)))
+            }
+          >
+            Speichern
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// ---- Meeting box ----
+
+const ZUSAGE_TEXT: Record<string, string> = {
+  zugesagt: "Du hast zugesagt.",
+  zusagen: "Du hast zugesagt.",
+  angenommen: "Du hast zugesagt.",
+  vorbehalt: "Du hast unter Vorbehalt zugesagt.",
+  mitvorbehalt: "Du hast unter Vorbehalt zugesagt.",
+  abgesagt: "Du hast abgesagt.",
+  absagen: "Du hast abgesagt.",
+  abgelehnt: "Du hast abgesagt.",
+  organisator: "Deine eigene Einladung — der Organisator sagt sich nicht zu.",
+};
+
+function Besprechung({ m, konto }: { m: MessageDetailDto; konto: string | null }) {
+  const a = m.anlass!;
+  const [senden, setSenden] = useState(true);
+  const [wort, setWort] = useState("");
+  const [fehler, setFehler] = useState<string | null>(null);
+  const [zusage, setZusage] = useState(a.zusage);
+  const titel =
+    a.einladung === "absage"
+      ? "Besprechung abgesagt"
+      : a.einladung === "antwort"
+        ? "Antwort auf eine Besprechung"
+        : a.einladung === "aktualisierung"
+          ? "Besprechung geändert"
+          : "Besprechungsanfrage";
+  let stand = "";
+  if (a.einladung === "absage") stand = "Der Termin ist beim Organisator gestrichen. Hier gibt es nichts mehr zuzusagen.";
+  else if (a.einladung === "antwort") stand = "Ein Teilnehmer hat geantwortet. Deine eigene Zusage steht an der Einladung.";
+  else {
+    stand = ZUSAGE_TEXT[(zusage ?? "").toLowerCase().replace(/[\s_-]/g, "")] ?? "";
+    if (stand && a.beantwortbar) stand += " Umentscheiden geht — wähle einfach neu.";
+  }
+  const wann = a.start ? `${datum(new Date(a.start))} · ${uhrzeit(new Date(a.start))}${a.ende ? `–${uhrzeit(new Date(a.ende))}` : ""}` : "";
+  const antworten = async (antwort: string) => {
+    setFehler(null);
+    try {
+      await api.einladungBeantworten({ id: m.id, antwort, kommentar: senden && wort.trim() ? wort.trim() : null, senden, konto });
+      setZusage(antwort);
+    } catch (e) {
+      setFehler(`Die Antwort ging nicht hinaus: ${fehlerText(e)}`);
+    }
+  };
+  return (
+    <section className="besprechung">
+      <h3>{titel}</h3>
+      <p className="klein">
+        {wann}
+        {a.ort ? ` · ${a.ort}` : ""}
+      </p>
+      {stand && <p>{stand}</p>}
+      {a.beantwortbar && a.einladung !== "absage" && a.einladung !== "antwort" && (
+        <>
+          <div className="knopfreihe">
+            <button className="knopf" onClick={() => void antworten("zusagen")}>
+              Zusagen
+            </button>
+            <button className="knopf" onClick={() => void antworten("vorbehalt")}>
+              Mit Vorbehalt
+            </button>
+            <button className="knopf" onClick={() => void antworten("absagen")}>
+              Absagen
+            </button>
+          </div>
+          <label className="menue-wahl" title={senden ? "Der Organisator bekommt deine Antwort per Mail" : "Nur der eigene Kalender wird nachgetragen — der Organisator erfährt nichts"}>
+            <input type="checkbox" checked={senden} onChange={(e) => setSenden(e.target.checked)} /> Antwort senden
+          </label>
+          {senden && <input className="wort" placeholder="Ein Wort dazu (freiwillig)" aria-label="Ein Wort dazu (freiwillig)" value={wort} onChange={(e) => setWort(e.target.value)} />}
+        </>
+      )}
+      {fehler && <p className="fehler">{fehler}</p>}
+    </section>
+  );
+}
+
+// ---- Body ----
+
+function Koerper({ m, verfassen }: { m: MessageDetailDto; verfassen(an: string): void }) {
+  if (m.html) return <HtmlKoerper html={m.html} verfassen={verfassen} />;
+  return (
+    <div className="text-koerper">
+      {m.body.map((absatz, i) => (
+        <p key={i}>{absatz}</p>
+      ))}
+    </div>
+  );
+}
+
+/** A click on a link inside the body: compose for one plain mailto address, the shell for web, mail and phone links, else nothing. */
+export function linkKlick(href: string, verfassen: (an: string) => void): void {
+  const z = linkZiel(href);
+  if (z.art === "verfassen") verfassen(z.an);
+  else if (z.art === "extern") api.linkOeffnen({ url: z.url }).catch(() => undefined);
+}
+
+function HtmlKoerper({ html, verfassen }: { html: string; verfassen(an: string): void }) {
+  const rahmen = useRef<HTMLIFrameElement>(null);
+  const [hoehe, setHoehe] = useState(120);
+  const { doc } = useMemoDoc(html);
+  const verfassenRef = useRef(verfassen);
+  verfassenRef.current = verfassen;
+
+  useLayoutEffect(() => setHoehe(120), [doc]);
+
+  const geladen = () => {
+    const f = rahmen.current;
+    const d = f?.contentDocument;
+    if (!f || !d || !d.body) return;
+    let geplant = 0;
+    const messen = () => {
+      if (geplant) return;
+      geplant = requestAnimationFrame(() => {
+        geplant = 0;
+        const b = d.body;
+        if (!b) return;
+        const h = Math.max(b.scrollHeight, b.getBoundingClientRect().height) + 2;
+        setHoehe(Math.max(120, Math.ceil(h)));
+      });
+    };
+    const aufklappen = () => {
+      const w = d.defaultView;
+      if (!w) return;
+      d.body.querySelectorAll<HTMLElement>("*").forEach((el) => {
+        const o = w.getComputedStyle(el).overflowY + " " + w.getComputedStyle(el).overflowX;
+        if (/auto|scroll|overlay/.test(o)) {
+          el.style.height = "auto";
+          el.style.maxHeight = "none";
+          el.style.overflow = "visible";
+        }
+      });
+    };
+    aufklappen();
+    messen();
+    d.addEventListener(
+      "click",
+      (e) => {
+        e.preventDefault();
+        const a = (e.target as Element | null)?.closest?.("a");
+        const href = a?.getAttribute("href");
+        if (href) linkKlick(href, (an) => verfassenRef.current(an));
+      },
+      true,
+    );
+    d.addEventListener("submit", (e) => e.preventDefault(), true);
+    const beob = new ResizeObserver(messen);
+    beob.observe(d.body);
+    beob.observe(f);
+    new MutationObserver(() => {
+      aufklappen();
+      messen();
+    }).observe(d.body, { childList: true, subtree: true, attributes: true });
+    void d.fonts?.ready.then(messen);
+  };
+
+  return (
+    <iframe
+      ref={rahmen}
+      className="html-koerper"
+      title="Nachrichtentext"
+      sandbox="allow-same-origin"
+      referrerPolicy="no-referrer"
+      srcDoc={doc}
+      style={{ height: hoehe }}
+      onLoad={geladen}
+    />
+  );
+}
+
+function useMemoDoc(html: string) {
+  const [d, setD] = useState(() => rahmenDokument(html));
+  const vorher = useRef(html);
+  if (vorher.current !== html) {
+    vorher.current = html;
+    const neu = rahmenDokument(html);
+    setD(neu);
+    return neu;
+  }
+  return d;
+}
+
+// ---- Printing ----
+
+async function drucken(m: MessageDetailDto): Promise<void> {
+  const zeilen = [
+    ["Von: ", `${m.fromLabel} <${m.fromEmail}>`],
+    ["An: ", m.anListe.map((a) => a.email).join(", ")],
+    ...(m.ccListe.length > 0 ? [["Kopie: ", m.ccListe.map((a) => a.email).join(", ")]] : []),
+    ["Datum: ", `${datum(new Date(m.receivedAt))} ${uhrzeit(new Date(m.receivedAt))}`],
+    ...(m.kategorien.length > 0 ? [["Kategorien: ", m.kategorien.join(", ")]] : []),
+  ];
+  const kopf = `<h1>${esc(m.subject || "(ohne Betreff)")}</h1>${zeilen.map(([k, v]) => `<div><b>${esc(k!)}</b>${esc(v!)}</div>`).join("")}<hr>`;
+  const koerper = m.html ? rahmenDokument(m.html).doc.replace(/<body([^>]*)>/i, `<body$1>${kopf}`) : `<!doctype html><html lang="de"><body>${kopf}${m.body.map((p) => `<p>${esc(p)}</p>`).join("")}</body></html>`;
+  const f = document.createElement("iframe");
+  f.setAttribute("sandbox", "allow-same-origin allow-modals");
+  f.style.position = "fixed";
+  f.style.width = "0";
+  f.style.height = "0";
+  f.style.border = "0";
+  f.srcdoc = koerper;
+  document.body.append(f);
+  try {
+    await new Promise<void>((ok, fehl) => {
+      f.onload = () => ok();
+      setTimeout(() => fehl("Das Drucken liess sich nicht vorbereiten."), 5000);
+    });
+    const w = f.contentWindow;
+    if (!w) throw "Das Drucken liess sich nicht vorbereiten.";
+    w.print();
+  } finally {
+    setTimeout(() => f.remove(), 1000);
+  }
+}

@@ -1,0 +1,1034 @@
+// The mail module: folder rail, message list and reading pane side by side (or the outbox view),
+// with list search, selection, keyboard, context menu, optimistic actions and undo.
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as RMouseEvent, type ReactNode } from "react";
+import {
+  api, type FolderDto, type KategorieDto, type MessageDetailDto, type SuchergebnisDto, type SuchtrefferDto,
+} from "../api";
+import { useRahmen } from "../rahmen/dienste";
+import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
+import { ausschnittTeile } from "../api";
+import { KategorieWahl, Lesebereich, OrdnerWahl, RegelWahl, type ZeilenAktionen } from "./Lesebereich";
+import {
+  POSTAUSGANG_WAHL, SORTIER_HINWEIS, archivEintrag, bereich, datum, filtern, gruppenBis, gruppieren, istStandardSortierung, kuerzel,
+  schluessel, sortierLabel, sortieren, sortierungAus, uhrzeit, undoName, zahl, zeileAus, zeitText, zerlegen,
+  type Feld, type Filter, type Sortierung, type UndoLabel, type Zeile,
+} from "./liste";
+import { Ordnerleiste } from "./Ordnerleiste";
+import { Postausgang } from "./Postausgang";
+import { cache, fehlerText, LS, mailStand, ordnerVon, undo, useMailStand } from "./stand";
+import { VerfassenDialog } from "./Verfassen";
+import type { Modus } from "./verfassen-logik";
+import { Nachzieher, zugZuruecknehmen } from "./zurueck";
+import "./mail.css";
+
+interface VerfassenAuftrag {
+  modus: Modus;
+  mailId: string | null;
+  konto: string | null;
+  an?: string;
+}
+
+interface Suche {
+  an: boolean;
+  text: string;
+  bereich: "alles" | "postfach";
+  laeuft: boolean;
+  ergebnis: SuchergebnisDto | null;
+  fehler: string | null;
+}
+const SUCHE_AUS: Suche = { an: false, text: "", bereich: "alles", laeuft: false, ergebnis: null, fehler: null };
+
+const breite = (k: string, std: number, min: number, max: number) => {
+  const n = Number(LS.lesen(k));
+  return Number.isFinite(n) && n > 0 ? Math.min(max, Math.max(min, n)) : std;
+};
+
+function istEingabe(el: EventTarget | null): boolean {
+  const e = el as HTMLElement | null;
+  if (!e || !e.tagName) return false;
+  return /^(INPUT|TEXTAREA|SELECT)$/.test(e.tagName) || e.isContentEditable;
+}
+
+/** A search hit as a list row; hits of the main account get the plain id as key. */
+function trefferZeile(t: SuchtrefferDto): Zeile {
+  const konto = t.konto && t.konto !== cache.adresse ? t.konto : null;
+  return {
+    key: schluessel(konto, t.id),
+    konto,
+    id: t.id,
+    kuerzel: kuerzel(t.fromLabel),
+    von: t.fromLabel,
+    vonAdresse: "",
+    an: "",
+    betreff: t.subject,
+    vorschau: ausschnittTeile(t.ausschnitt).map((x) => x.text).join(""),
+    zeit: t.receivedAt,
+    ungelesen: !t.gelesen,
+    markiert: false,
+    ordner: t.ordner,
+    anhang: t.hatAnhang,
+    antwort: "",
+    anlass: t.anlass,
+    kategorien: [],
+  };
+}
+
+const SCHUB = 150;
+
+/** Asks for the next batch of rows when it scrolls into view. */
+function Nachschub({ mehr }: { mehr: () => void }) {
+  const ref = useRef<HTMLParagraphElement>(null);
+  const mehrRef = useRef(mehr);
+  mehrRef.current = mehr;
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const b = new IntersectionObserver((e) => e.some((x) => x.isIntersecting) && mehrRef.current(), { rootMargin: "400px" });
+    b.observe(el);
+    return () => b.disconnect();
+  }, []);
+  return (
+    <p ref={ref} className="liste-ende">
+      Nachrichten werden geladen …
+    </p>
+  );
+}
+
+export function Mail() {
+  const rahmen = useRahmen();
+  const { ordner: ordnerKey, nachricht: gewuenscht, runde } = useMailStand();
+  const [zeilen, setZeilenRoh] = useState<Zeile[] | null>(null);
+  const zeilenRef = useRef<Zeile[] | null>(null);
+  const [ladeFehler, setLadeFehler] = useState<string | null>(null);
+  const [offen, setOffen] = useState<string | null>(null);
+  const [details, setDetails] = useState<{ key: string; m: MessageDetailDto | null; fehler?: string } | null>(null);
+  const [auswahl, setAuswahl] = useState<string[]>([]);
+  const anker = useRef<string | null>(null);
+  const [filter, setFilter] = useState<Filter>("alle");
+  const [sortierung, setSortierung] = useState<Sortierung>(() => sortierungAus(LS.lesen("zarn.sortierung")));
+  const [sortMenue, setSortMenue] = useState(false);
+  const [gruppenZu, setGruppenZu] = useState<string[]>(() => LS.liste("zarn.gruppenZu"));
+  const [suche, setSuche] = useState<Suche>(SUCHE_AUS);
+  const [kategorien, setKategorien] = useState<KategorieDto[]>([]);
+  const [eigen, setEigen] = useState("");
+  const klickLiest = useRef(true);
+  const [markierte, setMarkierte] = useState<{ assist: Set<string>; entwurf: Set<string> }>({ assist: new Set(), entwurf: new Set() });
+  const [meldung, setMeldung] = useState<string | null>(null);
+  const [kontext, setKontext] = useState<{ x: number; y: number; keys: string[]; unter: "verschieben" | "kategorien" | "regel" | null } | null>(null);
+  const [antwortPanel, setAntwortPanel] = useState<{ key: string; x: number; y: number; inhalt: ReactNode } | null>(null);
+  const [verfassen, setVerfassen] = useState<VerfassenAuftrag | null>(null);
+  const [sideW, setSideW] = useState(() => breite("korbel.sideW", 246, 170, 520));
+  const [listW, setListW] = useState(() => breite("korbel.listW", 378, 260, 760));
+  const [ladeRunde, setLadeRunde] = useState(0);
+  const sucheFeld = useRef<HTMLInputElement>(null);
+
+  const setZeilen = useCallback((z: Zeile[] | null) => {
+    zeilenRef.current = z;
+    setZeilenRoh(z);
+  }, []);
+
+  const ordnerOeffnen = useCallback((key: string) => {
+    if (key !== mailStand.lesen().ordner) {
+      setAuswahl([]);
+      setOffen(null);
+      setDetails(null);
+    }
+    mailStand.setzen({ ordner: key });
+  }, []);
+
+  const istAusgang = ordnerKey === POSTAUSGANG_WAHL;
+  const { konto: ordnerKonto, id: ordnerId } = ordnerKey && !istAusgang ? zerlegen(ordnerKey) : { konto: null, id: "" };
+  const ordnerListe = ordnerVon(ordnerKonto);
+  const offenerOrdner = ordnerListe?.find((o) => o.id === ordnerId) ?? null;
+  const empfaengerOrdner = offenerOrdner?.role === "sent" || offenerOrdner?.role === "drafts";
+
+  // ---- Loading ----
+
+  const listeLaden = useCallback(async () => {
+    const key = mailStand.lesen().ordner;
+    if (!key || key === POSTAUSGANG_WAHL) {
+      setZeilen(cache.geholt ? [] : null);
+      return;
+    }
+    const { konto, id } = zerlegen(key);
+    try {
+      const liste = (await api.messages({ folder: id, konto })).map((m) => zeileAus(m, konto));
+      if (mailStand.lesen().ordner !== key) return;
+      cache.listen.set(key, liste);
+      setZeilen(liste);
+      setLadeFehler(null);
+    } catch (e) {
+      if (mailStand.lesen().ordner !== key) return;
+      setZeilen([]);
+      setLadeFehler(`Die Nachrichten liessen sich nicht laden. ${fehlerText(e)}`);
+    }
+  }, [setZeilen]);
+
+  useEffect(() => {
+    if (!ordnerKey || istAusgang) return;
+    setZeilen(cache.listen.get(ordnerKey) ?? null);
+    setLadeFehler(null);
+    setFilter("alle");
+    const { konto, id } = zerlegen(ordnerKey);
+    Promise.all([
+      api.assistVorhanden({ folder: id, konto }).catch(() => []),
+      api.entwuerfeVorhanden({ folder: id, konto }).catch(() => []),
+    ]).then(([a, e]) =>
+      setMarkierte({ assist: new Set(Array.isArray(a) ? a.map(String) : []), entwurf: new Set(Array.isArray(e) ? e.map(String) : []) }),
+    );
+  }, [ordnerKey, istAusgang, setZeilen]);
+
+  useEffect(() => {
+    void listeLaden();
+  }, [listeLaden, ordnerKey, rahmen.neuLaden, runde, ladeRunde]);
+
+  useEffect(() => {
+    api.kategorieFarben().then(setKategorien, () => undefined);
+    api.kontoAktuell().then((k) => setEigen(k ?? ""), () => undefined);
+    api.klickLiest().then((k) => (klickLiest.current = k), () => (klickLiest.current = true));
+  }, [rahmen.neuLaden]);
+
+  // A message asked for from elsewhere (search overlay, another screen).
+  useEffect(() => {
+    if (gewuenscht) {
+      setOffen(gewuenscht);
+      setAuswahl([gewuenscht]);
+      anker.current = gewuenscht;
+      mailStand.setzen({ nachricht: null });
+    }
+  }, [gewuenscht]);
+  useEffect(() => {
+    if (rahmen.nachricht) {
+      setOffen(rahmen.nachricht);
+      rahmen.nachrichtWaehlen(null);
+    }
+  }, [rahmen]);
+
+  const zeileAendern = useCallback(
+    (key: string, teil: Partial<Zeile>) => {
+      const z = zeilenRef.current;
+      const neu = z ? z.map((x) => (x.key === key ? { ...x, ...teil } : x)) : z;
+      if (neu) setZeilen(neu);
+      const k = mailStand.lesen().ordner;
+      if (neu && k && cache.listen.has(k)) cache.listen.set(k, neu);
+      setSucheTreffer((t) => t?.map((x) => (x.key === key ? { ...x, ...teil } : x)) ?? t);
+    },
+    [setZeilen],
+  );
+
+  const zeilenEntfernen = useCallback(
+    (keys: string[]) => {
+      const z = zeilenRef.current;
+      const neu = z ? z.filter((x) => !keys.includes(x.key)) : z;
+      const k = mailStand.lesen().ordner;
+      if (neu) {
+        setZeilen(neu);
+        if (k) cache.listen.set(k, neu);
+      }
+      setSucheTreffer((t) => t?.filter((x) => !keys.includes(x.key)) ?? t);
+      setAuswahl((a) => a.filter((x) => !keys.includes(x)));
+    },
+    [setZeilen],
+  );
+
+  // Opening a message.
+  useEffect(() => {
+    if (!offen) return;
+    let aktiv = true;
+    const vorhanden = cache.details.holen(offen);
+    if (vorhanden) setDetails({ key: offen, m: vorhanden });
+    else setDetails((d) => (d?.key === offen ? d : null));
+    const { konto, id } = zerlegen(offen);
+    api.message({ id, konto }).then(
+      (m) => {
+        if (!aktiv) return;
+        if (!m) {
+          setDetails({ key: offen, m: null, fehler: "Diese Nachricht gibt es nicht mehr." });
+          return;
+        }
+        cache.details.setzen(offen, m);
+        setDetails({ key: offen, m });
+        if (!m.isRead && klickLiest.current) {
+          api.gelesen({ id, konto, gelesen: true }).catch(() => undefined);
+          zeileAendern(offen, { ungelesen: false });
+        }
+      },
+      (e) => aktiv && setDetails({ key: offen, m: null, fehler: `Die Nachricht liess sich nicht öffnen. ${fehlerText(e)}` }),
+    );
+    return () => {
+      aktiv = false;
+    };
+  }, [offen, rahmen.neuLaden, zeileAendern]);
+
+  // ---- Search in the list ----
+
+  const [sucheTreffer, setSucheTreffer] = useState<Zeile[] | null>(null);
+  const sucheNr = useRef(0);
+  const suchen = useCallback(
+    async (text: string, bereichWahl: Suche["bereich"], nachDatum: boolean) => {
+      const q = text.trim();
+      const nr = ++sucheNr.current;
+      if (q === "") {
+        setSuche((s) => ({ ...s, ergebnis: null, fehler: null, laeuft: false }));
+        setSucheTreffer(null);
+        return;
+      }
+      setSuche((s) => ({ ...s, laeuft: true, fehler: null }));
+      const konto = ordnerKey && !istAusgang ? zerlegen(ordnerKey).konto : null;
+      try {
+        const e = await api.suche({ query: q, bereich: bereichWahl, konto, nachDatum });
+        if (nr !== sucheNr.current) return;
+        setSuche((s) => ({ ...s, laeuft: false, ergebnis: e }));
+        setSucheTreffer(e.treffer.map(trefferZeile));
+      } catch (x) {
+        if (nr !== sucheNr.current) return;
+        setSuche((s) => ({ ...s, laeuft: false, fehler: fehlerText(x), ergebnis: null }));
+        setSucheTreffer([]);
+      }
+    },
+    [ordnerKey, istAusgang],
+  );
+  const sucheUmschalten = () => {
+    setOffen(null);
+    setDetails(null);
+    setAuswahl([]);
+    setSucheTreffer(null);
+    setSuche((s) => (s.an ? SUCHE_AUS : { ...SUCHE_AUS, an: true, bereich: s.bereich }));
+    setTimeout(() => sucheFeld.current?.focus(), 0);
+  };
+
+  // ---- Rows as shown ----
+
+  const basis = suche.an && sucheTreffer ? sucheTreffer : (zeilen ?? []);
+  const sortiert = useMemo(() => sortieren(filtern(basis, filter), sortierung, empfaengerOrdner), [basis, filter, sortierung, empfaengerOrdner]);
+  const gruppen = useMemo(
+    () => (istStandardSortierung(sortierung) ? gruppieren(sortiert) : [{ name: "", zeilen: sortiert }]),
+    [sortiert, sortierung],
+  );
+  const sichtbar = useMemo(
+    () => gruppen.filter((g) => g.name === "" || !gruppenZu.includes(g.name)).flatMap((g) => g.zeilen),
+    [gruppen, gruppenZu],
+  );
+  // Long lists are drawn in batches as the user scrolls (or moves with the keys) towards their end.
+  const [grenze, setGrenze] = useState(SCHUB);
+  useEffect(() => setGrenze(SCHUB), [ordnerKey, filter, sortierung, suche.an]);
+  const gezeigteGruppen = useMemo(() => gruppenBis(gruppen, gruppenZu, grenze), [gruppen, gruppenZu, grenze]);
+  const sichtbarRef = useRef(sichtbar);
+  sichtbarRef.current = sichtbar;
+  const zeileVon = (key: string) => basis.find((z) => z.key === key) ?? zeilenRef.current?.find((z) => z.key === key);
+
+  // ---- Actions ----
+
+  const nachzieher = useRef(
+    new Nachzieher((ordner, konto) => {
+      api.ordnerNachziehen({ ordner, konto }).catch(() => undefined).finally(() => setLadeRunde((n) => n + 1));
+    }),
+  );
+
+  const aktion = {
+    lesen(zs: Zeile[], gelesen: boolean) {
+      undo.runde(() => {
+        for (const z of zs) {
+          const alt = !z.ungelesen;
+          zeileAendern(z.key, { ungelesen: !gelesen });
+          api.gelesen({ id: z.id, konto: z.konto, gelesen }).catch((e) => {
+            zeileAendern(z.key, { ungelesen: !alt });
+            setMeldung(`${gelesen ? "Als gelesen" : "Als ungelesen"} markieren ging nicht. ${fehlerText(e)}`);
+          });
+          undo.erfassen(gelesen ? "Als gelesen markieren" : "Als ungelesen markieren", async () => {
+            zeileAendern(z.key, { ungelesen: !alt });
+            await api.gelesen({ id: z.id, konto: z.konto, gelesen: alt });
+          });
+        }
+      });
+    },
+    markieren(zs: Zeile[], markiert: boolean) {
+      undo.runde(() => {
+        for (const z of zs) {
+          const alt = z.markiert;
+          zeileAendern(z.key, { markiert });
+          api.markiert({ id: z.id, konto: z.konto, markiert }).catch((e) => {
+            zeileAendern(z.key, { markiert: alt });
+            setMeldung(`Das Markieren ging nicht. ${fehlerText(e)}`);
+          });
+          undo.erfassen(markiert ? "Markieren" : "Markierung lösen", async () => {
+            zeileAendern(z.key, { markiert: alt });
+            await api.markiert({ id: z.id, konto: z.konto, markiert: alt });
+          });
+        }
+      });
+    },
+    kategorie(zs: Zeile[], name: string) {
+      const dazu = !zs[0]?.kategorien.includes(name);
+      undo.runde(() => {
+        for (const z of zs) {
+          const alt = z.kategorien;
+          const neu = dazu ? (alt.includes(name) ? alt : [...alt, name]) : alt.filter((k) => k !== name);
+          zeileAendern(z.key, { kategorien: neu });
+          api.kategorienSetzen({ id: z.id, konto: z.konto, kategorien: neu }).catch((e) => {
+            zeileAendern(z.key, { kategorien: alt });
+            setMeldung(`Die Kategorien liessen sich nicht setzen. ${fehlerText(e)}`);
+          });
+          undo.erfassen("Kategorien setzen", async () => {
+            zeileAendern(z.key, { kategorien: alt });
+            await api.kategorienSetzen({ id: z.id, konto: z.konto, kategorien: alt });
+          });
+        }
+      });
+    },
+    wegbewegen(zs: Zeile[], art: "verschieben" | "loeschen", ziel: FolderDto | null, perTaste: boolean) {
+      const label: UndoLabel = art === "loeschen" ? "Löschen" : "Verschieben";
+      const offenVorher = offen;
+      const liste = sichtbarRef.current;
+      let danach: string | null = null;
+      if (perTaste && offenVorher && zs.some((z) => z.key === offenVorher)) {
+        const weg = new Set(zs.map((z) => z.key));
+        const i = liste.findIndex((z) => z.key === offenVorher);
+        danach = liste.slice(i + 1).find((z) => !weg.has(z.key))?.key ?? liste.slice(0, i).reverse().find((z) => !weg.has(z.key))?.key ?? null;
+      }
+      const ursprungOrdner = ordnerKey && !istAusgang ? zerlegen(ordnerKey).id : "";
+      undo.runde(() => {
+        for (const z of zs) {
+          const marke = (art === "loeschen" ? api.loeschen({ id: z.id, konto: z.konto }) : api.verschieben({ id: z.id, konto: z.konto, ziel: ziel!.id })).then(
+            (m) => {
+              zeilenEntfernen([z.key]);
+              if (z.key === offenVorher) {
+                setDetails(null);
+                setOffen(danach);
+                if (danach) setAuswahl([danach]);
+              }
+              mailStand.geaendert();
+              return typeof m === "string" ? m : "";
+            },
+            (e) => {
+              setMeldung(`${art === "loeschen" ? "Löschen" : "Verschieben"} ging nicht. ${fehlerText(e)}`);
+              throw e;
+            },
+          );
+          marke.catch(() => undefined);
+          undo.erfassen(label, async () => {
+            const mk = await marke;
+            await zugZuruecknehmen(
+              api,
+              { marke: mk, id: z.id, konto: z.konto, ursprung: z.ordner || ursprungOrdner },
+              { neuLaden: () => setLadeRunde((n) => n + 1), nachziehen: (o, k) => nachzieher.current.anfordern(o, k) },
+            );
+          });
+        }
+      });
+    },
+    regel(z: Zeile, ziel: FolderDto) {
+      const name = `Von ${z.vonAdresse} nach ${ziel.name}`;
+      api.regelAnlegen({ konto: z.konto, name, von: z.vonAdresse, ziel: ziel.id }).then(
+        () => setMeldung(`Regel angelegt: „${name}“ — sie greift ab jetzt für neue Post, auch in Outlook sichtbar.`),
+        (e) => setMeldung(`Die Regel liess sich nicht anlegen. ${fehlerText(e)}`),
+      );
+    },
+    fenster(z: Zeile) {
+      fensterOeffnen(fensterPfade.mail(z.id, z.konto), z.betreff || "(ohne Betreff)", "mail").catch((e) => setMeldung(fehlerText(e)));
+      zeileAendern(z.key, { ungelesen: false });
+    },
+  };
+
+  const zuruecknehmen = useCallback(async () => {
+    const e = undo.nehmen();
+    if (!e) return;
+    const name = undoName(e);
+    setMeldung(`${name} wird zurückgenommen …`);
+    try {
+      for (const z of e.zurueck) await z();
+      setMeldung(`Zurückgenommen: ${name}.`);
+    } catch (x) {
+      setMeldung(`${name} liess sich nicht zurücknehmen. ${fehlerText(x)}`);
+    }
+  }, []);
+
+  // ---- Selection and keyboard ----
+
+  const klicken = (z: Zeile, e: RMouseEvent) => {
+    if (e.ctrlKey || e.metaKey) {
+      setAuswahl((a) => (a.includes(z.key) ? a.filter((k) => k !== z.key) : [...a, z.key]));
+      anker.current = z.key;
+      return;
+    }
+    if (e.shiftKey) {
+      const dazu = bereich(sichtbar.map((x) => x.key), anker.current, z.key);
+      setAuswahl((a) => [...new Set([...a, ...dazu])]);
+      return;
+    }
+    setAuswahl([z.key]);
+    anker.current = z.key;
+    setOffen(z.key);
+  };
+
+  const tastenRef = useRef<(e: KeyboardEvent) => void>(() => undefined);
+  tastenRef.current = (e: KeyboardEvent) => {
+    if (istEingabe(e.target)) return;
+    const strg = e.ctrlKey || e.metaKey;
+    if (strg && !e.shiftKey && e.key.toLowerCase() === "z") {
+      e.preventDefault();
+      void zuruecknehmen();
+      return;
+    }
+    if (strg && e.key.toLowerCase() === "a") {
+      e.preventDefault();
+      setAuswahl(sichtbar.map((z) => z.key));
+      return;
+    }
+    if (verfassen) return;
+    if (e.key === "Delete") {
+      if (istAusgang) {
+        setMeldung("In dieser Ansicht lässt sich nichts löschen.");
+        return;
+      }
+      const zs = auswahl.length > 0 ? auswahl.map(zeileVon).filter((z): z is Zeile => !!z) : offen ? [zeileVon(offen)].filter((z): z is Zeile => !!z) : [];
+      if (zs.length > 0) aktion.wegbewegen(zs, "loeschen", null, true);
+      return;
+    }
+    if ((e.key === "ArrowDown" || e.key === "ArrowUp") && !strg && !e.shiftKey && !e.altKey) {
+      if (sichtbar.length === 0) return;
+      e.preventDefault();
+      const i = offen ? sichtbar.findIndex((z) => z.key === offen) : -1;
+      const j = e.key === "ArrowDown" ? Math.min(sichtbar.length - 1, i + 1) : Math.max(0, i < 0 ? 0 : i - 1);
+      const z = sichtbar[j]!;
+      if (j >= grenze) setGrenze(j + SCHUB);
+      setAuswahl([]);
+      anker.current = z.key;
+      setOffen(z.key);
+      document.querySelector(`[data-zeile="${CSS.escape(z.key)}"]`)?.scrollIntoView({ block: "nearest" });
+    }
+  };
+  useEffect(() => {
+    const t = (e: KeyboardEvent) => tastenRef.current(e);
+    window.addEventListener("keydown", t);
+    return () => window.removeEventListener("keydown", t);
+  }, []);
+  useEffect(() => {
+    const zu = () => {
+      setKontext(null);
+      setSortMenue(false);
+    };
+    window.addEventListener("click", zu);
+    return () => window.removeEventListener("click", zu);
+  }, []);
+
+  // ---- Pieces ----
+
+  const zeilenAktionen = (z: Zeile): ZeilenAktionen => {
+    const ordner = ordnerVon(z.konto);
+    return {
+      zeile: z,
+      lesen: (g) => aktion.lesen([z], g),
+      markieren: (m) => aktion.markieren([z], m),
+      kategorie: (n) => aktion.kategorie([z], n),
+      verschieben: (o) => aktion.wegbewegen([z], "verschieben", o, false),
+      archiv: archivEintrag(ordner, suche.an ? z.ordner : ordnerId),
+      loeschen: () => aktion.wegbewegen([z], "loeschen", null, false),
+      regel: (o) => aktion.regel(z, o),
+      fenster: () => aktion.fenster(z),
+      ordner,
+      kategorien,
+    };
+  };
+
+  const antwortSuchen = async (z: Zeile, e: RMouseEvent) => {
+    e.stopPropagation();
+    const x = e.clientX;
+    const y = e.clientY;
+    setAntwortPanel({ key: z.key, x, y, inhalt: <p className="menue-text">Wird im lokalen Bestand gesucht …</p> });
+    try {
+      const r = await api.antwortSuchen({ id: z.id, konto: z.konto });
+      if (r.treffer.length === 1 && !r.hinweis) {
+        setAntwortPanel(null);
+        const t = r.treffer[0]!;
+        ordnerOeffnen(schluessel(z.konto, t.folder));
+        mailStand.setzen({ nachricht: schluessel(z.konto, t.id) });
+        return;
+      }
+      setAntwortPanel({
+        key: z.key,
+        x,
+        y,
+        inhalt: (
+          <>
+            {r.treffer.map((t) => (
+              <button
+                key={t.id}
+                role="menuitem"
+                onClick={() => {
+                  setAntwortPanel(null);
+                  ordnerOeffnen(schluessel(z.konto, t.folder));
+                  mailStand.setzen({ nachricht: schluessel(z.konto, t.id) });
+                }}
+              >
+                <b>{t.subject || "(ohne Betreff)"}</b>
+                <small>
+                  {datum(new Date(t.receivedAt))}, {uhrzeit(new Date(t.receivedAt))} · {t.folderName}
+                  {t.woher === "eigen" ? " · von dir" : ""}
+                  {t.an ? ` · an ${t.an}` : ""}
+                </small>
+              </button>
+            ))}
+            {(r.hinweis || r.treffer.length === 0) && <p className="menue-text">{r.hinweis || "Im lokalen Bestand steht dazu keine Antwort."}</p>}
+          </>
+        ),
+      });
+    } catch (x2) {
+      setAntwortPanel({ key: z.key, x, y, inhalt: <p className="menue-text fehler">Die Antwort liess sich nicht suchen. {fehlerText(x2)}</p> });
+    }
+  };
+
+  const farbe = (name: string) => kategorien.find((k) => k.name === name)?.farbe || "#9aa3ad";
+
+  const zeileZeigen = (z: Zeile) => {
+    const gewaehlt = auswahl.includes(z.key) || offen === z.key;
+    return (
+      <div
+        key={z.key}
+        data-zeile={z.key}
+        className={`zeile${z.ungelesen ? " ungelesen" : ""}${gewaehlt ? " gewaehlt" : ""}${offen === z.key ? " offen" : ""}`}
+        role="option"
+        aria-selected={gewaehlt}
+        onClick={(e) => klicken(z, e)}
+        onDoubleClick={() => aktion.fenster(z)}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          const keys = auswahl.length > 1 && auswahl.includes(z.key) ? auswahl : [z.key];
+          setKontext({ x: e.clientX, y: e.clientY, keys, unter: null });
+        }}
+      >
+        <button
+          className="lese-punkt"
+          aria-label={z.ungelesen ? "Als gelesen markieren" : "Als ungelesen markieren"}
+          onClick={(e) => {
+            e.stopPropagation();
+            aktion.lesen([z], z.ungelesen);
+          }}
+        />
+        <span className="kuerzel">{z.kuerzel}</span>
+        <div className="zeile-inhalt">
+          <div className="zeile-oben">
+            {z.antwort && (
+              <button className="antwort-marke" title="Die Antwort darauf" aria-label="Die Antwort darauf" onClick={(e) => void antwortSuchen(z, e)}>
+                <i className={`ph ${z.antwort === "weitergeleitet" ? "ph-arrow-bend-up-right" : z.antwort === "allen" ? "ph-arrow-bend-double-up-left" : "ph-arrow-bend-up-left"}`} />
+              </button>
+            )}
+            {markierte.assist.has(z.id) && <i className="ph ph-sparkle marke" title="Der Assistent hat sie schon eingeschätzt" />}
+            {markierte.entwurf.has(z.id) && <i className="ph ph-note-pencil marke" title="Es gibt einen Entwurf dazu" />}
+            <span className="zeile-von">{empfaengerOrdner ? `An: ${z.an}` : z.von}</span>
+            <time>{zeitText(z.zeit)}</time>
+          </div>
+          <div className="zeile-mitte">
+            <span className="zeile-betreff">{z.betreff}</span>
+            {z.anhang && <i className="ph ph-paperclip" aria-label="Anhang" />}
+            <button
+              className={`stern${z.markiert ? " an" : ""}`}
+              aria-label={z.markiert ? "Markierung lösen" : "Markieren"}
+              onClick={(e) => {
+                e.stopPropagation();
+                aktion.markieren([z], !z.markiert);
+              }}
+            >
+              <i className={`ph${z.markiert ? "-fill" : ""} ph-star`} />
+            </button>
+          </div>
+          <div className="zeile-vorschau">{z.vorschau}</div>
+          {z.anlass && (
+            <div className="zeile-anlass">
+              <i className={`ph ${z.anlass.art === "termin" ? "ph-calendar-blank" : "ph-check-square"}`} /> {z.anlass.art === "termin" ? "Termin" : "Aufgabe"}
+              {z.anlass.start ? ` · ${zeitText(z.anlass.start)}` : ""}
+              {z.anlass.ort ? ` · ${z.anlass.ort}` : ""}
+            </div>
+          )}
+          {z.kategorien.length > 0 && (
+            <div className="chips">
+              {z.kategorien.map((k) => (
+                <span key={k} className="chip" style={{ borderColor: farbe(k), color: farbe(k) }}>
+                  {k}
+                </span>
+              ))}
+            </div>
+          )}
+        </div>
+      </div>
+    );
+  };
+
+  const kontextMenue = () => {
+    if (!kontext) return null;
+    const zs = kontext.keys.map(zeileVon).filter((z): z is Zeile => !!z);
+    if (zs.length === 0) return null;
+    const mehrere = zs.length > 1;
+    const n = mehrere ? ` (${zs.length})` : "";
+    const z = zs[0]!;
+    const ordner = ordnerVon(z.konto);
+    const archiv = archivEintrag(ordner, suche.an ? z.ordner : ordnerId);
+    const zu = () => setKontext(null);
+    const unter = (u: "verschieben" | "kategorien" | "regel") => (e: RMouseEvent) => {
+      e.stopPropagation();
+      setKontext({ ...kontext, unter: kontext.unter === u ? null : u });
+    };
+    const x = Math.min(kontext.x, window.innerWidth - 260);
+    return (
+      <div className="kontextmenue" style={{ left: x, top: Math.min(kontext.y, window.innerHeight - 420) }} role="menu" onClick={(e) => e.stopPropagation()}>
+        {!mehrere && (
+          <>
+            <button role="menuitem" onClick={() => (zu(), aktion.fenster(z))}>
+              Im eigenen Fenster öffnen
+            </button>
+            <button role="menuitem" onClick={() => (zu(), setVerfassen({ modus: "antwort", mailId: z.id, konto: z.konto }))}>
+              Antworten
+            </button>
+            <button role="menuitem" onClick={() => (zu(), setVerfassen({ modus: "allen", mailId: z.id, konto: z.konto }))}>
+              Allen antworten
+            </button>
+            <button role="menuitem" onClick={() => (zu(), setVerfassen({ modus: "weiter", mailId: z.id, konto: z.konto }))}>
+              Weiterleiten
+            </button>
+            <hr />
+          </>
+        )}
+        {(mehrere || z.ungelesen) && (
+          <button role="menuitem" onClick={() => (zu(), aktion.lesen(zs, true))}>
+            Als gelesen markieren{n}
+          </button>
+        )}
+        {(mehrere || !z.ungelesen) && (
+          <button role="menuitem" onClick={() => (zu(), aktion.lesen(zs, false))}>
+            Als ungelesen markieren{n}
+          </button>
+        )}
+        <button role="menuitem" aria-expanded={kontext.unter === "verschieben"} onClick={unter("verschieben")}>
+          Verschieben{n} <i className="ph ph-caret-right" />
+        </button>
+        {kontext.unter === "verschieben" && (
+          <div className="untermenue">
+            <OrdnerWahl ordner={ordner} ohne={suche.an ? null : ordnerId} waehlen={(o) => (zu(), aktion.wegbewegen(zs, "verschieben", o, false))} />
+          </div>
+        )}
+        <button role="menuitem" aria-expanded={kontext.unter === "kategorien"} onClick={unter("kategorien")}>
+          Kategorien{n} <i className="ph ph-caret-right" />
+        </button>
+        {kontext.unter === "kategorien" && (
+          <div className="untermenue">
+            <KategorieWahl alle={kategorien} gesetzt={z.kategorien} umschalten={(k) => aktion.kategorie(zs, k)} />
+          </div>
+        )}
+        {!mehrere && (
+          <>
+            <button role="menuitem" aria-expanded={kontext.unter === "regel"} onClick={unter("regel")}>
+              Regeln <i className="ph ph-caret-right" />
+            </button>
+            {kontext.unter === "regel" && (
+              <div className="untermenue">
+                <RegelWahl adresse={z.vonAdresse} ordner={ordner} waehlen={(o) => (zu(), aktion.regel(z, o))} />
+              </div>
+            )}
+          </>
+        )}
+        <button role="menuitem" disabled={!archiv.ziel} onClick={() => archiv.ziel && (zu(), aktion.wegbewegen(zs, "verschieben", archiv.ziel, false))}>
+          {archiv.text}
+          {archiv.ziel ? n : ""}
+        </button>
+        <button role="menuitem" onClick={() => (zu(), aktion.wegbewegen(zs, "loeschen", null, false))}>
+          Löschen{n}
+        </button>
+        <hr />
+        {(["Als Spam markieren", "Absender blockieren"] as const).map((label) => (
+          <button
+            key={label}
+            role="menuitem"
+            onClick={() => {
+              zu();
+              window.dispatchEvent(
+                new CustomEvent("korbel-spam-frage", {
+                  detail: { art: label === "Als Spam markieren" ? "spam" : "blockieren", adressen: zs.map((x) => x.vonAdresse).filter(Boolean), nachrichten: zs.map((x) => ({ id: x.id, konto: x.konto })) },
+                }),
+              );
+            }}
+          >
+            {label}
+            {n}
+          </button>
+        ))}
+      </div>
+    );
+  };
+
+  const sortierMenue = (
+    <div className="kontextmenue unter rechtsbuendig" role="menu" onClick={(e) => e.stopPropagation()}>
+      <p className="menue-text">Sortieren nach</p>
+      {(["datum", "absender", "betreff", "anhang"] as Feld[]).flatMap((feld) =>
+        [true, false].map((ab) => {
+          const s = { feld, ab };
+          const an = sortierung.feld === feld && sortierung.ab === ab;
+          return (
+            <button
+              key={`${feld}${ab}`}
+              role="menuitemradio"
+              aria-checked={an}
+              onClick={() => {
+                setSortierung(s);
+                LS.schreiben("zarn.sortierung", JSON.stringify(s));
+                setSortMenue(false);
+                if (suche.an && suche.text.trim()) void suchen(suche.text, suche.bereich, istStandardSortierung(s));
+              }}
+            >
+              {an ? <i className="ph ph-check" /> : <span className="platz" />} {sortierLabel(s, empfaengerOrdner)}
+            </button>
+          );
+        }),
+      )}
+      <p className="menue-text klein">{SORTIER_HINWEIS}</p>
+    </div>
+  );
+
+  const sucheZeile = () => {
+    const e = suche.ergebnis;
+    if (!e) return null;
+    const teile: string[] = [];
+    if (e.aufbauOffen > 0) teile.push(`${zahl(e.aufbauOffen)} Nachrichten stehen noch nicht im Volltext`);
+    if (e.bedeutung === "beigetragen") teile.push("Bedeutungssuche hat beigetragen");
+    if (e.bedeutung === "besetzt") teile.push("Bedeutungssuche übersprungen — der Kern gleicht gerade ab");
+    if (e.bedeutung === "unverfuegbar") teile.push("Bedeutungssuche noch nicht bereit");
+    if (e.klage) teile.push(e.klage);
+    return teile.length > 0 ? <p className="suche-lage">{teile.join(" · ")}</p> : null;
+  };
+
+  const ziehenStart = (art: "side" | "list") => (e: RMouseEvent) => {
+    e.preventDefault();
+    const start = e.clientX;
+    const w0 = art === "side" ? sideW : listW;
+    const bewegen = (ev: MouseEvent) => {
+      const w = art === "side" ? Math.min(520, Math.max(170, w0 + ev.clientX - start)) : Math.min(760, Math.max(260, w0 + ev.clientX - start));
+      (art === "side" ? setSideW : setListW)(w);
+      LS.schreiben(art === "side" ? "korbel.sideW" : "korbel.listW", String(w));
+    };
+    const los = () => {
+      window.removeEventListener("mousemove", bewegen);
+      window.removeEventListener("mouseup", los);
+    };
+    window.addEventListener("mousemove", bewegen);
+    window.addEventListener("mouseup", los);
+  };
+
+  const titel = suche.an ? "Suche" : (offenerOrdner?.name ?? "");
+  const zaehler = suche.an
+    ? suche.ergebnis
+      ? suche.ergebnis.gesamt > sortiert.length
+        ? `${zahl(sortiert.length)} von ${zahl(suche.ergebnis.gesamt)} Treffern`
+        : `${zahl(sortiert.length)} Treffer`
+      : ""
+    : `${zahl(sortiert.length)} von ${zahl(basis.length)}`;
+  const auswahlZeilen = auswahl.map(zeileVon).filter((z): z is Zeile => !!z);
+  const offeneZeile = offen ? zeileVon(offen) : undefined;
+
+  return (
+    <div className="mail" style={{ gridTemplateColumns: `${sideW}px 4px ${listW}px 4px 1fr` }}>
+      <Ordnerleiste offen={ordnerKey} oeffnen={ordnerOeffnen} verfassen={() => setVerfassen({ modus: "antwort", mailId: null, konto: ordnerKonto })} />
+      <div className="trenner" onMouseDown={ziehenStart("side")} />
+      {istAusgang ? (
+        <Postausgang />
+      ) : (
+        <>
+          <section className="liste" aria-label="Nachrichten">
+            <header className="liste-kopf">
+              <div className="liste-titel">
+                <h2>{titel}</h2>
+                <span className="zaehler">{zaehler}</span>
+                <button className={`werkzeug${suche.an ? " an" : ""}`} title={suche.an ? "Suche schliessen" : "In den Nachrichten suchen"} aria-label={suche.an ? "Suche schliessen" : "In den Nachrichten suchen"} onClick={sucheUmschalten}>
+                  <i className="ph ph-magnifying-glass" />
+                </button>
+                <span className="ausklapp">
+                  <button
+                    className={`werkzeug${istStandardSortierung(sortierung) ? "" : " an"}`}
+                    aria-label="Sortieren nach"
+                    title={sortierLabel(sortierung, empfaengerOrdner)}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      setSortMenue(!sortMenue);
+                    }}
+                  >
+                    <i className="ph ph-sort-descending" />
+                  </button>
+                  {sortMenue && sortierMenue}
+                </span>
+              </div>
+              {suche.an && (
+                <div className="liste-suche">
+                  <div className="suchzeile">
+                    <i className={`ph ${suche.laeuft ? "ph-spinner drehend" : "ph-magnifying-glass"}`} />
+                    <input
+                      ref={sucheFeld}
+                      placeholder="Suchen und Eingabe drücken"
+                      value={suche.text}
+                      onChange={(e) => setSuche({ ...suche, text: e.target.value })}
+                      onKeyDown={(e) => {
+                        if (e.key === "Enter") void suchen(suche.text, suche.bereich, istStandardSortierung(sortierung));
+                        if (e.key === "Escape" && suche.text !== "") {
+                          e.stopPropagation();
+                          setSuche({ ...suche, text: "", ergebnis: null, fehler: null });
+                          setSucheTreffer(null);
+                        }
+                      }}
+                    />
+                    {suche.text !== "" && (
+                      <button
+                        aria-label="Suchtext leeren"
+                        onClick={() => {
+                          setSuche({ ...suche, text: "", ergebnis: null, fehler: null });
+                          setSucheTreffer(null);
+                          sucheFeld.current?.focus();
+                        }}
+                      >
+                        ×
+                      </button>
+                    )}
+                  </div>
+                  <div className="umschalter" role="radiogroup" aria-label="Bereich">
+                    {(["alles", "postfach"] as const).map((b) => (
+                      <button
+                        key={b}
+                        role="radio"
+                        aria-checked={suche.bereich === b}
+                        onClick={() => {
+                          setSuche({ ...suche, bereich: b });
+                          if (suche.ergebnis || suche.fehler) void suchen(suche.text, b, istStandardSortierung(sortierung));
+                        }}
+                      >
+                        {b === "alles" ? "Alle Postfächer" : "Dieses Postfach"}
+                      </button>
+                    ))}
+                  </div>
+                  {sucheZeile()}
+                </div>
+              )}
+              <div className="reiter" role="tablist">
+                {(["alle", "ungelesen", "markiert"] as const).map((f) => (
+                  <button
+                    key={f}
+                    role="tab"
+                    aria-selected={filter === f}
+                    onClick={() => {
+                      setFilter(f);
+                      setAuswahl([]);
+                    }}
+                  >
+                    {f === "alle" ? "Alle" : f === "ungelesen" ? "Ungelesen" : "Markiert"}
+                  </button>
+                ))}
+              </div>
+              {auswahl.length > 1 && (
+                <div className="auswahl-leiste">
+                  <span>{zahl(auswahl.length)} ausgewählt</span>
+                  <button title="Alle als gelesen markieren" aria-label="Alle als gelesen markieren" onClick={() => aktion.lesen(auswahlZeilen, true)}>
+                    <i className="ph ph-envelope-open" />
+                  </button>
+                  <button title="Auswahl löschen (Entf)" aria-label="Auswahl löschen (Entf)" onClick={() => aktion.wegbewegen(auswahlZeilen, "loeschen", null, false)}>
+                    <i className="ph ph-trash" />
+                  </button>
+                  <button title="Alle auswählen" aria-label="Alle auswählen" onClick={() => setAuswahl(sichtbar.map((z) => z.key))}>
+                    <i className="ph ph-checks" />
+                  </button>
+                  <button title="Auswahl aufheben" aria-label="Auswahl aufheben" onClick={() => setAuswahl([])}>
+                    <i className="ph ph-x" />
+                  </button>
+                </div>
+              )}
+              {meldung && (
+                <p className="meldung" role="status">
+                  {meldung}
+                  <button aria-label="Meldung schliessen" onClick={() => setMeldung(null)}>
+                    ×
+                  </button>
+                </p>
+              )}
+            </header>
+            <div className="liste-rollbar" role="listbox" aria-multiselectable="true">
+              {suche.an && suche.fehler ? (
+                <p className="leer fehler">{suche.fehler}</p>
+              ) : !suche.an && zeilen === null ? (
+                <p className="leer">{ordnerKey ? "Nachrichten werden geladen …" : ""}</p>
+              ) : ladeFehler && !suche.an ? (
+                <p className="leer fehler">{ladeFehler}</p>
+              ) : sortiert.length === 0 ? (
+                <p className="leer">{basis.length === 0 ? "Noch keine Nachrichten im Postfach." : "In dieser Ansicht ist nichts."}</p>
+              ) : (
+                <>
+                  {gezeigteGruppen.map((g) => (
+                    <Fragment key={g.name || "alle"}>
+                      {g.name !== "" && (
+                        <button
+                          className="gruppe"
+                          aria-expanded={!gruppenZu.includes(g.name)}
+                          onClick={() => {
+                            const neu = gruppenZu.includes(g.name) ? gruppenZu.filter((x) => x !== g.name) : [...gruppenZu, g.name];
+                            setGruppenZu(neu);
+                            LS.schreiben("zarn.gruppenZu", JSON.stringify(neu));
+                          }}
+                        >
+                          <i className={`ph ${gruppenZu.includes(g.name) ? "ph-caret-right" : "ph-caret-down"}`} /> {g.name} <span>{g.zeilen.length}</span>
+                        </button>
+                      )}
+                      {(g.name === "" || !gruppenZu.includes(g.name)) && g.gezeigt.map(zeileZeigen)}
+                    </Fragment>
+                  ))}
+                  {grenze < sichtbar.length ? <Nachschub mehr={() => setGrenze((n) => n + SCHUB)} /> : <p className="liste-ende">Alle Nachrichten geladen</p>}
+                </>
+              )}
+            </div>
+          </section>
+          <div className="trenner" onMouseDown={ziehenStart("list")} />
+          <section className="lesespalte" aria-label="Lesebereich">
+            {details?.m ? (
+              <Lesebereich
+                m={details.m}
+                konto={zerlegen(details.key).konto ?? ordnerKonto}
+                eigen={eigen}
+                entwurfsOrdner={offenerOrdner?.role === "drafts"}
+                aktionen={offeneZeile ? zeilenAktionen(offeneZeile) : undefined}
+                verfassen={(modus, an) => {
+                  const k = zerlegen(details.key);
+                  setVerfassen(an ? { modus: "antwort", mailId: null, konto: k.konto, an } : { modus: modus as Modus, mailId: k.id, konto: k.konto });
+                }}
+              />
+            ) : details?.fehler ? (
+              <p className="leer">{details.fehler}</p>
+            ) : offen ? (
+              <p className="leer">Wird geladen …</p>
+            ) : (
+              <p className="leer">
+                <i className="ph ph-envelope-simple-open gross" />
+              </p>
+            )}
+          </section>
+        </>
+      )}
+      {kontextMenue()}
+      {antwortPanel && (
+        <div className="kontextmenue antwort-panel" style={{ left: Math.min(antwortPanel.x, window.innerWidth - 320), top: antwortPanel.y }} role="dialog" aria-label="Die Antwort darauf" onClick={(e) => e.stopPropagation()}>
+          <p className="menue-titel">
+            Die Antwort darauf
+            <button aria-label="Schliessen" onClick={() => setAntwortPanel(null)}>
+              ×
+            </button>
+          </p>
+          {antwortPanel.inhalt}
+        </div>
+      )}
+      {verfassen && (
+        <VerfassenDialog
+          mailId={verfassen.mailId}
+          konto={verfassen.konto}
+          modus={verfassen.modus}
+          an={verfassen.an}
+          schliessen={() => {
+            setVerfassen(null);
+            mailStand.geaendert();
+          }}
+        />
+      )}
+    </div>
+  );
+}

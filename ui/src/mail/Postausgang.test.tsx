@@ -1,0 +1,51 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { api, type PostausgangDto } from "../api";
+import { Postausgang } from "./Postausgang";
+import { dom, testwurzel } from "./testwurzel";
+
+testwurzel();
+
+const eintrag = (marke: string, e: Partial<PostausgangDto>): PostausgangDto => ({
+  marke, text: "", betreff: "", an: "", versuche: 0, fehler: null, haengt: false, eingereihtMs: 0, ...e,
+});
+const klick = async (el: Element) => act(async () => void (el as HTMLElement).click());
+const knopf = (text: string) => Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === text)!;
+
+describe("outbox view", () => {
+  it("lists mails and queued changes, shows a hanging entry's state, retries and discards without asking", async () => {
+    let liste = [
+      eintrag("zarn-1", { betreff: "Angebot", an: "bob@x.de", text: "x".repeat(120), versuche: 5, fehler: "Postfach voll", haengt: true }),
+      eintrag("weg-2", { betreff: "Löschen", versuche: 1 }),
+    ];
+    vi.spyOn(api, "postausgang").mockImplementation(async () => liste);
+    const erneut = vi.spyOn(api, "postausgangErneut").mockResolvedValue(null);
+    const verwerfen = vi.spyOn(api, "postausgangVerwerfen").mockImplementation(async ({ marke }) => {
+      liste = liste.filter((e) => e.marke !== marke);
+      return null;
+    });
+    await act(async () => dom.wurzel.render(<Postausgang />));
+
+    const zeilen = () => Array.from(dom.behaelter.querySelectorAll(".zeile"));
+    expect(zeilen().map((z) => z.querySelector(".zeile-von")!.textContent)).toEqual(["an bob@x.de", "Auftrag"]);
+    expect(zeilen()[0]!.className).toContain("ungelesen");
+    expect(zeilen()[0]!.querySelector(".zeile-vorschau")!.textContent).toHaveLength(90);
+
+    await klick(zeilen()[1]!);
+    expect(dom.behaelter.textContent).toContain("1 Versuch · geht mit dem nächsten Abgleich hinaus");
+    expect(dom.behaelter.textContent).toContain("Dieser Auftrag trägt keinen Nachrichtentext.");
+
+    await klick(zeilen()[0]!);
+    expect(dom.behaelter.textContent).toContain("5 Versuche · wartet auf dich");
+    expect(dom.behaelter.querySelector(".ausgang-fehler.haengt")!.textContent).toBe("Postfach voll");
+    await klick(knopf("Erneut versuchen"));
+    expect(erneut).toHaveBeenCalledWith({ marke: "zarn-1" });
+    expect(dom.behaelter.textContent).toContain("Wird erneut versucht — das Ergebnis zeigt der nächste Abgleich.");
+
+    await klick(knopf("Verwerfen"));
+    expect(verwerfen).toHaveBeenCalledWith({ marke: "zarn-1" });
+    expect(zeilen()).toHaveLength(1);
+    expect(dom.behaelter.querySelector(".lesebereich")).toBeNull();
+  });
+});

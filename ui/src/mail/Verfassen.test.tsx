@@ -1,0 +1,69 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { api } from "../api";
+import { dom, testwurzel } from "./testwurzel";
+import { Verfassen } from "./Verfassen";
+
+testwurzel();
+beforeEach(() => {
+  vi.spyOn(api, "kontoAktuell").mockResolvedValue("ich@x.de");
+  vi.spyOn(api, "konten").mockResolvedValue([]);
+  vi.spyOn(api, "signaturen").mockResolvedValue([]);
+  vi.spyOn(api, "adressen").mockResolvedValue([]);
+  vi.spyOn(api, "hasModel").mockResolvedValue(false);
+});
+
+const oeffnen = async () => {
+  const schliessen = vi.fn();
+  await act(async () => dom.wurzel.render(<Verfassen schliessen={schliessen} />));
+  return schliessen;
+};
+const escape = () => act(() => void dom.behaelter.querySelector(".verfassen")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+const tippen = (el: HTMLInputElement, wert: string) =>
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(el, wert);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+
+describe("compose", () => {
+  it("closes an empty form on Escape and asks before dropping one with only a subject", async () => {
+    const leer = await oeffnen();
+    escape();
+    expect(leer).toHaveBeenCalledTimes(1);
+
+    const geschrieben = await oeffnen();
+    tippen(dom.behaelter.querySelector<HTMLInputElement>('input[aria-label="Betreff"]')!, "Hallo");
+    escape();
+    expect(geschrieben).not.toHaveBeenCalled();
+    expect(dom.behaelter.querySelector('[role="alertdialog"]')!.textContent).toContain("Entwurf behalten?Was hier steht, ist noch nirgends abgelegt.");
+    escape();
+    expect(dom.behaelter.querySelector('[role="alertdialog"]')).toBeNull();
+  });
+
+  it("refuses a dropped file over 25 MB and attaches a smaller one", async () => {
+    await oeffnen();
+    const gross = new File(["x"], "Film.mp4", { type: "video/mp4" });
+    Object.defineProperty(gross, "size", { value: 30 * 1024 * 1024 });
+    const klein = new File(["Kaffee"], "Liste.txt", { type: "text/plain" });
+    const ablegen = new Event("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(ablegen, "dataTransfer", { value: { files: [gross, klein], types: ["Files"] } });
+    await act(async () => {
+      dom.behaelter.querySelector(".verfassen")!.dispatchEvent(ablegen);
+      await new Promise((ok) => setTimeout(ok, 50));
+    });
+    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("„Film.mp4“ ist grösser als 25 MB — das nimmt kaum ein Server an.");
+    const anhaenge = Array.from(dom.behaelter.querySelectorAll(".anhang")).map((a) => a.textContent);
+    expect(anhaenge).toEqual([" Liste.txt 6 B×"]);
+  });
+
+  it("sends the lines split and the sender as null for the only account", async () => {
+    const senden = vi.spyOn(api, "senden").mockResolvedValue(null);
+    const schliessen = await oeffnen();
+    tippen(dom.behaelter.querySelector<HTMLInputElement>('input[aria-label="An"]')!, "a@x.de; b@x.de,");
+    tippen(dom.behaelter.querySelector<HTMLInputElement>('input[aria-label="Betreff"]')!, "Termin");
+    await act(async () => void Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === "Senden")!.click());
+    expect(senden).toHaveBeenCalledWith({ an: ["a@x.de", "b@x.de"], cc: [], bcc: [], betreff: "Termin", html: "", anhaenge: [], konto: null, uebernahme: null });
+    expect(schliessen).toHaveBeenCalled();
+  });
+});

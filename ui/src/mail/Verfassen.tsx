@@ -1,0 +1,827 @@
+// The compose component (dialog over a window, or the whole compose window): prefill per mode,
+// sender, address completion, signatures, own and taken-over attachments, send and save, tear-off.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent as RKeyboardEvent, type MouseEvent as RMouseEvent, type ReactNode } from "react";
+import { api, type AdresseDto, type KontoDto, type MessageDetailDto, type UebernahmeStandDto } from "../api";
+import { entwurfHinterlegen, entwurfsMarke, fensterOeffnen, fensterPfade } from "../rahmen/fenster";
+import { htmlReinigen } from "./html";
+import { fehlerText, LS } from "./stand";
+import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
+import {
+  GRENZE_ANHANG, UEBERNAHME_ZUSTAND, adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, mitSignatur,
+  signaturWaehlen, textAlsHtml, ueberschrift, vorbelegen, vorschlaege, vorschlagNehmen, zaehlen, zeileZerlegen, zuGross,
+  type EigenerAnhang, type Modus, type Signatur, type Zwischenstand,
+} from "./verfassen-logik";
+
+// ---- The page's address cache ----
+
+let adressListe: AdresseDto[] | null = null;
+let adressLaden: Promise<AdresseDto[]> | null = null;
+function adressenHolen(): Promise<AdresseDto[]> {
+  adressLaden ??= api.adressen().then(
+    (l) => (adressListe = l),
+    () => {
+      adressLaden = null;
+      return [];
+    },
+  );
+  return adressLaden;
+}
+
+// ---- Releasing take-overs once ----
+
+const freigegeben = new Set<string>();
+function freigeben(marke: string | null | undefined) {
+  if (!marke || freigegeben.has(marke)) return;
+  freigegeben.add(marke);
+  api.weiterleitungFreigeben({ marke }).catch((e) => console.warn("Weiterleitungsvorrat nicht freigegeben:", e));
+}
+
+export interface VerfassenProps {
+  mailId?: string | null;
+  konto?: string | null;
+  modus?: Modus;
+  /** True when the component fills a compose window. */
+  fenster?: boolean;
+  start?: Zwischenstand | null;
+  /** Text for the To line. */
+  an?: string;
+  /** Text above the quote (an assistant reply the user took over). */
+  antworttext?: string;
+  schliessen(): void;
+  /** Offered by the dialog: tear off into a window with this intermediate state. */
+  abtrennen?(stand: Zwischenstand): Promise<void>;
+  kopfZusatz?: ReactNode;
+  kopfGriff?: (e: RMouseEvent) => void;
+}
+
+export function Verfassen(p: VerfassenProps) {
+  const modus: Modus = p.modus ?? "antwort";
+  const [konten, setKonten] = useState<KontoDto[]>([]);
+  const [aktuell, setAktuell] = useState<string | null>(null);
+  const [von, setVon] = useState(p.start?.von ?? "");
+  const [an, setAn] = useState(p.start?.an ?? (p.an ? p.an + ", " : ""));
+  const [cc, setCc] = useState(p.start?.cc ?? "");
+  const [bcc, setBcc] = useState(p.start?.bcc ?? "");
+  const [zeigeCc, setZeigeCc] = useState(!!p.start?.cc);
+  const [zeigeBcc, setZeigeBcc] = useState(!!p.start?.bcc);
+  const [betreff, setBetreff] = useState(p.start?.betreff ?? "");
+  const [signaturen, setSignaturen] = useState<Signatur[]>([]);
+  const [signatur, setSignatur] = useState<string | null>(p.start?.signatur ?? null);
+  const sigGewaehlt = useRef(!!p.start?.signatur || modus === "entwurf");
+  const [sigZu, setSigZu] = useState(false);
+  const [anhaenge, setAnhaenge] = useState<EigenerAnhang[]>(p.start?.anhaenge ?? []);
+  const [uebernahme, setUebernahme] = useState<UebernahmeStandDto | null>(null);
+  const marke = useRef<string | null>(null);
+  const [bezug, setBezug] = useState<MessageDetailDto | null>(null);
+  const [laeuft, setLaeuft] = useState<"senden" | "speichern" | null>(null);
+  const laeuftRef = useRef(laeuft);
+  laeuftRef.current = laeuft;
+  const [hinweis, setHinweis] = useState<string | null>(null);
+  const [frage, setFrage] = useState(false);
+  const [zitatZu, setZitatZu] = useState(false);
+  const [zaehler, setZaehler] = useState("0 Wörter · 0 Zeichen");
+  const [ablegenZeigen, setAblegenZeigen] = useState(false);
+  const [hatZitat, setHatZitat] = useState(false);
+  const editor = useRef<HTMLDivElement>(null);
+  const weg = useRef(false);
+  const bezugKonto = p.konto ?? null;
+
+  const zaehlerAuffrischen = useCallback(() => {
+    const e = editor.current;
+    if (!e) return;
+    setZaehler(zaehlen(e.innerText ?? e.textContent ?? ""));
+    setHatZitat(!!e.querySelector("[data-zarn-zitat]"));
+  }, []);
+
+  const koerperSetzen = useCallback(
+    (html: string) => {
+      const e = editor.current;
+      if (!e) return;
+      e.innerHTML = htmlReinigen(html);
+      zaehlerAuffrischen();
+      const r = document.createRange();
+      r.setStart(e, 0);
+      r.collapse(true);
+      const s = window.getSelection();
+      if (document.activeElement === e && s) {
+        s.removeAllRanges();
+        s.addRange(r);
+      }
+    },
+    [zaehlerAuffrischen],
+  );
+
+  const uebernahmeSetzen = useCallback((s: UebernahmeStandDto) => {
+    marke.current = s.marke || marke.current;
+    setUebernahme(s);
+  }, []);
+
+  // Opening and prefill.
+  useLayoutEffect(() => {
+    if (p.start) koerperSetzen(p.start.html);
+    else if (!p.mailId && p.antworttext) koerperSetzen(textAlsHtml(p.antworttext));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  useEffect(() => {
+    let aktiv = true;
+    void adressenHolen();
+    Promise.all([api.kontoAktuell().catch(() => null), api.konten().catch(() => [] as KontoDto[])]).then(([a, k]) => {
+      if (!aktiv) return;
+      setAktuell(a);
+      setKonten(k);
+      setVon((v) => {
+        if (v) return v;
+        if (p.konto && k.some((x) => x.adresse === p.konto)) return p.konto;
+        return a ?? "";
+      });
+    });
+    api.signaturen().then(
+      (l) => aktiv && setSignaturen(Array.isArray(l) ? (l as unknown as Signatur[]) : []),
+      () => undefined,
+    );
+    if (p.start?.uebernahme) {
+      marke.current = p.start.uebernahme;
+      api.weiterleitungStand({ marke: p.start.uebernahme }).then(
+        (s) => aktiv && uebernahmeSetzen(s),
+        (e) => aktiv && setHinweis(`Der bearbeitete Anhang ist nicht mehr da: ${fehlerText(e)}`),
+      );
+    }
+    if (p.mailId) {
+      api.message({ id: p.mailId, konto: bezugKonto }).then(
+        async (m) => {
+          if (!aktiv || !m) return;
+          setBezug(m);
+          if (modus === "weiter" && !p.start?.uebernahme) {
+            try {
+              const s = await api.weiterleitungVorbereiten({ id: p.mailId!, konto: bezugKonto });
+              if (weg.current) freigeben(s.marke);
+              else uebernahmeSetzen(s);
+            } catch (e) {
+              if (!weg.current) setHinweis(`Die Anhänge der Bezugsnachricht lassen sich nicht übernehmen: ${fehlerText(e)}`);
+            }
+          }
+          if (p.start || !aktiv) return;
+          const eigen = (await api.kontoAktuell().catch(() => null)) ?? "";
+          const v = vorbelegen(modus, m, eigen, p.antworttext ?? "");
+          setBetreff(v.betreff);
+          if (modus !== "weiter" && v.an) setAn(v.an + ", ");
+          if (v.cc) {
+            setCc(v.cc + ", ");
+            setZeigeCc(true);
+          }
+          if (v.signaturGewaehlt) {
+            sigGewaehlt.current = true;
+            setSignatur(null);
+          }
+          koerperSetzen(v.html);
+        },
+        (e) => aktiv && setHinweis(fehlerText(e)),
+      );
+    }
+    return () => {
+      aktiv = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // Signature choice until the user picks one.
+  useEffect(() => {
+    if (sigGewaehlt.current) return;
+    const s = signaturWaehlen(signaturen, von, !!p.mailId && modus !== "entwurf");
+    setSignatur(s?.name ?? null);
+  }, [signaturen, von, p.mailId, modus]);
+
+  // Polling a running take-over.
+  useEffect(() => {
+    if (!uebernahme?.laeuft || !marke.current) return;
+    const m = marke.current;
+    const t = setTimeout(() => {
+      api.weiterleitungStand({ marke: m }).then(uebernahmeSetzen, (e) =>
+        setHinweis(`Wie weit die übernommenen Anhänge sind, ist gerade nicht zu erfahren: ${fehlerText(e)}`),
+      );
+    }, 700);
+    return () => clearTimeout(t);
+  }, [uebernahme, uebernahmeSetzen]);
+
+  // Release the take-over when the component goes or the page hides.
+  useEffect(() => {
+    const weg2 = () => freigeben(marke.current);
+    window.addEventListener("pagehide", weg2);
+    return () => {
+      window.removeEventListener("pagehide", weg2);
+      weg.current = true;
+      freigeben(marke.current);
+    };
+  }, []);
+
+  const gewaehlteSignatur = signaturen.find((s) => s.name === signatur) ?? null;
+
+  const bauen = () => ({
+    an: adressenAus(an),
+    cc: adressenAus(cc),
+    bcc: adressenAus(bcc),
+    betreff,
+    html: mitSignatur(editor.current?.innerHTML ?? "", gewaehlteSignatur),
+    anhaenge: anhaenge as unknown as Record<string, unknown>[],
+    konto: kontoFuerVersand(von, konten, aktuell),
+    uebernahme: marke.current,
+  });
+
+  const schliessen = () => {
+    freigeben(marke.current);
+    p.schliessen();
+  };
+
+  const senden = async () => {
+    if (laeuftRef.current || !aktuell) return;
+    setLaeuft("senden");
+    setHinweis(null);
+    const teile = bauen();
+    try {
+      await api.senden(teile);
+    } catch (e) {
+      setLaeuft(null);
+      setHinweis(fehlerText(e));
+      return;
+    }
+    if (adressListe) adressListe = adressenMerken(adressListe, [...teile.an, ...teile.cc, ...teile.bcc]);
+    if (p.mailId) {
+      if (modus === "entwurf") await api.loeschen({ id: p.mailId, konto: bezugKonto }).catch(() => undefined);
+      else if (bezug)
+        await api
+          .beantwortet({ id: p.mailId, konto: bezugKonto, art: modus === "weiter" ? "weitergeleitet" : modus === "allen" ? "allen" : "geantwortet" })
+          .catch(() => undefined);
+    }
+    setLaeuft(null);
+    schliessen();
+  };
+
+  const speichern = async () => {
+    if (laeuftRef.current || !aktuell) return;
+    setLaeuft("speichern");
+    setHinweis(null);
+    try {
+      await api.entwurfSpeichern(bauen());
+    } catch (e) {
+      setLaeuft(null);
+      setHinweis(fehlerText(e));
+      return;
+    }
+    if (modus === "entwurf" && p.mailId) await api.loeschen({ id: p.mailId, konto: bezugKonto }).catch(() => undefined);
+    setLaeuft(null);
+    schliessen();
+  };
+
+  const etwasGeschrieben = () =>
+    (editor.current ? textVorZitat(editor.current).trim() !== "" : false) || an.trim() !== "" || cc.trim() !== "" || bcc.trim() !== "" || betreff.trim() !== "" || anhaenge.length > 0;
+
+  const escape = (e: RKeyboardEvent | KeyboardEvent) => {
+    if (e.key !== "Escape" || laeuftRef.current) return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (frage) setFrage(false);
+    else if (etwasGeschrieben()) setFrage(true);
+    else schliessen();
+  };
+
+  // Files read in the page (outside the desktop shell, and files dropped onto the component).
+  const dateienLesen = async (dateien: FileList | File[]) => {
+    for (const f of Array.from(dateien)) {
+      if (f.size > GRENZE_ANHANG) {
+        setHinweis(zuGross(f.name));
+        continue;
+      }
+      try {
+        const daten = await base64(f);
+        setAnhaenge((l) => [...l, { name: f.name, art: f.type || "application/octet-stream", daten, groesse: f.size }]);
+      } catch (e) {
+        setHinweis(`„${f.name}“ liess sich nicht anhängen. ${fehlerText(e)}`);
+      }
+    }
+  };
+  const [ziehen, setZiehen] = useState(false);
+  const dateiWahl = useRef<HTMLInputElement>(null);
+
+  const abtrennen = async () => {
+    if (!p.abtrennen) return;
+    const stand: Zwischenstand = {
+      mailId: p.mailId ?? null,
+      konto: bezugKonto,
+      modus,
+      an,
+      cc,
+      bcc,
+      betreff,
+      html: editor.current?.innerHTML ?? "",
+      von,
+      signatur: sigGewaehlt.current ? signatur : null,
+      anhaenge,
+    };
+    await p.abtrennen(stand).catch((e) => setHinweis(fehlerText(e)));
+  };
+
+  const mehrereKonten = konten.length > 1;
+  const zitatText = zitatZu ? "eingeklappt — wird trotzdem mitgeschickt" : "wird mitgeschickt";
+
+  return (
+    <div
+      className={`verfassen${p.fenster ? " im-fenster" : ""}`}
+      role="dialog"
+      aria-label={ueberschrift(modus, bezug)}
+      onKeyDown={escape}
+      onDragOver={(e: DragEvent) => {
+        if (e.dataTransfer.types.includes("Files")) {
+          e.preventDefault();
+          setZiehen(true);
+        }
+      }}
+      onDragLeave={(e) => e.currentTarget === e.target && setZiehen(false)}
+      onDrop={(e) => {
+        if (e.dataTransfer.files.length === 0) return;
+        e.preventDefault();
+        setZiehen(false);
+        void dateienLesen(e.dataTransfer.files);
+      }}
+    >
+      <header className="verfassen-kopf" onMouseDown={p.kopfGriff}>
+        <h3>{ueberschrift(modus, bezug)}</h3>
+        <span className="klein">Geht über den Postausgang</span>
+        <span className="kopf-rechts">
+          {p.kopfZusatz}
+          {p.abtrennen && (
+            <button className="werkzeug" title="Als eigenes Fenster — für den zweiten Bildschirm" aria-label="Als eigenes Fenster — für den zweiten Bildschirm" onClick={() => void abtrennen()}>
+              <i className="ph ph-arrow-square-out" />
+            </button>
+          )}
+          <button className="werkzeug" aria-label="Schliessen" onClick={schliessen}>
+            <i className="ph ph-x" />
+          </button>
+        </span>
+      </header>
+      <div className="verfassen-felder">
+        <label className="feldzeile">
+          <span>Von</span>
+          {mehrereKonten ? (
+            <select value={von} onChange={(e) => setVon(e.target.value)} aria-label="Von">
+              {konten.map((k) => (
+                <option key={k.adresse} value={k.adresse}>
+                  {k.adresse}
+                  {k.verbunden ? "" : " · Freigabe"}
+                </option>
+              ))}
+            </select>
+          ) : (
+            <span className="wert">{aktuell ?? "Kein Postfach verbunden"}</span>
+          )}
+        </label>
+        <AdressZeile titel="An" wert={an} setzen={setAn} autoFokus={!p.mailId && !p.an}>
+          {!zeigeCc && (
+            <button className="klein-knopf" onClick={() => setZeigeCc(true)}>
+              Cc
+            </button>
+          )}
+          {!zeigeBcc && (
+            <button className="klein-knopf" onClick={() => setZeigeBcc(true)}>
+              Bcc
+            </button>
+          )}
+        </AdressZeile>
+        {(zeigeCc || cc) && <AdressZeile titel="Cc" wert={cc} setzen={setCc} />}
+        {(zeigeBcc || bcc) && <AdressZeile titel="Bcc" wert={bcc} setzen={setBcc} />}
+        <label className="feldzeile">
+          <span>Betreff</span>
+          <input
+            aria-label="Betreff"
+            value={betreff}
+            onChange={(e) => setBetreff(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Tab" && !e.shiftKey) {
+                e.preventDefault();
+                editor.current?.focus();
+              }
+            }}
+          />
+          <Schreibhilfe.Betreff editor={editor} betreff={betreff} an={an} konto={kontoFuerVersand(von, konten, aktuell)} setBetreff={setBetreff} setHinweis={setHinweis} />
+        </label>
+      </div>
+      <div className={`verfassen-koerper${zitatZu ? " zitat-zu" : ""}`}>
+        <div
+          ref={editor}
+          className="editor"
+          contentEditable={!laeuft}
+          suppressContentEditableWarning
+          role="textbox"
+          aria-multiline="true"
+          aria-label="Nachricht"
+          onInput={zaehlerAuffrischen}
+        />
+        {hatZitat && (
+          <button className="zitat-zeile" onClick={() => setZitatZu(!zitatZu)}>
+            <i className={`ph ${zitatZu ? "ph-caret-right" : "ph-caret-down"}`} /> Vorherige Nachricht · {zitatText}
+          </button>
+        )}
+        {gewaehlteSignatur && (
+          <div className="signatur-zeile">
+            <button className="klein-knopf" onClick={() => setSigZu(!sigZu)} aria-expanded={!sigZu}>
+              <span className="abzeichen-klein">Signatur</span> {gewaehlteSignatur.name}
+              {gewaehlteSignatur.standardAntwort ? " · Antwort" : gewaehlteSignatur.standard ? " · Neu" : ""}
+            </button>
+            <button
+              className="klein-knopf"
+              title="Ohne Signatur senden"
+              aria-label="Ohne Signatur senden"
+              onClick={() => {
+                sigGewaehlt.current = true;
+                setSignatur(null);
+              }}
+            >
+              ×
+            </button>
+            {!sigZu && <div className="signatur-vorschau" dangerouslySetInnerHTML={{ __html: htmlReinigen(gewaehlteSignatur.html) }} />}
+          </div>
+        )}
+      </div>
+      {(anhaenge.length > 0 || (uebernahme && uebernahme.anhaenge.length > 0)) && (
+        <div className="anhaenge">
+          {anhaenge.map((a, i) => (
+            <span key={`${a.name}-${i}`} className="anhang">
+              <i className="ph ph-paperclip" /> {a.name} <small>{anhangGroesse(a.groesse)}</small>
+              <button aria-label={`${a.name} entfernen`} onClick={() => setAnhaenge((l) => l.filter((_, j) => j !== i))}>
+                ×
+              </button>
+            </span>
+          ))}
+          {uebernahme?.anhaenge.map((a) => (
+            <span key={a.anhang} className={`anhang zustand-${a.zustand}`}>
+              <i className="ph ph-paperclip" /> {a.name} <small>{anhangGroesse(a.groesse)}</small> <em>{UEBERNAHME_ZUSTAND[a.zustand] ?? a.zustand}</em>
+              {a.zustand === "fehler" && (
+                <button
+                  onClick={() =>
+                    marke.current &&
+                    api.weiterleitungErneut({ marke: marke.current }).then(uebernahmeSetzen, (e) => setHinweis(`Noch einmal versuchen: ${fehlerText(e)}`))
+                  }
+                >
+                  Noch einmal versuchen
+                </button>
+              )}
+              {a.zustand !== "verworfen" && (
+                <button
+                  title="Nicht mitschicken — die Nachricht geht dann ohne ihn hinaus"
+                  aria-label="Nicht mitschicken — die Nachricht geht dann ohne ihn hinaus"
+                  onClick={() =>
+                    marke.current &&
+                    api.weiterleitungVerwerfen({ marke: marke.current, anhang: a.anhang }).then(uebernahmeSetzen, (e) => setHinweis(`Aus der Weiterleitung nehmen: ${fehlerText(e)}`))
+                  }
+                >
+                  ×
+                </button>
+              )}
+            </span>
+          ))}
+          {uebernahme?.klage && <p className="klein">{uebernahme.klage}</p>}
+          {uebernahme?.anhaenge
+            .filter((a) => a.klage)
+            .map((a) => (
+              <p key={"k" + a.anhang} className="klein">
+                {a.name}: {a.klage}
+              </p>
+            ))}
+        </div>
+      )}
+      <Schreibhilfe.Reihe
+        editor={editor}
+        betreff={betreff}
+        an={an}
+        konto={kontoFuerVersand(von, konten, aktuell)}
+        bezug={p.mailId && (modus === "antwort" || modus === "allen") ? { id: p.mailId, konto: bezugKonto } : null}
+        setHinweis={setHinweis}
+        geaendert={zaehlerAuffrischen}
+      />
+      {hinweis && (
+        <p className="verfassen-hinweis" role="alert">
+          {hinweis}
+        </p>
+      )}
+      <footer className="verfassen-fuss">
+        <button className="knopf akzent" disabled={!!laeuft || !aktuell} onClick={() => void senden()}>
+          {laeuft === "senden" ? "Wird eingereiht …" : "Senden"}
+        </button>
+        <button className="knopf" disabled={!!laeuft || !aktuell} onClick={() => void speichern()}>
+          {laeuft === "speichern" ? "Wird abgelegt …" : "Entwurf speichern"}
+        </button>
+        <button className="werkzeug" title="Anhängen" aria-label="Anhängen" onClick={() => dateiWahl.current?.click()}>
+          <i className="ph ph-paperclip" />
+        </button>
+        <input
+          ref={dateiWahl}
+          type="file"
+          multiple
+          hidden
+          data-testid="anhang-wahl"
+          onChange={(e) => {
+            if (e.target.files) void dateienLesen(e.target.files);
+            e.target.value = "";
+          }}
+        />
+        <span className="ausklapp">
+          <button className="werkzeug" onClick={() => setAblegenZeigen(!ablegenZeigen)} aria-expanded={ablegenZeigen}>
+            <i className="ph ph-signature" /> Signatur
+          </button>
+          {ablegenZeigen && (
+            <div className="kontextmenue oben" role="menu">
+              <button
+                role="menuitemradio"
+                aria-checked={signatur === null}
+                onClick={() => {
+                  sigGewaehlt.current = true;
+                  setSignatur(null);
+                  setAblegenZeigen(false);
+                }}
+              >
+                Ohne Signatur
+              </button>
+              {signaturen.map((s) => (
+                <button
+                  key={s.name}
+                  role="menuitemradio"
+                  aria-checked={signatur === s.name}
+                  onClick={() => {
+                    sigGewaehlt.current = true;
+                    setSignatur(s.name);
+                    setAblegenZeigen(false);
+                  }}
+                >
+                  {s.name}
+                  {s.standardAntwort ? <small> Antwort</small> : s.standard ? <small> Neu</small> : null}
+                </button>
+              ))}
+            </div>
+          )}
+        </span>
+        <span className="zaehler">{zaehler}</span>
+      </footer>
+      {ziehen && <div className="ablage-schicht">Dateien hier ablegen und anhängen</div>}
+      {frage && <EntwurfFrage speichern={() => (setFrage(false), void speichern())} verwerfen={schliessen} weiter={() => setFrage(false)} />}
+    </div>
+  );
+}
+
+function EntwurfFrage({ speichern, verwerfen, weiter }: { speichern(): void; verwerfen(): void; weiter(): void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => ref.current?.querySelector("button")?.focus(), []);
+  return (
+    <div
+      className="frage"
+      ref={ref}
+      role="alertdialog"
+      aria-label="Entwurf behalten?"
+      onKeyDown={(e) => {
+        if (e.key !== "Tab") return;
+        const knoepfe = Array.from(ref.current?.querySelectorAll("button") ?? []);
+        const i = knoepfe.indexOf(document.activeElement as HTMLButtonElement);
+        e.preventDefault();
+        knoepfe[(i + (e.shiftKey ? knoepfe.length - 1 : 1)) % knoepfe.length]?.focus();
+      }}
+    >
+      <h4>Entwurf behalten?</h4>
+      <p>Was hier steht, ist noch nirgends abgelegt.</p>
+      <div className="karte-knoepfe">
+        <button className="knopf akzent" onClick={speichern}>
+          Speichern
+        </button>
+        <button className="knopf" onClick={verwerfen}>
+          Verwerfen
+        </button>
+        <button className="knopf" onClick={weiter}>
+          Weiterschreiben
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function base64(f: File): Promise<string> {
+  return new Promise((ok, fehl) => {
+    const r = new FileReader();
+    r.onload = () => {
+      const s = String(r.result);
+      ok(s.slice(s.indexOf(",") + 1));
+    };
+    r.onerror = () => fehl(r.error?.message ?? "Lesefehler");
+    r.readAsDataURL(f);
+  });
+}
+
+// ---- Address line with chips and completion ----
+
+function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: string; wert: string; setzen(w: string): void; autoFokus?: boolean; children?: ReactNode }) {
+  const [cache, setCache] = useState<AdresseDto[]>(adressListe ?? []);
+  const [wahl, setWahl] = useState(-1);
+  const [zu, setZu] = useState(false);
+  useEffect(() => {
+    void adressenHolen().then(() => setCache(adressListe ?? []));
+  }, []);
+  const { chips, fragment } = zeileZerlegen(wert);
+  const angebot = zu ? [] : vorschlaege(wert, cache);
+  const praefix = chips.length > 0 ? chips.join(", ") + ", " : "";
+  const nehmen = (email: string) => {
+    setzen(vorschlagNehmen(wert, email));
+    setWahl(-1);
+  };
+  const name = (email: string) => cache.find((a) => a.email.toLowerCase() === email.toLowerCase())?.name || email;
+  return (
+    <div className="feldzeile adresszeile">
+      <span>{titel}</span>
+      <div className="chips-feld">
+        {chips.map((c, i) => (
+          <span key={`${c}-${i}`} className="chip" title={c}>
+            {name(c)}
+            <button aria-label={`${c} entfernen`} onClick={() => setzen(chips.filter((_, j) => j !== i).join(", ") + (chips.length > 1 ? ", " : "") + fragment)}>
+              ×
+            </button>
+          </span>
+        ))}
+        <input
+          aria-label={titel}
+          autoFocus={autoFokus}
+          value={fragment}
+          onChange={(e) => {
+            setZu(false);
+            setWahl(-1);
+            setzen(praefix + e.target.value);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Backspace" && fragment === "" && chips.length > 0) {
+              e.preventDefault();
+              setzen(chips.slice(0, -1).join(", ") + (chips.length > 1 ? ", " : ""));
+            } else if (angebot.length > 0 && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
+              e.preventDefault();
+              setWahl((w) => (e.key === "ArrowDown" ? (w + 1) % angebot.length : (w - 1 + angebot.length) % angebot.length));
+            } else if (angebot.length > 0 && (e.key === "Enter" || e.key === "Tab")) {
+              const a = angebot[wahl] ?? (e.key === "Tab" ? angebot[0] : undefined);
+              if (a) {
+                e.preventDefault();
+                nehmen(a.email);
+              }
+            } else if (e.key === "Escape" && angebot.length > 0) {
+              e.stopPropagation();
+              setZu(true);
+            }
+          }}
+        />
+        {angebot.length > 0 && (
+          <ul className="vorschlaege" role="listbox">
+            {angebot.map((a, i) => (
+              <li key={a.email} role="option" aria-selected={i === wahl} onMouseDown={(e) => (e.preventDefault(), nehmen(a.email))}>
+                {a.name ? (
+                  <>
+                    {a.name} <small>{a.email}</small>
+                  </>
+                ) : (
+                  a.email
+                )}
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+      {children}
+    </div>
+  );
+}
+
+// ---- Dialog and window ----
+
+interface Lage {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+function lageLesen(): Lage | null {
+  try {
+    const o = JSON.parse(LS.lesen("zarn.composeLage") ?? "null");
+    if (!o || typeof o !== "object") return null;
+    const l = { x: Number(o.x), y: Number(o.y), w: Number(o.w), h: Number(o.h) };
+    if (![l.x, l.y, l.w, l.h].every(Number.isFinite)) return null;
+    if (l.x > window.innerWidth - 120 || l.y > window.innerHeight - 60) return null;
+    return l;
+  } catch {
+    return null;
+  }
+}
+
+/** The compose component as a floating dialog: remembered position and size, full-window toggle, tear-off. */
+export function VerfassenDialog(p: Omit<VerfassenProps, "fenster" | "abtrennen" | "kopfZusatz" | "kopfGriff">) {
+  const [lage, setLage] = useState<Lage>(() => {
+    const w = Math.min(760, window.innerWidth - 40);
+    const h = Math.min(640, window.innerHeight - 40);
+    return lageLesen() ?? { x: Math.max(0, (window.innerWidth - w) / 2), y: Math.max(0, (window.innerHeight - h) / 2), w, h };
+  });
+  const [voll, setVoll] = useState(() => LS.lesen("zarn.verfassen.vollbild") === "1");
+  const box = useRef<HTMLDivElement>(null);
+  const speichern = (l: Lage) => LS.schreiben("zarn.composeLage", JSON.stringify(l));
+
+  useEffect(() => {
+    const el = box.current;
+    if (!el || voll) return;
+    const beob = new ResizeObserver(() => {
+      const r = el.getBoundingClientRect();
+      if (Math.abs(r.width - lage.w) > 1 || Math.abs(r.height - lage.h) > 1) {
+        const l = { ...lage, w: Math.round(r.width), h: Math.round(r.height) };
+        speichern(l);
+      }
+    });
+    beob.observe(el);
+    return () => beob.disconnect();
+  }, [lage, voll]);
+
+  const griff = (e: RMouseEvent) => {
+    if (voll || (e.target as HTMLElement).closest("button")) return;
+    const sx = e.clientX - lage.x;
+    const sy = e.clientY - lage.y;
+    const bewegen = (ev: MouseEvent) => {
+      const x = Math.min(window.innerWidth - 120, Math.max(0, ev.clientX - sx));
+      const y = Math.min(window.innerHeight - 60, Math.max(0, ev.clientY - sy));
+      setLage((l) => ({ ...l, x, y }));
+    };
+    const los = () => {
+      window.removeEventListener("mousemove", bewegen);
+      window.removeEventListener("mouseup", los);
+      setLage((l) => (speichern(l), l));
+    };
+    window.addEventListener("mousemove", bewegen);
+    window.addEventListener("mouseup", los);
+  };
+
+  const abtrennen = async (stand: Zwischenstand) => {
+    const token = entwurfsMarke();
+    try {
+      entwurfHinterlegen(token, stand);
+    } catch {
+      throw "Der Zwischenstand ist zu gross fürs Abtrennen — grosse Anhänge besser erst im neuen Fenster anhängen.";
+    }
+    await fensterOeffnen(fensterPfade.verfassen(token), stand.betreff || "Neue Nachricht", "verfassen");
+    p.schliessen();
+  };
+
+  return (
+    <div className="verfassen-schicht">
+      <div
+        ref={box}
+        className={`verfassen-dialog${voll ? " voll" : ""}`}
+        style={voll ? undefined : { left: lage.x, top: lage.y, width: lage.w, height: lage.h }}
+      >
+        <Verfassen
+          {...p}
+          abtrennen={abtrennen}
+          kopfGriff={griff}
+          kopfZusatz={
+            <button
+              className="werkzeug"
+              aria-label={voll ? "Verkleinern" : "Fenster füllen"}
+              title={voll ? "Verkleinern" : "Fenster füllen"}
+              onClick={() => {
+                LS.schreiben("zarn.verfassen.vollbild", voll ? "0" : "1");
+                setVoll(!voll);
+              }}
+            >
+              <i className={`ph ${voll ? "ph-corners-in" : "ph-corners-out"}`} />
+            </button>
+          }
+        />
+      </div>
+    </div>
+  );
+}
+
+/** The compose window's content: the intermediate state it was handed, or a note that it is gone. */
+export function VerfassenFensterInhalt({ stand }: { stand: unknown }) {
+  const s = stand as Partial<Zwischenstand>;
+  const modi: Modus[] = ["antwort", "allen", "weiter", "entwurf"];
+  const start: Zwischenstand = {
+    mailId: typeof s.mailId === "string" ? s.mailId : null,
+    konto: typeof s.konto === "string" ? s.konto : null,
+    modus: modi.includes(s.modus as Modus) ? (s.modus as Modus) : "antwort",
+    an: typeof s.an === "string" ? s.an : Array.isArray(s.an) ? (s.an as string[]).join(", ") : "",
+    cc: typeof s.cc === "string" ? s.cc : "",
+    bcc: typeof s.bcc === "string" ? s.bcc : "",
+    betreff: typeof s.betreff === "string" ? s.betreff : "",
+    html: typeof s.html === "string" ? s.html : "",
+    von: typeof s.von === "string" ? s.von : "",
+    signatur: typeof s.signatur === "string" ? s.signatur : null,
+    anhaenge: Array.isArray(s.anhaenge) ? (s.anhaenge as EigenerAnhang[]) : [],
+    uebernahme: typeof s.uebernahme === "string" ? s.uebernahme : null,
+  };
+  return (
+    <Verfassen
+      fenster
+      mailId={start.mailId}
+      konto={start.konto}
+      modus={start.modus}
+      start={start}
+      schliessen={() => void api.fensterSchliessen().catch(() => window.close())}
+    />
+  );
+}

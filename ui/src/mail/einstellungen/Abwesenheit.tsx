@@ -1,0 +1,293 @@
+// Settings section "Abwesenheit": the mailbox's automatic reply.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { api, type AbwesenheitDto } from "../../api";
+import { htmlReinigen } from "../html";
+import { fehlerText } from "../stand";
+import { LEERZEILE } from "../verfassen-logik";
+
+/** Epoch milliseconds as the value of a local date-and-time field (to the minute); "" for null. */
+export function alsFeld(ms: number | null): string {
+  if (ms === null) return "";
+  const d = new Date(ms);
+  const z = (n: number) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${z(d.getMonth() + 1)}-${z(d.getDate())}T${z(d.getHours())}:${z(d.getMinutes())}`;
+}
+
+/** A local date-and-time field's value as epoch milliseconds; null when cleared. */
+export function ausFeld(wert: string): number | null {
+  const m = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d)/.exec(wert);
+  if (!m) return null;
+  return new Date(+m[1]!, +m[2]! - 1, +m[3]!, +m[4]!, +m[5]!).getTime();
+}
+
+/** The setting after switching the state: from "aus" on, the audience becomes "alle" unless chosen by hand. */
+export function standWechseln(a: AbwesenheitDto, stand: AbwesenheitDto["stand"], vonHand: boolean): AbwesenheitDto {
+  const neu = { ...a, stand };
+  if (a.stand === "aus" && stand !== "aus" && !vonHand) neu.aussenkreis = "alle";
+  return neu;
+}
+
+export function Abwesenheit() {
+  const [kann, setKann] = useState<boolean | null>(null);
+  const [wert, setWert] = useState<AbwesenheitDto | null>(null);
+  const [fehler, setFehler] = useState<string | null>(null);
+  const [erfolg, setErfolg] = useState<string | null>(null);
+  const [speichert, setSpeichert] = useState(false);
+  const [signaturen, setSignaturen] = useState<{ name: string; html: string }[]>([]);
+  const vonHand = useRef(false);
+
+  const pruefen = useCallback(async () => {
+    setFehler(null);
+    let ja = false;
+    try {
+      ja = await api.kannAbwesenheit({ konto: null });
+      setKann(ja);
+    } catch (e) {
+      setKann(false);
+      setFehler(fehlerText(e));
+      return;
+    }
+    if (!ja) return;
+    setWert(null);
+    try {
+      setWert(await api.abwesenheit({ konto: null }));
+    } catch (e) {
+      setFehler(fehlerText(e));
+    }
+  }, []);
+
+  useEffect(() => {
+    api.signaturen().then(
+      (l) => setSignaturen(Array.isArray(l) ? (l as unknown as { name: string; html: string }[]) : []),
+      () => setSignaturen([]),
+    );
+    void pruefen();
+  }, [pruefen]);
+
+  const aendern = (teil: Partial<AbwesenheitDto>) => {
+    setWert((w) => (w ? { ...w, ...teil } : w));
+    setErfolg(null);
+  };
+
+  const speichern = async () => {
+    if (!wert) return;
+    setSpeichert(true);
+    setFehler(null);
+    setErfolg(null);
+    try {
+      await api.abwesenheitSetzen({ neu: wert, konto: null });
+      setSpeichert(false);
+      setErfolg("Gespeichert — der Assistent läuft jetzt im Postfach.");
+      api.abwesenheit({ konto: null }).then(setWert, () => undefined);
+    } catch (e) {
+      setSpeichert(false);
+      setFehler(fehlerText(e));
+    }
+  };
+
+  if (kann === false)
+    return (
+      <section className="einstellung" data-abschnitt="abwesenheit">
+        <h2>Abwesenheit</h2>
+        <p className="klein">Dieses Postfach führt keinen Abwesenheits-Assistenten, den Vexo Pavon einstellen könnte.</p>
+        {fehler && <p className="fehler-box">{fehler}</p>}
+      </section>
+    );
+  if (!wert)
+    return (
+      <section className="einstellung" data-abschnitt="abwesenheit">
+        <h2>Abwesenheit</h2>
+        {fehler ? (
+          <p className="fehler-box">
+            Der Stand liess sich nicht holen: {fehler}{" "}
+            <button className="knopf" onClick={() => void pruefen()}>
+              Noch einmal
+            </button>
+          </p>
+        ) : (
+          <p className="klein">wird gelesen …</p>
+        )}
+      </section>
+    );
+
+  const an = wert.stand !== "aus";
+  return (
+    <section className="einstellung" data-abschnitt="abwesenheit">
+      <h2>Abwesenheit</h2>
+      <div className="umschalter" role="radiogroup" aria-label="Abwesenheit">
+        {(
+          [
+            ["aus", "Aus"],
+            ["an", "An"],
+            ["geplant", "Im Zeitraum"],
+          ] as const
+        ).map(([s, label]) => (
+          <button
+            key={s}
+            role="radio"
+            aria-checked={wert.stand === s}
+            onClick={() => {
+              setWert(standWechseln(wert, s, vonHand.current));
+              setErfolg(null);
+            }}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      {wert.stand === "an" && <p className="klein">Gilt, bis du es wieder abschaltest — der Zeitraum darunter zählt dann nicht.</p>}
+      {wert.stand === "geplant" && (
+        <div className="einstellung-zeile">
+          <label className="feld">
+            Von <input type="datetime-local" value={alsFeld(wert.vonMs)} onChange={(e) => aendern({ vonMs: ausFeld(e.target.value) })} />
+          </label>
+          <label className="feld">
+            Bis <input type="datetime-local" value={alsFeld(wert.bisMs)} onChange={(e) => aendern({ bisMs: ausFeld(e.target.value) })} />
+          </label>
+        </div>
+      )}
+      <h3 className="abschnitt-titel">Antwort im Haus</h3>
+      <AntwortEditor wert={wert.innen} setzen={(innen) => aendern({ innen })} platzhalter="Ich bin bis Montag nicht da. In dringenden Fällen: …" aus={!an} signaturen={signaturen} name="Antwort im Haus" />
+      <h3 className="abschnitt-titel">Antwort nach draussen</h3>
+      <select
+        title="Wer draussen eine Antwort bekommt"
+        aria-label="Wer draussen eine Antwort bekommt"
+        disabled={!an}
+        value={wert.aussenkreis}
+        onChange={(e) => {
+          vonHand.current = true;
+          aendern({ aussenkreis: e.target.value as AbwesenheitDto["aussenkreis"] });
+        }}
+      >
+        <option value="niemand">An niemanden</option>
+        <option value="bekannte">Nur an Bekannte</option>
+        <option value="alle">An alle</option>
+      </select>
+      <AntwortEditor
+        wert={wert.aussen}
+        setzen={(aussen) => aendern({ aussen })}
+        platzhalter="Ich bin zurzeit nicht erreichbar."
+        aus={!an || wert.aussenkreis === "niemand"}
+        signaturen={signaturen}
+        name="Antwort nach draussen"
+      />
+      <p className="klein">
+        „Nur an Bekannte" heisst: nur an Adressen, die im Adressbuch stehen. Das hält Rundschreiben und Unbekannte heraus — und verrät einer Werbeadresse nicht, dass das Postfach lebt.
+      </p>
+      <p className="info-box">
+        <b>Kein Hin und Her.</b> Die Antwort verschickt Exchange, nicht Vexo Pavon — auch wenn der Rechner aus ist. Jeder Absender bekommt in einer Abwesenheit höchstens eine, und auf Rundschreiben und automatische Antworten antwortet es gar nicht. Zwei abwesende Postfächer schaukeln sich damit nicht auf.
+      </p>
+      {fehler && <p className="fehler-box">{fehler}</p>}
+      {erfolg && (
+        <p className="erfolg-box" role="status">
+          {erfolg}
+        </p>
+      )}
+      <div className="knopfreihe">
+        <button className="knopf akzent" disabled={speichert} onClick={() => void speichern()}>
+          {speichert ? "Wird gesetzt …" : "Speichern"}
+        </button>
+        <button className="knopf" title="Den Stand neu vom Postfach holen" onClick={() => void pruefen()}>
+          Verwerfen
+        </button>
+      </div>
+    </section>
+  );
+}
+
+const BEFEHLE: [string, string, string][] = [
+  ["bold", "ph-text-b", "Fett"],
+  ["italic", "ph-text-italic", "Kursiv"],
+  ["underline", "ph-text-underline", "Unterstrichen"],
+  ["strikeThrough", "ph-text-strikethrough", "Durchgestrichen"],
+  ["insertUnorderedList", "ph-list-bullets", "Aufzählung"],
+  ["insertOrderedList", "ph-list-numbers", "Nummerierung"],
+  ["formatBlock:blockquote", "ph-quotes", "Zitat"],
+  ["removeFormat", "ph-text-t-slash", "Formatierung entfernen"],
+];
+
+/** A rich-text reply editor: cleans a value given from outside, hands its own input back uncleaned. */
+function AntwortEditor({ wert, setzen, platzhalter, aus, signaturen, name }: { wert: string; setzen(v: string): void; platzhalter: string; aus: boolean; signaturen: { name: string; html: string }[]; name: string }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const eigen = useRef<string | null>(null);
+  const [leer, setLeer] = useState(true);
+  const leerPruefen = () => {
+    const e = ref.current;
+    setLeer(!e || ((e.textContent ?? "").trim() === "" && !e.querySelector("img")));
+  };
+  useEffect(() => {
+    const e = ref.current;
+    if (!e || wert === eigen.current) return;
+    const d = new DOMParser().parseFromString(wert, "text/html");
+    e.innerHTML = htmlReinigen(d.body.innerHTML);
+    eigen.current = null;
+    leerPruefen();
+  }, [wert]);
+  const eingabe = () => {
+    const html = ref.current?.innerHTML ?? "";
+    eigen.current = html;
+    leerPruefen();
+    setzen(html);
+  };
+  return (
+    <div className={`antwort-editor${aus ? " aus" : ""}`}>
+      <div className="formatleiste">
+        {BEFEHLE.map(([b, icon, titel]) => (
+          <button
+            key={b}
+            title={titel}
+            aria-label={titel}
+            disabled={aus}
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => {
+              const [cmd, arg] = b.split(":");
+              document.execCommand(cmd!, false, arg);
+              eingabe();
+            }}
+          >
+            <i className={`ph ${icon}`} />
+          </button>
+        ))}
+        {signaturen.length > 0 && !aus && (
+          <select
+            title="Eine Signatur ans Ende setzen"
+            aria-label="Signatur anhängen …"
+            value=""
+            onChange={(e) => {
+              const s = signaturen.find((x) => x.name === e.target.value);
+              const el = ref.current;
+              if (!s || !el) return;
+              el.focus();
+              const r = document.createRange();
+              r.selectNodeContents(el);
+              r.collapse(false);
+              const t = document.createElement("template");
+              t.innerHTML = LEERZEILE + s.html;
+              r.insertNode(t.content);
+              eingabe();
+            }}
+          >
+            <option value="">Signatur anhängen …</option>
+            {signaturen.map((s) => (
+              <option key={s.name} value={s.name}>
+                {s.name}
+              </option>
+            ))}
+          </select>
+        )}
+      </div>
+      <div
+        ref={ref}
+        className="editor"
+        contentEditable={!aus}
+        suppressContentEditableWarning
+        role="textbox"
+        aria-multiline="true"
+        aria-label={name}
+        aria-disabled={aus}
+        data-platzhalter={leer ? platzhalter : undefined}
+        onInput={eingabe}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,72 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { dom, testwurzel } from "../testwurzel";
+import { api, type AbwesenheitDto } from "../../api";
+import { Abwesenheit } from "./Abwesenheit";
+import { Regeln } from "./Regeln";
+
+testwurzel();
+
+const knopf = (text: string) => Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === text)!;
+const klick = async (el: Element) => act(async () => void (el as HTMLElement).click());
+
+describe("rules section", () => {
+  it("cancels the deletion with Escape without sending, and deletes after confirming", async () => {
+    vi.spyOn(api, "regeln").mockResolvedValue([{ id: "r1", name: "Von a@x nach Archiv", aktiv: true, von: ["a@x"], ziel: "z" }]);
+    vi.spyOn(api, "folders").mockResolvedValue([]);
+    const loeschen = vi.spyOn(api, "regelLoeschen").mockRejectedValue("Der Kern gleicht gerade ab — gleich noch einmal versuchen.");
+    await act(async () => dom.wurzel.render(<Regeln />));
+    expect(dom.behaelter.textContent).toContain("Von a@x → (Ordner)");
+
+    await klick(dom.behaelter.querySelector('[aria-label="Regel Von a@x nach Archiv löschen"]')!);
+    const dialog = dom.behaelter.querySelector('[role="alertdialog"]')!;
+    expect(document.activeElement?.textContent).toBe("Abbrechen");
+    act(() => void dialog.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(dom.behaelter.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(loeschen).not.toHaveBeenCalled();
+
+    await klick(dom.behaelter.querySelector('[aria-label="Regel Von a@x nach Archiv löschen"]')!);
+    await klick(knopf("Löschen"));
+    expect(loeschen).toHaveBeenCalledWith({ konto: null, id: "r1" });
+    expect(dom.behaelter.querySelector(".fehler-box")!.textContent).toBe("Der Kern gleicht gerade ab — gleich noch einmal versuchen.");
+  });
+});
+
+describe("out-of-office section", () => {
+  const aus: AbwesenheitDto = { stand: "aus", vonMs: null, bisMs: null, innen: "", aussen: "", aussenkreis: "bekannte" };
+
+  it("keeps the audience the user chose when switching back on, and keeps the form when saving fails", async () => {
+    vi.spyOn(api, "signaturen").mockResolvedValue([]);
+    vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(true);
+    vi.spyOn(api, "abwesenheit").mockResolvedValue(aus);
+    const setzen = vi.spyOn(api, "abwesenheitSetzen").mockRejectedValue("Die Antwort im Haus darf nicht leer sein.");
+    await act(async () => dom.wurzel.render(<Abwesenheit />));
+    const auswahl = () => dom.behaelter.querySelector("select")!;
+
+    await klick(knopf("An"));
+    expect(auswahl().value).toBe("alle");
+    const setzer = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!;
+    act(() => {
+      setzer.call(auswahl(), "bekannte");
+      auswahl().dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await klick(knopf("Aus"));
+    await klick(knopf("An"));
+    expect(auswahl().value).toBe("bekannte");
+
+    await klick(knopf("Speichern"));
+    expect(setzen).toHaveBeenCalledWith({ neu: { ...aus, stand: "an", aussenkreis: "bekannte" }, konto: null });
+    expect(dom.behaelter.querySelector(".fehler-box")!.textContent).toBe("Die Antwort im Haus darf nicht leer sein.");
+    expect(knopf("An").getAttribute("aria-checked")).toBe("true");
+  });
+
+  it("shows only the note for a mailbox without the setting", async () => {
+    vi.spyOn(api, "signaturen").mockResolvedValue([]);
+    vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(false);
+    const lesen = vi.spyOn(api, "abwesenheit");
+    await act(async () => dom.wurzel.render(<Abwesenheit />));
+    expect(dom.behaelter.textContent).toBe("AbwesenheitDieses Postfach führt keinen Abwesenheits-Assistenten, den Vexo Pavon einstellen könnte.");
+    expect(lesen).not.toHaveBeenCalled();
+  });
+});

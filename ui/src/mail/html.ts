@@ -1,0 +1,185 @@
+// HTML of mails: the cleaner for HTML shown in editors and quotes, the safe document of the
+// reading pane's frame, and the link rules of the body.
+
+const ELEMENTE = new Set([
+  "p", "div", "span", "br", "a", "img", "b", "strong", "i", "em", "u", "s", "strike", "font", "hr", "table", "thead",
+  "tbody", "tfoot", "tr", "td", "th", "ul", "ol", "li", "blockquote", "pre", "code", "h1", "h2", "h3", "h4", "sub", "sup",
+]);
+const ATTRIBUTE = new Set([
+  "href", "src", "alt", "title", "width", "height", "align", "valign", "border", "cellpadding", "cellspacing", "colspan",
+  "rowspan", "bgcolor", "color", "face", "size", "style", "data-zarn-zitat",
+]);
+const EIGENSCHAFTEN = new Set([
+  "color", "background-color", "font-family", "font-size", "font-weight", "font-style", "text-decoration", "text-align",
+  "vertical-align", "line-height", "border", "border-top", "border-right", "border-bottom", "border-left",
+  "border-collapse", "border-spacing", "padding", "padding-top", "padding-right", "padding-bottom", "padding-left",
+  "margin", "margin-top", "margin-right", "margin-bottom", "margin-left", "width", "height", "max-width", "max-height",
+  "white-space",
+]);
+/** Elements whose content goes with them (everything else unknown keeps its children). */
+const MIT_INHALT = new Set(["script", "style", "head", "title", "template", "noscript", "iframe", "object", "embed", "svg", "math", "frame", "frameset", "textarea", "select", "button"]);
+
+const BILD_DATEN = /^data:image\/(png|jpeg|gif|webp|bmp);base64,/i;
+
+/** True for an address with an allowed scheme or a Base64 image data address. */
+export function adresseErlaubt(url: string): boolean {
+  const u = url.trim();
+  if (BILD_DATEN.test(u)) return true;
+  return /^(https?|mailto|tel|cid):/i.test(u);
+}
+
+/** One style attribute with only the allowed, harmless properties; "" when nothing is left. */
+export function stilReinigen(stil: string): string {
+  const aus: string[] = [];
+  for (const teil of stil.split(";")) {
+    const i = teil.indexOf(":");
+    if (i < 0) continue;
+    const name = teil.slice(0, i).trim().toLowerCase();
+    const wert = teil.slice(i + 1).trim();
+    if (!EIGENSCHAFTEN.has(name) || wert === "") continue;
+    if (/(url|expression)\s*\(/i.test(wert) || /[\\@]/.test(wert) || wert.includes("/*")) continue;
+    if (/^(margin|width|height)/.test(name) && /-\d/.test(wert)) continue;
+    aus.push(`${name}: ${wert}`);
+  }
+  return aus.join("; ");
+}
+
+function knotenReinigen(el: Element): void {
+  for (const kind of Array.from(el.children)) {
+    const name = kind.tagName.toLowerCase();
+    if (!ELEMENTE.has(name)) {
+      if (MIT_INHALT.has(name)) kind.remove();
+      else {
+        knotenReinigen(kind);
+        kind.replaceWith(...Array.from(kind.childNodes));
+      }
+      continue;
+    }
+    for (const attr of Array.from(kind.attributes)) {
+      const a = attr.name.toLowerCase();
+      if (!ATTRIBUTE.has(a)) kind.removeAttribute(attr.name);
+      else if ((a === "href" || a === "src") && !adresseErlaubt(attr.value)) kind.removeAttribute(attr.name);
+      else if (a === "style") {
+        const s = stilReinigen(attr.value);
+        if (s === "") kind.removeAttribute(attr.name);
+        else kind.setAttribute("style", s);
+      }
+    }
+    if (name === "img") {
+      const src = kind.getAttribute("src");
+      if (src && /^data:/i.test(src.trim()) && !BILD_DATEN.test(src.trim())) kind.removeAttribute("src");
+    }
+    // Comments and processing instructions go.
+    for (const n of Array.from(kind.childNodes)) if (n.nodeType === 8 || n.nodeType === 7) n.remove();
+    knotenReinigen(kind);
+  }
+}
+
+/** The web UI's HTML cleaner: only the allowed elements, attributes, addresses and style properties. */
+export function htmlReinigen(html: string): string {
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  const body = doc.body;
+  for (const n of Array.from(body.childNodes)) if (n.nodeType === 8) n.remove();
+  knotenReinigen(body);
+  return body.innerHTML;
+}
+
+/** Escapes text for HTML. */
+export function esc(t: string): string {
+  return t.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+}
+
+// ---- The reading pane's frame ----
+
+/** What the frame may load: nothing from outside, inline styles, pictures embedded in the mail. */
+export const RAHMEN_REGEL = "default-src 'none'; style-src 'unsafe-inline'; img-src data: cid:; font-src data:; form-action 'none'";
+
+const GRUNDSTIL =
+  "html,body{background:#fff;color:#1d1d22;}body{font:14px/1.55 sans-serif;padding:14px;margin:0;}img,table{max-width:100%;}";
+const WACHSSTIL = "html,body{height:auto!important;min-height:0!important;overflow:visible!important;}";
+
+/** Elements that can run, load or navigate; they never reach the frame. */
+const GEFAEHRLICH = "script,noscript,iframe,frame,frameset,object,embed,applet,base,link,meta,form,portal,template";
+
+let laufnummer = 0;
+
+/**
+ * The document the reading pane shows in its sandboxed frame: the mail's HTML without anything
+ * that runs, loads or navigates, a base style first, a growing style last, a policy that loads
+ * nothing from outside, the language "de" when none is given, and a number unique to this rendering.
+ */
+export function rahmenDokument(html: string): { doc: string; nummer: number } {
+  const nummer = ++laufnummer;
+  const d = new DOMParser().parseFromString(html, "text/html");
+  d.querySelectorAll(GEFAEHRLICH).forEach((e) => e.remove());
+  d.querySelectorAll("style").forEach((e) => (e.textContent = (e.textContent ?? "").replace(/url\s*\([^)]*\)?|@import[^;]*;?/gi, "none")));
+  d.querySelectorAll("*").forEach((e) => {
+    for (const attr of Array.from(e.attributes)) {
+      const n = attr.name.toLowerCase();
+      if (n.startsWith("on") || n === "formaction" || n === "srcdoc" || n === "ping") e.removeAttribute(attr.name);
+      else if ((n === "href" || n === "xlink:href" || n === "action") && /^\s*(javascript|vbscript|data:text)/i.test(attr.value))
+        e.removeAttribute(attr.name);
+      // Nothing is fetched from outside: only pictures carried in the mail itself stay.
+      else if ((n === "src" || n === "srcset" || n === "background" || n === "poster" || n === "lowsrc" || n === "dynsrc") && !/^\s*data:image\//i.test(attr.value))
+        e.removeAttribute(attr.name);
+      else if (n === "style" && /url\s*\(/i.test(attr.value)) e.setAttribute("style", attr.value.replace(/url\s*\([^)]*\)?/gi, "none"));
+    }
+  });
+  const kopf = d.head;
+  const regel = d.createElement("meta");
+  regel.setAttribute("http-equiv", "Content-Security-Policy");
+  regel.setAttribute("content", RAHMEN_REGEL);
+  const grund = d.createElement("style");
+  grund.textContent = GRUNDSTIL;
+  kopf.prepend(regel, grund);
+  const wachs = d.createElement("style");
+  wachs.textContent = WACHSSTIL;
+  (d.body ?? kopf).append(wachs);
+  if (!d.documentElement.getAttribute("lang")) d.documentElement.setAttribute("lang", "de");
+  d.documentElement.setAttribute("data-lauf", String(nummer));
+  return { doc: "<!doctype html>" + d.documentElement.outerHTML, nummer };
+}
+
+// ---- Links ----
+
+/** The address of a mailto link when it is one plain address, else null. */
+export function mailtoAdresse(href: string): string | null {
+  if (!/^mailto:/i.test(href)) return null;
+  let rest = href.slice(7);
+  try {
+    rest = decodeURIComponent(rest);
+  } catch {
+    /* keep as it is */
+  }
+  const q = rest.indexOf("?");
+  const a = (q < 0 ? rest : rest.slice(0, q)).trim();
+  if (/[\s"'<>,;]/.test(a)) return null;
+  const at = a.indexOf("@");
+  if (at <= 0 || a.indexOf("@", at + 1) >= 0) return null;
+  const dom = a.slice(at + 1);
+  const punkt = dom.indexOf(".");
+  if (punkt <= 0 || punkt === dom.length - 1) return null;
+  return a;
+}
+
+/** What a click on a link in the body does. */
+export function linkZiel(href: string): { art: "verfassen"; an: string } | { art: "extern"; url: string } | { art: "nichts" } {
+  const h = href.trim();
+  const an = mailtoAdresse(h);
+  if (an) return { art: "verfassen", an };
+  if (/^(https?:\/\/|mailto:|tel:)/i.test(h)) return { art: "extern", url: h };
+  return { art: "nichts" };
+}
+
+/** A recipient list as the header shows it: the own address as "dich (…)", names with their address. */
+export function empfaengerText(liste: readonly { name: string | null; email: string }[], eigen: string): string {
+  if (liste.length === 0) return "dir";
+  const e = eigen.trim().toLowerCase();
+  return liste
+    .map((a) => {
+      if (e !== "" && a.email.toLowerCase() === e) return `dich (${a.email})`;
+      if (a.name && a.name !== a.email) return `${a.name} (${a.email})`;
+      return a.email;
+    })
+    .join(", ");
+}

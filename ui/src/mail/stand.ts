@@ -1,0 +1,105 @@
+// What the mail view keeps for the life of the window: the caches, the undo stack, the open
+// folder (which the search overlay reads), and the rail's folder lists.
+import { useSyncExternalStore } from "react";
+import type { FolderDto } from "../api";
+import { DetailSpeicher, UndoStapel, type Zeile } from "./liste";
+
+export interface AnderesPostfach {
+  adresse: string;
+  protokoll: string;
+  ordner: FolderDto[];
+}
+
+export const cache = {
+  listen: new Map<string, Zeile[]>(),
+  details: new DetailSpeicher(),
+  ordner: [] as FolderDto[],
+  adresse: null as string | null,
+  geholt: false,
+  andere: [] as AnderesPostfach[],
+};
+
+export const undo = new UndoStapel();
+
+/** Clears list and details caches (the main account changed). */
+export function cacheLeeren(): void {
+  cache.listen.clear();
+  cache.details.leeren();
+}
+
+/** The folders of an account (null = main), or null while they are not known. */
+export function ordnerVon(konto: string | null): FolderDto[] | null {
+  if (!konto) return cache.geholt ? cache.ordner : null;
+  return cache.andere.find((a) => a.adresse === konto)?.ordner ?? null;
+}
+
+interface Offen {
+  /** The open folder key (or the outbox's), null before one is open. */
+  ordner: string | null;
+  /** A message to open once its folder's list shows (from the search overlay or another screen). */
+  nachricht: string | null;
+  /** Raised when the rail or the view changed something the other should reload for. */
+  runde: number;
+}
+
+let offen: Offen = { ordner: null, nachricht: null, runde: 0 };
+const hoerer = new Set<() => void>();
+
+export const mailStand = {
+  lesen: () => offen,
+  setzen(teil: Partial<Offen>) {
+    offen = { ...offen, ...teil };
+    for (const h of hoerer) h();
+  },
+  /** Tells the rail and the list to reload. */
+  geaendert() {
+    mailStand.setzen({ runde: offen.runde + 1 });
+  },
+  folgen(h: () => void) {
+    hoerer.add(h);
+    return () => void hoerer.delete(h);
+  },
+};
+
+export function useMailStand(): Offen {
+  return useSyncExternalStore(mailStand.folgen, mailStand.lesen);
+}
+
+/** The name of a folder key, when its folder list is known. */
+export function ordnerName(key: string | null): string | null {
+  if (!key) return null;
+  const i = key.indexOf("\u0001");
+  const konto = i < 0 ? null : key.slice(0, i);
+  const id = i < 0 ? key : key.slice(i + 1);
+  return ordnerVon(konto)?.find((o) => o.id === id)?.name ?? null;
+}
+
+export const LS = {
+  lesen(k: string): string | null {
+    try {
+      return localStorage.getItem(k);
+    } catch {
+      return null;
+    }
+  },
+  schreiben(k: string, v: string): boolean {
+    try {
+      localStorage.setItem(k, v);
+      return true;
+    } catch {
+      return false;
+    }
+  },
+  liste(k: string): string[] {
+    try {
+      const o = JSON.parse(LS.lesen(k) ?? "[]");
+      return Array.isArray(o) ? o.filter((x): x is string => typeof x === "string") : [];
+    } catch {
+      return [];
+    }
+  },
+};
+
+/** A rejection as its text. */
+export const fehlerText = (e: unknown): string =>
+  typeof e === "string" ? e : e instanceof Error ? e.message : e && typeof e === "object" && "text" in e ? String((e as { text: unknown }).text) : String(e);

@@ -1,0 +1,202 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from "vitest";
+import type { KontoDto, MessageDetailDto } from "../api";
+import { empfaengerText, htmlReinigen, linkZiel, rahmenDokument, stilReinigen } from "./html";
+import {
+  adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, mitSignatur, signaturWaehlen, vorbelegen, vorschlaege,
+  vorschlagNehmen, zeileZerlegen, type Signatur,
+} from "./verfassen-logik";
+
+const EIGEN = "ich@firma.example";
+const bezug = (z: Partial<MessageDetailDto> = {}): MessageDetailDto => ({
+  id: "m1", folder: "f", thread: "t", fromLabel: "Anna Berg", fromEmail: "anna@x.example", initials: "AB", an: "",
+  subject: "Angebot", preview: "", receivedAt: new Date(2026, 2, 3, 9, 7).getTime(), isRead: true, isFlagged: false,
+  hasAttachments: false, antwort: "", anlass: null, kategorien: [], body: ["Hallo", "Gruss\nAnna"], html: null,
+  anListe: [{ name: "Ich", email: "ICH@firma.example" }, { name: "Bob", email: "bob@x.example" }, { name: null, email: "anna@x.example" }],
+  ccListe: [{ name: null, email: "cc@x.example" }, { name: null, email: EIGEN }],
+  anhaenge: [], ...z,
+});
+
+describe("prefill per mode", () => {
+  it("replies to the sender alone, and to all without the own address with the sender first", () => {
+    expect(vorbelegen("antwort", bezug(), EIGEN)).toMatchObject({ an: "anna@x.example", cc: "" });
+    expect(vorbelegen("allen", bezug(), EIGEN)).toMatchObject({ an: "anna@x.example, bob@x.example", cc: "cc@x.example" });
+  });
+
+  it.each([
+    ["antwort", "Angebot", "Re: Angebot"],
+    ["antwort", "Re: Angebot", "Re: Angebot"],
+    ["antwort", "RE: Angebot", "Re: RE: Angebot"],
+    ["weiter", "Angebot", "WG: Angebot"],
+    ["weiter", "WG: Angebot", "WG: Angebot"],
+    ["weiter", "wg: Angebot", "WG: wg: Angebot"],
+    ["entwurf", "Angebot", "Angebot"],
+  ] as const)("%s on %j has the subject %j", (modus, betreff, erwartet) => {
+    expect(vorbelegen(modus, bezug({ subject: betreff }), EIGEN).betreff).toBe(erwartet);
+  });
+
+  it("quotes a reply under the header line in a blockquote, with the reply text above it", () => {
+    const v = vorbelegen("antwort", bezug(), EIGEN, "Danke!\n\nBis bald");
+    expect(v.html).toBe(
+      "<div>Danke!</div><div><br></div><div>Bis bald</div><div><br></div><div><br></div>" +
+        '<div data-zarn-zitat=""><div>Am 3. März 2026 um 09:07 schrieb Anna Berg &lt;anna@x.example&gt;:</div>' +
+        '<blockquote style="border-left:2px solid #a9aec2;margin:4px 0 0 0;padding:0 0 0 10px"><div>Hallo</div><div>Gruss</div><div>Anna</div></blockquote></div>',
+    );
+  });
+
+  it("puts the forward header with its recipients before the cleaned body", () => {
+    const v = vorbelegen("weiter", bezug({ html: '<p onclick="x()">Text<script>böse()</script></p>' }), EIGEN);
+    expect(v.an).toBe("");
+    expect(v.html).toContain("<div>-------- Weitergeleitete Nachricht --------</div><div>Von: Anna Berg &lt;anna@x.example&gt;</div>");
+    expect(v.html).toContain("<div>Datum: 3. März 2026, 09:07</div><div>Betreff: Angebot</div><div>An: ICH@firma.example, bob@x.example, anna@x.example</div>");
+    expect(v.html).toContain("<p>Text</p>");
+    expect(v.html).not.toContain("böse");
+  });
+
+  it("continues a draft with its lines and no signature", () => {
+    const v = vorbelegen("entwurf", bezug({ body: ["eins", "zwei\ndrei"] }), EIGEN);
+    expect(v).toMatchObject({ an: "ICH@firma.example, bob@x.example, anna@x.example", signaturGewaehlt: true });
+    expect(v.html).toBe("<div>eins</div><div><br></div><div>zwei</div><div>drei</div>");
+  });
+});
+
+describe("signatures", () => {
+  const liste: Signatur[] = [
+    { name: "Frei", html: "<b>F</b>", standard: true },
+    { name: "Privat", html: "P", konto: "privat@x.example", standard: true },
+    { name: "Kurz", html: "K", konto: EIGEN, standardAntwort: true },
+    { name: "Lang", html: "L", konto: EIGEN },
+  ];
+  it.each([
+    [EIGEN, false, "Frei"],
+    [EIGEN, true, "Kurz"],
+    ["privat@x.example", false, "Privat"],
+    ["privat@x.example", true, "Privat"],
+    ["fremd@x.example", true, "Frei"],
+  ])("sender %s, reply %s chooses %s", (von, antwort, name) => {
+    expect(signaturWaehlen(liste, von, antwort)?.name).toBe(name);
+  });
+
+  it("goes before the quote, else at the end, and not at all without one", () => {
+    const s = { name: "S", html: "<i>Sig</i>" };
+    expect(mitSignatur('<div>Hi</div><div data-zarn-zitat="">Z</div>', s)).toBe(
+      '<div>Hi</div><div><br></div><div>-- </div><i>Sig</i><div data-zarn-zitat="">Z</div>',
+    );
+    expect(mitSignatur("<div>Hi</div><blockquote>Q</blockquote>", s)).toBe("<div>Hi</div><div><br></div><div>-- </div><i>Sig</i><blockquote>Q</blockquote>");
+    expect(mitSignatur("<div>Hi</div>", s)).toBe("<div>Hi</div><div><br></div><div>-- </div><i>Sig</i>");
+    expect(mitSignatur("<div>Hi</div>", null)).toBe("<div>Hi</div>");
+  });
+});
+
+describe("address lines", () => {
+  it("splits at commas and semicolons and drops empty parts", () => {
+    expect(adressenAus(" a@x.de; ,b@x.de ,, ")).toEqual(["a@x.de", "b@x.de"]);
+  });
+
+  const cache = ["mara@x.de", "max@x.de", "malte@x.de", "maja@x.de", "manu@x.de", "mats@x.de", "matz@x.de"].map((email) => ({ name: null, email }));
+  it("offers at most six addresses for two characters, none already in the line, none for one character", () => {
+    expect(vorschlaege("ma", cache)).toHaveLength(6);
+    expect(vorschlaege("max@x.de, ma", cache).map((a) => a.email)).not.toContain("max@x.de");
+    expect(vorschlaege("m", cache)).toEqual([]);
+    expect(vorschlaege("", [{ name: "Karl Marx", email: "k@x.de" }])).toEqual([]);
+    expect(vorschlaege("mar", [{ name: "Karl Marx", email: "k@x.de" }])).toHaveLength(1);
+  });
+
+  it("shows the text before the last separator as chips and replaces the fragment", () => {
+    expect(zeileZerlegen("a@x.de; b@x.de, fr")).toEqual({ chips: ["a@x.de", "b@x.de"], fragment: "fr" });
+    expect(vorschlagNehmen("a@x.de, fr", "frank@x.de")).toBe("a@x.de, frank@x.de, ");
+  });
+
+  it("adds sent addresses in front of the cache once", () => {
+    const c = adressenMerken([{ name: "A", email: "a@x.de" }], ["A@X.DE", "neu@x.de", "ohne-at", "neu@x.de"]);
+    expect(c.map((a) => a.email)).toEqual(["neu@x.de", "a@x.de"]);
+  });
+
+  const konto = (adresse: string, verbunden: boolean) => ({ adresse, verbunden }) as KontoDto;
+  it.each([
+    ["haupt@x.de", "haupt@x.de", null],
+    ["HAUPT@x.de", "haupt@x.de", null],
+    ["zweit@x.de", "haupt@x.de", "zweit@x.de"],
+    ["", "haupt@x.de", null],
+  ])("sender %s with %s as the first account sends konto %s", (von, erstes, erwartet) => {
+    expect(kontoFuerVersand(von, [konto("geteilt@x.de", false), konto(erstes, true), konto("zweit@x.de", true)], "x@x.de")).toBe(erwartet);
+  });
+
+  it.each([
+    [512, "512 B"],
+    [1536, "2 KB"],
+    [20 * 1048576, "20,0 MB"],
+    [1572864, "1,5 MB"],
+  ])("%i bytes read as %s", (n, t) => expect(anhangGroesse(n)).toBe(t));
+});
+
+describe("HTML cleaner", () => {
+  it.each([
+    ['<p onclick="x()" class="c">a</p>', "<p>a</p>"],
+    ["<script>alert(1)</script><b>b</b>", "<b>b</b>"],
+    ['<a href="javascript:alert(1)">x</a>', "<a>x</a>"],
+    ['<a href="https://x.example/" target="_blank">x</a>', '<a href="https://x.example/">x</a>'],
+    ['<img src="data:image/svg+xml;base64,AAAA">', "<img>"],
+    ['<img src="data:image/png;base64,AAAA">', '<img src="data:image/png;base64,AAAA">'],
+    ['<form action="https://x"><input name="p"><div>f</div></form>', "<div>f</div>"],
+    ['<div style="color: red; position: fixed; background-color: URL (x)">c</div>', '<div style="color: red">c</div>'],
+    ['<div style="position:absolute">c</div>', "<div>c</div>"],
+    ['<div data-zarn-zitat="" data-x="1" aria-label="a">z</div>', '<div data-zarn-zitat="">z</div>'],
+    ["<style>p{}</style><!-- k --><i>i</i>", "<i>i</i>"],
+  ])("%s becomes %s", (ein, aus) => {
+    expect(htmlReinigen(ein)).toBe(aus);
+  });
+
+  it.each([
+    ["margin-left: -5px", ""],
+    ["margin: 0 -1px", ""],
+    ["padding: -1px", "padding: -1px"],
+    ["font-family: a\\62 c", ""],
+    ["color: red /* x */", ""],
+    ["font-family: @import", ""],
+    ["width: expression (1)", ""],
+    ["WIDTH: 10px", "width: 10px"],
+  ])("style %j keeps %j", (ein, aus) => expect(stilReinigen(ein)).toBe(aus));
+});
+
+describe("reading pane", () => {
+  it("makes a frame document that neither runs, loads nor navigates", () => {
+    const { doc } = rahmenDokument(
+      '<html><head><meta http-equiv="refresh" content="0;url=https://boese.example"><base href="https://boese.example/">' +
+        '<link rel="stylesheet" href="https://boese.example/a.css"></head><body onload="x()">' +
+        '<script>parent.x()</script><img src="https://boese.example/p.gif" onerror="x()">' +
+        '<a href="javascript:x()">j</a><form action="https://boese.example"><button formaction="https://b">b</button></form>' +
+        '<iframe src="https://boese.example"></iframe><svg><a href="javascript:x()">s</a></svg>' +
+        '<style>@import "https://boese.example/i.css"; p { background: url(https://boese.example/b.png) }</style>' +
+        '<table background="https://boese.example/t.png"><tr><td style="background-image: url(\'https://boese.example/c.png\')">x</td></tr></table>' +
+        '<img srcset="https://boese.example/s.png 2x"><img src="data:image/png;base64,AAAA"></body></html>',
+    );
+    expect(doc).not.toMatch(/script|onerror|onload|javascript:|<form|<iframe|refresh|<base|<link|boese/i);
+    expect(doc).toContain("default-src 'none'");
+    expect(doc).toContain('<img src="data:image/png;base64,AAAA">');
+    expect(doc).toContain('lang="de"');
+  });
+
+  it("keeps a language the mail names", () => {
+    expect(rahmenDokument('<html lang="en"><body>x</body></html>').doc).toContain('lang="en"');
+  });
+
+  it.each([
+    ["mailto:anna@x.example?subject=Hi", { art: "verfassen", an: "anna@x.example" }],
+    ["mailto:%20anna%40x.example", { art: "verfassen", an: "anna@x.example" }],
+    ["mailto:a@x.example,b@x.example", { art: "extern", url: "mailto:a@x.example,b@x.example" }],
+    ["mailto:kein-punkt@host", { art: "extern", url: "mailto:kein-punkt@host" }],
+    ["https://x.example/a", { art: "extern", url: "https://x.example/a" }],
+    ["tel:+4930123", { art: "extern", url: "tel:+4930123" }],
+    ["javascript:alert(1)", { art: "nichts" }],
+    ["file:///etc/passwd", { art: "nichts" }],
+    ["#anker", { art: "nichts" }],
+  ])("a click on %s does %j", (href, ziel) => expect(linkZiel(href)).toEqual(ziel));
+
+  it("names recipients, the own address as dich whatever its case", () => {
+    expect(empfaengerText([{ name: "Ich", email: "ICH@firma.example" }, { name: "Bob", email: "bob@x.example" }, { name: "c@x.example", email: "c@x.example" }], EIGEN)).toBe(
+      "dich (ICH@firma.example), Bob (bob@x.example), c@x.example",
+    );
+    expect(empfaengerText([], EIGEN)).toBe("dir");
+  });
+});

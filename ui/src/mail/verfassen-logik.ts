@@ -1,0 +1,250 @@
+// The compose screen's rules: prefill per mode, address lines, signatures, what is sent.
+import type { AdresseDto, KontoDto, MessageDetailDto } from "../api";
+import { MONATE, uhrzeit } from "./liste";
+import { esc, htmlReinigen } from "./html";
+
+export type Modus = "antwort" | "allen" | "weiter" | "entwurf";
+
+export interface Signatur {
+  name: string;
+  html: string;
+  konto?: string | null;
+  standard?: boolean;
+  standardAntwort?: boolean;
+}
+
+export interface EigenerAnhang {
+  name: string;
+  art: string;
+  daten: string;
+  groesse: number;
+}
+
+/** The intermediate state that carries a compose dialog into a compose window. */
+export interface Zwischenstand {
+  mailId: string | null;
+  konto: string | null;
+  modus: Modus;
+  an: string;
+  cc: string;
+  bcc: string;
+  betreff: string;
+  html: string;
+  von: string;
+  signatur: string | null;
+  anhaenge: EigenerAnhang[];
+  uebernahme?: string | null;
+}
+
+export const LEERZEILE = "<div><br></div>";
+export const ZITAT_STIL = "border-left:2px solid #a9aec2;margin:4px 0 0 0;padding:0 0 0 10px";
+
+/** A line of addresses split at "," and ";", trimmed, without empty parts. */
+export function adressenAus(zeile: string): string[] {
+  return zeile
+    .split(/[,;]/)
+    .map((t) => t.trim())
+    .filter((t) => t !== "");
+}
+
+/** The long German date: "3. März 2026". */
+export function langesDatum(d: Date): string {
+  return `${d.getDate()}. ${MONATE[d.getMonth()]} ${d.getFullYear()}`;
+}
+
+/** Text lines each in a div (empty lines as an empty line). */
+export function zeilenAlsDivs(zeilen: readonly string[]): string {
+  return zeilen
+    .flatMap((z) => z.split("\n"))
+    .map((z) => (z === "" ? LEERZEILE : `<div>${esc(z)}</div>`))
+    .join("");
+}
+
+/** A plain text as divs, paragraphs (split at blank lines) separated by an empty line. */
+export function textAlsHtml(text: string): string {
+  return text
+    .split(/\n\s*\n/)
+    .map((absatz) => absatz.split("\n").map((z) => `<div>${esc(z)}</div>`).join(""))
+    .join(LEERZEILE);
+}
+
+function koerperDerBezugsnachricht(m: MessageDetailDto): string {
+  if (m.html) return htmlReinigen(m.html);
+  return zeilenAlsDivs(m.body);
+}
+
+export interface Vorbelegung {
+  an: string;
+  cc: string;
+  betreff: string;
+  html: string;
+  /** True when the signature counts as chosen (drafts: none). */
+  signaturGewaehlt: boolean;
+}
+
+const gleich = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
+
+/** Subject, lines and body of a compose form opened on a reference message. */
+export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, antworttext = ""): Vorbelegung {
+  const zeit = new Date(m.receivedAt);
+  if (modus === "entwurf") {
+    return {
+      an: m.anListe.map((a) => a.email).join(", "),
+      cc: m.ccListe.map((a) => a.email).join(", "),
+      betreff: m.subject,
+      html: m.html ? m.html : m.body.map((absatz) => zeilenAlsDivs([absatz])).join(LEERZEILE),
+      signaturGewaehlt: true,
+    };
+  }
+  if (modus === "weiter") {
+    const kopf = [
+      "-------- Weitergeleitete Nachricht --------",
+      `Von: ${m.fromLabel} <${m.fromEmail}>`,
+      `Datum: ${langesDatum(zeit)}, ${uhrzeit(zeit)}`,
+      `Betreff: ${m.subject}`,
+      ...(m.anListe.length > 0 ? [`An: ${m.anListe.map((a) => a.email).join(", ")}`] : []),
+    ];
+    const zitat = `<div data-zarn-zitat="">${kopf.map((z) => `<div>${esc(z)}</div>`).join("")}${LEERZEILE}${koerperDerBezugsnachricht(m)}</div>`;
+    return {
+      an: "",
+      cc: "",
+      betreff: m.subject.startsWith("WG: ") ? m.subject : `WG: ${m.subject}`,
+      html: LEERZEILE + LEERZEILE + zitat,
+      signaturGewaehlt: false,
+    };
+  }
+  const an =
+    modus === "allen"
+      ? [m.fromEmail, ...m.anListe.map((a) => a.email).filter((a) => !gleich(a, eigen) && !gleich(a, m.fromEmail))]
+      : [m.fromEmail];
+  const cc = modus === "allen" ? m.ccListe.map((a) => a.email).filter((a) => !gleich(a, eigen)) : [];
+  const vorne = antworttext.trim() !== "" ? textAlsHtml(antworttext.trim()) : "";
+  const zitat =
+    `<div data-zarn-zitat="">` +
+    `<div>${esc(`Am ${langesDatum(zeit)} um ${uhrzeit(zeit)} schrieb ${m.fromLabel} <${m.fromEmail}>:`)}</div>` +
+    `<blockquote style="${ZITAT_STIL}">${koerperDerBezugsnachricht(m)}</blockquote></div>`;
+  return {
+    an: an.filter((a) => a !== "").join(", "),
+    cc: cc.join(", "),
+    betreff: m.subject.startsWith("Re: ") ? m.subject : `Re: ${m.subject}`,
+    html: vorne + LEERZEILE + LEERZEILE + zitat,
+    signaturGewaehlt: false,
+  };
+}
+
+/** The signature chosen for a sender; `antwort` in a reply or forward. */
+export function signaturWaehlen(liste: readonly Signatur[], absender: string, antwort: boolean): Signatur | null {
+  const eigene = liste.filter((s) => (s.konto ?? "") !== "" && gleich(s.konto!, absender));
+  const freie = liste.filter((s) => (s.konto ?? "") === "");
+  const passend = [...eigene, ...freie];
+  if (antwort) {
+    const a = passend.find((s) => s.standardAntwort);
+    if (a) return a;
+  }
+  return passend.find((s) => s.standard) ?? eigene[0] ?? null;
+}
+
+/** The body with the signature before the quote (or the first blockquote), else at the end. */
+export function mitSignatur(html: string, signatur: Signatur | null): string {
+  if (!signatur) return html;
+  const block = `${LEERZEILE}<div>-- </div>${signatur.html}`;
+  const d = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  const ziel = d.body.querySelector("[data-zarn-zitat]") ?? d.body.querySelector("blockquote");
+  if (!ziel) return html + block;
+  const t = d.createElement("template");
+  t.innerHTML = block;
+  ziel.before(t.content);
+  return d.body.innerHTML;
+}
+
+/** The sender as sent: null when it is the first connected account (or, without one, the current one). */
+export function kontoFuerVersand(von: string, konten: readonly KontoDto[], aktuell: string | null): string | null {
+  const v = von.trim();
+  if (v === "") return null;
+  const erstes = konten.find((k) => k.verbunden)?.adresse ?? aktuell ?? "";
+  return gleich(v, erstes) ? null : v;
+}
+
+// ---- Address completion ----
+
+/** The chips (text before the last separator) and the fragment being typed. */
+export function zeileZerlegen(zeile: string): { chips: string[]; fragment: string } {
+  const m = /[,;\n](?=[^,;\n]*$)/.exec(zeile);
+  if (!m) return { chips: [], fragment: zeile.trimStart() };
+  return {
+    chips: zeile
+      .slice(0, m.index)
+      .split(/[,;\n]/)
+      .map((t) => t.trim())
+      .filter((t) => t !== ""),
+    fragment: zeile.slice(m.index + 1).trimStart(),
+  };
+}
+
+/** At most 6 cached addresses containing the fragment (2 characters or more) that are not in the line yet. */
+export function vorschlaege(zeile: string, cache: readonly AdresseDto[]): AdresseDto[] {
+  const { chips, fragment } = zeileZerlegen(zeile);
+  const f = fragment.trim().toLowerCase();
+  if (f.length < 2) return [];
+  const drin = new Set(chips.map((c) => c.toLowerCase()));
+  return cache
+    .filter((a) => !drin.has(a.email.toLowerCase()))
+    .filter((a) => a.email.toLowerCase().includes(f) || (a.name ?? "").toLowerCase().includes(f))
+    .slice(0, 6);
+}
+
+/** The line with the fragment replaced by the address, followed by ", ". */
+export function vorschlagNehmen(zeile: string, email: string): string {
+  const { chips } = zeileZerlegen(zeile);
+  return [...chips, email].join(", ") + ", ";
+}
+
+/** Adds sent addresses in front of the cache (those already in it, compared without case, are not added again). */
+export function adressenMerken(cache: AdresseDto[], neu: readonly string[]): AdresseDto[] {
+  const da = new Set(cache.map((a) => a.email.toLowerCase()));
+  const vorne: AdresseDto[] = [];
+  for (const e of neu) {
+    if (!e.includes("@") || da.has(e.toLowerCase())) continue;
+    da.add(e.toLowerCase());
+    vorne.push({ name: null, email: e });
+  }
+  return [...vorne, ...cache];
+}
+
+// ---- Attachments ----
+
+export const GRENZE_ANHANG = 26_214_400;
+export const zuGross = (name: string) => `„${name}“ ist grösser als 25 MB — das nimmt kaum ein Server an.`;
+
+/** Size of an own attachment: B, KB (rounded) or MB with one decimal and a decimal comma. */
+export function anhangGroesse(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1048576) return `${Math.round(bytes / 1024)} KB`;
+  return `${(bytes / 1048576).toFixed(1).replace(".", ",")} MB`;
+}
+
+export const UEBERNAHME_ZUSTAND: Record<string, string> = {
+  offen: "wartet",
+  holt: "wird geholt …",
+  bereit: "übernommen",
+  fehler: "kam nicht",
+  verworfen: "geht nicht mit",
+};
+
+/** Words and characters of the trimmed body text. */
+export function zaehlen(text: string): string {
+  const t = text.trim();
+  const woerter = t === "" ? 0 : t.split(/\s+/).length;
+  return `${woerter} Wörter · ${t.length} Zeichen`;
+}
+
+/** A compose token: epoch milliseconds, "-", 6 base-36 characters. */
+export { entwurfsMarke } from "../rahmen/fenster";
+
+export function ueberschrift(modus: Modus, bezug: MessageDetailDto | null): string {
+  if (modus === "entwurf") return "Entwurf weiterschreiben";
+  if (!bezug) return "Neue Nachricht";
+  if (modus === "weiter") return "Weiterleiten";
+  if (modus === "allen") return `Antwort an alle (${bezug.fromLabel})`;
+  return `Antwort an ${bezug.fromLabel}`;
+}
