@@ -8,6 +8,7 @@
 // The goal for every command is p99 under 50 ms at 200,000 messages.
 //
 //   mail_bench [N]
+#include <fmt/format.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/api.hpp"
+#include "app/dto/mail.hpp"
 #include "app/mime.hpp"
 #include "shell/app_state.hpp"
 #include "shell/laufzeit.hpp"
@@ -71,7 +73,7 @@ std::string satz(std::mt19937& zufall, int woerter) {
   for (int i = 0; i < woerter; ++i) {
     if (!t.empty()) t += ' ';
     // Every other word a rare one (a number-marked word), as real mail mixes common and rare words.
-    t += i % 2 == 0 ? kWoerter[zufall() % kWoerter.size()] : "w" + std::to_string(zufall() % 50000);
+    t += i % 2 == 0 ? kWoerter[zufall() % kWoerter.size()] : fmt::format("w{}", zufall() % 50000);
   }
   return t;
 }
@@ -98,10 +100,10 @@ void fuellen(korbel_store::Store& store, const std::string& konto, long n, std::
   (void)store.verbindung().skript("BEGIN");
   for (long i = 0; i < n; ++i) {
     km::Message m;
-    m.id = korbel_core::ids::ItemId("M" + std::to_string(i));
+    m.id = korbel_core::ids::ItemId(fmt::format("M{}", i));
     m.account = korbel_core::ids::AccountId(konto);
-    m.folder = korbel_core::ids::FolderId(i < 10000 ? "INBOX" : "F" + std::to_string(i % 40));
-    m.from = km::Address{"Absender " + std::to_string(i % 500), "a" + std::to_string(i % 500) + "@x.de"};
+    m.folder = korbel_core::ids::FolderId(i < 10000 ? std::string("INBOX") : fmt::format("F{}", i % 40));
+    m.from = km::Address{fmt::format("Absender {}", i % 500), fmt::format("a{}@x.de", i % 500)};
     m.subject = satz(zufall, 5);
     m.received_at = 1700000000000 + i * 60000;
     m.body_text = satz(zufall, 60);
@@ -148,20 +150,29 @@ int main(int argc, char** argv) {
 
     std::size_t bytes = 0;
     const auto liste = messen(30, [&](int) { bytes = bank.rufen("messages", R"({"folder":"INBOX"})").json.size(); });
-    std::printf("messages (10,000 rows, %zu bytes): p50 %.1f ms, p99 %.1f ms\n", bytes, liste.p50, liste.p99);
+    std::vector<korbel_app::dto::MessageDto> zeilen;
+    const auto leser_allein = messen(30, [&](int) {
+      zeilen = (*s.leser->sperren())->messages(std::string_view("INBOX"), 10000).value_or(decltype(zeilen){});
+    });
+    std::printf(
+        "messages (10,000 rows, %zu bytes): p50 %.1f ms, p99 %.1f ms (the reader alone: p50 %.1f ms, p99 %.1f ms)\n",
+        bytes, liste.p50, liste.p99, leser_allein.p50, leser_allein.p99);
+    std::size_t geschrieben = 0;
+    const auto schreiben = messen(30, [&](int) { geschrieben = korbel_app::dto::dto_json(zeilen).size(); });
+    std::printf("messages as JSON alone (%zu bytes): p50 %.1f ms, p99 %.1f ms\n", geschrieben, schreiben.p50,
+                schreiben.p99);
 
-    const auto eine =
-        messen(200, [&](int i) { bank.rufen("message", R"({"id":"M)" + std::to_string(i * 37 % n) + R"("})"); });
+    const auto eine = messen(200, [&](int i) { bank.rufen("message", fmt::format(R"({{"id":"M{}"}})", i * 37 % n)); });
     std::printf("message: p50 %.2f ms, p99 %.2f ms\n", eine.p50, eine.p99);
     const auto lesen =
-        messen(200, [&](int i) { bank.rufen("gelesen", R"({"id":"M)" + std::to_string(i) + R"(","gelesen":true})"); });
+        messen(200, [&](int i) { bank.rufen("gelesen", fmt::format(R"({{"id":"M{}","gelesen":true}})", i)); });
     bank.abwarten();
     std::printf("gelesen (answer): p50 %.2f ms, p99 %.2f ms\n", lesen.p50, lesen.p99);
 
     auto suchen = [&](int i) {
       const std::string anfrage =
-          i % 2 == 0 ? "w" + std::to_string(i * 977 % 50000)
-                     : kWoerter[static_cast<std::size_t>(i) % kWoerter.size()] + " w" + std::to_string(i * 131 % 50000);
+          i % 2 == 0 ? fmt::format("w{}", i * 977 % 50000)
+                     : fmt::format("{} w{}", kWoerter[static_cast<std::size_t>(i) % kWoerter.size()], i * 131 % 50000);
       bank.rufen("suche", R"({"query":")" + anfrage + R"(","bereich":"postfach"})");
     };
     const auto frei = messen(50, suchen);

@@ -12,16 +12,11 @@ namespace {
 
 using korbel_core::model::Antwort;
 
-std::optional<std::string_view> sicht(const std::optional<std::string>& t) {
-  if (!t) return std::nullopt;
-  return std::string_view(*t);
-}
-
 // A marking action: reader operation `aendern(Leser&, konto, jetzt)`, answered null, then the quiet replay.
 template <class F>
 Ergebnis markieren(Ruf& ruf, F&& aendern) {
   const auto konto = mail::getrimmt(ruf.text_opt("konto"));
-  auto r = mit_leser(ruf, [&](Leser& l) { return leer_oder_fehler(aendern(l, sicht(konto), mail::jetzt_ms())); });
+  auto r = mit_leser(ruf, [&](Leser& l) { return leer_oder_fehler(aendern(l, mail::sicht(konto), mail::jetzt_ms())); });
   if (r) mail::postausgang_nachziehen(ruf, mail::Nachzug::still);
   return r;
 }
@@ -31,7 +26,7 @@ template <class F>
 Ergebnis wegnehmen(Ruf& ruf, F&& aendern) {
   const auto konto = mail::getrimmt(ruf.text_opt("konto"));
   auto r = mit_leser(ruf, [&](Leser& l) {
-    return antwort_aus(aendern(l, sicht(konto), mail::jetzt_ms()),
+    return antwort_aus(aendern(l, mail::sicht(konto), mail::jetzt_ms()),
                        [](const std::string& marke) { return json_antwort(marke); });
   });
   if (r) mail::postausgang_nachziehen(ruf, mail::Nachzug::zaehlen);

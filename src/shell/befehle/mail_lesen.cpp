@@ -24,11 +24,6 @@ constexpr std::uint32_t bedeutung_grenze = 8;
 auto als_json = [](const auto& d) -> Ergebnis { return dto::dto_json(d); };
 auto als_texte = [](const std::vector<std::string>& t) -> Ergebnis { return json_antwort(t); };
 
-std::optional<std::string_view> sicht(const std::optional<std::string>& t) {
-  if (!t) return std::nullopt;
-  return std::string_view(*t);
-}
-
 // A stored copy that lacks what the server can still give: pictures referred to by content id, the list of
 // attachments, or the kind of a meeting request.
 bool unvollstaendig(const dto::MessageDetailDto& m) {
@@ -142,9 +137,9 @@ Ergebnis messages(Ruf& ruf) {
   const auto konto = ruf.text_opt("konto");
   return mail::abgefangen("Die Liste liess sich nicht holen: {}", [&] {
     return mail::im_leser(ruf.zustand().leser, [&](Leser& l) {
-      return antwort_aus(
-          konto ? l.messages_von(*konto, sicht(ordner), listengrenze) : l.messages(sicht(ordner), listengrenze),
-          als_json);
+      return antwort_aus(konto ? l.messages_von(*konto, mail::sicht(ordner), listengrenze)
+                               : l.messages(mail::sicht(ordner), listengrenze),
+                         als_json);
     });
   });
 }
@@ -163,7 +158,8 @@ Ergebnis message(Ruf& ruf) {
 
 Ergebnis bestand(Ruf& ruf) {
   const auto konto = ruf.text_opt("konto");
-  return mit_leser(ruf, [&](Leser& l) { return antwort_aus(l.bestand(sicht(konto), mail::jetzt_ms()), als_json); });
+  return mit_leser(ruf,
+                   [&](Leser& l) { return antwort_aus(l.bestand(mail::sicht(konto), mail::jetzt_ms()), als_json); });
 }
 
 Ergebnis suche(Ruf& ruf) {
@@ -189,7 +185,7 @@ Ergebnis suche(Ruf& ruf) {
       if (!aktuell) return std::unexpected(fehlertext(aktuell.error()));
       bedeutungskonto = aktuell->value_or("");
     }
-    auto r = l.suche(anfrage, bereich, sicht(konto), sicht(ordner), filter, volltext_grenze, nach_datum);
+    auto r = l.suche(anfrage, bereich, mail::sicht(konto), mail::sicht(ordner), filter, volltext_grenze, nach_datum);
     if (!r) return std::unexpected(fehlertext(r.error()));
     ergebnis = std::move(*r);
     return null_antwort();
@@ -205,7 +201,7 @@ Ergebnis suche(Ruf& ruf) {
 Ergebnis antwort_suchen(Ruf& ruf) {
   const std::string& id = ruf.text("id");
   const auto konto = ruf.text_opt("konto");
-  return mit_leser(ruf, [&](Leser& l) { return antwort_aus(l.antwort_suchen(sicht(konto), id), als_json); });
+  return mit_leser(ruf, [&](Leser& l) { return antwort_aus(l.antwort_suchen(mail::sicht(konto), id), als_json); });
 }
 
 Ergebnis eigene_adressen(Ruf& ruf) {

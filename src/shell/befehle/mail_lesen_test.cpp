@@ -181,6 +181,21 @@ TEST_F(MailTest, MeaningHitsAreAddedOnceAfterTheFullTextHits) {
   EXPECT_EQ(r.at("gesamt"), 2);
 }
 
+TEST_F(MailTest, AddressesRepliesAndCategories) {
+  ablegen(nachricht("m1"));
+  EXPECT_EQ(json("eigene_adressen"), R"(["ich@firma.de"])");
+  auto adressen = json::parse(json("adressen"));
+  ASSERT_FALSE(adressen.empty());
+  EXPECT_EQ(adressen[0].at("email"), "anna@beispiel.de");
+  EXPECT_EQ(json("antwort_suchen", R"({"id":"m1","konto":"fremd@x.de"})"), fehler("Nachricht m1 nicht gefunden"));
+  EXPECT_EQ(json::parse(json("antwort_suchen", R"({"id":"m1"})")).at("treffer"), json::array());
+
+  EXPECT_EQ(json("kategorie_farben"), "[]");
+  EXPECT_EQ(json("kategorien_setzen", R"({"id":"m1","kategorien":["Abc"]})"), "null");
+  // The palette colour follows from the name alone: byte sum 262, 262 mod 9 = 1.
+  EXPECT_EQ(json("kategorie_farben"), R"([{"name":"Abc","farbe":"#d9975f","gewaehlt":false}])");
+}
+
 TEST_F(MailTest, ArgumentErrorsNameCommandAndKey) {
   for (auto [befehl, argumente] : std::initializer_list<std::pair<const char*, const char*>>{
            {"message", R"({"konto":"ich@firma.de"})"},

@@ -18,11 +18,6 @@ namespace dto = korbel_app::dto;
 using korbel_app::mime::NeuerAnhang;
 using korbel_app::sicht::NeueSendung;
 
-std::optional<std::string_view> sicht(const std::optional<std::string>& t) {
-  if (!t) return std::nullopt;
-  return std::string_view(*t);
-}
-
 // The `anhaenge` argument: null for none, else a list of objects with the three texts (other members ignored).
 std::optional<std::vector<AnhangEingang>> eingaenge_lesen(const nlohmann::json& wert) {
   std::vector<AnhangEingang> liste;
@@ -58,7 +53,7 @@ Ergebnis ausgang(Ruf& ruf, mail::Nachzug nachzug, F&& einreihen) {
   const auto konto = mail::getrimmt(ruf.text_opt("konto"));
   // The client token stays here: the compose window learns the outcome from the outbox and the counter.
   auto r = mit_leser(ruf, [&](Leser& l) {
-    return antwort_aus(einreihen(l, sicht(konto), *sendung, mail::jetzt_ms()),
+    return antwort_aus(einreihen(l, mail::sicht(konto), *sendung, mail::jetzt_ms()),
                        [](const std::string&) { return null_antwort(); });
   });
   if (!r) return r;
@@ -153,7 +148,7 @@ Ergebnis entwurf_vermerken(Ruf& ruf) {
   const std::string& betreff = ruf.text("betreff");
   const std::string& text = ruf.text("text");
   return mit_leser(ruf, [&](Leser& l) {
-    return leer_oder_fehler(l.entwurf_vermerken(sicht(konto), id, betreff, text, mail::jetzt_ms()));
+    return leer_oder_fehler(l.entwurf_vermerken(mail::sicht(konto), id, betreff, text, mail::jetzt_ms()));
   });
 }
 
@@ -161,7 +156,7 @@ Ergebnis entwurf_vermerk(Ruf& ruf) {
   const std::string& id = ruf.text("id");
   const auto konto = ruf.text_opt("konto");
   return mit_leser(ruf, [&](Leser& l) {
-    return antwort_aus(l.entwurf_vermerk(sicht(konto), id), [](const std::optional<dto::EntwurfVermerkDto>& v) {
+    return antwort_aus(l.entwurf_vermerk(mail::sicht(konto), id), [](const std::optional<dto::EntwurfVermerkDto>& v) {
       return v ? Ergebnis(dto::dto_json(*v)) : null_antwort();
     });
   });
@@ -171,7 +166,7 @@ Ergebnis entwuerfe_vorhanden(Ruf& ruf) {
   const std::string& ordner = ruf.text("folder");
   const auto konto = ruf.text_opt("konto");
   return mit_leser(ruf, [&](Leser& l) {
-    return antwort_aus(l.entwuerfe_vorhanden(sicht(konto), ordner),
+    return antwort_aus(l.entwuerfe_vorhanden(mail::sicht(konto), ordner),
                        [](const std::vector<std::string>& t) { return json_antwort(t); });
   });
 }

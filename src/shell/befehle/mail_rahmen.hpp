@@ -20,6 +20,12 @@ std::int64_t jetzt_ms();
 /// The account trimmed; none when absent or blank.
 std::optional<std::string> getrimmt(const std::optional<std::string>& konto);
 
+/// An optional argument as a view for the read side.
+inline std::optional<std::string_view> sicht(const std::optional<std::string>& t) {
+  if (!t) return std::nullopt;
+  return std::string_view(*t);
+}
+
 /// `vorlage` with the description of a job that broke down in place of its "{}".
 std::string abbruchtext(std::string_view vorlage, std::string_view beschreibung);
 

@@ -82,6 +82,20 @@ TEST_F(Senden, UnreachableServerLeavesTheEntryWaitingWithoutNotice) {
   EXPECT_EQ(stand(), 0u);
 }
 
+TEST_F(Senden, FailingReplayBecomesTheNotice) {
+  // The core's own connection cannot write the outbox any more; the reader's still can.
+  ASSERT_TRUE(api().store().verbindung().skript(
+      "CREATE TEMP TRIGGER voll BEFORE UPDATE ON outbox BEGIN SELECT RAISE(ABORT, 'Platte voll'); END;"));
+  EXPECT_EQ(json("senden", brief().dump()), "null");
+  const auto text = hinweis();
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with("Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus: Synchronisierung: "))
+      << *text;
+  EXPECT_NE(text->find("Platte voll"), std::string::npos) << *text;
+  EXPECT_EQ(store().outbox_offen(kIch)->size(), 1u);
+  EXPECT_EQ(stand(), 0u);
+}
+
 TEST_F(Senden, PoisonedCoreStillQueuesTheMail) {
   testhilfe::vergiften(*zustand->kern);
   EXPECT_EQ(json("senden", brief().dump()), "null");

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "shell/befehle/mail_rahmen.hpp"
 #include "shell/befehle/mail_testhilfe.hpp"
 
 namespace korbel::mailtest {
@@ -99,6 +100,24 @@ TEST_F(MailTest, OutOfOfficeChecksWhatIsWritten) {
   EXPECT_NE(kaputt.json.find("„neu“"), std::string::npos) << kaputt.json;
   testhilfe::vergiften(*zustand->kern);
   EXPECT_EQ(json("abwesenheit"), fehler(kVergiftet));
+}
+
+}  // namespace
+}  // namespace korbel::mailtest
+
+namespace korbel::mailtest {
+namespace {
+
+TEST(MailRahmen, JobThatBreaksDownAnswersItsOwnTextAndLeavesTheLockPoisoned) {
+  korbel_basis::Geschuetzt<int> sperre(0);
+  auto r = befehle::mail::abgefangen("Die Liste liess sich nicht holen: {}", [&]() -> Ergebnis {
+    auto z = sperre.sperren();
+    throw std::runtime_error("Speicher erschöpft");
+  });
+  EXPECT_EQ(r, std::unexpected(std::string("Die Liste liess sich nicht holen: Speicher erschöpft")));
+  EXPECT_TRUE(sperre.vergiftet());
+  EXPECT_EQ(befehle::mail::abgefangen("Die Regelabfrage ist abgerissen.", []() -> Ergebnis { throw 7; }),
+            std::unexpected(std::string("Die Regelabfrage ist abgerissen.")));
 }
 
 }  // namespace
