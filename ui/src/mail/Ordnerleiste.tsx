@@ -63,6 +63,10 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
       cache.geholt = true;
       cache.ordner = [];
       setHinweis(`Die Ordner liessen sich nicht laden. ${fehlerText(e)}`);
+      // The header still names the connected mailbox when only the folders failed.
+      const adresse = await api.kontoAktuell().catch(() => cache.adresse);
+      if (adresse !== cache.adresse) cacheLeeren();
+      cache.adresse = adresse;
     }
     neuZeichnen((n) => n + 1);
     try {
