@@ -1,25 +1,25 @@
 // Synchronisation benchmark: fills the fake Exchange server with N synthetic messages in three folders, then runs
 // the first account synchronisation through the core (Exchange backend over the real HTTP transport into a fresh
 // data directory: store, full-text index, vectors) and searches afterwards. Prints messages per second of the
-// run, the search times, and the time to embed what the run left queued (one run embeds one batch of 64).
+// run with its phase split (backend calls, store writes, full-text index, embedding queue), the search times, and
+// the time to embed what the run left queued (one run embeds one batch of 64).
 //
 //   sync_bench [N]   (N defaults to 20000)
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "app/api.hpp"
 #include "core/backend.hpp"
 #include "ews/backend.hpp"
 #include "ews/transport.hpp"
 #include "search/queue.hpp"
+#include "synthetisch.hpp"
+#include "sync/phasen.hpp"
 #include "testing/fake_ews.hpp"
 
 namespace {
@@ -30,40 +30,19 @@ using Uhr = std::chrono::steady_clock;
 double sekunden(Uhr::duration d) { return std::chrono::duration<double>(d).count(); }
 double millis(Uhr::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-constexpr std::string_view themen[] = {"Angebot",   "Rechnung", "Projektplan",     "Besprechung", "Urlaubsantrag",
-                                       "Lieferung", "Vertrag",  "Quartalsbericht", "Einladung",   "Reisekosten"};
-constexpr std::string_view namen[] = {"Anna Müller", "Jürgen Schröder", "Sören Weiß",  "Käthe Jäger",
-                                      "Emily Smith", "David Brown",     "Elif Öztürk", "Chloé García"};
+using bench::nachricht;
 
-class Verzeichnis {
- public:
-  Verzeichnis() {
-    std::string muster = (std::filesystem::temp_directory_path() / "korbel-sync-bench-XXXXXX").string();
-    if (::mkdtemp(muster.data()) != nullptr) pfad_ = muster;
+// The phase split of the run: time inside each phase, summed over threads (the index runs beside the store).
+void phasen_zeigen(Uhr::duration gesamt) {
+  namespace phasen = korbel_sync::phasen;
+  const auto t = phasen::stand();
+  const char* namen[] = {"Server-Aufrufe (Abruf und Umwandlung)", "Speichern (korbel.db)", "Volltextindex",
+                         "Einbettungswarteschlange"};
+  const double wand = std::chrono::duration<double>(gesamt).count();
+  for (std::size_t i = 0; i < phasen::phasen_anzahl; ++i) {
+    const double s = static_cast<double>(t[i]) / 1e9;
+    std::printf("  %-40s %8.2f s  (%3.0f %% der Laufzeit)\n", namen[i], s, wand > 0 ? 100.0 * s / wand : 0.0);
   }
-  ~Verzeichnis() {
-    std::error_code ec;
-    if (!pfad_.empty()) std::filesystem::remove_all(pfad_, ec);
-  }
-  const std::filesystem::path& pfad() const { return pfad_; }
-
- private:
-  std::filesystem::path pfad_;
-};
-
-korbel_testing::FakeNachricht nachricht(std::size_t i, std::int64_t jetzt) {
-  korbel_testing::FakeNachricht n;
-  const std::string_view thema = themen[i % std::size(themen)];
-  const std::string_view name = namen[(i / 7) % std::size(namen)];
-  n.betreff = std::string(thema) + " Nr. " + std::to_string(i);
-  n.von = {std::string(name), "absender" + std::to_string(i % 97) + "@example.org"};
-  n.an = {{"Nutzer Beispiel", "nutzer@example.org"}};
-  n.text = "Guten Tag,\n\nanbei " + std::string(thema) + " zum Vorgang " + std::to_string(i * 31 % 1000) +
-           ". Bitte prüfen Sie die Unterlagen bis Freitag und melden Sie sich bei Rückfragen.\n\nViele Grüße\n" +
-           std::string(name);
-  n.gelesen = i % 3 != 0;
-  n.empfangen = jetzt - static_cast<std::int64_t>(i) * 60'000;
-  return n;
 }
 
 }  // namespace
@@ -85,7 +64,7 @@ int main(int argc, char** argv) {
   std::printf("Server gefüllt: %zu Nachrichten in %.1f s (Schemaprüfung %s)\n", n, sekunden(Uhr::now() - fuellen),
               server.schema_aktiv() ? "an" : "aus");
 
-  Verzeichnis dir;
+  bench::Verzeichnis dir("korbel-sync-bench");
   auto uebergang =
       korbel_ews::transport::HttpUebergang::neu(server.url(), server.optionen().benutzer, server.optionen().passwort);
   const std::string konto = server.optionen().adresse;
@@ -98,8 +77,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  korbel_sync::phasen::zuruecksetzen();
   const auto start = Uhr::now();
   auto ergebnis = kern->sync_now(jetzt);
+  // One run reads at most 1000 pages per folder; a larger folder is completed by the runs after it.
+  while (ergebnis && ergebnis->upserted < n) {
+    auto weiter = kern->sync_now(jetzt);
+    if (!weiter || weiter->upserted == 0) break;
+    ergebnis->upserted += weiter->upserted;
+  }
   const auto dauer = Uhr::now() - start;
   if (!ergebnis) {
     std::fprintf(stderr, "Abgleich fehlgeschlagen: %s\n", ergebnis.error().text().c_str());
@@ -112,6 +98,8 @@ int main(int argc, char** argv) {
       static_cast<double>(ergebnis->upserted) / sekunden(dauer),
       static_cast<unsigned long long>(kern->index().doc_count()), static_cast<unsigned long long>(ergebnis->embedded),
       static_cast<unsigned long long>(ergebnis->embedBacklog));
+
+  phasen_zeigen(dauer);
 
   const auto suche = Uhr::now();
   auto treffer = kern->index().volltext_suchen("Quartalsbericht Unterlagen", 60);

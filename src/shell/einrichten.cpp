@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "plattform/benachrichtigung.hpp"
+#include "shell/app_state.hpp"
+#include "shell/erinnerungen.hpp"
 #include "shell/leistung.hpp"
 
 namespace korbel {
@@ -46,6 +49,9 @@ void einrichten_hook(Oberflaeche& oberflaeche) {
   });
   // The reminder thread, the MCP server task and the agent worker start here, in this order, once their
   // subsystems are built.
+  if (AppState* zustand = programmzustand(); zustand && zustand->kern) {
+    erinnerungen::starten({zustand->kern, zustand->hinweis, korbel_plattform::desktop_benachrichtiger()});
+  }
 }
 
 void anwendung_beendet() {

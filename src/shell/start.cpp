@@ -9,6 +9,7 @@
 
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
+#include "shell/befehle/assistent_warteschlange.hpp"
 #include "shell/app_state.hpp"
 #include "shell/einrichten.hpp"
 #include "shell/einzelinstanz.hpp"
@@ -120,6 +121,8 @@ void Dienste::waechter_starten(AppState& zustand, const api::Verbindung::Ews& ve
 }
 
 void Dienste::hintergrund_starten(AppState& zustand) {
+  // The assessment queue works on the UI's reader, before the full-text backfill starts.
+  warteschlange_starten(AssistGriffe::aus(zustand), Laufzeit::gemeinsam());
   volltext_aufbau_starten(zustand.leser, zustand.hinweis);
   // The search index is re-fed batch by batch under the core's lock; the thread lives as long as the process.
   std::thread([kern = zustand.kern] { (void)api::index_nachspeisen(*kern, std::stop_token{}); }).detach();

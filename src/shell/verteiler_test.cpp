@@ -14,6 +14,9 @@
 #include "shell/laufzeit.hpp"
 #include "shell/leistung.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include "shell/testhilfe.hpp"
@@ -137,11 +140,11 @@ TEST_F(VerteilerTest, ArgumentErrorsNameCommandAndKey) {
 
 TEST_F(VerteilerTest, OptionalNullOrAbsentAndUnknownKeysPass) {
   // Unbuilt commands read their arguments first, so a readable call reaches the body's place.
-  EXPECT_EQ(rufen("messages", R"({"folder":null})").json, fehler("Der Befehl „messages“ ist noch nicht gebaut."));
-  EXPECT_EQ(rufen("erinnerung_quittieren", R"({"konto":"a@b","schluessel":"k"})").json,
-            fehler("Der Befehl „erinnerung_quittieren“ ist noch nicht gebaut."));
+  EXPECT_EQ(rufen("messages", R"({"folder":null})").json, "[]");
+  // A state without a core: the body is reached and says so.
+  EXPECT_EQ(rufen("erinnerung_quittieren", R"({"konto":"a@b","schluessel":"k"})").json, fehler("Kein Kern vorhanden."));
   EXPECT_EQ(rufen("gelesen", R"({"id":"A1","gelesen":true,"foo":1})").json,
-            fehler("Der Befehl „gelesen“ ist noch nicht gebaut."));
+            fehler("Ablage: Ohne verbundenes Postfach lässt sich keine Nachricht ändern."));
 
   auto gesetzt = rufen("klick_liest_setzen", R"({"an":false,"foo":{"x":[1]}})");
   EXPECT_TRUE(gesetzt.ok);
@@ -161,7 +164,15 @@ TEST_F(VerteilerTest, ArgumentsPastTheCommandsCapAreRefused) {
   std::string aufnahme = R"({"aufnahme":[)";
   for (int i = 0; i < 100'000; ++i) aufnahme += i == 0 ? "255" : ",7";
   aufnahme += R"(],"rest":")" + std::string(grenze_ueblich, 'a') + "\"}";
-  EXPECT_EQ(rufen("diktat_hier", aufnahme).json, fehler("Der Befehl „diktat_hier“ ist noch nicht gebaut."));
+  // (read in full: the body runs and finds no dictation model in an empty plug-in folder)
+  auto leer = std::filesystem::temp_directory_path() / ("korbel-plugins-leer-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(leer);
+  ::setenv("KORBEL_PLUGINS", leer.c_str(), 1);
+  EXPECT_EQ(rufen("diktat_hier", aufnahme).json,
+            fehler("Es ist kein Diktatmodell eingespielt. Unter Einstellungen → Erweiterungen lässt sich eines "
+                   "nachinstallieren."));
+  ::unsetenv("KORBEL_PLUGINS");
+  std::filesystem::remove_all(leer);
 }
 
 TEST_F(VerteilerTest, APoisonedReaderLockAnswersTheRestartText) {

@@ -3,9 +3,26 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <unordered_map>
 
 namespace korbel_store::sqlite {
+
+namespace {
+struct Streuung {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+}  // namespace
+
+// The statements of one connection not in use now, by their SQL text. Bounded, since a few statements are built
+// with a varying number of placeholders.
+struct Ablage {
+  static constexpr std::size_t hoechstens = 96;
+  std::unordered_map<std::string, sqlite3_stmt*, Streuung, std::equal_to<>> frei;
+};
 
 namespace {
 
@@ -69,19 +86,29 @@ Ergebnis<Verbindung> Verbindung::im_speicher() {
                      [](sqlite3* db) { return Verbindung(db); });
 }
 
-Verbindung::Verbindung(Verbindung&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+Verbindung::Verbindung(sqlite3* db) : db_(db), ablage_(std::make_shared<Ablage>()) {}
+
+Verbindung::Verbindung(Verbindung&& o) noexcept : db_(std::exchange(o.db_, nullptr)), ablage_(std::move(o.ablage_)) {}
 
 Verbindung& Verbindung::operator=(Verbindung&& o) noexcept {
   if (this != &o) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    schliessen();
     db_ = std::exchange(o.db_, nullptr);
+    ablage_ = std::move(o.ablage_);
   }
   return *this;
 }
 
-Verbindung::~Verbindung() {
+Verbindung::~Verbindung() { schliessen(); }
+
+void Verbindung::schliessen() noexcept {
+  if (ablage_) {
+    for (auto& [sql, stmt] : ablage_->frei) sqlite3_finalize(stmt);
+    ablage_.reset();  // statements still alive now finalise themselves when dropped
+  }
   // close_v2 defers the close until any statement still alive is finalised.
   if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
 }
 
 Ergebnis<void> Verbindung::skript(const char* sql) {
@@ -99,6 +126,12 @@ Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
     return std::unexpected(Fehler{SQLITE_TOOBIG, "statement too long"});
   }
+  if (ablage_) {
+    if (auto it = ablage_->frei.find(sql); it != ablage_->frei.end()) {
+      auto knoten = ablage_->frei.extract(it);
+      return Anweisung(knoten.mapped(), db_, ablage_, std::move(knoten.key()));
+    }
+  }
   sqlite3_stmt* stmt = nullptr;
   const char* rest = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &rest);
@@ -107,7 +140,7 @@ Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
     return std::unexpected(fehler_von(db_, rc));
   }
   if (stmt == nullptr) return std::unexpected(Fehler{SQLITE_MISUSE, "empty statement"});
-  return Anweisung(stmt, db_);
+  return Anweisung(stmt, db_, ablage_, std::string(sql));
 }
 
 int64_t Verbindung::geaendert() const noexcept { return sqlite3_changes64(db_); }
@@ -157,19 +190,40 @@ Ergebnis<void> Verbindung::werteliste_fuellen(std::span<const std::string_view> 
 // ---- Anweisung ----
 
 Anweisung::Anweisung(Anweisung&& o) noexcept
-    : stmt_(std::exchange(o.stmt_, nullptr)), db_(std::exchange(o.db_, nullptr)) {}
+    : stmt_(std::exchange(o.stmt_, nullptr)),
+      db_(std::exchange(o.db_, nullptr)),
+      ablage_(std::move(o.ablage_)),
+      sql_(std::move(o.sql_)) {}
 
 Anweisung& Anweisung::operator=(Anweisung&& o) noexcept {
   if (this != &o) {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    abgeben();
     stmt_ = std::exchange(o.stmt_, nullptr);
     db_ = std::exchange(o.db_, nullptr);
+    ablage_ = std::move(o.ablage_);
+    sql_ = std::move(o.sql_);
   }
   return *this;
 }
 
-Anweisung::~Anweisung() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+Anweisung::~Anweisung() { abgeben(); }
+
+void Anweisung::abgeben() noexcept {
+  if (stmt_ == nullptr) return;
+  sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+  const auto ablage = ablage_.lock();
+  if (ablage && ablage->frei.size() < Ablage::hoechstens && !ablage->frei.contains(sql_)) {
+    // A reset statement holds no lock and no reference to the values once bound.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    try {
+      ablage->frei.emplace(std::move(sql_), stmt);
+      return;
+    } catch (...) {
+      // Out of memory: the statement is simply not kept.
+    }
+  }
+  sqlite3_finalize(stmt);
 }
 
 Fehler Anweisung::fehler_bei(int rc) const {

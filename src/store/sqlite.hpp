@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,7 @@ enum class Zugriff {
 };
 
 class Anweisung;
+struct Ablage;  // a connection's prepared statements kept for reuse
 
 // One connection, closed when dropped. Used by one thread at a time (opened without SQLite's own mutex); it may be
 // moved between threads.
@@ -61,6 +63,8 @@ class Verbindung {
   // discarded.
   Ergebnis<void> skript(const char* sql);
 
+  // A statement for `sql`. Statements are kept for reuse once dropped (reset, bindings cleared), so that
+  // the same constant text is compiled once per connection rather than once per call.
   Ergebnis<Anweisung> vorbereiten(std::string_view sql);
 
   // Prepares `sql`, binds `args` as ?1, ?2, ... and runs it to the end; answers the number of changed rows.
@@ -97,8 +101,10 @@ class Verbindung {
   Ergebnis<void> werteliste_fuellen(std::span<const std::string_view> werte);
 
  private:
-  explicit Verbindung(sqlite3* db) noexcept : db_(db) {}
+  explicit Verbindung(sqlite3* db);
+  void schliessen() noexcept;
   sqlite3* db_ = nullptr;
+  std::shared_ptr<Ablage> ablage_;
 };
 
 // A prepared statement, finalised when dropped. Parameters are numbered from 1, columns from 0.
@@ -154,12 +160,17 @@ class Anweisung {
 
  private:
   friend class Verbindung;
-  Anweisung(sqlite3_stmt* stmt, sqlite3* db) noexcept : stmt_(stmt), db_(db) {}
+  Anweisung(sqlite3_stmt* stmt, sqlite3* db, std::weak_ptr<Ablage> ablage, std::string sql) noexcept
+      : stmt_(stmt), db_(db), ablage_(std::move(ablage)), sql_(std::move(sql)) {}
   Fehler fehler_bei(int rc) const;
   Fehler typfehler(int spalte, const char* erwartet) const;
+  // Hands the statement back to its connection's store of statements, or finalises it.
+  void abgeben() noexcept;
 
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
+  std::weak_ptr<Ablage> ablage_;
+  std::string sql_;
 };
 
 // Reads the columns of the current row one after another. The first failed read is kept (later reads answer

@@ -165,5 +165,42 @@ TEST(Sqlite, WertelisteBeliebigerLaenge) {
   EXPECT_EQ(m.value(), std::optional<int64_t>(1));
 }
 
+// Statements are kept for reuse: a reused one starts with no bindings and no row, the same text may be in use
+// twice at once, and a statement may outlive its connection.
+TEST(Sqlite, WiederverwendeteAnweisungen) {
+  Verbindung db = neue_verbindung();
+  ASSERT_TRUE(db.skript("INSERT INTO t (i, s) VALUES (1, 'a'), (2, 'b'), (3, 'c')").has_value());
+  constexpr const char* lesen = "SELECT COUNT(*) FROM t WHERE ?1 IS NULL OR i >= ?1";
+  const auto zaehlen = [](Anweisung& st) { return st.ganzzahl(0); };
+  {
+    auto st = db.vorbereiten(lesen);
+    ASSERT_TRUE(st.has_value());
+    ASSERT_TRUE(st->binde(1, int64_t{3}).has_value());
+    ASSERT_TRUE(st->schritt().value_or(false));
+    EXPECT_EQ(st->ganzzahl(0).value_or(-1), 1);
+    // Dropped mid-result with a binding in place.
+  }
+  EXPECT_EQ(db.erste(lesen, zaehlen).value_or(std::nullopt), std::optional<int64_t>(3));
+
+  // Two statements of one text at once: each iterates its own rows.
+  auto a = db.vorbereiten("SELECT i FROM t ORDER BY i");
+  auto b = db.vorbereiten("SELECT i FROM t ORDER BY i");
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  ASSERT_TRUE(a->schritt().value_or(false));
+  ASSERT_TRUE(a->schritt().value_or(false));
+  ASSERT_TRUE(b->schritt().value_or(false));
+  EXPECT_EQ(a->ganzzahl(0).value_or(0), 2);
+  EXPECT_EQ(b->ganzzahl(0).value_or(0), 1);
+
+  // A write through a reused statement still writes, and one kept past the connection's end is safe to drop.
+  for (int64_t i = 10; i < 13; ++i) ASSERT_TRUE(db.ausfuehren("INSERT INTO t (i) VALUES (?1)", i).has_value());
+  EXPECT_EQ(db.erste(lesen, zaehlen, int64_t{10}).value_or(std::nullopt), std::optional<int64_t>(3));
+  auto spaet = db.vorbereiten("SELECT i FROM t");
+  ASSERT_TRUE(spaet.has_value());
+  ASSERT_TRUE(spaet->schritt().value_or(false));
+  { Verbindung weg = std::move(db); }
+  spaet = std::unexpected(Fehler{});  // finalised after the close, not handed to a closed connection
+}
+
 }  // namespace
 }  // namespace korbel_store::sqlite

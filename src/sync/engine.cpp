@@ -1,8 +1,9 @@
-// Delta and baseline sync of one collection. Every store operation commits on its own: a call that stops early
-// (error, page limit) leaves what it applied, and the next call goes on from the last stored token, repeating at
-// most one page, which is harmless since rows are stored and deleted by id.
+// Delta and baseline sync of one collection. Each page is stored in one transaction with its token: a call that
+// stops early (error, page limit) leaves the pages it applied, and the next call goes on from the last stored
+// token, repeating at most one page, which is harmless since rows are stored and deleted by id.
 #include "sync/engine.hpp"
 
+#include <future>
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,8 @@
 
 #include "core/docs.hpp"
 #include "core/zitat.hpp"
+#include "store/sqlite.hpp"
+#include "sync/phasen.hpp"
 
 namespace korbel_sync {
 
@@ -63,6 +66,38 @@ bool nachricht_oder_termin(const kb::Item& item) {
   return std::holds_alternative<model::Message>(item) || std::holds_alternative<model::CalendarEvent>(item);
 }
 
+// The index extract of a message as the store holds it after storing it.
+korbel_store::Indexzeile indexzeile(const model::Message& m) {
+  korbel_store::Indexzeile z;
+  z.id = m.id.text();
+  z.folder = m.folder.text();
+  z.subject = m.subject;
+  z.body_text = m.body_text.value_or("");
+  z.from_label = m.from.name && !m.from.name->empty() ? *m.from.name : m.from.email;
+  z.received_at = m.received_at;
+  return z;
+}
+
+// One transaction of the engine's store; a failure to begin or commit is a store error.
+class Schreibvorgang {
+ public:
+  static SyncErgebnis<Schreibvorgang> beginnen(korbel_store::Store& store) {
+    auto tx = korbel_store::sqlite::Transaktion::beginnen(store.verbindung(), korbel_store::sqlite::Beginn::sofort);
+    if (!tx) return std::unexpected(SyncError::store(std::move(tx.error())));
+    return Schreibvorgang(std::move(*tx));
+  }
+  SyncErgebnis<void> festschreiben() {
+    if (auto r = tx_.festschreiben(); !r) {
+      return std::unexpected(SyncError::store(std::move(r.error())));
+    }
+    return {};
+  }
+
+ private:
+  explicit Schreibvorgang(korbel_store::sqlite::Transaktion tx) : tx_(std::move(tx)) {}
+  korbel_store::sqlite::Transaktion tx_;
+};
+
 }  // namespace
 
 SyncEngine::SyncEngine(std::unique_ptr<kb::Backend> backend, korbel_store::Store store, std::string account)
@@ -76,15 +111,32 @@ struct SyncEngine::Lauf {
   std::optional<std::int64_t> since;
   std::int64_t now;
   bool embed;
+  const Indexfolger& folger;
   SyncReport report{};
+  std::vector<Indexschritt> schritte{};  // of the work not yet committed
+
+  // Hands the steps of committed work to the follower.
+  void weitergeben() {
+    if (folger && !schritte.empty()) folger(std::move(schritte));
+    schritte.clear();
+  }
 
   // Stores the message under `id` (the key of its embedding text and its entry in upserted_ids), unless it was
   // received before `since`. Answers whether it was stored.
   SyncErgebnis<bool> speichern(model::Message m, const std::string& id) {
     if (since && m.received_at < *since) return false;
     m.account = ids::AccountId(account);
-    if (auto r = store.upsert_message(m); !r) return store_fehler(r);
+    {
+      const phasen::Messung mess(phasen::Phase::speichern);
+      if (auto r = store.upsert_message(m); !r) return store_fehler(r);
+    }
+    if (folger) {
+      Indexschritt schritt{id, indexzeile(m)};
+      schritt.zeile->id = id;
+      schritte.push_back(std::move(schritt));
+    }
     if (embed) {
+      const phasen::Messung mess(phasen::Phase::einbettung);
       const std::string key = korbel_core::docs::doc_key(ids::AccountId(account), ids::ItemId(id));
       std::optional<std::string_view> koerper;
       if (m.body_text) koerper = *m.body_text;
@@ -97,38 +149,49 @@ struct SyncEngine::Lauf {
   }
 
   SyncErgebnis<void> entfernen(const std::string& id) {
+    const phasen::Messung mess(phasen::Phase::speichern);
     if (auto r = store.delete_message(account, id); !r) return store_fehler(r);
     const std::string key = korbel_core::docs::doc_key(ids::AccountId(account), ids::ItemId(id));
     if (auto r = store.embed_cancel(key); !r) return store_fehler(r);
+    if (folger) schritte.push_back(Indexschritt{id, std::nullopt});
     return {};
   }
 
-  SyncErgebnis<void> seite_anwenden(const kb::ChangeBatch& seite, bool baseline_offen) {
-    if (baseline_offen) {
-      // Recorded before the placeholders are fetched: a failing fetch repeats the page, and its ids count as
-      // named either way.
-      const std::vector<std::string> genannt = upsert_ids(seite.changes, false);
-      if (auto r = store.baseline_merken(account, collection, genannt); !r) return store_fehler(r);
-    }
+  SyncErgebnis<std::vector<kb::Item>> holen(const std::vector<std::string>& texte) {
+    const phasen::Messung mess(phasen::Phase::backend);
+    auto r = backend.fetch(als_item_ids(texte));
+    if (!r) return backend_fehler(r);
+    return std::move(*r);
+  }
 
-    std::vector<kb::Item> geholt;
-    const std::vector<std::string> platzhalter = upsert_ids(seite.changes, true);
-    if (!platzhalter.empty()) {
-      const std::vector<ids::ItemId> anfrage = als_item_ids(platzhalter);
-      auto r = backend.fetch(anfrage);
-      if (!r) return backend_fehler(r);
-      geholt = std::move(*r);
-      report.fetched += geholt.size();
-    }
+  // With an open baseline a page's ids are recorded before its fetch result is looked at: a failed fetch repeats
+  // the page, and its ids count as named either way.
+  SyncErgebnis<void> genannte_merken(const kb::ChangeBatch& seite) {
+    const phasen::Messung mess(phasen::Phase::speichern);
+    const std::vector<std::string> genannt = upsert_ids(seite.changes, false);
+    if (auto r = store.baseline_merken(account, collection, genannt); !r) return store_fehler(r);
+    return {};
+  }
+
+  // Stores a page and its token in one transaction, then hands its steps on.
+  SyncErgebnis<void> seite_speichern(const kb::ChangeBatch& seite, const std::vector<kb::Item>& geholt) {
     // The first message or calendar entry returned for each id.
     std::unordered_map<std::string_view, const kb::Item*> nach_id;
     for (const kb::Item& item : geholt) {
       if (nachricht_oder_termin(item)) nach_id.emplace(kb::item_id_text(item), &item);
     }
 
+    auto tx = Schreibvorgang::beginnen(store);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    // A failure inside the page keeps what was stored before it, as if each write had committed on its own;
+    // only the token waits for the whole page.
+    auto abbrechen = [&](SyncError e) -> SyncErgebnis<void> {
+      if (tx->festschreiben()) weitergeben();
+      return std::unexpected(std::move(e));
+    };
     for (const kb::Change& c : seite.changes) {
       if (const auto* weg = std::get_if<kb::Change::Remove>(&c.wert)) {
-        if (auto r = entfernen(weg->id.text()); !r) return r;
+        if (auto r = entfernen(weg->id.text()); !r) return abbrechen(std::move(r.error()));
         report.removed += 1;
         // Listed too, so the callers take the message out of the full-text and vector indexes.
         report.removed_ids.emplace_back(weg->id.text());
@@ -142,8 +205,16 @@ struct SyncEngine::Lauf {
         m = std::get_if<model::Message>(it->second);
       }
       if (m == nullptr) continue;  // another kind of item, or the server no longer returns it
-      if (auto r = speichern(*m, u.id.text()); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = speichern(*m, u.id.text()); !r) return abbrechen(std::move(r.error()));
     }
+    {
+      const phasen::Messung mess(phasen::Phase::speichern);
+      if (auto r = store.set_sync_state(account, collection, seite.state, now); !r) {
+        return abbrechen(SyncError::store(std::move(r.error())));
+      }
+      if (auto r = tx->festschreiben(); !r) return abbrechen(std::move(r.error()));
+    }
+    weitergeben();
     return {};
   }
 
@@ -152,9 +223,8 @@ struct SyncEngine::Lauf {
     auto offen = store.unvollstaendige_nachrichten(account, collection, reparatur_grenze);
     if (!offen) return store_fehler(offen);
     if (offen->empty()) return {};
-    const std::vector<ids::ItemId> anfrage = als_item_ids(*offen);
-    auto geholt = backend.fetch(anfrage);
-    if (!geholt) return backend_fehler(geholt);
+    auto geholt = holen(*offen);
+    if (!geholt) return std::unexpected(std::move(geholt.error()));
     for (kb::Item& item : *geholt) {
       auto* m = std::get_if<model::Message>(&item);
       if (m == nullptr) continue;
@@ -162,6 +232,7 @@ struct SyncEngine::Lauf {
       auto gespeichert = speichern(std::move(*m), id);
       if (!gespeichert) return std::unexpected(std::move(gespeichert.error()));
       if (*gespeichert) report.fetched += 1;
+      weitergeben();
     }
     return {};
   }
@@ -176,19 +247,22 @@ struct SyncEngine::Lauf {
 
     std::vector<std::string> geloescht;
     if (!ungenannt->empty()) {
-      const std::vector<ids::ItemId> anfrage = als_item_ids(*ungenannt);
-      auto geholt = backend.fetch(anfrage);
-      if (!geholt) return backend_fehler(geholt);
+      auto geholt = holen(*ungenannt);
+      if (!geholt) return std::unexpected(std::move(geholt.error()));
       std::unordered_set<std::string_view> noch_da;
       for (const kb::Item& item : *geholt) {
         if (nachricht_oder_termin(item)) noch_da.insert(kb::item_id_text(item));
       }
       for (const std::string& id : *ungenannt) {
         if (noch_da.contains(id)) continue;
-        if (auto r = entfernen(id); !r) return r;
+        if (auto r = entfernen(id); !r) {
+          weitergeben();  // what was deleted stays deleted
+          return r;
+        }
         geloescht.push_back(id);
       }
     }
+    weitergeben();
     if (auto r = store.baseline_abschliessen(account, collection); !r) return store_fehler(r);
     report.removed += geloescht.size();
     report.removed_ids.insert(report.removed_ids.end(), std::make_move_iterator(geloescht.begin()),
@@ -199,13 +273,20 @@ struct SyncEngine::Lauf {
 
 SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& collection,
                                                      std::optional<std::int64_t> since, std::int64_t now, bool embed) {
+  return sync_collection(collection, since, now, embed, Indexfolger{});
+}
+
+SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& collection,
+                                                     std::optional<std::int64_t> since, std::int64_t now, bool embed,
+                                                     const Indexfolger& folger) {
   Lauf lauf{.backend = *backend_,
             .store = store_,
             .account = account_,
             .collection = collection.text(),
             .since = since,
             .now = now,
-            .embed = embed};
+            .embed = embed,
+            .folger = folger};
 
   auto gespeichert = store_.sync_state(account_, collection.text());
   if (!gespeichert) return store_fehler(gespeichert);
@@ -214,9 +295,28 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
   if (!offen) return store_fehler(offen);
   bool baseline_offen = *offen;
 
+  // A page and the items of its placeholders, asked for in this order. The next one is asked for on another
+  // thread while the last is stored; the backend still sees one call after the other.
+  struct Abruf {
+    kb::Ergebnis<kb::ChangeBatch> seite;
+    kb::Ergebnis<std::vector<kb::Item>> geholt;
+  };
+  kb::Backend& backend = *backend_;
+  const auto abrufen = [&backend, &collection, since](std::optional<std::string> stand) {
+    const phasen::Messung mess(phasen::Phase::backend);
+    Abruf a{backend.sync(collection, kb::SyncOptions{.since = since, .state = std::move(stand)}),
+            std::vector<kb::Item>{}};
+    if (!a.seite) return a;
+    const std::vector<std::string> platzhalter = upsert_ids(a.seite->changes, true);
+    if (!platzhalter.empty()) a.geholt = backend.fetch(als_item_ids(platzhalter));
+    return a;
+  };
+  std::future<Abruf> naechste;  // waited for before the call returns
+
   bool vollstaendig = false;
   while (lauf.report.pages < seiten_grenze) {
-    auto seite = backend_->sync(collection, kb::SyncOptions{.since = since, .state = token});
+    Abruf abruf = naechste.valid() ? naechste.get() : abrufen(token);
+    auto& seite = abruf.seite;
     if (!seite) return backend_fehler(seite);
     lauf.report.pages += 1;
 
@@ -224,8 +324,18 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
       if (auto r = store_.baseline_beginnen(account_, collection.text()); !r) return store_fehler(r);
       baseline_offen = true;
     }
-    if (auto r = lauf.seite_anwenden(*seite, baseline_offen); !r) return std::unexpected(std::move(r.error()));
-    if (auto r = store_.set_sync_state(account_, collection.text(), seite->state, now); !r) return store_fehler(r);
+    if (baseline_offen) {
+      if (auto r = lauf.genannte_merken(*seite); !r) return std::unexpected(std::move(r.error()));
+    }
+    if (!abruf.geholt) return backend_fehler(abruf.geholt);
+    lauf.report.fetched += abruf.geholt->size();
+    if (seite->more && lauf.report.pages < seiten_grenze) {
+      naechste = std::async(std::launch::async, abrufen, seite->state);
+    }
+    if (auto r = lauf.seite_speichern(*seite, *abruf.geholt); !r) {
+      if (naechste.valid()) naechste.wait();
+      return std::unexpected(std::move(r.error()));
+    }
     token = std::move(seite->state);
 
     if (!seite->more) {

@@ -4,6 +4,7 @@
 // call leaves behind (state tokens, baselines, outbox marks) lives in the store. Not for two callers at once.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/ids.hpp"
 #include "store/store.hpp"
+#include "store/volltext.hpp"
 #include "sync/outbox.hpp"
 
 namespace korbel_sync {
@@ -35,6 +37,18 @@ struct SyncReport {
   std::uint32_t pages = 0;
   friend bool operator==(const SyncReport&, const SyncReport&) = default;
 };
+
+// One change a committed page made to the stored messages, for an index that follows the store: the message's
+// index extract when it was stored, none when it was deleted.
+struct Indexschritt {
+  std::string id;
+  std::optional<korbel_store::Indexzeile> zeile;
+  friend bool operator==(const Indexschritt&, const Indexschritt&) = default;
+};
+
+// Takes the changes of each committed piece of work (a page, the repair, the baseline close) in store order. It
+// is called on the engine's thread and should hand the work on rather than do it there.
+using Indexfolger = std::function<void(std::vector<Indexschritt>)>;
 
 // The engine's error: a backend failure ("Adapter: …") or a store failure ("Speicher: …").
 class SyncError {
@@ -82,8 +96,14 @@ class SyncEngine {
   // no longer returns). Messages received before `since` are not stored; `now` stamps the token and queued
   // embedding texts; with `embed` stored messages are queued for embedding. On an error the report is lost but
   // what the store already holds stays; the next call resumes from the last stored token.
+  //
+  // Each page is stored in one transaction together with its token, while the next page is already being asked
+  // for (backend calls keep their order). With `folger`, every committed piece of work is passed on to it.
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
                                            std::optional<std::int64_t> since, std::int64_t now, bool embed);
+  SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
+                                           std::optional<std::int64_t> since, std::int64_t now, bool embed,
+                                           const Indexfolger& folger);
 
   // Replays up to `limit` open outbox rows of the account, oldest first, one apply call per row, and records each
   // outcome in its row (done with the server's new id at `now`, failed with one more attempt, or given up).

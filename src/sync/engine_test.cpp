@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,106 @@ TEST_F(SyncEngineTest, SpeicherfehlerBeendetDenAufrufOhneToken) {
   EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "s0");
   EXPECT_TRUE(gespeichert(a.store(), "m1"));  // stored before its text could be queued
   EXPECT_TRUE(gespeichert(a.store(), "m2"));  // the removal after it never ran
+}
+
+// ---- the follower of committed work ----
+
+// What the follower was handed: each piece as "+id" for a stored message and "-id" for a removal.
+struct Mitschrift {
+  std::vector<std::vector<std::string>> stuecke;
+  std::vector<korbel_store::Indexzeile> zeilen;
+  Indexfolger folger() {
+    return [this](std::vector<Indexschritt> schritte) {
+      std::vector<std::string> stueck;
+      for (auto& s : schritte) {
+        stueck.push_back((s.zeile ? "+" : "-") + s.id);
+        if (s.zeile) zeilen.push_back(*s.zeile);
+      }
+      stuecke.push_back(std::move(stueck));
+    };
+  }
+};
+
+// Every page, the repair and the baseline close hand on what they committed, in store order, and each stored
+// message's extract is what the store gives back for it.
+TEST_F(SyncEngineTest, FolgerErhaeltJedeFestgeschriebeneSeiteInDerReihenfolgeDesSpeichers) {
+  ablegen(nachricht("alt"));
+  ablegen(unvollstaendig("leer"));
+  model::Message m2 = nachricht("m2");
+  m2.from = model::Address{.name = "Anna Müller", .email = "anna@example.org"};
+  m2.body_text = std::nullopt;
+  a.fake->item_setzen(m2);
+  a.fake->item_setzen(nachricht("leer"));
+  a.fake->seite_setzen(inbox, std::nullopt, seite({mit(nachricht("m1")), platzhalter("m2")}, "t1", true, true));
+  a.fake->seite_setzen(inbox, "t1", seite({weg("m1"), mit(nachricht("m3")), platzhalter("leer")}, "t2"));
+
+  Mitschrift mit_;
+  auto r = a.engine.sync_collection(inbox, std::nullopt, 5000, true, mit_.folger());
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+
+  EXPECT_EQ(mit_.stuecke, (std::vector<std::vector<std::string>>{{"+m1", "+m2"}, {"-m1", "+m3", "+leer"}, {"-alt"}}));
+  for (const auto& z : mit_.zeilen) {
+    if (z.id == "m1") continue;  // removed again
+    const std::string id = z.id;
+    const auto gelesen = ok(a.store().indexzeilen("a", std::span<const std::string>(&id, 1)));
+    ASSERT_EQ(gelesen.size(), 1u) << id;
+    EXPECT_EQ(z, gelesen.front()) << id;
+  }
+  // The same call without a follower stores the same.
+  EXPECT_EQ(gespeicherte(a.store()), (std::vector<std::string>{"leer", "m2", "m3"}));
+}
+
+// A failure part-way keeps what was committed before it and hands exactly that on; the next call resumes from
+// the last stored token and hands on the rest.
+TEST_F(SyncEngineTest, FehlerMittenImLaufVerliertNichtsUndDerNaechsteAufrufSetztFort) {
+  struct Fall {
+    const char* name;
+    std::function<void(Aufbau&)> stoeren;
+    std::vector<std::vector<std::string>> erster_lauf;
+    std::optional<std::string> token;
+    std::vector<std::vector<std::string>> zweiter_lauf;
+  };
+  const std::vector<Fall> faelle = {
+      {"Abruf der zweiten Seite scheitert",
+       [](Aufbau& x) { x.stoer->fehler_bei("fetch", 2, Error::network("weg")); },
+       {{"+m1", "+m2"}},
+       "t1",
+       {{"+m3", "+m4"}}},
+      {"zweite Seite wird nicht geliefert",
+       [](Aufbau& x) { x.stoer->fehler_bei("sync", 2, Error::timeout(30000)); },
+       {{"+m1", "+m2"}},
+       "t1",
+       {{"+m3", "+m4"}}},
+      {"Speicher scheitert mitten in der ersten Seite",
+       [](Aufbau& x) { ok(x.store().verbindung().skript("DROP TABLE embed_queue")); },
+       {{"+m1"}},
+       std::nullopt,
+       {}},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Aufbau x;
+    x.fake->item_setzen(nachricht("m2"));
+    x.fake->item_setzen(nachricht("m4"));
+    x.fake->seite_setzen(inbox, std::nullopt, seite({mit(nachricht("m1")), platzhalter("m2")}, "t1", true, true));
+    x.fake->seite_setzen(inbox, "t1", seite({mit(nachricht("m3")), platzhalter("m4")}, "t2"));
+    f.stoeren(x);
+
+    Mitschrift erster;
+    ASSERT_FALSE(x.engine.sync_collection(inbox, std::nullopt, 5000, true, erster.folger()).has_value());
+    EXPECT_EQ(erster.stuecke, f.erster_lauf);
+    EXPECT_EQ(ok(x.store().sync_state("a", "INBOX")), f.token);
+    for (const auto& stueck : erster.stuecke) {
+      for (const auto& s : stueck) EXPECT_TRUE(gespeichert(x.store(), s.substr(1))) << s;
+    }
+    if (!f.token) continue;  // the store stays broken
+
+    Mitschrift zweiter;
+    ASSERT_TRUE(x.engine.sync_collection(inbox, std::nullopt, 5000, true, zweiter.folger()).has_value());
+    EXPECT_EQ(zweiter.stuecke, f.zweiter_lauf);
+    EXPECT_EQ(ok(x.store().sync_state("a", "INBOX")), "t2");
+    EXPECT_EQ(gespeicherte(x.store()), (std::vector<std::string>{"m1", "m2", "m3", "m4"}));
+  }
 }
 
 TEST(SyncErrorTest, TexteUndDebugform) {

@@ -559,33 +559,43 @@ std::string sync_folder_items(Kontext& k, const xmlNode* a) {
   const std::size_t max =
       std::clamp<std::size_t>(zahl_oder(std::optional(kindtext(a, "MaxChangesReturned")), 512), 1, 512);
 
+  // Only the changes of the page are written out: a folder of N items costs O(N) per page, not N item texts.
   struct Aenderung {
     uint64_t takt;
-    std::string xml;
+    const Eintrag* e;  // none for a removal
+    const Grabstein* g;
   };
   std::vector<Aenderung> liste;
-  for (Eintrag* e : k.z.im_ordner(ordner_id)) {
+  for (Eintrag* e : k.z.im_ordner_ungeordnet(ordner_id)) {
     if (e->letzter() <= stand || ignorieren.contains(e->n.id)) continue;
-    if (e->erstellt > stand) {
-      liste.push_back({e->letzter(), "<t:Create>" + item_xml(e->n, f) + "</t:Create>"});
-    } else if (e->inhalt > stand) {
-      liste.push_back({e->letzter(), "<t:Update>" + item_xml(e->n, f) + "</t:Update>"});
-    } else {
-      liste.push_back({e->letzter(), "<t:ReadFlagChange>" + item_id_xml(e->n) + "<t:IsRead>" + bool_text(e->n.gelesen) +
-                                         "</t:IsRead></t:ReadFlagChange>"});
-    }
+    liste.push_back({e->letzter(), e, nullptr});
   }
   for (const Grabstein& g : w.o->grabsteine) {
     if (g.takt <= stand || g.erstellt > stand) continue;
-    liste.push_back(
-        {g.takt, "<t:Delete><t:ItemId Id=\"" + esc(g.id) + "\" ChangeKey=\"" + esc(g.change_key) + "\"/></t:Delete>"});
+    liste.push_back({g.takt, nullptr, &g});
   }
-  std::sort(liste.begin(), liste.end(), [](const auto& x, const auto& y) { return x.takt < y.takt; });
+  const auto frueher = [](const Aenderung& x, const Aenderung& y) { return x.takt < y.takt; };
   const bool alle = liste.size() <= max;
-  if (!alle) liste.resize(max);
+  if (!alle) {
+    std::nth_element(liste.begin(), liste.begin() + static_cast<std::ptrdiff_t>(max - 1), liste.end(), frueher);
+    liste.resize(max);
+  }
+  std::sort(liste.begin(), liste.end(), frueher);
   const uint64_t neu = alle ? k.z.takt() : liste.back().takt;
   std::string changes;
-  for (const auto& c : liste) changes += c.xml;
+  for (const auto& c : liste) {
+    if (c.g != nullptr) {
+      changes +=
+          "<t:Delete><t:ItemId Id=\"" + esc(c.g->id) + "\" ChangeKey=\"" + esc(c.g->change_key) + "\"/></t:Delete>";
+    } else if (c.e->erstellt > stand) {
+      changes += "<t:Create>" + item_xml(c.e->n, f) + "</t:Create>";
+    } else if (c.e->inhalt > stand) {
+      changes += "<t:Update>" + item_xml(c.e->n, f) + "</t:Update>";
+    } else {
+      changes += "<t:ReadFlagChange>" + item_id_xml(c.e->n) + "<t:IsRead>" + bool_text(c.e->n.gelesen) +
+                 "</t:IsRead></t:ReadFlagChange>";
+    }
+  }
   return antwort(op, meldung_ok(op, "<m:SyncState>" + esc(k.z.sync_zustand(ordner_id, neu)) +
                                         "</m:SyncState><m:IncludesLastItemInRange>" + bool_text(alle) +
                                         "</m:IncludesLastItemInRange>" +

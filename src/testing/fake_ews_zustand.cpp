@@ -254,11 +254,16 @@ bool Zustand::loeschen(std::string_view id_ansicht) {
   return true;
 }
 
-std::vector<Eintrag*> Zustand::im_ordner(std::string_view ordner_id) {
+std::vector<Eintrag*> Zustand::im_ordner_ungeordnet(std::string_view ordner_id) {
   std::vector<Eintrag*> liste;
   for (auto& [k, e] : eintraege_) {
     if (e.n.ordner == ordner_id) liste.push_back(&e);
   }
+  return liste;
+}
+
+std::vector<Eintrag*> Zustand::im_ordner(std::string_view ordner_id) {
+  std::vector<Eintrag*> liste = im_ordner_ungeordnet(ordner_id);
   std::sort(liste.begin(), liste.end(), [](auto* a, auto* b) { return a->folge < b->folge; });
   return liste;
 }

@@ -90,7 +90,8 @@ class Zustand {
   bool aendern(std::string_view id, const std::function<void(FakeNachricht&)>& aenderung);
   std::string verschieben(std::string_view id, std::string_view ziel);  // new id; empty when impossible
   bool loeschen(std::string_view id);
-  std::vector<Eintrag*> im_ordner(std::string_view ordner);  // filing order
+  std::vector<Eintrag*> im_ordner(std::string_view ordner);             // filing order
+  std::vector<Eintrag*> im_ordner_ungeordnet(std::string_view ordner);  // any order, without sorting
   const FakeAnhang* anhang(std::string_view id) const;
 
   uint64_t takt() const { return takt_; }

@@ -19,7 +19,12 @@ describe("korbel with a synchronised Exchange mailbox", () => {
     assert.equal(status.account, postfach.adresse);
     const imPosteingang = (await postfach.nachrichten("inbox")).length;
     assert.ok(status.messageCount >= imPosteingang, `${status.messageCount} < ${imPosteingang}`);
-    const fortschritt = await aufrufen("sync_fortschritt");
+    // A follow-up pass (the watcher's or the background sync's) may still be running: wait for it to end.
+    let fortschritt = await aufrufen("sync_fortschritt");
+    for (let i = 0; i < 300 && fortschritt.laeuft; i++) {
+      await new Promise((fertig) => setTimeout(fertig, 100));
+      fortschritt = await aufrufen("sync_fortschritt");
+    }
     assert.equal(fortschritt.laeuft, false);
     assert.ok(fortschritt.ordnerGesamt > 0);
     // Every request went in with the entered user name; none was refused.

@@ -7,6 +7,11 @@ import { MailFenster } from "./mail/MailFenster";
 import { SuchUeberlagerung } from "./mail/Suche";
 import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
 import { Platzhalter } from "./platzhalter/Platzhalter";
+import Aufgaben from "./aufgaben/Aufgaben";
+import Kalender from "./kalender/Kalender";
+import Kontakte from "./kontakte/Kontakte";
+import Notizen from "./notizen/Notizen";
+import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
 import type { VerfassenVorgabe } from "./rahmen/dienste";
 import type { ModulId } from "./rahmen/navigation";
 
@@ -20,10 +25,10 @@ const platzhalter = (titel: string, icon: string): ComponentType =>
 /** The screen of each rail module. */
 export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   mail: Mail,
-  kalender: platzhalter("Kalender", "ph-calendar-blank"),
-  kontakte: platzhalter("Kontakte", "ph-address-book"),
-  aufgaben: platzhalter("Aufgaben", "ph-check-square"),
-  notizen: platzhalter("Notizen", "ph-note"),
+  kalender: Kalender,
+  kontakte: Kontakte,
+  aufgaben: Aufgaben,
+  notizen: Notizen,
   dateien: platzhalter("Dateien", "ph-folder-simple"),
   spam: platzhalter("Spam", "ph-shield-warning"),
 };
@@ -90,7 +95,7 @@ export const UEBERLAGERUNGEN = {
 } satisfies Record<string, ComponentType<Ueberlagerung>>;
 
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
-export const Erinnerungen: ComponentType<{ liste: unknown[] }> = () => null;
+export const Erinnerungen: ComponentType<{ liste: unknown[] }> = ErinnerungsUeberlagerung;
 export const McpFreigaben: ComponentType<{ fragen: unknown[] }> = () => null;
 export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void }> = ({ offen }) =>
   offen ? (

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/api/indexschreiber.hpp"
 #include "app/api/intern.hpp"
 #include "core/docs.hpp"
 #include "store/aufbewahrung.hpp"
@@ -164,29 +165,37 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
 
   dto::SyncResultDto ergebnis;
   std::vector<std::string> gescheitert;  // "„name“: reason" of each folder whose pass failed
-  for (std::size_t i = 0; i < liste.size(); ++i) {
-    const km::Folder& f = liste[i];
-    auto stand = geholt(store, konto);
-    if (!stand) return std::unexpected(std::move(stand.error()));
-    if (meldung) meldung(uhr.bericht(std::string(praefix) + f.name, i, gesamt, *stand));
+  {
+    // The index follows each page as soon as it is stored, on its own thread; it is finished (also when the run
+    // ends early) before anything else touches the index.
+    Indexschreiber schreiber(index, std::string(konto));
+    for (std::size_t i = 0; i < liste.size(); ++i) {
+      const km::Folder& f = liste[i];
+      auto stand = geholt(store, konto);
+      if (!stand) return std::unexpected(std::move(stand.error()));
+      if (meldung) meldung(uhr.bericht(std::string(praefix) + f.name, i, gesamt, *stand));
 
-    const bool embed = !ohne_index(f.role);
-    auto pass = engine.sync_collection(ki::CollectionId(f.id.text()), grenze, now, embed);
-    if (!pass) {
-      // One folder the server will not give (access withdrawn, a state it no longer reads) must not keep the
-      // other folders and the outbox from their turn; the local store failing ends the run as before.
-      if (pass.error().ist_store()) return std::unexpected(ApiError(std::move(pass.error())));
-      gescheitert.push_back(fmt::format("„{}“: {}", f.name, ApiError(std::move(pass.error())).text()));
-      continue;
+      const bool embed = !ohne_index(f.role);
+      auto pass = engine.sync_collection(ki::CollectionId(f.id.text()), grenze, now, embed, schreiber.folger(embed));
+      if (!pass) {
+        // One folder the server will not give (access withdrawn, a state it no longer reads) must not keep the
+        // other folders and the outbox from their turn; the local store failing ends the run as before.
+        if (pass.error().ist_store()) return std::unexpected(ApiError(std::move(pass.error())));
+        gescheitert.push_back(fmt::format("„{}“: {}", f.name, ApiError(std::move(pass.error())).text()));
+        continue;
+      }
+      if (!embed) {
+        // Trash and junk: what was stored there leaves the embedding queue too.
+        for (const auto& id : pass->upserted_ids) {
+          if (auto r = store.embed_cancel(doc_key(konto_id, ki::ItemId(id))); !r) {
+            return std::unexpected(ApiError(std::move(r.error())));
+          }
+        }
+      }
+      ergebnis.upserted += pass->upserted;
+      ergebnis.deleted += pass->removed;
     }
-    // Removals first: the index then follows what the store holds now, also for a message the page removed and
-    // added again.
-    for (const auto& id : pass->removed_ids) index.remove(doc_key(konto_id, ki::ItemId(id)));
-    if (auto r = index_nachziehen(store, index, konto, pass->upserted_ids, embed); !r) {
-      return std::unexpected(std::move(r.error()));
-    }
-    ergebnis.upserted += pass->upserted;
-    ergebnis.deleted += pass->removed;
+    if (auto r = schreiber.beenden(); !r) return std::unexpected(std::move(r.error()));
   }
   auto stand = geholt(store, konto);
   if (!stand) return std::unexpected(std::move(stand.error()));

@@ -162,8 +162,19 @@ Beschreibung beschreiben(std::string_view payload) {
 }
 
 ApiErgebnis<std::vector<dto::PostausgangDto>> Leser::postausgang() {
+  // Every attached mailbox's entries, not only the main one's: a hanging entry of a shared mailbox must be
+  // visible to be retried or discarded.
   KORBEL_PIM_LESEN(k, konto_wahl::aktuell(store_));
-  KORBEL_PIM_LESEN(zeilen, store_.outbox_offen(k));
+  KORBEL_PIM_LESEN(konten, store_.accounts());
+  std::erase(konten, k);
+  konten.insert(konten.begin(), k);
+  std::vector<korbel_store::OutboxEintrag> zeilen;
+  for (const auto& konto : konten) {
+    KORBEL_PIM_LESEN(eigene, store_.outbox_offen(konto));
+    zeilen.insert(zeilen.end(), std::make_move_iterator(eigene.begin()), std::make_move_iterator(eigene.end()));
+  }
+  std::stable_sort(zeilen.begin(), zeilen.end(),
+                   [](const auto& a, const auto& b) { return a.created_at < b.created_at; });
   std::vector<dto::PostausgangDto> r;
   r.reserve(zeilen.size());
   for (auto& z : zeilen) {

@@ -147,6 +147,18 @@ TEST(Sendung, PostausgangUndAuftraege) {
   EXPECT_TRUE(wert(l.auftrag_verwerfen_falls_offen("ohne")));
 }
 
+TEST(Sendung, PostausgangZeigtJedesAngebundenePostfach) {
+  auto l = leser();
+  auto& s = l.store();
+  ASSERT_TRUE(s.ensure_account("team@firma.de", "Team", "team@firma.de", "ews"));
+  ASSERT_TRUE(s.enqueue("eigen-2", kIch, kb::mutation_json({kb::Mutation::Delete{}}), 2));
+  ASSERT_TRUE(s.enqueue("team-1", "team@firma.de", kb::mutation_json({kb::Mutation::Delete{}}), 1));
+  ASSERT_TRUE(s.enqueue("team-3", "team@firma.de", kb::mutation_json({kb::Mutation::Delete{}}), 3));
+  std::vector<std::string> marken;
+  for (const auto& e : wert(l.postausgang())) marken.push_back(e.marke);
+  EXPECT_EQ(marken, (std::vector<std::string>{"team-1", "eigen-2", "team-3"}));
+}
+
 TEST(Sendung, Entwurfsvermerke) {
   auto l = leser();
   auto& s = l.store();

@@ -622,43 +622,4 @@ Ergebnis<void> json_lesen(Leser& l, Null&) {
   return std::unexpected(l.unerwartet("unit"));
 }
 
-Ergebnis<void> json_lesen(Leser& l, std::map<std::string, std::string>& ziel) {
-  const auto c = l.leerraum();
-  if (!c) return std::unexpected(l.peek_fehler(meldung::eof_wert));
-  if (*c != '{') return std::unexpected(l.unerwartet("a map"));
-  if (auto r = l.tiefer(); !r) return r;
-  l.eat();
-  std::map<std::string, std::string> karte;
-  bool erst = true;
-  Ergebnis<void> inhalt;
-  while (true) {
-    auto schluessel = l.naechster_schluessel(erst);
-    if (!schluessel) {
-      inhalt = std::unexpected(std::move(schluessel.error()));
-      break;
-    }
-    if (!*schluessel) break;
-    if (karte.contains(**schluessel)) {
-      inhalt = std::unexpected(doppeltes_feld(**schluessel));
-      break;
-    }
-    if (auto r = l.doppelpunkt(); !r) {
-      inhalt = std::move(r);
-      break;
-    }
-    std::string wert;
-    if (auto r = json_lesen(l, wert); !r) {
-      inhalt = std::move(r);
-      break;
-    }
-    karte.emplace(std::move(**schluessel), std::move(wert));
-  }
-  l.hoeher();
-  auto ende = l.objekt_ende();
-  if (!inhalt) return std::unexpected(l.verorten(std::move(inhalt.error())));
-  if (!ende) return ende;
-  ziel = std::move(karte);
-  return {};
-}
-
 }  // namespace korbel_basis::json

@@ -107,8 +107,9 @@ Ergebnis<void> json_lesen(Leser& l, double& ziel);
 // JSON null; other values are a type error ("expected unit").
 struct Null {};
 Ergebnis<void> json_lesen(Leser& l, Null& ziel);
-// An object of string values; a key named twice is refused.
-Ergebnis<void> json_lesen(Leser& l, std::map<std::string, std::string>& ziel);
+// An object of values by key; a key named twice is refused.
+template <class T>
+Ergebnis<void> json_lesen(Leser& l, std::map<std::string, T>& ziel);
 template <class T>
 Ergebnis<void> json_lesen(Leser& l, std::optional<T>& ziel);
 template <class T>
@@ -160,6 +161,47 @@ Ergebnis<void> json_lesen(Leser& l, std::vector<T>& ziel) {
   if (!inhalt) return std::unexpected(l.verorten(std::move(inhalt.error())));
   if (!ende) return ende;
   ziel = std::move(liste);
+  return {};
+}
+
+// An object of values by key.
+template <class T>
+Ergebnis<void> json_lesen(Leser& l, std::map<std::string, T>& ziel) {
+  const auto c = l.leerraum();
+  if (!c) return std::unexpected(l.peek_fehler(meldung::eof_wert));
+  if (*c != '{') return std::unexpected(l.unerwartet("a map"));
+  if (auto r = l.tiefer(); !r) return r;
+  l.eat();
+  std::map<std::string, T> karte;
+  bool erst = true;
+  Ergebnis<void> inhalt;
+  while (true) {
+    auto schluessel = l.naechster_schluessel(erst);
+    if (!schluessel) {
+      inhalt = std::unexpected(std::move(schluessel.error()));
+      break;
+    }
+    if (!*schluessel) break;
+    if (karte.contains(**schluessel)) {
+      inhalt = std::unexpected(doppeltes_feld(**schluessel));
+      break;
+    }
+    if (auto r = l.doppelpunkt(); !r) {
+      inhalt = std::move(r);
+      break;
+    }
+    T wert{};
+    if (auto r = json_lesen(l, wert); !r) {
+      inhalt = std::move(r);
+      break;
+    }
+    karte.emplace(std::move(**schluessel), std::move(wert));
+  }
+  l.hoeher();
+  auto ende = l.objekt_ende();
+  if (!inhalt) return std::unexpected(l.verorten(std::move(inhalt.error())));
+  if (!ende) return ende;
+  ziel = std::move(karte);
   return {};
 }
 

@@ -1,11 +1,12 @@
 #include "shell/befehle/pim.hpp"
 
-#include "app/dto/pim.hpp"
+#include "agent/tasks/signaturkontakt.hpp"
 #include "shell/befehle/lesersperre.hpp"
+#include "shell/befehle/pim_rahmen.hpp"
 
 namespace korbel::befehle {
 namespace {
-auto als_json = [](const auto& d) -> Ergebnis { return korbel_app::dto::pim_json(d); };
+constexpr auto& als_json = als_pim_json;
 }
 
 Ergebnis signaturen(Ruf& ruf) {
@@ -20,6 +21,17 @@ Ergebnis signaturen_setzen(Ruf& ruf) {
 
 Ergebnis signatur_angaben(Ruf& ruf) {
   return mit_leser(ruf, [](Leser& l) { return antwort_aus(l.signatur_angaben(), als_json); });
+}
+
+Ergebnis signaturkontakt_uebernehmen(Ruf& ruf) {
+  auto kontakt = ruf.lesen<korbel_agent::tasks::Signaturkontakt>("kontakt");
+  if (!kontakt) return std::unexpected(kontakt.error());
+  const std::string id = ruf.text_opt("id").value_or("");
+  auto ordner = ruf.text_opt("ordner");
+  auto konto = ruf.text_opt("konto");
+  return im_kern(ruf, jobtexte("Das Uebernehmen brach ab: {}"), [&](korbel_app::api::Api& api) {
+    return antwort_aus(api.signaturkontakt_uebernehmen(konto, ordner, id, *kontakt), als_json);
+  });
 }
 
 }  // namespace korbel::befehle

@@ -1,4 +1,4 @@
-// Signature commands answered from the UI reader.
+// Signature commands answered from the UI reader, and taking a signature's details into a contact.
 #pragma once
 
 #include "shell/befehl.hpp"
@@ -7,4 +7,5 @@ namespace korbel::befehle {
 Ergebnis signaturen(Ruf& ruf);
 Ergebnis signaturen_setzen(Ruf& ruf);
 Ergebnis signatur_angaben(Ruf& ruf);
+Ergebnis signaturkontakt_uebernehmen(Ruf& ruf);
 }  // namespace korbel::befehle

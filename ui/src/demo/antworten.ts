@@ -61,9 +61,9 @@ const LEERE_SAETZE: Record<string, () => unknown> = {
   plugin_hol_stand: () => ({ laeuft: false, geholt: 0, gesamt: 0, fehler: null }),
   plugin_nachschub: () => ({ verfuegbar: false, fassung: "" }),
   schriften_stand: () => ({ laeuft: false, fertig: 0, gesamt: 0, fehler: null }),
-  diktat_lage: () => ({ bereit: false, modell: "", klage: "" }),
+  diktat_lage: () => ({ hier: false, name: "" }),
   protokoll_stand: () => ({ pfad: "", groesse: 0 }),
-  modell_lesen: () => ({ url: "", modell: "", schluesselGesetzt: false, denken: false }),
+  modell_lesen: () => ({ url: "", modell: "", hatSchluessel: false, bereit: false }),
   verbrauch: () => ({ eingabeToken: 0, ausgabeToken: 0, aufrufe: 0, zeilen: [] }),
   bestand: () => ({ kontakte: 0, termine: 0, aufgabenOffen: 0, aufgabenUeberfaellig: 0, notizen: 0 }),
   notiz_loeschen: () => ({ weg: false, hinweis: null }),
@@ -154,7 +154,8 @@ export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
       ),
     konto_aktuell: () => DEMO_KONTO,
     meldungen_postfaecher: () => DEMO_KONTEN.map((k) => ({ adresse: k.adresse, name: k.name, an: true })),
-    kontakte: (a) => (text(a, "ordner") ? b.kontakte.filter((k) => k.ordner === text(a, "ordner")) : b.kontakte),
+    kontakte: (a) =>
+      (text(a, "ordner") ? b.kontakte.filter((k) => k.ordner === text(a, "ordner")) : b.kontakte).toSorted((x, y) => x.name.localeCompare(y.name, "de")),
     kontaktordner: () => b.kontaktordner,
     termine: (a) => {
       const von = typeof a.vonMs === "number" ? a.vonMs : -Infinity;

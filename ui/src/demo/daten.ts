@@ -196,6 +196,15 @@ export function demoBestandBauen(jetzt = Date.now()): DemoBestand {
       termin(1, "Abstimmung Angebot Halle Süd", tag(1, 10), 1, "Besprechungsraum 2"),
       termin(2, "Begehung Halle Süd", tag(3, 14), 2, "Halle Süd"),
       termin(3, "Teamrunde", tag(7, 9), 1, null),
+      {
+        ...termin(4, "Messe Nordbau", 0, 0, "Neumünster"),
+        ganztaegig: true,
+        beginnMs: Date.UTC(new Date(tag(0, 0)).getFullYear(), new Date(tag(0, 0)).getMonth(), new Date(tag(0, 0)).getDate()),
+        endeMs: Date.UTC(new Date(tag(0, 0)).getFullYear(), new Date(tag(0, 0)).getMonth(), new Date(tag(0, 0)).getDate()) + 2 * 24 * STUNDE,
+        teilnehmer: [],
+      },
+      { ...termin(5, "Jour fixe", tag(-70, 8), 1, null), serie: true, wiederholung: "FREQ=WEEKLY;BYDAY=MO,TH" },
+      { ...termin(6, "Jour fixe", tag(2, 8), 1, null), serie: true, serienMaster: "attrappe-termin-5" },
     ],
     aufgaben: [
       { id: "attrappe-aufgabe-1", titel: "Vertragsentwurf prüfen", faelligMs: tag(2, 17), erledigt: false, quelle: "attrappe-nachricht-2", ordner: "", nurHier: false },

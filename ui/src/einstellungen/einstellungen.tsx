@@ -1,8 +1,10 @@
 // The settings screens (their own bundle): the section list and the selected section. Sections are
 // registered here as their subsystems are built; the others still show a stand-in.
-import { useState, type ComponentType } from "react";
+import { useEffect, useState, type ComponentType } from "react";
+import { api, type KontoDto } from "../api";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
+import SignaturenEinstellungen from "./Signaturen";
 
 export const ABSCHNITTE: readonly { id: string; titel: string }[] = [
   { id: "konten", titel: "Konten" },
@@ -20,8 +22,18 @@ export const ABSCHNITTE: readonly { id: string; titel: string }[] = [
   { id: "ueber", titel: "Über" },
 ];
 
+/** The signature settings with the accounts they are written for. */
+function Signaturen() {
+  const [konten, setKonten] = useState<KontoDto[]>([]);
+  useEffect(() => {
+    api.konten().then(setKonten, () => setKonten([]));
+  }, []);
+  return <SignaturenEinstellungen konten={konten} />;
+}
+
 const GEBAUT: Record<string, ComponentType> = {
   ...MAIL_ABSCHNITTE,
+  signaturen: Signaturen,
 };
 
 export default function Einstellungen() {

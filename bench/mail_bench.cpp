@@ -1,0 +1,204 @@
+// Mail command benchmark: the commands as the UI calls them, through the dispatcher, on a fresh korbel.db with a
+// core over a fake mailbox (no network):
+//   1. `messages` of a 10,000-row folder among N messages (default 200,000), p50/p99 over 30 calls;
+//   2. `message` and `gelesen` (answer time; the replay runs afterwards), p50/p99;
+//   3. `suche` with the core free and while a synchronisation holds it, p50/p99 over 50 queries each;
+//   4. `senden` with a 25 MB attachment: time to the answer, time until the replay handed it to the server, and
+//      the growth of the peak resident size.
+// The goal for every command is p99 under 50 ms at 200,000 messages.
+//
+//   mail_bench [N]
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/api.hpp"
+#include "app/mime.hpp"
+#include "shell/app_state.hpp"
+#include "shell/laufzeit.hpp"
+#include "shell/verteiler.hpp"
+#include "testing/fake_backend.hpp"
+
+namespace {
+
+using Uhr = std::chrono::steady_clock;
+namespace km = korbel_core::model;
+using korbel::Antwort;
+
+double ms_seit(Uhr::time_point t) { return std::chrono::duration<double, std::milli>(Uhr::now() - t).count(); }
+
+long spitze_kb() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  return r.ru_maxrss;
+}
+
+struct Verteilung {
+  double p50 = 0;
+  double p99 = 0;
+};
+
+template <class F>
+Verteilung messen(int anzahl, F&& einmal) {
+  std::vector<double> zeiten;
+  for (int i = 0; i < anzahl; ++i) {
+    const auto t = Uhr::now();
+    einmal(i);
+    zeiten.push_back(ms_seit(t));
+  }
+  std::sort(zeiten.begin(), zeiten.end());
+  const auto stelle = [&](double q) {
+    return zeiten[std::min(zeiten.size() - 1, static_cast<std::size_t>(q * zeiten.size()))];
+  };
+  return {stelle(0.5), stelle(0.99)};
+}
+
+const std::vector<std::string> kWoerter = {"Angebot", "Rechnung", "Termin",  "Projekt", "Bericht", "Vertrag",
+                                           "Kunde",   "Freigabe", "Budget",  "Planung", "Entwurf", "Prüfung",
+                                           "Anfrage", "Konzept",  "Quartal", "Umsatz",  "Reise",   "Messe"};
+
+std::string satz(std::mt19937& zufall, int woerter) {
+  std::string t;
+  for (int i = 0; i < woerter; ++i) {
+    if (!t.empty()) t += ' ';
+    // Every other word a rare one (a number-marked word), as real mail mixes common and rare words.
+    t += i % 2 == 0 ? kWoerter[zufall() % kWoerter.size()] : "w" + std::to_string(zufall() % 50000);
+  }
+  return t;
+}
+
+class Bank {
+ public:
+  explicit Bank(korbel::AppState& s) : verteiler_(&s, laufzeit_) {}
+  ~Bank() { laufzeit_.abwarten(); }
+  Antwort rufen(std::string befehl, std::string argumente) {
+    auto versprechen = std::make_shared<std::promise<Antwort>>();
+    auto zukunft = versprechen->get_future();
+    verteiler_.aufrufen(korbel::Aufruf{"main", std::move(befehl), std::move(argumente)},
+                        [versprechen](Antwort a) { versprechen->set_value(std::move(a)); });
+    return zukunft.get();
+  }
+  void abwarten() { laufzeit_.abwarten(); }
+
+ private:
+  korbel::Laufzeit laufzeit_{4, 64};
+  korbel::Verteiler verteiler_;
+};
+
+void fuellen(korbel_store::Store& store, const std::string& konto, long n, std::mt19937& zufall) {
+  (void)store.verbindung().skript("BEGIN");
+  for (long i = 0; i < n; ++i) {
+    km::Message m;
+    m.id = korbel_core::ids::ItemId("M" + std::to_string(i));
+    m.account = korbel_core::ids::AccountId(konto);
+    m.folder = korbel_core::ids::FolderId(i < 10000 ? "INBOX" : "F" + std::to_string(i % 40));
+    m.from = km::Address{"Absender " + std::to_string(i % 500), "a" + std::to_string(i % 500) + "@x.de"};
+    m.subject = satz(zufall, 5);
+    m.received_at = 1700000000000 + i * 60000;
+    m.body_text = satz(zufall, 60);
+    (void)store.upsert_message(m);
+    if (i % 20000 == 19999) {
+      (void)store.verbindung().skript("COMMIT");
+      (void)store.verbindung().skript("BEGIN");
+    }
+  }
+  (void)store.verbindung().skript("COMMIT");
+  while (true) {
+    auto rest = store.volltext_aufbau_schritt(5000);
+    if (!rest || *rest == 0) break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long n = argc > 1 ? std::max(10000L, std::atol(argv[1])) : 200000;
+  std::string muster = (std::filesystem::temp_directory_path() / "korbel-mail-XXXXXX").string();
+  if (::mkdtemp(muster.data()) == nullptr) return 1;
+  const std::filesystem::path dir = muster;
+  const std::string konto = "ich@firma.de";
+  {
+    auto fake = std::make_shared<korbel_testing::FakeBackend>();
+    auto api =
+        korbel_app::api::Api::mit_backend(dir, std::make_unique<korbel_core::backend::Geteilt>(fake), konto, konto);
+    auto leser = korbel::Leser::oeffnen(dir);
+    if (!api || !leser) return 1;
+    (void)api->konto_merken(konto);
+    std::mt19937 zufall(42);
+    auto start = Uhr::now();
+    fuellen(leser->store(), konto, n, zufall);
+    std::printf("filled %ld messages in %.1f s\n", n, ms_seit(start) / 1000.0);
+
+    korbel::AppState s;
+    s.kern = std::make_shared<korbel::Kern>(std::move(*api));
+    s.leser = korbel::geteilt<korbel::Leser>(std::move(*leser));
+    s.leser_hintergrund = s.leser;
+    s.hinweis = korbel::geteilt<std::optional<std::string>>();
+    s.stand = std::make_shared<std::atomic<std::uint64_t>>(0);
+    Bank bank(s);
+
+    std::size_t bytes = 0;
+    const auto liste = messen(30, [&](int) { bytes = bank.rufen("messages", R"({"folder":"INBOX"})").json.size(); });
+    std::printf("messages (10,000 rows, %zu bytes): p50 %.1f ms, p99 %.1f ms\n", bytes, liste.p50, liste.p99);
+
+    const auto eine =
+        messen(200, [&](int i) { bank.rufen("message", R"({"id":"M)" + std::to_string(i * 37 % n) + R"("})"); });
+    std::printf("message: p50 %.2f ms, p99 %.2f ms\n", eine.p50, eine.p99);
+    const auto lesen =
+        messen(200, [&](int i) { bank.rufen("gelesen", R"({"id":"M)" + std::to_string(i) + R"(","gelesen":true})"); });
+    bank.abwarten();
+    std::printf("gelesen (answer): p50 %.2f ms, p99 %.2f ms\n", lesen.p50, lesen.p99);
+
+    auto suchen = [&](int i) {
+      const std::string anfrage =
+          i % 2 == 0 ? "w" + std::to_string(i * 977 % 50000)
+                     : kWoerter[static_cast<std::size_t>(i) % kWoerter.size()] + " w" + std::to_string(i * 131 % 50000);
+      bank.rufen("suche", R"({"query":")" + anfrage + R"(","bereich":"postfach"})");
+    };
+    const auto frei = messen(50, suchen);
+    std::printf("suche, core free: p50 %.1f ms, p99 %.1f ms\n", frei.p50, frei.p99);
+    {
+      std::promise<void> gehalten, los;
+      std::jthread sync([&] {
+        auto z = s.kern->sperren();
+        gehalten.set_value();
+        los.get_future().wait();
+      });
+      gehalten.get_future().wait();
+      const auto besetzt = messen(50, suchen);
+      los.set_value();
+      std::printf("suche, core held by a synchronisation: p50 %.1f ms, p99 %.1f ms\n", besetzt.p50, besetzt.p99);
+    }
+
+    {
+      std::string daten(25u * 1024 * 1024, '\0');
+      for (auto& c : daten) c = static_cast<char>(zufall());
+      std::string argumente = R"({"an":["bea@x.de"],"betreff":"Großer Anhang","html":"<p>Hallo</p>",)"
+                              R"("anhaenge":[{"name":"gross.bin","art":"application/octet-stream","daten":")" +
+                              korbel_app::mime::b64(daten) + R"("}]})";
+      daten.clear();
+      daten.shrink_to_fit();
+      const long vorher = spitze_kb();
+      const auto t = Uhr::now();
+      const auto a = bank.rufen("senden", std::move(argumente));
+      const double antwort_ms = ms_seit(t);
+      bank.abwarten();
+      const double hinaus_ms = ms_seit(t);
+      std::printf("senden 25 MB: answer %.0f ms (%s), handed to the server after %.0f ms (%zu sent), peak +%ld MB\n",
+                  antwort_ms, a.ok ? "ok" : a.json.c_str(), hinaus_ms, fake->angewandt().size(),
+                  (spitze_kb() - vorher) / 1024);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,81 @@
+#include "app/api/indexschreiber.hpp"
+
+#include <utility>
+
+#include "core/docs.hpp"
+#include "sync/phasen.hpp"
+
+namespace korbel_app::api {
+
+namespace ki = korbel_core::ids;
+namespace phasen = korbel_sync::phasen;
+
+Indexschreiber::Indexschreiber(korbel_search::SearchIndex& index, std::string konto, std::size_t grenze)
+    : index_(index), konto_(std::move(konto)), grenze_(grenze == 0 ? 1 : grenze), thread_([this] { laufen(); }) {}
+
+Indexschreiber::~Indexschreiber() { (void)beenden(); }
+
+void Indexschreiber::einreihen(std::vector<korbel_sync::Indexschritt> schritte, bool aufnehmen) {
+  if (schritte.empty()) return;
+  std::unique_lock sperre(mutex_);
+  geaendert_.wait(sperre, [this] { return warteschlange_.size() < grenze_ || ende_; });
+  if (ende_) return;  // only after beenden, when no engine runs any more
+  warteschlange_.push_back(Stueck{std::move(schritte), aufnehmen});
+  geaendert_.notify_all();
+}
+
+korbel_sync::Indexfolger Indexschreiber::folger(bool aufnehmen) {
+  return
+      [this, aufnehmen](std::vector<korbel_sync::Indexschritt> schritte) { einreihen(std::move(schritte), aufnehmen); };
+}
+
+ApiErgebnis<void> Indexschreiber::beenden() {
+  {
+    const std::lock_guard sperre(mutex_);
+    ende_ = true;
+  }
+  geaendert_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (fehler_) return std::unexpected(*fehler_);
+  return {};
+}
+
+void Indexschreiber::laufen() {
+  for (;;) {
+    Stueck stueck;
+    {
+      std::unique_lock sperre(mutex_);
+      geaendert_.wait(sperre, [this] { return !warteschlange_.empty() || ende_; });
+      if (warteschlange_.empty()) return;  // ended and drained
+      stueck = std::move(warteschlange_.front());
+      warteschlange_.pop_front();
+    }
+    geaendert_.notify_all();
+    if (!fehler_) schreiben(stueck);
+  }
+}
+
+void Indexschreiber::schreiben(Stueck& stueck) {
+  const phasen::Messung mess(phasen::Phase::volltext);
+  const ki::AccountId konto{konto_};
+  for (auto& s : stueck.schritte) {
+    std::string key = korbel_core::docs::doc_key(konto, ki::ItemId(s.id));
+    if (!s.zeile || !stueck.aufnehmen) {
+      index_.remove(key);
+      continue;
+    }
+    korbel_search::Document doc;
+    doc.key = std::move(key);
+    doc.account = konto_;
+    doc.subject = std::move(s.zeile->subject);
+    doc.body = std::move(s.zeile->body_text);
+    doc.sender = std::move(s.zeile->from_label);
+    doc.received_at = s.zeile->received_at;
+    if (auto r = index_.upsert(doc); !r) {
+      fehler_ = ApiError(std::move(r.error()));
+      return;
+    }
+  }
+}
+
+}  // namespace korbel_app::api

@@ -1,0 +1,60 @@
+#pragma once
+// The one writer of the full-text index while a mailbox is synchronised: it takes the work of each committed page
+// from the sync engine and writes it on its own thread, so that storing the next page and indexing the last one
+// overlap. Work is written in the order it was handed in; the queue is bounded, so a slow index slows the sync
+// down instead of piling pages up in memory.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/api/fehler.hpp"
+#include "search/volltext.hpp"
+#include "sync/engine.hpp"
+
+namespace korbel_app::api {
+
+class Indexschreiber {
+ public:
+  // Writes into `index`, which nobody else may touch until `beenden` returned, the documents of `konto`.
+  Indexschreiber(korbel_search::SearchIndex& index, std::string konto, std::size_t grenze = 8);
+  Indexschreiber(const Indexschreiber&) = delete;
+  Indexschreiber& operator=(const Indexschreiber&) = delete;
+  // Writes out what is still queued, as `beenden` does.
+  ~Indexschreiber();
+
+  // Queues the steps of one piece of work; waits while `grenze` pieces are waiting. With `aufnehmen` stored
+  // messages are written as documents; without (trash and junk) every touched message leaves the index.
+  void einreihen(std::vector<korbel_sync::Indexschritt> schritte, bool aufnehmen);
+
+  // A follower for the engine that queues each piece of work.
+  korbel_sync::Indexfolger folger(bool aufnehmen);
+
+  // Waits until everything queued is written and ends the thread. The first failure of the index, if any: the
+  // work after it was not written. Never commits the index.
+  ApiErgebnis<void> beenden();
+
+ private:
+  struct Stueck {
+    std::vector<korbel_sync::Indexschritt> schritte;
+    bool aufnehmen = true;
+  };
+  void laufen();
+  void schreiben(Stueck& stueck);
+
+  korbel_search::SearchIndex& index_;
+  const std::string konto_;
+  const std::size_t grenze_;
+  std::mutex mutex_;
+  std::condition_variable geaendert_;
+  std::deque<Stueck> warteschlange_;
+  bool ende_ = false;
+  std::optional<ApiError> fehler_;  // written by the worker, read after it ended
+  std::thread thread_;
+};
+
+}  // namespace korbel_app::api

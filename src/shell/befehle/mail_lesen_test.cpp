@@ -1,0 +1,201 @@
+#include <nlohmann/json.hpp>
+
+#include "core/docs.hpp"
+#include "search/einbettung.hpp"
+
+#include "shell/befehle/mail_testhilfe.hpp"
+
+namespace korbel::mailtest {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> ids(const json& liste) {
+  std::vector<std::string> r;
+  for (const auto& e : liste) r.push_back(e.at("id").get<std::string>());
+  return r;
+}
+
+TEST_F(MailTest, ListsReadTheAccountAsGiven) {
+  ablegen(nachricht("alt", "INBOX", 1000));
+  ablegen(nachricht("neu", "Archiv", 3000));
+  ablegen(nachricht("mitte", "INBOX", 2000));
+
+  EXPECT_EQ(ids(json::parse(json("messages"))), (std::vector<std::string>{"neu", "mitte", "alt"}));
+  EXPECT_EQ(ids(json::parse(json("messages", R"({"folder":"INBOX"})"))), (std::vector<std::string>{"mitte", "alt"}));
+  EXPECT_EQ(ids(json::parse(json("messages", R"({"folder":"INBOX","konto":"ich@firma.de"})"))),
+            (std::vector<std::string>{"mitte", "alt"}));
+  EXPECT_EQ(ids(json::parse(json("folders"))), (std::vector<std::string>{"INBOX", "Papierkorb", "Archiv"}));
+
+  // Nothing of an unknown folder or a mailbox that is not attached, and no error either; the account is not
+  // trimmed for reading.
+  struct Fall {
+    const char* befehl;
+    const char* argumente;
+    const char* antwort;
+  };
+  for (const Fall& f : std::initializer_list<Fall>{
+           {"messages", R"({"folder":"gibt-es-nicht"})", "[]"},
+           {"messages", R"({"konto":"fremd@x.de"})", "[]"},
+           {"messages", R"({"konto":" ich@firma.de"})", "[]"},
+           {"folders", R"({"konto":"fremd@x.de"})", "[]"},
+           {"message", R"({"id":"gibt-es-nicht"})", "null"},
+           {"message", R"({"id":"alt","konto":"fremd@x.de"})", "null"},
+           {"bestand", R"({"konto":"fremd@x.de"})",
+            R"({"kontakte":0,"termine":0,"aufgabenOffen":0,"aufgabenUeberfaellig":0,"notizen":0})"},
+       }) {
+    EXPECT_EQ(json(f.befehl, f.argumente), f.antwort) << f.befehl << " " << f.argumente;
+  }
+  auto m = json::parse(json("message", R"({"id":"alt"})"));
+  EXPECT_EQ(m.at("subject"), "Quartalsbericht alt");
+  EXPECT_EQ(m.at("body"), json::array({"Der Bericht liegt bei."}));
+}
+
+TEST_F(MailTest, WithoutMainAccountTheListIsEmpty) {
+  ASSERT_TRUE(store().meta_loeschen("ms_konto"));
+  ablegen(nachricht("alt"));
+  EXPECT_EQ(json("messages"), "[]");
+  EXPECT_EQ(json("message", R"({"id":"alt"})"), "null");
+}
+
+TEST_F(MailTest, IncompleteMessageIsRefreshedOncePerRun) {
+  auto unvollstaendig = nachricht("anhang-1");
+  unvollstaendig.has_attachments = true;
+  ablegen(unvollstaendig);
+  auto vollstaendig = unvollstaendig;
+  vollstaendig.anhaenge.push_back(km::Attachment{"A1", "bericht.pdf", "application/pdf", 1234});
+  fake->item_setzen(vollstaendig);
+
+  // Answered as stored; the copy from the server arrives in the background and the counter tells the UI.
+  auto erst = json::parse(json("message", R"({"id":"anhang-1"})"));
+  EXPECT_TRUE(erst.at("anhaenge").empty());
+  EXPECT_EQ(stand(), 1u);
+  EXPECT_EQ(json::parse(json("message", R"({"id":"anhang-1"})")).at("anhaenge").size(), 1u);
+  EXPECT_EQ(fake->anzahl("fetch"), 1u);
+}
+
+TEST_F(MailTest, CopyThatStaysIncompleteIsNotFetchedAgainAndRaisesNothing) {
+  // Pictures by content id stay in the stored body: the server gives the same copy again.
+  auto mit_bild = nachricht("bild-1");
+  mit_bild.body_html = R"(<p>Hallo <img src="cid:logo@firma"></p>)";
+  ablegen(mit_bild);
+  fake->item_setzen(mit_bild);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(json("message", R"({"id":"bild-1"})"), "null");
+  EXPECT_EQ(fake->anzahl("fetch"), 1u);
+  EXPECT_EQ(stand(), 0u);
+}
+
+TEST_F(MailTest, RefreshSkippedWhileCoreIsBusyAndTriedAtTheNextOpening) {
+  auto einladung = nachricht("einladung-1");
+  einladung.anlass = km::Anlass{km::AnlassTermin{.start = 1'700'000'000'000}};
+  ablegen(einladung);
+  fake->item_setzen(einladung);
+  {
+    Halter sync(*zustand->kern);
+    auto a = rufen("message", R"({"id":"einladung-1"})");
+    EXPECT_TRUE(a.ok);
+    laufzeit.abwarten();
+    EXPECT_EQ(fake->anzahl("fetch"), 0u);
+  }
+  EXPECT_NE(json("message", R"({"id":"einladung-1"})"), "null");
+  EXPECT_EQ(fake->anzahl("fetch"), 1u);
+}
+
+TEST_F(MailTest, PoisonedReaderAnswersThePoisonedTextAndTheCoreStillWorks) {
+  testhilfe::vergiften(*zustand->leser);
+  for (auto [befehl, argumente] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"message", R"({"id":"x"})"},
+           {"messages", "{}"},
+           {"folders", "{}"},
+           {"suche", R"({"query":"Bericht","bereich":"alles"})"},
+           {"gelesen", R"({"id":"x","gelesen":true})"},
+           {"postausgang", "{}"},
+       }) {
+    EXPECT_EQ(json(befehl, argumente), fehler(kVergiftet)) << befehl;
+  }
+  EXPECT_EQ(json("postausgang_anstossen"), "0");
+}
+
+TEST_F(MailTest, SearchScopesFiltersAndMeaningState) {
+  ablegen(nachricht("q1", "INBOX", 1000));
+  ablegen(nachricht("q2", "Archiv", 2000));
+  struct Fall {
+    const char* argumente;
+    const char* erwartet;  // an error text, or the scope answered
+  };
+  for (const Fall& f : std::initializer_list<Fall>{
+           {R"({"query":"Quartalsbericht","bereich":"ORDNER "})",
+            "Ablage: Für die Suche im Ordner muss einer gewählt sein."},
+           {R"({"query":"Quartalsbericht","bereich":""})", "postfach"},
+           {R"({"query":"Quartalsbericht","bereich":"Alles"})", "alles"},
+           {R"({"query":"Quartalsbericht","bereich":"ordner","ordner":" INBOX "})", "ordner"},
+       }) {
+    auto a = rufen("suche", f.argumente);
+    if (!a.ok) {
+      EXPECT_EQ(a.json, fehler(f.erwartet)) << f.argumente;
+      continue;
+    }
+    EXPECT_EQ(json::parse(a.json).at("bereich"), f.erwartet) << f.argumente;
+  }
+
+  auto leer = json::parse(json("suche", R"({"query":"   ","bereich":"alles"})"));
+  EXPECT_TRUE(leer.at("treffer").empty());
+  EXPECT_EQ(leer.at("bedeutung"), "unverfuegbar");
+
+  auto datum = json::parse(json("suche", R"({"query":"Quartalsbericht","bereich":"alles","vonMs":2000})"));
+  EXPECT_EQ(ids(datum.at("treffer")), std::vector<std::string>{"q2"});
+  auto bis = json::parse(json("suche", R"({"query":"Quartalsbericht","bereich":"alles","bisMs":2000})"));
+  EXPECT_EQ(ids(bis.at("treffer")), std::vector<std::string>{"q1"});
+  auto absender =
+      json::parse(json("suche", R"({"query":"Quartalsbericht","bereich":"alles","vonAdresse":" anna@beispiel.de "})"));
+  EXPECT_EQ(absender.at("treffer").size(), 2u);
+
+  // Without vectors the core cannot search by meaning; a held core is answered at once as busy.
+  EXPECT_EQ(json::parse(json("suche", R"({"query":"Quartalsbericht","bereich":"alles"})")).at("bedeutung"),
+            "unverfuegbar");
+  {
+    Halter sync(*zustand->kern);
+    auto a = json::parse(rufen("suche", R"({"query":"Quartalsbericht","bereich":"alles"})").json);
+    EXPECT_EQ(a.at("bedeutung"), "besetzt");
+    EXPECT_EQ(a.at("treffer").size(), 2u);
+  }
+  testhilfe::vergiften(*zustand->kern);
+  auto vergiftet = json::parse(json("suche", R"({"query":"Quartalsbericht","bereich":"alles"})"));
+  EXPECT_EQ(vergiftet.at("bedeutung"), "fehler");
+  EXPECT_EQ(vergiftet.at("klage"), kVergiftet);
+}
+
+TEST_F(MailTest, MeaningHitsAreAddedOnceAfterTheFullTextHits) {
+  auto obst = nachricht("obst");
+  obst.subject = "Äpfel und Birnen";
+  for (const auto& m : {nachricht("q1"), obst}) {
+    ablegen(m);
+    ASSERT_TRUE(api().index().put_vector(korbel_core::docs::doc_key(m.account, m.id),
+                                         korbel_search::einbettung::embed_text(m.subject)));
+  }
+  auto r = json::parse(json("suche", R"({"query":"Quartalsbericht","bereich":"postfach"})"));
+  EXPECT_EQ(r.at("bedeutung"), "beigetragen");
+  EXPECT_EQ(ids(r.at("treffer")), (std::vector<std::string>{"q1", "obst"}));
+  EXPECT_EQ(r.at("treffer")[0].at("quelle"), "volltext");
+  EXPECT_EQ(r.at("treffer")[1].at("quelle"), "bedeutung");
+  EXPECT_EQ(r.at("gesamt"), 2);
+}
+
+TEST_F(MailTest, ArgumentErrorsNameCommandAndKey) {
+  for (auto [befehl, argumente] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"message", R"({"konto":"ich@firma.de"})"},
+           {"suche", R"({"query":"x"})"},
+           {"suche", R"({"query":"x","bereich":"alles","vonMs":"gestern"})"},
+           {"beantwortet", R"({"id":"x"})"},
+           {"senden", R"({"an":"a@b.de","betreff":"","html":""})"},
+           {"regel_anlegen", R"({"name":"n","von":"v"})"},
+       }) {
+    auto a = rufen(befehl, argumente);
+    EXPECT_FALSE(a.ok) << befehl;
+    EXPECT_NE(a.json.find(std::string("Befehl „") + befehl + "“"), std::string::npos) << a.json;
+  }
+  EXPECT_TRUE(json("postausgang") == "[]");
+}
+
+}  // namespace
+}  // namespace korbel::mailtest

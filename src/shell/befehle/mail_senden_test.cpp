@@ -1,0 +1,156 @@
+#include <nlohmann/json.hpp>
+
+#include "app/mime.hpp"
+#include "shell/befehle/mail.hpp"
+#include "shell/befehle/mail_testhilfe.hpp"
+
+namespace korbel::mailtest {
+namespace {
+
+using J = nlohmann::json;
+
+class Senden : public MailTest {
+ protected:
+  static J brief(J an = J::array({"Anna Berg <anna@beispiel.de>"})) {
+    return {{"an", std::move(an)}, {"betreff", "Bericht"}, {"html", "<p>Anbei der Bericht.</p>"}};
+  }
+  std::optional<std::string> hinweis() { return **zustand->hinweis->sperren(); }
+  // The MIME texts that reached the server, sent or filed as drafts.
+  std::vector<std::string> gesendet() {
+    std::vector<std::string> r;
+    for (const auto& m : fake->angewandt()) {
+      if (const auto* s = std::get_if<kb::Mutation::Send>(&m.wert)) r.push_back(s->raw_mime);
+    }
+    return r;
+  }
+};
+
+TEST_F(Senden, QueuesAnswersNullAndTheReplaySendsOnce) {
+  auto b = brief();
+  b["cc"] = nullptr;
+  b["anhaenge"] = J::array({{{"name", "zahlen.csv"}, {"art", "text/csv"}, {"daten", "YSxiCjEsMgo="}, {"x", 1}}});
+  EXPECT_EQ(json("senden", b.dump()), "null");
+  const auto mails = gesendet();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].find("zahlen.csv"), std::string::npos);
+  EXPECT_NE(mails[0].find("anna@beispiel.de"), std::string::npos);
+  EXPECT_EQ(stand(), 1u);
+  EXPECT_EQ(hinweis(), std::nullopt);
+  EXPECT_EQ(json("postausgang"), "[]");
+}
+
+TEST_F(Senden, RefusalsQueueNothing) {
+  auto kaputt = brief();
+  kaputt["anhaenge"] = J::array({{{"name", "a.txt"}, {"art", "text/plain"}, {"daten", "YWJj\nZGVm"}}});
+  auto mit_uebernahme = brief();
+  mit_uebernahme["uebernahme"] = "fenster-7";
+  struct Fall {
+    std::string argumente;
+    std::string text;
+  };
+  for (const Fall& f : std::initializer_list<Fall>{
+           {kaputt.dump(), "Der Anhang „a.txt“ kam unlesbar an."},
+           {brief(J::array({"  ", ""})).dump(), "Ablage: Es fehlt ein Empfänger."},
+           {brief(J::array({"anna berg@beispiel.de"})).dump(),
+            "Ablage: „anna berg@beispiel.de“ ist keine E-Mail-Adresse."},
+           {mit_uebernahme.dump(),
+            "Ablage: Zu diesem Verfassen-Fenster liegen keine übernommenen Anhänge (mehr) bereit (fenster-7). Das "
+            "passiert, wenn es sehr lange offen stand. Schliesse es und leite die Nachricht neu weiter — dann gehen "
+            "die "
+            "Anhänge wieder mit."},
+       }) {
+    EXPECT_EQ(json("senden", f.argumente), fehler(f.text)) << f.argumente;
+  }
+  auto falsch = brief();
+  falsch["anhaenge"] = J::array({{{"name", "a.txt"}, {"art", "text/plain"}}});
+  auto a = rufen("senden", falsch.dump());
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.json.find("„anhaenge“"), std::string::npos) << a.json;
+  EXPECT_TRUE(fake->angewandt().empty());
+  EXPECT_TRUE(store().outbox_offen(kIch)->empty());
+}
+
+TEST_F(Senden, UnreachableServerLeavesTheEntryWaitingWithoutNotice) {
+  fake->apply_einreihen({kb::MutationResult{kb::MutationResult::Failed{"Server nicht erreichbar", true}}});
+  EXPECT_EQ(json("senden", brief().dump()), "null");
+  auto liste = J::parse(json("postausgang"));
+  ASSERT_EQ(liste.size(), 1u);
+  EXPECT_EQ(liste[0].at("versuche"), 1);
+  EXPECT_EQ(liste[0].at("fehler"), "Server nicht erreichbar");
+  EXPECT_EQ(liste[0].at("betreff"), "Bericht");
+  EXPECT_EQ(hinweis(), std::nullopt);
+  EXPECT_EQ(stand(), 0u);
+}
+
+TEST_F(Senden, PoisonedCoreStillQueuesTheMail) {
+  testhilfe::vergiften(*zustand->kern);
+  EXPECT_EQ(json("senden", brief().dump()), "null");
+  EXPECT_EQ(store().outbox_offen(kIch)->size(), 1u);
+  EXPECT_EQ(hinweis(), std::nullopt);
+}
+
+TEST_F(Senden, DraftWithoutRecipientIsFiledQuietly) {
+  {
+    Halter sync(*zustand->kern);
+    EXPECT_EQ(rufen("entwurf_speichern", brief(J::array()).dump()).json, "null");
+    auto offen = *store().outbox_offen(kIch);
+    ASSERT_EQ(offen.size(), 1u);
+    EXPECT_TRUE(offen[0].client_token.starts_with("zarn-entwurf-")) << offen[0].client_token;
+  }
+  laufzeit.abwarten();
+  ASSERT_EQ(fake->angewandt().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<kb::Mutation::SaveDraft>(fake->angewandt()[0].wert));
+  EXPECT_EQ(stand(), 0u);
+  EXPECT_EQ(json("entwurf_speichern", brief(J::array({"a b@c.de"})).dump()),
+            fehler("Ablage: „a b@c.de“ ist keine E-Mail-Adresse."));
+}
+
+TEST_F(Senden, DraftNotes) {
+  ablegen(nachricht("m1"));
+  EXPECT_EQ(json("entwurf_vermerk", R"({"id":"m1"})"), "null");
+  EXPECT_EQ(json("entwurf_vermerken", R"({"id":"m1","betreff":"Re: Bericht","text":"Danke!"})"), "null");
+  EXPECT_EQ(json("entwurf_vermerken", R"({"id":"m1","betreff":"Re: Bericht","text":"Vielen Dank!"})"), "null");
+  auto vermerk = J::parse(json("entwurf_vermerk", R"({"id":"m1"})"));
+  EXPECT_EQ(vermerk.at("text"), "Vielen Dank!");
+  EXPECT_GT(vermerk.at("wannMs").get<std::int64_t>(), 0);
+  EXPECT_EQ(json("entwuerfe_vorhanden", R"({"folder":"INBOX"})"), R"(["m1"])");
+  EXPECT_EQ(json("entwuerfe_vorhanden", R"({"folder":"Archiv"})"), "[]");
+  EXPECT_EQ(json("entwurf_vermerken", R"({"id":"fehlt","betreff":"","text":""})"),
+            fehler("Nachricht fehlt nicht gefunden"));
+}
+
+TEST_F(Senden, TakeOverKeysWithoutRegistryAreUnknown) {
+  const std::string unbekannt =
+      "Ablage: Zu diesem Verfassen-Fenster liegen keine übernommenen Anhänge (mehr) bereit (k1). Das passiert, wenn "
+      "es sehr lange offen stand. Schliesse es und leite die Nachricht neu weiter — dann gehen die Anhänge wieder mit.";
+  EXPECT_EQ(json("weiterleitung_freigeben", R"({"marke":"k1"})"), "null");
+  EXPECT_EQ(json("weiterleitung_freigeben", R"({"marke":"k1"})"), "null");
+  EXPECT_EQ(json("weiterleitung_stand", R"({"marke":"k1"})"), fehler(unbekannt));
+  EXPECT_EQ(json("weiterleitung_erneut", R"({"marke":"k1"})"), fehler(unbekannt));
+  EXPECT_EQ(json("weiterleitung_verwerfen", R"({"marke":"k1","anhang":"a"})"), fehler(unbekannt));
+  // A blank key is no take-over: the mail goes out with its own attachments.
+  auto b = brief();
+  b["uebernahme"] = "  ";
+  EXPECT_EQ(json("senden", b.dump()), "null");
+}
+
+TEST(Sendungsbau, TakenOverAttachmentsComeFirstAndBadBase64StopsTheBuild) {
+  std::vector<korbel_app::mime::NeuerAnhang> uebernommen{{"weiter.pdf", "application/pdf", "%PDF"}};
+  const std::vector<befehle::AnhangEingang> eigene{{"eins.txt", "text/plain", "ZWlucw=="},
+                                                   {"zwei.txt", "text/plain", ""}};
+  auto s = befehle::sendung_bauen({"a@b.de"}, {}, {}, "Betreff", "<p></p>", eigene, uebernommen);
+  ASSERT_TRUE(s) << s.error();
+  ASSERT_EQ(s->anhaenge.size(), 3u);
+  EXPECT_EQ(s->anhaenge[0].name, "weiter.pdf");
+  EXPECT_EQ(s->anhaenge[1].daten, "eins");
+  EXPECT_EQ(s->anhaenge[2].daten, "");
+  for (const char* daten : {"ZWlu\ncw==", "ZW=ucw==", "ZWlucw!="}) {
+    const std::vector<befehle::AnhangEingang> kaputt{{"eins.txt", "text/plain", daten}};
+    EXPECT_EQ(befehle::sendung_bauen({"a@b.de"}, {}, {}, "", "", kaputt, {}),
+              std::unexpected(std::string("Der Anhang „eins.txt“ kam unlesbar an.")))
+        << daten;
+  }
+}
+
+}  // namespace
+}  // namespace korbel::mailtest

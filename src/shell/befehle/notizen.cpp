@@ -1,0 +1,111 @@
+#include "shell/befehle/notizen.hpp"
+
+#include "app/erinnerungen.hpp"
+#include "shell/befehle/lesersperre.hpp"
+#include "shell/befehle/pim_rahmen.hpp"
+
+namespace korbel::befehle {
+namespace {
+
+using korbel_app::api::Api;
+using korbel_basis::unicode::trimmen;
+
+constexpr std::uint32_t listengrenze = 200;
+
+}  // namespace
+
+Ergebnis notizen(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  auto suche = ruf.text_opt("suche");
+  const std::string anfrage = suche ? std::string(trimmen(*suche)) : std::string();
+  return mit_leser(ruf, [&](Leser& l) {
+    return antwort_aus(
+        anfrage.empty() ? l.notizen(sicht(konto), listengrenze) : l.notizen_suchen(sicht(konto), anfrage, listengrenze),
+        als_pim_json);
+  });
+}
+
+Ergebnis notizordner(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  return mit_leser(ruf, [&](Leser& l) { return antwort_aus(l.notizordner(sicht(konto)), als_pim_json); });
+}
+
+Ergebnis notizordner_rang(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  return mit_leser(
+      ruf, [&](Leser& l) { return leer_oder_fehler(l.notizordner_rang(sicht(konto), ruf.texte("kennungen"))); });
+}
+
+Ergebnis notiz_merken(Ruf& ruf) {
+  const auto& titel = ruf.text("titel");
+  const auto& text = ruf.text("text");
+  if (trimmen(titel).empty() && trimmen(text).empty()) return std::unexpected(std::string("Die Notiz ist leer."));
+  auto id = ruf.text_opt("id");
+  auto html = ruf.text_opt("html").value_or("");
+  const bool nur_lokal = ruf.wahr_opt("nurLokal").value_or(false);
+  auto konto = ruf.text_opt("konto");
+  return im_kern_gezaehlt(ruf, jobtexte("Das Speichern brach ab: {}"), [&](Api& api) -> Ergebnis {
+    const std::string kennung(trimmen(id.value_or("")));
+    bool server = false;
+    if (!(kennung.empty() && nur_lokal)) {
+      auto weg = sammelweg(api, konto, kennung, notizen_art);
+      if (!weg) return std::unexpected(weg.error());
+      server = *weg;
+    } else if (auto backend = api.backend_von(konto); !backend) {
+      return std::unexpected(fehlertext(backend.error()));
+    }
+    const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
+    bool gelesen = kennung.empty() || api.store().notiz(schluessel, kennung).has_value();
+    auto neu =
+        api.notiz_speichern(konto, id, trimmen(titel), text, html, nur_lokal, korbel_app::erinnerungen::jetzt_ms());
+    if (!neu && server && gelesen && speicherfehler(neu.error())) {
+      return std::unexpected(nur_kopie_fehlt("Die Notiz ist im Postfach gespeichert", neu.error()));
+    }
+    return antwort_aus(std::move(neu), als_text);
+  });
+}
+
+Ergebnis notiz_loeschen(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  return im_kern_gezaehlt(ruf, jobtexte("Das Loeschen brach ab: {}"), [&](Api& api) -> Ergebnis {
+    const auto& id = ruf.text("id");
+    // What the store does not hold is removed nowhere: the core answers `weg` false.
+    auto gelesen = api.store().notiz(korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto()), id);
+    bool server = false;
+    if (!gelesen || *gelesen) {
+      auto weg = sammelweg(api, konto, id, notizen_art);
+      if (!weg) return std::unexpected(weg.error());
+      server = *weg;
+    }
+    auto r = api.notiz_entfernen(konto, id);
+    if (!r && server && gelesen && speicherfehler(r.error())) {
+      return std::unexpected(nur_kopie_fehlt("Die Notiz ist im Postfach gelöscht", r.error()));
+    }
+    return antwort_aus(std::move(r), als_pim_json);
+  });
+}
+
+Ergebnis notiz_ablegen(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  return im_kern_gezaehlt(ruf, jobtexte("Das Verschieben brach ab: {}"), [&](Api& api) -> Ergebnis {
+    const auto& id = ruf.text("id");
+    auto server = sammelweg(api, konto, id, notizen_art);
+    if (!server) return std::unexpected(server.error());
+    return antwort_aus(api.notiz_ablegen(konto, id, ruf.text("ordner")), als_text);
+  });
+}
+
+Ergebnis notizordner_anlegen(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  return im_kern_gezaehlt(ruf, jobtexte("Das Anlegen brach ab: {}"), [&](Api& api) {
+    return antwort_aus(api.notizordner_anlegen(konto, ruf.text("name")), als_pim_json);
+  });
+}
+
+Ergebnis notizordner_entfernen(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  return im_kern_gezaehlt(ruf, jobtexte("Das Loeschen brach ab: {}"),
+                          [&](Api& api) { return leer_oder_fehler(api.notizordner_entfernen(konto, ruf.text("id"))); });
+}
+
+}  // namespace korbel::befehle

@@ -1,0 +1,15 @@
+// Note commands: the notes and note folders of a mailbox, saving, deleting and filing a note.
+#pragma once
+
+#include "shell/befehl.hpp"
+
+namespace korbel::befehle {
+Ergebnis notizen(Ruf& ruf);
+Ergebnis notizordner(Ruf& ruf);
+Ergebnis notizordner_rang(Ruf& ruf);
+Ergebnis notiz_merken(Ruf& ruf);
+Ergebnis notiz_loeschen(Ruf& ruf);
+Ergebnis notiz_ablegen(Ruf& ruf);
+Ergebnis notizordner_anlegen(Ruf& ruf);
+Ergebnis notizordner_entfernen(Ruf& ruf);
+}  // namespace korbel::befehle

@@ -1,0 +1,178 @@
+// Calendar, contacts, tasks, notes and signatures in demo mode: the build output on a static server in chromium.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { bildAblegen, browserStarten, statischerServer } from "./werkzeug.mjs";
+
+let server;
+let browser;
+
+before(async () => {
+  server = await statischerServer();
+  browser = await browserStarten();
+});
+after(async () => {
+  await browser?.schliessen();
+  await server?.schliessen();
+});
+
+async function oeffnen(modul, { pfad = "", vorher } = {}) {
+  const seite = await browser.kontext.newPage();
+  await seite.setViewportSize({ width: 1400, height: 860 });
+  const fehler = [];
+  seite.on("pageerror", (e) => fehler.push(String(e)));
+  await seite.goto(`${server.adresse}/__korbel/leer`);
+  await seite.evaluate(() => localStorage.clear());
+  if (vorher) await seite.evaluate(vorher);
+  await seite.goto(`${server.adresse}/${pfad}`);
+  if (modul) await seite.locator(`nav.leiste [data-eintrag="${modul}"]`).click();
+  return { seite, fehler };
+}
+
+describe("calendar in demo mode", () => {
+  it("shows the month with the sample events, switches views and refuses to save", async () => {
+    const { seite, fehler } = await oeffnen("kalender");
+    await seite.locator(".kal-balken", { hasText: "Messe Nordbau" }).first().waitFor();
+    await bildAblegen(seite, "pim-kalender-monat");
+    await seite.getByRole("tab", { name: "Woche" }).click();
+    assert.match(await seite.getByTestId("kalender-titel").textContent(), /^KW \d+ · /);
+    await seite.getByRole("tab", { name: "Tag" }).click();
+    await seite.getByRole("button", { name: "Heute" }).click();
+    await seite.getByText("Messe Nordbau").first().waitFor();
+    await seite.getByRole("tab", { name: "Monat" }).click();
+
+    await seite.getByRole("button", { name: "Neu", exact: true }).click();
+    const editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+    const speichern = editor.getByRole("button", { name: "Speichern" });
+    assert.equal(await speichern.isDisabled(), true, "no title, no save");
+    await editor.getByPlaceholder("Worum geht es?").fill("Planung");
+    await editor.getByRole("radio", { name: "Wöchentlich" }).click();
+    await editor.getByRole("button", { name: "Mi" }).click();
+    await editor.getByRole("button", { name: "Mo" }).click();
+    await editor.getByLabel("Ende der Reihe").selectOption("nach");
+    await editor.getByLabel("Anzahl").fill("5");
+    assert.equal(await editor.getByTestId("regeltext").textContent(), "FREQ=WEEKLY;BYDAY=MO,WE;COUNT=5");
+    await editor.getByLabel("Ende Uhrzeit").fill("00:00");
+    await editor.getByLabel("Ende Datum").fill("2000-01-01");
+    assert.equal(await speichern.isDisabled(), true, "an end before the start cannot be saved");
+    await editor.getByLabel("Ende Datum").fill("2099-01-01");
+    await speichern.click();
+    await editor.getByRole("alert").getByText(/^Der Termin liess sich nicht speichern\. /).waitFor();
+    await bildAblegen(seite, "pim-kalender-editor");
+    await seite.keyboard.press("Escape");
+    await editor.waitFor({ state: "detached" });
+    assert.deepEqual(fehler, []);
+    await seite.close();
+  });
+
+  it("asks before it opens an occurrence of a series and opens the master as a series", async () => {
+    const { seite } = await oeffnen("kalender");
+    await seite.getByRole("tab", { name: "Tag" }).click();
+    // The occurrence lies two days ahead.
+    await seite.getByRole("button", { name: "Weiter" }).click();
+    await seite.getByRole("button", { name: "Weiter" }).click();
+    await seite.getByRole("button", { name: "Termin bearbeiten" }).first().click();
+    const frage = seite.getByRole("dialog", { name: "„Jour fixe\" gehört zu einer Reihe" });
+    await frage.getByRole("button", { name: /Die ganze Reihe/ }).click();
+    const editor = seite.getByRole("dialog", { name: "Reihe bearbeiten" });
+    await editor.getByText("Änderungen hier treffen alle Termine der Reihe — auch die vergangenen.").waitFor();
+    assert.equal(await editor.getByTestId("regeltext").textContent(), "FREQ=WEEKLY;BYDAY=MO,TH");
+    await seite.close();
+  });
+
+  it("shows every sample account at 15 minutes in the reminder control and keeps a choice on screen", async () => {
+    const { seite } = await oeffnen("kalender");
+    await seite.getByRole("button", { name: "Erinnerungen" }).click();
+    const wahl = seite.getByLabel(/^Erinnerung für /);
+    await wahl.first().waitFor();
+    for (const w of await wahl.all()) assert.equal(await w.inputValue(), "15");
+    await wahl.first().selectOption("60");
+    assert.equal(await wahl.first().inputValue(), "60");
+    await seite.close();
+  });
+
+  it("remembers an empty set of visible calendars", async () => {
+    const { seite } = await oeffnen("kalender");
+    const eintrag = seite.locator(".kal-kalender[aria-pressed=true]");
+    await eintrag.first().waitFor();
+    await eintrag.first().click();
+    await seite.getByText("Es ist kein Kalender angehakt — links auswählen, welche gezeigt werden sollen.", { exact: false }).waitFor();
+    assert.equal(await seite.evaluate(() => localStorage.getItem("korbel.kalender.sichtbar")), "[]");
+    await seite.close();
+  });
+});
+
+describe("tasks in demo mode", () => {
+  it("puts a refused new task back into the empty entry field", async () => {
+    const { seite } = await oeffnen("aufgaben");
+    await seite.getByTestId("aufgaben-zahl").waitFor();
+    const feld = seite.getByLabel("Neue Aufgabe");
+    await feld.fill("Angebot prüfen");
+    await feld.press("Enter");
+    await seite.getByRole("alert").getByText(/^„Angebot prüfen" wurde nicht angelegt: /).waitFor();
+    assert.equal(await feld.inputValue(), "Angebot prüfen");
+    await seite.getByRole("button", { name: /^Erledigt/ }).click();
+    await seite.getByText("Reisekosten einreichen").waitFor();
+    await bildAblegen(seite, "pim-aufgaben");
+    await seite.close();
+  });
+});
+
+describe("contacts in demo mode", () => {
+  it("files contacts by firm and shows the card", async () => {
+    const { seite } = await oeffnen("kontakte");
+    await seite.locator("[data-kontakt]").first().waitFor();
+    await seite.getByRole("button", { name: "Sortierung" }).click();
+    await seite.getByRole("menuitemradio", { name: "Firma A–Z" }).click();
+    const buchstaben = await seite.locator(".kon-buchstabe").allTextContents();
+    assert.deepEqual(buchstaben, ["B", "K", "N"]);
+    await seite.locator("[data-kontakt]", { hasText: "Lena Brandt" }).click();
+    await seite.getByRole("button", { name: "Mail schreiben" }).waitFor();
+    await seite.getByRole("button", { name: "Bearbeiten" }).click();
+    const editor = seite.getByRole("dialog", { name: "Kontakt bearbeiten" });
+    await editor.getByPlaceholder("Vor- und Nachname").waitFor();
+    assert.equal(await editor.getByPlaceholder("Vor- und Nachname").inputValue(), "Lena Brandt");
+    await bildAblegen(seite, "pim-kontakte");
+    await seite.close();
+  });
+});
+
+describe("notes in demo mode", () => {
+  it("opens a note, and the notes window shows the notes without the window button", async () => {
+    const { seite } = await oeffnen("notizen");
+    await seite.locator("[data-notiz]", { hasText: "Ideen Nordflügel" }).click();
+    assert.equal(await seite.getByLabel("Titel", { exact: true }).inputValue(), "Ideen Nordflügel");
+    await seite.getByRole("textbox", { name: "Text" }).getByText("Mehr Tageslicht").waitFor();
+    assert.equal(await seite.getByText("nur hier", { exact: true }).count(), 0, "no local-only badge for a mailbox note");
+    await bildAblegen(seite, "pim-notizen");
+    await seite.close();
+
+    const fenster = await oeffnen(null, { pfad: "?fenster=notizen&konto=du%40attrappe.example" });
+    await fenster.seite.locator("[data-notiz]").first().waitFor();
+    assert.equal(await fenster.seite.getByRole("button", { name: /eigenen Fenster/ }).count(), 0);
+    await fenster.seite.close();
+  });
+});
+
+describe("signature settings in demo mode", () => {
+  it("refuses two signatures of the same name and takes a template in with a unique name", async () => {
+    const { seite } = await oeffnen("einstellungen");
+    await seite.getByRole("button", { name: "Signaturen" }).click();
+    await seite.getByText("Noch keine Signaturen.", { exact: false }).waitFor();
+    await seite.getByRole("button", { name: "Neue Signatur" }).click();
+    await seite.getByRole("button", { name: "Neue Signatur" }).click();
+    const namen = seite.getByLabel("Name der Signatur");
+    assert.deepEqual([await namen.nth(0).inputValue(), await namen.nth(1).inputValue()], ["Signatur 1", "Signatur 2"]);
+    assert.equal(await seite.getByRole("button", { name: "Neu", exact: true }).first().getAttribute("aria-pressed"), "true");
+    await namen.nth(1).fill("Signatur 1");
+    await seite.getByRole("button", { name: "Speichern" }).click();
+    await seite.getByRole("alert").getByText("Zwei Signaturen tragen denselben Namen — so weiss das Verfassen nicht, welche gemeint ist.").waitFor();
+    await seite.getByRole("button", { name: "Signatur bauen" }).click();
+    const nehmen = seite.getByRole("button", { name: "„Schlicht\" als neue Signatur" });
+    await nehmen.click();
+    await nehmen.click();
+    assert.deepEqual((await namen.all()).length, 4);
+    assert.equal(await namen.nth(3).inputValue(), "Schlicht 2");
+    await bildAblegen(seite, "pim-signaturen");
+    await seite.close();
+  });
+});

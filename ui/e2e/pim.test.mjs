@@ -1,0 +1,173 @@
+// Live: the calendar, contacts, tasks and notes screens of korbel --browser connected to the seeded fake Exchange
+// server. Creates, changes and deletes an event (with the series question), a contact, a task and a note through
+// the screens and checks each step through the commands. Run through src/testing/mit_sitzung.sh; exits 77
+// (skipped) without the harness or while the program does not carry these commands yet.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { bildAblegen, mitPostfach } from "./werkzeug.mjs";
+
+const TAG = 86_400_000;
+let umgebung;
+let seite;
+
+before(async () => {
+  umgebung = await mitPostfach();
+  seite = umgebung.seite;
+  await seite.setViewportSize({ width: 1400, height: 860 });
+  try {
+    await umgebung.aufrufen("termine", { vonMs: 0, bisMs: 1 });
+  } catch (e) {
+    if (/ist noch nicht gebaut/.test(String(e.message))) {
+      console.log(`Übersprungen: ${e.message}`);
+      await umgebung.aufraeumen();
+      process.exit(77);
+    }
+    throw e;
+  }
+});
+after(async () => {
+  await umgebung?.aufraeumen();
+});
+
+const modul = async (name) => {
+  await seite.locator(`nav.leiste [data-eintrag="${name}"]`).click();
+  await seite.locator(`[data-modul="${name}"]`).waitFor();
+};
+const termineUmHeute = () => umgebung.aufrufen("termine", { vonMs: Date.now() - 40 * TAG, bisMs: Date.now() + 40 * TAG });
+const bis = async (pruefen, text) => {
+  const ende = Date.now() + 20_000;
+  for (;;) {
+    const wert = await pruefen();
+    if (wert) return wert;
+    if (Date.now() > ende) assert.fail(text);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+};
+
+describe("calendar live", () => {
+  it("creates, changes and deletes an event in the day view", async () => {
+    await modul("kalender");
+    await seite.getByRole("tab", { name: "Tag" }).click();
+    await seite.getByRole("button", { name: "Neu", exact: true }).click();
+    let editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+    await editor.getByPlaceholder("Worum geht es?").fill("Live Planung");
+    await editor.getByPlaceholder("Raum, Adresse, Link").fill("Raum 4");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.waitFor({ state: "detached" });
+    const angelegt = await bis(async () => (await termineUmHeute()).find((t) => t.titel === "Live Planung"), "the new event never arrived");
+    assert.equal(angelegt.ort, "Raum 4");
+
+    await seite.locator(".kal-tag-zeile", { hasText: "Live Planung" }).getByRole("button", { name: "Termin bearbeiten" }).click();
+    editor = seite.getByRole("dialog", { name: "Termin bearbeiten" });
+    const titel = editor.getByPlaceholder("Worum geht es?");
+    assert.equal(await titel.inputValue(), "Live Planung");
+    await titel.fill("Live Planung, verschoben");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.waitFor({ state: "detached" });
+    await bis(async () => (await termineUmHeute()).some((t) => t.titel === "Live Planung, verschoben"), "the change never arrived");
+    await bildAblegen(seite, "pim-live-kalender");
+
+    await seite.locator(".kal-tag-zeile", { hasText: "Live Planung, verschoben" }).getByRole("button", { name: "Termin bearbeiten" }).click();
+    editor = seite.getByRole("dialog", { name: "Termin bearbeiten" });
+    await editor.getByRole("button", { name: "Termin löschen" }).click();
+    await seite.getByRole("alertdialog").getByRole("button", { name: "Löschen" }).click();
+    await editor.waitFor({ state: "detached" });
+    await bis(async () => !(await termineUmHeute()).some((t) => t.titel.startsWith("Live Planung")), "the event was not deleted");
+  });
+
+  it("asks before it opens an occurrence of a new series", async () => {
+    await modul("kalender");
+    await seite.getByRole("tab", { name: "Tag" }).click();
+    await seite.getByRole("button", { name: "Neu", exact: true }).click();
+    const editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+    await editor.getByPlaceholder("Worum geht es?").fill("Live Reihe");
+    await editor.getByRole("radio", { name: "Täglich" }).click();
+    await editor.getByLabel("Ende der Reihe").selectOption("nach");
+    await editor.getByLabel("Anzahl").fill("3");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.waitFor({ state: "detached" });
+    await bis(async () => (await termineUmHeute()).some((t) => t.titel === "Live Reihe" && t.serie && t.serienMaster), "no occurrence of the series arrived");
+    await seite.getByRole("button", { name: "Weiter" }).click();
+    await seite.locator(".kal-tag-zeile", { hasText: "Live Reihe" }).getByRole("button", { name: "Termin bearbeiten" }).click();
+    const frage = seite.getByRole("dialog", { name: "„Live Reihe\" gehört zu einer Reihe" });
+    await frage.getByRole("button", { name: /Die ganze Reihe/ }).click();
+    const reihe = seite.getByRole("dialog", { name: "Reihe bearbeiten" });
+    assert.match(await reihe.getByTestId("regeltext").textContent(), /^FREQ=DAILY;COUNT=3/);
+    await reihe.getByRole("button", { name: "Termin löschen" }).click();
+    await seite.getByRole("alertdialog").getByRole("button", { name: "Löschen" }).click();
+    await reihe.waitFor({ state: "detached" });
+    await bis(async () => !(await termineUmHeute()).some((t) => t.titel === "Live Reihe"), "the series was not deleted");
+  });
+});
+
+describe("contacts live", () => {
+  it("creates, changes and deletes a contact", async () => {
+    await modul("kontakte");
+    await seite.getByRole("button", { name: "Neuer Kontakt" }).click();
+    let editor = seite.getByRole("dialog", { name: "Neuer Kontakt" });
+    await editor.getByPlaceholder("Vor- und Nachname").fill("Live Kontakt");
+    await editor.getByLabel("E-Mail").first().fill("live.kontakt@beispiel.example");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.waitFor({ state: "detached" });
+    await bis(async () => (await umgebung.aufrufen("kontakte", {})).some((k) => k.name === "Live Kontakt"), "the contact never arrived");
+    await seite.locator("[data-kontakt]", { hasText: "Live Kontakt" }).click();
+    await seite.getByRole("button", { name: "Bearbeiten" }).click();
+    editor = seite.getByRole("dialog", { name: "Kontakt bearbeiten" });
+    await editor.getByPlaceholder("Firma oder Organisation").fill("Live GmbH");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.waitFor({ state: "detached" });
+    await bis(async () => (await umgebung.aufrufen("kontakte", {})).some((k) => k.name === "Live Kontakt" && k.firma === "Live GmbH"), "the change never arrived");
+    await bildAblegen(seite, "pim-live-kontakte");
+    await seite.getByRole("button", { name: "Bearbeiten" }).click();
+    editor = seite.getByRole("dialog", { name: "Kontakt bearbeiten" });
+    await editor.getByRole("button", { name: "Kontakt löschen" }).click();
+    await seite.getByRole("alertdialog").getByRole("button", { name: "Löschen" }).click();
+    await editor.waitFor({ state: "detached" });
+    await bis(async () => !(await umgebung.aufrufen("kontakte", {})).some((k) => k.name === "Live Kontakt"), "the contact was not deleted");
+  });
+});
+
+describe("tasks live", () => {
+  it("creates, ticks and deletes a task", async () => {
+    await modul("aufgaben");
+    const feld = seite.getByLabel("Neue Aufgabe");
+    await feld.fill("Live Aufgabe");
+    await feld.press("Enter");
+    await bis(async () => (await umgebung.aufrufen("aufgaben", { nurOffene: false })).some((a) => a.titel === "Live Aufgabe"), "the task never arrived");
+    const zeile = seite.locator(".auf-zeile", { hasText: "Live Aufgabe" });
+    await zeile.getByRole("button", { name: "Abhaken" }).click();
+    await bis(async () => (await umgebung.aufrufen("aufgaben", { nurOffene: false })).some((a) => a.titel === "Live Aufgabe" && a.erledigt), "the task was not ticked");
+    await bildAblegen(seite, "pim-live-aufgaben");
+    await seite.getByRole("button", { name: /Erledigt/ }).first().click();
+    await seite.locator(".auf-zeile", { hasText: "Live Aufgabe" }).click({ button: "right" });
+    await seite.getByRole("menu").getByRole("button", { name: "Löschen" }).click();
+    await seite.getByRole("alertdialog").getByRole("button", { name: "Löschen" }).click();
+    await seite.getByText("„Live Aufgabe\" gelöscht.").waitFor();
+    assert.ok(!(await umgebung.aufrufen("aufgaben", { nurOffene: false })).some((a) => a.titel === "Live Aufgabe"));
+  });
+});
+
+describe("notes live", () => {
+  it("writes, changes and deletes a note", async () => {
+    await modul("notizen");
+    await seite.getByRole("button", { name: "Neue Notiz" }).click();
+    const titel = seite.getByLabel("Titel", { exact: true });
+    await titel.fill("Live Notiz");
+    const text = seite.getByRole("textbox", { name: "Text" });
+    await text.click();
+    await seite.keyboard.type("Erste Zeile");
+    await titel.click();
+    await bis(async () => (await umgebung.aufrufen("notizen", {})).some((n) => n.titel === "Live Notiz"), "the note never arrived");
+    await text.click();
+    await seite.keyboard.press("End");
+    await seite.keyboard.type(", ergänzt");
+    await seite.keyboard.press("Control+s");
+    await bis(async () => (await umgebung.aufrufen("notizen", {})).some((n) => n.titel === "Live Notiz" && n.text.includes("ergänzt")), "the change never arrived");
+    const anzahl = (await umgebung.aufrufen("notizen", {})).filter((n) => n.titel === "Live Notiz").length;
+    assert.equal(anzahl, 1, "saving twice made no second note");
+    await bildAblegen(seite, "pim-live-notizen");
+    await seite.getByRole("button", { name: "Notiz löschen" }).click();
+    await seite.getByRole("alertdialog").getByRole("button", { name: "Löschen" }).click();
+    await bis(async () => !(await umgebung.aufrufen("notizen", {})).some((n) => n.titel === "Live Notiz"), "the note was not deleted");
+  });
+});

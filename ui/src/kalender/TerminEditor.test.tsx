@@ -1,0 +1,91 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { TerminDto } from "../api";
+
+const terminHolen = vi.fn();
+const terminSpeichern = vi.fn();
+vi.mock("../api", () => ({ api: { terminHolen: (a: unknown) => terminHolen(a), terminSpeichern: (a: unknown) => terminSpeichern(a) } }));
+const { TerminEditor } = await import("./TerminEditor");
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let behaelter: HTMLDivElement;
+let wurzel: Root;
+beforeEach(() => {
+  behaelter = document.createElement("div");
+  document.body.append(behaelter);
+  wurzel = createRoot(behaelter);
+  terminHolen.mockReset();
+  terminSpeichern.mockReset().mockResolvedValue("id-1");
+  localStorage.clear();
+});
+afterEach(() => {
+  act(() => wurzel.unmount());
+  behaelter.remove();
+});
+
+const termin = (t: Partial<TerminDto>): TerminDto => ({
+  id: "t1", konto: "ich@x.example", titel: "Planung", beginnMs: Date.UTC(2026, 4, 4, 8), endeMs: Date.UTC(2026, 4, 4, 9),
+  ganztaegig: false, ort: null, nachricht: null, organisator: null, teilnehmer: [], serie: false, serienMaster: null, wiederholung: null, ...t,
+});
+
+async function zeigen(t: TerminDto) {
+  await act(async () =>
+    wurzel.render(
+      <TerminEditor auftrag={{ termin: t, art: "termin", tag: 0, stunde: 0 }} konto={t.konto} kalenderName="Ich" schliessen={() => undefined} gespeichert={() => undefined} />,
+    ),
+  );
+  await act(async () => undefined);
+}
+
+const knopf = (text: string) => [...behaelter.querySelectorAll("button")].find((b) => b.textContent?.trim() === text)!;
+const textfeld = () => behaelter.querySelector("textarea")!;
+
+function tippen(feld: HTMLTextAreaElement, wert: string) {
+  const setzer = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+  setzer.call(feld, wert);
+  feld.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+describe("event editor and the event's text", () => {
+  it.each([
+    ["fetch fails, field untouched: the server's text stays", () => terminHolen.mockRejectedValue("Server weg"), null, null],
+    ["fetch finds no event: the server's text stays", () => terminHolen.mockResolvedValue(null), null, null],
+    ["fetch fails, user writes a text: it is saved", () => terminHolen.mockRejectedValue("Server weg"), "Neue Agenda", "Neue Agenda"],
+    ["fetch answers a text: it is saved back", () => terminHolen.mockResolvedValue(termin({ nachricht: "Agenda" })), null, "Agenda"],
+    ["fetch answers an empty text, user clears nothing: empty is saved", () => terminHolen.mockResolvedValue(termin({ nachricht: "" })), null, ""],
+  ])("%s", async (_, holen, getippt, gesendet) => {
+    holen();
+    await zeigen(termin({}));
+    expect(terminHolen).toHaveBeenCalledWith({ id: "t1", konto: "ich@x.example" });
+    expect(textfeld().disabled).toBe(false);
+    if (getippt !== null) act(() => tippen(textfeld(), getippt));
+    await act(async () => knopf("Speichern").click());
+    expect(terminSpeichern).toHaveBeenCalledTimes(1);
+    expect(terminSpeichern.mock.calls[0][0].nachricht).toBe(gesendet);
+  });
+
+  it("keeps saving disabled while the text is fetched", async () => {
+    terminHolen.mockReturnValue(new Promise(() => undefined));
+    await zeigen(termin({}));
+    expect(textfeld().disabled).toBe(true);
+    expect(knopf("Speichern").disabled).toBe(true);
+    expect(behaelter.textContent).toContain("Wird geholt — der Kalender trägt sie nicht mit, dafür wäre sie zu gross.");
+  });
+});
+
+describe("event editor and series", () => {
+  it.each([
+    ["a master saved unchanged sends its rule", "FREQ=WEEKLY;BYDAY=MO", null, "FREQ=WEEKLY;BYDAY=MO"],
+    ["a master set to Einmalig keeps the stored rule", "FREQ=WEEKLY;BYDAY=MO", "Einmalig", null],
+    ["a master with an unreadable rule sends none", "FREQ=MONTHLY;BYDAY=2FR", null, null],
+  ])("%s", async (_, regel, klick, serie) => {
+    await zeigen(termin({ serie: true, wiederholung: regel, nachricht: "" }));
+    if (klick) act(() => knopf(klick).click());
+    await act(async () => knopf("Speichern").click());
+    expect(terminSpeichern.mock.calls[0][0].serie).toBe(serie);
+    expect(terminHolen).not.toHaveBeenCalled();
+  });
+});

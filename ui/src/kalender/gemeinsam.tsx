@@ -1,0 +1,235 @@
+// Pieces the calendar, contacts, tasks and notes screens share: the confirmation dialog, the
+// floating editor window, the error text of a rejected call and tolerant local storage.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import "./pim.css";
+
+/** The text of a rejected core call: the message of an error object, else its text. */
+export function fehlerText(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  return typeof e === "string" ? e : String(e);
+}
+
+export function speicherLesen(schluessel: string): string | null {
+  try {
+    return localStorage.getItem(schluessel);
+  } catch {
+    return null;
+  }
+}
+
+export function speicherSchreiben(schluessel: string, wert: string): void {
+  try {
+    localStorage.setItem(schluessel, wert);
+  } catch {
+    /* storage refused: the choice lasts for this page only */
+  }
+}
+
+/** A stored JSON value, or undefined when absent or unreadable. */
+export function jsonLesen(schluessel: string): unknown {
+  const roh = speicherLesen(schluessel);
+  if (roh === null) return undefined;
+  try {
+    return JSON.parse(roh);
+  } catch {
+    return undefined;
+  }
+}
+
+/** The stored order of the mailboxes shared by mail, contacts and notes. */
+export const POSTFACHREIHE = "korbel.postfachreihe";
+
+/** Orders addresses by the shared mailbox order; unknown ones follow in their own order. */
+export function nachPostfachreihe<T>(liste: T[], adresse: (x: T) => string): T[] {
+  const reihe = jsonLesen(POSTFACHREIHE);
+  const r = Array.isArray(reihe) ? reihe.filter((x): x is string => typeof x === "string") : [];
+  const rang = (x: T) => {
+    const i = r.indexOf(adresse(x));
+    return i < 0 ? r.length : i;
+  };
+  return liste.map((x, i) => ({ x, i })).sort((a, b) => rang(a.x) - rang(b.x) || a.i - b.i).map((e) => e.x);
+}
+
+/** Stores a new order of the shown mailboxes after those the screen does not show. */
+export function postfachreiheSchreiben(gezeigt: string[]): void {
+  const reihe = jsonLesen(POSTFACHREIHE);
+  const alt = Array.isArray(reihe) ? reihe.filter((x): x is string => typeof x === "string" && !gezeigt.includes(x)) : [];
+  speicherSchreiben(POSTFACHREIHE, JSON.stringify([...alt, ...gezeigt]));
+}
+
+/**
+ * Calls `tun` for a key pressed anywhere in the window. The listener stays registered for the
+ * component's life and calls the latest `tun`: a listener re-registered on every render would be
+ * removed while the frame's own handler of the same key re-renders the tree, and miss the key.
+ */
+export function useTaste(taste: string, tun: () => void): void {
+  const aktuell = useRef(tun);
+  aktuell.current = tun;
+  useEffect(() => {
+    const h = (e: KeyboardEvent) => {
+      if (e.key === taste) aktuell.current();
+    };
+    window.addEventListener("keydown", h);
+    return () => window.removeEventListener("keydown", h);
+  }, [taste]);
+}
+
+export interface BestaetigungProps {
+  titel: string;
+  text?: ReactNode;
+  hinweis?: ReactNode;
+  bestaetigen?: string;
+  abbrechen?: string;
+  gefahr?: boolean;
+  laeuft?: boolean;
+  icon?: string;
+  onBestaetigen: () => void;
+  onAbbruch: () => void;
+}
+
+/** The confirmation dialog; Escape and a click beside it cancel unless it is running. */
+export function Bestaetigungsdialog(p: BestaetigungProps) {
+  const { laeuft = false, onAbbruch } = p;
+  useTaste("Escape", () => {
+    if (!laeuft) onAbbruch();
+  });
+  return (
+    <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && !laeuft && onAbbruch()}>
+      <div className="karte" role="alertdialog" aria-label={p.titel}>
+        <h3 style={{ marginTop: 0 }}>
+          {p.icon && <i aria-hidden className={`ph ${p.icon}`} />} {p.titel}
+        </h3>
+        {p.text && <p>{p.text}</p>}
+        {p.hinweis && <p className="pim-blass">{p.hinweis}</p>}
+        <div className="karte-knoepfe">
+          <button className="knopf" disabled={laeuft} onClick={onAbbruch}>
+            {p.abbrechen ?? "Abbrechen"}
+          </button>
+          <button
+            className="knopf akzent"
+            style={p.gefahr ?? true ? { background: "var(--bad)" } : undefined}
+            disabled={laeuft}
+            onClick={p.onBestaetigen}
+          >
+            {p.bestaetigen ?? "Löschen"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface Platz {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+function platzLesen(schluessel: string): Platz {
+  const W = window.innerWidth;
+  const H = window.innerHeight;
+  const w0 = Math.min(430, W * 0.94);
+  const h0 = Math.min(660, H * 0.88);
+  const mitte = { x: Math.max(8, (W - w0) / 2), y: Math.max(8, (H - h0) / 2), w: w0, h: h0 };
+  const p = jsonLesen(schluessel) as Partial<Platz> | undefined;
+  if (!p || typeof p !== "object") return mitte;
+  const { x, y, w, h } = p;
+  if (![x, y, w, h].every((v) => typeof v === "number" && Number.isFinite(v))) return mitte;
+  if (x! > W - 120 || y! > H - 60 || x! < 0 || y! < 0) return { ...mitte, w: w!, h: h! };
+  return { x: x!, y: y!, w: w!, h: h! };
+}
+
+/** A floating panel dragged by its head, resizable, closed by Escape; its place is stored under `schluessel`. */
+export function SchwebeFenster(p: {
+  schluessel: string;
+  titel: string;
+  untertitel: string;
+  icon: string;
+  schliessen: () => void;
+  fuss: ReactNode;
+  children: ReactNode;
+}) {
+  const [platz, setPlatz] = useState<Platz>(() => platzLesen(p.schluessel));
+  const ref = useRef<HTMLDivElement>(null);
+  const { schliessen, schluessel } = p;
+  useTaste("Escape", () => {
+    if (!document.querySelector("[role=alertdialog]")) schliessen();
+  });
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    let erstes = true;
+    const beobachter = new ResizeObserver(() => {
+      if (erstes) {
+        erstes = false;
+        return;
+      }
+      setPlatz((alt) => {
+        const neu = { ...alt, w: Math.round(el.offsetWidth), h: Math.round(el.offsetHeight) };
+        speicherSchreiben(schluessel, JSON.stringify(neu));
+        return neu;
+      });
+    });
+    beobachter.observe(el);
+    return () => beobachter.disconnect();
+  }, [schluessel]);
+  const ziehen = (e: React.PointerEvent) => {
+    if ((e.target as HTMLElement).closest("button")) return;
+    const start = { mx: e.clientX, my: e.clientY, x: platz.x, y: platz.y };
+    let letzt = platz;
+    const bewegen = (ev: PointerEvent) => {
+      const x = Math.min(Math.max(4, start.x + ev.clientX - start.mx), window.innerWidth - 120);
+      const y = Math.min(Math.max(4, start.y + ev.clientY - start.my), window.innerHeight - 60);
+      letzt = { ...letzt, x: Math.round(x), y: Math.round(y) };
+      setPlatz(letzt);
+    };
+    const los = () => {
+      window.removeEventListener("pointermove", bewegen);
+      window.removeEventListener("pointerup", los);
+      speicherSchreiben(schluessel, JSON.stringify(letzt));
+    };
+    window.addEventListener("pointermove", bewegen);
+    window.addEventListener("pointerup", los);
+  };
+  return (
+    <div ref={ref} className="pim-fenster" role="dialog" aria-label={p.titel} style={{ left: platz.x, top: platz.y, width: platz.w, height: platz.h }}>
+      <div className="pim-fenster-kopf" onPointerDown={ziehen}>
+        <i aria-hidden className={`ph ${p.icon}`} />
+        <div style={{ flex: 1 }}>
+          <h3>{p.titel}</h3>
+          <small>{p.untertitel}</small>
+        </div>
+        <button className="pim-icon" aria-label="Schließen" onClick={schliessen}>
+          <i aria-hidden className="ph ph-x" />
+        </button>
+      </div>
+      <div className="pim-fenster-rumpf">{p.children}</div>
+      <div className="pim-fenster-fuss">{p.fuss}</div>
+    </div>
+  );
+}
+
+/** A context menu at the pointer; any click elsewhere closes it. */
+export function Kontextmenue(p: { x: number; y: number; schliessen: () => void; children: ReactNode }) {
+  const { schliessen } = p;
+  useEffect(() => {
+    const zu = (e: MouseEvent) => {
+      if (!(e.target as HTMLElement).closest?.(".pim-menue")) schliessen();
+    };
+    window.addEventListener("mousedown", zu);
+    window.addEventListener("contextmenu", zu);
+    return () => {
+      window.removeEventListener("mousedown", zu);
+      window.removeEventListener("contextmenu", zu);
+    };
+  }, [schliessen]);
+  useTaste("Escape", schliessen);
+  const x = Math.max(8, Math.min(p.x, window.innerWidth - 220));
+  const y = Math.max(8, Math.min(p.y, window.innerHeight - 200));
+  return (
+    <div className="pim-menue" role="menu" style={{ left: x, top: y }}>
+      {p.children}
+    </div>
+  );
+}

@@ -1,0 +1,99 @@
+import { afterAll, describe, expect, it } from "vitest";
+import type { TerminDto } from "../api";
+import {
+  formularAus, formularZeiten, leereWiederholung, neuesFormular, regelBauen, regelLesen, regelZusammenfassung,
+  teilnehmerAus, type Formular,
+} from "./regel";
+
+const alteZone = process.env.TZ;
+process.env.TZ = "America/New_York";
+afterAll(() => {
+  process.env.TZ = alteZone;
+});
+
+describe("rule summary", () => {
+  it.each([
+    ["FREQ=DAILY", "Täglich"],
+    ["FREQ=DAILY;INTERVAL=3", "Alle 3 Tage"],
+    ["freq=weekly;byday=MO,WE,FR;count=5", "Wöchentlich, Montag, Mittwoch und Freitag, 5 Mal"],
+    ["FREQ=WEEKLY;INTERVAL=2;BYDAY=TU", "Alle 2 Wochen, Dienstag"],
+    ["FREQ=MONTHLY;BYDAY=2FR", "Monatlich"],
+    ["FREQ=YEARLY;COUNT=1", "Jährlich, einmal"],
+    ["FREQ=MONTHLY;INTERVAL=0;UNTIL=20270315T235959Z", "Monatlich, bis 15. März 2027"],
+    ["FREQ=HOURLY", null],
+  ])("%s", (regel, text) => {
+    expect(regelZusammenfassung(regel)).toBe(text);
+  });
+});
+
+describe("recurrence input and rule", () => {
+  it("builds weekly days in Monday-first order", () => {
+    const w = { ...leereWiederholung("woechentlich"), abstand: 2, tage: ["WE", "MO"], ende: "nach" as const, male: 5 };
+    expect(regelBauen(w)).toBe("FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;COUNT=5");
+  });
+
+  it.each([
+    ["single event", leereWiederholung(), null],
+    ["daily without end", leereWiederholung("taeglich"), "FREQ=DAILY"],
+    ["yearly until a date", { ...leereWiederholung("jaehrlich"), ende: "bis" as const, bisDatum: "2027-06-30" }, "FREQ=YEARLY;UNTIL=20270630T235959Z"],
+    ["days ignored for monthly", { ...leereWiederholung("monatlich"), tage: ["MO"], abstand: 0 }, "FREQ=MONTHLY"],
+  ])("%s", (_, w, regel) => {
+    expect(regelBauen(w)).toBe(regel);
+  });
+
+  it.each([
+    "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;COUNT=5",
+    "FREQ=DAILY",
+    "FREQ=MONTHLY;INTERVAL=3;UNTIL=20271231T235959Z",
+  ])("reads %s and builds it back unchanged", (regel) => {
+    const w = regelLesen(regel);
+    expect(w).not.toBeNull();
+    expect(regelBauen(w!)).toBe(regel);
+  });
+
+  it.each(["FREQ=MONTHLY;BYMONTHDAY=15", "FREQ=MONTHLY;BYDAY=2FR", "FREQ=WEEKLY;WKST=SU", "INTERVAL=2", "FREQ=SECONDLY"])(
+    "cannot read %s",
+    (regel) => {
+      expect(regelLesen(regel)).toBeNull();
+    },
+  );
+
+  it("a COUNT that is not a number reads as ending after 10", () => {
+    expect(regelLesen("FREQ=DAILY;COUNT=viele")).toMatchObject({ ende: "nach", male: 10 });
+  });
+});
+
+const termin = (t: Partial<TerminDto>): TerminDto => ({
+  id: "x", konto: "a@b", titel: "T", beginnMs: 0, endeMs: 0, ganztaegig: false, ort: null, nachricht: null,
+  organisator: null, teilnehmer: [], serie: false, serienMaster: null, wiederholung: null, ...t,
+});
+
+describe("editor form (west of UTC)", () => {
+  it("opens a one-day all-day event with both dates on that day and saves the same values", () => {
+    const t = termin({ ganztaegig: true, beginnMs: Date.UTC(2026, 2, 3), endeMs: Date.UTC(2026, 2, 4) });
+    const f = formularAus(t);
+    expect([f.vonDatum, f.bisDatum]).toEqual(["2026-03-03", "2026-03-03"]);
+    expect(formularZeiten(f)).toEqual({ beginnMs: t.beginnMs, endeMs: t.endeMs });
+  });
+
+  const basis: Formular = { ...neuesFormular(new Date(2026, 2, 8).getTime(), 1), titel: "Treffen" };
+  it.each([
+    ["last day before the first day", { ganztaegig: true, vonDatum: "2026-03-03", bisDatum: "2026-03-02" }, false],
+    ["end a minute before start", { vonZeit: "10:00", bisZeit: "09:59", bisDatum: basis.vonDatum }, false],
+    ["equal start and end", { vonZeit: "10:00", bisZeit: "10:00", bisDatum: basis.vonDatum }, true],
+    ["blank title", { titel: "  " }, false],
+    ["time without two digits", { vonZeit: "9:00" }, false],
+  ])("%s", (_, aenderung, gueltig) => {
+    expect(formularZeiten({ ...basis, ...aenderung }) !== null).toBe(gueltig);
+  });
+
+  it("a new event on the night the clocks change starts at the asked local hour", () => {
+    // 8 March 2026: 02:00 does not exist in New York; 01:00 plus one hour is 03:00 local.
+    expect([basis.vonZeit, basis.bisZeit, basis.bisDatum]).toEqual(["01:00", "03:00", "2026-03-08"]);
+    expect(formularZeiten(basis)!.endeMs - formularZeiten(basis)!.beginnMs).toBe(3_600_000);
+  });
+
+  it("splits attendees at commas, semicolons and line breaks", () => {
+    expect(teilnehmerAus("a@x, b@x;;c@x\n")).toEqual(["a@x", "b@x", "c@x"]);
+  });
+});

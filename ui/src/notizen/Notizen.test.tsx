@@ -1,0 +1,87 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { KontoDto, NotizDto } from "../api";
+
+const KONTEN: KontoDto[] = [
+  { adresse: "a@x.example", name: "Büro", ordner: 1, nachrichten: 0, verbunden: true, protokoll: "ews" },
+  { adresse: "b@x.example", name: "Privat", ordner: 1, nachrichten: 0, verbunden: false, protokoll: "ews" },
+];
+const notiz = (id: string, titel: string): NotizDto => ({ id, titel, text: "Text", html: "", erstelltMs: 1, geaendertMs: 1, ordner: "", nurHier: false });
+const NOTIZEN: Record<string, NotizDto[]> = {
+  "a@x.example": [notiz("AAMk-1", "Postfachnotiz"), notiz("n1f-2a", "Nur lokal")],
+  "b@x.example": [notiz("AAMk-9", "Andere")],
+};
+const notizMerken = vi.fn();
+vi.mock("../api", () => ({
+  isLive: true,
+  api: {
+    konten: async () => KONTEN,
+    notizordner: async () => [],
+    notizen: async (a: { konto: string | null }) => NOTIZEN[a.konto ?? "a@x.example"],
+    notizMerken: (a: unknown) => notizMerken(a),
+    notizLoeschen: async () => ({ weg: true, hinweis: null }),
+  },
+}));
+const { default: Notizen } = await import("./Notizen");
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let behaelter: HTMLDivElement;
+let wurzel: Root;
+beforeEach(() => {
+  behaelter = document.createElement("div");
+  document.body.append(behaelter);
+  wurzel = createRoot(behaelter);
+  notizMerken.mockReset().mockResolvedValue("AAMk-1");
+  localStorage.clear();
+});
+afterEach(() => {
+  act(() => wurzel.unmount());
+  behaelter.remove();
+});
+
+const warten = () => act(async () => void (await new Promise((r) => setTimeout(r, 10))));
+const zeile = (titel: string) => [...behaelter.querySelectorAll<HTMLElement>("[data-notiz]")].find((z) => z.textContent?.includes(titel))!;
+const knopf = (text: string) => [...behaelter.querySelectorAll<HTMLElement>(".pim-zeile, button")].filter((b) => b.textContent?.trim().startsWith(text));
+
+function tippen(feld: HTMLInputElement, wert: string) {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(feld, wert);
+  feld.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+describe("notes screen", () => {
+  it("saves an open note to its own mailbox after another mailbox was chosen", async () => {
+    await act(async () => wurzel.render(<Notizen />));
+    await warten();
+    await act(async () => zeile("Postfachnotiz").click());
+    // "Alle Notizen" of the second mailbox.
+    await act(async () => knopf("Alle Notizen")[1].click());
+    await warten();
+    expect(behaelter.textContent).toContain("Andere");
+    const titel = behaelter.querySelector<HTMLInputElement>('input[aria-label="Titel"]')!;
+    expect(titel.value).toBe("Postfachnotiz");
+    act(() => tippen(titel, "Postfachnotiz, ergänzt"));
+    await act(async () => {
+      titel.focus();
+      titel.blur();
+    });
+    await warten();
+    expect(notizMerken).toHaveBeenCalledTimes(1);
+    expect(notizMerken.mock.calls[0][0]).toMatchObject({ id: "AAMk-1", titel: "Postfachnotiz, ergänzt", konto: "a@x.example", nurLokal: false });
+  });
+
+  it.each([
+    ["Postfachnotiz", false],
+    ["Nur lokal", true],
+  ])("warns about local-only storage only for a local-only note (%s)", async (titel, warnt) => {
+    await act(async () => wurzel.render(<Notizen />));
+    await warten();
+    await act(async () => zeile(titel).querySelector<HTMLElement>('button[aria-label="Löschen"]')!.click());
+    const dialog = behaelter.querySelector('[role="alertdialog"]')!;
+    expect(dialog.textContent).toContain("Die Notiz wird endgültig gelöscht.");
+    expect(dialog.textContent?.includes("Notizen liegen nur auf diesem Rechner. Kein Abgleich holt sie zurück.")).toBe(warnt);
+    expect(zeile(titel).textContent?.includes("nur hier")).toBe(warnt);
+  });
+});

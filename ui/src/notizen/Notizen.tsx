@@ -1,0 +1,845 @@
+// The notes module: mailboxes with their note folders, the note list, and an editor that saves by
+// itself. It also fills the window `?fenster=notizen` (with `&konto=`), without the window button.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { api, isLive, type KontoDto, type NotizDto, type SammelordnerDto } from "../api";
+import {
+  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachreiheSchreiben, speicherLesen,
+  speicherSchreiben,
+} from "../kalender/gemeinsam";
+import { useRahmen } from "../rahmen/dienste";
+import { htmlBereinigen, textAlsHtml } from "./bereinigen";
+import {
+  kurzLabel, langLabel, nurLokal, ORDNUNGEN, ordnerReihe, ordnungAus, sortieren, umsortieren, Warteschlange, type Ordnung,
+} from "./logik";
+
+const FAVORITEN = "korbel.notizen.favoriten";
+const REIHE = "korbel.notizen.reihe";
+const ZU = "korbel.notizen.zu";
+const ORDNUNG = "korbel.notizen.ordnung";
+const ZULETZT = "korbel.notizen.zuletzt";
+
+/** The note in the editor. `konto` is the mailbox it belongs to: saves, filings and deletions go there. */
+interface Offen {
+  id: string | null;
+  konto: string | null;
+  titel: string;
+  text: string;
+  html: string;
+  schmutzig: boolean;
+  erstelltMs: number;
+  geaendertMs: number;
+  /** Raised by every edit, so that a save can tell whether the note changed meanwhile. */
+  fassung: number;
+}
+
+function kartenLesen(schluessel: string): Record<string, string[]> {
+  const w = jsonLesen(schluessel);
+  if (!w || typeof w !== "object" || Array.isArray(w)) return {};
+  const aus: Record<string, string[]> = {};
+  for (const [k, v] of Object.entries(w)) if (Array.isArray(v)) aus[k] = v.filter((x): x is string => typeof x === "string");
+  return aus;
+}
+
+function zuletztLesen(): Record<string, string> {
+  const w = jsonLesen(ZULETZT);
+  if (!w || typeof w !== "object" || Array.isArray(w)) return {};
+  return Object.fromEntries(Object.entries(w).filter((e): e is [string, string] => typeof e[1] === "string"));
+}
+
+function fensterParameter(): { fenster: boolean; konto: string | null } {
+  const q = new URLSearchParams(window.location.search);
+  const fenster = q.get("fenster") === "notizen";
+  const k = q.get("konto");
+  return { fenster, konto: fenster && k && k.trim() !== "" ? k.trim() : null };
+}
+
+const HILFEN: [string, string][] = [
+  ["ausformulieren", "Ausformulieren"],
+  ["kuerzen", "Kürzen"],
+  ["rechtschreibung", "Rechtschreibung"],
+];
+
+export default function Notizen(p: { konto?: string | null }) {
+  const rahmen = useRahmen();
+  const [{ fenster, konto: fensterKonto }] = useState(fensterParameter);
+  const neuLaden = fenster ? 0 : rahmen.neuLaden;
+  const [konten, setKonten] = useState<KontoDto[]>([]);
+  const [gewaehltesKonto, setGewaehltesKonto] = useState<string | null>(p.konto ?? fensterKonto);
+  const [notizen, setNotizen] = useState<NotizDto[] | null>(null);
+  const [ordner, setOrdner] = useState<SammelordnerDto[]>([]);
+  const [ordnerJeKonto, setOrdnerJeKonto] = useState<Record<string, SammelordnerDto[]>>({});
+  const [gewaehlt, setGewaehlt] = useState<string | null>(null);
+  const [suche, setSuche] = useState<{ offen: boolean; text: string; bereich: "postfach" | "ordner" }>({ offen: false, text: "", bereich: "postfach" });
+  const [ordnung, setOrdnung] = useState<Ordnung>(() => ordnungAus(speicherLesen(ORDNUNG)));
+  const [offen, setOffen] = useState<Offen | null>(null);
+  const [nurHier, setNurHier] = useState(false);
+  const [speichert, setSpeichert] = useState(false);
+  const [editorFehler, setEditorFehler] = useState<string | null>(null);
+  const [gespeichertUm, setGespeichertUm] = useState<number | null>(null);
+  const [meldung, setMeldung] = useState<string | null>(null);
+  const [loeschFrage, setLoeschFrage] = useState<NotizDto | null>(null);
+  const [favoriten, setFavoriten] = useState(() => kartenLesen(FAVORITEN));
+  const [reihe, setReihe] = useState(() => kartenLesen(REIHE));
+  const [zu, setZu] = useState<string[]>(() => {
+    const w = jsonLesen(ZU);
+    return Array.isArray(w) ? w.filter((x): x is string => typeof x === "string") : [];
+  });
+  const [neuerOrdner, setNeuerOrdner] = useState<{ konto: string; text: string } | null>(null);
+  const [menue, setMenue] = useState<{ x: number; y: number; konto: string; ordner: SammelordnerDto | null } | null>(null);
+  const [ordnungMenue, setOrdnungMenue] = useState<{ x: number; y: number } | null>(null);
+  const [ablageMenue, setAblageMenue] = useState<{ x: number; y: number } | null>(null);
+  const [ordnerFrage, setOrdnerFrage] = useState<SammelordnerDto | null>(null);
+  const [nachladen, setNachladen] = useState(0);
+  const [editorFassung, setEditorFassung] = useState(0);
+  const [hilfeLaeuft, setHilfeLaeuft] = useState<string | null>(null);
+  const [kopiert, setKopiert] = useState<boolean | null>(null);
+  const [jetzt] = useState(Date.now());
+  const koerper = useRef<HTMLDivElement>(null);
+  const titelFeld = useRef<HTMLInputElement>(null);
+  const offenRef = useRef<Offen | null>(null);
+  offenRef.current = offen;
+  const schlange = useRef(new Warteschlange());
+  const lauf = useRef(0);
+  const ersteLadung = useRef(true);
+  const uhr = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const verbunden = konten.find((k) => k.verbunden);
+  const speicherKonto = gewaehltesKonto ?? verbunden?.adresse ?? konten[0]?.adresse ?? "";
+  const arbeitsKonto = konten.find((k) => k.adresse === (gewaehltesKonto ?? verbunden?.adresse));
+  const m365 = arbeitsKonto?.protokoll === "graph";
+
+  useEffect(() => {
+    api.konten().then(setKonten, () => setKonten([]));
+  }, [neuLaden]);
+
+  useEffect(() => {
+    for (const k of konten)
+      api.notizordner({ konto: k.adresse }).then(
+        (o) => setOrdnerJeKonto((alt) => ({ ...alt, [k.adresse]: o })),
+        () => undefined,
+      );
+  }, [konten, neuLaden]);
+
+  // The list: 180 ms after a change of the search text, at once otherwise.
+  useEffect(() => {
+    const l = ++lauf.current;
+    const text = suche.text.trim();
+    const warte = setTimeout(
+      () => {
+        api.notizen({ suche: text === "" ? null : text, konto: gewaehltesKonto }).then(
+          (liste) => {
+            if (l !== lauf.current) return;
+            setNotizen(liste);
+            setMeldung(null);
+            if (ersteLadung.current) {
+              ersteLadung.current = false;
+              const zuletzt = zuletztLesen()[speicherKonto];
+              const n = liste.find((x) => x.id === zuletzt);
+              if (n && !offenRef.current) oeffnenOhneSpeichern(n);
+            }
+            api.notizordner({ konto: gewaehltesKonto }).then(
+              (o) => l === lauf.current && setOrdner(o),
+              () => undefined,
+            );
+          },
+          (e) => {
+            if (l !== lauf.current) return;
+            setNotizen([]);
+            setMeldung(`Die Notizen liessen sich nicht laden. ${fehlerText(e)}`);
+          },
+        );
+      },
+      text === "" ? 0 : 180,
+    );
+    return () => {
+      clearTimeout(warte);
+      lauf.current++;
+    };
+    // The last-opened note is looked up once; speicherKonto follows the accounts.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [suche.text, nachladen, neuLaden, gewaehltesKonto]);
+
+  // Fill the editor when another note is opened.
+  useEffect(() => {
+    const el = koerper.current;
+    const n = offenRef.current;
+    if (!el) return;
+    el.innerHTML = !n ? "" : n.html !== "" ? htmlBereinigen(n.html) : textAlsHtml(n.text);
+  }, [editorFassung]);
+
+  /** The mailbox a note opened now belongs to: the chosen one, else the connected one. */
+  const kontoFuerNotiz = () => gewaehltesKonto ?? verbunden?.adresse ?? null;
+
+  const zuletztMerken = (id: string | null) => {
+    const neu = zuletztLesen();
+    if (id === null) delete neu[speicherKonto];
+    else neu[speicherKonto] = id;
+    speicherSchreiben(ZULETZT, JSON.stringify(neu));
+  };
+
+  function oeffnenOhneSpeichern(n: NotizDto) {
+    setEditorFehler(null);
+    setGespeichertUm(null);
+    setOffen({ id: n.id, konto: kontoFuerNotiz(), titel: n.titel, text: n.text, html: n.html, schmutzig: false, erstelltMs: n.erstelltMs, geaendertMs: n.geaendertMs, fassung: 0 });
+    setEditorFassung((v) => v + 1);
+    zuletztMerken(n.id);
+  }
+
+  const ablegen = useCallback(
+    async (id: string, konto: string | null, ziel: string, stumm = false) => {
+      const t = ziel.trim();
+      const jetzigeZeile = (notizen ?? []).find((n) => n.id === id);
+      if (jetzigeZeile && jetzigeZeile.ordner === t) return;
+      if (!stumm) setMeldung(null);
+      try {
+        const neu = String(await api.notizAblegen({ id, ordner: t, konto }));
+        setNotizen((l) => (l ?? []).map((n) => (n.id === id ? { ...n, id: neu, ordner: t } : n)));
+        setOffen((o) => (o && o.id === id ? { ...o, id: neu } : o));
+        if (offenRef.current?.id === id && neu !== id) zuletztMerken(neu);
+        api.notizordner({ konto: gewaehltesKonto }).then(setOrdner, () => undefined);
+      } catch (e) {
+        if (!stumm) setMeldung(`Die Ablage liess sich nicht ändern. ${fehlerText(e)}`);
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [notizen, gewaehltesKonto],
+  );
+
+  /** Saves the open note when it is dirty; resolves whether the editor may move on, and whether anything was written. */
+  const speichern = useCallback((): Promise<{ ok: boolean; geschrieben: boolean }> => {
+    return schlange.current.anhaengen(async () => {
+      const n = offenRef.current;
+      if (!n || !n.schmutzig) return { ok: true, geschrieben: false };
+      const titel = n.titel.trim();
+      if (titel === "" && n.text.trim() === "") {
+        if (n.id === null) {
+          const fokus = document.activeElement;
+          const imText = !!fokus && (fokus.tagName === "INPUT" || fokus.tagName === "TEXTAREA" || (fokus as HTMLElement).isContentEditable);
+          if (!imText) setOffen(null);
+          return { ok: true, geschrieben: false };
+        }
+        setEditorFehler("Eine Notiz ohne Titel und ohne Text nimmt der Kern nicht an. Schreib etwas hinein — oder lösch sie in der Liste.");
+        return { ok: false, geschrieben: false };
+      }
+      setSpeichert(true);
+      setEditorFehler(null);
+      const neu = n.id === null;
+      try {
+        const id = String(
+          await api.notizMerken({ id: n.id, titel, text: n.text, html: n.html, konto: n.konto, nurLokal: neu && nurHier }),
+        );
+        const jetzt = Date.now();
+        setOffen((o) => {
+          if (!o) return o;
+          if (o.fassung === n.fassung && o.id === n.id) return { ...o, id, schmutzig: false, erstelltMs: o.erstelltMs || jetzt, geaendertMs: jetzt };
+          if (o.id === null && n.id === null) return { ...o, id, erstelltMs: o.erstelltMs || jetzt, geaendertMs: jetzt };
+          return o;
+        });
+        if (offenRef.current) offenRef.current = { ...offenRef.current, id };
+        setGespeichertUm(jetzt);
+        if (neu) {
+          const ord = gewaehlt ?? "";
+          setNotizen((l) => [{ id, titel, text: n.text, html: n.html, erstelltMs: jetzt, geaendertMs: jetzt, ordner: ord, nurHier: nurLokal(id) }, ...(l ?? [])]);
+          zuletztMerken(id);
+          if (gewaehlt) void ablegen(id, n.konto, gewaehlt, true);
+        } else {
+          setNotizen((l) => (l ?? []).map((x) => (x.id === id ? { ...x, titel, text: n.text, html: n.html, geaendertMs: jetzt } : x)));
+        }
+        return { ok: true, geschrieben: true };
+      } catch (e) {
+        setEditorFehler(`Die Notiz liess sich nicht speichern. ${fehlerText(e)}`);
+        return { ok: false, geschrieben: false };
+      } finally {
+        setSpeichert(false);
+      }
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [nurHier, gewaehlt, ablegen]);
+
+  // Autosave 800 ms after the last change; a dirty note is saved when the module closes.
+  useEffect(() => {
+    if (!offen?.schmutzig) return;
+    uhr.current = setTimeout(() => void speichern(), 800);
+    return () => {
+      if (uhr.current) clearTimeout(uhr.current);
+    };
+  }, [offen, speichern]);
+  const speichernRef = useRef(speichern);
+  speichernRef.current = speichern;
+  useEffect(() => () => void speichernRef.current(), []);
+
+  const bearbeiten = (teil: Partial<Offen>) => setOffen((o) => (o ? { ...o, ...teil, schmutzig: true, fassung: o.fassung + 1 } : o));
+
+  const waehlen = async (n: NotizDto) => {
+    setLoeschFrage(null);
+    if (offen && offen.id === n.id) return;
+    const r = await speichern();
+    if (!r.ok) return;
+    if (r.geschrieben) setNachladen((x) => x + 1);
+    oeffnenOhneSpeichern(n);
+  };
+
+  const neueNotiz = async () => {
+    const r = await speichern();
+    if (!r.ok) return;
+    if (r.geschrieben) setNachladen((x) => x + 1);
+    setEditorFehler(null);
+    setOffen({ id: null, konto: kontoFuerNotiz(), titel: "", text: "", html: "", schmutzig: false, erstelltMs: 0, geaendertMs: 0, fassung: 0 });
+    setEditorFassung((v) => v + 1);
+    setTimeout(() => titelFeld.current?.focus(), 0);
+  };
+
+  const loeschen = (n: NotizDto) => {
+    setLoeschFrage(null);
+    setMeldung(null);
+    const konto = offen?.id === n.id ? offen.konto : gewaehltesKonto;
+    if (offen?.id === n.id) {
+      setOffen(null);
+      offenRef.current = null;
+      zuletztMerken(null);
+      setEditorFehler(null);
+      setEditorFassung((v) => v + 1);
+    }
+    void schlange.current
+      .anhaengen(() => api.notizLoeschen({ id: n.id, konto }))
+      .then(
+        (a) => {
+          setNotizen((l) => (l ?? []).filter((x) => x.id !== n.id));
+          if (a.weg && a.hinweis) setMeldung(a.hinweis);
+          if (!a.weg) setMeldung("Diese Notiz lag schon nicht mehr da.");
+        },
+        (e) => setMeldung(`Die Notiz liess sich nicht löschen. ${fehlerText(e)}`),
+      );
+  };
+
+  const ordnerAnlegen = async (konto: string, text: string) => {
+    setNeuerOrdner(null);
+    const name = text.trim();
+    if (name === "") return;
+    setMeldung(null);
+    try {
+      const o = await api.notizordnerAnlegen({ name, konto });
+      setOrdner((l) => [...l, o]);
+      setOrdnerJeKonto((alt) => ({ ...alt, [konto]: [...(alt[konto] ?? []), o] }));
+      setGewaehlt(o.id);
+      if (offen?.id) void ablegen(offen.id, offen.konto, o.id);
+    } catch (e) {
+      setMeldung(`Der Ordner liess sich nicht anlegen. ${fehlerText(e)}`);
+    }
+  };
+
+  const ordnerEntfernen = async (o: SammelordnerDto) => {
+    setOrdnerFrage(null);
+    setMeldung(null);
+    try {
+      await api.notizordnerEntfernen({ id: o.id, konto: o.konto || gewaehltesKonto });
+      setOrdner((l) => l.filter((x) => x.id !== o.id));
+      setOrdnerJeKonto((alt) => Object.fromEntries(Object.entries(alt).map(([k, l]) => [k, l.filter((x) => x.id !== o.id)])));
+      if (gewaehlt === o.id) setGewaehlt(null);
+    } catch (e) {
+      setMeldung(`„${o.name}" liess sich nicht wegnehmen. ${fehlerText(e)}`);
+    }
+  };
+
+  const favoritUmschalten = (id: string) => {
+    const alt = favoriten[speicherKonto] ?? [];
+    const neu = { ...favoriten, [speicherKonto]: alt.includes(id) ? alt.filter((x) => x !== id) : [...alt, id] };
+    setFavoriten(neu);
+    speicherSchreiben(FAVORITEN, JSON.stringify(neu));
+  };
+
+  const ordnerUmsortieren = (gezogenId: string, ziel: string, danach: boolean) => {
+    const basis = ordnerReihe(ordnerJeKonto[speicherKonto] ?? ordner, reihe[speicherKonto] ?? []).map((o) => o.id);
+    const ohne = umsortieren(basis, gezogenId, ziel, danach);
+    const neu = { ...reihe, [speicherKonto]: ohne };
+    setReihe(neu);
+    speicherSchreiben(REIHE, JSON.stringify(neu));
+    api.notizordnerRang({ kennungen: ohne, konto: gewaehltesKonto }).catch(() => undefined);
+  };
+
+  const hilfe = async (art: string, name: string) => {
+    const el = koerper.current;
+    const text = (el?.innerText ?? offen?.text ?? "").trim();
+    if (text === "") {
+      setEditorFehler("Erst etwas hinschreiben — der Assistent formt um, was dasteht.");
+      return;
+    }
+    setHilfeLaeuft(art);
+    setEditorFehler(null);
+    try {
+      const a = (await api.schreibhilfe({ hilfe: { art }, text, betreff: offen?.titel.trim() || null, empfaenger: null, konto: offen?.konto ?? gewaehltesKonto })) as { art?: string; kind?: string; text?: string };
+      const art2 = a.art ?? a.kind;
+      if (art2 === "text" && typeof a.text === "string" && el) {
+        el.focus();
+        document.execCommand("selectAll");
+        document.execCommand("insertText", false, a.text);
+        bearbeiten({ text: el.innerText, html: el.innerHTML });
+      } else setEditorFehler("Der Assistent hat eine Betreffzeile geliefert — hier gibt es keine.");
+    } catch (e) {
+      setEditorFehler(`${name} ging nicht. ${fehlerText(e)}`);
+    } finally {
+      setHilfeLaeuft(null);
+    }
+  };
+
+  const kopieren = async () => {
+    if (!offen) return;
+    const teile = [offen.titel.trim(), offen.text.trim()].filter((x) => x !== "");
+    try {
+      await navigator.clipboard.writeText(teile.join("\n\n"));
+      setKopiert(true);
+    } catch {
+      setKopiert(false);
+    }
+    setTimeout(() => setKopiert(null), 1600);
+  };
+
+  const drucken = () => {
+    if (!offen) return;
+    try {
+      const w = window.open("", "_blank");
+      if (!w) throw new Error("Dieses Fenster kann nicht drucken.");
+      const esc = (s: string) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+      const ordnerName = ordner.find((o) => o.id === (notizen ?? []).find((n) => n.id === offen.id)?.ordner)?.name;
+      const kopf = [
+        offen.erstelltMs && offen.erstelltMs !== offen.geaendertMs ? `Angelegt: ${langLabel(offen.erstelltMs)}` : null,
+        `Geändert: ${langLabel(offen.geaendertMs)}`,
+        ordnerName ? `Ordner: ${ordnerName}` : null,
+        nurLokal(offen.id) ? "Liegt nur auf diesem Rechner" : null,
+      ].filter(Boolean);
+      w.document.write(
+        `<h1>${esc(offen.titel.trim() || "Notiz")}</h1>${kopf.map((z) => `<div>${esc(z!)}</div>`).join("")}<hr>${offen.html ? htmlBereinigen(offen.html) : textAlsHtml(offen.text)}`,
+      );
+      w.document.close();
+      w.print();
+    } catch (e) {
+      setMeldung(fehlerText(e));
+    }
+  };
+
+  const eigenesFenster = async () => {
+    try {
+      const k = gewaehltesKonto ? `&konto=${encodeURIComponent(gewaehltesKonto)}` : "";
+      await api.fensterOeffnen({ pfad: `index.html?fenster=notizen${k}`, titel: "Notizen", art: "notizen" });
+    } catch (e) {
+      setMeldung(fehlerText(e));
+    }
+  };
+
+  // What the list shows.
+  const standard = ordner.find((o) => o.standard);
+  const imOrdner = (n: NotizDto) => gewaehlt === null || n.ordner === gewaehlt || (n.ordner === "" && standard?.id === gewaehlt);
+  const sucht = suche.text.trim() !== "";
+  const gezeigt = useMemo(() => {
+    const l = (notizen ?? []).filter((n) => n.id === offen?.id || gewaehlt === null || (sucht && suche.bereich === "postfach") || imOrdner(n));
+    return sortieren(l, ordnung);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [notizen, gewaehlt, sucht, suche.bereich, ordnung, offen?.id, standard]);
+  const offeneZeile = offen?.id ? (notizen ?? []).find((n) => n.id === offen.id) : undefined;
+  const offenerOrdner = offeneZeile ? ordner.find((o) => o.id === offeneZeile.ordner || (offeneZeile.ordner === "" && o.standard)) : undefined;
+  const offenLokal = nurLokal(offen?.id);
+  const kontenSortiert = nachPostfachreihe(konten, (k) => k.adresse);
+  const favs = favoriten[speicherKonto] ?? [];
+  const eigeneOrdner = ordnerReihe(ordnerJeKonto[speicherKonto] ?? [], reihe[speicherKonto] ?? []);
+
+  const ordnerZeile = (o: SammelordnerDto, konto: string, eigen: boolean) => (
+    <div
+      key={`${konto}-${o.id}`}
+      className={`pim-zeile${gewaehlt === o.id && (gewaehltesKonto ?? verbunden?.adresse) === konto ? " gewaehlt" : ""}`}
+      draggable={eigen}
+      onDragStart={(e) => {
+        e.dataTransfer.setData("text/x-notizordner", o.id);
+      }}
+      onDragOver={(e) => eigen && e.preventDefault()}
+      onDrop={(e) => {
+        e.preventDefault();
+        const ord = e.dataTransfer.getData("text/x-notizordner");
+        const notiz = e.dataTransfer.getData("text/x-notiz");
+        if (notiz) void ablegen(notiz, gewaehltesKonto, o.id);
+        else if (ord && ord !== o.id) {
+          const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+          ordnerUmsortieren(ord, o.id, e.clientY > box.top + box.height / 2);
+        }
+      }}
+      onClick={() => {
+        setGewaehltesKonto(konto === verbunden?.adresse && gewaehltesKonto === null ? null : konto);
+        setGewaehlt(o.id);
+      }}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        setMenue({ x: e.clientX, y: e.clientY, konto, ordner: o });
+      }}
+    >
+      <i aria-hidden className="ph ph-folder" />
+      <span style={{ flex: 1 }}>{o.name}</span>
+      <span className="pim-blass">{o.anzahl}</span>
+      {eigen && (
+        <button className="pim-icon" data-tip={favs.includes(o.id) ? "Nicht mehr oben anheften" : "Oben anheften"} aria-label={favs.includes(o.id) ? "Nicht mehr oben anheften" : "Oben anheften"}
+          onClick={(e) => (e.stopPropagation(), favoritUmschalten(o.id))}>
+          <i aria-hidden className={favs.includes(o.id) ? "ph-fill ph-star" : "ph ph-star"} />
+        </button>
+      )}
+    </div>
+  );
+
+  return (
+    <div className="pim" data-modul="notizen">
+      <aside className="pim-seite" style={{ width: 178 + 40 }}>
+        <button className="pim-knopf akzent" onClick={() => void neueNotiz()}>
+          <i aria-hidden className="ph ph-plus" /> Neue Notiz
+        </button>
+        {favs.length > 0 && (
+          <div>
+            <div className="pim-gruppe">Favoriten</div>
+            {eigeneOrdner.filter((o) => favs.includes(o.id)).map((o) => ordnerZeile(o, speicherKonto, true))}
+          </div>
+        )}
+        {kontenSortiert.map((k) => {
+          const eigen = k.adresse === speicherKonto;
+          const liste = eigen ? eigeneOrdner.filter((o) => !favs.includes(o.id)) : (ordnerJeKonto[k.adresse] ?? []);
+          const zugeklappt = zu.includes(k.adresse);
+          const aktiv = (gewaehltesKonto ?? verbunden?.adresse) === k.adresse;
+          const summe = (ordnerJeKonto[k.adresse] ?? []).reduce((s, o) => s + o.anzahl, 0);
+          return (
+            <div
+              key={k.adresse}
+              draggable
+              onDragStart={(e) => e.dataTransfer.setData("text/x-postfach", k.adresse)}
+              onDragOver={(e) => e.dataTransfer.types.includes("text/x-postfach") && e.preventDefault()}
+              onDrop={(e) => {
+                const von = e.dataTransfer.getData("text/x-postfach");
+                if (!von || von === k.adresse) return;
+                e.preventDefault();
+                const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+                postfachreiheSchreiben(umsortieren(kontenSortiert.map((x) => x.adresse), von, k.adresse, e.clientY > box.top + box.height / 2));
+                setKonten((alt) => [...alt]);
+              }}
+            >
+              <button
+                className="pim-gruppe"
+                style={{ background: "none", border: "none", width: "100%", padding: 0 }}
+                data-tip={zugeklappt ? "Aufklappen — Rechtsklick legt einen Ordner an" : "Zuklappen — Rechtsklick legt einen Ordner an"}
+                onClick={() => {
+                  const neu = zugeklappt ? zu.filter((x) => x !== k.adresse) : [...zu, k.adresse];
+                  setZu(neu);
+                  speicherSchreiben(ZU, JSON.stringify(neu));
+                }}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  setMenue({ x: e.clientX, y: e.clientY, konto: k.adresse, ordner: null });
+                }}
+              >
+                <i aria-hidden className={`ph ph-caret-${zugeklappt ? "right" : "down"}`} /> {k.name || k.adresse}
+                {zugeklappt && <span className="pim-blass">{(ordnerJeKonto[k.adresse] ?? []).length}</span>}
+              </button>
+              {!zugeklappt && (
+                <>
+                  <div
+                    className={`pim-zeile${aktiv && gewaehlt === null ? " gewaehlt" : ""}`}
+                    onClick={() => {
+                      setGewaehltesKonto(k.adresse === verbunden?.adresse && gewaehltesKonto === null ? null : k.adresse);
+                      setGewaehlt(null);
+                    }}
+                  >
+                    <i aria-hidden className="ph ph-notepad" />
+                    <span style={{ flex: 1 }}>Alle Notizen</span>
+                    <span className="pim-blass">{aktiv ? (notizen ?? []).length : summe}</span>
+                  </div>
+                  {liste.map((o) => ordnerZeile(o, k.adresse, eigen))}
+                  {neuerOrdner?.konto === k.adresse && (
+                    <input
+                      type="text"
+                      autoFocus
+                      placeholder="Name des Ordners"
+                      value={neuerOrdner.text}
+                      onChange={(e) => setNeuerOrdner({ konto: k.adresse, text: e.target.value })}
+                      onKeyDown={(e) => {
+                        if (e.key === "Enter") void ordnerAnlegen(k.adresse, neuerOrdner.text);
+                        if (e.key === "Escape") setNeuerOrdner(null);
+                      }}
+                      onBlur={() => neuerOrdner && void ordnerAnlegen(k.adresse, neuerOrdner.text)}
+                    />
+                  )}
+                </>
+              )}
+            </div>
+          );
+        })}
+        <p className="pim-blass" style={{ marginTop: "auto", fontSize: 11.5 }}>
+          {m365 ? "Microsoft 365 speichert Notizen im Standardordner" : "Dieselben Ordner wie in Outlook"}
+        </p>
+      </aside>
+      <section style={{ width: 300, flex: "none", borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", minHeight: 0 }}>
+        <div className="pim-leiste">
+          <h2>Notizen</h2>
+          <span className="zahl">{sucht ? `${gezeigt.length} Treffer` : gezeigt.length}</span>
+          <div className="pim-rechts">
+            {!fenster && (
+              <button className="pim-icon" data-tip="Notizen in einem eigenen Fenster öffnen — für den zweiten Bildschirm" aria-label="Notizen in einem eigenen Fenster öffnen" onClick={() => void eigenesFenster()}>
+                <i aria-hidden className="ph ph-arrow-square-out" />
+              </button>
+            )}
+            <button
+              className="pim-icon"
+              data-tip={suche.offen ? "Suche schliessen" : "In Titel und Text suchen"}
+              aria-label={suche.offen ? "Suche schliessen" : "In Titel und Text suchen"}
+              onClick={() => setSuche((s) => (s.offen ? { ...s, offen: false, text: "" } : { ...s, offen: true }))}
+            >
+              <i aria-hidden className="ph ph-magnifying-glass" />
+            </button>
+            <button className="pim-icon" data-tip={`Sortierung: ${ORDNUNGEN.find(([o]) => o === ordnung)![1]}`} aria-label="Sortierung" onClick={(e) => setOrdnungMenue({ x: e.clientX, y: e.clientY })}>
+              <i aria-hidden className="ph ph-sort-ascending" />
+            </button>
+          </div>
+        </div>
+        {suche.offen && (
+          <div className="pim-leiste">
+            <input type="search" autoFocus style={{ flex: 1 }} placeholder="In Titel und Text suchen" value={suche.text}
+              onChange={(e) => setSuche({ ...suche, text: e.target.value })} />
+            {suche.text !== "" && (
+              <button className="pim-icon" data-tip="Suche zurücknehmen" aria-label="Suche zurücknehmen" onClick={() => setSuche({ ...suche, text: "" })}>
+                <i aria-hidden className="ph ph-x" />
+              </button>
+            )}
+            {sucht && gewaehlt !== null && (
+              <div className="pim-feld-reihe">
+                <button className={`pim-knopf${suche.bereich === "ordner" ? " an" : ""}`} onClick={() => setSuche({ ...suche, bereich: "ordner" })}>
+                  Dieser Ordner
+                </button>
+                <button className={`pim-knopf${suche.bereich === "postfach" ? " an" : ""}`} onClick={() => setSuche({ ...suche, bereich: "postfach" })}>
+                  Dieses Postfach
+                </button>
+              </div>
+            )}
+          </div>
+        )}
+        {!isLive && <div className="pim-hinweis pim-blass">Ohne die Vexo Pavon-Hülle gibt es keinen Kern. Hier lässt sich nichts speichern.</div>}
+        {meldung && (
+          <div className="pim-hinweis schlecht" role="alert">
+            {meldung}
+          </div>
+        )}
+        <div style={{ overflow: "auto", flex: 1 }}>
+          {notizen === null ? (
+            <p className="pim-leer">Notizen werden geladen …</p>
+          ) : (
+            <>
+              <div className="pim-gruppe" style={{ padding: "0 10px" }}>
+                {sucht ? "Treffer" : "Zuletzt bearbeitet"}
+              </div>
+              {offen && offen.id === null && (
+                <div className="not-zeile gewaehlt">
+                  <strong>{offen.titel.trim() || "Neue Notiz"}</strong>
+                  <small className="pim-blass">noch nicht gespeichert</small>
+                  <span className="vorschau">{offen.text.trim() || "—"}</span>
+                </div>
+              )}
+              {gezeigt.length === 0 && !(offen && offen.id === null) && (
+                <p className="pim-leer">
+                  {sucht
+                    ? `Keine Notiz enthält „${suche.text.trim()}“ — weder im Titel noch im Text.`
+                    : "Noch keine Notiz. Es gibt kein Protokoll für Notizen: Sie liegen nur auf diesem Rechner, und kein Abgleich bringt welche mit."}
+                </p>
+              )}
+              {gezeigt.map((n) => (
+                <div
+                  key={n.id}
+                  className={`not-zeile${offen?.id === n.id ? " gewaehlt" : ""}`}
+                  draggable
+                  onDragStart={(e) => e.dataTransfer.setData("text/x-notiz", n.id)}
+                  onClick={() => void waehlen(n)}
+                  data-notiz={n.id}
+                >
+                  <div className="pim-feld-reihe">
+                    <strong style={{ flex: 1 }}>{n.titel.trim() || "Ohne Titel"}</strong>
+                    {nurLokal(n.id) && (
+                      <span className="not-abzeichen" data-tip="Liegt nur auf diesem Rechner — in keinem Postfach">
+                        nur hier
+                      </span>
+                    )}
+                    <button className="pim-icon" data-tip="Löschen" aria-label="Löschen" onClick={(e) => (e.stopPropagation(), setLoeschFrage(n))}>
+                      <i aria-hidden className="ph ph-trash" />
+                    </button>
+                  </div>
+                  <small className="pim-blass">
+                    {gewaehlt === null && ordner.find((o) => o.id === n.ordner)?.name ? `${ordner.find((o) => o.id === n.ordner)!.name} · ` : ""}
+                    <span data-tip={`Zuletzt geändert: ${langLabel(n.geaendertMs)}`}>{kurzLabel(n.geaendertMs, jetzt)}</span>
+                  </small>
+                  <span className="vorschau">{n.text.replace(/\s+/g, " ").trim() || "—"}</span>
+                </div>
+              ))}
+            </>
+          )}
+        </div>
+      </section>
+      <section
+        className="not-editor"
+        onKeyDown={(e) => {
+          if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "s") {
+            e.preventDefault();
+            void speichern();
+          }
+        }}
+      >
+        {!offen ? (
+          <p className="pim-leer">Keine Notiz gewählt. Links eine anklicken — oder oben eine neue anlegen.</p>
+        ) : (
+          <>
+            <div className="pim-leiste">
+              {offen.id === null ? (
+                <label className="pim-feld-reihe" data-tip="Diese Notiz bleibt auf diesem Rechner und geht in kein Postfach">
+                  <input type="checkbox" checked={nurHier} onChange={(e) => setNurHier(e.target.checked)} /> Nur auf diesem Rechner
+                </label>
+              ) : (
+                <>
+                  <button className="pim-icon" data-tip={offenerOrdner ? `Verschieben — liegt in „${offenerOrdner.name}"` : "Verschieben"} aria-label="Verschieben"
+                    onClick={(e) => setAblageMenue({ x: e.clientX, y: e.clientY })}>
+                    <i aria-hidden className="ph ph-folder-simple-dashed" />
+                  </button>
+                  <button className="pim-icon" aria-label="Kopieren"
+                    data-tip={kopiert === false ? "Die Zwischenablage hat abgelehnt — das Fenster muss dafür im Vordergrund sein" : "Titel und Text in die Zwischenablage"}
+                    onClick={() => void kopieren()}>
+                    <i aria-hidden className={kopiert ? "ph ph-check" : "ph ph-copy"} />
+                  </button>
+                  <button className="pim-icon" data-tip="Drucken" aria-label="Drucken" onClick={drucken}>
+                    <i aria-hidden className="ph ph-printer" />
+                  </button>
+                  <button className="pim-icon" data-tip="Löschen" aria-label="Notiz löschen" onClick={() => setLoeschFrage(offeneZeile ?? ({ id: offen.id, titel: offen.titel } as NotizDto))}>
+                    <i aria-hidden className="ph ph-trash" />
+                  </button>
+                  {offenLokal && (
+                    <span className="not-abzeichen" data-tip="Diese Notiz liegt nur auf diesem Rechner und ist in Outlook nicht zu finden">
+                      nur hier
+                    </span>
+                  )}
+                </>
+              )}
+              <div className="pim-rechts">
+                {HILFEN.map(([art, name]) => (
+                  <button key={art} className="pim-knopf" disabled={hilfeLaeuft !== null} data-tip={`${name} — der Assistent überarbeitet, was dasteht (Strg+Z nimmt es zurück)`}
+                    onClick={() => void hilfe(art, name)}>
+                    {hilfeLaeuft === art && <i aria-hidden className="ph ph-circle-notch drehen" style={{ width: 12, height: 12, border: "none" }} />} {name}
+                  </button>
+                ))}
+              </div>
+            </div>
+            <input ref={titelFeld} type="text" className="not-titel" placeholder="Titel" aria-label="Titel" value={offen.titel}
+              onChange={(e) => bearbeiten({ titel: e.target.value })} onBlur={() => void speichern()} />
+            <small className="pim-blass" style={{ padding: "0 16px" }}>
+              {offen.id ? `geändert ${kurzLabel(offen.geaendertMs, Date.now())}` : "noch nicht gespeichert"}
+              {offen.erstelltMs > 0 && ` · angelegt ${kurzLabel(offen.erstelltMs, Date.now())}`}
+              {offenerOrdner && (
+                <>
+                  {" · "}
+                  <i aria-hidden className="ph ph-folder" /> {offenerOrdner.name}
+                </>
+              )}
+            </small>
+            <div
+              ref={koerper}
+              className="not-koerper"
+              contentEditable
+              suppressContentEditableWarning
+              role="textbox"
+              aria-label="Text"
+              aria-multiline
+              data-platzhalter="Text"
+              onInput={(e) => bearbeiten({ text: (e.currentTarget as HTMLDivElement).innerText, html: (e.currentTarget as HTMLDivElement).innerHTML })}
+              onBlur={() => void speichern()}
+            />
+            <div className="not-fuss">
+              {editorFehler ? (
+                <>
+                  <span className="pim-fehler" role="alert">
+                    {editorFehler}
+                  </span>
+                  <button className="pim-knopf" onClick={() => void speichern()}>
+                    Nochmal versuchen
+                  </button>
+                </>
+              ) : speichert ? (
+                "wird gespeichert …"
+              ) : offen.schmutzig ? (
+                "nicht gespeichert — wird gleich geschrieben"
+              ) : gespeichertUm ? (
+                `gespeichert ${kurzLabel(gespeichertUm, Date.now())}`
+              ) : (
+                "Änderungen werden von selbst gespeichert."
+              )}
+            </div>
+          </>
+        )}
+      </section>
+      {ordnungMenue && (
+        <Kontextmenue x={ordnungMenue.x} y={ordnungMenue.y} schliessen={() => setOrdnungMenue(null)}>
+          <h4>Sortieren nach</h4>
+          {ORDNUNGEN.map(([o, label]) => (
+            <button key={o} role="menuitemradio" aria-checked={o === ordnung} onClick={() => (setOrdnung(o), speicherSchreiben(ORDNUNG, o), setOrdnungMenue(null))}>
+              {label}
+            </button>
+          ))}
+        </Kontextmenue>
+      )}
+      {ablageMenue && offen?.id && (
+        <Kontextmenue x={ablageMenue.x} y={ablageMenue.y} schliessen={() => setAblageMenue(null)}>
+          <h4>Ablegen in</h4>
+          {ordner.length === 0 && <small>{m365 ? "Microsoft 365 bietet nur den Standardordner für Notizen." : "Noch keine Ordner geholt — ein Abgleich bringt sie."}</small>}
+          {ordner.map((o) => (
+            <button key={o.id} onClick={() => (setAblageMenue(null), void ablegen(offen.id!, offen.konto, o.id))}>
+              <i aria-hidden className="ph ph-folder" /> {o.name}
+            </button>
+          ))}
+          <small>Verschoben wird im Postfach — Outlook zeigt es genauso.</small>
+        </Kontextmenue>
+      )}
+      {menue && (
+        <Kontextmenue x={menue.x} y={menue.y} schliessen={() => setMenue(null)}>
+          {!m365 && (
+            <button
+              onClick={() => {
+                setMenue(null);
+                setGewaehltesKonto(menue.konto);
+                setZu((z) => z.filter((x) => x !== menue.konto));
+                setNeuerOrdner({ konto: menue.konto, text: "" });
+              }}
+            >
+              Neuer Ordner
+            </button>
+          )}
+          {menue.ordner && menue.konto === speicherKonto && (
+            <button onClick={() => (setMenue(null), favoritUmschalten(menue.ordner!.id))}>{favs.includes(menue.ordner.id) ? "Nicht mehr oben anheften" : "Oben anheften"}</button>
+          )}
+          {menue.ordner && menue.konto === speicherKonto && menue.ordner.anzahl === 0 && !menue.ordner.standard && (
+            <button style={{ color: "var(--bad)" }} onClick={() => (setMenue(null), setOrdnerFrage(menue.ordner))}>
+              Leeren Ordner wegnehmen
+            </button>
+          )}
+          <small>
+            {m365
+              ? "Microsoft 365 speichert Notizen im Postfach; zusätzliche Notizordner sind über Graph nicht verfügbar."
+              : "Die Ordner liegen im Postfach — angelegt, umbenannt oder gelöscht sind sie auch in Outlook."}
+          </small>
+        </Kontextmenue>
+      )}
+      {loeschFrage && (
+        <Bestaetigungsdialog
+          titel={loeschFrage.titel.trim() ? `„${loeschFrage.titel.trim()}“ löschen?` : "Notiz löschen?"}
+          text="Die Notiz wird endgültig gelöscht."
+          hinweis={nurLokal(loeschFrage.id) ? "Notizen liegen nur auf diesem Rechner. Kein Abgleich holt sie zurück." : undefined}
+          onBestaetigen={() => loeschen(loeschFrage)}
+          onAbbruch={() => setLoeschFrage(null)}
+        />
+      )}
+      {ordnerFrage && (
+        <Bestaetigungsdialog
+          titel={`Ordner „${ordnerFrage.name}" wegnehmen?`}
+          text="Der Ordner wird im Postfach gelöscht — er verschwindet damit auch aus Outlook."
+          hinweis="Er ist leer; was darin läge, würde Vexo Pavon gar nicht erst löschen."
+          bestaetigen="Wegnehmen"
+          onBestaetigen={() => void ordnerEntfernen(ordnerFrage)}
+          onAbbruch={() => setOrdnerFrage(null)}
+        />
+      )}
+    </div>
+  );
+}
