@@ -156,10 +156,14 @@ describe("outbox", () => {
     const liste = await umgebung.aufrufen("messages", {});
     const m = liste.find((x) => x.subject === "Raumbuchung");
     await umgebung.aufrufen("verschieben", { id: m.id, ziel: "gibt-es-nicht" });
-    const eintrag = seite.locator('.ordnerleiste [data-ordner="Postausgang"]');
+    // A refusal carries nothing out, so the change counter stays; the rail shows the entry when it is shown again.
+    await bis(async () => (await umgebung.aufrufen("postausgang")).some((e) => e.versuche > 0), "Auftrag abgewiesen");
+    await seite.reload();
+    // The rail's outbox entry (the mailbox also has a server folder of that name).
+    const eintrag = seite.locator(".ordnerleiste .ordner-zeile.postausgang");
     await bis(async () => (await eintrag.count()) > 0, "Postausgang in der Leiste", 30_000);
     await eintrag.click();
-    const zeileAusgang = seite.locator(".liste .zeile").first();
+    const zeileAusgang = seite.locator('.liste[aria-label="Postausgang"] .zeile').first();
     await zeileAusgang.click();
     await seite.getByText(/\d+ Versuch/).waitFor();
     await bildAblegen(seite, "mail-live-postausgang");
@@ -189,7 +193,10 @@ describe("folders", () => {
 
 describe("settings", () => {
   it("creates a rule from a message, lists it and deletes it", async () => {
-    await zeile("Reisekosten").click({ button: "right" });
+    await ordner("Posteingang").click();
+    await seite.locator(".liste-titel h2", { hasText: "Posteingang" }).waitFor();
+    await bildAblegen(seite, "mail-live-regel");
+    await zeile("Quartalsbericht").click({ button: "right" });
     await seite.getByRole("menuitem", { name: "Regeln" }).click();
     await seite.locator(".untermenue").getByRole("menuitem", { name: "Archiv" }).click();
     await meldung().getByText(/^Regel angelegt: „Von .* nach Archiv“/).waitFor({ timeout: 20_000 });
@@ -200,9 +207,11 @@ describe("settings", () => {
     await regel.getByRole("button").click();
     await seite.getByRole("button", { name: "Löschen", exact: true }).click();
     await seite.getByText(/^Keine Regeln\./).waitFor({ timeout: 20_000 });
+    await seite.locator('[data-eintrag="mail"]').click();
   });
 
   it("switches the out-of-office reply on and reads it back", async () => {
+    await seite.locator('[data-eintrag="einstellungen"]').click();
     await seite.locator('.einstellungen-liste [data-abschnitt="abwesenheit"]').click();
     const abschnitt = seite.locator('section[data-abschnitt="abwesenheit"]');
     await abschnitt.getByRole("radio", { name: "An", exact: true }).click();
@@ -230,7 +239,8 @@ describe("a hostile mail", () => {
     assert.ok(rahmen);
     assert.equal(await rahmen.evaluate(() => window.korbelAngriff), undefined);
     assert.deepEqual(bruecke.slice(vorher).filter((b) => !b.hauptseite), []);
-    assert.deepEqual(bruecke.slice(vorher).filter((b) => b.rumpf.includes("betrug.example")), []);
+    // The page itself looks up the sender's salutation; nothing may try to open the mail's links.
+    assert.deepEqual(bruecke.slice(vorher).filter((b) => /"cmd":"(link_oeffnen|fenster_oeffnen)"/.test(b.rumpf)), []);
     assert.deepEqual(fremd.filter((u) => u.includes("betrug.example")), []);
     await bildAblegen(seite, "mail-live-feindlich");
   });

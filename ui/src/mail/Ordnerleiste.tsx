@@ -51,7 +51,8 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
   const laden = useCallback(async () => {
     setAusgang(await api.postausgang().catch(() => []));
     try {
-      const [ordner, adresse, zu] = await Promise.all([api.folders({}), api.kontoAktuell(), api.eingeklappt()]);
+      // The collapsed state is a view setting: if it cannot be read, the mailbox stays open.
+      const [ordner, adresse, zu] = await Promise.all([api.folders({}), api.kontoAktuell(), api.eingeklappt().catch(() => false)]);
       cache.geholt = true;
       if (adresse !== cache.adresse) cacheLeeren();
       cache.ordner = ordner;
