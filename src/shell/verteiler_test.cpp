@@ -141,8 +141,9 @@ TEST_F(VerteilerTest, ArgumentErrorsNameCommandAndKey) {
 TEST_F(VerteilerTest, OptionalNullOrAbsentAndUnknownKeysPass) {
   // Unbuilt commands read their arguments first, so a readable call reaches the body's place.
   EXPECT_EQ(rufen("messages", R"({"folder":null})").json, "[]");
-  // A state without a core: the body is reached and says so.
-  EXPECT_EQ(rufen("erinnerung_quittieren", R"({"konto":"a@b","schluessel":"k"})").json, fehler("Kein Kern vorhanden."));
+  // The body is reached and names the account the store does not know.
+  EXPECT_EQ(rufen("erinnerung_quittieren", R"({"konto":"a@b","schluessel":"k"})").json,
+            fehler("Postfach nicht verbunden."));
   EXPECT_EQ(rufen("gelesen", R"({"id":"A1","gelesen":true,"foo":1})").json,
             fehler("Ablage: Ohne verbundenes Postfach lässt sich keine Nachricht ändern."));
 

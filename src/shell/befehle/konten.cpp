@@ -8,6 +8,7 @@
 #include "app/dto/mail.hpp"
 #include "basis/json/schreiber.hpp"
 #include "shell/befehle/lesersperre.hpp"
+#include "shell/befehle/zustand.hpp"
 #include "ews/transport.hpp"
 #include "shell/app_state.hpp"
 #include "shell/konten/anmeldedienst.hpp"
@@ -90,6 +91,7 @@ std::optional<VerbindenFehler> ews_haupt_verbinden(AppState& z, const EwsEingabe
     return VerbindenFehler::schlicht(*fehler);
   }
   if (auto r = kern.konto_merken(e.adresse); !r) return VerbindenFehler::schlicht(r.error().text());
+  status_merken(z, kern);
   if (auto r = kern.ews_verbindung_merken(e.endpunkt, e.benutzer); !r)
     return VerbindenFehler::schlicht(r.error().text());
   if (auto r = kern.set_aufbewahrung(e.aufbewahrung); !r) return VerbindenFehler::schlicht(r.error().text());
@@ -183,6 +185,7 @@ Ergebnis konto_trennen(Ruf& ruf) {
       })) {
     return std::unexpected(*fehler);
   }
+  status_merken(z, kern);
   return null_antwort();
 }
 
@@ -208,6 +211,7 @@ Ergebnis konto_entfernen(Ruf& ruf) {
         })) {
       return std::unexpected(*fehler);
     }
+    status_merken(z, kern);
   } else if (*haupt && z.anmeldedienst) {
     auto kennwort = ews_kennwort(*z.anmeldedienst, **haupt);
     if (kennwort && *kennwort) geteilt_push_starten(z, **haupt, **kennwort);

@@ -73,9 +73,9 @@ class KontenTest : public ::testing::Test {
     if (!leser) throw std::runtime_error(leser.error().text());
     zustand->leser = geteilt<Leser>(std::move(*leser));
     zustand->leser_hintergrund = zustand->leser;
-    zustand->anmeldedienst = std::make_shared<Anmeldedienst>(
-        korbel_auth::flow::Registrierung::korbel({}, ""),
-        std::make_shared<korbel_auth::speicher::Anmeldespeicher>(schluesselbund));
+    zustand->anmeldedienst =
+        std::make_shared<Anmeldedienst>(korbel_auth::flow::Registrierung::korbel({}, ""),
+                                        std::make_shared<korbel_auth::speicher::Anmeldespeicher>(schluesselbund));
     wachzeiten_setzen({std::chrono::milliseconds(100), std::chrono::milliseconds(200)});
     melder_setzen(sammler);
     korbel_testing::FakeNachricht n;
@@ -104,8 +104,11 @@ class KontenTest : public ::testing::Test {
     return json::parse(a.json);
   }
   json verbinden_args(std::string passwort = "geheim") {
-    return {{"server", server.url()},       {"adresse", " nutzer@example.org "}, {"benutzer", "nutzer"},
-            {"kennwort", passwort},         {"aufbewahrungTage", 30}};
+    return {{"server", server.url()},
+            {"adresse", " nutzer@example.org "},
+            {"benutzer", "nutzer"},
+            {"kennwort", passwort},
+            {"aufbewahrungTage", 30}};
   }
   // Connects, synchronises and files one new mail from Jonas Keller with the subject "Angebot <neu>"; the change
   // counter must have moved once the watcher took it in.
@@ -132,8 +135,9 @@ class KontenTest : public ::testing::Test {
   }
 
   korbel_testing::FakeEws server{tls_fake()};
-  fs::path dir = fs::temp_directory_path() / ("korbel-konten-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::path dir =
+      fs::temp_directory_path() / ("korbel-konten-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::shared_ptr<korbel_plattform::schluesselbund::Speicherschluesselbund> schluesselbund =
       std::make_shared<korbel_plattform::schluesselbund::Speicherschluesselbund>();
   std::shared_ptr<Sammler> sammler = std::make_shared<Sammler>();
@@ -183,8 +187,9 @@ TEST_F(KontenTest, ExchangeVerbindenMerktVerbindungUndGleichtAb) {
   EXPECT_EQ(ok("konto_aktuell"), "nutzer@example.org");
   auto v = korbel_app::api::gemerkte_verbindung(dir);
   ASSERT_TRUE(v && *v);
-  EXPECT_EQ(**v, (korbel_app::api::Verbindung{korbel_app::api::Verbindung::Ews{"nutzer@example.org", server.url(),
-                                                                              "nutzer"}}));
+  EXPECT_EQ(
+      **v,
+      (korbel_app::api::Verbindung{korbel_app::api::Verbindung::Ews{"nutzer@example.org", server.url(), "nutzer"}}));
   EXPECT_TRUE(bis([] { return laufende_waechter() == 1; }));
 
   auto ergebnis = ok("sync_now");

@@ -1,5 +1,6 @@
 #include "shell/befehle/zustand.hpp"
 
+#include "app/api.hpp"
 #include "app/dto/mail.hpp"
 #include "basis/json/schreiber.hpp"
 #include "shell/app_state.hpp"
@@ -34,6 +35,18 @@ Ergebnis status(Ruf& ruf) {
     if (!st) return std::unexpected(fehlertext(st.error()));
     return status_json(*st);
   });
+}
+
+void status_merken(AppState& z, korbel_app::api::Api& kern) {
+  auto letzter = z.letzter_status->sperren();
+  if (!letzter) return;
+  auto st = kern.status();
+  // Without a readable status the old one must not stay either.
+  if (st) {
+    **letzter = *st;
+  } else {
+    **letzter = std::nullopt;
+  }
 }
 
 Ergebnis hinweis(Ruf& ruf) {

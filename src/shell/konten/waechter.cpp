@@ -122,13 +122,13 @@ void neue_post_melden(Leser* leser, const std::string& adresse, const std::strin
     if (n.receivedAt > seit && !n.isRead) neu.push_back(&n);
   }
   if (neu.empty()) return;
-  std::string text = neu.size() == 1 ? neu.front()->subject
-                                     : fmt::format("{} · und {} weitere", neu.front()->subject, neu.size() - 1);
+  std::string text =
+      neu.size() == 1 ? neu.front()->subject : fmt::format("{} · und {} weitere", neu.front()->subject, neu.size() - 1);
   (void)m->zeigen({neu.front()->fromLabel, std::move(text)});
 }
 
-void teil_waechter(std::stop_token stop, fs::path verzeichnis, std::string adresse, std::unique_ptr<kb::Backend> backend,
-                   Wachgriffe griffe) {
+void teil_waechter(std::stop_token stop, fs::path verzeichnis, std::string adresse,
+                   std::unique_ptr<kb::Backend> backend, Wachgriffe griffe) {
   std::optional<Leser> leser;
   if (auto l = Leser::oeffnen(verzeichnis)) leser.emplace(std::move(*l));
   while (!stop.stop_requested()) {
@@ -218,8 +218,8 @@ void geteilt_push_stoppen(const Geteilt<std::vector<Hintergrundgriff>>& slot) {
   (*s)->clear();
 }
 
-void push_ews_starten(AppState& z, const std::string& adresse, const std::string& endpunkt,
-                      const std::string& benutzer, const std::string& kennwort) {
+void push_ews_starten(AppState& z, const std::string& adresse, const std::string& endpunkt, const std::string& benutzer,
+                      const std::string& kennwort) {
   push_stoppen(z.push_haupt);
   auto griff = waechter_spawnen(z.verzeichnis, adresse, endpunkt, benutzer, kennwort, Wachgriffe::aus(z));
   auto s = z.push_haupt->sperren();

@@ -40,8 +40,8 @@ void melder_setzen(std::shared_ptr<korbel_plattform::Benachrichtiger> melder);
 bool warten(std::stop_token stop, std::chrono::milliseconds dauer);
 
 /// Replaces the main mailbox's watcher.
-void push_ews_starten(AppState& z, const std::string& adresse, const std::string& endpunkt,
-                      const std::string& benutzer, const std::string& kennwort);
+void push_ews_starten(AppState& z, const std::string& adresse, const std::string& endpunkt, const std::string& benutzer,
+                      const std::string& kennwort);
 /// Replaces every shared mailbox's watcher: one per remembered shared EWS mailbox of `haupt`, opened with the
 /// main mailbox's password. An unreadable store starts none.
 void geteilt_push_starten(AppState& z, const std::string& haupt, const std::string& kennwort);
