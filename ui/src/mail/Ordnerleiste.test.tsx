@@ -67,6 +67,13 @@ describe("folder rail", () => {
     expect(dom.behaelter.querySelector(".leisten-hinweis")!.textContent).toBe("„Papierkorb\" ist leer.");
   });
 
+  it("names the connected mailbox when only its folders fail to load", async () => {
+    vi.spyOn(api, "folders").mockRejectedValue("Der Befehl „folders“ ist noch nicht gebaut.");
+    await zeigen(null);
+    expect(dom.behaelter.querySelector(".leisten-hinweis")!.textContent).toBe("Die Ordner liessen sich nicht laden. Der Befehl „folders“ ist noch nicht gebaut.");
+    expect(dom.behaelter.querySelector(".postfach-kopf")!.textContent).toBe("ich@x.de");
+  });
+
   it("opens no folder form on the main mailbox's header without an account", async () => {
     vi.spyOn(api, "kontoAktuell").mockResolvedValue(null);
     vi.spyOn(api, "folders").mockResolvedValue([]);

@@ -51,7 +51,8 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
   const laden = useCallback(async () => {
     setAusgang(await api.postausgang().catch(() => []));
     try {
-      const [ordner, adresse, zu] = await Promise.all([api.folders({}), api.kontoAktuell(), api.eingeklappt()]);
+      // The collapsed state is a view setting: if it cannot be read, the mailbox stays open.
+      const [ordner, adresse, zu] = await Promise.all([api.folders({}), api.kontoAktuell(), api.eingeklappt().catch(() => false)]);
       cache.geholt = true;
       if (adresse !== cache.adresse) cacheLeeren();
       cache.ordner = ordner;
@@ -63,6 +64,10 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
       cache.geholt = true;
       cache.ordner = [];
       setHinweis(`Die Ordner liessen sich nicht laden. ${fehlerText(e)}`);
+      // The header still names the connected mailbox when only the folders failed.
+      const adresse = await api.kontoAktuell().catch(() => cache.adresse);
+      if (adresse !== cache.adresse) cacheLeeren();
+      cache.adresse = adresse;
     }
     neuZeichnen((n) => n + 1);
     try {

@@ -48,13 +48,20 @@ describe("compose", () => {
     const klein = new File(["Kaffee"], "Liste.txt", { type: "text/plain" });
     const ablegen = new Event("drop", { bubbles: true, cancelable: true });
     Object.defineProperty(ablegen, "dataTransfer", { value: { files: [gross, klein], types: ["Files"] } });
+    const echt = FileReader.prototype.readAsDataURL;
+    const gelesen = new Promise<void>((ok) => {
+      vi.spyOn(FileReader.prototype, "readAsDataURL").mockImplementation(function (this: FileReader, b: Blob) {
+        this.addEventListener("loadend", () => setTimeout(ok, 0));
+        echt.call(this, b);
+      });
+    });
     await act(async () => {
       dom.behaelter.querySelector(".verfassen")!.dispatchEvent(ablegen);
-      await new Promise((ok) => setTimeout(ok, 50));
+      await gelesen;
     });
-    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("„Film.mp4“ ist grösser als 25 MB — das nimmt kaum ein Server an.");
     const anhaenge = Array.from(dom.behaelter.querySelectorAll(".anhang")).map((a) => a.textContent);
     expect(anhaenge).toEqual([" Liste.txt 6 B×"]);
+    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("„Film.mp4“ ist grösser als 25 MB — das nimmt kaum ein Server an.");
   });
 
   it("sends the lines split and the sender as null for the only account", async () => {
