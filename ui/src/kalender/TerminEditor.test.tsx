@@ -79,7 +79,7 @@ describe("event editor and the event's text", () => {
 describe("event editor and series", () => {
   it.each([
     ["a master saved unchanged sends its rule", "FREQ=WEEKLY;BYDAY=MO", null, "FREQ=WEEKLY;BYDAY=MO"],
-    ["a master set to Einmalig keeps the stored rule", "FREQ=WEEKLY;BYDAY=MO", "Einmalig", null],
+    ["a master set to Einmalig sends an empty rule (never a silent keep)", "FREQ=WEEKLY;BYDAY=MO", "Einmalig", ""],
     ["a master with an unreadable rule sends none", "FREQ=MONTHLY;BYDAY=2FR", null, null],
   ])("%s", async (_, regel, klick, serie) => {
     await zeigen(termin({ serie: true, wiederholung: regel, nachricht: "" }));

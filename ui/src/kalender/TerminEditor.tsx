@@ -177,7 +177,10 @@ export function TerminEditor(p: {
   const speichern = async () => {
     if (!zeiten || !kannSpeichern) return;
     let serie: string | null = null;
-    if (neu || (master && lesbareRegel)) serie = regelBauen(w);
+    if (neu) serie = regelBauen(w);
+    // "Einmalig" on a stored series must reach the core as an empty rule (which it refuses clearly), never as
+    // null, which would keep the series unchanged behind a success.
+    else if (master && lesbareRegel) serie = regelBauen(w) ?? "";
     const ohneText = text === "fehlt" && !textGetippt && f.nachricht === "";
     setLaeuft("speichern");
     setFehler(null);
