@@ -43,6 +43,11 @@ describe("message list", () => {
     await erste.click();
     await seite.getByRole("heading", { name: "Abstimmung zum Angebot Halle Süd" }).waitFor();
     assert.doesNotMatch(await erste.getAttribute("class"), /ungelesen/);
+    // The assistant's column stands right of the reading pane, on screen.
+    const spalte = seite.locator(".ki-panel");
+    await spalte.getByText("Zu dieser Mail").waitFor();
+    const [lese, ki] = [await seite.locator(".lesespalte").boundingBox(), await spalte.boundingBox()];
+    assert.ok(ki.x >= lese.x + lese.width - 1 && ki.y < lese.y + lese.height, JSON.stringify({ lese, ki }));
     await bildAblegen(seite, "mail-liste");
 
     await erste.getByRole("button", { name: "Markieren", exact: true }).click();

@@ -15,6 +15,7 @@ import {
 } from "./liste";
 import { Ordnerleiste } from "./Ordnerleiste";
 import { Postausgang } from "./Postausgang";
+import { AssistentPanel, assistentAn } from "../assistent/Panel";
 import { cache, fehlerText, LS, mailStand, ordnerVon, undo, useMailStand } from "./stand";
 import { VerfassenDialog } from "./Verfassen";
 import type { Modus } from "./verfassen-logik";
@@ -26,6 +27,7 @@ interface VerfassenAuftrag {
   mailId: string | null;
   konto: string | null;
   an?: string;
+  antworttext?: string;
 }
 
 interface Suche {
@@ -164,11 +166,9 @@ export function Mail() {
     }
   }, [setZeilen]);
 
-  useEffect(() => {
+  // The list marks: messages with an assessment and messages a draft was made from.
+  const markenLaden = useCallback(() => {
     if (!ordnerKey || istAusgang) return;
-    setZeilen(cache.listen.get(ordnerKey) ?? null);
-    setLadeFehler(null);
-    setFilter("alle");
     const { konto, id } = zerlegen(ordnerKey);
     Promise.all([
       api.assistVorhanden({ folder: id, konto }).catch(() => []),
@@ -176,7 +176,15 @@ export function Mail() {
     ]).then(([a, e]) =>
       setMarkierte({ assist: new Set(Array.isArray(a) ? a.map(String) : []), entwurf: new Set(Array.isArray(e) ? e.map(String) : []) }),
     );
-  }, [ordnerKey, istAusgang, setZeilen]);
+  }, [ordnerKey, istAusgang]);
+
+  useEffect(() => {
+    if (!ordnerKey || istAusgang) return;
+    setZeilen(cache.listen.get(ordnerKey) ?? null);
+    setLadeFehler(null);
+    setFilter("alle");
+    markenLaden();
+  }, [ordnerKey, istAusgang, setZeilen, markenLaden]);
 
   useEffect(() => {
     void listeLaden();
@@ -825,7 +833,7 @@ export function Mail() {
   const offeneZeile = offen ? zeileVon(offen) : undefined;
 
   return (
-    <div className="mail" style={{ gridTemplateColumns: `${sideW}px 4px ${listW}px 4px 1fr` }}>
+    <div className="mail" style={{ gridTemplateColumns: `${sideW}px 4px ${listW}px 4px 1fr${!istAusgang && assistentAn() ? " auto" : ""}` }}>
       <Ordnerleiste offen={ordnerKey} oeffnen={ordnerOeffnen} verfassen={() => setVerfassen({ modus: "antwort", mailId: null, konto: ordnerKonto })} />
       <div className="trenner" onMouseDown={ziehenStart("side")} />
       {istAusgang ? (
@@ -1003,6 +1011,21 @@ export function Mail() {
               </p>
             )}
           </section>
+          {assistentAn() && (
+            <AssistentPanel
+              nachricht={
+                details?.m
+                  ? { id: zerlegen(details.key).id, konto: zerlegen(details.key).konto ?? ordnerKonto, von: details.m.fromEmail, betreff: details.m.subject }
+                  : null
+              }
+              markenNeuLaden={markenLaden}
+              antwortOeffnen={(text) => {
+                if (!details) return;
+                const k = zerlegen(details.key);
+                setVerfassen({ modus: "antwort", mailId: k.id, konto: k.konto ?? ordnerKonto, antworttext: text });
+              }}
+            />
+          )}
         </>
       )}
       {kontextMenue()}
@@ -1023,6 +1046,7 @@ export function Mail() {
           konto={verfassen.konto}
           modus={verfassen.modus}
           an={verfassen.an}
+          antworttext={verfassen.antworttext}
           schliessen={() => {
             setVerfassen(null);
             mailStand.geaendert();
