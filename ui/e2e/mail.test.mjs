@@ -204,9 +204,19 @@ describe("settings", () => {
     await seite.locator('.einstellungen-liste [data-abschnitt="regeln"]').click();
     const regel = seite.locator("[data-regel]").first();
     await regel.waitFor({ timeout: 20_000 });
-    await regel.getByRole("button").click();
-    await seite.getByRole("button", { name: "Löschen", exact: true }).click();
-    await seite.getByText(/^Keine Regeln\./).waitFor({ timeout: 20_000 });
+    // A synchronisation may hold the core longer than the command waits: the section then shows the busy text
+    // and the user deletes again.
+    const leer = seite.getByText(/^Keine Regeln\./);
+    for (let versuch = 0; versuch < 5; versuch++) {
+      await regel.getByRole("button").click();
+      await seite.getByRole("button", { name: "Löschen", exact: true }).click();
+      const ende = await Promise.race([
+        leer.waitFor({ timeout: 20_000 }).then(() => "leer", () => "zeit"),
+        seite.locator(".fehler-box", { hasText: "gleicht gerade ab" }).waitFor({ timeout: 20_000 }).then(() => "besetzt", () => "zeit"),
+      ]);
+      if (ende === "leer") break;
+    }
+    await leer.waitFor({ timeout: 20_000 });
     await seite.locator('[data-eintrag="mail"]').click();
   });
 
