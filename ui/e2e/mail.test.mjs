@@ -201,11 +201,21 @@ describe("settings", () => {
     await seite.locator(".untermenue").getByRole("menuitem", { name: "Archiv" }).click();
     await meldung().getByText(/^Regel angelegt: „Von .* nach Archiv“/).waitFor({ timeout: 20_000 });
     await seite.locator('[data-eintrag="einstellungen"]').click();
-    await seite.locator('.einstellungen-liste [data-abschnitt="regeln"]').click();
+    // A synchronisation may hold the core longer than a command waits: the section then shows the busy text, and
+    // the user opens it again.
     const regel = seite.locator("[data-regel]").first();
+    for (let versuch = 0; versuch < 5; versuch++) {
+      await seite.locator('.einstellungen-liste [data-abschnitt="abwesenheit"]').click();
+      await seite.locator('.einstellungen-liste [data-abschnitt="regeln"]').click();
+      const ende = await Promise.race([
+        regel.waitFor({ timeout: 20_000 }).then(() => "da", () => "zeit"),
+        seite.locator(".fehler-box").waitFor({ timeout: 20_000 }).then(() => "besetzt", () => "zeit"),
+      ]);
+      if (ende === "da") break;
+      await seite.waitForTimeout(1000);
+    }
     await regel.waitFor({ timeout: 20_000 });
-    // A synchronisation may hold the core longer than the command waits: the section then shows the busy text
-    // and the user deletes again.
+    // Deleting may meet the busy text the same way; the user deletes again.
     const leer = seite.getByText(/^Keine Regeln\./);
     for (let versuch = 0; versuch < 5; versuch++) {
       await regel.getByRole("button").click();
