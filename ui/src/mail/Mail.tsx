@@ -588,6 +588,8 @@ export function Mail() {
 
   const farbe = (name: string) => kategorien.find((k) => k.name === name)?.farbe || "#9aa3ad";
 
+  // With the assistant switched off the list shows none of its marks.
+  const kiAn = assistentAn();
   const zeileZeigen = (z: Zeile) => {
     const gewaehlt = auswahl.includes(z.key) || offen === z.key;
     return (
@@ -622,8 +624,8 @@ export function Mail() {
                 <i className={`ph ${z.antwort === "weitergeleitet" ? "ph-arrow-bend-up-right" : z.antwort === "allen" ? "ph-arrow-bend-double-up-left" : "ph-arrow-bend-up-left"}`} />
               </button>
             )}
-            {markierte.assist.has(z.id) && <i className="ph ph-sparkle marke" title="Der Assistent hat sie schon eingeschätzt" />}
-            {markierte.entwurf.has(z.id) && <i className="ph ph-note-pencil marke" title="Es gibt einen Entwurf dazu" />}
+            {kiAn && markierte.assist.has(z.id) && <i className="ph ph-sparkle marke" title="Eine Einschätzung liegt schon vor — sie kostet nichts mehr" />}
+            {kiAn && markierte.entwurf.has(z.id) && <i className="ph ph-note-pencil marke" title="Daraus hast du einen Entwurf gemacht" />}
             <span className="zeile-von">{empfaengerOrdner ? `An: ${z.an}` : z.von}</span>
             <time>{zeitText(z.zeit)}</time>
           </div>
