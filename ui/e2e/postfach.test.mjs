@@ -15,10 +15,6 @@ after(async () => {
 describe("korbel with a synchronised Exchange mailbox", () => {
   it("remembers the connection and mirrors the inbox", async () => {
     const { aufrufen, postfach } = umgebung;
-    const status = await aufrufen("status");
-    assert.equal(status.account, postfach.adresse);
-    const imPosteingang = (await postfach.nachrichten("inbox")).length;
-    assert.ok(status.messageCount >= imPosteingang, `${status.messageCount} < ${imPosteingang}`);
     // A follow-up pass (the watcher's or the background sync's) may still be running: wait for it to end.
     let fortschritt = await aufrufen("sync_fortschritt");
     for (let i = 0; i < 300 && fortschritt.laeuft; i++) {
@@ -26,6 +22,10 @@ describe("korbel with a synchronised Exchange mailbox", () => {
       fortschritt = await aufrufen("sync_fortschritt");
     }
     assert.equal(fortschritt.laeuft, false);
+    const status = await aufrufen("status");
+    assert.equal(status.account, postfach.adresse);
+    const imPosteingang = (await postfach.nachrichten("inbox")).length;
+    assert.ok(status.messageCount >= imPosteingang, `${status.messageCount} < ${imPosteingang}`);
     assert.ok(fortschritt.ordnerGesamt > 0);
     // Every request went in with the entered user name; none was refused.
     const anfragen = await postfach.anfragen();

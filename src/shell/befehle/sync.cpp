@@ -1,5 +1,7 @@
 #include "shell/befehle/sync.hpp"
 
+#include "shell/befehle/zustand.hpp"
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -45,6 +47,8 @@ Ergebnis sync_now(Ruf& ruf) {
       },
       jetzt_ms());
   if (auto f = fortschritt->sperren()) (*f)->laeuft = false;
+  // The status bar's poll reads this while a later pass holds the core.
+  status_merken(z, **k);
   auto dauer = leistung::ms_seit(lauf);
   if (dauer >= 50) {
     leistung::schreiben(
@@ -65,6 +69,7 @@ Ergebnis sync_zubehoer(Ruf& ruf) {
   auto k = ruf.zustand().kern->sperren();
   if (!k) return std::unexpected(k.error().text());
   auto ergebnis = (*k)->sync_zubehoer(ruf.text_opt("konto"), jetzt_ms());
+  status_merken(ruf.zustand(), **k);
   if (!ergebnis) return std::unexpected(fehlertext(ergebnis.error()));
   return als_json(*ergebnis);
 }

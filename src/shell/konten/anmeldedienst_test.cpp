@@ -15,14 +15,15 @@ TEST(Tokenquelle, ScheitertOhneAnwendungsIdOderAnmeldung) {
   };
   for (const auto& f : std::vector<Fall>{
            {"", "KORBEL_MS_CLIENT_ID ist nicht gesetzt. Ohne Anwendungs-ID kann Vexo Pavon kein Postfach abrufen."},
-           {"1111-2222", "KORBEL_MS_CLIENT_ID ist nicht gesetzt. Ohne Anwendungs-ID kann Vexo Pavon kein Postfach abrufen."},
+           {"1111-2222",
+            "KORBEL_MS_CLIENT_ID ist nicht gesetzt. Ohne Anwendungs-ID kann Vexo Pavon kein Postfach abrufen."},
            {"11112222-bbbb-3333-cccc-4444dddd5555",
             "Für a@b.de liegt keine Anmeldung vor. Bitte das Postfach neu verbinden."},
        }) {
     auto schluesselbund = std::make_shared<korbel_plattform::schluesselbund::Speicherschluesselbund>();
-    auto dienst = std::make_shared<const Anmeldedienst>(
-        korbel_auth::flow::Registrierung::korbel({}, f.client_id),
-        std::make_shared<korbel_auth::speicher::Anmeldespeicher>(schluesselbund));
+    auto dienst =
+        std::make_shared<const Anmeldedienst>(korbel_auth::flow::Registrierung::korbel({}, f.client_id),
+                                              std::make_shared<korbel_auth::speicher::Anmeldespeicher>(schluesselbund));
     auto token = Tokenquelle::neu(dienst, "a@b.de")->token();
     ASSERT_FALSE(token) << f.client_id;
     EXPECT_EQ(token.error(), korbel_graph::transport::TransportFehler::anmeldung(f.text)) << f.client_id;
