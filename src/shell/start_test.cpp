@@ -23,7 +23,11 @@ struct Attrappe : Dienste {
   fs::path dir =
       fs::temp_directory_path() / ("korbel-start-" + std::to_string(::getpid()) + "-" +
                                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  ~Attrappe() override { fs::remove_all(dir); }
+  ~Attrappe() override {
+    // Background work of the started program (the full-text build) may still close its files: never throw here.
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
 
   bool datenschutz = true;
   std::optional<api::ApiError> verbindung_fehler;
