@@ -104,7 +104,19 @@ describe("accounts screens against a fake Exchange server", () => {
         (await aufrufen("konten")).some((k) => k.adresse === postfach.geteilt && k.protokoll === "ews-geteilt" && k.nachrichten >= imTeam),
       `${postfach.geteilt} mit ${imTeam} Nachrichten`,
     );
+    // The removal's explanation stays whole inside the window, beside the right edge of the page.
+    await eintrag.getByRole("button", { name: "Entfernen" }).hover();
+    const tip = seite.getByRole("tooltip");
+    await tip.waitFor();
+    assert.equal(await tip.textContent(), "Entfernt das Postfach samt lokaler Kopie. Die Freigabe im Exchange bleibt.");
     await bildAblegen(seite, "konten-geteilt");
+    const lage = await tip.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return { links: r.left, rechts: r.right, breit: el.scrollWidth, innen: el.clientWidth, fenster: window.innerWidth };
+    });
+    assert.ok(lage.links >= 0 && lage.rechts <= lage.fenster, JSON.stringify(lage));
+    assert.ok(lage.breit <= lage.innen, `Text läuft aus dem Tooltip: ${JSON.stringify(lage)}`);
+    await seite.mouse.move(0, 0);
 
     const frage = seite.getByRole("dialog", { name: `„${postfach.geteilt}“ entfernen?` });
     await trotzAbgleich(

@@ -78,7 +78,7 @@ describe("first-run connection dialog", () => {
     expect(behaelter.querySelector("h2")?.textContent).toBe("Postfach verbunden");
     expect(behaelter.textContent).toContain("Der erste Abgleich läuft. Wie weit er ist, steht unten in der Statusleiste.");
     expect(behaelter.querySelector('[data-testid="verbunden-adresse"]')?.textContent).toBe("anna@firma.example");
-    expect([...behaelter.querySelectorAll("button")].map((b) => b.textContent?.trim()).filter(Boolean)).toEqual(["Fertig"]);
+    expect([...behaelter.querySelectorAll("button")].map((b) => b.textContent?.trim())).toEqual(["Fertig"]);
     expect(rahmen.abgleichen).toHaveBeenCalledTimes(1);
   });
 
