@@ -4,7 +4,7 @@
 // exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, mitPostfach, tooltipPruefen } from "./werkzeug.mjs";
 
 let umgebung;
 before(async () => {
@@ -105,17 +105,11 @@ describe("accounts screens against a fake Exchange server", () => {
       `${postfach.geteilt} mit ${imTeam} Nachrichten`,
     );
     // The removal's explanation stays whole inside the window, beside the right edge of the page.
-    await eintrag.getByRole("button", { name: "Entfernen" }).hover();
-    const tip = seite.getByRole("tooltip");
-    await tip.waitFor();
-    assert.equal(await tip.textContent(), "Entfernt das Postfach samt lokaler Kopie. Die Freigabe im Exchange bleibt.");
+    assert.equal(
+      await tooltipPruefen(seite, eintrag.getByRole("button", { name: "Entfernen" })),
+      "Entfernt das Postfach samt lokaler Kopie. Die Freigabe im Exchange bleibt.",
+    );
     await bildAblegen(seite, "konten-geteilt");
-    const lage = await tip.evaluate((el) => {
-      const r = el.getBoundingClientRect();
-      return { links: r.left, rechts: r.right, breit: el.scrollWidth, innen: el.clientWidth, fenster: window.innerWidth };
-    });
-    assert.ok(lage.links >= 0 && lage.rechts <= lage.fenster, JSON.stringify(lage));
-    assert.ok(lage.breit <= lage.innen, `Text läuft aus dem Tooltip: ${JSON.stringify(lage)}`);
     await seite.mouse.move(0, 0);
 
     const frage = seite.getByRole("dialog", { name: `„${postfach.geteilt}“ entfernen?` });
