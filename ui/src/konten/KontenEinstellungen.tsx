@@ -284,12 +284,12 @@ function GeteilteBlock({
   const [adresse, setAdresse] = useState("");
   const [laeuft, setLaeuft] = useState(false);
   const [fehler, setFehler] = useState<string | null>(null);
-  const gewaehlt = besitzer || haupt || "";
+  const gewaehlt = hauptkontoFuer(besitzer, haupt, eigene) ?? "";
   const hinzu = async () => {
     setLaeuft(true);
     setFehler(null);
     try {
-      await api.geteiltesPostfach({ adresse: adresse.trim(), hauptkonto: hauptkontoFuer(besitzer, haupt) });
+      await api.geteiltesPostfach({ adresse: adresse.trim(), hauptkonto: gewaehlt || undefined });
       setAdresse("");
       abgleichen();
     } catch (e) {
