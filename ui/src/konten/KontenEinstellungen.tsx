@@ -162,9 +162,9 @@ export default function KontenEinstellungen() {
                     </td>
                   ) : (
                     <>
-                      <td>{zahl(b.hier)}</td>
+                      <td className="konten-zahl">{zahl(b.hier)}</td>
                       <td className="konten-leise">von</td>
-                      <td>{zahl(b.dort ?? 0)}</td>
+                      <td className="konten-zahl">{zahl(b.dort ?? 0)}</td>
                       <td className="konten-leise">
                         geholt{b.voll && <i className="ph ph-check konten-haken-zeichen" aria-label="vollständig" />}
                       </td>

@@ -236,6 +236,48 @@ describe("accounts settings section", () => {
     expect(behaelter.querySelector('[data-testid="hauptkonto-adresse"]')?.textContent).toBe("ich@x.example");
   });
 
+  it("renews the Microsoft rights through the consent box and keeps address and retention", async () => {
+    einrichten([konto("ich@x.example", "graph", true)], "ich@x.example");
+    const verbinden = vi
+      .spyOn(api, "kontoVerbinden")
+      .mockRejectedValueOnce({ text: "AADSTS65001", freigabe: "https://login.example/adminconsent" })
+      .mockResolvedValueOnce("ich@x.example");
+    const freigabe = vi.spyOn(api, "freigabeStarten").mockResolvedValue(null);
+    await zeigen(<KontenEinstellungen />);
+    const karte = behaelter.querySelector('[data-testid="hauptkonto"]')!;
+    expect(karte.textContent).toContain("Microsoft 365 · Graph");
+    expect(karte.textContent).toContain("Abfrage");
+    await klicken("Microsoft-Rechte erneuern");
+    expect(behaelter.textContent).toContain("https://login.example/adminconsent");
+    expect(knopf("Adresse kopieren")).toBeTruthy();
+    await klicken("Ich bin Administrator — jetzt freigeben");
+    expect(freigabe).toHaveBeenCalledWith({ adresse: "ich@x.example" });
+    expect(verbinden.mock.calls).toEqual([
+      [{ adresse: "ich@x.example", aufbewahrungTage: 90 }],
+      [{ adresse: "ich@x.example", aufbewahrungTage: 90 }],
+    ]);
+    expect(behaelter.textContent).not.toContain("adminconsent");
+    expect(rahmen.abgleichen).toHaveBeenCalled();
+  });
+
+  it.each([
+    ["copied", () => Promise.resolve(), "Kopiert", null],
+    ["refused", () => Promise.reject(new Error("Fenster nicht im Vordergrund")), "Adresse kopieren",
+      "Die Adresse liess sich nicht in die Zwischenablage legen: Fenster nicht im Vordergrund"],
+  ])("copies the consent link for the IT: %s", async (_, schreiben, knopfText, meldung) => {
+    einrichten([konto("ich@x.example", "graph", true)], "ich@x.example");
+    vi.spyOn(api, "kontoVerbinden").mockRejectedValue({ text: "AADSTS65001", freigabe: "https://login.example/adminconsent" });
+    const writeText = vi.fn(schreiben);
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    await zeigen(<KontenEinstellungen />);
+    await klicken("Microsoft-Rechte erneuern");
+    await klicken("Adresse kopieren");
+    expect(writeText).toHaveBeenCalledWith("https://login.example/adminconsent");
+    expect(knopf(knopfText)).toBeTruthy();
+    if (meldung) expect(behaelter.textContent).toContain(meldung);
+    else expect(behaelter.textContent).not.toContain("Zwischenablage");
+  });
+
   it("adds a shared mailbox for the chosen owner", async () => {
     einrichten([konto("ich@x.example", "ews", true), konto("alt@x.example", "ews")], "ich@x.example");
     const geteilt = vi.spyOn(api, "geteiltesPostfach").mockResolvedValue("team@x.example");
