@@ -207,6 +207,26 @@ describe("accounts settings section", () => {
     expect(rahmen.abgleichen).toHaveBeenCalled();
   });
 
+  it.each([
+    ["without a loss", [] as VerlustDto[], "Trennen"],
+    ["after the loss dialog", [{ konto: "ich@x.example", notizen: 1, aufgaben: 0, notizenBeimAnbieter: false, aufgabenBeimAnbieter: false }], "Trotzdem trennen"],
+  ])("disconnects once while the disconnect runs (%s)", async (_, verlust, letzterKnopf) => {
+    einrichten([konto("ich@x.example", "ews", true)], "ich@x.example");
+    vi.spyOn(api, "trennenVerlust").mockResolvedValue(verlust);
+    let fertig!: (a: unknown) => void;
+    const trennen = vi.spyOn(api, "kontoTrennen").mockReturnValue(new Promise((r) => (fertig = r)));
+    await zeigen(<KontenEinstellungen />);
+    await klicken("Trennen");
+    if (letzterKnopf !== "Trennen") await klicken(letzterKnopf);
+    expect(trennen).toHaveBeenCalledTimes(1);
+    expect(knopf("Trennen").disabled).toBe(true);
+    expect(knopf(letzterKnopf).disabled).toBe(true);
+    act(() => fertig(null));
+    await warten();
+    expect(trennen).toHaveBeenCalledTimes(1);
+    expect(behaelter.querySelector('[data-testid="hauptkonto"]')).toBeNull();
+  });
+
   it("shows the busy text when a disconnect is refused", async () => {
     einrichten([konto("ich@x.example", "ews", true)], "ich@x.example");
     vi.spyOn(api, "trennenVerlust").mockResolvedValue([]);
