@@ -2,6 +2,7 @@
 // sandboxed frame, and the answer buttons. Also used by the message window (without row actions).
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { api, groesseText, type AnhangDto, type FolderDto, type KategorieDto, type MessageDetailDto } from "../api";
+import { AnredeSchalter } from "../kontakte/Lesebereich";
 import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
 import { empfaengerText, esc, linkZiel, rahmenDokument } from "./html";
 import { datum, uhrzeit, type Zeile } from "./liste";
@@ -116,7 +117,7 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
             <span>
               <b>{m.fromLabel}</b> <span className="adresse">{m.fromEmail}</span>
             </span>
-            <Anrede adresse={m.fromEmail} konto={konto} />
+            {m.fromEmail && <AnredeSchalter adresse={m.fromEmail} konto={konto} />}
           </div>
           <p className="lese-an">
             an {empfaengerText(m.anListe, eigen)}
@@ -212,41 +213,6 @@ export function RegelWahl({ adresse, ordner, waehlen, kurz }: { adresse: string;
           : "Die Regel liegt beim Server — sie greift auch, wenn Vexo Pavon aus ist. Verwalten: Einstellungen → Regeln."}
       </p>
     </>
-  );
-}
-
-// ---- Salutation chip ----
-
-function Anrede({ adresse, konto }: { adresse: string; konto: string | null }) {
-  const [a, setA] = useState<{ anrede: string; gesetzt: boolean } | null | undefined>(undefined);
-  const laden = () =>
-    api.anrede({ adresse, konto }).then(
-      (x) => setA(x && typeof x === "object" ? (x as { anrede: string; gesetzt: boolean }) : null),
-      () => setA(null),
-    );
-  useEffect(() => {
-    setA(undefined);
-    if (adresse) void laden();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [adresse, konto]);
-  if (a === undefined || !adresse) return null;
-  const klick = async (form: "du" | "sie") => {
-    try {
-      if (a && a.gesetzt && a.anrede === form) await api.anredeVergessen({ adresse, konto });
-      else await api.anredeSetzen({ adresse, anrede: form, konto });
-    } catch {
-      /* the chip stays as it was */
-    }
-    await laden();
-  };
-  return (
-    <span className="anrede" role="group" aria-label="Anrede">
-      {(["du", "sie"] as const).map((f) => (
-        <button key={f} className={a?.anrede === f ? (a.gesetzt ? "gesetzt" : "vermutet") : ""} onClick={() => void klick(f)}>
-          {f.toUpperCase()}
-        </button>
-      ))}
-    </span>
   );
 }
 
