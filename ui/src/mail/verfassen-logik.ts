@@ -5,14 +5,6 @@ import { esc, htmlReinigen } from "./html";
 
 export type Modus = "antwort" | "allen" | "weiter" | "entwurf";
 
-export interface Signatur {
-  name: string;
-  html: string;
-  konto?: string | null;
-  standard?: boolean;
-  standardAntwort?: boolean;
-}
-
 export interface EigenerAnhang {
   name: string;
   art: string;
@@ -130,31 +122,6 @@ export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, ant
     html: vorne + LEERZEILE + LEERZEILE + zitat,
     signaturGewaehlt: false,
   };
-}
-
-/** The signature chosen for a sender; `antwort` in a reply or forward. */
-export function signaturWaehlen(liste: readonly Signatur[], absender: string, antwort: boolean): Signatur | null {
-  const eigene = liste.filter((s) => (s.konto ?? "") !== "" && gleich(s.konto!, absender));
-  const freie = liste.filter((s) => (s.konto ?? "") === "");
-  const passend = [...eigene, ...freie];
-  if (antwort) {
-    const a = passend.find((s) => s.standardAntwort);
-    if (a) return a;
-  }
-  return passend.find((s) => s.standard) ?? eigene[0] ?? null;
-}
-
-/** The body with the signature before the quote (or the first blockquote), else at the end. */
-export function mitSignatur(html: string, signatur: Signatur | null): string {
-  if (!signatur) return html;
-  const block = `${LEERZEILE}<div>-- </div>${signatur.html}`;
-  const d = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
-  const ziel = d.body.querySelector("[data-zarn-zitat]") ?? d.body.querySelector("blockquote");
-  if (!ziel) return html + block;
-  const t = d.createElement("template");
-  t.innerHTML = block;
-  ziel.before(t.content);
-  return d.body.innerHTML;
 }
 
 /** The sender as sent: null when it is the first connected account (or, without one, the current one). */
