@@ -225,7 +225,7 @@ export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) 
     ...angaben,
     /** Requests the fake received, optionally of one operation ("GetItem", "CreateItem", …). */
     anfragen: (operation) => steuerung(`/anfragen${operation ? `?operation=${encodeURIComponent(operation)}` : ""}`),
-    /** Mails sent through the fake: [{betreff, an, mime}]. */
+    /** Mails sent through the fake: [{betreff, an, text, mime}] (`text`: the plain body of an answer the fake built). */
     gesendet: () => steuerung("/gesendet"),
     /** The messages of a well-known folder ("inbox", "sentitems", "deleteditems", …): [{id, betreff, gelesen}]. */
     nachrichten: (ordner = "inbox") => steuerung(`/nachrichten?ordner=${encodeURIComponent(ordner)}`),
