@@ -96,4 +96,12 @@ describe("compose", () => {
     await act(async () => dom.behaelter.querySelector<HTMLButtonElement>('button[aria-label="Als eigenes Fenster — für den zweiten Bildschirm"]')!.click());
     expect(abtrennen.mock.calls[0]![0]).toMatchObject({ von: "ich@x.de", signatur: "" });
   });
+
+  it("continues a draft without adding a signature, which the draft carries already", async () => {
+    vi.spyOn(api, "signaturen").mockResolvedValue([{ name: "Frei", html: "<p>F</p>", konto: null, standard: true, standardAntwort: true }]);
+    vi.spyOn(api, "message").mockReturnValue(new Promise(() => {}));
+    await act(async () => dom.wurzel.render(<Verfassen modus="entwurf" mailId="d1" schliessen={vi.fn()} />));
+    expect(dom.behaelter.querySelector<HTMLSelectElement>('select[aria-label="Signatur wählen"]')!.value).toBe("");
+    expect(dom.behaelter.querySelector(".verfassen-koerper")!.textContent).not.toContain("Signatur");
+  });
 });

@@ -53,9 +53,9 @@ describe("prefill per mode", () => {
     expect(v.html).not.toContain("böse");
   });
 
-  it("continues a draft with its lines and no signature", () => {
+  it("continues a draft with its lines", () => {
     const v = vorbelegen("entwurf", bezug({ body: ["eins", "zwei\ndrei"] }), EIGEN);
-    expect(v).toMatchObject({ an: "ICH@firma.example, bob@x.example, anna@x.example", signaturGewaehlt: true });
+    expect(v).toMatchObject({ an: "ICH@firma.example, bob@x.example, anna@x.example" });
     expect(v.html).toBe("<div>eins</div><div><br></div><div>zwei</div><div>drei</div>");
   });
 });

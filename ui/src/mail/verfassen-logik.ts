@@ -70,8 +70,6 @@ export interface Vorbelegung {
   cc: string;
   betreff: string;
   html: string;
-  /** True when the signature counts as chosen (drafts: none). */
-  signaturGewaehlt: boolean;
 }
 
 const gleich = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
@@ -85,7 +83,6 @@ export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, ant
       cc: m.ccListe.map((a) => a.email).join(", "),
       betreff: m.subject,
       html: m.html ? m.html : m.body.map((absatz) => zeilenAlsDivs([absatz])).join(LEERZEILE),
-      signaturGewaehlt: true,
     };
   }
   if (modus === "weiter") {
@@ -102,7 +99,6 @@ export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, ant
       cc: "",
       betreff: m.subject.startsWith("WG: ") ? m.subject : `WG: ${m.subject}`,
       html: LEERZEILE + LEERZEILE + zitat,
-      signaturGewaehlt: false,
     };
   }
   const an =
@@ -120,7 +116,6 @@ export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, ant
     cc: cc.join(", "),
     betreff: m.subject.startsWith("Re: ") ? m.subject : `Re: ${m.subject}`,
     html: vorne + LEERZEILE + LEERZEILE + zitat,
-    signaturGewaehlt: false,
   };
 }
 
