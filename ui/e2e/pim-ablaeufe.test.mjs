@@ -74,8 +74,15 @@ describe("week view live", () => {
     // Dragging the block by its top edge onto Tuesday 21:00 keeps its hour of length.
     const block = spalten.nth(0).locator(".kal-block", { hasText: "Live Woche" });
     for (let versuch = 0; ; versuch++) {
+      // Step by step, as a hand moves: the drop line then passes under the pointer on the way.
       await abendZeigen();
-      await block.dragTo(spalten.nth(1), { sourcePosition: { x: 10, y: 5 }, targetPosition: { x: 14, y: 21 * STUNDE_PX + 5 } });
+      const quelle = await block.boundingBox();
+      const ziel = await punkt(spalten.nth(1), 21, 5);
+      await seite.mouse.move(quelle.x + 10, quelle.y + 5);
+      await seite.mouse.down();
+      await seite.mouse.move(quelle.x + 30, quelle.y + 5, { steps: 4 });
+      await seite.mouse.move(ziel.x, ziel.y, { steps: 12 });
+      await seite.mouse.up();
       const hinweis = seite.locator(".pim-hinweis", { hasText: "„Live Woche\"" });
       const ende = await Promise.race([
         hinweis.getByText(/liegt jetzt auf/).waitFor({ timeout: 20_000 }).then(() => "gut", () => "zeit"),
