@@ -15,6 +15,9 @@ namespace korbel_testing {
 inline constexpr const char* attrappen_adresse = "anna.berger@example.org";
 inline constexpr const char* attrappen_benutzer = "anna";
 inline constexpr const char* attrappen_kennwort = "Sommer-2026";
+// A team mailbox shared with Anna.
+inline constexpr const char* attrappen_geteilt = "vertrieb@example.org";
+inline constexpr const char* attrappen_geteilt_name = "Team Vertrieb";
 
 // Subjects a test can look for.
 inline constexpr const char* attrappen_feindlich = "Gewinnspiel: Sie haben gewonnen";
@@ -29,8 +32,10 @@ void attrappen_fuellen(FakeEws& ews, std::int64_t jetzt_ms);
 //   GET  /anfragen[?operation=NAME]  → [{"operation","benutzer","befund"}] of the requests received
 //   GET  /gesendet                   → [{"betreff","an":[…],"text","mime"}] of the mails sent through the fake (the
 //                                      plain body of an item the fake built itself, such as a meeting answer)
-//   GET  /nachrichten?ordner=ROLLE   → [{"id","betreff","gelesen"}] of a well-known folder ("inbox", …)
+//   GET  /nachrichten?ordner=ROLLE[&postfach=ADRESSE]  → [{"id","betreff","gelesen"}] of a well-known folder
+//                                      ("inbox", …) of the user's mailbox or of the team mailbox
 //   POST /nachricht  {"betreff","von","text"?,"html"?,"ordner"?}  → {"id"}: files new mail (with a new-mail event)
+//   POST /ankuendigen                → {}: Autodiscover names the team mailbox as a delegate mailbox from now on
 class Steuerung {
  public:
   virtual ~Steuerung() = default;
