@@ -140,6 +140,53 @@ describe("contacts in demo mode", () => {
   });
 });
 
+/** A stand-in core for one page: answers the named commands, refuses every other one. */
+async function mitKern(seite, antworten) {
+  await seite.route("**/__korbel/bruecke", (r) => r.fulfill({ json: { live: true } }));
+  await seite.route("**/__korbel/aufruf", async (r) => {
+    const { cmd } = r.request().postDataJSON();
+    const ok = antworten[cmd];
+    await r.fulfill({ json: ok === undefined ? { err: "Gibt es hier nicht." } : { ok } });
+  });
+}
+
+describe("contacts with a long address book", () => {
+  it("draws only the rows in view, and the letter bar jumps to a letter and the list to its end", async () => {
+    const nachnamen = ["Abel", "Bauer", "Christ", "Moser", "Zorn"];
+    const kontakte = nachnamen.flatMap((n) =>
+      Array.from({ length: 800 }, (_, i) => ({
+        id: `k-${n}-${i}`, name: `${n} ${String(i).padStart(3, "0")}`, adressen: [`${n.toLowerCase()}${i}@x.example`], telefone: [],
+        firma: null, anschrift: null, anrede: "", anredeGesetzt: false, binIch: false, ordner: "",
+      })));
+    const seite = await browser.kontext.newPage();
+    await seite.setViewportSize({ width: 1400, height: 860 });
+    await mitKern(seite, {
+      konten: [{ adresse: "a@x.example", name: "Büro", ordner: 1, nachrichten: 0, verbunden: true, protokoll: "ews" }],
+      kontakte, kontaktordner: [], telefon_waehlt: false, erinnerungen: [],
+    });
+    await seite.goto(`${server.adresse}/`);
+    await seite.locator(`nav.leiste [data-eintrag="kontakte"]`).click();
+    await seite.getByText("4.000 Kontakte").waitFor();
+    assert.ok((await seite.locator("[data-kontakt]").count()) < 60, "only the rows near the view exist");
+
+    const liste = seite.locator("[data-kontakt]").first().locator("xpath=../..");
+    const listenOben = (await liste.boundingBox()).y;
+    await seite.locator(".kon-abc button", { hasText: /^M$/ }).click();
+    const moser = seite.locator('[data-kontakt="k-Moser-0"]');
+    await moser.waitFor();
+    // The first row of the letter lies right under its (sticky) head at the top of the list.
+    const y = (await moser.boundingBox()).y;
+    assert.ok(Math.abs(y - (listenOben + 22)) <= 2, `first "M" row at ${y}, list top ${listenOben}`);
+    await bildAblegen(seite, "pim-kontakte-lang");
+
+    await liste.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await seite.locator('[data-kontakt="k-Zorn-799"]').waitFor();
+    await seite.locator('[data-kontakt="k-Zorn-799"]').click();
+    await seite.getByRole("button", { name: "Mail schreiben" }).waitFor();
+    await seite.close();
+  });
+});
+
 describe("notes in demo mode", () => {
   it("opens a note, and the notes window shows the notes without the window button", async () => {
     const { seite } = await oeffnen("notizen");
