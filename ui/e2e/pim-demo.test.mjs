@@ -194,6 +194,22 @@ describe("notes in demo mode", () => {
     assert.equal(await seite.getByLabel("Titel", { exact: true }).inputValue(), "Ideen Nordflügel");
     await seite.getByRole("textbox", { name: "Text" }).getByText("Mehr Tageslicht").waitFor();
     assert.equal(await seite.getByText("nur hier", { exact: true }).count(), 0, "no local-only badge for a mailbox note");
+    // The formatting bar works on the body's selection and marks the note changed.
+    await seite.getByRole("textbox", { name: "Text" }).getByText("Mehr Tageslicht").selectText();
+    await seite.getByRole("button", { name: "Fett" }).click();
+    await seite.getByRole("textbox", { name: "Text" }).locator("b", { hasText: "Mehr Tageslicht" }).waitFor();
+    await seite.getByText("nicht gespeichert — wird gleich geschrieben").waitFor();
+    // Printing goes through the print sheet: a sandboxed frame holding the note under its title.
+    await seite.evaluate(() => {
+      window.__gedruckt = [];
+      new MutationObserver((m) => m.flatMap((x) => [...x.addedNodes]).forEach((n) => n.tagName === "IFRAME" && window.__gedruckt.push([n.getAttribute("sandbox"), n.srcdoc]))).observe(document.body, { childList: true });
+    });
+    await seite.getByRole("button", { name: "Drucken" }).click();
+    await seite.waitForFunction(() => window.__gedruckt.length > 0);
+    const [[sandbox, blatt]] = await seite.evaluate(() => window.__gedruckt);
+    assert.equal(sandbox, "allow-same-origin allow-modals");
+    assert.match(blatt, /<h1>Ideen Nordflügel<\/h1>/);
+    assert.match(blatt, /Mehr Tageslicht/);
     await bildAblegen(seite, "pim-notizen");
     await seite.close();
 
