@@ -90,6 +90,51 @@ describe("calendar in demo mode", () => {
     await seite.close();
   });
 
+  it("marks the day an all-day bar would land on in the week view, and tries the move there", async () => {
+    const { seite } = await oeffnen("kalender");
+    await seite.getByRole("tab", { name: "Woche" }).click();
+    const balken = seite.locator(".kal-balken", { hasText: "Messe Nordbau" }).first();
+    await balken.waitFor();
+    // Another day of the shown week than the bar's first day (the bar starts today).
+    const heute = await seite.evaluate(() => { const d = new Date(); d.setHours(0, 0, 0, 0); return d.getTime(); });
+    const tage = await seite.locator("[data-ganztag]").evaluateAll((l) => l.map((e) => Number(e.getAttribute("data-ganztag"))));
+    const ziel = tage.find((t) => t !== heute);
+    const zelle = seite.locator(`[data-ganztag="${ziel}"]`);
+    await balken.hover();
+    await seite.mouse.down();
+    const box = await zelle.boundingBox();
+    await seite.mouse.move(box.x + box.width / 2, box.y + box.height - 3, { steps: 5 });
+    await seite.mouse.move(box.x + box.width / 2, box.y + box.height - 2, { steps: 2 });
+    await zelle.getByTestId("ganztag-ablage").waitFor();
+    assert.equal(await seite.getByTestId("ganztag-ablage").count(), 1, "one drop line only");
+    await bildAblegen(seite, "pim-kalender-ganztag-ablage");
+    await seite.mouse.up();
+    await seite.getByText(/^„Messe Nordbau" liess sich nicht verschieben\. /).waitFor();
+    assert.equal(await seite.getByTestId("ganztag-ablage").count(), 0, "the line goes with the drop");
+    await seite.close();
+  });
+
+  it("puts each ticked calendar in a column of its own that scrolls sideways when they do not fit", async () => {
+    const { seite } = await oeffnen("kalender", {
+      vorher: () => {
+        localStorage.setItem("korbel.kalender.nebeneinander", "1");
+        localStorage.setItem("korbel.kalender.sichtbar", JSON.stringify(["du@attrappe.example", "team@attrappe.example"]));
+      },
+    });
+    await seite.setViewportSize({ width: 1000, height: 700 });
+    await seite.getByRole("tab", { name: "Woche" }).click();
+    const spalten = seite.locator(".kal-spalten > section");
+    await spalten.nth(1).getByText("FREIGABE").waitFor();
+    await spalten.first().locator(".kal-balken", { hasText: "Messe Nordbau" }).first().waitFor();
+    assert.equal(await spalten.nth(1).locator(".kal-balken, .kal-block").count(), 0, "the shared calendar shows only its own events");
+    const [breiten, passt] = await seite.locator(".kal-spalten").evaluate((el) => [[...el.children].map((c) => c.getBoundingClientRect().width), el.scrollWidth <= el.clientWidth]);
+    assert.ok(breiten.every((b) => b >= 400), `columns ${breiten}`);
+    assert.equal(passt, false, "the columns scroll sideways");
+    await seite.locator(".kal-spalten").evaluate((el) => (el.scrollLeft = el.scrollWidth));
+    await bildAblegen(seite, "pim-kalender-nebeneinander");
+    await seite.close();
+  });
+
   it("remembers an empty set of visible calendars", async () => {
     const { seite } = await oeffnen("kalender");
     const eintrag = seite.locator(".kal-kalender[aria-pressed=true]");
