@@ -284,6 +284,27 @@ describe("signature settings in demo mode", () => {
     await nehmen.click();
     assert.deepEqual((await namen.all()).length, 4);
     assert.equal(await namen.nth(3).inputValue(), "Schlicht 2");
+
+    // Importing from a file: the sheet's rules land on the elements; what the browser's parser drops is named.
+    const quelle = [
+      "<style>",
+      "p { color: rgb(1, 2, 3) }",
+      "p:unbekannt { color: red }",
+      "@font-face { font-family: X; src: url(x.woff) }",
+      '@import url("fremd.css");',
+      "</style>",
+      '<p style="font-weight: 700">Viele Grüße</p>',
+    ].join("\n");
+    await seite.locator('input[type="file"][multiple]').first().setInputFiles({ name: "gruss.html", mimeType: "text/html", buffer: Buffer.from(quelle) });
+    for (const klage of [
+      "`p:unbekannt` liess sich nicht lesen — weggelassen.",
+      "`@font-face` lässt sich nicht ans Element schreiben und wurde weggelassen.",
+      '`@import url("fremd.css")` lässt sich nicht ans Element schreiben und wurde weggelassen.',
+    ])
+      await seite.getByText(klage, { exact: true }).waitFor();
+    const absatz = seite.locator("[contenteditable] p", { hasText: "Viele Grüße" }).first();
+    assert.deepEqual(await absatz.evaluate((p) => [p.style.color, p.style.fontWeight]), ["rgb(1, 2, 3)", "700"]);
+    assert.equal(await seite.getByText("Nicht unterstütztes oder unsicheres HTML wurde aus der Signatur entfernt.").count(), 0, "only allowed properties came in");
     await bildAblegen(seite, "pim-signaturen");
     await seite.close();
   });
