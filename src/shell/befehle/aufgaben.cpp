@@ -57,11 +57,8 @@ Ergebnis aufgabe_merken(Ruf& ruf) {
     if (!server) return std::unexpected(server.error());
     const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
     bool gelesen = id.empty() || api.store().aufgabe(schluessel, korbel_basis::unicode::trimmen(id)).has_value();
-    auto neu = api.aufgabe_speichern(konto, e, korbel_app::erinnerungen::jetzt_ms());
-    if (!neu && *server && gelesen && speicherfehler(neu.error())) {
-      return std::unexpected(nur_kopie_fehlt("Die Aufgabe ist im Postfach gespeichert", neu.error()));
-    }
-    return antwort_aus(std::move(neu), als_text);
+    return server_antwort(api.aufgabe_speichern(konto, e, korbel_app::erinnerungen::jetzt_ms()), *server && gelesen,
+                          "Die Aufgabe ist im Postfach gespeichert", als_text);
   });
 }
 
@@ -77,11 +74,8 @@ Ergebnis aufgabe_loeschen(Ruf& ruf) {
       if (!weg) return std::unexpected(weg.error());
       server = *weg;
     }
-    auto r = api.aufgabe_entfernen(konto, id);
-    if (!r && server && gelesen && speicherfehler(r.error())) {
-      return std::unexpected(nur_kopie_fehlt("Die Aufgabe ist im Postfach gelöscht", r.error()));
-    }
-    return antwort_aus(std::move(r), [](bool weg) { return json_antwort(weg); });
+    return server_antwort(api.aufgabe_entfernen(konto, id), server && gelesen, "Die Aufgabe ist im Postfach gelöscht",
+                          [](bool weg) { return json_antwort(weg); });
   });
 }
 
@@ -91,21 +85,28 @@ Ergebnis aufgabe_ablegen(Ruf& ruf) {
     const auto& id = ruf.text("id");
     auto server = sammelweg(api, konto, id, aufgaben_art);
     if (!server) return std::unexpected(server.error());
-    return antwort_aus(api.aufgabe_ablegen(konto, id, ruf.text("ordner")), als_text);
+    // The core reads the task before the server moves it; when that read works, a store failure on the server's
+    // path comes after the move.
+    auto bisher = api.store().aufgabe(korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto()), id);
+    return server_antwort(api.aufgabe_ablegen(konto, id, ruf.text("ordner")), *server && bisher && *bisher,
+                          "Die Aufgabe ist im Postfach verschoben", als_text);
   });
 }
 
 Ergebnis aufgabenordner_anlegen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
+  // The core asks the server first; its store failure comes after the folder exists there.
   return im_kern_gezaehlt(ruf, jobtexte("Das Anlegen brach ab: {}"), [&](Api& api) {
-    return antwort_aus(api.aufgabenordner_anlegen(konto, ruf.text("name")), als_pim_json);
+    return server_antwort(api.aufgabenordner_anlegen(konto, ruf.text("name")), true,
+                          "Der Ordner ist im Postfach angelegt", als_pim_json);
   });
 }
 
 Ergebnis aufgabenordner_entfernen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
   return im_kern_gezaehlt(ruf, jobtexte("Das Loeschen brach ab: {}"), [&](Api& api) {
-    return leer_oder_fehler(api.aufgabenordner_entfernen(konto, ruf.text("id")));
+    return server_antwort(api.aufgabenordner_entfernen(konto, ruf.text("id")), true,
+                          "Der Ordner ist im Postfach gelöscht", nullptr);
   });
 }
 

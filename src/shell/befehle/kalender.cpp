@@ -103,11 +103,7 @@ Ergebnis termin_speichern(Ruf& ruf) {
             "unverändert. Lösche die Serie und lege den Termin neu an, wenn er nur einmal stattfinden soll."));
       }
     }
-    auto id = api.termin_speichern(konto, e);
-    if (!id && gelesen && speicherfehler(id.error())) {
-      return std::unexpected(nur_kopie_fehlt("Der Termin ist im Postfach gespeichert", id.error()));
-    }
-    return antwort_aus(std::move(id), als_text);
+    return server_antwort(api.termin_speichern(konto, e), gelesen, "Der Termin ist im Postfach gespeichert", als_text);
   });
 }
 
@@ -115,11 +111,8 @@ Ergebnis termin_entfernen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
   return im_kern(ruf, jobtexte("Das Loeschen brach ab: {}"), [&](Api& api) -> Ergebnis {
     // The core reads nothing before the server deletes: a store failure comes after the server's deletion.
-    auto r = api.termin_entfernen(konto, ruf.text("id"));
-    if (!r && speicherfehler(r.error())) {
-      return std::unexpected(nur_kopie_fehlt("Der Termin ist im Postfach gelöscht", r.error()));
-    }
-    return leer_oder_fehler(r);
+    return server_antwort(api.termin_entfernen(konto, ruf.text("id")), true, "Der Termin ist im Postfach gelöscht",
+                          nullptr);
   });
 }
 
@@ -131,8 +124,9 @@ Ergebnis einladung_beantworten(Ruf& ruf) {
   auto kommentar = ruf.text_opt("kommentar");
   auto stand = ruf.zustand().stand;
   return im_kern(ruf, jobtexte("Die Antwort brach ab: {}"), [&](Api& api) -> Ergebnis {
+    // The core reads nothing before the server answers: a store failure comes after the answer went out.
     auto r = api.einladung_beantworten(konto, ruf.text("id"), *art, kommentar, ruf.wahr("senden"));
-    if (!r) return std::unexpected(fehlertext(r.error()));
+    if (!r) return server_antwort(std::move(r), true, "Die Antwort ist beim Postfach angekommen", nullptr);
     // Raised while the core is still held, so the next poll already sees the recorded answer.
     stand->fetch_add(1, std::memory_order_seq_cst);
     return null_antwort();

@@ -68,11 +68,8 @@ Ergebnis kontakt_speichern(Ruf& ruf) {
     const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
     bool gelesen = api.ordner_aufloesen(schluessel, e.ordner).has_value();
     if (e.id && gelesen) gelesen = api.store().kontakt(schluessel, *e.id).has_value();
-    auto id = api.kontakt_speichern(konto, e);
-    if (!id && gelesen && speicherfehler(id.error())) {
-      return std::unexpected(nur_kopie_fehlt("Der Kontakt ist im Postfach gespeichert", id.error()));
-    }
-    return antwort_aus(std::move(id), als_text);
+    return server_antwort(api.kontakt_speichern(konto, e), gelesen, "Der Kontakt ist im Postfach gespeichert",
+                          als_text);
   });
 }
 
@@ -82,18 +79,23 @@ Ergebnis kontakt_entfernen(Ruf& ruf) {
     const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
     auto bisher = api.store().kontakt(schluessel, korbel_basis::unicode::trimmen(ruf.text("id")));
     bool gelesen = bisher && (!*bisher || api.ordner_aufloesen(schluessel, (*bisher)->collection.text()));
-    auto r = api.kontakt_entfernen(konto, ruf.text("id"));
-    if (!r && gelesen && speicherfehler(r.error())) {
-      return std::unexpected(nur_kopie_fehlt("Der Kontakt ist im Postfach gelöscht", r.error()));
-    }
-    return leer_oder_fehler(r);
+    return server_antwort(api.kontakt_entfernen(konto, ruf.text("id")), gelesen, "Der Kontakt ist im Postfach gelöscht",
+                          nullptr);
   });
 }
 
 Ergebnis kontakt_verschieben(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
-  return im_kern(ruf, jobtexte("Das Verschieben brach ab: {}"), [&](Api& api) {
-    return antwort_aus(api.kontakt_verschieben(konto, ruf.text("id"), ruf.text("nach")), als_text);
+  return im_kern(ruf, jobtexte("Das Verschieben brach ab: {}"), [&](Api& api) -> Ergebnis {
+    // The core reads the contact and both folders before the server moves it; when those reads work, a store
+    // failure comes after the move.
+    const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
+    const auto& nach = ruf.text("nach");
+    auto bisher = api.store().kontakt(schluessel, korbel_basis::unicode::trimmen(ruf.text("id")));
+    bool gelesen = bisher && *bisher && api.ordner_aufloesen(schluessel, nach) &&
+                   api.ordner_aufloesen(schluessel, (*bisher)->collection.text());
+    return server_antwort(api.kontakt_verschieben(konto, ruf.text("id"), nach), gelesen,
+                          "Der Kontakt ist im Postfach verschoben", als_text);
   });
 }
 

@@ -56,12 +56,9 @@ Ergebnis notiz_merken(Ruf& ruf) {
     }
     const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
     bool gelesen = kennung.empty() || api.store().notiz(schluessel, kennung).has_value();
-    auto neu =
-        api.notiz_speichern(konto, id, trimmen(titel), text, html, nur_lokal, korbel_app::erinnerungen::jetzt_ms());
-    if (!neu && server && gelesen && speicherfehler(neu.error())) {
-      return std::unexpected(nur_kopie_fehlt("Die Notiz ist im Postfach gespeichert", neu.error()));
-    }
-    return antwort_aus(std::move(neu), als_text);
+    return server_antwort(
+        api.notiz_speichern(konto, id, trimmen(titel), text, html, nur_lokal, korbel_app::erinnerungen::jetzt_ms()),
+        server && gelesen, "Die Notiz ist im Postfach gespeichert", als_text);
   });
 }
 
@@ -77,11 +74,8 @@ Ergebnis notiz_loeschen(Ruf& ruf) {
       if (!weg) return std::unexpected(weg.error());
       server = *weg;
     }
-    auto r = api.notiz_entfernen(konto, id);
-    if (!r && server && gelesen && speicherfehler(r.error())) {
-      return std::unexpected(nur_kopie_fehlt("Die Notiz ist im Postfach gelöscht", r.error()));
-    }
-    return antwort_aus(std::move(r), als_pim_json);
+    return server_antwort(api.notiz_entfernen(konto, id), server && gelesen, "Die Notiz ist im Postfach gelöscht",
+                          als_pim_json);
   });
 }
 
@@ -91,21 +85,27 @@ Ergebnis notiz_ablegen(Ruf& ruf) {
     const auto& id = ruf.text("id");
     auto server = sammelweg(api, konto, id, notizen_art);
     if (!server) return std::unexpected(server.error());
-    return antwort_aus(api.notiz_ablegen(konto, id, ruf.text("ordner")), als_text);
+    // As for tasks: when the core's read of the note works, a store failure on the server's path follows the move.
+    auto bisher = api.store().notiz(korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto()), id);
+    return server_antwort(api.notiz_ablegen(konto, id, ruf.text("ordner")), *server && bisher && *bisher,
+                          "Die Notiz ist im Postfach verschoben", als_text);
   });
 }
 
 Ergebnis notizordner_anlegen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
   return im_kern_gezaehlt(ruf, jobtexte("Das Anlegen brach ab: {}"), [&](Api& api) {
-    return antwort_aus(api.notizordner_anlegen(konto, ruf.text("name")), als_pim_json);
+    return server_antwort(api.notizordner_anlegen(konto, ruf.text("name")), true, "Der Ordner ist im Postfach angelegt",
+                          als_pim_json);
   });
 }
 
 Ergebnis notizordner_entfernen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
-  return im_kern_gezaehlt(ruf, jobtexte("Das Loeschen brach ab: {}"),
-                          [&](Api& api) { return leer_oder_fehler(api.notizordner_entfernen(konto, ruf.text("id"))); });
+  return im_kern_gezaehlt(ruf, jobtexte("Das Loeschen brach ab: {}"), [&](Api& api) {
+    return server_antwort(api.notizordner_entfernen(konto, ruf.text("id")), true, "Der Ordner ist im Postfach gelöscht",
+                          nullptr);
+  });
 }
 
 }  // namespace korbel::befehle

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "app/dto/pim.hpp"
@@ -15,6 +16,7 @@
 #include "basis/unicode.hpp"
 #include "shell/app_state.hpp"
 #include "shell/befehl.hpp"
+#include "shell/befehle/lesersperre.hpp"
 
 namespace korbel::befehle {
 
@@ -83,6 +85,19 @@ inline std::string nur_kopie_fehlt(std::string_view was, const korbel_app::api::
 /// Whether a failure of the core is one of its store.
 inline bool speicherfehler(const korbel_app::api::ApiError& fehler) {
   return fehler.ist<korbel_app::api::api_fehler::Store>();
+}
+
+/// The answer of a write the server takes first: when `nach_dem_server` (everything the core reads before it asks
+/// the server worked) and the core then failed in its store, the server holds the change and the user is told so;
+/// otherwise the result as JSON through `schreiben`, or the core's display text.
+template <class T, class F>
+Ergebnis server_antwort(korbel_app::api::ApiErgebnis<T> r, bool nach_dem_server, std::string_view was, F&& schreiben) {
+  if (!r && nach_dem_server && speicherfehler(r.error())) return std::unexpected(nur_kopie_fehlt(was, r.error()));
+  if constexpr (std::is_void_v<T>) {
+    return leer_oder_fehler(r);
+  } else {
+    return antwort_aus(std::move(r), std::forward<F>(schreiben));
+  }
 }
 
 /// What a task or note command may do with an item before the core keeps it only on this machine.

@@ -185,6 +185,67 @@ TEST_F(PimTest, ServerNahmAnNurDieKopieFehlt) {
   EXPECT_TRUE(nlohmann::json::parse(lokal.json).get<std::string>().starts_with("Speicher: ")) << lokal.json;
 }
 
+// Moves, folders and invitation answers: the server already holds what the failing store could not record, so a
+// retry would move or create a second time; the user learns that it is done at the server.
+TEST_F(PimTest, VerschiebenOrdnerUndAntwortenNachDemServer) {
+  km::Contact k;
+  k.id = ki::ItemId("k-1");
+  k.account = ki::AccountId(ich);
+  k.collection = ki::CollectionId("k-alt");
+  k.display_name = "Anna";
+  ASSERT_TRUE(store().kontakt_merken(k));
+  km::Task t;
+  t.id = ki::TaskId("AAMk-1");
+  t.account = ki::AccountId(ich);
+  t.title = "Vom Server";
+  ASSERT_TRUE(store().aufgabe_merken(t));
+  t.id = ki::TaskId("a1f-2b");
+  ASSERT_TRUE(store().aufgabe_merken(t));
+  km::Note n;
+  n.id = ki::ItemId("AQMk-1");
+  n.account = ki::AccountId(ich);
+  n.title = "Vom Server";
+  ASSERT_TRUE(store().notiz_merken(n));
+  ASSERT_TRUE(store().aufgabenordner_merken({.id = "t-1", .account = ki::AccountId(ich), .name = "Alt"}));
+  ASSERT_TRUE(store().notizordner_merken({.id = "n-1", .account = ki::AccountId(ich), .name = "Alt"}));
+  std::string kaputt = "DROP TABLE messages;";
+  for (const char* tabelle : {"kontakte", "aufgaben", "notizen", "aufgabenordner", "notizordner"}) {
+    for (const char* was : {"INSERT", "UPDATE", "DELETE"}) {
+      kaputt +=
+          fmt::format("CREATE TRIGGER kaputt_{0}_{1} BEFORE {1} ON {0} BEGIN SELECT RAISE(FAIL, 'Platte voll'); END;",
+                      tabelle, was);
+    }
+  }
+  ASSERT_TRUE(store().verbindung().skript(kaputt.c_str()));
+  struct Fall {
+    std::string befehl, argumente, anfang, server;
+  };
+  const Fall faelle[] = {
+      {"kontakt_verschieben", R"({"id":"k-1","nach":"k-neu"})", "Der Kontakt ist im Postfach verschoben",
+       "contact_move"},
+      {"aufgabe_ablegen", R"({"id":"AAMk-1","ordner":"t-1"})", "Die Aufgabe ist im Postfach verschoben", "task_move"},
+      {"notiz_ablegen", R"({"id":"AQMk-1","ordner":"n-1"})", "Die Notiz ist im Postfach verschoben", "note_move"},
+      {"aufgabenordner_anlegen", R"({"name":"Neu"})", "Der Ordner ist im Postfach angelegt", "task_folder_create"},
+      {"notizordner_anlegen", R"({"name":"Neu"})", "Der Ordner ist im Postfach angelegt", "note_folder_create"},
+      {"aufgabenordner_entfernen", R"({"id":"t-1"})", "Der Ordner ist im Postfach gelöscht", "task_folder_delete"},
+      {"notizordner_entfernen", R"({"id":"n-1"})", "Der Ordner ist im Postfach gelöscht", "note_folder_delete"},
+      {"einladung_beantworten", R"({"id":"m1","antwort":"absagen","senden":true})",
+       "Die Antwort ist beim Postfach angekommen", "einladung_beantworten"},
+  };
+  for (const auto& f : faelle) {
+    auto a = rufen(f.befehl, f.argumente);
+    ASSERT_FALSE(a.ok) << f.befehl;
+    auto text = nlohmann::json::parse(a.json).get<std::string>();
+    EXPECT_TRUE(text.starts_with(f.anfang + ", nur die Kopie auf diesem Rechner ließ sich nicht schreiben (Speicher: "))
+        << text;
+    EXPECT_TRUE(text.ends_with("Die Listen zeigen den neuen Stand nach dem nächsten Abgleich.")) << text;
+    EXPECT_EQ(fake->anzahl(f.server), 1u) << f.befehl;
+  }
+  // A task that lives only here moves in the store alone: its failure is the store's.
+  auto hier = rufen("aufgabe_ablegen", R"({"id":"a1f-2b","ordner":"t-1"})");
+  EXPECT_TRUE(nlohmann::json::parse(hier.json).get<std::string>().starts_with("Speicher: ")) << hier.json;
+}
+
 TEST_F(PimTest, AufgabenUndNotizenBleibenNurWoSieDuerfenHier) {
   // A mailbox without tasks and notes: new items stay here under local ids.
   fake->capabilities_setzen({});
