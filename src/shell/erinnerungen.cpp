@@ -20,15 +20,24 @@ void nach_beginn_sortieren(std::vector<Erinnerung>& liste) {
                    [](const Erinnerung& a, const Erinnerung& b) { return a.beginnMs < b.beginnMs; });
 }
 
-// Records the shown reminders as notified, account by account; what fails is recorded by a later pass.
-void vermerken(Api& api, const std::vector<Erinnerung>& gezeigt) {
+// Records the shown reminders as notified, account by account. A reminder the user snoozed or closed while its
+// notification was on its way stays as the user left it, so a snoozed one is notified again when it comes back.
+// What reached the store (or was handled by the user) leaves the memory; what failed is recorded by a later pass.
+void vermerken(Api& api, const std::vector<Erinnerung>& gezeigte, std::int64_t jetzt, Gezeigt& gezeigt) {
   std::map<std::string, std::vector<std::string>> je_konto;
-  for (const auto& e : gezeigt) je_konto[e.konto].push_back(e.schluessel);
+  for (const auto& e : gezeigte) je_konto[e.konto].push_back(e.schluessel);
   for (const auto& [konto, schluessel] : je_konto) {
     auto speicher = ke::Speicher::lesen(api.store(), konto, false);
     if (!speicher) continue;
-    for (const auto& s : schluessel) speicher->gemeldet(s);
-    (void)speicher->speichern(api.store(), konto);
+    std::vector<std::string> erledigt;
+    for (const auto& s : schluessel) {
+      auto q = speicher->quittungen.find(s);
+      if (q == speicher->quittungen.end()) continue;  // the pass could not store it either: memory stands in
+      if (!q->second.erledigt && q->second.bisMs <= jetzt) speicher->gemeldet(s);
+      erledigt.push_back(s);
+    }
+    if (!speicher->speichern(api.store(), konto)) continue;
+    for (const auto& s : erledigt) gezeigt[konto].erase(s);
   }
 }
 
@@ -123,7 +132,7 @@ void zyklus(const Umfeld& umfeld, Gezeigt& gezeigt, std::int64_t jetzt) {
   }
   if (gezeigte.empty()) return;
   auto versuch = umfeld.kern->versuchen();
-  if (versuch && *versuch) vermerken(***versuch, gezeigte);
+  if (versuch && *versuch) vermerken(***versuch, gezeigte, jetzt, gezeigt);
 }
 
 void starten(Umfeld umfeld) {

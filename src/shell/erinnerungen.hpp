@@ -21,9 +21,9 @@ namespace korbel::erinnerungen {
 
 using korbel_app::erinnerungen::Erinnerung;
 
-/// The reminders the thread has shown, by account: a reminder is shown once even when recording that in the
-/// store fails. An entry lives while its reminder is listed; a snoozed reminder leaves the list and is shown
-/// again when it comes back.
+/// The reminders the thread has shown but could not yet record in the store, by account: a reminder is shown once
+/// even when recording that fails. An entry lives until the record reached the store or its reminder leaves the
+/// list; a snoozed reminder is shown again when it comes back.
 using Gezeigt = std::map<std::string, std::set<std::string>>;
 
 /// The outcome of one pass: the due reminders of every account that could be read, those still to be shown,

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "shell/befehle/pim_testhilfe.hpp"
 
@@ -30,9 +32,12 @@ constexpr std::int64_t zehn = 1'781'085'600'000;
 class Melder : public korbel_plattform::Benachrichtiger {
  public:
   bool zeigen(const korbel_plattform::Benachrichtigung& b) override {
-    std::lock_guard g(m);
-    if (!bereit) return false;
-    gezeigt.push_back(b.titel + "|" + b.text);
+    {
+      std::lock_guard g(m);
+      if (!bereit) return false;
+      gezeigt.push_back(b.titel + "|" + b.text);
+    }
+    if (beim_zeigen) std::exchange(beim_zeigen, nullptr)();
     return true;
   }
   std::vector<std::string> liste() {
@@ -42,6 +47,8 @@ class Melder : public korbel_plattform::Benachrichtiger {
   std::mutex m;
   bool bereit = true;
   std::vector<std::string> gezeigt;
+  // What the user does while a notification is on its way (once).
+  std::function<void()> beim_zeigen;
 };
 
 class Erinnerungen : public pim_testhilfe::PimTest {
@@ -147,6 +154,24 @@ TEST_F(Erinnerungen, GeschlummertWirdNachFuenfMinutenWiederGezeigt) {
   erinnerungen::zyklus(umfeld, gezeigt, jetzt + 5 * minute);
   EXPECT_EQ(melder->liste().size(), 2u);
   erinnerungen::zyklus(umfeld, gezeigt, jetzt + 5 * minute + 15'000);
+  EXPECT_EQ(melder->liste().size(), 2u);
+}
+
+// The user snoozes while the notification is being shown (the core is free meanwhile). Even when the core is busy
+// for the whole snooze, the reminder is notified again in the first cycle after it.
+TEST_F(Erinnerungen, WaehrendDerMeldungGeschlummertKommtWieder) {
+  termin("t1", ich, zehn);
+  const std::int64_t jetzt = zehn - 10 * minute;
+  bool geschlummert = false;
+  melder->beim_zeigen = [&] {
+    auto speicher = ke::Speicher::lesen(store(), ich, false);
+    geschlummert = speicher && speicher->quittieren(ke::schluessel(ich, "t1", zehn), 5u, jetzt + 1'000) &&
+                   speicher->speichern(store(), ich);
+  };
+  erinnerungen::zyklus(umfeld, gezeigt, jetzt);
+  ASSERT_TRUE(geschlummert);
+  ASSERT_EQ(melder->liste().size(), 1u);
+  erinnerungen::zyklus(umfeld, gezeigt, jetzt + 1'000 + 5 * minute);
   EXPECT_EQ(melder->liste().size(), 2u);
 }
 
