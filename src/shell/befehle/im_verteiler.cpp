@@ -2,6 +2,7 @@
 
 #include "agent/tasks/signaturkontakt.hpp"
 #include "app/dto/pim.hpp"
+#include "basis/unicode.hpp"
 #include "shell/befehle/lesersperre.hpp"
 
 namespace korbel::befehle {
@@ -35,6 +36,23 @@ std::expected<Signaturkontakt, std::string> signaturkontakt_lesen(const Ruf& ruf
   return k;
 }
 
+// A logo embedded as a data URL must be a raster picture: an SVG drawing can carry scripts and links to the net,
+// which a mail signature must not take to every recipient.
+bool rasterbild(std::string_view logo) {
+  constexpr std::string_view praefix = "data:image/";
+  using korbel_basis::unicode::klein;
+  if (klein(logo.substr(0, praefix.size())) != praefix) {
+    return true;  // not embedded at all: the read side's own check answers that
+  }
+  auto art = logo.substr(praefix.size());
+  art = art.substr(0, std::min(art.find(';'), art.find(',')));
+  const std::string kleine_art = klein(art);
+  for (std::string_view erlaubt : {"png", "jpeg", "gif", "webp", "bmp"}) {
+    if (kleine_art == erlaubt) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Ergebnis kategorie_farbe_setzen(Ruf& ruf) {
@@ -49,6 +67,12 @@ Ergebnis kategorie_vergessen(Ruf& ruf) {
 Ergebnis signatur_angaben_setzen(Ruf& ruf) {
   auto angaben = ruf.lesen<korbel_app::dto::SignaturAngabenDto>("angaben");
   if (!angaben) return std::unexpected(angaben.error());
+  if (!rasterbild(angaben->logo)) {
+    return std::unexpected(korbel_app::api::ApiError::ablage(
+                               "Das Logo muss ein Rasterbild sein (PNG, JPEG, GIF, WebP oder BMP); SVG-Grafiken und "
+                               "andere Bildarten werden nicht angenommen.")
+                               .text());
+  }
   return mit_leser(ruf, [&](Leser& l) { return leer_oder_fehler(l.signatur_angaben_setzen(*angaben)); });
 }
 

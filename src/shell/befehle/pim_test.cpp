@@ -325,6 +325,34 @@ TEST_F(PimTest, AnredenUndEigeneAdressen) {
   EXPECT_EQ(std::count(eigene->begin(), eigene->end(), "zweit@firma.de"), 0);
 }
 
+TEST_F(PimTest, SignaturlogosNurAlsRasterbild) {
+  const std::string svg =
+      "Ablage: Das Logo muss ein Rasterbild sein (PNG, JPEG, GIF, WebP oder BMP); SVG-Grafiken und andere Bildarten "
+      "werden nicht angenommen.";
+  struct Fall {
+    std::string logo, fehler;  // empty: accepted
+  };
+  const Fall faelle[] = {
+      {"", ""},
+      {"data:image/png;base64,iVBORw0KGgo=", ""},
+      {"data:image/JPEG;base64,/9j/4AAQ", ""},
+      {"data:image/webp;base64,UklGRg==", ""},
+      {"data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=", svg},
+      {"DATA:IMAGE/SVG+XML;base64,PHN2Zz48L3N2Zz4=", svg},
+      {"data:image/svg+xml,<svg onload=alert(1)>", svg},
+  };
+  for (const auto& f : faelle) {
+    const nlohmann::json argumente{{"angaben", {{"name", "Ich"}, {"logo", f.logo}}}};
+    auto a = rufen("signatur_angaben_setzen", argumente.dump());
+    EXPECT_EQ(a.ok, f.fehler.empty()) << f.logo << " " << a.json;
+    if (!f.fehler.empty()) {
+      EXPECT_EQ(a.json, fehler(f.fehler)) << f.logo;
+    }
+  }
+  // A refused logo leaves the stored details as they were.
+  EXPECT_EQ(nlohmann::json::parse(rufen("signatur_angaben").json)["logo"], "data:image/webp;base64,UklGRg==");
+}
+
 TEST_F(PimTest, KontakteUndOrdner) {
   auto gespeichert = rufen("kontakt_speichern",
                            R"({"name":" Anna Beispiel ","firma":" Beispiel GmbH ","adressen":["ANNA@beispiel.de"],)"
