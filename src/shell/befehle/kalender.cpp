@@ -88,7 +88,8 @@ Ergebnis termin_speichern(Ruf& ruf) {
   e.teilnehmer = ruf.texte_opt("teilnehmer").value_or(std::vector<std::string>{});
   e.serie = ruf.text_opt("serie");
   if (e.serie && e.ganztaegig) e.serie = bis_als_datum(*e.serie);
-  // An explicitly empty rule asks for a single event; a blank rule would keep a stored series as it is.
+  // A rule given as empty (or blank) text asks for a single event. The core would keep a stored series as it is,
+  // so for a series that is refused below instead of answered as a success that changed nothing.
   const bool einmalig = e.serie && leer(*e.serie);
   auto konto = ruf.text_opt("konto");
   return im_kern(ruf, jobtexte("Das Speichern brach ab: {}"), [&](Api& api) -> Ergebnis {
@@ -128,7 +129,7 @@ Ergebnis einladung_beantworten(Ruf& ruf) {
     auto r = api.einladung_beantworten(konto, ruf.text("id"), *art, kommentar, ruf.wahr("senden"));
     if (!r) return server_antwort(std::move(r), true, "Die Antwort ist beim Postfach angekommen", nullptr);
     // Raised while the core is still held, so the next poll already sees the recorded answer.
-    stand->fetch_add(1, std::memory_order_seq_cst);
+    if (stand) stand->fetch_add(1, std::memory_order_seq_cst);
     return null_antwort();
   });
 }
