@@ -5,6 +5,7 @@ import { api, groesseText, type AnhangDto, type FolderDto, type KategorieDto, ty
 import { Einladungskarte } from "../kalender/Einladungskarte";
 import { AnredeSchalter } from "../kontakte/Lesebereich";
 import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
+import { druckblattDrucken } from "./drucken";
 import { empfaengerText, esc, linkZiel, rahmenDokument } from "./html";
 import { datum, uhrzeit, type Zeile } from "./liste";
 import { fehlerText } from "./stand";
@@ -483,23 +484,5 @@ async function drucken(m: MessageDetailDto): Promise<void> {
   ];
   const kopf = `<h1>${esc(m.subject || "(ohne Betreff)")}</h1>${zeilen.map(([k, v]) => `<div><b>${esc(k!)}</b>${esc(v!)}</div>`).join("")}<hr>`;
   const koerper = m.html ? rahmenDokument(m.html).doc.replace(/<body([^>]*)>/i, `<body$1>${kopf}`) : `<!doctype html><html lang="de"><body>${kopf}${m.body.map((p) => `<p>${esc(p)}</p>`).join("")}</body></html>`;
-  const f = document.createElement("iframe");
-  f.setAttribute("sandbox", "allow-same-origin allow-modals");
-  f.style.position = "fixed";
-  f.style.width = "0";
-  f.style.height = "0";
-  f.style.border = "0";
-  f.srcdoc = koerper;
-  document.body.append(f);
-  try {
-    await new Promise<void>((ok, fehl) => {
-      f.onload = () => ok();
-      setTimeout(() => fehl("Das Drucken liess sich nicht vorbereiten."), 5000);
-    });
-    const w = f.contentWindow;
-    if (!w) throw "Das Drucken liess sich nicht vorbereiten.";
-    w.print();
-  } finally {
-    setTimeout(() => f.remove(), 1000);
-  }
+  await druckblattDrucken(koerper);
 }
