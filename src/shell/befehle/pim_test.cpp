@@ -341,6 +341,10 @@ TEST_F(PimTest, SignaturlogosNurAlsRasterbild) {
       {"DATA:IMAGE/SVG+XML;base64,PHN2Zz48L3N2Zz4=", svg},
       {"data:image/svg+xml,<svg onload=alert(1)>", svg},
   };
+  // The colour is checked first, as for every other logo.
+  const nlohmann::json beides{{"angaben", {{"farbe", "#12345"}, {"logo", "data:image/svg+xml;base64,PHN2Zz4="}}}};
+  EXPECT_EQ(rufen("signatur_angaben_setzen", beides.dump()).json,
+            fehler("Ablage: „#12345\" ist keine Farbe der Form #rrggbb."));
   for (const auto& f : faelle) {
     const nlohmann::json argumente{{"angaben", {{"name", "Ich"}, {"logo", f.logo}}}};
     auto a = rufen("signatur_angaben_setzen", argumente.dump());
