@@ -107,10 +107,12 @@ describe("calendar in demo mode", () => {
     await seite.mouse.move(box.x + box.width / 2, box.y + box.height - 2, { steps: 2 });
     await zelle.getByTestId("ganztag-ablage").waitFor();
     assert.equal(await seite.getByTestId("ganztag-ablage").count(), 1, "one drop line only");
+    assert.match(await balken.getAttribute("class"), /\bgezogen\b/, "the dragged bar is dimmed");
     await bildAblegen(seite, "pim-kalender-ganztag-ablage");
     await seite.mouse.up();
     await seite.getByText(/^„Messe Nordbau" liess sich nicht verschieben\. /).waitFor();
     assert.equal(await seite.getByTestId("ganztag-ablage").count(), 0, "the line goes with the drop");
+    assert.doesNotMatch(await balken.getAttribute("class"), /\bgezogen\b/);
     await seite.close();
   });
 
@@ -181,6 +183,19 @@ describe("contacts in demo mode", () => {
     await editor.getByPlaceholder("Vor- und Nachname").waitFor();
     assert.equal(await editor.getByPlaceholder("Vor- und Nachname").inputValue(), "Lena Brandt");
     await bildAblegen(seite, "pim-kontakte");
+    await seite.keyboard.press("Escape");
+    // The list column is widened by its handle; the width is kept for the next opening.
+    const griff = seite.getByRole("separator").nth(1);
+    const g = await griff.boundingBox();
+    await seite.mouse.move(g.x + 2, g.y + 200);
+    await seite.mouse.down();
+    await seite.mouse.move(g.x + 102, g.y + 200, { steps: 4 });
+    await seite.mouse.up();
+    assert.equal(await seite.evaluate(() => localStorage.getItem("korbel.kontakteListe")), "420");
+    await seite.reload();
+    await seite.locator(`nav.leiste [data-eintrag="kontakte"]`).click();
+    const liste = seite.locator("[data-kontakt]").first().locator("xpath=ancestor::section[1]");
+    assert.equal(Math.round((await liste.boundingBox()).width), 420);
     await seite.close();
   });
 });
