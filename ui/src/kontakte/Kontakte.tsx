@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperti
 import { api, isLive, type KontaktDto, type KontaktordnerDto, type KontoDto } from "../api";
 import { farbeFuer, textFarbe } from "../kalender/farben";
 import {
-  fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachreiheSchreiben, speicherLesen, speicherSchreiben,
+  fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachreiheSchreiben, speicherLesen, speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
 import { umsortieren } from "../notizen/logik";
@@ -94,6 +94,8 @@ export default function Kontakte() {
   const [scroll, setScroll] = useState(0);
   const [sicht, setSicht] = useState(0);
   const flaeche = useRef<HTMLDivElement>(null);
+  const [seitenBreite, seitenGriff] = useSpaltenbreite("korbel.kontakteSide", 246, 170, 520);
+  const [listenBreite, listenGriff] = useSpaltenbreite("korbel.kontakteListe", 320, 236, 700);
 
   useEffect(() => {
     api.konten().then(
@@ -166,12 +168,16 @@ export default function Kontakte() {
     return () => clearTimeout(uhr);
   }, [suchText, aktivesPostfach, ordnerWahl, listeNeu, neuLaden]);
 
-  const ordnerAktiv = aktivesPostfach ? (ordner[aktivesPostfach] ?? []) : [];
+  // Kept stable between renders, so that scrolling a long list neither filters nor sorts it again.
+  const ordnerAktiv = useMemo(() => (aktivesPostfach ? (ordner[aktivesPostfach] ?? []) : []), [ordner, aktivesPostfach]);
   const standard = ordnerAktiv.find((o) => o.standard);
-  const behalten = (kontakte ?? []).filter((k) => (suchText !== "" && bereich === "postfach") || imOrdner(k, ordnerWahl, ordnerAktiv));
+  const behalten = useMemo(
+    () => (kontakte ?? []).filter((k) => (suchText !== "" && bereich === "postfach") || imOrdner(k, ordnerWahl, ordnerAktiv)),
+    [kontakte, suchText, bereich, ordnerWahl, ordnerAktiv],
+  );
   const zaehl = { du: 0, sie: 0, offen: 0 };
   for (const k of behalten) zaehl[kategorie(k)]++;
-  const gefiltert = filter === null ? behalten : behalten.filter((k) => kategorie(k) === filter);
+  const gefiltert = useMemo(() => (filter === null ? behalten : behalten.filter((k) => kategorie(k) === filter)), [behalten, filter]);
   const gruppen = useMemo(() => gruppieren(ordnen(gefiltert, ordnung), ordnung), [gefiltert, ordnung]);
   const kontoVon = (a: string | null) => konten?.find((k) => k.adresse === a);
   const nameVon = (a: string | null) => {
@@ -383,7 +389,7 @@ export default function Kontakte() {
 
   return (
     <div className="pim" data-modul="kontakte">
-      <aside className="pim-seite" style={{ width: 246 }}>
+      <aside className="pim-seite" style={{ width: seitenBreite, boxSizing: "border-box" }}>
         <button className="pim-knopf akzent" onClick={() => setEditor({ kontakt: null })}>
           <i aria-hidden className="ph ph-user-plus" /> Neuer Kontakt
         </button>
@@ -471,7 +477,8 @@ export default function Kontakte() {
           )}
         </div>
       </aside>
-      <section style={{ width: 320, flex: "none", borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", minHeight: 0 }}>
+      {seitenGriff}
+      <section style={{ width: listenBreite, boxSizing: "border-box", flex: "none", borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", minHeight: 0 }}>
         <div className="pim-leiste">
           <h2>Kontakte</h2>
           <span className="zahl" data-testid="kontakte-zahl">
@@ -588,6 +595,7 @@ export default function Kontakte() {
           </div>
         </div>
       </section>
+      {listenGriff}
       <section className="kon-karte">
         {!k ? (
           <p className="pim-leer">Ein Name links zeigt hier Adressen, Rufnummern und Kategorien.</p>

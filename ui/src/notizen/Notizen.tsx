@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, isLive, type KontoDto, type NotizDto, type SammelordnerDto } from "../api";
 import {
   Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachreiheSchreiben, speicherLesen,
-  speicherSchreiben,
+  speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
 import { DiktatKnopf } from "../assistent/DiktatKnopf";
@@ -64,6 +64,8 @@ export default function Notizen(p: { konto?: string | null }) {
   const [{ fenster, konto: fensterKonto }] = useState(fensterParameter);
   const neuLaden = fenster ? 0 : rahmen.neuLaden;
   const [konten, setKonten] = useState<KontoDto[]>([]);
+  const [ordnerBreite, ordnerGriff] = useSpaltenbreite("korbel.notizenSpalte", 178, 150, 400);
+  const [listenBreite, listenGriff] = useSpaltenbreite("korbel.notizenListe", 300, 262, 640);
   const [gewaehltesKonto, setGewaehltesKonto] = useState<string | null>(p.konto ?? fensterKonto);
   const [notizen, setNotizen] = useState<NotizDto[] | null>(null);
   const [ordner, setOrdner] = useState<SammelordnerDto[]>([]);
@@ -459,7 +461,7 @@ export default function Notizen(p: { konto?: string | null }) {
 
   return (
     <div className="pim" data-modul="notizen">
-      <aside className="pim-seite" style={{ width: 178 + 40 }}>
+      <aside className="pim-seite" style={{ width: ordnerBreite, boxSizing: "border-box" }}>
         <button className="pim-knopf akzent" onClick={() => void neueNotiz()}>
           <i aria-hidden className="ph ph-plus" /> Neue Notiz
         </button>
@@ -544,7 +546,8 @@ export default function Notizen(p: { konto?: string | null }) {
           {m365 ? "Microsoft 365 speichert Notizen im Standardordner" : "Dieselben Ordner wie in Outlook"}
         </p>
       </aside>
-      <section style={{ width: 300, flex: "none", borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", minHeight: 0 }}>
+      {ordnerGriff}
+      <section style={{ width: listenBreite, boxSizing: "border-box", flex: "none", borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", minHeight: 0 }}>
         <div className="pim-leiste">
           <h2>Notizen</h2>
           <span className="zahl">{sucht ? `${gezeigt.length} Treffer` : gezeigt.length}</span>
@@ -647,6 +650,7 @@ export default function Notizen(p: { konto?: string | null }) {
           )}
         </div>
       </section>
+      {listenGriff}
       <section
         className="not-editor"
         onKeyDown={(e) => {
