@@ -158,6 +158,20 @@ void attrappen_fuellen(FakeEws& ews, std::int64_t jetzt_ms) {
     ews.nachricht_ablegen(eingang, n, false);
   }
 
+  // An unanswered meeting request from a colleague for the day after tomorrow.
+  {
+    auto n = post(attrappen_einladung, absender[0], jetzt_ms - 3 * stunde, false);
+    n.art = "MeetingRequest";
+    n.klasse = "IPM.Schedule.Meeting.Request";
+    n.text = "Hallo Anna,\n\nich lade dich zur Strategieklausur ein.\n\nJonas";
+    const std::int64_t beginn = tagesanfang(jetzt_ms) + 2 * tag + 13 * stunde;
+    n.zusatz_xml = "<t:Start>" + korbel_core::zeit::iso_aus_zeit(beginn) + "</t:Start><t:End>" +
+                   korbel_core::zeit::iso_aus_zeit(beginn + 2 * stunde) +
+                   "</t:End><t:Location>Raum Elbe</t:Location><t:MeetingRequestType>NewMeetingRequest"
+                   "</t:MeetingRequestType><t:ResponseType>NoResponseReceived</t:ResponseType>";
+    ews.nachricht_ablegen(eingang, n, false);
+  }
+
   // An archived conversation and one mail in sent items.
   for (int a = 0; a < 2; ++a) {
     auto n = post(fmt::format("Altes Projekt Teil {}", a + 1), absender[3], jetzt_ms - (60 + a) * tag, true);
@@ -290,7 +304,7 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews) {
           for (const auto& n : ews.gesendet()) {
             json an = json::array();
             for (const auto& e : n.an) an.push_back(e.email);
-            liste.push_back({{"betreff", n.betreff}, {"an", an}, {"mime", n.mime}});
+            liste.push_back({{"betreff", n.betreff}, {"an", an}, {"text", n.text}, {"mime", n.mime}});
           }
           return als_json(liste);
         }

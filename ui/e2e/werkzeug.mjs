@@ -242,7 +242,7 @@ export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) 
     ...angaben,
     /** Requests the fake received, optionally of one operation ("GetItem", "CreateItem", …). */
     anfragen: (operation) => steuerung(`/anfragen${operation ? `?operation=${encodeURIComponent(operation)}` : ""}`),
-    /** Mails sent through the fake: [{betreff, an, mime}]. */
+    /** Mails sent through the fake: [{betreff, an, text, mime}] (`text`: the plain body of an answer the fake built). */
     gesendet: () => steuerung("/gesendet"),
     /**
      * The messages of a well-known folder ("inbox", "sentitems", "deleteditems", …) of the user's mailbox, or of the

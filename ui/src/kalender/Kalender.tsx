@@ -353,7 +353,7 @@ function WochenAnsicht(p: AnsichtProps) {
                   p.neu(tag, Math.min(23, Math.max(0, Math.floor((e.clientY - box.top) / STUNDE_PX))));
                 }}
                 onDragOver={(e) => ueber(e, tag)}
-                onDragLeave={() => setAblage(null)}
+                onDragLeave={(e) => !e.currentTarget.contains(e.relatedTarget as Node | null) && setAblage(null)}
                 onDrop={(e) => ablegen(e, tag)}
               >
                 {Array.from({ length: 24 }, (_, h) => (

@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperti
 import { api, isLive, type KontaktDto, type KontaktordnerDto, type KontoDto } from "../api";
 import { farbeFuer, textFarbe } from "../kalender/farben";
 import {
-  fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachreiheSchreiben, speicherLesen, speicherSchreiben, useSpaltenbreite,
+  fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, speicherLesen, speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
 import { umsortieren } from "../notizen/logik";
@@ -404,17 +404,7 @@ export default function Kontakte() {
           return (
             <div
               key={konto.adresse}
-              draggable
-              onDragStart={(e) => e.dataTransfer.setData("text/x-postfach", konto.adresse)}
-              onDragOver={(e) => e.dataTransfer.types.includes("text/x-postfach") && e.preventDefault()}
-              onDrop={(e) => {
-                const von = e.dataTransfer.getData("text/x-postfach");
-                if (!von || von === konto.adresse) return;
-                e.preventDefault();
-                const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-                postfachreiheSchreiben(umsortieren(postfaecher.map((p) => p.adresse), von, konto.adresse, e.clientY > box.top + box.height / 2));
-                setKonten((k) => (k ? [...k] : k));
-              }}
+              {...postfachZiehen(konto.adresse, () => postfaecher.map((p) => p.adresse), () => setKonten((k) => (k ? [...k] : k)))}
             >
               <button className="pim-gruppe" style={{ background: "none", border: "none", width: "100%", padding: 0 }}
                 data-tip={zugeklappt ? "Aufklappen — zum Umsortieren ziehen" : "Zuklappen — zum Umsortieren ziehen"} onClick={() => zuUmschalten(konto.adresse)}>

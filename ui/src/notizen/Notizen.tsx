@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, isLive, type KontoDto, type NotizDto, type SammelordnerDto } from "../api";
 import {
-  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachreiheSchreiben, speicherLesen,
+  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, speicherLesen,
   speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
@@ -480,17 +480,7 @@ export default function Notizen(p: { konto?: string | null }) {
           return (
             <div
               key={k.adresse}
-              draggable
-              onDragStart={(e) => e.dataTransfer.setData("text/x-postfach", k.adresse)}
-              onDragOver={(e) => e.dataTransfer.types.includes("text/x-postfach") && e.preventDefault()}
-              onDrop={(e) => {
-                const von = e.dataTransfer.getData("text/x-postfach");
-                if (!von || von === k.adresse) return;
-                e.preventDefault();
-                const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-                postfachreiheSchreiben(umsortieren(kontenSortiert.map((x) => x.adresse), von, k.adresse, e.clientY > box.top + box.height / 2));
-                setKonten((alt) => [...alt]);
-              }}
+              {...postfachZiehen(k.adresse, () => kontenSortiert.map((x) => x.adresse), () => setKonten((alt) => [...alt]))}
             >
               <button
                 className="pim-gruppe"
