@@ -176,7 +176,22 @@ describe("contacts in demo mode", () => {
     await seite.getByRole("menuitemradio", { name: "Firma A–Z" }).click();
     const buchstaben = await seite.locator(".kon-buchstabe").allTextContents();
     assert.deepEqual(buchstaben, ["B", "K", "N"]);
-    await seite.locator("[data-kontakt]", { hasText: "Lena Brandt" }).click();
+    // Dragging a contact: the other address book is marked as a fitting target, its own one is not.
+    const lena = seite.locator("[data-kontakt]", { hasText: "Lena Brandt" });
+    const baustelle = seite.locator('[data-adressbuch="attrappe-kontakte-baustelle"]').first();
+    const eigenes = seite.locator('[data-adressbuch="attrappe-kontakte"]').first();
+    await lena.hover();
+    await seite.mouse.down();
+    for (const [zeile, passt] of [[eigenes, false], [baustelle, true]]) {
+      const b = await zeile.boundingBox();
+      await seite.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 5 });
+      await seite.mouse.move(b.x + b.width / 2 + 1, b.y + b.height / 2, { steps: 2 });
+      await seite.waitForTimeout(50);
+      assert.equal(/\bziel\b/.test(await zeile.getAttribute("class")), passt, `target mark on ${await zeile.textContent()}`);
+    }
+    await seite.mouse.up();
+    await seite.getByText(/^Der Kontakt liess sich nicht nach „Baustelle" verschieben\. /).waitFor();
+    await lena.click();
     await seite.getByRole("button", { name: "Mail schreiben" }).waitFor();
     await seite.getByRole("button", { name: "Bearbeiten" }).click();
     const editor = seite.getByRole("dialog", { name: "Kontakt bearbeiten" });

@@ -87,6 +87,7 @@ export default function Kontakte() {
   });
   const [zu, setZu] = useState<string[]>(() => listenLesen(ZU));
   const [ziehen, setZiehen] = useState<Ziehen | null>(null);
+  const [ueber, setUeber] = useState<{ konto: string; id: string; unten: boolean } | null>(null);
   const [leistenMeldung, setLeistenMeldung] = useState<string | null>(null);
   const [verschiebt, setVerschiebt] = useState(false);
   const lauf = useRef(0);
@@ -344,17 +345,29 @@ export default function Kontakte() {
       else if (ziehen.art === "kontakt") tip = graph ? "Hierher verschieben — bei Microsoft 365 wird der Kontakt dabei neu angelegt und bekommt eine neue Kennung" : "Hierher verschieben";
       else tip = "Vor oder hinter diese Zeile setzen — die obere Hälfte davor, die untere dahinter";
     }
+    // Highlighted when the drop fits: same mailbox, not the contact's own folder, not the dragged folder itself.
+    const passt = !!ziehen && ziehen.konto === konto.adresse && (ziehen.art === "kontakt" ? ziehen.ordner !== o.id : ziehen.id !== o.id);
+    const hier = ueber?.id === o.id && ueber.konto === konto.adresse && passt;
+    const marke = !hier ? "" : ziehen?.art === "ordner" ? (ueber.unten ? " danach" : " davor") : " ziel";
     return (
       <div
         key={o.id}
-        className={`pim-zeile${gewaehlt ? " gewaehlt" : ""}`}
+        className={`pim-zeile${gewaehlt ? " gewaehlt" : ""}${marke}`}
         data-tip={tip}
+        data-adressbuch={o.id}
         draggable
         onDragStart={() => setZiehen({ art: "ordner", konto: konto.adresse, id: o.id })}
-        onDragEnd={() => setZiehen(null)}
-        onDragOver={(e) => ziehen && e.preventDefault()}
+        onDragEnd={() => (setZiehen(null), setUeber(null))}
+        onDragOver={(e) => {
+          if (!ziehen) return;
+          e.preventDefault();
+          const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+          setUeber({ konto: konto.adresse, id: o.id, unten: e.clientY > box.top + box.height / 2 });
+        }}
+        onDragLeave={() => setUeber((u) => (u?.id === o.id && u.konto === konto.adresse ? null : u))}
         onDrop={(e) => {
           e.preventDefault();
+          setUeber(null);
           const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
           void fallenLassen(o, konto.adresse, e.clientY > box.top + box.height / 2);
         }}
@@ -557,7 +570,7 @@ export default function Kontakte() {
                       data-tip="Zum Umhängen auf ein Adressbuch links ziehen"
                       draggable
                       onDragStart={() => setZiehen({ art: "kontakt", konto: aktivesPostfach ?? "", id: e.k.id, ordner: e.k.ordner || standard?.id || "" })}
-                      onDragEnd={() => setZiehen(null)}
+                      onDragEnd={() => (setZiehen(null), setUeber(null))}
                       onClick={() => {
                         setAuswahl(e.k);
                         setKartenMeldung(null);

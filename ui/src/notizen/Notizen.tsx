@@ -64,6 +64,7 @@ export default function Notizen(p: { konto?: string | null }) {
   const [{ fenster, konto: fensterKonto }] = useState(fensterParameter);
   const neuLaden = fenster ? 0 : rahmen.neuLaden;
   const [konten, setKonten] = useState<KontoDto[]>([]);
+  const [ueber, setUeber] = useState<{ id: string; marke: "ziel" | "davor" | "danach" } | null>(null);
   const [ordnerBreite, ordnerGriff] = useSpaltenbreite("korbel.notizenSpalte", 178, 150, 400);
   const [listenBreite, listenGriff] = useSpaltenbreite("korbel.notizenListe", 300, 262, 640);
   const [gewaehltesKonto, setGewaehltesKonto] = useState<string | null>(p.konto ?? fensterKonto);
@@ -422,14 +423,24 @@ export default function Notizen(p: { konto?: string | null }) {
   const ordnerZeile = (o: SammelordnerDto, konto: string, eigen: boolean) => (
     <div
       key={`${konto}-${o.id}`}
-      className={`pim-zeile${gewaehlt === o.id && (gewaehltesKonto ?? verbunden?.adresse) === konto ? " gewaehlt" : ""}`}
+      className={`pim-zeile${gewaehlt === o.id && (gewaehltesKonto ?? verbunden?.adresse) === konto ? " gewaehlt" : ""}${eigen && ueber?.id === o.id ? ` ${ueber.marke}` : ""}`}
       draggable={eigen}
       onDragStart={(e) => {
         e.dataTransfer.setData("text/x-notizordner", o.id);
       }}
-      onDragOver={(e) => eigen && e.preventDefault()}
+      onDragOver={(e) => {
+        if (!eigen) return;
+        e.preventDefault();
+        // A note is taken in (dashed outline); a folder goes before or after by the pointer's half (line).
+        const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+        const marke = e.dataTransfer.types.includes("text/x-notiz") ? "ziel" : e.clientY > box.top + box.height / 2 ? "danach" : "davor";
+        if (ueber?.id !== o.id || ueber.marke !== marke) setUeber({ id: o.id, marke });
+      }}
+      onDragLeave={() => setUeber((u) => (u?.id === o.id ? null : u))}
+      onDragEnd={() => setUeber(null)}
       onDrop={(e) => {
         e.preventDefault();
+        setUeber(null);
         const ord = e.dataTransfer.getData("text/x-notizordner");
         const notiz = e.dataTransfer.getData("text/x-notiz");
         if (notiz) void ablegen(notiz, gewaehltesKonto, o.id);
