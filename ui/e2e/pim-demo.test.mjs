@@ -295,6 +295,31 @@ describe("notes in demo mode", () => {
   });
 });
 
+describe("notes with a dictation model", () => {
+  it("puts the dictation button right after the formatting buttons above the body", async () => {
+    const seite = await browser.kontext.newPage();
+    await seite.setViewportSize({ width: 1400, height: 860 });
+    await mitKern(seite, {
+      konten: [{ adresse: "a@x.example", name: "Büro", ordner: 1, nachrichten: 0, verbunden: true, protokoll: "ews" }],
+      notizen: [{ id: "AAMk-1", titel: "Einkauf", text: "Milch\nBrot", html: "", erstelltMs: 0, geaendertMs: Date.now(), ordner: "", nurHier: false }],
+      notizordner: [], erinnerungen: [], diktat_lage: { hier: true, name: "Whisper klein" },
+    });
+    await seite.goto(`${server.adresse}/`);
+    await seite.locator(`nav.leiste [data-eintrag="notizen"]`).click();
+    await seite.locator("[data-notiz]").first().click();
+    const diktat = seite.getByRole("button", { name: "Diktieren — Whisper klein rechnet auf diesem Rechner" });
+    await diktat.waitFor();
+    const leiste = seite.locator(".formatleiste", { has: diktat });
+    const knoepfe = await leiste.getByRole("button").evaluateAll((l) => l.map((b) => b.getAttribute("aria-label")));
+    assert.equal(knoepfe[0], "Fett");
+    assert.equal(knoepfe.at(-1), "Diktieren — Whisper klein rechnet auf diesem Rechner");
+    const [leisteUnten, koerperOben] = [(await leiste.boundingBox()).y + (await leiste.boundingBox()).height, (await seite.getByRole("textbox", { name: "Text" }).boundingBox()).y];
+    assert.ok(leisteUnten <= koerperOben + 1, "the bar sits above the body");
+    await bildAblegen(seite, "pim-notizen-diktat");
+    await seite.close();
+  });
+});
+
 describe("signature settings in demo mode", () => {
   it("refuses two signatures of the same name and takes a template in with a unique name", async () => {
     const { seite } = await oeffnen("einstellungen");

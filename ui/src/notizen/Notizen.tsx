@@ -711,7 +711,7 @@ export default function Notizen(p: { konto?: string | null }) {
               )}
             </small>
             <Formatleiste geaendert={koerperGeaendert}>
-              <span className="pim-rechts">
+              <span className="not-diktat">
                 <DiktatKnopf ziel={koerper} klein />
               </span>
             </Formatleiste>
