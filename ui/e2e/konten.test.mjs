@@ -4,7 +4,7 @@
 // exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, mitPostfach, tooltipPruefen } from "./werkzeug.mjs";
 
 let umgebung;
 before(async () => {
@@ -104,7 +104,13 @@ describe("accounts screens against a fake Exchange server", () => {
         (await aufrufen("konten")).some((k) => k.adresse === postfach.geteilt && k.protokoll === "ews-geteilt" && k.nachrichten >= imTeam),
       `${postfach.geteilt} mit ${imTeam} Nachrichten`,
     );
+    // The removal's explanation stays whole inside the window, beside the right edge of the page.
+    assert.equal(
+      await tooltipPruefen(seite, eintrag.getByRole("button", { name: "Entfernen" })),
+      "Entfernt das Postfach samt lokaler Kopie. Die Freigabe im Exchange bleibt.",
+    );
     await bildAblegen(seite, "konten-geteilt");
+    await seite.mouse.move(0, 0);
 
     const frage = seite.getByRole("dialog", { name: `„${postfach.geteilt}“ entfernen?` });
     await trotzAbgleich(

@@ -94,6 +94,24 @@ export async function bildAblegen(seite, name) {
   return datei;
 }
 
+/**
+ * Hovers `ziel` until its tooltip shows and answers the tooltip's text; fails when the tooltip leaves the window or
+ * its text runs out of its box.
+ */
+export async function tooltipPruefen(seite, ziel) {
+  await ziel.hover();
+  const tip = seite.getByRole("tooltip");
+  await tip.waitFor();
+  const lage = await tip.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return { text: el.textContent, links: r.left, rechts: r.right, breit: el.scrollWidth, innen: el.clientWidth, fenster: window.innerWidth };
+  });
+  if (lage.links < 0 || lage.rechts > lage.fenster || lage.breit > lage.innen) {
+    throw new Error(`Tooltip nicht ganz sichtbar: ${JSON.stringify(lage)}`);
+  }
+  return lage.text;
+}
+
 /** Waits until `pruefen` answers true (polling every 250 ms); fails with `text` after `ms`. */
 export async function bis(pruefen, text, ms = 60_000) {
   const ende = Date.now() + ms;
