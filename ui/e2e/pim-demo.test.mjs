@@ -116,6 +116,21 @@ describe("calendar in demo mode", () => {
     await seite.close();
   });
 
+  it("takes a chip dropped where a multi-day bar lies over the day cell", async () => {
+    const { seite } = await oeffnen("kalender");
+    const balken = seite.locator(".kal-balken", { hasText: "Messe Nordbau" }).first();
+    const chip = seite.locator(".kal-chip", { hasText: "Jour fixe" }).first();
+    await chip.waitFor();
+    const ziel = await balken.boundingBox();
+    await chip.hover();
+    await seite.mouse.down();
+    await seite.mouse.move(ziel.x + ziel.width / 2, ziel.y + ziel.height / 2, { steps: 6 });
+    await seite.mouse.move(ziel.x + ziel.width / 2 + 1, ziel.y + ziel.height / 2, { steps: 2 });
+    await seite.mouse.up();
+    await seite.getByText(/^„Jour fixe" liess sich nicht verschieben\. /).waitFor();
+    await seite.close();
+  });
+
   it("puts each ticked calendar in a column of its own that scrolls sideways when they do not fit", async () => {
     const { seite } = await oeffnen("kalender", {
       vorher: () => {

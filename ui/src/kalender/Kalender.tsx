@@ -105,6 +105,8 @@ function Balkenzeile(p: AnsichtProps & { tage: number[]; oben: number; zeile: nu
             top: p.oben + b.reihe * p.zeile,
             left: `calc(${p.links} + (100% - ${p.links}) * ${b.erste / n} + 2px)`,
             width: `calc((100% - ${p.links}) * ${(b.letzte - b.erste + 1) / n} - 4px)`,
+            // Bars lie over the day cells: while something is dragged they let the pointer through to the cell below.
+            pointerEvents: p.gezogen && p.gezogen !== b.termin ? "none" : undefined,
           }}
         >
           {b.vorher && <i aria-hidden className="ph ph-caret-left" />}
