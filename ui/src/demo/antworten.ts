@@ -155,8 +155,8 @@ export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
     konto_aktuell: () => DEMO_KONTO,
     meldungen_postfaecher: () => DEMO_KONTEN.map((k) => ({ adresse: k.adresse, name: k.name, an: true })),
     kontakte: (a) =>
-      (text(a, "ordner") ? b.kontakte.filter((k) => k.ordner === text(a, "ordner")) : b.kontakte).toSorted((x, y) => x.name.localeCompare(y.name, "de")),
-    kontaktordner: () => b.kontaktordner,
+      istGeteilt(a) ? [] : (text(a, "ordner") ? b.kontakte.filter((k) => k.ordner === text(a, "ordner")) : b.kontakte).toSorted((x, y) => x.name.localeCompare(y.name, "de")),
+    kontaktordner: (a) => (istGeteilt(a) ? [] : b.kontaktordner),
     termine: (a) => {
       const von = typeof a.vonMs === "number" ? a.vonMs : -Infinity;
       const bis = typeof a.bisMs === "number" ? a.bisMs : Infinity;

@@ -376,8 +376,7 @@ export default function Kontakte() {
         <i aria-hidden className="ph ph-address-book" />
         <span style={{ flex: 1 }}>{o.name}</span>
         <button
-          className="pim-icon"
-          style={{ opacity: fav ? 1 : 0.4 }}
+          className={`pim-icon kon-stern${fav ? " an" : ""}`}
           aria-label={fav ? "Nicht mehr oben anheften" : "Oben anheften"}
           data-tip={fav ? "Nicht mehr oben anheften" : "Oben anheften"}
           onClick={(e) => {
