@@ -290,3 +290,26 @@ export function useSpaltenbreite(schluessel: string, start: number, min: number,
   };
   return [breite, <div key="griff" className="pim-griff" role="separator" aria-orientation="vertical" onMouseDown={anfassen} />];
 }
+
+/** The menu "Sortieren nach" of a list: one radio entry per order; choosing one calls `waehlen` and closes. */
+export function SortierMenue<T extends string>(p: {
+  x: number;
+  y: number;
+  ordnungen: readonly (readonly [T, string])[];
+  ordnung: T;
+  waehlen: (o: T) => void;
+  schliessen: () => void;
+  children?: ReactNode;
+}) {
+  return (
+    <Kontextmenue x={p.x} y={p.y} schliessen={p.schliessen}>
+      <h4>Sortieren nach</h4>
+      {p.ordnungen.map(([o, label]) => (
+        <button key={o} role="menuitemradio" aria-checked={o === p.ordnung} onClick={() => (p.waehlen(o), p.schliessen())}>
+          {label}
+        </button>
+      ))}
+      {p.children}
+    </Kontextmenue>
+  );
+}

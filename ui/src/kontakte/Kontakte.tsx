@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperti
 import { api, isLive, type KontaktDto, type KontaktordnerDto, type KontoDto } from "../api";
 import { farbeFuer, textFarbe } from "../kalender/farben";
 import {
-  fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, speicherLesen, speicherSchreiben, useSpaltenbreite,
+  fehlerText, jsonLesen, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen, speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
 import { umsortieren } from "../notizen/logik";
@@ -717,15 +717,10 @@ export default function Kontakte() {
         )}
       </section>
       {ordnungMenue && (
-        <Kontextmenue x={ordnungMenue.x} y={ordnungMenue.y} schliessen={() => setOrdnungMenue(null)}>
-          <h4>Sortieren nach</h4>
-          {ORDNUNGEN.map(([o, label]) => (
-            <button key={o} role="menuitemradio" aria-checked={o === ordnung} onClick={() => (setOrdnung(o), speicherSchreiben(ORDNUNG, o), setOrdnungMenue(null))}>
-              {label}
-            </button>
-          ))}
+        <SortierMenue x={ordnungMenue.x} y={ordnungMenue.y} ordnungen={ORDNUNGEN} ordnung={ordnung} schliessen={() => setOrdnungMenue(null)}
+          waehlen={(o) => (setOrdnung(o), speicherSchreiben(ORDNUNG, o))}>
           <small>Die Buchstabenfächer richten sich mit — bei „Firma“ stehen dort die Anfangsbuchstaben der Firmen.</small>
-        </Kontextmenue>
+        </SortierMenue>
       )}
       {editor && (
         <KontaktEditor

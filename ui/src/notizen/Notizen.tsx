@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, isLive, type KontoDto, type NotizDto, type SammelordnerDto } from "../api";
 import {
-  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, speicherLesen,
+  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen,
   speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
@@ -751,14 +751,8 @@ export default function Notizen(p: { konto?: string | null }) {
         )}
       </section>
       {ordnungMenue && (
-        <Kontextmenue x={ordnungMenue.x} y={ordnungMenue.y} schliessen={() => setOrdnungMenue(null)}>
-          <h4>Sortieren nach</h4>
-          {ORDNUNGEN.map(([o, label]) => (
-            <button key={o} role="menuitemradio" aria-checked={o === ordnung} onClick={() => (setOrdnung(o), speicherSchreiben(ORDNUNG, o), setOrdnungMenue(null))}>
-              {label}
-            </button>
-          ))}
-        </Kontextmenue>
+        <SortierMenue x={ordnungMenue.x} y={ordnungMenue.y} ordnungen={ORDNUNGEN} ordnung={ordnung} schliessen={() => setOrdnungMenue(null)}
+          waehlen={(o) => (setOrdnung(o), speicherSchreiben(ORDNUNG, o))} />
       )}
       {ablageMenue && offen?.id && (
         <Kontextmenue x={ablageMenue.x} y={ablageMenue.y} schliessen={() => setAblageMenue(null)}>
