@@ -233,8 +233,10 @@ TEST_F(PimTest, VerschiebenOrdnerUndAntwortenNachDemServer) {
        "Die Antwort ist beim Postfach angekommen", "einladung_beantworten"},
   };
   for (const auto& f : faelle) {
+    const auto vorher = stand();
     auto a = rufen(f.befehl, f.argumente);
     ASSERT_FALSE(a.ok) << f.befehl;
+    EXPECT_EQ(stand(), vorher) << f.befehl;
     auto text = nlohmann::json::parse(a.json).get<std::string>();
     EXPECT_TRUE(text.starts_with(f.anfang + ", nur die Kopie auf diesem Rechner ließ sich nicht schreiben (Speicher: "))
         << text;
