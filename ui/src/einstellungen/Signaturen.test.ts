@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { importieren } from "./Signaturen";
+import { importieren, logoKlage } from "./Signaturen";
 
 const html = (name: string, text: string) => new File([text], name, { type: "text/html" });
 const bild = (name: string) => new File([new Uint8Array([137, 80, 78, 71])], name, { type: "image/png" });
@@ -38,5 +38,18 @@ describe("signature import", () => {
 
   it("says that a picture alone makes no signature", async () => {
     expect((await importieren([bild("logo.png")])).klagen).toEqual(["Es war keine .html-Datei dabei — die Bilder allein ergeben keine Signatur."]);
+  });
+});
+
+describe("logo choice", () => {
+  it.each([
+    ["logo.png", "image/png", null],
+    ["foto.JPG", "image/jpeg", null],
+    ["bild.webp", "image/webp", null],
+    ["zeichnung.svg", "image/svg+xml", "zeichnung.svg ist kein Rasterbild — als Logo gehen PNG, JPEG, GIF, WebP oder BMP."],
+    ["bild.tiff", "image/tiff", "bild.tiff ist kein Rasterbild — als Logo gehen PNG, JPEG, GIF, WebP oder BMP."],
+    ["brief.pdf", "application/pdf", "brief.pdf ist kein Bild."],
+  ])("%s (%s)", (name, art, klage) => {
+    expect(logoKlage(new File([new Uint8Array([1])], name, { type: art }))).toBe(klage);
   });
 });

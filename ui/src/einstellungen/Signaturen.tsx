@@ -92,6 +92,18 @@ const stilGeformt = (stil: string) =>
 const nichtAnsElement = (kopf: string) => `\`${kopf}\` lässt sich nicht ans Element schreiben und wurde weggelassen.`;
 
 /** Imports a signature from an HTML file and its images; answers the HTML, its size and the complaints. */
+/** Picture kinds a signature logo may have: raster pictures only, an SVG drawing can carry scripts and web links. */
+export const LOGO_ARTEN = ["image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"];
+
+/** Why a chosen file cannot become the logo, or null when it can. */
+export function logoKlage(f: File): string | null {
+  if (!f.type.startsWith("image/")) return `${f.name} ist kein Bild.`;
+  if (!LOGO_ARTEN.includes(f.type.toLowerCase())) {
+    return `${f.name} ist kein Rasterbild — als Logo gehen PNG, JPEG, GIF, WebP oder BMP.`;
+  }
+  return null;
+}
+
 export async function importieren(dateien: File[]): Promise<{ html: string | null; bytes: number; klagen: string[] }> {
   try {
     const quelle = dateien.find((f) => /\.html?$/i.test(f.name));
@@ -374,8 +386,9 @@ function Baukasten(p: { konten: KontoDto[]; liste: Signatur[] | null; anhaengen:
   };
 
   const logoWaehlen = async (f: File) => {
-    if (!f.type.startsWith("image/")) {
-      setMeldung(`${f.name} ist kein Bild.`);
+    const klage = logoKlage(f);
+    if (klage) {
+      setMeldung(klage);
       return;
     }
     let url: string;
@@ -436,7 +449,7 @@ function Baukasten(p: { konten: KontoDto[]; liste: Signatur[] | null; anhaengen:
             <button className="pim-knopf" onClick={() => datei.current?.click()}>
               {a.logo ? "Anderes wählen" : "Bild wählen"}
             </button>
-            <input ref={datei} type="file" hidden accept="image/*" onChange={(e) => (e.target.files?.[0] && void logoWaehlen(e.target.files[0]), (e.target.value = ""))} />
+            <input ref={datei} type="file" hidden accept={LOGO_ARTEN.join(",")} onChange={(e) => (e.target.files?.[0] && void logoWaehlen(e.target.files[0]), (e.target.value = ""))} />
             {a.logo && (
               <button className="pim-knopf" onClick={() => (setze({ logo: "" }), setMeldung(null))}>
                 Entfernen
