@@ -104,6 +104,34 @@ TEST(Aufgaben, ListenUndZaehler) {
   EXPECT_EQ(ok(z.aufgaben_zaehler("b", 100)), (AufgabenZaehler{0, 0}));
 }
 
+// Equal due dates and undated tasks are ordered by id, on both sides of the done flag, and the limit cuts the
+// ordered list wherever it falls.
+TEST(Aufgaben, GleichstaendeUndGrenzen) {
+  Store s = speicher();
+  for (const auto& t : {aufgabe("b", 7), aufgabe("f", std::nullopt, true), aufgabe("d", std::nullopt), aufgabe("a", 7),
+                        aufgabe("e", 2, true), aufgabe("c", std::nullopt), aufgabe("g", -5)}) {
+    ok(s.aufgabe_merken(t));
+  }
+  struct Fall {
+    bool nur_offene;
+    uint32_t grenze;
+    Ids ids;
+  };
+  const std::vector<Fall> faelle = {
+      {false, 100, {"g", "a", "b", "c", "d", "e", "f"}},
+      {false, 3, {"g", "a", "b"}},
+      {false, 6, {"g", "a", "b", "c", "d", "e"}},
+      {false, 0, {}},
+      {true, 100, {"g", "a", "b", "c", "d"}},
+      {true, 4, {"g", "a", "b", "c"}},
+      {true, 0, {}},
+  };
+  for (const auto& f : faelle) {
+    const auto liste = f.nur_offene ? s.aufgaben_offen("a", f.grenze) : s.aufgaben("a", f.grenze);
+    EXPECT_EQ(ids_von(ok(liste)), f.ids) << f.nur_offene << " " << f.grenze;
+  }
+}
+
 TEST(Aufgaben, AblegenUndJeOrdner) {
   Store s = speicher();
   ok(s.aufgabe_merken(aufgabe("t1", 1, false, std::nullopt, "x")));
