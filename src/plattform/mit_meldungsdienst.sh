@@ -32,17 +32,8 @@ shift
 dienst=$!
 trap 'kill "$dienst" 2>/dev/null || true; wait "$dienst" 2>/dev/null || true' EXIT
 
-bereit=0
-for _ in $(seq 1 100); do
-  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q 'boolean true'; then
-    bereit=1
-    break
-  fi
-  if ! kill -0 "$dienst" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if [ "$bereit" != 1 ]; then
+source "$(dirname "${BASH_SOURCE[0]}")/../testing/busname.sh"
+if ! busname_abwarten org.freedesktop.Notifications "$dienst"; then
   echo "Meldungsdienst-Tests übersprungen: der Ersatzdienst ließ sich nicht starten."
   exit 77
 fi

@@ -269,7 +269,7 @@ constexpr Zeile zeilen[] = {
     {224, "mcp_schluessel", 20, "", "SW", Klasse::job},
     {225, "mcp_einstellen", 20, "config Konfig, neuerSchluessel bool", "AW", Klasse::job},
     {226, "mcp_stand", 20, "", "SW", Klasse::direkt},
-    {227, "windows_identitaet", 10, "", "", Klasse::direkt, &befehle::windows_identitaet},
+    {227, "windows_identitaet", 10, "", "", Klasse::job, &befehle::windows_identitaet},
     {228, "datenschutz_anfordern", 23, "", "S", Klasse::job},
     {229, "datenschutz_stand", 23, "", "S", Klasse::direkt},
 };

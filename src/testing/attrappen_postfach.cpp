@@ -158,6 +158,20 @@ void attrappen_fuellen(FakeEws& ews, std::int64_t jetzt_ms) {
     ews.nachricht_ablegen(eingang, n, false);
   }
 
+  // An unanswered meeting request from a colleague for the day after tomorrow.
+  {
+    auto n = post(attrappen_einladung, absender[0], jetzt_ms - 3 * stunde, false);
+    n.art = "MeetingRequest";
+    n.klasse = "IPM.Schedule.Meeting.Request";
+    n.text = "Hallo Anna,\n\nich lade dich zur Strategieklausur ein.\n\nJonas";
+    const std::int64_t beginn = tagesanfang(jetzt_ms) + 2 * tag + 13 * stunde;
+    n.zusatz_xml = "<t:Start>" + korbel_core::zeit::iso_aus_zeit(beginn) + "</t:Start><t:End>" +
+                   korbel_core::zeit::iso_aus_zeit(beginn + 2 * stunde) +
+                   "</t:End><t:Location>Raum Elbe</t:Location><t:MeetingRequestType>NewMeetingRequest"
+                   "</t:MeetingRequestType><t:ResponseType>NoResponseReceived</t:ResponseType>";
+    ews.nachricht_ablegen(eingang, n, false);
+  }
+
   // An archived conversation and one mail in sent items.
   for (int a = 0; a < 2; ++a) {
     auto n = post(fmt::format("Altes Projekt Teil {}", a + 1), absender[3], jetzt_ms - (60 + a) * tag, true);
@@ -222,6 +236,19 @@ void attrappen_fuellen(FakeEws& ews, std::int64_t jetzt_ms) {
     n.text = notiz;
     ews.nachricht_ablegen(notizen, n, false);
   }
+
+  // A team mailbox Anna may open (shared with her), with a few mails of its own. Autodiscover names it only once
+  // a test asks for it (control server, POST /ankuendigen).
+  ews.postfach_anlegen(attrappen_geteilt, attrappen_geteilt_name);
+  const std::string team_eingang = ews.ordner_id("inbox", attrappen_geteilt);
+  int t = 0;
+  for (const char* thema : {"Anfrage Rahmenvertrag", "Messestand buchen", "Preisliste 2027"}) {
+    auto n = post(thema, absender[t % 5], jetzt_ms - (t + 1) * 20 * stunde, false);
+    n.an = {{attrappen_geteilt_name, attrappen_geteilt}};
+    n.text = fmt::format("Hallo Vertrieb,\n\n{}.\n\nViele Grüße\n{}", thema, absender[t % 5].name);
+    ews.nachricht_ablegen(team_eingang, n, false);
+    ++t;
+  }
 }
 
 namespace {
@@ -277,13 +304,13 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews) {
           for (const auto& n : ews.gesendet()) {
             json an = json::array();
             for (const auto& e : n.an) an.push_back(e.email);
-            liste.push_back({{"betreff", n.betreff}, {"an", an}, {"mime", n.mime}});
+            liste.push_back({{"betreff", n.betreff}, {"an", an}, {"text", n.text}, {"mime", n.mime}});
           }
           return als_json(liste);
         }
         if (a.methode == "GET" && a.pfad == "/nachrichten") {
           auto rolle = abfrage(a.ziel, "ordner");
-          const auto id = ews.ordner_id(rolle.empty() ? "inbox" : rolle);
+          const auto id = ews.ordner_id(rolle.empty() ? "inbox" : rolle, abfrage(a.ziel, "postfach"));
           if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
           json liste = json::array();
           for (const auto& n : ews.nachrichten(id)) {
@@ -304,6 +331,10 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews) {
           const auto id = ews.ordner_id(rumpf.value("ordner", "inbox"));
           if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
           return als_json({{"id", ews.nachricht_ablegen(id, n, true)}});
+        }
+        if (a.methode == "POST" && a.pfad == "/ankuendigen") {
+          ews.alternatives_postfach("Delegate", attrappen_geteilt_name, attrappen_geteilt);
+          return als_json(json::object());
         }
         return als_json({{"fehler", "unbekannt"}}, 404);
       });

@@ -34,17 +34,8 @@ printf 'wegwerf-passwort' | gnome-keyring-daemon --foreground --unlock --compone
 daemon=$!
 trap 'kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true' EXIT
 
-bereit=0
-for _ in $(seq 1 100); do
-  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
-    bereit=1
-    break
-  fi
-  if ! kill -0 "$daemon" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if [ "$bereit" != 1 ]; then
+source "$(dirname "${BASH_SOURCE[0]}")/busname.sh"
+if ! busname_abwarten org.freedesktop.secrets "$daemon"; then
   echo "Übersprungen: gnome-keyring-daemon ließ sich nicht starten."
   cat "$HOME/daemon.log" || true
   exit 77

@@ -2,7 +2,7 @@
 // shows its sample mailbox and refuses every connect and removal with the shell-only text.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, browserStarten, statischerServer } from "./werkzeug.mjs";
+import { bildAblegen, browserStarten, statischerServer, tooltipPruefen } from "./werkzeug.mjs";
 
 const NUR_IN_DER_HUELLE = "Ein Postfach lässt sich nur in der Vexo Pavon-Hülle verbinden, nicht im Browser.";
 let server;
@@ -48,7 +48,17 @@ describe("accounts settings in demo mode", () => {
     const dialog = seite.getByTestId("konto-hinzufuegen");
     await dialog.getByText("Keine Windows-Domäne erkannt. Exchange-Daten bitte selbst eintragen.").waitFor();
     assert.equal(await dialog.getByRole("radio", { name: "Exchange" }).getAttribute("aria-checked"), "true");
-    assert.equal(await dialog.getByRole("radio", { name: /IMAP \/ SMTP/ }).isDisabled(), true);
+    const imap = dialog.getByRole("radio", { name: /IMAP \/ SMTP/ });
+    assert.equal(await imap.isDisabled(), true);
+    // The long explanation stays whole inside its box and the window, also in a narrow window.
+    const IMAP_TIP = "Gibt es noch nicht — Vexo Pavon spricht Exchange und Microsoft 365.";
+    assert.equal(await tooltipPruefen(seite, imap), IMAP_TIP);
+    await seite.mouse.move(0, 0);
+    await seite.setViewportSize({ width: 640, height: 800 });
+    assert.equal(await tooltipPruefen(seite, imap), IMAP_TIP);
+    await bildAblegen(seite, "konten-attrappen-tooltip");
+    await seite.mouse.move(0, 0);
+    await seite.setViewportSize({ width: 1440, height: 900 });
     assert.equal(await dialog.getByLabel("Benutzer", { exact: true }).getAttribute("placeholder"), "Benutzername (leer = E-Mail-Adresse)");
     const verbinden = dialog.getByRole("button", { name: "Exchange-Postfach verbinden" });
     assert.equal(await verbinden.isDisabled(), true);

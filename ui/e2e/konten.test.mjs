@@ -1,9 +1,10 @@
 // Live accounts screens: a fresh korbel --browser shows the first-run dialog, which connects the seeded fake
-// Exchange mailbox (korbel_attrappen); the Konten settings list it, switch to a second account and remove the
-// first. Run through src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
+// Exchange mailbox (korbel_attrappen); the Konten settings add and remove the team mailbox shared with the user,
+// list the account, switch to a second account and remove the first. Run through src/testing/mit_sitzung.sh;
+// exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, mitPostfach, tooltipPruefen } from "./werkzeug.mjs";
 
 let umgebung;
 before(async () => {
@@ -77,6 +78,53 @@ describe("accounts screens against a fake Exchange server", () => {
     const status = await aufrufen("status");
     assert.equal(status.account, postfach.adresse);
     await seite.getByTestId("statusleiste").click();
+  });
+
+  it("adds the team mailbox as a shared mailbox through the Konten settings and removes it again", async () => {
+    const { seite, postfach, aufrufen } = umgebung;
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.getByTestId("hauptkonto").waitFor(LANG);
+    const eintrag = seite.getByTestId("geteilte-konten").locator(`[data-konto="${postfach.geteilt}"]`);
+    assert.equal(await eintrag.count(), 0);
+
+    // Taking it over needs the core for a moment; a synchronisation running then is answered with the busy text.
+    await trotzAbgleich(
+      seite,
+      async () => {
+        if (await eintrag.count()) return;
+        await seite.getByLabel("Adresse des freigegebenen Postfachs").fill(postfach.geteilt);
+        await seite.getByRole("button", { name: "Hinzufügen", exact: true }).click();
+      },
+      () => eintrag.waitFor(LANG),
+    );
+    // Remembered as a shared mailbox of the user; the synchronisation after the take-over brings its mails.
+    const imTeam = (await postfach.nachrichten("inbox", postfach.geteilt)).length;
+    await bis(
+      async () =>
+        (await aufrufen("konten")).some((k) => k.adresse === postfach.geteilt && k.protokoll === "ews-geteilt" && k.nachrichten >= imTeam),
+      `${postfach.geteilt} mit ${imTeam} Nachrichten`,
+    );
+    // The removal's explanation stays whole inside the window, beside the right edge of the page.
+    assert.equal(
+      await tooltipPruefen(seite, eintrag.getByRole("button", { name: "Entfernen" })),
+      "Entfernt das Postfach samt lokaler Kopie. Die Freigabe im Exchange bleibt.",
+    );
+    await bildAblegen(seite, "konten-geteilt");
+    await seite.mouse.move(0, 0);
+
+    const frage = seite.getByRole("dialog", { name: `„${postfach.geteilt}“ entfernen?` });
+    await trotzAbgleich(
+      seite,
+      async () => {
+        await eintrag.getByRole("button", { name: "Entfernen" }).click();
+        await frage.getByRole("button", { name: "Entfernen" }).click();
+      },
+      () => eintrag.waitFor({ state: "detached", ...LANG }),
+    );
+    assert.deepEqual(
+      (await aufrufen("konten")).map((k) => k.adresse),
+      [postfach.adresse],
+    );
   });
 
   it("lists the mailbox in the Konten settings, switches to another account and removes the first", async () => {

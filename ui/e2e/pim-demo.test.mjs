@@ -90,6 +90,51 @@ describe("calendar in demo mode", () => {
     await seite.close();
   });
 
+  it("marks the day an all-day bar would land on in the week view, and tries the move there", async () => {
+    const { seite } = await oeffnen("kalender");
+    await seite.getByRole("tab", { name: "Woche" }).click();
+    const balken = seite.locator(".kal-balken", { hasText: "Messe Nordbau" }).first();
+    await balken.waitFor();
+    // Another day of the shown week than the bar's first day (the bar starts today).
+    const heute = await seite.evaluate(() => { const d = new Date(); d.setHours(0, 0, 0, 0); return d.getTime(); });
+    const tage = await seite.locator("[data-ganztag]").evaluateAll((l) => l.map((e) => Number(e.getAttribute("data-ganztag"))));
+    const ziel = tage.find((t) => t !== heute);
+    const zelle = seite.locator(`[data-ganztag="${ziel}"]`);
+    await balken.hover();
+    await seite.mouse.down();
+    const box = await zelle.boundingBox();
+    await seite.mouse.move(box.x + box.width / 2, box.y + box.height - 3, { steps: 5 });
+    await seite.mouse.move(box.x + box.width / 2, box.y + box.height - 2, { steps: 2 });
+    await zelle.getByTestId("ganztag-ablage").waitFor();
+    assert.equal(await seite.getByTestId("ganztag-ablage").count(), 1, "one drop line only");
+    await bildAblegen(seite, "pim-kalender-ganztag-ablage");
+    await seite.mouse.up();
+    await seite.getByText(/^„Messe Nordbau" liess sich nicht verschieben\. /).waitFor();
+    assert.equal(await seite.getByTestId("ganztag-ablage").count(), 0, "the line goes with the drop");
+    await seite.close();
+  });
+
+  it("puts each ticked calendar in a column of its own that scrolls sideways when they do not fit", async () => {
+    const { seite } = await oeffnen("kalender", {
+      vorher: () => {
+        localStorage.setItem("korbel.kalender.nebeneinander", "1");
+        localStorage.setItem("korbel.kalender.sichtbar", JSON.stringify(["du@attrappe.example", "team@attrappe.example"]));
+      },
+    });
+    await seite.setViewportSize({ width: 1000, height: 700 });
+    await seite.getByRole("tab", { name: "Woche" }).click();
+    const spalten = seite.locator(".kal-spalten > section");
+    await spalten.nth(1).getByText("FREIGABE").waitFor();
+    await spalten.first().locator(".kal-balken", { hasText: "Messe Nordbau" }).first().waitFor();
+    assert.equal(await spalten.nth(1).locator(".kal-balken, .kal-block").count(), 0, "the shared calendar shows only its own events");
+    const [breiten, passt] = await seite.locator(".kal-spalten").evaluate((el) => [[...el.children].map((c) => c.getBoundingClientRect().width), el.scrollWidth <= el.clientWidth]);
+    assert.ok(breiten.every((b) => b >= 400), `columns ${breiten}`);
+    assert.equal(passt, false, "the columns scroll sideways");
+    await seite.locator(".kal-spalten").evaluate((el) => (el.scrollLeft = el.scrollWidth));
+    await bildAblegen(seite, "pim-kalender-nebeneinander");
+    await seite.close();
+  });
+
   it("remembers an empty set of visible calendars", async () => {
     const { seite } = await oeffnen("kalender");
     const eintrag = seite.locator(".kal-kalender[aria-pressed=true]");
@@ -140,6 +185,53 @@ describe("contacts in demo mode", () => {
   });
 });
 
+/** A stand-in core for one page: answers the named commands, refuses every other one. */
+async function mitKern(seite, antworten) {
+  await seite.route("**/__korbel/bruecke", (r) => r.fulfill({ json: { live: true } }));
+  await seite.route("**/__korbel/aufruf", async (r) => {
+    const { cmd } = r.request().postDataJSON();
+    const ok = antworten[cmd];
+    await r.fulfill({ json: ok === undefined ? { err: "Gibt es hier nicht." } : { ok } });
+  });
+}
+
+describe("contacts with a long address book", () => {
+  it("draws only the rows in view, and the letter bar jumps to a letter and the list to its end", async () => {
+    const nachnamen = ["Abel", "Bauer", "Christ", "Moser", "Zorn"];
+    const kontakte = nachnamen.flatMap((n) =>
+      Array.from({ length: 800 }, (_, i) => ({
+        id: `k-${n}-${i}`, name: `${n} ${String(i).padStart(3, "0")}`, adressen: [`${n.toLowerCase()}${i}@x.example`], telefone: [],
+        firma: null, anschrift: null, anrede: "", anredeGesetzt: false, binIch: false, ordner: "",
+      })));
+    const seite = await browser.kontext.newPage();
+    await seite.setViewportSize({ width: 1400, height: 860 });
+    await mitKern(seite, {
+      konten: [{ adresse: "a@x.example", name: "Büro", ordner: 1, nachrichten: 0, verbunden: true, protokoll: "ews" }],
+      kontakte, kontaktordner: [], telefon_waehlt: false, erinnerungen: [],
+    });
+    await seite.goto(`${server.adresse}/`);
+    await seite.locator(`nav.leiste [data-eintrag="kontakte"]`).click();
+    await seite.getByText("4.000 Kontakte").waitFor();
+    assert.ok((await seite.locator("[data-kontakt]").count()) < 60, "only the rows near the view exist");
+
+    const liste = seite.locator("[data-kontakt]").first().locator("xpath=../..");
+    const listenOben = (await liste.boundingBox()).y;
+    await seite.locator(".kon-abc button", { hasText: /^M$/ }).click();
+    const moser = seite.locator('[data-kontakt="k-Moser-0"]');
+    await moser.waitFor();
+    // The first row of the letter lies right under its (sticky) head at the top of the list.
+    const y = (await moser.boundingBox()).y;
+    assert.ok(Math.abs(y - (listenOben + 22)) <= 2, `first "M" row at ${y}, list top ${listenOben}`);
+    await bildAblegen(seite, "pim-kontakte-lang");
+
+    await liste.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await seite.locator('[data-kontakt="k-Zorn-799"]').waitFor();
+    await seite.locator('[data-kontakt="k-Zorn-799"]').click();
+    await seite.getByRole("button", { name: "Mail schreiben" }).waitFor();
+    await seite.close();
+  });
+});
+
 describe("notes in demo mode", () => {
   it("opens a note, and the notes window shows the notes without the window button", async () => {
     const { seite } = await oeffnen("notizen");
@@ -147,6 +239,22 @@ describe("notes in demo mode", () => {
     assert.equal(await seite.getByLabel("Titel", { exact: true }).inputValue(), "Ideen Nordflügel");
     await seite.getByRole("textbox", { name: "Text" }).getByText("Mehr Tageslicht").waitFor();
     assert.equal(await seite.getByText("nur hier", { exact: true }).count(), 0, "no local-only badge for a mailbox note");
+    // The formatting bar works on the body's selection and marks the note changed.
+    await seite.getByRole("textbox", { name: "Text" }).getByText("Mehr Tageslicht").selectText();
+    await seite.getByRole("button", { name: "Fett" }).click();
+    await seite.getByRole("textbox", { name: "Text" }).locator("b", { hasText: "Mehr Tageslicht" }).waitFor();
+    await seite.getByText("nicht gespeichert — wird gleich geschrieben").waitFor();
+    // Printing goes through the print sheet: a sandboxed frame holding the note under its title.
+    await seite.evaluate(() => {
+      window.__gedruckt = [];
+      new MutationObserver((m) => m.flatMap((x) => [...x.addedNodes]).forEach((n) => n.tagName === "IFRAME" && window.__gedruckt.push([n.getAttribute("sandbox"), n.srcdoc]))).observe(document.body, { childList: true });
+    });
+    await seite.getByRole("button", { name: "Drucken" }).click();
+    await seite.waitForFunction(() => window.__gedruckt.length > 0);
+    const [[sandbox, blatt]] = await seite.evaluate(() => window.__gedruckt);
+    assert.equal(sandbox, "allow-same-origin allow-modals");
+    assert.match(blatt, /<h1>Ideen Nordflügel<\/h1>/);
+    assert.match(blatt, /Mehr Tageslicht/);
     await bildAblegen(seite, "pim-notizen");
     await seite.close();
 
@@ -176,6 +284,27 @@ describe("signature settings in demo mode", () => {
     await nehmen.click();
     assert.deepEqual((await namen.all()).length, 4);
     assert.equal(await namen.nth(3).inputValue(), "Schlicht 2");
+
+    // Importing from a file: the sheet's rules land on the elements; what the browser's parser drops is named.
+    const quelle = [
+      "<style>",
+      "p { color: rgb(1, 2, 3) }",
+      "p:unbekannt { color: red }",
+      "@font-face { font-family: X; src: url(x.woff) }",
+      '@import url("fremd.css");',
+      "</style>",
+      '<p style="font-weight: 700">Viele Grüße</p>',
+    ].join("\n");
+    await seite.locator('input[type="file"][multiple]').first().setInputFiles({ name: "gruss.html", mimeType: "text/html", buffer: Buffer.from(quelle) });
+    for (const klage of [
+      "`p:unbekannt` liess sich nicht lesen — weggelassen.",
+      "`@font-face` lässt sich nicht ans Element schreiben und wurde weggelassen.",
+      '`@import url("fremd.css")` lässt sich nicht ans Element schreiben und wurde weggelassen.',
+    ])
+      await seite.getByText(klage, { exact: true }).waitFor();
+    const absatz = seite.locator("[contenteditable] p", { hasText: "Viele Grüße" }).first();
+    assert.deepEqual(await absatz.evaluate((p) => [p.style.color, p.style.fontWeight]), ["rgb(1, 2, 3)", "700"]);
+    assert.equal(await seite.getByText("Nicht unterstütztes oder unsicheres HTML wurde aus der Signatur entfernt.").count(), 0, "only allowed properties came in");
     await bildAblegen(seite, "pim-signaturen");
     await seite.close();
   });

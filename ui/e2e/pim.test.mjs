@@ -3,46 +3,20 @@
 // the screens and checks each step through the commands. Run through src/testing/mit_sitzung.sh; exits 77
 // (skipped) without the harness or while the program does not carry these commands yet.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { bildAblegen, mitPostfach } from "./werkzeug.mjs";
+import { describe, it } from "node:test";
+import { bis, modul as modulOeffnen, pimSitzung, termineUmHeute as termineUm } from "./pim-werkzeug.mjs";
+import { bildAblegen } from "./werkzeug.mjs";
 
-const TAG = 86_400_000;
 let umgebung;
 let seite;
 
-before(async () => {
-  umgebung = await mitPostfach();
-  seite = umgebung.seite;
-  await seite.setViewportSize({ width: 1400, height: 860 });
-  try {
-    await umgebung.aufrufen("termine", { vonMs: 0, bisMs: 1 });
-  } catch (e) {
-    if (/ist noch nicht gebaut/.test(String(e.message))) {
-      console.log(`Übersprungen: ${e.message}`);
-      await umgebung.aufraeumen();
-      process.exit(77);
-    }
-    throw e;
-  }
-});
-after(async () => {
-  await umgebung?.aufraeumen();
+pimSitzung((u) => {
+  umgebung = u;
+  seite = u.seite;
 });
 
-const modul = async (name) => {
-  await seite.locator(`nav.leiste [data-eintrag="${name}"]`).click();
-  await seite.locator(`[data-modul="${name}"]`).waitFor();
-};
-const termineUmHeute = () => umgebung.aufrufen("termine", { vonMs: Date.now() - 40 * TAG, bisMs: Date.now() + 40 * TAG });
-const bis = async (pruefen, text) => {
-  const ende = Date.now() + 20_000;
-  for (;;) {
-    const wert = await pruefen();
-    if (wert) return wert;
-    if (Date.now() > ende) assert.fail(typeof text === "function" ? await text() : text);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-};
+const modul = (name) => modulOeffnen(seite, name);
+const termineUmHeute = () => termineUm(umgebung);
 
 describe("calendar live", () => {
   it("creates, changes and deletes an event in the day view", async () => {

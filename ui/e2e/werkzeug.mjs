@@ -94,6 +94,40 @@ export async function bildAblegen(seite, name) {
   return datei;
 }
 
+/**
+ * Hovers `ziel` until its tooltip shows and answers the tooltip's text; fails when the tooltip leaves the window or
+ * its text runs out of its box.
+ */
+export async function tooltipPruefen(seite, ziel) {
+  await ziel.hover();
+  const tip = seite.getByRole("tooltip");
+  await tip.waitFor();
+  const lage = await tip.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return { text: el.textContent, links: r.left, rechts: r.right, breit: el.scrollWidth, innen: el.clientWidth, fenster: window.innerWidth };
+  });
+  if (lage.links < 0 || lage.rechts > lage.fenster || lage.breit > lage.innen) {
+    throw new Error(`Tooltip nicht ganz sichtbar: ${JSON.stringify(lage)}`);
+  }
+  return lage.text;
+}
+
+/** Waits until `pruefen` answers true (polling every 250 ms); fails with `text` after `ms`. */
+export async function bis(pruefen, text, ms = 60_000) {
+  const ende = Date.now() + ms;
+  for (;;) {
+    if (await pruefen()) return;
+    if (Date.now() > ende) throw new Error(`Nicht erreicht binnen ${ms} ms: ${text}`);
+    await new Promise((ok) => setTimeout(ok, 250));
+  }
+}
+
+/** The row of the message list whose subject is exactly `betreff`. */
+export function listenzeile(seite, betreff) {
+  const genau = new RegExp(`^${betreff.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+  return seite.locator(".zeile", { has: seite.locator(".zeile-betreff", { hasText: genau }) });
+}
+
 /** The rail entries in order, as the page shows them. */
 export function leiste(seite) {
   return seite.locator("nav.leiste [data-eintrag]").evaluateAll((els) => els.map((e) => e.getAttribute("data-eintrag")));
@@ -104,10 +138,11 @@ const ADRESSE = /^KORBEL: (http:\/\/127\.0\.0\.1:(\d+))\/\?schluessel=([0-9a-f]{
 
 /**
  * Starts `korbel --browser` and waits for its address line; null when the program offers no browser front-end.
- * `umgebung` adds environment variables for the program.
+ * `umgebung` adds environment variables for the program. `daten` names a data folder to use (and keep) instead of
+ * a fresh one, so that a second start finds the profile of the first.
  */
-export async function korbelStarten(programm, { wartezeitMs = 30_000, umgebung = {} } = {}) {
-  const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
+export async function korbelStarten(programm, { wartezeitMs = 30_000, umgebung = {}, daten: gegeben } = {}) {
+  const daten = gegeben ?? fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
   const kind = spawn(programm, ["--browser"], {
     env: { ...process.env, ...umgebung, XDG_DATA_HOME: daten },
     stdio: ["ignore", "pipe", "pipe"],
@@ -122,7 +157,7 @@ export async function korbelStarten(programm, { wartezeitMs = 30_000, umgebung =
       await ende;
       clearTimeout(uhr);
     }
-    fs.rmSync(daten, { recursive: true, force: true });
+    if (!gegeben) fs.rmSync(daten, { recursive: true, force: true });
   };
   const zeile = await new Promise((ok, nein) => {
     let puffer = "";
@@ -225,10 +260,16 @@ export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) 
     ...angaben,
     /** Requests the fake received, optionally of one operation ("GetItem", "CreateItem", …). */
     anfragen: (operation) => steuerung(`/anfragen${operation ? `?operation=${encodeURIComponent(operation)}` : ""}`),
-    /** Mails sent through the fake: [{betreff, an, mime}]. */
+    /** Mails sent through the fake: [{betreff, an, text, mime}] (`text`: the plain body of an answer the fake built). */
     gesendet: () => steuerung("/gesendet"),
-    /** The messages of a well-known folder ("inbox", "sentitems", "deleteditems", …): [{id, betreff, gelesen}]. */
-    nachrichten: (ordner = "inbox") => steuerung(`/nachrichten?ordner=${encodeURIComponent(ordner)}`),
+    /**
+     * The messages of a well-known folder ("inbox", "sentitems", "deleteditems", …) of the user's mailbox, or of the
+     * team mailbox with `postfach` = `geteilt`: [{id, betreff, gelesen}].
+     */
+    nachrichten: (ordner = "inbox", postfach = "") =>
+      steuerung(`/nachrichten?ordner=${encodeURIComponent(ordner)}${postfach ? `&postfach=${postfach}` : ""}`),
+    /** From now on Autodiscover names the team mailbox (`geteilt`) as one the user may open. */
+    ankuendigen: () => steuerung("/ankuendigen", {}),
     /** Files a new mail (with a new-mail event): {betreff, von?, text?, html?, ordner?} → {id}. */
     nachrichtAblegen: (nachricht) => steuerung("/nachricht", nachricht),
     async beenden() {
@@ -253,7 +294,9 @@ function ueberspringen(grund) {
  * chromium, connects the seeded Exchange mailbox through `exchange_verbinden` and waits for the first `sync_now`.
  * Must run inside a throw-away keychain session (src/testing/mit_sitzung.sh sets KORBEL_SITZUNG); ends the
  * process with 77 (skipped) when that, the program or the fake is missing.
- * Answers { browser, korbel, seite, postfach, aufrufen(befehl, argumente), aufraeumen() }.
+ * Answers { browser, korbel, seite, postfach, aufrufen(befehl, argumente), neuStarten(), aufraeumen() };
+ * `neuStarten` ends the program and starts it again on the same data directory and keychain (a user opening the
+ * program the next day), opens it in a new page and puts the new program and page into `korbel` and `seite`.
  */
 export async function mitPostfach({ verbinden = true, aufbewahrungTage = 3650 } = {}) {
   const programm = process.env.KORBEL_PROGRAMM;
@@ -263,35 +306,50 @@ export async function mitPostfach({ verbinden = true, aufbewahrungTage = 3650 } 
   if (process.env.KORBEL_SITZUNG !== "1") ueberspringen("keine Wegwerf-Sitzung mit Schlüsselbund (unter src/testing/mit_sitzung.sh starten).");
 
   const postfach = await attrappenStarten(attrappen);
-  let korbel;
-  let browser;
-  const aufraeumen = async () => {
-    await browser?.schliessen();
-    await korbel?.aufraeumen?.();
-    await postfach.beenden();
+  const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
+  const starten = () => korbelStarten(programm, { umgebung: { KORBEL_TEST_CA: postfach.ca }, daten });
+  const umgebung = {
+    browser: undefined,
+    korbel: undefined,
+    seite: undefined,
+    postfach,
+    aufrufen: (befehl, argumente) => aufrufen(umgebung.seite, befehl, argumente),
+    async neuStarten() {
+      await umgebung.seite?.close();
+      await umgebung.korbel.aufraeumen();
+      umgebung.korbel = await starten();
+      umgebung.seite = await korbelSeite(umgebung.browser.kontext, umgebung.korbel);
+      return umgebung.seite;
+    },
+    async aufraeumen() {
+      await umgebung.browser?.schliessen();
+      await umgebung.korbel?.aufraeumen?.();
+      await postfach.beenden();
+      fs.rmSync(daten, { recursive: true, force: true });
+    },
   };
   try {
-    korbel = await korbelStarten(programm, { umgebung: { KORBEL_TEST_CA: postfach.ca } });
-    if (!korbel.angeboten) {
-      await postfach.beenden();
+    umgebung.korbel = await starten();
+    if (!umgebung.korbel.angeboten) {
+      await umgebung.aufraeumen();
       ueberspringen(`${programm} bietet --browser noch nicht an.`);
     }
-    browser = await browserStarten();
-    const seite = await korbelSeite(browser.kontext, korbel);
+    umgebung.browser = await browserStarten();
+    umgebung.seite = await korbelSeite(umgebung.browser.kontext, umgebung.korbel);
     if (verbinden) {
-      await aufrufen(seite, "exchange_verbinden", {
+      await umgebung.aufrufen("exchange_verbinden", {
         server: postfach.ews,
         adresse: postfach.adresse,
         benutzer: postfach.benutzer,
         kennwort: postfach.kennwort,
         aufbewahrungTage,
       });
-      await aufrufen(seite, "sync_now");
-      await seite.reload();
+      await umgebung.aufrufen("sync_now");
+      await umgebung.seite.reload();
     }
-    return { browser, korbel, seite, postfach, aufrufen: (befehl, argumente) => aufrufen(seite, befehl, argumente), aufraeumen };
+    return umgebung;
   } catch (e) {
-    await aufraeumen();
+    await umgebung.aufraeumen();
     throw e;
   }
 }

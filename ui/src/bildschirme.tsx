@@ -95,8 +95,9 @@ export const UEBERLAGERUNGEN = {
   einrichtung: Ersteinrichtung,
 } satisfies Record<string, ComponentType<Ueberlagerung>>;
 
+/** The reminder overlay; it asks for due reminders itself. */
+export const Erinnerungen: ComponentType = ErinnerungsUeberlagerung;
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
-export const Erinnerungen: ComponentType<{ liste: unknown[] }> = ErinnerungsUeberlagerung;
 export const McpFreigaben: ComponentType<{ fragen: unknown[] }> = () => null;
 export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void }> = ({ offen }) =>
   offen ? (

@@ -10,6 +10,7 @@
 #include "app/dto/mail.hpp"
 #include "basis/json/schreiber.hpp"
 #include "shell/befehle/lesersperre.hpp"
+#include "shell/befehle/mail_rahmen.hpp"
 #include "shell/befehle/zustand.hpp"
 #include "auth/vorgang.hpp"
 #include "ews/transport.hpp"
@@ -36,6 +37,31 @@ std::string VerbindenFehler::json() const {
   s.ende();
   return std::move(s).ergebnis();
 }
+
+namespace ersteinrichtung {
+
+std::string Identitaet::json() const {
+  korbel_basis::json::Schreiber s;
+  auto text_oder_null = [&s](const std::optional<std::string>& t) {
+    if (t) {
+      s.text(*t);
+    } else {
+      s.null();
+    }
+  };
+  s.objekt().schluessel("adresse");
+  text_oder_null(adresse);
+  s.schluessel("benutzer").text(benutzer).schluessel("domaene");
+  text_oder_null(domaene);
+  s.schluessel("ewsServer");
+  text_oder_null(ews_server);
+  s.schluessel("windows").wahr(windows).ende();
+  return std::move(s).ergebnis();
+}
+
+Identitaet lesen() { return {}; }
+
+}  // namespace ersteinrichtung
 
 void alle_waechter_stoppen(AppState& z) {
   push_stoppen(z.push_haupt);
@@ -267,9 +293,10 @@ Ergebnis freigabe_starten(Ruf& ruf) {
   return null_antwort();
 }
 
+// A blocking job: reading a directory identity may wait on the system. A job that breaks down answers its own
+// description.
 Ergebnis windows_identitaet(Ruf&) {
-  // No signed-in directory identity exists on this platform: the record is always empty.
-  return std::string(R"({"adresse":null,"benutzer":"","domaene":null,"ewsServer":null,"windows":false})");
+  return mail::abgefangen("{}", [] { return ersteinrichtung::lesen().json(); });
 }
 
 Ergebnis geteiltes_postfach(Ruf& ruf) {
@@ -391,7 +418,10 @@ Ergebnis konto_trennen(Ruf& ruf) {
   return null_antwort();
 }
 
-Ergebnis konto_entfernen(Ruf& ruf) {
+namespace {
+
+// Removes one account under the core, which it only tries: a running synchronisation gets the busy text.
+Ergebnis entfernen(Ruf& ruf) {
   auto& z = ruf.zustand();
   const std::string adresse = ruf.text("adresse");
   auto versuch = z.kern->versuchen();
@@ -419,6 +449,12 @@ Ergebnis konto_entfernen(Ruf& ruf) {
     if (kennwort && *kennwort) geteilt_push_starten(z, **haupt, **kennwort);
   }
   return null_antwort();
+}
+
+}  // namespace
+
+Ergebnis konto_entfernen(Ruf& ruf) {
+  return mail::abgefangen("Das Trennen brach ab: {}", [&] { return entfernen(ruf); });
 }
 
 }  // namespace befehle

@@ -18,6 +18,21 @@ inline constexpr std::string_view kern_beschaeftigt =
 void alle_waechter_stoppen(AppState& z);
 }  // namespace korbel
 
+namespace korbel::ersteinrichtung {
+/// What the first-run dialog may pre-fill from the operating system's signed-in identity.
+struct Identitaet {
+  std::optional<std::string> adresse;
+  std::string benutzer;
+  std::optional<std::string> domaene;
+  std::optional<std::string> ews_server;
+  bool windows = false;
+  /// The record as the UI reads it: adresse, benutzer, domaene, ewsServer, windows.
+  std::string json() const;
+};
+/// Linux has no signed-in directory identity: the record is always empty.
+Identitaet lesen();
+}  // namespace korbel::ersteinrichtung
+
 namespace korbel {
 
 namespace befehle {

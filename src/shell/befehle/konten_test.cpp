@@ -479,6 +479,81 @@ TEST_F(KontenTest, AnwendungsIdWirdGeprueft) {
   }
 }
 
+// A mailbox whose every call breaks down with an exception once the core is built, as a fault deep inside
+// the core would.
+struct WerfendesPostfach final : korbel_core::backend::Backend {
+  std::shared_ptr<std::atomic<bool>> scharf = std::make_shared<std::atomic<bool>>(false);
+  [[noreturn]] static void werfen() { throw std::runtime_error("Speicher erschöpft"); }
+  korbel_core::backend::Capabilities capabilities() const override {
+    if (*scharf) werfen();
+    korbel_core::backend::Capabilities c;
+    c.mail = c.calendar = c.contacts = c.tasks = c.notes = c.writable = true;
+    return c;
+  }
+  korbel_core::backend::Ergebnis<std::vector<korbel_core::model::Folder>> folders() override { werfen(); }
+  korbel_core::backend::Ergebnis<korbel_core::backend::ChangeBatch> sync(
+      const korbel_core::ids::CollectionId&, const korbel_core::backend::SyncOptions&) override {
+    werfen();
+  }
+  korbel_core::backend::Ergebnis<std::vector<korbel_core::backend::Item>> fetch(
+      std::span<const korbel_core::ids::ItemId>) override {
+    werfen();
+  }
+  korbel_core::backend::Ergebnis<std::vector<korbel_core::backend::MutationResult>> apply(
+      std::vector<korbel_core::backend::Mutation>) override {
+    werfen();
+  }
+  korbel_core::backend::Ergebnis<std::vector<korbel_core::backend::Notification>> watch(
+      const korbel_core::ids::FolderId&, std::stop_token) override {
+    werfen();
+  }
+  korbel_core::backend::Ergebnis<std::vector<korbel_core::model::Contact>> contacts() override { werfen(); }
+};
+
+TEST(Jobabbruch, JederBefehlAntwortetMitSeinemEigenenText) {
+  auto zustand = testhilfe::zustand();
+  // Each case gets a fresh core: the one before leaves its lock poisoned.
+  auto kern_einsetzen = [&] {
+    auto postfach = std::make_unique<WerfendesPostfach>();
+    auto scharf = postfach->scharf;
+    auto kern = korbel_app::api::Api::mit_backend(std::nullopt, std::move(postfach), "eva@example.org", "Eva");
+    ASSERT_TRUE(kern) << kern.error().text();
+    zustand->kern = std::make_shared<Kern>(std::move(*kern));
+    *scharf = true;
+  };
+  auto schluesselbund = std::make_shared<korbel_plattform::schluesselbund::Speicherschluesselbund>();
+  schluesselbund->stoerung_setzen(
+      [](auto, std::string_view, std::string_view) -> std::optional<korbel_plattform::schluesselbund::Fehler> {
+        throw std::runtime_error("Speicher erschöpft");
+      });
+  zustand->anmeldedienst =
+      std::make_shared<Anmeldedienst>(korbel_auth::flow::Registrierung::korbel({}, ""),
+                                      std::make_shared<korbel_auth::speicher::Anmeldespeicher>(schluesselbund));
+  // A record left from an earlier run must not stay "running" after a run that broke down.
+  if (auto f = zustand->fortschritt->sperren()) (*f)->laeuft = true;
+  Laufzeit laufzeit{1, 2};
+  Verteiler verteiler{zustand.get(), laufzeit};
+  struct Fall {
+    std::string befehl;
+    json argumente;
+    std::string text;
+  };
+  for (const Fall& f : std::vector<Fall>{
+           {"sync_now", json::object(), "Der Abgleich brach ab: Speicher erschöpft"},
+           {"sync_zubehoer", json::object(), "Der Abruf brach ab: Speicher erschöpft"},
+           {"konto_entfernen", {{"adresse", "alt@example.org"}}, "Das Trennen brach ab: Speicher erschöpft"},
+       }) {
+    kern_einsetzen();
+    Empfang e;
+    verteiler.aufrufen(Aufruf{"main", f.befehl, f.argumente.dump()}, e.antworten());
+    auto a = e.warten();
+    EXPECT_FALSE(a.ok) << f.befehl;
+    EXPECT_EQ(json::parse(a.json), f.text) << f.befehl;
+  }
+  EXPECT_FALSE(zustand->fortschritt->sperren().value()->laeuft);
+  laufzeit.abwarten();
+}
+
 TEST(Geraeteid, ZarnZeitUndProzess) {
   auto a = geraete_id();
   ASSERT_EQ(a.size(), 20u);

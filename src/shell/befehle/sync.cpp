@@ -9,6 +9,7 @@
 #include "app/dto/mail.hpp"
 #include "basis/json/schreiber.hpp"
 #include "shell/app_state.hpp"
+#include "shell/befehle/mail_rahmen.hpp"
 #include "shell/leistung.hpp"
 
 namespace korbel::befehle {
@@ -22,41 +23,48 @@ std::string als_json(const T& wert) {
   return std::move(s).ergebnis();
 }
 
-std::int64_t jetzt_ms() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-  return ms.count() < 0 ? 0 : ms.count();
-}
+// Marks the progress record as finished when the run ends, also when it breaks down.
+struct LaufEnde {
+  Geteilt<korbel_app::dto::FortschrittDto> fortschritt;
+  ~LaufEnde() {
+    if (auto f = fortschritt->sperren()) (*f)->laeuft = false;
+  }
+};
 
 }  // namespace
 
 // A core job (the row's class): waits for the core, holds it for the whole run and publishes each progress
 // record under the progress lock only.
 Ergebnis sync_now(Ruf& ruf) {
-  auto& z = ruf.zustand();
-  auto fortschritt = z.fortschritt;
-  auto beginn = std::chrono::steady_clock::now();
-  auto k = z.kern->sperren();
-  if (!k) return std::unexpected(k.error().text());
-  if (auto ms = leistung::ms_seit(beginn); ms >= 20) {
-    leistung::schreiben("warten", static_cast<leistung::Millisekunden>(ms), "kern (Abgleich)");
-  }
-  auto lauf = std::chrono::steady_clock::now();
-  auto ergebnis = (*k)->sync_now_mit_meldung(
-      [&fortschritt](const korbel_app::dto::FortschrittDto& d) {
-        if (auto f = fortschritt->sperren()) **f = d;
-      },
-      jetzt_ms());
-  if (auto f = fortschritt->sperren()) (*f)->laeuft = false;
-  // The status bar's poll reads this while a later pass holds the core.
-  status_merken(z, **k);
-  auto dauer = leistung::ms_seit(lauf);
-  if (dauer >= 50) {
-    leistung::schreiben(
-        "abgleich", static_cast<leistung::Millisekunden>(dauer),
-        ergebnis ? fmt::format("{} neu, {} weg", ergebnis->upserted, ergebnis->deleted) : std::string("gescheitert"));
-  }
-  if (!ergebnis) return std::unexpected(fehlertext(ergebnis.error()));
-  return als_json(*ergebnis);
+  return mail::abgefangen("Der Abgleich brach ab: {}", [&]() -> Ergebnis {
+    auto& z = ruf.zustand();
+    auto fortschritt = z.fortschritt;
+    auto beginn = std::chrono::steady_clock::now();
+    auto k = z.kern->sperren();
+    if (!k) return std::unexpected(k.error().text());
+    if (auto ms = leistung::ms_seit(beginn); ms >= 20) {
+      leistung::schreiben("warten", static_cast<leistung::Millisekunden>(ms), "kern (Abgleich)");
+    }
+    auto lauf = std::chrono::steady_clock::now();
+    auto ergebnis = [&] {
+      LaufEnde ende{fortschritt};
+      return (*k)->sync_now_mit_meldung(
+          [&fortschritt](const korbel_app::dto::FortschrittDto& d) {
+            if (auto f = fortschritt->sperren()) **f = d;
+          },
+          mail::jetzt_ms());
+    }();
+    // The status bar's poll reads this while a later pass holds the core.
+    status_merken(z, **k);
+    auto dauer = leistung::ms_seit(lauf);
+    if (dauer >= 50) {
+      leistung::schreiben(
+          "abgleich", static_cast<leistung::Millisekunden>(dauer),
+          ergebnis ? fmt::format("{} neu, {} weg", ergebnis->upserted, ergebnis->deleted) : std::string("gescheitert"));
+    }
+    if (!ergebnis) return std::unexpected(fehlertext(ergebnis.error()));
+    return als_json(*ergebnis);
+  });
 }
 
 Ergebnis sync_fortschritt(Ruf& ruf) {
@@ -66,12 +74,14 @@ Ergebnis sync_fortschritt(Ruf& ruf) {
 }
 
 Ergebnis sync_zubehoer(Ruf& ruf) {
-  auto k = ruf.zustand().kern->sperren();
-  if (!k) return std::unexpected(k.error().text());
-  auto ergebnis = (*k)->sync_zubehoer(ruf.text_opt("konto"), jetzt_ms());
-  status_merken(ruf.zustand(), **k);
-  if (!ergebnis) return std::unexpected(fehlertext(ergebnis.error()));
-  return als_json(*ergebnis);
+  return mail::abgefangen("Der Abruf brach ab: {}", [&]() -> Ergebnis {
+    auto k = ruf.zustand().kern->sperren();
+    if (!k) return std::unexpected(k.error().text());
+    auto ergebnis = (*k)->sync_zubehoer(ruf.text_opt("konto"), mail::jetzt_ms());
+    status_merken(ruf.zustand(), **k);
+    if (!ergebnis) return std::unexpected(fehlertext(ergebnis.error()));
+    return als_json(*ergebnis);
+  });
 }
 
 }  // namespace korbel::befehle

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "basis/unicode.hpp"
@@ -15,11 +16,6 @@ using korbel_graph::transport::TransportFehler;
 
 namespace {
 bool leer(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
-
-std::int64_t jetzt_ms() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-  return ms.count() < 0 ? 0 : ms.count();
-}
 }  // namespace
 
 std::optional<std::string> registrierung_aus(const char* variable, std::optional<std::string> standard) {
@@ -42,14 +38,17 @@ ka::flow::Registrierung registrierung_aus_umgebung() {
 
 Anmeldedienst::Anmeldedienst(ka::flow::Registrierung registrierung,
                              std::shared_ptr<ka::speicher::Anmeldespeicher> speicher,
-                             std::shared_ptr<korbel_plattform::http::HttpClient> http)
+                             std::shared_ptr<korbel_plattform::http::HttpClient> http, korbel_basis::Uhr uhr)
     : anmelder_(std::make_shared<const ka::flow::Anmelder>(
           http ? ka::flow::Anmelder::neu(std::move(registrierung), std::move(http))
                : ka::flow::Anmelder::neu(std::move(registrierung)))),
       speicher_(std::move(speicher)),
-      erneuerer_(std::make_shared<ka::erneuerung::Erneuerer>(anmelder_, speicher_)) {
+      uhr_(std::move(uhr)),
+      erneuerer_(std::make_shared<ka::erneuerung::Erneuerer>(anmelder_, speicher_, uhr_)) {
   browserbefehl = ka::vorgang::standard_browserbefehl();
 }
+
+std::int64_t Anmeldedienst::jetzt_ms() const { return std::max<std::int64_t>(uhr_(), 0); }
 
 std::shared_ptr<Tokenquelle> Tokenquelle::neu(std::shared_ptr<const Anmeldedienst> dienst, std::string konto) {
   return std::make_shared<Tokenquelle>(std::move(dienst), std::move(konto));
@@ -76,7 +75,7 @@ std::expected<std::string, TransportFehler> Tokenquelle::token() {
           fmt::format("Für {} liegt keine Anmeldung vor. Bitte das Postfach neu verbinden.", konto_)));
     }
     bekannt = std::move(**gelesen);
-  } else if (jetzt_ms() + ka::erneuerung::vorlauf_ms < bekannt->laeuft_ab_ms) {
+  } else if (dienst_->jetzt_ms() + ka::erneuerung::vorlauf_ms < bekannt->laeuft_ab_ms) {
     return bekannt->access_token;
   }
   auto neu = dienst_->erneuerer().erneuern(konto_, *bekannt);

@@ -12,6 +12,7 @@
 #include "auth/erneuerung.hpp"
 #include "auth/flow.hpp"
 #include "auth/speicher.hpp"
+#include "basis/uhr.hpp"
 #include "graph/transport.hpp"
 #include "plattform/http.hpp"
 
@@ -32,12 +33,15 @@ class Anmeldedienst {
  public:
   Anmeldedienst(korbel_auth::flow::Registrierung registrierung,
                 std::shared_ptr<korbel_auth::speicher::Anmeldespeicher> speicher,
-                std::shared_ptr<korbel_plattform::http::HttpClient> http = nullptr);
+                std::shared_ptr<korbel_plattform::http::HttpClient> http = nullptr,
+                korbel_basis::Uhr uhr = korbel_basis::system_uhr());
 
   const korbel_auth::flow::Anmelder& anmelder() const { return *anmelder_; }
   const korbel_auth::flow::Registrierung& registrierung() const { return anmelder_->registrierung(); }
   korbel_auth::speicher::Anmeldespeicher& speicher() const { return *speicher_; }
   korbel_auth::erneuerung::Erneuerer& erneuerer() const { return *erneuerer_; }
+  /// Wall-clock time in epoch milliseconds as every token source of this service reads it; 0 before 1970.
+  std::int64_t jetzt_ms() const;
 
   /// What every Graph transport of this service is made with (base URL and client; tests point it at a fake).
   korbel_graph::transport::Optionen graph_optionen;
@@ -47,6 +51,7 @@ class Anmeldedienst {
  private:
   std::shared_ptr<const korbel_auth::flow::Anmelder> anmelder_;
   std::shared_ptr<korbel_auth::speicher::Anmeldespeicher> speicher_;
+  korbel_basis::Uhr uhr_;
   std::shared_ptr<korbel_auth::erneuerung::Erneuerer> erneuerer_;
 };
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "plattform/http.hpp"
 #include "plattform/schluesselbund.hpp"
+#include "testing/fake_identitaet.hpp"
 
 namespace korbel {
 namespace {
@@ -28,6 +32,44 @@ TEST(Tokenquelle, ScheitertOhneAnwendungsIdOderAnmeldung) {
     ASSERT_FALSE(token) << f.client_id;
     EXPECT_EQ(token.error(), korbel_graph::transport::TransportFehler::anmeldung(f.text)) << f.client_id;
   }
+}
+
+// The cached access token is handed out only while more than five minutes of validity remain; at exactly five
+// minutes the source refreshes.
+TEST(Tokenquelle, ErneuertBeiGenauFuenfMinutenRestzeit) {
+  constexpr std::string_view client_id = "11112222-bbbb-3333-cccc-4444dddd5555";
+  korbel_testing::FakeIdentitaet identitaet{std::string(client_id)};
+  auto registrierung = korbel_auth::flow::Registrierung::korbel({}, std::string(client_id));
+  registrierung.identitaetshost = identitaet.host();
+  auto speicher = std::make_shared<korbel_auth::speicher::Anmeldespeicher>(
+      std::make_shared<korbel_plattform::schluesselbund::Speicherschluesselbund>());
+  auto jetzt = std::make_shared<std::atomic<std::int64_t>>(1'700'000'000'000);
+  auto dienst = std::make_shared<const Anmeldedienst>(
+      registrierung, speicher, korbel_plattform::http::curl_client({.ca_datei = identitaet.ca_datei()}),
+      [jetzt] { return jetzt->load(); });
+  ASSERT_TRUE(speicher->schreiben({"a@b.de", "", identitaet.refresh_token_ausgeben(), 0}));
+  auto quelle = Tokenquelle::neu(dienst, "a@b.de");
+
+  auto erstes = quelle->token();
+  ASSERT_TRUE(erstes) << erstes.error().text;
+  ASSERT_EQ(identitaet.erneuerungen(), 1u);
+  // The fake's tokens live an hour from the refresh.
+  const std::int64_t ablauf = jetzt->load() + 3'600'000;
+  struct Fall {
+    std::int64_t rest_ms;
+    std::size_t erneuerungen;
+  };
+  for (const Fall& f : {Fall{300'001, 1}, Fall{300'000, 2}}) {
+    jetzt->store(ablauf - f.rest_ms);
+    auto token = quelle->token();
+    ASSERT_TRUE(token) << f.rest_ms << ": " << token.error().text;
+    EXPECT_EQ(identitaet.erneuerungen(), f.erneuerungen) << f.rest_ms;
+    EXPECT_EQ(*token == *erstes, f.erneuerungen == 1) << f.rest_ms;
+  }
+  // The refreshed sign-in is what the keychain now holds.
+  auto gespeichert = speicher->lesen("a@b.de");
+  ASSERT_TRUE(gespeichert && *gespeichert);
+  EXPECT_TRUE(identitaet.refresh_gueltig((*gespeichert)->refresh_token));
 }
 
 TEST(Registrierung, AusDerUmgebung) {

@@ -1,6 +1,7 @@
 // korbel_attrappen: a seeded fake Exchange server over HTTPS on 127.0.0.1 for live end-to-end tests of the whole
-// program. Prints one JSON line on standard output, {"ews", "ca", "adresse", "benutzer", "kennwort", "steuerung"},
-// and serves until standard input closes or SIGTERM/SIGINT arrives.
+// program. Prints one JSON line on standard output, {"ews", "ca", "adresse", "benutzer", "kennwort", "steuerung",
+// "geteilt"} ("geteilt": a team mailbox the user may open), and serves until standard input closes or SIGTERM/SIGINT
+// arrives.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -33,8 +34,13 @@ int main() {
   korbel_testing::attrappen_fuellen(ews, jetzt);
   auto steuerung = korbel_testing::steuerung_starten(ews);
 
-  const nlohmann::json zeile = {{"ews", ews.url()},       {"ca", ews.ca_datei()},   {"adresse", o.adresse},
-                                {"benutzer", o.benutzer}, {"kennwort", o.passwort}, {"steuerung", steuerung->url()}};
+  const nlohmann::json zeile = {{"ews", ews.url()},
+                                {"ca", ews.ca_datei()},
+                                {"adresse", o.adresse},
+                                {"benutzer", o.benutzer},
+                                {"kennwort", o.passwort},
+                                {"steuerung", steuerung->url()},
+                                {"geteilt", korbel_testing::attrappen_geteilt}};
   std::printf("%s\n", zeile.dump().c_str());
   std::fflush(stdout);
 

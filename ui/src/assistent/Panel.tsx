@@ -5,8 +5,10 @@
 // `assistentAn()` is true.
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { api, type AssistDto, type EntwurfVermerkDto } from "../api";
-import { aufgabenTitel, meldungAus, sperrEintraege, sperrlisteMit } from "./logik";
+import { meldungAus, sperrEintraege, sperrlisteMit } from "./logik";
 import { datumText, eineStundeSpaeter, slotLesen } from "./termin";
+import { AufgabenVorschlaege } from "../aufgaben/Vorschlaege";
+import { KontaktUebernahme } from "../kontakte/Lesebereich";
 import "./assistent.css";
 
 export interface AssistentPanelProps {
@@ -44,12 +46,6 @@ const ANTWORTEN = [
   { art: "rueckfrage", titel: "Ich brauche mehr Informationen", wirkung: "Gezielt nach den noch fehlenden Angaben fragen." },
   { art: "absage", titel: "Kann ich leider nicht machen", wirkung: "Höflich mitteilen, dass ich die Anfrage nicht umsetzen kann." },
 ] as const;
-const FELDER = [
-  ["name", "Name"], ["firma", "Firma"], ["rolle", "Funktion"], ["email", "E-Mail"], ["telefon", "Telefon"],
-  ["mobil", "Mobil"], ["fax", "Fax"], ["webseite", "Webseite"], ["strasse", "Straße"], ["plz", "PLZ"], ["ort", "Ort"],
-  ["land", "Land"],
-] as const;
-
 type Abschnitt = "aufgaben" | "termin" | "kontakt" | "uebersetzen";
 interface Lauf {
   ergebnis?: Record<string, unknown>;
@@ -58,9 +54,8 @@ interface Lauf {
   schluessel: string;
 }
 
-/** What the window remembers for as long as it lives: entered slots and contacts taken over. */
+/** What the window remembers for as long as it lives: the slots entered into the calendar. */
 const eingetragen = new Set<string>();
-const uebernommen = new Set<string>();
 
 function Klappe({ titel, icon, offen, laeuft, umschalten, children }: { titel: string; icon: string; offen: boolean; laeuft: boolean; umschalten: () => void; children: ReactNode }) {
   return (
@@ -77,89 +72,10 @@ function Klappe({ titel, icon, offen, laeuft, umschalten, children }: { titel: s
 }
 
 function Aufgaben({ lauf, id, konto }: { lauf: Lauf; id: string; konto: string | null }) {
-  const tasks = ((lauf.ergebnis?.tasks as { title: string; due: string }[] | undefined) ?? []).map((t) => aufgabenTitel(t.title, t.due ?? ""));
-  const mitFrist = ((lauf.ergebnis?.tasks as { due: string }[] | undefined) ?? []).some((t) => aufgabenTitel("", t.due ?? "") !== "");
-  const [vorhanden, setVorhanden] = useState<Set<string> | null>(null);
-  const [pruefFehler, setPruefFehler] = useState<string | null>(null);
-  const [gewaehlt, setGewaehlt] = useState<Set<string>>(new Set());
-  const [speichert, setSpeichert] = useState(false);
-  const [meldung, setMeldung] = useState<{ text: string; fehlgeschlagen: boolean } | null>(null);
-  useEffect(() => {
-    api.aufgabenZuNachricht({ nachricht: id, konto }).then(
-      (l) => setVorhanden(new Set(l.map((a) => a.titel))),
-      (e) => {
-        setVorhanden(new Set());
-        setPruefFehler(`Bereits angelegte Aufgaben konnten nicht geprüft werden: ${meldungAus(e)}`);
-      },
-    );
-  }, [id, konto]);
   if (lauf.laeuft) return <div className="ki-leise">Der Assistent arbeitet …</div>;
   if (lauf.fehler) return <div className="ki-fehler">{lauf.fehler}</div>;
-  if (tasks.length === 0) return <div className="ki-leise">Keine Aufgaben erkannt.</div>;
-  const uebernehmen = async () => {
-    setSpeichert(true);
-    const liste = [...gewaehlt];
-    const ergebnisse = await Promise.allSettled(liste.map((titel) => api.aufgabeMerken({ id: null, titel, faelligMs: null, erledigt: false, quelle: id, ordner: null, konto })));
-    const gut = liste.filter((_, i) => ergebnisse[i]!.status === "fulfilled");
-    const schlecht = liste.flatMap((t, i) => {
-      const r = ergebnisse[i]!;
-      return r.status === "rejected" ? [`„${t}“: ${meldungAus(r.reason)}`] : [];
-    });
-    setVorhanden(new Set([...(vorhanden ?? []), ...gut]));
-    setGewaehlt(new Set(liste.filter((t) => !gut.includes(t))));
-    setMeldung(
-      schlecht.length === 0
-        ? { text: `${gut.length} ${gut.length === 1 ? "Aufgabe" : "Aufgaben"} in der Aufgabenliste`, fehlgeschlagen: false }
-        : { text: `${gut.length} von ${liste.length} eingetragen, ${schlecht.length} nicht: ${schlecht.join(" · ")} — ein zweiter Versuch nimmt nur die fehlenden.`, fehlgeschlagen: true },
-    );
-    setSpeichert(false);
-  };
-  const alleDa = vorhanden !== null && tasks.every((t) => vorhanden.has(t));
-  const knopf =
-    vorhanden === null
-      ? "Prüfe Aufgaben …"
-      : speichert
-        ? "wird eingetragen …"
-        : meldung?.fehlgeschlagen && gewaehlt.size > 0
-          ? `${gewaehlt.size} ausgewählte erneut versuchen`
-          : gewaehlt.size === 0
-            ? "Aufgaben auswählen"
-            : `${gewaehlt.size} ${gewaehlt.size === 1 ? "Aufgabe" : "Aufgaben"} übernehmen`;
-  return (
-    <>
-      <div className="ki-leise">{tasks.length} erkannt</div>
-      {tasks.map((t) => {
-        const da = vorhanden?.has(t) ?? false;
-        return (
-          <label key={t} className="ki-knopfzeile">
-            <input
-              type="checkbox"
-              disabled={da || vorhanden === null}
-              checked={gewaehlt.has(t)}
-              onChange={() => {
-                const n = new Set(gewaehlt);
-                if (n.has(t)) n.delete(t);
-                else n.add(t);
-                setGewaehlt(n);
-              }}
-            />
-            <span>{t}</span>
-            {da && <span className="ki-leise">Bereits angelegt</span>}
-          </label>
-        );
-      })}
-      {alleDa ? (
-        <div className="ki-leise">Diese Aufgaben sind bereits in der Aufgabenliste gespeichert.</div>
-      ) : (
-        <button className="ki-knopf" disabled={gewaehlt.size === 0 || speichert || vorhanden === null} onClick={() => void uebernehmen()}>
-          {knopf}
-        </button>
-      )}
-      {meldung && <div className={meldung.fehlgeschlagen ? "ki-fehler" : "ki-gut"}>{meldung.text}</div>}
-      {pruefFehler && <div className="ki-fehler">{pruefFehler}</div>}
-      {mitFrist && <div className="ki-leise">Die Fristangabe kommt in den Titel — ein Datum wird daraus nicht erraten.</div>}
-    </>
-  );
+  const tasks = (lauf.ergebnis?.tasks as { title: string; due?: string }[] | undefined) ?? [];
+  return <AufgabenVorschlaege nachricht={id} konto={konto} vorschlaege={tasks.map((t) => ({ title: t.title, due: t.due ?? "" }))} />;
 }
 
 function zoneText(): string {
@@ -297,111 +213,10 @@ function Termin({ lauf, id, konto, antwortOeffnen }: { lauf: Lauf; id: string; k
 }
 
 function Kontakt({ lauf, id, konto }: { lauf: Lauf; id: string; konto: string | null }) {
-  const daten = lauf.ergebnis?.kontakt as Record<string, string | null> | undefined;
-  const [werte, setWerte] = useState<Record<string, string>>({});
-  const [lage, setLage] = useState<Record<string, { lage: string; wert: string }>>({});
-  const [name, setName] = useState<string | null>(null);
-  const [gewaehlt, setGewaehlt] = useState<Set<string>>(new Set());
-  const [leereZeigen, setLeereZeigen] = useState(false);
-  const [laeuft, setLaeuft] = useState(false);
-  const [antwort, setAntwort] = useState<ReactNode>(null);
-  const schluessel = `${konto ?? ""}/${id}`;
-  useEffect(() => {
-    if (!daten) return;
-    const w: Record<string, string> = {};
-    for (const [k] of FELDER) w[k] = (daten[k] ?? "").trim();
-    setWerte(w);
-    const gefuellt = Object.fromEntries(Object.entries(w).filter(([, v]) => v));
-    if (Object.keys(gefuellt).length === 0) return;
-    api.signaturkontaktAbgleich({ kontakt: gefuellt, id, konto }).then(
-      (a) => {
-        const d = (a ?? {}) as { kontakt?: { name?: string } | null; felder?: { schluessel: string; lage: string; wert: string }[] };
-        setName(d.kontakt?.name ?? null);
-        const l: Record<string, { lage: string; wert: string }> = {};
-        for (const f of d.felder ?? []) l[f.schluessel] = { lage: f.lage, wert: f.wert };
-        setLage(l);
-        setGewaehlt(new Set((d.felder ?? []).filter((f) => f.lage === "neu").map((f) => f.schluessel)));
-      },
-      () => setGewaehlt(new Set(Object.keys(gefuellt))),
-    );
-  }, [daten, id, konto]);
   if (lauf.laeuft) return <div className="ki-leise">Der Assistent arbeitet …</div>;
   if (lauf.fehler) return <div className="ki-fehler">{lauf.fehler}</div>;
-  if (!daten) return <div className="ki-leise">Der Assistent hat zu dieser Nachricht keine Signaturangaben geliefert.</div>;
-  if (FELDER.every(([k]) => !(daten[k] ?? "").trim())) return <div className="ki-leise">Keine Signatur erkannt — unter dieser Nachricht standen keine Angaben zur Person.</div>;
-  if (uebernommen.has(schluessel) && !antwort) return <div className="ki-leise">In dieser Sitzung schon ins Adressbuch übernommen.</div>;
-  const gruppe = (k: string) => {
-    const l = lage[k];
-    if (!l) return "neu";
-    if (l.lage === "vorhanden" && (werte[k] ?? "") !== l.wert) return "neu";
-    return l.lage;
-  };
-  const zeile = (k: string, titel: string) => (
-    <label key={k} className="ki-knopfzeile">
-      <input
-        type="checkbox"
-        checked={gewaehlt.has(k)}
-        onChange={() => {
-          const n = new Set(gewaehlt);
-          if (n.has(k)) n.delete(k);
-          else n.add(k);
-          setGewaehlt(n);
-        }}
-      />
-      <span style={{ width: 70 }}>{titel}</span>
-      <input value={werte[k] ?? ""} onChange={(e) => setWerte({ ...werte, [k]: e.target.value })} />
-    </label>
-  );
-  const sichtbar = FELDER.filter(([k]) => leereZeigen || (werte[k] ?? "").trim());
-  const uebernehmen = async () => {
-    setLaeuft(true);
-    const kontakt: Record<string, string> = {};
-    for (const [k] of FELDER) {
-      const v = (werte[k] ?? "").trim();
-      if (v && (gewaehlt.has(k) || k === "email")) kontakt[k] = v;
-    }
-    try {
-      const r = await api.signaturkontaktUebernehmen({ kontakt, id, ordner: null, konto });
-      uebernommen.add(schluessel);
-      setAntwort(
-        <>
-          <div className="ki-gut">{r.angelegt ? `Neu angelegt: ${r.kontakt.name}` : `Ergänzt: ${r.kontakt.name}`}</div>
-          {r.ergaenzt.length ? <div>Dazugekommen: {r.ergaenzt.join(", ")}</div> : <div>Es stand schon alles am Kontakt — nichts kam hinzu.</div>}
-          {r.uebergangen.length > 0 && <div>Nicht übernommen: {r.uebergangen.join(", ")}</div>}
-        </>,
-      );
-    } catch (e) {
-      setAntwort(<div className="ki-fehler">Der Kontakt liess sich nicht übernehmen. {meldungAus(e)}</div>);
-    } finally {
-      setLaeuft(false);
-    }
-  };
-  const knopf = laeuft ? "wird übernommen …" : name ? `${name} aktualisieren` : werte.name ? `${werte.name} erstellen` : "In die Kontakte übernehmen";
-  return (
-    <>
-      {[
-        ["neu", "Neue Informationen"],
-        ["vorhanden", "Bereits vorhanden"],
-        ["kein", "Wofür der Kontakt kein Feld hat"],
-      ].map(([g, titel]) => {
-        const felder = sichtbar.filter(([k]) => gruppe(k) === g);
-        return felder.length ? (
-          <div key={g}>
-            <div className="ki-leise">{titel}</div>
-            {felder.map(([k, t]) => zeile(k, t))}
-          </div>
-        ) : null;
-      })}
-      <button className="ki-knopf" onClick={() => setLeereZeigen(!leereZeigen)}>
-        {leereZeigen ? "Leere Felder ausblenden" : "Weitere Felder …"}
-      </button>
-      <div className="ki-leise">Erst ändern, dann übernehmen — was hier steht, hat ein Modell aus der Signatur gelesen.</div>
-      <button className="ki-knopf" disabled={gewaehlt.size === 0 || laeuft} title={gewaehlt.size === 0 ? "Nichts ausgewählt — es gäbe nichts zu übernehmen" : undefined} onClick={() => void uebernehmen()}>
-        {knopf}
-      </button>
-      {antwort}
-    </>
-  );
+  const daten = (lauf.ergebnis?.kontakt as Record<string, string> | null | undefined) ?? null;
+  return <KontaktUebernahme nachricht={id} konto={konto} daten={daten} />;
 }
 
 function zeitText(ms: number): string {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  abMs, anlassTitel, aufgabenTitel, einbettKnopf, schnellste, sperrEintraege, sperrlisteMit, sperrzeilen,
+  abMs, anlassTitel, einbettKnopf, schnellste, sperrEintraege, sperrlisteMit, sperrzeilen,
   variantenZeile, type Variante,
 } from "./logik";
 
@@ -58,12 +58,4 @@ describe("pass-over list", () => {
     [["x"], "@", null],
     [["x"], "", null],
   ])("%j with %j", (liste, eintrag, aus) => expect(sperrlisteMit(liste, eintrag)).toEqual(aus));
-});
-
-describe("task titles", () => {
-  it.each([
-    ["Angebot", "Freitag", "Angebot (Freitag)"],
-    ["Angebot", "Ohne Frist", "Angebot"],
-    ["Angebot", "  ", "Angebot"],
-  ])("%s / %s", (t, d, aus) => expect(aufgabenTitel(t, d)).toBe(aus));
 });

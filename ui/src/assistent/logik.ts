@@ -102,13 +102,6 @@ export function sperrlisteMit(liste: readonly string[], eintrag: string): string
   return [...liste.filter((e) => e !== eintrag), eintrag];
 }
 
-/** The list title of a recognised task: its title, and the due text in parentheses unless empty or "ohne Frist". */
-export function aufgabenTitel(title: string, due: string): string {
-  const d = due.trim();
-  if (!d || d.toLowerCase() === "ohne frist") return title;
-  return `${title} (${d})`;
-}
-
 /** The message text of a rejection (a German string) or of an error object. */
 export function meldungAus(e: unknown): string {
   if (typeof e === "string") return e;

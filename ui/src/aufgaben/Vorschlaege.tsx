@@ -72,6 +72,7 @@ export function AufgabenVorschlaege(p: { nachricht: string; konto: string | null
 
   return (
     <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+      <small className="pim-blass">{eintraege.length} erkannt</small>
       {eintraege.map(({ v, titel }) => {
         const da = vorhanden?.has(titel) ?? false;
         return (

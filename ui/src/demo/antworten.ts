@@ -160,7 +160,8 @@ export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
     termine: (a) => {
       const von = typeof a.vonMs === "number" ? a.vonMs : -Infinity;
       const bis = typeof a.bisMs === "number" ? a.bisMs : Infinity;
-      return b.termine.filter((t) => t.endeMs > von && t.beginnMs < bis);
+      const konto = text(a, "konto").trim() || DEMO_KONTO;
+      return b.termine.filter((t) => t.konto === konto && t.endeMs > von && t.beginnMs < bis);
     },
     termin_holen: (a) => b.termine.find((t) => t.id === text(a, "id")) ?? null,
     aufgaben: (a) => (a.nurOffene === true ? b.aufgaben.filter((x) => !x.erledigt) : b.aufgaben),

@@ -48,6 +48,9 @@ describe("demo mode", () => {
     ]);
     expect(ordner.every((o) => o.id.startsWith("attrappe-"))).toBe(true);
     expect(await antwort("folders", { konto: "team@attrappe.example" })).toEqual([]);
+    // Each calendar answers its own events: side by side the shared one must not repeat the own ones.
+    expect(await antwort("termine", { konto: "team@attrappe.example" })).toEqual([]);
+    expect(((await antwort("termine", { konto: null })) as unknown[]).length).toBeGreaterThan(0);
     const konten = (await antwort("konten")) as { name: string; protokoll: string }[];
     expect(konten.map((k) => `${k.name} ${k.protokoll}`)).toEqual(["Postfach zum Ansehen attrappe", "Team (geteilt) attrappe-geteilt"]);
   });

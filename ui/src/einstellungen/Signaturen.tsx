@@ -6,6 +6,7 @@ import { Bestaetigungsdialog, fehlerText } from "../kalender/gemeinsam";
 import { eindeutigerName, markeSetzen, namenPruefen, signaturAus, type Signatur } from "../kontakte/signaturen";
 import { angabenAus, bildMass, LEERE_ANGABEN, logoMasse, nochOffen, PFLICHTFELDER, VORLAGEN, type Angaben } from "../kontakte/vorlagen";
 import { adresseErlaubt, htmlReinigen as htmlBereinigen } from "../mail/html";
+import { stilAnweisungen } from "./stilregeln";
 
 const FARBEN = ["#2563eb", "#0f766e", "#b91c1c", "#7c3aed", "#c2410c", "#334155"];
 const FELDER: [keyof Angaben, string][] = [
@@ -76,6 +77,20 @@ const lesen = (f: File, als: "text" | "url") =>
     else r.readAsDataURL(f);
   });
 
+const stilblattLesbar = () => typeof CSSStyleSheet === "function" && typeof CSSStyleSheet.prototype.replaceSync === "function";
+/** A style attribute written as "name: value" pairs joined by "; ", as the HTML cleaner writes the ones it keeps. */
+const stilGeformt = (stil: string) =>
+  stil
+    .split(";")
+    .flatMap((teil) => {
+      const i = teil.indexOf(":");
+      const name = teil.slice(0, i).trim().toLowerCase();
+      const wert = teil.slice(i + 1).trim();
+      return i < 0 || name === "" || wert === "" ? [] : [`${name}: ${wert}`];
+    })
+    .join("; ");
+const nichtAnsElement = (kopf: string) => `\`${kopf}\` lässt sich nicht ans Element schreiben und wurde weggelassen.`;
+
 /** Imports a signature from an HTML file and its images; answers the HTML, its size and the complaints. */
 export async function importieren(dateien: File[]): Promise<{ html: string | null; bytes: number; klagen: string[] }> {
   try {
@@ -87,29 +102,43 @@ export async function importieren(dateien: File[]): Promise<{ html: string | nul
     const klagen: string[] = [];
     const eigen = new Map<Element, string>();
     for (const el of Array.from(doc.querySelectorAll("[style]"))) eigen.set(el, el.getAttribute("style") ?? "");
-    for (const st of Array.from(doc.querySelectorAll("style"))) {
-      const blatt = new CSSStyleSheet();
-      try {
-        blatt.replaceSync(st.textContent ?? "");
-      } catch (e) {
-        klagen.push(`Ein <style>-Block liess sich nicht lesen: ${fehlerText(e)}`);
-        continue;
-      }
-      for (const regel of Array.from(blatt.cssRules)) {
-        if (!(regel instanceof CSSStyleRule)) {
-          klagen.push(`\`${regel.cssText.split("{")[0].trim()}\` lässt sich nicht ans Element schreiben und wurde weggelassen.`);
-          continue;
-        }
-        let treffer: Element[];
+    const bloecke = Array.from(doc.querySelectorAll("style"));
+    if (bloecke.length > 0 && !stilblattLesbar())
+      klagen.push("Die Stilregeln konnten nicht gelesen werden — die Signatur trägt nur, was direkt am Element stand.");
+    else
+      for (const st of bloecke) {
+        // Each statement is parsed alone: a rule the parser drops leaves an empty sheet behind and is named.
+        const blaetter: { kopf: string; blatt: CSSStyleSheet }[] = [];
         try {
-          treffer = Array.from(doc.querySelectorAll(regel.selectorText));
-        } catch {
-          klagen.push(`\`${regel.selectorText}\` liess sich nicht lesen — weggelassen.`);
+          for (const a of stilAnweisungen(st.textContent ?? "")) {
+            const blatt = new CSSStyleSheet();
+            blatt.replaceSync(a.text);
+            blaetter.push({ kopf: a.kopf, blatt });
+          }
+        } catch (e) {
+          klagen.push(`Ein <style>-Block liess sich nicht lesen: ${fehlerText(e)}`);
           continue;
         }
-        for (const el of treffer) for (const p of Array.from(regel.style)) (el as HTMLElement).style.setProperty(p, regel.style.getPropertyValue(p));
+        for (const { kopf, blatt } of blaetter) {
+          const regeln = Array.from(blatt.cssRules);
+          if (regeln.length === 0)
+            klagen.push(kopf.startsWith("@") ? nichtAnsElement(kopf) : `\`${kopf}\` liess sich nicht lesen — weggelassen.`);
+          for (const regel of regeln) {
+            if (!(regel instanceof CSSStyleRule)) {
+              klagen.push(nichtAnsElement(regel.cssText.split("{")[0].trim()));
+              continue;
+            }
+            let treffer: Element[];
+            try {
+              treffer = Array.from(doc.querySelectorAll(regel.selectorText));
+            } catch {
+              klagen.push(`\`${regel.selectorText}\` liess sich nicht lesen — weggelassen.`);
+              continue;
+            }
+            for (const el of treffer) for (const p of Array.from(regel.style)) (el as HTMLElement).style.setProperty(p, regel.style.getPropertyValue(p));
+          }
+        }
       }
-    }
     for (const [el, stil] of eigen) if (stil) (el as HTMLElement).setAttribute("style", `${(el as HTMLElement).getAttribute("style") ?? ""};${stil}`);
     if (doc.querySelector('link[rel~="stylesheet" i]')) klagen.push('Eine ausgelagerte Stilvorlage (<link rel="stylesheet">) wurde nicht geladen — was daraus kam, fehlt.');
     doc.querySelectorAll("script,iframe,object,embed,link,meta,base,form,input,button,select,textarea,title,noscript,style").forEach((e) => e.remove());
@@ -146,6 +175,8 @@ export async function importieren(dateien: File[]): Promise<{ html: string | nul
     for (const img of Array.from(doc.querySelectorAll("img[src]"))) img.setAttribute("src", ersetzen(img.getAttribute("src")!));
     for (const el of Array.from(doc.querySelectorAll("[style]")))
       el.setAttribute("style", el.getAttribute("style")!.replace(/url\(([^)]*)\)/gi, (_, u: string) => `url(${ersetzen(u)})`));
+    // Style attributes in the cleaner's own form, so that only a real removal counts as a change.
+    for (const el of Array.from(doc.querySelectorAll("[style]"))) el.setAttribute("style", stilGeformt(el.getAttribute("style")!));
     const roh = doc.body.innerHTML.replace(/<!--[\s\S]*?-->/g, "").trim();
     const html = htmlBereinigen(roh);
     if (html !== roh) klagen.push("Nicht unterstütztes oder unsicheres HTML wurde aus der Signatur entfernt.");

@@ -24,7 +24,7 @@ export function erinnerungsZeit(e: Pick<Erinnerung, "beginnMs" | "ganztaegig">):
 }
 
 /** The overlay of due reminders; it refreshes itself every 15 s and when the page becomes visible. */
-export function ErinnerungsUeberlagerung(_: { liste?: unknown[] }) {
+export function ErinnerungsUeberlagerung() {
   const [liste, setListe] = useState<Erinnerung[]>([]);
   const [fehler, setFehler] = useState<string | null>(null);
   const [beschaeftigt, setBeschaeftigt] = useState(false);

@@ -232,9 +232,13 @@ function WochenAnsicht(p: AnsichtProps) {
   const scroll = useRef<HTMLDivElement>(null);
   const [jetzt, setJetzt] = useState(Date.now());
   const [ablage, setAblage] = useState<{ tag: number; zeit: number } | null>(null);
+  // The all-day cell an all-day bar would land on (its new first day).
+  const [ganzZiel, setGanzZiel] = useState<number | null>(null);
   useEffect(() => {
     const uhr = setInterval(() => setJetzt(Date.now()), 60_000);
-    return () => clearInterval(uhr);
+    const vorbei = () => (setAblage(null), setGanzZiel(null));
+    window.addEventListener("dragend", vorbei);
+    return () => (clearInterval(uhr), window.removeEventListener("dragend", vorbei));
   }, []);
   const ganz = p.eintraege.filter((e) => e.termin.ganztaegig && tage.some((t) => ueberlapptTag(e.spanne, t)));
   const zeitlich = p.eintraege.filter((e) => !e.termin.ganztaegig);
@@ -295,19 +299,31 @@ function WochenAnsicht(p: AnsichtProps) {
         {tage.map((tag) => (
           <div
             key={tag}
-            style={{ borderRight: "1px solid var(--bd)", minHeight: reihen * 20 + 8 }}
+            data-ganztag={tag}
+            style={{ borderRight: "1px solid var(--bd)", minHeight: reihen * 20 + 8, position: "relative" }}
             onDragOver={(e) => {
               const z = p.ziehen.current;
-              if (z && z.art === "balken" && z.termin.ganztaegig && z.vonTag !== tag) e.preventDefault();
+              if (z && z.art === "balken" && z.termin.ganztaegig && z.vonTag !== tag) {
+                e.preventDefault();
+                setGanzZiel(tag);
+              } else setGanzZiel(null);
             }}
+            onDragLeave={() => setGanzZiel(null)}
             onDrop={(e) => {
               e.preventDefault();
+              setGanzZiel(null);
               const z = p.ziehen.current;
               if (!z || z.art !== "balken") return;
               const neu = umTageVerschoben(z.termin, tageZwischen(z.vonTag, tag));
               if (neu) p.verschieben(z.termin, neu.beginnMs, neu.endeMs);
             }}
-          />
+          >
+            {ganzZiel === tag && (
+              <div className="kal-ablage-tag" data-testid="ganztag-ablage">
+                {kopfTag.format(new Date(tag))}
+              </div>
+            )}
+          </div>
         ))}
         <Balkenzeile {...p} tage={tage} eintraege={ganz} oben={4} links="88px" />
       </div>
@@ -334,7 +350,7 @@ function WochenAnsicht(p: AnsichtProps) {
                   p.neu(tag, Math.min(23, Math.max(0, Math.floor((e.clientY - box.top) / STUNDE_PX))));
                 }}
                 onDragOver={(e) => ueber(e, tag)}
-                onDragLeave={() => setAblage(null)}
+                onDragLeave={(e) => !e.currentTarget.contains(e.relatedTarget as Node | null) && setAblage(null)}
                 onDrop={(e) => ablegen(e, tag)}
               >
                 {Array.from({ length: 24 }, (_, h) => (

@@ -1,6 +1,7 @@
 // Pieces the calendar, contacts, tasks and notes screens share: the confirmation dialog, the
 // floating editor window, the error text of a rejected call and tolerant local storage.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { umsortieren } from "../notizen/logik";
 import "./pim.css";
 
 /** The text of a rejected core call: the message of an error object, else its text. */
@@ -55,6 +56,27 @@ export function postfachreiheSchreiben(gezeigt: string[]): void {
   const reihe = jsonLesen(POSTFACHREIHE);
   const alt = Array.isArray(reihe) ? reihe.filter((x): x is string => typeof x === "string" && !gezeigt.includes(x)) : [];
   speicherSchreiben(POSTFACHREIHE, JSON.stringify([...alt, ...gezeigt]));
+}
+
+/**
+ * Drag properties for a mailbox block of a side rail: dropping another block on it moves that one
+ * before or after it (by the lower half) in the shared order; `gezeigt` are the shown addresses in
+ * their order, `neuZeichnen` makes the screen read the order again.
+ */
+export function postfachZiehen(adresse: string, gezeigt: () => string[], neuZeichnen: () => void) {
+  return {
+    draggable: true,
+    onDragStart: (e: DragEvent) => e.dataTransfer.setData("text/x-postfach", adresse),
+    onDragOver: (e: DragEvent) => e.dataTransfer.types.includes("text/x-postfach") && e.preventDefault(),
+    onDrop: (e: DragEvent) => {
+      const von = e.dataTransfer.getData("text/x-postfach");
+      if (!von || von === adresse) return;
+      e.preventDefault();
+      const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+      postfachreiheSchreiben(umsortieren(gezeigt(), von, adresse, e.clientY > box.top + box.height / 2));
+      neuZeichnen();
+    },
+  };
 }
 
 /**

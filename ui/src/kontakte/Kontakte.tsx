@@ -1,17 +1,17 @@
 // The contacts module: address books of every mailbox, the grouped contact list and the card,
 // salutation marks, and the floating contact editor.
-import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { api, isLive, type KontaktDto, type KontaktordnerDto, type KontoDto } from "../api";
 import { farbeFuer, textFarbe } from "../kalender/farben";
 import {
-  fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachreiheSchreiben, speicherLesen, speicherSchreiben,
+  fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, speicherLesen, speicherSchreiben,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
 import { umsortieren } from "../notizen/logik";
 import { KontaktEditor } from "./KontaktEditor";
 import {
-  anschriftZeilen, anzeigeName, farbText, gruppieren, imOrdner, initialen, kategorie, ordnen, ORDNUNGEN, ordnungAus, telLink,
-  untertitel, type Ordnung,
+  anschriftZeilen, anzeigeName, farbText, gruppieren, imOrdner, initialen, kategorie, listenPlan, ordnen, ORDNUNGEN, ordnungAus,
+  sichtbarerBereich, telLink, untertitel, type Ordnung,
 } from "./logik";
 
 const ORDNUNG = "korbel.kontakte.ordnung";
@@ -20,20 +20,10 @@ const ZU = "korbel.kontakte.zu";
 const ANREDE_FARBE = { du: "#6fbf73", sie: "#5fa9d9" } as const;
 const zahl = (n: number) => n.toLocaleString("de-DE");
 
-const STUFE = 200;
+// The list is drawn lazily: only the rows in view (and a margin) exist, placed by fixed heights.
 const ZEILE_PX = 56;
-
-/** The groups cut after `n` rows. */
-export function zeilenBis<T>(gruppen: { buchstabe: string; kontakte: T[] }[], n: number): { buchstabe: string; kontakte: T[] }[] {
-  const aus: { buchstabe: string; kontakte: T[] }[] = [];
-  let rest = n;
-  for (const g of gruppen) {
-    if (rest <= 0) break;
-    aus.push(g.kontakte.length <= rest ? g : { ...g, kontakte: g.kontakte.slice(0, rest) });
-    rest -= g.kontakte.length;
-  }
-  return aus;
-}
+const KOPF_PX = 22;
+const VORRAT_PX = 8 * ZEILE_PX;
 
 type Ziehen = { art: "kontakt"; konto: string; id: string; ordner: string } | { art: "ordner"; konto: string; id: string };
 
@@ -101,7 +91,9 @@ export default function Kontakte() {
   const [verschiebt, setVerschiebt] = useState(false);
   const lauf = useRef(0);
   const liste = useRef<HTMLDivElement>(null);
-  const [grenze, setGrenze] = useState(STUFE);
+  const [scroll, setScroll] = useState(0);
+  const [sicht, setSicht] = useState(0);
+  const flaeche = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     api.konten().then(
@@ -304,17 +296,25 @@ export default function Kontakte() {
   const postfaecher = nachPostfachreihe(konten ?? [], (k) => k.adresse);
   const alphabet = ["123", ..."ABCDEFGHIJKLMNOPQRSTUVWXYZ"];
   const dieBuchstaben = new Set(gruppen.map((g) => g.buchstabe));
-  // Long address books are drawn in steps: the rows up to `grenze`, more as the list scrolls down.
-  const gezeigteGruppen = useMemo(() => zeilenBis(gruppen, grenze), [gruppen, grenze]);
+  const plan = useMemo(() => listenPlan(gruppen, KOPF_PX, ZEILE_PX), [gruppen]);
+  // Notices above the rows push them down; positions count from the top of the rows.
+  const versatz = flaeche.current?.offsetTop ?? 0;
+  // Before the list has been measured (or where nothing is laid out) a tall view is assumed.
+  const [von, bis] = sichtbarerBereich(plan.eintraege, scroll - versatz, sicht > 0 ? sicht : 1200, VORRAT_PX);
+  const kopfOben = scroll > versatz ? (plan.eintraege[sichtbarerBereich(plan.eintraege, scroll - versatz, 0, 0)[0]]?.buchstabe ?? null) : null;
   const zumBuchstaben = (b: string) => {
-    let vorher = 0;
-    for (const g of gruppen) {
-      if (g.buchstabe === b) break;
-      vorher += g.kontakte.length;
-    }
-    if (vorher + STUFE > grenze) setGrenze(vorher + STUFE);
-    setTimeout(() => liste.current?.querySelector(`[data-buchstabe="${b}"]`)?.scrollIntoView(), 0);
+    const oben = plan.kopfOben.get(b);
+    const el = liste.current;
+    if (oben === undefined || !el) return;
+    el.scrollTop = versatz + oben;
+    setScroll(el.scrollTop);
   };
+  useLayoutEffect(() => {
+    const messen = () => liste.current && setSicht(liste.current.clientHeight);
+    messen();
+    window.addEventListener("resize", messen);
+    return () => window.removeEventListener("resize", messen);
+  }, [plan]);
   const k = auswahl;
   const ohneFilterZahl = behalten.length === 1 ? `${zahl(1)} Kontakt` : `${zahl(behalten.length)} Kontakte`;
 
@@ -398,17 +398,7 @@ export default function Kontakte() {
           return (
             <div
               key={konto.adresse}
-              draggable
-              onDragStart={(e) => e.dataTransfer.setData("text/x-postfach", konto.adresse)}
-              onDragOver={(e) => e.dataTransfer.types.includes("text/x-postfach") && e.preventDefault()}
-              onDrop={(e) => {
-                const von = e.dataTransfer.getData("text/x-postfach");
-                if (!von || von === konto.adresse) return;
-                e.preventDefault();
-                const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-                postfachreiheSchreiben(umsortieren(postfaecher.map((p) => p.adresse), von, konto.adresse, e.clientY > box.top + box.height / 2));
-                setKonten((k) => (k ? [...k] : k));
-              }}
+              {...postfachZiehen(konto.adresse, () => postfaecher.map((p) => p.adresse), () => setKonten((k) => (k ? [...k] : k)))}
             >
               <button className="pim-gruppe" style={{ background: "none", border: "none", width: "100%", padding: 0 }}
                 data-tip={zugeklappt ? "Aufklappen — zum Umsortieren ziehen" : "Zuklappen — zum Umsortieren ziehen"} onClick={() => zuUmschalten(konto.adresse)}>
@@ -520,10 +510,10 @@ export default function Kontakte() {
         <div style={{ display: "flex", flex: 1, minHeight: 0 }}>
           <div
             ref={liste}
-            style={{ overflow: "auto", flex: 1 }}
+            style={{ overflow: "auto", flex: 1, position: "relative" }}
             onScroll={(e) => {
-              const el = e.currentTarget;
-              if (el.scrollTop + el.clientHeight > el.scrollHeight - 20 * ZEILE_PX) setGrenze((g) => g + STUFE);
+              setScroll(e.currentTarget.scrollTop);
+              setSicht(e.currentTarget.clientHeight);
             }}
           >
             {listFehler && (
@@ -537,34 +527,47 @@ export default function Kontakte() {
             {kontakte === null && !listFehler && <p className="pim-leer">Kontakte werden geladen …</p>}
             {leerText && <p className="pim-leer">{leerText}</p>}
             {suchText !== "" && (kontakte?.length ?? 0) >= 200 && <p className="pim-blass" style={{ padding: "0 10px" }}>Der Kern gibt höchstens 200 Treffer zurück. Es können mehr sein — enger suchen zeigt sie.</p>}
-            {gezeigteGruppen.map((g) => (
-              <div key={g.buchstabe} data-buchstabe={g.buchstabe}>
-                <div className="kon-buchstabe">{g.buchstabe}</div>
-                {g.kontakte.map((x) => (
-                  <div
-                    key={x.id}
-                    className={`pim-zeile${auswahl?.id === x.id ? " gewaehlt" : ""}`}
-                    data-kontakt={x.id}
-                    data-tip="Zum Umhängen auf ein Adressbuch links ziehen"
-                    draggable
-                    onDragStart={() => setZiehen({ art: "kontakt", konto: aktivesPostfach ?? "", id: x.id, ordner: x.ordner || standard?.id || "" })}
-                    onDragEnd={() => setZiehen(null)}
-                    onClick={() => {
-                      setAuswahl(x);
-                      setKartenMeldung(null);
-                      setKopiert(null);
-                    }}
-                  >
-                    <Avatar k={x} groesse={36} />
-                    <div style={{ flex: 1, minWidth: 0 }}>
-                      <div>{anzeigeName(x)}</div>
-                      <small className="pim-blass">{untertitel(x)}</small>
+            {plan.eintraege.length > 0 && (
+              <div ref={flaeche} style={{ position: "relative", height: plan.hoehe }}>
+                {kopfOben !== null && (
+                  <div style={{ position: "sticky", top: 0, height: 0, zIndex: 1 }}>
+                    <div className="kon-buchstabe" aria-hidden style={{ height: KOPF_PX, boxSizing: "border-box" }}>
+                      {kopfOben}
                     </div>
-                    <AnredeChip k={x} />
                   </div>
-                ))}
+                )}
+                {plan.eintraege.slice(von, bis).map((e) =>
+                  e.art === "kopf" ? (
+                    <div key={`#${e.buchstabe}`} className="kon-buchstabe" data-buchstabe={e.buchstabe} style={{ position: "absolute", top: e.oben, left: 0, right: 0, height: e.hoehe, boxSizing: "border-box" }}>
+                      {e.buchstabe}
+                    </div>
+                  ) : (
+                    <div
+                      key={e.k.id}
+                      className={`pim-zeile${auswahl?.id === e.k.id ? " gewaehlt" : ""}`}
+                      style={{ position: "absolute", top: e.oben, left: 0, right: 0, height: e.hoehe, boxSizing: "border-box" }}
+                      data-kontakt={e.k.id}
+                      data-tip="Zum Umhängen auf ein Adressbuch links ziehen"
+                      draggable
+                      onDragStart={() => setZiehen({ art: "kontakt", konto: aktivesPostfach ?? "", id: e.k.id, ordner: e.k.ordner || standard?.id || "" })}
+                      onDragEnd={() => setZiehen(null)}
+                      onClick={() => {
+                        setAuswahl(e.k);
+                        setKartenMeldung(null);
+                        setKopiert(null);
+                      }}
+                    >
+                      <Avatar k={e.k} groesse={36} />
+                      <div style={{ flex: 1, minWidth: 0 }}>
+                        <div className="kon-zeilentext">{anzeigeName(e.k)}</div>
+                        <small className="pim-blass kon-zeilentext">{untertitel(e.k)}</small>
+                      </div>
+                      <AnredeChip k={e.k} />
+                    </div>
+                  ),
+                )}
               </div>
-            ))}
+            )}
           </div>
           <div className="kon-abc">
             {alphabet.map((b) => (

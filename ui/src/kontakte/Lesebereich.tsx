@@ -67,7 +67,8 @@ export function AnredeSchalter(p: { adresse: string; konto: string | null }) {
 
 /**
  * Compose's signature list and choice. `absender` is the sender account, `antwort` true for a reply
- * or forward (not a continued draft); `vorgabe` a name restored from a torn-off draft.
+ * or forward (not a continued draft); `vorgabe` a choice made before ("" = none), null to choose
+ * automatically. `vomNutzer` tells whether the choice is fixed (picked or given) rather than automatic.
  */
 export function useSignaturwahl(absender: string | null, antwort: boolean, vorgabe: string | null = null) {
   const [liste, setListe] = useState<Signatur[]>([]);
@@ -80,7 +81,7 @@ export function useSignaturwahl(absender: string | null, antwort: boolean, vorga
   }, []);
   const name = gewaehlt.vomNutzer ? gewaehlt.name : (signaturAutomatisch(liste, absender, antwort) ?? "");
   const signatur = liste.find((s) => s.name === name) ?? null;
-  return { liste, name, signatur, waehlen: (n: string) => setGewaehlt({ name: n, vomNutzer: true }) };
+  return { liste, name, signatur, vomNutzer: gewaehlt.vomNutzer, waehlen: (n: string) => setGewaehlt({ name: n, vomNutzer: true }) };
 }
 
 /** The picker of compose's tool line. */
@@ -166,6 +167,7 @@ export function KontaktUebernahme(p: { nachricht: string; konto: string | null; 
     setErgebnis(null);
     setFehler(null);
     const gefuellt = Object.fromEntries(Object.entries(f).filter(([, v]) => v !== ""));
+    if (Object.keys(gefuellt).length === 0) return;
     api.signaturkontaktAbgleich({ id: nachricht, kontakt: gefuellt, konto }).then(
       (a) => {
         const ab = a as Abgleich;

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { KontaktDto, KontaktordnerDto } from "../api";
-import { anschriftZeilen, anzeigeName, buchstabe, gruppieren, imOrdner, initialen, ordnen, ordnungAus, telLink, untertitel } from "./logik";
+import {
+  anschriftZeilen, anzeigeName, buchstabe, gruppieren, imOrdner, initialen, listenPlan, ordnen, ordnungAus, sichtbarerBereich, telLink, untertitel,
+} from "./logik";
 
 const kontakt = (k: Partial<KontaktDto>): KontaktDto => ({
   id: "x", konto: "k", ordner: "", name: "", adressen: [], telefone: [], firma: null, anschrift: null, anrede: "", anredeGesetzt: false, binIch: false, ...k,
@@ -73,5 +75,40 @@ describe("order and folders", () => {
     ];
     const ohne = kontakt({});
     expect([null, "std", "bau"].map((o) => imOrdner(ohne, o, ordner))).toEqual([true, true, false]);
+  });
+});
+
+describe("lazy list layout", () => {
+  // Heads of 22 px, rows of 56 px: A head 0, rows 22 and 78, B head 134, row 156, end 212.
+  const plan = listenPlan([{ buchstabe: "A", kontakte: ["a1", "a2"] }, { buchstabe: "B", kontakte: ["b1"] }], 22, 56);
+
+  it("places heads and rows one below the other and knows where each letter starts", () => {
+    expect(plan.eintraege.map((e) => [e.art === "kopf" ? e.buchstabe : e.k, e.oben])).toEqual([
+      ["A", 0], ["a1", 22], ["a2", 78], ["B", 134], ["b1", 156],
+    ]);
+    expect(plan.hoehe).toBe(212);
+    expect(plan.kopfOben.get("B")).toBe(134);
+  });
+
+  it.each([
+    // scroll, view, margin → drawn range
+    [0, 100, 0, [0, 3]],
+    [134, 10, 0, [3, 4]], // an entry ending exactly at the top is not drawn
+    [133, 10, 0, [2, 4]],
+    [100, 10, 60, [1, 5]],
+    [500, 100, 0, [5, 5]],
+  ] as const)("scroll %i, view %i, margin %i draws %j", (scroll, sicht, vorrat, bereich) => {
+    expect(sichtbarerBereich(plan.eintraege, scroll, sicht, vorrat)).toEqual(bereich);
+  });
+
+  it("draws only the neighbourhood of the view in a long address book, and covers the view", () => {
+    const namen = Array.from({ length: 10000 }, (_, i) => `k${i}`);
+    const lang = listenPlan([{ buchstabe: "A", kontakte: namen.slice(0, 5000) }, { buchstabe: "B", kontakte: namen.slice(5000) }], 22, 56);
+    const scroll = lang.kopfOben.get("B")! + 1000;
+    const [von, bis] = sichtbarerBereich(lang.eintraege, scroll, 600, 0);
+    expect(bis - von).toBeLessThan(20);
+    expect(lang.eintraege[von]!.oben).toBeLessThanOrEqual(scroll);
+    const letzte = lang.eintraege[bis - 1]!;
+    expect(letzte.oben + letzte.hoehe).toBeGreaterThanOrEqual(scroll + 600);
   });
 });

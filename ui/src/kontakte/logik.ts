@@ -77,3 +77,49 @@ export function anschriftZeilen(k: KontaktDto): string[] {
   if (!a) return [];
   return [a.strasse.trim(), [a.plz.trim(), a.ort.trim()].filter((x) => x !== "").join(" "), a.region.trim(), a.land.trim()].filter((z) => z !== "");
 }
+
+/** One entry of the laid-out contact list: a letter head or a contact row, with its place from the top. */
+export type ListenEintrag<T> =
+  | { art: "kopf"; buchstabe: string; oben: number; hoehe: number }
+  | { art: "zeile"; buchstabe: string; k: T; oben: number; hoehe: number };
+
+/** Lays the letter groups out one below the other: a head of `kopfPx`, then rows of `zeilePx` each. */
+export function listenPlan<T>(
+  gruppen: { buchstabe: string; kontakte: T[] }[],
+  kopfPx: number,
+  zeilePx: number,
+): { eintraege: ListenEintrag<T>[]; hoehe: number; kopfOben: Map<string, number> } {
+  const eintraege: ListenEintrag<T>[] = [];
+  const kopfOben = new Map<string, number>();
+  let oben = 0;
+  for (const g of gruppen) {
+    kopfOben.set(g.buchstabe, oben);
+    eintraege.push({ art: "kopf", buchstabe: g.buchstabe, oben, hoehe: kopfPx });
+    oben += kopfPx;
+    for (const k of g.kontakte) {
+      eintraege.push({ art: "zeile", buchstabe: g.buchstabe, k, oben, hoehe: zeilePx });
+      oben += zeilePx;
+    }
+  }
+  return { eintraege, hoehe: oben, kopfOben };
+}
+
+/**
+ * The entries to draw for a scroll position: from the first one reaching into the view (less `vorrat`
+ * pixels) to the last one starting before its end (plus `vorrat`), as a half-open index range.
+ */
+export function sichtbarerBereich(eintraege: readonly { oben: number; hoehe: number }[], scroll: number, sicht: number, vorrat: number): [number, number] {
+  const von = Math.max(0, scroll - vorrat);
+  const bis = scroll + sicht + vorrat;
+  // Binary search for the first entry whose bottom lies below `von`.
+  let lo = 0;
+  let hi = eintraege.length;
+  while (lo < hi) {
+    const mitte = (lo + hi) >> 1;
+    if (eintraege[mitte]!.oben + eintraege[mitte]!.hoehe <= von) lo = mitte + 1;
+    else hi = mitte;
+  }
+  let ende = lo;
+  while (ende < eintraege.length && eintraege[ende]!.oben < bis) ende++;
+  return [lo, ende];
+}

@@ -22,8 +22,9 @@ describe("automatic signature choice", () => {
     expect(signaturAutomatisch(liste, absender, ist)).toBe(erwartet);
   });
 
-  it("reads stored signatures with missing keys as empty", () => {
+  it("reads stored signatures with missing keys as empty and a blank account as none", () => {
     expect(signaturAus({ name: "X", standard: "ja" })).toEqual(sig({ name: "X", html: "" }));
+    expect(signaturAutomatisch([signaturAus({ name: "Frei", konto: " ", standard: true })], "ich@buero.example", false)).toBe("Frei");
   });
 });
 

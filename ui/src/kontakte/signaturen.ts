@@ -9,13 +9,13 @@ export interface Signatur {
   standardAntwort: boolean;
 }
 
-/** A stored signature with every missing key at its empty value. */
+/** A stored signature with every missing key at its empty value; a blank account counts as none. */
 export function signaturAus(x: unknown): Signatur {
   const o = (x && typeof x === "object" ? x : {}) as Record<string, unknown>;
   return {
     name: typeof o.name === "string" ? o.name : "",
     html: typeof o.html === "string" ? o.html : "",
-    konto: typeof o.konto === "string" ? o.konto : null,
+    konto: typeof o.konto === "string" && o.konto.trim() !== "" ? o.konto : null,
     standard: o.standard === true,
     standardAntwort: o.standardAntwort === true,
   };

@@ -35,9 +35,11 @@ export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schlies
       <div className="karte konten-dialog" role="dialog" aria-label={verbunden === null ? "Konto verbinden" : "Postfach verbunden"} data-testid="ersteinrichtung">
         <div className="konten-kopf">
           <h2>{verbunden === null ? "Konto verbinden" : "Postfach verbunden"}</h2>
-          <button className="konten-zu" aria-label="Schließen" onClick={schliessen}>
-            <i className="ph ph-x" aria-hidden="true" />
-          </button>
+          {verbunden === null && (
+            <button className="konten-zu" aria-label="Schließen" onClick={schliessen}>
+              <i className="ph ph-x" aria-hidden="true" />
+            </button>
+          )}
         </div>
         {verbunden !== null ? (
           <>

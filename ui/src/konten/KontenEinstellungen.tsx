@@ -45,6 +45,8 @@ export default function KontenEinstellungen() {
   const [stand, setStand] = useState<Stand>(LEER);
   const [fehler, setFehler] = useState<string | null>(null);
   const [pruefen, setPruefen] = useState(false);
+  // True from the loss check until the disconnect answered: a second press would disconnect twice.
+  const [trennt, setTrennt] = useState(false);
   const [verlust, setVerlust] = useState<{ zeilen: string[]; unbekannt: boolean } | null>(null);
   const [erneuern, setErneuern] = useState<{ laeuft: boolean; fehler: { text: string; freigabe: string | null } | null }>({ laeuft: false, fehler: null });
   const [entfernen, setEntfernen] = useState<KontoDto | null>(null);
@@ -67,6 +69,7 @@ export default function KontenEinstellungen() {
 
   const trennen = async () => {
     setFehler(null);
+    setTrennt(true);
     try {
       await api.kontoTrennen();
       setVerlust(null);
@@ -75,6 +78,8 @@ export default function KontenEinstellungen() {
     } catch (e) {
       setVerlust(null);
       setFehler(alsVerbindenFehler(e).text);
+    } finally {
+      setTrennt(false);
     }
   };
   const trennenPruefen = async () => {
@@ -136,7 +141,7 @@ export default function KontenEinstellungen() {
             <span className="konten-abzeichen">{microsoft ? "Microsoft 365 · Graph" : "Exchange · EWS"}</span>
             <span className="konten-abzeichen">{microsoft ? "Abfrage" : "Push"}</span>
             <span className="konten-abzeichen konten-gut">verbunden</span>
-            <button className="knopf" data-tip="Entfernt auch die lokale Kopie. Die Post bleibt beim Anbieter." disabled={pruefen} onClick={trennenPruefen}>
+            <button className="knopf" data-tip="Entfernt auch die lokale Kopie. Die Post bleibt beim Anbieter." disabled={pruefen || trennt} onClick={trennenPruefen}>
               {pruefen ? "wird geprüft …" : "Trennen"}
             </button>
           </div>
@@ -162,9 +167,9 @@ export default function KontenEinstellungen() {
                     </td>
                   ) : (
                     <>
-                      <td>{zahl(b.hier)}</td>
+                      <td className="konten-zahl">{zahl(b.hier)}</td>
                       <td className="konten-leise">von</td>
-                      <td>{zahl(b.dort ?? 0)}</td>
+                      <td className="konten-zahl">{zahl(b.dort ?? 0)}</td>
                       <td className="konten-leise">
                         geholt{b.voll && <i className="ph ph-check konten-haken-zeichen" aria-label="vollständig" />}
                       </td>
@@ -219,7 +224,7 @@ export default function KontenEinstellungen() {
       </div>
 
       {verlust && (
-        <Bestaetigung titel={VERLUST_TITEL} abbrechen={() => setVerlust(null)} ok="Trotzdem trennen" bestaetigen={trennen}>
+        <Bestaetigung titel={VERLUST_TITEL} abbrechen={() => setVerlust(null)} ok="Trotzdem trennen" bestaetigen={trennen} gesperrt={trennt}>
           {verlust.unbekannt ? (
             <p>{VERLUST_UNBEKANNT}</p>
           ) : (
@@ -284,12 +289,12 @@ function GeteilteBlock({
   const [adresse, setAdresse] = useState("");
   const [laeuft, setLaeuft] = useState(false);
   const [fehler, setFehler] = useState<string | null>(null);
-  const gewaehlt = besitzer || haupt || "";
+  const gewaehlt = hauptkontoFuer(besitzer, haupt, eigene) ?? "";
   const hinzu = async () => {
     setLaeuft(true);
     setFehler(null);
     try {
-      await api.geteiltesPostfach({ adresse: adresse.trim(), hauptkonto: hauptkontoFuer(besitzer, haupt) });
+      await api.geteiltesPostfach({ adresse: adresse.trim(), hauptkonto: gewaehlt || undefined });
       setAdresse("");
       abgleichen();
     } catch (e) {
@@ -339,6 +344,7 @@ function Bestaetigung({
   bestaetigen,
   abbrechen,
   okZuerst,
+  gesperrt,
 }: {
   titel: string;
   children: React.ReactNode;
@@ -346,10 +352,11 @@ function Bestaetigung({
   bestaetigen: () => void;
   abbrechen: () => void;
   okZuerst?: boolean;
+  gesperrt?: boolean;
 }) {
   useEscape(true, abbrechen);
   const okKnopf = (
-    <button key="ok" className="knopf akzent" onClick={bestaetigen}>
+    <button key="ok" className="knopf akzent" disabled={gesperrt} onClick={bestaetigen}>
       {ok}
     </button>
   );

@@ -78,7 +78,7 @@ describe("first-run connection dialog", () => {
     expect(behaelter.querySelector("h2")?.textContent).toBe("Postfach verbunden");
     expect(behaelter.textContent).toContain("Der erste Abgleich läuft. Wie weit er ist, steht unten in der Statusleiste.");
     expect(behaelter.querySelector('[data-testid="verbunden-adresse"]')?.textContent).toBe("anna@firma.example");
-    expect([...behaelter.querySelectorAll("button")].map((b) => b.textContent?.trim()).filter(Boolean)).toEqual(["Fertig"]);
+    expect([...behaelter.querySelectorAll("button")].map((b) => b.textContent?.trim())).toEqual(["Fertig"]);
     expect(rahmen.abgleichen).toHaveBeenCalledTimes(1);
   });
 
@@ -207,6 +207,26 @@ describe("accounts settings section", () => {
     expect(rahmen.abgleichen).toHaveBeenCalled();
   });
 
+  it.each([
+    ["without a loss", [] as VerlustDto[], "Trennen"],
+    ["after the loss dialog", [{ konto: "ich@x.example", notizen: 1, aufgaben: 0, notizenBeimAnbieter: false, aufgabenBeimAnbieter: false }], "Trotzdem trennen"],
+  ])("disconnects once while the disconnect runs (%s)", async (_, verlust, letzterKnopf) => {
+    einrichten([konto("ich@x.example", "ews", true)], "ich@x.example");
+    vi.spyOn(api, "trennenVerlust").mockResolvedValue(verlust);
+    let fertig!: (a: unknown) => void;
+    const trennen = vi.spyOn(api, "kontoTrennen").mockReturnValue(new Promise((r) => (fertig = r)));
+    await zeigen(<KontenEinstellungen />);
+    await klicken("Trennen");
+    if (letzterKnopf !== "Trennen") await klicken(letzterKnopf);
+    expect(trennen).toHaveBeenCalledTimes(1);
+    expect(knopf("Trennen").disabled).toBe(true);
+    expect(knopf(letzterKnopf).disabled).toBe(true);
+    act(() => fertig(null));
+    await warten();
+    expect(trennen).toHaveBeenCalledTimes(1);
+    expect(behaelter.querySelector('[data-testid="hauptkonto"]')).toBeNull();
+  });
+
   it("shows the busy text when a disconnect is refused", async () => {
     einrichten([konto("ich@x.example", "ews", true)], "ich@x.example");
     vi.spyOn(api, "trennenVerlust").mockResolvedValue([]);
@@ -234,6 +254,48 @@ describe("accounts settings section", () => {
     expect(rahmen.beschaeftigt).toHaveBeenCalledWith(`„${adresse}“ wird getrennt …`);
     expect(behaelter.querySelector(`[data-konto="${adresse}"]`)).toBeNull();
     expect(behaelter.querySelector('[data-testid="hauptkonto-adresse"]')?.textContent).toBe("ich@x.example");
+  });
+
+  it("renews the Microsoft rights through the consent box and keeps address and retention", async () => {
+    einrichten([konto("ich@x.example", "graph", true)], "ich@x.example");
+    const verbinden = vi
+      .spyOn(api, "kontoVerbinden")
+      .mockRejectedValueOnce({ text: "AADSTS65001", freigabe: "https://login.example/adminconsent" })
+      .mockResolvedValueOnce("ich@x.example");
+    const freigabe = vi.spyOn(api, "freigabeStarten").mockResolvedValue(null);
+    await zeigen(<KontenEinstellungen />);
+    const karte = behaelter.querySelector('[data-testid="hauptkonto"]')!;
+    expect(karte.textContent).toContain("Microsoft 365 · Graph");
+    expect(karte.textContent).toContain("Abfrage");
+    await klicken("Microsoft-Rechte erneuern");
+    expect(behaelter.textContent).toContain("https://login.example/adminconsent");
+    expect(knopf("Adresse kopieren")).toBeTruthy();
+    await klicken("Ich bin Administrator — jetzt freigeben");
+    expect(freigabe).toHaveBeenCalledWith({ adresse: "ich@x.example" });
+    expect(verbinden.mock.calls).toEqual([
+      [{ adresse: "ich@x.example", aufbewahrungTage: 90 }],
+      [{ adresse: "ich@x.example", aufbewahrungTage: 90 }],
+    ]);
+    expect(behaelter.textContent).not.toContain("adminconsent");
+    expect(rahmen.abgleichen).toHaveBeenCalled();
+  });
+
+  it.each([
+    ["copied", () => Promise.resolve(), "Kopiert", null],
+    ["refused", () => Promise.reject(new Error("Fenster nicht im Vordergrund")), "Adresse kopieren",
+      "Die Adresse liess sich nicht in die Zwischenablage legen: Fenster nicht im Vordergrund"],
+  ])("copies the consent link for the IT: %s", async (_, schreiben, knopfText, meldung) => {
+    einrichten([konto("ich@x.example", "graph", true)], "ich@x.example");
+    vi.spyOn(api, "kontoVerbinden").mockRejectedValue({ text: "AADSTS65001", freigabe: "https://login.example/adminconsent" });
+    const writeText = vi.fn(schreiben);
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    await zeigen(<KontenEinstellungen />);
+    await klicken("Microsoft-Rechte erneuern");
+    await klicken("Adresse kopieren");
+    expect(writeText).toHaveBeenCalledWith("https://login.example/adminconsent");
+    expect(knopf(knopfText)).toBeTruthy();
+    if (meldung) expect(behaelter.textContent).toContain(meldung);
+    else expect(behaelter.textContent).not.toContain("Zwischenablage");
   });
 
   it("adds a shared mailbox for the chosen owner", async () => {

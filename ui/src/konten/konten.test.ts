@@ -44,9 +44,12 @@ describe("account kinds", () => {
   it.each([
     ["", "ich@x.example", "ich@x.example"],
     ["alt@x.example", "ich@x.example", "alt@x.example"],
+    ["weg@x.example", "ich@x.example", "ich@x.example"],
     ["", null, undefined],
+    ["weg@x.example", null, undefined],
   ])("sends the owner %j / main %j as %j", (gewaehlt, haupt, erwartet) => {
-    expect(hauptkontoFuer(gewaehlt, haupt)).toBe(erwartet);
+    const eigene = [konto("ich@x.example", "ews", true), konto("alt@x.example", "ews")];
+    expect(hauptkontoFuer(gewaehlt, haupt, eigene)).toBe(erwartet);
   });
 });
 

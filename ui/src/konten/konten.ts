@@ -77,8 +77,12 @@ export function exchangeArgumente(f: Felder, aufbewahrungTage: number) {
 /** The address for `konto_verbinden`: trimmed, null when empty. */
 export const microsoftAdresse = (adresse: string) => (adresse.trim() === "" ? null : adresse.trim());
 
-/** The owner sent with a new shared mailbox: the chosen one, else the main address, else none. */
-export const hauptkontoFuer = (gewaehlt: string, haupt: string | null) => (gewaehlt !== "" ? gewaehlt : haupt) || undefined;
+/**
+ * The owner of a new shared mailbox: the chosen one while it is still among the own accounts (a removed one no
+ * longer counts), else the main address, else none.
+ */
+export const hauptkontoFuer = (gewaehlt: string, haupt: string | null, eigene: readonly KontoDto[]) =>
+  (eigene.some((k) => k.adresse === gewaehlt) ? gewaehlt : haupt) || undefined;
 
 /** Reads an identity answer defensively: an odd answer counts as an empty record. */
 export function identitaetLesen(a: unknown): Identitaet {

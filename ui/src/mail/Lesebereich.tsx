@@ -2,7 +2,10 @@
 // sandboxed frame, and the answer buttons. Also used by the message window (without row actions).
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { api, groesseText, type AnhangDto, type FolderDto, type KategorieDto, type MessageDetailDto } from "../api";
+import { Einladungskarte } from "../kalender/Einladungskarte";
+import { AnredeSchalter } from "../kontakte/Lesebereich";
 import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
+import { druckblattDrucken } from "./drucken";
 import { empfaengerText, esc, linkZiel, rahmenDokument } from "./html";
 import { datum, uhrzeit, type Zeile } from "./liste";
 import { fehlerText } from "./stand";
@@ -116,7 +119,7 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
             <span>
               <b>{m.fromLabel}</b> <span className="adresse">{m.fromEmail}</span>
             </span>
-            <Anrede adresse={m.fromEmail} konto={konto} />
+            {m.fromEmail && <AnredeSchalter adresse={m.fromEmail} konto={konto} />}
           </div>
           <p className="lese-an">
             an {empfaengerText(m.anListe, eigen)}
@@ -124,7 +127,7 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
           </p>
           {m.anhaenge.length > 0 && <Anhaenge m={m} konto={konto} />}
         </header>
-        {m.anlass?.art === "termin" && m.anlass.einladung && <Besprechung key={m.id} m={m} konto={konto} />}
+        <Einladungskarte nachricht={m.id} konto={konto} anlass={m.anlass} wann={anlassZeit(m)} />
         <Koerper m={m} verfassen={(an) => verfassen("antwort", an)} />
         <div className="antwort-knoepfe">
           {entwurfsOrdner ? (
@@ -212,41 +215,6 @@ export function RegelWahl({ adresse, ordner, waehlen, kurz }: { adresse: string;
           : "Die Regel liegt beim Server — sie greift auch, wenn Vexo Pavon aus ist. Verwalten: Einstellungen → Regeln."}
       </p>
     </>
-  );
-}
-
-// ---- Salutation chip ----
-
-function Anrede({ adresse, konto }: { adresse: string; konto: string | null }) {
-  const [a, setA] = useState<{ anrede: string; gesetzt: boolean } | null | undefined>(undefined);
-  const laden = () =>
-    api.anrede({ adresse, konto }).then(
-      (x) => setA(x && typeof x === "object" ? (x as { anrede: string; gesetzt: boolean }) : null),
-      () => setA(null),
-    );
-  useEffect(() => {
-    setA(undefined);
-    if (adresse) void laden();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [adresse, konto]);
-  if (a === undefined || !adresse) return null;
-  const klick = async (form: "du" | "sie") => {
-    try {
-      if (a && a.gesetzt && a.anrede === form) await api.anredeVergessen({ adresse, konto });
-      else await api.anredeSetzen({ adresse, anrede: form, konto });
-    } catch {
-      /* the chip stays as it was */
-    }
-    await laden();
-  };
-  return (
-    <span className="anrede" role="group" aria-label="Anrede">
-      {(["du", "sie"] as const).map((f) => (
-        <button key={f} className={a?.anrede === f ? (a.gesetzt ? "gesetzt" : "vermutet") : ""} onClick={() => void klick(f)}>
-          {f.toUpperCase()}
-        </button>
-      ))}
-    </span>
   );
 }
 
@@ -391,79 +359,12 @@ function Ablegen({ name, schliessen, ablegen }: { name: string; schliessen(): vo
 
 // ---- Meeting box ----
 
-const ZUSAGE_TEXT: Record<string, string> = {
-  zugesagt: "Du hast zugesagt.",
-  zusagen: "Du hast zugesagt.",
-  angenommen: "Du hast zugesagt.",
-  vorbehalt: "Du hast unter Vorbehalt zugesagt.",
-  mitvorbehalt: "Du hast unter Vorbehalt zugesagt.",
-  abgesagt: "Du hast abgesagt.",
-  absagen: "Du hast abgesagt.",
-  abgelehnt: "Du hast abgesagt.",
-  organisator: "Deine eigene Einladung — der Organisator sagt sich nicht zu.",
-};
-
-function Besprechung({ m, konto }: { m: MessageDetailDto; konto: string | null }) {
-  const a = m.anlass!;
-  const [senden, setSenden] = useState(true);
-  const [wort, setWort] = useState("");
-  const [fehler, setFehler] = useState<string | null>(null);
-  const [zusage, setZusage] = useState(a.zusage);
-  const titel =
-    a.einladung === "absage"
-      ? "Besprechung abgesagt"
-      : a.einladung === "antwort"
-        ? "Antwort auf eine Besprechung"
-        : a.einladung === "aktualisierung"
-          ? "Besprechung geändert"
-          : "Besprechungsanfrage";
-  let stand = "";
-  if (a.einladung === "absage") stand = "Der Termin ist beim Organisator gestrichen. Hier gibt es nichts mehr zuzusagen.";
-  else if (a.einladung === "antwort") stand = "Ein Teilnehmer hat geantwortet. Deine eigene Zusage steht an der Einladung.";
-  else {
-    stand = ZUSAGE_TEXT[(zusage ?? "").toLowerCase().replace(/[\s_-]/g, "")] ?? "";
-    if (stand && a.beantwortbar) stand += " Umentscheiden geht — wähle einfach neu.";
-  }
+/** Date, time and place of a message's occasion as the invitation card shows them beside its heading. */
+function anlassZeit(m: MessageDetailDto): string {
+  const a = m.anlass;
+  if (!a) return "";
   const wann = a.start ? `${datum(new Date(a.start))} · ${uhrzeit(new Date(a.start))}${a.ende ? `–${uhrzeit(new Date(a.ende))}` : ""}` : "";
-  const antworten = async (antwort: string) => {
-    setFehler(null);
-    try {
-      await api.einladungBeantworten({ id: m.id, antwort, kommentar: senden && wort.trim() ? wort.trim() : null, senden, konto });
-      setZusage(antwort);
-    } catch (e) {
-      setFehler(`Die Antwort ging nicht hinaus: ${fehlerText(e)}`);
-    }
-  };
-  return (
-    <section className="besprechung">
-      <h3>{titel}</h3>
-      <p className="klein">
-        {wann}
-        {a.ort ? ` · ${a.ort}` : ""}
-      </p>
-      {stand && <p>{stand}</p>}
-      {a.beantwortbar && a.einladung !== "absage" && a.einladung !== "antwort" && (
-        <>
-          <div className="knopfreihe">
-            <button className="knopf" onClick={() => void antworten("zusagen")}>
-              Zusagen
-            </button>
-            <button className="knopf" onClick={() => void antworten("vorbehalt")}>
-              Mit Vorbehalt
-            </button>
-            <button className="knopf" onClick={() => void antworten("absagen")}>
-              Absagen
-            </button>
-          </div>
-          <label className="menue-wahl" title={senden ? "Der Organisator bekommt deine Antwort per Mail" : "Nur der eigene Kalender wird nachgetragen — der Organisator erfährt nichts"}>
-            <input type="checkbox" checked={senden} onChange={(e) => setSenden(e.target.checked)} /> Antwort senden
-          </label>
-          {senden && <input className="wort" placeholder="Ein Wort dazu (freiwillig)" aria-label="Ein Wort dazu (freiwillig)" value={wort} onChange={(e) => setWort(e.target.value)} />}
-        </>
-      )}
-      {fehler && <p className="fehler">{fehler}</p>}
-    </section>
-  );
+  return [wann, a.ort ?? ""].filter((x) => x !== "").join(" · ");
 }
 
 // ---- Body ----
@@ -583,23 +484,5 @@ async function drucken(m: MessageDetailDto): Promise<void> {
   ];
   const kopf = `<h1>${esc(m.subject || "(ohne Betreff)")}</h1>${zeilen.map(([k, v]) => `<div><b>${esc(k!)}</b>${esc(v!)}</div>`).join("")}<hr>`;
   const koerper = m.html ? rahmenDokument(m.html).doc.replace(/<body([^>]*)>/i, `<body$1>${kopf}`) : `<!doctype html><html lang="de"><body>${kopf}${m.body.map((p) => `<p>${esc(p)}</p>`).join("")}</body></html>`;
-  const f = document.createElement("iframe");
-  f.setAttribute("sandbox", "allow-same-origin allow-modals");
-  f.style.position = "fixed";
-  f.style.width = "0";
-  f.style.height = "0";
-  f.style.border = "0";
-  f.srcdoc = koerper;
-  document.body.append(f);
-  try {
-    await new Promise<void>((ok, fehl) => {
-      f.onload = () => ok();
-      setTimeout(() => fehl("Das Drucken liess sich nicht vorbereiten."), 5000);
-    });
-    const w = f.contentWindow;
-    if (!w) throw "Das Drucken liess sich nicht vorbereiten.";
-    w.print();
-  } finally {
-    setTimeout(() => f.remove(), 1000);
-  }
+  await druckblattDrucken(koerper);
 }

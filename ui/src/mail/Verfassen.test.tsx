@@ -73,4 +73,35 @@ describe("compose", () => {
     expect(senden).toHaveBeenCalledWith({ an: ["a@x.de", "b@x.de"], cc: [], bcc: [], betreff: "Termin", html: "", anhaenge: [], konto: null, uebernahme: null });
     expect(schliessen).toHaveBeenCalled();
   });
+
+  it("signs with the sender's signature before sending and a torn-off dialog keeps the choice of none", async () => {
+    vi.spyOn(api, "signaturen").mockResolvedValue([
+      { name: "Frei", html: "<p>F</p>", konto: null, standard: true, standardAntwort: false },
+      { name: "Büro", html: "<p>B</p>", konto: "ich@x.de", standard: true, standardAntwort: false },
+    ]);
+    const senden = vi.spyOn(api, "senden").mockResolvedValue(null);
+    const abtrennen = vi.fn().mockResolvedValue(undefined);
+    await act(async () => dom.wurzel.render(<Verfassen schliessen={vi.fn()} abtrennen={abtrennen} />));
+    expect(dom.behaelter.querySelector(".verfassen-koerper")!.textContent).toContain("SignaturBüroNeu");
+    tippen(dom.behaelter.querySelector<HTMLInputElement>('input[aria-label="An"]')!, "a@x.de");
+    await act(async () => void Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === "Senden")!.click());
+    expect(senden.mock.calls[0]![0].html).toBe("<div><br></div><div>-- </div><p>B</p>");
+
+    const wahl = dom.behaelter.querySelector<HTMLSelectElement>('select[aria-label="Signatur wählen"]')!;
+    await act(async () => {
+      wahl.value = "";
+      wahl.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(dom.behaelter.querySelector(".verfassen-koerper")!.textContent).not.toContain("Signatur");
+    await act(async () => dom.behaelter.querySelector<HTMLButtonElement>('button[aria-label="Als eigenes Fenster — für den zweiten Bildschirm"]')!.click());
+    expect(abtrennen.mock.calls[0]![0]).toMatchObject({ von: "ich@x.de", signatur: "" });
+  });
+
+  it("continues a draft without adding a signature, which the draft carries already", async () => {
+    vi.spyOn(api, "signaturen").mockResolvedValue([{ name: "Frei", html: "<p>F</p>", konto: null, standard: true, standardAntwort: true }]);
+    vi.spyOn(api, "message").mockReturnValue(new Promise(() => {}));
+    await act(async () => dom.wurzel.render(<Verfassen modus="entwurf" mailId="d1" schliessen={vi.fn()} />));
+    expect(dom.behaelter.querySelector<HTMLSelectElement>('select[aria-label="Signatur wählen"]')!.value).toBe("");
+    expect(dom.behaelter.querySelector(".verfassen-koerper")!.textContent).not.toContain("Signatur");
+  });
 });

@@ -7,10 +7,12 @@ import { htmlReinigen } from "./html";
 import { fehlerText, LS } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
 import {
-  GRENZE_ANHANG, UEBERNAHME_ZUSTAND, adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, mitSignatur,
-  signaturWaehlen, textAlsHtml, ueberschrift, vorbelegen, vorschlaege, vorschlagNehmen, zaehlen, zeileZerlegen, zuGross,
-  type EigenerAnhang, type Modus, type Signatur, type Zwischenstand,
+  GRENZE_ANHANG, UEBERNAHME_ZUSTAND, adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, textAlsHtml,
+  ueberschrift, vorbelegen, vorschlaege, vorschlagNehmen, zaehlen, zeileZerlegen, zuGross,
+  type EigenerAnhang, type Modus, type Zwischenstand,
 } from "./verfassen-logik";
+import { SignaturWahl, SignaturZeile, useSignaturwahl } from "../kontakte/Lesebereich";
+import { signaturEinsetzen } from "../kontakte/signaturen";
 
 // ---- The page's address cache ----
 
@@ -59,16 +61,14 @@ export function Verfassen(p: VerfassenProps) {
   const [konten, setKonten] = useState<KontoDto[]>([]);
   const [aktuell, setAktuell] = useState<string | null>(null);
   const [von, setVon] = useState(p.start?.von ?? "");
+  // A continued draft carries its signature already; a torn-off dialog brings the choice it had ("" = none).
+  const sig = useSignaturwahl(von.trim() || null, !!p.mailId && modus !== "entwurf", p.start?.signatur ?? (modus === "entwurf" ? "" : null));
   const [an, setAn] = useState(p.start?.an ?? (p.an ? p.an + ", " : ""));
   const [cc, setCc] = useState(p.start?.cc ?? "");
   const [bcc, setBcc] = useState(p.start?.bcc ?? "");
   const [zeigeCc, setZeigeCc] = useState(!!p.start?.cc);
   const [zeigeBcc, setZeigeBcc] = useState(!!p.start?.bcc);
   const [betreff, setBetreff] = useState(p.start?.betreff ?? "");
-  const [signaturen, setSignaturen] = useState<Signatur[]>([]);
-  const [signatur, setSignatur] = useState<string | null>(p.start?.signatur ?? null);
-  const sigGewaehlt = useRef(!!p.start?.signatur || modus === "entwurf");
-  const [sigZu, setSigZu] = useState(false);
   const [anhaenge, setAnhaenge] = useState<EigenerAnhang[]>(p.start?.anhaenge ?? []);
   const [uebernahme, setUebernahme] = useState<UebernahmeStandDto | null>(null);
   const marke = useRef<string | null>(null);
@@ -80,7 +80,6 @@ export function Verfassen(p: VerfassenProps) {
   const [frage, setFrage] = useState(false);
   const [zitatZu, setZitatZu] = useState(false);
   const [zaehler, setZaehler] = useState("0 Wörter · 0 Zeichen");
-  const [ablegenZeigen, setAblegenZeigen] = useState(false);
   const [hatZitat, setHatZitat] = useState(false);
   const editor = useRef<HTMLDivElement>(null);
   const weg = useRef(false);
@@ -135,10 +134,6 @@ export function Verfassen(p: VerfassenProps) {
         return a ?? "";
       });
     });
-    api.signaturen().then(
-      (l) => aktiv && setSignaturen(Array.isArray(l) ? (l as unknown as Signatur[]) : []),
-      () => undefined,
-    );
     if (p.start?.uebernahme) {
       marke.current = p.start.uebernahme;
       api.weiterleitungStand({ marke: p.start.uebernahme }).then(
@@ -169,10 +164,6 @@ export function Verfassen(p: VerfassenProps) {
             setCc(v.cc + ", ");
             setZeigeCc(true);
           }
-          if (v.signaturGewaehlt) {
-            sigGewaehlt.current = true;
-            setSignatur(null);
-          }
           koerperSetzen(v.html);
         },
         (e) => aktiv && setHinweis(fehlerText(e)),
@@ -183,13 +174,6 @@ export function Verfassen(p: VerfassenProps) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-
-  // Signature choice until the user picks one.
-  useEffect(() => {
-    if (sigGewaehlt.current) return;
-    const s = signaturWaehlen(signaturen, von, !!p.mailId && modus !== "entwurf");
-    setSignatur(s?.name ?? null);
-  }, [signaturen, von, p.mailId, modus]);
 
   // Polling a running take-over.
   useEffect(() => {
@@ -214,14 +198,13 @@ export function Verfassen(p: VerfassenProps) {
     };
   }, []);
 
-  const gewaehlteSignatur = signaturen.find((s) => s.name === signatur) ?? null;
 
   const bauen = () => ({
     an: adressenAus(an),
     cc: adressenAus(cc),
     bcc: adressenAus(bcc),
     betreff,
-    html: mitSignatur(editor.current?.innerHTML ?? "", gewaehlteSignatur),
+    html: signaturEinsetzen(editor.current?.innerHTML ?? "", sig.signatur?.html ?? null),
     anhaenge: anhaenge as unknown as Record<string, unknown>[],
     konto: kontoFuerVersand(von, konten, aktuell),
     uebernahme: marke.current,
@@ -314,7 +297,7 @@ export function Verfassen(p: VerfassenProps) {
       betreff,
       html: editor.current?.innerHTML ?? "",
       von,
-      signatur: sigGewaehlt.current ? signatur : null,
+      signatur: sig.vomNutzer ? sig.name : null,
       anhaenge,
     };
     await p.abtrennen(stand).catch((e) => setHinweis(fehlerText(e)));
@@ -420,26 +403,7 @@ export function Verfassen(p: VerfassenProps) {
             <i className={`ph ${zitatZu ? "ph-caret-right" : "ph-caret-down"}`} /> Vorherige Nachricht · {zitatText}
           </button>
         )}
-        {gewaehlteSignatur && (
-          <div className="signatur-zeile">
-            <button className="klein-knopf" onClick={() => setSigZu(!sigZu)} aria-expanded={!sigZu}>
-              <span className="abzeichen-klein">Signatur</span> {gewaehlteSignatur.name}
-              {gewaehlteSignatur.standardAntwort ? " · Antwort" : gewaehlteSignatur.standard ? " · Neu" : ""}
-            </button>
-            <button
-              className="klein-knopf"
-              title="Ohne Signatur senden"
-              aria-label="Ohne Signatur senden"
-              onClick={() => {
-                sigGewaehlt.current = true;
-                setSignatur(null);
-              }}
-            >
-              ×
-            </button>
-            {!sigZu && <div className="signatur-vorschau" dangerouslySetInnerHTML={{ __html: htmlReinigen(gewaehlteSignatur.html) }} />}
-          </div>
-        )}
+        <SignaturZeile signatur={sig.signatur} ohne={() => sig.waehlen("")} />
       </div>
       {(anhaenge.length > 0 || (uebernahme && uebernahme.anhaenge.length > 0)) && (
         <div className="anhaenge">
@@ -523,41 +487,7 @@ export function Verfassen(p: VerfassenProps) {
             e.target.value = "";
           }}
         />
-        <span className="ausklapp">
-          <button className="werkzeug" onClick={() => setAblegenZeigen(!ablegenZeigen)} aria-expanded={ablegenZeigen}>
-            <i className="ph ph-signature" /> Signatur
-          </button>
-          {ablegenZeigen && (
-            <div className="kontextmenue oben" role="menu">
-              <button
-                role="menuitemradio"
-                aria-checked={signatur === null}
-                onClick={() => {
-                  sigGewaehlt.current = true;
-                  setSignatur(null);
-                  setAblegenZeigen(false);
-                }}
-              >
-                Ohne Signatur
-              </button>
-              {signaturen.map((s) => (
-                <button
-                  key={s.name}
-                  role="menuitemradio"
-                  aria-checked={signatur === s.name}
-                  onClick={() => {
-                    sigGewaehlt.current = true;
-                    setSignatur(s.name);
-                    setAblegenZeigen(false);
-                  }}
-                >
-                  {s.name}
-                  {s.standardAntwort ? <small> Antwort</small> : s.standard ? <small> Neu</small> : null}
-                </button>
-              ))}
-            </div>
-          )}
-        </span>
+        <SignaturWahl liste={sig.liste} name={sig.name} waehlen={sig.waehlen} />
         <span className="zaehler">{zaehler}</span>
       </footer>
       {ziehen && <div className="ablage-schicht">Dateien hier ablegen und anhängen</div>}

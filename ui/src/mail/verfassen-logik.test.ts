@@ -3,8 +3,8 @@ import { describe, expect, it } from "vitest";
 import type { KontoDto, MessageDetailDto } from "../api";
 import { empfaengerText, htmlReinigen, linkZiel, rahmenDokument, stilReinigen } from "./html";
 import {
-  adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, mitSignatur, signaturWaehlen, vorbelegen, vorschlaege,
-  vorschlagNehmen, zeileZerlegen, type Signatur,
+  adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, vorbelegen, vorschlaege,
+  vorschlagNehmen, zeileZerlegen,
 } from "./verfassen-logik";
 
 const EIGEN = "ich@firma.example";
@@ -53,38 +53,10 @@ describe("prefill per mode", () => {
     expect(v.html).not.toContain("böse");
   });
 
-  it("continues a draft with its lines and no signature", () => {
+  it("continues a draft with its lines", () => {
     const v = vorbelegen("entwurf", bezug({ body: ["eins", "zwei\ndrei"] }), EIGEN);
-    expect(v).toMatchObject({ an: "ICH@firma.example, bob@x.example, anna@x.example", signaturGewaehlt: true });
+    expect(v).toMatchObject({ an: "ICH@firma.example, bob@x.example, anna@x.example" });
     expect(v.html).toBe("<div>eins</div><div><br></div><div>zwei</div><div>drei</div>");
-  });
-});
-
-describe("signatures", () => {
-  const liste: Signatur[] = [
-    { name: "Frei", html: "<b>F</b>", standard: true },
-    { name: "Privat", html: "P", konto: "privat@x.example", standard: true },
-    { name: "Kurz", html: "K", konto: EIGEN, standardAntwort: true },
-    { name: "Lang", html: "L", konto: EIGEN },
-  ];
-  it.each([
-    [EIGEN, false, "Frei"],
-    [EIGEN, true, "Kurz"],
-    ["privat@x.example", false, "Privat"],
-    ["privat@x.example", true, "Privat"],
-    ["fremd@x.example", true, "Frei"],
-  ])("sender %s, reply %s chooses %s", (von, antwort, name) => {
-    expect(signaturWaehlen(liste, von, antwort)?.name).toBe(name);
-  });
-
-  it("goes before the quote, else at the end, and not at all without one", () => {
-    const s = { name: "S", html: "<i>Sig</i>" };
-    expect(mitSignatur('<div>Hi</div><div data-zarn-zitat="">Z</div>', s)).toBe(
-      '<div>Hi</div><div><br></div><div>-- </div><i>Sig</i><div data-zarn-zitat="">Z</div>',
-    );
-    expect(mitSignatur("<div>Hi</div><blockquote>Q</blockquote>", s)).toBe("<div>Hi</div><div><br></div><div>-- </div><i>Sig</i><blockquote>Q</blockquote>");
-    expect(mitSignatur("<div>Hi</div>", s)).toBe("<div>Hi</div><div><br></div><div>-- </div><i>Sig</i>");
-    expect(mitSignatur("<div>Hi</div>", null)).toBe("<div>Hi</div>");
   });
 });
 

@@ -5,14 +5,6 @@ import { esc, htmlReinigen } from "./html";
 
 export type Modus = "antwort" | "allen" | "weiter" | "entwurf";
 
-export interface Signatur {
-  name: string;
-  html: string;
-  konto?: string | null;
-  standard?: boolean;
-  standardAntwort?: boolean;
-}
-
 export interface EigenerAnhang {
   name: string;
   art: string;
@@ -78,8 +70,6 @@ export interface Vorbelegung {
   cc: string;
   betreff: string;
   html: string;
-  /** True when the signature counts as chosen (drafts: none). */
-  signaturGewaehlt: boolean;
 }
 
 const gleich = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
@@ -93,7 +83,6 @@ export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, ant
       cc: m.ccListe.map((a) => a.email).join(", "),
       betreff: m.subject,
       html: m.html ? m.html : m.body.map((absatz) => zeilenAlsDivs([absatz])).join(LEERZEILE),
-      signaturGewaehlt: true,
     };
   }
   if (modus === "weiter") {
@@ -110,7 +99,6 @@ export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, ant
       cc: "",
       betreff: m.subject.startsWith("WG: ") ? m.subject : `WG: ${m.subject}`,
       html: LEERZEILE + LEERZEILE + zitat,
-      signaturGewaehlt: false,
     };
   }
   const an =
@@ -128,33 +116,7 @@ export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, ant
     cc: cc.join(", "),
     betreff: m.subject.startsWith("Re: ") ? m.subject : `Re: ${m.subject}`,
     html: vorne + LEERZEILE + LEERZEILE + zitat,
-    signaturGewaehlt: false,
   };
-}
-
-/** The signature chosen for a sender; `antwort` in a reply or forward. */
-export function signaturWaehlen(liste: readonly Signatur[], absender: string, antwort: boolean): Signatur | null {
-  const eigene = liste.filter((s) => (s.konto ?? "") !== "" && gleich(s.konto!, absender));
-  const freie = liste.filter((s) => (s.konto ?? "") === "");
-  const passend = [...eigene, ...freie];
-  if (antwort) {
-    const a = passend.find((s) => s.standardAntwort);
-    if (a) return a;
-  }
-  return passend.find((s) => s.standard) ?? eigene[0] ?? null;
-}
-
-/** The body with the signature before the quote (or the first blockquote), else at the end. */
-export function mitSignatur(html: string, signatur: Signatur | null): string {
-  if (!signatur) return html;
-  const block = `${LEERZEILE}<div>-- </div>${signatur.html}`;
-  const d = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
-  const ziel = d.body.querySelector("[data-zarn-zitat]") ?? d.body.querySelector("blockquote");
-  if (!ziel) return html + block;
-  const t = d.createElement("template");
-  t.innerHTML = block;
-  ziel.before(t.content);
-  return d.body.innerHTML;
 }
 
 /** The sender as sent: null when it is the first connected account (or, without one, the current one). */

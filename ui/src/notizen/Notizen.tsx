@@ -3,15 +3,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, isLive, type KontoDto, type NotizDto, type SammelordnerDto } from "../api";
 import {
-  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachreiheSchreiben, speicherLesen,
+  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, speicherLesen,
   speicherSchreiben,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
 import { DiktatKnopf } from "../assistent/DiktatKnopf";
 import { NotizHilfe } from "../assistent/NotizHilfe";
+import { druckblattDrucken } from "../mail/drucken";
+import { Formatleiste } from "../mail/Formatleiste";
 import { htmlReinigen as htmlBereinigen } from "../mail/html";
 import {
-  kurzLabel, langLabel, nurLokal, ORDNUNGEN, ordnerReihe, ordnungAus, sortieren, textAlsHtml, umsortieren, Warteschlange,
+  druckDokument, kurzLabel, langLabel, nurLokal, ORDNUNGEN, ordnerReihe, ordnungAus, sortieren, textAlsHtml, umsortieren, Warteschlange,
   type Ordnung,
 } from "./logik";
 
@@ -266,6 +268,10 @@ export default function Notizen(p: { konto?: string | null }) {
   useEffect(() => () => void speichernRef.current(), []);
 
   const bearbeiten = (teil: Partial<Offen>) => setOffen((o) => (o ? { ...o, ...teil, schmutzig: true, fassung: o.fassung + 1 } : o));
+  const koerperGeaendert = () => {
+    const el = koerper.current;
+    if (el) bearbeiten({ text: el.innerText, html: el.innerHTML });
+  };
 
   const waehlen = async (n: NotizDto) => {
     setLoeschFrage(null);
@@ -361,7 +367,7 @@ export default function Notizen(p: { konto?: string | null }) {
     el.focus();
     document.execCommand("selectAll");
     document.execCommand("insertText", false, text);
-    bearbeiten({ text: el.innerText, html: el.innerHTML });
+    koerperGeaendert();
   };
 
   const kopieren = async () => {
@@ -376,24 +382,11 @@ export default function Notizen(p: { konto?: string | null }) {
     setTimeout(() => setKopiert(null), 1600);
   };
 
-  const drucken = () => {
+  const drucken = async () => {
     if (!offen) return;
+    const ordnerName = ordner.find((o) => o.id === (notizen ?? []).find((n) => n.id === offen.id)?.ordner)?.name ?? null;
     try {
-      const w = window.open("", "_blank");
-      if (!w) throw new Error("Dieses Fenster kann nicht drucken.");
-      const esc = (s: string) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
-      const ordnerName = ordner.find((o) => o.id === (notizen ?? []).find((n) => n.id === offen.id)?.ordner)?.name;
-      const kopf = [
-        offen.erstelltMs && offen.erstelltMs !== offen.geaendertMs ? `Angelegt: ${langLabel(offen.erstelltMs)}` : null,
-        `Geändert: ${langLabel(offen.geaendertMs)}`,
-        ordnerName ? `Ordner: ${ordnerName}` : null,
-        nurLokal(offen.id) ? "Liegt nur auf diesem Rechner" : null,
-      ].filter(Boolean);
-      w.document.write(
-        `<h1>${esc(offen.titel.trim() || "Notiz")}</h1>${kopf.map((z) => `<div>${esc(z!)}</div>`).join("")}<hr>${offen.html ? htmlBereinigen(offen.html) : textAlsHtml(offen.text)}`,
-      );
-      w.document.close();
-      w.print();
+      await druckblattDrucken(druckDokument(offen, ordnerName));
     } catch (e) {
       setMeldung(fehlerText(e));
     }
@@ -485,17 +478,7 @@ export default function Notizen(p: { konto?: string | null }) {
           return (
             <div
               key={k.adresse}
-              draggable
-              onDragStart={(e) => e.dataTransfer.setData("text/x-postfach", k.adresse)}
-              onDragOver={(e) => e.dataTransfer.types.includes("text/x-postfach") && e.preventDefault()}
-              onDrop={(e) => {
-                const von = e.dataTransfer.getData("text/x-postfach");
-                if (!von || von === k.adresse) return;
-                e.preventDefault();
-                const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-                postfachreiheSchreiben(umsortieren(kontenSortiert.map((x) => x.adresse), von, k.adresse, e.clientY > box.top + box.height / 2));
-                setKonten((alt) => [...alt]);
-              }}
+              {...postfachZiehen(k.adresse, () => kontenSortiert.map((x) => x.adresse), () => setKonten((alt) => [...alt]))}
             >
               <button
                 className="pim-gruppe"
@@ -683,7 +666,7 @@ export default function Notizen(p: { konto?: string | null }) {
                     onClick={() => void kopieren()}>
                     <i aria-hidden className={kopiert ? "ph ph-check" : "ph ph-copy"} />
                   </button>
-                  <button className="pim-icon" data-tip="Drucken" aria-label="Drucken" onClick={drucken}>
+                  <button className="pim-icon" data-tip="Drucken" aria-label="Drucken" onClick={() => void drucken()}>
                     <i aria-hidden className="ph ph-printer" />
                   </button>
                   <button className="pim-icon" data-tip="Löschen" aria-label="Notiz löschen" onClick={() => setLoeschFrage(offeneZeile ?? ({ id: offen.id, titel: offen.titel } as NotizDto))}>
@@ -698,7 +681,6 @@ export default function Notizen(p: { konto?: string | null }) {
               )}
               <div className="pim-rechts">
                 <NotizHilfe text={offen.text} titel={offen.titel} konto={offen.konto} ersetzen={textErsetzen} />
-                <DiktatKnopf ziel={koerper} klein />
               </div>
             </div>
             <input ref={titelFeld} type="text" className="not-titel" placeholder="Titel" aria-label="Titel" value={offen.titel}
@@ -713,6 +695,11 @@ export default function Notizen(p: { konto?: string | null }) {
                 </>
               )}
             </small>
+            <Formatleiste geaendert={koerperGeaendert}>
+              <span className="pim-rechts">
+                <DiktatKnopf ziel={koerper} klein />
+              </span>
+            </Formatleiste>
             <div
               ref={koerper}
               className="not-koerper"
@@ -722,7 +709,7 @@ export default function Notizen(p: { konto?: string | null }) {
               aria-label="Text"
               aria-multiline
               data-platzhalter="Text"
-              onInput={(e) => bearbeiten({ text: (e.currentTarget as HTMLDivElement).innerText, html: (e.currentTarget as HTMLDivElement).innerHTML })}
+              onInput={koerperGeaendert}
               onBlur={() => void speichern()}
             />
             <div className="not-fuss">

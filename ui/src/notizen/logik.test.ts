@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import type { NotizDto, SammelordnerDto } from "../api";
-import { kurzLabel, nurLokal, ordnerReihe, ordnungAus, sortieren, textAlsHtml, umsortieren, Warteschlange } from "./logik";
+import { druckDokument, kurzLabel, nurLokal, ordnerReihe, ordnungAus, sortieren, textAlsHtml, umsortieren, Warteschlange } from "./logik";
 
 const notiz = (n: Partial<NotizDto>): NotizDto => ({ id: "x", titel: "", text: "", html: "", erstelltMs: 0, geaendertMs: 0, ordner: "", nurHier: false, ...n });
 const lokal = (j: number, m: number, t: number, h = 0, min = 0) => new Date(j, m - 1, t, h, min).getTime();
@@ -67,5 +67,31 @@ describe("notes", () => {
 describe("plain text notes", () => {
   it("writes plain text as one block per line", () => {
     expect(textAlsHtml("a<b\n\nc")).toBe("<div>a&lt;b</div><div><br></div><div>c</div>");
+  });
+});
+
+describe("print sheet of a note", () => {
+  const koerper = (doc: string) => new DOMParser().parseFromString(doc, "text/html").body;
+  const zeilen = (doc: string) => Array.from(koerper(doc).querySelectorAll("h1, body > div")).map((e) => e.textContent);
+
+  it.each([
+    // a saved mailbox note changed after creation, in a known folder
+    [{ id: "AAMk-1", titel: " Einkauf ", erstelltMs: lokal(2026, 11, 3, 14, 5), geaendertMs: lokal(2026, 11, 4, 9, 0) }, "Privat",
+      ["Einkauf", "Angelegt: 3. November 2026 um 14:05", "Geändert: 4. November 2026 um 09:00", "Ordner: Privat"]],
+    // a local-only note never changed since creation, title empty, folder unknown
+    [{ id: "n1f-2a", titel: "  ", erstelltMs: lokal(2026, 11, 3, 14, 5), geaendertMs: lokal(2026, 11, 3, 14, 5) }, null,
+      ["Notiz", "Geändert: 3. November 2026 um 14:05", "Liegt nur auf diesem Rechner"]],
+  ] as const)("heads the sheet with title, times, folder and mark (%#)", (n, ordner, erwartet) => {
+    const doc = druckDokument({ text: "", html: "", ...n }, ordner);
+    expect(zeilen(doc).slice(0, erwartet.length)).toEqual(erwartet);
+  });
+
+  it("prints the cleaned HTML, or the text line by line, and nothing that runs", () => {
+    const mitHtml = koerper(druckDokument({ id: "AAMk-1", titel: "<b>T</b>", text: "", html: '<p onclick="x()">Hallo<script>alert(1)</script></p>', erstelltMs: 1, geaendertMs: 1 }, null));
+    expect(mitHtml.querySelector("h1")?.textContent).toBe("<b>T</b>");
+    expect(mitHtml.querySelector("script, [onclick]")).toBeNull();
+    expect(mitHtml.textContent).toContain("Hallo");
+    const ohneHtml = koerper(druckDokument({ id: "AAMk-1", titel: "T", text: "eins\nzwei", html: "", erstelltMs: 1, geaendertMs: 1 }, null));
+    expect(Array.from(ohneHtml.querySelectorAll("hr ~ div")).map((d) => d.textContent)).toEqual(["eins", "zwei"]);
   });
 });

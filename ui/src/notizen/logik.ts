@@ -1,6 +1,7 @@
 // Notes: local-only identifiers, time labels, sorting, folder order and the save queue.
 import type { NotizDto, SammelordnerDto } from "../api";
 import { tagesbeginn, tagPlus } from "../kalender/zeit";
+import { esc, htmlReinigen, rahmenDokument } from "../mail/html";
 
 export type Ordnung = "geaendert" | "geaendert-auf" | "titel" | "titel-ab";
 export const ORDNUNGEN: [Ordnung, string][] = [
@@ -75,4 +76,23 @@ export function textAlsHtml(text: string): string {
     .split("\n")
     .map((z) => (z === "" ? "<div><br></div>" : `<div>${esc(z)}</div>`))
     .join("");
+}
+
+/**
+ * The document the print sheet prints for a note: the title (or "Notiz"), its creation time when it
+ * differs from the change time, the change time, the folder, the local-only mark, then the cleaned
+ * HTML or the text.
+ */
+export function druckDokument(
+  n: { id: string | null; titel: string; text: string; html: string; erstelltMs: number; geaendertMs: number },
+  ordnerName: string | null,
+): string {
+  const zeilen = [
+    n.erstelltMs && n.erstelltMs !== n.geaendertMs ? `Angelegt: ${langLabel(n.erstelltMs)}` : null,
+    `Geändert: ${langLabel(n.geaendertMs)}`,
+    ordnerName ? `Ordner: ${ordnerName}` : null,
+    nurLokal(n.id) ? "Liegt nur auf diesem Rechner" : null,
+  ].filter((z): z is string => z !== null);
+  const kopf = `<h1>${esc(n.titel.trim() || "Notiz")}</h1>${zeilen.map((z) => `<div>${esc(z)}</div>`).join("")}<hr>`;
+  return rahmenDokument(`${kopf}${n.html ? htmlReinigen(n.html) : textAlsHtml(n.text)}`).doc;
 }

@@ -28,7 +28,6 @@ export const TAKT = {
   adressenErst: 4_000,
   update: 3_600_000,
   mcp: 1_000,
-  erinnerungen: 15_000,
   agentArbeit: 1_000,
   agentChat: 2_000,
   agentRuhe: 6_000,
@@ -66,7 +65,6 @@ export function Hauptfenster() {
   const [updateDa, setUpdateDa] = useState(false);
   const [assistentAn, setAssistentAn] = useState(() => schalterAn(SCHLUESSEL.assistent));
   const [chatOffen, setChatOffen] = useState(false);
-  const [erinnerungen, setErinnerungen] = useState<unknown[]>([]);
   const [mcpFragen, setMcpFragen] = useState<unknown[]>([]);
   const [agentStand, setAgentStand] = useState<unknown>(null);
   const [offen, setOffen] = useState({ palette: false, ansicht: false, rueckmeldung: false, einrichtung: false });
@@ -148,13 +146,8 @@ export function Hauptfenster() {
         () => undefined,
       );
     poll(async () => setUpdateDa((await api.updatePruefen()).verfuegbar), () => TAKT.update);
-    let erinnerungsPoll: Wiederholer | null = null;
     if (live) {
       poll(async () => setMcpFragen((await api.mcpFragen()) as unknown[]), () => TAKT.mcp);
-      erinnerungsPoll = new Wiederholer(async () => setErinnerungen((await api.erinnerungen()) as unknown[]), {
-        abstand: () => TAKT.erinnerungen,
-      }).start();
-      polls.push(erinnerungsPoll);
       let letzterStand: unknown = null;
       poll(
         async () => {
@@ -165,15 +158,10 @@ export function Hauptfenster() {
         () => (agentHatArbeit(letzterStand) ? TAKT.agentArbeit : chatOffenRef.current ? TAKT.agentChat : TAKT.agentRuhe),
       );
     }
-    const sichtbar = () => {
-      if (!document.hidden) erinnerungsPoll?.jetzt();
-    };
-    document.addEventListener("visibilitychange", sichtbar);
     return () => {
       abgleich.current?.stopp();
       for (const p of polls) p.stopp();
       clearTimeout(adressUhr);
-      document.removeEventListener("visibilitychange", sichtbar);
     };
   }, [hinweisSetzen, raufzaehlen]);
 
@@ -337,7 +325,7 @@ export function Hauptfenster() {
             setOffen((o) => ({ ...o, einrichtung: false }));
           }}
         />
-        <B.Erinnerungen liste={erinnerungen} />
+        <B.Erinnerungen />
         <B.McpFreigaben fragen={mcpFragen} />
         <B.SpamFrage />
         {beschaeftigtKarte}

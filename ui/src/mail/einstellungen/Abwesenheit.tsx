@@ -1,6 +1,7 @@
 // Settings section "Abwesenheit": the mailbox's automatic reply.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, type AbwesenheitDto } from "../../api";
+import { Formatleiste } from "../Formatleiste";
 import { htmlReinigen } from "../html";
 import { fehlerText } from "../stand";
 import { LEERZEILE } from "../verfassen-logik";
@@ -195,17 +196,6 @@ export function Abwesenheit() {
   );
 }
 
-const BEFEHLE: [string, string, string][] = [
-  ["bold", "ph-text-b", "Fett"],
-  ["italic", "ph-text-italic", "Kursiv"],
-  ["underline", "ph-text-underline", "Unterstrichen"],
-  ["strikeThrough", "ph-text-strikethrough", "Durchgestrichen"],
-  ["insertUnorderedList", "ph-list-bullets", "Aufzählung"],
-  ["insertOrderedList", "ph-list-numbers", "Nummerierung"],
-  ["formatBlock:blockquote", "ph-quotes", "Zitat"],
-  ["removeFormat", "ph-text-t-slash", "Formatierung entfernen"],
-];
-
 /** A rich-text reply editor: cleans a value given from outside, hands its own input back uncleaned. */
 function AntwortEditor({ wert, setzen, platzhalter, aus, signaturen, name }: { wert: string; setzen(v: string): void; platzhalter: string; aus: boolean; signaturen: { name: string; html: string }[]; name: string }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -231,23 +221,7 @@ function AntwortEditor({ wert, setzen, platzhalter, aus, signaturen, name }: { w
   };
   return (
     <div className={`antwort-editor${aus ? " aus" : ""}`}>
-      <div className="formatleiste">
-        {BEFEHLE.map(([b, icon, titel]) => (
-          <button
-            key={b}
-            title={titel}
-            aria-label={titel}
-            disabled={aus}
-            onMouseDown={(e) => e.preventDefault()}
-            onClick={() => {
-              const [cmd, arg] = b.split(":");
-              document.execCommand(cmd!, false, arg);
-              eingabe();
-            }}
-          >
-            <i className={`ph ${icon}`} />
-          </button>
-        ))}
+      <Formatleiste aus={aus} geaendert={eingabe}>
         {signaturen.length > 0 && !aus && (
           <select
             title="Eine Signatur ans Ende setzen"
@@ -275,7 +249,7 @@ function AntwortEditor({ wert, setzen, platzhalter, aus, signaturen, name }: { w
             ))}
           </select>
         )}
-      </div>
+      </Formatleiste>
       <div
         ref={ref}
         className="editor"
