@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
   rundreise(v, "kontakte (10.000)", "kontakte", "{}", anzahl);
   rundreise(v, "aufgaben (50.000, alle)", "aufgaben", R"({"nurOffene":false})", anzahl);
   rundreise(v, "aufgaben (50.000, offene)", "aufgaben", R"({"nurOffene":true})", anzahl);
+  rundreise(v, "aufgabenordner (50.000 Aufgaben)", "aufgabenordner", "{}", anzahl);
 
   std::vector<double> halten;
   for (int i = 0; i < anzahl; ++i) {

@@ -142,6 +142,8 @@ TEST(Aufgaben, AblegenUndJeOrdner) {
   EXPECT_TRUE(ok(s.aufgabe_ablegen("a", "t2", "  ")));
   EXPECT_FALSE(ok(s.aufgabe_ablegen("a", "fehlt", "y")));
   EXPECT_EQ(sortiert(ok(s.aufgaben_je_ordner("a"))), (std::vector<OrdnerAnzahl>{{"x", 1}, {"y", 1}}));
+  EXPECT_EQ(ok(s.aufgaben_ohne_ordner("a")), 1);  // t2, filed under a blank id
+  EXPECT_EQ(ok(s.aufgaben_ohne_ordner("b")), 0);
   EXPECT_TRUE(ok(s.aufgabe_loeschen("a", "t1")));
   EXPECT_FALSE(ok(s.aufgabe_loeschen("a", "t1")));
 }
@@ -200,6 +202,7 @@ TEST(Notizen, AblegenZaehlenLoeschen) {
   EXPECT_EQ(ok(s.notizen_je_ordner("a")), (std::vector<OrdnerAnzahl>{{"o", 2}}));
   EXPECT_TRUE(ok(s.notiz_ablegen("a", "n1", "")));
   EXPECT_EQ(ok(s.notizen_je_ordner("a")), (std::vector<OrdnerAnzahl>{{"o", 1}}));
+  EXPECT_EQ(ok(s.notizen_ohne_ordner("a")), 1);
   EXPECT_TRUE(ok(s.notiz_loeschen("a", "n1")));
   EXPECT_FALSE(ok(s.notiz_loeschen("a", "n1")));
   EXPECT_EQ(ok(s.notizen_und_aufgaben("a")), (NotizenUndAufgaben{1, 0}));
