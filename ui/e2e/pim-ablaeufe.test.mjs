@@ -62,10 +62,14 @@ describe("week view live", () => {
       return { x: box.x + 14, y: box.y + stunde * STUNDE_PX + dy };
     };
 
-    await abendZeigen();
-    const neu = await punkt(spalten.nth(0), 19, 12);
-    await seite.mouse.click(neu.x, neu.y);
     const editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+    // A click on the line of the present moment (on a Monday evening) opens nothing; then a little lower.
+    for (const dy of [12, 34]) {
+      await abendZeigen();
+      const neu = await punkt(spalten.nth(0), 19, dy);
+      await seite.mouse.click(neu.x, neu.y);
+      if (await editor.waitFor({ timeout: 3000 }).then(() => true, () => false)) break;
+    }
     await editor.getByPlaceholder("Worum geht es?").fill("Live Woche");
     await speichern(editor);
     const angelegt = await bis(async () => (await termineUmHeute(umgebung)).find((t) => t.titel === "Live Woche"), "the new event never arrived");

@@ -107,10 +107,27 @@ describe("calendar in demo mode", () => {
     await seite.mouse.move(box.x + box.width / 2, box.y + box.height - 2, { steps: 2 });
     await zelle.getByTestId("ganztag-ablage").waitFor();
     assert.equal(await seite.getByTestId("ganztag-ablage").count(), 1, "one drop line only");
+    assert.match(await balken.getAttribute("class"), /\bgezogen\b/, "the dragged bar is dimmed");
     await bildAblegen(seite, "pim-kalender-ganztag-ablage");
     await seite.mouse.up();
     await seite.getByText(/^„Messe Nordbau" liess sich nicht verschieben\. /).waitFor();
     assert.equal(await seite.getByTestId("ganztag-ablage").count(), 0, "the line goes with the drop");
+    assert.doesNotMatch(await balken.getAttribute("class"), /\bgezogen\b/);
+    await seite.close();
+  });
+
+  it("takes a chip dropped where a multi-day bar lies over the day cell", async () => {
+    const { seite } = await oeffnen("kalender");
+    const balken = seite.locator(".kal-balken", { hasText: "Messe Nordbau" }).first();
+    const chip = seite.locator(".kal-chip", { hasText: "Jour fixe" }).first();
+    await chip.waitFor();
+    const ziel = await balken.boundingBox();
+    await chip.hover();
+    await seite.mouse.down();
+    await seite.mouse.move(ziel.x + ziel.width / 2, ziel.y + ziel.height / 2, { steps: 6 });
+    await seite.mouse.move(ziel.x + ziel.width / 2 + 1, ziel.y + ziel.height / 2, { steps: 2 });
+    await seite.mouse.up();
+    await seite.getByText(/^„Jour fixe" liess sich nicht verschieben\. /).waitFor();
     await seite.close();
   });
 
@@ -174,13 +191,41 @@ describe("contacts in demo mode", () => {
     await seite.getByRole("menuitemradio", { name: "Firma A–Z" }).click();
     const buchstaben = await seite.locator(".kon-buchstabe").allTextContents();
     assert.deepEqual(buchstaben, ["B", "K", "N"]);
-    await seite.locator("[data-kontakt]", { hasText: "Lena Brandt" }).click();
+    // Dragging a contact: the other address book is marked as a fitting target, its own one is not.
+    const lena = seite.locator("[data-kontakt]", { hasText: "Lena Brandt" });
+    const baustelle = seite.locator('[data-adressbuch="attrappe-kontakte-baustelle"]').first();
+    const eigenes = seite.locator('[data-adressbuch="attrappe-kontakte"]').first();
+    await lena.hover();
+    await seite.mouse.down();
+    for (const [zeile, passt] of [[eigenes, false], [baustelle, true]]) {
+      const b = await zeile.boundingBox();
+      await seite.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 5 });
+      await seite.mouse.move(b.x + b.width / 2 + 1, b.y + b.height / 2, { steps: 2 });
+      await seite.waitForTimeout(50);
+      assert.equal(/\bziel\b/.test(await zeile.getAttribute("class")), passt, `target mark on ${await zeile.textContent()}`);
+    }
+    await seite.mouse.up();
+    await seite.getByText(/^Der Kontakt liess sich nicht nach „Baustelle" verschieben\. /).waitFor();
+    await lena.click();
     await seite.getByRole("button", { name: "Mail schreiben" }).waitFor();
     await seite.getByRole("button", { name: "Bearbeiten" }).click();
     const editor = seite.getByRole("dialog", { name: "Kontakt bearbeiten" });
     await editor.getByPlaceholder("Vor- und Nachname").waitFor();
     assert.equal(await editor.getByPlaceholder("Vor- und Nachname").inputValue(), "Lena Brandt");
     await bildAblegen(seite, "pim-kontakte");
+    await seite.keyboard.press("Escape");
+    // The list column is widened by its handle; the width is kept for the next opening.
+    const griff = seite.getByRole("separator").nth(1);
+    const g = await griff.boundingBox();
+    await seite.mouse.move(g.x + 2, g.y + 200);
+    await seite.mouse.down();
+    await seite.mouse.move(g.x + 102, g.y + 200, { steps: 4 });
+    await seite.mouse.up();
+    assert.equal(await seite.evaluate(() => localStorage.getItem("korbel.kontakteListe")), "420");
+    await seite.reload();
+    await seite.locator(`nav.leiste [data-eintrag="kontakte"]`).click();
+    const liste = seite.locator("[data-kontakt]").first().locator("xpath=ancestor::section[1]");
+    assert.equal(Math.round((await liste.boundingBox()).width), 420);
     await seite.close();
   });
 });
@@ -262,6 +307,31 @@ describe("notes in demo mode", () => {
     await fenster.seite.locator("[data-notiz]").first().waitFor();
     assert.equal(await fenster.seite.getByRole("button", { name: /eigenen Fenster/ }).count(), 0);
     await fenster.seite.close();
+  });
+});
+
+describe("notes with a dictation model", () => {
+  it("puts the dictation button right after the formatting buttons above the body", async () => {
+    const seite = await browser.kontext.newPage();
+    await seite.setViewportSize({ width: 1400, height: 860 });
+    await mitKern(seite, {
+      konten: [{ adresse: "a@x.example", name: "Büro", ordner: 1, nachrichten: 0, verbunden: true, protokoll: "ews" }],
+      notizen: [{ id: "AAMk-1", titel: "Einkauf", text: "Milch\nBrot", html: "", erstelltMs: 0, geaendertMs: Date.now(), ordner: "", nurHier: false }],
+      notizordner: [], erinnerungen: [], diktat_lage: { hier: true, name: "Whisper klein" },
+    });
+    await seite.goto(`${server.adresse}/`);
+    await seite.locator(`nav.leiste [data-eintrag="notizen"]`).click();
+    await seite.locator("[data-notiz]").first().click();
+    const diktat = seite.getByRole("button", { name: "Diktieren — Whisper klein rechnet auf diesem Rechner" });
+    await diktat.waitFor();
+    const leiste = seite.locator(".formatleiste", { has: diktat });
+    const knoepfe = await leiste.getByRole("button").evaluateAll((l) => l.map((b) => b.getAttribute("aria-label")));
+    assert.equal(knoepfe[0], "Fett");
+    assert.equal(knoepfe.at(-1), "Diktieren — Whisper klein rechnet auf diesem Rechner");
+    const [leisteUnten, koerperOben] = [(await leiste.boundingBox()).y + (await leiste.boundingBox()).height, (await seite.getByRole("textbox", { name: "Text" }).boundingBox()).y];
+    assert.ok(leisteUnten <= koerperOben + 1, "the bar sits above the body");
+    await bildAblegen(seite, "pim-notizen-diktat");
+    await seite.close();
   });
 });
 

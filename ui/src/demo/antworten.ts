@@ -155,8 +155,8 @@ export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
     konto_aktuell: () => DEMO_KONTO,
     meldungen_postfaecher: () => DEMO_KONTEN.map((k) => ({ adresse: k.adresse, name: k.name, an: true })),
     kontakte: (a) =>
-      (text(a, "ordner") ? b.kontakte.filter((k) => k.ordner === text(a, "ordner")) : b.kontakte).toSorted((x, y) => x.name.localeCompare(y.name, "de")),
-    kontaktordner: () => b.kontaktordner,
+      istGeteilt(a) ? [] : (text(a, "ordner") ? b.kontakte.filter((k) => k.ordner === text(a, "ordner")) : b.kontakte).toSorted((x, y) => x.name.localeCompare(y.name, "de")),
+    kontaktordner: (a) => (istGeteilt(a) ? [] : b.kontaktordner),
     termine: (a) => {
       const von = typeof a.vonMs === "number" ? a.vonMs : -Infinity;
       const bis = typeof a.bisMs === "number" ? a.bisMs : Infinity;
@@ -164,13 +164,15 @@ export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
       return b.termine.filter((t) => t.konto === konto && t.endeMs > von && t.beginnMs < bis);
     },
     termin_holen: (a) => b.termine.find((t) => t.id === text(a, "id")) ?? null,
-    aufgaben: (a) => (a.nurOffene === true ? b.aufgaben.filter((x) => !x.erledigt) : b.aufgaben),
+    // The shared mailbox holds no tasks and notes of its own (the screens list it beside the own one).
+    aufgaben: (a) => (istGeteilt(a) ? [] : a.nurOffene === true ? b.aufgaben.filter((x) => !x.erledigt) : b.aufgaben),
     notizen: (a) => {
       const s = text(a, "suche").trim().toLowerCase();
+      if (istGeteilt(a)) return [];
       return s === "" ? b.notizen : b.notizen.filter((n) => (n.titel + " " + n.text).toLowerCase().includes(s));
     },
-    notizordner: () => b.notizordner,
-    aufgabenordner: () => b.aufgabenordner,
+    notizordner: (a) => (istGeteilt(a) ? [] : b.notizordner),
+    aufgabenordner: (a) => (istGeteilt(a) ? [] : b.aufgabenordner),
     adressen: () => demoAdressen(b),
     abwesenheit: () => b.abwesenheit,
     signatur_angaben: () => ({}),

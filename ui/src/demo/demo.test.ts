@@ -50,6 +50,10 @@ describe("demo mode", () => {
     expect(await antwort("folders", { konto: "team@attrappe.example" })).toEqual([]);
     // Each calendar answers its own events: side by side the shared one must not repeat the own ones.
     expect(await antwort("termine", { konto: "team@attrappe.example" })).toEqual([]);
+    expect(await antwort("kontaktordner", { konto: "team@attrappe.example" })).toEqual([]);
+    expect(await antwort("kontakte", { konto: "team@attrappe.example" })).toEqual([]);
+    for (const befehl of ["aufgaben", "notizen", "notizordner", "aufgabenordner"])
+      expect(await antwort(befehl, { konto: "team@attrappe.example" }), befehl).toEqual([]);
     expect(((await antwort("termine", { konto: null })) as unknown[]).length).toBeGreaterThan(0);
     const konten = (await antwort("konten")) as { name: string; protokoll: string }[];
     expect(konten.map((k) => `${k.name} ${k.protokoll}`)).toEqual(["Postfach zum Ansehen attrappe", "Team (geteilt) attrappe-geteilt"]);

@@ -73,6 +73,9 @@ interface AnsichtProps {
   zeigen: (anker: number, ansicht: Ansicht) => void;
   verschieben: (t: TerminDto, beginnMs: number, endeMs: number) => void;
   ziehen: React.MutableRefObject<Ziehen | null>;
+  /** The event being dragged (drawn dimmed), and the setter that starts and ends a drag. */
+  gezogen: TerminDto | null;
+  anfassen: (z: Ziehen | null) => void;
   menue: (x: number, y: number, tag: number) => void;
 }
 
@@ -82,7 +85,7 @@ function tageDerWoche(montag: number, arbeitswoche: boolean): number[] {
   return Array.from({ length: 7 }, (_, i) => tagPlus(montag, i)).filter((t) => !arbeitswoche || wochentag(t) < 5);
 }
 
-function Balkenzeile(p: AnsichtProps & { tage: number[]; oben: number; links: string }) {
+function Balkenzeile(p: AnsichtProps & { tage: number[]; oben: number; zeile: number; links: string }) {
   const balken = balkenLayout(p.eintraege, p.tage);
   const farbe = (t: TerminDto) => p.eintraege.find((e) => e.termin === t)?.farbe ?? "var(--ac)";
   const n = p.tage.length;
@@ -91,17 +94,19 @@ function Balkenzeile(p: AnsichtProps & { tage: number[]; oben: number; links: st
       {balken.map((b) => (
         <div
           key={`${b.termin.id}-${b.termin.beginnMs}`}
-          className="kal-balken"
+          className={`kal-balken${p.gezogen === b.termin ? " gezogen" : ""}`}
           data-tip={tooltip(b.termin, p.regeln[b.termin.serienMaster ?? ""])}
           draggable
-          onDragStart={() => (p.ziehen.current = { termin: b.termin, vonTag: tagesbeginn(spanne(b.termin).von), greif: 0, art: "balken" })}
-          onDragEnd={() => (p.ziehen.current = null)}
+          onDragStart={() => p.anfassen({ termin: b.termin, vonTag: tagesbeginn(spanne(b.termin).von), greif: 0, art: "balken" })}
+          onDragEnd={() => p.anfassen(null)}
           onDoubleClick={() => p.oeffnen(b.termin)}
           style={{
             ...farbStil(farbe(b.termin)),
-            top: p.oben + b.reihe * 19,
+            top: p.oben + b.reihe * p.zeile,
             left: `calc(${p.links} + (100% - ${p.links}) * ${b.erste / n} + 2px)`,
             width: `calc((100% - ${p.links}) * ${(b.letzte - b.erste + 1) / n} - 4px)`,
+            // Bars lie over the day cells: while something is dragged they let the pointer through to the cell below.
+            pointerEvents: p.gezogen && p.gezogen !== b.termin ? "none" : undefined,
           }}
         >
           {b.vorher && <i aria-hidden className="ph ph-caret-left" />}
@@ -199,12 +204,12 @@ function MonatsAnsicht(p: AnsichtProps) {
                     return (
                       <div
                         key={`${t.id}-${t.beginnMs}`}
-                        className="kal-chip"
+                        className={`kal-chip${p.gezogen === t ? " gezogen" : ""}`}
                         style={farbStil(e.farbe)}
                         data-tip={tooltip(t, p.regeln[t.serienMaster ?? ""])}
                         draggable
-                        onDragStart={() => (p.ziehen.current = { termin: t, vonTag: tag, greif: 0, art: "chip" })}
-                        onDragEnd={() => (p.ziehen.current = null)}
+                        onDragStart={() => p.anfassen({ termin: t, vonTag: tag, greif: 0, art: "chip" })}
+                        onDragEnd={() => p.anfassen(null)}
                         onDoubleClick={() => p.oeffnen(t)}
                       >
                         <span className="pim-blass">{beginntHier ? uhrzeit(t.beginnMs) : endetHier ? `bis ${uhrzeit(t.endeMs)}` : ""}</span>
@@ -217,7 +222,7 @@ function MonatsAnsicht(p: AnsichtProps) {
                 </div>
               );
             })}
-            <Balkenzeile {...p} tage={tage} eintraege={mehr} oben={27} links="30px" />
+            <Balkenzeile {...p} tage={tage} eintraege={mehr} oben={27} zeile={19} links="30px" />
           </div>
         );
       })}
@@ -325,7 +330,7 @@ function WochenAnsicht(p: AnsichtProps) {
             )}
           </div>
         ))}
-        <Balkenzeile {...p} tage={tage} eintraege={ganz} oben={4} links="88px" />
+        <Balkenzeile {...p} tage={tage} eintraege={ganz} oben={4} zeile={20} links="88px" />
       </div>
       <div ref={scroll} style={{ overflowY: "auto", flex: 1 }}>
         <div className="kal-woche" style={{ gridTemplateColumns: vorlage }}>
@@ -367,16 +372,16 @@ function WochenAnsicht(p: AnsichtProps) {
                   return (
                     <div
                       key={`${t.id}-${t.beginnMs}`}
-                      className="kal-block"
+                      className={`kal-block${p.gezogen === t ? " gezogen" : ""}`}
                       style={{ ...farbStil(e.farbe), top: b.oben, height: b.hoehe, left: `${b.links * 100}%`, width: `${b.breite * 100}%` }}
                       data-tip={tooltip(t, p.regeln[t.serienMaster ?? ""])}
                       draggable
                       onDragStart={(ev) => {
                         const box = (ev.currentTarget as HTMLElement).getBoundingClientRect();
-                        p.ziehen.current = { termin: t, vonTag: tag, greif: ev.clientY - box.top, art: "block" };
+                        p.anfassen({ termin: t, vonTag: tag, greif: ev.clientY - box.top, art: "block" });
                       }}
                       onDragEnd={() => {
-                        p.ziehen.current = null;
+                        p.anfassen(null);
                         setAblage(null);
                       }}
                       onDoubleClick={() => p.oeffnen(t)}
@@ -551,6 +556,18 @@ export default function Kalender() {
   const [menue, setMenue] = useState<{ x: number; y: number; tag: number } | null>(null);
   const [farbwahl, setFarbwahl] = useState<{ x: number; y: number; adresse: string } | null>(null);
   const ziehen = useRef<Ziehen | null>(null);
+  const [gezogen, setGezogen] = useState<TerminDto | null>(null);
+  const anfassen = useCallback((z: Ziehen | null) => {
+    ziehen.current = z;
+    setGezogen(z?.termin ?? null);
+  }, []);
+  // A drag ends also when its element went away meanwhile (a reload during the drag).
+  useEffect(() => {
+    const aus = () => anfassen(null);
+    window.addEventListener("dragend", aus);
+    window.addEventListener("drop", aus);
+    return () => (window.removeEventListener("dragend", aus), window.removeEventListener("drop", aus));
+  }, [anfassen]);
   const lauf = useRef(0);
 
   useEffect(() => {
@@ -737,7 +754,7 @@ export default function Kalender() {
   const spalten = nebeneinander && sichtbare.length >= 2;
   const namen = Object.fromEntries(quellen.map((q) => [q.adresse, q.name]));
   const ansichtProps = (e: Eintrag[]): AnsichtProps => ({
-    eintraege: e, anker, arbeitswoche, heute, regeln, oeffnen, neu, zeigen, verschieben, ziehen,
+    eintraege: e, anker, arbeitswoche, heute, regeln, oeffnen, neu, zeigen, verschieben, ziehen, gezogen, anfassen,
     menue: (x, y, tag) => setMenue({ x, y, tag }),
   });
   const ansichtFuer = (e: Eintrag[], mehrere: boolean): ReactNode =>

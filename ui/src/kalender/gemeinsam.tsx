@@ -259,3 +259,57 @@ export function Kontextmenue(p: { x: number; y: number; schliessen: () => void; 
     </div>
   );
 }
+
+/** A stored column width: a positive number, held inside `min`…`max`; anything else gives `start`. */
+export function breiteAus(wert: string | null, start: number, min: number, max: number): number {
+  const n = wert === null || wert.trim() === "" ? NaN : Number(wert);
+  return Number.isFinite(n) && n > 0 ? Math.min(max, Math.max(min, Math.round(n))) : start;
+}
+
+/**
+ * A column whose width the user drags with the handle at its right edge; the width is kept under
+ * `schluessel` in local storage.
+ */
+export function useSpaltenbreite(schluessel: string, start: number, min: number, max: number): [number, ReactNode] {
+  const [breite, setBreite] = useState(() => breiteAus(speicherLesen(schluessel), start, min, max));
+  const anfassen = (e: React.MouseEvent) => {
+    e.preventDefault();
+    const x0 = e.clientX;
+    const b0 = breite;
+    const bewegen = (ev: MouseEvent) => {
+      const b = Math.min(max, Math.max(min, b0 + ev.clientX - x0));
+      setBreite(b);
+      speicherSchreiben(schluessel, String(b));
+    };
+    const los = () => {
+      window.removeEventListener("mousemove", bewegen);
+      window.removeEventListener("mouseup", los);
+    };
+    window.addEventListener("mousemove", bewegen);
+    window.addEventListener("mouseup", los);
+  };
+  return [breite, <div key="griff" className="pim-griff" role="separator" aria-orientation="vertical" onMouseDown={anfassen} />];
+}
+
+/** The menu "Sortieren nach" of a list: one radio entry per order; choosing one calls `waehlen` and closes. */
+export function SortierMenue<T extends string>(p: {
+  x: number;
+  y: number;
+  ordnungen: readonly (readonly [T, string])[];
+  ordnung: T;
+  waehlen: (o: T) => void;
+  schliessen: () => void;
+  children?: ReactNode;
+}) {
+  return (
+    <Kontextmenue x={p.x} y={p.y} schliessen={p.schliessen}>
+      <h4>Sortieren nach</h4>
+      {p.ordnungen.map(([o, label]) => (
+        <button key={o} role="menuitemradio" aria-checked={o === p.ordnung} onClick={() => (p.waehlen(o), p.schliessen())}>
+          {label}
+        </button>
+      ))}
+      {p.children}
+    </Kontextmenue>
+  );
+}

@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperti
 import { api, isLive, type KontaktDto, type KontaktordnerDto, type KontoDto } from "../api";
 import { farbeFuer, textFarbe } from "../kalender/farben";
 import {
-  fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, speicherLesen, speicherSchreiben,
+  fehlerText, jsonLesen, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen, speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
 import { umsortieren } from "../notizen/logik";
@@ -87,6 +87,7 @@ export default function Kontakte() {
   });
   const [zu, setZu] = useState<string[]>(() => listenLesen(ZU));
   const [ziehen, setZiehen] = useState<Ziehen | null>(null);
+  const [ueber, setUeber] = useState<{ konto: string; id: string; unten: boolean } | null>(null);
   const [leistenMeldung, setLeistenMeldung] = useState<string | null>(null);
   const [verschiebt, setVerschiebt] = useState(false);
   const lauf = useRef(0);
@@ -94,6 +95,8 @@ export default function Kontakte() {
   const [scroll, setScroll] = useState(0);
   const [sicht, setSicht] = useState(0);
   const flaeche = useRef<HTMLDivElement>(null);
+  const [seitenBreite, seitenGriff] = useSpaltenbreite("korbel.kontakteSide", 246, 170, 520);
+  const [listenBreite, listenGriff] = useSpaltenbreite("korbel.kontakteListe", 320, 236, 700);
 
   useEffect(() => {
     api.konten().then(
@@ -166,12 +169,16 @@ export default function Kontakte() {
     return () => clearTimeout(uhr);
   }, [suchText, aktivesPostfach, ordnerWahl, listeNeu, neuLaden]);
 
-  const ordnerAktiv = aktivesPostfach ? (ordner[aktivesPostfach] ?? []) : [];
+  // Kept stable between renders, so that scrolling a long list neither filters nor sorts it again.
+  const ordnerAktiv = useMemo(() => (aktivesPostfach ? (ordner[aktivesPostfach] ?? []) : []), [ordner, aktivesPostfach]);
   const standard = ordnerAktiv.find((o) => o.standard);
-  const behalten = (kontakte ?? []).filter((k) => (suchText !== "" && bereich === "postfach") || imOrdner(k, ordnerWahl, ordnerAktiv));
+  const behalten = useMemo(
+    () => (kontakte ?? []).filter((k) => (suchText !== "" && bereich === "postfach") || imOrdner(k, ordnerWahl, ordnerAktiv)),
+    [kontakte, suchText, bereich, ordnerWahl, ordnerAktiv],
+  );
   const zaehl = { du: 0, sie: 0, offen: 0 };
   for (const k of behalten) zaehl[kategorie(k)]++;
-  const gefiltert = filter === null ? behalten : behalten.filter((k) => kategorie(k) === filter);
+  const gefiltert = useMemo(() => (filter === null ? behalten : behalten.filter((k) => kategorie(k) === filter)), [behalten, filter]);
   const gruppen = useMemo(() => gruppieren(ordnen(gefiltert, ordnung), ordnung), [gefiltert, ordnung]);
   const kontoVon = (a: string | null) => konten?.find((k) => k.adresse === a);
   const nameVon = (a: string | null) => {
@@ -338,17 +345,29 @@ export default function Kontakte() {
       else if (ziehen.art === "kontakt") tip = graph ? "Hierher verschieben — bei Microsoft 365 wird der Kontakt dabei neu angelegt und bekommt eine neue Kennung" : "Hierher verschieben";
       else tip = "Vor oder hinter diese Zeile setzen — die obere Hälfte davor, die untere dahinter";
     }
+    // Highlighted when the drop fits: same mailbox, not the contact's own folder, not the dragged folder itself.
+    const passt = !!ziehen && ziehen.konto === konto.adresse && (ziehen.art === "kontakt" ? ziehen.ordner !== o.id : ziehen.id !== o.id);
+    const hier = ueber?.id === o.id && ueber.konto === konto.adresse && passt;
+    const marke = !hier ? "" : ziehen?.art === "ordner" ? (ueber.unten ? " danach" : " davor") : " ziel";
     return (
       <div
         key={o.id}
-        className={`pim-zeile${gewaehlt ? " gewaehlt" : ""}`}
+        className={`pim-zeile${gewaehlt ? " gewaehlt" : ""}${marke}`}
         data-tip={tip}
+        data-adressbuch={o.id}
         draggable
         onDragStart={() => setZiehen({ art: "ordner", konto: konto.adresse, id: o.id })}
-        onDragEnd={() => setZiehen(null)}
-        onDragOver={(e) => ziehen && e.preventDefault()}
+        onDragEnd={() => (setZiehen(null), setUeber(null))}
+        onDragOver={(e) => {
+          if (!ziehen) return;
+          e.preventDefault();
+          const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+          setUeber({ konto: konto.adresse, id: o.id, unten: e.clientY > box.top + box.height / 2 });
+        }}
+        onDragLeave={() => setUeber((u) => (u?.id === o.id && u.konto === konto.adresse ? null : u))}
         onDrop={(e) => {
           e.preventDefault();
+          setUeber(null);
           const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
           void fallenLassen(o, konto.adresse, e.clientY > box.top + box.height / 2);
         }}
@@ -357,8 +376,7 @@ export default function Kontakte() {
         <i aria-hidden className="ph ph-address-book" />
         <span style={{ flex: 1 }}>{o.name}</span>
         <button
-          className="pim-icon"
-          style={{ opacity: fav ? 1 : 0.4 }}
+          className={`pim-icon kon-stern${fav ? " an" : ""}`}
           aria-label={fav ? "Nicht mehr oben anheften" : "Oben anheften"}
           data-tip={fav ? "Nicht mehr oben anheften" : "Oben anheften"}
           onClick={(e) => {
@@ -383,7 +401,7 @@ export default function Kontakte() {
 
   return (
     <div className="pim" data-modul="kontakte">
-      <aside className="pim-seite" style={{ width: 246 }}>
+      <aside className="pim-seite" style={{ width: seitenBreite, boxSizing: "border-box" }}>
         <button className="pim-knopf akzent" onClick={() => setEditor({ kontakt: null })}>
           <i aria-hidden className="ph ph-user-plus" /> Neuer Kontakt
         </button>
@@ -461,7 +479,8 @@ export default function Kontakte() {
           )}
         </div>
       </aside>
-      <section style={{ width: 320, flex: "none", borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", minHeight: 0 }}>
+      {seitenGriff}
+      <section style={{ width: listenBreite, boxSizing: "border-box", flex: "none", borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", minHeight: 0 }}>
         <div className="pim-leiste">
           <h2>Kontakte</h2>
           <span className="zahl" data-testid="kontakte-zahl">
@@ -550,7 +569,7 @@ export default function Kontakte() {
                       data-tip="Zum Umhängen auf ein Adressbuch links ziehen"
                       draggable
                       onDragStart={() => setZiehen({ art: "kontakt", konto: aktivesPostfach ?? "", id: e.k.id, ordner: e.k.ordner || standard?.id || "" })}
-                      onDragEnd={() => setZiehen(null)}
+                      onDragEnd={() => (setZiehen(null), setUeber(null))}
                       onClick={() => {
                         setAuswahl(e.k);
                         setKartenMeldung(null);
@@ -578,6 +597,7 @@ export default function Kontakte() {
           </div>
         </div>
       </section>
+      {listenGriff}
       <section className="kon-karte">
         {!k ? (
           <p className="pim-leer">Ein Name links zeigt hier Adressen, Rufnummern und Kategorien.</p>
@@ -697,15 +717,10 @@ export default function Kontakte() {
         )}
       </section>
       {ordnungMenue && (
-        <Kontextmenue x={ordnungMenue.x} y={ordnungMenue.y} schliessen={() => setOrdnungMenue(null)}>
-          <h4>Sortieren nach</h4>
-          {ORDNUNGEN.map(([o, label]) => (
-            <button key={o} role="menuitemradio" aria-checked={o === ordnung} onClick={() => (setOrdnung(o), speicherSchreiben(ORDNUNG, o), setOrdnungMenue(null))}>
-              {label}
-            </button>
-          ))}
+        <SortierMenue x={ordnungMenue.x} y={ordnungMenue.y} ordnungen={ORDNUNGEN} ordnung={ordnung} schliessen={() => setOrdnungMenue(null)}
+          waehlen={(o) => (setOrdnung(o), speicherSchreiben(ORDNUNG, o))}>
           <small>Die Buchstabenfächer richten sich mit — bei „Firma“ stehen dort die Anfangsbuchstaben der Firmen.</small>
-        </Kontextmenue>
+        </SortierMenue>
       )}
       {editor && (
         <KontaktEditor

@@ -3,8 +3,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, isLive, type KontoDto, type NotizDto, type SammelordnerDto } from "../api";
 import {
-  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, speicherLesen,
-  speicherSchreiben,
+  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen,
+  speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
 import { DiktatKnopf } from "../assistent/DiktatKnopf";
@@ -64,6 +64,9 @@ export default function Notizen(p: { konto?: string | null }) {
   const [{ fenster, konto: fensterKonto }] = useState(fensterParameter);
   const neuLaden = fenster ? 0 : rahmen.neuLaden;
   const [konten, setKonten] = useState<KontoDto[]>([]);
+  const [ueber, setUeber] = useState<{ id: string; marke: "ziel" | "davor" | "danach" } | null>(null);
+  const [ordnerBreite, ordnerGriff] = useSpaltenbreite("korbel.notizenSpalte", 178, 150, 400);
+  const [listenBreite, listenGriff] = useSpaltenbreite("korbel.notizenListe", 300, 262, 640);
   const [gewaehltesKonto, setGewaehltesKonto] = useState<string | null>(p.konto ?? fensterKonto);
   const [notizen, setNotizen] = useState<NotizDto[] | null>(null);
   const [ordner, setOrdner] = useState<SammelordnerDto[]>([]);
@@ -420,14 +423,24 @@ export default function Notizen(p: { konto?: string | null }) {
   const ordnerZeile = (o: SammelordnerDto, konto: string, eigen: boolean) => (
     <div
       key={`${konto}-${o.id}`}
-      className={`pim-zeile${gewaehlt === o.id && (gewaehltesKonto ?? verbunden?.adresse) === konto ? " gewaehlt" : ""}`}
+      className={`pim-zeile${gewaehlt === o.id && (gewaehltesKonto ?? verbunden?.adresse) === konto ? " gewaehlt" : ""}${eigen && ueber?.id === o.id ? ` ${ueber.marke}` : ""}`}
       draggable={eigen}
       onDragStart={(e) => {
         e.dataTransfer.setData("text/x-notizordner", o.id);
       }}
-      onDragOver={(e) => eigen && e.preventDefault()}
+      onDragOver={(e) => {
+        if (!eigen) return;
+        e.preventDefault();
+        // A note is taken in (dashed outline); a folder goes before or after by the pointer's half (line).
+        const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+        const marke = e.dataTransfer.types.includes("text/x-notiz") ? "ziel" : e.clientY > box.top + box.height / 2 ? "danach" : "davor";
+        if (ueber?.id !== o.id || ueber.marke !== marke) setUeber({ id: o.id, marke });
+      }}
+      onDragLeave={() => setUeber((u) => (u?.id === o.id ? null : u))}
+      onDragEnd={() => setUeber(null)}
       onDrop={(e) => {
         e.preventDefault();
+        setUeber(null);
         const ord = e.dataTransfer.getData("text/x-notizordner");
         const notiz = e.dataTransfer.getData("text/x-notiz");
         if (notiz) void ablegen(notiz, gewaehltesKonto, o.id);
@@ -459,7 +472,7 @@ export default function Notizen(p: { konto?: string | null }) {
 
   return (
     <div className="pim" data-modul="notizen">
-      <aside className="pim-seite" style={{ width: 178 + 40 }}>
+      <aside className="pim-seite" style={{ width: ordnerBreite, boxSizing: "border-box" }}>
         <button className="pim-knopf akzent" onClick={() => void neueNotiz()}>
           <i aria-hidden className="ph ph-plus" /> Neue Notiz
         </button>
@@ -534,7 +547,8 @@ export default function Notizen(p: { konto?: string | null }) {
           {m365 ? "Microsoft 365 speichert Notizen im Standardordner" : "Dieselben Ordner wie in Outlook"}
         </p>
       </aside>
-      <section style={{ width: 300, flex: "none", borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", minHeight: 0 }}>
+      {ordnerGriff}
+      <section style={{ width: listenBreite, boxSizing: "border-box", flex: "none", borderRight: "1px solid var(--bd)", display: "flex", flexDirection: "column", minHeight: 0 }}>
         <div className="pim-leiste">
           <h2>Notizen</h2>
           <span className="zahl">{sucht ? `${gezeigt.length} Treffer` : gezeigt.length}</span>
@@ -637,6 +651,7 @@ export default function Notizen(p: { konto?: string | null }) {
           )}
         </div>
       </section>
+      {listenGriff}
       <section
         className="not-editor"
         onKeyDown={(e) => {
@@ -696,7 +711,7 @@ export default function Notizen(p: { konto?: string | null }) {
               )}
             </small>
             <Formatleiste geaendert={koerperGeaendert}>
-              <span className="pim-rechts">
+              <span className="not-diktat">
                 <DiktatKnopf ziel={koerper} klein />
               </span>
             </Formatleiste>
@@ -736,14 +751,8 @@ export default function Notizen(p: { konto?: string | null }) {
         )}
       </section>
       {ordnungMenue && (
-        <Kontextmenue x={ordnungMenue.x} y={ordnungMenue.y} schliessen={() => setOrdnungMenue(null)}>
-          <h4>Sortieren nach</h4>
-          {ORDNUNGEN.map(([o, label]) => (
-            <button key={o} role="menuitemradio" aria-checked={o === ordnung} onClick={() => (setOrdnung(o), speicherSchreiben(ORDNUNG, o), setOrdnungMenue(null))}>
-              {label}
-            </button>
-          ))}
-        </Kontextmenue>
+        <SortierMenue x={ordnungMenue.x} y={ordnungMenue.y} ordnungen={ORDNUNGEN} ordnung={ordnung} schliessen={() => setOrdnungMenue(null)}
+          waehlen={(o) => (setOrdnung(o), speicherSchreiben(ORDNUNG, o))} />
       )}
       {ablageMenue && offen?.id && (
         <Kontextmenue x={ablageMenue.x} y={ablageMenue.y} schliessen={() => setAblageMenue(null)}>
