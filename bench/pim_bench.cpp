@@ -1,15 +1,19 @@
 // Calendar, contact and task command benchmark over realistic sizes, and the core-lock hold time of a reminder
 // pass: `termine` for a month holding 5,000 events, `kontakte` over 10,000 contacts, `aufgaben` over 50,000
 // tasks, a reminder pass over 10 accounts (each with events around now). Goal: p95 under 50 ms.
-//   pim_bench [CALLS]
+//   pim_bench [CALLS] [--glibc]
+// The process sets its allocator as the desktop program does; --glibc leaves glibc's starting thresholds, to see
+// what they cost. The load average is printed before and after: the machine may be shared.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/erinnerungen.hpp"
@@ -17,6 +21,7 @@
 #include "shell/laufzeit.hpp"
 #include "shell/testhilfe.hpp"
 #include "shell/verteiler.hpp"
+#include "shell/zuteilung.hpp"
 #include "testing/fake_backend.hpp"
 
 using namespace korbel;
@@ -37,15 +42,26 @@ void zeigen(const char* was, std::vector<double> ms) {
 
 void rundreise(Verteiler& v, const char* was, const char* befehl, const std::string& argumente, int anzahl) {
   std::vector<double> ms;
+  std::size_t laenge = 0;
   for (int i = 0; i < anzahl; ++i) {
-    std::promise<bool> fertig;
+    std::promise<Antwort> fertig;
     auto f = fertig.get_future();
     auto t0 = Uhr::now();
-    v.aufrufen(Aufruf{"main", befehl, argumente}, [&](Antwort a) { fertig.set_value(a.ok); });
-    if (!f.get()) std::printf("%s: Fehler\n", befehl);
+    v.aufrufen(Aufruf{"main", befehl, argumente}, [&](Antwort a) { fertig.set_value(std::move(a)); });
+    const Antwort a = f.get();
     ms.push_back(std::chrono::duration<double, std::milli>(Uhr::now() - t0).count());
+    if (!a.ok) std::printf("%s: Fehler %s\n", befehl, a.json.c_str());
+    laenge = a.json.size();
   }
   zeigen(was, std::move(ms));
+  std::printf("%-34s   Antwort %zu Bytes\n", "", laenge);
+}
+
+void last(const char* wann) {
+  std::ifstream datei("/proc/loadavg");
+  std::string zeile;
+  std::getline(datei, zeile);
+  std::printf("Last %s: %s\n", wann, zeile.c_str());
 }
 
 void pruefen(const auto& r) {
@@ -63,6 +79,10 @@ void pruefen(const auto& r) {
 
 int main(int argc, char** argv) {
   const int anzahl = argc > 1 ? std::atoi(argv[1]) : 50;
+  const bool glibc = argc > 2 && std::string_view(argv[2]) == "--glibc";
+  if (!glibc) zuteilung_einstellen();
+  std::printf("Zuteilung: %s\n", glibc ? "glibc-Vorgaben" : "wie das Programm");
+  last("vorher");
   std::string muster = (std::filesystem::temp_directory_path() / "korbel-pim-bench-XXXXXX").string();
   if (::mkdtemp(muster.data()) == nullptr) return 1;
   const std::filesystem::path dir = muster;
@@ -113,7 +133,7 @@ int main(int argc, char** argv) {
                                  R"({"minuten":30,"quittungen":{}})"));
     for (int i = 0; i < 200; ++i) {
       km::CalendarEvent t;
-      t.id = ki::ItemId("e" + std::to_string(i));
+      t.id = ki::ItemId(std::string("e").append(std::to_string(i)));
       t.account = ki::AccountId(konto);
       t.titel = "Besprechung";
       t.beginn_ms = jetzt - 2 * tag + i * 29 * minute;
@@ -138,6 +158,7 @@ int main(int argc, char** argv) {
   rundreise(v, "kontakte (10.000)", "kontakte", "{}", anzahl);
   rundreise(v, "aufgaben (50.000, alle)", "aufgaben", R"({"nurOffene":false})", anzahl);
   rundreise(v, "aufgaben (50.000, offene)", "aufgaben", R"({"nurOffene":true})", anzahl);
+  rundreise(v, "aufgabenordner (50.000 Aufgaben)", "aufgabenordner", "{}", anzahl);
 
   std::vector<double> halten;
   for (int i = 0; i < anzahl; ++i) {
@@ -150,6 +171,7 @@ int main(int argc, char** argv) {
   }
   zeigen("Erinnerungsdurchgang (10 Konten)", std::move(halten));
 
+  last("nachher");
   laufzeit.abwarten();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -2,8 +2,10 @@
 #include <iostream>
 
 #include "shell/start.hpp"
+#include "shell/zuteilung.hpp"
 
 int main(int argc, char** argv) {
+  korbel::zuteilung_einstellen();
   auto optionen = korbel::start::argumente_lesen(argc, argv);
   if (!optionen) {
     std::cerr << optionen.error() << '\n';

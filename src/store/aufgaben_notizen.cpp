@@ -147,6 +147,11 @@ Ergebnis<std::vector<OrdnerAnzahl>> Store::aufgaben_je_ordner(std::string_view a
                ordner_anzahl_lesen, account));
 }
 
+Ergebnis<int64_t> Store::aufgaben_ohne_ordner(std::string_view account) {
+  return intern::genau_eine(
+      db_.erste("SELECT COUNT(*) FROM aufgaben WHERE account = ?1 AND ordner = ''", intern::zahl0, account));
+}
+
 Ergebnis<bool> Store::aufgabe_ablegen(std::string_view account, std::string_view id, std::string_view ordner) {
   return genau_eine_zeile(db_.ausfuehren("UPDATE aufgaben SET ordner = ?3 WHERE account = ?1 AND id = ?2", account, id,
                                          uc::trimmen(ordner)));
@@ -220,6 +225,11 @@ Ergebnis<std::vector<OrdnerAnzahl>> Store::notizen_je_ordner(std::string_view ac
       db_.alle("SELECT ordner, COUNT(*) FROM notizen WHERE account = ?1 AND ordner <> ''\n"
                "GROUP BY ordner",
                ordner_anzahl_lesen, account));
+}
+
+Ergebnis<int64_t> Store::notizen_ohne_ordner(std::string_view account) {
+  return intern::genau_eine(
+      db_.erste("SELECT COUNT(*) FROM notizen WHERE account = ?1 AND ordner = ''", intern::zahl0, account));
 }
 
 Ergebnis<bool> Store::notiz_ablegen(std::string_view account, std::string_view id, std::string_view ordner) {

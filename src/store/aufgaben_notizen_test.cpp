@@ -104,6 +104,34 @@ TEST(Aufgaben, ListenUndZaehler) {
   EXPECT_EQ(ok(z.aufgaben_zaehler("b", 100)), (AufgabenZaehler{0, 0}));
 }
 
+// Equal due dates and undated tasks are ordered by id, on both sides of the done flag, and the limit cuts the
+// ordered list wherever it falls.
+TEST(Aufgaben, GleichstaendeUndGrenzen) {
+  Store s = speicher();
+  for (const auto& t : {aufgabe("b", 7), aufgabe("f", std::nullopt, true), aufgabe("d", std::nullopt), aufgabe("a", 7),
+                        aufgabe("e", 2, true), aufgabe("c", std::nullopt), aufgabe("g", -5)}) {
+    ok(s.aufgabe_merken(t));
+  }
+  struct Fall {
+    bool nur_offene;
+    uint32_t grenze;
+    Ids ids;
+  };
+  const std::vector<Fall> faelle = {
+      {false, 100, {"g", "a", "b", "c", "d", "e", "f"}},
+      {false, 3, {"g", "a", "b"}},
+      {false, 6, {"g", "a", "b", "c", "d", "e"}},
+      {false, 0, {}},
+      {true, 100, {"g", "a", "b", "c", "d"}},
+      {true, 4, {"g", "a", "b", "c"}},
+      {true, 0, {}},
+  };
+  for (const auto& f : faelle) {
+    const auto liste = f.nur_offene ? s.aufgaben_offen("a", f.grenze) : s.aufgaben("a", f.grenze);
+    EXPECT_EQ(ids_von(ok(liste)), f.ids) << f.nur_offene << " " << f.grenze;
+  }
+}
+
 TEST(Aufgaben, AblegenUndJeOrdner) {
   Store s = speicher();
   ok(s.aufgabe_merken(aufgabe("t1", 1, false, std::nullopt, "x")));
@@ -114,6 +142,8 @@ TEST(Aufgaben, AblegenUndJeOrdner) {
   EXPECT_TRUE(ok(s.aufgabe_ablegen("a", "t2", "  ")));
   EXPECT_FALSE(ok(s.aufgabe_ablegen("a", "fehlt", "y")));
   EXPECT_EQ(sortiert(ok(s.aufgaben_je_ordner("a"))), (std::vector<OrdnerAnzahl>{{"x", 1}, {"y", 1}}));
+  EXPECT_EQ(ok(s.aufgaben_ohne_ordner("a")), 1);  // t2, filed under a blank id
+  EXPECT_EQ(ok(s.aufgaben_ohne_ordner("b")), 0);
   EXPECT_TRUE(ok(s.aufgabe_loeschen("a", "t1")));
   EXPECT_FALSE(ok(s.aufgabe_loeschen("a", "t1")));
 }
@@ -172,6 +202,7 @@ TEST(Notizen, AblegenZaehlenLoeschen) {
   EXPECT_EQ(ok(s.notizen_je_ordner("a")), (std::vector<OrdnerAnzahl>{{"o", 2}}));
   EXPECT_TRUE(ok(s.notiz_ablegen("a", "n1", "")));
   EXPECT_EQ(ok(s.notizen_je_ordner("a")), (std::vector<OrdnerAnzahl>{{"o", 1}}));
+  EXPECT_EQ(ok(s.notizen_ohne_ordner("a")), 1);
   EXPECT_TRUE(ok(s.notiz_loeschen("a", "n1")));
   EXPECT_FALSE(ok(s.notiz_loeschen("a", "n1")));
   EXPECT_EQ(ok(s.notizen_und_aufgaben("a")), (NotizenUndAufgaben{1, 0}));

@@ -1,6 +1,7 @@
 // Contacts in the store: one row per contact in kontakte and one row per usable e-mail address in
 // kontakt_adressen, written together, and the lists, search and lookups over them.
-#include <unordered_map>
+#include <algorithm>
+#include <utility>
 
 #include "basis/unicode.hpp"
 #include "core/model_json.hpp"
@@ -158,13 +159,18 @@ Ergebnis<std::vector<m::Contact>> Store::kontakte_in(std::string_view account, s
                               map_kontakt_ohne_adressen, account);
   if (!liste) return std::unexpected(std::move(liste.error()));
 
-  // The addresses of the whole account in one statement instead of one per contact.
+  // The addresses of the whole account in one statement instead of one per contact, each appended to its
+  // contact found by id in a sorted list (addresses of contacts outside the folder find none).
+  std::vector<std::pair<std::string_view, m::Contact*>> nach_id;
+  nach_id.reserve(liste->size());
+  for (auto& k : *liste) nach_id.emplace_back(k.id.text(), &k);
+  std::sort(nach_id.begin(), nach_id.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   auto st = db_.vorbereiten(
       "SELECT kontakt, anzeige FROM kontakt_adressen WHERE account = ?1\n"
       "ORDER BY kontakt, rang, adresse");
   if (!st) return std::unexpected(std::move(st.error()));
   if (auto b = st->binde(1, account); !b) return std::unexpected(std::move(b.error()));
-  std::unordered_map<std::string, std::vector<std::string>> gruppen;
+  const sqlite::Verbindung::Sperre sperre(db_);
   for (;;) {
     auto s = st->schritt();
     if (!s) return std::unexpected(std::move(s.error()));
@@ -172,10 +178,10 @@ Ergebnis<std::vector<m::Contact>> Store::kontakte_in(std::string_view account, s
     auto kontakt = st->text(0);
     auto anzeige = st->text(1);
     if (auto f = zeilen::erster_fehler(kontakt, anzeige)) return std::unexpected(std::move(*f));
-    gruppen[std::move(*kontakt)].push_back(std::move(*anzeige));
-  }
-  for (auto& k : *liste) {
-    if (auto it = gruppen.find(k.id.text()); it != gruppen.end()) k.emails = std::move(it->second);
+    const std::string_view id = *kontakt;
+    auto it = std::lower_bound(nach_id.begin(), nach_id.end(), id,
+                               [](const auto& eintrag, std::string_view gesucht) { return eintrag.first < gesucht; });
+    if (it != nach_id.end() && it->first == id) it->second->emails.push_back(std::move(*anzeige));
   }
   return std::move(*liste);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/store.hpp"
@@ -168,6 +169,38 @@ TEST(Kontakte, ListenNachOrdnerregel) {
   EXPECT_EQ(alle[2].emails, (Ids{"b@x.de"}));
   EXPECT_TRUE(alle[0].emails.empty());
   EXPECT_EQ(ok(s.kontakt_anzahl("a")), 4);
+}
+
+// The list hands every contact its own addresses in their stored order, also when the order of names, of ids and
+// of addresses all differ, and when another account holds a contact with the same id.
+TEST(Kontakte, ListeMitAdressenJedesKontakts) {
+  Store s = speicher({"a", "b"});
+  standardordner(s, "std");
+  ok(s.kontakt_merken(kontakt("k1", "Zora", {"z@x.de", "a@x.de", "m@x.de"}, "std")));
+  ok(s.kontakt_merken(kontakt("k2", "Anton", {"b@x.de"}, "privat")));
+  ok(s.kontakt_merken(kontakt("k10", "Max", {"y@x.de", "c@x.de"})));
+  ok(s.kontakt_merken(kontakt("k3", "Berta")));
+  ok(s.kontakt_merken(kontakt("k1", "Fremd", {"fremd@x.de"}, "std", "b")));
+
+  struct Fall {
+    std::optional<std::string_view> ordner;
+    std::vector<std::pair<std::string, Ids>> erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {std::nullopt,
+       {{"k2", {"b@x.de"}}, {"k3", {}}, {"k10", {"y@x.de", "c@x.de"}}, {"k1", {"z@x.de", "a@x.de", "m@x.de"}}}},
+      {"std", {{"k3", {}}, {"k10", {"y@x.de", "c@x.de"}}, {"k1", {"z@x.de", "a@x.de", "m@x.de"}}}},
+      {"privat", {{"k2", {"b@x.de"}}}},
+  };
+  for (const auto& f : faelle) {
+    std::vector<std::pair<std::string, Ids>> gelesen;
+    for (auto& k : ok(s.kontakte_in("a", f.ordner))) {
+      EXPECT_EQ(k.emails, ok(s.adressen_von("a", k.id.text()))) << k.id.text();
+      gelesen.emplace_back(k.id.text(), k.emails);
+    }
+    EXPECT_EQ(gelesen, f.erwartet) << f.ordner.value_or("-");
+  }
+  EXPECT_EQ(ok(s.kontakte_in("b", std::nullopt)).at(0).emails, (Ids{"fremd@x.de"}));
 }
 
 TEST(Kontakte, Suche) {

@@ -411,17 +411,25 @@ ALTER TABLE outbox ADD COLUMN versucht INTEGER NOT NULL DEFAULT 0;
 UPDATE outbox SET versucht = 1 WHERE attempts > 0;
 )sql";
 
+// Indexes that answer the task lists and the contact addresses in their order without sorting: the task lists
+// order by `faellig_ms IS NULL`, which the due-date index cannot serve, and the address list reads every column
+// of its index instead of each row.
+constexpr const char* m29 = R"sql(
+CREATE INDEX IF NOT EXISTS idx_aufgaben_liste ON aufgaben (account, erledigt, faellig_ms IS NULL, faellig_ms, id);
+CREATE INDEX IF NOT EXISTS idx_kontakt_adressen_liste ON kontakt_adressen (account, kontakt, rang, adresse, anzeige);
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
-    m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14,
-    m15, m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28,
+    m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15,
+    m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 28";
-static_assert(schema_version == 28, "version_setzen must name the current schema version");
+constexpr const char* version_setzen = "PRAGMA user_version = 29";
+static_assert(schema_version == 29, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

@@ -108,6 +108,8 @@ TEST(Migration, NeueDateiHatDasVollstaendigeSchema) {
            "idx_aufgaben_faellig",
            "idx_aufgaben_quelle",
            "idx_aufgaben_ordner",
+           "idx_aufgaben_liste",
+           "idx_kontakt_adressen_liste",
            "idx_notizen_geaendert",
            "idx_notizen_ordner",
            "idx_kontaktordner_rang",

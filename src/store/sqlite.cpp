@@ -153,6 +153,13 @@ int64_t Verbindung::geaendert() const noexcept { return sqlite3_changes64(db_); 
 
 int64_t Verbindung::letzte_rowid() const noexcept { return sqlite3_last_insert_rowid(db_); }
 
+Verbindung::Sperre::Sperre(const Verbindung& v) noexcept
+    : mutex_(v.db_ != nullptr ? sqlite3_db_mutex(v.db_) : nullptr) {
+  sqlite3_mutex_enter(mutex_);
+}
+
+Verbindung::Sperre::~Sperre() { sqlite3_mutex_leave(mutex_); }
+
 bool Verbindung::serialisiert() const noexcept { return db_ != nullptr && sqlite3_db_mutex(db_) != nullptr; }
 
 bool Verbindung::in_transaktion() const noexcept { return sqlite3_get_autocommit(db_) == 0; }

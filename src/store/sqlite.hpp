@@ -15,6 +15,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_mutex;
 struct sqlite3_stmt;
 
 namespace korbel_store::sqlite {
@@ -99,6 +100,20 @@ class Verbindung {
   // right after filling, inside the same transaction when the result must be consistent.
   Ergebnis<void> werteliste_fuellen(std::span<const std::string> werte);
   Ergebnis<void> werteliste_fuellen(std::span<const std::string_view> werte);
+
+  // Holds the connection's own mutex for a run of calls, such as a statement stepped and read row by row: each
+  // call inside re-enters the held mutex instead of taking and releasing it again, column by column. Holds
+  // nothing for a connection without a mutex.
+  class Sperre {
+   public:
+    explicit Sperre(const Verbindung& v) noexcept;
+    ~Sperre();
+    Sperre(const Sperre&) = delete;
+    Sperre& operator=(const Sperre&) = delete;
+
+   private:
+    sqlite3_mutex* mutex_;
+  };
 
  private:
   explicit Verbindung(sqlite3* db);
@@ -284,6 +299,7 @@ auto Verbindung::alle(std::string_view sql, F&& zeile, const Args&... args) {
   if (!st) return Aus(std::unexpect, std::move(st.error()));
   if (auto b = st->binde_alle(args...); !b) return Aus(std::unexpect, std::move(b.error()));
   std::vector<T> liste;
+  const Sperre sperre(*this);
   for (;;) {
     auto s = st->schritt();
     if (!s) return Aus(std::unexpect, std::move(s.error()));

@@ -24,7 +24,7 @@
 namespace korbel_store {
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 28;
+inline constexpr int64_t schema_version = 29;
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -353,6 +353,8 @@ class Store {
                                                                         std::string_view nachricht);
   Ergebnis<AufgabenZaehler> aufgaben_zaehler(std::string_view account, int64_t jetzt_ms);
   Ergebnis<std::vector<OrdnerAnzahl>> aufgaben_je_ordner(std::string_view account);
+  // The number of the account's tasks with the empty folder id.
+  Ergebnis<int64_t> aufgaben_ohne_ordner(std::string_view account);
   // Files the task under the trimmed folder id; true when it exists.
   Ergebnis<bool> aufgabe_ablegen(std::string_view account, std::string_view id, std::string_view ordner);
   Ergebnis<bool> aufgabe_loeschen(std::string_view account, std::string_view id);
@@ -369,6 +371,8 @@ class Store {
                                                                  uint32_t limit);
   Ergebnis<int64_t> notiz_anzahl(std::string_view account);
   Ergebnis<std::vector<OrdnerAnzahl>> notizen_je_ordner(std::string_view account);
+  // The number of the account's notes with the empty folder id.
+  Ergebnis<int64_t> notizen_ohne_ordner(std::string_view account);
   Ergebnis<bool> notiz_ablegen(std::string_view account, std::string_view id, std::string_view ordner);
   Ergebnis<bool> notiz_loeschen(std::string_view account, std::string_view id);
   Ergebnis<NotizenUndAufgaben> notizen_und_aufgaben(std::string_view account);

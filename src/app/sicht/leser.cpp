@@ -4,12 +4,24 @@
 
 namespace korbel_app::sicht {
 
+namespace {
+
+// The reader's page cache in KiB (SQLite's negative form). The lists read whole tables of contacts, events and
+// tasks; with SQLite's 2 MiB such a list no longer fits once a table and its index outgrow the cache, and every
+// call reads the same pages from the file again.
+constexpr const char* lesercache = "PRAGMA cache_size = -16384";
+
+}  // namespace
+
 api::ApiErgebnis<Leser> Leser::oeffnen(const std::filesystem::path& datenverzeichnis) {
   std::error_code ec;
   std::filesystem::create_directories(datenverzeichnis, ec);
   if (ec) return std::unexpected(api::ApiError::ablage(ec.message()));
   auto store = korbel_store::Store::open((datenverzeichnis / "korbel.db").string());
   if (!store) return std::unexpected(api::ApiError(std::move(store.error())));
+  if (auto r = store->verbindung().skript(lesercache); !r) {
+    return std::unexpected(api::ApiError(korbel_store::StoreError(std::move(r.error()))));
+  }
   return Leser(std::move(*store));
 }
 

@@ -1,4 +1,3 @@
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "app/api.hpp"
@@ -48,17 +47,14 @@ std::vector<dto::AufgabeDto> aufgabe_dtos(std::vector<km::Task> aufgaben) {
   return liste;
 }
 
-// The folders with their counts; `alle` are all items of the account, to count those without folder.
-template <class T>
+// The folders with their counts; `ohne` is the number of the account's items without folder id.
 ApiErgebnis<std::vector<dto::SammelordnerDto>> mit_anzahl(
-    korbel_store::Ergebnis<std::vector<korbel_store::OrdnerAnzahl>> zaehler,
-    korbel_store::Ergebnis<std::vector<T>> alle, korbel_store::Ergebnis<std::vector<km::Sammelordner>> ordner) {
+    korbel_store::Ergebnis<std::vector<korbel_store::OrdnerAnzahl>> zaehler, korbel_store::Ergebnis<int64_t> ohne,
+    korbel_store::Ergebnis<std::vector<km::Sammelordner>> ordner) {
   KORBEL_PIM_LESEN(je_ordner, std::move(zaehler));
-  KORBEL_PIM_LESEN(eintraege, std::move(alle));
+  KORBEL_PIM_LESEN(anzahl_ohne, std::move(ohne));
   KORBEL_PIM_LESEN(liste, std::move(ordner));
-  const auto ohne =
-      std::count_if(eintraege.begin(), eintraege.end(), [](const T& e) { return e.collection.text().empty(); });
-  return sammelordner_dtos(std::move(liste), je_ordner, static_cast<std::uint64_t>(ohne));
+  return sammelordner_dtos(std::move(liste), je_ordner, static_cast<std::uint64_t>(anzahl_ohne));
 }
 
 std::vector<dto::NotizDto> notiz_dtos(std::vector<km::Note> notizen) {
@@ -150,8 +146,7 @@ ApiErgebnis<std::vector<dto::AufgabeDto>> Leser::aufgaben_zu_nachricht(std::opti
 
 ApiErgebnis<std::vector<dto::SammelordnerDto>> Leser::aufgabenordner(std::optional<std::string_view> konto) {
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
-  return mit_anzahl(store_.aufgaben_je_ordner(k), store_.aufgaben(k, std::numeric_limits<std::uint32_t>::max()),
-                    store_.aufgabenordner(k));
+  return mit_anzahl(store_.aufgaben_je_ordner(k), store_.aufgaben_ohne_ordner(k), store_.aufgabenordner(k));
 }
 
 ApiErgebnis<void> Leser::aufgabenordner_rang(std::optional<std::string_view> konto, std::span<const std::string> ids) {
@@ -177,8 +172,7 @@ ApiErgebnis<std::vector<dto::NotizDto>> Leser::notizen_suchen(std::optional<std:
 
 ApiErgebnis<std::vector<dto::SammelordnerDto>> Leser::notizordner(std::optional<std::string_view> konto) {
   KORBEL_PIM_LESEN(k, konto_wahl::wie_gegeben(store_, konto));
-  return mit_anzahl(store_.notizen_je_ordner(k), store_.notizen(k, std::numeric_limits<std::uint32_t>::max()),
-                    store_.notizordner(k));
+  return mit_anzahl(store_.notizen_je_ordner(k), store_.notizen_ohne_ordner(k), store_.notizordner(k));
 }
 
 ApiErgebnis<void> Leser::notizordner_rang(std::optional<std::string_view> konto, std::span<const std::string> ids) {

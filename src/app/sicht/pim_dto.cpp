@@ -1,6 +1,7 @@
 #include "app/sicht/pim_dto.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "app/sicht/kennung.hpp"
@@ -51,7 +52,8 @@ dto::KontaktDto kontakt_dto(korbel_core::model::Contact kontakt,
                             const std::map<std::string, korbel_store::AnredeEintrag>& anreden,
                             const std::set<std::string>& eigene) {
   dto::KontaktDto d;
-  for (const auto& adresse : kontakt.emails) {
+  // Without salutations or own addresses there is nothing to look up; the keys are not built then.
+  for (const auto& adresse : anreden.empty() ? std::span<const std::string>() : std::span(kontakt.emails)) {
     const auto schluessel = korbel_store::Store::adresse_schluessel(adresse);
     if (!schluessel) continue;
     const auto it = anreden.find(*schluessel);
@@ -60,9 +62,10 @@ dto::KontaktDto kontakt_dto(korbel_core::model::Contact kontakt,
     d.anredeGesetzt = it->second.herkunft == korbel_store::AnredeHerkunft::gesetzt;
     break;
   }
-  d.binIch = std::any_of(kontakt.emails.begin(), kontakt.emails.end(), [&](const std::string& adresse) {
-    return eigene.contains(unicode::klein(unicode::trimmen(adresse)));
-  });
+  d.binIch =
+      !eigene.empty() && std::any_of(kontakt.emails.begin(), kontakt.emails.end(), [&](const std::string& adresse) {
+        return eigene.contains(unicode::klein(unicode::trimmen(adresse)));
+      });
   d.id = std::move(kontakt.id).text();
   d.konto = std::move(kontakt.account).text();
   d.ordner = std::move(kontakt.collection).text();

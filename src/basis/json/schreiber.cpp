@@ -12,6 +12,16 @@ void text_anhaengen(std::string& aus, std::string_view text) {
   aus += '"';
   std::size_t i = 0;
   while (i < text.size()) {
+    // A run of characters that stand as they are goes in with one append.
+    std::size_t ende = i;
+    while (ende < text.size()) {
+      const auto b = static_cast<unsigned char>(text[ende]);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++ende;
+    }
+    aus.append(text.data() + i, ende - i);
+    i = ende;
+    if (i == text.size()) break;
     const char c = text[i];
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x80) {

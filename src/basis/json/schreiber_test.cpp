@@ -18,11 +18,13 @@ TEST(JsonSchreiber, MaskiertNurWasJsonVerlangt) {
       {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
       {std::string(1, '\0'), R"("\u0000")"},
       {"/", R"("/")"},
+      {"Zeile 1\nZeile 2 \"zitiert\"\tEnde", R"("Zeile 1\nZeile 2 \"zitiert\"\tEnde")"},
       {"Grüße € 😀", "\"Grüße € 😀\""},
       {"a\xff"
        "b",
        "\"a\xef\xbf\xbd"
-       "b\""},                                       // invalid byte becomes U+FFFD
+       "b\""},  // invalid byte becomes U+FFFD
+      {"abc\xff", "\"abc\xef\xbf\xbd\""},
       {"\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},  // cut-off sequence
   };
   for (const auto& [roh, erwartet] : faelle) {
