@@ -215,10 +215,11 @@ class Api {
   // folder (empty text when none is marked).
   ApiErgebnis<std::string> ordner_aufloesen(std::string_view konto, std::string_view ordner);
   // Merges the signature into the contact it belongs to (found by its address, else by the sender of message
-  // `id`) or into a new contact in `ordner`, and saves it through kontakt_speichern.
+  // `id`) or into a new contact in `ordner`, and saves it through kontakt_speichern. `beim_server`, when given, is
+  // set when a failure comes after the server may have taken the contact (only this machine's copy is missing).
   ApiErgebnis<dto::KontaktUebernahmeDto> signaturkontakt_uebernehmen(
       const std::optional<std::string>& konto, const std::optional<std::string>& ordner, std::string_view id,
-      const korbel_agent::tasks::Signaturkontakt& signatur);
+      const korbel_agent::tasks::Signaturkontakt& signatur, bool* beim_server = nullptr);
 
   // ---- tasks and notes (at the server when one takes them, else only here under a local id) ----
 

@@ -286,7 +286,8 @@ ApiErgebnis<dto::SignaturAbgleichDto> signatur_abgleichen(Store& store, std::str
 ApiErgebnis<dto::KontaktUebernahmeDto> Api::signaturkontakt_uebernehmen(const std::optional<std::string>& konto,
                                                                         const std::optional<std::string>& ordner,
                                                                         std::string_view id,
-                                                                        const Signaturkontakt& signatur) {
+                                                                        const Signaturkontakt& signatur,
+                                                                        bool* beim_server) {
   if (signatur.ist_leer()) {
     return pim::ungueltig("In dieser Signatur steht nichts, was sich in einen Kontakt uebernehmen liesse.");
   }
@@ -303,7 +304,12 @@ ApiErgebnis<dto::KontaktUebernahmeDto> Api::signaturkontakt_uebernehmen(const st
                          .id = angelegt ? std::nullopt : std::optional<std::string>(fund->kontakt->id.text()),
                          .firma = std::move(v.firma),
                          .anschrift = std::move(v.anschrift)};
+  // What kontakt_speichern reads before it asks the server; when those reads work, a store failure of the save
+  // comes after the server took the contact.
+  const bool vorab_gelesen = angelegt ? ordner_aufloesen(schluessel, eingabe.ordner).has_value()
+                                      : store().kontakt(schluessel, *eingabe.id).has_value();
   auto gespeichert = kontakt_speichern(konto, eingabe);
+  if (beim_server != nullptr) *beim_server = gespeichert.has_value() || vorab_gelesen;
   if (!gespeichert) return std::unexpected(std::move(gespeichert.error()));
 
   auto gelesen = store().kontakt(schluessel, *gespeichert);

@@ -30,7 +30,9 @@ Ergebnis signaturkontakt_uebernehmen(Ruf& ruf) {
   auto ordner = ruf.text_opt("ordner");
   auto konto = ruf.text_opt("konto");
   return im_kern(ruf, jobtexte("Das Uebernehmen brach ab: {}"), [&](korbel_app::api::Api& api) {
-    return antwort_aus(api.signaturkontakt_uebernehmen(konto, ordner, id, *kontakt), als_json);
+    bool beim_server = false;
+    auto uebernommen = api.signaturkontakt_uebernehmen(konto, ordner, id, *kontakt, &beim_server);
+    return server_antwort(std::move(uebernommen), beim_server, "Der Kontakt ist im Postfach gespeichert", als_json);
   });
 }
 

@@ -231,6 +231,8 @@ TEST_F(PimTest, VerschiebenOrdnerUndAntwortenNachDemServer) {
       {"notizordner_entfernen", R"({"id":"n-1"})", "Der Ordner ist im Postfach gelöscht", "note_folder_delete"},
       {"einladung_beantworten", R"({"id":"m1","antwort":"absagen","senden":true})",
        "Die Antwort ist beim Postfach angekommen", "einladung_beantworten"},
+      {"signaturkontakt_uebernehmen", R"({"kontakt":{"name":"Bernd Muster","email":"bernd@muster.de"}})",
+       "Der Kontakt ist im Postfach gespeichert", "contact_save"},
   };
   for (const auto& f : faelle) {
     const auto vorher = stand();
