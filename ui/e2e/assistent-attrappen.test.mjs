@@ -1,28 +1,18 @@
 // The assistant settings in demo mode: the model card without a model (its changing calls refused with the
 // sample-data text), the preferences and the usage view, in chromium against ui/dist.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { bildAblegen, browserStarten, statischerServer } from "./werkzeug.mjs";
+import { describe, it } from "node:test";
+import { bildAblegen, demoSitzung } from "./werkzeug.mjs";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await statischerServer();
-  browser = await browserStarten();
-});
-after(async () => {
-  await browser?.schliessen();
-  await server?.schliessen();
-});
+const demo = demoSitzung();
 
 async function kiOeffnen() {
-  const seite = await browser.kontext.newPage();
+  const seite = await demo.browser.kontext.newPage();
   const fehler = [];
   seite.on("pageerror", (e) => fehler.push(String(e)));
-  await seite.goto(`${server.adresse}/__korbel/leer`);
+  await seite.goto(`${demo.server.adresse}/__korbel/leer`);
   await seite.evaluate(() => localStorage.clear());
-  await seite.goto(`${server.adresse}/`);
+  await seite.goto(`${demo.server.adresse}/`);
   await seite.locator('[data-eintrag="einstellungen"]').click();
   await seite.locator('.einstellungen-liste [data-abschnitt="ki"]').click();
   await seite.getByRole("region", { name: "Eigenes Modell im Rechenzentrum" }).waitFor();

@@ -3,32 +3,22 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { BILDER, DIST, bildAblegen, browserStarten, leiste, statischerServer } from "./werkzeug.mjs";
+import { BILDER, DIST, bildAblegen, demoSitzung, leiste } from "./werkzeug.mjs";
 
 const STANDARD = ["mail", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "spam", "einstellungen"];
-let server;
-let browser;
-
-before(async () => {
-  server = await statischerServer();
-  browser = await browserStarten();
-});
-after(async () => {
-  await browser?.schliessen();
-  await server?.schliessen();
-  console.log(`Bildschirmfotos: ${BILDER}`);
-});
+const demo = demoSitzung();
+after(() => console.log(`Bildschirmfotos: ${BILDER}`));
 
 async function oeffnen(query = "", vorher) {
-  const seite = await browser.kontext.newPage();
+  const seite = await demo.browser.kontext.newPage();
   const fehler = [];
   seite.on("pageerror", (e) => fehler.push(String(e)));
   seite.on("console", (m) => m.text().includes("Content Security Policy") && fehler.push(m.text()));
   // Every page starts from empty local storage, with what the test stores before it loads.
-  await seite.goto(`${server.adresse}/__korbel/leer`);
+  await seite.goto(`${demo.server.adresse}/__korbel/leer`);
   await seite.evaluate(() => localStorage.clear());
   if (vorher) await seite.evaluate(vorher);
-  await seite.goto(`${server.adresse}/${query}`);
+  await seite.goto(`${demo.server.adresse}/${query}`);
   return { seite, fehler };
 }
 
@@ -108,15 +98,15 @@ describe("main window in demo mode", () => {
   it("switches modules, loads the settings bundle only when first opened", async () => {
     const { seite } = await oeffnen();
     await seite.getByTestId("status-mitte").getByText("35 Nachrichten").waitFor();
-    const vorher = server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length;
+    const vorher = demo.server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length;
     await seite.locator('[data-eintrag="kalender"]').click();
     assert.equal(await seite.getByTestId("abzeichen").textContent(), "Kalender");
     assert.ok(await seite.getByRole("heading", { name: "Kalender" }).isVisible());
-    assert.equal(server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length, vorher);
+    assert.equal(demo.server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length, vorher);
     await seite.locator('[data-eintrag="einstellungen"]').click();
     await seite.getByRole("navigation", { name: "Einstellungen" }).waitFor();
     assert.equal(await seite.getByTestId("abzeichen").textContent(), "Einstellungen");
-    assert.ok(server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length > vorher);
+    assert.ok(demo.server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length > vorher);
     await seite.close();
   });
 
@@ -181,7 +171,7 @@ describe("PDF engine", () => {
       return doc.numPages;
     }, { url: `/assets/${chunk}`, text: pdf });
     assert.equal(seiten, 1);
-    assert.ok(server.anfragen.some((a) => /^\/assets\/pdf\.worker\.min-.*\.mjs$/.test(a)));
+    assert.ok(demo.server.anfragen.some((a) => /^\/assets\/pdf\.worker\.min-.*\.mjs$/.test(a)));
     assert.deepEqual(fehler, []);
     await seite.close();
   });
@@ -200,7 +190,7 @@ describe("window kinds", () => {
     await seite.getByText("Diese Nachricht gibt es nicht mehr.").waitFor();
     assert.equal(await seite.locator("nav.leiste").count(), 0);
     assert.equal(await seite.getByTestId("statusleiste").count(), 0);
-    await seite.goto(`${server.adresse}/index.html?fenster=mail&id=attrappe-nachricht-1`);
+    await seite.goto(`${demo.server.adresse}/index.html?fenster=mail&id=attrappe-nachricht-1`);
     await seite.getByRole("heading", { name: "Abstimmung zum Angebot Halle Süd" }).waitFor();
     await bildAblegen(seite, "mailfenster");
     await seite.close();
@@ -222,7 +212,7 @@ describe("window kinds", () => {
     const { seite } = await oeffnen("index.html?fenster=notizen&konto=du%40attrappe.example");
     await seite.getByRole("heading", { name: "Notizen" }).waitFor();
     assert.equal(await seite.locator('[data-fenster="notizen"]').count(), 1);
-    await seite.goto(`${server.adresse}/index.html?fenster=bearbeiten&schluessel=x`);
+    await seite.goto(`${demo.server.adresse}/index.html?fenster=bearbeiten&schluessel=x`);
     await seite.getByRole("heading", { name: "Bearbeiten" }).waitFor();
     await seite.close();
   });

@@ -1,30 +1,23 @@
 // The accounts settings in demo mode: the build output on a plain static server, opened in chromium. Demo mode
 // shows its sample mailbox and refuses every connect and removal with the shell-only text.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { bildAblegen, browserStarten, statischerServer, tooltipPruefen } from "./werkzeug.mjs";
+import { before, describe, it } from "node:test";
+import { bildAblegen, demoSitzung, tooltipPruefen } from "./werkzeug.mjs";
 
 const NUR_IN_DER_HUELLE = "Ein Postfach lässt sich nur in der Vexo Pavon-Hülle verbinden, nicht im Browser.";
-let server;
-let browser;
+const demo = demoSitzung();
 let seite;
 const fehler = [];
 
-before(async () => {
-  server = await statischerServer();
-  browser = await browserStarten();
-  seite = await browser.kontext.newPage();
-  seite.on("pageerror", (e) => fehler.push(String(e)));
-  await seite.goto(`${server.adresse}/`);
-  await seite.locator('[data-eintrag="einstellungen"]').click();
-  await seite.getByTestId("hauptkonto").waitFor();
-});
-after(async () => {
-  await browser?.schliessen();
-  await server?.schliessen();
-});
-
 describe("accounts settings in demo mode", () => {
+  before(async () => {
+    seite = await demo.browser.kontext.newPage();
+    seite.on("pageerror", (e) => fehler.push(String(e)));
+    await seite.goto(`${demo.server.adresse}/`);
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.getByTestId("hauptkonto").waitFor();
+  });
+
   it("opens on Konten with the sample mailbox, its counts and retention", async () => {
     assert.equal(await seite.getByTestId("hauptkonto-adresse").textContent(), "du@attrappe.example");
     const karte = seite.getByTestId("hauptkonto");

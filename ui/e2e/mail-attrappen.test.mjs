@@ -1,30 +1,20 @@
 // The mail screens in demo mode: list, actions and undo, the reading pane's frame with a hostile
 // mail, search, compose, folder actions and the mail settings, in chromium against ui/dist.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { bildAblegen, browserStarten, statischerServer } from "./werkzeug.mjs";
+import { describe, it } from "node:test";
+import { bildAblegen, demoSitzung } from "./werkzeug.mjs";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await statischerServer();
-  browser = await browserStarten();
-});
-after(async () => {
-  await browser?.schliessen();
-  await server?.schliessen();
-});
+const demo = demoSitzung();
 
 async function oeffnen(query = "") {
-  const seite = await browser.kontext.newPage();
+  const seite = await demo.browser.kontext.newPage();
   const fehler = [];
   const fremd = [];
   seite.on("pageerror", (e) => fehler.push(String(e)));
-  seite.on("request", (r) => !r.url().startsWith(server.adresse) && !r.url().startsWith("data:") && fremd.push(r.url()));
-  await seite.goto(`${server.adresse}/__korbel/leer`);
+  seite.on("request", (r) => !r.url().startsWith(demo.server.adresse) && !r.url().startsWith("data:") && fremd.push(r.url()));
+  await seite.goto(`${demo.server.adresse}/__korbel/leer`);
   await seite.evaluate(() => localStorage.clear());
-  await seite.goto(`${server.adresse}/${query}`);
+  await seite.goto(`${demo.server.adresse}/${query}`);
   return { seite, fehler, fremd };
 }
 

@@ -1,29 +1,19 @@
 // Calendar, contacts, tasks, notes and signatures in demo mode: the build output on a static server in chromium.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { bildAblegen, browserStarten, statischerServer } from "./werkzeug.mjs";
+import { describe, it } from "node:test";
+import { bildAblegen, demoSitzung } from "./werkzeug.mjs";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await statischerServer();
-  browser = await browserStarten();
-});
-after(async () => {
-  await browser?.schliessen();
-  await server?.schliessen();
-});
+const demo = demoSitzung();
 
 async function oeffnen(modul, { pfad = "", vorher } = {}) {
-  const seite = await browser.kontext.newPage();
+  const seite = await demo.browser.kontext.newPage();
   await seite.setViewportSize({ width: 1400, height: 860 });
   const fehler = [];
   seite.on("pageerror", (e) => fehler.push(String(e)));
-  await seite.goto(`${server.adresse}/__korbel/leer`);
+  await seite.goto(`${demo.server.adresse}/__korbel/leer`);
   await seite.evaluate(() => localStorage.clear());
   if (vorher) await seite.evaluate(vorher);
-  await seite.goto(`${server.adresse}/${pfad}`);
+  await seite.goto(`${demo.server.adresse}/${pfad}`);
   if (modul) await seite.locator(`nav.leiste [data-eintrag="${modul}"]`).click();
   return { seite, fehler };
 }
@@ -248,13 +238,13 @@ describe("contacts with a long address book", () => {
         id: `k-${n}-${i}`, name: `${n} ${String(i).padStart(3, "0")}`, adressen: [`${n.toLowerCase()}${i}@x.example`], telefone: [],
         firma: null, anschrift: null, anrede: "", anredeGesetzt: false, binIch: false, ordner: "",
       })));
-    const seite = await browser.kontext.newPage();
+    const seite = await demo.browser.kontext.newPage();
     await seite.setViewportSize({ width: 1400, height: 860 });
     await mitKern(seite, {
       konten: [{ adresse: "a@x.example", name: "Büro", ordner: 1, nachrichten: 0, verbunden: true, protokoll: "ews" }],
       kontakte, kontaktordner: [], telefon_waehlt: false, erinnerungen: [],
     });
-    await seite.goto(`${server.adresse}/`);
+    await seite.goto(`${demo.server.adresse}/`);
     await seite.locator(`nav.leiste [data-eintrag="kontakte"]`).click();
     await seite.getByText("4.000 Kontakte").waitFor();
     assert.ok((await seite.locator("[data-kontakt]").count()) < 60, "only the rows near the view exist");
@@ -312,14 +302,14 @@ describe("notes in demo mode", () => {
 
 describe("notes with a dictation model", () => {
   it("puts the dictation button right after the formatting buttons above the body", async () => {
-    const seite = await browser.kontext.newPage();
+    const seite = await demo.browser.kontext.newPage();
     await seite.setViewportSize({ width: 1400, height: 860 });
     await mitKern(seite, {
       konten: [{ adresse: "a@x.example", name: "Büro", ordner: 1, nachrichten: 0, verbunden: true, protokoll: "ews" }],
       notizen: [{ id: "AAMk-1", titel: "Einkauf", text: "Milch\nBrot", html: "", erstelltMs: 0, geaendertMs: Date.now(), ordner: "", nurHier: false }],
       notizordner: [], erinnerungen: [], diktat_lage: { hier: true, name: "Whisper klein" },
     });
-    await seite.goto(`${server.adresse}/`);
+    await seite.goto(`${demo.server.adresse}/`);
     await seite.locator(`nav.leiste [data-eintrag="notizen"]`).click();
     await seite.locator("[data-notiz]").first().click();
     const diktat = seite.getByRole("button", { name: "Diktieren — Whisper klein rechnet auf diesem Rechner" });

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 export const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -85,6 +86,20 @@ export async function statischerServer(wurzel = DIST) {
     anfragen,
     schliessen: () => new Promise((ok) => server.close(ok)),
   };
+}
+
+/** For a demo test file: the static server and the browser, started before its tests and ended after them. */
+export function demoSitzung() {
+  const demo = { server: null, browser: null };
+  before(async () => {
+    demo.server = await statischerServer();
+    demo.browser = await browserStarten();
+  });
+  after(async () => {
+    await demo.browser?.schliessen();
+    await demo.server?.schliessen();
+  });
+  return demo;
 }
 
 export async function bildAblegen(seite, name) {
