@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 #include "agent/tasks/signaturkontakt.hpp"
 #include "app/api/signatur.hpp"
 #include "app/dto/pim.hpp"
@@ -41,6 +44,19 @@ bool ist_eingebettetes_bild(std::string_view logo) {
   if (art.empty() || daten.empty()) return false;
   return std::all_of(art.begin(), art.end(), ist_bildart_zeichen) &&
          std::all_of(daten.begin(), daten.end(), ist_base64_zeichen);
+}
+
+// An embedded logo must be a raster picture: an SVG drawing can carry scripts and links to the net, which a mail
+// signature must not take to every recipient. Anything not embedded, or without a type, is left to the form check.
+bool rasterbild(std::string_view logo) {
+  constexpr std::string_view praefix = "data:image/";
+  if (unicode::klein(logo.substr(0, praefix.size())) != praefix) return true;
+  auto art = logo.substr(praefix.size());
+  art = art.substr(0, std::min(art.find(';'), art.find(',')));
+  const std::string kleine_art = unicode::klein(art);
+  if (kleine_art.empty()) return true;
+  return std::ranges::any_of(std::array<std::string_view, 5>{"png", "jpeg", "gif", "webp", "bmp"},
+                             [&](std::string_view erlaubt) { return kleine_art == erlaubt; });
 }
 
 }  // namespace
@@ -85,6 +101,11 @@ ApiErgebnis<dto::SignaturAngabenDto> Leser::signatur_angaben() {
 ApiErgebnis<void> Leser::signatur_angaben_setzen(const dto::SignaturAngabenDto& angaben) {
   if (!angaben.farbe.empty() && !ist_farbwert(angaben.farbe)) {
     return std::unexpected(ApiError::ablage(fmt::format("„{}\" ist keine Farbe der Form #rrggbb.", angaben.farbe)));
+  }
+  if (!rasterbild(angaben.logo)) {
+    return std::unexpected(
+        ApiError::ablage("Das Logo muss ein Rasterbild sein (PNG, JPEG, GIF, WebP oder BMP); SVG-Grafiken und andere "
+                         "Bildarten werden nicht angenommen."));
   }
   if (!angaben.logo.empty() && !ist_eingebettetes_bild(angaben.logo)) {
     return std::unexpected(

@@ -1,11 +1,7 @@
 #include "shell/befehle/im_verteiler.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "agent/tasks/signaturkontakt.hpp"
 #include "app/dto/pim.hpp"
-#include "basis/unicode.hpp"
 #include "shell/befehle/lesersperre.hpp"
 
 namespace korbel::befehle {
@@ -39,31 +35,6 @@ std::expected<Signaturkontakt, std::string> signaturkontakt_lesen(const Ruf& ruf
   return k;
 }
 
-// Whether the read side's colour check (which comes first) lets the details through: empty or "#rrggbb".
-bool farbe_der_form(std::string_view farbe) {
-  if (farbe.empty()) return true;
-  if (farbe.size() != 7 || farbe[0] != '#') return false;
-  return std::all_of(farbe.begin() + 1, farbe.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-// A logo embedded as a data URL must be a raster picture: an SVG drawing can carry scripts and links to the net,
-// which a mail signature must not take to every recipient.
-bool rasterbild(std::string_view logo) {
-  constexpr std::string_view praefix = "data:image/";
-  using korbel_basis::unicode::klein;
-  if (klein(logo.substr(0, praefix.size())) != praefix) {
-    return true;  // not embedded at all: the read side's own check answers that
-  }
-  auto art = logo.substr(praefix.size());
-  art = art.substr(0, std::min(art.find(';'), art.find(',')));
-  const std::string kleine_art = klein(art);
-  for (std::string_view erlaubt : {"png", "jpeg", "gif", "webp", "bmp"}) {
-    if (kleine_art == erlaubt) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Ergebnis kategorie_farbe_setzen(Ruf& ruf) {
@@ -78,12 +49,6 @@ Ergebnis kategorie_vergessen(Ruf& ruf) {
 Ergebnis signatur_angaben_setzen(Ruf& ruf) {
   auto angaben = ruf.lesen<korbel_app::dto::SignaturAngabenDto>("angaben");
   if (!angaben) return std::unexpected(angaben.error());
-  if (farbe_der_form(angaben->farbe) && !rasterbild(angaben->logo)) {
-    return std::unexpected(korbel_app::api::ApiError::ablage(
-                               "Das Logo muss ein Rasterbild sein (PNG, JPEG, GIF, WebP oder BMP); SVG-Grafiken und "
-                               "andere Bildarten werden nicht angenommen.")
-                               .text());
-  }
   return mit_leser(ruf, [&](Leser& l) { return leer_oder_fehler(l.signatur_angaben_setzen(*angaben)); });
 }
 
