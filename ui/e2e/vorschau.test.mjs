@@ -136,7 +136,7 @@ describe("document preview", () => {
     await panel().locator(".vorschau-raster").waitFor({ timeout: 30_000 });
     assert.deepEqual(await panel().locator(".vorschau-reiter button").allTextContents(), ["Umsatz", "Kosten"]);
     assert.deepEqual(await panel().locator(".vorschau-raster thead th").allTextContents(), ["", "A", "B"]);
-    assert.equal(await panel().locator(".vorschau-raster td.zahl").textContent(), "1200");
+    assert.equal(await panel().locator(".vorschau-raster td.vorschau-zahl").textContent(), "1200");
     assert.match(await panel().locator(".vorschau-warnungen").textContent(), /Die Mappe enthält Formeln/);
     await panel().getByRole("tab", { name: "Kosten" }).click();
     assert.deepEqual(await panel().locator(".vorschau-raster thead th").allTextContents(), ["", "A", "B", "C"]);

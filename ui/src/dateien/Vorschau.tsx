@@ -342,7 +342,7 @@ function MappeAnsicht({ mappe }: { mappe: Mappe }) {
                   {Array.from({ length: spalten }, (_, c) => {
                     const f = z[c];
                     return (
-                      <td key={c} className={f?.zahl ? "zahl" : undefined}>
+                      <td key={c} className={f?.zahl ? "vorschau-zahl" : undefined}>
                         {f?.text ?? ""}
                       </td>
                     );
