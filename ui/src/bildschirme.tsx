@@ -8,6 +8,7 @@ import { MailFenster } from "./mail/MailFenster";
 import { SuchUeberlagerung } from "./mail/Suche";
 import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
 import { Platzhalter } from "./platzhalter/Platzhalter";
+import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
 import Aufgaben from "./aufgaben/Aufgaben";
 import Kalender from "./kalender/Kalender";
 import Kontakte from "./kontakte/Kontakte";
@@ -90,7 +91,7 @@ export const UEBERLAGERUNGEN = {
   /** View options ("Ansicht"). */
   ansicht: karte("Ansicht", "ph-sliders-horizontal", "Die Ansichtsoptionen kommen mit den Einstellungen."),
   /** Feedback dialog ("Rückmeldung geben"). */
-  rueckmeldung: karte("Rückmeldung geben", "ph-chat-centered-text", "Rückmeldungen kommen mit den Einstellungen."),
+  rueckmeldung: RueckmeldungDialog,
   /** Account onboarding, opened when no account exists. */
   einrichtung: Ersteinrichtung,
 } satisfies Record<string, ComponentType<Ueberlagerung>>;
