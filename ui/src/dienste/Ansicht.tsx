@@ -186,6 +186,11 @@ function Listenzeile({ stil, setzen, theme }: { stil: Zeilenstil; setzen: (z: Ze
     </span>
   );
   const standard = JSON.stringify(zeilenstilLesen(null)) === JSON.stringify(stil);
+  const text = (
+    <p className="di-leise">
+      Zeilen und nicht Wörter: Die Spalte lässt sich ziehen, und dieselbe Wortzahl wäre mal zwei und mal vier Zeilen hoch. Die Farben gelten für das {theme === "dark" ? "dunkle" : "helle"} Thema — im {theme === "dark" ? "hellen" : "dunklen"} steht eine eigene.
+    </p>
+  );
   return (
     <div className="di-gruppe" aria-label="Listenzeile">
       <div className="di-klein">Listenzeile</div>
@@ -209,9 +214,7 @@ function Listenzeile({ stil, setzen, theme }: { stil: Zeilenstil; setzen: (z: Ze
         ))}
         {swatch("vorschau", "Farbe des Vorschautexts")}
       </div>
-      <p className="di-leise">
-        Zeilen und nicht Wörter: Die Spalte lässt sich ziehen, und dieselbe Wortzahl wäre mal zwei und mal vier Zeilen hoch. Die Farben gelten für das {theme === "dark" ? "dunkle" : "helle"} Thema — im {theme === "dark" ? "hellen" : "dunklen"} steht eine eigene.
-      </p>
+      {text}
       {!standard && <button className="knopf" onClick={() => setzen(zeilenstilLesen(null))}>Alles zurücksetzen</button>}
     </div>
   );
@@ -335,6 +338,72 @@ export function AnsichtAbschnitt() {
         <Schalter titel="Vorschautext anzeigen" an={vorschau} flip={() => setzen(SCHLUESSEL.vorschau, vorschau ? "aus" : "an")} />
       </div>
       <RueckmeldungsZiel />
+    </div>
+  );
+}
+
+/** The quick "Ansicht" panel behind the sliders button of the top bar. */
+export function AnsichtPanel({ offen, schliessen }: { offen: boolean; schliessen: () => void }) {
+  const [a, setA] = useState<Aussehen>(aussehenLesen);
+  const [assistent, setAssistent] = useState(() => schalterAn(SCHLUESSEL.assistent));
+  const [vorschau, setVorschau] = useState(() => schalterAn(SCHLUESSEL.vorschau));
+  const [namen, setNamen] = useState(() => schalterAn(SCHLUESSEL.leistennamen));
+  useEffect(() => {
+    if (!offen) return;
+    setA(aussehenLesen());
+    setAssistent(schalterAn(SCHLUESSEL.assistent));
+    setVorschau(schalterAn(SCHLUESSEL.vorschau));
+    setNamen(schalterAn(SCHLUESSEL.leistennamen));
+  }, [offen]);
+  if (!offen) return null;
+  const setzen = (k: string, w: string) => {
+    aussehenSetzen(k, w);
+    setA(aussehenLesen());
+    setAssistent(schalterAn(SCHLUESSEL.assistent));
+    setVorschau(schalterAn(SCHLUESSEL.vorschau));
+    setNamen(schalterAn(SCHLUESSEL.leistennamen));
+  };
+  const hinweisNutzbar = assistent && a.edition === "ai";
+  return (
+    <div className="di-panel-schleier" onMouseDown={(e) => e.target === e.currentTarget && schliessen()}>
+      <aside className="di-panel" role="dialog" aria-label="Ansicht">
+        <Wahl titel="Edition" werte={[{ wert: "ai", titel: "Pavon AI" }, { wert: "office", titel: "Pavon Office" }] as const} wert={a.edition} setzen={(w) => {
+          editionSetzen(w);
+          setzen(SCHLUESSEL.edition, w);
+        }} />
+        <Wahl titel="Erscheinung" werte={[{ wert: "dark", titel: "Dunkel" }, { wert: "light", titel: "Hell" }] as const} wert={a.theme} setzen={(w) => setzen(SCHLUESSEL.theme, w)} />
+        <Wahl titel="Dichte" werte={[{ wert: "kompakt", titel: "Kompakt" }, { wert: "", titel: "Normal" }, { wert: "weit", titel: "Weit" }]} wert={a.dichte} setzen={(w) => setzen(SCHLUESSEL.dichte, w)} />
+        <div className="di-gruppe" aria-label="Farbpalette">
+          <div className="di-klein">Farbpalette</div>
+          <div className="di-zeile">
+            {AKZENT_PALETTE.map((p) => (
+              <button key={p.wert || "violett"} className={a.akzent === p.wert ? "di-farbe an" : "di-farbe"} data-tip={p.titel} aria-label={p.titel} aria-pressed={a.akzent === p.wert} onClick={() => setzen(SCHLUESSEL.akzent, p.wert)}>
+                <span style={{ background: p.farbe }} />
+              </button>
+            ))}
+            <label className={a.akzent === "eigen" ? "di-farbe an" : "di-farbe"} data-tip="Eigene">
+              <input type="color" value={a.akzentEigen} aria-label="Eigene" onChange={(e) => {
+                aussehenSetzen(SCHLUESSEL.akzentEigen, e.target.value);
+                setzen(SCHLUESSEL.akzent, "eigen");
+              }} />
+            </label>
+          </div>
+        </div>
+        <Wahl titel="Trennlinien" werte={[{ wert: "", titel: "Dezent" }, { wert: "deutlich", titel: "Deutlich" }, { wert: "stark", titel: "Stark" }]} wert={a.linien} setzen={(w) => setzen(SCHLUESSEL.linien, w)} />
+        <div className="di-gruppe" aria-label="Schriftfarbe">
+          <div className="di-klein">Schriftfarbe</div>
+          <span className="di-zeile">
+            <input type="color" aria-label="Schriftfarbe" value={a.schrift || "#f2f2f5"} onChange={(e) => setzen(SCHLUESSEL.schrift, e.target.value)} />
+            {a.schrift === "" ? <span className="di-leise">Die eingebaute</span> : <button className="di-schlicht" onClick={() => setzen(SCHLUESSEL.schrift, "")}>Zurücksetzen</button>}
+          </span>
+        </div>
+        <Listenzeile stil={a.zeilenstil} theme={a.theme} setzen={(z) => setzen(SCHLUESSEL.zeilenstil, JSON.stringify(z))} />
+        <Schalter titel="Assistent anzeigen" an={assistent} flip={() => setzen(SCHLUESSEL.assistent, assistent ? "aus" : "an")} />
+        <Schalter titel="Assistenten-Hinweis in der Liste" an={hinweisNutzbar} aus={!hinweisNutzbar}
+          tip={hinweisNutzbar ? "" : a.edition === "office" ? "In Pavon Office bleibt die Einschätzung aus" : "Der Assistent ist ausgeblendet"} flip={() => undefined} />
+        <Schalter titel="Vorschautext anzeigen" an={vorschau} flip={() => setzen(SCHLUESSEL.vorschau, vorschau ? "aus" : "an")} />
+        <Schalter titel="Namen unter den Zeichen der Leiste" an={namen} flip={() => setzen(SCHLUESSEL.leistennamen, namen ? "aus" : "an")} />
+      </aside>
     </div>
   );
 }
