@@ -9,6 +9,7 @@
 #include "shell/befehle/aufgaben.hpp"
 #include "shell/befehle/diktat.hpp"
 #include "shell/befehle/dokument.hpp"
+#include "shell/befehle/dienste.hpp"
 #include "shell/befehle/erinnerungen.hpp"
 #include "shell/befehle/im_verteiler.hpp"
 #include "shell/befehle/kalender.hpp"
@@ -121,13 +122,13 @@ constexpr Zeile zeilen[] = {
     {75, "auftrag_verwerfen", 8, "marke text", "S", Klasse::direkt, &befehle::auftrag_verwerfen},
     {76, "postausgang_anstossen", 8, "", "S", Klasse::job, &befehle::postausgang_anstossen},
     {77, "ordner_nachziehen", 8, "ordner text, konto text?", "S", Klasse::job, &befehle::ordner_nachziehen},
-    {78, "rueckmeldung_umstaende", 23, "", "SA", Klasse::direkt},
-    {79, "rueckmeldung_senden", 23, "titel text, text text, art text, mitProtokoll bool", "SA", Klasse::aufgabe},
-    {80, "rueckmeldung_ziel_setzen", 23, "ziel text", "S", Klasse::direkt},
+    {78, "rueckmeldung_umstaende", 23, "", "SA", Klasse::direkt, &befehle::rueckmeldung_umstaende},
+    {79, "rueckmeldung_senden", 23, "titel text, text text, art text, mitProtokoll bool", "SA", Klasse::aufgabe, &befehle::rueckmeldung_senden},
+    {80, "rueckmeldung_ziel_setzen", 23, "ziel text", "S", Klasse::direkt, &befehle::rueckmeldung_ziel_setzen},
     {81, "protokoll_stand", 23, "", "", Klasse::direkt, &befehle::protokoll_stand},
     {82, "protokoll_zeigen", 23, "", "", Klasse::direkt, &befehle::protokoll_zeigen},
     {83, "protokoll_marke", 23, "text text", "", Klasse::direkt, &befehle::protokoll_marke},
-    {84, "meldungen_postfaecher", 23, "", "S", Klasse::direkt},
+    {84, "meldungen_postfaecher", 23, "", "S", Klasse::direkt, &befehle::meldungen_postfaecher},
     {85, "meldungen_fuer_setzen", 23, "adresse text, an bool", "S", Klasse::direkt, &befehle::meldungen_fuer_setzen},
     {86, "fenster_oeffnen", 23, "pfad text, titel text, art text", "A", Klasse::aufgabe, &befehle::fenster_oeffnen},
     {87, "fenster_schliessen", 23, "", "W", Klasse::direkt, &befehle::fenster_schliessen},
@@ -142,7 +143,7 @@ constexpr Zeile zeilen[] = {
     {96, "schriften_stand", 22, "", "S", Klasse::direkt},
     {97, "schriften_bauen", 22, "", "S", Klasse::job},
     {98, "schriften_verwerfen", 22, "", "S", Klasse::direkt},
-    {99, "ueber", 23, "", "", Klasse::direkt},
+    {99, "ueber", 23, "", "", Klasse::direkt, &befehle::ueber},
     {100, "bearbeitung_ablegen", 21, "schluessel text, ordner text, name text, ueberschreiben bool", "S", Klasse::aufgabe},
     {101, "bearbeitung_beginnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
     {102, "bearbeitung_neu", 21, "endung text, name text?", "S", Klasse::direkt},
@@ -182,7 +183,7 @@ constexpr Zeile zeilen[] = {
     {136, "kontakt_verschieben", 11, "id text, nach text, konto text?", "S", Klasse::job, &befehle::kontakt_verschieben},
     {137, "ordner_anlegen", 8, "name text, eltern text?, konto text?", "S", Klasse::job, &befehle::ordner_anlegen},
     {138, "ordner_leeren", 8, "ordner text, konto text?", "S", Klasse::job, &befehle::ordner_leeren},
-    {139, "fassung", 23, "", "A", Klasse::direkt},
+    {139, "fassung", 23, "", "A", Klasse::direkt, &befehle::fassung},
     {140, "diktat_hier", 13, "aufnahme bytes", "", Klasse::job, &befehle::diktat_hier, 128 * MiB},
     {141, "diktat_lage", 13, "", "", Klasse::direkt, &befehle::diktat_lage},
     {142, "telefon_waehlt", 23, "", "S", Klasse::direkt, &befehle::telefon_waehlt},
@@ -215,14 +216,14 @@ constexpr Zeile zeilen[] = {
     {169, "verbrauch", 13, "abMs int64", "S", Klasse::direkt, &befehle::verbrauch},
     {170, "modell_vergleichen", 13, "", "S", Klasse::aufgabe, &befehle::modell_vergleichen},
     {171, "modell_denkmodus_setzen", 13, "denken bool", "S", Klasse::direkt, &befehle::modell_denkmodus_setzen},
-    {172, "update_pruefen", 23, "", "A", Klasse::aufgabe},
-    {173, "update_einspielen", 23, "", "A", Klasse::aufgabe},
-    {174, "folder_favorit", 23, "folder text, favorit bool, konto text?", "S", Klasse::direkt},
-    {175, "folder_reihenfolge", 23, "kennungen [text]", "S", Klasse::direkt},
-    {176, "eingeklappt", 23, "", "S", Klasse::direkt},
-    {177, "set_eingeklappt", 23, "ja bool", "S", Klasse::direkt},
-    {178, "aufbewahrung", 23, "", "S", Klasse::direkt},
-    {179, "set_aufbewahrung", 23, "tage uint32", "S", Klasse::direkt},
+    {172, "update_pruefen", 23, "", "A", Klasse::aufgabe, &befehle::update_pruefen},
+    {173, "update_einspielen", 23, "", "A", Klasse::aufgabe, &befehle::update_einspielen},
+    {174, "folder_favorit", 23, "folder text, favorit bool, konto text?", "S", Klasse::direkt, &befehle::folder_favorit},
+    {175, "folder_reihenfolge", 23, "kennungen [text]", "S", Klasse::direkt, &befehle::folder_reihenfolge},
+    {176, "eingeklappt", 23, "", "S", Klasse::direkt, &befehle::eingeklappt},
+    {177, "set_eingeklappt", 23, "ja bool", "S", Klasse::direkt, &befehle::set_eingeklappt},
+    {178, "aufbewahrung", 23, "", "S", Klasse::direkt, &befehle::aufbewahrung},
+    {179, "set_aufbewahrung", 23, "tage uint32", "S", Klasse::direkt, &befehle::set_aufbewahrung},
     {180, "werkzeug_freigeben", 20, "marke text, ja bool", "S", Klasse::job},
     {181, "werkzeug_rufen", 20, "plugin text, werkzeug text, argumente JSON", "S", Klasse::job, nullptr, 16 * MiB},
     {182, "werkzeug_rechte", 20, "plugin text", "", Klasse::direkt},
@@ -271,8 +272,8 @@ constexpr Zeile zeilen[] = {
     {225, "mcp_einstellen", 20, "config Konfig, neuerSchluessel bool", "AW", Klasse::job},
     {226, "mcp_stand", 20, "", "SW", Klasse::direkt},
     {227, "windows_identitaet", 10, "", "", Klasse::job, &befehle::windows_identitaet},
-    {228, "datenschutz_anfordern", 23, "", "S", Klasse::job},
-    {229, "datenschutz_stand", 23, "", "S", Klasse::direkt},
+    {228, "datenschutz_anfordern", 23, "", "S", Klasse::job, &befehle::datenschutz_anfordern},
+    {229, "datenschutz_stand", 23, "", "S", Klasse::direkt, &befehle::datenschutz_stand},
 };
 // clang-format on
 

@@ -55,20 +55,20 @@ export const NUR_IN_DER_HUELLE_BEFEHLE = new Set([
 /** Empty records in the shape of their commands' answers. */
 const LEERE_SAETZE: Record<string, () => unknown> = {
   sync_fortschritt: () => ({ laeuft: false, ordner: "", ordnerFertig: 0, ordnerGesamt: 0, geholt: 0, erwartet: 0, dauerMs: 0, restMs: null }),
-  datenschutz_stand: () => ({ aktiv: false, verfuegbar: false, text: "" }),
+  datenschutz_stand: () => ({ aktiv: false, angefordert: false, fehler: null }),
   windows_identitaet: () => ({ adresse: null, benutzer: "", domaene: null, ewsServer: null, windows: false }),
-  rueckmeldung_umstaende: () => ({ fassung: "", system: "", ziel: "" }),
+  rueckmeldung_umstaende: () => ({ fassung: "", system: "", postfaecher: "", protokoll: "", ziel: "" }),
   auftrag_stand: () => ({ marke: "", zustand: "", fehler: null }),
   plugin_hol_stand: () => ({ laeuft: false, geholt: 0, gesamt: 0, fehler: null }),
   plugin_nachschub: () => ({ verfuegbar: false, fassung: "" }),
   schriften_stand: () => ({ laeuft: false, fertig: 0, gesamt: 0, fehler: null }),
   diktat_lage: () => ({ hier: false, name: "" }),
-  protokoll_stand: () => ({ pfad: "", groesse: 0 }),
+  protokoll_stand: () => ({ pfad: "", zeilen: 0, laengsteBlockadeMs: 0 }),
   modell_lesen: () => ({ url: "", modell: "", hatSchluessel: false, bereit: false }),
   verbrauch: () => ({ eingabeToken: 0, ausgabeToken: 0, aufrufe: 0, zeilen: [] }),
   bestand: () => ({ kontakte: 0, termine: 0, aufgabenOffen: 0, aufgabenUeberfaellig: 0, notizen: 0 }),
   notiz_loeschen: () => ({ weg: false, hinweis: null }),
-  ueber: () => ({ fassung: "—", herausgeber: "Dulm Zozudir", pakete: [] }),
+  ueber: () => ({ fassung: "—", herausgeber: "Dulm Zozudir", pluginordner: "—" }),
 };
 
 type Args = Record<string, unknown>;
