@@ -8,6 +8,7 @@
 #include "shell/befehle/assistent_modell.hpp"
 #include "shell/befehle/aufgaben.hpp"
 #include "shell/befehle/diktat.hpp"
+#include "shell/befehle/dokument.hpp"
 #include "shell/befehle/dienste.hpp"
 #include "shell/befehle/erinnerungen.hpp"
 #include "shell/befehle/im_verteiler.hpp"
@@ -91,13 +92,13 @@ constexpr Zeile zeilen[] = {
     {45, "anhang_oeffnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
     {46, "anhang_bereitstellen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
     {47, "anhang_ziehen", 21, "pfad text", "W", Klasse::job},
-    {48, "anhang_ansehen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
-    {49, "datei_ansehen", 21, "name text, inhalt bytes", "", Klasse::job, nullptr, 64 * MiB},
-    {50, "dokument_zeigbar", 21, "name text", "", Klasse::direkt},
+    {48, "anhang_ansehen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job, &befehle::anhang_ansehen},
+    {49, "datei_ansehen", 21, "name text, inhalt bytes", "", Klasse::job, &befehle::datei_ansehen, 64 * MiB},
+    {50, "dokument_zeigbar", 21, "name text", "", Klasse::direkt, &befehle::dokument_zeigbar},
     {51, "dateiorte", 21, "", "", Klasse::direkt},
     {52, "ordner_lesen", 21, "pfad text", "", Klasse::job},
     {53, "anhang_von_platte", 21, "pfad text", "", Klasse::job},
-    {54, "dokument_lesen", 21, "pfad text", "", Klasse::job},
+    {54, "dokument_lesen", 21, "pfad text", "", Klasse::job, &befehle::dokument_lesen},
     {55, "medien_sperren", 21, "url text", "", Klasse::direkt},
     {56, "ordner_zeigen", 21, "pfad text", "", Klasse::direkt},
     {57, "regeln", 8, "konto text?", "S", Klasse::job, &befehle::regeln},

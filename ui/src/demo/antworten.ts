@@ -1,6 +1,7 @@
 // Demo mode: the page answers every command itself, from the sample data of this page and fixed
 // neutral answers. Writes that demo mode allows change the sample data for the page's life only.
 import type { FolderDto, SuchergebnisDto, SuchtrefferDto } from "../api/typen";
+import { beispielAnsicht } from "./ansichten";
 import {
   DEMO_DATEIEN, DEMO_GETEILT, DEMO_KONTEN, DEMO_KONTO, DEMO_ORDNER, demoAdressen, demoBestandBauen,
   type DemoBestand,
@@ -123,10 +124,6 @@ function beispielDatei(pfad: string) {
   return d;
 }
 
-function ansicht(name: string, inhalt: string) {
-  return { art: "klartext", name, klartext: { text: inhalt } };
-}
-
 /** One page's demo answers; `antwort` resolves or rejects like a core call. */
 export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
   const b = bestand;
@@ -195,15 +192,9 @@ export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
         })),
       };
     },
-    dokument_lesen: (a) => {
-      const d = beispielDatei(text(a, "pfad"));
-      return ansicht(d.name, d.text);
-    },
-    anhang_ansehen: (a) => ansicht(text(a, "name"), `Attrappe: Hier stuende der Inhalt von „${text(a, "name")}“.`),
-    datei_ansehen: (a) => {
-      const bytes = Array.isArray(a.inhalt) ? new Uint8Array(a.inhalt as number[]) : new Uint8Array();
-      return ansicht(text(a, "name"), new TextDecoder().decode(bytes));
-    },
+    dokument_lesen: (a) => beispielAnsicht(beispielDatei(text(a, "pfad")).name),
+    anhang_ansehen: (a) => beispielAnsicht(text(a, "name")),
+    datei_ansehen: (a) => beispielAnsicht(text(a, "name")),
     anhang_von_platte: (a) => {
       const d = beispielDatei(text(a, "pfad"));
       const bytes = new TextEncoder().encode(d.text);
