@@ -16,6 +16,7 @@
 
 #include "basis/base64.hpp"
 #include "basis/unicode.hpp"
+#include "shell/betrachter.hpp"
 
 namespace korbel::dateien {
 namespace {
@@ -218,14 +219,6 @@ std::string_view art_aus_name(std::string_view name) {
     if (k.ends_with(z.ende)) return z.art;
   }
   return "application/octet-stream";
-}
-
-bool zeigbar(std::string_view name) {
-  static constexpr std::array<std::string_view, 17> endungen{".docx", ".docm", ".xlsx", ".xlsm", ".txt", ".png",
-                                                             ".jpg",  ".jpeg", ".gif",  ".bmp",  ".webp", ".pdf",
-                                                             ".mp4",  ".m4v",  ".webm", ".ogv",  ".mov"};
-  const std::string k = ascii_klein(uc::trimmen(name));
-  return std::any_of(endungen.begin(), endungen.end(), [&](std::string_view e) { return k.ends_with(e); });
 }
 
 nlohmann::ordered_json als_json(const Ort& o) {

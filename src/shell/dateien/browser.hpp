@@ -58,8 +58,6 @@ std::string b64(std::string_view bytes);
 
 /// The media type a file name suggests.
 std::string_view art_aus_name(std::string_view name);
-/// Whether the built-in viewer shows files of this name.
-bool zeigbar(std::string_view name);
 
 nlohmann::ordered_json als_json(const Ort& o);
 nlohmann::ordered_json als_json(const Ordnerinhalt& o);

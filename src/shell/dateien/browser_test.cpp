@@ -101,19 +101,13 @@ TEST(Dateibrowser, DiskFilesBecomeAttachmentsUpTo25MB) {
   EXPECT_EQ(b64(""), "");
 }
 
-TEST(Dateidienst, ReadsAtMostTheCapPlusOneByte) {
+TEST(Dateidienst, ListsFoldersAndReadsDocumentsThroughTheViewer) {
   Testordner t;
   std::ofstream(t.pfad() / "a.txt") << "0123456789";
-  EXPECT_EQ(begrenzt_lesen(t.pfad() / "a.txt", "a.txt", 10), "0123456789");
-  EXPECT_EQ(begrenzt_lesen(t.pfad() / "a.txt", "a.txt", 9).error(),
-            "„a.txt“ ist grösser als 0 MB — so grosse Dateien liest ein Werkzeug nicht.");
-  // A file that never ends is cut off after the cap.
-  if (fs::exists("/dev/zero")) {
-    EXPECT_FALSE(begrenzt_lesen("/dev/zero", "zero", 1024));
-  }
   Dateidienst d;
-  EXPECT_EQ(d.lesen(t.pfad() / "a.txt", "a.txt", 100)->dump(), R"({"name":"a.txt","text":"0123456789"})");
   EXPECT_EQ(d.ordner(t.pfad())->at("eintraege").size(), 1u);
+  EXPECT_TRUE(d.lesen(t.pfad() / "a.txt", "a.txt", 100));
+  EXPECT_FALSE(d.lesen(t.pfad() / "a.txt", "a.txt", 5));
 }
 
 }  // namespace

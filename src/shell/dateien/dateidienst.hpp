@@ -1,6 +1,6 @@
 #pragma once
-// The file services behind the tool layer's file tools: a folder listing as the file browser makes it, and a file
-// read with a size cap (at most the cap plus one byte is ever read).
+// The file services behind the tool layer's file tools: a folder listing as the file browser makes it, and a
+// document read through the viewer under the size cap.
 #include <memory>
 
 #include "shell/werkzeug_dateien.hpp"
@@ -13,9 +13,5 @@ class Dateidienst final : public werkzeug::Dateidienste {
                                                    uint64_t hoechstens) override;
   std::expected<nlohmann::json, std::string> ordner(const std::filesystem::path& pfad) override;
 };
-
-/// Reads at most `hoechstens` + 1 bytes of the file; a longer file is refused.
-std::expected<std::string, std::string> begrenzt_lesen(const std::filesystem::path& pfad, std::string_view anzeigename,
-                                                        uint64_t hoechstens);
 
 }  // namespace korbel::dateien

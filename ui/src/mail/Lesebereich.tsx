@@ -12,6 +12,7 @@ import { empfaengerText, esc, linkZiel, rahmenDokument } from "./html";
 import { datum, uhrzeit, type Zeile } from "./liste";
 import { fehlerText } from "./stand";
 import type { Modus } from "./verfassen-logik";
+import type { Quelle } from "../dateien/ansicht";
 
 /** The row actions the list hands the pane (the same as in its context menu). */
 export interface ZeilenAktionen {
@@ -36,11 +37,13 @@ interface Props {
   entwurfsOrdner: boolean;
   aktionen?: ZeilenAktionen;
   verfassen(modus: Modus | "entwurf", an?: string): void;
+  /** Opens an attachment in the preview panel; absent in a separate mail window. */
+  ansehen?: (q: Quelle) => void;
 }
 
 type Menu = "verschieben" | "kategorie" | "mehr" | "regel" | null;
 
-export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfassen }: Props) {
+export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfassen, ansehen }: Props) {
   const [menu, setMenu] = useState<Menu>(null);
   const [hinweis, setHinweis] = useState<string | null>(null);
   useEffect(() => {
@@ -127,7 +130,7 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
             an {empfaengerText(m.anListe, eigen)}
             {m.ccListe.length > 0 && <> · Cc {empfaengerText(m.ccListe, eigen)}</>}
           </p>
-          {m.anhaenge.length > 0 && <Anhaenge m={m} konto={konto} />}
+          {m.anhaenge.length > 0 && <Anhaenge m={m} konto={konto} ansehen={ansehen} />}
         </header>
         <Einladungskarte nachricht={m.id} konto={konto} anlass={m.anlass} wann={anlassZeit(m)} />
         <Koerper m={m} verfassen={(an) => verfassen("antwort", an)} />
@@ -230,7 +233,7 @@ export const SCHON_DA = "SCHON_DA:";
  * `ansehen` is the document preview of the main window; without it (the separate mail window) every chip opens in
  * the default program.
  */
-export function Anhaenge({ m, konto, ansehen }: { m: MessageDetailDto; konto: string | null; ansehen?: (a: AnhangDto) => void }) {
+export function Anhaenge({ m, konto, ansehen }: { m: MessageDetailDto; konto: string | null; ansehen?: (q: Quelle) => void }) {
   const [beschaeftigt, setBeschaeftigt] = useState<string | null>(null);
   const [fehler, setFehler] = useState<string | null>(null);
   const [erfolg, setErfolg] = useState<string | null>(null);
@@ -297,7 +300,7 @@ export function Anhaenge({ m, konto, ansehen }: { m: MessageDetailDto; konto: st
             <button
               className="anhang-name"
               title={zeigbar ? "In Vexo Pavon ansehen" : "Im Standardprogramm öffnen"}
-              onClick={() => (zeigbar ? ansehen!(a) : oeffnen(a))}
+              onClick={() => (zeigbar && ansehen ? ansehen({ art: "anhang", ...arg(a) }) : oeffnen(a))}
             >
               <i className={`ph ${icon}`} /> {a.name} {a.groesse > 0 && <small>{groesseText(a.groesse)}</small>}
             </button>
