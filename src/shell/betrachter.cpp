@@ -185,7 +185,11 @@ std::optional<Medienfreigabe> freigabe_slot;
 
 void medienfreigabe_setzen(Medienfreigabe freigabe) {
   std::lock_guard l(freigabe_sperre);
-  freigabe_slot = std::move(freigabe);
+  if (freigabe) {
+    freigabe_slot = std::move(freigabe);
+  } else {
+    freigabe_slot.reset();
+  }
 }
 
 std::optional<Medienfreigabe> medienfreigabe() {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "basis/base64.hpp"
 #include "core/zeit.hpp"
 #include "plattform/http_server.hpp"
 
@@ -328,6 +329,15 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews) {
           n.an = {ich};
           n.text = rumpf.value("text", "");
           n.html = rumpf.value("html", "");
+          // Attachments as [{name, art, base64}].
+          if (auto it = rumpf.find("anhaenge"); it != rumpf.end() && it->is_array()) {
+            for (const auto& eintrag : *it) {
+              auto bytes = korbel_basis::base64::dekodieren(eintrag.value("base64", ""));
+              if (!bytes) return als_json({{"fehler", "base64 ungültig"}}, 400);
+              n.anhaenge.push_back({"", eintrag.value("name", "anhang"), eintrag.value("art", "application/octet-stream"), "", false,
+                                    std::move(*bytes)});
+            }
+          }
           const auto id = ews.ordner_id(rumpf.value("ordner", "inbox"));
           if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
           return als_json({{"id", ews.nachricht_ablegen(id, n, true)}});

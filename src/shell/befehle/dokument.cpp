@@ -43,7 +43,7 @@ Ergebnis video_freigeben(const std::filesystem::path& pfad, const std::string& n
   auto freigabe = medienfreigabe();
   if (!freigabe) {
     // No media server in this process: the video travels as Base64 within the reader's cap.
-    auto bytes = dateien::datei_lesen(pfad, kDateiHoechst + 1);
+    auto bytes = dateien::datei_lesen(pfad, kDateiHoechst);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return als_antwort(ansehen(name, std::move(*bytes)));
   }

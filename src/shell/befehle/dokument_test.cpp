@@ -83,6 +83,13 @@ TEST_F(DokumentTest, LokaleDateienUndVideos) {
     return std::expected<std::string, std::string>(std::unexpected("Der Medienserver nimmt nichts mehr an."));
   });
   EXPECT_EQ(json("dokument_lesen", arg_pfad("film.mp4")), fehler("Der Medienserver nimmt nichts mehr an."));
+  // Without a media server a small video travels as Base64, a large one gets the reader's size text.
+  medienfreigabe_setzen(nullptr);
+  EXPECT_EQ(json("dokument_lesen", arg_pfad("film.mp4")),
+            fehler("„film.mp4“ ist 1907 MB gross — der Betrachter nimmt bis 64 MB."));
+  std::filesystem::resize_file(pfad("film.mp4"), 12);
+  EXPECT_EQ(json("dokument_lesen", arg_pfad("film.mp4")),
+            R"({"art":"video","name":"film.mp4","video":{"art":"video/mp4","daten":"AAAAGGZ0eXBpc29t","bytes":12,"url":""}})");
 }
 
 TEST_F(DokumentTest, BytesDerOberflaeche) {

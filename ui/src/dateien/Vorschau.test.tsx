@@ -49,7 +49,7 @@ describe("preview panel", () => {
     const kopf = Array.from(dom.behaelter.querySelectorAll(".vorschau-raster thead th")).map((t) => t.textContent);
     expect(kopf.slice(1, 3)).toEqual(["A", "B"]);
     expect(kopf.at(-1)).toBe("AB");
-    expect(dom.behaelter.querySelector(".vorschau-raster td")!.className).toBe("zahl");
+    expect(dom.behaelter.querySelector(".vorschau-raster td")!.className).toBe("vorschau-zahl");
     expect(dom.behaelter.querySelector(".vorschau-titel")!.textContent).toBe("z.xlsx");
     expect(dom.behaelter.querySelector("[title='Auf diesem Rechner ablegen']")).toBeNull();
   });

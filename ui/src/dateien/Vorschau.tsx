@@ -131,6 +131,7 @@ export function Vorschau({ quelle, schliessen }: Props) {
   const ablegen = async (ordner: string, wunschname: string, ueberschreiben: boolean) => {
     if (quelle.art !== "anhang") return;
     const a = await api.anhangAblegen({ id: quelle.id, konto: quelle.konto, anhang: quelle.anhang, name: quelle.name, ordner, wunschname, ueberschreiben });
+    setSichern(false);
     setNotiz(`Abgelegt: ${typeof a === "string" && a ? a : `${ordner.replace(/\/+$/, "")}/${wunschname}`}`);
   };
 
@@ -190,7 +191,17 @@ export function Vorschau({ quelle, schliessen }: Props) {
           <Inhalt ansicht={ansicht} titel={titel} pdfDruck={pdfDruck} />
         )}
       </div>
-      {sichern && quelle.art === "anhang" && <Ablegen name={quelle.name} schliessen={() => setSichern(false)} ablegen={ablegen} />}
+      {sichern && quelle.art === "anhang" && (
+        <Ablegen
+          name={quelle.name}
+          schliessen={() => setSichern(false)}
+          ablegen={ablegen}
+          gescheitert={(text) => {
+            setSichern(false);
+            setFehler(text);
+          }}
+        />
+      )}
     </div>
   );
 }
@@ -342,7 +353,7 @@ function MappeAnsicht({ mappe }: { mappe: Mappe }) {
                   {Array.from({ length: spalten }, (_, c) => {
                     const f = z[c];
                     return (
-                      <td key={c} className={f?.zahl ? "zahl" : undefined}>
+                      <td key={c} className={f?.zahl ? "vorschau-zahl" : undefined}>
                         {f?.text ?? ""}
                       </td>
                     );

@@ -1,0 +1,1 @@
+export function beispielPdf(zeile: string): string;
