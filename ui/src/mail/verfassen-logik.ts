@@ -210,3 +210,12 @@ export function ueberschrift(modus: Modus, bezug: MessageDetailDto | null): stri
   if (modus === "allen") return `Antwort an alle (${bezug.fromLabel})`;
   return `Antwort an ${bezug.fromLabel}`;
 }
+
+/** Where and how large the compose dialog stands in a window: never larger than it, never out of it. */
+export function lageImFenster(l: { x: number; y: number; w: number; h: number }, breite: number, hoehe: number) {
+  const w = Math.max(Math.min(420, breite), Math.min(l.w, breite));
+  const h = Math.max(Math.min(320, hoehe), Math.min(l.h, hoehe));
+  const x = Math.min(Math.max(0, l.x), Math.max(0, breite - w));
+  const y = Math.min(Math.max(0, l.y), Math.max(0, hoehe - h));
+  return { x, y, w, h };
+}
