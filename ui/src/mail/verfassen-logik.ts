@@ -61,8 +61,21 @@ export function textAlsHtml(text: string): string {
 }
 
 function koerperDerBezugsnachricht(m: MessageDetailDto): string {
-  if (m.html) return htmlReinigen(m.html);
+  if (m.html) return ohneFremdeBilder(htmlReinigen(m.html));
   return zeilenAlsDivs(m.body);
+}
+
+/**
+ * The quoted mail as the reading pane shows it: pictures from outside are not fetched, so a reply or forward
+ * tells no sender that it was opened. Pictures carried in the mail (data: and cid: addresses) stay.
+ */
+export function ohneFremdeBilder(html: string): string {
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  for (const img of Array.from(doc.body.querySelectorAll("img"))) {
+    const src = img.getAttribute("src");
+    if (src !== null && !/^\s*(data:image\/|cid:)/i.test(src)) img.removeAttribute("src");
+  }
+  return doc.body.innerHTML;
 }
 
 export interface Vorbelegung {
