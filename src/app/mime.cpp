@@ -58,8 +58,24 @@ std::string kodierte_woerter(std::string_view text) {
   while (pos < text.size()) {
     std::size_t ende = std::min(text.size(), pos + kWortBytes);
     if (ende < text.size()) {
+      // A cut at a character boundary that leaves a multiple of 3 bytes: the word's Base64 then needs no padding.
+      // Readers that join adjacent words before decoding (GMime) stop at the first padding and lose the rest.
+      std::size_t gefunden = 0;
+      for (std::size_t e = ende; e > pos;) {
+        const auto grenze = uc::grenze_abrunden(text, e);
+        if (grenze <= pos) break;
+        if ((grenze - pos) % 3 == 0) {
+          gefunden = grenze;
+          break;
+        }
+        e = grenze - 1;
+      }
       const auto grenze = uc::grenze_abrunden(text, ende);
-      if (grenze > pos) ende = grenze;
+      if (gefunden > pos) {
+        ende = gefunden;
+      } else if (grenze > pos) {
+        ende = grenze;
+      }
     }
     if (!aus.empty()) aus += ' ';
     aus += "=?UTF-8?B?";

@@ -271,8 +271,8 @@ TEST(Mime, BeideLeserLesenAllesGanz) {
       "teil\ttext/plain\t\t",
       "teil\ttext/html\t\t",
       "teil\tapplication/pdf\t" + datei + "\t3000",
-      "teil\tapplication/octet-stream\tWeitergeleitet.eml\t43",
-      "teil\tapplication/octet-stream\tSeite.mhtml\t23",
+      "teil\tapplication/octet-stream\tWeitergeleitet.eml\t34",
+      "teil\tapplication/octet-stream\tSeite.mhtml\t22",
   };
   EXPECT_EQ(mit_python_lesen(mime), erwartet);
 }
