@@ -26,14 +26,6 @@ namespace uc = korbel_basis::unicode;
 
 std::string fehler(int nummer) { return std::system_category().message(nummer); }
 
-std::string ascii_klein(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
-}
-
 // The value of `XDG_<schluessel>_DIR="…"` in user-dirs.dirs, with $HOME put in; none when missing.
 std::optional<fs::path> xdg_ordner(std::string_view text, std::string_view schluessel, const fs::path& heim) {
   const std::string suche = fmt::format("XDG_{}_DIR=", schluessel);
