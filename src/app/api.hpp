@@ -314,10 +314,16 @@ class Api {
   ApiErgebnis<std::optional<Bedeutungsfrage>> bedeutung_vorbereiten(std::string_view anfrage);
   // Without any lock: the query's vector, none when the embedder does not answer within the bound.
   static std::optional<std::vector<float>> frage_einbetten(const Bedeutungsfrage& frage);
-  // Under the lock: the stored messages nearest to `vektor` within the scope, at most `limit`.
+  // Under the lock: the stored messages nearest to `vektor` within the scope, at most `limit`. With `woerter_von`
+  // (the query of a built-in embedding, see pflichtwoerter) a neighbour counts only when it shares a word with it.
   ApiErgebnis<std::vector<dto::SuchtrefferDto>> bedeutung_finden(const std::vector<float>& vektor,
                                                                  sicht::Suchweite weite, std::string_view konto,
-                                                                 std::string_view ordner, std::uint32_t limit);
+                                                                 std::string_view ordner, std::uint32_t limit,
+                                                                 std::string_view woerter_von = {});
+  // The text whose words a hit must share: the query when the built-in embedding made its vector, else none.
+  static std::string_view pflichtwoerter(const Bedeutungsfrage& frage) {
+    return frage.endpunkt ? std::string_view{} : std::string_view(frage.text);
+  }
   // Tests shorten the bound of the query's embedding.
   void anfrage_frist_setzen(std::chrono::milliseconds frist) noexcept { anfrage_frist_ = frist; }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "basis/base64.hpp"
 #include "basis/unicode.hpp"
 #include "core/zeit.hpp"
@@ -56,8 +58,24 @@ std::string kodierte_woerter(std::string_view text) {
   while (pos < text.size()) {
     std::size_t ende = std::min(text.size(), pos + kWortBytes);
     if (ende < text.size()) {
+      // A cut at a character boundary that leaves a multiple of 3 bytes: the word's Base64 then needs no padding.
+      // Readers that join adjacent words before decoding (GMime) stop at the first padding and lose the rest.
+      std::size_t gefunden = 0;
+      for (std::size_t e = ende; e > pos;) {
+        const auto grenze = uc::grenze_abrunden(text, e);
+        if (grenze <= pos) break;
+        if ((grenze - pos) % 3 == 0) {
+          gefunden = grenze;
+          break;
+        }
+        e = grenze - 1;
+      }
       const auto grenze = uc::grenze_abrunden(text, ende);
-      if (grenze > pos) ende = grenze;
+      if (gefunden > pos) {
+        ende = gefunden;
+      } else if (grenze > pos) {
+        ende = grenze;
+      }
     }
     if (!aus.empty()) aus += ' ';
     aus += "=?UTF-8?B?";
@@ -107,8 +125,51 @@ std::string verbunden(std::span<const std::string> liste) {
   return r;
 }
 
-std::string grenze(std::string_view token, std::string_view art) {
-  return "grenze-" + std::string(token) + "-" + std::string(art);
+// The boundary of a multipart: made from the token, and lengthened until it occurs in none of the texts the part
+// carries (a body line equal to it would cut the part). Base64 parts cannot hold it: "-" is not in their alphabet.
+std::string grenze(std::string_view token, std::string_view art, std::string_view text,
+                   std::optional<std::string_view> html) {
+  const std::string basis = "grenze-" + std::string(token) + "-" + std::string(art);
+  std::string b = basis;
+  for (int n = 1; text.find(b) != std::string_view::npos || (html && html->find(b) != std::string_view::npos); ++n) {
+    b = basis + "-" + std::to_string(n);
+  }
+  return b;
+}
+
+// A file name as an RFC 2231 parameter `name*0*=UTF-8''…; name*1*=…`, percent-encoded, in pieces short enough for
+// folded lines; never splits a character.
+std::string parameter_2231(std::string_view name, std::string_view wert) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  const auto frei = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+  };
+  std::vector<std::string> stuecke(1);
+  for (std::size_t i = 0; i < wert.size();) {
+    const auto s = uc::naechster_skalar(wert, i);
+    const auto laenge = std::max<std::size_t>(s.laenge, 1);
+    std::string zeichen;
+    for (std::size_t j = i; j < i + laenge && j < wert.size(); ++j) {
+      const auto c = static_cast<unsigned char>(wert[j]);
+      if (frei(c)) {
+        zeichen += static_cast<char>(c);
+      } else {
+        zeichen += '%';
+        zeichen += kHex[c >> 4];
+        zeichen += kHex[c & 0x0f];
+      }
+    }
+    if (stuecke.back().size() + zeichen.size() > 45) stuecke.emplace_back();
+    stuecke.back() += zeichen;
+    i += laenge;
+  }
+  std::string aus;
+  for (std::size_t n = 0; n < stuecke.size(); ++n) {
+    if (n > 0) aus += "; ";
+    aus += fmt::format("{}*{}*={}{}", name, n, n == 0 ? "UTF-8''" : "", stuecke[n]);
+  }
+  return aus;
 }
 
 // The lines of a text as crlf_zeilen writes them.
@@ -314,7 +375,7 @@ std::string nachricht(std::string_view absender, std::span<const std::string> an
     rumpfteil(out, text, html_sicht, bilder, token);
     return out;
   }
-  const auto b = grenze(token, "misch");
+  const auto b = grenze(token, "misch", text, html_sicht);
   out.append("Content-Type: multipart/mixed; boundary=\"").append(b).append("\"\r\n\r\n");
   out.append("--").append(b).append(kCrlf);
   rumpfteil(out, text, html_sicht, bilder, token);
@@ -322,7 +383,11 @@ std::string nachricht(std::string_view absender, std::span<const std::string> an
     out.append("--").append(b).append(kCrlf);
     const auto name = dateiname(a.name);
     kopf(out, "Content-Type", mime_art(a.art) + "; name=\"" + name + "\"");
-    kopf(out, "Content-Disposition", "attachment; filename=\"" + name + "\"");
+    // A name that is not ASCII also goes as RFC 2231 parameter: readers do not decode encoded words inside quotes
+    // alike, but all of them read this form whole.
+    kopf(out, "Content-Disposition",
+         ist_ascii(a.name) ? "attachment; filename=\"" + name + "\""
+                           : "attachment; " + parameter_2231("filename", uc::ist_gueltig(a.name) ? a.name : name));
     out.append("Content-Transfer-Encoding: base64\r\n\r\n");
     b64_zeilen_anhaengen(out, a.daten);
   }
@@ -382,7 +447,7 @@ void rumpfteil(std::string& out, std::string_view text, std::optional<std::strin
     textteil(out, text, html, token);
     return;
   }
-  const auto r = grenze(token, "verwandt");
+  const auto r = grenze(token, "verwandt", text, html);
   out.append("Content-Type: multipart/related; boundary=\"")
       .append(r)
       .append("\"; type=\"multipart/alternative\"\r\n\r\n");
@@ -405,7 +470,7 @@ void textteil(std::string& out, std::string_view text, std::optional<std::string
     textkoerper(out, "text/plain", text);
     return;
   }
-  const auto a = grenze(token, "alt");
+  const auto a = grenze(token, "alt", text, html);
   out.append("Content-Type: multipart/alternative; boundary=\"").append(a).append("\"\r\n\r\n");
   out.append("--").append(a).append(kCrlf);
   textkoerper(out, "text/plain", text);
@@ -447,7 +512,10 @@ std::string mime_art(std::string_view text) {
         const auto b = static_cast<unsigned char>(c);
         return b < 0x20 || b == 0x7f || c == '"';
       });
-  return sicher ? std::string(text) : std::string("application/octet-stream");
+  // A part sent in Base64 as one file can never be a container: a multipart/* or message/* type would make the
+  // recipient's reader look for parts inside (and lose the file), so it travels as plain bytes.
+  const bool behaelter = beginnt_ohne_fall(text, "multipart/") || beginnt_ohne_fall(text, "message/");
+  return sicher && !behaelter ? std::string(text) : std::string("application/octet-stream");
 }
 
 void crlf_zeilen(std::string& out, std::string_view text) {

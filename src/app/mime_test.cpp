@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -204,6 +207,74 @@ TEST(Mime, LeserFuerDenPostausgang) {
   EXPECT_EQ(rumpf_text("Subject: x\r\n\r\nZeile\r\nzwei  \r\n"), "Zeile\nzwei");
   EXPECT_EQ(lesbar("  =?UTF-8?B?w6Q=?= "), "ä");
   EXPECT_EQ(lesbar("=?UTF-8?B?/w==?="), "=?UTF-8?B?/w==?=");
+}
+
+// Python's email package, a second independent reader: the subject and, per leaf part, its media type, file name
+// and length of the decoded content (none for text), one per line ("betreff\t…", "teil\tart\tname\tlaenge").
+std::vector<std::string> mit_python_lesen(const std::string& mime) {
+  const auto datei = std::filesystem::temp_directory_path() /
+                     ("korbel-mime-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                      std::to_string(std::hash<std::string>{}(mime)) + ".eml");
+  std::ofstream(datei, std::ios::binary) << mime;
+  const std::string skript =
+      "import sys, email, email.policy\n"
+      "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+      "print('betreff\\t' + str(m['subject']))\n"
+      "for t in m.walk():\n"
+      "    if t.is_multipart(): continue\n"
+      "    n = '' if t.get_content_maintype() == 'text' else len(t.get_payload(decode=True) or b'')\n"
+      "    print('teil\\t%s\\t%s\\t%s' % (t.get_content_type(), t.get_filename() or '', n))\n";
+  const auto skriptdatei = datei.string() + ".py";
+  std::ofstream(skriptdatei) << skript;
+  std::vector<std::string> zeilen;
+  if (FILE* p = ::popen(("python3 '" + skriptdatei + "' '" + datei.string() + "'").c_str(), "r")) {
+    std::string alles;
+    char puffer[4096];
+    while (std::size_t n = std::fread(puffer, 1, sizeof puffer, p)) alles.append(puffer, n);
+    ::pclose(p);
+    std::size_t pos = 0;
+    for (auto lf = alles.find('\n'); lf != std::string::npos; lf = alles.find('\n', pos = lf + 1)) {
+      zeilen.push_back(alles.substr(pos, lf - pos));
+    }
+  }
+  std::filesystem::remove(datei);
+  std::filesystem::remove(skriptdatei);
+  return zeilen;
+}
+
+// Long subjects and file names outside ASCII, container types as attachments and a body line equal to the
+// boundary: both readers see every header whole and every part where it was put.
+TEST(Mime, BeideLeserLesenAllesGanz) {
+  const std::string betreff = "Приглашение на совещание по итогам третьего квартала и планированию бюджета";
+  const std::string datei = "Протокол заседания правления от двенадцатого ноября.pdf";
+  const std::string text = "oben\n--grenze-" + kToken + "-alt\n--grenze-" + kToken + "-misch--\nunten";
+  const auto mime = bauen({"b@x.de"}, betreff, text, std::string("<p>oben</p><p>--grenze-" + kToken + "-alt</p>"),
+                          {{datei, "application/pdf", std::string(3000, 'p')},
+                           {"Weitergeleitet.eml", "message/rfc822", "From: a@b.c\r\nSubject: alt\r\n\r\nalt\r\n"},
+                           {"Seite.mhtml", "multipart/related", "MIME-Version: 1.0\r\n\r\nx"}});
+  EXPECT_EQ(zeilenfehler(mime), "");
+
+  const auto g = mit_gmime_lesen(mime);
+  ASSERT_TRUE(g.lesbar);
+  EXPECT_EQ(g.betreff, betreff);
+  ASSERT_EQ(g.teile.size(), 5u);
+  EXPECT_EQ(g.teile[0].daten, text);
+  EXPECT_EQ(g.teile[2].dateiname, datei);
+  EXPECT_EQ(g.teile[2].daten.size(), 3000u);
+  EXPECT_EQ(g.teile[3].art, "application/octet-stream");
+  EXPECT_EQ(g.teile[3].dateiname, "Weitergeleitet.eml");
+  EXPECT_EQ(g.teile[4].art, "application/octet-stream");
+  EXPECT_EQ(g.teile[4].dateiname, "Seite.mhtml");
+
+  const std::vector<std::string> erwartet = {
+      "betreff\t" + betreff,
+      "teil\ttext/plain\t\t",
+      "teil\ttext/html\t\t",
+      "teil\tapplication/pdf\t" + datei + "\t3000",
+      "teil\tapplication/octet-stream\tWeitergeleitet.eml\t34",
+      "teil\tapplication/octet-stream\tSeite.mhtml\t22",
+  };
+  EXPECT_EQ(mit_python_lesen(mime), erwartet);
 }
 
 }  // namespace

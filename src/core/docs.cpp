@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace korbel_core::docs {
 namespace {
@@ -44,6 +46,27 @@ bool beendet(std::string_view tag, std::string_view name, Zustand zustand) {
   return beginnt_ascii_klein(name, zustand == Zustand::style ? "style" : "script");
 }
 
+// The element name of a tag's text (after any "/"), lower-cased, up to white space, "/" or the end.
+std::string tagname(std::string_view name) {
+  std::string n;
+  for (char c : name) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '/') break;
+    n += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return n;
+}
+
+// Elements that stand as blocks of their own: their text never runs into the text around them.
+bool ist_block(std::string_view n) {
+  static constexpr std::array<std::string_view, 37> bloecke = {
+      "address", "article", "aside", "blockquote", "br",     "button", "caption", "center", "dd",
+      "div",     "dl",      "dt",    "figcaption", "figure", "footer", "form",    "h1",     "h2",
+      "h3",      "h4",      "h5",    "h6",         "header", "hr",     "li",      "main",   "nav",
+      "ol",      "option",  "p",     "pre",        "section", "table", "td",      "th",     "tr",
+      "ul"};
+  return std::find(bloecke.begin(), bloecke.end(), n) != bloecke.end();
+}
+
 }  // namespace
 
 std::string text_aus_html(std::string_view html) {
@@ -71,7 +94,8 @@ std::string text_aus_html(std::string_view html) {
       zustand = Zustand::style;
     } else if (beginnt_ascii_klein(name, "script")) {
       zustand = Zustand::script;
-    } else if (beginnt_ascii_klein(name, "br") || beginnt_ascii_klein(name, "p") || beginnt_ascii_klein(name, "div")) {
+    } else if (beginnt_ascii_klein(name, "br") || beginnt_ascii_klein(name, "p") || beginnt_ascii_klein(name, "div") ||
+               ist_block(tagname(name))) {
       aus += ' ';
     }
     pos = zu + 1;
@@ -95,6 +119,187 @@ std::string text_aus_html(std::string_view html) {
     text += wort;
   }
   return text;
+}
+
+namespace {
+
+// One entity at `pos` (which holds "&"): its text and length, or nothing when it is none we know.
+std::optional<std::pair<std::string, std::size_t>> entitaet(std::string_view s, std::size_t pos) {
+  const auto ende = s.find(';', pos + 1);
+  if (ende == std::string_view::npos || ende - pos > 10) return std::nullopt;
+  const auto name = s.substr(pos + 1, ende - pos - 1);
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> benannt = {{
+      {"nbsp", " "}, {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
+      {"auml", "ä"}, {"ouml", "ö"}, {"uuml", "ü"}, {"Auml", "Ä"}, {"Ouml", "Ö"}, {"Uuml", "Ü"},
+      {"szlig", "ß"}, {"euro", "€"}, {"ndash", "–"},
+  }};
+  for (const auto& [n, t] : benannt) {
+    if (name == n) return std::pair{std::string(t), ende - pos + 1};
+  }
+  if (name.size() < 2 || name[0] != '#') return std::nullopt;
+  const bool hex = name[1] == 'x' || name[1] == 'X';
+  const auto ziffern = name.substr(hex ? 2 : 1);
+  if (ziffern.empty() || ziffern.size() > 6) return std::nullopt;
+  char32_t wert = 0;
+  for (char c : ziffern) {
+    int z = -1;
+    if (c >= '0' && c <= '9') z = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') z = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') z = c - 'A' + 10;
+    if (z < 0) return std::nullopt;
+    wert = wert * (hex ? 16 : 10) + static_cast<char32_t>(z);
+  }
+  if (wert == 0 || wert > 0x10FFFF || (wert >= 0xD800 && wert <= 0xDFFF)) return std::nullopt;
+  if (wert == 0xA0) return std::pair{std::string(" "), ende - pos + 1};
+  std::string t;
+  uc::anhaengen(t, wert);
+  return std::pair{std::move(t), ende - pos + 1};
+}
+
+// Builds the plain text line by line: a quote prefix in front of every line, blanks collapsed, line breaks and
+// empty lines as the blocks ask for them.
+class Klartext {
+ public:
+  void text(std::string_view t, bool vorformatiert) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const char c = t[i];
+      if (vorformatiert && c == '\n') {
+        zeilenende();
+        continue;
+      }
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        if (!vorformatiert) {
+          luecke_ = !zeile_.empty();
+          continue;
+        }
+      }
+      zeichen(std::string_view(&t[i], 1));
+    }
+  }
+  void zeichen(std::string_view z) {
+    if (luecke_ && !zeile_.empty() && zeile_.back() != ' ') zeile_ += ' ';
+    luecke_ = false;
+    zeile_ += z;
+  }
+  void luecke() { luecke_ = !zeile_.empty(); }
+  // Ends the line when anything stands on it.
+  void umbruch() {
+    if (!zeile_.empty()) zeilenende();
+  }
+  // An explicit line break: ends the line even when it is empty.
+  void zeilenende() {
+    std::string z = praefix() + zeile_;
+    while (!z.empty() && z.back() == ' ') z.pop_back();
+    zeilen_.push_back(std::move(z));
+    zeile_.clear();
+    luecke_ = false;
+  }
+  // An empty line after the block, unless one stands there already.
+  void absatz() {
+    umbruch();
+    if (!zeilen_.empty() && !leer(zeilen_.back())) zeilenende();
+  }
+  void zitat(int d) {
+    umbruch();
+    tiefe_ = std::max(0, tiefe_ + d);
+  }
+  std::string ergebnis() {
+    umbruch();
+    std::string aus;
+    bool vorher_leer = true;
+    for (const auto& z : zeilen_) {
+      const bool l = leer(z);
+      if (l && vorher_leer) continue;
+      aus += z;
+      aus += '\n';
+      vorher_leer = l;
+    }
+    while (!aus.empty() && aus.back() == '\n') aus.pop_back();
+    return aus;
+  }
+
+ private:
+  std::string praefix() const {
+    std::string p;
+    for (int i = 0; i < tiefe_; ++i) p += "> ";
+    return p;
+  }
+  // A line of nothing but quote marks counts as empty.
+  static bool leer(std::string_view z) { return z.find_first_not_of("> ") == std::string_view::npos; }
+  std::vector<std::string> zeilen_;
+  std::string zeile_;
+  bool luecke_ = false;
+  int tiefe_ = 0;
+};
+
+}  // namespace
+
+std::string klartext_aus_html(std::string_view html) {
+  Klartext k;
+  Zustand zustand = Zustand::kopieren;
+  bool im_kopf = false;
+  int pre = 0;
+  std::size_t pos = 0;
+  const auto text_bis = [&](std::size_t ende) {
+    if (zustand != Zustand::kopieren || im_kopf) return;
+    std::size_t von = pos;
+    while (von < ende) {
+      const auto amp = html.find('&', von);
+      const auto bis = std::min(amp == std::string_view::npos ? ende : amp, ende);
+      k.text(html.substr(von, bis - von), pre > 0);
+      if (bis >= ende) break;
+      if (auto e = entitaet(html, bis); e && bis + e->second <= ende) {
+        k.zeichen(e->first);
+        von = bis + e->second;
+      } else {
+        k.zeichen("&");
+        von = bis + 1;
+      }
+    }
+  };
+  while (pos < html.size()) {
+    const std::size_t auf = html.find('<', pos);
+    if (auf == std::string_view::npos) {
+      text_bis(html.size());
+      break;
+    }
+    text_bis(auf);
+    const std::size_t zu = html.find('>', auf + 1);
+    if (zu == std::string_view::npos) {
+      pos = auf;
+      text_bis(html.size());
+      break;
+    }
+    const std::string_view tag = html.substr(auf + 1, zu - auf - 1);
+    const std::string_view roh = tag.substr(std::min(tag.find_first_not_of('/'), tag.size()));
+    const bool schliesst = uc::trimmen_anfang(tag).starts_with('/');
+    const std::string n = tagname(roh);
+    pos = zu + 1;
+    if (zustand != Zustand::kopieren) {
+      if (beendet(tag, roh, zustand)) zustand = Zustand::kopieren;
+      continue;
+    }
+    if (n == "style") zustand = Zustand::style;
+    else if (n == "script") zustand = Zustand::script;
+    else if (n == "head") im_kopf = !schliesst;
+    else if (n == "br") k.zeilenende();
+    else if (n == "p" || n == "h1" || n == "h2" || n == "h3" || n == "h4" || n == "h5" || n == "h6" || n == "table" ||
+             n == "ul" || n == "ol" || n == "hr")
+      k.absatz();
+    else if (n == "blockquote") k.zitat(schliesst ? -1 : 1);
+    else if (n == "pre") {
+      k.umbruch();
+      pre = std::max(0, pre + (schliesst ? -1 : 1));
+    } else if (n == "li") {
+      k.umbruch();
+      if (!schliesst) k.zeichen("- ");
+    } else if (n == "td" || n == "th") {
+      k.luecke();
+    } else if (ist_block(n)) {
+      k.umbruch();
+    }
+  }
+  return k.ergebnis();
 }
 
 std::string doc_key(const ids::AccountId& konto, const ids::ItemId& item) {

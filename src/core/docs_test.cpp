@@ -7,17 +7,23 @@
 
 namespace d = korbel_core::docs;
 
+// One HTML body and the text expected from it.
+struct Fall {
+  std::string name;
+  std::string html;
+  std::string text;
+};
+
 TEST(Docs, TextAusHtml) {
-  struct Fall {
-    std::string name;
-    std::string html;
-    std::string text;
-  };
   const std::vector<Fall> faelle = {
       {"leer", "", ""},
       {"ohne Tags", "  a \n\t b&nbsp;&amp;&lt;&gt;&quot;&#39;  ", "a b &<>\"'"},
       {"Absaetze", "<p>eins</p><p>zwei</p>", "eins zwei"},
-      {"Tabellenzellen", "<table><tr><td>a</td><td>b</td></tr></table>", "ab"},
+      {"Tabellenzellen", "<table><tr><td>a</td><td>b</td></tr></table>", "a b"},
+      {"Bloecke trennen Woerter", "<h1>Glückwunsch!</h1><a href=x>Gewinn abholen</a><form><button>Senden</button></form>",
+       "Glückwunsch! Gewinn abholen Senden"},
+      {"Listenpunkte", "<ul><li>Kantine</li><LI>IT</LI></ul>", "Kantine IT"},
+      {"Inline bleibt verbunden", "Ge<b>winn</b><span>spiel</span>", "Gewinnspiel"},
       {"br und div", "a<br>b<BR/>c<div>d</DIV>e", "a b c d e"},
       {"Namen mit p", "a<pre>b</pre>c<param>d", "a b c d"},
       {"style und script", "a<style>p{x:1}<b>no</b></style>b<script>var x='<p>';</script>c", "abc"},
@@ -59,4 +65,27 @@ TEST(Docs, DocKey) {
   using korbel_core::ids::ItemId;
   EXPECT_EQ(d::doc_key(AccountId("konto"), ItemId("AAMk/1 2")), "konto/AAMk/1 2");
   EXPECT_EQ(d::doc_key(AccountId(""), ItemId("")), "/");
+}
+
+TEST(Docs, KlartextFuerDenVersand) {
+  const std::vector<Fall> faelle = {
+      {"leer", "", ""},
+      {"Zeilen des Editors", "<div>Hallo Anna,</div><div><br></div><div>anbei die Zahlen.</div><div>Viele Grüße</div>",
+       "Hallo Anna,\n\nanbei die Zahlen.\nViele Grüße"},
+      {"Absaetze und br", "<p>eins<br>zwei</p><p>drei</p>", "eins\nzwei\n\ndrei"},
+      {"Zitat mit Kopf",
+       "<div>Danke!</div><div><br></div><div data-zarn-zitat=\"\"><div>Am 1. März schrieb Ben &lt;b@x.de&gt;:</div>"
+       "<blockquote style=\"x\"><div>Erste Zeile</div><div><br></div><div>Zweite</div>"
+       "<blockquote>Alt</blockquote></blockquote></div>",
+       "Danke!\n\nAm 1. März schrieb Ben <b@x.de>:\n> Erste Zeile\n>\n> Zweite\n> > Alt"},
+      {"Liste und Tabelle", "<ul><li>Kantine</li><li> IT </li></ul><table><tr><td>a</td><td>b</td></tr></table>",
+       "- Kantine\n- IT\n\na b"},
+      {"Leerraum und Entitaeten", "  viel \n  Platz&nbsp;&amp;&#228;&#x20AC;&uuml;&unbekannt; ", "viel Platz &ä€ü&unbekannt;"},
+      {"pre behaelt Zeilen", "<pre>a  b\nc</pre>d", "a  b\nc\nd"},
+      {"style, script und head fallen weg",
+       "<html><head><title>T</title></head><style>p{}</style><script>x</script><body>Text</body></html>", "Text"},
+      {"ueberzaehlige Leerzeilen", "<p>a</p><p></p><p></p><div><br></div><div><br></div><p>b</p>", "a\n\nb"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(d::klartext_aus_html(f.html), f.text) << f.name;
+  EXPECT_EQ(d::klartext_aus_html(std::string(100000, '<')).size(), 100000u);
 }

@@ -21,25 +21,45 @@ constexpr std::uint64_t hash_start = 1469598103934665603ULL;
 
 bool ist_wortzeichen(char32_t c) { return unicode::ist_alphabetisch(c) || unicode::ist_numerisch(c); }
 
-}  // namespace
-
-std::vector<float> embed_text(std::string_view text) {
-  std::vector<float> v(demo_breite, 0.0F);
-  const auto wort_zaehlen = [&](std::string_view wort) {
-    const std::string klein = unicode::klein(wort);
-    v[korbel_basis::fnv::fnv1a_64(klein, hash_start) % demo_breite] += 1.0F;
-  };
+// Calls `je_wort` with each lower-cased word of the text.
+template <class F>
+void woerter_von(std::string_view text, F&& je_wort) {
   std::size_t anfang = 0;
   bool im_wort = false;
   for (std::size_t pos = 0; pos < text.size();) {
     const auto s = unicode::naechster_skalar(text, pos);
     const bool wortzeichen = s.gueltig && ist_wortzeichen(s.wert);
     if (wortzeichen && !im_wort) anfang = pos;
-    if (!wortzeichen && im_wort) wort_zaehlen(text.substr(anfang, pos - anfang));
+    if (!wortzeichen && im_wort) je_wort(unicode::klein(text.substr(anfang, pos - anfang)));
     im_wort = wortzeichen;
     pos += s.laenge;
   }
-  if (im_wort) wort_zaehlen(text.substr(anfang));
+  if (im_wort) je_wort(unicode::klein(text.substr(anfang)));
+}
+
+}  // namespace
+
+std::vector<std::string> woerter(std::string_view text) {
+  std::vector<std::string> aus;
+  woerter_von(text, [&](std::string w) { aus.push_back(std::move(w)); });
+  std::sort(aus.begin(), aus.end());
+  aus.erase(std::unique(aus.begin(), aus.end()), aus.end());
+  return aus;
+}
+
+bool teilt_ein_wort(const std::vector<std::string>& gesucht, std::string_view text) {
+  bool gefunden = false;
+  woerter_von(text, [&](const std::string& w) {
+    if (!gefunden) gefunden = std::binary_search(gesucht.begin(), gesucht.end(), w);
+  });
+  return gefunden;
+}
+
+std::vector<float> embed_text(std::string_view text) {
+  std::vector<float> v(demo_breite, 0.0F);
+  woerter_von(text, [&](const std::string& klein) {
+    v[korbel_basis::fnv::fnv1a_64(klein, hash_start) % demo_breite] += 1.0F;
+  });
 
   float summe = 0.0F;
   for (const float x : v) summe += x * x;

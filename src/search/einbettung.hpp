@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,13 @@ inline constexpr std::size_t demo_breite = 64;
 // The built-in embedding of a text: each lower-cased word (run of letters and digits) adds 1 to the bucket its
 // hash picks, and the result is scaled to length 1; a text without words is 1 followed by zeros.
 std::vector<float> embed_text(std::string_view text);
+
+// The words of a text as the built-in embedding counts them: lower-cased runs of letters and digits, each once,
+// sorted.
+std::vector<std::string> woerter(std::string_view text);
+// Whether `text` holds at least one of `woerter` (as woerter() gives them). The built-in embedding knows no
+// meaning, only word overlaps, and its 64 buckets collide: a neighbour that shares no word is no hit.
+bool teilt_ein_wort(const std::vector<std::string>& woerter, std::string_view text);
 
 // The built-in embedding for every text; never fails, always 64 values whatever the configured width.
 class DemoEmbedder final : public queue::Embedder {

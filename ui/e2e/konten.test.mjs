@@ -51,9 +51,29 @@ describe("accounts screens against a fake Exchange server", () => {
     const dialog = seite.getByTestId("ersteinrichtung");
     await dialog.waitFor(LANG);
     await dialog.getByText("Keine AD-Domäne erkannt. Bitte die Kontodaten eintragen.").waitFor();
-    await dialog.getByRole("radio", { name: "Exchange" }).click();
     const verbinden = dialog.getByRole("button", { name: "Verbinden", exact: true });
+    // Microsoft 365 without an address, and here without an application id: nothing to press, and the dialog says
+    // what is missing before anyone presses.
     assert.equal(await verbinden.isDisabled(), true);
+    await dialog.getByTestId("anwendungs-id-fehlt").getByText("KORBEL_MS_CLIENT_ID", { exact: false }).waitFor();
+    await dialog.getByRole("radio", { name: "Exchange" }).click();
+    assert.equal(await verbinden.isDisabled(), true);
+    assert.equal(await dialog.getByText("Windows", { exact: false }).filter({ hasText: "speicher" }).count(), 0);
+
+    // A wrong password: the refusal in user words, the server's own text behind "Details".
+    await exchangeEintragen(dialog, postfach, postfach.adresse);
+    await dialog.getByLabel("Kennwort").fill("falsch");
+    await verbinden.click();
+    const fehler = dialog.getByRole("alert");
+    await fehler.getByText("Die Anmeldung wurde abgelehnt. Bitte Benutzer und Kennwort prüfen.").waitFor(LANG);
+    await fehler.getByRole("button", { name: "Details" }).click();
+    await fehler.locator("pre").waitFor();
+    await bildAblegen(seite, "konten-ersteinrichtung-fehler");
+    // The error belongs to the kind it was made with.
+    await dialog.getByRole("radio", { name: "Microsoft 365" }).click();
+    await dialog.getByRole("radio", { name: "Exchange" }).click();
+    assert.equal(await fehler.count(), 0);
+
     await exchangeEintragen(dialog, postfach, postfach.adresse);
     await bildAblegen(seite, "konten-ersteinrichtung");
     await verbinden.click();

@@ -53,16 +53,22 @@ ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> Api::bedeutung_such
   if (!*frage) return std::optional<Liste>{};
   auto vektor = frage_einbetten(**frage);
   if (!vektor) return std::optional<Liste>{};
-  auto liste = bedeutung_finden(*vektor, weite, konto, ordner, limit);
+  auto liste = bedeutung_finden(*vektor, weite, konto, ordner, limit, pflichtwoerter(**frage));
   if (!liste) return std::unexpected(std::move(liste.error()));
   return std::optional<Liste>(std::move(*liste));
 }
 
 ApiErgebnis<std::vector<dto::SuchtrefferDto>> Api::bedeutung_finden(const std::vector<float>& vektor,
                                                                     sicht::Suchweite weite, std::string_view konto,
-                                                                    std::string_view ordner, std::uint32_t limit) {
+                                                                    std::string_view ordner, std::uint32_t limit,
+                                                                    std::string_view woerter_von) {
   using Liste = std::vector<dto::SuchtrefferDto>;
   const std::uint64_t n = index_.vector_count();
+  const auto pflicht = korbel_search::einbettung::woerter(woerter_von);
+  const auto teilt_wort = [&](const korbel_store::MessageRow& m) {
+    return korbel_search::einbettung::teilt_ein_wort(pflicht, m.subject) ||
+           (m.body_text && korbel_search::einbettung::teilt_ein_wort(pflicht, *m.body_text));
+  };
   if (n == 0) return Liste{};
   const std::size_t decke = static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, nachbarn_grenze));
   std::size_t k = std::min<std::size_t>(4 * static_cast<std::size_t>(std::max<std::uint32_t>(limit, 1)), decke);
@@ -84,6 +90,7 @@ ApiErgebnis<std::vector<dto::SuchtrefferDto>> Api::bedeutung_finden(const std::v
       if (!*zeile) continue;
       const korbel_store::MessageRow& m = **zeile;
       if (weite == sicht::Suchweite::Ordner && m.folder != ordner) continue;
+      if (!woerter_von.empty() && !teilt_wort(m)) continue;
 
       auto it = ordnerlisten.find(hit_konto);
       if (it == ordnerlisten.end()) {
@@ -130,7 +137,8 @@ ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> bedeutung_suchen(Ke
   // The lock is free while the endpoint is asked; the shared endpoint stays alive even if the slot changes.
   auto vektor = Api::frage_einbetten(***frage);
   if (!vektor) return std::optional<Liste>{};
-  auto liste = kern.mit([&](Api& api) { return api.bedeutung_finden(*vektor, weite, konto, ordner, limit); });
+  auto liste = kern.mit(
+      [&](Api& api) { return api.bedeutung_finden(*vektor, weite, konto, ordner, limit, Api::pflichtwoerter(***frage)); });
   if (!liste) return std::unexpected(vergiftet());
   if (!*liste) return std::unexpected(std::move(liste->error()));
   return std::optional<Liste>(std::move(**liste));

@@ -23,11 +23,12 @@ using Rolle = km::FolderRole;
 const std::string ich = "ich@firma.de";
 constexpr std::int64_t jetzt = 1'700'000'000'000;
 
-// Stores a message of `konto` directly, with the vector of `vektor_text` under its key (`ohne_konto`: the bare id,
-// as keys of the main account may be).
+// Stores a message of `konto` directly, with `vektor_text` as its body and that text's vector under its key
+// (`ohne_konto`: the bare id, as keys of the main account may be).
 void ablegen_mit_vektor(Api& api, const std::string& konto, km::Message m, const std::string& vektor_text,
                         bool ohne_konto = false) {
   m.account = ki::AccountId(konto);
+  m.body_text = vektor_text;
   ASSERT_TRUE(api.store().upsert_message(m));
   const std::string key = ohne_konto ? m.id.text() : schluessel(konto, m.id.text());
   ASSERT_TRUE(api.index().put_vector(key, embed_text(vektor_text)));
@@ -55,6 +56,26 @@ TEST(Bedeutungssuche, NurWennVektorenDaUndNichtsMehrWartet) {
 
   ASSERT_TRUE(api.store().embed_done(key));
   EXPECT_EQ(ids(wert(api.bedeutung_suchen("Apfel", Suchweite::Alles, "", "", 8))), std::set<std::string>{ich + "/m1"});
+}
+
+// The built-in embedding knows words, not meaning, and its buckets collide: its nearest neighbours are hits only
+// when they share a word with the query. A word found nowhere finds nothing.
+TEST(Bedeutungssuche, EingebauteEinbettungBrauchtEinGemeinsamesWort) {
+  auto fake = std::make_shared<FakeBackend>();
+  Api api = kern(fake, ich);
+  ablegen_mit_vektor(api, ich, nachricht("m1", "in", "Quartalszahlen"), "Die Quartalszahlen liegen vor");
+  ablegen_mit_vektor(api, ich, nachricht("m2", "in", "Sommerfest"), "Einladung zum Sommerfest im Hof");
+  ablegen_mit_vektor(api, ich, nachricht("m3", "in", "Kantine"), "Neuer Speiseplan der Kantine");
+  struct Fall {
+    std::string anfrage;
+    std::set<std::string> erwartet;
+  };
+  for (const auto& f : std::vector<Fall>{{"Zwetschgendatschi", {}},
+                                         {"sommerfest", {ich + "/m2"}},
+                                         {"Kantine Quartalszahlen", {ich + "/m1", ich + "/m3"}}}) {
+    EXPECT_EQ(ids(wert(api.bedeutung_suchen(f.anfrage, Suchweite::Alles, "", "", 8))), f.erwartet) << f.anfrage;
+  }
+  EXPECT_TRUE(korbel_search::einbettung::teilt_ein_wort(korbel_search::einbettung::woerter("GRÜSSE, Anna"), "anna"));
 }
 
 TEST(Bedeutungssuche, Suchweiten) {
@@ -139,7 +160,7 @@ TEST(Bedeutungssuche, NachbarschaftWaechstBis512) {
   // Three stored messages halfway to the query, one pointing away from it.
   for (std::size_t i = 0; i < 4; ++i) {
     const std::string id = fmt::format("echt{}", i);
-    auto m = nachricht(id, "in", "Echt");
+    auto m = nachricht(id, "in", "Echt Apfel");
     m.account = ki::AccountId(ich);
     ASSERT_TRUE(api.store().upsert_message(m));
     std::vector<float> v(64, 0.0F);

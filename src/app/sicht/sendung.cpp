@@ -49,6 +49,15 @@ ApiError keine_adresse(std::string_view a) {
   return ApiError::ablage("„" + std::string(a) + "“ ist keine E-Mail-Adresse.");
 }
 
+// The longest address the standards allow (64 octets before the "@", 255 after it): anything longer would make
+// header lines no server takes.
+constexpr std::size_t laengste_adresse = 320;
+
+ApiError zu_lange_adresse(std::string_view a) {
+  return ApiError::ablage("„" + std::string(uc::erste_skalare(a, 40)) + "…“ ist zu lang für eine E-Mail-Adresse (" +
+                          std::to_string(a.size()) + " Zeichen, höchstens 320).");
+}
+
 std::optional<std::string_view> letzte_klammern(std::string_view t, std::size_t& auf, std::size_t& zu) {
   auf = t.rfind('<');
   zu = t.rfind('>');
@@ -89,10 +98,11 @@ ApiErgebnis<std::string> Sicht::auftrag_einreihen(const NeueSendung& sendung, st
   for (const auto* liste : {&an, &cc, &bcc}) {
     for (const auto& a : *liste) {
       if (!ist_adresse(a)) return std::unexpected(keine_adresse(a));
+      if (a.size() > laengste_adresse) return std::unexpected(zu_lange_adresse(a));
     }
   }
   auto token = marke::neu(sendemarke::LAUF, senden ? "zarn" : "zarn-entwurf", jetzt);
-  const auto text = korbel_core::docs::text_aus_html(sendung.html);
+  const auto text = korbel_core::docs::klartext_aus_html(sendung.html);
   auto roh = mime::nachricht(konto_, an, cc, bcc, sendung.betreff, text, sendung.anhaenge,
                              std::string_view(sendung.html), jetzt, token);
   const kb::Mutation aenderung = senden ? kb::Mutation{kb::Mutation::Send{token, std::move(roh)}}

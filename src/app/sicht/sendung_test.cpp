@@ -72,6 +72,21 @@ TEST(Sendung, ReihtEinUndMerktDieEmpfaenger) {
   EXPECT_FALSE(liste[0].haengt);
 }
 
+// The plain-text part keeps the lines, paragraphs and quoted lines the user sees in the HTML part.
+TEST(Sendung, TextteilBehaeltZeilenUndZitat) {
+  auto l = leser();
+  auto s = an("bea@x.de");
+  s.html =
+      "<div>Hallo Bea,</div><div><br></div><div>passt.</div><div>Gruß</div><div><br></div>"
+      "<div data-zarn-zitat=\"\"><div>Am 1. März schrieb Bea:</div><blockquote><div>Passt Montag?</div></blockquote></div>";
+  const auto token = wert(l.senden_voll(std::nullopt, s, 1700000000000));
+  const auto g = mime::testhilfe::mit_gmime_lesen(roher_text(l, token));
+  ASSERT_TRUE(g.lesbar);
+  ASSERT_FALSE(g.teile.empty());
+  EXPECT_EQ(g.teile[0].art, "text/plain");
+  EXPECT_EQ(g.teile[0].daten, "Hallo Bea,\n\npasst.\nGruß\n\nAm 1. März schrieb Bea:\n> Passt Montag?");
+}
+
 TEST(Sendung, EntwurfOhneEmpfaenger) {
   auto l = leser();
   NeueSendung s;
@@ -102,6 +117,9 @@ TEST(Sendung, WeistFalscheAdressenAb) {
       {{"\"x@y.z\"@b.c"}, {}, "Ablage: „\"x@y.z\"@b.c“ ist keine E-Mail-Adresse."},
       {{"Gruppe: a@b.c"}, {}, "Ablage: „Gruppe: a@b.c“ ist keine E-Mail-Adresse."},
       {{"a@b.c\r\nBcc: x@y.z"}, {}, "Ablage: „a@b.c\r\nBcc: x@y.z“ ist keine E-Mail-Adresse."},
+      {{"ok@x.de"},
+       {std::string(400, 'a') + "@x.de"},
+       "Ablage: „" + std::string(40, 'a') + "…“ ist zu lang für eine E-Mail-Adresse (405 Zeichen, höchstens 320)."},
   };
   for (const auto& f : faelle) {
     NeueSendung s;

@@ -55,7 +55,7 @@ std::string Identitaet::json() const {
   text_oder_null(domaene);
   s.schluessel("ewsServer");
   text_oder_null(ews_server);
-  s.schluessel("windows").wahr(windows).ende();
+  s.schluessel("windows").wahr(windows).schluessel("anwendungsId").wahr(anwendungs_id).ende();
   return std::move(s).ergebnis();
 }
 
@@ -295,8 +295,13 @@ Ergebnis freigabe_starten(Ruf& ruf) {
 
 // A blocking job: reading a directory identity may wait on the system. A job that breaks down answers its own
 // description.
-Ergebnis windows_identitaet(Ruf&) {
-  return mail::abgefangen("{}", [] { return ersteinrichtung::lesen().json(); });
+Ergebnis windows_identitaet(Ruf& ruf) {
+  const auto& dienst = ruf.zustand().anmeldedienst;
+  return mail::abgefangen("{}", [&] {
+    auto i = ersteinrichtung::lesen();
+    i.anwendungs_id = dienst && korbel_auth::flow::ist_anwendungs_id(dienst->registrierung().client_id);
+    return i.json();
+  });
 }
 
 Ergebnis geteiltes_postfach(Ruf& ruf) {

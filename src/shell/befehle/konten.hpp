@@ -26,7 +26,9 @@ struct Identitaet {
   std::optional<std::string> domaene;
   std::optional<std::string> ews_server;
   bool windows = false;
-  /// The record as the UI reads it: adresse, benutzer, domaene, ewsServer, windows.
+  /// Whether Microsoft 365 sign-in has an application id, so the dialog can say what is missing before the press.
+  bool anwendungs_id = false;
+  /// The record as the UI reads it: adresse, benutzer, domaene, ewsServer, windows, anwendungsId.
   std::string json() const;
 };
 /// Linux has no signed-in directory identity: the record is always empty.

@@ -414,6 +414,10 @@ class Microsoft365Test : public KontenTest {
   korbel_testing::FakeIdentitaet identitaet{std::string(client_id)};
 };
 
+// With a usable application id the first-run dialog may offer Microsoft 365; without one (the test state above)
+// it says so before the press.
+TEST_F(Microsoft365Test, IdentitaetNenntDieAnwendungsId) { EXPECT_EQ(ok("windows_identitaet")["anwendungsId"], true); }
+
 TEST_F(Microsoft365Test, WechselZwischenExchangeUndMicrosoft365NutztJedesGeheimnisNurAlsSeineArt) {
   ok("exchange_verbinden", verbinden_args());
   EXPECT_EQ(gespeichert("nutzer@example.org"), "geheim");
@@ -569,7 +573,7 @@ TEST(WindowsIdentitaet, IstHierImmerLeer) {
   for (int i = 0; i < 2; ++i) {
     Empfang e;
     verteiler.aufrufen(Aufruf{"main", "windows_identitaet", "{}"}, e.antworten());
-    EXPECT_EQ(e.warten().json, R"({"adresse":null,"benutzer":"","domaene":null,"ewsServer":null,"windows":false})");
+    EXPECT_EQ(e.warten().json, R"({"adresse":null,"benutzer":"","domaene":null,"ewsServer":null,"windows":false,"anwendungsId":false})");
   }
 }
 

@@ -105,7 +105,8 @@ void bedeutung_ergaenzen(AppState& s, dto::SuchergebnisDto& r, std::string_view 
   auto versuch = s.kern->versuchen();
   if (!versuch) return void(r.bedeutung = besetzt);
   if (!*versuch) return fehler(versuch->error().text());
-  auto liste = (**versuch)->bedeutung_finden(*vektor, weite, konto, ordner, bedeutung_grenze);
+  auto liste = (**versuch)->bedeutung_finden(*vektor, weite, konto, ordner, bedeutung_grenze,
+                                             korbel_app::api::Api::pflichtwoerter(*frage));
   if (!liste) return fehler("Die Bedeutungssuche ging nicht: " + liste.error().text());
 
   std::set<std::pair<std::string, std::string>> schon;

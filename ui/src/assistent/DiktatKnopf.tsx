@@ -8,7 +8,7 @@ import "./assistent.css";
 
 type Zustand = "bereit" | "nimmt" | "wandelt";
 
-export const KEIN_MIKROFON = "Kein Zugriff aufs Mikrofon. In den Windows-Einstellungen unter Datenschutz → Mikrofon freigeben.";
+export const KEIN_MIKROFON = "Kein Zugriff aufs Mikrofon. Bitte in den Einstellungen der Arbeitsumgebung das Mikrofon für Vexo Pavon freigeben.";
 
 /** Puts `text` at the caret of the target as typed input (undoable in the editor). */
 function einfuegen(ziel: HTMLElement, text: string) {

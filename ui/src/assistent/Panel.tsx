@@ -18,6 +18,10 @@ export interface AssistentPanelProps {
   markenNeuLaden?: () => void;
   /** Opens the compose window as a reply to the open message with this text. */
   antwortOeffnen?: (text: string) => void;
+  /** The widest the panel may be drawn now (a narrow window); its own width stays as the user dragged it. */
+  hoechstens?: number;
+  /** Told the panel's own width whenever it changes. */
+  breiteMelden?: (breite: number) => void;
 }
 
 /** Whether the view settings' assistant switch is on (local storage `korbel.assistent` not "aus"). */
@@ -31,6 +35,8 @@ export function assistentAn(): boolean {
 
 const BREITE_SCHLUESSEL = "korbel.kiW";
 export const breiteBegrenzen = (w: number) => Math.min(720, Math.max(260, Math.round(w)));
+/** The panel's width as the user last left it. */
+export const kiBreite = () => breiteBegrenzen(Number(localStorage.getItem(BREITE_SCHLUESSEL)) || 330);
 
 const PRIORITAET: Record<string, { klasse: string; tipp: string }> = {
   Hoch: { klasse: "hoch", tipp: "Eilt: Es steht eine Frist in den nächsten Tagen an, oder etwas bleibt liegen, bis du handelst." },
@@ -388,8 +394,9 @@ function Entwerfen({ id, konto, antwortOeffnen }: { id: string; konto: string | 
   );
 }
 
-export function AssistentPanel({ nachricht, markenNeuLaden, antwortOeffnen }: AssistentPanelProps) {
-  const [breite, setBreite] = useState(() => breiteBegrenzen(Number(localStorage.getItem(BREITE_SCHLUESSEL)) || 330));
+export function AssistentPanel({ nachricht, markenNeuLaden, antwortOeffnen, hoechstens, breiteMelden }: AssistentPanelProps) {
+  const [breite, setBreite] = useState(kiBreite);
+  useEffect(() => breiteMelden?.(breite), [breite, breiteMelden]);
   const [antwort, setAntwort] = useState<{ dto?: AssistDto; fehler?: string } | null>(null);
   const [erzwungen, setErzwungen] = useState<string | null>(null);
   const [offen, setOffen] = useState<Set<Abschnitt>>(new Set());
@@ -484,7 +491,7 @@ export function AssistentPanel({ nachricht, markenNeuLaden, antwortOeffnen }: As
   const prio = dto && !dto.uebergangen && dto.priority ? PRIORITAET[dto.priority] : undefined;
   const eintraege = nachricht ? sperrEintraege(nachricht.von) : null;
   return (
-    <aside className="ki-panel" style={{ width: breite, position: "relative" }} aria-label="Zu dieser Mail">
+    <aside className="ki-panel" style={{ width: hoechstens ? Math.min(breite, hoechstens) : breite, position: "relative" }} aria-label="Zu dieser Mail">
       <div style={{ position: "absolute", left: -3, top: 0, bottom: 0, width: 6, cursor: "col-resize" }} onMouseDown={ziehen} />
       <div className="ki-panel-kopf">
         <i className="ph ph-sparkle" />

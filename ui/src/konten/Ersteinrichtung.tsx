@@ -3,8 +3,11 @@
 import { useEffect, useState } from "react";
 import { useRahmen } from "../rahmen/dienste";
 import { useVerbindenFormular } from "./formular";
-import { ersteinrichtungIdentitaet, exchangeBereit } from "./konten";
+import { ANWENDUNGS_ID_FEHLT, ersteinrichtungIdentitaet, exchangeBereit, microsoftBereit } from "./konten";
 import { AdressFeld, AufbewahrungWahl, ExchangeFelder, VerbindenFehlerAnzeige, useEscape } from "./teile";
+
+/** Where the password goes on this system: the desktop's keychain (Secret Service). */
+export const KENNWORT_HINWEIS = "Verbindet über EWS. Das Kennwort wird im Schlüsselbund der Arbeitsumgebung gespeichert.";
 
 export const ASSISTENT_HINWEIS =
   "Der Assistent rechnet erst, wenn in den Einstellungen unter „Assistent“ ein Endpunkt und ein Modell eingetragen sind. Er führt nichts aus, ohne dass du es freigibst.";
@@ -12,7 +15,7 @@ export const ASSISTENT_HINWEIS =
 export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schliessen: () => void }) {
   const { abgleichen } = useRahmen();
   const [verbunden, setVerbunden] = useState<string | null>(null);
-  const { microsoft, setMicrosoft, felder, setFelder, tage, setTage, status, windowsAngebot, laeuft, fehler, verbinden: anmelden } =
+  const { microsoft, setMicrosoft, anwendungsId, felder, setFelder, tage, setTage, status, windowsAngebot, laeuft, fehler, verbinden: anmelden } =
     useVerbindenFormular(offen, true, "Windows-Kontodaten werden geprüft …", ersteinrichtungIdentitaet);
 
   useEffect(() => {
@@ -23,7 +26,7 @@ export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schlies
 
   if (!offen) return null;
 
-  const bereit = microsoft || exchangeBereit(felder);
+  const bereit = microsoft ? microsoftBereit(felder.adresse, anwendungsId) : exchangeBereit(felder);
   const verbinden = () =>
     anmelden((adresse) => {
       setVerbunden(adresse);
@@ -74,8 +77,13 @@ export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schlies
                 ? "Die Anmeldung läuft im Systembrowser. Ein Kennwort nimmt Vexo Pavon dabei nie entgegen."
                 : felder.windows
                   ? "Verwendet die Windows-Sitzung für diesen EWS-Server. Der Server muss Windows-Authentifizierung unterstützen."
-                  : "Verbindet über EWS. Das Kennwort wird im Anmeldeinformationsspeicher von Windows gespeichert."}
+                  : KENNWORT_HINWEIS}
             </p>
+            {microsoft && !anwendungsId && (
+              <p className="konten-kasten" role="note" data-testid="anwendungs-id-fehlt">
+                {ANWENDUNGS_ID_FEHLT}
+              </p>
+            )}
             <div className="konten-reihe">
               <span>Davon aufbewahren</span>
               <AufbewahrungWahl wert={tage} setzen={setTage} label="Davon aufbewahren" />

@@ -49,7 +49,7 @@ export function KontoHinzufuegen({
             <p className="konten-hinweis">
               {felder.windows
                 ? "Verwendet die aktuelle Windows-Sitzung für diesen EWS-Server. Der Server muss Windows-Authentifizierung unterstützen."
-                : "Verbindet über EWS. Das Kennwort geht in den Anmeldeinformationsspeicher von Windows; neue Post meldet der Server von selbst (Push)."}
+                : "Verbindet über EWS. Das Kennwort geht in den Schlüsselbund der Arbeitsumgebung; neue Post meldet der Server von selbst (Push)."}
             </p>
           </>
         )}

@@ -62,9 +62,10 @@ describe("first-run connection dialog", () => {
     const verbinden = vi.spyOn(api, "exchangeVerbinden").mockResolvedValue("anna@firma.example");
     await zeigen(<Ersteinrichtung offen schliessen={() => undefined} />);
     expect(behaelter.textContent).toContain("Keine AD-Domäne erkannt. Bitte die Kontodaten eintragen.");
-    expect(knopf("Verbinden").disabled).toBe(false);
+    // Microsoft 365 needs an address before it can start.
+    expect(knopf("Verbinden").disabled).toBe(true);
     await klicken("Exchange");
-    expect(behaelter.textContent).toContain("Verbindet über EWS. Das Kennwort wird im Anmeldeinformationsspeicher von Windows gespeichert.");
+    expect(behaelter.textContent).toContain("Verbindet über EWS. Das Kennwort wird im Schlüsselbund der Arbeitsumgebung gespeichert.");
     expect(behaelter.querySelector('input[type="checkbox"]')).toBeNull();
     tippen("E-Mail-Adresse", " anna@firma.example ");
     tippen("Server", "mail.firma.example");
@@ -86,6 +87,7 @@ describe("first-run connection dialog", () => {
     let erfuellen!: (a: unknown) => void;
     vi.spyOn(api, "kontoVerbinden").mockReturnValue(new Promise((r) => (erfuellen = r)));
     await zeigen(<Ersteinrichtung offen schliessen={() => undefined} />);
+    tippen("E-Mail-Adresse", "anna@firma.example");
     await klicken("Verbinden");
     expect(knopf("Warte auf die Anmeldung …").disabled).toBe(true);
     expect(knopf("Exchange").disabled).toBe(true);
@@ -124,6 +126,35 @@ describe("first-run connection dialog", () => {
     await klicken("Verbinden");
     expect(behaelter.querySelector('[role="alert"]')?.textContent).toBe("Es fehlt das Kennwort.");
     expect(behaelter.textContent).not.toContain("Ich bin Administrator");
+    // The error belongs to the kind it came from.
+    await klicken("Microsoft 365");
+    expect(behaelter.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it("says a refused password in user words and keeps the core's text behind Details", async () => {
+    const roh = "Postfach: Probe nicht bestanden: Anmeldung erforderlich: Ordnerrollen (GetFolder): 401 — Der Server lehnt die Anmeldung ab.";
+    vi.spyOn(api, "exchangeVerbinden").mockRejectedValue({ text: roh, freigabe: null });
+    await zeigen(<Ersteinrichtung offen schliessen={() => undefined} />);
+    await klicken("Exchange");
+    tippen("E-Mail-Adresse", "a@x.example");
+    tippen("Server", "x.example");
+    tippen("Kennwort", "falsch");
+    await klicken("Verbinden");
+    const alarm = () => behaelter.querySelector('[role="alert"]')!;
+    expect(alarm().textContent).toContain("Die Anmeldung wurde abgelehnt. Bitte Benutzer und Kennwort prüfen.");
+    expect(alarm().textContent).not.toContain("GetFolder");
+    await klicken("Details");
+    expect(alarm().textContent).toContain(roh);
+  });
+
+  it("tells before the press that Microsoft 365 lacks an application id", async () => {
+    vi.spyOn(api, "windowsIdentitaet").mockResolvedValue({ adresse: null, benutzer: "", domaene: null, ewsServer: null, windows: false, anwendungsId: false });
+    await zeigen(<Ersteinrichtung offen schliessen={() => undefined} />);
+    tippen("E-Mail-Adresse", "anna@firma.example");
+    expect(behaelter.querySelector('[data-testid="anwendungs-id-fehlt"]')?.textContent).toContain("KORBEL_MS_CLIENT_ID");
+    expect(knopf("Verbinden").disabled).toBe(true);
+    await klicken("Exchange");
+    expect(behaelter.querySelector('[data-testid="anwendungs-id-fehlt"]')).toBeNull();
   });
 
   it("closes on Escape even when the frame re-renders on the same key", async () => {

@@ -18,6 +18,7 @@ export function useVerbindenFormular(
   const [tage, setTage] = useState(0);
   const [status, setStatus] = useState("");
   const [windowsAngebot, setWindowsAngebot] = useState(false);
+  const [anwendungsId, setAnwendungsId] = useState(true);
   const [laeuft, setLaeuft] = useState(false);
   const [fehler, setFehler] = useState<{ text: string; freigabe: string | null } | null>(null);
   const felderRef = useRef(felder);
@@ -42,7 +43,11 @@ export function useVerbindenFormular(
       setStatus(folge.status);
     };
     api.windowsIdentitaet().then(
-      (a) => uebernehmen(auswertenRef.current(felderRef.current, identitaetLesen(a))),
+      (a) => {
+        const i = identitaetLesen(a);
+        if (!aus) setAnwendungsId(i.anwendungsId);
+        uebernehmen(auswertenRef.current(felderRef.current, i));
+      },
       (e) => uebernehmen(auswertenRef.current(felderRef.current, null, alsVerbindenFehler(e).text)),
     );
     return () => {
@@ -67,5 +72,11 @@ export function useVerbindenFormular(
     }
   };
 
-  return { microsoft, setMicrosoft, felder, setFelder, tage, setTage, status, windowsAngebot, laeuft, fehler, verbinden };
+  // A failure belongs to the kind it was made with: switching the kind clears it.
+  const artWaehlen = (m: boolean) => {
+    setMicrosoft(m);
+    setFehler(null);
+  };
+
+  return { microsoft, setMicrosoft: artWaehlen, anwendungsId, felder, setFelder, tage, setTage, status, windowsAngebot, laeuft, fehler, verbinden };
 }

@@ -10,7 +10,7 @@ const konto = (adresse: string, protokoll: string, verbunden = false, nachrichte
   adresse, name: adresse, ordner, nachrichten, verbunden, protokoll,
 });
 const felder = (f: Partial<Felder>): Felder => ({ ...LEERE_FELDER, ...f });
-const identitaet = (i: Partial<Identitaet>): Identitaet => ({ adresse: null, benutzer: "", domaene: null, ewsServer: null, windows: false, ...i });
+const identitaet = (i: Partial<Identitaet>): Identitaet => ({ adresse: null, benutzer: "", domaene: null, ewsServer: null, windows: false, anwendungsId: true, ...i });
 
 describe("account kinds", () => {
   it("tells the main account, shared mailboxes and further own accounts apart", () => {

@@ -22,6 +22,8 @@ export interface Identitaet {
   domaene: string | null;
   ewsServer: string | null;
   windows: boolean;
+  /** Whether Microsoft 365 sign-in has an application id here (true when the answer does not say). */
+  anwendungsId: boolean;
 }
 
 /** The form fields of an Exchange connect. */
@@ -94,6 +96,7 @@ export function identitaetLesen(a: unknown): Identitaet {
     domaene: t(o.domaene),
     ewsServer: t(o.ewsServer),
     windows: o.windows === true,
+    anwendungsId: o.anwendungsId !== false,
   };
 }
 
@@ -183,3 +186,25 @@ export const aufbewahrungHinweis = (tage: number) =>
 
 /** The text of a shared mailbox's line. */
 export const geteiltZeile = (k: KontoDto) => `${zahl(k.nachrichten)} Nachrichten in ${zahl(k.ordner)} Ordnern`;
+
+/** A connect failure in the user's words; the core's own text stays available as the details. */
+export function fehlerInWorten(text: string): string {
+  const t = text.toLowerCase();
+  if (t.includes("korbel_ms_client_id")) return ANWENDUNGS_ID_FEHLT;
+  if (t.includes("zertifikat") || t.includes("certificate") || t.includes("ssl"))
+    return "Dem Zertifikat des Servers wird nicht vertraut. Bei einem eigenen Exchange muss das Stammzertifikat der Firma auf diesem Rechner installiert sein.";
+  if (/\b401\b/.test(t) || t.includes("anmeldung erforderlich") || t.includes("lehnt die anmeldung ab"))
+    return "Die Anmeldung wurde abgelehnt. Bitte Benutzer und Kennwort prüfen.";
+  if (t.includes("nicht erreichbar") || t.includes("zeitüberschreitung") || t.includes("auflösen") || t.includes("verbindung"))
+    return "Der Server ist nicht erreichbar. Bitte die Serveradresse und die Netzverbindung prüfen.";
+  return text;
+}
+
+/** Microsoft 365 without an application id: what is missing and who sets it, in the user's words. */
+export const ANWENDUNGS_ID_FEHLT =
+  "Für Microsoft 365 fehlt die Anwendungs-ID. Sie stammt aus der App-Registrierung deiner Organisation (Microsoft Entra). Die IT trägt sie in der Umgebungsvariablen KORBEL_MS_CLIENT_ID ein; danach Vexo Pavon neu starten. Ein Exchange-Postfach lässt sich auch ohne sie verbinden.";
+
+/** True when a Microsoft 365 connect may be started: an address and an application id. */
+export function microsoftBereit(adresse: string, anwendungsId: boolean): boolean {
+  return anwendungsId && adresse.trim() !== "";
+}

@@ -1,7 +1,7 @@
 // Pieces both account screens share: the retention choice, the Exchange fields and the consent box.
 import { useEffect, useRef, useState } from "react";
 import { api } from "../api";
-import { AUFBEWAHRUNG, alsVerbindenFehler, type Felder } from "./konten";
+import { AUFBEWAHRUNG, alsVerbindenFehler, fehlerInWorten, type Felder } from "./konten";
 import "./konten.css";
 
 /**
@@ -107,13 +107,7 @@ export function VerbindenFehlerAnzeige({
   const [wartet, setWartet] = useState(false);
   const [kopierStand, setKopierStand] = useState<"" | "ok" | string>("");
   const [freigabeFehler, setFreigabeFehler] = useState<string | null>(null);
-  if (!fehler.freigabe) {
-    return (
-      <div className="konten-kasten fehler" role="alert">
-        {fehler.text}
-      </div>
-    );
-  }
+  if (!fehler.freigabe) return <FehlerMitDetails text={fehler.text} />;
   const link = fehler.freigabe;
   const freigeben = async () => {
     setWartet(true);
@@ -149,6 +143,25 @@ export function VerbindenFehlerAnzeige({
       {kopierStand !== "" && kopierStand !== "ok" && <p className="fehler">Die Adresse liess sich nicht in die Zwischenablage legen: {kopierStand}</p>}
       <p className="konten-link">{link}</p>
       <p className="fehler">{freigabeFehler ?? fehler.text}</p>
+    </div>
+  );
+}
+
+/** A failure in the user's words; the core's own text behind "Details" when the words differ from it. */
+export function FehlerMitDetails({ text }: { text: string }) {
+  const [details, setDetails] = useState(false);
+  const worte = fehlerInWorten(text);
+  return (
+    <div className="konten-kasten fehler" role="alert">
+      <p>{worte}</p>
+      {worte !== text && (
+        <>
+          <button className="knopf konten-details-knopf" aria-expanded={details} onClick={() => setDetails((d) => !d)}>
+            Details
+          </button>
+          {details && <pre className="konten-details">{text}</pre>}
+        </>
+      )}
     </div>
   );
 }

@@ -9,17 +9,19 @@ import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
 import { ausschnittTeile } from "../api";
 import { KategorieWahl, Lesebereich, OrdnerWahl, RegelWahl, type ZeilenAktionen } from "./Lesebereich";
 import {
-  POSTAUSGANG_WAHL, SORTIER_HINWEIS, archivEintrag, bereich, datum, filtern, gruppenBis, gruppieren, istStandardSortierung, kuerzel,
+  POSTAUSGANG_WAHL, SORTIER_HINWEIS, archivEintrag, bereich, datum, einmalig, filtern, gruppenSchluessel, gruppenBis, gruppieren, istStandardSortierung, kuerzel,
   schluessel, sortierLabel, sortieren, sortierungAus, uhrzeit, undoName, zahl, zeileAus, zeitText, zerlegen,
   type Feld, type Filter, type Sortierung, type UndoLabel, type Zeile,
 } from "./liste";
 import { Ordnerleiste } from "./Ordnerleiste";
 import { Postausgang } from "./Postausgang";
-import { AssistentPanel, assistentAn } from "../assistent/Panel";
+import { AssistentPanel, assistentAn, kiBreite } from "../assistent/Panel";
 import { cache, fehlerText, LS, mailStand, ordnerVon, undo, useMailStand } from "./stand";
 import { VerfassenDialog } from "./Verfassen";
 import type { Modus } from "./verfassen-logik";
 import { Nachzieher, zugZuruecknehmen } from "./zurueck";
+import { spaltenBreiten } from "./spalten";
+import { useImFenster } from "../rahmen/imFenster";
 import "./mail.css";
 import type { Quelle } from "../dateien/ansicht";
 import { Vorschau } from "../dateien/Vorschau";
@@ -126,6 +128,20 @@ export function Mail() {
   const [listW, setListW] = useState(() => breite("korbel.listW", 378, 260, 760));
   const [ladeRunde, setLadeRunde] = useState(0);
   const sucheFeld = useRef<HTMLInputElement>(null);
+  // The view's own width, so that the columns can give way in a narrow window.
+  const ansichtRef = useRef<HTMLDivElement>(null);
+  const [verfuegbar, setVerfuegbar] = useState(0);
+  const [kiW, setKiW] = useState(kiBreite);
+  const kontextRef = useImFenster<HTMLDivElement>();
+  const antwortRef = useImFenster<HTMLDivElement>();
+  useEffect(() => {
+    const el = ansichtRef.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const b = new ResizeObserver(() => setVerfuegbar(el.clientWidth));
+    b.observe(el);
+    setVerfuegbar(el.clientWidth);
+    return () => b.disconnect();
+  }, []);
 
   const setZeilen = useCallback((z: Zeile[] | null) => {
     zeilenRef.current = z;
@@ -290,7 +306,7 @@ export function Mail() {
         const e = await api.suche({ query: q, bereich: bereichWahl, konto, nachDatum });
         if (nr !== sucheNr.current) return;
         setSuche((s) => ({ ...s, laeuft: false, ergebnis: e }));
-        setSucheTreffer(e.treffer.map(trefferZeile));
+        setSucheTreffer(einmalig(e.treffer.map(trefferZeile)));
       } catch (x) {
         if (nr !== sucheNr.current) return;
         setSuche((s) => ({ ...s, laeuft: false, fehler: fehlerText(x), ergebnis: null }));
@@ -310,8 +326,12 @@ export function Mail() {
 
   // ---- Rows as shown ----
 
-  const basis = suche.an && sucheTreffer ? sucheTreffer : (zeilen ?? []);
-  const sortiert = useMemo(() => sortieren(filtern(basis, filter), sortierung, empfaengerOrdner), [basis, filter, sortierung, empfaengerOrdner]);
+  const imSuchergebnis = suche.an && sucheTreffer !== null;
+  const basis = imSuchergebnis ? sucheTreffer : (zeilen ?? []);
+  const sortiert = useMemo(
+    () => sortieren(filtern(basis, filter), sortierung, empfaengerOrdner, !imSuchergebnis),
+    [basis, filter, sortierung, empfaengerOrdner, imSuchergebnis],
+  );
   const gruppen = useMemo(
     () => (istStandardSortierung(sortierung) ? gruppieren(sortiert) : [{ name: "", zeilen: sortiert }]),
     [sortiert, sortierung],
@@ -682,9 +702,8 @@ export function Mail() {
       e.stopPropagation();
       setKontext({ ...kontext, unter: kontext.unter === u ? null : u });
     };
-    const x = Math.min(kontext.x, window.innerWidth - 260);
     return (
-      <div className="kontextmenue" style={{ left: x, top: Math.min(kontext.y, window.innerHeight - 420) }} role="menu" onClick={(e) => e.stopPropagation()}>
+      <div ref={kontextRef} className="kontextmenue" style={{ left: kontext.x, top: kontext.y }} role="menu" onClick={(e) => e.stopPropagation()}>
         {!mehrere && (
           <>
             <button role="menuitem" onClick={() => (zu(), aktion.fenster(z))}>
@@ -837,8 +856,11 @@ export function Mail() {
   const auswahlZeilen = auswahl.map(zeileVon).filter((z): z is Zeile => !!z);
   const offeneZeile = offen ? zeileVon(offen) : undefined;
 
+  const mitKi = !istAusgang && assistentAn();
+  const spalten = spaltenBreiten(verfuegbar, { side: sideW, list: listW, ki: mitKi ? kiW : null });
+
   return (
-    <div className="mail" style={{ gridTemplateColumns: `${sideW}px 4px ${listW}px 4px 1fr${!istAusgang && assistentAn() ? " auto" : ""}` }}>
+    <div ref={ansichtRef} className="mail" style={{ gridTemplateColumns: `${spalten.side}px 4px ${spalten.list}px 4px minmax(0, 1fr)${mitKi ? " auto" : ""}` }}>
       <Ordnerleiste offen={ordnerKey} oeffnen={ordnerOeffnen} verfassen={() => setVerfassen({ modus: "antwort", mailId: null, konto: ordnerKonto })} />
       <div className="trenner" onMouseDown={ziehenStart("side")} />
       {istAusgang ? (
@@ -969,8 +991,8 @@ export function Mail() {
                 <p className="leer">{basis.length === 0 ? "Noch keine Nachrichten im Postfach." : "In dieser Ansicht ist nichts."}</p>
               ) : (
                 <>
-                  {gezeigteGruppen.map((g) => (
-                    <Fragment key={g.name || "alle"}>
+                  {gezeigteGruppen.map((g, i) => (
+                    <Fragment key={gruppenSchluessel(g, i)}>
                       {g.name !== "" && (
                         <button
                           className="gruppe"
@@ -1017,8 +1039,10 @@ export function Mail() {
               </p>
             )}
           </section>
-          {assistentAn() && (
+          {mitKi && (
             <AssistentPanel
+              hoechstens={spalten.ki ?? undefined}
+              breiteMelden={setKiW}
               nachricht={
                 details?.m
                   ? { id: zerlegen(details.key).id, konto: zerlegen(details.key).konto ?? ordnerKonto, von: details.m.fromEmail, betreff: details.m.subject }
@@ -1036,7 +1060,7 @@ export function Mail() {
       )}
       {kontextMenue()}
       {antwortPanel && (
-        <div className="kontextmenue antwort-panel" style={{ left: Math.min(antwortPanel.x, window.innerWidth - 320), top: antwortPanel.y }} role="dialog" aria-label="Die Antwort darauf" onClick={(e) => e.stopPropagation()}>
+        <div ref={antwortRef} className="kontextmenue antwort-panel" style={{ left: antwortPanel.x, top: antwortPanel.y }} role="dialog" aria-label="Die Antwort darauf" onClick={(e) => e.stopPropagation()}>
           <p className="menue-titel">
             Die Antwort darauf
             <button aria-label="Schliessen" onClick={() => setAntwortPanel(null)}>

@@ -2,6 +2,7 @@
 // the outbox entry; creating folders and emptying trash and junk.
 import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent } from "react";
 import { api, type FolderDto, type PostausgangDto } from "../api";
+import { useImFenster } from "../rahmen/imFenster";
 import { useRahmen } from "../rahmen/dienste";
 import { POSTAUSGANG_WAHL, schluessel, zahl } from "./liste";
 import { anderePostfaecher, baum, favoritenOrdnen, postfachReihe, ROLLEN_ICON, umstellen, ungelesenAnzeige, type Knoten } from "./ordner";
@@ -42,6 +43,8 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
   const [favReihe, setFavReihe] = useState<string[]>([]);
   const [hinweis, setHinweis] = useState<string | null>(null);
   const [menue, setMenue] = useState<Menue | null>(null);
+  const menueRef = useImFenster<HTMLDivElement>();
+  const popupRef = useImFenster<HTMLDivElement>();
   const [popup, setPopup] = useState<Popup | null>(null);
   const [leeren, setLeeren] = useState<{ ordner: FolderDto; konto: string | null; laeuft: boolean } | null>(null);
   const gezogen = useRef<{ art: "ordner" | "favorit" | "postfach"; key: string } | null>(null);
@@ -131,8 +134,7 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
     e.preventDefault();
     e.stopPropagation();
     setMenue(null);
-    const x = Math.min(e.clientX, window.innerWidth - 264 - 16);
-    setPopup({ x, y: e.clientY, konto, eltern, ort, name: "", laeuft: false, fehler: null });
+    setPopup({ x: e.clientX, y: e.clientY, konto, eltern, ort, name: "", laeuft: false, fehler: null });
   };
 
   const anlegen = async () => {
@@ -370,7 +372,7 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
       </div>
 
       {menue && (
-        <div className="kontextmenue" style={{ left: menue.x, top: menue.y }} role="menu" onClick={(e) => e.stopPropagation()}>
+        <div ref={menueRef} className="kontextmenue" style={{ left: menue.x, top: menue.y }} role="menu" onClick={(e) => e.stopPropagation()}>
           <button role="menuitem" onClick={() => (setMenue(null), void favoritUmschalten(menue))}>
             {menue.ordner.favorit ? "Aus Favoriten entfernen" : "Zu Favoriten hinzufügen"}
           </button>
@@ -396,7 +398,7 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
       )}
 
       {popup && (
-        <div className="ordner-popup" style={{ left: popup.x, top: popup.y }} role="dialog" aria-label="Neuer Ordner">
+        <div ref={popupRef} className="ordner-popup" style={{ left: popup.x, top: popup.y }} role="dialog" aria-label="Neuer Ordner">
           <h4>Neuer Ordner {popup.ort}</h4>
           <input
             autoFocus

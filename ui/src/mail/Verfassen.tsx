@@ -4,10 +4,10 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEve
 import { api, type AdresseDto, type KontoDto, type MessageDetailDto, type UebernahmeStandDto } from "../api";
 import { entwurfHinterlegen, entwurfsMarke, fensterOeffnen, fensterPfade } from "../rahmen/fenster";
 import { htmlReinigen } from "./html";
-import { fehlerText, LS } from "./stand";
+import { entwuerfeNachziehen, fehlerText, LS } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
 import {
-  GRENZE_ANHANG, UEBERNAHME_ZUSTAND, adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, textAlsHtml,
+  GRENZE_ANHANG, UEBERNAHME_ZUSTAND, adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, lageImFenster, textAlsHtml,
   ueberschrift, vorbelegen, vorschlaege, vorschlagNehmen, zaehlen, zeileZerlegen, zuGross,
   type EigenerAnhang, type Modus, type Zwischenstand,
 } from "./verfassen-logik";
@@ -243,13 +243,15 @@ export function Verfassen(p: VerfassenProps) {
     if (laeuftRef.current || !aktuell) return;
     setLaeuft("speichern");
     setHinweis(null);
+    const entwurf = bauen();
     try {
-      await api.entwurfSpeichern(bauen());
+      await api.entwurfSpeichern(entwurf);
     } catch (e) {
       setLaeuft(null);
       setHinweis(fehlerText(e));
       return;
     }
+    void entwuerfeNachziehen(entwurf.konto ?? null);
     if (modus === "entwurf" && p.mailId) await api.loeschen({ id: p.mailId, konto: bezugKonto }).catch(() => undefined);
     setLaeuft(null);
     schliessen();
@@ -635,12 +637,14 @@ function lageLesen(): Lage | null {
     if (!o || typeof o !== "object") return null;
     const l = { x: Number(o.x), y: Number(o.y), w: Number(o.w), h: Number(o.h) };
     if (![l.x, l.y, l.w, l.h].every(Number.isFinite)) return null;
-    if (l.x > window.innerWidth - 120 || l.y > window.innerHeight - 60) return null;
-    return l;
+    return lageImFenster(l, window.innerWidth, window.innerHeight);
   } catch {
     return null;
   }
 }
+
+/** The bottom right corner where the dialog's resize handle sits. */
+const GRIFF_ECKE = 18;
 
 /** The compose component as a floating dialog: remembered position and size, full-window toggle, tear-off. */
 export function VerfassenDialog(p: Omit<VerfassenProps, "fenster" | "abtrennen" | "kopfZusatz" | "kopfGriff">) {
@@ -653,19 +657,24 @@ export function VerfassenDialog(p: Omit<VerfassenProps, "fenster" | "abtrennen" 
   const box = useRef<HTMLDivElement>(null);
   const speichern = (l: Lage) => LS.schreiben("zarn.composeLage", JSON.stringify(l));
 
-  useEffect(() => {
+  // The size is stored only when the user drags the resize handle; opening and drawing never change it.
+  const groesseZiehen = (e: RMouseEvent) => {
     const el = box.current;
     if (!el || voll) return;
-    const beob = new ResizeObserver(() => {
-      const r = el.getBoundingClientRect();
-      if (Math.abs(r.width - lage.w) > 1 || Math.abs(r.height - lage.h) > 1) {
-        const l = { ...lage, w: Math.round(r.width), h: Math.round(r.height) };
-        speichern(l);
-      }
-    });
-    beob.observe(el);
-    return () => beob.disconnect();
-  }, [lage, voll]);
+    const r = el.getBoundingClientRect();
+    if (e.clientX < r.right - GRIFF_ECKE || e.clientY < r.bottom - GRIFF_ECKE) return;
+    const los = () => {
+      window.removeEventListener("mouseup", los);
+      const n = el.getBoundingClientRect();
+      setLage((l) => {
+        if (Math.abs(n.width - l.w) < 1 && Math.abs(n.height - l.h) < 1) return l;
+        const neu = lageImFenster({ ...l, w: Math.round(n.width), h: Math.round(n.height) }, window.innerWidth, window.innerHeight);
+        speichern(neu);
+        return neu;
+      });
+    };
+    window.addEventListener("mouseup", los);
+  };
 
   const griff = (e: RMouseEvent) => {
     if (voll || (e.target as HTMLElement).closest("button")) return;
@@ -700,6 +709,7 @@ export function VerfassenDialog(p: Omit<VerfassenProps, "fenster" | "abtrennen" 
     <div className="verfassen-schicht">
       <div
         ref={box}
+        onMouseDown={groesseZiehen}
         className={`verfassen-dialog${voll ? " voll" : ""}`}
         style={voll ? undefined : { left: lage.x, top: lage.y, width: lage.w, height: lage.h }}
       >

@@ -105,10 +105,13 @@ export const SORTIER_HINWEIS = "Nur „Neueste zuerst\" hat Datumsfächer — je
 
 const sammler = new Intl.Collator("de", { sensitivity: "base" });
 
-/** The rows in the chosen order; ties newest first. The core's order (newest first) stays for the default. */
-export function sortieren(zeilen: readonly Zeile[], s: Sortierung, empfaenger: boolean): Zeile[] {
-  if (istStandardSortierung(s)) return [...zeilen];
+/**
+ * The rows in the chosen order; ties newest first. A folder list comes from the core newest first and keeps that
+ * order for the default; other rows (search hits: full-text hits by rank, then meaning hits) are put in it.
+ */
+export function sortieren(zeilen: readonly Zeile[], s: Sortierung, empfaenger: boolean, kernOrdnung = true): Zeile[] {
   const neuZuerst = (a: Zeile, b: Zeile) => b.zeit - a.zeit;
+  if (istStandardSortierung(s)) return kernOrdnung ? [...zeilen] : [...zeilen].sort(neuZuerst);
   const vergleich = (a: Zeile, b: Zeile): number => {
     switch (s.feld) {
       case "datum":
@@ -177,6 +180,15 @@ function gruppenRechner(jetzt: Date): (zeit: number) => string {
 export interface Gruppe {
   name: string;
   zeilen: Zeile[];
+}
+
+/** A key for each group that stays unique even where a name comes twice. */
+export const gruppenSchluessel = (g: Gruppe, i: number) => `${i}:${g.name}`;
+
+/** The rows with each key once (the first stays): a message found twice is one row. */
+export function einmalig(zeilen: readonly Zeile[]): Zeile[] {
+  const gesehen = new Set<string>();
+  return zeilen.filter((z) => !gesehen.has(z.key) && (gesehen.add(z.key), true));
 }
 
 /** Consecutive rows of the same group name. */

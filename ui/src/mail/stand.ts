@@ -1,7 +1,7 @@
 // What the mail view keeps for the life of the window: the caches, the undo stack, the open
 // folder (which the search overlay reads), and the rail's folder lists.
 import { useSyncExternalStore } from "react";
-import type { FolderDto } from "../api";
+import { api, type FolderDto } from "../api";
 import { DetailSpeicher, UndoStapel, type Zeile } from "./liste";
 
 export interface AnderesPostfach {
@@ -103,3 +103,17 @@ export const LS = {
 /** A rejection as its text. */
 export const fehlerText = (e: unknown): string =>
   typeof e === "string" ? e : e instanceof Error ? e.message : e && typeof e === "object" && "text" in e ? String((e as { text: unknown }).text) : String(e);
+
+/**
+ * After a draft was saved: carries the outbox to the server at once and brings that mailbox's drafts folder in,
+ * so that the draft stands in "Entwürfe" without waiting for the next synchronisation. Failures stay silent: the
+ * next synchronisation brings the draft as always.
+ */
+export async function entwuerfeNachziehen(konto: string | null): Promise<void> {
+  const ordner = ordnerVon(konto) ?? (await api.folders({ konto }).catch(() => []));
+  const entwuerfe = ordner.find((o) => o.role === "drafts");
+  if (!entwuerfe) return;
+  await api.postausgangAnstossen().catch(() => 0);
+  await api.ordnerNachziehen({ ordner: entwuerfe.id, konto }).catch(() => 0);
+  mailStand.geaendert();
+}

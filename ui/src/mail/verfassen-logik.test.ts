@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { KontoDto, MessageDetailDto } from "../api";
 import { empfaengerText, htmlReinigen, linkZiel, rahmenDokument, stilReinigen } from "./html";
 import {
-  adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, vorbelegen, vorschlaege,
+  adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, lageImFenster, ohneFremdeBilder, vorbelegen, vorschlaege,
   vorschlagNehmen, zeileZerlegen,
 } from "./verfassen-logik";
 
@@ -170,5 +170,29 @@ describe("reading pane", () => {
       "dich (ICH@firma.example), Bob (bob@x.example), c@x.example",
     );
     expect(empfaengerText([], EIGEN)).toBe("dir");
+  });
+});
+
+describe("the compose dialog inside the window", () => {
+  it.each([
+    ["fits", { x: 100, y: 50, w: 760, h: 640 }, { x: 100, y: 50, w: 760, h: 640 }],
+    ["stored larger than the window", { x: 0, y: 0, w: 1800, h: 1200 }, { x: 0, y: 0, w: 1100, h: 700 }],
+    ["pushed over the bottom right", { x: 900, y: 500, w: 760, h: 640 }, { x: 340, y: 60, w: 760, h: 640 }],
+    ["above and left of the window", { x: -50, y: -20, w: 500, h: 400 }, { x: 0, y: 0, w: 500, h: 400 }],
+  ])("%s", (_, lage, erwartet) => {
+    expect(lageImFenster(lage, 1100, 700)).toEqual(erwartet);
+  });
+});
+
+describe("quoting with pictures from outside blocked", () => {
+  it("keeps pictures carried in the mail and drops the others' addresses, in replies and forwards", () => {
+    const html = '<p>Hallo</p><img src="https://verfolger.example/p.gif" alt="x"><img src="data:image/png;base64,QUJD"><img src="cid:logo@a">';
+    const ohne = ohneFremdeBilder(html);
+    expect(ohne).not.toContain("verfolger.example");
+    expect(ohne).toContain('src="data:image/png;base64,QUJD"');
+    expect(ohne).toContain('src="cid:logo@a"');
+    for (const modus of ["antwort", "weiter"] as const) {
+      expect(vorbelegen(modus, bezug({ html }), EIGEN).html).not.toContain("verfolger.example");
+    }
   });
 });

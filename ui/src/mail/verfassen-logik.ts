@@ -61,8 +61,21 @@ export function textAlsHtml(text: string): string {
 }
 
 function koerperDerBezugsnachricht(m: MessageDetailDto): string {
-  if (m.html) return htmlReinigen(m.html);
+  if (m.html) return ohneFremdeBilder(htmlReinigen(m.html));
   return zeilenAlsDivs(m.body);
+}
+
+/**
+ * The quoted mail as the reading pane shows it: pictures from outside are not fetched, so a reply or forward
+ * tells no sender that it was opened. Pictures carried in the mail (data: and cid: addresses) stay.
+ */
+export function ohneFremdeBilder(html: string): string {
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  for (const img of Array.from(doc.body.querySelectorAll("img"))) {
+    const src = img.getAttribute("src");
+    if (src !== null && !/^\s*(data:image\/|cid:)/i.test(src)) img.removeAttribute("src");
+  }
+  return doc.body.innerHTML;
 }
 
 export interface Vorbelegung {
@@ -209,4 +222,13 @@ export function ueberschrift(modus: Modus, bezug: MessageDetailDto | null): stri
   if (modus === "weiter") return "Weiterleiten";
   if (modus === "allen") return `Antwort an alle (${bezug.fromLabel})`;
   return `Antwort an ${bezug.fromLabel}`;
+}
+
+/** Where and how large the compose dialog stands in a window: never larger than it, never out of it. */
+export function lageImFenster(l: { x: number; y: number; w: number; h: number }, breite: number, hoehe: number) {
+  const w = Math.max(Math.min(420, breite), Math.min(l.w, breite));
+  const h = Math.max(Math.min(320, hoehe), Math.min(l.h, hoehe));
+  const x = Math.min(Math.max(0, l.x), Math.max(0, breite - w));
+  const y = Math.min(Math.max(0, l.y), Math.max(0, hoehe - h));
+  return { x, y, w, h };
 }

@@ -1,5 +1,6 @@
 // The tooltip layer: any element with a `data-tip` text shows it after 420 ms of hovering.
 import { useEffect, useRef, useState } from "react";
+import { useImFenster } from "./imFenster";
 
 export const VERZOEGERUNG_MS = 420;
 const ABSTAND = 8;
@@ -24,6 +25,7 @@ export function tipLage(box: DOMRect, seite: string | null, fensterBreite: numbe
 export function TooltipSchicht() {
   const [tip, setTip] = useState<{ text: string; lage: TipLage } | null>(null);
   const uhr = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const ref = useImFenster<HTMLDivElement>();
 
   useEffect(() => {
     const weg = () => {
@@ -57,7 +59,7 @@ export function TooltipSchicht() {
   const { x, y, seite } = tip.lage;
   const transform = seite === "rechts" ? "translateY(-50%)" : seite === "oben" ? "translate(-50%, -100%)" : "translateX(-50%)";
   return (
-    <div className="tip" role="tooltip" style={{ left: x, top: y, transform }}>
+    <div ref={ref} className="tip" role="tooltip" style={{ left: x, top: y, transform }}>
       {tip.text}
     </div>
   );

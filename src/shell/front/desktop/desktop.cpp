@@ -213,6 +213,9 @@ class Desktop final : public Oberflaeche {
     } else {
       kontext_ = webkit_web_context_new();
     }
+    // Every text is German: date and time fields show German formats whatever the process's locale says.
+    const gchar* const sprachen[] = {"de-DE", "de", nullptr};
+    webkit_web_context_set_preferred_languages(kontext_, sprachen);
     webkit_web_context_register_uri_scheme(kontext_, kSchema, &Desktop::schema_anfrage, this, nullptr);
     auto* sicherheit = webkit_web_context_get_security_manager(kontext_);
     webkit_security_manager_register_uri_scheme_as_secure(sicherheit, kSchema);

@@ -254,7 +254,7 @@ export function ModellKarte({ eingerichtet }: { eingerichtet?: () => void }) {
           <i className="ph ph-plugs-connected" /> {laeuft === "pruefen" ? "Fragt an …" : "Verbindung prüfen"}
         </button>
         <span className="fuell" />
-        <span className="ki-leise">Schlüssel im Anmeldeinformationsspeicher</span>
+        <span className="ki-leise">Schlüssel im Schlüsselbund der Arbeitsumgebung</span>
       </div>
       {meldung && (
         <div className={meldung.gut ? "ki-gut" : "ki-fehler"} role="status">
