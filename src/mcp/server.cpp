@@ -219,6 +219,7 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
     s.laufend.emplace(schluessel, lauf);
   }
 
+  const auto frist = c.optionen.jetzt() + kZeitlimit;
   auto ausgang = std::make_shared<Ausgang>();
   if (methode == "ping") {
     ausgang->antwort = ergebnis(id, json::object());
@@ -226,7 +227,6 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
     im_hintergrund(c.backend, lauf, ausgang, methode, id, params);
   }
 
-  const auto frist = c.optionen.jetzt() + kZeitlimit;
   Antwort antwort;
   {
     std::unique_lock sperre(lauf->mutex);

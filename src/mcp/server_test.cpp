@@ -48,6 +48,7 @@ class Attrappe final : public Backend {
       wecker.wait(sperre, [&] { return frei || abbruch.stop_requested(); });
       --wartende;
       if (abbruch.stop_requested()) ++abgebrochen;
+      wecker.notify_all();
       return json("fertig");
     }
     return argumente;
@@ -55,6 +56,11 @@ class Attrappe final : public Backend {
   void warten_auf(int n) {
     std::unique_lock sperre(mutex);
     wecker.wait(sperre, [&] { return wartende >= n; });
+  }
+  // Until every abandoned call has given up.
+  void leer_abwarten() {
+    std::unique_lock sperre(mutex);
+    wecker.wait(sperre, [&] { return wartende == 0; });
   }
   void freigeben() {
     std::lock_guard sperre(mutex);
@@ -345,12 +351,14 @@ TEST(McpAufrufe, AbbruchLoeschenUndZeitlimit) {
                   .status,
               202);
     EXPECT_EQ(f.get().rumpf, abgebrochen);
+    u.backend->leer_abwarten();
   }
   {
     auto f = warten_lassen(u, sid, 8);
     u.backend->warten_auf(1);
     EXPECT_EQ(del(u.c, Umgebung::kopf(sid)).status, 204);
     EXPECT_EQ(rumpf(f.get())["error"]["code"], -32000);
+    u.backend->leer_abwarten();
   }
   {
     auto neu = u.oeffnen();
@@ -365,8 +373,7 @@ TEST(McpAufrufe, AbbruchLoeschenUndZeitlimit) {
     EXPECT_TRUE(u.c.sitzungen.at(neu)->anfrage_ids.contains("9"));
   }
   // Every abandoned call was told to give up.
-  std::unique_lock sperre(u.backend->mutex);
-  u.backend->wecker.wait(sperre, [&] { return u.backend->wartende == 0; });
+  u.backend->leer_abwarten();
   EXPECT_EQ(u.backend->abgebrochen, 3);
   EXPECT_EQ(u.c.anfragen.load(), 0u);
 }
