@@ -1,6 +1,7 @@
 // The HTTP side of the MCP server on cpp-httplib: routing of the one path, headers checked before the body is
 // read, a bounded worker pool, start and stop.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -197,6 +198,12 @@ std::expected<Server, std::string> start(const std::string& host, std::uint16_t 
   const auto arbeiter = context->optionen.arbeiter;
   const auto schlange = context->optionen.warteschlange;
   http->new_task_queue = [arbeiter, schlange] { return new Arbeiter(arbeiter, schlange); };
+  // The listening socket must not live on in programs this process starts (the port would stay taken).
+  http->set_socket_options([](socket_t fd) {
+    int ja = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  });
   http->set_payload_max_length(kRumpfGrenze);
   http->set_read_timeout(context->optionen.lesezeit);
   http->set_keep_alive_timeout(5);

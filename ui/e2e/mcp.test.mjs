@@ -106,9 +106,13 @@ try {
     });
 
     await t.test("Webseiten und fremde Hostnamen kommen nicht durch", async () => {
-      // A page in the browser sends what it may without asking (no-cors): its Origin header is refused.
-      const status = new Promise((ok) => seite.on("response", (r) => r.url() === stand.url && ok(r.status())));
-      await seite.evaluate(
+      // A foreign page in the browser sends what it may without asking (no-cors): its Origin header is refused.
+      const fremdServer = http.createServer((_, res) => res.end("<p>fremd</p>")).listen(0, "127.0.0.1");
+      await new Promise((ok) => fremdServer.once("listening", ok));
+      const fremdeSeite = await u.browser.kontext.newPage();
+      await fremdeSeite.goto(`http://127.0.0.1:${fremdServer.address().port}/`);
+      const status = new Promise((ok) => fremdeSeite.on("response", (r) => r.url() === stand.url && ok(r.status())));
+      await fremdeSeite.evaluate(
         ([url, schluessel]) =>
           fetch(url, {
             method: "POST",
@@ -118,7 +122,9 @@ try {
           }).catch(() => null),
         [stand.url, token],
       );
-      assert.equal(await status, 403);
+      assert.equal(await Promise.race([status, new Promise((ok) => setTimeout(() => ok("keine Antwort"), 15_000))]), 403);
+      await fremdeSeite.close();
+      fremdServer.close();
       // DNS rebinding: the right address, the right key, another host name.
       const fremd = await new Promise((ok, nein) => {
         const req = http.request(
