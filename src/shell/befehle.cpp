@@ -19,6 +19,7 @@
 #include "shell/befehle/notizen.hpp"
 #include "shell/befehle/einstellungen.hpp"
 #include "shell/befehle/fenster.hpp"
+#include "shell/befehle/mcp.hpp"
 #include "shell/befehle/konten.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/pim.hpp"
@@ -267,12 +268,12 @@ constexpr Zeile zeilen[] = {
     {218, "erinnerung_einstellen", 11, "konto text?, minuten int32", "S", Klasse::job, &befehle::erinnerung_einstellen},
     {219, "erinnerung_vorlauf", 11, "konto text?", "S", Klasse::job, &befehle::erinnerung_vorlauf},
     {220, "erinnerungen", 11, "", "S", Klasse::job, &befehle::erinnerungen},
-    {221, "mcp_fensterinhalt", 20, "token text", "SW", Klasse::direkt},
-    {222, "mcp_antworten", 20, "marke text, ja bool", "SW", Klasse::direkt},
-    {223, "mcp_fragen", 20, "", "SW", Klasse::direkt},
-    {224, "mcp_schluessel", 20, "", "SW", Klasse::job},
-    {225, "mcp_einstellen", 20, "config Konfig, neuerSchluessel bool", "AW", Klasse::job},
-    {226, "mcp_stand", 20, "", "SW", Klasse::direkt},
+    {221, "mcp_fensterinhalt", 20, "token text", "SW", Klasse::direkt, &befehle::mcp_fensterinhalt},
+    {222, "mcp_antworten", 20, "marke text, ja bool", "SW", Klasse::direkt, &befehle::mcp_antworten},
+    {223, "mcp_fragen", 20, "", "SW", Klasse::direkt, &befehle::mcp_fragen},
+    {224, "mcp_schluessel", 20, "", "SW", Klasse::job, &befehle::mcp_schluessel},
+    {225, "mcp_einstellen", 20, "config Konfig, neuerSchluessel bool", "AW", Klasse::job, &befehle::mcp_einstellen},
+    {226, "mcp_stand", 20, "", "SW", Klasse::direkt, &befehle::mcp_stand},
     {227, "windows_identitaet", 10, "", "", Klasse::job, &befehle::windows_identitaet},
     {228, "datenschutz_anfordern", 23, "", "S", Klasse::job, &befehle::datenschutz_anfordern},
     {229, "datenschutz_stand", 23, "", "S", Klasse::direkt, &befehle::datenschutz_stand},

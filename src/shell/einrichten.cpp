@@ -6,6 +6,7 @@
 #include "shell/app_state.hpp"
 #include "shell/erinnerungen.hpp"
 #include "shell/leistung.hpp"
+#include "shell/mcp/mcp.hpp"
 
 namespace korbel {
 namespace {
@@ -51,6 +52,11 @@ void einrichten_hook(Oberflaeche& oberflaeche) {
   // subsystems are built.
   if (AppState* zustand = programmzustand(); zustand && zustand->kern) {
     erinnerungen::starten({zustand->kern, zustand->hinweis, korbel_plattform::desktop_benachrichtiger()});
+  }
+  // The MCP server task, once per process even when another front-end takes over.
+  static std::once_flag mcp_einmal;
+  if (AppState* zustand = programmzustand(); zustand && zustand->mcp && zustand->kern) {
+    std::call_once(mcp_einmal, [zustand] { mcp::starten(*zustand); });
   }
 }
 

@@ -21,6 +21,7 @@
 #include "shell/einzelinstanz.hpp"
 #include "shell/front/start.hpp"
 #include "shell/konten/anmeldedienst.hpp"
+#include "shell/mcp/mcp.hpp"
 #include "shell/konten/entdeckung.hpp"
 #include "shell/konten/kerne.hpp"
 #include "shell/konten/volltextaufbau.hpp"
@@ -372,6 +373,7 @@ int run(const Optionen& optionen, Dienste& d) {
   leistung::p().oeffnen(verzeichnis, produkt);
   // Later: the editor package and the fonts (plug-ins), then the remaining empty registries (mcp, offene,
   // bearbeitungen, plugin_hol_stand) of their subsystems.
+  zustand->mcp = std::make_shared<mcp::Zustand>(mcp::programm_umfeld(*zustand));
 
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.

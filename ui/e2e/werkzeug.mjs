@@ -313,7 +313,7 @@ function ueberspringen(grund) {
  * `neuStarten` ends the program and starts it again on the same data directory and keychain (a user opening the
  * program the next day), opens it in a new page and puts the new program and page into `korbel` and `seite`.
  */
-export async function mitPostfach({ verbinden = true, aufbewahrungTage = 3650 } = {}) {
+export async function mitPostfach({ verbinden = true, aufbewahrungTage = 3650, umgebung: mehr = {} } = {}) {
   const programm = process.env.KORBEL_PROGRAMM;
   const attrappen = process.env.KORBEL_ATTRAPPEN;
   if (!programm || !fs.existsSync(programm)) ueberspringen(`kein korbel-Programm (KORBEL_PROGRAMM=${programm ?? ""}).`);
@@ -322,7 +322,7 @@ export async function mitPostfach({ verbinden = true, aufbewahrungTage = 3650 } 
 
   const postfach = await attrappenStarten(attrappen);
   const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
-  const starten = () => korbelStarten(programm, { umgebung: { KORBEL_TEST_CA: postfach.ca }, daten });
+  const starten = () => korbelStarten(programm, { umgebung: { KORBEL_TEST_CA: postfach.ca, ...mehr }, daten });
   const umgebung = {
     browser: undefined,
     korbel: undefined,

@@ -15,6 +15,7 @@ import Kalender from "./kalender/Kalender";
 import Kontakte from "./kontakte/Kontakte";
 import Notizen from "./notizen/Notizen";
 import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
+import { McpFreigaben as McpFreigabenUeberlagerung } from "./mcp/McpFreigaben";
 import type { VerfassenVorgabe } from "./rahmen/dienste";
 import type { ModulId } from "./rahmen/navigation";
 
@@ -83,7 +84,7 @@ export const UEBERLAGERUNGEN = {
 /** The reminder overlay; it asks for due reminders itself. */
 export const Erinnerungen: ComponentType = ErinnerungsUeberlagerung;
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
-export const McpFreigaben: ComponentType<{ fragen: unknown[] }> = () => null;
+export const McpFreigaben: ComponentType<{ fragen: unknown[] }> = McpFreigabenUeberlagerung;
 export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void }> = ({ offen }) =>
   offen ? (
     <aside className="assistent-spalte">

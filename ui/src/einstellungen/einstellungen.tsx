@@ -5,6 +5,7 @@ import { api, type KontoDto } from "../api";
 import { KI_ABSCHNITTE } from "../assistent/einstellungen";
 import KontenEinstellungen from "../konten/KontenEinstellungen";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
+import McpEinstellungen from "../mcp/McpEinstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
@@ -41,6 +42,7 @@ const GEBAUT: Record<string, ComponentType> = {
   ...KI_ABSCHNITTE,
   konten: KontenEinstellungen,
   signaturen: Signaturen,
+  mcp: McpEinstellungen,
   ansicht: AnsichtAbschnitt,
   ueber: UeberAbschnitt,
   update: AktualisierungAbschnitt,

@@ -37,11 +37,22 @@ function VerfassenFenster({ token }: { token: string }) {
     if (!token.startsWith("mcp-") || mcpGefragt.has(token)) return;
     mcpGefragt.add(token);
     api.mcpFensterinhalt({ token }).then(
-      (wert) => setEntwurf(wert == null ? { art: "fehlt" } : { art: "da", wert }),
+      // An MCP mail is a new one: no source message, and the current account unless the client named one.
+      (wert) =>
+        setEntwurf(
+          wert == null
+            ? { art: "fehlt" }
+            : { art: "da", wert: { ...(wert as object), mailId: null, konto: (wert as { konto?: string }).konto || null } },
+        ),
       () => setEntwurf({ art: "fehlt" }),
     );
   }, [token]);
-  if (entwurf.art === "laedt") return <p className="leer">{MCP_LAEDT}</p>;
+  if (entwurf.art === "laedt")
+    return (
+      <p className="leer">
+        <i className="ph ph-plug" aria-hidden="true" /> {MCP_LAEDT}
+      </p>
+    );
   if (entwurf.art === "fehlt") return <p className="leer">{KEIN_ZWISCHENSTAND}</p>;
   return <VerfassenFensterBildschirm stand={entwurf.wert} />;
 }

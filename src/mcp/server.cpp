@@ -1,0 +1,384 @@
+#include "mcp/server.hpp"
+
+#include <strings.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace korbel_mcp {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kAbgebrochen =
+    "Aufruf abgebrochen. Bereits gestartete Änderungen können abgeschlossen werden.";
+constexpr std::string_view kZeitUeber = "Zeitüberschreitung. Ausgang vor erneutem Schreiben prüfen.";
+
+std::string kompakt(const json& wert) { return wert.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+Antwort nur_status(int status) { return Antwort{status, {}, {}}; }
+
+Antwort ergebnis(const json& id, json wert) {
+  json umschlag = {{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(wert)}};
+  return Antwort{200, {}, kompakt(umschlag)};
+}
+
+Antwort fehler(const json& id, int code, std::string_view text) {
+  json umschlag = {{"error", {{"code", code}, {"message", text}}}, {"id", id}, {"jsonrpc", "2.0"}};
+  return Antwort{200, {}, kompakt(umschlag)};
+}
+
+// Header names as HTTP compares them: ASCII letters without case.
+bool gleich_ohne_gross(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::size_t anzahl(const Kopfzeilen& kopf, std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& [k, w] : kopf) n += gleich_ohne_gross(k, name) ? 1 : 0;
+  return n;
+}
+
+const std::string* erster(const Kopfzeilen& kopf, std::string_view name) {
+  for (const auto& [k, w] : kopf)
+    if (gleich_ohne_gross(k, name)) return &w;
+  return nullptr;
+}
+
+bool lesbar(std::string_view wert) {
+  for (unsigned char c : wert)
+    if (c != 0x09 && (c < 0x20 || c > 0x7E)) return false;
+  return true;
+}
+
+// The header as text: unreadable or missing values are empty.
+std::string_view als_text(const Kopfzeilen& kopf, std::string_view name) {
+  const auto* w = erster(kopf, name);
+  if (!w || !lesbar(*w)) return {};
+  return *w;
+}
+
+// Every byte pair is looked at, whatever differs first.
+bool gleich_konstant(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  unsigned char unterschied = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    unterschied |= static_cast<unsigned char>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+  return unterschied == 0 && a.size() == b.size();
+}
+
+bool gueltige_id(const json& id) { return id.is_string() || id.is_number_integer(); }
+
+void leerlauf_entfernen(Context& c) {
+  const auto jetzt = c.optionen.jetzt();
+  for (auto it = c.sitzungen.begin(); it != c.sitzungen.end();) {
+    if (jetzt - it->second->zuletzt >= kLeerlauf) {
+      it = c.sitzungen.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+Antwort initialisieren(Context& c, const Kopfzeilen& kopf, const json& nachricht, const json& params) {
+  if (!nachricht.contains("id")) return nur_status(400);
+  const json& id = nachricht["id"];
+  if (!session_id(kopf).empty()) return fehler(id, -32600, "Sitzung bereits initialisiert.");
+  auto pv = params.find("protocolVersion");
+  if (pv == params.end() || !pv->is_string()) return fehler(id, -32602, "protocolVersion fehlt.");
+  auto caps = params.find("capabilities");
+  auto info = params.find("clientInfo");
+  const bool info_ok = info != params.end() && info->is_object() && info->contains("name") &&
+                       (*info)["name"].is_string() && info->contains("version") && (*info)["version"].is_string();
+  if (caps == params.end() || !caps->is_object() || !info_ok)
+    return fehler(id, -32602, "capabilities und clientInfo fehlen.");
+  const std::string gewuenscht = pv->get<std::string>();
+  std::string version(kVersion);
+  if (gewuenscht == "2025-11-25" || gewuenscht == "2025-06-18" || gewuenscht == "2025-03-26") version = gewuenscht;
+
+  std::lock_guard sperre(c.sitzungen_sperre);
+  leerlauf_entfernen(c);
+  if (c.sitzungen.size() >= kHoechsteSitzungen) return nur_status(429);
+  auto neu = secret();
+  if (!neu) return nur_status(500);
+  auto sitzung = std::make_unique<Session>();
+  sitzung->protokoll = version;
+  sitzung->zuletzt = c.optionen.jetzt();
+  c.sitzungen.emplace(*neu, std::move(sitzung));
+  json antwort = {
+      {"protocolVersion", version},
+      {"capabilities", {{"tools", {{"listChanged", false}}}}},
+      {"serverInfo", {{"name", "vexo-pavon"}, {"version", "0.3.40"}}},
+      {"instructions",
+       "Schreibende Werkzeuge benötigen eine Freigabe im Vexo Pavon-Fenster. Bei unklarem Ausgang schreibende "
+       "Aufrufe nicht automatisch wiederholen."},
+  };
+  auto a = ergebnis(id, std::move(antwort));
+  a.kopfzeilen.emplace_back("mcp-session-id", *neu);
+  return a;
+}
+
+Antwort ausfuehren(Backend& backend, const std::string& methode, const json& id, const json& params,
+                   std::stop_token abbruch) {
+  if (methode == "ping") return ergebnis(id, json::object());
+  if (methode == "tools/list") {
+    if (params.contains("cursor")) return fehler(id, -32602, "Dieser Katalog verwendet keinen Cursor.");
+    auto liste = backend.tools();
+    if (!liste) return fehler(id, -32603, liste.error());
+    return ergebnis(id, json{{"tools", json(std::move(*liste))}});
+  }
+  if (methode == "tools/call") {
+    auto name = params.find("name");
+    if (name == params.end() || !name->is_string()) return fehler(id, -32602, "Werkzeugname fehlt.");
+    json argumente = json::object();
+    if (auto a = params.find("arguments"); a != params.end()) {
+      if (!a->is_object()) return fehler(id, -32602, "arguments muss ein Objekt sein.");
+      argumente = *a;
+    }
+    auto liste = backend.tools();
+    if (!liste) return fehler(id, -32603, liste.error());
+    const auto wort = name->get<std::string>();
+    bool bekannt = false;
+    for (const auto& w : *liste) {
+      if (w.is_object() && w.contains("name") && w["name"].is_string() && w["name"].get_ref<const std::string&>() == wort)
+        bekannt = true;
+    }
+    if (!bekannt) return fehler(id, -32602, "Werkzeug nicht freigegeben oder unbekannt.");
+    auto r = backend.call(wort, argumente, abbruch);
+    const bool fehlgeschlagen = !r.has_value();
+    std::string text = fehlgeschlagen ? r.error() : kompakt(*r);
+    return ergebnis(id, json{{"content", json::array({json{{"text", std::move(text)}, {"type", "text"}}})},
+                             {"isError", fehlgeschlagen}});
+  }
+  return fehler(id, -32601, "Methode nicht unterstützt.");
+}
+
+// What a running request's dispatch thread and its waiting handler share.
+struct Ausgang {
+  std::optional<Antwort> antwort;
+};
+
+// Runs the method on a thread of its own, so that the waiting handler can give up on it.
+void im_hintergrund(std::shared_ptr<Backend> backend, std::shared_ptr<Laufend> lauf, std::shared_ptr<Ausgang> ausgang,
+                    const std::string& methode, const json& id, const json& params) {
+  try {
+    std::thread([backend, lauf, ausgang, methode, id, params]() {
+      Antwort a;
+      try {
+        a = ausfuehren(*backend, methode, id, params, lauf->abbruch.get_token());
+      } catch (const std::exception& e) {
+        a = fehler(id, -32603, e.what());
+      }
+      std::lock_guard sperre(lauf->mutex);
+      ausgang->antwort = std::move(a);
+      lauf->wecker.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    std::lock_guard sperre(lauf->mutex);
+    ausgang->antwort = fehler(id, -32603, e.what());
+  }
+}
+
+Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, const std::string& methode,
+                   const json& params, Platz platz) {
+  const std::string sid = session_id(kopf);
+  const bool ist_anfrage = nachricht.contains("id");
+  json id = ist_anfrage ? nachricht["id"] : json();
+  std::string schluessel;
+  std::shared_ptr<Laufend> lauf;
+  {
+    std::lock_guard sperre(c.sitzungen_sperre);
+    leerlauf_entfernen(c);
+    auto it = sid.empty() ? c.sitzungen.end() : c.sitzungen.find(sid);
+    if (it == c.sitzungen.end()) return nur_status(404);
+    if (anzahl(kopf, "mcp-protocol-version") > 1) return nur_status(400);
+    std::string_view version = "2025-03-26";
+    if (const auto* w = erster(kopf, "mcp-protocol-version"); w && lesbar(*w)) version = *w;
+    Session& s = *it->second;
+    if (version != s.protokoll) return nur_status(400);
+    s.zuletzt = c.optionen.jetzt();
+    if (!ist_anfrage) {
+      if (methode == "notifications/initialized") {
+        s.bereit = true;
+      } else if (methode == "notifications/cancelled" && params.contains("requestId")) {
+        if (auto l = s.laufend.find(kompakt(params["requestId"])); l != s.laufend.end()) l->second->abbrechen();
+      }
+      return nur_status(202);
+    }
+    if (!s.bereit && methode != "ping") return fehler(id, -32000, "Sitzung noch nicht bereit.");
+    schluessel = kompakt(id);
+    if (s.anfrage_ids.size() >= kHoechsteIds || s.anfrage_ids.contains(schluessel))
+      return fehler(id, -32600, "Neue Request-ID bzw. neue Sitzung erforderlich.");
+    s.anfrage_ids.insert(schluessel);
+    lauf = std::make_shared<Laufend>();
+    s.laufend.emplace(schluessel, lauf);
+  }
+
+  const auto frist = c.optionen.jetzt() + kZeitlimit;
+  auto ausgang = std::make_shared<Ausgang>();
+  if (methode == "ping") {
+    ausgang->antwort = ergebnis(id, json::object());
+  } else {
+    im_hintergrund(c.backend, lauf, ausgang, methode, id, params);
+  }
+
+  Antwort antwort;
+  {
+    std::unique_lock sperre(lauf->mutex);
+    while (true) {
+      // A cancellation wins over a result that its own wake-up let the tool deliver.
+      if (lauf->abgebrochen) {
+        antwort = fehler(id, -32000, kAbgebrochen);
+        break;
+      }
+      if (ausgang->antwort) {
+        antwort = std::move(*ausgang->antwort);
+        break;
+      }
+      const auto jetzt = c.optionen.jetzt();
+      if (jetzt >= frist) {
+        antwort = fehler(id, -32000, kZeitUeber);
+        break;
+      }
+      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt);
+      lauf->wecker.wait_for(sperre, std::min(rest + std::chrono::milliseconds(1), c.optionen.takt));
+    }
+  }
+  lauf->abbruch.request_stop();
+  {
+    std::lock_guard sperre(c.sitzungen_sperre);
+    if (auto it = c.sitzungen.find(sid); it != c.sitzungen.end()) it->second->laufend.erase(schluessel);
+  }
+  (void)platz;
+  return antwort;
+}
+
+}  // namespace
+
+void Laufend::abbrechen() {
+  {
+    std::lock_guard sperre(mutex);
+    abgebrochen = true;
+  }
+  wecker.notify_all();
+  abbruch.request_stop();
+}
+
+Session::~Session() {
+  for (auto& [k, l] : laufend) l->abbrechen();
+}
+
+void Context::alle_beenden() {
+  std::map<std::string, std::unique_ptr<Session>> weg;
+  std::lock_guard sperre(sitzungen_sperre);
+  weg.swap(sitzungen);
+  weg.clear();
+}
+
+Platz::~Platz() {
+  if (context_) context_->anfragen.fetch_sub(1);
+}
+
+std::expected<std::string, std::string> secret() {
+  unsigned char bytes[32];
+  std::size_t gelesen = 0;
+  while (gelesen < sizeof bytes) {
+    auto n = getrandom(bytes + gelesen, sizeof bytes - gelesen, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    gelesen += static_cast<std::size_t>(n);
+  }
+  static constexpr char ziffern[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(64);
+  for (unsigned char b : bytes) {
+    text.push_back(ziffern[b >> 4]);
+    text.push_back(ziffern[b & 15]);
+  }
+  return text;
+}
+
+int authorized(const Context& c, const Kopfzeilen& kopf) {
+  if (!c.aktiv.load()) return 503;
+  if (anzahl(kopf, "origin") != 0) return 403;
+  if (anzahl(kopf, "host") != 1) return 403;
+  if (anzahl(kopf, "authorization") != 1) return 401;
+  if (als_text(kopf, "host") != c.adresse) return 403;
+  const std::string erwartet = "Bearer " + c.token;
+  if (!gleich_konstant(als_text(kopf, "authorization"), erwartet)) return 401;
+  return 0;
+}
+
+std::string session_id(const Kopfzeilen& kopf) { return std::string(als_text(kopf, "mcp-session-id")); }
+
+std::expected<Platz, Antwort> vorpruefen(Context& c, const Kopfzeilen& kopf) {
+  if (int status = authorized(c, kopf); status != 0) return std::unexpected(nur_status(status));
+  if (c.anfragen.fetch_add(1) >= kHoechsteAnfragen) {
+    c.anfragen.fetch_sub(1);
+    return std::unexpected(nur_status(429));
+  }
+  Platz platz(&c);
+  const auto* art = erster(kopf, "content-type");
+  if (anzahl(kopf, "content-type") != 1 || !lesbar(*art) ||
+      std::string_view(*art).substr(0, art->find(';')) != "application/json") {
+    return std::unexpected(nur_status(415));
+  }
+  const auto annahme = als_text(kopf, "accept");
+  if (anzahl(kopf, "accept") != 1 || annahme.find("application/json") == std::string_view::npos ||
+      annahme.find("text/event-stream") == std::string_view::npos) {
+    return std::unexpected(nur_status(406));
+  }
+  return platz;
+}
+
+Antwort verarbeiten(Context& c, const Kopfzeilen& kopf, std::string_view rumpf, Platz platz) {
+  json nachricht = json::parse(rumpf, nullptr, false);
+  if (nachricht.is_discarded()) return fehler(nullptr, -32700, "Ungültiges JSON.");
+  if (!nachricht.is_object() || !nachricht.contains("jsonrpc") || nachricht["jsonrpc"] != "2.0" ||
+      (nachricht.contains("id") && !gueltige_id(nachricht["id"]))) {
+    return fehler(nullptr, -32600, "Ungültige JSON-RPC-Nachricht.");
+  }
+  if (!nachricht.contains("method") || !nachricht["method"].is_string()) return nur_status(400);
+  json params = json::object();
+  if (nachricht.contains("params")) {
+    if (!nachricht["params"].is_object())
+      return fehler(nachricht.contains("id") ? nachricht["id"] : json(), -32602, "params muss ein Objekt sein.");
+    params = nachricht["params"];
+  }
+  const auto methode = nachricht["method"].get<std::string>();
+  if (methode == "initialize") return initialisieren(c, kopf, nachricht, params);
+  return in_sitzung(c, kopf, nachricht, methode, params, std::move(platz));
+}
+
+Antwort handle(Context& c, const Kopfzeilen& kopf, std::string_view rumpf) {
+  auto platz = vorpruefen(c, kopf);
+  if (!platz) return std::move(platz.error());
+  return verarbeiten(c, kopf, rumpf, std::move(*platz));
+}
+
+Antwort get(Context& c, const Kopfzeilen& kopf) {
+  if (int status = authorized(c, kopf); status != 0) return nur_status(status);
+  return Antwort{405, {{"allow", "POST, DELETE"}}, {}};
+}
+
+Antwort del(Context& c, const Kopfzeilen& kopf) {
+  if (int status = authorized(c, kopf); status != 0) return nur_status(status);
+  const auto sid = session_id(kopf);
+  std::unique_ptr<Session> weg;
+  std::lock_guard sperre(c.sitzungen_sperre);
+  auto it = sid.empty() ? c.sitzungen.end() : c.sitzungen.find(sid);
+  if (it == c.sitzungen.end()) return nur_status(404);
+  weg = std::move(it->second);
+  c.sitzungen.erase(it);
+  weg.reset();
+  return nur_status(204);
+}
+
+}  // namespace korbel_mcp

@@ -1,0 +1,161 @@
+#pragma once
+// The MCP server for outside AI clients on this machine: Streamable HTTP on one loopback path `/mcp`, JSON-RPC
+// answers as single JSON documents, sessions with request-id bookkeeping, a time limit and cancellation of running
+// calls. It knows nothing of mail: tools come from a `Backend`.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace korbel_mcp {
+
+using Kopfzeilen = std::vector<std::pair<std::string, std::string>>;
+using Zeitpunkt = std::chrono::steady_clock::time_point;
+
+inline constexpr std::size_t kHoechsteSitzungen = 16;
+inline constexpr std::size_t kHoechsteAnfragen = 32;
+inline constexpr std::size_t kHoechsteIds = 4096;
+inline constexpr std::size_t kRumpfGrenze = 1'048'576;
+inline constexpr std::chrono::seconds kLeerlauf{1800};
+inline constexpr std::chrono::seconds kZeitlimit{300};
+inline constexpr std::string_view kVersion = "2025-11-25";
+
+/// The tool provider. Both operations may run at once on several threads. `call` is given a stop token that is
+/// requested when the server abandons the call (time limit, cancellation, session end, stop); work already handed
+/// off may still complete, its result is then dropped.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::expected<std::vector<nlohmann::json>, std::string> tools() = 0;
+  virtual std::expected<nlohmann::json, std::string> call(const std::string& name, const nlohmann::json& arguments,
+                                                          std::stop_token abbruch) = 0;
+};
+
+/// 32 random bytes of the operating system as 64 lower-case hexadecimal characters, or the failure's text.
+std::expected<std::string, std::string> secret();
+
+/// One request being processed: the handler waits here for the dispatch, a cancellation or its time limit.
+struct Laufend {
+  std::mutex mutex;
+  std::condition_variable wecker;
+  bool abgebrochen = false;
+  std::stop_source abbruch;  // asks the backend to give up
+  void abbrechen();
+};
+
+struct Session {
+  std::string protokoll;
+  Zeitpunkt zuletzt;
+  std::set<std::string> anfrage_ids;
+  std::map<std::string, std::shared_ptr<Laufend>> laufend;
+  bool bereit = false;
+
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  /// Cancels every request still running in this session.
+  ~Session();
+};
+
+/// What tests and embedders may change; the defaults are those of the program.
+struct Optionen {
+  /// The monotonic clock of idle sessions and time limits.
+  std::function<Zeitpunkt()> jetzt = [] { return std::chrono::steady_clock::now(); };
+  /// How often a waiting request looks at the clock again (a test clock moves without waking anyone).
+  std::chrono::milliseconds takt{250};
+  /// HTTP worker threads: more than the 32 request slots, so that GET, DELETE and the 429 answer never starve.
+  std::size_t arbeiter = 48;
+  /// Connections accepted but not yet served; beyond it the listener waits (the kernel's backlog holds the rest).
+  std::size_t warteschlange = 64;
+  /// Seconds a connection may stay silent while a request is read.
+  std::chrono::seconds lesezeit{10};
+  /// Told when the serving thread ends without being asked to (its text, e.g. "MCP-Transport: …").
+  std::function<void(std::string)> bei_ende;
+};
+
+/// State shared by all handlers of one running server.
+struct Context {
+  std::string token;
+  std::string adresse;  // "127.0.0.1:38473", what the host header must equal
+  std::shared_ptr<Backend> backend;
+  std::mutex sitzungen_sperre;
+  std::map<std::string, std::unique_ptr<Session>> sitzungen;
+  std::atomic<std::size_t> anfragen{0};
+  std::atomic<bool> aktiv{true};
+  Optionen optionen;
+
+  /// Removes every session (cancelling its running requests).
+  void alle_beenden();
+};
+
+struct Antwort {
+  int status = 200;
+  Kopfzeilen kopfzeilen;
+  std::string rumpf;  // "application/json" when not empty
+};
+
+/// One taken request slot; freed when dropped.
+class Platz {
+ public:
+  explicit Platz(Context* c) : context_(c) {}
+  Platz(Platz&& o) noexcept : context_(std::exchange(o.context_, nullptr)) {}
+  Platz& operator=(Platz&&) = delete;
+  ~Platz();
+
+ private:
+  Context* context_;
+};
+
+/// Steps 1 to 6: 0 for permission, else the refusal status (503, 403 or 401).
+int authorized(const Context& c, const Kopfzeilen& kopf);
+/// The first `mcp-session-id` header, "" when missing or not readable.
+std::string session_id(const Kopfzeilen& kopf);
+
+/// The header checks of a POST before its body is read (steps 1 to 9): a request slot, or the refusal.
+std::expected<Platz, Antwort> vorpruefen(Context& c, const Kopfzeilen& kopf);
+/// The rest of a POST whose headers passed: parsing, sessions, methods.
+Antwort verarbeiten(Context& c, const Kopfzeilen& kopf, std::string_view rumpf, Platz platz);
+/// A whole POST (steps 1 to the answer), for callers that hold the body already.
+Antwort handle(Context& c, const Kopfzeilen& kopf, std::string_view rumpf);
+Antwort get(Context& c, const Kopfzeilen& kopf);
+Antwort del(Context& c, const Kopfzeilen& kopf);
+
+/// A running server; dropping it switches it off without waiting.
+class Server {
+ public:
+  struct Innen;
+  explicit Server(std::unique_ptr<Innen> innen);
+  Server(Server&&) noexcept;
+  Server& operator=(Server&&) noexcept;
+  ~Server();
+
+  /// The bound address, e.g. "127.0.0.1:38473".
+  const std::string& adresse() const;
+  std::uint16_t port() const;
+  Context& context() const;
+  /// Refuses further requests, ends every session, stops serving and waits up to 3 seconds for the end.
+  void shutdown();
+
+ private:
+  std::unique_ptr<Innen> innen_;
+};
+
+/// Binds a loopback address (port 0: any free one) and starts serving with the token and the tools of `backend`.
+std::expected<Server, std::string> start(const std::string& host, std::uint16_t port, const std::string& token,
+                                         std::shared_ptr<Backend> backend, Optionen optionen = {});
+
+}  // namespace korbel_mcp

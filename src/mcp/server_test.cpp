@@ -1,0 +1,521 @@
+#include "mcp/server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace korbel_mcp {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kToken(64, 'a');
+
+// A monotonic clock the test moves by hand.
+struct Testuhr {
+  std::shared_ptr<std::atomic<std::int64_t>> ms = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::function<Zeitpunkt()> funktion() const {
+    return [ms = ms] { return Zeitpunkt{} + std::chrono::milliseconds(ms->load()); };
+  }
+  void vor(std::chrono::milliseconds d) { ms->fetch_add(d.count()); }
+};
+
+// Tools "echo" (answers its arguments), "kaputt" (fails) and "warten" (waits until released or abandoned).
+class Attrappe final : public Backend {
+ public:
+  std::expected<std::vector<json>, std::string> tools() override {
+    if (tools_fehler) return std::unexpected(*tools_fehler);
+    return std::vector<json>{json{{"name", "echo"}}, json{{"name", "kaputt"}}, json{{"name", "warten"}},
+                             json{{"name", "zwei"}}};
+  }
+  std::expected<json, std::string> call(const std::string& name, const json& argumente,
+                                        std::stop_token abbruch) override {
+    if (name == "kaputt") return std::unexpected(std::string("Geht nicht."));
+    if (name == "zwei") return json("ab");
+    if (name == "warten") {
+      std::unique_lock sperre(mutex);
+      ++wartende;
+      wecker.notify_all();
+      std::condition_variable_any cv;
+      std::stop_callback weckruf(abbruch, [&] { wecker.notify_all(); });
+      wecker.wait(sperre, [&] { return frei || abbruch.stop_requested(); });
+      --wartende;
+      if (abbruch.stop_requested()) ++abgebrochen;
+      wecker.notify_all();
+      return json("fertig");
+    }
+    return argumente;
+  }
+  void warten_auf(int n) {
+    std::unique_lock sperre(mutex);
+    wecker.wait(sperre, [&] { return wartende >= n; });
+  }
+  // Until every abandoned call has given up.
+  void leer_abwarten() {
+    std::unique_lock sperre(mutex);
+    wecker.wait(sperre, [&] { return wartende == 0; });
+  }
+  void freigeben() {
+    std::lock_guard sperre(mutex);
+    frei = true;
+    wecker.notify_all();
+  }
+
+  std::optional<std::string> tools_fehler;
+  std::mutex mutex;
+  std::condition_variable_any wecker;
+  int wartende = 0;
+  int abgebrochen = 0;
+  bool frei = false;
+};
+
+struct Umgebung {
+  Testuhr uhr;
+  std::shared_ptr<Attrappe> backend = std::make_shared<Attrappe>();
+  Context c;
+
+  Umgebung() {
+    c.token = kToken;
+    c.adresse = "127.0.0.1:4711";
+    c.backend = backend;
+    c.optionen.jetzt = uhr.funktion();
+    c.optionen.takt = 5ms;
+  }
+
+  static Kopfzeilen kopf(const std::string& sitzung = "", const std::string& version = "2025-11-25") {
+    Kopfzeilen k{{"Host", "127.0.0.1:4711"},
+                 {"Authorization", "Bearer " + kToken},
+                 {"Content-Type", "application/json"},
+                 {"Accept", "application/json, text/event-stream"}};
+    if (!sitzung.empty()) k.emplace_back("Mcp-Session-Id", sitzung);
+    if (!version.empty() && !sitzung.empty()) k.emplace_back("MCP-Protocol-Version", version);
+    return k;
+  }
+
+  std::string oeffnen(const std::string& version = "2025-11-25", bool bereit = true) {
+    json init = {{"jsonrpc", "2.0"},
+                 {"id", 0},
+                 {"method", "initialize"},
+                 {"params",
+                  {{"protocolVersion", version}, {"capabilities", json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+    auto a = handle(c, kopf(), init.dump());
+    EXPECT_EQ(a.status, 200) << a.rumpf;
+    std::string sid;
+    for (auto& [k, w] : a.kopfzeilen)
+      if (k == "mcp-session-id") sid = w;
+    if (bereit && !sid.empty()) {
+      auto v = json::parse(a.rumpf)["result"]["protocolVersion"].get<std::string>();
+      EXPECT_EQ(handle(c, kopf(sid, v), R"({"jsonrpc":"2.0","method":"notifications/initialized"})").status, 202);
+    }
+    return sid;
+  }
+
+  Antwort rufen(const std::string& sid, json id, const std::string& methode, json params = json::object(),
+                const std::string& version = "2025-11-25") {
+    json n = {{"jsonrpc", "2.0"}, {"id", id}, {"method", methode}, {"params", params}};
+    return handle(c, kopf(sid, version), n.dump());
+  }
+};
+
+json rumpf(const Antwort& a) { return json::parse(a.rumpf); }
+
+TEST(McpPruefungen, JederSchrittInSeinerReihenfolgeMitLeeremRumpf) {
+  Umgebung u;
+  auto ohne = [](Kopfzeilen k, std::string_view name) {
+    std::erase_if(k, [&](auto& p) { return p.first == name; });
+    return k;
+  };
+  auto mit = [](Kopfzeilen k, std::string name, std::string wert) {
+    k.emplace_back(std::move(name), std::move(wert));
+    return k;
+  };
+  auto ersetzt = [&](Kopfzeilen k, std::string name, std::string wert) { return mit(ohne(k, name), name, wert); };
+  const auto gut = Umgebung::kopf();
+  struct Fall {
+    const char* was;
+    Kopfzeilen kopf;
+    int status;
+  };
+  const std::vector<Fall> faelle = {
+      {"origin, even empty, with a right token", mit(gut, "Origin", ""), 403},
+      {"origin before a missing host", mit(ohne(gut, "Host"), "Origin", "http://127.0.0.1:4711"), 403},
+      {"no host before the token is looked at", ohne(ersetzt(gut, "Authorization", "x"), "Host"), 403},
+      {"two hosts", mit(gut, "host", "127.0.0.1:4711"), 403},
+      {"no authorization", ohne(gut, "Authorization"), 401},
+      {"two authorizations, one right", mit(gut, "authorization", "Bearer x"), 401},
+      {"localhost instead of the bound address", ersetzt(gut, "Host", "localhost:4711"), 403},
+      {"wrong host before a wrong token", ersetzt(ersetzt(gut, "Host", "127.0.0.1:1"), "Authorization", "x"), 403},
+      {"scheme in lower case", ersetzt(gut, "Authorization", "bearer " + kToken), 401},
+      {"two spaces", ersetzt(gut, "Authorization", "Bearer  " + kToken), 401},
+      {"token one byte short", ersetzt(gut, "Authorization", "Bearer " + kToken.substr(1)), 401},
+      {"token with a byte beyond ASCII", ersetzt(gut, "Authorization", "Bearer " + kToken + "\xc3\xa4"), 401},
+      {"no content type", ohne(gut, "Content-Type"), 415},
+      {"content type in capitals", ersetzt(gut, "Content-Type", "Application/JSON"), 415},
+      {"space before the parameter", ersetzt(gut, "Content-Type", "application/json ; charset=utf-8"), 415},
+      {"two content types", mit(gut, "content-type", "application/json"), 415},
+      {"accept */*", ersetzt(gut, "Accept", "*/*"), 406},
+      {"accept json only", ersetzt(gut, "Accept", "application/json"), 406},
+      {"no accept", ohne(gut, "Accept"), 406},
+  };
+  for (const auto& f : faelle) {
+    auto a = handle(u.c, f.kopf, R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    EXPECT_EQ(a.status, f.status) << f.was;
+    EXPECT_EQ(a.rumpf, "") << f.was;
+    EXPECT_TRUE(a.kopfzeilen.empty()) << f.was;
+  }
+  // What passes the header steps reaches the session check.
+  for (auto k : {ersetzt(gut, "Content-Type", "application/json;charset=utf-8"),
+                 ersetzt(gut, "Accept", "text/event-stream, application/json;q=0.9")}) {
+    EXPECT_EQ(handle(u.c, k, R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status, 404);
+  }
+  u.c.aktiv = false;
+  EXPECT_EQ(handle(u.c, mit(gut, "Origin", "x"), "{}").status, 503);
+  EXPECT_EQ(u.c.anfragen.load(), 0u);
+}
+
+TEST(McpPruefungen, GetUndDelete) {
+  Umgebung u;
+  auto a = get(u.c, Umgebung::kopf());
+  EXPECT_EQ(a.status, 405);
+  EXPECT_EQ(a.kopfzeilen, (Kopfzeilen{{"allow", "POST, DELETE"}}));
+  auto falsch = Umgebung::kopf();
+  falsch[1].second = "Bearer falsch";
+  EXPECT_EQ(get(u.c, falsch).status, 401);
+  EXPECT_EQ(del(u.c, Umgebung::kopf("nie-vergeben")).status, 404);
+  auto sid = u.oeffnen();
+  auto ohne_art = Umgebung::kopf(sid);
+  ohne_art.erase(ohne_art.begin() + 2);  // DELETE does not look at the content type
+  EXPECT_EQ(del(u.c, ohne_art).status, 204);
+  EXPECT_EQ(del(u.c, ohne_art).status, 404);
+}
+
+TEST(McpNachrichten, UngueltigeNachrichten) {
+  Umgebung u;
+  struct Fall {
+    std::string rumpf;
+    std::string antwort;  // "" for a plain status
+    int status;
+  };
+  const std::vector<Fall> faelle = {
+      {"{nicht json", R"({"error":{"code":-32700,"message":"Ungültiges JSON."},"id":null,"jsonrpc":"2.0"})", 200},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+       R"({"error":{"code":-32600,"message":"Ungültige JSON-RPC-Nachricht."},"id":null,"jsonrpc":"2.0"})", 200},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})",
+       R"({"error":{"code":-32600,"message":"Ungültige JSON-RPC-Nachricht."},"id":null,"jsonrpc":"2.0"})", 200},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
+       R"({"error":{"code":-32600,"message":"Ungültige JSON-RPC-Nachricht."},"id":null,"jsonrpc":"2.0"})", 200},
+      {R"({"jsonrpc":"2.0","id":1e3,"method":"ping"})",
+       R"({"error":{"code":-32600,"message":"Ungültige JSON-RPC-Nachricht."},"id":null,"jsonrpc":"2.0"})", 200},
+      {R"({"jsonrpc":"1.0","id":1,"method":"ping"})",
+       R"({"error":{"code":-32600,"message":"Ungültige JSON-RPC-Nachricht."},"id":null,"jsonrpc":"2.0"})", 200},
+      {R"({"jsonrpc":"2.0","id":1})", "", 400},
+      {R"({"jsonrpc":"2.0","id":"x","method":"ping","params":[]})",
+       R"({"error":{"code":-32602,"message":"params muss ein Objekt sein."},"id":"x","jsonrpc":"2.0"})", 200},
+      {R"({"jsonrpc":"2.0","method":"ping","params":3})",
+       R"({"error":{"code":-32602,"message":"params muss ein Objekt sein."},"id":null,"jsonrpc":"2.0"})", 200},
+      {R"({"jsonrpc":"2.0","method":"initialize","params":{}})", "", 400},
+      {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"initialize","params":{}})",
+       R"({"error":{"code":-32602,"message":"protocolVersion fehlt."},"id":18446744073709551615,"jsonrpc":"2.0"})", 200},
+      {R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"x"}}})",
+       R"({"error":{"code":-32602,"message":"capabilities und clientInfo fehlen."},"id":2,"jsonrpc":"2.0"})", 200},
+  };
+  for (const auto& f : faelle) {
+    auto a = handle(u.c, Umgebung::kopf(), f.rumpf);
+    EXPECT_EQ(a.status, f.status) << f.rumpf;
+    EXPECT_EQ(a.rumpf, f.antwort) << f.rumpf;
+  }
+  auto sid = u.oeffnen();
+  auto zweites = handle(u.c, Umgebung::kopf(sid),
+                        R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"x"}})");
+  EXPECT_EQ(zweites.rumpf,
+            R"({"error":{"code":-32600,"message":"Sitzung bereits initialisiert."},"id":3,"jsonrpc":"2.0"})");
+}
+
+TEST(McpSitzungen, InitialisierungUndVersion) {
+  Umgebung u;
+  json init = {{"jsonrpc", "2.0"},
+               {"id", "a"},
+               {"method", "initialize"},
+               {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+  auto a = handle(u.c, Umgebung::kopf(), init.dump());
+  ASSERT_EQ(a.kopfzeilen.size(), 1u);
+  EXPECT_EQ(a.kopfzeilen[0].first, "mcp-session-id");
+  EXPECT_EQ(a.kopfzeilen[0].second.size(), 64u);
+  EXPECT_EQ(a.rumpf,
+            R"({"id":"a","jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"instructions":"Schreibende Werkzeuge benötigen eine Freigabe im Vexo Pavon-Fenster. Bei unklarem Ausgang schreibende Aufrufe nicht automatisch wiederholen.","protocolVersion":"2025-11-25","serverInfo":{"name":"vexo-pavon","version":"0.3.40"}}})");
+
+  auto alt = u.oeffnen("2025-06-18");
+  EXPECT_EQ(u.rufen(alt, 1, "ping", json::object(), "2025-06-18").status, 200);
+  EXPECT_EQ(u.rufen(alt, 2, "ping", json::object(), "2025-11-25").status, 400);
+
+  auto fremd = u.oeffnen("2024-11-05");
+  EXPECT_EQ(u.rufen(fremd, 1, "ping").status, 200);
+  // Without the header a session counts as on the oldest version, which this one is not.
+  EXPECT_EQ(handle(u.c, Umgebung::kopf(fremd, ""), R"({"jsonrpc":"2.0","id":2,"method":"ping"})").status, 400);
+  auto zwei = Umgebung::kopf(fremd);
+  zwei.emplace_back("mcp-protocol-version", "2025-11-25");
+  EXPECT_EQ(handle(u.c, zwei, R"({"jsonrpc":"2.0","id":3,"method":"ping"})").status, 400);
+
+  auto aeltest = u.oeffnen("2025-03-26");
+  EXPECT_EQ(handle(u.c, Umgebung::kopf(aeltest, ""), R"({"jsonrpc":"2.0","id":2,"method":"ping"})").status, 200);
+}
+
+TEST(McpSitzungen, HoechstensSechzehnUndLeerlauf) {
+  Umgebung u;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 16; ++i) ids.push_back(u.oeffnen());
+  json init = {{"jsonrpc", "2.0"},
+               {"id", 0},
+               {"method", "initialize"},
+               {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+  auto siebzehn = handle(u.c, Umgebung::kopf(), init.dump());
+  EXPECT_EQ(siebzehn.status, 429);
+  EXPECT_EQ(siebzehn.rumpf, "");
+  EXPECT_EQ(del(u.c, Umgebung::kopf(ids[0])).status, 204);
+  ids[0] = u.oeffnen();
+
+  // One session stays in use; the others idle for exactly 1,800 s are gone at the next purge.
+  u.uhr.vor(1799900ms);
+  EXPECT_EQ(u.rufen(ids[1], 1, "ping").status, 200);
+  u.uhr.vor(100ms);
+  EXPECT_EQ(u.rufen(ids[1], 2, "ping").status, 200);
+  EXPECT_EQ(u.rufen(ids[2], 1, "ping").status, 404);
+  EXPECT_EQ(u.c.sitzungen.size(), 1u);
+}
+
+TEST(McpSitzungen, BereitschaftUndAnfrageIds) {
+  Umgebung u;
+  auto sid = u.oeffnen("2025-11-25", false);
+  EXPECT_EQ(rumpf(u.rufen(sid, 1, "ping")), json::parse(R"({"id":1,"jsonrpc":"2.0","result":{}})"));
+  EXPECT_EQ(u.rufen(sid, 2, "tools/list").rumpf,
+            R"({"error":{"code":-32000,"message":"Sitzung noch nicht bereit."},"id":2,"jsonrpc":"2.0"})");
+  EXPECT_EQ(handle(u.c, Umgebung::kopf(sid), R"({"jsonrpc":"2.0","method":"notifications/initialized"})").status, 202);
+
+  const std::string schon =
+      R"({"error":{"code":-32600,"message":"Neue Request-ID bzw. neue Sitzung erforderlich."},"id":1,"jsonrpc":"2.0"})";
+  EXPECT_EQ(u.rufen(sid, 1, "ping").rumpf, schon);        // already used by the first ping
+  EXPECT_EQ(u.rufen(sid, "1", "ping").status, 200);      // a string is another id
+  EXPECT_EQ(rumpf(u.rufen(sid, 3, "bogus"))["error"]["message"], "Methode nicht unterstützt.");
+  for (int i = 4; u.c.sitzungen.at(sid)->anfrage_ids.size() < kHoechsteIds; ++i) u.rufen(sid, i, "ping");
+  EXPECT_EQ(rumpf(u.rufen(sid, "neu", "ping"))["error"]["code"], -32600);
+}
+
+TEST(McpAufrufe, ErgebnisFormenByteGenau) {
+  Umgebung u;
+  auto sid = u.oeffnen();
+  EXPECT_EQ(u.rufen(sid, 1, "tools/call", {{"name", "zwei"}}).rumpf,
+            R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"\"ab\"","type":"text"}],"isError":false}})");
+  EXPECT_EQ(u.rufen(sid, 2, "tools/call", {{"name", "kaputt"}}).rumpf,
+            R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"Geht nicht.","type":"text"}],"isError":true}})");
+  EXPECT_EQ(rumpf(u.rufen(sid, 3, "tools/call", {{"name", "echo"}}))["result"]["content"][0]["text"], "{}");
+  EXPECT_EQ(rumpf(u.rufen(sid, 4, "tools/call", {{"name", "echo"}, {"arguments", json::array()}}))["error"]["message"],
+            "arguments muss ein Objekt sein.");
+  EXPECT_EQ(rumpf(u.rufen(sid, 5, "tools/call", {{"name", "Echo"}}))["error"]["message"],
+            "Werkzeug nicht freigegeben oder unbekannt.");
+  EXPECT_EQ(rumpf(u.rufen(sid, 6, "tools/call", json::object()))["error"]["message"], "Werkzeugname fehlt.");
+  EXPECT_EQ(rumpf(u.rufen(sid, 7, "tools/list", {{"cursor", nullptr}}))["error"]["message"],
+            "Dieser Katalog verwendet keinen Cursor.");
+  EXPECT_EQ(u.rufen(sid, 8, "tools/list").rumpf,
+            R"({"id":8,"jsonrpc":"2.0","result":{"tools":[{"name":"echo"},{"name":"kaputt"},{"name":"warten"},{"name":"zwei"}]}})");
+  u.backend->tools_fehler = "MCP ist ausgeschaltet.";
+  EXPECT_EQ(u.rufen(sid, 9, "tools/call", {{"name", "echo"}}).rumpf,
+            R"({"error":{"code":-32603,"message":"MCP ist ausgeschaltet."},"id":9,"jsonrpc":"2.0"})");
+}
+
+// Starts a waiting call in the background and gives its answer later.
+std::future<Antwort> warten_lassen(Umgebung& u, const std::string& sid, json id) {
+  auto f = std::async(std::launch::async, [&u, sid, id] { return u.rufen(sid, id, "tools/call", {{"name", "warten"}}); });
+  return f;
+}
+
+TEST(McpAufrufe, AbbruchLoeschenUndZeitlimit) {
+  Umgebung u;
+  const std::string abgebrochen =
+      R"({"error":{"code":-32000,"message":"Aufruf abgebrochen. Bereits gestartete Änderungen können abgeschlossen werden."},"id":7,"jsonrpc":"2.0"})";
+  auto sid = u.oeffnen();
+  {
+    auto f = warten_lassen(u, sid, 7);
+    u.backend->warten_auf(1);
+    auto fremd = handle(u.c, Umgebung::kopf(sid),
+                        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"7"}})");
+    EXPECT_EQ(fremd.status, 202);  // "7" is not the running 7
+    EXPECT_EQ(handle(u.c, Umgebung::kopf(sid),
+                     R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7}})")
+                  .status,
+              202);
+    EXPECT_EQ(f.get().rumpf, abgebrochen);
+    u.backend->leer_abwarten();
+  }
+  {
+    auto f = warten_lassen(u, sid, 8);
+    u.backend->warten_auf(1);
+    EXPECT_EQ(del(u.c, Umgebung::kopf(sid)).status, 204);
+    EXPECT_EQ(rumpf(f.get())["error"]["code"], -32000);
+    u.backend->leer_abwarten();
+  }
+  {
+    auto neu = u.oeffnen();
+    auto f = warten_lassen(u, neu, 9);
+    u.backend->warten_auf(1);
+    u.uhr.vor(299999ms);
+    EXPECT_EQ(f.wait_for(50ms), std::future_status::timeout);
+    u.uhr.vor(1ms);
+    EXPECT_EQ(f.get().rumpf,
+              R"({"error":{"code":-32000,"message":"Zeitüberschreitung. Ausgang vor erneutem Schreiben prüfen."},"id":9,"jsonrpc":"2.0"})");
+    EXPECT_TRUE(u.c.sitzungen.at(neu)->laufend.empty());
+    EXPECT_TRUE(u.c.sitzungen.at(neu)->anfrage_ids.contains("9"));
+  }
+  // Every abandoned call was told to give up.
+  u.backend->leer_abwarten();
+  EXPECT_EQ(u.backend->abgebrochen, 3);
+  EXPECT_EQ(u.c.anfragen.load(), 0u);
+}
+
+TEST(McpGeheimnis, VierundsechzigKleineHexziffern) {
+  auto a = secret();
+  auto b = secret();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 64u);
+  EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*a, *b);
+}
+
+// ---- over real HTTP ----
+
+struct Roh {
+  int status = 0;
+  std::string kopf;
+  std::string rumpf;
+};
+
+// Sends the request text as it is and reads the answer until the server closes.
+Roh roh_senden(std::uint16_t port, const std::string& anfrage) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return {};
+  }
+  std::size_t gesendet = 0;
+  while (gesendet < anfrage.size()) {
+    auto n = ::send(fd, anfrage.data() + gesendet, anfrage.size() - gesendet, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    gesendet += static_cast<std::size_t>(n);
+  }
+  std::string alles;
+  char puffer[4096];
+  while (true) {
+    auto n = ::recv(fd, puffer, sizeof puffer, 0);
+    if (n <= 0) break;
+    alles.append(puffer, static_cast<std::size_t>(n));
+    auto ende = alles.find("\r\n\r\n");
+    if (ende != std::string::npos) {
+      auto lp = alles.find("Content-Length: ");
+      std::size_t laenge = lp == std::string::npos ? 0 : std::stoul(alles.substr(lp + 16));
+      if (alles.size() >= ende + 4 + laenge) break;
+    }
+  }
+  ::close(fd);
+  Roh r;
+  if (alles.size() > 12) r.status = std::stoi(alles.substr(9, 3));
+  auto ende = alles.find("\r\n\r\n");
+  r.kopf = alles.substr(0, ende);
+  if (ende != std::string::npos) r.rumpf = alles.substr(ende + 4);
+  return r;
+}
+
+std::string anfrage(std::uint16_t port, const std::string& methode, const std::string& pfad, const std::string& rumpf,
+                    const std::string& mehr = "") {
+  return methode + " " + pfad + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAuthorization: Bearer " + kToken +
+         "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" + mehr +
+         "Connection: close\r\nContent-Length: " + std::to_string(rumpf.size()) + "\r\n\r\n" + rumpf;
+}
+
+TEST(McpHttp, PfadeMethodenGrenzenUndDoppelteKopfzeilen) {
+  auto backend = std::make_shared<Attrappe>();
+  auto server = start("127.0.0.1", 0, kToken, backend);
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->port();
+  EXPECT_EQ(server->adresse(), "127.0.0.1:" + std::to_string(port));
+
+  EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp/", "{}")).status, 404);
+  EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/", "{}")).status, 404);
+  EXPECT_EQ(roh_senden(port, anfrage(port, "PUT", "/mcp", "{}")).status, 405);
+  auto g = roh_senden(port, anfrage(port, "GET", "/mcp", ""));
+  EXPECT_EQ(g.status, 405);
+  EXPECT_NE(g.kopf.find("allow: POST, DELETE"), std::string::npos) << g.kopf;
+  // Two megabytes without any credentials: refused for the size, before anything is read.
+  const std::string gross = "POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: 2097152\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(roh_senden(port, gross).status, 413);
+  // Two host headers, the second one right.
+  const std::string doppelt = "POST /mcp HTTP/1.1\r\nHost: localhost\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nAuthorization: Bearer " + kToken +
+                              "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
+                              "Connection: close\r\nContent-Length: 2\r\n\r\n{}";
+  auto d = roh_senden(port, doppelt);
+  EXPECT_EQ(d.status, 403);
+  EXPECT_EQ(d.rumpf, "");
+  auto ohne = roh_senden(port, anfrage(port, "POST", "/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+                                       "Origin: http://evil.example\r\n"));
+  EXPECT_EQ(ohne.status, 403);
+  EXPECT_EQ(ohne.kopf.find("WWW-Authenticate"), std::string::npos);
+  auto init = roh_senden(port, anfrage(port, "POST", "/mcp",
+                                       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})"));
+  EXPECT_EQ(init.status, 200);
+  EXPECT_NE(init.kopf.find("mcp-session-id: "), std::string::npos);
+  EXPECT_NE(init.kopf.find("Content-Type: application/json"), std::string::npos);
+
+  // The port is now taken: a second server there fails with the system's words.
+  auto zweiter = start("127.0.0.1", port, kToken, backend);
+  ASSERT_FALSE(zweiter);
+  EXPECT_EQ(zweiter.error(), "Address already in use");
+  EXPECT_EQ(start("10.0.0.1", 0, kToken, backend).error(), "MCP benötigt Loopback und einen starken Zugriffsschlüssel.");
+  EXPECT_EQ(start("127.0.0.1", 0, std::string(31, 'a'), backend).error(),
+            "MCP benötigt Loopback und einen starken Zugriffsschlüssel.");
+  server->shutdown();
+}
+
+TEST(McpHttp, ZweiunddreissigLaufendeAnfragenUndStoppenWaehrendSieWarten) {
+  auto backend = std::make_shared<Attrappe>();
+  auto server = start("127.0.0.1", 0, kToken, backend);
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->port();
+  auto init = roh_senden(port, anfrage(port, "POST", "/mcp",
+                                       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})"));
+  auto p = init.kopf.find("mcp-session-id: ");
+  const auto sid = init.kopf.substr(p + 16, 64);
+  const std::string mit = "mcp-session-id: " + sid + "\r\nmcp-protocol-version: 2025-11-25\r\n";
+  EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", mit)).status, 202);
+
+  std::vector<std::future<Roh>> laufend;
+  for (int i = 0; i < 32; ++i) {
+    auto r = anfrage(port, "POST", "/mcp",
+                     R"({"jsonrpc":"2.0","id":)" + std::to_string(100 + i) + R"(,"method":"tools/call","params":{"name":"warten"}})", mit);
+    laufend.push_back(std::async(std::launch::async, [port, r] { return roh_senden(port, r); }));
+  }
+  backend->warten_auf(32);
+  auto zuviel = roh_senden(port, anfrage(port, "POST", "/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", mit));
+  EXPECT_EQ(zuviel.status, 429);
+  EXPECT_EQ(roh_senden(port, anfrage(port, "GET", "/mcp", "")).status, 405);
+
+  server->shutdown();
+  for (auto& f : laufend) {
+    auto r = f.get();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.rumpf.find("Aufruf abgebrochen."), std::string::npos) << r.rumpf;
+  }
+}
+
+}  // namespace
+}  // namespace korbel_mcp

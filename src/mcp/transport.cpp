@@ -1,0 +1,300 @@
+// The HTTP side of the MCP server on cpp-httplib: routing of the one path, headers checked before the body is
+// read, a bounded worker pool, start and stop.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <iostream>
+
+#include <httplib.h>
+
+#include "mcp/server.hpp"
+
+namespace korbel_mcp {
+
+namespace {
+
+// Worker threads with a bounded queue: when every worker is busy and the queue is full, the listener waits
+// before it accepts the next connection, so clients cannot make the server hold unbounded memory.
+class Arbeiter final : public httplib::TaskQueue {
+ public:
+  Arbeiter(std::size_t anzahl, std::size_t hoechstens) : hoechstens_(hoechstens) {
+    for (std::size_t i = 0; i < anzahl; ++i) faeden_.emplace_back([this] { arbeiten(); });
+  }
+
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock sperre(mutex_);
+    platz_.wait(sperre, [&] { return ende_ || schlange_.size() < hoechstens_; });
+    if (ende_) return;
+    schlange_.push_back(std::move(fn));
+    bereit_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard sperre(mutex_);
+      ende_ = true;
+    }
+    bereit_.notify_all();
+    platz_.notify_all();
+    for (auto& f : faeden_) f.join();
+  }
+
+ private:
+  void arbeiten() {
+    while (true) {
+      std::function<void()> fn;
+      {
+        std::unique_lock sperre(mutex_);
+        bereit_.wait(sperre, [&] { return ende_ || !schlange_.empty(); });
+        if (schlange_.empty()) return;
+        fn = std::move(schlange_.front());
+        schlange_.pop_front();
+      }
+      platz_.notify_one();
+      fn();
+    }
+  }
+
+  std::size_t hoechstens_;
+  std::mutex mutex_;
+  std::condition_variable bereit_;
+  std::condition_variable platz_;
+  std::deque<std::function<void()>> schlange_;
+  std::vector<std::thread> faeden_;
+  bool ende_ = false;
+};
+
+Kopfzeilen kopf_von(const httplib::Request& req) {
+  Kopfzeilen k;
+  for (const auto& [name, wert] : req.headers) k.emplace_back(name, wert);
+  return k;
+}
+
+void schreiben(const Antwort& a, httplib::Response& res) {
+  res.status = a.status;
+  for (const auto& [k, w] : a.kopfzeilen) res.set_header(k, w);
+  if (!a.rumpf.empty()) res.set_content(a.rumpf, "application/json");
+}
+
+bool loopback(const std::string& host) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+// Tries the bind the server is about to make, to name the operating system's reason when it fails.
+std::optional<std::string> bindung_pruefen(const std::string& host, std::uint16_t port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::string(std::strerror(errno));
+  int ja = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+  int r;
+  if (v6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    inet_pton(AF_INET6, host.c_str(), &a.sin6_addr);
+    r = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+    r = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  if (r == 0) r = ::listen(fd, 1);
+  std::optional<std::string> grund;
+  if (r != 0) grund = std::strerror(errno);
+  ::close(fd);
+  return grund;
+}
+
+struct Ende {
+  std::mutex mutex;
+  std::condition_variable wecker;
+  bool fertig = false;
+};
+
+}  // namespace
+
+struct Server::Innen {
+  std::shared_ptr<Context> context;
+  std::shared_ptr<httplib::Server> http;
+  std::shared_ptr<std::atomic<bool>> gestoppt = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Ende> ende = std::make_shared<Ende>();
+  std::thread faden;
+  std::uint16_t port = 0;
+
+  void ausschalten() {
+    context->aktiv.store(false);
+    context->alle_beenden();
+    gestoppt->store(true);
+    http->stop();
+  }
+};
+
+Server::Server(std::unique_ptr<Innen> innen) : innen_(std::move(innen)) {}
+Server::Server(Server&&) noexcept = default;
+Server& Server::operator=(Server&& o) noexcept {
+  if (this != &o) {
+    Server alt(std::move(*this));
+    innen_ = std::move(o.innen_);
+  }
+  return *this;
+}
+
+Server::~Server() {
+  if (!innen_) return;
+  innen_->ausschalten();
+  if (innen_->faden.joinable()) innen_->faden.detach();
+}
+
+const std::string& Server::adresse() const { return innen_->context->adresse; }
+std::uint16_t Server::port() const { return innen_->port; }
+Context& Server::context() const { return *innen_->context; }
+
+void Server::shutdown() {
+  if (!innen_) return;
+  innen_->ausschalten();
+  bool fertig;
+  {
+    std::unique_lock sperre(innen_->ende->mutex);
+    fertig = innen_->ende->wecker.wait_for(sperre, std::chrono::seconds(3), [&] { return innen_->ende->fertig; });
+  }
+  // A serving thread that has not ended by now is left to end on its own; it holds what it uses.
+  if (fertig) {
+    innen_->faden.join();
+  } else {
+    innen_->faden.detach();
+  }
+  innen_.reset();
+}
+
+std::expected<Server, std::string> start(const std::string& host, std::uint16_t port, const std::string& token,
+                                         std::shared_ptr<Backend> backend, Optionen optionen) {
+  if (!loopback(host) || token.size() < 32)
+    return std::unexpected(std::string("MCP benötigt Loopback und einen starken Zugriffsschlüssel."));
+  if (port != 0) {
+    if (auto grund = bindung_pruefen(host, port)) return std::unexpected(*grund);
+  }
+
+  auto innen = std::make_unique<Server::Innen>();
+  auto context = std::make_shared<Context>();
+  context->token = token;
+  context->backend = std::move(backend);
+  context->optionen = std::move(optionen);
+  innen->context = context;
+
+  auto http = std::make_shared<httplib::Server>();
+  const auto arbeiter = context->optionen.arbeiter;
+  const auto schlange = context->optionen.warteschlange;
+  http->new_task_queue = [arbeiter, schlange] { return new Arbeiter(arbeiter, schlange); };
+  // The listening socket must not live on in programs this process starts (the port would stay taken).
+  http->set_socket_options([](socket_t fd) {
+    int ja = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  });
+  http->set_payload_max_length(kRumpfGrenze);
+  http->set_read_timeout(context->optionen.lesezeit);
+  http->set_keep_alive_timeout(5);
+
+  http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/mcp") {
+      res.status = 404;
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.method != "POST" && req.method != "GET" && req.method != "DELETE") {
+      res.status = 405;
+      res.set_header("allow", "POST, GET, DELETE");
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // A declared body beyond the limit is refused before anything else, without reading it.
+    if (req.method == "POST" && req.has_header("Content-Length")) {
+      const auto& laenge = req.get_header_value("Content-Length");
+      errno = 0;
+      char* ende = nullptr;
+      const auto n = std::strtoull(laenge.c_str(), &ende, 10);
+      if (laenge.empty() || *ende != '\0' || errno == ERANGE || n > kRumpfGrenze) {
+        res.status = 413;
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  http->Post("/mcp", [context](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& leser) {
+    const auto kopf = kopf_von(req);
+    auto platz = vorpruefen(*context, kopf);
+    if (!platz) {
+      schreiben(platz.error(), res);
+      res.set_header("Connection", "close");  // the body stays unread
+      return;
+    }
+    std::string rumpf;
+    bool zu_gross = false;
+    const bool gelesen = leser([&](const char* daten, std::size_t laenge) {
+      if (rumpf.size() + laenge > kRumpfGrenze) {
+        zu_gross = true;
+        return false;
+      }
+      rumpf.append(daten, laenge);
+      return true;
+    });
+    if (!gelesen || zu_gross) {
+      res.status = zu_gross ? 413 : 400;
+      res.set_header("Connection", "close");
+      return;
+    }
+    schreiben(verarbeiten(*context, kopf, rumpf, std::move(*platz)), res);
+  });
+  http->Get("/mcp", [context](const httplib::Request& req, httplib::Response& res) {
+    schreiben(get(*context, kopf_von(req)), res);
+  });
+  http->Delete("/mcp", [context](const httplib::Request& req, httplib::Response& res) {
+    schreiben(del(*context, kopf_von(req)), res);
+  });
+
+  int gebunden = port == 0 ? http->bind_to_any_port(host) : (http->bind_to_port(host, port) ? port : -1);
+  if (gebunden <= 0) {
+    auto grund = bindung_pruefen(host, port);
+    return std::unexpected(grund.value_or(std::string("Die Adresse lässt sich nicht binden.")));
+  }
+  innen->port = static_cast<std::uint16_t>(gebunden);
+  context->adresse = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(gebunden);
+  innen->http = http;
+
+  auto ende = innen->ende;
+  auto gestoppt = innen->gestoppt;
+  auto bei_ende = context->optionen.bei_ende;
+  innen->faden = std::thread([http, ende, gestoppt, bei_ende] {
+    const bool ok = http->listen_after_bind();
+    if (!gestoppt->load()) {
+      std::string text = std::string("MCP-Transport: ") +
+                         (ok ? "Der Server hat unerwartet aufgehört zuzuhören." : "Das Zuhören ist fehlgeschlagen.");
+      std::cerr << text << "\n";
+      if (bei_ende) bei_ende(text);
+    }
+    std::lock_guard sperre(ende->mutex);
+    ende->fertig = true;
+    ende->wecker.notify_all();
+  });
+  // A stop that came before the listener ran would be lost; the handle is given out only once it serves.
+  for (int i = 0; i < 2000 && !http->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return Server(std::move(innen));
+}
+
+}  // namespace korbel_mcp
