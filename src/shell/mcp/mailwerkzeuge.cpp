@@ -16,6 +16,8 @@
 #include "basis/base64.hpp"
 #include "basis/unicode.hpp"
 #include "shell/app_state.hpp"
+#include "shell/dateien/ablegen.hpp"
+#include "shell/dateien/namen.hpp"
 #include "shell/mcp/mcp.hpp"
 
 namespace korbel::mcp {
@@ -112,37 +114,12 @@ std::string ersetzen(std::string s, std::string_view was, std::string_view durch
   return s;
 }
 
-std::string anhang_name_saeubern(std::string_view name) {
-  std::string s(name);
-  for (auto& c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
-  }
   return s;
 }
 
 }  // namespace
 
 // ---- saving ----
-
-std::expected<std::string, std::string> ablagename(std::string_view gewuenscht, std::string_view vorgabe) {
-  std::string_view roh = getrimmt(gewuenscht).empty() ? getrimmt(vorgabe) : getrimmt(gewuenscht);
-  if (roh.find('/') != std::string_view::npos || roh == "." || roh == ".." || roh.empty())
-    return std::unexpected(fmt::format("„{}“ ist kein Dateiname, sondern ein Pfad.", roh));
-  std::string name(getrimmt(anhang_name_saeubern(roh)));
-  static constexpr std::array<std::string_view, 18> gefaehrlich{
-      ".desktop", ".sh", ".bash", ".run", ".appimage", ".exe", ".bat", ".cmd", ".com",
-      ".scr",     ".js", ".vbs",  ".jar", ".py",       ".pl",  ".ps1", ".msi", ".lnk"};
-  std::string klein = name;
-  for (auto& c : klein)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (auto e : gefaehrlich) {
-    if (klein.size() > e.size() && klein.substr(klein.size() - e.size()) == e)
-      return std::unexpected(
-          fmt::format("„{}“ traegt die Endung {} — solche Dateien legt Vexo Pavon nicht an.", name, e));
-  }
-  return name;
-}
 
 namespace {
 
@@ -164,35 +141,8 @@ std::expected<std::string, std::string> datei_ablegen(std::string_view ordner, s
   // The folder approved is the folder written to: a link swapped in meanwhile is refused.
   if (*aufgeloest != ordner)
     return std::unexpected(fmt::format("„{}“ zeigt aus „{}“ hinaus — dorthin schreibt Vexo Pavon nicht.", name, ordner));
-  const std::string pfad = *aufgeloest + "/" + std::string(name);
-  int dir = ::open(aufgeloest->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return std::unexpected(fmt::format("„{}“ liess sich nicht aufloesen: {}", ordner, std::strerror(errno)));
-  int fd = ::openat(dir, std::string(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  const int fehler = errno;
-  ::close(dir);
-  if (fd < 0) {
-    if (fehler == EEXIST) return std::unexpected("SCHON_DA:" + pfad);
-    return std::unexpected(fmt::format("„{}“ liess sich nicht schreiben: {}", pfad, std::strerror(fehler)));
-  }
-  std::size_t geschrieben = 0;
-  while (geschrieben < bytes.size()) {
-    auto n = ::write(fd, bytes.data() + geschrieben, bytes.size() - geschrieben);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto text = fmt::format("„{}“ liess sich nicht schreiben: {}", pfad, std::strerror(errno));
-      ::close(fd);
-      return std::unexpected(text);
-    }
-    geschrieben += static_cast<std::size_t>(n);
-  }
-  ::fsync(fd);
-  struct stat st{};
-  const bool da = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!da) return std::unexpected(fmt::format("„{}“ steht nach dem Schreiben nicht da: {}", pfad, std::strerror(errno)));
-  if (static_cast<std::uint64_t>(st.st_size) != bytes.size())
-    return std::unexpected(fmt::format("„{}“ ist unvollstaendig geschrieben ({} von {} Byte).", pfad, st.st_size, bytes.size()));
-  return pfad;
+  return korbel::datei_ablegen(*aufgeloest, name,
+                               std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false);
 }
 
 std::expected<json, std::string> anhang_speichern(AppState& zustand, const json& argumente, std::uint64_t fassung,
@@ -203,7 +153,7 @@ std::expected<json, std::string> anhang_speichern(AppState& zustand, const json&
   if (!ordner) return std::unexpected(ordner.error());
   std::string gewuenscht;
   if (auto d = argumente.find("dateiname"); d != argumente.end() && d->is_string()) gewuenscht = d->get<std::string>();
-  auto name = ablagename(gewuenscht, anhang_name_saeubern(info->dto.name));
+  auto name = korbel::ablagename(gewuenscht, info->dto.name);
   if (!name) return std::unexpected(name.error());
   const auto zu_gross = fmt::format("Der Anhang ist zum Speichern zu groß (maximal {} MiB).", kSpeicherGrenze >> 20);
   if (info->dto.groesse > kSpeicherGrenze) return std::unexpected(zu_gross);

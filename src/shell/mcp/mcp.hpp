@@ -201,7 +201,5 @@ std::expected<nlohmann::json, std::string> anhang_speichern(AppState& zustand, c
 /// replacing a file; the path written.
 std::expected<std::string, std::string> datei_ablegen(std::string_view ordner, std::string_view name,
                                                       std::string_view bytes);
-/// The file name a saved attachment gets: the wished one when not blank, else the attachment's, made safe.
-std::expected<std::string, std::string> ablagename(std::string_view gewuenscht, std::string_view vorgabe);
 
 }  // namespace korbel::mcp
