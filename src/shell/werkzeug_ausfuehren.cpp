@@ -21,10 +21,10 @@ constexpr std::string_view kAbgebrochen = "Der Aufruf brach ab: ";
 // Stands in for the file services while the application has none.
 class OhneDateidienste final : public Dateidienste {
  public:
-  std::expected<json, std::string> lesen(const std::filesystem::path&, std::string_view, uint64_t) override {
+  std::expected<json, std::string> lesen(const Dateigriff&, std::string_view, uint64_t) override {
     return std::unexpected(std::string(kOhneDateien));
   }
-  std::expected<json, std::string> ordner(const std::filesystem::path&) override {
+  std::expected<json, std::string> ordner(const Dateigriff&) override {
     return std::unexpected(std::string(kOhneDateien));
   }
 };
