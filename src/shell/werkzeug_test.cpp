@@ -58,7 +58,7 @@ TEST(Werkzeugfrage, EveryRecipientTheToolWillUseIsShownInFull) {
     EXPECT_EQ(text.find("…"), std::string::npos) << feld;
   }
   const auto einladung = frage_text(
-      "kalender.anlegen", json{{"titel", "R"}, {"teilnehmer", json::array({"a@x.de", "b@x.de," + polster + "c@x.de"})}});
+      "kalender.anlegen", json{{"titel", "R"}, {"teilnehmer", "a@x.de, b@x.de," + polster + "c@x.de"}});
   EXPECT_EQ(einladung, "Den Termin „R“ anlegen und a@x.de, b@x.de, c@x.de einladen. Die Einladung geht hinaus.");
 
   const auto mit_anhang = frage_text(

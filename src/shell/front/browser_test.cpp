@@ -39,12 +39,19 @@ class Roh {
   }
   ~Roh() { ::close(fd_); }
   bool verbunden() const { return verbunden_; }
-  /// The server has closed the connection (waits a moment for it).
+  /// The server has closed the connection, after any answer (waits a moment for it).
   bool zu() {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) return false;
-    char c;
-    return ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
+    const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    char puffer[4096];
+    while (std::chrono::steady_clock::now() < frist) {
+      const ssize_t n = ::recv(fd_, puffer, sizeof puffer, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+      if (n < 0) {
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, 50);
+      }
+    }
+    return false;
   }
   bool senden(std::string_view text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
   /// Everything until the server closes (or 10 s pass, then "<offen>" is appended).
@@ -321,7 +328,9 @@ TEST_F(BrowserTest, SlowAndIdleConnectionsCannotStallOthers) {
   ASSERT_TRUE(langsam.senden("GET / HTTP/1.1\r\n"));
   const auto anfang = std::chrono::steady_clock::now();
   for (int i = 0; i < 20 && langsam.senden("X-Zeile: 1\r\n"); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(langsam.bis_zum_ende(), "");
+  const std::string abgewiesen = langsam.bis_zum_ende();
+  EXPECT_TRUE(abgewiesen.empty() || abgewiesen.starts_with("HTTP/1.1 400 ")) << abgewiesen;
+  EXPECT_EQ(abgewiesen.find("HTTP/1.1", 1), std::string::npos) << "the rest of the line was read as requests";
   EXPECT_LT(std::chrono::steady_clock::now() - anfang, 3s);
 
   // Idle connections and unfinished heads far beyond the cap: the oldest make room, a request is served.
@@ -337,7 +346,7 @@ TEST_F(BrowserTest, SlowAndIdleConnectionsCannotStallOthers) {
 
   // Connections whose calls are being answered are never taken: beyond them the newcomer is told so.
   StummesZiel stumm;
-  auto g = BrowserFront::starten(stumm, eingebettete_oberflaeche(), 0, {.verbindungen = 1});
+  auto g = BrowserFront::starten(stumm, eingebettete_oberflaeche(), 0, {.leerlauf = 100ms, .verbindungen = 1});
   ASSERT_TRUE(g);
   const std::string h = "127.0.0.1:" + std::to_string((*g)->port());
   Roh wartet((*g)->port());

@@ -143,6 +143,8 @@ class WachServer::Faeden final : public httplib::TaskQueue {
 
 WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten) {
   new_task_queue = [this] { return new Faeden(*this); };
+  // What the Keep-Alive header announces.
+  keep_alive_timeout_sec_ = std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(zeiten.leerlauf).count());
 }
 
 void WachServer::kopf_gelesen() {
@@ -208,6 +210,8 @@ bool WachServer::process_and_close_socket(socket_t sock) {
       bool geschlossen = false;
       const bool letzte = anzahl + 1 == keep_alive_max_count_ || !is_running();
       if (!process_request(leitung, letzte, geschlossen, nullptr) || geschlossen || v.schliessen) break;
+      // A head that never got through (broken, or cut at its deadline): what follows on the line is no request.
+      if (v.zustand == Zustand::Kopf) break;
       setzen(v, Zustand::Leerlauf);
     }
     aktuelle = nullptr;
