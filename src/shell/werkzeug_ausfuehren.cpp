@@ -1,7 +1,7 @@
 // Dispatch of a permitted tool call to the relay, the shell, the core or the read side.
 #include "shell/werkzeug_ausfuehren.hpp"
 
-#include <unistd.h>
+#include "shell/dateien/dateidienst.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,24 +29,7 @@ class OhneDateidienste final : public Dateidienste {
  public:
   std::expected<json, std::string> lesen(const Dateigriff& datei, std::string_view name,
                                          uint64_t hoechstens) override {
-    // From the descriptor opened beneath the chosen folder, never from the path again: it may lead elsewhere now.
-    if (!dateien::zeigbar(name)) return std::unexpected(nicht_zeigbar(name));
-    std::string bytes;
-    char puffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(datei.fd(), puffer, sizeof puffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(fmt::format("„{}“ ließ sich nicht lesen.", name));
-      if (n == 0) break;
-      bytes.append(puffer, static_cast<std::size_t>(n));
-      if (bytes.size() > hoechstens) {
-        return std::unexpected(fmt::format("„{}“ ist zu gross — der Betrachter nimmt bis {} MB.", name,
-                                           hoechstens / 1'048'576));
-      }
-    }
-    auto ansicht = ansehen(name, std::move(bytes));
-    if (!ansicht) return std::unexpected(std::move(ansicht.error()));
-    return ansicht_wert(*ansicht);
+    return dokument_aus_griff(datei, name, hoechstens);
   }
   std::expected<json, std::string> ordner(const Dateigriff&) override {
     return std::unexpected(std::string(kOhneDateien));
@@ -94,6 +77,7 @@ Griffe griffe(const AppState& zustand) {
   g.kern = zustand.kern;
   g.leser = zustand.leser;
   g.stand = zustand.stand;
+  g.dateien = std::make_shared<dateien::Dateidienst>();
   return g;
 }
 

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/betrachter.hpp"
+
 namespace korbel::werkzeug {
 namespace {
 
@@ -146,6 +148,27 @@ std::expected<Dateigriff, std::string> oeffnen(std::string_view roh, const Datei
     return griff;
   }
   return std::unexpected(std::string(kAusserhalb));
+}
+
+std::expected<nlohmann::json, std::string> dokument_aus_griff(const Dateigriff& datei, std::string_view name,
+                                                              uint64_t hoechstens) {
+  if (!dateien::zeigbar(name)) return std::unexpected(nicht_zeigbar(name));
+  std::string bytes;
+  char puffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(datei.fd(), puffer, sizeof puffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(fmt::format("„{}“ ließ sich nicht lesen.", name));
+    if (n == 0) break;
+    bytes.append(puffer, static_cast<std::size_t>(n));
+    if (bytes.size() > hoechstens) {
+      return std::unexpected(
+          fmt::format("„{}“ ist zu gross — der Betrachter nimmt bis {} MB.", name, hoechstens / 1'048'576));
+    }
+  }
+  auto ansicht = ansehen(name, std::move(bytes));
+  if (!ansicht) return std::unexpected(std::move(ansicht.error()));
+  return ansicht_wert(*ansicht);
 }
 
 std::expected<nlohmann::json, std::string> huelle(std::string_view name, const nlohmann::json& argumente,

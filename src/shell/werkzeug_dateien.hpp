@@ -52,6 +52,10 @@ inline constexpr uint64_t kDateiHoechstgroesse = 67'108'864;
 // a closed file's), or with `ordner` a folder. Else a German refusal.
 std::expected<Dateigriff, std::string> oeffnen(std::string_view pfad, const Dateiweite& weite, bool ordner);
 
+// A document read through the viewer from the opened file (never from its path again), under the size cap.
+std::expected<nlohmann::json, std::string> dokument_aus_griff(const Dateigriff& datei, std::string_view name,
+                                                              uint64_t hoechstens);
+
 namespace intern {
 // What oeffnen uses where the kernel lacks openat2: `rest` opened from the folder `basis` one component at a time,
 // none of them followed if it is a link. A descriptor or -1 with errno set.
