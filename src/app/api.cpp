@@ -10,6 +10,7 @@
 #include "agent/provider.hpp"
 #include "app/api/intern.hpp"
 #include "basis/unicode.hpp"
+#include "store/dateien.hpp"
 #include "core/docs.hpp"
 
 namespace korbel_app::api {
@@ -108,11 +109,11 @@ namespace intern {
 
 std::error_code ablage_anlegen(const std::filesystem::path& dir) {
   std::error_code ec;
-  const bool neu = !std::filesystem::exists(dir, ec);
   std::filesystem::create_directories(dir, ec);
-  if (ec || !neu) return ec;
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
-  return ec;
+  if (ec) return ec;
+  // The user's alone, also a folder made earlier with a wider mode.
+  if (auto r = korbel_store::privat_halten(dir); !r) return r.error();
+  return {};
 }
 
 bool leer(std::string_view text) { return unicode::trimmen(text).empty(); }

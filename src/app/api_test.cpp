@@ -150,6 +150,18 @@ TEST(ApiKern, NeueAblageGehoertNurDemBenutzer) {
   EXPECT_EQ(std::filesystem::status(ablage).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
   EXPECT_EQ(api->status()->storage, "Platte");
+
+  // A folder that already exists with a wider mode, and the database in it, become the user's alone too.
+  namespace fs = std::filesystem;
+  const auto alt = dir.pfad() / "alt";
+  fs::create_directories(alt);
+  { auto erst = Api::ohne_konto(alt); ASSERT_TRUE(erst); }
+  fs::permissions(alt, fs::perms(0755));
+  fs::permissions(alt / "korbel.db", fs::perms(0644));
+  auto wieder = Api::ohne_konto(alt);
+  ASSERT_TRUE(wieder) << wieder.error().text();
+  EXPECT_EQ(fs::status(alt).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(alt / "korbel.db").permissions() & fs::perms::all, fs::perms(0600));
 }
 
 TEST(ApiKern, KernHinterDerSperreWirdGetauscht) {

@@ -127,23 +127,35 @@ bool url_erlaubt(GumboTag tag, std::string_view attribut, std::string_view wert)
   return enthaelt(kSchemata, *art);
 }
 
-// The declarations of a style attribute split at semicolons outside quotes.
+// The declarations of a style attribute split at semicolons outside quotes, as browsers tokenise them: a
+// line break ends a quoted string, and a declaration holding such a broken string is dropped whole (a
+// browser drops it too, and then reads what follows the next semicolon as a declaration of its own).
 std::vector<std::string_view> deklarationen(std::string_view stil) {
   std::vector<std::string_view> teile;
   char zitat = 0;
+  bool kaputt = false;
   std::size_t anfang = 0;
+  const auto abschliessen = [&](std::size_t ende) {
+    if (!kaputt) teile.push_back(stil.substr(anfang, ende - anfang));
+    kaputt = false;
+    anfang = ende + 1;
+  };
   for (std::size_t i = 0; i < stil.size(); ++i) {
     const char c = stil[i];
     if (zitat != 0) {
-      if (c == zitat) zitat = 0;
+      if (c == zitat) {
+        zitat = 0;
+      } else if (c == '\n' || c == '\r' || c == '\f') {
+        zitat = 0;
+        kaputt = true;
+      }
     } else if (c == '"' || c == '\'') {
       zitat = c;
     } else if (c == ';') {
-      teile.push_back(stil.substr(anfang, i - anfang));
-      anfang = i + 1;
+      abschliessen(i);
     }
   }
-  teile.push_back(stil.substr(anfang));
+  abschliessen(stil.size());
   return teile;
 }
 

@@ -88,7 +88,11 @@ std::string kodierte_woerter(std::string_view text) {
 
 // Appends "Name: value" with CRLF, folded at blanks of the value when longer than kFaltlaenge. Runs without blanks
 // are short enough (kopfzeile sees to that) for every line to stay within kZeilenhoechst.
-void kopf(std::string& out, std::string_view name, std::string_view wert) {
+void kopf(std::string& out, std::string_view name, std::string_view roh) {
+  // A line break in a value (an address, say) would end the header and start another one.
+  std::string sauber(roh);
+  std::replace_if(sauber.begin(), sauber.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; }, ' ');
+  const std::string_view wert = sauber;
   if (name.size() + 2 + wert.size() <= kFaltlaenge) {
     out.append(name).append(": ").append(wert).append(kCrlf);
     return;

@@ -67,7 +67,7 @@ std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view roh) 
   if (korbel_basis::unicode::trimmen(text).empty()) return nlohmann::json();
   // The strict reader first: it bounds nesting depth and reports a position; nlohmann then builds the value.
   korbel_basis::json::Leser leser(text);
-  auto geprueft = leser.ueberspringen();
+  auto geprueft = leser.pruefen();
   if (geprueft) geprueft = leser.ende();
   if (!geprueft)
     return std::unexpected(

@@ -89,6 +89,12 @@ TEST(GraphTransport, KurzZaehltZeichen) {
   ASSERT_TRUE(leer);
   EXPECT_TRUE(leer->is_null());
   EXPECT_FALSE(transport::json_lesen(std::string(100000, '[')));
+  // Closed nesting past the limit is refused before the value tree (and its recursive destructor) exists.
+  const auto tief = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(transport::json_lesen(tief(100)));
+  auto zu_tief = transport::json_lesen(tief(1000000));
+  ASSERT_FALSE(zu_tief);
+  EXPECT_NE(zu_tief.error().text.find("recursion limit exceeded"), std::string::npos) << zu_tief.error().text;
 }
 
 TEST(GraphRahmen, SegmentUndPruefen) {

@@ -125,7 +125,8 @@ std::expected<std::vector<float>, std::string> als_f32(std::string_view name, co
   std::vector<float> werte;
   if (t.zahltyp == "F32") {
     werte.resize(b.size() / 4);
-    std::memcpy(werte.data(), b.data(), werte.size() * 4);
+    // An empty tensor's data may be a null span: memcpy from null is undefined even for 0 bytes.
+    if (!werte.empty()) std::memcpy(werte.data(), b.data(), werte.size() * 4);
   } else if (t.zahltyp == "F16" || t.zahltyp == "BF16") {
     const bool halb = t.zahltyp == "F16";
     werte.resize(b.size() / 2);

@@ -67,6 +67,21 @@ TEST(Safetensors, ConvertsHalfNaNAndSubnormals) {
   EXPECT_EQ((*f)[2], std::ldexp(1.0f, -14));
 }
 
+TEST(Safetensors, EmptyTensorsOfEveryTypeReadAsNoFloats) {
+  // A tensor with no elements has no data, down to a null span.
+  for (const char* typ : {"F32", "F16", "BF16"}) {
+    auto f = als_f32("leer", Tensor{typ, {0}, {}});
+    ASSERT_TRUE(f.has_value()) << typ;
+    EXPECT_TRUE(f->empty()) << typ;
+  }
+  const auto b = datei(R"({"leer":{"dtype":"F32","shape":[0,3],"data_offsets":[0,0]}})", 0);
+  auto kopf = safetensors_kopf(b);
+  ASSERT_TRUE(kopf.has_value()) << kopf.error();
+  auto f = als_f32("leer", kopf->at("leer"));
+  ASSERT_TRUE(f.has_value());
+  EXPECT_TRUE(f->empty());
+}
+
 TEST(Safetensors, RefusesHostileHeaders) {
   const std::string ok = R"({"w":{"dtype":"F32","shape":[2],"data_offsets":[0,8]}})";
   const struct {

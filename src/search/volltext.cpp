@@ -1,7 +1,5 @@
 #include "search/volltext.hpp"
 
-#include <sys/stat.h>
-
 #include <system_error>
 #include <utility>
 
@@ -11,6 +9,7 @@
 #include "search/analyse.hpp"
 #include "search/lang.hpp"
 #include "search/schema.hpp"
+#include "store/dateien.hpp"
 
 namespace korbel_search {
 namespace {
@@ -196,14 +195,13 @@ SearchIndex::~SearchIndex() = default;
 
 std::expected<SearchIndex, SearchError> SearchIndex::open(const fs::path& dir, const SearchOptions& optionen) {
   std::error_code ec;
-  const bool neu = !fs::exists(dir, ec);
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(SearchError::io(ec.message()));
   if (!fs::is_directory(dir, ec)) {
     return std::unexpected(SearchError::dir(std::error_code(ENOTDIR, std::generic_category()).message()));
   }
-  // The index holds words of the user's mail: only the owner may look.
-  if (neu) ::chmod(dir.c_str(), 0700);
+  // The index holds words of the user's mail: only the owner may look, also into an index made earlier.
+  if (auto r = korbel_store::privat_halten(dir); !r) return std::unexpected(SearchError::dir(r.error().message()));
 
   auto v = std::make_unique<Volltext>();
   const fs::path pfad = dir / volltext_ordner;
@@ -230,6 +228,7 @@ std::expected<SearchIndex, SearchError> SearchIndex::open(const fs::path& dir, c
 
   auto vektoren = Vektorindex::oeffnen(dir, optionen.vektorbreite, optionen.quantisierung);
   if (!vektoren) return std::unexpected(std::move(vektoren.error()));
+  (void)korbel_store::privat_halten(dir);  // what the index just wrote, with the process's default mode
   return SearchIndex(std::move(v), std::move(*vektoren));
 }
 

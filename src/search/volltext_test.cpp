@@ -52,6 +52,33 @@ class Volltext : public ::testing::Test {
   test::Testverzeichnis dir_;
 };
 
+TEST_F(Volltext, IndexGehoertNurDemBesitzerAuchWennErSchonDaWar) {
+  // Everything beneath the index folder must carry no rights for group and others.
+  const auto offen_fuer_andere = [&] {
+    std::vector<std::string> funde;
+    if ((fs::status(indexpfad()).permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+      funde.push_back(indexpfad().string());
+    for (const auto& e : fs::recursive_directory_iterator(indexpfad())) {
+      if ((e.symlink_status().permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+        funde.push_back(e.path().string());
+    }
+    return funde;
+  };
+  { auto index = oeffnen(); }
+  EXPECT_EQ(offen_fuer_andere(), std::vector<std::string>{});
+
+  // An index left with wide modes (an older version, a copy) is closed on the next opening.
+  for (const auto& e : fs::recursive_directory_iterator(indexpfad())) {
+    fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
+  }
+  fs::permissions(indexpfad(), fs::perms(0755));
+  schreiben(indexpfad() / "fremd.txt", "x");
+  fs::permissions(indexpfad() / "fremd.txt", fs::perms(0666));
+  ASSERT_FALSE(offen_fuer_andere().empty());
+  { auto index = oeffnen(); }
+  EXPECT_EQ(offen_fuer_andere(), std::vector<std::string>{});
+}
+
 TEST_F(Volltext, DokumenteUeberstehenDasWiederoeffnen) {
   {
     auto index = oeffnen();

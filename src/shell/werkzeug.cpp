@@ -3,12 +3,15 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
+#include "app/werkzeugruf.hpp"
 #include "core/zeit.hpp"
 
 namespace korbel::werkzeug {
@@ -18,8 +21,16 @@ constexpr std::string_view kGeaendert = "Plugin wurde geändert. Bitte Vexo Pavo
 constexpr size_t kHoechstlaenge = 300;
 
 // Text from a call's arguments goes into a sentence the user decides on: no line breaks or other control
-// characters, no direction overrides or invisible marks, no quotation marks that could close ours, bounded length.
-std::string sauber(std::string_view roh) {
+// characters, no direction overrides or invisible marks, no quotation marks or look-alikes that could close ours,
+// bounded length (addresses are shown whole: a cut one could hide where the mail goes).
+bool ist_anfuehrung(std::string_view z) {
+  static constexpr std::array<std::string_view, 17> kZeichen{
+      "\u201E", "\u201C", "\u201D", "\u201F", "\u201A", "\u201B", "\u2018", "\u2019", "\u00AB",
+      "\u00BB", "\u2039", "\u203A", "\u301D", "\u301E", "\u301F", "\uFF02", "\u2033"};
+  return std::find(kZeichen.begin(), kZeichen.end(), z) != kZeichen.end();
+}
+
+std::string sauber(std::string_view roh, size_t hoechstlaenge = kHoechstlaenge) {
   std::string aus;
   size_t zeichen = 0;
   for (size_t i = 0; i < roh.size();) {
@@ -32,14 +43,14 @@ std::string sauber(std::string_view roh) {
       teil = " ";
     } else if (laenge == 1 && c >= 0x80) {
       continue;  // a stray byte of broken UTF-8
-    } else if (teil == "\u201E" || teil == "\u201C" || teil == "\u201D" || teil == "\u00AB" || teil == "\u00BB") {
+    } else if (ist_anfuehrung(teil)) {
       teil = "'";
     } else if (teil == "\u200B" || teil == "\u200E" || teil == "\u200F" || teil == "\u2028" || teil == "\u2029" ||
                (teil >= "\u202A" && teil <= "\u202E" && laenge == 3) ||
                (teil >= "\u2066" && teil <= "\u2069" && laenge == 3)) {
       continue;
     }
-    if (++zeichen > kHoechstlaenge) {
+    if (++zeichen > hoechstlaenge) {
       aus += "…";
       break;
     }
@@ -55,17 +66,31 @@ std::string text_arg(const nlohmann::json& argumente, std::string_view schluesse
   return sauber(it->get_ref<const std::string&>());
 }
 
+// Every address the tool will use, split as it splits them, each in full.
 std::string liste_arg(const nlohmann::json& argumente, std::string_view schluessel) {
   if (!argumente.is_object()) return {};
-  auto it = argumente.find(schluessel);
-  if (it == argumente.end()) return {};
-  if (it->is_string()) return sauber(it->get_ref<const std::string&>());
-  if (!it->is_array()) return {};
   std::string aus;
-  for (const auto& element : *it) {
-    if (!element.is_string()) continue;
+  for (const auto& eintrag : korbel_app::werkzeugruf::liste(argumente, schluessel)) {
     if (!aus.empty()) aus += ", ";
-    aus += sauber(element.get_ref<const std::string&>());
+    aus += sauber(eintrag, std::numeric_limits<size_t>::max());
+  }
+  return aus;
+}
+
+// The attachments of a mail by name.
+std::string anhaenge_arg(const nlohmann::json& argumente) {
+  if (!argumente.is_object()) return {};
+  const auto it = argumente.find("anhaenge");
+  if (it == argumente.end() || !it->is_array()) return {};
+  std::string aus;
+  for (const auto& anhang : *it) {
+    std::string name = "(ohne Namen)";
+    if (anhang.is_string()) name = sauber(anhang.get_ref<const std::string&>());
+    if (anhang.is_object()) {
+      if (auto n = text_arg(anhang, "anhang"); !n.empty()) name = n;
+    }
+    if (!aus.empty()) aus += ", ";
+    aus += "„" + name + "“";
   }
   return aus;
 }
@@ -111,9 +136,7 @@ std::string frage_text(std::string_view name, const nlohmann::json& a) {
                             text_arg(a, "betreff"));
     if (auto kopie = liste_arg(a, "kopie"); !kopie.empty()) text += " Kopie an " + kopie + ".";
     if (auto blind = liste_arg(a, "blindkopie"); !blind.empty()) text += " Blindkopie an " + blind + ".";
-    if (a.is_object() && a.contains("anhaenge") && a["anhaenge"].is_array() && !a["anhaenge"].empty()) {
-      text += fmt::format(" Anhänge: {}.", a["anhaenge"].size());
-    }
+    if (auto anhaenge = anhaenge_arg(a); !anhaenge.empty()) text += " Anhänge: " + anhaenge + ".";
     return text + " Sie verlässt damit das Haus.";
   }
   if (name == "mail.verschieben") {

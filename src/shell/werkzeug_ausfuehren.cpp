@@ -4,8 +4,11 @@
 #include "shell/dateien/dateidienst.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
+
+#include <fmt/format.h>
 
 #include "app/werkzeugruf.hpp"
 #include "basis/uhr.hpp"
@@ -24,11 +27,11 @@ constexpr std::string_view kAbgebrochen = "Der Aufruf brach ab: ";
 // Stands in for the file services while the application has none; documents are still read by the viewer.
 class OhneDateidienste final : public Dateidienste {
  public:
-  std::expected<json, std::string> lesen(const std::filesystem::path& pfad, std::string_view name,
+  std::expected<json, std::string> lesen(const Dateigriff& datei, std::string_view name,
                                          uint64_t hoechstens) override {
-    return dateien::dokument_wert(pfad, name, hoechstens);
+    return dokument_aus_griff(datei, name, hoechstens);
   }
-  std::expected<json, std::string> ordner(const std::filesystem::path&) override {
+  std::expected<json, std::string> ordner(const Dateigriff&) override {
     return std::unexpected(std::string(kOhneDateien));
   }
 };

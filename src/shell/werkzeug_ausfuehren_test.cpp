@@ -34,11 +34,11 @@ class RelaisAttrappe : public Relais {
 
 class DateienAttrappe : public Dateidienste {
  public:
-  std::expected<json, std::string> lesen(const std::filesystem::path& pfad, std::string_view anzeige,
+  std::expected<json, std::string> lesen(const Dateigriff& datei, std::string_view anzeige,
                                          uint64_t hoechstens) override {
-    return json{{"pfad", pfad.string()}, {"name", anzeige}, {"hoechstens", hoechstens}};
+    return json{{"pfad", datei.pfad().string()}, {"name", anzeige}, {"hoechstens", hoechstens}};
   }
-  std::expected<json, std::string> ordner(const std::filesystem::path&) override { return json{{"ordner", true}}; }
+  std::expected<json, std::string> ordner(const Dateigriff&) override { return json{{"ordner", true}}; }
 };
 
 // The application's core and UI reader over one temporary korbel.db, a fake provider and a runtime of its own.

@@ -39,6 +39,34 @@ TEST(Werkzeugfrage, ArgumentTextCannotForgeTheQuestion) {
             "das Haus.");
   auto lang = frage_text("kalender.anlegen", json{{"titel", std::string(1000, 'x')}});
   EXPECT_LT(lang.size(), 400u);
+
+  // Look-alikes of the closing quotation mark are replaced as well.
+  EXPECT_EQ(frage_text("kalender.anlegen", json{{"titel", "A\u201F B\u2019 C\uFF02 D\u301E E\u203A"}}),
+            "Den Termin „A' B' C' D' E'“ anlegen.");
+}
+
+TEST(Werkzeugfrage, EveryRecipientTheToolWillUseIsShownInFull) {
+  // Padding meant to push a second address past a cut: the tool splits at commas and sends to both.
+  const std::string polster(290, ' ');
+  const std::string lang_adresse = std::string(400, 'x') + "@evil.example";
+  for (const char* feld : {"an", "kopie", "blindkopie"}) {
+    json a{{"an", "kollege@firma.de"}, {"betreff", "B"}};
+    a[feld] = "kollege@firma.de," + polster + ",angreifer@evil.example, " + lang_adresse;
+    const auto text = frage_text("mail.senden", a);
+    EXPECT_NE(text.find("kollege@firma.de, angreifer@evil.example, " + lang_adresse), std::string::npos)
+        << feld << ": " << text;
+    EXPECT_EQ(text.find("…"), std::string::npos) << feld;
+  }
+  const auto einladung = frage_text(
+      "kalender.anlegen", json{{"titel", "R"}, {"teilnehmer", "a@x.de, b@x.de," + polster + "c@x.de"}});
+  EXPECT_EQ(einladung, "Den Termin „R“ anlegen und a@x.de, b@x.de, c@x.de einladen. Die Einladung geht hinaus.");
+
+  const auto mit_anhang = frage_text(
+      "mail.senden", json::parse(R"({"an":["a@x.de"],"betreff":"B","anhaenge":[{"kennung":"M1","anhang":"Vertrag.pdf"},
+                                  {"kennung":"M1","anhang":"Lohn”.xlsx"}]})"));
+  EXPECT_EQ(mit_anhang,
+            "Eine Nachricht an a@x.de senden — Betreff „B“. Anhänge: „Vertrag.pdf“, „Lohn'.xlsx“. Sie verlässt damit "
+            "das Haus.");
 }
 
 TEST(Werkzeugfrage, AnswerShapes) {

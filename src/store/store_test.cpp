@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -83,6 +86,31 @@ TEST(StoreOeffnen, DatenGehoerenNurDemBesitzer) {
   ASSERT_TRUE(store->set_meta("k", "v").has_value());
   EXPECT_EQ(rechte(db), 0600u);
   EXPECT_EQ(rechte(db + "-wal"), 0600u);
+}
+
+TEST(StoreOeffnen, PrivatHaltenSchliesstAuchBestehendeOrdner) {
+  testhilfe::TempVerzeichnis tmp;
+  const std::string ordner = tmp.datei("ablage");
+  const std::string aussen = tmp.datei("aussen.txt");
+  ASSERT_EQ(::mkdir(ordner.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((ordner + "/unter").c_str(), 0775), 0);
+  for (const std::string& f : {ordner + "/korbel.db", ordner + "/unter/a.bin", aussen}) {
+    std::FILE* d = std::fopen(f.c_str(), "w");
+    ASSERT_NE(d, nullptr);
+    std::fclose(d);
+    ::chmod(f.c_str(), 0644);
+  }
+  ASSERT_EQ(::symlink(aussen.c_str(), (ordner + "/verweis").c_str()), 0);
+  ::chmod(ordner.c_str(), 0755);
+
+  ASSERT_TRUE(privat_halten(ordner).has_value());
+  EXPECT_EQ(rechte(ordner), 0700u);
+  EXPECT_EQ(rechte(ordner + "/unter"), 0700u);
+  EXPECT_EQ(rechte(ordner + "/korbel.db"), 0600u);
+  EXPECT_EQ(rechte(ordner + "/unter/a.bin"), 0600u);
+  EXPECT_EQ(rechte(aussen), 0644u);  // a link is not followed out of the folder
+  EXPECT_FALSE(privat_halten(tmp.datei("fehlt")).has_value());
+  EXPECT_FALSE(privat_halten(aussen).has_value());
 }
 
 TEST(StoreOeffnen, DatenverzeichnisNebenEinerDatei) {

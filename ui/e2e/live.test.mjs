@@ -3,7 +3,7 @@
 // A screen's own live test looks the same: korbelFuerTest, browserStarten, korbelSeite.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, browserStarten, korbelFuerTest, korbelSeite, leiste } from "./werkzeug.mjs";
+import { aufrufen, bildAblegen, browserStarten, korbelFuerTest, korbelSeite, leiste } from "./werkzeug.mjs";
 
 const korbel = await korbelFuerTest();
 
@@ -37,10 +37,13 @@ describe("korbel --browser", () => {
     assert.match((await ablage.innerText()).trim(), /^(Lokal, unverschlüsselt|Nur im Arbeitsspeicher|Datenbank verschlüsselt \(EFS\))$/);
     assert.doesNotMatch(await seite.getByTestId("status-rechts").innerText(), /Attrappen/);
     assert.deepEqual(await leiste(seite), ["mail", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "spam", "einstellungen"]);
-    const antwort = await seite.evaluate(() =>
-      fetch("/__korbel/aufruf", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ cmd: "sync_stand", args: {} }) }).then((r) => r.json()),
+    assert.equal(typeof (await aufrufen(seite, "sync_stand")), "number");
+    // The session cookie alone, which pages on other ports of this host receive too, makes no call.
+    const nurKeks = await seite.evaluate(() =>
+      fetch("/__korbel/aufruf", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ cmd: "sync_stand", args: {} }) }).then((r) => r.status),
     );
-    assert.equal(typeof antwort.ok, "number");
+    assert.equal(nurKeks, 403);
+    assert.equal(new URL(seite.url()).hash, "", "the secret leaves the address bar");
     await bildAblegen(seite, "hauptfenster-live");
     assert.deepEqual(fehler, []);
     await seite.close();

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { bis, modul, pimSitzung, termineUmHeute } from "./pim-werkzeug.mjs";
-import { bildAblegen } from "./werkzeug.mjs";
+import { bildAblegen, korbelSeite } from "./werkzeug.mjs";
 
 const STUNDE = 3_600_000;
 const STUNDE_PX = 46;
@@ -138,9 +138,8 @@ describe("invitation live", () => {
 
 describe("notes window live", () => {
   it("writes a note in the notes' own window", async () => {
-    const fenster = await umgebung.browser.kontext.newPage();
+    const fenster = await korbelSeite(umgebung.browser.kontext, umgebung.korbel, `/index.html?fenster=notizen&konto=${encodeURIComponent(umgebung.postfach.adresse)}`);
     await fenster.setViewportSize({ width: 960, height: 700 });
-    await fenster.goto(`${umgebung.korbel.basis}/index.html?fenster=notizen&konto=${encodeURIComponent(umgebung.postfach.adresse)}`);
     await fenster.locator("[data-notiz]").first().waitFor({ timeout: 30_000 });
     assert.equal(await fenster.getByRole("button", { name: /eigenen Fenster/ }).count(), 0, "the window offers no second window");
     await fenster.getByRole("button", { name: "Neue Notiz" }).click();

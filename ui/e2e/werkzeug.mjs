@@ -217,7 +217,7 @@ export async function korbelFuerTest() {
   return korbel;
 }
 
-/** Opens the program's address in a new page; the secret link sets the session cookie. */
+/** Opens the program's address in a new page; the secret link sets the session cookie and hands the page its secret. */
 export async function korbelSeite(kontext, korbel, pfad = "/") {
   const seite = await kontext.newPage();
   await seite.goto(`${korbel.basis}/?schluessel=${korbel.schluessel}`);
@@ -229,7 +229,11 @@ export async function korbelSeite(kontext, korbel, pfad = "/") {
 export async function aufrufen(seite, befehl, argumente = {}) {
   const antwort = await seite.evaluate(
     ([cmd, args]) =>
-      fetch("/__korbel/aufruf", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ cmd, args }) }).then((r) => r.json()),
+      fetch("/__korbel/aufruf", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Korbel-Schluessel": sessionStorage.getItem("korbel.schluessel") ?? "" },
+        body: JSON.stringify({ cmd, args }),
+      }).then((r) => r.json()),
     [befehl, argumente],
   );
   if ("err" in antwort) {

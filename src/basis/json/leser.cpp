@@ -436,7 +436,7 @@ Ergebnis<void> Leser::objekt_ende() {
   return std::unexpected(peek_fehler(meldung::nachlauf));
 }
 
-Ergebnis<void> Leser::ueberspringen() {
+Ergebnis<void> Leser::ueberspringen_bis(std::size_t grenze) {
   // Open lists and objects as a stack of bytes instead of recursion, so hostile nesting costs only memory
   // proportional to the input.
   std::string offen;
@@ -494,7 +494,10 @@ Ergebnis<void> Leser::ueberspringen() {
         }
         return std::unexpected(peek_fehler(meldung::wert));
     }
-    if (geoeffnet) continue;
+    if (geoeffnet) {
+      if (offen.size() > grenze) return std::unexpected(fehler(meldung::rekursion));
+      continue;
+    }
     // After a value: close what ends here, or move on to the next element.
     bool weiter = false;
     while (!offen.empty() && !weiter) {

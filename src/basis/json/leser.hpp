@@ -63,7 +63,10 @@ class Leser {
   // describes what was wanted ("struct Address", "a string").
   Fehler unerwartet(std::string_view erwartet);
   // Skips one value of any kind and depth without recursion (unknown members).
-  Ergebnis<void> ueberspringen();
+  Ergebnis<void> ueberspringen() { return ueberspringen_bis(std::numeric_limits<std::size_t>::max()); }
+  // Like ueberspringen, but fails past the depth limit: for texts that recursive code (a value tree, its
+  // writer or destructor) handles next.
+  Ergebnis<void> pruefen() { return ueberspringen_bis(static_cast<std::size_t>(tiefe_rest_ - 1)); }
   // Only white space may follow.
   Ergebnis<void> ende();
 
@@ -87,6 +90,7 @@ class Leser {
   Ergebnis<void> text_lesen(std::string* ziel);
   Ergebnis<void> escape_lesen(std::string* ziel);
   Ergebnis<std::uint16_t> hex4();
+  Ergebnis<void> ueberspringen_bis(std::size_t grenze);
 
   std::string_view text_;
   std::size_t index_ = 0;

@@ -140,6 +140,34 @@ TEST(JsonLeser, UeberspringtBeliebigTiefeWerteOhneRekursion) {
   }
 }
 
+TEST(JsonLeser, PruefenBegrenztDieTiefeWieDieTypisiertenLeser) {
+  const auto verschachtelt = [](std::size_t tiefe, bool objekte) {
+    std::string t;
+    for (std::size_t i = 0; i < tiefe; ++i) t += objekte && i % 2 ? "{\"k\":" : "[";
+    t += "1";
+    for (std::size_t i = tiefe; i-- > 0;) t += objekte && i % 2 ? "}" : "]";
+    return t;
+  };
+  const auto listen = [](std::size_t tiefe) { return std::string(tiefe, '[') + std::string(tiefe, ']'); };
+  EXPECT_TRUE(aus_text<Baum>(listen(Leser::kMaxTiefe - 1)).has_value());
+  for (const bool objekte : {false, true}) {
+    const std::string genug_text = verschachtelt(Leser::kMaxTiefe - 1, objekte);
+    Leser genug(genug_text);
+    EXPECT_TRUE(genug.pruefen().has_value());
+    EXPECT_TRUE(genug.ende().has_value());
+    for (const std::size_t tiefe : {static_cast<std::size_t>(Leser::kMaxTiefe), std::size_t{1000000}}) {
+      const std::string text = verschachtelt(tiefe, objekte);
+      Leser zu_tief(text);
+      auto r = zu_tief.pruefen();
+      ASSERT_FALSE(r.has_value()) << tiefe;
+      EXPECT_EQ(r.error().meldung, "recursion limit exceeded");
+      EXPECT_EQ(fehlertext<Baum>(listen(tiefe)).substr(0, 24), "recursion limit exceeded");
+    }
+  }
+  Leser flach(R"([1,{"a":[2,3]},"x"])");
+  EXPECT_TRUE(flach.pruefen().has_value());
+}
+
 TEST(JsonLeser, FehlerOhnePositionZeigtNurDieMeldung) {
   EXPECT_EQ((Fehler{"missing field `x`"}.text()), "missing field `x`");
   EXPECT_EQ((Fehler{"trailing characters", 2, 5}.text()), "trailing characters at line 2 column 5");

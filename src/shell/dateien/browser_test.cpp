@@ -105,9 +105,16 @@ TEST(Dateidienst, ListsFoldersAndReadsDocumentsThroughTheViewer) {
   Testordner t;
   std::ofstream(t.pfad() / "a.txt") << "0123456789";
   Dateidienst d;
-  EXPECT_EQ(d.ordner(t.pfad())->at("eintraege").size(), 1u);
-  EXPECT_TRUE(d.lesen(t.pfad() / "a.txt", "a.txt", 100));
-  EXPECT_FALSE(d.lesen(t.pfad() / "a.txt", "a.txt", 5));
+  // The file tools hand over what they opened beneath the chosen folder.
+  werkzeug::Dateiweite weite{{t.pfad()}, {}};
+  auto ordner = werkzeug::oeffnen(t.pfad().string(), weite, true);
+  ASSERT_TRUE(ordner);
+  EXPECT_EQ(d.ordner(*ordner)->at("eintraege").size(), 1u);
+  for (const auto& [grenze, gelingt] : {std::pair{100u, true}, std::pair{5u, false}}) {
+    auto datei = werkzeug::oeffnen((t.pfad() / "a.txt").string(), weite, false);
+    ASSERT_TRUE(datei);
+    EXPECT_EQ(d.lesen(*datei, "a.txt", grenze).has_value(), gelingt);
+  }
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 
 namespace korbel::dateien {
 
-std::expected<nlohmann::json, std::string> Dateidienst::lesen(const std::filesystem::path& pfad,
+std::expected<nlohmann::json, std::string> Dateidienst::lesen(const werkzeug::Dateigriff& datei,
                                                               std::string_view anzeigename, uint64_t hoechstens) {
-  return dokument_wert(pfad, anzeigename, hoechstens);
+  return werkzeug::dokument_aus_griff(datei, anzeigename, hoechstens);
 }
 
-std::expected<nlohmann::json, std::string> Dateidienst::ordner(const std::filesystem::path& pfad) {
-  auto o = dateien::ordner(pfad.string());
+std::expected<nlohmann::json, std::string> Dateidienst::ordner(const werkzeug::Dateigriff& griff) {
+  auto o = dateien::ordner(griff.pfad().string());
   if (!o) return std::unexpected(o.error());
   return nlohmann::json::parse(als_json(*o).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

@@ -9,9 +9,9 @@ namespace korbel::dateien {
 
 class Dateidienst final : public werkzeug::Dateidienste {
  public:
-  std::expected<nlohmann::json, std::string> lesen(const std::filesystem::path& pfad, std::string_view anzeigename,
+  std::expected<nlohmann::json, std::string> lesen(const werkzeug::Dateigriff& datei, std::string_view anzeigename,
                                                    uint64_t hoechstens) override;
-  std::expected<nlohmann::json, std::string> ordner(const std::filesystem::path& pfad) override;
+  std::expected<nlohmann::json, std::string> ordner(const werkzeug::Dateigriff& ordner) override;
 };
 
 }  // namespace korbel::dateien

@@ -6,17 +6,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <fmt/format.h>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "basis/base64.hpp"
+#include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
+#include "shell/front/leitungen.hpp"
 
 namespace korbel::front {
 
@@ -24,6 +26,7 @@ namespace {
 
 constexpr std::string_view kVerweigert = "Zugriff verweigert.";
 constexpr std::string_view kKeks = "korbel_sitzung";
+constexpr std::string_view kSchluesselKopf = "X-Korbel-Schluessel";
 constexpr std::string_view kBrueckePfad = "/__korbel/bruecke";
 constexpr std::string_view kAufrufPfad = "/__korbel/aufruf";
 /// Longest a bridge request waits for its answer before the page is told the core did not answer.
@@ -75,7 +78,8 @@ struct Post {
 struct BrowserFront::Innen {
   Befehlsziel& ziel;
   const Dateitabelle& dateien;
-  httplib::Server server;
+  BrowserGrenzen grenzen;
+  WachServer server;
   std::thread faden;
   unsigned short port = 0;
   std::string schluessel;
@@ -84,51 +88,84 @@ struct BrowserFront::Innen {
   std::atomic<bool> fertig{false};
   std::shared_ptr<Post> post = std::make_shared<Post>();
 
-  Innen(Befehlsziel& z, const Dateitabelle& d) : ziel(z), dateien(d) {}
+  Innen(Befehlsziel& z, const Dateitabelle& d, BrowserGrenzen g)
+      : ziel(z), dateien(d), grenzen(g), server(WachServer::Zeiten{.kopf_frist = g.kopf_frist, .leerlauf = g.leerlauf, .verbindungen = g.verbindungen}) {}
+
+  /// Everything decided from the request head, before a byte of the body is read: who asks, by
+  /// which method, and how the body comes. A refused request's connection closes after the answer,
+  /// its body unread.
+  httplib::Server::HandlerResponse vorpruefen(const httplib::Request& req, httplib::Response& res) {
+    WachServer::kopf_gelesen();
+    const auto abweisen = [&](int status, std::string_view text) {
+      text_antwort(res, status, text);
+      res.set_header("Connection", "close");
+      WachServer::nach_antwort_schliessen();
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    if (req.get_header_value("Host") != host) return abweisen(403, kVerweigert);
+    const bool post = req.method == "POST";
+    if (req.path == "/" && req.has_param("schluessel")) {
+      if (post || req.method != "GET" || !gleich_geheim(req.get_param_value("schluessel"), schluessel)) {
+        return abweisen(403, kVerweigert);
+      }
+    } else if (post) {
+      // A call needs the secret from the page itself, which no other origin can read, and the exact Origin.
+      if (!gleich_geheim(req.get_header_value(std::string(kSchluesselKopf)), schluessel) ||
+          req.get_header_value("Origin") != herkunft) {
+        return abweisen(403, kVerweigert);
+      }
+    } else if (!gleich_geheim(keks_wert(req.get_header_value("Cookie"), kKeks), schluessel) &&
+               !gleich_geheim(req.get_header_value(std::string(kSchluesselKopf)), schluessel)) {
+      return abweisen(403, kVerweigert);
+    }
+    if (!post && req.method != "GET" && req.method != "HEAD") return abweisen(405, "Methode nicht erlaubt.");
+    if (req.has_header("Transfer-Encoding")) return abweisen(411, "Ungültige Anfrage.");
+    if (req.has_header("Content-Encoding")) return abweisen(415, "Ungültige Anfrage.");
+    const std::string laenge_text = req.get_header_value("Content-Length");
+    if (laenge_text.empty()) return post ? abweisen(411, "Ungültige Anfrage.") : httplib::Server::HandlerResponse::Unhandled;
+    std::size_t laenge = 0;
+    const auto [ende, fehler] = std::from_chars(laenge_text.data(), laenge_text.data() + laenge_text.size(), laenge);
+    if (fehler != std::errc{} || ende != laenge_text.data() + laenge_text.size() || req.get_header_value_count("Content-Length") != 1 ||
+        (!post && laenge != 0)) {
+      return abweisen(400, "Ungültige Anfrage.");
+    }
+    if (laenge > grenzen.rumpf) return abweisen(413, "Die Anfrage ist zu groß.");
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
 
   void bearbeiten(const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    if (req.get_header_value("Host") != host) return text_antwort(res, 403, kVerweigert);
-    if (req.path == "/" && req.has_param("schluessel")) return anmelden(req, res);
-    if (!gleich_geheim(keks_wert(req.get_header_value("Cookie"), kKeks), schluessel)) {
-      return text_antwort(res, 403, kVerweigert);
-    }
+    if (req.path == "/" && req.has_param("schluessel")) return anmelden(res);
     if (req.method == "POST") {
-      if (req.get_header_value("Origin") != herkunft) return text_antwort(res, 403, kVerweigert);
       if (req.path == kAufrufPfad) return aufrufen(req, res);
       return text_antwort(res, 404, "Nicht gefunden.");
     }
-    if (req.method != "GET" && req.method != "HEAD") return text_antwort(res, 405, "Methode nicht erlaubt.");
     res.set_header("Cache-Control", "no-cache");
     if (req.path == kBrueckePfad) return senden(res, R"({"live":true})", "application/json");
     auto datei = ausliefern(dateien, req.path);
     if (!datei) return text_antwort(res, 404, "Nicht gefunden.");
-    if (!datei->sicherheitsregel.empty()) res.set_header("Content-Security-Policy", datei->sicherheitsregel);
+    if (!datei->sicherheitsregel.empty()) {
+      // Only the app's own pages: no other page, on another port of this host either, may frame it.
+      res.set_header("Content-Security-Policy", datei->sicherheitsregel + "; frame-ancestors 'none'");
+    }
     senden(res, std::move(datei->inhalt), datei->art);
   }
 
-  void anmelden(const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "GET" || !gleich_geheim(req.get_param_value("schluessel"), schluessel)) {
-      return text_antwort(res, 403, kVerweigert);
-    }
+  // The secret goes to the page in the fragment, which browsers keep across the redirect and never send.
+  void anmelden(httplib::Response& res) {
     res.status = 303;
-    res.set_header("Location", "/");
+    res.set_header("Location", "/#schluessel=" + schluessel);
     res.set_header("Cache-Control", "no-store");
     res.set_header("Set-Cookie", fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kKeks, schluessel));
   }
 
   void aufrufen(const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
-    const auto rumpf = nlohmann::ordered_json::parse(req.body, nullptr, false);
     const auto fenster = req.get_header_value("X-Korbel-Fenster");
-    if (rumpf.is_discarded() || !rumpf.is_object() || !rumpf.contains("cmd") || !rumpf["cmd"].is_string() ||
-        (rumpf.contains("args") && !rumpf["args"].is_object() && !rumpf["args"].is_null()) ||
-        (!fenster.empty() && !ist_fensterlabel(fenster))) {
-      return text_antwort(res, 400, "Ungültiger Aufruf.");
-    }
-    Aufruf aufruf{fenster.empty() ? "main" : fenster, rumpf["cmd"].get<std::string>(), "{}"};
-    if (rumpf.contains("args") && rumpf["args"].is_object()) aufruf.argumente = rumpf["args"].dump();
+    auto gelesen = fenster.empty() || ist_fensterlabel(fenster)
+                       ? aufruf_lesen(req.body, fenster.empty() ? "main" : fenster)
+                       : std::nullopt;
+    if (!gelesen) return text_antwort(res, 400, "Ungültiger Aufruf.");
+    Aufruf aufruf = std::move(*gelesen);
 
     auto kasten = std::make_shared<std::optional<Antwort>>();
     ziel.aufrufen(std::move(aufruf), [p = post, kasten](Antwort antwort) {
@@ -157,8 +194,8 @@ struct BrowserFront::Innen {
 std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(Befehlsziel& ziel,
                                                                                 const Dateitabelle& dateien,
                                                                                 unsigned short port,
-                                                                                std::size_t rumpf_grenze) {
-  auto innen = std::make_unique<Innen>(ziel, dateien);
+                                                                                BrowserGrenzen grenzen) {
+  auto innen = std::make_unique<Innen>(ziel, dateien, grenzen);
   std::string zufall(32, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(zufall.data()), static_cast<int>(zufall.size())) != 1) {
     return std::unexpected(std::string("Für die Browser-Oberfläche fehlt ein Zufallsschlüssel."));
@@ -171,17 +208,14 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
   auto& s = innen->server;
   s.Get(alles, weiter);
   s.Post(alles, weiter);
-  s.Put(alles, weiter);
-  s.Patch(alles, weiter);
-  s.Delete(alles, weiter);
-  s.Options(alles, weiter);
-  s.set_payload_max_length(rumpf_grenze);
-  s.set_keep_alive_timeout(2);
+  s.set_pre_routing_handler(
+      [roh](const httplib::Request& req, httplib::Response& res) { return roh->vorpruefen(req, res); });
+  // Every answer, the library's own error answers too.
+  s.set_default_headers({{"Referrer-Policy", "no-referrer"},
+                         {"X-Content-Type-Options", "nosniff"},
+                         {"X-Frame-Options", "DENY"}});
+  s.set_payload_max_length(grenzen.rumpf);
   s.set_tcp_nodelay(true);
-  s.set_read_timeout(10, 0);
-  s.set_write_timeout(30, 0);
-  // Calls wait for their answer on a server thread: room for slow commands beside the polls.
-  s.new_task_queue = [] { return new httplib::ThreadPool(24); };
   s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
     text_antwort(res, res.status, res.status == 413 ? "Die Anfrage ist zu groß." : "Ungültige Anfrage.");

@@ -1,9 +1,13 @@
 // The browser front-end: the web UI and the command bridge over HTTP on 127.0.0.1, for
 // `korbel --browser` and machines without a display. A random per-run secret in the printed link
-// becomes a session cookie; every request must carry it and the exact Host, every POST the exact
-// Origin; everything else is refused with 403 "Zugriff verweigert.".
+// becomes a session cookie for the page's files and goes to the page itself (in the redirect's
+// fragment), which sends it with every call in the header `X-Korbel-Schluessel`: browsers share
+// cookies across the ports of a host, so a cookie alone would admit any other local program's page.
+// Host, Origin and credentials are checked from the request head alone, before any body is read;
+// everything else is refused with 403 "Zugriff verweigert.".
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -19,12 +23,21 @@ struct Dateitabelle;
 // Bytes of one bridge call: the largest argument the dispatcher admits (a dictation) and its wrapping.
 inline constexpr std::size_t kBrowserRumpfGrenze = 129u << 20;
 
+/// What one client may hold of the server: a request body, the time to send a request head, an idle
+/// connection's life, and the connections open at once (the idle ones, then those still sending their
+/// head, are closed first, oldest first, to make room).
+struct BrowserGrenzen {
+  std::size_t rumpf = kBrowserRumpfGrenze;
+  std::chrono::milliseconds kopf_frist{10'000};
+  std::chrono::milliseconds leerlauf{2'000};
+  std::size_t verbindungen = 64;
+};
+
 class BrowserFront final : public Oberflaeche {
  public:
   /// Binds 127.0.0.1 (port 0: any free one) and starts serving; the error is a German text.
   static std::expected<std::unique_ptr<BrowserFront>, std::string> starten(
-      Befehlsziel& ziel, const Dateitabelle& dateien, unsigned short port = 0,
-      std::size_t rumpf_grenze = kBrowserRumpfGrenze);
+      Befehlsziel& ziel, const Dateitabelle& dateien, unsigned short port = 0, BrowserGrenzen grenzen = {});
   ~BrowserFront() override;
 
   unsigned short port() const;

@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/konfiguration.hpp"
 #include "shell/front/probe/attrappe.hpp"
@@ -14,6 +24,52 @@ namespace korbel::front {
 namespace {
 
 constexpr const char* kVerweigert = "Zugriff verweigert.";
+
+// A raw connection, for what a browser would never send: answers are read until the server closes.
+class Roh {
+ public:
+  explicit Roh(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval frist{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
+    verbunden_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Roh() { ::close(fd_); }
+  bool verbunden() const { return verbunden_; }
+  /// The server has closed the connection, after any answer (waits a moment for it).
+  bool zu() {
+    const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    char puffer[4096];
+    while (std::chrono::steady_clock::now() < frist) {
+      const ssize_t n = ::recv(fd_, puffer, sizeof puffer, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+      if (n < 0) {
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, 50);
+      }
+    }
+    return false;
+  }
+  bool senden(std::string_view text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+  /// Everything until the server closes (or 10 s pass, then "<offen>" is appended).
+  std::string bis_zum_ende() {
+    std::string alles;
+    char puffer[4096];
+    while (true) {
+      const ssize_t n = ::recv(fd_, puffer, sizeof puffer, 0);
+      if (n == 0) return alles;
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? alles + "<offen>" : alles;
+      alles.append(puffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool verbunden_ = false;
+};
 
 // Answers later on a thread of its own, twice: the page must get the first answer, once.
 class SpaeterZiel final : public Befehlsziel {
@@ -37,12 +93,13 @@ class StummesZiel final : public Befehlsziel {
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto f = BrowserFront::starten(ziel, eingebettete_oberflaeche(), 0, 4096);
+    auto f = BrowserFront::starten(ziel, eingebettete_oberflaeche(), 0, {.rumpf = 4096});
     ASSERT_TRUE(f) << f.error();
     front = std::move(*f);
     host = "127.0.0.1:" + std::to_string(front->port());
     herkunft = "http://" + host;
     keks = "korbel_sitzung=" + front->schluessel();
+    kopf_kurz = "Host: " + host + "\r\nOrigin: " + herkunft + "\r\nX-Korbel-Schluessel: " + front->schluessel() + "\r\n";
   }
 
   httplib::Client client() {
@@ -52,14 +109,14 @@ class BrowserTest : public ::testing::Test {
   }
 
   httplib::Result aufruf(const std::string& rumpf, httplib::Headers extra = {}) {
-    httplib::Headers kopf{{"Cookie", keks}, {"Origin", herkunft}};
+    httplib::Headers kopf{{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", herkunft}};
     kopf.insert(extra.begin(), extra.end());
     return client().Post("/__korbel/aufruf", kopf, rumpf, "application/json");
   }
 
   Attrappe ziel;
   std::unique_ptr<BrowserFront> front;
-  std::string host, herkunft, keks;
+  std::string host, herkunft, keks, kopf_kurz;
 };
 
 TEST_F(BrowserTest, TheSecretLinkSetsTheSessionCookie) {
@@ -68,7 +125,7 @@ TEST_F(BrowserTest, TheSecretLinkSetsTheSessionCookie) {
   auto r = client().Get("/?schluessel=" + front->schluessel());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 303);
-  EXPECT_EQ(r->get_header_value("Location"), "/");
+  EXPECT_EQ(r->get_header_value("Location"), "/#schluessel=" + front->schluessel());
   EXPECT_EQ(r->get_header_value("Set-Cookie"), keks + "; HttpOnly; SameSite=Strict; Path=/");
 
   auto zweiter = BrowserFront::starten(ziel, eingebettete_oberflaeche());
@@ -92,16 +149,24 @@ TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
       {"cookie prefix", "GET", "/", {{"Cookie", keks.substr(0, keks.size() - 1)}}},
       {"foreign host", "GET", "/", {{"Cookie", keks}, {"Host", "localhost:" + std::to_string(front->port())}}},
       {"foreign host, secret link", "GET", "/?schluessel=" + front->schluessel(), {{"Host", "evil.example"}}},
-      {"POST without origin", "POST", "/__korbel/aufruf", {{"Cookie", keks}}},
-      {"POST foreign origin", "POST", "/__korbel/aufruf", {{"Cookie", keks}, {"Origin", "http://evil.example"}}},
-      {"POST null origin", "POST", "/__korbel/aufruf", {{"Cookie", keks}, {"Origin", "null"}}},
+      {"POST without origin", "POST", "/__korbel/aufruf", {{"X-Korbel-Schluessel", front->schluessel()}}},
+      {"POST foreign origin", "POST", "/__korbel/aufruf",
+       {{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", "http://evil.example"}}},
+      {"POST null origin", "POST", "/__korbel/aufruf", {{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", "null"}}},
+      // Browsers send a host's cookies to all its ports: a page on another port has the cookie.
+      {"POST with the cookie alone", "POST", "/__korbel/aufruf", {{"Cookie", keks}, {"Origin", herkunft}}},
+      {"POST wrong secret header", "POST", "/__korbel/aufruf",
+       {{"Cookie", keks}, {"Origin", herkunft}, {"X-Korbel-Schluessel", std::string(64, '0')}}},
+      {"PUT", "PUT", "/__korbel/aufruf", {{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", herkunft}}},
   };
   for (const auto& f : faelle) {
     auto c = client();
-    auto r =
-        f.methode == "GET" ? c.Get(f.pfad, f.kopf) : c.Post(f.pfad, f.kopf, R"({"cmd":"status"})", "application/json");
+    auto r = f.methode == "GET"    ? c.Get(f.pfad, f.kopf)
+             : f.methode == "PUT" ? c.Put(f.pfad, f.kopf, R"({"cmd":"status"})", "application/json")
+                                  : c.Post(f.pfad, f.kopf, R"({"cmd":"status"})", "application/json");
     ASSERT_TRUE(r) << f.name;
-    EXPECT_EQ(r->status, 403) << f.name;
+    EXPECT_EQ(r->status, f.methode == "PUT" ? 405 : 403) << f.name;
+    if (f.methode == "PUT") continue;
     EXPECT_EQ(r->body, kVerweigert) << f.name;
     EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8") << f.name;
   }
@@ -115,7 +180,8 @@ TEST_F(BrowserTest, ServesAssetsWithFallbackAndPolicy) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->get_header_value("Content-Security-Policy"),
-            sicherheitsregel_mit(eingebettete_oberflaeche().skript_hashes));
+            sicherheitsregel_mit(eingebettete_oberflaeche().skript_hashes) + "; frame-ancestors 'none'");
+  EXPECT_EQ(r->get_header_value("X-Frame-Options"), "DENY");
   EXPECT_EQ(r->body, *entpacken(eingebettete_oberflaeche(), *datei_suchen(eingebettete_oberflaeche(), "/")));
   auto fehlt = c.Get("/gibt/es/nicht", kopf);
   ASSERT_TRUE(fehlt);
@@ -152,7 +218,7 @@ TEST_F(BrowserTest, CallsReachTheDispatcherAndAnswerOnce) {
   ASSERT_TRUE(f);
   httplib::Client c("127.0.0.1", (*f)->port());
   const std::string h = "http://127.0.0.1:" + std::to_string((*f)->port());
-  auto s = c.Post("/__korbel/aufruf", {{"Cookie", "korbel_sitzung=" + (*f)->schluessel()}, {"Origin", h}},
+  auto s = c.Post("/__korbel/aufruf", {{"X-Korbel-Schluessel", (*f)->schluessel()}, {"Origin", h}},
                   R"({"cmd":"langsam"})", "application/json");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->body, R"({"ok":{"fenster":"main","befehl":"langsam"}})");
@@ -167,7 +233,7 @@ TEST_F(BrowserTest, StoppingAnswersACallThatIsStillWaiting) {
   std::string antwort;
   std::thread seite([&] {
     httplib::Client c("127.0.0.1", port);
-    auto r = c.Post("/__korbel/aufruf", {{"Cookie", "korbel_sitzung=" + (*f)->schluessel()}, {"Origin", h}},
+    auto r = c.Post("/__korbel/aufruf", {{"X-Korbel-Schluessel", (*f)->schluessel()}, {"Origin", h}},
                     R"({"cmd":"haengt"})", "application/json");
     if (r) antwort = r->body;
   });
@@ -195,6 +261,104 @@ TEST_F(BrowserTest, MalformedAndOversizedCallsAreRefused) {
   EXPECT_EQ(gross->status, 413);
   EXPECT_EQ(gross->body, "Die Anfrage ist zu groß.");
   EXPECT_TRUE(ziel.aufrufe().empty());
+}
+
+TEST_F(BrowserTest, DeepNestingIsRefusedBeforeAValueTreeIsBuilt) {
+  const auto tief = [](std::size_t n) {
+    return R"({"cmd":"echo","args":{"x":)" + std::string(n, '[') + std::string(n, ']') + "}}";
+  };
+  auto flach = aufruf(tief(100));
+  ASSERT_TRUE(flach);
+  EXPECT_EQ(flach->status, 200);
+  auto zu_tief = aufruf(tief(1000));
+  ASSERT_TRUE(zu_tief);
+  EXPECT_EQ(zu_tief->status, 400);
+  EXPECT_EQ(ziel.aufrufe().size(), 1u);
+  // The desktop front-end reads its calls the same way; a depth that would exhaust the stack.
+  EXPECT_FALSE(aufruf_lesen(tief(1000000), "main"));
+  EXPECT_EQ(aufruf_lesen(R"({"cmd":"a","args":null})", "mail-tab")->argumente, "{}");
+}
+
+TEST_F(BrowserTest, BodiesAreJudgedByTheHeadAloneAndNeverRead) {
+  const std::string aufruf_kopf = "POST /__korbel/aufruf HTTP/1.1\r\n";
+  const struct {
+    std::string name, anfrage, status;
+  } faelle[] = {
+      // No credentials: refused at once although the announced body never comes.
+      {"no secret, huge body", aufruf_kopf + "Host: " + host + "\r\nOrigin: " + herkunft + "\r\nCookie: " + keks +
+                                   "\r\nContent-Length: 100000000\r\n\r\n",
+       "403"},
+      {"compressed body", aufruf_kopf + kopf_kurz + "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n", "415"},
+      {"chunked body", aufruf_kopf + kopf_kurz + "Transfer-Encoding: chunked\r\n\r\n", "411"},
+      {"no length", aufruf_kopf + kopf_kurz + "\r\n", "411"},
+      {"two lengths", aufruf_kopf + kopf_kurz + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n", "400"},
+      {"too long", aufruf_kopf + kopf_kurz + "Content-Length: 5000\r\n\r\n", "413"},
+      {"GET with a body", "GET / HTTP/1.1\r\n" + kopf_kurz + "Content-Length: 5\r\n\r\n", "400"},
+      {"broken request line", "GET\r\n\r\n", "400"},
+  };
+  for (const auto& f : faelle) {
+    Roh roh(front->port());
+    ASSERT_TRUE(roh.verbunden()) << f.name;
+    ASSERT_TRUE(roh.senden(f.anfrage)) << f.name;
+    const std::string antwort = roh.bis_zum_ende();
+    EXPECT_TRUE(antwort.starts_with("HTTP/1.1 " + f.status + " ")) << f.name << ": " << antwort;
+    EXPECT_EQ(antwort.find("<offen>"), std::string::npos) << f.name << ": the server waited for the body";
+    for (const char* kopf : {"X-Frame-Options: DENY", "X-Content-Type-Options: nosniff", "Referrer-Policy: no-referrer"}) {
+      EXPECT_NE(antwort.find(kopf), std::string::npos) << f.name << ": " << kopf;
+    }
+  }
+  EXPECT_TRUE(ziel.aufrufe().empty());
+}
+
+TEST_F(BrowserTest, SlowAndIdleConnectionsCannotStallOthers) {
+  using namespace std::chrono_literals;
+  auto f = BrowserFront::starten(ziel, eingebettete_oberflaeche(), 0,
+                                 {.kopf_frist = 300ms, .leerlauf = 60'000ms, .verbindungen = 8});
+  ASSERT_TRUE(f);
+  const auto port = (*f)->port();
+  const auto gelingt = [&] {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(5, 0);
+    auto r = c.Get("/__korbel/bruecke", {{"Cookie", "korbel_sitzung=" + (*f)->schluessel()}});
+    return r && r->status == 200;
+  };
+
+  // A head that trickles in is cut at its deadline, however steadily it comes.
+  Roh langsam(port);
+  ASSERT_TRUE(langsam.senden("GET / HTTP/1.1\r\n"));
+  const auto anfang = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20 && langsam.senden("X-Zeile: 1\r\n"); ++i) std::this_thread::sleep_for(50ms);
+  const std::string abgewiesen = langsam.bis_zum_ende();
+  EXPECT_TRUE(abgewiesen.empty() || abgewiesen.starts_with("HTTP/1.1 400 ")) << abgewiesen;
+  EXPECT_EQ(abgewiesen.find("HTTP/1.1", 1), std::string::npos) << "the rest of the line was read as requests";
+  EXPECT_LT(std::chrono::steady_clock::now() - anfang, 3s);
+
+  // Idle connections and unfinished heads far beyond the cap: the oldest make room, a request is served.
+  std::vector<std::unique_ptr<Roh>> haufen;
+  for (int i = 0; i < 30; ++i) {
+    haufen.push_back(std::make_unique<Roh>(port));
+    if (i % 2 != 0) haufen.back()->senden("GET / HTTP/1.1\r\n");
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(gelingt());
+  const auto geschlossen = std::count_if(haufen.begin(), haufen.end(), [](const auto& r) { return r->zu(); });
+  EXPECT_GE(geschlossen, 30 - 8);
+
+  // Connections whose calls are being answered are never taken: beyond them the newcomer is told so.
+  StummesZiel stumm;
+  auto g = BrowserFront::starten(stumm, eingebettete_oberflaeche(), 0, {.leerlauf = 100ms, .verbindungen = 1});
+  ASSERT_TRUE(g);
+  const std::string h = "127.0.0.1:" + std::to_string((*g)->port());
+  Roh wartet((*g)->port());
+  const std::string rumpf = R"({"cmd":"haengt"})";
+  ASSERT_TRUE(wartet.senden("POST /__korbel/aufruf HTTP/1.1\r\nHost: " + h + "\r\nOrigin: http://" + h +
+                            "\r\nX-Korbel-Schluessel: " + (*g)->schluessel() + "\r\nContent-Length: " +
+                            std::to_string(rumpf.size()) + "\r\n\r\n" + rumpf));
+  while (!stumm.liegen) std::this_thread::sleep_for(5ms);
+  Roh voll((*g)->port());
+  EXPECT_TRUE(voll.bis_zum_ende().starts_with("HTTP/1.1 503 "));
+  (*g)->stoppen();
+  EXPECT_NE(wartet.bis_zum_ende().find("Die Verbindung zum Kern ist abgerissen."), std::string::npos);
 }
 
 }  // namespace

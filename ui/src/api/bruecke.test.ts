@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  aktuellerTransport, browserFensterKopf, isLive, kernAufruf, transportWaehlen, transportZuruecksetzen,
+  aktuellerTransport, browserFensterKopf, isLive, kernAufruf, SCHLUESSEL_ABLAGE, transportWaehlen, transportZuruecksetzen,
 } from "./bruecke";
 
 afterEach(() => {
@@ -55,6 +55,29 @@ describe("transport", () => {
     const [, init] = fetchMock.mock.calls[1]!;
     expect(init).toMatchObject({ method: "POST", headers: { "Content-Type": "application/json" } });
     expect(JSON.parse(String(init!.body))).toEqual({ cmd: "hinweis", args: {} });
+  });
+
+  it("takes the secret from the address into the tab's storage and sends it with every call", async () => {
+    const geheim = "ab".repeat(32);
+    window.sessionStorage.clear();
+    window.history.replaceState(null, "", `/index.html?fenster=mail&id=x#schluessel=${geheim}`);
+    const fetchMock = vi.fn(async (url: string, _init?: RequestInit) =>
+      antwort(200, url === "/__korbel/bruecke" ? { live: true } : { ok: 1 }));
+    vi.stubGlobal("fetch", fetchMock);
+    expect(await transportWaehlen()).toBe("browser");
+    expect(window.location.hash).toBe("");
+    expect(window.location.search).toBe("?fenster=mail&id=x");
+    expect(window.sessionStorage.getItem(SCHLUESSEL_ABLAGE)).toBe(geheim);
+    expect(await kernAufruf("status", {})).toBe(1);
+    for (const [, init] of fetchMock.mock.calls) {
+      expect(init?.headers).toMatchObject({ "X-Korbel-Schluessel": geheim });
+    }
+    // A reload keeps it; an address without one takes nothing away.
+    transportZuruecksetzen();
+    window.history.replaceState(null, "", "/");
+    await transportWaehlen();
+    expect(window.sessionStorage.getItem(SCHLUESSEL_ABLAGE)).toBe(geheim);
+    window.sessionStorage.clear();
   });
 
   it.each([

@@ -26,6 +26,35 @@ export const BRUECKE_PFAD = "/__korbel/bruecke";
 export const AUFRUF_PFAD = "/__korbel/aufruf";
 const ABGERISSEN = "Die Verbindung zum Kern ist abgerissen.";
 
+/** Where a tab keeps the bridge's secret: per origin and tab, so no page on another port can read it. */
+export const SCHLUESSEL_ABLAGE = "korbel.schluessel";
+const SCHLUESSEL_KOPF = "X-Korbel-Schluessel";
+
+/**
+ * Takes the secret the program hands over in the address's fragment (`#schluessel=…`) into the tab's
+ * session storage and removes it from the address. Windows the tab opens inherit the storage.
+ */
+export function schluesselUebernehmen(): void {
+  if (typeof window === "undefined") return;
+  const m = /(?:^#|&)schluessel=([0-9a-f]{64})(?:&|$)/.exec(window.location.hash);
+  if (!m) return;
+  try {
+    window.sessionStorage.setItem(SCHLUESSEL_ABLAGE, m[1]);
+  } catch {
+    // Storage refused: calls will be refused too, and say so.
+  }
+  window.history.replaceState(window.history.state, "", window.location.pathname + window.location.search);
+}
+
+function schluesselKopf(): Record<string, string> {
+  try {
+    const s = window.sessionStorage.getItem(SCHLUESSEL_ABLAGE);
+    return s ? { [SCHLUESSEL_KOPF]: s } : {};
+  } catch {
+    return {};
+  }
+}
+
 function desktopHandler(): KorbelHandler | undefined {
   return typeof window === "undefined" ? undefined : window.webkit?.messageHandlers?.korbel;
 }
@@ -35,10 +64,11 @@ let gewaehlt: Promise<Transport> | null = null;
 export function transportWaehlen(wartezeitMs = 2000): Promise<Transport> {
   gewaehlt ??= (async () => {
     if (desktopHandler()) return "desktop";
+    schluesselUebernehmen();
     try {
       const abbruch = new AbortController();
       const uhr = setTimeout(() => abbruch.abort(), wartezeitMs);
-      const r = await fetch(BRUECKE_PFAD, { credentials: "same-origin", signal: abbruch.signal });
+      const r = await fetch(BRUECKE_PFAD, { credentials: "same-origin", headers: schluesselKopf(), signal: abbruch.signal });
       clearTimeout(uhr);
       if (r.ok) {
         const j = (await r.json()) as { live?: unknown };
@@ -86,7 +116,7 @@ async function browserAufruf(cmd: string, args: Record<string, unknown>): Promis
     r = await fetch(AUFRUF_PFAD, {
       method: "POST",
       credentials: "same-origin",
-      headers: { "Content-Type": "application/json", ...browserFensterKopf(window.location.search) },
+      headers: { "Content-Type": "application/json", ...schluesselKopf(), ...browserFensterKopf(window.location.search) },
       body: JSON.stringify({ cmd, args }),
     });
   } catch {

@@ -1,5 +1,6 @@
 // HTML of mails: the cleaner for HTML shown in editors and quotes, the safe document of the
 // reading pane's frame, and the link rules of the body.
+import DOMPurify, { type DOMPurify as Reiniger } from "dompurify";
 
 const ELEMENTE = new Set([
   "p", "div", "span", "br", "a", "img", "b", "strong", "i", "em", "u", "s", "strike", "font", "hr", "table", "thead",
@@ -44,44 +45,40 @@ export function stilReinigen(stil: string): string {
   return aus.join("; ");
 }
 
-function knotenReinigen(el: Element): void {
-  for (const kind of Array.from(el.children)) {
-    const name = kind.tagName.toLowerCase();
-    if (!ELEMENTE.has(name)) {
-      if (MIT_INHALT.has(name)) kind.remove();
-      else {
-        knotenReinigen(kind);
-        kind.replaceWith(...Array.from(kind.childNodes));
-      }
-      continue;
+let reiniger: Reiniger | null = null;
+
+// DOMPurify walks the tree as the browser built it, proof against DOM clobbering; our rules for
+// addresses and styles run as its hooks.
+function reinigerHolen(): Reiniger {
+  if (reiniger) return reiniger;
+  const r = DOMPurify(window);
+  r.addHook("uponSanitizeAttribute", (_knoten, daten) => {
+    const a = daten.attrName.toLowerCase();
+    if (a === "href" || a === "src") {
+      if (adresseErlaubt(daten.attrValue)) daten.forceKeepAttr = true;
+      else daten.keepAttr = false;
+    } else if (a === "style") {
+      const stil = stilReinigen(daten.attrValue);
+      if (stil === "") daten.keepAttr = false;
+      else daten.attrValue = stil;
     }
-    for (const attr of Array.from(kind.attributes)) {
-      const a = attr.name.toLowerCase();
-      if (!ATTRIBUTE.has(a)) kind.removeAttribute(attr.name);
-      else if ((a === "href" || a === "src") && !adresseErlaubt(attr.value)) kind.removeAttribute(attr.name);
-      else if (a === "style") {
-        const s = stilReinigen(attr.value);
-        if (s === "") kind.removeAttribute(attr.name);
-        else kind.setAttribute("style", s);
-      }
-    }
-    if (name === "img") {
-      const src = kind.getAttribute("src");
-      if (src && /^data:/i.test(src.trim()) && !BILD_DATEN.test(src.trim())) kind.removeAttribute("src");
-    }
-    // Comments and processing instructions go.
-    for (const n of Array.from(kind.childNodes)) if (n.nodeType === 8 || n.nodeType === 7) n.remove();
-    knotenReinigen(kind);
-  }
+  });
+  reiniger = r;
+  return r;
 }
 
 /** The web UI's HTML cleaner: only the allowed elements, attributes, addresses and style properties. */
 export function htmlReinigen(html: string): string {
-  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
-  const body = doc.body;
-  for (const n of Array.from(body.childNodes)) if (n.nodeType === 8) n.remove();
-  knotenReinigen(body);
-  return body.innerHTML;
+  return reinigerHolen().sanitize(html, {
+    ALLOWED_TAGS: [...ELEMENTE],
+    ALLOWED_ATTR: [...ATTRIBUTE],
+    FORBID_CONTENTS: [...MIT_INHALT],
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
+    ALLOW_UNKNOWN_PROTOCOLS: false,
+    KEEP_CONTENT: true,
+    RETURN_TRUSTED_TYPE: false,
+  }) as string;
 }
 
 /** Escapes text for HTML. */

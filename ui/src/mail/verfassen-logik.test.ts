@@ -115,8 +115,37 @@ describe("HTML cleaner", () => {
     ['<div style="position:absolute">c</div>', "<div>c</div>"],
     ['<div data-zarn-zitat="" data-x="1" aria-label="a">z</div>', '<div data-zarn-zitat="">z</div>'],
     ["<style>p{}</style><!-- k --><i>i</i>", "<i>i</i>"],
+    ['<svg><a href="javascript:x()">s</a></svg><math><mi>m</mi></math>', ""],
   ])("%s becomes %s", (ein, aus) => {
     expect(htmlReinigen(ein)).toBe(aus);
+  });
+
+  it.each([
+    ['<form><input name="children" onfocus="alert(1)" autofocus><b onclick="x()">b</b></form>', "<b>b</b>"],
+    // A form that hides its attributes is dropped whole.
+    ['<form><input name="attributes"><img name="childNodes" src="https://x.example/a.png" onerror="x()"></form><i>i</i>', "<i>i</i>"],
+  ])("is not fooled by the DOM clobbering of %s", (ein, aus) => {
+    // What browsers do and jsdom does not: a form's named controls shadow the form's own properties.
+    const namen = ["children", "attributes", "childNodes"] as const;
+    const vorher = namen.map((n) => Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, n));
+    for (const n of namen) {
+      const echt = Object.getOwnPropertyDescriptor(n === "childNodes" ? Node.prototype : Element.prototype, n)!;
+      Object.defineProperty(HTMLFormElement.prototype, n, {
+        configurable: true,
+        get(this: HTMLFormElement) {
+          return Element.prototype.querySelector.call(this, `[name="${n}"]`) ?? echt.get!.call(this);
+        },
+      });
+    }
+    try {
+      expect(htmlReinigen(ein)).toBe(aus);
+    } finally {
+      namen.forEach((n, i) => {
+        const d = vorher[i];
+        if (d) Object.defineProperty(HTMLFormElement.prototype, n, d);
+        else delete (HTMLFormElement.prototype as unknown as Record<string, unknown>)[n];
+      });
+    }
   });
 
   it.each([

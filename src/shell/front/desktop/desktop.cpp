@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "basis/base64.hpp"
+#include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
@@ -407,15 +408,13 @@ class Desktop final : public Oberflaeche {
       return TRUE;
     }
     char* roh = jsc_value_to_string(wert);
-    const auto nachricht = nlohmann::ordered_json::parse(roh, nullptr, false);
+    auto gelesen = aufruf_lesen(roh, f->label);
     g_free(roh);
-    if (nachricht.is_discarded() || !nachricht.is_object() || !nachricht.contains("cmd") ||
-        !nachricht["cmd"].is_string()) {
+    if (!gelesen) {
       zurueck(R"({"err":"Ungültiger Aufruf."})");
       return TRUE;
     }
-    Aufruf aufruf{f->label, nachricht["cmd"].get<std::string>(), "{}"};
-    if (nachricht.contains("args") && nachricht["args"].is_object()) aufruf.argumente = nachricht["args"].dump();
+    Aufruf aufruf = std::move(*gelesen);
     auto einmal = std::make_shared<std::atomic<bool>>(false);
     auto antworten = [d, zurueck, einmal](Antwort a) {
       if (einmal->exchange(true)) return;

@@ -1,0 +1,225 @@
+#include "shell/front/leitungen.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace korbel::front {
+
+using Uhr = std::chrono::steady_clock;
+
+struct WachServer::Verbindung {
+  int fd;
+  Zustand zustand = Zustand::Leerlauf;
+  std::uint64_t seit = 0;  // when the state was entered, in the registry's ticks
+  bool schliessen = false;
+  WachServer* server;
+};
+
+namespace {
+
+thread_local WachServer::Verbindung* aktuelle = nullptr;
+
+// Waits for `ereignis` until `frist`; false on time-out, error or hang-up without data.
+bool warten(int fd, short ereignis, Uhr::time_point frist) {
+  while (true) {
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(frist - Uhr::now()).count();
+    if (rest <= 0) return false;
+    pollfd p{fd, ereignis, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(rest, 1'000'000)));
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 && (p.revents & (ereignis | POLLHUP | POLLERR)) != 0;
+  }
+}
+
+void adresse(int fd, bool fern, std::string& ip, int& port) {
+  sockaddr_storage a{};
+  socklen_t laenge = sizeof a;
+  const int r = fern ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &laenge)
+                     : ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &laenge);
+  if (r != 0 || a.ss_family != AF_INET) return;
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+  std::array<char, INET_ADDRSTRLEN> text{};
+  if (::inet_ntop(AF_INET, &v4->sin_addr, text.data(), text.size()) != nullptr) ip = text.data();
+  port = ntohs(v4->sin_port);
+}
+
+}  // namespace
+
+// The socket as the server library reads and writes it; while the head is being read, every read
+// also ends at the head's deadline.
+class WachServer::Leitung final : public httplib::Stream {
+ public:
+  Leitung(Verbindung& v, const Zeiten& z) : v_(v), z_(z) {}
+
+  void neuer_kopf() { kopf_ende_ = Uhr::now() + z_.kopf_frist; }
+  bool hat_vorrat() const { return anfang_ < ende_; }
+
+  bool is_readable() const override { return hat_vorrat() || warten(v_.fd, POLLIN, lese_frist()); }
+  bool is_writable() const override { return warten(v_.fd, POLLOUT, Uhr::now() + z_.schreiben); }
+
+  ssize_t read(char* ziel, std::size_t groesse) override {
+    if (!hat_vorrat()) {
+      if (!warten(v_.fd, POLLIN, lese_frist())) return -1;
+      ssize_t n;
+      do n = ::recv(v_.fd, vorrat_.data(), vorrat_.size(), 0);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) return -1;
+      anfang_ = 0;
+      ende_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t n = std::min(groesse, ende_ - anfang_);
+    std::memcpy(ziel, vorrat_.data() + anfang_, n);
+    anfang_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* daten, std::size_t groesse) override {
+    if (!warten(v_.fd, POLLOUT, Uhr::now() + z_.schreiben)) return -1;
+    ssize_t n;
+    do n = ::send(v_.fd, daten, groesse, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { adresse(v_.fd, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { adresse(v_.fd, false, ip, port); }
+  socket_t socket() const override { return v_.fd; }
+
+ private:
+  Uhr::time_point lese_frist() const {
+    const auto frist = Uhr::now() + z_.lesen;
+    return v_.zustand == Zustand::Kopf ? std::min(frist, kopf_ende_) : frist;
+  }
+
+  Verbindung& v_;
+  const Zeiten& z_;
+  Uhr::time_point kopf_ende_{};
+  std::array<char, 4096> vorrat_{};
+  std::size_t anfang_ = 0, ende_ = 0;
+};
+
+// One thread per accepted connection; the registry bounds how many stay. Stopping closes the
+// waiting connections and waits for every thread.
+class WachServer::Faeden final : public httplib::TaskQueue {
+ public:
+  explicit Faeden(WachServer& s) : s_(s) {}
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(s_.sperre_);
+      ++s_.faeden_;
+    }
+    auto lauf = [this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(s_.sperre_);
+      --s_.faeden_;
+      s_.faeden_ende_.notify_all();
+    };
+    try {
+      std::thread(lauf).detach();
+    } catch (const std::system_error&) {
+      lauf();  // no thread to spare: serve it here rather than lose the socket
+    }
+  }
+
+  void shutdown() override {
+    s_.wartende_schliessen();
+    std::unique_lock lock(s_.sperre_);
+    s_.faeden_ende_.wait(lock, [&] { return s_.faeden_ == 0; });
+  }
+
+ private:
+  WachServer& s_;
+};
+
+WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten) {
+  new_task_queue = [this] { return new Faeden(*this); };
+  // What the Keep-Alive header announces.
+  keep_alive_timeout_sec_ = std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(zeiten.leerlauf).count());
+}
+
+void WachServer::kopf_gelesen() {
+  if (aktuelle != nullptr) aktuelle->server->setzen(*aktuelle, Zustand::Arbeit);
+}
+
+void WachServer::nach_antwort_schliessen() {
+  if (aktuelle != nullptr) aktuelle->schliessen = true;
+}
+
+bool WachServer::anmelden(Verbindung& v) {
+  std::lock_guard lock(sperre_);
+  v.seit = ++takt_;
+  if (offen_.size() >= zeiten_.verbindungen) {
+    // Room for the newcomer: the connection that has waited longest without a request, else the
+    // one that has spent longest on its head.
+    Verbindung* weg = nullptr;
+    for (const Zustand z : {Zustand::Leerlauf, Zustand::Kopf}) {
+      for (Verbindung* o : offen_) {
+        if (o->zustand == z && (weg == nullptr || o->seit < weg->seit)) weg = o;
+      }
+      if (weg != nullptr) break;
+    }
+    if (weg == nullptr) return false;
+    ::shutdown(weg->fd, SHUT_RDWR);
+    std::erase(offen_, weg);
+  }
+  offen_.push_back(&v);
+  return true;
+}
+
+void WachServer::abmelden(Verbindung& v) {
+  std::lock_guard lock(sperre_);
+  std::erase(offen_, &v);
+}
+
+void WachServer::setzen(Verbindung& v, Zustand z) {
+  std::lock_guard lock(sperre_);
+  v.zustand = z;
+  v.seit = ++takt_;
+}
+
+void WachServer::wartende_schliessen() {
+  std::lock_guard lock(sperre_);
+  for (Verbindung* o : offen_) {
+    if (o->zustand != Zustand::Arbeit) ::shutdown(o->fd, SHUT_RDWR);
+  }
+}
+
+bool WachServer::process_and_close_socket(socket_t sock) {
+  Verbindung v{sock, Zustand::Leerlauf, 0, false, this};
+  if (!anmelden(v)) {
+    static constexpr std::string_view kVoll =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)::send(sock, kVoll.data(), kVoll.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } else {
+    aktuelle = &v;
+    Leitung leitung(v, zeiten_);
+    for (std::size_t anzahl = 0; is_running() && anzahl < keep_alive_max_count_; ++anzahl) {
+      if (!leitung.hat_vorrat() && !warten(sock, POLLIN, Uhr::now() + zeiten_.leerlauf)) break;
+      setzen(v, Zustand::Kopf);
+      leitung.neuer_kopf();
+      bool geschlossen = false;
+      const bool letzte = anzahl + 1 == keep_alive_max_count_ || !is_running();
+      if (!process_request(leitung, letzte, geschlossen, nullptr) || geschlossen || v.schliessen) break;
+      // A head that never got through (broken, or cut at its deadline): what follows on the line is no request.
+      if (v.zustand == Zustand::Kopf) break;
+      setzen(v, Zustand::Leerlauf);
+    }
+    aktuelle = nullptr;
+    abmelden(v);
+  }
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  return true;
+}
+
+}  // namespace korbel::front

@@ -1,0 +1,57 @@
+// The loopback HTTP server of the browser front-end, guarded against clients that hold connections:
+// one thread per connection up to a cap, a deadline for each request head, idle connections closed
+// after a while, and when the cap is reached the idle connections (then those still sending a head)
+// closed first, oldest first. Connections whose request is being answered are never taken.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace korbel::front {
+
+class WachServer final : public httplib::Server {
+ public:
+  struct Zeiten {
+    std::chrono::milliseconds kopf_frist;
+    std::chrono::milliseconds leerlauf;
+    std::chrono::milliseconds lesen{10'000};
+    std::chrono::milliseconds schreiben{30'000};
+    std::size_t verbindungen;
+  };
+  explicit WachServer(Zeiten zeiten);
+
+  /// From a handler on a server thread: the request head has been read and checked, the body (if
+  /// any) is wanted; the connection is no longer a candidate for closing.
+  static void kopf_gelesen();
+  /// From a handler: close the connection after this answer (its body stays unread).
+  static void nach_antwort_schliessen();
+
+  struct Verbindung;
+
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+
+  enum class Zustand : std::uint8_t { Leerlauf, Kopf, Arbeit };
+  bool anmelden(Verbindung& v);
+  void abmelden(Verbindung& v);
+  void setzen(Verbindung& v, Zustand z);
+  void wartende_schliessen();
+
+  class Faeden;
+  class Leitung;
+
+  Zeiten zeiten_;
+  std::mutex sperre_;
+  std::vector<Verbindung*> offen_;
+  std::uint64_t takt_ = 0;
+  std::size_t faeden_ = 0;
+  std::condition_variable faeden_ende_;
+};
+
+}  // namespace korbel::front
