@@ -11,6 +11,8 @@
 #include "plattform/schluesselbund.hpp"
 #include "shell/befehle/assistent_warteschlange.hpp"
 #include "shell/app_state.hpp"
+#include "shell/dienste/aktualisierung.hpp"
+#include "shell/dienste/datenschutz.hpp"
 #include "shell/einrichten.hpp"
 #include "shell/einzelinstanz.hpp"
 #include "shell/front/start.hpp"
@@ -49,8 +51,9 @@ std::expected<Optionen, std::string> argumente_lesen(int argc, const char* const
 }
 
 fs::path datenverzeichnis() {
+  // An empty or relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules ask.
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg) return fs::path(xdg) / "KORBEL";
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "KORBEL";
   const char* home = std::getenv("HOME");
   if (home && *home) return fs::path(home) / ".local/share" / "KORBEL";
   return fs::current_path() / "KORBEL";
@@ -58,10 +61,8 @@ fs::path datenverzeichnis() {
 
 // ---- the program's own services ----
 
-bool Dienste::datenschutz_vorbereiten(const fs::path&) {
-  // The data-protection step of the preferences subsystem replaces this; until then nothing is protected and
-  // nothing is refused.
-  return true;
+bool Dienste::datenschutz_vorbereiten(const fs::path& verzeichnis) {
+  return datenschutz::vorbereiten(verzeichnis, fehlerausgabe());
 }
 
 api::ApiErgebnis<std::optional<api::Verbindung>> Dienste::gemerkte_verbindung(const fs::path& verzeichnis) {
@@ -258,6 +259,8 @@ int run(const Optionen& optionen, Dienste& d) {
   auto& fehler = d.fehlerausgabe();
   const fs::path verzeichnis = d.verzeichnis();
 
+  // A new data directory is the user's alone (0700); a failure shows when the directory is locked below.
+  (void)datenschutz::verzeichnis_anlegen(verzeichnis);
   if (!d.datenschutz_vorbereiten(verzeichnis)) return 1;
 
   auto instanz = Einzelinstanz::sperren(verzeichnis);
@@ -276,6 +279,12 @@ int run(const Optionen& optionen, Dienste& d) {
     return 1;
   }
   instanz->zuhoeren([] { mit_anwendung([](Oberflaeche& o) { o.nach_vorne(); }); });
+  // This program started: the program file an update replaced is no longer needed.
+  {
+    std::error_code f;
+    auto programm = fs::read_symlink("/proc/self/exe", f);
+    if (!f) aktualisierung::alte_fassung_entfernen(programm);
+  }
 
   auto zustand = std::make_unique<AppState>();
   zustand->verzeichnis = verzeichnis;

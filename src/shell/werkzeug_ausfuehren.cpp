@@ -7,6 +7,7 @@
 
 #include "app/werkzeugruf.hpp"
 #include "basis/uhr.hpp"
+#include "shell/betrachter.hpp"
 #include "shell/laufzeit.hpp"
 
 namespace korbel::werkzeug {
@@ -18,11 +19,12 @@ using korbel_app::werkzeugruf::Weg;
 
 constexpr std::string_view kAbgebrochen = "Der Aufruf brach ab: ";
 
-// Stands in for the file services while the application has none.
+// Stands in for the file services while the application has none; documents are still read by the viewer.
 class OhneDateidienste final : public Dateidienste {
  public:
-  std::expected<json, std::string> lesen(const std::filesystem::path&, std::string_view, uint64_t) override {
-    return std::unexpected(std::string(kOhneDateien));
+  std::expected<json, std::string> lesen(const std::filesystem::path& pfad, std::string_view name,
+                                         uint64_t hoechstens) override {
+    return dateien::dokument_wert(pfad, name, hoechstens);
   }
   std::expected<json, std::string> ordner(const std::filesystem::path&) override {
     return std::unexpected(std::string(kOhneDateien));

@@ -10,6 +10,7 @@ import { empfaengerText, esc, linkZiel, rahmenDokument } from "./html";
 import { datum, uhrzeit, type Zeile } from "./liste";
 import { fehlerText } from "./stand";
 import type { Modus } from "./verfassen-logik";
+import type { Quelle } from "../dateien/ansicht";
 
 /** The row actions the list hands the pane (the same as in its context menu). */
 export interface ZeilenAktionen {
@@ -34,11 +35,13 @@ interface Props {
   entwurfsOrdner: boolean;
   aktionen?: ZeilenAktionen;
   verfassen(modus: Modus | "entwurf", an?: string): void;
+  /** Opens an attachment in the preview panel; absent in a separate mail window. */
+  ansehen?: (q: Quelle) => void;
 }
 
 type Menu = "verschieben" | "kategorie" | "mehr" | "regel" | null;
 
-export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfassen }: Props) {
+export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfassen, ansehen }: Props) {
   const [menu, setMenu] = useState<Menu>(null);
   const [hinweis, setHinweis] = useState<string | null>(null);
   useEffect(() => {
@@ -125,7 +128,7 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
             an {empfaengerText(m.anListe, eigen)}
             {m.ccListe.length > 0 && <> · Cc {empfaengerText(m.ccListe, eigen)}</>}
           </p>
-          {m.anhaenge.length > 0 && <Anhaenge m={m} konto={konto} />}
+          {m.anhaenge.length > 0 && <Anhaenge m={m} konto={konto} ansehen={ansehen} />}
         </header>
         <Einladungskarte nachricht={m.id} konto={konto} anlass={m.anlass} wann={anlassZeit(m)} />
         <Koerper m={m} verfassen={(an) => verfassen("antwort", an)} />
@@ -220,7 +223,7 @@ export function RegelWahl({ adresse, ordner, waehlen, kurz }: { adresse: string;
 
 // ---- Attachments ----
 
-function Anhaenge({ m, konto }: { m: MessageDetailDto; konto: string | null }) {
+function Anhaenge({ m, konto, ansehen }: { m: MessageDetailDto; konto: string | null; ansehen?: (q: Quelle) => void }) {
   const [laeuft, setLaeuft] = useState(false);
   const [text, setText] = useState<string | null>(null);
   const [ablegen, setAblegen] = useState<AnhangDto | null>(null);
@@ -255,7 +258,8 @@ function Anhaenge({ m, konto }: { m: MessageDetailDto; konto: string | null }) {
   return (
     <div className="anhaenge">
       {m.anhaenge.map((a) => {
-        const zeigbar = api.dokumentZeigbar(a.name);
+        // A separate mail window has no preview panel: there every chip opens in the default program.
+        const zeigbar = !!ansehen && api.dokumentZeigbar(a.name);
         return (
           <span
             key={a.id}
@@ -274,9 +278,9 @@ function Anhaenge({ m, konto }: { m: MessageDetailDto; konto: string | null }) {
               className="anhang-name"
               title={zeigbar ? "In Vexo Pavon ansehen" : "Im Standardprogramm öffnen"}
               disabled={laeuft}
-              onClick={() => void einmal(a, () => api.anhangOeffnen(arg(a)))}
+              onClick={() => (zeigbar && ansehen ? ansehen({ art: "anhang", ...arg(a) }) : void einmal(a, () => api.anhangOeffnen(arg(a))))}
             >
-              <i className="ph ph-paperclip" /> {a.name} <small>{groesseText(a.groesse)}</small>
+              <i className={zeigbar ? "ph ph-eye" : "ph ph-paperclip"} /> {a.name} <small>{groesseText(a.groesse)}</small>
             </button>
             {api.bearbeitbar(a.name) && (
               <button title="In Vexo Pavon bearbeiten" aria-label="In Vexo Pavon bearbeiten" disabled={laeuft} onClick={() => void bearbeiten(a)}>
@@ -310,7 +314,7 @@ function Anhaenge({ m, konto }: { m: MessageDetailDto; konto: string | null }) {
 }
 
 /** The save dialog: folder, file name and whether to overwrite. */
-function Ablegen({ name, schliessen, ablegen }: { name: string; schliessen(): void; ablegen(ordner: string, wunschname: string, ueberschreiben: boolean): Promise<void> }) {
+export function Ablegen({ name, schliessen, ablegen }: { name: string; schliessen(): void; ablegen(ordner: string, wunschname: string, ueberschreiben: boolean): Promise<void> }) {
   const [ordner, setOrdner] = useState("");
   const [wunsch, setWunsch] = useState(name);
   const [ueber, setUeber] = useState(false);
