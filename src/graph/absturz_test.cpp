@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -167,7 +168,10 @@ TEST(Absturz, HoechstensEinmalUndNichtsVerloren) {
         "KORBEL_ABSTURZ_FD=" + std::to_string(rohr[1]),      "KORBEL_ABSTURZ_IDS=" + id_liste,
         "KORBEL_ABSTURZ_URL=" + u.server.basis_url(),        "KORBEL_ABSTURZ_CA=" + u.server.ca_datei(),
         "KORBEL_ABSTURZ_TOKEN=" + u.server.optionen().token, "KORBEL_ABSTURZ_ARCHIV=" + archiv};
-    for (char** e = environ; *e != nullptr; ++e) umgebung.emplace_back(*e);
+    // The child's own run of the test program reports nowhere the parent's does.
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("GTEST_")) umgebung.emplace_back(*e);
+    }
     std::vector<char*> envp;
     for (auto& e : umgebung) envp.push_back(e.data());
     envp.push_back(nullptr);
