@@ -68,8 +68,11 @@ std::vector<Auftrag> auftraege(int r, const std::vector<std::string>& ids, const
       {"senden-" + n, kb::Mutation{kb::Mutation::Send{"senden-" + n, "Subject: Runde " + n + "\r\n\r\nText\r\n"}}},
       {"entwurf-" + n,
        kb::Mutation{kb::Mutation::SaveDraft{"entwurf-" + n, "Subject: Entwurf " + n + "\r\n\r\nText\r\n"}}},
-      {"stern-" + n, kb::Mutation{kb::Mutation::Flag{ki::ItemId(ziel), (r / nachrichten) % 2 == 0}}},
-      {"lesen-" + n, kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(ziel), (r / nachrichten) % 2 == 1}}},
+      // Each mark twice, the first time the other way round: the last one queued decides.
+      {"stern-" + n + "-1", kb::Mutation{kb::Mutation::Flag{ki::ItemId(ziel), (r / nachrichten) % 2 == 1}}},
+      {"stern-" + n + "-2", kb::Mutation{kb::Mutation::Flag{ki::ItemId(ziel), (r / nachrichten) % 2 == 0}}},
+      {"lesen-" + n + "-1", kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(ziel), (r / nachrichten) % 2 == 0}}},
+      {"lesen-" + n + "-2", kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(ziel), (r / nachrichten) % 2 == 1}}},
   };
   if (r % 5 == 1) {
     a.push_back({"ruecke-" + n,
@@ -206,13 +209,16 @@ TEST(Absturz, HoechstensEinmalUndNichtsVerloren) {
   einreihen(*api, runden - 1, ids, archiv);
   for (int i = 0; i < 8; ++i) {
     ASSERT_TRUE(api->sync_now(jetzt + runden + i));
-    for (const auto& e : api->store().outbox_offen(ich).value()) {
+    const auto offen = api->store().outbox_offen(ich).value();
+    for (const auto& e : offen) {
       if (e.last_error == std::string(kb::rueckfrage_senden) || e.attempts >= korbel_store::versuche_grenze) {
-        ASSERT_TRUE(api->store().outbox_zuruecksetzen(e.client_token));
+        auto r = api->store().outbox_zuruecksetzen(e.client_token);
+        ASSERT_TRUE(r) << r.error().text();
       }
     }
   }
-  for (const auto& e : api->store().outbox_offen(ich).value()) {
+  const auto uebrig = api->store().outbox_offen(ich).value();
+  for (const auto& e : uebrig) {
     ADD_FAILURE() << "offen: " << e.client_token << ": " << e.last_error.value_or("");
   }
 

@@ -145,15 +145,16 @@ TEST(GraphEndeZuEnde, AenderungenEinerNachrichtBleibenInReihenfolge) {
   k.abgleichen();
 
   k.einreihen("stern-an", kb::Mutation{kb::Mutation::Flag{ki::ItemId(brief), true}}, jetzt);
+  k.einreihen("lesen", kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(brief), true}}, jetzt + 1);
+  k.einreihen("stern-aus", kb::Mutation{kb::Mutation::Flag{ki::ItemId(brief), false}}, jetzt + 2);
   k.u.server.einspeisen("PATCH", GraphStoerung::fehler(503, "Beschäftigt"));
-  k.abgleichen();
-  k.einreihen("stern-aus", kb::Mutation{kb::Mutation::Flag{ki::ItemId(brief), false}}, jetzt + 1);
   k.abgleichen();
   k.abgleichen();
 
   EXPECT_EQ((*k.u.server.nachricht(brief))["flag"]["flagStatus"], "notFlagged");
   EXPECT_TRUE(k.store().outbox_stand_von("stern-an").value()->done());
   EXPECT_TRUE(k.store().outbox_stand_von("stern-aus").value()->done());
+  EXPECT_TRUE((*k.u.server.nachricht(brief))["isRead"].get<bool>());
 }
 
 // A draft whose answer was lost is not stored twice by a core started anew.
