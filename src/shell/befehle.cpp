@@ -3,7 +3,9 @@
 #include <array>
 #include <stdexcept>
 
+#include "shell/befehle/anhaenge.hpp"
 #include "shell/befehle/anreden.hpp"
+#include "shell/befehle/dateien.hpp"
 #include "shell/befehle/assistent.hpp"
 #include "shell/befehle/assistent_modell.hpp"
 #include "shell/befehle/aufgaben.hpp"
@@ -87,20 +89,20 @@ constexpr Zeile zeilen[] = {
     {40, "kalender_farbe_setzen", 11, "adresse text, farbe text?", "S", Klasse::job, &befehle::kalender_farbe_setzen},
     {41, "kategorie_farbe_setzen", 8, "name text, farbe text", "S", Klasse::direkt, &befehle::kategorie_farbe_setzen},
     {42, "kategorie_vergessen", 8, "name text", "S", Klasse::direkt, &befehle::kategorie_vergessen},
-    {43, "link_oeffnen", 21, "url text", "", Klasse::direkt},
-    {44, "anhang_ablegen", 21, "id text, konto text?, anhang text, name text, ordner text, wunschname text?, ueberschreiben bool", "S", Klasse::job},
-    {45, "anhang_oeffnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
-    {46, "anhang_bereitstellen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
-    {47, "anhang_ziehen", 21, "pfad text", "W", Klasse::job},
+    {43, "link_oeffnen", 21, "url text", "", Klasse::direkt, &befehle::link_oeffnen},
+    {44, "anhang_ablegen", 21, "id text, konto text?, anhang text, name text, ordner text, wunschname text?, ueberschreiben bool", "S", Klasse::job, &befehle::anhang_ablegen},
+    {45, "anhang_oeffnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job, &befehle::anhang_oeffnen},
+    {46, "anhang_bereitstellen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job, &befehle::anhang_bereitstellen},
+    {47, "anhang_ziehen", 21, "pfad text", "W", Klasse::job, &befehle::anhang_ziehen},
     {48, "anhang_ansehen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job, &befehle::anhang_ansehen},
     {49, "datei_ansehen", 21, "name text, inhalt bytes", "", Klasse::job, &befehle::datei_ansehen, 64 * MiB},
     {50, "dokument_zeigbar", 21, "name text", "", Klasse::direkt, &befehle::dokument_zeigbar},
-    {51, "dateiorte", 21, "", "", Klasse::direkt},
-    {52, "ordner_lesen", 21, "pfad text", "", Klasse::job},
-    {53, "anhang_von_platte", 21, "pfad text", "", Klasse::job},
+    {51, "dateiorte", 21, "", "", Klasse::direkt, &befehle::dateiorte},
+    {52, "ordner_lesen", 21, "pfad text", "", Klasse::job, &befehle::ordner_lesen},
+    {53, "anhang_von_platte", 21, "pfad text", "", Klasse::job, &befehle::anhang_von_platte},
     {54, "dokument_lesen", 21, "pfad text", "", Klasse::job, &befehle::dokument_lesen},
-    {55, "medien_sperren", 21, "url text", "", Klasse::direkt},
-    {56, "ordner_zeigen", 21, "pfad text", "", Klasse::direkt},
+    {55, "medien_sperren", 21, "url text", "", Klasse::direkt, &befehle::medien_sperren},
+    {56, "ordner_zeigen", 21, "pfad text", "", Klasse::direkt, &befehle::ordner_zeigen},
     {57, "regeln", 8, "konto text?", "S", Klasse::job, &befehle::regeln},
     {58, "regel_anlegen", 8, "konto text?, name text, von text, ziel text", "S", Klasse::job, &befehle::regel_anlegen},
     {59, "regel_loeschen", 8, "konto text?, id text", "S", Klasse::job, &befehle::regel_loeschen},
@@ -108,7 +110,7 @@ constexpr Zeile zeilen[] = {
     {61, "adressen", 8, "", "S", Klasse::job, &befehle::adressen},
     {62, "favoriten_reihe", 23, "", "S", Klasse::direkt, &befehle::favoriten_reihe},
     {63, "favoriten_reihe_setzen", 23, "reihe [text]", "S", Klasse::direkt, &befehle::favoriten_reihe_setzen},
-    {64, "weiterleitung_vorbereiten", 21, "id text, konto text?", "S", Klasse::direkt_bg},
+    {64, "weiterleitung_vorbereiten", 21, "id text, konto text?", "S", Klasse::direkt_bg, &befehle::weiterleitung_vorbereiten},
     {65, "weiterleitung_stand", 8, "marke text", "S", Klasse::direkt, &befehle::weiterleitung_stand},
     {66, "weiterleitung_erneut", 8, "marke text", "S", Klasse::direkt_bg, &befehle::weiterleitung_erneut},
     {67, "weiterleitung_verwerfen", 8, "marke text, anhang text", "S", Klasse::direkt, &befehle::weiterleitung_verwerfen},

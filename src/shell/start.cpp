@@ -10,6 +10,10 @@
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
 #include "shell/befehle/assistent_warteschlange.hpp"
+#include "shell/betrachter.hpp"
+#include "shell/dateien/fach.hpp"
+#include "shell/dateien/medienserver.hpp"
+#include "app/uebernahme.hpp"
 #include "shell/app_state.hpp"
 #include "shell/dienste/aktualisierung.hpp"
 #include "shell/dienste/datenschutz.hpp"
@@ -133,6 +137,7 @@ void Dienste::hintergrund_starten(AppState& zustand) {
   // The assessment queue works on the UI's reader, before the full-text backfill starts.
   warteschlange_starten(AssistGriffe::aus(zustand), Laufzeit::gemeinsam());
   volltext_aufbau_starten(zustand.leser, zustand.hinweis);
+  anhaenge_aufraeumen_starten(Laufzeit::gemeinsam(), zustand.hinweis);
   // The search index is re-fed batch by batch under the core's lock; the thread lives as long as the process.
   std::thread([kern = zustand.kern] { (void)api::index_nachspeisen(*kern, std::stop_token{}); }).detach();
 }
@@ -290,6 +295,11 @@ int run(const Optionen& optionen, Dienste& d) {
   zustand->verzeichnis = verzeichnis;
   zustand->anmeldedienst = d.anmeldedienst();
   zustand->hinweis = geteilt<std::optional<std::string>>();
+  zustand->uebernahmen = korbel_app::uebernahme::Uebernahmen::neu();
+  // Local videos play from the loopback media server, started on the viewer's first video.
+  medienfreigabe_setzen([](const fs::path& pfad, std::string_view art) {
+    return medienserver().freigeben(pfad, std::string(art));
+  });
 
   std::optional<api::Verbindung> verbindung;
   if (auto v = d.gemerkte_verbindung(verzeichnis)) {
@@ -361,7 +371,7 @@ int run(const Optionen& optionen, Dienste& d) {
   d.hintergrund_starten(*zustand);
   leistung::p().oeffnen(verzeichnis, produkt);
   // Later: the editor package and the fonts (plug-ins), then the remaining empty registries (mcp, offene,
-  // uebernahmen, bearbeitungen, plugin_hol_stand) of their subsystems.
+  // bearbeitungen, plugin_hol_stand) of their subsystems.
 
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.

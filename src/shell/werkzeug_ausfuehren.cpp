@@ -1,6 +1,8 @@
 // Dispatch of a permitted tool call to the relay, the shell, the core or the read side.
 #include "shell/werkzeug_ausfuehren.hpp"
 
+#include "shell/dateien/dateidienst.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -72,6 +74,7 @@ Griffe griffe(const AppState& zustand) {
   g.kern = zustand.kern;
   g.leser = zustand.leser;
   g.stand = zustand.stand;
+  g.dateien = std::make_shared<dateien::Dateidienst>();
   return g;
 }
 

@@ -87,6 +87,10 @@ let seite;
 before(async () => {
   browser = await browserStarten();
   seite = await korbelSeite(browser.kontext, korbel);
+  // A fresh data directory opens the first-run dialog; this test needs no mailbox.
+  const einrichtung = seite.getByTestId("ersteinrichtung");
+  await einrichtung.waitFor();
+  await einrichtung.getByRole("button", { name: "Schließen" }).first().click();
 });
 after(async () => {
   await browser?.schliessen();

@@ -58,6 +58,9 @@ TEST_F(DiensteTest, PreferencesStartWithTheirDefaultsAndKeepWhatWasSet) {
   EXPECT_EQ(rufen("meldungen_postfaecher"), "[]");
 
   ASSERT_TRUE(store().set_meta("ms_konto", "ich@firma.de"));
+  ASSERT_TRUE(store().ensure_account("ich@firma.de", "Ich", "ich@firma.de", "ews"));
+  ASSERT_TRUE(store().ensure_account("team@firma.de", "Team", "team@firma.de", "ews"));
+  ASSERT_TRUE(store().set_konto_wert("team@firma.de", "eas_haupt", "ich@firma.de"));
   EXPECT_EQ(rufen("klick_liest_setzen", R"({"an":false})"), "null");
   EXPECT_EQ(rufen("klick_liest"), "false");
   EXPECT_EQ(rufen("set_eingeklappt", R"({"ja":true})"), "null");
@@ -65,8 +68,15 @@ TEST_F(DiensteTest, PreferencesStartWithTheirDefaultsAndKeepWhatWasSet) {
   EXPECT_EQ(store().konto_wert("ich@firma.de", "postfach_eingeklappt").value(), "ja");
   EXPECT_EQ(rufen("set_aufbewahrung", R"({"tage":365})"), "null");
   EXPECT_EQ(rufen("aufbewahrung"), "365");
-  EXPECT_EQ(rufen("meldungen_fuer_setzen", R"({"adresse":"niemand@nirgends.de","an":false})"), "null");
-  EXPECT_EQ(store().konto_wert("niemand@nirgends.de", "meldungen_an").value(), "0");
+  // The attached mailbox keeps the same retention.
+  EXPECT_EQ(store().konto_wert("team@firma.de", "aufbewahrung_tage").value(), "365");
+  EXPECT_EQ(rufen("meldungen_fuer_setzen", R"({"adresse":"team@firma.de","an":false})"), "null");
+  EXPECT_EQ(rufen("meldungen_postfaecher"),
+            R"([{"adresse":"ich@firma.de","name":"Ich","an":true},{"adresse":"team@firma.de","name":"Team","an":false}])");
+  // With the global switch off each mailbox still reports its own.
+  EXPECT_EQ(rufen("meldungen_setzen", R"({"an":false})"), "null");
+  EXPECT_EQ(rufen("meldungen_postfaecher"),
+            R"([{"adresse":"ich@firma.de","name":"Ich","an":true},{"adresse":"team@firma.de","name":"Team","an":false}])");
   EXPECT_EQ(rufen("folder_reihenfolge", R"({"kennungen":[]})"), "null");
   EXPECT_EQ(rufen("folder_reihenfolge", R"({"kennungen":["b","a"]})"), "null");
   EXPECT_EQ(rufen("folder_favorit", R"({"folder":"a","favorit":true})"), "null");

@@ -130,11 +130,12 @@ TEST(Datenschutz, TheWalkRefusesLinksAndEncryptsFoldersBeforeTheirContents) {
 // ---------------------------------------------------------------- feedback
 
 TEST(Rueckmeldung, TheLogExcerptKeepsItsLastFourThousandCharactersFromAWholeLine) {
-  EXPECT_EQ(rueckmeldung::protokoll_kuerzen(std::string(4000, 'a')), std::string(4000, 'a'));
-  std::string lang = "erste\n" + std::string(3990, 'b') + "\nende";  // 4001 characters
-  EXPECT_EQ(rueckmeldung::protokoll_kuerzen(lang), "… (gekürzt)\nende");
-  std::string ohne = "ü" + std::string(4000, 'c');
-  EXPECT_EQ(rueckmeldung::protokoll_kuerzen(ohne), "… (gekürzt)\n" + std::string(4000, 'c'));
+  const std::string x3990(3990, 'x');
+  EXPECT_EQ(rueckmeldung::protokoll_kuerzen(" " + std::string(3998, 'x') + "\n"), std::string(3998, 'x'));
+  // 4001 characters: the tail of 4000 starts in the first line, so the excerpt starts with the second.
+  EXPECT_EQ(rueckmeldung::protokoll_kuerzen("erste\n" + x3990 + "\nende"), "… (gekürzt)\n" + x3990 + "\nende");
+  // No line feed in the tail: it stays whole.
+  EXPECT_EQ(rueckmeldung::protokoll_kuerzen("ü" + std::string(4000, 'x')), "… (gekürzt)\n" + std::string(4000, 'x'));
 }
 
 TEST(Rueckmeldung, SecretsNeverLeaveWithTheLog) {
@@ -143,13 +144,14 @@ TEST(Rueckmeldung, SecretsNeverLeaveWithTheLog) {
       "12:00:00.000\tkommando\t51\tsync_now\n"
       "GET /?schluessel=" + schluessel + " Cookie: korbel_sitzung=" + schluessel + "\n"
       "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.c2lnbmF0dXJlMTIzNDU2Nzg5\n"
-      "token=abc123 passwort: Geheim1 api_key=sk-proj-1234567890abcdefghij1234567890\n"
+      "token=abc123 passwort: Geheim1 api_key=sk-proj-1234567890abcdefghij1234567890 sync_token=zz9\n"
       "fingerprint 0123456789abcdef0123456789abcdef warten 25 leser\n");
   EXPECT_EQ(aus.find(schluessel.substr(0, 32)), std::string::npos) << aus;
   EXPECT_EQ(aus.find("eyJ"), std::string::npos) << aus;
   EXPECT_EQ(aus.find("abc123"), std::string::npos) << aus;
   EXPECT_EQ(aus.find("Geheim1"), std::string::npos) << aus;
   EXPECT_EQ(aus.find("sk-proj"), std::string::npos) << aus;
+  EXPECT_EQ(aus.find("zz9"), std::string::npos) << aus;
   EXPECT_EQ(aus.find("0123456789abcdef0123"), std::string::npos) << aus;
   EXPECT_NE(aus.find("12:00:00.000\tkommando\t51\tsync_now\n"), std::string::npos) << aus;
   EXPECT_NE(aus.find("warten 25 leser"), std::string::npos) << aus;

@@ -33,16 +33,25 @@ std::string wert_oder_strich(std::string_view w) {
   return t.empty() ? std::string("—") : std::string(t);
 }
 
-bool ist_b64(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/' || c == '-' || c == '_' ||
-         c == '=';
+bool ist_wortzeichen(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u) != 0 || c == '+' || c == '/' || c == '-' || c == '_' || c == '.';
 }
 bool ist_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-// Names whose value after "=", ":" or a blank is a secret (compared in lower case, as part of a word).
-constexpr std::array<std::string_view, 14> kGeheimeNamen = {
+// Names whose value after "=", ":" or a blank is a secret (compared in lower case, anywhere in a word).
+constexpr std::array<std::string_view, 13> kGeheimeNamen = {
     "token", "secret", "passwort", "password", "kennwort", "schluessel", "schlüssel",
-    "apikey", "api_key", "api-key", "authorization", "bearer", "cookie", "korbel_sitzung"};
+    "apikey", "api_key", "api-key", "authorization", "bearer", "cookie"};
+
+bool nennt_geheimnis(std::string_view wort) {
+  std::string klein(wort);
+  for (auto& c : klein) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto name : kGeheimeNamen) {
+    if (klein.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
 
 std::string_view reason(std::uint16_t status) {
   switch (status) {
@@ -102,56 +111,45 @@ std::string rumpf(const Rueckmeldung& r) {
 std::string geheimnisse_schwaerzen(std::string_view text) {
   std::string aus;
   aus.reserve(text.size());
-  const std::string klein = [&] {
-    std::string k(text);
-    for (auto& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return k;
-  }();
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    // A secret's name: keep it and its separators, blank the value up to the next blank, tab, quote or "&".
-    bool name_gefunden = false;
-    for (auto name : kGeheimeNamen) {
-      if (klein.compare(i, name.size(), name) != 0) continue;
-      std::size_t j = i + name.size();
-      // The rest of the word (token_id, Passwort1) still belongs to the name.
-      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
-      std::size_t k = j;
-      while (k < text.size() && (text[k] == '=' || text[k] == ':' || text[k] == ' ' || text[k] == '"')) ++k;
-      if (k == j || k >= text.size() || text[k] == '\n' || text[k] == '\t') break;
-      std::size_t ende = k;
-      while (ende < text.size() && text[ende] != ' ' && text[ende] != '\t' && text[ende] != '\n' &&
-             text[ende] != '"' && text[ende] != '&' && text[ende] != ',' && text[ende] != ';')
-        ++ende;
-      aus.append(text.substr(i, k - i));
-      aus += kEntfernt;
-      i = ende;
-      name_gefunden = true;
-      break;
-    }
-    if (name_gefunden) continue;
-    // A long run of Base64 or hexadecimal characters (keys, session secrets, tokens, JWT parts).
-    if (ist_b64(text[i]) && (i == 0 || !ist_b64(text[i - 1]))) {
-      std::size_t ende = i;
-      bool hex = true, ziffer = false, buchstabe = false;
-      while (ende < text.size() && (ist_b64(text[ende]) || text[ende] == '.')) {
-        hex = hex && ist_hex(text[ende]);
-        ziffer = ziffer || std::isdigit(static_cast<unsigned char>(text[ende]));
-        buchstabe = buchstabe || std::isalpha(static_cast<unsigned char>(text[ende]));
-        ++ende;
-      }
-      std::size_t laenge = ende - i;
-      if ((hex && laenge >= 32) || (laenge >= 32 && ziffer && buchstabe)) {
-        aus += kEntfernt;
-        i = ende;
-        continue;
-      }
-      aus.append(text.substr(i, laenge));
-      i = ende;
+  while (i < n) {
+    if (!ist_wortzeichen(text[i])) {
+      aus.push_back(text[i]);
+      ++i;
       continue;
     }
-    aus.push_back(text[i]);
-    ++i;
+    // One word: letters, digits, "+/-_." and every byte of a multi-byte character, with its Base64 padding.
+    std::size_t ende = i;
+    bool hex = true, ziffer = false, buchstabe = false;
+    while (ende < n && ist_wortzeichen(text[ende])) {
+      const auto c = static_cast<unsigned char>(text[ende]);
+      hex = hex && ist_hex(text[ende]);
+      ziffer = ziffer || std::isdigit(c) != 0;
+      buchstabe = buchstabe || std::isalpha(c) != 0;
+      ++ende;
+    }
+    while (ende < n && text[ende] == '=' && (ende + 1 >= n || !ist_wortzeichen(text[ende + 1]))) ++ende;
+    const auto wort = text.substr(i, ende - i);
+    i = ende;
+    // Long runs of key material: session keys, tokens, JWTs, API keys.
+    if (wort.size() >= 32 && (hex || (ziffer && buchstabe))) {
+      aus += kEntfernt;
+      continue;
+    }
+    aus.append(wort);
+    if (!nennt_geheimnis(wort)) continue;
+    // The value after a secret's name: kept are the separators, blanked is everything up to the next blank.
+    std::size_t k = i;
+    while (k < n && (text[k] == '=' || text[k] == ':' || text[k] == ' ' || text[k] == '"')) ++k;
+    if (k == i || k >= n || text[k] == '\n' || text[k] == '\t') continue;
+    std::size_t wert_ende = k;
+    while (wert_ende < n && text[wert_ende] != ' ' && text[wert_ende] != '\t' && text[wert_ende] != '\n' &&
+           text[wert_ende] != '"' && text[wert_ende] != '&' && text[wert_ende] != ',' && text[wert_ende] != ';')
+      ++wert_ende;
+    aus.append(text.substr(i, k - i));
+    aus += kEntfernt;
+    i = wert_ende;
   }
   return aus;
 }
