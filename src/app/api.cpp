@@ -181,6 +181,33 @@ korbel_search::SearchOptions indexbau(korbel_store::Store& store) {
   return o;
 }
 
+namespace {
+
+// The store row after which the full-text index may lack messages, when it may: an account run that never ended
+// (the process was killed) left its mark with the row up to which its index steps were committed; without such a
+// mark, an index holding fewer documents than the store holds messages is re-fed from the start. None while a
+// re-feed is open already (it starts from the lower of both) or nothing is missing.
+ApiErgebnis<std::optional<std::int64_t>> index_luecke(korbel_store::Store& store, korbel_search::SearchIndex& index) {
+  auto offen = store.meta(nachspeisen_marke);
+  if (!offen) return std::unexpected(ApiError(offen.error()));
+  std::optional<std::int64_t> offen_ab;
+  if (*offen) offen_ab = intern::dezimal<std::int64_t>(**offen).value_or(0);
+  auto lauf = store.meta(index_lauf_marke);
+  if (!lauf) return std::unexpected(ApiError(lauf.error()));
+  if (*lauf) {
+    const std::int64_t ab = intern::dezimal<std::int64_t>(**lauf).value_or(0);
+    if (auto r = store.meta_loeschen(index_lauf_marke); !r) return std::unexpected(ApiError(r.error()));
+    return std::optional<std::int64_t>(std::min(ab, offen_ab.value_or(ab)));
+  }
+  if (offen_ab) return std::optional<std::int64_t>();
+  auto soll = store.indexierbare_nachrichten();
+  if (!soll) return std::unexpected(ApiError(soll.error()));
+  if (index.doc_count() < *soll) return std::optional<std::int64_t>(0);
+  return std::optional<std::int64_t>();
+}
+
+}  // namespace
+
 ApiErgebnis<std::pair<korbel_store::Store, korbel_search::SearchIndex>> ablegen(
     const std::optional<std::filesystem::path>& ablage) {
   if (!ablage) {
@@ -197,8 +224,16 @@ ApiErgebnis<std::pair<korbel_store::Store, korbel_search::SearchIndex>> ablegen(
   if (!index) return std::unexpected(ApiError(index.error()));
   // A damaged full-text index was started afresh: every stored message is fed to it again, in the background
   // (Api::index_nachspeisen), from the first row on. The mark survives a restart.
-  if (index->volltextstand() == korbel_search::Volltextstand::Neuaufgebaut) {
-    if (auto r = store->set_meta(nachspeisen_marke, "0"); !r) return std::unexpected(ApiError(r.error()));
+  std::optional<std::int64_t> nachspeisen_ab;
+  if (index->volltextstand() == korbel_search::Volltextstand::Neuaufgebaut) nachspeisen_ab = 0;
+  if (auto r = index_luecke(*store, *index); !r) {
+    return std::unexpected(std::move(r.error()));
+  } else if (*r) {
+    nachspeisen_ab = std::min(nachspeisen_ab.value_or(**r), **r);
+  }
+  if (nachspeisen_ab) {
+    if (auto r = store->set_meta(nachspeisen_marke, std::to_string(*nachspeisen_ab)); !r)
+      return std::unexpected(ApiError(r.error()));
   }
   return std::pair{std::move(*store), std::move(*index)};
 }

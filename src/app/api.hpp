@@ -374,6 +374,10 @@ using Kern = korbel_basis::Geschuetzt<Api>;
 
 // The store's meta key holding the last row fed to a full-text index that is being re-fed; absent when none is.
 inline constexpr std::string_view nachspeisen_marke = "index_nachspeisen_ab";
+// The store's meta key present while an account run writes the full-text index: the store row up to which the
+// index holds everything committed. Left behind by a run that never ended, it makes the next start re-feed the
+// rows after it.
+inline constexpr std::string_view index_lauf_marke = "index_lauf_bis";
 // Messages fed per batch, each batch under the core's lock.
 inline constexpr std::uint32_t nachspeisen_stapel = 500;
 

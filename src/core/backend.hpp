@@ -58,6 +58,10 @@ using Item = std::variant<model::Message, model::CalendarEvent, model::Contact, 
 // The id an item carries, whatever its form.
 const std::string& item_id_text(const Item& item) noexcept;
 
+// The question of a mail that waits for the user (Failed::rueckfrage): an earlier attempt to send it may have
+// reached the server, yet no copy of it is found anywhere in the mailbox.
+inline constexpr std::string_view rueckfrage_senden = "möglicherweise schon gesendet — erneut senden?";
+
 // The forms of Change, MutationResult and Notification, complete before the variants hold them.
 namespace formen {
 // With an item: replaces the local copy. Without: it exists or changed; ask fetch for it.
@@ -78,6 +82,9 @@ struct Applied {
 struct Failed {
   std::string message{};  // German, shown to the user
   bool retryable = false;
+  // An earlier attempt may have reached the server and no trace of it was found: carrying the change out again
+  // could do it twice, so it waits for the user to decide (`message` asks the question).
+  bool rueckfrage = false;
   friend bool operator==(const Failed&, const Failed&) = default;
 };
 struct FolderChanged {

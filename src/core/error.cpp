@@ -61,4 +61,8 @@ bool Error::ist_voruebergehend() const noexcept {
   return false;
 }
 
+bool Error::ausgang_ungewiss() const noexcept {
+  return ist<Network>() || ist<Timeout>() || ist<Protocol>() || ist<Other>();
+}
+
 }  // namespace korbel_core::error

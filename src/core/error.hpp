@@ -91,6 +91,9 @@ class Error {
   std::string debug() const;
   // Worth repeating later: Network, Timeout, RateLimited, and Server with a status of 500 or more.
   bool ist_voruebergehend() const noexcept;
+  // Whether a write that failed so may still have been carried out by the server: the request may have arrived
+  // although no usable answer came back (Network, Timeout, Protocol, Other). An answered refusal is certain.
+  bool ausgang_ungewiss() const noexcept;
 
   friend bool operator==(const Error&, const Error&) = default;
 

@@ -146,27 +146,57 @@ kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::
 Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_view client_token, bool senden,
                                                                    bool frueher_versucht) {
   const std::string_view label = senden ? label_probe : label_entwurfsprobe;
-  auto wurzel =
-      ruf(label, fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
-                             "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
-                             "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo>{}<t:FieldURIOrConstant>"
-                             "<t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction>"
-                             "<m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
-                             feld_sendemarke, xml::geschuetzt(client_token),
-                             bekannter_ordner_xml(senden ? "sentitems" : "drafts")));
-  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-  std::optional<std::uint64_t> anzahl;
-  std::optional<std::string> gefunden;
-  if (const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
-      meldung != nullptr && !ist_fehlermeldung(*meldung)) {
-    if (const std::string* gesamt = felder::kind_attr(*meldung, "RootFolder", "TotalItemsInView")) {
-      anzahl = felder::zahl<std::uint64_t>(*gesamt);
-    }
-    if (const xml::Knoten* id = meldung->erster("ItemId"); id != nullptr && id->attr("Id") != nullptr) {
-      gefunden = *id->attr("Id");
+  auto gemerkt = enthalten(ungewiss_, client_token);
+  if (!gemerkt) return std::unexpected(std::move(gemerkt.error()));
+  // When an earlier attempt may have reached the server, its copy is looked for in every mail folder, Deleted
+  // Items included: the user may have moved or deleted it since. Otherwise the folder it would be created in is
+  // enough. FindItem searches folders only one level deep, so the folders are named one by one.
+  const bool ungewiss = frueher_versucht || *gemerkt;
+  std::vector<std::string> ordnergruppen;
+  if (ungewiss) {
+    auto liste = folders();
+    if (!liste) return std::unexpected(std::move(liste.error()));
+    constexpr std::size_t gruppe = 100;
+    for (std::size_t i = 0; i < liste->size(); ++i) {
+      if (i % gruppe == 0) ordnergruppen.emplace_back();
+      ordnergruppen.back() += fmt::format("<t:FolderId Id=\"{}\"/>", xml::geschuetzt((*liste)[i].id.text()));
     }
   }
-  if (anzahl && *anzahl > 0) {
+  if (ordnergruppen.empty()) ordnergruppen.push_back(bekannter_ordner_xml(senden ? "sentitems" : "drafts"));
+
+  bool lesbar = true;
+  std::uint64_t anzahl = 0;
+  std::optional<std::string> gefunden;
+  for (const std::string& ordner : ordnergruppen) {
+    auto wurzel =
+        ruf(label, fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                               "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
+                               "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo>{}<t:FieldURIOrConstant>"
+                               "<t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction>"
+                               "<m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
+                               feld_sendemarke, xml::geschuetzt(client_token), ordner));
+    if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+    std::vector<const xml::Knoten*> meldungen;
+    wurzel->suche_in("FindItemResponseMessage", meldungen);
+    if (meldungen.empty()) lesbar = false;
+    for (const xml::Knoten* meldung : meldungen) {
+      std::optional<std::uint64_t> n;
+      if (!ist_fehlermeldung(*meldung)) {
+        if (const std::string* gesamt = felder::kind_attr(*meldung, "RootFolder", "TotalItemsInView")) {
+          n = felder::zahl<std::uint64_t>(*gesamt);
+        }
+      }
+      if (!n) {
+        lesbar = false;
+        continue;
+      }
+      anzahl += *n;
+      if (const xml::Knoten* id = meldung->erster("ItemId"); !gefunden && id != nullptr && id->attr("Id") != nullptr) {
+        gefunden = *id->attr("Id");
+      }
+    }
+  }
+  if (anzahl > 0) {
     hinzufuegen(zugestellt_, client_token);
     entfernen(ungewiss_, client_token);
     // A found draft names its id, as the creation would have; a sent copy is not named.
@@ -175,9 +205,7 @@ Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_v
   // Without a readable answer a mailbox that refuses searches could never send; but when an earlier attempt of
   // this token may have reached the server (remembered here or in the outbox row, across restarts), delivering
   // again risks a second copy, so the entry waits instead.
-  auto gemerkt = enthalten(ungewiss_, client_token);
-  if (!gemerkt) return std::unexpected(std::move(gemerkt.error()));
-  if (!anzahl && (frueher_versucht || *gemerkt)) {
+  if (!lesbar && ungewiss) {
     return std::optional<MutationResult>(MutationResult{MutationResult::Failed{
         senden ? fmt::format("{}: Ob der letzte Sendeversuch beim Server angekommen ist, laesst sich gerade nicht "
                              "pruefen. Die Nachricht wird spaeter erneut geprueft statt ein zweites Mal gesendet.",
@@ -186,6 +214,12 @@ Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_v
                              "pruefen. Der Entwurf wird spaeter erneut geprueft statt ein zweites Mal abgelegt.",
                              label),
         true}});
+  }
+  // A mail whose earlier attempt may have gone out is nowhere in the mailbox: the user deleted its copy for good,
+  // or the attempt never arrived. Only the user can tell; it is not sent a second time on a guess.
+  if (senden && frueher_versucht) {
+    return std::optional<MutationResult>(
+        MutationResult{MutationResult::Failed{.message = std::string(kb::rueckfrage_senden), .rueckfrage = true}});
   }
   return std::optional<MutationResult>();
 }
@@ -200,7 +234,8 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
   // A mail is always looked for first; a draft only when an earlier attempt may have stored it.
   if (senden || frueher_versucht || *gemerkt) {
     auto probe = sendeprobe(client_token, senden, frueher_versucht);
-    if (!probe) return std::unexpected(std::move(probe.error()));
+    // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again.
+    if (!probe) return MutationResult{MutationResult::Failed{probe.error().text(), probe.error().ist_voruebergehend()}};
     if (*probe) return std::move(**probe);
   }
   auto wurzel =

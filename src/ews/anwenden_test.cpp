@@ -236,7 +236,8 @@ TEST(EwsSenden, ProbeOhneFruehererVersuch) {
     Umgebung u;
     u.server.einspeisen("FindItem", f.probe);
     auto r = u.backend->apply({senden("T4")});
-    EXPECT_EQ(r.has_value(), f.gesendet);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(angewandt(r->front()), f.gesendet);
     EXPECT_EQ(u.server.gesendet().size(), f.gesendet ? 1u : 0u);
     // A later replay probes again and sends exactly once in all.
     EXPECT_EQ(eins(*u.backend, senden("T4")), (R{R::Applied{}}));
@@ -316,6 +317,33 @@ TEST(EwsSenden, EntwurfNachVerlorenerAntwortWirdNichtVerdoppelt) {
     EXPECT_EQ(u.server.nachrichten(u.ordner("drafts")).size(), 1u);
     EXPECT_EQ(u.anfragen("CreateItem"), 1u);
   }
+}
+
+// After an uncertain attempt the copy is looked for in every folder: a sent copy or a draft the user moved to
+// Deleted Items still counts. A mail found nowhere waits for the user's word; once given, it goes out.
+TEST(EwsSenden, TiefeProbeUndRueckfrage) {
+  Umgebung u;
+  u.server.einspeisen("CreateItem", Stoerung::verlieren());
+  ASSERT_FALSE(u.backend->apply({senden("T7")}));
+  const std::string kopie = u.server.nachrichten(u.ordner("sentitems")).at(0).id;
+  const std::string weg = u.server.nachricht_verschieben(kopie, u.ordner("deleteditems"));
+  ASSERT_FALSE(weg.empty());
+
+  EXPECT_EQ(eins(*u.neu_backend(), nach_versuch(senden("T7"))), (R{R::Applied{}}));
+  ASSERT_TRUE(u.server.nachricht_loeschen(weg));
+  const R frage = eins(*u.neu_backend(), nach_versuch(senden("T7")));
+  EXPECT_EQ(frage, (R{R::Failed{std::string(kb::rueckfrage_senden), false, true}}));
+  EXPECT_EQ(u.server.gesendet().size(), 1u);
+  EXPECT_EQ(eins(*u.neu_backend(), senden("T7")), (R{R::Applied{}}));
+  EXPECT_EQ(u.server.gesendet().size(), 2u);
+
+  u.server.einspeisen("CreateItem", Stoerung::verlieren());
+  ASSERT_FALSE(u.backend->apply({M{M::SaveDraft{"D3", "Subject: Alt\r\n\r\nText\r\n"}}}));
+  const std::string entwurf = u.server.nachrichten(u.ordner("drafts")).at(0).id;
+  const std::string ersetzt = u.server.nachricht_verschieben(entwurf, u.ordner("deleteditems"));
+  const R gefunden = eins(*u.neu_backend(), nach_versuch(M{M::SaveDraft{"D3", "Subject: Alt\r\n\r\nText\r\n"}}));
+  EXPECT_EQ(gefunden, (R{R::Applied{ersetzt}}));
+  EXPECT_TRUE(u.server.nachrichten(u.ordner("drafts")).empty());
 }
 
 // A move or deletion the server carried out before its answer was lost: "not found" at the source means done,

@@ -31,8 +31,8 @@ inline constexpr std::string_view auswahl =
     "ccRecipients,body,bodyPreview,categories";
 // The most pages one listing reads before it gives up.
 inline constexpr int seiten_grenze = 500;
-// Header of the sent copy that carries the client token of an outgoing message, and the name under which Graph
-// exposes it as an extended property of the internet headers property set.
+// Header of a sent copy or a saved draft that carries the client token of its outbox job, and the name under
+// which Graph exposes it as an extended property of the internet headers property set.
 inline constexpr std::string_view marke_kopf = "X-Korbel-Sendemarke";
 inline constexpr std::string_view marke_eigenschaft =
     "String {00020386-0000-0000-C000-000000000046} Name x-korbel-sendemarke";
@@ -133,8 +133,9 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<kb::ChangeBatch> seite_lesen(const ki::CollectionId& collection, const std::optional<std::string>& token,
                                         const std::optional<std::int64_t>& since);
   Ergebnis<std::vector<json>> stapel(std::span<const std::string> ids);
-  kb::MutationResult einliefern(std::string_view client_token, std::string_view raw_mime, bool senden);
-  Ergebnis<bool> schon_gesendet(std::string_view client_token);
+  Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
+                                          bool frueher_versucht);
+  Ergebnis<std::optional<std::string>> mit_marke_suchen(std::string_view client_token);
 
   std::string adresse_;
   std::optional<std::string> postfach_;

@@ -47,8 +47,8 @@ struct GraphKern {
   }
   korbel_app::dto::SyncResultDto abgleichen() { return wert(api->sync_now(jetzt)); }
   korbel_store::Store& store() { return api->store(); }
-  void einreihen(const std::string& token, kb::Mutation m) {
-    ASSERT_TRUE(store().enqueue(token, u.ich, kb::mutation_json(m), jetzt));
+  void einreihen(const std::string& token, kb::Mutation m, std::int64_t wann = jetzt) {
+    ASSERT_TRUE(store().enqueue(token, u.ich, kb::mutation_json(m), wann));
   }
 };
 
@@ -135,6 +135,75 @@ TEST(GraphEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
   EXPECT_EQ(k.abgleichen().versandt, 0u);
   EXPECT_EQ(k.u.server.gesendet().size(), 1u);
   EXPECT_EQ(k.u.server.anfragen("POST /v1.0/me/sendMail").size(), 1u);
+}
+
+// A change the server turned away does not overtake a later change of the same message: the message ends as the
+// user left it.
+TEST(GraphEndeZuEnde, AenderungenEinerNachrichtBleibenInReihenfolge) {
+  GraphKern k;
+  const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), post("Einladung"));
+  k.abgleichen();
+
+  k.einreihen("stern-an", kb::Mutation{kb::Mutation::Flag{ki::ItemId(brief), true}}, jetzt);
+  k.einreihen("lesen", kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(brief), true}}, jetzt + 1);
+  k.einreihen("stern-aus", kb::Mutation{kb::Mutation::Flag{ki::ItemId(brief), false}}, jetzt + 2);
+  k.u.server.einspeisen("PATCH", GraphStoerung::fehler(503, "Beschäftigt"));
+  k.abgleichen();
+  k.abgleichen();
+
+  EXPECT_EQ((*k.u.server.nachricht(brief))["flag"]["flagStatus"], "notFlagged");
+  EXPECT_TRUE(k.store().outbox_stand_von("stern-an").value()->done());
+  EXPECT_TRUE(k.store().outbox_stand_von("stern-aus").value()->done());
+  EXPECT_TRUE((*k.u.server.nachricht(brief))["isRead"].get<bool>());
+}
+
+// A draft whose answer was lost is not stored twice by a core started anew.
+TEST(GraphEndeZuEnde, EntwurfNachNeustartHoechstensEinmal) {
+  GraphKern k;
+  k.abgleichen();
+  k.einreihen("entwurf-1", kb::Mutation{kb::Mutation::SaveDraft{"entwurf-1", "Subject: Notiz\r\n\r\nText\r\n"}});
+  k.u.server.einspeisen("POST /v1.0/me/messages", GraphStoerung::antwort_verlieren());
+  k.abgleichen();
+  EXPECT_FALSE(k.store().outbox_stand_von("entwurf-1").value()->done());
+
+  k.starten();
+  k.abgleichen();
+  k.abgleichen();
+  const auto entwuerfe = k.u.server.nachrichten(k.u.server.ordner_id("drafts"));
+  ASSERT_EQ(entwuerfe.size(), 1u);
+  const auto s = k.store().outbox_stand_von("entwurf-1").value();
+  ASSERT_TRUE(s && s->done());
+  EXPECT_EQ(s->new_id, entwuerfe[0]["id"].get<std::string>());
+}
+
+// A first sync broken off after its first page; meanwhile a message that page stored is deleted at the server.
+// The resumed round reports the deletion, as Graph does, and the store ends as the server is. A mailbox empty at
+// the first sync reports its first message.
+TEST(GraphEndeZuEnde, UnterbrochenerErstabgleichHinterlaesstKeineGeister) {
+  GraphKern k;
+  const std::string eingang = k.u.server.ordner_id("inbox");
+  k.abgleichen();
+  const std::string erste = k.u.server.ablegen(eingang, post("Erste"));
+  k.abgleichen();
+  EXPECT_TRUE(k.store().message_row(k.u.ich, erste).value().has_value());
+
+  const std::string projekte = k.u.server.ordner_anlegen(eingang, "Projekte");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 7; ++i) ids.push_back(k.u.server.ablegen(projekte, post("Brief " + std::to_string(i))));
+  k.u.server.einspeisen("skiptoken", GraphStoerung::fehler(503, "Beschäftigt"));
+  EXPECT_TRUE(k.abgleichen().teilFehler.has_value());
+  ASSERT_TRUE(k.store().message_row(k.u.ich, ids[1]).value().has_value());
+  ASSERT_TRUE(k.u.server.loeschen(ids[1]));
+  k.abgleichen();
+
+  std::vector<std::string> gespeichert;
+  for (const auto& id : ids) {
+    if (k.store().message_row(k.u.ich, id).value().has_value()) gespeichert.push_back(id);
+  }
+  std::vector<std::string> erwartet = ids;
+  erwartet.erase(erwartet.begin() + 1);
+  EXPECT_EQ(gespeichert, erwartet);
+  EXPECT_EQ(k.store().message_count(k.u.ich).value(), 7);
 }
 
 }  // namespace

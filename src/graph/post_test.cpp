@@ -289,14 +289,14 @@ TEST(GraphSenden, MimeGenauUndHoechstensEinmal) {
   const auto& gespeichert = std::get<kb::MutationResult::Applied>((*entwurf)[0].wert);
   ASSERT_TRUE(gespeichert.new_id);
   ASSERT_EQ(u.server.uploads().size(), 1u);
-  EXPECT_EQ(u.server.uploads()[0].mime, mime);
+  EXPECT_EQ(u.server.uploads()[0].mime, "X-Korbel-Sendemarke: entwurf-1\r\n" + mime);
   EXPECT_EQ(u.server.anfragen("POST /v1.0/me/messages")[0].inhaltstyp, "text/plain");
 
   // The answer to the send is lost; the message went out all the same.
   u.server.einspeisen("/sendMail", GraphStoerung::antwort_verlieren());
   auto verloren = b->apply({{kb::Mutation::Send{"senden-1", mime}}});
-  ASSERT_TRUE(verloren);
-  EXPECT_TRUE(std::get<kb::MutationResult::Failed>((*verloren)[0].wert).retryable);
+  ASSERT_FALSE(verloren);
+  EXPECT_TRUE(verloren.error().ausgang_ungewiss());
   ASSERT_EQ(u.server.gesendet().size(), 1u);
   EXPECT_EQ(u.server.uploads()[1].mime, "X-Korbel-Sendemarke: senden-1\r\n" + mime);
 
@@ -318,6 +318,93 @@ TEST(GraphSenden, MimeGenauUndHoechstensEinmal) {
   ASSERT_TRUE(danach->apply({{kb::Mutation::Send{"senden-2", "Subject: B\n\nText\n"}}}));
   EXPECT_TRUE(u.server.anfragen().empty());
   EXPECT_EQ(u.server.gesendet(), (std::vector<std::string>{"Angebot", "B"}));
+}
+
+kb::Mutation frueher(kb::Mutation::Wert w) { return kb::Mutation{.wert = std::move(w), .frueher_versucht = true}; }
+
+// A draft whose answer was lost is found again by its client token, wherever the user has put it meanwhile, and
+// is not stored a second time.
+TEST(GraphSenden, EntwurfNachVerlorenerAntwortHoechstensEinmal) {
+  Umgebung u;
+  const std::string mime = "Subject: Entwurf\r\n\r\nText\r\n";
+  u.server.einspeisen("POST /v1.0/me/messages", GraphStoerung::antwort_verlieren());
+  auto verloren = u.backend()->apply({{kb::Mutation::SaveDraft{"entwurf-1", mime}}});
+  ASSERT_FALSE(verloren);
+  const auto entwuerfe = u.server.nachrichten(u.server.ordner_id("drafts"));
+  ASSERT_EQ(entwuerfe.size(), 1u);
+  const auto im_papierkorb = u.server.verschieben(entwuerfe[0]["id"].get<std::string>(), "deleteditems");
+  ASSERT_TRUE(im_papierkorb);
+
+  auto danach = u.backend()->apply({frueher(kb::Mutation::SaveDraft{"entwurf-1", mime})});
+  ASSERT_TRUE(danach);
+  EXPECT_EQ(std::get<kb::MutationResult::Applied>((*danach)[0].wert).new_id, *im_papierkorb);
+  EXPECT_EQ(u.server.uploads().size(), 1u);
+  // A first attempt stores without looking.
+  u.server.protokoll_leeren();
+  ASSERT_TRUE(u.backend()->apply({{kb::Mutation::SaveDraft{"entwurf-2", mime}}}));
+  EXPECT_TRUE(u.server.anfragen("GET /v1.0/me/messages").empty());
+  EXPECT_EQ(u.server.uploads().size(), 2u);
+}
+
+// The copy of a mail whose answer was lost counts wherever it lies; when it is nowhere, after an uncertain attempt
+// the mail waits for the user's word instead of going out again, and goes out once they give it.
+TEST(GraphSenden, SendeprobeUeberDasGanzePostfachUndRueckfrage) {
+  Umgebung u;
+  const std::string mime = "Subject: Angebot\r\n\r\nAnbei.\r\n";
+  u.server.einspeisen("/sendMail", GraphStoerung::antwort_verlieren());
+  ASSERT_FALSE(u.backend()->apply({{kb::Mutation::Send{"s-1", mime}}}));
+  const auto kopie = u.server.nachrichten(u.server.ordner_id("sentitems")).at(0)["id"].get<std::string>();
+  const auto verschoben = u.server.verschieben(kopie, "deleteditems");
+  ASSERT_TRUE(verschoben);
+
+  auto gefunden = u.backend()->apply({frueher(kb::Mutation::Send{"s-1", mime})});
+  ASSERT_TRUE(gefunden);
+  EXPECT_TRUE(std::holds_alternative<kb::MutationResult::Applied>((*gefunden)[0].wert));
+  EXPECT_EQ(u.server.gesendet().size(), 1u);
+
+  ASSERT_TRUE(u.server.loeschen(*verschoben));
+  auto frage = u.backend()->apply({frueher(kb::Mutation::Send{"s-1", mime})});
+  ASSERT_TRUE(frage);
+  EXPECT_EQ(std::get<kb::MutationResult::Failed>((*frage)[0].wert),
+            (kb::MutationResult::Failed{std::string(kb::rueckfrage_senden), false, true}));
+  EXPECT_EQ(u.server.gesendet().size(), 1u);
+
+  // A busy probe decides nothing.
+  u.server.einspeisen("GET /v1.0/me/messages", GraphStoerung::fehler(503, "Beschäftigt"));
+  auto beschaeftigt = u.backend()->apply({frueher(kb::Mutation::Send{"s-1", mime})});
+  ASSERT_TRUE(beschaeftigt);
+  EXPECT_TRUE(std::get<kb::MutationResult::Failed>((*beschaeftigt)[0].wert).retryable);
+  EXPECT_EQ(u.server.gesendet().size(), 1u);
+
+  ASSERT_TRUE(u.backend()->apply({{kb::Mutation::Send{"s-1", mime}}}));
+  EXPECT_EQ(u.server.gesendet().size(), 2u);
+}
+
+// A move or deletion whose earlier attempt reached the server finds its message gone from the source: done.
+TEST(GraphAenderungen, NichtGefundenNachUngewissemVersuchIstErledigt) {
+  Umgebung u;
+  const std::string eingang = u.server.ordner_id("inbox");
+  const std::string archiv = u.server.ordner_anlegen(eingang, "Archiv");
+  for (const bool verschieben : {true, false}) {
+    SCOPED_TRACE(verschieben);
+    const std::string id = u.server.ablegen(eingang, post("Brief"));
+    const kb::Mutation::Wert w = verschieben
+                                     ? kb::Mutation::Wert{kb::Mutation::Move{ki::ItemId(id), ki::FolderId(archiv)}}
+                                     : kb::Mutation::Wert{kb::Mutation::Delete{ki::ItemId(id)}};
+    u.server.einspeisen(verschieben ? "/move" : "DELETE", GraphStoerung::antwort_verlieren());
+    auto verloren = u.backend()->apply({{w}});
+    ASSERT_FALSE(verloren);
+    EXPECT_TRUE(verloren.error().ausgang_ungewiss());
+
+    auto danach = u.backend()->apply({frueher(w)});
+    ASSERT_TRUE(danach);
+    EXPECT_TRUE(std::holds_alternative<kb::MutationResult::Applied>((*danach)[0].wert));
+    // Without an uncertain attempt "not found" stays a failure.
+    auto ohne = u.backend()->apply({{w}});
+    ASSERT_TRUE(ohne);
+    EXPECT_TRUE(std::holds_alternative<kb::MutationResult::Failed>((*ohne)[0].wert));
+  }
+  EXPECT_EQ(u.server.nachrichten(archiv).size(), 1u);
 }
 
 TEST(GraphOrdner, BaumAnlegenUndLeeren) {

@@ -64,42 +64,50 @@ Ergebnis<json> GraphBackend::mime(std::string_view pfad, std::string_view mime_t
   return pruefen(std::move(*a), pfad);
 }
 
-// Whether the sent items already hold a message carrying this client token (an earlier attempt whose answer was
-// lost, possibly before a restart).
-Ergebnis<bool> GraphBackend::schon_gesendet(std::string_view client_token) {
+// The message anywhere in the mailbox (Deleted Items included) that carries this client token: the copy of an
+// earlier attempt whose answer was lost, possibly before a restart, wherever the user has put it since.
+Ergebnis<std::optional<std::string>> GraphBackend::mit_marke_suchen(std::string_view client_token) {
   const std::string filter = fmt::format("singleValueExtendedProperties/any(ep:ep/id eq '{}' and ep/value eq '{}')",
                                          marke_eigenschaft, odata_text(client_token));
-  auto antwort =
-      hole(fmt::format("{}/mailFolders/sentitems/messages?$filter={}&$select=id&$top=1", wurzel(), segment(filter)));
+  auto antwort = hole(fmt::format("{}/messages?$filter={}&$select=id&$top=1", wurzel(), segment(filter)));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
   const json* werte = modell::feld(*antwort, "value");
   if (werte == nullptr || !werte->is_array()) {
-    return std::unexpected(Error::protocol("Gesendete Elemente: Antwort ohne value"));
+    return std::unexpected(Error::protocol("Markensuche: Antwort ohne value"));
   }
-  return !werte->empty();
+  if (werte->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(modell::text_feld(werte->front(), "id").value_or(""));
 }
 
-kb::MutationResult GraphBackend::einliefern(std::string_view client_token, std::string_view raw_mime, bool senden) {
+Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_token, std::string_view raw_mime,
+                                                      bool senden, bool frueher_versucht) {
   if (schon_getan(client_token)) return angewandt();
   const auto merken = [&] {
     std::lock_guard sperre(erledigt_->sperre);
     erledigt_->marken.emplace(client_token);
   };
-  if (senden) {
-    auto schon = schon_gesendet(client_token);
+  // A mail is always looked for first; a draft only when an earlier attempt may have stored it.
+  if (senden || frueher_versucht) {
+    auto schon = mit_marke_suchen(client_token);
     if (!schon) return fehlgeschlagen(schon.error());
     if (*schon) {
       merken();
-      return angewandt();
+      return angewandt(senden ? std::nullopt : std::optional<std::string>(**schon));
     }
-    auto r = mime(wurzel() + "/sendMail", mit_marke(raw_mime, client_token));
-    if (!r) return fehlgeschlagen(r.error());
-    merken();
-    return angewandt();
+    // Nowhere to be found although an earlier attempt may have gone out: the user deleted the copy for good, or
+    // the attempt never arrived. Only the user can tell; a mail is not sent a second time on a guess.
+    if (senden && frueher_versucht) {
+      return kb::MutationResult{
+          kb::MutationResult::Failed{.message = std::string(kb::rueckfrage_senden), .rueckfrage = true}};
+    }
   }
-  auto r = mime(wurzel() + "/messages", raw_mime);
+  auto r = mime(wurzel() + (senden ? "/sendMail" : "/messages"), mit_marke(raw_mime, client_token));
+  // Without an answer the request may have been carried out: the whole call fails, so the outbox keeps the
+  // attempt as uncertain and probes next time.
+  if (!r && r.error().ausgang_ungewiss()) return std::unexpected(std::move(r.error()));
   if (!r) return fehlgeschlagen(r.error());
   merken();
+  if (senden) return angewandt();
   return angewandt(modell::text_feld(*r, "id"));
 }
 
@@ -110,12 +118,23 @@ Ergebnis<std::vector<kb::MutationResult>> GraphBackend::apply(std::vector<kb::Mu
     const auto nachricht = [&](const ki::ItemId& id) {
       return fmt::format("{}/messages/{}", wurzel(), segment(id.text()));
     };
-    const auto patch = [&](const ki::ItemId& id, json rumpf) {
-      auto r = schreiben(Methode::PATCH, nachricht(id), rumpf);
-      return r ? angewandt() : fehlgeschlagen(r.error());
+    // A change without an answer may have been carried out: its outcome is unknown, which ends the call.
+    const auto ergebnis = [&](Ergebnis<json> r, bool mit_id) -> Ergebnis<kb::MutationResult> {
+      if (r) return angewandt(mit_id ? modell::text_feld(*r, "id") : std::nullopt);
+      if (r.error().ausgang_ungewiss()) return std::unexpected(std::move(r.error()));
+      return fehlgeschlagen(r.error());
     };
-    ergebnisse.push_back(std::visit(
-        [&](const auto& m) -> kb::MutationResult {
+    const auto patch = [&](const ki::ItemId& id, json rumpf) {
+      return ergebnis(schreiben(Methode::PATCH, nachricht(id), rumpf), false);
+    };
+    // When an earlier attempt may have reached the server, a move or deletion whose message is gone from its
+    // place was carried out by that attempt.
+    const auto weg = [&](Ergebnis<json> r, bool mit_id) -> Ergebnis<kb::MutationResult> {
+      if (!r && mutation.frueher_versucht && r.error().ist<korbel_core::error::NotFound>()) return angewandt();
+      return ergebnis(std::move(r), mit_id);
+    };
+    auto e = std::visit(
+        [&](const auto& m) -> Ergebnis<kb::MutationResult> {
           using M = std::decay_t<decltype(m)>;
           if constexpr (std::is_same_v<M, kb::Mutation::MarkRead>) {
             return patch(m.id, json{{"isRead", m.read}});
@@ -127,19 +146,19 @@ Ergebnis<std::vector<kb::MutationResult>> GraphBackend::apply(std::vector<kb::Mu
           } else if constexpr (std::is_same_v<M, kb::Mutation::SetCategories>) {
             return patch(m.id, json{{"categories", m.kategorien}});
           } else if constexpr (std::is_same_v<M, kb::Mutation::Move>) {
-            auto r = schreiben(Methode::POST, nachricht(m.id) + "/move", json{{"destinationId", m.to.text()}});
-            return r ? angewandt(modell::text_feld(*r, "id")) : fehlgeschlagen(r.error());
+            return weg(schreiben(Methode::POST, nachricht(m.id) + "/move", json{{"destinationId", m.to.text()}}), true);
           } else if constexpr (std::is_same_v<M, kb::Mutation::Delete>) {
-            auto r = schreiben(Methode::DELETE, nachricht(m.id), std::nullopt);
-            return r ? angewandt() : fehlgeschlagen(r.error());
+            return weg(schreiben(Methode::DELETE, nachricht(m.id), std::nullopt), false);
           } else if constexpr (std::is_same_v<M, kb::Mutation::SaveDraft>) {
-            return einliefern(m.client_token, m.raw_mime, false);
+            return einliefern(m.client_token, m.raw_mime, false, mutation.frueher_versucht);
           } else {
             static_assert(std::is_same_v<M, kb::Mutation::Send>);
-            return einliefern(m.client_token, m.raw_mime, true);
+            return einliefern(m.client_token, m.raw_mime, true, mutation.frueher_versucht);
           }
         },
-        mutation.wert));
+        mutation.wert);
+    if (!e) return std::unexpected(std::move(e.error()));
+    ergebnisse.push_back(std::move(*e));
   }
   return ergebnisse;
 }

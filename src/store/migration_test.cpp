@@ -194,7 +194,7 @@ TEST(Migration, FehlgeschlageneAuftraegeGeltenAlsVersucht) {
   ASSERT_TRUE(store.has_value()) << store.error().text();
   auto offen = store->pending("a", 10);
   ASSERT_TRUE(offen.has_value());
-  EXPECT_EQ(*offen, (std::vector<OutboxAuftrag>{{"neu", "a", "{}", 0, false}, {"alt", "a", "{}", 2, true}}));
+  EXPECT_EQ(*offen, (std::vector<OutboxAuftrag>{{"neu", "a", "{}", 0, false, 1}, {"alt", "a", "{}", 2, true, 2}}));
 }
 
 TEST(Migration, AlteSpeichereinstellungenGehenAnJedesKonto) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backend.hpp"
 #include "store/intern.hpp"
 #include "store/store.hpp"
 
@@ -23,7 +24,7 @@ Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, ui
   // Given-up jobs stay in the table for the outbox view but are not handed to the replay: otherwise `limit` of
   // them at the head of the queue would fill every batch and the open jobs behind them would never go out.
   return db_.alle(
-      "SELECT client_token, account, payload, attempts, versucht FROM outbox\n"
+      "SELECT client_token, account, payload, attempts, versucht, created_at FROM outbox\n"
       "WHERE done_at IS NULL AND account = ?1 AND attempts < ?3 ORDER BY created_at LIMIT ?2",
       [](sqlite::Anweisung& st) {
         sqlite::Zeile z(st);
@@ -33,6 +34,7 @@ Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, ui
         a.payload = z.text();
         a.attempts = z.u32();
         a.versucht = z.ganzzahl() != 0;
+        a.created_at = z.ganzzahl();
         return z.ergebnis(std::move(a));
       },
       account, limit, grenze);
@@ -40,6 +42,11 @@ Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, ui
 
 Ergebnis<void> Store::mark_versucht(std::string_view client_token) {
   return erledigt(db_.ausfuehren("UPDATE outbox SET versucht = 1 WHERE client_token = ?1", client_token));
+}
+
+Ergebnis<void> Store::versucht_zuruecksetzen(std::string_view client_token, bool versucht) {
+  return erledigt(
+      db_.ausfuehren("UPDATE outbox SET versucht = ?2 WHERE client_token = ?1", client_token, versucht ? 1 : 0));
 }
 
 Ergebnis<void> Store::outbox_payload_setzen(std::string_view client_token, std::string_view payload) {
@@ -122,7 +129,9 @@ Ergebnis<bool> Store::outbox_verwerfen_falls_offen(std::string_view client_token
 
 Ergebnis<void> Store::outbox_zuruecksetzen(std::string_view client_token) {
   return erledigt(
-      db_.ausfuehren("UPDATE outbox SET attempts = 0, last_error = NULL WHERE client_token = ?1", client_token));
+      db_.ausfuehren("UPDATE outbox SET attempts = 0, last_error = NULL,\n"
+                     "versucht = CASE WHEN last_error = ?2 THEN 0 ELSE versucht END WHERE client_token = ?1",
+                     client_token, korbel_core::backend::rueckfrage_senden));
 }
 
 }  // namespace korbel_store

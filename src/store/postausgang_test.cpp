@@ -23,7 +23,7 @@ TEST(Postausgang, KundentokenMachtAuftraegeIdempotent) {
   Store s = speicher();
   EXPECT_TRUE(ok(s.enqueue("t1", "a", "{\"erst\":1}", 10)));
   EXPECT_FALSE(ok(s.enqueue("t1", "a", "{\"zweit\":2}", 20)));
-  EXPECT_EQ(ok(s.pending("a", 10)), (std::vector<OutboxAuftrag>{{"t1", "a", "{\"erst\":1}", 0}}));
+  EXPECT_EQ(ok(s.pending("a", 10)), (std::vector<OutboxAuftrag>{{"t1", "a", "{\"erst\":1}", 0, false, 10}}));
 
   // A done job is not reopened by enqueuing its token again.
   ok(s.mark_done_mit_kennung("t1", 30, "server-1"));
@@ -95,7 +95,7 @@ TEST(Postausgang, BegonnenerVersuchUeberstehtNeustart) {
     ok(s->enqueue("t", "a", "{}", 1));
     ok(s->enqueue("u", "a", "{}", 2));
     EXPECT_EQ(ok(s->pending("a", 10)),
-              (std::vector<OutboxAuftrag>{{"t", "a", "{}", 0, false}, {"u", "a", "{}", 0, false}}));
+              (std::vector<OutboxAuftrag>{{"t", "a", "{}", 0, false, 1}, {"u", "a", "{}", 0, false, 2}}));
     ok(s->mark_versucht("t"));
   }
   auto s = Store::open(pfad);
@@ -103,7 +103,7 @@ TEST(Postausgang, BegonnenerVersuchUeberstehtNeustart) {
   ok(s->mark_failed("t", "verloren"));
   ok(s->outbox_zuruecksetzen("t"));
   EXPECT_EQ(ok(s->pending("a", 10)),
-            (std::vector<OutboxAuftrag>{{"t", "a", "{}", 0, true}, {"u", "a", "{}", 0, false}}));
+            (std::vector<OutboxAuftrag>{{"t", "a", "{}", 0, true, 1}, {"u", "a", "{}", 0, false, 2}}));
 
   // Only an open job's payload can be replaced.
   ok(s->outbox_payload_setzen("t", "{\"neu\":1}"));

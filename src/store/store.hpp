@@ -91,7 +91,8 @@ struct OutboxAuftrag {
   std::string account;
   std::string payload;  // the Mutation as JSON
   uint32_t attempts = 0;
-  bool versucht = false;  // an earlier attempt was started: its outcome at the server may be unknown
+  bool versucht = false;   // an earlier attempt was started: its outcome at the server may be unknown
+  int64_t created_at = 0;  // enqueue time, the replay order
   friend bool operator==(const OutboxAuftrag&, const OutboxAuftrag&) = default;
 };
 
@@ -242,6 +243,8 @@ class Store {
   // Records that an attempt of the job starts now. Kept across restarts, so that a replay after a lost answer or a
   // crash knows the server may already have carried the job out.
   Ergebnis<void> mark_versucht(std::string_view client_token);
+  // Puts the mark back to what it was before an attempt whose answer showed that the server did not carry it out.
+  Ergebnis<void> versucht_zuruecksetzen(std::string_view client_token, bool versucht);
   // Replaces the payload of a job that is not done (for example to follow a message's new id after a move).
   Ergebnis<void> outbox_payload_setzen(std::string_view client_token, std::string_view payload);
   // Counts one failed attempt; answers the new count. A token that is not stored is a Db error.
@@ -257,7 +260,9 @@ class Store {
   Ergebnis<void> outbox_verwerfen(std::string_view client_token);
   // Removes the job only while it is not done; true when it went.
   Ergebnis<bool> outbox_verwerfen_falls_offen(std::string_view client_token);
-  // Makes a given-up job open again (attempts 0, no error).
+  // Makes a given-up job open again (attempts 0, no error). A job that waited for the user's word because an
+  // earlier attempt may have reached the server and no trace of it was found (the question
+  // korbel_core::backend::rueckfrage_senden) also forgets that attempt: the user's retry is the word to send again.
   Ergebnis<void> outbox_zuruecksetzen(std::string_view client_token);
 
   // ---- full text over mail (mail_fts) ----
@@ -283,6 +288,10 @@ class Store {
   Ergebnis<std::vector<Nachspeisezeile>> nachspeisezeilen(int64_t ab, uint32_t limit);
   // How many messages come after row `ab`.
   Ergebnis<uint64_t> nachspeisen_offen(int64_t ab);
+  // The highest row number of a stored message, 0 without any: every message stored so far lies at or below it.
+  Ergebnis<int64_t> nachrichten_hoechste_zeile();
+  // The stored messages that belong into the full-text index (all but those in trash and junk).
+  Ergebnis<uint64_t> indexierbare_nachrichten();
 
   // ---- embedding queue ----
 

@@ -384,6 +384,19 @@ Ergebnis<uint64_t> Store::nachspeisen_offen(int64_t ab) {
   return static_cast<uint64_t>(*n);
 }
 
+Ergebnis<int64_t> Store::nachrichten_hoechste_zeile() {
+  return intern::genau_eine(db_.erste("SELECT COALESCE(MAX(rowid), 0) FROM messages", intern::zahl0));
+}
+
+Ergebnis<uint64_t> Store::indexierbare_nachrichten() {
+  auto n = intern::genau_eine(
+      db_.erste("SELECT COUNT(*) FROM messages m LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
+                "WHERE COALESCE(f.role IN ('trash', 'junk'), 0) = 0",
+                intern::zahl0));
+  if (!n) return std::unexpected(std::move(n.error()));
+  return static_cast<uint64_t>(*n);
+}
+
 Ergebnis<std::vector<Indexzeile>> Store::indexzeilen_in_account(std::string_view account, uint32_t limit) {
   auto r = db_.alle(
       "SELECT id, folder, subject, body_text, from_name, from_email, received_at\n"

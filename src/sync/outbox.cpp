@@ -4,7 +4,9 @@
 #include "sync/outbox.hpp"
 
 #include <cstdint>
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,41 +78,60 @@ SyncErgebnis<void> kennung_nachziehen(korbel_store::Store& store, const korbel_s
   return {};
 }
 
+// The item a change names and its kind; none for drafts and sends, which name no existing item.
+struct Gegenstand {
+  std::string id;
+  std::size_t art = 0;   // index of the change's kind
+  bool zustand = false;  // sets a state that a later change of the same kind replaces entirely
+};
+
+std::optional<Gegenstand> gegenstand_von(const kb::Mutation& m) {
+  return std::visit(
+      [&](const auto& v) -> std::optional<Gegenstand> {
+        using M = std::decay_t<decltype(v)>;
+        if constexpr (requires { v.id; }) {
+          constexpr bool zustand = std::is_same_v<M, kb::Mutation::MarkRead> || std::is_same_v<M, kb::Mutation::Flag> ||
+                                   std::is_same_v<M, kb::Mutation::MarkAnswered> ||
+                                   std::is_same_v<M, kb::Mutation::SetCategories>;
+          return Gegenstand{v.id.text(), m.wert.index(), zustand};
+        } else {
+          return std::nullopt;
+        }
+      },
+      m.wert);
+}
+
 SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store& store,
-                                      const korbel_store::OutboxAuftrag& zeile,
+                                      const korbel_store::OutboxAuftrag& zeile, kb::Mutation mutation,
                                       std::span<korbel_store::OutboxAuftrag> rest, std::int64_t now) {
   auto fehlschlag = [&](std::string_view text, bool wiederholbar) -> SyncErgebnis<Ausgang> {
     auto n = store.mark_failed(zeile.client_token, text);
     if (!n) return std::unexpected(SyncError::store(std::move(n.error())));
     return nach_fehlschlag(wiederholbar, *n);
   };
-
-  // The store does not hand out given-up rows (they would fill every batch); should one come anyway, it is left
-  // for the user to retry or discard.
-  if (zeile.attempts >= korbel_store::versuche_grenze) return Ausgang::failed;
-
-  auto mutation = kb::mutation_aus_json(zeile.payload);
-  if (!mutation) {
-    // Unreadable now means unreadable forever: give up at once instead of spending five attempts.
-    if (auto r = store.mark_dead(zeile.client_token, "Auftrag unlesbar: " + mutation.error().text(),
-                                 korbel_store::versuche_grenze);
-        !r) {
+  // The server answered and did not carry the change out: whether an earlier attempt may have is as before.
+  auto klar_abgelehnt = [&]() -> SyncErgebnis<void> {
+    if (auto r = store.versucht_zuruecksetzen(zeile.client_token, zeile.versucht); !r)
       return std::unexpected(SyncError::store(std::move(r.error())));
-    }
-    return Ausgang::failed;
-  }
+    return {};
+  };
 
   // Recorded before the call: should the answer be lost or the process end meanwhile, the next replay knows that
   // the server may already have carried the change out, and the backend answers "not there" accordingly.
   if (auto r = store.mark_versucht(zeile.client_token); !r)
     return std::unexpected(SyncError::store(std::move(r.error())));
-  mutation->frueher_versucht = zeile.versucht;
-  const std::optional<std::string> verschoben = verschobene_kennung(*mutation);
+  mutation.frueher_versucht = zeile.versucht;
+  const std::optional<std::string> verschoben = verschobene_kennung(mutation);
 
   std::vector<kb::Mutation> auftrag;
-  auftrag.push_back(std::move(*mutation));
+  auftrag.push_back(std::move(mutation));
   auto antwort = backend.apply(std::move(auftrag));
-  if (!antwort) return fehlschlag(antwort.error().text(), antwort.error().ist_voruebergehend());
+  if (!antwort) {
+    if (!antwort.error().ausgang_ungewiss()) {
+      if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));
+    }
+    return fehlschlag(antwort.error().text(), antwort.error().ist_voruebergehend());
+  }
   if (antwort->empty()) return fehlschlag(kein_ergebnis_text, false);
 
   const kb::MutationResult& erstes = antwort->front();
@@ -129,7 +150,29 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     return Ausgang::applied;
   }
   const auto& f = std::get<kb::MutationResult::Failed>(erstes.wert);
+  if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));
+  if (f.rueckfrage) {
+    // Only the user can tell whether it went out: the row waits, given up, until they answer.
+    if (auto r = store.mark_dead(zeile.client_token, f.message, korbel_store::versuche_grenze); !r)
+      return std::unexpected(SyncError::store(std::move(r.error())));
+    return Ausgang::failed;
+  }
   return fehlschlag(f.message, f.retryable);
+}
+
+// Items whose open changes hold back the later ones: given-up rows of the account, with their queue position.
+SyncErgebnis<std::vector<std::pair<std::int64_t, std::string>>> aufgegebene_gegenstaende(korbel_store::Store& store,
+                                                                                         const std::string& account) {
+  auto offen = store.outbox_offen(account);
+  if (!offen) return std::unexpected(SyncError::store(std::move(offen.error())));
+  std::vector<std::pair<std::int64_t, std::string>> r;
+  for (const korbel_store::OutboxEintrag& e : *offen) {
+    if (e.attempts < korbel_store::versuche_grenze) continue;
+    auto m = kb::mutation_aus_json(e.payload);
+    if (!m) continue;
+    if (auto g = gegenstand_von(*m)) r.emplace_back(e.created_at, std::move(g->id));
+  }
+  return r;
 }
 
 }  // namespace
@@ -138,13 +181,69 @@ SyncErgebnis<FlushReport> SyncEngine::flush_outbox(std::int64_t now, std::uint32
   // Read once: rows queued meanwhile wait for the next flush.
   auto zeilen = store_.pending(account_, limit);
   if (!zeilen) return std::unexpected(SyncError::store(std::move(zeilen.error())));
-
   FlushReport report;
+  if (zeilen->empty()) return report;
+  auto aufgegeben = aufgegebene_gegenstaende(store_, account_);
+  if (!aufgegeben) return std::unexpected(std::move(aufgegeben.error()));
+
+  // The item of every row, read once; a move that gives its message a new id rewrites the later rows, whose
+  // items are read again then.
+  std::vector<std::optional<Gegenstand>> gegenstaende(zeilen->size());
+  const auto gegenstaende_lesen = [&](std::size_t ab) {
+    for (std::size_t j = ab; j < zeilen->size(); ++j) {
+      auto m = kb::mutation_aus_json((*zeilen)[j].payload);
+      gegenstaende[j] = m ? gegenstand_von(*m) : std::nullopt;
+    }
+  };
+  gegenstaende_lesen(0);
+
+  // Items with a change of this pass that did not reach the server.
+  std::set<std::string, std::less<>> aufgehalten;
   for (std::size_t i = 0; i < zeilen->size(); ++i) {
+    const korbel_store::OutboxAuftrag& zeile = (*zeilen)[i];
     const std::span<korbel_store::OutboxAuftrag> rest(zeilen->data() + i + 1, zeilen->size() - i - 1);
-    auto ausgang = zeile_abspielen(*backend_, store_, (*zeilen)[i], rest, now);
+    // The store does not hand out given-up rows (they would fill every batch); should one come anyway, it is left
+    // for the user to retry or discard.
+    if (zeile.attempts >= korbel_store::versuche_grenze) {
+      report.failed += 1;
+      continue;
+    }
+    auto mutation = kb::mutation_aus_json(zeile.payload);
+    if (!mutation) {
+      // Unreadable now means unreadable forever: give up at once instead of spending five attempts.
+      if (auto r = store_.mark_dead(zeile.client_token, "Auftrag unlesbar: " + mutation.error().text(),
+                                    korbel_store::versuche_grenze);
+          !r) {
+        return std::unexpected(SyncError::store(std::move(r.error())));
+      }
+      report.failed += 1;
+      continue;
+    }
+    const std::optional<Gegenstand> gegenstand = gegenstaende[i];
+    if (gegenstand && gegenstand->zustand &&
+        std::any_of(gegenstaende.begin() + static_cast<std::ptrdiff_t>(i) + 1, gegenstaende.end(),
+                    [&](const std::optional<Gegenstand>& g) {
+                      return g && g->id == gegenstand->id && g->art == gegenstand->art;
+                    })) {
+      if (auto r = store_.mark_done_mit_kennung(zeile.client_token, now, std::nullopt); !r)
+        return std::unexpected(SyncError::store(std::move(r.error())));
+      report.applied += 1;
+      continue;
+    }
+    if (gegenstand && (aufgehalten.contains(gegenstand->id) ||
+                       std::any_of(aufgegeben->begin(), aufgegeben->end(), [&](const auto& a) {
+                         return a.second == gegenstand->id && a.first <= zeile.created_at;
+                       }))) {
+      aufgehalten.insert(gegenstand->id);
+      report.held += 1;
+      continue;
+    }
+    const bool verschiebung = verschobene_kennung(*mutation).has_value();
+    auto ausgang = zeile_abspielen(*backend_, store_, zeile, std::move(*mutation), rest, now);
     if (!ausgang) return std::unexpected(std::move(ausgang.error()));
     zaehlen(report, *ausgang);
+    if (gegenstand && *ausgang != Ausgang::applied) aufgehalten.insert(gegenstand->id);
+    if (verschiebung && *ausgang == Ausgang::applied) gegenstaende_lesen(i + 1);
   }
   return report;
 }

@@ -2,6 +2,11 @@
 // The counts of one outbox replay (SyncEngine::flush_outbox, implemented in sync/outbox.cpp). Rows are given up
 // after korbel_store::versuche_grenze failed attempts; what happens to a row next is decided by the row alone,
 // these counts only describe the pass.
+//
+// Changes of one item reach the server in queue order: while a change of an item is open (failed, waiting or given
+// up), the later changes of that item wait behind it; changes of other items go on. A change that merely sets a
+// state (read, flag, answered, categories) is done without a server call when a later change of the same kind to
+// the same item follows in the pass: the later one decides the outcome.
 #include <cstdint>
 #include <string_view>
 
@@ -14,6 +19,7 @@ struct FlushReport {
   std::uint64_t applied = 0;  // applied by the server and marked done
   std::uint64_t retry = 0;    // failed retryably with fewer than 5 attempts now
   std::uint64_t failed = 0;   // everything else of the pass
+  std::uint64_t held = 0;     // not tried: an earlier change of the same item has not reached the server yet
   friend bool operator==(const FlushReport&, const FlushReport&) = default;
 };
 

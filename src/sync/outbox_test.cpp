@@ -372,5 +372,127 @@ TEST(FlushOutboxTest, WaehrendDesAbspielensVerworfeneZeile) {
   }
 }
 
+kb::Mutation markierung(const std::string& id, bool an) {
+  return kb::Mutation{kb::Mutation::Flag{ids::ItemId(id), an}};
+}
+
+bool versucht(korbel_store::Store& s, const std::string& token) {
+  return ok(s.verbindung().erste(
+                "SELECT versucht FROM outbox WHERE client_token = ?1",
+                [](sqlite::Anweisung& st) {
+                  sqlite::Zeile z(st);
+                  const bool v = z.ganzzahl() != 0;
+                  return z.ergebnis(v);
+                },
+                token))
+      .value_or(false);
+}
+
+// Changes of one message reach the server in queue order: a change that did not get through holds back the
+// later changes of that message (only of that one) until it is through.
+TEST(FlushOutboxTest, SpaetereAenderungWartetHinterDerFehlgeschlagenen) {
+  Aufbau a;
+  ok(a.store().enqueue("stern", "a", kb::mutation_json(markierung("m1", true)), 1));
+  ok(a.store().enqueue("lesen", "a", lesen_json("m1"), 2));
+  ok(a.store().enqueue("anders", "a", lesen_json("m2"), 3));
+  a.stoer->fehler_bei("apply", 1, Error::server(503, "beschäftigt"));
+
+  EXPECT_EQ(spuelen(a), (FlushReport{.applied = 1, .retry = 1, .held = 1}));
+  EXPECT_FALSE(stand(a.store(), "lesen").done_at.has_value());
+  EXPECT_EQ(stand(a.store(), "lesen").attempts, 0u);
+  EXPECT_EQ(spuelen(a), (FlushReport{.applied = 2}));
+
+  const auto m = a.fake->angewandt();  // the first call failed before reaching the fake
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].wert, (kb::Mutation::Wert{kb::Mutation::MarkRead{ids::ItemId("m2"), true}}));
+  EXPECT_EQ(m[1].wert, markierung("m1", true).wert);
+  EXPECT_EQ(m[2].wert, (kb::Mutation::Wert{kb::Mutation::MarkRead{ids::ItemId("m1"), true}}));
+}
+
+// A later change of the same kind to the same message decides alone: the earlier one is done without a call.
+TEST(FlushOutboxTest, SpaetereGleichartigeAenderungErsetztDieFruehere) {
+  Aufbau a;
+  ok(a.store().enqueue("an", "a", kb::mutation_json(markierung("m1", true)), 1));
+  a.stoer->fehler_bei("apply", 1, Error::server(503, "beschäftigt"));
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
+  ok(a.store().enqueue("aus", "a", kb::mutation_json(markierung("m1", false)), 2));
+
+  EXPECT_EQ(spuelen(a), (FlushReport{.applied = 2}));
+
+  EXPECT_EQ(a.fake->angewandt(), std::vector<kb::Mutation>{markierung("m1", false)});
+  EXPECT_TRUE(stand(a.store(), "an").done_at.has_value());
+  EXPECT_TRUE(stand(a.store(), "aus").done_at.has_value());
+}
+
+// A given-up change holds back the changes of its message queued after it, not those queued before.
+TEST(FlushOutboxTest, AufgegebeneAenderungHaeltSpaetereZurueck) {
+  Aufbau a;
+  const auto json = [](kb::Mutation::Wert w) { return kb::mutation_json(kb::Mutation{std::move(w)}); };
+  ok(a.store().enqueue("vorher", "a", lesen_json("m1"), 1));
+  ok(a.store().enqueue("zug", "a", json(kb::Mutation::Move{ids::ItemId("m1"), ids::FolderId("archiv")}), 2));
+  ok(a.store().enqueue("nachher", "a", kb::mutation_json(markierung("m1", true)), 3));
+  vorbelasten(a.store(), "zug", 5);
+
+  EXPECT_EQ(spuelen(a), (FlushReport{.applied = 1, .held = 1}));
+  EXPECT_EQ(a.fake->angewandt(), std::vector<kb::Mutation>{*kb::mutation_aus_json(lesen_json("m1"))});
+
+  ok(a.store().outbox_verwerfen("zug"));
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+}
+
+// Whether an earlier attempt may have reached the server stays recorded only while no clear answer said it did
+// not; a change the backend cannot decide on its own waits, given up, for the user, who can release it.
+TEST(FlushOutboxTest, UngewisserVersuchUndRueckfrage) {
+  struct Fall {
+    std::string name;
+    Error fehler;
+    bool bleibt_versucht;
+  };
+  for (const Fall& f : std::vector<Fall>{{"Antwort verloren", Error::network("abgebrochen"), true},
+                                         {"Zeitüberschreitung", Error::timeout(100), true},
+                                         {"Server lehnt ab", Error::server(503, "beschäftigt"), false},
+                                         {"gedrosselt", Error::rate_limited(1), false}}) {
+    SCOPED_TRACE(f.name);
+    Aufbau a;
+    ok(a.store().enqueue("s", "a", lesen_json("m1"), 1));
+    a.stoer->fehler_bei("apply", 1, f.fehler);
+    spuelen(a);
+    EXPECT_EQ(versucht(a.store(), "s"), f.bleibt_versucht);
+  }
+
+  Aufbau a;
+  const kb::Mutation senden{kb::Mutation::Send{.client_token = "s", .raw_mime = "Subject: x\r\n\r\ny"}};
+  ok(a.store().enqueue("s", "a", kb::mutation_json(senden), 1));
+  a.stoer->fehler_bei("apply", 1, Error::network("abgebrochen"));
+  a.fake->apply_einreihen({kb::MutationResult{kb::MutationResult::Failed{
+      .message = std::string(kb::rueckfrage_senden), .retryable = true, .rueckfrage = true}}});
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::failed));
+  EXPECT_EQ(stand(a.store(), "s").attempts, 5u);
+  EXPECT_EQ(stand(a.store(), "s").last_error, std::string(kb::rueckfrage_senden));
+  EXPECT_TRUE(versucht(a.store(), "s"));
+  EXPECT_EQ(spuelen(a), FlushReport{});
+
+  ok(a.store().outbox_zuruecksetzen("s"));
+  EXPECT_FALSE(versucht(a.store(), "s"));
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+  const auto m = a.fake->angewandt();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m[0].frueher_versucht);
+  EXPECT_FALSE(m[1].frueher_versucht);
+}
+
+// A plain retry of a row given up for other reasons keeps the uncertain attempt: the backend still looks first.
+TEST(FlushOutboxTest, ErneutVersuchenBehaeltDenUngewissenVersuch) {
+  Aufbau a;
+  ok(a.store().enqueue("s", "a", lesen_json("m1"), 1));
+  a.stoer->fehler_bei("apply", 1, Error::network("abgebrochen"));
+  spuelen(a);
+  vorbelasten(a.store(), "s", 5);
+  ok(a.store().outbox_zuruecksetzen("s"));
+  EXPECT_TRUE(versucht(a.store(), "s"));
+  EXPECT_EQ(stand(a.store(), "s").attempts, 0u);
+}
+
 }  // namespace
 }  // namespace korbel_sync

@@ -196,6 +196,14 @@ struct FakeGraph::Impl {
     return id;
   }
 
+  // Moves an existing message; it gets a new id, as on a server without immutable ids.
+  std::string post_verschieben(const std::string& id, const std::string& ziel_ordner) {
+    Post kopie = posten.at(id);
+    begraben(id, kopie.ordner);
+    posten.erase(id);
+    return post_ablegen(ziel_ordner, kopie.j, kopie.marke, kopie.anhaenge);
+  }
+
   static json auswahl(const json& j, const std::string& liste) {
     if (liste.empty()) return j;
     json r = json::object();
@@ -236,26 +244,44 @@ struct FakeGraph::Impl {
     return {200, std::move(r)};
   }
 
+  // Delta rounds of one folder. A deltatoken is the version it was handed out at, plus one; a skiptoken
+  // "RUNDE.NACH.BODEN" continues a round: RUNDE is the round's deltatoken (0 in an initial round), NACH the
+  // version of the last item sent, BODEN the version below which deletions are not reported (the round's start).
+  // As on Graph, a round reports what changed until its last page: an item deleted after an earlier page of the
+  // same round named it comes as "@removed" on a later page, also when the round was resumed after a break; an
+  // initial round reports no deletions from before it began.
   Antwort delta(const std::string& ordner_id, const Ziel& z) {
-    std::uint64_t seit = 0;
+    std::uint64_t runde = 0;
     std::uint64_t nach = 0;
-    if (const auto it = z.abfrage.find("$deltatoken"); it != z.abfrage.end()) seit = nach = std::stoull(it->second);
-    if (const auto it = z.abfrage.find("$skiptoken"); it != z.abfrage.end()) {
-      const auto punkt = it->second.find('.');
-      seit = std::stoull(it->second.substr(0, punkt));
-      nach = std::stoull(it->second.substr(punkt + 1));
+    std::optional<std::uint64_t> boden;  // none: the first page of an initial round, which reports no deletions
+    if (const auto it = z.abfrage.find("$deltatoken"); it != z.abfrage.end()) {
+      runde = std::stoull(it->second);
+      nach = runde == 0 ? 0 : runde - 1;
+      boden = nach;
     }
-    if (seit != 0 && seit < gueltig_ab) return {410, fehlerrumpf(410, "Der Synchronisierungsstand ist abgelaufen.")};
+    if (const auto it = z.abfrage.find("$skiptoken"); it != z.abfrage.end()) {
+      const auto p1 = it->second.find('.');
+      const auto p2 = it->second.find('.', p1 + 1);
+      runde = std::stoull(it->second.substr(0, p1));
+      nach = std::stoull(it->second.substr(p1 + 1, p2 - p1 - 1));
+      boden = std::stoull(it->second.substr(p2 + 1));
+    }
+    if (runde != 0 && runde - 1 < gueltig_ab) {
+      return {410, fehlerrumpf(410, "Der Synchronisierungsstand ist abgelaufen.")};
+    }
+    const std::uint64_t anfang = boden.value_or(version);
     const std::string liste = z.abfrage.contains("$select") ? z.abfrage.at("$select") : "";
     // (version, message id or the grave's index); the JSON is built for the page alone.
     std::vector<std::pair<std::uint64_t, std::string>> kandidaten;
     for (const auto& [id, p] : posten) {
       if (p.ordner == ordner_id && p.version > nach) kandidaten.emplace_back(p.version, id);
     }
-    if (seit != 0) {
+    if (boden) {
       for (std::size_t i = 0; i < graeber.size(); ++i) {
         const auto& g = graeber[i];
-        if (g.ordner == ordner_id && g.version > nach) kandidaten.emplace_back(g.version, "#" + std::to_string(i));
+        if (g.ordner == ordner_id && g.version > nach && g.version > *boden) {
+          kandidaten.emplace_back(g.version, "#" + std::to_string(i));
+        }
       }
     }
     std::sort(kandidaten.begin(), kandidaten.end());
@@ -272,10 +298,10 @@ struct FakeGraph::Impl {
     json r{{"value", std::move(werte)}};
     const std::string basis = fmt::format("{}/v1.0/me/mailFolders/{}/messages/delta?", ursprung(), kodieren(ordner_id));
     if (kandidaten.size() > n) {
-      r["@odata.nextLink"] = fmt::format("{}$skiptoken={}.{}&$select={}", basis, seit, kandidaten[n - 1].first, liste);
+      r["@odata.nextLink"] =
+          fmt::format("{}$skiptoken={}.{}.{}&$select={}", basis, runde, kandidaten[n - 1].first, anfang, liste);
     } else {
-      r["@odata.deltaLink"] =
-          fmt::format("{}$deltatoken={}&$select={}", basis, std::max<std::uint64_t>(version, 1), liste);
+      r["@odata.deltaLink"] = fmt::format("{}$deltatoken={}&$select={}", basis, version + 1, liste);
     }
     return {200, std::move(r)};
   }
@@ -314,19 +340,20 @@ struct FakeGraph::Impl {
       post_ablegen(bekannt("sentitems"), std::move(j), marke);
       return {202, json()};
     }
-    const std::string id = post_ablegen(bekannt("drafts"), std::move(j));
+    const std::string id = post_ablegen(bekannt("drafts"), std::move(j), marke);
     return {201, posten[id].j};
   }
 
-  Antwort gesendete_suchen(const Ziel& z) {
+  // The messages carrying the client token that the filter names, in one folder or (empty) the whole mailbox.
+  Antwort mit_marke_suchen(const Ziel& z, const std::string& in_ordner) {
     const std::string filter = z.abfrage.contains("$filter") ? z.abfrage.at("$filter") : "";
     const auto a = filter.find("ep/value eq '");
     json werte = json::array();
     if (a != std::string::npos) {
       const std::string wert = filter.substr(a + 13, filter.rfind('\'') - a - 13);
-      const std::string gesendet = bekannt("sentitems");
       for (const auto& [id, p] : posten) {
-        if (p.ordner == gesendet && !p.marke.empty() && p.marke == wert) werte.push_back({{"id", id}});
+        if ((in_ordner.empty() || p.ordner == in_ordner) && !p.marke.empty() && p.marke == wert)
+          werte.push_back({{"id", id}});
       }
     }
     return {200, json{{"value", std::move(werte)}}};
@@ -439,8 +466,9 @@ struct FakeGraph::Impl {
       return delta(id, z);
     }
     if (methode == "GET" && ist({"mailFolders", "sentitems", "messages"}) && z.abfrage.contains("$filter")) {
-      return gesendete_suchen(z);
+      return mit_marke_suchen(z, bekannt("sentitems"));
     }
+    if (methode == "GET" && ist({"messages"}) && z.abfrage.contains("$filter")) return mit_marke_suchen(z, {});
     if (methode == "GET" && ist({"mailFolders", "*", "messages"})) {
       const std::string id = ordner_von(t[1]);
       std::vector<json> alle;
@@ -501,11 +529,7 @@ struct FakeGraph::Impl {
         const json j = json::parse(rumpf, nullptr, false);
         const std::string ziel_ordner = ordner_von(j.value("destinationId", ""));
         if (ziel_ordner.empty()) return {400, fehlerrumpf(400, "Zielordner fehlt")};
-        Post kopie = p;
-        begraben(t[1], p.ordner);
-        posten.erase(it);
-        const std::string neu = post_ablegen(ziel_ordner, kopie.j, kopie.marke, kopie.anhaenge);
-        return {201, posten[neu].j};
+        return {201, posten[post_verschieben(t[1], ziel_ordner)].j};
       }
       if (t.size() == 3 && t[2] == "attachments" && methode == "GET") {
         std::vector<json> alle;
@@ -579,7 +603,7 @@ struct FakeGraph::Impl {
       protokoll.push_back(a);
       warten = verzug;
       const std::string pfad = req.target.substr(0, req.target.find('?'));
-      stoerung = einspeisung(req.method + " " + pfad);
+      stoerung = einspeisung(req.method + " " + req.target);
       if (a.autorisierung != "Bearer " + optionen.token) {
         antwort = {401, fehlerrumpf(401, "Zugriffstoken fehlt oder ist ungültig.")};
       } else if (stoerung && stoerung->art != GraphStoerung::Art::verlieren) {
@@ -720,6 +744,13 @@ bool FakeGraph::loeschen(std::string_view id) {
   impl_->begraben(it->first, it->second.ordner);
   impl_->posten.erase(it);
   return true;
+}
+
+std::optional<std::string> FakeGraph::verschieben(std::string_view id, std::string_view ordner) {
+  std::lock_guard l(impl_->m);
+  const std::string ziel = impl_->ordner.contains(std::string(ordner)) ? std::string(ordner) : impl_->bekannt(ordner);
+  if (!impl_->posten.contains(std::string(id)) || ziel.empty()) return std::nullopt;
+  return impl_->post_verschieben(std::string(id), ziel);
 }
 
 std::optional<json> FakeGraph::nachricht(std::string_view id) const {

@@ -105,6 +105,8 @@ class FakeGraph {
   std::string ablegen(std::string_view ordner, GraphPost post);
   bool aendern(std::string_view id, const nlohmann::json& patch);
   bool loeschen(std::string_view id);
+  // Moves a message into a folder (id or well-known name) under a new id, as the user would elsewhere.
+  std::optional<std::string> verschieben(std::string_view id, std::string_view ordner);
   std::optional<nlohmann::json> nachricht(std::string_view id) const;
   std::vector<nlohmann::json> nachrichten(std::string_view ordner) const;
   std::vector<GraphUpload> uploads() const;
@@ -122,7 +124,7 @@ class FakeGraph {
   // Next and delta links begin with this origin instead of the server's own.
   void verweis_ursprung(std::string ursprung);
   void stapel_eigenart(StapelEigenart eigenart);
-  // The next `anzahl` requests whose "METHOD path" contains `muster` meet `stoerung`.
+  // The next `anzahl` requests whose "METHOD path?query" (as sent) contains `muster` meet `stoerung`.
   void einspeisen(std::string muster, GraphStoerung stoerung, int anzahl = 1);
   void verzoegerung(std::chrono::milliseconds dauer);  // added to every answer
 

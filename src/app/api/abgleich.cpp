@@ -168,7 +168,27 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
   {
     // The index follows each page as soon as it is stored, on its own thread; it is finished (also when the run
     // ends early) before anything else touches the index.
+    // Until the run ends cleanly, the store remembers up to which row the index is committed: a run killed
+    // halfway is caught up from there at the next start.
+    if (auto lauf = store.meta(index_lauf_marke); !lauf) {
+      return std::unexpected(ApiError(std::move(lauf.error())));
+    } else if (!*lauf) {
+      auto bis = store.nachrichten_hoechste_zeile();
+      if (!bis) return std::unexpected(ApiError(std::move(bis.error())));
+      if (auto r = store.set_meta(index_lauf_marke, std::to_string(*bis)); !r)
+        return std::unexpected(ApiError(std::move(r.error())));
+    }
     Indexschreiber schreiber(index, std::string(konto));
+    std::int64_t vermerkt = 0;
+    const auto folger = [&](bool aufnehmen) -> korbel_sync::Indexfolger {
+      return [&, aufnehmen](std::vector<korbel_sync::Indexschritt> schritte) {
+        // A row number the store cannot tell only holds the mark back.
+        schreiber.einreihen(std::move(schritte), aufnehmen, store.nachrichten_hoechste_zeile().value_or(0));
+        if (const std::int64_t fest = schreiber.festgeschrieben(); fest > vermerkt) {
+          if (store.set_meta(index_lauf_marke, std::to_string(fest))) vermerkt = fest;
+        }
+      };
+    };
     for (std::size_t i = 0; i < liste.size(); ++i) {
       const km::Folder& f = liste[i];
       auto stand = geholt(store, konto);
@@ -176,7 +196,7 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
       if (meldung) meldung(uhr.bericht(std::string(praefix) + f.name, i, gesamt, *stand));
 
       const bool embed = !ohne_index(f.role);
-      auto pass = engine.sync_collection(ki::CollectionId(f.id.text()), grenze, now, embed, schreiber.folger(embed));
+      auto pass = engine.sync_collection(ki::CollectionId(f.id.text()), grenze, now, embed, folger(embed));
       if (!pass) {
         // One folder the server will not give (access withdrawn, a state it no longer reads) must not keep the
         // other folders and the outbox from their turn; the local store failing ends the run as before.
@@ -217,6 +237,7 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
     if (ohne_index(f.role)) ohne.insert(f.id.text());
   }
   if (auto r = index.commit(); !r) return std::unexpected(ApiError(std::move(r.error())));
+  if (auto r = store.meta_loeschen(index_lauf_marke); !r) return std::unexpected(ApiError(std::move(r.error())));
 
   if (nachtrag) {
     if (auto r = queue::autoantworten_austragen(store); !r) return std::unexpected(ApiError(std::move(r.error())));

@@ -325,7 +325,8 @@ TEST(Kontoabgleich, PostausgangLeerenUeberAllePostfaecher) {
   auto b = std::make_shared<FakeBackend>();
   ASSERT_TRUE(api.geteilt_anbinden("b@x.de", testhilfe::geteilt(b)));
   auto& s = api.store();
-  for (int i = 0; i < 52; ++i) ASSERT_TRUE(s.enqueue(fmt::format("h{}", i), "ich@firma.de", lesen("m"), i));
+  for (int i = 0; i < 52; ++i)
+    ASSERT_TRUE(s.enqueue(fmt::format("h{}", i), "ich@firma.de", lesen(fmt::format("m{}", i)), i));
   ASSERT_TRUE(s.enqueue("b1", "b@x.de", lesen("x"), 1));
   ASSERT_TRUE(s.enqueue("b2", "b@x.de", lesen("y"), 2));
   b->apply_einreihen({kb::MutationResult{kb::MutationResult::Failed{"Nein", false}}});

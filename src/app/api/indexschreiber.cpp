@@ -1,5 +1,6 @@
 #include "app/api/indexschreiber.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/docs.hpp"
@@ -10,17 +11,22 @@ namespace korbel_app::api {
 namespace ki = korbel_core::ids;
 namespace phasen = korbel_sync::phasen;
 
-Indexschreiber::Indexschreiber(korbel_search::SearchIndex& index, std::string konto, std::size_t grenze)
-    : index_(index), konto_(std::move(konto)), grenze_(grenze == 0 ? 1 : grenze), thread_([this] { laufen(); }) {}
+Indexschreiber::Indexschreiber(korbel_search::SearchIndex& index, std::string konto, std::size_t grenze,
+                               std::size_t schritt)
+    : index_(index),
+      konto_(std::move(konto)),
+      grenze_(grenze == 0 ? 1 : grenze),
+      schritt_(schritt == 0 ? 1 : schritt),
+      thread_([this] { laufen(); }) {}
 
 Indexschreiber::~Indexschreiber() { (void)beenden(); }
 
-void Indexschreiber::einreihen(std::vector<korbel_sync::Indexschritt> schritte, bool aufnehmen) {
+void Indexschreiber::einreihen(std::vector<korbel_sync::Indexschritt> schritte, bool aufnehmen, std::int64_t bis) {
   if (schritte.empty()) return;
   std::unique_lock sperre(mutex_);
   geaendert_.wait(sperre, [this] { return warteschlange_.size() < grenze_ || ende_; });
   if (ende_) return;  // only after beenden, when no engine runs any more
-  warteschlange_.push_back(Stueck{std::move(schritte), aufnehmen});
+  warteschlange_.push_back(Stueck{std::move(schritte), aufnehmen, bis});
   geaendert_.notify_all();
 }
 
@@ -51,13 +57,25 @@ void Indexschreiber::laufen() {
       warteschlange_.pop_front();
     }
     geaendert_.notify_all();
-    if (!fehler_) schreiben(stueck);
+    if (fehler_) continue;
+    schreiben(stueck);
+    if (fehler_) continue;
+    geschrieben_bis_ = std::max(geschrieben_bis_, stueck.bis);
+    if (seit_commit_ >= schritt_) {
+      if (auto r = index_.commit(); !r) {
+        fehler_ = ApiError(std::move(r.error()));
+        continue;
+      }
+      seit_commit_ = 0;
+      festgeschrieben_.store(geschrieben_bis_);
+    }
   }
 }
 
 void Indexschreiber::schreiben(Stueck& stueck) {
   const phasen::Messung mess(phasen::Phase::volltext);
   const ki::AccountId konto{konto_};
+  seit_commit_ += stueck.schritte.size();
   for (auto& s : stueck.schritte) {
     std::string key = korbel_core::docs::doc_key(konto, ki::ItemId(s.id));
     if (!s.zeile || !stueck.aufnehmen) {

@@ -2,8 +2,13 @@
 // The one writer of the full-text index while a mailbox is synchronised: it takes the work of each committed page
 // from the sync engine and writes it on its own thread, so that storing the next page and indexing the last one
 // overlap. Work is written in the order it was handed in; the queue is bounded, so a slow index slows the sync
-// down instead of piling pages up in memory.
+// down instead of piling pages up in memory. Every `schritt` documents it commits the index, so that a long run
+// killed halfway keeps what was written up to then and pending changes stay bounded; each piece names the store
+// row up to which everything was stored when it was handed in, and `festgeschrieben` tells the highest such row
+// whose piece (and every piece before) the index has committed.
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -21,7 +26,8 @@ namespace korbel_app::api {
 class Indexschreiber {
  public:
   // Writes into `index`, which nobody else may touch until `beenden` returned, the documents of `konto`.
-  Indexschreiber(korbel_search::SearchIndex& index, std::string konto, std::size_t grenze = 8);
+  Indexschreiber(korbel_search::SearchIndex& index, std::string konto, std::size_t grenze = 8,
+                 std::size_t schritt = 5000);
   Indexschreiber(const Indexschreiber&) = delete;
   Indexschreiber& operator=(const Indexschreiber&) = delete;
   // Writes out what is still queued, as `beenden` does.
@@ -29,19 +35,24 @@ class Indexschreiber {
 
   // Queues the steps of one piece of work; waits while `grenze` pieces are waiting. With `aufnehmen` stored
   // messages are written as documents; without (trash and junk) every touched message leaves the index.
-  void einreihen(std::vector<korbel_sync::Indexschritt> schritte, bool aufnehmen);
+  // `bis`: the highest store row at the time the piece was handed in.
+  void einreihen(std::vector<korbel_sync::Indexschritt> schritte, bool aufnehmen, std::int64_t bis = 0);
 
   // A follower for the engine that queues each piece of work.
   korbel_sync::Indexfolger folger(bool aufnehmen);
 
+  // The store row up to which the index holds everything committed by this writer; 0 before its first commit.
+  std::int64_t festgeschrieben() const noexcept { return festgeschrieben_.load(); }
+
   // Waits until everything queued is written and ends the thread. The first failure of the index, if any: the
-  // work after it was not written. Never commits the index.
+  // work after it was not written. Commits only in the steps above, never at the end.
   ApiErgebnis<void> beenden();
 
  private:
   struct Stueck {
     std::vector<korbel_sync::Indexschritt> schritte;
     bool aufnehmen = true;
+    std::int64_t bis = 0;
   };
   void laufen();
   void schreiben(Stueck& stueck);
@@ -49,6 +60,10 @@ class Indexschreiber {
   korbel_search::SearchIndex& index_;
   const std::string konto_;
   const std::size_t grenze_;
+  const std::size_t schritt_;
+  std::size_t seit_commit_ = 0;       // documents written since the last commit; worker only
+  std::int64_t geschrieben_bis_ = 0;  // highest `bis` written; worker only
+  std::atomic<std::int64_t> festgeschrieben_{0};
   std::mutex mutex_;
   std::condition_variable geaendert_;
   std::deque<Stueck> warteschlange_;

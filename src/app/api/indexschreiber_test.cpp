@@ -65,5 +65,23 @@ TEST(Indexschreiber, SchreibtStueckeInDerReihenfolgeIhrerUebergabe) {
   }
 }
 
+// Every `schritt` documents the index is committed, and the writer tells up to which store row that holds; what
+// came after the last step waits for the caller's commit.
+TEST(Indexschreiber, FestschreibenInSchrittenMitStand) {
+  auto index = korbel_search::SearchIndex::in_memory({});
+  ASSERT_TRUE(index.has_value());
+  Indexschreiber schreiber(*index, "a", 8, 2);
+  schreiber.einreihen({gespeichert("a1", "Angebot")}, true, 10);
+  schreiber.einreihen({gespeichert("a2", "Angebot")}, true, 20);
+  schreiber.einreihen({gespeichert("a3", "Angebot"), gespeichert("a4", "Angebot")}, true, 30);
+  schreiber.einreihen({gespeichert("a5", "Angebot")}, true, 40);
+  ASSERT_TRUE(schreiber.beenden().has_value());
+
+  EXPECT_EQ(schreiber.festgeschrieben(), 30);
+  EXPECT_EQ(treffer(*index, "Angebot"), (std::vector<std::string>{key("a1"), key("a2"), key("a3"), key("a4")}));
+  ASSERT_TRUE(index->commit().has_value());
+  EXPECT_EQ(treffer(*index, "Angebot").size(), 5u);
+}
+
 }  // namespace
 }  // namespace korbel_app::api

@@ -62,5 +62,52 @@ TEST(Indexnachspeisen, BeschaedigterIndexWirdVollstaendigNachgespeist) {
   EXPECT_EQ(wert(api.index_nachspeisen(2)), 0u);
 }
 
+// A run killed after storing pages whose index step was not committed yet leaves its mark: the next start feeds
+// the rows after the committed step. Without a mark, an index holding fewer documents than the store holds
+// messages is fed from the start.
+TEST(Indexnachspeisen, AbgebrochenerLaufUndFehlendeDokumenteWerdenNachgeholt) {
+  Verzeichnis dir;
+  auto fake = std::make_shared<FakeBackend>();
+  fake->folders_setzen({ordner("in", "Posteingang", Rolle::inbox, 3)});
+  ablegen(*fake, "in",
+          {nachricht("m1", "in", "Apfelkuchen"), nachricht("m2", "in", "Birnenkompott"),
+           nachricht("m3", "in", "Kirschtorte")});
+  {
+    Api api = kern(fake, ich, dir.pfad());
+    ASSERT_TRUE(api.sync_now(jetzt));
+    EXPECT_FALSE(api.store().meta(index_lauf_marke).value().has_value());  // a clean end leaves no mark
+    // What a killed run leaves behind: rows stored after the last committed index step, and the mark.
+    const std::int64_t fest = api.store().nachrichten_hoechste_zeile().value();
+    ASSERT_TRUE(api.store().set_meta(index_lauf_marke, std::to_string(fest)));
+    for (auto m : {nachricht("m5", "in", "Quittengelee"), nachricht("m6", "in", "Zwetschgenröster")}) {
+      m.account = ki::AccountId(ich);
+      m.thread = m.id.text();
+      ASSERT_TRUE(api.store().upsert_message(m));
+    }
+  }
+  {
+    Api api = kern(fake, ich, dir.pfad());
+    EXPECT_EQ(wert(api.status()).volltextOffen, 2u);
+    EXPECT_FALSE(api.store().meta(index_lauf_marke).value().has_value());
+    EXPECT_EQ(wert(api.index_nachspeisen(500)), 0u);
+    EXPECT_EQ(api.index().doc_count(), 5u);
+    EXPECT_TRUE(im_index(api, ich, "m6", "Zwetschgenröster"));
+
+    // An index that lost documents some other way.
+    api.index().remove(schluessel(ich, "m2"));
+    ASSERT_TRUE(api.index().commit());
+  }
+  {
+    Api api = kern(fake, ich, dir.pfad());
+    EXPECT_EQ(wert(api.status()).volltextOffen, 5u);
+    EXPECT_EQ(wert(api.index_nachspeisen(500)), 0u);
+    EXPECT_EQ(api.index().doc_count(), 5u);
+    EXPECT_TRUE(im_index(api, ich, "m2", "Birnenkompott"));
+  }
+  // Complete again: the next start feeds nothing.
+  Api api = kern(fake, ich, dir.pfad());
+  EXPECT_EQ(wert(api.status()).volltextOffen, 0u);
+}
+
 }  // namespace
 }  // namespace korbel_app::api

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { api, type PostausgangDto } from "../api";
-import { Postausgang } from "./Postausgang";
+import { Postausgang, RUECKFRAGE_SENDEN } from "./Postausgang";
 import { dom, testwurzel } from "./testwurzel";
 
 testwurzel();
@@ -47,5 +47,20 @@ describe("outbox view", () => {
     expect(verwerfen).toHaveBeenCalledWith({ marke: "zarn-1" });
     expect(zeilen()).toHaveLength(1);
     expect(dom.behaelter.querySelector(".lesebereich")).toBeNull();
+  });
+
+  it("asks before sending again a mail that may already have gone out", async () => {
+    vi.spyOn(api, "postausgang").mockResolvedValue([
+      eintrag("s-1", { betreff: "Angebot", an: "bob@x.de", versuche: 5, fehler: RUECKFRAGE_SENDEN, haengt: true }),
+    ]);
+    const erneut = vi.spyOn(api, "postausgangErneut").mockResolvedValue(null);
+    await act(async () => dom.wurzel.render(<Postausgang />));
+    await klick(dom.behaelter.querySelector(".zeile")!);
+
+    expect(dom.behaelter.querySelector(".ausgang-fehler")!.textContent).toBe("möglicherweise schon gesendet — erneut senden?");
+    expect(knopf("Erneut versuchen")).toBeUndefined();
+    await klick(knopf("Erneut senden"));
+    expect(erneut).toHaveBeenCalledWith({ marke: "s-1" });
+    expect(dom.behaelter.textContent).toContain("Wird erneut gesendet — das Ergebnis zeigt der nächste Abgleich.");
   });
 });

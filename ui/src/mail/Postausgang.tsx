@@ -5,6 +5,10 @@ import { useRahmen } from "../rahmen/dienste";
 import { zeitText } from "./liste";
 import { fehlerText, mailStand, useMailStand } from "./stand";
 
+// The question a mail waits with when an earlier attempt may already have gone out and no copy of it is found:
+// only the user can tell, and retrying it is their word to send it once more.
+export const RUECKFRAGE_SENDEN = "möglicherweise schon gesendet — erneut senden?";
+
 export function Postausgang() {
   const rahmen = useRahmen();
   const { runde } = useMailStand();
@@ -31,7 +35,11 @@ export function Postausgang() {
     setFehler(null);
     try {
       await api.postausgangErneut({ marke: e.marke });
-      setText("Wird erneut versucht — das Ergebnis zeigt der nächste Abgleich.");
+      setText(
+        e.fehler === RUECKFRAGE_SENDEN
+          ? "Wird erneut gesendet — das Ergebnis zeigt der nächste Abgleich."
+          : "Wird erneut versucht — das Ergebnis zeigt der nächste Abgleich.",
+      );
     } catch (x) {
       setFehler(fehlerText(x));
     }
@@ -109,9 +117,19 @@ export function Postausgang() {
               </header>
               {eintrag.fehler && <pre className={`ausgang-fehler${eintrag.haengt ? " haengt" : ""}`}>{eintrag.fehler}</pre>}
               <div className="knopfreihe">
-                <button className="knopf" onClick={() => void erneut(eintrag)}>
-                  Erneut versuchen
-                </button>
+                {eintrag.fehler === RUECKFRAGE_SENDEN ? (
+                  <button
+                    className="knopf"
+                    title="Sendet die Nachricht noch einmal. Sieh vorher beim Empfänger oder in „Gesendete Elemente“ nach, ob sie schon angekommen ist."
+                    onClick={() => void erneut(eintrag)}
+                  >
+                    Erneut senden
+                  </button>
+                ) : (
+                  <button className="knopf" onClick={() => void erneut(eintrag)}>
+                    Erneut versuchen
+                  </button>
+                )}
                 <button className="knopf" title="Entfernt den Auftrag endgültig. Die Nachricht wird nicht gesendet." onClick={() => void verwerfen(eintrag)}>
                   Verwerfen
                 </button>
