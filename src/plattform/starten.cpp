@@ -17,6 +17,16 @@ namespace korbel_plattform::starten {
 
 std::expected<void, std::string> abgeloest(const std::vector<std::string>& argv) {
   if (argv.empty() || argv.front().empty()) return std::unexpected(std::string("Kein Programm zum Starten angegeben."));
+  auto r = abgeloest_roh(argv);
+  if (!r) {
+    return std::unexpected(
+        fmt::format("„{}“ lässt sich nicht starten: {}", argv.front(), std::system_category().message(r.error())));
+  }
+  return {};
+}
+
+std::expected<void, int> abgeloest_roh(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty()) return std::unexpected(ENOENT);
   std::vector<char*> zeiger;
   zeiger.reserve(argv.size() + 1);
   for (const auto& a : argv) zeiger.push_back(const_cast<char*>(a.c_str()));
@@ -30,10 +40,7 @@ std::expected<void, std::string> abgeloest(const std::vector<std::string>& argv)
   pid_t pid = 0;
   const int fehler = posix_spawnp(&pid, zeiger.front(), &aktionen, nullptr, zeiger.data(), environ);
   posix_spawn_file_actions_destroy(&aktionen);
-  if (fehler != 0) {
-    return std::unexpected(
-        fmt::format("„{}“ lässt sich nicht starten: {}", argv.front(), std::system_category().message(fehler)));
-  }
+  if (fehler != 0) return std::unexpected(fehler);
   // Nobody waits for the program; this thread only keeps it from lingering as a zombie.
   std::thread([pid] {
     int status = 0;

@@ -12,4 +12,7 @@ namespace korbel_plattform::starten {
 // text naming the program. The finished program is reaped in the background.
 std::expected<void, std::string> abgeloest(const std::vector<std::string>& argv);
 
+// The same start; the error is the system's error number, for callers with their own wording.
+std::expected<void, int> abgeloest_roh(const std::vector<std::string>& argv);
+
 }  // namespace korbel_plattform::starten

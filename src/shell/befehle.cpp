@@ -3,11 +3,15 @@
 #include <array>
 #include <stdexcept>
 
+#include "shell/befehle/anhaenge.hpp"
 #include "shell/befehle/anreden.hpp"
+#include "shell/befehle/dateien.hpp"
 #include "shell/befehle/assistent.hpp"
 #include "shell/befehle/assistent_modell.hpp"
 #include "shell/befehle/aufgaben.hpp"
 #include "shell/befehle/diktat.hpp"
+#include "shell/befehle/dokument.hpp"
+#include "shell/befehle/dienste.hpp"
 #include "shell/befehle/erinnerungen.hpp"
 #include "shell/befehle/im_verteiler.hpp"
 #include "shell/befehle/kalender.hpp"
@@ -85,20 +89,20 @@ constexpr Zeile zeilen[] = {
     {40, "kalender_farbe_setzen", 11, "adresse text, farbe text?", "S", Klasse::job, &befehle::kalender_farbe_setzen},
     {41, "kategorie_farbe_setzen", 8, "name text, farbe text", "S", Klasse::direkt, &befehle::kategorie_farbe_setzen},
     {42, "kategorie_vergessen", 8, "name text", "S", Klasse::direkt, &befehle::kategorie_vergessen},
-    {43, "link_oeffnen", 21, "url text", "", Klasse::direkt},
-    {44, "anhang_ablegen", 21, "id text, konto text?, anhang text, name text, ordner text, wunschname text?, ueberschreiben bool", "S", Klasse::job},
-    {45, "anhang_oeffnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
-    {46, "anhang_bereitstellen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
-    {47, "anhang_ziehen", 21, "pfad text", "W", Klasse::job},
-    {48, "anhang_ansehen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
-    {49, "datei_ansehen", 21, "name text, inhalt bytes", "", Klasse::job, nullptr, 64 * MiB},
-    {50, "dokument_zeigbar", 21, "name text", "", Klasse::direkt},
-    {51, "dateiorte", 21, "", "", Klasse::direkt},
-    {52, "ordner_lesen", 21, "pfad text", "", Klasse::job},
-    {53, "anhang_von_platte", 21, "pfad text", "", Klasse::job},
-    {54, "dokument_lesen", 21, "pfad text", "", Klasse::job},
-    {55, "medien_sperren", 21, "url text", "", Klasse::direkt},
-    {56, "ordner_zeigen", 21, "pfad text", "", Klasse::direkt},
+    {43, "link_oeffnen", 21, "url text", "", Klasse::direkt, &befehle::link_oeffnen},
+    {44, "anhang_ablegen", 21, "id text, konto text?, anhang text, name text, ordner text, wunschname text?, ueberschreiben bool", "S", Klasse::job, &befehle::anhang_ablegen},
+    {45, "anhang_oeffnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job, &befehle::anhang_oeffnen},
+    {46, "anhang_bereitstellen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job, &befehle::anhang_bereitstellen},
+    {47, "anhang_ziehen", 21, "pfad text", "W", Klasse::job, &befehle::anhang_ziehen},
+    {48, "anhang_ansehen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job, &befehle::anhang_ansehen},
+    {49, "datei_ansehen", 21, "name text, inhalt bytes", "", Klasse::job, &befehle::datei_ansehen, 64 * MiB},
+    {50, "dokument_zeigbar", 21, "name text", "", Klasse::direkt, &befehle::dokument_zeigbar},
+    {51, "dateiorte", 21, "", "", Klasse::direkt, &befehle::dateiorte},
+    {52, "ordner_lesen", 21, "pfad text", "", Klasse::job, &befehle::ordner_lesen},
+    {53, "anhang_von_platte", 21, "pfad text", "", Klasse::job, &befehle::anhang_von_platte},
+    {54, "dokument_lesen", 21, "pfad text", "", Klasse::job, &befehle::dokument_lesen},
+    {55, "medien_sperren", 21, "url text", "", Klasse::direkt, &befehle::medien_sperren},
+    {56, "ordner_zeigen", 21, "pfad text", "", Klasse::direkt, &befehle::ordner_zeigen},
     {57, "regeln", 8, "konto text?", "S", Klasse::job, &befehle::regeln},
     {58, "regel_anlegen", 8, "konto text?, name text, von text, ziel text", "S", Klasse::job, &befehle::regel_anlegen},
     {59, "regel_loeschen", 8, "konto text?, id text", "S", Klasse::job, &befehle::regel_loeschen},
@@ -106,7 +110,7 @@ constexpr Zeile zeilen[] = {
     {61, "adressen", 8, "", "S", Klasse::job, &befehle::adressen},
     {62, "favoriten_reihe", 23, "", "S", Klasse::direkt, &befehle::favoriten_reihe},
     {63, "favoriten_reihe_setzen", 23, "reihe [text]", "S", Klasse::direkt, &befehle::favoriten_reihe_setzen},
-    {64, "weiterleitung_vorbereiten", 21, "id text, konto text?", "S", Klasse::direkt_bg},
+    {64, "weiterleitung_vorbereiten", 21, "id text, konto text?", "S", Klasse::direkt_bg, &befehle::weiterleitung_vorbereiten},
     {65, "weiterleitung_stand", 8, "marke text", "S", Klasse::direkt, &befehle::weiterleitung_stand},
     {66, "weiterleitung_erneut", 8, "marke text", "S", Klasse::direkt_bg, &befehle::weiterleitung_erneut},
     {67, "weiterleitung_verwerfen", 8, "marke text, anhang text", "S", Klasse::direkt, &befehle::weiterleitung_verwerfen},
@@ -120,13 +124,13 @@ constexpr Zeile zeilen[] = {
     {75, "auftrag_verwerfen", 8, "marke text", "S", Klasse::direkt, &befehle::auftrag_verwerfen},
     {76, "postausgang_anstossen", 8, "", "S", Klasse::job, &befehle::postausgang_anstossen},
     {77, "ordner_nachziehen", 8, "ordner text, konto text?", "S", Klasse::job, &befehle::ordner_nachziehen},
-    {78, "rueckmeldung_umstaende", 23, "", "SA", Klasse::direkt},
-    {79, "rueckmeldung_senden", 23, "titel text, text text, art text, mitProtokoll bool", "SA", Klasse::aufgabe},
-    {80, "rueckmeldung_ziel_setzen", 23, "ziel text", "S", Klasse::direkt},
+    {78, "rueckmeldung_umstaende", 23, "", "SA", Klasse::direkt, &befehle::rueckmeldung_umstaende},
+    {79, "rueckmeldung_senden", 23, "titel text, text text, art text, mitProtokoll bool", "SA", Klasse::aufgabe, &befehle::rueckmeldung_senden},
+    {80, "rueckmeldung_ziel_setzen", 23, "ziel text", "S", Klasse::direkt, &befehle::rueckmeldung_ziel_setzen},
     {81, "protokoll_stand", 23, "", "", Klasse::direkt, &befehle::protokoll_stand},
     {82, "protokoll_zeigen", 23, "", "", Klasse::direkt, &befehle::protokoll_zeigen},
     {83, "protokoll_marke", 23, "text text", "", Klasse::direkt, &befehle::protokoll_marke},
-    {84, "meldungen_postfaecher", 23, "", "S", Klasse::direkt},
+    {84, "meldungen_postfaecher", 23, "", "S", Klasse::direkt, &befehle::meldungen_postfaecher},
     {85, "meldungen_fuer_setzen", 23, "adresse text, an bool", "S", Klasse::direkt, &befehle::meldungen_fuer_setzen},
     {86, "fenster_oeffnen", 23, "pfad text, titel text, art text", "A", Klasse::aufgabe, &befehle::fenster_oeffnen},
     {87, "fenster_schliessen", 23, "", "W", Klasse::direkt, &befehle::fenster_schliessen},
@@ -141,7 +145,7 @@ constexpr Zeile zeilen[] = {
     {96, "schriften_stand", 22, "", "S", Klasse::direkt},
     {97, "schriften_bauen", 22, "", "S", Klasse::job},
     {98, "schriften_verwerfen", 22, "", "S", Klasse::direkt},
-    {99, "ueber", 23, "", "", Klasse::direkt},
+    {99, "ueber", 23, "", "", Klasse::direkt, &befehle::ueber},
     {100, "bearbeitung_ablegen", 21, "schluessel text, ordner text, name text, ueberschreiben bool", "S", Klasse::aufgabe},
     {101, "bearbeitung_beginnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
     {102, "bearbeitung_neu", 21, "endung text, name text?", "S", Klasse::direkt},
@@ -181,7 +185,7 @@ constexpr Zeile zeilen[] = {
     {136, "kontakt_verschieben", 11, "id text, nach text, konto text?", "S", Klasse::job, &befehle::kontakt_verschieben},
     {137, "ordner_anlegen", 8, "name text, eltern text?, konto text?", "S", Klasse::job, &befehle::ordner_anlegen},
     {138, "ordner_leeren", 8, "ordner text, konto text?", "S", Klasse::job, &befehle::ordner_leeren},
-    {139, "fassung", 23, "", "A", Klasse::direkt},
+    {139, "fassung", 23, "", "A", Klasse::direkt, &befehle::fassung},
     {140, "diktat_hier", 13, "aufnahme bytes", "", Klasse::job, &befehle::diktat_hier, 128 * MiB},
     {141, "diktat_lage", 13, "", "", Klasse::direkt, &befehle::diktat_lage},
     {142, "telefon_waehlt", 23, "", "S", Klasse::direkt, &befehle::telefon_waehlt},
@@ -214,14 +218,14 @@ constexpr Zeile zeilen[] = {
     {169, "verbrauch", 13, "abMs int64", "S", Klasse::direkt, &befehle::verbrauch},
     {170, "modell_vergleichen", 13, "", "S", Klasse::aufgabe, &befehle::modell_vergleichen},
     {171, "modell_denkmodus_setzen", 13, "denken bool", "S", Klasse::direkt, &befehle::modell_denkmodus_setzen},
-    {172, "update_pruefen", 23, "", "A", Klasse::aufgabe},
-    {173, "update_einspielen", 23, "", "A", Klasse::aufgabe},
-    {174, "folder_favorit", 23, "folder text, favorit bool, konto text?", "S", Klasse::direkt},
-    {175, "folder_reihenfolge", 23, "kennungen [text]", "S", Klasse::direkt},
-    {176, "eingeklappt", 23, "", "S", Klasse::direkt},
-    {177, "set_eingeklappt", 23, "ja bool", "S", Klasse::direkt},
-    {178, "aufbewahrung", 23, "", "S", Klasse::direkt},
-    {179, "set_aufbewahrung", 23, "tage uint32", "S", Klasse::direkt},
+    {172, "update_pruefen", 23, "", "A", Klasse::aufgabe, &befehle::update_pruefen},
+    {173, "update_einspielen", 23, "", "A", Klasse::aufgabe, &befehle::update_einspielen},
+    {174, "folder_favorit", 23, "folder text, favorit bool, konto text?", "S", Klasse::direkt, &befehle::folder_favorit},
+    {175, "folder_reihenfolge", 23, "kennungen [text]", "S", Klasse::direkt, &befehle::folder_reihenfolge},
+    {176, "eingeklappt", 23, "", "S", Klasse::direkt, &befehle::eingeklappt},
+    {177, "set_eingeklappt", 23, "ja bool", "S", Klasse::direkt, &befehle::set_eingeklappt},
+    {178, "aufbewahrung", 23, "", "S", Klasse::direkt, &befehle::aufbewahrung},
+    {179, "set_aufbewahrung", 23, "tage uint32", "S", Klasse::direkt, &befehle::set_aufbewahrung},
     {180, "werkzeug_freigeben", 20, "marke text, ja bool", "S", Klasse::job},
     {181, "werkzeug_rufen", 20, "plugin text, werkzeug text, argumente JSON", "S", Klasse::job, nullptr, 16 * MiB},
     {182, "werkzeug_rechte", 20, "plugin text", "", Klasse::direkt},
@@ -270,8 +274,8 @@ constexpr Zeile zeilen[] = {
     {225, "mcp_einstellen", 20, "config Konfig, neuerSchluessel bool", "AW", Klasse::job},
     {226, "mcp_stand", 20, "", "SW", Klasse::direkt},
     {227, "windows_identitaet", 10, "", "", Klasse::job, &befehle::windows_identitaet},
-    {228, "datenschutz_anfordern", 23, "", "S", Klasse::job},
-    {229, "datenschutz_stand", 23, "", "S", Klasse::direkt},
+    {228, "datenschutz_anfordern", 23, "", "S", Klasse::job, &befehle::datenschutz_anfordern},
+    {229, "datenschutz_stand", 23, "", "S", Klasse::direkt, &befehle::datenschutz_stand},
 };
 // clang-format on
 

@@ -10,7 +10,13 @@
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
 #include "shell/befehle/assistent_warteschlange.hpp"
+#include "shell/betrachter.hpp"
+#include "shell/dateien/fach.hpp"
+#include "shell/dateien/medienserver.hpp"
+#include "app/uebernahme.hpp"
 #include "shell/app_state.hpp"
+#include "shell/dienste/aktualisierung.hpp"
+#include "shell/dienste/datenschutz.hpp"
 #include "shell/einrichten.hpp"
 #include "shell/einzelinstanz.hpp"
 #include "shell/front/start.hpp"
@@ -49,8 +55,9 @@ std::expected<Optionen, std::string> argumente_lesen(int argc, const char* const
 }
 
 fs::path datenverzeichnis() {
+  // An empty or relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules ask.
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg) return fs::path(xdg) / "KORBEL";
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "KORBEL";
   const char* home = std::getenv("HOME");
   if (home && *home) return fs::path(home) / ".local/share" / "KORBEL";
   return fs::current_path() / "KORBEL";
@@ -58,10 +65,8 @@ fs::path datenverzeichnis() {
 
 // ---- the program's own services ----
 
-bool Dienste::datenschutz_vorbereiten(const fs::path&) {
-  // The data-protection step of the preferences subsystem replaces this; until then nothing is protected and
-  // nothing is refused.
-  return true;
+bool Dienste::datenschutz_vorbereiten(const fs::path& verzeichnis) {
+  return datenschutz::vorbereiten(verzeichnis, fehlerausgabe());
 }
 
 api::ApiErgebnis<std::optional<api::Verbindung>> Dienste::gemerkte_verbindung(const fs::path& verzeichnis) {
@@ -132,6 +137,7 @@ void Dienste::hintergrund_starten(AppState& zustand) {
   // The assessment queue works on the UI's reader, before the full-text backfill starts.
   warteschlange_starten(AssistGriffe::aus(zustand), Laufzeit::gemeinsam());
   volltext_aufbau_starten(zustand.leser, zustand.hinweis);
+  anhaenge_aufraeumen_starten(Laufzeit::gemeinsam(), zustand.hinweis);
   // The search index is re-fed batch by batch under the core's lock; the thread lives as long as the process.
   std::thread([kern = zustand.kern] { (void)api::index_nachspeisen(*kern, std::stop_token{}); }).detach();
 }
@@ -258,6 +264,8 @@ int run(const Optionen& optionen, Dienste& d) {
   auto& fehler = d.fehlerausgabe();
   const fs::path verzeichnis = d.verzeichnis();
 
+  // A new data directory is the user's alone (0700); a failure shows when the directory is locked below.
+  (void)datenschutz::verzeichnis_anlegen(verzeichnis);
   if (!d.datenschutz_vorbereiten(verzeichnis)) return 1;
 
   auto instanz = Einzelinstanz::sperren(verzeichnis);
@@ -276,11 +284,22 @@ int run(const Optionen& optionen, Dienste& d) {
     return 1;
   }
   instanz->zuhoeren([] { mit_anwendung([](Oberflaeche& o) { o.nach_vorne(); }); });
+  // This program started: the program file an update replaced is no longer needed.
+  {
+    std::error_code f;
+    auto programm = fs::read_symlink("/proc/self/exe", f);
+    if (!f) aktualisierung::alte_fassung_entfernen(programm);
+  }
 
   auto zustand = std::make_unique<AppState>();
   zustand->verzeichnis = verzeichnis;
   zustand->anmeldedienst = d.anmeldedienst();
   zustand->hinweis = geteilt<std::optional<std::string>>();
+  zustand->uebernahmen = korbel_app::uebernahme::Uebernahmen::neu();
+  // Local videos play from the loopback media server, started on the viewer's first video.
+  medienfreigabe_setzen([](const fs::path& pfad, std::string_view art) {
+    return medienserver().freigeben(pfad, std::string(art));
+  });
 
   std::optional<api::Verbindung> verbindung;
   if (auto v = d.gemerkte_verbindung(verzeichnis)) {
@@ -352,7 +371,7 @@ int run(const Optionen& optionen, Dienste& d) {
   d.hintergrund_starten(*zustand);
   leistung::p().oeffnen(verzeichnis, produkt);
   // Later: the editor package and the fonts (plug-ins), then the remaining empty registries (mcp, offene,
-  // uebernahmen, bearbeitungen, plugin_hol_stand) of their subsystems.
+  // bearbeitungen, plugin_hol_stand) of their subsystems.
 
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.

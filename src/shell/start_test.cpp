@@ -119,6 +119,8 @@ TEST(Start, WithoutRememberedConnectionTheCoreUsesTheDataDirectory) {
   EXPECT_EQ(a.ausgabe.str(), "");
   auto log = a.log();
   EXPECT_NE(log.find("\tstart\t0\tVexo Pavon 0.3.40\n"), std::string::npos);
+  // A new data directory is the user's alone.
+  EXPECT_EQ(fs::status(a.dir).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST(Start, AnUnreadableConnectionBecomesTheNotice) {
@@ -271,10 +273,14 @@ TEST(Start, ArgumentsAndDataDirectory) {
 
   ::setenv("XDG_DATA_HOME", "/tmp/xdg", 1);
   EXPECT_EQ(datenverzeichnis(), fs::path("/tmp/xdg/KORBEL"));
-  ::unsetenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   std::string alt = home ? home : "";
   ::setenv("HOME", "/home/anna", 1);
+  for (const char* ungueltig : {"", "relativ/daten"}) {
+    ::setenv("XDG_DATA_HOME", ungueltig, 1);
+    EXPECT_EQ(datenverzeichnis(), fs::path("/home/anna/.local/share/KORBEL")) << ungueltig;
+  }
+  ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(datenverzeichnis(), fs::path("/home/anna/.local/share/KORBEL"));
   ::unsetenv("HOME");
   EXPECT_EQ(datenverzeichnis(), fs::current_path() / "KORBEL");

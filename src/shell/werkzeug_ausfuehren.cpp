@@ -1,12 +1,15 @@
 // Dispatch of a permitted tool call to the relay, the shell, the core or the read side.
 #include "shell/werkzeug_ausfuehren.hpp"
 
+#include "shell/dateien/dateidienst.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
 
 #include "app/werkzeugruf.hpp"
 #include "basis/uhr.hpp"
+#include "shell/betrachter.hpp"
 #include "shell/laufzeit.hpp"
 
 namespace korbel::werkzeug {
@@ -18,11 +21,12 @@ using korbel_app::werkzeugruf::Weg;
 
 constexpr std::string_view kAbgebrochen = "Der Aufruf brach ab: ";
 
-// Stands in for the file services while the application has none.
+// Stands in for the file services while the application has none; documents are still read by the viewer.
 class OhneDateidienste final : public Dateidienste {
  public:
-  std::expected<json, std::string> lesen(const std::filesystem::path&, std::string_view, uint64_t) override {
-    return std::unexpected(std::string(kOhneDateien));
+  std::expected<json, std::string> lesen(const std::filesystem::path& pfad, std::string_view name,
+                                         uint64_t hoechstens) override {
+    return dateien::dokument_wert(pfad, name, hoechstens);
   }
   std::expected<json, std::string> ordner(const std::filesystem::path&) override {
     return std::unexpected(std::string(kOhneDateien));
@@ -70,6 +74,7 @@ Griffe griffe(const AppState& zustand) {
   g.kern = zustand.kern;
   g.leser = zustand.leser;
   g.stand = zustand.stand;
+  g.dateien = std::make_shared<dateien::Dateidienst>();
   return g;
 }
 

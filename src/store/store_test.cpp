@@ -96,7 +96,7 @@ TEST(StoreOeffnen, VerschluesselnGibtEsHierNicht) {
   auto r = verschluesselung::verschluesseln("/tmp/x");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().art, std::errc::not_supported);
-  EXPECT_EQ(r.error().text(), "EFS benötigt Windows und ein unterstütztes NTFS-Laufwerk");
+  EXPECT_EQ(r.error().text(), "Dieses System verschlüsselt keine einzelnen Dateien (EFS gibt es unter Linux nicht)");
 }
 
 TEST(StoreError, Texte) {

@@ -4,7 +4,7 @@ namespace korbel_store::verschluesselung {
 
 std::expected<void, IoFehler> verschluesseln(std::string_view /*pfad*/) {
   return std::unexpected(
-      IoFehler{std::errc::not_supported, "EFS benötigt Windows und ein unterstütztes NTFS-Laufwerk"});
+      IoFehler{std::errc::not_supported, "Dieses System verschlüsselt keine einzelnen Dateien (EFS gibt es unter Linux nicht)"});
 }
 
 }  // namespace korbel_store::verschluesselung

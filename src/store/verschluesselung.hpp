@@ -15,7 +15,7 @@ struct IoFehler {
 };
 
 // Would turn on file encryption for one file. Linux offers no such per-file switch, so this always fails with
-// kind not_supported and "EFS benötigt Windows und ein unterstütztes NTFS-Laufwerk".
+// kind not_supported and "Dieses System verschlüsselt keine einzelnen Dateien (EFS gibt es unter Linux nicht)".
 std::expected<void, IoFehler> verschluesseln(std::string_view pfad);
 
 }  // namespace korbel_store::verschluesselung

@@ -145,7 +145,7 @@ describe("main window in demo mode", () => {
     assert.equal(await wurzel.getAttribute("data-theme"), "light");
     assert.equal(await wurzel.getAttribute("data-ac"), "eigen");
     assert.equal(await wurzel.getAttribute("data-dens"), "kompakt");
-    assert.equal(await wurzel.evaluate((e) => e.style.getPropertyValue("--acFgEigen")), "#16141f");
+    assert.equal(await wurzel.evaluate((e) => e.style.getPropertyValue("--acFgEigen")), "oklch(0.18 0.02 268)");
     assert.equal(await seite.locator("nav.leiste span").count(), 0);
     await bildAblegen(seite, "hauptfenster-hell");
     await seite.close();

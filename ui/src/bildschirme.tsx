@@ -8,6 +8,8 @@ import { MailFenster } from "./mail/MailFenster";
 import { SuchUeberlagerung } from "./mail/Suche";
 import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
 import { Platzhalter } from "./platzhalter/Platzhalter";
+import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
+import { AnsichtPanel } from "./dienste/Ansicht";
 import Aufgaben from "./aufgaben/Aufgaben";
 import Kalender from "./kalender/Kalender";
 import Kontakte from "./kontakte/Kontakte";
@@ -48,23 +50,6 @@ export interface Ueberlagerung {
   schliessen: () => void;
 }
 
-const karte = (titel: string, icon: string, text: string): ComponentType<Ueberlagerung> =>
-  function PlatzhalterKarte({ offen, schliessen }: Ueberlagerung) {
-    if (!offen) return null;
-    return (
-      <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && schliessen()}>
-        <div className="karte" role="dialog" aria-label={titel}>
-          <Platzhalter titel={titel} icon={icon} text={text} />
-          <div className="karte-knoepfe">
-            <button className="knopf" onClick={schliessen}>
-              Schließen
-            </button>
-          </div>
-        </div>
-      </div>
-    );
-  };
-
 function VerfassenUeberlagerung({ offen, schliessen, vorgabe }: Ueberlagerung & { vorgabe?: VerfassenVorgabe }) {
   if (!offen) return null;
   return (
@@ -88,9 +73,9 @@ export const UEBERLAGERUNGEN = {
   /** Compose dialog (Ctrl+N); the frame passes the prefill as `vorgabe`. */
   verfassen: VerfassenUeberlagerung,
   /** View options ("Ansicht"). */
-  ansicht: karte("Ansicht", "ph-sliders-horizontal", "Die Ansichtsoptionen kommen mit den Einstellungen."),
+  ansicht: AnsichtPanel,
   /** Feedback dialog ("Rückmeldung geben"). */
-  rueckmeldung: karte("Rückmeldung geben", "ph-chat-centered-text", "Rückmeldungen kommen mit den Einstellungen."),
+  rueckmeldung: RueckmeldungDialog,
   /** Account onboarding, opened when no account exists. */
   einrichtung: Ersteinrichtung,
 } satisfies Record<string, ComponentType<Ueberlagerung>>;

@@ -84,9 +84,9 @@ TEST(Einstellungen, SperrlisteUndFavoriten) {
 
   std::vector<std::string> reihe(201, "f");
   reihe[0] = std::string(401, 'x');
-  EXPECT_EQ(fehlertext(l.favoriten_reihe_setzen(reihe)), "Ablage: Mehr als 200 Favoriten sind keine Favoriten mehr.");
+  EXPECT_EQ(fehlertext(l.favoriten_reihe_setzen(reihe)), "Mehr als 200 Favoriten sind keine Favoriten mehr.");
   reihe.pop_back();
-  EXPECT_EQ(fehlertext(l.favoriten_reihe_setzen(reihe)), "Ablage: Eine Ordnerkennung ist zu lang.");
+  EXPECT_EQ(fehlertext(l.favoriten_reihe_setzen(reihe)), "Eine Ordnerkennung ist zu lang.");
   reihe[0] = std::string(400, 'x');
   ASSERT_TRUE(l.favoriten_reihe_setzen(reihe));
   EXPECT_EQ(l.favoriten_reihe(), reihe);

@@ -1,5 +1,6 @@
 #include "shell/befehle/einstellungen.hpp"
 
+#include "app/dto/mail.hpp"
 #include "shell/befehle/lesersperre.hpp"
 
 namespace korbel::befehle {
@@ -47,6 +48,42 @@ Ergebnis ki_gesperrt_setzen(Ruf& ruf) {
 Ergebnis favoriten_reihe(Ruf& ruf) { return liste(ruf, &Leser::favoriten_reihe); }
 Ergebnis favoriten_reihe_setzen(Ruf& ruf) {
   return mit_leser(ruf, [&](Leser& l) { return leer_oder_fehler(l.favoriten_reihe_setzen(ruf.texte("reihe"))); });
+}
+
+Ergebnis meldungen_postfaecher(Ruf& ruf) {
+  return mit_leser(ruf, [](Leser& l) {
+    return antwort_aus(l.meldungen_postfaecher(),
+                       [](const std::vector<korbel_app::dto::MeldungKontoDto>& d) -> Ergebnis {
+                         return korbel_app::dto::pim_json(d);
+                       });
+  });
+}
+
+Ergebnis eingeklappt(Ruf& ruf) { return schalter(ruf, &Leser::eingeklappt); }
+Ergebnis set_eingeklappt(Ruf& ruf) { return schalter_setzen(ruf, &Leser::set_eingeklappt, "ja"); }
+
+Ergebnis folder_favorit(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  return mit_leser(ruf, [&](Leser& l) {
+    const auto& ordner = ruf.text("folder");
+    bool favorit = ruf.wahr("favorit");
+    return leer_oder_fehler(konto ? l.folder_favorit_von(*konto, ordner, favorit) : l.folder_favorit(ordner, favorit));
+  });
+}
+
+Ergebnis folder_reihenfolge(Ruf& ruf) {
+  return mit_leser(ruf, [&](Leser& l) { return leer_oder_fehler(l.folder_reihenfolge(ruf.texte("kennungen"))); });
+}
+
+Ergebnis aufbewahrung(Ruf& ruf) {
+  return mit_leser(ruf, [](Leser& l) {
+    return antwort_aus(l.aufbewahrung(), [](std::uint32_t t) { return json_antwort(std::uint64_t{t}); });
+  });
+}
+
+Ergebnis set_aufbewahrung(Ruf& ruf) {
+  auto tage = static_cast<std::uint32_t>(ruf.uint64("tage"));
+  return mit_leser(ruf, [&](Leser& l) { return leer_oder_fehler(l.set_aufbewahrung(tage)); });
 }
 
 }  // namespace korbel::befehle

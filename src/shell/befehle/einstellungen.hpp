@@ -17,4 +17,11 @@ Ergebnis ki_gesperrt(Ruf& ruf);
 Ergebnis ki_gesperrt_setzen(Ruf& ruf);
 Ergebnis favoriten_reihe(Ruf& ruf);
 Ergebnis favoriten_reihe_setzen(Ruf& ruf);
+Ergebnis meldungen_postfaecher(Ruf& ruf);
+Ergebnis eingeklappt(Ruf& ruf);
+Ergebnis set_eingeklappt(Ruf& ruf);
+Ergebnis folder_favorit(Ruf& ruf);
+Ergebnis folder_reihenfolge(Ruf& ruf);
+Ergebnis aufbewahrung(Ruf& ruf);
+Ergebnis set_aufbewahrung(Ruf& ruf);
 }  // namespace korbel::befehle

@@ -58,6 +58,7 @@ Ergebnis abwesenheit(Ruf& ruf);
 Ergebnis abwesenheit_setzen(Ruf& ruf);
 
 // Attachments taken over into a compose window.
+Ergebnis weiterleitung_vorbereiten(Ruf& ruf);
 Ergebnis weiterleitung_stand(Ruf& ruf);
 Ergebnis weiterleitung_erneut(Ruf& ruf);
 Ergebnis weiterleitung_verwerfen(Ruf& ruf);

@@ -16,25 +16,34 @@ std::string status_json(const korbel_app::dto::StatusDto& d) {
 }
 }  // namespace
 
-// The status bar's poll must never wait behind a sync: the core is only tried. While it is busy the last
-// full status is answered, or before there is one the reader's status without the index counts.
+// The status bar's poll must never wait behind a sync: the core is only tried. While it is busy (or its lock is
+// poisoned) the reader's status answers, with the four index fields of the last full status when there is one.
 Ergebnis status(Ruf& ruf) {
   auto& z = ruf.zustand();
   if (z.kern) {
-    if (auto kern = z.kern->versuchen()) {
-      if (!*kern) return std::unexpected(kern->error().text());
+    if (auto kern = z.kern->versuchen(); kern && *kern) {
       auto st = (**kern)->status();
       if (!st) return std::unexpected(fehlertext(st.error()));
       if (auto letzter = z.letzter_status->sperren()) **letzter = *st;
       return status_json(*st);
     }
   }
-  if (auto letzter = z.letzter_status->sperren(); letzter && **letzter) return status_json(***letzter);
-  return mit_leser(ruf, [](Leser& l) -> Ergebnis {
+  std::optional<korbel_app::dto::StatusDto> lesend;
+  auto r = mit_leser(ruf, [&](Leser& l) -> Ergebnis {
     auto st = l.status_ohne_index();
     if (!st) return std::unexpected(fehlertext(st.error()));
-    return status_json(*st);
+    lesend = std::move(*st);
+    return null_antwort();
   });
+  if (!r) return r;
+  if (auto letzter = z.letzter_status->sperren(); letzter && **letzter) {
+    const auto& alt = ***letzter;
+    lesend->vectorStart = alt.vectorStart;
+    lesend->indexedDocuments = alt.indexedDocuments;
+    lesend->indexedVectors = alt.indexedVectors;
+    lesend->semanticReady = alt.semanticReady;
+  }
+  return status_json(*lesend);
 }
 
 void status_merken(AppState& z, korbel_app::api::Api& kern) {

@@ -1,6 +1,7 @@
 // Demo mode: the page answers every command itself, from the sample data of this page and fixed
 // neutral answers. Writes that demo mode allows change the sample data for the page's life only.
 import type { FolderDto, SuchergebnisDto, SuchtrefferDto } from "../api/typen";
+import { beispielAnsicht } from "./ansichten";
 import {
   DEMO_DATEIEN, DEMO_GETEILT, DEMO_KONTEN, DEMO_KONTO, DEMO_ORDNER, demoAdressen, demoBestandBauen,
   type DemoBestand,
@@ -54,20 +55,20 @@ export const NUR_IN_DER_HUELLE_BEFEHLE = new Set([
 /** Empty records in the shape of their commands' answers. */
 const LEERE_SAETZE: Record<string, () => unknown> = {
   sync_fortschritt: () => ({ laeuft: false, ordner: "", ordnerFertig: 0, ordnerGesamt: 0, geholt: 0, erwartet: 0, dauerMs: 0, restMs: null }),
-  datenschutz_stand: () => ({ aktiv: false, verfuegbar: false, text: "" }),
+  datenschutz_stand: () => ({ aktiv: false, angefordert: false, fehler: null }),
   windows_identitaet: () => ({ adresse: null, benutzer: "", domaene: null, ewsServer: null, windows: false }),
-  rueckmeldung_umstaende: () => ({ fassung: "", system: "", ziel: "" }),
+  rueckmeldung_umstaende: () => ({ fassung: "", system: "", postfaecher: "", protokoll: "", ziel: "" }),
   auftrag_stand: () => ({ marke: "", zustand: "", fehler: null }),
   plugin_hol_stand: () => ({ laeuft: false, geholt: 0, gesamt: 0, fehler: null }),
   plugin_nachschub: () => ({ verfuegbar: false, fassung: "" }),
   schriften_stand: () => ({ laeuft: false, fertig: 0, gesamt: 0, fehler: null }),
   diktat_lage: () => ({ hier: false, name: "" }),
-  protokoll_stand: () => ({ pfad: "", groesse: 0 }),
+  protokoll_stand: () => ({ pfad: "", zeilen: 0, laengsteBlockadeMs: 0 }),
   modell_lesen: () => ({ url: "", modell: "", hatSchluessel: false, bereit: false }),
   verbrauch: () => ({ eingabeToken: 0, ausgabeToken: 0, aufrufe: 0, zeilen: [] }),
   bestand: () => ({ kontakte: 0, termine: 0, aufgabenOffen: 0, aufgabenUeberfaellig: 0, notizen: 0 }),
   notiz_loeschen: () => ({ weg: false, hinweis: null }),
-  ueber: () => ({ fassung: "—", herausgeber: "Dulm Zozudir", pakete: [] }),
+  ueber: () => ({ fassung: "—", herausgeber: "Dulm Zozudir", pluginordner: "—" }),
 };
 
 type Args = Record<string, unknown>;
@@ -121,10 +122,6 @@ function beispielDatei(pfad: string) {
   const d = DEMO_DATEIEN.find((f) => `${DEMO_ORDNER}/${f.name}` === pfad);
   if (!d) throw `„${pfad}“ gehört nicht zu den Beispieldateien.`;
   return d;
-}
-
-function ansicht(name: string, inhalt: string) {
-  return { art: "klartext", name, klartext: { text: inhalt } };
 }
 
 /** One page's demo answers; `antwort` resolves or rejects like a core call. */
@@ -195,15 +192,9 @@ export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
         })),
       };
     },
-    dokument_lesen: (a) => {
-      const d = beispielDatei(text(a, "pfad"));
-      return ansicht(d.name, d.text);
-    },
-    anhang_ansehen: (a) => ansicht(text(a, "name"), `Attrappe: Hier stuende der Inhalt von „${text(a, "name")}“.`),
-    datei_ansehen: (a) => {
-      const bytes = Array.isArray(a.inhalt) ? new Uint8Array(a.inhalt as number[]) : new Uint8Array();
-      return ansicht(text(a, "name"), new TextDecoder().decode(bytes));
-    },
+    dokument_lesen: (a) => beispielAnsicht(beispielDatei(text(a, "pfad")).name),
+    anhang_ansehen: (a) => beispielAnsicht(text(a, "name")),
+    datei_ansehen: (a) => beispielAnsicht(text(a, "name")),
     anhang_von_platte: (a) => {
       const d = beispielDatei(text(a, "pfad"));
       const bytes = new TextEncoder().encode(d.text);

@@ -7,6 +7,9 @@ import KontenEinstellungen from "../konten/KontenEinstellungen";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
+import { AnsichtAbschnitt } from "../dienste/Ansicht";
+import { AktualisierungAbschnitt, UeberAbschnitt } from "../dienste/Einstellungen";
+import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "../rahmen/updateFlagge";
 
 export const ABSCHNITTE: readonly { id: string; titel: string }[] = [
   { id: "konten", titel: "Konten" },
@@ -38,12 +41,23 @@ const GEBAUT: Record<string, ComponentType> = {
   ...KI_ABSCHNITTE,
   konten: KontenEinstellungen,
   signaturen: Signaturen,
+  ansicht: AnsichtAbschnitt,
+  ueber: UeberAbschnitt,
+  update: AktualisierungAbschnitt,
 };
 
 export default function Einstellungen() {
   const [gewaehlt, setGewaehlt] = useState(ABSCHNITTE[0]!.id);
+  const [updateDa, setUpdateDa] = useState(updateVerfuegbar);
+  useEffect(() => {
+    const aus = updateFolgen(setUpdateDa);
+    updatePruefenGeteilt().catch(() => undefined);
+    return () => {
+      aus();
+    };
+  }, []);
   const Abschnitt = GEBAUT[gewaehlt];
-  const titel = ABSCHNITTE.find((a) => a.id === gewaehlt)?.titel ?? gewaehlt;
+  const titel = gewaehlt === "update" ? "Aktualisierung" : (ABSCHNITTE.find((a) => a.id === gewaehlt)?.titel ?? gewaehlt);
   return (
     <div className="einstellungen">
       <nav className="einstellungen-liste" aria-label="Einstellungen">
@@ -52,6 +66,14 @@ export default function Einstellungen() {
             {a.titel}
           </button>
         ))}
+        {(updateDa || gewaehlt === "update") && (
+          <>
+            <hr className="einstellungen-trenner" />
+            <button data-abschnitt="update" aria-current={gewaehlt === "update" ? "page" : undefined} onClick={() => setGewaehlt("update")}>
+              <i className="ph ph-download-simple" aria-hidden="true" /> {updateDa ? "Update verfügbar" : "Aktualisierung"}
+            </button>
+          </>
+        )}
       </nav>
       <div className="einstellungen-inhalt">
         {Abschnitt ? <Abschnitt key={gewaehlt} /> : <Platzhalter titel={titel} icon="ph-gear-six" text={`${titel} kommt in einem späteren Ausbau.`} />}

@@ -2,6 +2,8 @@
 // sandboxed frame, and the answer buttons. Also used by the message window (without row actions).
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { api, groesseText, type AnhangDto, type FolderDto, type KategorieDto, type MessageDetailDto } from "../api";
+import { aktuellerTransport } from "../api/bruecke";
+import { Bestaetigungsdialog, useTaste } from "../kalender/gemeinsam";
 import { Einladungskarte } from "../kalender/Einladungskarte";
 import { AnredeSchalter } from "../kontakte/Lesebereich";
 import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
@@ -10,6 +12,7 @@ import { empfaengerText, esc, linkZiel, rahmenDokument } from "./html";
 import { datum, uhrzeit, type Zeile } from "./liste";
 import { fehlerText } from "./stand";
 import type { Modus } from "./verfassen-logik";
+import type { Quelle } from "../dateien/ansicht";
 
 /** The row actions the list hands the pane (the same as in its context menu). */
 export interface ZeilenAktionen {
@@ -34,11 +37,13 @@ interface Props {
   entwurfsOrdner: boolean;
   aktionen?: ZeilenAktionen;
   verfassen(modus: Modus | "entwurf", an?: string): void;
+  /** Opens an attachment in the preview panel; absent in a separate mail window. */
+  ansehen?: (q: Quelle) => void;
 }
 
 type Menu = "verschieben" | "kategorie" | "mehr" | "regel" | null;
 
-export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfassen }: Props) {
+export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfassen, ansehen }: Props) {
   const [menu, setMenu] = useState<Menu>(null);
   const [hinweis, setHinweis] = useState<string | null>(null);
   useEffect(() => {
@@ -125,7 +130,7 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
             an {empfaengerText(m.anListe, eigen)}
             {m.ccListe.length > 0 && <> · Cc {empfaengerText(m.ccListe, eigen)}</>}
           </p>
-          {m.anhaenge.length > 0 && <Anhaenge m={m} konto={konto} />}
+          {m.anhaenge.length > 0 && <Anhaenge m={m} konto={konto} ansehen={ansehen} />}
         </header>
         <Einladungskarte nachricht={m.id} konto={konto} anlass={m.anlass} wann={anlassZeit(m)} />
         <Koerper m={m} verfassen={(an) => verfassen("antwort", an)} />
@@ -220,88 +225,133 @@ export function RegelWahl({ adresse, ordner, waehlen, kurz }: { adresse: string;
 
 // ---- Attachments ----
 
-function Anhaenge({ m, konto }: { m: MessageDetailDto; konto: string | null }) {
-  const [laeuft, setLaeuft] = useState(false);
-  const [text, setText] = useState<string | null>(null);
+/** The start of an error text that reports an existing file the command did not replace. */
+export const SCHON_DA = "SCHON_DA:";
+
+/**
+ * The attachment row: one chip per attachment with open, edit, save and (for viewable ones) "open instead".
+ * `ansehen` is the document preview of the main window; without it (the separate mail window) every chip opens in
+ * the default program.
+ */
+export function Anhaenge({ m, konto, ansehen }: { m: MessageDetailDto; konto: string | null; ansehen?: (q: Quelle) => void }) {
+  const [beschaeftigt, setBeschaeftigt] = useState<string | null>(null);
+  const [fehler, setFehler] = useState<string | null>(null);
+  const [erfolg, setErfolg] = useState<string | null>(null);
   const [ablegen, setAblegen] = useState<AnhangDto | null>(null);
-  const bereit = useRef(new Map<string, string>());
-  useEffect(() => bereit.current.clear(), [m.id]);
+  // Kept for the pane's life: providing starts on pointer-down, the drag picks the path up.
+  const bereit = useRef(new Map<string, Promise<string>>());
+  useEffect(() => {
+    setBeschaeftigt(null);
+    setFehler(null);
+    setErfolg(null);
+    setAblegen(null);
+  }, [m.id]);
+  const ziehbar = api.live && aktuellerTransport() === "desktop";
   const arg = (a: AnhangDto) => ({ id: m.id, konto, anhang: a.id, name: a.name });
   const einmal = async (a: AnhangDto, tun: () => Promise<unknown>) => {
-    if (laeuft) return;
-    setLaeuft(true);
-    setText(null);
+    if (beschaeftigt !== null) return;
+    setFehler(null);
+    setBeschaeftigt(a.id);
     try {
       await tun();
     } catch (e) {
-      setText(`${a.name}: ${fehlerText(e)}`);
+      setFehler(`${a.name}: ${fehlerText(e)}`);
     } finally {
-      setLaeuft(false);
+      setBeschaeftigt(null);
     }
   };
+  const oeffnen = (a: AnhangDto) => void einmal(a, () => api.anhangOeffnen(arg(a)));
   const bearbeiten = (a: AnhangDto) =>
-    einmal(a, async () => {
+    void einmal(a, async () => {
       const s = await api.bearbeitungBeginnen(arg(a));
       await fensterOeffnen(fensterPfade.bearbeiten(s.schluessel), `${s.name} – Vexo Pavon`, "bearbeiten");
     });
-  const bereitstellen = async (a: AnhangDto) => {
-    if (bereit.current.has(a.id)) return;
-    try {
-      bereit.current.set(a.id, String(await api.anhangBereitstellen(arg(a))));
-    } catch {
-      bereit.current.delete(a.id);
-    }
+  const bereitstellen = (a: AnhangDto): Promise<string> => {
+    const da = bereit.current.get(a.id);
+    if (da) return da;
+    const p = api.anhangBereitstellen(arg(a)).then((x) => String(x));
+    bereit.current.set(a.id, p);
+    p.catch(() => bereit.current.delete(a.id));
+    return p;
   };
   return (
     <div className="anhaenge">
       {m.anhaenge.map((a) => {
-        const zeigbar = api.dokumentZeigbar(a.name);
+        const zeigbar = !!ansehen && api.dokumentZeigbar(a.name);
+        const icon = beschaeftigt === a.id ? "ph-circle-dashed" : zeigbar ? "ph-eye" : "ph-paperclip";
         return (
           <span
             key={a.id}
             className="anhang"
-            draggable={api.live}
-            onMouseDown={() => api.live && void bereitstellen(a)}
+            draggable={ziehbar}
+            onMouseDown={() => ziehbar && void bereitstellen(a).catch(() => undefined)}
             onDragStart={(e) => {
-              const pfad = bereit.current.get(a.id);
-              if (pfad) {
-                e.preventDefault();
-                api.anhangZiehen({ pfad }).catch((x) => setText(`${a.name}: ${fehlerText(x)}`));
-              }
+              if (!ziehbar) return;
+              e.preventDefault();
+              setFehler(null);
+              bereitstellen(a)
+                .then((pfad) => api.anhangZiehen({ pfad }))
+                .catch((x) => {
+                  bereit.current.delete(a.id);
+                  setFehler(`${a.name}: ${fehlerText(x)}`);
+                });
             }}
           >
             <button
               className="anhang-name"
               title={zeigbar ? "In Vexo Pavon ansehen" : "Im Standardprogramm öffnen"}
-              disabled={laeuft}
-              onClick={() => void einmal(a, () => api.anhangOeffnen(arg(a)))}
+              onClick={() => (zeigbar && ansehen ? ansehen({ art: "anhang", ...arg(a) }) : oeffnen(a))}
             >
-              <i className="ph ph-paperclip" /> {a.name} <small>{groesseText(a.groesse)}</small>
+              <i className={`ph ${icon}`} /> {a.name} {a.groesse > 0 && <small>{groesseText(a.groesse)}</small>}
             </button>
             {api.bearbeitbar(a.name) && (
-              <button title="In Vexo Pavon bearbeiten" aria-label="In Vexo Pavon bearbeiten" disabled={laeuft} onClick={() => void bearbeiten(a)}>
+              <button title="In Vexo Pavon bearbeiten" aria-label="In Vexo Pavon bearbeiten" onClick={() => bearbeiten(a)}>
                 <i className="ph ph-pencil-simple" />
               </button>
             )}
-            <button title={`${a.name} speichern unter …`} aria-label={`${a.name} speichern unter …`} onClick={() => setAblegen(a)}>
+            <button
+              title={`${a.name} speichern unter …`}
+              aria-label={`${a.name} speichern unter …`}
+              onClick={() => {
+                setFehler(null);
+                setErfolg(null);
+                setAblegen(a);
+              }}
+            >
               <i className="ph ph-floppy-disk" />
             </button>
             {zeigbar && (
-              <button title="Stattdessen im Standardprogramm öffnen" aria-label="Stattdessen im Standardprogramm öffnen" disabled={laeuft} onClick={() => void einmal(a, () => api.anhangOeffnen(arg(a)))}>
+              <button title="Stattdessen im Standardprogramm öffnen" aria-label="Stattdessen im Standardprogramm öffnen" onClick={() => oeffnen(a)}>
                 <i className="ph ph-arrow-square-out" />
               </button>
             )}
           </span>
         );
       })}
-      {text && <p className="anhang-text">{text}</p>}
+      {fehler && (
+        <p className="anhang-text fehler" role="alert">
+          <i className="ph ph-warning" /> {fehler}
+        </p>
+      )}
+      {erfolg && (
+        <p className="anhang-text">
+          <i className="ph ph-check" /> {erfolg}
+        </p>
+      )}
       {ablegen && (
-        <Ablegen
+        <Speichern
           name={ablegen.name}
           schliessen={() => setAblegen(null)}
           ablegen={async (ordner, wunschname, ueberschreiben) => {
-            await api.anhangAblegen({ ...arg(ablegen), ordner, wunschname, ueberschreiben });
-            setText(`Gespeichert: ${ordner.replace(/\/+$/, "")}/${wunschname}`);
+            const pfad = await api.anhangAblegen({ ...arg(ablegen), ordner, wunschname, ueberschreiben });
+            setAblegen(null);
+            setFehler(null);
+            setErfolg(`Gespeichert: ${String(pfad)}`);
+          }}
+          gescheitert={(text) => {
+            setAblegen(null);
+            setErfolg(null);
+            setFehler(text);
           }}
         />
       )}
@@ -309,50 +359,114 @@ function Anhaenge({ m, konto }: { m: MessageDetailDto; konto: string | null }) {
   );
 }
 
-/** The save dialog: folder, file name and whether to overwrite. */
-function Ablegen({ name, schliessen, ablegen }: { name: string; schliessen(): void; ablegen(ordner: string, wunschname: string, ueberschreiben: boolean): Promise<void> }) {
+/** The save dialog under the name the document preview uses. */
+export const Ablegen = Speichern;
+
+/**
+ * The save dialog: a start place, the folder and the file name. "Hier speichern" (or Enter in the name field) saves
+ * without replacing; an existing file asks before it is replaced.
+ */
+export function Speichern({
+  name,
+  schliessen,
+  ablegen,
+  gescheitert,
+}: {
+  name: string;
+  schliessen(): void;
+  ablegen(ordner: string, wunschname: string, ueberschreiben: boolean): Promise<void>;
+  /** Takes every failure but the replace question; without it the dialog shows the failure itself. */
+  gescheitert?(text: string): void;
+}) {
+  const [orte, setOrte] = useState<{ name: string; pfad: string }[]>([]);
   const [ordner, setOrdner] = useState("");
   const [wunsch, setWunsch] = useState(name);
-  const [ueber, setUeber] = useState(false);
+  const [frage, setFrage] = useState(false);
+  const [laeuft, setLaeuft] = useState(false);
   const [fehler, setFehler] = useState<string | null>(null);
+  useEffect(() => setWunsch(name), [name]);
   useEffect(() => {
     api.dateiorte().then(
       (o) => {
-        const l = Array.isArray(o) ? o : [];
-        const erster = l.find((x) => x && typeof x === "object" && typeof (x as { pfad?: unknown }).pfad === "string") as { pfad: string } | undefined;
-        if (erster) setOrdner((v) => v || erster.pfad);
+        const l = (Array.isArray(o) ? o : []).filter(
+          (x): x is { name: string; pfad: string } => !!x && typeof x === "object" && typeof (x as { pfad?: unknown }).pfad === "string",
+        );
+        setOrte(l);
+        const start = l.find((x) => x.name === "Downloads") ?? l[0];
+        if (start) setOrdner((v) => v || start.pfad);
       },
       () => undefined,
     );
   }, []);
+  const speichern = async (ueberschreiben: boolean) => {
+    setLaeuft(true);
+    setFehler(null);
+    try {
+      await ablegen(ordner.trim(), wunsch.trim(), ueberschreiben);
+      if (!gescheitert) schliessen();
+    } catch (e) {
+      const text = fehlerText(e);
+      if (text.startsWith(SCHON_DA) && !ueberschreiben) setFrage(true);
+      else if (gescheitert) gescheitert(text);
+      else setFehler(text);
+    } finally {
+      setLaeuft(false);
+    }
+  };
+  useTaste("Escape", () => {
+    if (!frage && !laeuft) schliessen();
+  });
   return (
-    <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && schliessen()}>
+    <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && !frage && schliessen()}>
       <div className="karte" role="dialog" aria-label={`${name} speichern unter …`}>
         <h3>{name} speichern unter …</h3>
+        {orte.length > 0 && (
+          <div className="speicher-orte">
+            {orte.map((o) => (
+              <button key={o.name + o.pfad} className={`knopf klein${o.pfad === ordner ? " akzent" : ""}`} onClick={() => setOrdner(o.pfad)}>
+                {o.name}
+              </button>
+            ))}
+          </div>
+        )}
         <label className="feld">
           Ordner <input value={ordner} onChange={(e) => setOrdner(e.target.value)} />
         </label>
         <label className="feld">
-          Dateiname <input value={wunsch} onChange={(e) => setWunsch(e.target.value)} />
-        </label>
-        <label className="menue-wahl">
-          <input type="checkbox" checked={ueber} onChange={(e) => setUeber(e.target.checked)} /> Vorhandene Datei ersetzen
+          Dateiname{" "}
+          <input
+            value={wunsch}
+            onChange={(e) => setWunsch(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" && !laeuft) void speichern(false);
+            }}
+          />
         </label>
         {fehler && <p className="fehler">{fehler}</p>}
         <div className="karte-knoepfe">
           <button className="knopf" onClick={schliessen}>
             Abbrechen
           </button>
-          <button
-            className="knopf akzent"
-            onClick={() =>
-              ablegen(ordner.trim(), wunsch.trim(), ueber).then(schliessen, (e) => setFehler(fehlerText(e)))
-            }
-          >
-            Speichern
+          <button className="knopf akzent" disabled={laeuft} onClick={() => void speichern(false)}>
+            Hier speichern
           </button>
         </div>
       </div>
+      {frage && (
+        <Bestaetigungsdialog
+          titel={`„${wunsch.trim()}“ gibt es dort schon`}
+          text="Die vorhandene Datei wird ersetzt. Ihr bisheriger Inhalt ist danach weg."
+          hinweis={ordner.trim()}
+          bestaetigen="Ersetzen"
+          icon="ph-floppy-disk"
+          laeuft={laeuft}
+          onAbbruch={() => setFrage(false)}
+          onBestaetigen={() => {
+            setFrage(false);
+            void speichern(true);
+          }}
+        />
+      )}
     </div>
   );
 }

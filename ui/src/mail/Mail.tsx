@@ -21,6 +21,8 @@ import { VerfassenDialog } from "./Verfassen";
 import type { Modus } from "./verfassen-logik";
 import { Nachzieher, zugZuruecknehmen } from "./zurueck";
 import "./mail.css";
+import type { Quelle } from "../dateien/ansicht";
+import { Vorschau } from "../dateien/Vorschau";
 
 interface VerfassenAuftrag {
   modus: Modus;
@@ -119,6 +121,7 @@ export function Mail() {
   const [kontext, setKontext] = useState<{ x: number; y: number; keys: string[]; unter: "verschieben" | "kategorien" | "regel" | null } | null>(null);
   const [antwortPanel, setAntwortPanel] = useState<{ key: string; x: number; y: number; inhalt: ReactNode } | null>(null);
   const [verfassen, setVerfassen] = useState<VerfassenAuftrag | null>(null);
+  const [vorschau, setVorschau] = useState<Quelle | null>(null);
   const [sideW, setSideW] = useState(() => breite("korbel.sideW", 246, 170, 520));
   const [listW, setListW] = useState(() => breite("korbel.listW", 378, 260, 760));
   const [ladeRunde, setLadeRunde] = useState(0);
@@ -1002,6 +1005,7 @@ export function Mail() {
                   const k = zerlegen(details.key);
                   setVerfassen(an ? { modus: "antwort", mailId: null, konto: k.konto, an } : { modus: modus as Modus, mailId: k.id, konto: k.konto });
                 }}
+                ansehen={setVorschau}
               />
             ) : details?.fehler ? (
               <p className="leer">{details.fehler}</p>
@@ -1055,6 +1059,7 @@ export function Mail() {
           }}
         />
       )}
+      {vorschau && <Vorschau quelle={vorschau} schliessen={() => setVorschau(null)} />}
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "rea
 import { api, editorEndungenSetzen, verbindeOrdner } from "../api";
 import type { AdresseDto, FortschrittDto, PluginEditorDto, StatusDto } from "../api";
 import * as B from "../bildschirme";
-import { SCHLUESSEL, aussehenLesen, schalterAn, schreiben, wurzelSetzen } from "./aussehen";
+import { AUSSEHEN_EREIGNIS, SCHLUESSEL, aussehenLesen, schalterAn, schreiben, wurzelSetzen } from "./aussehen";
 import { useBeschaeftigt } from "./Beschaeftigt";
 import { RahmenKontext, pdfLaden, type Rahmen, type VerfassenVorgabe } from "./dienste";
 import { HINWEIS_TITEL, abgleichLauf, standLauf, zubehoerLauf, type HinweisTitel } from "./durchlaeufe";
@@ -18,6 +18,7 @@ import {
 import { Statusleiste } from "./Statusleiste";
 import { TooltipSchicht } from "./Tooltips";
 import { Wiederholer } from "./wiederholung";
+import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "./updateFlagge";
 import { useZustimmung } from "./Zustimmung";
 
 export const TAKT = {
@@ -62,7 +63,7 @@ export function Hauptfenster() {
   const [fassung, setFassung] = useState("");
   const [editor, setEditor] = useState<PluginEditorDto | null>(null);
   const [neuLaden, setNeuLaden] = useState(0);
-  const [updateDa, setUpdateDa] = useState(false);
+  const [updateDa, setUpdateDa] = useState(updateVerfuegbar);
   const [assistentAn, setAssistentAn] = useState(() => schalterAn(SCHLUESSEL.assistent));
   const [chatOffen, setChatOffen] = useState(false);
   const [mcpFragen, setMcpFragen] = useState<unknown[]>([]);
@@ -99,9 +100,11 @@ export function Hauptfenster() {
       setAssistentAn(schalterAn(SCHLUESSEL.assistent));
     };
     window.addEventListener("storage", aufSpeicher);
+    window.addEventListener(AUSSEHEN_EREIGNIS, aufSpeicher);
     const aus = navigationFolgen(setNavigation);
     return () => {
       window.removeEventListener("storage", aufSpeicher);
+      window.removeEventListener(AUSSEHEN_EREIGNIS, aufSpeicher);
       aus();
     };
   }, []);
@@ -145,7 +148,8 @@ export function Hauptfenster() {
         (k) => k.length === 0 && setOffen((o) => ({ ...o, einrichtung: true })),
         () => undefined,
       );
-    poll(async () => setUpdateDa((await api.updatePruefen()).verfuegbar), () => TAKT.update);
+    const updateAus = updateFolgen(setUpdateDa);
+    poll(async () => void (await updatePruefenGeteilt()), () => TAKT.update);
     if (live) {
       poll(async () => setMcpFragen((await api.mcpFragen()) as unknown[]), () => TAKT.mcp);
       let letzterStand: unknown = null;
@@ -160,6 +164,7 @@ export function Hauptfenster() {
     }
     return () => {
       abgleich.current?.stopp();
+      updateAus();
       for (const p of polls) p.stopp();
       clearTimeout(adressUhr);
     };

@@ -48,7 +48,7 @@ export function Kopfleiste(p: Props) {
           </button>
         ))}
         <button className="kopf-knopf" data-tip="Rückmeldung geben" aria-label="Rückmeldung geben" onClick={p.rueckmeldung}>
-          <i className="ph ph-megaphone-simple" aria-hidden="true" />
+          <i className="ph ph-chat-dots" aria-hidden="true" />
         </button>
         <button className="kopf-knopf" data-tip="Ansicht" aria-label="Ansicht" onClick={p.ansicht}>
           <i className="ph ph-sliders-horizontal" aria-hidden="true" />

@@ -1,8 +1,8 @@
-// The progress bar and the status bar with its panel.
+// The progress bar and the status bar with its detail panel.
 import { useEffect, useRef, useState } from "react";
 import type { FortschrittDto, StatusDto } from "../api";
 import {
-  ablageText, balkenProzent, fassungText, hinweisZahlText, mitteText, vektorText, zahl,
+  ablageArt, ablageText, balkenProzent, fassungText, fassungZeile, hinweisZahlText, mitteText, restAnzeige, vektorText, zahl,
 } from "./statustexte";
 
 interface Props {
@@ -13,6 +13,8 @@ interface Props {
   live: boolean;
   wiederhergestellt: number;
 }
+
+const hinweisIcon = (titel: string) => (titel === "Hinweis" ? "ph ph-info" : "ph ph-warning");
 
 export function Statusleiste(p: Props) {
   const [panel, setPanel] = useState(false);
@@ -26,53 +28,73 @@ export function Statusleiste(p: Props) {
     return () => document.removeEventListener("mousedown", aussen);
   }, [panel]);
 
-  const rechts = [hinweisZahlText(p.hinweise.length), fassungText(p.fassung, p.live)].filter((t) => t !== "");
+  const ablage = ablageArt(p.status);
+  const rest = restAnzeige(p.fortschritt);
+  const zahlText = hinweisZahlText(p.hinweise.length);
+  const vektorWarn = !!p.status && p.status.embedBacklog > 0;
   return (
     <div ref={bereich} className="statusbereich">
       <div className="balken" data-testid="balken" style={{ height: p.fortschritt ? 2 : 0 }}>
         <div style={{ width: `${balkenProzent(p.fortschritt)}%` }} />
       </div>
       <footer className="status" data-testid="statusleiste" onClick={() => setPanel((x) => !x)}>
-        <span className="status-ablage" data-testid="status-ablage">
-          <i className="ph ph-database" aria-hidden="true" /> {ablageText(p.status)}
+        <span className={`status-ablage farbe-${ablage.farbe}`} data-testid="status-ablage">
+          <i className={ablage.icon} aria-hidden="true" /> {ablageText(p.status)}
         </span>
-        <span className="status-mitte" data-testid="status-mitte">
+        <span className="status-zahl" data-testid="status-mitte">
           {mitteText(p.status, p.fortschritt)}
         </span>
-        <span className="status-rechts" data-testid="status-rechts">
-          {rechts.join(" · ")}
+        {rest !== "" && (
+          <span className="farbe-akzent" data-testid="status-rest">
+            {rest}
+          </span>
+        )}
+        <span className="fuell" />
+        {zahlText !== "" && (
+          <span className="farbe-warn" data-testid="status-hinweise">
+            <i className="ph ph-warning" aria-hidden="true" /> {zahlText}
+          </span>
+        )}
+        <span className={p.live ? "farbe-gut" : "farbe-leise"} data-testid="status-rechts">
+          {fassungText(p.fassung, p.live)}
         </span>
+        <i className={panel ? "ph ph-caret-down" : "ph ph-caret-up"} aria-hidden="true" />
       </footer>
       {panel && (
         <div className="status-panel" data-testid="status-panel">
-          <ul className="hinweise">
-            {p.hinweise.length === 0 ? (
-              <li className="leer">Keine Hinweise.</li>
-            ) : (
-              p.hinweise.map((h) => (
-                <li key={h.titel}>
-                  <i className="ph ph-warning" aria-hidden="true" />
-                  <b>{h.titel}</b>
-                  <span>{h.text}</span>
-                </li>
-              ))
-            )}
-          </ul>
+          {p.hinweise.length === 0 ? (
+            <p className="farbe-gut status-keine">
+              <i className="ph ph-check" aria-hidden="true" /> Keine Hinweise.
+            </p>
+          ) : (
+            <>
+              <div className="status-kopf">{zahlText}</div>
+              <ul className="hinweise">
+                {p.hinweise.map((h) => (
+                  <li key={h.titel}>
+                    <i className={hinweisIcon(h.titel)} aria-hidden="true" />
+                    <b className="farbe-warn">{h.titel}</b>
+                    <span>{h.text}</span>
+                  </li>
+                ))}
+              </ul>
+            </>
+          )}
           <dl>
             <dt>Ablage</dt>
-            <dd>{ablageText(p.status)}</dd>
+            <dd className={`farbe-${ablage.farbe}`}>{ablageText(p.status)}</dd>
             <dt>Bestand</dt>
-            <dd>{p.status ? `${zahl(p.status.messageCount)} Nachrichten` : "…"}</dd>
+            <dd>{p.status ? `${zahl(p.status.messageCount)} Nachrichten` : "lädt …"}</dd>
             {p.status && p.status.volltextOffen > 0 && (
               <>
                 <dt>Volltext</dt>
-                <dd>{zahl(p.status.volltextOffen)} noch nicht erfasst</dd>
+                <dd className="farbe-warn">{zahl(p.status.volltextOffen)} noch nicht erfasst</dd>
               </>
             )}
             <dt>Vektorsuche</dt>
-            <dd>{vektorText(p.status, p.wiederhergestellt)}</dd>
+            <dd className={vektorWarn ? "farbe-warn" : "farbe-ki"}>{vektorText(p.status, p.wiederhergestellt)}</dd>
             <dt>Fassung</dt>
-            <dd>{fassungText(p.fassung, p.live) || "—"}</dd>
+            <dd>{fassungZeile(p.fassung, p.live)}</dd>
           </dl>
         </div>
       )}

@@ -28,12 +28,21 @@ function lesen(k: string): string {
   }
 }
 
+/** Sent on the window after the settings changed a look value, so the main window applies it at once. */
+export const AUSSEHEN_EREIGNIS = "korbel-aussehen";
+
 export function schreiben(k: string, wert: string): void {
   try {
     localStorage.setItem(k, wert);
   } catch {
     // Storage may be full or switched off; the look then lasts for this page only.
   }
+}
+
+/** Stores a look value and tells this window's frame. */
+export function aussehenSetzen(k: string, wert: string): void {
+  schreiben(k, wert);
+  if (typeof window !== "undefined") window.dispatchEvent(new Event(AUSSEHEN_EREIGNIS));
 }
 
 export interface Farben {
@@ -128,13 +137,14 @@ export function schalterAn(k: string): boolean {
   return lesen(k) !== "aus";
 }
 
-export const DUNKLER_TEXT = "#16141f";
-export const HELLER_TEXT = "#ffffff";
+export const DUNKLER_TEXT = "oklch(0.18 0.02 268)";
+export const HELLER_TEXT = "oklch(0.99 0.005 268)";
+export const UNLESBAR_TEXT = "oklch(0.99 0.01 276)";
 
 /** Text colour on a custom accent: dark on bright colours, light otherwise (and for unreadable ones). */
 export function textAufAkzent(farbe: string): string {
   const m = /^#?([0-9a-fA-F]{6})$/.exec(farbe.trim());
-  if (!m) return HELLER_TEXT;
+  if (!m) return UNLESBAR_TEXT;
   const n = parseInt(m[1]!, 16);
   const r = ((n >> 16) & 255) / 255;
   const g = ((n >> 8) & 255) / 255;

@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { DUNKLER_TEXT, HELLER_TEXT, aussehenLesen, editionSetzen, textAufAkzent, wurzelWerte, zeilenstilLesen } from "./aussehen";
+import { DUNKLER_TEXT, HELLER_TEXT, UNLESBAR_TEXT, aussehenLesen, editionSetzen, textAufAkzent, wurzelWerte, zeilenstilLesen } from "./aussehen";
 import { editorMarke, fensterLesen, fensterPfade, entwurfAbholen, entwurfHinterlegen, entwurfsMarke } from "./fenster";
 import { Meldebremse, meldeText } from "./langeAufgaben";
 import { MODUL_IDS, navigationAusText, navigationBearbeiten, navigationNormalisieren, sichtbareNavigation, type Beitrag } from "./navigation";
-import { ablageText, balkenProzent, fassungText, hinweisZahlText, mitteText, restText, vektorText } from "./statustexte";
+import {
+  ablageArt, ablageText, balkenProzent, fassungText, fassungZeile, hinweisZahlText, mitteText, restAnzeige, restText, vektorText,
+} from "./statustexte";
 import { tipLage } from "./Tooltips";
 import type { FortschrittDto, StatusDto } from "../api";
 
@@ -106,8 +108,11 @@ describe("status bar texts", () => {
     expect(mitteText(STATUS, null)).toBe("1.234 Nachrichten");
     expect(mitteText(STATUS, { ...LAEUFT, geholt: 1500, erwartet: 20000 })).toBe("1.500 von 20.000 geholt");
     expect(mitteText(STATUS, { ...LAEUFT, geholt: 3, erwartet: 9, ordner: "Posteingang", restMs: 59_400 })).toBe(
-      "3 von 9 geholt · Posteingang · noch ~59 s",
+      "3 von 9 geholt · Posteingang",
     );
+    expect(restAnzeige({ ...LAEUFT, restMs: 59_600 })).toBe("noch ~1 min 0 s");
+    expect(restAnzeige({ ...LAEUFT, restMs: null })).toBe("");
+    expect(mitteText(STATUS, { ...LAEUFT, geholt: 0, erwartet: 0 })).toBe("0 von 0 geholt");
     expect(mitteText(STATUS, { ...LAEUFT, laeuft: false })).toBe("1.234 Nachrichten");
   });
 
@@ -117,6 +122,12 @@ describe("status bar texts", () => {
     expect(fassungText("", false)).toBe("Attrappen");
     expect(fassungText("0.3.40", false)).toBe("Vexo Pavon 0.3.40 · Attrappen");
     expect(fassungText("", true)).toBe("");
+    expect(fassungZeile("0.3.40", true)).toBe("Vexo Pavon 0.3.40 · Kern verbunden");
+    expect(fassungZeile("", false)).toBe("Attrappen");
+    expect(ablageArt(null)).toEqual({ icon: "ph ph-circle-dashed", farbe: "leise" });
+    expect(ablageArt({ ...STATUS, encrypted: true })).toEqual({ icon: "ph-fill ph-lock-simple", farbe: "gut" });
+    expect(ablageArt(STATUS)).toEqual({ icon: "ph ph-lock-simple-open", farbe: "warn" });
+    expect(ablageArt({ ...STATUS, storage: "Attrappen" })).toEqual({ icon: "ph ph-flask", farbe: "leise" });
   });
 
   it("describes the vector search", () => {
@@ -141,7 +152,7 @@ describe("look", () => {
   it.each([
     ["#ffff00", DUNKLER_TEXT],
     ["#202020", HELLER_TEXT],
-    ["abc", HELLER_TEXT],
+    ["abc", UNLESBAR_TEXT],
     ["#7c5cff", HELLER_TEXT],
     ["#8c8c8c", HELLER_TEXT],
     ["#a0a0a0", DUNKLER_TEXT],

@@ -7,6 +7,15 @@ export function zahl(n: number): string {
   return zahlFormat.format(n);
 }
 
+/** Icon and colour class of the storage indicator, chosen like its text. */
+export function ablageArt(s: StatusDto | null): { icon: string; farbe: "leise" | "gut" | "warn" } {
+  if (!s) return { icon: "ph ph-circle-dashed", farbe: "leise" };
+  if (s.encrypted) return { icon: "ph-fill ph-lock-simple", farbe: "gut" };
+  if (s.storage === "Platte") return { icon: "ph ph-lock-simple-open", farbe: "warn" };
+  if (s.storage === "Arbeitsspeicher") return { icon: "ph ph-lock-simple-open", farbe: "leise" };
+  return { icon: "ph ph-flask", farbe: "leise" };
+}
+
 export function ablageText(s: StatusDto | null): string {
   if (!s) return "Ablage wird geprüft …";
   if (s.encrypted) return "Datenbank verschlüsselt (EFS)";
@@ -27,11 +36,24 @@ export function mitteText(s: StatusDto | null, f: FortschrittDto | null): string
   if (f && f.laeuft) {
     let t = `${zahl(f.geholt)} von ${zahl(f.erwartet)} geholt`;
     if (f.ordner !== "") t += ` · ${f.ordner}`;
-    if (f.restMs !== null && f.restMs !== undefined) t += ` · noch ~${restText(f.restMs)}`;
     return t;
   }
   if (!s) return "lädt …";
   return `${zahl(s.messageCount)} Nachrichten`;
+}
+
+/** "noch ~…" while a synchronisation knows its remaining time, else empty. */
+export function restAnzeige(f: FortschrittDto | null): string {
+  if (!f || !f.laeuft || f.restMs === null || f.restMs === undefined) return "";
+  return `noch ~${restText(f.restMs)}`;
+}
+
+/** The fixed label of the "Fassung" row for the connected core. */
+export const KERN_LABEL = "Kern verbunden";
+
+/** The "Fassung" row of the detail panel. */
+export function fassungZeile(fassung: string, live: boolean): string {
+  return `${fassung !== "" ? `Vexo Pavon ${fassung} · ` : ""}${live ? KERN_LABEL : "Attrappen"}`;
 }
 
 export function hinweisZahlText(n: number): string {

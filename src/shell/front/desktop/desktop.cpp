@@ -169,7 +169,9 @@ class Desktop final : public Oberflaeche {
     auf_ui([this, label, pfad, titel] {
       if (auto it = fenster_.find(label); it != fenster_.end())
         return gtk_window_present(GTK_WINDOW(it->second->fenster));
-      oeffnen(label, pfad, titel, 1100, 800);
+      // The document editor gets more room; every secondary window may shrink to 560 × 420.
+      const bool editor = label.starts_with("bearbeiten-");
+      oeffnen(label, pfad, titel, editor ? 1280 : 1080, editor ? 860 : 780);
     });
   }
 
@@ -231,9 +233,9 @@ class Desktop final : public Oberflaeche {
     gtk_window_set_title(GTK_WINDOW(f->fenster), titel.c_str());
     gtk_window_set_default_size(GTK_WINDOW(f->fenster), breite, hoehe);
     GdkGeometry grenzen{};
-    grenzen.min_width = kHauptfenster.min_breite;
-    grenzen.min_height = kHauptfenster.min_hoehe;
-    if (haupt) gtk_window_set_geometry_hints(GTK_WINDOW(f->fenster), nullptr, &grenzen, GDK_HINT_MIN_SIZE);
+    grenzen.min_width = haupt ? kHauptfenster.min_breite : 560;
+    grenzen.min_height = haupt ? kHauptfenster.min_hoehe : 420;
+    gtk_window_set_geometry_hints(GTK_WINDOW(f->fenster), nullptr, &grenzen, GDK_HINT_MIN_SIZE);
     g_signal_connect(f->fenster, "destroy", G_CALLBACK(&Desktop::zerstoert), f.get());
     Fenster* roh = f.get();
     fenster_[label] = std::move(f);

@@ -1,0 +1,113 @@
+#include "shell/befehle/anhaenge.hpp"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "basis/unicode.hpp"
+#include "shell/app_state.hpp"
+#include "shell/dateien/ablegen.hpp"
+#include "shell/dateien/fach.hpp"
+#include "shell/dateien/namen.hpp"
+#include "shell/dateien/system.hpp"
+
+namespace korbel::befehle {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::expected<std::string, std::string>;
+
+// Fetches the attachment through the core, holding it for the whole download. Command rows of class job run this
+// on the blocking pool already.
+Bytes holen(Ruf& ruf) {
+  const auto konto = ruf.text_opt("konto");
+  const std::string& id = ruf.text("id");
+  const std::string& anhang = ruf.text("anhang");
+  try {
+    auto k = ruf.zustand().kern->sperren();
+    if (!k) return std::unexpected(k.error().text());
+    auto r = (*k)->anhang_holen(konto, id, anhang);
+    if (!r) return std::unexpected(fehlertext(r.error()));
+    return std::move(r->content);
+  } catch (...) {
+    return std::unexpected(std::string("Das Holen des Anhangs ist abgerissen."));
+  }
+}
+
+std::span<const std::uint8_t> als_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::expected<fs::path, std::string> ins_fach(Ruf& ruf) {
+  auto inhalt = holen(ruf);
+  if (!inhalt) return std::unexpected(inhalt.error());
+  return ins_fach_schreiben(anhangwurzel(), ruf.text("id"), ruf.text("anhang"), ruf.text("name"), als_bytes(*inhalt));
+}
+
+}  // namespace
+
+Ergebnis anhang_ablegen(Ruf& ruf) {
+  const std::string sauber = anhang_name_saeubern(ruf.text("name"));
+  auto name = ablagename(ruf.text_opt("wunschname").value_or(""), sauber);
+  if (!name) return std::unexpected(name.error());
+  auto inhalt = holen(ruf);
+  if (!inhalt) return std::unexpected(inhalt.error());
+  auto pfad = datei_ablegen(fs::path(ruf.text("ordner")), *name, als_bytes(*inhalt), ruf.wahr("ueberschreiben"));
+  if (!pfad) return std::unexpected(pfad.error());
+  herkunftsmarke_setzen(*pfad);
+  return json_antwort(*pfad);
+}
+
+Ergebnis anhang_oeffnen(Ruf& ruf) {
+  const std::string sauber = anhang_name_saeubern(ruf.text("name"));
+  if (auto e = gefaehrliche_endung(sauber)) {
+    return std::unexpected(fmt::format("„{}“ ist eine ausführbare Datei ({}) — die öffnet Vexo Pavon nicht. Wenn du dem "
+                                       "Absender wirklich traust, öffne sie selbst über den Dateimanager.",
+                                       sauber, *e));
+  }
+  auto pfad = ins_fach(ruf);
+  if (!pfad) return std::unexpected(pfad.error());
+  auto r = im_standardprogramm_oeffnen(pfad->string());
+  if (!r) return std::unexpected(r.error());
+  return null_antwort();
+}
+
+Ergebnis anhang_bereitstellen(Ruf& ruf) {
+  auto pfad = ins_fach(ruf);
+  if (!pfad) return std::unexpected(pfad.error());
+  return json_antwort(korbel_basis::unicode::reparieren(pfad->string()));
+}
+
+Ergebnis anhang_ziehen(Ruf& ruf) {
+  std::error_code ec;
+  const fs::path pfad = fs::canonical(fs::path(ruf.text("pfad")), ec);
+  if (ec) return std::unexpected(std::string("Der Anhang liegt nicht mehr bereit — noch einmal versuchen."));
+  const fs::path wurzel = fs::canonical(anhangwurzel(), ec);
+  if (ec) return std::unexpected(std::string("Der Ablageordner für Anhänge fehlt."));
+  const auto [ende, _] = std::mismatch(wurzel.begin(), wurzel.end(), pfad.begin(), pfad.end());
+  if (ende != wurzel.end() || pfad == wurzel || !fs::is_regular_file(pfad, ec)) {
+    return std::unexpected(std::string("Gezogen werden nur Anhänge aus KORBELs eigenem Ablagefach."));
+  }
+  // The web view keeps drags inside its page on this desktop; a file drag out of the window is not offered.
+  return std::unexpected(std::string(
+      "Der Ziehvorgang liess sich nicht starten: Das Fenster bietet das Ziehen von Dateien nicht an — bitte „Speichern "
+      "unter …“ verwenden."));
+}
+
+Ergebnis link_oeffnen(Ruf& ruf) {
+  auto r = korbel::link_oeffnen(ruf.text("url"));
+  if (!r) return std::unexpected(r.error());
+  return null_antwort();
+}
+
+Ergebnis ordner_zeigen(Ruf& ruf) {
+  auto r = korbel::ordner_zeigen(ruf.text("pfad"));
+  if (!r) return std::unexpected(r.error());
+  return null_antwort();
+}
+
+}  // namespace korbel::befehle

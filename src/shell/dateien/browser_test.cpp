@@ -1,0 +1,114 @@
+#include "shell/dateien/browser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "shell/dateien/dateidienst.hpp"
+#include "shell/dateien/testordner.hpp"
+
+namespace korbel::dateien {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> namen(const Ordnerinhalt& o) {
+  std::vector<std::string> r;
+  for (const auto& e : o.eintraege) r.push_back(e.name);
+  return r;
+}
+
+TEST(Dateibrowser, PlacesAreTheUserFoldersThatExist) {
+  Testordner t;
+  for (const char* d : {"Schreibtisch", "Dokumente", "Downloads", "Videos"}) fs::create_directory(t.pfad() / d);
+  const std::string user_dirs =
+      "# kommentar\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+      "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME\"\n";
+  auto o = orte_fuer(t.pfad(), user_dirs);
+  std::vector<std::string> r;
+  for (const auto& x : o) r.push_back(x.name + "=" + fs::path(x.pfad).lexically_relative(t.pfad()).string());
+  // Downloads falls back to its usual name; a folder set to home itself or missing is left out.
+  EXPECT_EQ(r, (std::vector<std::string>{"Desktop=Schreibtisch", "Dokumente=Dokumente", "Downloads=Downloads",
+                                         "Persönlicher Ordner=."}));
+  EXPECT_EQ(als_json(o[0]).dump(), R"({"name":"Desktop","pfad":")" + (t.pfad() / "Schreibtisch").string() +
+                                       R"(","laufwerk":false})");
+}
+
+TEST(Dateibrowser, ListingsHideDotNamesSortFoldersFirstAndStopAt5000) {
+  Testordner t;
+  for (const char* d : {"z", ".git"}) fs::create_directory(t.pfad() / d);
+  for (const char* f : {"b", "A", "a", ".profile", "a.b", "Film.MP4"}) std::ofstream(t.pfad() / f) << "1234";
+  fs::create_directory_symlink(t.pfad() / "z", t.pfad() / "zu-z");
+  auto o = ordner(t.pfad().string());
+  ASSERT_TRUE(o) << o.error();
+  auto n = namen(*o);
+  ASSERT_EQ(n.size(), 7u);
+  EXPECT_EQ(n[0], "z");
+  EXPECT_TRUE((n[1] == "A" && n[2] == "a") || (n[1] == "a" && n[2] == "A"));
+  EXPECT_EQ((std::vector<std::string>(n.begin() + 3, n.end())), (std::vector<std::string>{"a.b", "b", "Film.MP4", "zu-z"}));
+  EXPECT_FALSE(o->gekuerzt);
+  EXPECT_EQ(o->name, t.pfad().filename().string());
+  EXPECT_EQ(o->aufwaerts, t.pfad().parent_path().string());
+  const auto& film = o->eintraege[5];
+  EXPECT_EQ(film.groesse, 4u);
+  EXPECT_TRUE(film.zeigbar);
+  EXPECT_TRUE(film.geaendert.has_value());
+  EXPECT_FALSE(o->eintraege[6].ordner);  // a link to a folder counts as a file
+  EXPECT_EQ(o->eintraege[0].groesse, std::nullopt);
+  EXPECT_TRUE(ordner((t.pfad() / "zu-z").string()));
+
+  auto wurzel = ordner("/");
+  ASSERT_TRUE(wurzel);
+  EXPECT_EQ(wurzel->name, "/");
+  EXPECT_EQ(wurzel->aufwaerts, std::nullopt);
+  EXPECT_EQ(ordner((t.pfad() / "b").string()).error(), "„" + (t.pfad() / "b").string() + "“ ist kein Ordner — oder nicht erreichbar.");
+
+  Testordner voll;
+  for (int i = 0; i < 5000; ++i) std::ofstream(voll.pfad() / ("f" + std::to_string(i)));
+  EXPECT_FALSE(ordner(voll.pfad().string())->gekuerzt);
+  std::ofstream(voll.pfad() / "eine-mehr");
+  auto gekuerzt = ordner(voll.pfad().string());
+  EXPECT_EQ(gekuerzt->eintraege.size(), 5000u);
+  EXPECT_TRUE(gekuerzt->gekuerzt);
+}
+
+TEST(Dateibrowser, DiskFilesBecomeAttachmentsUpTo25MB) {
+  Testordner t;
+  const auto genau = t.pfad() / "genau.PDF";
+  std::ofstream(genau).close();
+  fs::resize_file(genau, hoechste_anhanggroesse);
+  auto a = anhang_lesen(genau.string());
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->art, "application/pdf");
+  EXPECT_EQ(a->groesse, hoechste_anhanggroesse);
+  EXPECT_EQ(a->daten.size(), 4 * ((hoechste_anhanggroesse + 2) / 3));
+  fs::resize_file(genau, hoechste_anhanggroesse + 1);
+  EXPECT_EQ(anhang_lesen(genau.string()).error(), "„genau.PDF“ ist 25 MB gross — mehr als 25 MB nimmt kaum ein Server an.");
+  EXPECT_EQ(anhang_lesen(t.pfad().string()).error(), "„" + t.pfad().string() + "“ ist ein Ordner, keine Datei.");
+  EXPECT_TRUE(anhang_lesen((t.pfad() / "fehlt").string()).error().starts_with("„" + (t.pfad() / "fehlt").string() + "“ ist nicht lesbar: "));
+  std::ofstream(t.pfad() / "x.md") << "abc";
+  EXPECT_EQ(als_json(*anhang_lesen((t.pfad() / "x.md").string())).dump(),
+            R"({"name":"x.md","art":"text/plain","groesse":3,"daten":"YWJj"})");
+
+  for (auto [name, art] : std::initializer_list<std::pair<const char*, const char*>>{
+           {".md", "text/plain"}, {"ab", "application/octet-stream"}, {"a.tar.gz", "application/octet-stream"},
+           {"Bild.JPEG", "image/jpeg"}, {"t.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}}) {
+    EXPECT_EQ(art_aus_name(name), art) << name;
+  }
+  EXPECT_EQ(b64("a"), "YQ==");
+  EXPECT_EQ(b64("ab"), "YWI=");
+  EXPECT_EQ(b64("abc"), "YWJj");
+  EXPECT_EQ(b64(""), "");
+}
+
+TEST(Dateidienst, ListsFoldersAndReadsDocumentsThroughTheViewer) {
+  Testordner t;
+  std::ofstream(t.pfad() / "a.txt") << "0123456789";
+  Dateidienst d;
+  EXPECT_EQ(d.ordner(t.pfad())->at("eintraege").size(), 1u);
+  EXPECT_TRUE(d.lesen(t.pfad() / "a.txt", "a.txt", 100));
+  EXPECT_FALSE(d.lesen(t.pfad() / "a.txt", "a.txt", 5));
+}
+
+}  // namespace
+}  // namespace korbel::dateien

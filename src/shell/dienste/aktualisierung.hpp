@@ -1,0 +1,61 @@
+// The updater: reads the signed update feed over HTTPS, decides whether it offers a newer version, downloads the
+// signed program file and puts it in place of the running one. Nothing is installed unless `einspielen` is
+// called (the user's click); the old program file stays beside the new one as "<name>.alt" until the new one
+// has started.
+//
+// Feed (JSON, signed with minisign in "<feed>.minisig"):
+//   {"fassung": "0.3.41", "hinweise": "…" | null, "datei": "https://…/korbel"}
+// The program file is signed the same way in "<datei>.minisig".
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plattform/http.hpp"
+
+namespace korbel::aktualisierung {
+
+struct Einrichtung {
+  std::string feed;        // https address
+  std::string schluessel;  // minisign public key (Base64 of the key file)
+  std::filesystem::path programm;
+  std::shared_ptr<korbel_plattform::http::HttpClient> client;  // none: the program's client for the address
+  std::chrono::milliseconds frist{30'000};        // whole feed request
+  std::chrono::milliseconds stillstand{20'000};   // longest silence while downloading
+  std::size_t feed_grenze = 64 * 1024;
+  std::size_t datei_grenze = std::size_t{512} << 20;
+};
+
+/// The updater of this program: feed and key from KORBEL_UPDATE_FEED / KORBEL_UPDATE_SCHLUESSEL or the
+/// built-in values, the program file from /proc/self/exe. Fails (German text) when it cannot be set up.
+std::expected<Einrichtung, std::string> einrichtung();
+
+struct Angebot {
+  std::string fassung;
+  std::optional<std::string> hinweise;
+  std::string datei;
+};
+
+/// Whether `neu` is a higher "major.minor.patch" than `alt`; none when `neu` is unreadable.
+std::optional<bool> neuer(std::string_view neu, std::string_view alt);
+
+/// Reads and verifies the feed; none when it offers nothing newer than `laufend`.
+std::expected<std::optional<Angebot>, std::string> pruefen(const Einrichtung& e, std::string_view laufend);
+
+/// Downloads and verifies the offered program file, then replaces the program file atomically (the old one
+/// kept as "<programm>.alt"). The error is German.
+std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a);
+
+/// Starts the program file anew in this process (same arguments); returns only when that failed.
+std::string neu_starten(const std::filesystem::path& programm);
+
+/// After a successful start: removes the "<programm>.alt" an update left behind.
+void alte_fassung_entfernen(const std::filesystem::path& programm);
+
+}  // namespace korbel::aktualisierung

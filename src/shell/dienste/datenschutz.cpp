@@ -1,0 +1,191 @@
+#include "shell/dienste/datenschutz.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "basis/json/schreiber.hpp"
+#include "basis/unicode.hpp"
+
+namespace korbel::datenschutz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAnfordern = "efs.anfordern";
+constexpr const char* kAktiv = "efs.aktiv";
+constexpr const char* kFehler = "efs.fehler";
+
+IoFehler io_fehler(int nummer, std::string text) {
+  return IoFehler{static_cast<std::errc>(nummer), std::move(text)};
+}
+
+IoFehler aus_code(const std::error_code& f, const fs::path& pfad) {
+  return IoFehler{static_cast<std::errc>(f.value()), fmt::format("{}: {}", pfad.string(), f.message())};
+}
+
+Verschluesseln oder_system(const Verschluesseln& v) {
+  if (v) return v;
+  return [](const fs::path& p) { return korbel_store::verschluesselung::verschluesseln(p.string()); };
+}
+
+bool ist_datei(const fs::path& p) {
+  std::error_code f;
+  return fs::is_regular_file(p, f);
+}
+
+// Writes the whole text to the file (created 0600 when missing, truncated otherwise).
+Ergebnis schreiben(const fs::path& pfad, std::string_view text) {
+  int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(io_fehler(errno, fmt::format("{}: {}", pfad.string(), std::strerror(errno))));
+  std::size_t geschrieben = 0;
+  while (geschrieben < text.size()) {
+    auto n = ::write(fd, text.data() + geschrieben, text.size() - geschrieben);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return std::unexpected(io_fehler(e, fmt::format("{}: {}", pfad.string(), std::strerror(e))));
+    }
+    geschrieben += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0)
+    return std::unexpected(io_fehler(errno, fmt::format("{}: {}", pfad.string(), std::strerror(errno))));
+  return {};
+}
+
+Ergebnis loeschen(const fs::path& pfad) {
+  std::error_code f;
+  fs::remove(pfad, f);
+  if (f) return std::unexpected(aus_code(f, pfad));
+  return {};
+}
+
+}  // namespace
+
+std::string stand_json(const Stand& s) {
+  korbel_basis::json::Schreiber j;
+  j.objekt();
+  j.schluessel("aktiv").wahr(s.aktiv);
+  j.schluessel("angefordert").wahr(s.angefordert);
+  j.schluessel("fehler");
+  if (s.fehler) {
+    j.text(*s.fehler);
+  } else {
+    j.null();
+  }
+  j.ende();
+  return std::move(j).ergebnis();
+}
+
+Ergebnis verzeichnis_anlegen(const fs::path& verzeichnis) {
+  std::error_code f;
+  if (fs::is_directory(verzeichnis, f)) return {};
+  if (verzeichnis.has_parent_path() && !verzeichnis.parent_path().empty()) {
+    fs::create_directories(verzeichnis.parent_path(), f);
+    if (f) return std::unexpected(aus_code(f, verzeichnis.parent_path()));
+  }
+  // Only the user may enter the folder that holds the mail of this account.
+  if (::mkdir(verzeichnis.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(io_fehler(errno, fmt::format("{}: {}", verzeichnis.string(), std::strerror(errno))));
+  return {};
+}
+
+Stand stand(const fs::path& verzeichnis) {
+  Stand s;
+  s.aktiv = ist_datei(verzeichnis / kAktiv);
+  s.angefordert = ist_datei(verzeichnis / kAnfordern);
+  std::ifstream ein(verzeichnis / kFehler, std::ios::binary);
+  if (ein) {
+    std::ostringstream inhalt;
+    inhalt << ein.rdbuf();
+    if (!ein.bad()) {
+      auto text = std::move(inhalt).str();
+      if (korbel_basis::unicode::ist_gueltig(text)) s.fehler = std::move(text);
+    }
+  }
+  return s;
+}
+
+Ergebnis anfordern(const fs::path& verzeichnis, const Verschluesseln& v) {
+  if (auto r = verzeichnis_anlegen(verzeichnis); !r) return r;
+  auto seit = std::chrono::system_clock::now().time_since_epoch();
+  if (seit.count() < 0) return std::unexpected(io_fehler(EINVAL, "Die Systemuhr steht vor 1970."));
+  auto probe = verzeichnis / fmt::format(".efs-probe-{}-{}", ::getpid(),
+                                        std::chrono::duration_cast<std::chrono::nanoseconds>(seit).count());
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(io_fehler(errno, fmt::format("{}: {}", probe.string(), std::strerror(errno))));
+  ::close(fd);
+  auto verschluesselt = oder_system(v)(probe);
+  std::error_code egal;
+  fs::remove(probe, egal);
+  if (!verschluesselt) return verschluesselt;
+  return schreiben(verzeichnis / kAnfordern, "1");
+}
+
+Ergebnis baum(const fs::path& pfad, const Verschluesseln& v) {
+  std::error_code f;
+  auto art = fs::symlink_status(pfad, f);
+  if (f) return std::unexpected(aus_code(f, pfad));
+  if (fs::is_symlink(art))
+    return std::unexpected(io_fehler(EINVAL, fmt::format("Verknüpfung im Datenverzeichnis: {}", pfad.string())));
+  if (auto r = v(pfad); !r) {
+    return std::unexpected(IoFehler{r.error().art, fmt::format("{}: {}", pfad.string(), r.error().text())});
+  }
+  if (!fs::is_directory(art)) return {};
+  for (fs::directory_iterator it(pfad, f), ende; it != ende; it.increment(f)) {
+    if (f) break;
+    if (auto r = baum(it->path(), v); !r) return r;
+  }
+  if (f) return std::unexpected(aus_code(f, pfad));
+  return {};
+}
+
+// unprotected: nothing; requested: walk, then protected or (on failure) recorded and unprotected; protected:
+// walk again, a failure refuses the start.
+Ergebnis beim_start(const fs::path& verzeichnis, const Verschluesseln& v) {
+  auto s = stand(verzeichnis);
+  if (!s.aktiv && !s.angefordert) return {};
+  auto gelaufen = verzeichnis_anlegen(verzeichnis);
+  if (gelaufen) gelaufen = baum(verzeichnis, oder_system(v));
+  if (gelaufen) {
+    if (auto r = schreiben(verzeichnis / kAktiv, "1"); !r) return r;
+    if (s.angefordert) {
+      if (auto r = loeschen(verzeichnis / kAnfordern); !r) return r;
+    }
+    return loeschen(verzeichnis / kFehler);
+  }
+  if (s.aktiv) return gelaufen;
+  if (auto r = schreiben(verzeichnis / kFehler, gelaufen.error().text()); !r) return r;
+  return loeschen(verzeichnis / kAnfordern);
+}
+
+bool vorbereiten(const fs::path& verzeichnis, std::ostream& fehler, const Verschluesseln& v) {
+  auto r = beim_start(verzeichnis, v);
+  if (r) return true;
+  fehler << "Vexo Pavon konnte das Datenverzeichnis nicht mit der Dateiverschlüsselung des Systems schützen.\n\n"
+         << r.error().text()
+         << "\n\nBitte Vexo Pavon vollständig schließen und ein Laufwerk mit Dateiverschlüsselung verwenden. Die "
+            "Verschlüsselung einzelner Dateien steht nicht auf jedem System zur Verfügung und kann durch eine "
+            "Firmenrichtlinie gesperrt sein.\n\n"
+            "Die vorhandenen Daten wurden nicht gelöscht. Vexo Pavon startet nicht unverschlüsselt weiter.\n";
+  fehler.flush();
+  return false;
+}
+
+std::string anforderungsfehler(std::string_view text) {
+  return fmt::format(
+      "EFS konnte nicht aktiviert werden: {}. Bitte die EFS-Verfügbarkeit und das Wiederherstellungszertifikat durch "
+      "die IT prüfen lassen.",
+      text);
+}
+
+}  // namespace korbel::datenschutz

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/api/testhilfe.hpp"
+#include "basis/base64.hpp"
+#include "shell/dienste/aktualisierung.hpp"
+#include "shell/dienste/datenschutz.hpp"
+#include "shell/dienste/https_attrappe.hpp"
+#include "shell/dienste/minisign.hpp"
+#include "shell/dienste/rueckmeldung.hpp"
+
+namespace korbel {
+namespace {
+
+namespace fs = std::filesystem;
+using korbel_app::api::testhilfe::Verzeichnis;
+using testhilfe::HttpsAttrappe;
+
+std::string lesen(const fs::path& p) {
+  std::ifstream ein(p, std::ios::binary);
+  std::stringstream s;
+  s << ein.rdbuf();
+  return s.str();
+}
+void schreiben(const fs::path& p, std::string_view t) { std::ofstream(p, std::ios::binary) << t; }
+unsigned modus(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// ---------------------------------------------------------------- data protection
+
+datenschutz::Ergebnis gelingt(const fs::path&) { return {}; }
+
+TEST(Datenschutz, ANewDataDirectoryAndTheProbeBelongToTheUserAlone) {
+  Verzeichnis v;
+  auto dir = v.pfad() / "tief" / "KORBEL";
+  ASSERT_TRUE(datenschutz::verzeichnis_anlegen(dir));
+  EXPECT_EQ(modus(dir), 0700u);
+  unsigned probe_modus = 0;
+  auto r = datenschutz::anfordern(dir, [&](const fs::path& p) -> datenschutz::Ergebnis {
+    EXPECT_TRUE(p.filename().string().starts_with(".efs-probe-" + std::to_string(::getpid()) + "-"));
+    probe_modus = modus(p);
+    return {};
+  });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(probe_modus, 0600u);
+  EXPECT_EQ(lesen(dir / "efs.anfordern"), "1");
+  EXPECT_EQ(modus(dir / "efs.anfordern"), 0600u);
+  // The probe is gone.
+  int dateien = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++dateien;
+  EXPECT_EQ(dateien, 1);
+}
+
+TEST(Datenschutz, OnLinuxARequestFailsAndLeavesNoMarker) {
+  Verzeichnis v;
+  auto r = datenschutz::anfordern(v.pfad());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(datenschutz::anforderungsfehler(r.error().text()),
+            "EFS konnte nicht aktiviert werden: Dieses System verschlüsselt keine einzelnen Dateien (EFS gibt es unter "
+            "Linux nicht). Bitte die EFS-Verfügbarkeit und das Wiederherstellungszertifikat durch die IT prüfen "
+            "lassen.");
+  EXPECT_EQ(datenschutz::stand(v.pfad()), datenschutz::Stand{});
+  EXPECT_EQ(std::distance(fs::directory_iterator(v.pfad()), fs::directory_iterator()), 0);
+}
+
+TEST(Datenschutz, StateAndStartFollowTheMarkers) {
+  Verzeichnis v;
+  const auto& d = v.pfad();
+  // Only a recorded failure: shown, nothing to do at start.
+  schreiben(d / "efs.fehler", "alt");
+  EXPECT_EQ(datenschutz::stand(d), (datenschutz::Stand{false, false, "alt"}));
+  EXPECT_TRUE(datenschutz::beim_start(d));
+  schreiben(d / "efs.fehler", "\xff\xfe");
+  EXPECT_EQ(datenschutz::stand(d).fehler, std::nullopt);
+
+  // A pending request that fails: recorded, request gone, the start goes on.
+  schreiben(d / "efs.anfordern", "1");
+  std::ostringstream aus;
+  EXPECT_TRUE(datenschutz::vorbereiten(d, aus));
+  EXPECT_EQ(aus.str(), "");
+  auto s = datenschutz::stand(d);
+  EXPECT_FALSE(s.angefordert);
+  EXPECT_FALSE(s.aktiv);
+  EXPECT_EQ(s.fehler, d.string() + ": Dieses System verschlüsselt keine einzelnen Dateien (EFS gibt es unter Linux nicht)");
+
+  // Active and requested, the walk succeeds: only efs.aktiv stays.
+  schreiben(d / "efs.anfordern", "1");
+  schreiben(d / "efs.aktiv", "1");
+  ASSERT_TRUE(datenschutz::beim_start(d, gelingt));
+  EXPECT_EQ(datenschutz::stand(d), (datenschutz::Stand{true, false, std::nullopt}));
+
+  // Active protection that cannot be confirmed refuses the start, with the directory in the text.
+  EXPECT_FALSE(datenschutz::vorbereiten(d, aus));
+  EXPECT_NE(aus.str().find("Vexo Pavon konnte das Datenverzeichnis nicht"), std::string::npos);
+  EXPECT_NE(aus.str().find("\n\n" + d.string() + ": Dieses System"), std::string::npos);
+  EXPECT_NE(aus.str().find("Vexo Pavon startet nicht unverschlüsselt weiter.\n"), std::string::npos);
+  EXPECT_EQ(aus.str().find("Windows"), std::string::npos);
+  EXPECT_TRUE(datenschutz::stand(d).aktiv);
+}
+
+TEST(Datenschutz, TheWalkRefusesLinksAndEncryptsFoldersBeforeTheirContents) {
+  Verzeichnis v;
+  const auto& d = v.pfad();
+  fs::create_directories(d / "index");
+  schreiben(d / "index" / "a", "x");
+  std::vector<fs::path> reihe;
+  ASSERT_TRUE(datenschutz::baum(d, [&](const fs::path& p) -> datenschutz::Ergebnis {
+    reihe.push_back(p);
+    return {};
+  }));
+  ASSERT_EQ(reihe.size(), 3u);
+  EXPECT_EQ(reihe[0], d);
+  EXPECT_EQ(reihe[1], d / "index");
+  EXPECT_EQ(reihe[2], d / "index" / "a");
+  fs::create_symlink("/etc", d / "index" / "weg");
+  auto r = datenschutz::baum(d, gelingt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Verknüpfung im Datenverzeichnis: " + (d / "index" / "weg").string());
+}
+
+// ---------------------------------------------------------------- feedback
+
+TEST(Rueckmeldung, TheLogExcerptKeepsItsLastFourThousandCharactersFromAWholeLine) {
+  const std::string x3990(3990, 'x');
+  EXPECT_EQ(rueckmeldung::protokoll_kuerzen(" " + std::string(3998, 'x') + "\n"), std::string(3998, 'x'));
+  // 4001 characters: the tail of 4000 starts in the first line, so the excerpt starts with the second.
+  EXPECT_EQ(rueckmeldung::protokoll_kuerzen("erste\n" + x3990 + "\nende"), "… (gekürzt)\n" + x3990 + "\nende");
+  // No line feed in the tail: it stays whole.
+  EXPECT_EQ(rueckmeldung::protokoll_kuerzen("ü" + std::string(4000, 'x')), "… (gekürzt)\n" + std::string(4000, 'x'));
+}
+
+TEST(Rueckmeldung, SecretsNeverLeaveWithTheLog) {
+  const std::string schluessel(64, 'a');
+  auto aus = rueckmeldung::geheimnisse_schwaerzen(
+      "12:00:00.000\tkommando\t51\tsync_now\n"
+      "GET /?schluessel=" + schluessel + " Cookie: korbel_sitzung=" + schluessel + "\n"
+      "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.c2lnbmF0dXJlMTIzNDU2Nzg5\n"
+      "token=abc123 passwort: Geheim1 api_key=sk-proj-1234567890abcdefghij1234567890 sync_token=zz9\n"
+      "fingerprint 0123456789abcdef0123456789abcdef warten 25 leser\n");
+  EXPECT_EQ(aus.find(schluessel.substr(0, 32)), std::string::npos) << aus;
+  EXPECT_EQ(aus.find("eyJ"), std::string::npos) << aus;
+  EXPECT_EQ(aus.find("abc123"), std::string::npos) << aus;
+  EXPECT_EQ(aus.find("Geheim1"), std::string::npos) << aus;
+  EXPECT_EQ(aus.find("sk-proj"), std::string::npos) << aus;
+  EXPECT_EQ(aus.find("zz9"), std::string::npos) << aus;
+  EXPECT_EQ(aus.find("0123456789abcdef0123"), std::string::npos) << aus;
+  EXPECT_NE(aus.find("12:00:00.000\tkommando\t51\tsync_now\n"), std::string::npos) << aus;
+  EXPECT_NE(aus.find("warten 25 leser"), std::string::npos) << aus;
+}
+
+TEST(Rueckmeldung, ChecksAndBody) {
+  rueckmeldung::Rueckmeldung r{"  ", "", "fehler", "0.3.40", "Linux 6.1 (x86_64)", "1× Exchange", ""};
+  EXPECT_EQ(rueckmeldung::taugt(r), "Ohne Überschrift lässt sich der Vorgang später nicht wiederfinden.");
+  r.titel = std::string(159, 'x') + "ä";
+  EXPECT_EQ(rueckmeldung::taugt(r), "Ohne Beschreibung steht im Vorgang nur eine Überschrift.");
+  r.titel += "y";
+  EXPECT_EQ(rueckmeldung::taugt(r), "Die Überschrift ist zu lang — sie soll in eine Zeile passen.");
+  r.titel = "Titel";
+  r.text = " Es hakt. ";
+  EXPECT_EQ(rueckmeldung::taugt(r), std::nullopt);
+  r.system = " ";
+  EXPECT_EQ(rueckmeldung::rumpf(r),
+            "Es hakt.\n\n---\n\n* Fassung: 0.3.40\n* System: —\n* Postfächer: 1× Exchange\n");
+  r.text = "";
+  r.protokoll = "zeile 1\nzeile 2\n\n";
+  EXPECT_EQ(rueckmeldung::rumpf(r),
+            "_(ohne Beschreibung)_\n\n---\n\n* Fassung: 0.3.40\n* System: —\n* Postfächer: 1× Exchange\n"
+            "\n<details><summary>Leistungsprotokoll (letzte Zeilen)</summary>\n\n```\nzeile 1\nzeile 2\n```\n\n"
+            "</details>\n");
+  EXPECT_EQ(rueckmeldung::systemzeile().find("Windows"), std::string::npos);
+  EXPECT_TRUE(rueckmeldung::systemzeile().starts_with("Linux"));
+}
+
+TEST(Rueckmeldung, SendingAgainstTheService) {
+  HttpsAttrappe dienst;
+  rueckmeldung::Rueckmeldung r{" Absturz ", "Beim Öffnen.", " wunsch ", "0.3.40", "Linux", "keins verbunden", ""};
+  rueckmeldung::Sendeoptionen o{dienst.client()};
+  dienst.setzen("/rm", {200, R"({"url":"https://fehler.example/7","nummer":7,"extra":true})"});
+  auto v = rueckmeldung::senden("  " + dienst.url("/rm") + " ", r, o);
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(rueckmeldung::vorgang_json(*v), R"({"url":"https://fehler.example/7","nummer":7})");
+  auto eingang = dienst.eingang();
+  ASSERT_EQ(eingang.size(), 1u);
+  EXPECT_EQ(eingang[0].methode, "POST");
+  EXPECT_EQ(eingang[0].art, "application/json");
+  EXPECT_EQ(eingang[0].rumpf,
+            R"({"art":"wunsch","rumpf":"Beim Öffnen.\n\n---\n\n* Fassung: 0.3.40\n* System: Linux\n* Postfächer: )"
+            R"(keins verbunden\n","titel":"Absturz"})");
+
+  dienst.setzen("/rm", {200, R"({"url":"x"})"});
+  EXPECT_EQ(rueckmeldung::senden(dienst.url("/rm"), r, o).error(),
+            "Die Antwort des Dienstes war nicht zu lesen: missing field `nummer`. Er sagte: {\"url\":\"x\"}");
+  dienst.setzen("/rm", {500, ""});
+  EXPECT_EQ(rueckmeldung::senden(dienst.url("/rm"), r, o).error(), "Der Dienst lehnte ab (500 Internal Server Error). ");
+  dienst.setzen("/rm", {403, std::string(400, 'n')});
+  EXPECT_EQ(rueckmeldung::senden(dienst.url("/rm"), r, o).error(), "Der Dienst lehnte ab (403 Forbidden). " + std::string(300, 'n'));
+
+  const std::string keine = "Für Rückmeldungen ist noch keine Adresse hinterlegt — sie steht unter Einstellungen → Ansicht.";
+  const std::string https = "Die Adresse für Rückmeldungen muss mit https:// beginnen.";
+  EXPECT_EQ(rueckmeldung::senden(" ", r, o).error(), keine);
+  EXPECT_EQ(rueckmeldung::senden("http://127.0.0.1/rm", r, o).error(), https);
+  EXPECT_EQ(rueckmeldung::senden("HTTPS://127.0.0.1/rm", r, o).error(), https);
+  r.titel = "";
+  EXPECT_EQ(rueckmeldung::senden(dienst.url("/rm"), r, o).error(),
+            "Ohne Überschrift lässt sich der Vorgang später nicht wiederfinden.");
+  r.titel = "T";
+  o.frist = std::chrono::milliseconds(300);
+  dienst.setzen("/rm", {200, "", "application/json", true});
+  EXPECT_TRUE(rueckmeldung::senden(dienst.url("/rm"), r, o).error().starts_with("Der Dienst war nicht erreichbar: "));
+  EXPECT_EQ(dienst.eingang().size(), 5u);
+}
+
+// ---------------------------------------------------------------- updates
+
+// A minisign key pair made with Debian's minisign for this test, and files signed with it.
+class Signierer {
+ public:
+  explicit Signierer(const fs::path& ordner) : ordner_(ordner) {
+    fs::create_directories(ordner);
+    ok_ = std::system(("minisign -G -W -f -p '" + (ordner / "pub").string() + "' -s '" + (ordner / "sec").string() +
+                       "' >/dev/null 2>&1")
+                          .c_str()) == 0;
+  }
+  bool ok() const { return ok_; }
+  std::string oeffentlich() const {
+    auto datei = lesen(ordner_ / "pub");
+    return korbel_basis::base64::kodieren(datei);
+  }
+  std::string signieren(std::string_view daten) const {
+    auto f = ordner_ / "daten";
+    schreiben(f, daten);
+    auto befehl = "minisign -S -s '" + (ordner_ / "sec").string() + "' -m '" + f.string() + "' >/dev/null 2>&1";
+    if (std::system(befehl.c_str()) != 0) return {};
+    return lesen(f.string() + ".minisig");
+  }
+
+ private:
+  fs::path ordner_;
+  bool ok_ = false;
+};
+
+class Aktualisierung : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!schluessel.ok() || !fremd.ok()) GTEST_SKIP() << "minisign fehlt";
+    e.feed = dienst.url("/feed.json");
+    e.schluessel = schluessel.oeffentlich();
+    e.programm = v.pfad() / "bin" / "korbel";
+    e.client = dienst.client();
+    e.stillstand = std::chrono::milliseconds(200);
+    e.frist = std::chrono::milliseconds(5000);
+    fs::create_directories(e.programm.parent_path());
+    schreiben(e.programm, "alte Fassung");
+    fs::permissions(e.programm, fs::perms(0755));
+  }
+  void feed(std::string_view fassung, const Signierer& mit, std::string hinweise = "null") {
+    auto text = std::string(R"({"fassung":")") + std::string(fassung) + R"(","hinweise":)" + hinweise +
+                R"(,"datei":")" + dienst.url("/korbel-neu") + "\"}";
+    dienst.setzen("/feed.json", {200, text});
+    dienst.setzen("/feed.json.minisig", {200, mit.signieren(text), "text/plain"});
+  }
+  void paket(std::string_view inhalt, const Signierer& mit) {
+    dienst.setzen("/korbel-neu", {200, std::string(inhalt), "application/octet-stream"});
+    dienst.setzen("/korbel-neu.minisig", {200, mit.signieren(inhalt), "text/plain"});
+  }
+
+  Verzeichnis v;
+  Signierer schluessel{v.pfad() / "schluessel"};
+  Signierer fremd{v.pfad() / "fremd"};
+  HttpsAttrappe dienst;
+  aktualisierung::Einrichtung e;
+};
+
+TEST_F(Aktualisierung, AGoodOfferIsInstalledOnlyWhenAsked) {
+  feed("0.3.41", schluessel, R"("Schneller.")");
+  paket("neue Fassung", schluessel);
+  auto a = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(*a);
+  EXPECT_EQ((*a)->fassung, "0.3.41");
+  EXPECT_EQ((*a)->hinweise, "Schneller.");
+  EXPECT_EQ(lesen(e.programm), "alte Fassung");  // checking installs nothing
+
+  auto r = aktualisierung::einspielen(e, **a);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(lesen(e.programm), "neue Fassung");
+  EXPECT_EQ(modus(e.programm), 0755u);
+  EXPECT_EQ(lesen(e.programm.string() + ".alt"), "alte Fassung");
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".neu"));
+  aktualisierung::alte_fassung_entfernen(e.programm);
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
+}
+
+TEST_F(Aktualisierung, FeedCases) {
+  // The same or an older version is no offer.
+  for (const char* fassung : {"0.3.40", "0.3.9", "0.2.99"}) {
+    feed(fassung, schluessel);
+    auto a = aktualisierung::pruefen(e, "0.3.40");
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_FALSE(*a) << fassung;
+  }
+  feed("0.10.0", schluessel);
+  ASSERT_TRUE(aktualisierung::pruefen(e, "0.3.40").value());
+
+  // Signed by another key.
+  feed("0.4.0", fremd);
+  EXPECT_EQ(aktualisierung::pruefen(e, "0.3.40").error(),
+            "Der Feed ist nicht richtig signiert: Die Signatur stammt von einem fremden Schlüssel.");
+  // A changed feed under a good signature.
+  feed("0.4.0", schluessel);
+  auto sig = schluessel.signieren("anders");
+  dienst.setzen("/feed.json.minisig", {200, sig, "text/plain"});
+  EXPECT_EQ(aktualisierung::pruefen(e, "0.3.40").error(),
+            "Der Feed ist nicht richtig signiert: Die Signatur passt nicht zu den Daten.");
+  // Plain http is never asked.
+  auto http = e;
+  http.feed = "http://127.0.0.1:1/feed.json";
+  EXPECT_EQ(aktualisierung::pruefen(http, "0.3.40").error(),
+            "Die Adresse „http://127.0.0.1:1/feed.json“ ist nicht mit https gesichert.");
+  // Oversize and stalled feeds.
+  dienst.setzen("/feed.json", {200, std::string(e.feed_grenze + 1, ' ')});
+  EXPECT_FALSE(aktualisierung::pruefen(e, "0.3.40"));
+  dienst.setzen("/feed.json", {200, "", "application/json", true});
+  auto beginn = std::chrono::steady_clock::now();
+  EXPECT_FALSE(aktualisierung::pruefen(e, "0.3.40"));
+  EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(3));
+}
+
+TEST_F(Aktualisierung, APackageSignedWithAnotherKeyIsNotInstalled) {
+  feed("0.3.41", schluessel);
+  paket("fremde Fassung", fremd);
+  auto a = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_TRUE(a && *a);
+  EXPECT_EQ(aktualisierung::einspielen(e, **a).error(),
+            "Die neue Fassung ist nicht richtig signiert: Die Signatur stammt von einem fremden Schlüssel.");
+  EXPECT_EQ(lesen(e.programm), "alte Fassung");
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".neu"));
+}
+
+TEST(Aktualisierungsfassung, Versions) {
+  EXPECT_EQ(aktualisierung::neuer("0.3.41", "0.3.40"), true);
+  EXPECT_EQ(aktualisierung::neuer("1.0.0", "0.99.99"), true);
+  EXPECT_EQ(aktualisierung::neuer("0.3.40", "0.3.40"), false);
+  EXPECT_EQ(aktualisierung::neuer("0.3", "0.3.40"), std::nullopt);
+  EXPECT_EQ(aktualisierung::neuer("0.3.x", "0.3.40"), std::nullopt);
+  // The built-in key is a minisign key.
+  EXPECT_TRUE(minisign::schluessel_lesen(
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOEMwMjA3NzI0RkU2NzdCRQpSV1MrZCtaUGNnY0NqSWlTNHp4OWxxWGI2"
+      "WGZ4Q01NaWJDQmdqQTZJMEg2bGNZWFdGU3VmUkVjVQo="));
+}
+
+}  // namespace
+}  // namespace korbel

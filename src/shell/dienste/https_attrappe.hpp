@@ -1,0 +1,94 @@
+// For the tests of the services: a loopback HTTPS server (throw-away certificate) whose answers a test sets per
+// path, and the HTTP client that trusts it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plattform/http.hpp"
+#include "testing/tls_server.hpp"
+
+namespace korbel::testhilfe {
+
+class HttpsAttrappe {
+ public:
+  struct Seite {
+    int status = 200;
+    std::string rumpf;
+    std::string art = "application/json";
+    bool haengt = false;  // sends the headers, then nothing more until the client gives up
+  };
+  struct Eingang {
+    std::string methode, pfad, art, rumpf;
+  };
+
+  HttpsAttrappe() {
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+      Seite s;
+      {
+        std::lock_guard l(m_);
+        eingang_.push_back({req.method, req.path, req.get_header_value("Content-Type"), req.body});
+        auto it = seiten_.find(req.path);
+        if (it == seiten_.end()) {
+          res.status = 404;
+          return;
+        }
+        s = it->second;
+      }
+      res.status = s.status;
+      if (!s.haengt) {
+        res.set_content(s.rumpf, s.art);
+        return;
+      }
+      res.set_content_provider(s.art, [this](std::size_t, httplib::DataSink& sink) {
+        // Silence until the client hangs up or the server ends.
+        for (int i = 0; i < 100 && sink.is_writable() && !ende_; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return false;
+      });
+    };
+    t_.server->Get(".*", handler);
+    t_.server->Post(".*", handler);
+    port_ = t_.server->bind_to_any_port("127.0.0.1");
+    faden_ = std::thread([this] { t_.server->listen_after_bind(); });
+    for (int i = 0; i < 5000 && !t_.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~HttpsAttrappe() {
+    ende_ = true;
+    t_.server->stop();
+    faden_.join();
+    std::remove(t_.ca_datei.c_str());
+  }
+
+  void setzen(const std::string& pfad, Seite s) {
+    std::lock_guard l(m_);
+    seiten_[pfad] = std::move(s);
+  }
+  std::vector<Eingang> eingang() {
+    std::lock_guard l(m_);
+    return eingang_;
+  }
+  std::string url(const std::string& pfad) const { return "https://127.0.0.1:" + std::to_string(port_) + pfad; }
+  const std::string& ca_datei() const { return t_.ca_datei; }
+  std::shared_ptr<korbel_plattform::http::HttpClient> client() const {
+    return korbel_plattform::http::curl_client({.ca_datei = t_.ca_datei});
+  }
+
+ private:
+  korbel_testing::TlsServer t_ = korbel_testing::tls_server();
+  int port_ = 0;
+  std::thread faden_;
+  std::atomic<bool> ende_{false};
+  std::mutex m_;
+  std::map<std::string, Seite> seiten_;
+  std::vector<Eingang> eingang_;
+};
+
+}  // namespace korbel::testhilfe

@@ -1,0 +1,23 @@
+// Checking minisign signatures (Ed25519, plain or over the BLAKE2b-512 hash of the data) with libsodium.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace korbel::minisign {
+
+struct Schluessel {
+  std::array<std::uint8_t, 8> kennung{};
+  std::array<std::uint8_t, 32> oeffentlich{};
+};
+
+/// A public key given as Base64 of the whole key file (comment line and key line), or as the key line alone.
+std::expected<Schluessel, std::string> schluessel_lesen(std::string_view text);
+
+/// Checks the signature file `signatur` over `daten`, including the signed trusted comment. The error is German.
+std::expected<void, std::string> pruefen(const Schluessel& s, std::string_view daten, std::string_view signatur);
+
+}  // namespace korbel::minisign

@@ -1,0 +1,99 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { api } from "../api";
+import { dom, testwurzel } from "../mail/testwurzel";
+import { LAGE_SCHLUESSEL, gemerkteLage, spaltenname, startLage, zeigbar } from "./ansicht";
+import { Vorschau } from "./Vorschau";
+
+testwurzel();
+
+const anhang = { art: "anhang" as const, id: "m1", konto: null, anhang: "a1", name: "Bericht.docx" };
+const oeffnen = async (quelle: Parameters<typeof Vorschau>[0]["quelle"], schliessen = () => undefined) =>
+  act(async () => dom.wurzel.render(<Vorschau quelle={quelle} schliessen={schliessen} />));
+
+describe("preview panel", () => {
+  it("shows a Word document's warnings above its blocks, headings clamped to six levels", async () => {
+    vi.spyOn(api, "anhangAnsehen").mockResolvedValue({
+      art: "text", name: "Bericht.docx",
+      dokument: {
+        bloecke: [
+          { art: "absatz", stil: { art: "ueberschrift", grad: 9 }, laeufe: [{ text: "Tief" }] },
+          { art: "absatz", stil: { art: "liste", tiefe: 2, nummeriert: false }, laeufe: [{ text: "Punkt", fett: true, durchgestrichen: true }] },
+          { art: "absatz", stil: { art: "standard" }, laeufe: [] },
+        ],
+        warnungen: [
+          { art: "makros", anzahl: 1, text: "Makros." },
+          { art: "ohne-bilder", anzahl: 2, text: "2 Bilder werden nicht angezeigt." },
+        ],
+      },
+    });
+    await oeffnen(anhang);
+    const warnungen = dom.behaelter.querySelectorAll(".vorschau-warnungen li i");
+    expect(warnungen[0]!.className).toContain("ph-shield-warning");
+    expect(warnungen[1]!.className).toContain("ph-info");
+    expect((dom.behaelter.querySelector(".vorschau-ueberschrift") as HTMLElement).style.fontSize).toBe("13px");
+    const liste = dom.behaelter.querySelector(".vorschau-liste") as HTMLElement;
+    expect(liste.style.paddingLeft).toBe("44px");
+    expect((liste.querySelector("span:last-child") as HTMLElement).style.textDecoration).toBe("line-through");
+    expect(dom.behaelter.querySelector(".vorschau-leer")).not.toBeNull();
+    expect(dom.behaelter.querySelector("[title='Auf diesem Rechner ablegen']")).not.toBeNull();
+    expect(dom.behaelter.textContent).toContain("NUR ANSEHEN");
+  });
+
+  it("draws a one-sheet workbook without tabs and with column letters up to its longest row", async () => {
+    const zeile = Array.from({ length: 28 }, (_, i) => ({ text: String(i), zahl: i === 0 }));
+    vi.spyOn(api, "dokumentLesen").mockResolvedValue({ art: "mappe", name: "z.xlsx", mappe: { blaetter: [{ name: "Eins", zeilen: [zeile, []] }], warnungen: [] } });
+    await oeffnen({ art: "pfad", pfad: "/home/a/z.xlsx" });
+    expect(dom.behaelter.querySelector(".vorschau-reiter")).toBeNull();
+    const kopf = Array.from(dom.behaelter.querySelectorAll(".vorschau-raster thead th")).map((t) => t.textContent);
+    expect(kopf.slice(1, 3)).toEqual(["A", "B"]);
+    expect(kopf.at(-1)).toBe("AB");
+    expect(dom.behaelter.querySelector(".vorschau-raster td")!.className).toBe("zahl");
+    expect(dom.behaelter.querySelector(".vorschau-titel")!.textContent).toBe("z.xlsx");
+    expect(dom.behaelter.querySelector("[title='Auf diesem Rechner ablegen']")).toBeNull();
+  });
+
+  it("refuses a browser file over 12 MiB before reading it, and shows errors verbatim", async () => {
+    const ansehen = vi.spyOn(api, "dateiAnsehen");
+    const datei = { name: "gross.pdf", size: 13 * 1_048_576, arrayBuffer: vi.fn() } as unknown as File;
+    await oeffnen({ art: "datei", datei });
+    expect(dom.behaelter.querySelector(".vorschau-fehler")!.textContent).toContain(
+      "„gross.pdf“ ist 13 MB gross. Der Betrachter nimmt bis 12 MB — darüber steht das Fenster zu lange still.",
+    );
+    expect(ansehen).not.toHaveBeenCalled();
+    expect(datei.arrayBuffer).not.toHaveBeenCalled();
+    vi.spyOn(api, "dokumentLesen").mockRejectedValue("„x.pdf“ ist keine Datei.");
+    await oeffnen({ art: "pfad", pfad: "x.pdf" });
+    expect(dom.behaelter.querySelector(".vorschau-fehler")!.textContent).toContain("„x.pdf“ ist keine Datei.");
+  });
+
+  it("closes on Escape before other handlers and withdraws a served video when it goes away", async () => {
+    vi.spyOn(api, "dokumentLesen").mockResolvedValue({ art: "video", name: "f.mp4", video: { art: "video/mp4", daten: "", bytes: 9, url: "http://127.0.0.1:5/m/t" } });
+    const sperren = vi.spyOn(api, "medienSperren").mockResolvedValue(undefined);
+    const andere = vi.fn();
+    window.addEventListener("keydown", andere);
+    const schliessen = vi.fn();
+    await oeffnen({ art: "pfad", pfad: "/v/f.mp4" }, schliessen);
+    expect(dom.behaelter.querySelector("video")!.getAttribute("src")).toBe("http://127.0.0.1:5/m/t");
+    await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(schliessen).toHaveBeenCalledOnce();
+    expect(andere).not.toHaveBeenCalled();
+    window.removeEventListener("keydown", andere);
+    await act(async () => dom.wurzel.render(<></>));
+    expect(sperren).toHaveBeenCalledWith({ url: "http://127.0.0.1:5/m/t" });
+  });
+});
+
+describe("preview rules", () => {
+  it("names, columns and the remembered place", () => {
+    expect(zeigbar(" Plan.PDF ")).toBe(true);
+    expect(zeigbar("a.doc")).toBe(false);
+    expect([0, 25, 26, 27, 701, 702].map(spaltenname)).toEqual(["A", "Z", "AA", "AB", "ZZ", "AAA"]);
+    expect(gemerkteLage(JSON.stringify({ x: 2000, y: 10, w: 600, h: 400 }), 1100, 700)).toBeNull();
+    expect(gemerkteLage("kaputt", 1100, 700)).toBeNull();
+    expect(startLage(null, 1100, 700)).toEqual({ x: 120, y: 42, w: 860, h: 616 });
+    expect(startLage({ x: 10, y: 20, w: 100, h: 5000 }, 1100, 700)).toEqual({ x: 10, y: 20, w: 480, h: 658 });
+    expect(LAGE_SCHLUESSEL).toBe("zarn.dokument.lage");
+  });
+});
