@@ -3,7 +3,7 @@
 //      then queueing it as a send (MIME, outbox JSON and the write);
 //   2. filling N messages (default 200,000; 10,000 of them in one folder) with plain-text bodies;
 //   3. `messages` of the 10,000-row folder (limit 10,000), p50/p95 over 30 calls;
-//   4. the full-text search with its count, p50/p95 over 50 queries (limit 60);
+//   4. the full-text search with its count, p50/p95 over 60 queries (limit 60): common words, rare words, both;
 //   5. `adressen` with 20,000 known addresses, p50/p95 over 20 calls.
 // The goal for every UI command is p95 under 50 ms at 200,000 messages.
 //
@@ -21,6 +21,7 @@
 
 #include "app/mime.hpp"
 #include "app/sicht/leser.hpp"
+#include "woerter.hpp"
 
 namespace {
 
@@ -56,34 +57,6 @@ Verteilung messen(int anzahl, F&& einmal) {
   return {stelle(0.5), stelle(0.95)};
 }
 
-const std::vector<std::string> kWoerter = {
-    "Angebot", "Rechnung", "Termin",  "Projekt", "Bericht",  "Vertrag", "Lieferung",  "Kunde",   "Freigabe",
-    "Budget",  "Planung",  "Meeting", "Entwurf", "Prüfung",  "Anfrage", "Bestellung", "Konzept", "Schulung",
-    "Server",  "Release",  "Quartal", "Umsatz",  "Personal", "Urlaub",  "Reise",      "Messe",   "Kampagne"};
-
-// A vocabulary of 20,000 made-up words beside the common ones, so that a query word is as rare as in real mail.
-std::vector<std::string> wortschatz(std::mt19937& zufall) {
-  static constexpr std::string_view kSilben[] = {"ka",  "lo", "mi", "ber", "stan", "ge",  "ung", "ter", "fa", "ri",
-                                                 "sch", "wo", "de", "el",  "ni",   "tra", "pu",  "ver", "ho", "zen"};
-  std::vector<std::string> w;
-  for (int i = 0; i < 20000; ++i) {
-    std::string wort;
-    for (int k = 0; k < 3 + static_cast<int>(zufall() % 2); ++k) wort += kSilben[zufall() % 20];
-    w.push_back(std::move(wort));
-  }
-  return w;
-}
-
-// Every fourth word common (kWoerter), the others from the large vocabulary.
-std::string text(std::mt19937& zufall, const std::vector<std::string>& selten, int woerter) {
-  std::string t;
-  for (int i = 0; i < woerter; ++i) {
-    if (!t.empty()) t += ' ';
-    t += zufall() % 4 == 0 ? kWoerter[zufall() % kWoerter.size()] : selten[zufall() % selten.size()];
-  }
-  return t;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +75,8 @@ int main(int argc, char** argv) {
     (void)store.ensure_account(konto, "Ich", konto, "ews");
     (void)store.set_meta("ms_konto", konto);
     std::mt19937 zufall(42);
-    const auto selten = wortschatz(zufall);
+    std::mt19937_64 worte(42);
+    const bench::Wortmix mix;
 
     {
       std::string daten(25u * 1024 * 1024, '\0');
@@ -138,10 +112,10 @@ int main(int argc, char** argv) {
       m.folder = korbel_core::ids::FolderId(i < 10000 ? "GROSS" : "F" + std::to_string(i % 40));
       m.thread = "T" + std::to_string(i / 3);
       m.from = km::Address{"Absender " + std::to_string(i % 500), "a" + std::to_string(i % 500) + "@x.de"};
-      m.subject = text(zufall, selten, 5);
+      m.subject = mix.text(worte, 5);
       m.received_at = 1700000000000 + i * 60000;
       m.is_read = i % 3 != 0;
-      m.body_text = text(zufall, selten, 60);
+      m.body_text = mix.text(worte, 60);
       (void)store.upsert_message(m);
       if (i % 20000 == 19999) {
         (void)store.verbindung().skript("COMMIT");
@@ -166,19 +140,25 @@ int main(int argc, char** argv) {
         "p95 %.1f ms)\n",
         zeilen, liste.p50, liste.p95, nur_speicher.p50, nur_speicher.p95);
 
-    std::uint64_t summe = 0;
+    // Each kind of query on its own (common word, rare word, both), 20 queries each, then all 60 together.
     const sicht::Suchfilter filter;
-    const auto suche = messen(50, [&](int i) {
-      // Half the queries one rare word, a quarter two rare words, a quarter a common and a rare word.
-      const auto& wort = selten[static_cast<std::size_t>(i) * 379 % selten.size()];
-      const std::string anfrage = i % 2 == 0   ? wort
-                                  : i % 4 == 1 ? wort + " " + selten[static_cast<std::size_t>(i) * 17 % selten.size()]
-                                               : kWoerter[static_cast<std::size_t>(i) % kWoerter.size()] + " " + wort;
-      auto r = leser->suche(anfrage, "postfach", std::nullopt, std::nullopt, filter, 60, false);
-      summe += r ? r->gesamt : 0;
-    });
-    std::printf("suche with count (50 queries, %.0f hits on average): p50 %.1f ms, p95 %.1f ms\n",
-                static_cast<double>(summe) / 50.0, suche.p50, suche.p95);
+    std::vector<double> alle;
+    static constexpr const char* kArten[] = {"common word", "rare word", "common + rare"};
+    for (int art = 0; art < 3; ++art) {
+      std::uint64_t summe = 0;
+      const auto suche = messen(20, [&](int i) {
+        const std::string anfrage = mix.anfrage(static_cast<std::size_t>(i * 3 + art));
+        const auto t = Uhr::now();
+        auto r = leser->suche(anfrage, "postfach", std::nullopt, std::nullopt, filter, 60, false);
+        alle.push_back(ms_seit(t));
+        summe += r ? r->gesamt : 0;
+      });
+      std::printf("suche with count, %s (20 queries, %.0f hits on average): p50 %.1f ms, p95 %.1f ms\n",
+                  kArten[art], static_cast<double>(summe) / 20.0, suche.p50, suche.p95);
+    }
+    std::sort(alle.begin(), alle.end());
+    std::printf("suche with count, all 60 queries: p50 %.1f ms, p95 %.1f ms\n", alle[alle.size() / 2],
+                alle[alle.size() * 95 / 100]);
 
     (void)store.set_meta("adressen_nachgetragen", "1");
     (void)store.verbindung().skript("BEGIN");

@@ -2,7 +2,8 @@
 // core over a fake mailbox (no network):
 //   1. `messages` of a 10,000-row folder among N messages (default 200,000), p50/p99 over 30 calls;
 //   2. `message` and `gelesen` (answer time; the replay runs afterwards), p50/p99;
-//   3. `suche` with the core free and while a synchronisation holds it, p50/p99 over 50 queries each;
+//   3. `suche` with the core free and while a synchronisation holds it, p50/p99 over 60 queries each (common
+//      words, rare words, both);
 //   4. `senden` with a 25 MB attachment: time to the answer, time until the replay handed it to the server, and
 //      the growth of the peak resident size.
 // The goal for every command is p99 under 50 ms at 200,000 messages.
@@ -29,6 +30,7 @@
 #include "shell/laufzeit.hpp"
 #include "shell/verteiler.hpp"
 #include "testing/fake_backend.hpp"
+#include "woerter.hpp"
 
 namespace {
 
@@ -64,20 +66,6 @@ Verteilung messen(int anzahl, F&& einmal) {
   return {stelle(0.5), stelle(0.99)};
 }
 
-const std::vector<std::string> kWoerter = {"Angebot", "Rechnung", "Termin",  "Projekt", "Bericht", "Vertrag",
-                                           "Kunde",   "Freigabe", "Budget",  "Planung", "Entwurf", "Prüfung",
-                                           "Anfrage", "Konzept",  "Quartal", "Umsatz",  "Reise",   "Messe"};
-
-std::string satz(std::mt19937& zufall, int woerter) {
-  std::string t;
-  for (int i = 0; i < woerter; ++i) {
-    if (!t.empty()) t += ' ';
-    // Every other word a rare one (a number-marked word), as real mail mixes common and rare words.
-    t += i % 2 == 0 ? kWoerter[zufall() % kWoerter.size()] : fmt::format("w{}", zufall() % 50000);
-  }
-  return t;
-}
-
 class Bank {
  public:
   explicit Bank(korbel::AppState& s) : verteiler_(&s, laufzeit_) {}
@@ -96,7 +84,8 @@ class Bank {
   korbel::Verteiler verteiler_;
 };
 
-void fuellen(korbel_store::Store& store, const std::string& konto, long n, std::mt19937& zufall) {
+void fuellen(korbel_store::Store& store, const std::string& konto, long n, std::mt19937_64& zufall,
+             const bench::Wortmix& mix) {
   (void)store.verbindung().skript("BEGIN");
   for (long i = 0; i < n; ++i) {
     km::Message m;
@@ -104,9 +93,9 @@ void fuellen(korbel_store::Store& store, const std::string& konto, long n, std::
     m.account = korbel_core::ids::AccountId(konto);
     m.folder = korbel_core::ids::FolderId(i < 10000 ? std::string("INBOX") : fmt::format("F{}", i % 40));
     m.from = km::Address{fmt::format("Absender {}", i % 500), fmt::format("a{}@x.de", i % 500)};
-    m.subject = satz(zufall, 5);
+    m.subject = mix.text(zufall, 5);
     m.received_at = 1700000000000 + i * 60000;
-    m.body_text = satz(zufall, 60);
+    m.body_text = mix.text(zufall, 60);
     (void)store.upsert_message(m);
     if (i % 20000 == 19999) {
       (void)store.verbindung().skript("COMMIT");
@@ -136,8 +125,10 @@ int main(int argc, char** argv) {
     if (!api || !leser) return 1;
     (void)api->konto_merken(konto);
     std::mt19937 zufall(42);
+    std::mt19937_64 worte(42);
+    const bench::Wortmix mix;
     auto start = Uhr::now();
-    fuellen(leser->store(), konto, n, zufall);
+    fuellen(leser->store(), konto, n, worte, mix);
     std::printf("filled %ld messages in %.1f s\n", n, ms_seit(start) / 1000.0);
 
     korbel::AppState s;
@@ -170,12 +161,10 @@ int main(int argc, char** argv) {
     std::printf("gelesen (answer): p50 %.2f ms, p99 %.2f ms\n", lesen.p50, lesen.p99);
 
     auto suchen = [&](int i) {
-      const std::string anfrage =
-          i % 2 == 0 ? fmt::format("w{}", i * 977 % 50000)
-                     : fmt::format("{} w{}", kWoerter[static_cast<std::size_t>(i) % kWoerter.size()], i * 131 % 50000);
+      const std::string anfrage = mix.anfrage(static_cast<std::size_t>(i));
       bank.rufen("suche", R"({"query":")" + anfrage + R"(","bereich":"postfach"})");
     };
-    const auto frei = messen(50, suchen);
+    const auto frei = messen(60, suchen);
     std::printf("suche, core free: p50 %.1f ms, p99 %.1f ms\n", frei.p50, frei.p99);
     {
       std::promise<void> gehalten, los;
@@ -185,7 +174,7 @@ int main(int argc, char** argv) {
         los.get_future().wait();
       });
       gehalten.get_future().wait();
-      const auto besetzt = messen(50, suchen);
+      const auto besetzt = messen(60, suchen);
       los.set_value();
       std::printf("suche, core held by a synchronisation: p50 %.1f ms, p99 %.1f ms\n", besetzt.p50, besetzt.p99);
     }

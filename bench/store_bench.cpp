@@ -1,5 +1,5 @@
 // Store benchmark: writes N synthetic German and English messages into a fresh korbel.db in a temporary
-// directory, in batches of one transaction each, then runs 50 full-text searches four times, each as the search
+// directory, in batches of one transaction each, then runs 50 full-text searches (common words, rare words, both) four times, each as the search
 // view asks (hits with snippets, then the count). Prints the write rate, the median and 95th-percentile search
 // time (with and without the count) and the size of the database file.
 //
@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/model.hpp"
 #include "store/store.hpp"
+#include "woerter.hpp"
 
 namespace {
 
@@ -179,7 +181,7 @@ const std::array<std::pair<std::string_view, model::FolderRole>, 5> ordner = {{
     {"trash", model::FolderRole::trash},
 }};
 
-model::Message nachricht(Zufall& z, uint64_t n) {
+model::Message nachricht(Zufall& z, uint64_t n, const bench::Wortmix& mix, std::mt19937_64& worte) {
   model::Message m;
   m.id = ItemId("AAMkAD" + std::to_string(n * 7919 + 13));
   m.account = AccountId(std::string(konten[n % konten.size()]));
@@ -199,6 +201,8 @@ model::Message nachricht(Zufall& z, uint64_t n) {
     rumpf += z.aus(saetze);
     rumpf += i % 3 == 2 ? "\n\n" : " ";
   }
+  // Free text beside the stock sentences, so that words occur with the frequencies of real mail.
+  rumpf += "\n\n" + mix.text(worte, 40);
   rumpf += "\n\n" + m.from.name.value_or("");
   m.body_text = std::move(rumpf);
   if (z.bis(8) == 0) m.kategorien = {z.bis(2) == 0 ? "Projekt" : "Privat"};
@@ -211,36 +215,9 @@ struct Anfrage {
   bool nach_datum = false;
 };
 
-std::vector<Anfrage> anfragen() {
-  const std::array<std::string_view, 25> woerter = {"Rechnung",
-                                                    "muller",
-                                                    "Müller",
-                                                    "Lieferung verzögert",
-                                                    "Angebot Projekt",
-                                                    "Schröder",
-                                                    "koln",
-                                                    "Grüße",
-                                                    "Präsentation",
-                                                    "invoice overdue",
-                                                    "meeting",
-                                                    "release payment",
-                                                    "Vertrag",
-                                                    "Urlaub",
-                                                    "Budget Quartal",
-                                                    "Phoenix",
-                                                    "Zürich",
-                                                    "Wartung Server",
-                                                    "the",
-                                                    "Mueller",
-                                                    "Bestellung",
-                                                    "Straßenbau",
-                                                    "board",
-                                                    "Kündigungsfrist",
-                                                    "O'Brien"};
+std::vector<Anfrage> anfragen(const bench::Wortmix& mix) {
   std::vector<Anfrage> liste;
-  for (std::size_t i = 0; i < 50; ++i) {
-    liste.push_back({std::string(woerter[i % woerter.size()]), i % 7 == 3, i % 2 == 1});
-  }
+  for (std::size_t i = 0; i < 50; ++i) liste.push_back({mix.anfrage(i), i % 7 == 3, i % 2 == 1});
   return liste;
 }
 
@@ -279,6 +256,8 @@ int main(int argc, char** argv) {
   {
     auto s = korbel_store::Store::open(datei);
     if (!s) return fehler("open", s.error());
+    // Read through memory mapping, as the UI's reader connection does.
+    if (auto r = s->verbindung().skript("PRAGMA mmap_size = 1073741824"); !r) return fehler("mmap", r.error());
     for (const auto k : konten) {
       if (auto r = s->ensure_account(k, k, std::string(k) + "@firma.de", "ews"); !r) return fehler("konto", r.error());
       std::vector<model::Folder> liste;
@@ -293,12 +272,14 @@ int main(int argc, char** argv) {
     }
 
     Zufall z(20240611);
+    std::mt19937_64 worte(20240611);
+    const bench::Wortmix mix;
     const auto start = Uhr::now();
     for (uint64_t n = vorhanden ? anzahl : 0; n < anzahl;) {
       auto tx = korbel_store::sqlite::Transaktion::beginnen(s->verbindung(), korbel_store::sqlite::Beginn::sofort);
       if (!tx) return fehler("begin", tx.error());
       for (uint64_t ende = std::min(anzahl, n + stapel); n < ende; ++n) {
-        if (auto r = s->upsert_message(nachricht(z, n)); !r) return fehler("upsert", r.error());
+        if (auto r = s->upsert_message(nachricht(z, n, mix, worte)); !r) return fehler("upsert", r.error());
       }
       if (auto r = tx->festschreiben(); !r) return fehler("commit", r.error());
     }
@@ -309,7 +290,7 @@ int main(int argc, char** argv) {
     std::vector<double> mit_zahl;
     std::size_t treffer = 0;
     for (int runde = 0; runde < 4; ++runde) {
-      for (const auto& a : anfragen()) {
+      for (const auto& a : anfragen(mix)) {
         korbel_store::Suchfilter filter;
         filter.nur_betreff = a.nur_betreff;
         const auto t0 = Uhr::now();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "basis/base64.hpp"
 #include "basis/json/schreiber.hpp"
 #include "basis/json/struktur.hpp"
 #include "core/model_json.hpp"
@@ -13,12 +14,25 @@ namespace {
 
 using M = Mutation;
 
-// Bytes travel as an array of integers 0..255 (not as a string, not in Base64).
+// Bytes are written as one Base64 string; rows written before that hold an array of integers 0..255, which is
+// still read. A MIME text with a large attachment is several megabytes, and the array form costs up to four
+// bytes of text and a parsed number per byte.
 struct BytesLeser {
   json::Ergebnis<void> operator()(json::Leser& l, std::string& ziel) const {
-    std::vector<std::uint8_t> bytes;
-    if (auto r = json_lesen(l, bytes); !r) return r;
-    ziel.assign(bytes.begin(), bytes.end());
+    if (l.leerraum() != '"') {
+      std::vector<std::uint8_t> bytes;
+      if (auto r = json_lesen(l, bytes); !r) return r;
+      ziel.assign(bytes.begin(), bytes.end());
+      return {};
+    }
+    std::string text;
+    if (auto r = json_lesen(l, text); !r) return r;
+    auto bytes = korbel_basis::base64::dekodieren(text);
+    if (!bytes) {
+      return std::unexpected(
+          l.verorten(json::falscher_wert(json::beschreibung_text(text.substr(0, 40)), "bytes in Base64")));
+    }
+    ziel = std::move(*bytes);
     return {};
   }
 };
@@ -49,11 +63,7 @@ constexpr auto kMutation = json::varianten<Mutation>(
                                                    json::feld("client_token", &M::Send::client_token),
                                                    json::feld("raw_mime", &M::Send::raw_mime, BytesLeser{}))));
 
-void bytes_schreiben(json::Schreiber& s, const std::string& bytes) {
-  s.liste();
-  for (const char c : bytes) s.zahl(static_cast<std::uint8_t>(c));
-  s.ende();
-}
+void bytes_schreiben(json::Schreiber& s, const std::string& bytes) { s.text(korbel_basis::base64::kodieren(bytes)); }
 
 template <class... F>
 struct Besuch : F... {

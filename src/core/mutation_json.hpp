@@ -1,7 +1,7 @@
 #pragma once
 // The stored JSON text of a Mutation (the outbox payload): {"Variant":{fields in declaration order}}, e.g.
-// {"MarkRead":{"id":"A1","read":true}}; raw_mime as an array of byte values. Rows written by one version are
-// read by the next, so this spelling never changes.
+// {"MarkRead":{"id":"A1","read":true}}; raw_mime as a Base64 string. Rows written by one version are read by the
+// next, so this spelling only grows: raw_mime in the earlier form, an array of byte values, is still read.
 #include <string>
 #include <string_view>
 

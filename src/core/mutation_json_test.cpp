@@ -18,9 +18,8 @@ TEST(MutationJson, JedeVarianteHinUndZurueck) {
       {{M::SetCategories{ids::ItemId("A1"), {}}}, R"({"SetCategories":{"id":"A1","kategorien":[]}})"},
       {{M::Move{ids::ItemId("A1"), ids::FolderId("F9")}}, R"({"Move":{"id":"A1","to":"F9"}})"},
       {{M::Delete{ids::ItemId("A1")}}, R"({"Delete":{"id":"A1"}})"},
-      {{M::SaveDraft{"t-1", ""}}, R"({"SaveDraft":{"client_token":"t-1","raw_mime":[]}})"},
-      {{M::Send{"t-2", std::string("A\r\n\xff\0", 5)}},
-       R"({"Send":{"client_token":"t-2","raw_mime":[65,13,10,255,0]}})"},
+      {{M::SaveDraft{"t-1", ""}}, R"({"SaveDraft":{"client_token":"t-1","raw_mime":""}})"},
+      {{M::Send{"t-2", std::string("A\r\n\xff\0", 5)}}, R"({"Send":{"client_token":"t-2","raw_mime":"QQ0K/wA="}})"},
   };
   for (const auto& [m, text] : faelle) {
     EXPECT_EQ(mutation_json(m), text);
@@ -37,6 +36,22 @@ TEST(MutationJson, LesenNimmtArrayformUndUeberzaehligeFelder) {
             (Mutation{M::Move{ids::ItemId("A1"), ids::FolderId("F2")}}));
   EXPECT_EQ(mutation_aus_json(R"({"MarkAnswered":{"id":"A1","antwort":{"keine":null}}})").value(),
             (Mutation{M::MarkAnswered{ids::ItemId("A1"), model::Antwort::keine}}));
+}
+
+// Rows queued by earlier versions hold the MIME text as an array of byte values.
+TEST(MutationJson, LiestMimeAuchAlsBytearray) {
+  EXPECT_EQ(mutation_aus_json(R"({"Send":{"client_token":"t-2","raw_mime":[65,13,10,255,0]}})").value(),
+            (Mutation{M::Send{"t-2", std::string("A\r\n\xff\0", 5)}}));
+  EXPECT_EQ(mutation_aus_json(R"({"SaveDraft":{"client_token":"t-1","raw_mime":[]}})").value(),
+            (Mutation{M::SaveDraft{"t-1", ""}}));
+  // Every byte value survives both forms.
+  std::string alle;
+  for (int b = 0; b < 256; ++b) alle += static_cast<char>(b);
+  const Mutation m{M::Send{"t", alle}};
+  EXPECT_EQ(mutation_aus_json(mutation_json(m)).value(), m);
+  std::string alt = R"({"Send":{"client_token":"t","raw_mime":[)";
+  for (int b = 0; b < 256; ++b) alt += (b == 0 ? "" : ",") + std::to_string(b);
+  EXPECT_EQ(mutation_aus_json(alt + "]}}").value(), m);
 }
 
 TEST(MutationJson, FehlerTexte) {
@@ -60,7 +75,8 @@ TEST(MutationJson, FehlerTexte) {
       {R"({"Send":{"client_token":"t","raw_mime":[1,256]}})",
        "invalid value: integer `256`, expected u8 at line 1 column 45"},
       {R"({"Send":{"client_token":"t","raw_mime":"abc"}})",
-       "invalid type: string \"abc\", expected a sequence at line 1 column 44"},
+       "invalid value: string \"abc\", expected bytes in Base64 at line 1 column 44"},
+      {R"({"Send":{"client_token":"t","raw_mime":{}}})", "invalid type: map, expected a sequence at line 1 column 39"},
       {R"({"MarkRead":{"id":"A1","read":1}})", "invalid type: integer `1`, expected a boolean at line 1 column 31"},
       {R"({"MarkAnswered":{"id":"A1","antwort":"allen"}})",
        "unknown variant `allen`, expected one of `keine`, `geantwortet`, `allen_geantwortet`, `weitergeleitet` at "

@@ -124,6 +124,24 @@ std::expected<void, std::string> beiseite_legen(const fs::path& dir) {
   return {};
 }
 
+// What a built document holds on the heap until Xapian has taken it in: per distinct term a tree node with the
+// term's text, its counts and its list of positions (growing by doubling), per value a node with its text. Counted
+// from the document rather than from the length of the mail, which missed four fifths of it: a word costs far more
+// as a term than as text.
+std::uint64_t gehaltene_bytes(const Xapian::Document& doc) {
+  constexpr std::uint64_t je_dokument = 320;  // the document and its two trees
+  constexpr std::uint64_t je_knoten = 128;    // a tree node with a short string and the term's counts, with the
+                                              // allocator's own words
+  std::uint64_t n = je_dokument;
+  for (auto t = doc.termlist_begin(); t != doc.termlist_end(); ++t) {
+    const std::uint64_t laenge = (*t).size();
+    n += je_knoten + (laenge > 15 ? laenge + 17 : 0);
+    if (const std::uint64_t positionen = t.positionlist_count(); positionen > 0) n += 24 + 6 * positionen;
+  }
+  for (auto w = doc.values_begin(); w != doc.values_end(); ++w) n += je_knoten + (*w).size();
+  return n;
+}
+
 }  // namespace
 
 struct SearchIndex::Volltext {
@@ -253,9 +271,7 @@ std::expected<void, SearchError> SearchIndex::upsert(const Document& doc) {
   Volltext& v = *volltext_;
   try {
     auto xdoc = v.dokument(doc);
-    // A rough measure of what Xapian keeps per document until it is written out.
-    v.ausstehend_bytes += 256 + 2 * (doc.key.size() + doc.account.size()) +
-                          3 * (doc.subject.size() + doc.body.size() + doc.sender.size());
+    v.ausstehend_bytes += gehaltene_bytes(xdoc);
     v.ausstehend.push_back({roher_term(praefix(Handle::key), doc.key), std::move(xdoc)});
     // Only on disk: in memory, writing out early would show the changes before the commit.
     if (v.verzeichnis && v.ausstehend_bytes >= v.budget) {

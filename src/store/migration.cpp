@@ -419,17 +419,62 @@ CREATE INDEX IF NOT EXISTS idx_aufgaben_liste ON aufgaben (account, erledigt, fa
 CREATE INDEX IF NOT EXISTS idx_kontakt_adressen_liste ON kontakt_adressen (account, kontakt, rang, adresse, anzeige);
 )sql";
 
+// What the search filter reads of a message, beside the full-text rows: a narrow row per message under its rowid
+// and the folder as a small number, so that choosing and counting the hits of a common word never reads the wide
+// message rows. Whether a folder is the trash or junk is looked up per folder when searching. The triggers use no
+// conflict clause of their own: the statement that fires them would impose its own.
+constexpr const char* m30 = R"sql(
+CREATE TABLE IF NOT EXISTS suchorte (
+    nr      INTEGER PRIMARY KEY,
+    account TEXT NOT NULL,
+    folder  TEXT NOT NULL,
+    UNIQUE (account, folder)
+);
+CREATE TABLE IF NOT EXISTS mail_suchfilter (
+    zeile           INTEGER PRIMARY KEY,
+    ort             INTEGER NOT NULL,
+    received_at     INTEGER NOT NULL,
+    has_attachments INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO suchorte (account, folder) SELECT DISTINCT account, folder FROM messages;
+INSERT OR REPLACE INTO mail_suchfilter (zeile, ort, received_at, has_attachments)
+    SELECT m.rowid, s.nr, m.received_at, m.has_attachments
+    FROM messages m JOIN suchorte s ON s.account = m.account AND s.folder = m.folder;
+CREATE TRIGGER IF NOT EXISTS mail_suchfilter_ein AFTER INSERT ON messages
+BEGIN
+    INSERT INTO suchorte (account, folder) SELECT new.account, new.folder
+        WHERE NOT EXISTS (SELECT 1 FROM suchorte WHERE account = new.account AND folder = new.folder);
+    INSERT INTO mail_suchfilter (zeile, ort, received_at, has_attachments)
+        VALUES (new.rowid, (SELECT nr FROM suchorte WHERE account = new.account AND folder = new.folder),
+                new.received_at, new.has_attachments);
+END;
+CREATE TRIGGER IF NOT EXISTS mail_suchfilter_neu AFTER UPDATE OF account, folder, received_at, has_attachments
+ON messages
+BEGIN
+    INSERT INTO suchorte (account, folder) SELECT new.account, new.folder
+        WHERE NOT EXISTS (SELECT 1 FROM suchorte WHERE account = new.account AND folder = new.folder);
+    UPDATE mail_suchfilter
+        SET ort = (SELECT nr FROM suchorte WHERE account = new.account AND folder = new.folder),
+            received_at = new.received_at, has_attachments = new.has_attachments
+        WHERE zeile = new.rowid;
+END;
+CREATE TRIGGER IF NOT EXISTS mail_suchfilter_weg AFTER DELETE ON messages
+BEGIN
+    DELETE FROM mail_suchfilter WHERE zeile = old.rowid;
+END;
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15,
-    m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29,
+    m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 29";
-static_assert(schema_version == 29, "version_setzen must name the current schema version");
+constexpr const char* version_setzen = "PRAGMA user_version = 30";
+static_assert(schema_version == 30, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

@@ -179,6 +179,29 @@ TEST(Migration, NachrichtenVorDemVolltextBleibenUnterDerMarke) {
   EXPECT_EQ(zahl(db, treffer + "'geaendert'"), 0);
 }
 
+// Mail stored before the search filter rows existed gets them when the file is opened, and is found through them.
+TEST(Migration, GespeichertePostBekommtIhreFilterzeilen) {
+  testhilfe::TempVerzeichnis tmp;
+  const std::string pfad = tmp.datei("korbel.db");
+  {
+    auto db = datei_auf_version(pfad, 29);
+    ASSERT_TRUE(db.skript("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');"
+                          "INSERT INTO folders (id, account, name, role) VALUES ('weg', 'a', 'Papierkorb', 'trash');"
+                          "INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at,"
+                          " has_attachments) VALUES ('m1', 'a', 'f', 't', 'x@y.de', 'Hallo alt', 1, 1),"
+                          "        ('m2', 'a', 'weg', 't', 'x@y.de', 'Hallo alt', 2, 0);")
+                    .has_value());
+  }
+  auto store = Store::open(pfad);
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  Verbindung& db = store->verbindung();
+  EXPECT_EQ(zahl(db, "SELECT COUNT(*) FROM mail_suchfilter f JOIN suchorte o ON o.nr = f.ort"
+                     " JOIN messages m ON m.rowid = f.zeile AND m.folder = o.folder"
+                     " AND m.received_at = f.received_at AND m.has_attachments = f.has_attachments"),
+            2);
+  EXPECT_EQ(zahl(db, "SELECT COUNT(*) FROM suchorte"), 2);
+}
+
 // Jobs that failed before the attempt memory existed count as attempted: their outcome at the server is unknown.
 TEST(Migration, FehlgeschlageneAuftraegeGeltenAlsVersucht) {
   testhilfe::TempVerzeichnis tmp;

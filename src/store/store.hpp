@@ -24,7 +24,7 @@
 namespace korbel_store {
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 29;
+inline constexpr int64_t schema_version = 30;
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;

@@ -22,31 +22,34 @@ bool ist_wortzeichen(char32_t c) { return uc::ist_alphabetisch(c) || uc::ist_num
 
 // A search runs in two steps: the hits that survive the limit are chosen by rowid (rank or date, the filters
 // applied), and only those are read in full with their snippet. Reading a snippet re-reads and tokenises the
-// message, so doing it for every match of a common word would cost far more than the whole choice.
-#define KORBEL_TREFFER_QUELLE                                     \
-  "  FROM mail_fts JOIN messages m ON m.rowid = mail_fts.rowid\n" \
-  "  LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
+// message, so doing it for every match of a common word would cost far more than the whole choice. Choosing and
+// counting read only the narrow filter rows beside the full-text table (the full-text table drives the loop);
+// the sender, which few searches ask for, is looked up in the message row only when it is given.
+#define KORBEL_TREFFER_QUELLE "  FROM mail_fts CROSS JOIN mail_suchfilter o ON o.zeile = mail_fts.rowid\n"
 
 // The conditions of search and count: ?1 expression, ?2 account or '', ?3 folder or '', ?4 from (incl.) or NULL,
-// ?5 to (excl.) or NULL, ?6 attachments only, ?7 sender address or ''.
-#define KORBEL_TREFFER_BEDINGUNG                                 \
-  "  WHERE mail_fts MATCH ?1\n"                                  \
-  "    AND (?2 = '' OR m.account = ?2)\n"                        \
-  "    AND (?3 = '' OR m.folder = ?3)\n"                         \
-  "    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk')\n" \
-  "    AND (?4 IS NULL OR m.received_at >= ?4)\n"                \
-  "    AND (?5 IS NULL OR m.received_at <  ?5)\n"                \
-  "    AND (?6 = 0  OR m.has_attachments <> 0)\n"                \
-  "    AND (?7 = '' OR m.from_email = ?7)\n"
+// ?5 to (excl.) or NULL, ?6 attachments only, ?7 sender address or ''. The folders searched are chosen once per
+// query, from the few places mail is stored in.
+#define KORBEL_TREFFER_BEDINGUNG                                                                          \
+  "  WHERE mail_fts MATCH ?1\n"                                                                           \
+  "    AND o.ort IN (SELECT s.nr FROM suchorte s\n"                                                       \
+  "                  LEFT JOIN folders f ON f.account = s.account AND f.id = s.folder\n"                  \
+  "                  WHERE (?2 = '' OR s.account = ?2) AND (?3 = '' OR s.folder = ?3)\n"                  \
+  "                    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk'))\n"                         \
+  "    AND (?4 IS NULL OR o.received_at >= ?4)\n"                                                         \
+  "    AND (?5 IS NULL OR o.received_at <  ?5)\n"                                                         \
+  "    AND (?6 = 0  OR o.has_attachments <> 0)\n"                                                         \
+  "    AND (?7 = '' OR (SELECT m.from_email FROM messages m WHERE m.rowid = o.zeile) = ?7)\n"
 
 // The two orders of a search differ only in which hits survive the limit ?8; the order of the answer is always
 // newest first.
 constexpr const char* auswahl_nach_rang =
-    "SELECT m.rowid\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG
-    "  ORDER BY bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0), m.received_at DESC, m.id LIMIT ?8";
+    "SELECT o.zeile\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG
+    "  ORDER BY bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0), o.received_at DESC, o.zeile LIMIT ?8";
 
 constexpr const char* auswahl_nach_datum =
-    "SELECT m.rowid\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG "  ORDER BY m.received_at DESC, m.id LIMIT ?8";
+    "SELECT o.zeile\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG
+    "  ORDER BY o.received_at DESC, o.zeile LIMIT ?8";
 
 // The chosen hits in full: ?1 expression, ?2 and ?3 the lowest and highest chosen rowid, then the list of chosen
 // rowids. The range is handed to the full-text table; the list is only a filter ("+"), since the table would
@@ -57,7 +60,9 @@ constexpr const char* treffer_lesen_sql =
     "       snippet(mail_fts, -1, char(14), char(15), '…', 12),\n"
     "       bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0),\n"
     "       m.anlass_art, m.anlass_start, m.anlass_ende, m.anlass_ort, m.einladung_art, m.einladung_zusage,\n"
-    "       m.has_attachments\n" KORBEL_TREFFER_QUELLE
+    "       m.has_attachments\n"
+    "  FROM mail_fts JOIN messages m ON m.rowid = mail_fts.rowid\n"
+    "  LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
     "  WHERE mail_fts MATCH ?1 AND mail_fts.rowid BETWEEN ?2 AND ?3 AND +mail_fts.rowid IN (";
 
 constexpr const char* treffer_zaehlen = "SELECT COUNT(*)\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG;

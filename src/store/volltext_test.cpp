@@ -162,6 +162,46 @@ TEST(Volltext, BereichFilterUndPapierkorb) {
   EXPECT_TRUE(ok(s.volltext_suchen("", bereich::Alle{}, {}, 10, false)).empty());
 }
 
+// The filter rows beside the full-text table follow every change of a message and of its folder.
+TEST(Volltext, FilterFolgtAenderungen) {
+  Store s = speicher({"a"});
+  ordner(s, "a", "in", "Posteingang", "inbox");
+  ordner(s, "a", "weg", "Papierkorb", "trash");
+  einfuegen(s, {.id = "m1", .subject = "Projekt", .received_at = 100});
+  einfuegen(s, {.id = "m2", .subject = "Projekt", .received_at = 200});
+  const auto aendern = [&](const char* sql) { ok(s.verbindung().ausfuehren(sql)); };
+  const auto anhang = Suchfilter{.nur_anhang = true};
+  const auto ab_300 = Suchfilter{.von_ms = 300};
+
+  aendern("UPDATE messages SET folder = 'weg' WHERE id = 'm1'");
+  EXPECT_EQ(suchen(s, "projekt"), (std::vector<std::string>{"m2"}));
+  aendern("UPDATE messages SET has_attachments = 1, received_at = 300 WHERE id = 'm2'");
+  EXPECT_EQ(suchen(s, "projekt", anhang), (std::vector<std::string>{"m2"}));
+  EXPECT_EQ(suchen(s, "projekt", ab_300), (std::vector<std::string>{"m2"}));
+  // A folder that becomes the trash takes its mail out of the search at once; a new folder's mail is found.
+  aendern("UPDATE folders SET role = 'trash' WHERE id = 'in'");
+  EXPECT_EQ(suchen(s, "projekt"), (std::vector<std::string>{}));
+  aendern("UPDATE messages SET folder = 'neu' WHERE id = 'm1'");
+  EXPECT_EQ(suchen(s, "projekt", {}, bereich::Ordner{"a", "neu"}), (std::vector<std::string>{"m1"}));
+  EXPECT_EQ(ok(s.volltext_zaehlen("projekt", bereich::Alle{}, {})), 1);
+  // The same message stored again keeps its one filter row; a deleted one leaves none behind.
+  korbel_core::model::Message m;
+  m.id = korbel_core::ids::ItemId("m1");
+  m.account = korbel_core::ids::AccountId("a");
+  m.folder = korbel_core::ids::FolderId("neu");
+  m.subject = "Projekt";
+  m.received_at = 500;
+  ok(s.upsert_message(m));
+  ok(s.upsert_message(m));
+  EXPECT_EQ(suchen(s, "projekt", ab_300), (std::vector<std::string>{"m1"}));
+  aendern("DELETE FROM messages WHERE id = 'm1'");
+  EXPECT_EQ(ok(s.volltext_zaehlen("projekt", bereich::Alle{}, {})), 0);
+  auto zeilen = ok(s.verbindung().erste("SELECT COUNT(*) FROM mail_suchfilter", [](sqlite::Anweisung& st) {
+    return st.ganzzahl(0);
+  }));
+  EXPECT_EQ(zeilen, std::optional<int64_t>(1));
+}
+
 TEST(Volltext, LimitNachRangOderDatum) {
   Store s = speicher();
   einfuegen(s, {.id = "alt", .subject = "Wartung Server", .received_at = 100});
@@ -305,8 +345,8 @@ std::vector<Suchtreffer> in_einem_schritt(Store& s, const std::string& ausdruck,
           "    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk')\n"
           "    AND (?4 IS NULL OR m.received_at >= ?4) AND (?5 IS NULL OR m.received_at < ?5)\n"
           "    AND (?6 = 0 OR m.has_attachments <> 0) AND (?7 = '' OR m.from_email = ?7)\n") +
-      (nach_datum ? "  ORDER BY m.received_at DESC, m.id LIMIT ?8\n"
-                  : "  ORDER BY rang, m.received_at DESC, m.id LIMIT ?8\n") +
+      (nach_datum ? "  ORDER BY m.received_at DESC, m.rowid LIMIT ?8\n"
+                  : "  ORDER BY rang, m.received_at DESC, m.rowid LIMIT ?8\n") +
       ") ORDER BY received_at DESC, id, konto";
   return ok(s.verbindung().alle(
       sql,

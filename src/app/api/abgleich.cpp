@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
@@ -264,6 +265,11 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
 
 ApiErgebnis<dto::SyncResultDto> Api::sync_now_mit_meldung(const Meldung& meldung, std::int64_t now) {
   if (hauptkonto_.empty()) return dto::SyncResultDto{};
+  // A run builds the pages and index documents of thousands of messages and frees them again; the allocator would
+  // keep most of that memory for the rest of the session. Handed back once the run is over, however it ended.
+  struct Zurueckgeben {
+    ~Zurueckgeben() { ::malloc_trim(0); }
+  } zurueckgeben;
 
   const bool nachtrag = nachtrag_faellig_;
   auto summe = konto_abgleichen(engine_, index_, einbetter_, hauptkonto_, "", meldung, now, nachtrag);

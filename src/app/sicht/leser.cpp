@@ -11,6 +11,11 @@ namespace {
 // call reads the same pages from the file again.
 constexpr const char* lesercache = "PRAGMA cache_size = -16384";
 
+// The reader maps the file into memory instead of copying each page it reads: a search touches the full-text
+// index and the filter rows of every match, and through reads into the page cache half its time went into the
+// kernel. Only the reader does so; the pages it maps belong to the file, which the system can drop at any time.
+constexpr const char* leserabbild = "PRAGMA mmap_size = 1073741824";
+
 }  // namespace
 
 api::ApiErgebnis<Leser> Leser::oeffnen(const std::filesystem::path& datenverzeichnis) {
@@ -19,8 +24,10 @@ api::ApiErgebnis<Leser> Leser::oeffnen(const std::filesystem::path& datenverzeic
   if (ec) return std::unexpected(api::ApiError::ablage(ec.message()));
   auto store = korbel_store::Store::open((datenverzeichnis / "korbel.db").string());
   if (!store) return std::unexpected(api::ApiError(std::move(store.error())));
-  if (auto r = store->verbindung().skript(lesercache); !r) {
-    return std::unexpected(api::ApiError(korbel_store::StoreError(std::move(r.error()))));
+  for (const char* einstellung : {lesercache, leserabbild}) {
+    if (auto r = store->verbindung().skript(einstellung); !r) {
+      return std::unexpected(api::ApiError(korbel_store::StoreError(std::move(r.error()))));
+    }
   }
   return Leser(std::move(*store));
 }
