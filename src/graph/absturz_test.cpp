@@ -264,7 +264,9 @@ TEST(Absturz, HoechstensEinmalUndNichtsVerloren) {
       EXPECT_EQ(im_archiv[betreff], 1) << betreff;
       EXPECT_FALSE(u.server.nachricht(ids[static_cast<std::size_t>(nachrichten + r / 5)]));
     }
-    if (r % 5 == 3) EXPECT_FALSE(u.server.nachricht(ids[static_cast<std::size_t>(nachrichten + 6 + r / 5)]));
+    if (r % 5 == 3) {
+      EXPECT_FALSE(u.server.nachricht(ids[static_cast<std::size_t>(nachrichten + 6 + r / 5)]));
+    }
   }
   EXPECT_EQ(doppelt, 0);
   EXPECT_EQ(verloren, 0);

@@ -114,9 +114,6 @@ std::string ersetzen(std::string s, std::string_view was, std::string_view durch
   return s;
 }
 
-  return s;
-}
-
 }  // namespace
 
 // ---- saving ----
