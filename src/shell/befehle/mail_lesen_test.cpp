@@ -165,7 +165,7 @@ TEST_F(MailTest, SearchScopesFiltersAndMeaningState) {
   EXPECT_EQ(vergiftet.at("klage"), kVergiftet);
 }
 
-TEST_F(MailTest, MeaningHitsAreAddedOnceAfterTheFullTextHits) {
+TEST_F(MailTest, WordHashNeighboursWithoutASharedWordAreNoMeaningHits) {
   auto obst = nachricht("obst");
   obst.subject = "Äpfel und Birnen";
   for (const auto& m : {nachricht("q1"), obst}) {
@@ -173,12 +173,12 @@ TEST_F(MailTest, MeaningHitsAreAddedOnceAfterTheFullTextHits) {
     ASSERT_TRUE(api().index().put_vector(korbel_core::docs::doc_key(m.account, m.id),
                                          korbel_search::einbettung::embed_text(m.subject)));
   }
+  // The built-in word hash finds word overlaps, no meaning: a mail sharing no word with the query is no hit.
   auto r = json::parse(json("suche", R"({"query":"Quartalsbericht","bereich":"postfach"})"));
-  EXPECT_EQ(r.at("bedeutung"), "beigetragen");
-  EXPECT_EQ(ids(r.at("treffer")), (std::vector<std::string>{"q1", "obst"}));
+  EXPECT_EQ(r.at("bedeutung"), "nichts");
+  EXPECT_EQ(ids(r.at("treffer")), (std::vector<std::string>{"q1"}));
   EXPECT_EQ(r.at("treffer")[0].at("quelle"), "volltext");
-  EXPECT_EQ(r.at("treffer")[1].at("quelle"), "bedeutung");
-  EXPECT_EQ(r.at("gesamt"), 2);
+  EXPECT_EQ(r.at("gesamt"), 1);
 }
 
 TEST_F(MailTest, AddressesRepliesAndCategories) {

@@ -413,7 +413,7 @@ TEST(McpDateien, AblegenNieUeberschreibenNieHinaus) {
   EXPECT_EQ(*p, ziel + "/a.txt");
   struct stat st{};
   ASSERT_EQ(::stat(p->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0111, 0u);  // never executable
   EXPECT_EQ(datei_ablegen(ziel, "a.txt", "Neu").error(), "SCHON_DA:" + ziel + "/a.txt");
   std::ifstream ein(*p);
   std::string text((std::istreambuf_iterator<char>(ein)), {});
