@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+// Without this valijson aborts the program on a schema it cannot read.
+#define VALIJSON_USE_EXCEPTIONS 1
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>
