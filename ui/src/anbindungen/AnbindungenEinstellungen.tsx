@@ -1,7 +1,7 @@
 // The settings section "Anbindungen": company systems (knowledge search, CRM, others) over a JSON API or MCP —
 // prepare, edit, save with the key in the keychain, remove, take over an MCP server's tools and probe a reading tool.
 // Talks to the core only through the five integration commands; nothing is kept in local storage.
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState, type ReactNode } from "react";
 import { api } from "../api";
 import "./anbindungen.css";
 
@@ -96,6 +96,17 @@ export function definitionLesen(text: string): Werkzeug {
     (o.wirkung === "lesen" || o.wirkung === "schreiben");
   if (!gut) throw new Error("Bitte eine vollständige Werkzeugdefinition mit Kennung, Schema und Wirkung angeben.");
   return o as unknown as Werkzeug;
+}
+
+/** A labelled control: the label names the control through its id (a wrapped select would carry its option). */
+function Feld({ titel, children }: { titel: string; children: (id: string) => ReactNode }) {
+  const id = useId();
+  return (
+    <div className="anbindungen-feld">
+      <label htmlFor={id}>{titel}</label>
+      {children(id)}
+    </div>
+  );
 }
 
 type Anmeldung = "keine" | "bearer" | "header";
@@ -280,90 +291,103 @@ export default function AnbindungenEinstellungen() {
       {status && <p role="status">{status}</p>}
       {kopie && (
         <fieldset className="anbindungen-editor" disabled={beschaeftigt}>
-          <label>
-            Name
-            <input value={kopie.name} maxLength={120} onChange={(e) => aendern((v) => ({ ...v, name: e.target.value }))} />
-          </label>
-          <label>
-            Kennung
-            <input
-              value={kopie.kennung}
-              placeholder="z. B. firmenwissen"
-              pattern="[a-z0-9_]+"
-              maxLength={64}
-              readOnly={gewaehlt !== null}
-              onChange={(e) => aendern((v) => ({ ...v, kennung: e.target.value }))}
-            />
-          </label>
-          <label>
-            Aufgabe
-            <select value={kopie.art} onChange={(e) => aendern((v) => ({ ...v, art: e.target.value as Art }))}>
-              <option value="rag">Unternehmenswissen / RAG</option>
-              <option value="crm">CRM</option>
-              <option value="sonstige">Weiteres System</option>
-            </select>
-          </label>
-          <label>
-            Verbindung
-            <select
-              value={kopie.protokoll}
-              onChange={(e) => aendern((v) => ({ ...v, protokoll: e.target.value as Protokoll, werkzeuge: [], aktiv: false }))}
-            >
-              <option value="rest">JSON-API über HTTP(S)</option>
-              <option value="mcp">MCP über Streamable HTTP</option>
-            </select>
-          </label>
-          <label>
-            {kopie.protokoll === "mcp" ? "MCP-Adresse" : "Basisadresse der API"}
-            <input
-              type="url"
-              value={kopie.basisUrl}
-              placeholder="Kann bis zur Installation leer bleiben"
-              onChange={(e) => aendern((v) => ({ ...v, basisUrl: e.target.value }))}
-            />
-          </label>
+          <Feld titel="Name">
+            {(id) => (
+              <input id={id} value={kopie.name} maxLength={120} onChange={(e) => aendern((v) => ({ ...v, name: e.target.value }))} />
+            )}
+          </Feld>
+          <Feld titel="Kennung">
+            {(id) => (
+              <input
+                id={id}
+                value={kopie.kennung}
+                placeholder="z. B. firmenwissen"
+                pattern="[a-z0-9_]+"
+                maxLength={64}
+                readOnly={gewaehlt !== null}
+                onChange={(e) => aendern((v) => ({ ...v, kennung: e.target.value }))}
+              />
+            )}
+          </Feld>
+          <Feld titel="Aufgabe">
+            {(id) => (
+              <select id={id} value={kopie.art} onChange={(e) => aendern((v) => ({ ...v, art: e.target.value as Art }))}>
+                <option value="rag">Unternehmenswissen / RAG</option>
+                <option value="crm">CRM</option>
+                <option value="sonstige">Weiteres System</option>
+              </select>
+            )}
+          </Feld>
+          <Feld titel="Verbindung">
+            {(id) => (
+              <select
+                id={id}
+                value={kopie.protokoll}
+                onChange={(e) => aendern((v) => ({ ...v, protokoll: e.target.value as Protokoll, werkzeuge: [], aktiv: false }))}
+              >
+                <option value="rest">JSON-API über HTTP(S)</option>
+                <option value="mcp">MCP über Streamable HTTP</option>
+              </select>
+            )}
+          </Feld>
+          <Feld titel={kopie.protokoll === "mcp" ? "MCP-Adresse" : "Basisadresse der API"}>
+            {(id) => (
+              <input
+                id={id}
+                type="url"
+                value={kopie.basisUrl}
+                placeholder="Kann bis zur Installation leer bleiben"
+                onChange={(e) => aendern((v) => ({ ...v, basisUrl: e.target.value }))}
+              />
+            )}
+          </Feld>
           <label className="anbindungen-haken">
             <input type="checkbox" checked={kopie.httpErlaubt} onChange={(e) => aendern((v) => ({ ...v, httpErlaubt: e.target.checked }))} />
             Unverschlüsseltes HTTP für dieses System im eigenen Netz erlauben
           </label>
-          <label>
-            Anmeldung
-            <select
-              value={anmeldung}
-              onChange={(e) => {
-                const a = e.target.value as Anmeldung;
-                aendern((v) =>
-                  a === "keine"
-                    ? { ...v, schluesselHeader: "", bearer: false }
-                    : a === "bearer"
-                      ? { ...v, schluesselHeader: "Authorization", bearer: true }
-                      : { ...v, schluesselHeader: "X-API-Key", bearer: false },
-                );
-              }}
-            >
-              <option value="keine">Keine</option>
-              <option value="bearer">Bearer-Token</option>
-              <option value="header">API-Schlüssel im Header</option>
-            </select>
-          </label>
+          <Feld titel="Anmeldung">
+            {(id) => (
+              <select
+                id={id}
+                value={anmeldung}
+                onChange={(e) => {
+                  const a = e.target.value as Anmeldung;
+                  aendern((v) =>
+                    a === "keine"
+                      ? { ...v, schluesselHeader: "", bearer: false }
+                      : a === "bearer"
+                        ? { ...v, schluesselHeader: "Authorization", bearer: true }
+                        : { ...v, schluesselHeader: "X-API-Key", bearer: false },
+                  );
+                }}
+              >
+                <option value="keine">Keine</option>
+                <option value="bearer">Bearer-Token</option>
+                <option value="header">API-Schlüssel im Header</option>
+              </select>
+            )}
+          </Feld>
           {anmeldung === "header" && (
-            <label>
-              Name des Schlüsselheaders
-              <input value={kopie.schluesselHeader} onChange={(e) => aendern((v) => ({ ...v, schluesselHeader: e.target.value }))} />
-            </label>
+            <Feld titel="Name des Schlüsselheaders">
+              {(id) => (
+                <input id={id} value={kopie.schluesselHeader} onChange={(e) => aendern((v) => ({ ...v, schluesselHeader: e.target.value }))} />
+              )}
+            </Feld>
           )}
           {kopie.schluesselHeader !== "" && (
             <>
-              <label>
-                Zugangsschlüssel
-                <input
-                  type="password"
-                  autoComplete="off"
-                  value={schluessel}
-                  placeholder={gespeichert?.hatSchluessel ? "Hinterlegt · leer lassen, um ihn zu behalten" : "Später ergänzen"}
-                  onChange={(e) => setSchluessel(e.target.value)}
-                />
-              </label>
+              <Feld titel="Zugangsschlüssel">
+                {(id) => (
+                  <input
+                    id={id}
+                    type="password"
+                    autoComplete="off"
+                    value={schluessel}
+                    placeholder={gespeichert?.hatSchluessel ? "Hinterlegt · leer lassen, um ihn zu behalten" : "Später ergänzen"}
+                    onChange={(e) => setSchluessel(e.target.value)}
+                  />
+                )}
+              </Feld>
               <p className="anbindungen-leise">
                 Wird im geschützten Anmeldespeicher hinterlegt und weder der KI noch in Konfigurationsdateien angezeigt.
               </p>
@@ -442,10 +466,11 @@ export default function AnbindungenEinstellungen() {
           ))}
           {offen !== null && (
             <div className="anbindungen-definition">
-              <label>
-                Werkzeugdefinition
-                <textarea spellCheck={false} rows={16} value={definition} onChange={(e) => setDefinition(e.target.value)} />
-              </label>
+              <Feld titel="Werkzeugdefinition">
+                {(id) => (
+                  <textarea id={id} spellCheck={false} rows={16} value={definition} onChange={(e) => setDefinition(e.target.value)} />
+                )}
+              </Feld>
               <p className="anbindungen-leise">
                 {"Für die Einrichtung: schema beschreibt Eingaben; pfad bleibt unter der Basisadresse; parameter ordnet API-Parameter Argumentnamen zu. Im rumpf ersetzt ein ganzer Wert wie "}
                 {'"{{frage}}"'}
@@ -478,21 +503,23 @@ export default function AnbindungenEinstellungen() {
           {gespeichert && leseWerkzeuge.length > 0 && (
             <details className="anbindungen-probe">
               <summary>Gespeicherte Verbindung mit einer Leseabfrage prüfen</summary>
-              <label>
-                Werkzeug
-                <select value={probeWerkzeug} onChange={(e) => setProbeWerkzeug(e.target.value)}>
-                  <option value="">Bitte auswählen</option>
-                  {leseWerkzeuge.map((w) => (
-                    <option key={w.kennung} value={w.kennung}>
-                      {w.kennung}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label>
-                Testargumente
-                <textarea spellCheck={false} rows={4} value={probeArgumente} onChange={(e) => setProbeArgumente(e.target.value)} />
-              </label>
+              <Feld titel="Werkzeug">
+                {(id) => (
+                  <select id={id} value={probeWerkzeug} onChange={(e) => setProbeWerkzeug(e.target.value)}>
+                    <option value="">Bitte auswählen</option>
+                    {leseWerkzeuge.map((w) => (
+                      <option key={w.kennung} value={w.kennung}>
+                        {w.kennung}
+                      </option>
+                    ))}
+                  </select>
+                )}
+              </Feld>
+              <Feld titel="Testargumente">
+                {(id) => (
+                  <textarea id={id} spellCheck={false} rows={4} value={probeArgumente} onChange={(e) => setProbeArgumente(e.target.value)} />
+                )}
+              </Feld>
               <div className="anbindungen-knoepfe">
                 <button className="knopf" disabled={probeWerkzeug === ""} onClick={probe}>
                   Leseabfrage ausführen

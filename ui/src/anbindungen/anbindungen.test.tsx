@@ -33,7 +33,11 @@ afterEach(() => {
 });
 
 const knopf = (text: string) => [...behaelter.querySelectorAll("button")].find((b) => b.textContent === text)!;
-const feld = (text: string) => [...behaelter.querySelectorAll("label")].find((l) => l.firstChild?.textContent === text)!;
+/** The control a label names, or undefined. */
+const feld = (text: string) => {
+  const l = [...behaelter.querySelectorAll("label")].find((x) => x.textContent === text);
+  return l ? (document.getElementById(l.htmlFor) as HTMLInputElement & HTMLSelectElement) : undefined;
+};
 function waehlen(select: HTMLSelectElement, wert: string) {
   act(() => {
     const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!;
@@ -61,14 +65,14 @@ describe("Anbindungen", () => {
     expect(behaelter.querySelector("textarea")!.value).toContain('"{{frage}}"');
     act(() => knopf("Schließen").click());
     expect(behaelter.querySelectorAll(".anbindungen-werkzeug")).toHaveLength(1);
-    waehlen(feld("Verbindung").querySelector("select")!, "mcp");
+    waehlen(feld("Verbindung")!, "mcp");
     expect(behaelter.querySelectorAll(".anbindungen-werkzeug")).toHaveLength(0);
     expect(feld("MCP-Adresse")).toBeTruthy();
     expect(knopf("Gespeicherten MCP-Zugang abfragen").disabled).toBe(true);
-    waehlen(feld("Anmeldung").querySelector("select")!, "header");
-    expect((feld("Name des Schlüsselheaders").querySelector("input") as HTMLInputElement).value).toBe("X-API-Key");
-    expect(feld("Zugangsschlüssel").querySelector("input")!.placeholder).toBe("Später ergänzen");
-    waehlen(feld("Anmeldung").querySelector("select")!, "bearer");
+    waehlen(feld("Anmeldung")!, "header");
+    expect(feld("Name des Schlüsselheaders")!.value).toBe("X-API-Key");
+    expect(feld("Zugangsschlüssel")!.placeholder).toBe("Später ergänzen");
+    waehlen(feld("Anmeldung")!, "bearer");
     expect(feld("Name des Schlüsselheaders")).toBeUndefined();
   });
 
