@@ -48,8 +48,9 @@ bool sichtbar(std::string_view t) {
   return true;
 }
 
-// Reads server-sent events until the answer to `id` arrived.
-Ergebnis<json> strom_lesen(http::Antwortstrom& strom, std::uint64_t id) {
+}  // namespace
+
+Ergebnis<json> ereignisse_lesen(http::Antwortstrom& strom, std::uint64_t id) {
   std::string puffer;
   std::size_t gesamt = 0;
   while (true) {
@@ -74,8 +75,6 @@ Ergebnis<json> strom_lesen(http::Antwortstrom& strom, std::uint64_t id) {
     puffer.erase(0, anfang);
   }
 }
-
-}  // namespace
 
 Ergebnis<http::Anfrage> Mcp::request() const {
   auto basis = verbindung_->url();
@@ -133,7 +132,7 @@ Ergebnis<json> Mcp::rpc(std::string_view methode, const json& params) {
   const auto* art = kopf.kopf("Content-Type");
   Ergebnis<json> nachricht;
   if (art && art->starts_with("text/event-stream")) {
-    nachricht = strom_lesen(strom, id);
+    nachricht = ereignisse_lesen(strom, id);
     if (nachricht) nachricht = saeubern(*nachricht, *schluessel_);
   } else {
     nachricht = json_lesen(strom, *schluessel_);

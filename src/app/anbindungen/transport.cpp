@@ -192,7 +192,8 @@ Ergebnis<json> json_lesen(http::Antwortstrom& antwort, const std::optional<std::
 
 std::optional<std::pair<std::size_t, std::size_t>> ereignis_ende(std::string_view puffer) {
   const auto lf = puffer.find("\n\n");
-  const auto crlf = puffer.find("\r\n\r\n");
+  // Only a CR LF CR LF that begins before the first LF LF counts: never search past it.
+  const auto crlf = puffer.substr(0, lf == std::string_view::npos ? puffer.size() : lf + 3).find("\r\n\r\n");
   if (lf == std::string_view::npos && crlf == std::string_view::npos) return std::nullopt;
   if (crlf != std::string_view::npos && (lf == std::string_view::npos || crlf < lf)) return std::pair{crlf, std::size_t{4}};
   return std::pair{lf, std::size_t{2}};

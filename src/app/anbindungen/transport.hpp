@@ -49,6 +49,9 @@ std::optional<std::pair<std::size_t, std::size_t>> ereignis_ende(std::string_vie
 // The answer to request `id` in one event, none when the event is something else.
 Ergebnis<std::optional<nlohmann::json>> ereignis(std::string_view text, std::uint64_t id);
 
+// Reads a server-sent-event answer (at most 2 MiB) until the message answering request `id`; the rest is dropped.
+Ergebnis<nlohmann::json> ereignisse_lesen(korbel_plattform::http::Antwortstrom& strom, std::uint64_t id);
+
 // SHA-256 over {description, inputSchema, name} of a listed MCP tool.
 std::string remote_stand(const nlohmann::json& werkzeug);
 // The value with every occurrence of the key removed (texts and member names).

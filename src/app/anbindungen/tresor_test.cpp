@@ -143,3 +143,30 @@ TEST_F(Tresor, ProfileGetrenntUndFehler) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same vault against the real Secret Service of a throw-away session (CTest: korbel_app_schluesselbund).
+TEST(TresorSecretService, SchluesselInTeilenUeberDenSchluesselbund) {
+  if (!std::getenv("KORBEL_SCHLUESSELBUND_TEST")) {
+    GTEST_SKIP() << "läuft nur unter src/auth/mit_schluesselbund.sh (CTest: korbel_app_schluesselbund)";
+  }
+  const auto dir = std::filesystem::temp_directory_path() / ("tresor-secret-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ab::schluesselbund_setzen(sb::secret_service());
+  std::string lang;
+  for (int i = 0; i < 32'000; ++i) lang += static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(ab::schluessel_setzen(dir, "crm", lang));
+  EXPECT_EQ(ab::schluessel_lesen(dir, "crm")->value_or(""), lang);
+  ASSERT_TRUE(ab::schluessel_setzen(dir, "crm", std::string("kurz")));
+  EXPECT_EQ(ab::schluessel_lesen(dir, "crm")->value_or(""), "kurz");
+  auto eintrag = ab::tresor(dir, "crm#1");
+  ASSERT_TRUE(eintrag);
+  EXPECT_FALSE(*sb::secret_service()->lesen(eintrag->dienst, eintrag->konto)) << "old pieces are gone";
+  ASSERT_TRUE(ab::schluessel_setzen(dir, "crm", std::nullopt));
+  EXPECT_FALSE(*ab::schluessel_lesen(dir, "crm"));
+  ab::schluesselbund_setzen(nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
