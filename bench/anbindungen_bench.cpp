@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/anbindungen.hpp"
+#include "app/anbindungen/testhilfe.hpp"
 #include "app/anbindungen/transport.hpp"
 #include "plattform/schluesselbund.hpp"
 #include "testing/fake_firmensystem.hpp"
@@ -76,20 +77,10 @@ int main(int argc, char** argv) {
       res.set_content(R"({"treffer":[{"text":"Brückner Hochbau GmbH","titel":"K-1001"}]})", "application/json");
     });
     tp::client_einstellungen_setzen({fake.ca_datei()});
-    ab::Verbindung v;
-    v.kennung = "crm";
-    v.name = "CRM";
-    v.basisUrl = fake.url("/api");
-    v.aktiv = true;
-    ab::Werkzeug t;
-    t.kennung = "suchen";
-    t.beschreibung = "Sucht.";
-    t.aktiv = true;
-    t.wirkung = ab::Wirkung::Lesen;
-    t.schema = json{{"type", "object"}};
+    auto v = ab::testhilfe::lesende_verbindung(fake.url("/api"));
+    auto& t = v.werkzeuge[0];
     t.pfad = "/suche";
     t.parameter = {{"q", "frage"}};
-    v.werkzeuge = {t};
     melden("REST-Aufruf (HTTPS-Attrappe)", messen(runden, [&] {
              json a = {{"frage", "Brückner"}};
              return v.vorbereiten(t, a) && v.ausfuehren(t, a, std::nullopt);

@@ -112,6 +112,19 @@ class Objekt {
     if (auto r_ = (x); !r_) return std::unexpected(r_.error()); \
   } while (0)
 
+// An optional array of records, each read by `lesen`.
+template <class T, class F>
+Ergebnis<void> liste_lesen(const json* liste, std::vector<T>& ziel, F&& lesen) {
+  if (!liste) return {};
+  if (!liste->is_array()) return std::unexpected(typfehler(*liste, "a sequence"));
+  for (const auto& e : *liste) {
+    auto wert = lesen(e);
+    if (!wert) return std::unexpected(wert.error());
+    ziel.push_back(std::move(*wert));
+  }
+  return {};
+}
+
 constexpr std::string_view kQuellenFelder[] = {"liste", "text", "titel", "url", "kennung", "stelle", "aktualisiert"};
 constexpr std::string_view kWerkzeugFelder[] = {"kennung",    "beschreibung", "aktiv",        "wirkung", "schema",
                                                 "methode",    "pfad",         "parameter",    "rumpf",   "ergebnisPfad",
@@ -173,14 +186,7 @@ Ergebnis<Verbindung> verbindung_aus(const json& w) {
   PRUEFEN(o.wahr("httpErlaubt", v.httpErlaubt));
   PRUEFEN(o.text("schluesselHeader", v.schluesselHeader, false));
   PRUEFEN(o.wahr("bearer", v.bearer));
-  if (const auto* l = o.feld("werkzeuge")) {
-    if (!l->is_array()) return std::unexpected(typfehler(*l, "a sequence"));
-    for (const auto& e : *l) {
-      auto t = werkzeug_aus(e);
-      if (!t) return std::unexpected(t.error());
-      v.werkzeuge.push_back(std::move(*t));
-    }
-  }
+  PRUEFEN(liste_lesen(o.feld("werkzeuge"), v.werkzeuge, werkzeug_aus));
   PRUEFEN(o.zahl("revision", v.revision));
   return v;
 }
@@ -283,14 +289,7 @@ Ergebnis<Konfiguration> konfiguration_aus_text(std::string_view text) {
   PRUEFEN(o.pruefen());
   Konfiguration k;
   PRUEFEN(o.zahl("version", k.version));
-  if (const auto* l = o.feld("verbindungen")) {
-    if (!l->is_array()) return std::unexpected(typfehler(*l, "a sequence"));
-    for (const auto& e : *l) {
-      auto v = verbindung_aus(e);
-      if (!v) return std::unexpected(v.error());
-      k.verbindungen.push_back(std::move(*v));
-    }
-  }
+  PRUEFEN(liste_lesen(o.feld("verbindungen"), k.verbindungen, verbindung_aus));
   return k;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/anbindungen.hpp"
+#include "app/anbindungen/testhilfe.hpp"
 
 namespace ab = korbel_app::anbindungen;
 using nlohmann::json;
@@ -35,17 +36,10 @@ class Ordner : public ::testing::Test {
 };
 
 ab::Verbindung crm() {
-  ab::Verbindung v;
-  v.kennung = "crm";
-  v.name = "Kunden-CRM";
-  v.art = ab::Art::Crm;
-  v.basisUrl = "https://crm.example.com/api";
-  v.aktiv = true;
-  ab::Werkzeug t;
+  auto v = ab::testhilfe::lesende_verbindung("https://crm.example.com/api");
+  auto& t = v.werkzeuge[0];
   t.kennung = "kunde_suchen";
   t.beschreibung = "Sucht Kunden.";
-  t.aktiv = true;
-  t.wirkung = ab::Wirkung::Lesen;
   ab::Werkzeug aus = t;
   aus.kennung = "kunde_anlegen";
   aus.aktiv = false;

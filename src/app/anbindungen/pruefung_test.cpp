@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/anbindungen.hpp"
+#include "app/anbindungen/testhilfe.hpp"
 
 namespace ab = korbel_app::anbindungen;
 using nlohmann::json;
@@ -21,20 +22,7 @@ ab::Quellen quellen(std::string liste, std::string text, std::string titel = "")
   return q;
 }
 
-ab::Verbindung basis() {
-  ab::Verbindung v;
-  v.kennung = "crm";
-  v.name = "CRM";
-  v.basisUrl = "https://crm.example.com/api";
-  v.aktiv = true;
-  ab::Werkzeug t;
-  t.kennung = "suchen";
-  t.beschreibung = "Sucht.";
-  t.aktiv = true;
-  t.wirkung = ab::Wirkung::Lesen;
-  v.werkzeuge = {t};
-  return v;
-}
+ab::Verbindung basis() { return ab::testhilfe::lesende_verbindung("https://crm.example.com/api"); }
 
 ab::Verbindung mcp_basis() {
   auto v = basis();
@@ -257,6 +245,7 @@ TEST(Fingerabdruck, GoldenerWertUndJedeAenderungZaehlt) {
   v.schluesselHeader = "X-API-Key";
   v.revision = 1765700000000;
   auto& t = v.werkzeuge[0];
+  t.schema = ab::objekt_schema();
   t.kennung = "kunde_suchen";
   t.beschreibung = "Sucht Kunden.";
   t.methode = "POST";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/anbindungen.hpp"
+#include "app/anbindungen/testhilfe.hpp"
 #include "app/anbindungen/transport.hpp"
 #include "testing/fake_firmensystem.hpp"
 
@@ -12,22 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-ab::Verbindung rest(const std::string& basis) {
-  ab::Verbindung v;
-  v.kennung = "crm";
-  v.name = "Kunden-CRM";
-  v.art = ab::Art::Crm;
-  v.basisUrl = basis;
-  v.aktiv = true;
-  ab::Werkzeug t;
-  t.kennung = "suchen";
-  t.beschreibung = "Sucht.";
-  t.aktiv = true;
-  t.wirkung = ab::Wirkung::Lesen;
-  t.schema = json::object({{"type", "object"}});
-  v.werkzeuge = {t};
-  return v;
-}
+ab::Verbindung rest(const std::string& basis) { return ab::testhilfe::lesende_verbindung(basis); }
 
 TEST(Anmelden, KopfzeileNurMitSchluessel) {
   auto v = rest("https://crm.example.com/");
