@@ -33,10 +33,11 @@ hs::Antwort json_antwort(int status, const json& wert) {
   return a;
 }
 
-constexpr const char* browser_skript = R"(#!/bin/sh
-# Stand-in for xdg-open: follows the relay's redirect to the loopback listener.
-exec curl -sS -L --max-redirs 3 --max-time 20 --cacert "$1" -o /dev/null "$2"
-)";
+// Stand-in for xdg-open: follows the relay's redirect to the loopback listener; the URL is its one argument.
+std::string browser_skript(const std::filesystem::path& ca) {
+  return "#!/bin/sh\nexec curl -sS -L --max-redirs 3 --max-time 20 --cacert '" + ca.string() +
+         "' -o /dev/null \"$1\"\n";
+}
 
 struct Gehalten {
   std::int64_t id;
@@ -236,7 +237,7 @@ FakeSendrik::FakeSendrik() : zustand_(std::make_unique<Zustand>()) {
   }
   zustand_->ordner = muster;
   std::ofstream(zustand_->ordner / "ca.pem") << zustand_->zertifikat.zertifikat_pem;
-  std::ofstream(zustand_->ordner / "xdg-open") << browser_skript;
+  std::ofstream(zustand_->ordner / "xdg-open") << browser_skript(zustand_->ordner / "ca.pem");
   std::filesystem::permissions(zustand_->ordner / "xdg-open", std::filesystem::perms::owner_all);
   auto server = hs::HttpServer::starten([z = zustand_.get()](const hs::Anfrage& a) { return z->behandeln(a); },
                                         {zustand_->zertifikat.zertifikat_pem, zustand_->zertifikat.schluessel_pem});
@@ -256,7 +257,7 @@ FakeSendrik::~FakeSendrik() {
 std::string FakeSendrik::basis() const { return zustand_->server->basis_url() + "/"; }
 std::string FakeSendrik::ca_datei() const { return (zustand_->ordner / "ca.pem").string(); }
 std::vector<std::string> FakeSendrik::browserbefehl() const {
-  return {(zustand_->ordner / "xdg-open").string(), ca_datei()};
+  return {(zustand_->ordner / "xdg-open").string()};
 }
 
 std::string FakeSendrik::schluessel_ausgeben() {

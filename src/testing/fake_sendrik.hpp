@@ -38,8 +38,8 @@ class FakeSendrik {
   std::string basis() const;
   // A PEM file with the certificate a client must trust.
   std::string ca_datei() const;
-  // A stand-in browser command (the URL is appended) that follows the relay's redirect to the loopback
-  // listener with curl.
+  // A stand-in browser command (the URL is appended as its one argument) that follows the relay's redirect to
+  // the loopback listener with curl.
   std::vector<std::string> browserbefehl() const;
 
   // Issues a mailbox key of "anna@firma.de".
