@@ -9,7 +9,7 @@ export const MODULE = [
   { id: "aufgaben", label: "Aufgaben", titel: "Aufgaben", icon: "ph-check-square" },
   { id: "notizen", label: "Notizen", titel: "Notizen", icon: "ph-note" },
   { id: "dateien", label: "Dateien", titel: "Dateien", icon: "ph-folder-simple" },
-  { id: "spam", label: "Spam", titel: "Spam", icon: "ph-shield-warning" },
+  { id: "spam", label: "Spam", titel: "Spam", icon: "ph-shield-check" },
 ] as const;
 
 export type ModulId = (typeof MODULE)[number]["id"];
