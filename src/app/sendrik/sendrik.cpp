@@ -444,17 +444,19 @@ std::expected<Verbindung, std::string> Relais::aktuell() {
   return neu;
 }
 
-std::expected<void, std::string> Relais::trennen() {
+std::expected<void, std::string> Relais::trennen(bool ersetzen) {
   auto text = zugang_laden();
   if (!text) return std::unexpected(text.error());
   if (!*text) return {};
   auto zugang = zugang_lesen(**text);
-  if (!zugang) return fehler("Gespeicherte Anmeldung ungültig.");
-  auto server = basis(zugang->server);
-  if (!server) return std::unexpected(server.error());
-  auto widerruf =
-      oauth_request(*server, "api/mailbox/oauth/revoke", json{{"client_id", kClientId}, {"token", zugang->refresh}});
-  if (!widerruf) return std::unexpected(widerruf.error());
+  auto server = zugang ? basis(zugang->server) : std::expected<std::string, std::string>(std::unexpected(""));
+  if (!zugang && !ersetzen) return fehler("Gespeicherte Anmeldung ungültig.");
+  if (zugang && !server && !ersetzen) return std::unexpected(server.error());
+  if (zugang && server) {
+    auto widerruf =
+        oauth_request(*server, "api/mailbox/oauth/revoke", json{{"client_id", kClientId}, {"token", zugang->refresh}});
+    if (!widerruf) return std::unexpected(widerruf.error());
+  }
   if (!u_.schluesselbund || !u_.schluesselbund->loeschen(kDienst, kKonto)) {
     return fehler("Anmeldung konnte nicht entfernt werden.");
   }
@@ -490,7 +492,7 @@ std::expected<Verbindung, std::string> Relais::anmelden(const std::string& serve
                                     {"redirect_uri", redirect}});
   if (!antwort) return std::unexpected(antwort.error());
   std::expected<Verbindung, std::string> neu = fehler(kNichtVerfuegbar);
-  if (auto alt = trennen(); !alt) {
+  if (auto alt = trennen(true); !alt) {
     neu = std::unexpected(alt.error());
   } else {
     neu = uebernehmen(server, *antwort, ++zaehler_);
@@ -540,7 +542,7 @@ Antwort Relais::verbinden(const json& argumente) {
     return fehler(kFormat);
   }
   auto antwort = ergaenzen(std::move(*seite), v, false);
-  if (auto alt = trennen(); !alt) return std::unexpected(alt.error());
+  if (auto alt = trennen(true); !alt) return std::unexpected(alt.error());
   auto s = speicher_.sperren();
   if (!s) return fehler(kSpeicherWeg);
   **s = std::move(v);

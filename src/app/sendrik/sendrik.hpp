@@ -105,8 +105,10 @@ class Relais {
                                                      std::uint64_t nummer);
   // The current connection, refreshed within its last 60 seconds.
   std::expected<Verbindung, std::string> aktuell();
-  // Revokes and deletes a stored sign-in; nothing stored counts as success.
-  std::expected<void, std::string> trennen();
+  // Revokes and deletes a stored sign-in; nothing stored counts as success. `ersetzen`: a new sign-in or key
+  // connection takes the place of the stored one, so a record that cannot be read (nothing to revoke) is deleted
+  // instead of blocking every way back in.
+  std::expected<void, std::string> trennen(bool ersetzen = false);
   // The stored sign-in text, none when nothing is stored.
   std::expected<std::optional<std::string>, std::string> zugang_laden();
 

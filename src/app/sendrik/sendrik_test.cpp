@@ -376,6 +376,22 @@ TEST_P(SendrikTest, KeyConnectionReplacesASignInOnlyAfterItsRevocation) {
   EXPECT_EQ(fake.aktionen(), std::vector<std::string>{"1/report-spam"});
 }
 
+TEST_P(SendrikTest, AnUnreadableStoredSignInGivesWayToANewConnection) {
+  ASSERT_TRUE(bund->schreiben(kDienst, kKonto, R"({"server":"https://relay.example/"})").has_value());
+  EXPECT_EQ(fehler_von(rufen("quarantaene.trennen")), "Gespeicherte Anmeldung ungültig.");
+  EXPECT_TRUE(gespeichert().has_value()) << "signing out alone keeps it";
+  const auto mit_schluessel =
+      rufen("quarantaene.verbinden", {{"server", fake.basis()}, {"token", fake.schluessel_ausgeben()}});
+  ASSERT_TRUE(mit_schluessel.has_value()) << mit_schluessel.error();
+  EXPECT_FALSE(gespeichert().has_value());
+
+  ASSERT_TRUE(bund->schreiben(kDienst, kKonto, zugang_text({"http://relay.example/", "skr_x", "bald"})).has_value());
+  const auto angemeldet = rufen("quarantaene.anmelden", {{"server", fake.basis()}});
+  ASSERT_TRUE(angemeldet.has_value()) << angemeldet.error();
+  EXPECT_EQ(json::parse(gespeichert().value_or("{}"))["server"], fake.basis());
+  for (const auto& a : fake.anfragen()) EXPECT_NE(a.ziel, "/api/mailbox/oauth/revoke") << "nothing to revoke";
+}
+
 TEST_P(SendrikTest, ToolArgumentsAreCheckedBeforeAnythingIsSent) {
   const auto schluessel = fake.schluessel_ausgeben();
   // The key is checked before the server is looked at.
