@@ -200,6 +200,16 @@ TEST_P(SendrikTest, SignInListsTheQuarantineAndStoresOnlyServerRefreshAndUntil) 
   EXPECT_EQ(text->find("sk_"), std::string::npos) << "the access token stays in memory";
 }
 
+TEST_P(SendrikTest, ASignInStaysInForceWhenItsFirstPageFails) {
+  fake.antwort_einmal("/api/mailbox/v1/quarantine", 500, "{}");
+  EXPECT_EQ(fehler_von(rufen("quarantaene.anmelden", {{"server", fake.basis()}})),
+            "Sendrik hat die Anfrage abgelehnt (HTTP 500).");
+  EXPECT_TRUE(gespeichert().has_value());
+  const auto liste = rufen("quarantaene.liste");
+  ASSERT_TRUE(liste.has_value()) << liste.error();
+  EXPECT_EQ(fake.erneuerungen(), 0u) << "the access token from the sign-in is used";
+}
+
 TEST_P(SendrikTest, ACallbackWithAForeignStateIsRefusedAndThePreviousSignInStays) {
   const auto frueher = zugang_ablegen();
   fake.rueckruf(FakeSendrik::Rueckruf::FremderState);
