@@ -112,7 +112,7 @@ std::expected<Json, std::string> ausfuehren(const std::filesystem::path& verzeic
 
 Werkzeugergebnis liste(const std::filesystem::path& verzeichnis) {
   auto verbindungen = laden(verzeichnis);
-  if (!verbindungen) return ergebnis::Fehlertext{verbindungen.error()};
+  if (!verbindungen) return Werkzeugergebnis::fehler(verbindungen.error());
   Json eintraege = Json::array();
   for (const auto& v : *verbindungen) {
     Json werkzeuge = Json::array();
@@ -121,10 +121,10 @@ Werkzeugergebnis liste(const std::filesystem::path& verzeichnis) {
         if (w.aktiv) werkzeuge.push_back(werkzeugname(v, w));
     eintraege.push_back(Json{{"name", v.name}, {"art", v.art}, {"aktiv", v.aktiv}, {"werkzeuge", std::move(werkzeuge)}});
   }
-  return ergebnis::Wert{Json{{"verbindungen", std::move(eintraege)},
+  return Werkzeugergebnis::ok(Json{{"verbindungen", std::move(eintraege)},
                              {"hinweis",
                               "Ohne eingerichtete Anbindung sind RAG/CRM-Daten nicht verfügbar. Einrichtung unter "
-                              "Einstellungen → Anbindungen."}}};
+                              "Einstellungen → Anbindungen."}});
 }
 
 }  // namespace korbel::mitarbeiter::anbindungen

@@ -16,7 +16,6 @@ namespace {
 
 namespace wz = korbel_app::werkzeuge;
 namespace ruf = korbel_app::werkzeugruf;
-using Fehlertext = ergebnis::Fehlertext;
 
 std::optional<std::string> text_arg(const Json& a, std::string_view schluessel) {
   if (!a.is_object()) return std::nullopt;
@@ -33,9 +32,9 @@ bool nur_lesend(std::string_view name) {
 Werkzeugergebnis entfernen(AppState& zustand, std::string_view name, const std::optional<std::string>& konto,
                            const Json& argumente) {
   auto kennung = text_arg(argumente, "kennung");
-  if (!kennung) return Fehlertext{"Die Kennung fehlt."};
+  if (!kennung) return Werkzeugergebnis::fehler("Die Kennung fehlt.");
   auto versuch = zustand.kern->versuchen();
-  if (!versuch || !*versuch) return ergebnis::Besetzt{};
+  if (!versuch || !*versuch) return Werkzeugergebnis::besetzt();
   auto& api = ***versuch;
   std::optional<std::string> fehler;
   if (name == "kontakte.entfernen") {
@@ -45,9 +44,9 @@ Werkzeugergebnis entfernen(AppState& zustand, std::string_view name, const std::
   } else {
     if (auto r = api.notiz_entfernen(konto, *kennung); !r) fehler = r.error().text();
   }
-  if (fehler) return Fehlertext{*fehler};
+  if (fehler) return Werkzeugergebnis::fehler(*fehler);
   stand_erhoehen(zustand);
-  return ergebnis::Wert{Json{{"entfernt", true}}};
+  return Werkzeugergebnis::ok(Json{{"entfernt", true}});
 }
 
 // A new task the agent already created (same source mail, or the same title up to case and spaces) is answered
@@ -55,26 +54,26 @@ Werkzeugergebnis entfernen(AppState& zustand, std::string_view name, const std::
 std::optional<Werkzeugergebnis> doppelte_aufgabe(AppState& zustand, const std::optional<std::string>& konto,
                                                  const Json& argumente) {
   auto leser = korbel_app::sicht::Leser::oeffnen(zustand.verzeichnis);
-  if (!leser) return Fehlertext{leser.error().text()};
+  if (!leser) return Werkzeugergebnis::fehler(leser.error().text());
   std::optional<std::string> konto_wahl = konto;
   if (!konto_wahl) {
     auto aktuell = leser->konto();
-    if (!aktuell) return Fehlertext{aktuell.error().text()};
+    if (!aktuell) return Werkzeugergebnis::fehler(aktuell.error().text());
     konto_wahl = *aktuell;
   }
-  if (!konto_wahl || konto_wahl->empty()) return Fehlertext{"Kein Konto gewählt."};
+  if (!konto_wahl || konto_wahl->empty()) return Werkzeugergebnis::fehler("Kein Konto gewählt.");
   auto db = korbel_store::sqlite::Verbindung::oeffnen((zustand.verzeichnis / "korbel.db").string(),
                                                       korbel_store::sqlite::Zugriff::nur_lesen);
-  if (!db) return Fehlertext{db.error().meldung};
+  if (!db) return Werkzeugergebnis::fehler(db.error().meldung);
   const std::string quelle = argumente.contains("quelle") && argumente["quelle"].is_string() ? argumente["quelle"].get<std::string>() : "";
   const std::string titel = argumente.contains("titel") && argumente["titel"].is_string() ? argumente["titel"].get<std::string>() : "";
   auto zeile = db->erste(
       "SELECT id FROM aufgaben WHERE account=?1 AND ((?2<>'' AND quelle_nachricht=?2) OR "
       "lower(trim(titel))=lower(trim(?3))) LIMIT 1",
       [](korbel_store::sqlite::Anweisung& st) { return st.text(0); }, *konto_wahl, quelle, titel);
-  if (!zeile) return Fehlertext{zeile.error().meldung};
+  if (!zeile) return Werkzeugergebnis::fehler(zeile.error().meldung);
   if (!*zeile) return std::nullopt;
-  return ergebnis::Wert{Json{{"kennung", **zeile}, {"bereitsVorhanden", true}, {"hinweis", "Keine doppelte Aufgabe angelegt."}}};
+  return Werkzeugergebnis::ok(Json{{"kennung", **zeile}, {"bereitsVorhanden", true}, {"hinweis", "Keine doppelte Aufgabe angelegt."}});
 }
 
 }  // namespace
@@ -83,8 +82,8 @@ Werkzeugergebnis werkzeug(AppState& zustand, std::string_view name, const Json& 
   const int64_t jetzt = std::max<int64_t>(0, korbel_basis::now_ms());
   if (anbindungen::ist_anbindung(name)) {
     auto r = anbindungen::ausfuehren(zustand.verzeichnis, name, argumente);
-    if (!r) return Fehlertext{r.error()};
-    return ergebnis::Wert{std::move(*r)};
+    if (!r) return Werkzeugergebnis::fehler(r.error());
+    return Werkzeugergebnis::ok(std::move(*r));
   }
   if (name == "mail.senden" || name == "mail.entwurf") return mail::ausfuehren(zustand, name, argumente);
   if (name == "anbindungen.liste") return anbindungen::liste(zustand.verzeichnis);
@@ -97,30 +96,30 @@ Werkzeugergebnis werkzeug(AppState& zustand, std::string_view name, const Json& 
     if (auto doppelt = doppelte_aufgabe(zustand, konto, argumente)) return std::move(*doppelt);
 
   // The agent reaches only the tools it was shown; anything else is refused here as well as at the step.
-  if (!katalog::erlaubt(name)) return Fehlertext{wz::Absage(wz::absage::Unbekannt{std::string(name)}).text()};
+  if (!katalog::erlaubt(name)) return Werkzeugergebnis::fehler(wz::Absage(wz::absage::Unbekannt{std::string(name)}).text());
   switch (ruf::weg(name)) {
     case ruf::Weg::Leser: {
       auto leser = korbel_app::sicht::Leser::oeffnen(zustand.verzeichnis);
-      if (!leser) return Fehlertext{leser.error().text()};
+      if (!leser) return Werkzeugergebnis::fehler(leser.error().text());
       auto r = ruf::am_leser(*leser, name, argumente, jetzt);
-      if (!r) return Fehlertext{r.error().text()};
+      if (!r) return Werkzeugergebnis::fehler(r.error().text());
       if (!nur_lesend(name)) stand_erhoehen(zustand);
-      return ergebnis::Wert{std::move(*r)};
+      return Werkzeugergebnis::ok(std::move(*r));
     }
     case ruf::Weg::Kern: {
       auto versuch = zustand.kern->versuchen();
-      if (!versuch || !*versuch) return ergebnis::Besetzt{};
+      if (!versuch || !*versuch) return Werkzeugergebnis::besetzt();
       auto leser = korbel_app::sicht::Leser::oeffnen(zustand.verzeichnis);
-      if (!leser) return Fehlertext{leser.error().text()};
+      if (!leser) return Werkzeugergebnis::fehler(leser.error().text());
       auto r = ruf::am_kern(***versuch, *leser, name, argumente, jetzt);
-      if (!r) return Fehlertext{r.error().text()};
+      if (!r) return Werkzeugergebnis::fehler(r.error().text());
       stand_erhoehen(zustand);
-      return ergebnis::Wert{std::move(*r)};
+      return Werkzeugergebnis::ok(std::move(*r));
     }
     case ruf::Weg::Huelle:
       break;
   }
-  return Fehlertext{std::string(kNochNichtVerfuegbar)};
+  return Werkzeugergebnis::fehler(std::string(kNochNichtVerfuegbar));
 }
 
 }  // namespace korbel::mitarbeiter

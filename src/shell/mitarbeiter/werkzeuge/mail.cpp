@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Fehlertext = ergebnis::Fehlertext;
 
 struct Beschaeftigt {};
 struct Geladen {
@@ -212,37 +211,37 @@ std::expected<bool, std::string> vorbereiten(AppState& zustand, Json& argumente)
 }
 
 Werkzeugergebnis ausfuehren(AppState& zustand, std::string_view name, const Json& argumente) {
-  if (!argumente.is_object()) return Fehlertext{"Argumente fehlen."};
+  if (!argumente.is_object()) return Werkzeugergebnis::fehler("Argumente fehlen.");
   auto b = bezug(zustand.verzeichnis, argumente);
-  if (!b) return Fehlertext{b.error()};
+  if (!b) return Werkzeugergebnis::fehler(b.error());
   const Json alt = argumente.contains("_pavonBezug") ? argumente["_pavonBezug"] : Json(nullptr);
   if ((*b ? **b : Json(nullptr)) != alt)
-    return Fehlertext{"Die Bezugsnachricht wurde seit der Vorschau geändert. Bitte neu vorbereiten."};
+    return Werkzeugergebnis::fehler("Die Bezugsnachricht wurde seit der Vorschau geändert. Bitte neu vorbereiten.");
   auto g = laden(zustand, argumente);
-  if (auto* f = std::get_if<std::string>(&g)) return Fehlertext{*f};
-  if (std::holds_alternative<Beschaeftigt>(g)) return ergebnis::Besetzt{};
+  if (auto* f = std::get_if<std::string>(&g)) return Werkzeugergebnis::fehler(*f);
+  if (std::holds_alternative<Beschaeftigt>(g)) return Werkzeugergebnis::besetzt();
   auto& geladen = std::get<Geladen>(g);
   const Json gesehen = argumente.contains("_pavonAnhaenge") ? argumente["_pavonAnhaenge"] : Json(nullptr);
   if (geladen.eintraege != gesehen)
-    return Fehlertext{"Ein Anhang wurde seit der Vorschau geändert. Bitte die Mail neu vorbereiten."};
-  if (!argumente.contains("text") || !argumente["text"].is_string()) return Fehlertext{"Der Mailtext fehlt."};
+    return Werkzeugergebnis::fehler("Ein Anhang wurde seit der Vorschau geändert. Bitte die Mail neu vorbereiten.");
+  if (!argumente.contains("text") || !argumente["text"].is_string()) return Werkzeugergebnis::fehler("Der Mailtext fehlt.");
   const std::string text = argumente["text"].get<std::string>();
   korbel_app::sicht::NeueSendung sendung;
   sendung.html = als_html(text);
   sendung.an = liste(argumente, "an");
   sendung.cc = liste(argumente, "kopie");
   sendung.bcc = liste(argumente, "blindkopie");
-  if (!argumente.contains("betreff") || !argumente["betreff"].is_string()) return Fehlertext{"Der Betreff fehlt."};
+  if (!argumente.contains("betreff") || !argumente["betreff"].is_string()) return Werkzeugergebnis::fehler("Der Betreff fehlt.");
   sendung.betreff = argumente["betreff"].get<std::string>();
   sendung.anhaenge = std::move(geladen.anhaenge);
   auto leser = korbel_app::sicht::Leser::oeffnen(zustand.verzeichnis);
-  if (!leser) return Fehlertext{leser.error().text()};
+  if (!leser) return Werkzeugergebnis::fehler(leser.error().text());
   std::optional<std::string> konto;
   if (argumente.contains("konto") && argumente["konto"].is_string()) konto = argumente["konto"].get<std::string>();
   const auto jetzt = jetzt_ms();
   const bool senden = name == "mail.senden";
   auto marke = senden ? leser->senden_voll(konto, sendung, jetzt) : leser->entwurf_speichern(konto, sendung, jetzt);
-  if (!marke) return Fehlertext{marke.error().text()};
+  if (!marke) return Werkzeugergebnis::fehler(marke.error().text());
   const auto antwort = nichtleer(argumente, "antwortAuf");
   const auto weiter = nichtleer(argumente, "weiterleitungVon");
   if (antwort || weiter) {
@@ -252,37 +251,37 @@ Werkzeugergebnis ausfuehren(AppState& zustand, std::string_view name, const Json
                                                     : korbel_core::model::Antwort::weitergeleitet,
                                             jetzt)
                     : leser->entwurf_vermerken(konto, bezugs_id, sendung.betreff, text, jetzt);
-    if (!r) return Fehlertext{r.error().text()};
+    if (!r) return Werkzeugergebnis::fehler(r.error().text());
   }
   if (senden)
-    return ergebnis::Wert{Json{{"eingereiht", true},
+    return Werkzeugergebnis::ok(Json{{"eingereiht", true},
                                {"marke", *marke},
                                {"anhaenge", geladen.eintraege},
-                               {"hinweis", "Zum Versand eingereiht, noch keine Zustellbestätigung."}}};
-  return ergebnis::Wert{Json{{"entwurf", *marke}, {"anhaenge", geladen.eintraege}}};
+                               {"hinweis", "Zum Versand eingereiht, noch keine Zustellbestätigung."}});
+  return Werkzeugergebnis::ok(Json{{"entwurf", *marke}, {"anhaenge", geladen.eintraege}});
 }
 
 Werkzeugergebnis anhang_lesen(AppState& zustand, const Json& argumente) {
   auto info = mcp::anhang_info(zustand, argumente);
-  if (!info) return Fehlertext{info.error()};
-  if (info->dto.groesse > kLeseGrenze) return Fehlertext{"Zum Lesen sind Anhänge auf 5 MiB begrenzt; bitte speichern."};
+  if (!info) return Werkzeugergebnis::fehler(info.error());
+  if (info->dto.groesse > kLeseGrenze) return Werkzeugergebnis::fehler("Zum Lesen sind Anhänge auf 5 MiB begrenzt; bitte speichern.");
   auto inhalt = holen(zustand, *info);
-  if (!inhalt) return ergebnis::Besetzt{};
-  if (!*inhalt) return Fehlertext{inhalt->error()};
+  if (!inhalt) return Werkzeugergebnis::besetzt();
+  if (!*inhalt) return Werkzeugergebnis::fehler(inhalt->error());
   auto& bytes = (*inhalt)->content;
-  if (bytes.size() > kLeseGrenze) return Fehlertext{"Anhang ist zum Lesen zu groß."};
+  if (bytes.size() > kLeseGrenze) return Werkzeugergebnis::fehler("Anhang ist zum Lesen zu groß.");
   const std::string name = klein(info->dto.name);
   for (std::string_view e : {".txt", ".csv", ".json", ".xml", ".md", ".log"})
     if (endet(name, e)) {
-      if (!korbel_basis::unicode::ist_gueltig(bytes)) return Fehlertext{"Dieser Textanhang ist nicht UTF-8-kodiert."};
-      return ergebnis::Wert{Json{{"name", info->dto.name}, {"text", std::move(bytes)}}};
+      if (!korbel_basis::unicode::ist_gueltig(bytes)) return Werkzeugergebnis::fehler("Dieser Textanhang ist nicht UTF-8-kodiert.");
+      return Werkzeugergebnis::ok(Json{{"name", info->dto.name}, {"text", std::move(bytes)}});
     }
   if (endet(name, ".docx") || endet(name, ".xlsx")) {
     auto ansicht = ansehen(info->dto.name, std::move(bytes));
-    if (!ansicht) return Fehlertext{ansicht.error()};
-    return ergebnis::Wert{ansicht_wert(*ansicht)};
+    if (!ansicht) return Werkzeugergebnis::fehler(ansicht.error());
+    return Werkzeugergebnis::ok(ansicht_wert(*ansicht));
   }
-  return Fehlertext{"Dieser Anhang kann gespeichert werden; die Textauswertung unterstützt TXT, CSV, JSON, DOCX und XLSX."};
+  return Werkzeugergebnis::fehler("Dieser Anhang kann gespeichert werden; die Textauswertung unterstützt TXT, CSV, JSON, DOCX und XLSX.");
 }
 
 void ablageorte_setzen(std::vector<fs::path> orte) {
@@ -314,12 +313,12 @@ Werkzeugergebnis anhang_speichern(AppState& zustand, const Json& argumente) {
   else if (!orte.empty())
     ordner = orte.front().string();
   else
-    return Fehlertext{"Zielordner fehlt."};
+    return Werkzeugergebnis::fehler("Zielordner fehlt.");
   if (ordner.starts_with("//") || ordner.starts_with("\\\\"))
-    return Fehlertext{"Der Agent speichert Anhänge in lokalen Ordnern. Bitte für Netzwerkablagen den Explorer verwenden."};
+    return Werkzeugergebnis::fehler("Der Agent speichert Anhänge in lokalen Ordnern. Bitte für Netzwerkablagen den Explorer verwenden.");
   std::error_code ec;
   const fs::path echt = fs::canonical(ordner, ec);
-  if (ec || !fs::is_directory(echt, ec)) return Fehlertext{fmt::format("„{}“ ist kein vorhandener Ordner.", ordner)};
+  if (ec || !fs::is_directory(echt, ec)) return Werkzeugergebnis::fehler(fmt::format("„{}“ ist kein vorhandener Ordner.", ordner));
   bool erlaubt = false;
   for (const auto& ort : orte) {
     const fs::path wurzel = fs::canonical(ort, ec);
@@ -333,29 +332,29 @@ Werkzeugergebnis anhang_speichern(AppState& zustand, const Json& argumente) {
   if (const fs::path daten = fs::weakly_canonical(zustand.verzeichnis, ec); !daten.empty() && innerhalb(daten, echt))
     erlaubt = false;
   if (!erlaubt)
-    return Fehlertext{fmt::format(
-        "„{}“ liegt außerhalb der freigegebenen Ordner (Downloads, Dokumente, Desktop, Bilder, Videos).", ordner)};
+    return Werkzeugergebnis::fehler(fmt::format(
+        "„{}“ liegt außerhalb der freigegebenen Ordner (Downloads, Dokumente, Desktop, Bilder, Videos).", ordner));
 
   auto info = mcp::anhang_info(zustand, argumente);
-  if (!info) return Fehlertext{info.error()};
+  if (!info) return Werkzeugergebnis::fehler(info.error());
   const auto zu_gross = fmt::format("Der Anhang ist zum Speichern zu groß (maximal {} MiB).", kSpeicherGrenze >> 20);
-  if (info->dto.groesse > kSpeicherGrenze) return Fehlertext{zu_gross};
+  if (info->dto.groesse > kSpeicherGrenze) return Werkzeugergebnis::fehler(zu_gross);
   const std::string wunsch = argumente.contains("dateiname") && argumente["dateiname"].is_string()
                                  ? argumente["dateiname"].get<std::string>()
                                  : std::string();
   auto name = ablagename(wunsch, anhang_name_saeubern(info->dto.name));
-  if (!name) return Fehlertext{name.error()};
+  if (!name) return Werkzeugergebnis::fehler(name.error());
   auto inhalt = holen(zustand, *info);
-  if (!inhalt) return ergebnis::Besetzt{};
-  if (!*inhalt) return Fehlertext{inhalt->error()};
+  if (!inhalt) return Werkzeugergebnis::besetzt();
+  if (!*inhalt) return Werkzeugergebnis::fehler(inhalt->error());
   const auto& bytes = (*inhalt)->content;
-  if (bytes.size() > kSpeicherGrenze) return Fehlertext{zu_gross};
+  if (bytes.size() > kSpeicherGrenze) return Werkzeugergebnis::fehler(zu_gross);
   // The folder is resolved again and must be the one checked: a link swapped in meanwhile is refused, and the
   // file is created exclusively without following a link.
   auto pfad = mcp::datei_ablegen(echt.string(), *name, bytes);
-  if (!pfad) return Fehlertext{ablagefehler(pfad.error())};
+  if (!pfad) return Werkzeugergebnis::fehler(ablagefehler(pfad.error()));
   herkunftsmarke_setzen(*pfad);
-  return ergebnis::Wert{Json{{"gespeichert", true}, {"pfad", *pfad}, {"groesse", bytes.size()}}};
+  return Werkzeugergebnis::ok(Json{{"gespeichert", true}, {"pfad", *pfad}, {"groesse", bytes.size()}});
 }
 
 }  // namespace korbel::mitarbeiter::mail

@@ -11,10 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/mitarbeiter/arbeiter.hpp"
 
 namespace korbel {
 struct AppState;
@@ -22,19 +23,9 @@ struct AppState;
 
 namespace korbel::mitarbeiter {
 
-using Json = nlohmann::json;
-
-// The outcome of one agent tool call.
-namespace ergebnis {
-struct Wert {  // the tool ran
-  Json wert;
-};
-struct Fehlertext {  // the tool did not run or failed
-  std::string text;
-};
-struct Besetzt {};  // the core's lock was held or poisoned: nothing was done, the call may be repeated later
-}  // namespace ergebnis
-using Werkzeugergebnis = std::variant<ergebnis::Wert, ergebnis::Fehlertext, ergebnis::Besetzt>;
+// Hooks these tools into the agent's step (tool list, argument checks, execution, mail preparation, company
+// systems). Start-up calls it before the worker starts.
+void einhaengen();
 
 namespace katalog {
 
