@@ -16,10 +16,9 @@ std::shared_ptr<Quelle> aktuelle_quelle() {
   return quelle_wert;
 }
 
+
 std::expected<std::vector<Verbindung>, std::string> laden(const std::filesystem::path& verzeichnis) {
-  auto q = aktuelle_quelle();
-  if (!q) return std::vector<Verbindung>{};
-  return q->laden(verzeichnis);
+  return verbindungen(verzeichnis);
 }
 
 std::string werkzeugname(const Verbindung& v, const Werkzeug& w) { return "anbindung." + v.kennung + "." + w.kennung; }
@@ -46,6 +45,12 @@ std::expected<Treffer, std::string> aufloesen(const std::filesystem::path& verze
 }
 
 }  // namespace
+
+std::expected<std::vector<Verbindung>, std::string> verbindungen(const std::filesystem::path& verzeichnis) {
+  auto q = aktuelle_quelle();
+  if (!q) return std::vector<Verbindung>{};
+  return q->laden(verzeichnis);
+}
 
 void quelle_setzen(std::shared_ptr<Quelle> quelle) {
   std::lock_guard sperre(quelle_mutex);

@@ -93,6 +93,9 @@ void quelle_setzen(std::shared_ptr<Quelle> quelle);  // none: back to no connect
 inline constexpr std::string_view kNichtEingerichtet =
     "Diese Unternehmensfunktion ist nicht eingerichtet oder wurde deaktiviert.";
 
+// The connections as the registered source gives them (none without one), or its error text.
+std::expected<std::vector<Verbindung>, std::string> verbindungen(const std::filesystem::path& verzeichnis);
+
 // "anbindung." + connection + "." + tool.
 bool ist_anbindung(std::string_view name);
 // The model's descriptions of the active tools of the active connections (an unreadable file gives none).
