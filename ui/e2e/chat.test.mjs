@@ -90,7 +90,7 @@ describe("the chat with the agent", () => {
     await karte.getByRole("button", { name: "Nein" }).click(LANG);
     await chat.locator(".pavon-nachricht", { hasText: "Gut, ich sende sie nicht." }).waitFor(LANG);
     const unterzeile = karte.locator(".pavon-unterzeile");
-    await bis(async () => (await unterzeile.innerText()).endsWith("· Abgelehnt"), "Karte zeigt nicht „Abgelehnt“");
+    await bis(async () => (await unterzeile.innerText()).endsWith("· Abgelehnt"), "die Karte zeigt nicht „Abgelehnt“");
     await umgebung.aufrufen("sync_now");
     assert.equal((await postfach.gesendet()).filter((m) => m.betreff === "Absage Freitag").length, 0);
     await bildAblegen(seite, "chat-abgelehnt-1440");
