@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "shell/befehle/anbindungen.hpp"
 #include "shell/befehle/anhaenge.hpp"
 #include "shell/befehle/anreden.hpp"
 #include "shell/befehle/dateien.hpp"
@@ -236,11 +237,11 @@ constexpr Zeile zeilen[] = {
     {185, "agent_merken", 20, "art text, text text", "SW", Klasse::job, &befehle::agent_merken},
     {186, "agent_einstellen", 20, "einstellungen Einstellungen", "SW", Klasse::job, &befehle::agent_einstellen},
     {187, "agent_senden", 20, "text text, gespraech int64?, kontext JSON?", "SW", Klasse::job, &befehle::agent_senden, 16 * MiB},
-    {188, "anbindung_pruefen", 20, "kennung text, werkzeug text, argumente JSON", "SW", Klasse::job, nullptr, 16 * MiB},
-    {189, "anbindung_entdecken", 20, "kennung text", "SW", Klasse::job},
-    {190, "anbindung_entfernen", 20, "kennung text", "SW", Klasse::job},
-    {191, "anbindung_speichern", 20, "verbindung Verbindung, schluessel text?, schluesselLoeschen bool", "SW", Klasse::job},
-    {192, "anbindungen_stand", 20, "", "SW", Klasse::job},
+    {188, "anbindung_pruefen", 20, "kennung text, werkzeug text, argumente JSON", "SW", Klasse::job, &befehle::anbindung_pruefen, 16 * MiB},
+    {189, "anbindung_entdecken", 20, "kennung text", "SW", Klasse::job, &befehle::anbindung_entdecken},
+    {190, "anbindung_entfernen", 20, "kennung text", "SW", Klasse::job, &befehle::anbindung_entfernen},
+    {191, "anbindung_speichern", 20, "verbindung Verbindung, schluessel text?, schluesselLoeschen bool", "SW", Klasse::job, &befehle::anbindung_speichern},
+    {192, "anbindungen_stand", 20, "", "SW", Klasse::job, &befehle::anbindungen_stand},
     {193, "agent_export", 20, "gespraech int64?", "SW", Klasse::job, &befehle::agent_export},
     {194, "agent_abbrechen", 20, "gespraech int64?", "SW", Klasse::job, &befehle::agent_abbrechen},
     {195, "agent_gespraech_aendern", 20, "id int64, titel text, archiviert bool", "SW", Klasse::job, &befehle::agent_gespraech_aendern},

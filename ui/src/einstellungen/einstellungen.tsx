@@ -2,6 +2,7 @@
 // registered here as their subsystems are built; the others still show a stand-in.
 import { useEffect, useState, type ComponentType } from "react";
 import { api, type KontoDto } from "../api";
+import AnbindungenEinstellungen from "../anbindungen/AnbindungenEinstellungen";
 import { KI_ABSCHNITTE } from "../assistent/einstellungen";
 import KontenEinstellungen from "../konten/KontenEinstellungen";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
@@ -43,6 +44,7 @@ const GEBAUT: Record<string, ComponentType> = {
   konten: KontenEinstellungen,
   signaturen: Signaturen,
   mcp: McpEinstellungen,
+  anbindungen: AnbindungenEinstellungen,
   ansicht: AnsichtAbschnitt,
   ueber: UeberAbschnitt,
   update: AktualisierungAbschnitt,
