@@ -98,6 +98,8 @@ describe("the chat with the agent", () => {
 
   it("starts a new conversation from the settings and opens it in the chat", async () => {
     const { seite } = umgebung;
+    // The floating chat would cover the panel's buttons.
+    if (await seite.locator(".pavon-chat").count()) await seite.getByRole("button", { name: "Chat schließen" }).click();
     await seite.locator('[data-eintrag="einstellungen"]').click();
     await seite.locator('[data-abschnitt="ki"]').click();
     const panel = seite.getByRole("region", { name: "Pavon-Gespräche" });
