@@ -7,6 +7,8 @@
 #include "shell/erinnerungen.hpp"
 #include "shell/leistung.hpp"
 #include "shell/mcp/mcp.hpp"
+#include "shell/mitarbeiter/arbeiter.hpp"
+#include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
 
 namespace korbel {
 namespace {
@@ -57,6 +59,14 @@ void einrichten_hook(Oberflaeche& oberflaeche) {
   static std::once_flag mcp_einmal;
   if (AppState* zustand = programmzustand(); zustand && zustand->mcp && zustand->kern) {
     std::call_once(mcp_einmal, [zustand] { mcp::starten(*zustand); });
+  }
+  // The agent worker, once per process; across processes its lock file keeps one per data directory.
+  static std::once_flag mitarbeiter_einmal;
+  if (AppState* zustand = programmzustand(); zustand && !zustand->verzeichnis.empty()) {
+    std::call_once(mitarbeiter_einmal, [zustand] {
+      mitarbeiter::einhaengen();
+      mitarbeiter::starten(zustand);
+    });
   }
 }
 

@@ -52,8 +52,29 @@ struct FakeLlm::Innen {
   bool endet = false;
   int gehalten = 0;
   std::deque<LlmSchritt> plan;
+  std::vector<std::pair<std::string, std::deque<LlmSchritt>>> nach_system;
   std::vector<LlmAufruf> aufrufe;
   std::unique_ptr<http_server::HttpServer> server;
+
+  // The first queue whose marker the request's system message contains and that still holds an answer.
+  std::deque<LlmSchritt>* passender_plan(const std::string& rumpf) {
+    if (nach_system.empty()) return nullptr;
+    std::string system;
+    try {
+      const auto body = nlohmann::json::parse(rumpf);
+      for (const auto& m : body.at("messages")) {
+        if (m.value("role", "") == "system" && m.contains("content") && m["content"].is_string()) {
+          system = m["content"].get<std::string>();
+        }
+      }
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+    for (auto& [marke, liste] : nach_system) {
+      if (!liste.empty() && system.find(marke) != std::string::npos) return &liste;
+    }
+    return nullptr;
+  }
 
   http_server::Antwort beantworten(const http_server::Anfrage& anfrage) {
     LlmAufruf aufruf{anfrage.methode, anfrage.pfad, anfrage.kopfzeilen, anfrage.rumpf};
@@ -63,6 +84,9 @@ struct FakeLlm::Innen {
       aufrufe.push_back(std::move(aufruf));
       if (anfrage.methode != "POST" || anfrage.pfad != pfad_chat) {
         schritt = fehler(404, "<html><body>Not Found</body></html>", "text/html");
+      } else if (auto* eigen = passender_plan(anfrage.rumpf)) {
+        schritt = std::move(eigen->front());
+        eigen->pop_front();
       } else if (!plan.empty()) {
         schritt = std::move(plan.front());
         plan.pop_front();
@@ -136,6 +160,22 @@ FakeLlm::~FakeLlm() {
 }
 
 std::string FakeLlm::basis_url() const { return innen_->server->basis_url() + "/v1"; }
+
+void FakeLlm::planen_fuer(std::string system_marke, LlmSchritt schritt) {
+  std::lock_guard lock(innen_->m);
+  for (auto& [marke, liste] : innen_->nach_system) {
+    if (marke == system_marke) {
+      liste.push_back(std::move(schritt));
+      return;
+    }
+  }
+  innen_->nach_system.emplace_back(std::move(system_marke), std::deque<LlmSchritt>{std::move(schritt)});
+}
+
+LlmSchritt FakeLlm::entscheidung(std::string_view antwort, std::string_view werkzeug, std::string_view argumente) {
+  const nlohmann::json d = {{"antwort", antwort}, {"werkzeug", werkzeug}, {"argumente", argumente}};
+  return strom(d.dump());
+}
 
 void FakeLlm::planen(LlmSchritt schritt) {
   std::lock_guard lock(innen_->m);

@@ -55,6 +55,9 @@ class FakeLlm {
   std::string basis_url() const;
   // Answers of the next requests, one each in the order planned; afterwards `standard` of {"antwort":"ok"}.
   void planen(LlmSchritt schritt);
+  // An answer for the next request whose system message contains `system_marke` (compaction, analysis …); such
+  // requests take these before the general plan, each marker's answers in the order planned.
+  void planen_fuer(std::string system_marke, LlmSchritt schritt);
   std::vector<LlmAufruf> aufrufe() const;
   // How many answers are being held open after their last piece right now.
   int offen_gehalten() const;
@@ -73,6 +76,9 @@ class FakeLlm {
                           std::uint32_t ausgabe = 7);
   // One plain chat-completion object (no stream) with `text` as the message content.
   static LlmSchritt einfach(std::string_view text, std::uint32_t eingabe = 11, std::uint32_t ausgabe = 7);
+  // A streamed agent step: the JSON object {"antwort","werkzeug","argumente"} as the answer text.
+  static LlmSchritt entscheidung(std::string_view antwort, std::string_view werkzeug = "",
+                                 std::string_view argumente = "");
   // An error status with a body of the given type.
   static LlmSchritt fehler(int status, std::string rumpf, std::string art = "application/json");
 

@@ -141,6 +141,18 @@ inline Objekt objekt(std::initializer_list<std::string_view> namen) { return Obj
 // Turns a 0/1 member into a boolean.
 inline void als_wahr(Json& o, const char* name) { o[name] = o[name].is_number_integer() && o[name] != 0; }
 
+// The first n characters (code points) of a UTF-8 text.
+inline std::string anfang(std::string_view text, std::size_t n) {
+  std::size_t zeichen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (zeichen == n) return std::string(text.substr(0, i));
+      ++zeichen;
+    }
+  }
+  return std::string(text);
+}
+
 // A decimal integer with an optional sign, within 64 bits; none otherwise.
 std::optional<int64_t> dezimal(std::string_view text);
 

@@ -1,6 +1,6 @@
 // korbel_attrappen: a seeded fake Exchange server over HTTPS on 127.0.0.1 for live end-to-end tests of the whole
 // program, and a fake spam-filter relay beside it. Prints one JSON line on standard output, {"ews", "ca",
-// "adresse", "benutzer", "kennwort", "steuerung", "geteilt", "sendrik", "sendrikBrowser"} ("geteilt": a team
+// "adresse", "benutzer", "kennwort", "steuerung", "geteilt", "sendrik", "sendrikBrowser", "llm"} ("geteilt": a team
 // mailbox the user may open; "ca": one file trusting both servers; "sendrikBrowser": a stand-in browser for the
 // relay sign-in), and serves until standard input closes or SIGTERM/SIGINT arrives. With
 // KORBEL_ATTRAPPEN_SENDRIK=anmelden a relay sign-in is stored in the session's keychain first, as if the user had
@@ -22,6 +22,7 @@
 
 #include "testing/attrappen_postfach.hpp"
 #include "testing/fake_ews.hpp"
+#include "testing/fake_llm.hpp"
 #include "testing/fake_sendrik.hpp"
 #include "plattform/schluesselbund.hpp"
 
@@ -44,7 +45,9 @@ int main() {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
   korbel_testing::attrappen_fuellen(ews, jetzt);
-  auto steuerung = korbel_testing::steuerung_starten(ews);
+  // A chat-completions endpoint for the agent, scripted through the control server.
+  korbel_testing::FakeLlm llm;
+  auto steuerung = korbel_testing::steuerung_starten(ews, &llm);
 
   korbel_testing::FakeSendrik sendrik;
   const auto ca = std::filesystem::path(sendrik.ca_datei()).parent_path() / "alle.pem";
@@ -74,7 +77,8 @@ int main() {
                                 {"steuerung", steuerung->url()},
                                 {"geteilt", korbel_testing::attrappen_geteilt},
                                 {"sendrik", sendrik.basis()},
-                                {"sendrikBrowser", sendrik.browserbefehl().front()}};
+                                {"sendrikBrowser", sendrik.browserbefehl().front()},
+                                {"llm", llm.basis_url()}};
   std::printf("%s\n", zeile.dump().c_str());
   std::fflush(stdout);
 

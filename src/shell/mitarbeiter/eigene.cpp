@@ -1,0 +1,198 @@
+#include "shell/mitarbeiter/eigene.hpp"
+
+#include <array>
+#include <fmt/format.h>
+#include <regex>
+
+#include "shell/app_state.hpp"
+#include "shell/mitarbeiter/intern.hpp"
+
+namespace korbel::mitarbeiter::eigene {
+
+namespace {
+
+using speicher::intern::anfang;
+using speicher::intern::kompakt;
+using speicher::intern::mitglied;
+
+constexpr std::array<std::string_view, 11> kImSchritt{
+    "auftrag.merken",     "gedaechtnis.merken", "gedaechtnis.aendern", "gedaechtnis.vergessen",
+    "mitarbeiter.einstellen", "gedaechtnis.verdichten", "gedaechtnis.lesen", "gedaechtnis.suchen",
+    "gedaechtnis.pruefen", "gedaechtnis.aufbewahrung", "mitarbeiter.stand"};
+
+Ergebnis<Werkzeugergebnis> wert(Json w) { return Werkzeugergebnis::ok(std::move(w)); }
+Ergebnis<Werkzeugergebnis> tool_fehler(std::string t) { return Werkzeugergebnis::fehler(std::move(t)); }
+Ergebnis<Werkzeugergebnis> abbruch(std::string t) { return std::unexpected(std::move(t)); }
+
+std::string nutzertext(const Json& inhalt) {
+  return inhalt.contains("text") && inhalt["text"].is_string() ? inhalt["text"].get<std::string>() : std::string();
+}
+
+// The knowledge entry `id` when the conversation sees it (its own memories and the global rules); none otherwise.
+Ergebnis<std::optional<Json>> eigener_eintrag(Speicher& s, int64_t id) {
+  auto wissen = s.wissen();
+  if (!wissen) return std::unexpected(wissen.error());
+  for (const auto& e : *wissen) {
+    if (mitglied(e, "id") == id) return std::optional<Json>(e);
+  }
+  return std::optional<Json>{};
+}
+
+Ergebnis<Werkzeugergebnis> stand(Aufruf& a) {
+  auto e = a.speicher.einstellungen();
+  if (!e) return std::unexpected(e.error());
+  auto wissen = a.speicher.wissen();
+  if (!wissen) return std::unexpected(wissen.error());
+  auto aktionen = a.speicher.aktionen();
+  if (!aktionen) return std::unexpected(aktionen.error());
+  Json liste = Json::array();
+  for (auto& ak : *aktionen) {
+    const auto id = mitglied(ak, "id");
+    if (!id) continue;
+    auto sichtbar = speicher::intern::wahr(a.speicher.verbindung(),
+                                           "SELECT coalesce(json_extract(b.inhalt,'$.bereinigt'),0)=0 FROM aktionen a "
+                                           "JOIN arbeit b ON b.id=a.arbeit WHERE a.id=?",
+                                           *id);
+    if (sichtbar && *sichtbar) liste.push_back(std::move(ak));
+  }
+  return wert(Json{{"verhalten", Json::parse(e->als_text())}, {"wissen", *wissen}, {"aktionen", std::move(liste)}});
+}
+
+Ergebnis<Werkzeugergebnis> einstellen_werkzeug(Aufruf& a, const Json& args) {
+  auto e = a.speicher.einstellungen();
+  if (!e) return std::unexpected(e.error());
+  Json o = Json::parse(e->als_text());
+  for (const auto& [k, v] : args.items()) {
+    if (k != "aktiv" && k != "proaktiv" && k != "tageslimit" && k != "persoenlichkeit") {
+      return abbruch("Unbekannte Verhaltenseinstellung.");
+    }
+    o[k] = v;
+  }
+  auto neu = Einstellungen::aus_text(kompakt(o));
+  if (!neu) return std::unexpected(neu.error());
+  if (auto r = einstellen(a.speicher, a.zustand.verzeichnis, *neu); !r) return tool_fehler(r.error());
+  return wert(Json{{"gespeichert", true}, {"verhalten", Json::parse(neu->als_text())}});
+}
+
+}  // namespace
+
+bool ist_eigenes(std::string_view name) {
+  for (auto n : kImSchritt) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+std::string geheimnisse_entfernen(std::string_view text) {
+  static const std::regex kSchluesselwort(
+      R"(((?:passwort|kennwort|password|passwd|pin|tan|token|api[-_ ]?key|secret|geheimnis|zugangsschl(?:ü|ue)ssel|schl(?:ü|ue)ssel)\s*(?::|=|\s+(?:lautet|ist|is))\s*)("[^"]*"|\S+))",
+      std::regex::ECMAScript | std::regex::icase);
+  static const std::regex kTraeger(R"((bearer|basic)\s+[A-Za-z0-9._~+/=-]{8,})", std::regex::ECMAScript | std::regex::icase);
+  static const std::regex kLang(R"([A-Za-z0-9+/_=-]{24,})");
+  std::string s = std::regex_replace(std::string(text), kSchluesselwort, "$1[entfernt]");
+  s = std::regex_replace(s, kTraeger, "$1 [entfernt]");
+  // Long runs of letters and digits mixed are keys or tokens; plain long words stay.
+  std::string aus;
+  auto anfang_it = s.cbegin();
+  for (std::sregex_iterator it(s.begin(), s.end(), kLang), ende; it != ende; ++it) {
+    const std::string treffer = it->str();
+    bool ziffer = false;
+    bool buchstabe = false;
+    for (char c : treffer) {
+      ziffer = ziffer || (c >= '0' && c <= '9');
+      buchstabe = buchstabe || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+    aus.append(anfang_it, s.cbegin() + it->position());
+    aus += ziffer && buchstabe ? "[entfernt]" : treffer;
+    anfang_it = s.cbegin() + it->position() + it->length();
+  }
+  aus.append(anfang_it, s.cend());
+  return aus;
+}
+
+Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& args) {
+  const int64_t jetzt = a.uhr();
+  const auto hooks = anschluesse();
+  if (name == "mitarbeiter.stand") return stand(a);
+  if (name == "gedaechtnis.lesen") {
+    auto r = a.speicher.gedaechtnis_lesen(args);
+    if (!r) return tool_fehler(r.error());
+    return wert(std::move(*r));
+  }
+  if (name == "gedaechtnis.suchen") {
+    const std::string frage =
+        args.contains("frage") && args["frage"].is_string() ? args["frage"].get<std::string>() : std::string();
+    auto r = hooks.gedaechtnis_suchen(a.speicher, a.zustand.verzeichnis, frage);
+    if (!r) return tool_fehler(r.error());
+    return wert(std::move(*r));
+  }
+  if (name == "gedaechtnis.pruefen") {
+    const auto id = mitglied(args, "id");
+    if (!id) return abbruch("Erinnerungs-ID fehlt.");
+    auto r = hooks.quelle_pruefen(a.speicher, a.zustand.verzeichnis, *id);
+    if (!r) return tool_fehler(r.error());
+    if (auto rev = mitglied(*r, "revision")) a.inhalt["gedaechtnisRevision"] = *rev;
+    return wert(std::move(*r));
+  }
+  if (name == "gedaechtnis.aufbewahrung") {
+    auto aktuell = a.speicher.aufbewahrung_stand(jetzt);
+    if (!aktuell) return std::unexpected(aktuell.error());
+    auto faellig = a.speicher.aufbewahrung_faellige(jetzt);
+    if (!faellig) return std::unexpected(faellig.error());
+    return wert(Json{{"aktuellesArchiv", *aktuell}, {"weitereFaelligeArchive", *faellig}});
+  }
+  if (name == "gedaechtnis.vergessen" || name == "gedaechtnis.aendern") {
+    const auto id = mitglied(args, "id");
+    if (!id) return abbruch("Gedächtnis-ID fehlt.");
+    std::string text;
+    if (name == "gedaechtnis.aendern") {
+      if (!args.contains("text") || !args["text"].is_string()) return abbruch("Gültiger Gedächtnistext fehlt.");
+      text = args["text"].get<std::string>();
+      if (text.find_first_not_of(" \t\r\n") == std::string::npos || text.size() > 8000) {
+        return abbruch("Gültiger Gedächtnistext fehlt.");
+      }
+    }
+    // Only entries this conversation sees; another conversation's memories are not the model's to change.
+    auto eintrag = eigener_eintrag(a.speicher, *id);
+    if (!eintrag) return std::unexpected(eintrag.error());
+    if (!*eintrag) return wert(Json{{"geaendert", false}});
+    const std::string herkunft =
+        fmt::format("Von Pavon geändert auf Bitte im Chat · Auftrag {} · Anlass: {}", a.arbeit,
+                    anfang(nutzertext(a.inhalt), 2000));
+    // Forgetting leaves a tombstone: the entry leaves every list but its versions stay.
+    auto n = name == "gedaechtnis.vergessen"
+                 ? a.speicher.verbindung().ausfuehren(
+                       "UPDATE wissen SET art='vergessen',quelle=?,zeit=? WHERE id=? AND art IN ('regel','erinnerung')",
+                       fmt::format("Vergessen auf Bitte im Chat · Auftrag {}", a.arbeit), jetzt, *id)
+                 : a.speicher.verbindung().ausfuehren(
+                       "UPDATE wissen SET text=?,quelle=?,zeit=? WHERE id=? AND art IN ('regel','erinnerung')", text,
+                       herkunft, jetzt, *id);
+    if (!n) return abbruch(n.error().meldung);
+    return wert(Json{{"geaendert", *n > 0}});
+  }
+  if (name == "mitarbeiter.einstellen") return einstellen_werkzeug(a, args);
+  if (name == "gedaechtnis.verdichten") {
+    return tool_fehler("Das Verdichten auf Anfrage ist in dieser Fassung noch nicht verfügbar.");
+  }
+  if (name == "auftrag.merken") {
+    if (!a.inhalt.contains("text") || !a.inhalt["text"].is_string()) return abbruch("Nutzerauftrag fehlt.");
+    const std::string text = a.inhalt["text"].get<std::string>();
+    auto r = a.speicher.merken("regel", text, fmt::format("Nutzerauftrag: {}", anfang(text, 2000)), jetzt);
+    if (!r) return tool_fehler(r.error());
+    return wert(Json{{"gespeichert", true}});
+  }
+  if (name == "gedaechtnis.merken") {
+    if (!args.contains("text") || !args["text"].is_string()) return abbruch("Gedächtnistext fehlt.");
+    const std::string text = geheimnisse_entfernen(args["text"].get<std::string>());
+    // What the agent noted while working on mail or other outside data is marked as such.
+    const std::string quelle = a.art == "chat" ? fmt::format("{} · Auftrag {}", a.art, a.arbeit)
+                                               : fmt::format("{} · Auftrag {} · aus nicht vertrauenswürdigen Daten",
+                                                             a.art, a.arbeit);
+    auto r = a.speicher.merken("erinnerung", text, quelle, jetzt);
+    if (!r) return tool_fehler(r.error());
+    return wert(Json{{"gespeichert", true}});
+  }
+  return tool_fehler("Werkzeug nicht verfügbar.");
+}
+
+}  // namespace korbel::mitarbeiter::eigene

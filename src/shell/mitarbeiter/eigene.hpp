@@ -1,0 +1,31 @@
+#pragma once
+// The agent's own tools that act only on its store (memory, rules, settings, action log) and run inside the step.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shell/mitarbeiter/arbeiter.hpp"
+
+namespace korbel::mitarbeiter::eigene {
+
+// What an own tool sees of the step: the work item (its content may be changed, for the memory guard).
+struct Aufruf {
+  AppState& zustand;
+  Speicher& speicher;
+  int64_t arbeit;
+  std::string_view art;
+  Json& inhalt;
+  const korbel_basis::Uhr& uhr;
+};
+
+// Whether the name is one of the tools run here.
+bool ist_eigenes(std::string_view name);
+
+// Runs one: the tool's outcome (a value or a failure text for the model or the action log), or a failure that
+// ends the step.
+Ergebnis<Werkzeugergebnis> laufen(Aufruf& aufruf, std::string_view name, const Json& argumente);
+
+// The text with what looks like a password, access key or token replaced, so that it is never kept as memory.
+std::string geheimnisse_entfernen(std::string_view text);
+
+}  // namespace korbel::mitarbeiter::eigene

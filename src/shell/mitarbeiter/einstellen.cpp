@@ -1,0 +1,36 @@
+// The one place where the agent's settings change: checked, stored, and the work the old settings held back
+// released.
+#include <fmt/format.h>
+
+#include "basis/uhr.hpp"
+#include "shell/mitarbeiter/arbeiter.hpp"
+
+namespace korbel::mitarbeiter {
+
+Ergebnis<void> einstellen(Speicher& speicher, const std::filesystem::path& verzeichnis, const Einstellungen& neu) {
+  if (neu.tageslimit < 10 || neu.tageslimit > 2000 || neu.persoenlichkeit.size() > 8000) {
+    return std::unexpected(std::string("Tageslimit: 10–2000; Persönlichkeit: höchstens 8000 Zeichen."));
+  }
+  if (auto f = neu.kontext.pruefen()) return std::unexpected(*f);
+  auto alt = speicher.einstellungen();
+  if (!alt) return std::unexpected(alt.error());
+  auto& db = speicher.verbindung();
+  if (neu.tageslimit > alt->tageslimit) {
+    if (auto r = db.ausfuehren("UPDATE arbeit SET status='wartet' WHERE status='budget'"); !r) {
+      return std::unexpected(r.error().meldung);
+    }
+  }
+  if (neu.aktiv && !alt->aktiv) {
+    const int64_t jetzt = korbel_basis::now_ms();
+    if (auto r = speicher.setzen("seit", fmt::format("{}", jetzt)); !r) return r;
+    if (auto r = speicher.ereignisse(verzeichnis, jetzt); !r) return r;
+    if (auto r = db.ausfuehren("UPDATE arbeit SET status='wartet' WHERE status='pausiert'"); !r) {
+      return std::unexpected(r.error().meldung);
+    }
+  }
+  auto r = speicher.setzen("einstellungen", neu.als_text());
+  if (r) wecken();
+  return r;
+}
+
+}  // namespace korbel::mitarbeiter

@@ -1,0 +1,207 @@
+#include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "shell/mitarbeiter/intern.hpp"
+
+namespace korbel::mitarbeiter::kontext {
+
+namespace {
+
+using mitarbeiter::speicher::intern::kompakt;
+using mitarbeiter::speicher::intern::mitglied;
+
+// At most this many fact contexts are offered per request.
+constexpr std::size_t kFaktKontexte = 30;
+
+uint64_t token(korbel_agent::provider::JsonRequest& anfrage, const Json& nutzer) {
+  anfrage.user = kompakt(nutzer);
+  return request_token(anfrage);
+}
+
+bool wichtig(const Json& aussage) {
+  const auto it = aussage.find("pflege");
+  return it != aussage.end() && it->is_object() && it->value("wichtig", Json(false)) == Json(true);
+}
+
+Json geladen(const Json& eintrag, const std::vector<Json>& treffer) {
+  const auto id = mitglied(eintrag, "erinnerung");
+  const Json aussagen = eintrag.contains("aussagen") && eintrag["aussagen"].is_array() ? eintrag["aussagen"]
+                                                                                       : Json::array();
+  Json belege = Json::array();
+  bool angeheftet = false;
+  for (const auto& a : aussagen) {
+    if (auto b = mitglied(a, "beleg")) belege.push_back(*b);
+    angeheftet = angeheftet || (a.is_object() && wichtig(a));
+  }
+  bool getroffen = false;
+  for (const auto& t : treffer) getroffen = getroffen || mitglied(t, "erinnerung") == id;
+  Json thema = nullptr;
+  if (!aussagen.empty() && aussagen[0].is_object() && aussagen[0].contains("thema")) thema = aussagen[0]["thema"];
+  return Json{{"id", *id},
+              {"thema", thema},
+              {"belege", std::move(belege)},
+              {"grund", angeheftet  ? "angeheftet"
+                        : getroffen ? "Suchtreffer zur aktuellen Frage"
+                                    : "Themenbezug und Aktualität"}};
+}
+
+}  // namespace
+
+uint64_t text_token(std::string_view text) { return (text.size() + 2) / 3; }
+
+uint64_t request_token(const korbel_agent::provider::JsonRequest& anfrage) {
+  return text_token(anfrage.system) + text_token(anfrage.user) + text_token(kompakt(anfrage.schema)) + 128;
+}
+
+std::vector<std::vector<Json>> runden(const std::vector<Json>& nachrichten) {
+  std::vector<std::vector<Json>> aus;
+  bool beantwortet = false;
+  for (const auto& n : nachrichten) {
+    const bool nutzer = n.is_object() && n.value("rolle", Json("")) == Json("nutzer");
+    if (aus.empty() || (nutzer && beantwortet)) {
+      aus.emplace_back();
+      beantwortet = false;
+    }
+    aus.back().push_back(n);
+    beantwortet = beantwortet || (n.is_object() && n.value("rolle", Json("")) == Json("assistent"));
+  }
+  return aus;
+}
+
+Ergebnis<Json> dialog(mitarbeiter::speicher::Speicher& speicher, int64_t arbeit, const Json& eintraege) {
+  Json aus = Json::array();
+  if (!eintraege.is_array()) return aus;
+  const std::size_t n = eintraege.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Json& e = eintraege[i];
+    const std::string text = kompakt(e);
+    const uint64_t t = text_token(text);
+    if (t <= 800 || (i + 1 == n && t <= 6000)) {
+      aus.push_back(e);
+      continue;
+    }
+    auto id = speicher.objekt_speichern(arbeit, static_cast<int64_t>(i), e);
+    if (!id) return std::unexpected(id.error());
+    Json werkzeug = e.is_object() && e.contains("werkzeug") ? e["werkzeug"] : Json(nullptr);
+    aus.push_back(Json{{"archivObjekt", *id},
+                       {"werkzeug", std::move(werkzeug)},
+                       {"vorschau", mitarbeiter::speicher::intern::anfang(text, 400)},
+                       {"hinweis", kAusgelagert}});
+  }
+  return aus;
+}
+
+Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speicher::Speicher& speicher,
+                                                              const mitarbeiter::speicher::Einstellungen& einstellungen,
+                                                              std::string system, Json nutzer, uint32_t reserve,
+                                                              Json schema, std::optional<int64_t> nachricht,
+                                                              int64_t jetzt) {
+  const auto& k = einstellungen.kontext;
+  if (auto f = k.pruefen()) return std::unexpected(*f);
+  if (!nutzer.is_object()) nutzer = Json::object();
+
+  std::vector<Json> treffer;
+  if (auto it = nutzer.find("erinnerungsTreffer"); it != nutzer.end()) {
+    if (it->is_array()) treffer.assign(it->begin(), it->end());
+    nutzer.erase(it);
+  }
+  korbel_agent::provider::JsonRequest anfrage{std::move(system), "", std::move(schema), reserve};
+
+  auto wissen = speicher.wissen();
+  if (!wissen) return std::unexpected(wissen.error());
+  Json regeln = Json::array();
+  Json erinnerungen = Json::array();
+  for (const auto& e : *wissen) {
+    (e.value("art", Json("")) == Json("regel") ? regeln : erinnerungen).push_back(e);
+  }
+  nutzer["regeln"] = std::move(regeln);
+  auto thema = speicher.thema();
+  if (!thema) return std::unexpected(thema.error());
+  nutzer["thema"] = *thema;
+  nutzer["verlauf"] = Json::array();
+  nutzer["gedaechtnis"] = Json::array();
+  nutzer["archivHinweis"] = kArchivHinweis;
+
+  const uint64_t fenster85 = uint64_t{k.fensterToken} * 85 / 100;
+  const uint64_t budget = fenster85 > reserve ? fenster85 - reserve : 0;
+  const uint64_t t0 = token(anfrage, nutzer);
+  if (t0 > budget) return std::unexpected(std::string(kPflichtZuGross));
+
+  std::vector<std::vector<Json>> gruppen;
+  if (nutzer.value("art", Json("")) == Json("chat")) {
+    auto nachrichten = speicher.kontext_nachrichten(nachricht);
+    if (!nachrichten) return std::unexpected(nachrichten.error());
+    gruppen = runden(*nachrichten);
+  }
+
+  // History: whole rounds, newest first, until one does not fit.
+  const uint64_t reserve_gedaechtnis = std::min<uint64_t>((budget - t0) / 3, k.erinnerungToken);
+  const uint64_t grenze_verlauf = budget > reserve_gedaechtnis ? budget - reserve_gedaechtnis : 0;
+  Json verlauf = Json::array();
+  for (auto r = gruppen.rbegin(); r != gruppen.rend(); ++r) {
+    Json kandidat = Json::array();
+    for (const auto& m : *r) kandidat.push_back(m);
+    for (const auto& m : verlauf) kandidat.push_back(m);
+    nutzer["verlauf"] = kandidat;
+    if (token(anfrage, nutzer) > grenze_verlauf) break;
+    verlauf = std::move(kandidat);
+  }
+  nutzer["verlauf"] = verlauf;
+
+  // Memory candidates: fact contexts by relevance (pinned, search hit, word match), sections, knowledge.
+  const std::string frage = nutzer.contains("nutzerauftrag") && nutzer["nutzerauftrag"].is_string()
+                                ? nutzer["nutzerauftrag"].get<std::string>()
+                                : std::string();
+  auto fakten = speicher.fakten_suchen(frage);
+  if (!fakten) return std::unexpected(fakten.error());
+  auto kontexte = speicher.fakten_kontext(treffer, *fakten);
+  if (!kontexte) return std::unexpected(kontexte.error());
+  if (kontexte->size() > kFaktKontexte) kontexte->resize(kFaktKontexte);
+  auto abschnitte = speicher.erinnerungen_suchen(frage);
+  if (!abschnitte) return std::unexpected(abschnitte.error());
+  std::vector<Json> kandidaten = std::move(*kontexte);
+  for (auto& a : *abschnitte) kandidaten.push_back(std::move(a));
+  for (auto& e : erinnerungen) kandidaten.push_back(std::move(e));
+
+  Json angenommen = Json::array();
+  for (auto& c : kandidaten) {
+    Json versuch = angenommen;
+    versuch.push_back(c);
+    if (text_token(kompakt(versuch)) > k.erinnerungToken) continue;
+    nutzer["gedaechtnis"] = versuch;
+    if (token(anfrage, nutzer) > budget) continue;
+    angenommen = std::move(versuch);
+  }
+  nutzer["gedaechtnis"] = angenommen;
+
+  std::size_t geladen_n = 0;
+  for (const auto& r : gruppen) geladen_n += r.size();
+  nutzer["archivierteNachrichten"] = geladen_n > verlauf.size() ? geladen_n - verlauf.size() : 0;
+
+  const uint64_t genutzt = token(anfrage, nutzer);
+  if (genutzt > budget) return std::unexpected(std::string(kBudgetAus));
+
+  Json geladene = Json::array();
+  for (const auto& e : angenommen) {
+    if (mitglied(e, "erinnerung")) geladene.push_back(geladen(e, treffer));
+  }
+  auto thema_neu = speicher.thema();
+  if (!thema_neu) return std::unexpected(thema_neu.error());
+  const Json stand = {{"genutzt", genutzt},
+                      {"grenze", k.fensterToken},
+                      {"antwortReserve", reserve},
+                      {"sicherheitReserve", uint64_t{k.fensterToken} * 15 / 100},
+                      {"geschaetzt", true},
+                      {"zeit", jetzt},
+                      {"thema", *thema_neu},
+                      {"ausgelassen", nutzer["archivierteNachrichten"]},
+                      {"geladeneErinnerungen", std::move(geladene)}};
+  if (auto r = speicher.setzen(fmt::format("kontextStand:{}", speicher.gespraech()), kompakt(stand)); !r) {
+    return std::unexpected(r.error());
+  }
+  return anfrage;
+}
+
+}  // namespace korbel::mitarbeiter::kontext

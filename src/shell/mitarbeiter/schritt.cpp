@@ -1,0 +1,705 @@
+// One agent step: entry checks, the model turn with its retries and repair, the execution of a decision, and the
+// run of an approved action. See README.md for the flow.
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <mutex>
+
+#include "agent/provider.hpp"
+#include "app/sicht/leser.hpp"
+#include "app/werkzeugruf.hpp"
+#include "app/werkzeuge.hpp"
+#include "basis/sha256.hpp"
+#include "shell/app_state.hpp"
+#include "shell/mitarbeiter/arbeiter.hpp"
+#include "shell/mitarbeiter/eigene.hpp"
+#include "shell/mitarbeiter/intern.hpp"
+#include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
+#include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
+
+namespace korbel::mitarbeiter {
+
+namespace {
+
+using korbel_agent::provider::LlmError;
+using korbel_agent::provider::LlmProvider;
+using speicher::intern::anfang;
+using speicher::intern::ganzzahl;
+using speicher::intern::kompakt;
+using speicher::intern::mitglied;
+
+constexpr int64_t kTagMs = 86'400'000;
+constexpr int64_t kAufschubMs = 15'000;
+constexpr int64_t kFreigabeFensterMs = 900'000;
+constexpr std::size_t kErgebnisZeichen = 24'000;
+
+constexpr std::string_view kArbeitsgrenze =
+    "Arbeitsgrenze erreicht. Die bisherigen Aktionen stehen im Protokoll; bitte den nächsten Schritt im Chat "
+    "eingrenzen.";
+constexpr std::string_view kTageslimit =
+    "Tageslimit erreicht. Wartende Arbeit wird morgen fortgesetzt; das Limit kannst du im Chat anpassen.";
+constexpr std::string_view kChatLimit =
+    "Auch das zusätzliche Tageskontingent für den Chat ist aufgebraucht. Morgen geht es weiter; das Limit lässt sich "
+    "in den Einstellungen des Mitarbeiters anheben.";
+constexpr std::string_view kReparatur =
+    "\nDie letzte Antwort war unvollständig. Liefere einen vollständigen JSON-Schritt; protokollierte Aktionen "
+    "niemals wiederholen.";
+constexpr std::string_view kGedaechtnisVorher =
+    "Das Gedächtnis wurde seit Beginn dieses Auftrags geändert. Bitte den Auftrag neu stellen.";
+constexpr std::string_view kGedaechtnisWaehrend =
+    "Das Gedächtnis wurde während der Antwort geändert. Bitte den Auftrag neu stellen; die alte Antwort wurde "
+    "verworfen.";
+constexpr std::string_view kKernWartet = "Aktion wartet auf den laufenden Kontoabgleich …";
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+Ergebnis<void> fehler(std::string text) { return std::unexpected(std::move(text)); }
+
+Json dialog_von(const Json& inhalt) {
+  if (inhalt.is_object() && inhalt.contains("dialog") && inhalt["dialog"].is_array()) return inhalt["dialog"];
+  return Json::array();
+}
+
+int64_t nicht_negativ(const Json& inhalt, const char* name) {
+  const auto n = mitglied(inhalt, name);
+  return n && *n >= 0 ? *n : 0;
+}
+
+// The memory ids a request carried: the integer `erinnerung` of every `gedaechtnis` entry of its user text.
+std::vector<int64_t> geladene_erinnerungen(const korbel_agent::provider::JsonRequest& anfrage) {
+  std::vector<int64_t> ids;
+  try {
+    const Json nutzer = Json::parse(anfrage.user);
+    if (nutzer.contains("gedaechtnis") && nutzer["gedaechtnis"].is_array()) {
+      for (const auto& e : nutzer["gedaechtnis"]) {
+        if (auto id = mitglied(e, "erinnerung")) ids.push_back(*id);
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return ids;
+}
+
+// Whether the core's lock is free right now; taken and released at once.
+bool kern_frei(AppState& zustand) {
+  if (!zustand.kern) return true;
+  auto z = zustand.kern->versuchen();
+  return z && z->has_value();
+}
+
+bool hat_anhaenge(std::string_view name, const Json& argumente) {
+  if (name != "mail.entwurf" && name != "mail.senden") return false;
+  return argumente.is_object() && argumente.contains("anhaenge") && argumente["anhaenge"].is_array() &&
+         !argumente["anhaenge"].empty();
+}
+
+bool kern_probe(std::string_view name, const Json& argumente, bool freigegeben) {
+  if (korbel_app::werkzeugruf::weg(name) == korbel_app::werkzeugruf::Weg::Kern &&
+      korbel_app::werkzeuge::werkzeug(name) != nullptr) {
+    return true;
+  }
+  if (name.ends_with(".entfernen")) return true;
+  if (!freigegeben && name.starts_with("mail.anhang_")) return true;
+  return hat_anhaenge(name, argumente);
+}
+
+std::optional<std::string> aktuelles_konto(const std::filesystem::path& verzeichnis, std::string& fehlertext) {
+  auto leser = korbel_app::sicht::Leser::oeffnen(verzeichnis);
+  if (!leser) {
+    fehlertext = leser.error().text();
+    return std::nullopt;
+  }
+  auto konto = leser->konto();
+  if (!konto) {
+    fehlertext = konto.error().text();
+    return std::nullopt;
+  }
+  return *konto;
+}
+
+void buchen(const std::filesystem::path& verzeichnis, std::string_view anlass, std::string_view modell,
+            korbel_agent::provider::Verbrauch v, int64_t jetzt) {
+  auto leser = korbel_app::sicht::Leser::oeffnen(verzeichnis);
+  if (!leser) return;
+  (void)leser->verbrauch_buchen("", anlass, modell, v.eingabe_token, v.ausgabe_token, jetzt);
+}
+
+// The live preview of a chat answer, written through its own store connection at most every 400 ms.
+class Vorschau {
+ public:
+  Vorschau(std::filesystem::path verzeichnis, int64_t arbeit, int64_t gespraech, bool aktiv, korbel_basis::Uhr uhr)
+      : verzeichnis_(std::move(verzeichnis)),
+        arbeit_(arbeit),
+        gespraech_(gespraech),
+        aktiv_(aktiv),
+        uhr_(std::move(uhr)),
+        zuletzt_(uhr_()) {}
+
+  void operator()(const std::string& text) {
+    if (!aktiv_ || text.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      const int64_t jetzt = uhr_();
+      if (jetzt - zuletzt_ < 400 || text == letzter_) return;
+      zuletzt_ = jetzt;
+      letzter_ = text;
+    }
+    auto s = Speicher::oeffnen(verzeichnis_);
+    if (!s) return;
+    auto ab = s->abgebrochen(arbeit_);
+    if (!ab || *ab) return;
+    (void)s->setzen(fmt::format("live:{}", gespraech_), kompakt(Json{{"arbeit", arbeit_}, {"text", text}}));
+  }
+
+ private:
+  std::filesystem::path verzeichnis_;
+  int64_t arbeit_;
+  int64_t gespraech_;
+  bool aktiv_;
+  korbel_basis::Uhr uhr_;
+  std::mutex mutex_;
+  int64_t zuletzt_;
+  std::string letzter_;
+};
+
+struct Lauf {
+  AppState& zustand;
+  Speicher& speicher;
+  int64_t id;
+  std::string art;
+  Json inhalt;
+  const Umgebung& umgebung;
+  Anschluesse hooks;
+
+  int64_t jetzt() const { return umgebung.uhr(); }
+  const std::filesystem::path& verzeichnis() const { return zustand.verzeichnis; }
+
+  Ergebnis<void> status_zeile(std::string_view text) { return speicher.setzen("status", text); }
+
+  Ergebnis<void> speichern_fortsetzung(Json dialog) {
+    inhalt["bereitMs"] = 0;
+    inhalt["dialog"] = std::move(dialog);
+    inhalt.erase("ausstehend");
+    return speicher.fortsetzen(id, inhalt);
+  }
+
+  Ergebnis<void> formatfehler_fortsetzen() {
+    const int64_t n = nicht_negativ(inhalt, "formatversuche");
+    if (n >= 2) {
+      return fehler(
+          "Die KI hat auch nach drei Versuchen keine vollständige Arbeitsantwort geliefert. Dieser Schritt wurde nicht "
+          "ausgeführt; bisherige Arbeitsschritte bleiben gespeichert.");
+    }
+    inhalt["formatversuche"] = n + 1;
+    inhalt["bereitMs"] = std::max<int64_t>(jetzt(), 0) + 1500;
+    if (auto r = speicher.fortsetzen(id, inhalt); !r) return r;
+    return status_zeile("Die KI-Antwort war unvollständig. Pavon fordert den nächsten Schritt erneut an …");
+  }
+
+  Ergebnis<void> parken(const Entscheidung& d, const Json& argumente) {
+    Entscheidung geparkt = d;
+    geparkt.argumente = kompakt(argumente);
+    inhalt["ausstehend"] = geparkt.als_json();
+    inhalt["bereitMs"] = jetzt() + kAufschubMs;
+    return speicher.fortsetzen(id, inhalt);
+  }
+
+  // Records a call and its outcome in the dialog and continues on the next tick.
+  Ergebnis<void> zurueckgeben(std::string_view werkzeug, const Json& argumente, Json ergebnis) {
+    Json dialog = dialog_von(inhalt);
+    dialog.push_back(Json{{"argumente", argumente}, {"werkzeug", werkzeug}});
+    dialog.push_back(Json{{"ergebnis", std::move(ergebnis)}});
+    return speichern_fortsetzung(std::move(dialog));
+  }
+
+  // ---- memory guard over the memories in this item's context ----
+
+  std::vector<int64_t> kontext_erinnerungen() const {
+    std::vector<int64_t> ids;
+    if (inhalt.contains("impulsErinnerungen") && inhalt["impulsErinnerungen"].is_array()) {
+      for (const auto& e : inhalt["impulsErinnerungen"]) {
+        if (auto i = ganzzahl(e)) ids.push_back(*i);
+      }
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  }
+
+  // A fingerprint of the present state of the given memories: their current version, lock and care state.
+  Ergebnis<std::string> gedaechtnis_stand(const std::vector<int64_t>& ids) {
+    if (ids.empty()) return std::string();
+    std::string zeilen;
+    for (int64_t e : ids) {
+      auto r = speicher.verbindung().erste(
+          "SELECT json_array(e.id,e.aktuell,e.gesperrt,(SELECT max(id) FROM gedaechtnis_versionen WHERE "
+          "erinnerung=e.id),(SELECT count(*) FROM gedaechtnis_konflikte WHERE erinnerung=e.id AND status='offen'),"
+          "coalesce((SELECT json_array(wichtig,gueltig_bis,status) FROM gedaechtnis_pflege WHERE erinnerung=e.id),"
+          "'')) FROM gedaechtnis_erinnerungen e WHERE e.id=?",
+          [](korbel_store::sqlite::Anweisung& st) { return st.text(0); }, e);
+      if (!r) return std::unexpected(r.error().meldung);
+      zeilen += *r ? **r : fmt::format("[{},null]", e);
+      zeilen += '\n';
+    }
+    return korbel_basis::sha256::hex(zeilen);
+  }
+
+  // ---- the step ----
+
+  Ergebnis<void> laufen() {
+    auto ab = speicher.abgebrochen(id);
+    if (!ab) return std::unexpected(ab.error());
+    if (*ab) return {};
+    auto e = speicher.einstellungen();
+    if (!e) return std::unexpected(e.error());
+    if (!e->aktiv && art != "chat" && art != "freigabe") return speicher.status(id, "pausiert");
+    if (auto r = speicher.status(id, "laeuft"); !r) return r;
+    if (art == "freigabe") return freigabe();
+    return modellzug(*e);
+  }
+
+  Ergebnis<void> modellzug(const Einstellungen& e) {
+    Json dialog = dialog_von(inhalt);
+    if (dialog.size() > 63) return fehler(std::string(kArbeitsgrenze));
+
+    if (inhalt.contains("ausstehend")) {
+      auto d = Entscheidung::aus_json(inhalt["ausstehend"]);
+      if (!d) return std::unexpected(d.error());
+      return entscheidung(*d);
+    }
+
+    std::shared_ptr<LlmProvider> modell;
+    {
+      if (!zustand.modell) return fehler("Bitte zuerst eine KI in den Einstellungen verbinden.");
+      auto slot = zustand.modell->sperren();
+      if (!slot) return fehler(slot.error().text());
+      if (!**slot || !***slot) return fehler("Bitte zuerst eine KI in den Einstellungen verbinden.");
+      modell = ***slot;
+    }
+
+    // Every model call counts against the daily limit; chat items get a second allowance of the same size on top.
+    auto im_limit = speicher.budget(jetzt(), e.tageslimit);
+    if (!im_limit) return std::unexpected(im_limit.error());
+    if (!*im_limit) {
+      if (art != "chat") {
+        inhalt["budgetTag"] = jetzt() / kTagMs;
+        if (auto r = speicher.fortsetzen(id, inhalt); !r) return r;
+        if (auto r = speicher.status(id, "budget"); !r) return r;
+        return status_zeile(kTageslimit);
+      }
+      auto chat = speicher.budget(jetzt(), e.tageslimit * 2);
+      if (!chat) return std::unexpected(chat.error());
+      if (!*chat) return fehler(std::string(kChatLimit));
+    }
+    if (auto r = status_zeile(art == "chat" ? "Pavon denkt über deine Nachricht nach …" : "Pavon prüft neue Einträge …");
+        !r) {
+      return r;
+    }
+
+    auto vorbereitet = kontext::dialog(speicher, id, dialog);
+    if (!vorbereitet) return std::unexpected(vorbereitet.error());
+    const bool reparatur = nicht_negativ(inhalt, "formatversuche") > 0;
+
+    // First turn of a chat message: memory work through the memory side's hook.
+    if (art == "chat" && inhalt.value("analyseVersucht", Json(false)) != Json(true) &&
+        !inhalt.contains("gedaechtnisRevision")) {
+      inhalt["analyseVersucht"] = true;
+      Json treffer = nullptr;
+      if (hooks.erster_zug) treffer = hooks.erster_zug(speicher, modell, id, inhalt, verzeichnis());
+      if (!treffer.is_null()) inhalt["erinnerungsTreffer"] = std::move(treffer);
+    }
+
+    const Json nutzer = {
+        {"jetztMs", jetzt()},
+        {"verhalten", Json::parse(e.als_text())},
+        {"art", art},
+        {"auswahl", inhalt.contains("kontext") ? inhalt["kontext"] : Json(nullptr)},
+        {"zeitzone", "Europe/Berlin"},
+        {"nutzerauftrag", art == "chat" && inhalt.contains("text") ? inhalt["text"] : Json(nullptr)},
+        {"ereignisse", inhalt.contains("ereignisse") ? inhalt["ereignisse"] : Json(nullptr)},
+        {"anlass", inhalt.contains("anlass") ? inhalt["anlass"] : Json(nullptr)},
+        {"arbeitsschritte", *vorbereitet},
+        {"erinnerungsTreffer", inhalt.contains("erinnerungsTreffer") ? inhalt["erinnerungsTreffer"] : Json(nullptr)},
+    };
+
+    // The integrations seen by the first turn, kept as a fingerprint.
+    auto stand = hooks.anbindungen_stand(verzeichnis());
+    if (!stand) return std::unexpected(stand.error());
+    const std::string fingerabdruck = korbel_basis::sha256::hex(*stand);
+    if (inhalt.contains("anbindungenStand") && inhalt["anbindungenStand"].is_string() &&
+        inhalt["anbindungenStand"] != Json(fingerabdruck)) {
+      return fehler(
+          "Die Unternehmensanbindungen wurden während des Auftrags geändert. Bitte den Auftrag mit den aktuellen "
+          "Verbindungen neu stellen.");
+    }
+    inhalt["anbindungenStand"] = fingerabdruck;
+
+    Json werkzeuge = hooks.katalog();
+    auto firmen = hooks.anbindungen_katalog(verzeichnis());
+    if (!firmen) return std::unexpected(firmen.error());
+    if (firmen->is_array()) {
+      for (auto& w : *firmen) werkzeuge.push_back(std::move(w));
+    }
+    std::string text = system(e, werkzeuge);
+    if (reparatur) text += kReparatur;
+
+    auto ab = speicher.abgebrochen(id);
+    if (!ab) return std::unexpected(ab.error());
+    if (*ab) return {};
+
+    // Memory guard: only the memories this item's context carried.
+    auto revision = speicher.gedaechtnis_revision();
+    if (!revision) return std::unexpected(revision.error());
+    auto vorher = gedaechtnis_stand(kontext_erinnerungen());
+    if (!vorher) return std::unexpected(vorher.error());
+    if (inhalt.contains("gedaechtnisStand") && inhalt["gedaechtnisStand"] != Json(*vorher)) {
+      return fehler(std::string(kGedaechtnisVorher));
+    }
+    inhalt["gedaechtnisRevision"] = *revision;
+
+    const auto& k = e.kontext;
+    const uint32_t limit = reparatur ? std::min<uint32_t>({k.antwortToken * 2, k.fensterToken / 3, 16384})
+                                     : k.antwortToken;
+    std::optional<int64_t> nachricht = mitglied(inhalt, "nachricht");
+    auto anfrage = kontext::zusammenstellen(speicher, e, std::move(text), nutzer, limit, entscheidungsschema(),
+                                            nachricht, jetzt());
+    if (!anfrage) return std::unexpected(anfrage.error());
+    inhalt["impulsErinnerungen"] = geladene_erinnerungen(*anfrage);
+    auto stand_jetzt = gedaechtnis_stand(kontext_erinnerungen());
+    if (!stand_jetzt) return std::unexpected(stand_jetzt.error());
+    inhalt["gedaechtnisStand"] = *stand_jetzt;
+
+    const std::string live = fmt::format("live:{}", speicher.gespraech());
+    if (auto r = speicher.setzen(live, ""); !r) return r;
+    auto vorschau = std::make_shared<Vorschau>(verzeichnis(), id, speicher.gespraech(), art == "chat", umgebung.uhr);
+    auto antwort = modell->complete_json_live(*anfrage, [vorschau](std::string t) { (*vorschau)(t); });
+    if (auto r = speicher.setzen(live, ""); !r) return r;
+
+    korbel_agent::provider::Verbrauch verbrauch;
+    if (antwort) verbrauch = antwort->verbrauch;
+    else if (antwort.error().art == LlmError::Art::Unlesbar) verbrauch = antwort.error().verbrauch;
+    buchen(verzeichnis(), "desktop-agent", modell->name(), verbrauch, jetzt());
+
+    auto nachher = gedaechtnis_stand(kontext_erinnerungen());
+    if (!nachher) return std::unexpected(nachher.error());
+    if (*nachher != *stand_jetzt) return fehler(std::string(kGedaechtnisWaehrend));
+
+    if (antwort) {
+      inhalt["netzversuche"] = 0;
+      auto d = arbeitsantwort(antwort->text);
+      if (!d) return formatfehler_fortsetzen();
+      inhalt["formatversuche"] = 0;
+      return entscheidung(*d);
+    }
+    const LlmError& f = antwort.error();
+    if (f.art == LlmError::Art::Unlesbar) return formatfehler_fortsetzen();
+    if (f.art == LlmError::Art::Unerreichbar || (f.art == LlmError::Art::Fehlermeldung && (f.status == 429 || f.status >= 500))) {
+      const int64_t n = nicht_negativ(inhalt, "netzversuche");
+      if (n <= 2) {
+        const int64_t sekunden = 30LL << (n + 1);
+        inhalt["netzversuche"] = n + 1;
+        inhalt["bereitMs"] = jetzt() + sekunden * 1000;
+        if (auto r = speicher.fortsetzen(id, inhalt); !r) return r;
+        return status_zeile(
+            fmt::format("KI vorübergehend nicht erreichbar; erneuter Leseversuch in {} Sekunden.", sekunden));
+      }
+    }
+    return fehler(f.text());
+  }
+
+  Ergebnis<void> entscheidung(const Entscheidung& d) {
+    auto ab = speicher.abgebrochen(id);
+    if (!ab) return std::unexpected(ab.error());
+    if (*ab) return {};
+    if (d.werkzeug.empty()) {
+      if (art != "chat") {
+        if (auto r = melden(speicher, d.antwort, jetzt()); !r) return r;
+      } else {
+        std::vector<int64_t> erinnerungen = kontext_erinnerungen();
+        auto gespeichert = hooks.antwort_speichern(speicher, id, d.antwort, erinnerungen, jetzt());
+        if (!gespeichert) return std::unexpected(gespeichert.error());
+        if (!*gespeichert) return {};
+      }
+      if (auto r = speicher.status(id, "erledigt"); !r) return r;
+      return status_zeile("Bereit");
+    }
+    Json argumente;
+    try {
+      argumente = Json::parse(d.argumente);
+    } catch (const std::exception& ex) {
+      return fehler(fmt::format("Ungültige Werkzeugargumente: {}", ex.what()));
+    }
+    return ausfuehren(d, std::move(argumente));
+  }
+
+  // Whether a call needs the user's approval. Besides the fixed rules: the agent changing its own personality or
+  // raising its daily limit.
+  Ergebnis<bool> braucht_freigabe(std::string_view name, const Json& a) {
+    if (unternehmensname(name)) return !ist_lesend(verzeichnis(), name);
+    if (extern_aktion(name, a)) return true;
+    if (name == "mitarbeiter.einstellen" && a.is_object()) {
+      auto e = speicher.einstellungen();
+      if (!e) return std::unexpected(e.error());
+      if (a.contains("persoenlichkeit") && a["persoenlichkeit"] != Json(e->persoenlichkeit)) return true;
+      if (a.contains("tageslimit") &&
+          (!a["tageslimit"].is_number_integer() || a["tageslimit"].get<int64_t>() > int64_t{e->tageslimit})) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Ergebnis<void> ausfuehren(const Entscheidung& d, Json a) {
+    const std::string& name = d.werkzeug;
+    const bool firma = unternehmensname(name);
+    if (!a.is_object() || (!erlaubt(name) && !firma)) {
+      return fehler(fmt::format("Werkzeug nicht erlaubt oder ungültige Argumente: {}", name));
+    }
+
+    // Arguments checked against the tool's schema; a refusal goes back to the model.
+    std::optional<std::string> abgelehnt;
+    if (firma) {
+      auto p = hooks.anbindung_vorbereiten(verzeichnis(), name, a);
+      if (!p) abgelehnt = p.error();
+      else a = std::move(*p);
+    } else if (const Json liste = hooks.katalog(); const Json* gezeigt = katalog::schema_von(liste, name)) {
+      // The schema the model was shown, for shared and own tools alike.
+      abgelehnt = hooks.argumente_pruefen(*gezeigt, a);
+    } else if (const auto* w = korbel_app::werkzeuge::werkzeug(name)) {
+      Json schema;
+      try {
+        schema = Json::parse(w->schema);
+      } catch (const std::exception&) {
+        return fehler("Das Werkzeugschema ist ungültig.");
+      }
+      abgelehnt = hooks.argumente_pruefen(schema, a);
+    }
+    if (abgelehnt) return zurueckgeben(name, a, Json{{"ausgefuehrt", false}, {"fehler", *abgelehnt}});
+
+    std::string leserfehler;
+    auto konto = aktuelles_konto(verzeichnis(), leserfehler);
+    if (!leserfehler.empty()) return fehler(leserfehler);
+    konto_binden(name, a, konto);
+
+    if (name == "mail.entwurf" || name == "mail.senden") {
+      auto m = hooks.mail_vorbereiten(zustand, name, a);
+      if (!m) return std::unexpected(m.error());
+      if (!*m) return parken(d, a);
+      a = std::move(**m);
+    }
+
+    auto e = speicher.einstellungen();
+    if (!e) return std::unexpected(e.error());
+    if (!e->aktiv && art != "chat") return speicher.status(id, "pausiert");
+
+    if (nur_direkt(name) && art != "chat") return fehler("Nur direkte Nutzeraufträge dürfen dauerhafte Regeln ändern.");
+    const bool lesend = ist_lesend(verzeichnis(), name);
+    if (art != "chat" && !lesend && name != "gedaechtnis.merken") {
+      auto wissen = speicher.wissen();
+      if (!wissen) return std::unexpected(wissen.error());
+      bool regel = false;
+      for (const auto& w : *wissen) regel = regel || w.value("art", Json("")) == Json("regel");
+      if (!regel) return fehler("Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis.");
+    }
+    if (name == "aufgaben.speichern" && !(a.contains("kennung") && a["kennung"].is_string() &&
+                                          !a["kennung"].get_ref<const std::string&>().empty())) {
+      a["erledigt"] = false;
+      if (art == "ereignis" && !aufgabe_hat_quelle(a)) {
+        return fehler(
+            "Eine Aufgabe aus einer Mail braucht deren Konto und Quellenkennung. Es wurde keine Aufgabe angelegt.");
+      }
+    }
+
+    if (!lesend) {
+      auto frueher = speicher.bisher(id, name, a);
+      if (!frueher) return std::unexpected(frueher.error());
+      if (*frueher) return zurueckgeben(name, a, **frueher);
+    }
+    auto freigabe_noetig = braucht_freigabe(name, a);
+    if (!freigabe_noetig) return std::unexpected(freigabe_noetig.error());
+    if (*freigabe_noetig) {
+      auto frueher = speicher.bisher(id, name, a);
+      if (!frueher) return std::unexpected(frueher.error());
+      if (*frueher) return zurueckgeben(name, a, **frueher);
+      return speicher.vorschau(id, name, a, jetzt());
+    }
+
+    if (kern_probe(name, a, false) && !kern_frei(zustand)) {
+      if (auto r = parken(d, a); !r) return r;
+      return status_zeile(kKernWartet);
+    }
+    if (!blank(d.antwort)) {
+      if (auto r = speicher.nachricht("fortschritt", anfang(d.antwort, 2000), jetzt()); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+    std::optional<int64_t> aktion;
+    if (!lesend) {
+      auto n = speicher.aktion(id, name, a, "laeuft", jetzt());
+      if (!n) return std::unexpected(n.error());
+      aktion = *n;
+    }
+
+    Werkzeugergebnis r = werkzeug_laufen(name, a);
+    if (r.art == Werkzeugergebnis::Art::Besetzt) {
+      if (aktion) {
+        if (auto x = speicher.aktion_ende(*aktion, "nicht_ausgefuehrt", nullptr); !x) return x;
+      }
+      return parken(d, a);
+    }
+    Json ergebnis;
+    std::vector<std::string> warnungen;
+    if (r.art == Werkzeugergebnis::Art::Fehlertext) {
+      if (!lesend) {
+        if (aktion) (void)speicher.aktion_ende(*aktion, "ausgang_pruefen", Json(r.text));
+        return fehler(fmt::format(
+            "{}: {}. Bitte den Bestand prüfen; ich wiederhole diese Schreibaktion nicht automatisch.", name, r.text));
+      }
+      ergebnis = Json{{"fehler", r.text}};
+    } else {
+      ergebnis = std::move(r.wert);
+      // The call has run: from here on a failure of the bookkeeping is a warning, never a failed write.
+      if (aktion) {
+        if (auto x = speicher.aktion_ende(*aktion, "erledigt", ergebnis); !x) warnungen.push_back(x.error());
+      }
+      static constexpr std::pair<std::string_view, std::string_view> kNeu[] = {
+          {"kalender.anlegen", "termin"}, {"notizen.speichern", "notiz"}, {"aufgaben.speichern", "aufgabe"}};
+      for (const auto& [werkzeug, gesehen_art] : kNeu) {
+        if (werkzeug != name || !ergebnis.is_object() || !ergebnis.contains("kennung") ||
+            !ergebnis["kennung"].is_string()) {
+          continue;
+        }
+        const std::string k = a.contains("konto") && a["konto"].is_string() ? a["konto"].get<std::string>()
+                                                                             : konto.value_or("");
+        if (auto x = speicher.gesehen(gesehen_art, k, ergebnis["kennung"].get<std::string>()); !x) {
+          warnungen.push_back(x.error());
+        }
+      }
+    }
+    if (firma && ergebnis.is_object() && ergebnis.contains("quellen") && ergebnis["quellen"].is_array() &&
+        !ergebnis["quellen"].empty()) {
+      Json quellen = Json::array();
+      for (const auto& q : ergebnis["quellen"]) {
+        Json o;
+        for (const char* f : {"titel", "url", "kennung", "stelle", "aktualisiert"}) {
+          o[f] = q.is_object() && q.contains(f) ? q[f] : Json(nullptr);
+        }
+        quellen.push_back(std::move(o));
+      }
+      const Json nachricht = {{"anbindung", ergebnis.contains("anbindung") ? ergebnis["anbindung"] : Json(nullptr)},
+                              {"quellen", std::move(quellen)}};
+      if (auto x = speicher.nachricht("quellen", kompakt(nachricht), jetzt()); !x) warnungen.push_back(x.error());
+    }
+    if (!warnungen.empty()) {
+      (void)melden(speicher,
+                   fmt::format("{} wurde ausgeführt. Hinweis: Die Buchführung danach ist gescheitert ({}); bitte "
+                               "nichts erneut ausführen.",
+                               name, warnungen.front()),
+                   jetzt());
+    }
+    return zurueckgeben(name, a, anfang(kompakt(ergebnis), kErgebnisZeichen));
+  }
+
+  bool aufgabe_hat_quelle(const Json& a) const {
+    if (!inhalt.contains("ereignisse") || !inhalt["ereignisse"].is_array()) return true;
+    bool mail = false;
+    auto text_von = [](const Json& o, const char* f) {
+      return o.is_object() && o.contains(f) && o[f].is_string() ? o[f].get<std::string>() : std::string();
+    };
+    for (const auto& ev : inhalt["ereignisse"]) {
+      if (text_von(ev, "art") != "mail") continue;
+      mail = true;
+      if (text_von(ev, "kennung") == text_von(a, "quelle") && text_von(ev, "konto") == text_von(a, "konto")) {
+        return true;
+      }
+    }
+    return !mail;
+  }
+
+  Werkzeugergebnis werkzeug_laufen(std::string_view name, const Json& a) {
+    if (eigene::ist_eigenes(name)) {
+      eigene::Aufruf aufruf{zustand, speicher, id, art, inhalt, umgebung.uhr};
+      auto r = eigene::laufen(aufruf, name, a);
+      if (!r) return Werkzeugergebnis::fehler(r.error());
+      // The agent's own memory changes move its guard along, so its next turn does not fail on them.
+      if (auto s = gedaechtnis_stand(kontext_erinnerungen()); s) inhalt["gedaechtnisStand"] = *s;
+      return std::move(*r);
+    }
+    return hooks.werkzeug(zustand, name, a);
+  }
+
+  // ---- approved action ----
+
+  // Gives the outcome of an approved call that did not run to the item that waits for it.
+  void rueckmelden(int64_t aktion, Json rueck) { (void)speicher.rueckmeldung(aktion, rueck); }
+
+  Ergebnis<void> freigabe() {
+    const auto aktion = mitglied(inhalt, "aktion");
+    if (!aktion) return fehler("Freigabe fehlt.");
+    auto ruf = speicher.freigabe(*aktion);
+    if (!ruf) return std::unexpected(ruf.error());
+    auto& [name, a] = *ruf;
+    if (!erlaubt(name) && !unternehmensname(name)) return fehler("Werkzeug nicht verfügbar.");
+    auto zeit = speicher::intern::zahl(speicher.verbindung(), "SELECT zeit FROM aktionen WHERE id=?", *aktion);
+    if (!zeit) return std::unexpected(zeit.error());
+    if (jetzt() - *zeit > kFreigabeFensterMs) {
+      if (auto r = speicher.aktion_ende(*aktion, "abgelaufen", nullptr); !r) return r;
+      rueckmelden(*aktion, Json{{"abgelaufen", true},
+                                {"hinweis", "Die Freigabe ist abgelaufen; nichts wurde ausgeführt. Nur auf eine neue "
+                                            "Bitte des Nutzers erneut vorbereiten."}});
+      return fehler("Die Freigabe ist abgelaufen; nichts ausgeführt.");
+    }
+    const bool probe = (korbel_app::werkzeugruf::weg(name) == korbel_app::werkzeugruf::Weg::Kern &&
+                        korbel_app::werkzeuge::werkzeug(name) != nullptr) ||
+                       name.ends_with(".entfernen") || hat_anhaenge(name, a);
+    if (probe && !kern_frei(zustand)) {
+      inhalt["bereitMs"] = jetzt() + kAufschubMs;
+      return speicher.fortsetzen(id, inhalt);
+    }
+    if (auto r = speicher.aktion_ende(*aktion, "laeuft", nullptr); !r) return r;
+    Werkzeugergebnis r = werkzeug_laufen(name, a);
+    if (r.art == Werkzeugergebnis::Art::Besetzt) {
+      if (auto x = speicher.aktion_ende(*aktion, "bestaetigt", nullptr); !x) return x;
+      inhalt["bereitMs"] = jetzt() + kAufschubMs;
+      return speicher.fortsetzen(id, inhalt);
+    }
+    if (r.art == Werkzeugergebnis::Art::Fehlertext) {
+      (void)speicher.aktion_ende(*aktion, "ausgang_pruefen", Json(r.text));
+      rueckmelden(*aktion, Json{{"fehler", r.text},
+                                {"status", "ausgang_pruefen"},
+                                {"hinweis", "Ausgang unklar. Nicht wiederholen und keine Ersatzaktion versuchen; der "
+                                            "Nutzer prüft den Bestand."}});
+      return fehler(fmt::format("{}: {}. Ich wiederhole die Aktion nicht automatisch.", name, r.text));
+    }
+    // The approved call ran: it is reported done whatever happens to the bookkeeping after it.
+    std::vector<std::string> warnungen;
+    if (auto x = speicher.aktion_ende(*aktion, "erledigt", r.wert); !x) warnungen.push_back(x.error());
+    if (auto x = speicher.rueckmeldung(*aktion, r.wert); !x) warnungen.push_back(x.error());
+    std::string meldung = fmt::format("Freigegebene Aktion ausgeführt: {}. Ergebnis: {}", name, kompakt(r.wert));
+    if (!warnungen.empty()) {
+      meldung += fmt::format(" Hinweis: Die Buchführung danach ist gescheitert ({}); bitte nichts erneut ausführen.",
+                             warnungen.front());
+    }
+    (void)melden(speicher, meldung, jetzt());
+    (void)speicher.status(id, "erledigt");
+    return {};
+  }
+};
+
+}  // namespace
+
+Ergebnis<void> melden(Speicher& speicher, std::string_view text, int64_t jetzt) {
+  if (blank(text)) return {};
+  auto r = speicher.nachricht("assistent", text, std::max<int64_t>(jetzt, 0));
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Ergebnis<void> schritt(AppState& zustand, Speicher& speicher, int64_t id, std::string_view art, Json inhalt,
+                       const Umgebung& umgebung) {
+  if (!inhalt.is_object()) inhalt = Json::object();
+  Lauf lauf{zustand, speicher, id, std::string(art), std::move(inhalt), umgebung, anschluesse()};
+  return lauf.laufen();
+}
+
+}  // namespace korbel::mitarbeiter
