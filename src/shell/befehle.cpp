@@ -5,6 +5,8 @@
 
 #include "shell/befehle/anhaenge.hpp"
 #include "shell/befehle/anreden.hpp"
+#include "shell/befehle/bearbeitung.hpp"
+#include "shell/befehle/schriften.hpp"
 #include "shell/befehle/dateien.hpp"
 #include "shell/befehle/assistent.hpp"
 #include "shell/befehle/assistent_modell.hpp"
@@ -143,17 +145,17 @@ constexpr Zeile zeilen[] = {
     {93, "plugin_pruefen", 22, "kennung text", "", Klasse::job},
     {94, "plugin_lizenzdatei", 22, "kennung text, datei text", "", Klasse::job},
     {95, "plugin_nachschub", 22, "kennung text", "", Klasse::job},
-    {96, "schriften_stand", 22, "", "S", Klasse::direkt},
-    {97, "schriften_bauen", 22, "", "S", Klasse::job},
-    {98, "schriften_verwerfen", 22, "", "S", Klasse::direkt},
+    {96, "schriften_stand", 22, "", "S", Klasse::direkt, &befehle::schriften_stand},
+    {97, "schriften_bauen", 22, "", "S", Klasse::job, &befehle::schriften_bauen},
+    {98, "schriften_verwerfen", 22, "", "S", Klasse::direkt, &befehle::schriften_verwerfen},
     {99, "ueber", 23, "", "", Klasse::direkt, &befehle::ueber},
-    {100, "bearbeitung_ablegen", 21, "schluessel text, ordner text, name text, ueberschreiben bool", "S", Klasse::aufgabe},
-    {101, "bearbeitung_beginnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
-    {102, "bearbeitung_neu", 21, "endung text, name text?", "S", Klasse::direkt},
-    {103, "bearbeitung_datei", 21, "pfad text", "S", Klasse::job},
-    {104, "bearbeitung_stand", 21, "schluessel text", "S", Klasse::direkt},
-    {105, "bearbeitung_abschliessen", 21, "schluessel text", "S", Klasse::direkt},
-    {106, "bearbeitung_verwerfen", 21, "schluessel text", "S", Klasse::direkt},
+    {100, "bearbeitung_ablegen", 21, "schluessel text, ordner text, name text, ueberschreiben bool", "S", Klasse::aufgabe, &befehle::bearbeitung_ablegen},
+    {101, "bearbeitung_beginnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job, &befehle::bearbeitung_beginnen},
+    {102, "bearbeitung_neu", 21, "endung text, name text?", "S", Klasse::direkt, &befehle::bearbeitung_neu},
+    {103, "bearbeitung_datei", 21, "pfad text", "S", Klasse::job, &befehle::bearbeitung_datei},
+    {104, "bearbeitung_stand", 21, "schluessel text", "S", Klasse::direkt, &befehle::bearbeitung_stand},
+    {105, "bearbeitung_abschliessen", 21, "schluessel text", "S", Klasse::direkt, &befehle::bearbeitung_abschliessen},
+    {106, "bearbeitung_verwerfen", 21, "schluessel text", "S", Klasse::direkt, &befehle::bearbeitung_verwerfen},
     {107, "klick_liest", 23, "", "S", Klasse::direkt, &befehle::klick_liest},
     {108, "klick_liest_setzen", 23, "an bool", "S", Klasse::direkt, &befehle::klick_liest_setzen},
     {109, "ki_gesperrt", 13, "", "S", Klasse::direkt, &befehle::ki_gesperrt},

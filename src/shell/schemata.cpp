@@ -1,5 +1,7 @@
 #include "shell/schemata.hpp"
 
+#include "shell/editor/seiten.hpp"
+
 namespace korbel {
 namespace {
 
@@ -23,7 +25,7 @@ Seitenhandler pluginseite_weiterreichen(std::string kennung) {
 std::vector<Schema> schemata() {
   std::vector<Schema> aus;
   for (auto& kennung : pluginseiten_pakete()) aus.push_back(Schema{kennung, pluginseite_weiterreichen(kennung)});
-  aus.push_back(Schema{"editor", noch_nicht("Der Editor")});
+  aus.push_back(Schema{"editor", editor::bedienen()});
   aus.push_back(Schema{"quarantaene", noch_nicht("Die Quarantäne-Seite")});
   return aus;
 }

@@ -9,8 +9,10 @@ namespace {
 std::mutex sperre;
 }
 
-EditorPaket paket_suchen() {
-  auto g = laden(plugin_wurzel());
+EditorPaket paket_suchen() { return paket_suchen_in(plugin_wurzel()); }
+
+EditorPaket paket_suchen_in(const std::filesystem::path& wurzel) {
+  auto g = laden(wurzel);
   if (!g) return g.error();
   return std::make_shared<const Geladen>(std::move(*g));
 }

@@ -12,7 +12,8 @@ std::shared_ptr<korbel_app::bearbeitung::Bearbeitungen> bearbeitungen_von(AppSta
 std::shared_ptr<const EditorPaket> paket_von(AppState& s);
 Geteilt<Schriften> schriften_von(AppState& s);
 
-/// The package found at start, or the German text why not.
+/// The package found at start in the plug-in root (or in `wurzel`), or the German text why not.
 EditorPaket paket_suchen();
+EditorPaket paket_suchen_in(const std::filesystem::path& wurzel);
 
 }  // namespace korbel::editor
