@@ -137,7 +137,7 @@ constexpr Zeile zeilen[] = {
     {85, "meldungen_fuer_setzen", 23, "adresse text, an bool", "S", Klasse::direkt, &befehle::meldungen_fuer_setzen},
     {86, "fenster_oeffnen", 23, "pfad text, titel text, art text", "A", Klasse::aufgabe, &befehle::fenster_oeffnen},
     {87, "fenster_schliessen", 23, "", "W", Klasse::direkt, &befehle::fenster_schliessen},
-    {88, "plugin_editor", 22, "", "S", Klasse::direkt},
+    {88, "plugin_editor", 22, "", "S", Klasse::direkt, &befehle::plugin_editor},
     {89, "plugin_liste", 22, "", "S", Klasse::direkt},
     {90, "plugin_entfernen", 22, "kennung text", "", Klasse::job},
     {91, "plugin_einspielen", 22, "quelle text", "S", Klasse::direkt_bg},

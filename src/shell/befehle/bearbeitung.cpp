@@ -10,6 +10,7 @@
 
 #include "app/bearbeitung.hpp"
 #include "app/uebernahme.hpp"
+#include "basis/json/schreiber.hpp"
 #include "basis/unicode.hpp"
 #include "shell/befehle/anhaenge.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
@@ -139,6 +140,40 @@ Ergebnis bearbeitung_ablegen(Ruf& ruf) {
                             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, ruf.wahr("ueberschreiben"));
   if (!pfad) return std::unexpected(pfad.error());
   return json_antwort(*pfad);
+}
+
+Ergebnis plugin_editor(Ruf& ruf) {
+  constexpr std::string_view ursprung = "editor://localhost";
+  const auto p = editor::paket_von(ruf.zustand());
+  const auto* g = std::get_if<std::shared_ptr<const editor::Geladen>>(p.get());
+  const auto* fehler = std::get_if<std::string>(p.get());
+  const auto liste = [](korbel_basis::json::Schreiber& s, const auto& werte) {
+    s.liste();
+    for (const auto& w : werte) s.text(w);
+    s.ende();
+  };
+  korbel_basis::json::Schreiber s;
+  s.objekt();
+  s.schluessel("da").wahr(g != nullptr);
+  s.schluessel("klage").text(fehler ? *fehler : "");
+  s.schluessel("name").text(g ? (*g)->manifest.name : "Editor");
+  s.schluessel("fassung").text(g ? (*g)->manifest.fassung : "");
+  s.schluessel("lizenz").text(g ? (*g)->manifest.lizenz : "");
+  s.schluessel("quelltext").text(g ? (*g)->manifest.quelltext : "");
+  s.schluessel("ursprung").text(ursprung);
+  s.schluessel("einstieg").text(g ? std::string(ursprung) + "/" + (*g)->manifest.einstieg : "");
+  s.schluessel("endungen");
+  liste(s, g ? (*g)->manifest.endungen : std::vector<std::string>{});
+  std::vector<std::string> vorlagen;
+  if (g) {
+    for (const auto& [e, _] : (*g)->manifest.vorlagen) vorlagen.push_back(e);
+  }
+  s.schluessel("vorlagen");
+  liste(s, vorlagen);
+  s.schluessel("kann");
+  liste(s, g ? (*g)->manifest.kann : std::vector<std::string>{});
+  s.ende();
+  return std::move(s).ergebnis();
 }
 
 Ergebnis bearbeitung_verwerfen(Ruf& ruf) {

@@ -13,5 +13,7 @@ Ergebnis bearbeitung_stand(Ruf& ruf);
 Ergebnis bearbeitung_abschliessen(Ruf& ruf);
 Ergebnis bearbeitung_ablegen(Ruf& ruf);
 Ergebnis bearbeitung_verwerfen(Ruf& ruf);
+/// The editor loaded at start-up, as the editor window and the main window need it.
+Ergebnis plugin_editor(Ruf& ruf);
 
 }  // namespace korbel::befehle

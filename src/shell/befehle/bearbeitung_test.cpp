@@ -94,7 +94,14 @@ TEST_F(Bearbeitung, FilesFromDiskAndAMissingEditor) {
   EXPECT_EQ(fehler("bearbeitung_datei", J{{"pfad", (ordner.pfad() / "Ordner.docx").string()}}.dump()),
             "„Ordner.docx“ ist keine Datei.");
 
+  EXPECT_EQ(json("plugin_editor"),
+            R"({"da":true,"klage":"","name":"Euro-Office","fassung":"1.0","lizenz":"","quelltext":"",)"
+            R"("ursprung":"editor://localhost","einstieg":"editor://localhost/web/index.html",)"
+            R"("endungen":["docx","xlsx","pptx","odt"],"vorlagen":["docx","pptx","xlsx"],"kann":["ueberarbeiten","auftrag"]})");
   zustand->editor_paket = std::make_shared<const EditorPaket>(std::string("Ablage: „euro-office“ ist nicht installiert."));
+  EXPECT_EQ(json("plugin_editor"),
+            R"({"da":false,"klage":"Ablage: „euro-office“ ist nicht installiert.","name":"Editor","fassung":"",)"
+            R"("lizenz":"","quelltext":"","ursprung":"editor://localhost","einstieg":"","endungen":[],"vorlagen":[],"kann":[]})");
   const std::string klage = "Der eingebaute Editor steht nicht bereit: Ablage: „euro-office“ ist nicht installiert.";
   EXPECT_EQ(fehler("bearbeitung_neu", R"({"endung":"docx"})"), klage);
   EXPECT_EQ(fehler("bearbeitung_datei", J{{"pfad", (ordner.pfad() / "Plan.odt").string()}}.dump()), klage);

@@ -101,7 +101,7 @@ std::expected<Geladen, std::string> paket_laden(const fs::path& wurzel, std::str
     return std::unexpected(fmt::format("Das Plugin-Manifest in {} ist unlesbar.", ordner.string()));
   }
   Manifest man{text(j, "kennung"), text(j, "name"), text(j, "fassung"), text(j, "schema"), text(j, "einstieg"),
-               texte(j, "endungen"), {}, texte(j, "kann")};
+               texte(j, "endungen"), {}, texte(j, "kann"), text(j, "lizenz"), text(j, "quelltext")};
   if (auto v = j.find("vorlagen"); v != j.end() && v->is_object()) {
     for (const auto& [endung, pfad] : v->items()) {
       if (!pfad.is_string() || !im_paket(pfad.get<std::string>())) {

@@ -24,6 +24,8 @@ struct Manifest {
   std::vector<std::string> endungen;
   std::map<std::string, std::string> vorlagen;
   std::vector<std::string> kann;
+  std::string lizenz;
+  std::string quelltext;
 
   /// True when the file's extension (lower case, after the last full stop) is one of `endungen`.
   bool bearbeitet(std::string_view dateiname) const;
