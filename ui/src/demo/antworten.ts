@@ -61,7 +61,7 @@ const LEERE_SAETZE: Record<string, () => unknown> = {
   auftrag_stand: () => ({ marke: "", zustand: "", fehler: null }),
   plugin_hol_stand: () => ({ laeuft: false, geholt: 0, gesamt: 0, fehler: null }),
   plugin_nachschub: () => ({ verfuegbar: false, fassung: "" }),
-  schriften_stand: () => ({ laeuft: false, fertig: 0, gesamt: 0, fehler: null }),
+  schriften_stand: () => ({ da: false, familien: 0, dateien: 0, quellen: [], ordner: "", klagen: [] }),
   diktat_lage: () => ({ hier: false, name: "" }),
   protokoll_stand: () => ({ pfad: "", zeilen: 0, laengsteBlockadeMs: 0 }),
   modell_lesen: () => ({ url: "", modell: "", hatSchluessel: false, bereit: false }),

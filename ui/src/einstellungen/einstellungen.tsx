@@ -9,6 +9,7 @@ import McpEinstellungen from "../mcp/McpEinstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
+import { SchriftenBox } from "../editor/SchriftenBox";
 import { AktualisierungAbschnitt, UeberAbschnitt } from "../dienste/Einstellungen";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "../rahmen/updateFlagge";
 
@@ -44,6 +45,7 @@ const GEBAUT: Record<string, ComponentType> = {
   signaturen: Signaturen,
   mcp: McpEinstellungen,
   ansicht: AnsichtAbschnitt,
+  erweiterungen: SchriftenBox,
   ueber: UeberAbschnitt,
   update: AktualisierungAbschnitt,
 };
