@@ -74,7 +74,8 @@ struct Paket {
   /// Entries packed but not listed (raw archive names; a trailing slash makes a folder).
   std::vector<std::pair<std::string, std::string>> ungelistet;
   std::string manifest;  // "PRUEFSUMME" is replaced by the check list's digest
-  std::string liste_zusatz;  // appended to the check list after the digests were computed
+  std::string liste_zusatz;  // appended to the packed check list after it was digested and signed
+  std::map<std::string, std::string> getauscht;  // listed files packed with other content than listed
   bool signieren = true;
   bool manifest_nach_signatur_aendern = false;
   const Herausgeber* herausgeber = nullptr;
@@ -83,18 +84,21 @@ struct Paket {
   std::filesystem::path schreiben(const std::filesystem::path& pfad) const {
     std::string liste;
     for (const auto& [name, inhalt] : dateien) liste += korbel_basis::sha256::hex(inhalt) + "  " + name + "\n";
-    liste += liste_zusatz;
     std::string m = manifest;
     if (auto p = m.find("PRUEFSUMME"); p != std::string::npos)
       m.replace(p, 10, "sha256:" + korbel_basis::sha256::hex(liste));
     std::deque<std::string> halter;
-    std::vector<std::pair<std::string, std::string>> eintraege = {{"plugin.json", m}, {std::string(kPrueflisteName), liste}};
+    std::vector<std::pair<std::string, std::string>> eintraege = {{"plugin.json", m},
+                                                                  {std::string(kPrueflisteName), liste + liste_zusatz}};
     if (signieren && herausgeber) {
       eintraege.emplace_back(std::string(kHerausgeberName), herausgeber->schluessel() + "\n");
       eintraege.emplace_back(std::string(kSignaturName), herausgeber->unterschreiben(zu_unterschreiben(m, liste)));
     }
     if (manifest_nach_signatur_aendern) eintraege[0].second.insert(eintraege[0].second.size() - 1, " ");
-    eintraege.insert(eintraege.end(), dateien.begin(), dateien.end());
+    for (const auto& [name, inhalt] : dateien) {
+      auto it = getauscht.find(name);
+      eintraege.emplace_back(name, it == getauscht.end() ? inhalt : it->second);
+    }
     eintraege.insert(eintraege.end(), ungelistet.begin(), ungelistet.end());
     int fehler = 0;
     zip_t* z = zip_open(pfad.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &fehler);
