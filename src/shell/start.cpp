@@ -10,6 +10,7 @@
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
 #include "shell/befehle/assistent_warteschlange.hpp"
+#include "shell/befehle/plugins.hpp"
 #include "shell/betrachter.hpp"
 #include "shell/dateien/fach.hpp"
 #include "shell/dateien/medienserver.hpp"
@@ -374,6 +375,7 @@ int run(const Optionen& optionen, Dienste& d) {
   // Later: the editor package and the fonts (plug-ins), then the remaining empty registries (mcp, offene,
   // bearbeitungen, plugin_hol_stand) of their subsystems.
   zustand->mcp = std::make_shared<mcp::Zustand>(mcp::programm_umfeld(*zustand));
+  zustand->plugin_hol_stand = geteilt<PluginHolStandDto>();
 
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.

@@ -55,6 +55,21 @@ std::expected<std::string, std::string> sha256_datei(const fs::path& pfad) {
   return korbel_basis::hex::kodieren(std::string_view(reinterpret_cast<const char*>(digest), laenge));
 }
 
+std::expected<std::vector<Prueflistenzeile>, std::string_view> zeilen_lesen(std::string_view text) {
+  std::vector<Prueflistenzeile> zeilen;
+  for (std::size_t anfang = 0; anfang <= text.size();) {
+    auto ende = text.find('\n', anfang);
+    if (ende == std::string_view::npos) ende = text.size();
+    const auto zeile = uc::trimmen(text.substr(anfang, ende - anfang));
+    anfang = ende + 1;
+    if (zeile.empty()) continue;
+    const auto trenner = zeile.find("  ");
+    if (trenner == std::string_view::npos) return std::unexpected(zeile);
+    zeilen.push_back({zeile.substr(0, trenner), zeile.substr(trenner + 2)});
+  }
+  return zeilen;
+}
+
 PluginErgebnis<std::vector<std::string>> pruefliste_pruefen(const fs::path& ordner, const Manifest& m) {
   const auto listenpfad = ordner / kPrueflisteName;
   auto roh = datei::lesen(listenpfad);
@@ -70,18 +85,10 @@ PluginErgebnis<std::vector<std::string>> pruefliste_pruefen(const fs::path& ordn
         "verändert worden — bitte neu holen.",
         m.name, erwartet, gefunden)));
   const auto text = uc::reparieren(*roh);
+  auto zeilen = zeilen_lesen(text);
+  if (!zeilen) return std::unexpected(ablage(fmt::format("Unbrauchbare Zeile in {}: {}", kPrueflisteName, zeilen.error())));
   std::vector<std::string> pfade;
-  for (std::size_t anfang = 0; anfang <= text.size();) {
-    auto ende = text.find('\n', anfang);
-    if (ende == std::string::npos) ende = text.size();
-    const auto zeile = uc::trimmen(std::string_view(text).substr(anfang, ende - anfang));
-    anfang = ende + 1;
-    if (zeile.empty()) continue;
-    const auto trenner = zeile.find("  ");
-    if (trenner == std::string_view::npos)
-      return std::unexpected(ablage(fmt::format("Unbrauchbare Zeile in {}: {}", kPrueflisteName, zeile)));
-    const auto digest = zeile.substr(0, trenner);
-    const auto pfad = zeile.substr(trenner + 2);
+  for (const auto& [digest, pfad] : *zeilen) {
     if (auto r = im_paket(pfad, kPrueflisteName); !r) return std::unexpected(r.error());
     auto ist = sha256_datei(ordner / pfad);
     if (!ist)

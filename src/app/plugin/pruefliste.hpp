@@ -3,7 +3,9 @@
 // manifest's `pruefsumme`, the publisher's Ed25519 signature over the list, and the folder size of a tree.
 #include <cstdint>
 #include <filesystem>
+#include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/plugin/manifest.hpp"
@@ -14,6 +16,14 @@ namespace korbel_app::plugin {
 inline constexpr std::string_view kPrueflisteName = "dateien.sha256";
 inline constexpr std::string_view kSignaturName = "dateien.sha256.sig";
 inline constexpr std::string_view kHerausgeberName = "herausgeber.pub";
+
+/// One line of the check list: the digest as written and the path after the two blanks.
+struct Prueflistenzeile {
+  std::string_view digest, pfad;
+};
+/// The non-blank lines of a decoded check list (each trimmed, CR dropped); a line without two blanks in a row
+/// is answered as the error (trimmed).
+std::expected<std::vector<Prueflistenzeile>, std::string_view> zeilen_lesen(std::string_view text);
 
 /// Verifies every listed file of the unpacked package in `ordner` (hashes streamed) and the list against the
 /// manifest's `pruefsumme`; answers the listed paths in file order (a path listed twice appears twice).
