@@ -25,6 +25,7 @@
 #include "shell/befehle/konten.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/pim.hpp"
+#include "shell/befehle/plugins.hpp"
 #include "shell/befehle/protokoll.hpp"
 #include "shell/befehle/sync.hpp"
 #include "shell/befehle/zustand.hpp"
@@ -138,13 +139,13 @@ constexpr Zeile zeilen[] = {
     {86, "fenster_oeffnen", 23, "pfad text, titel text, art text", "A", Klasse::aufgabe, &befehle::fenster_oeffnen},
     {87, "fenster_schliessen", 23, "", "W", Klasse::direkt, &befehle::fenster_schliessen},
     {88, "plugin_editor", 22, "", "S", Klasse::direkt, &befehle::plugin_editor},
-    {89, "plugin_liste", 22, "", "S", Klasse::direkt},
-    {90, "plugin_entfernen", 22, "kennung text", "", Klasse::job},
-    {91, "plugin_einspielen", 22, "quelle text", "S", Klasse::direkt_bg},
-    {92, "plugin_hol_stand", 22, "", "S", Klasse::direkt},
-    {93, "plugin_pruefen", 22, "kennung text", "", Klasse::job},
-    {94, "plugin_lizenzdatei", 22, "kennung text, datei text", "", Klasse::job},
-    {95, "plugin_nachschub", 22, "kennung text", "", Klasse::job},
+    {89, "plugin_liste", 22, "", "S", Klasse::direkt, &befehle::plugin_liste},
+    {90, "plugin_entfernen", 22, "kennung text", "", Klasse::job, &befehle::plugin_entfernen},
+    {91, "plugin_einspielen", 22, "quelle text", "S", Klasse::direkt_bg, &befehle::plugin_einspielen},
+    {92, "plugin_hol_stand", 22, "", "S", Klasse::direkt, &befehle::plugin_hol_stand},
+    {93, "plugin_pruefen", 22, "kennung text", "", Klasse::job, &befehle::plugin_pruefen},
+    {94, "plugin_lizenzdatei", 22, "kennung text, datei text", "", Klasse::job, &befehle::plugin_lizenzdatei},
+    {95, "plugin_nachschub", 22, "kennung text", "", Klasse::job, &befehle::plugin_nachschub},
     {96, "schriften_stand", 22, "", "S", Klasse::direkt, &befehle::schriften_stand},
     {97, "schriften_bauen", 22, "", "S", Klasse::job, &befehle::schriften_bauen},
     {98, "schriften_verwerfen", 22, "", "S", Klasse::direkt, &befehle::schriften_verwerfen},

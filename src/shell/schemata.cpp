@@ -1,6 +1,7 @@
 #include "shell/schemata.hpp"
 
 #include "shell/editor/seiten.hpp"
+#include "shell/pluginseiten.hpp"
 
 namespace korbel {
 namespace {
@@ -14,12 +15,18 @@ Seitenhandler noch_nicht(std::string was) {
 }
 
 // The keys of the installed plug-in page packages, in the package table's order.
-std::vector<std::string> pluginseiten_pakete() { return {}; }
+std::vector<std::string> pluginseiten_pakete() {
+  std::vector<std::string> aus;
+  for (const auto& [schema, paket] : pluginseiten::pakete()) aus.push_back(schema);
+  return aus;
+}
 
 }  // namespace
 
 Seitenhandler pluginseite_weiterreichen(std::string kennung) {
-  return noch_nicht("Die Seite der Erweiterung „" + kennung + "“");
+  return [kennung = std::move(kennung)](Seitenanfrage anfrage, Seitenantworten antworten) {
+    pluginseiten::bedienen(pluginseiten::pakete(), kennung, anfrage, antworten);
+  };
 }
 
 std::vector<Schema> schemata() {

@@ -12,6 +12,7 @@
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
 #include "shell/befehle/assistent_warteschlange.hpp"
+#include "shell/befehle/plugins.hpp"
 #include "shell/betrachter.hpp"
 #include "shell/dateien/fach.hpp"
 #include "shell/dateien/medienserver.hpp"
@@ -379,6 +380,7 @@ int run(const Optionen& optionen, Dienste& d) {
   zustand->bearbeitungen = korbel_app::bearbeitung::Bearbeitungen::neu();
   // Later: the remaining empty registries (mcp, offene, plugin_hol_stand) of their subsystems.
   zustand->mcp = std::make_shared<mcp::Zustand>(mcp::programm_umfeld(*zustand));
+  zustand->plugin_hol_stand = geteilt<PluginHolStandDto>();
 
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.

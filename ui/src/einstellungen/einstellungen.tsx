@@ -6,6 +6,7 @@ import { KI_ABSCHNITTE } from "../assistent/einstellungen";
 import KontenEinstellungen from "../konten/KontenEinstellungen";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import McpEinstellungen from "../mcp/McpEinstellungen";
+import Erweiterungen from "../erweiterungen/Erweiterungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
@@ -44,6 +45,7 @@ const GEBAUT: Record<string, ComponentType> = {
   konten: KontenEinstellungen,
   signaturen: Signaturen,
   mcp: McpEinstellungen,
+  erweiterungen: Erweiterungen,
   ansicht: AnsichtAbschnitt,
   erweiterungen: SchriftenBox,
   ueber: UeberAbschnitt,
