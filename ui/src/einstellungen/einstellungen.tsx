@@ -10,7 +10,6 @@ import Erweiterungen from "../erweiterungen/Erweiterungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
-import { SchriftenBox } from "../editor/SchriftenBox";
 import { AktualisierungAbschnitt, UeberAbschnitt } from "../dienste/Einstellungen";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "../rahmen/updateFlagge";
 
@@ -47,7 +46,6 @@ const GEBAUT: Record<string, ComponentType> = {
   mcp: McpEinstellungen,
   erweiterungen: Erweiterungen,
   ansicht: AnsichtAbschnitt,
-  erweiterungen: SchriftenBox,
   ueber: UeberAbschnitt,
   update: AktualisierungAbschnitt,
 };

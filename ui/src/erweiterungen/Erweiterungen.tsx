@@ -8,6 +8,7 @@ import {
   type Entfernt, type PluginHolStand, type PluginNachschub,
 } from "./logik";
 import "./erweiterungen.css";
+import { SchriftenBox } from "../editor/SchriftenBox";
 
 type Nachfrage = { art: "fragt" } | { art: "antwort"; wert: PluginNachschub } | { art: "fehler"; text: string };
 
@@ -190,6 +191,8 @@ export default function Erweiterungen() {
       </div>
 
       {meldung && <div className={`erw-karte erw-meldung${meldung.gut ? "" : " erw-warnung"}`}>{meldung.text}</div>}
+
+      <SchriftenBox />
 
       {entfernen && (
         <Bestaetigungsdialog
