@@ -318,7 +318,8 @@ fs::path wurzel() {
 
 std::vector<fs::path> quellen() {
   std::vector<fs::path> aus;
-  FcConfig* konfig = FcInitLoadConfig();
+  // With its fonts loaded, fontconfig names every folder it found fonts in, the sub-folders of the configured ones too.
+  FcConfig* konfig = FcInitLoadConfigAndFonts();
   if (konfig == nullptr) return aus;
   FcStrList* liste = FcConfigGetFontDirs(konfig);
   std::set<fs::path> gesehen;

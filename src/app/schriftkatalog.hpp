@@ -82,7 +82,7 @@ using Fehler = std::string;
 /// `KORBEL_SCHRIFTEN` when set, else the user's own cache folder ($XDG_CACHE_HOME or ~/.cache) with
 /// "korbel/schriften"; never a folder shared with other users.
 std::filesystem::path wurzel();
-/// The font folders fontconfig knows that exist now, in its order, each once.
+/// The font folders fontconfig knows (with their sub-folders) that exist now, in its order, each once.
 std::vector<std::filesystem::path> quellen();
 
 std::string b36(std::uint64_t zahl);
