@@ -29,7 +29,7 @@
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
 #include "shell/front/konfiguration.hpp"
-#include "shell/schemata.hpp"
+#include "shell/front/desktop/seitenschemata_desktop.hpp"
 
 namespace korbel::front::desktop {
 
@@ -222,15 +222,7 @@ class Desktop final : public Oberflaeche {
     auto* sicherheit = webkit_web_context_get_security_manager(kontext_);
     webkit_security_manager_register_uri_scheme_as_secure(sicherheit, kSchema);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sicherheit, kSchema);
-    // The page schemes (plug-in pages, editor, quarantine): each handler lives as long as the process.
-    for (auto& schema : schemata()) {
-      auto* handler = new Seitenhandler(std::move(schema.bedienen));
-      seitenschemata().push_back(schema.name + "://");
-      webkit_web_context_register_uri_scheme(kontext_, schema.name.c_str(), &Desktop::seitenschema_anfrage, handler,
-                                             nullptr);
-      webkit_security_manager_register_uri_scheme_as_secure(sicherheit, schema.name.c_str());
-      webkit_security_manager_register_uri_scheme_as_cors_enabled(sicherheit, schema.name.c_str());
-    }
+    front::seitenschemata_registrieren(kontext_);
     return kontext_;
   }
 
@@ -374,81 +366,27 @@ class Desktop final : public Oberflaeche {
     g_bytes_unref(bytes);
   }
 
-  static std::vector<std::string>& seitenschemata() {
-    static std::vector<std::string> namen;
-    return namen;
-  }
-
-  static bool ist_seitenschema(const char* uri) {
-    if (uri == nullptr) return false;
-    for (const auto& n : seitenschemata()) {
-      if (g_str_has_prefix(uri, n.c_str())) return true;
-    }
-    return false;
-  }
-
-  /// A request of a page scheme: read on the UI thread, answered by the scheme's handler from any thread, and
-  /// finished back on the UI thread.
-  static void seitenschema_anfrage(WebKitURISchemeRequest* anfrage, gpointer daten) {
-    auto* handler = static_cast<Seitenhandler*>(daten);
-    Seitenanfrage a;
-    const char* methode = webkit_uri_scheme_request_get_http_method(anfrage);
-    a.methode = methode != nullptr ? methode : "GET";
-    const char* uri = webkit_uri_scheme_request_get_uri(anfrage);
-    a.uri = uri != nullptr ? uri : "";
-    if (SoupMessageHeaders* kopf = webkit_uri_scheme_request_get_http_headers(anfrage)) {
-      soup_message_headers_foreach(
-          kopf,
-          [](const char* name, const char* wert, gpointer ziel) {
-            static_cast<Seitenanfrage*>(ziel)->kopfzeilen.emplace_back(name, wert);
-          },
-          &a);
-    }
-    if (GInputStream* rumpf = webkit_uri_scheme_request_get_http_body(anfrage)) {
-      // At most one byte more than the largest document the editor takes back; the scheme refuses the rest.
-      constexpr std::size_t hoechstens = (60u << 20) + 1;
-      std::vector<std::uint8_t> puffer(64 * 1024);
-      gssize n = 0;
-      while (a.rumpf.size() <= hoechstens &&
-             (n = g_input_stream_read(rumpf, puffer.data(), puffer.size(), nullptr, nullptr)) > 0) {
-        a.rumpf.insert(a.rumpf.end(), puffer.begin(), puffer.begin() + n);
-      }
-      g_object_unref(rumpf);
-    }
-    g_object_ref(anfrage);
-    (*handler)(std::move(a), [anfrage](Seitenantwort antwort) {
-      auf_ui([anfrage, antwort = std::move(antwort)]() mutable {
-        auto* inhalt = new std::vector<std::uint8_t>(std::move(antwort.rumpf));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            inhalt->data(), inhalt->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-            inhalt);
-        GInputStream* strom = g_memory_input_stream_new_from_bytes(bytes);
-        auto* r = webkit_uri_scheme_response_new(strom, static_cast<gint64>(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_status(r, static_cast<guint>(antwort.status), nullptr);
-        SoupMessageHeaders* kopf = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const auto& [k, v] : antwort.kopfzeilen) {
-          if (k == "Content-Type") webkit_uri_scheme_response_set_content_type(r, v.c_str());
-          soup_message_headers_append(kopf, k.c_str(), v.c_str());
-        }
-        webkit_uri_scheme_response_set_http_headers(r, kopf);
-        webkit_uri_scheme_request_finish_with_response(anfrage, r);
-        g_object_unref(r);
-        g_object_unref(strom);
-        g_bytes_unref(bytes);
-        g_object_unref(anfrage);
-      });
-    });
-  }
-
   static gboolean entscheiden(WebKitWebView*, WebKitPolicyDecision* entscheidung, WebKitPolicyDecisionType art,
                               Fenster*) {
-    if (art == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (art == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // Page schemes are for frames of the app: a window's own page never becomes one of them.
+      auto* antwort = WEBKIT_RESPONSE_POLICY_DECISION(entscheidung);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(antwort) &&
+          front::ist_seitenschema_adresse(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(antwort)))) {
+        webkit_policy_decision_ignore(entscheidung);
+        return TRUE;
+      }
+      return FALSE;
+    }
     auto* aktion =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(entscheidung));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(aktion));
     const bool neues_fenster = art == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    // Frames of the page schemes (the editor in its window) load in place.
-    if (!neues_fenster && (ist_app_adresse(uri) || ist_seitenschema(uri) || g_strcmp0(uri, "about:blank") == 0 ||
+    if (!neues_fenster && front::ist_seitenschema_adresse(uri)) {
+      webkit_policy_decision_use(entscheidung);
+      return TRUE;
+    }
+    if (!neues_fenster && (ist_app_adresse(uri) || g_strcmp0(uri, "about:blank") == 0 ||
                            g_str_has_prefix(uri != nullptr ? uri : "", "about:srcdoc"))) {
       webkit_policy_decision_use(entscheidung);
       return TRUE;
