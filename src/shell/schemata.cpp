@@ -7,14 +7,6 @@
 namespace korbel {
 namespace {
 
-// What a scheme answers while the subsystem that serves it is not built.
-Seitenhandler noch_nicht(std::string was) {
-  return [was = std::move(was)](Seitenanfrage, Seitenantworten antworten) {
-    std::string text = was + " ist noch nicht gebaut.";
-    antworten(Seitenantwort{404, {{"Content-Type", "text/plain; charset=utf-8"}}, {text.begin(), text.end()}});
-  };
-}
-
 // The plug-in module as the quarantine page needs it. Until installed plug-ins can be loaded and verified, no
 // package counts as installed and the page answers its installation hint.
 quarantaeneplugin::Pakete installierte_pakete() {
