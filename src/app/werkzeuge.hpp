@@ -35,6 +35,8 @@ inline constexpr int anzahl_rechte = 13;
 
 // The right's text such as "mail-lesen".
 std::string_view text(Recht recht);
+// What the right allows, in the user's words.
+std::string_view beschreibung(Recht recht);
 // The right whose text equals `text` exactly, or none.
 std::optional<Recht> aus_text(std::string_view text);
 // Maps names through aus_text, dropping unknown ones; order and repetitions stay.

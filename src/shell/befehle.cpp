@@ -6,6 +6,8 @@
 #include "shell/befehle/anbindungen.hpp"
 #include "shell/befehle/anhaenge.hpp"
 #include "shell/befehle/anreden.hpp"
+#include "shell/befehle/bearbeitung.hpp"
+#include "shell/befehle/schriften.hpp"
 #include "shell/befehle/dateien.hpp"
 #include "shell/befehle/assistent.hpp"
 #include "shell/befehle/assistent_modell.hpp"
@@ -25,6 +27,7 @@
 #include "shell/befehle/konten.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/pim.hpp"
+#include "shell/befehle/plugins.hpp"
 #include "shell/befehle/spamfilter.hpp"
 #include "shell/befehle/protokoll.hpp"
 #include "shell/befehle/sync.hpp"
@@ -138,25 +141,25 @@ constexpr Zeile zeilen[] = {
     {85, "meldungen_fuer_setzen", 23, "adresse text, an bool", "S", Klasse::direkt, &befehle::meldungen_fuer_setzen},
     {86, "fenster_oeffnen", 23, "pfad text, titel text, art text", "A", Klasse::aufgabe, &befehle::fenster_oeffnen},
     {87, "fenster_schliessen", 23, "", "W", Klasse::direkt, &befehle::fenster_schliessen},
-    {88, "plugin_editor", 22, "", "S", Klasse::direkt},
-    {89, "plugin_liste", 22, "", "S", Klasse::direkt},
-    {90, "plugin_entfernen", 22, "kennung text", "", Klasse::job},
-    {91, "plugin_einspielen", 22, "quelle text", "S", Klasse::direkt_bg},
-    {92, "plugin_hol_stand", 22, "", "S", Klasse::direkt},
-    {93, "plugin_pruefen", 22, "kennung text", "", Klasse::job},
-    {94, "plugin_lizenzdatei", 22, "kennung text, datei text", "", Klasse::job},
-    {95, "plugin_nachschub", 22, "kennung text", "", Klasse::job},
-    {96, "schriften_stand", 22, "", "S", Klasse::direkt},
-    {97, "schriften_bauen", 22, "", "S", Klasse::job},
-    {98, "schriften_verwerfen", 22, "", "S", Klasse::direkt},
+    {88, "plugin_editor", 22, "", "S", Klasse::direkt, &befehle::plugin_editor},
+    {89, "plugin_liste", 22, "", "S", Klasse::direkt, &befehle::plugin_liste},
+    {90, "plugin_entfernen", 22, "kennung text", "", Klasse::job, &befehle::plugin_entfernen},
+    {91, "plugin_einspielen", 22, "quelle text", "S", Klasse::direkt_bg, &befehle::plugin_einspielen},
+    {92, "plugin_hol_stand", 22, "", "S", Klasse::direkt, &befehle::plugin_hol_stand},
+    {93, "plugin_pruefen", 22, "kennung text", "", Klasse::job, &befehle::plugin_pruefen},
+    {94, "plugin_lizenzdatei", 22, "kennung text, datei text", "", Klasse::job, &befehle::plugin_lizenzdatei},
+    {95, "plugin_nachschub", 22, "kennung text", "", Klasse::job, &befehle::plugin_nachschub},
+    {96, "schriften_stand", 22, "", "S", Klasse::direkt, &befehle::schriften_stand},
+    {97, "schriften_bauen", 22, "", "S", Klasse::job, &befehle::schriften_bauen},
+    {98, "schriften_verwerfen", 22, "", "S", Klasse::direkt, &befehle::schriften_verwerfen},
     {99, "ueber", 23, "", "", Klasse::direkt, &befehle::ueber},
-    {100, "bearbeitung_ablegen", 21, "schluessel text, ordner text, name text, ueberschreiben bool", "S", Klasse::aufgabe},
-    {101, "bearbeitung_beginnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job},
-    {102, "bearbeitung_neu", 21, "endung text, name text?", "S", Klasse::direkt},
-    {103, "bearbeitung_datei", 21, "pfad text", "S", Klasse::job},
-    {104, "bearbeitung_stand", 21, "schluessel text", "S", Klasse::direkt},
-    {105, "bearbeitung_abschliessen", 21, "schluessel text", "S", Klasse::direkt},
-    {106, "bearbeitung_verwerfen", 21, "schluessel text", "S", Klasse::direkt},
+    {100, "bearbeitung_ablegen", 21, "schluessel text, ordner text, name text, ueberschreiben bool", "S", Klasse::aufgabe, &befehle::bearbeitung_ablegen},
+    {101, "bearbeitung_beginnen", 21, "id text, konto text?, anhang text, name text", "S", Klasse::job, &befehle::bearbeitung_beginnen},
+    {102, "bearbeitung_neu", 21, "endung text, name text?", "S", Klasse::direkt, &befehle::bearbeitung_neu},
+    {103, "bearbeitung_datei", 21, "pfad text", "S", Klasse::job, &befehle::bearbeitung_datei},
+    {104, "bearbeitung_stand", 21, "schluessel text", "S", Klasse::direkt, &befehle::bearbeitung_stand},
+    {105, "bearbeitung_abschliessen", 21, "schluessel text", "S", Klasse::direkt, &befehle::bearbeitung_abschliessen},
+    {106, "bearbeitung_verwerfen", 21, "schluessel text", "S", Klasse::direkt, &befehle::bearbeitung_verwerfen},
     {107, "klick_liest", 23, "", "S", Klasse::direkt, &befehle::klick_liest},
     {108, "klick_liest_setzen", 23, "an bool", "S", Klasse::direkt, &befehle::klick_liest_setzen},
     {109, "ki_gesperrt", 13, "", "S", Klasse::direkt, &befehle::ki_gesperrt},

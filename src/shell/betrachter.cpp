@@ -139,6 +139,12 @@ std::expected<std::string, std::string> datei_lesen(const std::filesystem::path&
         "und Videos.",
         name));
   }
+  return datei_lesen_jeder_art(pfad, hoechstens);
+}
+
+std::expected<std::string, std::string> datei_lesen_jeder_art(const std::filesystem::path& pfad,
+                                                              std::uint64_t hoechstens) {
+  const std::string name = anzeigename(pfad);
   struct stat st {};
   if (::stat(pfad.c_str(), &st) != 0) return std::unexpected(lesefehler(name, errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("„{}“ ist keine Datei.", name));

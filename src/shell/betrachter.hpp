@@ -49,6 +49,9 @@ std::string anzeigename(const std::filesystem::path& pfad);
 
 // The whole file, when its name is viewable, it is a regular file and at most `hoechstens` bytes long.
 std::expected<std::string, std::string> datei_lesen(const std::filesystem::path& pfad, std::uint64_t hoechstens);
+// The same checks and texts without asking whether the viewer shows the kind (for the editor, which edits more).
+std::expected<std::string, std::string> datei_lesen_jeder_art(const std::filesystem::path& pfad,
+                                                              std::uint64_t hoechstens);
 // At most the first `n` bytes of a viewable file.
 std::expected<std::string, std::string> anfang_lesen(const std::filesystem::path& pfad, std::size_t n);
 

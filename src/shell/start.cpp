@@ -1,3 +1,5 @@
+#include "shell/befehle/schriften.hpp"
+#include "shell/editor/zustand.hpp"
 #include "shell/start.hpp"
 
 #include <fmt/format.h>
@@ -10,6 +12,7 @@
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
 #include "shell/befehle/assistent_warteschlange.hpp"
+#include "shell/befehle/plugins.hpp"
 #include "shell/betrachter.hpp"
 #include "shell/dateien/fach.hpp"
 #include "shell/dateien/medienserver.hpp"
@@ -371,9 +374,13 @@ int run(const Optionen& optionen, Dienste& d) {
 
   d.hintergrund_starten(*zustand);
   leistung::p().oeffnen(verzeichnis, produkt);
-  // Later: the editor package and the fonts (plug-ins), then the remaining empty registries (mcp, offene,
-  // bearbeitungen, plugin_hol_stand) of their subsystems.
+  // The editor package, the catalogue stored for it and the editing sessions, before any scheme is served.
+  zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen());
+  zustand->schriften = geteilt<editor::Schriften>(schriften_wiederfinden(*zustand->editor_paket));
+  zustand->bearbeitungen = korbel_app::bearbeitung::Bearbeitungen::neu();
+  // Later: the remaining empty registries (mcp, offene, plugin_hol_stand) of their subsystems.
   zustand->mcp = std::make_shared<mcp::Zustand>(mcp::programm_umfeld(*zustand));
+  zustand->plugin_hol_stand = geteilt<PluginHolStandDto>();
 
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/app_state.hpp"
+#include "shell/befehle/plugins.hpp"
 #include "shell/bruecke.hpp"
 
 namespace korbel::testhilfe {
@@ -33,6 +34,7 @@ inline std::unique_ptr<AppState> zustand() {
   s->push_haupt = geteilt<std::optional<Hintergrundgriff>>();
   s->push_geteilt = geteilt<std::vector<Hintergrundgriff>>();
   s->entdeckung = geteilt<std::optional<Hintergrundgriff>>();
+  s->plugin_hol_stand = geteilt<PluginHolStandDto>();
   return s;
 }
 

@@ -59,7 +59,7 @@ export const ARTEN = {
 
 /** The content security policy the shell sends with every page (without the script hashes it adds). */
 export const SICHERHEITSREGEL =
-  "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; media-src 'self' blob: http://127.0.0.1:*; font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost; frame-src http://*.localhost http://editor.localhost editor: http://quarantaene.localhost quarantaene:";
+  "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; media-src 'self' blob: http://127.0.0.1:*; font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost; frame-src 'self' http://*.localhost http://editor.localhost editor: http://quarantaene.localhost quarantaene:";
 
 /** Sends a file of the build output like the shell: a path that is no file gets the entry page. */
 export function dateiSenden(res, pfad, wurzel = DIST) {

@@ -13,6 +13,22 @@ constexpr std::array<std::string_view, anzahl_rechte> kTexte{
     "kalender-schreiben", "kontakte-lesen",        "kontakte-schreiben", "aufgaben-lesen", "aufgaben-schreiben",
     "notizen-lesen",      "notizen-schreiben",     "dateien-lesen"};
 
+constexpr std::array<std::string_view, anzahl_rechte> kBeschreibungen{
+    "Mit Sendrik verbinden und die Quarantäne des freigegebenen Postfachs lesen.",
+    "Quarantäne-Nachrichten als Spam melden oder deren Absender blockieren.",
+    "Deine Nachrichten lesen — Betreff, Text, Absender, Anhänge und Ordner.",
+    "Nachrichten verfassen, senden, verschieben und löschen. Senden geht nach aussen.",
+    "Deine Termine lesen, mit Zeit, Ort und Teilnehmenden.",
+    "Termine anlegen, ändern und absagen. Einladungen gehen an die Teilnehmenden.",
+    "Dein Adressbuch lesen — Namen, Adressen, Rufnummern.",
+    "Kontakte anlegen, ändern und löschen.",
+    "Deine Aufgaben lesen, mit Fälligkeit und Stand.",
+    "Aufgaben anlegen, ändern, abhaken und löschen.",
+    "Deine Notizen lesen.",
+    "Notizen anlegen, ändern und löschen.",
+    "Ordner und Dokumente auf diesem Rechner lesen — nur lesen, nichts ändern.",
+};
+
 bool hat(std::span<const Recht> rechte, Recht recht) {
   for (auto r : rechte) {
     if (r == recht) return true;
@@ -23,6 +39,8 @@ bool hat(std::span<const Recht> rechte, Recht recht) {
 }  // namespace
 
 std::string_view text(Recht recht) { return kTexte.at(static_cast<size_t>(recht)); }
+
+std::string_view beschreibung(Recht recht) { return kBeschreibungen.at(static_cast<size_t>(recht)); }
 
 std::optional<Recht> aus_text(std::string_view wort) {
   for (size_t i = 0; i < kTexte.size(); ++i) {

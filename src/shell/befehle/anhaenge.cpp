@@ -15,15 +15,9 @@
 #include "shell/dateien/system.hpp"
 
 namespace korbel::befehle {
-namespace {
-
 namespace fs = std::filesystem;
 
-using Bytes = std::expected<std::string, std::string>;
-
-// Fetches the attachment through the core, holding it for the whole download. Command rows of class job run this
-// on the blocking pool already.
-Bytes holen(Ruf& ruf) {
+std::expected<std::string, std::string> anhang_holen(Ruf& ruf) {
   const auto konto = ruf.text_opt("konto");
   const std::string& id = ruf.text("id");
   const std::string& anhang = ruf.text("anhang");
@@ -38,12 +32,14 @@ Bytes holen(Ruf& ruf) {
   }
 }
 
+namespace {
+
 std::span<const std::uint8_t> als_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 std::expected<fs::path, std::string> ins_fach(Ruf& ruf) {
-  auto inhalt = holen(ruf);
+  auto inhalt = anhang_holen(ruf);
   if (!inhalt) return std::unexpected(inhalt.error());
   return ins_fach_schreiben(anhangwurzel(), ruf.text("id"), ruf.text("anhang"), ruf.text("name"), als_bytes(*inhalt));
 }
@@ -54,7 +50,7 @@ Ergebnis anhang_ablegen(Ruf& ruf) {
   const std::string sauber = anhang_name_saeubern(ruf.text("name"));
   auto name = ablagename(ruf.text_opt("wunschname").value_or(""), sauber);
   if (!name) return std::unexpected(name.error());
-  auto inhalt = holen(ruf);
+  auto inhalt = anhang_holen(ruf);
   if (!inhalt) return std::unexpected(inhalt.error());
   auto pfad = datei_ablegen(fs::path(ruf.text("ordner")), *name, als_bytes(*inhalt), ruf.wahr("ueberschreiben"));
   if (!pfad) return std::unexpected(pfad.error());

@@ -21,9 +21,10 @@ class HttpsAttrappe {
  public:
   struct Seite {
     int status = 200;
-    std::string rumpf;
+    std::string rumpf = {};
     std::string art = "application/json";
     bool haengt = false;  // sends the headers, then nothing more until the client gives up
+    std::vector<std::pair<std::string, std::string>> kopfzeilen = {};  // further response headers (Location, …)
   };
   struct Eingang {
     std::string methode, pfad, art, rumpf;
@@ -43,6 +44,7 @@ class HttpsAttrappe {
         s = it->second;
       }
       res.status = s.status;
+      for (const auto& [name, wert] : s.kopfzeilen) res.set_header(name, wert);
       if (!s.haengt) {
         res.set_content(s.rumpf, s.art);
         return;

@@ -10,10 +10,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <fmt/format.h>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include "app/bearbeitung.hpp"
 #include "basis/base64.hpp"
+#include "shell/editor/seiten.hpp"
 #include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/extern.hpp"
@@ -30,6 +33,9 @@ constexpr std::string_view kKeks = "korbel_sitzung";
 constexpr std::string_view kSchluesselKopf = "X-Korbel-Schluessel";
 constexpr std::string_view kBrueckePfad = "/__korbel/bruecke";
 constexpr std::string_view kAufrufPfad = "/__korbel/aufruf";
+/// The editor page scheme under the browser front-end: its pages and requests live below this prefix.
+constexpr std::string_view kEditorPfad = "/editor";
+constexpr auto kEditorFrist = std::chrono::minutes(2);
 /// Longest a bridge request waits for its answer before the page is told the core did not answer.
 constexpr auto kAntwortFrist = std::chrono::minutes(15);
 
@@ -88,6 +94,7 @@ struct BrowserFront::Innen {
   std::string herkunft;
   std::atomic<bool> fertig{false};
   std::shared_ptr<Post> post = std::make_shared<Post>();
+  Seitenhandler editor;
   /// The page schemes, as the desktop window registers them at start.
   std::vector<Schema> schemen = schemata();
 
@@ -111,6 +118,13 @@ struct BrowserFront::Innen {
       if (post || req.method != "GET" || !gleich_geheim(req.get_param_value("schluessel"), schluessel)) {
         return abweisen(403, kVerweigert);
       }
+    } else if (post && editorseite(req.path)) {
+      // The editor page posts its saved file: the session cookie and the app's own origin; the scheme itself
+      // checks that the page under the editor's prefix sent it.
+      if (!gleich_geheim(keks_wert(req.get_header_value("Cookie"), kKeks), schluessel) ||
+          req.get_header_value("Origin") != herkunft) {
+        return abweisen(403, kVerweigert);
+      }
     } else if (post) {
       // A call needs the secret from the page itself, which no other origin can read, and the exact Origin.
       if (!gleich_geheim(req.get_header_value(std::string(kSchluesselKopf)), schluessel) ||
@@ -132,12 +146,15 @@ struct BrowserFront::Innen {
         (!post && laenge != 0)) {
       return abweisen(400, "Ungültige Anfrage.");
     }
-    if (laenge > grenzen.rumpf) return abweisen(413, "Die Anfrage ist zu groß.");
+    if (laenge > grenzen.rumpf || (editorseite(req.path) && laenge > korbel_app::bearbeitung::dokument_hoechstens)) {
+      return abweisen(413, "Die Anfrage ist zu groß.");
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   }
 
   void bearbeiten(const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/" && req.has_param("schluessel")) return anmelden(res);
+    if (editorseite(req.path)) return editor_bedienen(req, res);
     if (req.path.starts_with(kSchemaPfad)) return schemaseite(req, res, schemen);
     if (req.method == "POST") {
       if (req.path == kAufrufPfad) return aufrufen(req, res);
@@ -152,6 +169,42 @@ struct BrowserFront::Innen {
       res.set_header("Content-Security-Policy", datei->sicherheitsregel + "; frame-ancestors 'none'");
     }
     senden(res, std::move(datei->inhalt), datei->art);
+  }
+
+  static bool editorseite(const std::string& pfad) {
+    return pfad.starts_with(kEditorPfad) && pfad.size() > kEditorPfad.size() && pfad[kEditorPfad.size()] == '/';
+  }
+
+  /// A request of the editor page, answered by the editor scheme. Its pages may be framed by the app's
+  /// own pages and send their address along to the scheme's checks.
+  void editor_bedienen(const httplib::Request& req, httplib::Response& res) {
+    Seitenanfrage anfrage{req.method, req.path.substr(kEditorPfad.size()), {}, {req.body.begin(), req.body.end()}};
+    for (const auto& [k, v] : req.headers) anfrage.kopfzeilen.emplace_back(k, v);
+    auto versprechen = std::make_shared<std::promise<Seitenantwort>>();
+    auto zukunft = versprechen->get_future();
+    editor(std::move(anfrage), [versprechen](Seitenantwort a) { versprechen->set_value(std::move(a)); });
+    if (zukunft.wait_for(kEditorFrist) != std::future_status::ready) {
+      return text_antwort(res, 503, "Der Editor hat nicht rechtzeitig geantwortet.");
+    }
+    auto a = zukunft.get();
+    res.headers.erase("X-Frame-Options");
+    res.headers.erase("Referrer-Policy");
+    res.set_header("X-Frame-Options", "SAMEORIGIN");
+    res.set_header("Referrer-Policy", "same-origin");
+    res.status = a.status;
+    std::string art = "application/octet-stream";
+    for (auto& [k, v] : a.kopfzeilen) {
+      if (k == "Content-Type") {
+        art = v;
+      } else {
+        res.set_header(k, v);
+      }
+    }
+    if (a.rumpf.empty()) {
+      res.set_header("Content-Type", art);
+      return;
+    }
+    senden(res, std::string(a.rumpf.begin(), a.rumpf.end()), art);
   }
 
   // The secret goes to the page in the fragment, which browsers keep across the redirect and never send.
@@ -234,6 +287,7 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
   innen->port = static_cast<unsigned short>(gebunden);
   innen->host = fmt::format("127.0.0.1:{}", gebunden);
   innen->herkunft = "http://" + innen->host;
+  innen->editor = editor::bedienen(editor::Herkunft{innen->herkunft, std::string(kEditorPfad)});
   innen->faden = std::thread([roh] {
     roh->server.listen_after_bind();
     roh->fertig = true;

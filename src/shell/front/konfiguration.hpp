@@ -38,7 +38,7 @@ inline constexpr Fenstereinstellung kHauptfenster{"main", "index.html", kProdukt
 /// The policy of every page of the web UI (297 characters); the shell adds the page's hashes.
 inline constexpr std::string_view kSicherheitsregel =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; media-src 'self' blob: "
-    "http://127.0.0.1:*; font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost; frame-src "
+    "http://127.0.0.1:*; font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost; frame-src 'self' "
     "http://*.localhost http://editor.localhost editor: http://quarantaene.localhost quarantaene:";
 
 /// The policy header of a page: kSicherheitsregel, and with hashes a script directive that admits

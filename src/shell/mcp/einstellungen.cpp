@@ -29,19 +29,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kAutoOpti
     {"notizen.speichern", "Notizen speichern"},
 }};
 
-constexpr std::array<std::string_view, 10> kRechtTexte{
-    "Deine Nachrichten lesen — Betreff, Text, Absender, Anhänge und Ordner.",
-    "Nachrichten verfassen, senden, verschieben und löschen. Senden geht nach aussen.",
-    "Deine Termine lesen, mit Zeit, Ort und Teilnehmenden.",
-    "Termine anlegen, ändern und absagen. Einladungen gehen an die Teilnehmenden.",
-    "Dein Adressbuch lesen — Namen, Adressen, Rufnummern.",
-    "Kontakte anlegen, ändern und löschen.",
-    "Deine Aufgaben lesen, mit Fälligkeit und Stand.",
-    "Aufgaben anlegen, ändern, abhaken und löschen.",
-    "Deine Notizen lesen.",
-    "Notizen anlegen, ändern und löschen.",
-};
-
 bool anbietbar(Recht r) {
   const int w = static_cast<int>(r);
   return w >= static_cast<int>(Recht::MailLesen) && w <= static_cast<int>(Recht::NotizenSchreiben);
@@ -251,7 +238,7 @@ std::expected<nlohmann::ordered_json, std::string> mcp_stand(AppState& zustand, 
   stand["rechte"] = oj::array();
   for (int i = 0; i < 10; ++i) {
     auto r = static_cast<Recht>(i + static_cast<int>(Recht::MailLesen));
-    stand["rechte"].push_back(oj::array({std::string(wz::text(r)), std::string(kRechtTexte[i])}));
+    stand["rechte"].push_back(oj::array({std::string(wz::text(r)), std::string(wz::beschreibung(r))}));
   }
   stand["werkzeuge"] = oj::array();
   for (const auto& w : wz::katalog()) {

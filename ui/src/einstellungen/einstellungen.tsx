@@ -7,6 +7,7 @@ import { KI_ABSCHNITTE } from "../assistent/einstellungen";
 import KontenEinstellungen from "../konten/KontenEinstellungen";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import McpEinstellungen from "../mcp/McpEinstellungen";
+import Erweiterungen from "../erweiterungen/Erweiterungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
@@ -46,6 +47,7 @@ const GEBAUT: Record<string, ComponentType> = {
   signaturen: Signaturen,
   mcp: McpEinstellungen,
   anbindungen: AnbindungenEinstellungen,
+  erweiterungen: Erweiterungen,
   spamfilter: SpamfilterAbschnitt,
   ansicht: AnsichtAbschnitt,
   ueber: UeberAbschnitt,

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../api";
 import { MODUL_BILDSCHIRME, MailFensterInhalt, VerfassenFensterBildschirm } from "../bildschirme";
-import { Platzhalter } from "../platzhalter/Platzhalter";
+import { EditorFenster } from "../editor/EditorFenster";
 import { aussehenLesen, wurzelSetzen } from "./aussehen";
 import { entwurfAbholen, type Fenster } from "./fenster";
 import { TooltipSchicht } from "./Tooltips";
@@ -67,7 +67,7 @@ export function NebenFenster({ fenster }: { fenster: Exclude<Fenster, { art: "ha
       inhalt = <VerfassenFenster token={fenster.token} />;
       break;
     case "bearbeiten":
-      inhalt = <Platzhalter titel="Bearbeiten" icon="ph-file-text" text="Der Editor kommt mit den Plug-ins." />;
+      inhalt = <EditorFenster schluessel={fenster.schluessel} />;
       break;
     case "notizen": {
       const Notizen = MODUL_BILDSCHIRME.notizen;

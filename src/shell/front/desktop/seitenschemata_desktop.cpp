@@ -60,6 +60,18 @@ void anfrage_erhalten(WebKitURISchemeRequest* anfrage, gpointer daten) {
     const char* wert = nullptr;
     while (soup_message_headers_iter_next(&it, &name, &wert)) a.kopfzeilen.emplace_back(name, wert);
   }
+  if (GInputStream* rumpf = webkit_uri_scheme_request_get_http_body(anfrage)) {
+    // A posted body (the editor's saved file): at most one byte more than the largest file a page may post, so
+    // the scheme refuses the rest without holding it.
+    constexpr std::size_t hoechstens = (60u << 20) + 1;
+    std::vector<std::uint8_t> puffer(64 * 1024);
+    gssize n = 0;
+    while (a.rumpf.size() <= hoechstens &&
+           (n = g_input_stream_read(rumpf, puffer.data(), puffer.size(), nullptr, nullptr)) > 0) {
+      a.rumpf.insert(a.rumpf.end(), puffer.begin(), puffer.begin() + n);
+    }
+    g_object_unref(rumpf);
+  }
   g_object_ref(anfrage);
   auto einmal = std::make_shared<std::atomic<bool>>(false);
   schema->bedienen(std::move(a), [anfrage, einmal](Seitenantwort antwort) {

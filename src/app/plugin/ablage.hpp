@@ -1,0 +1,48 @@
+#pragma once
+// The plug-in root and the installed plug-ins below it: <root>/<kennung>/aktuell.txt names the current version
+// folder <root>/<kennung>/<fassung>/, which holds the unpacked package. Every call reads the disk afresh.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/plugin/manifest.hpp"
+
+namespace korbel_app::plugin {
+
+/// A loaded plug-in: its version folder and its manifest.
+struct Geladen {
+  std::filesystem::path ordner;
+  Manifest manifest;
+};
+
+inline constexpr std::string_view kKeinOrt = "Es gibt keinen Ort für Plugins (HOME fehlt).";
+
+/// `KORBEL_PLUGINS` when it names a folder, else KORBEL/plugins in the user's data folder (XDG_DATA_HOME or
+/// ~/.local/share); none without either.
+std::optional<std::filesystem::path> wurzel();
+/// The root as the user should read it (`KORBEL_PLUGINS` as set, whether or not it exists).
+std::string wurzel_text();
+/// The checked `kennung`'s current version; the asked name is validated before any file is touched.
+PluginErgebnis<Geladen> laden(std::string_view kennung);
+/// The manifest of a version folder with the existence of its key files checked.
+PluginErgebnis<Manifest> manifest_lesen(const std::filesystem::path& ordner);
+/// One entry per plug-in folder: loaded, or the error's display text ("Ablage: …"). Unsorted.
+std::vector<std::variant<Geladen, std::string>> liste();
+/// The first listed model plug-in whose purpose is `diktat`.
+std::optional<Geladen> diktatmodell();
+/// The text of `LIZENZ.txt` or `LIZENZEN.md` of a plug-in.
+PluginErgebnis<std::string> lizenzdatei(std::string_view kennung, std::string_view datei);
+/// "<schema>://localhost", empty for an empty name.
+std::string ursprung(std::string_view schema);
+
+/// The folder a version is moved to while its replacement takes its place; loading uses it while the version
+/// folder itself is missing, so an installation cut short in between leaves the plug-in working.
+std::filesystem::path beiseite_ordner(const std::filesystem::path& plugin_ordner, std::string_view fassung);
+
+/// The `kennung` rules of the manifest (characters, length, no dash at either end).
+PluginErgebnis<void> kennung_pruefen(std::string_view kennung);
+
+}  // namespace korbel_app::plugin

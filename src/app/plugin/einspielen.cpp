@@ -1,0 +1,273 @@
+#include "app/plugin/einspielen.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <memory>
+#include <set>
+#include <unistd.h>
+#include <zip.h>
+
+#include "app/plugin/ablage.hpp"
+#include "app/plugin/datei.hpp"
+#include "app/plugin/pruefliste.hpp"
+#include "basis/json/leser.hpp"
+#include "basis/unicode.hpp"
+
+namespace korbel_app::plugin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kPuffer = 8192;
+
+struct ZipSchliesser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+using Archiv = std::unique_ptr<zip_t, ZipSchliesser>;
+struct EintragSchliesser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using Eintrag = std::unique_ptr<zip_file_t, EintragSchliesser>;
+
+std::string zip_text(zip_error_t* e) { return zip_error_strerror(e); }
+
+void weg(const fs::path& p) {
+  std::error_code f;
+  fs::remove_all(p, f);
+}
+
+std::string mb(std::uint64_t bytes) { return std::to_string(bytes / 1'048'576); }
+
+// Reads the whole `plugin.json` entry, CRC checked.
+PluginErgebnis<std::string> manifest_eintrag(zip_t* z) {
+  const auto fehlt = ablage("Im Archiv fehlt plugin.json — das ist kein Vexo Pavon-Plugin.");
+  const auto index = zip_name_locate(z, "plugin.json", 0);
+  if (index < 0) return std::unexpected(fehlt);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  Eintrag e(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
+  if (!e || zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) != 0) return std::unexpected(fehlt);
+  std::string text;
+  char puffer[kPuffer];
+  while (true) {
+    const auto n = zip_fread(e.get(), puffer, sizeof puffer);
+    if (n < 0)
+      return std::unexpected(
+          ablage(fmt::format("plugin.json im Archiv liess sich nicht lesen: {}", zip_text(zip_file_get_error(e.get())))));
+    if (n == 0) break;
+    text.append(puffer, static_cast<std::size_t>(n));
+    if (text.size() > 1'048'576)
+      return std::unexpected(ablage("plugin.json im Archiv liess sich nicht lesen: zu gross"));
+  }
+  if (!korbel_basis::unicode::ist_gueltig(text))
+    return std::unexpected(ablage("plugin.json im Archiv liess sich nicht lesen: stream did not contain valid UTF-8"));
+  return text;
+}
+
+// Streams one entry into a new file; never more bytes than the archive declares.
+PluginErgebnis<void> entpacken(zip_file_t* e, const fs::path& ziel, std::string_view name, std::uint64_t angegeben) {
+  const int fd = ::open(ziel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(ablage(fmt::format("{} liess sich nicht schreiben: {}", ziel.string(), datei::fehlertext(errno))));
+  auto fehler = [&](std::string text) -> PluginErgebnis<void> {
+    ::close(fd);
+    return std::unexpected(ablage(fmt::format("{} liess sich nicht entpacken: {}", name, text)));
+  };
+  std::uint64_t geschrieben = 0;
+  char puffer[kPuffer];
+  while (true) {
+    const auto n = zip_fread(e, puffer, sizeof puffer);
+    if (n < 0) return fehler(zip_text(zip_file_get_error(e)));
+    if (n == 0) break;
+    geschrieben += static_cast<std::uint64_t>(n);
+    if (geschrieben > angegeben) return fehler("mehr Daten als im Archiv angegeben");
+    for (zip_int64_t weg_ = 0; weg_ < n;) {
+      const auto w = ::write(fd, puffer + weg_, static_cast<std::size_t>(n - weg_));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return fehler(datei::fehlertext(errno));
+      weg_ += w;
+    }
+  }
+  const int synced = ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 || synced != 0) return std::unexpected(ablage(fmt::format("{} liess sich nicht entpacken: {}", name, datei::fehlertext(synced ? synced : errno))));
+  return {};
+}
+
+// Every regular file below `ordner` (relative, with '/'), folders left out.
+std::vector<std::string> dateien_unter(const fs::path& ordner) {
+  std::vector<std::string> aus;
+  std::error_code f;
+  for (fs::recursive_directory_iterator it(ordner, f), ende; !f && it != ende; it.increment(f)) {
+    std::error_code g;
+    if (!it->is_directory(g)) aus.push_back(it->path().lexically_relative(ordner).generic_string());
+  }
+  return aus;
+}
+
+}  // namespace
+
+PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrittmelder& melder) {
+  auto melden = [&](Schritt s) {
+    if (melder) melder(s);
+  };
+  const auto w = wurzel();
+  if (!w) return std::unexpected(ablage(std::string(kKeinOrt)));
+  const int fd = ::open(archiv_pfad.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::unexpected(
+        ablage(fmt::format("{} liess sich nicht öffnen: {}", archiv_pfad.string(), datei::fehlertext(errno))));
+  ::close(fd);
+  int code = 0;
+  Archiv z(zip_open(archiv_pfad.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  if (!z) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    auto text = zip_text(&e);
+    zip_error_fini(&e);
+    return std::unexpected(ablage(fmt::format("{} ist kein brauchbares Archiv: {}", archiv_pfad.string(), text)));
+  }
+  auto text = manifest_eintrag(z.get());
+  if (!text) return std::unexpected(text.error());
+  auto gelesen = korbel_basis::json::aus_text<Manifest>(*text);
+  if (!gelesen)
+    return std::unexpected(ablage(fmt::format("plugin.json im Archiv ist unbrauchbar: {}", gelesen.error().text())));
+  Manifest m = std::move(*gelesen);
+  if (auto r = m.pruefen(); !r) return std::unexpected(r.error());
+
+  const auto plugin_ordner = *w / m.kennung;
+  const auto fassung_ordner = plugin_ordner / m.fassung;
+  const auto neu = plugin_ordner / fmt::format(".neu-{}", m.fassung);
+  const auto alt = beiseite_ordner(plugin_ordner, m.fassung);
+
+  // A package older than the installed version is refused; the same version may be installed again.
+  if (auto jetzt = datei::lesen(plugin_ordner / "aktuell.txt")) {
+    const auto f = korbel_basis::unicode::trimmen(*jetzt);
+    if (fassung_pruefen(f, "aktuell.txt") && fassung_vergleichen(m.fassung, f) < 0)
+      return std::unexpected(ablage(fmt::format(
+          "„{}“ ist schon in der Fassung {} installiert — die ältere Fassung {} wird nicht eingespielt.", m.name, f,
+          m.fassung)));
+  }
+
+  std::error_code f;
+  fs::create_directories(plugin_ordner, f);
+  if (f) return std::unexpected(ablage(fmt::format("{} liess sich nicht anlegen: {}", plugin_ordner.string(), f.message())));
+  weg(neu);
+
+  const auto anzahl = zip_get_num_entries(z.get(), 0);
+  if (anzahl < 0 || static_cast<std::uint64_t>(anzahl) > kEintraegeGrenze)
+    return std::unexpected(ablage(fmt::format("Das Archiv hat mehr als {} Einträge — das nimmt Vexo Pavon nicht an.", kEintraegeGrenze)));
+  auto abbruch = [&](ApiError e) -> PluginErgebnis<Eingespielt> {
+    weg(neu);
+    return std::unexpected(std::move(e));
+  };
+  fs::create_directory(neu, f);
+  if (f) return std::unexpected(ablage(fmt::format("{} liess sich nicht anlegen: {}", neu.string(), f.message())));
+  std::uint64_t summe = 0;
+  std::size_t gezaehlt = 0;
+  std::set<std::string> gesehen;
+  for (zip_int64_t i = 0; i < anzahl; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    Eintrag e(zip_fopen_index(z.get(), index, 0));
+    if (!e || zip_stat_index(z.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+        !(st.valid & ZIP_STAT_SIZE)) {
+      return abbruch(ablage(fmt::format("Eintrag {} im Archiv ist unlesbar: {}", i, zip_text(zip_get_error(z.get())))));
+    }
+    const std::string roh = st.name;
+    std::string name = roh;
+    for (auto& c : name)
+      if (c == '\\') c = '/';
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (name.empty()) continue;
+    if (auto r = im_paket(name, "Archiveintrag"); !r) return abbruch(r.error());
+    // A name twice would let a later entry replace a file after it was looked at.
+    if (!gesehen.insert(name).second)
+      return abbruch(ablage(fmt::format("Archiveintrag {} kommt zweimal vor — das Paket wird nicht eingespielt.", name)));
+    const auto ziel = neu / name;
+    if (roh.ends_with('/') || roh.ends_with('\\')) {
+      fs::create_directories(ziel, f);
+      if (f) return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.string(), f.message())));
+      continue;
+    }
+    summe += st.size;
+    if (summe > kEntpacktGrenze)
+      return abbruch(ablage(fmt::format("Das Archiv ist entpackt grösser als {} MB — das nimmt Vexo Pavon nicht an.",
+                                        mb(kEntpacktGrenze))));
+    fs::create_directories(ziel.parent_path(), f);
+    if (f) return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.parent_path().string(), f.message())));
+    if (auto r = entpacken(e.get(), ziel, name, st.size); !r) return abbruch(r.error());
+    ++gezaehlt;
+  }
+
+  auto gelistet = pruefliste_pruefen(neu, m);
+  if (!gelistet) return abbruch(gelistet.error());
+  std::set<std::string> erlaubt(gelistet->begin(), gelistet->end());
+  for (auto name : {std::string_view("plugin.json"), kPrueflisteName, kSignaturName, kHerausgeberName}) erlaubt.emplace(name);
+  for (const auto& d : dateien_unter(neu)) {
+    if (!erlaubt.contains(d))
+      return abbruch(ablage(fmt::format("{} steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon nicht ein.", d)));
+  }
+  auto schluessel = signatur_pruefen(neu, m);
+  if (!schluessel) return abbruch(schluessel.error());
+  const auto pin = plugin_ordner / kHerausgeberName;
+  auto gepinnt = datei::lesen(pin);
+  const bool erstmals = !gepinnt;
+  if (gepinnt && korbel_basis::unicode::trimmen(*gepinnt) != *schluessel)
+    return abbruch(ablage(fmt::format(
+        "„{}“ ist von einem anderen Herausgeber unterschrieben als bisher (Schlüssel {} statt {}) — das Paket wird "
+        "nicht eingespielt. Wer dem neuen Herausgeber traut, entfernt das Plugin zuerst.",
+        m.name, fingerabdruck(*schluessel), fingerabdruck(korbel_basis::unicode::trimmen(*gepinnt)))));
+
+  std::vector<std::pair<std::string, std::string_view>> schluesseldateien;
+  if (m.art == Art::modell) {
+    schluesseldateien = {{m.modell->gewichte, "Gewichte"}, {m.modell->wortschatz, "Wortschatz"}, {m.modell->aufbau, "Aufbau"}};
+  } else {
+    schluesseldateien = {{m.einstieg, "Einstiegsseite"}};
+  }
+  for (const auto& [pfad, bezeichnung] : schluesseldateien) {
+    if (!fs::is_regular_file(neu / pfad, f))
+      return abbruch(ablage(fmt::format("Im Archiv fehlt {} ({}) — das Paket ist unvollständig.", bezeichnung, pfad)));
+  }
+  datei::ordner_sichern(neu);
+  melden(Schritt::entpackt);
+
+  // The version being replaced is moved aside, not deleted, until the pointer names the new one; loading uses
+  // the moved copy while the version folder is missing.
+  weg(alt);
+  if (fs::exists(fassung_ordner, f)) {
+    fs::rename(fassung_ordner, alt, f);
+    if (f)
+      return std::unexpected(ablage(fmt::format(
+          "Die Fassung {} liegt schon da und liess sich nicht ersetzen ({}). Wahrscheinlich benutzt Vexo Pavon sie "
+          "gerade — bitte neu starten und noch einmal einspielen. Das entpackte Paket liegt bereit unter {}.",
+          m.fassung, f.message(), neu.string())));
+    datei::ordner_sichern(plugin_ordner);
+  }
+  melden(Schritt::beiseite);
+  fs::rename(neu, fassung_ordner, f);
+  if (f) {
+    std::error_code g;
+    if (fs::exists(alt, g)) fs::rename(alt, fassung_ordner, g);
+    return std::unexpected(
+        ablage(fmt::format("{} liess sich nicht an seinen Platz legen: {}", neu.string(), f.message())));
+  }
+  datei::ordner_sichern(plugin_ordner);
+  melden(Schritt::eingesetzt);
+  if (auto r = datei::ersetzen(plugin_ordner / "aktuell.txt", m.fassung + "\n"); !r)
+    return std::unexpected(ablage(fmt::format("aktuell.txt liess sich nicht schreiben: {}", r.error())));
+  melden(Schritt::umgestellt);
+  if (erstmals) {
+    if (auto r = datei::ersetzen(pin, *schluessel + "\n"); !r)
+      return std::unexpected(ablage(fmt::format("{} liess sich nicht schreiben: {}", pin.string(), r.error())));
+  }
+  // Leftovers of this and earlier attempts; other version folders stay.
+  for (fs::directory_iterator it(plugin_ordner, f), ende; !f && it != ende; it.increment(f)) {
+    const auto n = it->path().filename().native();
+    if (n.starts_with(".neu-") || n.starts_with(".alt-")) weg(it->path());
+  }
+  return Eingespielt{std::move(m), gezaehlt, fingerabdruck(*schluessel), erstmals};
+}
+
+}  // namespace korbel_app::plugin

@@ -1,0 +1,215 @@
+#include "app/plugin/einspielen.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "app/plugin/ablage.hpp"
+#include "app/plugin/datei.hpp"
+#include "app/plugin/testpaket.hpp"
+
+namespace korbel_app::plugin {
+namespace {
+
+namespace fs = std::filesystem;
+using testhilfe::Paket;
+
+class PluginEinspielen : public ::testing::Test {
+ protected:
+  testhilfe::Wurzel w;
+  testhilfe::Herausgeber herausgeber;
+
+  Paket paket(const std::string& fassung = "1.0", const std::string& kennung = "plugtest") {
+    Paket p;
+    p.manifest = testhilfe::editor_manifest(kennung, fassung);
+    p.herausgeber = &herausgeber;
+    return p;
+  }
+  std::string einspielen_text(const Paket& p) {
+    auto r = einspielen(p.schreiben(w.neben("paket.zip")));
+    return r ? "" : r.error().text();
+  }
+  // Nothing but the root and its plug-in folders' own files may exist after a refused package.
+  void nichts_uebrig(const std::string& kennung) {
+    std::error_code f;
+    for (fs::recursive_directory_iterator it(w.pfad() / kennung, f), ende; !f && it != ende; it.increment(f)) {
+      ADD_FAILURE() << "übrig: " << it->path();
+    }
+  }
+};
+
+TEST_F(PluginEinspielen, SpieltEinUndVertrautDemErstenHerausgeber) {
+  auto p = paket();
+  p.dateien.emplace_back("bilder/logo.svg", "<svg/>");
+  p.ungelistet.emplace_back("bilder/", "");
+  auto r = einspielen(p.schreiben(w.neben("paket.zip")));
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->dateien, 6u);  // plugin.json, list, key, signature, two files
+  EXPECT_TRUE(r->neu_vertraut);
+  EXPECT_EQ(r->herausgeber, fingerabdruck(herausgeber.schluessel()));
+  EXPECT_EQ(datei::lesen(w.pfad() / "plugtest/aktuell.txt").value(), "1.0\n");
+  auto g = laden("plugtest");
+  ASSERT_TRUE(g) << g.error().text();
+  EXPECT_EQ(g->manifest, r->manifest);
+  EXPECT_EQ(pruefsummen_pruefen(g->ordner, g->manifest).value(), 2u);
+
+  // A newer version keeps the old folder; the same key is not new; older versions are refused.
+  auto r2 = einspielen(paket("1.10").schreiben(w.neben("paket.zip")));
+  ASSERT_TRUE(r2) << r2.error().text();
+  EXPECT_FALSE(r2->neu_vertraut);
+  EXPECT_TRUE(fs::is_directory(w.pfad() / "plugtest/1.0"));
+  EXPECT_EQ(laden("plugtest")->manifest.fassung, "1.10");
+  EXPECT_EQ(einspielen_text(paket("1.9")),
+            "Ablage: „Testplugin“ ist schon in der Fassung 1.10 installiert — die ältere Fassung 1.9 wird nicht "
+            "eingespielt.");
+  EXPECT_EQ(einspielen_text(paket("1.10")), "");
+  EXPECT_FALSE(fs::exists(w.pfad() / "plugtest/.neu-1.10"));
+  EXPECT_FALSE(fs::exists(w.pfad() / "plugtest/.alt-1.10"));
+}
+
+TEST_F(PluginEinspielen, FeindlichePaketeSchreibenNichts) {
+  const auto u = std::string("Ablage: Das Plugin-Manifest ist unbrauchbar: ");
+  const struct {
+    std::string eintrag, erwartet;
+  } faelle[] = {
+      {"../ausbruch.txt", u + "„Archiveintrag“ ist kein Pfad im Paket (../ausbruch.txt)."},
+      {"a/../../ausbruch.txt", u + "„Archiveintrag“ ist kein Pfad im Paket (a/../../ausbruch.txt)."},
+      {"/tmp/absolut.txt", u + "„Archiveintrag“ ist kein Pfad im Paket (/tmp/absolut.txt)."},
+      {"..\\..\\ausbruch.txt", u + "„Archiveintrag“ ist kein Pfad im Paket (../../ausbruch.txt)."},
+      {"a//b.txt", u + "„Archiveintrag“ ist kein Pfad im Paket (a//b.txt)."},
+      {"c:b.txt", u + "„Archiveintrag“ ist kein Pfad im Paket (c:b.txt)."},
+      {std::string(201, 'x'), u + "„Archiveintrag“ fehlt."},
+      {"ungelistet.js", "Ablage: ungelistet.js steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon "
+                        "nicht ein."},
+  };
+  for (const auto& f : faelle) {
+    auto p = paket();
+    p.ungelistet.emplace_back(f.eintrag, "böse");
+    EXPECT_EQ(einspielen_text(p), f.erwartet) << f.eintrag;
+    nichts_uebrig("plugtest");
+    EXPECT_FALSE(fs::exists(w.pfad() / "ausbruch.txt"));
+    EXPECT_FALSE(fs::exists(w.pfad().parent_path() / "ausbruch.txt"));
+  }
+  auto p = paket();
+  p.manifest = testhilfe::editor_manifest("plugtest", "..");
+  EXPECT_EQ(einspielen_text(p), u + "„fassung“ muss mit einem Buchstaben oder einer Ziffer beginnen (..).");
+  nichts_uebrig("plugtest");
+}
+
+TEST_F(PluginEinspielen, VerfaelschungUndUnterschrift) {
+  const auto ungueltig = "Ablage: Die Unterschrift von „Testplugin“ ist ungültig — das Paket stammt nicht vom "
+                         "genannten Herausgeber oder wurde verändert.";
+  auto p = paket();
+  p.liste_zusatz = "\n";  // list changed after its digest went into the manifest: the chain breaks
+  EXPECT_TRUE(einspielen_text(p).starts_with("Ablage: Die Prüfliste von „Testplugin“ passt nicht zum Manifest"));
+  p = paket();
+  p.getauscht["index.html"] = "<html>anders</html>";
+  EXPECT_EQ(einspielen_text(p), "Ablage: index.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.");
+  p = paket();
+  p.manifest_nach_signatur_aendern = true;
+  EXPECT_EQ(einspielen_text(p), ungueltig);
+  p = paket();
+  p.signieren = false;
+  EXPECT_EQ(einspielen_text(p), "Ablage: „Testplugin“ ist nicht unterschrieben (herausgeber.pub oder "
+                                "dateien.sha256.sig fehlt) — ein Plugin ohne Unterschrift seines Herausgebers wird "
+                                "nicht eingespielt.");
+  nichts_uebrig("plugtest");
+
+  ASSERT_EQ(einspielen_text(paket()), "");
+  testhilfe::Herausgeber fremd;
+  p = paket("2.0");
+  p.herausgeber = &fremd;
+  EXPECT_EQ(einspielen_text(p), "Ablage: „Testplugin“ ist von einem anderen Herausgeber unterschrieben als bisher "
+                                "(Schlüssel " + fingerabdruck(fremd.schluessel()) + " statt " +
+                                    fingerabdruck(herausgeber.schluessel()) +
+                                    ") — das Paket wird nicht eingespielt. Wer dem neuen Herausgeber traut, entfernt "
+                                    "das Plugin zuerst.");
+  EXPECT_EQ(laden("plugtest")->manifest.fassung, "1.0");
+}
+
+TEST_F(PluginEinspielen, ArchivFehler) {
+  testhilfe::schreiben(w.neben("kein.zip"), "PK nicht wirklich");
+  EXPECT_TRUE(einspielen(w.neben("kein.zip")).error().text().starts_with("Ablage: " + w.neben("kein.zip").string() +
+                                                                           " ist kein brauchbares Archiv: "));
+  EXPECT_EQ(einspielen(w.neben("fehlt.zip")).error().text(),
+            "Ablage: " + w.neben("fehlt.zip").string() + " liess sich nicht öffnen: No such file or directory");
+  auto p = paket();
+  p.dateien = {{"oben/index.html", "x"}};
+  p.manifest = testhilfe::editor_manifest("plugtest", "1");
+  EXPECT_EQ(einspielen_text(p), "Ablage: Im Archiv fehlt Einstiegsseite (index.html) — das Paket ist unvollständig.");
+  p.manifest = "{\"kennung\":";
+  EXPECT_TRUE(einspielen_text(p).starts_with("Ablage: plugin.json im Archiv ist unbrauchbar: "));
+  // The same name twice in the raw archive (libzip writes no such archive: renamed in the bytes), or twice once
+  // backslashes are read as slashes.
+  p = paket();
+  p.ungelistet.emplace_back("index.htmX", "zweimal");
+  const auto pfad = p.schreiben(w.neben("paket.zip"));
+  auto roh = datei::lesen(pfad).value();
+  for (auto pos = roh.find("index.htmX"); pos != std::string::npos; pos = roh.find("index.htmX", pos)) roh[pos + 9] = 'l';
+  std::ofstream(pfad, std::ios::binary | std::ios::trunc) << roh;
+  EXPECT_TRUE(einspielen(pfad).error().text().ends_with("ist kein brauchbares Archiv: File already exists"));
+  p = paket();
+  p.dateien.emplace_back("bilder/logo.svg", "<svg/>");
+  p.ungelistet.emplace_back("bilder\\logo.svg", "<svg onload=1/>");
+  EXPECT_EQ(einspielen_text(p),
+            "Ablage: Archiveintrag bilder/logo.svg kommt zweimal vor — das Paket wird nicht eingespielt.");
+}
+
+// An entry whose declared size is smaller than its data: the writer stops at the declared size.
+TEST_F(PluginEinspielen, LuegendeGroesseWirdNichtGeglaubt) {
+  auto p = paket();
+  const std::string gross(100'000, 'A');
+  p.dateien.emplace_back("bombe.bin", gross);
+  const auto pfad = p.schreiben(w.neben("paket.zip"));
+  // Rewrite the declared uncompressed size (little-endian 100000) of bombe.bin in both headers to 10.
+  std::string roh = datei::lesen(pfad).value();
+  const std::string alt("\xa0\x86\x01\x00", 4), neu("\x0a\x00\x00\x00", 4);
+  int ersetzt = 0;
+  for (auto pos = roh.find("bombe.bin"); pos != std::string::npos; pos = roh.find("bombe.bin", pos + 1)) {
+    for (auto k = roh.rfind(alt, pos); k != std::string::npos && pos - k < 64; k = std::string::npos) {
+      roh.replace(k, 4, neu);
+      ++ersetzt;
+    }
+  }
+  ASSERT_GE(ersetzt, 2);
+  std::ofstream(pfad, std::ios::binary | std::ios::trunc) << roh;
+  auto r = einspielen(pfad);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(fs::exists(w.pfad() / "plugtest/.neu-1.0/bombe.bin") &&
+               fs::file_size(w.pfad() / "plugtest/.neu-1.0/bombe.bin") > 10);
+  EXPECT_FALSE(laden("plugtest"));
+}
+
+// The installer killed at every point between its steps: the plug-in still loads, at the old or the new version.
+TEST_F(PluginEinspielen, AbsturzZwischenDenSchrittenLaesstEsLaufen) {
+  for (const auto& [erste, zweite] : {std::pair<std::string, std::string>{"1.0", "1.0"}, {"1.0", "2.0"}}) {
+    for (auto schritt : {Schritt::entpackt, Schritt::beiseite, Schritt::eingesetzt, Schritt::umgestellt}) {
+      fs::remove_all(w.pfad() / "plugtest");
+      ASSERT_EQ(einspielen_text(paket(erste)), "");
+      const auto archiv = paket(zweite).schreiben(w.neben("neu.zip"));
+      const pid_t kind = ::fork();
+      ASSERT_GE(kind, 0);
+      if (kind == 0) {
+        (void)einspielen(archiv, [&](Schritt s) {
+          if (s == schritt) ::_exit(0);
+        });
+        ::_exit(1);
+      }
+      int status = 0;
+      ::waitpid(kind, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      auto g = laden("plugtest");
+      ASSERT_TRUE(g) << zweite << " " << static_cast<int>(schritt) << ": " << g.error().text();
+      EXPECT_TRUE(pruefsummen_pruefen(g->ordner, g->manifest));
+      // The next installation clears what the cut-short one left.
+      ASSERT_EQ(einspielen_text(paket(zweite)), "");
+      EXPECT_EQ(laden("plugtest")->manifest.fassung, zweite);
+      EXPECT_FALSE(fs::exists(w.pfad() / "plugtest" / (".alt-" + zweite)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korbel_app::plugin

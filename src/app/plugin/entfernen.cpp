@@ -1,0 +1,41 @@
+#include "app/plugin/entfernen.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "app/plugin/ablage.hpp"
+#include "app/plugin/pruefliste.hpp"
+#include "basis/unicode.hpp"
+
+namespace korbel_app::plugin {
+
+namespace fs = std::filesystem;
+
+PluginErgebnis<Entfernt> entfernen(std::string_view kennung) {
+  const auto w = wurzel();
+  if (!w) return std::unexpected(ablage(std::string(kKeinOrt)));
+  return entfernen_in(*w, kennung);
+}
+
+PluginErgebnis<Entfernt> entfernen_in(const fs::path& w, std::string_view kennung) {
+  if (auto r = nur(kZeichenKennung, kennung, 40, "kennung"); !r) return std::unexpected(r.error());
+  const auto ordner = w / kennung;
+  std::error_code f;
+  if (!fs::is_directory(ordner, f)) return std::unexpected(ablage(fmt::format("„{}“ ist nicht installiert.", kennung)));
+  Entfernt aus{std::string(kennung), {}, 0};
+  for (fs::directory_iterator it(ordner, f), ende; !f && it != ende; it.increment(f)) {
+    std::error_code g;
+    if (it->is_directory(g)) aus.fassungen.push_back(korbel_basis::unicode::reparieren(it->path().filename().native()));
+  }
+  std::sort(aus.fassungen.begin(), aus.fassungen.end());
+  aus.bytes = groesse_von(ordner);
+  fs::remove_all(ordner, f);
+  if (f)
+    return std::unexpected(ablage(fmt::format(
+        "„{}“ liess sich nicht entfernen ({}). Wahrscheinlich benutzt Vexo Pavon das Paket gerade — bitte neu "
+        "starten und noch einmal versuchen. Der Ordner liegt unter {}.",
+        kennung, f.message(), ordner.string())));
+  return aus;
+}
+
+}  // namespace korbel_app::plugin

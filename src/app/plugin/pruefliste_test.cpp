@@ -1,0 +1,121 @@
+#include "app/plugin/pruefliste.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/plugin/testpaket.hpp"
+#include "app/plugin/datei.hpp"
+#include "basis/sha256.hpp"
+
+namespace korbel_app::plugin {
+namespace {
+
+namespace fs = std::filesystem;
+using testhilfe::schreiben;
+
+class PluginPruefliste : public ::testing::Test {
+ protected:
+  api::testhilfe::Verzeichnis v;
+  fs::path ordner() const { return v.pfad(); }
+  // Writes the list and answers a manifest whose `pruefsumme` names its raw bytes.
+  Manifest mit_liste(const std::string& liste) {
+    schreiben(ordner() / "dateien.sha256", liste);
+    Manifest m;
+    m.name = "Chat";
+    m.pruefsumme = "sha256:" + korbel_basis::sha256::hex(liste);
+    return m;
+  }
+  std::string pruefen(const Manifest& m) {
+    auto r = pruefsummen_pruefen(ordner(), m);
+    return r ? std::to_string(*r) : r.error().text();
+  }
+};
+
+TEST_F(PluginPruefliste, ZeilenformenUndZaehlung) {
+  schreiben(ordner() / "a.html", "A");
+  schreiben(ordner() / "ordner/b c.js", "B");
+  const auto a = korbel_basis::sha256::hex("A"), b = korbel_basis::sha256::hex("B");
+  std::string gross = a;
+  for (auto& c : gross) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::pair<std::string, std::string> faelle[] = {
+      {a + "  a.html\n" + b + "  ordner/b c.js\n", "2"},
+      {"\r\n \t" + a + "  a.html\t\r\n\n\n  " + b + "  ordner/b c.js", "2"},
+      {gross + "  a.html\n" + a + "  a.html\n", "2"},
+      {"", "0"},
+      {"\n  \n\t\n", "0"},
+      {a + " *a.html\n", "Ablage: Unbrauchbare Zeile in dateien.sha256: " + a + " *a.html"},
+      {a + "   a.html\n", "Ablage:  a.html fehlt im Paket oder ist unlesbar: No such file or directory"},
+      {a + "  ../a.html\n",
+       "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (../a.html)."},
+      {a + "  /etc/passwd\n",
+       "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (/etc/passwd)."},
+      {a + "  ordner//a.html\n",
+       "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (ordner//a.html)."},
+      {a + "  ordner\\a.html\n",
+       "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (ordner\\a.html)."},
+      {a + "  c:a.html\n",
+       "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (c:a.html)."},
+      {a + "  ordner\n", "Ablage: ordner fehlt im Paket oder ist unlesbar: Is a directory"},
+      {b + "  a.html\n", "Ablage: a.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt."},
+      {a + "  a.html\n" + b + "  a.html\n",
+       "Ablage: a.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt."},
+  };
+  for (const auto& [liste, erwartet] : faelle) EXPECT_EQ(pruefen(mit_liste(liste)), erwartet) << liste;
+}
+
+TEST_F(PluginPruefliste, KetteZumManifest) {
+  auto m = mit_liste("");
+  const auto leer = korbel_basis::sha256::hex("");
+  m.pruefsumme = "SHA256:" + leer;
+  EXPECT_EQ(pruefen(m), "Ablage: Das Manifest nennt keine Prüfsumme der Form „sha256:…“.");
+  m.pruefsumme = "sha256";
+  EXPECT_EQ(pruefen(m), "Ablage: Das Manifest nennt keine Prüfsumme der Form „sha256:…“.");
+  m.pruefsumme = "sha256:";
+  EXPECT_EQ(pruefen(m), "Ablage: Die Prüfliste von „Chat“ passt nicht zum Manifest (erwartet , gefunden " + leer +
+                            "). Das Paket ist unterwegs verändert worden — bitte neu holen.");
+  m.pruefsumme = "sha256:" + korbel_basis::sha256::hex("x");
+  schreiben(ordner() / "dateien.sha256", "x\n");
+  EXPECT_EQ(pruefen(m), "Ablage: Die Prüfliste von „Chat“ passt nicht zum Manifest (erwartet " +
+                            korbel_basis::sha256::hex("x") + ", gefunden " + korbel_basis::sha256::hex("x\n") +
+                            "). Das Paket ist unterwegs verändert worden — bitte neu holen.");
+  fs::remove(ordner() / "dateien.sha256");
+  EXPECT_EQ(pruefen(m), "Ablage: " + (ordner() / "dateien.sha256").string() +
+                            " liess sich nicht lesen: No such file or directory");
+}
+
+TEST_F(PluginPruefliste, SignaturUeberManifestUndListe) {
+  testhilfe::Herausgeber h, fremd;
+  schreiben(ordner() / "plugin.json", "{}");
+  schreiben(ordner() / "dateien.sha256", "liste");
+  Manifest m;
+  m.name = "Chat";
+  const std::string fehlt = "Ablage: „Chat“ ist nicht unterschrieben (herausgeber.pub oder dateien.sha256.sig fehlt) — "
+                            "ein Plugin ohne Unterschrift seines Herausgebers wird nicht eingespielt.";
+  const std::string falsch = "Ablage: Die Unterschrift von „Chat“ ist ungültig — das Paket stammt nicht vom genannten "
+                             "Herausgeber oder wurde verändert.";
+  EXPECT_EQ(signatur_pruefen(ordner(), m).error().text(), fehlt);
+  schreiben(ordner() / "herausgeber.pub", h.schluessel() + "\n");
+  schreiben(ordner() / "dateien.sha256.sig", h.unterschreiben(zu_unterschreiben("{}", "liste")));
+  EXPECT_EQ(signatur_pruefen(ordner(), m).value(), h.schluessel());
+  const std::pair<std::string, std::string> verfaelscht[] = {
+      {"plugin.json", "{ }"}, {"dateien.sha256", "liste\n"}, {"herausgeber.pub", fremd.schluessel()},
+      {"dateien.sha256.sig", "kein base64!"}, {"dateien.sha256.sig", fremd.unterschreiben(zu_unterschreiben("{}", "liste"))},
+  };
+  for (const auto& [datei, inhalt] : verfaelscht) {
+    const auto vorher = datei::lesen(ordner() / datei).value();
+    schreiben(ordner() / datei, inhalt);
+    EXPECT_EQ(signatur_pruefen(ordner(), m).error().text(), falsch) << datei;
+    schreiben(ordner() / datei, vorher);
+  }
+  EXPECT_TRUE(signatur_pruefen(ordner(), m));
+}
+
+TEST_F(PluginPruefliste, GroesseVon) {
+  EXPECT_EQ(groesse_von(ordner() / "gibtsnicht"), 0u);
+  schreiben(ordner() / "a", "12345");
+  schreiben(ordner() / "b/c/d", "123");
+  schreiben(ordner() / "b/e", "1");
+  EXPECT_EQ(groesse_von(ordner()), 9u);
+}
+
+}  // namespace
+}  // namespace korbel_app::plugin

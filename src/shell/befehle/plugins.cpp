@@ -1,0 +1,193 @@
+#include "shell/befehle/plugins.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/plugin/ablage.hpp"
+#include "app/plugin/einspielen.hpp"
+#include "app/plugin/entfernen.hpp"
+#include "app/plugin/holen.hpp"
+#include "app/plugin/pruefliste.hpp"
+#include "basis/unicode.hpp"
+#include "shell/app_state.hpp"
+#include "shell/konten/kerne.hpp"
+#include "shell/pluginseiten.hpp"
+
+namespace korbel {
+
+namespace pl = korbel_app::plugin;
+using oj = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view kVergiftet = "Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten.";
+
+std::string mb(std::uint64_t bytes) { return std::to_string(bytes / 1'048'576); }
+
+std::shared_ptr<korbel_plattform::http::HttpClient> client_fuer_plugins(std::string_view url) {
+  if (auto c = client_fuer(url)) return c;
+  static auto standard = korbel_plattform::http::curl_client();
+  return standard;
+}
+
+oj liste_eintrag(const std::variant<pl::Geladen, std::string>& e) {
+  const auto* p = std::get_if<pl::Geladen>(&e);
+  if (!p) {
+    return oj{{"ui", nullptr},        {"kennung", ""},          {"name", "Unbrauchbares Paket"},
+              {"fassung", ""},        {"lizenz", ""},           {"quelltext", ""},
+              {"endungen", oj::array()}, {"ordner", ""},        {"laeuft", false},
+              {"klage", std::get<std::string>(e)}, {"lizenzdateien", oj::array()}, {"nachschub", ""},
+              {"ursprung", ""},       {"rechte", oj::array()}};
+  }
+  const auto& m = p->manifest;
+  const bool aktiv = pluginseiten::aktiv(m);
+  oj lizenzen = oj::array();
+  for (auto name : {"LIZENZ.txt", "LIZENZEN.md"}) {
+    std::error_code f;
+    if (std::filesystem::is_regular_file(p->ordner / name, f)) lizenzen.push_back(name);
+  }
+  oj rechte = oj::array();
+  for (auto r : m.rechte_liste()) rechte.push_back({korbel_app::werkzeuge::text(r), korbel_app::werkzeuge::beschreibung(r)});
+  return oj{{"ui", m.ui && aktiv ? oj::parse(pl::ui_als_json(*m.ui)) : oj(nullptr)},
+            {"kennung", m.kennung},
+            {"name", m.name},
+            {"fassung", m.fassung},
+            {"lizenz", m.lizenz},
+            {"quelltext", m.quelltext},
+            {"endungen", m.endungen},
+            {"ordner", p->ordner.string()},
+            {"laeuft", aktiv},
+            {"klage", ""},
+            {"lizenzdateien", std::move(lizenzen)},
+            {"nachschub", m.nachschub},
+            {"ursprung", !m.ui || aktiv ? pl::ursprung(m.schema) : std::string()},
+            {"rechte", std::move(rechte)}};
+}
+
+// Replaces fields of the installation state; a poisoned state is left alone.
+template <class F>
+void aendern(const Geteilt<PluginHolStandDto>& stand, F&& f) {
+  if (auto z = stand->sperren()) f(**z);
+}
+
+void einspielen_im_hintergrund(const Geteilt<PluginHolStandDto>& stand, const std::string& quelle) {
+  std::optional<pl::Ladeplatz> platz;
+  std::filesystem::path archiv = quelle;
+  auto scheitern = [&](const korbel_app::api::ApiError& e) {
+    aendern(stand, [&](PluginHolStandDto& d) {
+      d.laeuft = false;
+      d.phase = "fehler";
+      d.klage = e.text();
+      d.text.clear();
+    });
+  };
+  if (quelle.starts_with("http://") || quelle.starts_with("https://")) {
+    auto p = pl::Ladeplatz::anlegen();
+    if (!p) return scheitern(p.error());
+    platz.emplace(std::move(*p));
+    auto client = client_fuer_plugins(quelle);
+    auto r = pl::herunterladen(*client, quelle, *platz, [&](std::uint64_t n, std::uint64_t gesamt) {
+      aendern(stand, [&](PluginHolStandDto& d) {
+        d.geholt = n;
+        d.gesamt = gesamt;
+        d.text = gesamt ? fmt::format("{} von {} MB", mb(n), mb(gesamt)) : fmt::format("{} MB geholt", mb(n));
+      });
+    });
+    if (!r) return scheitern(r.error());  // the download place goes with `platz`
+    archiv = platz->datei();
+  }
+  aendern(stand, [](PluginHolStandDto& d) {
+    d.phase = "entpackt";
+    d.text = "wird entpackt und geprüft …";
+  });
+  auto e = pl::einspielen(archiv);
+  if (!e) return scheitern(e.error());
+  aendern(stand, [&](PluginHolStandDto& d) {
+    d.laeuft = false;
+    d.phase = "fertig";
+    d.fassung = e->manifest.fassung;
+    d.neustart = e->manifest.art == pl::Art::editor;
+    d.text = fmt::format("„{}“ {} eingespielt — {} Dateien geprüft.", e->manifest.name, e->manifest.fassung, e->dateien);
+    d.klage.clear();
+    d.herausgeber = e->herausgeber;
+    d.neu_vertraut = e->neu_vertraut;
+  });
+}
+
+}  // namespace
+
+std::string als_json(const PluginHolStandDto& d) {
+  return oj{{"laeuft", d.laeuft},   {"phase", d.phase},       {"geholt", d.geholt},
+            {"gesamt", d.gesamt},   {"text", d.text},         {"klage", d.klage},
+            {"fassung", d.fassung}, {"neustart", d.neustart}, {"herausgeber", d.herausgeber},
+            {"neuVertraut", d.neu_vertraut}}
+      .dump();
+}
+
+namespace befehle {
+
+Ergebnis plugin_liste(Ruf&) {
+  oj aus = oj::array();
+  for (const auto& e : pl::liste()) aus.push_back(liste_eintrag(e));
+  return aus.dump();
+}
+
+Ergebnis plugin_lizenzdatei(Ruf& ruf) {
+  auto t = pl::lizenzdatei(ruf.text("kennung"), ruf.text("datei"));
+  if (!t) return std::unexpected(t.error().text());
+  return json_antwort(*t);
+}
+
+Ergebnis plugin_einspielen(Ruf& ruf) {
+  const std::string quelle(korbel_basis::unicode::trimmen(ruf.text("quelle")));
+  if (quelle.empty()) return std::unexpected(std::string("Ohne Adresse oder Pfad gibt es nichts einzuspielen."));
+  auto stand = ruf.zustand().plugin_hol_stand;
+  {
+    auto z = stand->sperren();
+    if (!z) return std::unexpected(std::string(kVergiftet));
+    if ((*z)->laeuft) return std::unexpected(std::string("Es wird schon eingespielt — einen Moment."));
+    **z = PluginHolStandDto{.laeuft = true, .phase = "holt", .text = "wird geholt …"};
+  }
+  ruf.hintergrund([stand, quelle] { einspielen_im_hintergrund(stand, quelle); });
+  return null_antwort();
+}
+
+Ergebnis plugin_hol_stand(Ruf& ruf) {
+  auto z = ruf.zustand().plugin_hol_stand->sperren();
+  if (!z) return std::unexpected(std::string(kVergiftet));
+  return als_json(**z);
+}
+
+Ergebnis plugin_pruefen(Ruf& ruf) {
+  auto p = pl::laden(ruf.text("kennung"));
+  if (!p) return std::unexpected(p.error().text());
+  auto n = pl::pruefsummen_pruefen(p->ordner, p->manifest);
+  if (!n) return std::unexpected(n.error().text());
+  return json_antwort(
+      fmt::format("„{}“ {}: {} Dateien geprüft, keine Abweichung.", p->manifest.name, p->manifest.fassung, *n));
+}
+
+Ergebnis plugin_nachschub(Ruf& ruf) {
+  auto p = pl::laden(ruf.text("kennung"));
+  if (!p) return std::unexpected(p.error().text());
+  const auto& m = p->manifest;
+  oj aus{{"da", false}, {"fassung", ""}, {"paket", ""}, {"hinweise", ""}};
+  if (m.nachschub.empty()) return aus.dump();
+  auto n = pl::nachschub_fragen(*client_fuer_plugins(m.nachschub), m.nachschub, m.kennung, m.fassung);
+  if (!n) return std::unexpected(n.error().text());
+  if (!*n) {
+    aus["fassung"] = m.fassung;
+  } else {
+    aus = oj{{"da", true}, {"fassung", (*n)->fassung}, {"paket", (*n)->paket}, {"hinweise", (*n)->hinweise}};
+  }
+  return aus.dump();
+}
+
+Ergebnis plugin_entfernen(Ruf& ruf) {
+  auto e = pl::entfernen(ruf.text("kennung"));
+  if (!e) return std::unexpected(e.error().text());
+  return oj{{"kennung", e->kennung}, {"fassungen", e->fassungen}, {"bytes", e->bytes}}.dump();
+}
+
+}  // namespace befehle
+}  // namespace korbel

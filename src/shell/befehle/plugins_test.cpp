@@ -1,0 +1,161 @@
+#include "shell/befehle/plugins.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/plugin/datei.hpp"
+#include "app/plugin/testpaket.hpp"
+#include "basis/json/schreiber.hpp"
+#include "shell/dienste/https_attrappe.hpp"
+#include "shell/laufzeit.hpp"
+#include "shell/testhilfe.hpp"
+#include "shell/verteiler.hpp"
+
+namespace korbel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = korbel_app::plugin::testhilfe;
+using json = nlohmann::ordered_json;
+
+class PluginBefehle : public ::testing::Test {
+ protected:
+  ~PluginBefehle() override {
+    laufzeit.abwarten();
+    ::unsetenv("KORBEL_TEST_CA");
+  }
+  Antwort rufen(std::string befehl, json argumente = json::object()) {
+    testhilfe::Empfang e;
+    verteiler.aufrufen(Aufruf{"main", std::move(befehl), argumente.dump()}, e.antworten());
+    return e.warten();
+  }
+  // Starts an installation and waits until it has ended; answers the final state.
+  json einspielen_bis_ende(const std::string& quelle) {
+    auto a = rufen("plugin_einspielen", {{"quelle", quelle}});
+    EXPECT_TRUE(a.ok) << a.json;
+    for (int i = 0; i < 3000; ++i) {
+      auto s = json::parse(rufen("plugin_hol_stand").json);
+      if (!s["laeuft"].get<bool>()) return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "Einspielen endet nicht";
+    return {};
+  }
+  pt::Paket paket(const std::string& fassung = "1.0") {
+    pt::Paket p;
+    p.manifest = pt::editor_manifest("plugtest", fassung);
+    p.herausgeber = &herausgeber;
+    return p;
+  }
+
+  pt::Wurzel w;
+  pt::Herausgeber herausgeber;
+  std::unique_ptr<AppState> zustand = testhilfe::zustand();
+  Laufzeit laufzeit{2, 4};
+  Verteiler verteiler{zustand.get(), laufzeit};
+};
+
+TEST_F(PluginBefehle, EinspielenAusDateiMitStand) {
+  EXPECT_EQ(rufen("plugin_hol_stand").json,
+            R"({"laeuft":false,"phase":"","geholt":0,"gesamt":0,"text":"","klage":"","fassung":"","neustart":false,)"
+            R"("herausgeber":"","neuVertraut":false})");
+  auto leer = rufen("plugin_einspielen", {{"quelle", " \t "}});
+  EXPECT_FALSE(leer.ok);
+  EXPECT_EQ(leer.json, korbel_basis::json::zitiert("Ohne Adresse oder Pfad gibt es nichts einzuspielen."));
+  const auto archiv = paket().schreiben(w.neben("paket.zip"));
+  auto s = einspielen_bis_ende("  " + archiv.string() + " ");
+  EXPECT_EQ(s["phase"], "fertig");
+  EXPECT_EQ(s["text"], "„Testplugin“ 1.0 eingespielt — 5 Dateien geprüft.");
+  EXPECT_EQ(s["fassung"], "1.0");
+  EXPECT_EQ(s["neustart"], true);
+  EXPECT_EQ(s["geholt"], 0);
+  EXPECT_EQ(s["neuVertraut"], true);
+  EXPECT_EQ(s["herausgeber"], korbel_app::plugin::fingerabdruck(herausgeber.schluessel()));
+
+  s = einspielen_bis_ende("HTTPS://127.0.0.1/paket.zip");
+  EXPECT_EQ(s["phase"], "fehler");
+  EXPECT_EQ(s["klage"], "Ablage: HTTPS://127.0.0.1/paket.zip liess sich nicht öffnen: No such file or directory");
+  EXPECT_EQ(s["fassung"], "");
+
+  // A poisoned state refuses both commands.
+  testhilfe::vergiften(*zustand->plugin_hol_stand);
+  EXPECT_EQ(rufen("plugin_hol_stand").json, korbel_basis::json::zitiert(
+                                                "Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten."));
+}
+
+TEST_F(PluginBefehle, EinspielenUeberHttpsUndNachschub) {
+  korbel::testhilfe::HttpsAttrappe server;
+  ::setenv("KORBEL_TEST_CA", server.ca_datei().c_str(), 1);
+  auto p = paket();
+  p.manifest = pt::editor_manifest("plugtest", "1.0", "\"nachschub\":\"" + server.url("/nachschub.json") + "\"");
+  server.setzen("/paket.zip", {.rumpf = korbel_app::plugin::datei::lesen(p.schreiben(w.neben("p.zip"))).value(),
+                               .art = "application/zip"});
+  auto s = einspielen_bis_ende(server.url("/paket.zip"));
+  ASSERT_EQ(s["phase"], "fertig") << s.dump();
+  EXPECT_GT(s["geholt"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(s["geholt"], s["gesamt"]);
+
+  s = einspielen_bis_ende(server.url("/fehlt.zip"));
+  EXPECT_EQ(s["klage"], "Ablage: " + server.url("/fehlt.zip") + " antwortete mit 404 Not Found — dort liegt kein Paket.");
+  s = einspielen_bis_ende("http://127.0.0.1:1/paket.zip");
+  EXPECT_TRUE(s["klage"].get<std::string>().starts_with("Ablage: Ein Plugin wird nur über `https` geholt."));
+
+  server.setzen("/nachschub.json", {.rumpf = R"({"kennung":"plugtest","fassung":"1.0","paket":"https://x/p.zip"})"});
+  EXPECT_EQ(rufen("plugin_nachschub", {{"kennung", "plugtest"}}).json,
+            R"({"da":false,"fassung":"1.0","paket":"","hinweise":""})");
+  server.setzen("/nachschub.json",
+                {.rumpf = R"({"kennung":"plugtest","fassung":"1.1","paket":"https://x/p.zip","hinweise":"Neu"})"});
+  EXPECT_EQ(rufen("plugin_nachschub", {{"kennung", "plugtest"}}).json,
+            R"({"da":true,"fassung":"1.1","paket":"https://x/p.zip","hinweise":"Neu"})");
+}
+
+TEST_F(PluginBefehle, ListePruefenLizenzEntfernen) {
+  auto p = paket();
+  p.dateien.emplace_back("LIZENZEN.md", "# Teile");
+  ASSERT_EQ(einspielen_bis_ende(p.schreiben(w.neben("paket.zip")).string())["phase"], "fertig");
+  pt::schreiben(w.pfad() / "kaputt" / "aktuell.txt", "");
+  auto liste = json::parse(rufen("plugin_liste").json);
+  ASSERT_EQ(liste.size(), 2u);
+  const auto& gut = liste[0]["kennung"] == "plugtest" ? liste[0] : liste[1];
+  const auto& schlecht = liste[0]["kennung"] == "plugtest" ? liste[1] : liste[0];
+  EXPECT_EQ(gut["name"], "Testplugin");
+  EXPECT_EQ(gut["ui"], nullptr);
+  EXPECT_EQ(gut["laeuft"], false);
+  EXPECT_EQ(gut["ursprung"], "plugtest://localhost");  // no ui block: its origin is shown
+  EXPECT_EQ(gut["lizenzdateien"], json::array({"LIZENZEN.md"}));
+  EXPECT_EQ(gut["ordner"], (w.pfad() / "plugtest" / "1.0").string());
+  EXPECT_EQ(schlecht["name"], "Unbrauchbares Paket");
+  EXPECT_EQ(schlecht["klage"],
+            "Ablage: Das Plugin-Manifest ist unbrauchbar: „aktuell.txt“ ist leer oder länger als 60 Zeichen.");
+  std::vector<std::string> schluessel;
+  for (auto& [k, v] : schlecht.items()) schluessel.push_back(k);
+  EXPECT_EQ(schluessel, (std::vector<std::string>{"ui", "kennung", "name", "fassung", "lizenz", "quelltext",
+                                                    "endungen", "ordner", "laeuft", "klage", "lizenzdateien",
+                                                    "nachschub", "ursprung", "rechte"}));
+
+  EXPECT_EQ(rufen("plugin_lizenzdatei", {{"kennung", "plugtest"}, {"datei", "LIZENZEN.md"}}).json, "\"# Teile\"");
+  EXPECT_EQ(rufen("plugin_pruefen", {{"kennung", "plugtest"}}).json,
+            korbel_basis::json::zitiert("„Testplugin“ 1.0: 2 Dateien geprüft, keine Abweichung."));
+  pt::schreiben(w.pfad() / "plugtest/1.0/index.html", "<html>verändert</html>");
+  EXPECT_EQ(rufen("plugin_pruefen", {{"kennung", "plugtest"}}).json,
+            korbel_basis::json::zitiert(
+                "Ablage: index.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt."));
+  EXPECT_EQ(rufen("plugin_nachschub", {{"kennung", "plugtest"}}).json,
+            R"({"da":false,"fassung":"","paket":"","hinweise":""})");
+
+  fs::create_directories(w.pfad() / "plugtest/.neu-2.0");
+  auto weg = json::parse(rufen("plugin_entfernen", {{"kennung", "plugtest"}}).json);
+  EXPECT_EQ(weg["kennung"], "plugtest");
+  EXPECT_EQ(weg["fassungen"], json::array({".neu-2.0", "1.0"}));
+  EXPECT_GT(weg["bytes"].get<std::uint64_t>(), 0u);
+  EXPECT_FALSE(fs::exists(w.pfad() / "plugtest"));
+  EXPECT_EQ(rufen("plugin_entfernen", {{"kennung", "plugtest"}}).json,
+            korbel_basis::json::zitiert("Ablage: „plugtest“ ist nicht installiert."));
+  EXPECT_EQ(rufen("plugin_entfernen", {{"kennung", "../plugins"}}).json,
+            korbel_basis::json::zitiert("Ablage: Das Plugin-Manifest ist unbrauchbar: „kennung“ enthält Zeichen, die "
+                                        "dort nicht stehen dürfen (../plugins)."));
+}
+
+}  // namespace
+}  // namespace korbel

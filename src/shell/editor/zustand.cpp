@@ -1,0 +1,38 @@
+#include "shell/editor/zustand.hpp"
+
+#include <mutex>
+
+#include "shell/befehle/diktat.hpp"
+
+namespace korbel::editor {
+namespace {
+std::mutex sperre;
+}
+
+EditorPaket paket_suchen() { return paket_suchen_in(plugin_wurzel()); }
+
+EditorPaket paket_suchen_in(const std::filesystem::path& wurzel) {
+  auto g = laden(wurzel);
+  if (!g) return g.error();
+  return std::make_shared<const Geladen>(std::move(*g));
+}
+
+std::shared_ptr<korbel_app::bearbeitung::Bearbeitungen> bearbeitungen_von(AppState& s) {
+  std::lock_guard lock(sperre);
+  if (!s.bearbeitungen) s.bearbeitungen = korbel_app::bearbeitung::Bearbeitungen::neu();
+  return s.bearbeitungen;
+}
+
+std::shared_ptr<const EditorPaket> paket_von(AppState& s) {
+  std::lock_guard lock(sperre);
+  if (!s.editor_paket) s.editor_paket = std::make_shared<const EditorPaket>(paket_suchen());
+  return s.editor_paket;
+}
+
+Geteilt<Schriften> schriften_von(AppState& s) {
+  std::lock_guard lock(sperre);
+  if (!s.schriften) s.schriften = geteilt<Schriften>();
+  return s.schriften;
+}
+
+}  // namespace korbel::editor

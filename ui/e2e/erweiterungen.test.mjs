@@ -1,0 +1,84 @@
+// The extensions settings against the real program: a signed test package is installed from a local archive,
+// shown, checked and removed; the section is looked at in the large and the smallest window.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { test } from "node:test";
+import { bildAblegen, mitPostfach } from "./werkzeug.mjs";
+
+const sha = (b) => crypto.createHash("sha256").update(b).digest("hex");
+
+/** A signed editor package "plugprobe" as a ZIP archive; answers its path. */
+function paketBauen(ordner) {
+  const paket = path.join(ordner, "paket");
+  fs.mkdirSync(paket, { recursive: true });
+  const dateien = { "index.html": "<html><head></head><body>Probe</body></html>", "LIZENZ.txt": "MIT" };
+  for (const [n, t] of Object.entries(dateien)) fs.writeFileSync(path.join(paket, n), t);
+  const liste = Object.entries(dateien).map(([n, t]) => `${sha(t)}  ${n}\n`).join("");
+  const manifest = JSON.stringify({
+    kennung: "plugprobe", name: "Probe-Erweiterung", fassung: "1.0", vertrag: 2, schema: "plugprobe",
+    einstieg: "index.html", lizenz: "MIT", endungen: ["txt"], pruefsumme: `sha256:${sha(liste)}`,
+  });
+  const { publicKey, privateKey } = crypto.generateKeyPairSync("ed25519");
+  const roh = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
+  const signiert = `korbel-plugin 1\n${sha(manifest)}\n${sha(liste)}\n`;
+  fs.writeFileSync(path.join(paket, "plugin.json"), manifest);
+  fs.writeFileSync(path.join(paket, "dateien.sha256"), liste);
+  fs.writeFileSync(path.join(paket, "herausgeber.pub"), roh.toString("base64") + "\n");
+  fs.writeFileSync(path.join(paket, "dateien.sha256.sig"), crypto.sign(null, Buffer.from(signiert), privateKey).toString("base64"));
+  const zip = path.join(ordner, "probe.zip");
+  execFileSync("zip", ["-q", "-X", "-r", zip, "."], { cwd: paket });
+  return zip;
+}
+
+const ordner = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-erweiterungen-"));
+const plugins = path.join(ordner, "plugins");
+fs.mkdirSync(plugins);
+const archiv = paketBauen(ordner);
+const u = await mitPostfach({ umgebung: { KORBEL_PLUGINS: plugins } });
+
+try {
+  await test("Erweiterungen: einspielen, prüfen, entfernen", async () => {
+    const seite = u.seite;
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.locator('.einstellungen-liste [data-abschnitt="erweiterungen"]').click();
+    const erw = seite.locator(".erw");
+    await erw.getByText(/Es ist keine Erweiterung installiert/).waitFor();
+
+    await erw.getByPlaceholder("https://… oder /Pfad/euro-office.zip").fill(`  ${archiv} `);
+    await erw.getByRole("button", { name: "Einspielen" }).click();
+    await erw.getByText("„Probe-Erweiterung“ 1.0 eingespielt — 6 Dateien geprüft.").waitFor();
+    await erw.getByText("Bitte Vexo Pavon neu starten.").waitFor();
+    await erw.getByText(/Neuer Herausgeber, ab jetzt für diese Erweiterung vermerkt:/).waitFor();
+    const zeile = erw.locator('.erw-zeile[data-kennung="plugprobe"]');
+    await zeile.getByText("Eingespielt, aber noch nicht geladen — dafür muss Vexo Pavon einmal neu starten.").waitFor();
+    assert.match(await zeile.locator(".erw-ordner").innerText(), /plugprobe\/1\.0$/);
+    await bildAblegen(seite, "erweiterungen-1440");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "erweiterungen-1100");
+    await seite.setViewportSize({ width: 1440, height: 900 });
+
+    // The same archive once more while nothing runs: the same version may be installed again.
+    await zeile.getByRole("button", { name: "Prüfen" }).click();
+    await erw.getByText("„Probe-Erweiterung“ 1.0: 2 Dateien geprüft, keine Abweichung.").waitFor();
+    fs.writeFileSync(path.join(plugins, "plugprobe", "1.0", "index.html"), "<html>verändert</html>");
+    await zeile.getByRole("button", { name: "Prüfen" }).click();
+    await erw.getByText("Ablage: index.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.").waitFor();
+
+    await zeile.getByRole("button", { name: "Entfernen" }).click();
+    const dialog = seite.getByRole("alertdialog", { name: "„plugprobe“ entfernen?" });
+    await dialog.getByRole("button", { name: "Abbrechen" }).click();
+    assert.ok(fs.existsSync(path.join(plugins, "plugprobe")));
+    await zeile.getByRole("button", { name: "Entfernen" }).click();
+    await dialog.getByRole("button", { name: "Entfernen" }).click();
+    await erw.getByText(/^„plugprobe“ ist entfernt \(1\.0, 0 MB frei\)\.$/).waitFor();
+    await erw.getByText(/Es ist keine Erweiterung installiert/).waitFor();
+    assert.ok(!fs.existsSync(path.join(plugins, "plugprobe")));
+  });
+} finally {
+  await u.aufraeumen();
+  fs.rmSync(ordner, { recursive: true, force: true });
+}
