@@ -14,6 +14,7 @@
 #include "shell/mitarbeiter/arbeiter.hpp"
 #include "shell/mitarbeiter/eigene.hpp"
 #include "shell/mitarbeiter/intern.hpp"
+#include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
 
 namespace korbel::mitarbeiter {
@@ -342,6 +343,21 @@ struct Lauf {
     std::string text = system(e, werkzeuge);
     if (reparatur) text += kReparatur;
 
+    // Automatic compaction, considered once per chat item.
+    if (art == "chat" && inhalt.value("kompressionVersucht", Json(false)) != Json(true)) {
+      auto noetig = kontext::automatisch_noetig(speicher, e.kontext, text, nutzer);
+      if (!noetig) return std::unexpected(noetig.error());
+      if (*noetig) {
+        inhalt["kompressionVersucht"] = true;
+        auto v = eigene::verdichten_buchen(speicher, verzeichnis(), modell, id, false, jetzt());
+        if (!v) {
+          if (auto r = speicher.setzen(fmt::format("kompressionHinweis:{}", speicher.gespraech()), v.error()); !r) {
+            return r;
+          }
+        }
+      }
+    }
+
     auto ab = speicher.abgebrochen(id);
     if (!ab) return std::unexpected(ab.error());
     if (*ab) return {};
@@ -469,6 +485,10 @@ struct Lauf {
         return fehler("Das Werkzeugschema ist ungültig.");
       }
       abgelehnt = hooks.argumente_pruefen(schema, a);
+    } else {
+      for (const auto& eintrag : kontext::werkzeuge()) {
+        if (eintrag["name"] == Json(name)) abgelehnt = hooks.argumente_pruefen(eintrag["schema"], a);
+      }
     }
     if (abgelehnt) return zurueckgeben(name, a, Json{{"ausgefuehrt", false}, {"fehler", *abgelehnt}});
 
