@@ -20,6 +20,7 @@
 #include "shell/befehle/einstellungen.hpp"
 #include "shell/befehle/fenster.hpp"
 #include "shell/befehle/mcp.hpp"
+#include "shell/befehle/mitarbeiter.hpp"
 #include "shell/befehle/konten.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/pim.hpp"
@@ -230,18 +231,18 @@ constexpr Zeile zeilen[] = {
     {180, "werkzeug_freigeben", 20, "marke text, ja bool", "S", Klasse::job},
     {181, "werkzeug_rufen", 20, "plugin text, werkzeug text, argumente JSON", "S", Klasse::job, nullptr, 16 * MiB},
     {182, "werkzeug_rechte", 20, "plugin text", "", Klasse::direkt},
-    {183, "agent_entscheiden", 20, "id int64, erlauben bool", "SW", Klasse::job},
-    {184, "agent_vergessen", 20, "id int64", "SW", Klasse::job},
-    {185, "agent_merken", 20, "art text, text text", "SW", Klasse::job},
-    {186, "agent_einstellen", 20, "einstellungen Einstellungen", "SW", Klasse::job},
-    {187, "agent_senden", 20, "text text, gespraech int64?, kontext JSON?", "SW", Klasse::job, nullptr, 16 * MiB},
+    {183, "agent_entscheiden", 20, "id int64, erlauben bool", "SW", Klasse::job, &befehle::agent_entscheiden},
+    {184, "agent_vergessen", 20, "id int64", "SW", Klasse::job, &befehle::agent_vergessen},
+    {185, "agent_merken", 20, "art text, text text", "SW", Klasse::job, &befehle::agent_merken},
+    {186, "agent_einstellen", 20, "einstellungen Einstellungen", "SW", Klasse::job, &befehle::agent_einstellen},
+    {187, "agent_senden", 20, "text text, gespraech int64?, kontext JSON?", "SW", Klasse::job, &befehle::agent_senden, 16 * MiB},
     {188, "anbindung_pruefen", 20, "kennung text, werkzeug text, argumente JSON", "SW", Klasse::job, nullptr, 16 * MiB},
     {189, "anbindung_entdecken", 20, "kennung text", "SW", Klasse::job},
     {190, "anbindung_entfernen", 20, "kennung text", "SW", Klasse::job},
     {191, "anbindung_speichern", 20, "verbindung Verbindung, schluessel text?, schluesselLoeschen bool", "SW", Klasse::job},
     {192, "anbindungen_stand", 20, "", "SW", Klasse::job},
     {193, "agent_export", 20, "gespraech int64?", "SW", Klasse::job},
-    {194, "agent_abbrechen", 20, "gespraech int64?", "SW", Klasse::job},
+    {194, "agent_abbrechen", 20, "gespraech int64?", "SW", Klasse::job, &befehle::agent_abbrechen},
     {195, "agent_gespraech_aendern", 20, "id int64, titel text, archiviert bool", "SW", Klasse::job},
     {196, "agent_gespraech_neu", 20, "titel text", "SW", Klasse::job},
     {197, "agent_bereinigung_ausfuehren", 20, "gespraech int64, marke text", "SW", Klasse::job},
@@ -257,7 +258,7 @@ constexpr Zeile zeilen[] = {
     {207, "agent_thema_verbinden", 20, "gespraech int64, thema int64", "SW", Klasse::job},
     {208, "agent_kontext_einstellen", 20, "einstellungen KontextEinstellungen", "SW", Klasse::job},
     {209, "agent_gedaechtnis_stand", 20, "gespraech int64", "SW", Klasse::job},
-    {210, "agent_stand", 20, "gespraech int64?", "SW", Klasse::job},
+    {210, "agent_stand", 20, "gespraech int64?", "SW", Klasse::job, &befehle::agent_stand},
     {211, "werkzeug_liste", 20, "plugin text", "", Klasse::direkt},
     {212, "smtp_mail_feedback", 18, "id text, konto text?, action text", "S", Klasse::job},
     {213, "signatur_angaben_setzen", 11, "angaben SignaturAngabenDto", "S", Klasse::direkt, &befehle::signatur_angaben_setzen, 16 * MiB},

@@ -8,6 +8,7 @@
 #include "shell/leistung.hpp"
 #include "shell/mcp/mcp.hpp"
 #include "shell/mitarbeiter/arbeiter.hpp"
+#include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
 
 namespace korbel {
 namespace {
@@ -62,7 +63,10 @@ void einrichten_hook(Oberflaeche& oberflaeche) {
   // The agent worker, once per process; across processes its lock file keeps one per data directory.
   static std::once_flag mitarbeiter_einmal;
   if (AppState* zustand = programmzustand(); zustand && !zustand->verzeichnis.empty()) {
-    std::call_once(mitarbeiter_einmal, [zustand] { mitarbeiter::starten(zustand); });
+    std::call_once(mitarbeiter_einmal, [zustand] {
+      mitarbeiter::einhaengen();
+      mitarbeiter::starten(zustand);
+    });
   }
 }
 

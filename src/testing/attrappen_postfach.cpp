@@ -1,4 +1,5 @@
 #include "testing/attrappen_postfach.hpp"
+#include "testing/fake_llm.hpp"
 
 #include <fmt/format.h>
 
@@ -289,9 +290,17 @@ korbel_plattform::http_server::Antwort als_json(const json& wert, int status = 2
 
 }  // namespace
 
-std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews) {
+std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
   auto server = korbel_plattform::http_server::HttpServer::starten(
-      [&ews](const korbel_plattform::http_server::Anfrage& a) -> korbel_plattform::http_server::Antwort {
+      [&ews, llm](const korbel_plattform::http_server::Anfrage& a) -> korbel_plattform::http_server::Antwort {
+        if (llm && a.methode == "POST" && a.pfad == "/llm/entscheidung") {
+          auto rumpf = json::parse(a.rumpf, nullptr, false);
+          if (!rumpf.is_object()) return als_json({{"fehler", "kein Objekt"}}, 400);
+          const auto argumente = rumpf.contains("argumente") ? rumpf["argumente"].dump() : std::string();
+          llm->planen(FakeLlm::entscheidung(rumpf.value("antwort", ""), rumpf.value("werkzeug", ""), argumente));
+          return als_json(json::object());
+        }
+        if (llm && a.methode == "GET" && a.pfad == "/llm/aufrufe") return als_json(llm->aufrufe().size());
         if (a.methode == "GET" && a.pfad == "/anfragen") {
           const auto op = abfrage(a.ziel, "operation");
           json liste = json::array();

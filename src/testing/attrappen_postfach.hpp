@@ -41,6 +41,9 @@ class Steuerung {
   virtual ~Steuerung() = default;
   virtual std::string url() const = 0;
 };
-std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews);
+class FakeLlm;
+// `llm`, when given, is scripted through the same control server: POST /llm/entscheidung {antwort, werkzeug,
+// argumente} plans one agent step, GET /llm/aufrufe answers how many model requests arrived.
+std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm = nullptr);
 
 }  // namespace korbel_testing

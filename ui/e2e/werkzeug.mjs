@@ -287,6 +287,10 @@ export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) 
      */
     nachrichten: (ordner = "inbox", postfach = "") =>
       steuerung(`/nachrichten?ordner=${encodeURIComponent(ordner)}${postfach ? `&postfach=${postfach}` : ""}`),
+    /** Plans the agent's next model answer: {antwort, werkzeug?, argumente?} (arguments as an object). */
+    entscheidung: (e) => steuerung("/llm/entscheidung", e),
+    /** How many requests reached the fake language model. */
+    llmAufrufe: () => steuerung("/llm/aufrufe"),
     /** From now on Autodiscover names the team mailbox (`geteilt`) as one the user may open. */
     ankuendigen: () => steuerung("/ankuendigen", {}),
     /** Files a new mail (with a new-mail event): {betreff, von?, text?, html?, ordner?} → {id}. */

@@ -8,6 +8,7 @@ import { MailFenster } from "./mail/MailFenster";
 import { SuchUeberlagerung } from "./mail/Suche";
 import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
 import { Platzhalter } from "./platzhalter/Platzhalter";
+import { ChatSpalte } from "./assistent/chat/ChatSpalte";
 import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
 import { AnsichtPanel } from "./dienste/Ansicht";
 import Aufgaben from "./aufgaben/Aufgaben";
@@ -85,11 +86,6 @@ export const UEBERLAGERUNGEN = {
 export const Erinnerungen: ComponentType = ErinnerungsUeberlagerung;
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
 export const McpFreigaben: ComponentType<{ fragen: unknown[] }> = McpFreigabenUeberlagerung;
-export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void }> = ({ offen }) =>
-  offen ? (
-    <aside className="assistent-spalte">
-      <Platzhalter titel="Assistent" icon="ph-sparkle" text="Die Gespräche mit dem Assistenten kommen in einem späteren Ausbau." />
-    </aside>
-  ) : null;
+export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void }> = ChatSpalte;
 /** Listens to the `korbel-spam-frage` event itself. */
 export const SpamFrage: ComponentType = () => null;

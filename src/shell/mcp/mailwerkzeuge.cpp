@@ -48,39 +48,6 @@ std::expected<std::string, std::string> anhang_feld(const json& argumente, std::
   return std::string(getrimmt(it->get_ref<const std::string&>()));
 }
 
-struct AnhangInfo {
-  std::string kennung;
-  std::string anhang;
-  std::optional<std::string> konto;
-  korbel_app::dto::AnhangDto dto;
-};
-
-std::expected<AnhangInfo, std::string> anhang_info(AppState& zustand, const json& argumente) {
-  auto kennung = anhang_feld(argumente, "kennung");
-  if (!kennung) return std::unexpected(kennung.error());
-  auto anhang = anhang_feld(argumente, "anhang");
-  if (!anhang) return std::unexpected(anhang.error());
-  std::optional<std::string> konto;
-  if (auto k = argumente.find("konto"); k != argumente.end() && k->is_string() && !getrimmt(k->get_ref<const std::string&>()).empty())
-    konto = std::string(getrimmt(k->get_ref<const std::string&>()));
-  korbel_app::api::ApiErgebnis<std::optional<korbel_app::dto::MessageDetailDto>> nachricht =
-      std::optional<korbel_app::dto::MessageDetailDto>{};
-  {
-    auto leser = zustand.leser->sperren();
-    if (!leser) return std::unexpected(std::string(kUnklar));
-    nachricht = konto ? (*leser)->message_von(*konto, *kennung) : (*leser)->message(*kennung);
-  }
-  if (!nachricht) return std::unexpected(nachricht.error().text());
-  if (!*nachricht) return std::unexpected(std::string("Die Nachricht liegt hier nicht vor."));
-  const auto& m = **nachricht;
-  if (m.hasAttachments && m.anhaenge.empty())
-    return std::unexpected(std::string(
-        "Die Anhangliste dieser älteren Nachricht fehlt noch. Bitte die Nachricht zuerst in Vexo Pavon öffnen."));
-  for (const auto& a : m.anhaenge)
-    if (a.id == *anhang) return AnhangInfo{*kennung, *anhang, konto, a};
-  return std::unexpected(std::string("Dieser Anhang gehört nicht zur angegebenen Nachricht."));
-}
-
 // The bytes from the mailbox, then the settings looked at again.
 std::expected<korbel_core::backend::Anhanginhalt, std::string> anhang_bytes(AppState& zustand, const AnhangInfo& info,
                                                                             std::string_view werkzeug,
@@ -115,6 +82,32 @@ std::string ersetzen(std::string s, std::string_view was, std::string_view durch
 }
 
 }  // namespace
+
+std::expected<AnhangInfo, std::string> anhang_info(AppState& zustand, const json& argumente) {
+  auto kennung = anhang_feld(argumente, "kennung");
+  if (!kennung) return std::unexpected(kennung.error());
+  auto anhang = anhang_feld(argumente, "anhang");
+  if (!anhang) return std::unexpected(anhang.error());
+  std::optional<std::string> konto;
+  if (auto k = argumente.find("konto"); k != argumente.end() && k->is_string() && !getrimmt(k->get_ref<const std::string&>()).empty())
+    konto = std::string(getrimmt(k->get_ref<const std::string&>()));
+  korbel_app::api::ApiErgebnis<std::optional<korbel_app::dto::MessageDetailDto>> nachricht =
+      std::optional<korbel_app::dto::MessageDetailDto>{};
+  {
+    auto leser = zustand.leser->sperren();
+    if (!leser) return std::unexpected(std::string(kUnklar));
+    nachricht = konto ? (*leser)->message_von(*konto, *kennung) : (*leser)->message(*kennung);
+  }
+  if (!nachricht) return std::unexpected(nachricht.error().text());
+  if (!*nachricht) return std::unexpected(std::string("Die Nachricht liegt hier nicht vor."));
+  const auto& m = **nachricht;
+  if (m.hasAttachments && m.anhaenge.empty())
+    return std::unexpected(std::string(
+        "Die Anhangliste dieser älteren Nachricht fehlt noch. Bitte die Nachricht zuerst in Vexo Pavon öffnen."));
+  for (const auto& a : m.anhaenge)
+    if (a.id == *anhang) return AnhangInfo{*kennung, *anhang, konto, a};
+  return std::unexpected(std::string("Dieser Anhang gehört nicht zur angegebenen Nachricht."));
+}
 
 // ---- saving ----
 

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/dto.hpp"
 #include "app/werkzeuge.hpp"
 #include "basis/geschuetzt.hpp"
 #include "mcp/server.hpp"
@@ -193,6 +194,14 @@ std::expected<nlohmann::json, std::string> fenster_oeffnen(Zustand& z, const nlo
                                                            std::uint64_t fassung);
 std::expected<nlohmann::ordered_json, std::string> mcp_fensterinhalt(Zustand& z, std::string_view fenster,
                                                                      std::string_view token);
+/// An attachment named by `kennung`, `anhang` and an optional `konto`, looked up through the UI's reader.
+struct AnhangInfo {
+  std::string kennung;
+  std::string anhang;
+  std::optional<std::string> konto;
+  korbel_app::dto::AnhangDto dto;
+};
+std::expected<AnhangInfo, std::string> anhang_info(AppState& zustand, const nlohmann::json& argumente);
 std::expected<nlohmann::json, std::string> anhang_laden(AppState& zustand, const nlohmann::json& argumente,
                                                         std::uint64_t fassung);
 std::expected<nlohmann::json, std::string> anhang_speichern(AppState& zustand, const nlohmann::json& argumente,

@@ -16,6 +16,7 @@
 #include "shell/mitarbeiter/intern.hpp"
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
+#include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
 
 namespace korbel::mitarbeiter {
 
@@ -477,6 +478,9 @@ struct Lauf {
       auto p = hooks.anbindung_vorbereiten(verzeichnis(), name, a);
       if (!p) abgelehnt = p.error();
       else a = std::move(*p);
+    } else if (const Json liste = hooks.katalog(); const Json* gezeigt = katalog::schema_von(liste, name)) {
+      // The schema the model was shown, for shared and own tools alike.
+      abgelehnt = hooks.argumente_pruefen(*gezeigt, a);
     } else if (const auto* w = korbel_app::werkzeuge::werkzeug(name)) {
       Json schema;
       try {

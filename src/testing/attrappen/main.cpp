@@ -12,6 +12,7 @@
 
 #include "testing/attrappen_postfach.hpp"
 #include "testing/fake_ews.hpp"
+#include "testing/fake_llm.hpp"
 
 int main() {
   sigset_t signale;
@@ -32,7 +33,9 @@ int main() {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
   korbel_testing::attrappen_fuellen(ews, jetzt);
-  auto steuerung = korbel_testing::steuerung_starten(ews);
+  // A chat-completions endpoint for the agent, scripted through the control server.
+  korbel_testing::FakeLlm llm;
+  auto steuerung = korbel_testing::steuerung_starten(ews, &llm);
 
   const nlohmann::json zeile = {{"ews", ews.url()},
                                 {"ca", ews.ca_datei()},
@@ -40,7 +43,8 @@ int main() {
                                 {"benutzer", o.benutzer},
                                 {"kennwort", o.passwort},
                                 {"steuerung", steuerung->url()},
-                                {"geteilt", korbel_testing::attrappen_geteilt}};
+                                {"geteilt", korbel_testing::attrappen_geteilt},
+                                {"llm", llm.basis_url()}};
   std::printf("%s\n", zeile.dump().c_str());
   std::fflush(stdout);
 

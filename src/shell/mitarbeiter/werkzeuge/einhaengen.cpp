@@ -1,0 +1,27 @@
+// Puts the agent's tool list, argument checks, tool execution, mail preparation and company-system tools into the
+// step's hooks.
+#include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
+
+namespace korbel::mitarbeiter {
+
+void einhaengen() {
+  Anschluesse a;
+  a.katalog = [] { return katalog::katalog(); };
+  a.werkzeug = werkzeug;
+  a.argumente_pruefen = katalog::argumente_pruefen;
+  a.anbindungen_katalog = [](const std::filesystem::path& verzeichnis) -> Ergebnis<Json> {
+    return anbindungen::katalog(verzeichnis);
+  };
+  a.anbindung_vorbereiten = anbindungen::vorbereiten;
+  a.anbindung_lesend = anbindungen::lesend;
+  a.mail_vorbereiten = [](AppState& zustand, std::string_view, const Json& argumente) -> Ergebnis<std::optional<Json>> {
+    Json vorbereitet = argumente;
+    auto bereit = mail::vorbereiten(zustand, vorbereitet);
+    if (!bereit) return std::unexpected(bereit.error());
+    if (!*bereit) return std::optional<Json>{};
+    return std::optional<Json>(std::move(vorbereitet));
+  };
+  anschluesse_setzen(std::move(a));
+}
+
+}  // namespace korbel::mitarbeiter

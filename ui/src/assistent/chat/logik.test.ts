@@ -1,0 +1,151 @@
+import { describe, expect, it } from "vitest";
+import {
+  FREIGABE_FRIST_MS,
+  freigabeKarte,
+  kopfStatus,
+  meldungsText,
+  neueHinweise,
+  slashAuswahl,
+  vorschauAktion,
+  type Aktion,
+  type Stand,
+} from "./logik";
+
+const T0 = Date.UTC(2026, 11, 14, 9, 30);
+
+function stand(teil: Partial<Stand> = {}): Stand {
+  return {
+    aktionen: [],
+    anbindungen: [],
+    aufrufe: 0,
+    einstellungen: { aktiv: true, proaktiv: true, persoenlichkeit: "", tageslimit: 120 },
+    entstehend: null,
+    gespraech: 1,
+    gespraeche: [],
+    kontext: null,
+    modell: "m",
+    nachrichten: [],
+    status: "Bereit",
+    wartend: 0,
+    wissen: [],
+    ...teil,
+  };
+}
+
+const senden: Aktion = {
+  id: 5,
+  werkzeug: "mail.senden",
+  status: "freigabe",
+  zeit: T0,
+  argumente: {
+    konto: "ich@firma.de",
+    an: ["anna@beispiel.de"],
+    kopie: ["chef@firma.de"],
+    blindkopie: ["heimlich@extern.de"],
+    betreff: "WG: Bericht",
+    text: "Zur Info\n\n--- Weitergeleitete Nachricht ---\nVon: anna@beispiel.de\nBetreff: Bericht\n\nGeheime Zahlen",
+    _pavonAnhaenge: [{ name: "zahlen.xlsx", bytes: 12345, sha256: "x" }],
+    _pavonBezug: { kennung: "m1" },
+  },
+};
+
+describe("approval card", () => {
+  it("shows every recipient, the mailbox and the whole forwarded body of a mail", () => {
+    const k = freigabeKarte(senden, T0 + 1000);
+    expect(k.titel).toBe("Mail zum Senden vorbereitet");
+    expect(k.unterzeile).toMatch(/^Freigabe 5 · \d\d\.\d\d\. \d\d:\d\d · Deine Antwort fehlt$/);
+    expect(Object.fromEntries(k.zeilen.map((z) => [z.beschriftung, z.wert]))).toEqual({
+      "Von Postfach": "ich@firma.de",
+      An: "anna@beispiel.de",
+      Kopie: "chef@firma.de",
+      Blindkopie: "heimlich@extern.de",
+      Betreff: "WG: Bericht",
+      Inhalt: (senden.argumente as { text: string }).text,
+      Anhänge: "zahlen.xlsx (12.345 Bytes)",
+    });
+    expect(k.knoepfe?.ja).toEqual({ text: "Ja, senden", senden: "Freigabe 5: Ja, bitte senden." });
+    expect(k.knoepfe?.nein).toBe("Freigabe 5: Nein, bitte nicht.");
+    expect(k.knoepfe?.aendern).toBe("Freigabe 5: Bitte ändern – ");
+  });
+
+  it.each([
+    ["pending", "freigabe", FREIGABE_FRIST_MS, "Deine Antwort fehlt", true],
+    ["expired", "freigabe", FREIGABE_FRIST_MS + 1, "Abgelaufen", false],
+    ["done", "erledigt", 10, "Ausgeführt", false],
+    ["refused", "abgelehnt", 10, "Abgelehnt", false],
+    ["unknown", "historisch", 10, "Siehe Gespräch", false],
+  ])("%s action: state and buttons", (_fall, status, alter, zustand, knoepfe) => {
+    const k = freigabeKarte({ ...senden, werkzeug: "kalender.anlegen", status, argumente: { titel: "Treffen", beginnMs: T0 } }, T0 + alter);
+    expect(k.unterzeile.endsWith(zustand)).toBe(true);
+    expect(k.knoepfe !== null).toBe(knoepfe);
+    if (knoepfe) expect(k.knoepfe?.ja.senden).toBe("Freigabe 5: Ja, bitte ausführen.");
+    expect(k.hinweis).toBe(zustand === "Abgelaufen" ? "Bitte lass die Aktion bei Bedarf neu vorbereiten." : null);
+    expect(k.titel).toBe("Termin anlegen");
+  });
+
+  it("names a saved attachment's folder and hides the check data", () => {
+    const k = freigabeKarte(
+      { ...senden, werkzeug: "mail.anhang_speichern", argumente: { kennung: "m1", anhang: "a1", ordner: "/home/x/Downloads", _pavonX: 1 } },
+      T0,
+    );
+    expect(k.titel).toBe("Anhang speichern");
+    expect(k.zeilen.map((z) => `${z.beschriftung}=${z.wert}`)).toEqual(["Bezug=m1", "anhang=a1", "Ordner=/home/x/Downloads"]);
+  });
+
+  it("titles a company tool by its connection", () => {
+    const k = freigabeKarte({ ...senden, werkzeug: "anbindung.crm.kunde_anlegen", argumente: {} }, T0, [
+      { kennung: "crm", name: "Kundenakte", art: "crm", aktiv: true },
+    ]);
+    expect(k.titel).toBe("Kundenakte · kunde_anlegen");
+  });
+
+  it("finds the card of a preview message, or keeps the preview as history", () => {
+    const n = { id: 9, rolle: "freigabe", zeit: T0, text: JSON.stringify({ id: 5, werkzeug: "mail.senden", argumente: {}, zeit: T0 }) };
+    expect(vorschauAktion(n, [senden])).toBe(senden);
+    expect(vorschauAktion(n, [])?.status).toBe("historisch");
+    expect(vorschauAktion({ ...n, text: "kein JSON" }, [])).toBeNull();
+  });
+});
+
+describe("panel rules", () => {
+  it.each([
+    ["/", 11],
+    ["/ter", 1],
+    ["/TER", 1],
+    ["/x", 0],
+    ["hallo /ter", 0],
+    ["/ter min", 0],
+  ])("slash menu for %j lists %i commands", (eingabe, n) => {
+    expect(slashAuswahl(eingabe)).toHaveLength(n);
+  });
+
+  it.each([
+    [{ modell: null }, false, "fehlt", "Bitte KI in den Einstellungen verbinden"],
+    [{ wartend: 1, status: "Bereit" }, false, "bereit", "bereit"],
+    [{ wartend: 1, status: "Suche Mails" }, false, "arbeitet", "arbeitet …"],
+    [{ aktionen: [senden] }, false, "wartet", "wartet auf deine Freigabe"],
+    [{ einstellungen: { aktiv: false, proaktiv: true, persoenlichkeit: "", tageslimit: 120 } }, false, "pause", "bereit · Hintergrundarbeit pausiert"],
+    [{}, true, "arbeitet", "arbeitet …"],
+  ])("header status of %j", (teil, beschaeftigt, klasse, text) => {
+    expect(kopfStatus(stand(teil as Partial<Stand>), beschaeftigt, [])).toEqual({ klasse, text });
+  });
+
+  it("counts new notices and pending approvals", () => {
+    const s = stand({
+      nachrichten: [1, 2, 3, 4].map((id) => ({ id, rolle: id === 2 ? "nutzer" : "assistent", text: "x", zeit: T0 })),
+      aktionen: [senden, { ...senden, id: 6, status: "erledigt" }],
+    });
+    expect(neueHinweise(s, 0)).toBe(4);
+    expect(neueHinweise(s, 4)).toBe(1);
+  });
+
+  it("shortens a long notice and names a prepared tool", () => {
+    const lang = meldungsText({ id: 1, rolle: "assistent", zeit: 0, text: "a  b\n".repeat(100) });
+    expect([...(lang ?? "")].length).toBe(219);
+    expect(lang?.endsWith(" …")).toBe(true);
+    expect(meldungsText({ id: 1, rolle: "freigabe", zeit: 0, text: '{"werkzeug":"mail.senden"}' })).toBe(
+      "Ich habe „E-Mail senden“ vorbereitet – bitte schau kurz drüber und gib es frei.",
+    );
+    expect(meldungsText({ id: 1, rolle: "nutzer", zeit: 0, text: "x" })).toBeNull();
+  });
+});
