@@ -775,6 +775,11 @@ TEST_F(Umfeld, EreignisseOhneRegelUndMitFalscherQuelle) {
        "Eine Aufgabe aus einer Mail braucht deren Konto und Quellenkennung. Es wurde keine Aufgabe angelegt."},
       {true, "aufgaben.speichern", R"({"titel":"Rückruf","quelle":"m7","konto":"a@firma.de"})", ""},
       {true, "mitarbeiter.einstellen", R"({"aktiv":false})", "Nur direkte Nutzeraufträge dürfen dauerhafte Regeln ändern."},
+      // A rule about tasks does not unlock other writes.
+      {true, "notizen.speichern", R"({"titel":"A","text":"B"})",
+       "Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis."},
+      {true, "mail.verschieben", R"({"kennung":"m7","ordner":"Archiv"})",
+       "Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis."},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.werkzeug + f.argumente);

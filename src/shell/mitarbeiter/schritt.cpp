@@ -94,6 +94,34 @@ bool hat_anhaenge(std::string_view name, const Json& argumente) {
          !argumente["anhaenge"].empty();
 }
 
+// Whether a standing order speaks of the area a writing call works on: a rule about tasks does not let the
+// agent write notes or move mail on its own.
+bool regel_deckt(std::string_view werkzeug, std::string_view regel) {
+  const std::string text = kontext::speicher::titel_falten(regel);
+  auto nennt = [&](std::initializer_list<std::string_view> woerter) {
+    for (auto w : woerter) {
+      if (text.find(w) != std::string::npos) return true;
+    }
+    return false;
+  };
+  if (unternehmensname(werkzeug)) {
+    const std::string_view rest = werkzeug.substr(std::string_view("anbindung.").size());
+    const auto punkt = rest.find('.');
+    return nennt({"anbindung", "unternehmenssystem"}) || nennt({rest.substr(0, punkt)}) ||
+           nennt({rest.substr(punkt + 1)});
+  }
+  if (werkzeug.starts_with("aufgaben.")) return nennt({"aufgabe", "todo", "to-do"});
+  if (werkzeug.starts_with("notizen.")) return nennt({"notiz"});
+  if (werkzeug.starts_with("kalender.")) return nennt({"termin", "kalender", "einladung"});
+  if (werkzeug.starts_with("kontakte.")) return nennt({"kontakt", "adress"});
+  if (werkzeug.starts_with("mail.anhang_")) return nennt({"anhang", "anhänge", "anlage"});
+  if (werkzeug.starts_with("mail.")) {
+    return nennt({"mail", "nachricht", "entwurf", "antwort", "markier", "verschieb", "ordner", "weiterleit",
+                  "kategori", "kennzeichn"});
+  }
+  return true;
+}
+
 bool kern_probe(std::string_view name, const Json& argumente, bool freigegeben) {
   if (korbel_app::werkzeugruf::weg(name) == korbel_app::werkzeugruf::Weg::Kern &&
       korbel_app::werkzeuge::werkzeug(name) != nullptr) {
@@ -518,7 +546,10 @@ struct Lauf {
       auto wissen = speicher.wissen();
       if (!wissen) return std::unexpected(wissen.error());
       bool regel = false;
-      for (const auto& w : *wissen) regel = regel || w.value("art", Json("")) == Json("regel");
+      for (const auto& w : *wissen) {
+        regel = regel || (w.value("art", Json("")) == Json("regel") && w.contains("text") && w["text"].is_string() &&
+                          regel_deckt(name, w["text"].get<std::string>()));
+      }
       if (!regel) return fehler("Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis.");
     }
     if (name == "aufgaben.speichern" && !(a.contains("kennung") && a["kennung"].is_string() &&
