@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "shell/befehle/anbindungen.hpp"
 #include "shell/befehle/anhaenge.hpp"
 #include "shell/befehle/anreden.hpp"
 #include "shell/befehle/dateien.hpp"
@@ -24,6 +25,7 @@
 #include "shell/befehle/konten.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/pim.hpp"
+#include "shell/befehle/spamfilter.hpp"
 #include "shell/befehle/protokoll.hpp"
 #include "shell/befehle/sync.hpp"
 #include "shell/befehle/zustand.hpp"
@@ -236,15 +238,15 @@ constexpr Zeile zeilen[] = {
     {185, "agent_merken", 20, "art text, text text", "SW", Klasse::job, &befehle::agent_merken},
     {186, "agent_einstellen", 20, "einstellungen Einstellungen", "SW", Klasse::job, &befehle::agent_einstellen},
     {187, "agent_senden", 20, "text text, gespraech int64?, kontext JSON?", "SW", Klasse::job, &befehle::agent_senden, 16 * MiB},
-    {188, "anbindung_pruefen", 20, "kennung text, werkzeug text, argumente JSON", "SW", Klasse::job, nullptr, 16 * MiB},
-    {189, "anbindung_entdecken", 20, "kennung text", "SW", Klasse::job},
-    {190, "anbindung_entfernen", 20, "kennung text", "SW", Klasse::job},
-    {191, "anbindung_speichern", 20, "verbindung Verbindung, schluessel text?, schluesselLoeschen bool", "SW", Klasse::job},
-    {192, "anbindungen_stand", 20, "", "SW", Klasse::job},
-    {193, "agent_export", 20, "gespraech int64?", "SW", Klasse::job},
+    {188, "anbindung_pruefen", 20, "kennung text, werkzeug text, argumente JSON", "SW", Klasse::job, &befehle::anbindung_pruefen, 16 * MiB},
+    {189, "anbindung_entdecken", 20, "kennung text", "SW", Klasse::job, &befehle::anbindung_entdecken},
+    {190, "anbindung_entfernen", 20, "kennung text", "SW", Klasse::job, &befehle::anbindung_entfernen},
+    {191, "anbindung_speichern", 20, "verbindung Verbindung, schluessel text?, schluesselLoeschen bool", "SW", Klasse::job, &befehle::anbindung_speichern},
+    {192, "anbindungen_stand", 20, "", "SW", Klasse::job, &befehle::anbindungen_stand},
+    {193, "agent_export", 20, "gespraech int64?", "SW", Klasse::job, &befehle::agent_export},
     {194, "agent_abbrechen", 20, "gespraech int64?", "SW", Klasse::job, &befehle::agent_abbrechen},
-    {195, "agent_gespraech_aendern", 20, "id int64, titel text, archiviert bool", "SW", Klasse::job},
-    {196, "agent_gespraech_neu", 20, "titel text", "SW", Klasse::job},
+    {195, "agent_gespraech_aendern", 20, "id int64, titel text, archiviert bool", "SW", Klasse::job, &befehle::agent_gespraech_aendern},
+    {196, "agent_gespraech_neu", 20, "titel text", "SW", Klasse::job, &befehle::agent_gespraech_neu},
     {197, "agent_bereinigung_ausfuehren", 20, "gespraech int64, marke text", "SW", Klasse::job},
     {198, "agent_bereinigung_vorschau", 20, "gespraech int64", "SW", Klasse::job},
     {199, "agent_aufbewahrung_einstellen", 20, "gespraech int64, revision int64, regel Regel", "SW", Klasse::job},
@@ -260,7 +262,7 @@ constexpr Zeile zeilen[] = {
     {209, "agent_gedaechtnis_stand", 20, "gespraech int64", "SW", Klasse::job},
     {210, "agent_stand", 20, "gespraech int64?", "SW", Klasse::job, &befehle::agent_stand},
     {211, "werkzeug_liste", 20, "plugin text", "", Klasse::direkt},
-    {212, "smtp_mail_feedback", 18, "id text, konto text?, action text", "S", Klasse::job},
+    {212, "smtp_mail_feedback", 18, "id text, konto text?, action text", "S", Klasse::job, &befehle::smtp_mail_feedback},
     {213, "signatur_angaben_setzen", 11, "angaben SignaturAngabenDto", "S", Klasse::direkt, &befehle::signatur_angaben_setzen, 16 * MiB},
     {214, "signatur_angaben", 11, "", "S", Klasse::direkt, &befehle::signatur_angaben},
     {215, "signaturen_setzen", 11, "liste [SignaturDto]", "S", Klasse::direkt, &befehle::signaturen_setzen, 64 * MiB},

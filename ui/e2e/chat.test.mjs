@@ -90,10 +90,30 @@ describe("the chat with the agent", () => {
     await karte.getByRole("button", { name: "Nein" }).click(LANG);
     await chat.locator(".pavon-nachricht", { hasText: "Gut, ich sende sie nicht." }).waitFor(LANG);
     const unterzeile = karte.locator(".pavon-unterzeile");
-    await bis(async () => (await unterzeile.innerText()).endsWith("· Abgelehnt"), "Karte zeigt nicht „Abgelehnt“");
+    await bis(async () => (await unterzeile.innerText()).endsWith("· Abgelehnt"), "die Karte zeigt nicht „Abgelehnt“");
     await umgebung.aufrufen("sync_now");
     assert.equal((await postfach.gesendet()).filter((m) => m.betreff === "Absage Freitag").length, 0);
     await bildAblegen(seite, "chat-abgelehnt-1440");
+  });
+
+  it("starts a new conversation from the settings and opens it in the chat", async () => {
+    const { seite } = umgebung;
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.locator('[data-abschnitt="ki"]').click();
+    const panel = seite.getByRole("region", { name: "Pavon-Gespräche" });
+    await panel.getByLabel("Titel Gespräch 1").waitFor(LANG);
+    await panel.getByLabel("Titel für neues Gespräch").fill("Projekt Elbe");
+    await panel.getByRole("button", { name: "Neues Gespräch" }).click();
+    const chat = seite.getByRole("dialog", { name: "Pavon-Chat" });
+    await chat.getByText("Woran soll ich mitarbeiten?").waitFor(LANG);
+    await panel.getByLabel("Titel Gespräch 2").waitFor(LANG);
+    assert.equal(await panel.getByLabel("Titel Gespräch 2").inputValue(), "Projekt Elbe");
+    await bildAblegen(seite, "chat-gespraeche-1440");
+    const zeile = panel.locator("li", { has: seite.getByLabel("Titel Gespräch 2") });
+    await zeile.getByRole("button", { name: "Archivieren" }).click();
+    await zeile.getByRole("button", { name: "Wieder öffnen" }).waitFor(LANG);
+    await chat.getByRole("button", { name: "Chat schließen" }).click();
+    await seite.locator('[data-eintrag="mail"]').click();
   });
 
   it("shows the conversation again after a restart", async () => {

@@ -174,4 +174,37 @@ Ergebnis agent_einstellen(Ruf& ruf) {
   return leer(r);
 }
 
+Ergebnis agent_gespraech_neu(Ruf& ruf) {
+  if (ruf.fenster() != "main") return std::unexpected(std::string(kNurHaupt));
+  auto s = oeffnen(ruf, std::nullopt);
+  if (!s) return std::unexpected(s.error());
+  auto id = s->gespraech_neu(ruf.text("titel"), jetzt());
+  if (!id) return std::unexpected(id.error());
+  return json_antwort(*id);
+}
+
+Ergebnis agent_gespraech_aendern(Ruf& ruf) {
+  if (ruf.fenster() != "main") return std::unexpected(std::string(kNurHaupt));
+  const int64_t id = ruf.int64("id");
+  auto s = oeffnen(ruf, id);
+  if (!s) return std::unexpected(s.error());
+  const bool archiviert = ruf.wahr("archiviert");
+  if (auto r = s->gespraech_aendern(id, ruf.text("titel"), archiviert); !r) return std::unexpected(r.error());
+  // Archiving stops the conversation's work every time, also when only the title of an archived one is saved.
+  if (archiviert) return leer(s->abbrechen(jetzt()));
+  return null_antwort();
+}
+
+Ergebnis agent_export(Ruf& ruf) {
+  if (ruf.fenster() != "main") return std::unexpected(std::string(kNurHaupt));
+  auto s = oeffnen(ruf, ruf.int64_opt("gespraech").value_or(1));
+  if (!s) return std::unexpected(s.error());
+  auto nachrichten = s->verlauf(100'000);
+  if (!nachrichten) return std::unexpected(nachrichten.error());
+  auto aktionen = s->aktionen();
+  if (!aktionen) return std::unexpected(aktionen.error());
+  return Json{{"aktionen", std::move(*aktionen)}, {"nachrichten", std::move(*nachrichten)}}.dump(
+      -1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace korbel::befehle

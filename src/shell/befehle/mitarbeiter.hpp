@@ -14,4 +14,9 @@ Ergebnis agent_merken(Ruf& ruf);
 Ergebnis agent_vergessen(Ruf& ruf);
 Ergebnis agent_einstellen(Ruf& ruf);
 
+// Conversations: a new one with its own memory topic, renaming and archiving (which stops its work), the export.
+Ergebnis agent_gespraech_neu(Ruf& ruf);
+Ergebnis agent_gespraech_aendern(Ruf& ruf);
+Ergebnis agent_export(Ruf& ruf);
+
 }  // namespace korbel::befehle

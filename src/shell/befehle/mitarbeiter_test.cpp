@@ -112,5 +112,32 @@ TEST_F(AgentBefehle, RememberForgetAndSettings) {
   EXPECT_EQ(stand()["einstellungen"]["proaktiv"], false);
 }
 
+TEST_F(AgentBefehle, ConversationsAreCreatedArchivedAndExported) {
+  const std::string titel_fehlt = fehler("Ein Gespräch braucht einen Titel mit höchstens 200 Zeichen.");
+  EXPECT_EQ(json("agent_gespraech_neu", R"({"titel":"   "})"), titel_fehlt);
+  EXPECT_EQ(json("agent_gespraech_neu", J{{"titel", std::string(201, 'x')}}.dump()), titel_fehlt);
+  const auto id = std::stoll(json("agent_gespraech_neu", R"({"titel":"  Projekt Elbe "})"));
+  EXPECT_GT(id, 1);
+  EXPECT_EQ(json("agent_senden", J{{"text", "Plane das Treffen."}, {"gespraech", id}}.dump()), "null");
+  EXPECT_EQ(stand(id)["wartend"], 1);
+
+  EXPECT_EQ(json("agent_gespraech_aendern", J{{"id", id}, {"titel", "Projekt Elbe"}, {"archiviert", true}}.dump()), "null");
+  const J s = stand(id);
+  EXPECT_EQ(s["wartend"], 0);
+  EXPECT_EQ(s["nachrichten"].back()["text"],
+            "Die Aufträge dieses Gesprächs sind gestoppt. Bereits ausgelöste Aktionen stehen im Protokoll; laufende "
+            "Modellaufrufe werden verworfen, bevor weitere Aktionen starten.");
+  EXPECT_EQ(json("agent_senden", J{{"text", "Weiter"}, {"gespraech", id}}.dump()),
+            fehler("Bitte das Gespräch vor dem Fortsetzen wieder öffnen."));
+  EXPECT_EQ(json("agent_gespraech_aendern", R"({"id":99,"titel":"x","archiviert":false})"),
+            fehler("Dieses Gespräch ist nicht vorhanden."));
+
+  const J export_ = J::parse(json("agent_export", J{{"gespraech", id}}.dump()));
+  ASSERT_EQ(export_["nachrichten"].size(), 2u);
+  EXPECT_EQ(export_["nachrichten"][0]["text"], "Plane das Treffen.");
+  EXPECT_EQ(export_["aktionen"], J::array());
+  EXPECT_EQ(aus("editor-1", "agent_export", "{}"), fehler("Der Mitarbeiter ist nur im Pavon-Hauptfenster bedienbar."));
+}
+
 }  // namespace
 }  // namespace korbel::mailtest

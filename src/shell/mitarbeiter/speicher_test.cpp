@@ -411,6 +411,19 @@ TEST(AgentChat, ApprovalGrammar) {
   }
 }
 
+TEST(AgentChat, TheColumnsButtonTextsDecide) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  ok(s.auftrag("chat", Json::object(), 0));
+  ok(s.vorschau(1, "mail.senden", Json::object(), 100));
+  ok(s.vorschau(1, "mail.senden", Json::object(), 100));
+  ok(s.chat_kontext("Freigabe 1: Nein, bitte nicht.", std::nullopt, 200));
+  EXPECT_EQ(text(s, "SELECT status FROM aktionen WHERE id=1"), "abgelehnt");
+  ok(s.chat_kontext("Freigabe 2: Ja, bitte senden.", std::nullopt, 200));
+  EXPECT_EQ(text(s, "SELECT status FROM aktionen WHERE id=2"), "bestaetigt");
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='chat'"), 1);
+}
+
 TEST(AgentChat, SingleOpenPreviewAndArchivedConversation) {
   TempVerzeichnis dir;
   Speicher s = oeffnen(dir);

@@ -2,6 +2,7 @@
 // registered here as their subsystems are built; the others still show a stand-in.
 import { useEffect, useState, type ComponentType } from "react";
 import { api, type KontoDto } from "../api";
+import AnbindungenEinstellungen from "../anbindungen/AnbindungenEinstellungen";
 import { KI_ABSCHNITTE } from "../assistent/einstellungen";
 import KontenEinstellungen from "../konten/KontenEinstellungen";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
@@ -9,6 +10,7 @@ import McpEinstellungen from "../mcp/McpEinstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
+import { SpamfilterAbschnitt } from "../spam/Quarantaene";
 import { AktualisierungAbschnitt, UeberAbschnitt } from "../dienste/Einstellungen";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "../rahmen/updateFlagge";
 
@@ -43,6 +45,8 @@ const GEBAUT: Record<string, ComponentType> = {
   konten: KontenEinstellungen,
   signaturen: Signaturen,
   mcp: McpEinstellungen,
+  anbindungen: AnbindungenEinstellungen,
+  spamfilter: SpamfilterAbschnitt,
   ansicht: AnsichtAbschnitt,
   ueber: UeberAbschnitt,
   update: AktualisierungAbschnitt,

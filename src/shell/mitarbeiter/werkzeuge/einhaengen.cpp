@@ -1,12 +1,20 @@
 // Puts the agent's tool list, argument checks, tool execution, mail preparation and company-system tools into the
 // step's hooks.
+#include "app/anbindungen.hpp"
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
 
 namespace korbel::mitarbeiter {
 
 void einhaengen() {
+  anbindungen::quelle_setzen(anbindungen::datei_quelle());
   Anschluesse a;
+  // The step binds a task to the connections as they were when it began: their compact text.
+  a.anbindungen_stand = [](const std::filesystem::path& verzeichnis) -> Ergebnis<std::string> {
+    auto k = korbel_app::anbindungen::Konfiguration::laden(verzeichnis);
+    if (!k) return std::unexpected(k.error());
+    return korbel_app::anbindungen::kompakt(*k);
+  };
   // The memory tools close the list the model sees.
   a.katalog = [] {
     Json gedaechtnis = Json::array();

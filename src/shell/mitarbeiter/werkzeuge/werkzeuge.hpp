@@ -89,6 +89,8 @@ class Quelle {
                                                       const Json& argumente) = 0;
 };
 void quelle_setzen(std::shared_ptr<Quelle> quelle);  // none: back to no connections
+// The connections file `anbindungen.json` of the data directory, with the keys in the keychain.
+std::shared_ptr<Quelle> datei_quelle();
 
 inline constexpr std::string_view kNichtEingerichtet =
     "Diese Unternehmensfunktion ist nicht eingerichtet oder wurde deaktiviert.";

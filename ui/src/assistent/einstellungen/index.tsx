@@ -5,6 +5,7 @@ import type { ComponentType } from "react";
 import { ModellKarte } from "./ModellKarte";
 import { Verbrauch } from "./Verbrauch";
 import { Vorlieben } from "./Vorlieben";
+import { Gespraeche } from "./Gespraeche";
 import stil from "../assistent.css?raw";
 
 export function KiEinstellungen({ eingerichtet }: { eingerichtet?: () => void }) {
@@ -14,6 +15,7 @@ export function KiEinstellungen({ eingerichtet }: { eingerichtet?: () => void })
       <ModellKarte eingerichtet={eingerichtet} />
       <Vorlieben />
       <Verbrauch />
+      <Gespraeche />
     </div>
   );
 }

@@ -1,0 +1,256 @@
+// The connections file: strict records, loading and saving, catalogue, lookup, body templates and sources.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/anbindungen.hpp"
+
+namespace ab = korbel_app::anbindungen;
+using nlohmann::json;
+
+namespace {
+
+class Ordner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("anbindungen-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(dir_);
+  }
+  void schreiben(const std::string& text) { std::ofstream(dir_ / "anbindungen.json", std::ios::binary) << text; }
+  std::string lesen() const {
+    std::ifstream f(dir_ / "anbindungen.json", std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+  }
+  std::filesystem::path dir_;
+};
+
+ab::Verbindung crm() {
+  ab::Verbindung v;
+  v.kennung = "crm";
+  v.name = "Kunden-CRM";
+  v.art = ab::Art::Crm;
+  v.basisUrl = "https://crm.example.com/api";
+  v.aktiv = true;
+  ab::Werkzeug t;
+  t.kennung = "kunde_suchen";
+  t.beschreibung = "Sucht Kunden.";
+  t.aktiv = true;
+  t.wirkung = ab::Wirkung::Lesen;
+  ab::Werkzeug aus = t;
+  aus.kennung = "kunde_anlegen";
+  aus.aktiv = false;
+  aus.wirkung = ab::Wirkung::Schreiben;
+  aus.methode = "POST";
+  v.werkzeuge = {t, aus};
+  return v;
+}
+
+TEST_F(Ordner, OhneDateiLeerUndSpeichernSchreibtVersionEins) {
+  auto k = ab::Konfiguration::laden(dir_);
+  ASSERT_TRUE(k) << k.error();
+  EXPECT_EQ(k->version, 1u);
+  EXPECT_TRUE(k->verbindungen.empty());
+  ASSERT_TRUE(k->speichern(dir_));
+  EXPECT_EQ(lesen(), "{\n  \"version\": 1,\n  \"verbindungen\": []\n}");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "anbindungen.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary sibling is left behind.
+  std::size_t dateien = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++dateien;
+  EXPECT_EQ(dateien, 1u);
+}
+
+TEST_F(Ordner, UnlesbareDateiIstFehlerUndWirdNichtUeberschrieben) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  schreiben(R"({"version":1,"verbindungen":[]})");
+  std::filesystem::permissions(dir_ / "anbindungen.json", std::filesystem::perms::none);
+  auto k = ab::Konfiguration::laden(dir_);
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.error(), "Anbindungen konnten nicht gelesen werden.");
+}
+
+TEST_F(Ordner, VerzeichnisStattDateiIstLesefehler) {
+  std::filesystem::create_directory(dir_ / "anbindungen.json");
+  auto k = ab::Konfiguration::laden(dir_);
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.error(), "Anbindungen konnten nicht gelesen werden.");
+}
+
+TEST_F(Ordner, UngueltigeDateien) {
+  const std::string ungueltig = "Die gespeicherten Anbindungen sind ungültig.";
+  const std::string werkzeug = R"({"kennung":"a","beschreibung":"b")";
+  const std::pair<std::string, std::string> faelle[] = {
+      {"\xEF\xBB\xBF{}", ungueltig},
+      {"{} {}", ungueltig},
+      {R"({"version":1.0})", ungueltig},
+      {R"({"version":1,"extra":1})", ungueltig},
+      {R"({"verbindungen":[{"kennung":"a","name":"A","schluessel":"x"}]})", ungueltig},
+      {R"({"verbindungen":[{"kennung":"a","name":"A","werkzeuge":[)" + werkzeug + R"(,"remote_name":"x"}]}]})",
+       ungueltig},
+      {R"({"verbindungen":[{"kennung":"a","name":"A","art":"RAG"}]})", ungueltig},
+      {R"({"verbindungen":[{"kennung":"a"}]})", ungueltig},
+      {R"({"verbindungen":[{"kennung":"a","name":"A","revision":-1}]})", ungueltig},
+      {R"({"verbindungen":[{"kennung":"a","name":"A","name":"B"}]})", ungueltig},
+      {R"({"verbindungen":[{"kennung":"a","name":"A","basisUrl":null}]})", ungueltig},
+      {R"({"version":2})", "Anbindungsversion oder Anzahl wird nicht unterstützt."},
+      {R"({"verbindungen":[{"kennung":"a","name":"A"},{"kennung":"a","name":"B"}]})",
+       "Anbindungskennungen müssen eindeutig sein."},
+  };
+  for (const auto& [text, meldung] : faelle) {
+    schreiben(text);
+    auto k = ab::Konfiguration::laden(dir_);
+    ASSERT_FALSE(k) << text;
+    EXPECT_EQ(k.error(), meldung) << text;
+  }
+}
+
+TEST_F(Ordner, GroesseGrenzeZweiMiB) {
+  std::string text = "{}";
+  text.resize(2'097'152, ' ');
+  schreiben(text);
+  EXPECT_TRUE(ab::Konfiguration::laden(dir_));
+  schreiben(text + " ");
+  auto k = ab::Konfiguration::laden(dir_);
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.error(), "Die Anbindungskonfiguration ist zu groß.");
+}
+
+TEST_F(Ordner, VorgabenUndRundreise) {
+  schreiben(R"({"verbindungen":[{"kennung":"a","name":"A","werkzeuge":[{"kennung":"t","beschreibung":"B","rumpf":null}]}]})");
+  auto k = ab::Konfiguration::laden(dir_);
+  ASSERT_TRUE(k) << k.error();
+  const auto& v = k->verbindungen.at(0);
+  EXPECT_EQ(v.art, ab::Art::Sonstige);
+  EXPECT_EQ(v.protokoll, ab::Protokoll::Rest);
+  EXPECT_FALSE(v.aktiv);
+  EXPECT_EQ(v.revision, 0u);
+  const auto& t = v.werkzeuge.at(0);
+  EXPECT_EQ(t.wirkung, ab::Wirkung::Schreiben);
+  EXPECT_EQ(t.methode, "GET");
+  EXPECT_EQ(t.schema, ab::objekt_schema());
+  EXPECT_FALSE(t.rumpf);
+  EXPECT_FALSE(t.quellen);
+
+  // Every field survives a save and a load; keys inside JSON values come back sorted.
+  ab::Konfiguration voll;
+  auto c = crm();
+  c.werkzeuge[1].rumpf = json::parse(R"({"z":1,"a":"{{frage}}"})");
+  c.werkzeuge[1].parameter = {{"q", "frage"}};
+  ab::Quellen q;
+  q.liste = "/treffer";
+  q.text = "/text";
+  q.titel = "/titel";
+  c.werkzeuge[1].quellen = q;
+  c.werkzeuge[1].schema = json::parse(R"({"type":"object","properties":{"frage":{"type":"string"}}})");
+  c.werkzeuge[1].ergebnisPfad = "/daten";
+  c.revision = 17;
+  voll.verbindungen = {c};
+  ASSERT_TRUE(voll.speichern(dir_));
+  auto wieder = ab::Konfiguration::laden(dir_);
+  ASSERT_TRUE(wieder) << wieder.error();
+  EXPECT_EQ(ab::kompakt(*wieder), ab::kompakt(voll));
+  EXPECT_NE(lesen().find("\"rumpf\": {\n"), std::string::npos);
+  EXPECT_NE(lesen().find("\"quellen\": null"), std::string::npos);
+  EXPECT_LT(lesen().find("\"a\": \"{{frage}}\""), lesen().find("\"z\": 1"));
+}
+
+TEST_F(Ordner, SpeichernPrueftVorherUndLaesstDateiStehen) {
+  ab::Konfiguration k;
+  k.verbindungen = {crm()};
+  ASSERT_TRUE(k.speichern(dir_));
+  const auto vorher = lesen();
+  k.verbindungen.push_back(crm());
+  auto r = k.speichern(dir_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Anbindungskennungen müssen eindeutig sein.");
+  EXPECT_EQ(lesen(), vorher);
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::geteuid() != 0) {
+    k.verbindungen.pop_back();
+    r = k.speichern(dir_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Anbindungen konnten nicht gespeichert werden.");
+    EXPECT_EQ(lesen(), vorher);
+  }
+}
+
+TEST(Katalog, NurAktiveWerkzeugeAktiverVerbindungen) {
+  ab::Konfiguration k;
+  auto aus = crm();
+  aus.kennung = "aus";
+  aus.aktiv = false;
+  auto an = crm();
+  an.werkzeuge[1].aktiv = true;
+  k.verbindungen = {aus, an};
+  const auto katalog = k.katalog();
+  ASSERT_EQ(katalog.size(), 2u);
+  EXPECT_EQ(katalog[0].name, "anbindung.crm.kunde_suchen");
+  EXPECT_EQ(katalog[0].beschreibung, "Kunden-CRM · Liest Daten aus dem eingerichteten System. Sucht Kunden.");
+  EXPECT_EQ(katalog[1].beschreibung,
+            "Kunden-CRM · Ändert das externe System; konkrete Freigabe erforderlich. Sucht Kunden.");
+  auto gefunden = k.werkzeug("anbindung.crm.kunde_anlegen");
+  ASSERT_TRUE(gefunden);
+  EXPECT_EQ(gefunden->second->kennung, "kunde_anlegen");
+  for (const auto* name : {"anbindung.aus.kunde_suchen", "anbindung.crm.gibtsnicht", "crm.kunde_suchen"}) {
+    auto r = k.werkzeug(name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "Diese Unternehmensfunktion ist nicht eingerichtet oder wurde deaktiviert.");
+  }
+}
+
+TEST(Vorlage, PlatzhalterTypgetreu) {
+  const auto argumente = json::parse(R"({"frage":42," frage ":"mit Leer","liste":[1,2],"{x}":true})");
+  const std::pair<const char*, const char*> faelle[] = {
+      {R"({"query":"{{frage}}"})", R"({"query":42})"},
+      {R"({"q":"Suche: {{frage}}"})", R"({"q":"Suche: {{frage}}"})"},
+      {R"(["{{liste}}",null,1.5,false])", R"([[1,2],null,1.5,false])"},
+      {R"({"a":{"b":"{{ frage }}"}})", R"({"a":{"b":"mit Leer"}})"},
+      {R"("{{{x}}}")", "true"},
+  };
+  for (const auto& [muster, erwartet] : faelle) {
+    auto r = ab::vorlage(json::parse(muster), argumente);
+    ASSERT_TRUE(r) << muster;
+    EXPECT_EQ(r->dump(), json::parse(erwartet).dump()) << muster;
+  }
+  for (const auto* muster : {R"({"q":"{{ fehlt }}"})", R"(["{{nein}}"])"}) {
+    auto r = ab::vorlage(json::parse(muster), argumente);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Ein in der Anfragevorlage benötigtes Argument fehlt.");
+  }
+  EXPECT_FALSE(ab::vorlage(json("{{frage}}"), json::array()));
+}
+
+TEST(Quellen, HoechstensHundertUndNurMitText) {
+  auto liste = json::array();
+  for (int i = 0; i < 150; ++i) liste.push_back({{"inhalt", "Treffer " + std::to_string(i)}, {"seite", i}});
+  liste[0]["inhalt"] = "";
+  liste[1]["inhalt"] = 7;
+  const json ergebnis = {{"treffer", liste}};
+  ab::Quellen q;
+  q.liste = "/treffer";
+  q.text = "/inhalt";
+  q.titel = "/seite";
+  q.url = "/gibtsnicht";
+  const auto quellen = ab::quellen_lesen(ergebnis, q);
+  ASSERT_EQ(quellen.size(), 98u);
+  EXPECT_EQ(quellen[0], json::parse(R"({"text":"Treffer 2","titel":2,"url":null,"kennung":null,"stelle":null,"aktualisiert":null})"));
+  EXPECT_TRUE(ab::quellen_lesen(ergebnis, std::nullopt).empty());
+  q.liste = "/keine_liste";
+  EXPECT_TRUE(ab::quellen_lesen(ergebnis, q).empty());
+  // An empty list pointer means the result itself.
+  q.liste = "";
+  EXPECT_EQ(ab::quellen_lesen(liste, q).size(), 98u);
+}
+
+}  // namespace

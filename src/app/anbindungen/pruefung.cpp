@@ -1,0 +1,264 @@
+// The rules every connection and tool passes before it is saved, after it is loaded and before every call; the
+// base address; the schema and argument checks; the fingerprint and the preparation of a call.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+// Without this valijson aborts the program on a schema it cannot read.
+#define VALIJSON_USE_EXCEPTIONS 1
+#include <valijson/adapters/nlohmann_json_adapter.hpp>
+#include <valijson/schema.hpp>
+#include <valijson/schema_parser.hpp>
+#include <valijson/validation_results.hpp>
+#include <valijson/validator.hpp>
+
+#include "app/anbindungen.hpp"
+#include "app/anbindungen/url.hpp"
+#include "basis/sha256.hpp"
+
+namespace korbel_app::anbindungen {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kStandSchluessel = "_pavonAnbindungStand";
+
+bool kennung_gut(std::string_view k) {
+  if (k.empty() || k.size() > 64) return false;
+  return std::all_of(k.begin(), k.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+bool leer(std::string_view t) {
+  return std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// A token of RFC 9110 (the characters a header name may have).
+bool header_name_gut(std::string_view n) {
+  if (n.empty()) return false;
+  constexpr std::string_view sonder = "!#$%&'*+-.^_`|~";
+  return std::all_of(n.begin(), n.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || sonder.find(c) != std::string_view::npos;
+  });
+}
+
+Ergebnis<void> schluesselheader_pruefen(std::string_view name) {
+  std::string klein(name);
+  std::transform(klein.begin(), klein.end(), klein.begin(), [](unsigned char c) { return std::tolower(c); });
+  constexpr std::string_view kLang = "Als Schlüsselheader ist Authorization, API-Key oder ein X-Header zulässig.";
+  if (!header_name_gut(klein)) return std::unexpected(std::string(kLang));
+  if (klein == "authorization" || klein == "api-key" || klein == "x-api-key") return {};
+  if (klein == "x-forwarded-for" || klein == "x-forwarded-host") {
+    return std::unexpected("Dieser Header ist kein Schlüsselheader.");
+  }
+  if (klein.starts_with("x-")) return {};
+  return std::unexpected(std::string(kLang));
+}
+
+bool pfad_gut(std::string_view pfad) {
+  if (pfad.find_first_of("#?%\\") != std::string_view::npos) return false;
+  if (pfad.starts_with("//") || pfad.find("://") != std::string_view::npos) return false;
+  std::size_t anfang = 0;
+  while (anfang <= pfad.size()) {
+    auto ende = pfad.find('/', anfang);
+    if (ende == std::string_view::npos) ende = pfad.size();
+    auto segment = pfad.substr(anfang, ende - anfang);
+    if (segment == "." || segment == "..") return false;
+    anfang = ende + 1;
+  }
+  return true;
+}
+
+Ergebnis<void> werkzeug_pruefen(const Verbindung& v, const Werkzeug& t) {
+  if (auto r = schema_pruefen(t.schema); !r) return r;
+  if (!t.ergebnisPfad.empty() && !t.ergebnisPfad.starts_with('/')) {
+    return std::unexpected("Ergebnis-Pfade sind JSON-Pointer, z. B. /data.");
+  }
+  if (t.quellen) {
+    const auto& q = *t.quellen;
+    bool gut = !q.text.empty();
+    for (const auto* p : {&q.liste, &q.text, &q.titel, &q.url, &q.kennung, &q.stelle, &q.aktualisiert}) {
+      gut = gut && (p->empty() || p->starts_with('/'));
+    }
+    if (!gut) return std::unexpected("Quellen brauchen einen Text-Pointer; alle Pfade müssen JSON-Pointer sein.");
+  }
+  if (v.protokoll == Protokoll::Rest) {
+    const auto& m = t.methode;
+    const bool bekannt = m == "GET" || m == "PUT" || m == "POST" || m == "PATCH" || m == "DELETE";
+    // A reading tool may only read: GET, or POST for query-style APIs. PUT, PATCH and DELETE change the system.
+    const bool schreibend = m == "PUT" || m == "PATCH" || m == "DELETE";
+    if (!bekannt || (schreibend && t.wirkung != Wirkung::Schreiben)) {
+      return std::unexpected("HTTP-Methode oder Wirkung des Werkzeugs ist ungültig.");
+    }
+    if (!pfad_gut(t.pfad)) {
+      return std::unexpected("Werkzeugpfade bleiben unter der Basisadresse, ohne URL-Parameter oder Pfadausbrüche.");
+    }
+    if (m == "GET" && t.rumpf) return std::unexpected("GET-Werkzeuge verwenden Parameter statt eines Anfragekörpers.");
+  } else {
+    if (t.remoteName.empty() || t.remoteName.size() > 128 || (t.aktiv && t.remoteStand.size() != 64)) {
+      return std::unexpected("Ein MCP-Werkzeug braucht seinen ursprünglichen Werkzeugnamen.");
+    }
+  }
+  return {};
+}
+
+void refs_pruefen(const json& w, bool& gut) {
+  if (!gut) return;
+  if (w.is_object()) {
+    for (const auto& [k, v] : w.items()) {
+      if (k == "$ref" && !(v.is_string() && v.get_ref<const std::string&>().starts_with('#'))) {
+        gut = false;
+        return;
+      }
+      refs_pruefen(v, gut);
+    }
+  } else if (w.is_array()) {
+    for (const auto& e : w) refs_pruefen(e, gut);
+  }
+}
+
+valijson::SchemaParser::Version fassung_von(const json& schema) {
+  auto it = schema.find("$schema");
+  if (it != schema.end() && it->is_string()) {
+    const auto& s = it->get_ref<const std::string&>();
+    if (s.find("draft-04") != std::string::npos) return valijson::SchemaParser::kDraft4;
+    if (s.find("draft-03") != std::string::npos) return valijson::SchemaParser::kDraft3;
+  }
+  return valijson::SchemaParser::kDraft7;
+}
+
+// Builds the validator's schema; references outside the document are never fetched.
+bool schema_bauen(const json& schema, valijson::Schema& ziel) {
+  try {
+    valijson::SchemaParser parser(fassung_von(schema));
+    valijson::adapters::NlohmannJsonAdapter adapter(schema);
+    parser.populateSchema(adapter, ziel);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string pointer_aus(const std::vector<std::string>& kontext) {
+  std::string p;
+  for (const auto& teil : kontext) {
+    if (teil.size() < 2 || teil.front() != '[' || teil.back() != ']') continue;  // "<root>"
+    p += '/';
+    for (char c : std::string_view(teil).substr(1, teil.size() - 2)) {
+      if (c == '~') p += "~0";
+      else if (c == '/') p += "~1";
+      else p += c;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string Verbindung::werkzeugname(std::string_view verbindung, std::string_view werkzeug) {
+  return fmt::format("anbindung.{}.{}", verbindung, werkzeug);
+}
+
+Ergebnis<void> Konfiguration::pruefen() const {
+  if (version != 1 || verbindungen.size() > 32) {
+    return std::unexpected("Anbindungsversion oder Anzahl wird nicht unterstützt.");
+  }
+  for (std::size_t i = 0; i < verbindungen.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (verbindungen[j].kennung == verbindungen[i].kennung) {
+        return std::unexpected("Anbindungskennungen müssen eindeutig sein.");
+      }
+    }
+    if (auto r = verbindungen[i].pruefen(); !r) return r;
+  }
+  return {};
+}
+
+Ergebnis<void> Verbindung::pruefen() const {
+  if (!kennung_gut(kennung) || leer(name) || name.size() > 120 || werkzeuge.size() > 128) {
+    return std::unexpected(
+        "Anbindung braucht eine eindeutige Kennung (a–z, 0–9, _) und einen Namen; höchstens 128 Werkzeuge.");
+  }
+  if (aktiv || !basisUrl.empty()) {
+    if (auto a = url(); !a) return std::unexpected(a.error());
+  }
+  if (!schluesselHeader.empty()) {
+    if (auto r = schluesselheader_pruefen(schluesselHeader); !r) return r;
+  }
+  for (std::size_t i = 0; i < werkzeuge.size(); ++i) {
+    const auto& t = werkzeuge[i];
+    bool doppelt = false;
+    for (std::size_t j = 0; j < i; ++j) doppelt = doppelt || werkzeuge[j].kennung == t.kennung;
+    if (!kennung_gut(t.kennung) || doppelt || leer(t.beschreibung) || t.beschreibung.size() > 4000) {
+      return std::unexpected("Werkzeuge brauchen eindeutige Kennungen und eine Beschreibung.");
+    }
+    if (auto r = werkzeug_pruefen(*this, t); !r) return r;
+  }
+  return {};
+}
+
+Ergebnis<Adresse> Verbindung::url() const {
+  auto a = adresse_lesen(basisUrl);
+  if (!a) return std::unexpected(a.error());
+  const bool loopback = a->host == "localhost" || a->host == "127.0.0.1" || a->host == "[::1]";
+  if (a->schema == "https" || (a->schema == "http" && (loopback || httpErlaubt))) return std::move(*a);
+  return std::unexpected("Bitte HTTPS verwenden oder HTTP im eigenen Netz ausdrücklich erlauben.");
+}
+
+std::string Verbindung::stand() const { return korbel_basis::sha256::hex(kompakt(*this)); }
+
+Ergebnis<void> Verbindung::vorbereiten(const Werkzeug& werkzeug, nlohmann::json& argumente) const {
+  if (!argumente.is_object()) return std::unexpected("Werkzeugargumente müssen ein Objekt sein.");
+  argumente.erase(std::string(kStandSchluessel));
+  if (auto r = argumente_pruefen(werkzeug.schema, argumente); !r) return r;
+  argumente[std::string(kStandSchluessel)] = stand();
+  return {};
+}
+
+bool nur_lesend(const Verbindung& verbindung, const Werkzeug& werkzeug) {
+  if (werkzeug.wirkung != Wirkung::Lesen) return false;
+  return verbindung.protokoll == Protokoll::Mcp || werkzeug.methode == "GET" || werkzeug.methode == "POST";
+}
+
+Ergebnis<void> schema_pruefen(const nlohmann::json& schema) {
+  const auto text = schema.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (text.size() > 64'000 || !schema.is_object() || !schema.contains("type") || schema["type"] != "object") {
+    return std::unexpected("Das Eingabeschema muss ein JSON-Objektschema sein (maximal 64 KB).");
+  }
+  bool gut = true;
+  refs_pruefen(schema, gut);
+  if (!gut) {
+    return std::unexpected(
+        "Externe Schema-Verweise sind nicht erlaubt; bitte ein vollständiges lokales Schema verwenden.");
+  }
+  valijson::Schema gebaut;
+  if (!schema_bauen(schema, gebaut)) return std::unexpected("Das JSON-Eingabeschema ist ungültig.");
+  return {};
+}
+
+Ergebnis<void> argumente_pruefen(const nlohmann::json& schema, const nlohmann::json& argumente) {
+  if (!argumente.is_object() || argumente.dump(-1, ' ', false, json::error_handler_t::replace).size() > 256'000) {
+    return std::unexpected("Werkzeugargumente sind ungültig oder zu groß.");
+  }
+  valijson::Schema gebaut;
+  bool ref_gut = true;
+  refs_pruefen(schema, ref_gut);
+  if (!ref_gut || !schema_bauen(schema, gebaut)) return std::unexpected("Werkzeugschema ist ungültig.");
+  valijson::Validator pruefer;
+  valijson::ValidationResults ergebnisse;
+  valijson::adapters::NlohmannJsonAdapter ziel(argumente);
+  bool gueltig = false;
+  try {
+    gueltig = pruefer.validate(gebaut, ziel, &ergebnisse);
+  } catch (...) {
+    return std::unexpected("Werkzeugschema ist ungültig.");
+  }
+  if (gueltig) return {};
+  valijson::ValidationResults::Error erster;
+  std::string pointer;
+  if (ergebnisse.popError(erster)) pointer = pointer_aus(erster.context);
+  return std::unexpected(fmt::format("Werkzeugargumente passen nicht zum Schema (Feld {}).", pointer));
+}
+
+}  // namespace korbel_app::anbindungen

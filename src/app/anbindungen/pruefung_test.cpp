@@ -1,0 +1,355 @@
+// Connection rules with their exact messages, the base address, schemas and arguments, the fingerprint and the
+// preparation of a call; the schema validator against the JSON Schema test suite.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app/anbindungen.hpp"
+
+namespace ab = korbel_app::anbindungen;
+using nlohmann::json;
+
+namespace {
+
+ab::Quellen quellen(std::string liste, std::string text, std::string titel = "") {
+  ab::Quellen q;
+  q.liste = std::move(liste);
+  q.text = std::move(text);
+  q.titel = std::move(titel);
+  return q;
+}
+
+ab::Verbindung basis() {
+  ab::Verbindung v;
+  v.kennung = "crm";
+  v.name = "CRM";
+  v.basisUrl = "https://crm.example.com/api";
+  v.aktiv = true;
+  ab::Werkzeug t;
+  t.kennung = "suchen";
+  t.beschreibung = "Sucht.";
+  t.aktiv = true;
+  t.wirkung = ab::Wirkung::Lesen;
+  v.werkzeuge = {t};
+  return v;
+}
+
+ab::Verbindung mcp_basis() {
+  auto v = basis();
+  v.protokoll = ab::Protokoll::Mcp;
+  v.werkzeuge[0].remoteName = "suchen";
+  v.werkzeuge[0].remoteStand = std::string(64, 'a');
+  return v;
+}
+
+struct Fall {
+  const char* was;
+  std::function<void(ab::Verbindung&)> aendern;
+  const char* meldung;  // nullptr: passes
+};
+
+constexpr const char* kIdentitaet =
+    "Anbindung braucht eine eindeutige Kennung (a–z, 0–9, _) und einen Namen; höchstens 128 Werkzeuge.";
+constexpr const char* kVoll = "Bitte eine vollständige HTTP(S)-Basisadresse eingeben.";
+constexpr const char* kZusatz = "Zugangsdaten, Parameter und Fragmente gehören nicht in die Basisadresse.";
+constexpr const char* kHttps = "Bitte HTTPS verwenden oder HTTP im eigenen Netz ausdrücklich erlauben.";
+constexpr const char* kHeaderLang = "Als Schlüsselheader ist Authorization, API-Key oder ein X-Header zulässig.";
+constexpr const char* kWerkzeug = "Werkzeuge brauchen eindeutige Kennungen und eine Beschreibung.";
+constexpr const char* kMethode = "HTTP-Methode oder Wirkung des Werkzeugs ist ungültig.";
+constexpr const char* kPfad = "Werkzeugpfade bleiben unter der Basisadresse, ohne URL-Parameter oder Pfadausbrüche.";
+constexpr const char* kMcp = "Ein MCP-Werkzeug braucht seinen ursprünglichen Werkzeugnamen.";
+
+auto url(const char* u, bool erlaubt = false) {
+  return [=](ab::Verbindung& v) {
+    v.basisUrl = u;
+    v.httpErlaubt = erlaubt;
+  };
+}
+auto werkzeug(std::function<void(ab::Werkzeug&)> f) {
+  return [=](ab::Verbindung& v) { f(v.werkzeuge[0]); };
+}
+
+TEST(Verbindungspruefung, RegelnUndMeldungen) {
+  const Fall faelle[] = {
+      {"gültig", [](ab::Verbindung&) {}, nullptr},
+      {"Kennung groß", [](ab::Verbindung& v) { v.kennung = "Crm"; }, kIdentitaet},
+      {"Kennung Bindestrich", [](ab::Verbindung& v) { v.kennung = "c-rm"; }, kIdentitaet},
+      {"Kennung 65", [](ab::Verbindung& v) { v.kennung = std::string(65, 'a'); }, kIdentitaet},
+      {"Kennung 64", [](ab::Verbindung& v) { v.kennung = std::string(64, 'a'); }, nullptr},
+      {"Name leer", [](ab::Verbindung& v) { v.name = "   "; }, kIdentitaet},
+      {"Name 120", [](ab::Verbindung& v) { v.name = std::string(120, 'n'); }, nullptr},
+      {"Name 121", [](ab::Verbindung& v) { v.name = std::string(121, 'n'); }, kIdentitaet},
+      {"128 Werkzeuge", [](ab::Verbindung& v) {
+         v.werkzeuge.resize(128, v.werkzeuge[0]);
+         for (int i = 0; i < 128; ++i) v.werkzeuge[i].kennung = "w" + std::to_string(i);
+       }, nullptr},
+      {"129 Werkzeuge", [](ab::Verbindung& v) { v.werkzeuge.resize(129, v.werkzeuge[0]); }, kIdentitaet},
+      {"localhost mit Port und Pfad", url("http://localhost:8080/api"), nullptr},
+      {"LOCALHOST", url("http://LOCALHOST/api"), nullptr},
+      {"IPv6 loopback", url("http://[::1]:9/x"), nullptr},
+      {"Netz ohne Erlaubnis", url("http://192.168.1.5/api"), kHttps},
+      {"Netz mit Erlaubnis", url("http://192.168.1.5/api", true), nullptr},
+      {"127.0.0.2", url("http://127.0.0.2/"), kHttps},
+      {"ftp", url("ftp://files.example.com/"), kHttps},
+      {"ohne Schema", url("crm.example.com/api"), kVoll},
+      {"leer und aktiv", url(""), kVoll},
+      {"Benutzer", url("https://ich@crm.example.com/"), kZusatz},
+      {"Benutzer und Passwort", url("https://ich:geheim@crm.example.com/"), kZusatz},
+      {"leere Abfrage", url("https://crm.example.com/api?"), kZusatz},
+      {"Fragment", url("https://crm.example.com/api#x"), kZusatz},
+      {"http mit Abfrage", url("http://crm.example.com/?a=1"), kZusatz},
+      {"Port zu groß", url("https://crm.example.com:70000/"), kVoll},
+      {"inaktiv leer", [](ab::Verbindung& v) { v.aktiv = false; v.basisUrl = ""; }, nullptr},
+      {"inaktiv kaputt", [](ab::Verbindung& v) { v.aktiv = false; v.basisUrl = "kaputt"; }, kVoll},
+      {"Authorization", [](ab::Verbindung& v) { v.schluesselHeader = "Authorization"; }, nullptr},
+      {"API-Key", [](ab::Verbindung& v) { v.schluesselHeader = "API-Key"; }, nullptr},
+      {"X-Api-Key", [](ab::Verbindung& v) { v.schluesselHeader = "X-Api-Key"; }, nullptr},
+      {"X-Tenant-Token", [](ab::Verbindung& v) { v.schluesselHeader = "X-Tenant-Token"; }, nullptr},
+      {"X-Forwarded-For", [](ab::Verbindung& v) { v.schluesselHeader = "X-Forwarded-For"; },
+       "Dieser Header ist kein Schlüsselheader."},
+      {"x-forwarded-host", [](ab::Verbindung& v) { v.schluesselHeader = "x-forwarded-host"; },
+       "Dieser Header ist kein Schlüsselheader."},
+      {"Cookie", [](ab::Verbindung& v) { v.schluesselHeader = "Cookie"; }, kHeaderLang},
+      {"X-Leer zeichen", [](ab::Verbindung& v) { v.schluesselHeader = "X-Mit Leer"; }, kHeaderLang},
+      {"Werkzeugkennung doppelt", [](ab::Verbindung& v) { v.werkzeuge.push_back(v.werkzeuge[0]); }, kWerkzeug},
+      {"Beschreibung 4000", werkzeug([](ab::Werkzeug& t) { t.beschreibung = std::string(4000, 'b'); }), nullptr},
+      {"Beschreibung 4001", werkzeug([](ab::Werkzeug& t) { t.beschreibung = std::string(4001, 'b'); }), kWerkzeug},
+      {"Beschreibung leer", werkzeug([](ab::Werkzeug& t) { t.beschreibung = "\t"; }), kWerkzeug},
+      {"Ergebnispfad", werkzeug([](ab::Werkzeug& t) { t.ergebnisPfad = "data"; }),
+       "Ergebnis-Pfade sind JSON-Pointer, z. B. /data."},
+      {"Quellen ohne Text", werkzeug([](ab::Werkzeug& t) { t.quellen = ab::Quellen{}; }),
+       "Quellen brauchen einen Text-Pointer; alle Pfade müssen JSON-Pointer sein."},
+      {"Quellen ohne Schrägstrich", werkzeug([](ab::Werkzeug& t) { t.quellen = quellen("", "/t", "titel"); }),
+       "Quellen brauchen einen Text-Pointer; alle Pfade müssen JSON-Pointer sein."},
+      {"delete klein", werkzeug([](ab::Werkzeug& t) { t.methode = "delete"; t.wirkung = ab::Wirkung::Schreiben; }), kMethode},
+      {"DELETE lesend", werkzeug([](ab::Werkzeug& t) { t.methode = "DELETE"; }), kMethode},
+      {"DELETE schreibend", werkzeug([](ab::Werkzeug& t) { t.methode = "DELETE"; t.wirkung = ab::Wirkung::Schreiben; }), nullptr},
+      {"PUT lesend", werkzeug([](ab::Werkzeug& t) { t.methode = "PUT"; }), kMethode},
+      {"PATCH lesend", werkzeug([](ab::Werkzeug& t) { t.methode = "PATCH"; }), kMethode},
+      {"POST lesend", werkzeug([](ab::Werkzeug& t) { t.methode = "POST"; }), nullptr},
+      {"GET schreibend", werkzeug([](ab::Werkzeug& t) { t.wirkung = ab::Wirkung::Schreiben; }), nullptr},
+      {"Platzhalterpfad", werkzeug([](ab::Werkzeug& t) { t.pfad = "/kunden/{id}"; }), nullptr},
+      {"Pfad ohne Schrägstrich", werkzeug([](ab::Werkzeug& t) { t.pfad = "kunden"; }), nullptr},
+      {"Pfad ..", werkzeug([](ab::Werkzeug& t) { t.pfad = "/a/../b"; }), kPfad},
+      {"Pfad .", werkzeug([](ab::Werkzeug& t) { t.pfad = "./b"; }), kPfad},
+      {"Pfad //", werkzeug([](ab::Werkzeug& t) { t.pfad = "//evil.example.com/x"; }), kPfad},
+      {"Pfad ://", werkzeug([](ab::Werkzeug& t) { t.pfad = "https://evil"; }), kPfad},
+      {"Pfad ?", werkzeug([](ab::Werkzeug& t) { t.pfad = "/a?b=1"; }), kPfad},
+      {"Pfad #", werkzeug([](ab::Werkzeug& t) { t.pfad = "/a#b"; }), kPfad},
+      {"Pfad %", werkzeug([](ab::Werkzeug& t) { t.pfad = "/a%2e"; }), kPfad},
+      {"Pfad \\", werkzeug([](ab::Werkzeug& t) { t.pfad = "/a\\b"; }), kPfad},
+      {"GET mit null-Rumpf", werkzeug([](ab::Werkzeug& t) { t.rumpf.reset(); }), nullptr},
+      {"GET mit Rumpf", werkzeug([](ab::Werkzeug& t) { t.rumpf = json::object(); }),
+       "GET-Werkzeuge verwenden Parameter statt eines Anfragekörpers."},
+      {"Schema kein Objekt", werkzeug([](ab::Werkzeug& t) { t.schema = json::parse(R"({"type":"string"})"); }),
+       "Das Eingabeschema muss ein JSON-Objektschema sein (maximal 64 KB)."},
+  };
+  for (const auto& f : faelle) {
+    auto v = basis();
+    f.aendern(v);
+    auto r = v.pruefen();
+    if (f.meldung) {
+      ASSERT_FALSE(r) << f.was;
+      EXPECT_EQ(r.error(), f.meldung) << f.was;
+    } else {
+      EXPECT_TRUE(r) << f.was << ": " << r.error();
+    }
+  }
+}
+
+TEST(Verbindungspruefung, McpWerkzeugeUndKonfiguration) {
+  auto v = mcp_basis();
+  v.werkzeuge[0].methode = "unsinn";  // not looked at for MCP
+  EXPECT_TRUE(v.pruefen());
+  v.werkzeuge[0].remoteStand.clear();
+  EXPECT_EQ(v.pruefen().error(), kMcp);
+  v.werkzeuge[0].aktiv = false;
+  EXPECT_TRUE(v.pruefen());
+  v.werkzeuge[0].remoteName = std::string(129, 'r');
+  EXPECT_EQ(v.pruefen().error(), kMcp);
+
+  ab::Konfiguration k;
+  for (int i = 0; i < 32; ++i) {
+    auto c = basis();
+    c.kennung = "c" + std::to_string(i);
+    k.verbindungen.push_back(c);
+  }
+  EXPECT_TRUE(k.pruefen());
+  k.verbindungen.push_back(basis());
+  EXPECT_EQ(k.pruefen().error(), "Anbindungsversion oder Anzahl wird nicht unterstützt.");
+}
+
+TEST(Basisadresse, NormalformUndLoopback) {
+  const std::pair<const char*, const char*> faelle[] = {
+      {"https://CRM.Example.com:443/api/", "https://crm.example.com/api/"},
+      {"https://crm.example.com", "https://crm.example.com/"},
+      {"http://localhost:8080/a/./b/../c", "http://localhost:8080/a/c"},
+      {"  https://crm.example.com/mit leer", "https://crm.example.com/mit%20leer"},
+  };
+  for (const auto& [ein, aus] : faelle) {
+    ab::Verbindung v;
+    v.basisUrl = ein;
+    auto a = v.url();
+    ASSERT_TRUE(a) << ein << ": " << a.error();
+    EXPECT_EQ(a->text, aus);
+  }
+}
+
+TEST(Schema, PruefungUndArgumente) {
+  EXPECT_TRUE(ab::schema_pruefen(ab::objekt_schema()));
+  auto lokal = json::parse(R"({"type":"object","definitions":{"t":{"type":"string"}},"properties":{"a":{"$ref":"#/definitions/t"}}})");
+  EXPECT_TRUE(ab::schema_pruefen(lokal));
+  const std::pair<const char*, const char*> schlecht[] = {
+      {R"({"type":"object","properties":{"a":{"$ref":"https://example.com/s.json"}}})",
+       "Externe Schema-Verweise sind nicht erlaubt; bitte ein vollständiges lokales Schema verwenden."},
+      {R"({"type":"object","properties":{"$ref":{"type":"string"}}})",
+       "Externe Schema-Verweise sind nicht erlaubt; bitte ein vollständiges lokales Schema verwenden."},
+      {R"({"type":"object","properties":{"a":{"type":7}}})", "Das JSON-Eingabeschema ist ungültig."},
+      {R"(["type","object"])", "Das Eingabeschema muss ein JSON-Objektschema sein (maximal 64 KB)."},
+      {"null", "Das Eingabeschema muss ein JSON-Objektschema sein (maximal 64 KB)."},
+  };
+  for (const auto& [s, m] : schlecht) {
+    auto r = ab::schema_pruefen(json::parse(s));
+    ASSERT_FALSE(r) << s;
+    EXPECT_EQ(r.error(), m) << s;
+  }
+  // 64,000 bytes of compact JSON pass, one more fails.
+  json gross = {{"type", "object"}, {"description", ""}};
+  gross["description"] = std::string(64'000 - gross.dump().size(), 'x');
+  ASSERT_EQ(gross.dump().size(), 64'000u);
+  EXPECT_TRUE(ab::schema_pruefen(gross));
+  gross["description"] = gross["description"].get<std::string>() + "x";
+  EXPECT_FALSE(ab::schema_pruefen(gross));
+
+  const auto schema = json::parse(
+      R"({"type":"object","properties":{"frage":{"type":"string"},"liste":{"type":"array","items":{"type":"integer"}}},"required":["frage"]})");
+  const std::pair<const char*, const char*> argumente[] = {
+      {R"({"frage":"x"})", nullptr},
+      {R"({})", "Werkzeugargumente passen nicht zum Schema (Feld )."},
+      {R"({"frage":1})", "Werkzeugargumente passen nicht zum Schema (Feld /frage)."},
+      {R"({"frage":"x","liste":[1,"a"]})", "Werkzeugargumente passen nicht zum Schema (Feld /liste/1)."},
+      {R"([])", "Werkzeugargumente sind ungültig oder zu groß."},
+  };
+  for (const auto& [a, m] : argumente) {
+    auto r = ab::argumente_pruefen(schema, json::parse(a));
+    if (m) {
+      ASSERT_FALSE(r) << a;
+      EXPECT_EQ(r.error(), m) << a;
+    } else {
+      EXPECT_TRUE(r) << a << r.error();
+    }
+  }
+  json gross_arg = {{"frage", ""}};
+  gross_arg["frage"] = std::string(256'000 - gross_arg.dump().size(), 'y');
+  EXPECT_TRUE(ab::argumente_pruefen(schema, gross_arg));
+  gross_arg["frage"] = gross_arg["frage"].get<std::string>() + "y";
+  EXPECT_EQ(ab::argumente_pruefen(schema, gross_arg).error(), "Werkzeugargumente sind ungültig oder zu groß.");
+  EXPECT_EQ(ab::argumente_pruefen(json::parse(R"({"type":"object","properties":{"a":{"type":7}}})"), json::object()).error(),
+            "Werkzeugschema ist ungültig.");
+}
+
+TEST(Fingerabdruck, GoldenerWertUndJedeAenderungZaehlt) {
+  ab::Verbindung v = basis();
+  v.name = "Kunden/CRM „Süd“\t\x1f";
+  v.art = ab::Art::Crm;
+  v.schluesselHeader = "X-API-Key";
+  v.revision = 1765700000000;
+  auto& t = v.werkzeuge[0];
+  t.kennung = "kunde_suchen";
+  t.beschreibung = "Sucht Kunden.";
+  t.methode = "POST";
+  t.pfad = "/kunden/{id}";
+  t.parameter = {{"b", "y"}, {"a", "x"}};
+  t.rumpf = json::parse(R"({"z":1.5,"query":"{{frage}}"})");
+  t.ergebnisPfad = "/daten";
+  t.quellen = quellen("/treffer", "/text");
+  EXPECT_EQ(ab::kompakt(v),
+            R"({"kennung":"crm","name":"Kunden/CRM „Süd“\t\u001f","art":"crm","protokoll":"rest",)"
+            R"("basisUrl":"https://crm.example.com/api","aktiv":true,"httpErlaubt":false,"schluesselHeader":"X-API-Key",)"
+            R"("bearer":false,"werkzeuge":[{"kennung":"kunde_suchen","beschreibung":"Sucht Kunden.","aktiv":true,)"
+            R"("wirkung":"lesen","schema":{"additionalProperties":false,"properties":{},"type":"object"},"methode":"POST",)"
+            R"("pfad":"/kunden/{id}","parameter":{"a":"x","b":"y"},"rumpf":{"query":"{{frage}}","z":1.5},)"
+            R"("ergebnisPfad":"/daten","quellen":{"liste":"/treffer","text":"/text","titel":"","url":"","kennung":"",)"
+            R"("stelle":"","aktualisiert":""},"remoteName":"","remoteStand":""}],"revision":1765700000000})");
+  EXPECT_EQ(v.stand(), "e50f160de4ad13575decb6537a9e9965bce448f67968224c48ac92c86761c624");
+  auto gleich = v;
+  EXPECT_EQ(gleich.stand(), v.stand());
+  gleich.revision += 1;
+  EXPECT_NE(gleich.stand(), v.stand());
+  gleich = v;
+  gleich.werkzeuge[0].aktiv = false;
+  EXPECT_NE(gleich.stand(), v.stand());
+}
+
+TEST(Vorbereiten, BindetAnDenStand) {
+  auto v = basis();
+  v.werkzeuge[0].schema = json::parse(R"({"type":"object","properties":{"frage":{"type":"string"}},"required":["frage"]})");
+  json argumente = {{"frage", "Müller"}, {"_pavonAnbindungStand", "veraltet"}};
+  ASSERT_TRUE(v.vorbereiten(v.werkzeuge[0], argumente));
+  EXPECT_EQ(argumente["_pavonAnbindungStand"], v.stand());
+  json liste = json::array();
+  EXPECT_EQ(v.vorbereiten(v.werkzeuge[0], liste).error(), "Werkzeugargumente müssen ein Objekt sein.");
+  json falsch = {{"frage", 1}, {"_pavonAnbindungStand", "x"}};
+  EXPECT_EQ(v.vorbereiten(v.werkzeuge[0], falsch).error(), "Werkzeugargumente passen nicht zum Schema (Feld /frage).");
+  EXPECT_FALSE(falsch.contains("_pavonAnbindungStand"));
+  EXPECT_EQ(ab::Verbindung::werkzeugname("crm", "kunde_suchen"), "anbindung.crm.kunde_suchen");
+}
+
+// Whether a schema names something outside itself (a "$ref" not beginning with "#"), which tools may not.
+bool fremder_verweis(const json& w) {
+  if (w.is_array()) return std::any_of(w.begin(), w.end(), fremder_verweis);
+  if (!w.is_object()) return false;
+  for (const auto& [k, v] : w.items()) {
+    if (k == "$ref" && !(v.is_string() && v.get<std::string>().starts_with('#'))) return true;
+    if (fremder_verweis(v)) return true;
+  }
+  return false;
+}
+
+// Every case of the JSON Schema test suite for draft 4 and draft 7; schemas that point outside themselves are
+// refused by the tool rules and left out.
+TEST(Schema, JsonSchemaTestSuite) {
+  const std::filesystem::path wurzel = "/usr/share/json-schema-test-suite/tests";
+  if (!std::filesystem::exists(wurzel)) GTEST_SKIP() << "json-schema-test-suite fehlt";
+  int geprueft = 0;
+  for (const char* draft : {"draft4", "draft7"}) {
+    for (const auto& datei : std::filesystem::directory_iterator(wurzel / draft)) {
+      if (datei.path().extension() != ".json") continue;
+      const auto name = datei.path().stem().string();
+      std::ifstream f(datei.path());
+      const auto gruppen = json::parse(f);
+      for (const auto& gruppe : gruppen) {
+        json schema = gruppe["schema"];
+        if (!schema.is_object()) continue;  // boolean schemas are not tool schemas
+        if (fremder_verweis(schema)) {
+          EXPECT_EQ(ab::argumente_pruefen(schema, json::object()).error(), "Werkzeugschema ist ungültig.");
+          continue;
+        }
+        schema["$schema"] = std::string(draft) == "draft4" ? "http://json-schema.org/draft-04/schema#"
+                                                           : "http://json-schema.org/draft-07/schema#";
+        for (const auto& fall : gruppe["tests"]) {
+          // Tool arguments are objects: other instances are wrapped one level down (without references, whose
+          // pointers would move).
+          json huelle = schema;
+          json instanz = fall["data"];
+          if (!instanz.is_object()) {
+            huelle = {{"$schema", schema["$schema"]}, {"type", "object"}, {"properties", {{"x", schema}}}, {"required", {"x"}}};
+            huelle["properties"]["x"].erase("$schema");
+            if (huelle.dump().find("\"$ref\"") != std::string::npos) continue;
+            instanz = json{{"x", instanz}};
+          }
+          auto r = ab::argumente_pruefen(huelle, instanz);
+          if (r.has_value() != fall["valid"].get<bool>()) {
+            ADD_FAILURE() << draft << "/" << name << ": " << gruppe["description"] << " / " << fall["description"];
+          }
+          ++geprueft;
+        }
+      }
+    }
+  }
+  EXPECT_GT(geprueft, 500);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The integrations settings against the real program and a company system built with the official MCP SDK: add a
+// connection, store its key in the keychain, take over the server's tools, probe a reading tool, remove it again —
+// at 1440×900 and at the smallest window.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { UI, bildAblegen, bis, mitPostfach } from "./werkzeug.mjs";
+
+const SCHLUESSEL = "firma-geheim-42";
+
+async function firmensystemStarten() {
+  const kind = spawn(process.execPath, [path.join(UI, "e2e", "mcp-firmensystem.mjs")], {
+    env: { ...process.env, FIRMA_SCHLUESSEL: SCHLUESSEL },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const zeile = await new Promise((ok, nein) => {
+    let puffer = "";
+    kind.stdout.on("data", (d) => {
+      puffer += d;
+      if (puffer.includes("\n")) ok(puffer.split("\n")[0]);
+    });
+    kind.once("exit", () => nein(new Error("Das MCP-Firmensystem endete vorzeitig.")));
+  });
+  const { port } = JSON.parse(zeile);
+  return {
+    url: `http://127.0.0.1:${port}/mcp`,
+    async protokoll() {
+      return (await fetch(`http://127.0.0.1:${port}/steuerung/protokoll`)).json();
+    },
+    beenden() {
+      kind.stdin.end();
+      kind.kill("SIGTERM");
+    },
+  };
+}
+
+describe("Anbindungen in den Einstellungen", () => {
+  let umgebung;
+  let firma;
+  before(async () => {
+    firma = await firmensystemStarten();
+    umgebung = await mitPostfach();
+  });
+  after(async () => {
+    await umgebung?.aufraeumen();
+    firma?.beenden();
+  });
+
+  it("verbindet ein MCP-System, hinterlegt den Schlüssel, übernimmt Werkzeuge, prüft und entfernt", async () => {
+    const { seite, aufrufen } = umgebung;
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.locator('[data-abschnitt="anbindungen"]').click();
+    const bereich = seite.locator("section.anbindungen");
+    await bereich.getByText("Noch keine Unternehmenssysteme eingerichtet.", { exact: false }).waitFor();
+    await bildAblegen(seite, "anbindungen-leer");
+
+    await bereich.getByRole("button", { name: "Weitere Verbindung" }).click();
+    await bereich.getByLabel("Name", { exact: true }).fill("Firmen-CRM");
+    await bereich.getByLabel("Kennung", { exact: true }).fill("firmencrm");
+    await bereich.getByLabel("Verbindung", { exact: true }).selectOption("mcp");
+    await bereich.getByLabel("MCP-Adresse").fill(firma.url);
+    await bereich.getByLabel("Anmeldung").selectOption({ label: "Bearer-Token" });
+    assert.equal(await bereich.getByLabel("Name des Schlüsselheaders").count(), 0);
+    await bereich.getByLabel("Zugangsschlüssel").fill(SCHLUESSEL);
+    assert.ok(await bereich.getByRole("button", { name: "Gespeicherten MCP-Zugang abfragen" }).isDisabled());
+    await bereich.getByRole("button", { name: "Verbindung speichern" }).click();
+    await bereich.getByRole("status").filter({ hasText: "Als inaktive Verbindung gespeichert." }).waitFor();
+    await bereich.getByRole("button", { name: "Firmen-CRM · Vorbereitet" }).waitFor();
+    assert.equal(await bereich.getByLabel("Zugangsschlüssel").getAttribute("placeholder"), "Hinterlegt · leer lassen, um ihn zu behalten");
+    assert.equal(await bereich.getByLabel("Zugangsschlüssel").inputValue(), "");
+    const stand = await aufrufen("anbindungen_stand");
+    assert.equal(stand.verbindungen[0].hatSchluessel, true);
+    assert.ok(!JSON.stringify(stand).includes(SCHLUESSEL), "the key never reaches the UI");
+
+    await bereich.getByRole("button", { name: "Gespeicherten MCP-Zugang abfragen" }).click();
+    await bereich.getByRole("status").filter({ hasText: "Werkzeugvorschläge geladen." }).waitFor();
+    for (const k of ["werkzeug_1", "werkzeug_2", "werkzeug_3"]) await bereich.locator("code", { hasText: k }).waitFor();
+    await bereich.getByLabel("Wirkung werkzeug_1").selectOption("lesen");
+    await bereich.getByRole("checkbox", { name: "werkzeug_1" }).check();
+    await bereich.getByLabel("Verbindung und ausgewählte Werkzeuge für Pavon aktivieren").check();
+    await bereich.getByRole("button", { name: "Verbindung speichern" }).click();
+    await bereich.getByRole("status").filter({ hasText: "Gespeichert. Die eingeschalteten Werkzeuge stehen Pavon zur Verfügung." }).waitFor();
+    await bereich.getByRole("button", { name: "Firmen-CRM · Aktiv" }).waitFor();
+
+    await bereich.getByText("Gespeicherte Verbindung mit einer Leseabfrage prüfen").click();
+    const ausfuehren = bereich.getByRole("button", { name: "Leseabfrage ausführen" });
+    assert.ok(await ausfuehren.isDisabled());
+    await bereich.getByLabel("Werkzeug", { exact: true }).selectOption("werkzeug_1");
+    await bereich.getByLabel("Testargumente").fill('{"frage":"Brückner"}');
+    await ausfuehren.click();
+    await bereich.getByRole("status").filter({ hasText: "Die gespeicherte Leseabfrage wurde beantwortet." }).waitFor();
+    const antwort = await bereich.locator(".anbindungen-antwort").textContent();
+    assert.match(antwort, /Brückner Hochbau GmbH/);
+    assert.match(antwort, /"hinweis"/);
+    await bildAblegen(seite, "anbindungen-1440");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "anbindungen-1100");
+    const breite = await bereich.evaluate((e) => e.scrollWidth <= e.clientWidth + 1);
+    assert.ok(breite, "nothing sticks out sideways at 1100×700");
+    await seite.setViewportSize({ width: 1440, height: 900 });
+
+    // The company system saw the key only as the bearer header, and every session ended with a DELETE.
+    const protokoll = await firma.protokoll();
+    assert.ok(protokoll.every((e) => e.schluessel === `Bearer ${SCHLUESSEL}`));
+    assert.ok(protokoll.some((e) => e.rpc === "tools/call"));
+    assert.equal(protokoll.filter((e) => e.methode === "DELETE").length, 2);
+
+    // A bad definition is refused by the screen itself.
+    await bereich.getByRole("button", { name: "Definition" }).first().click();
+    await bereich.getByLabel("Werkzeugdefinition").fill('{"kennung":"x","schema":{},"wirkung":"Lesen"}');
+    await bereich.getByRole("button", { name: "Definition übernehmen" }).click();
+    await bereich
+      .getByRole("alert")
+      .filter({ hasText: "Error: Bitte eine vollständige Werkzeugdefinition mit Kennung, Schema und Wirkung angeben." })
+      .waitFor();
+    await bereich.getByRole("button", { name: "Verbindung speichern" }).click();
+    await bereich.getByRole("alert").filter({ hasText: "Bitte zuerst die bearbeitete Werkzeugdefinition übernehmen oder schließen." }).waitFor();
+    await bereich.getByRole("button", { name: "Schließen" }).click();
+
+    await bereich.getByRole("button", { name: "Verbindung entfernen" }).click();
+    await bereich.getByRole("status").filter({ hasText: "Verbindung und Zugangsschlüssel entfernt." }).waitFor();
+    await bereich.getByText("Noch keine Unternehmenssysteme eingerichtet.", { exact: false }).waitFor();
+    await bis(async () => (await aufrufen("anbindungen_stand")).verbindungen.length === 0, "die Verbindung ist entfernt");
+  });
+});

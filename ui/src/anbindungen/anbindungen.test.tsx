@@ -1,0 +1,95 @@
+// @vitest-environment jsdom
+// The integrations section outside the desktop shell, the protocol and sign-in choices of the editor, and the
+// definition check of the screen.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const api = vi.hoisted(() => ({
+  live: false,
+  anbindungenStand: vi.fn(),
+  anbindungSpeichern: vi.fn(),
+  anbindungEntfernen: vi.fn(),
+  anbindungEntdecken: vi.fn(),
+  anbindungPruefen: vi.fn(),
+}));
+vi.mock("../api", () => ({ api }));
+
+import AnbindungenEinstellungen, { definitionLesen, neuesWerkzeug } from "./AnbindungenEinstellungen";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let behaelter: HTMLDivElement;
+let wurzel: Root;
+beforeEach(() => {
+  behaelter = document.createElement("div");
+  document.body.append(behaelter);
+  wurzel = createRoot(behaelter);
+  Object.values(api).forEach((f) => typeof f === "function" && f.mockReset());
+});
+afterEach(() => {
+  act(() => wurzel.unmount());
+  behaelter.remove();
+});
+
+const knopf = (text: string) => [...behaelter.querySelectorAll("button")].find((b) => b.textContent === text)!;
+/** The control a label names, or undefined. */
+const feld = (text: string) => {
+  const l = [...behaelter.querySelectorAll("label")].find((x) => x.textContent === text);
+  return l ? (document.getElementById(l.htmlFor) as HTMLInputElement & HTMLSelectElement) : undefined;
+};
+function waehlen(select: HTMLSelectElement, wert: string) {
+  act(() => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!;
+    setter.call(select, wert);
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+}
+
+describe("Anbindungen", () => {
+  it("außerhalb der Desktop-App: Hinweis, leere Liste, gesperrte Knöpfe, kein Aufruf", () => {
+    api.live = false;
+    act(() => wurzel.render(<AnbindungenEinstellungen />));
+    expect(behaelter.textContent).toContain("Die Einrichtung ist in der Pavon-Desktop-App verfügbar.");
+    expect(behaelter.textContent).toContain("Noch keine Unternehmenssysteme eingerichtet. Pavons Bürofunktionen stehen unabhängig davon bereit.");
+    for (const t of ["RAG vorbereiten", "CRM vorbereiten", "Weitere Verbindung"]) expect(knopf(t).disabled).toBe(true);
+    expect(api.anbindungenStand).not.toHaveBeenCalled();
+  });
+
+  it("Protokollwechsel leert Werkzeuge, Anmeldung setzt den Header", async () => {
+    api.live = true;
+    api.anbindungenStand.mockResolvedValue({ verbindungen: [] });
+    await act(async () => wurzel.render(<AnbindungenEinstellungen />));
+    act(() => knopf("CRM vorbereiten").click());
+    act(() => knopf("Werkzeug ergänzen").click());
+    expect(behaelter.querySelector("textarea")!.value).toContain('"{{frage}}"');
+    act(() => knopf("Schließen").click());
+    expect(behaelter.querySelectorAll(".anbindungen-werkzeug")).toHaveLength(1);
+    waehlen(feld("Verbindung")!, "mcp");
+    expect(behaelter.querySelectorAll(".anbindungen-werkzeug")).toHaveLength(0);
+    expect(feld("MCP-Adresse")).toBeTruthy();
+    expect(knopf("Gespeicherten MCP-Zugang abfragen").disabled).toBe(true);
+    waehlen(feld("Anmeldung")!, "header");
+    expect(feld("Name des Schlüsselheaders")!.value).toBe("X-API-Key");
+    expect(feld("Zugangsschlüssel")!.placeholder).toBe("Später ergänzen");
+    waehlen(feld("Anmeldung")!, "bearer");
+    expect(feld("Name des Schlüsselheaders")).toBeUndefined();
+  });
+
+  it("prüft Werkzeugdefinitionen vor der Übernahme", () => {
+    const gut = JSON.stringify(neuesWerkzeug());
+    expect(definitionLesen(gut).kennung).toBe("suchen");
+    expect(definitionLesen(JSON.stringify({ ...neuesWerkzeug(), extra: 1 }))).toHaveProperty("extra", 1);
+    for (const schlecht of [
+      { ...neuesWerkzeug(), wirkung: "Lesen" },
+      { ...neuesWerkzeug(), kennung: "" },
+      { ...neuesWerkzeug(), schema: 0 },
+      [],
+    ]) {
+      expect(() => definitionLesen(JSON.stringify(schlecht))).toThrow(
+        "Bitte eine vollständige Werkzeugdefinition mit Kennung, Schema und Wirkung angeben.",
+      );
+    }
+    expect(() => definitionLesen("{kaputt")).toThrow(SyntaxError);
+  });
+});
