@@ -18,6 +18,7 @@
 #include "app/werkzeuge.hpp"
 #include "shell/app_state.hpp"
 #include "shell/mitarbeiter/intern.hpp"
+#include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/werkzeug_ausfuehren.hpp"
 
 namespace korbel::mitarbeiter {
@@ -148,6 +149,7 @@ Json katalog_standard() {
     }
     liste.push_back(Json{{"name", w.name}, {"beschreibung", w.beschreibung}, {"schema", std::move(schema)}});
   }
+  for (auto& w : kontext::werkzeuge()) liste.push_back(std::move(w));
   return liste;
 }
 

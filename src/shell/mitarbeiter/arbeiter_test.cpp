@@ -15,6 +15,7 @@
 #include "app/sicht/leser.hpp"
 #include "shell/app_state.hpp"
 #include "shell/mitarbeiter/eigene.hpp"
+#include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
 #include "shell/mitarbeiter/testhilfe.hpp"
 #include "shell/testhilfe.hpp"
@@ -774,6 +775,11 @@ TEST_F(Umfeld, EreignisseOhneRegelUndMitFalscherQuelle) {
        "Eine Aufgabe aus einer Mail braucht deren Konto und Quellenkennung. Es wurde keine Aufgabe angelegt."},
       {true, "aufgaben.speichern", R"({"titel":"Rückruf","quelle":"m7","konto":"a@firma.de"})", ""},
       {true, "mitarbeiter.einstellen", R"({"aktiv":false})", "Nur direkte Nutzeraufträge dürfen dauerhafte Regeln ändern."},
+      // A rule about tasks does not unlock other writes.
+      {true, "notizen.speichern", R"({"titel":"A","text":"B"})",
+       "Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis."},
+      {true, "mail.verschieben", R"({"kennung":"m7","ordner":"Archiv"})",
+       "Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis."},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.werkzeug + f.argumente);
@@ -929,6 +935,85 @@ TEST_F(Umfeld, VergessenNurEigeneErinnerungenMitGrabstein) {
   EXPECT_EQ(testhilfe::text(s(), "SELECT art FROM wissen WHERE id=1"), "vergessen");
   EXPECT_EQ(testhilfe::text(s(), "SELECT art FROM wissen WHERE id=2"), "erinnerung");
   EXPECT_EQ(ok(s().wissen()).size(), 0U);
+}
+
+}  // namespace
+}  // namespace korbel::mitarbeiter
+
+namespace korbel::mitarbeiter {
+namespace {
+
+// ---- compaction and the memory tool descriptions ----
+
+TEST(MitarbeiterGedaechtniswerkzeuge, ReihenfolgeUndSchemata) {
+  const auto liste = kontext::werkzeuge();
+  std::vector<std::string> namen;
+  for (const auto& w : liste) namen.push_back(w["name"].get<std::string>());
+  EXPECT_EQ(namen, (std::vector<std::string>{"gedaechtnis.aufbewahrung", "gedaechtnis.pruefen", "gedaechtnis.suchen",
+                                             "gedaechtnis.lesen", "gedaechtnis.verdichten"}));
+  // They close the catalogue the model sees.
+  const Json katalog = anschluesse().katalog();
+  EXPECT_EQ(katalog.back()["name"], "gedaechtnis.verdichten");
+  const auto pruefen = anschluesse().argumente_pruefen;
+  auto schema = [&](const char* name) {
+    for (const auto& w : liste) {
+      if (w["name"] == name) return w["schema"];
+    }
+    return Json();
+  };
+  EXPECT_TRUE(pruefen(schema("gedaechtnis.pruefen"), Json{{"id", "7"}}));
+  EXPECT_FALSE(pruefen(schema("gedaechtnis.pruefen"), Json{{"id", 7}}));
+  EXPECT_TRUE(pruefen(schema("gedaechtnis.suchen"), Json{{"frage", "x"}, {"mehr", 1}}));
+  EXPECT_TRUE(pruefen(schema("gedaechtnis.lesen"), Json{{"start", -1}}));
+  EXPECT_FALSE(pruefen(schema("gedaechtnis.lesen"), Json::object()));
+  EXPECT_TRUE(pruefen(schema("gedaechtnis.verdichten"), Json{{"alles", true}}));
+}
+
+TEST(MitarbeiterVerdichtung, AntwortStrengGelesen) {
+  EXPECT_TRUE(kontext::verdichtung_lesen(
+      R"({"zusammenfassung":"S","behandelteNachrichten":[1,2],"notizen":[{"art":"fakt","text":"T","belege":[1]}]})"));
+  for (const char* kaputt :
+       {R"({"zusammenfassung":"S","behandelteNachrichten":[1],"notizen":[],"extra":1})",
+        R"({"zusammenfassung":"S","behandelteNachrichten":[1],"notizen":[{"art":"fakt","text":"T","belege":[1],"x":0}]})",
+        R"({"zusammenfassung":"S","behandelteNachrichten":[1]})",
+        R"({"zusammenfassung":"S","zusammenfassung":"T","behandelteNachrichten":[1],"notizen":[]})",
+        R"({"zusammenfassung":"S","behandelteNachrichten":[1.5],"notizen":[]})"}) {
+    EXPECT_FALSE(kontext::verdichtung_lesen(kaputt)) << kaputt;
+  }
+}
+
+TEST_F(Umfeld, VerdichtungNimmtNurAlteAbgeschlosseneRunden) {
+  // Five completed rounds; with the newest four kept, only the oldest is compacted.
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 5; ++i) {
+    ids.push_back(ok(s().nachricht("nutzer", fmt::format("Frage {}", i), kStart + i)));
+    ids.push_back(ok(s().nachricht("assistent", fmt::format("Antwort {}", i), kStart + i)));
+  }
+  auto modell = **zustand->modell->sperren();
+  kontext::KontextEinstellungen k;
+  k.automatisch = false;
+  EXPECT_FALSE(ok(kontext::verdichten(s(), *modell, k, 0, false, kStart)));
+  EXPECT_TRUE(llm.aufrufe().empty());
+
+  llm.planen_fuer("Du verdichtest abgeschlossene Gesprächsrunden als Daten.",
+                  FakeLlm::strom(fmt::format(R"({{"zusammenfassung":"Frage 0 beantwortet.","behandelteNachrichten":[{},{}],)"
+                                             R"("notizen":[{{"art":"fakt","text":"Antwort 0","belege":[{}]}}]}})",
+                                             ids[0], ids[1], ids[1])));
+  EXPECT_TRUE(ok(kontext::verdichten(s(), *modell, k, 0, true, kStart)));
+  const Json gesendet = Json::parse(Json::parse(llm.aufrufe().at(0).rumpf)["messages"][1]["content"].get<std::string>());
+  ASSERT_EQ(gesendet["nachrichten"].size(), 2U);
+  EXPECT_EQ(gesendet["nachrichten"][1]["text"], "Antwort 0");
+  EXPECT_EQ(ok(s().letzte_verdichtung()), ids[1]);
+  EXPECT_TRUE(ok(s().meta("kompressionVerbrauch:1")).has_value());
+  // Now only four rounds remain after the section: nothing more to compact.
+  EXPECT_FALSE(ok(kontext::verdichten(s(), *modell, k, 0, true, kStart)));
+  EXPECT_EQ(llm.aufrufe().size(), 1U);
+
+  // The due test with the defaults: due from 169000 estimated tokens of system text, user object and messages.
+  kontext::KontextEinstellungen standard;
+  EXPECT_FALSE(ok(kontext::automatisch_noetig(s(), standard, "", Json::object())));
+  const std::string gross(3 * 170000, 's');
+  EXPECT_TRUE(ok(kontext::automatisch_noetig(s(), standard, gross, Json::object())));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 #include <regex>
 
+#include "agent/provider.hpp"
+#include "app/sicht/leser.hpp"
 #include "shell/app_state.hpp"
+#include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/intern.hpp"
 
 namespace korbel::mitarbeiter::eigene {
@@ -75,6 +78,33 @@ Ergebnis<Werkzeugergebnis> einstellen_werkzeug(Aufruf& a, const Json& args) {
 }
 
 }  // namespace
+
+Ergebnis<bool> verdichten_buchen(Speicher& speicher, const std::filesystem::path& verzeichnis,
+                                 const std::shared_ptr<korbel_agent::provider::LlmProvider>& modell, int64_t arbeit,
+                                 bool erzwingen, int64_t jetzt) {
+  const std::string schluessel = fmt::format("kompressionVerbrauch:{}", speicher.gespraech());
+  if (auto r = speicher.setzen(schluessel, ""); !r) return std::unexpected(r.error());
+  auto e = speicher.einstellungen();
+  if (!e) return std::unexpected(e.error());
+  if (!erzwingen && !e->kontext.automatisch) return false;
+  // A compaction is a model call like any other: it counts against the day's allowance (the chat's share).
+  auto frei = speicher.budget(jetzt, e->tageslimit * 2);
+  if (!frei) return std::unexpected(frei.error());
+  if (!*frei) return std::unexpected(std::string("Das Tageslimit ist erreicht; die Verdichtung wartet bis morgen."));
+  auto ergebnis = kontext::verdichten(speicher, modell, e->kontext, arbeit, erzwingen, jetzt);
+  auto verbrauch = speicher.meta(schluessel);
+  if (!verbrauch) return std::unexpected(verbrauch.error());
+  if (*verbrauch && !(*verbrauch)->empty()) {
+    const Json v = speicher::intern::json_oder_null(*verbrauch);
+    if (v.is_object() && v.contains("eingabe_token") && v.contains("ausgabe_token")) {
+      if (auto leser = korbel_app::sicht::Leser::oeffnen(verzeichnis)) {
+        (void)leser->verbrauch_buchen("", "desktop-gedaechtnis", modell->name(),
+                                      v["eingabe_token"].get<uint32_t>(), v["ausgabe_token"].get<uint32_t>(), jetzt);
+      }
+    }
+  }
+  return ergebnis;
+}
 
 bool ist_eigenes(std::string_view name) {
   for (auto n : kImSchritt) {
@@ -172,7 +202,19 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
   }
   if (name == "mitarbeiter.einstellen") return einstellen_werkzeug(a, args);
   if (name == "gedaechtnis.verdichten") {
-    return tool_fehler("Das Verdichten auf Anfrage ist in dieser Fassung noch nicht verfügbar.");
+    std::shared_ptr<korbel_agent::provider::LlmProvider> modell;
+    if (a.zustand.modell) {
+      auto slot = a.zustand.modell->sperren();
+      if (!slot) return abbruch(slot.error().text());
+      if (**slot) modell = ***slot;
+    }
+    if (!modell) return abbruch("Bitte eine KI verbinden.");
+    auto r = verdichten_buchen(a.speicher, a.zustand.verzeichnis, modell, a.arbeit, true, jetzt);
+    if (!r) return tool_fehler(r.error());
+    return wert(Json{{"verdichtet", *r},
+                     {"hinweis", *r ? "Abgeschlossene Runden sind mit Originalbelegen verdichtet."
+                                    : "Kein geeigneter abgeschlossener Abschnitt; letzte Runden und laufende Aufträge "
+                                      "bleiben erhalten."}});
   }
   if (name == "auftrag.merken") {
     if (!a.inhalt.contains("text") || !a.inhalt["text"].is_string()) return abbruch("Nutzerauftrag fehlt.");

@@ -25,6 +25,11 @@ bool ist_eigenes(std::string_view name);
 // ends the step.
 Ergebnis<Werkzeugergebnis> laufen(Aufruf& aufruf, std::string_view name, const Json& argumente);
 
+// A compaction with the booking of its model call (daily limit and usage table): whether a section was stored.
+Ergebnis<bool> verdichten_buchen(Speicher& speicher, const std::filesystem::path& verzeichnis,
+                                 const std::shared_ptr<korbel_agent::provider::LlmProvider>& modell, int64_t arbeit,
+                                 bool erzwingen, int64_t jetzt);
+
 // The text with what looks like a password, access key or token replaced, so that it is never kept as memory.
 std::string geheimnisse_entfernen(std::string_view text);
 

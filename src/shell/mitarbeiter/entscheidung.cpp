@@ -2,6 +2,7 @@
 #include <string>
 
 #include "shell/mitarbeiter/arbeiter.hpp"
+#include "shell/mitarbeiter/intern.hpp"
 
 namespace korbel::mitarbeiter {
 
@@ -28,32 +29,9 @@ Ergebnis<Entscheidung> Entscheidung::aus_json(const Json& wert) {
 }
 
 Ergebnis<Entscheidung> Entscheidung::aus_text(std::string_view text) {
-  // The parser refuses repeated keys through the callback: a duplicated key makes the answer malformed.
-  bool doppelt = false;
-  Json wert;
-  try {
-    std::vector<std::vector<std::string>> offen;
-    wert = Json::parse(
-        text,
-        [&](int tiefe, Json::parse_event_t ereignis, Json& w) {
-          const auto t = static_cast<std::size_t>(tiefe);
-          if (ereignis == Json::parse_event_t::object_start) {
-            if (offen.size() < t + 1) offen.resize(t + 1);
-            offen[t].clear();
-          } else if (ereignis == Json::parse_event_t::key && t >= 1 && offen.size() >= t) {
-            auto& namen = offen[t - 1];
-            const auto& name = w.get_ref<const std::string&>();
-            for (const auto& n : namen) doppelt = doppelt || n == name;
-            namen.push_back(name);
-          }
-          return true;
-        },
-        true);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  if (doppelt) return std::unexpected(std::string("Der Arbeitsschritt enthält ein Feld doppelt."));
-  return aus_json(wert);
+  auto wert = speicher::intern::json_streng(text);
+  if (!wert) return std::unexpected(wert.error());
+  return aus_json(*wert);
 }
 
 Json Entscheidung::als_json() const { return Json{{"antwort", antwort}, {"argumente", argumente}, {"werkzeug", werkzeug}}; }

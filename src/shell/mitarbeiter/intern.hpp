@@ -81,6 +81,35 @@ inline Ergebnis<Json> json_lesen(std::string_view text) {
   }
 }
 
+// JSON text read strictly: a key repeated within one object is refused, not silently overwritten.
+inline Ergebnis<Json> json_streng(std::string_view text) {
+  bool doppelt = false;
+  std::vector<std::vector<std::string>> offen;  // the keys seen per open object, by depth
+  Json wert;
+  try {
+    wert = Json::parse(
+        text,
+        [&](int tiefe, Json::parse_event_t ereignis, Json& w) {
+          const auto t = static_cast<std::size_t>(tiefe);
+          if (ereignis == Json::parse_event_t::object_start) {
+            if (offen.size() < t + 1) offen.resize(t + 1);
+            offen[t].clear();
+          } else if (ereignis == Json::parse_event_t::key && t >= 1 && offen.size() >= t) {
+            auto& namen = offen[t - 1];
+            const auto& name = w.get_ref<const std::string&>();
+            for (const auto& n : namen) doppelt = doppelt || n == name;
+            namen.push_back(name);
+          }
+          return true;
+        },
+        true);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (doppelt) return std::unexpected(std::string("Ein Feld kommt doppelt vor."));
+  return wert;
+}
+
 inline Json json_oder_null(const std::optional<std::string>& text) {
   if (!text) return nullptr;
   try {

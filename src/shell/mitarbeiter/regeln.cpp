@@ -87,8 +87,9 @@ bool ist_lesend(const std::filesystem::path& verzeichnis, std::string_view name)
 }
 
 bool extern_aktion(std::string_view name, const Json& argumente) {
-  // Saving an attachment writes a file outside the mailbox: the user chooses that, not mail text.
-  if (name == "mail.senden" || name == "mail.anhang_speichern" || name == "kalender.absagen" || name == "kalender.speichern" ||
+  // Saving an attachment writes to this machine's disk: the user sees the folder and the file first.
+  if (name == "mail.anhang_speichern") return true;
+  if (name == "mail.senden" || name == "kalender.absagen" || name == "kalender.speichern" ||
       name == "kalender.einladung_beantworten") {
     return true;
   }

@@ -14,6 +14,7 @@
 #include "shell/mitarbeiter/arbeiter.hpp"
 #include "shell/mitarbeiter/eigene.hpp"
 #include "shell/mitarbeiter/intern.hpp"
+#include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
 #include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
 
@@ -91,6 +92,34 @@ bool hat_anhaenge(std::string_view name, const Json& argumente) {
   if (name != "mail.entwurf" && name != "mail.senden") return false;
   return argumente.is_object() && argumente.contains("anhaenge") && argumente["anhaenge"].is_array() &&
          !argumente["anhaenge"].empty();
+}
+
+// Whether a standing order speaks of the area a writing call works on: a rule about tasks does not let the
+// agent write notes or move mail on its own.
+bool regel_deckt(std::string_view werkzeug, std::string_view regel) {
+  const std::string text = kontext::speicher::titel_falten(regel);
+  auto nennt = [&](std::initializer_list<std::string_view> woerter) {
+    for (auto w : woerter) {
+      if (text.find(w) != std::string::npos) return true;
+    }
+    return false;
+  };
+  if (unternehmensname(werkzeug)) {
+    const std::string_view rest = werkzeug.substr(std::string_view("anbindung.").size());
+    const auto punkt = rest.find('.');
+    return nennt({"anbindung", "unternehmenssystem"}) || nennt({rest.substr(0, punkt)}) ||
+           nennt({rest.substr(punkt + 1)});
+  }
+  if (werkzeug.starts_with("aufgaben.")) return nennt({"aufgabe", "todo", "to-do"});
+  if (werkzeug.starts_with("notizen.")) return nennt({"notiz"});
+  if (werkzeug.starts_with("kalender.")) return nennt({"termin", "kalender", "einladung"});
+  if (werkzeug.starts_with("kontakte.")) return nennt({"kontakt", "adress"});
+  if (werkzeug.starts_with("mail.anhang_")) return nennt({"anhang", "anhänge", "anlage"});
+  if (werkzeug.starts_with("mail.")) {
+    return nennt({"mail", "nachricht", "entwurf", "antwort", "markier", "verschieb", "ordner", "weiterleit",
+                  "kategori", "kennzeichn"});
+  }
+  return true;
 }
 
 bool kern_probe(std::string_view name, const Json& argumente, bool freigegeben) {
@@ -343,6 +372,21 @@ struct Lauf {
     std::string text = system(e, werkzeuge);
     if (reparatur) text += kReparatur;
 
+    // Automatic compaction, considered once per chat item.
+    if (art == "chat" && inhalt.value("kompressionVersucht", Json(false)) != Json(true)) {
+      auto noetig = kontext::automatisch_noetig(speicher, e.kontext, text, nutzer);
+      if (!noetig) return std::unexpected(noetig.error());
+      if (*noetig) {
+        inhalt["kompressionVersucht"] = true;
+        auto v = eigene::verdichten_buchen(speicher, verzeichnis(), modell, id, false, jetzt());
+        if (!v) {
+          if (auto r = speicher.setzen(fmt::format("kompressionHinweis:{}", speicher.gespraech()), v.error()); !r) {
+            return r;
+          }
+        }
+      }
+    }
+
     auto ab = speicher.abgebrochen(id);
     if (!ab) return std::unexpected(ab.error());
     if (*ab) return {};
@@ -473,6 +517,10 @@ struct Lauf {
         return fehler("Das Werkzeugschema ist ungültig.");
       }
       abgelehnt = hooks.argumente_pruefen(schema, a);
+    } else {
+      for (const auto& eintrag : kontext::werkzeuge()) {
+        if (eintrag["name"] == Json(name)) abgelehnt = hooks.argumente_pruefen(eintrag["schema"], a);
+      }
     }
     if (abgelehnt) return zurueckgeben(name, a, Json{{"ausgefuehrt", false}, {"fehler", *abgelehnt}});
 
@@ -498,7 +546,10 @@ struct Lauf {
       auto wissen = speicher.wissen();
       if (!wissen) return std::unexpected(wissen.error());
       bool regel = false;
-      for (const auto& w : *wissen) regel = regel || w.value("art", Json("")) == Json("regel");
+      for (const auto& w : *wissen) {
+        regel = regel || (w.value("art", Json("")) == Json("regel") && w.contains("text") && w["text"].is_string() &&
+                          regel_deckt(name, w["text"].get<std::string>()));
+      }
       if (!regel) return fehler("Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis.");
     }
     if (name == "aufgaben.speichern" && !(a.contains("kennung") && a["kennung"].is_string() &&

@@ -1,6 +1,7 @@
 // Puts the agent's tool list, argument checks, tool execution, mail preparation and company-system tools into the
 // step's hooks.
 #include "app/anbindungen.hpp"
+#include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
 
 namespace korbel::mitarbeiter {
@@ -14,7 +15,12 @@ void einhaengen() {
     if (!k) return std::unexpected(k.error());
     return korbel_app::anbindungen::kompakt(*k);
   };
-  a.katalog = [] { return katalog::katalog(); };
+  // The memory tools close the list the model sees.
+  a.katalog = [] {
+    Json gedaechtnis = Json::array();
+    for (auto& w : kontext::werkzeuge()) gedaechtnis.push_back(std::move(w));
+    return katalog::katalog(gedaechtnis);
+  };
   a.werkzeug = werkzeug;
   a.argumente_pruefen = katalog::argumente_pruefen;
   a.anbindungen_katalog = [](const std::filesystem::path& verzeichnis) -> Ergebnis<Json> {
