@@ -18,15 +18,8 @@ namespace pf = kontext::pflege;
 constexpr int64_t kTag = 86'400'000;
 
 // A conversation with user messages and a finished chat work item, the basis of every memory test.
-class Gedaechtnis : public ::testing::Test {
+class Gedaechtnis : public MitChat {
  protected:
-  void SetUp() override {
-    s_.emplace(oeffnen(dir_));
-    ok(s().auftrag("chat", Json{{"nachricht", 1}}, 1));
-    ok(s().status(1, "erledigt"));
-  }
-  Speicher& s() { return *s_; }
-
   int64_t nutzer(const std::string& text) { return ok(s().nachricht("nutzer", text, 10)); }
 
   // Stores a one-thread, one-fact analysis of message `m`.
@@ -37,9 +30,6 @@ class Gedaechtnis : public ::testing::Test {
     a.fakten.push_back(FaktVorschlag{faden, schluessel, aussage, zitat, 0, 0.9, "neu"});
     return s().analyse_speichern(m, 1, ok(s().gedaechtnis_revision()), a, {}, "testmodell");
   }
-
-  TempVerzeichnis dir_;
-  std::optional<Speicher> s_;
 };
 
 TEST_F(Gedaechtnis, AnalysisThresholdsAndRefusals) {
