@@ -6,6 +6,7 @@ import { KI_ABSCHNITTE } from "../assistent/einstellungen";
 import KontenEinstellungen from "../konten/KontenEinstellungen";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import McpEinstellungen from "../mcp/McpEinstellungen";
+import GedaechtnisPanel from "../assistent/gedaechtnis/Gedaechtnis";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
@@ -20,6 +21,7 @@ export const ABSCHNITTE: readonly { id: string; titel: string }[] = [
   { id: "regeln", titel: "Regeln" },
   { id: "abwesenheit", titel: "Abwesenheit" },
   { id: "ki", titel: "Assistent" },
+  { id: "gedaechtnis", titel: "Kontext und Gedächtnis" },
   { id: "ansicht", titel: "Ansicht" },
   { id: "tasten", titel: "Tastenkürzel" },
   { id: "anbindungen", titel: "Anbindungen" },
@@ -43,6 +45,7 @@ const GEBAUT: Record<string, ComponentType> = {
   konten: KontenEinstellungen,
   signaturen: Signaturen,
   mcp: McpEinstellungen,
+  gedaechtnis: GedaechtnisPanel,
   ansicht: AnsichtAbschnitt,
   ueber: UeberAbschnitt,
   update: AktualisierungAbschnitt,
