@@ -248,7 +248,7 @@ constexpr Zeile zeilen[] = {
     {197, "agent_bereinigung_ausfuehren", 20, "gespraech int64, marke text", "SW", Klasse::job, &befehle::agent_bereinigung_ausfuehren},
     {198, "agent_bereinigung_vorschau", 20, "gespraech int64", "SW", Klasse::job, &befehle::agent_bereinigung_vorschau},
     {199, "agent_aufbewahrung_einstellen", 20, "gespraech int64, revision int64, regel Regel", "SW", Klasse::job, &befehle::agent_aufbewahrung_einstellen},
-    {200, "agent_erinnerung_pruefen", 20, "gespraech int64, id int64", "SW", Klasse::job},
+    {200, "agent_erinnerung_pruefen", 20, "gespraech int64, id int64", "SW", Klasse::job, &befehle::agent_erinnerung_pruefen},
     {201, "agent_gedaechtnis_pflegen", 20, "gespraech int64, revision int64, befehl Befehl", "SW", Klasse::job, &befehle::agent_gedaechtnis_pflegen},
     {202, "agent_erinnerung_entscheiden", 20, "gespraech int64, id int64, erwartet int64, revision int64, version int64, sperren bool", "SW", Klasse::job, &befehle::agent_erinnerung_entscheiden},
     {203, "agent_erinnerung_verlauf", 20, "gespraech int64, id int64", "SW", Klasse::job, &befehle::agent_erinnerung_verlauf},

@@ -6,6 +6,7 @@
 #include "basis/uhr.hpp"
 #include "basis/unicode.hpp"
 #include "shell/app_state.hpp"
+#include "shell/mitarbeiter/kontext/pflege.hpp"
 #include "shell/mitarbeiter/kontext/semantik.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
 
@@ -136,6 +137,14 @@ Ergebnis agent_erinnerung_entscheiden(Ruf& ruf) {
   const bool sperren = ruf.wahr("sperren");
   return im_speicher(ruf, ruf.int64("gespraech"), [&](Speicher& s, const auto&) {
     return s.erinnerung_entscheiden(id, erwartet, revision, version, sperren);
+  });
+}
+
+Ergebnis agent_erinnerung_pruefen(Ruf& ruf) {
+  const int64_t id = ruf.int64("id");
+  return im_speicher(ruf, ruf.int64("gespraech"), [&](Speicher& s, const std::filesystem::path& verzeichnis) {
+    kx::pflege::AnbindungenLeser leser(verzeichnis);
+    return kx::pflege::quelle_pruefen(s, id, leser, jetzt());
   });
 }
 

@@ -16,6 +16,7 @@ Ergebnis agent_thema_verbinden(Ruf& ruf);
 Ergebnis agent_kontext_einstellen(Ruf& ruf);
 Ergebnis agent_erinnerung_verlauf(Ruf& ruf);
 Ergebnis agent_erinnerung_entscheiden(Ruf& ruf);
+Ergebnis agent_erinnerung_pruefen(Ruf& ruf);
 Ergebnis agent_aufbewahrung_einstellen(Ruf& ruf);
 Ergebnis agent_bereinigung_vorschau(Ruf& ruf);
 Ergebnis agent_bereinigung_ausfuehren(Ruf& ruf);

@@ -17,6 +17,21 @@ namespace pf = kontext::pflege;
 
 constexpr int64_t kTag = 86'400'000;
 
+// A valid reference to customer 4711 through `werkzeug` of connection `anbindung`.
+pf::Fachreferenz referenz(const std::string& anbindung, const std::string& werkzeug) {
+  pf::Fachreferenz r;
+  r.anbindung = anbindung;
+  r.werkzeug = werkzeug;
+  r.objekttyp = "Kunde";
+  r.kennung = "4711";
+  r.argumente = Json{{"id", 4711}};
+  r.kennungArgument = "/id";
+  r.kennungPfad = "/id";
+  r.wertPfad = "/budget";
+  r.erwarteterWert = 1200;
+  return r;
+}
+
 // A conversation with user messages and a finished chat work item, the basis of every memory test.
 class Gedaechtnis : public MitChat {
  protected:
@@ -306,8 +321,7 @@ TEST_F(Gedaechtnis, CareStateFromSettingsChecksAndIntegration) {
   });
   einst = {};
   einst.intervallTage = 30;
-  einst.referenz =
-      pf::Fachreferenz::aus_json(Json{{"anbindung", "crm"}, {"werkzeug", "schreib"}, {"argumente", Json::object()}});
+  einst.referenz = referenz("crm", "schreib");
   EXPECT_EQ(fehler(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad())),
             "Quellenprüfung erlaubt ausschließlich als lesend eingerichtete Werkzeuge.");
   einst.referenz->werkzeug = "fehlt";
@@ -316,8 +330,7 @@ TEST_F(Gedaechtnis, CareStateFromSettingsChecksAndIntegration) {
   einst.referenz->anbindung = "erp";
   EXPECT_EQ(fehler(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad())),
             "Bitte die Anbindung zuerst unter Anbindungen anlegen.");
-  einst.referenz =
-      pf::Fachreferenz::aus_json(Json{{"anbindung", "crm"}, {"werkzeug", "kunde"}, {"argumente", Json::object()}});
+  einst.referenz = referenz("crm", "kunde");
   ok(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad()));
   EXPECT_EQ(ok(s().pflege_info(e, v, 0))["zustand"], "pruefen");
   const int64_t t = 5'000'000;
