@@ -143,6 +143,21 @@ std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten,
   };
   std::vector<std::pair<std::size_t, Vektor>> nutzbar;
   std::vector<Offen> offen;
+  // The cached rows of this space in one read (version -> hash and vector text), instead of one query per fact.
+  std::map<int64_t, std::pair<std::string, std::string>> zwischen;
+  auto zeilen = db.alle(
+      "SELECT version,hash,vektor FROM gedaechtnis_vektoren WHERE raum=? AND breite=?",
+      [&](sql::Anweisung& st) -> sql::Ergebnis<int> {
+        sql::Zeile z(st);
+        auto version = z.ganzzahl();
+        auto hash = z.text();
+        auto vektor = z.text();
+        auto r = z.ergebnis(0);
+        if (r) zwischen.emplace(version, std::pair{std::move(hash), std::move(vektor)});
+        return r;
+      },
+      raum, static_cast<int64_t>(breite));
+  if (!zeilen) return std::unexpected(zeilen.error().meldung);
   for (std::size_t i = 0; i < fakten.size(); ++i) {
     std::string text = ein_text(fakten[i]);
     std::string hash = korbel_basis::sha256::hex(text);
@@ -150,12 +165,8 @@ std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten,
     if (auto it = fakten[i].find("version"); it != fakten[i].end() && it->is_number_integer()) {
       version = it->get<int64_t>();
     }
-    auto zeile = db.erste(
-        "SELECT vektor FROM gedaechtnis_vektoren WHERE raum=? AND version=? AND hash=? AND breite=?",
-        [](sql::Anweisung& st) { return st.text(0); }, raum, version, hash, static_cast<int64_t>(breite));
-    if (!zeile) return std::unexpected(zeile.error().meldung);
-    if (*zeile) {
-      if (auto v = vektor_lesen(**zeile)) {
+    if (auto it = version ? zwischen.find(*version) : zwischen.end(); it != zwischen.end() && it->second.first == hash) {
+      if (auto v = vektor_lesen(it->second.second)) {
         if (auto n = normalisieren(*v); n && n->size() == breite) {
           nutzbar.emplace_back(i, std::move(*n));
           continue;
