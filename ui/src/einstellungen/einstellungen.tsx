@@ -10,6 +10,7 @@ import GedaechtnisPanel from "../assistent/gedaechtnis/Gedaechtnis";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
+import { SpamfilterAbschnitt } from "../spam/Quarantaene";
 import { AktualisierungAbschnitt, UeberAbschnitt } from "../dienste/Einstellungen";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "../rahmen/updateFlagge";
 
@@ -46,6 +47,7 @@ const GEBAUT: Record<string, ComponentType> = {
   signaturen: Signaturen,
   mcp: McpEinstellungen,
   gedaechtnis: GedaechtnisPanel,
+  spamfilter: SpamfilterAbschnitt,
   ansicht: AnsichtAbschnitt,
   ueber: UeberAbschnitt,
   update: AktualisierungAbschnitt,
