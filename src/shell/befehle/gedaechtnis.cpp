@@ -99,12 +99,17 @@ Ergebnis agent_gedaechtnis_pflegen(Ruf& ruf) {
 Ergebnis agent_abschnitt_sperren(Ruf& ruf) {
   const int64_t id = ruf.int64("id");
   const bool gesperrt = ruf.wahr("gesperrt");
-  return im_speicher(ruf, std::nullopt, [&](Speicher& s, const auto&) { return s.abschnitt_sperren(id, gesperrt); });
+  // The revision the screen last read guards this change like every other change of the memory.
+  const auto revision = ruf.int64_opt("revision");
+  return im_speicher(ruf, std::nullopt,
+                     [&](Speicher& s, const auto&) { return s.abschnitt_sperren(id, gesperrt, revision); });
 }
 
 Ergebnis agent_thema_verbinden(Ruf& ruf) {
   const int64_t thema = ruf.int64("thema");
-  return im_speicher(ruf, ruf.int64("gespraech"), [&](Speicher& s, const auto&) { return s.thema_verbinden(thema); });
+  const auto revision = ruf.int64_opt("revision");
+  return im_speicher(ruf, ruf.int64("gespraech"),
+                     [&](Speicher& s, const auto&) { return s.thema_verbinden(thema, revision); });
 }
 
 Ergebnis agent_kontext_einstellen(Ruf& ruf) {

@@ -159,6 +159,21 @@ TEST_F(GedaechtnisBefehle, MaintenanceIsGuardedByTheRevisionAndUndoable) {
   EXPECT_EQ(ok("agent_gedaechtnis_stand", {{"gespraech", 1}})["intelligenz"]["erinnerungen"].size(), 1u);
 }
 
+TEST_F(GedaechtnisBefehle, SectionLocksAndTopicLinksAreGuardedByTheRevision) {
+  {
+    auto s = speicher();
+    ASSERT_TRUE(s.verbindung().skript(
+        "INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) VALUES (1,1,2,'{}','h','m',1)"));
+  }
+  const int64_t rev = revision();
+  const std::string alt = text("Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
+  EXPECT_EQ(fehler("agent_abschnitt_sperren", {{"id", 1}, {"gesperrt", true}, {"revision", rev - 1}}), alt);
+  EXPECT_TRUE(ok("agent_abschnitt_sperren", {{"id", 1}, {"gesperrt", true}, {"revision", rev}}).is_null());
+  EXPECT_EQ(fehler("agent_thema_verbinden", {{"gespraech", 1}, {"thema", 1}, {"revision", rev}}), alt);
+  EXPECT_TRUE(ok("agent_thema_verbinden", {{"gespraech", 1}, {"thema", 1}, {"revision", rev + 1}}).is_null());
+  EXPECT_EQ(revision(), rev + 2);
+}
+
 TEST_F(GedaechtnisBefehle, SearchAnswersInWordsWhileTheCoreIsBusy) {
   fakt("Bau", "zoll", "Das Zollhaus steht am Fluss");
   auto gesperrt = zustand->kern->sperren();

@@ -249,7 +249,7 @@ export default function GedaechtnisPanel() {
               disabled={p.busy || thema === String(stand.thema.id)}
               onClick={() =>
                 void p.lauf(async () => {
-                  await api.agentThemaVerbinden({ gespraech, thema: Number(thema) });
+                  await api.agentThemaVerbinden({ gespraech, thema: Number(thema), revision: stand.intelligenz?.revision });
                   setSuche(null);
                   await laden();
                   p.setStatus("Themenbezug gespeichert. Zusammengehörige Gespräche nutzen nun dasselbe Archiv.");
@@ -373,7 +373,7 @@ export default function GedaechtnisPanel() {
                   disabled={p.busy}
                   onClick={() =>
                     void p.lauf(async () => {
-                      await api.agentAbschnittSperren({ id: a.id, gesperrt: !a.gesperrt });
+                      await api.agentAbschnittSperren({ id: a.id, gesperrt: !a.gesperrt, revision: stand.intelligenz?.revision });
                       await nachAenderung();
                     })
                   }
