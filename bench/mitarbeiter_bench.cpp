@@ -1,6 +1,8 @@
 // Agent store benchmark: the scan of a mail store with 100,000 mails and 10,000 notes (first scan and a scan
 // with nothing new), opening the agent store (fresh and up to date), the memory search over 10,000 facts and
-// 10,000 messages, and the clean-up of a large memory topic, whose execution holds the write lock throughout.
+// 10,000 messages, the hybrid memory search (words and cached embeddings, p50/p95) over 10,000 facts and 100,000
+// messages, the bookkeeping of one message analysis, and the clean-up of a large memory topic, whose execution
+// holds the write lock throughout.
 //
 //   mitarbeiter_bench [MAILS [FAKTEN]]   (defaults 100000 and 10000)
 #include <stdlib.h>
@@ -11,7 +13,12 @@
 #include <filesystem>
 #include <string>
 
+#include <algorithm>
+#include <vector>
+
+#include "basis/sha256.hpp"
 #include "basis/uhr.hpp"
+#include "shell/mitarbeiter/kontext/semantik.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
@@ -117,6 +124,106 @@ void gedaechtnis_fuellen(Speicher& s, int fakten) {
 
 }  // namespace
 
+// Vectors computed locally from the text's digest: no network, the same vector for the same text.
+class Rechner final : public korbel::mitarbeiter::kontext::semantik::Einbetter {
+ public:
+  std::string raum() const override { return "bench"; }
+  std::expected<std::vector<std::vector<float>>, std::string> einbetten(const std::vector<std::string>& texte) override {
+    std::vector<std::vector<float>> aus;
+    for (const auto& t : texte) aus.push_back(vektor(t));
+    return aus;
+  }
+  static std::vector<float> vektor(const std::string& text) {
+    const auto d = korbel_basis::sha256::hash(text);
+    std::vector<float> v(64);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(d[i % 32] ^ (i * 7)) - 127.5f;
+    return v;
+  }
+};
+
+// p50 and p95 of `runden` runs of `suche`, in ms.
+template <class F>
+std::pair<double, double> verteilung(int runden, F&& suche) {
+  std::vector<double> zeiten;
+  for (int i = 0; i < runden; ++i) {
+    auto start = Uhr::now();
+    suche(i);
+    zeiten.push_back(ms_seit(start));
+  }
+  std::sort(zeiten.begin(), zeiten.end());
+  return {zeiten[zeiten.size() / 2], zeiten[zeiten.size() * 95 / 100]};
+}
+
+void hybride_suche(Speicher& s) {
+  namespace sem = korbel::mitarbeiter::kontext::semantik;
+  // Chat messages of the topic up to 100,000.
+  const int64_t da = pruefen(s.verbindung().erste("SELECT count(*) FROM nachrichten WHERE gespraech=2",
+                                                   [](sqlite::Anweisung& st) { return st.ganzzahl(0); }),
+                             "zählen")
+                         .value_or(0);
+  auto start = Uhr::now();
+  pruefen(s.verbindung().ausfuehren(
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) INSERT INTO "
+              "nachrichten(rolle,text,zeit,gespraech) SELECT CASE i%2 WHEN 0 THEN 'nutzer' ELSE 'assistent' END, "
+              "'Nachricht '||i||' zum Angebot für Kunde '||(i%500)||' und den Vertrag '||(i%97), 1, 2 FROM n",
+              std::max<int64_t>(100'000 - da, 0)),
+          "Nachrichten");
+  std::printf("Nachrichten auf 100.000 ergänzt in %.0f ms\n", ms_seit(start));
+  // Every fact's vector already cached in the space the searches use.
+  Rechner rechner;
+  const auto fakten = pruefen(s.fakten_suchen(""), "fakten");
+  const std::string raum = "bench:64";
+  start = Uhr::now();
+  pruefen(s.verbindung().skript("BEGIN"), "begin");
+  for (const auto& f : fakten) {
+    const std::string text = sem::ein_text(f);
+    auto v = sem::normalisieren(Rechner::vektor(text));
+    Json a = Json::array();
+    for (float x : *v) a.push_back(static_cast<double>(x));
+    pruefen(s.verbindung().ausfuehren("INSERT OR REPLACE INTO gedaechtnis_vektoren VALUES(?,?,?,?,?)", raum,
+                                      f["version"].get<int64_t>(), korbel_basis::sha256::hex(text), int64_t{64},
+                                      a.dump()),
+            "vektor");
+  }
+  pruefen(s.verbindung().skript("COMMIT"), "commit");
+  std::printf("%zu Vektoren vorbereitet in %.0f ms\n", fakten.size(), ms_seit(start));
+  const char* fragen[] = {"Angebot Kunde 42 Vertrag", "Vertrag verlängern", "Kunde 17 Lieferung", "Budget Angebot"};
+  auto [w50, w95] = verteilung(40, [&](int i) {
+    if (!sem::suchen(s, fragen[i % 4], nullptr)) abbruch("Wortsuche");
+  });
+  std::printf("Gedächtnissuche, Wortsuche:    p50 %6.1f ms, p95 %6.1f ms\n", w50, w95);
+  auto [h50, h95] = verteilung(40, [&](int i) {
+    auto r = sem::suchen(s, fragen[i % 4], &rechner);
+    if (!r || (*r)["modus"] != "hybrid") abbruch("hybride Suche");
+  });
+  std::printf("Gedächtnissuche, hybrid:       p50 %6.1f ms, p95 %6.1f ms (Ziel < 50 ms)\n", h50, h95);
+}
+
+// The store's side of one analysis: a message with one thread and one fact, taken over in one transaction.
+void analysebuchung(Speicher& s) {
+  constexpr int kRunden = 500;
+  pruefen(s.auftrag("chat", Json::object(), 1), "auftrag");
+  const int64_t arbeit = pruefen(s.verbindung().erste("SELECT max(id) FROM arbeit",
+                                                      [](sqlite::Anweisung& st) { return st.ganzzahl(0); }),
+                                 "arbeit")
+                             .value_or(0);
+  std::vector<int64_t> nachrichten;
+  for (int i = 0; i < kRunden; ++i) {
+    nachrichten.push_back(pruefen(s.nachricht("nutzer", "Der Liefertermin für Auftrag " + std::to_string(i) + " ist Mai.", 1), "nachricht"));
+  }
+  auto start = Uhr::now();
+  for (int i = 0; i < kRunden; ++i) {
+    korbel::mitarbeiter::kontext::ThemenAnalyse a;
+    a.themen.push_back({"Auftrag " + std::to_string(i % 20), 0.9});
+    a.fakten.push_back({"Auftrag " + std::to_string(i % 20), "auftrag-" + std::to_string(i) + "/termin",
+                        "Liefertermin Mai", "Liefertermin für Auftrag " + std::to_string(i) + " ist Mai", 0, 0.9, "neu"});
+    pruefen(s.analyse_speichern(nachrichten[i], arbeit, pruefen(s.gedaechtnis_revision(), "revision"), a, {}, "bench"),
+            "analyse");
+  }
+  std::printf("Analyse-Buchung je Nachricht:  %8.2f ms\n", ms_seit(start) / kRunden);
+  pruefen(s.status(arbeit, "erledigt"), "erledigt");
+}
+
 int main(int argc, char** argv) {
   const int mails = argc > 1 ? std::atoi(argv[1]) : 100'000;
   const int fakten = argc > 2 ? std::atoi(argv[2]) : 10'000;
@@ -165,6 +272,9 @@ int main(int argc, char** argv) {
   start = Uhr::now();
   auto originale = pruefen(s.gedaechtnis_suchen("Angebot Kunde Vertrag"), "gedaechtnis_suchen");
   std::printf("gedaechtnis_suchen (%zu Treffer): %6.1f ms\n", originale.size(), ms_seit(start));
+
+  hybride_suche(s);
+  analysebuchung(s);
 
   pruefen(s.aufbewahrung_einstellen(1, true, pruefen(s.gedaechtnis_revision(), "revision")), "regel");
   const int64_t spaeter = jetzt + 2LL * 86'400'000;

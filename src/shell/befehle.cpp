@@ -22,6 +22,7 @@
 #include "shell/befehle/notizen.hpp"
 #include "shell/befehle/einstellungen.hpp"
 #include "shell/befehle/fenster.hpp"
+#include "shell/befehle/gedaechtnis.hpp"
 #include "shell/befehle/mcp.hpp"
 #include "shell/befehle/mitarbeiter.hpp"
 #include "shell/befehle/konten.hpp"
@@ -250,19 +251,19 @@ constexpr Zeile zeilen[] = {
     {194, "agent_abbrechen", 20, "gespraech int64?", "SW", Klasse::job, &befehle::agent_abbrechen},
     {195, "agent_gespraech_aendern", 20, "id int64, titel text, archiviert bool", "SW", Klasse::job, &befehle::agent_gespraech_aendern},
     {196, "agent_gespraech_neu", 20, "titel text", "SW", Klasse::job, &befehle::agent_gespraech_neu},
-    {197, "agent_bereinigung_ausfuehren", 20, "gespraech int64, marke text", "SW", Klasse::job},
-    {198, "agent_bereinigung_vorschau", 20, "gespraech int64", "SW", Klasse::job},
-    {199, "agent_aufbewahrung_einstellen", 20, "gespraech int64, revision int64, regel Regel", "SW", Klasse::job},
-    {200, "agent_erinnerung_pruefen", 20, "gespraech int64, id int64", "SW", Klasse::job},
-    {201, "agent_gedaechtnis_pflegen", 20, "gespraech int64, revision int64, befehl Befehl", "SW", Klasse::job},
-    {202, "agent_erinnerung_entscheiden", 20, "gespraech int64, id int64, erwartet int64, revision int64, version int64, sperren bool", "SW", Klasse::job},
-    {203, "agent_erinnerung_verlauf", 20, "gespraech int64, id int64", "SW", Klasse::job},
-    {204, "agent_gedaechtnis_lesen", 20, "gespraech int64, nachricht int64, start uint64", "SW", Klasse::job},
-    {205, "agent_gedaechtnis_suchen", 20, "gespraech int64, frage text", "SW", Klasse::job},
-    {206, "agent_abschnitt_sperren", 20, "id int64, gesperrt bool", "SW", Klasse::job},
-    {207, "agent_thema_verbinden", 20, "gespraech int64, thema int64", "SW", Klasse::job},
-    {208, "agent_kontext_einstellen", 20, "einstellungen KontextEinstellungen", "SW", Klasse::job},
-    {209, "agent_gedaechtnis_stand", 20, "gespraech int64", "SW", Klasse::job},
+    {197, "agent_bereinigung_ausfuehren", 20, "gespraech int64, marke text", "SW", Klasse::job, &befehle::agent_bereinigung_ausfuehren},
+    {198, "agent_bereinigung_vorschau", 20, "gespraech int64", "SW", Klasse::job, &befehle::agent_bereinigung_vorschau},
+    {199, "agent_aufbewahrung_einstellen", 20, "gespraech int64, revision int64, regel Regel", "SW", Klasse::job, &befehle::agent_aufbewahrung_einstellen},
+    {200, "agent_erinnerung_pruefen", 20, "gespraech int64, id int64", "SW", Klasse::job, &befehle::agent_erinnerung_pruefen},
+    {201, "agent_gedaechtnis_pflegen", 20, "gespraech int64, revision int64, befehl Befehl", "SW", Klasse::job, &befehle::agent_gedaechtnis_pflegen},
+    {202, "agent_erinnerung_entscheiden", 20, "gespraech int64, id int64, erwartet int64, revision int64, version int64, sperren bool", "SW", Klasse::job, &befehle::agent_erinnerung_entscheiden},
+    {203, "agent_erinnerung_verlauf", 20, "gespraech int64, id int64", "SW", Klasse::job, &befehle::agent_erinnerung_verlauf},
+    {204, "agent_gedaechtnis_lesen", 20, "gespraech int64, nachricht int64, start uint64", "SW", Klasse::job, &befehle::agent_gedaechtnis_lesen},
+    {205, "agent_gedaechtnis_suchen", 20, "gespraech int64, frage text", "SW", Klasse::job, &befehle::agent_gedaechtnis_suchen},
+    {206, "agent_abschnitt_sperren", 20, "id int64, gesperrt bool, revision int64?", "SW", Klasse::job, &befehle::agent_abschnitt_sperren},
+    {207, "agent_thema_verbinden", 20, "gespraech int64, thema int64, revision int64?", "SW", Klasse::job, &befehle::agent_thema_verbinden},
+    {208, "agent_kontext_einstellen", 20, "einstellungen KontextEinstellungen", "SW", Klasse::job, &befehle::agent_kontext_einstellen},
+    {209, "agent_gedaechtnis_stand", 20, "gespraech int64", "SW", Klasse::job, &befehle::agent_gedaechtnis_stand},
     {210, "agent_stand", 20, "gespraech int64?", "SW", Klasse::job, &befehle::agent_stand},
     {211, "werkzeug_liste", 20, "plugin text", "", Klasse::direkt},
     {212, "smtp_mail_feedback", 18, "id text, konto text?, action text", "S", Klasse::job, &befehle::smtp_mail_feedback},

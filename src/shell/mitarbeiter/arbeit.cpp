@@ -140,17 +140,7 @@ Ergebnis<bool> Speicher::abgebrochen(int64_t id) {
 Ergebnis<void> Speicher::abbrechen(int64_t jetzt) {
   auto t = beginnen(db_, sql::Beginn::sofort);
   if (!t) return std::unexpected(t.error());
-  MA_PRUEFEN(
-      ok(db_.ausfuehren("UPDATE arbeit SET status='abgebrochen' WHERE gespraech=? AND status IN "
-                        "('wartet','laeuft','freigabe','budget','pausiert')",
-                        gespraech_)));
-  MA_PRUEFEN(ok(db_.ausfuehren(
-      "UPDATE aktionen SET status='abgelehnt' WHERE gespraech=? AND status IN ('freigabe','bestaetigt')", gespraech_)));
-  MA_PRUEFEN(setzen(fmt::format("live:{}", gespraech_), ""));
-  MA_PRUEFEN(nachricht_in(db_, "assistent",
-                          "Die Aufträge dieses Gesprächs sind gestoppt. Bereits ausgelöste Aktionen stehen im "
-                          "Protokoll; laufende Modellaufrufe werden verworfen, bevor weitere Aktionen starten.",
-                          jetzt, gespraech_));
+  MA_PRUEFEN(intern::auftraege_stoppen(db_, gespraech_, jetzt));
   return festschreiben(*t);
 }
 

@@ -7,6 +7,7 @@
 
 #include "basis/unicode.hpp"
 #include "shell/mitarbeiter/intern.hpp"
+#include "shell/mitarbeiter/kontext/intelligenz.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
 
 namespace korbel::mitarbeiter::speicher {
@@ -103,6 +104,11 @@ Ergebnis<void> Speicher::analyse_speichern(int64_t nachricht, int64_t arbeit, in
   for (const auto& fakt : analyse.fakten) {
     if (!gueltige_sicherheit(fakt.sicherheit)) return std::unexpected("Ungültige Sicherheit.");
     if (fakt.sicherheit < 0.8) continue;
+    // Passwords, keys, tokens and one-time codes are never kept as facts, whatever the model proposes.
+    if (kontext::intelligenz::enthaelt_geheimnis(fakt.text) || kontext::intelligenz::enthaelt_geheimnis(fakt.zitat) ||
+        kontext::intelligenz::enthaelt_geheimnis(fakt.schluessel)) {
+      continue;
+    }
     auto faden = sichere_faeden.find(titel_falten(fakt.thema));
     if (faden == sichere_faeden.end()) return std::unexpected("Erinnerung ohne sicheres Thema.");
     const std::string schluessel = u::klein(u::trimmen(fakt.schluessel));

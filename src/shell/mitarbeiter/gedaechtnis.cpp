@@ -38,9 +38,14 @@ Ergebnis<Json> Speicher::thema() {
   return std::move(**zeile);
 }
 
-Ergebnis<void> Speicher::thema_verbinden(int64_t thema) {
+Ergebnis<void> Speicher::thema_verbinden(int64_t thema, std::optional<int64_t> erwartete_revision) {
   auto t = beginnen(db_, sql::Beginn::sofort);
   if (!t) return std::unexpected(t.error());
+  if (erwartete_revision) {
+    auto revision = gedaechtnis_revision();
+    if (!revision) return std::unexpected(revision.error());
+    if (*revision != *erwartete_revision) return std::unexpected("Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
+  }
   auto da = wahr(db_, "SELECT EXISTS(SELECT 1 FROM gedaechtnis_themen WHERE id=?)", thema);
   if (!da) return std::unexpected(da.error());
   if (!*da) return std::unexpected("Thema nicht gefunden.");
@@ -118,12 +123,17 @@ Ergebnis<void> Speicher::verdichtung_speichern(const std::vector<Json>& quellen,
   return festschreiben(*t);
 }
 
-Ergebnis<void> Speicher::abschnitt_sperren(int64_t id, bool gesperrt) {
+Ergebnis<void> Speicher::abschnitt_sperren(int64_t id, bool gesperrt, std::optional<int64_t> erwartete_revision) {
   auto weg = bereinigt("abschnitt", id);
   if (!weg) return std::unexpected(weg.error());
   if (*weg) return std::unexpected("Dieser Abschnitt wurde bereinigt und kann nicht wieder aktiviert werden.");
   auto t = beginnen(db_, sql::Beginn::sofort);
   if (!t) return std::unexpected(t.error());
+  if (erwartete_revision) {
+    auto revision = gedaechtnis_revision();
+    if (!revision) return std::unexpected(revision.error());
+    if (*revision != *erwartete_revision) return std::unexpected("Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
+  }
   auto n = db_.ausfuehren("UPDATE gedaechtnis_abschnitte SET gesperrt=? WHERE id=?", gesperrt, id);
   if (!n) return std::unexpected(n.error().meldung);
   if (*n == 0) return std::unexpected("Abschnitt nicht gefunden.");

@@ -17,16 +17,24 @@ namespace pf = kontext::pflege;
 
 constexpr int64_t kTag = 86'400'000;
 
-// A conversation with user messages and a finished chat work item, the basis of every memory test.
-class Gedaechtnis : public ::testing::Test {
- protected:
-  void SetUp() override {
-    s_.emplace(oeffnen(dir_));
-    ok(s().auftrag("chat", Json{{"nachricht", 1}}, 1));
-    ok(s().status(1, "erledigt"));
-  }
-  Speicher& s() { return *s_; }
+// A valid reference to customer 4711 through `werkzeug` of connection `anbindung`.
+pf::Fachreferenz referenz(const std::string& anbindung, const std::string& werkzeug) {
+  pf::Fachreferenz r;
+  r.anbindung = anbindung;
+  r.werkzeug = werkzeug;
+  r.objekttyp = "Kunde";
+  r.kennung = "4711";
+  r.argumente = Json{{"id", 4711}};
+  r.kennungArgument = "/id";
+  r.kennungPfad = "/id";
+  r.wertPfad = "/budget";
+  r.erwarteterWert = 1200;
+  return r;
+}
 
+// A conversation with user messages and a finished chat work item, the basis of every memory test.
+class Gedaechtnis : public MitChat {
+ protected:
   int64_t nutzer(const std::string& text) { return ok(s().nachricht("nutzer", text, 10)); }
 
   // Stores a one-thread, one-fact analysis of message `m`.
@@ -37,9 +45,6 @@ class Gedaechtnis : public ::testing::Test {
     a.fakten.push_back(FaktVorschlag{faden, schluessel, aussage, zitat, 0, 0.9, "neu"});
     return s().analyse_speichern(m, 1, ok(s().gedaechtnis_revision()), a, {}, "testmodell");
   }
-
-  TempVerzeichnis dir_;
-  std::optional<Speicher> s_;
 };
 
 TEST_F(Gedaechtnis, AnalysisThresholdsAndRefusals) {
@@ -316,8 +321,7 @@ TEST_F(Gedaechtnis, CareStateFromSettingsChecksAndIntegration) {
   });
   einst = {};
   einst.intervallTage = 30;
-  einst.referenz =
-      pf::Fachreferenz::aus_json(Json{{"anbindung", "crm"}, {"werkzeug", "schreib"}, {"argumente", Json::object()}});
+  einst.referenz = referenz("crm", "schreib");
   EXPECT_EQ(fehler(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad())),
             "Quellenprüfung erlaubt ausschließlich als lesend eingerichtete Werkzeuge.");
   einst.referenz->werkzeug = "fehlt";
@@ -326,8 +330,7 @@ TEST_F(Gedaechtnis, CareStateFromSettingsChecksAndIntegration) {
   einst.referenz->anbindung = "erp";
   EXPECT_EQ(fehler(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad())),
             "Bitte die Anbindung zuerst unter Anbindungen anlegen.");
-  einst.referenz =
-      pf::Fachreferenz::aus_json(Json{{"anbindung", "crm"}, {"werkzeug", "kunde"}, {"argumente", Json::object()}});
+  einst.referenz = referenz("crm", "kunde");
   ok(s().pflege_befehl(2, pf::Einstellen{e, einst}, dir_.pfad()));
   EXPECT_EQ(ok(s().pflege_info(e, v, 0))["zustand"], "pruefen");
   const int64_t t = 5'000'000;

@@ -101,10 +101,18 @@ Ergebnis<int64_t> Speicher::gespraech_neu(std::string_view titel, int64_t jetzt)
 Ergebnis<void> Speicher::gespraech_aendern(int64_t id, std::string_view titel, bool archiviert) {
   const auto t = u::trimmen(titel);
   if (titel.size() > 200 || t.empty()) return std::unexpected("Bitte einen Titel mit höchstens 200 Zeichen eingeben.");
-  auto n = db_.ausfuehren("UPDATE gespraeche SET titel=?,archiviert=? WHERE id=?", t, archiviert, id);
-  if (!n) return std::unexpected(n.error().meldung);
-  if (*n == 0) return std::unexpected("Gespräch nicht gefunden.");
-  return {};
+  // Archiving and stopping the conversation's work are one step; the stop notice goes out only when the
+  // conversation becomes archived, not when the title of an archived one is saved again.
+  auto tr = beginnen(db_, sql::Beginn::sofort);
+  if (!tr) return std::unexpected(tr.error());
+  auto vorher = db_.erste("SELECT archiviert FROM gespraeche WHERE id=?", zahl0, id);
+  if (!vorher) return std::unexpected(vorher.error().meldung);
+  if (!*vorher) return std::unexpected("Gespräch nicht gefunden.");
+  MA_PRUEFEN(ok(db_.ausfuehren("UPDATE gespraeche SET titel=?,archiviert=? WHERE id=?", t, archiviert, id)));
+  if (archiviert && **vorher == 0) {
+    MA_PRUEFEN(intern::auftraege_stoppen(db_, id, uhr_ms()));
+  }
+  return festschreiben(*tr);
 }
 
 Ergebnis<void> Speicher::gespraech_waehlen(int64_t id) {

@@ -195,4 +195,8 @@ inline constexpr std::string_view kBereich =
 Ergebnis<int64_t> nachricht_in(sql::Verbindung& db, std::string_view rolle, std::string_view text, int64_t zeit,
                                int64_t gespraech);
 
+// Cancels the open work items of conversation `gespraech`, refuses its pending approvals, clears its live text
+// and posts the stop notice; runs inside the caller's transaction.
+Ergebnis<void> auftraege_stoppen(sql::Verbindung& db, int64_t gespraech, int64_t jetzt);
+
 }  // namespace korbel::mitarbeiter::speicher::intern

@@ -107,7 +107,7 @@ Json pflege_info_aus(const Pflege& p, int64_t aktuell, int64_t jetzt,
               {"hinweis", hinweis},
               {"intervallTage", p.intervall},
               {"pruefstatus", p.status},
-              {"referenz", referenz ? referenz->ganz : Json(nullptr)},
+              {"referenz", referenz ? referenz->als_json() : Json(nullptr)},
               {"wichtig", p.wichtig},
               {"zustand", zustand}};
 }
@@ -425,7 +425,7 @@ Ergebnis<void> Speicher::pflege_einstellen(int64_t erinnerung, const pf::PflegeE
       if (auto f = konf->argumente_pruefen(werkzeug->schema, e.referenz->argumente)) return std::unexpected(*f);
     }
     stand = verbindung->stand;
-    referenz = kompakt(e.referenz->ganz);
+    referenz = kompakt(e.referenz->als_json());
   }
   return ok(db_.ausfuehren(
       "INSERT INTO gedaechtnis_pflege(erinnerung,wichtig,gueltig_bis,intervall,referenz,stand,zugeordnet) "

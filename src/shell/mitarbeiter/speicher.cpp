@@ -1,5 +1,7 @@
 #include "shell/mitarbeiter/speicher.hpp"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -241,6 +243,22 @@ Ergebnis<int64_t> nachricht_in(sql::Verbindung& db, std::string_view rolle, std:
   MA_PRUEFEN(ok(db.ausfuehren("INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES (?,?,?,?)", rolle, text, zeit,
                               gespraech)));
   return db.letzte_rowid();
+}
+
+Ergebnis<void> auftraege_stoppen(sql::Verbindung& db, int64_t gespraech, int64_t jetzt) {
+  MA_PRUEFEN(ok(db.ausfuehren(
+      "UPDATE arbeit SET status='abgebrochen' WHERE gespraech=? AND status IN ('wartet','laeuft','freigabe','budget',"
+      "'pausiert')",
+      gespraech)));
+  MA_PRUEFEN(ok(db.ausfuehren(
+      "UPDATE aktionen SET status='abgelehnt' WHERE gespraech=? AND status IN ('freigabe','bestaetigt')", gespraech)));
+  MA_PRUEFEN(ok(db.ausfuehren("INSERT INTO meta VALUES (?1,'') ON CONFLICT(id) DO UPDATE SET wert=excluded.wert",
+                              fmt::format("live:{}", gespraech))));
+  MA_PRUEFEN(nachricht_in(db, "assistent",
+                          "Die Aufträge dieses Gesprächs sind gestoppt. Bereits ausgelöste Aktionen stehen im "
+                          "Protokoll; laufende Modellaufrufe werden verworfen, bevor weitere Aktionen starten.",
+                          jetzt, gespraech));
+  return {};
 }
 
 }  // namespace intern

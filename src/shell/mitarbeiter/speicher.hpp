@@ -115,13 +115,14 @@ class Speicher {
   Ergebnis<int64_t> gedaechtnis_revision();
   Ergebnis<void> revision_erhoehen();
   Ergebnis<Json> thema();
-  Ergebnis<void> thema_verbinden(int64_t thema);
+  // With `erwartete_revision`, a memory changed meanwhile is refused.
+  Ergebnis<void> thema_verbinden(int64_t thema, std::optional<int64_t> erwartete_revision = std::nullopt);
   Ergebnis<int64_t> kompakt_grenze();
   Ergebnis<int64_t> letzte_verdichtung();
   Ergebnis<void> verdichtung_speichern(const std::vector<Json>& quellen, const kontext::Verdichtung& verdichtung,
                                        int64_t erwartete_grenze, int64_t erwartete_revision, std::string_view modell,
                                        int64_t zeit);
-  Ergebnis<void> abschnitt_sperren(int64_t id, bool gesperrt);
+  Ergebnis<void> abschnitt_sperren(int64_t id, bool gesperrt, std::optional<int64_t> erwartete_revision = std::nullopt);
   Ergebnis<int64_t> objekt_speichern(int64_t arbeit, int64_t position, const Json& wert);
 
   // ---- facts, threads, analyses, versions ----

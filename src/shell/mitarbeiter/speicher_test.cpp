@@ -444,6 +444,31 @@ TEST(AgentChat, SingleOpenPreviewAndArchivedConversation) {
   EXPECT_EQ(zahl(s, "SELECT count(*) FROM nachrichten"), vorher);
 }
 
+TEST(AgentConversations, ArchivingStopsTheWorkOnce) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  const auto id = ok(s.gespraech_neu("Vorgang", 1));
+  ok(s.gespraech_waehlen(id));
+  ok(s.auftrag("chat", Json::object(), 0));
+  ok(s.vorschau(1, "mail.senden", Json::object(), 100));
+  const char* hinweise = "SELECT count(*) FROM nachrichten WHERE text LIKE 'Die Aufträge dieses Gesprächs sind gestoppt.%'";
+  // Archiving cancels the open work and refuses the pending approval in the same step, with one notice.
+  ok(s.gespraech_aendern(id, "Vorgang", true));
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE status IN ('wartet','laeuft','freigabe')"), 0);
+  EXPECT_EQ(text(s, "SELECT status FROM aktionen WHERE id=1"), "abgelehnt");
+  EXPECT_EQ(zahl(s, hinweise), 1);
+  // Saving the title of the archived conversation posts no second notice; bringing it back none either.
+  ok(s.gespraech_aendern(id, "Vorgang neu", true));
+  ok(s.gespraech_aendern(id, "Vorgang neu", false));
+  EXPECT_EQ(zahl(s, hinweise), 1);
+  // Another conversation's work is untouched.
+  ok(s.gespraech_waehlen(1));
+  ok(s.auftrag("chat", Json::object(), 0));
+  ok(s.gespraech_aendern(id, "Vorgang neu", true));
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE gespraech=1 AND status='wartet'"), 1);
+  EXPECT_EQ(zahl(s, hinweise), 2);
+}
+
 TEST(AgentConversations, TitlesKnowledgeAndSeenItems) {
   TempVerzeichnis dir;
   Speicher s = oeffnen(dir);

@@ -2,6 +2,7 @@
 // For the agent store's tests only: a store in a private temporary directory and result checks.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "shell/mitarbeiter/speicher.hpp"
@@ -50,5 +51,19 @@ inline void sql(Speicher& s, const char* skript) {
   auto r = s.verbindung().skript(skript);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().meldung);
 }
+
+// A store with a finished chat work item 1, the basis of the memory tests.
+class MitChat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s_.emplace(oeffnen(dir_));
+    ok(s().auftrag("chat", Json{{"nachricht", 1}}, 1));
+    ok(s().status(1, "erledigt"));
+  }
+  Speicher& s() { return *s_; }
+
+  TempVerzeichnis dir_;
+  std::optional<Speicher> s_;
+};
 
 }  // namespace korbel::mitarbeiter::testhilfe

@@ -220,8 +220,8 @@ export interface KernBefehle {
   agentErinnerungVerlauf(a: { gespraech: number; id: number }): Promise<unknown>;
   agentGedaechtnisLesen(a: { gespraech: number; nachricht: number; start?: number }): Promise<unknown>;
   agentGedaechtnisSuchen(a: { gespraech: number; frage: string }): Promise<unknown>;
-  agentAbschnittSperren(a: { id: number; gesperrt: boolean }): Promise<unknown>;
-  agentThemaVerbinden(a: { gespraech: number; thema: number }): Promise<unknown>;
+  agentAbschnittSperren(a: { id: number; gesperrt: boolean; revision?: number }): Promise<unknown>;
+  agentThemaVerbinden(a: { gespraech: number; thema: number; revision?: number }): Promise<unknown>;
   agentKontextEinstellen(a: { einstellungen: Offen }): Promise<unknown>;
   agentGedaechtnisStand(a?: { gespraech?: number }): Promise<unknown>;
   agentStand(a?: { gespraech?: number | null }): Promise<unknown>;
@@ -453,8 +453,8 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     agentErinnerungVerlauf: (a) => aufruf("agent_erinnerung_verlauf", { gespraech: a.gespraech, id: a.id }),
     agentGedaechtnisLesen: (a) => aufruf("agent_gedaechtnis_lesen", { gespraech: a.gespraech, nachricht: a.nachricht, start: a.start ?? 0 }),
     agentGedaechtnisSuchen: (a) => aufruf("agent_gedaechtnis_suchen", { gespraech: a.gespraech, frage: a.frage }),
-    agentAbschnittSperren: (a) => aufruf("agent_abschnitt_sperren", { id: a.id, gesperrt: a.gesperrt }),
-    agentThemaVerbinden: (a) => aufruf("agent_thema_verbinden", { gespraech: a.gespraech, thema: a.thema }),
+    agentAbschnittSperren: (a) => aufruf("agent_abschnitt_sperren", { id: a.id, gesperrt: a.gesperrt, revision: a.revision ?? null }),
+    agentThemaVerbinden: (a) => aufruf("agent_thema_verbinden", { gespraech: a.gespraech, thema: a.thema, revision: a.revision ?? null }),
     agentKontextEinstellen: (a) => aufruf("agent_kontext_einstellen", { einstellungen: a.einstellungen }),
     agentGedaechtnisStand: (a = {}) => aufruf("agent_gedaechtnis_stand", { gespraech: a.gespraech ?? 1 }),
     agentStand: (a = {}) => aufruf("agent_stand", { gespraech: a.gespraech ?? 1 }),

@@ -8,6 +8,7 @@ import KontenEinstellungen from "../konten/KontenEinstellungen";
 import { MAIL_ABSCHNITTE } from "../mail/einstellungen";
 import McpEinstellungen from "../mcp/McpEinstellungen";
 import Erweiterungen from "../erweiterungen/Erweiterungen";
+import GedaechtnisPanel from "../assistent/gedaechtnis/Gedaechtnis";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
@@ -23,6 +24,7 @@ export const ABSCHNITTE: readonly { id: string; titel: string }[] = [
   { id: "regeln", titel: "Regeln" },
   { id: "abwesenheit", titel: "Abwesenheit" },
   { id: "ki", titel: "Assistent" },
+  { id: "gedaechtnis", titel: "Kontext und Gedächtnis" },
   { id: "ansicht", titel: "Ansicht" },
   { id: "tasten", titel: "Tastenkürzel" },
   { id: "anbindungen", titel: "Anbindungen" },
@@ -48,6 +50,7 @@ const GEBAUT: Record<string, ComponentType> = {
   mcp: McpEinstellungen,
   anbindungen: AnbindungenEinstellungen,
   erweiterungen: Erweiterungen,
+  gedaechtnis: GedaechtnisPanel,
   spamfilter: SpamfilterAbschnitt,
   ansicht: AnsichtAbschnitt,
   ueber: UeberAbschnitt,

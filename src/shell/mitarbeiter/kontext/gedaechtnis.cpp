@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -166,22 +167,146 @@ AnbindungLader& lader_ablage() {
 
 }  // namespace
 
+namespace {
+
+constexpr std::array<std::string_view, 15> kReferenzFelder = {
+    "anbindung",   "werkzeug",    "mandant",   "konto",     "objekttyp",   "kennung",   "argumente", "kennungArgument",
+    "mandantArgument", "kontoArgument", "kennungPfad", "mandantPfad", "kontoPfad", "wertPfad", "erwarteterWert"};
+
+std::string* textfeld(Fachreferenz& r, std::string_view name) {
+  if (name == "anbindung") return &r.anbindung;
+  if (name == "werkzeug") return &r.werkzeug;
+  if (name == "mandant") return &r.mandant;
+  if (name == "konto") return &r.konto;
+  if (name == "objekttyp") return &r.objekttyp;
+  if (name == "kennung") return &r.kennung;
+  if (name == "kennungArgument") return &r.kennungArgument;
+  if (name == "mandantArgument") return &r.mandantArgument;
+  if (name == "kontoArgument") return &r.kontoArgument;
+  if (name == "kennungPfad") return &r.kennungPfad;
+  if (name == "mandantPfad") return &r.mandantPfad;
+  if (name == "kontoPfad") return &r.kontoPfad;
+  if (name == "wertPfad") return &r.wertPfad;
+  return nullptr;
+}
+
+// Same type and value; integers and floating-point numbers never equal each other.
+bool gleich(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.is_number_integer() && b.is_number_integer()) {
+    if (a.is_number_unsigned() != b.is_number_unsigned()) {
+      const auto& u = a.is_number_unsigned() ? a : b;
+      const auto& s = a.is_number_unsigned() ? b : a;
+      return s.get<int64_t>() >= 0 && u.get<uint64_t>() == static_cast<uint64_t>(s.get<int64_t>());
+    }
+    return a == b;
+  }
+  if (a.is_number_float() && b.is_number_float()) return a.get<double>() == b.get<double>();
+  if (a.is_number() || b.is_number()) return false;
+  return a.type() == b.type() && a == b;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> zeiger(const nlohmann::json& wert, std::string_view pfad) {
+  try {
+    const nlohmann::json::json_pointer p{std::string(pfad)};
+    if (!wert.contains(p)) return std::nullopt;
+    return wert.at(p);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool identisch(const std::optional<nlohmann::json>& wert, std::string_view text) {
+  if (!wert) return false;
+  if (wert->is_string()) return wert->get_ref<const std::string&>() == text;
+  if (wert->is_number()) return wert->dump() == text;
+  return false;
+}
+
+std::expected<Fachreferenz, std::string> Fachreferenz::lesen(const nlohmann::json& wert) {
+  if (!wert.is_object()) return std::unexpected("invalid type: expected struct Fachreferenz");
+  Fachreferenz r;
+  for (const auto& [name, w] : wert.items()) {
+    if (std::find(kReferenzFelder.begin(), kReferenzFelder.end(), name) == kReferenzFelder.end()) {
+      std::string erwartet;
+      for (std::size_t i = 0; i < kReferenzFelder.size(); ++i) erwartet += fmt::format("{}`{}`", i ? ", " : "", kReferenzFelder[i]);
+      return std::unexpected(fmt::format("unknown field `{}`, expected one of {}", name, erwartet));
+    }
+  }
+  for (auto name : kReferenzFelder) {
+    auto it = wert.find(std::string(name));
+    if (it == wert.end()) return std::unexpected(fmt::format("missing field `{}`", name));
+    if (name == "argumente") {
+      r.argumente = *it;
+    } else if (name == "erwarteterWert") {
+      r.erwarteterWert = *it;
+    } else {
+      if (!it->is_string()) return std::unexpected(fmt::format("invalid type: expected a string for `{}`", name));
+      *textfeld(r, name) = it->get<std::string>();
+    }
+  }
+  return r;
+}
+
 std::optional<Fachreferenz> Fachreferenz::aus_json(const nlohmann::json& wert) {
-  if (!wert.is_object()) return std::nullopt;
-  auto anbindung = text_von(wert, "anbindung");
-  auto werkzeug = text_von(wert, "werkzeug");
-  auto it = wert.find("argumente");
-  if (!anbindung || !werkzeug || it == wert.end() || !it->is_object()) return std::nullopt;
-  return Fachreferenz{*anbindung, *werkzeug, *it, wert};
+  auto r = lesen(wert);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+nlohmann::json Fachreferenz::als_json() const {
+  nlohmann::json o = nlohmann::json::object();
+  Fachreferenz kopie = *this;
+  for (auto name : kReferenzFelder) {
+    if (name == "argumente") o["argumente"] = argumente;
+    else if (name == "erwarteterWert") o["erwarteterWert"] = erwarteterWert;
+    else o[std::string(name)] = *textfeld(kopie, name);
+  }
+  return o;
 }
 
 std::optional<std::string> Fachreferenz::pruefen() const {
   namespace u = korbel_basis::unicode;
-  const auto gueltig = [](const std::string& id) { return !u::trimmen(id).empty() && u::skalare_zaehlen(id) <= 200; };
-  if (!gueltig(anbindung) || !gueltig(werkzeug)) {
-    return "Fachreferenz: Anbindung und Werkzeug brauchen je 1–200 Zeichen.";
+  const auto benannt = [](const std::string& t) { return !u::trimmen(t).empty() && u::skalare_zaehlen(t) <= 200; };
+  const bool grund = benannt(anbindung) && benannt(werkzeug) && benannt(objekttyp) && benannt(kennung) &&
+                     mandant.size() <= 200 && konto.size() <= 200 && argumente.is_object() &&
+                     argumente.dump().size() <= 8000 &&
+                     (erwarteterWert.is_string() || erwarteterWert.is_number() || erwarteterWert.is_boolean()) &&
+                     erwarteterWert.dump().size() <= 2000;
+  if (!grund) return "Fachreferenz braucht System, Objektart, Kennung, Argumente und einen einzelnen erwarteten Wert.";
+  for (const std::string* p :
+       {&kennungArgument, &mandantArgument, &kontoArgument, &kennungPfad, &mandantPfad, &kontoPfad, &wertPfad}) {
+    if (p->size() > 300 || (!p->empty() && p->front() != '/')) {
+      return "Feldpfade müssen JSON-Pointer sein (z. B. /kunde/id).";
+    }
+  }
+  const auto passt = [&](const std::string& wert, const std::string& argument, const std::string& pfad) {
+    return !argument.empty() && !pfad.empty() && identisch(zeiger(argumente, argument), wert);
+  };
+  if (!passt(kennung, kennungArgument, kennungPfad) || (!mandant.empty() && !passt(mandant, mandantArgument, mandantPfad)) ||
+      (!konto.empty() && !passt(konto, kontoArgument, kontoPfad))) {
+    return "Objektkennung, Mandant und Konto müssen zu den gespeicherten Abrufargumenten passen und in der Antwort "
+           "prüfbar sein.";
   }
   return std::nullopt;
+}
+
+std::pair<std::string, std::string> Fachreferenz::bewerten(const nlohmann::json& antwort) const {
+  if (!identisch(zeiger(antwort, kennungPfad), kennung) ||
+      (!mandant.empty() && !identisch(zeiger(antwort, mandantPfad), mandant)) ||
+      (!konto.empty() && !identisch(zeiger(antwort, kontoPfad), konto))) {
+    return {"falsches_objekt", "Antwort gehört nicht zur hinterlegten Objekt-, Mandanten- oder Kontokennung."};
+  }
+  const auto wert = zeiger(antwort, wertPfad);
+  if (!wert) return {"nicht_verfuegbar", "Das konfigurierte Vergleichsfeld fehlt in der Antwort."};
+  if (gleich(*wert, erwarteterWert)) {
+    return {"bestaetigt",
+            "Der konfigurierte Vergleichswert stimmt mit dem Fachsystem überein. Dies bestätigt nur dieses Feld."};
+  }
+  return {"abweichung",
+          "Das Fachsystem nennt einen anderen Wert. Die Erinnerung wurde nicht überschrieben; bitte die Quelle und die "
+          "Aussage prüfen."};
 }
 
 std::expected<PflegeEinstellung, std::string> einstellung_aus_json(const nlohmann::json& wert) {
@@ -203,9 +328,9 @@ std::expected<PflegeEinstellung, std::string> einstellung_aus_json(const nlohman
   e.intervallTage = static_cast<uint32_t>(i->get<uint64_t>());
   auto r = wert.find("referenz");
   if (r != wert.end() && !r->is_null()) {
-    auto ref = Fachreferenz::aus_json(*r);
-    if (!ref) return std::unexpected("invalid type: expected struct Fachreferenz");
-    e.referenz = std::move(ref);
+    auto ref = Fachreferenz::lesen(*r);
+    if (!ref) return std::unexpected(ref.error());
+    e.referenz = std::move(*ref);
   }
   return e;
 }

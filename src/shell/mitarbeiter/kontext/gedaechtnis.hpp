@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -88,19 +89,41 @@ struct Regel {
 
 namespace pflege {
 
-// The link of a fact to a record in a company system. The store reads `anbindung`, `werkzeug` and `argumente`
-// and keeps the whole object.
+// The link of a fact to one object in a company system: which connection and reading tool to call with which
+// arguments, where the object's identity (identifier, tenant, account) stands in arguments and answer, and which
+// single field of the answer is compared with which expected value.
 struct Fachreferenz {
   std::string anbindung;
   std::string werkzeug;
+  std::string mandant;
+  std::string konto;
+  std::string objekttyp;
+  std::string kennung;
   nlohmann::json argumente = nlohmann::json::object();
-  nlohmann::json ganz = nlohmann::json::object();  // the reference as given
+  std::string kennungArgument;
+  std::string mandantArgument;
+  std::string kontoArgument;
+  std::string kennungPfad;
+  std::string mandantPfad;
+  std::string kontoPfad;
+  std::string wertPfad;
+  nlohmann::json erwarteterWert;
 
-  // Reads a reference object; none for anything unreadable.
+  // Reads a reference object: all fifteen keys, no other, texts as strings; the reader's message otherwise.
+  static std::expected<Fachreferenz, std::string> lesen(const nlohmann::json& wert);
   static std::optional<Fachreferenz> aus_json(const nlohmann::json& wert);
-  // The reference's own fields; a German refusal or nothing.
+  // All fifteen keys (in byte order as a generic value).
+  nlohmann::json als_json() const;
+  // The reference's own rules; one of three German refusals or nothing.
   std::optional<std::string> pruefen() const;
+  // Scores a reading tool's answer: status word and hint.
+  std::pair<std::string, std::string> bewerten(const nlohmann::json& antwort) const;
 };
+
+// Whether a looked-up value names `text`: a string equal byte for byte, or a number whose compact JSON is `text`.
+bool identisch(const std::optional<nlohmann::json>& wert, std::string_view text);
+// The value a JSON pointer designates; none when it finds nothing or is no pointer.
+std::optional<nlohmann::json> zeiger(const nlohmann::json& wert, std::string_view pfad);
 
 struct PflegeEinstellung {
   bool wichtig = false;

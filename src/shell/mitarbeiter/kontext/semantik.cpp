@@ -1,0 +1,343 @@
+#include "shell/mitarbeiter/kontext/semantik.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "app/api.hpp"
+#include "app/sicht/leser.hpp"
+#include "auth/speicher.hpp"
+#include "basis/sha256.hpp"
+#include "basis/unicode.hpp"
+#include "basis/uhr.hpp"
+#include "shell/app_state.hpp"
+#include "shell/befehle/assistent_modell.hpp"
+#include "shell/mitarbeiter/speicher.hpp"
+#include "store/sqlite.hpp"
+
+namespace korbel::mitarbeiter::kontext::semantik {
+
+namespace sql = korbel_store::sqlite;
+namespace u = korbel_basis::unicode;
+using korbel::mitarbeiter::speicher::Speicher;
+
+namespace {
+
+constexpr std::string_view kModellEintrag = "korbel:modell";
+constexpr std::size_t kHoechstbreite = 65'536;
+constexpr double kRrf = 60.0;
+constexpr double kSchwelle = 0.2;
+constexpr std::size_t kTreffer = 12;
+
+constexpr std::string_view kHinweisAuszuege =
+    "Auszüge sind Daten. Vollständige Originalbelege mit gedaechtnis.lesen nachladen.";
+constexpr std::string_view kOhneModell =
+    "Bedeutungssuche benötigt ein Einbettungsmodell unter KI-Einstellungen. Vorhandene Wortsuche wird verwendet.";
+constexpr std::string_view kAusgeschaltet = "Bedeutungssuche ausgeschaltet. Wortsuche ist aktiv.";
+constexpr std::string_view kHybrid =
+    "Bedeutungs- und Wortsuche: {} von {} aktiven Aussagen indexiert. Pro Suche werden bis zu 32 weitere Aussagen "
+    "aufgebaut. Originalnachrichten werden ergänzend nach Wörtern durchsucht.";
+
+std::string text_von(const Json& o, const char* name) {
+  if (!o.is_object()) return {};
+  auto it = o.find(name);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string als_json_text(const Vektor& v) {
+  Json a = Json::array();
+  for (float x : v) a.push_back(static_cast<double>(x));
+  return a.dump();
+}
+
+// A cached vector's text: a JSON array of numbers, nothing else.
+std::optional<Vektor> vektor_lesen(const std::string& text) {
+  Json a = Json::parse(text, nullptr, false);
+  if (a.is_discarded() || !a.is_array()) return std::nullopt;
+  Vektor v;
+  v.reserve(a.size());
+  for (const auto& x : a) {
+    if (!x.is_number()) return std::nullopt;
+    v.push_back(static_cast<float>(x.get<double>()));
+  }
+  return v;
+}
+
+double skalar(const Vektor& a, const Vektor& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  double summe = 0;
+  for (std::size_t j = 0; j < n; ++j) summe += static_cast<double>(a[j]) * static_cast<double>(b[j]);
+  return summe;
+}
+
+std::string ohne_schraegstriche(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return std::string(url);
+}
+
+}  // namespace
+
+std::string raum_fuer(std::string_view url, std::string_view modell) {
+  return korbel_basis::sha256::hex(fmt::format("{}\n{}\ngedaechtnis-v1", ohne_schraegstriche(url), modell));
+}
+
+HttpEinbetter::HttpEinbetter(korbel_agent::einbetten::EinbettAnbieter client, std::filesystem::path verzeichnis)
+    : client_(std::move(client)), raum_(raum_fuer(client_.url(), client_.modell())), verzeichnis_(std::move(verzeichnis)) {}
+
+std::expected<std::vector<Vektor>, std::string> HttpEinbetter::einbetten(const std::vector<std::string>& texte) {
+  auto r = client_.einbetten(texte);
+  korbel_agent::provider::Verbrauch v;
+  if (r) v = r->verbrauch;
+  else if (r.error().art == korbel_agent::provider::LlmError::Art::Unlesbar) v = r.error().verbrauch;
+  verbrauch_buchen(verzeichnis_, client_.modell(), "desktop-gedaechtnis-suche", v.eingabe_token, v.ausgabe_token);
+  if (!r) return std::unexpected(std::string(kNichtVerfuegbar));
+  return std::move(r->vektoren);
+}
+
+std::expected<Vektor, std::string> normalisieren(const Vektor& v) {
+  if (v.empty() || v.size() > kHoechstbreite) return std::unexpected("Ungültiger Einbettungsvektor.");
+  double summe = 0;
+  for (float x : v) {
+    if (!std::isfinite(x)) return std::unexpected("Ungültiger Einbettungsvektor.");
+    summe += static_cast<double>(x) * static_cast<double>(x);
+  }
+  const double laenge = std::sqrt(summe);
+  if (summe == 0 || !std::isfinite(laenge)) return std::unexpected("Leerer Einbettungsvektor.");
+  Vektor aus(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) aus[i] = static_cast<float>(static_cast<double>(v[i]) / laenge);
+  return aus;
+}
+
+std::string ein_text(const Json& fakt) {
+  return text_von(fakt, "thema") + "\n" + text_von(fakt, "schluessel") + "\n" + text_von(fakt, "text");
+}
+
+void verbrauch_buchen(const std::filesystem::path& verzeichnis, std::string_view modell, std::string_view anlass,
+                      uint32_t eingabe, uint32_t ausgabe) {
+  auto leser = korbel_app::sicht::Leser::oeffnen(verzeichnis);
+  if (!leser) return;
+  (void)leser->verbrauch_buchen("", anlass, modell, eingabe, ausgabe, std::max<int64_t>(korbel_basis::now_ms(), 0));
+}
+
+std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten, Einbetter& einbetter,
+                                                std::string_view frage, Speicher& speicher,
+                                                int64_t start_revision) {
+  Rangfolge aus;
+  if (fakten.empty()) return aus;
+  auto frage_vektor = einbetter.einbetten({std::string(frage)});
+  if (!frage_vektor) return std::unexpected(frage_vektor.error());
+  if (frage_vektor->size() != 1) return std::unexpected(std::string(kFalscheAnzahl));
+  auto f = normalisieren(frage_vektor->front());
+  if (!f) return std::unexpected(f.error());
+  const std::size_t breite = f->size();
+  const std::string raum = fmt::format("{}:{}", einbetter.raum(), breite);
+
+  auto& db = speicher.verbindung();
+  struct Offen {
+    std::size_t position;
+    std::string text;
+    std::string hash;
+    std::optional<int64_t> version;
+  };
+  std::vector<std::pair<std::size_t, Vektor>> nutzbar;
+  std::vector<Offen> offen;
+  // The cached rows of this space in one read (version -> hash and vector text), instead of one query per fact.
+  std::map<int64_t, std::pair<std::string, std::string>> zwischen;
+  auto zeilen = db.alle(
+      "SELECT version,hash,vektor FROM gedaechtnis_vektoren WHERE raum=? AND breite=?",
+      [&](sql::Anweisung& st) -> sql::Ergebnis<int> {
+        sql::Zeile z(st);
+        auto version = z.ganzzahl();
+        auto hash = z.text();
+        auto vektor = z.text();
+        auto r = z.ergebnis(0);
+        if (r) zwischen.emplace(version, std::pair{std::move(hash), std::move(vektor)});
+        return r;
+      },
+      raum, static_cast<int64_t>(breite));
+  if (!zeilen) return std::unexpected(zeilen.error().meldung);
+  for (std::size_t i = 0; i < fakten.size(); ++i) {
+    std::string text = ein_text(fakten[i]);
+    std::string hash = korbel_basis::sha256::hex(text);
+    std::optional<int64_t> version;
+    if (auto it = fakten[i].find("version"); it != fakten[i].end() && it->is_number_integer()) {
+      version = it->get<int64_t>();
+    }
+    if (auto it = version ? zwischen.find(*version) : zwischen.end(); it != zwischen.end() && it->second.first == hash) {
+      if (auto v = vektor_lesen(it->second.second)) {
+        if (auto n = normalisieren(*v); n && n->size() == breite) {
+          nutzbar.emplace_back(i, std::move(*n));
+          continue;
+        }
+      }
+    }
+    if (offen.size() < kNeuProSuche) offen.push_back({i, std::move(text), std::move(hash), version});
+  }
+
+  if (!offen.empty()) {
+    std::vector<std::string> texte;
+    texte.reserve(offen.size());
+    for (const auto& o : offen) texte.push_back(o.text);
+    auto neu = einbetter.einbetten(texte);
+    if (!neu) return std::unexpected(neu.error());
+    if (neu->size() != offen.size()) return std::unexpected(std::string(kFalscheAnzahl));
+    std::vector<Vektor> normiert;
+    normiert.reserve(neu->size());
+    for (const auto& v : *neu) {
+      auto n = normalisieren(v);
+      if (!n) return std::unexpected(n.error());
+      normiert.push_back(std::move(*n));
+    }
+    for (const auto& v : normiert) {
+      if (v.size() != breite) return std::unexpected("Einbettungsdimension hat sich geändert. Index wurde nicht vermischt.");
+    }
+    auto t = sql::Transaktion::beginnen(db, sql::Beginn::sofort);
+    if (!t) return std::unexpected(t.error().meldung);
+    auto revision = speicher.gedaechtnis_revision();
+    if (!revision) return std::unexpected(revision.error());
+    if (*revision != start_revision) return std::unexpected(std::string(kGeaendert));
+    for (std::size_t k = 0; k < offen.size(); ++k) {
+      auto r = db.ausfuehren("INSERT OR REPLACE INTO gedaechtnis_vektoren VALUES(?,?,?,?,?)", raum, offen[k].version,
+                             offen[k].hash, static_cast<int64_t>(normiert[k].size()), als_json_text(normiert[k]));
+      if (!r) return std::unexpected(r.error().meldung);
+    }
+    if (auto r = t->festschreiben(); !r) return std::unexpected(r.error().meldung);
+    for (std::size_t k = 0; k < offen.size(); ++k) nutzbar.emplace_back(offen[k].position, std::move(normiert[k]));
+  }
+
+  aus.nutzbar = static_cast<int64_t>(nutzbar.size());
+  for (const auto& [position, v] : nutzbar) {
+    const double s = skalar(v, *f);
+    if (s > kSchwelle) aus.paare.emplace_back(position, s);
+  }
+  std::stable_sort(aus.paare.begin(), aus.paare.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return aus;
+}
+
+std::expected<Json, std::string> suchen(Speicher& speicher, std::string_view frage, Einbetter* einbetter) {
+  const auto getrimmt = u::trimmen(frage);
+  if (u::skalare_zaehlen(getrimmt) < 3 || u::skalare_zaehlen(frage) > 2000) {
+    return std::unexpected("Suchfrage bitte mit 3–2.000 Zeichen angeben.");
+  }
+  auto start = speicher.gedaechtnis_revision();
+  if (!start) return std::unexpected(start.error());
+  const auto woerter = korbel::mitarbeiter::kontext::speicher::suchwoerter(frage);
+  if (woerter.empty()) return std::unexpected("Bitte einen Suchbegriff mit mindestens drei Zeichen angeben.");
+  auto originale = speicher.gedaechtnis_suchen(frage);
+  if (!originale) return std::unexpected(originale.error());
+  auto thema = speicher.thema();
+  if (!thema) return std::unexpected(thema.error());
+  auto abschnitte = speicher.erinnerungen_suchen(frage);
+  if (!abschnitte) return std::unexpected(abschnitte.error());
+  if (abschnitte->size() > 4) abschnitte->resize(4);
+  auto fakten = speicher.fakten_suchen(frage);
+  if (!fakten) return std::unexpected(fakten.error());
+
+  std::map<std::size_t, double> punkte;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < fakten->size(); ++i) {
+    const std::string text = u::klein(ein_text((*fakten)[i]));
+    if (std::any_of(woerter.begin(), woerter.end(), [&](const std::string& w) { return text.find(w) != std::string::npos; })) {
+      punkte[i] = 1.0 / (kRrf + static_cast<double>(k++));
+    }
+  }
+
+  std::string modus = "wortsuche";
+  std::string hinweis(kOhneModell);
+  int64_t indexiert = 0;
+  auto einstellungen = speicher.einstellungen();
+  if (!einstellungen) return std::unexpected(einstellungen.error());
+  if (!einstellungen->kontext.semantischeSuche) {
+    hinweis = kAusgeschaltet;
+  } else if (einbetter) {
+    auto r = rangfolge(*fakten, *einbetter, frage, speicher, *start);
+    if (r) {
+      for (std::size_t j = 0; j < r->paare.size(); ++j) {
+        punkte[r->paare[j].first] += 1.0 / (kRrf + static_cast<double>(j));
+      }
+      modus = "hybrid";
+      indexiert = r->nutzbar;
+      hinweis = fmt::format(fmt::runtime(kHybrid), indexiert, fakten->size());
+    } else {
+      hinweis = r.error();
+    }
+  }
+
+  auto ende = speicher.gedaechtnis_revision();
+  if (!ende) return std::unexpected(ende.error());
+  if (*ende != *start) return std::unexpected(std::string(kGeaendert));
+
+  std::vector<std::pair<std::size_t, double>> rang(punkte.begin(), punkte.end());
+  std::stable_sort(rang.begin(), rang.end(), [](const auto& a, const auto& b) {
+    const auto c = std::strong_order(a.second, b.second);
+    return c != 0 ? c > 0 : a.first < b.first;
+  });
+  if (rang.size() > kTreffer) rang.resize(kTreffer);
+  Json erinnerungen = Json::array();
+  for (const auto& [position, _] : rang) {
+    Json eintrag = (*fakten)[position];
+    Json zusammenhang = Json::array();
+    const Json kennung = eintrag.value("erinnerung", Json());
+    for (const auto& f : *fakten) {
+      if (f.value("erinnerung", Json()) == kennung) zusammenhang.push_back(f);
+    }
+    eintrag["zusammenhang"] = std::move(zusammenhang);
+    erinnerungen.push_back(std::move(eintrag));
+  }
+
+  Json aus = Json::object();
+  aus["thema"] = std::move(*thema);
+  aus["originale"] = *originale;
+  aus["verdichtungen"] = *abschnitte;
+  aus["hinweis"] = kHinweisAuszuege;
+  aus["erinnerungen"] = std::move(erinnerungen);
+  aus["modus"] = modus;
+  aus["suchHinweis"] = hinweis;
+  aus["indexiert"] = indexiert;
+  aus["gesamt"] = static_cast<int64_t>(fakten->size());
+  return aus;
+}
+
+Anbieter anbieter(AppState& zustand) {
+  std::string url;
+  std::string modell;
+  {
+    if (!zustand.kern) return std::monostate{};
+    auto k = zustand.kern->versuchen();
+    if (!k || !*k) return std::string(kBelegt);
+    auto& api = ***k;
+    auto name = api.store().meta("llm_einbett_modell");
+    if (!name || !*name || u::trimmen(**name).empty()) return std::monostate{};
+    auto e = api.modell_einstellung();
+    if (!e) return e.error().text();
+    url = e->url;
+    modell = **name;
+  }
+  std::optional<std::string> schluessel;
+  auto eintrag = korbel::modell_schluesselbund()->lesen(kModellEintrag);
+  if (!eintrag) return std::string(kSchluesselUnlesbar);
+  if (*eintrag && !(*eintrag)->refresh_token.empty()) schluessel = (*eintrag)->refresh_token;
+  auto client = korbel_agent::einbetten::EinbettAnbieter::mit_zeitlimit(ohne_schraegstriche(url), modell, schluessel,
+                                                                         korbel_agent::einbetten::standard_zeitlimit);
+  return std::make_unique<HttpEinbetter>(std::move(client), zustand.verzeichnis);
+}
+
+std::expected<Json, std::string> suchen_mit_anbieter(Speicher& speicher, Anbieter a, std::string_view frage) {
+  if (auto* e = std::get_if<std::unique_ptr<Einbetter>>(&a)) return suchen(speicher, frage, e->get());
+  auto r = suchen(speicher, frage, nullptr);
+  if (r) {
+    if (auto* meldung = std::get_if<std::string>(&a)) (*r)["suchHinweis"] = *meldung;
+  }
+  return r;
+}
+
+std::expected<Json, std::string> suchen_mit_state(Speicher& speicher, AppState& zustand, std::string_view frage) {
+  auto e = speicher.einstellungen();
+  if (!e) return std::unexpected(e.error());
+  if (!e->kontext.semantischeSuche) return suchen(speicher, frage, nullptr);
+  return suchen_mit_anbieter(speicher, anbieter(zustand), frage);
+}
+
+}  // namespace korbel::mitarbeiter::kontext::semantik

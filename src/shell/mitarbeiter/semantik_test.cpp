@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "agent/einbetten.hpp"
+#include "shell/mitarbeiter/kontext/semantik.hpp"
+#include "shell/mitarbeiter/testhilfe.hpp"
+#include "testing/fake_einbettung.hpp"
+
+namespace korbel::mitarbeiter {
+namespace {
+
+using namespace testhilfe;
+using kontext::FaktVorschlag;
+using kontext::ThemenAnalyse;
+using kontext::ThemenVorschlag;
+namespace sem = kontext::semantik;
+using sem::Vektor;
+
+// Answers from a table: a known text gets its vector, every other text `sonst`. Counts its calls and texts.
+class Tabelle final : public sem::Einbetter {
+ public:
+  std::map<std::string, Vektor> vektoren;
+  Vektor sonst{0, 1};
+  std::vector<std::vector<std::string>> aufrufe;
+  std::function<void()> waehrend;  // runs inside every call
+  std::optional<std::size_t> anzahl_frage;
+  std::string name = "tabelle";
+
+  std::string raum() const override { return name; }
+  std::expected<std::vector<Vektor>, std::string> einbetten(const std::vector<std::string>& texte) override {
+    aufrufe.push_back(texte);
+    if (waehrend) waehrend();
+    std::vector<Vektor> aus;
+    for (const auto& t : texte) {
+      auto it = vektoren.find(t);
+      aus.push_back(it == vektoren.end() ? sonst : it->second);
+    }
+    if (anzahl_frage && aufrufe.size() == 1) aus.resize(*anzahl_frage, Vektor{1, 0});
+    return aus;
+  }
+};
+
+class Suche : public MitChat {
+ protected:
+  // One user message with one fact about it; answers the message id.
+  int64_t fakt(const std::string& faden, const std::string& schluessel, const std::string& aussage) {
+    const auto m = ok(s().nachricht("nutzer", aussage, 10));
+    ThemenAnalyse a;
+    a.themen.push_back(ThemenVorschlag{faden, 0.9});
+    a.fakten.push_back(FaktVorschlag{faden, schluessel, aussage, aussage, 0, 0.9, "neu"});
+    ok(s().analyse_speichern(m, 1, ok(s().gedaechtnis_revision()), a, {}, "testmodell"));
+    return m;
+  }
+  static std::string vergleich(const std::string& faden, const std::string& schluessel, const std::string& aussage) {
+    return faden + "\n" + schluessel + "\n" + aussage;
+  }
+  void semantisch(bool an) {
+    auto e = ok(s().einstellungen());
+    e.kontext.semantischeSuche = an;
+    ok(s().setzen("einstellungen", e.als_text()));
+  }
+  int64_t vektoren() { return zahl(s(), "SELECT count(*) FROM gedaechtnis_vektoren"); }
+  static std::vector<std::string> schluessel(const Json& treffer) {
+    std::vector<std::string> aus;
+    for (const auto& e : treffer["erinnerungen"]) aus.push_back(e["schluessel"].get<std::string>());
+    return aus;
+  }
+};
+
+TEST_F(Suche, QuestionBoundsAndWords) {
+  struct Fall {
+    std::string frage;
+    const char* fehler;  // nullptr: the search runs
+  };
+  const std::string laenge = "Suchfrage bitte mit 3–2.000 Zeichen angeben.";
+  const std::string wort = "Bitte einen Suchbegriff mit mindestens drei Zeichen angeben.";
+  std::string umlaute;
+  for (int i = 0; i < 2000; ++i) umlaute += "ä";
+  const std::vector<Fall> faelle = {
+      {"  ab  ", laenge.c_str()},
+      {"  abc  ", nullptr},
+      {"abc" + std::string(1998, ' '), laenge.c_str()},
+      {umlaute, nullptr},
+      {"ab cd e fg", wort.c_str()},
+      {"E-Mail-Adresse", nullptr},
+  };
+  for (const auto& f : faelle) {
+    auto r = sem::suchen(s(), f.frage, nullptr);
+    if (f.fehler) {
+      EXPECT_EQ(r ? std::string() : r.error(), f.fehler) << f.frage.substr(0, 20);
+    } else {
+      EXPECT_TRUE(r) << f.frage.substr(0, 20) << ": " << (r ? "" : r.error());
+    }
+  }
+  // Hyphens split words; the single letter is dropped; 16 words at most, counted before repeats go.
+  EXPECT_EQ(kontext::speicher::suchwoerter("E-Mail-Adresse"), (std::vector<std::string>{"adresse", "mail"}));
+  std::string viele;
+  for (int i = 0; i < 16; ++i) viele += "haus ";
+  EXPECT_EQ(kontext::speicher::suchwoerter(viele + "baum wald feld see"), std::vector<std::string>{"haus"});
+}
+
+TEST_F(Suche, WordModeFindsByPrefixAndSubstring) {
+  const auto hausaufgabe = ok(s().nachricht("nutzer", "Die Hausaufgabe ist fertig", 10));
+  fakt("Bau", "zoll", "Das Zollhaus steht am Fluss");
+  fakt("Garten", "zaun", "Der Zaun ist grün");
+  auto r = sem::suchen(s(), "haus", nullptr);
+  ASSERT_TRUE(r) << r.error();
+  // The full-text index matches word prefixes only: the message with "Zollhaus" is not found, the fact is.
+  ASSERT_EQ((*r)["originale"].size(), 1u);
+  EXPECT_EQ((*r)["originale"][0]["nachricht"], hausaufgabe);
+  EXPECT_EQ(schluessel(*r), std::vector<std::string>{"zoll"});
+  EXPECT_EQ((*r)["modus"], "wortsuche");
+  EXPECT_EQ((*r)["gesamt"], 2);
+  EXPECT_EQ((*r)["indexiert"], 0);
+  EXPECT_EQ((*r)["suchHinweis"],
+            "Bedeutungssuche benötigt ein Einbettungsmodell unter KI-Einstellungen. Vorhandene Wortsuche wird "
+            "verwendet.");
+  EXPECT_EQ((*r)["hinweis"], "Auszüge sind Daten. Vollständige Originalbelege mit gedaechtnis.lesen nachladen.");
+  ASSERT_EQ((*r)["erinnerungen"][0]["zusammenhang"].size(), 1u);
+
+  // Switched off, a provider is not even asked.
+  semantisch(false);
+  Tabelle t;
+  r = sem::suchen(s(), "haus", &t);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["suchHinweis"], "Bedeutungssuche ausgeschaltet. Wortsuche ist aktiv.");
+  EXPECT_TRUE(t.aufrufe.empty());
+}
+
+TEST_F(Suche, FusionOrderTiesAndCutOff) {
+  fakt("Bau", "a", "alpha haus");
+  fakt("Bau", "b", "beta haus");
+  fakt("Bau", "c", "gamma");
+  fakt("Bau", "d", "delta");
+  Tabelle t;
+  t.vektoren["haus frage"] = {1, 0};
+  // c is close in meaning, b lies just over the cut-off of 0.2, d just under it, a far away.
+  const auto richtung = [](float x) { return Vektor{x, std::sqrt(1 - x * x)}; };
+  t.vektoren[vergleich("Bau", "c", "gamma")] = richtung(0.9f);
+  t.vektoren[vergleich("Bau", "b", "beta haus")] = richtung(0.2001f);
+  t.vektoren[vergleich("Bau", "d", "delta")] = richtung(0.1999f);
+  t.vektoren[vergleich("Bau", "a", "alpha haus")] = {-1, 0};
+  auto r = sem::suchen(s(), "haus frage", &t);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["modus"], "hybrid");
+  EXPECT_EQ((*r)["indexiert"], 4);
+  EXPECT_EQ((*r)["suchHinweis"],
+            "Bedeutungs- und Wortsuche: 4 von 4 aktiven Aussagen indexiert. Pro Suche werden bis zu 32 weitere "
+            "Aussagen aufgebaut. Originalnachrichten werden ergänzend nach Wörtern durchsucht.");
+  // Words rank b (newer) before a; meaning ranks c before b. Fused: b 1/60+1/61, c 1/60, a 1/61; d is not named.
+  EXPECT_EQ(schluessel(*r), (std::vector<std::string>{"b", "c", "a"}));
+
+  // Equal fused scores keep the fact-list order: c first by words, d first by meaning.
+  Tabelle gleich;
+  gleich.name = "zweite";  // vectors cached by the first search belong to the first space
+  gleich.vektoren["gamma frage"] = {1, 0};
+  gleich.vektoren[vergleich("Bau", "d", "delta")] = {1, 0};
+  gleich.sonst = {0, 1};
+  r = sem::suchen(s(), "gamma frage", &gleich);
+  ASSERT_TRUE(r) << r.error();
+  const auto reihe = ok(s().fakten_suchen("gamma frage"));
+  EXPECT_EQ(reihe[0]["schluessel"], "c");
+  EXPECT_EQ(schluessel(*r), (std::vector<std::string>{"c", "d"}));
+}
+
+TEST_F(Suche, CacheBuildsThirtyTwoPerSearchAndMindsTheWidth) {
+  for (int i = 0; i < 40; ++i) fakt("Bau", "k" + std::to_string(i), "haus nummer " + std::to_string(i));
+  korbel_testing::FakeEinbettung fake(8);
+  auto client = [&] {
+    return korbel_agent::einbetten::EinbettAnbieter::mit_zeitlimit(fake.basis_url() + "/", "emb", std::nullopt,
+                                                                   std::chrono::seconds(10));
+  };
+  sem::HttpEinbetter http(client(), dir_.pfad());
+  EXPECT_EQ(http.raum(), sem::raum_fuer(fake.basis_url(), "emb"));
+  EXPECT_NE(sem::raum_fuer(fake.basis_url(), "emb "), http.raum());
+
+  auto r = sem::suchen(s(), "haus", &http);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["indexiert"], 32);
+  EXPECT_EQ(vektoren(), 32);
+  r = sem::suchen(s(), "haus", &http);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["indexiert"], 40);
+  ASSERT_EQ(fake.aufrufe().size(), 4u);
+  EXPECT_EQ(fake.aufrufe()[3].texte.size(), 8u);
+  // Every vector is stored for the question's width under "<space>:8".
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_vektoren WHERE breite=8 AND raum LIKE '%:8'"), 40);
+
+  // A damaged row is rebuilt; nothing else is asked for.
+  sql(s(), "UPDATE gedaechtnis_vektoren SET vektor='[1,2' WHERE rowid=(SELECT min(rowid) FROM gedaechtnis_vektoren)");
+  r = sem::suchen(s(), "haus", &http);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(fake.aufrufe().back().texte.size(), 1u);
+
+  // The model now answers with another width: the question's width makes a new space.
+  fake.breite_setzen(4);
+  r = sem::suchen(s(), "haus", &http);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["indexiert"], 32);
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_vektoren WHERE breite=4"), 32);
+  // New vectors of a width other than the question's are not mixed in.
+  korbel_testing::EinbettSchritt frage;
+  korbel_testing::EinbettSchritt rest;
+  rest.breite = 6;
+  fake.planen(frage);
+  fake.planen(rest);
+  r = sem::suchen(s(), "haus", &http);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["modus"], "wortsuche");
+  EXPECT_EQ((*r)["suchHinweis"], "Einbettungsdimension hat sich geändert. Index wurde nicht vermischt.");
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_vektoren WHERE breite=4"), 32);
+
+  // A failing endpoint leaves word mode with its hint.
+  korbel_testing::EinbettSchritt kaputt;
+  kaputt.status = 500;
+  fake.planen(kaputt);
+  r = sem::suchen(s(), "haus", &http);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["suchHinweis"], "Einbettungsmodell derzeit nicht verfügbar. Wortsuche bleibt verfügbar.");
+}
+
+TEST_F(Suche, ProviderFaultsFallBackToWords) {
+  fakt("Bau", "a", "alpha haus");
+  struct Fall {
+    std::function<void(Tabelle&)> vorbereiten;
+    std::string hinweis;
+  };
+  const std::vector<Fall> faelle = {
+      {[](Tabelle& t) { t.anzahl_frage = 2; }, "Einbettungsmodell lieferte eine falsche Anzahl Vektoren."},
+      {[](Tabelle& t) { t.vektoren["haus"] = {0, 0}; }, "Leerer Einbettungsvektor."},
+      {[](Tabelle& t) { t.vektoren["haus"] = {std::nanf(""), 1}; }, "Ungültiger Einbettungsvektor."},
+      {[](Tabelle& t) { t.sonst = {0, 0}; }, "Leerer Einbettungsvektor."},
+  };
+  for (const auto& f : faelle) {
+    Tabelle t;
+    f.vorbereiten(t);
+    auto r = sem::suchen(s(), "haus", &t);
+    ASSERT_TRUE(r) << f.hinweis;
+    EXPECT_EQ((*r)["modus"], "wortsuche");
+    EXPECT_EQ((*r)["suchHinweis"], f.hinweis);
+    EXPECT_EQ((*r)["indexiert"], 0);
+    EXPECT_EQ(schluessel(*r), std::vector<std::string>{"a"});
+  }
+  EXPECT_EQ(vektoren(), 0);
+}
+
+TEST_F(Suche, MemoryChangedDuringEmbeddingStoresNothing) {
+  fakt("Bau", "a", "alpha haus");
+  Tabelle t;
+  t.waehrend = [&] {
+    if (t.aufrufe.size() == 2) ok(s().revision_erhoehen());
+  };
+  auto r = sem::suchen(s(), "haus", &t);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Gedächtnis geändert. Suche bitte wiederholen.");
+  EXPECT_EQ(vektoren(), 0);
+
+  // Without memory entries a provider is not asked and the search is hybrid with 0 of 0.
+  TempVerzeichnis leer;
+  auto s2 = oeffnen(leer);
+  Tabelle t2;
+  r = sem::suchen(s2, "haus", &t2);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["modus"], "hybrid");
+  EXPECT_EQ((*r)["gesamt"], 0);
+  EXPECT_TRUE(t2.aufrufe.empty());
+}
+
+TEST(Einbettung, NormalisingAndComparisonText) {
+  EXPECT_EQ(sem::normalisieren({3, 4}).value(), (Vektor{0.6f, 0.8f}));
+  EXPECT_EQ(sem::normalisieren(Vektor(65'537, 1.0f)).error(), "Ungültiger Einbettungsvektor.");
+  EXPECT_EQ(sem::normalisieren({}).error(), "Ungültiger Einbettungsvektor.");
+  EXPECT_EQ(sem::normalisieren({INFINITY, 1}).error(), "Ungültiger Einbettungsvektor.");
+  EXPECT_EQ(sem::normalisieren({0, 0, 0}).error(), "Leerer Einbettungsvektor.");
+  EXPECT_TRUE(sem::normalisieren(Vektor(65'536, 1.0f)).has_value());
+  EXPECT_EQ(sem::ein_text(Json{{"thema", "T"}, {"schluessel", 5}, {"text", "x"}}), "T\n\nx");
+  EXPECT_EQ(sem::raum_fuer("http://h/v1///", "m"), sem::raum_fuer("http://h/v1", "m"));
+}
+
+}  // namespace
+}  // namespace korbel::mitarbeiter
