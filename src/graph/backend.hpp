@@ -28,7 +28,7 @@ using nlohmann::json;
 // Property list of the full delta and of fetch.
 inline constexpr std::string_view auswahl =
     "id,conversationId,subject,receivedDateTime,isRead,hasAttachments,parentFolderId,flag,from,toRecipients,"
-    "ccRecipients,body,bodyPreview,categories";
+    "ccRecipients,body,bodyPreview,categories,internetMessageId";
 // The most pages one listing reads before it gives up.
 inline constexpr int seiten_grenze = 500;
 // Header of a sent copy or a saved draft that carries the client token of its outbox job, and the name under

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "app/api/lauf_testhilfe.hpp"
+#include "app/mime.hpp"
+#include "app/sicht/leser.hpp"
 #include "core/mutation_json.hpp"
 #include "graph/testhilfe.hpp"
 
@@ -135,6 +137,33 @@ TEST(GraphEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
   EXPECT_EQ(k.abgleichen().versandt, 0u);
   EXPECT_EQ(k.u.server.gesendet().size(), 1u);
   EXPECT_EQ(k.u.server.anfragen("POST /v1.0/me/sendMail").size(), 1u);
+}
+
+// A reply threads under the original: Graph reports its Message-ID, the uploaded MIME names it in In-Reply-To
+// and References (Graph has no References of its own, so the chain starts there), and the sent copy keeps its id.
+TEST(GraphEndeZuEnde, AntwortFaedeltSichEin) {
+  GraphKern k;
+  auto original = post("Angebot");
+  original.zusatz["internetMessageId"] = "<angebot-2@lieferant.example>";
+  const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), original);
+  k.abgleichen();
+  EXPECT_EQ(k.store().kennung_von(k.u.ich, brief).value().internet_id, "<angebot-2@lieferant.example>");
+
+  auto leser = korbel_app::sicht::Leser::oeffnen(k.dir.pfad());
+  ASSERT_TRUE(leser) << leser.error().text();
+  korbel_app::sicht::NeueSendung s{{"absender@example.org"}, {}, {}, "AW: Angebot", "<p>Danke</p>", {}};
+  s.bezug = korbel_app::sicht::NeueSendung::Bezug{k.u.ich, brief};
+  ASSERT_TRUE(leser->senden_voll(k.u.ich, s, jetzt));
+  EXPECT_EQ(k.abgleichen().versandt, 1u);
+
+  const auto uploads = k.u.server.uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  namespace mime = korbel_app::mime;
+  EXPECT_EQ(mime::kopf_feld(uploads[0].mime, "In-Reply-To"), "<angebot-2@lieferant.example>");
+  EXPECT_EQ(mime::kopf_feld(uploads[0].mime, "References"), "<angebot-2@lieferant.example>");
+  const auto gesendet = k.u.server.nachrichten(k.u.server.ordner_id("sentitems"));
+  ASSERT_EQ(gesendet.size(), 1u);
+  EXPECT_EQ(gesendet[0]["internetMessageId"], mime::kopf_feld(uploads[0].mime, "Message-ID"));
 }
 
 // A change the server turned away does not overtake a later change of the same message: the message ends as the

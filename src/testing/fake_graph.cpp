@@ -189,6 +189,8 @@ struct FakeGraph::Impl {
     j["id"] = id;
     j["parentFolderId"] = ziel;
     if (!j.contains("conversationId")) j["conversationId"] = "KONV-" + id;
+    // Kept across moves, as the server keeps it; a message uploaded as MIME has its own.
+    if (!j.contains("internetMessageId")) j["internetMessageId"] = "<" + id + "@fake.graph.example>";
     j["hasAttachments"] =
         std::any_of(anhaenge.begin(), anhaenge.end(), [](const json& a) { return !a.value("isInline", false); });
     for (json& a : anhaenge) a["id"] = neue_id("ANH");
@@ -320,6 +322,7 @@ struct FakeGraph::Impl {
     hochgeladen.push_back({pfad, *mime});
     std::string betreff;
     std::string marke;
+    std::string kennung;
     std::string_view rest = *mime;
     while (!rest.empty()) {
       const auto ende = rest.find('\n');
@@ -328,6 +331,7 @@ struct FakeGraph::Impl {
       if (zeile.empty()) break;
       if (zeile.starts_with("Subject: ")) betreff = zeile.substr(9);
       if (zeile.starts_with("X-Korbel-Sendemarke: ")) marke = zeile.substr(21);
+      if (zeile.starts_with("Message-ID: ")) kennung = zeile.substr(12);
       rest = ende == std::string_view::npos ? std::string_view{} : rest.substr(ende + 1);
     }
     json j{{"subject", betreff},
@@ -335,6 +339,7 @@ struct FakeGraph::Impl {
            {"body", {{"contentType", "text"}, {"content", ""}}},
            {"isRead", true},
            {"receivedDateTime", korbel_core::zeit::iso_aus_zeit(1'700'000'000'000)}};
+    if (!kennung.empty()) j["internetMessageId"] = kennung;
     if (senden) {
       versandt.push_back(betreff);
       post_ablegen(bekannt("sentitems"), std::move(j), marke);
