@@ -166,6 +166,32 @@ TEST(GraphEndeZuEnde, AntwortFaedeltSichEin) {
   EXPECT_EQ(gesendet[0]["internetMessageId"], mime::kopf_feld(uploads[0].mime, "Message-ID"));
 }
 
+// A move whose answer was lost is confirmed at the next replay by the message's absence; the message is then
+// found in the target by its Message-ID, and a change queued after the move reaches it there.
+TEST(GraphEndeZuEnde, AenderungFolgtEinerVerschiebungOhneAntwort) {
+  GraphKern k;
+  const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), post("Angebot"));
+  k.abgleichen();
+  const std::string archiv = k.u.server.ordner_id("archive");
+
+  auto leser = korbel_app::sicht::Leser::oeffnen(k.dir.pfad());
+  ASSERT_TRUE(leser) << leser.error().text();
+  ASSERT_TRUE(leser->verschieben(k.u.ich, brief, archiv, jetzt));
+  ASSERT_TRUE(leser->markiert_setzen(k.u.ich, brief, true, jetzt + 1));
+  k.u.server.einspeisen("/move", GraphStoerung::antwort_verlieren());
+  k.abgleichen();
+  const auto im_archiv = k.u.server.nachrichten(archiv);
+  ASSERT_EQ(im_archiv.size(), 1u);
+  EXPECT_EQ(im_archiv[0]["flag"]["flagStatus"], "notFlagged");
+
+  k.starten();
+  k.abgleichen();
+  const auto danach = k.u.server.nachrichten(archiv);
+  ASSERT_EQ(danach.size(), 1u);
+  EXPECT_EQ(danach[0]["flag"]["flagStatus"], "flagged");
+  EXPECT_TRUE(k.store().outbox_offen(k.u.ich).value().empty());
+}
+
 // A change the server turned away does not overtake a later change of the same message: the message ends as the
 // user left it.
 TEST(GraphEndeZuEnde, AenderungenEinerNachrichtBleibenInReihenfolge) {

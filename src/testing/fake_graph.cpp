@@ -349,12 +349,19 @@ struct FakeGraph::Impl {
     return {201, posten[id].j};
   }
 
-  // The messages carrying the client token that the filter names, in one folder or (empty) the whole mailbox.
+  // The messages carrying the client token or the Internet Message-ID that the filter names, in one folder or
+  // (empty) the whole mailbox.
   Antwort mit_marke_suchen(const Ziel& z, const std::string& in_ordner) {
     const std::string filter = z.abfrage.contains("$filter") ? z.abfrage.at("$filter") : "";
     const auto a = filter.find("ep/value eq '");
     json werte = json::array();
-    if (a != std::string::npos) {
+    if (const auto k = filter.find("internetMessageId eq '"); k != std::string::npos) {
+      const std::string wert = filter.substr(k + 22, filter.rfind('\'') - k - 22);
+      for (const auto& [id, p] : posten) {
+        if ((in_ordner.empty() || p.ordner == in_ordner) && p.j.value("internetMessageId", "") == wert)
+          werte.push_back({{"id", id}});
+      }
+    } else if (a != std::string::npos) {
       const std::string wert = filter.substr(a + 13, filter.rfind('\'') - a - 13);
       for (const auto& [id, p] : posten) {
         if ((in_ordner.empty() || p.ordner == in_ordner) && !p.marke.empty() && p.marke == wert)
@@ -474,6 +481,9 @@ struct FakeGraph::Impl {
       return mit_marke_suchen(z, bekannt("sentitems"));
     }
     if (methode == "GET" && ist({"messages"}) && z.abfrage.contains("$filter")) return mit_marke_suchen(z, {});
+    if (methode == "GET" && ist({"mailFolders", "*", "messages"}) && z.abfrage.contains("$filter")) {
+      return mit_marke_suchen(z, ordner_von(t[1]));
+    }
     if (methode == "GET" && ist({"mailFolders", "*", "messages"})) {
       const std::string id = ordner_von(t[1]);
       std::vector<json> alle;
