@@ -1,4 +1,4 @@
-# Sourced by the scripts that run tests inside a private session bus (mit_sitzung.sh, mit_meldungsdienst.sh).
+# Sourced by the scripts that run tests inside a private session bus (mit_sitzung.sh, mit_ersatzdienst.sh).
 # busname_abwarten NAME PID: waits up to ten seconds until NAME has an owner on the session bus; gives up early
 # when the process PID (the service that should take the name) has ended. Returns 0 once the name is owned.
 busname_abwarten() {

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/api/testhilfe.hpp"
+#include "basis/base64.hpp"
 #include "auth/speicher.hpp"
 #include "plattform/schluesselbund.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/testhilfe.hpp"
 #include "shell/verteiler.hpp"
+#include "testing/fake_backend.hpp"
 
 namespace korbel::mcp {
 namespace {
@@ -336,6 +339,64 @@ TEST_F(McpTest, GenehmigtAberFassungGewechselt) {
   EXPECT_EQ(pruefen(z(), "mail.senden", std::nullopt).value(), fassung);
   EXPECT_EQ(pruefen(z(), "mail.anhang_laden", std::nullopt).error(), "Das erforderliche MCP-Mailrecht fehlt.");
   EXPECT_TRUE(pruefen(z(), "quarantaene.liste", std::nullopt).error().starts_with("„quarantaene.liste\" braucht das Recht"));
+}
+
+// An attachment travels in the answer only up to 5 MiB; text that is valid UTF-8 as itself, anything else as
+// Base64. A server that sends more than the size it announced is held to the same limit.
+TEST_F(McpTest, AnhangLadenBisFuenfMibAlsTextOderBase64) {
+  korbel_app::api::testhilfe::Verzeichnis dir;
+  auto fake = std::make_shared<korbel_testing::FakeBackend>();
+  zustand->kern = std::make_shared<Kern>(korbel_app::api::testhilfe::kern(fake, "ich@firma.de", dir.pfad()));
+  auto leser = Leser::oeffnen(dir.pfad());
+  ASSERT_TRUE(leser) << leser.error().text();
+  ASSERT_TRUE(leser->store().set_meta("ms_konto", "ich@firma.de"));
+  zustand->leser = std::make_shared<korbel_basis::Geschuetzt<Leser>>(std::move(*leser));
+  ein({Recht::MailLesen});
+
+  const std::string grenze(kInlineGrenze, 'a');
+  struct Fall {
+    std::string id, name, art;
+    std::uint64_t angesagt;
+    std::string inhalt;
+    std::string erwartet;  // "utf-8", "base64" or the error text
+  };
+  const std::string zu_gross =
+      "Der Anhang ist für die MCP-Antwort zu groß (maximal 5 MiB). Bitte mail.anhang_speichern verwenden.";
+  const std::vector<Fall> faelle{
+      {"A1", "genau.txt", "text/plain", kInlineGrenze, grenze, "utf-8"},
+      {"A2", "eins-mehr.txt", "text/plain", kInlineGrenze + 1, grenze + "a", zu_gross},
+      {"A3", "luegt.txt", "text/plain", 10, grenze + "a", zu_gross},
+      {"A4", "bild.png", "image/png", 4, std::string("\x89PNG", 4), "base64"},
+      {"A5", "kaputt.txt", "text/plain", 3, "a\xff" "b", "base64"},
+      {"A6", "liste.csv", "application/octet-stream", 6, "a;b\n1;", "utf-8"},
+  };
+  korbel_core::model::Message m;
+  m.id = korbel_core::ids::ItemId(std::string("M1"));
+  m.account = korbel_core::ids::AccountId(std::string("ich@firma.de"));
+  m.folder = korbel_core::ids::FolderId(std::string("INBOX"));
+  m.subject = "Anhänge";
+  m.has_attachments = true;
+  for (const auto& f : faelle) {
+    m.anhaenge.push_back({f.id, f.name, f.art, f.angesagt});
+    fake->anhang_setzen(m.id, f.id, {f.art, f.inhalt});
+  }
+  ASSERT_TRUE((*zustand->leser->sperren())->store().upsert_message(m));
+
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::stop_source quelle;
+    auto r = Backend(*zustand).call("mail.anhang_laden", json{{"kennung", "M1"}, {"anhang", f.id}}, quelle.get_token());
+    if (f.erwartet != "utf-8" && f.erwartet != "base64") {
+      EXPECT_EQ(fehler_von(r), f.erwartet);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    const json a = r->is_object() && r->contains("structuredContent") ? (*r)["structuredContent"] : *r;
+    ASSERT_TRUE(a.contains("kodierung")) << a.dump().substr(0, 300);
+    EXPECT_EQ(a["kodierung"], f.erwartet);
+    EXPECT_EQ(a["groesse"], f.inhalt.size());
+    EXPECT_EQ(a["inhalt"], f.erwartet == "utf-8" ? f.inhalt : korbel_basis::base64::kodieren(f.inhalt));
+  }
 }
 
 TEST(McpFenster, InhaltUndHtml) {

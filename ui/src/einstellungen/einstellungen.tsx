@@ -9,6 +9,7 @@ import McpEinstellungen from "../mcp/McpEinstellungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
+import { SpamfilterAbschnitt } from "../spam/Quarantaene";
 import { AktualisierungAbschnitt, UeberAbschnitt } from "../dienste/Einstellungen";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "../rahmen/updateFlagge";
 
@@ -43,6 +44,7 @@ const GEBAUT: Record<string, ComponentType> = {
   konten: KontenEinstellungen,
   signaturen: Signaturen,
   mcp: McpEinstellungen,
+  spamfilter: SpamfilterAbschnitt,
   ansicht: AnsichtAbschnitt,
   ueber: UeberAbschnitt,
   update: AktualisierungAbschnitt,

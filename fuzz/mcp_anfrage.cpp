@@ -1,0 +1,98 @@
+// Fuzz target: the MCP endpoint's request checks and JSON-RPC handling, over a series of requests in one session.
+// The input holds requests separated by a line "---"; each is a method line (POST, GET or DELETE), header lines up
+// to an empty line, and the body. "@TOKEN" stands for the access token and "@SID" for the session id the server
+// handed out last, so that mutation reaches the methods behind a valid session.
+// With KORBEL_FUZZ_ZEIGEN set, every answer is printed (to see how far a seed gets).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mcp/server.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+const std::string kToken(64, 'a');
+
+class Echo final : public korbel_mcp::Backend {
+ public:
+  std::expected<std::vector<json>, std::string> tools() override {
+    return std::vector<json>{json{{"name", "echo"}, {"inputSchema", {{"type", "object"}}}}, json{{"name", "kaputt"}}};
+  }
+  std::expected<json, std::string> call(const std::string& name, const json& argumente, std::stop_token) override {
+    if (name == "kaputt") return std::unexpected(std::string("Geht nicht."));
+    return argumente;
+  }
+};
+
+std::string ersetzen(std::string text, std::string_view muster, const std::string& durch) {
+  for (auto ab = text.find(muster); ab != std::string::npos; ab = text.find(muster, ab + durch.size())) {
+    text.replace(ab, muster.size(), durch);
+  }
+  return text;
+}
+
+void pruefen(const korbel_mcp::Antwort& a) {
+  if (a.status < 200 || a.status > 599) std::abort();
+  if (!a.rumpf.empty() && !json::accept(a.rumpf)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
+  const std::string_view roh(reinterpret_cast<const char*>(daten), groesse);
+  korbel_mcp::Context c;
+  c.token = kToken;
+  c.adresse = "127.0.0.1:4711";
+  c.backend = std::make_shared<Echo>();
+  c.optionen.takt = std::chrono::milliseconds(1);
+  std::string sitzung;
+
+  std::size_t ab = 0;
+  for (int n = 0; n < 16 && ab <= roh.size(); ++n) {
+    auto ende = roh.find("\n---\n", ab);
+    if (ende == std::string_view::npos) ende = roh.size();
+    const std::string teil = ersetzen(ersetzen(std::string(roh.substr(ab, ende - ab)), "@TOKEN", kToken), "@SID", sitzung);
+    ab = ende + 5;
+
+    const auto zeile_ende = teil.find('\n');
+    const std::string methode = teil.substr(0, zeile_ende);
+    korbel_mcp::Kopfzeilen kopf;
+    std::size_t pos = zeile_ende == std::string::npos ? teil.size() : zeile_ende + 1;
+    while (pos < teil.size()) {
+      auto e = teil.find('\n', pos);
+      if (e == std::string::npos) e = teil.size();
+      const std::string zeile = teil.substr(pos, e - pos);
+      pos = e + 1;
+      if (zeile.empty()) break;
+      const auto doppel = zeile.find(':');
+      if (doppel == std::string::npos) continue;
+      std::string wert = zeile.substr(doppel + 1);
+      if (!wert.empty() && wert.front() == ' ') wert.erase(0, 1);
+      kopf.emplace_back(zeile.substr(0, doppel), wert);
+    }
+    const std::string_view rumpf = pos < teil.size() ? std::string_view(teil).substr(pos) : std::string_view();
+
+    korbel_mcp::Antwort a;
+    if (methode == "GET") {
+      a = korbel_mcp::get(c, kopf);
+    } else if (methode == "DELETE") {
+      a = korbel_mcp::del(c, kopf);
+    } else {
+      a = korbel_mcp::handle(c, kopf, rumpf);
+    }
+    pruefen(a);
+    if (std::getenv("KORBEL_FUZZ_ZEIGEN")) std::fprintf(stderr, "%s %d %s\n", methode.c_str(), a.status, a.rumpf.c_str());
+    for (const auto& [name, wert] : a.kopfzeilen) {
+      if (name == "Mcp-Session-Id" || name == "mcp-session-id") sitzung = wert;
+    }
+  }
+  c.alle_beenden();
+  return 0;
+}
