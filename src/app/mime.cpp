@@ -22,6 +22,9 @@ constexpr std::size_t kFaltlaenge = 78;
 constexpr std::size_t kZeilenhoechst = 998;
 // A run without blanks longer than this cannot be folded onto one line and is written as encoded words.
 constexpr std::size_t kLaengsterLauf = 900;
+// The longest message id taken over from a received message, and how many of its References go on.
+constexpr std::size_t kKennungHoechst = 250;
+constexpr std::size_t kKetteHoechst = 20;
 // Bytes per encoded word: 45 bytes give 60 Base64 characters, 72 with "=?UTF-8?B?" and "?=".
 constexpr std::size_t kWortBytes = 45;
 
@@ -346,10 +349,43 @@ std::string qp_dekodieren(std::string_view s) {
 
 }  // namespace
 
+std::vector<std::string> kennungen(std::string_view text) {
+  std::vector<std::string> liste;
+  std::size_t pos = 0;
+  while ((pos = text.find('<', pos)) != std::string_view::npos) {
+    const auto ende = text.find_first_of("<>", pos + 1);
+    if (ende == std::string_view::npos) break;
+    if (text[ende] == '<') {
+      pos = ende;
+      continue;
+    }
+    const auto innen = text.substr(pos + 1, ende - pos - 1);
+    const bool sauber = !innen.empty() && innen.size() <= kKennungHoechst - 2 &&
+                        std::all_of(innen.begin(), innen.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    if (sauber) liste.push_back("<" + std::string(innen) + ">");
+    pos = ende + 1;
+  }
+  return liste;
+}
+
+std::vector<std::string> verweiskette(const Bezug& bezug) {
+  const auto eigene = kennungen(bezug.internet_id);
+  if (eigene.empty()) return {};
+  auto kette = kennungen(bezug.verweise);
+  std::erase(kette, eigene.front());
+  // A chain a sender made endless must not make the header endless: the thread's root and its latest links
+  // are what readers thread by.
+  if (kette.size() > kKetteHoechst) {
+    kette.erase(kette.begin() + 1, kette.end() - static_cast<std::ptrdiff_t>(kKetteHoechst - 1));
+  }
+  kette.push_back(eigene.front());
+  return kette;
+}
+
 std::string nachricht(std::string_view absender, std::span<const std::string> an, std::span<const std::string> cc,
                       std::span<const std::string> bcc, std::string_view betreff, std::string_view text,
                       std::span<const NeuerAnhang> anhaenge, std::optional<std::string_view> html, std::int64_t jetzt,
-                      std::string_view token) {
+                      std::string_view token, const Bezug& bezug) {
   std::string out;
   // One allocation for the whole text: attachments grow by a third in Base64 and by CRLF every 76 characters.
   std::size_t groesse = 4096 + text.size() * 2 + (html ? html->size() * 3 : 0);
@@ -363,6 +399,12 @@ std::string nachricht(std::string_view absender, std::span<const std::string> an
   kopf(out, "Subject", kopfzeile(betreff));
   kopf(out, "Date", korbel_core::zeit::rfc2822_aus_zeit(jetzt));
   kopf(out, "Message-ID", "<" + std::string(token) + "@korbel>");
+  if (const auto kette = verweiskette(bezug); !kette.empty()) {
+    kopf(out, "In-Reply-To", kette.back());
+    std::string verweise;
+    for (const auto& k : kette) verweise.append(verweise.empty() ? "" : " ").append(k);
+    kopf(out, "References", verweise);
+  }
   out.append("MIME-Version: 1.0\r\n");
 
   std::optional<std::string> neues_html;

@@ -29,12 +29,27 @@ struct Eingebettet {
   friend bool operator==(const Eingebettet&, const Eingebettet&) = default;
 };
 
+// The message a reply or forward answers, as its server reported it: the Message-ID and the References header
+// (either may be empty or hold anything the sender wrote).
+struct Bezug {
+  std::string_view internet_id;
+  std::string_view verweise;
+};
+
 // The whole message. The addresses are bare addresses; `text` is the plain body, `html` the HTML body (its
-// `data:` pictures become inline parts). Boundaries and the Message-ID are made from the client token.
+// `data:` pictures become inline parts). Boundaries and the Message-ID are made from the client token. With a
+// `bezug` whose Message-ID is well formed, In-Reply-To names it and References continues its chain.
 std::string nachricht(std::string_view absender, std::span<const std::string> an, std::span<const std::string> cc,
                       std::span<const std::string> bcc, std::string_view betreff, std::string_view text,
                       std::span<const NeuerAnhang> anhaenge, std::optional<std::string_view> html, std::int64_t jetzt,
-                      std::string_view token);
+                      std::string_view token, const Bezug& bezug = {});
+
+// The message ids ("<…>") of a header value in their order: printable ASCII without blanks, at most 250 octets
+// each; anything else between them is skipped.
+std::vector<std::string> kennungen(std::string_view text);
+// The References of an answer to `bezug`: its chain (the first id and the latest ones, so the line stays bounded)
+// followed by its own id; empty when that id is not well formed.
+std::vector<std::string> verweiskette(const Bezug& bezug);
 
 // The HTML with every embeddable `src="data:image/…;base64,…"` replaced by `src="cid:…"`, and the pictures.
 std::pair<std::string, std::vector<Eingebettet>> bilder_ausbetten(std::string_view html, std::string_view token);

@@ -50,6 +50,17 @@ void teil_sammeln(GMimeObject* /*eltern*/, GMimeObject* teil, gpointer daten) {
   liste->push_back(std::move(t));
 }
 
+std::vector<std::string> kennungen(GMimeMessage* m, const char* kopf) {
+  std::vector<std::string> liste;
+  const char* wert = g_mime_object_get_header(GMIME_OBJECT(m), kopf);
+  if (wert == nullptr) return liste;
+  GMimeReferences* refs = g_mime_references_parse(nullptr, wert);
+  if (refs == nullptr) return liste;
+  for (int i = 0; i < g_mime_references_length(refs); ++i) liste.emplace_back(g_mime_references_get_message_id(refs, i));
+  g_mime_references_free(refs);
+  return liste;
+}
+
 }  // namespace
 
 Gelesen mit_gmime_lesen(std::string_view mime) {
@@ -69,6 +80,8 @@ Gelesen mit_gmime_lesen(std::string_view mime) {
   g.bcc = adressen(m, GMIME_ADDRESS_TYPE_BCC);
   if (const char* b = g_mime_message_get_subject(m)) g.betreff = b;
   if (const char* id = g_mime_message_get_message_id(m)) g.message_id = id;
+  g.antwort_auf = kennungen(m, "In-Reply-To");
+  g.verweise = kennungen(m, "References");
   g_mime_message_foreach(m, teil_sammeln, &g.teile);
   g_object_unref(m);
   return g;

@@ -22,6 +22,8 @@ struct Gelesen {
   std::vector<std::string> bcc;
   std::string betreff;
   std::string message_id;
+  std::vector<std::string> antwort_auf;  // In-Reply-To and References as GMime parses them: ids without <>
+  std::vector<std::string> verweise;
   std::vector<GelesenerTeil> teile;  // the leaf parts in order
 };
 

@@ -277,5 +277,48 @@ TEST(Mime, BeideLeserLesenAllesGanz) {
   EXPECT_EQ(mit_python_lesen(mime), erwartet);
 }
 
+// A reply threads under the original: In-Reply-To names its id, References continues its chain. What the
+// original's sender wrote there is outside input: only well-formed ids go on, the line stays bounded, nothing
+// can start a header of its own.
+TEST(Mime, AntwortFaedeltSichEin) {
+  std::string lange_kette;
+  std::vector<std::string> lang_erwartet = {"k0@x"};
+  for (int i = 0; i < 50; ++i) lange_kette += "<k" + std::to_string(i) + "@x> ";
+  for (int i = 31; i < 50; ++i) lang_erwartet.push_back("k" + std::to_string(i) + "@x");
+  lang_erwartet.push_back("o@x");
+  struct Fall {
+    const char* name;
+    std::string id;
+    std::string verweise;
+    std::vector<std::string> antwort_auf;  // as GMime reads them, without <>
+    std::vector<std::string> kette;
+  };
+  const std::vector<Fall> faelle = {
+      {"erste Antwort", "<o@x>", "", {"o@x"}, {"o@x"}},
+      {"Kette geht weiter", "<o@x>", "<a@x> <b@x>", {"o@x"}, {"a@x", "b@x", "o@x"}},
+      {"gefaltete Kette, eigene Id schon darin", "<o@x>", "<a@x>\r\n <o@x>", {"o@x"}, {"a@x", "o@x"}},
+      {"Unrat zwischen den Ids", "<o@x>", "<a@x> Müll <b ä@x> <c@x>\r\nBcc: fremd@x.de <" + std::string(300, 'z') + ">",
+       {"o@x"}, {"a@x", "c@x", "o@x"}},
+      {"lange Kette: Wurzel und die letzten", "<o@x>", lange_kette, {"o@x"}, lang_erwartet},
+      {"ohne Id", "", "<a@x>", {}, {}},
+      {"Id ohne Klammern", "o@x", "<a@x>", {}, {}},
+      {"Id mit Zeilenumbruch", "<o\r\nBcc: fremd@x.de>", "", {}, {}},
+  };
+  for (const auto& f : faelle) {
+    const std::vector<std::string> an = {"b@x.de"};
+    const auto mime = nachricht("ich@firma.de", an, {}, {}, "AW: Hallo", "Danke", {}, std::nullopt, 1700000000000,
+                                kToken, Bezug{f.id, f.verweise});
+    EXPECT_EQ(zeilenfehler(mime), "") << f.name;
+    const auto kopf = mime.substr(0, mime.find("\r\n\r\n"));
+    EXPECT_EQ(kopf.find("Bcc"), std::string::npos) << f.name;
+    const auto g = mit_gmime_lesen(mime);
+    ASSERT_TRUE(g.lesbar) << f.name;
+    EXPECT_EQ(g.message_id, kToken + "@korbel") << f.name;
+    EXPECT_EQ(g.antwort_auf, f.antwort_auf) << f.name;
+    EXPECT_EQ(g.verweise, f.kette) << f.name;
+    EXPECT_EQ(kopf.find("In-Reply-To") != std::string::npos, !f.kette.empty()) << f.name;
+  }
+}
+
 }  // namespace
 }  // namespace korbel_app::mime

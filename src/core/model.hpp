@@ -91,6 +91,10 @@ struct Message {
   std::optional<std::string> body_html{};
   std::optional<Anlass> anlass{};
   Extensions extensions{};
+  // The Internet Message-ID ("<…>") and the References header as the server reports them; empty when unknown.
+  // Replies and forwards thread under them.
+  std::string internet_id{};
+  std::string verweise{};
   friend bool operator==(const Message&, const Message&) = default;
 };
 

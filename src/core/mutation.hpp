@@ -42,6 +42,8 @@ struct SetCategories {
 struct Move {
   ids::ItemId id{};
   ids::FolderId to{};
+  // The message's Internet Message-ID when known: a move whose answer was lost is found in `to` by it.
+  std::optional<std::string> internet_id{};
   friend bool operator==(const Move&, const Move&) = default;
 };
 struct Delete {

@@ -52,7 +52,8 @@ constexpr auto kMutation = json::varianten<Mutation>(
                                                     json::feld("id", &M::SetCategories::id),
                                                     json::feld("kategorien", &M::SetCategories::kategorien))),
     json::variante("Move", json::struktur<M::Move>("struct variant Mutation::Move",  //
-                                                   json::feld("id", &M::Move::id), json::feld("to", &M::Move::to))),
+                                                   json::feld("id", &M::Move::id), json::feld("to", &M::Move::to),
+                                                   json::feld_vorgabe("internet_id", &M::Move::internet_id))),
     json::variante("Delete", json::struktur<M::Delete>("struct variant Mutation::Delete",  //
                                                        json::feld("id", &M::Delete::id))),
     json::variante("SaveDraft",
@@ -98,7 +99,9 @@ std::string mutation_json(const Mutation& m) {
                  },
                  [&](const M::Move& v) {
                    s.schluessel("Move").objekt().schluessel("id").text(v.id.text());
-                   s.schluessel("to").text(v.to.text()).ende();
+                   s.schluessel("to").text(v.to.text());
+                   if (v.internet_id) s.schluessel("internet_id").text(*v.internet_id);
+                   s.ende();
                  },
                  [&](const M::Delete& v) { s.schluessel("Delete").objekt().schluessel("id").text(v.id.text()).ende(); },
                  [&](const M::SaveDraft& v) {

@@ -17,6 +17,8 @@ TEST(MutationJson, JedeVarianteHinUndZurueck) {
        R"({"SetCategories":{"id":"A1","kategorien":["Büro","\"x\""]}})"},
       {{M::SetCategories{ids::ItemId("A1"), {}}}, R"({"SetCategories":{"id":"A1","kategorien":[]}})"},
       {{M::Move{ids::ItemId("A1"), ids::FolderId("F9")}}, R"({"Move":{"id":"A1","to":"F9"}})"},
+      {{M::Move{ids::ItemId("A1"), ids::FolderId("F9"), "<a@b>"}},
+       R"({"Move":{"id":"A1","to":"F9","internet_id":"<a@b>"}})"},
       {{M::Delete{ids::ItemId("A1")}}, R"({"Delete":{"id":"A1"}})"},
       {{M::SaveDraft{"t-1", ""}}, R"({"SaveDraft":{"client_token":"t-1","raw_mime":""}})"},
       {{M::Send{"t-2", std::string("A\r\n\xff\0", 5)}}, R"({"Send":{"client_token":"t-2","raw_mime":"QQ0K/wA="}})"},
@@ -58,7 +60,7 @@ TEST(MutationJson, FehlerTexte) {
   const std::vector<std::pair<std::string, std::string>> faelle = {
       {R"({"Flag":{"id":"A1"}})", "missing field `flagged` at line 1 column 19"},
       {R"({"Move":["A1"]})",
-       "invalid length 1, expected struct variant Mutation::Move with 2 elements at line 1 column 14"},
+       "invalid length 1, expected struct variant Mutation::Move with 3 elements at line 1 column 14"},
       {R"({"Delete":[]})",
        "invalid length 0, expected struct variant Mutation::Delete with 1 element at line 1 column 12"},
       {R"({"Delete":["A1","x"]})", "trailing characters at line 1 column 17"},

@@ -234,6 +234,8 @@ std::optional<km::Message> nachricht_aus(const xml::Knoten& item, std::string_vi
     }
   }
   m.anlass = anlass_aus(item);
+  m.internet_id = felder::text_oder(item, "InternetMessageId");
+  m.verweise = felder::text_oder(item, "References");
   return m;
 }
 

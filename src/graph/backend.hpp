@@ -28,7 +28,7 @@ using nlohmann::json;
 // Property list of the full delta and of fetch.
 inline constexpr std::string_view auswahl =
     "id,conversationId,subject,receivedDateTime,isRead,hasAttachments,parentFolderId,flag,from,toRecipients,"
-    "ccRecipients,body,bodyPreview,categories";
+    "ccRecipients,body,bodyPreview,categories,internetMessageId";
 // The most pages one listing reads before it gives up.
 inline constexpr int seiten_grenze = 500;
 // Header of a sent copy or a saved draft that carries the client token of its outbox job, and the name under
@@ -136,6 +136,9 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
                                           bool frueher_versucht);
   Ergebnis<std::optional<std::string>> mit_marke_suchen(std::string_view client_token);
+  // The message with this Internet Message-ID in a folder.
+  Ergebnis<std::optional<std::string>> mit_kennung_suchen(std::string_view ordner, std::string_view internet_id);
+  Ergebnis<std::optional<std::string>> erste_id(const std::string& adresse);
 
   std::string adresse_;
   std::optional<std::string> postfach_;

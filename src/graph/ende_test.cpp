@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "app/api/lauf_testhilfe.hpp"
+#include "app/mime.hpp"
+#include "app/sicht/leser.hpp"
 #include "core/mutation_json.hpp"
 #include "graph/testhilfe.hpp"
 
@@ -135,6 +137,59 @@ TEST(GraphEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
   EXPECT_EQ(k.abgleichen().versandt, 0u);
   EXPECT_EQ(k.u.server.gesendet().size(), 1u);
   EXPECT_EQ(k.u.server.anfragen("POST /v1.0/me/sendMail").size(), 1u);
+}
+
+// A reply threads under the original: Graph reports its Message-ID, the uploaded MIME names it in In-Reply-To
+// and References (Graph has no References of its own, so the chain starts there), and the sent copy keeps its id.
+TEST(GraphEndeZuEnde, AntwortFaedeltSichEin) {
+  GraphKern k;
+  auto original = post("Angebot");
+  original.zusatz["internetMessageId"] = "<angebot-2@lieferant.example>";
+  const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), original);
+  k.abgleichen();
+  EXPECT_EQ(k.store().kennung_von(k.u.ich, brief).value().internet_id, "<angebot-2@lieferant.example>");
+
+  auto leser = korbel_app::sicht::Leser::oeffnen(k.dir.pfad());
+  ASSERT_TRUE(leser) << leser.error().text();
+  korbel_app::sicht::NeueSendung s{{"absender@example.org"}, {}, {}, "AW: Angebot", "<p>Danke</p>", {}};
+  s.bezug = korbel_app::sicht::NeueSendung::Bezug{k.u.ich, brief};
+  ASSERT_TRUE(leser->senden_voll(k.u.ich, s, jetzt));
+  EXPECT_EQ(k.abgleichen().versandt, 1u);
+
+  const auto uploads = k.u.server.uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  namespace mime = korbel_app::mime;
+  EXPECT_EQ(mime::kopf_feld(uploads[0].mime, "In-Reply-To"), "<angebot-2@lieferant.example>");
+  EXPECT_EQ(mime::kopf_feld(uploads[0].mime, "References"), "<angebot-2@lieferant.example>");
+  const auto gesendet = k.u.server.nachrichten(k.u.server.ordner_id("sentitems"));
+  ASSERT_EQ(gesendet.size(), 1u);
+  EXPECT_EQ(gesendet[0]["internetMessageId"], mime::kopf_feld(uploads[0].mime, "Message-ID"));
+}
+
+// A move whose answer was lost is confirmed at the next replay by the message's absence; the message is then
+// found in the target by its Message-ID, and a change queued after the move reaches it there.
+TEST(GraphEndeZuEnde, AenderungFolgtEinerVerschiebungOhneAntwort) {
+  GraphKern k;
+  const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), post("Angebot"));
+  k.abgleichen();
+  const std::string archiv = k.u.server.ordner_id("archive");
+
+  auto leser = korbel_app::sicht::Leser::oeffnen(k.dir.pfad());
+  ASSERT_TRUE(leser) << leser.error().text();
+  ASSERT_TRUE(leser->verschieben(k.u.ich, brief, archiv, jetzt));
+  ASSERT_TRUE(leser->markiert_setzen(k.u.ich, brief, true, jetzt + 1));
+  k.u.server.einspeisen("/move", GraphStoerung::antwort_verlieren());
+  k.abgleichen();
+  const auto im_archiv = k.u.server.nachrichten(archiv);
+  ASSERT_EQ(im_archiv.size(), 1u);
+  EXPECT_EQ(im_archiv[0]["flag"]["flagStatus"], "notFlagged");
+
+  k.starten();
+  k.abgleichen();
+  const auto danach = k.u.server.nachrichten(archiv);
+  ASSERT_EQ(danach.size(), 1u);
+  EXPECT_EQ(danach[0]["flag"]["flagStatus"], "flagged");
+  EXPECT_TRUE(k.store().outbox_offen(k.u.ich).value().empty());
 }
 
 // A change the server turned away does not overtake a later change of the same message: the message ends as the

@@ -188,6 +188,9 @@ std::optional<km::Message> message_aus_json(const json& j, std::string_view kont
     m.body_text = vorschau;
   }
   m.anlass = anlass_aus(j);
+  // Graph has no References property of its own (only the raw headers): replies to such a message start their
+  // reference chain at its id.
+  m.internet_id = text_feld(j, "internetMessageId").value_or("");
   if (const json* k = feld(j, "categories"); k != nullptr && k->is_array()) {
     for (const json& e : *k) {
       if (e.is_string()) m.kategorien.push_back(e.get<std::string>());

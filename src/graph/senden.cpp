@@ -69,7 +69,19 @@ Ergebnis<json> GraphBackend::mime(std::string_view pfad, std::string_view mime_t
 Ergebnis<std::optional<std::string>> GraphBackend::mit_marke_suchen(std::string_view client_token) {
   const std::string filter = fmt::format("singleValueExtendedProperties/any(ep:ep/id eq '{}' and ep/value eq '{}')",
                                          marke_eigenschaft, odata_text(client_token));
-  auto antwort = hole(fmt::format("{}/messages?$filter={}&$select=id&$top=1", wurzel(), segment(filter)));
+  return erste_id(fmt::format("{}/messages?$filter={}&$select=id&$top=1", wurzel(), segment(filter)));
+}
+
+Ergebnis<std::optional<std::string>> GraphBackend::mit_kennung_suchen(std::string_view ordner,
+                                                                     std::string_view internet_id) {
+  const std::string filter = fmt::format("internetMessageId eq '{}'", odata_text(internet_id));
+  return erste_id(fmt::format("{}/mailFolders/{}/messages?$filter={}&$select=id&$top=1", wurzel(), segment(ordner),
+                              segment(filter)));
+}
+
+// The id of the first message a filtered listing answers, or none when it answers none.
+Ergebnis<std::optional<std::string>> GraphBackend::erste_id(const std::string& adresse) {
+  auto antwort = hole(adresse);
   if (!antwort) return std::unexpected(std::move(antwort.error()));
   const json* werte = modell::feld(*antwort, "value");
   if (werte == nullptr || !werte->is_array()) {
@@ -146,7 +158,15 @@ Ergebnis<std::vector<kb::MutationResult>> GraphBackend::apply(std::vector<kb::Mu
           } else if constexpr (std::is_same_v<M, kb::Mutation::SetCategories>) {
             return patch(m.id, json{{"categories", m.kategorien}});
           } else if constexpr (std::is_same_v<M, kb::Mutation::Move>) {
-            return weg(schreiben(Methode::POST, nachricht(m.id) + "/move", json{{"destinationId", m.to.text()}}), true);
+            auto r = schreiben(Methode::POST, nachricht(m.id) + "/move", json{{"destinationId", m.to.text()}});
+            // Confirmed only by its absence, the moved message is looked up in the target: the later changes of
+            // the message must learn its new id.
+            if (!r && mutation.frueher_versucht && r.error().template ist<korbel_core::error::NotFound>() && m.internet_id) {
+              auto neu = mit_kennung_suchen(m.to.text(), *m.internet_id);
+              if (!neu) return std::unexpected(std::move(neu.error()));
+              return angewandt(*neu && !(*neu)->empty() ? std::move(*neu) : std::nullopt);
+            }
+            return weg(std::move(r), true);
           } else if constexpr (std::is_same_v<M, kb::Mutation::Delete>) {
             return weg(schreiben(Methode::DELETE, nachricht(m.id), std::nullopt), false);
           } else if constexpr (std::is_same_v<M, kb::Mutation::SaveDraft>) {

@@ -464,17 +464,24 @@ BEGIN
 END;
 )sql";
 
+// The Internet Message-ID and References header of a message, which replies and forwards thread under.
+constexpr const char* m31 = R"sql(
+ALTER TABLE messages ADD COLUMN internet_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE messages ADD COLUMN verweise TEXT NOT NULL DEFAULT '';
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15,
     m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30,
+    m31,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 30";
-static_assert(schema_version == 30, "version_setzen must name the current schema version");
+constexpr const char* version_setzen = "PRAGMA user_version = 31";
+static_assert(schema_version == 31, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

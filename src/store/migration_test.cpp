@@ -270,11 +270,12 @@ TEST(Migration, NeuereDateiBleibtUnveraendert) {
   {
     auto db = Verbindung::oeffnen(pfad);
     ASSERT_TRUE(db.has_value());
-    ASSERT_TRUE(db->skript("CREATE TABLE kuenftig (x); PRAGMA user_version = 30;").has_value());
+    const std::string spaeter = "CREATE TABLE kuenftig (x); PRAGMA user_version = " + std::to_string(schema_version + 1);
+    ASSERT_TRUE(db->skript(spaeter.c_str()).has_value());
   }
   auto store = Store::open(pfad);
   ASSERT_TRUE(store.has_value()) << store.error().text();
-  EXPECT_EQ(zahl(store->verbindung(), "PRAGMA user_version"), 30);
+  EXPECT_EQ(zahl(store->verbindung(), "PRAGMA user_version"), schema_version + 1);
   EXPECT_FALSE(gibt_es(store->verbindung(), "meta"));
 }
 

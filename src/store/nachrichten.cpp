@@ -202,9 +202,9 @@ Ergebnis<void> Store::upsert_message(const model::Message& m) {
       "INSERT INTO messages (id, account, folder, thread, from_email, from_name, subject, received_at,\n"
       "    is_read, is_flagged, body_text, body_html, extensions, empfaenger, has_attachments, antwort,\n"
       "    anlass_art, anlass_start, anlass_ende, anlass_ort, an_liste, cc_liste, kategorien, anhaenge,\n"
-      "    einladung_art, einladung_zusage)\n"
+      "    einladung_art, einladung_zusage, internet_id, verweise)\n"
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20,\n"
-      "    ?21, ?22, ?23, ?24, ?25, ?26)\n"
+      "    ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28)\n"
       "ON CONFLICT(account, id) DO UPDATE SET\n"
       "    folder = excluded.folder, thread = excluded.thread, from_email = excluded.from_email,\n"
       "    from_name = excluded.from_name, subject = excluded.subject, received_at = excluded.received_at,\n"
@@ -214,13 +214,14 @@ Ergebnis<void> Store::upsert_message(const model::Message& m) {
       "    anlass_art = excluded.anlass_art, anlass_start = excluded.anlass_start,\n"
       "    anlass_ende = excluded.anlass_ende, anlass_ort = excluded.anlass_ort, an_liste = excluded.an_liste,\n"
       "    cc_liste = excluded.cc_liste, kategorien = excluded.kategorien, anhaenge = excluded.anhaenge,\n"
-      "    einladung_art = excluded.einladung_art, einladung_zusage = excluded.einladung_zusage");
+      "    einladung_art = excluded.einladung_art, einladung_zusage = excluded.einladung_zusage,\n"
+      "    internet_id = excluded.internet_id, verweise = excluded.verweise");
   if (!st) return std::unexpected(std::move(st.error()));
   if (auto b = st->binde_alle(m.id.text(), m.account.text(), m.folder.text(), m.thread, m.from.email, m.from.name,
                               m.subject, m.received_at, m.is_read, m.is_flagged, m.body_text, m.body_html, extensions,
                               empfaenger_label(m.an), m.has_attachments, antwort_spalte(m.antwort), anlass.art,
                               anlass.start, anlass.ende, anlass.ort, an, cc, kategorien, anhaenge, anlass.einladung_art,
-                              anlass.einladung_zusage);
+                              anlass.einladung_zusage, m.internet_id, m.verweise);
       !b) {
     return std::unexpected(std::move(b.error()));
   }
@@ -329,6 +330,21 @@ Ergebnis<Empfaenger> Store::empfaenger_von(std::string_view account, std::string
       account, id);
   if (!zeile) return std::unexpected(std::move(zeile.error()));
   return zeile->value_or(Empfaenger{});
+}
+
+Ergebnis<Nachrichtenkennung> Store::kennung_von(std::string_view account, std::string_view id) {
+  auto zeile = db_.erste(
+      "SELECT internet_id, verweise FROM messages WHERE account = ?1 AND id = ?2",
+      [](sqlite::Anweisung& st) {
+        sqlite::Zeile z(st);
+        Nachrichtenkennung k;
+        k.internet_id = z.text();
+        k.verweise = z.text();
+        return z.ergebnis(std::move(k));
+      },
+      account, id);
+  if (!zeile) return std::unexpected(std::move(zeile.error()));
+  return zeile->value_or(Nachrichtenkennung{});
 }
 
 Ergebnis<std::vector<std::string>> Store::unvollstaendige_nachrichten(std::string_view account, std::string_view folder,

@@ -24,7 +24,7 @@
 namespace korbel_store {
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 30;
+inline constexpr int64_t schema_version = 31;
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -83,6 +83,13 @@ struct Empfaenger {
   std::vector<korbel_core::model::Address> an;
   std::vector<korbel_core::model::Address> cc;
   friend bool operator==(const Empfaenger&, const Empfaenger&) = default;
+};
+
+// The Internet Message-ID and References header of a stored message; empty when unknown.
+struct Nachrichtenkennung {
+  std::string internet_id;
+  std::string verweise;
+  friend bool operator==(const Nachrichtenkennung&, const Nachrichtenkennung&) = default;
 };
 
 // An outbox job as the replay reads it.
@@ -210,6 +217,8 @@ class Store {
   Ergebnis<int64_t> message_count(std::string_view account);
   // A missing message or an unreadable list gives empty lists.
   Ergebnis<Empfaenger> empfaenger_von(std::string_view account, std::string_view id);
+  // A missing message gives empty texts.
+  Ergebnis<Nachrichtenkennung> kennung_von(std::string_view account, std::string_view id);
   // Ids of placeholder rows (known id, content not fetched), smallest first.
   Ergebnis<std::vector<std::string>> unvollstaendige_nachrichten(std::string_view account, std::string_view folder,
                                                                  uint32_t limit);

@@ -132,6 +132,8 @@ struct FakeNachricht {
   std::vector<FakeAnhang> anhaenge;
   std::map<std::string, FakeWert, std::less<>> erweitert;
   std::string konversation;  // ConversationId; none when empty
+  std::string internet_id;   // InternetMessageId ("<…>"); filing gives one when empty, a move keeps it
+  std::string verweise;      // References; none when empty
   std::string zusatz_xml;    // written unchanged at the end of the item element in full answers (Start, End, ...)
   // Tasks (art "Task", klasse "IPM.Task"): DueDate and Status; IsComplete follows from the status.
   std::optional<int64_t> faellig;

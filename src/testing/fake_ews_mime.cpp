@@ -256,7 +256,9 @@ std::string bauen(const FakeNachricht& n) {
   if (!n.cc.empty()) m += "Cc: " + liste(n.cc) + "\r\n";
   m += "Subject: " + wort(n.betreff) + "\r\n";
   m += "Date: " + datum(n.empfangen) + "\r\n";
-  m += "Message-ID: <" + b64(n.id).substr(0, 24) + "@fake.example.org>\r\n";
+  m += "Message-ID: " + (n.internet_id.empty() ? "<" + b64(n.id).substr(0, 24) + "@fake.example.org>" : n.internet_id) +
+       "\r\n";
+  if (!n.verweise.empty()) m += "References: " + n.verweise + "\r\n";
   m += "MIME-Version: 1.0\r\n";
   const bool html = !n.html.empty();
   const std::string koerpertyp = html ? "text/html; charset=utf-8" : "text/plain; charset=utf-8";
@@ -283,6 +285,8 @@ void lesen(std::string_view roh, FakeNachricht& n) {
   if (const auto f = kopf.wert("from"); !f.empty()) n.von = adresse_lesen(f);
   if (const auto t = kopf.wert("to"); !t.empty()) n.an = liste_lesen(t);
   if (const auto c = kopf.wert("cc"); !c.empty()) n.cc = liste_lesen(c);
+  if (const auto k = kopf.wert("message-id"); !k.empty()) n.internet_id = k;
+  if (const auto v = kopf.wert("references"); !v.empty()) n.verweise = v;
   teil_lesen(kopf, body, n, 0);
 }
 

@@ -328,7 +328,13 @@ std::string item_xml(const FakeNachricht& n, const Form& f) {
   if (f.will("message:From", Basis::standard) && !n.von.email.empty()) {
     s += "<t:From>" + mailbox_xml(n.von) + "</t:From>";
   }
+  if (f.will("message:InternetMessageId", Basis::alles) && !n.internet_id.empty()) {
+    s += "<t:InternetMessageId>" + esc(n.internet_id) + "</t:InternetMessageId>";
+  }
   if (f.will("message:IsRead", Basis::standard)) s += "<t:IsRead>" + bool_text(n.gelesen) + "</t:IsRead>";
+  if (f.will("message:References", Basis::alles) && !n.verweise.empty()) {
+    s += "<t:References>" + esc(n.verweise) + "</t:References>";
+  }
   if (alles) s += n.zusatz_xml;
   return s + "</t:" + n.art + ">";
 }

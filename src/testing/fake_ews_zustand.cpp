@@ -164,6 +164,7 @@ std::string Zustand::ablegen(std::string_view ordner_id, FakeNachricht n, bool n
   n.id = neue_id("nachricht");
   n.change_key = neuer_schluessel();
   n.ordner = std::string(ordner_id);
+  if (n.internet_id.empty()) n.internet_id = "<fake." + std::to_string(zaehler_) + "@fake.example.org>";
   if (n.empfangen == 0) n.empfangen = jetzt_ms() / 1000 * 1000;
   for (auto& a : n.anhaenge) {
     if (a.id.empty()) a.id = neue_id("anhang");

@@ -189,6 +189,8 @@ struct FakeGraph::Impl {
     j["id"] = id;
     j["parentFolderId"] = ziel;
     if (!j.contains("conversationId")) j["conversationId"] = "KONV-" + id;
+    // Kept across moves, as the server keeps it; a message uploaded as MIME has its own.
+    if (!j.contains("internetMessageId")) j["internetMessageId"] = "<" + id + "@fake.graph.example>";
     j["hasAttachments"] =
         std::any_of(anhaenge.begin(), anhaenge.end(), [](const json& a) { return !a.value("isInline", false); });
     for (json& a : anhaenge) a["id"] = neue_id("ANH");
@@ -320,6 +322,7 @@ struct FakeGraph::Impl {
     hochgeladen.push_back({pfad, *mime});
     std::string betreff;
     std::string marke;
+    std::string kennung;
     std::string_view rest = *mime;
     while (!rest.empty()) {
       const auto ende = rest.find('\n');
@@ -328,6 +331,7 @@ struct FakeGraph::Impl {
       if (zeile.empty()) break;
       if (zeile.starts_with("Subject: ")) betreff = zeile.substr(9);
       if (zeile.starts_with("X-Korbel-Sendemarke: ")) marke = zeile.substr(21);
+      if (zeile.starts_with("Message-ID: ")) kennung = zeile.substr(12);
       rest = ende == std::string_view::npos ? std::string_view{} : rest.substr(ende + 1);
     }
     json j{{"subject", betreff},
@@ -335,6 +339,7 @@ struct FakeGraph::Impl {
            {"body", {{"contentType", "text"}, {"content", ""}}},
            {"isRead", true},
            {"receivedDateTime", korbel_core::zeit::iso_aus_zeit(1'700'000'000'000)}};
+    if (!kennung.empty()) j["internetMessageId"] = kennung;
     if (senden) {
       versandt.push_back(betreff);
       post_ablegen(bekannt("sentitems"), std::move(j), marke);
@@ -344,12 +349,19 @@ struct FakeGraph::Impl {
     return {201, posten[id].j};
   }
 
-  // The messages carrying the client token that the filter names, in one folder or (empty) the whole mailbox.
+  // The messages carrying the client token or the Internet Message-ID that the filter names, in one folder or
+  // (empty) the whole mailbox.
   Antwort mit_marke_suchen(const Ziel& z, const std::string& in_ordner) {
     const std::string filter = z.abfrage.contains("$filter") ? z.abfrage.at("$filter") : "";
     const auto a = filter.find("ep/value eq '");
     json werte = json::array();
-    if (a != std::string::npos) {
+    if (const auto k = filter.find("internetMessageId eq '"); k != std::string::npos) {
+      const std::string wert = filter.substr(k + 22, filter.rfind('\'') - k - 22);
+      for (const auto& [id, p] : posten) {
+        if ((in_ordner.empty() || p.ordner == in_ordner) && p.j.value("internetMessageId", "") == wert)
+          werte.push_back({{"id", id}});
+      }
+    } else if (a != std::string::npos) {
       const std::string wert = filter.substr(a + 13, filter.rfind('\'') - a - 13);
       for (const auto& [id, p] : posten) {
         if ((in_ordner.empty() || p.ordner == in_ordner) && !p.marke.empty() && p.marke == wert)
@@ -469,6 +481,9 @@ struct FakeGraph::Impl {
       return mit_marke_suchen(z, bekannt("sentitems"));
     }
     if (methode == "GET" && ist({"messages"}) && z.abfrage.contains("$filter")) return mit_marke_suchen(z, {});
+    if (methode == "GET" && ist({"mailFolders", "*", "messages"}) && z.abfrage.contains("$filter")) {
+      return mit_marke_suchen(z, ordner_von(t[1]));
+    }
     if (methode == "GET" && ist({"mailFolders", "*", "messages"})) {
       const std::string id = ordner_von(t[1]);
       std::vector<json> alle;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/api/lauf_testhilfe.hpp"
+#include "app/mime_gmime_test.hpp"
+#include "app/sicht/leser.hpp"
 #include "core/mutation_json.hpp"
 #include "ews/backend.hpp"
 #include "ews/transport.hpp"
@@ -161,6 +163,56 @@ TEST(EwsEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
   EXPECT_EQ(k.server.gesendet().size(), 1u);
   EXPECT_EQ(k.server.anfragen("CreateItem").size(), 1u);
   EXPECT_EQ(nachgespielt.haengtImPostausgang, 0u);
+}
+
+// A reply and a forward thread under the original at the recipient: the sent MIME, read by GMime, names the
+// original's Message-ID in In-Reply-To and continues its References; the sent copy brings its own id back.
+TEST(EwsEndeZuEnde, AntwortUndWeiterleitungFaedelnSichEin) {
+  EwsKern k;
+  auto original = post("Angebot");
+  original.internet_id = "<angebot-2@lieferant.example>";
+  original.verweise = "<anfrage-1@firma.example>";
+  const std::string brief = k.server.nachricht_ablegen(k.server.ordner_id("inbox"), original);
+  auto ohne_id = post("Rundschreiben");
+  ohne_id.internet_id = "kaputt";
+  const std::string rund = k.server.nachricht_ablegen(k.server.ordner_id("inbox"), ohne_id);
+  k.abgleichen();
+  const auto gespeichert = k.store().kennung_von(k.ich, brief).value();
+  EXPECT_EQ(gespeichert, (korbel_store::Nachrichtenkennung{"<angebot-2@lieferant.example>", "<anfrage-1@firma.example>"}));
+
+  auto leser = sicht::Leser::oeffnen(k.dir.pfad());
+  ASSERT_TRUE(leser) << leser.error().text();
+  const auto senden = [&](std::string betreff, std::optional<sicht::NeueSendung::Bezug> bezug) {
+    sicht::NeueSendung s{{"absender@example.org"}, {}, {}, std::move(betreff), "<p>Danke</p>", {}};
+    s.bezug = std::move(bezug);
+    ASSERT_TRUE(leser->senden_voll(k.ich, s, jetzt)) << s.betreff;
+  };
+  senden("AW: Angebot", sicht::NeueSendung::Bezug{k.ich, brief});
+  senden("WG: Angebot", sicht::NeueSendung::Bezug{" " + k.ich + " ", brief});
+  senden("AW: Rundschreiben", sicht::NeueSendung::Bezug{k.ich, rund});
+  senden("Neu", std::nullopt);
+  EXPECT_EQ(k.abgleichen().versandt, 4u);
+
+  const auto gesendet = k.server.gesendet();
+  ASSERT_EQ(gesendet.size(), 4u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto g = mime::testhilfe::mit_gmime_lesen(gesendet[i].mime);
+    ASSERT_TRUE(g.lesbar) << i;
+    EXPECT_EQ(g.antwort_auf, std::vector<std::string>{"angebot-2@lieferant.example"}) << g.betreff;
+    EXPECT_EQ(g.verweise, (std::vector<std::string>{"anfrage-1@firma.example", "angebot-2@lieferant.example"}))
+        << g.betreff;
+  }
+  for (std::size_t i = 2; i < 4; ++i) {
+    const auto g = mime::testhilfe::mit_gmime_lesen(gesendet[i].mime);
+    EXPECT_TRUE(g.antwort_auf.empty()) << g.betreff;
+    EXPECT_TRUE(g.verweise.empty()) << g.betreff;
+  }
+
+  // The sent copy comes back with the reply's own id and chain, so an answer to it threads on.
+  k.abgleichen();
+  const auto kopie = k.store().kennung_von(k.ich, k.id_von(k.ich, "AW: Angebot")).value();
+  EXPECT_TRUE(kopie.internet_id.ends_with("@korbel>")) << kopie.internet_id;
+  EXPECT_EQ(kopie.verweise, "<anfrage-1@firma.example> <angebot-2@lieferant.example>");
 }
 
 TEST(EwsEndeZuEnde, AngebundenePostfaecherImSelbenSpeicherUnterEigenemKonto) {

@@ -65,6 +65,14 @@ ApiErgebnis<void> markieren(Leser& l, std::optional<std::string_view> konto, std
   });
 }
 
+// The Message-ID a move carries along (the stored row goes at once), or none when the store knows none.
+ApiErgebnis<std::optional<std::string>> internet_kennung(korbel_store::Store& store, const std::string& konto,
+                                                         std::string_view id) {
+  KORBEL_PIM_LESEN(k, store.kennung_von(konto, id));
+  if (k.internet_id.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(k.internet_id));
+}
+
 }  // namespace
 
 ApiErgebnis<void> Leser::gelesen_setzen(std::optional<std::string_view> konto, std::string_view id, bool gelesen,
@@ -98,9 +106,11 @@ ApiErgebnis<void> Leser::kategorien_setzen(std::optional<std::string_view> konto
 ApiErgebnis<std::string> Leser::verschieben(std::optional<std::string_view> konto, std::string_view id,
                                             std::string_view ziel, std::int64_t jetzt) {
   KORBEL_PIM_LESEN(k, aktionskonto(store_, konto));
+  KORBEL_PIM_LESEN(kennung, internet_kennung(store_, k, id));
   return in_transaktion(store_, [&]() -> ApiErgebnis<std::string> {
-    KORBEL_PIM_LESEN(
-        token, einreihen("ruecke", k, kb::Mutation{kb::Mutation::Move{ki::ItemId(id), ki::FolderId(ziel)}}, jetzt));
+    KORBEL_PIM_LESEN(token, einreihen("ruecke", k,
+                                      kb::Mutation{kb::Mutation::Move{ki::ItemId(id), ki::FolderId(ziel), kennung}},
+                                      jetzt));
     KORBEL_PIM_PRUEFEN(store_.delete_message(k, id));
     return token;
   });
@@ -118,6 +128,10 @@ ApiErgebnis<std::string> Leser::loeschen(std::optional<std::string_view> konto, 
   kb::Mutation aenderung = (papierkorb == ordner.end() || schon_im_papierkorb)
                                ? kb::Mutation{kb::Mutation::Delete{ki::ItemId(id)}}
                                : kb::Mutation{kb::Mutation::Move{ki::ItemId(id), papierkorb->id}};
+  if (auto* v = std::get_if<kb::Mutation::Move>(&aenderung.wert)) {
+    KORBEL_PIM_LESEN(kennung, internet_kennung(store_, k, id));
+    v->internet_id = std::move(kennung);
+  }
   return in_transaktion(store_, [&]() -> ApiErgebnis<std::string> {
     KORBEL_PIM_LESEN(token, einreihen("weg", k, aenderung, jetzt));
     KORBEL_PIM_PRUEFEN(store_.delete_message(k, id));

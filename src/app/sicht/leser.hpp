@@ -42,6 +42,14 @@ struct NeueSendung {
   std::string betreff;
   std::string html;
   std::vector<mime::NeuerAnhang> anhaenge;
+  // The message a reply or forward answers (its mailbox: the given one trimmed, else the current one); the mail
+  // threads under it.
+  struct Bezug {
+    std::optional<std::string> konto;
+    std::string id;
+    friend bool operator==(const Bezug&, const Bezug&) = default;
+  };
+  std::optional<Bezug> bezug{};
 };
 
 // The full-text search's conditions beside the words (the command's arguments of the same names).

@@ -101,10 +101,16 @@ ApiErgebnis<std::string> Sicht::auftrag_einreihen(const NeueSendung& sendung, st
       if (a.size() > laengste_adresse) return std::unexpected(zu_lange_adresse(a));
     }
   }
+  korbel_store::Nachrichtenkennung kennung;
+  if (sendung.bezug) {
+    KORBEL_PIM_LESEN(bezugskonto, konto_wahl::getrimmt(*store_, sendung.bezug->konto));
+    KORBEL_PIM_LESEN(gelesen, store_->kennung_von(bezugskonto, sendung.bezug->id));
+    kennung = std::move(gelesen);
+  }
   auto token = marke::neu(sendemarke::LAUF, senden ? "zarn" : "zarn-entwurf", jetzt);
   const auto text = korbel_core::docs::klartext_aus_html(sendung.html);
   auto roh = mime::nachricht(konto_, an, cc, bcc, sendung.betreff, text, sendung.anhaenge,
-                             std::string_view(sendung.html), jetzt, token);
+                             std::string_view(sendung.html), jetzt, token, {kennung.internet_id, kennung.verweise});
   const kb::Mutation aenderung = senden ? kb::Mutation{kb::Mutation::Send{token, std::move(roh)}}
                                         : kb::Mutation{kb::Mutation::SaveDraft{token, std::move(roh)}};
   const auto payload = kb::mutation_json(aenderung);

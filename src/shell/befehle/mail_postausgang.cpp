@@ -49,6 +49,9 @@ Ergebnis ausgang(Ruf& ruf, mail::Nachzug nachzug, F&& einreihen) {
                                ruf.texte_opt("bcc").value_or(std::vector<std::string>{}), ruf.text("betreff"),
                                ruf.text("html"), *eingaenge, std::move(*uebernommen));
   if (!sendung) return std::unexpected(sendung.error());
+  if (auto bezug = ruf.text_opt("bezug"); bezug && !bezug->empty()) {
+    sendung->bezug = NeueSendung::Bezug{ruf.text_opt("bezugKonto"), std::move(*bezug)};
+  }
 
   const auto konto = mail::getrimmt(ruf.text_opt("konto"));
   // The client token stays here: the compose window learns the outcome from the outbox and the counter.

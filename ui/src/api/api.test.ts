@@ -107,14 +107,14 @@ describe("API object", () => {
     const { befehle, rufe } = aufzeichnen();
     const entwurf = { an: ["a@x.example"], betreff: "Hallo", html: "<p>x</p>" };
     await befehle.senden({ ...entwurf, konto: " " });
-    await befehle.entwurfSpeichern({ ...entwurf, cc: ["c@x.example"], uebernahme: "u-1", konto: "du@x.example" });
+    await befehle.entwurfSpeichern({ ...entwurf, cc: ["c@x.example"], uebernahme: "u-1", konto: "du@x.example", bezug: "M-1", bezugKonto: "geteilt@x.example" });
     expect(rufe[0]).toEqual({
       befehl: "senden",
-      argumente: { an: ["a@x.example"], cc: null, bcc: null, betreff: "Hallo", html: "<p>x</p>", anhaenge: null, konto: null, uebernahme: null },
+      argumente: { an: ["a@x.example"], cc: null, bcc: null, betreff: "Hallo", html: "<p>x</p>", anhaenge: null, konto: null, uebernahme: null, bezug: null, bezugKonto: null },
     });
     expect(rufe[1]!.argumente).toEqual({
       an: ["a@x.example"], cc: ["c@x.example"], bcc: null, betreff: "Hallo", html: "<p>x</p>", anhaenge: null,
-      konto: "du@x.example", uebernahme: "u-1",
+      konto: "du@x.example", uebernahme: "u-1", bezug: "M-1", bezugKonto: "geteilt@x.example",
     });
   });
 });

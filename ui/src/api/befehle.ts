@@ -15,6 +15,15 @@ import { alsZahlen, kontoOderNull, leerAlsNull, type Bytes } from "./argumente";
 /** Calls one core command with its arguments; resolves with the answer, rejects with the error text. */
 export type Aufruf = (befehl: string, argumente: Record<string, unknown>) => Promise<any>;
 
+/** Beside the compose fields: the sending account, the attachment take-over, and the mail a reply or forward
+ * answers (its id and mailbox), under which the new mail threads. */
+export interface Versandbezug {
+  konto?: string | null;
+  uebernahme?: string | null;
+  bezug?: string | null;
+  bezugKonto?: string | null;
+}
+
 export interface KernBefehle {
   sync(): Promise<SyncResultDto>;
   syncZubehoer(a?: { konto?: string | null }): Promise<ZubehoerDto>;
@@ -41,7 +50,7 @@ export interface KernBefehle {
   konten(): Promise<KontoDto[]>;
   kontoEntfernen(a: { adresse: string }): Promise<unknown>;
   syncFortschritt(): Promise<FortschrittDto>;
-  senden(a: Entwurf & { konto?: string | null; uebernahme?: string | null }): Promise<unknown>;
+  senden(a: Entwurf & Versandbezug): Promise<unknown>;
   syncStand(): Promise<number>;
   hinweis(): Promise<string | null>;
   postausgang(): Promise<PostausgangDto[]>;
@@ -75,7 +84,7 @@ export interface KernBefehle {
   regeln(a?: { konto?: string | null }): Promise<unknown>;
   regelAnlegen(a: { konto?: string | null; name: string; von: string; ziel: string }): Promise<unknown>;
   regelLoeschen(a: { konto?: string | null; id: string }): Promise<unknown>;
-  entwurfSpeichern(a: Entwurf & { konto?: string | null; uebernahme?: string | null }): Promise<unknown>;
+  entwurfSpeichern(a: Entwurf & Versandbezug): Promise<unknown>;
   adressen(): Promise<AdresseDto[]>;
   favoritenReihe(): Promise<string[]>;
   favoritenReiheSetzen(a: { reihe: string[] }): Promise<void>;
@@ -274,7 +283,7 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     konten: () => aufruf("konten", {}),
     kontoEntfernen: (a) => aufruf("konto_entfernen", { adresse: a.adresse }),
     syncFortschritt: () => aufruf("sync_fortschritt", {}),
-    senden: (a) => aufruf("senden", { an: a.an, cc: a.cc ?? null, bcc: a.bcc ?? null, betreff: a.betreff, html: a.html, anhaenge: a.anhaenge ?? null, konto: kontoOderNull(a.konto), uebernahme: a.uebernahme ?? null }),
+    senden: (a) => aufruf("senden", { an: a.an, cc: a.cc ?? null, bcc: a.bcc ?? null, betreff: a.betreff, html: a.html, anhaenge: a.anhaenge ?? null, konto: kontoOderNull(a.konto), uebernahme: a.uebernahme ?? null, bezug: a.bezug ?? null, bezugKonto: a.bezugKonto ?? null }),
     syncStand: () => aufruf("sync_stand", {}),
     hinweis: () => aufruf("hinweis", {}),
     postausgang: () => aufruf("postausgang", {}),
@@ -308,7 +317,7 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     regeln: (a = {}) => aufruf("regeln", { konto: kontoOderNull(a.konto) }),
     regelAnlegen: (a) => aufruf("regel_anlegen", { konto: kontoOderNull(a.konto), name: a.name, von: a.von, ziel: a.ziel }),
     regelLoeschen: (a) => aufruf("regel_loeschen", { konto: kontoOderNull(a.konto), id: a.id }),
-    entwurfSpeichern: (a) => aufruf("entwurf_speichern", { an: a.an, cc: a.cc ?? null, bcc: a.bcc ?? null, betreff: a.betreff, html: a.html, anhaenge: a.anhaenge ?? null, konto: kontoOderNull(a.konto), uebernahme: a.uebernahme ?? null }),
+    entwurfSpeichern: (a) => aufruf("entwurf_speichern", { an: a.an, cc: a.cc ?? null, bcc: a.bcc ?? null, betreff: a.betreff, html: a.html, anhaenge: a.anhaenge ?? null, konto: kontoOderNull(a.konto), uebernahme: a.uebernahme ?? null, bezug: a.bezug ?? null, bezugKonto: a.bezugKonto ?? null }),
     adressen: () => aufruf("adressen", {}),
     favoritenReihe: () => aufruf("favoriten_reihe", {}),
     favoritenReiheSetzen: (a) => aufruf("favoriten_reihe_setzen", { reihe: a.reihe }),

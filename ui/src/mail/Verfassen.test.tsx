@@ -70,7 +70,7 @@ describe("compose", () => {
     tippen(dom.behaelter.querySelector<HTMLInputElement>('input[aria-label="An"]')!, "a@x.de; b@x.de,");
     tippen(dom.behaelter.querySelector<HTMLInputElement>('input[aria-label="Betreff"]')!, "Termin");
     await act(async () => void Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === "Senden")!.click());
-    expect(senden).toHaveBeenCalledWith({ an: ["a@x.de", "b@x.de"], cc: [], bcc: [], betreff: "Termin", html: "", anhaenge: [], konto: null, uebernahme: null });
+    expect(senden).toHaveBeenCalledWith({ an: ["a@x.de", "b@x.de"], cc: [], bcc: [], betreff: "Termin", html: "", anhaenge: [], konto: null, uebernahme: null, bezug: null, bezugKonto: null });
     expect(schliessen).toHaveBeenCalled();
   });
 
@@ -103,5 +103,20 @@ describe("compose", () => {
     await act(async () => dom.wurzel.render(<Verfassen modus="entwurf" mailId="d1" schliessen={vi.fn()} />));
     expect(dom.behaelter.querySelector<HTMLSelectElement>('select[aria-label="Signatur wählen"]')!.value).toBe("");
     expect(dom.behaelter.querySelector(".verfassen-koerper")!.textContent).not.toContain("Signatur");
+  });
+
+  it.each([
+    ["antwort", { bezug: "M-7", bezugKonto: "geteilt@x.de" }],
+    ["allen", { bezug: "M-7", bezugKonto: "geteilt@x.de" }],
+    ["weiter", { bezug: "M-7", bezugKonto: "geteilt@x.de" }],
+    ["entwurf", { bezug: null, bezugKonto: null }],
+  ] as const)("names the answered mail when sending in mode %s", async (modus, erwartet) => {
+    vi.spyOn(api, "message").mockReturnValue(new Promise(() => {}));
+    vi.spyOn(api, "loeschen").mockResolvedValue(null);
+    const senden = vi.spyOn(api, "senden").mockResolvedValue(null);
+    await act(async () => dom.wurzel.render(<Verfassen modus={modus} mailId="M-7" konto="geteilt@x.de" schliessen={vi.fn()} />));
+    tippen(dom.behaelter.querySelector<HTMLInputElement>('input[aria-label="An"]')!, "a@x.de");
+    await act(async () => void Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === "Senden")!.click());
+    expect(senden.mock.calls[0]![0]).toMatchObject(erwartet);
   });
 });

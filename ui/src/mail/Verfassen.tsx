@@ -208,6 +208,9 @@ export function Verfassen(p: VerfassenProps) {
     anhaenge: anhaenge as unknown as Record<string, unknown>[],
     konto: kontoFuerVersand(von, konten, aktuell),
     uebernahme: marke.current,
+    // A reply or forward threads under the original; a continued draft is a mail of its own.
+    bezug: p.mailId && modus !== "entwurf" ? p.mailId : null,
+    bezugKonto: p.mailId && modus !== "entwurf" ? bezugKonto : null,
   });
 
   const schliessen = () => {
