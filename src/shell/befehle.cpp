@@ -25,6 +25,7 @@
 #include "shell/befehle/pim.hpp"
 #include "shell/befehle/plugins.hpp"
 #include "shell/befehle/pluginwerkzeuge.hpp"
+#include "shell/befehle/spamfilter.hpp"
 #include "shell/befehle/protokoll.hpp"
 #include "shell/befehle/sync.hpp"
 #include "shell/befehle/zustand.hpp"
@@ -261,7 +262,7 @@ constexpr Zeile zeilen[] = {
     {209, "agent_gedaechtnis_stand", 20, "gespraech int64", "SW", Klasse::job},
     {210, "agent_stand", 20, "gespraech int64?", "SW", Klasse::job},
     {211, "werkzeug_liste", 20, "plugin text", "", Klasse::direkt, &befehle::werkzeug_liste},
-    {212, "smtp_mail_feedback", 18, "id text, konto text?, action text", "S", Klasse::job},
+    {212, "smtp_mail_feedback", 18, "id text, konto text?, action text", "S", Klasse::job, &befehle::smtp_mail_feedback},
     {213, "signatur_angaben_setzen", 11, "angaben SignaturAngabenDto", "S", Klasse::direkt, &befehle::signatur_angaben_setzen, 16 * MiB},
     {214, "signatur_angaben", 11, "", "S", Klasse::direkt, &befehle::signatur_angaben},
     {215, "signaturen_setzen", 11, "liste [SignaturDto]", "S", Klasse::direkt, &befehle::signaturen_setzen, 64 * MiB},

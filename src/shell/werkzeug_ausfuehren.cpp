@@ -14,6 +14,7 @@
 #include "basis/uhr.hpp"
 #include "shell/betrachter.hpp"
 #include "shell/laufzeit.hpp"
+#include "shell/sendrik.hpp"
 
 namespace korbel::werkzeug {
 namespace {
@@ -78,6 +79,7 @@ Griffe griffe(const AppState& zustand) {
   g.leser = zustand.leser;
   g.stand = zustand.stand;
   g.dateien = std::make_shared<dateien::Dateidienst>();
+  g.relais = sendrik_werkzeuge();
   return g;
 }
 

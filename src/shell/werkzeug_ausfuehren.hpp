@@ -47,7 +47,8 @@ struct Griffe {
   Dateiweite weite;
 };
 
-// The core, the UI's reader and the change counter of the application state; no relay, no file services.
+// The core, the UI's reader and the change counter of the application state, the process's relay client and the
+// file services.
 Griffe griffe(const AppState& zustand);
 
 // Runs a permitted call: the core's tools with the core and then the reader locked (a success raises the change

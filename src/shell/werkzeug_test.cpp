@@ -29,6 +29,10 @@ TEST(Werkzeugfrage, QuestionsNameWhatMatters) {
   EXPECT_EQ(frage_text("notizen.speichern", json::parse(R"({"kennung":"N7"})")),
             "„notizen.speichern“ ausführen. Betrifft N7.");
   EXPECT_EQ(frage_text("quarantaene.spam", json::array()), "Diese Quarantäne-Nachricht als Spam melden und löschen?");
+  // A mailbox key stays out of the approval card.
+  EXPECT_EQ(frage_text("quarantaene.verbinden",
+                       json{{"server", "https://relay.example/"}, {"token", "sk_" + std::string(64, 'a')}}),
+            "„quarantaene.verbinden“ ausführen.");
 }
 
 TEST(Werkzeugfrage, ArgumentTextCannotForgeTheQuestion) {

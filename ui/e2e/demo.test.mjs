@@ -5,7 +5,8 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { BILDER, DIST, bildAblegen, demoSitzung, leiste } from "./werkzeug.mjs";
 
-const STANDARD = ["mail", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "spam", "einstellungen"];
+// "spam" only shows with the relay plug-in's quarantine page, which demo mode does not have.
+const STANDARD = ["mail", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "einstellungen"];
 const demo = demoSitzung();
 after(() => console.log(`Bildschirmfotos: ${BILDER}`));
 
@@ -115,7 +116,7 @@ describe("main window in demo mode", () => {
       localStorage.setItem("korbel.navigation.v1", JSON.stringify(["dateien", "mail", "mail", "plugin:Foo:bar", "linie-1"])),
     );
     await seite.getByTestId("status-mitte").getByText("35 Nachrichten").waitFor();
-    assert.deepEqual(await leiste(seite), ["dateien", "mail", "linie-1", "kalender", "kontakte", "aufgaben", "notizen", "spam", "einstellungen"]);
+    assert.deepEqual(await leiste(seite), ["dateien", "mail", "linie-1", "kalender", "kontakte", "aufgaben", "notizen", "einstellungen"]);
     await seite.keyboard.press("Control+k");
     await seite.getByRole("dialog", { name: "Suche" }).waitFor();
     await seite.keyboard.press("Escape");

@@ -36,7 +36,7 @@ describe("korbel --browser", () => {
     await seite.waitForFunction(() => !document.querySelector('[data-testid="status-ablage"]')?.textContent?.includes("wird geprüft"));
     assert.match((await ablage.innerText()).trim(), /^(Lokal, unverschlüsselt|Nur im Arbeitsspeicher|Datenbank verschlüsselt \(EFS\))$/);
     assert.doesNotMatch(await seite.getByTestId("status-rechts").innerText(), /Attrappen/);
-    assert.deepEqual(await leiste(seite), ["mail", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "spam", "einstellungen"]);
+    assert.deepEqual(await leiste(seite), ["mail", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "einstellungen"]);
     assert.equal(typeof (await aufrufen(seite, "sync_stand")), "number");
     // The session cookie alone, which pages on other ports of this host receive too, makes no call.
     const nurKeks = await seite.evaluate(() =>

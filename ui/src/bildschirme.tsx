@@ -6,6 +6,7 @@ import { Ersteinrichtung } from "./konten/Ersteinrichtung";
 import { Mail } from "./mail/Mail";
 import { MailFenster } from "./mail/MailFenster";
 import { SuchUeberlagerung } from "./mail/Suche";
+import { SpamFrageDialog } from "./mail/SpamFrage";
 import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
 import { Platzhalter } from "./platzhalter/Platzhalter";
 import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
@@ -14,6 +15,7 @@ import Aufgaben from "./aufgaben/Aufgaben";
 import Kalender from "./kalender/Kalender";
 import Kontakte from "./kontakte/Kontakte";
 import Notizen from "./notizen/Notizen";
+import Spam from "./spam/Quarantaene";
 import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
 import { McpFreigaben as McpFreigabenUeberlagerung } from "./mcp/McpFreigaben";
 import type { VerfassenVorgabe } from "./rahmen/dienste";
@@ -34,7 +36,7 @@ export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   aufgaben: Aufgaben,
   notizen: Notizen,
   dateien: platzhalter("Dateien", "ph-folder-simple"),
-  spam: platzhalter("Spam", "ph-shield-warning"),
+  spam: Spam,
 };
 
 /** The page of a plug-in contribution (the frame passes the remembered open request). */
@@ -92,4 +94,4 @@ export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; sc
     </aside>
   ) : null;
 /** Listens to the `korbel-spam-frage` event itself. */
-export const SpamFrage: ComponentType = () => null;
+export const SpamFrage: ComponentType = SpamFrageDialog;

@@ -19,6 +19,7 @@
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
 #include "shell/front/leitungen.hpp"
+#include "shell/front/seitenschemata.hpp"
 
 namespace korbel::front {
 
@@ -87,6 +88,8 @@ struct BrowserFront::Innen {
   std::string herkunft;
   std::atomic<bool> fertig{false};
   std::shared_ptr<Post> post = std::make_shared<Post>();
+  /// The page schemes, as the desktop window registers them at start.
+  std::vector<Schema> schemen = schemata();
 
   Innen(Befehlsziel& z, const Dateitabelle& d, BrowserGrenzen g)
       : ziel(z), dateien(d), grenzen(g), server(WachServer::Zeiten{.kopf_frist = g.kopf_frist, .leerlauf = g.leerlauf, .verbindungen = g.verbindungen}) {}
@@ -135,6 +138,7 @@ struct BrowserFront::Innen {
 
   void bearbeiten(const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/" && req.has_param("schluessel")) return anmelden(res);
+    if (req.path.starts_with(kSchemaPfad)) return schemaseite(req, res, schemen);
     if (req.method == "POST") {
       if (req.path == kAufrufPfad) return aufrufen(req, res);
       return text_antwort(res, 404, "Nicht gefunden.");

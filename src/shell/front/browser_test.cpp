@@ -196,6 +196,35 @@ TEST_F(BrowserTest, ServesAssetsWithFallbackAndPolicy) {
   EXPECT_EQ(probe->body, R"({"live":true})");
 }
 
+TEST_F(BrowserTest, PageSchemesAreServedUnderTheirOwnPathWithTheSameChecks) {
+  auto c = client();
+  httplib::Headers kopf{{"Cookie", keks}};
+  const std::string hinweis = "Sendrik-Plugin bitte zuerst unter Einstellungen > Plugins installieren.";
+  // No plug-in is installed here: the quarantine page answers its installation hint, framable by the app only.
+  auto seite = c.Get("/__korbel/schema/quarantaene/index.html?host=x&ansicht=einstellungen", kopf);
+  ASSERT_TRUE(seite);
+  EXPECT_EQ(seite->status, 404);
+  EXPECT_EQ(seite->body, hinweis);
+  EXPECT_EQ(seite->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(seite->get_header_value_count("X-Frame-Options"), 1u);
+  EXPECT_EQ(seite->get_header_value("X-Frame-Options"), "SAMEORIGIN");
+  EXPECT_EQ(seite->get_header_value_count("X-Content-Type-Options"), 1u);
+  EXPECT_EQ(seite->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(seite->get_header_value("Content-Security-Policy").size(), 128u);
+  auto post = c.Post("/__korbel/schema/quarantaene/app.js",
+                     {{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", herkunft}}, "", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 404);
+  EXPECT_EQ(post->body, hinweis);
+  auto fremd = c.Get("/__korbel/schema/gibtsnicht/index.html", kopf);
+  ASSERT_TRUE(fremd);
+  EXPECT_EQ(fremd->status, 404);
+  EXPECT_EQ(fremd->body, "Nicht gefunden.");
+  auto ohne = c.Get("/__korbel/schema/quarantaene/index.html");
+  ASSERT_TRUE(ohne);
+  EXPECT_EQ(ohne->status, 403);
+}
+
 TEST_F(BrowserTest, CallsReachTheDispatcherAndAnswerOnce) {
   auto r = aufruf(R"({"cmd":"echo","args":{"text":"Grüße „x“","zahl":12345678901234}})");
   ASSERT_TRUE(r);

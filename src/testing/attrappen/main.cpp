@@ -1,17 +1,29 @@
 // korbel_attrappen: a seeded fake Exchange server over HTTPS on 127.0.0.1 for live end-to-end tests of the whole
-// program. Prints one JSON line on standard output, {"ews", "ca", "adresse", "benutzer", "kennwort", "steuerung",
-// "geteilt"} ("geteilt": a team mailbox the user may open), and serves until standard input closes or SIGTERM/SIGINT
-// arrives.
+// program, and a fake spam-filter relay beside it. Prints one JSON line on standard output, {"ews", "ca",
+// "adresse", "benutzer", "kennwort", "steuerung", "geteilt", "sendrik", "sendrikBrowser"} ("geteilt": a team
+// mailbox the user may open; "ca": one file trusting both servers; "sendrikBrowser": a stand-in browser for the
+// relay sign-in), and serves until standard input closes or SIGTERM/SIGINT arrives. With
+// KORBEL_ATTRAPPEN_SENDRIK=anmelden a relay sign-in is stored in the session's keychain first, as if the user had
+// signed in on an earlier day.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string_view>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 
 #include "testing/attrappen_postfach.hpp"
 #include "testing/fake_ews.hpp"
+#include "testing/fake_sendrik.hpp"
+#include "plattform/schluesselbund.hpp"
 
 int main() {
   sigset_t signale;
@@ -34,13 +46,35 @@ int main() {
   korbel_testing::attrappen_fuellen(ews, jetzt);
   auto steuerung = korbel_testing::steuerung_starten(ews);
 
+  korbel_testing::FakeSendrik sendrik;
+  const auto ca = std::filesystem::path(sendrik.ca_datei()).parent_path() / "alle.pem";
+  {
+    std::ofstream alle(ca);
+    alle << std::ifstream(ews.ca_datei()).rdbuf() << std::ifstream(sendrik.ca_datei()).rdbuf();
+  }
+  if (const char* w = std::getenv("KORBEL_ATTRAPPEN_SENDRIK"); w != nullptr && std::string_view(w) == "anmelden") {
+    const auto bis = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::days(30);
+    nlohmann::ordered_json zugang;
+    zugang["server"] = sendrik.basis();
+    zugang["refresh"] = sendrik.refresh_ausgeben();
+    zugang["until"] = fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", bis);
+    auto gespeichert =
+        korbel_plattform::schluesselbund::secret_service()->schreiben("KORBEL Sendrik", "connection", zugang.dump());
+    if (!gespeichert) {
+      std::fprintf(stderr, "korbel_attrappen: Sendrik-Anmeldung nicht gespeichert: %s\n", gespeichert.error().text().c_str());
+      return 1;
+    }
+  }
+
   const nlohmann::json zeile = {{"ews", ews.url()},
-                                {"ca", ews.ca_datei()},
+                                {"ca", ca.string()},
                                 {"adresse", o.adresse},
                                 {"benutzer", o.benutzer},
                                 {"kennwort", o.passwort},
                                 {"steuerung", steuerung->url()},
-                                {"geteilt", korbel_testing::attrappen_geteilt}};
+                                {"geteilt", korbel_testing::attrappen_geteilt},
+                                {"sendrik", sendrik.basis()},
+                                {"sendrikBrowser", sendrik.browserbefehl().front()}};
   std::printf("%s\n", zeile.dump().c_str());
   std::fflush(stdout);
 

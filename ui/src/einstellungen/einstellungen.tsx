@@ -10,6 +10,7 @@ import Erweiterungen from "../erweiterungen/Erweiterungen";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
+import { SpamfilterAbschnitt } from "../spam/Quarantaene";
 import { AktualisierungAbschnitt, UeberAbschnitt } from "../dienste/Einstellungen";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "../rahmen/updateFlagge";
 
@@ -45,6 +46,7 @@ const GEBAUT: Record<string, ComponentType> = {
   signaturen: Signaturen,
   mcp: McpEinstellungen,
   erweiterungen: Erweiterungen,
+  spamfilter: SpamfilterAbschnitt,
   ansicht: AnsichtAbschnitt,
   ueber: UeberAbschnitt,
   update: AktualisierungAbschnitt,

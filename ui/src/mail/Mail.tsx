@@ -18,6 +18,7 @@ import { Postausgang } from "./Postausgang";
 import { AssistentPanel, assistentAn, kiBreite } from "../assistent/Panel";
 import { cache, fehlerText, LS, mailStand, ordnerVon, undo, useMailStand } from "./stand";
 import { VerfassenDialog } from "./Verfassen";
+import { spamFrageStellen } from "./SpamFrage";
 import type { Modus } from "./verfassen-logik";
 import { Nachzieher, zugZuruecknehmen } from "./zurueck";
 import { spaltenBreiten } from "./spalten";
@@ -766,24 +767,30 @@ export function Mail() {
         <button role="menuitem" onClick={() => (zu(), aktion.wegbewegen(zs, "loeschen", null, false))}>
           Löschen{n}
         </button>
-        <hr />
-        {(["Als Spam markieren", "Absender blockieren"] as const).map((label) => (
-          <button
-            key={label}
-            role="menuitem"
-            onClick={() => {
-              zu();
-              window.dispatchEvent(
-                new CustomEvent("korbel-spam-frage", {
-                  detail: { art: label === "Als Spam markieren" ? "spam" : "blockieren", adressen: zs.map((x) => x.vonAdresse).filter(Boolean), nachrichten: zs.map((x) => ({ id: x.id, konto: x.konto })) },
-                }),
-              );
-            }}
-          >
-            {label}
-            {n}
-          </button>
-        ))}
+        {!mehrere && (
+          <>
+            <hr />
+            {([
+              ["Als Spam markieren", "report-spam"],
+              ["Absender blockieren", "block-sender"],
+            ] as const).map(([label, action]) => (
+              <button
+                key={action}
+                role="menuitem"
+                onClick={() => {
+                  zu();
+                  spamFrageStellen({
+                    adresse: z.vonAdresse,
+                    action,
+                    ausfuehren: () => api.smtpMailFeedback({ id: z.id, action, konto: z.konto }),
+                  });
+                }}
+              >
+                {label}
+              </button>
+            ))}
+          </>
+        )}
       </div>
     );
   };

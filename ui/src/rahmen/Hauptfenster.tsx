@@ -20,6 +20,7 @@ import { TooltipSchicht } from "./Tooltips";
 import { Wiederholer } from "./wiederholung";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "./updateFlagge";
 import { useZustimmung } from "./Zustimmung";
+import { quarantaeneAdresse } from "../spam/Quarantaene";
 
 export const TAKT = {
   abgleich: 300_000,
@@ -55,6 +56,8 @@ export function Hauptfenster() {
   const [nachricht, setNachricht] = useState<string | null>(null);
   const [navigation, setNavigation] = useState(navigationLesen);
   const [beitraege, setBeitraege] = useState<Beitrag[]>([]);
+  // The relay plug-in's quarantine page is installed: the rail shows "Spam".
+  const [quarantaeneDa, setQuarantaeneDa] = useState(false);
   const [pluginAnfrage, setPluginAnfrage] = useState<{ plugin: string; beitrag: string; kontext: unknown } | null>(null);
   const [status, setStatus] = useState<StatusDto | null>(null);
   const [fortschritt, setFortschritt] = useState<FortschrittDto | null>(null);
@@ -142,7 +145,13 @@ export function Hauptfenster() {
         return [];
       });
     }, TAKT.adressenErst);
-    api.pluginListe().then((l) => setBeitraege(beitraegeAus(l)), () => setBeitraege([]));
+    api.pluginListe().then(
+      (l) => {
+        setBeitraege(beitraegeAus(l));
+        setQuarantaeneDa(quarantaeneAdresse(l ?? [], false) !== null);
+      },
+      () => setBeitraege([]),
+    );
     if (live)
       api.konten().then(
         (k) => k.length === 0 && setOffen((o) => ({ ...o, einrichtung: true })),
@@ -264,7 +273,7 @@ export function Hauptfenster() {
     setAssistentAn(an);
   };
 
-  const eintraege = sichtbareNavigation(navigation, beitraege);
+  const eintraege = sichtbareNavigation(navigation, beitraege, quarantaeneDa);
   const vorlagen = editor?.da ? NEUE_DOKUMENTE.filter((d) => editor.vorlagen.includes(d.endung)) : [];
   const liste = HINWEIS_TITEL.filter((t) => hinweise[t]).map((t) => ({ titel: t, text: hinweise[t]! }));
   const zu = (k: keyof typeof offen) => () => setOffen((o) => ({ ...o, [k]: false }));

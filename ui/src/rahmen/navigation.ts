@@ -9,7 +9,7 @@ export const MODULE = [
   { id: "aufgaben", label: "Aufgaben", titel: "Aufgaben", icon: "ph-check-square" },
   { id: "notizen", label: "Notizen", titel: "Notizen", icon: "ph-note" },
   { id: "dateien", label: "Dateien", titel: "Dateien", icon: "ph-folder-simple" },
-  { id: "spam", label: "Spam", titel: "Spam", icon: "ph-shield-warning" },
+  { id: "spam", label: "Spam", titel: "Spam", icon: "ph-shield-check" },
 ] as const;
 
 export type ModulId = (typeof MODULE)[number]["id"];
@@ -105,14 +105,17 @@ export function beitragsEintrag(b: { plugin: string; id: string }): string {
   return `plugin:${b.plugin}:${b.id}`;
 }
 
-/** The rail as shown: offered plug-in entries only, no spam while the relay plug-in brings its own pages, new sidebar entries appended. */
-export function sichtbareNavigation(liste: readonly string[], beitraege: readonly Beitrag[]): string[] {
+/**
+ * The rail as shown: offered plug-in entries only, spam only while the relay plug-in's quarantine page is there and
+ * the plug-in brings no pages of its own, new sidebar entries appended.
+ */
+export function sichtbareNavigation(liste: readonly string[], beitraege: readonly Beitrag[], quarantaeneDa = true): string[] {
   const leiste = beitraege.filter((b) => b.ort === "sidebar");
   const angeboten = new Set(leiste.map(beitragsEintrag));
   const sendrikEigen = beitraege.some((b) => b.plugin === "sendrik");
   const aus = liste.filter((e) => {
     if (e.startsWith("plugin:")) return angeboten.has(e);
-    if (e === "spam") return !sendrikEigen;
+    if (e === "spam") return quarantaeneDa && !sendrikEigen;
     return true;
   });
   for (const b of leiste) {

@@ -69,6 +69,8 @@ describe("rail order", () => {
       "plugin:chat:start", "mail", "spam", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "plugin:chat:neu",
     ]);
     expect(sichtbareNavigation([...MODUL_IDS], [beitrag("sendrik", "quarantaene")])).not.toContain("spam");
+    // Without the relay plug-in's quarantine page there is no spam entry either.
+    expect(sichtbareNavigation([...MODUL_IDS], [], false)).toEqual(MODUL_IDS.filter((m) => m !== "spam"));
   });
 
   it("edits the order: move, insert and remove separators, restore", () => {

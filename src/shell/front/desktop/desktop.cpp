@@ -29,6 +29,7 @@
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
 #include "shell/front/konfiguration.hpp"
+#include "shell/front/desktop/seitenschemata_desktop.hpp"
 
 namespace korbel::front::desktop {
 
@@ -221,6 +222,7 @@ class Desktop final : public Oberflaeche {
     auto* sicherheit = webkit_web_context_get_security_manager(kontext_);
     webkit_security_manager_register_uri_scheme_as_secure(sicherheit, kSchema);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sicherheit, kSchema);
+    front::seitenschemata_registrieren(kontext_);
     return kontext_;
   }
 
@@ -366,11 +368,24 @@ class Desktop final : public Oberflaeche {
 
   static gboolean entscheiden(WebKitWebView*, WebKitPolicyDecision* entscheidung, WebKitPolicyDecisionType art,
                               Fenster*) {
-    if (art == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (art == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // Page schemes are for frames of the app: a window's own page never becomes one of them.
+      auto* antwort = WEBKIT_RESPONSE_POLICY_DECISION(entscheidung);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(antwort) &&
+          front::ist_seitenschema_adresse(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(antwort)))) {
+        webkit_policy_decision_ignore(entscheidung);
+        return TRUE;
+      }
+      return FALSE;
+    }
     auto* aktion =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(entscheidung));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(aktion));
     const bool neues_fenster = art == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!neues_fenster && front::ist_seitenschema_adresse(uri)) {
+      webkit_policy_decision_use(entscheidung);
+      return TRUE;
+    }
     if (!neues_fenster && (ist_app_adresse(uri) || g_strcmp0(uri, "about:blank") == 0 ||
                            g_str_has_prefix(uri != nullptr ? uri : "", "about:srcdoc"))) {
       webkit_policy_decision_use(entscheidung);

@@ -1,6 +1,7 @@
 // Desktop smoke test: the main window opens at its size, the app loads from the custom scheme,
-// commands round-trip through the page's bridge (a large answer too), frames get no bridge, the PDF engine starts
-// its worker, a screenshot of the window is not blank, and a secondary window calls the core under its label.
+// commands round-trip through the page's bridge (a large answer too), frames get no bridge, a page scheme loads in
+// a frame, the PDF engine starts its worker, a screenshot of the window is not blank, and a secondary window calls
+// the core under its label.
 #include <cairo.h>
 
 #include <chrono>
@@ -144,6 +145,15 @@ constexpr const char* kPruefung = R"JS(
   const imRahmen = typeof rahmen.contentWindow.webkit;
   rahmen.remove();
   if (imRahmen !== "undefined") return "ein Rahmen sieht die Brücke";
+  // A page scheme is admitted in a frame and answers there (a document of another origin, so not readable here).
+  const seite = document.createElement("iframe");
+  seite.src = "quarantaene://localhost/index.html?host=x";
+  document.body.appendChild(seite);
+  const geladen = await new Promise((r) => { seite.onload = () => r(true); setTimeout(() => r(false), 5000); });
+  let fremd = false;
+  try { void seite.contentWindow.location.href; } catch { fremd = true; }
+  seite.remove();
+  if (!geladen || !fremd) return "Quarantäne-Seite im Rahmen: " + (geladen ? "nicht zugelassen" : "lädt nicht");
   // The PDF engine starts its worker from the custom scheme under the page's policy.
   const arbeiter = new Worker(pdfArbeiter, { type: "module" });
   const start = await new Promise((r) => {

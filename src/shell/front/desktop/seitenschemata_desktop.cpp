@@ -1,0 +1,92 @@
+#include "shell/front/desktop/seitenschemata_desktop.hpp"
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/schemata.hpp"
+
+namespace korbel::front {
+namespace {
+
+const std::vector<Schema>& schemen() {
+  static const std::vector<Schema> alle = schemata();
+  return alle;
+}
+
+struct Fertig {
+  WebKitURISchemeRequest* anfrage;
+  Seitenantwort antwort;
+};
+
+gboolean beenden(gpointer daten) {
+  std::unique_ptr<Fertig> f(static_cast<Fertig*>(daten));
+  auto* inhalt = new std::vector<std::uint8_t>(std::move(f->antwort.rumpf));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      inhalt->data(), inhalt->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, inhalt);
+  GInputStream* strom = g_memory_input_stream_new_from_bytes(bytes);
+  auto* antwort = webkit_uri_scheme_response_new(strom, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(antwort, static_cast<guint>(f->antwort.status), nullptr);
+  SoupMessageHeaders* kopf = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, wert] : f->antwort.kopfzeilen) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(antwort, wert.c_str());
+    }
+    soup_message_headers_append(kopf, name.c_str(), wert.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(antwort, kopf);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(f->anfrage, antwort);
+  g_object_unref(antwort);
+  g_object_unref(strom);
+  g_bytes_unref(bytes);
+  g_object_unref(f->anfrage);
+  return G_SOURCE_REMOVE;
+}
+
+void anfrage_erhalten(WebKitURISchemeRequest* anfrage, gpointer daten) {
+  const auto* schema = static_cast<const Schema*>(daten);
+  Seitenanfrage a;
+  const char* methode = webkit_uri_scheme_request_get_http_method(anfrage);
+  a.methode = methode != nullptr ? methode : "GET";
+  const char* uri = webkit_uri_scheme_request_get_uri(anfrage);
+  a.uri = uri != nullptr ? uri : "";
+  if (SoupMessageHeaders* kopf = webkit_uri_scheme_request_get_http_headers(anfrage)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, kopf);
+    const char* name = nullptr;
+    const char* wert = nullptr;
+    while (soup_message_headers_iter_next(&it, &name, &wert)) a.kopfzeilen.emplace_back(name, wert);
+  }
+  g_object_ref(anfrage);
+  auto einmal = std::make_shared<std::atomic<bool>>(false);
+  schema->bedienen(std::move(a), [anfrage, einmal](Seitenantwort antwort) {
+    if (einmal->exchange(true)) return;
+    g_main_context_invoke(nullptr, &beenden, new Fertig{anfrage, std::move(antwort)});
+  });
+}
+
+}  // namespace
+
+void seitenschemata_registrieren(WebKitWebContext* kontext) {
+  auto* sicherheit = webkit_web_context_get_security_manager(kontext);
+  for (const auto& s : schemen()) {
+    webkit_web_context_register_uri_scheme(kontext, s.name.c_str(), &anfrage_erhalten,
+                                           const_cast<Schema*>(&s), nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(sicherheit, s.name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sicherheit, s.name.c_str());
+  }
+}
+
+bool ist_seitenschema_adresse(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view u(uri);
+  for (const auto& s : schemen()) {
+    if (u.size() > s.name.size() && u.starts_with(s.name) && u[s.name.size()] == ':') return true;
+  }
+  return false;
+}
+
+}  // namespace korbel::front

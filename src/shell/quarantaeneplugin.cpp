@@ -1,0 +1,61 @@
+#include "shell/quarantaeneplugin.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace korbel::quarantaeneplugin {
+namespace {
+
+struct Datei {
+  std::string_view name;
+  std::string_view art;
+};
+
+// The request path (without query, "/" when empty) to the package file and its type.
+std::optional<Datei> datei_fuer(std::string_view uri) {
+  if (const auto schema = uri.find("://"); schema != std::string_view::npos) {
+    uri.remove_prefix(schema + 3);
+    const auto pfad = uri.find('/');
+    uri = pfad == std::string_view::npos ? std::string_view{} : uri.substr(pfad);
+  }
+  uri = uri.substr(0, uri.find_first_of("?#"));
+  if (uri.empty() || uri == "/" || uri == "/index.html") return Datei{"index.html", "text/html; charset=utf-8"};
+  if (uri == "/app.js") return Datei{"app.js", "text/javascript; charset=utf-8"};
+  if (uri == "/style.css") return Datei{"style.css", "text/css; charset=utf-8"};
+  return std::nullopt;
+}
+
+Seitenantwort mit_kopf(int status, std::string_view art, std::vector<std::uint8_t> rumpf) {
+  return Seitenantwort{status,
+                       {{"Content-Type", std::string(art)},
+                        {"Content-Security-Policy", std::string(kRegel)},
+                        {"X-Content-Type-Options", "nosniff"},
+                        {"Cache-Control", "no-store"}},
+                       std::move(rumpf)};
+}
+
+}  // namespace
+
+Seitenantwort beantworten(const Seitenanfrage& anfrage, const Pakete& pakete) {
+  const auto nicht_da = [] {
+    return mit_kopf(404, "text/plain; charset=utf-8", {kHinweis.begin(), kHinweis.end()});
+  };
+  const auto datei = datei_fuer(anfrage.uri);
+  if (!datei || anfrage.methode != "GET" || !pakete.laden || !pakete.pruefen) return nicht_da();
+  const auto paket = pakete.laden(kKennung);
+  if (!paket || paket->schema != kSchema || !pakete.pruefen(*paket)) return nicht_da();
+  std::ifstream ein(paket->ordner / datei->name, std::ios::binary);
+  if (!ein) return nicht_da();
+  std::vector<std::uint8_t> inhalt((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
+  if (ein.bad()) return nicht_da();
+  return mit_kopf(200, datei->art, std::move(inhalt));
+}
+
+Seitenhandler bedienen(Pakete pakete) {
+  return [pakete = std::move(pakete)](Seitenanfrage anfrage, Seitenantworten antworten) {
+    antworten(beantworten(anfrage, pakete));
+  };
+}
+
+}  // namespace korbel::quarantaeneplugin
