@@ -29,6 +29,7 @@
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/pim.hpp"
 #include "shell/befehle/plugins.hpp"
+#include "shell/befehle/pluginwerkzeuge.hpp"
 #include "shell/befehle/spamfilter.hpp"
 #include "shell/befehle/protokoll.hpp"
 #include "shell/befehle/sync.hpp"
@@ -234,9 +235,9 @@ constexpr Zeile zeilen[] = {
     {177, "set_eingeklappt", 23, "ja bool", "S", Klasse::direkt, &befehle::set_eingeklappt},
     {178, "aufbewahrung", 23, "", "S", Klasse::direkt, &befehle::aufbewahrung},
     {179, "set_aufbewahrung", 23, "tage uint32", "S", Klasse::direkt, &befehle::set_aufbewahrung},
-    {180, "werkzeug_freigeben", 20, "marke text, ja bool", "S", Klasse::job},
-    {181, "werkzeug_rufen", 20, "plugin text, werkzeug text, argumente JSON", "S", Klasse::job, nullptr, 16 * MiB},
-    {182, "werkzeug_rechte", 20, "plugin text", "", Klasse::direkt},
+    {180, "werkzeug_freigeben", 20, "marke text, ja bool", "S", Klasse::job, &befehle::werkzeug_freigeben},
+    {181, "werkzeug_rufen", 20, "plugin text, werkzeug text, argumente JSON", "S", Klasse::job, &befehle::werkzeug_rufen, 16 * MiB},
+    {182, "werkzeug_rechte", 20, "plugin text", "", Klasse::direkt, &befehle::werkzeug_rechte},
     {183, "agent_entscheiden", 20, "id int64, erlauben bool", "SW", Klasse::job, &befehle::agent_entscheiden},
     {184, "agent_vergessen", 20, "id int64", "SW", Klasse::job, &befehle::agent_vergessen},
     {185, "agent_merken", 20, "art text, text text", "SW", Klasse::job, &befehle::agent_merken},
@@ -265,7 +266,7 @@ constexpr Zeile zeilen[] = {
     {208, "agent_kontext_einstellen", 20, "einstellungen KontextEinstellungen", "SW", Klasse::job, &befehle::agent_kontext_einstellen},
     {209, "agent_gedaechtnis_stand", 20, "gespraech int64", "SW", Klasse::job, &befehle::agent_gedaechtnis_stand},
     {210, "agent_stand", 20, "gespraech int64?", "SW", Klasse::job, &befehle::agent_stand},
-    {211, "werkzeug_liste", 20, "plugin text", "", Klasse::direkt},
+    {211, "werkzeug_liste", 20, "plugin text", "", Klasse::direkt, &befehle::werkzeug_liste},
     {212, "smtp_mail_feedback", 18, "id text, konto text?, action text", "S", Klasse::job, &befehle::smtp_mail_feedback},
     {213, "signatur_angaben_setzen", 11, "angaben SignaturAngabenDto", "S", Klasse::direkt, &befehle::signatur_angaben_setzen, 16 * MiB},
     {214, "signatur_angaben", 11, "", "S", Klasse::direkt, &befehle::signatur_angaben},

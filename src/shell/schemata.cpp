@@ -1,5 +1,7 @@
 #include "shell/schemata.hpp"
 
+#include "app/plugin/ablage.hpp"
+#include "app/plugin/pruefliste.hpp"
 #include "shell/editor/seiten.hpp"
 #include "shell/pluginseiten.hpp"
 #include "shell/quarantaeneplugin.hpp"
@@ -7,15 +9,20 @@
 namespace korbel {
 namespace {
 
-// The plug-in module as the quarantine page needs it. Until installed plug-ins can be loaded and verified, no
-// package counts as installed and the page answers its installation hint.
+// The plug-in module as the quarantine page needs it: the installed package and its check against its list.
 quarantaeneplugin::Pakete installierte_pakete() {
+  namespace pl = korbel_app::plugin;
   quarantaeneplugin::Pakete p;
-  p.laden = [](std::string_view) -> std::expected<quarantaeneplugin::Paket, std::string> {
-    return std::unexpected(std::string("Plug-ins lassen sich in dieser Fassung nicht laden."));
+  p.laden = [](std::string_view kennung) -> std::expected<quarantaeneplugin::Paket, std::string> {
+    auto g = pl::laden(kennung);
+    if (!g) return std::unexpected(g.error().text());
+    return quarantaeneplugin::Paket{g->ordner, g->manifest.schema};
   };
-  p.pruefen = [](const quarantaeneplugin::Paket&) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("Plug-ins lassen sich in dieser Fassung nicht prüfen."));
+  p.pruefen = [](const quarantaeneplugin::Paket& paket) -> std::expected<void, std::string> {
+    auto m = pl::manifest_lesen(paket.ordner);
+    if (!m) return std::unexpected(m.error().text());
+    if (auto n = pl::pruefsummen_pruefen(paket.ordner, *m); !n) return std::unexpected(n.error().text());
+    return {};
   };
   return p;
 }

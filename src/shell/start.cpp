@@ -13,6 +13,7 @@
 #include "plattform/schluesselbund.hpp"
 #include "shell/befehle/assistent_warteschlange.hpp"
 #include "shell/befehle/plugins.hpp"
+#include "shell/werkzeug.hpp"
 #include "shell/betrachter.hpp"
 #include "shell/dateien/fach.hpp"
 #include "shell/dateien/medienserver.hpp"
@@ -381,6 +382,7 @@ int run(const Optionen& optionen, Dienste& d) {
   // Later: the remaining empty registries (mcp, offene, plugin_hol_stand) of their subsystems.
   zustand->mcp = std::make_shared<mcp::Zustand>(mcp::programm_umfeld(*zustand));
   zustand->plugin_hol_stand = geteilt<PluginHolStandDto>();
+  if (!zustand->offene) zustand->offene = std::make_shared<werkzeug::Offene>();
 
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.

@@ -11,6 +11,7 @@
 #include "shell/app_state.hpp"
 #include "shell/befehle/plugins.hpp"
 #include "shell/bruecke.hpp"
+#include "shell/werkzeug.hpp"
 
 namespace korbel::testhilfe {
 
@@ -35,6 +36,7 @@ inline std::unique_ptr<AppState> zustand() {
   s->push_geteilt = geteilt<std::vector<Hintergrundgriff>>();
   s->entdeckung = geteilt<std::optional<Hintergrundgriff>>();
   s->plugin_hol_stand = geteilt<PluginHolStandDto>();
+  s->offene = std::make_shared<werkzeug::Offene>();
   return s;
 }
 

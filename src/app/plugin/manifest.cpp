@@ -163,6 +163,27 @@ std::string ui_als_json(const PluginUi& ui) {
   return j.dump();
 }
 
+std::string als_json(const Manifest& m) {
+  nlohmann::ordered_json modell = nullptr;
+  if (m.modell)
+    modell = {{"zweck", m.modell->zweck},
+              {"gewichte", m.modell->gewichte},
+              {"wortschatz", m.modell->wortschatz},
+              {"aufbau", m.modell->aufbau},
+              {"sprache", m.modell->sprache}};
+  nlohmann::ordered_json j = {{"kennung", m.kennung},   {"name", m.name},
+                              {"fassung", m.fassung},   {"art", kArten[static_cast<std::size_t>(m.art)]},
+                              {"schema", m.schema},     {"einstieg", m.einstieg},
+                              {"modell", modell},       {"rechte", m.rechte},
+                              {"ui", m.ui ? nlohmann::ordered_json::parse(ui_als_json(*m.ui)) : nullptr},
+                              {"endungen", m.endungen}, {"vorlagen", m.vorlagen},
+                              {"kann", m.kann},         {"vertrag", m.vertrag},
+                              {"lizenz", m.lizenz},     {"quelltext", m.quelltext},
+                              {"pruefsumme", m.pruefsumme}, {"gebaut", m.gebaut},
+                              {"nachschub", m.nachschub}};
+  return j.dump();
+}
+
 PluginErgebnis<void> nur(std::string_view erlaubt, std::string_view wert, std::size_t hoechstens,
                          std::string_view feld) {
   if (wert.empty() || wert.size() > hoechstens)

@@ -84,6 +84,8 @@ korbel_basis::json::Ergebnis<void> json_lesen(korbel_basis::json::Leser& l, Plug
 korbel_basis::json::Ergebnis<void> json_lesen(korbel_basis::json::Leser& l, UiBeitrag& ziel);
 korbel_basis::json::Ergebnis<void> json_lesen(korbel_basis::json::Leser& l, Art& ziel);
 
+/// The whole manifest as compact JSON in field order: equal texts for equal manifests.
+std::string als_json(const Manifest& m);
 /// The manifest as compact JSON in field order (the `ui` block alone is what the plug-in list shows).
 std::string ui_als_json(const PluginUi& ui);
 

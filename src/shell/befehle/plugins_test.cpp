@@ -159,3 +159,59 @@ TEST_F(PluginBefehle, ListePruefenLizenzEntfernen) {
 
 }  // namespace
 }  // namespace korbel
+
+namespace korbel {
+namespace {
+
+class PluginWerkzeugBefehle : public PluginBefehle {
+ protected:
+  Antwort rufen_aus(std::string fenster, std::string befehl, nlohmann::ordered_json argumente) {
+    testhilfe::Empfang e;
+    verteiler.aufrufen(Aufruf{std::move(fenster), std::move(befehl), argumente.dump()}, e.antworten());
+    return e.warten();
+  }
+};
+
+TEST_F(PluginWerkzeugBefehle, RechteRufenUndZustimmung) {
+  auto p = paket();
+  p.manifest = pt::editor_manifest("plugtest", "1.0", R"("rechte":["mail-lesen","mail-schreiben"])");
+  ASSERT_EQ(einspielen_bis_ende(p.schreiben(w.neben("paket.zip")).string())["phase"], "fertig");
+
+  EXPECT_EQ(rufen("werkzeug_rechte", {{"plugin", "plugtest"}}).json,
+            R"([["mail-lesen","Deine Nachrichten lesen — Betreff, Text, Absender, Anhänge und Ordner."],)"
+            R"(["mail-schreiben","Nachrichten verfassen, senden, verschieben und löschen. Senden geht nach aussen."]])");
+  auto liste = nlohmann::json::parse(rufen("werkzeug_liste", {{"plugin", "plugtest"}}).json);
+  ASSERT_FALSE(liste.empty());
+  for (const auto& t : liste) EXPECT_TRUE(t["recht"] == "mail-lesen" || t["recht"] == "mail-schreiben") << t.dump();
+  EXPECT_FALSE(rufen("werkzeug_rechte", {{"plugin", "../x"}}).ok);
+
+  const nlohmann::ordered_json senden = {
+      {"plugin", "plugtest"}, {"werkzeug", "mail.senden"}, {"argumente", {{"an", {"a@b.de"}}, {"betreff", "Hallo"}}}};
+  auto fremd = rufen_aus("bearbeiten-1", "werkzeug_rufen", senden);
+  EXPECT_FALSE(fremd.ok);
+  EXPECT_EQ(fremd.json, korbel_basis::json::zitiert(
+                            "Plugin-Werkzeuge lassen sich nur aus dem Hauptfenster von Vexo Pavon rufen."));
+  auto ohne_recht = rufen_aus("main", "werkzeug_rufen",
+                              {{"plugin", "plugtest"}, {"werkzeug", "kalender.anlegen"}, {"argumente", json::object()}});
+  EXPECT_FALSE(ohne_recht.ok);
+
+  std::vector<std::string> marken;
+  for (int i = 0; i < 2; ++i) {
+    auto a = nlohmann::json::parse(rufen_aus("main", "werkzeug_rufen", senden).json);
+    EXPECT_EQ(a["ergebnis"], nullptr);
+    EXPECT_EQ(a["rueckfrage"]["werkzeug"], "mail.senden");
+    EXPECT_TRUE(a["rueckfrage"]["text"].get<std::string>().starts_with("Eine Nachricht"));
+    marken.push_back(a["rueckfrage"]["marke"]);
+    EXPECT_EQ(marken.back().size(), 3u + 32u);
+  }
+  EXPECT_NE(marken[0], marken[1]);
+  // Consent only from the main window; a refusal runs nothing; a mark is answered once.
+  EXPECT_EQ(rufen_aus("bearbeiten-1", "werkzeug_freigeben", {{"marke", marken[0]}, {"ja", true}}).json,
+            korbel_basis::json::zitiert("Freigaben sind nur im Hauptfenster von Vexo Pavon möglich."));
+  EXPECT_EQ(rufen_aus("main", "werkzeug_freigeben", {{"marke", marken[1]}, {"ja", false}}).json,
+            R"({"ergebnis":{"abgelehnt":true,"werkzeug":"mail.senden"},"rueckfrage":null})");
+  EXPECT_FALSE(rufen_aus("main", "werkzeug_freigeben", {{"marke", marken[1]}, {"ja", true}}).ok);
+}
+
+}  // namespace
+}  // namespace korbel
