@@ -188,10 +188,9 @@ Ergebnis agent_gespraech_aendern(Ruf& ruf) {
   const int64_t id = ruf.int64("id");
   auto s = oeffnen(ruf, id);
   if (!s) return std::unexpected(s.error());
-  const bool archiviert = ruf.wahr("archiviert");
-  if (auto r = s->gespraech_aendern(id, ruf.text("titel"), archiviert); !r) return std::unexpected(r.error());
-  // Archiving stops the conversation's work every time, also when only the title of an archived one is saved.
-  if (archiviert) return leer(s->abbrechen(jetzt()));
+  // Archiving stops the conversation's work in the same transaction; saving the title of an archived
+  // conversation again posts no second stop notice.
+  if (auto r = s->gespraech_aendern(id, ruf.text("titel"), ruf.wahr("archiviert")); !r) return std::unexpected(r.error());
   return null_antwort();
 }
 

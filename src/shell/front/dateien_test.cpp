@@ -147,7 +147,7 @@ TEST(Dateien, TheEmbeddedWebUiHoldsItsEntryPageScriptsAndIcon) {
 }
 
 TEST(Konfiguration, PolicyIdentityAndMainWindow) {
-  EXPECT_EQ(kSicherheitsregel.size(), 297u);
+  EXPECT_EQ(kSicherheitsregel.size(), 304u);
   EXPECT_EQ(sicherheitsregel_mit({}), kSicherheitsregel);
   EXPECT_EQ(kSicherheitsregel.find("script-src"), std::string_view::npos);
   const auto f = laufende_fassung();
