@@ -96,7 +96,7 @@ class Quellenpruefung : public MitChat {
   void SetUp() override {
     MitChat::SetUp();
     konfiguration("stand1", "lesen");
-    pf::abrufer_setzen([this](const pf::AnbindungVerbindung&, const pf::AnbindungWerkzeug& w, const Json& argumente) {
+    pf::abrufer_setzen([this](const std::filesystem::path&, const pf::AnbindungVerbindung&, const pf::AnbindungWerkzeug& w, const Json& argumente) {
       aufrufe.push_back(w.kennung);
       EXPECT_EQ(argumente.value("_pavonAnbindungStand", ""), "stand1");
       if (waehrend) waehrend();
