@@ -189,9 +189,8 @@ Ergebnis agent_gespraech_aendern(Ruf& ruf) {
   auto s = oeffnen(ruf, id);
   if (!s) return std::unexpected(s.error());
   const bool archiviert = ruf.wahr("archiviert");
+  // Archiving stops the conversation's work in the same transaction, with one notice.
   if (auto r = s->gespraech_aendern(id, ruf.text("titel"), archiviert); !r) return std::unexpected(r.error());
-  // Archiving stops the conversation's work every time, also when only the title of an archived one is saved.
-  if (archiviert) return leer(s->abbrechen(jetzt()));
   return null_antwort();
 }
 
