@@ -298,6 +298,10 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
           if (!rumpf.is_object()) return als_json({{"fehler", "kein Objekt"}}, 400);
           const auto argumente = rumpf.contains("argumente") ? rumpf["argumente"].dump() : std::string();
           llm->planen(FakeLlm::entscheidung(rumpf.value("antwort", ""), rumpf.value("werkzeug", ""), argumente));
+          // The memory analysis of a chat message asks the model first: it finds nothing, so the planned
+          // decisions stay for the agent's own turns.
+          llm->planen_fuer("Ordne eine neue Nutzernachricht als DATEN bestehenden Themenfäden zu",
+                           FakeLlm::einfach(R"({"themen":[],"fakten":[]})"));
           return als_json(json::object());
         }
         if (llm && a.methode == "GET" && a.pfad == "/llm/aufrufe") return als_json(llm->aufrufe().size());

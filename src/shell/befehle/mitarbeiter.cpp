@@ -188,9 +188,9 @@ Ergebnis agent_gespraech_aendern(Ruf& ruf) {
   const int64_t id = ruf.int64("id");
   auto s = oeffnen(ruf, id);
   if (!s) return std::unexpected(s.error());
-  // Archiving stops the conversation's work in the same transaction; saving the title of an archived
-  // conversation again posts no second stop notice.
-  if (auto r = s->gespraech_aendern(id, ruf.text("titel"), ruf.wahr("archiviert")); !r) return std::unexpected(r.error());
+  const bool archiviert = ruf.wahr("archiviert");
+  // Archiving stops the conversation's work in the same transaction, with one notice.
+  if (auto r = s->gespraech_aendern(id, ruf.text("titel"), archiviert); !r) return std::unexpected(r.error());
   return null_antwort();
 }
 

@@ -177,14 +177,14 @@ Anschluesse standard() {
   a.mail_vorbereiten = [](AppState&, std::string_view, const Json& arg) -> Ergebnis<std::optional<Json>> {
     return std::optional<Json>(arg);
   };
-  a.erster_zug = [](Speicher&, const std::shared_ptr<korbel_agent::provider::LlmProvider>&, int64_t, const Json&,
-                    const std::filesystem::path&) { return Json(nullptr); };
-  a.gedaechtnis_suchen = [](Speicher& s, const std::filesystem::path&, std::string_view frage) -> Ergebnis<Json> {
+  a.erster_zug = [](AppState&, Speicher&, const std::shared_ptr<korbel_agent::provider::LlmProvider>&, int64_t,
+                    const Json&, const std::filesystem::path&, int64_t) { return Json(nullptr); };
+  a.gedaechtnis_suchen = [](Speicher& s, AppState&, std::string_view frage) -> Ergebnis<Json> {
     auto r = s.gedaechtnis_suchen(frage);
     if (!r) return std::unexpected(r.error());
     return Json(*r);
   };
-  a.quelle_pruefen = [](Speicher&, const std::filesystem::path&, int64_t) -> Ergebnis<Json> {
+  a.quelle_pruefen = [](Speicher&, const std::filesystem::path&, int64_t, int64_t) -> Ergebnis<Json> {
     return std::unexpected(std::string("Die Prüfung an der Quelle ist in dieser Fassung nicht verfügbar."));
   };
   a.antwort_speichern = [](Speicher& s, int64_t arbeit, std::string_view antwort, const std::vector<int64_t>&,

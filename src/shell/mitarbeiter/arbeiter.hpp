@@ -131,16 +131,17 @@ struct Anschluesse {
   // Memory work on the first turn of a chat message (analysis into topics and facts, memory search, source
   // checks): gets the item's content and gives the memory hits for the model (null when none). Failures are the
   // hook's own business and never end the step. Default: no hits.
-  std::function<Json(Speicher& speicher, const std::shared_ptr<korbel_agent::provider::LlmProvider>& modell,
-                     int64_t arbeit, const Json& inhalt, const std::filesystem::path& verzeichnis)>
+  std::function<Json(AppState& zustand, Speicher& speicher,
+                     const std::shared_ptr<korbel_agent::provider::LlmProvider>& modell, int64_t arbeit,
+                     const Json& inhalt, const std::filesystem::path& verzeichnis, int64_t jetzt)>
       erster_zug;
   // The memory search of the tool `gedaechtnis.suchen` for a question: its result, or a German failure text.
   // Default: the store's word search.
-  std::function<Ergebnis<Json>(Speicher& speicher, const std::filesystem::path& verzeichnis, std::string_view frage)>
-      gedaechtnis_suchen;
+  std::function<Ergebnis<Json>(Speicher& speicher, AppState& zustand, std::string_view frage)> gedaechtnis_suchen;
   // The read-only check of a memory at its company source (`gedaechtnis.pruefen`): the result object (with the
   // memory revision after the check under `revision`), or a German failure text. Default: not available.
-  std::function<Ergebnis<Json>(Speicher& speicher, const std::filesystem::path& verzeichnis, int64_t erinnerung)>
+  std::function<Ergebnis<Json>(Speicher& speicher, const std::filesystem::path& verzeichnis, int64_t erinnerung,
+                               int64_t jetzt)>
       quelle_pruefen;
   // Stores the final answer of a chat item: true when stored, false when the item is no longer an open chat item.
   // Default: the answer as an assistant message of the item.

@@ -76,8 +76,8 @@ struct Umfeld : ::testing::Test {
       return bank().antwort(name, arg);
     };
     a.anbindungen_stand = [this](const std::filesystem::path&) -> Ergebnis<std::string> { return anbindungen; };
-    a.erster_zug = [this](Speicher& s, const std::shared_ptr<korbel_agent::provider::LlmProvider>&, int64_t id,
-                          const Json& inhalt, const std::filesystem::path&) {
+    a.erster_zug = [this](AppState&, Speicher& s, const std::shared_ptr<korbel_agent::provider::LlmProvider>&,
+                          int64_t id, const Json& inhalt, const std::filesystem::path&, int64_t) {
       return erster_zug ? erster_zug(s, id, inhalt) : Json(nullptr);
     };
     anschluesse_setzen(std::move(a));

@@ -152,14 +152,14 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
   if (name == "gedaechtnis.suchen") {
     const std::string frage =
         args.contains("frage") && args["frage"].is_string() ? args["frage"].get<std::string>() : std::string();
-    auto r = hooks.gedaechtnis_suchen(a.speicher, a.zustand.verzeichnis, frage);
+    auto r = hooks.gedaechtnis_suchen(a.speicher, a.zustand, frage);
     if (!r) return tool_fehler(r.error());
     return wert(std::move(*r));
   }
   if (name == "gedaechtnis.pruefen") {
     const auto id = mitglied(args, "id");
     if (!id) return abbruch("Erinnerungs-ID fehlt.");
-    auto r = hooks.quelle_pruefen(a.speicher, a.zustand.verzeichnis, *id);
+    auto r = hooks.quelle_pruefen(a.speicher, a.zustand.verzeichnis, *id, jetzt);
     if (!r) return tool_fehler(r.error());
     if (auto rev = mitglied(*r, "revision")) a.inhalt["gedaechtnisRevision"] = *rev;
     return wert(std::move(*r));

@@ -14,12 +14,7 @@ const std::string kPfad = "Feldpfade müssen JSON-Pointer sein (z. B. /kunde/id)
 const std::string kIdentitaet =
     "Objektkennung, Mandant und Konto müssen zu den gespeicherten Abrufargumenten passen und in der Antwort prüfbar sein.";
 
-Json gueltig() {
-  return Json{{"anbindung", "crm"},     {"werkzeug", "kunde"},    {"mandant", ""},        {"konto", ""},
-              {"objekttyp", "Kunde"},   {"kennung", "4711"},      {"argumente", {{"id", 4711}}},
-              {"kennungArgument", "/id"}, {"mandantArgument", ""}, {"kontoArgument", ""}, {"kennungPfad", "/id"},
-              {"mandantPfad", ""},      {"kontoPfad", ""},        {"wertPfad", "/budget"}, {"erwarteterWert", 1200}};
-}
+Json gueltig() { return kundenreferenz(); }
 
 TEST(Fachreferenz, ReaderAndRules) {
   EXPECT_TRUE(pf::Fachreferenz::lesen(gueltig()));
@@ -96,19 +91,14 @@ class Quellenpruefung : public MitChat {
   void SetUp() override {
     MitChat::SetUp();
     konfiguration("stand1", "lesen");
-    pf::abrufer_setzen([this](const pf::AnbindungVerbindung&, const pf::AnbindungWerkzeug& w, const Json& argumente) {
+    pf::abrufer_setzen([this](const std::filesystem::path&, const pf::AnbindungVerbindung&, const pf::AnbindungWerkzeug& w, const Json& argumente) {
       aufrufe.push_back(w.kennung);
       EXPECT_EQ(argumente.value("_pavonAnbindungStand", ""), "stand1");
       if (waehrend) waehrend();
       if (!antwort) return std::expected<Json, std::string>(std::unexpected("Zeitüberschreitung"));
       return std::expected<Json, std::string>(Json{{"inhalt", *antwort}});
     });
-    const auto m = ok(s().nachricht("nutzer", "Das Budget von Kunde 4711 ist 1200.", 10));
-    kontext::ThemenAnalyse a;
-    a.themen.push_back({"Kunde 4711", 0.9});
-    a.fakten.push_back({"Kunde 4711", "kunde-4711/budget", "Budget 1200", "Budget von Kunde 4711 ist 1200", 0, 0.9, "neu"});
-    ok(s().analyse_speichern(m, 1, ok(s().gedaechtnis_revision()), a, {}, "testmodell"));
-    e = zahl(s(), "SELECT max(id) FROM gedaechtnis_erinnerungen");
+    e = kundenbudget(s());
     kontext::pflege::PflegeEinstellung einst;
     einst.referenz = pf::Fachreferenz::lesen(gueltig()).value();
     ok(s().pflege_befehl(ok(s().gedaechtnis_revision()), pf::Einstellen{e, einst}, dir_.pfad()));

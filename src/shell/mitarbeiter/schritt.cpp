@@ -14,6 +14,7 @@
 #include "shell/mitarbeiter/arbeiter.hpp"
 #include "shell/mitarbeiter/eigene.hpp"
 #include "shell/mitarbeiter/intern.hpp"
+#include "shell/mitarbeiter/kontext/initiative.hpp"
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
 #include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
@@ -64,21 +65,6 @@ Json dialog_von(const Json& inhalt) {
 int64_t nicht_negativ(const Json& inhalt, const char* name) {
   const auto n = mitglied(inhalt, name);
   return n && *n >= 0 ? *n : 0;
-}
-
-// The memory ids a request carried: the integer `erinnerung` of every `gedaechtnis` entry of its user text.
-std::vector<int64_t> geladene_erinnerungen(const korbel_agent::provider::JsonRequest& anfrage) {
-  std::vector<int64_t> ids;
-  try {
-    const Json nutzer = Json::parse(anfrage.user);
-    if (nutzer.contains("gedaechtnis") && nutzer["gedaechtnis"].is_array()) {
-      for (const auto& e : nutzer["gedaechtnis"]) {
-        if (auto id = mitglied(e, "erinnerung")) ids.push_back(*id);
-      }
-    }
-  } catch (const std::exception&) {
-  }
-  return ids;
 }
 
 // Whether the core's lock is free right now; taken and released at once.
@@ -334,7 +320,7 @@ struct Lauf {
         !inhalt.contains("gedaechtnisRevision")) {
       inhalt["analyseVersucht"] = true;
       Json treffer = nullptr;
-      if (hooks.erster_zug) treffer = hooks.erster_zug(speicher, modell, id, inhalt, verzeichnis());
+      if (hooks.erster_zug) treffer = hooks.erster_zug(zustand, speicher, modell, id, inhalt, verzeichnis(), jetzt());
       if (!treffer.is_null()) inhalt["erinnerungsTreffer"] = std::move(treffer);
     }
 
@@ -408,7 +394,7 @@ struct Lauf {
     auto anfrage = kontext::zusammenstellen(speicher, e, std::move(text), nutzer, limit, entscheidungsschema(),
                                             nachricht, jetzt());
     if (!anfrage) return std::unexpected(anfrage.error());
-    inhalt["impulsErinnerungen"] = geladene_erinnerungen(*anfrage);
+    inhalt["impulsErinnerungen"] = kontext::initiative::geladene_erinnerungen(anfrage->user);
     auto stand_jetzt = gedaechtnis_stand(kontext_erinnerungen());
     if (!stand_jetzt) return std::unexpected(stand_jetzt.error());
     inhalt["gedaechtnisStand"] = *stand_jetzt;

@@ -73,7 +73,7 @@ std::expected<Json, std::string> AnbindungenLeser::lesen(const Fachreferenz& ref
   if (!abrufer) return std::unexpected("Anbindungen sind nicht verfügbar.");
   Json argumente = referenz.argumente;
   argumente["_pavonAnbindungStand"] = erwartet;
-  auto ergebnis = abrufer(g->verbindung, g->werkzeug, argumente);
+  auto ergebnis = abrufer(verzeichnis_, g->verbindung, g->werkzeug, argumente);
   if (!ergebnis) return std::unexpected(ergebnis.error());
   if (ergebnis->is_object()) {
     if (auto it = ergebnis->find("inhalt"); it != ergebnis->end()) return *it;

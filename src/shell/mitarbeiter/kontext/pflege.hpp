@@ -34,7 +34,8 @@ class QuellenLeser {
 // Runs one reading tool of a connection with prepared arguments; the tool's result object (its answer under
 // "inhalt") or a German error. The company integrations register theirs at start-up.
 using Abrufer = std::function<std::expected<nlohmann::json, std::string>(
-    const AnbindungVerbindung& verbindung, const AnbindungWerkzeug& werkzeug, const nlohmann::json& argumente)>;
+    const std::filesystem::path& verzeichnis, const AnbindungVerbindung& verbindung, const AnbindungWerkzeug& werkzeug,
+    const nlohmann::json& argumente)>;
 void abrufer_setzen(Abrufer abrufer);
 
 // The source reader over the company integrations of a data directory; loads their configuration on every call

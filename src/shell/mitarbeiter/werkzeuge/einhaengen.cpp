@@ -1,5 +1,5 @@
-// Puts the agent's tool list, argument checks, tool execution, mail preparation and company-system tools into the
-// step's hooks.
+// Puts the agent's tool list, argument checks, tool execution, mail preparation, company-system tools and the
+// memory side into the step's hooks.
 #include "app/anbindungen.hpp"
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
@@ -36,6 +36,8 @@ void einhaengen() {
     return std::optional<Json>(std::move(vorbereitet));
   };
   anschluesse_setzen(std::move(a));
+  anschluesse_setzen(gedaechtnisanschluss::haken());
+  gedaechtnisanschluss::quellen_einhaengen();
 }
 
 }  // namespace korbel::mitarbeiter

@@ -143,4 +143,16 @@ Werkzeugergebnis werkzeug(AppState& zustand, std::string_view name, const Json& 
 inline constexpr std::string_view kNochNichtVerfuegbar =
     "Dieses Werkzeug ist für den Desktop-Agenten noch nicht verfügbar.";
 
+// The memory side in the step: the first turn of a chat message (analysis, memory search, source checks), the
+// hybrid memory search, the read-only source check and the answer with its follow-up proposal; and the company
+// integrations as the reader of the source checks.
+namespace gedaechtnisanschluss {
+
+// The four memory hooks of the step, all set.
+Anschluesse haken();
+// Registers the connections file and the execution of its reading tools with the source checks.
+void quellen_einhaengen();
+
+}  // namespace gedaechtnisanschluss
+
 }  // namespace korbel::mitarbeiter
