@@ -35,11 +35,12 @@ describe("build output", () => {
     gehen(DIST, "");
     const zaehlen = (re) => dateien.filter((d) => re.test(d)).length;
     const H = "[A-Za-z0-9_-]+";
-    assert.equal(dateien.length, 52, dateien.join("\n"));
+    assert.equal(dateien.length, 53, dateien.join("\n"));
     assert.equal(zaehlen(/^\/index\.html$/), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/index-${H}\\.js$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/einstellungen-${H}\\.js$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/index-${H}\\.css$`)), 1);
+    assert.equal(zaehlen(new RegExp(`^/assets/einstellungen-${H}\\.css$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/pdf-${H}\\.js$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/pdf\\.worker\\.min-${H}\\.mjs$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/Phosphor-${H}\\.(ttf|woff|woff2|svg)$`)), 8);
@@ -214,7 +215,8 @@ describe("window kinds", () => {
     await seite.getByRole("heading", { name: "Notizen" }).waitFor();
     assert.equal(await seite.locator('[data-fenster="notizen"]').count(), 1);
     await seite.goto(`${demo.server.adresse}/index.html?fenster=bearbeiten&schluessel=x`);
-    await seite.getByRole("heading", { name: "Bearbeiten" }).waitFor();
+    await seite.getByRole("button", { name: "Speichern", exact: true }).waitFor();
+    assert.equal(await seite.locator('[data-fenster="bearbeiten"] .editor-fenster').count(), 1);
     await seite.close();
   });
 });
