@@ -2,33 +2,21 @@
 // shown, checked and removed; the section is looked at in the large and the smallest window.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
-import { bildAblegen, mitPostfach } from "./werkzeug.mjs";
-
-const sha = (b) => crypto.createHash("sha256").update(b).digest("hex");
+import { bildAblegen, mitPostfach, paketSignieren } from "./werkzeug.mjs";
 
 /** A signed editor package "plugprobe" as a ZIP archive; answers its path. */
 function paketBauen(ordner) {
   const paket = path.join(ordner, "paket");
   fs.mkdirSync(paket, { recursive: true });
   const dateien = { "index.html": "<html><head></head><body>Probe</body></html>", "LIZENZ.txt": "MIT" };
-  for (const [n, t] of Object.entries(dateien)) fs.writeFileSync(path.join(paket, n), t);
-  const liste = Object.entries(dateien).map(([n, t]) => `${sha(t)}  ${n}\n`).join("");
-  const manifest = JSON.stringify({
+  paketSignieren(paket, {
     kennung: "plugprobe", name: "Probe-Erweiterung", fassung: "1.0", vertrag: 2, schema: "plugprobe",
-    einstieg: "index.html", lizenz: "MIT", endungen: ["txt"], pruefsumme: `sha256:${sha(liste)}`,
-  });
-  const { publicKey, privateKey } = crypto.generateKeyPairSync("ed25519");
-  const roh = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
-  const signiert = `korbel-plugin 1\n${sha(manifest)}\n${sha(liste)}\n`;
-  fs.writeFileSync(path.join(paket, "plugin.json"), manifest);
-  fs.writeFileSync(path.join(paket, "dateien.sha256"), liste);
-  fs.writeFileSync(path.join(paket, "herausgeber.pub"), roh.toString("base64") + "\n");
-  fs.writeFileSync(path.join(paket, "dateien.sha256.sig"), crypto.sign(null, Buffer.from(signiert), privateKey).toString("base64"));
+    einstieg: "index.html", lizenz: "MIT", endungen: ["txt"],
+  }, dateien);
   const zip = path.join(ordner, "probe.zip");
   execFileSync("zip", ["-q", "-X", "-r", zip, "."], { cwd: paket });
   return zip;

@@ -2,6 +2,7 @@
 // server for the build output, and a place for screenshots.
 import { chromium } from "playwright-core";
 import { spawn } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -375,4 +376,23 @@ export async function mitPostfach({ verbinden = true, aufbewahrungTage = 3650, u
     await umgebung.aufraeumen();
     throw e;
   }
+}
+
+/**
+ * Writes a plug-in package into `ordner` as a publisher would sign it: the files, the check list, `plugin.json`
+ * with the list's checksum, a fresh publisher key and its Ed25519 signature over manifest and list.
+ */
+export function paketSignieren(ordner, manifest, dateien) {
+  const sha = (b) => crypto.createHash("sha256").update(b).digest("hex");
+  fs.mkdirSync(ordner, { recursive: true });
+  for (const [n, t] of Object.entries(dateien)) fs.writeFileSync(path.join(ordner, n), t);
+  const liste = Object.entries(dateien).map(([n, t]) => `${sha(t)}  ${n}\n`).join("");
+  const roh = JSON.stringify({ ...manifest, pruefsumme: `sha256:${sha(liste)}` });
+  const { publicKey, privateKey } = crypto.generateKeyPairSync("ed25519");
+  const schluessel = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
+  const signiert = `korbel-plugin 1\n${sha(roh)}\n${sha(liste)}\n`;
+  fs.writeFileSync(path.join(ordner, "plugin.json"), roh);
+  fs.writeFileSync(path.join(ordner, "dateien.sha256"), liste);
+  fs.writeFileSync(path.join(ordner, "herausgeber.pub"), schluessel.toString("base64") + "\n");
+  fs.writeFileSync(path.join(ordner, "dateien.sha256.sig"), crypto.sign(null, Buffer.from(signiert), privateKey).toString("base64"));
 }

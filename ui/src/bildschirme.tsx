@@ -20,7 +20,8 @@ import Spam from "./spam/Quarantaene";
 import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
 import { McpFreigaben as McpFreigabenUeberlagerung } from "./mcp/McpFreigaben";
 import type { VerfassenVorgabe } from "./rahmen/dienste";
-import type { ModulId } from "./rahmen/navigation";
+import type { Beitrag, ModulId } from "./rahmen/navigation";
+import { PluginSeite as PluginRahmen } from "./plugins/PluginSeite";
 
 type Bildschirm = ComponentType | LazyExoticComponent<ComponentType>;
 
@@ -40,10 +41,8 @@ export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   spam: Spam,
 };
 
-/** The page of a plug-in contribution (the frame passes the remembered open request). */
-export const PluginSeite: ComponentType<{ plugin: string; beitrag: string; kontext: unknown }> = () => (
-  <Platzhalter titel="Plugin" icon="ph-puzzle-piece" text="Plugin-Seiten kommen in einem späteren Ausbau." />
-);
+/** The page of a plug-in contribution (the frame passes the remembered open request and the contribution list). */
+export const PluginSeite: ComponentType<{ plugin: string; beitrag: string; kontext: unknown; beitraege: readonly Beitrag[] }> = PluginRahmen;
 
 /** The settings screens: their own bundle, loaded when the settings are first opened. */
 export const Einstellungen: LazyExoticComponent<ComponentType> = lazy(() => import("./einstellungen/einstellungen"));

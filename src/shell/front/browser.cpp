@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/bearbeitung.hpp"
@@ -95,8 +96,11 @@ struct BrowserFront::Innen {
   std::atomic<bool> fertig{false};
   std::shared_ptr<Post> post = std::make_shared<Post>();
   Seitenhandler editor;
-  /// The page schemes, as the desktop window registers them at start.
-  std::vector<Schema> schemen = schemata();
+  /// The page schemes but the editor's, each on a listener of its own, in the desktop window's order.
+  std::vector<std::unique_ptr<Seitenserver>> seitenserver;
+  /// Their origins, for the frame-src of the app's pages and (with the secret) for the page itself.
+  std::string rahmenquellen;
+  std::string schemata_json = "{}";
 
   Innen(Befehlsziel& z, const Dateitabelle& d, BrowserGrenzen g)
       : ziel(z), dateien(d), grenzen(g), server(WachServer::Zeiten{.kopf_frist = g.kopf_frist, .leerlauf = g.leerlauf, .verbindungen = g.verbindungen}) {}
@@ -155,18 +159,24 @@ struct BrowserFront::Innen {
   void bearbeiten(const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/" && req.has_param("schluessel")) return anmelden(res);
     if (editorseite(req.path)) return editor_bedienen(req, res);
-    if (req.path.starts_with(kSchemaPfad)) return schemaseite(req, res, schemen);
     if (req.method == "POST") {
       if (req.path == kAufrufPfad) return aufrufen(req, res);
       return text_antwort(res, 404, "Nicht gefunden.");
     }
     res.set_header("Cache-Control", "no-cache");
-    if (req.path == kBrueckePfad) return senden(res, R"({"live":true})", "application/json");
+    if (req.path == kBrueckePfad) {
+      // The page schemes' addresses are capabilities: only for the page itself, which holds the secret.
+      if (!gleich_geheim(req.get_header_value(std::string(kSchluesselKopf)), schluessel)) {
+        return senden(res, R"({"live":true})", "application/json");
+      }
+      return senden(res, R"({"live":true,"schemata":)" + schemata_json + "}", "application/json");
+    }
     auto datei = ausliefern(dateien, req.path);
     if (!datei) return text_antwort(res, 404, "Nicht gefunden.");
     if (!datei->sicherheitsregel.empty()) {
       // Only the app's own pages: no other page, on another port of this host either, may frame it.
-      res.set_header("Content-Security-Policy", datei->sicherheitsregel + "; frame-ancestors 'none'");
+      res.set_header("Content-Security-Policy",
+                     rahmenquellen_ergaenzen(datei->sicherheitsregel, rahmenquellen) + "; frame-ancestors 'none'");
     }
     senden(res, std::move(datei->inhalt), datei->art);
   }
@@ -288,6 +298,17 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
   innen->host = fmt::format("127.0.0.1:{}", gebunden);
   innen->herkunft = "http://" + innen->host;
   innen->editor = editor::bedienen(editor::Herkunft{innen->herkunft, std::string(kEditorPfad)});
+  nlohmann::ordered_json karte = nlohmann::ordered_json::object();
+  for (auto& schema : schemata()) {
+    if (schema.name == "editor") continue;
+    auto seiten = Seitenserver::starten(std::move(schema), innen->herkunft);
+    // A scheme without a listener shows no page; the rest of the program works on.
+    if (!seiten) continue;
+    karte[(*seiten)->name()] = (*seiten)->herkunft();
+    innen->rahmenquellen += (innen->rahmenquellen.empty() ? "" : " ") + (*seiten)->herkunft();
+    innen->seitenserver.push_back(std::move(*seiten));
+  }
+  innen->schemata_json = karte.dump();
   innen->faden = std::thread([roh] {
     roh->server.listen_after_bind();
     roh->fertig = true;
@@ -314,12 +335,8 @@ void BrowserFront::stoppen() {
     innen_->post->endet = true;
   }
   innen_->post->wecker.notify_all();
-  // stop() only takes effect once the listening loop runs; it may also have ended on its own.
-  while (!innen_->server.is_running() && !innen_->fertig.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  innen_->server.stop();
-  innen_->faden.join();
+  anhalten(innen_->server, innen_->faden, innen_->fertig);
+  for (auto& s : innen_->seitenserver) s->stoppen();
 }
 
 void BrowserFront::extern_oeffnen(const std::string& adresse) { front::extern_oeffnen(adresse); }

@@ -15,10 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+#include <regex>
+
 #include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/konfiguration.hpp"
 #include "shell/front/probe/attrappe.hpp"
+#include "shell/front/seitenschemata.hpp"
 
 namespace korbel::front {
 namespace {
@@ -179,8 +183,12 @@ TEST_F(BrowserTest, ServesAssetsWithFallbackAndPolicy) {
   auto r = c.Get("/index.html?fenster=mail&id=x", kopf);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->get_header_value("Content-Security-Policy"),
-            sicherheitsregel_mit(eingebettete_oberflaeche().skript_hashes) + "; frame-ancestors 'none'");
+  const auto regel = r->get_header_value("Content-Security-Policy");
+  EXPECT_TRUE(regel.starts_with(sicherheitsregel_mit({}).substr(0, sicherheitsregel_mit({}).find("frame-src 'self'") + 16)));
+  EXPECT_TRUE(regel.ends_with(sicherheitsregel_mit(eingebettete_oberflaeche().skript_hashes).substr(
+                                  sicherheitsregel_mit({}).find("frame-src 'self'") + 16) +
+                              "; frame-ancestors 'none'"))
+      << regel;
   EXPECT_EQ(r->get_header_value("X-Frame-Options"), "DENY");
   EXPECT_EQ(r->body, *entpacken(eingebettete_oberflaeche(), *datei_suchen(eingebettete_oberflaeche(), "/")));
   auto fehlt = c.Get("/gibt/es/nicht", kopf);
@@ -196,33 +204,105 @@ TEST_F(BrowserTest, ServesAssetsWithFallbackAndPolicy) {
   EXPECT_EQ(probe->body, R"({"live":true})");
 }
 
-TEST_F(BrowserTest, PageSchemesAreServedUnderTheirOwnPathWithTheSameChecks) {
+// The page schemes' origins as the page learns them over the bridge (with the secret only).
+nlohmann::json schemata_von(httplib::Client& c, const httplib::Headers& kopf) {
+  auto r = c.Get("/__korbel/bruecke", kopf);
+  if (!r) return nullptr;
+  auto j = nlohmann::json::parse(r->body, nullptr, false);
+  return j.is_object() && j.contains("schemata") ? j["schemata"] : nlohmann::json();
+}
+
+TEST_F(BrowserTest, PageSchemesAreServedOnTheirOwnOriginToTheirHostNameOnly) {
   auto c = client();
-  httplib::Headers kopf{{"Cookie", keks}};
+  EXPECT_TRUE(schemata_von(c, {{"Cookie", keks}}).is_null()) << "the cookie alone learns no page address";
+  const auto karte = schemata_von(c, {{"X-Korbel-Schluessel", front->schluessel()}});
+  ASSERT_TRUE(karte.is_object());
+  ASSERT_TRUE(karte.contains("quarantaene"));
+  EXPECT_FALSE(karte.contains("editor"));
+  const std::string ursprung = karte["quarantaene"];
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(ursprung, m, std::regex(R"(http://([0-9a-f]{32})\.localhost:(\d+))"))) << ursprung;
+  const std::string seitenhost = ursprung.substr(7);
+  const int port = std::stoi(m[2]);
+  EXPECT_NE(port, front->port());
+
+  // The app's pages may frame exactly these origins.
+  auto app = c.Get("/", {{"Cookie", keks}});
+  ASSERT_TRUE(app);
+  EXPECT_NE(app->get_header_value("Content-Security-Policy").find("frame-src 'self' " + ursprung + " "), std::string::npos);
+
+  httplib::Client s("127.0.0.1", port);
+  s.set_read_timeout(10, 0);
   const std::string hinweis = "Sendrik-Plugin bitte zuerst unter Einstellungen > Plugins installieren.";
   // No plug-in is installed here: the quarantine page answers its installation hint, framable by the app only.
-  auto seite = c.Get("/__korbel/schema/quarantaene/index.html?host=x&ansicht=einstellungen", kopf);
+  auto seite = s.Get("/index.html?host=x&ansicht=einstellungen", {{"Host", seitenhost}});
   ASSERT_TRUE(seite);
   EXPECT_EQ(seite->status, 404);
   EXPECT_EQ(seite->body, hinweis);
   EXPECT_EQ(seite->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(seite->get_header_value_count("X-Frame-Options"), 1u);
-  EXPECT_EQ(seite->get_header_value("X-Frame-Options"), "SAMEORIGIN");
   EXPECT_EQ(seite->get_header_value_count("X-Content-Type-Options"), 1u);
   EXPECT_EQ(seite->get_header_value("Cache-Control"), "no-store");
-  EXPECT_EQ(seite->get_header_value("Content-Security-Policy").size(), 128u);
-  auto post = c.Post("/__korbel/schema/quarantaene/app.js",
-                     {{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", herkunft}}, "", "text/plain");
+  EXPECT_EQ(seite->get_header_value("Referrer-Policy"), "no-referrer");
+  const auto regel = seite->get_header_value("Content-Security-Policy");
+  EXPECT_EQ(regel.size(), 128u + std::string("; frame-ancestors ").size() + herkunft.size());
+  EXPECT_TRUE(regel.ends_with("; frame-ancestors " + herkunft)) << regel;
+  auto post = s.Post("/app.js", {{"Host", seitenhost}}, "", "text/plain");
   ASSERT_TRUE(post);
   EXPECT_EQ(post->status, 404);
   EXPECT_EQ(post->body, hinweis);
-  auto fremd = c.Get("/__korbel/schema/gibtsnicht/index.html", kopf);
-  ASSERT_TRUE(fremd);
-  EXPECT_EQ(fremd->status, 404);
-  EXPECT_EQ(fremd->body, "Nicht gefunden.");
-  auto ohne = c.Get("/__korbel/schema/quarantaene/index.html");
-  ASSERT_TRUE(ohne);
-  EXPECT_EQ(ohne->status, 403);
+
+  // Another host name, the app's host with its cookie, or a request with a body: refused from the head alone.
+  std::string fremd = seitenhost;
+  fremd[0] = fremd[0] == 'a' ? 'b' : 'a';
+  std::string gross = seitenhost;
+  std::transform(gross.begin(), gross.end(), gross.begin(), [](unsigned char z) { return std::toupper(z); });
+  const struct {
+    std::string name;
+    httplib::Headers kopf;
+  } faelle[] = {
+      {"loopback address", {{"Host", "127.0.0.1:" + std::to_string(port)}}},
+      {"the app's host with its cookie", {{"Host", host}, {"Cookie", keks}}},
+      {"plain localhost", {{"Host", "localhost:" + std::to_string(port)}}},
+      {"another token", {{"Host", fremd}}},
+      {"upper case", {{"Host", gross}}},
+  };
+  for (const auto& f : faelle) {
+    auto r = s.Get("/index.html", f.kopf);
+    ASSERT_TRUE(r) << f.name;
+    EXPECT_EQ(r->status, 403) << f.name;
+    EXPECT_EQ(r->body, kVerweigert) << f.name;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << f.name;
+  }
+  Roh roh(static_cast<unsigned short>(port));
+  ASSERT_TRUE(roh.senden("POST /app.js HTTP/1.1\r\nHost: " + seitenhost +
+                         "\r\nContent-Length: 100000000\r\n\r\n"));
+  const auto antwort = roh.bis_zum_ende();
+  EXPECT_TRUE(antwort.starts_with("HTTP/1.1 413")) << antwort;
+  EXPECT_EQ(ziel.aufrufe().size(), 0u);
+}
+
+TEST(Seitenserver, HandsTheSchemeAddressWithQueryToItsHandler) {
+  std::mutex sperre;
+  std::vector<std::string> gesehen;
+  Schema probe{"probe", [&](Seitenanfrage a, Seitenantworten antworten) {
+                 {
+                   std::lock_guard lock(sperre);
+                   gesehen.push_back(a.methode + " " + a.uri);
+                 }
+                 antworten(Seitenantwort{200, {{"Content-Type", "text/html; charset=utf-8"}}, {'o', 'k'}});
+               }};
+  auto s = Seitenserver::starten(probe, "http://127.0.0.1:4711");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ((*s)->name(), "probe");
+  httplib::Client c("127.0.0.1", (*s)->port());
+  auto r = c.Get("/a/b.html?host=http%3A%2F%2F127.0.0.1%3A4711&beitrag=x", {{"Host", (*s)->herkunft().substr(7)}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "ok");
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "frame-ancestors http://127.0.0.1:4711");
+  std::lock_guard lock(sperre);
+  EXPECT_EQ(gesehen, std::vector<std::string>{"GET probe://localhost/a/b.html?host=http%3A%2F%2F127.0.0.1%3A4711&beitrag=x"});
 }
 
 TEST_F(BrowserTest, CallsReachTheDispatcherAndAnswerOnce) {

@@ -222,4 +222,12 @@ bool WachServer::process_and_close_socket(socket_t sock) {
   return true;
 }
 
+void anhalten(httplib::Server& server, std::thread& faden, const std::atomic<bool>& fertig) {
+  if (!faden.joinable()) return;
+  // stop() only takes effect once the listening loop runs; it may also have ended on its own.
+  while (!server.is_running() && !fertig.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server.stop();
+  faden.join();
+}
+
 }  // namespace korbel::front

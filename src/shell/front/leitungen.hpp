@@ -6,11 +6,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace korbel::front {
@@ -53,5 +55,9 @@ class WachServer final : public httplib::Server {
   std::size_t faeden_ = 0;
   std::condition_variable faeden_ende_;
 };
+
+/// Stops a server whose listening loop runs on `faden` (which sets `fertig` once the loop has ended) and waits for
+/// that thread; does nothing when the thread was already joined.
+void anhalten(httplib::Server& server, std::thread& faden, const std::atomic<bool>& fertig);
 
 }  // namespace korbel::front

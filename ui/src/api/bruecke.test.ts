@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  aktuellerTransport, browserFensterKopf, isLive, kernAufruf, SCHLUESSEL_ABLAGE, transportWaehlen, transportZuruecksetzen,
+  aktuellerTransport, browserFensterKopf, isLive, kernAufruf, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen, transportZuruecksetzen,
 } from "./bruecke";
 
 afterEach(() => {
@@ -55,6 +55,18 @@ describe("transport", () => {
     const [, init] = fetchMock.mock.calls[1]!;
     expect(init).toMatchObject({ method: "POST", headers: { "Content-Type": "application/json" } });
     expect(JSON.parse(String(init!.body))).toEqual({ cmd: "hinweis", args: {} });
+  });
+
+  it("reaches page schemes on the listeners the browser bridge names, and no others", async () => {
+    expect(seitenUrsprung("probe://localhost")).toBe("probe://localhost");
+    vi.stubGlobal("fetch", async () =>
+      antwort(200, { live: true, schemata: { probe: "http://0a1b.localhost:4712", boese: "http://evil.example", fremd: 4 } }),
+    );
+    expect(await transportWaehlen()).toBe("browser");
+    expect(seitenUrsprung("probe://localhost")).toBe("http://0a1b.localhost:4712");
+    for (const u of ["boese://localhost", "fremd://localhost", "quarantaene://localhost", "probe://anders", "http://0a1b.localhost:4712"]) {
+      expect(seitenUrsprung(u)).toBeNull();
+    }
   });
 
   it("takes the secret from the address into the tab's storage and sends it with every call", async () => {

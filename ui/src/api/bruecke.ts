@@ -71,8 +71,11 @@ export function transportWaehlen(wartezeitMs = 2000): Promise<Transport> {
       const r = await fetch(BRUECKE_PFAD, { credentials: "same-origin", headers: schluesselKopf(), signal: abbruch.signal });
       clearTimeout(uhr);
       if (r.ok) {
-        const j = (await r.json()) as { live?: unknown };
-        if (j && j.live === true) return "browser";
+        const j = (await r.json()) as { live?: unknown; schemata?: unknown };
+        if (j && j.live === true) {
+          seitenSchemata = schemataLesen(j.schemata);
+          return "browser";
+        }
       }
     } catch {
       // No bridge here: the page runs on sample data.
@@ -84,6 +87,28 @@ export function transportWaehlen(wartezeitMs = 2000): Promise<Transport> {
     return t;
   });
   return gewaehlt;
+}
+
+/** Where each page scheme is reachable in the browser: "http://TOKEN.localhost:PORT" by scheme name. */
+let seitenSchemata: Record<string, string> = {};
+
+function schemataLesen(wert: unknown): Record<string, string> {
+  const aus: Record<string, string> = {};
+  if (!wert || typeof wert !== "object") return aus;
+  for (const [name, ursprung] of Object.entries(wert as Record<string, unknown>)) {
+    if (typeof ursprung === "string" && /^http:\/\/[0-9a-f]+\.localhost:\d+$/.test(ursprung)) aus[name] = ursprung;
+  }
+  return aus;
+}
+
+/**
+ * The origin under which this page reaches a plug-in page scheme ("NAME://localhost"): the scheme itself in the
+ * desktop window; in the browser, the scheme's own loopback listener; null when the scheme is not served here.
+ */
+export function seitenUrsprung(ursprung: string): string | null {
+  if (transport !== "browser") return ursprung;
+  const treffer = /^([a-z][a-z0-9+.-]*):\/\/localhost$/.exec(ursprung);
+  return treffer ? (seitenSchemata[treffer[1]!] ?? null) : null;
 }
 
 export function aktuellerTransport(): Transport {
@@ -152,4 +177,5 @@ export function transportZuruecksetzen(): void {
   gewaehlt = null;
   transport = "demo";
   isLive = false;
+  seitenSchemata = {};
 }

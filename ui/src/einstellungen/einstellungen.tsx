@@ -15,6 +15,8 @@ import { AnsichtAbschnitt } from "../dienste/Ansicht";
 import { SpamfilterAbschnitt } from "../spam/Quarantaene";
 import { AktualisierungAbschnitt, UeberAbschnitt } from "../dienste/Einstellungen";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "../rahmen/updateFlagge";
+import { useBeitraege } from "../plugins/liste";
+import { PluginSeite } from "../plugins/PluginSeite";
 
 export const ABSCHNITTE: readonly { id: string; titel: string }[] = [
   { id: "konten", titel: "Konten" },
@@ -67,16 +69,33 @@ export default function Einstellungen() {
       aus();
     };
   }, []);
+  // Settings pages of plug-ins follow the built-in sections; the relay plug-in's own one replaces "Spamfilter".
+  const alleBeitraege = useBeitraege();
+  const pluginAbschnitte = alleBeitraege.filter((b) => b.ort === "einstellungen");
+  const abschnitte = pluginAbschnitte.some((b) => b.plugin === "sendrik") ? ABSCHNITTE.filter((a) => a.id !== "spamfilter") : ABSCHNITTE;
+  const pluginGewaehlt = pluginAbschnitte.find((b) => `plugin:${b.plugin}:${b.id}` === gewaehlt);
   const Abschnitt = GEBAUT[gewaehlt];
-  const titel = gewaehlt === "update" ? "Aktualisierung" : (ABSCHNITTE.find((a) => a.id === gewaehlt)?.titel ?? gewaehlt);
+  const titel = pluginGewaehlt
+    ? pluginGewaehlt.titel
+    : gewaehlt === "update"
+      ? "Aktualisierung"
+      : (ABSCHNITTE.find((a) => a.id === gewaehlt)?.titel ?? gewaehlt);
   return (
     <div className="einstellungen">
       <nav className="einstellungen-liste" aria-label="Einstellungen">
-        {ABSCHNITTE.map((a) => (
+        {abschnitte.map((a) => (
           <button key={a.id} data-abschnitt={a.id} aria-current={a.id === gewaehlt ? "page" : undefined} onClick={() => setGewaehlt(a.id)}>
             {a.titel}
           </button>
         ))}
+        {pluginAbschnitte.map((b) => {
+          const id = `plugin:${b.plugin}:${b.id}`;
+          return (
+            <button key={id} data-abschnitt={id} aria-current={id === gewaehlt ? "page" : undefined} onClick={() => setGewaehlt(id)}>
+              <i className={`ph ph-${b.icon} plugin-icon`} aria-hidden="true" /> {b.titel}
+            </button>
+          );
+        })}
         {(updateDa || gewaehlt === "update") && (
           <>
             <hr className="einstellungen-trenner" />
@@ -87,7 +106,16 @@ export default function Einstellungen() {
         )}
       </nav>
       <div className="einstellungen-inhalt">
-        {Abschnitt ? <Abschnitt key={gewaehlt} /> : <Platzhalter titel={titel} icon="ph-gear-six" text={`${titel} kommt in einem späteren Ausbau.`} />}
+        {pluginGewaehlt ? (
+          <section className="einstellungen-plugin" aria-label={titel}>
+            <h2>{titel}</h2>
+            <PluginSeite plugin={pluginGewaehlt.plugin} beitrag={pluginGewaehlt.id} kontext={null} beitraege={alleBeitraege} />
+          </section>
+        ) : Abschnitt ? (
+          <Abschnitt key={gewaehlt} />
+        ) : (
+          <Platzhalter titel={titel} icon="ph-gear-six" text={`${titel} kommt in einem späteren Ausbau.`} />
+        )}
       </div>
     </div>
   );

@@ -26,6 +26,7 @@ import { useImFenster } from "../rahmen/imFenster";
 import "./mail.css";
 import type { Quelle } from "../dateien/ansicht";
 import { Vorschau } from "../dateien/Vorschau";
+import { beitragOeffnen, useBeitraege } from "../plugins/liste";
 
 interface VerfassenAuftrag {
   modus: Modus;
@@ -122,6 +123,7 @@ export function Mail() {
   const [markierte, setMarkierte] = useState<{ assist: Set<string>; entwurf: Set<string> }>({ assist: new Set(), entwurf: new Set() });
   const [meldung, setMeldung] = useState<string | null>(null);
   const [kontext, setKontext] = useState<{ x: number; y: number; keys: string[]; unter: "verschieben" | "kategorien" | "regel" | null } | null>(null);
+  const mailBeitraege = useBeitraege().filter((b) => b.ort === "mail-kontext");
   const [antwortPanel, setAntwortPanel] = useState<{ key: string; x: number; y: number; inhalt: ReactNode } | null>(null);
   const [verfassen, setVerfassen] = useState<VerfassenAuftrag | null>(null);
   const [vorschau, setVorschau] = useState<Quelle | null>(null);
@@ -767,6 +769,19 @@ export function Mail() {
         <button role="menuitem" onClick={() => (zu(), aktion.wegbewegen(zs, "loeschen", null, false))}>
           Löschen{n}
         </button>
+        {!mehrere &&
+          mailBeitraege.map((b) => (
+            <button
+              key={`${b.plugin}:${b.id}`}
+              role="menuitem"
+              className="plugin-eintrag"
+              onClick={() => (zu(), beitragOeffnen(b, { id: z.id, konto: z.konto ?? "" }))}
+            >
+              <i className={`ph ph-${b.icon}`} aria-hidden="true" />
+              <span>{b.titel}</span>
+              <small>{b.pluginName}</small>
+            </button>
+          ))}
         {!mehrere && (
           <>
             <hr />

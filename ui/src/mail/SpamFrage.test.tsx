@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { bestaetigung, spamFrageStellen, SpamFrageDialog } from "./SpamFrage";
 import { dom, testwurzel } from "./testwurzel";
-import { quarantaeneAdresse, erreichbarerUrsprung } from "../spam/Quarantaene";
+import { quarantaeneAdresse } from "../spam/Quarantaene";
 import type { PluginListeDto } from "../api";
 
 testwurzel();
@@ -57,18 +57,18 @@ describe("spam question", () => {
 
 describe("quarantine page address", () => {
   const eintrag = (p: Partial<PluginListeDto>) => ({ kennung: "sendrik", ursprung: "quarantaene://localhost", klage: "", ui: null, ...p }) as PluginListeDto;
-  const desktop = { protocol: "korbel:", origin: "korbel://localhost" };
-  const browser = { protocol: "http:", origin: "http://127.0.0.1:4711" };
+  const desktop = (u: string) => u;
+  const browser = (u: string) => (u === "quarantaene://localhost" ? "http://0123abcd.localhost:4712" : null);
   it("points at the plug-in's scheme with the host, and the settings view", () => {
-    expect(quarantaeneAdresse([eintrag({})], false, desktop)).toBe("quarantaene://localhost/index.html?host=korbel%3A%2F%2Flocalhost");
-    expect(quarantaeneAdresse([eintrag({})], true, browser)).toBe(
-      "http://127.0.0.1:4711/__korbel/schema/quarantaene/index.html?host=http%3A%2F%2F127.0.0.1%3A4711&ansicht=einstellungen",
+    expect(quarantaeneAdresse([eintrag({})], false, "korbel://localhost", desktop)).toBe("quarantaene://localhost/index.html?host=korbel%3A%2F%2Flocalhost");
+    expect(quarantaeneAdresse([eintrag({})], true, "http://127.0.0.1:4711", browser)).toBe(
+      "http://0123abcd.localhost:4712/index.html?host=http%3A%2F%2F127.0.0.1%3A4711&ansicht=einstellungen",
     );
-    expect(erreichbarerUrsprung("quarantaene://localhost", desktop)).toBe("quarantaene://localhost");
   });
-  it("is absent without a matching plug-in entry", () => {
+  it("is absent without a matching plug-in entry or a listener for its scheme", () => {
     for (const liste of [[], [eintrag({ kennung: "andere" })], [eintrag({ ui: { beitraege: [] } })], [eintrag({ klage: "beschädigt" })], [eintrag({ ursprung: "" })]]) {
-      expect(quarantaeneAdresse(liste, false, desktop)).toBeNull();
+      expect(quarantaeneAdresse(liste, false, "korbel://localhost", desktop)).toBeNull();
     }
+    expect(quarantaeneAdresse([eintrag({})], false, "http://127.0.0.1:4711", () => null)).toBeNull();
   });
 });

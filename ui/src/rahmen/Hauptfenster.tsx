@@ -21,6 +21,8 @@ import { Wiederholer } from "./wiederholung";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "./updateFlagge";
 import { useZustimmung } from "./Zustimmung";
 import { quarantaeneAdresse } from "../spam/Quarantaene";
+import { brueckeInstallieren } from "../plugins/bruecke";
+import { pluginListeEinmal } from "../plugins/liste";
 
 export const TAKT = {
   abgleich: 300_000,
@@ -145,13 +147,10 @@ export function Hauptfenster() {
         return [];
       });
     }, TAKT.adressenErst);
-    api.pluginListe().then(
-      (l) => {
-        setBeitraege(beitraegeAus(l));
-        setQuarantaeneDa(quarantaeneAdresse(l ?? [], false) !== null);
-      },
-      () => setBeitraege([]),
-    );
+    pluginListeEinmal().then((l) => {
+      setBeitraege(beitraegeAus(l));
+      setQuarantaeneDa(quarantaeneAdresse(l, false) !== null);
+    });
     if (live)
       api.konten().then(
         (k) => k.length === 0 && setOffen((o) => ({ ...o, einrichtung: true })),
@@ -180,6 +179,27 @@ export function Hauptfenster() {
   }, [hinweisSetzen, raufzaehlen]);
 
   const verfassenOeffnen = useCallback((vorgabe: VerfassenVorgabe = {}) => setVerfassen({ offen: true, vorgabe }), []);
+
+  // The plug-in page bridge, installed once with the plug-in list of this window.
+  const zustimmungRef = useRef(zustimmungErfragen);
+  zustimmungRef.current = zustimmungErfragen;
+  useEffect(() => {
+    let aus: (() => void) | null = null;
+    let aktiv = true;
+    pluginListeEinmal().then((l) => {
+      if (!aktiv) return;
+      aus = brueckeInstallieren(l, {
+        werkzeugListe: (a) => api.werkzeugListe(a),
+        werkzeugRufen: (a) => api.werkzeugRufen(a),
+        werkzeugFreigeben: (a) => api.werkzeugFreigeben(a),
+        zustimmungErfragen: (f) => zustimmungRef.current(f),
+      });
+    });
+    return () => {
+      aktiv = false;
+      aus?.();
+    };
+  }, []);
 
   // Browser events and keys the frame listens to.
   useEffect(() => {
@@ -309,7 +329,7 @@ export function Hauptfenster() {
             {Modul && <Modul />}
             {ansicht === "plugins" &&
               (pluginAnfrage ? (
-                <B.PluginSeite {...pluginAnfrage} />
+                <B.PluginSeite {...pluginAnfrage} beitraege={beitraege} />
               ) : (
                 <p className="leer">Plugin nicht verfügbar. Nach dem Einspielen Vexo Pavon neu starten.</p>
               ))}

@@ -37,7 +37,7 @@ export interface Rahmen {
   /** Loads the PDF engine (with its worker) on first use. */
   pdfLaden(): Promise<typeof import("../dateien/pdf")>;
   /** Asks the user's consent for a plug-in's tool call; resolves true for "Zulassen". */
-  zustimmungErfragen(frage: { plugin: string; werkzeug: string; text: string }): Promise<boolean>;
+  zustimmungErfragen(frage: { marke?: string; plugin: string; werkzeug: string; text: string }): Promise<boolean>;
 }
 
 export const pdfLaden = () => import("../dateien/pdf");

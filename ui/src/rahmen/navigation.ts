@@ -89,14 +89,22 @@ export function navigationFolgen(h: (liste: string[]) => void): () => void {
 export interface Beitrag extends PluginBeitrag {
   plugin: string;
   pluginName: string;
+  /** The plug-in's origin ("NAME://localhost"). */
+  ursprung: string;
 }
 
-/** The contributions of running plug-ins. */
+/**
+ * The contributions of running plug-ins with a UI of contract 1, in list order; a plug-in whose origin another one
+ * claims as well contributes nothing.
+ */
 export function beitraegeAus(liste: readonly PluginListeDto[]): Beitrag[] {
+  const zahl = new Map<string, number>();
+  for (const p of liste) zahl.set(p.ursprung, (zahl.get(p.ursprung) ?? 0) + 1);
   const aus: Beitrag[] = [];
   for (const p of liste) {
-    if (!p.laeuft || p.klage !== "" || !p.ui?.beitraege) continue;
-    for (const b of p.ui.beitraege) aus.push({ ...b, plugin: p.kennung, pluginName: p.name });
+    if (!p.laeuft || p.klage !== "" || !p.ursprung || zahl.get(p.ursprung) !== 1) continue;
+    if (!p.ui || p.ui.vertrag !== 1 || !Array.isArray(p.ui.beitraege)) continue;
+    for (const b of p.ui.beitraege) aus.push({ ...b, plugin: p.kennung, pluginName: p.name, ursprung: p.ursprung });
   }
   return aus;
 }

@@ -63,7 +63,7 @@ describe("rail order", () => {
   });
 
   it("shows offered plug-in entries only and no spam while the relay plug-in brings its own pages", () => {
-    const beitrag = (plugin: string, id: string, ort = "sidebar"): Beitrag => ({ plugin, id, ort, titel: id, icon: "x", seite: "s", pluginName: plugin });
+    const beitrag = (plugin: string, id: string, ort = "sidebar"): Beitrag => ({ plugin, id, ort, titel: id, icon: "x", seite: "s", pluginName: plugin, ursprung: `${plugin}://localhost` });
     const liste = ["plugin:chat:start", "mail", "plugin:alt:weg", "spam", ...MODUL_IDS.filter((m) => m !== "mail" && m !== "spam")];
     expect(sichtbareNavigation(liste, [beitrag("chat", "start"), beitrag("chat", "neu"), beitrag("chat", "oben", "werkzeugleiste")])).toEqual([
       "plugin:chat:start", "mail", "spam", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "plugin:chat:neu",

@@ -3,7 +3,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BESCHAEFTIGT_MS, useBeschaeftigt } from "./Beschaeftigt";
-import { useZustimmung } from "./Zustimmung";
+import { SCHARF_NACH_MS, useZustimmung } from "./Zustimmung";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -60,25 +60,69 @@ describe("busy overlay", () => {
 });
 
 describe("consent question", () => {
-  it("answers Zulassen with true, a click on the dimmed background with false", async () => {
+  function zeigen() {
     let dienst!: ReturnType<typeof useZustimmung>;
     function Probe() {
       dienst = useZustimmung();
       return <>{dienst.dialog}</>;
     }
     act(() => wurzel.render(<Probe />));
+    return () => dienst;
+  }
+  const knopf = (text: string) => [...behaelter.querySelectorAll("button")].find((b) => b.textContent === text)!;
+  const scharf = () => act(() => void vi.advanceTimersByTime(SCHARF_NACH_MS));
+
+  it("answers Zulassen with true, a click on the dimmed background with false", async () => {
+    vi.useFakeTimers();
+    const dienst = zeigen();
     let antwort!: Promise<boolean>;
-    act(() => void (antwort = dienst.zustimmungErfragen({ plugin: "chat", werkzeug: "mail.senden", text: "Darf ich senden?" })));
+    act(() => void (antwort = dienst().zustimmungErfragen({ marke: "wz-1", plugin: "probe", werkzeug: "mail.senden", text: "Darf ich senden?" })));
     expect(behaelter.textContent).toContain("Das braucht deine Zustimmung");
-    expect(behaelter.textContent).toContain("chat · mail.senden");
-    const zulassen = [...behaelter.querySelectorAll("button")].find((b) => b.textContent === "Zulassen")!;
-    act(() => zulassen.click());
+    expect(behaelter.textContent).toContain("probe · mail.senden");
+    scharf();
+    act(() => knopf("Zulassen").click());
     await expect(antwort).resolves.toBe(true);
     expect(behaelter.textContent).toBe("");
 
-    act(() => void (antwort = dienst.zustimmungErfragen({ plugin: "chat", werkzeug: "x", text: "?" })));
+    act(() => void (antwort = dienst().zustimmungErfragen({ marke: "wz-2", plugin: "probe", werkzeug: "x", text: "?" })));
+    scharf();
     const schleier = behaelter.querySelector(".schleier")!;
     act(() => void schleier.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
     await expect(antwort).resolves.toBe(false);
+  });
+
+  it("queues a second question behind the shown one and binds each answer to its own question", async () => {
+    vi.useFakeTimers();
+    const dienst = zeigen();
+    const ergebnis: string[] = [];
+    act(() => {
+      void dienst().zustimmungErfragen({ marke: "wz-a", plugin: "probe", werkzeug: "mail.senden", text: "Erste Frage" }).then((ja) => ergebnis.push(`a:${ja}`));
+      void dienst().zustimmungErfragen({ marke: "wz-b", plugin: "probe", werkzeug: "mail.entfernen", text: "Zweite Frage" }).then((ja) => ergebnis.push(`b:${ja}`));
+    });
+    expect(behaelter.textContent).toContain("Erste Frage");
+    expect(behaelter.textContent).not.toContain("Zweite Frage");
+    // Not yet armed: a click that was meant for something before does nothing.
+    expect(knopf("Zulassen").disabled).toBe(true);
+    act(() => knopf("Zulassen").click());
+    await act(async () => undefined);
+    expect(ergebnis).toEqual([]);
+
+    scharf();
+    const alterKnopf = knopf("Ablehnen");
+    act(() => alterKnopf.click());
+    await act(async () => undefined);
+    expect(ergebnis).toEqual(["a:false"]);
+    // The second question is shown now, its buttons not yet armed: the second click of a double click is lost.
+    expect(behaelter.textContent).toContain("Zweite Frage");
+    expect(behaelter.querySelector("[data-marke]")!.getAttribute("data-marke")).toBe("wz-b");
+    act(() => knopf("Zulassen").click());
+    act(() => alterKnopf.click());
+    await act(async () => undefined);
+    expect(ergebnis).toEqual(["a:false"]);
+    scharf();
+    act(() => knopf("Zulassen").click());
+    await act(async () => undefined);
+    expect(ergebnis).toEqual(["a:false", "b:true"]);
+    expect(behaelter.textContent).toBe("");
   });
 });

@@ -1,45 +1,21 @@
 // The quarantine of the user's own mailbox at the spam-filter relay: the page of the installed plug-in `sendrik`,
 // served on its scheme and framed here, as the module "Spam" and in the settings section "Spamfilter".
 import { useEffect, useRef, useState } from "react";
-import { api, type PluginListeDto } from "../api";
+import { api, seitenUrsprung, type PluginListeDto } from "../api";
+import { appElement, designNachricht, rahmenUrsprung } from "../plugins/design";
 import "./spam.css";
-
-const FARBEN = ["bg0", "bg1", "bg2", "sel", "fg", "fg2", "fg3", "fgPostfach", "fgOrdner", "fgOrdnerAn", "bd", "bdS", "hover", "ac", "bad"] as const;
-const MASSE = ["rowPy", "colPx", "secGap", "sideW", "fsList"] as const;
-
-const appElement = () => document.querySelector<HTMLElement>('[data-app="korbel"]');
-
-/** The design message for a page frame: colours, measures and theme of the application element. */
-export function designNachricht(el: HTMLElement | null = appElement()) {
-  const stil = el ? getComputedStyle(el) : null;
-  const wert = (name: string) => (stil ? stil.getPropertyValue(`--${name}`).trim() : "");
-  const farben: Record<string, string> = {};
-  for (const f of FARBEN) farben[f] = wert(f);
-  farben.bg = farben.bg0 ?? "";
-  const masse: Record<string, string> = {};
-  for (const m of MASSE) masse[m] = wert(m);
-  return { art: "korbel-design", farben, masse, theme: el?.getAttribute("data-theme") === "light" ? "light" : "dark" };
-}
-
-/**
- * Where a page scheme's origin is reachable from this page: as it is in the desktop window; under the browser
- * front-end's scheme path when the UI runs in a browser, which cannot open custom schemes.
- */
-export function erreichbarerUrsprung(ursprung: string, ort: Pick<Location, "protocol" | "origin"> = window.location): string {
-  const treffer = /^([a-z][a-z0-9+.-]*):\/\/localhost$/.exec(ursprung);
-  if (!treffer || (ort.protocol !== "http:" && ort.protocol !== "https:")) return ursprung;
-  return `${ort.origin}/__korbel/schema/${treffer[1]}`;
-}
 
 /** The quarantine page's address, or null when the plug-in is not installed as this page needs it. */
 export function quarantaeneAdresse(
   liste: PluginListeDto[],
   einstellungen: boolean,
-  ort: Pick<Location, "protocol" | "origin"> = window.location,
+  host: string = window.location.origin,
+  erreichbar: (ursprung: string) => string | null = seitenUrsprung,
 ): string | null {
   const e = liste.find((p) => p.kennung === "sendrik" && !p.ui && !!p.ursprung && !p.klage);
-  if (!e) return null;
-  return `${erreichbarerUrsprung(e.ursprung, ort)}/index.html?host=${encodeURIComponent(ort.origin)}${einstellungen ? "&ansicht=einstellungen" : ""}`;
+  const u = e ? erreichbar(e.ursprung) : null;
+  if (!u) return null;
+  return `${u}/index.html?host=${encodeURIComponent(host)}${einstellungen ? "&ansicht=einstellungen" : ""}`;
 }
 
 /** Looks the plug-in up once per mounting; failures leave the page absent. */
@@ -60,14 +36,9 @@ export function useQuarantaeneAdresse(einstellungen: boolean): { adresse: string
 
 function QuarantaeneRahmen({ adresse, durchsichtig }: { adresse: string; durchsichtig: boolean }) {
   const rahmen = useRef<HTMLIFrameElement>(null);
-  const ziel = (() => {
-    try {
-      return new URL(adresse).origin;
-    } catch {
-      return "*";
-    }
-  })();
-  const senden = () => rahmen.current?.contentWindow?.postMessage(designNachricht(), ziel === "null" ? "*" : ziel);
+  const ziel = rahmenUrsprung(adresse);
+  // Addressed to the page's own origin only; a page without one gets nothing.
+  const senden = () => ziel && rahmen.current?.contentWindow?.postMessage(designNachricht(), ziel);
   useEffect(() => {
     const el = appElement();
     if (!el) return;
