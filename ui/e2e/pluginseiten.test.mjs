@@ -21,7 +21,7 @@ const WERKPROBE_SEITE = `<!doctype html><html><head><meta charset="utf-8"><title
 <h1>Werkprobe</h1>
 <div class="korbel-actions">
 <button id="lesen">Lesen</button><button id="senden">Senden</button><button id="ablehnen">Abgelehnt senden</button>
-<button id="zwei">Zwei Fragen</button><button id="fremd">Fremdes Recht</button>
+<button id="zwei">Zwei Fragen</button><button id="fremd">Fremdes Recht</button><button id="kontext">Kontext</button>
 </div>
 <ul id="protokoll" class="korbel-card"></ul>
 </main><script src="app.js"></script></body></html>`;
@@ -38,6 +38,7 @@ document.getElementById("zwei").onclick = () => {
   zeigen("erste", senden("Erste Frage der Werkprobe"));
   zeigen("zweite", senden("Zweite Frage der Werkprobe"));
 };
+document.getElementById("kontext").onclick = () => zeigen("kontext", KORBEL.kontext());
 document.getElementById("fremd").onclick = () => zeigen("fremd", KORBEL.rufen("quarantaene.liste", {}));
 `;
 
@@ -84,7 +85,14 @@ paketAblegen(
   {
     kennung: "werkprobe", name: "Werkprobe", fassung: "1.0", vertrag: 2, schema: "plugwerkprobe", einstieg: "index.html",
     rechte: ["mail-lesen", "mail-schreiben"],
-    ui: { vertrag: 1, beitraege: [{ id: "start", ort: "sidebar", titel: "Werkprobe", icon: "flask", seite: "index.html" }] },
+    ui: {
+      vertrag: 1,
+      beitraege: [
+        { id: "start", ort: "sidebar", titel: "Werkprobe", icon: "flask", seite: "index.html" },
+        { id: "mail", ort: "mail-kontext", titel: "Mit Werkprobe ansehen", icon: "flask", seite: "index.html" },
+        { id: "einst", ort: "einstellungen", titel: "Werkprobe-Einstellungen", icon: "flask", seite: "index.html" },
+      ],
+    },
   },
   { "index.html": WERKPROBE_SEITE, "app.js": WERKPROBE_SKRIPT },
 );
@@ -239,6 +247,31 @@ describe("plug-in pages in the main window", () => {
     await u.aufrufen("sync_now");
     assert.equal(await gesendet("Fremde Werkprobe"), 0);
     await seite.evaluate(() => document.querySelector('iframe[name="fremd"]')?.remove());
+  });
+
+  it("opens a page from a message's menu with the message as context, and a settings page without", async () => {
+    await seite.locator('[data-eintrag="mail"]').click();
+    const zeile = seite.locator(".liste .zeile").first();
+    await zeile.waitFor({ timeout: 30_000 });
+    await zeile.click({ button: "right" });
+    await seite.getByRole("menuitem", { name: /^Mit Werkprobe ansehen/ }).click();
+    await seite.getByTestId("abzeichen").getByText("Plugin").waitFor();
+    const kontext = JSON.parse(await seite.locator('iframe[data-korbel-plugin="werkprobe"]').getAttribute("data-plugin-context"));
+    assert.equal(typeof kontext.id, "string");
+    assert.equal(typeof kontext.konto, "string");
+    await rahmen().getByRole("button", { name: "Kontext" }).click();
+    await protokoll("kontext ok:").waitFor({ timeout: 20_000 });
+    assert.equal(await protokoll("kontext ok:").innerText(), `kontext ok: ${JSON.stringify(kontext)}`);
+
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.locator('.einstellungen-liste [data-abschnitt="plugin:werkprobe:einst"]').click();
+    await seite.getByRole("heading", { name: "Werkprobe-Einstellungen" }).waitFor();
+    await rahmen().getByRole("button", { name: "Kontext" }).click();
+    await protokoll("kontext ok:").waitFor({ timeout: 20_000 });
+    assert.equal(await protokoll("kontext ok:").innerText(), "kontext ok: {}");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "pluginseite-einstellungen-1100");
+    await seite.setViewportSize({ width: 1440, height: 900 });
   });
 
   it("shows the relay's quarantine page with the quarantined mail of the fake relay", async () => {
