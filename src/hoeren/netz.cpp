@@ -1,13 +1,19 @@
 #include "hoeren/netz.hpp"
 
 #include <cblas.h>
+#include <unistd.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
 namespace korbel_hoeren {
 
@@ -26,6 +32,110 @@ void blas_im_aufrufer() {
     return true;
   }();
   (void)einmal;
+}
+
+// A few threads that share the decoder's output projection (the vocabulary rows) with the decoding thread: that
+// product reads the whole embedding matrix for every token and is most of a decoding step. They sleep on a
+// condition variable between steps instead of spinning. One step at a time uses them; a step on another thread
+// at the same moment computes on its own. KORBEL_DIKTAT_FAEDEN sets how many threads share a step (1 turns the
+// helpers off); the default is the number of cores, at most four.
+class Helfer {
+ public:
+  static Helfer& gemeinsam() {
+    static Helfer h(anzahl());
+    return h;
+  }
+
+  // Runs aufgabe(0) … aufgabe(teile - 1), on the helpers and the caller when they are free, else on the caller.
+  void verteilen(std::size_t teile, const std::function<void(std::size_t)>& aufgabe) {
+    std::unique_lock belegt(belegt_, std::try_to_lock);
+    // A forked child has none of the helper threads.
+    if (faeden_.empty() || !belegt.owns_lock() || ::getpid() != prozess_) {
+      for (std::size_t t = 0; t < teile; ++t) aufgabe(t);
+      return;
+    }
+    {
+      std::lock_guard l(m_);
+      aufgabe_ = &aufgabe;
+      teile_ = teile;
+      naechster_.store(0);
+      offen_ = faeden_.size();
+      ++runde_;
+    }
+    los_.notify_all();
+    abarbeiten(aufgabe, teile);
+    std::unique_lock l(m_);
+    fertig_.wait(l, [&] { return offen_ == 0; });
+    aufgabe_ = nullptr;
+  }
+
+  std::size_t faeden() const { return faeden_.size() + 1; }
+
+  ~Helfer() {
+    {
+      std::lock_guard l(m_);
+      ende_ = true;
+    }
+    los_.notify_all();
+    for (auto& f : faeden_) f.join();
+  }
+
+ private:
+  static std::size_t anzahl() {
+    if (const char* e = std::getenv("KORBEL_DIKTAT_FAEDEN")) {
+      const long n = std::strtol(e, nullptr, 10);
+      if (n >= 1 && n <= 64) return static_cast<std::size_t>(n);
+    }
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  }
+
+  explicit Helfer(std::size_t gesamt) : prozess_(::getpid()) {
+    for (std::size_t i = 1; i < gesamt; ++i) faeden_.emplace_back([this] { warten(); });
+  }
+
+  void abarbeiten(const std::function<void(std::size_t)>& aufgabe, std::size_t teile) {
+    for (std::size_t t = naechster_.fetch_add(1); t < teile; t = naechster_.fetch_add(1)) aufgabe(t);
+  }
+
+  void warten() {
+    std::uint64_t gesehen = 0;
+    for (;;) {
+      const std::function<void(std::size_t)>* aufgabe = nullptr;
+      std::size_t teile = 0;
+      {
+        std::unique_lock l(m_);
+        los_.wait(l, [&] { return ende_ || runde_ != gesehen; });
+        if (ende_) return;
+        gesehen = runde_;
+        aufgabe = aufgabe_;
+        teile = teile_;
+      }
+      abarbeiten(*aufgabe, teile);
+      std::lock_guard l(m_);
+      if (--offen_ == 0) fertig_.notify_one();
+    }
+  }
+
+  std::mutex belegt_, m_;
+  std::condition_variable los_, fertig_;
+  const std::function<void(std::size_t)>* aufgabe_ = nullptr;
+  std::size_t teile_ = 0, offen_ = 0;
+  std::uint64_t runde_ = 0;
+  bool ende_ = false;
+  std::atomic<std::size_t> naechster_{0};
+  std::vector<std::thread> faeden_;
+  const pid_t prozess_;
+};
+
+// logits (zeilen values) = W (zeilen × breite) · x, the rows shared out in blocks.
+void projizieren(std::span<const float> w, std::size_t zeilen, std::size_t breite, const float* x, float* logits) {
+  constexpr std::size_t block = 4096;
+  const std::size_t teile = (zeilen + block - 1) / block;
+  Helfer::gemeinsam().verteilen(teile, [&](std::size_t t) {
+    const std::size_t von = t * block, bis = std::min(zeilen, von + block);
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, i(bis - von), i(breite), 1.0f, w.data() + von * breite, i(breite), x, 1,
+                0.0f, logits + von, 1);
+  });
 }
 
 // y (zeilen × aus) = x (zeilen × ein) · Wᵀ + b
@@ -329,8 +439,7 @@ void Netz::weiter(Zustand& z, std::span<const std::uint32_t> tokens, std::vector
   std::vector<float> letzte(d);
   normieren(x.data() + (n - 1) * d, 1, d, decoder_ende_, letzte.data());
   logits.resize(vokabular_);
-  cblas_sgemv(CblasRowMajor, CblasNoTrans, i(vokabular_), i(d), 1.0f, ausgabe_.data(), i(d), letzte.data(), 1, 0.0f,
-              logits.data(), 1);
+  projizieren(ausgabe_, vokabular_, d, letzte.data(), logits.data());
 }
 
 }  // namespace korbel_hoeren

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hoeren/aufbau.hpp"
@@ -185,6 +187,43 @@ TEST(Netz, DecoderStepsWithCachedKeysEqualFeedingAllTokens) {
   EXPECT_THROW(netz.weiter(schrittweise, std::vector<std::uint32_t>{probe::token_anzahl}, logits), std::out_of_range);
   auto voll = netz.anfangen(merkmale);
   EXPECT_THROW(netz.weiter(voll, std::vector<std::uint32_t>(m.zielpositionen + 1, 1), logits), std::out_of_range);
+}
+
+// The output projection over a vocabulary of several blocks is shared with helper threads; two decoders at once
+// (one of them finds the helpers busy and computes alone) must give exactly the logits of one decoder alone.
+TEST(Netz, SharedProjectionGivesTheSameLogitsAsOneThread) {
+  test::Testverzeichnis dir;
+  probe::Modell m;
+  m.quellpositionen = 10;
+  m.vokabular = 20'000;
+  auto [netz, w] = laden(probe::schreiben(dir.pfad(), m));
+  std::vector<float> mel(80 * 20);
+  for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = float(std::sin(double(i) * 0.7));
+  const auto merkmale = netz.kodieren(mel.data(), 20);
+  const std::vector<std::uint32_t> tokens = {262, 263, 265, 40, 41};
+
+  auto schritte = [&] {
+    auto z = netz.anfangen(merkmale);
+    std::vector<std::vector<float>> alle;
+    for (const auto t : tokens) {
+      std::vector<float> logits;
+      netz.weiter(z, std::vector<std::uint32_t>{t}, logits);
+      alle.push_back(std::move(logits));
+    }
+    return alle;
+  };
+  const auto allein = schritte();
+  ASSERT_EQ(allein.back().size(), 20'000u);
+  // A block no thread computed would stay zero.
+  for (const auto& logits : allein) EXPECT_EQ(std::count(logits.begin(), logits.end(), 0.0f), 0);
+  std::vector<std::vector<float>> nebenher;
+  for (int runde = 0; runde < 20; ++runde) {
+    std::thread t([&] { nebenher = schritte(); });
+    const auto hier = schritte();
+    t.join();
+    ASSERT_EQ(hier, allein) << runde;
+    ASSERT_EQ(nebenher, allein) << runde;
+  }
 }
 
 }  // namespace
