@@ -25,14 +25,14 @@ struct Geladen {
   std::map<std::string, std::vector<float>> w;  // every tensor, for the reference computation
 };
 
-Geladen laden(const probe::Dateien& d) {
+Geladen laden(const probe::Dateien& d, Netz::Halbe halbe = Netz::Halbe::behalten) {
   std::ifstream ein(d.aufbau);
   const std::string text((std::istreambuf_iterator<char>(ein)), {});
   auto aufbau = aufbau_lesen(text);
   EXPECT_TRUE(aufbau.has_value());
   auto gewichte = Gewichte::oeffnen(d.gewichte);
   EXPECT_TRUE(gewichte.has_value());
-  auto netz = Netz::bauen(std::move(*gewichte), *aufbau);
+  auto netz = Netz::bauen(std::move(*gewichte), *aufbau, halbe);
   EXPECT_TRUE(netz.has_value()) << netz.error();
   std::ifstream datei(d.gewichte, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(datei)), {});
@@ -223,6 +223,44 @@ TEST(Netz, SharedProjectionGivesTheSameLogitsAsOneThread) {
     t.join();
     ASSERT_EQ(hier, allein) << runde;
     ASSERT_EQ(nebenher, allein) << runde;
+  }
+}
+
+// Weights stored as F16 or BF16 are multiplied as they are stored; the features and every step's logits match
+// those of the same network with the weights widened to 32-bit floats at load (only the order of the sums differs).
+// Width 20 leaves four values after a block of 16, width 44 four after 32 and 8.
+TEST(Netz, SixteenBitWeightsKeptAsStoredGiveTheLogitsOfWidenedOnes) {
+  for (const std::string zahltyp : {"F16", "BF16"}) {
+    for (const std::uint32_t breite : {20u, 44u}) {
+      test::Testverzeichnis dir;
+      probe::Modell m;
+      m.zahltyp = zahltyp;
+      m.breite = breite;
+      m.quellpositionen = 10;
+      m.vokabular = 5'000;
+      const auto dateien = probe::schreiben(dir.pfad(), m);
+      auto [halb, w1] = laden(dateien, Netz::Halbe::behalten);
+      auto [breit, w2] = laden(dateien, Netz::Halbe::umwandeln);
+      std::vector<float> mel(80 * 20);
+      for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = float(std::cos(double(i) * 0.11));
+      const auto merkmale = halb.kodieren(mel.data(), 20);
+      const auto erwartet_merkmale = breit.kodieren(mel.data(), 20);
+      ASSERT_EQ(merkmale.size(), erwartet_merkmale.size());
+      for (std::size_t i = 0; i < merkmale.size(); ++i) ASSERT_NEAR(merkmale[i], erwartet_merkmale[i], 1e-4) << i;
+
+      auto z1 = halb.anfangen(merkmale);
+      auto z2 = breit.anfangen(merkmale);
+      const std::vector<std::vector<std::uint32_t>> schritte = {{262, 263, 265}, {40}, {4'999}, {41}};
+      for (const auto& tokens : schritte) {
+        std::vector<float> l1, l2;
+        halb.weiter(z1, tokens, l1);
+        breit.weiter(z2, tokens, l2);
+        ASSERT_EQ(l1.size(), l2.size());
+        for (std::size_t i = 0; i < l1.size(); ++i) {
+          ASSERT_NEAR(l1[i], l2[i], 1e-4 * (1 + std::abs(l2[i]))) << zahltyp << " " << breite << " " << i;
+        }
+      }
+    }
   }
 }
 
