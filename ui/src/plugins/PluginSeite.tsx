@@ -4,7 +4,7 @@
 import { useRef } from "react";
 import { seitenUrsprung } from "../api";
 import type { Beitrag } from "../rahmen/navigation";
-import { designNachricht } from "./design";
+import { designNachricht, rahmenUrsprung } from "./design";
 
 export const NICHT_VERFUEGBAR = "Plugin nicht verfügbar. Nach dem Einspielen Vexo Pavon neu starten.";
 
@@ -27,7 +27,7 @@ export function PluginSeite({ plugin, beitrag, kontext, beitraege }: Props) {
   const b = beitraege.find((x) => x.plugin === plugin && x.id === beitrag);
   const adresse = b ? seitenAdresse(b) : null;
   if (!b || !adresse) return <p className="leer">{NICHT_VERFUEGBAR}</p>;
-  const ziel = new URL(adresse).origin;
+  const ziel = rahmenUrsprung(adresse);
   return (
     <iframe
       ref={rahmen}
@@ -38,7 +38,7 @@ export function PluginSeite({ plugin, beitrag, kontext, beitraege }: Props) {
       data-korbel-plugin={b.plugin}
       data-plugin-context={JSON.stringify(kontext ?? {})}
       sandbox="allow-scripts allow-same-origin"
-      onLoad={() => rahmen.current?.contentWindow?.postMessage(designNachricht(), ziel)}
+      onLoad={() => ziel && rahmen.current?.contentWindow?.postMessage(designNachricht(), ziel)}
     />
   );
 }

@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vite
 import type { PluginListeDto } from "../api";
 import { beitraegeAus } from "../rahmen/navigation";
 import { OHNE_NAMEN, brueckeInstallieren, ursprungsKarte, type BrueckenDienste } from "./bruecke";
+import { rahmenUrsprung } from "./design";
+import { seitenAdresse } from "./PluginSeite";
 
 const eintrag = (p: Partial<PluginListeDto>): PluginListeDto =>
   ({
@@ -37,6 +39,23 @@ describe("origin map and contributions", () => {
         mit({ kennung: "e", ursprung: "vier://localhost" }),
       ]).map((x) => x.plugin),
     ).toEqual(["e"]);
+  });
+});
+
+describe("frame addresses", () => {
+  it.each([
+    ["http://abc.localhost:4712/x.html?host=y", "http://abc.localhost:4712"],
+    ["quarantaene://localhost/index.html?host=korbel%3A%2F%2Flocalhost", "quarantaene://localhost"],
+    ["about:blank", null],
+    ["kaputt", null],
+  ])("addresses messages for %s to %s", (src, ursprung) => {
+    expect(rahmenUrsprung(src)).toBe(ursprung);
+  });
+
+  it("puts the host and the contribution into the page's address", () => {
+    const b = { ursprung: "probe://localhost", seite: "a/b.html", id: "start" };
+    expect(seitenAdresse(b, "http://127.0.0.1:4711", erreichbar)).toBe("http://probe0.localhost:4712/a/b.html?host=http%3A%2F%2F127.0.0.1%3A4711&beitrag=start");
+    expect(seitenAdresse(b, "http://127.0.0.1:4711", () => null)).toBeNull();
   });
 });
 
