@@ -115,6 +115,13 @@ describe("the chat with the agent", () => {
       "```diagramm",
       "kein JSON",
       "```",
+      "```karten",
+      JSON.stringify([
+        { art: "termin", titel: "Quartalsrunde", beginn: "2026-12-18T10:00:00", ende: "2026-12-18T11:30:00", ort: "Raum Elbe" },
+        { art: "kontakt", name: "Jonas Keller", firma: "Keller & Co", email: "jonas.keller@example.org" },
+        { art: "dokument", name: "Quartalsbericht.pdf", groesse: "1,2 MB", url: "javascript:alert(1)" },
+      ]),
+      "```",
       "```vorschlaege",
       JSON.stringify(["Antwort entwerfen"]),
       "```",
@@ -153,15 +160,45 @@ describe("the chat with the agent", () => {
     assert.ok((await nachricht.innerText()).includes("[hier](javascript:alert(1))"));
     assert.equal(await nachricht.locator("pre.pavon-roh", { hasText: "kein JSON" }).count(), 1);
     await nachricht.getByRole("button", { name: "Antwort entwerfen" }).waitFor();
+    assert.equal(await nachricht.locator(".pavon-karte").count(), 3);
+
     // The reference stays with the next messages until it is removed.
     await chat.locator(".pavon-bezug-chip", { hasText: "Quartalsbericht" }).waitFor();
     await bildAblegen(seite, "chat-bloecke-1440");
     await seite.setViewportSize({ width: 1100, height: 700 });
     await nachricht.locator("svg").scrollIntoViewIfNeeded();
     await bildAblegen(seite, "chat-bloecke-1100");
+    await chat.getByRole("button", { name: "Weitere Aktionen" }).click();
+    await chat.getByRole("menuitem", { name: "Verlauf kopieren" }).waitFor();
+    await bildAblegen(seite, "chat-menue-1100");
+    await seite.keyboard.press("Escape");
     await seite.setViewportSize({ width: 1440, height: 900 });
     await chat.getByRole("button", { name: "Mailbezug entfernen" }).click();
     await chat.getByRole("button", { name: /Aktuelle Mail einbeziehen/ }).waitFor();
+    // An item card opens its module in the main window.
+    await nachricht.locator(".pavon-karte", { hasText: "Jonas Keller" }).click();
+    await seite.locator('[data-ansicht="kontakte"]').waitFor();
+    await chat.getByRole("button", { name: "Chat schließen" }).click();
+    await seite.locator('[data-eintrag="mail"]').click();
+  });
+
+  it("shows an answer that arrives while the chat is closed on the launcher", async () => {
+    const { seite, postfach } = umgebung;
+    await postfach.entscheidung({ antwort: "Die Frist ist Freitag." });
+    const chat = await chatOeffnen(seite);
+    await chat.getByRole("button", { name: "Chat schließen" }).click();
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    // A suggestion sent while the panel is closed, as a card button elsewhere would send it.
+    await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-vorschlag", { detail: { text: "Bis wann?" } })));
+    await seite.getByRole("button", { name: /^Pavon-Chat öffnen, 1 neuer Hinweis/ }).waitFor(LANG);
+    const blase = seite.locator(".pavon-blase", { hasText: "Die Frist ist Freitag." });
+    await blase.waitFor();
+    await bildAblegen(seite, "chat-starter-1100");
+    await blase.locator(".pavon-blase-text").click();
+    await seite.getByRole("dialog", { name: "Pavon-Chat" }).waitFor();
+    await seite.getByRole("button", { name: /^Pavon-Chat öffnen$/ }).waitFor();
+    assert.equal(await seite.locator(".pavon-blase").count(), 0);
+    await seite.setViewportSize({ width: 1440, height: 900 });
   });
 
   it("starts a new conversation from the settings and opens it in the chat", async () => {

@@ -431,7 +431,7 @@ export function ChatSpalte({
             <i className="ph ph-dots-three" />
           </button>
           {menue === "kopf" && (
-            <ul className="pavon-menue kopf" role="menu" aria-label="Weitere Aktionen">
+            <ul className="pavon-menue am-kopf" role="menu" aria-label="Weitere Aktionen">
               {kopfEintraege.map(([titel, tun]) => (
                 <li key={titel} role="none">
                   <button
@@ -613,7 +613,7 @@ export function ChatSpalte({
             <i className="ph ph-plus-circle" />
           </button>
           {menue === "plus" && (
-            <ul className="pavon-menue plus" role="menu" aria-label="Hinzufügen">
+            <ul className="pavon-menue an-eingabe" role="menu" aria-label="Hinzufügen">
               <li role="none">
                 <button type="button" role="menuitem" disabled={!mail || !!bezug || beschaeftigt} onClick={einbeziehen}>
                   <i className="ph ph-envelope-simple" aria-hidden="true" /> Geöffnete Mail einbeziehen

@@ -208,7 +208,7 @@ function Karten({ karten }: { karten: Karte[] }) {
   return (
     <div className="pavon-karten">
       {karten.map((k, i) => (
-        <button key={i} type="button" className={`pavon-karte ${k.art}`} title={TOOLTIP[k.art]} onClick={() => kartenKlick(k)}>
+        <button key={i} type="button" className={`pavon-karte art-${k.art}`} title={TOOLTIP[k.art]} onClick={() => kartenKlick(k)}>
           <KartenInhalt k={k} />
         </button>
       ))}
@@ -239,7 +239,7 @@ function DiagrammBild({ d }: { d: Diagramm }) {
             return <path key={i} className="balken" d={pfad} />;
           })
         )}
-        {d.linie && punkte.map((p, i) => <circle key={i} className="punkt" cx={p.x} cy={p.y} r={2.5} />)}
+        {d.linie && punkte.map((p, i) => <circle key={i} className="markierung" cx={p.x} cy={p.y} r={2.5} />)}
         {punkte.map(
           (p, i) =>
             p.wertZeigen && (
