@@ -25,7 +25,7 @@ import {
   type Diagramm,
   type Karte,
   type TextTeil,
-} from "./markup";
+} from "./markupLesen";
 
 /** Sends a text to the agent through the panel, as a chip does. */
 export function vorschlagSenden(text: string) {

@@ -11,7 +11,7 @@ import {
   sichereAdresse,
   textTeile,
   vorschlaegeLesen,
-} from "./markup";
+} from "./markupLesen";
 
 describe("fenced blocks", () => {
   it.each([
