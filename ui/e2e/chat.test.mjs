@@ -4,7 +4,7 @@
 // exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, listenzeile, mitPostfach } from "./werkzeug.mjs";
 
 let umgebung;
 before(async () => {
@@ -19,7 +19,7 @@ const LANG = { timeout: 60_000 };
 
 async function chatOeffnen(seite) {
   if ((await seite.locator(".pavon-chat").count()) === 0) {
-    await seite.getByRole("button", { name: "Assistent", exact: true }).click();
+    await seite.getByRole("button", { name: /^Pavon-Chat öffnen/ }).click();
   }
   const chat = seite.getByRole("dialog", { name: "Pavon-Chat" });
   await chat.waitFor();
@@ -94,6 +94,111 @@ describe("the chat with the agent", () => {
     await umgebung.aufrufen("sync_now");
     assert.equal((await postfach.gesendet()).filter((m) => m.betreff === "Absage Freitag").length, 0);
     await bildAblegen(seite, "chat-abgelehnt-1440");
+  });
+
+  it("takes the open mail along through the plus menu and shows the answer's blocks", async () => {
+    const { seite, postfach } = umgebung;
+    const antwort = [
+      "Die Mail in Zahlen:",
+      "```kennzahlen",
+      JSON.stringify([{ titel: "Umsatz", wert: "1,2 Mio. €", hinweis: "Q3" }, { titel: "Marge", wert: "18 %" }]),
+      "```",
+      "```diagramm",
+      JSON.stringify({ titel: "Umsatz", einheit: "T€", werte: [{ name: "Juli", wert: 380 }, { name: "August", wert: 410 }, { name: "September", wert: 455 }] }),
+      "```",
+      "| Posten | Betrag |",
+      "|---|---|",
+      "| Miete | 1.200 € |",
+      "| <b>fett</b> | 80 € |",
+      "",
+      "Mehr im [Handbuch](https://www.example.org/handbuch), nicht [hier](javascript:alert(1)).",
+      "```diagramm",
+      "kein JSON",
+      "```",
+      "```karten",
+      JSON.stringify([
+        { art: "termin", titel: "Quartalsrunde", beginn: "2026-12-18T10:00:00", ende: "2026-12-18T11:30:00", ort: "Raum Elbe" },
+        { art: "kontakt", name: "Jonas Keller", firma: "Keller & Co", email: "jonas.keller@example.org" },
+        { art: "dokument", name: "Quartalsbericht.pdf", groesse: "1,2 MB", url: "javascript:alert(1)" },
+      ]),
+      "```",
+      "```vorschlaege",
+      JSON.stringify(["Antwort entwerfen"]),
+      "```",
+    ].join("\n");
+    if (await seite.locator(".pavon-chat").count()) await seite.getByRole("button", { name: "Chat schließen" }).click();
+    await seite.locator('.ordner-baum [data-ordner="Posteingang"]').click();
+    await listenzeile(seite, "Quartalsbericht").click();
+    await seite.getByRole("heading", { name: "Quartalsbericht" }).waitFor(LANG);
+    // The mail view's assistant asks the same model about the opened mail: its calls go first.
+    let zuletzt = -1;
+    await bis(async () => {
+      const aufrufe = await postfach.llmAufrufe();
+      const still = aufrufe === zuletzt && !/rechnet …|arbeitet …/.test(await seite.locator(".inhalt").innerText());
+      zuletzt = aufrufe;
+      if (!still) await seite.waitForTimeout(500);
+      return still;
+    }, "der Assistent der Mailansicht kam nicht zur Ruhe");
+    await postfach.entscheidung({ antwort });
+    const chat = await chatOeffnen(seite);
+    await chat.getByRole("button", { name: "Hinzufügen" }).click();
+    await chat.getByRole("menuitem", { name: "Geöffnete Mail einbeziehen" }).click();
+    await chat.locator(".pavon-bezug-chip", { hasText: "Quartalsbericht" }).waitFor(LANG);
+    await chat.getByRole("button", { name: "Hinzufügen" }).click();
+    assert.equal(await chat.getByRole("menuitem", { name: "Geöffnete Mail einbeziehen" }).isDisabled(), true);
+    await chat.getByRole("textbox", { name: "Nachricht an Pavon" }).click();
+    await fragen(chat, "Was steht in der Mail?");
+    const nachricht = chat.locator(".pavon-nachricht.pavon", { hasText: "Die Mail in Zahlen:" });
+    await nachricht.locator(".pavon-kachel").first().waitFor(LANG);
+    assert.equal(await nachricht.locator(".pavon-kachel").count(), 2);
+    await nachricht.getByRole("img", { name: "Umsatz: Juli: 380 T€, August: 410 T€, September: 455 T€" }).waitFor();
+    assert.equal(await nachricht.locator("td.rechts", { hasText: "1.200 €" }).count(), 1);
+    assert.equal(await nachricht.locator("td", { hasText: "<b>fett</b>" }).count(), 1);
+    assert.equal(await nachricht.locator("td b").count(), 0);
+    assert.equal(await nachricht.locator("a").count(), 1);
+    assert.equal(await nachricht.getByRole("link", { name: "Handbuch" }).getAttribute("href"), "https://www.example.org/handbuch");
+    assert.ok((await nachricht.innerText()).includes("[hier](javascript:alert(1))"));
+    assert.equal(await nachricht.locator("pre.pavon-roh", { hasText: "kein JSON" }).count(), 1);
+    await nachricht.getByRole("button", { name: "Antwort entwerfen" }).waitFor();
+    assert.equal(await nachricht.locator(".pavon-karte").count(), 3);
+
+    // The reference stays with the next messages until it is removed.
+    await chat.locator(".pavon-bezug-chip", { hasText: "Quartalsbericht" }).waitFor();
+    await bildAblegen(seite, "chat-bloecke-1440");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await nachricht.locator("svg").scrollIntoViewIfNeeded();
+    await bildAblegen(seite, "chat-bloecke-1100");
+    await chat.getByRole("button", { name: "Weitere Aktionen" }).click();
+    await chat.getByRole("menuitem", { name: "Verlauf kopieren" }).waitFor();
+    await bildAblegen(seite, "chat-menue-1100");
+    await seite.keyboard.press("Escape");
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await chat.getByRole("button", { name: "Mailbezug entfernen" }).click();
+    await chat.getByRole("button", { name: /Aktuelle Mail einbeziehen/ }).waitFor();
+    // An item card opens its module in the main window.
+    await nachricht.locator(".pavon-karte", { hasText: "Jonas Keller" }).click();
+    await seite.locator('[data-ansicht="kontakte"]').waitFor();
+    await chat.getByRole("button", { name: "Chat schließen" }).click();
+    await seite.locator('[data-eintrag="mail"]').click();
+  });
+
+  it("shows an answer that arrives while the chat is closed on the launcher", async () => {
+    const { seite, postfach } = umgebung;
+    await postfach.entscheidung({ antwort: "Die Frist ist Freitag." });
+    const chat = await chatOeffnen(seite);
+    await chat.getByRole("button", { name: "Chat schließen" }).click();
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    // A suggestion sent while the panel is closed, as a card button elsewhere would send it.
+    await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-vorschlag", { detail: { text: "Bis wann?" } })));
+    await seite.getByRole("button", { name: /^Pavon-Chat öffnen, 1 neuer Hinweis/ }).waitFor(LANG);
+    const blase = seite.locator(".pavon-blase", { hasText: "Die Frist ist Freitag." });
+    await blase.waitFor();
+    await bildAblegen(seite, "chat-starter-1100");
+    await blase.locator(".pavon-blase-text").click();
+    await seite.getByRole("dialog", { name: "Pavon-Chat" }).waitFor();
+    await seite.getByRole("button", { name: /^Pavon-Chat öffnen$/ }).waitFor();
+    assert.equal(await seite.locator(".pavon-blase").count(), 0);
+    await seite.setViewportSize({ width: 1440, height: 900 });
   });
 
   it("starts a new conversation from the settings and opens it in the chat", async () => {

@@ -79,13 +79,13 @@ describe("a small window", () => {
     await bildAblegen(seite, "einstieg-1100");
 
     await seite.setViewportSize({ width: 1440, height: 900 });
-    await seite.getByRole("button", { name: "Assistent", exact: true }).click();
+    await seite.getByRole("button", { name: /^Pavon-Chat öffnen/ }).click();
     await seite.locator(".pavon-chat").waitFor();
     await seite.waitForTimeout(300);
     b = await breiten();
     assert.ok(b.lesen >= 300, `Lesebereich bei 1440×900 mit Assistent: ${JSON.stringify(b)}`);
     await bildAblegen(seite, "einstieg-1440-assistent");
-    await seite.getByRole("button", { name: "Assistent", exact: true }).click();
+    await seite.getByRole("button", { name: "Chat schließen" }).click();
     await seite.locator(".pavon-chat").waitFor({ state: "detached" });
   });
 

@@ -9,7 +9,8 @@ import { SuchUeberlagerung } from "./mail/Suche";
 import { SpamFrageDialog } from "./mail/SpamFrage";
 import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
 import { Platzhalter } from "./platzhalter/Platzhalter";
-import { ChatSpalte } from "./assistent/chat/ChatSpalte";
+import { ChatSpalte, type MailBezug } from "./assistent/chat/ChatSpalte";
+import { Starter } from "./assistent/chat/Starter";
 import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
 import { AnsichtPanel } from "./dienste/Ansicht";
 import Aufgaben from "./aufgaben/Aufgaben";
@@ -87,6 +88,9 @@ export const UEBERLAGERUNGEN = {
 export const Erinnerungen: ComponentType = ErinnerungsUeberlagerung;
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
 export const McpFreigaben: ComponentType<{ fragen: unknown[] }> = McpFreigabenUeberlagerung;
-export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void }> = ChatSpalte;
+export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void; mail: MailBezug | null }> =
+  ChatSpalte;
+/** The assistant's launcher in the rail, above the settings. */
+export const AssistentStarter: ComponentType = Starter;
 /** Listens to the `korbel-spam-frage` event itself. */
 export const SpamFrage: ComponentType = SpamFrageDialog;

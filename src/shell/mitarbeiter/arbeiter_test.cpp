@@ -18,6 +18,7 @@
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
 #include "shell/mitarbeiter/testhilfe.hpp"
+#include "shell/mitarbeiter/vorschau.hpp"
 #include "shell/testhilfe.hpp"
 #include "testing/fake_llm.hpp"
 
@@ -548,6 +549,72 @@ TEST_F(Umfeld, NachFehlerDreissigSekundenRuhe) {
   vor(1);
   tick();
   EXPECT_EQ(arbeit_status(2), "erledigt");
+}
+
+// ---- live preview and usage ----
+
+TEST_F(Umfeld, VorschauSchreibtHoechstensAlle400ms) {
+  chat("Hallo");
+  const auto live = [&] { return ok(s().meta("live:1")).value_or(""); };
+  const auto geschrieben = [](std::string_view text) { return fmt::format(R"({{"arbeit":1,"text":"{}"}})", text); };
+  Vorschau v(dir.pfad(), 1, 1, true, [u = uhr] { return u->load(); });
+  struct Fall {
+    int64_t vorher_ms;
+    std::string text;
+    std::string danach;  // the preview stored afterwards
+  };
+  const std::vector<Fall> faelle = {
+      {0, "a", ""},                           // right at the start of the call
+      {399, "ab", ""},                        // one millisecond early
+      {1, "abc", geschrieben("abc")},         // 400 ms after the start
+      {399, "abcd", geschrieben("abc")},      // 399 ms after the last write
+      {1, "abcd", geschrieben("abcd")},       // 400 ms after it
+      {400, "abcd", geschrieben("abcd")},     // the same text again: no write, the interval runs on
+      {1, "", geschrieben("abcd")},           // an empty text is never written
+      {0, "abcde", geschrieben("abcde")},     // 401 ms after the last write
+  };
+  for (const auto& f : faelle) {
+    vor(f.vorher_ms);
+    v(f.text);
+    EXPECT_EQ(live(), f.danach) << f.text << " at " << uhr->load() - kStart;
+  }
+
+  // A preview of a background item (not a chat) writes nothing; nor does one of a cancelled item.
+  Vorschau hintergrund(dir.pfad(), 1, 1, false, [u = uhr] { return u->load(); });
+  vor(1000);
+  hintergrund("Hintergrund");
+  EXPECT_EQ(live(), geschrieben("abcde"));
+  ok(s().abbrechen(uhr->load()));  // stopping clears the preview, and a late piece does not bring it back
+  EXPECT_EQ(live(), "");
+  vor(1000);
+  v("nach dem Abbruch");
+  EXPECT_EQ(live(), "");
+}
+
+TEST_F(Umfeld, VerbrauchJeModellaufrufEinmalGebucht) {
+  chat("Hallo");
+  llm.planen(FakeLlm::strom("kein JSON", 16, 5, 3));                       // malformed: a repair follows
+  llm.planen(FakeLlm::fehler(500, "{}"));                                 // unreachable: retry after 60 s
+  llm.planen(FakeLlm::strom(R"({"antwort":"Fertig"})", 16, 13, 2));        // incomplete: a second repair
+  llm.planen(FakeLlm::entscheidung("Fertig"));
+  for (int i = 0; i < 8 && arbeit_status(1) != "erledigt"; ++i) {
+    tick();
+    vor(60'000);
+  }
+  ASSERT_EQ(arbeit_status(1), "erledigt");
+  ASSERT_EQ(llm.aufrufe().size(), 4U);
+
+  // Each call is booked once with its own tokens (the failed one with none), and counts once for the daily limit.
+  auto leser = korbel_app::sicht::Leser::oeffnen(dir.pfad());
+  ASSERT_TRUE(leser);
+  auto v = leser->verbrauch(0);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->aufrufe, 4U);
+  EXPECT_EQ(v->eingabeToken, 5U + 0U + 13U + 11U);
+  EXPECT_EQ(v->ausgabeToken, 3U + 0U + 2U + 7U);
+  ASSERT_EQ(v->zeilen.size(), 1U);
+  EXPECT_EQ(v->zeilen[0].anlass, "desktop-agent");
+  EXPECT_EQ(testhilfe::zahl(s(), "SELECT sum(aufrufe) FROM verbrauch"), 4);
 }
 
 // Approves the newest open approval of conversation 1 at the given time.

@@ -2,8 +2,8 @@
 // The integrations section outside the desktop shell, the protocol and sign-in choices of the editor, and the
 // definition check of the screen.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { dom, testwurzel } from "../mail/testwurzel";
 
 const api = vi.hoisted(() => ({
   live: false,
@@ -17,25 +17,12 @@ vi.mock("../api", () => ({ api }));
 
 import AnbindungenEinstellungen, { definitionLesen, neuesWerkzeug } from "./AnbindungenEinstellungen";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+testwurzel(api);
 
-let behaelter: HTMLDivElement;
-let wurzel: Root;
-beforeEach(() => {
-  behaelter = document.createElement("div");
-  document.body.append(behaelter);
-  wurzel = createRoot(behaelter);
-  Object.values(api).forEach((f) => typeof f === "function" && f.mockReset());
-});
-afterEach(() => {
-  act(() => wurzel.unmount());
-  behaelter.remove();
-});
-
-const knopf = (text: string) => [...behaelter.querySelectorAll("button")].find((b) => b.textContent === text)!;
+const knopf = (text: string) => [...dom.behaelter.querySelectorAll("button")].find((b) => b.textContent === text)!;
 /** The control a label names, or undefined. */
 const feld = (text: string) => {
-  const l = [...behaelter.querySelectorAll("label")].find((x) => x.textContent === text);
+  const l = [...dom.behaelter.querySelectorAll("label")].find((x) => x.textContent === text);
   return l ? (document.getElementById(l.htmlFor) as HTMLInputElement & HTMLSelectElement) : undefined;
 };
 function waehlen(select: HTMLSelectElement, wert: string) {
@@ -49,9 +36,9 @@ function waehlen(select: HTMLSelectElement, wert: string) {
 describe("Anbindungen", () => {
   it("außerhalb der Desktop-App: Hinweis, leere Liste, gesperrte Knöpfe, kein Aufruf", () => {
     api.live = false;
-    act(() => wurzel.render(<AnbindungenEinstellungen />));
-    expect(behaelter.textContent).toContain("Die Einrichtung ist in der Pavon-Desktop-App verfügbar.");
-    expect(behaelter.textContent).toContain("Noch keine Unternehmenssysteme eingerichtet. Pavons Bürofunktionen stehen unabhängig davon bereit.");
+    act(() => dom.wurzel.render(<AnbindungenEinstellungen />));
+    expect(dom.behaelter.textContent).toContain("Die Einrichtung ist in der Pavon-Desktop-App verfügbar.");
+    expect(dom.behaelter.textContent).toContain("Noch keine Unternehmenssysteme eingerichtet. Pavons Bürofunktionen stehen unabhängig davon bereit.");
     for (const t of ["RAG vorbereiten", "CRM vorbereiten", "Weitere Verbindung"]) expect(knopf(t).disabled).toBe(true);
     expect(api.anbindungenStand).not.toHaveBeenCalled();
   });
@@ -59,14 +46,14 @@ describe("Anbindungen", () => {
   it("Protokollwechsel leert Werkzeuge, Anmeldung setzt den Header", async () => {
     api.live = true;
     api.anbindungenStand.mockResolvedValue({ verbindungen: [] });
-    await act(async () => wurzel.render(<AnbindungenEinstellungen />));
+    await act(async () => dom.wurzel.render(<AnbindungenEinstellungen />));
     act(() => knopf("CRM vorbereiten").click());
     act(() => knopf("Werkzeug ergänzen").click());
-    expect(behaelter.querySelector("textarea")!.value).toContain('"{{frage}}"');
+    expect(dom.behaelter.querySelector("textarea")!.value).toContain('"{{frage}}"');
     act(() => knopf("Schließen").click());
-    expect(behaelter.querySelectorAll(".anbindungen-werkzeug")).toHaveLength(1);
+    expect(dom.behaelter.querySelectorAll(".anbindungen-werkzeug")).toHaveLength(1);
     waehlen(feld("Verbindung")!, "mcp");
-    expect(behaelter.querySelectorAll(".anbindungen-werkzeug")).toHaveLength(0);
+    expect(dom.behaelter.querySelectorAll(".anbindungen-werkzeug")).toHaveLength(0);
     expect(feld("MCP-Adresse")).toBeTruthy();
     expect(knopf("Gespeicherten MCP-Zugang abfragen").disabled).toBe(true);
     waehlen(feld("Anmeldung")!, "header");

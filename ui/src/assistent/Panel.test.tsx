@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { dom, testwurzel } from "../mail/testwurzel";
 
 const api = vi.hoisted(() => ({
   assist: vi.fn(),
@@ -16,29 +16,16 @@ vi.mock("../api", () => ({ api }));
 
 import { AssistentPanel } from "./Panel";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let behaelter: HTMLDivElement;
-let wurzel: Root;
-beforeEach(() => {
-  behaelter = document.createElement("div");
-  document.body.append(behaelter);
-  wurzel = createRoot(behaelter);
-  Object.values(api).forEach((f) => f.mockReset());
-});
-afterEach(() => {
-  act(() => wurzel.unmount());
-  behaelter.remove();
-});
+testwurzel(api);
 
 const nachricht = { id: "M1", konto: "  ", von: "Chef@Firma.DE", betreff: "Angebot" };
 const dto = (d: Partial<Record<string, unknown>>) => ({ priority: "Hoch", bullets: ["Frist Freitag"], needsReply: true, model: "qwen", uebergangen: null, ausAblage: false, ...d });
 
 async function zeigen(marken = vi.fn()) {
-  await act(async () => wurzel.render(<AssistentPanel nachricht={nachricht} markenNeuLaden={marken} />));
+  await act(async () => dom.wurzel.render(<AssistentPanel nachricht={nachricht} markenNeuLaden={marken} />));
   return marken;
 }
-const knopf = (text: string) => [...behaelter.querySelectorAll("button")].find((b) => b.textContent?.includes(text))!;
+const knopf = (text: string) => [...dom.behaelter.querySelectorAll("button")].find((b) => b.textContent?.includes(text))!;
 async function klicken(text: string) {
   await act(async () => knopf(text).click());
 }
@@ -48,8 +35,8 @@ describe("assistant panel", () => {
     api.assist.mockResolvedValue(dto({ ausAblage: true }));
     const marken = await zeigen();
     expect(api.assist).toHaveBeenCalledWith({ id: "M1", konto: null, erzwingen: false });
-    expect(behaelter.textContent).toContain("qwen · gemerkt, kostete nichts");
-    expect(behaelter.querySelector(".ki-chip")?.getAttribute("title")).toContain("Eilt");
+    expect(dom.behaelter.textContent).toContain("qwen · gemerkt, kostete nichts");
+    expect(dom.behaelter.querySelector(".ki-chip")?.getAttribute("title")).toContain("Eilt");
     expect(marken).not.toHaveBeenCalled();
   });
 
@@ -61,12 +48,12 @@ describe("assistant panel", () => {
   it("forces an assessment on click for a mailbox that computes only on click", async () => {
     api.assist.mockResolvedValueOnce(dto({ priority: "", bullets: [], uebergangen: "Für dieses Postfach rechnet der Assistent nur auf Klick" }));
     await zeigen();
-    expect(behaelter.textContent).toContain("Für dieses Postfach rechnet der Assistent nur, wenn du es willst.");
-    expect(behaelter.querySelector(".ki-chip")).toBeNull();
+    expect(dom.behaelter.textContent).toContain("Für dieses Postfach rechnet der Assistent nur, wenn du es willst.");
+    expect(dom.behaelter.querySelector(".ki-chip")).toBeNull();
     api.assist.mockReturnValueOnce(new Promise(() => {}));
     await klicken("Jetzt einschätzen");
     expect(api.assist).toHaveBeenLastCalledWith({ id: "M1", konto: null, erzwingen: true });
-    expect(behaelter.textContent).toContain("Der Assistent rechnet …");
+    expect(dom.behaelter.textContent).toContain("Der Assistent rechnet …");
   });
 
   it("puts the sender's domain at the end of the pass-over list", async () => {
@@ -74,10 +61,10 @@ describe("assistant panel", () => {
     api.kiGesperrt.mockResolvedValue(["@firma.de", "x@y.de"]);
     api.kiGesperrtSetzen.mockResolvedValue(undefined);
     await zeigen();
-    await act(async () => (behaelter.querySelector('button[title="Für solche Nachrichten keine KI mehr"]') as HTMLButtonElement).click());
+    await act(async () => (dom.behaelter.querySelector('button[title="Für solche Nachrichten keine KI mehr"]') as HTMLButtonElement).click());
     await klicken("alle von dieser Stelle");
     expect(api.kiGesperrtSetzen).toHaveBeenCalledWith({ liste: ["x@y.de", "@firma.de"] });
-    expect(behaelter.textContent).toContain("@firma.de steht auf der Sperrliste");
+    expect(dom.behaelter.textContent).toContain("@firma.de steht auf der Sperrliste");
   });
 
   it("runs a section's task once and shows it again when reopened", async () => {
@@ -87,11 +74,11 @@ describe("assistant panel", () => {
     await zeigen();
     await klicken("Aufgaben");
     expect(api.assistTask).toHaveBeenCalledWith({ id: "M1", konto: null, task: { art: "tasks" } });
-    expect(behaelter.textContent).toContain("Angebot prüfen");
+    expect(dom.behaelter.textContent).toContain("Angebot prüfen");
     await klicken("Aufgaben");
     await klicken("Aufgaben");
     expect(api.assistTask).toHaveBeenCalledOnce();
-    expect(behaelter.textContent).toContain("Angebot prüfen");
+    expect(dom.behaelter.textContent).toContain("Angebot prüfen");
   });
 });
 
@@ -105,13 +92,13 @@ describe("reply drafting", () => {
     );
     await zeigen();
     await klicken("Antwort entwerfen");
-    expect(behaelter.textContent).toContain("Sie bittet um das Angebot.");
+    expect(dom.behaelter.textContent).toContain("Sie bittet um das Angebot.");
     await klicken("Werde ich umsetzen");
     expect(api.assistTask).toHaveBeenLastCalledWith({ id: "M1", konto: null, task: { art: "reply", choice: "Werde ich umsetzen", details: "", length: "lang" } });
-    expect(behaelter.textContent).toContain("Gern, bis Freitag.");
+    expect(dom.behaelter.textContent).toContain("Gern, bis Freitag.");
     await klicken("Zurück zur Übersicht");
     await klicken("Antwort entwerfen");
-    expect(behaelter.textContent).toContain("Gern, bis Freitag.");
+    expect(dom.behaelter.textContent).toContain("Gern, bis Freitag.");
     expect(api.assistTask.mock.calls.filter(([a]) => (a as { task: { art: string } }).task.art === "options")).toHaveLength(1);
   });
 
@@ -121,7 +108,7 @@ describe("reply drafting", () => {
     api.entwurfVermerk.mockResolvedValue({ betreff: "Re: Angebot", text: "Schon erledigt.", wannMs: new Date(2026, 2, 5, 9, 7).getTime() });
     await zeigen();
     await klicken("Antwort entwerfen");
-    expect(behaelter.textContent).toContain("Daraus hast du am 05.03.2026 um 09:07 einen Entwurf gemacht.");
+    expect(dom.behaelter.textContent).toContain("Daraus hast du am 05.03.2026 um 09:07 einen Entwurf gemacht.");
     expect(api.assistTask).not.toHaveBeenCalled();
   });
 });

@@ -16,6 +16,7 @@ import {
 import { Ordnerleiste } from "./Ordnerleiste";
 import { Postausgang } from "./Postausgang";
 import { AssistentPanel, assistentAn, kiBreite } from "../assistent/Panel";
+import { mailAuswahlMelden } from "../assistent/chat/auswahl";
 import { cache, fehlerText, LS, mailStand, ordnerVon, undo, useMailStand } from "./stand";
 import { VerfassenDialog } from "./Verfassen";
 import { spamFrageStellen } from "./SpamFrage";
@@ -260,6 +261,15 @@ export function Mail() {
     },
     [setZeilen],
   );
+
+  // The open message is the chat's mail to refer to.
+  const gezeigt = details?.m && details.key === offen ? details : null;
+  useEffect(() => {
+    if (!gezeigt?.m) return mailAuswahlMelden(null);
+    const k = zerlegen(gezeigt.key);
+    mailAuswahlMelden({ kennung: k.id, konto: k.konto ?? ordnerKonto, titel: gezeigt.m.subject });
+  }, [gezeigt, ordnerKonto]);
+  useEffect(() => () => mailAuswahlMelden(null), []);
 
   // Opening a message.
   useEffect(() => {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { dom, testwurzel } from "../mail/testwurzel";
 
 const api = vi.hoisted(() => ({
   live: true,
@@ -15,20 +15,7 @@ vi.mock("../api", () => ({ api }));
 import McpEinstellungen, { anweisung } from "./McpEinstellungen";
 import { McpFreigaben } from "./McpFreigaben";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let behaelter: HTMLDivElement;
-let wurzel: Root;
-beforeEach(() => {
-  behaelter = document.createElement("div");
-  document.body.append(behaelter);
-  wurzel = createRoot(behaelter);
-  Object.values(api).forEach((f) => typeof f === "function" && f.mockReset());
-});
-afterEach(() => {
-  act(() => wurzel.unmount());
-  behaelter.remove();
-});
+testwurzel(api);
 
 const stand = (config = { aktiv: false, rechte: [] as string[], automatisch: [] as string[] }, laeuft = false) => ({
   config,
@@ -48,24 +35,24 @@ const stand = (config = { aktiv: false, rechte: [] as string[], automatisch: [] 
 
 const warten = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
 const haken = (text: string) =>
-  [...behaelter.querySelectorAll("label")].find((l) => l.textContent?.includes(text))!.querySelector("input")!;
-const knopf = (text: string) => [...behaelter.querySelectorAll("button")].find((b) => b.textContent === text)!;
+  [...dom.behaelter.querySelectorAll("label")].find((l) => l.textContent?.includes(text))!.querySelector("input")!;
+const knopf = (text: string) => [...dom.behaelter.querySelectorAll("button")].find((b) => b.textContent === text)!;
 
 describe("MCP settings", () => {
   it("starts off with the default address and no token area", async () => {
     api.mcpStand.mockResolvedValue(stand());
-    act(() => wurzel.render(<McpEinstellungen />));
+    act(() => dom.wurzel.render(<McpEinstellungen />));
     await warten();
     expect(haken("MCP aktivieren").checked).toBe(false);
     expect(haken("Kontakte speichern").disabled).toBe(true);
-    expect(behaelter.textContent).toContain("Server aus · http://127.0.0.1:38473/mcp");
+    expect(dom.behaelter.textContent).toContain("Server aus · http://127.0.0.1:38473/mcp");
     expect(knopf("Zugriffsschlüssel anzeigen")).toBeUndefined();
-    expect(behaelter.textContent).toContain("Mail · 0 von 1 Werkzeugen freigegeben");
+    expect(dom.behaelter.textContent).toContain("Mail · 0 von 1 Werkzeugen freigegeben");
   });
 
   it("unticking a right unticks its automatic tools; counts follow only saved settings", async () => {
     api.mcpStand.mockResolvedValue(stand({ aktiv: true, rechte: ["kontakte-schreiben"], automatisch: ["kontakte.speichern"] }, true));
-    act(() => wurzel.render(<McpEinstellungen />));
+    act(() => dom.wurzel.render(<McpEinstellungen />));
     await warten();
     expect(haken("Kontakte speichern").checked).toBe(true);
     act(() => haken("Kontakte anlegen").click());
@@ -74,25 +61,25 @@ describe("MCP settings", () => {
     act(() => haken("Kontakte anlegen").click());
     expect(haken("Kontakte speichern").checked).toBe(false);
     act(() => haken("Deine Nachrichten lesen").click());
-    expect(behaelter.textContent).toContain("Mail · 0 von 1 Werkzeugen freigegeben");
-    expect(behaelter.textContent).toContain("(freigegeben, automatisch erlaubt)");
+    expect(dom.behaelter.textContent).toContain("Mail · 0 von 1 Werkzeugen freigegeben");
+    expect(dom.behaelter.textContent).toContain("(freigegeben, automatisch erlaubt)");
   });
 
   it("hides the shown key on every save and shows the failure of a save, then the settings in force", async () => {
     api.mcpStand.mockResolvedValue(stand({ aktiv: true, rechte: [], automatisch: [] }, true));
     api.mcpSchluessel.mockResolvedValue("a".repeat(64));
-    act(() => wurzel.render(<McpEinstellungen />));
+    act(() => dom.wurzel.render(<McpEinstellungen />));
     await warten();
     act(() => knopf("Zugriffsschlüssel anzeigen").click());
     await warten();
-    expect(behaelter.textContent).toContain("a".repeat(64));
+    expect(dom.behaelter.textContent).toContain("a".repeat(64));
     api.mcpEinstellen.mockRejectedValue(new Error("MCP konnte nicht gestartet werden: Address already in use"));
     api.mcpStand.mockResolvedValue(stand());
     act(() => knopf("Schlüssel erneuern").click());
     await warten();
     expect(api.mcpEinstellen).toHaveBeenCalledWith({ config: { aktiv: true, rechte: [], automatisch: [] }, neuerSchluessel: true });
-    expect(behaelter.textContent).not.toContain("a".repeat(64));
-    expect(behaelter.querySelector('[role="alert"]')!.textContent).toBe("MCP konnte nicht gestartet werden: Address already in use");
+    expect(dom.behaelter.textContent).not.toContain("a".repeat(64));
+    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("MCP konnte nicht gestartet werden: Address already in use");
     expect(haken("MCP aktivieren").checked).toBe(false);
   });
 
@@ -108,24 +95,24 @@ describe("MCP question overlay", () => {
   const frage = (marke: string, text: string) => ({ marke, werkzeug: "mail.senden", text, argumente: { an: ["x@y.de"] } });
 
   it("is invisible without questions and removes an answered one at once", async () => {
-    act(() => wurzel.render(<McpFreigaben fragen={[]} />));
-    expect(behaelter.innerHTML).toBe("");
+    act(() => dom.wurzel.render(<McpFreigaben fragen={[]} />));
+    expect(dom.behaelter.innerHTML).toBe("");
     api.mcpAntworten.mockResolvedValue(null);
-    act(() => wurzel.render(<McpFreigaben fragen={[frage("a", "Erste"), frage("b", "Zweite")]} />));
-    expect([...behaelter.querySelectorAll(".mcp-frage")].map((s) => s.getAttribute("data-marke"))).toEqual(["a", "b"]);
-    expect(behaelter.querySelector("pre")!.textContent).toBe('{\n  "an": [\n    "x@y.de"\n  ]\n}');
+    act(() => dom.wurzel.render(<McpFreigaben fragen={[frage("a", "Erste"), frage("b", "Zweite")]} />));
+    expect([...dom.behaelter.querySelectorAll(".mcp-frage")].map((s) => s.getAttribute("data-marke"))).toEqual(["a", "b"]);
+    expect(dom.behaelter.querySelector("pre")!.textContent).toBe('{\n  "an": [\n    "x@y.de"\n  ]\n}');
     act(() => knopf("Einmal erlauben").click());
     await warten();
     expect(api.mcpAntworten).toHaveBeenCalledWith({ marke: "a", ja: true });
-    expect([...behaelter.querySelectorAll(".mcp-frage")].map((s) => s.getAttribute("data-marke"))).toEqual(["b"]);
+    expect([...dom.behaelter.querySelectorAll(".mcp-frage")].map((s) => s.getAttribute("data-marke"))).toEqual(["b"]);
   });
 
   it("keeps a question whose answer failed and shows why", async () => {
     api.mcpAntworten.mockRejectedValue(new Error("Die MCP-Rückfrage ist abgelaufen oder bereits beantwortet."));
-    act(() => wurzel.render(<McpFreigaben fragen={[frage("a", "Erste")]} />));
+    act(() => dom.wurzel.render(<McpFreigaben fragen={[frage("a", "Erste")]} />));
     act(() => knopf("Ablehnen").click());
     await warten();
-    expect(behaelter.querySelectorAll(".mcp-frage")).toHaveLength(1);
-    expect(behaelter.querySelector('[role="alert"]')!.textContent).toBe("Die MCP-Rückfrage ist abgelaufen oder bereits beantwortet.");
+    expect(dom.behaelter.querySelectorAll(".mcp-frage")).toHaveLength(1);
+    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("Die MCP-Rückfrage ist abgelaufen oder bereits beantwortet.");
   });
 });

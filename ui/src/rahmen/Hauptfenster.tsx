@@ -23,6 +23,7 @@ import { useZustimmung } from "./Zustimmung";
 import { quarantaeneAdresse } from "../spam/Quarantaene";
 import { brueckeInstallieren } from "../plugins/bruecke";
 import { pluginListeEinmal } from "../plugins/liste";
+import { useMailAuswahl } from "../assistent/chat/auswahl";
 
 export const TAKT = {
   abgleich: 300_000,
@@ -71,6 +72,7 @@ export function Hauptfenster() {
   const [updateDa, setUpdateDa] = useState(updateVerfuegbar);
   const [assistentAn, setAssistentAn] = useState(() => schalterAn(SCHLUESSEL.assistent));
   const [chatOffen, setChatOffen] = useState(false);
+  const mailAuswahl = useMailAuswahl();
   const [mcpFragen, setMcpFragen] = useState<unknown[]>([]);
   const [agentStand, setAgentStand] = useState<unknown>(null);
   const [offen, setOffen] = useState({ palette: false, ansicht: false, rueckmeldung: false, einrichtung: false });
@@ -323,7 +325,7 @@ export function Hauptfenster() {
             updateDa={updateDa}
             waehlen={setAnsicht}
             neuesDokument={neuesDokument}
-            chatUmschalten={() => setChatOffen((c) => !c)}
+            chatKnopf={<B.AssistentStarter />}
           />
           <main className="inhalt" data-ansicht={ansicht}>
             {Modul && <Modul />}
@@ -339,7 +341,7 @@ export function Hauptfenster() {
               </Suspense>
             )}
           </main>
-          <B.AssistentSpalte offen={chatOffen} stand={agentStand} schliessen={() => setChatOffen(false)} />
+          <B.AssistentSpalte offen={chatOffen} stand={agentStand} mail={mailAuswahl} schliessen={() => setChatOffen(false)} />
         </div>
         <Statusleiste
           status={status}

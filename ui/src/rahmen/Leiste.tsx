@@ -1,4 +1,5 @@
-// The left rail: entries in the user's order, new-document buttons, the assistant figure and the settings.
+// The left rail: entries in the user's order, new-document buttons, the assistant's launcher and the settings.
+import type { ReactNode } from "react";
 import { MODULE, beitragsEintrag, istLinie, type Ansicht, type Beitrag, type ModulId } from "./navigation";
 
 interface Props {
@@ -11,7 +12,8 @@ interface Props {
   updateDa: boolean;
   waehlen(a: Ansicht): void;
   neuesDokument(endung: string): void;
-  chatUmschalten(): void;
+  /** The assistant's launcher, directly above the settings. */
+  chatKnopf: ReactNode;
 }
 
 export function Leiste(p: Props) {
@@ -63,9 +65,7 @@ export function Leiste(p: Props) {
         </button>
       ))}
       <div className="leiste-fuss">
-        <button className="leiste-knopf figur" data-tip="Assistent" data-tip-seite="rechts" aria-label="Assistent" onClick={p.chatUmschalten}>
-          <i className="ph ph-sparkle" aria-hidden="true" />
-        </button>
+        {p.chatKnopf}
         <button
           className={`leiste-knopf${p.aktiv === "einstellungen" ? " aktiv" : ""}`}
           data-eintrag="einstellungen"

@@ -11,12 +11,18 @@ import {
   istStand,
   kopfStatus,
   kurzzeit,
+  meldungsText,
+  neueHinweise,
   schrittZeile,
   slashAuswahl,
+  sucht,
   vorschauAktion,
   type Aktion,
   type Stand,
 } from "./logik";
+import { Markup, Quellen, Zusammenfassung } from "./Markup";
+import { Figur } from "./Starter";
+import { starterSetzen, type Stimmung } from "./starterStand";
 import "./chat.css";
 
 const fehlerText = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -68,19 +74,37 @@ function Karte({ aktion, stand, eingeben }: { aktion: Aktion; stand: Stand; eing
   );
 }
 
-/** Paragraphs of a message; empty lines separate them. */
-function Text({ text }: { text: string }) {
-  const absaetze = text.split(/\n{2,}/);
-  return (
-    <>
-      {absaetze.map((a, i) => (
-        <p key={i}>{a}</p>
-      ))}
-    </>
-  );
+/** The mail selected in the mail module, as the main window passes it. */
+export interface MailBezug {
+  art: "mail";
+  kennung: string;
+  konto: string | null;
+  titel?: string;
 }
 
-export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: boolean; stand: unknown; schliessen: () => void }) {
+const speicherZahl = (schluessel: string) => {
+  try {
+    const n = Number(localStorage.getItem(schluessel) ?? 0);
+    return Number.isFinite(n) ? n : 0;
+  } catch {
+    return 0;
+  }
+};
+
+/** The id of the newest message that is not the user's, or 0. */
+const letzteAntwort = (s: Stand) => s.nachrichten.reduce((m, n) => (n.rolle !== "nutzer" && n.id > m ? n.id : m), 0);
+
+export function ChatSpalte({
+  offen,
+  stand: rahmenStand,
+  schliessen,
+  mail = null,
+}: {
+  offen: boolean;
+  stand: unknown;
+  schliessen: () => void;
+  mail?: MailBezug | null;
+}) {
   const [gespraech, setGespraech] = useState(1);
   const [stand, setStand] = useState<Stand | null>(null);
   const [eingabe, setEingabe] = useState("");
@@ -90,13 +114,21 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
   const [wahl, setWahl] = useState(0);
   const [schritte, setSchritte] = useState<string[]>([]);
   const [selbstOffen, setSelbstOffen] = useState(false);
+  const [bezug, setBezug] = useState<MailBezug | null>(null);
+  const [menue, setMenue] = useState<"kopf" | "plus" | null>(null);
+  const [laune, setLaune] = useState<"ruhe" | "spricht" | "freut">("ruhe");
+  const [gelesen, setGelesen] = useState(() => speicherZahl("pavon-chat-gelesen"));
   const sichtbar = offen || selbstOffen;
   const feld = useRef<HTMLTextAreaElement>(null);
   const ende = useRef<HTMLDivElement>(null);
+  const menueRef = useRef<HTMLDivElement>(null);
   const abfrage = useRef(0);
   const gespraechRef = useRef(gespraech);
   gespraechRef.current = gespraech;
+  const bezugRef = useRef(bezug);
+  bezugRef.current = bezug;
   const beschaeftigtRef = useRef(false);
+  const vorher = useRef<{ letzte: number; antwort: number } | null>(null);
 
   // The frame's poll covers conversation 1.
   useEffect(() => {
@@ -104,6 +136,7 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
   }, [rahmenStand, gespraech]);
 
   const abfragen = useCallback(async () => {
+    if (!api.live) return;
     const nummer = ++abfrage.current;
     const g = gespraechRef.current;
     try {
@@ -147,7 +180,9 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
     (text: string) => {
       if (!text) return Promise.resolve(false);
       return handeln(async () => {
-        await api.agentSenden(gespraechRef.current === 1 ? { text } : { text, gespraech: gespraechRef.current });
+        const g = gespraechRef.current;
+        const b = bezugRef.current;
+        await api.agentSenden(g === 1 && !b ? { text } : { text, gespraech: g, kontext: b ?? undefined });
       });
     },
     [handeln],
@@ -156,10 +191,15 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
   const waehlen = useCallback((g: number) => {
     setGespraech(g);
     setStand(null);
+    setBezug(null);
     setHinweis("");
     setFehler("");
     setEingabe("");
+    setGelesen(speicherZahl(gelesenSchluessel(g)));
+    vorher.current = null;
   }, []);
+  // The first conversation's read marker.
+  useEffect(() => setGelesen(speicherZahl(gelesenSchluessel(1))), []);
 
   const eingeben = useCallback((text: string) => {
     setEingabe(text);
@@ -210,16 +250,63 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
   useEffect(() => {
     if (!sichtbar || !stand) return;
     ende.current?.scrollIntoView?.({ block: "end" });
-    localStorage.setItem(gelesenSchluessel(gespraech), String(letzte));
+    setGelesen(letzte);
+    try {
+      localStorage.setItem(gelesenSchluessel(gespraech), String(letzte));
+    } catch {
+      /* a full or blocked storage only costs the marker */
+    }
   }, [sichtbar, letzte, stand?.aktionen.length, stand?.entstehend?.text, gespraech, stand]);
 
+  // A new notice for the bubble, and the figure's mood after a new answer.
   useEffect(() => {
-    if (sichtbar) feld.current?.focus();
+    if (!stand) return;
+    const alt = vorher.current;
+    const antwort = letzteAntwort(stand);
+    vorher.current = { letzte, antwort };
+    if (!alt) return;
+    if (letzte > alt.letzte && !sichtbar) {
+      const n = stand.nachrichten.at(-1)!;
+      const text = meldungsText(n);
+      starterSetzen({ meldung: text === null ? null : { id: n.id, text } });
+    }
+    if (antwort > alt.antwort) {
+      setLaune("spricht");
+      const a = setTimeout(() => setLaune("freut"), 2_400);
+      const b = setTimeout(() => setLaune("ruhe"), 3_800);
+      return () => {
+        clearTimeout(a);
+        clearTimeout(b);
+      };
+    }
+  }, [stand]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const stimmung: Stimmung = sucht(stand, beschaeftigt) ? "sucht" : amArbeiten ? "denkt" : laune;
+  const hinweise = neueHinweise(stand, gelesen);
+  useEffect(() => {
+    starterSetzen({ hinweise, auftraege: stand?.wartend ?? 0, stimmung });
+  }, [hinweise, stand?.wartend, stimmung]);
+
+  useEffect(() => {
+    if (!sichtbar) return;
+    feld.current?.focus();
+    starterSetzen({ meldung: null });
   }, [sichtbar]);
+
+  // A click outside an open pop-up menu closes it.
+  useEffect(() => {
+    if (!menue) return;
+    const weg = (e: MouseEvent) => {
+      if (!menueRef.current?.contains(e.target as Node)) setMenue(null);
+    };
+    document.addEventListener("mousedown", weg);
+    return () => document.removeEventListener("mousedown", weg);
+  }, [menue]);
 
   const auswahl = useMemo(() => slashAuswahl(eingabe), [eingabe]);
   const zu = () => {
     setSelbstOffen(false);
+    setMenue(null);
     schliessen();
   };
 
@@ -230,6 +317,40 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
   const ohneModell = !stand || stand.modell === null;
   const anteil = stand?.kontext?.grenze ? (stand.kontext.genutzt ?? 0) / stand.kontext.grenze : 0;
   const prozent = Math.round(Math.min(1, Math.max(0, anteil)) * 100);
+  const pausiert = stand ? !stand.einstellungen.aktiv : false;
+
+  const einbeziehen = () =>
+    void handeln(async () => {
+      setMenue(null);
+      if (!mail) return;
+      const konto = mail.konto || (await api.kontoAktuell());
+      if (!konto) throw new Error("Bitte zuerst ein Postfach verbinden.");
+      setBezug({ ...mail, konto });
+    });
+
+  const neuesGespraech = () =>
+    void handeln(async () => {
+      const id = await api.agentGespraechNeu({ titel: "Neues Gespräch" });
+      if (typeof id === "number") waehlen(id);
+    });
+
+  const kopieren = () =>
+    void handeln(async () => {
+      const e = (await api.agentExport({ gespraech })) as { nachrichten?: { rolle: string; zeit: number; text: string }[] } | null;
+      const text = (e?.nachrichten ?? []).map((n) => `${n.rolle} · ${kurzzeit(n.zeit)}\n${n.text}`).join("\n\n");
+      await navigator.clipboard.writeText(text);
+      setHinweis("Der Gesprächsverlauf wurde kopiert.");
+    });
+
+  const kopfEintraege: [string, () => void][] = [
+    ["Gespräch zusammenfassen", () => void schicken(ZUSAMMENFASSEN)],
+    ["Was machst du im Hintergrund?", () => void schicken("Was machst du gerade im Hintergrund?")],
+    ["Meine Regeln", () => void schicken("Welche Regeln hast du dir gemerkt?")],
+    ["Verlauf kopieren", kopieren],
+    pausiert
+      ? ["Hintergrundarbeit fortsetzen", () => void schicken("Setze deine Hintergrundarbeit bitte fort.")]
+      : ["Hintergrundarbeit pausieren", () => void schicken("Pausiere bitte deine Hintergrundarbeit.")],
+  ];
 
   const taste = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     e.stopPropagation();
@@ -250,7 +371,7 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
         setEingabe("");
         return;
       }
-    }
+    } else if (e.key === "Escape") return;
     if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
       e.preventDefault();
       const t = eingabe.trim();
@@ -259,6 +380,9 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
   };
 
   const nachrichten = stand?.nachrichten ?? [];
+  const zusammenfassung = nachrichten.reduce((m, n) => (n.rolle === "zusammenfassung" && n.id > m ? n.id : m), 0);
+  const aelter = zusammenfassung ? nachrichten.filter((n) => n.id < zusammenfassung).length : 0;
+  const neuesteAntwort = stand ? letzteAntwort(stand) : 0;
 
   return (
     <div
@@ -268,12 +392,13 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
       onKeyDown={(e) => {
         if (e.key === "Escape") {
           e.stopPropagation();
-          zu();
+          if (menue) setMenue(null);
+          else zu();
         }
       }}
     >
       <header className="pavon-kopf">
-        <div className="pavon-figur" aria-hidden="true" data-stimmung={kopf.klasse} />
+        <Figur stimmung={stimmung} />
         <div className="pavon-titel">
           <h3>Pavon</h3>
           <span className={`pavon-status ${kopf.klasse}`}>{kopf.text}</span>
@@ -284,23 +409,47 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
             aria-label={`Gesprächslänge ${prozent} %`}
             title={`Gesprächslänge: ${prozent} % des Kontexts${anteil >= 0.75 ? " – bald zusammenfassen" : ""}`}
           >
+            <svg viewBox="0 0 20 20" width={16} height={16} aria-hidden="true">
+              <circle cx={10} cy={10} r={8} className="grund" />
+              <circle cx={10} cy={10} r={8} className="teil" strokeDasharray={`${(prozent / 100) * 50.27} 50.27`} />
+            </svg>
             {prozent} %
           </span>
         )}
-        <button
-          type="button"
-          aria-label="Neues Gespräch beginnen"
-          title="Neues Gespräch"
-          disabled={beschaeftigt}
-          onClick={() =>
-            void handeln(async () => {
-              const id = await api.agentGespraechNeu({ titel: "Neues Gespräch" });
-              if (typeof id === "number") waehlen(id);
-            })
-          }
-        >
+        <button type="button" aria-label="Neues Gespräch beginnen" title="Neues Gespräch" disabled={beschaeftigt} onClick={neuesGespraech}>
           <i className="ph ph-plus" />
         </button>
+        <div className="pavon-menue-ort" ref={menue === "kopf" ? menueRef : undefined}>
+          <button
+            type="button"
+            aria-label="Weitere Aktionen"
+            title="Weitere Aktionen"
+            aria-haspopup="menu"
+            aria-expanded={menue === "kopf"}
+            onClick={() => setMenue((m) => (m === "kopf" ? null : "kopf"))}
+          >
+            <i className="ph ph-dots-three" />
+          </button>
+          {menue === "kopf" && (
+            <ul className="pavon-menue am-kopf" role="menu" aria-label="Weitere Aktionen">
+              {kopfEintraege.map(([titel, tun]) => (
+                <li key={titel} role="none">
+                  <button
+                    type="button"
+                    role="menuitem"
+                    disabled={beschaeftigt}
+                    onClick={() => {
+                      setMenue(null);
+                      tun();
+                    }}
+                  >
+                    {titel}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
         <button type="button" aria-label="Chat schließen" title="Schließen (Esc)" onClick={zu}>
           <i className="ph ph-x" />
         </button>
@@ -309,6 +458,7 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
       <div className="pavon-verlauf">
         {nachrichten.length === 0 && (
           <div className="pavon-leer">
+            <Figur stimmung={stimmung} folgen={false} groesse={44} />
             <h4>Woran soll ich mitarbeiten?</h4>
             <p>
               Sag mir, was ich tun oder mir merken soll – oder tippe <kbd>/</kbd> für Befehle. Bevor etwas nach außen
@@ -324,23 +474,41 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
           </div>
         )}
         {nachrichten.map((n) => {
+          const blass = n.id < zusammenfassung ? " blass" : "";
+          if (n.rolle === "zusammenfassung")
+            return (
+              <div key={n.id} className={blass || undefined}>
+                <Zusammenfassung text={n.text} stand={stand} aelter={n.id === zusammenfassung ? aelter : null} />
+              </div>
+            );
+          if (n.rolle === "quellen")
+            return (
+              <div key={n.id} className={blass || undefined}>
+                <Quellen text={n.text} />
+              </div>
+            );
           if (n.rolle === "freigabe" && stand) {
             const a = vorschauAktion(n, stand.aktionen);
-            if (a) return <Karte key={n.id} aktion={a} stand={stand} eingeben={eingeben} />;
+            if (a)
+              return (
+                <div key={n.id} className={blass || undefined}>
+                  <Karte aktion={a} stand={stand} eingeben={eingeben} />
+                </div>
+              );
           }
           return (
-            <article key={n.id} className={`pavon-nachricht ${n.rolle === "nutzer" ? "nutzer" : "pavon"}`}>
+            <article key={n.id} className={`pavon-nachricht ${n.rolle === "nutzer" ? "nutzer" : "pavon"}${blass}`}>
               <div className="pavon-autor">
                 {n.rolle === "nutzer" ? "Du" : "Pavon"} · {kurzzeit(n.zeit)}
               </div>
-              <Text text={n.text} />
+              <Markup text={n.text} stand={stand} vorschlaege={n.id === neuesteAntwort && !amArbeiten} />
             </article>
           );
         })}
         {stand?.entstehend?.text && (
           <article className="pavon-nachricht pavon entstehend" aria-label="Entstehende Antwort" aria-live="polite">
             <div className="pavon-autor">Pavon · Antwort entsteht</div>
-            <Text text={stand.entstehend.text} />
+            <Markup text={stand.entstehend.text} stand={stand} vorschlaege={false} />
           </article>
         )}
         {amArbeiten &&
@@ -376,6 +544,9 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
             <button type="button" onClick={() => void schicken(ZUSAMMENFASSEN)}>
               {" Zusammenfassen und weitermachen"}
             </button>
+            <button type="button" onClick={neuesGespraech}>
+              {" Neues Gespräch"}
+            </button>
           </div>
         )}
         <div ref={ende} />
@@ -387,11 +558,26 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
         </p>
       )}
       {hinweis && <p className="pavon-hinweis">{hinweis}</p>}
-      {stand && stand.wartend > 0 && (
+      {(mail || bezug || (stand && stand.wartend > 0)) && (
         <div className="pavon-bezug">
-          <button type="button" onClick={() => void handeln(async () => void (await api.agentAbbrechen({ gespraech })))}>
-            Aufträge stoppen
-          </button>
+          {mail && !bezug && (
+            <button type="button" disabled={beschaeftigt} onClick={einbeziehen}>
+              <i className="ph ph-envelope-simple" aria-hidden="true" /> Aktuelle Mail einbeziehen
+            </button>
+          )}
+          {bezug && (
+            <span className="pavon-bezug-chip">
+              <i className="ph ph-envelope-simple" aria-hidden="true" /> <span>{bezug.titel || bezug.kennung}</span>
+              <button type="button" aria-label="Mailbezug entfernen" title="Mailbezug entfernen" onClick={() => setBezug(null)}>
+                ×
+              </button>
+            </span>
+          )}
+          {stand && stand.wartend > 0 && (
+            <button type="button" onClick={() => void handeln(async () => void (await api.agentAbbrechen({ gespraech })))}>
+              Aufträge stoppen
+            </button>
+          )}
         </div>
       )}
 
@@ -414,6 +600,41 @@ export function ChatSpalte({ offen, stand: rahmenStand, schliessen }: { offen: b
             ))}
           </ul>
         )}
+        <div className="pavon-menue-ort" ref={menue === "plus" ? menueRef : undefined}>
+          <button
+            type="button"
+            className="pavon-plus"
+            aria-label="Hinzufügen"
+            title="Hinzufügen"
+            aria-haspopup="menu"
+            aria-expanded={menue === "plus"}
+            onClick={() => setMenue((m) => (m === "plus" ? null : "plus"))}
+          >
+            <i className="ph ph-plus-circle" />
+          </button>
+          {menue === "plus" && (
+            <ul className="pavon-menue an-eingabe" role="menu" aria-label="Hinzufügen">
+              <li role="none">
+                <button type="button" role="menuitem" disabled={!mail || !!bezug || beschaeftigt} onClick={einbeziehen}>
+                  <i className="ph ph-envelope-simple" aria-hidden="true" /> Geöffnete Mail einbeziehen
+                </button>
+              </li>
+              <li role="none">
+                <button
+                  type="button"
+                  role="menuitem"
+                  onClick={() => {
+                    setMenue(null);
+                    eingeben("/");
+                    setWahl(0);
+                  }}
+                >
+                  <i className="ph ph-terminal-window" aria-hidden="true" /> Befehle anzeigen
+                </button>
+              </li>
+            </ul>
+          )}
+        </div>
         <textarea
           ref={feld}
           aria-label="Nachricht an Pavon"

@@ -10,27 +10,7 @@ import {
   type Aktion,
   type Stand,
 } from "./logik";
-
-const T0 = Date.UTC(2026, 11, 14, 9, 30);
-
-function stand(teil: Partial<Stand> = {}): Stand {
-  return {
-    aktionen: [],
-    anbindungen: [],
-    aufrufe: 0,
-    einstellungen: { aktiv: true, proaktiv: true, persoenlichkeit: "", tageslimit: 120 },
-    entstehend: null,
-    gespraech: 1,
-    gespraeche: [],
-    kontext: null,
-    modell: "m",
-    nachrichten: [],
-    status: "Bereit",
-    wartend: 0,
-    wissen: [],
-    ...teil,
-  };
-}
+import { T0, stand } from "./testStand";
 
 const senden: Aktion = {
   id: 5,

@@ -1,0 +1,325 @@
+// @vitest-environment jsdom
+// The chat panel with its launcher and the message markup as a user meets them: the mail reference, the menus,
+// notices on the launcher, and hostile or malformed message text.
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { dom, testwurzel } from "../../mail/testwurzel";
+
+const api = vi.hoisted(() => ({
+  live: true,
+  agentStand: vi.fn(),
+  agentSenden: vi.fn(),
+  agentExport: vi.fn(),
+  agentAbbrechen: vi.fn(),
+  agentGespraechNeu: vi.fn(),
+  kontoAktuell: vi.fn(),
+  linkOeffnen: vi.fn(),
+}));
+vi.mock("../../api", () => ({ api }));
+
+import { ChatSpalte, type MailBezug } from "./ChatSpalte";
+import { Markup } from "./Markup";
+import { Starter } from "./Starter";
+import { starterZuruecksetzen } from "./starterStand";
+import type { ChatNachricht, Stand } from "./logik";
+import { T0, stand } from "./testStand";
+
+testwurzel(api);
+
+const nachricht = (id: number, rolle: string, text: string): ChatNachricht => ({ id, rolle, text, zeit: T0 });
+
+// Lets the stand-in answers (resolved promises) arrive; works under fake timers too.
+const warten = () =>
+  act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
+const knopf = (name: string) =>
+  [...dom.behaelter.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === name || b.textContent?.trim() === name)!;
+async function klicken(name: string) {
+  await act(async () => knopf(name).click());
+  await warten();
+}
+async function tippen(text: string) {
+  const feld = dom.behaelter.querySelector("textarea")!;
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(feld, text);
+    feld.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await act(async () => feld.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+  await warten();
+}
+
+async function offenZeigen(s: Stand, mail: MailBezug | null = null) {
+  api.agentStand.mockResolvedValue(s);
+  api.agentSenden.mockResolvedValue(null);
+  localStorage.clear();
+  starterZuruecksetzen();
+  await act(async () => dom.wurzel.render(<ChatSpalte offen stand={null} schliessen={() => undefined} mail={mail} />));
+  await warten();
+}
+
+describe("mail reference", () => {
+  const mail: MailBezug = { art: "mail", kennung: "AAMk1", konto: null, titel: "Quartalsbericht" };
+
+  it("asks for a mailbox when the mail names no account and none is connected", async () => {
+    api.kontoAktuell.mockResolvedValue(null);
+    await offenZeigen(stand(), mail);
+    await klicken("Aktuelle Mail einbeziehen");
+    expect(dom.behaelter.querySelector('[role="alert"]')?.textContent).toBe("Bitte zuerst ein Postfach verbinden.");
+    expect(dom.behaelter.querySelector(".pavon-bezug-chip")).toBeNull();
+  });
+
+  it("goes with every message through the plus menu until it is removed", async () => {
+    api.kontoAktuell.mockResolvedValue("anna@example.org");
+    await offenZeigen(stand(), mail);
+    await klicken("Hinzufügen");
+    await klicken("Geöffnete Mail einbeziehen");
+    expect(dom.behaelter.querySelector(".pavon-bezug-chip")?.textContent).toContain("Quartalsbericht");
+    await klicken("Hinzufügen");
+    expect(knopf("Geöffnete Mail einbeziehen").disabled).toBe(true);
+    await tippen("Was steht drin?");
+    await tippen("Und die Frist?");
+    const bezug = { art: "mail", kennung: "AAMk1", konto: "anna@example.org", titel: "Quartalsbericht" };
+    expect(api.agentSenden.mock.calls).toEqual([
+      [{ text: "Was steht drin?", gespraech: 1, kontext: bezug }],
+      [{ text: "Und die Frist?", gespraech: 1, kontext: bezug }],
+    ]);
+    await klicken("Mailbezug entfernen");
+    await tippen("Danke");
+    expect(api.agentSenden).toHaveBeenLastCalledWith({ text: "Danke" });
+  });
+
+  it("offers no mail without a selection; the plus menu still shows the commands", async () => {
+    await offenZeigen(stand());
+    expect(dom.behaelter.textContent).not.toContain("Aktuelle Mail einbeziehen");
+    await klicken("Hinzufügen");
+    expect(knopf("Geöffnete Mail einbeziehen").disabled).toBe(true);
+    await klicken("Befehle anzeigen");
+    expect(dom.behaelter.querySelectorAll('[role="option"]')).toHaveLength(11);
+    expect(dom.behaelter.querySelector('[role="menu"]')).toBeNull();
+  });
+});
+
+describe("header menu", () => {
+  it("copies the conversation and sends the menu's prompts", async () => {
+    const writeText = vi.fn().mockResolvedValue(undefined);
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    api.agentExport.mockResolvedValue({
+      nachrichten: [
+        { rolle: "nutzer", zeit: T0, text: "Hallo" },
+        { rolle: "assistent", zeit: T0, text: "Guten Morgen" },
+      ],
+    });
+    await offenZeigen(stand({ einstellungen: { aktiv: false, proaktiv: false, persoenlichkeit: "", tageslimit: 1 } }));
+    await klicken("Weitere Aktionen");
+    expect([...dom.behaelter.querySelectorAll('[role="menuitem"]')].map((m) => m.textContent)).toEqual([
+      "Gespräch zusammenfassen",
+      "Was machst du im Hintergrund?",
+      "Meine Regeln",
+      "Verlauf kopieren",
+      "Hintergrundarbeit fortsetzen",
+    ]);
+    await klicken("Verlauf kopieren");
+    const zeit = new Date(T0);
+    const z = (n: number) => String(n).padStart(2, "0");
+    const kurz = `${z(zeit.getDate())}.${z(zeit.getMonth() + 1)}. ${z(zeit.getHours())}:${z(zeit.getMinutes())}`;
+    expect(writeText).toHaveBeenCalledWith(`nutzer · ${kurz}\nHallo\n\nassistent · ${kurz}\nGuten Morgen`);
+    expect(dom.behaelter.textContent).toContain("Der Gesprächsverlauf wurde kopiert.");
+    await klicken("Weitere Aktionen");
+    await klicken("Hintergrundarbeit fortsetzen");
+    expect(api.agentSenden).toHaveBeenLastCalledWith({ text: "Setze deine Hintergrundarbeit bitte fort." });
+  });
+
+  it("closes on a click outside", async () => {
+    await offenZeigen(stand());
+    await klicken("Weitere Aktionen");
+    expect(dom.behaelter.querySelector('[role="menu"]')).not.toBeNull();
+    await act(async () => document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(dom.behaelter.querySelector('[role="menu"]')).toBeNull();
+  });
+});
+
+describe("launcher", () => {
+  const antworten = (n: number, ab = 1) => Array.from({ length: n }, (_, i) => nachricht(ab + i, "assistent", `Antwort ${ab + i}`));
+  const freigabe = { id: 9, werkzeug: "mail.senden", argumente: {}, status: "freigabe", zeit: Date.now() };
+
+  async function geschlossen(s: Stand) {
+    await act(async () =>
+      dom.wurzel.render(
+        <>
+          <Starter />
+          <ChatSpalte offen={false} stand={s} schliessen={() => undefined} />
+        </>,
+      ),
+    );
+    await warten();
+  }
+  const starter = () => dom.behaelter.querySelector<HTMLButtonElement>(".pavon-starter")!;
+
+  it("counts new answers and waiting approvals, shows the newest notice, and clears on opening", async () => {
+    localStorage.clear();
+    starterZuruecksetzen();
+    api.agentStand.mockImplementation(async () => stand({ nachrichten: antworten(3), aktionen: [freigabe] }));
+    await geschlossen(stand({ nachrichten: [nachricht(1, "nutzer", "Hallo")] }));
+    expect(starter().getAttribute("aria-label")).toBe("Pavon-Chat öffnen");
+    expect(dom.behaelter.querySelector(".pavon-blase")).toBeNull();
+
+    const lang = `Ein   langer\nHinweis ${"x".repeat(300)}`;
+    await geschlossen(stand({ nachrichten: [...antworten(2), nachricht(3, "assistent", lang)], aktionen: [freigabe] }));
+    expect(starter().getAttribute("aria-label")).toBe("Pavon-Chat öffnen, 4 neue Hinweise");
+    expect(starter().querySelector(".pavon-abzeichen")?.textContent).toBe("4");
+    const blase = dom.behaelter.querySelector(".pavon-blase-text")!.textContent!;
+    expect(blase).toBe(`${`Ein langer Hinweis ${"x".repeat(300)}`.slice(0, 217)} …`);
+
+    await act(async () => starter().click());
+    await warten();
+    expect(dom.behaelter.querySelector(".pavon-chat")).not.toBeNull();
+    expect(dom.behaelter.querySelector(".pavon-blase")).toBeNull();
+    expect(starter().getAttribute("aria-label")).toBe("Pavon-Chat öffnen, 1 neuer Hinweis");
+    expect(localStorage.getItem("pavon-chat-gelesen-1")).toBe("3");
+  });
+
+  it("hides the bubble after nine seconds or on ×, only for that notice", async () => {
+    localStorage.clear();
+    starterZuruecksetzen();
+    vi.useFakeTimers();
+    await geschlossen(stand({ nachrichten: antworten(1) }));
+    await geschlossen(stand({ nachrichten: antworten(2) }));
+    expect(dom.behaelter.querySelector(".pavon-blase-text")?.textContent).toBe("Antwort 2");
+    await act(async () => vi.advanceTimersByTime(8_999));
+    expect(dom.behaelter.querySelector(".pavon-blase")).not.toBeNull();
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(dom.behaelter.querySelector(".pavon-blase")).toBeNull();
+    await geschlossen(stand({ nachrichten: antworten(3) }));
+    expect(dom.behaelter.querySelector(".pavon-blase-text")?.textContent).toBe("Antwort 3");
+    await act(async () => knopf("Meldung ausblenden").click());
+    expect(dom.behaelter.querySelector(".pavon-blase")).toBeNull();
+  });
+});
+
+describe("message markup", () => {
+  async function zeigen(text: string, vorschlaege = true, s: Stand | null = stand()) {
+    await act(async () => dom.wurzel.render(<Markup text={text} stand={s} vorschlaege={vorschlaege} />));
+  }
+
+  it("renders hostile text as text: no script links, no HTML", async () => {
+    await zeigen(
+      "[klick](javascript:alert(1)) [gut](https://www.example.org/x) <img src=x onerror=alert(1)>\n\n| a | b |\n|---|---|\n| <script>alert(1)</script> | [x](data:text/html,1) |",
+    );
+    const links = [...dom.behaelter.querySelectorAll("a")];
+    expect(links.map((a) => a.getAttribute("href"))).toEqual(["https://www.example.org/x"]);
+    expect(dom.behaelter.querySelector("img, script")).toBeNull();
+    expect(dom.behaelter.querySelector("td")?.textContent).toBe("<script>alert(1)</script>");
+    expect(dom.behaelter.textContent).toContain("[klick](javascript:alert(1))");
+    expect(dom.behaelter.textContent).toContain("(example.org)");
+    api.linkOeffnen.mockResolvedValue(null);
+    await act(async () => links[0].click());
+    expect(api.linkOeffnen).toHaveBeenCalledWith({ url: "https://www.example.org/x" });
+  });
+
+  it.each([
+    ["diagramm without JSON", "```diagramm\nJan 3, Feb 4\n```", "pre", "Jan 3, Feb 4\n"],
+    ["cards of unknown kinds", '```karten\n[{"art":"skript"}]\n```', "pre", '[{"art":"skript"}]\n'],
+    ["another tag", "```python\nprint(1)\n```", "pre", "print(1)\n"],
+  ])("%s falls back to raw text", async (_, text, wahl, inhalt) => {
+    await zeigen(text);
+    expect(dom.behaelter.querySelector(wahl)?.textContent).toBe(inhalt);
+  });
+
+  it("shows at most eight key figures and chips only where allowed", async () => {
+    const zahlen = JSON.stringify(Array.from({ length: 9 }, (_, i) => ({ titel: `K${i}`, wert: i })));
+    await zeigen(`\`\`\`kennzahlen\n${zahlen}\n\`\`\`\n\`\`\`vorschlaege\n["Ja", "Nein"]\n\`\`\``);
+    expect(dom.behaelter.querySelectorAll(".pavon-kachel")).toHaveLength(8);
+    expect([...dom.behaelter.querySelectorAll(".pavon-chips button")].map((b) => b.textContent)).toEqual(["Ja", "Nein"]);
+    const gesendet = vi.fn();
+    window.addEventListener("pavon-vorschlag", gesendet);
+    await act(async () => knopf("Nein").click());
+    window.removeEventListener("pavon-vorschlag", gesendet);
+    expect(gesendet.mock.calls[0][0].detail).toEqual({ text: "Nein" });
+    await zeigen('```vorschlaege\n["Ja"]\n```', false);
+    expect(dom.behaelter.querySelector(".pavon-chips")).toBeNull();
+  });
+
+  it("opens item cards in the app and documents only at safe addresses", async () => {
+    const karten = [
+      { art: "mail", betreff: "", von: "anna@example.org", anhang: "true", kennung: "M1", konto: "k" },
+      { art: "dokument", name: "plan.pdf", url: "https://files.example.org/plan.pdf" },
+      { art: "dokument", name: "boese.docx", url: "javascript:alert(1)", kennung: "D2" },
+      { art: "kontakt", name: "anna berg" },
+    ];
+    await zeigen(`\`\`\`karten\n${JSON.stringify(karten)}\n\`\`\``);
+    const [mail, pdf, boese, kontakt] = [...dom.behaelter.querySelectorAll<HTMLButtonElement>(".pavon-karte")];
+    expect(mail.title).toBe("Mail öffnen");
+    expect(mail.textContent).toContain("(ohne Betreff)");
+    expect(mail.querySelector(".ph-paperclip")).not.toBeNull();
+    expect(kontakt.querySelector(".pavon-initialen")?.textContent).toBe("AB");
+    expect(pdf.querySelector(".ph-file-pdf")).not.toBeNull();
+    const offen = vi.fn();
+    window.addEventListener("pavon-oeffnen", offen);
+    api.linkOeffnen.mockResolvedValue(null);
+    await act(async () => {
+      mail.click();
+      pdf.click();
+      boese.click();
+    });
+    window.removeEventListener("pavon-oeffnen", offen);
+    expect(offen.mock.calls.map((c) => c[0].detail)).toEqual([
+      { art: "mail", kennung: "M1", konto: "k" },
+      { art: "dokument", kennung: "D2", konto: "" },
+    ]);
+    expect(api.linkOeffnen.mock.calls).toEqual([[{ url: "https://files.example.org/plan.pdf" }]]);
+  });
+
+  it("shows the rule and background cards from the stand, or says they are unavailable", async () => {
+    const s = stand({
+      wissen: [{ id: 1, art: "regel", text: "Versand melden", quelle: "Nutzerauftrag", zeit: T0 }],
+      aufrufe: 110,
+      status: "Arbeitet",
+      wartend: 2,
+      aktionen: [{ id: 3, werkzeug: "mail.verschieben", argumente: {}, status: "ausgang_pruefen", zeit: T0 }],
+    });
+    await zeigen("```regeln```\n```hintergrund```", true, s);
+    const text = dom.behaelter.textContent!;
+    expect(text).toContain("1 Arbeitsauftrag · 0 Erinnerungen");
+    expect(text).toContain("Noch nichts gemerkt.");
+    expect(text).toContain("Arbeitet · 2 Aufträge offen");
+    expect(text).toContain("110 von 120");
+    expect(text).toContain("E-Mail verschieben");
+    expect(text).toContain("Ausgang prüfen");
+    expect(dom.behaelter.querySelector(".pavon-balken.voll")).not.toBeNull();
+    const gesendet = vi.fn();
+    window.addEventListener("pavon-vorschlag", gesendet);
+    await act(async () => knopf("Vergessen").click());
+    await act(async () => knopf("Pausieren").click());
+    window.removeEventListener("pavon-vorschlag", gesendet);
+    expect(gesendet.mock.calls.map((c) => c[0].detail.text)).toEqual([
+      "Vergiss bitte: „Versand melden“",
+      "Pausiere bitte deine Hintergrundarbeit.",
+    ]);
+    await zeigen("```regeln```\n```hintergrund```", true, null);
+    expect(dom.behaelter.textContent).toBe("Meine Regeln sind gerade nicht abrufbar.Meine Hintergrundarbeit ist gerade nicht abrufbar.");
+  });
+});
+
+describe("conversation rendering", () => {
+  it("dims what a summary covers and shows sources only when they are readable", async () => {
+    await offenZeigen(
+      stand({
+        nachrichten: [
+          nachricht(1, "nutzer", "Alt"),
+          nachricht(2, "assistent", "Auch alt"),
+          nachricht(3, "zusammenfassung", "Bisher: Alt."),
+          nachricht(4, "quellen", '{"anbindung":"Wiki","quellen":[{"titel":"Reisekosten","url":"https://wiki.example/r"}]}'),
+          nachricht(5, "quellen", "kein JSON"),
+          nachricht(6, "assistent", "Neu"),
+        ],
+      }),
+    );
+    expect(dom.behaelter.querySelectorAll(".blass")).toHaveLength(2);
+    expect(dom.behaelter.querySelector(".pavon-trenner")?.textContent).toBe(" Ab hier mit Zusammenfassung · 2 ältere Nachrichten zusammengefasst");
+    const quellen = dom.behaelter.querySelectorAll('[aria-label="Quellen aus dem Unternehmenssystem"]');
+    expect(quellen).toHaveLength(1);
+    expect(quellen[0].textContent).toContain("Quellen · Wiki");
+    expect(dom.behaelter.textContent).not.toContain("kein JSON");
+  });
+});
