@@ -229,6 +229,8 @@ int editorprobe(const fs::path& bilder) {
   ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);  // the web processes may outlive the private home
 
   auto zustand = testhilfe::zustand();
+  zustand->verzeichnis = fs::path(heim) / "daten";  // the agent's own database goes there
+  fs::create_directories(zustand->verzeichnis);
   zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen());
   if (const auto* fehler = std::get_if<std::string>(zustand->editor_paket.get())) {
     std::fprintf(stderr, "editorprobe: kein Editor-Paket: %s\n", fehler->c_str());
