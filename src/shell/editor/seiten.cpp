@@ -70,7 +70,7 @@ bool vom_editor(const Seitenanfrage& a, const Herkunft& h) {
   return h.praefix.empty() && kopfwert(a, "Origin") == h.ursprung;
 }
 
-Seitenantwort schrift(const sk::Eintrag& e, const std::optional<sk::Schluessel>& schluessel) {
+Seitenantwort schrift(const sk::Eintrag& e, const Geladen* paket) {
   // Only font files: a record naming anything else is not served, whatever wrote it.
   const auto endung = ascii_klein(fs::path(e.pfad).extension().string());
   if (!e.verkleidet && endung != ".ttf" && endung != ".otf" && endung != ".ttc" && endung != ".otc") {
@@ -82,7 +82,13 @@ Seitenantwort schrift(const sk::Eintrag& e, const std::optional<sk::Schluessel>&
   }
   auto g = datei_lesen(e.pfad);
   if (!g.daten) return text_antwort(404, fmt::format("{} liess sich nicht lesen: {}", e.pfad, std::strerror(g.fehler)));
+  if (e.verkleidet && paket != nullptr) {
+    // The package's own fonts are package files: listed and unchanged, like every other one.
+    const auto innen = fs::path(e.pfad).lexically_relative(paket->pfad).generic_string();
+    if (auto r = paket->bestand.stimmt(innen, *g.daten); !r) return text_antwort(404, r.error().text());
+  }
   if (!e.verkleidet) {
+    const auto schluessel = paket != nullptr ? schriftschluessel(*paket) : std::nullopt;
     if (!schluessel) return text_antwort(404, "Das Editor-Paket nennt keinen Schlüssel für seine Schriften.");
     sk::verkleiden(*g.daten, *schluessel);
   }
@@ -255,7 +261,7 @@ Seitenantwort antworten(const Umfeld& u, const Seitenanfrage& a) {
   const auto* geladen = std::get_if<std::shared_ptr<const Geladen>>(u.paket.get());
   if (pfad.starts_with("/fonts/")) {
     if (const auto* e = eintrag_suchen(u.schriften, pfad.substr(7))) {
-      return schrift(*e, geladen ? schriftschluessel(**geladen) : std::nullopt);
+      return schrift(*e, geladen ? geladen->get() : nullptr);
     }
   }
   if (!geladen) {

@@ -164,6 +164,16 @@ TEST(EditorSeiten, OnlyListedUnchangedFilesAreServed) {
   r = a.holen("/x.js", {{"Accept-Encoding", "br"}});
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(rumpf(r), "Ablage: x.js.br stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.");
+  // The package's own fonts, also when a catalogue names them, and the key that scrambles the user's fonts.
+  Schriften slot;
+  slot.abloesen(std::make_shared<const Schriftstand>(Schriftstand{
+      "LISTE", {{"k1/arial.ttf", {"k1/arial.ttf", (a.paket.pfad / "fonts" / "arial.ttf").string(), true}}}, 0, 1}));
+  a.u.schriften = {slot.aktuell, {}};
+  EXPECT_EQ(a.holen("/fonts/k1/arial.ttf").status, 200);
+  schreiben(a.paket.pfad / "fonts" / "arial.ttf", "andere Schrift");
+  r = a.holen("/fonts/k1/arial.ttf");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(rumpf(r), "Ablage: fonts/arial.ttf stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.");
   EXPECT_TRUE(schriftschluessel(**std::get_if<std::shared_ptr<const Geladen>>(a.u.paket.get())));
   schreiben(a.paket.pfad / "fonts" / "schluessel.txt", "00000000000000000000000000000000");
   EXPECT_FALSE(schriftschluessel(**std::get_if<std::shared_ptr<const Geladen>>(a.u.paket.get())));
