@@ -14,6 +14,7 @@
 #include <string>
 
 #include "shell/editor/zustand.hpp"
+#include "shell/einrichten.hpp"
 #include "shell/front/desktop/desktop.hpp"
 #include "shell/laufzeit.hpp"
 #include "app/uebernahme.hpp"
@@ -240,8 +241,12 @@ int editorprobe(const fs::path& bilder) {
   zustand->bearbeitungen = korbel_app::bearbeitung::Bearbeitungen::neu();
   zustand->uebernahmen = korbel_app::uebernahme::Uebernahmen::neu();
   zustand->mcp = std::make_shared<mcp::Zustand>(mcp::programm_umfeld(*zustand));
-  programmzustand_setzen(zustand.get());
-  Verteiler verteiler(zustand.get(), Laufzeit::gemeinsam());
+  // Jobs may still work on the state and the dispatcher after the windows have closed: both live until the
+  // process ends, as in the program itself.
+  static AppState* bleibt = zustand.release();
+  static auto* verteiler_bleibt = new Verteiler(bleibt, Laufzeit::gemeinsam());
+  programmzustand_setzen(bleibt);
+  auto& verteiler = *verteiler_bleibt;
 
   Lauf lauf;
   lauf.bilder = bilder;
@@ -265,8 +270,8 @@ int editorprobe(const fs::path& bilder) {
   optionen.datenordner = fs::path(heim) / "webansicht";
   optionen.eingerichtet = [&verteiler](Oberflaeche& o) { verteiler.einrichten(o); };
   const int status = desktop::laufen(verteiler, optionen, std::move(beobachter));
+  anwendung_beendet();
   Laufzeit::gemeinsam().abwarten();
-  programmzustand_setzen(nullptr);
   std::error_code f;
   fs::remove_all(heim, f);
   return status != 0 ? status : lauf.status;
