@@ -88,19 +88,23 @@ PluginErgebnis<Manifest> manifest_lesen(const fs::path& ordner) {
 PluginErgebnis<Geladen> laden(std::string_view kennung) {
   const auto w = wurzel();
   if (!w) return std::unexpected(ablage(std::string(kKeinOrt)));
+  return laden(*w, kennung);
+}
+
+PluginErgebnis<Geladen> laden(const fs::path& w, std::string_view kennung) {
   // The asked name becomes a path: only a valid identifier may reach the file system.
   if (auto r = kennung_pruefen(kennung); !r) return std::unexpected(r.error());
-  const auto zeiger = *w / kennung / "aktuell.txt";
+  const auto zeiger = w / kennung / "aktuell.txt";
   auto text = datei::lesen(zeiger);
   if (!text)
     return std::unexpected(ablage(fmt::format("„{}“ ist nicht installiert ({} liess sich nicht lesen: {}).", kennung,
                                               zeiger.string(), text.error())));
   const auto fassung = uc::trimmen(*text);
   if (auto r = fassung_pruefen(fassung, "aktuell.txt"); !r) return std::unexpected(r.error());
-  auto ordner = *w / kennung / fassung;
+  auto ordner = w / kennung / fassung;
   std::error_code f;
-  if (!fs::is_directory(ordner, f) && fs::is_directory(beiseite_ordner(*w / kennung, fassung), f))
-    ordner = beiseite_ordner(*w / kennung, fassung);
+  if (!fs::is_directory(ordner, f) && fs::is_directory(beiseite_ordner(w / kennung, fassung), f))
+    ordner = beiseite_ordner(w / kennung, fassung);
   if (!fs::is_directory(ordner, f))
     return std::unexpected(ablage(
         fmt::format("„{}“ verweist auf die Fassung {}, aber {} gibt es nicht.", kennung, fassung, ordner.string())));
@@ -113,15 +117,19 @@ PluginErgebnis<Geladen> laden(std::string_view kennung) {
 }
 
 std::vector<std::variant<Geladen, std::string>> liste() {
-  std::vector<std::variant<Geladen, std::string>> aus;
   const auto w = wurzel();
-  if (!w) return aus;
+  if (!w) return {};
+  return liste(*w);
+}
+
+std::vector<std::variant<Geladen, std::string>> liste(const fs::path& w) {
+  std::vector<std::variant<Geladen, std::string>> aus;
   std::error_code f;
-  for (fs::directory_iterator it(*w, f), ende; !f && it != ende; it.increment(f)) {
+  for (fs::directory_iterator it(w, f), ende; !f && it != ende; it.increment(f)) {
     std::error_code g;
     if (!it->is_directory(g)) continue;
     const auto name = uc::reparieren(it->path().filename().native());
-    auto p = laden(name);
+    auto p = laden(w, name);
     if (p) {
       aus.emplace_back(std::move(*p));
     } else {
@@ -132,7 +140,13 @@ std::vector<std::variant<Geladen, std::string>> liste() {
 }
 
 std::optional<Geladen> diktatmodell() {
-  for (auto& e : liste()) {
+  const auto w = wurzel();
+  if (!w) return std::nullopt;
+  return diktatmodell(*w);
+}
+
+std::optional<Geladen> diktatmodell(const fs::path& w) {
+  for (auto& e : liste(w)) {
     auto* p = std::get_if<Geladen>(&e);
     if (p && p->manifest.art == Art::modell && p->manifest.modell->zweck == "diktat") return std::move(*p);
   }

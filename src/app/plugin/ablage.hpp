@@ -27,12 +27,16 @@ std::optional<std::filesystem::path> wurzel();
 std::string wurzel_text();
 /// The checked `kennung`'s current version; the asked name is validated before any file is touched.
 PluginErgebnis<Geladen> laden(std::string_view kennung);
+/// The same under a given root.
+PluginErgebnis<Geladen> laden(const std::filesystem::path& wurzel, std::string_view kennung);
 /// The manifest of a version folder with the existence of its key files checked.
 PluginErgebnis<Manifest> manifest_lesen(const std::filesystem::path& ordner);
 /// One entry per plug-in folder: loaded, or the error's display text ("Ablage: …"). Unsorted.
 std::vector<std::variant<Geladen, std::string>> liste();
+std::vector<std::variant<Geladen, std::string>> liste(const std::filesystem::path& wurzel);
 /// The first listed model plug-in whose purpose is `diktat`.
 std::optional<Geladen> diktatmodell();
+std::optional<Geladen> diktatmodell(const std::filesystem::path& wurzel);
 /// The text of `LIZENZ.txt` or `LIZENZEN.md` of a plug-in.
 PluginErgebnis<std::string> lizenzdatei(std::string_view kennung, std::string_view datei);
 /// "<schema>://localhost", empty for an empty name.

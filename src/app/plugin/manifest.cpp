@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "basis/json/felder.hpp"
 #include "basis/json/struktur.hpp"
 #include "basis/unicode.hpp"
 
@@ -39,50 +40,15 @@ constexpr std::array<std::string_view, 2> kUiFelder = {"vertrag", "beitraege"};
 constexpr std::array<std::string_view, 5> kBeitragFelder = {"id", "ort", "titel", "icon", "seite"};
 constexpr std::array<std::string_view, 4> kOrte = {"sidebar", "werkzeugleiste", "mail-kontext", "einstellungen"};
 
-template <std::size_t N>
-json::Fehler unbekanntes_feld(std::string_view name, const std::array<std::string_view, N>& felder) {
-  std::string erwartet;
-  for (std::size_t i = 0; i < N; ++i) erwartet += fmt::format("{}`{}`", i == 0 ? "" : ", ", felder[i]);
-  return json::Fehler{fmt::format("unknown field `{}`, expected one of {}", name, erwartet)};
-}
-
 // An object whose keys must all be among `felder`, each at most once and all present; `feld(i)` reads the
 // value of field i.
 template <std::size_t N, class F>
 json::Ergebnis<void> streng_lesen(json::Leser& l, std::string_view erwartet,
                                   const std::array<std::string_view, N>& felder, F&& feld) {
-  const auto c = l.leerraum();
-  if (!c) return std::unexpected(l.peek_fehler(json::meldung::eof_wert));
-  if (*c != '{') return std::unexpected(l.unerwartet(erwartet));
-  if (auto r = l.tiefer(); !r) return r;
-  l.eat();
-  std::array<bool, N> gesehen{};
-  bool erst = true;
-  json::Ergebnis<void> inhalt;
-  while (inhalt) {
-    auto schluessel = l.naechster_schluessel(erst);
-    if (!schluessel) {
-      inhalt = std::unexpected(std::move(schluessel.error()));
-      break;
-    }
-    if (!*schluessel) break;
-    std::size_t i = 0;
-    while (i < N && felder[i] != **schluessel) ++i;
-    if (i == N) {
-      inhalt = std::unexpected(unbekanntes_feld(**schluessel, felder));
-    } else if (gesehen[i]) {
-      inhalt = std::unexpected(json::doppeltes_feld(**schluessel));
-    } else if (auto r = l.doppelpunkt(); !r) {
-      inhalt = r;
-    } else {
-      inhalt = feld(i);
-      gesehen[i] = true;
-    }
-  }
-  l.hoeher();
-  if (!inhalt) return std::unexpected(l.verorten(std::move(inhalt.error())));
+  auto gesehen = json::felder_lesen(l, erwartet, felder, std::forward<F>(feld));
+  if (!gesehen) return std::unexpected(std::move(gesehen.error()));
   for (std::size_t i = 0; i < N; ++i) {
-    if (!gesehen[i]) return std::unexpected(l.verorten(json::fehlendes_feld(felder[i])));
+    if (!(*gesehen)[i]) return std::unexpected(l.verorten(json::fehlendes_feld(felder[i])));
   }
   return l.objekt_ende();
 }

@@ -70,7 +70,14 @@ std::expected<std::vector<Prueflistenzeile>, std::string_view> zeilen_lesen(std:
   return zeilen;
 }
 
-PluginErgebnis<std::vector<std::string>> pruefliste_pruefen(const fs::path& ordner, const Manifest& m) {
+namespace {
+
+// The check list's lines after the list was read and matched against the manifest's `pruefsumme`.
+struct Zeile {
+  std::string digest, pfad;
+};
+
+PluginErgebnis<std::vector<Zeile>> liste_lesen(const fs::path& ordner, const Manifest& m) {
   const auto listenpfad = ordner / kPrueflisteName;
   auto roh = datei::lesen(listenpfad);
   if (!roh)
@@ -86,19 +93,88 @@ PluginErgebnis<std::vector<std::string>> pruefliste_pruefen(const fs::path& ordn
         m.name, erwartet, gefunden)));
   const auto text = uc::reparieren(*roh);
   auto zeilen = zeilen_lesen(text);
-  if (!zeilen) return std::unexpected(ablage(fmt::format("Unbrauchbare Zeile in {}: {}", kPrueflisteName, zeilen.error())));
+  if (!zeilen)
+    return std::unexpected(ablage(fmt::format("Unbrauchbare Zeile in {}: {}", kPrueflisteName, zeilen.error())));
+  std::vector<Zeile> aus;
+  for (const auto& z : *zeilen) aus.push_back({std::string(z.digest), std::string(z.pfad)});
+  return aus;
+}
+
+ApiError abweichung(std::string_view pfad) {
+  return ablage(fmt::format("{} stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.", pfad));
+}
+
+std::string klein(std::string_view hex) {
+  std::string s(hex);
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+PluginErgebnis<std::vector<std::string>> pruefliste_pruefen(const fs::path& ordner, const Manifest& m) {
+  auto liste = liste_lesen(ordner, m);
+  if (!liste) return std::unexpected(liste.error());
   std::vector<std::string> pfade;
-  for (const auto& [digest, pfad] : *zeilen) {
+  for (const auto& [digest, pfad] : *liste) {
     if (auto r = im_paket(pfad, kPrueflisteName); !r) return std::unexpected(r.error());
     auto ist = sha256_datei(ordner / pfad);
     if (!ist)
       return std::unexpected(ablage(fmt::format("{} fehlt im Paket oder ist unlesbar: {}", pfad, ist.error())));
-    if (!hex_gleich(digest, *ist))
-      return std::unexpected(
-          ablage(fmt::format("{} stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.", pfad)));
+    if (!hex_gleich(digest, *ist)) return std::unexpected(abweichung(pfad));
     pfade.emplace_back(pfad);
   }
   return pfade;
+}
+
+PluginErgebnis<Bestand> Bestand::lesen(const fs::path& ordner, const Manifest& m) {
+  auto liste = liste_lesen(ordner, m);
+  if (!liste) return std::unexpected(liste.error());
+  Bestand b;
+  b.ordner_ = ordner;
+  for (const auto& [digest, pfad] : *liste) {
+    if (auto r = im_paket(pfad, kPrueflisteName); !r) return std::unexpected(r.error());
+    const auto [it, neu] = b.digests_.emplace(std::string(pfad), klein(digest));
+    // A path listed twice must match both lines; two different digests match no file.
+    if (!neu && it->second != klein(digest)) it->second.clear();
+  }
+  return b;
+}
+
+bool Bestand::gelistet(std::string_view pfad) const { return digests_.find(pfad) != digests_.end(); }
+
+PluginErgebnis<const std::string*> Bestand::digest(std::string_view pfad) const {
+  const auto it = digests_.find(pfad);
+  if (it == digests_.end())
+    return std::unexpected(ablage(
+        fmt::format("{} steht nicht in der Prüfliste — ungeprüfte Dateien liefert Vexo Pavon nicht aus.", pfad)));
+  return &it->second;
+}
+
+PluginErgebnis<void> Bestand::stimmt(std::string_view pfad, std::string_view bytes) const {
+  auto d = digest(pfad);
+  if (!d) return std::unexpected(d.error());
+  if ((*d)->empty() || korbel_basis::sha256::hex(bytes) != **d) return std::unexpected(abweichung(pfad));
+  return {};
+}
+
+PluginErgebnis<std::string> Bestand::lesen(std::string_view pfad) const {
+  if (auto d = digest(pfad); !d) return std::unexpected(d.error());
+  auto inhalt = datei::lesen(ordner_ / pfad);
+  if (!inhalt)
+    return std::unexpected(ablage(fmt::format("{} fehlt im Paket oder ist unlesbar: {}", pfad, inhalt.error())));
+  if (auto r = stimmt(pfad, *inhalt); !r) return std::unexpected(r.error());
+  return std::move(*inhalt);
+}
+
+PluginErgebnis<void> Bestand::pruefen(std::string_view pfad) const {
+  auto d = digest(pfad);
+  if (!d) return std::unexpected(d.error());
+  auto ist = sha256_datei(ordner_ / pfad);
+  if (!ist) return std::unexpected(ablage(fmt::format("{} fehlt im Paket oder ist unlesbar: {}", pfad, ist.error())));
+  if ((*d)->empty() || *ist != **d) return std::unexpected(abweichung(pfad));
+  return {};
 }
 
 PluginErgebnis<std::size_t> pruefsummen_pruefen(const fs::path& ordner, const Manifest& m) {

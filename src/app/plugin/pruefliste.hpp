@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <expected>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,30 @@ std::string zu_unterschreiben(std::string_view manifest_roh, std::string_view li
 PluginErgebnis<std::string> signatur_pruefen(const std::filesystem::path& ordner, const Manifest& m);
 /// The key as the user compares it: the first 32 hex digits of its SHA-256 in groups of four.
 std::string fingerabdruck(std::string_view schluessel_base64);
+
+/// The check list of an installed package, tied to its manifest's `pruefsumme` but without reading the listed
+/// files: what the package vouches for. A server of the package hands out listed files only, each verified
+/// against its digest when it is read, so a file changed or added after the installation is refused.
+class Bestand {
+ public:
+  /// The list read and checked as pruefliste_pruefen checks it, up to the listed files themselves.
+  static PluginErgebnis<Bestand> lesen(const std::filesystem::path& ordner, const Manifest& m);
+
+  const std::filesystem::path& ordner() const { return ordner_; }
+  bool gelistet(std::string_view pfad) const;
+  /// Whether `bytes` are the listed file `pfad`: refused when it is not listed or differs.
+  PluginErgebnis<void> stimmt(std::string_view pfad, std::string_view bytes) const;
+  /// The listed file's bytes, verified.
+  PluginErgebnis<std::string> lesen(std::string_view pfad) const;
+  /// The listed file verified in place, hashed in chunks (model weights of several GB).
+  PluginErgebnis<void> pruefen(std::string_view pfad) const;
+
+ private:
+  PluginErgebnis<const std::string*> digest(std::string_view pfad) const;
+
+  std::filesystem::path ordner_;
+  std::map<std::string, std::string, std::less<>> digests_;  // lower-case; empty when listed twice differently
+};
 
 /// SHA-256 of a file, read in fixed chunks, as 64 lower-case hex digits; or the system's error text.
 std::expected<std::string, std::string> sha256_datei(const std::filesystem::path& pfad);

@@ -102,16 +102,15 @@ Ergebnis bearbeitung_neu(Ruf& ruf) {
     return std::unexpected(fmt::format("„{}“ kann kein neues .{} anlegen — es hat Vorlagen für {}.", m.name, endung,
                                        liste.empty() ? "nichts" : liste));
   }
-  const fs::path datei = (*g)->pfad / *vorlage;
-  std::ifstream ein(datei, std::ios::binary);
-  std::ostringstream inhalt;
-  if (ein) inhalt << ein.rdbuf();
-  if (!ein || ein.bad()) {
-    return std::unexpected(fmt::format("Die Vorlage {} liess sich nicht lesen: {}", datei.string(), std::strerror(errno)));
+  // Templates come from the package's check list like every other package file.
+  auto inhalt = (*g)->bestand.lesen(*vorlage);
+  if (!inhalt) {
+    return std::unexpected(fmt::format("Die Vorlage {} liess sich nicht lesen: {}", ((*g)->pfad / *vorlage).string(),
+                                       inhalt.error().text()));
   }
   const auto wunsch = ruf.text_opt("name");
   std::string name = wunsch ? anhang_name_saeubern(*wunsch) : "Neu." + endung;
-  return oeffnen(s, std::move(name), std::nullopt, std::nullopt, inhalt.str());
+  return oeffnen(s, std::move(name), std::nullopt, std::nullopt, std::move(*inhalt));
 }
 
 Ergebnis bearbeitung_stand(Ruf& ruf) {

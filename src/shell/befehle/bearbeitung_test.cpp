@@ -78,8 +78,9 @@ TEST_F(Bearbeitung, NewDocumentsComeFromTheTemplates) {
   fs::remove(paket / "vorlagen" / "leer.pptx");
   EXPECT_TRUE(fehler("bearbeitung_neu", R"({"endung":"pptx"})")
                   .starts_with("Die Vorlage " + (paket / "vorlagen" / "leer.pptx").string() + " liess sich nicht lesen: "));
-  schreiben(paket / "plugin.json",
-            R"({"kennung":"euro-office","name":"Euro-Office","fassung":"1.0","schema":"editor","einstieg":"web/index.html","vertrag":2})");
+  auto manifest = lesen(paket / "plugin.json");
+  manifest.erase(manifest.find("  \"vorlagen\""), manifest.find("  \"kann\"") - manifest.find("  \"vorlagen\""));
+  schreiben(paket / "plugin.json", manifest);
   paket_setzen();
   EXPECT_EQ(fehler("bearbeitung_neu", R"({"endung":"docx"})"),
             "„Euro-Office“ kann kein neues .docx anlegen — es hat Vorlagen für nichts.");

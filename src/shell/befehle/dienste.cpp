@@ -1,5 +1,7 @@
 #include "shell/befehle/dienste.hpp"
 
+#include "app/plugin/ablage.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -24,10 +26,7 @@ namespace akt = korbel::aktualisierung;
 std::string_view laufende_fassung() { return front::kFassung; }
 
 // The plug-in root as the user should read it: KORBEL_PLUGINS as set, else the folder in the data directory.
-std::string pluginordner_text() {
-  if (const char* w = std::getenv("KORBEL_PLUGINS"); w != nullptr) return w;
-  return plugin_wurzel().string();
-}
+std::string pluginordner_text() { return korbel_app::plugin::wurzel_text(); }
 
 std::string update_json(bool verfuegbar, const std::optional<akt::Angebot>& a, bool eingerichtet) {
   korbel_basis::json::Schreiber s;

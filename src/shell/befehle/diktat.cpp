@@ -1,19 +1,17 @@
 #include "shell/befehle/diktat.hpp"
 
-#include <algorithm>
+#include <sys/stat.h>
+
 #include <atomic>
-#include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
+#include "app/plugin/ablage.hpp"
+#include "app/plugin/pruefliste.hpp"
+#include "basis/geschuetzt.hpp"
 #include "basis/json/schreiber.hpp"
-#include "basis/unicode.hpp"
 #include "hoeren/hoerer.hpp"
 #include "hoeren/wav.hpp"
-#include "shell/start.hpp"
 
 namespace korbel {
 
@@ -21,50 +19,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> datei_text(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  if (!ein) return std::nullopt;
-  std::ostringstream s;
-  s << ein.rdbuf();
-  return s.str();
+namespace pl = korbel_app::plugin;
+
+/// What identifies a file's content without reading it: a rewrite changes the change time at least.
+struct Dateistand {
+  dev_t geraet = 0;
+  ino_t knoten = 0;
+  off_t groesse = 0;
+  std::int64_t geaendert_ns = 0, umgestellt_ns = 0;
+  friend bool operator==(const Dateistand&, const Dateistand&) = default;
+};
+
+std::optional<Dateistand> dateistand(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return Dateistand{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-/// A file name of the manifest inside the package: relative, without "..".
-std::optional<fs::path> im_paket(const fs::path& ordner, const nlohmann::json& modell, const char* schluessel) {
-  auto it = modell.find(schluessel);
-  if (it == modell.end() || !it->is_string()) return fs::path();
-  fs::path p(it->get<std::string>());
-  if (p.is_absolute()) return std::nullopt;
-  for (const auto& teil : p) {
-    if (teil == "..") return std::nullopt;
-  }
-  return ordner / p;
-}
+struct Geprueft {
+  fs::path ordner;
+  std::string pruefsumme;
+  std::vector<std::optional<Dateistand>> staende;
+};
 
-std::optional<Diktatmodell> als_diktatmodell(const fs::path& plugin) {
-  auto aktuell = datei_text(plugin / "aktuell.txt");
-  if (!aktuell) return std::nullopt;
-  auto fassung = std::string(korbel_basis::unicode::trimmen(*aktuell));
-  if (fassung.empty() || fassung.size() > 60 || fassung.find_first_of("/\\") != std::string::npos || fassung == "." ||
-      fassung == "..") {
-    return std::nullopt;
-  }
-  const fs::path ordner = plugin / fassung;
-  auto text = datei_text(ordner / "plugin.json");
-  if (!text) return std::nullopt;
-  auto manifest = nlohmann::json::parse(*text, nullptr, false);
-  if (!manifest.is_object()) return std::nullopt;
-  if (manifest.value("art", std::string("editor")) != "modell") return std::nullopt;
-  auto modell = manifest.find("modell");
-  if (modell == manifest.end() || !modell->is_object()) return std::nullopt;
-  if (modell->value("zweck", std::string()) != "diktat") return std::nullopt;
-  auto gewichte = im_paket(ordner, *modell, "gewichte");
-  auto wortschatz = im_paket(ordner, *modell, "wortschatz");
-  auto aufbau = im_paket(ordner, *modell, "aufbau");
-  if (!gewichte || !wortschatz || !aufbau) return std::nullopt;
-  auto name = manifest.find("name");
-  return Diktatmodell{ordner, name != manifest.end() && name->is_string() ? name->get<std::string>() : "", *gewichte,
-                      *wortschatz, *aufbau};
+/// The last model package that passed its verification.
+korbel_basis::Geschuetzt<std::optional<Geprueft>>& geprueft() {
+  static korbel_basis::Geschuetzt<std::optional<Geprueft>> g;
+  return g;
 }
 
 /// At most one dictation runs at a time; the model itself is loaded once and shared.
@@ -93,6 +75,7 @@ std::expected<std::string, std::string> diktat_umschreiben(std::span<const std::
   try {
     auto samples = korbel_hoeren::pcm_aus_wav(aufnahme);
     if (!samples) return std::unexpected(samples.error().text());
+    if (auto r = diktatmodell_pruefen(*m); !r) return std::unexpected(r.error());
     auto hoerer = korbel_hoeren::Hoerer::geteilt(m->gewichte, m->wortschatz, m->aufbau);
     if (!hoerer) return std::unexpected(hoerer.error().text());
     auto text = (*hoerer)->umschreiben(*samples);
@@ -103,38 +86,44 @@ std::expected<std::string, std::string> diktat_umschreiben(std::span<const std::
   }
 }
 
-fs::path plugin_wurzel() {
-  if (const char* w = std::getenv("KORBEL_PLUGINS"); w && *w) {
-    std::error_code f;
-    if (fs::is_directory(w, f)) return w;
-  }
-  return start::datenverzeichnis() / "plugins";
+std::optional<Diktatmodell> diktatmodell(const fs::path& wurzel) {
+  auto g = pl::diktatmodell(wurzel);
+  if (!g) return std::nullopt;
+  const auto& m = *g->manifest.modell;
+  return Diktatmodell{g->ordner, g->manifest, g->ordner / m.gewichte, g->ordner / m.wortschatz, g->ordner / m.aufbau};
 }
 
-std::optional<Diktatmodell> diktatmodell(const fs::path& wurzel) {
-  std::error_code f;
-  std::vector<fs::path> ordner;
-  for (fs::directory_iterator it(wurzel, f), ende; !f && it != ende; it.increment(f)) {
-    if (it->is_directory(f)) ordner.push_back(it->path());
+std::expected<void, std::string> diktatmodell_pruefen(const Diktatmodell& m) {
+  const auto& angaben = *m.manifest.modell;
+  Geprueft jetzt{m.ordner, m.manifest.pruefsumme, {}};
+  for (const auto& p : {m.ordner / pl::kPrueflisteName, m.gewichte, m.wortschatz, m.aufbau})
+    jetzt.staende.push_back(dateistand(p));
+  if (auto z = geprueft().sperren(); z && **z) {
+    const auto& alt = ***z;
+    if (alt.ordner == jetzt.ordner && alt.pruefsumme == jetzt.pruefsumme && alt.staende == jetzt.staende) return {};
   }
-  std::sort(ordner.begin(), ordner.end());
-  for (const auto& o : ordner) {
-    if (auto m = als_diktatmodell(o)) return m;
+  auto bestand = pl::Bestand::lesen(m.ordner, m.manifest);
+  if (!bestand) return std::unexpected(bestand.error().text());
+  for (const auto* datei : {&angaben.gewichte, &angaben.wortschatz, &angaben.aufbau}) {
+    if (auto r = bestand->pruefen(*datei); !r) return std::unexpected(r.error().text());
   }
-  return std::nullopt;
+  if (auto z = geprueft().sperren()) **z = std::move(jetzt);
+  return {};
 }
 
 namespace befehle {
 
 Ergebnis diktat_lage(Ruf&) {
-  auto m = diktatmodell(plugin_wurzel());
+  const auto w = pl::wurzel();
+  auto m = w ? diktatmodell(*w) : std::nullopt;
   korbel_basis::json::Schreiber s;
-  s.objekt().schluessel("hier").wahr(m.has_value()).schluessel("name").text(m ? m->name : "").ende();
+  s.objekt().schluessel("hier").wahr(m.has_value()).schluessel("name").text(m ? m->manifest.name : "").ende();
   return std::move(s).ergebnis();
 }
 
 Ergebnis diktat_hier(Ruf& ruf) {
-  auto text = diktat_umschreiben(ruf.bytes("aufnahme"), plugin_wurzel());
+  const auto w = pl::wurzel();
+  auto text = diktat_umschreiben(ruf.bytes("aufnahme"), w.value_or(fs::path()));
   if (!text) return std::unexpected(text.error());
   return json_antwort(*text);
 }

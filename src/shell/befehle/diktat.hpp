@@ -10,23 +10,25 @@
 #include <string_view>
 #include <utility>
 
+#include "app/plugin/manifest.hpp"
 #include "shell/befehl.hpp"
 
 namespace korbel {
 
-/// The installed dictation model: its package folder, its name and the three model files inside it.
+/// The installed dictation model: its package folder, its manifest and the three model files inside it.
 struct Diktatmodell {
   std::filesystem::path ordner;
-  std::string name;
+  korbel_app::plugin::Manifest manifest;
   std::filesystem::path gewichte, wortschatz, aufbau;
 };
 
-/// The plug-in root: `KORBEL_PLUGINS` when it names a folder, else "plugins" in the data directory.
-std::filesystem::path plugin_wurzel();
-
-/// The first installed plug-in (by folder name) whose current version is a model package for dictation;
-/// plug-ins that cannot be read are skipped.
+/// The dictation model the plug-in loader finds under `wurzel` (the first listed model plug-in for dictation;
+/// plug-ins that do not load are skipped).
 std::optional<Diktatmodell> diktatmodell(const std::filesystem::path& wurzel);
+
+/// The model package's check list and its three model files verified. A verification is remembered for as long
+/// as none of these files changes, so weights of several GB are hashed once, not per dictation.
+std::expected<void, std::string> diktatmodell_pruefen(const Diktatmodell& m);
 
 /// The one dictation that may run at a time; held for as long as the value lives.
 class Diktatplatz {
@@ -45,7 +47,8 @@ class Diktatplatz {
 inline constexpr std::string_view diktat_besetzt = "Es läuft schon ein Diktat. Bitte warten, bis sein Text dasteht.";
 
 /// A recording's text with the dictation model under `wurzel`: the recording is checked first (size, then the
-/// WAV rules), the model is shared between dictations, one dictation runs at a time.
+/// WAV rules), then the model package is verified; the model is shared between dictations, one dictation runs at
+/// a time.
 std::expected<std::string, std::string> diktat_umschreiben(std::span<const std::uint8_t> aufnahme,
                                                            const std::filesystem::path& wurzel);
 

@@ -10,6 +10,7 @@
 #include "app/plugin/pruefliste.hpp"
 #include "basis/unicode.hpp"
 #include "shell/app_state.hpp"
+#include "shell/editor/zustand.hpp"
 #include "shell/konten/kerne.hpp"
 #include "shell/pluginseiten.hpp"
 
@@ -30,7 +31,8 @@ std::shared_ptr<korbel_plattform::http::HttpClient> client_fuer_plugins(std::str
   return standard;
 }
 
-oj liste_eintrag(const std::variant<pl::Geladen, std::string>& e) {
+// `editor`: the editor package loaded at start-up, if it was.
+oj liste_eintrag(const std::variant<pl::Geladen, std::string>& e, const pl::Manifest* editor) {
   const auto* p = std::get_if<pl::Geladen>(&e);
   if (!p) {
     return oj{{"ui", nullptr},        {"kennung", ""},          {"name", "Unbrauchbares Paket"},
@@ -41,6 +43,8 @@ oj liste_eintrag(const std::variant<pl::Geladen, std::string>& e) {
   }
   const auto& m = p->manifest;
   const bool aktiv = pluginseiten::aktiv(m);
+  // The editor in use is the one loaded at start-up: a newer version installed since runs after a restart.
+  const bool editor_laeuft = editor && editor->kennung == m.kennung && editor->fassung == m.fassung;
   oj lizenzen = oj::array();
   for (auto name : {"LIZENZ.txt", "LIZENZEN.md"}) {
     std::error_code f;
@@ -56,7 +60,7 @@ oj liste_eintrag(const std::variant<pl::Geladen, std::string>& e) {
             {"quelltext", m.quelltext},
             {"endungen", m.endungen},
             {"ordner", p->ordner.string()},
-            {"laeuft", aktiv},
+            {"laeuft", aktiv || editor_laeuft},
             {"klage", ""},
             {"lizenzdateien", std::move(lizenzen)},
             {"nachschub", m.nachschub},
@@ -126,9 +130,11 @@ std::string als_json(const PluginHolStandDto& d) {
 
 namespace befehle {
 
-Ergebnis plugin_liste(Ruf&) {
+Ergebnis plugin_liste(Ruf& ruf) {
+  const auto paket = editor::paket_von(ruf.zustand());
+  const auto* geladen = std::get_if<std::shared_ptr<const editor::Geladen>>(paket.get());
   oj aus = oj::array();
-  for (const auto& e : pl::liste()) aus.push_back(liste_eintrag(e));
+  for (const auto& e : pl::liste()) aus.push_back(liste_eintrag(e, geladen ? &(*geladen)->manifest : nullptr));
   return aus.dump();
 }
 

@@ -8,6 +8,7 @@
 #include "app/plugin/testpaket.hpp"
 #include "basis/json/schreiber.hpp"
 #include "shell/dienste/https_attrappe.hpp"
+#include "shell/editor/zustand.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/testhilfe.hpp"
 #include "shell/verteiler.hpp"
@@ -155,6 +156,35 @@ TEST_F(PluginBefehle, ListePruefenLizenzEntfernen) {
   EXPECT_EQ(rufen("plugin_entfernen", {{"kennung", "../plugins"}}).json,
             korbel_basis::json::zitiert("Ablage: Das Plugin-Manifest ist unbrauchbar: „kennung“ enthält Zeichen, die "
                                         "dort nicht stehen dürfen (../plugins)."));
+}
+
+TEST_F(PluginBefehle, TheEditorRunsInTheVersionLoadedAtStart) {
+  auto editor = [&](const std::string& fassung) {
+    pt::Paket p;
+    p.manifest = R"({"kennung":"euro-office","name":"Euro-Office","fassung":")" + fassung +
+                 R"(","vertrag":2,"schema":"editor","einstieg":"index.html","endungen":["docx"],"pruefsumme":"PRUEFSUMME"})";
+    p.herausgeber = &herausgeber;
+    return p.schreiben(w.neben("editor-" + fassung + ".zip")).string();
+  };
+  auto laeuft = [&] {
+    auto liste = json::parse(rufen("plugin_liste").json);
+    EXPECT_EQ(liste.size(), 1u);
+    return liste.at(0)["laeuft"].get<bool>();
+  };
+  ASSERT_EQ(einspielen_bis_ende(editor("1.0"))["phase"], "fertig");
+  zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen());
+  EXPECT_TRUE(laeuft());
+  auto e = json::parse(rufen("plugin_editor").json);
+  EXPECT_EQ(e["da"], true);
+  EXPECT_EQ(e["fassung"], "1.0");
+  EXPECT_EQ(e["einstieg"], "editor://localhost/index.html");
+
+  // A newer version installed while the program runs: the editor in use stays 1.0 until the next start.
+  ASSERT_EQ(einspielen_bis_ende(editor("1.1"))["phase"], "fertig");
+  EXPECT_FALSE(laeuft());
+  EXPECT_EQ(json::parse(rufen("plugin_editor").json)["fassung"], "1.0");
+  zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen());
+  EXPECT_TRUE(laeuft());
 }
 
 }  // namespace

@@ -21,12 +21,9 @@ namespace sk = korbel_app::schriftkatalog;
 constexpr const char* vergiftet = "Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten.";
 
 std::expected<std::string, std::string> schriftliste(const editor::Geladen& g) {
-  const fs::path p = g.pfad / "sdkjs" / "common" / "AllFonts.js";
-  std::ifstream ein(p, std::ios::binary);
-  std::ostringstream s;
-  if (ein) s << ein.rdbuf();
-  if (!ein || ein.bad()) return std::unexpected(fmt::format("{} liess sich nicht lesen: {}", p.string(), std::strerror(errno)));
-  return s.str();
+  auto text = g.bestand.lesen("sdkjs/common/AllFonts.js");
+  if (!text) return std::unexpected(text.error().text());
+  return std::move(*text);
 }
 
 std::shared_ptr<const editor::Schriftstand> stand_aus(std::string text, const std::vector<sk::Eintrag>& dateien,

@@ -1,50 +1,31 @@
 #pragma once
-// The document editor package, an installed plug-in with the key "euro-office": found once at start-up and
-// kept for the life of the process. Reading the installed layout lives in `paket_laden` alone, so the plug-in
-// loader can take its place.
+// The document editor package, the installed plug-in "euro-office": loaded once at start-up through the plug-in
+// loader and kept for the life of the process together with its check list, so that the editor scheme hands
+// out listed, verified files only.
 #include <expected>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "app/plugin/manifest.hpp"
+#include "app/plugin/pruefliste.hpp"
 
 namespace korbel::editor {
 
 inline constexpr std::string_view paketkennung = "euro-office";
 
-/// What the editor window and the editing commands use of the package's manifest.
-struct Manifest {
-  std::string kennung;
-  std::string name;
-  std::string fassung;
-  std::string schema;
-  std::string einstieg;
-  std::vector<std::string> endungen;
-  std::map<std::string, std::string> vorlagen;
-  std::vector<std::string> kann;
-  std::string lizenz;
-  std::string quelltext;
-
-  /// True when the file's extension (lower case, after the last full stop) is one of `endungen`.
-  bool bearbeitet(std::string_view dateiname) const;
-  /// The template path for an extension, or none.
-  std::optional<std::string> vorlage(std::string_view endung) const;
-};
+using Manifest = korbel_app::plugin::Manifest;
 
 struct Geladen {
   std::filesystem::path pfad;
   Manifest manifest;
+  /// The package's check list, tied to the manifest: every package file served or read is verified against it.
+  korbel_app::plugin::Bestand bestand;
 };
 
-/// The lower-case extension after the last full stop, 1 to 8 characters, or none.
-std::optional<std::string> endung_von(std::string_view dateiname);
-
-/// One installed plug-in under `wurzel`: its current version folder and manifest, or the German reason.
-std::expected<Geladen, std::string> paket_laden(const std::filesystem::path& wurzel, std::string_view kennung);
-
-/// The editor package from the plug-in root, with its scheme checked.
+/// The editor package from the plug-in root, with its scheme and its check list checked; or the German text why
+/// not (the loader's errors as "Ablage: …").
+std::expected<Geladen, std::string> laden();
 std::expected<Geladen, std::string> laden(const std::filesystem::path& wurzel);
 
 }  // namespace korbel::editor

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "basis/base64.hpp"
-#include "shell/befehle/diktat.hpp"
+#include "app/plugin/ablage.hpp"
 #include "shell/editor/zustand.hpp"
 #include "shell/laufzeit.hpp"
 
@@ -70,7 +70,7 @@ bool vom_editor(const Seitenanfrage& a, const Herkunft& h) {
   return h.praefix.empty() && kopfwert(a, "Origin") == h.ursprung;
 }
 
-Seitenantwort schrift(const sk::Eintrag& e, const std::optional<sk::Schluessel>& schluessel) {
+Seitenantwort schrift(const sk::Eintrag& e, const Geladen* paket) {
   // Only font files: a record naming anything else is not served, whatever wrote it.
   const auto endung = ascii_klein(fs::path(e.pfad).extension().string());
   if (!e.verkleidet && endung != ".ttf" && endung != ".otf" && endung != ".ttc" && endung != ".otc") {
@@ -82,7 +82,13 @@ Seitenantwort schrift(const sk::Eintrag& e, const std::optional<sk::Schluessel>&
   }
   auto g = datei_lesen(e.pfad);
   if (!g.daten) return text_antwort(404, fmt::format("{} liess sich nicht lesen: {}", e.pfad, std::strerror(g.fehler)));
+  if (e.verkleidet && paket != nullptr) {
+    // The package's own fonts are package files: listed and unchanged, like every other one.
+    const auto innen = fs::path(e.pfad).lexically_relative(paket->pfad).generic_string();
+    if (auto r = paket->bestand.stimmt(innen, *g.daten); !r) return text_antwort(404, r.error().text());
+  }
   if (!e.verkleidet) {
+    const auto schluessel = paket != nullptr ? schriftschluessel(*paket) : std::nullopt;
     if (!schluessel) return text_antwort(404, "Das Editor-Paket nennt keinen Schlüssel für seine Schriften.");
     sk::verkleiden(*g.daten, *schluessel);
   }
@@ -100,8 +106,23 @@ const sk::Eintrag* eintrag_suchen(const Schnappschuss& s, const std::string& id)
   return nullptr;
 }
 
+/// A package file by its path inside the package, served only when the check list names it and its bytes are
+/// the listed ones.
+Seitenantwort gelistete_datei(const Geladen& g, const std::string& innen, std::string_view art,
+                              const std::string& anfrage) {
+  if (!g.bestand.gelistet(innen)) return text_antwort(404, fmt::format("Nicht im Editor-Paket: {}", anfrage));
+  const fs::path ziel = g.pfad / innen;
+  auto gelesen = datei_lesen(ziel);
+  if (!gelesen.daten) {
+    if (gelesen.fehler == ENOENT) return text_antwort(404, fmt::format("Nicht im Editor-Paket: {}", anfrage));
+    return text_antwort(500, fmt::format("{} liess sich nicht lesen: {}", ziel.string(), std::strerror(gelesen.fehler)));
+  }
+  if (auto r = g.bestand.stimmt(innen, *gelesen.daten); !r) return text_antwort(500, r.error().text());
+  return bytes_antwort(art, std::move(*gelesen.daten));
+}
+
 Seitenantwort paketdatei(const Geladen& g, const Seitenanfrage& a, const std::string& pfad) {
-  fs::path ziel = g.pfad;
+  std::string innen;
   std::size_t anfang = 0;
   while (anfang <= pfad.size()) {
     const auto ende = pfad.find('/', anfang);
@@ -109,38 +130,25 @@ Seitenantwort paketdatei(const Geladen& g, const Seitenanfrage& a, const std::st
     if (teil == ".." || teil.find_first_of("\\:") != std::string_view::npos) {
       return text_antwort(400, "Kein gültiger Pfad im Paket.");
     }
-    if (!teil.empty() && teil != ".") ziel /= std::string(teil);
+    if (!teil.empty() && teil != ".") innen += (innen.empty() ? "" : "/") + std::string(teil);
     if (ende == std::string::npos) break;
     anfang = ende + 1;
   }
   std::error_code f;
-  if (fs::is_directory(ziel, f)) ziel /= "index.html";
+  if (innen.empty() || fs::is_directory(g.pfad / innen, f)) innen += innen.empty() ? "index.html" : "/index.html";
   // A link inside the package must not lead out of it.
   const auto wurzel = fs::weakly_canonical(g.pfad, f);
-  const auto echt = fs::weakly_canonical(ziel, f);
+  const auto echt = fs::weakly_canonical(g.pfad / innen, f);
   const auto [w, e] = std::mismatch(wurzel.begin(), wurzel.end(), echt.begin(), echt.end());
   if (f || w != wurzel.end()) return text_antwort(404, fmt::format("Nicht im Editor-Paket: {}", pfad));
-  const auto art = art_von(ziel.filename().string());
-  if (brotli_erlaubt(kopfwert(a, "Accept-Encoding"))) {
-    fs::path br = ziel;
-    br += ".br";
-    if (fs::is_regular_file(br, f)) {
-      auto gelesen = datei_lesen(br);
-      if (!gelesen.daten) {
-        return text_antwort(500, fmt::format("{} liess sich nicht lesen: {}", br.string(), std::strerror(gelesen.fehler)));
-      }
-      auto r = bytes_antwort(art, std::move(*gelesen.daten));
-      if (r.status == 200) r.kopfzeilen.emplace_back("Content-Encoding", "br");
-      return r;
-    }
+  const auto art = art_von(innen);
+  if (brotli_erlaubt(kopfwert(a, "Accept-Encoding")) && g.bestand.gelistet(innen + ".br") &&
+      fs::is_regular_file(g.pfad / (innen + ".br"), f)) {
+    auto r = gelistete_datei(g, innen + ".br", art, pfad);
+    if (r.status == 200) r.kopfzeilen.emplace_back("Content-Encoding", "br");
+    return r;
   }
-  if (!fs::is_regular_file(ziel, f)) return text_antwort(404, fmt::format("Nicht im Editor-Paket: {}", pfad));
-  auto gelesen = datei_lesen(ziel);
-  if (!gelesen.daten) {
-    if (gelesen.fehler == ENOENT) return text_antwort(404, fmt::format("Nicht im Editor-Paket: {}", pfad));
-    return text_antwort(500, fmt::format("{} liess sich nicht lesen: {}", ziel.string(), std::strerror(gelesen.fehler)));
-  }
-  return bytes_antwort(art, std::move(*gelesen.daten));
+  return gelistete_datei(g, innen, art, pfad);
 }
 
 }  // namespace
@@ -151,10 +159,10 @@ void Schriften::abloesen(std::shared_ptr<const Schriftstand> neu) {
   aktuell = std::move(neu);
 }
 
-std::optional<sk::Schluessel> schriftschluessel(const fs::path& paket) {
-  auto g = datei_lesen(paket / "fonts" / "schluessel.txt");
-  if (!g.daten) return std::nullopt;
-  std::string text = *g.daten;
+std::optional<sk::Schluessel> schriftschluessel(const Geladen& paket) {
+  auto g = paket.bestand.lesen("fonts/schluessel.txt");
+  if (!g) return std::nullopt;
+  std::string text = std::move(*g);
   std::erase_if(text, [](char c) { return c == '\n' || c == '\r' || c == ' '; });
   auto bytes = korbel_basis::hex::dekodieren(text);
   if (!bytes || bytes->size() != 16) return std::nullopt;
@@ -253,7 +261,7 @@ Seitenantwort antworten(const Umfeld& u, const Seitenanfrage& a) {
   const auto* geladen = std::get_if<std::shared_ptr<const Geladen>>(u.paket.get());
   if (pfad.starts_with("/fonts/")) {
     if (const auto* e = eintrag_suchen(u.schriften, pfad.substr(7))) {
-      return schrift(*e, geladen ? schriftschluessel((*geladen)->pfad) : std::nullopt);
+      return schrift(*e, geladen ? geladen->get() : nullptr);
     }
   }
   if (!geladen) {
@@ -268,7 +276,7 @@ Seitenhandler bedienen(Herkunft herkunft) {
   return [herkunft = std::move(herkunft)](Seitenanfrage anfrage, Seitenantworten antwort) {
     AppState* s = programmzustand();
     if (s == nullptr) return antwort(text_antwort(503, "Der Kern läuft noch nicht."));
-    Umfeld u{bearbeitungen_von(*s), paket_von(*s), {}, plugin_wurzel().string(), herkunft};
+    Umfeld u{bearbeitungen_von(*s), paket_von(*s), {}, korbel_app::plugin::wurzel_text(), herkunft};
     auto schriften = schriften_von(*s);
     Laufzeit::gemeinsam().blockierend([u = std::move(u), schriften, anfrage = std::move(anfrage),
                                        antwort = std::move(antwort)]() mutable {

@@ -63,8 +63,8 @@ struct Umfeld {
   Herkunft herkunft;
 };
 
-/// The 16 bytes from the package's `fonts/schluessel.txt` (32 hex digits), or none.
-std::optional<korbel_app::schriftkatalog::Schluessel> schriftschluessel(const std::filesystem::path& paket);
+/// The 16 bytes from the package's verified `fonts/schluessel.txt` (32 hex digits), or none.
+std::optional<korbel_app::schriftkatalog::Schluessel> schriftschluessel(const Geladen& paket);
 
 Seitenantwort text_antwort(int status, std::string_view text);
 Seitenantwort bytes_antwort(std::string_view art, std::string bytes);

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
+#include <sstream>
 
+#include "basis/sha256.hpp"
 #include "shell/dateien/testordner.hpp"
 
 namespace korbel::editor {
@@ -27,6 +30,28 @@ std::string kopf(const Seitenantwort& a, std::string_view name) {
 }
 std::string rumpf(const Seitenantwort& a) { return std::string(a.rumpf.begin(), a.rumpf.end()); }
 
+std::string lesen(const fs::path& p) {
+  std::ifstream ein(p, std::ios::binary);
+  std::ostringstream s;
+  s << ein.rdbuf();
+  return s.str();
+}
+
+/// Lists every file of the package in its check list (what the publisher does) and names the list's digest in
+/// the manifest.
+void liste_erneuern(const fs::path& paket) {
+  std::string liste;
+  for (const auto& e : fs::recursive_directory_iterator(paket)) {
+    const auto rel = e.path().lexically_relative(paket).generic_string();
+    if (e.is_directory() || rel == "plugin.json" || rel == "dateien.sha256") continue;
+    liste += korbel_basis::sha256::hex(lesen(e.path())) + "  " + rel + "\n";
+  }
+  schreiben(paket / "dateien.sha256", liste);
+  const auto manifest = std::regex_replace(lesen(paket / "plugin.json"), std::regex(R"("pruefsumme": "[^"]*")"),
+                                           "\"pruefsumme\": \"sha256:" + korbel_basis::sha256::hex(liste) + "\"");
+  schreiben(paket / "plugin.json", manifest);
+}
+
 /// A copy of the stand-in editor package in a plug-in root of its own, with a few extra files.
 struct Paket {
   Testordner ordner;
@@ -40,6 +65,7 @@ struct Paket {
     schreiben(pfad / "x.js.br", "BROTLI");
     schreiben(ordner.pfad() / "geheim.txt", "GEHEIM");
     fs::create_symlink(ordner.pfad() / "geheim.txt", pfad / "link.txt");
+    liste_erneuern(pfad);
   }
 };
 
@@ -114,6 +140,43 @@ TEST(EditorSeiten, PrecompressedFilesOnlyForBrotliClients) {
     EXPECT_EQ(kopf(r, "Content-Type"), "text/javascript");
     EXPECT_EQ(kopf(r, "Content-Encoding"), br ? "br" : "<fehlt>");
   }
+}
+
+TEST(EditorSeiten, OnlyListedUnchangedFilesAreServed) {
+  Aufbau a;
+  // Added after the installation: not in the check list, not served (a precompressed variant neither).
+  schreiben(a.paket.pfad / "web" / "neu.js", "NEU");
+  schreiben(a.paket.pfad / "web" / "editor.js.br", "UNGEPRUEFT");
+  auto r = a.holen("/web/neu.js");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(rumpf(r), "Nicht im Editor-Paket: /web/neu.js");
+  r = a.holen("/web/editor.js", {{"Accept-Encoding", "br"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(kopf(r, "Content-Encoding"), "<fehlt>");
+  EXPECT_EQ(rumpf(r), lesen(a.paket.pfad / "web" / "editor.js"));
+
+  // Changed after the installation: refused as the check refuses it, for the page and for the package's key.
+  schreiben(a.paket.pfad / "web" / "editor.js", "alert('fremd')");
+  r = a.holen("/web/editor.js");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(rumpf(r), "Ablage: web/editor.js stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.");
+  schreiben(a.paket.pfad / "x.js.br", "ANDERS");
+  r = a.holen("/x.js", {{"Accept-Encoding", "br"}});
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(rumpf(r), "Ablage: x.js.br stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.");
+  // The package's own fonts, also when a catalogue names them, and the key that scrambles the user's fonts.
+  Schriften slot;
+  slot.abloesen(std::make_shared<const Schriftstand>(Schriftstand{
+      "LISTE", {{"k1/arial.ttf", {"k1/arial.ttf", (a.paket.pfad / "fonts" / "arial.ttf").string(), true}}}, 0, 1}));
+  a.u.schriften = {slot.aktuell, {}};
+  EXPECT_EQ(a.holen("/fonts/k1/arial.ttf").status, 200);
+  schreiben(a.paket.pfad / "fonts" / "arial.ttf", "andere Schrift");
+  r = a.holen("/fonts/k1/arial.ttf");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(rumpf(r), "Ablage: fonts/arial.ttf stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.");
+  EXPECT_TRUE(schriftschluessel(**std::get_if<std::shared_ptr<const Geladen>>(a.u.paket.get())));
+  schreiben(a.paket.pfad / "fonts" / "schluessel.txt", "00000000000000000000000000000000");
+  EXPECT_FALSE(schriftschluessel(**std::get_if<std::shared_ptr<const Geladen>>(a.u.paket.get())));
 }
 
 TEST(EditorSeiten, MediaTypes) {
@@ -202,7 +265,7 @@ TEST(EditorSeiten, FontsOfTheCatalogueAndItsEarlierGenerations) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(kopf(r, "Content-Type"), "application/octet-stream");
   std::string erwartet = roh;
-  sk::verkleiden(erwartet, *schriftschluessel(a.paket.pfad));
+  sk::verkleiden(erwartet, *schriftschluessel(**std::get_if<std::shared_ptr<const Geladen>>(a.u.paket.get())));
   EXPECT_EQ(rumpf(r), erwartet);
   EXPECT_EQ(static_cast<unsigned char>(rumpf(r)[1]), 'S' ^ 0x01);
   EXPECT_EQ(rumpf(a.holen("/fonts/k1/arial.ttf")), "verkleidete Ersatzschrift des Pakets\n");
@@ -247,6 +310,19 @@ TEST(EditorSeiten, LoadingThePackage) {
   EXPECT_FALSE(g->manifest.bearbeitet("Bericht.doc"));
   EXPECT_EQ(g->manifest.vorlage("pptx"), "vorlagen/leer.pptx");
   EXPECT_FALSE(g->manifest.vorlage("odt"));
+
+  EXPECT_TRUE(g->bestand.gelistet("web/editor.js"));
+
+  // The check list must be the one the manifest names, and be there at all.
+  const auto liste = lesen(p.pfad / "dateien.sha256");
+  schreiben(p.pfad / "dateien.sha256", liste + "0000000000000000000000000000000000000000000000000000000000000000  web/neu.js\n");
+  EXPECT_TRUE(laden(p.wurzel).error().starts_with(
+      "Ablage: Die Prüfliste von „Euro-Office“ passt nicht zum Manifest (erwartet "))
+      << laden(p.wurzel).error();
+  fs::remove(p.pfad / "dateien.sha256");
+  EXPECT_EQ(laden(p.wurzel).error(),
+            "Ablage: " + (p.pfad / "dateien.sha256").string() + " liess sich nicht lesen: No such file or directory");
+  schreiben(p.pfad / "dateien.sha256", liste);
 
   schreiben(p.pfad / "plugin.json", R"({"kennung":"euro-office","name":"Euro","fassung":"1.0","schema":"office","einstieg":"web/index.html","vertrag":2})");
   EXPECT_EQ(laden(p.wurzel).error(),

@@ -2,20 +2,22 @@
 
 #include <mutex>
 
-#include "shell/befehle/diktat.hpp"
 
 namespace korbel::editor {
 namespace {
 std::mutex sperre;
 }
 
-EditorPaket paket_suchen() { return paket_suchen_in(plugin_wurzel()); }
-
-EditorPaket paket_suchen_in(const std::filesystem::path& wurzel) {
-  auto g = laden(wurzel);
+namespace {
+EditorPaket als_stand(std::expected<Geladen, std::string> g) {
   if (!g) return g.error();
   return std::make_shared<const Geladen>(std::move(*g));
 }
+}  // namespace
+
+EditorPaket paket_suchen() { return als_stand(laden()); }
+
+EditorPaket paket_suchen_in(const std::filesystem::path& wurzel) { return als_stand(laden(wurzel)); }
 
 std::shared_ptr<korbel_app::bearbeitung::Bearbeitungen> bearbeitungen_von(AppState& s) {
   std::lock_guard lock(sperre);

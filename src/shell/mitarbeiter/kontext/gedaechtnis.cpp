@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "basis/json/felder.hpp"
 #include "basis/json/leser.hpp"
 #include "basis/json/schreiber.hpp"
 #include "basis/json/wert.hpp"
@@ -20,15 +21,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kKontextFelder = {
     "fensterToken",    "antwortToken", "verdichtenAbProzent", "letzteRunden",
     "erinnerungToken", "automatisch",  "themenAutomatisch",   "semantischeSuche"};
-
-js::Fehler unbekanntes_feld(std::string_view name) {
-  std::string erwartet;
-  for (std::size_t i = 0; i < kKontextFelder.size(); ++i) {
-    erwartet += i == 0 ? "" : ", ";
-    erwartet += fmt::format("`{}`", kKontextFelder[i]);
-  }
-  return js::Fehler{fmt::format("unknown field `{}`, expected one of {}", name, erwartet)};
-}
 
 js::Ergebnis<void> kontext_feld(js::Leser& l, KontextEinstellungen& k, std::size_t i) {
   switch (i) {
@@ -47,39 +39,10 @@ js::Ergebnis<void> kontext_feld(js::Leser& l, KontextEinstellungen& k, std::size
 
 // Unknown and repeated keys are refused; missing keys keep their defaults.
 js::Ergebnis<void> json_lesen(js::Leser& l, KontextEinstellungen& ziel) {
-  const auto c = l.leerraum();
-  if (!c) return std::unexpected(l.peek_fehler(js::meldung::eof_wert));
-  if (*c != '{') return std::unexpected(l.unerwartet("struct KontextEinstellungen"));
-  if (auto r = l.tiefer(); !r) return r;
-  l.eat();
   KontextEinstellungen wert;
-  unsigned gesehen = 0;
-  bool erst = true;
-  js::Ergebnis<void> inhalt;
-  while (inhalt) {
-    auto schluessel = l.naechster_schluessel(erst);
-    if (!schluessel) {
-      inhalt = std::unexpected(std::move(schluessel.error()));
-      break;
-    }
-    if (!*schluessel) break;
-    std::optional<std::size_t> index;
-    for (std::size_t i = 0; i < kKontextFelder.size(); ++i) {
-      if (kKontextFelder[i] == **schluessel) index = i;
-    }
-    if (!index) {
-      inhalt = std::unexpected(unbekanntes_feld(**schluessel));
-    } else if (gesehen & (1u << *index)) {
-      inhalt = std::unexpected(js::doppeltes_feld(**schluessel));
-    } else if (auto r = l.doppelpunkt(); !r) {
-      inhalt = r;
-    } else {
-      inhalt = kontext_feld(l, wert, *index);
-      gesehen |= 1u << *index;
-    }
-  }
-  l.hoeher();
-  if (!inhalt) return std::unexpected(l.verorten(std::move(inhalt.error())));
+  auto gesehen = js::felder_lesen(l, "struct KontextEinstellungen", kKontextFelder,
+                                  [&](std::size_t i) { return kontext_feld(l, wert, i); });
+  if (!gesehen) return std::unexpected(std::move(gesehen.error()));
   if (auto r = l.objekt_ende(); !r) return r;
   ziel = wert;
   return {};
