@@ -3,8 +3,9 @@
 // view asks (hits with snippets, then the count). Prints the write rate, the median and 95th-percentile search
 // time (with and without the count) and the size of the database file.
 //
-//   store_bench [N [DIR]]   (N defaults to 200000; with DIR the database is created there and kept; a kept
-//                            database is searched again without writing)
+//   store_bench [N [DIR [TEILE]]]   (N defaults to 200000; with DIR the database is created there and kept; a
+//                                    kept database is searched again without writing; TEILE: how many parts a
+//                                    search reads at once, 0 for one per core)
 #include <stdlib.h>
 
 #include <algorithm>
@@ -258,6 +259,7 @@ int main(int argc, char** argv) {
     if (!s) return fehler("open", s.error());
     // Read through memory mapping, as the UI's reader connection does.
     if (auto r = s->verbindung().skript("PRAGMA mmap_size = 1073741824"); !r) return fehler("mmap", r.error());
+    if (argc > 3) s->set_suchteile(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     for (const auto k : konten) {
       if (auto r = s->ensure_account(k, k, std::string(k) + "@firma.de", "ews"); !r) return fehler("konto", r.error());
       std::vector<model::Folder> liste;
@@ -296,12 +298,17 @@ int main(int argc, char** argv) {
         const auto t0 = Uhr::now();
         auto r = s->volltext_suchen(a.text, korbel_store::bereich::Alle{}, filter, 50, a.nach_datum);
         const auto t1 = Uhr::now();
-        auto zahl = s->volltext_zaehlen(a.text, korbel_store::bereich::Alle{}, filter);
+        // As the search view asks since hits and count come from one pass.
+        auto zahl = s->volltext_suchen_zaehlen(a.text, korbel_store::bereich::Alle{}, filter, 50, a.nach_datum);
         const auto t2 = Uhr::now();
         if (!r) return fehler("suche", r.error());
         if (!zahl) return fehler("zaehlen", zahl.error());
         zeiten.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        mit_zahl.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
+        mit_zahl.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        if (runde == 3 && mit_zahl.back() > 50.0) {
+          std::printf("  langsam: %-32s %s%s %.1f ms, %lld Treffer\n", a.text.c_str(), a.nur_betreff ? "Betreff " : "",
+                      a.nach_datum ? "nach Datum" : "nach Rang", mit_zahl.back(), static_cast<long long>(zahl->gesamt));
+        }
         if (runde == 0) treffer += r->size();
       }
     }
