@@ -538,6 +538,8 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
     if (auto r = volltext_rang::anmelden(db_); !r) return std::unexpected(std::move(r.error()));
     rang_angemeldet_ = true;
   }
+  // Other connections do not see what an open transaction of this one has not committed yet.
+  const bool allein = !auf_platte_ || db_.in_transaktion();
   // One snapshot of this connection for the parts it reads, the statistics and the hits read in full.
   auto lesen = sqlite::Transaktion::beginnen(db_);
   if (!lesen) return std::unexpected(std::move(lesen.error()));
@@ -555,7 +557,7 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   const int64_t letzte = *(*spanne)->second;
 
   std::size_t teile = 1;
-  if (auf_platte_) {
+  if (!allein) {
     teile = std::min<std::size_t>(suchteile_ != 0 ? suchteile_ : std::thread::hardware_concurrency(), 8);
     teile = std::max<std::size_t>(teile, 1);
     teile = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(teile), letzte - erste + 1));

@@ -462,6 +462,14 @@ TEST(Volltext, InTeilenGelesenGleicheTreffer) {
   ASSERT_EQ(neu.treffer.size(), 1u);
   EXPECT_EQ(neu.treffer[0].id, "neu");
   wie_in_einem_schritt(s);
+  // Inside an open transaction the search sees what the transaction has not committed yet.
+  ok(s.verbindung().skript("BEGIN"));
+  einfuegen(s, {.id = "offen", .subject = "Rechnung Rechnung Rechnung Rechnung", .received_at = 60});
+  const auto offen = ok(s.volltext_suchen_zaehlen("rechnung", bereich::Alle{}, {}, 1, false));
+  ASSERT_EQ(offen.treffer.size(), 1u);
+  EXPECT_EQ(offen.treffer[0].id, "offen");
+  EXPECT_EQ(offen.gesamt, ok(s.volltext_zaehlen("rechnung", bereich::Alle{}, {})));
+  ok(s.verbindung().skript("ROLLBACK"));
 }
 
 }  // namespace
