@@ -7,6 +7,7 @@
 //                                    kept database is searched again without writing; TEILE: how many parts a
 //                                    search reads at once, 0 for one per core)
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -290,6 +291,14 @@ int main(int argc, char** argv) {
     // As the search view asks: the hits with their snippets, then the count of all hits.
     std::vector<double> zeiten;
     std::vector<double> mit_zahl;
+    // Processor time of all threads, to tell work from waiting for a processor on a loaded machine.
+    const auto prozessorzeit = [] {
+      rusage r{};
+      ::getrusage(RUSAGE_SELF, &r);
+      return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 +
+             static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    };
+    const double cpu_vorher = prozessorzeit();
     std::size_t treffer = 0;
     for (int runde = 0; runde < 4; ++runde) {
       for (const auto& a : anfragen(mix)) {
@@ -325,6 +334,8 @@ int main(int argc, char** argv) {
                 perzentil(zeiten, 0.95), *std::max_element(zeiten.begin(), zeiten.end()), treffer);
     std::printf("  mit Zählung:      p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", perzentil(mit_zahl, 0.5),
                 perzentil(mit_zahl, 0.95), *std::max_element(mit_zahl.begin(), mit_zahl.end()));
+    std::printf("  Prozessorzeit:    %.1f ms je Suche mit Zählung und ohne (alle Fäden)\n",
+                (prozessorzeit() - cpu_vorher) / static_cast<double>(zeiten.size()));
     std::printf("Datenbank:          %.1f MiB\n", static_cast<double>(groesse) / (1024.0 * 1024.0));
   }
   if (!behalten) {
