@@ -191,6 +191,9 @@ std::optional<int64_t> marke_aus_text(std::string_view text) {
 
 constexpr std::size_t ids_je_abfrage = 400;
 
+// About the matches one part reads in 20 ms.
+constexpr int64_t treffer_je_teil = 16384;
+
 // `sql` followed by `n` placeholders and ")": only the number of placeholders varies, every value is bound.
 std::string mit_platzhaltern(std::string sql, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
@@ -269,14 +272,7 @@ Ergebnis<void> teil_lesen(sqlite::Verbindung& db, const Suchlauf& lauf, Teil& te
 }
 
 // The number of rows holding each phrase, in the whole table: what bm25 weighs a phrase by.
-sqlite::Ergebnis<std::vector<int64_t>> phrasen_zaehlen(sqlite::Verbindung& db, const std::vector<std::string>& phrasen,
-                                                        bool eigene_transaktion) {
-  std::optional<sqlite::Transaktion> tx;
-  if (eigene_transaktion) {
-    auto t = sqlite::Transaktion::beginnen(db);
-    if (!t) return std::unexpected(std::move(t.error()));
-    tx.emplace(std::move(*t));
-  }
+sqlite::Ergebnis<std::vector<int64_t>> phrasen_zaehlen(sqlite::Verbindung& db, const std::vector<std::string>& phrasen) {
   std::map<std::string, int64_t> gezaehlt;
   std::vector<int64_t> liste;
   for (const auto& p : phrasen) {
@@ -288,9 +284,6 @@ sqlite::Ergebnis<std::vector<int64_t>> phrasen_zaehlen(sqlite::Verbindung& db, c
       it->second = n->value_or(0);
     }
     liste.push_back(it->second);
-  }
-  if (tx) {
-    if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
   }
   return liste;
 }
@@ -556,17 +549,26 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   const int64_t erste = *(*spanne)->first;
   const int64_t letzte = *(*spanne)->second;
 
+  // The rows holding each phrase weigh the phrases; the fewest of them bound the number of matches, and so how
+  // many parts are worth their cost: each part starts by gathering the lists of the words it looks for.
+  auto phrasentreffer = phrasen_zaehlen(db_, phrasen);
+  if (!phrasentreffer) return std::unexpected(StoreError(std::move(phrasentreffer.error())));
+  const int64_t hoechstens = *std::min_element(phrasentreffer->begin(), phrasentreffer->end());
   std::size_t teile = 1;
-  if (!allein) {
-    teile = std::min<std::size_t>(suchteile_ != 0 ? suchteile_ : std::thread::hardware_concurrency(), 8);
-    teile = std::max<std::size_t>(teile, 1);
+  if (!allein && hoechstens > 0) {
+    if (suchteile_ != 0) {
+      teile = suchteile_;
+    } else {
+      teile = std::min<std::size_t>(std::thread::hardware_concurrency(),
+                                    static_cast<std::size_t>(hoechstens / treffer_je_teil));
+    }
+    teile = std::clamp<std::size_t>(teile, 1, 8);
     teile = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(teile), letzte - erste + 1));
   }
   if (teile > 1) {
-    // The parts after the first and the phrase counts each read on a connection of their own.
-    auto helfer = suchhelfer(teile);
+    auto helfer = suchhelfer(teile - 1);
     if (!helfer) return std::unexpected(std::move(helfer.error()));
-    teile = std::max<std::size_t>(*helfer, 1);
+    teile = *helfer + 1;
   }
   const Suchlauf lauf{ausdruck, bereich, filter, nach_datum};
   std::vector<Teil> liste(teile);
@@ -575,24 +577,19 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
     liste[i].von = erste + static_cast<int64_t>(i) * breite;
     liste[i].bis = i + 1 == teile ? letzte : liste[i].von + breite - 1;
   }
-  sqlite::Ergebnis<std::vector<int64_t>> phrasentreffer = std::vector<int64_t>{};
-  if (teile > 1) {
+  if (hoechstens > 0) {
+    // The parts after the first each read on a connection of their own.
     std::vector<std::jthread> faeden;
     for (std::size_t i = 1; i < teile; ++i) {
       faeden.emplace_back([&, i] { liste[i].ergebnis = teil_lesen(suchhelfer_[i - 1], lauf, liste[i]); });
     }
-    faeden.emplace_back([&] { phrasentreffer = phrasen_zaehlen(suchhelfer_[teile - 1], phrasen, true); });
     liste[0].ergebnis = teil_lesen(db_, lauf, liste[0]);
-  } else {
-    liste[0].ergebnis = teil_lesen(db_, lauf, liste[0]);
-    if (liste[0].ergebnis && !liste[0].funde.empty()) phrasentreffer = phrasen_zaehlen(db_, phrasen, false);
   }
   Volltextergebnis ergebnis;
   for (auto& t : liste) {
     if (!t.ergebnis) return std::unexpected(std::move(t.ergebnis.error()));
     ergebnis.gesamt += static_cast<int64_t>(t.funde.size());
   }
-  if (!phrasentreffer) return std::unexpected(StoreError(std::move(phrasentreffer.error())));
   if (ergebnis.gesamt == 0 || limit == 0) {
     if (auto r = lesen->festschreiben(); !r) return std::unexpected(std::move(r.error()));
     return ergebnis;
