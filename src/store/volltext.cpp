@@ -191,8 +191,9 @@ std::optional<int64_t> marke_aus_text(std::string_view text) {
 
 constexpr std::size_t ids_je_abfrage = 400;
 
-// About the matches one part reads in 20 ms.
-constexpr int64_t treffer_je_teil = 16384;
+// Matches a part must have to be worth its own connection and thread: every part first gathers the lists of
+// the words it looks for, and on a busy machine a thread may wait for a processor.
+constexpr int64_t treffer_je_teil = 40000;
 
 // `sql` followed by `n` placeholders and ")": only the number of placeholders varies, every value is bound.
 std::string mit_platzhaltern(std::string sql, std::size_t n) {
