@@ -1,6 +1,6 @@
 // Calendar, contact and task command benchmark over realistic sizes, and the core-lock hold time of a reminder
-// pass: `termine` for a month holding 5,000 events, `kontakte` over 10,000 contacts, `aufgaben` over 50,000
-// tasks, a reminder pass over 10 accounts (each with events around now). Goal: p95 under 50 ms.
+// pass: `termine` for a month holding 5,000 events, `kontakte` over 10,000 contacts, `aufgaben` (its page of 500)
+// over 50,000 tasks, `aufgabenordner` over 200 task folders, a reminder pass over 10 accounts (each with events around now). Goal: p95 under 50 ms.
 //   pim_bench [CALLS] [--glibc]
 // The process sets its allocator as the desktop program does; --glibc leaves glibc's starting thresholds, to see
 // what they cost. The load average is printed before and after: the machine may be shared.
@@ -125,6 +125,14 @@ int main(int argc, char** argv) {
     if (i % 2 == 0) a.due_at = jetzt + (i % 90) * tag;
     pruefen(store.aufgabe_merken(a));
   }
+  for (int i = 0; i < 200; ++i) {
+    km::Sammelordner o;
+    o.id = "o" + std::to_string(i);
+    o.account = ki::AccountId(ich);
+    o.name = "Aufgabenliste " + std::to_string(i);
+    o.standard = i == 0;
+    pruefen(store.aufgabenordner_merken(o));
+  }
   // Ten accounts with 200 events each in the 96 hours around now, some of them due.
   for (int k = 0; k < 10; ++k) {
     const std::string konto = "konto" + std::to_string(k) + "@firma.de";
@@ -156,9 +164,10 @@ int main(int argc, char** argv) {
       R"({"vonMs":)" + std::to_string(monat) + R"(,"bisMs":)" + std::to_string(monat + 30 * tag) + "}";
   rundreise(v, "termine (Monat, 5.000 Termine)", "termine", fenster, anzahl);
   rundreise(v, "kontakte (10.000)", "kontakte", "{}", anzahl);
-  rundreise(v, "aufgaben (50.000, alle)", "aufgaben", R"({"nurOffene":false})", anzahl);
-  rundreise(v, "aufgaben (50.000, offene)", "aufgaben", R"({"nurOffene":true})", anzahl);
-  rundreise(v, "aufgabenordner (50.000 Aufgaben)", "aufgabenordner", "{}", anzahl);
+  // The command answers its first 500 tasks, chosen and ordered among all 50,000.
+  rundreise(v, "aufgaben (500 von 50.000, alle)", "aufgaben", R"({"nurOffene":false})", anzahl);
+  rundreise(v, "aufgaben (500 von 50.000, offene)", "aufgaben", R"({"nurOffene":true})", anzahl);
+  rundreise(v, "aufgabenordner (200 Ordner)", "aufgabenordner", "{}", anzahl);
 
   std::vector<double> halten;
   for (int i = 0; i < anzahl; ++i) {

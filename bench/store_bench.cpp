@@ -3,9 +3,11 @@
 // view asks (hits with snippets, then the count). Prints the write rate, the median and 95th-percentile search
 // time (with and without the count) and the size of the database file.
 //
-//   store_bench [N [DIR]]   (N defaults to 200000; with DIR the database is created there and kept; a kept
-//                            database is searched again without writing)
+//   store_bench [N [DIR [TEILE]]]   (N defaults to 200000; with DIR the database is created there and kept; a
+//                                    kept database is searched again without writing; TEILE: how many parts a
+//                                    search reads at once, 0 for one per core)
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -258,6 +260,7 @@ int main(int argc, char** argv) {
     if (!s) return fehler("open", s.error());
     // Read through memory mapping, as the UI's reader connection does.
     if (auto r = s->verbindung().skript("PRAGMA mmap_size = 1073741824"); !r) return fehler("mmap", r.error());
+    if (argc > 3) s->set_suchteile(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     for (const auto k : konten) {
       if (auto r = s->ensure_account(k, k, std::string(k) + "@firma.de", "ews"); !r) return fehler("konto", r.error());
       std::vector<model::Folder> liste;
@@ -288,6 +291,14 @@ int main(int argc, char** argv) {
     // As the search view asks: the hits with their snippets, then the count of all hits.
     std::vector<double> zeiten;
     std::vector<double> mit_zahl;
+    // Processor time of all threads, to tell work from waiting for a processor on a loaded machine.
+    const auto prozessorzeit = [] {
+      rusage r{};
+      ::getrusage(RUSAGE_SELF, &r);
+      return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 +
+             static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    };
+    const double cpu_vorher = prozessorzeit();
     std::size_t treffer = 0;
     for (int runde = 0; runde < 4; ++runde) {
       for (const auto& a : anfragen(mix)) {
@@ -296,12 +307,17 @@ int main(int argc, char** argv) {
         const auto t0 = Uhr::now();
         auto r = s->volltext_suchen(a.text, korbel_store::bereich::Alle{}, filter, 50, a.nach_datum);
         const auto t1 = Uhr::now();
-        auto zahl = s->volltext_zaehlen(a.text, korbel_store::bereich::Alle{}, filter);
+        // As the search view asks since hits and count come from one pass.
+        auto zahl = s->volltext_suchen_zaehlen(a.text, korbel_store::bereich::Alle{}, filter, 50, a.nach_datum);
         const auto t2 = Uhr::now();
         if (!r) return fehler("suche", r.error());
         if (!zahl) return fehler("zaehlen", zahl.error());
         zeiten.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        mit_zahl.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
+        mit_zahl.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        if (runde == 3 && mit_zahl.back() > 50.0) {
+          std::printf("  langsam: %-32s %s%s %.1f ms, %lld Treffer\n", a.text.c_str(), a.nur_betreff ? "Betreff " : "",
+                      a.nach_datum ? "nach Datum" : "nach Rang", mit_zahl.back(), static_cast<long long>(zahl->gesamt));
+        }
         if (runde == 0) treffer += r->size();
       }
     }
@@ -318,6 +334,8 @@ int main(int argc, char** argv) {
                 perzentil(zeiten, 0.95), *std::max_element(zeiten.begin(), zeiten.end()), treffer);
     std::printf("  mit Zählung:      p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", perzentil(mit_zahl, 0.5),
                 perzentil(mit_zahl, 0.95), *std::max_element(mit_zahl.begin(), mit_zahl.end()));
+    std::printf("  Prozessorzeit:    %.1f ms je Suche mit Zählung und ohne (alle Fäden)\n",
+                (prozessorzeit() - cpu_vorher) / static_cast<double>(zeiten.size()));
     std::printf("Datenbank:          %.1f MiB\n", static_cast<double>(groesse) / (1024.0 * 1024.0));
   }
   if (!behalten) {

@@ -169,6 +169,20 @@ std::string Verbindung::dateiname() const {
   return name != nullptr ? std::string(name) : std::string();
 }
 
+Ergebnis<void> Verbindung::fts5_funktion(const char* name, Fts5Funktion f) {
+  fts5_api* api = nullptr;
+  {
+    auto st = vorbereiten("SELECT fts5(?1)");
+    if (!st) return std::unexpected(std::move(st.error()));
+    if (auto b = st->binde_zeiger(1, &api, "fts5_api_ptr"); !b) return b;
+    if (auto s = st->schritt(); !s) return std::unexpected(std::move(s.error()));
+  }
+  if (api == nullptr) return std::unexpected(Fehler{SQLITE_ERROR, "FTS5 is not available"});
+  const int rc = api->xCreateFunction(api, name, nullptr, f, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(fehler_von(db_, rc));
+  return {};
+}
+
 Fehler Verbindung::fehler() const { return fehler_von(db_, sqlite3_extended_errcode(db_)); }
 
 namespace {
@@ -252,6 +266,13 @@ Ergebnis<void> Anweisung::binde(int index, std::nullopt_t) {
 
 Ergebnis<void> Anweisung::binde(int index, int64_t wert) {
   if (const int rc = sqlite3_bind_int64(stmt_, index, wert); rc != SQLITE_OK) {
+    return std::unexpected(fehler_bei(rc));
+  }
+  return {};
+}
+
+Ergebnis<void> Anweisung::binde_zeiger(int index, void* zeiger, const char* art) {
+  if (const int rc = sqlite3_bind_pointer(stmt_, index, zeiger, art, nullptr); rc != SQLITE_OK) {
     return std::unexpected(fehler_bei(rc));
   }
   return {};

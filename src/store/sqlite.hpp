@@ -17,6 +17,10 @@
 struct sqlite3;
 struct sqlite3_mutex;
 struct sqlite3_stmt;
+struct sqlite3_context;
+struct sqlite3_value;
+struct Fts5ExtensionApi;
+struct Fts5Context;
 
 namespace korbel_store::sqlite {
 
@@ -44,6 +48,9 @@ enum class Zugriff {
 
 class Anweisung;
 struct Ablage;  // a connection's prepared statements kept for reuse
+
+// An auxiliary function of FTS5 tables, called per result row with the table's extension interface.
+using Fts5Funktion = void (*)(const Fts5ExtensionApi*, Fts5Context*, sqlite3_context*, int, sqlite3_value**);
 
 // One connection, closed when dropped. Used by one thread at a time (opened without SQLite's own mutex); it may be
 // moved between threads.
@@ -90,6 +97,9 @@ class Verbindung {
   bool serialisiert() const noexcept;
   // The file name of the main database ("" for an in-memory or temporary one).
   std::string dateiname() const;
+
+  // Makes `f` callable as `name(table, ...)` on the FTS5 tables of this connection.
+  Ergebnis<void> fts5_funktion(const char* name, Fts5Funktion f);
 
   // The error state of the connection as a Fehler (the last failed call's code and message).
   Fehler fehler() const;
@@ -139,6 +149,8 @@ class Anweisung {
   Ergebnis<void> binde(int index, const char* text) { return binde(index, std::string_view(text)); }
   // Booleans as 0 or 1.
   Ergebnis<void> binde(int index, bool wert) { return binde(index, int64_t{wert ? 1 : 0}); }
+  // Hands `zeiger` to functions of this statement, which read it only under the same `art`; SQL sees NULL.
+  Ergebnis<void> binde_zeiger(int index, void* zeiger, const char* art);
   // Any other integer type (int, unsigned, uint32_t, ...); values beyond int64_t are refused.
   template <std::integral I>
   requires(!std::same_as<I, bool> && !std::same_as<I, int64_t>) Ergebnis<void> binde(int index, I wert);

@@ -280,6 +280,12 @@ class Store {
   // the newest `limit`), answered newest first. Messages in trash or junk folders are never found.
   Ergebnis<std::vector<Suchtreffer>> volltext_suchen(std::string_view anfrage, const Suchbereich& bereich,
                                                      const Suchfilter& filter, uint32_t limit, bool nach_datum);
+  // The same hits together with the number of all hits, from one pass over the matches.
+  Ergebnis<Volltextergebnis> volltext_suchen_zaehlen(std::string_view anfrage, const Suchbereich& bereich,
+                                                     const Suchfilter& filter, uint32_t limit, bool nach_datum);
+  // How many parts of the table a search of a stored file reads at once, each on its own connection (0: one per
+  // processor core); at most 8. A search in memory reads in one part.
+  void set_suchteile(unsigned teile) noexcept { suchteile_ = teile; }
   // All hits of the same search, without limit; 0 for a query without words.
   Ergebnis<int64_t> volltext_zaehlen(std::string_view anfrage, const Suchbereich& bereich, const Suchfilter& filter);
   // The backfill marker: messages with a rowid at or below it are not indexed yet (0: everything is).
@@ -489,8 +495,14 @@ class Store {
   Store(sqlite::Verbindung db, bool auf_platte) : db_(std::move(db)), auf_platte_(auf_platte) {}
   static Ergebnis<Store> einrichten(sqlite::Verbindung db, bool auf_platte);
 
+  // Read-only connections to the same file that search parts of the full-text table beside `db_`.
+  Ergebnis<std::size_t> suchhelfer(std::size_t anzahl);
+
   sqlite::Verbindung db_;
   bool auf_platte_ = false;
+  bool rang_angemeldet_ = false;
+  unsigned suchteile_ = 0;
+  std::vector<sqlite::Verbindung> suchhelfer_;
   korbel_basis::Uhr uhr_ = korbel_basis::system_uhr();
 };
 

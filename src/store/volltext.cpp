@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <map>
+#include <thread>
 #include <variant>
 
 #include "basis/unicode.hpp"
 #include "store/intern.hpp"
 #include "store/store.hpp"
+#include "store/volltext_rang.hpp"
 #include "store/zeilen.hpp"
 
 namespace korbel_store {
@@ -20,11 +23,12 @@ namespace {
 
 bool ist_wortzeichen(char32_t c) { return uc::ist_alphabetisch(c) || uc::ist_numerisch(c); }
 
-// A search runs in two steps: the hits that survive the limit are chosen by rowid (rank or date, the filters
-// applied), and only those are read in full with their snippet. Reading a snippet re-reads and tokenises the
-// message, so doing it for every match of a common word would cost far more than the whole choice. Choosing and
-// counting read only the narrow filter rows beside the full-text table (the full-text table drives the loop);
-// the sender, which few searches ask for, is looked up in the message row only when it is given.
+// A search reads the matches once: the full-text table drives the loop, the narrow filter rows beside it decide
+// which matches count, and for each match the row id, its time and what its relevance needs are kept. From that
+// pass come the number of all hits and the chosen ones; only the chosen are then read in full. The table is read in
+// parts by row id, several at once on their own connections: bm25 weighs a row by the whole table's statistics and
+// the number of rows holding each phrase, which are gathered once per search, so a row's value does not depend on
+// the part it was read in. The sender, which few searches ask for, is looked up in the message row only when given.
 #define KORBEL_TREFFER_QUELLE "  FROM mail_fts CROSS JOIN mail_suchfilter o ON o.zeile = mail_fts.rowid\n"
 
 // The conditions of search and count: ?1 expression, ?2 account or '', ?3 folder or '', ?4 from (incl.) or NULL,
@@ -41,34 +45,45 @@ bool ist_wortzeichen(char32_t c) { return uc::ist_alphabetisch(c) || uc::ist_num
   "    AND (?6 = 0  OR o.has_attachments <> 0)\n"                                                         \
   "    AND (?7 = '' OR (SELECT m.from_email FROM messages m WHERE m.rowid = o.zeile) = ?7)\n"
 
-// The two orders of a search differ only in which hits survive the limit ?8; the order of the answer is always
-// newest first.
-constexpr const char* auswahl_nach_rang =
-    "SELECT o.zeile\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG
-    "  ORDER BY bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0), o.received_at DESC, o.zeile LIMIT ?8";
-
-constexpr const char* auswahl_nach_datum =
-    "SELECT o.zeile\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG
-    "  ORDER BY o.received_at DESC, o.zeile LIMIT ?8";
-
-// The chosen hits in full: ?1 expression, ?2 and ?3 the lowest and highest chosen rowid, then the list of chosen
-// rowids. The range is handed to the full-text table; the list is only a filter ("+"), since the table would
-// evaluate the whole expression once per listed rowid. The columns in the order of Suchtreffer.
-constexpr const char* treffer_lesen_sql =
-    "SELECT m.account, m.id, m.folder, COALESCE(f.name, ''), m.subject, m.from_name, m.from_email,\n"
-    "       m.received_at, m.is_read,\n"
-    "       snippet(mail_fts, -1, char(14), char(15), '…', 12),\n"
-    "       bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0),\n"
-    "       m.anlass_art, m.anlass_start, m.anlass_ende, m.anlass_ort, m.einladung_art, m.einladung_zusage,\n"
-    "       m.has_attachments\n"
-    "  FROM mail_fts JOIN messages m ON m.rowid = mail_fts.rowid\n"
-    "  LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
-    "  WHERE mail_fts MATCH ?1 AND mail_fts.rowid BETWEEN ?2 AND ?3 AND +mail_fts.rowid IN (";
+// One part of the table, rows ?9 to ?10. By rank, ?8 is the collector of the relevance data; by date, the
+// relevance is only needed for the chosen hits.
+#define KORBEL_TEIL "    AND mail_fts.rowid BETWEEN ?9 AND ?10"
+constexpr const char* teil_nach_rang = "SELECT mail_fts.rowid, o.received_at, korbel_rangdaten(mail_fts, ?8)\n"
+    KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG KORBEL_TEIL;
+constexpr const char* teil_nach_datum =
+    "SELECT mail_fts.rowid, o.received_at\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG KORBEL_TEIL;
 
 constexpr const char* treffer_zaehlen = "SELECT COUNT(*)\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG;
 
+#undef KORBEL_TEIL
 #undef KORBEL_TREFFER_QUELLE
 #undef KORBEL_TREFFER_BEDINGUNG
+
+// The chosen hits in full, by row id; excerpt and relevance are filled in from the excerpt table below.
+constexpr const char* treffer_lesen_sql =
+    "SELECT m.account, m.id, m.folder, COALESCE(f.name, ''), m.subject, m.from_name, m.from_email,\n"
+    "       m.received_at, m.is_read, '', 0.0,\n"
+    "       m.anlass_art, m.anlass_start, m.anlass_ende, m.anlass_ort, m.einladung_art, m.einladung_zusage,\n"
+    "       m.has_attachments, m.rowid\n"
+    "  FROM messages m LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
+    "  WHERE m.rowid IN (";
+
+// The excerpt of a hit depends only on its own text and the expression, yet an expression with a prefix word
+// makes every reader of the large table merge the lists of all words with that prefix, whatever rows it is asked
+// for. So the few chosen messages are copied into a small table of this connection, with the same columns and
+// tokenizer, and their excerpts are taken there.
+constexpr const char* ausschnitt_tabelle =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.suchausschnitt USING fts5 (\n"
+    "    subject, from_name, from_email, empfaenger, body_text,\n"
+    "    tokenize = 'unicode61 remove_diacritics 2'\n"
+    ");\n"
+    "DELETE FROM temp.suchausschnitt;";
+constexpr const char* ausschnitt_fuellen =
+    "INSERT INTO temp.suchausschnitt (rowid, subject, from_name, from_email, empfaenger, body_text)\n"
+    "  SELECT rowid, subject, from_name, from_email, empfaenger, body_text FROM messages WHERE rowid IN (";
+constexpr const char* ausschnitt_lesen =
+    "SELECT rowid, snippet(suchausschnitt, -1, char(14), char(15), '…', 12), korbel_rangdaten(suchausschnitt, ?2)\n"
+    "  FROM temp.suchausschnitt WHERE suchausschnitt MATCH ?1";
 
 // The account and folder parameters (?2, ?3) of a scope; '' admits every value.
 struct Grenzen {
@@ -176,6 +191,10 @@ std::optional<int64_t> marke_aus_text(std::string_view text) {
 
 constexpr std::size_t ids_je_abfrage = 400;
 
+// Matches a part must have to be worth its own connection and thread: every part first gathers the lists of
+// the words it looks for, and on a busy machine a thread may wait for a processor.
+constexpr int64_t treffer_je_teil = 40000;
+
 // `sql` followed by `n` placeholders and ")": only the number of placeholders varies, every value is bound.
 std::string mit_platzhaltern(std::string sql, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
@@ -205,10 +224,240 @@ Ergebnis<void> zeilen_anhaengen(sqlite::Anweisung& st, F&& lesen, std::vector<T>
   }
 }
 
+// A match as a part of the table found it.
+struct Fund {
+  int64_t zeile = 0;
+  int64_t received_at = 0;
+};
+
+// One part of the table, rows `von` to `bis`, and what reading it found.
+struct Teil {
+  int64_t von = 0;
+  int64_t bis = 0;
+  std::vector<Fund> funde;
+  volltext_rang::Sammler sammler;  // by rank: the relevance data of each match, in the order of `funde`
+  Ergebnis<void> ergebnis;
+};
+
+struct Suchlauf {
+  const std::string& ausdruck;
+  const Suchbereich& bereich;
+  const Suchfilter& filter;
+  bool nach_datum = false;
+};
+
+Ergebnis<void> teil_lesen(sqlite::Verbindung& db, const Suchlauf& lauf, Teil& teil) {
+  auto st = db.vorbereiten(lauf.nach_datum ? teil_nach_datum : teil_nach_rang);
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto b = bedingungen_binden(*st, lauf.ausdruck, lauf.bereich, lauf.filter); !b) return std::unexpected(b.error());
+  if (!lauf.nach_datum) {
+    if (auto b = st->binde_zeiger(8, &teil.sammler, volltext_rang::sammler_art); !b) return std::unexpected(b.error());
+  }
+  if (auto b = st->binde(9, teil.von); !b) return std::unexpected(b.error());
+  if (auto b = st->binde(10, teil.bis); !b) return std::unexpected(b.error());
+  const sqlite::Verbindung::Sperre sperre(db);
+  auto r = zeilen_anhaengen(
+      *st,
+      [](sqlite::Anweisung& a) -> sqlite::Ergebnis<Fund> {
+        auto zeile = a.ganzzahl(0);
+        auto received_at = a.ganzzahl(1);
+        if (auto f = zeilen::erster_fehler(zeile, received_at)) return std::unexpected(std::move(*f));
+        return Fund{*zeile, *received_at};
+      },
+      teil.funde);
+  if (!r) return r;
+  if (!lauf.nach_datum && teil.sammler.laenge.size() != teil.funde.size()) {
+    return std::unexpected(StoreError::db("relevance data missing for a match"));
+  }
+  return {};
+}
+
+// The number of rows holding each phrase, in the whole table: what bm25 weighs a phrase by.
+sqlite::Ergebnis<std::vector<int64_t>> phrasen_zaehlen(sqlite::Verbindung& db, const std::vector<std::string>& phrasen) {
+  std::map<std::string, int64_t> gezaehlt;
+  std::vector<int64_t> liste;
+  for (const auto& p : phrasen) {
+    auto [it, neu] = gezaehlt.try_emplace(p, 0);
+    if (neu) {
+      auto n = db.erste("SELECT count(*) FROM mail_fts WHERE mail_fts MATCH ?1",
+                        [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, p);
+      if (!n) return std::unexpected(std::move(n.error()));
+      it->second = n->value_or(0);
+    }
+    liste.push_back(it->second);
+  }
+  return liste;
+}
+
+// Runs `sql`, completed with one placeholder per row id, for the rows of `reihe` in pieces; `jede` takes each
+// result row.
+template <class F>
+Ergebnis<void> in_stuecken(sqlite::Verbindung& db, const char* sql, std::span<const int64_t> reihe, F&& jede) {
+  for (std::size_t ab = 0; ab < reihe.size(); ab += ids_je_abfrage) {
+    const auto teil = reihe.subspan(ab, std::min(ids_je_abfrage, reihe.size() - ab));
+    auto st = db.vorbereiten(mit_platzhaltern(sql, teil.size()));
+    if (!st) return std::unexpected(std::move(st.error()));
+    if (auto b = liste_binden(*st, 1, teil); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto s = st->schritt();
+      if (!s) return std::unexpected(std::move(s.error()));
+      if (!*s) break;
+      if (auto r = jede(*st); !r) return r;
+    }
+  }
+  return {};
+}
+
+// Row id -> message id of the given rows.
+Ergebnis<std::map<int64_t, std::string>> ids_der_zeilen(sqlite::Verbindung& db, std::span<const int64_t> reihe) {
+  std::map<int64_t, std::string> ids;
+  auto r = in_stuecken(db, "SELECT rowid, id FROM messages WHERE rowid IN (", reihe,
+                       [&](sqlite::Anweisung& st) -> Ergebnis<void> {
+                         auto zeile = st.ganzzahl(0);
+                         auto id = st.text(1);
+                         if (auto f = zeilen::erster_fehler(zeile, id)) return std::unexpected(std::move(*f));
+                         ids[*zeile] = std::move(*id);
+                         return {};
+                       });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return ids;
+}
+
+// The row ids of the hits that survive the limit: the best by relevance, then newer first, then by message id; or
+// the newest, then by message id. The message id is read only for rows that tie at the limit.
+Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, const std::vector<Teil>& liste,
+                                          std::span<const double> idf, const volltext_rang::Statistik& statistik,
+                                          uint32_t limit, bool nach_datum) {
+  struct Kandidat {
+    double rang = 0.0;
+    int64_t received_at = 0;
+    int64_t zeile = 0;
+  };
+  std::vector<Kandidat> alle;
+  std::size_t anzahl = 0;
+  for (const auto& t : liste) anzahl += t.funde.size();
+  alle.reserve(anzahl);
+  for (const auto& t : liste) {
+    if (!nach_datum && !t.funde.empty() && static_cast<std::size_t>(t.sammler.phrasen) != idf.size()) {
+      return std::unexpected(StoreError::db("relevance data does not fit the query"));
+    }
+    for (std::size_t j = 0; j < t.funde.size(); ++j) {
+      const double rang =
+          nach_datum ? 0.0
+                     : volltext_rang::rang(idf, t.sammler.haeufigkeit.data() + j * idf.size(), t.sammler.laenge[j],
+                                           statistik);
+      alle.push_back({rang, t.funde[j].received_at, t.funde[j].zeile});
+    }
+  }
+  const auto gleichauf = [](const Kandidat& a, const Kandidat& b) {
+    return a.rang == b.rang && a.received_at == b.received_at;
+  };
+  const auto vorher = [](const Kandidat& a, const Kandidat& b) {
+    if (a.rang != b.rang) return a.rang < b.rang;
+    if (a.received_at != b.received_at) return a.received_at > b.received_at;
+    return a.zeile < b.zeile;
+  };
+  if (alle.size() > limit) {
+    const auto grenze_it = alle.begin() + (limit - 1);
+    std::nth_element(alle.begin(), grenze_it, alle.end(), vorher);
+    const Kandidat grenze = *grenze_it;
+    const bool mehr_gleichauf =
+        std::any_of(alle.begin() + limit, alle.end(), [&](const Kandidat& k) { return gleichauf(k, grenze); });
+    if (mehr_gleichauf) {
+      // Rows that tie at the limit are taken in the order of their message ids.
+      std::vector<int64_t> gleiche;
+      std::size_t drinnen = 0;
+      for (std::size_t i = 0; i < alle.size(); ++i) {
+        if (!gleichauf(alle[i], grenze)) continue;
+        gleiche.push_back(alle[i].zeile);
+        if (i < limit) ++drinnen;
+      }
+      auto ids = ids_der_zeilen(db, gleiche);
+      if (!ids) return std::unexpected(std::move(ids.error()));
+      std::sort(gleiche.begin(), gleiche.end(), [&](int64_t a, int64_t b) {
+        const auto& ia = (*ids)[a];
+        const auto& ib = (*ids)[b];
+        return ia != ib ? ia < ib : a < b;
+      });
+      std::vector<Kandidat> neu;
+      for (std::size_t i = 0; i < limit; ++i) {
+        if (!gleichauf(alle[i], grenze)) neu.push_back(alle[i]);
+      }
+      for (std::size_t i = 0; i < drinnen; ++i) neu.push_back({grenze.rang, grenze.received_at, gleiche[i]});
+      alle = std::move(neu);
+    }
+    alle.resize(limit);
+  }
+  std::vector<int64_t> gewaehlt;
+  gewaehlt.reserve(alle.size());
+  for (const auto& k : alle) gewaehlt.push_back(k.zeile);
+  return gewaehlt;
+}
+
+// The chosen rows in full, with excerpt and relevance.
+Ergebnis<std::vector<Suchtreffer>> treffer_lesen_fuer(sqlite::Verbindung& db, std::span<const int64_t> gewaehlt,
+                                                      const std::string& ausdruck, std::span<const double> idf,
+                                                      const volltext_rang::Statistik& statistik) {
+  if (auto r = db.skript(ausschnitt_tabelle); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = in_stuecken(db, ausschnitt_fuellen, gewaehlt, [](sqlite::Anweisung&) { return Ergebnis<void>{}; });
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  struct Ausschnitt {
+    std::string text;
+    double rang = 0.0;
+  };
+  std::map<int64_t, Ausschnitt> ausschnitte;
+  {
+    volltext_rang::Sammler sammler;
+    std::vector<int64_t> reihe;
+    auto st = db.vorbereiten(ausschnitt_lesen);
+    if (!st) return std::unexpected(std::move(st.error()));
+    if (auto b = st->binde(1, ausdruck); !b) return std::unexpected(b.error());
+    if (auto b = st->binde_zeiger(2, &sammler, volltext_rang::sammler_art); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto s = st->schritt();
+      if (!s) return std::unexpected(std::move(s.error()));
+      if (!*s) break;
+      auto zeile = st->ganzzahl(0);
+      auto text = st->text(1);
+      if (auto f = zeilen::erster_fehler(zeile, text)) return std::unexpected(std::move(*f));
+      ausschnitte[*zeile].text = std::move(*text);
+      reihe.push_back(*zeile);
+    }
+    if (sammler.laenge.size() != reihe.size() ||
+        (!reihe.empty() && static_cast<std::size_t>(sammler.phrasen) != idf.size())) {
+      return std::unexpected(StoreError::db("relevance data does not fit the query"));
+    }
+    for (std::size_t j = 0; j < reihe.size(); ++j) {
+      ausschnitte[reihe[j]].rang =
+          volltext_rang::rang(idf, sammler.haeufigkeit.data() + j * idf.size(), sammler.laenge[j], statistik);
+    }
+  }
+  if (auto r = db.skript("DELETE FROM temp.suchausschnitt"); !r) return std::unexpected(std::move(r.error()));
+  std::vector<Suchtreffer> liste;
+  liste.reserve(gewaehlt.size());
+  auto r = in_stuecken(db, treffer_lesen_sql, gewaehlt, [&](sqlite::Anweisung& st) -> Ergebnis<void> {
+    auto t = treffer_lesen(st);
+    auto zeile = st.ganzzahl(18);
+    if (!t) return std::unexpected(std::move(t.error()));
+    if (!zeile) return std::unexpected(std::move(zeile.error()));
+    // A row changed since it was chosen no longer matches; it is left out.
+    const auto a = ausschnitte.find(*zeile);
+    if (a == ausschnitte.end()) return {};
+    t->ausschnitt = std::move(a->second.text);
+    t->rang = a->second.rang;
+    liste.push_back(std::move(*t));
+    return {};
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return liste;
+}
+
 }  // namespace
 
-std::optional<std::string> fts_anfrage(std::string_view text) {
-  std::string ausdruck;
+std::vector<std::string> fts_phrasen(std::string_view text) {
+  std::vector<std::string> phrasen;
   std::size_t pos = 0;
   while (pos < text.size()) {
     // Skip separators, then take the run of letters and digits.
@@ -226,11 +475,20 @@ std::optional<std::string> fts_anfrage(std::string_view text) {
       ++zeichen;
     }
     // The word holds only letters and digits, so quoting it needs no escaping.
+    std::string phrase = "\"";
+    phrase.append(text.substr(anfang, pos - anfang));
+    phrase += '"';
+    if (zeichen > 2) phrase += '*';
+    phrasen.push_back(std::move(phrase));
+  }
+  return phrasen;
+}
+
+std::optional<std::string> fts_anfrage(std::string_view text) {
+  std::string ausdruck;
+  for (const auto& p : fts_phrasen(text)) {
     if (!ausdruck.empty()) ausdruck += " AND ";
-    ausdruck += '"';
-    ausdruck.append(text.substr(anfang, pos - anfang));
-    ausdruck += '"';
-    if (zeichen > 2) ausdruck += '*';
+    ausdruck += p;
   }
   if (ausdruck.empty()) return std::nullopt;
   return ausdruck;
@@ -238,44 +496,122 @@ std::optional<std::string> fts_anfrage(std::string_view text) {
 
 Ergebnis<std::vector<Suchtreffer>> Store::volltext_suchen(std::string_view anfrage, const Suchbereich& bereich,
                                                           const Suchfilter& filter, uint32_t limit, bool nach_datum) {
-  const auto ausdruck = ausdruck_fuer(anfrage, filter);
-  if (!ausdruck) return std::vector<Suchtreffer>{};
-  // One snapshot for choosing and reading, so a hit chosen is still there when it is read.
+  auto r = volltext_suchen_zaehlen(anfrage, bereich, filter, limit, nach_datum);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::move(r->treffer);
+}
+
+Ergebnis<std::size_t> Store::suchhelfer(std::size_t anzahl) {
+  const std::string datei = db_.dateiname();
+  if (datei.empty()) return 0;
+  while (suchhelfer_.size() < anzahl) {
+    auto v = sqlite::Verbindung::oeffnen(datei, sqlite::Zugriff::nur_lesen);
+    if (!v) break;
+    // Read through memory mapping as the reader does, so that the parts share the system's pages of the file;
+    // their own page caches then hold little, and are kept small.
+    if (!v->skript("PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 1073741824; PRAGMA cache_size = -512;")) break;
+    if (!volltext_rang::anmelden(*v)) break;
+    suchhelfer_.push_back(std::move(*v));
+  }
+  return std::min(anzahl, suchhelfer_.size());
+}
+
+Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfrage, const Suchbereich& bereich,
+                                                          const Suchfilter& filter, uint32_t limit,
+                                                          bool nach_datum) {
+  auto phrasen = fts_phrasen(anfrage);
+  if (phrasen.empty()) return Volltextergebnis{};
+  std::string ausdruck;
+  for (auto& p : phrasen) {
+    if (!ausdruck.empty()) ausdruck += " AND ";
+    ausdruck += p;
+    if (filter.nur_betreff) p = "subject:(" + p + ")";
+  }
+  if (filter.nur_betreff) ausdruck = "subject:(" + ausdruck + ")";
+  if (!rang_angemeldet_) {
+    if (auto r = volltext_rang::anmelden(db_); !r) return std::unexpected(std::move(r.error()));
+    rang_angemeldet_ = true;
+  }
+  // Other connections do not see what an open transaction of this one has not committed yet.
+  const bool allein = !auf_platte_ || db_.in_transaktion();
+  // One snapshot of this connection for the parts it reads, the statistics and the hits read in full.
   auto lesen = sqlite::Transaktion::beginnen(db_);
   if (!lesen) return std::unexpected(std::move(lesen.error()));
-  std::vector<int64_t> zeilen;
-  {
-    auto st = db_.vorbereiten(nach_datum ? auswahl_nach_datum : auswahl_nach_rang);
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = bedingungen_binden(*st, *ausdruck, bereich, filter); !b) return std::unexpected(b.error());
-    if (auto b = st->binde(8, limit); !b) return std::unexpected(b.error());
-    for (;;) {
-      auto s = st->schritt();
-      if (!s) return std::unexpected(std::move(s.error()));
-      if (!*s) break;
-      auto rowid = st->ganzzahl(0);
-      if (!rowid) return std::unexpected(std::move(rowid.error()));
-      zeilen.push_back(*rowid);
+  auto spanne = db_.erste(
+      "SELECT (SELECT MIN(zeile) FROM mail_suchfilter), (SELECT MAX(zeile) FROM mail_suchfilter)",
+      [](sqlite::Anweisung& st) -> sqlite::Ergebnis<std::pair<std::optional<int64_t>, std::optional<int64_t>>> {
+        auto von = st.ganzzahl_opt(0);
+        auto bis = st.ganzzahl_opt(1);
+        if (auto f = zeilen::erster_fehler(von, bis)) return std::unexpected(std::move(*f));
+        return std::pair{*von, *bis};
+      });
+  if (!spanne) return std::unexpected(std::move(spanne.error()));
+  if (!*spanne || !(*spanne)->first || !(*spanne)->second) return Volltextergebnis{};
+  const int64_t erste = *(*spanne)->first;
+  const int64_t letzte = *(*spanne)->second;
+
+  // The rows holding each phrase weigh the phrases; the fewest of them bound the number of matches, and so how
+  // many parts are worth their cost: each part starts by gathering the lists of the words it looks for.
+  auto phrasentreffer = phrasen_zaehlen(db_, phrasen);
+  if (!phrasentreffer) return std::unexpected(StoreError(std::move(phrasentreffer.error())));
+  const int64_t hoechstens = *std::min_element(phrasentreffer->begin(), phrasentreffer->end());
+  std::size_t teile = 1;
+  if (!allein && hoechstens > 0) {
+    if (suchteile_ != 0) {
+      teile = suchteile_;
+    } else {
+      teile = std::min<std::size_t>(std::thread::hardware_concurrency(),
+                                    static_cast<std::size_t>(hoechstens / treffer_je_teil));
     }
+    teile = std::clamp<std::size_t>(teile, 1, 8);
+    teile = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(teile), letzte - erste + 1));
   }
-  std::vector<Suchtreffer> liste;
-  liste.reserve(zeilen.size());
-  for (std::size_t ab = 0; ab < zeilen.size(); ab += ids_je_abfrage) {
-    const std::span<const int64_t> teil(zeilen.data() + ab, std::min(ids_je_abfrage, zeilen.size() - ab));
-    auto st = db_.vorbereiten(mit_platzhaltern(treffer_lesen_sql, teil.size()));
-    if (!st) return std::unexpected(std::move(st.error()));
-    const auto [klein, gross] = std::minmax_element(teil.begin(), teil.end());
-    if (auto b = st->binde_alle(*ausdruck, *klein, *gross); !b) return std::unexpected(b.error());
-    if (auto b = liste_binden(*st, 4, teil); !b) return std::unexpected(b.error());
-    if (auto r = zeilen_anhaengen(*st, treffer_lesen, liste); !r) return std::unexpected(std::move(r.error()));
+  if (teile > 1) {
+    auto helfer = suchhelfer(teile - 1);
+    if (!helfer) return std::unexpected(std::move(helfer.error()));
+    teile = *helfer + 1;
   }
+  const Suchlauf lauf{ausdruck, bereich, filter, nach_datum};
+  std::vector<Teil> liste(teile);
+  const int64_t breite = (letzte - erste) / static_cast<int64_t>(teile) + 1;
+  for (std::size_t i = 0; i < teile; ++i) {
+    liste[i].von = erste + static_cast<int64_t>(i) * breite;
+    liste[i].bis = i + 1 == teile ? letzte : liste[i].von + breite - 1;
+  }
+  if (hoechstens > 0) {
+    // The parts after the first each read on a connection of their own.
+    std::vector<std::jthread> faeden;
+    for (std::size_t i = 1; i < teile; ++i) {
+      faeden.emplace_back([&, i] { liste[i].ergebnis = teil_lesen(suchhelfer_[i - 1], lauf, liste[i]); });
+    }
+    liste[0].ergebnis = teil_lesen(db_, lauf, liste[0]);
+  }
+  Volltextergebnis ergebnis;
+  for (auto& t : liste) {
+    if (!t.ergebnis) return std::unexpected(std::move(t.ergebnis.error()));
+    ergebnis.gesamt += static_cast<int64_t>(t.funde.size());
+  }
+  if (ergebnis.gesamt == 0 || limit == 0) {
+    if (auto r = lesen->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+    return ergebnis;
+  }
+  auto statistik = volltext_rang::statistik(db_);
+  if (!statistik) return std::unexpected(StoreError(std::move(statistik.error())));
+  std::vector<double> idf;
+  for (const int64_t n : *phrasentreffer) idf.push_back(volltext_rang::idf(statistik->zeilen, n));
+
+  auto gewaehlt = auswaehlen(db_, liste, idf, *statistik, limit, nach_datum);
+  if (!gewaehlt) return std::unexpected(std::move(gewaehlt.error()));
+  auto treffer = treffer_lesen_fuer(db_, *gewaehlt, ausdruck, idf, *statistik);
+  if (!treffer) return std::unexpected(std::move(treffer.error()));
   if (auto r = lesen->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+  ergebnis.treffer = std::move(*treffer);
   // Newest first, then by id (and account, for one id in two accounts).
-  std::sort(liste.begin(), liste.end(), [](const Suchtreffer& a, const Suchtreffer& b) {
+  std::sort(ergebnis.treffer.begin(), ergebnis.treffer.end(), [](const Suchtreffer& a, const Suchtreffer& b) {
     if (a.received_at != b.received_at) return a.received_at > b.received_at;
     return a.id != b.id ? a.id < b.id : a.konto < b.konto;
   });
-  return liste;
+  return ergebnis;
 }
 
 Ergebnis<int64_t> Store::volltext_zaehlen(std::string_view anfrage, const Suchbereich& bereich,

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/model.hpp"
 
@@ -52,6 +53,12 @@ struct Suchtreffer {
   friend bool operator==(const Suchtreffer&, const Suchtreffer&) = default;
 };
 
+// The chosen hits of a search and the number of all its hits.
+struct Volltextergebnis {
+  std::vector<Suchtreffer> treffer;
+  int64_t gesamt = 0;
+};
+
 // One message as the separate search index takes it.
 struct Indexzeile {
   std::string id;
@@ -86,6 +93,9 @@ struct EmbedKopf {
   std::string erste_zeile;
   friend bool operator==(const EmbedKopf&, const EmbedKopf&) = default;
 };
+
+// The phrases of `fts_anfrage`, one per word, in the order of the words.
+std::vector<std::string> fts_phrasen(std::string_view text);
 
 // Turns the user's words into an FTS5 match expression: words are the runs of Unicode letters and digits, each
 // quoted, those longer than two characters as prefix terms, all joined by AND. None when there is no word.

@@ -345,8 +345,8 @@ std::vector<Suchtreffer> in_einem_schritt(Store& s, const std::string& ausdruck,
           "    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk')\n"
           "    AND (?4 IS NULL OR m.received_at >= ?4) AND (?5 IS NULL OR m.received_at < ?5)\n"
           "    AND (?6 = 0 OR m.has_attachments <> 0) AND (?7 = '' OR m.from_email = ?7)\n") +
-      (nach_datum ? "  ORDER BY m.received_at DESC, m.rowid LIMIT ?8\n"
-                  : "  ORDER BY rang, m.received_at DESC, m.rowid LIMIT ?8\n") +
+      (nach_datum ? "  ORDER BY m.received_at DESC, m.id, m.rowid LIMIT ?8\n"
+                  : "  ORDER BY rang, m.received_at DESC, m.id, m.rowid LIMIT ?8\n") +
       ") ORDER BY received_at DESC, id, konto";
   return ok(s.verbindung().alle(
       sql,
@@ -363,8 +363,8 @@ std::vector<Suchtreffer> in_einem_schritt(Store& s, const std::string& ausdruck,
       ausdruck, konto, ordner_id, f.von_ms, f.bis_ms, f.nur_anhang, f.von_adresse, limit));
 }
 
-TEST(Volltext, GleicheTrefferInGleicherReihenfolgeWieInEinemSchritt) {
-  Store s = speicher({"a", "b"});
+// Mail with many equal times and ranks, an id in two accounts, and a trash folder.
+void gemischte_post(Store& s) {
   ordner(s, "a", "in", "Posteingang", "inbox");
   ordner(s, "a", "weg", "Papierkorb", "trash");
   ordner(s, "b", "in", "Posteingang", "inbox");
@@ -384,9 +384,12 @@ TEST(Volltext, GleicheTrefferInGleicherReihenfolgeWieInEinemSchritt) {
            .anhang = i % 3 == 0};
     einfuegen(s, m);
   }
-  // An id in both accounts at the same time; one statement leaves their order open, the search puts "a" first.
+  // An id in both accounts at the same time.
   einfuegen(s, {.id = "1001", .subject = "Rechnung", .received_at = 104, .konto = "b"});
+}
 
+// Whether the search, read in parts or in one, answers what the single statement answers, with the same count.
+void wie_in_einem_schritt(Store& s) {
   struct Fall {
     const char* anfrage;
     Suchbereich bereich;
@@ -398,10 +401,13 @@ TEST(Volltext, GleicheTrefferInGleicherReihenfolgeWieInEinemSchritt) {
       {"Rechnung", bereich::Alle{}, {}, 500},
       {"rech", bereich::Konto{"a"}, {}, 7},
       {"Mahnung Müller", bereich::Ordner{"a", "in"}, {}, 5},
+      {"Rechnung Mahnung zweite", bereich::Alle{}, {}, 3},
       {"Rechnung", bereich::Alle{}, {.von_ms = 102, .bis_ms = 106, .von_adresse = "anna@firma.de"}, 9},
       {"Angebot", bereich::Alle{}, {.nur_anhang = true}, 4},
       {"Rechnung", bereich::Alle{}, {.nur_betreff = true}, 12},
+      {"rech mahn", bereich::Alle{}, {.nur_betreff = true}, 6},
       {"Montag", bereich::Konto{"b"}, {}, 1},
+      {"Rechnung", bereich::Alle{}, {}, 0},
       {"nichts", bereich::Alle{}, {}, 10},
   };
   for (const Fall& f : faelle) {
@@ -418,16 +424,52 @@ TEST(Volltext, GleicheTrefferInGleicherReihenfolgeWieInEinemSchritt) {
       std::string ausdruck = *fts_anfrage(f.anfrage);
       if (f.filter.nur_betreff) ausdruck = "subject:(" + ausdruck + ")";
       const auto erwartet = in_einem_schritt(s, ausdruck, konto, ordner_id, f.filter, f.limit, nach_datum);
-      const auto treffer = ok(s.volltext_suchen(f.anfrage, f.bereich, f.filter, f.limit, nach_datum));
+      const auto ergebnis = ok(s.volltext_suchen_zaehlen(f.anfrage, f.bereich, f.filter, f.limit, nach_datum));
+      EXPECT_EQ(ergebnis.gesamt, ok(s.volltext_zaehlen(f.anfrage, f.bereich, f.filter)));
+      const auto& treffer = ergebnis.treffer;
       ASSERT_EQ(treffer.size(), erwartet.size());
       for (std::size_t i = 0; i < treffer.size(); ++i) {
         EXPECT_EQ(treffer[i].konto + "/" + treffer[i].id, erwartet[i].konto + "/" + erwartet[i].id) << i;
         EXPECT_EQ(treffer[i].received_at, erwartet[i].received_at) << i;
         EXPECT_EQ(treffer[i].ausschnitt, erwartet[i].ausschnitt) << i;
-        EXPECT_DOUBLE_EQ(treffer[i].rang, erwartet[i].rang) << i;
+        EXPECT_EQ(treffer[i].rang, erwartet[i].rang) << i;  // to the bit
       }
     }
   }
+}
+
+TEST(Volltext, GleicheTrefferInGleicherReihenfolgeWieInEinemSchritt) {
+  Store s = speicher({"a", "b"});
+  gemischte_post(s);
+  wie_in_einem_schritt(s);
+}
+
+TEST(Volltext, InTeilenGelesenGleicheTreffer) {
+  testhilfe::TempVerzeichnis dir;
+  auto geoeffnet = Store::open(dir.datei("korbel.db"));
+  ASSERT_TRUE(geoeffnet.has_value());
+  Store s = std::move(*geoeffnet);
+  for (const char* k : {"a", "b"}) ok(s.ensure_account(k, k, std::string(k) + "@x.de", "ews"));
+  gemischte_post(s);
+  for (const unsigned teile : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(std::to_string(teile) + " Teile");
+    s.set_suchteile(teile);
+    wie_in_einem_schritt(s);
+  }
+  // A message stored after the parts' connections were opened is found by them.
+  einfuegen(s, {.id = "neu", .subject = "Rechnung Rechnung Rechnung", .received_at = 50});
+  const auto neu = ok(s.volltext_suchen_zaehlen("rechnung", bereich::Alle{}, {}, 1, false));
+  ASSERT_EQ(neu.treffer.size(), 1u);
+  EXPECT_EQ(neu.treffer[0].id, "neu");
+  wie_in_einem_schritt(s);
+  // Inside an open transaction the search sees what the transaction has not committed yet.
+  ok(s.verbindung().skript("BEGIN"));
+  einfuegen(s, {.id = "offen", .subject = "Rechnung Rechnung Rechnung Rechnung", .received_at = 60});
+  const auto offen = ok(s.volltext_suchen_zaehlen("rechnung", bereich::Alle{}, {}, 1, false));
+  ASSERT_EQ(offen.treffer.size(), 1u);
+  EXPECT_EQ(offen.treffer[0].id, "offen");
+  EXPECT_EQ(offen.gesamt, ok(s.volltext_zaehlen("rechnung", bereich::Alle{}, {})));
+  ok(s.verbindung().skript("ROLLBACK"));
 }
 
 }  // namespace

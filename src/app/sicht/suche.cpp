@@ -128,8 +128,9 @@ ApiErgebnis<dto::SuchergebnisDto> Leser::suche(std::string_view anfrage, std::st
       break;
   }
   const korbel_store::Suchfilter f{filter.vonMs, filter.bisMs, filter.vonAdresse, filter.nurAnhang, filter.nurBetreff};
-  KORBEL_PIM_LESEN(treffer, store_.volltext_suchen(anfrage, wo, f, limit, nach_datum));
-  KORBEL_PIM_LESEN(gesamt, store_.volltext_zaehlen(anfrage, wo, f));
+  KORBEL_PIM_LESEN(gefunden, store_.volltext_suchen_zaehlen(anfrage, wo, f, limit, nach_datum));
+  auto& treffer = gefunden.treffer;
+  const auto gesamt = gefunden.gesamt;
   KORBEL_PIM_LESEN(offen, store_.volltext_offen());
   dto::SuchergebnisDto r;
   r.treffer.reserve(treffer.size());
