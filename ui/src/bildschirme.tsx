@@ -13,6 +13,7 @@ import { ChatSpalte } from "./assistent/chat/ChatSpalte";
 import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
 import { AnsichtPanel } from "./dienste/Ansicht";
 import Aufgaben from "./aufgaben/Aufgaben";
+import Dateien from "./dateien/Dateien";
 import Kalender from "./kalender/Kalender";
 import Kontakte from "./kontakte/Kontakte";
 import Notizen from "./notizen/Notizen";
@@ -24,11 +25,6 @@ import type { ModulId } from "./rahmen/navigation";
 
 type Bildschirm = ComponentType | LazyExoticComponent<ComponentType>;
 
-const platzhalter = (titel: string, icon: string): ComponentType =>
-  function PlatzhalterBildschirm() {
-    return <Platzhalter titel={titel} icon={icon} />;
-  };
-
 /** The screen of each rail module. */
 export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   mail: Mail,
@@ -36,7 +32,7 @@ export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   kontakte: Kontakte,
   aufgaben: Aufgaben,
   notizen: Notizen,
-  dateien: platzhalter("Dateien", "ph-folder-simple"),
+  dateien: Dateien,
   spam: Spam,
 };
 
