@@ -132,6 +132,56 @@ describe("the files module", () => {
     await zeile("Angebot mit Anlage").waitFor();
   });
 
+  it("plays a short local video in the preview, served by the media server", async () => {
+    // A one-second WebM made by the browser itself (canvas stream, MediaRecorder): no video tool is needed.
+    const daten = await seite.evaluate(async () => {
+      const leinwand = Object.assign(document.createElement("canvas"), { width: 64, height: 48 });
+      const ctx = leinwand.getContext("2d");
+      const strom = leinwand.captureStream(25);
+      const rekorder = new MediaRecorder(strom, { mimeType: "video/webm" });
+      const teile = [];
+      rekorder.ondataavailable = (e) => teile.push(e.data);
+      const fertig = new Promise((ok) => (rekorder.onstop = ok));
+      rekorder.start();
+      for (let i = 0; i < 25; i++) {
+        ctx.fillStyle = `hsl(${i * 14}, 80%, 50%)`;
+        ctx.fillRect(0, 0, 64, 48);
+        await new Promise((ok) => setTimeout(ok, 40));
+      }
+      rekorder.stop();
+      await fertig;
+      const bytes = new Uint8Array(await new Blob(teile, { type: "video/webm" }).arrayBuffer());
+      let bin = "";
+      for (const b of bytes) bin += String.fromCharCode(b);
+      return btoa(bin);
+    });
+    const filme = path.join(dokumente, "Filme");
+    fs.mkdirSync(filme, { recursive: true });
+    fs.writeFileSync(path.join(filme, "Kurz.webm"), Buffer.from(daten, "base64"));
+
+    await modul("dateien");
+    await seite.locator(".dateien-orte").getByRole("button", { name: "Dokumente" }).click();
+    await seite.locator(".dateien-liste").getByText("Filme").click();
+    await seite.locator(".dateien-liste").getByText("Kurz.webm").click();
+    const video = seite.locator(".vorschau video.vorschau-video");
+    await video.waitFor();
+    assert.match(await video.getAttribute("src"), /^http:\/\/127\.0\.0\.1:\d+\//);
+    const gespielt = await video.evaluate(async (v) => {
+      v.muted = true;
+      await v.play();
+      await new Promise((ok) => setTimeout(ok, 400));
+      return { zeit: v.currentTime, fehler: v.error && v.error.code };
+    });
+    assert.equal(gespielt.fehler, null);
+    assert.ok(gespielt.zeit > 0, `the video plays (${gespielt.zeit} s)`);
+    await bildAblegen(seite, "dateien-video");
+    await seite.keyboard.press("Escape");
+    await seite.locator(".vorschau").waitFor({ state: "detached" });
+    await seite.locator('nav.leiste [data-eintrag="mail"]').click();
+    await zeile("Angebot mit Anlage").waitFor();
+    fs.rmSync(filme, { recursive: true, force: true });
+  });
+
   it("attaches two ticked files from the chooser in compose, in ticking order", async () => {
     await seite.getByRole("button", { name: "Neue Nachricht" }).click();
     const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
