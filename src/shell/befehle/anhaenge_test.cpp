@@ -127,13 +127,16 @@ class Ziehfront final : public Oberflaeche {
   void fenster_schliessen(const std::string&) override {}
   void nach_vorne() override {}
   void extern_oeffnen(const std::string&) override {}
+  // Jobs from this thread only are dropped or held; the UI-thread watchdog's probes always run.
+  std::thread::id nur_von;
   bool auf_hauptthread(std::function<void()> job) override {
-    if (art == Art::haengt) {
-      std::lock_guard sperre(sperre_);  // the UI-thread watchdog posts its probes here too
+    const bool betroffen = std::this_thread::get_id() == nur_von;
+    if (betroffen && art == Art::haengt) {
+      std::lock_guard sperre(sperre_);
       behalten_.push_back(std::move(job));
       return true;
     }
-    if (art == Art::verwirft) return true;  // the job is dropped unrun, as by an event loop that ends
+    if (betroffen && art == Art::verwirft) return true;  // dropped unrun, as by an event loop that ends
     std::thread(std::move(job)).join();
     return true;
   }
@@ -176,8 +179,10 @@ TEST_F(Anhaenge, DraggingHandsTheProvidedFileToTheWindowsUiThread) {
   EXPECT_EQ(front.gezogen[0], "main file://" + fs::canonical(bereit).string());
   front.art = Ziehfront::Art::klagt;
   EXPECT_EQ(ziehen(), fehler("Der Ziehvorgang liess sich nicht starten: Das Fenster ist nicht abgebildet."));
+  front.nur_von = std::this_thread::get_id();
   front.art = Ziehfront::Art::verwirft;
-  EXPECT_EQ(ziehen(), fehler("Der Ziehvorgang ist abgerissen."));
+  EXPECT_EQ(befehle::datei_ziehen_lassen("main", fs::canonical(bereit), std::chrono::seconds(5)),
+            std::unexpected(std::string("Der Ziehvorgang ist abgerissen.")));
   front.art = Ziehfront::Art::haengt;
   EXPECT_EQ(befehle::datei_ziehen_lassen("main", fs::canonical(bereit), std::chrono::milliseconds(20)),
             std::unexpected(std::string("Der Ziehvorgang ist abgerissen.")));
