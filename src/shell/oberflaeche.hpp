@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace korbel {
@@ -25,6 +26,13 @@ class Oberflaeche {
   virtual bool auf_hauptthread(std::function<void()> job) {
     (void)job;
     return false;
+  }
+  /// On the UI thread: starts dragging the file at `datei_uri` out of the window `fenster` into other programs.
+  /// None once the drag has begun, else why it could not start.
+  virtual std::optional<std::string> datei_ziehen(const std::string& fenster, const std::string& datei_uri) {
+    (void)fenster;
+    (void)datei_uri;
+    return std::string("Nur das Programmfenster gibt Dateien an andere Programme, der Browser nicht.");
   }
 };
 

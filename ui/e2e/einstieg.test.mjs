@@ -166,11 +166,11 @@ describe("writing", () => {
 });
 
 describe("other screens", () => {
-  it("lets a stand-in screen fill the window without scrolling the page", async () => {
-    const eintrag = seite.locator('[data-eintrag="dateien"], [data-eintrag="spam"]').first();
+  it("lets the files screen fill the window without scrolling the page", async () => {
+    const eintrag = seite.locator('[data-eintrag="dateien"]');
     if ((await eintrag.count()) === 0) return;
     await eintrag.click();
-    await seite.locator(".platzhalter").waitFor();
+    await seite.locator('[data-modul="dateien"]').waitFor();
     const r = await seite.evaluate(() => {
       const i = document.querySelector(".inhalt");
       return { seite: document.scrollingElement.scrollHeight - innerHeight, inhalt: i.scrollHeight - i.clientHeight };

@@ -14,6 +14,7 @@ import { Starter } from "./assistent/chat/Starter";
 import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
 import { AnsichtPanel } from "./dienste/Ansicht";
 import Aufgaben from "./aufgaben/Aufgaben";
+import Dateien from "./dateien/Dateien";
 import Kalender from "./kalender/Kalender";
 import Kontakte from "./kontakte/Kontakte";
 import Notizen from "./notizen/Notizen";
@@ -26,11 +27,6 @@ import { PluginSeite as PluginRahmen } from "./plugins/PluginSeite";
 
 type Bildschirm = ComponentType | LazyExoticComponent<ComponentType>;
 
-const platzhalter = (titel: string, icon: string): ComponentType =>
-  function PlatzhalterBildschirm() {
-    return <Platzhalter titel={titel} icon={icon} />;
-  };
-
 /** The screen of each rail module. */
 export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   mail: Mail,
@@ -38,7 +34,7 @@ export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   kontakte: Kontakte,
   aufgaben: Aufgaben,
   notizen: Notizen,
-  dateien: platzhalter("Dateien", "ph-folder-simple"),
+  dateien: Dateien,
   spam: Spam,
 };
 

@@ -2,8 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <glib.h>
+
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -13,6 +19,8 @@
 #include "shell/dateien/fach.hpp"
 #include "shell/dateien/namen.hpp"
 #include "shell/dateien/system.hpp"
+#include "shell/einrichten.hpp"
+#include "shell/oberflaeche.hpp"
 
 namespace korbel::befehle {
 namespace fs = std::filesystem;
@@ -88,10 +96,32 @@ Ergebnis anhang_ziehen(Ruf& ruf) {
   if (ende != wurzel.end() || pfad == wurzel || !fs::is_regular_file(pfad, ec)) {
     return std::unexpected(std::string("Gezogen werden nur Anhänge aus KORBELs eigenem Ablagefach."));
   }
-  // The web view keeps drags inside its page on this desktop; a file drag out of the window is not offered.
-  return std::unexpected(std::string(
-      "Der Ziehvorgang liess sich nicht starten: Das Fenster bietet das Ziehen von Dateien nicht an — bitte „Speichern "
-      "unter …“ verwenden."));
+  return datei_ziehen_lassen(ruf.fenster(), pfad, kZiehFrist);
+}
+
+Ergebnis datei_ziehen_lassen(const std::string& fenster, const fs::path& datei, std::chrono::milliseconds frist) {
+  std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(datei.c_str(), nullptr, nullptr), &g_free);
+  if (!uri) return std::unexpected(std::string("Gezogen werden nur Anhänge aus KORBELs eigenem Ablagefach."));
+  // The drag must begin on the UI thread; this job waits for it on the blocking pool, never there.
+  auto ergebnis = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto antwort = ergebnis->get_future();
+  bool gegeben = false;
+  mit_anwendung([&](Oberflaeche& o) {
+    gegeben = o.auf_hauptthread([&o, ergebnis, fenster, u = std::string(uri.get())] { ergebnis->set_value(o.datei_ziehen(fenster, u)); });
+    if (!gegeben) ergebnis->set_value(o.datei_ziehen(fenster, uri.get()));
+  });
+  if (!gegeben && antwort.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return std::unexpected(std::string("Der Ziehvorgang liess sich nicht starten: Es ist kein Programmfenster offen."));
+  }
+  // A job the UI thread drops unrun breaks the promise; one it never reaches runs into the time limit.
+  if (antwort.wait_for(frist) != std::future_status::ready) return std::unexpected(std::string("Der Ziehvorgang ist abgerissen."));
+  try {
+    auto fehler = antwort.get();
+    if (fehler) return std::unexpected(fmt::format("Der Ziehvorgang liess sich nicht starten: {}", *fehler));
+  } catch (const std::future_error&) {
+    return std::unexpected(std::string("Der Ziehvorgang ist abgerissen."));
+  }
+  return null_antwort();
 }
 
 Ergebnis link_oeffnen(Ruf& ruf) {

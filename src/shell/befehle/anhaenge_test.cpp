@@ -5,7 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "shell/befehle/anhaenge.hpp"
 #include "shell/befehle/mail_testhilfe.hpp"
+#include "shell/einrichten.hpp"
+#include "shell/oberflaeche.hpp"
 #include "shell/dateien/fach.hpp"
 #include "shell/dateien/system.hpp"
 #include "shell/dateien/testordner.hpp"
@@ -106,6 +115,78 @@ TEST_F(Anhaenge, DraggingTakesOnlyProvidedFiles) {
   EXPECT_TRUE(ziehen(bereit).starts_with(fehler("Der Ziehvorgang liess sich nicht starten: ").substr(0, 40)));
   fs::remove(bereit);
   EXPECT_EQ(ziehen(bereit), fehler("Der Anhang liegt nicht mehr bereit — noch einmal versuchen."));
+}
+
+// A front-end whose UI thread is a thread of its own; it records the drags it was asked to begin.
+class Ziehfront final : public Oberflaeche {
+ public:
+  enum class Art { beginnt, klagt, verwirft, haengt };
+  std::atomic<Art> art = Art::beginnt;
+  std::vector<std::string> gezogen;
+  void fenster_oeffnen(const std::string&, const std::string&, const std::string&) override {}
+  void fenster_schliessen(const std::string&) override {}
+  void nach_vorne() override {}
+  void extern_oeffnen(const std::string&) override {}
+  // Jobs from this thread only are dropped or held; the UI-thread watchdog's probes always run.
+  std::thread::id nur_von;
+  bool auf_hauptthread(std::function<void()> job) override {
+    const bool betroffen = std::this_thread::get_id() == nur_von;
+    if (betroffen && art == Art::haengt) {
+      std::lock_guard sperre(sperre_);
+      behalten_.push_back(std::move(job));
+      return true;
+    }
+    if (betroffen && art == Art::verwirft) return true;  // dropped unrun, as by an event loop that ends
+    std::thread(std::move(job)).join();
+    return true;
+  }
+  std::optional<std::string> datei_ziehen(const std::string& fenster, const std::string& uri) override {
+    gezogen.push_back(fenster + " " + uri);
+    if (art == Art::klagt) return std::string("Das Fenster ist nicht abgebildet.");
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex sperre_;
+  std::vector<std::function<void()>> behalten_;
+};
+
+TEST_F(Anhaenge, DraggingHandsTheProvidedFileToTheWindowsUiThread) {
+  const auto bereit = J::parse(json("anhang_bereitstellen", arg("a1", "rechnung.pdf"))).get<std::string>();
+  const auto ziehen = [&] { return json("anhang_ziehen", J{{"pfad", bereit}}.dump()); };
+  EXPECT_EQ(ziehen(), fehler("Der Ziehvorgang liess sich nicht starten: Es ist kein Programmfenster offen."));
+
+  // The browser front-end has no UI thread of its own and no window to drag from.
+  static Oberflaeche* browser = nullptr;
+  struct Browser final : Oberflaeche {
+    void fenster_oeffnen(const std::string&, const std::string&, const std::string&) override {}
+    void fenster_schliessen(const std::string&) override {}
+    void nach_vorne() override {}
+    void extern_oeffnen(const std::string&) override {}
+  };
+  static Browser b;
+  browser = &b;
+  einrichten_hook(*browser);
+  EXPECT_EQ(ziehen(), fehler("Der Ziehvorgang liess sich nicht starten: Nur das Programmfenster gibt Dateien an andere "
+                             "Programme, der Browser nicht."));
+  anwendung_beendet();
+
+  static Ziehfront front;
+  einrichten_hook(front);
+  EXPECT_EQ(ziehen(), "null");
+  ASSERT_EQ(front.gezogen.size(), 1u);
+  // The file goes out as a file URI of the private copy (every byte outside the safe set escaped).
+  EXPECT_EQ(front.gezogen[0], "main file://" + fs::canonical(bereit).string());
+  front.art = Ziehfront::Art::klagt;
+  EXPECT_EQ(ziehen(), fehler("Der Ziehvorgang liess sich nicht starten: Das Fenster ist nicht abgebildet."));
+  front.nur_von = std::this_thread::get_id();
+  front.art = Ziehfront::Art::verwirft;
+  EXPECT_EQ(befehle::datei_ziehen_lassen("main", fs::canonical(bereit), std::chrono::seconds(5)),
+            std::unexpected(std::string("Der Ziehvorgang ist abgerissen.")));
+  front.art = Ziehfront::Art::haengt;
+  EXPECT_EQ(befehle::datei_ziehen_lassen("main", fs::canonical(bereit), std::chrono::milliseconds(20)),
+            std::unexpected(std::string("Der Ziehvorgang ist abgerissen.")));
+  anwendung_beendet();
 }
 
 TEST_F(Anhaenge, LinksAndFolders) {

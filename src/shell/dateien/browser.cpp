@@ -1,5 +1,6 @@
 #include "shell/dateien/browser.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,35 +86,72 @@ std::vector<Ort> orte() {
 }
 
 std::expected<Ordnerinhalt, std::string> ordner(std::string_view pfad) {
-  const fs::path p{std::string(pfad)};
-  std::error_code ec;
-  if (pfad.empty() || !fs::is_directory(p, ec)) {
+  const std::string p(pfad);
+  struct stat st{};
+  if (pfad.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return std::unexpected(fmt::format("„{}“ ist kein Ordner — oder nicht erreichbar.", pfad));
   }
-  fs::directory_iterator it(p, ec);
-  if (ec) return std::unexpected(fmt::format("„{}“ liess sich nicht lesen: {}", pfad, ec.message()));
+  // The asked path itself may be a link to a folder; what is listed is the folder this open found, whatever the
+  // path names a moment later.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOTDIR || errno == ENOENT) {
+      return std::unexpected(fmt::format("„{}“ ist kein Ordner — oder nicht erreichbar.", pfad));
+    }
+    return std::unexpected(fmt::format("„{}“ liess sich nicht lesen: {}", pfad, fehler(errno)));
+  }
+  auto o = ordner_aus(fd, pfad);
+  ::close(fd);
+  return o;
+}
+
+std::expected<Ordnerinhalt, std::string> ordner_aus(int ordner_fd, std::string_view pfad) {
+  const fs::path p{std::string(pfad)};
+  // fdopendir takes the descriptor it is given; the caller keeps its own.
+  const int eigen = ::fcntl(ordner_fd, F_DUPFD_CLOEXEC, 0);
+  DIR* verzeichnis = eigen < 0 ? nullptr : ::fdopendir(eigen);
+  if (!verzeichnis) {
+    const int e = errno;
+    if (eigen >= 0) ::close(eigen);
+    return std::unexpected(fmt::format("„{}“ liess sich nicht lesen: {}", pfad, fehler(e)));
+  }
+  // A duplicate shares the read position: a descriptor listed before starts again at its first entry.
+  ::rewinddir(verzeichnis);
+  const int dfd = ::dirfd(verzeichnis);
   Ordnerinhalt o;
   o.pfad = std::string(pfad);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  while (const dirent* d = ::readdir(verzeichnis)) {
+    const std::string_view roh(d->d_name);
+    if (roh == "." || roh == "..") continue;
     if (o.eintraege.size() >= hoechste_eintraege) {
       o.gekuerzt = true;
       break;
     }
-    const std::string name = uc::reparieren(it->path().filename().string());
+    const std::string name = uc::reparieren(roh);
     if (name.starts_with(".")) continue;
+    // Type and metadata of the entry itself, looked up in the opened folder: never through a link.
     struct stat st{};
-    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    const bool metadaten = ::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool ist_ordner = false;
+    if (d->d_type != DT_UNKNOWN) {
+      ist_ordner = d->d_type == DT_DIR;
+    } else if (metadaten) {
+      ist_ordner = S_ISDIR(st.st_mode);
+    } else {
+      continue;
+    }
     Eintrag e;
     e.name = name;
-    e.pfad = uc::reparieren(it->path().string());
-    e.ordner = S_ISDIR(st.st_mode);
+    e.pfad = uc::reparieren((p / std::string(roh)).string());
+    e.ordner = ist_ordner;
     if (!e.ordner) {
-      e.groesse = static_cast<std::uint64_t>(st.st_size);
+      if (metadaten) e.groesse = static_cast<std::uint64_t>(st.st_size);
       e.zeigbar = zeigbar(name);
     }
-    e.geaendert = ms_aus(st.st_mtim);
+    if (metadaten) e.geaendert = ms_aus(st.st_mtim);
     o.eintraege.push_back(std::move(e));
   }
+  ::closedir(verzeichnis);
   std::vector<std::pair<std::string, std::size_t>> schluessel;
   for (std::size_t i = 0; i < o.eintraege.size(); ++i) schluessel.emplace_back(uc::klein(o.eintraege[i].name), i);
   std::vector<std::size_t> folge(o.eintraege.size());

@@ -52,6 +52,9 @@ std::vector<Ort> orte();
 std::vector<Ort> orte_fuer(const std::filesystem::path& heim, std::string_view user_dirs);
 
 std::expected<Ordnerinhalt, std::string> ordner(std::string_view pfad);
+/// The listing of a folder already opened (a descriptor that may be read); `pfad` only names it and its entries.
+/// Nothing is looked up by path again, so a folder swapped for a link meanwhile shows nothing of the link's target.
+std::expected<Ordnerinhalt, std::string> ordner_aus(int ordner_fd, std::string_view pfad);
 /// Reads at most the limit plus one byte, so a file that grows meanwhile is still refused.
 std::expected<Anhangdatei, std::string> anhang_lesen(std::string_view pfad);
 std::string b64(std::string_view bytes);

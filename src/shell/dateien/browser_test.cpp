@@ -117,5 +117,26 @@ TEST(Dateidienst, ListsFoldersAndReadsDocumentsThroughTheViewer) {
   }
 }
 
+TEST(Dateidienst, AFolderSwappedForALinkAfterTheCheckShowsNothingFromOutside) {
+  Testordner t;
+  fs::create_directories(t.pfad() / "frei/bericht");
+  fs::create_directories(t.pfad() / "geheim");
+  std::ofstream(t.pfad() / "frei/bericht/innen.txt") << "1";
+  std::ofstream(t.pfad() / "geheim/schluessel.txt") << "2";
+  werkzeug::Dateiweite weite{{t.pfad() / "frei"}, {}};
+  auto griff = werkzeug::oeffnen((t.pfad() / "frei/bericht").string(), weite, true);
+  ASSERT_TRUE(griff) << griff.error();
+  // Between the check and the listing the folder becomes a link to a place the tool must not read.
+  fs::rename(t.pfad() / "frei/bericht", t.pfad() / "frei/alt");
+  fs::create_directory_symlink(t.pfad() / "geheim", t.pfad() / "frei/bericht");
+  Dateidienst d;
+  for (int mal = 0; mal < 2; ++mal) {  // the same descriptor lists again from its first entry
+    auto liste = d.ordner(*griff);
+    ASSERT_TRUE(liste) << liste.error();
+    ASSERT_EQ(liste->at("eintraege").size(), 1u) << liste->dump();
+    EXPECT_EQ(liste->at("eintraege")[0].at("name"), "innen.txt");
+  }
+}
+
 }  // namespace
 }  // namespace korbel::dateien

@@ -13,7 +13,7 @@ std::expected<nlohmann::json, std::string> Dateidienst::lesen(const werkzeug::Da
 }
 
 std::expected<nlohmann::json, std::string> Dateidienst::ordner(const werkzeug::Dateigriff& griff) {
-  auto o = dateien::ordner(griff.pfad().string());
+  auto o = dateien::ordner_aus(griff.fd(), griff.pfad().string());
   if (!o) return std::unexpected(o.error());
   return nlohmann::json::parse(als_json(*o).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

@@ -33,10 +33,11 @@ export class EditorBruecke {
     const d = e.data as { quelle?: unknown; art?: unknown; text?: unknown; woher?: unknown; wo?: unknown } | null;
     if (!d || d.quelle !== "korbel-editor") return;
     if (d.art === "fehler") {
-      if (d.wo !== undefined && d.wo !== "ki") return;
-      const text = typeof d.text === "string" && d.text ? d.text : "Der Editor nannte keinen Grund.";
-      if (this.wartend) this.beenden().ablehnen(text);
-      else this.ohneAnfrage(`Assistent: ${text}`);
+      // Failures elsewhere in the editor (saving) are the window's.
+      if (d.wo !== "ki") return;
+      const text = typeof d.text === "string" && d.text ? d.text : null;
+      if (this.wartend) this.beenden().ablehnen(text ?? "Der Editor nannte keinen Grund.");
+      else this.ohneAnfrage(`Assistent: ${text ?? "unbekannter Fehler"}`);
       return;
     }
     if (!this.wartend || d.art !== this.wartend.art) return;

@@ -7,7 +7,9 @@ import { dom, testwurzel } from "./testwurzel";
 
 testwurzel();
 beforeEach(() => {
+  localStorage.clear();
   vi.spyOn(api, "dateiorte").mockResolvedValue([{ name: "Downloads", pfad: "/home/u/Downloads", laufwerk: false }]);
+  vi.spyOn(api, "ordnerLesen").mockResolvedValue({ pfad: "/home/u/Downloads", name: "Downloads", aufwaerts: "/home/u", eintraege: [], gekuerzt: false });
 });
 
 const m = {

@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { api, groesseText, type AnhangDto, type FolderDto, type KategorieDto, type MessageDetailDto } from "../api";
 import { aktuellerTransport } from "../api/bruecke";
-import { Bestaetigungsdialog, useTaste } from "../kalender/gemeinsam";
+import { Bestaetigungsdialog } from "../kalender/gemeinsam";
 import { Einladungskarte } from "../kalender/Einladungskarte";
 import { AnredeSchalter } from "../kontakte/Lesebereich";
 import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
@@ -13,6 +13,7 @@ import { datum, uhrzeit, type Zeile } from "./liste";
 import { fehlerText } from "./stand";
 import type { Modus } from "./verfassen-logik";
 import type { Quelle } from "../dateien/ansicht";
+import { Dateiwahl } from "../dateien/Dateiwahl";
 
 /** The row actions the list hands the pane (the same as in its context menu). */
 export interface ZeilenAktionen {
@@ -363,8 +364,8 @@ export function Anhaenge({ m, konto, ansehen }: { m: MessageDetailDto; konto: st
 export const Ablegen = Speichern;
 
 /**
- * The save dialog: a start place, the folder and the file name. "Hier speichern" (or Enter in the name field) saves
- * without replacing; an existing file asks before it is replaced.
+ * The save dialog: the file chooser in save mode, its name field preset with the name. "Hier speichern" (or Enter in
+ * the name field) saves without replacing; an existing file asks before it is replaced, over the open chooser.
  */
 export function Speichern({
   name,
@@ -375,99 +376,47 @@ export function Speichern({
   name: string;
   schliessen(): void;
   ablegen(ordner: string, wunschname: string, ueberschreiben: boolean): Promise<void>;
-  /** Takes every failure but the replace question; without it the dialog shows the failure itself. */
+  /** Takes every failure but the replace question; without it the chooser closes and the failure is lost. */
   gescheitert?(text: string): void;
 }) {
-  const [orte, setOrte] = useState<{ name: string; pfad: string }[]>([]);
-  const [ordner, setOrdner] = useState("");
-  const [wunsch, setWunsch] = useState(name);
-  const [frage, setFrage] = useState(false);
+  const [frage, setFrage] = useState<{ ordner: string; name: string } | null>(null);
   const [laeuft, setLaeuft] = useState(false);
-  const [fehler, setFehler] = useState<string | null>(null);
-  useEffect(() => setWunsch(name), [name]);
-  useEffect(() => {
-    api.dateiorte().then(
-      (o) => {
-        const l = (Array.isArray(o) ? o : []).filter(
-          (x): x is { name: string; pfad: string } => !!x && typeof x === "object" && typeof (x as { pfad?: unknown }).pfad === "string",
-        );
-        setOrte(l);
-        const start = l.find((x) => x.name === "Downloads") ?? l[0];
-        if (start) setOrdner((v) => v || start.pfad);
-      },
-      () => undefined,
-    );
-  }, []);
-  const speichern = async (ueberschreiben: boolean) => {
+  const speichern = async (ordner: string, wunschname: string, ueberschreiben: boolean) => {
+    if (laeuft) return;
     setLaeuft(true);
-    setFehler(null);
     try {
-      await ablegen(ordner.trim(), wunsch.trim(), ueberschreiben);
+      await ablegen(ordner, wunschname, ueberschreiben);
       if (!gescheitert) schliessen();
     } catch (e) {
       const text = fehlerText(e);
-      if (text.startsWith(SCHON_DA) && !ueberschreiben) setFrage(true);
+      if (text.startsWith(SCHON_DA) && !ueberschreiben) setFrage({ ordner, name: wunschname });
       else if (gescheitert) gescheitert(text);
-      else setFehler(text);
+      else schliessen();
     } finally {
       setLaeuft(false);
     }
   };
-  useTaste("Escape", () => {
-    if (!frage && !laeuft) schliessen();
-  });
   return (
-    <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && !frage && schliessen()}>
-      <div className="karte" role="dialog" aria-label={`${name} speichern unter …`}>
-        <h3>{name} speichern unter …</h3>
-        {orte.length > 0 && (
-          <div className="speicher-orte">
-            {orte.map((o) => (
-              <button key={o.name + o.pfad} className={`knopf klein${o.pfad === ordner ? " akzent" : ""}`} onClick={() => setOrdner(o.pfad)}>
-                {o.name}
-              </button>
-            ))}
-          </div>
-        )}
-        <label className="feld">
-          Ordner <input value={ordner} onChange={(e) => setOrdner(e.target.value)} />
-        </label>
-        <label className="feld">
-          Dateiname{" "}
-          <input
-            value={wunsch}
-            onChange={(e) => setWunsch(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter" && !laeuft) void speichern(false);
+    <>
+      <Dateiwahl offen modus="speichern" name={name} schliessen={schliessen} speichern={(o, n) => void speichern(o, n, false)} />
+      {frage && (
+        <div className="wahl-frage">
+          <Bestaetigungsdialog
+            titel={`„${frage.name}“ gibt es dort schon`}
+            text="Die vorhandene Datei wird ersetzt. Ihr bisheriger Inhalt ist danach weg."
+            hinweis={frage.ordner}
+            bestaetigen="Ersetzen"
+            icon="ph-floppy-disk"
+            laeuft={laeuft}
+            onAbbruch={() => setFrage(null)}
+            onBestaetigen={() => {
+              setFrage(null);
+              void speichern(frage.ordner, frage.name, true);
             }}
           />
-        </label>
-        {fehler && <p className="fehler">{fehler}</p>}
-        <div className="karte-knoepfe">
-          <button className="knopf" onClick={schliessen}>
-            Abbrechen
-          </button>
-          <button className="knopf akzent" disabled={laeuft} onClick={() => void speichern(false)}>
-            Hier speichern
-          </button>
         </div>
-      </div>
-      {frage && (
-        <Bestaetigungsdialog
-          titel={`„${wunsch.trim()}“ gibt es dort schon`}
-          text="Die vorhandene Datei wird ersetzt. Ihr bisheriger Inhalt ist danach weg."
-          hinweis={ordner.trim()}
-          bestaetigen="Ersetzen"
-          icon="ph-floppy-disk"
-          laeuft={laeuft}
-          onAbbruch={() => setFrage(false)}
-          onBestaetigen={() => {
-            setFrage(false);
-            void speichern(true);
-          }}
-        />
       )}
-    </div>
+    </>
   );
 }
 

@@ -1,5 +1,7 @@
 // The compose component (dialog over a window, or the whole compose window): prefill per mode,
 // sender, address completion, signatures, own and taken-over attachments, send and save, tear-off.
+import { Dateiwahl } from "../dateien/Dateiwahl";
+import { anhangdateiAus } from "../dateien/dateilogik";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent as RKeyboardEvent, type MouseEvent as RMouseEvent, type ReactNode } from "react";
 import { api, type AdresseDto, type KontoDto, type MessageDetailDto, type UebernahmeStandDto } from "../api";
 import { entwurfHinterlegen, entwurfsMarke, fensterOeffnen, fensterPfade } from "../rahmen/fenster";
@@ -289,6 +291,18 @@ export function Verfassen(p: VerfassenProps) {
   };
   const [ziehen, setZiehen] = useState(false);
   const dateiWahl = useRef<HTMLInputElement>(null);
+  const [wahlOffen, setWahlOffen] = useState(false);
+  // Files ticked in the chooser, read through the core one after another; a failure does not stop the rest.
+  const vonPlatte = async (pfade: string[]) => {
+    for (const pfad of pfade) {
+      try {
+        const a = anhangdateiAus(await api.anhangVonPlatte({ pfad }));
+        setAnhaenge((l) => [...l, { name: a.name, art: a.art, daten: a.daten, groesse: a.groesse }]);
+      } catch (e) {
+        setHinweis(fehlerText(e));
+      }
+    }
+  };
 
   const abtrennen = async () => {
     if (!p.abtrennen) return;
@@ -478,7 +492,7 @@ export function Verfassen(p: VerfassenProps) {
         <button className="knopf" disabled={!!laeuft || !aktuell} onClick={() => void speichern()}>
           {laeuft === "speichern" ? "Wird abgelegt …" : "Entwurf speichern"}
         </button>
-        <button className="werkzeug" title="Anhängen" aria-label="Anhängen" onClick={() => dateiWahl.current?.click()}>
+        <button className="werkzeug" title="Anhängen" aria-label="Anhängen" onClick={() => setWahlOffen(true)}>
           <i className="ph ph-paperclip" />
         </button>
         <input
@@ -496,6 +510,13 @@ export function Verfassen(p: VerfassenProps) {
         <span className="zaehler">{zaehler}</span>
       </footer>
       {ziehen && <div className="ablage-schicht">Dateien hier ablegen und anhängen</div>}
+      <Dateiwahl
+        offen={wahlOffen}
+        modus="oeffnen"
+        schliessen={() => setWahlOffen(false)}
+        gewaehlt={(pfade) => void vonPlatte(pfade)}
+        systemdialog={() => dateiWahl.current?.click()}
+      />
       {frage && <EntwurfFrage speichern={() => (setFrage(false), void speichern())} verwerfen={schliessen} weiter={() => setFrage(false)} />}
     </div>
   );

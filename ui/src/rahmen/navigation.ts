@@ -8,7 +8,7 @@ export const MODULE = [
   { id: "kontakte", label: "Kontakte", titel: "Kontakte", icon: "ph-address-book" },
   { id: "aufgaben", label: "Aufgaben", titel: "Aufgaben", icon: "ph-check-square" },
   { id: "notizen", label: "Notizen", titel: "Notizen", icon: "ph-note" },
-  { id: "dateien", label: "Dateien", titel: "Dateien", icon: "ph-folder-simple" },
+  { id: "dateien", label: "Dateien", titel: "Dateien", icon: "ph-folder-open" },
   { id: "spam", label: "Spam", titel: "Spam", icon: "ph-shield-check" },
 ] as const;
 

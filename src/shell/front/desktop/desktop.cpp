@@ -30,6 +30,7 @@
 #include "shell/front/fensterlabel.hpp"
 #include "shell/front/konfiguration.hpp"
 #include "shell/front/desktop/seitenschemata_desktop.hpp"
+#include "shell/front/desktop/ziehen.hpp"
 
 namespace korbel::front::desktop {
 
@@ -195,6 +196,14 @@ class Desktop final : public Oberflaeche {
     if (!laeuft_.load()) return false;
     auf_ui(std::move(job));
     return true;
+  }
+
+  std::optional<std::string> datei_ziehen(const std::string& label, const std::string& uri) override {
+    auto it = fenster_.find(label);
+    if (it == fenster_.end()) return "Das Fenster „" + label + "“ ist nicht mehr offen.";
+    auto begonnen = ziehen_beginnen(it->second->fenster, uri, symbol_);
+    if (!begonnen) return begonnen.error();
+    return std::nullopt;
   }
 
   /// After the main loop has ended no job posted to it would run any more.
