@@ -8,7 +8,6 @@ import { MailFenster } from "./mail/MailFenster";
 import { SuchUeberlagerung } from "./mail/Suche";
 import { SpamFrageDialog } from "./mail/SpamFrage";
 import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
-import { Platzhalter } from "./platzhalter/Platzhalter";
 import { ChatSpalte, type MailBezug } from "./assistent/chat/ChatSpalte";
 import { Starter } from "./assistent/chat/Starter";
 import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
