@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { PluginListeDto } from "../api";
+import { dom, testwurzel } from "../mail/testwurzel";
 
 const plugin = (kennung: string, beitraege: { id: string; ort: string; titel: string; icon: string }[], laeuft = true): PluginListeDto => ({
   ui: { vertrag: 1, beitraege: beitraege.map((b) => ({ ...b, seite: "index.html" })) },
@@ -23,31 +23,19 @@ vi.mock("../api", async (original) => {
 });
 const { Navigation } = await import("./Ansicht");
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let behaelter: HTMLDivElement;
-let wurzel: Root;
-beforeEach(() => {
-  behaelter = document.createElement("div");
-  document.body.append(behaelter);
-  wurzel = createRoot(behaelter);
-  localStorage.clear();
-});
-afterEach(() => {
-  act(() => wurzel.unmount());
-  behaelter.remove();
-});
+testwurzel();
+beforeEach(() => localStorage.clear());
 
 const GESPEICHERT = ["mail", "plugin:werkprobe:start", "plugin:spaeter:weg", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "spam"];
 
 async function zeigen() {
   localStorage.setItem("korbel.navigation.v1", JSON.stringify(GESPEICHERT));
-  await act(async () => wurzel.render(<Navigation />));
-  const zeilen = () => Array.from(behaelter.querySelectorAll<HTMLElement>(".di-navzeile"));
+  await act(async () => dom.wurzel.render(<Navigation />));
+  const zeilen = () => Array.from(dom.behaelter.querySelectorAll<HTMLElement>(".di-navzeile"));
   return {
     zeilen,
     ids: () => zeilen().map((z) => z.dataset.eintrag),
-    zeile: (id: string) => behaelter.querySelector<HTMLElement>(`.di-navzeile[data-eintrag="${id}"]`),
+    zeile: (id: string) => dom.behaelter.querySelector<HTMLElement>(`.di-navzeile[data-eintrag="${id}"]`),
     gespeichert: () => JSON.parse(localStorage.getItem("korbel.navigation.v1") ?? "null"),
   };
 }
@@ -78,7 +66,7 @@ describe("rail order editor with plug-in entries", () => {
     const ids = s.ids();
     expect(ids.slice(-3, -1)).toEqual(["plugin:chat:neu", expect.stringMatching(/^linie-/)]);
     expect(s.zeilen().at(-2)!.textContent).toContain("Trennlinie");
-    act(() => behaelter.querySelector<HTMLButtonElement>("button.knopf")!.click());
+    act(() => dom.behaelter.querySelector<HTMLButtonElement>("button.knopf")!.click());
     expect(s.gespeichert()).toEqual(["mail", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "spam"]);
     expect(s.ids()).toEqual(["mail", "kalender", "kontakte", "aufgaben", "notizen", "dateien", "plugin:werkprobe:start", "plugin:chat:neu"]);
   });
