@@ -274,6 +274,26 @@ describe("plug-in pages in the main window", () => {
     await seite.setViewportSize({ width: 1440, height: 900 });
   });
 
+  it("lists the plug-in's rail entry in the rail order editor and moves it in the rail", async () => {
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.locator('.einstellungen-liste [data-abschnitt="ansicht"]').click();
+    const zeile = seite.locator('.di-navzeile[data-eintrag="plugin:werkprobe:start"]');
+    await zeile.waitFor();
+    assert.match(await zeile.innerText(), /Werkprobe/);
+    assert.equal(await zeile.locator("i").first().getAttribute("class"), "ph ph-flask");
+    const leiste = () => seite.locator("nav.leiste [data-eintrag]").evaluateAll((k) => k.map((e) => e.dataset.eintrag));
+    const vorher = await leiste();
+    await zeile.getByRole("button", { name: "Nach oben" }).click();
+    const nachher = await leiste();
+    assert.equal(nachher.indexOf("plugin:werkprobe:start"), vorher.indexOf("plugin:werkprobe:start") - 1);
+    await bildAblegen(seite, "ansicht-navigation-1440");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "ansicht-navigation-1100");
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await seite.getByRole("button", { name: "Standard wiederherstellen" }).click();
+    await seite.locator('nav.leiste [data-eintrag="mail"]').click();
+  });
+
   it("shows the relay's quarantine page with the quarantined mail of the fake relay", async () => {
     await seite.locator('[data-eintrag="spam"]').click();
     const q = seite.frameLocator('iframe[title="Quarantäne des eigenen Postfachs"]');

@@ -5,9 +5,12 @@ import { api, type MeldungKontoDto } from "../api";
 import {
   SCHLUESSEL, aussehenLesen, aussehenSetzen, editionSetzen, schalterAn, zeilenstilLesen, type Aussehen, type Zeilenstil,
 } from "../rahmen/aussehen";
+import { pluginListeEinmal } from "../plugins/liste";
 import {
-  MODULE, istLinie, navigationBearbeiten, navigationLesen, navigationSpeichern, HOECHSTENS,
+  MODULE, beitraegeAus, beitragsEintrag, istLinie, navigationBearbeiten, navigationLesen, navigationSpeichern,
+  sichtbarUebernehmen, sichtbareNavigation, HOECHSTENS, type Beitrag,
 } from "../rahmen/navigation";
+import { quarantaeneAdresse } from "../spam/Quarantaene";
 import { LeistungsprotokollBox } from "./Einstellungen";
 import { RueckmeldungsZiel } from "./Rueckmeldung";
 import { fehlerText } from "./typen";
@@ -115,23 +118,41 @@ function Wahl<T extends string>(p: { titel: string; werte: readonly { wert: T; t
   );
 }
 
-function Navigation() {
-  const [liste, setListe] = useState(navigationLesen);
-  const aendern = (neu: string[]) => setListe(navigationSpeichern(neu));
-  const label = (e: string) => MODULE.find((m) => m.id === e);
+/** The icon and label of a rail entry in the order editor; plug-in entries by their contribution. */
+function eintragsZeile(e: string, beitraege: readonly Beitrag[]): { icon: string; label: string } {
+  const m = MODULE.find((x) => x.id === e);
+  if (m) return { icon: `ph ${m.icon}`, label: m.label };
+  const b = beitraege.find((x) => beitragsEintrag(x) === e);
+  if (b) return { icon: `ph ph-${b.icon}`, label: b.titel };
+  return { icon: "ph ph-puzzle-piece", label: e };
+}
+
+export function Navigation() {
+  const [gespeichert, setGespeichert] = useState(navigationLesen);
+  const [plugins, setPlugins] = useState<{ beitraege: Beitrag[]; quarantaeneDa: boolean }>({ beitraege: [], quarantaeneDa: false });
+  useEffect(() => {
+    let aktiv = true;
+    pluginListeEinmal().then((l) => aktiv && setPlugins({ beitraege: beitraegeAus(l), quarantaeneDa: quarantaeneAdresse(l, false) !== null }));
+    return () => {
+      aktiv = false;
+    };
+  }, []);
+  // The editor shows the rail as the main window does and keeps what it does not show in its place.
+  const liste = sichtbareNavigation(gespeichert, plugins.beitraege, plugins.quarantaeneDa);
+  const aendern = (neu: string[]) => setGespeichert(navigationSpeichern(sichtbarUebernehmen(gespeichert, liste, neu)));
   return (
     <div className="di-gruppe" aria-label="Navigation">
       <div className="di-klein">Navigation</div>
       <p className="di-leise">Reihenfolge mit den Pfeilen ändern. Änderungen werden sofort gespeichert.</p>
       {liste.map((e, i) => {
-        const m = label(e);
+        const z = eintragsZeile(e, plugins.beitraege);
         return (
           <div key={e} className="di-navzeile" data-eintrag={e}>
             {istLinie(e) ? (
               <span className="di-leise">Trennlinie</span>
             ) : (
               <span>
-                <i className={`ph ${m?.icon ?? "ph-puzzle-piece"}`} aria-hidden="true" /> {m?.label ?? e}
+                <i className={z.icon} aria-hidden="true" /> {z.label}
               </span>
             )}
             <span className="fuell" />
@@ -152,7 +173,7 @@ function Navigation() {
           </div>
         );
       })}
-      <button className="knopf" onClick={() => aendern(navigationBearbeiten.standard())}>Standard wiederherstellen</button>
+      <button className="knopf" onClick={() => setGespeichert(navigationSpeichern(navigationBearbeiten.standard()))}>Standard wiederherstellen</button>
     </div>
   );
 }

@@ -133,6 +133,28 @@ export function sichtbareNavigation(liste: readonly string[], beitraege: readonl
   return aus;
 }
 
+/**
+ * Takes an edit of the rail as shown (`vorher` → `nachher`) back into the stored order: entries stored but not shown
+ * (plug-ins that do not run now, a hidden `spam`) keep their place behind the shown entry they followed, or in front.
+ */
+export function sichtbarUebernehmen(gespeichert: readonly string[], vorher: readonly string[], nachher: readonly string[]): string[] {
+  const gezeigt = new Set(vorher);
+  const bleibt = new Set(nachher);
+  const vorne: string[] = [];
+  const hinter = new Map<string, string[]>();
+  let anker: string | null = null;
+  for (const e of gespeichert) {
+    if (gezeigt.has(e)) {
+      if (bleibt.has(e)) anker = e;
+    } else if (anker === null) {
+      vorne.push(e);
+    } else {
+      hinter.set(anker, [...(hinter.get(anker) ?? []), e]);
+    }
+  }
+  return [...vorne, ...nachher.flatMap((e) => [e, ...(hinter.get(e) ?? [])])];
+}
+
 /** Editing the order in the settings. */
 export const navigationBearbeiten = {
   verschieben(liste: readonly string[], index: number, richtung: -1 | 1): string[] {

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { DUNKLER_TEXT, HELLER_TEXT, UNLESBAR_TEXT, aussehenLesen, editionSetzen, textAufAkzent, wurzelWerte, zeilenstilLesen } from "./aussehen";
 import { editorMarke, fensterLesen, fensterPfade, entwurfAbholen, entwurfHinterlegen, entwurfsMarke } from "./fenster";
 import { Meldebremse, meldeText } from "./langeAufgaben";
-import { MODUL_IDS, navigationAusText, navigationBearbeiten, navigationNormalisieren, sichtbareNavigation, type Beitrag } from "./navigation";
+import { MODUL_IDS, navigationAusText, navigationBearbeiten, navigationNormalisieren, sichtbarUebernehmen, sichtbareNavigation, type Beitrag } from "./navigation";
 import {
   ablageArt, ablageText, balkenProzent, fassungText, fassungZeile, hinweisZahlText, mitteText, restAnzeige, restText, vektorText,
 } from "./statustexte";
@@ -71,6 +71,16 @@ describe("rail order", () => {
     expect(sichtbareNavigation([...MODUL_IDS], [beitrag("sendrik", "quarantaene")])).not.toContain("spam");
     // Without the relay plug-in's quarantine page there is no spam entry either.
     expect(sichtbareNavigation([...MODUL_IDS], [], false)).toEqual(MODUL_IDS.filter((m) => m !== "spam"));
+  });
+
+  it("takes an edit of the shown rail back into the stored order", () => {
+    const gespeichert = ["plugin:aus:a", "mail", "linie-1", "plugin:aus:b", "kalender", "spam"];
+    const vorher = ["mail", "linie-1", "kalender"];
+    // Hidden entries stay in front or behind the shown entry they followed.
+    expect(sichtbarUebernehmen(gespeichert, vorher, ["kalender", "mail", "linie-1"])).toEqual(["plugin:aus:a", "kalender", "spam", "mail", "linie-1", "plugin:aus:b"]);
+    // Behind a removed separator they move up to the entry before it; new entries are taken as they are.
+    expect(sichtbarUebernehmen(gespeichert, vorher, ["mail", "kalender", "linie-2"])).toEqual(["plugin:aus:a", "mail", "plugin:aus:b", "kalender", "spam", "linie-2"]);
+    expect(sichtbarUebernehmen([], [], ["mail"])).toEqual(["mail"]);
   });
 
   it("edits the order: move, insert and remove separators, restore", () => {

@@ -31,6 +31,7 @@
 #include "shell/front/konfiguration.hpp"
 #include "shell/front/desktop/seitenschemata_desktop.hpp"
 #include "shell/front/desktop/ziehen.hpp"
+#include "shell/front/seitenschemata.hpp"
 
 namespace korbel::front::desktop {
 
@@ -366,7 +367,9 @@ class Desktop final : public Oberflaeche {
     soup_message_headers_append(kopf, "Content-Type", art.c_str());
     soup_message_headers_append(kopf, "X-Content-Type-Options", "nosniff");
     if (!datei->sicherheitsregel.empty()) {
-      soup_message_headers_append(kopf, "Content-Security-Policy", datei->sicherheitsregel.c_str());
+      // Frames of the plug-in page schemes too (each scheme's own policy and the bridge decide what they may).
+      const std::string regel = rahmenquellen_ergaenzen(datei->sicherheitsregel, seitenschemata_rahmenquellen());
+      soup_message_headers_append(kopf, "Content-Security-Policy", regel.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(antwort, kopf);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(anfrage, antwort);

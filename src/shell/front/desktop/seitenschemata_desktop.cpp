@@ -92,6 +92,15 @@ void seitenschemata_registrieren(WebKitWebContext* kontext) {
   }
 }
 
+const std::string& seitenschemata_rahmenquellen() {
+  static const std::string quellen = [] {
+    std::string aus;
+    for (const auto& s : schemen()) aus += (aus.empty() ? "" : " ") + s.name + ":";
+    return aus;
+  }();
+  return quellen;
+}
+
 bool ist_seitenschema_adresse(const char* uri) {
   if (uri == nullptr) return false;
   const std::string_view u(uri);

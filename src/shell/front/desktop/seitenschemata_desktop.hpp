@@ -4,11 +4,17 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 namespace korbel::front {
 
 /// Registers every page scheme on the context (secure and CORS-enabled, like the app's own scheme). Once per
 /// context; the handlers live as long as the process.
 void seitenschemata_registrieren(WebKitWebContext* kontext);
+
+/// The page schemes as sources of a frame-src directive ("NAME:" each), for the app's own pages: a plug-in page
+/// scheme is only known at start, so the built-in policy cannot name it.
+const std::string& seitenschemata_rahmenquellen();
 
 /// Whether the address belongs to one of the registered page schemes (pages shown in frames of the app).
 bool ist_seitenschema_adresse(const char* uri);

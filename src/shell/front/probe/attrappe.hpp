@@ -1,9 +1,11 @@
 // A stand-in for the command dispatcher in front-end tests: answers a few commands like a core
-// without account, `messages` with 10,000 rows, and refuses the rest by name.
+// without account, `messages` with 10,000 rows, commands a test sets up with fixed answers, and refuses the rest
+// by name.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +24,12 @@ class Attrappe final : public Befehlsziel {
     antworten(antwort_fuer(aufruf));
   }
 
+  /// From now on `befehl` succeeds with the JSON `antwort`.
+  void festlegen(std::string befehl, std::string antwort) {
+    std::lock_guard lock(sperre_);
+    fest_[std::move(befehl)] = std::move(antwort);
+  }
+
   std::vector<Aufruf> aufrufe() const {
     std::lock_guard lock(sperre_);
     return aufrufe_;
@@ -30,6 +38,10 @@ class Attrappe final : public Befehlsziel {
  private:
   Antwort antwort_fuer(const Aufruf& a) {
     const std::string& b = a.befehl;
+    {
+      std::lock_guard lock(sperre_);
+      if (auto it = fest_.find(b); it != fest_.end()) return {true, it->second};
+    }
     if (b == "status") {
       return {true,
               R"({"account":"","messageCount":0,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":0,)"
@@ -68,6 +80,7 @@ class Attrappe final : public Befehlsziel {
 
   mutable std::mutex sperre_;
   std::vector<Aufruf> aufrufe_;
+  std::map<std::string, std::string> fest_;
   std::once_flag zeilen_gebaut_;
   std::string zeilen_;
 };

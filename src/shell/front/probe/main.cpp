@@ -5,6 +5,8 @@
 //   korbel_probe --browser            serve like `korbel --browser`
 //   korbel_probe --rauchprobe BILD    desktop: open the main window, call one command through the
 //                                     page's bridge, save a screenshot, end (0 when all went well)
+//   korbel_probe --pluginseite BILD   desktop: open a plug-in's page from the rail, see its bridge request
+//                                     answered, save a screenshot, end (0 when all went well)
 //   korbel_probe --messen BILD        the same, then time round trips through the desktop bridge
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 
 namespace korbel::front {
 int rauchprobe(Attrappe& ziel, const char* bild, bool messen);
+int pluginprobe(Attrappe& ziel, const char* bild);
 }
 
 int main(int argc, char** argv) {
@@ -22,6 +25,7 @@ int main(int argc, char** argv) {
   std::string_view art = argc > 1 ? argv[1] : "";
   if (art == "--browser") return korbel::browser_starten(ziel, {});
   if (art == "--rauchprobe" && argc > 2) return korbel::front::rauchprobe(ziel, argv[2], false);
+  if (art == "--pluginseite" && argc > 2) return korbel::front::pluginprobe(ziel, argv[2]);
   if (art == "--messen" && argc > 2) return korbel::front::rauchprobe(ziel, argv[2], true);
   if (!korbel::desktop_verfuegbar()) return korbel::browser_starten(ziel, {});
   return korbel::desktop_starten(ziel, {});

@@ -12,28 +12,22 @@
 #include "shell/front/dateien.hpp"
 #include "shell/front/desktop/desktop.hpp"
 #include "shell/front/probe/attrappe.hpp"
+#include "shell/front/probe/probenlauf.hpp"
 
 namespace korbel::front {
 
 namespace {
 
-struct Lauf {
+struct Lauf : Probenlauf {
   Attrappe* ziel = nullptr;
   Oberflaeche* oberflaeche = nullptr;
   int runden = 0;
   std::string bild;
   bool messen = false;
-  int status = 1;
-  WebKitWebView* ansicht = nullptr;
-  GtkWindow* fenster = nullptr;
   std::chrono::steady_clock::time_point beginn = std::chrono::steady_clock::now();
 };
 
-void ende(Lauf* l, int status, const std::string& text) {
-  std::fprintf(status == 0 ? stdout : stderr, "rauchprobe: %s\n", text.c_str());
-  l->status = status;
-  gtk_widget_destroy(GTK_WIDGET(l->fenster));
-}
+void ende(Lauf* l, int status, const std::string& text) { beenden(l, status, text); }
 
 bool nicht_leer(cairo_surface_t* bild) {
   cairo_surface_flush(bild);
@@ -70,17 +64,9 @@ constexpr const char* kMessung = R"JS(
 
 void gemessen(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   auto* l = static_cast<Lauf*>(daten);
-  GError* fehler = nullptr;
-  JSCValue* wert = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
-  if (wert == nullptr) {
-    ende(l, 1, std::string("Messung scheiterte: ") + (fehler ? fehler->message : "?"));
-    if (fehler) g_error_free(fehler);
-    return;
-  }
-  char* text = jsc_value_to_string(wert);
-  std::printf("rauchprobe: %s\n", text);
-  g_free(text);
-  g_object_unref(wert);
+  auto text = skript_text(quelle, ergebnis);
+  if (!text) return ende(l, 1, "Messung scheiterte: " + text.error());
+  std::printf("rauchprobe: %s\n", text->c_str());
   ende(l, 0, "Messung beendet");
 }
 
@@ -172,18 +158,9 @@ constexpr const char* kPruefung = R"JS(
 
 void geprueft(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   auto* l = static_cast<Lauf*>(daten);
-  GError* fehler = nullptr;
-  JSCValue* wert = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
-  if (wert == nullptr) {
-    ende(l, 1, std::string("Prüfung in der Seite scheiterte: ") + (fehler ? fehler->message : "?"));
-    if (fehler) g_error_free(fehler);
-    return;
-  }
-  char* text = jsc_value_to_string(wert);
-  const std::string ergebnis_text = text;
-  g_free(text);
-  g_object_unref(wert);
-  if (ergebnis_text != "gut") return ende(l, 1, ergebnis_text);
+  auto text = skript_text(quelle, ergebnis);
+  if (!text) return ende(l, 1, "Prüfung in der Seite scheiterte: " + text.error());
+  if (*text != "gut") return ende(l, 1, *text);
   int b = 0, h = 0;
   gtk_window_get_size(l->fenster, &b, &h);
   if (b != 1440 || h != 900) return ende(l, 1, "Fenstergröße " + std::to_string(b) + " × " + std::to_string(h));
@@ -195,20 +172,11 @@ void geprueft(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
 
 int rauchprobe(Attrappe& ziel, const char* bild, bool messen) {
   Lauf lauf;
+  lauf.name = "rauchprobe";
   lauf.ziel = &ziel;
   lauf.bild = bild;
   lauf.messen = messen;
-  g_timeout_add_seconds(
-      90,
-      [](gpointer d) -> gboolean {
-        auto* l = static_cast<Lauf*>(d);
-        if (l->fenster != nullptr)
-          ende(l, 1, "Zeit abgelaufen");
-        else
-          gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      &lauf);
+  frist_setzen(&lauf, 90);
   auto seit_beginn = [&lauf] {
     return static_cast<long long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lauf.beginn).count());
