@@ -227,7 +227,12 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
     stand = fassung(*db);
     if (!stand) return std::unexpected(stand.error());
     if (*stand < 1) MA_PRUEFEN(schema_anlegen(*db));
-    if (*stand < 2) MA_PRUEFEN(vektoren_umstellen(*db));
+    if (*stand < 2) {
+      MA_PRUEFEN(vektoren_umstellen(*db));
+      // The fact list asks per evidence message whether a locked section holds it; most sections are not locked.
+      MA_PRUEFEN(w(db->skript("CREATE INDEX IF NOT EXISTS gedaechtnis_abschnitt_gesperrt ON "
+                              "gedaechtnis_abschnitte(gespraech, bis) WHERE gesperrt=1")));
+    }
     if (*stand < kSchemaFassung) {
       // PRAGMA takes no parameters; the value is a constant of this file.
       static_assert(kSchemaFassung == 2);
