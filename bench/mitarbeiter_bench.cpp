@@ -178,11 +178,9 @@ void hybride_suche(Speicher& s) {
   for (const auto& f : fakten) {
     const std::string text = sem::ein_text(f);
     auto v = sem::normalisieren(Rechner::vektor(text));
-    Json a = Json::array();
-    for (float x : *v) a.push_back(static_cast<double>(x));
-    pruefen(s.verbindung().ausfuehren("INSERT OR REPLACE INTO gedaechtnis_vektoren VALUES(?,?,?,?,?)", raum,
-                                      f["version"].get<int64_t>(), korbel_basis::sha256::hex(text), int64_t{64},
-                                      a.dump()),
+    pruefen(s.verbindung().ausfuehren("INSERT OR REPLACE INTO gedaechtnis_vektoren VALUES(?,?,?,?,CAST(? AS BLOB))",
+                                      raum, f["version"].get<int64_t>(), korbel_basis::sha256::hex(text), int64_t{64},
+                                      sem::als_bytes(*v)),
             "vektor");
   }
   pruefen(s.verbindung().skript("COMMIT"), "commit");
@@ -266,6 +264,9 @@ int main(int argc, char** argv) {
   start = Uhr::now();
   auto gefunden = pruefen(s.fakten_suchen("Angebot Kunde 42 Vertrag"), "fakten_suchen");
   std::printf("fakten_suchen (%zu Fakten):     %8.1f ms\n", gefunden.size(), ms_seit(start));
+  start = Uhr::now();
+  auto schlank = pruefen(s.suchfakten("Angebot Kunde 42 Vertrag"), "suchfakten");
+  std::printf("suchfakten (%zu Fakten):       %8.1f ms\n", schlank.size(), ms_seit(start));
   start = Uhr::now();
   auto abschnitte = pruefen(s.erinnerungen_suchen("Angebot Kunde 42 Vertrag"), "erinnerungen_suchen");
   std::printf("erinnerungen_suchen (%zu):     %8.1f ms\n", abschnitte.size(), ms_seit(start));

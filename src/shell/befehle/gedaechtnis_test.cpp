@@ -174,6 +174,31 @@ TEST_F(GedaechtnisBefehle, SectionLocksAndTopicLinksAreGuardedByTheRevision) {
   EXPECT_EQ(revision(), rev + 2);
 }
 
+TEST_F(GedaechtnisBefehle, ForgettingIsGuardedByTheRevision) {
+  const auto eintraege = [&] {
+    auto s = speicher();
+    return **s.verbindung().erste("SELECT count(*) FROM wissen",
+                                  [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); });
+  };
+  int64_t id = 0;
+  {
+    auto s = speicher();
+    ASSERT_TRUE(s.merken("erinnerung", "Kaffee schwarz", "Nutzer", 1));
+    id = s.verbindung().letzte_rowid();
+  }
+  const int64_t rev = revision();
+  EXPECT_EQ(fehler("agent_vergessen", {{"id", id}, {"revision", rev - 1}}),
+            text("Gedächtnis wurde inzwischen geändert. Bitte neu laden."));
+  EXPECT_EQ(eintraege(), 1);
+  EXPECT_TRUE(ok("agent_vergessen", {{"id", id}, {"revision", rev}}).is_null());
+  EXPECT_EQ(eintraege(), 0);
+  EXPECT_EQ(revision(), rev + 1);
+  // An id that names nothing changes nothing, with or without a revision.
+  EXPECT_TRUE(ok("agent_vergessen", {{"id", id}, {"revision", rev + 1}}).is_null());
+  EXPECT_TRUE(ok("agent_vergessen", {{"id", id}}).is_null());
+  EXPECT_EQ(revision(), rev + 1);
+}
+
 TEST_F(GedaechtnisBefehle, SearchAnswersInWordsWhileTheCoreIsBusy) {
   fakt("Bau", "zoll", "Das Zollhaus steht am Fluss");
   auto gesperrt = zustand->kern->sperren();

@@ -158,9 +158,8 @@ Ergebnis agent_vergessen(Ruf& ruf) {
   if (ruf.fenster() != "main") return std::unexpected(std::string(kNurHaupt));
   auto s = oeffnen(ruf, std::nullopt);
   if (!s) return std::unexpected(s.error());
-  auto r = s->verbindung().ausfuehren("DELETE FROM wissen WHERE id=?", ruf.int64("id"));
-  if (!r) return std::unexpected(r.error().meldung);
-  return null_antwort();
+  // The revision the screen last read guards this change like every other change of the memory.
+  return leer(s->vergessen(ruf.int64("id"), ruf.int64_opt("revision")));
 }
 
 Ergebnis agent_einstellen(Ruf& ruf) {

@@ -185,6 +185,10 @@ inline std::string anfang(std::string_view text, std::size_t n) {
 // A decimal integer with an optional sign, within 64 bits; none otherwise.
 std::optional<int64_t> dezimal(std::string_view text);
 
+// The query over the fact list of the current conversation's topic (parameter 1): `spalten` of every current or
+// contested version, narrowed by `bedingung` (SQL text of this library, never input), newest version first.
+std::string faktabfrage(std::string_view spalten, std::string_view bedingung);
+
 // Replaces every "$bereich" by the conversation-set query on parameter 1.
 std::string bereich(std::string_view vorlage);
 

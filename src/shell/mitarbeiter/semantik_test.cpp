@@ -3,7 +3,10 @@
 #include <cmath>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "agent/einbetten.hpp"
+#include "basis/sha256.hpp"
 #include "shell/mitarbeiter/kontext/semantik.hpp"
 #include "shell/mitarbeiter/testhilfe.hpp"
 #include "testing/fake_einbettung.hpp"
@@ -219,6 +222,57 @@ TEST_F(Suche, CacheBuildsThirtyTwoPerSearchAndMindsTheWidth) {
   r = sem::suchen(s(), "haus", &http);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["suchHinweis"], "Einbettungsmodell derzeit nicht verfügbar. Wortsuche bleibt verfügbar.");
+}
+
+TEST_F(Suche, TextRowsOfTheOlderFormServeAndTurnBinaryOnOpen) {
+  fakt("Bau", "a", "alpha haus");
+  fakt("Bau", "b", "beta");
+  fakt("Bau", "c", "gamma");
+  const auto version = [&](const char* schluessel) {
+    return zahl(s(), fmt::format("SELECT aktuell FROM gedaechtnis_erinnerungen WHERE schluessel='{}'", schluessel).c_str());
+  };
+  // Rows as older versions wrote them: JSON text, a not normalised one among them, and one that cannot be read.
+  const auto zeile = [&](const char* schluessel, const std::string& text, const std::string& vektor) {
+    auto r = s().verbindung().ausfuehren("INSERT OR REPLACE INTO gedaechtnis_vektoren VALUES('tabelle:2',?,?,2,?)",
+                                         version(schluessel), korbel_basis::sha256::hex(vergleich("Bau", schluessel, text)),
+                                         vektor);
+    ASSERT_TRUE(r) << r.error().meldung;
+  };
+  zeile("a", "alpha haus", "[3,4]");
+  zeile("b", "beta", "[0.0,1.0]");
+  zeile("c", "gamma", "[1,2");
+  const auto suchen = [&] {
+    Tabelle t;
+    t.vektoren["frage"] = {1, 0};
+    t.sonst = {1, 0};  // what a rebuilt vector gets
+    auto r = sem::suchen(s(), "frage", &t);
+    EXPECT_TRUE(r) << r.error();
+    return std::pair{r ? *r : Json(), t.aufrufe};
+  };
+  auto [r, aufrufe] = suchen();
+  // a and b come from their stored rows (a at 0.6 after normalising), c is built anew.
+  EXPECT_EQ(r["indexiert"], 3);
+  ASSERT_EQ(aufrufe.size(), 2u);
+  EXPECT_EQ(aufrufe[1], std::vector<std::string>{vergleich("Bau", "c", "gamma")});
+  EXPECT_EQ(schluessel(r), (std::vector<std::string>{"c", "a"}));
+
+  // Opening converts the readable text rows to their binary form; the answers stay the same.
+  zeile("c", "gamma", "[1,2");
+  sql(s(), "PRAGMA user_version = 1");
+  s_.emplace(oeffnen(dir_));
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_vektoren WHERE typeof(vektor)='blob'"), 2);
+  EXPECT_EQ(text(s(), "SELECT vektor FROM gedaechtnis_vektoren WHERE typeof(vektor)='text'"), "[1,2");
+  EXPECT_EQ(zahl(s(), "PRAGMA user_version"), 2);
+  auto [r2, aufrufe2] = suchen();
+  EXPECT_EQ(r2["erinnerungen"], r["erinnerungen"]);
+  EXPECT_EQ(aufrufe2.size(), 2u);
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_vektoren WHERE typeof(vektor)='blob'"), 3);
+  std::vector<float> a;
+  ASSERT_TRUE(sem::vektor_anhaengen(sem::als_bytes(Vektor{0.6f, 0.8f}), 2, a));
+  EXPECT_EQ(a, (std::vector<float>{0.6f, 0.8f}));
+  EXPECT_FALSE(sem::vektor_anhaengen(sem::als_bytes(Vektor{0.6f, 0.8f}), 3, a));
+  EXPECT_FALSE(sem::vektor_anhaengen(sem::als_bytes(Vektor{NAN, 0.8f}), 2, a));
+  EXPECT_EQ(a.size(), 2u);
 }
 
 TEST_F(Suche, ProviderFaultsFallBackToWords) {

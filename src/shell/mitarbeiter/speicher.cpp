@@ -7,6 +7,7 @@
 
 #include "basis/unicode.hpp"
 #include "shell/mitarbeiter/intern.hpp"
+#include "shell/mitarbeiter/kontext/semantik.hpp"
 
 namespace korbel::mitarbeiter::speicher {
 
@@ -177,6 +178,35 @@ Ergebnis<void> schema_anlegen(sql::Verbindung& db) {
   return {};
 }
 
+// Cached memory vectors move from JSON text to their binary form, normalised once. A row that cannot be read
+// stays as it is: the search treats it as missing and builds it anew.
+Ergebnis<void> vektoren_umstellen(sql::Verbindung& db) {
+  namespace sem = kontext::semantik;
+  int64_t nach = 0;
+  for (;;) {
+    auto zeilen = db.alle(
+        "SELECT rowid,breite,vektor FROM gedaechtnis_vektoren WHERE typeof(vektor)='text' AND rowid>? ORDER BY rowid "
+        "LIMIT 256",
+        [](sql::Anweisung& st) {
+          sql::Zeile z(st);
+          auto rowid = z.ganzzahl();
+          auto breite = z.ganzzahl();
+          auto text = z.text();
+          return z.ergebnis(std::tuple{rowid, breite, std::move(text)});
+        },
+        nach);
+    if (!zeilen) return std::unexpected(zeilen.error().meldung);
+    if (zeilen->empty()) return {};
+    for (const auto& [rowid, breite, text] : *zeilen) {
+      nach = rowid;
+      auto v = sem::altform_lesen(text);
+      if (!v || static_cast<int64_t>(v->size()) != breite) continue;
+      MA_PRUEFEN(ok(db.ausfuehren("UPDATE gedaechtnis_vektoren SET vektor=CAST(? AS BLOB) WHERE rowid=?",
+                                  sem::als_bytes(*v), rowid)));
+    }
+  }
+}
+
 Ergebnis<int64_t> fassung(sql::Verbindung& db) { return zahl(db, "PRAGMA user_version"); }
 
 }  // namespace
@@ -196,11 +226,17 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
     if (!t) return std::unexpected(t.error());
     stand = fassung(*db);
     if (!stand) return std::unexpected(stand.error());
+    if (*stand < 1) MA_PRUEFEN(schema_anlegen(*db));
+    if (*stand < 2) {
+      MA_PRUEFEN(vektoren_umstellen(*db));
+      // The fact list asks per evidence message whether a locked section holds it; most sections are not locked.
+      MA_PRUEFEN(w(db->skript("CREATE INDEX IF NOT EXISTS gedaechtnis_abschnitt_gesperrt ON "
+                              "gedaechtnis_abschnitte(gespraech, bis) WHERE gesperrt=1")));
+    }
     if (*stand < kSchemaFassung) {
-      MA_PRUEFEN(schema_anlegen(*db));
       // PRAGMA takes no parameters; the value is a constant of this file.
-      static_assert(kSchemaFassung == 1);
-      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 1")));
+      static_assert(kSchemaFassung == 2);
+      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 2")));
     }
     MA_PRUEFEN(festschreiben(*t));
   }

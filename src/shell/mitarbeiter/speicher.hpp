@@ -27,7 +27,7 @@ using Ergebnis = std::expected<T, std::string>;
 using Json = nlohmann::json;
 
 // The version of the layout that opening brings a database to.
-inline constexpr int64_t kSchemaFassung = 1;
+inline constexpr int64_t kSchemaFassung = 2;
 
 // Mail received longer ago than this is no longer reported by the scan of the mail store, nor kept as seen.
 inline constexpr int64_t kEreignisFenster = 30LL * 86'400'000;
@@ -48,6 +48,15 @@ struct Einstellungen {
   // Every key optional, unknown keys ignored, repeated keys and wrong types refused.
   static Ergebnis<Einstellungen> aus_text(std::string_view text);
   std::string als_text() const;
+};
+
+// One memory entry of the search's fact list with only what the ranking reads; `version` identifies it.
+struct Suchfakt {
+  int64_t erinnerung = 0;
+  std::optional<int64_t> version;
+  std::string thema;
+  std::string schluessel;
+  std::string text;
 };
 
 struct Arbeit {
@@ -105,6 +114,8 @@ class Speicher {
   Ergebnis<std::vector<Json>> kontext_nachrichten(std::optional<int64_t> bis);
   Ergebnis<void> chat_kontext(std::string_view text, const std::optional<Json>& kontext, int64_t jetzt);
   Ergebnis<void> merken(std::string_view art, std::string_view text, std::string_view quelle, int64_t jetzt);
+  // Deletes a knowledge item; refused when the memory revision is no longer `erwartete_revision` (when given).
+  Ergebnis<void> vergessen(int64_t id, std::optional<int64_t> erwartete_revision);
   Ergebnis<Json> wissen();
   Ergebnis<bool> gesehen(std::string_view art, std::string_view konto, std::string_view id);
 
@@ -133,6 +144,8 @@ class Speicher {
   Ergebnis<int64_t> version_einfuegen(int64_t erinnerung, std::string_view text, int64_t beleg, std::string_view zitat,
                                       std::string_view quelle);
   Ergebnis<std::vector<Json>> fakten();
+  // The entries of `fakten` that belong to the given memories, in the same order and form.
+  Ergebnis<std::vector<Json>> fakten_von(const std::vector<int64_t>& erinnerungen);
   Ergebnis<Json> gedaechtnis_lesen(const Json& anfrage);
   Ergebnis<Json> erinnerung_verlauf(int64_t erinnerung);
   Ergebnis<void> erinnerung_entscheiden(int64_t erinnerung, int64_t erwartet, int64_t erwartete_revision,
@@ -143,6 +156,8 @@ class Speicher {
   Ergebnis<Json> intelligenz_stand();
   Ergebnis<std::vector<Json>> erinnerungen_suchen(std::string_view text);
   Ergebnis<std::vector<Json>> fakten_suchen(std::string_view text);
+  // The list of `fakten_suchen` in the same order, without care data and evidence (what a search ranks by).
+  Ergebnis<std::vector<Suchfakt>> suchfakten(std::string_view text);
   Ergebnis<std::vector<Json>> gedaechtnis_suchen(std::string_view text);
   Ergebnis<std::vector<Json>> fakten_kontext(const std::vector<Json>& treffer, const std::vector<Json>& fakten);
 

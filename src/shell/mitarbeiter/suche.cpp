@@ -24,10 +24,10 @@ int64_t treffer(const std::vector<std::string>& woerter, const std::string& text
 }
 
 // Sorts by (hits, key) descending; the keys are computed once per element.
-void ordnen(std::vector<Json>& liste, const std::vector<std::string>& woerter,
-            const std::function<std::pair<std::string, int64_t>(const Json&)>& merkmal) {
+template <class T, class F>
+void ordnen(std::vector<T>& liste, const std::vector<std::string>& woerter, F&& merkmal) {
   if (liste.size() < 2) return;
-  std::vector<std::pair<std::pair<int64_t, int64_t>, Json>> mit_schluessel;
+  std::vector<std::pair<std::pair<int64_t, int64_t>, T>> mit_schluessel;
   mit_schluessel.reserve(liste.size());
   for (auto& e : liste) {
     auto [text, id] = merkmal(e);
@@ -37,6 +37,12 @@ void ordnen(std::vector<Json>& liste, const std::vector<std::string>& woerter,
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   liste.clear();
   for (auto& [k, e] : mit_schluessel) liste.push_back(std::move(e));
+}
+
+// What a fact is ranked by: its text, thread title and key as JSON texts, and its version.
+std::pair<std::string, int64_t> faktmerkmal(const Json& text, const Json& thema, const Json& schluessel,
+                                            std::optional<int64_t> version) {
+  return std::pair{kompakt(text) + " " + kompakt(thema) + " " + kompakt(schluessel), version.value_or(0)};
 }
 
 }  // namespace
@@ -131,8 +137,30 @@ Ergebnis<std::vector<Json>> Speicher::fakten_suchen(std::string_view text) {
   auto liste = fakten();
   if (!liste) return std::unexpected(liste.error());
   ordnen(*liste, suchwoerter(text), [](const Json& e) {
-    const auto feld = [&](const char* name) { return e.contains(name) ? kompakt(e[name]) : std::string("null"); };
-    return std::pair{feld("text") + " " + feld("thema") + " " + feld("schluessel"), mitglied(e, "version").value_or(0)};
+    const auto feld = [&](const char* name) { return e.contains(name) ? e[name] : Json(nullptr); };
+    return faktmerkmal(feld("text"), feld("thema"), feld("schluessel"), mitglied(e, "version"));
+  });
+  return std::move(*liste);
+}
+
+Ergebnis<std::vector<Suchfakt>> Speicher::suchfakten(std::string_view text) {
+  static const std::string abfrage = faktabfrage("e.id,v.id,f.titel,e.schluessel,v.text", "");
+  auto liste = db_.alle(
+      abfrage,
+      [](sql::Anweisung& st) {
+        sql::Zeile z(st);
+        Suchfakt f;
+        f.erinnerung = z.ganzzahl();
+        f.version = z.ganzzahl();
+        f.thema = z.text();
+        f.schluessel = z.text();
+        f.text = z.text();
+        return z.ergebnis(std::move(f));
+      },
+      gespraech_);
+  if (!liste) return std::unexpected(liste.error().meldung);
+  ordnen(*liste, suchwoerter(text), [](const Suchfakt& f) {
+    return faktmerkmal(Json(f.text), Json(f.thema), Json(f.schluessel), f.version);
   });
   return std::move(*liste);
 }

@@ -207,7 +207,7 @@ export interface KernBefehle {
   werkzeugFreigeben(a: { marke: string; ja: boolean }): Promise<unknown>;
   werkzeugRufen(a: { plugin: string; werkzeug: string; argumente: unknown }): Promise<unknown>;
   agentEntscheiden(a: { id: number; erlauben: boolean }): Promise<unknown>;
-  agentVergessen(a: { id: number }): Promise<unknown>;
+  agentVergessen(a: { id: number; revision?: number }): Promise<unknown>;
   agentMerken(a: { art: string; text: string }): Promise<unknown>;
   agentEinstellen(a: { einstellungen: Offen }): Promise<unknown>;
   agentSenden(a: { text: string; gespraech?: number | null; kontext?: unknown }): Promise<unknown>;
@@ -440,7 +440,7 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     werkzeugFreigeben: (a) => aufruf("werkzeug_freigeben", { marke: a.marke, ja: a.ja }),
     werkzeugRufen: (a) => aufruf("werkzeug_rufen", { plugin: a.plugin, werkzeug: a.werkzeug, argumente: a.argumente }),
     agentEntscheiden: (a) => aufruf("agent_entscheiden", { id: a.id, erlauben: a.erlauben }),
-    agentVergessen: (a) => aufruf("agent_vergessen", { id: a.id }),
+    agentVergessen: (a) => aufruf("agent_vergessen", { id: a.id, revision: a.revision ?? null }),
     agentMerken: (a) => aufruf("agent_merken", { art: a.art, text: a.text }),
     agentEinstellen: (a) => aufruf("agent_einstellen", { einstellungen: a.einstellungen }),
     agentSenden: (a) => aufruf("agent_senden", { text: a.text, gespraech: a.gespraech ?? 1, kontext: a.kontext ?? null }),

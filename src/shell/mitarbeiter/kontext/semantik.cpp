@@ -3,8 +3,11 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
+#include <span>
+#include <unordered_map>
 
 #include "app/api.hpp"
 #include "app/sicht/leser.hpp"
@@ -22,6 +25,7 @@ namespace korbel::mitarbeiter::kontext::semantik {
 namespace sql = korbel_store::sqlite;
 namespace u = korbel_basis::unicode;
 using korbel::mitarbeiter::speicher::Speicher;
+using korbel::mitarbeiter::speicher::Suchfakt;
 
 namespace {
 
@@ -46,14 +50,8 @@ std::string text_von(const Json& o, const char* name) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string als_json_text(const Vektor& v) {
-  Json a = Json::array();
-  for (float x : v) a.push_back(static_cast<double>(x));
-  return a.dump();
-}
-
-// A cached vector's text: a JSON array of numbers, nothing else.
-std::optional<Vektor> vektor_lesen(const std::string& text) {
+// Cache rows of the older form: the vector as a JSON array of numbers, nothing else.
+std::optional<Vektor> json_vektor(std::string_view text) {
   Json a = Json::parse(text, nullptr, false);
   if (a.is_discarded() || !a.is_array()) return std::nullopt;
   Vektor v;
@@ -65,11 +63,64 @@ std::optional<Vektor> vektor_lesen(const std::string& text) {
   return v;
 }
 
-double skalar(const Vektor& a, const Vektor& b) {
+double skalar(std::span<const float> a, std::span<const float> b) {
   const std::size_t n = std::min(a.size(), b.size());
   double summe = 0;
   for (std::size_t j = 0; j < n; ++j) summe += static_cast<double>(a[j]) * static_cast<double>(b[j]);
   return summe;
+}
+
+std::string vergleichstext(const Suchfakt& f) { return f.thema + "\n" + f.schluessel + "\n" + f.text; }
+
+// The ranking's view of a fact object: a missing or non-text member counts as empty, a non-integer version as none.
+Suchfakt suchfakt(const Json& fakt) {
+  Suchfakt f;
+  f.thema = text_von(fakt, "thema");
+  f.schluessel = text_von(fakt, "schluessel");
+  f.text = text_von(fakt, "text");
+  if (auto it = fakt.find("version"); it != fakt.end() && it->is_number_integer()) f.version = it->get<int64_t>();
+  return f;
+}
+
+// The cached vectors of one space and width, by memory version.
+struct Zwischenspeicher {
+  struct Eintrag {
+    std::string hash;
+    std::size_t anfang;  // in `werte`
+  };
+  std::unordered_map<int64_t, Eintrag> zeilen;
+  std::vector<float> werte;
+};
+
+std::expected<Zwischenspeicher, std::string> zwischenspeicher_lesen(sql::Verbindung& db, const std::string& raum,
+                                                                   std::size_t breite) {
+  Zwischenspeicher z;
+  // The cast hands over a binary row's bytes unchanged; older rows hold JSON text and say so by their type.
+  auto r = db.alle(
+      "SELECT version,hash,typeof(vektor)='blob',CAST(vektor AS TEXT) FROM gedaechtnis_vektoren WHERE raum=? AND "
+      "breite=?",
+      [&](sql::Anweisung& st) -> sql::Ergebnis<int> {
+        sql::Zeile zeile(st);
+        const auto version = zeile.ganzzahl();
+        auto hash = zeile.text();
+        const bool binaer = zeile.ganzzahl() != 0;
+        const auto daten = zeile.text();
+        auto e = zeile.ergebnis(0);
+        if (!e) return e;
+        const std::size_t anfang = z.werte.size();
+        if (binaer) {
+          if (!vektor_anhaengen(daten, breite, z.werte)) return 0;
+        } else {
+          auto v = altform_lesen(daten);
+          if (!v || v->size() != breite) return 0;
+          z.werte.insert(z.werte.end(), v->begin(), v->end());
+        }
+        z.zeilen.insert_or_assign(version, Zwischenspeicher::Eintrag{std::move(hash), anfang});
+        return 0;
+      },
+      raum, static_cast<int64_t>(breite));
+  if (!r) return std::unexpected(r.error().meldung);
+  return z;
 }
 
 std::string ohne_schraegstriche(std::string_view url) {
@@ -114,6 +165,40 @@ std::string ein_text(const Json& fakt) {
   return text_von(fakt, "thema") + "\n" + text_von(fakt, "schluessel") + "\n" + text_von(fakt, "text");
 }
 
+std::string als_bytes(std::span<const float> v) {
+  std::string aus(v.size() * 4, '\0');
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto bits = std::bit_cast<uint32_t>(v[i]);
+    for (std::size_t b = 0; b < 4; ++b) aus[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+  }
+  return aus;
+}
+
+bool vektor_anhaengen(std::string_view bytes, std::size_t breite, std::vector<float>& ziel) {
+  if (bytes.size() != breite * 4) return false;
+  const std::size_t anfang = ziel.size();
+  ziel.resize(anfang + breite);
+  for (std::size_t i = 0; i < breite; ++i) {
+    uint32_t bits = 0;
+    for (std::size_t b = 0; b < 4; ++b) bits |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i * 4 + b])) << (8 * b);
+    const float x = std::bit_cast<float>(bits);
+    if (!std::isfinite(x)) {
+      ziel.resize(anfang);
+      return false;
+    }
+    ziel[anfang + i] = x;
+  }
+  return true;
+}
+
+std::optional<Vektor> altform_lesen(std::string_view text) {
+  auto v = json_vektor(text);
+  if (!v) return std::nullopt;
+  auto n = normalisieren(*v);
+  if (!n) return std::nullopt;
+  return std::move(*n);
+}
+
 void verbrauch_buchen(const std::filesystem::path& verzeichnis, std::string_view modell, std::string_view anlass,
                       uint32_t eingabe, uint32_t ausgabe) {
   auto leser = korbel_app::sicht::Leser::oeffnen(verzeichnis);
@@ -121,9 +206,11 @@ void verbrauch_buchen(const std::filesystem::path& verzeichnis, std::string_view
   (void)leser->verbrauch_buchen("", anlass, modell, eingabe, ausgabe, std::max<int64_t>(korbel_basis::now_ms(), 0));
 }
 
-std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten, Einbetter& einbetter,
-                                                std::string_view frage, Speicher& speicher,
-                                                int64_t start_revision) {
+namespace {
+
+std::expected<Rangfolge, std::string> rangfolge_ueber(const std::vector<Suchfakt>& fakten, Einbetter& einbetter,
+                                                      std::string_view frage, Speicher& speicher,
+                                                      int64_t start_revision) {
   Rangfolge aus;
   if (fakten.empty()) return aus;
   auto frage_vektor = einbetter.einbetten({std::string(frage)});
@@ -141,41 +228,24 @@ std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten,
     std::string hash;
     std::optional<int64_t> version;
   };
-  std::vector<std::pair<std::size_t, Vektor>> nutzbar;
+  auto zwischen = zwischenspeicher_lesen(db, raum, breite);
+  if (!zwischen) return std::unexpected(zwischen.error());
+  // (fact position, vector); cached vectors point into the cache's values, new ones into `normiert`.
+  std::vector<std::pair<std::size_t, std::span<const float>>> nutzbar;
   std::vector<Offen> offen;
-  // The cached rows of this space in one read (version -> hash and vector text), instead of one query per fact.
-  std::map<int64_t, std::pair<std::string, std::string>> zwischen;
-  auto zeilen = db.alle(
-      "SELECT version,hash,vektor FROM gedaechtnis_vektoren WHERE raum=? AND breite=?",
-      [&](sql::Anweisung& st) -> sql::Ergebnis<int> {
-        sql::Zeile z(st);
-        auto version = z.ganzzahl();
-        auto hash = z.text();
-        auto vektor = z.text();
-        auto r = z.ergebnis(0);
-        if (r) zwischen.emplace(version, std::pair{std::move(hash), std::move(vektor)});
-        return r;
-      },
-      raum, static_cast<int64_t>(breite));
-  if (!zeilen) return std::unexpected(zeilen.error().meldung);
   for (std::size_t i = 0; i < fakten.size(); ++i) {
-    std::string text = ein_text(fakten[i]);
+    std::string text = vergleichstext(fakten[i]);
     std::string hash = korbel_basis::sha256::hex(text);
-    std::optional<int64_t> version;
-    if (auto it = fakten[i].find("version"); it != fakten[i].end() && it->is_number_integer()) {
-      version = it->get<int64_t>();
-    }
-    if (auto it = version ? zwischen.find(*version) : zwischen.end(); it != zwischen.end() && it->second.first == hash) {
-      if (auto v = vektor_lesen(it->second.second)) {
-        if (auto n = normalisieren(*v); n && n->size() == breite) {
-          nutzbar.emplace_back(i, std::move(*n));
-          continue;
-        }
-      }
+    const auto& version = fakten[i].version;
+    if (auto it = version ? zwischen->zeilen.find(*version) : zwischen->zeilen.end();
+        it != zwischen->zeilen.end() && it->second.hash == hash) {
+      nutzbar.emplace_back(i, std::span<const float>(zwischen->werte).subspan(it->second.anfang, breite));
+      continue;
     }
     if (offen.size() < kNeuProSuche) offen.push_back({i, std::move(text), std::move(hash), version});
   }
 
+  std::vector<Vektor> normiert;
   if (!offen.empty()) {
     std::vector<std::string> texte;
     texte.reserve(offen.size());
@@ -183,7 +253,6 @@ std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten,
     auto neu = einbetter.einbetten(texte);
     if (!neu) return std::unexpected(neu.error());
     if (neu->size() != offen.size()) return std::unexpected(std::string(kFalscheAnzahl));
-    std::vector<Vektor> normiert;
     normiert.reserve(neu->size());
     for (const auto& v : *neu) {
       auto n = normalisieren(v);
@@ -199,12 +268,14 @@ std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten,
     if (!revision) return std::unexpected(revision.error());
     if (*revision != start_revision) return std::unexpected(std::string(kGeaendert));
     for (std::size_t k = 0; k < offen.size(); ++k) {
-      auto r = db.ausfuehren("INSERT OR REPLACE INTO gedaechtnis_vektoren VALUES(?,?,?,?,?)", raum, offen[k].version,
-                             offen[k].hash, static_cast<int64_t>(normiert[k].size()), als_json_text(normiert[k]));
+      // Stored once normalised, as little-endian float32; the cast keeps the bytes as they are.
+      auto r = db.ausfuehren("INSERT OR REPLACE INTO gedaechtnis_vektoren VALUES(?,?,?,?,CAST(? AS BLOB))", raum,
+                             offen[k].version, offen[k].hash, static_cast<int64_t>(normiert[k].size()),
+                             als_bytes(normiert[k]));
       if (!r) return std::unexpected(r.error().meldung);
     }
     if (auto r = t->festschreiben(); !r) return std::unexpected(r.error().meldung);
-    for (std::size_t k = 0; k < offen.size(); ++k) nutzbar.emplace_back(offen[k].position, std::move(normiert[k]));
+    for (std::size_t k = 0; k < offen.size(); ++k) nutzbar.emplace_back(offen[k].position, normiert[k]);
   }
 
   aus.nutzbar = static_cast<int64_t>(nutzbar.size());
@@ -214,6 +285,62 @@ std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten,
   }
   std::stable_sort(aus.paare.begin(), aus.paare.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   return aus;
+}
+
+// The full fact objects of the ranked positions, each with the versions of its memory as `zusammenhang` in
+// fact-list order; none when the memory changed since the list was read.
+std::optional<Json> treffer_laden(Speicher& speicher, const std::vector<Suchfakt>& fakten,
+                                  const std::vector<std::size_t>& positionen, std::string& fehler) {
+  std::vector<int64_t> ids;
+  for (auto p : positionen) {
+    if (std::find(ids.begin(), ids.end(), fakten[p].erinnerung) == ids.end()) ids.push_back(fakten[p].erinnerung);
+  }
+  Json erinnerungen = Json::array();
+  if (ids.empty()) return erinnerungen;
+  auto objekte = speicher.fakten_von(ids);
+  if (!objekte) {
+    fehler = objekte.error();
+    return std::nullopt;
+  }
+  std::unordered_map<int64_t, const Json*> nach_version;
+  for (const auto& o : *objekte) {
+    if (auto it = o.find("version"); it != o.end() && it->is_number_integer()) nach_version[it->get<int64_t>()] = &o;
+  }
+  std::unordered_map<int64_t, Json> gruppen;
+  std::size_t gefunden = 0;
+  for (const auto& f : fakten) {
+    if (std::find(ids.begin(), ids.end(), f.erinnerung) == ids.end()) continue;
+    auto it = f.version ? nach_version.find(*f.version) : nach_version.end();
+    if (it == nach_version.end()) {
+      fehler = kGeaendert;
+      return std::nullopt;
+    }
+    auto& gruppe = gruppen[f.erinnerung];
+    if (gruppe.is_null()) gruppe = Json::array();
+    gruppe.push_back(*it->second);
+    ++gefunden;
+  }
+  if (gefunden != objekte->size()) {
+    fehler = kGeaendert;
+    return std::nullopt;
+  }
+  for (auto p : positionen) {
+    Json eintrag = *nach_version.at(*fakten[p].version);
+    eintrag["zusammenhang"] = gruppen.at(fakten[p].erinnerung);
+    erinnerungen.push_back(std::move(eintrag));
+  }
+  return erinnerungen;
+}
+
+}  // namespace
+
+std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten, Einbetter& einbetter,
+                                                std::string_view frage, Speicher& speicher,
+                                                int64_t start_revision) {
+  std::vector<Suchfakt> liste;
+  liste.reserve(fakten.size());
+  for (const auto& f : fakten) liste.push_back(suchfakt(f));
+  return rangfolge_ueber(liste, einbetter, frage, speicher, start_revision);
 }
 
 std::expected<Json, std::string> suchen(Speicher& speicher, std::string_view frage, Einbetter* einbetter) {
@@ -232,13 +359,14 @@ std::expected<Json, std::string> suchen(Speicher& speicher, std::string_view fra
   auto abschnitte = speicher.erinnerungen_suchen(frage);
   if (!abschnitte) return std::unexpected(abschnitte.error());
   if (abschnitte->size() > 4) abschnitte->resize(4);
-  auto fakten = speicher.fakten_suchen(frage);
+  // Ranked on the lean list; the full objects with their care state are read for the hits only.
+  auto fakten = speicher.suchfakten(frage);
   if (!fakten) return std::unexpected(fakten.error());
 
   std::map<std::size_t, double> punkte;
   std::size_t k = 0;
   for (std::size_t i = 0; i < fakten->size(); ++i) {
-    const std::string text = u::klein(ein_text((*fakten)[i]));
+    const std::string text = u::klein(vergleichstext((*fakten)[i]));
     if (std::any_of(woerter.begin(), woerter.end(), [&](const std::string& w) { return text.find(w) != std::string::npos; })) {
       punkte[i] = 1.0 / (kRrf + static_cast<double>(k++));
     }
@@ -252,7 +380,7 @@ std::expected<Json, std::string> suchen(Speicher& speicher, std::string_view fra
   if (!einstellungen->kontext.semantischeSuche) {
     hinweis = kAusgeschaltet;
   } else if (einbetter) {
-    auto r = rangfolge(*fakten, *einbetter, frage, speicher, *start);
+    auto r = rangfolge_ueber(*fakten, *einbetter, frage, speicher, *start);
     if (r) {
       for (std::size_t j = 0; j < r->paare.size(); ++j) {
         punkte[r->paare[j].first] += 1.0 / (kRrf + static_cast<double>(j));
@@ -265,34 +393,29 @@ std::expected<Json, std::string> suchen(Speicher& speicher, std::string_view fra
     }
   }
 
-  auto ende = speicher.gedaechtnis_revision();
-  if (!ende) return std::unexpected(ende.error());
-  if (*ende != *start) return std::unexpected(std::string(kGeaendert));
-
   std::vector<std::pair<std::size_t, double>> rang(punkte.begin(), punkte.end());
   std::stable_sort(rang.begin(), rang.end(), [](const auto& a, const auto& b) {
     const auto c = std::strong_order(a.second, b.second);
     return c != 0 ? c > 0 : a.first < b.first;
   });
   if (rang.size() > kTreffer) rang.resize(kTreffer);
-  Json erinnerungen = Json::array();
-  for (const auto& [position, _] : rang) {
-    Json eintrag = (*fakten)[position];
-    Json zusammenhang = Json::array();
-    const Json kennung = eintrag.value("erinnerung", Json());
-    for (const auto& f : *fakten) {
-      if (f.value("erinnerung", Json()) == kennung) zusammenhang.push_back(f);
-    }
-    eintrag["zusammenhang"] = std::move(zusammenhang);
-    erinnerungen.push_back(std::move(eintrag));
-  }
+  std::vector<std::size_t> positionen;
+  for (const auto& [position, _] : rang) positionen.push_back(position);
+  std::string fehler;
+  auto erinnerungen = treffer_laden(speicher, *fakten, positionen, fehler);
+  if (!erinnerungen) return std::unexpected(fehler);
+
+  // Read after the hits, so that the answer never mixes two memory states.
+  auto ende = speicher.gedaechtnis_revision();
+  if (!ende) return std::unexpected(ende.error());
+  if (*ende != *start) return std::unexpected(std::string(kGeaendert));
 
   Json aus = Json::object();
   aus["thema"] = std::move(*thema);
   aus["originale"] = *originale;
   aus["verdichtungen"] = *abschnitte;
   aus["hinweis"] = kHinweisAuszuege;
-  aus["erinnerungen"] = std::move(erinnerungen);
+  aus["erinnerungen"] = std::move(*erinnerungen);
   aus["modus"] = modus;
   aus["suchHinweis"] = hinweis;
   aus["indexiert"] = indexiert;

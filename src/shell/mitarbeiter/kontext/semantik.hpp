@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,14 @@ std::expected<Vektor, std::string> normalisieren(const Vektor& v);
 
 // What a memory entry is compared by: its thread title, key and text, one per line.
 std::string ein_text(const Json& fakt);
+
+// A cached vector's bytes: each element as little-endian IEEE float32.
+std::string als_bytes(std::span<const float> v);
+// Appends the `breite` elements of cached bytes to `ziel`; false (nothing appended) unless they are exactly that
+// many finite numbers.
+bool vektor_anhaengen(std::string_view bytes, std::size_t breite, std::vector<float>& ziel);
+// A cache row of the older text form (a JSON array of numbers), normalised; none when it is unusable.
+std::optional<Vektor> altform_lesen(std::string_view text);
 
 // Books one model call's token usage in the main store with an empty account; failures are ignored.
 void verbrauch_buchen(const std::filesystem::path& verzeichnis, std::string_view modell, std::string_view anlass,

@@ -1,0 +1,231 @@
+// Agent step benchmark against the fake chat-completions server on loopback: the context assembly of a long
+// conversation (rounds, 500 compacted sections, 10,000 facts), the tool catalogue with the system text, one step
+// end to end (a chat message answered in one model turn) beside the bare model call, and the compaction of old
+// rounds. Prints p50/p95 per part.
+//
+//   agent_bench [RUNDEN [FAKTEN]]   (defaults 2000 and 10000)
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent/provider.hpp"
+#include "app/sicht/leser.hpp"
+#include "shell/app_state.hpp"
+#include "shell/mitarbeiter/arbeiter.hpp"
+#include "shell/mitarbeiter/kontext/verdichten.hpp"
+#include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
+#include "shell/mitarbeiter/speicher.hpp"
+#include "shell/testhilfe.hpp"
+#include "store/sqlite.hpp"
+#include "testing/fake_llm.hpp"
+
+namespace {
+
+namespace ma = korbel::mitarbeiter;
+using Uhr = std::chrono::steady_clock;
+using ma::Json;
+using ma::Speicher;
+using korbel_testing::FakeLlm;
+
+double ms_seit(Uhr::time_point start) { return std::chrono::duration<double, std::milli>(Uhr::now() - start).count(); }
+
+[[noreturn]] void abbruch(const std::string& was) {
+  std::fprintf(stderr, "agent_bench: %s\n", was.c_str());
+  std::exit(1);
+}
+
+template <class T>
+T pruefen(ma::Ergebnis<T> r, const char* was) {
+  if (!r) abbruch(std::string(was) + ": " + r.error());
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
+
+template <class T>
+T pruefen(korbel_store::sqlite::Ergebnis<T> r, const char* was) {
+  if (!r) abbruch(std::string(was) + ": " + r.error().meldung);
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
+
+// p50 and p95 of `runden` runs, in ms; `vorher` runs untimed before each run.
+template <class V, class F>
+std::pair<double, double> verteilung(int runden, V&& vorher, F&& lauf) {
+  std::vector<double> zeiten;
+  for (int i = 0; i < runden; ++i) {
+    vorher(i);
+    const auto start = Uhr::now();
+    lauf(i);
+    zeiten.push_back(ms_seit(start));
+  }
+  std::sort(zeiten.begin(), zeiten.end());
+  return {zeiten[zeiten.size() / 2], zeiten[zeiten.size() * 95 / 100]};
+}
+
+void zeigen(const char* was, std::pair<double, double> z) {
+  std::printf("%-44s p50 %8.2f ms, p95 %8.2f ms\n", was, z.first, z.second);
+}
+
+int64_t zahl(Speicher& s, const char* sql) {
+  return pruefen(s.verbindung().erste(sql, [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); }), sql)
+      .value_or(0);
+}
+
+// Conversation 1 with `runden` finished rounds of realistic length, 500 compacted sections over the oldest of them,
+// and `fakten` facts of its topic, each with its evidence message.
+void fuellen(Speicher& s, int runden, int fakten, int64_t jetzt) {
+  auto& db = s.verbindung();
+  pruefen(db.skript("BEGIN"), "begin");
+  const std::string frage =
+      "Kannst du mir bitte sagen, was der Kunde zum Angebot geschrieben hat und ob wir die Lieferung im Mai halten? ";
+  const std::string antwort(900, 'a');
+  std::vector<int64_t> ids;
+  for (int i = 0; i < runden; ++i) {
+    ids.push_back(pruefen(s.nachricht("nutzer", frage + std::to_string(i), jetzt - 1000 + i), "frage"));
+    ids.push_back(pruefen(s.nachricht("assistent", antwort + std::to_string(i), jetzt - 1000 + i), "antwort"));
+  }
+  for (int i = 0; i < 500 && 2 * i + 1 < static_cast<int>(ids.size()) / 2; ++i) {
+    pruefen(db.ausfuehren("INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) "
+                          "VALUES (1,?,?,?,'h','m',1)",
+                          ids[2 * i], ids[2 * i + 1],
+                          R"({"zusammenfassung":"Runde )" + std::to_string(i) +
+                              R"( zum Angebot und zur Lieferung beantwortet.","behandelteNachrichten":[],"notizen":[]})"),
+            "abschnitt");
+  }
+  const std::string worte[] = {"Angebot", "Rechnung", "Termin", "Vertrag", "Lieferung", "Projekt", "Kunde", "Frist"};
+  for (int i = 0; i < fakten; ++i) {
+    const std::string aussage = worte[i % 8] + " " + std::to_string(i) + " betrifft Kunde " + std::to_string(i % 97);
+    const int64_t m = pruefen(s.nachricht("nutzer", aussage, jetzt - 2000), "beleg");
+    pruefen(db.ausfuehren("INSERT INTO gedaechtnis_faeden(gespraech,titel) VALUES (1,?)", "Faden " + std::to_string(i)),
+            "faden");
+    const int64_t f = db.letzte_rowid();
+    pruefen(db.ausfuehren("INSERT INTO gedaechtnis_erinnerungen(gespraech,faden,schluessel) VALUES (1,?,?)", f,
+                          "schluessel " + std::to_string(i)),
+            "erinnerung");
+    const int64_t e = db.letzte_rowid();
+    pruefen(db.ausfuehren("INSERT INTO gedaechtnis_versionen(erinnerung,nummer,text,beleg,zitat,quelle,zeit) VALUES "
+                          "(?,1,?,?,?,'KI',1)",
+                          e, aussage, m, aussage),
+            "version");
+    pruefen(db.ausfuehren("UPDATE gedaechtnis_erinnerungen SET aktuell=? WHERE id=?", db.letzte_rowid(), e), "aktuell");
+  }
+  pruefen(db.skript("COMMIT"), "commit");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runden = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int fakten = argc > 2 ? std::atoi(argv[2]) : 10'000;
+  std::string muster = (std::filesystem::temp_directory_path() / "agent-bench-XXXXXX").string();
+  if (::mkdtemp(muster.data()) == nullptr) abbruch("kein temporäres Verzeichnis");
+  const std::filesystem::path dir = muster;
+  const int64_t jetzt = 1'700'000'000'000;
+
+  FakeLlm llm;
+  auto zustand = korbel::testhilfe::zustand();
+  zustand->verzeichnis = dir;
+  if (!korbel_app::sicht::Leser::oeffnen(dir)) abbruch("korbel.db");
+  auto modell = std::shared_ptr<korbel_agent::provider::LlmProvider>(korbel_agent::provider::OpenAiCompatible::mit_grenzen(
+      llm.basis_url(), "benchmodell", std::nullopt, std::chrono::seconds(20), std::chrono::seconds(20)));
+  **zustand->modell->sperren() = korbel::ModellSlot(modell);
+  ma::Anschluesse anschluesse;
+  anschluesse.werkzeug = [](korbel::AppState&, std::string_view, const Json&) {
+    return ma::Werkzeugergebnis::ok(Json{{"ok", true}});
+  };
+  ma::anschluesse_setzen(std::move(anschluesse));
+
+  Speicher s = pruefen(Speicher::oeffnen(dir), "öffnen");
+  auto start = Uhr::now();
+  fuellen(s, runden, fakten, jetzt);
+  std::printf("Gespräch mit %d Runden, %lld Abschnitten, %d Fakten angelegt in %.0f ms\n", runden,
+              static_cast<long long>(zahl(s, "SELECT count(*) FROM gedaechtnis_abschnitte")), fakten, ms_seit(start));
+  const auto einstellungen = pruefen(s.einstellungen(), "einstellungen");
+
+  // The tool catalogue as the step builds it, and the system text around it.
+  const auto katalog = ma::anschluesse().katalog;
+  Json werkzeuge;
+  zeigen("Werkzeugkatalog und Systemtext", verteilung(
+                                              200, [](int) {},
+                                              [&](int) {
+                                                werkzeuge = katalog();
+                                                for (auto& w : ma::kontext::werkzeuge()) werkzeuge.push_back(w);
+                                                if (ma::system(einstellungen, werkzeuge).empty()) abbruch("system");
+                                              }));
+  const std::string system = ma::system(einstellungen, werkzeuge);
+  std::printf("  %zu Werkzeuge, Systemtext %zu Bytes\n", werkzeuge.size(), system.size());
+
+  // Context assembly for a chat turn with memory hits, over the long conversation.
+  const int64_t letzte = zahl(s, "SELECT max(id) FROM nachrichten WHERE rolle='nutzer' AND text LIKE 'Kannst%'");
+  auto fakten_liste = pruefen(s.fakten_suchen("Angebot Kunde 42"), "fakten");
+  fakten_liste.resize(std::min<std::size_t>(fakten_liste.size(), 12));
+  const Json nutzer{{"art", "chat"},
+                    {"nutzerauftrag", "Was hat der Kunde 42 zum Angebot geschrieben?"},
+                    {"erinnerungsTreffer", fakten_liste}};
+  zeigen("Kontext zusammenstellen", verteilung(
+                                       50, [](int) {},
+                                       [&](int) {
+                                         pruefen(ma::kontext::zusammenstellen(s, einstellungen, system, nutzer, 6000,
+                                                                              ma::entscheidungsschema(), letzte, jetzt),
+                                                 "zusammenstellen");
+                                       }));
+
+  // The bare model call, then one whole step that answers a chat message in one turn.
+  korbel_agent::provider::JsonRequest anfrage{system, nutzer.dump(), ma::entscheidungsschema(), 6000};
+  const auto modellruf = verteilung(
+      50, [&](int) { llm.planen(FakeLlm::entscheidung("Erledigt.")); },
+      [&](int) {
+        if (!modell->complete_json(anfrage)) abbruch("Modellaufruf");
+      });
+  zeigen("Modellaufruf allein (Attrappe)", modellruf);
+  ma::Arbeiter arbeiter(*zustand, pruefen(Speicher::oeffnen(dir), "öffnen"),
+                        ma::Umgebung{[] { return int64_t{1'700'000'000'000}; }});
+  const auto schritt = verteilung(
+      50,
+      [&](int i) {
+        pruefen(arbeiter.speicher().chat_kontext("Frage " + std::to_string(i) + " zum Angebot von Kunde 42",
+                                                 std::nullopt, jetzt),
+                "chat");
+        llm.planen(FakeLlm::entscheidung("Der Kunde 42 hat zugesagt."));
+      },
+      [&](int) { pruefen(arbeiter.tick(), "tick"); });
+  zeigen("Schritt von Anfang bis Ende (ein Modellzug)", schritt);
+  std::printf("  Aufwand neben dem Modellaufruf: p50 %.2f ms\n", schritt.first - modellruf.first);
+  if (zahl(arbeiter.speicher(), "SELECT count(*) FROM arbeit WHERE status='erledigt'") < 50) abbruch("Schritte offen");
+
+  // Compaction of the oldest rounds not yet compacted (one model call each).
+  ma::kontext::KontextEinstellungen k = einstellungen.kontext;
+  zeigen("Verdichtung alter Runden", verteilung(
+                                        20,
+                                        [&](int) {
+                                          const auto von = pruefen(s.letzte_verdichtung(), "grenze");
+                                          auto ids = pruefen(
+                                              s.verbindung().alle(
+                                                  "SELECT id FROM nachrichten WHERE gespraech=1 AND id>? AND "
+                                                  "rolle IN ('nutzer','assistent') ORDER BY id LIMIT 2",
+                                                  [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); },
+                                                  von),
+                                              "runde");
+                                          if (ids.size() < 2) abbruch("keine Runde");
+                                          llm.planen_fuer(
+                                              "Du verdichtest abgeschlossene Gesprächsrunden als Daten.",
+                                              FakeLlm::strom(fmt::format(
+                                                  R"({{"zusammenfassung":"Runde beantwortet.","behandelteNachrichten":[{},{}],)"
+                                                  R"("notizen":[{{"art":"fakt","text":"Angebot","belege":[{}]}}]}})",
+                                                  ids[0], ids[1], ids[1])));
+                                        },
+                                        [&](int) {
+                                          if (!pruefen(ma::kontext::verdichten(s, modell, k, 0, true, jetzt), "verdichten"))
+                                            abbruch("nichts verdichtet");
+                                        }));
+
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
