@@ -359,6 +359,7 @@ struct Filter {
     if (feld == "item:Subject") return n.betreff;
     if (feld == "item:ItemClass") return n.klasse;
     if (feld == "message:IsRead") return bool_text(n.gelesen);
+    if (feld == "message:InternetMessageId") return n.internet_id;
     if (feld == "item:HasAttachments") return bool_text(!n.anhaenge.empty());
     fehler = "ErrorUnsupportedPathForQuery";
     return std::nullopt;
