@@ -114,7 +114,8 @@ inline void post_zaehlen(std::map<std::string, int> gesendet, std::map<std::stri
 }
 
 // Drains the outbox of `konto` as a user would: a mail that asks whether it went out is sent again, a row given up
-// is tried anew. What is still open afterwards fails the test.
+// is tried anew. What is still open afterwards fails the test, and so does a full-text index that differs from the
+// store.
 inline void ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt) {
   for (int i = 0; i < 8; ++i) {
     ASSERT_TRUE(api.sync_now(jetzt + i));
@@ -130,6 +131,9 @@ inline void ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt)
   for (const auto& e : api.store().outbox_offen(konto).value()) {
     ADD_FAILURE() << "offen: " << e.client_token << ": " << e.last_error.value_or("");
   }
+  // The full-text index caught up with what the store holds, however the runs before ended.
+  EXPECT_EQ(api.store().index_journal_offen().value(), 0u);
+  EXPECT_EQ(api.index().doc_count(), api.store().indexierbare_nachrichten().value());
 }
 
 // The child's side: the write end of the readiness pipe, from the variable `fd_variable`.
