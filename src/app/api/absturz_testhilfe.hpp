@@ -128,7 +128,8 @@ inline void ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt)
       }
     }
   }
-  for (const auto& e : api.store().outbox_offen(konto).value()) {
+  const auto uebrig = api.store().outbox_offen(konto).value();
+  for (const auto& e : uebrig) {
     ADD_FAILURE() << "offen: " << e.client_token << ": " << e.last_error.value_or("");
   }
   // The full-text index caught up with what the store holds, however the runs before ended.
