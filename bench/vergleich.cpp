@@ -23,6 +23,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,83 @@ Messung notmuch_messen(const std::filesystem::path& arbeit, const std::filesyste
   m.sekunden = sekunden(Uhr::now() - start);
   m.spitze_mib = static_cast<double>(r.ru_maxrss) / 1024.0;
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return m;
+}
+
+// notmuch's figures are taken by a small helper forked at the start: a child's peak memory as wait4 reports it
+// includes the memory of the process that started it (its high-water mark passes through fork and exec), so
+// started from this process after our sync it would count our peak as notmuch's.
+struct Messhelfer {
+  pid_t pid = -1;
+  int auftrag = -1;
+  int antwort = -1;
+};
+
+bool alles_schreiben(int fd, const void* daten, std::size_t laenge) {
+  const char* p = static_cast<const char*>(daten);
+  while (laenge > 0) {
+    const ssize_t n = write(fd, p, laenge);
+    if (n <= 0) return false;
+    p += n;
+    laenge -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool alles_lesen(int fd, void* daten, std::size_t laenge) {
+  char* p = static_cast<char*>(daten);
+  while (laenge > 0) {
+    const ssize_t n = read(fd, p, laenge);
+    if (n <= 0) return false;
+    p += n;
+    laenge -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool text_schreiben(int fd, const std::string& text) {
+  const std::uint64_t laenge = text.size();
+  return alles_schreiben(fd, &laenge, sizeof laenge) && alles_schreiben(fd, text.data(), text.size());
+}
+
+std::optional<std::string> text_lesen(int fd) {
+  std::uint64_t laenge = 0;
+  if (!alles_lesen(fd, &laenge, sizeof laenge)) return std::nullopt;
+  std::string text(laenge, '\0');
+  if (!alles_lesen(fd, text.data(), text.size())) return std::nullopt;
+  return text;
+}
+
+Messhelfer messhelfer_starten() {
+  int auftrag[2];
+  int antwort[2];
+  if (pipe(auftrag) != 0 || pipe(antwort) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(auftrag[1]);
+    close(antwort[0]);
+    // Each order: the working directory and the maildir; each answer: the measurement.
+    while (true) {
+      const auto arbeit = text_lesen(auftrag[0]);
+      const auto maildir = arbeit ? text_lesen(auftrag[0]) : std::nullopt;
+      if (!maildir) break;
+      const Messung m = notmuch_messen(*arbeit, *maildir);
+      if (!alles_schreiben(antwort[1], &m, sizeof m)) break;
+    }
+    _exit(0);
+  }
+  close(auftrag[0]);
+  close(antwort[1]);
+  return {pid, auftrag[1], antwort[0]};
+}
+
+Messung notmuch_im_helfer(const Messhelfer& h, const std::filesystem::path& arbeit,
+                          const std::filesystem::path& maildir) {
+  Messung m;
+  if (!text_schreiben(h.auftrag, arbeit.string()) || !text_schreiben(h.auftrag, maildir.string()) ||
+      !alles_lesen(h.antwort, &m, sizeof m)) {
+    return Messung{};
+  }
   return m;
 }
 
@@ -216,7 +294,9 @@ int main(int argc, char** argv) {
   if (argc > 2) ordner = std::max<std::size_t>(1, static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10)));
   const bool nur_wir = argc > 3 && std::string_view(argv[3]) == "nur-wir";
 
-  // Started before this process has any thread, so the fork copies nothing but memory.
+  // Started before this process has any thread, so the fork copies nothing but memory; the helper while this
+  // process is still small.
+  const Messhelfer helfer = messhelfer_starten();
   Server server = server_starten(n, ordner);
   if (server.url.empty()) {
     std::fprintf(stderr, "Der Testserver startet nicht.\n");
@@ -230,7 +310,7 @@ int main(int argc, char** argv) {
     const auto schreiben = Uhr::now();
     maildir_schreiben(maildir, n);
     std::printf("Maildir: %zu Nachrichten in %.1f s geschrieben\n", n, sekunden(Uhr::now() - schreiben));
-    nm = notmuch_messen(arbeit.pfad(), maildir);
+    nm = notmuch_im_helfer(helfer, arbeit.pfad(), maildir);
   }
   if (!nm.ok) {
     std::fprintf(stderr, "notmuch new lief nicht (bench/vergleich_einrichten installiert es).\n");
@@ -244,6 +324,8 @@ int main(int argc, char** argv) {
   std::printf("Erster Abgleich (Testserver im eigenen Prozess, nicht mitgezählt):\n");
   const Sync wir = synchronisieren(server.url, arbeit.pfad() / "korbel", n);
   close(server.halt);
+  close(helfer.auftrag);
+  if (helfer.pid > 0) waitpid(helfer.pid, nullptr, 0);
   int status = 0;
   rusage server_r{};
   wait4(server.pid, &status, 0, &server_r);
@@ -262,11 +344,11 @@ int main(int argc, char** argv) {
       "Nachrichten/s\n",
       server_cpu, ohne_server, static_cast<double>(n) / ohne_server);
   if (nur_wir) return 0;
-  std::printf("Verhältnis (Wanduhr, Server im eigenen Prozess): KORBEL ist %.2f-mal so schnell wie notmuch\n",
-              nm.sekunden / wir.messung.sekunden);
   std::printf(
-      "Verhältnis (Serverzeit abgezogen):               KORBEL ist %.2f-mal so schnell wie notmuch "
-      "(Ziel: mindestens 1.5)\n",
-      nm.sekunden / ohne_server);
+      "Verhältnis (Wanduhr, Server im eigenen Prozess): KORBEL ist %.2f-mal so schnell wie notmuch "
+      "(Ziel: mindestens 2)\n",
+      nm.sekunden / wir.messung.sekunden);
+  std::printf("Verhältnis (Serverzeit abgezogen, obere Schranke): KORBEL ist %.2f-mal so schnell wie notmuch\n",
+              nm.sekunden / ohne_server);
   return 0;
 }

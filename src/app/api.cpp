@@ -183,9 +183,10 @@ korbel_search::SearchOptions indexbau(korbel_store::Store& store) {
 
 namespace {
 
-// The store row after which the full-text index may lack messages, when it may: an account run that never ended
-// (the process was killed) left its mark with the row up to which its index steps were committed; without such a
-// mark, an index holding fewer documents than the store holds messages is re-fed from the start. None while a
+// The store row after which the full-text index may lack messages, when it may: an account run of an earlier
+// version that never ended (the process was killed) left its mark with the row up to which its index steps were
+// committed; without such a mark or journaled changes, an index holding fewer documents than the store holds
+// messages is re-fed from the start. None while a
 // re-feed is open already (it starts from the lower of both) or nothing is missing.
 ApiErgebnis<std::optional<std::int64_t>> index_luecke(korbel_store::Store& store, korbel_search::SearchIndex& index) {
   auto offen = store.meta(nachspeisen_marke);
@@ -200,6 +201,10 @@ ApiErgebnis<std::optional<std::int64_t>> index_luecke(korbel_store::Store& store
     return std::optional<std::int64_t>(std::min(ab, offen_ab.value_or(ab)));
   }
   if (offen_ab) return std::optional<std::int64_t>();
+  // Changes left in the journal are caught up by themselves; the count tells only once they are.
+  auto journal = store.index_journal_offen();
+  if (!journal) return std::unexpected(ApiError(journal.error()));
+  if (*journal > 0) return std::optional<std::int64_t>();
   auto soll = store.indexierbare_nachrichten();
   if (!soll) return std::unexpected(ApiError(soll.error()));
   if (index.doc_count() < *soll) return std::optional<std::int64_t>(0);

@@ -339,7 +339,8 @@ class Api {
   // ---- re-feeding a full-text index that had to be started afresh ----
 
   // Feeds the next `stapel` stored messages (all accounts, trash and junk left out) to the full-text index and
-  // commits; answers how many are still to feed, 0 when nothing is (or was) open.
+  // commits; answers how many are still to feed, 0 when nothing is (or was) open. Changes left in the index
+  // journal (by a run that never ended, or made beside a run) are caught up first, `stapel` entries at a time.
   ApiErgebnis<std::uint64_t> index_nachspeisen(std::uint32_t stapel);
   // Messages still to feed.
   ApiErgebnis<std::uint64_t> index_nachspeisen_offen();
@@ -353,6 +354,10 @@ class Api {
  private:
   Api(korbel_sync::SyncEngine engine, std::string hauptkonto, std::optional<std::filesystem::path> ablage,
       korbel_search::SearchIndex index);
+
+  // One batch of the journal's changes, then of the rows after the re-feed mark; each answers what is left.
+  ApiErgebnis<std::uint64_t> journal_nachholen(std::uint32_t stapel);
+  ApiErgebnis<std::uint64_t> zeilen_nachspeisen(std::uint32_t stapel);
 
   // Drops the documents of `ids` of `konto` from the index and commits.
   ApiErgebnis<void> aus_index_entfernen(std::string_view konto, std::span<const std::string> ids);
@@ -374,9 +379,9 @@ using Kern = korbel_basis::Geschuetzt<Api>;
 
 // The store's meta key holding the last row fed to a full-text index that is being re-fed; absent when none is.
 inline constexpr std::string_view nachspeisen_marke = "index_nachspeisen_ab";
-// The store's meta key present while an account run writes the full-text index: the store row up to which the
-// index holds everything committed. Left behind by a run that never ended, it makes the next start re-feed the
-// rows after it.
+// The store's meta key an account run of earlier versions kept while it wrote the full-text index: the store row
+// up to which the index held everything committed. Left behind by a run that never ended, it makes the next start
+// re-feed the rows after it; runs now journal their changes instead.
 inline constexpr std::string_view index_lauf_marke = "index_lauf_bis";
 // Messages fed per batch, each batch under the core's lock.
 inline constexpr std::uint32_t nachspeisen_stapel = 500;

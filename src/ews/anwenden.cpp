@@ -19,6 +19,7 @@ constexpr std::string_view label_verschieben = "Verschieben (MoveItem)";
 constexpr std::string_view label_loeschen = "Loeschen (DeleteItem)";
 constexpr std::string_view label_probe = "Sendeprobe (FindItem)";
 constexpr std::string_view label_entwurfsprobe = "Entwurfsprobe (FindItem)";
+constexpr std::string_view label_verschoben_suchen = "Verschobene Nachricht suchen (FindItem)";
 constexpr std::string_view label_senden = "Senden (CreateItem)";
 constexpr std::string_view label_anhang = "Anhang (GetAttachment)";
 
@@ -121,6 +122,13 @@ kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::
                                                    "<m:ItemIds><t:ItemId Id=\"{}\"/></m:ItemIds></m:MoveItem>",
                                                    xml::geschuetzt(m.to.text()), xml::geschuetzt(m.id.text())));
             if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+            // Confirmed only by its absence, the moved message is looked up in the target: the later changes of
+            // the message must learn its new id. A failed lookup leaves the move to be confirmed again.
+            if (mutation.frueher_versucht && m.internet_id && nicht_gefunden(*wurzel, "MoveItemResponseMessage")) {
+              auto neu = mit_kennung_suchen(m.to.text(), *m.internet_id);
+              if (!neu) return std::unexpected(std::move(neu.error()));
+              return MutationResult{MutationResult::Applied{std::move(*neu)}};
+            }
             return erledigt_falls_weg(*wurzel, "MoveItemResponseMessage", label_verschieben);
           } else if constexpr (std::is_same_v<M, kb::Mutation::Delete>) {
             auto wurzel = ruf(label_loeschen, fmt::format("<m:DeleteItem DeleteType=\"MoveToDeletedItems\"><m:ItemIds>"
@@ -222,6 +230,27 @@ Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_v
         MutationResult{MutationResult::Failed{.message = std::string(kb::rueckfrage_senden), .rueckfrage = true}});
   }
   return std::optional<MutationResult>();
+}
+
+Ergebnis<std::optional<std::string>> EwsBackend::mit_kennung_suchen(std::string_view ordner,
+                                                                   std::string_view internet_id) {
+  auto wurzel = ruf(label_verschoben_suchen,
+                    fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                                "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
+                                "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo><t:FieldURI "
+                                "FieldURI=\"message:InternetMessageId\"/><t:FieldURIOrConstant><t:Constant "
+                                "Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction><m:ParentFolderIds>"
+                                "<t:FolderId Id=\"{}\"/></m:ParentFolderIds></m:FindItem>",
+                                xml::geschuetzt(internet_id), xml::geschuetzt(ordner)));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
+  if (meldung == nullptr) {
+    return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_verschoben_suchen)));
+  }
+  if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label_verschoben_suchen));
+  const xml::Knoten* id = meldung->erster("ItemId");
+  if (id == nullptr || id->attr("Id") == nullptr || id->attr("Id")->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(*id->attr("Id"));
 }
 
 kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_token, std::string_view raw_mime,

@@ -372,6 +372,30 @@ TEST(EwsAnwenden, NichtGefundenNachFruehererVersuchIstErledigt) {
   }
 }
 
+// A move confirmed only by its absence names the message's new id, found in the target by its Message-ID; a
+// lookup that fails leaves the move unconfirmed, to be tried again.
+TEST(EwsAnwenden, VerschiebungOhneAntwortFindetDieNeueId) {
+  Umgebung u;
+  auto n = post("Angebot");
+  n.internet_id = "<angebot-7@firma.example>";
+  const std::string id = u.server.nachricht_ablegen(u.ordner("inbox"), n);
+  const std::string archiv = u.ordner("junkemail");
+  const auto verschieben = [&](std::optional<std::string> kennung) {
+    return nach_versuch(M{M::Move{ki::ItemId(id), ki::FolderId(archiv), std::move(kennung)}});
+  };
+  u.server.einspeisen("MoveItem", Stoerung::verlieren());
+  ASSERT_FALSE(u.backend->apply({verschieben(n.internet_id)}));
+  const auto dort = u.server.nachrichten(archiv);
+  ASSERT_EQ(dort.size(), 1u);
+
+  u.server.einspeisen("FindItem", Stoerung::beschaeftigt(10));
+  EXPECT_FALSE(u.neu_backend()->apply({verschieben(n.internet_id)}));
+  EXPECT_EQ(eins(*u.neu_backend(), verschieben(n.internet_id)), (R{R::Applied{dort[0].id}}));
+  // Not in the target (moved on since) or no Message-ID known: applied, without a new id.
+  EXPECT_EQ(eins(*u.neu_backend(), verschieben("<anderswo@firma.example>")), (R{R::Applied{}}));
+  EXPECT_EQ(eins(*u.neu_backend(), verschieben(std::nullopt)), (R{R::Applied{}}));
+}
+
 // ---- attachments ----
 
 std::string anhangantwort(const std::string& inhalt) {

@@ -226,6 +226,8 @@ class EwsBackend final : public kb::Backend {
   // failure when the search cannot answer after an earlier attempt, none when it may be delivered.
   Ergebnis<std::optional<kb::MutationResult>> sendeprobe(std::string_view client_token, bool senden,
                                                          bool frueher_versucht);
+  // The id of the message with this Internet Message-ID in `ordner`, or none when the folder holds none.
+  Ergebnis<std::optional<std::string>> mit_kennung_suchen(std::string_view ordner, std::string_view internet_id);
 
   // ---- fixed at creation ----
   const std::string adresse_;

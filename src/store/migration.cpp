@@ -470,18 +470,45 @@ ALTER TABLE messages ADD COLUMN internet_id TEXT NOT NULL DEFAULT '';
 ALTER TABLE messages ADD COLUMN verweise TEXT NOT NULL DEFAULT '';
 )sql";
 
+// Every change of a message that the full-text index follows (a new row, its text, date or folder, its removal)
+// leaves an entry here in the same transaction. The index writer drops the entries its commits cover; what is left
+// after an unclean end is fed to the index again, so updates and removals lost with an uncommitted index step are
+// caught up, not only new rows.
+constexpr const char* m32 = R"sql(
+CREATE TABLE IF NOT EXISTS index_journal (
+    folge   INTEGER PRIMARY KEY AUTOINCREMENT,
+    account TEXT NOT NULL,
+    id      TEXT NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS index_journal_ein AFTER INSERT ON messages
+BEGIN
+    INSERT INTO index_journal (account, id) VALUES (new.account, new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS index_journal_neu
+AFTER UPDATE OF id, account, folder, subject, body_text, from_name, from_email, received_at ON messages
+BEGIN
+    INSERT INTO index_journal (account, id) SELECT old.account, old.id
+        WHERE old.account IS NOT new.account OR old.id IS NOT new.id;
+    INSERT INTO index_journal (account, id) VALUES (new.account, new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS index_journal_weg AFTER DELETE ON messages
+BEGIN
+    INSERT INTO index_journal (account, id) VALUES (old.account, old.id);
+END;
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15,
     m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30,
-    m31,
+    m31, m32,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 31";
-static_assert(schema_version == 31, "version_setzen must name the current schema version");
+constexpr const char* version_setzen = "PRAGMA user_version = 32";
+static_assert(schema_version == 32, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

@@ -24,7 +24,7 @@
 namespace korbel_store {
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 31;
+inline constexpr int64_t schema_version = 32;
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -307,6 +307,12 @@ class Store {
   Ergebnis<int64_t> nachrichten_hoechste_zeile();
   // The stored messages that belong into the full-text index (all but those in trash and junk).
   Ergebnis<uint64_t> indexierbare_nachrichten();
+  // The change journal of the full-text index: the number of its last entry (0 when none was ever made), its
+  // oldest entries with what the store holds for them now, and dropping the entries after `nach` up to `bis`.
+  Ergebnis<int64_t> index_journal_stand();
+  Ergebnis<std::vector<Journalzeile>> index_journal(uint32_t limit);
+  Ergebnis<void> index_journal_leeren(int64_t nach, int64_t bis);
+  Ergebnis<uint64_t> index_journal_offen();
 
   // ---- embedding queue ----
 

@@ -729,6 +729,50 @@ Ergebnis<int64_t> Store::nachrichten_hoechste_zeile() {
   return intern::genau_eine(db_.erste("SELECT COALESCE(MAX(rowid), 0) FROM messages", intern::zahl0));
 }
 
+Ergebnis<int64_t> Store::index_journal_stand() {
+  // The sequence outlives dropped entries, so that a number handed out once is never handed out again.
+  return intern::genau_eine(db_.erste(
+      "SELECT MAX(COALESCE((SELECT MAX(folge) FROM index_journal), 0),\n"
+      "           COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'index_journal'), 0))",
+      intern::zahl0));
+}
+
+Ergebnis<std::vector<Journalzeile>> Store::index_journal(uint32_t limit) {
+  auto r = db_.alle(
+      "SELECT m.id, m.folder, m.subject, m.body_text, m.from_name, m.from_email, m.received_at, j.folge, j.account,\n"
+      "       j.id, COALESCE(f.role IN ('trash', 'junk'), 0)\n"
+      "FROM index_journal j LEFT JOIN messages m ON m.account = j.account AND m.id = j.id\n"
+      "LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
+      "ORDER BY j.folge LIMIT ?1",
+      [](sqlite::Anweisung& st) -> sqlite::Ergebnis<Journalzeile> {
+        auto folge = st.ganzzahl(7);
+        auto account = st.text(8);
+        auto id = st.text(9);
+        auto ohne = st.ganzzahl(10);
+        if (auto f = zeilen::erster_fehler(folge, account, id, ohne)) return std::unexpected(std::move(*f));
+        Journalzeile j{*folge, std::move(*account), std::move(*id), *ohne != 0, std::nullopt};
+        if (!st.ist_null(0)) {
+          auto z = indexzeile_lesen(st);
+          if (!z) return std::unexpected(std::move(z.error()));
+          j.zeile = std::move(*z);
+        }
+        return j;
+      },
+      limit);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::move(*r);
+}
+
+Ergebnis<void> Store::index_journal_leeren(int64_t nach, int64_t bis) {
+  return intern::erledigt(db_.ausfuehren("DELETE FROM index_journal WHERE folge > ?1 AND folge <= ?2", nach, bis));
+}
+
+Ergebnis<uint64_t> Store::index_journal_offen() {
+  auto n = intern::genau_eine(db_.erste("SELECT COUNT(*) FROM index_journal", intern::zahl0));
+  if (!n) return std::unexpected(std::move(n.error()));
+  return static_cast<uint64_t>(*n);
+}
+
 Ergebnis<uint64_t> Store::indexierbare_nachrichten() {
   auto n = intern::genau_eine(
       db_.erste("SELECT COUNT(*) FROM messages m LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"

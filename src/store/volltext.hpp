@@ -78,6 +78,16 @@ struct Nachspeisezeile {
   Indexzeile zeile;
 };
 
+// An entry of the full-text index's change journal and what the store holds for the message now: none when it is
+// gone.
+struct Journalzeile {
+  int64_t folge = 0;
+  std::string account;
+  std::string id;
+  bool ohne_index = false;  // its folder is the trash or junk, which the index leaves out
+  std::optional<Indexzeile> zeile;
+};
+
 // An embedding-queue entry handed out for work.
 struct EmbedAuftrag {
   std::string doc_key;

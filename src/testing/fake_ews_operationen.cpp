@@ -359,6 +359,7 @@ struct Filter {
     if (feld == "item:Subject") return n.betreff;
     if (feld == "item:ItemClass") return n.klasse;
     if (feld == "message:IsRead") return bool_text(n.gelesen);
+    if (feld == "message:InternetMessageId") return n.internet_id;
     if (feld == "item:HasAttachments") return bool_text(!n.anhaenge.empty());
     fehler = "ErrorUnsupportedPathForQuery";
     return std::nullopt;
@@ -565,15 +566,16 @@ std::string sync_folder_items(Kontext& k, const xmlNode* a) {
   const std::size_t max =
       std::clamp<std::size_t>(zahl_oder(std::optional(kindtext(a, "MaxChangesReturned")), 512), 1, 512);
 
-  // Only the changes of the page are written out: a folder of N items costs O(N) per page, not N item texts.
+  // Only the changes of the page are read and written out: a page costs the page, whatever the folder holds.
   struct Aenderung {
     uint64_t takt;
     const Eintrag* e;  // none for a removal
     const Grabstein* g;
   };
+  // One more than a page tells whether the page holds the last change.
   std::vector<Aenderung> liste;
-  for (Eintrag* e : k.z.im_ordner_ungeordnet(ordner_id)) {
-    if (e->letzter() <= stand || ignorieren.contains(e->n.id)) continue;
+  for (Eintrag* e : k.z.geaendert_seit(ordner_id, stand, max + 1,
+                                       [&](const Eintrag& x) { return ignorieren.contains(x.n.id); })) {
     liste.push_back({e->letzter(), e, nullptr});
   }
   for (const Grabstein& g : w.o->grabsteine) {

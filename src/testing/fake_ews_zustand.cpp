@@ -174,6 +174,7 @@ std::string Zustand::ablegen(std::string_view ordner_id, FakeNachricht n, bool n
   e.folge = ++zaehler_;
   const std::string id = e.n.id;
   const Ereignis neu{"CreatedEvent", 0, false, id, e.n.change_key, e.n.ordner, {}, {}};
+  vermerken(e);
   eintraege_.emplace(id, std::move(e));
   if (neue_post) {
     Ereignis post = neu;
@@ -203,6 +204,7 @@ bool Zustand::aendern(std::string_view id, const std::function<void(FakeNachrich
   if (neu == e->n) return true;
   FakeNachricht ohne_lesen = neu;
   ohne_lesen.gelesen = e->n.gelesen;
+  austragen(*e);
   ++takt_;
   if (ohne_lesen == e->n) {
     e->gelesen = takt_;
@@ -212,6 +214,7 @@ bool Zustand::aendern(std::string_view id, const std::function<void(FakeNachrich
   }
   neu.change_key = neuer_schluessel();
   e->n = std::move(neu);
+  vermerken(*e);
   melden(Ereignis{"ModifiedEvent", 0, false, e->n.id, e->n.change_key, e->n.ordner, {}, {}});
   return true;
 }
@@ -227,6 +230,7 @@ std::string Zustand::verschieben(std::string_view id_ansicht, std::string_view z
   Eintrag* e = eintrag(id);
   if (e == nullptr || ordner(ziel) == nullptr) return {};
   grabstein(*e);
+  austragen(*e);
   Eintrag neu = std::move(*e);
   eintraege_.erase(eintraege_.find(id));
   const std::string alte_id = neu.n.id;
@@ -239,6 +243,7 @@ std::string Zustand::verschieben(std::string_view id_ansicht, std::string_view z
   neu.gelesen = 0;
   const std::string neue = neu.n.id;
   const std::string schluessel = neu.n.change_key;
+  vermerken(neu);
   eintraege_.emplace(neue, std::move(neu));
   melden(Ereignis{"MovedEvent", 0, false, neue, schluessel, std::string(ziel), alte_id, alte_eltern});
   return neue;
@@ -250,6 +255,7 @@ bool Zustand::loeschen(std::string_view id_ansicht) {
   if (e == nullptr) return false;
   grabstein(*e);
   Ereignis weg{"DeletedEvent", 0, false, e->n.id, e->n.change_key, e->n.ordner, {}, {}};
+  austragen(*e);
   eintraege_.erase(eintraege_.find(id));
   melden(std::move(weg));
   return true;
@@ -259,6 +265,29 @@ std::vector<Eintrag*> Zustand::im_ordner_ungeordnet(std::string_view ordner_id) 
   std::vector<Eintrag*> liste;
   for (auto& [k, e] : eintraege_) {
     if (e.n.ordner == ordner_id) liste.push_back(&e);
+  }
+  return liste;
+}
+
+void Zustand::vermerken(const Eintrag& e) {
+  auto it = wandel_.find(e.n.ordner);
+  if (it == wandel_.end()) it = wandel_.emplace(e.n.ordner, std::set<std::pair<uint64_t, std::string>>{}).first;
+  it->second.emplace(e.letzter(), e.n.id);
+}
+
+void Zustand::austragen(const Eintrag& e) {
+  if (const auto it = wandel_.find(e.n.ordner); it != wandel_.end()) it->second.erase({e.letzter(), e.n.id});
+}
+
+std::vector<Eintrag*> Zustand::geaendert_seit(std::string_view ordner_id, uint64_t stand, std::size_t hoechstens,
+                                              const std::function<bool(const Eintrag&)>& auslassen) {
+  std::vector<Eintrag*> liste;
+  const auto it = wandel_.find(ordner_id);
+  if (it == wandel_.end()) return liste;
+  for (auto w = it->second.lower_bound({stand + 1, std::string()}); w != it->second.end(); ++w) {
+    if (liste.size() >= hoechstens) break;
+    Eintrag* e = eintrag(w->second);
+    if (e != nullptr && !auslassen(*e)) liste.push_back(e);
   }
   return liste;
 }

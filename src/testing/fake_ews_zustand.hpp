@@ -92,6 +92,10 @@ class Zustand {
   bool loeschen(std::string_view id);
   std::vector<Eintrag*> im_ordner(std::string_view ordner);             // filing order
   std::vector<Eintrag*> im_ordner_ungeordnet(std::string_view ordner);  // any order, without sorting
+  // The first `hoechstens` items of a folder changed after clock reading `stand`, by their last change, skipping
+  // those `auslassen` names: a page of changes costs the page, not the folder.
+  std::vector<Eintrag*> geaendert_seit(std::string_view ordner, uint64_t stand, std::size_t hoechstens,
+                                       const std::function<bool(const Eintrag&)>& auslassen);
   const FakeAnhang* anhang(std::string_view id) const;
 
   uint64_t takt() const { return takt_; }
@@ -119,6 +123,8 @@ class Zustand {
   std::string neuer_schluessel();
   void melden(Ereignis e);
   void grabstein(Eintrag& e);
+  void vermerken(const Eintrag& e);
+  void austragen(const Eintrag& e);
 
   std::string adresse_;
   uint64_t takt_ = 0;
@@ -127,6 +133,8 @@ class Zustand {
   std::map<std::string, Postfach, std::less<>> postfaecher_;
   std::map<std::string, OrdnerEintrag, std::less<>> ordner_;
   std::map<std::string, Eintrag, std::less<>> eintraege_;
+  // Per folder, its items by last change: (Eintrag::letzter(), id).
+  std::map<std::string, std::set<std::pair<uint64_t, std::string>>, std::less<>> wandel_;
   std::map<std::string, Abo, std::less<>> abos_;
 };
 

@@ -165,28 +165,24 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
   const std::uint64_t gesamt = liste.size();
 
   dto::SyncResultDto ergebnis;
+  std::int64_t journal_anfang = 0;
   std::vector<std::string> gescheitert;  // "„name“: reason" of each folder whose pass failed
   {
     // The index follows each page as soon as it is stored, on its own thread; it is finished (also when the run
     // ends early) before anything else touches the index.
-    // Until the run ends cleanly, the store remembers up to which row the index is committed: a run killed
-    // halfway is caught up from there at the next start.
-    if (auto lauf = store.meta(index_lauf_marke); !lauf) {
-      return std::unexpected(ApiError(std::move(lauf.error())));
-    } else if (!*lauf) {
-      auto bis = store.nachrichten_hoechste_zeile();
-      if (!bis) return std::unexpected(ApiError(std::move(bis.error())));
-      if (auto r = store.set_meta(index_lauf_marke, std::to_string(*bis)); !r)
-        return std::unexpected(ApiError(std::move(r.error())));
-    }
+    // Every change the index follows is journaled with the store row; the entries made during this run are
+    // dropped as the writer's commits cover them. What a run killed halfway leaves is caught up from the journal.
+    auto anfang = store.index_journal_stand();
+    if (!anfang) return std::unexpected(ApiError(std::move(anfang.error())));
+    journal_anfang = *anfang;
     Indexschreiber schreiber(index, std::string(konto));
-    std::int64_t vermerkt = 0;
+    std::int64_t vermerkt = journal_anfang;
     const auto folger = [&](bool aufnehmen) -> korbel_sync::Indexfolger {
       return [&, aufnehmen](std::vector<korbel_sync::Indexschritt> schritte) {
-        // A row number the store cannot tell only holds the mark back.
-        schreiber.einreihen(std::move(schritte), aufnehmen, store.nachrichten_hoechste_zeile().value_or(0));
+        // A journal the store cannot read only holds the dropping back.
+        schreiber.einreihen(std::move(schritte), aufnehmen, store.index_journal_stand().value_or(0));
         if (const std::int64_t fest = schreiber.festgeschrieben(); fest > vermerkt) {
-          if (store.set_meta(index_lauf_marke, std::to_string(fest))) vermerkt = fest;
+          if (store.index_journal_leeren(journal_anfang, fest)) vermerkt = fest;
         }
       };
     };
@@ -237,8 +233,12 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
   for (const auto& f : liste) {
     if (ohne_index(f.role)) ohne.insert(f.id.text());
   }
+  auto journal_ende = store.index_journal_stand();
+  if (!journal_ende) return std::unexpected(ApiError(std::move(journal_ende.error())));
   if (auto r = index.commit(); !r) return std::unexpected(ApiError(std::move(r.error())));
-  if (auto r = store.meta_loeschen(index_lauf_marke); !r) return std::unexpected(ApiError(std::move(r.error())));
+  if (auto r = store.index_journal_leeren(journal_anfang, *journal_ende); !r) {
+    return std::unexpected(ApiError(std::move(r.error())));
+  }
 
   if (nachtrag) {
     if (auto r = queue::autoantworten_austragen(store); !r) return std::unexpected(ApiError(std::move(r.error())));

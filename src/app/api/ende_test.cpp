@@ -165,6 +165,33 @@ TEST(EwsEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
   EXPECT_EQ(nachgespielt.haengtImPostausgang, 0u);
 }
 
+// A move whose answer was lost is confirmed at the next replay by the message's absence; the message is then
+// found in the target by its Message-ID, and a change queued after the move reaches it there.
+TEST(EwsEndeZuEnde, AenderungFolgtEinerVerschiebungOhneAntwort) {
+  EwsKern k;
+  const std::string brief = k.server.nachricht_ablegen(k.server.ordner_id("inbox"), post("Angebot"));
+  k.abgleichen();
+  const std::string archiv = k.server.ordner_anlegen(k.server.ordner_id("inbox"), "Archiv");
+  k.abgleichen();
+
+  auto leser = sicht::Leser::oeffnen(k.dir.pfad());
+  ASSERT_TRUE(leser) << leser.error().text();
+  ASSERT_TRUE(leser->verschieben(k.ich, brief, archiv, jetzt));
+  ASSERT_TRUE(leser->markiert_setzen(k.ich, brief, true, jetzt + 1));
+  k.server.einspeisen("MoveItem", Stoerung::verlieren());
+  k.abgleichen();
+  const auto im_archiv = k.server.nachrichten(archiv);
+  ASSERT_EQ(im_archiv.size(), 1u);
+  EXPECT_FALSE(im_archiv[0].erweitert.contains("0x1090"));
+
+  k.starten();
+  k.abgleichen();
+  const auto danach = k.server.nachrichten(archiv);
+  ASSERT_EQ(danach.size(), 1u);
+  EXPECT_TRUE(danach[0].erweitert.contains("0x1090"));
+  EXPECT_TRUE(k.store().outbox_offen(k.ich).value().empty());
+}
+
 // A reply and a forward thread under the original at the recipient: the sent MIME, read by GMime, names the
 // original's Message-ID in In-Reply-To and continues its References; the sent copy brings its own id back.
 TEST(EwsEndeZuEnde, AntwortUndWeiterleitungFaedelnSichEin) {

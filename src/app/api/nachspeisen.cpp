@@ -22,9 +22,50 @@ ApiErgebnis<std::optional<std::int64_t>> marke_lesen(korbel_store::Store& store)
   return std::optional<std::int64_t>(intern::dezimal<std::int64_t>(**wert).value_or(0));
 }
 
+korbel_search::Document dokument(const std::string& account, korbel_store::Indexzeile z) {
+  korbel_search::Document doc;
+  doc.key = korbel_core::docs::doc_key(ki::AccountId(account), ki::ItemId(z.id));
+  doc.account = account;
+  doc.subject = std::move(z.subject);
+  doc.body = std::move(z.body_text);
+  doc.sender = std::move(z.from_label);
+  doc.received_at = z.received_at;
+  return doc;
+}
+
 }  // namespace
 
 ApiErgebnis<std::uint64_t> Api::index_nachspeisen(std::uint32_t stapel) {
+  auto journal = journal_nachholen(stapel);
+  if (!journal) return std::unexpected(std::move(journal.error()));
+  auto zeilen = zeilen_nachspeisen(stapel);
+  if (!zeilen) return std::unexpected(std::move(zeilen.error()));
+  return *journal + *zeilen;
+}
+
+ApiErgebnis<std::uint64_t> Api::journal_nachholen(std::uint32_t stapel) {
+  // Each journaled message is written as the store holds it now, or leaves the index.
+  auto journal = store().index_journal(stapel);
+  if (!journal) return std::unexpected(ApiError(std::move(journal.error())));
+  if (journal->empty()) return 0;
+  for (auto& j : *journal) {
+    if (!j.zeile || j.ohne_index) {
+      index_.remove(korbel_core::docs::doc_key(ki::AccountId(j.account), ki::ItemId(j.id)));
+    } else if (auto r = index_.upsert(dokument(j.account, std::move(*j.zeile))); !r) {
+      return std::unexpected(ApiError(std::move(r.error())));
+    }
+  }
+  // Committed before the entries go: a crash in between writes them again, which only replaces.
+  if (auto r = index_.commit(); !r) return std::unexpected(ApiError(std::move(r.error())));
+  if (auto r = store().index_journal_leeren(0, journal->back().folge); !r) {
+    return std::unexpected(ApiError(std::move(r.error())));
+  }
+  auto rest = store().index_journal_offen();
+  if (!rest) return std::unexpected(ApiError(std::move(rest.error())));
+  return *rest;
+}
+
+ApiErgebnis<std::uint64_t> Api::zeilen_nachspeisen(std::uint32_t stapel) {
   auto marke = marke_lesen(store());
   if (!marke) return std::unexpected(std::move(marke.error()));
   if (!*marke) return 0;
@@ -34,14 +75,9 @@ ApiErgebnis<std::uint64_t> Api::index_nachspeisen(std::uint32_t stapel) {
   for (auto& z : *zeilen) {
     bis = z.rowid;
     if (z.ohne_index) continue;
-    korbel_search::Document doc;
-    doc.key = korbel_core::docs::doc_key(ki::AccountId(z.account), ki::ItemId(z.zeile.id));
-    doc.account = z.account;
-    doc.subject = std::move(z.zeile.subject);
-    doc.body = std::move(z.zeile.body_text);
-    doc.sender = std::move(z.zeile.from_label);
-    doc.received_at = z.zeile.received_at;
-    if (auto r = index_.upsert(doc); !r) return std::unexpected(ApiError(std::move(r.error())));
+    if (auto r = index_.upsert(dokument(z.account, std::move(z.zeile))); !r) {
+      return std::unexpected(ApiError(std::move(r.error())));
+    }
   }
   // Committed before the mark moves: a crash in between feeds the batch again, which only replaces.
   if (auto r = index_.commit(); !r) return std::unexpected(ApiError(std::move(r.error())));

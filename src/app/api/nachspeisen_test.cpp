@@ -62,9 +62,9 @@ TEST(Indexnachspeisen, BeschaedigterIndexWirdVollstaendigNachgespeist) {
   EXPECT_EQ(wert(api.index_nachspeisen(2)), 0u);
 }
 
-// A run killed after storing pages whose index step was not committed yet leaves its mark: the next start feeds
-// the rows after the committed step. Without a mark, an index holding fewer documents than the store holds
-// messages is fed from the start.
+// A run of an earlier version killed after storing pages whose index step was not committed yet left its mark: the
+// next start feeds the rows after the committed step. Without a mark, an index holding fewer documents than the
+// store holds messages is fed from the start.
 TEST(Indexnachspeisen, AbgebrochenerLaufUndFehlendeDokumenteWerdenNachgeholt) {
   Verzeichnis dir;
   auto fake = std::make_shared<FakeBackend>();
@@ -107,6 +107,44 @@ TEST(Indexnachspeisen, AbgebrochenerLaufUndFehlendeDokumenteWerdenNachgeholt) {
   // Complete again: the next start feeds nothing.
   Api api = kern(fake, ich, dir.pfad());
   EXPECT_EQ(wert(api.status()).volltextOffen, 0u);
+}
+
+// Killed between the store's commit and the index's: new, changed, moved and removed messages alike are caught up
+// at the next start from the journal the store kept with its changes, and the journal is empty again.
+TEST(Indexnachspeisen, AenderungenOhneIndexcommitWerdenNachgeholt) {
+  Verzeichnis dir;
+  auto fake = std::make_shared<FakeBackend>();
+  fake->folders_setzen({ordner("in", "Posteingang", Rolle::inbox, 3), ordner("pk", "Papierkorb", Rolle::trash, 0)});
+  ablegen(*fake, "in",
+          {nachricht("m1", "in", "Apfelkuchen"), nachricht("m2", "in", "Birnenkompott"),
+           nachricht("m3", "in", "Kirschtorte")});
+  {
+    Api api = kern(fake, ich, dir.pfad());
+    ASSERT_TRUE(api.sync_now(jetzt));
+    EXPECT_EQ(api.store().index_journal_offen().value(), 0u);  // a clean run leaves nothing behind
+    EXPECT_EQ(api.index().doc_count(), 3u);
+    // What the store committed before the process died, with the index never told.
+    const auto speichern = [&](km::Message m) {
+      m.account = ki::AccountId(ich);
+      m.thread = m.id.text();
+      ASSERT_TRUE(api.store().upsert_message(m));
+    };
+    speichern(nachricht("m1", "in", "Apfelstrudel"));
+    speichern(nachricht("m3", "pk", "Kirschtorte"));
+    speichern(nachricht("m4", "in", "Quittengelee"));
+    ASSERT_TRUE(api.store().delete_message(ich, "m2"));
+  }
+  Api api = kern(fake, ich, dir.pfad());
+  EXPECT_GT(api.store().index_journal_offen().value(), 0u);
+  EXPECT_EQ(wert(api.index_nachspeisen(2)), 2u);  // in batches
+  EXPECT_EQ(wert(api.index_nachspeisen(2)), 0u);
+  EXPECT_TRUE(im_index(api, ich, "m1", "Apfelstrudel"));
+  EXPECT_FALSE(im_index(api, ich, "m1", "Apfelkuchen"));
+  EXPECT_FALSE(im_index(api, ich, "m2", "Birnenkompott"));
+  EXPECT_FALSE(im_index(api, ich, "m3", "Kirschtorte"));
+  EXPECT_TRUE(im_index(api, ich, "m4", "Quittengelee"));
+  EXPECT_EQ(api.index().doc_count(), 2u);
+  EXPECT_EQ(api.store().index_journal_offen().value(), 0u);
 }
 
 }  // namespace

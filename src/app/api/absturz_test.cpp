@@ -1,0 +1,146 @@
+// The core killed (SIGKILL) at random points of its sync and outbox replay against the fake Exchange server, with
+// lost answers, busy probes and refusals injected between them; afterwards the outbox is drained as a user would
+// and the server is compared with what was queued: every mail sent once, every draft stored once, every mark as
+// last set, every move and deletion carried out once. Each run is a child process (this test program, filtered to
+// the child test below).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/api/absturz_testhilfe.hpp"
+#include "app/api/testhilfe.hpp"
+#include "ews/backend.hpp"
+#include "ews/transport.hpp"
+#include "testing/fake_ews.hpp"
+
+namespace korbel_app::api {
+namespace {
+
+namespace absturz = korbel_app::api::absturz;
+namespace kb = korbel_core::backend;
+using korbel_testing::Stoerung;
+
+constexpr std::int64_t jetzt = 1'700'000'000'000;
+constexpr int runden = 30;
+const std::string ich = "nutzer@example.org";
+
+std::optional<Api> kern_zu(const std::filesystem::path& dir, const std::string& url) {
+  auto uebergang = korbel_ews::transport::HttpUebergang::neu(
+      url, "nutzer", "geheim",
+      korbel_ews::transport::Optionen{.client = nullptr, .frist = std::chrono::seconds(20), .stopp = {}});
+  auto a = Api::mit_backend(
+      dir, std::make_unique<kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(std::move(uebergang), ich)), ich, ich);
+  if (!a) {
+    ADD_FAILURE() << a.error().text();
+    return std::nullopt;
+  }
+  return std::move(*a);
+}
+
+// The child: opens the core over the data directory, queues, reports readiness on the pipe and syncs until killed.
+TEST(EwsAbsturz, Kind) {
+  const char* dir = std::getenv("KORBEL_ABSTURZ_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+  const int runde = std::atoi(std::getenv("KORBEL_ABSTURZ_RUNDE"));
+  auto api = kern_zu(dir, std::getenv("KORBEL_ABSTURZ_URL"));
+  ASSERT_TRUE(api);
+  absturz::einreihen(*api, ich, runde, absturz::zerlegen(std::getenv("KORBEL_ABSTURZ_IDS")),
+                     std::getenv("KORBEL_ABSTURZ_ARCHIV"));
+  absturz::bereit_melden("KORBEL_ABSTURZ_FD");
+  for (int i = 0; i < 3; ++i) (void)api->sync_now(jetzt + runde);
+}
+
+TEST(EwsAbsturz, HoechstensEinmalUndNichtsVerloren) {
+  korbel_testing::FakeEws server;
+  testhilfe::Verzeichnis dir;
+  const std::string eingang = server.ordner_id("inbox");
+  const std::string archiv = server.ordner_anlegen(eingang, "Archiv");
+  std::vector<std::string> ids;
+  for (int i = 0; i < absturz::nachrichten + 12; ++i) {
+    korbel_testing::FakeNachricht n;
+    n.betreff = "Brief " + std::to_string(i);
+    n.text = "Inhalt " + std::to_string(i);
+    n.empfangen = jetzt - 3'600'000;
+    ids.push_back(server.nachricht_ablegen(eingang, std::move(n)));
+  }
+  std::string id_liste;
+  for (const auto& id : ids) id_liste += (id_liste.empty() ? "" : ",") + id;
+
+  std::mt19937 zufall(20261215);
+  const std::vector<std::pair<std::string, Stoerung>> stoerungen{
+      {"CreateItem", Stoerung::verlieren()},
+      {"UpdateItem", Stoerung::verlieren()},
+      {"UpdateItem", Stoerung::beschaeftigt(5)},
+      {"MoveItem", Stoerung::verlieren()},
+      {"DeleteItem", Stoerung::verlieren()},
+      {"FindItem", Stoerung::beschaeftigt(5)},
+      {"SyncFolderItems", Stoerung::http_antwort(503)},
+  };
+  int getoetet = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    for (int i = 0; i < 2; ++i) {
+      const auto& [operation, s] = stoerungen[zufall() % stoerungen.size()];
+      server.einspeisen(operation, s);
+    }
+    const std::vector<std::string> umgebung{
+        "KORBEL_ABSTURZ_DIR=" + dir.pfad().string(), "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde),
+        "KORBEL_ABSTURZ_IDS=" + id_liste, "KORBEL_ABSTURZ_URL=" + server.url(), "KORBEL_ABSTURZ_ARCHIV=" + archiv};
+    if (absturz::starten_und_toeten("EwsAbsturz.Kind", umgebung, "KORBEL_ABSTURZ_FD", zufall)) ++getoetet;
+  }
+  EXPECT_GT(getoetet, runden / 2);
+
+  auto api = kern_zu(dir.pfad(), server.url());
+  ASSERT_TRUE(api);
+  absturz::einreihen(*api, ich, runden - 1, ids, archiv);
+  absturz::ausschoepfen(*api, ich, jetzt + runden);
+
+  std::map<std::string, int> gesendet;
+  for (const auto& n : server.gesendet()) ++gesendet[n.betreff];
+  std::map<std::string, int> entwuerfe;
+  for (const auto& n : server.nachrichten(server.ordner_id("drafts"))) ++entwuerfe[n.betreff];
+  int doppelt = 0;
+  int verloren = 0;
+  absturz::post_zaehlen(gesendet, entwuerfe, runden, doppelt, verloren);
+  for (int i = 0; i < absturz::nachrichten; ++i) {
+    const auto [stern, gelesen] = absturz::letzte_marken(i, runden);
+    const auto n = server.nachricht(ids[static_cast<std::size_t>(i)]);
+    ASSERT_TRUE(n) << i;
+    if (n->erweitert.contains("0x1090") != stern) {
+      ADD_FAILURE() << "Markierung von Brief " << i;
+      ++verloren;
+    }
+    if (n->gelesen != gelesen) {
+      ADD_FAILURE() << "Lesemarke von Brief " << i;
+      ++verloren;
+    }
+  }
+  std::map<std::string, int> im_archiv;
+  for (const auto& n : server.nachrichten(archiv)) ++im_archiv[n.betreff];
+  std::map<std::string, int> geloescht;
+  for (const auto& n : server.nachrichten(server.ordner_id("deleteditems"))) ++geloescht[n.betreff];
+  for (int r = 0; r < runden; ++r) {
+    if (absturz::verschiebt(r)) {
+      const auto nr = absturz::verschoben_nr(r);
+      EXPECT_EQ(im_archiv["Brief " + std::to_string(nr)], 1) << nr;
+      EXPECT_FALSE(server.nachricht(ids[nr]));
+    }
+    if (absturz::loescht(r)) {
+      const auto nr = absturz::geloescht_nr(r);
+      EXPECT_EQ(geloescht["Brief " + std::to_string(nr)], 1) << nr;
+      EXPECT_FALSE(server.nachricht(ids[nr]));
+    }
+  }
+  EXPECT_EQ(doppelt, 0);
+  EXPECT_EQ(verloren, 0);
+  for (const auto& v : server.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;
+}
+
+}  // namespace
+}  // namespace korbel_app::api

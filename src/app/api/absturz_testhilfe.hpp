@@ -1,0 +1,193 @@
+#pragma once
+// For the crash tests: runs one test of this test program as a child process and kills it (SIGKILL) at a random
+// point after it said it is ready, so that the data directory is left exactly as a crash would leave it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/api.hpp"
+#include "core/backend.hpp"
+#include "core/mutation_json.hpp"
+#include "store/store.hpp"
+
+extern char** environ;
+
+namespace korbel_app::api::absturz {
+
+// The parts of a comma-separated list (as handed to the child in one variable).
+inline std::vector<std::string> zerlegen(const std::string& text) {
+  std::vector<std::string> r;
+  std::size_t ab = 0;
+  while (ab <= text.size()) {
+    const auto komma = text.find(',', ab);
+    r.push_back(text.substr(ab, komma == std::string::npos ? std::string::npos : komma - ab));
+    if (komma == std::string::npos) break;
+    ab = komma + 1;
+  }
+  return r;
+}
+
+namespace kb = korbel_core::backend;
+namespace ki = korbel_core::ids;
+
+// The messages whose marks the rounds change; after them the messages to move, then those to delete.
+inline constexpr int nachrichten = 6;
+
+// What round `r` queues, the same in every run: a mail, a draft, a flag and a read mark of message r % 6 (each
+// set to a value that changes from round to round), and in some rounds a move or a deletion of a message of its
+// own. `ids`: the six messages, then the messages to move and to delete.
+struct Auftrag {
+  std::string token;
+  kb::Mutation mutation;
+};
+inline bool verschiebt(int r) { return r % 5 == 1; }
+inline bool loescht(int r) { return r % 5 == 3; }
+inline std::size_t verschoben_nr(int r) { return static_cast<std::size_t>(nachrichten + r / 5); }
+inline std::size_t geloescht_nr(int r) { return static_cast<std::size_t>(nachrichten + 6 + r / 5); }
+
+inline std::vector<Auftrag> auftraege(int r, const std::vector<std::string>& ids, const std::string& archiv) {
+  const std::string n = std::to_string(r);
+  const std::string& ziel = ids.at(static_cast<std::size_t>(r % nachrichten));
+  std::vector<Auftrag> a{
+      {"senden-" + n, kb::Mutation{kb::Mutation::Send{"senden-" + n, "Subject: Runde " + n + "\r\n\r\nText\r\n"}}},
+      {"entwurf-" + n,
+       kb::Mutation{kb::Mutation::SaveDraft{"entwurf-" + n, "Subject: Entwurf " + n + "\r\n\r\nText\r\n"}}},
+      // Each mark twice, the first time the other way round: the last one queued decides.
+      {"stern-" + n + "-1", kb::Mutation{kb::Mutation::Flag{ki::ItemId(ziel), (r / nachrichten) % 2 == 1}}},
+      {"stern-" + n + "-2", kb::Mutation{kb::Mutation::Flag{ki::ItemId(ziel), (r / nachrichten) % 2 == 0}}},
+      {"lesen-" + n + "-1", kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(ziel), (r / nachrichten) % 2 == 0}}},
+      {"lesen-" + n + "-2", kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(ziel), (r / nachrichten) % 2 == 1}}},
+  };
+  if (verschiebt(r)) {
+    a.push_back({"ruecke-" + n, kb::Mutation{kb::Mutation::Move{ki::ItemId(ids.at(verschoben_nr(r))),
+                                                                 ki::FolderId(archiv)}}});
+  }
+  if (loescht(r)) a.push_back({"weg-" + n, kb::Mutation{kb::Mutation::Delete{ki::ItemId(ids.at(geloescht_nr(r)))}}});
+  return a;
+}
+
+// Queues everything up to round `r` (queuing again adds nothing: the tokens make it idempotent).
+inline void einreihen(Api& api, const std::string& konto, int r, const std::vector<std::string>& ids,
+                      const std::string& archiv) {
+  std::int64_t folge = 0;
+  for (int i = 0; i <= r; ++i) {
+    for (const Auftrag& a : auftraege(i, ids, archiv)) {
+      ASSERT_TRUE(api.store().enqueue(a.token, konto, kb::mutation_json(a.mutation), ++folge));
+    }
+  }
+}
+
+// The marks message `i` must end with after `runden` rounds: flagged, read.
+inline std::pair<bool, bool> letzte_marken(int i, int runden) {
+  int letzte = i;
+  while (letzte + nachrichten < runden) letzte += nachrichten;
+  return {(letzte / nachrichten) % 2 == 0, (letzte / nachrichten) % 2 == 1};
+}
+
+// Counts the mails and drafts of `runden` rounds beyond one (doppelt) and missing (verloren), by subject.
+inline void post_zaehlen(std::map<std::string, int> gesendet, std::map<std::string, int> entwuerfe, int runden,
+                         int& doppelt, int& verloren) {
+  for (int r = 0; r < runden; ++r) {
+    for (const auto& [zaehler, betreff] :
+         {std::pair{&gesendet, "Runde " + std::to_string(r)}, std::pair{&entwuerfe, "Entwurf " + std::to_string(r)}}) {
+      const int n = (*zaehler)[betreff];
+      if (n > 1) ADD_FAILURE() << betreff << " " << n << "-mal";
+      if (n == 0) ADD_FAILURE() << betreff << " fehlt";
+      doppelt += n > 1 ? n - 1 : 0;
+      verloren += n == 0 ? 1 : 0;
+    }
+  }
+}
+
+// Drains the outbox of `konto` as a user would: a mail that asks whether it went out is sent again, a row given up
+// is tried anew. What is still open afterwards fails the test, and so does a full-text index that differs from the
+// store.
+inline void ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt) {
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(api.sync_now(jetzt + i));
+    const auto offen = api.store().outbox_offen(konto).value();
+    for (const auto& e : offen) {
+      if (e.last_error == std::string(korbel_core::backend::rueckfrage_senden) ||
+          e.attempts >= korbel_store::versuche_grenze) {
+        auto r = api.store().outbox_zuruecksetzen(e.client_token);
+        ASSERT_TRUE(r) << r.error().text();
+      }
+    }
+  }
+  const auto uebrig = api.store().outbox_offen(konto).value();
+  for (const auto& e : uebrig) {
+    ADD_FAILURE() << "offen: " << e.client_token << ": " << e.last_error.value_or("");
+  }
+  // The full-text index caught up with what the store holds, however the runs before ended.
+  EXPECT_EQ(api.store().index_journal_offen().value(), 0u);
+  EXPECT_EQ(api.index().doc_count(), api.store().indexierbare_nachrichten().value());
+}
+
+// The child's side: the write end of the readiness pipe, from the variable `fd_variable`.
+inline void bereit_melden(const char* fd_variable) {
+  const int meldung = std::atoi(std::getenv(fd_variable));
+  const char bereit = 'b';
+  if (::write(meldung, &bereit, 1) != 1) ADD_FAILURE() << "Bereitschaft nicht gemeldet";
+}
+
+// Starts this program filtered to `test` with `umgebung` added to the environment (and the pipe's write end in
+// `fd_variable`), waits until the child reports readiness, then kills it after up to `hoechstens_us` microseconds.
+// True when the kill met a running child.
+inline bool starten_und_toeten(const std::string& test, std::vector<std::string> umgebung, const char* fd_variable,
+                               std::mt19937& zufall, unsigned hoechstens_us = 60'000) {
+  int rohr[2];
+  if (::pipe(rohr) != 0) {
+    ADD_FAILURE() << "pipe";
+    return false;
+  }
+  umgebung.push_back(std::string(fd_variable) + "=" + std::to_string(rohr[1]));
+  // The child's own run of the test program reports nowhere the parent's does.
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("GTEST_")) umgebung.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : umgebung) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string programm = "/proc/self/exe";
+  std::string filter = "--gtest_filter=" + test;
+  std::vector<char*> argv{programm.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t aktionen;
+  posix_spawn_file_actions_init(&aktionen);
+  posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&aktionen, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&aktionen, rohr[0]);
+  pid_t kind = 0;
+  const int gestartet = ::posix_spawn(&kind, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&aktionen);
+  ::close(rohr[1]);
+  if (gestartet != 0) {
+    ::close(rohr[0]);
+    ADD_FAILURE() << "Kindprozess startet nicht";
+    return false;
+  }
+  // Killed at a random point after it queued: mostly while it syncs and replays, sometimes after it ended.
+  pollfd p{rohr[0], POLLIN, 0};
+  if (::poll(&p, 1, 60'000) != 1) ADD_FAILURE() << "Kindprozess meldet sich nicht";
+  std::this_thread::sleep_for(std::chrono::microseconds(zufall() % hoechstens_us));
+  const bool getoetet = ::kill(kind, SIGKILL) == 0;
+  int status = 0;
+  ::waitpid(kind, &status, 0);
+  ::close(rohr[0]);
+  return getoetet;
+}
+
+}  // namespace korbel_app::api::absturz
