@@ -1,13 +1,22 @@
 #include "hoeren/netz.hpp"
 
 #include <cblas.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <unistd.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
 namespace korbel_hoeren {
 
@@ -28,12 +37,194 @@ void blas_im_aufrufer() {
   (void)einmal;
 }
 
+// A few threads that share the decoder's output projection (the vocabulary rows) with the decoding thread: that
+// product reads the whole embedding matrix for every token and is most of a decoding step. They sleep on a
+// condition variable between steps instead of spinning. One step at a time uses them; a step on another thread
+// at the same moment computes on its own. KORBEL_DIKTAT_FAEDEN sets how many threads share a step (1 turns the
+// helpers off); the default is the number of cores, at most four.
+class Helfer {
+ public:
+  static Helfer& gemeinsam() {
+    static Helfer h(anzahl());
+    return h;
+  }
+
+  // Runs aufgabe(0) … aufgabe(teile - 1), on the helpers and the caller when they are free, else on the caller.
+  void verteilen(std::size_t teile, const std::function<void(std::size_t)>& aufgabe) {
+    std::unique_lock belegt(belegt_, std::try_to_lock);
+    // A forked child has none of the helper threads.
+    if (faeden_.empty() || !belegt.owns_lock() || ::getpid() != prozess_) {
+      for (std::size_t t = 0; t < teile; ++t) aufgabe(t);
+      return;
+    }
+    {
+      std::lock_guard l(m_);
+      aufgabe_ = &aufgabe;
+      teile_ = teile;
+      naechster_.store(0);
+      offen_ = faeden_.size();
+      ++runde_;
+    }
+    los_.notify_all();
+    abarbeiten(aufgabe, teile);
+    std::unique_lock l(m_);
+    fertig_.wait(l, [&] { return offen_ == 0; });
+    aufgabe_ = nullptr;
+  }
+
+  std::size_t faeden() const { return faeden_.size() + 1; }
+
+  ~Helfer() {
+    {
+      std::lock_guard l(m_);
+      ende_ = true;
+    }
+    los_.notify_all();
+    for (auto& f : faeden_) f.join();
+  }
+
+ private:
+  static std::size_t anzahl() {
+    if (const char* e = std::getenv("KORBEL_DIKTAT_FAEDEN")) {
+      const long n = std::strtol(e, nullptr, 10);
+      if (n >= 1 && n <= 64) return static_cast<std::size_t>(n);
+    }
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  }
+
+  explicit Helfer(std::size_t gesamt) : prozess_(::getpid()) {
+    for (std::size_t i = 1; i < gesamt; ++i) faeden_.emplace_back([this] { warten(); });
+  }
+
+  void abarbeiten(const std::function<void(std::size_t)>& aufgabe, std::size_t teile) {
+    for (std::size_t t = naechster_.fetch_add(1); t < teile; t = naechster_.fetch_add(1)) aufgabe(t);
+  }
+
+  void warten() {
+    std::uint64_t gesehen = 0;
+    for (;;) {
+      const std::function<void(std::size_t)>* aufgabe = nullptr;
+      std::size_t teile = 0;
+      {
+        std::unique_lock l(m_);
+        los_.wait(l, [&] { return ende_ || runde_ != gesehen; });
+        if (ende_) return;
+        gesehen = runde_;
+        aufgabe = aufgabe_;
+        teile = teile_;
+      }
+      abarbeiten(*aufgabe, teile);
+      std::lock_guard l(m_);
+      if (--offen_ == 0) fertig_.notify_one();
+    }
+  }
+
+  std::mutex belegt_, m_;
+  std::condition_variable los_, fertig_;
+  const std::function<void(std::size_t)>* aufgabe_ = nullptr;
+  std::size_t teile_ = 0, offen_ = 0;
+  std::uint64_t runde_ = 0;
+  bool ende_ = false;
+  std::atomic<std::size_t> naechster_{0};
+  std::vector<std::thread> faeden_;
+  const pid_t prozess_;
+};
+
+// One dot product of a row of 16-bit floats with x, widened to float exactly.
+float punkt_halb_einfach(const std::uint16_t* w, const float* x, std::size_t n, bool bf16) {
+  float summe = 0;
+  for (std::size_t j = 0; j < n; ++j) summe += (bf16 ? bf16_zu_f32(w[j]) : f16_zu_f32(w[j])) * x[j];
+  return summe;
+}
+
+#if defined(__x86_64__)
+template <bool BF16>
+__attribute__((target("avx2,fma,f16c"))) inline __m256 acht_laden(const std::uint16_t* w) {
+  const __m128i roh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  if constexpr (BF16) {
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(roh), 16));
+  } else {
+    return _mm256_cvtph_ps(roh);
+  }
+}
+
+// Rows of 16-bit floats · x with AVX2, FMA and F16C, eight values at a time.
+template <bool BF16>
+__attribute__((target("avx2,fma,f16c"))) void zeilen_halb_avx2(const std::uint16_t* w, std::size_t zeilen,
+                                                               std::size_t n, const float* x, float* y) {
+  for (std::size_t r = 0; r < zeilen; ++r) {
+    const std::uint16_t* zeile = w + r * n;
+    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps();
+    std::size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+      a = _mm256_fmadd_ps(acht_laden<BF16>(zeile + j), _mm256_loadu_ps(x + j), a);
+      b = _mm256_fmadd_ps(acht_laden<BF16>(zeile + j + 8), _mm256_loadu_ps(x + j + 8), b);
+    }
+    for (; j + 8 <= n; j += 8) a = _mm256_fmadd_ps(acht_laden<BF16>(zeile + j), _mm256_loadu_ps(x + j), a);
+    a = _mm256_add_ps(a, b);
+    const __m128 v = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    const __m128 h = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    const float summe = _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
+    y[r] = summe + punkt_halb_einfach(zeile + j, x + j, n - j, BF16);
+  }
+}
+
+bool avx2_da() {
+  static const bool da = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                         __builtin_cpu_supports("f16c");
+  return da;
+}
+#endif
+
+// y[von … bis) = rows von … bis of the layer's weights · x (no bias).
+void zeilen_mal(const Netz::Linear& l, std::size_t von, std::size_t bis, const float* x, float* y) {
+  if (l.h.werte.empty()) {
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, i(bis - von), i(l.ein), 1.0f, l.w.data() + von * l.ein, i(l.ein), x, 1,
+                0.0f, y + von, 1);
+    return;
+  }
+  const std::uint16_t* w = l.h.werte.data() + von * l.ein;
+#if defined(__x86_64__)
+  if (avx2_da()) {
+    if (l.h.bf16) {
+      zeilen_halb_avx2<true>(w, bis - von, l.ein, x, y + von);
+    } else {
+      zeilen_halb_avx2<false>(w, bis - von, l.ein, x, y + von);
+    }
+    return;
+  }
+#endif
+  for (std::size_t r = von; r < bis; ++r) y[r] = punkt_halb_einfach(w + (r - von) * l.ein, x, l.ein, l.h.bf16);
+}
+
+// The weights of a layer kept as 16-bit floats, widened into a buffer of the calling thread (for products of many
+// rows, which BLAS computes; the widening is small beside them).
+std::span<const float> als_f32(const Netz::Linear& l) {
+  if (l.h.werte.empty()) return l.w;
+  thread_local std::vector<float> puffer;
+  puffer.resize(l.h.werte.size());
+  for (std::size_t k = 0; k < puffer.size(); ++k) {
+    puffer[k] = l.h.bf16 ? bf16_zu_f32(l.h.werte[k]) : f16_zu_f32(l.h.werte[k]);
+  }
+  return puffer;
+}
+
+// logits (vokabular values) = W · x, the rows shared out in blocks.
+void projizieren(const Netz::Linear& l, const float* x, float* logits) {
+  constexpr std::size_t block = 4096;
+  const std::size_t teile = (l.aus + block - 1) / block;
+  Helfer::gemeinsam().verteilen(teile, [&](std::size_t t) {
+    zeilen_mal(l, t * block, std::min(l.aus, (t + 1) * block), x, logits);
+  });
+}
+
 // y (zeilen × aus) = x (zeilen × ein) · Wᵀ + b
 void linear(const float* x, std::size_t zeilen, const Netz::Linear& l, float* y) {
   if (zeilen == 1) {
-    cblas_sgemv(CblasRowMajor, CblasNoTrans, i(l.aus), i(l.ein), 1.0f, l.w.data(), i(l.ein), x, 1, 0.0f, y, 1);
+    zeilen_mal(l, 0, l.aus, x, y);
   } else {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, i(zeilen), i(l.aus), i(l.ein), 1.0f, x, i(l.ein), l.w.data(),
+    const auto w = als_f32(l);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, i(zeilen), i(l.aus), i(l.ein), 1.0f, x, i(l.ein), w.data(),
                 i(l.ein), 0.0f, y, i(l.aus));
   }
   if (l.b.empty()) return;
@@ -97,7 +288,7 @@ void aufmerksamkeit(const float* q, std::size_t nq, const float* k, const float*
 // Holds the weights while the network is being built; the first failure is kept and later lookups are skipped.
 class Bauplan {
  public:
-  Bauplan(Gewichte& g, std::string praefix) : g_(g), praefix_(std::move(praefix)) {}
+  Bauplan(Gewichte& g, std::string praefix, Netz::Halbe halbe) : g_(g), praefix_(std::move(praefix)), halbe_(halbe) {}
 
   std::span<const float> f32(const std::string& name, std::initializer_list<std::uint64_t> form) {
     return f32(name, std::vector<std::uint64_t>(form));
@@ -116,8 +307,26 @@ class Bauplan {
     return *w;
   }
   Netz::Linear linear(const std::string& name, std::size_t ein, std::size_t aus, bool mit_bias = true) {
-    Netz::Linear l{f32(name + ".weight", {aus, ein}), {}, ein, aus};
+    Netz::Linear l = gewicht(praefix_ + name + ".weight", ein, aus);
     if (mit_bias) l.b = f32(name + ".bias", {aus});
+    return l;
+  }
+  // A weight matrix aus × ein (named without the model prefix), kept as stored when it holds 16-bit floats.
+  Netz::Linear gewicht(const std::string& name, std::size_t ein, std::size_t aus) {
+    Netz::Linear l{{}, {}, ein, aus, {}};
+    if (!fehler_.empty()) return l;
+    if (halbe_ == Netz::Halbe::behalten) {
+      auto h = g_.halb(name, std::vector<std::uint64_t>{aus, ein});
+      if (!h) {
+        fehler_ = h.error();
+        return l;
+      }
+      if (*h) {
+        l.h = **h;
+        return l;
+      }
+    }
+    l.w = f32_voll(name, {aus, ein});
     return l;
   }
   // A linear layer whose output width is taken from its weight (the feed-forward width).
@@ -151,6 +360,7 @@ class Bauplan {
  private:
   Gewichte& g_;
   std::string praefix_;
+  Netz::Halbe halbe_;
   std::string fehler_;
 };
 
@@ -191,7 +401,7 @@ void schluessel_werte(const float* h, std::size_t zeilen, const Netz::Aufmerksam
 
 }  // namespace
 
-std::expected<Netz, std::string> Netz::bauen(Gewichte gewichte, const Aufbau& a) {
+std::expected<Netz, std::string> Netz::bauen(Gewichte gewichte, const Aufbau& a, Halbe halbe) {
   if (a.d_model == 0 || a.encoder_attention_heads == 0 || a.decoder_attention_heads == 0 ||
       a.d_model % a.encoder_attention_heads != 0 || a.d_model % a.decoder_attention_heads != 0) {
     return std::unexpected(fmt::format("d_model {} lässt sich nicht auf {} und {} Köpfe verteilen", a.d_model,
@@ -215,24 +425,24 @@ std::expected<Netz, std::string> Netz::bauen(Gewichte gewichte, const Aufbau& a)
   n.decoder_koepfe_ = a.decoder_attention_heads;
   const std::size_t d = n.breite_;
 
-  Bauplan b(n.gewichte_, n.gewichte_.hat("model.encoder.conv1.weight") ? "model." : "");
-  n.conv1_ = {b.f32("encoder.conv1.weight", {d, n.baender_, 3}), b.f32("encoder.conv1.bias", {d}), n.baender_ * 3, d};
-  n.conv2_ = {b.f32("encoder.conv2.weight", {d, d, 3}), b.f32("encoder.conv2.bias", {d}), d * 3, d};
+  const std::string praefix = n.gewichte_.hat("model.encoder.conv1.weight") ? "model." : "";
+  Bauplan b(n.gewichte_, praefix, halbe);
+  n.conv1_ = {b.f32("encoder.conv1.weight", {d, n.baender_, 3}), b.f32("encoder.conv1.bias", {d}), n.baender_ * 3, d, {}};
+  n.conv2_ = {b.f32("encoder.conv2.weight", {d, d, 3}), b.f32("encoder.conv2.bias", {d}), d * 3, d, {}};
   n.encoder_positionen_ = b.f32("encoder.embed_positions.weight", {n.quellpositionen_, d});
   // Layer counts come from the file: stop at the first missing weight rather than count on.
   for (std::size_t l = 0; l < a.encoder_layers && b.fehler().empty(); ++l) {
     n.encoder_.push_back(b.schicht(fmt::format("encoder.layers.{}", l), d, false));
   }
   n.encoder_ende_ = b.norm("encoder.layer_norm", d);
-  n.token_einbettung_ = b.f32("decoder.embed_tokens.weight", {n.vokabular_, d});
+  n.token_einbettung_ = b.gewicht(praefix + "decoder.embed_tokens.weight", d, n.vokabular_);
   n.decoder_positionen_ = b.f32("decoder.embed_positions.weight", {n.zielpositionen_, d});
   for (std::size_t l = 0; l < a.decoder_layers && b.fehler().empty(); ++l) {
     n.decoder_.push_back(b.schicht(fmt::format("decoder.layers.{}", l), d, true));
   }
   n.decoder_ende_ = b.norm("decoder.layer_norm", d);
   // The output projection is usually tied to the token embedding and then not stored.
-  n.ausgabe_ =
-      n.gewichte_.hat("proj_out.weight") ? b.f32_voll("proj_out.weight", {n.vokabular_, d}) : n.token_einbettung_;
+  n.ausgabe_ = n.gewichte_.hat("proj_out.weight") ? b.gewicht("proj_out.weight", d, n.vokabular_) : n.token_einbettung_;
   if (!b.fehler().empty()) return std::unexpected(b.fehler());
   return n;
 }
@@ -308,7 +518,11 @@ void Netz::weiter(Zustand& z, std::span<const std::uint32_t> tokens, std::vector
   for (std::size_t r = 0; r < n; ++r) {
     if (tokens[r] >= vokabular_) throw std::out_of_range(fmt::format("Token {} liegt außerhalb des Netzes", tokens[r]));
     for (std::size_t j = 0; j < d; ++j) {
-      x[r * d + j] = token_einbettung_[tokens[r] * d + j] + decoder_positionen_[(anfang + r) * d + j];
+      const std::size_t k = tokens[r] * d + j;
+      const float e = token_einbettung_.h.werte.empty() ? token_einbettung_.w[k]
+                      : token_einbettung_.h.bf16     ? bf16_zu_f32(token_einbettung_.h.werte[k])
+                                                      : f16_zu_f32(token_einbettung_.h.werte[k]);
+      x[r * d + j] = e + decoder_positionen_[(anfang + r) * d + j];
     }
   }
   std::vector<float> punkte, h(n * d);
@@ -329,8 +543,7 @@ void Netz::weiter(Zustand& z, std::span<const std::uint32_t> tokens, std::vector
   std::vector<float> letzte(d);
   normieren(x.data() + (n - 1) * d, 1, d, decoder_ende_, letzte.data());
   logits.resize(vokabular_);
-  cblas_sgemv(CblasRowMajor, CblasNoTrans, i(vokabular_), i(d), 1.0f, ausgabe_.data(), i(d), letzte.data(), 1, 0.0f,
-              logits.data(), 1);
+  projizieren(ausgabe_, letzte.data(), logits.data());
 }
 
 }  // namespace korbel_hoeren

@@ -2,7 +2,8 @@
 // A Whisper encoder-decoder network on the CPU with weights named as in Hugging Face checkpoints: a convolutional
 // front end with GELU, learned positions, pre-LayerNorm transformer blocks with multi-head self- and
 // cross-attention, and a decoder that keeps the keys and values of earlier tokens, so each step feeds only the
-// new tokens. Matrix products run on BLAS. A built network is read-only: several threads may decode at once,
+// new tokens. Matrix products run on BLAS; weights stored as 16-bit floats stay so and are multiplied by a
+// kernel of their own. A built network is read-only: several threads may decode at once,
 // each with its own Zustand.
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,14 @@ inline constexpr std::size_t hoechste_quellpositionen = 1500;
 class Netz {
  public:
   struct Linear {
-    std::span<const float> w;  // aus × ein
+    std::span<const float> w;  // aus × ein, or empty when the weights are kept as 16-bit floats in `h`
     std::span<const float> b;  // aus values, or empty
     std::size_t ein = 0, aus = 0;
+    Halbwerte h;  // aus × ein as stored, when the file holds F16 or BF16
   };
+  // How weights stored as F16 or BF16 are held: as they are (half the memory; products convert on the fly) or
+  // converted to 32-bit floats once.
+  enum class Halbe { behalten, umwandeln };
   struct Norm {
     std::span<const float> w, b;
   };
@@ -50,7 +55,8 @@ class Netz {
 
   // Builds the network from the weights and the configuration; fails with a German detail naming the first
   // missing or mis-shaped weight or the impossible size.
-  static std::expected<Netz, std::string> bauen(Gewichte gewichte, const Aufbau& aufbau);
+  static std::expected<Netz, std::string> bauen(Gewichte gewichte, const Aufbau& aufbau,
+                                                Halbe halbe = Halbe::behalten);
 
   std::size_t baender() const { return baender_; }
   std::size_t breite() const { return breite_; }
@@ -80,7 +86,8 @@ class Netz {
   std::span<const float> encoder_positionen_;
   std::vector<Schicht> encoder_;
   Norm encoder_ende_;
-  std::span<const float> token_einbettung_, decoder_positionen_, ausgabe_;
+  Linear token_einbettung_, ausgabe_;  // vokabular × breite, without bias
+  std::span<const float> decoder_positionen_;
   std::vector<Schicht> decoder_;
   Norm decoder_ende_;
 };

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hoeren/aufbau.hpp"
@@ -23,14 +25,14 @@ struct Geladen {
   std::map<std::string, std::vector<float>> w;  // every tensor, for the reference computation
 };
 
-Geladen laden(const probe::Dateien& d) {
+Geladen laden(const probe::Dateien& d, Netz::Halbe halbe = Netz::Halbe::behalten) {
   std::ifstream ein(d.aufbau);
   const std::string text((std::istreambuf_iterator<char>(ein)), {});
   auto aufbau = aufbau_lesen(text);
   EXPECT_TRUE(aufbau.has_value());
   auto gewichte = Gewichte::oeffnen(d.gewichte);
   EXPECT_TRUE(gewichte.has_value());
-  auto netz = Netz::bauen(std::move(*gewichte), *aufbau);
+  auto netz = Netz::bauen(std::move(*gewichte), *aufbau, halbe);
   EXPECT_TRUE(netz.has_value()) << netz.error();
   std::ifstream datei(d.gewichte, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(datei)), {});
@@ -185,6 +187,81 @@ TEST(Netz, DecoderStepsWithCachedKeysEqualFeedingAllTokens) {
   EXPECT_THROW(netz.weiter(schrittweise, std::vector<std::uint32_t>{probe::token_anzahl}, logits), std::out_of_range);
   auto voll = netz.anfangen(merkmale);
   EXPECT_THROW(netz.weiter(voll, std::vector<std::uint32_t>(m.zielpositionen + 1, 1), logits), std::out_of_range);
+}
+
+// The output projection over a vocabulary of several blocks is shared with helper threads; two decoders at once
+// (one of them finds the helpers busy and computes alone) must give exactly the logits of one decoder alone.
+TEST(Netz, SharedProjectionGivesTheSameLogitsAsOneThread) {
+  test::Testverzeichnis dir;
+  probe::Modell m;
+  m.quellpositionen = 10;
+  m.vokabular = 20'000;
+  auto [netz, w] = laden(probe::schreiben(dir.pfad(), m));
+  std::vector<float> mel(80 * 20);
+  for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = float(std::sin(double(i) * 0.7));
+  const auto merkmale = netz.kodieren(mel.data(), 20);
+  const std::vector<std::uint32_t> tokens = {262, 263, 265, 40, 41};
+
+  auto schritte = [&] {
+    auto z = netz.anfangen(merkmale);
+    std::vector<std::vector<float>> alle;
+    for (const auto t : tokens) {
+      std::vector<float> logits;
+      netz.weiter(z, std::vector<std::uint32_t>{t}, logits);
+      alle.push_back(std::move(logits));
+    }
+    return alle;
+  };
+  const auto allein = schritte();
+  ASSERT_EQ(allein.back().size(), 20'000u);
+  // A block no thread computed would stay zero.
+  for (const auto& logits : allein) EXPECT_EQ(std::count(logits.begin(), logits.end(), 0.0f), 0);
+  std::vector<std::vector<float>> nebenher;
+  for (int runde = 0; runde < 20; ++runde) {
+    std::thread t([&] { nebenher = schritte(); });
+    const auto hier = schritte();
+    t.join();
+    ASSERT_EQ(hier, allein) << runde;
+    ASSERT_EQ(nebenher, allein) << runde;
+  }
+}
+
+// Weights stored as F16 or BF16 are multiplied as they are stored; the features and every step's logits match
+// those of the same network with the weights widened to 32-bit floats at load (only the order of the sums differs).
+// Width 20 leaves four values after a block of 16, width 44 four after 32 and 8.
+TEST(Netz, SixteenBitWeightsKeptAsStoredGiveTheLogitsOfWidenedOnes) {
+  for (const std::string zahltyp : {"F16", "BF16"}) {
+    for (const std::uint32_t breite : {20u, 44u}) {
+      test::Testverzeichnis dir;
+      probe::Modell m;
+      m.zahltyp = zahltyp;
+      m.breite = breite;
+      m.quellpositionen = 10;
+      m.vokabular = 5'000;
+      const auto dateien = probe::schreiben(dir.pfad(), m);
+      auto [halb, w1] = laden(dateien, Netz::Halbe::behalten);
+      auto [breit, w2] = laden(dateien, Netz::Halbe::umwandeln);
+      std::vector<float> mel(80 * 20);
+      for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = float(std::cos(double(i) * 0.11));
+      const auto merkmale = halb.kodieren(mel.data(), 20);
+      const auto erwartet_merkmale = breit.kodieren(mel.data(), 20);
+      ASSERT_EQ(merkmale.size(), erwartet_merkmale.size());
+      for (std::size_t i = 0; i < merkmale.size(); ++i) ASSERT_NEAR(merkmale[i], erwartet_merkmale[i], 1e-4) << i;
+
+      auto z1 = halb.anfangen(merkmale);
+      auto z2 = breit.anfangen(merkmale);
+      const std::vector<std::vector<std::uint32_t>> schritte = {{262, 263, 265}, {40}, {4'999}, {41}};
+      for (const auto& tokens : schritte) {
+        std::vector<float> l1, l2;
+        halb.weiter(z1, tokens, l1);
+        breit.weiter(z2, tokens, l2);
+        ASSERT_EQ(l1.size(), l2.size());
+        for (std::size_t i = 0; i < l1.size(); ++i) {
+          ASSERT_NEAR(l1[i], l2[i], 1e-4 * (1 + std::abs(l2[i]))) << zahltyp << " " << breite << " " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ std::optional<std::size_t> elementgroesse(std::string_view zahltyp) {
 
 std::string os_text(int nummer) { return std::error_code(nummer, std::generic_category()).message(); }
 
-float aus_f16(std::uint16_t h) {
+}  // namespace
+
+float f16_zu_f32(std::uint16_t h) {
   const std::uint32_t vorzeichen = static_cast<std::uint32_t>(h & 0x8000u) << 16;
   std::uint32_t exponent = (h >> 10) & 0x1fu;
   std::uint32_t mantisse = h & 0x3ffu;
@@ -65,8 +67,6 @@ float aus_f16(std::uint16_t h) {
   }
   return std::bit_cast<float>(bits);
 }
-
-}  // namespace
 
 std::string form_text(std::span<const std::uint64_t> form) { return fmt::format("[{}]", fmt::join(form, ", ")); }
 
@@ -132,7 +132,7 @@ std::expected<std::vector<float>, std::string> als_f32(std::string_view name, co
     werte.resize(b.size() / 2);
     for (std::size_t i = 0; i < werte.size(); ++i) {
       const auto h = static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
-      werte[i] = halb ? aus_f16(h) : std::bit_cast<float>(static_cast<std::uint32_t>(h) << 16);
+      werte[i] = halb ? f16_zu_f32(h) : bf16_zu_f32(h);
     }
   } else {
     return std::unexpected(fmt::format("„{}“ hat den Zahltyp {}; lesbar sind F32, F16 und BF16", name, t.zahltyp));
@@ -188,8 +188,8 @@ std::expected<Gewichte, std::string> Gewichte::oeffnen(const std::filesystem::pa
   return Gewichte(std::move(*abbildung), std::move(*tensoren));
 }
 
-std::expected<std::span<const float>, std::string> Gewichte::f32(std::string_view name,
-                                                                 std::span<const std::uint64_t> form) {
+std::expected<const Tensor*, std::string> Gewichte::suchen(std::string_view name,
+                                                          std::span<const std::uint64_t> form) const {
   const auto it = tensoren_.find(name);
   if (it == tensoren_.end()) return std::unexpected(fmt::format("das Gewicht „{}“ fehlt", name));
   const Tensor& t = it->second;
@@ -197,6 +197,26 @@ std::expected<std::span<const float>, std::string> Gewichte::f32(std::string_vie
     return std::unexpected(
         fmt::format("das Gewicht „{}“ hat die Form {} statt {}", name, form_text(t.form), form_text(form)));
   }
+  return &t;
+}
+
+std::expected<std::optional<Halbwerte>, std::string> Gewichte::halb(std::string_view name,
+                                                                    std::span<const std::uint64_t> form) const {
+  auto gefunden = suchen(name, form);
+  if (!gefunden) return std::unexpected(gefunden.error());
+  const Tensor& t = **gefunden;
+  if ((t.zahltyp != "F16" && t.zahltyp != "BF16") ||
+      reinterpret_cast<std::uintptr_t>(t.daten.data()) % alignof(std::uint16_t) != 0) {
+    return std::nullopt;
+  }
+  return Halbwerte{{reinterpret_cast<const std::uint16_t*>(t.daten.data()), t.daten.size() / 2}, t.zahltyp == "BF16"};
+}
+
+std::expected<std::span<const float>, std::string> Gewichte::f32(std::string_view name,
+                                                                 std::span<const std::uint64_t> form) {
+  auto gefunden = suchen(name, form);
+  if (!gefunden) return std::unexpected(gefunden.error());
+  const Tensor& t = **gefunden;
   if (t.zahltyp == "F32" && reinterpret_cast<std::uintptr_t>(t.daten.data()) % alignof(float) == 0) {
     return std::span<const float>(reinterpret_cast<const float*>(t.daten.data()), t.daten.size() / 4);
   }

@@ -1,12 +1,14 @@
 #pragma once
 // Network weights in the safetensors format: an 8-byte little-endian header length, a JSON header naming each
 // tensor's number type, shape and byte range, then the raw data. The file is memory-mapped; F32, F16 and BF16
-// tensors are handed out as 32-bit floats.
+// tensors are handed out as 32-bit floats, or F16 and BF16 tensors as they are stored.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +30,16 @@ std::expected<std::map<std::string, Tensor, std::less<>>, std::string> safetenso
 
 // The values of an F32, F16 or BF16 tensor converted to 32-bit floats.
 std::expected<std::vector<float>, std::string> als_f32(std::string_view name, const Tensor& t);
+
+// An F16 or BF16 tensor's values as stored (16-bit little-endian words).
+struct Halbwerte {
+  std::span<const std::uint16_t> werte;
+  bool bf16 = false;
+};
+
+// One 16-bit float as a 32-bit float (exact).
+float f16_zu_f32(std::uint16_t h);
+inline float bf16_zu_f32(std::uint16_t h) { return std::bit_cast<float>(static_cast<std::uint32_t>(h) << 16); }
 
 // A read-only memory mapping of a whole file; unmapped when dropped.
 class Abbildung {
@@ -60,10 +72,16 @@ class Gewichte {
   }
   // The tensor as floats, checked against the expected shape. Errors are German details naming the tensor.
   std::expected<std::span<const float>, std::string> f32(std::string_view name, std::span<const std::uint64_t> form);
+  // An F16 or BF16 tensor as stored, read from the mapping, checked against the shape; none when the tensor has
+  // another number type (or its data are not aligned to two bytes).
+  std::expected<std::optional<Halbwerte>, std::string> halb(std::string_view name,
+                                                            std::span<const std::uint64_t> form) const;
 
  private:
   Gewichte(Abbildung abbildung, std::map<std::string, Tensor, std::less<>> tensoren)
       : abbildung_(std::move(abbildung)), tensoren_(std::move(tensoren)) {}
+  std::expected<const Tensor*, std::string> suchen(std::string_view name, std::span<const std::uint64_t> form) const;
+
   Abbildung abbildung_;
   std::map<std::string, Tensor, std::less<>> tensoren_;
   std::vector<std::vector<float>> umgewandelt_;

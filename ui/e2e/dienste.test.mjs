@@ -41,6 +41,17 @@ function signieren(name, inhalt) {
 }
 
 // The "new version": a script that notes its start beside itself and waits.
+// The first bytes of a file, without reading all of it (the program file is large in a sanitizer build).
+function anfang(datei, n) {
+  const fd = fs.openSync(datei, "r");
+  try {
+    const puffer = Buffer.alloc(n);
+    return puffer.subarray(0, fs.readSync(fd, puffer, 0, n, 0)).toString("latin1");
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
 const paket = '#!/bin/sh\necho "$@" > "$(dirname "$0")/neu-gestartet"\nexec sleep 120\n';
 const anfragen = [];
 const seiten = new Map();
@@ -190,7 +201,7 @@ describe("application services", () => {
     await seite.getByText("Läuft gerade: 0.3.40").waitFor();
     await bildAblegen(seite, "dienste-update");
     assert.equal(anfragen.some((a) => a.pfad.startsWith("/korbel-neu")), false, "nothing fetched before the click");
-    assert.notEqual(fs.readFileSync(programm, "utf8").slice(0, 9), "#!/bin/sh");
+    assert.notEqual(anfang(programm, 9), "#!/bin/sh");
     await seite.getByRole("button", { name: "Einspielen und neu starten" }).click();
     const marke = path.join(path.dirname(programm), "neu-gestartet");
     await bis(async () => fs.existsSync(marke), "the new version started", 60_000);
