@@ -80,6 +80,8 @@ std::variant<Geladen, std::string, Beschaeftigt> laden(AppState& zustand, const 
   auto it = argumente.find("anhaenge");
   if (it == argumente.end() || !it->is_array()) return g;
   if (it->size() > kHoechsteAnhaenge) return std::string("Höchstens zwölf Anhänge pro Nachricht.");
+  // A send parks while a synchronisation or a foreground command holds the core; it is only tried, then released.
+  if (auto versuch = zustand.kern->versuchen(); !versuch || !*versuch) return Beschaeftigt{};
   const Json konto = argumente.contains("konto") ? argumente["konto"] : Json(nullptr);
   std::uint64_t summe = 0;
   for (const auto& eintrag : *it) {
