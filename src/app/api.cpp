@@ -288,6 +288,15 @@ ApiErgebnis<std::reference_wrapper<be::Backend>> Api::backend_von(const std::opt
   return std::unexpected(ApiError::ablage(fmt::format("{} ist hier nicht angebunden.", name)));
 }
 
+ApiErgebnis<be::BackendHandle> Api::postfach_griff(const std::optional<std::string>& konto) {
+  const std::string name = konto_oder_verbundenes(konto, hauptkonto_);
+  if (name == hauptkonto_) return engine_.backend_griff();
+  for (auto& t : teilkonten_) {
+    if (t.name == name) return t.engine.backend_griff();
+  }
+  return std::unexpected(ApiError::ablage(fmt::format("{} ist hier nicht angebunden.", name)));
+}
+
 ApiErgebnis<void> Api::geteilt_anbinden(std::string name, std::unique_ptr<be::Backend> backend) {
   if (!ablage_) {
     return std::unexpected(ApiError::ablage("Freigegebene Postfächer brauchen eine Ablage auf der Platte."));

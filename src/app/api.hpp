@@ -156,6 +156,8 @@ class Api {
       const std::optional<std::string>& konto);
   // Attaches a further own or shared mailbox (`name` unchanged) on a connection of its own. Needs a data directory.
   ApiErgebnis<void> geteilt_anbinden(std::string name, std::unique_ptr<korbel_core::backend::Backend> backend);
+  // The same mailbox as backend_von as a shared handle: taken under the core's lock, used after releasing it.
+  ApiErgebnis<korbel_core::backend::BackendHandle> postfach_griff(const std::optional<std::string>& konto);
 
   // ---- remembered connections and account bookkeeping ----
 
@@ -397,6 +399,14 @@ ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> bedeutung_suchen(Ke
                                                                               std::string_view konto,
                                                                               std::string_view ordner,
                                                                               std::uint32_t limit);
+
+// Api::anhang_holen over the application's core, holding the lock only while the mailbox's handle is taken: the
+// bytes come from the server without it, so commands and synchronisations go on during a long download.
+ApiErgebnis<korbel_core::backend::Anhanginhalt> anhang_holen(Kern& kern, const std::optional<std::string>& konto,
+                                                             std::string_view id, std::string_view anhang);
+// The attachment from a handle taken before (Api::postfach_griff); no lock is needed.
+ApiErgebnis<korbel_core::backend::Anhanginhalt> anhang_holen(korbel_core::backend::Backend& postfach,
+                                                             std::string_view id, std::string_view anhang);
 
 // ======================================================================================================
 // Free functions: construction helpers

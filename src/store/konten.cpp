@@ -11,6 +11,23 @@ namespace korbel_store {
 using intern::erledigt;
 using intern::text0;
 
+namespace {
+
+// Runs `eigen` (writes when the account row exists) and `vorab` (writes when it does not) in one immediate
+// transaction, so exactly one of them stores the value.
+template <class... Args>
+Ergebnis<void> vorab_oder_eigen(sqlite::Verbindung& db, std::string_view eigen, std::string_view vorab,
+                                const Args&... args) {
+  auto tx = sqlite::Transaktion::beginnen(db, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(StoreError(std::move(tx.error())));
+  if (auto r = erledigt(db.ausfuehren(eigen, args...)); !r) return r;
+  if (auto r = erledigt(db.ausfuehren(vorab, args...)); !r) return r;
+  if (auto c = tx->festschreiben(); !c) return std::unexpected(StoreError(std::move(c.error())));
+  return {};
+}
+
+}  // namespace
+
 Ergebnis<void> Store::ensure_account(std::string_view id, std::string_view display_name, std::string_view email,
                                      std::string_view backend) {
   return erledigt(
@@ -88,20 +105,30 @@ Ergebnis<void> Store::set_meta(std::string_view key, std::string_view value) {
 }
 
 Ergebnis<std::optional<std::string>> Store::konto_wert(std::string_view account, std::string_view key) {
-  return db_.erste("SELECT value FROM account_settings WHERE account = ?1 AND key = ?2", text0, account, key);
+  return db_.erste(
+      "SELECT value FROM account_settings WHERE account = ?1 AND key = ?2\n"
+      "UNION ALL SELECT value FROM account_settings_vorab WHERE account = ?1 AND key = ?2 LIMIT 1",
+      text0, account, key);
 }
 
+// An address without an account row keeps its values apart; the account row takes them over when it appears.
+// Both writes run in one transaction, so an account row made meanwhile cannot slip between them.
 Ergebnis<void> Store::set_konto_wert(std::string_view account, std::string_view key, std::string_view value) {
-  return erledigt(
-      db_.ausfuehren("INSERT INTO account_settings (account, key, value) VALUES (?1, ?2, ?3)\n"
-                     "ON CONFLICT(account, key) DO UPDATE SET value = excluded.value",
-                     account, key, value));
+  return vorab_oder_eigen(db_,
+      "INSERT INTO account_settings (account, key, value) SELECT ?1, ?2, ?3\n"
+      "WHERE EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+      "ON CONFLICT(account, key) DO UPDATE SET value = excluded.value",
+      "INSERT INTO account_settings_vorab (account, key, value) SELECT ?1, ?2, ?3\n"
+      "WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+      "ON CONFLICT(account, key) DO UPDATE SET value = excluded.value",
+      account, key, value);
 }
 
 Ergebnis<std::map<std::string, OrdnerEinstellung>> Store::folder_settings(std::string_view account) {
   using Paar = std::pair<std::string, OrdnerEinstellung>;
   return intern::als_karte(db_.alle(
-      "SELECT folder, favorit, rang FROM folder_settings WHERE account = ?1",
+      "SELECT folder, favorit, rang FROM folder_settings WHERE account = ?1\n"
+      "UNION ALL SELECT folder, favorit, rang FROM folder_settings_vorab WHERE account = ?1",
       [](sqlite::Anweisung& st) {
         sqlite::Zeile z(st);
         Paar p;
@@ -114,17 +141,25 @@ Ergebnis<std::map<std::string, OrdnerEinstellung>> Store::folder_settings(std::s
 }
 
 Ergebnis<void> Store::set_folder_rang(std::string_view account, std::string_view folder, std::optional<int64_t> rang) {
-  return erledigt(
-      db_.ausfuehren("INSERT INTO folder_settings (account, folder, rang) VALUES (?1, ?2, ?3)\n"
-                     "ON CONFLICT(account, folder) DO UPDATE SET rang = excluded.rang",
-                     account, folder, rang));
+  return vorab_oder_eigen(db_,
+      "INSERT INTO folder_settings (account, folder, rang) SELECT ?1, ?2, ?3\n"
+      "WHERE EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+      "ON CONFLICT(account, folder) DO UPDATE SET rang = excluded.rang",
+      "INSERT INTO folder_settings_vorab (account, folder, rang) SELECT ?1, ?2, ?3\n"
+      "WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+      "ON CONFLICT(account, folder) DO UPDATE SET rang = excluded.rang",
+      account, folder, rang);
 }
 
 Ergebnis<void> Store::set_folder_favorit(std::string_view account, std::string_view folder, bool favorit) {
-  return erledigt(
-      db_.ausfuehren("INSERT INTO folder_settings (account, folder, favorit) VALUES (?1, ?2, ?3)\n"
-                     "ON CONFLICT(account, folder) DO UPDATE SET favorit = excluded.favorit",
-                     account, folder, favorit));
+  return vorab_oder_eigen(db_,
+      "INSERT INTO folder_settings (account, folder, favorit) SELECT ?1, ?2, ?3\n"
+      "WHERE EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+      "ON CONFLICT(account, folder) DO UPDATE SET favorit = excluded.favorit",
+      "INSERT INTO folder_settings_vorab (account, folder, favorit) SELECT ?1, ?2, ?3\n"
+      "WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+      "ON CONFLICT(account, folder) DO UPDATE SET favorit = excluded.favorit",
+      account, folder, favorit);
 }
 
 }  // namespace korbel_store

@@ -57,10 +57,39 @@ TEST(Konten, Einstellungen) {
   ok(s.set_konto_wert("a", "aufbewahrung_tage", "60"));
   EXPECT_EQ(ok(s.konto_wert("a", "aufbewahrung_tage")), std::optional<std::string>("60"));
 
-  // Rows of an unknown account are refused by the foreign key.
-  EXPECT_FALSE(s.set_konto_wert("fremd", "k", "v").has_value());
-  EXPECT_FALSE(s.set_folder_rang("fremd", "f", 1).has_value());
-  EXPECT_FALSE(s.set_folder_favorit("fremd", "f", true).has_value());
+}
+
+// Settings of an address without an account row are kept; the account row takes them over when it appears (its
+// own later values win), and they go with it.
+TEST(Konten, EinstellungenOhneKontozeile) {
+  Store s = speicher();
+  ok(s.set_konto_wert("fremd@x.de", "meldungen_an", "nein"));
+  ok(s.set_konto_wert("fremd@x.de", "meldungen_an", "ja"));
+  ok(s.set_folder_favorit("fremd@x.de", "f", true));
+  ok(s.set_folder_rang("fremd@x.de", "f", 3));
+  EXPECT_EQ(ok(s.konto_wert("fremd@x.de", "meldungen_an")), std::optional<std::string>("ja"));
+  auto ordner = ok(s.folder_settings("fremd@x.de"));
+  ASSERT_EQ(ordner.size(), 1u);
+  EXPECT_TRUE(ordner["f"].favorit);
+  EXPECT_EQ(ordner["f"].rang, std::optional<int64_t>(3));
+  EXPECT_EQ(anzahl(s, "SELECT count(*) FROM account_settings"), 0);
+
+  ok(s.ensure_account("fremd@x.de", "Fremd", "fremd@x.de", "ews"));
+  EXPECT_EQ(anzahl(s, "SELECT count(*) FROM account_settings_vorab"), 0);
+  EXPECT_EQ(anzahl(s, "SELECT count(*) FROM folder_settings_vorab"), 0);
+  EXPECT_EQ(ok(s.konto_wert("fremd@x.de", "meldungen_an")), std::optional<std::string>("ja"));
+  ok(s.set_folder_favorit("fremd@x.de", "f", false));
+  ordner = ok(s.folder_settings("fremd@x.de"));
+  ASSERT_EQ(ordner.size(), 1u);
+  EXPECT_FALSE(ordner["f"].favorit);
+  EXPECT_EQ(ordner["f"].rang, std::optional<int64_t>(3));
+
+  // Removing the account removes its settings, as for every account.
+  ok(s.set_konto_wert("b@x.de", "k", "v"));
+  ok(s.delete_account("fremd@x.de"));
+  EXPECT_EQ(ok(s.konto_wert("fremd@x.de", "meldungen_an")), std::nullopt);
+  EXPECT_TRUE(ok(s.folder_settings("fremd@x.de")).empty());
+  EXPECT_EQ(ok(s.konto_wert("b@x.de", "k")), std::optional<std::string>("v"));
 }
 
 TEST(Konten, OrdnerEinstellungenAendernNurIhrFeld) {

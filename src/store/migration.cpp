@@ -497,18 +497,63 @@ BEGIN
 END;
 )sql";
 
+// Per-account and per-folder settings the user may set for an address that has no account row (yet): kept apart
+// from the account's own rows, taken over when the account row appears and removed with it.
+constexpr const char* m33 = R"sql(
+CREATE TABLE IF NOT EXISTS account_settings_vorab (
+    account TEXT NOT NULL,
+    key     TEXT NOT NULL,
+    value   TEXT NOT NULL,
+    PRIMARY KEY (account, key)
+);
+CREATE TABLE IF NOT EXISTS folder_settings_vorab (
+    account TEXT NOT NULL,
+    folder  TEXT NOT NULL,
+    favorit INTEGER NOT NULL DEFAULT 0,
+    rang    INTEGER,
+    PRIMARY KEY (account, folder)
+);
+CREATE TRIGGER IF NOT EXISTS vorab_uebernehmen AFTER INSERT ON accounts
+BEGIN
+    INSERT OR IGNORE INTO account_settings (account, key, value)
+        SELECT account, key, value FROM account_settings_vorab WHERE account = new.id;
+    DELETE FROM account_settings_vorab WHERE account = new.id;
+    INSERT OR IGNORE INTO folder_settings (account, folder, favorit, rang)
+        SELECT account, folder, favorit, rang FROM folder_settings_vorab WHERE account = new.id;
+    DELETE FROM folder_settings_vorab WHERE account = new.id;
+END;
+CREATE TRIGGER IF NOT EXISTS vorab_weg AFTER DELETE ON accounts
+BEGIN
+    DELETE FROM account_settings_vorab WHERE account = old.id;
+    DELETE FROM folder_settings_vorab WHERE account = old.id;
+END;
+)sql";
+
+// The thread a saved draft answers, keyed by the draft's own Message-ID, so that it survives the draft's round
+// trip through the server and threads the same when the draft is continued.
+constexpr const char* m34 = R"sql(
+CREATE TABLE IF NOT EXISTS entwurf_bezuege (
+    account         TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    internet_id     TEXT NOT NULL,
+    bezug_id        TEXT NOT NULL,
+    bezug_verweise  TEXT NOT NULL,
+    wann_ms         INTEGER NOT NULL,
+    PRIMARY KEY (account, internet_id)
+);
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15,
     m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30,
-    m31, m32,
+    m31, m32, m33, m34,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 32";
-static_assert(schema_version == 32, "version_setzen must name the current schema version");
+constexpr const char* version_setzen = "PRAGMA user_version = 34";
+static_assert(schema_version == 34, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

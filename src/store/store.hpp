@@ -24,7 +24,7 @@
 namespace korbel_store {
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 32;
+inline constexpr int64_t schema_version = 34;
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -219,6 +219,13 @@ class Store {
   Ergebnis<Empfaenger> empfaenger_von(std::string_view account, std::string_view id);
   // A missing message gives empty texts.
   Ergebnis<Nachrichtenkennung> kennung_von(std::string_view account, std::string_view id);
+  // What a message continued as a draft threads under: for a draft this program saved, the chain recorded with it
+  // (empty when it answered nothing); for another draft in a drafts folder, its own References (the last entry
+  // as the message answered); none for any other message.
+  Ergebnis<std::optional<Nachrichtenkennung>> entwurf_bezug(std::string_view account, std::string_view id);
+  // Records the chain a draft saved under the Message-ID `internet_id` threads under.
+  Ergebnis<void> entwurf_bezug_merken(std::string_view account, std::string_view internet_id,
+                                      const Nachrichtenkennung& bezug, int64_t wann_ms);
   // Ids of placeholder rows (known id, content not fetched), smallest first.
   Ergebnis<std::vector<std::string>> unvollstaendige_nachrichten(std::string_view account, std::string_view folder,
                                                                  uint32_t limit);

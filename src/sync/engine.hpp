@@ -87,6 +87,9 @@ class SyncEngine {
   SyncEngine& operator=(SyncEngine&&) noexcept = default;
 
   korbel_core::backend::Backend& backend() noexcept { return *backend_; }
+  // A shared hold on the backend for calls made without whatever lock guards the engine (backends are safe to call
+  // from several threads at once); it stays valid after the engine is gone.
+  korbel_core::backend::BackendHandle backend_griff() const noexcept { return backend_; }
   korbel_store::Store& store() noexcept { return store_; }
   const std::string& account() const noexcept { return account_; }
 
@@ -113,7 +116,7 @@ class SyncEngine {
  private:
   struct Lauf;  // the state of one sync_collection call
 
-  std::unique_ptr<korbel_core::backend::Backend> backend_;
+  korbel_core::backend::BackendHandle backend_;
   korbel_store::Store store_;
   std::string account_;
 };

@@ -1,6 +1,7 @@
 #include "testing/fake_backend.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 
 #include <fmt/core.h>
 
@@ -105,6 +106,35 @@ void FakeBackend::id_einreihen(std::string operation, std::string id) {
 void FakeBackend::anhang_setzen(const ids::ItemId& nachricht, std::string anhang_id, kb::Anhanginhalt inhalt) {
   std::lock_guard g(mutex_);
   z_.anhaenge[{nachricht.text(), std::move(anhang_id)}] = std::move(inhalt);
+}
+
+void FakeBackend::anhang_vorher(std::function<void()> haken) {
+  std::lock_guard g(mutex_);
+  z_.anhang_vorher = std::move(haken);
+}
+
+FakeBackend::Halt FakeBackend::anhang_anhalten() {
+  struct Stand {
+    std::mutex m;
+    std::condition_variable cv;
+    bool erreicht = false, frei = false;
+  };
+  auto stand = std::make_shared<Stand>();
+  anhang_vorher([stand] {
+    std::unique_lock l(stand->m);
+    stand->erreicht = true;
+    stand->cv.notify_all();
+    stand->cv.wait(l, [&] { return stand->frei; });
+  });
+  return Halt{[stand](std::chrono::milliseconds frist) {
+                std::unique_lock l(stand->m);
+                return stand->cv.wait_for(l, frist, [&] { return stand->erreicht; });
+              },
+              [stand] {
+                std::lock_guard l(stand->m);
+                stand->frei = true;
+                stand->cv.notify_all();
+              }};
 }
 void FakeBackend::rules_setzen(std::vector<kb::Regel> regeln) {
   std::lock_guard g(mutex_);
@@ -301,6 +331,12 @@ FakeBackend::Ergebnis<std::vector<FakeBackend::Notification>> FakeBackend::watch
 
 FakeBackend::Ergebnis<kb::Anhanginhalt> FakeBackend::attachment(const ids::ItemId& message,
                                                                 std::string_view attachment_id) {
+  std::function<void()> vorher;
+  {
+    std::lock_guard g(mutex_);
+    vorher = z_.anhang_vorher;
+  }
+  if (vorher) vorher();
   std::lock_guard g(mutex_);
   KORBEL_FAKE_FEHLER("attachment", fmt::format("{}, {}", message.text(), attachment_id));
   const auto it = z_.anhaenge.find({message.text(), std::string(attachment_id)});

@@ -2,8 +2,10 @@
 // A scriptable Backend for tests: pages of changes per collection and incoming state token, items for fetch,
 // queued apply results and errors, settable folders, capabilities and PIM data, and a log of every call.
 // Every method is safe to call from several threads at once.
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,6 +54,14 @@ class FakeBackend final : public korbel_core::backend::Backend {
   void id_einreihen(std::string operation, std::string id);
   void anhang_setzen(const korbel_core::ids::ItemId& nachricht, std::string anhang_id,
                      korbel_core::backend::Anhanginhalt inhalt);
+  // Runs at the start of every attachment call, outside the fake's lock: a test holds a download there.
+  void anhang_vorher(std::function<void()> haken);
+  // Holds every attachment call at its start until `freigeben`; `erreicht` waits up to `frist` for the first one.
+  struct Halt {
+    std::function<bool(std::chrono::milliseconds frist)> erreicht;
+    std::function<void()> freigeben;
+  };
+  Halt anhang_anhalten();
   void rules_setzen(std::vector<korbel_core::backend::Regel> regeln);
   void abwesenheit_vorgeben(korbel_core::backend::Abwesenheit a);
   void contacts_setzen(std::vector<korbel_core::model::Contact> kontakte);
@@ -147,6 +157,7 @@ class FakeBackend final : public korbel_core::backend::Backend {
     std::deque<std::vector<Notification>> notices;
     std::map<std::string, std::deque<std::string>, std::less<>> ids;
     std::map<std::pair<std::string, std::string>, korbel_core::backend::Anhanginhalt> anhaenge;
+    std::function<void()> anhang_vorher;
     std::vector<korbel_core::backend::Regel> regeln;
     std::vector<korbel_core::backend::NeueRegel> neue_regeln;
     std::optional<korbel_core::backend::Abwesenheit> abwesenheit;

@@ -82,7 +82,8 @@ export const UEBERLAGERUNGEN = {
 /** The reminder overlay; it asks for due reminders itself. */
 export const Erinnerungen: ComponentType = ErinnerungsUeberlagerung;
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
-export const McpFreigaben: ComponentType<{ fragen: unknown[] }> = McpFreigabenUeberlagerung;
+export const McpFreigaben: ComponentType<{ fragen: unknown[]; abfragefehler?: { text: string; n: number } | null }> =
+  McpFreigabenUeberlagerung;
 export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void; mail: MailBezug | null }> =
   ChatSpalte;
 /** The assistant's launcher in the rail, above the settings. */

@@ -242,6 +242,60 @@ TEST(EwsEndeZuEnde, AntwortUndWeiterleitungFaedelnSichEin) {
   EXPECT_EQ(kopie.verweise, "<anfrage-1@firma.example> <angebot-2@lieferant.example>");
 }
 
+// A reply saved as a draft and continued later still threads under the original: the thread is kept with the
+// draft. A draft that answered nothing stays a mail of its own; a draft from elsewhere threads by its References.
+TEST(EwsEndeZuEnde, FortgesetzterEntwurfBleibtImFaden) {
+  EwsKern k;
+  auto original = post("Angebot");
+  original.internet_id = "<angebot-2@lieferant.example>";
+  original.verweise = "<anfrage-1@firma.example>";
+  const std::string brief = k.server.nachricht_ablegen(k.server.ordner_id("inbox"), original);
+  auto fremd = post("Fremder Entwurf");
+  fremd.internet_id = "<fremd-9@outlook.example>";
+  fremd.verweise = "<wurzel-1@x.example> <frage-2@x.example>";
+  const std::string fremder = k.server.nachricht_ablegen(k.server.ordner_id("drafts"), fremd);
+  k.abgleichen();
+
+  auto leser = sicht::Leser::oeffnen(k.dir.pfad());
+  ASSERT_TRUE(leser) << leser.error().text();
+  const auto sendung = [&](std::string betreff, std::optional<std::string> bezug) {
+    sicht::NeueSendung s{{"absender@example.org"}, {}, {}, std::move(betreff), "<p>Danke</p>", {}};
+    if (bezug) s.bezug = sicht::NeueSendung::Bezug{k.ich, *bezug};
+    return s;
+  };
+  ASSERT_TRUE(leser->entwurf_speichern(k.ich, sendung("AW: Angebot", brief), jetzt));
+  ASSERT_TRUE(leser->entwurf_speichern(k.ich, sendung("Eigenes", std::nullopt), jetzt));
+  k.abgleichen();
+  k.abgleichen();
+  const std::string entwurf = k.id_von(k.ich, "AW: Angebot");
+  const std::string eigenes = k.id_von(k.ich, "Eigenes");
+  ASSERT_FALSE(entwurf.empty());
+  ASSERT_FALSE(eigenes.empty());
+
+  // Reopened and sent: the compose form names the draft itself.
+  ASSERT_TRUE(leser->senden_voll(k.ich, sendung("AW: Angebot", entwurf), jetzt));
+  ASSERT_TRUE(leser->senden_voll(k.ich, sendung("Eigenes", eigenes), jetzt));
+  ASSERT_TRUE(leser->senden_voll(k.ich, sendung("Fremder Entwurf", fremder), jetzt));
+  EXPECT_EQ(k.abgleichen().versandt, 3u);
+
+  const auto gesendet = k.server.gesendet();
+  ASSERT_EQ(gesendet.size(), 3u);
+  struct Erwartet {
+    std::vector<std::string> antwort_auf, verweise;
+  };
+  const Erwartet erwartet[] = {
+      {{"angebot-2@lieferant.example"}, {"anfrage-1@firma.example", "angebot-2@lieferant.example"}},
+      {{}, {}},
+      {{"frage-2@x.example"}, {"wurzel-1@x.example", "frage-2@x.example"}},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto g = mime::testhilfe::mit_gmime_lesen(gesendet[i].mime);
+    ASSERT_TRUE(g.lesbar) << i;
+    EXPECT_EQ(g.antwort_auf, erwartet[i].antwort_auf) << g.betreff;
+    EXPECT_EQ(g.verweise, erwartet[i].verweise) << g.betreff;
+  }
+}
+
 TEST(EwsEndeZuEnde, AngebundenePostfaecherImSelbenSpeicherUnterEigenemKonto) {
   EwsKern k;
   k.server.nachricht_ablegen(k.server.ordner_id("inbox"), post("Eigene Post"));

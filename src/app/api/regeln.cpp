@@ -83,9 +83,21 @@ ApiErgebnis<be::Anhanginhalt> Api::anhang_holen(const std::optional<std::string>
                                                 std::string_view anhang) {
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));
-  auto inhalt = backend->get().attachment(korbel_core::ids::ItemId{id}, anhang);
+  return api::anhang_holen(backend->get(), id, anhang);
+}
+
+ApiErgebnis<be::Anhanginhalt> anhang_holen(be::Backend& postfach, std::string_view id, std::string_view anhang) {
+  auto inhalt = postfach.attachment(korbel_core::ids::ItemId{id}, anhang);
   if (!inhalt) return std::unexpected(ApiError::sync_backend(std::move(inhalt.error())));
   return std::move(*inhalt);
+}
+
+ApiErgebnis<be::Anhanginhalt> anhang_holen(Kern& kern, const std::optional<std::string>& konto, std::string_view id,
+                                           std::string_view anhang) {
+  auto griff = kern.mit([&](Api& api) { return api.postfach_griff(konto); });
+  if (!griff) return std::unexpected(ApiError::ungueltig(korbel_basis::Vergiftet::meldung));
+  if (!*griff) return std::unexpected(std::move(griff->error()));
+  return anhang_holen(***griff, id, anhang);
 }
 
 }  // namespace korbel_app::api

@@ -104,8 +104,14 @@ ApiErgebnis<std::string> Sicht::auftrag_einreihen(const NeueSendung& sendung, st
   korbel_store::Nachrichtenkennung kennung;
   if (sendung.bezug) {
     KORBEL_PIM_LESEN(bezugskonto, konto_wahl::getrimmt(*store_, sendung.bezug->konto));
-    KORBEL_PIM_LESEN(gelesen, store_->kennung_von(bezugskonto, sendung.bezug->id));
-    kennung = std::move(gelesen);
+    // A continued draft threads where it did when it was saved; any other message is the one answered.
+    KORBEL_PIM_LESEN(fortgesetzt, store_->entwurf_bezug(bezugskonto, sendung.bezug->id));
+    if (fortgesetzt) {
+      kennung = std::move(*fortgesetzt);
+    } else {
+      KORBEL_PIM_LESEN(gelesen, store_->kennung_von(bezugskonto, sendung.bezug->id));
+      kennung = std::move(gelesen);
+    }
   }
   auto token = marke::neu(sendemarke::LAUF, senden ? "zarn" : "zarn-entwurf", jetzt);
   const auto text = korbel_core::docs::klartext_aus_html(sendung.html);
@@ -130,6 +136,8 @@ ApiErgebnis<std::string> Sicht::auftrag_einreihen(const NeueSendung& sendung, st
   if (!tx) return std::unexpected(ApiError(korbel_store::StoreError(std::move(tx.error()))));
   KORBEL_PIM_PRUEFEN(store_->enqueue(token, konto_, payload, jetzt));
   if (senden) KORBEL_PIM_PRUEFEN(store_->gesendet_vermerken(vermerk, jetzt));
+  // The thread goes with the draft, keyed by its Message-ID, which comes back with it from the server.
+  if (!senden) KORBEL_PIM_PRUEFEN(store_->entwurf_bezug_merken(konto_, "<" + token + "@korbel>", kennung, jetzt));
   if (auto c = tx->festschreiben(); !c)
     return std::unexpected(ApiError(korbel_store::StoreError(std::move(c.error()))));
   return token;

@@ -30,9 +30,8 @@ std::expected<std::string, std::string> anhang_holen(Ruf& ruf) {
   const std::string& id = ruf.text("id");
   const std::string& anhang = ruf.text("anhang");
   try {
-    auto k = ruf.zustand().kern->sperren();
-    if (!k) return std::unexpected(k.error().text());
-    auto r = (*k)->anhang_holen(konto, id, anhang);
+    // The core is held only while the mailbox's handle is taken: a long download blocks no other command.
+    auto r = korbel_app::api::anhang_holen(*ruf.zustand().kern, konto, id, anhang);
     if (!r) return std::unexpected(fehlertext(r.error()));
     return std::move(r->content);
   } catch (...) {

@@ -52,12 +52,8 @@ std::expected<std::string, std::string> anhang_feld(const json& argumente, std::
 std::expected<korbel_core::backend::Anhanginhalt, std::string> anhang_bytes(AppState& zustand, const AnhangInfo& info,
                                                                             std::string_view werkzeug,
                                                                             std::uint64_t fassung) {
-  korbel_app::api::ApiErgebnis<korbel_core::backend::Anhanginhalt> inhalt = korbel_core::backend::Anhanginhalt{};
-  {
-    auto kern = zustand.kern->sperren();
-    if (!kern) return std::unexpected(std::string(kUnklar));
-    inhalt = (*kern)->anhang_holen(info.konto, info.kennung, info.anhang);
-  }
+  // The core is held only while the mailbox's handle is taken, never for the download itself.
+  auto inhalt = korbel_app::api::anhang_holen(*zustand.kern, info.konto, info.kennung, info.anhang);
   if (!inhalt) return std::unexpected(inhalt.error().text());
   if (auto p = pruefen(*zustand.mcp, werkzeug, fassung); !p) return std::unexpected(p.error());
   return std::move(*inhalt);

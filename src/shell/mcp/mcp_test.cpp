@@ -397,6 +397,27 @@ TEST_F(McpTest, AnhangLadenBisFuenfMibAlsTextOderBase64) {
     EXPECT_EQ(a["groesse"], f.inhalt.size());
     EXPECT_EQ(a["inhalt"], f.erwartet == "utf-8" ? f.inhalt : korbel_basis::base64::kodieren(f.inhalt));
   }
+
+  // A download held up at the server leaves the core free: a command that waits for the core answers meanwhile,
+  // and the download's result is the same as without the wait.
+  auto halt = fake->anhang_anhalten();
+  std::stop_source quelle;
+  auto laden = std::async(std::launch::async, [&] {
+    return Backend(*zustand).call("mail.anhang_laden", json{{"kennung", "M1"}, {"anhang", "A1"}}, quelle.get_token());
+  });
+  const bool gehalten = halt.erreicht(10s);
+  testhilfe::Empfang nebenher;
+  verteiler.aufrufen(Aufruf{"main", "trennen_verlust", "{}"}, nebenher.antworten());
+  const bool beantwortet = nebenher.zukunft.wait_for(10s) == std::future_status::ready;
+  halt.freigeben();
+  EXPECT_TRUE(gehalten);
+  EXPECT_TRUE(beantwortet);
+  EXPECT_TRUE(nebenher.warten().ok);
+  auto r = laden.get();
+  ASSERT_TRUE(r) << r.error();
+  const json a = r->contains("structuredContent") ? (*r)["structuredContent"] : *r;
+  EXPECT_EQ(a["groesse"], kInlineGrenze);
+  EXPECT_EQ(a["inhalt"], grenze);
 }
 
 TEST(McpFenster, InhaltUndHtml) {

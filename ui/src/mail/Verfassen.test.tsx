@@ -109,8 +109,8 @@ describe("compose", () => {
     ["antwort", { bezug: "M-7", bezugKonto: "geteilt@x.de" }],
     ["allen", { bezug: "M-7", bezugKonto: "geteilt@x.de" }],
     ["weiter", { bezug: "M-7", bezugKonto: "geteilt@x.de" }],
-    ["entwurf", { bezug: null, bezugKonto: null }],
-  ] as const)("names the answered mail when sending in mode %s", async (modus, erwartet) => {
+    ["entwurf", { bezug: "M-7", bezugKonto: "geteilt@x.de" }],
+  ] as const)("names the answered mail (a continued draft: itself) when sending in mode %s", async (modus, erwartet) => {
     vi.spyOn(api, "message").mockReturnValue(new Promise(() => {}));
     vi.spyOn(api, "loeschen").mockResolvedValue(null);
     const senden = vi.spyOn(api, "senden").mockResolvedValue(null);

@@ -210,9 +210,10 @@ export function Verfassen(p: VerfassenProps) {
     anhaenge: anhaenge as unknown as Record<string, unknown>[],
     konto: kontoFuerVersand(von, konten, aktuell),
     uebernahme: marke.current,
-    // A reply or forward threads under the original; a continued draft is a mail of its own.
-    bezug: p.mailId && modus !== "entwurf" ? p.mailId : null,
-    bezugKonto: p.mailId && modus !== "entwurf" ? bezugKonto : null,
+    // A reply or forward threads under the original; a continued draft names itself, and the core threads it
+    // where the draft was threaded.
+    bezug: p.mailId ?? null,
+    bezugKonto: p.mailId ? bezugKonto : null,
   });
 
   const schliessen = () => {

@@ -1,5 +1,5 @@
 // The question overlay of the main window: approval questions of outside AI programs, answered once each.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { api } from "../api";
 import "./mcp.css";
 
@@ -12,11 +12,15 @@ export interface McpFrage {
 
 const fehlerText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-/** `fragen` is the last answer of the frame's `mcp_fragen` poll, in the order the questions were asked. */
-export function McpFreigaben({ fragen }: { fragen: unknown[] }) {
+/** `fragen` is the last answer of the frame's `mcp_fragen` poll, in the order the questions were asked;
+ * `abfragefehler` the text of its latest failure, counted so that a repeated text shows again. */
+export function McpFreigaben({ fragen, abfragefehler }: { fragen: unknown[]; abfragefehler?: { text: string; n: number } | null }) {
   const [beantwortet, setBeantwortet] = useState<Set<string>>(new Set());
   const [beschaeftigt, setBeschaeftigt] = useState(false);
   const [fehler, setFehler] = useState("");
+  useEffect(() => {
+    if (abfragefehler) setFehler(abfragefehler.text);
+  }, [abfragefehler]);
   const liste = (fragen as McpFrage[]).filter((f) => !beantwortet.has(f.marke));
   if (liste.length === 0) return null;
 

@@ -74,6 +74,7 @@ export function Hauptfenster() {
   const [chatOffen, setChatOffen] = useState(false);
   const mailAuswahl = useMailAuswahl();
   const [mcpFragen, setMcpFragen] = useState<unknown[]>([]);
+  const [mcpFehler, setMcpFehler] = useState<{ text: string; n: number } | null>(null);
   const [agentStand, setAgentStand] = useState<unknown>(null);
   const [offen, setOffen] = useState({ palette: false, ansicht: false, rueckmeldung: false, einrichtung: false });
   const [verfassen, setVerfassen] = useState<{ offen: boolean; vorgabe: VerfassenVorgabe }>({ offen: false, vorgabe: {} });
@@ -161,7 +162,15 @@ export function Hauptfenster() {
     const updateAus = updateFolgen(setUpdateDa);
     poll(async () => void (await updatePruefenGeteilt()), () => TAKT.update);
     if (live) {
-      poll(async () => setMcpFragen((await api.mcpFragen()) as unknown[]), () => TAKT.mcp);
+      // A failed poll keeps the list and shows its text in the overlay's alert line.
+      let mcpFehlschlaege = 0;
+      poll(async () => {
+        try {
+          setMcpFragen((await api.mcpFragen()) as unknown[]);
+        } catch (e) {
+          setMcpFehler({ text: e instanceof Error ? e.message : String(e), n: ++mcpFehlschlaege });
+        }
+      }, () => TAKT.mcp);
       let letzterStand: unknown = null;
       poll(
         async () => {
@@ -362,7 +371,7 @@ export function Hauptfenster() {
           }}
         />
         <B.Erinnerungen />
-        <B.McpFreigaben fragen={mcpFragen} />
+        <B.McpFreigaben fragen={mcpFragen} abfragefehler={mcpFehler} />
         <B.SpamFrage />
         {beschaeftigtKarte}
         {zustimmungDialog}

@@ -68,6 +68,16 @@ constexpr const char* kSeitenSkript = R"JS((() => {
   Object.defineProperty(window, "webkit", { value: Object.freeze({ messageHandlers: Object.freeze({ korbel }) }) });
 })();)JS";
 
+// Compose windows take dropped files as ordinary drop events: the web view's own handling of a file dropped beside
+// the compose form (opening it in place of the page) is switched off; the form's own handlers run first.
+constexpr const char* kAblageSkript = R"JS((() => {
+  const halten = (e) => {
+    if (e.dataTransfer && Array.from(e.dataTransfer.types || []).includes("Files")) e.preventDefault();
+  };
+  window.addEventListener("dragover", halten);
+  window.addEventListener("drop", halten);
+})();)JS";
+
 constexpr const char* kBrueckenSkript = R"JS((() => {
   const h = window.webkit.messageHandlers.korbel;
   document.addEventListener("korbel-aufruf", (e) => {
@@ -176,6 +186,8 @@ class Desktop final : public Oberflaeche {
       // The document editor gets more room; every secondary window may shrink to 560 × 420.
       const bool editor = label.starts_with("bearbeiten-");
       oeffnen(label, pfad, titel, editor ? 1280 : 1080, editor ? 860 : 780);
+      // A window opened for a call from outside (an MCP client) gets the focus as one the user opened.
+      if (auto neu = fenster_.find(label); neu != fenster_.end()) gtk_window_present(GTK_WINDOW(neu->second->fenster));
     });
   }
 
@@ -276,6 +288,12 @@ class Desktop final : public Oberflaeche {
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWelt, nur_app, nullptr);
     webkit_user_content_manager_add_script(inhalte, seite);
     webkit_user_content_manager_add_script(inhalte, bruecke);
+    if (label.starts_with("verfassen-")) {
+      auto* ablage = webkit_user_script_new(kAblageSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nur_app, nullptr);
+      webkit_user_content_manager_add_script(inhalte, ablage);
+      webkit_user_script_unref(ablage);
+    }
     webkit_user_script_unref(seite);
     webkit_user_script_unref(bruecke);
     g_signal_connect(inhalte, "script-message-with-reply-received::korbel", G_CALLBACK(&Desktop::nachricht), f);

@@ -1,6 +1,7 @@
 // The agent's mail tools. A send or draft is prepared before the user sees it (the message it answers or forwards
 // and its attachments are fingerprinted into the arguments) and refused at execution when either changed since.
-// The core is only ever tried, never waited for, and held only while attachment contents are fetched.
+// The core is only ever tried, never waited for, and held only while a mailbox's handle is taken; attachment
+// contents are fetched without it.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -62,13 +63,16 @@ auto mit_kern(AppState& zustand, F&& f) -> std::optional<decltype(f(std::declval
   return f(***versuch);
 }
 
-// Fetches one attachment with the core tried, never waited for; none when busy.
+// Fetches one attachment: the core is tried, never waited for, and held only while the mailbox's handle is taken;
+// the download runs without it. None when busy.
 std::optional<std::expected<korbel_core::backend::Anhanginhalt, std::string>> holen(AppState& zustand,
                                                                                     const mcp::AnhangInfo& info) {
-  auto r = mit_kern(zustand, [&](korbel_app::api::Api& api) { return api.anhang_holen(info.konto, info.kennung, info.anhang); });
-  if (!r) return std::nullopt;
-  if (!*r) return std::unexpected(r->error().text());
-  return std::move(**r);
+  auto griff = mit_kern(zustand, [&](korbel_app::api::Api& api) { return api.postfach_griff(info.konto); });
+  if (!griff) return std::nullopt;
+  if (!*griff) return std::unexpected(griff->error().text());
+  auto inhalt = korbel_app::api::anhang_holen(***griff, info.kennung, info.anhang);
+  if (!inhalt) return std::unexpected(inhalt.error().text());
+  return std::move(*inhalt);
 }
 
 std::variant<Geladen, std::string, Beschaeftigt> laden(AppState& zustand, const Json& argumente) {
@@ -76,9 +80,8 @@ std::variant<Geladen, std::string, Beschaeftigt> laden(AppState& zustand, const 
   auto it = argumente.find("anhaenge");
   if (it == argumente.end() || !it->is_array()) return g;
   if (it->size() > kHoechsteAnhaenge) return std::string("Höchstens zwölf Anhänge pro Nachricht.");
-  auto versuch = zustand.kern->versuchen();
-  if (!versuch || !*versuch) return Beschaeftigt{};
-  auto& api = ***versuch;
+  // A send parks while a synchronisation or a foreground command holds the core; it is only tried, then released.
+  if (auto versuch = zustand.kern->versuchen(); !versuch || !*versuch) return Beschaeftigt{};
   const Json konto = argumente.contains("konto") ? argumente["konto"] : Json(nullptr);
   std::uint64_t summe = 0;
   for (const auto& eintrag : *it) {
@@ -87,8 +90,10 @@ std::variant<Geladen, std::string, Beschaeftigt> laden(AppState& zustand, const 
     auto info = mcp::anhang_info(zustand, kopie);
     if (!info) return info.error();
     if (info->dto.groesse > kAnhangGrenze) return std::string("Ein Anhang ist größer als 20 MiB.");
-    auto inhalt = api.anhang_holen(info->konto, info->kennung, info->anhang);
-    if (!inhalt) return inhalt.error().text();
+    auto geholt = holen(zustand, *info);
+    if (!geholt) return Beschaeftigt{};
+    if (!*geholt) return geholt->error();
+    auto& inhalt = *geholt;
     summe += inhalt->content.size();
     if (summe > kAnhangGrenze) return std::string("Die Anhänge sind zusammen größer als 20 MiB.");
     g.eintraege.push_back(Json{{"konto", info->konto ? Json(*info->konto) : Json(nullptr)},

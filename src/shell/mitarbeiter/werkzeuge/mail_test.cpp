@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "basis/uhr.hpp"
 #include "shell/befehle/mail_testhilfe.hpp"
@@ -174,6 +175,20 @@ TEST_F(AgentMail, AttachmentLimitsAndABusyCore) {
   EXPECT_EQ(rufen("notizen.entfernen", {{"kennung", ""}}), "Fehler: Die Kennung fehlt.");
   EXPECT_EQ(rufen("mail.liste", J::object()).starts_with("{\"nachrichten\":["), true);
   EXPECT_EQ(im_ausgang(), 0u);
+}
+
+// The core is held only while the mailbox's handle is taken: during a download held up at the server a
+// synchronisation could take it, and the tool's answer is unchanged.
+TEST_F(AgentMail, ADownloadLeavesTheCoreFree) {
+  auto halt = fake->anhang_anhalten();
+  auto lesen = std::async(std::launch::async, [&] { return rufen("mail.anhang_lesen", {{"kennung", "m2"}, {"anhang", "a2"}}); });
+  const bool gehalten = halt.erreicht(std::chrono::seconds(10));
+  bool frei = false;
+  if (auto k = zustand->kern->versuchen()) frei = k->has_value();
+  halt.freigeben();
+  EXPECT_TRUE(gehalten);
+  EXPECT_TRUE(frei);
+  EXPECT_EQ(lesen.get(), R"({"name":"notiz.TXT","text":"Hallo"})");
 }
 
 TEST_F(AgentMail, ReadingAttachmentsAsText) {
