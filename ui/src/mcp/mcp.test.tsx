@@ -119,14 +119,14 @@ describe("MCP question overlay", () => {
   it("shows a failed poll under the questions it keeps, again when the same failure repeats", async () => {
     const fragen = [frage("a", "Erste")];
     const kaputt = "Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten.";
-    act(() => wurzel.render(<McpFreigaben fragen={fragen} abfragefehler={{ text: kaputt, n: 1 }} />));
-    expect(behaelter.querySelectorAll(".mcp-frage")).toHaveLength(1);
-    expect(behaelter.querySelector('[role="alert"]')!.textContent).toBe(kaputt);
+    act(() => dom.wurzel.render(<McpFreigaben fragen={fragen} abfragefehler={{ text: kaputt, n: 1 }} />));
+    expect(dom.behaelter.querySelectorAll(".mcp-frage")).toHaveLength(1);
+    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe(kaputt);
     api.mcpAntworten.mockRejectedValue(new Error("weg"));
     act(() => knopf("Ablehnen").click());
     await warten();
-    expect(behaelter.querySelector('[role="alert"]')!.textContent).toBe("weg");
-    act(() => wurzel.render(<McpFreigaben fragen={fragen} abfragefehler={{ text: kaputt, n: 2 }} />));
-    expect(behaelter.querySelector('[role="alert"]')!.textContent).toBe(kaputt);
+    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("weg");
+    act(() => dom.wurzel.render(<McpFreigaben fragen={fragen} abfragefehler={{ text: kaputt, n: 2 }} />));
+    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe(kaputt);
   });
 });
