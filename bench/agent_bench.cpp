@@ -200,7 +200,9 @@ int main(int argc, char** argv) {
   if (zahl(arbeiter.speicher(), "SELECT count(*) FROM arbeit WHERE status='erledigt'") < 50) abbruch("Schritte offen");
 
   // Compaction of the oldest rounds not yet compacted (one model call each).
+  // A window whose compaction input holds exactly one round (about 370 tokens each), the one the answer covers.
   ma::kontext::KontextEinstellungen k = einstellungen.kontext;
+  k.fensterToken = 7300;
   zeigen("Verdichtung alter Runden", verteilung(
                                         20,
                                         [&](int) {

@@ -2,6 +2,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "basis/unicode.hpp"
@@ -195,29 +196,34 @@ Ergebnis<std::vector<Json>> Speicher::fakten_kontext(const std::vector<Json>& tr
   };
   sammeln(treffer);
   sammeln(fakten);
-  auto angeheftet = [&](int64_t id) {
-    for (const auto& f : fakten) {
-      if (mitglied(f, "erinnerung") != id) continue;
-      if (f.contains("pflege") && f["pflege"].is_object() && f["pflege"].value("wichtig", Json(false)) == Json(true)) {
-        return true;
-      }
-    }
-    return false;
+  // The facts of each memory, in list order, with its pinned and contradiction marks: one pass over the facts.
+  struct Gruppe {
+    std::vector<const Json*> aussagen;
+    bool angeheftet = false, widerspruch = false;
   };
-  std::stable_partition(ids.begin(), ids.end(), angeheftet);
+  std::map<int64_t, Gruppe> nach_id;
+  for (const auto& f : fakten) {
+    const auto id = mitglied(f, "erinnerung");
+    if (!id || !gesehen.contains(*id)) continue;
+    auto& g = nach_id[*id];
+    g.aussagen.push_back(&f);
+    g.angeheftet = g.angeheftet || (f.contains("pflege") && f["pflege"].is_object() &&
+                                    f["pflege"].value("wichtig", Json(false)) == Json(true));
+    g.widerspruch = g.widerspruch || (f.contains("widerspruch") && f["widerspruch"] == Json(true));
+  }
+  std::stable_partition(ids.begin(), ids.end(), [&](int64_t id) {
+    const auto it = nach_id.find(id);
+    return it != nach_id.end() && it->second.angeheftet;
+  });
   std::vector<Json> gruppen;
   for (auto id : ids) {
+    const auto it = nach_id.find(id);
+    if (it == nach_id.end()) continue;
     Json aussagen = Json::array();
-    bool widerspruch = false;
-    for (const auto& f : fakten) {
-      if (mitglied(f, "erinnerung") != id) continue;
-      widerspruch = widerspruch || (f.contains("widerspruch") && f["widerspruch"] == Json(true));
-      aussagen.push_back(f);
-    }
-    if (aussagen.empty()) continue;
+    for (const Json* f : it->second.aussagen) aussagen.push_back(*f);
     gruppen.push_back(Json{{"erinnerung", id},
                            {"aussagen", std::move(aussagen)},
-                           {"widerspruch", widerspruch},
+                           {"widerspruch", it->second.widerspruch},
                            {"hinweis",
                             "Zusammengehörige Versionen. Offene Widersprüche vor einer Entscheidung klären; keine "
                             "Version still bevorzugen."}});

@@ -139,14 +139,24 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
   // History: whole rounds, newest first, until one does not fit.
   const uint64_t reserve_gedaechtnis = std::min<uint64_t>((budget - t0) / 3, k.erinnerungToken);
   const uint64_t grenze_verlauf = budget > reserve_gedaechtnis ? budget - reserve_gedaechtnis : 0;
+  // The compact text of an array is its elements' texts joined by commas inside brackets, so the request's size
+  // with n history messages is that with none plus their lengths and n - 1 commas: each round is measured once.
+  const uint64_t leer = token(anfrage, nutzer) - text_token(anfrage.user);
+  const std::size_t ohne_verlauf = anfrage.user.size();
+  std::size_t laengen = 0, anzahl = 0;
+  auto runde = gruppen.rbegin();
+  for (; runde != gruppen.rend(); ++runde) {
+    std::size_t laenge = 0;
+    for (const auto& m : *runde) laenge += kompakt(m).size();
+    const std::size_t n = anzahl + runde->size();
+    const std::size_t text = ohne_verlauf + laengen + laenge + (n > 0 ? n - 1 : 0);
+    if (leer + (text + 2) / 3 > grenze_verlauf) break;
+    laengen += laenge;
+    anzahl = n;
+  }
   Json verlauf = Json::array();
-  for (auto r = gruppen.rbegin(); r != gruppen.rend(); ++r) {
-    Json kandidat = Json::array();
-    for (const auto& m : *r) kandidat.push_back(m);
-    for (const auto& m : verlauf) kandidat.push_back(m);
-    nutzer["verlauf"] = kandidat;
-    if (token(anfrage, nutzer) > grenze_verlauf) break;
-    verlauf = std::move(kandidat);
+  for (auto a = runde.base(); a != gruppen.end(); ++a) {
+    for (const auto& m : *a) verlauf.push_back(m);
   }
   nutzer["verlauf"] = verlauf;
 
@@ -165,14 +175,18 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
   for (auto& a : *abschnitte) kandidaten.push_back(std::move(a));
   for (auto& e : erinnerungen) kandidaten.push_back(std::move(e));
 
+  // Measured the same way as the history: the request with no memory, plus the accepted entries and commas.
+  nutzer["gedaechtnis"] = Json::array();
+  const uint64_t ohne_gedaechtnis = token(anfrage, nutzer) - text_token(anfrage.user);
+  const std::size_t mit_leerem = anfrage.user.size();
   Json angenommen = Json::array();
-  for (auto& c : kandidaten) {
-    Json versuch = angenommen;
-    versuch.push_back(c);
-    if (text_token(kompakt(versuch)) > k.erinnerungToken) continue;
-    nutzer["gedaechtnis"] = versuch;
-    if (token(anfrage, nutzer) > budget) continue;
-    angenommen = std::move(versuch);
+  std::size_t angenommen_laenge = 2;  // "[]"
+  for (const auto& c : kandidaten) {
+    const std::size_t versuch_laenge = angenommen_laenge + kompakt(c).size() + (angenommen.empty() ? 0 : 1);
+    if ((versuch_laenge + 2) / 3 > k.erinnerungToken) continue;
+    if (ohne_gedaechtnis + (mit_leerem - 2 + versuch_laenge + 2) / 3 > budget) continue;
+    angenommen.push_back(c);
+    angenommen_laenge = versuch_laenge;
   }
   nutzer["gedaechtnis"] = angenommen;
 
