@@ -15,6 +15,14 @@ using namespace intern;
 
 // ---- revision and topic ----
 
+Ergebnis<void> Speicher::revision_pruefen(std::optional<int64_t> erwartete_revision) {
+  if (!erwartete_revision) return {};
+  auto revision = gedaechtnis_revision();
+  if (!revision) return std::unexpected(revision.error());
+  if (*revision != *erwartete_revision) return std::unexpected("Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
+  return {};
+}
+
 Ergebnis<int64_t> Speicher::gedaechtnis_revision() {
   auto text = meta("gedaechtnisRevision");
   if (!text) return std::unexpected(text.error());
@@ -41,11 +49,7 @@ Ergebnis<Json> Speicher::thema() {
 Ergebnis<void> Speicher::thema_verbinden(int64_t thema, std::optional<int64_t> erwartete_revision) {
   auto t = beginnen(db_, sql::Beginn::sofort);
   if (!t) return std::unexpected(t.error());
-  if (erwartete_revision) {
-    auto revision = gedaechtnis_revision();
-    if (!revision) return std::unexpected(revision.error());
-    if (*revision != *erwartete_revision) return std::unexpected("Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
-  }
+  if (auto r = revision_pruefen(erwartete_revision); !r) return r;
   auto da = wahr(db_, "SELECT EXISTS(SELECT 1 FROM gedaechtnis_themen WHERE id=?)", thema);
   if (!da) return std::unexpected(da.error());
   if (!*da) return std::unexpected("Thema nicht gefunden.");
@@ -129,11 +133,7 @@ Ergebnis<void> Speicher::abschnitt_sperren(int64_t id, bool gesperrt, std::optio
   if (*weg) return std::unexpected("Dieser Abschnitt wurde bereinigt und kann nicht wieder aktiviert werden.");
   auto t = beginnen(db_, sql::Beginn::sofort);
   if (!t) return std::unexpected(t.error());
-  if (erwartete_revision) {
-    auto revision = gedaechtnis_revision();
-    if (!revision) return std::unexpected(revision.error());
-    if (*revision != *erwartete_revision) return std::unexpected("Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
-  }
+  if (auto r = revision_pruefen(erwartete_revision); !r) return r;
   auto n = db_.ausfuehren("UPDATE gedaechtnis_abschnitte SET gesperrt=? WHERE id=?", gesperrt, id);
   if (!n) return std::unexpected(n.error().meldung);
   if (*n == 0) return std::unexpected("Abschnitt nicht gefunden.");

@@ -241,11 +241,7 @@ Ergebnis<void> Speicher::merken(std::string_view art, std::string_view text, std
 Ergebnis<void> Speicher::vergessen(int64_t id, std::optional<int64_t> erwartete_revision) {
   auto t = beginnen(db_, sql::Beginn::sofort);
   if (!t) return std::unexpected(t.error());
-  if (erwartete_revision) {
-    auto revision = gedaechtnis_revision();
-    if (!revision) return std::unexpected(revision.error());
-    if (*revision != *erwartete_revision) return std::unexpected("Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
-  }
+  if (auto r = revision_pruefen(erwartete_revision); !r) return r;
   auto n = db_.ausfuehren("DELETE FROM wissen WHERE id=?", id);
   if (!n) return std::unexpected(n.error().meldung);
   if (*n > 0) MA_PRUEFEN(revision_erhoehen());

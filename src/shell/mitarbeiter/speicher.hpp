@@ -124,6 +124,8 @@ class Speicher {
 
   // ---- topics, revision, sections, objects ----
   Ergebnis<int64_t> gedaechtnis_revision();
+  // Refuses when a revision is expected and the memory has moved past it ("… Bitte neu laden.").
+  Ergebnis<void> revision_pruefen(std::optional<int64_t> erwartete_revision);
   Ergebnis<void> revision_erhoehen();
   Ergebnis<Json> thema();
   // With `erwartete_revision`, a memory changed meanwhile is refused.
