@@ -152,5 +152,30 @@ TEST_F(Weiterleitung, ABusyCoreFailsTheItemWithTheWaitingText) {
   EXPECT_EQ(fake->anzahl("attachment"), 0u);
 }
 
+// A download held up at the server leaves the core free: a synchronisation could take it meanwhile, and the
+// attachment arrives as without the wait.
+TEST_F(Weiterleitung, ADownloadLeavesTheCoreFree) {
+  ablegen(mit_anhaengen("m1"));
+  fake->anhang_setzen(ki::ItemId{"m1"}, "a1", {"application/pdf", "PDF"});
+  fake->anhang_setzen(ki::ItemId{"m1"}, "a2", {"image/png", "PNG"});
+  auto halt = fake->anhang_anhalten();
+  auto a = rufen("weiterleitung_vorbereiten", R"({"id":"m1"})");
+  ASSERT_TRUE(a.ok) << a.json;
+  const std::string marke = J::parse(a.json).at("marke");
+  const bool gehalten = halt.erreicht(std::chrono::seconds(10));
+  bool frei = false;
+  if (gehalten) {
+    auto kern = zustand->kern->versuchen();
+    frei = kern && *kern;
+  }
+  halt.freigeben();
+  EXPECT_TRUE(gehalten);
+  EXPECT_TRUE(frei);
+  auto s = fertig(marke);
+  EXPECT_EQ(s.at("anhaenge")[0].at("zustand"), "bereit");
+  EXPECT_EQ(s.at("anhaenge")[1].at("zustand"), "bereit");
+  EXPECT_TRUE(s.at("sendbar"));
+}
+
 }  // namespace
 }  // namespace korbel::mailtest

@@ -83,18 +83,20 @@ void uebernahme_holen(const Weiterleitungsgriffe& g, const std::string& marke) {
   for (;;) {
     auto offen = g.uebernahmen->naechster_offener(marke);
     if (!offen || !*offen) return;
-    std::optional<korbel_app::api::ApiErgebnis<korbel_core::backend::Anhanginhalt>> inhalt;
-    auto kern = am_kern(g, [&](korbel_app::api::Api& api) {
-      inhalt = api.anhang_holen(auftrag->konto, auftrag->nachricht, (*offen)->anhang);
-    });
+    // The core is held only while the mailbox's handle is taken; the bytes come from the server without it, so
+    // commands and synchronisations go on during a long download.
+    std::optional<korbel_app::api::ApiErgebnis<korbel_core::backend::BackendHandle>> griff;
+    auto kern = am_kern(g, [&](korbel_app::api::Api& api) { griff = api.postfach_griff(auftrag->konto); });
     korbel_app::api::ApiErgebnis<void> r;
     if (!kern) {
       r = g.uebernahmen->gescheitert(marke, (*offen)->anhang, kern.error());
-    } else if (!*inhalt) {
-      r = g.uebernahmen->gescheitert(marke, (*offen)->anhang, inhalt->error().text());
+    } else if (!*griff) {
+      r = g.uebernahmen->gescheitert(marke, (*offen)->anhang, griff->error().text());
+    } else if (auto inhalt = korbel_app::api::anhang_holen(***griff, auftrag->nachricht, (*offen)->anhang); !inhalt) {
+      r = g.uebernahmen->gescheitert(marke, (*offen)->anhang, inhalt.error().text());
     } else {
-      r = g.uebernahmen->eingetroffen(marke, (*offen)->anhang, std::move((*inhalt)->content_type),
-                                      std::move((*inhalt)->content));
+      r = g.uebernahmen->eingetroffen(marke, (*offen)->anhang, std::move(inhalt->content_type),
+                                      std::move(inhalt->content));
     }
     if (!r) return;
   }
