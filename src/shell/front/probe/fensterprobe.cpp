@@ -239,11 +239,22 @@ void verfassen_da(Lauf* l) {
   ausfuehren(l, ansicht, kVerfassenBereit, "Verfassen", verfassen_bereit);
 }
 
+// The dialog scrolled to its selection box, for the second picture.
+constexpr const char* kZurAuswahl = R"JS(
+  document.querySelector('select[aria-label="Ende der Reihe"]').scrollIntoView({ block: "center" });
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return "gut";
+)JS";
+
 void dialog_geprueft(Lauf* l, const std::string&) {
   bild_ablegen(l, l->ansicht, "desktop-termindialog.png", [](Lauf* x) {
-    x->oberflaeche->fenster_oeffnen("verfassen-fensterprobe", "index.html?fenster=verfassen&token=fensterprobe",
-                                    "Neue Nachricht – Vexo Pavon");
-    verfassen_da(x);
+    ausfuehren(x, x->ansicht, kZurAuswahl, "Auswahl zeigen", [](Lauf* y, const std::string&) {
+      bild_ablegen(y, y->ansicht, "desktop-termindialog-auswahl.png", [](Lauf* z) {
+        z->oberflaeche->fenster_oeffnen("verfassen-fensterprobe", "index.html?fenster=verfassen&token=fensterprobe",
+                                        "Neue Nachricht – Vexo Pavon");
+        verfassen_da(z);
+      });
+    });
   });
 }
 
