@@ -93,6 +93,7 @@ constexpr const char* kDialog = R"JS(
   const ist = getComputedStyle(wahl);
   const art = ist.appearance || ist.webkitAppearance;
   if (art !== "none") return "Auswahl mit eigener Zeichnung des Systems: " + art;
+  if (!ist.backgroundImage.includes("gradient")) return "Auswahl ohne Pfeil: " + ist.backgroundImage;
   if (ist.backgroundColor !== hinten || ist.color !== vorn) return `Auswahl ${ist.backgroundColor} / ${ist.color}, Felder ${hinten} / ${vorn}`;
   const hell = (farbe) => (farbe.match(/\d+/g) || []).slice(0, 3).reduce((a, b) => a + Number(b), 0) > 600;
   if (hell(hinten) === hell(vorn)) return `Schrift ${vorn} auf ${hinten} ist kaum lesbar`;
@@ -241,8 +242,10 @@ void verfassen_da(Lauf* l) {
 
 // The dialog scrolled to its selection box, for the second picture.
 constexpr const char* kZurAuswahl = R"JS(
-  document.querySelector('select[aria-label="Ende der Reihe"]').scrollIntoView({ block: "center" });
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const wahl = document.querySelector('select[aria-label="Ende der Reihe"]');
+  wahl.scrollIntoView({ block: "center", behavior: "instant" });
+  await warten(() => { const r = wahl.getBoundingClientRect(); return r.bottom < innerHeight - 120 && r.top > 0; }, 3000);
+  await new Promise((r) => setTimeout(r, 200));
   return "gut";
 )JS";
 
