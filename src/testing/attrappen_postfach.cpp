@@ -328,7 +328,7 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
           if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
           json liste = json::array();
           for (const auto& n : ews.nachrichten(id)) {
-            liste.push_back({{"id", n.id}, {"betreff", n.betreff}, {"gelesen", n.gelesen}});
+            liste.push_back({{"id", n.id}, {"betreff", n.betreff}, {"gelesen", n.gelesen}, {"internetId", n.internet_id}});
           }
           return als_json(liste);
         }
@@ -354,6 +354,27 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
           const auto id = ews.ordner_id(rumpf.value("ordner", "inbox"));
           if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
           return als_json({{"id", ews.nachricht_ablegen(id, n, true)}});
+        }
+        // The next `anzahl` requests of `operation` are held until /weiter ("aufhalten") or answered with the
+        // HTTP status `status` ("http").
+        if (a.methode == "POST" && a.pfad == "/stoerung") {
+          auto rumpf = json::parse(a.rumpf, nullptr, false);
+          if (!rumpf.is_object() || !rumpf.contains("operation")) return als_json({{"fehler", "operation fehlt"}}, 400);
+          const auto art = rumpf.value("art", "");
+          Stoerung s;
+          if (art == "aufhalten") {
+            s = Stoerung::aufhalten();
+          } else if (art == "http") {
+            s = Stoerung::http_antwort(rumpf.value("status", 503));
+          } else {
+            return als_json({{"fehler", "unbekannte Art"}}, 400);
+          }
+          ews.einspeisen(rumpf.value("operation", ""), s, rumpf.value("anzahl", 1));
+          return als_json(json::object());
+        }
+        if (a.methode == "POST" && a.pfad == "/weiter") {
+          ews.stille_beenden();
+          return als_json(json::object());
         }
         if (a.methode == "POST" && a.pfad == "/ankuendigen") {
           ews.alternatives_postfach("Delegate", attrappen_geteilt_name, attrappen_geteilt);

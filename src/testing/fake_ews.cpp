@@ -249,6 +249,12 @@ Stoerung Stoerung::schweigen() {
   return s;
 }
 
+Stoerung Stoerung::aufhalten() {
+  Stoerung s;
+  s.art = Art::aufhalten;
+  return s;
+}
+
 Stoerung Stoerung::roh_antwort(int status, std::string body) {
   Stoerung s;
   s.art = Art::roh;
@@ -311,7 +317,8 @@ struct FakeEws::Impl {
     cv.wait(l, [&] { return beenden || stille_runde != runde; });
   }
 
-  // Answers with the failure; false when the request should go on (antwort_verlieren does the work first).
+  // Answers with the failure; false when the request should go on (antwort_verlieren does the work first, aufhalten
+  // once released).
   bool stoeren(const Stoerung& s, std::string_view op, httplib::Response& res, std::unique_lock<std::mutex>& l) {
     switch (s.art) {
       case Stoerung::Art::http:
@@ -341,6 +348,11 @@ struct FakeEws::Impl {
       }
       case Stoerung::Art::stille:
         schweigen(l);
+        verbindung_abbrechen(res);
+        return true;
+      case Stoerung::Art::aufhalten:
+        schweigen(l);
+        if (!beenden) return false;
         verbindung_abbrechen(res);
         return true;
       case Stoerung::Art::antwort_verlieren: return false;
@@ -375,7 +387,7 @@ struct FakeEws::Impl {
     }
     const auto stoerung = einspeisung_nehmen(a.operation);
     if (stoerung && stoeren(*stoerung, a.operation, res, l)) return;
-    const bool verlieren = stoerung.has_value();
+    const bool verlieren = stoerung && stoerung->art == Stoerung::Art::antwort_verlieren;
     if (a.operation == "GetStreamingEvents") {
       if (verlieren)
         verbindung_abbrechen(res);

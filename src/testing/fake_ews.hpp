@@ -188,6 +188,7 @@ struct Stoerung {
     antwortcode,        // HTTP 200, one response message of class Error with this ResponseCode
     antwort_verlieren,  // the server does the work, then the connection ends without an answer
     stille,             // the server never answers; the connection ends when stille_beenden() or the fake ends
+    aufhalten,          // the server holds the request until stille_beenden(), then answers it as usual
     roh,                // HTTP answer with exactly this status and body (text/xml)
   };
   Art art = Art::http;
@@ -205,6 +206,7 @@ struct Stoerung {
   static Stoerung beschaeftigt(uint64_t backoff_ms);  // ErrorServerBusy with BackOffMilliseconds
   static Stoerung verlieren();
   static Stoerung schweigen();
+  static Stoerung aufhalten();
   static Stoerung roh_antwort(int status, std::string body);
 };
 

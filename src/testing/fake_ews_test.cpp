@@ -669,6 +669,14 @@ TEST_F(FakeEwsTest, EingespeisteStoerungen) {
   EXPECT_EQ(roh(umschlag(anfrage), ews_pfad, true, 200).status, -1);
   fake.stille_beenden();
   EXPECT_EQ(senden(anfrage).codes(), std::vector<std::string>{"ErrorItemNotFound"});
+
+  // Holding: the request waits until it is released and then gets its ordinary answer.
+  fake.einspeisen("GetItem", Stoerung::aufhalten());
+  const auto vorher = fake.anfragen("GetItem").size();
+  std::thread gehalten([&] { EXPECT_EQ(senden(anfrage).codes(), std::vector<std::string>{"ErrorItemNotFound"}); });
+  while (fake.anfragen("GetItem").size() == vorher) std::this_thread::yield();
+  fake.stille_beenden();
+  gehalten.join();
 }
 
 TEST_F(FakeEwsTest, PullAboLiefertEreignisseAbWasserzeichen) {

@@ -1,8 +1,10 @@
 // What a new user meets in the mail client, live: korbel --browser with the seeded fake Exchange mailbox, in a
 // throw-away keychain session (src/testing/mit_sitzung.sh; exits 77 without it). The list after a search, the
-// columns in a small window, menus at the window's edge, a saved draft, stand-in screens, the compose dialog's
-// size, a reply to a mail with pictures from outside, a search for a word found nowhere and the selection boxes.
+// columns in a small window, menus at the window's edge, a saved draft, a reply kept as a draft and sent later, stand-in
+// screens, the compose dialog's size, a reply to a mail with pictures from outside, a search for a word found nowhere
+// and the selection boxes.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { bildAblegen, bis, mitPostfach } from "./werkzeug.mjs";
 
@@ -118,6 +120,46 @@ describe("writing", () => {
     await ordner("Entwürfe").click();
     // Without the follow-up the draft would wait for the next synchronisation, minutes away.
     await zeile("Sofort-Entwurf").waitFor({ timeout: 20_000 });
+    await ordner("Posteingang").click();
+  });
+
+  it("sends a reply kept as a draft and reopened with the headers that thread it", async () => {
+    const { postfach } = umgebung;
+    const original = (await postfach.nachrichten("inbox")).find((n) => n.betreff === "Urlaubsplanung");
+    assert.match(original?.internetId ?? "", /^<.+>$/);
+    await ordner("Posteingang").click();
+    await zeile("Urlaubsplanung").click();
+    await seite.locator(".antwort-knoepfe").getByRole("button", { name: "Antworten" }).click();
+    const antwort = seite.getByRole("dialog", { name: /^Antwort an / });
+    await antwort.getByRole("textbox", { name: "Nachricht" }).fill("Die zweite Augusthälfte passt mir.");
+    await antwort.getByRole("button", { name: "Entwurf speichern" }).click();
+    await antwort.waitFor({ state: "detached", timeout: 20_000 });
+
+    await ordner("Entwürfe").click();
+    await zeile("Re: Urlaubsplanung").click({ timeout: 20_000 });
+    await seite.getByRole("button", { name: "Weiterschreiben" }).click();
+    const entwurf = seite.getByRole("dialog", { name: "Entwurf weiterschreiben" });
+    await entwurf.getByText("Die zweite Augusthälfte passt mir.").waitFor();
+    await bildAblegen(seite, "einstieg-entwurf-weiter");
+    await entwurf.getByRole("button", { name: "Senden" }).click();
+    await entwurf.waitFor({ state: "detached", timeout: 20_000 });
+
+    let mime = "";
+    await bis(async () => {
+      mime = (await postfach.gesendet()).find((g) => g.betreff === "Re: Urlaubsplanung")?.mime ?? "";
+      return mime !== "";
+    }, "Antwort beim Server");
+    // Read by Python's mail parser, as a recipient's client would.
+    const gelesen = spawnSync(
+      "python3",
+      ["-c", "import email,email.policy,json,sys; m=email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default); print(json.dumps({k: str(m[k] or '') for k in ('In-Reply-To','References','Subject')}))"],
+      { input: mime, encoding: "utf8" },
+    );
+    assert.equal(gelesen.status, 0, gelesen.stderr);
+    const kopf = JSON.parse(gelesen.stdout);
+    assert.equal(kopf.Subject, "Re: Urlaubsplanung");
+    assert.equal(kopf["In-Reply-To"], original.internetId);
+    assert.equal(kopf.References.trim().split(/\s+/).at(-1), original.internetId);
     await ordner("Posteingang").click();
   });
 

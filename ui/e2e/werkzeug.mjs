@@ -284,7 +284,7 @@ export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) 
     gesendet: () => steuerung("/gesendet"),
     /**
      * The messages of a well-known folder ("inbox", "sentitems", "deleteditems", …) of the user's mailbox, or of the
-     * team mailbox with `postfach` = `geteilt`: [{id, betreff, gelesen}].
+     * team mailbox with `postfach` = `geteilt`: [{id, betreff, gelesen, internetId}].
      */
     nachrichten: (ordner = "inbox", postfach = "") =>
       steuerung(`/nachrichten?ordner=${encodeURIComponent(ordner)}${postfach ? `&postfach=${postfach}` : ""}`),
@@ -292,6 +292,13 @@ export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) 
     entscheidung: (e) => steuerung("/llm/entscheidung", e),
     /** How many requests reached the fake language model. */
     llmAufrufe: () => steuerung("/llm/aufrufe"),
+    /**
+     * The next `anzahl` requests of an EWS operation ("SyncFolderItems", "FindFolder", …) are held until `weiter()`
+     * (`{art: "aufhalten"}`) or answered with an HTTP status (`{art: "http", status}`).
+     */
+    stoerung: ({ operation, art, status, anzahl = 1 }) => steuerung("/stoerung", { operation, art, status, anzahl }),
+    /** Releases every held request; each then gets its ordinary answer. */
+    weiter: () => steuerung("/weiter", {}),
     /** From now on Autodiscover names the team mailbox (`geteilt`) as one the user may open. */
     ankuendigen: () => steuerung("/ankuendigen", {}),
     /** Files a new mail (with a new-mail event): {betreff, von?, text?, html?, ordner?} → {id}. */

@@ -84,7 +84,13 @@ export const Erinnerungen: ComponentType = ErinnerungsUeberlagerung;
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
 export const McpFreigaben: ComponentType<{ fragen: unknown[]; abfragefehler?: { text: string; n: number } | null }> =
   McpFreigabenUeberlagerung;
-export const AssistentSpalte: ComponentType<{ offen: boolean; stand: unknown; schliessen: () => void; mail: MailBezug | null }> =
+export const AssistentSpalte: ComponentType<{
+  offen?: boolean;
+  stand: unknown;
+  schliessen?: () => void;
+  mail: MailBezug | null;
+  sichtbarMelden?: (sichtbar: boolean) => void;
+}> =
   ChatSpalte;
 /** The assistant's launcher in the rail, above the settings. */
 export const AssistentStarter: ComponentType = Starter;

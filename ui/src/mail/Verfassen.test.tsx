@@ -64,6 +64,19 @@ describe("compose", () => {
     expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("„Film.mp4“ ist grösser als 25 MB — das nimmt kaum ein Server an.");
   });
 
+  it("attaches the files the desktop window names after a drop from the file manager, through the core", async () => {
+    const platte = vi.spyOn(api, "anhangVonPlatte").mockImplementation(async ({ pfad }) => {
+      if (pfad.endsWith("weg.txt")) throw "Die Datei „weg.txt“ ist nicht mehr da.";
+      return { name: pfad.slice(pfad.lastIndexOf("/") + 1), art: "text/plain", daten: "S2FmZmVl", groesse: 6 };
+    });
+    await oeffnen();
+    await act(async () => void window.dispatchEvent(new CustomEvent("korbel-dateien-abgelegt", { detail: ["/home/anna/Notiz März.txt", "/tmp/weg.txt", "/tmp/b.txt"] })));
+    await act(async () => undefined);
+    expect(platte.mock.calls.map((c) => c[0])).toEqual([{ pfad: "/home/anna/Notiz März.txt" }, { pfad: "/tmp/weg.txt" }, { pfad: "/tmp/b.txt" }]);
+    expect(Array.from(dom.behaelter.querySelectorAll(".anhang")).map((a) => a.textContent)).toEqual([" Notiz März.txt 6 B×", " b.txt 6 B×"]);
+    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("Die Datei „weg.txt“ ist nicht mehr da.");
+  });
+
   it("sends the lines split and the sender as null for the only account", async () => {
     const senden = vi.spyOn(api, "senden").mockResolvedValue(null);
     const schliessen = await oeffnen();

@@ -305,6 +305,18 @@ export function Verfassen(p: VerfassenProps) {
     }
   };
 
+  // The desktop compose window names files dropped on it from the file manager; the core reads them.
+  const vonPlatteRef = useRef(vonPlatte);
+  vonPlatteRef.current = vonPlatte;
+  useEffect(() => {
+    const abgelegt = (e: Event) => {
+      const pfade = (e as CustomEvent).detail;
+      if (Array.isArray(pfade) && pfade.every((x) => typeof x === "string")) void vonPlatteRef.current(pfade);
+    };
+    window.addEventListener("korbel-dateien-abgelegt", abgelegt);
+    return () => window.removeEventListener("korbel-dateien-abgelegt", abgelegt);
+  }, []);
+
   const abtrennen = async () => {
     if (!p.abtrennen) return;
     const stand: Zwischenstand = {

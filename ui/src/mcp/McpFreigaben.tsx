@@ -13,13 +13,14 @@ export interface McpFrage {
 const fehlerText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** `fragen` is the last answer of the frame's `mcp_fragen` poll, in the order the questions were asked;
- * `abfragefehler` the text of its latest failure, counted so that a repeated text shows again. */
+ * `abfragefehler` the text of its latest failure, counted so that a repeated text shows again, or null once a later
+ * poll succeeded (which clears the failure's text). */
 export function McpFreigaben({ fragen, abfragefehler }: { fragen: unknown[]; abfragefehler?: { text: string; n: number } | null }) {
   const [beantwortet, setBeantwortet] = useState<Set<string>>(new Set());
   const [beschaeftigt, setBeschaeftigt] = useState(false);
   const [fehler, setFehler] = useState("");
   useEffect(() => {
-    if (abfragefehler) setFehler(abfragefehler.text);
+    setFehler(abfragefehler ? abfragefehler.text : "");
   }, [abfragefehler]);
   const liste = (fragen as McpFrage[]).filter((f) => !beantwortet.has(f.marke));
   if (liste.length === 0) return null;

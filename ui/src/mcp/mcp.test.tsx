@@ -128,5 +128,9 @@ describe("MCP question overlay", () => {
     expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("weg");
     act(() => dom.wurzel.render(<McpFreigaben fragen={fragen} abfragefehler={{ text: kaputt, n: 2 }} />));
     expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe(kaputt);
+    // The next poll succeeds: the failure's text goes, the questions stay.
+    act(() => dom.wurzel.render(<McpFreigaben fragen={fragen} abfragefehler={null} />));
+    expect(dom.behaelter.querySelector('[role="alert"]')).toBeNull();
+    expect(dom.behaelter.querySelectorAll(".mcp-frage")).toHaveLength(1);
   });
 });

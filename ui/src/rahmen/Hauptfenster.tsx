@@ -71,7 +71,6 @@ export function Hauptfenster() {
   const [neuLaden, setNeuLaden] = useState(0);
   const [updateDa, setUpdateDa] = useState(updateVerfuegbar);
   const [assistentAn, setAssistentAn] = useState(() => schalterAn(SCHLUESSEL.assistent));
-  const [chatOffen, setChatOffen] = useState(false);
   const mailAuswahl = useMailAuswahl();
   const [mcpFragen, setMcpFragen] = useState<unknown[]>([]);
   const [mcpFehler, setMcpFehler] = useState<{ text: string; n: number } | null>(null);
@@ -82,8 +81,9 @@ export function Hauptfenster() {
   const { zustimmungErfragen, dialog: zustimmungDialog } = useZustimmung();
   const abgleich = useRef<Wiederholer | null>(null);
   const adressen = useRef<Promise<AdresseDto[]> | null>(null);
-  const chatOffenRef = useRef(chatOffen);
-  chatOffenRef.current = chatOffen;
+  // The assistant column opens and closes itself; it reports whether it shows, for the pace of the agent poll.
+  const chatOffenRef = useRef(false);
+  const chatSichtbar = useCallback((sichtbar: boolean) => void (chatOffenRef.current = sichtbar), []);
   const beitraegeRef = useRef(beitraege);
   beitraegeRef.current = beitraege;
 
@@ -162,11 +162,12 @@ export function Hauptfenster() {
     const updateAus = updateFolgen(setUpdateDa);
     poll(async () => void (await updatePruefenGeteilt()), () => TAKT.update);
     if (live) {
-      // A failed poll keeps the list and shows its text in the overlay's alert line.
+      // A failed poll keeps the list and shows its text in the overlay's alert line until a poll succeeds.
       let mcpFehlschlaege = 0;
       poll(async () => {
         try {
           setMcpFragen((await api.mcpFragen()) as unknown[]);
+          setMcpFehler(null);
         } catch (e) {
           setMcpFehler({ text: e instanceof Error ? e.message : String(e), n: ++mcpFehlschlaege });
         }
@@ -350,7 +351,7 @@ export function Hauptfenster() {
               </Suspense>
             )}
           </main>
-          <B.AssistentSpalte offen={chatOffen} stand={agentStand} mail={mailAuswahl} schliessen={() => setChatOffen(false)} />
+          <B.AssistentSpalte stand={agentStand} mail={mailAuswahl} sichtbarMelden={chatSichtbar} />
         </div>
         <Statusleiste
           status={status}

@@ -68,6 +68,11 @@ constexpr const char* kSeitenSkript = R"JS((() => {
   Object.defineProperty(window, "webkit", { value: Object.freeze({ messageHandlers: Object.freeze({ korbel }) }) });
 })();)JS";
 
+// A compose window hands files dropped on it from outside (the file manager) to its form: the web view shows the page
+// neither the files nor their addresses, so the window reads the dropped list itself and names the paths in an event.
+constexpr const char* kDateienAbgelegt =
+    R"JS(window.dispatchEvent(new CustomEvent("korbel-dateien-abgelegt", { detail: JSON.parse(pfade) }));)JS";
+
 // Compose windows take dropped files as ordinary drop events: the web view's own handling of a file dropped beside
 // the compose form (opening it in place of the page) is switched off; the form's own handlers run first.
 constexpr const char* kAblageSkript = R"JS((() => {
@@ -154,6 +159,9 @@ struct Fenster {
   GtkWidget* fenster = nullptr;
   WebKitWebView* ansicht = nullptr;
   std::string pfad;
+  /// Compose windows: the local files the drag now over the window carries (from outside the app's web views).
+  GdkDragContext* zug = nullptr;
+  std::vector<std::string> gezogene_dateien;
 };
 
 bool ist_app_adresse(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kUrsprung); }
@@ -288,7 +296,8 @@ class Desktop final : public Oberflaeche {
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWelt, nur_app, nullptr);
     webkit_user_content_manager_add_script(inhalte, seite);
     webkit_user_content_manager_add_script(inhalte, bruecke);
-    if (label.starts_with("verfassen-")) {
+    const bool verfassen = label.starts_with("verfassen-");
+    if (verfassen) {
       auto* ablage = webkit_user_script_new(kAblageSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nur_app, nullptr);
       webkit_user_content_manager_add_script(inhalte, ablage);
@@ -310,6 +319,11 @@ class Desktop final : public Oberflaeche {
     g_signal_connect(f->ansicht, "permission-request", G_CALLBACK(&Desktop::erlaubnis), nullptr);
     g_signal_connect(f->ansicht, "create", G_CALLBACK(&Desktop::neue_ansicht), nullptr);
     if (label == "main") g_signal_connect(f->ansicht, "load-changed", G_CALLBACK(&Desktop::ladezustand), this);
+    if (verfassen) {
+      // Both run before the web view's own handlers of the same signals.
+      g_signal_connect(f->ansicht, "drag-data-received", G_CALLBACK(&Desktop::zug_daten), f);
+      g_signal_connect(f->ansicht, "drag-drop", G_CALLBACK(&Desktop::zug_ablegen), f);
+    }
 
     gtk_container_add(GTK_CONTAINER(f->fenster), GTK_WIDGET(f->ansicht));
     std::string ziel = f->pfad;
@@ -426,6 +440,47 @@ class Desktop final : public Oberflaeche {
       front::extern_oeffnen(uri);
     }
     webkit_policy_decision_ignore(entscheidung);
+    return TRUE;
+  }
+
+  /// Notes the local files of a drag from outside the app's web views, as the web view receives its URI list.
+  static void zug_daten(GtkWidget*, GdkDragContext* kontext, gint, gint, GtkSelectionData* daten, guint, guint,
+                        Fenster* f) {
+    if (kontext != f->zug) {
+      f->zug = kontext;
+      f->gezogene_dateien.clear();
+    }
+    GtkWidget* quelle = gtk_drag_get_source_widget(kontext);
+    if (quelle != nullptr && WEBKIT_IS_WEB_VIEW(quelle)) return;  // links and text from the app's own pages
+    gchar** uris = gtk_selection_data_get_uris(daten);
+    if (uris == nullptr) return;
+    std::vector<std::string> pfade;
+    for (gchar** u = uris; *u != nullptr; ++u) {
+      gchar* host = nullptr;
+      gchar* pfad = g_filename_from_uri(*u, &host, nullptr);
+      if (pfad != nullptr && (host == nullptr || g_strcmp0(host, "localhost") == 0)) pfade.emplace_back(pfad);
+      g_free(pfad);
+      g_free(host);
+    }
+    g_strfreev(uris);
+    f->gezogene_dateien = std::move(pfade);
+  }
+
+  /// A drop of local files: the form attaches them; the web view does nothing of its own with them.
+  static gboolean zug_ablegen(GtkWidget*, GdkDragContext* kontext, gint, gint, guint zeit, Fenster* f) {
+    if (kontext != f->zug || f->gezogene_dateien.empty()) return FALSE;
+    // Arguments cross as numbers, texts and dictionaries only: the list goes as JSON text.
+    const std::string pfade =
+        nlohmann::json(f->gezogene_dateien).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    GVariantBuilder argumente;
+    g_variant_builder_init(&argumente, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&argumente, "{sv}", "pfade", g_variant_new_string(pfade.c_str()));
+    webkit_web_view_call_async_javascript_function(f->ansicht, kDateienAbgelegt, -1,
+                                                   g_variant_builder_end(&argumente), nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+    f->zug = nullptr;
+    f->gezogene_dateien.clear();
+    gtk_drag_finish(kontext, TRUE, FALSE, zeit);
     return TRUE;
   }
 

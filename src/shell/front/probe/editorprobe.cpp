@@ -16,6 +16,7 @@
 #include "shell/editor/zustand.hpp"
 #include "shell/einrichten.hpp"
 #include "shell/front/desktop/desktop.hpp"
+#include "shell/front/probe/probenlauf.hpp"
 #include "shell/laufzeit.hpp"
 #include "app/uebernahme.hpp"
 #include "shell/mcp/mcp.hpp"
@@ -132,25 +133,6 @@ void ausfuehren(Lauf* l, WebKitWebView* ansicht, std::string_view skript, std::s
                                                  new Schritt{l, ansicht, weiter, std::move(name)});
 }
 
-/// The loaded web view of the window whose page address contains `teil`, if it is open.
-WebKitWebView* ansicht_mit(std::string_view teil) {
-  WebKitWebView* gefunden = nullptr;
-  GList* fenster = gtk_window_list_toplevels();
-  for (GList* f = fenster; f != nullptr && gefunden == nullptr; f = f->next) {
-    if (!GTK_IS_BIN(f->data)) continue;
-    GtkWidget* kind = gtk_bin_get_child(GTK_BIN(f->data));
-    if (kind == nullptr || !WEBKIT_IS_WEB_VIEW(kind)) continue;
-    auto* ansicht = WEBKIT_WEB_VIEW(kind);
-    const char* uri = webkit_web_view_get_uri(ansicht);
-    if (uri != nullptr && std::string_view(uri).find(teil) != std::string_view::npos &&
-        !webkit_web_view_is_loading(ansicht)) {
-      gefunden = ansicht;
-    }
-  }
-  g_list_free(fenster);
-  return gefunden;
-}
-
 struct Warten {
   Lauf* lauf;
   std::string teil;
@@ -175,28 +157,6 @@ void warten_auf_fenster(Lauf* l, std::string teil, void (*dann)(Lauf*, WebKitWeb
         return G_SOURCE_REMOVE;
       },
       new Warten{l, std::move(teil), dann});
-}
-
-struct Bild {
-  Lauf* lauf;
-  std::string datei;
-  void (*dann)(Lauf*);
-};
-
-void bild_ablegen(Lauf* l, WebKitWebView* ansicht, std::string datei, void (*dann)(Lauf*)) {
-  webkit_web_view_get_snapshot(
-      ansicht, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
-        auto* b = static_cast<Bild*>(daten);
-        cairo_surface_t* bild = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, nullptr);
-        if (bild != nullptr) {
-          cairo_surface_write_to_png(bild, (b->lauf->bilder / b->datei).c_str());
-          cairo_surface_destroy(bild);
-        }
-        b->dann(b->lauf);
-        delete b;
-      },
-      new Bild{l, std::move(datei), dann});
 }
 
 void verfassen_da(Lauf* l, WebKitWebView* ansicht) {

@@ -156,6 +156,19 @@ describe("launcher", () => {
   }
   const starter = () => dom.behaelter.querySelector<HTMLButtonElement>(".pavon-starter")!;
 
+  it("tells the frame when the column opens itself and when it closes", async () => {
+    api.agentStand.mockResolvedValue(stand());
+    const gemeldet: boolean[] = [];
+    const melden = (s: boolean) => void gemeldet.push(s);
+    await act(async () => dom.wurzel.render(<ChatSpalte stand={stand()} mail={null} sichtbarMelden={melden} />));
+    expect(gemeldet).toEqual([false]);
+    await act(async () => window.dispatchEvent(new CustomEvent("pavon-chat-oeffnen", { detail: {} })));
+    await warten();
+    expect(gemeldet).toEqual([false, true]);
+    await klicken("Chat schließen");
+    expect(gemeldet).toEqual([false, true, false]);
+  });
+
   it("counts new answers and waiting approvals, shows the newest notice, and clears on opening", async () => {
     localStorage.clear();
     starterZuruecksetzen();

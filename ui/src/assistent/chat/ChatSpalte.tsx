@@ -95,15 +95,18 @@ const speicherZahl = (schluessel: string) => {
 const letzteAntwort = (s: Stand) => s.nachrichten.reduce((m, n) => (n.rolle !== "nutzer" && n.id > m ? n.id : m), 0);
 
 export function ChatSpalte({
-  offen,
+  offen = false,
   stand: rahmenStand,
   schliessen,
   mail = null,
+  sichtbarMelden,
 }: {
-  offen: boolean;
+  offen?: boolean;
   stand: unknown;
-  schliessen: () => void;
+  schliessen?: () => void;
   mail?: MailBezug | null;
+  /** Told whether the column shows, whenever that changes (the frame polls faster while it does). */
+  sichtbarMelden?: (sichtbar: boolean) => void;
 }) {
   const [gespraech, setGespraech] = useState(1);
   const [stand, setStand] = useState<Stand | null>(null);
@@ -119,6 +122,9 @@ export function ChatSpalte({
   const [laune, setLaune] = useState<"ruhe" | "spricht" | "freut">("ruhe");
   const [gelesen, setGelesen] = useState(() => speicherZahl("pavon-chat-gelesen"));
   const sichtbar = offen || selbstOffen;
+  useEffect(() => {
+    sichtbarMelden?.(sichtbar);
+  }, [sichtbar, sichtbarMelden]);
   const feld = useRef<HTMLTextAreaElement>(null);
   const ende = useRef<HTMLDivElement>(null);
   const menueRef = useRef<HTMLDivElement>(null);
@@ -307,7 +313,7 @@ export function ChatSpalte({
   const zu = () => {
     setSelbstOffen(false);
     setMenue(null);
-    schliessen();
+    schliessen?.();
   };
 
   if (!sichtbar) return null;

@@ -1,0 +1,298 @@
+// Desktop test of what a user meets in the windows themselves, run with an English process locale:
+//  - the appointment dialog of the main window: its selection box is drawn in the window's colours, and the page
+//    formats dates and times the German way (what the date and time fields show);
+//  - a compose window: a file dragged from another window with the pointer (XTest) and dropped on the form becomes an
+//    attachment of the form, and the window keeps its page.
+// Screenshots of both go to the picture folder.
+#include <X11/extensions/XTest.h>
+#include <cairo.h>
+#include <gdk/gdkx.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/front/desktop/desktop.hpp"
+#include "shell/front/probe/attrappe.hpp"
+#include "shell/front/probe/probenlauf.hpp"
+
+namespace korbel::front {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMarke = "fensterprobe";
+constexpr int kQuelleX = 1400, kQuelleY = 200, kQuelleKante = 160;
+
+struct Zug {
+  enum Art { bewegen, druecken, loslassen } art;
+  int x = 0, y = 0;
+};
+
+struct Lauf : Probenlauf {
+  Attrappe* ziel = nullptr;
+  Oberflaeche* oberflaeche = nullptr;
+  fs::path bilder;
+  fs::path datei;  // the file dragged onto the compose window
+  WebKitWebView* verfassen = nullptr;
+  GtkWidget* quelle = nullptr;
+  std::vector<Zug> zuege;
+  std::size_t zug = 0;
+  int runden = 0;
+};
+
+void ende(Lauf* l, int status, const std::string& text) {
+  // The source window goes first: closing the main window ends the main loop.
+  if (l->quelle != nullptr) gtk_widget_destroy(std::exchange(l->quelle, nullptr));
+  beenden(l, status, text);
+}
+
+constexpr const char* kVorspann = R"JS(
+  const warten = async (f, ms = 20000) => { for (let i = 0; i < ms / 50 && !f(); i++) await new Promise((r) => setTimeout(r, 50)); return f(); };
+  const setzen = (feld, wert) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(feld, wert);
+    feld.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+)JS";
+
+// The main window: German formats in the page, then the appointment dialog with a series, whose end is a selection box.
+constexpr const char* kDialog = R"JS(
+  if (!(await warten(() => document.querySelector("nav.leiste")))) return "Hauptfenster ohne Rahmen";
+  // A core without account opens the first-run dialog; the user puts it aside.
+  await warten(() => document.querySelector('[data-testid="ersteinrichtung"]'), 3000);
+  window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+  if (navigator.language !== "de-DE") return "Sprache der Seite: " + navigator.language;
+  const zeitpunkt = new Date(2026, 11, 24, 14, 30);
+  const tag = zeitpunkt.toLocaleDateString(undefined, { day: "2-digit", month: "2-digit", year: "numeric" });
+  const uhr = zeitpunkt.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+  if (tag !== "24.12.2026" || uhr !== "14:30") return "Formate der Seite: " + tag + " " + uhr;
+  document.querySelector('[data-eintrag="kalender"]').click();
+  const neu = await warten(() => [...document.querySelectorAll("button.pim-knopf.akzent")].find((b) => b.textContent.trim() === "Neu"));
+  if (!neu) return "kein Knopf „Neu“ im Kalender";
+  neu.click();
+  const datum = await warten(() => document.querySelector('input[type="date"][aria-label="Beginn Datum"]'));
+  const zeit = document.querySelector('input[type="time"][aria-label="Beginn Uhrzeit"]');
+  if (!datum || !zeit) return "Termindialog ohne Datums- und Zeitfeld";
+  setzen(datum, "2026-12-24");
+  setzen(zeit, "14:30");
+  const woechentlich = [...document.querySelectorAll('[role="radio"]')].find((b) => b.textContent.trim() === "Wöchentlich");
+  if (!woechentlich) return "keine Wahl „Wöchentlich“";
+  woechentlich.click();
+  const wahl = await warten(() => document.querySelector('select[aria-label="Ende der Reihe"]'));
+  if (!wahl) return "keine Auswahl „Ende der Reihe“";
+  // The box takes the window's colours, those of the dialog's other fields, not the toolkit's light box.
+  const feld = getComputedStyle(datum);
+  const hinten = feld.backgroundColor, vorn = feld.color;
+  const ist = getComputedStyle(wahl);
+  const art = ist.appearance || ist.webkitAppearance;
+  if (art !== "none") return "Auswahl mit eigener Zeichnung des Systems: " + art;
+  if (!ist.backgroundImage.includes("gradient")) return "Auswahl ohne Pfeil: " + ist.backgroundImage;
+  if (ist.backgroundColor !== hinten || ist.color !== vorn) return `Auswahl ${ist.backgroundColor} / ${ist.color}, Felder ${hinten} / ${vorn}`;
+  const hell = (farbe) => (farbe.match(/\d+/g) || []).slice(0, 3).reduce((a, b) => a + Number(b), 0) > 600;
+  if (hell(hinten) === hell(vorn)) return `Schrift ${vorn} auf ${hinten} ist kaum lesbar`;
+  if (datum.value !== "2026-12-24" || zeit.value !== "14:30") return "Felder: " + datum.value + " " + zeit.value;
+  // The draft a compose window of this test takes over.
+  localStorage.setItem("zarn.fensterdraft.fensterprobe", JSON.stringify({ modus: "antwort", mailId: null, konto: null, betreff: "Mit Anlage" }));
+  return "gut";
+)JS";
+
+// The compose window is ready: the centre of its form, where the file is dropped.
+constexpr const char* kVerfassenBereit = R"JS(
+  const form = await warten(() => document.querySelector(".verfassen"));
+  if (!form) return "kein Formular: " + document.body.innerText.slice(0, 300);
+  window.__gesehen = [];
+  for (const art of ["dragenter", "dragover", "drop"]) window.addEventListener(art, (e) => window.__gesehen.length < 40 && window.__gesehen.push(art + ":" + [...(e.dataTransfer?.types || [])].join("|") + ":" + (e.dataTransfer?.files?.length ?? "-") + (art === "drop" ? ":" + JSON.stringify(e.dataTransfer.getData("text/uri-list")) + ":" + JSON.stringify(e.dataTransfer.getData("URL")) : "")), true);
+  const r = form.getBoundingClientRect();
+  return "gut " + Math.round(r.left + r.width / 2) + " " + Math.round(r.top + r.height / 2);
+)JS";
+
+// After the drop: the file is an attachment of the form, and the page is the compose window still.
+constexpr const char* kAngehaengt = R"JS(
+  const da = () => [...document.querySelectorAll(".verfassen .anhang")].some((a) => a.textContent.includes(name));
+  if (!(await warten(da, 15000))) return "kein Anhang „" + name + "“: " + JSON.stringify(window.__gesehen.filter((g) => !g.startsWith("dragover"))) + document.body.innerText.slice(0, 600);
+  if (!location.href.startsWith("korbel://localhost/index.html?fenster=verfassen")) return "Seite gewechselt: " + location.href;
+  return "gut";
+)JS";
+
+using Weiter = void (*)(Lauf*, const std::string&);
+
+struct Schritt {
+  Lauf* lauf;
+  Weiter weiter;
+  std::string name;
+};
+
+void ausfuehren(Lauf* l, WebKitWebView* ansicht, const char* skript, std::string name, Weiter weiter) {
+  const std::string ganz = std::string(kVorspann) + skript;
+  GVariantBuilder argumente;
+  g_variant_builder_init(&argumente, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&argumente, "{sv}", "name", g_variant_new_string(l->datei.filename().c_str()));
+  webkit_web_view_call_async_javascript_function(
+      ansicht, ganz.c_str(), -1, g_variant_builder_end(&argumente), nullptr, nullptr, nullptr,
+      [](GObject* quelle, GAsyncResult* ergebnis, gpointer d) {
+        auto* s = static_cast<Schritt*>(d);
+        auto text = skript_text(quelle, ergebnis);
+        Lauf* lauf = s->lauf;
+        const Weiter dann = s->weiter;
+        const std::string schritt = s->name;
+        delete s;
+        if (!text) return ende(lauf, 1, schritt + ": Skript scheiterte: " + text.error());
+        if (!text->starts_with("gut")) return ende(lauf, 1, schritt + ": " + *text);
+        dann(lauf, *text);
+      },
+      new Schritt{l, weiter, std::move(name)});
+}
+
+// ---- the drag: a window offering the file, and the pointer driven through the X server ----
+
+void daten_geben(GtkWidget*, GdkDragContext*, GtkSelectionData* daten, guint, guint, gpointer d) {
+  auto* l = static_cast<Lauf*>(d);
+  gchar* uri = g_filename_to_uri(l->datei.c_str(), nullptr, nullptr);
+  gchar* uris[] = {uri, nullptr};
+  gtk_selection_data_set_uris(daten, uris);
+  g_free(uri);
+}
+
+void quelle_zeigen(Lauf* l) {
+  l->quelle = gtk_window_new(GTK_WINDOW_POPUP);  // placed exactly where asked, without a window manager
+  gtk_window_move(GTK_WINDOW(l->quelle), kQuelleX, kQuelleY);
+  gtk_window_set_default_size(GTK_WINDOW(l->quelle), kQuelleKante, kQuelleKante);
+  GtkWidget* feld = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(feld), gtk_label_new(l->datei.filename().c_str()));
+  gtk_container_add(GTK_CONTAINER(l->quelle), feld);
+  gtk_drag_source_set(feld, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_source_add_uri_targets(feld);
+  g_signal_connect(feld, "drag-data-get", G_CALLBACK(daten_geben), l);
+  gtk_widget_show_all(l->quelle);
+}
+
+void angekommen(Lauf* l, const std::string&) {
+  // The form asked the core for exactly the dropped file, from the compose window.
+  bool gelesen = false;
+  for (const Aufruf& a : l->ziel->aufrufe()) {
+    if (a.befehl != "anhang_von_platte") continue;
+    const auto argumente = nlohmann::json::parse(a.argumente, nullptr, false);
+    gelesen |= a.fenster == "verfassen-fensterprobe" && argumente.is_object() &&
+               argumente.value("pfad", "") == l->datei.string();
+  }
+  if (!gelesen) return ende(l, 1, "anhang_von_platte nicht mit dem Pfad der abgelegten Datei gerufen");
+  const char* uri = webkit_web_view_get_uri(l->verfassen);
+  if (uri == nullptr || !g_str_has_prefix(uri, "korbel://localhost/")) {
+    return ende(l, 1, std::string("das Verfassen-Fenster zeigt ") + (uri ? uri : "nichts"));
+  }
+  bild_ablegen(l, l->verfassen, "desktop-verfassen-abgelegt.png",
+               [](Lauf* x) { ende(x, 0, "Termindialog in den Farben des Fensters, abgelegte Datei angehängt"); });
+}
+
+gboolean ziehen_schritt(gpointer d) {
+  auto* l = static_cast<Lauf*>(d);
+  Display* anzeige = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Zug& z = l->zuege[l->zug];
+  if (z.art == Zug::bewegen) XTestFakeMotionEvent(anzeige, -1, z.x, z.y, CurrentTime);
+  if (z.art == Zug::druecken) XTestFakeButtonEvent(anzeige, 1, True, CurrentTime);
+  if (z.art == Zug::loslassen) XTestFakeButtonEvent(anzeige, 1, False, CurrentTime);
+  XFlush(anzeige);
+  if (++l->zug < l->zuege.size()) return G_SOURCE_CONTINUE;
+  ausfuehren(l, l->verfassen, kAngehaengt, "Ablegen", angekommen);
+  return G_SOURCE_REMOVE;
+}
+
+void verfassen_bereit(Lauf* l, const std::string& antwort) {
+  int x = 0, y = 0;
+  if (std::sscanf(antwort.c_str(), "gut %d %d", &x, &y) != 2) return ende(l, 1, "Mitte des Formulars: " + antwort);
+  int links = 0, oben = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(l->verfassen)), &links, &oben);
+  const int ziel_x = links + x, ziel_y = oben + y;
+  const int von_x = kQuelleX + kQuelleKante / 2, von_y = kQuelleY + kQuelleKante / 2;
+  // Press on the source, leave it past the drag threshold, travel to the form, linger there, let go.
+  l->zuege = {{Zug::bewegen, von_x, von_y}, {Zug::druecken}};
+  for (int i = 1; i <= 20; ++i) {
+    l->zuege.push_back({Zug::bewegen, von_x + (ziel_x - von_x) * i / 20, von_y + (ziel_y - von_y) * i / 20});
+  }
+  for (int i = 0; i < 6; ++i) l->zuege.push_back({Zug::bewegen, ziel_x + (i % 2), ziel_y});
+  l->zuege.push_back({Zug::loslassen});
+  g_timeout_add(80, ziehen_schritt, l);
+}
+
+void verfassen_da(Lauf* l) {
+  if (++l->runden > 300) return ende(l, 1, "kein Verfassen-Fenster");
+  WebKitWebView* ansicht = ansicht_mit("fenster=verfassen");
+  if (ansicht == nullptr) {
+    g_timeout_add(
+        100,
+        [](gpointer d) -> gboolean {
+          verfassen_da(static_cast<Lauf*>(d));
+          return G_SOURCE_REMOVE;
+        },
+        l);
+    return;
+  }
+  l->verfassen = ansicht;
+  gtk_window_move(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ansicht))), 0, 0);
+  quelle_zeigen(l);
+  ausfuehren(l, ansicht, kVerfassenBereit, "Verfassen", verfassen_bereit);
+}
+
+// The dialog scrolled to its selection box, for the second picture.
+constexpr const char* kZurAuswahl = R"JS(
+  const wahl = document.querySelector('select[aria-label="Ende der Reihe"]');
+  wahl.scrollIntoView({ block: "center", behavior: "instant" });
+  await warten(() => { const r = wahl.getBoundingClientRect(); return r.bottom < innerHeight - 120 && r.top > 0; }, 3000);
+  await new Promise((r) => setTimeout(r, 200));
+  return "gut";
+)JS";
+
+void dialog_geprueft(Lauf* l, const std::string&) {
+  bild_ablegen(l, l->ansicht, "desktop-termindialog.png", [](Lauf* x) {
+    ausfuehren(x, x->ansicht, kZurAuswahl, "Auswahl zeigen", [](Lauf* y, const std::string&) {
+      bild_ablegen(y, y->ansicht, "desktop-termindialog-auswahl.png", [](Lauf* z) {
+        z->oberflaeche->fenster_oeffnen("verfassen-fensterprobe", "index.html?fenster=verfassen&token=fensterprobe",
+                                        "Neue Nachricht – Vexo Pavon");
+        verfassen_da(z);
+      });
+    });
+  });
+}
+
+}  // namespace
+
+int fensterprobe(Attrappe& ziel, const char* bilder) {
+  char vorlage[] = "/tmp/korbel-fensterprobe-XXXXXX";
+  const char* ort = ::mkdtemp(vorlage);
+  if (ort == nullptr) return 1;
+  Lauf lauf;
+  lauf.name = kMarke;
+  lauf.bilder = bilder;
+  lauf.datei = fs::path(ort) / "Notiz März.txt";
+  std::ofstream(lauf.datei) << "Kaffee, Papier, Toner\n";
+  lauf.ziel = &ziel;
+  // The core's answer for the dropped file (the stand-in reads no disk).
+  ziel.festlegen("anhang_von_platte", nlohmann::json{{"name", lauf.datei.filename().string()},
+                                                     {"art", "text/plain"},
+                                                     {"groesse", 22},
+                                                     {"daten", "S2FmZmVlLCBQYXBpZXIsIFRvbmVyCg=="}}
+                                          .dump());
+  frist_setzen(&lauf, 120);
+  desktop::Beobachter beobachter;
+  beobachter.geladen = [&lauf](GtkWindow* fenster, WebKitWebView* ansicht) {
+    lauf.fenster = fenster;
+    lauf.ansicht = ansicht;
+    ausfuehren(&lauf, ansicht, kDialog, "Termindialog", dialog_geprueft);
+  };
+  DesktopOptionen optionen;
+  optionen.datenordner = fs::path(ort) / "webansicht";
+  optionen.eingerichtet = [&lauf](Oberflaeche& o) { lauf.oberflaeche = &o; };
+  const int status = desktop::laufen(ziel, optionen, std::move(beobachter));
+  std::error_code f;
+  fs::remove_all(ort, f);
+  return status != 0 ? status : lauf.status;
+}
+
+}  // namespace korbel::front
