@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
   std::printf("  %zu Werkzeuge, Systemtext %zu Bytes\n", werkzeuge.size(), system.size());
 
   // Context assembly for a chat turn with memory hits, over the long conversation.
-  const int64_t letzte = zahl(s, "SELECT max(id) FROM nachrichten WHERE rolle='nutzer' AND text LIKE 'Kannst%'");
+  const int64_t letzte =
+      zahl(s, "SELECT coalesce(max(id),0) FROM nachrichten WHERE rolle='nutzer' AND text LIKE 'Kannst%'");
   auto fakten_liste = pruefen(s.fakten_suchen("Angebot Kunde 42"), "fakten");
   fakten_liste.resize(std::min<std::size_t>(fakten_liste.size(), 12));
   const Json nutzer{{"art", "chat"},
@@ -245,20 +246,21 @@ int main(int argc, char** argv) {
   // takes as many rounds as fit its input; rounds are added when fewer are left than one compaction and the newest
   // rounds it keeps need.
   const ma::kontext::KontextEinstellungen k = einstellungen.kontext;
-  zeigen("Verdichtung alter Runden", verteilung(
-                                        20,
-                                        [&](int) {
-                                          const auto offen = pruefen(s.kontext_nachrichten(std::nullopt), "offen");
-                                          if (ma::kontext::runden(offen).size() < k.letzteRunden + 40) {
-                                            pruefen(s.verbindung().skript("BEGIN"), "begin");
-                                            runden_anhaengen(s, 80, jetzt);
-                                            pruefen(s.verbindung().skript("COMMIT"), "commit");
-                                          }
-                                        },
-                                        [&](int) {
-                                          if (!pruefen(ma::kontext::verdichten(s, modell, k, 0, true, jetzt), "verdichten"))
-                                            abbruch("nichts verdichtet");
-                                        }));
+  zeigen("Verdichtung alter Runden",
+         verteilung(
+             20,
+             [&](int) {
+               const auto offen = pruefen(s.kontext_nachrichten(std::nullopt), "offen");
+               if (ma::kontext::runden(offen).size() < k.letzteRunden + 40) {
+                 pruefen(s.verbindung().skript("BEGIN"), "begin");
+                 runden_anhaengen(s, 80, jetzt);
+                 pruefen(s.verbindung().skript("COMMIT"), "commit");
+               }
+             },
+             [&](int) {
+               if (!pruefen(ma::kontext::verdichten(s, modell, k, 0, true, jetzt), "verdichten"))
+                 abbruch("nichts verdichtet");
+             }));
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -63,7 +63,9 @@ struct FakeLlm::Innen {
   std::optional<LlmSchritt> passende_antwort(const std::string& rumpf) {
     // A marker without characters that JSON escapes stands in the body as it is: most requests need no parsing.
     bool genannt = false;
-    for (const auto& [marke, liste] : nach_system) genannt = genannt || (!liste.empty() && rumpf.find(marke) != std::string::npos);
+    for (const auto& [marke, liste] : nach_system) {
+      genannt = genannt || (!liste.empty() && rumpf.find(marke) != std::string::npos);
+    }
     for (const auto& [marke, antwort] : antworter) genannt = genannt || rumpf.find(marke) != std::string::npos;
     if (!genannt) return std::nullopt;
     std::string system, nutzer;

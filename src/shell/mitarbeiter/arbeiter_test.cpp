@@ -343,22 +343,25 @@ TEST(MitarbeiterKontext, FaktkontexteWieDieGanzeRangliste) {
     const std::string aussage = worte[i % 3] + " " + std::to_string(i);
     const int64_t m = ok(s.nachricht("nutzer", aussage, 10));
     auto& db = s.verbindung();
-    ASSERT_TRUE(db.ausfuehren("INSERT INTO gedaechtnis_faeden(gespraech,titel) VALUES (1,?)",
-                              "Faden " + std::to_string(i)));
+    ASSERT_TRUE(
+        db.ausfuehren("INSERT INTO gedaechtnis_faeden(gespraech,titel) VALUES (1,?)", "Faden " + std::to_string(i)));
     const int64_t faden = db.letzte_rowid();
-    ASSERT_TRUE(db.ausfuehren("INSERT INTO gedaechtnis_erinnerungen(gespraech,faden,schluessel,gesperrt) VALUES "
-                              "(1,?,?,?)",
-                              faden, "k" + std::to_string(i), i == 8 ? 1 : 0));
+    ASSERT_TRUE(
+        db.ausfuehren("INSERT INTO gedaechtnis_erinnerungen(gespraech,faden,schluessel,gesperrt) VALUES "
+                      "(1,?,?,?)",
+                      faden, "k" + std::to_string(i), i == 8 ? 1 : 0));
     const int64_t e = db.letzte_rowid();
-    ASSERT_TRUE(db.ausfuehren("INSERT INTO gedaechtnis_versionen(erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
-                              "VALUES (?,1,?,?,?,'KI',1)",
-                              e, aussage, m, aussage));
+    ASSERT_TRUE(
+        db.ausfuehren("INSERT INTO gedaechtnis_versionen(erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
+                      "VALUES (?,1,?,?,?,'KI',1)",
+                      e, aussage, m, aussage));
     const int64_t v = db.letzte_rowid();
     ASSERT_TRUE(db.ausfuehren("UPDATE gedaechtnis_erinnerungen SET aktuell=? WHERE id=?", v, e));
     if (i == 4 || i == 21) {
-      ASSERT_TRUE(db.ausfuehren("INSERT INTO gedaechtnis_versionen(erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
-                                "VALUES (?,2,'Anders',?,'Anders','KI',2)",
-                                e, m));
+      ASSERT_TRUE(
+          db.ausfuehren("INSERT INTO gedaechtnis_versionen(erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
+                        "VALUES (?,2,'Anders',?,'Anders','KI',2)",
+                        e, m));
       ASSERT_TRUE(db.ausfuehren("INSERT INTO gedaechtnis_konflikte(erinnerung,alt,neu,grund,zeit) VALUES (?,?,?,'x',2)",
                                 e, v, db.letzte_rowid()));
     }
@@ -376,9 +379,9 @@ TEST(MitarbeiterKontext, FaktkontexteWieDieGanzeRangliste) {
        }) {
     const auto erwartet = faktkontexte_aus_rangliste(s, treffer, frage);
     ASSERT_EQ(erwartet.size(), 30U);
-    auto r = ok(kontext::zusammenstellen(s, e, "sys",
-                                         Json{{"art", "chat"}, {"nutzerauftrag", frage}, {"erinnerungsTreffer", treffer}},
-                                         1024, Json::object(), std::nullopt, kStart));
+    auto r = ok(kontext::zusammenstellen(
+        s, e, "sys", Json{{"art", "chat"}, {"nutzerauftrag", frage}, {"erinnerungsTreffer", treffer}}, 1024,
+        Json::object(), std::nullopt, kStart));
     const Json gedaechtnis = Json::parse(r.user)["gedaechtnis"];
     std::vector<Json> kontexte;
     for (const auto& g : gedaechtnis) {
