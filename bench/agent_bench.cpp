@@ -1,7 +1,8 @@
 // Agent step benchmark against the fake chat-completions server on loopback: the context assembly of a long
 // conversation (rounds, 500 compacted sections, 10,000 facts), the tool catalogue with the system text, one step
-// end to end (a chat message answered in one model turn) beside the bare model call, and the compaction of old
-// rounds. Prints p50/p95 per part.
+// end to end (a chat message answered in one model turn, with the automatic compaction when it is due) beside the
+// bare model call, and the compaction of old rounds. Prints p50/p95 per part. The fake model answers every
+// compaction request with a summary that covers exactly the messages it was sent.
 //
 //   agent_bench [RUNDEN [FAKTEN]]   (defaults 2000 and 10000)
 #include <stdlib.h>
@@ -72,16 +73,29 @@ void zeigen(const char* was, std::pair<double, double> z) {
   std::printf("%-44s p50 %8.2f ms, p95 %8.2f ms\n", was, z.first, z.second);
 }
 
+// The compaction answer for a request: every message sent covered, one note backed by the last of them.
+korbel_testing::LlmSchritt verdichtung_fuer(const std::string& nutzertext) {
+  const Json anfrage = Json::parse(nutzertext, nullptr, false);
+  Json ids = Json::array();
+  if (anfrage.is_object() && anfrage.contains("nachrichten") && anfrage["nachrichten"].is_array()) {
+    for (const auto& n : anfrage["nachrichten"]) {
+      if (n.is_object() && n.contains("id")) ids.push_back(n["id"]);
+    }
+  }
+  const Json belege = ids.empty() ? Json::array() : Json::array({ids.back()});
+  const Json antwort = {{"zusammenfassung", "Runden zum Angebot und zur Lieferung beantwortet."},
+                        {"behandelteNachrichten", ids},
+                        {"notizen", Json::array({Json{{"art", "fakt"}, {"text", "Angebot"}, {"belege", belege}}})}};
+  return FakeLlm::strom(antwort.dump());
+}
+
 int64_t zahl(Speicher& s, const char* sql) {
   return pruefen(s.verbindung().erste(sql, [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); }), sql)
       .value_or(0);
 }
 
-// Conversation 1 with `runden` finished rounds of realistic length, 500 compacted sections over the oldest of them,
-// and `fakten` facts of its topic, each with its evidence message.
-void fuellen(Speicher& s, int runden, int fakten, int64_t jetzt) {
-  auto& db = s.verbindung();
-  pruefen(db.skript("BEGIN"), "begin");
+// `runden` finished rounds of realistic length (about 370 tokens each) at the end of the conversation; their ids.
+std::vector<int64_t> runden_anhaengen(Speicher& s, int runden, int64_t jetzt) {
   const std::string frage =
       "Kannst du mir bitte sagen, was der Kunde zum Angebot geschrieben hat und ob wir die Lieferung im Mai halten? ";
   const std::string antwort(900, 'a');
@@ -90,6 +104,15 @@ void fuellen(Speicher& s, int runden, int fakten, int64_t jetzt) {
     ids.push_back(pruefen(s.nachricht("nutzer", frage + std::to_string(i), jetzt - 1000 + i), "frage"));
     ids.push_back(pruefen(s.nachricht("assistent", antwort + std::to_string(i), jetzt - 1000 + i), "antwort"));
   }
+  return ids;
+}
+
+// Conversation 1 with `runden` finished rounds of realistic length, 500 compacted sections over the oldest of them,
+// and `fakten` facts of its topic, each backed by one of its questions.
+void fuellen(Speicher& s, int runden, int fakten, int64_t jetzt) {
+  auto& db = s.verbindung();
+  pruefen(db.skript("BEGIN"), "begin");
+  const std::vector<int64_t> ids = runden_anhaengen(s, runden, jetzt);
   for (int i = 0; i < 500 && 2 * i + 1 < static_cast<int>(ids.size()) / 2; ++i) {
     pruefen(db.ausfuehren("INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) "
                           "VALUES (1,?,?,?,'h','m',1)",
@@ -101,7 +124,9 @@ void fuellen(Speicher& s, int runden, int fakten, int64_t jetzt) {
   const std::string worte[] = {"Angebot", "Rechnung", "Termin", "Vertrag", "Lieferung", "Projekt", "Kunde", "Frist"};
   for (int i = 0; i < fakten; ++i) {
     const std::string aussage = worte[i % 8] + " " + std::to_string(i) + " betrifft Kunde " + std::to_string(i % 97);
-    const int64_t m = pruefen(s.nachricht("nutzer", aussage, jetzt - 2000), "beleg");
+    // The evidence is a question of the conversation, as the analysis of the user's messages leaves it.
+    const int64_t m = ids.empty() ? pruefen(s.nachricht("nutzer", aussage, jetzt - 2000), "beleg")
+                                  : ids[2 * (static_cast<std::size_t>(i) % (ids.size() / 2))];
     pruefen(db.ausfuehren("INSERT INTO gedaechtnis_faeden(gespraech,titel) VALUES (1,?)", "Faden " + std::to_string(i)),
             "faden");
     const int64_t f = db.letzte_rowid();
@@ -129,6 +154,7 @@ int main(int argc, char** argv) {
   const int64_t jetzt = 1'700'000'000'000;
 
   FakeLlm llm;
+  llm.antworten_fuer("Du verdichtest abgeschlossene Gesprächsrunden als Daten.", verdichtung_fuer);
   auto zustand = korbel::testhilfe::zustand();
   zustand->verzeichnis = dir;
   if (!korbel_app::sicht::Leser::oeffnen(dir)) abbruch("korbel.db");
@@ -162,7 +188,8 @@ int main(int argc, char** argv) {
   std::printf("  %zu Werkzeuge, Systemtext %zu Bytes\n", werkzeuge.size(), system.size());
 
   // Context assembly for a chat turn with memory hits, over the long conversation.
-  const int64_t letzte = zahl(s, "SELECT max(id) FROM nachrichten WHERE rolle='nutzer' AND text LIKE 'Kannst%'");
+  const int64_t letzte =
+      zahl(s, "SELECT coalesce(max(id),0) FROM nachrichten WHERE rolle='nutzer' AND text LIKE 'Kannst%'");
   auto fakten_liste = pruefen(s.fakten_suchen("Angebot Kunde 42"), "fakten");
   fakten_liste.resize(std::min<std::size_t>(fakten_liste.size(), 12));
   const Json nutzer{{"art", "chat"},
@@ -184,48 +211,56 @@ int main(int argc, char** argv) {
         if (!modell->complete_json(anfrage)) abbruch("Modellaufruf");
       });
   zeigen("Modellaufruf allein (Attrappe)", modellruf);
+  // Steps on the long conversation; those that compact first (one more model call) are shown on their own.
   ma::Arbeiter arbeiter(*zustand, pruefen(Speicher::oeffnen(dir), "öffnen"),
                         ma::Umgebung{[] { return int64_t{1'700'000'000'000}; }});
-  const auto schritt = verteilung(
-      50,
-      [&](int i) {
-        pruefen(arbeiter.speicher().chat_kontext("Frage " + std::to_string(i) + " zum Angebot von Kunde 42",
-                                                 std::nullopt, jetzt),
-                "chat");
-        llm.planen(FakeLlm::entscheidung("Der Kunde 42 hat zugesagt."));
-      },
-      [&](int) { pruefen(arbeiter.tick(), "tick"); });
-  zeigen("Schritt von Anfang bis Ende (ein Modellzug)", schritt);
-  std::printf("  Aufwand neben dem Modellaufruf: p50 %.2f ms\n", schritt.first - modellruf.first);
-  if (zahl(arbeiter.speicher(), "SELECT count(*) FROM arbeit WHERE status='erledigt'") < 50) abbruch("Schritte offen");
+  const char* abschnitte_sql = "SELECT count(*) FROM gedaechtnis_abschnitte";
+  std::vector<double> ohne, mit;
+  for (int i = 0; i < 50; ++i) {
+    pruefen(arbeiter.speicher().chat_kontext("Frage " + std::to_string(i) + " zum Angebot von Kunde 42", std::nullopt,
+                                             jetzt),
+            "chat");
+    llm.planen(FakeLlm::entscheidung("Der Kunde 42 hat zugesagt."));
+    const int64_t vorher = zahl(s, abschnitte_sql);
+    const auto t = Uhr::now();
+    pruefen(arbeiter.tick(), "tick");
+    (zahl(s, abschnitte_sql) > vorher ? mit : ohne).push_back(ms_seit(t));
+  }
+  const auto erledigt = zahl(arbeiter.speicher(), "SELECT count(*) FROM arbeit WHERE status='erledigt'");
+  if (erledigt < 50) {
+    const auto status = pruefen(arbeiter.speicher().meta("status"), "status");
+    abbruch(fmt::format("Schritte offen: {} von 50 erledigt; Statuszeile: {}", erledigt, status.value_or("")));
+  }
+  auto zeigen_liste = [](const char* was, std::vector<double> z) -> double {
+    if (z.empty()) return 0;
+    std::sort(z.begin(), z.end());
+    std::printf("%-44s p50 %8.2f ms, p95 %8.2f ms (%zu Schritte)\n", was, z[z.size() / 2], z[z.size() * 95 / 100],
+                z.size());
+    return z[z.size() / 2];
+  };
+  const double schritt = zeigen_liste("Schritt von Anfang bis Ende (ein Modellzug)", ohne);
+  zeigen_liste("Schritt mit fälliger Verdichtung (zwei Züge)", mit);
+  if (!ohne.empty()) std::printf("  Aufwand neben dem Modellaufruf: p50 %.2f ms\n", schritt - modellruf.first);
 
-  // Compaction of the oldest rounds not yet compacted (one model call each).
-  // A window whose compaction input holds exactly one round (about 370 tokens each), the one the answer covers.
-  ma::kontext::KontextEinstellungen k = einstellungen.kontext;
-  k.fensterToken = 7300;
-  zeigen("Verdichtung alter Runden", verteilung(
-                                        20,
-                                        [&](int) {
-                                          const auto von = pruefen(s.letzte_verdichtung(), "grenze");
-                                          auto ids = pruefen(
-                                              s.verbindung().alle(
-                                                  "SELECT id FROM nachrichten WHERE gespraech=1 AND id>? AND "
-                                                  "rolle IN ('nutzer','assistent') ORDER BY id LIMIT 2",
-                                                  [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); },
-                                                  von),
-                                              "runde");
-                                          if (ids.size() < 2) abbruch("keine Runde");
-                                          llm.planen_fuer(
-                                              "Du verdichtest abgeschlossene Gesprächsrunden als Daten.",
-                                              FakeLlm::strom(fmt::format(
-                                                  R"({{"zusammenfassung":"Runde beantwortet.","behandelteNachrichten":[{},{}],)"
-                                                  R"("notizen":[{{"art":"fakt","text":"Angebot","belege":[{}]}}]}})",
-                                                  ids[0], ids[1], ids[1])));
-                                        },
-                                        [&](int) {
-                                          if (!pruefen(ma::kontext::verdichten(s, modell, k, 0, true, jetzt), "verdichten"))
-                                            abbruch("nichts verdichtet");
-                                        }));
+  // Compaction of the oldest rounds not yet compacted (one model call each) with the default window, so that each
+  // takes as many rounds as fit its input; rounds are added when fewer are left than one compaction and the newest
+  // rounds it keeps need.
+  const ma::kontext::KontextEinstellungen k = einstellungen.kontext;
+  zeigen("Verdichtung alter Runden",
+         verteilung(
+             20,
+             [&](int) {
+               const auto offen = pruefen(s.kontext_nachrichten(std::nullopt), "offen");
+               if (ma::kontext::runden(offen).size() < k.letzteRunden + 40) {
+                 pruefen(s.verbindung().skript("BEGIN"), "begin");
+                 runden_anhaengen(s, 80, jetzt);
+                 pruefen(s.verbindung().skript("COMMIT"), "commit");
+               }
+             },
+             [&](int) {
+               if (!pruefen(ma::kontext::verdichten(s, modell, k, 0, true, jetzt), "verdichten"))
+                 abbruch("nichts verdichtet");
+             }));
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -53,27 +54,42 @@ struct FakeLlm::Innen {
   int gehalten = 0;
   std::deque<LlmSchritt> plan;
   std::vector<std::pair<std::string, std::deque<LlmSchritt>>> nach_system;
+  std::vector<std::pair<std::string, std::function<LlmSchritt(const std::string&)>>> antworter;
   std::vector<LlmAufruf> aufrufe;
   std::unique_ptr<http_server::HttpServer> server;
 
-  // The first queue whose marker the request's system message contains and that still holds an answer.
-  std::deque<LlmSchritt>* passender_plan(const std::string& rumpf) {
-    if (nach_system.empty()) return nullptr;
-    std::string system;
+  // The answer for the request's system message: the first queue whose marker it contains and that still holds an
+  // answer, else the first standing answer whose marker it contains; none when neither matches.
+  std::optional<LlmSchritt> passende_antwort(const std::string& rumpf) {
+    // A marker without characters that JSON escapes stands in the body as it is: most requests need no parsing.
+    bool genannt = false;
+    for (const auto& [marke, liste] : nach_system) {
+      genannt = genannt || (!liste.empty() && rumpf.find(marke) != std::string::npos);
+    }
+    for (const auto& [marke, antwort] : antworter) genannt = genannt || rumpf.find(marke) != std::string::npos;
+    if (!genannt) return std::nullopt;
+    std::string system, nutzer;
     try {
       const auto body = nlohmann::json::parse(rumpf);
       for (const auto& m : body.at("messages")) {
-        if (m.value("role", "") == "system" && m.contains("content") && m["content"].is_string()) {
-          system = m["content"].get<std::string>();
-        }
+        if (!m.contains("content") || !m["content"].is_string()) continue;
+        if (m.value("role", "") == "system") system = m["content"].get<std::string>();
+        if (m.value("role", "") == "user") nutzer = m["content"].get<std::string>();
       }
     } catch (const std::exception&) {
-      return nullptr;
+      return std::nullopt;
     }
     for (auto& [marke, liste] : nach_system) {
-      if (!liste.empty() && system.find(marke) != std::string::npos) return &liste;
+      if (!liste.empty() && system.find(marke) != std::string::npos) {
+        LlmSchritt s = std::move(liste.front());
+        liste.pop_front();
+        return s;
+      }
     }
-    return nullptr;
+    for (auto& [marke, antwort] : antworter) {
+      if (system.find(marke) != std::string::npos) return antwort(nutzer);
+    }
+    return std::nullopt;
   }
 
   http_server::Antwort beantworten(const http_server::Anfrage& anfrage) {
@@ -84,9 +100,8 @@ struct FakeLlm::Innen {
       aufrufe.push_back(std::move(aufruf));
       if (anfrage.methode != "POST" || anfrage.pfad != pfad_chat) {
         schritt = fehler(404, "<html><body>Not Found</body></html>", "text/html");
-      } else if (auto* eigen = passender_plan(anfrage.rumpf)) {
-        schritt = std::move(eigen->front());
-        eigen->pop_front();
+      } else if (auto eigen = passende_antwort(anfrage.rumpf)) {
+        schritt = std::move(*eigen);
       } else if (!plan.empty()) {
         schritt = std::move(plan.front());
         plan.pop_front();
@@ -175,6 +190,12 @@ void FakeLlm::planen_fuer(std::string system_marke, LlmSchritt schritt) {
 LlmSchritt FakeLlm::entscheidung(std::string_view antwort, std::string_view werkzeug, std::string_view argumente) {
   const nlohmann::json d = {{"antwort", antwort}, {"werkzeug", werkzeug}, {"argumente", argumente}};
   return strom(d.dump());
+}
+
+void FakeLlm::antworten_fuer(std::string system_marke,
+                             std::function<LlmSchritt(const std::string& nutzertext)> antwort) {
+  std::lock_guard lock(innen_->m);
+  innen_->antworter.emplace_back(std::move(system_marke), std::move(antwort));
 }
 
 void FakeLlm::planen(LlmSchritt schritt) {

@@ -6,6 +6,7 @@
 // and body. Every member function is safe to call from any thread while the server runs.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ class FakeLlm {
   // An answer for the next request whose system message contains `system_marke` (compaction, analysis …); such
   // requests take these before the general plan, each marker's answers in the order planned.
   void planen_fuer(std::string system_marke, LlmSchritt schritt);
+  // Answers every request whose system message contains `system_marke` and that no planned answer takes, computed
+  // from the request's last user message (a compaction that must name the messages it was sent …).
+  void antworten_fuer(std::string system_marke, std::function<LlmSchritt(const std::string& nutzertext)> antwort);
   std::vector<LlmAufruf> aufrufe() const;
   // How many answers are being held open after their last piece right now.
   int offen_gehalten() const;

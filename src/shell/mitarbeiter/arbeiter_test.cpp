@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fmt/format.h>
@@ -294,6 +295,100 @@ TEST(MitarbeiterKontext, PflichtkontextUndVerlaufImBudget) {
   EXPECT_EQ(Json::parse(ereignis.user)["verlauf"], Json::array());
   EXPECT_EQ(Json::parse(ereignis.user)["archivierteNachrichten"], 0);
   EXPECT_TRUE(ok(s.meta("kontextStand:1")).has_value());
+}
+
+// The fact contexts of a request as the whole ranked fact list gives them: pinned memories first, then the search
+// hits in their order, then the memories of the ranked facts; each memory's statements in ranked order; 30 at most.
+std::vector<Json> faktkontexte_aus_rangliste(Speicher& s, const std::vector<Json>& treffer, const std::string& frage) {
+  const auto fakten = ok(s.fakten_suchen(frage));
+  std::vector<int64_t> ids;
+  auto nimm = [&](const Json& e) {
+    if (!e.contains("erinnerung") || !e["erinnerung"].is_number_integer()) return;
+    const int64_t id = e["erinnerung"].get<int64_t>();
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  for (const auto& t : treffer) nimm(t);
+  for (const auto& f : fakten) nimm(f);
+  std::vector<Json> angeheftet, andere;
+  for (int64_t id : ids) {
+    Json aussagen = Json::array();
+    bool widerspruch = false, wichtig = false;
+    for (const auto& f : fakten) {
+      if (f["erinnerung"] != Json(id)) continue;
+      aussagen.push_back(f);
+      widerspruch = widerspruch || f["widerspruch"] == Json(true);
+      wichtig = wichtig || f["pflege"]["wichtig"] == Json(true);
+    }
+    if (aussagen.empty()) continue;
+    (wichtig ? angeheftet : andere)
+        .push_back(Json{{"erinnerung", id},
+                        {"aussagen", std::move(aussagen)},
+                        {"widerspruch", widerspruch},
+                        {"hinweis",
+                         "Zusammengehörige Versionen. Offene Widersprüche vor einer Entscheidung klären; keine "
+                         "Version still bevorzugen."}});
+  }
+  angeheftet.insert(angeheftet.end(), andere.begin(), andere.end());
+  if (angeheftet.size() > 30) angeheftet.resize(30);
+  return angeheftet;
+}
+
+TEST(MitarbeiterKontext, FaktkontexteWieDieGanzeRangliste) {
+  TempVerzeichnis dir;
+  auto s = testhilfe::oeffnen(dir);
+  // 40 memories; every third speaks of the offer. Memory 4 and 21 hold an open counter-claim whose newer version
+  // matches fewer words than the current one; 34 and 6 are pinned (34 deep in the ranking), 8 is locked.
+  const std::string worte[] = {"Angebot Kunde", "Rechnung", "Termin Kunde"};
+  for (int i = 1; i <= 40; ++i) {
+    const std::string aussage = worte[i % 3] + " " + std::to_string(i);
+    const int64_t m = ok(s.nachricht("nutzer", aussage, 10));
+    auto& db = s.verbindung();
+    ASSERT_TRUE(
+        db.ausfuehren("INSERT INTO gedaechtnis_faeden(gespraech,titel) VALUES (1,?)", "Faden " + std::to_string(i)));
+    const int64_t faden = db.letzte_rowid();
+    ASSERT_TRUE(
+        db.ausfuehren("INSERT INTO gedaechtnis_erinnerungen(gespraech,faden,schluessel,gesperrt) VALUES "
+                      "(1,?,?,?)",
+                      faden, "k" + std::to_string(i), i == 8 ? 1 : 0));
+    const int64_t e = db.letzte_rowid();
+    ASSERT_TRUE(
+        db.ausfuehren("INSERT INTO gedaechtnis_versionen(erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
+                      "VALUES (?,1,?,?,?,'KI',1)",
+                      e, aussage, m, aussage));
+    const int64_t v = db.letzte_rowid();
+    ASSERT_TRUE(db.ausfuehren("UPDATE gedaechtnis_erinnerungen SET aktuell=? WHERE id=?", v, e));
+    if (i == 4 || i == 21) {
+      ASSERT_TRUE(
+          db.ausfuehren("INSERT INTO gedaechtnis_versionen(erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
+                        "VALUES (?,2,'Anders',?,'Anders','KI',2)",
+                        e, m));
+      ASSERT_TRUE(db.ausfuehren("INSERT INTO gedaechtnis_konflikte(erinnerung,alt,neu,grund,zeit) VALUES (?,?,?,'x',2)",
+                                e, v, db.letzte_rowid()));
+    }
+    if (i == 34 || i == 6) {
+      ASSERT_TRUE(db.ausfuehren("INSERT INTO gedaechtnis_pflege(erinnerung,wichtig) VALUES (?,1)", e));
+    }
+  }
+  Einstellungen e;
+  e.kontext.erinnerungToken = 32000;
+  const std::string frage = "Angebot vom Kunde";
+  for (const auto& treffer : std::vector<std::vector<Json>>{
+           {},
+           {Json{{"erinnerung", 36}}, Json{{"erinnerung", 999}}, Json{{"erinnerung", 8}}, Json{{"erinnerung", 4}},
+            Json{{"erinnerung", 36}}, Json{{"text", "ohne Kennung"}}},
+       }) {
+    const auto erwartet = faktkontexte_aus_rangliste(s, treffer, frage);
+    ASSERT_EQ(erwartet.size(), 30U);
+    auto r = ok(kontext::zusammenstellen(
+        s, e, "sys", Json{{"art", "chat"}, {"nutzerauftrag", frage}, {"erinnerungsTreffer", treffer}}, 1024,
+        Json::object(), std::nullopt, kStart));
+    const Json gedaechtnis = Json::parse(r.user)["gedaechtnis"];
+    std::vector<Json> kontexte;
+    for (const auto& g : gedaechtnis) {
+      if (g.contains("aussagen")) kontexte.push_back(g);
+    }
+    EXPECT_EQ(Json(kontexte), Json(erwartet)) << Json(treffer).dump();
+  }
 }
 
 // ---- argument check ----

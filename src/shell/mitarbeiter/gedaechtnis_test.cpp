@@ -377,7 +377,7 @@ TEST_F(Gedaechtnis, RankingAndMemoryGroups) {
   anheften.wichtig = true;
   ok(s().pflege_befehl(ok(s().gedaechtnis_revision()), pf::Einstellen{tor, anheften}, dir_.pfad()));
   const auto fakten = ok(s().fakten_suchen("Zaun"));
-  const auto gruppen = ok(s().fakten_kontext({Json{{"erinnerung", 99}}, fakten[0]}, fakten));
+  const auto gruppen = ok(s().fakten_kontext({Json{{"erinnerung", 99}}, fakten[0]}, "Zaun", 30));
   ASSERT_EQ(gruppen.size(), 2u);
   EXPECT_EQ(gruppen[0]["erinnerung"], tor);
   EXPECT_EQ(gruppen[1]["aussagen"][0]["schluessel"], "zaun");

@@ -161,7 +161,10 @@ class Speicher {
   // The list of `fakten_suchen` in the same order, without care data and evidence (what a search ranks by).
   Ergebnis<std::vector<Suchfakt>> suchfakten(std::string_view text);
   Ergebnis<std::vector<Json>> gedaechtnis_suchen(std::string_view text);
-  Ergebnis<std::vector<Json>> fakten_kontext(const std::vector<Json>& treffer, const std::vector<Json>& fakten);
+  // At most `hoechstens` fact contexts for a request: pinned memories first, then the search hits in their order,
+  // then the memories of the facts ranked for `frage`; each with its statements in ranked order.
+  Ergebnis<std::vector<Json>> fakten_kontext(const std::vector<Json>& treffer, std::string_view frage,
+                                             std::size_t hoechstens);
 
   // ---- retention and clean-up ----
   Ergebnis<void> aufbewahrung_einstellen(uint32_t tage, bool aktiv, int64_t erwartete_revision);

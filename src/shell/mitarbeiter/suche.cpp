@@ -185,44 +185,63 @@ Ergebnis<std::vector<Json>> Speicher::gedaechtnis_suchen(std::string_view text) 
       objekt({"nachricht", "gespraech", "rolle", "auszug", "zeit"}), ausdruck, gespraech_));
 }
 
-Ergebnis<std::vector<Json>> Speicher::fakten_kontext(const std::vector<Json>& treffer,
-                                                     const std::vector<Json>& fakten) {
+Ergebnis<std::vector<Json>> Speicher::fakten_kontext(const std::vector<Json>& treffer, std::string_view frage,
+                                                     std::size_t hoechstens) {
+  // Ranked on the lean list; the full facts with their care data are loaded for the chosen memories only.
+  auto liste = suchfakten(frage);
+  if (!liste) return std::unexpected(liste.error());
+  auto angeheftet = db_.alle("SELECT erinnerung FROM gedaechtnis_pflege WHERE wichtig<>0", zahl0);
+  if (!angeheftet) return std::unexpected(angeheftet.error().meldung);
+  const std::set<int64_t> angeheftet_ids(angeheftet->begin(), angeheftet->end());
+
+  std::set<int64_t> mit_aussage;
+  for (const auto& f : *liste) mit_aussage.insert(f.erinnerung);
   std::vector<int64_t> ids;
   std::set<int64_t> gesehen;
-  auto sammeln = [&](const std::vector<Json>& liste) {
-    for (const auto& e : liste) {
-      if (auto id = mitglied(e, "erinnerung"); id && gesehen.insert(*id).second) ids.push_back(*id);
-    }
+  auto aufnehmen = [&](int64_t id) {
+    if (mit_aussage.contains(id) && gesehen.insert(id).second) ids.push_back(id);
   };
-  sammeln(treffer);
-  sammeln(fakten);
-  // The facts of each memory, in list order, with its pinned and contradiction marks: one pass over the facts.
+  for (const auto& t : treffer) {
+    if (auto id = mitglied(t, "erinnerung")) aufnehmen(*id);
+  }
+  for (const auto& f : *liste) aufnehmen(f.erinnerung);
+  std::stable_partition(ids.begin(), ids.end(), [&](int64_t id) { return angeheftet_ids.contains(id); });
+  if (ids.size() > hoechstens) ids.resize(hoechstens);
+  if (ids.empty()) return std::vector<Json>{};
+
+  auto voll = fakten_von(ids);
+  if (!voll) return std::unexpected(voll.error());
+  // The statements of each memory in the ranked list's order; one read after the ranking sorts last.
+  std::map<int64_t, std::size_t> rang;
+  for (std::size_t i = 0; i < liste->size(); ++i) {
+    if (const auto& v = (*liste)[i].version) rang.emplace(*v, i);
+  }
+  std::stable_sort(voll->begin(), voll->end(), [&](const Json& a, const Json& b) {
+    auto stelle = [&](const Json& f) {
+      const auto v = mitglied(f, "version");
+      const auto it = v ? rang.find(*v) : rang.end();
+      return it == rang.end() ? liste->size() : it->second;
+    };
+    return stelle(a) < stelle(b);
+  });
   struct Gruppe {
-    std::vector<const Json*> aussagen;
-    bool angeheftet = false, widerspruch = false;
+    Json aussagen = Json::array();
+    bool widerspruch = false;
   };
   std::map<int64_t, Gruppe> nach_id;
-  for (const auto& f : fakten) {
+  for (auto& f : *voll) {
     const auto id = mitglied(f, "erinnerung");
-    if (!id || !gesehen.contains(*id)) continue;
+    if (!id) continue;
     auto& g = nach_id[*id];
-    g.aussagen.push_back(&f);
-    g.angeheftet = g.angeheftet || (f.contains("pflege") && f["pflege"].is_object() &&
-                                    f["pflege"].value("wichtig", Json(false)) == Json(true));
     g.widerspruch = g.widerspruch || (f.contains("widerspruch") && f["widerspruch"] == Json(true));
+    g.aussagen.push_back(std::move(f));
   }
-  std::stable_partition(ids.begin(), ids.end(), [&](int64_t id) {
-    const auto it = nach_id.find(id);
-    return it != nach_id.end() && it->second.angeheftet;
-  });
   std::vector<Json> gruppen;
   for (auto id : ids) {
     const auto it = nach_id.find(id);
     if (it == nach_id.end()) continue;
-    Json aussagen = Json::array();
-    for (const Json* f : it->second.aussagen) aussagen.push_back(*f);
     gruppen.push_back(Json{{"erinnerung", id},
-                           {"aussagen", std::move(aussagen)},
+                           {"aussagen", std::move(it->second.aussagen)},
                            {"widerspruch", it->second.widerspruch},
                            {"hinweis",
                             "Zusammengehörige Versionen. Offene Widersprüche vor einer Entscheidung klären; keine "

@@ -164,11 +164,8 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
   const std::string frage = nutzer.contains("nutzerauftrag") && nutzer["nutzerauftrag"].is_string()
                                 ? nutzer["nutzerauftrag"].get<std::string>()
                                 : std::string();
-  auto fakten = speicher.fakten_suchen(frage);
-  if (!fakten) return std::unexpected(fakten.error());
-  auto kontexte = speicher.fakten_kontext(treffer, *fakten);
+  auto kontexte = speicher.fakten_kontext(treffer, frage, kFaktKontexte);
   if (!kontexte) return std::unexpected(kontexte.error());
-  if (kontexte->size() > kFaktKontexte) kontexte->resize(kFaktKontexte);
   auto abschnitte = speicher.erinnerungen_suchen(frage);
   if (!abschnitte) return std::unexpected(abschnitte.error());
   std::vector<Json> kandidaten = std::move(*kontexte);
