@@ -5,6 +5,7 @@
 // (write-ahead log, busy time-out) keeps the connections consistent.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,10 @@
 #include "store/volltext.hpp"
 
 namespace korbel_store {
+
+namespace volltext_rang {
+struct Spiegel;
+}
 
 // The schema version that open() brings every older file to.
 inline constexpr int64_t schema_version = 34;
@@ -510,12 +515,16 @@ class Store {
 
   // Read-only connections to the same file that search parts of the full-text table beside `db_`.
   Ergebnis<std::size_t> suchhelfer(std::size_t anzahl);
+  // The copy of the search filter rows for the state this connection reads, kept in `spiegel_` when `behalten`
+  // (a copy read inside a transaction that may yet be rolled back is not); with the rows' lengths on demand.
+  Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> suchspiegel(bool behalten, bool mit_laengen);
 
   sqlite::Verbindung db_;
   bool auf_platte_ = false;
   bool rang_angemeldet_ = false;
   unsigned suchteile_ = 0;
   std::vector<sqlite::Verbindung> suchhelfer_;
+  std::shared_ptr<volltext_rang::Spiegel> spiegel_;
   korbel_basis::Uhr uhr_ = korbel_basis::system_uhr();
 };
 

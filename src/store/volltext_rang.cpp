@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -14,16 +15,12 @@ namespace korbel_store::volltext_rang {
 
 namespace {
 
-void rangdaten(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n, sqlite3_value** werte) {
-  auto* sammler = n >= 1 ? static_cast<Sammler*>(sqlite3_value_pointer(werte[0], sammler_art)) : nullptr;
-  if (sammler == nullptr) {
-    sqlite3_result_error(ctx, "korbel_rangdaten needs its collector", -1);
-    return;
-  }
+// Appends the weighted frequency of every phrase in the current row to `sammler`; answers an SQLite code.
+int haeufigkeiten_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Sammler& sammler) {
   const int phrasen = api->xPhraseCount(fts);
-  sammler->phrasen = phrasen;
-  const std::size_t ab = sammler->haeufigkeit.size();
-  sammler->haeufigkeit.resize(ab + static_cast<std::size_t>(phrasen), 0.0);
+  sammler.phrasen = phrasen;
+  const std::size_t ab = sammler.haeufigkeit.size();
+  sammler.haeufigkeit.resize(ab + static_cast<std::size_t>(phrasen), 0.0);
   int treffer = 0;
   int rc = api->xInstCount(fts, &treffer);
   for (int i = 0; rc == SQLITE_OK && i < treffer; ++i) {
@@ -33,17 +30,69 @@ void rangdaten(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
     rc = api->xInst(fts, i, &phrase, &spalte, &stelle);
     if (rc == SQLITE_OK) {
       const double w = spalte >= 0 && spalte < static_cast<int>(std::size(gewichte)) ? gewichte[spalte] : 1.0;
-      sammler->haeufigkeit[ab + static_cast<std::size_t>(phrase)] += w;
+      sammler.haeufigkeit[ab + static_cast<std::size_t>(phrase)] += w;
     }
   }
-  int tokens = 0;
-  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &tokens);
-  if (rc != SQLITE_OK) {
+  return rc;
+}
+
+// Appends the row's frequencies and its length, as `tokens` or, when that is unknown, as FTS5 reads it.
+int rangdaten_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Sammler& sammler, uint32_t tokens) {
+  int rc = haeufigkeiten_anhaengen(api, fts, sammler);
+  if (rc == SQLITE_OK && tokens == Spiegel::unbekannt) {
+    int n = 0;
+    rc = api->xColumnSize(fts, -1, &n);
+    tokens = static_cast<uint32_t>(n);
+  }
+  if (rc == SQLITE_OK) sammler.laenge.push_back(static_cast<double>(tokens));
+  return rc;
+}
+
+void rangdaten(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n, sqlite3_value** werte) {
+  auto* sammler = n >= 1 ? static_cast<Sammler*>(sqlite3_value_pointer(werte[0], sammler_art)) : nullptr;
+  if (sammler == nullptr) {
+    sqlite3_result_error(ctx, "korbel_rangdaten needs its collector", -1);
+    return;
+  }
+  if (const int rc = rangdaten_anhaengen(api, fts, *sammler, Spiegel::unbekannt); rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
     return;
   }
-  sammler->laenge.push_back(static_cast<double>(tokens));
   sqlite3_result_null(ctx);
+}
+
+// For each row of the match: counts it, looks it up in the copy of the filter fields and keeps it when the filter
+// admits it, with its relevance data when the search ranks. A row the copy does not hold was stored after the copy
+// was read and is not admitted.
+void treffer(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n, sqlite3_value** werte) {
+  auto* t = n >= 1 ? static_cast<Teilsammler*>(sqlite3_value_pointer(werte[0], teilsammler_art)) : nullptr;
+  if (t == nullptr || t->filter == nullptr || t->filter->spiegel == nullptr) {
+    sqlite3_result_error(ctx, "korbel_treffer needs its collector", -1);
+    return;
+  }
+  sqlite3_result_null(ctx);
+  ++t->gesehen;
+  const Trefferfilter& f = *t->filter;
+  const auto& zeilen = f.spiegel->zeilen;
+  const int64_t zeile = api->xRowid(fts);
+  // The matches come by ascending row id, so the search goes on from the last row found.
+  std::size_t ab = t->stelle < zeilen.size() && zeilen[t->stelle] <= zeile ? t->stelle : 0;
+  const auto it = std::lower_bound(zeilen.begin() + static_cast<std::ptrdiff_t>(ab), zeilen.end(), zeile);
+  t->stelle = static_cast<std::size_t>(it - zeilen.begin());
+  if (it == zeilen.end() || *it != zeile) return;
+  const Spiegel::Zeile& d = f.spiegel->daten[t->stelle];
+  if (f.orte[d.ort] == 0 || (f.von && d.received_at < *f.von) || (f.bis && d.received_at >= *f.bis) ||
+      (f.nur_anhang && !d.anhang)) {
+    return;
+  }
+  if (f.rang) {
+    if (const int rc = rangdaten_anhaengen(api, fts, t->rang, d.laenge); rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+  }
+  t->zeilen.push_back(zeile);
+  t->received_at.push_back(d.received_at);
 }
 
 // SQLite's variable-length integer: 7 bits a byte, high bit set when more follow; the ninth byte carries 8 bits.
@@ -62,7 +111,71 @@ std::size_t varint(const unsigned char* p, std::size_t n, uint64_t& wert) {
 
 }  // namespace
 
-sqlite::Ergebnis<void> anmelden(sqlite::Verbindung& db) { return db.fts5_funktion("korbel_rangdaten", rangdaten); }
+sqlite::Ergebnis<void> anmelden(sqlite::Verbindung& db) {
+  if (auto r = db.fts5_funktion("korbel_rangdaten", rangdaten); !r) return r;
+  return db.fts5_funktion("korbel_treffer", treffer);
+}
+
+sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db) {
+  Spiegel s;
+  auto st = db.vorbereiten("SELECT zeile, ort, received_at, has_attachments FROM mail_suchfilter ORDER BY zeile");
+  if (!st) return std::unexpected(std::move(st.error()));
+  std::map<int64_t, uint32_t> orte;
+  const sqlite::Verbindung::Sperre sperre(db);
+  for (;;) {
+    auto schritt = st->schritt();
+    if (!schritt) return std::unexpected(std::move(schritt.error()));
+    if (!*schritt) break;
+    auto zeile = st->ganzzahl(0);
+    auto ort = st->ganzzahl(1);
+    auto received_at = st->ganzzahl(2);
+    auto anhang = st->wahr(3);
+    if (!zeile || !ort || !received_at || !anhang)
+      return std::unexpected(sqlite::Fehler{SQLITE_MISMATCH, "search filter row unreadable"});
+    const auto [o, neu] = orte.try_emplace(*ort, static_cast<uint32_t>(s.orte.size()));
+    if (neu) s.orte.push_back(*ort);
+    s.zeilen.push_back(*zeile);
+    s.daten.push_back({*received_at, o->second, Spiegel::unbekannt, *anhang});
+  }
+  return s;
+}
+
+sqlite::Ergebnis<void> laengen_lesen(sqlite::Verbindung& db, Spiegel& spiegel) {
+  // Each row's sizes are one variable-length integer per column; the length is their sum.
+  auto st = db.vorbereiten("SELECT id, sz FROM mail_fts_docsize ORDER BY id");
+  if (!st) return std::unexpected(std::move(st.error()));
+  const sqlite::Verbindung::Sperre sperre(db);
+  std::size_t i = 0;
+  for (;;) {
+    auto schritt = st->schritt();
+    if (!schritt) return std::unexpected(std::move(schritt.error()));
+    if (!*schritt) break;
+    auto zeile = st->ganzzahl(0);
+    if (!zeile) return std::unexpected(std::move(zeile.error()));
+    while (i < spiegel.zeilen.size() && spiegel.zeilen[i] < *zeile) ++i;
+    if (i == spiegel.zeilen.size()) break;
+    if (spiegel.zeilen[i] != *zeile) continue;
+    auto sz = st->bytes(1);
+    if (!sz) return std::unexpected(std::move(sz.error()));
+    uint64_t summe = 0;
+    std::size_t j = 0;
+    for (std::size_t spalte = 0; spalte < std::size(gewichte); ++spalte) {
+      uint64_t wert = 0;
+      const std::size_t l = j < sz->size() ? varint(sz->data() + j, sz->size() - j, wert) : 0;
+      // A record of another size is left to FTS5, which reports it as it reads it.
+      if (l == 0) {
+        summe = Spiegel::unbekannt;
+        break;
+      }
+      summe += wert;
+      j += l;
+    }
+    if (j != sz->size()) summe = Spiegel::unbekannt;
+    spiegel.daten[i].laenge = summe < Spiegel::unbekannt ? static_cast<uint32_t>(summe) : Spiegel::unbekannt;
+  }
+  spiegel.laengen = true;
+  return {};
+}
 
 sqlite::Ergebnis<Statistik> statistik(sqlite::Verbindung& db) {
   // The record with id 1 of the table's data holds the number of rows, then the tokens of each column.

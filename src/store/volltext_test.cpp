@@ -472,5 +472,43 @@ TEST(Volltext, InTeilenGelesenGleicheTreffer) {
   ok(s.verbindung().skript("ROLLBACK"));
 }
 
+// The filter rows and phrase counts a search keeps between searches follow every change of the file: by another
+// connection, by this one, and by a transaction of this one that is rolled back.
+TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
+  testhilfe::TempVerzeichnis dir;
+  const std::string datei = dir.datei("korbel.db");
+  auto geoeffnet = Store::open(datei);
+  ASSERT_TRUE(geoeffnet.has_value());
+  Store s = std::move(*geoeffnet);
+  for (const char* k : {"a", "b"}) ok(s.ensure_account(k, k, std::string(k) + "@x.de", "ews"));
+  gemischte_post(s);
+  wie_in_einem_schritt(s);
+
+  {
+    auto zweite = Store::open(datei);
+    ASSERT_TRUE(zweite.has_value());
+    Store& andere = *zweite;
+    einfuegen(andere, {.id = "neu", .subject = "Rechnung Mahnung", .body = "Angebot Montag", .received_at = 104});
+    ok(andere.verbindung().ausfuehren("UPDATE messages SET folder = 'weg' WHERE id IN ('1000', '1003', '1010')"));
+    ok(andere.verbindung().ausfuehren("UPDATE messages SET received_at = 200 WHERE id = '1004'"));
+    ok(andere.verbindung().ausfuehren("UPDATE messages SET has_attachments = 1 - has_attachments WHERE id = '1005'"));
+    ok(andere.verbindung().ausfuehren("DELETE FROM messages WHERE id IN ('1006', '1007')"));
+    ok(andere.verbindung().ausfuehren("UPDATE folders SET role = 'junk' WHERE account = 'b' AND id = 'in'"));
+  }
+  wie_in_einem_schritt(s);
+
+  ok(s.verbindung().ausfuehren("UPDATE folders SET role = 'inbox' WHERE account = 'b' AND id = 'in'"));
+  ok(s.verbindung().ausfuehren("UPDATE messages SET folder = 'in' WHERE id = '1000'"));
+  einfuegen(s, {.id = "zwei", .subject = "Rechnung Rechnung", .received_at = 90, .konto = "b"});
+  wie_in_einem_schritt(s);
+
+  ok(s.verbindung().skript("BEGIN"));
+  ok(s.verbindung().ausfuehren("UPDATE messages SET folder = 'weg' WHERE account = 'a' AND received_at < 105"));
+  ok(s.verbindung().ausfuehren("DELETE FROM messages WHERE id = 'zwei'"));
+  wie_in_einem_schritt(s);
+  ok(s.verbindung().skript("ROLLBACK"));
+  wie_in_einem_schritt(s);
+}
+
 }  // namespace
 }  // namespace korbel_store
