@@ -516,8 +516,8 @@ class Store {
   // Read-only connections to the same file that search parts of the full-text table beside `db_`.
   Ergebnis<std::size_t> suchhelfer(std::size_t anzahl);
   // The copy of the search filter rows for the state this connection reads, kept in `spiegel_` when `behalten`
-  // (a copy read inside a transaction that may yet be rolled back is not); with the rows' lengths on demand.
-  Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> suchspiegel(bool behalten, bool mit_laengen);
+  // (a copy read inside a transaction that may yet be rolled back is not).
+  Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> suchspiegel(bool behalten);
 
   sqlite::Verbindung db_;
   bool auf_platte_ = false;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <queue>
 #include <string>
 #include <thread>
 #include <variant>
@@ -347,17 +348,101 @@ Ergebnis<std::map<int64_t, std::string>> ids_der_zeilen(sqlite::Verbindung& db, 
   return ids;
 }
 
+struct Kandidat {
+  double rang = 0.0;
+  int64_t received_at = 0;
+  int64_t zeile = 0;
+};
+
+// A candidate whose length is not read yet: its place in the list and its phrase frequencies.
+struct Offen {
+  std::size_t stelle = 0;
+  const double* haeufigkeit = nullptr;
+};
+
+// Rows read without their length stand in `alle` with the best relevance they can reach, that of a row of no
+// length: every phrase weighs less in a longer row. They are taken in that order, best first, and their lengths
+// read, until the next one can no longer reach the `limit`-th best relevance found; the rest leave `alle`, as they
+// can neither be chosen nor tie at the limit. When that takes many rows, the lengths of all rows are read into the
+// copy, for this search and those after it.
+Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel& spiegel,
+                                  std::vector<Kandidat>& alle, std::vector<Offen>& offen, std::span<const double> idf,
+                                  const volltext_rang::Statistik& statistik, uint32_t limit) {
+  constexpr std::size_t stueck = 64;
+  constexpr std::size_t alle_lesen_ab = 8000;
+  std::sort(offen.begin(), offen.end(),
+            [&](const Offen& a, const Offen& b) { return alle[a.stelle].rang < alle[b.stelle].rang; });
+  std::vector<char> weg(alle.size(), 0);
+  for (const Offen& o : offen) weg[o.stelle] = 1;
+  // The `limit` best values known so far; the top is the `limit`-th.
+  std::priority_queue<double> besten;
+  const auto aufnehmen = [&](double rang) {
+    if (besten.size() < limit) {
+      besten.push(rang);
+    } else if (rang < besten.top()) {
+      besten.pop();
+      besten.push(rang);
+    }
+  };
+  for (std::size_t i = 0; i < alle.size(); ++i) {
+    if (weg[i] == 0) aufnehmen(alle[i].rang);
+  }
+  const auto erreichbar = [&](const Offen& o) { return besten.size() < limit || alle[o.stelle].rang <= besten.top(); };
+  std::size_t fertig = 0;
+  std::vector<int64_t> zeilen;
+  while (fertig < offen.size() && erreichbar(offen[fertig])) {
+    std::size_t bis = fertig;
+    while (bis < offen.size() && bis - fertig < stueck && erreichbar(offen[bis])) ++bis;
+    std::vector<double> laengen;
+    if (bis > alle_lesen_ab) {
+      if (!spiegel.laengen) {
+        if (auto r = volltext_rang::laengen_lesen(db, spiegel); !r) {
+          return std::unexpected(StoreError(std::move(r.error())));
+        }
+      }
+      bis = offen.size();
+      for (std::size_t k = fertig; k < bis; ++k) {
+        const auto it = std::lower_bound(spiegel.zeilen.begin(), spiegel.zeilen.end(), alle[offen[k].stelle].zeile);
+        const uint32_t l = spiegel.daten[static_cast<std::size_t>(it - spiegel.zeilen.begin())].laenge;
+        if (l == volltext_rang::Spiegel::unbekannt) {
+          return std::unexpected(StoreError::db("full-text row size unreadable"));
+        }
+        laengen.push_back(static_cast<double>(l));
+      }
+    } else {
+      zeilen.clear();
+      for (std::size_t k = fertig; k < bis; ++k) zeilen.push_back(alle[offen[k].stelle].zeile);
+      auto l = volltext_rang::laengen_von(db, zeilen);
+      if (!l) return std::unexpected(StoreError(std::move(l.error())));
+      laengen = std::move(*l);
+    }
+    for (std::size_t k = fertig; k < bis; ++k) {
+      const double laenge = laengen[k - fertig];
+      // A row the table no longer holds (stored anew since a part read it) is not a hit.
+      if (laenge == volltext_rang::laenge_offen) continue;
+      const Offen& o = offen[k];
+      alle[o.stelle].rang = volltext_rang::rang(idf, o.haeufigkeit, laenge, statistik);
+      weg[o.stelle] = 0;
+      aufnehmen(alle[o.stelle].rang);
+    }
+    fertig = bis;
+  }
+  std::size_t behalten = 0;
+  for (std::size_t i = 0; i < alle.size(); ++i) {
+    if (weg[i] == 0) alle[behalten++] = alle[i];
+  }
+  alle.resize(behalten);
+  return {};
+}
+
 // The row ids of the hits that survive the limit: the best by relevance, then newer first, then by message id; or
 // the newest, then by message id. The message id is read only for rows that tie at the limit.
-Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, const std::vector<Teil>& liste,
-                                          std::span<const double> idf, const volltext_rang::Statistik& statistik,
-                                          uint32_t limit, bool nach_datum) {
-  struct Kandidat {
-    double rang = 0.0;
-    int64_t received_at = 0;
-    int64_t zeile = 0;
-  };
+Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, volltext_rang::Spiegel& spiegel,
+                                          const std::vector<Teil>& liste, std::span<const double> idf,
+                                          const volltext_rang::Statistik& statistik, uint32_t limit,
+                                          bool nach_datum) {
   std::vector<Kandidat> alle;
+  std::vector<Offen> offen;
   std::size_t anzahl = 0;
   for (const auto& t : liste) anzahl += t.sammler.zeilen.size();
   alle.reserve(anzahl);
@@ -367,10 +452,23 @@ Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, const std::vec
       return std::unexpected(StoreError::db("relevance data does not fit the query"));
     }
     for (std::size_t j = 0; j < s.zeilen.size(); ++j) {
-      const double rang = nach_datum ? 0.0
-                                     : volltext_rang::rang(idf, s.rang.haeufigkeit.data() + j * idf.size(),
-                                                           s.rang.laenge[j], statistik);
+      double rang = 0.0;
+      if (!nach_datum) {
+        const double* h = s.rang.haeufigkeit.data() + j * idf.size();
+        const double laenge = s.rang.laenge[j];
+        if (laenge == volltext_rang::laenge_offen) {
+          offen.push_back({alle.size(), h});
+          rang = volltext_rang::rang(idf, h, 0.0, statistik);
+        } else {
+          rang = volltext_rang::rang(idf, h, laenge, statistik);
+        }
+      }
       alle.push_back({rang, s.received_at[j], s.zeilen[j]});
+    }
+  }
+  if (!offen.empty()) {
+    if (auto r = laengen_nachtragen(db, spiegel, alle, offen, idf, statistik, limit); !r) {
+      return std::unexpected(std::move(r.error()));
     }
   }
   const auto gleichauf = [](const Kandidat& a, const Kandidat& b) {
@@ -540,7 +638,7 @@ Ergebnis<std::size_t> Store::suchhelfer(std::size_t anzahl) {
   return std::min(anzahl, suchhelfer_.size());
 }
 
-Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::suchspiegel(bool behalten, bool mit_laengen) {
+Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::suchspiegel(bool behalten) {
   auto stand = intern::genau_eine(db_.erste("PRAGMA data_version", intern::zahl0));
   if (!stand) return std::unexpected(std::move(stand.error()));
   const int64_t aenderungen = db_.aenderungen_insgesamt();
@@ -548,17 +646,14 @@ Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::suchspiegel(bool behalt
   if (spiegel_ && spiegel_->datenstand == *stand && spiegel_->aenderungen == aenderungen) {
     spiegel = spiegel_;
   } else {
-    auto neu = volltext_rang::spiegel_lesen(db_);
+    // Room for the rows of the last copy and some more, as mail is mostly added.
+    const std::size_t erwartet = spiegel_ ? spiegel_->zeilen.size() + spiegel_->zeilen.size() / 8 : 0;
+    auto neu = volltext_rang::spiegel_lesen(db_, erwartet);
     if (!neu) return std::unexpected(StoreError(std::move(neu.error())));
     spiegel = std::make_shared<volltext_rang::Spiegel>(std::move(*neu));
     spiegel->datenstand = *stand;
     spiegel->aenderungen = aenderungen;
     if (behalten) spiegel_ = spiegel;
-  }
-  if (mit_laengen && !spiegel->laengen) {
-    if (auto r = volltext_rang::laengen_lesen(db_, *spiegel); !r) {
-      return std::unexpected(StoreError(std::move(r.error())));
-    }
   }
   return spiegel;
 }
@@ -599,7 +694,7 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   const int64_t erste = *(*spanne)->first;
   const int64_t letzte = *(*spanne)->second;
 
-  auto spiegel = suchspiegel(!vorher_offen, !nach_datum);
+  auto spiegel = suchspiegel(!vorher_offen);
   if (!spiegel) return std::unexpected(std::move(spiegel.error()));
   auto& gezaehlt = (*spiegel)->phrasentreffer;
   // The rows holding each phrase weigh the phrases; the fewest of them bound the number of matches, and so how
@@ -686,7 +781,7 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   std::vector<double> idf;
   for (const int64_t n : phrasentreffer) idf.push_back(volltext_rang::idf(statistik->zeilen, n));
 
-  auto gewaehlt = auswaehlen(db_, liste, idf, *statistik, limit, nach_datum);
+  auto gewaehlt = auswaehlen(db_, **spiegel, liste, idf, *statistik, limit, nach_datum);
   if (!gewaehlt) return std::unexpected(std::move(gewaehlt.error()));
   auto treffer = treffer_lesen_fuer(db_, *gewaehlt, ausdruck, idf, *statistik);
   if (!treffer) return std::unexpected(std::move(treffer.error()));

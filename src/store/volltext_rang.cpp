@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "basis/base64.hpp"
 
@@ -36,7 +37,7 @@ int haeufigkeiten_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Samml
   return rc;
 }
 
-// Appends the row's frequencies and its length, as `tokens` or, when that is unknown, as FTS5 reads it.
+// Appends the row's frequencies and its length: `tokens`, or as FTS5 reads it when that is `Spiegel::unbekannt`.
 int rangdaten_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Sammler& sammler, uint32_t tokens) {
   int rc = haeufigkeiten_anhaengen(api, fts, sammler);
   if (rc == SQLITE_OK && tokens == Spiegel::unbekannt) {
@@ -86,10 +87,14 @@ void treffer(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
     return;
   }
   if (f.rang) {
-    if (const int rc = rangdaten_anhaengen(api, fts, t->rang, d.laenge); rc != SQLITE_OK) {
+    // Without the lengths in the copy, a row's length is read after the pass, and only where it can matter.
+    const int rc = f.spiegel->laengen ? rangdaten_anhaengen(api, fts, t->rang, d.laenge)
+                                      : haeufigkeiten_anhaengen(api, fts, t->rang);
+    if (rc != SQLITE_OK) {
       sqlite3_result_error_code(ctx, rc);
       return;
     }
+    if (!f.spiegel->laengen) t->rang.laenge.push_back(laenge_offen);
   }
   t->zeilen.push_back(zeile);
   t->received_at.push_back(d.received_at);
@@ -109,6 +114,22 @@ std::size_t varint(const unsigned char* p, std::size_t n, uint64_t& wert) {
   return 0;
 }
 
+// The length of a row from its record of sizes, one variable-length integer per column; `Spiegel::unbekannt` for
+// a record of another size, which FTS5 reports as damaged when it reads it.
+uint32_t laenge_aus(std::span<const unsigned char> sz) {
+  uint64_t summe = 0;
+  std::size_t j = 0;
+  for (std::size_t spalte = 0; spalte < std::size(gewichte); ++spalte) {
+    uint64_t wert = 0;
+    const std::size_t l = j < sz.size() ? varint(sz.data() + j, sz.size() - j, wert) : 0;
+    if (l == 0) return Spiegel::unbekannt;
+    summe += wert;
+    j += l;
+  }
+  if (j != sz.size() || summe >= Spiegel::unbekannt) return Spiegel::unbekannt;
+  return static_cast<uint32_t>(summe);
+}
+
 }  // namespace
 
 sqlite::Ergebnis<void> anmelden(sqlite::Verbindung& db) {
@@ -116,11 +137,13 @@ sqlite::Ergebnis<void> anmelden(sqlite::Verbindung& db) {
   return db.fts5_funktion("korbel_treffer", treffer);
 }
 
-sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db) {
+sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db, std::size_t erwartet) {
   Spiegel s;
+  s.zeilen.reserve(erwartet);
+  s.daten.reserve(erwartet);
   auto st = db.vorbereiten("SELECT zeile, ort, received_at, has_attachments FROM mail_suchfilter ORDER BY zeile");
   if (!st) return std::unexpected(std::move(st.error()));
-  std::map<int64_t, uint32_t> orte;
+  std::unordered_map<int64_t, uint32_t> orte;
   const sqlite::Verbindung::Sperre sperre(db);
   for (;;) {
     auto schritt = st->schritt();
@@ -130,8 +153,9 @@ sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db) {
     auto ort = st->ganzzahl(1);
     auto received_at = st->ganzzahl(2);
     auto anhang = st->wahr(3);
-    if (!zeile || !ort || !received_at || !anhang)
+    if (!zeile || !ort || !received_at || !anhang) {
       return std::unexpected(sqlite::Fehler{SQLITE_MISMATCH, "search filter row unreadable"});
+    }
     const auto [o, neu] = orte.try_emplace(*ort, static_cast<uint32_t>(s.orte.size()));
     if (neu) s.orte.push_back(*ort);
     s.zeilen.push_back(*zeile);
@@ -141,7 +165,6 @@ sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db) {
 }
 
 sqlite::Ergebnis<void> laengen_lesen(sqlite::Verbindung& db, Spiegel& spiegel) {
-  // Each row's sizes are one variable-length integer per column; the length is their sum.
   auto st = db.vorbereiten("SELECT id, sz FROM mail_fts_docsize ORDER BY id");
   if (!st) return std::unexpected(std::move(st.error()));
   const sqlite::Verbindung::Sperre sperre(db);
@@ -157,24 +180,36 @@ sqlite::Ergebnis<void> laengen_lesen(sqlite::Verbindung& db, Spiegel& spiegel) {
     if (spiegel.zeilen[i] != *zeile) continue;
     auto sz = st->bytes(1);
     if (!sz) return std::unexpected(std::move(sz.error()));
-    uint64_t summe = 0;
-    std::size_t j = 0;
-    for (std::size_t spalte = 0; spalte < std::size(gewichte); ++spalte) {
-      uint64_t wert = 0;
-      const std::size_t l = j < sz->size() ? varint(sz->data() + j, sz->size() - j, wert) : 0;
-      // A record of another size is left to FTS5, which reports it as it reads it.
-      if (l == 0) {
-        summe = Spiegel::unbekannt;
-        break;
-      }
-      summe += wert;
-      j += l;
-    }
-    if (j != sz->size()) summe = Spiegel::unbekannt;
-    spiegel.daten[i].laenge = summe < Spiegel::unbekannt ? static_cast<uint32_t>(summe) : Spiegel::unbekannt;
+    spiegel.daten[i].laenge = laenge_aus(*sz);
   }
   spiegel.laengen = true;
   return {};
+}
+
+sqlite::Ergebnis<std::vector<double>> laengen_von(sqlite::Verbindung& db, std::span<const int64_t> zeilen) {
+  std::vector<double> laengen;
+  laengen.reserve(zeilen.size());
+  auto st = db.vorbereiten("SELECT sz FROM mail_fts_docsize WHERE id = ?1");
+  if (!st) return std::unexpected(std::move(st.error()));
+  const sqlite::Verbindung::Sperre sperre(db);
+  for (const int64_t zeile : zeilen) {
+    st->zuruecksetzen();
+    if (auto b = st->binde(1, zeile); !b) return std::unexpected(std::move(b.error()));
+    auto schritt = st->schritt();
+    if (!schritt) return std::unexpected(std::move(schritt.error()));
+    auto sz = *schritt ? st->bytes(0) : std::span<const unsigned char>();
+    if (!sz) return std::unexpected(std::move(sz.error()));
+    if (!*schritt) {
+      laengen.push_back(laenge_offen);
+      continue;
+    }
+    const uint32_t laenge = laenge_aus(*sz);
+    if (laenge == Spiegel::unbekannt) {
+      return std::unexpected(sqlite::Fehler{SQLITE_CORRUPT, "full-text row size unreadable"});
+    }
+    laengen.push_back(static_cast<double>(laenge));
+  }
+  return laengen;
 }
 
 sqlite::Ergebnis<Statistik> statistik(sqlite::Verbindung& db) {

@@ -48,10 +48,15 @@ struct Spiegel {
   std::map<std::string, int64_t> phrasentreffer;
 };
 
-// Reads the filter fields of every message into a new copy.
-sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db);
+// Reads the filter fields of every message into a new copy, with room for `erwartet` rows.
+sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db, std::size_t erwartet);
 // Adds the length of every row of mail_fts.
 sqlite::Ergebnis<void> laengen_lesen(sqlite::Verbindung& db, Spiegel& spiegel);
+// The lengths of the given rows of mail_fts, in their order; `laenge_offen` for a row the table does not hold.
+sqlite::Ergebnis<std::vector<double>> laengen_von(sqlite::Verbindung& db, std::span<const int64_t> zeilen);
+
+// The length `korbel_treffer` gives a row while the copy holds no lengths: read after the pass where it matters.
+inline constexpr double laenge_offen = -1.0;
 
 // Which rows of a `Spiegel` a search admits.
 struct Trefferfilter {

@@ -472,6 +472,34 @@ TEST(Volltext, InTeilenGelesenGleicheTreffer) {
   ok(s.verbindung().skript("ROLLBACK"));
 }
 
+// Rows whose length is read only when they can still reach the limit: a short row with a lower frequency outranks
+// longer rows with a higher one, and is found among many of them, whether few or many rows need their length.
+TEST(Volltext, KurzeZeileSchlaegtHaeufigereLange) {
+  for (const int lange : {3, 9000}) {
+    SCOPED_TRACE(std::to_string(lange) + " lange Zeilen");
+    Store s = speicher({"a"});
+    ok(s.verbindung().skript("BEGIN"));
+    einfuegen(s, {.id = "doppelt", .subject = "Mahnung Mahnung"});
+    std::vector<std::string> ids;
+    for (int i = 0; i < lange; ++i) ids.push_back("lang" + std::to_string(i));
+    for (const auto& id : ids) {
+      einfuegen(s, {.id = id.c_str(), .subject = "Mahnung", .body = "Mahnung eins zwei drei vier fuenf sechs sieben"});
+    }
+    einfuegen(s, {.id = "kurz", .subject = "Mahnung"});
+    ok(s.verbindung().skript("COMMIT"));
+    for (int runde = 0; runde < 2; ++runde) {
+      EXPECT_EQ(suchen(s, "Mahnung", {}, bereich::Alle{}, 2), (std::vector<std::string>{"doppelt", "kurz"}));
+      const auto erwartet = in_einem_schritt(s, *fts_anfrage("Mahnung"), "", "", {}, 3, false);
+      const auto treffer = ok(s.volltext_suchen("Mahnung", bereich::Alle{}, {}, 3, false));
+      ASSERT_EQ(treffer.size(), erwartet.size());
+      for (std::size_t i = 0; i < treffer.size(); ++i) {
+        EXPECT_EQ(treffer[i].id, erwartet[i].id) << i;
+        EXPECT_EQ(treffer[i].rang, erwartet[i].rang) << i;
+      }
+    }
+  }
+}
+
 // The filter rows and phrase counts a search keeps between searches follow every change of the file: by another
 // connection, by this one, and by a transaction of this one that is rolled back.
 TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
