@@ -366,7 +366,7 @@ int main(int argc, char** argv) {
       std::printf("Schreiben:          %.1f s, %.0f Zeilen/s\n", sekunden,
                   sekunden > 0 ? static_cast<double>(anzahl) / sekunden : 0.0);
     }
-    std::printf("Volltextsuche (50): p50 %.2f ms, p95 %.2f ms, max %.2f ms, %zu Treffer\n", perzentil(zeiten, 0.5),
+    std::printf("Volltextsuche (60): p50 %.2f ms, p95 %.2f ms, max %.2f ms, %zu Treffer\n", perzentil(zeiten, 0.5),
                 perzentil(zeiten, 0.95), *std::max_element(zeiten.begin(), zeiten.end()), treffer);
     std::printf("  mit Zählung:      p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", perzentil(mit_zahl, 0.5),
                 perzentil(mit_zahl, 0.95), *std::max_element(mit_zahl.begin(), mit_zahl.end()));

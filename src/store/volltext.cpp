@@ -294,9 +294,8 @@ sqlite::Ergebnis<std::vector<int64_t>> phrasen_zaehlen(sqlite::Verbindung& db, c
   return liste;
 }
 
-// Which of the copy's places a search in `bereich` reads.
-Ergebnis<std::vector<char>> orte_waehlen(sqlite::Verbindung& db, const volltext_rang::Spiegel& spiegel,
-                                         const Suchbereich& bereich) {
+// The numbers of the places a search in `bereich` reads, ascending.
+Ergebnis<std::vector<int64_t>> orte_waehlen(sqlite::Verbindung& db, const Suchbereich& bereich) {
   const Grenzen g = grenzen(bereich);
   auto st = db.vorbereiten(orte_sql);
   if (!st) return std::unexpected(std::move(st.error()));
@@ -307,11 +306,44 @@ Ergebnis<std::vector<char>> orte_waehlen(sqlite::Verbindung& db, const volltext_
     return std::unexpected(std::move(r.error()));
   }
   std::sort(nummern.begin(), nummern.end());
+  return nummern;
+}
+
+// Per place of the copy: whether it is among `nummern`.
+std::vector<char> orte_im_spiegel(const volltext_rang::Spiegel& spiegel, std::span<const int64_t> nummern) {
   std::vector<char> orte(spiegel.orte.size(), 0);
   for (std::size_t i = 0; i < orte.size(); ++i) {
     orte[i] = std::binary_search(nummern.begin(), nummern.end(), spiegel.orte[i]) ? 1 : 0;
   }
   return orte;
+}
+
+// Keeps the rows of `t` that `zeit` admits, with the time it answers for them, and drops the others with their
+// relevance data.
+template <class F>
+Ergebnis<void> nachfiltern(volltext_rang::Teilsammler& t, bool rang, F&& zeit) {
+  const auto phrasen = static_cast<std::size_t>(t.rang.phrasen);
+  std::size_t neu = 0;
+  for (std::size_t i = 0; i < t.zeilen.size(); ++i) {
+    auto z = zeit(t.zeilen[i]);
+    if (!z) return std::unexpected(std::move(z.error()));
+    if (!*z) continue;
+    t.zeilen[neu] = t.zeilen[i];
+    t.received_at[neu] = **z;
+    if (rang) {
+      std::copy_n(t.rang.haeufigkeit.begin() + static_cast<std::ptrdiff_t>(i * phrasen), phrasen,
+                  t.rang.haeufigkeit.begin() + static_cast<std::ptrdiff_t>(neu * phrasen));
+      t.rang.laenge[neu] = t.rang.laenge[i];
+    }
+    ++neu;
+  }
+  t.zeilen.resize(neu);
+  t.received_at.resize(neu);
+  if (rang) {
+    t.rang.haeufigkeit.resize(neu * phrasen);
+    t.rang.laenge.resize(neu);
+  }
+  return {};
 }
 
 // Runs `sql`, completed with one placeholder per row id, for the rows of `reihe` in pieces; `jede` takes each
@@ -365,7 +397,7 @@ struct Offen {
 // read, until the next one can no longer reach the `limit`-th best relevance found; the rest leave `alle`, as they
 // can neither be chosen nor tie at the limit. When that takes many rows, the lengths of all rows are read into the
 // copy, for this search and those after it.
-Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel& spiegel,
+Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel* spiegel,
                                   std::vector<Kandidat>& alle, std::vector<Offen>& offen, std::span<const double> idf,
                                   const volltext_rang::Statistik& statistik, uint32_t limit) {
   constexpr std::size_t stueck = 64;
@@ -394,16 +426,17 @@ Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel
     std::size_t bis = fertig;
     while (bis < offen.size() && bis - fertig < stueck && erreichbar(offen[bis])) ++bis;
     std::vector<double> laengen;
-    if (bis > alle_lesen_ab) {
-      if (!spiegel.laengen) {
-        if (auto r = volltext_rang::laengen_lesen(db, spiegel); !r) {
+    if (bis > alle_lesen_ab && spiegel != nullptr) {
+      if (!spiegel->laengen) {
+        if (auto r = volltext_rang::laengen_lesen(db, *spiegel); !r) {
           return std::unexpected(StoreError(std::move(r.error())));
         }
       }
       bis = offen.size();
       for (std::size_t k = fertig; k < bis; ++k) {
-        const auto it = std::lower_bound(spiegel.zeilen.begin(), spiegel.zeilen.end(), alle[offen[k].stelle].zeile);
-        const uint32_t l = spiegel.daten[static_cast<std::size_t>(it - spiegel.zeilen.begin())].laenge;
+        const auto& sp = *spiegel;
+        const auto it = std::lower_bound(sp.zeilen.begin(), sp.zeilen.end(), alle[offen[k].stelle].zeile);
+        const uint32_t l = sp.daten[static_cast<std::size_t>(it - sp.zeilen.begin())].laenge;
         if (l == volltext_rang::Spiegel::unbekannt) {
           return std::unexpected(StoreError::db("full-text row size unreadable"));
         }
@@ -437,7 +470,7 @@ Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel
 
 // The row ids of the hits that survive the limit: the best by relevance, then newer first, then by message id; or
 // the newest, then by message id. The message id is read only for rows that tie at the limit.
-Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, volltext_rang::Spiegel& spiegel,
+Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, volltext_rang::Spiegel* spiegel,
                                           const std::vector<Teil>& liste, std::span<const double> idf,
                                           const volltext_rang::Statistik& statistik, uint32_t limit,
                                           bool nach_datum) {
@@ -638,14 +671,14 @@ Ergebnis<std::size_t> Store::suchhelfer(std::size_t anzahl) {
   return std::min(anzahl, suchhelfer_.size());
 }
 
-Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::suchspiegel(bool behalten) {
+Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::suchspiegel(bool behalten, bool lesen) {
   auto stand = intern::genau_eine(db_.erste("PRAGMA data_version", intern::zahl0));
   if (!stand) return std::unexpected(std::move(stand.error()));
   const int64_t aenderungen = db_.aenderungen_insgesamt();
   std::shared_ptr<volltext_rang::Spiegel> spiegel;
   if (spiegel_ && spiegel_->datenstand == *stand && spiegel_->aenderungen == aenderungen) {
     spiegel = spiegel_;
-  } else {
+  } else if (lesen) {
     // Room for the rows of the last copy and some more, as mail is mostly added.
     const std::size_t erwartet = spiegel_ ? spiegel_->zeilen.size() + spiegel_->zeilen.size() / 8 : 0;
     auto neu = volltext_rang::spiegel_lesen(db_, erwartet);
@@ -694,9 +727,12 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   const int64_t erste = *(*spanne)->first;
   const int64_t letzte = *(*spanne)->second;
 
-  auto spiegel = suchspiegel(!vorher_offen);
+  // The copy of the filter rows as kept, when it is still valid; otherwise read after the pass only when many
+  // matches need it.
+  auto spiegel = suchspiegel(!vorher_offen, false);
   if (!spiegel) return std::unexpected(std::move(spiegel.error()));
-  auto& gezaehlt = (*spiegel)->phrasentreffer;
+  std::map<std::string, int64_t> ohne_spiegel;
+  auto& gezaehlt = *spiegel ? (*spiegel)->phrasentreffer : ohne_spiegel;
   // The rows holding each phrase weigh the phrases; the fewest of them bound the number of matches, and so how
   // many parts are worth their cost: each part starts by gathering the lists of the words it looks for. The rows
   // of a single phrase are those the pass over the matches sees, unless the sender narrows that pass.
@@ -726,10 +762,12 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
     teile = *helfer + 1;
   }
   volltext_rang::Trefferfilter trefferfilter;
-  trefferfilter.spiegel = spiegel->get();
-  auto orte = orte_waehlen(db_, **spiegel, bereich);
+  auto orte = orte_waehlen(db_, bereich);
   if (!orte) return std::unexpected(std::move(orte.error()));
-  trefferfilter.orte = std::move(*orte);
+  if (*spiegel) {
+    trefferfilter.spiegel = spiegel->get();
+    trefferfilter.orte = orte_im_spiegel(**spiegel, *orte);
+  }
   trefferfilter.von = filter.von_ms;
   trefferfilter.bis = filter.bis_ms;
   trefferfilter.nur_anhang = filter.nur_anhang;
@@ -756,11 +794,51 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   }
   Volltextergebnis ergebnis;
   int64_t gesehen = 0;
+  std::size_t ungefiltert = 0;
   for (auto& t : liste) {
     if (!t.ergebnis) return std::unexpected(std::move(t.ergebnis.error()));
-    ergebnis.gesamt += static_cast<int64_t>(t.sammler.zeilen.size());
     gesehen += t.sammler.gesehen;
+    ungefiltert += t.sammler.zeilen.size();
   }
+  // Without a copy every match was kept: a few are looked up one by one, many with a new copy.
+  if (!*spiegel && ungefiltert > suchspiegel_ab_) {
+    spiegel = suchspiegel(!vorher_offen, true);
+    if (!spiegel) return std::unexpected(std::move(spiegel.error()));
+    const volltext_rang::Spiegel& sp = **spiegel;
+    trefferfilter.orte = orte_im_spiegel(sp, *orte);
+    for (auto& t : liste) {
+      auto r = nachfiltern(t.sammler, !nach_datum, [&](int64_t zeile) -> Ergebnis<std::optional<int64_t>> {
+        const auto it = std::lower_bound(sp.zeilen.begin(), sp.zeilen.end(), zeile);
+        if (it == sp.zeilen.end() || *it != zeile) return std::nullopt;
+        const auto& d = sp.daten[static_cast<std::size_t>(it - sp.zeilen.begin())];
+        if (trefferfilter.orte[d.ort] == 0 || !trefferfilter.zulassen(d.received_at, d.anhang)) return std::nullopt;
+        return d.received_at;
+      });
+      if (!r) return std::unexpected(std::move(r.error()));
+    }
+  } else if (!*spiegel) {
+    auto st = db_.vorbereiten("SELECT ort, received_at, has_attachments FROM mail_suchfilter WHERE zeile = ?1");
+    if (!st) return std::unexpected(std::move(st.error()));
+    for (auto& t : liste) {
+      auto r = nachfiltern(t.sammler, !nach_datum, [&](int64_t zeile) -> Ergebnis<std::optional<int64_t>> {
+        st->zuruecksetzen();
+        if (auto b = st->binde(1, zeile); !b) return std::unexpected(std::move(b.error()));
+        auto z = st->schritt();
+        if (!z) return std::unexpected(std::move(z.error()));
+        if (!*z) return std::nullopt;
+        auto ort = st->ganzzahl(0);
+        auto received_at = st->ganzzahl(1);
+        auto anhang = st->wahr(2);
+        if (auto f = zeilen::erster_fehler(ort, received_at, anhang)) return std::unexpected(std::move(*f));
+        if (!std::binary_search(orte->begin(), orte->end(), *ort) || !trefferfilter.zulassen(*received_at, *anhang)) {
+          return std::nullopt;
+        }
+        return *received_at;
+      });
+      if (!r) return std::unexpected(std::move(r.error()));
+    }
+  }
+  for (const auto& t : liste) ergebnis.gesamt += static_cast<int64_t>(t.sammler.zeilen.size());
   if (im_lauf) {
     phrasentreffer = {gesehen};
     // Parts read on other connections may have seen a newer state than this one.
@@ -769,7 +847,7 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   // The copy stays valid for later searches: what this one changed are its temporary tables only.
   const auto abschliessen = [&]() -> Ergebnis<void> {
     if (auto r = lesen->festschreiben(); !r) return std::unexpected(std::move(r.error()));
-    if (*spiegel == spiegel_) spiegel_->aenderungen = db_.aenderungen_insgesamt();
+    if (*spiegel && *spiegel == spiegel_) spiegel_->aenderungen = db_.aenderungen_insgesamt();
     return {};
   };
   if (ergebnis.gesamt == 0 || limit == 0) {
@@ -781,7 +859,7 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   std::vector<double> idf;
   for (const int64_t n : phrasentreffer) idf.push_back(volltext_rang::idf(statistik->zeilen, n));
 
-  auto gewaehlt = auswaehlen(db_, **spiegel, liste, idf, *statistik, limit, nach_datum);
+  auto gewaehlt = auswaehlen(db_, spiegel->get(), liste, idf, *statistik, limit, nach_datum);
   if (!gewaehlt) return std::unexpected(std::move(gewaehlt.error()));
   auto treffer = treffer_lesen_fuer(db_, *gewaehlt, ausdruck, idf, *statistik);
   if (!treffer) return std::unexpected(std::move(treffer.error()));

@@ -64,40 +64,41 @@ void rangdaten(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
 
 // For each row of the match: counts it, looks it up in the copy of the filter fields and keeps it when the filter
 // admits it, with its relevance data when the search ranks. A row the copy does not hold was stored after the copy
-// was read and is not admitted.
+// was read and is not admitted. Without a copy every row is kept, its time unknown, for the filter after the pass.
 void treffer(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n, sqlite3_value** werte) {
   auto* t = n >= 1 ? static_cast<Teilsammler*>(sqlite3_value_pointer(werte[0], teilsammler_art)) : nullptr;
-  if (t == nullptr || t->filter == nullptr || t->filter->spiegel == nullptr) {
+  if (t == nullptr || t->filter == nullptr) {
     sqlite3_result_error(ctx, "korbel_treffer needs its collector", -1);
     return;
   }
   sqlite3_result_null(ctx);
   ++t->gesehen;
   const Trefferfilter& f = *t->filter;
-  const auto& zeilen = f.spiegel->zeilen;
   const int64_t zeile = api->xRowid(fts);
-  // The matches come by ascending row id, so the search goes on from the last row found.
-  std::size_t ab = t->stelle < zeilen.size() && zeilen[t->stelle] <= zeile ? t->stelle : 0;
-  const auto it = std::lower_bound(zeilen.begin() + static_cast<std::ptrdiff_t>(ab), zeilen.end(), zeile);
-  t->stelle = static_cast<std::size_t>(it - zeilen.begin());
-  if (it == zeilen.end() || *it != zeile) return;
-  const Spiegel::Zeile& d = f.spiegel->daten[t->stelle];
-  if (f.orte[d.ort] == 0 || (f.von && d.received_at < *f.von) || (f.bis && d.received_at >= *f.bis) ||
-      (f.nur_anhang && !d.anhang)) {
-    return;
+  const Spiegel::Zeile* d = nullptr;
+  if (f.spiegel != nullptr) {
+    const auto& zeilen = f.spiegel->zeilen;
+    // The matches come by ascending row id, so the search goes on from the last row found.
+    std::size_t ab = t->stelle < zeilen.size() && zeilen[t->stelle] <= zeile ? t->stelle : 0;
+    const auto it = std::lower_bound(zeilen.begin() + static_cast<std::ptrdiff_t>(ab), zeilen.end(), zeile);
+    t->stelle = static_cast<std::size_t>(it - zeilen.begin());
+    if (it == zeilen.end() || *it != zeile) return;
+    d = &f.spiegel->daten[t->stelle];
+    if (f.orte[d->ort] == 0 || !f.zulassen(d->received_at, d->anhang)) return;
   }
   if (f.rang) {
     // Without the lengths in the copy, a row's length is read after the pass, and only where it can matter.
-    const int rc = f.spiegel->laengen ? rangdaten_anhaengen(api, fts, t->rang, d.laenge)
-                                      : haeufigkeiten_anhaengen(api, fts, t->rang);
+    const bool mit_laenge = d != nullptr && f.spiegel->laengen;
+    const int rc =
+        mit_laenge ? rangdaten_anhaengen(api, fts, t->rang, d->laenge) : haeufigkeiten_anhaengen(api, fts, t->rang);
     if (rc != SQLITE_OK) {
       sqlite3_result_error_code(ctx, rc);
       return;
     }
-    if (!f.spiegel->laengen) t->rang.laenge.push_back(laenge_offen);
+    if (!mit_laenge) t->rang.laenge.push_back(laenge_offen);
   }
   t->zeilen.push_back(zeile);
-  t->received_at.push_back(d.received_at);
+  t->received_at.push_back(d != nullptr ? d->received_at : 0);
 }
 
 // SQLite's variable-length integer: 7 bits a byte, high bit set when more follow; the ninth byte carries 8 bits.

@@ -58,7 +58,7 @@ sqlite::Ergebnis<std::vector<double>> laengen_von(sqlite::Verbindung& db, std::s
 // The length `korbel_treffer` gives a row while the copy holds no lengths: read after the pass where it matters.
 inline constexpr double laenge_offen = -1.0;
 
-// Which rows of a `Spiegel` a search admits.
+// Which rows a search admits, looked up in a `Spiegel` when there is one.
 struct Trefferfilter {
   const Spiegel* spiegel = nullptr;
   std::vector<char> orte;  // per index of `Spiegel::orte`: searched
@@ -66,6 +66,11 @@ struct Trefferfilter {
   std::optional<int64_t> bis;
   bool nur_anhang = false;
   bool rang = true;  // whether the relevance data of the admitted rows is gathered
+
+  // Whether a row of a searched place with this time and attachment flag is admitted.
+  bool zulassen(int64_t received_at, bool anhang) const {
+    return (!von || received_at >= *von) && (!bis || received_at < *bis) && (!nur_anhang || anhang);
+  }
 };
 
 // Where `korbel_treffer(table, ?)` puts what it finds, for one part of a search; bound with `teilsammler_art`.

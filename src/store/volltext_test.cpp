@@ -442,6 +442,9 @@ TEST(Volltext, GleicheTrefferInGleicherReihenfolgeWieInEinemSchritt) {
   Store s = speicher({"a", "b"});
   gemischte_post(s);
   wie_in_einem_schritt(s);
+  // The same with the filter rows read into the kept copy instead of looked up one by one.
+  s.set_suchspiegel_ab(0);
+  wie_in_einem_schritt(s);
 }
 
 TEST(Volltext, InTeilenGelesenGleicheTreffer) {
@@ -454,6 +457,7 @@ TEST(Volltext, InTeilenGelesenGleicheTreffer) {
   for (const unsigned teile : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(std::to_string(teile) + " Teile");
     s.set_suchteile(teile);
+    s.set_suchspiegel_ab(teile % 2 == 0 ? 0 : 5000);
     wie_in_einem_schritt(s);
   }
   // A message stored after the parts' connections were opened is found by them.
@@ -508,6 +512,7 @@ TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
   auto geoeffnet = Store::open(datei);
   ASSERT_TRUE(geoeffnet.has_value());
   Store s = std::move(*geoeffnet);
+  s.set_suchspiegel_ab(0);
   for (const char* k : {"a", "b"}) ok(s.ensure_account(k, k, std::string(k) + "@x.de", "ews"));
   gemischte_post(s);
   wie_in_einem_schritt(s);
