@@ -78,9 +78,16 @@ void treffer(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
   const Spiegel::Zeile* d = nullptr;
   if (f.spiegel != nullptr) {
     const auto& zeilen = f.spiegel->zeilen;
-    // The matches come by ascending row id, so the search goes on from the last row found.
-    std::size_t ab = t->stelle < zeilen.size() && zeilen[t->stelle] <= zeile ? t->stelle : 0;
-    const auto it = std::lower_bound(zeilen.begin() + static_cast<std::ptrdiff_t>(ab), zeilen.end(), zeile);
+    // The matches come by ascending row id, so the search goes on from the last row found, in growing steps.
+    const std::size_t anzahl = zeilen.size();
+    std::size_t von = t->stelle < anzahl && zeilen[t->stelle] <= zeile ? t->stelle : 0;
+    std::size_t bis = von;
+    for (std::size_t weite = 1; bis < anzahl && zeilen[bis] < zeile; weite *= 2) {
+      von = bis + 1;
+      bis = von + weite;
+    }
+    const auto it = std::lower_bound(zeilen.begin() + static_cast<std::ptrdiff_t>(von),
+                                     zeilen.begin() + static_cast<std::ptrdiff_t>(std::min(bis, anzahl)), zeile);
     t->stelle = static_cast<std::size_t>(it - zeilen.begin());
     if (it == zeilen.end() || *it != zeile) return;
     d = &f.spiegel->daten[t->stelle];
