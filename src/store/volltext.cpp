@@ -27,12 +27,13 @@ namespace {
 bool ist_wortzeichen(char32_t c) { return uc::ist_alphabetisch(c) || uc::ist_numerisch(c); }
 
 // A search reads the matches once: the full-text table drives the loop and, for each match, the function
-// `korbel_treffer` decides from a copy of the narrow filter rows whether it counts, and keeps its row id, its time
-// and what its relevance needs. From that pass come the number of all hits and the chosen ones; only the chosen are
-// then read in full. The table is read in parts by row id, several at once on their own connections: bm25 weighs a
-// row by the whole table's statistics and the number of rows holding each phrase, which are gathered once per
-// search, so a row's value does not depend on the part it was read in. The sender, which few searches ask for, is
-// looked up in the message row only when given.
+// `korbel_treffer` decides from a copy of the narrow filter rows (kept while the file stays as it is) whether it
+// counts, and keeps its row id, its time and its phrase frequencies; while the copy is out of date, every match is
+// kept and filtered after the pass. From that pass come the number of all hits and the chosen ones; a row's length
+// is read only where it can still reach the limit, and only the chosen are read in full. The table can be read in
+// parts by row id, several at once on their own connections: bm25 weighs a row by the whole table's statistics and
+// the number of rows holding each phrase, which are gathered once per search, so a row's value does not depend on
+// the part it was read in. The sender, which few searches ask for, is looked up in the message row only when given.
 #define KORBEL_TREFFER_QUELLE "  FROM mail_fts CROSS JOIN mail_suchfilter o ON o.zeile = mail_fts.rowid\n"
 
 // The conditions of the count: ?1 expression, ?2 account or '', ?3 folder or '', ?4 from (incl.) or NULL,
