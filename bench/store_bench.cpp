@@ -1,7 +1,8 @@
 // Store benchmark: writes N synthetic German and English messages into a fresh korbel.db in a temporary
-// directory, in batches of one transaction each, then runs 50 full-text searches (common words, rare words, both) four times, each as the search
-// view asks (hits with snippets, then the count). Prints the write rate, the median and 95th-percentile search
-// time (with and without the count) and the size of the database file.
+// directory, in batches of one transaction each, then runs 60 full-text searches (common words, rare words, both,
+// beginnings of words) four times, each as the search view asks (hits with snippets, then the count), and each once
+// more right after a message changed. Prints the write rate, the median and 95th-percentile search time (with and
+// without the count, and per kind of query) and the size of the database file.
 //
 //   store_bench [N [DIR [TEILE]]]   (N defaults to 200000; with DIR the database is created there and kept; a
 //                                    kept database is searched again without writing; TEILE: how many parts a
@@ -211,15 +212,28 @@ model::Message nachricht(Zufall& z, uint64_t n, const bench::Wortmix& mix, std::
   return m;
 }
 
+// The kinds of query reported on their own.
+enum Art { haeufig, selten, beides, wortanfang, arten };
+constexpr const char* artnamen[] = {"häufiges Wort", "seltenes Wort", "häufig + selten", "Wortanfang"};
+
 struct Anfrage {
   std::string text;
   bool nur_betreff = false;
   bool nach_datum = false;
+  Art art = haeufig;
 };
 
+// The mix's 50 queries (a third each common, rare, both), and 10 beginnings of common words as typed while the
+// search shows hits.
 std::vector<Anfrage> anfragen(const bench::Wortmix& mix) {
   std::vector<Anfrage> liste;
-  for (std::size_t i = 0; i < 50; ++i) liste.push_back({mix.anfrage(i), i % 7 == 3, i % 2 == 1});
+  for (std::size_t i = 0; i < 50; ++i) {
+    liste.push_back({mix.anfrage(i), i % 7 == 3, i % 2 == 1, static_cast<Art>(i % 3)});
+  }
+  for (std::size_t i = 0; i < 10; ++i) {
+    const std::string_view wort = bench::kHaeufig[22 + (i * 11) % (std::size(bench::kHaeufig) - 22)];
+    liste.push_back({std::string(wort.substr(0, 4)), false, i % 2 == 1, wortanfang});
+  }
   return liste;
 }
 
@@ -291,6 +305,7 @@ int main(int argc, char** argv) {
     // As the search view asks: the hits with their snippets, then the count of all hits.
     std::vector<double> zeiten;
     std::vector<double> mit_zahl;
+    std::vector<double> je_art[arten];
     // Processor time of all threads, to tell work from waiting for a processor on a loaded machine.
     const auto prozessorzeit = [] {
       rusage r{};
@@ -318,7 +333,28 @@ int main(int argc, char** argv) {
           std::printf("  langsam: %-32s %s%s %.1f ms, %lld Treffer\n", a.text.c_str(), a.nur_betreff ? "Betreff " : "",
                       a.nach_datum ? "nach Datum" : "nach Rang", mit_zahl.back(), static_cast<long long>(zahl->gesamt));
         }
+        je_art[a.art].push_back(mit_zahl.back());
         if (runde == 0) treffer += r->size();
+      }
+    }
+    const double cpu_nachher = prozessorzeit();
+    // Each query once right after a message changed, as while a sync stores mail: what a search keeps between
+    // searches is read anew.
+    std::vector<double> nach_aenderung;
+    {
+      int64_t zeile = 1;
+      for (const auto& a : anfragen(mix)) {
+        if (auto r = s->verbindung().ausfuehren("UPDATE messages SET is_read = 1 - is_read WHERE rowid = ?1", zeile);
+            !r) {
+          return fehler("ändern", r.error());
+        }
+        zeile += 997;
+        korbel_store::Suchfilter filter;
+        filter.nur_betreff = a.nur_betreff;
+        const auto t0 = Uhr::now();
+        auto zahl = s->volltext_suchen_zaehlen(a.text, korbel_store::bereich::Alle{}, filter, 50, a.nach_datum);
+        if (!zahl) return fehler("zaehlen", zahl.error());
+        nach_aenderung.push_back(std::chrono::duration<double, std::milli>(Uhr::now() - t0).count());
       }
     }
     (void)s->verbindung().skript("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -330,12 +366,18 @@ int main(int argc, char** argv) {
       std::printf("Schreiben:          %.1f s, %.0f Zeilen/s\n", sekunden,
                   sekunden > 0 ? static_cast<double>(anzahl) / sekunden : 0.0);
     }
-    std::printf("Volltextsuche (50): p50 %.2f ms, p95 %.2f ms, max %.2f ms, %zu Treffer\n", perzentil(zeiten, 0.5),
+    std::printf("Volltextsuche (60): p50 %.2f ms, p95 %.2f ms, max %.2f ms, %zu Treffer\n", perzentil(zeiten, 0.5),
                 perzentil(zeiten, 0.95), *std::max_element(zeiten.begin(), zeiten.end()), treffer);
     std::printf("  mit Zählung:      p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", perzentil(mit_zahl, 0.5),
                 perzentil(mit_zahl, 0.95), *std::max_element(mit_zahl.begin(), mit_zahl.end()));
+    for (int art = 0; art < arten; ++art) {
+      std::printf("  %s: p50 %.2f ms, p95 %.2f ms (mit Zählung, %zu Suchen)\n", artnamen[art],
+                  perzentil(je_art[art], 0.5), perzentil(je_art[art], 0.95), je_art[art].size());
+    }
+    std::printf("  nach Änderung: p50 %.2f ms, p95 %.2f ms (mit Zählung, je eine Nachricht geändert)\n",
+                perzentil(nach_aenderung, 0.5), perzentil(nach_aenderung, 0.95));
     std::printf("  Prozessorzeit:    %.1f ms je Suche mit Zählung und ohne (alle Fäden)\n",
-                (prozessorzeit() - cpu_vorher) / static_cast<double>(zeiten.size()));
+                (cpu_nachher - cpu_vorher) / static_cast<double>(zeiten.size()));
     std::printf("Datenbank:          %.1f MiB\n", static_cast<double>(groesse) / (1024.0 * 1024.0));
   }
   if (!behalten) {

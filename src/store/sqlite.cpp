@@ -153,6 +153,8 @@ int64_t Verbindung::geaendert() const noexcept { return sqlite3_changes64(db_); 
 
 int64_t Verbindung::letzte_rowid() const noexcept { return sqlite3_last_insert_rowid(db_); }
 
+int64_t Verbindung::aenderungen_insgesamt() const noexcept { return sqlite3_total_changes64(db_); }
+
 Verbindung::Sperre::Sperre(const Verbindung& v) noexcept
     : mutex_(v.db_ != nullptr ? sqlite3_db_mutex(v.db_) : nullptr) {
   sqlite3_mutex_enter(mutex_);
@@ -395,6 +397,15 @@ Ergebnis<uint32_t> Anweisung::u32(int spalte) const {
                                                     std::to_string(spalte) + " out of range for u32"});
   }
   return static_cast<uint32_t>(*w);
+}
+
+Ergebnis<std::span<const unsigned char>> Anweisung::bytes(int spalte) const {
+  if (spalte < 0 || spalte >= spalten()) return std::unexpected(Fehler{SQLITE_RANGE, "column index out of range"});
+  if (sqlite3_column_type(stmt_, spalte) != SQLITE_BLOB) return std::unexpected(typfehler(spalte, "BLOB"));
+  const auto* daten = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, spalte));
+  const int laenge = sqlite3_column_bytes(stmt_, spalte);
+  if (daten == nullptr) return std::span<const unsigned char>();
+  return std::span<const unsigned char>(daten, static_cast<std::size_t>(laenge));
 }
 
 // ---- Transaktion ----

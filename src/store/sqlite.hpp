@@ -91,6 +91,9 @@ class Verbindung {
   // Rows changed by the most recent INSERT, UPDATE or DELETE of this connection.
   int64_t geaendert() const noexcept;
   int64_t letzte_rowid() const noexcept;
+  // Rows inserted, changed or deleted through this connection since it was opened, triggers and temporary tables
+  // included; it only grows.
+  int64_t aenderungen_insgesamt() const noexcept;
   // True while an explicit transaction is open.
   bool in_transaktion() const noexcept;
   // True when SQLite serialises every call on this connection with its own mutex.
@@ -184,6 +187,8 @@ class Anweisung {
   Ergebnis<bool> wahr(int spalte) const;
   // An INTEGER column that must fit 0..4294967295.
   Ergebnis<uint32_t> u32(int spalte) const;
+  // The bytes of a BLOB column, valid until the statement steps or is reset.
+  Ergebnis<std::span<const unsigned char>> bytes(int spalte) const;
 
  private:
   friend class Verbindung;

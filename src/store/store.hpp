@@ -5,6 +5,7 @@
 // (write-ahead log, busy time-out) keeps the connections consistent.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,10 @@
 #include "store/volltext.hpp"
 
 namespace korbel_store {
+
+namespace volltext_rang {
+struct Spiegel;
+}
 
 // The schema version that open() brings every older file to.
 inline constexpr int64_t schema_version = 34;
@@ -293,6 +298,9 @@ class Store {
   // How many parts of the table a search of a stored file reads at once, each on its own connection (0: one per
   // processor core); at most 8. A search in memory reads in one part.
   void set_suchteile(unsigned teile) noexcept { suchteile_ = teile; }
+  // A search keeps a copy of the filter rows of all messages while the file stays as it is. When the copy is out of
+  // date, up to `treffer` matches are looked up one by one; with more, the copy is read anew (default 5,000).
+  void set_suchspiegel_ab(std::size_t treffer) noexcept { suchspiegel_ab_ = treffer; }
   // All hits of the same search, without limit; 0 for a query without words.
   Ergebnis<int64_t> volltext_zaehlen(std::string_view anfrage, const Suchbereich& bereich, const Suchfilter& filter);
   // The backfill marker: messages with a rowid at or below it are not indexed yet (0: everything is).
@@ -510,12 +518,18 @@ class Store {
 
   // Read-only connections to the same file that search parts of the full-text table beside `db_`.
   Ergebnis<std::size_t> suchhelfer(std::size_t anzahl);
+  // The copy of the search filter rows for the state this connection reads: the kept one while valid, otherwise,
+  // with `lesen`, a new one, kept in `spiegel_` when `behalten` (one read inside a transaction that may yet be
+  // rolled back is not), and none without.
+  Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> suchspiegel(bool behalten, bool lesen);
 
   sqlite::Verbindung db_;
   bool auf_platte_ = false;
   bool rang_angemeldet_ = false;
   unsigned suchteile_ = 0;
   std::vector<sqlite::Verbindung> suchhelfer_;
+  std::shared_ptr<volltext_rang::Spiegel> spiegel_;
+  std::size_t suchspiegel_ab_ = 5000;
   korbel_basis::Uhr uhr_ = korbel_basis::system_uhr();
 };
 

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <string>
+#include <limits>
 #include <map>
+#include <memory>
+#include <queue>
+#include <string>
 #include <thread>
 #include <variant>
 
@@ -23,41 +26,49 @@ namespace {
 
 bool ist_wortzeichen(char32_t c) { return uc::ist_alphabetisch(c) || uc::ist_numerisch(c); }
 
-// A search reads the matches once: the full-text table drives the loop, the narrow filter rows beside it decide
-// which matches count, and for each match the row id, its time and what its relevance needs are kept. From that
-// pass come the number of all hits and the chosen ones; only the chosen are then read in full. The table is read in
+// A search reads the matches once: the full-text table drives the loop and, for each match, the function
+// `korbel_treffer` decides from a copy of the narrow filter rows (kept while the file stays as it is) whether it
+// counts, and keeps its row id, its time and its phrase frequencies; while the copy is out of date, every match is
+// kept and filtered after the pass. From that pass come the number of all hits and the chosen ones; a row's length
+// is read only where it can still reach the limit, and only the chosen are read in full. The table can be read in
 // parts by row id, several at once on their own connections: bm25 weighs a row by the whole table's statistics and
 // the number of rows holding each phrase, which are gathered once per search, so a row's value does not depend on
 // the part it was read in. The sender, which few searches ask for, is looked up in the message row only when given.
 #define KORBEL_TREFFER_QUELLE "  FROM mail_fts CROSS JOIN mail_suchfilter o ON o.zeile = mail_fts.rowid\n"
 
-// The conditions of search and count: ?1 expression, ?2 account or '', ?3 folder or '', ?4 from (incl.) or NULL,
+// The conditions of the count: ?1 expression, ?2 account or '', ?3 folder or '', ?4 from (incl.) or NULL,
 // ?5 to (excl.) or NULL, ?6 attachments only, ?7 sender address or ''. The folders searched are chosen once per
 // query, from the few places mail is stored in.
+#define KORBEL_ORTE                                                                                       \
+  "SELECT s.nr FROM suchorte s\n"                                                                         \
+  "  LEFT JOIN folders f ON f.account = s.account AND f.id = s.folder\n"                                  \
+  "  WHERE (?2 = '' OR s.account = ?2) AND (?3 = '' OR s.folder = ?3)\n"                                  \
+  "    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk')"
 #define KORBEL_TREFFER_BEDINGUNG                                                                          \
   "  WHERE mail_fts MATCH ?1\n"                                                                           \
-  "    AND o.ort IN (SELECT s.nr FROM suchorte s\n"                                                       \
-  "                  LEFT JOIN folders f ON f.account = s.account AND f.id = s.folder\n"                  \
-  "                  WHERE (?2 = '' OR s.account = ?2) AND (?3 = '' OR s.folder = ?3)\n"                  \
-  "                    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk'))\n"                         \
+  "    AND o.ort IN (" KORBEL_ORTE ")\n"                                                                   \
   "    AND (?4 IS NULL OR o.received_at >= ?4)\n"                                                         \
   "    AND (?5 IS NULL OR o.received_at <  ?5)\n"                                                         \
   "    AND (?6 = 0  OR o.has_attachments <> 0)\n"                                                         \
   "    AND (?7 = '' OR (SELECT m.from_email FROM messages m WHERE m.rowid = o.zeile) = ?7)\n"
 
-// One part of the table, rows ?9 to ?10. By rank, ?8 is the collector of the relevance data; by date, the
-// relevance is only needed for the chosen hits.
-#define KORBEL_TEIL "    AND mail_fts.rowid BETWEEN ?9 AND ?10"
-constexpr const char* teil_nach_rang = "SELECT mail_fts.rowid, o.received_at, korbel_rangdaten(mail_fts, ?8)\n"
-    KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG KORBEL_TEIL;
-constexpr const char* teil_nach_datum =
-    "SELECT mail_fts.rowid, o.received_at\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG KORBEL_TEIL;
+// The places searched, with ?2 and ?3 as above.
+constexpr const char* orte_sql = KORBEL_ORTE;
+
+// One part of the table, rows ?3 to ?4, with ?1 the expression and ?2 the collector; the sender ?5, when given.
+#define KORBEL_TEIL                                                                                       \
+  "SELECT korbel_treffer(mail_fts, ?2) FROM mail_fts\n"                                                  \
+  "  WHERE mail_fts MATCH ?1 AND mail_fts.rowid BETWEEN ?3 AND ?4"
+constexpr const char* teil_sql = KORBEL_TEIL;
+constexpr const char* teil_mit_absender_sql =
+    KORBEL_TEIL "\n    AND (SELECT m.from_email FROM messages m WHERE m.rowid = mail_fts.rowid) = ?5";
 
 constexpr const char* treffer_zaehlen = "SELECT COUNT(*)\n" KORBEL_TREFFER_QUELLE KORBEL_TREFFER_BEDINGUNG;
 
 #undef KORBEL_TEIL
 #undef KORBEL_TREFFER_QUELLE
 #undef KORBEL_TREFFER_BEDINGUNG
+#undef KORBEL_ORTE
 
 // The chosen hits in full, by row id; excerpt and relevance are filled in from the excerpt table below.
 constexpr const char* treffer_lesen_sql =
@@ -224,69 +235,116 @@ Ergebnis<void> zeilen_anhaengen(sqlite::Anweisung& st, F&& lesen, std::vector<T>
   }
 }
 
-// A match as a part of the table found it.
-struct Fund {
-  int64_t zeile = 0;
-  int64_t received_at = 0;
-};
-
 // One part of the table, rows `von` to `bis`, and what reading it found.
 struct Teil {
   int64_t von = 0;
   int64_t bis = 0;
-  std::vector<Fund> funde;
-  volltext_rang::Sammler sammler;  // by rank: the relevance data of each match, in the order of `funde`
+  volltext_rang::Teilsammler sammler;
   Ergebnis<void> ergebnis;
 };
 
 struct Suchlauf {
   const std::string& ausdruck;
-  const Suchbereich& bereich;
   const Suchfilter& filter;
-  bool nach_datum = false;
 };
 
 Ergebnis<void> teil_lesen(sqlite::Verbindung& db, const Suchlauf& lauf, Teil& teil) {
-  auto st = db.vorbereiten(lauf.nach_datum ? teil_nach_datum : teil_nach_rang);
+  const bool absender = !lauf.filter.von_adresse.empty();
+  auto st = db.vorbereiten(absender ? teil_mit_absender_sql : teil_sql);
   if (!st) return std::unexpected(std::move(st.error()));
-  if (auto b = bedingungen_binden(*st, lauf.ausdruck, lauf.bereich, lauf.filter); !b) return std::unexpected(b.error());
-  if (!lauf.nach_datum) {
-    if (auto b = st->binde_zeiger(8, &teil.sammler, volltext_rang::sammler_art); !b) return std::unexpected(b.error());
+  if (auto b = st->binde(1, lauf.ausdruck); !b) return std::unexpected(b.error());
+  if (auto b = st->binde_zeiger(2, &teil.sammler, volltext_rang::teilsammler_art); !b) {
+    return std::unexpected(b.error());
   }
-  if (auto b = st->binde(9, teil.von); !b) return std::unexpected(b.error());
-  if (auto b = st->binde(10, teil.bis); !b) return std::unexpected(b.error());
+  if (auto b = st->binde(3, teil.von); !b) return std::unexpected(b.error());
+  if (auto b = st->binde(4, teil.bis); !b) return std::unexpected(b.error());
+  if (absender) {
+    if (auto b = st->binde(5, lauf.filter.von_adresse); !b) return std::unexpected(b.error());
+  }
   const sqlite::Verbindung::Sperre sperre(db);
-  auto r = zeilen_anhaengen(
-      *st,
-      [](sqlite::Anweisung& a) -> sqlite::Ergebnis<Fund> {
-        auto zeile = a.ganzzahl(0);
-        auto received_at = a.ganzzahl(1);
-        if (auto f = zeilen::erster_fehler(zeile, received_at)) return std::unexpected(std::move(*f));
-        return Fund{*zeile, *received_at};
-      },
-      teil.funde);
-  if (!r) return r;
-  if (!lauf.nach_datum && teil.sammler.laenge.size() != teil.funde.size()) {
+  for (;;) {
+    auto s = st->schritt();
+    if (!s) return std::unexpected(std::move(s.error()));
+    if (!*s) break;
+  }
+  const auto& t = teil.sammler;
+  if (t.filter->rang && t.rang.laenge.size() != t.zeilen.size()) {
     return std::unexpected(StoreError::db("relevance data missing for a match"));
   }
   return {};
 }
 
-// The number of rows holding each phrase, in the whole table: what bm25 weighs a phrase by.
-sqlite::Ergebnis<std::vector<int64_t>> phrasen_zaehlen(sqlite::Verbindung& db, const std::vector<std::string>& phrasen) {
-  std::map<std::string, int64_t> gezaehlt;
+// The number of rows holding each phrase, in the whole table: what bm25 weighs a phrase by. Counts of earlier
+// searches of the same state in `bekannt` are taken from there, new ones added.
+sqlite::Ergebnis<std::vector<int64_t>> phrasen_zaehlen(sqlite::Verbindung& db, const std::vector<std::string>& phrasen,
+                                                       std::map<std::string, int64_t>& bekannt) {
   std::vector<int64_t> liste;
   for (const auto& p : phrasen) {
-    auto [it, neu] = gezaehlt.try_emplace(p, 0);
+    auto [it, neu] = bekannt.try_emplace(p, 0);
     if (neu) {
       auto n = db.erste("SELECT count(*) FROM mail_fts WHERE mail_fts MATCH ?1",
                         [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, p);
-      if (!n) return std::unexpected(std::move(n.error()));
+      if (!n) {
+        bekannt.erase(it);
+        return std::unexpected(std::move(n.error()));
+      }
       it->second = n->value_or(0);
     }
     liste.push_back(it->second);
   }
   return liste;
+}
+
+// The numbers of the places a search in `bereich` reads, ascending.
+Ergebnis<std::vector<int64_t>> orte_waehlen(sqlite::Verbindung& db, const Suchbereich& bereich) {
+  const Grenzen g = grenzen(bereich);
+  auto st = db.vorbereiten(orte_sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto b = st->binde(2, g.konto); !b) return std::unexpected(b.error());
+  if (auto b = st->binde(3, g.ordner); !b) return std::unexpected(b.error());
+  std::vector<int64_t> nummern;
+  if (auto r = zeilen_anhaengen(*st, [](sqlite::Anweisung& a) { return a.ganzzahl(0); }, nummern); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  std::sort(nummern.begin(), nummern.end());
+  return nummern;
+}
+
+// Per place of the copy: whether it is among `nummern`.
+std::vector<char> orte_im_spiegel(const volltext_rang::Spiegel& spiegel, std::span<const int64_t> nummern) {
+  std::vector<char> orte(spiegel.orte.size(), 0);
+  for (std::size_t i = 0; i < orte.size(); ++i) {
+    orte[i] = std::binary_search(nummern.begin(), nummern.end(), spiegel.orte[i]) ? 1 : 0;
+  }
+  return orte;
+}
+
+// Keeps the rows of `t` that `zeit` admits, with the time it answers for them, and drops the others with their
+// relevance data.
+template <class F>
+Ergebnis<void> nachfiltern(volltext_rang::Teilsammler& t, bool rang, F&& zeit) {
+  const auto phrasen = static_cast<std::size_t>(t.rang.phrasen);
+  std::size_t neu = 0;
+  for (std::size_t i = 0; i < t.zeilen.size(); ++i) {
+    auto z = zeit(t.zeilen[i]);
+    if (!z) return std::unexpected(std::move(z.error()));
+    if (!*z) continue;
+    t.zeilen[neu] = t.zeilen[i];
+    t.received_at[neu] = **z;
+    if (rang) {
+      std::copy_n(t.rang.haeufigkeit.begin() + static_cast<std::ptrdiff_t>(i * phrasen), phrasen,
+                  t.rang.haeufigkeit.begin() + static_cast<std::ptrdiff_t>(neu * phrasen));
+      t.rang.laenge[neu] = t.rang.laenge[i];
+    }
+    ++neu;
+  }
+  t.zeilen.resize(neu);
+  t.received_at.resize(neu);
+  if (rang) {
+    t.rang.haeufigkeit.resize(neu * phrasen);
+    t.rang.laenge.resize(neu);
+  }
+  return {};
 }
 
 // Runs `sql`, completed with one placeholder per row id, for the rows of `reihe` in pieces; `jede` takes each
@@ -323,30 +381,128 @@ Ergebnis<std::map<int64_t, std::string>> ids_der_zeilen(sqlite::Verbindung& db, 
   return ids;
 }
 
+struct Kandidat {
+  double rang = 0.0;
+  int64_t received_at = 0;
+  int64_t zeile = 0;
+};
+
+// A candidate whose length is not read yet: its place in the list and its phrase frequencies.
+struct Offen {
+  std::size_t stelle = 0;
+  const double* haeufigkeit = nullptr;
+};
+
+// Rows read without their length stand in `alle` with the best relevance they can reach, that of a row of no
+// length: every phrase weighs less in a longer row. They are taken in that order, best first, and their lengths
+// read, until the next one can no longer reach the `limit`-th best relevance found; the rest leave `alle`, as they
+// can neither be chosen nor tie at the limit. When that takes many rows, the lengths of all rows are read into the
+// copy, for this search and those after it.
+Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel* spiegel,
+                                  std::vector<Kandidat>& alle, std::vector<Offen>& offen, std::span<const double> idf,
+                                  const volltext_rang::Statistik& statistik, uint32_t limit) {
+  constexpr std::size_t stueck = 64;
+  constexpr std::size_t alle_lesen_ab = 8000;
+  std::sort(offen.begin(), offen.end(),
+            [&](const Offen& a, const Offen& b) { return alle[a.stelle].rang < alle[b.stelle].rang; });
+  std::vector<char> weg(alle.size(), 0);
+  for (const Offen& o : offen) weg[o.stelle] = 1;
+  // The `limit` best values known so far; the top is the `limit`-th.
+  std::priority_queue<double> besten;
+  const auto aufnehmen = [&](double rang) {
+    if (besten.size() < limit) {
+      besten.push(rang);
+    } else if (rang < besten.top()) {
+      besten.pop();
+      besten.push(rang);
+    }
+  };
+  for (std::size_t i = 0; i < alle.size(); ++i) {
+    if (weg[i] == 0) aufnehmen(alle[i].rang);
+  }
+  const auto erreichbar = [&](const Offen& o) { return besten.size() < limit || alle[o.stelle].rang <= besten.top(); };
+  std::size_t fertig = 0;
+  std::vector<int64_t> zeilen;
+  while (fertig < offen.size() && erreichbar(offen[fertig])) {
+    std::size_t bis = fertig;
+    while (bis < offen.size() && bis - fertig < stueck && erreichbar(offen[bis])) ++bis;
+    std::vector<double> laengen;
+    if (bis > alle_lesen_ab && spiegel != nullptr) {
+      if (!spiegel->laengen) {
+        if (auto r = volltext_rang::laengen_lesen(db, *spiegel); !r) {
+          return std::unexpected(StoreError(std::move(r.error())));
+        }
+      }
+      bis = offen.size();
+      for (std::size_t k = fertig; k < bis; ++k) {
+        const auto& sp = *spiegel;
+        const auto it = std::lower_bound(sp.zeilen.begin(), sp.zeilen.end(), alle[offen[k].stelle].zeile);
+        const uint32_t l = sp.daten[static_cast<std::size_t>(it - sp.zeilen.begin())].laenge;
+        if (l == volltext_rang::Spiegel::unbekannt) {
+          return std::unexpected(StoreError::db("full-text row size unreadable"));
+        }
+        laengen.push_back(static_cast<double>(l));
+      }
+    } else {
+      zeilen.clear();
+      for (std::size_t k = fertig; k < bis; ++k) zeilen.push_back(alle[offen[k].stelle].zeile);
+      auto l = volltext_rang::laengen_von(db, zeilen);
+      if (!l) return std::unexpected(StoreError(std::move(l.error())));
+      laengen = std::move(*l);
+    }
+    for (std::size_t k = fertig; k < bis; ++k) {
+      const double laenge = laengen[k - fertig];
+      // A row the table no longer holds (stored anew since a part read it) is not a hit.
+      if (laenge == volltext_rang::laenge_offen) continue;
+      const Offen& o = offen[k];
+      alle[o.stelle].rang = volltext_rang::rang(idf, o.haeufigkeit, laenge, statistik);
+      weg[o.stelle] = 0;
+      aufnehmen(alle[o.stelle].rang);
+    }
+    fertig = bis;
+  }
+  std::size_t behalten = 0;
+  for (std::size_t i = 0; i < alle.size(); ++i) {
+    if (weg[i] == 0) alle[behalten++] = alle[i];
+  }
+  alle.resize(behalten);
+  return {};
+}
+
 // The row ids of the hits that survive the limit: the best by relevance, then newer first, then by message id; or
 // the newest, then by message id. The message id is read only for rows that tie at the limit.
-Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, const std::vector<Teil>& liste,
-                                          std::span<const double> idf, const volltext_rang::Statistik& statistik,
-                                          uint32_t limit, bool nach_datum) {
-  struct Kandidat {
-    double rang = 0.0;
-    int64_t received_at = 0;
-    int64_t zeile = 0;
-  };
+Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, volltext_rang::Spiegel* spiegel,
+                                          const std::vector<Teil>& liste, std::span<const double> idf,
+                                          const volltext_rang::Statistik& statistik, uint32_t limit,
+                                          bool nach_datum) {
   std::vector<Kandidat> alle;
+  std::vector<Offen> offen;
   std::size_t anzahl = 0;
-  for (const auto& t : liste) anzahl += t.funde.size();
+  for (const auto& t : liste) anzahl += t.sammler.zeilen.size();
   alle.reserve(anzahl);
   for (const auto& t : liste) {
-    if (!nach_datum && !t.funde.empty() && static_cast<std::size_t>(t.sammler.phrasen) != idf.size()) {
+    const auto& s = t.sammler;
+    if (!nach_datum && !s.zeilen.empty() && static_cast<std::size_t>(s.rang.phrasen) != idf.size()) {
       return std::unexpected(StoreError::db("relevance data does not fit the query"));
     }
-    for (std::size_t j = 0; j < t.funde.size(); ++j) {
-      const double rang =
-          nach_datum ? 0.0
-                     : volltext_rang::rang(idf, t.sammler.haeufigkeit.data() + j * idf.size(), t.sammler.laenge[j],
-                                           statistik);
-      alle.push_back({rang, t.funde[j].received_at, t.funde[j].zeile});
+    for (std::size_t j = 0; j < s.zeilen.size(); ++j) {
+      double rang = 0.0;
+      if (!nach_datum) {
+        const double* h = s.rang.haeufigkeit.data() + j * idf.size();
+        const double laenge = s.rang.laenge[j];
+        if (laenge == volltext_rang::laenge_offen) {
+          offen.push_back({alle.size(), h});
+          rang = volltext_rang::rang(idf, h, 0.0, statistik);
+        } else {
+          rang = volltext_rang::rang(idf, h, laenge, statistik);
+        }
+      }
+      alle.push_back({rang, s.received_at[j], s.zeilen[j]});
+    }
+  }
+  if (!offen.empty()) {
+    if (auto r = laengen_nachtragen(db, spiegel, alle, offen, idf, statistik, limit); !r) {
+      return std::unexpected(std::move(r.error()));
     }
   }
   const auto gleichauf = [](const Kandidat& a, const Kandidat& b) {
@@ -516,6 +672,26 @@ Ergebnis<std::size_t> Store::suchhelfer(std::size_t anzahl) {
   return std::min(anzahl, suchhelfer_.size());
 }
 
+Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::suchspiegel(bool behalten, bool lesen) {
+  auto stand = intern::genau_eine(db_.erste("PRAGMA data_version", intern::zahl0));
+  if (!stand) return std::unexpected(std::move(stand.error()));
+  const int64_t aenderungen = db_.aenderungen_insgesamt();
+  std::shared_ptr<volltext_rang::Spiegel> spiegel;
+  if (spiegel_ && spiegel_->datenstand == *stand && spiegel_->aenderungen == aenderungen) {
+    spiegel = spiegel_;
+  } else if (lesen) {
+    // Room for the rows of the last copy and some more, as mail is mostly added.
+    const std::size_t erwartet = spiegel_ ? spiegel_->zeilen.size() + spiegel_->zeilen.size() / 8 : 0;
+    auto neu = volltext_rang::spiegel_lesen(db_, erwartet);
+    if (!neu) return std::unexpected(StoreError(std::move(neu.error())));
+    spiegel = std::make_shared<volltext_rang::Spiegel>(std::move(*neu));
+    spiegel->datenstand = *stand;
+    spiegel->aenderungen = aenderungen;
+    if (behalten) spiegel_ = spiegel;
+  }
+  return spiegel;
+}
+
 Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfrage, const Suchbereich& bereich,
                                                           const Suchfilter& filter, uint32_t limit,
                                                           bool nach_datum) {
@@ -532,8 +708,10 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
     if (auto r = volltext_rang::anmelden(db_); !r) return std::unexpected(std::move(r.error()));
     rang_angemeldet_ = true;
   }
-  // Other connections do not see what an open transaction of this one has not committed yet.
-  const bool allein = !auf_platte_ || db_.in_transaktion();
+  // Other connections do not see what an open transaction of this one has not committed yet, and what it has
+  // changed may yet be rolled back.
+  const bool vorher_offen = db_.in_transaktion();
+  const bool allein = !auf_platte_ || vorher_offen;
   // One snapshot of this connection for the parts it reads, the statistics and the hits read in full.
   auto lesen = sqlite::Transaktion::beginnen(db_);
   if (!lesen) return std::unexpected(std::move(lesen.error()));
@@ -550,18 +728,31 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   const int64_t erste = *(*spanne)->first;
   const int64_t letzte = *(*spanne)->second;
 
+  // The copy of the filter rows as kept, when it is still valid; otherwise read after the pass only when many
+  // matches need it.
+  auto spiegel = suchspiegel(!vorher_offen, false);
+  if (!spiegel) return std::unexpected(std::move(spiegel.error()));
+  std::map<std::string, int64_t> ohne_spiegel;
+  auto& gezaehlt = *spiegel ? (*spiegel)->phrasentreffer : ohne_spiegel;
   // The rows holding each phrase weigh the phrases; the fewest of them bound the number of matches, and so how
-  // many parts are worth their cost: each part starts by gathering the lists of the words it looks for.
-  auto phrasentreffer = phrasen_zaehlen(db_, phrasen);
-  if (!phrasentreffer) return std::unexpected(StoreError(std::move(phrasentreffer.error())));
-  const int64_t hoechstens = *std::min_element(phrasentreffer->begin(), phrasentreffer->end());
+  // many parts are worth their cost: each part starts by gathering the lists of the words it looks for. The rows
+  // of a single phrase are those the pass over the matches sees, unless the sender narrows that pass.
+  const bool im_lauf = phrasen.size() == 1 && filter.von_adresse.empty() && !gezaehlt.contains(phrasen[0]);
+  std::vector<int64_t> phrasentreffer;
+  std::optional<int64_t> hoechstens;
+  if (!im_lauf) {
+    auto n = phrasen_zaehlen(db_, phrasen, gezaehlt);
+    if (!n) return std::unexpected(StoreError(std::move(n.error())));
+    phrasentreffer = std::move(*n);
+    hoechstens = *std::min_element(phrasentreffer.begin(), phrasentreffer.end());
+  }
   std::size_t teile = 1;
-  if (!allein && hoechstens > 0) {
+  if (!allein && hoechstens.value_or(1) > 0) {
     if (suchteile_ != 0) {
       teile = suchteile_;
-    } else {
+    } else if (hoechstens) {
       teile = std::min<std::size_t>(std::thread::hardware_concurrency(),
-                                    static_cast<std::size_t>(hoechstens / treffer_je_teil));
+                                    static_cast<std::size_t>(*hoechstens / treffer_je_teil));
     }
     teile = std::clamp<std::size_t>(teile, 1, 8);
     teile = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(teile), letzte - erste + 1));
@@ -571,14 +762,30 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
     if (!helfer) return std::unexpected(std::move(helfer.error()));
     teile = *helfer + 1;
   }
-  const Suchlauf lauf{ausdruck, bereich, filter, nach_datum};
+  volltext_rang::Trefferfilter trefferfilter;
+  auto orte = orte_waehlen(db_, bereich);
+  if (!orte) return std::unexpected(std::move(orte.error()));
+  if (*spiegel) {
+    trefferfilter.spiegel = spiegel->get();
+    trefferfilter.orte = orte_im_spiegel(**spiegel, *orte);
+  }
+  trefferfilter.von = filter.von_ms;
+  trefferfilter.bis = filter.bis_ms;
+  trefferfilter.nur_anhang = filter.nur_anhang;
+  trefferfilter.rang = !nach_datum;
+
+  const Suchlauf lauf{ausdruck, filter};
   std::vector<Teil> liste(teile);
   const int64_t breite = (letzte - erste) / static_cast<int64_t>(teile) + 1;
   for (std::size_t i = 0; i < teile; ++i) {
     liste[i].von = erste + static_cast<int64_t>(i) * breite;
     liste[i].bis = i + 1 == teile ? letzte : liste[i].von + breite - 1;
+    liste[i].sammler.filter = &trefferfilter;
   }
-  if (hoechstens > 0) {
+  // The first and last part reach to the ends of the table, so that the pass sees every row of the match.
+  liste.front().von = std::numeric_limits<int64_t>::min();
+  liste.back().bis = std::numeric_limits<int64_t>::max();
+  if (hoechstens.value_or(1) > 0) {
     // The parts after the first each read on a connection of their own.
     std::vector<std::jthread> faeden;
     for (std::size_t i = 1; i < teile; ++i) {
@@ -587,24 +794,77 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
     liste[0].ergebnis = teil_lesen(db_, lauf, liste[0]);
   }
   Volltextergebnis ergebnis;
+  int64_t gesehen = 0;
+  std::size_t ungefiltert = 0;
   for (auto& t : liste) {
     if (!t.ergebnis) return std::unexpected(std::move(t.ergebnis.error()));
-    ergebnis.gesamt += static_cast<int64_t>(t.funde.size());
+    gesehen += t.sammler.gesehen;
+    ungefiltert += t.sammler.zeilen.size();
   }
-  if (ergebnis.gesamt == 0 || limit == 0) {
+  // Without a copy every match was kept: a few are looked up one by one, many with a new copy.
+  if (!*spiegel && ungefiltert > suchspiegel_ab_) {
+    spiegel = suchspiegel(!vorher_offen, true);
+    if (!spiegel) return std::unexpected(std::move(spiegel.error()));
+    const volltext_rang::Spiegel& sp = **spiegel;
+    trefferfilter.orte = orte_im_spiegel(sp, *orte);
+    for (auto& t : liste) {
+      auto r = nachfiltern(t.sammler, !nach_datum, [&](int64_t zeile) -> Ergebnis<std::optional<int64_t>> {
+        const auto it = std::lower_bound(sp.zeilen.begin(), sp.zeilen.end(), zeile);
+        if (it == sp.zeilen.end() || *it != zeile) return std::nullopt;
+        const auto& d = sp.daten[static_cast<std::size_t>(it - sp.zeilen.begin())];
+        if (trefferfilter.orte[d.ort] == 0 || !trefferfilter.zulassen(d.received_at, d.anhang)) return std::nullopt;
+        return d.received_at;
+      });
+      if (!r) return std::unexpected(std::move(r.error()));
+    }
+  } else if (!*spiegel) {
+    auto st = db_.vorbereiten("SELECT ort, received_at, has_attachments FROM mail_suchfilter WHERE zeile = ?1");
+    if (!st) return std::unexpected(std::move(st.error()));
+    for (auto& t : liste) {
+      auto r = nachfiltern(t.sammler, !nach_datum, [&](int64_t zeile) -> Ergebnis<std::optional<int64_t>> {
+        st->zuruecksetzen();
+        if (auto b = st->binde(1, zeile); !b) return std::unexpected(std::move(b.error()));
+        auto z = st->schritt();
+        if (!z) return std::unexpected(std::move(z.error()));
+        if (!*z) return std::nullopt;
+        auto ort = st->ganzzahl(0);
+        auto received_at = st->ganzzahl(1);
+        auto anhang = st->wahr(2);
+        if (auto f = zeilen::erster_fehler(ort, received_at, anhang)) return std::unexpected(std::move(*f));
+        if (!std::binary_search(orte->begin(), orte->end(), *ort) || !trefferfilter.zulassen(*received_at, *anhang)) {
+          return std::nullopt;
+        }
+        return *received_at;
+      });
+      if (!r) return std::unexpected(std::move(r.error()));
+    }
+  }
+  for (const auto& t : liste) ergebnis.gesamt += static_cast<int64_t>(t.sammler.zeilen.size());
+  if (im_lauf) {
+    phrasentreffer = {gesehen};
+    // Parts read on other connections may have seen a newer state than this one.
+    if (teile == 1) gezaehlt.emplace(phrasen[0], gesehen);
+  }
+  // The copy stays valid for later searches: what this one changed are its temporary tables only.
+  const auto abschliessen = [&]() -> Ergebnis<void> {
     if (auto r = lesen->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+    if (*spiegel && *spiegel == spiegel_) spiegel_->aenderungen = db_.aenderungen_insgesamt();
+    return {};
+  };
+  if (ergebnis.gesamt == 0 || limit == 0) {
+    if (auto r = abschliessen(); !r) return std::unexpected(std::move(r.error()));
     return ergebnis;
   }
   auto statistik = volltext_rang::statistik(db_);
   if (!statistik) return std::unexpected(StoreError(std::move(statistik.error())));
   std::vector<double> idf;
-  for (const int64_t n : *phrasentreffer) idf.push_back(volltext_rang::idf(statistik->zeilen, n));
+  for (const int64_t n : phrasentreffer) idf.push_back(volltext_rang::idf(statistik->zeilen, n));
 
-  auto gewaehlt = auswaehlen(db_, liste, idf, *statistik, limit, nach_datum);
+  auto gewaehlt = auswaehlen(db_, spiegel->get(), liste, idf, *statistik, limit, nach_datum);
   if (!gewaehlt) return std::unexpected(std::move(gewaehlt.error()));
   auto treffer = treffer_lesen_fuer(db_, *gewaehlt, ausdruck, idf, *statistik);
   if (!treffer) return std::unexpected(std::move(treffer.error()));
-  if (auto r = lesen->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = abschliessen(); !r) return std::unexpected(std::move(r.error()));
   ergebnis.treffer = std::move(*treffer);
   // Newest first, then by id (and account, for one id in two accounts).
   std::sort(ergebnis.treffer.begin(), ergebnis.treffer.end(), [](const Suchtreffer& a, const Suchtreffer& b) {

@@ -5,8 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "basis/base64.hpp"
 
@@ -14,16 +16,12 @@ namespace korbel_store::volltext_rang {
 
 namespace {
 
-void rangdaten(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n, sqlite3_value** werte) {
-  auto* sammler = n >= 1 ? static_cast<Sammler*>(sqlite3_value_pointer(werte[0], sammler_art)) : nullptr;
-  if (sammler == nullptr) {
-    sqlite3_result_error(ctx, "korbel_rangdaten needs its collector", -1);
-    return;
-  }
+// Appends the weighted frequency of every phrase in the current row to `sammler`; answers an SQLite code.
+int haeufigkeiten_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Sammler& sammler) {
   const int phrasen = api->xPhraseCount(fts);
-  sammler->phrasen = phrasen;
-  const std::size_t ab = sammler->haeufigkeit.size();
-  sammler->haeufigkeit.resize(ab + static_cast<std::size_t>(phrasen), 0.0);
+  sammler.phrasen = phrasen;
+  const std::size_t ab = sammler.haeufigkeit.size();
+  sammler.haeufigkeit.resize(ab + static_cast<std::size_t>(phrasen), 0.0);
   int treffer = 0;
   int rc = api->xInstCount(fts, &treffer);
   for (int i = 0; rc == SQLITE_OK && i < treffer; ++i) {
@@ -33,17 +31,81 @@ void rangdaten(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
     rc = api->xInst(fts, i, &phrase, &spalte, &stelle);
     if (rc == SQLITE_OK) {
       const double w = spalte >= 0 && spalte < static_cast<int>(std::size(gewichte)) ? gewichte[spalte] : 1.0;
-      sammler->haeufigkeit[ab + static_cast<std::size_t>(phrase)] += w;
+      sammler.haeufigkeit[ab + static_cast<std::size_t>(phrase)] += w;
     }
   }
-  int tokens = 0;
-  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &tokens);
-  if (rc != SQLITE_OK) {
+  return rc;
+}
+
+// Appends the row's frequencies and its length: `tokens`, or as FTS5 reads it when that is `Spiegel::unbekannt`.
+int rangdaten_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Sammler& sammler, uint32_t tokens) {
+  int rc = haeufigkeiten_anhaengen(api, fts, sammler);
+  if (rc == SQLITE_OK && tokens == Spiegel::unbekannt) {
+    int n = 0;
+    rc = api->xColumnSize(fts, -1, &n);
+    tokens = static_cast<uint32_t>(n);
+  }
+  if (rc == SQLITE_OK) sammler.laenge.push_back(static_cast<double>(tokens));
+  return rc;
+}
+
+void rangdaten(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n, sqlite3_value** werte) {
+  auto* sammler = n >= 1 ? static_cast<Sammler*>(sqlite3_value_pointer(werte[0], sammler_art)) : nullptr;
+  if (sammler == nullptr) {
+    sqlite3_result_error(ctx, "korbel_rangdaten needs its collector", -1);
+    return;
+  }
+  if (const int rc = rangdaten_anhaengen(api, fts, *sammler, Spiegel::unbekannt); rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
     return;
   }
-  sammler->laenge.push_back(static_cast<double>(tokens));
   sqlite3_result_null(ctx);
+}
+
+// For each row of the match: counts it, looks it up in the copy of the filter fields and keeps it when the filter
+// admits it, with its relevance data when the search ranks. A row the copy does not hold was stored after the copy
+// was read and is not admitted. Without a copy every row is kept, its time unknown, for the filter after the pass.
+void treffer(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n, sqlite3_value** werte) {
+  auto* t = n >= 1 ? static_cast<Teilsammler*>(sqlite3_value_pointer(werte[0], teilsammler_art)) : nullptr;
+  if (t == nullptr || t->filter == nullptr) {
+    sqlite3_result_error(ctx, "korbel_treffer needs its collector", -1);
+    return;
+  }
+  sqlite3_result_null(ctx);
+  ++t->gesehen;
+  const Trefferfilter& f = *t->filter;
+  const int64_t zeile = api->xRowid(fts);
+  const Spiegel::Zeile* d = nullptr;
+  if (f.spiegel != nullptr) {
+    const auto& zeilen = f.spiegel->zeilen;
+    // The matches come by ascending row id, so the search goes on from the last row found, in growing steps.
+    const std::size_t anzahl = zeilen.size();
+    std::size_t von = t->stelle < anzahl && zeilen[t->stelle] <= zeile ? t->stelle : 0;
+    std::size_t bis = von;
+    for (std::size_t weite = 1; bis < anzahl && zeilen[bis] < zeile; weite *= 2) {
+      von = bis + 1;
+      bis = von + weite;
+    }
+    const auto it = std::lower_bound(zeilen.begin() + static_cast<std::ptrdiff_t>(von),
+                                     zeilen.begin() + static_cast<std::ptrdiff_t>(std::min(bis, anzahl)), zeile);
+    t->stelle = static_cast<std::size_t>(it - zeilen.begin());
+    if (it == zeilen.end() || *it != zeile) return;
+    d = &f.spiegel->daten[t->stelle];
+    if (f.orte[d->ort] == 0 || !f.zulassen(d->received_at, d->anhang)) return;
+  }
+  if (f.rang) {
+    // Without the lengths in the copy, a row's length is read after the pass, and only where it can matter.
+    const bool mit_laenge = d != nullptr && f.spiegel->laengen;
+    const int rc =
+        mit_laenge ? rangdaten_anhaengen(api, fts, t->rang, d->laenge) : haeufigkeiten_anhaengen(api, fts, t->rang);
+    if (rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+    if (!mit_laenge) t->rang.laenge.push_back(laenge_offen);
+  }
+  t->zeilen.push_back(zeile);
+  t->received_at.push_back(d != nullptr ? d->received_at : 0);
 }
 
 // SQLite's variable-length integer: 7 bits a byte, high bit set when more follow; the ninth byte carries 8 bits.
@@ -60,9 +122,103 @@ std::size_t varint(const unsigned char* p, std::size_t n, uint64_t& wert) {
   return 0;
 }
 
+// The length of a row from its record of sizes, one variable-length integer per column; `Spiegel::unbekannt` for
+// a record of another size, which FTS5 reports as damaged when it reads it.
+uint32_t laenge_aus(std::span<const unsigned char> sz) {
+  uint64_t summe = 0;
+  std::size_t j = 0;
+  for (std::size_t spalte = 0; spalte < std::size(gewichte); ++spalte) {
+    uint64_t wert = 0;
+    const std::size_t l = j < sz.size() ? varint(sz.data() + j, sz.size() - j, wert) : 0;
+    if (l == 0) return Spiegel::unbekannt;
+    summe += wert;
+    j += l;
+  }
+  if (j != sz.size() || summe >= Spiegel::unbekannt) return Spiegel::unbekannt;
+  return static_cast<uint32_t>(summe);
+}
+
 }  // namespace
 
-sqlite::Ergebnis<void> anmelden(sqlite::Verbindung& db) { return db.fts5_funktion("korbel_rangdaten", rangdaten); }
+sqlite::Ergebnis<void> anmelden(sqlite::Verbindung& db) {
+  if (auto r = db.fts5_funktion("korbel_rangdaten", rangdaten); !r) return r;
+  return db.fts5_funktion("korbel_treffer", treffer);
+}
+
+sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db, std::size_t erwartet) {
+  Spiegel s;
+  s.zeilen.reserve(erwartet);
+  s.daten.reserve(erwartet);
+  auto st = db.vorbereiten("SELECT zeile, ort, received_at, has_attachments FROM mail_suchfilter ORDER BY zeile");
+  if (!st) return std::unexpected(std::move(st.error()));
+  std::unordered_map<int64_t, uint32_t> orte;
+  const sqlite::Verbindung::Sperre sperre(db);
+  for (;;) {
+    auto schritt = st->schritt();
+    if (!schritt) return std::unexpected(std::move(schritt.error()));
+    if (!*schritt) break;
+    auto zeile = st->ganzzahl(0);
+    auto ort = st->ganzzahl(1);
+    auto received_at = st->ganzzahl(2);
+    auto anhang = st->wahr(3);
+    if (!zeile || !ort || !received_at || !anhang) {
+      return std::unexpected(sqlite::Fehler{SQLITE_MISMATCH, "search filter row unreadable"});
+    }
+    const auto [o, neu] = orte.try_emplace(*ort, static_cast<uint32_t>(s.orte.size()));
+    if (neu) s.orte.push_back(*ort);
+    s.zeilen.push_back(*zeile);
+    s.daten.push_back({*received_at, o->second, Spiegel::unbekannt, *anhang});
+  }
+  return s;
+}
+
+sqlite::Ergebnis<void> laengen_lesen(sqlite::Verbindung& db, Spiegel& spiegel) {
+  auto st = db.vorbereiten("SELECT id, sz FROM mail_fts_docsize ORDER BY id");
+  if (!st) return std::unexpected(std::move(st.error()));
+  const sqlite::Verbindung::Sperre sperre(db);
+  std::size_t i = 0;
+  for (;;) {
+    auto schritt = st->schritt();
+    if (!schritt) return std::unexpected(std::move(schritt.error()));
+    if (!*schritt) break;
+    auto zeile = st->ganzzahl(0);
+    if (!zeile) return std::unexpected(std::move(zeile.error()));
+    while (i < spiegel.zeilen.size() && spiegel.zeilen[i] < *zeile) ++i;
+    if (i == spiegel.zeilen.size()) break;
+    if (spiegel.zeilen[i] != *zeile) continue;
+    auto sz = st->bytes(1);
+    if (!sz) return std::unexpected(std::move(sz.error()));
+    spiegel.daten[i].laenge = laenge_aus(*sz);
+  }
+  spiegel.laengen = true;
+  return {};
+}
+
+sqlite::Ergebnis<std::vector<double>> laengen_von(sqlite::Verbindung& db, std::span<const int64_t> zeilen) {
+  std::vector<double> laengen;
+  laengen.reserve(zeilen.size());
+  auto st = db.vorbereiten("SELECT sz FROM mail_fts_docsize WHERE id = ?1");
+  if (!st) return std::unexpected(std::move(st.error()));
+  const sqlite::Verbindung::Sperre sperre(db);
+  for (const int64_t zeile : zeilen) {
+    st->zuruecksetzen();
+    if (auto b = st->binde(1, zeile); !b) return std::unexpected(std::move(b.error()));
+    auto schritt = st->schritt();
+    if (!schritt) return std::unexpected(std::move(schritt.error()));
+    auto sz = *schritt ? st->bytes(0) : std::span<const unsigned char>();
+    if (!sz) return std::unexpected(std::move(sz.error()));
+    if (!*schritt) {
+      laengen.push_back(laenge_offen);
+      continue;
+    }
+    const uint32_t laenge = laenge_aus(*sz);
+    if (laenge == Spiegel::unbekannt) {
+      return std::unexpected(sqlite::Fehler{SQLITE_CORRUPT, "full-text row size unreadable"});
+    }
+    laengen.push_back(static_cast<double>(laenge));
+  }
+  return laengen;
+}
 
 sqlite::Ergebnis<Statistik> statistik(sqlite::Verbindung& db) {
   // The record with id 1 of the table's data holds the number of rows, then the tokens of each column.

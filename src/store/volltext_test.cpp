@@ -442,6 +442,9 @@ TEST(Volltext, GleicheTrefferInGleicherReihenfolgeWieInEinemSchritt) {
   Store s = speicher({"a", "b"});
   gemischte_post(s);
   wie_in_einem_schritt(s);
+  // The same with the filter rows read into the kept copy instead of looked up one by one.
+  s.set_suchspiegel_ab(0);
+  wie_in_einem_schritt(s);
 }
 
 TEST(Volltext, InTeilenGelesenGleicheTreffer) {
@@ -454,6 +457,7 @@ TEST(Volltext, InTeilenGelesenGleicheTreffer) {
   for (const unsigned teile : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(std::to_string(teile) + " Teile");
     s.set_suchteile(teile);
+    s.set_suchspiegel_ab(teile % 2 == 0 ? 0 : 5000);
     wie_in_einem_schritt(s);
   }
   // A message stored after the parts' connections were opened is found by them.
@@ -470,6 +474,73 @@ TEST(Volltext, InTeilenGelesenGleicheTreffer) {
   EXPECT_EQ(offen.treffer[0].id, "offen");
   EXPECT_EQ(offen.gesamt, ok(s.volltext_zaehlen("rechnung", bereich::Alle{}, {})));
   ok(s.verbindung().skript("ROLLBACK"));
+}
+
+// Rows whose length is read only when they can still reach the limit: a short row with a lower frequency outranks
+// longer rows with a higher one, and is found among many of them, whether few or many rows need their length.
+TEST(Volltext, KurzeZeileSchlaegtHaeufigereLange) {
+  for (const int lange : {3, 9000}) {
+    SCOPED_TRACE(std::to_string(lange) + " lange Zeilen");
+    Store s = speicher({"a"});
+    ok(s.verbindung().skript("BEGIN"));
+    einfuegen(s, {.id = "doppelt", .subject = "Mahnung Mahnung"});
+    std::vector<std::string> ids;
+    for (int i = 0; i < lange; ++i) ids.push_back("lang" + std::to_string(i));
+    for (const auto& id : ids) {
+      einfuegen(s, {.id = id.c_str(), .subject = "Mahnung", .body = "Mahnung eins zwei drei vier fuenf sechs sieben"});
+    }
+    einfuegen(s, {.id = "kurz", .subject = "Mahnung"});
+    ok(s.verbindung().skript("COMMIT"));
+    for (int runde = 0; runde < 2; ++runde) {
+      EXPECT_EQ(suchen(s, "Mahnung", {}, bereich::Alle{}, 2), (std::vector<std::string>{"doppelt", "kurz"}));
+      const auto erwartet = in_einem_schritt(s, *fts_anfrage("Mahnung"), "", "", {}, 3, false);
+      const auto treffer = ok(s.volltext_suchen("Mahnung", bereich::Alle{}, {}, 3, false));
+      ASSERT_EQ(treffer.size(), erwartet.size());
+      for (std::size_t i = 0; i < treffer.size(); ++i) {
+        EXPECT_EQ(treffer[i].id, erwartet[i].id) << i;
+        EXPECT_EQ(treffer[i].rang, erwartet[i].rang) << i;
+      }
+    }
+  }
+}
+
+// The filter rows and phrase counts a search keeps between searches follow every change of the file: by another
+// connection, by this one, and by a transaction of this one that is rolled back.
+TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
+  testhilfe::TempVerzeichnis dir;
+  const std::string datei = dir.datei("korbel.db");
+  auto geoeffnet = Store::open(datei);
+  ASSERT_TRUE(geoeffnet.has_value());
+  Store s = std::move(*geoeffnet);
+  s.set_suchspiegel_ab(0);
+  for (const char* k : {"a", "b"}) ok(s.ensure_account(k, k, std::string(k) + "@x.de", "ews"));
+  gemischte_post(s);
+  wie_in_einem_schritt(s);
+
+  {
+    auto zweite = Store::open(datei);
+    ASSERT_TRUE(zweite.has_value());
+    Store& andere = *zweite;
+    einfuegen(andere, {.id = "neu", .subject = "Rechnung Mahnung", .body = "Angebot Montag", .received_at = 104});
+    ok(andere.verbindung().ausfuehren("UPDATE messages SET folder = 'weg' WHERE id IN ('1000', '1003', '1010')"));
+    ok(andere.verbindung().ausfuehren("UPDATE messages SET received_at = 200 WHERE id = '1004'"));
+    ok(andere.verbindung().ausfuehren("UPDATE messages SET has_attachments = 1 - has_attachments WHERE id = '1005'"));
+    ok(andere.verbindung().ausfuehren("DELETE FROM messages WHERE id IN ('1006', '1007')"));
+    ok(andere.verbindung().ausfuehren("UPDATE folders SET role = 'junk' WHERE account = 'b' AND id = 'in'"));
+  }
+  wie_in_einem_schritt(s);
+
+  ok(s.verbindung().ausfuehren("UPDATE folders SET role = 'inbox' WHERE account = 'b' AND id = 'in'"));
+  ok(s.verbindung().ausfuehren("UPDATE messages SET folder = 'in' WHERE id = '1000'"));
+  einfuegen(s, {.id = "zwei", .subject = "Rechnung Rechnung", .received_at = 90, .konto = "b"});
+  wie_in_einem_schritt(s);
+
+  ok(s.verbindung().skript("BEGIN"));
+  ok(s.verbindung().ausfuehren("UPDATE messages SET folder = 'weg' WHERE account = 'a' AND received_at < 105"));
+  ok(s.verbindung().ausfuehren("DELETE FROM messages WHERE id = 'zwei'"));
+  wie_in_einem_schritt(s);
+  ok(s.verbindung().skript("ROLLBACK"));
+  wie_in_einem_schritt(s);
 }
 
 }  // namespace
