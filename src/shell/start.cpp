@@ -33,6 +33,7 @@
 #include "ews/transport.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/leistung.hpp"
+#include "shell/startmessung.hpp"
 #include "shell/verteiler.hpp"
 
 namespace korbel::start {
@@ -315,6 +316,7 @@ int run(const Optionen& optionen, Dienste& d) {
 
   auto kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis);
   if (!kern) return 1;
+  startmessung::markieren("kern");
 
   // Read again: building the core rewrites an ActiveSync connection as EWS.
   std::optional<api::Verbindung> zweite;
@@ -360,6 +362,7 @@ int run(const Optionen& optionen, Dienste& d) {
       return 1;
     }
   }
+  startmessung::markieren("leser");
   zustand->leser = geteilt<Leser>(std::move(*leser));
   zustand->kern = std::make_shared<Kern>(std::move(*kern));
 
@@ -373,7 +376,9 @@ int run(const Optionen& optionen, Dienste& d) {
     zustand->leser_hintergrund = zustand->leser;
   }
 
+  startmessung::markieren("dienste");
   d.hintergrund_starten(*zustand);
+  startmessung::markieren("hintergrund");
   leistung::p().oeffnen(verzeichnis, produkt);
   // The editor package, the catalogue stored for it and the editing sessions, before any scheme is served.
   zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen());
@@ -391,6 +396,7 @@ int run(const Optionen& optionen, Dienste& d) {
   auto verteiler = std::make_unique<Verteiler>(zustand.get(), Laufzeit::gemeinsam());
   auto& ziel = *verteiler;
   bis_zum_ende->emplace_back(std::move(zustand), std::move(verteiler));
+  startmessung::markieren("oberflaeche");
   int status = d.oberflaeche(
       ziel,
       [&ziel](Oberflaeche& o) {

@@ -32,6 +32,7 @@
 #include "shell/front/desktop/seitenschemata_desktop.hpp"
 #include "shell/front/desktop/ziehen.hpp"
 #include "shell/front/seitenschemata.hpp"
+#include "shell/startmessung.hpp"
 
 namespace korbel::front::desktop {
 
@@ -278,6 +279,7 @@ class Desktop final : public Oberflaeche {
 
   void ansicht_bauen(Fenster* f) {
     if (f->ansicht != nullptr) return;
+    if (f->label == "main") startmessung::markieren("ansicht");
     const std::string& label = f->label;
     WebKitUserContentManager* inhalte = webkit_user_content_manager_new();
     const char* nur_app[] = {"korbel://localhost/*", nullptr};
@@ -326,12 +328,36 @@ class Desktop final : public Oberflaeche {
   }
 
   static void ladezustand(WebKitWebView* ansicht, WebKitLoadEvent ereignis, Desktop* d) {
+    if (ereignis == WEBKIT_LOAD_COMMITTED && startmessung::an()) {
+      startmessung::markieren("zugesagt");
+      bilder_messen(ansicht);
+    }
+    if (ereignis == WEBKIT_LOAD_FINISHED) startmessung::markieren("geladen");
     if (ereignis != WEBKIT_LOAD_FINISHED || !d->beobachter_.geladen) return;
     auto geladen = std::exchange(d->beobachter_.geladen, nullptr);
     geladen(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ansicht))), ansicht);
   }
 
+  /// For the start-up benchmark: marks the first frame drawn with the page's content and the first frame with a
+  /// row of the message list (a frame after the one that first had them, so they were painted).
+  static void bilder_messen(WebKitWebView* ansicht) {
+    const auto warten = [ansicht](const char* marke, const char* auswahl) {
+      const std::string rumpf = std::string(R"JS(return new Promise((fertig) => {
+  const pruefen = () => document.querySelector(")JS") + auswahl + R"JS(")
+    ? requestAnimationFrame(() => fertig(true)) : requestAnimationFrame(pruefen);
+  requestAnimationFrame(pruefen);
+});)JS";
+      webkit_web_view_call_async_javascript_function(
+          ansicht, rumpf.c_str(), -1, nullptr, kWelt, nullptr, nullptr,
+          [](GObject*, GAsyncResult*, gpointer name) { startmessung::markieren(static_cast<const char*>(name)); },
+          const_cast<char*>(marke));
+    };
+    warten("erstes_bild", "#root > *");
+    warten("liste", ".zeile");
+  }
+
   static gboolean abgebildet(GtkWidget* fenster, GdkEvent*, Desktop* d) {
+    startmessung::markieren("fenster");
     if (auto gezeigt = std::exchange(d->beobachter_.gezeigt, nullptr)) gezeigt(GTK_WINDOW(fenster));
     // The window is on screen: its web view follows once the frame has been drawn.
     g_idle_add_full(G_PRIORITY_LOW, &Desktop::hauptansicht_bauen, d, nullptr);
@@ -489,6 +515,7 @@ class Desktop final : public Oberflaeche {
 
 int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
+  startmessung::markieren("gtk");
   g_set_application_name(std::string(kProduktname).c_str());
   g_set_prgname(std::string(kAnwendungskennung).c_str());
   Desktop desktop(ziel, optionen);
