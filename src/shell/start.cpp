@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -166,6 +167,10 @@ void eingerichtet_setzen(O& optionen, std::function<void(Oberflaeche&)> eingeric
 }
 }  // namespace
 
+void Dienste::oberflaeche_vorbereiten(const Optionen& optionen, const fs::path& verzeichnis) {
+  if (!optionen.browser && desktop_verfuegbar()) desktop_vorbereiten(DesktopOptionen{verzeichnis / "webview", {}});
+}
+
 int Dienste::oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> eingerichtet, const Optionen& optionen,
                          const fs::path& verzeichnis) {
   if (!optionen.browser && desktop_verfuegbar()) {
@@ -314,7 +319,12 @@ int run(const Optionen& optionen, Dienste& d) {
     hinweis_setzen(zustand->hinweis, v.error().text());
   }
 
-  auto kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis);
+  // The core opens its stores on a thread of its own while this (the UI) thread starts the front-end's web view,
+  // whose processes and page load then run beside the rest of start-up.
+  auto kern_im_bau =
+      std::async(std::launch::async, [&] { return kern_bauen(d, verzeichnis, verbindung, zustand->hinweis); });
+  d.oberflaeche_vorbereiten(optionen, verzeichnis);
+  auto kern = kern_im_bau.get();
   if (!kern) return 1;
   startmessung::markieren("kern");
 

@@ -24,12 +24,13 @@ int datei() {
 
 bool an() { return datei() >= 0; }
 
-void markieren(std::string_view name) {
+void markieren(std::string_view name, double vor_ms) {
   if (!an()) return;
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   std::string zeile(name);
-  zeile += ' ' + std::to_string(static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec) + '\n';
+  const long long ns = static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+  zeile += ' ' + std::to_string(ns - static_cast<long long>(vor_ms * 1e6)) + '\n';
   // One write per line: lines from several threads never interleave.
   (void)!::write(datei(), zeile.data(), zeile.size());
 }

@@ -8,6 +8,7 @@
 namespace korbel::startmessung {
 
 bool an();
-void markieren(std::string_view name);
+// `vor_ms`: the event happened that many milliseconds ago.
+void markieren(std::string_view name, double vor_ms = 0);
 
 }  // namespace korbel::startmessung

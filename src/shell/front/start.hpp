@@ -33,7 +33,10 @@ int browser_starten(Befehlsziel& ziel, const BrowserOptionen& optionen);
 
 /// False when there is no display to open a window on (then the browser front-end is used).
 bool desktop_verfuegbar();
-/// Opens the main window and runs the GTK main loop until it is closed (status 0).
+/// Starts the main window's web view loading the app while the rest of start-up runs: the web content process
+/// and the page start beside the opening of the stores. The window shows when desktop_starten runs.
+void desktop_vorbereiten(const DesktopOptionen& optionen);
+/// Opens the main window (the prepared one, if any) and runs the GTK main loop until it is closed (status 0).
 int desktop_starten(Befehlsziel& ziel, const DesktopOptionen& optionen);
 
 }  // namespace korbel

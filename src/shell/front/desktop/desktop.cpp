@@ -161,7 +161,7 @@ bool ist_app_adresse(const char* uri) { return uri != nullptr && g_str_has_prefi
 
 class Desktop final : public Oberflaeche {
  public:
-  Desktop(Befehlsziel& ziel, const DesktopOptionen& optionen) : ziel_(ziel), datenordner_(optionen.datenordner) {
+  explicit Desktop(const DesktopOptionen& optionen) : datenordner_(optionen.datenordner) {
     const auto symbol = fenster_symbol();
     symbol_ = gdk_pixbuf_new_from_data(symbol.data(), GDK_COLORSPACE_RGB, TRUE, 8, kSymbolKante, kSymbolKante,
                                        kSymbolKante * 4, nullptr, nullptr);
@@ -173,10 +173,20 @@ class Desktop final : public Oberflaeche {
     if (kontext_ != nullptr) g_object_unref(kontext_);
   }
 
+  /// The dispatcher that answers the pages' calls; calls that came before it wait for it.
+  void ziel_setzen(Befehlsziel& ziel) {
+    ziel_ = &ziel;
+    for (auto& aufruf : wartende_) arbeiter_.geben(std::move(aufruf));
+    wartende_.clear();
+  }
+
+  /// The main window with its web view loading the app, not yet shown (see desktop_vorbereiten).
+  void hauptfenster_vorbereiten() { oeffnen(hauptlabel(), true); }
+
   void hauptfenster(Beobachter beobachter) {
     beobachter_ = std::move(beobachter);
-    oeffnen(std::string(kHauptfenster.label), std::string(kHauptfenster.seite), std::string(kHauptfenster.titel),
-            kHauptfenster.breite, kHauptfenster.hoehe);
+    if (auto it = fenster_.find("main"); it != fenster_.end()) return zeigen(it->second->fenster);
+    oeffnen(hauptlabel(), false);
   }
 
   void fenster_oeffnen(const std::string& label, const std::string& pfad, const std::string& titel) override {
@@ -249,9 +259,24 @@ class Desktop final : public Oberflaeche {
     return kontext_;
   }
 
+  static std::string hauptlabel() { return std::string(kHauptfenster.label); }
+
+  void oeffnen(const std::string& label, bool vorbereiten) {
+    oeffnen(label, std::string(kHauptfenster.seite), std::string(kHauptfenster.titel), kHauptfenster.breite,
+            kHauptfenster.hoehe, vorbereiten);
+  }
+
+  /// Shows the main window; its web view is built (unless it was prepared) once the window is on screen.
+  void zeigen(GtkWidget* fenster) {
+    g_signal_connect(fenster, "map-event", G_CALLBACK(&Desktop::abgebildet), this);
+    gtk_widget_show(fenster);
+  }
+
   /// Opens a window. The main window is shown at once and receives its web view right after it is on
-  /// screen; a secondary window gets its web view before it is shown.
-  void oeffnen(const std::string& label, const std::string& pfad, const std::string& titel, int breite, int hoehe) {
+  /// screen, or, prepared, gets its web view now and is shown later; a secondary window gets its web view
+  /// before it is shown.
+  void oeffnen(const std::string& label, const std::string& pfad, const std::string& titel, int breite, int hoehe,
+               bool vorbereiten = false) {
     auto f = std::make_unique<Fenster>();
     f->desktop = this;
     f->label = label;
@@ -268,9 +293,10 @@ class Desktop final : public Oberflaeche {
     g_signal_connect(f->fenster, "destroy", G_CALLBACK(&Desktop::zerstoert), f.get());
     Fenster* roh = f.get();
     fenster_[label] = std::move(f);
-    if (haupt) {
-      g_signal_connect(roh->fenster, "map-event", G_CALLBACK(&Desktop::abgebildet), this);
-      gtk_widget_show(roh->fenster);
+    if (haupt && vorbereiten) {
+      ansicht_bauen(roh);
+    } else if (haupt) {
+      zeigen(roh->fenster);
     } else {
       ansicht_bauen(roh);
       gtk_widget_show_all(roh->fenster);
@@ -338,22 +364,33 @@ class Desktop final : public Oberflaeche {
     geladen(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ansicht))), ansicht);
   }
 
-  /// For the start-up benchmark: marks the first frame drawn with the page's content and the first frame with a
-  /// row of the message list (a frame after the one that first had them, so they were painted).
+  /// For the start-up benchmark: marks the page's first contentful paint and the frame that first drew a row of the
+  /// message list. The page answers how many milliseconds ago that was; the mark is set back by as much.
   static void bilder_messen(WebKitWebView* ansicht) {
-    const auto warten = [ansicht](const char* marke, const char* auswahl) {
-      const std::string rumpf = std::string(R"JS(return new Promise((fertig) => {
-  const pruefen = () => document.querySelector(")JS") + auswahl + R"JS(")
-    ? requestAnimationFrame(() => fertig(true)) : requestAnimationFrame(pruefen);
+    static constexpr const char* erstes_bild = R"JS(return new Promise((fertig) => {
+  new PerformanceObserver((liste, beobachter) => {
+    const e = liste.getEntriesByName("first-contentful-paint")[0];
+    if (e) { beobachter.disconnect(); fertig(performance.now() - e.startTime); }
+  }).observe({ type: "paint", buffered: true });
+});)JS";
+    static constexpr const char* liste = R"JS(return new Promise((fertig) => {
+  const pruefen = (t) => document.querySelector(".zeile")
+    ? requestAnimationFrame(() => fertig(performance.now() - t)) : requestAnimationFrame(pruefen);
   requestAnimationFrame(pruefen);
 });)JS";
+    for (const auto& [marke, rumpf] : {std::pair{"erstes_bild", erstes_bild}, std::pair{"liste", liste}}) {
       webkit_web_view_call_async_javascript_function(
-          ansicht, rumpf.c_str(), -1, nullptr, kWelt, nullptr, nullptr,
-          [](GObject*, GAsyncResult*, gpointer name) { startmessung::markieren(static_cast<const char*>(name)); },
+          ansicht, rumpf, -1, nullptr, kWelt, nullptr, nullptr,
+          [](GObject* quelle, GAsyncResult* ergebnis, gpointer name) {
+            JSCValue* vor = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis,
+                                                                                  nullptr);
+            if (vor == nullptr) return;
+            const double ms = jsc_value_is_number(vor) ? jsc_value_to_double(vor) : 0;
+            g_object_unref(vor);
+            startmessung::markieren(static_cast<const char*>(name), ms);
+          },
           const_cast<char*>(marke));
-    };
-    warten("erstes_bild", "#root > *");
-    warten("liste", ".zeile");
+    }
   }
 
   static gboolean abgebildet(GtkWidget* fenster, GdkEvent*, Desktop* d) {
@@ -495,12 +532,19 @@ class Desktop final : public Oberflaeche {
         zurueck(R"({"abholen":")" + d->ablegen(std::move(text)) + "\"}");
       });
     };
-    d->arbeiter_.geben(
-        [d, aufruf = std::move(aufruf), antworten]() mutable { d->ziel_.aufrufen(std::move(aufruf), antworten); });
+    auto arbeit = [d, aufruf = std::move(aufruf), antworten]() mutable {
+      d->ziel_->aufrufen(std::move(aufruf), antworten);
+    };
+    if (d->ziel_ == nullptr) {
+      d->wartende_.push_back(std::move(arbeit));
+    } else {
+      d->arbeiter_.geben(std::move(arbeit));
+    }
     return TRUE;
   }
 
-  Befehlsziel& ziel_;
+  Befehlsziel* ziel_ = nullptr;
+  std::vector<std::function<void()>> wartende_;  // calls before the dispatcher was set (UI thread only)
   std::filesystem::path datenordner_;
   WebKitWebContext* kontext_ = nullptr;
   std::atomic<bool> laeuft_{true};
@@ -511,18 +555,36 @@ class Desktop final : public Oberflaeche {
   Arbeiter arbeiter_;
 };
 
-}  // namespace
+// The desktop made by desktop_vorbereiten, until laufen takes it over (UI thread only).
+Desktop* vorbereitet = nullptr;
 
-int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter) {
-  if (!gtk_init_check(nullptr, nullptr)) return 1;
+bool gtk_starten() {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
   startmessung::markieren("gtk");
   g_set_application_name(std::string(kProduktname).c_str());
   g_set_prgname(std::string(kAnwendungskennung).c_str());
-  Desktop desktop(ziel, optionen);
-  if (optionen.eingerichtet) optionen.eingerichtet(desktop);
-  desktop.hauptfenster(std::move(beobachter));
+  return true;
+}
+
+}  // namespace
+
+void vorbereiten(const DesktopOptionen& optionen) {
+  if (vorbereitet != nullptr || !gtk_starten()) return;
+  vorbereitet = new Desktop(optionen);
+  vorbereitet->hauptfenster_vorbereiten();
+}
+
+int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter) {
+  std::unique_ptr<Desktop> desktop(std::exchange(vorbereitet, nullptr));
+  if (!desktop) {
+    if (!gtk_starten()) return 1;
+    desktop = std::make_unique<Desktop>(optionen);
+  }
+  desktop->ziel_setzen(ziel);
+  if (optionen.eingerichtet) optionen.eingerichtet(*desktop);
+  desktop->hauptfenster(std::move(beobachter));
   gtk_main();
-  desktop.beendet();
+  desktop->beendet();
   return 0;
 }
 
@@ -534,6 +596,8 @@ bool desktop_verfuegbar() {
   if (g_getenv("DISPLAY") == nullptr && g_getenv("WAYLAND_DISPLAY") == nullptr) return false;
   return gtk_init_check(nullptr, nullptr) != FALSE;
 }
+
+void desktop_vorbereiten(const DesktopOptionen& optionen) { front::desktop::vorbereiten(optionen); }
 
 int desktop_starten(Befehlsziel& ziel, const DesktopOptionen& optionen) {
   return front::desktop::laufen(ziel, optionen);

@@ -19,7 +19,10 @@ struct Beobachter {
   std::function<void(GtkWindow*, WebKitWebView*)> geladen;  // its page has loaded
 };
 
-/// Runs the desktop front-end until the main window closes.
+/// Initialises GTK and builds the main window's web view, which starts loading the app before the window shows.
+void vorbereiten(const DesktopOptionen& optionen);
+
+/// Runs the desktop front-end until the main window closes, in the window vorbereiten made if it was called.
 int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter = {});
 
 }  // namespace korbel::front::desktop
