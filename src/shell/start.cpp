@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <thread>
 
@@ -167,8 +166,10 @@ void eingerichtet_setzen(O& optionen, std::function<void(Oberflaeche&)> eingeric
 }
 }  // namespace
 
-void Dienste::oberflaeche_vorbereiten(const Optionen& optionen, const fs::path& verzeichnis) {
-  if (!optionen.browser && desktop_verfuegbar()) desktop_vorbereiten(DesktopOptionen{verzeichnis / "webview", {}});
+void Dienste::oberflaeche_vorbereiten(const Optionen& optionen, const fs::path& verzeichnis,
+                                      const std::function<void()>& derweil) {
+  if (optionen.browser || !desktop_verfuegbar()) return derweil();
+  desktop_vorbereiten(DesktopOptionen{verzeichnis / "webview", {}}, derweil);
 }
 
 int Dienste::oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> eingerichtet, const Optionen& optionen,
@@ -319,12 +320,10 @@ int run(const Optionen& optionen, Dienste& d) {
     hinweis_setzen(zustand->hinweis, v.error().text());
   }
 
-  // The core opens its stores on a thread of its own while this (the UI) thread starts the front-end's web view,
-  // whose processes and page load then run beside the rest of start-up.
-  auto kern_im_bau =
-      std::async(std::launch::async, [&] { return kern_bauen(d, verzeichnis, verbindung, zustand->hinweis); });
-  d.oberflaeche_vorbereiten(optionen, verzeichnis);
-  auto kern = kern_im_bau.get();
+  // The core opens its stores while the front-end starts its web view's processes and loads the page.
+  std::optional<api::Api> kern;
+  d.oberflaeche_vorbereiten(optionen, verzeichnis,
+                            [&] { kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis); });
   if (!kern) return 1;
   startmessung::markieren("kern");
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -568,10 +569,27 @@ bool gtk_starten() {
 
 }  // namespace
 
-void vorbereiten(const DesktopOptionen& optionen) {
-  if (vorbereitet != nullptr || !gtk_starten()) return;
-  vorbereitet = new Desktop(optionen);
-  vorbereitet->hauptfenster_vorbereiten();
+void vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil) {
+  if (vorbereitet == nullptr && gtk_starten()) {
+    vorbereitet = new Desktop(optionen);
+    vorbereitet->hauptfenster_vorbereiten();
+  }
+  if (vorbereitet == nullptr) return derweil();
+  // The main loop serves the page's files while `derweil` runs; the page's calls wait for the dispatcher.
+  std::atomic<bool> fertig{false};
+  std::exception_ptr fehler;
+  std::thread arbeit([&] {
+    try {
+      derweil();
+    } catch (...) {
+      fehler = std::current_exception();
+    }
+    fertig.store(true);
+    g_main_context_wakeup(nullptr);
+  });
+  while (!fertig.load()) g_main_context_iteration(nullptr, TRUE);
+  arbeit.join();
+  if (fehler) std::rethrow_exception(fehler);
 }
 
 int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter) {
@@ -597,7 +615,9 @@ bool desktop_verfuegbar() {
   return gtk_init_check(nullptr, nullptr) != FALSE;
 }
 
-void desktop_vorbereiten(const DesktopOptionen& optionen) { front::desktop::vorbereiten(optionen); }
+void desktop_vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil) {
+  front::desktop::vorbereiten(optionen, derweil);
+}
 
 int desktop_starten(Befehlsziel& ziel, const DesktopOptionen& optionen) {
   return front::desktop::laufen(ziel, optionen);
