@@ -181,13 +181,19 @@ class Desktop final : public Oberflaeche {
     wartende_.clear();
   }
 
-  /// The main window with its web view loading the app, not yet shown (see desktop_vorbereiten).
-  void hauptfenster_vorbereiten() { oeffnen(hauptlabel(), true); }
+  /// The main window with its web view loading the app, shown while the rest of start-up runs (see vorbereiten).
+  void hauptfenster_vorbereiten() {
+    oeffnen(hauptlabel(), true);
+    zeigen(fenster_.at("main")->fenster);
+  }
 
   void hauptfenster(Beobachter beobachter) {
     beobachter_ = std::move(beobachter);
-    if (auto it = fenster_.find("main"); it != fenster_.end()) return zeigen(it->second->fenster);
-    oeffnen(hauptlabel(), false);
+    auto it = fenster_.find("main");
+    if (it == fenster_.end()) return oeffnen(hauptlabel(), false);
+    // Prepared: the window may be on screen already.
+    if (!gtk_widget_get_mapped(it->second->fenster)) return;
+    if (auto gezeigt = std::exchange(beobachter_.gezeigt, nullptr)) gezeigt(GTK_WINDOW(it->second->fenster));
   }
 
   void fenster_oeffnen(const std::string& label, const std::string& pfad, const std::string& titel) override {
@@ -233,6 +239,8 @@ class Desktop final : public Oberflaeche {
 
   /// After the main loop has ended no job posted to it would run any more.
   void beendet() { laeuft_.store(false); }
+  /// The prepared main window was closed before the main loop started.
+  bool geschlossen() const { return geschlossen_; }
 
  private:
   /// The web context, made when the first web view needs it (after the main window is on screen: making it
@@ -351,7 +359,13 @@ class Desktop final : public Oberflaeche {
     Desktop* d = f->desktop;
     const bool haupt = f->label == "main";
     d->fenster_.erase(f->label);
-    if (haupt) gtk_main_quit();
+    if (!haupt) return;
+    // Closed while start-up still ran: the main loop does not start at all.
+    if (gtk_main_level() == 0) {
+      d->geschlossen_ = true;
+    } else {
+      gtk_main_quit();
+    }
   }
 
   static void ladezustand(WebKitWebView* ansicht, WebKitLoadEvent ereignis, Desktop* d) {
@@ -549,6 +563,7 @@ class Desktop final : public Oberflaeche {
   std::filesystem::path datenordner_;
   WebKitWebContext* kontext_ = nullptr;
   std::atomic<bool> laeuft_{true};
+  bool geschlossen_ = false;
   GdkPixbuf* symbol_ = nullptr;
   std::map<std::string, std::unique_ptr<Fenster>> fenster_;
   Beobachter beobachter_;
@@ -599,6 +614,10 @@ int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobac
     desktop = std::make_unique<Desktop>(optionen);
   }
   desktop->ziel_setzen(ziel);
+  if (desktop->geschlossen()) {
+    desktop->beendet();
+    return 0;
+  }
   if (optionen.eingerichtet) optionen.eingerichtet(*desktop);
   desktop->hauptfenster(std::move(beobachter));
   gtk_main();
