@@ -138,6 +138,13 @@ float punkt_halb_einfach(const std::uint16_t* w, const float* x, std::size_t n, 
 }
 
 #if defined(__x86_64__)
+// The sum of the eight values.
+__attribute__((target("avx2"))) inline float acht_summieren(__m256 a) {
+  const __m128 v = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+  const __m128 h = _mm_add_ps(v, _mm_movehl_ps(v, v));
+  return _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
+}
+
 template <bool BF16>
 __attribute__((target("avx2,fma,f16c"))) inline __m256 acht_laden(const std::uint16_t* w) {
   const __m128i roh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
@@ -162,10 +169,7 @@ __attribute__((target("avx2,fma,f16c"))) void zeilen_halb_avx2(const std::uint16
     }
     for (; j + 8 <= n; j += 8) a = _mm256_fmadd_ps(acht_laden<BF16>(zeile + j), _mm256_loadu_ps(x + j), a);
     a = _mm256_add_ps(a, b);
-    const __m128 v = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-    const __m128 h = _mm_add_ps(v, _mm_movehl_ps(v, v));
-    const float summe = _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
-    y[r] = summe + punkt_halb_einfach(zeile + j, x + j, n - j, BF16);
+    y[r] = acht_summieren(a) + punkt_halb_einfach(zeile + j, x + j, n - j, BF16);
   }
 }
 
@@ -258,10 +262,167 @@ void addieren(std::span<float> ziel, std::span<const float> dazu) {
   for (std::size_t j = 0; j < ziel.size(); ++j) ziel[j] += dazu[j];
 }
 
-// Scaled dot-product attention of nq queries over nk keys, head by head (q already scaled). With `kausal`,
-// query row r sits at position versatz + r and sees only keys up to that position.
+float punkt_einfach(const float* a, const float* b, std::size_t n) {
+  float summe = 0;
+  for (std::size_t j = 0; j < n; ++j) summe += a[j] * b[j];
+  return summe;
+}
+
+void mal_addieren_einfach(float faktor, const float* x, float* y, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) y[j] += faktor * x[j];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) float punkt_avx2(const float* a, const float* b, std::size_t n) {
+  __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+  std::size_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + j), _mm256_loadu_ps(b + j), s0);
+    s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + j + 8), _mm256_loadu_ps(b + j + 8), s1);
+  }
+  for (; j + 8 <= n; j += 8) s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + j), _mm256_loadu_ps(b + j), s0);
+  return acht_summieren(_mm256_add_ps(s0, s1)) + punkt_einfach(a + j, b + j, n - j);
+}
+
+__attribute__((target("avx2,fma"))) void mal_addieren_avx2(float faktor, const float* x, float* y, std::size_t n) {
+  const __m256 f = _mm256_set1_ps(faktor);
+  std::size_t j = 0;
+  for (; j + 8 <= n; j += 8) _mm256_storeu_ps(y + j, _mm256_fmadd_ps(f, _mm256_loadu_ps(x + j), _mm256_loadu_ps(y + j)));
+  mal_addieren_einfach(faktor, x + j, y + j, n - j);
+}
+
+// The dot products of a with four rows b, b + abstand, …; each summed in the order punkt_avx2 uses.
+__attribute__((target("avx2,fma"))) void punkt_vier_avx2(const float* a, const float* b, std::size_t abstand,
+                                                         std::size_t n, float* aus) {
+  __m256 s0[4], s1[4];
+  for (std::size_t r = 0; r < 4; ++r) s0[r] = s1[r] = _mm256_setzero_ps();
+  std::size_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const __m256 a0 = _mm256_loadu_ps(a + j), a1 = _mm256_loadu_ps(a + j + 8);
+    for (std::size_t r = 0; r < 4; ++r) {
+      s0[r] = _mm256_fmadd_ps(a0, _mm256_loadu_ps(b + r * abstand + j), s0[r]);
+      s1[r] = _mm256_fmadd_ps(a1, _mm256_loadu_ps(b + r * abstand + j + 8), s1[r]);
+    }
+  }
+  if (j + 8 <= n) {
+    const __m256 a0 = _mm256_loadu_ps(a + j);
+    for (std::size_t r = 0; r < 4; ++r) s0[r] = _mm256_fmadd_ps(a0, _mm256_loadu_ps(b + r * abstand + j), s0[r]);
+    j += 8;
+  }
+  for (std::size_t r = 0; r < 4; ++r) {
+    aus[r] = acht_summieren(_mm256_add_ps(s0[r], s1[r])) + punkt_einfach(a + j, b + r * abstand + j, n - j);
+  }
+}
+
+// y += f[0] · x + f[1] · (x + abstand) + … over four rows, y loaded and stored once for all four.
+__attribute__((target("avx2,fma"))) void mal_addieren_vier_avx2(const float* f, const float* x, std::size_t abstand,
+                                                                float* y, std::size_t n) {
+  const __m256 f0 = _mm256_set1_ps(f[0]), f1 = _mm256_set1_ps(f[1]), f2 = _mm256_set1_ps(f[2]),
+               f3 = _mm256_set1_ps(f[3]);
+  std::size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m256 s = _mm256_loadu_ps(y + j);
+    s = _mm256_fmadd_ps(f0, _mm256_loadu_ps(x + j), s);
+    s = _mm256_fmadd_ps(f1, _mm256_loadu_ps(x + abstand + j), s);
+    s = _mm256_fmadd_ps(f2, _mm256_loadu_ps(x + 2 * abstand + j), s);
+    s = _mm256_fmadd_ps(f3, _mm256_loadu_ps(x + 3 * abstand + j), s);
+    _mm256_storeu_ps(y + j, s);
+  }
+  for (std::size_t r = 0; r < 4; ++r) mal_addieren_einfach(f[r], x + r * abstand + j, y + j, n - j);
+}
+#endif
+
+float punkt(const float* a, const float* b, std::size_t n) {
+#if defined(__x86_64__)
+  if (avx2_da()) return punkt_avx2(a, b, n);
+#endif
+  return punkt_einfach(a, b, n);
+}
+
+void mal_addieren(float faktor, const float* x, float* y, std::size_t n) {
+#if defined(__x86_64__)
+  if (avx2_da()) return mal_addieren_avx2(faktor, x, y, n);
+#endif
+  mal_addieren_einfach(faktor, x, y, n);
+}
+
+void punkt_vier(const float* a, const float* b, std::size_t abstand, std::size_t n, float* aus) {
+#if defined(__x86_64__)
+  if (avx2_da()) return punkt_vier_avx2(a, b, abstand, n, aus);
+#endif
+  for (std::size_t r = 0; r < 4; ++r) aus[r] = punkt_einfach(a, b + r * abstand, n);
+}
+
+void mal_addieren_vier(const float* f, const float* x, std::size_t abstand, float* y, std::size_t n) {
+#if defined(__x86_64__)
+  if (avx2_da()) return mal_addieren_vier_avx2(f, x, abstand, y, n);
+#endif
+  for (std::size_t r = 0; r < 4; ++r) mal_addieren_einfach(f[r], x + r * abstand, y, n);
+}
+
+// Turns each of `reihen` rows of n scores into weights that sum to 1.
+void softmax(float* punkte, std::size_t reihen, std::size_t n) {
+  for (std::size_t r = 0; r < reihen; ++r) {
+    float* zeile = punkte + r * n;
+    const float hoechstes = *std::max_element(zeile, zeile + n);
+    float summe = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      zeile[j] = std::exp(zeile[j] - hoechstes);
+      summe += zeile[j];
+    }
+    for (std::size_t j = 0; j < n; ++j) zeile[j] /= summe;
+  }
+}
+
+// Attention of one query row over nk keys with every head in one pass over the rows of K and of V. A decoding step
+// has a single query against the whole window's keys; a matrix product per head would copy them first, and that
+// copying was most of the attention's time.
+void aufmerksamkeit_zeile(const float* q, const float* k, const float* v, std::size_t nk, std::size_t koepfe,
+                          std::size_t breite, float* aus, std::vector<float>& punkte) {
+  const std::size_t kopfbreite = breite / koepfe;
+  punkte.resize(koepfe * nk);
+  // Four keys at a time: each load of the query (and of the output below) serves four rows.
+  std::size_t j = 0;
+  float vier[4];
+  for (; j + 4 <= nk; j += 4) {
+    for (std::size_t h = 0; h < koepfe; ++h) {
+      punkt_vier(q + h * kopfbreite, k + j * breite + h * kopfbreite, breite, kopfbreite, vier);
+      std::copy(vier, vier + 4, punkte.begin() + static_cast<std::ptrdiff_t>(h * nk + j));
+    }
+  }
+  for (; j < nk; ++j) {
+    for (std::size_t h = 0; h < koepfe; ++h) {
+      punkte[h * nk + j] = punkt(q + h * kopfbreite, k + j * breite + h * kopfbreite, kopfbreite);
+    }
+  }
+  softmax(punkte.data(), koepfe, nk);
+  std::fill(aus, aus + breite, 0.0f);
+  for (j = 0; j + 4 <= nk; j += 4) {
+    for (std::size_t h = 0; h < koepfe; ++h) {
+      for (std::size_t r = 0; r < 4; ++r) vier[r] = punkte[h * nk + j + r];
+      mal_addieren_vier(vier, v + j * breite + h * kopfbreite, breite, aus + h * kopfbreite, kopfbreite);
+    }
+  }
+  for (; j < nk; ++j) {
+    for (std::size_t h = 0; h < koepfe; ++h) {
+      mal_addieren(punkte[h * nk + j], v + j * breite + h * kopfbreite, aus + h * kopfbreite, kopfbreite);
+    }
+  }
+}
+
+// Scaled dot-product attention of nq queries over nk keys (q already scaled). With `kausal`, query row r sits at
+// position versatz + r and sees only keys up to that position. A few rows (the decoder's) go row by row, many rows
+// (the encoder's) head by head through matrix products.
 void aufmerksamkeit(const float* q, std::size_t nq, const float* k, const float* v, std::size_t nk, std::size_t koepfe,
                     std::size_t breite, bool kausal, std::size_t versatz, float* aus, std::vector<float>& punkte) {
+  constexpr std::size_t wenige_zeilen = 16;
+  if (nq <= wenige_zeilen) {
+    for (std::size_t r = 0; r < nq; ++r) {
+      const std::size_t sichtbar = kausal ? std::min(nk, versatz + r + 1) : nk;
+      aufmerksamkeit_zeile(q + r * breite, k, v, sichtbar, koepfe, breite, aus + r * breite, punkte);
+    }
+    return;
+  }
   const std::size_t kopfbreite = breite / koepfe;
   punkte.resize(nq * nk);
   for (std::size_t h = 0; h < koepfe; ++h) {
@@ -271,13 +432,7 @@ void aufmerksamkeit(const float* q, std::size_t nq, const float* k, const float*
     for (std::size_t r = 0; r < nq; ++r) {
       float* zeile = punkte.data() + r * nk;
       const std::size_t sichtbar = kausal ? std::min(nk, versatz + r + 1) : nk;
-      const float hoechstes = *std::max_element(zeile, zeile + sichtbar);
-      float summe = 0;
-      for (std::size_t j = 0; j < sichtbar; ++j) {
-        zeile[j] = std::exp(zeile[j] - hoechstes);
-        summe += zeile[j];
-      }
-      for (std::size_t j = 0; j < sichtbar; ++j) zeile[j] /= summe;
+      softmax(zeile, 1, sichtbar);
       std::fill(zeile + sichtbar, zeile + nk, 0.0f);
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, i(nq), i(kopfbreite), i(nk), 1.0f, punkte.data(), i(nk),

@@ -163,15 +163,20 @@ TEST(Netz, EncoderMatchesTheReferenceComputation) {
   }
 }
 
+// A step attends with one query row at a time; more than 16 tokens fed at once go through matrix products per head.
+// Width 60 over two heads gives head rows of 30 values (a block of 16, one of 8 and 6 single values), and 10 encoder
+// positions leave two keys after the blocks of four.
 TEST(Netz, DecoderStepsWithCachedKeysEqualFeedingAllTokens) {
   test::Testverzeichnis dir;
   probe::Modell m;
   m.quellpositionen = 10;
+  m.breite = 60;
   auto [netz, w] = laden(probe::schreiben(dir.pfad(), m));
   std::vector<float> mel(80 * 20);
   for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = float(std::cos(double(i) * 0.3));
   const auto merkmale = netz.kodieren(mel.data(), 20);
-  const std::vector<std::uint32_t> tokens = {262, 263, 265, 266, 256, 40, 41, 257, 100, 258};
+  const std::vector<std::uint32_t> tokens = {262, 263, 265, 266, 256, 40, 41, 257, 100, 258,
+                                             101, 102, 32, 259, 33, 34, 260, 35, 36, 37};
 
   auto schrittweise = netz.anfangen(merkmale);
   std::vector<float> logits;

@@ -2,9 +2,11 @@
 #include <iostream>
 
 #include "shell/start.hpp"
+#include "shell/startmessung.hpp"
 #include "shell/zuteilung.hpp"
 
 int main(int argc, char** argv) {
+  korbel::startmessung::markieren("main");
   korbel::zuteilung_einstellen();
   auto optionen = korbel::start::argumente_lesen(argc, argv);
   if (!optionen) {

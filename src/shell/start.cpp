@@ -33,6 +33,7 @@
 #include "ews/transport.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/leistung.hpp"
+#include "shell/startmessung.hpp"
 #include "shell/verteiler.hpp"
 
 namespace korbel::start {
@@ -164,6 +165,12 @@ void eingerichtet_setzen(O& optionen, std::function<void(Oberflaeche&)> eingeric
   if constexpr (requires { optionen.eingerichtet = eingerichtet; }) optionen.eingerichtet = std::move(eingerichtet);
 }
 }  // namespace
+
+void Dienste::oberflaeche_vorbereiten(const Optionen& optionen, const fs::path& verzeichnis,
+                                      const std::function<void()>& derweil) {
+  if (optionen.browser || !desktop_verfuegbar()) return derweil();
+  desktop_vorbereiten(DesktopOptionen{verzeichnis / "webview", {}}, derweil);
+}
 
 int Dienste::oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> eingerichtet, const Optionen& optionen,
                          const fs::path& verzeichnis) {
@@ -313,8 +320,12 @@ int run(const Optionen& optionen, Dienste& d) {
     hinweis_setzen(zustand->hinweis, v.error().text());
   }
 
-  auto kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis);
+  // The core opens its stores while the front-end starts its web view's processes and loads the page.
+  std::optional<api::Api> kern;
+  d.oberflaeche_vorbereiten(optionen, verzeichnis,
+                            [&] { kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis); });
   if (!kern) return 1;
+  startmessung::markieren("kern");
 
   // Read again: building the core rewrites an ActiveSync connection as EWS.
   std::optional<api::Verbindung> zweite;
@@ -360,6 +371,7 @@ int run(const Optionen& optionen, Dienste& d) {
       return 1;
     }
   }
+  startmessung::markieren("leser");
   zustand->leser = geteilt<Leser>(std::move(*leser));
   zustand->kern = std::make_shared<Kern>(std::move(*kern));
 
@@ -373,7 +385,9 @@ int run(const Optionen& optionen, Dienste& d) {
     zustand->leser_hintergrund = zustand->leser;
   }
 
+  startmessung::markieren("dienste");
   d.hintergrund_starten(*zustand);
+  startmessung::markieren("hintergrund");
   leistung::p().oeffnen(verzeichnis, produkt);
   // The editor package, the catalogue stored for it and the editing sessions, before any scheme is served.
   zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen());
@@ -391,6 +405,7 @@ int run(const Optionen& optionen, Dienste& d) {
   auto verteiler = std::make_unique<Verteiler>(zustand.get(), Laufzeit::gemeinsam());
   auto& ziel = *verteiler;
   bis_zum_ende->emplace_back(std::move(zustand), std::move(verteiler));
+  startmessung::markieren("oberflaeche");
   int status = d.oberflaeche(
       ziel,
       [&ziel](Oberflaeche& o) {

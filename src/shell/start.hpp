@@ -76,6 +76,10 @@ class Dienste {
   virtual korbel_app::api::ApiErgebnis<korbel_app::sicht::Leser> leser_oeffnen(
       const std::filesystem::path& verzeichnis);
   virtual korbel_app::api::ApiErgebnis<korbel_app::sicht::Leser> leser_fluechtig();
+  /// Runs `derweil` (building the core) while the front-end starts what it can before the dispatcher exists: the
+  /// desktop window's web view and the page's load.
+  virtual void oberflaeche_vorbereiten(const Optionen& optionen, const std::filesystem::path& verzeichnis,
+                                       const std::function<void()>& derweil);
   /// Runs the front-end until the user ends the program; answers its exit status. The front-end calls
   /// `eingerichtet` once when it is up (the set-up hook).
   virtual int oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> eingerichtet, const Optionen& optionen,

@@ -33,7 +33,10 @@ int browser_starten(Befehlsziel& ziel, const BrowserOptionen& optionen);
 
 /// False when there is no display to open a window on (then the browser front-end is used).
 bool desktop_verfuegbar();
-/// Opens the main window and runs the GTK main loop until it is closed (status 0).
+/// Starts the main window's web view loading the app, then runs `derweil` on another thread while the page's
+/// processes start and its files are served; the page's calls wait for desktop_starten, which shows the window.
+void desktop_vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil);
+/// Opens the main window (the prepared one, if any) and runs the GTK main loop until it is closed (status 0).
 int desktop_starten(Befehlsziel& ziel, const DesktopOptionen& optionen);
 
 }  // namespace korbel

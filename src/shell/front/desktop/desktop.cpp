@@ -14,6 +14,7 @@
 #include <string_view>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@
 #include "shell/front/desktop/seitenschemata_desktop.hpp"
 #include "shell/front/desktop/ziehen.hpp"
 #include "shell/front/seitenschemata.hpp"
+#include "shell/startmessung.hpp"
 
 namespace korbel::front::desktop {
 
@@ -168,7 +170,7 @@ bool ist_app_adresse(const char* uri) { return uri != nullptr && g_str_has_prefi
 
 class Desktop final : public Oberflaeche {
  public:
-  Desktop(Befehlsziel& ziel, const DesktopOptionen& optionen) : ziel_(ziel), datenordner_(optionen.datenordner) {
+  explicit Desktop(const DesktopOptionen& optionen) : datenordner_(optionen.datenordner) {
     const auto symbol = fenster_symbol();
     symbol_ = gdk_pixbuf_new_from_data(symbol.data(), GDK_COLORSPACE_RGB, TRUE, 8, kSymbolKante, kSymbolKante,
                                        kSymbolKante * 4, nullptr, nullptr);
@@ -180,10 +182,26 @@ class Desktop final : public Oberflaeche {
     if (kontext_ != nullptr) g_object_unref(kontext_);
   }
 
+  /// The dispatcher that answers the pages' calls; calls that came before it wait for it.
+  void ziel_setzen(Befehlsziel& ziel) {
+    ziel_ = &ziel;
+    for (auto& aufruf : wartende_) arbeiter_.geben(std::move(aufruf));
+    wartende_.clear();
+  }
+
+  /// The main window with its web view loading the app, shown while the rest of start-up runs (see vorbereiten).
+  void hauptfenster_vorbereiten() {
+    oeffnen(hauptlabel(), true);
+    zeigen(fenster_.at("main")->fenster);
+  }
+
   void hauptfenster(Beobachter beobachter) {
     beobachter_ = std::move(beobachter);
-    oeffnen(std::string(kHauptfenster.label), std::string(kHauptfenster.seite), std::string(kHauptfenster.titel),
-            kHauptfenster.breite, kHauptfenster.hoehe);
+    auto it = fenster_.find("main");
+    if (it == fenster_.end()) return oeffnen(hauptlabel(), false);
+    // Prepared: the window may be on screen already.
+    if (!gtk_widget_get_mapped(it->second->fenster)) return;
+    if (auto gezeigt = std::exchange(beobachter_.gezeigt, nullptr)) gezeigt(GTK_WINDOW(it->second->fenster));
   }
 
   void fenster_oeffnen(const std::string& label, const std::string& pfad, const std::string& titel) override {
@@ -229,6 +247,8 @@ class Desktop final : public Oberflaeche {
 
   /// After the main loop has ended no job posted to it would run any more.
   void beendet() { laeuft_.store(false); }
+  /// The prepared main window was closed before the main loop started.
+  bool geschlossen() const { return geschlossen_; }
 
  private:
   /// The web context, made when the first web view needs it (after the main window is on screen: making it
@@ -256,9 +276,24 @@ class Desktop final : public Oberflaeche {
     return kontext_;
   }
 
+  static std::string hauptlabel() { return std::string(kHauptfenster.label); }
+
+  void oeffnen(const std::string& label, bool vorbereiten) {
+    oeffnen(label, std::string(kHauptfenster.seite), std::string(kHauptfenster.titel), kHauptfenster.breite,
+            kHauptfenster.hoehe, vorbereiten);
+  }
+
+  /// Shows the main window; its web view is built (unless it was prepared) once the window is on screen.
+  void zeigen(GtkWidget* fenster) {
+    g_signal_connect(fenster, "map-event", G_CALLBACK(&Desktop::abgebildet), this);
+    gtk_widget_show(fenster);
+  }
+
   /// Opens a window. The main window is shown at once and receives its web view right after it is on
-  /// screen; a secondary window gets its web view before it is shown.
-  void oeffnen(const std::string& label, const std::string& pfad, const std::string& titel, int breite, int hoehe) {
+  /// screen, or, prepared, gets its web view now and is shown later; a secondary window gets its web view
+  /// before it is shown.
+  void oeffnen(const std::string& label, const std::string& pfad, const std::string& titel, int breite, int hoehe,
+               bool vorbereiten = false) {
     auto f = std::make_unique<Fenster>();
     f->desktop = this;
     f->label = label;
@@ -275,9 +310,10 @@ class Desktop final : public Oberflaeche {
     g_signal_connect(f->fenster, "destroy", G_CALLBACK(&Desktop::zerstoert), f.get());
     Fenster* roh = f.get();
     fenster_[label] = std::move(f);
-    if (haupt) {
-      g_signal_connect(roh->fenster, "map-event", G_CALLBACK(&Desktop::abgebildet), this);
-      gtk_widget_show(roh->fenster);
+    if (haupt && vorbereiten) {
+      ansicht_bauen(roh);
+    } else if (haupt) {
+      zeigen(roh->fenster);
     } else {
       ansicht_bauen(roh);
       gtk_widget_show_all(roh->fenster);
@@ -286,6 +322,7 @@ class Desktop final : public Oberflaeche {
 
   void ansicht_bauen(Fenster* f) {
     if (f->ansicht != nullptr) return;
+    if (f->label == "main") startmessung::markieren("ansicht");
     const std::string& label = f->label;
     WebKitUserContentManager* inhalte = webkit_user_content_manager_new();
     const char* nur_app[] = {"korbel://localhost/*", nullptr};
@@ -336,16 +373,57 @@ class Desktop final : public Oberflaeche {
     Desktop* d = f->desktop;
     const bool haupt = f->label == "main";
     d->fenster_.erase(f->label);
-    if (haupt) gtk_main_quit();
+    if (!haupt) return;
+    // Closed while start-up still ran: the main loop does not start at all.
+    if (gtk_main_level() == 0) {
+      d->geschlossen_ = true;
+    } else {
+      gtk_main_quit();
+    }
   }
 
   static void ladezustand(WebKitWebView* ansicht, WebKitLoadEvent ereignis, Desktop* d) {
+    if (ereignis == WEBKIT_LOAD_COMMITTED && startmessung::an()) {
+      startmessung::markieren("zugesagt");
+      bilder_messen(ansicht);
+    }
+    if (ereignis == WEBKIT_LOAD_FINISHED) startmessung::markieren("geladen");
     if (ereignis != WEBKIT_LOAD_FINISHED || !d->beobachter_.geladen) return;
     auto geladen = std::exchange(d->beobachter_.geladen, nullptr);
     geladen(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ansicht))), ansicht);
   }
 
+  /// For the start-up benchmark: marks the page's first contentful paint and the frame that first drew a row of the
+  /// message list. The page answers how many milliseconds ago that was; the mark is set back by as much.
+  static void bilder_messen(WebKitWebView* ansicht) {
+    static constexpr const char* erstes_bild = R"JS(return new Promise((fertig) => {
+  new PerformanceObserver((liste, beobachter) => {
+    const e = liste.getEntriesByName("first-contentful-paint")[0];
+    if (e) { beobachter.disconnect(); fertig(performance.now() - e.startTime); }
+  }).observe({ type: "paint", buffered: true });
+});)JS";
+    static constexpr const char* liste = R"JS(return new Promise((fertig) => {
+  const pruefen = (t) => document.querySelector(".zeile")
+    ? requestAnimationFrame(() => fertig(performance.now() - t)) : requestAnimationFrame(pruefen);
+  requestAnimationFrame(pruefen);
+});)JS";
+    for (const auto& [marke, rumpf] : {std::pair{"erstes_bild", erstes_bild}, std::pair{"liste", liste}}) {
+      webkit_web_view_call_async_javascript_function(
+          ansicht, rumpf, -1, nullptr, kWelt, nullptr, nullptr,
+          [](GObject* quelle, GAsyncResult* ergebnis, gpointer name) {
+            JSCValue* vor = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis,
+                                                                                  nullptr);
+            if (vor == nullptr) return;
+            const double ms = jsc_value_is_number(vor) ? jsc_value_to_double(vor) : 0;
+            g_object_unref(vor);
+            startmessung::markieren(static_cast<const char*>(name), ms);
+          },
+          const_cast<char*>(marke));
+    }
+  }
+
   static gboolean abgebildet(GtkWidget* fenster, GdkEvent*, Desktop* d) {
+    startmessung::markieren("fenster");
     if (auto gezeigt = std::exchange(d->beobachter_.gezeigt, nullptr)) gezeigt(GTK_WINDOW(fenster));
     // The window is on screen: its web view follows once the frame has been drawn.
     g_idle_add_full(G_PRIORITY_LOW, &Desktop::hauptansicht_bauen, d, nullptr);
@@ -524,15 +602,23 @@ class Desktop final : public Oberflaeche {
         zurueck(R"({"abholen":")" + d->ablegen(std::move(text)) + "\"}");
       });
     };
-    d->arbeiter_.geben(
-        [d, aufruf = std::move(aufruf), antworten]() mutable { d->ziel_.aufrufen(std::move(aufruf), antworten); });
+    auto arbeit = [d, aufruf = std::move(aufruf), antworten]() mutable {
+      d->ziel_->aufrufen(std::move(aufruf), antworten);
+    };
+    if (d->ziel_ == nullptr) {
+      d->wartende_.push_back(std::move(arbeit));
+    } else {
+      d->arbeiter_.geben(std::move(arbeit));
+    }
     return TRUE;
   }
 
-  Befehlsziel& ziel_;
+  Befehlsziel* ziel_ = nullptr;
+  std::vector<std::function<void()>> wartende_;  // calls before the dispatcher was set (UI thread only)
   std::filesystem::path datenordner_;
   WebKitWebContext* kontext_ = nullptr;
   std::atomic<bool> laeuft_{true};
+  bool geschlossen_ = false;
   GdkPixbuf* symbol_ = nullptr;
   std::map<std::string, std::unique_ptr<Fenster>> fenster_;
   Beobachter beobachter_;
@@ -540,17 +626,57 @@ class Desktop final : public Oberflaeche {
   Arbeiter arbeiter_;
 };
 
-}  // namespace
+// The desktop made by desktop_vorbereiten, until laufen takes it over (UI thread only).
+Desktop* vorbereitet = nullptr;
 
-int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter) {
-  if (!gtk_init_check(nullptr, nullptr)) return 1;
+bool gtk_starten() {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  startmessung::markieren("gtk");
   g_set_application_name(std::string(kProduktname).c_str());
   g_set_prgname(std::string(kAnwendungskennung).c_str());
-  Desktop desktop(ziel, optionen);
-  if (optionen.eingerichtet) optionen.eingerichtet(desktop);
-  desktop.hauptfenster(std::move(beobachter));
+  return true;
+}
+
+}  // namespace
+
+void vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil) {
+  if (vorbereitet == nullptr && gtk_starten()) {
+    vorbereitet = new Desktop(optionen);
+    vorbereitet->hauptfenster_vorbereiten();
+  }
+  if (vorbereitet == nullptr) return derweil();
+  // The main loop serves the page's files while `derweil` runs; the page's calls wait for the dispatcher.
+  std::atomic<bool> fertig{false};
+  std::exception_ptr fehler;
+  std::thread arbeit([&] {
+    try {
+      derweil();
+    } catch (...) {
+      fehler = std::current_exception();
+    }
+    fertig.store(true);
+    g_main_context_wakeup(nullptr);
+  });
+  while (!fertig.load()) g_main_context_iteration(nullptr, TRUE);
+  arbeit.join();
+  if (fehler) std::rethrow_exception(fehler);
+}
+
+int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter) {
+  std::unique_ptr<Desktop> desktop(std::exchange(vorbereitet, nullptr));
+  if (!desktop) {
+    if (!gtk_starten()) return 1;
+    desktop = std::make_unique<Desktop>(optionen);
+  }
+  desktop->ziel_setzen(ziel);
+  if (desktop->geschlossen()) {
+    desktop->beendet();
+    return 0;
+  }
+  if (optionen.eingerichtet) optionen.eingerichtet(*desktop);
+  desktop->hauptfenster(std::move(beobachter));
   gtk_main();
-  desktop.beendet();
+  desktop->beendet();
   return 0;
 }
 
@@ -561,6 +687,10 @@ namespace korbel {
 bool desktop_verfuegbar() {
   if (g_getenv("DISPLAY") == nullptr && g_getenv("WAYLAND_DISPLAY") == nullptr) return false;
   return gtk_init_check(nullptr, nullptr) != FALSE;
+}
+
+void desktop_vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil) {
+  front::desktop::vorbereiten(optionen, derweil);
 }
 
 int desktop_starten(Befehlsziel& ziel, const DesktopOptionen& optionen) {

@@ -1,7 +1,7 @@
-// Desktop smoke test: the main window opens at its size, the app loads from the custom scheme,
-// commands round-trip through the page's bridge (a large answer too), frames get no bridge, a page scheme loads in
-// a frame, the PDF engine starts its worker, a screenshot of the window is not blank, and a secondary window calls
-// the core under its label.
+// Desktop smoke test: the main window, prepared before start-up hands over the dispatcher, opens at its size, the
+// app loads from the custom scheme, commands round-trip through the page's bridge (a large answer too), frames get
+// no bridge, a page scheme loads in a frame, the PDF engine starts its worker, a screenshot of the window is not
+// blank, and a secondary window calls the core under its label.
 #include <cairo.h>
 
 #include <chrono>
@@ -205,6 +205,8 @@ int rauchprobe(Attrappe& ziel, const char* bild, bool messen) {
   };
   DesktopOptionen optionen;
   optionen.eingerichtet = [&lauf](Oberflaeche& o) { lauf.oberflaeche = &o; };
+  // As the program does: the main window's page starts loading before the dispatcher is handed over.
+  desktop::vorbereiten(optionen);
   const int status = desktop::laufen(ziel, optionen, std::move(beobachter));
   return status != 0 ? status : lauf.status;
 }
