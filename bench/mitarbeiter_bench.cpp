@@ -4,7 +4,7 @@
 // messages, the bookkeeping of one message analysis, and the clean-up of a large memory topic, whose execution
 // holds the write lock throughout.
 //
-//   mitarbeiter_bench [MAILS [FAKTEN]]   (defaults 100000 and 10000)
+//   mitarbeiter_bench [MAILS [FAKTEN [BREITE]]]   (defaults 100000, 10000 and 64-wide vectors)
 #include <stdlib.h>
 
 #include <chrono>
@@ -127,18 +127,22 @@ void gedaechtnis_fuellen(Speicher& s, int fakten) {
 // Vectors computed locally from the text's digest: no network, the same vector for the same text.
 class Rechner final : public korbel::mitarbeiter::kontext::semantik::Einbetter {
  public:
+  explicit Rechner(std::size_t breite) : breite_(breite) {}
   std::string raum() const override { return "bench"; }
   std::expected<std::vector<std::vector<float>>, std::string> einbetten(const std::vector<std::string>& texte) override {
     std::vector<std::vector<float>> aus;
     for (const auto& t : texte) aus.push_back(vektor(t));
     return aus;
   }
-  static std::vector<float> vektor(const std::string& text) {
+  std::vector<float> vektor(const std::string& text) const {
     const auto d = korbel_basis::sha256::hash(text);
-    std::vector<float> v(64);
+    std::vector<float> v(breite_);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(d[i % 32] ^ (i * 7)) - 127.5f;
     return v;
   }
+
+ private:
+  std::size_t breite_;
 };
 
 // p50 and p95 of `runden` runs of `suche`, in ms.
@@ -154,7 +158,7 @@ std::pair<double, double> verteilung(int runden, F&& suche) {
   return {zeiten[zeiten.size() / 2], zeiten[zeiten.size() * 95 / 100]};
 }
 
-void hybride_suche(Speicher& s) {
+void hybride_suche(Speicher& s, std::size_t breite) {
   namespace sem = korbel::mitarbeiter::kontext::semantik;
   // Chat messages of the topic up to 100,000.
   const int64_t da = pruefen(s.verbindung().erste("SELECT count(*) FROM nachrichten WHERE gespraech=2",
@@ -170,16 +174,16 @@ void hybride_suche(Speicher& s) {
           "Nachrichten");
   std::printf("Nachrichten auf 100.000 ergänzt in %.0f ms\n", ms_seit(start));
   // Every fact's vector already cached in the space the searches use.
-  Rechner rechner;
+  Rechner rechner(breite);
   const auto fakten = pruefen(s.fakten_suchen(""), "fakten");
-  const std::string raum = "bench:64";
+  const std::string raum = "bench:" + std::to_string(breite);
   start = Uhr::now();
   pruefen(s.verbindung().skript("BEGIN"), "begin");
   for (const auto& f : fakten) {
     const std::string text = sem::ein_text(f);
-    auto v = sem::normalisieren(Rechner::vektor(text));
+    auto v = sem::normalisieren(rechner.vektor(text));
     pruefen(s.verbindung().ausfuehren("INSERT OR REPLACE INTO gedaechtnis_vektoren VALUES(?,?,?,?,CAST(? AS BLOB))",
-                                      raum, f["version"].get<int64_t>(), korbel_basis::sha256::hex(text), int64_t{64},
+                                      raum, f["version"].get<int64_t>(), korbel_basis::sha256::hex(text), static_cast<int64_t>(breite),
                                       sem::als_bytes(*v)),
             "vektor");
   }
@@ -194,7 +198,7 @@ void hybride_suche(Speicher& s) {
     auto r = sem::suchen(s, fragen[i % 4], &rechner);
     if (!r || (*r)["modus"] != "hybrid") abbruch("hybride Suche");
   });
-  std::printf("Gedächtnissuche, hybrid:       p50 %6.1f ms, p95 %6.1f ms (Ziel < 50 ms)\n", h50, h95);
+  std::printf("Gedächtnissuche, hybrid (%zu):  p50 %6.1f ms, p95 %6.1f ms (Ziel < 50 ms)\n", breite, h50, h95);
 }
 
 // The store's side of one analysis: a message with one thread and one fact, taken over in one transaction.
@@ -225,6 +229,8 @@ void analysebuchung(Speicher& s) {
 int main(int argc, char** argv) {
   const int mails = argc > 1 ? std::atoi(argv[1]) : 100'000;
   const int fakten = argc > 2 ? std::atoi(argv[2]) : 10'000;
+  const int breite = argc > 3 ? std::atoi(argv[3]) : 64;
+  if (breite < 1 || breite > 65'536) abbruch("Breite 1 bis 65536");
   const int notizen = 10'000;
   std::string muster = (std::filesystem::temp_directory_path() / "mitarbeiter-bench-XXXXXX").string();
   if (::mkdtemp(muster.data()) == nullptr) abbruch("kein temporäres Verzeichnis");
@@ -274,7 +280,7 @@ int main(int argc, char** argv) {
   auto originale = pruefen(s.gedaechtnis_suchen("Angebot Kunde Vertrag"), "gedaechtnis_suchen");
   std::printf("gedaechtnis_suchen (%zu Treffer): %6.1f ms\n", originale.size(), ms_seit(start));
 
-  hybride_suche(s);
+  hybride_suche(s, static_cast<std::size_t>(breite));
   analysebuchung(s);
 
   pruefen(s.aufbewahrung_einstellen(1, true, pruefen(s.gedaechtnis_revision(), "revision")), "regel");

@@ -7,6 +7,7 @@
 
 #include "agent/einbetten.hpp"
 #include "basis/sha256.hpp"
+#include "basis/unicode.hpp"
 #include "shell/mitarbeiter/kontext/semantik.hpp"
 #include "shell/mitarbeiter/testhilfe.hpp"
 #include "testing/fake_einbettung.hpp"
@@ -168,6 +169,76 @@ TEST_F(Suche, FusionOrderTiesAndCutOff) {
   EXPECT_EQ(schluessel(*r), (std::vector<std::string>{"c", "d"}));
 }
 
+TEST_F(Suche, LeanListRanksAndSelectsLikeTheFullFactList) {
+  // Umlauts, a Greek final sigma, characters that JSON escapes (a line break before "bar", quotes, backslashes),
+  // and ties decided by the newer version.
+  fakt("Bau", "zoll", "Das Zollhaus steht am Fluss");
+  fakt("Garten", "zaun", "Der Zaun ist grün");
+  fakt("Größe", "übergabe", "Die GRÖSSE der Übergabe ist klein");
+  fakt("ΟΔΟΣ", "σπίτι", "ΤΟ ΣΠΙΤΙ ΣΤΗΝ ΟΔΟΣ");
+  fakt("Zeilen", "umbruch", "Zeile eins\nbar zwei");
+  fakt("Zitat", "gruss", "Er sagt \"Hallo\" zum Haus");
+  fakt("Pfad", "ablage", "Liegt unter C:\\Pfad\\neu am Fluss");
+  fakt("Bau", "fluss", "Fluss und Haus und Zaun");
+  fakt("Zeilen", "zweite", "Noch eine Zeile");
+  const std::vector<std::string> fragen = {"haus",        "größe übergabe", "nbar zeile",  "hallo pfad neu",
+                                           "οδος σπιτι", "fluss zaun grün", "Haus Fluss", "ΣΤΗΝ grösse"};
+  for (const auto& frage : fragen) {
+    const auto woerter = kontext::speicher::suchwoerter(frage);
+    const auto voll = ok(s().fakten_suchen(frage));
+    const auto schlank = ok(s().suchfakten(frage));
+    std::vector<int64_t> erwartet, bekommen, gewaehlt, neu_gewaehlt;
+    for (const auto& f : voll) {
+      erwartet.push_back(f["version"].get<int64_t>());
+      const std::string text = korbel_basis::unicode::klein(sem::ein_text(f));
+      if (std::any_of(woerter.begin(), woerter.end(), [&](const auto& w) { return text.find(w) != std::string::npos; })) {
+        gewaehlt.push_back(f["version"].get<int64_t>());
+      }
+    }
+    for (const auto& f : schlank) {
+      bekommen.push_back(*f.version);
+      if (f.woerter != 0) neu_gewaehlt.push_back(*f.version);
+    }
+    EXPECT_EQ(bekommen, erwartet) << frage;
+    EXPECT_EQ(neu_gewaehlt, gewaehlt) << frage;
+    // In word mode the answer is the selected facts in list order.
+    auto r = sem::suchen(s(), frage, nullptr);
+    ASSERT_TRUE(r) << r.error();
+    std::vector<int64_t> antwort;
+    for (const auto& e : (*r)["erinnerungen"]) antwort.push_back(e["version"].get<int64_t>());
+    if (gewaehlt.size() > 12) gewaehlt.resize(12);
+    EXPECT_EQ(antwort, gewaehlt) << frage;
+  }
+}
+
+TEST_F(Suche, VectorsCachedThroughAnotherConnectionAreUsed) {
+  fakt("Bau", "a", "alpha haus");
+  fakt("Bau", "b", "beta haus");
+  Tabelle t;
+  t.sonst = {1, 1};
+  ASSERT_TRUE(sem::suchen(s(), "haus", &t));
+  ASSERT_EQ(t.aufrufe.size(), 2u);
+  // A second connection to the same file builds the vector of a new fact.
+  fakt("Bau", "c", "gamma haus");
+  Speicher zweite = oeffnen(dir_);
+  ok(zweite.gespraech_waehlen(s().gespraech()));
+  auto r = sem::suchen(zweite, "haus", &t);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(t.aufrufe.size(), 4u);
+  EXPECT_EQ(t.aufrufe[3], std::vector<std::string>{vergleich("Bau", "c", "gamma haus")});
+  // The first connection sees it: only the question is embedded, all three are indexed.
+  r = sem::suchen(s(), "haus", &t);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(t.aufrufe.size(), 5u);
+  EXPECT_EQ((*r)["indexiert"], 3);
+  // A row removed behind the search's back is built again.
+  sql(zweite, "DELETE FROM gedaechtnis_vektoren WHERE version=(SELECT max(version) FROM gedaechtnis_vektoren)");
+  r = sem::suchen(s(), "haus", &t);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(t.aufrufe.size(), 7u);
+  EXPECT_EQ(t.aufrufe[6].size(), 1u);
+}
+
 TEST_F(Suche, CacheBuildsThirtyTwoPerSearchAndMindsTheWidth) {
   for (int i = 0; i < 40; ++i) fakt("Bau", "k" + std::to_string(i), "haus nummer " + std::to_string(i));
   korbel_testing::FakeEinbettung fake(8);
@@ -262,7 +333,7 @@ TEST_F(Suche, TextRowsOfTheOlderFormServeAndTurnBinaryOnOpen) {
   s_.emplace(oeffnen(dir_));
   EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_vektoren WHERE typeof(vektor)='blob'"), 2);
   EXPECT_EQ(text(s(), "SELECT vektor FROM gedaechtnis_vektoren WHERE typeof(vektor)='text'"), "[1,2");
-  EXPECT_EQ(zahl(s(), "PRAGMA user_version"), 2);
+  EXPECT_EQ(zahl(s(), "PRAGMA user_version"), speicher::kSchemaFassung);
   auto [r2, aufrufe2] = suchen();
   EXPECT_EQ(r2["erinnerungen"], r["erinnerungen"]);
   EXPECT_EQ(aufrufe2.size(), 2u);

@@ -207,6 +207,22 @@ Ergebnis<void> vektoren_umstellen(sql::Verbindung& db) {
   }
 }
 
+// Counts every change of the cached vectors, whoever makes it, so that a copy held in memory knows when it is stale.
+// It starts at a random value: a database made anew under the same name does not take over an old copy.
+constexpr const char* kVektorstand = R"sql(
+CREATE TABLE IF NOT EXISTS gedaechtnis_vektorstand (id INTEGER PRIMARY KEY CHECK (id = 1), stand INTEGER NOT NULL);
+INSERT OR IGNORE INTO gedaechtnis_vektorstand VALUES (1, random() / 4);
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_vektoren_neu AFTER INSERT ON gedaechtnis_vektoren BEGIN
+  UPDATE gedaechtnis_vektorstand SET stand = stand + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_vektoren_aendern AFTER UPDATE ON gedaechtnis_vektoren BEGIN
+  UPDATE gedaechtnis_vektorstand SET stand = stand + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_vektoren_weg AFTER DELETE ON gedaechtnis_vektoren BEGIN
+  UPDATE gedaechtnis_vektorstand SET stand = stand + 1 WHERE id = 1;
+END;
+)sql";
+
 Ergebnis<int64_t> fassung(sql::Verbindung& db) { return zahl(db, "PRAGMA user_version"); }
 
 }  // namespace
@@ -233,10 +249,11 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
       MA_PRUEFEN(w(db->skript("CREATE INDEX IF NOT EXISTS gedaechtnis_abschnitt_gesperrt ON "
                               "gedaechtnis_abschnitte(gespraech, bis) WHERE gesperrt=1")));
     }
+    if (*stand < 3) MA_PRUEFEN(w(db->skript(kVektorstand)));
     if (*stand < kSchemaFassung) {
       // PRAGMA takes no parameters; the value is a constant of this file.
-      static_assert(kSchemaFassung == 2);
-      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 2")));
+      static_assert(kSchemaFassung == 3);
+      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 3")));
     }
     MA_PRUEFEN(festschreiben(*t));
   }

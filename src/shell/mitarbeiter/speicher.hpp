@@ -27,7 +27,7 @@ using Ergebnis = std::expected<T, std::string>;
 using Json = nlohmann::json;
 
 // The version of the layout that opening brings a database to.
-inline constexpr int64_t kSchemaFassung = 2;
+inline constexpr int64_t kSchemaFassung = 3;
 
 // Mail received longer ago than this is no longer reported by the scan of the mail store, nor kept as seen.
 inline constexpr int64_t kEreignisFenster = 30LL * 86'400'000;
@@ -57,6 +57,10 @@ struct Suchfakt {
   std::string thema;
   std::string schluessel;
   std::string text;
+  // Filled by `suchfakten`: bit k is set when the k-th search word occurs in the lower-cased title, key or text;
+  // `rang` is the number of words the list is ordered by.
+  uint32_t woerter = 0;
+  int64_t rang = 0;
 };
 
 struct Arbeit {

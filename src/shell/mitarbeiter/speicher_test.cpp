@@ -45,6 +45,7 @@ TEST(AgentStoreOpening, FreshFileHasConversationTopicAndIndexMark) {
                               "gedaechtnis_konflikte",
                               "gedaechtnis_analysen",
                               "gedaechtnis_vektoren",
+                              "gedaechtnis_vektorstand",
                               "wissen_versionen",
                               "gedaechtnis_pflege",
                               "gedaechtnis_faden_alias",

@@ -2,6 +2,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <set>
 
@@ -44,6 +45,29 @@ void ordnen(std::vector<T>& liste, const std::vector<std::string>& woerter, F&& 
 std::pair<std::string, int64_t> faktmerkmal(const Json& text, const Json& thema, const Json& schluessel,
                                             std::optional<int64_t> version) {
   return std::pair{kompakt(text) + " " + kompakt(thema) + " " + kompakt(schluessel), version.value_or(0)};
+}
+
+// Whether the JSON text of `s` is more than `s` in quotes: escaped characters or ill-formed UTF-8.
+bool json_anders(std::string_view s) {
+  const bool maskiert = std::any_of(s.begin(), s.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+  });
+  return maskiert || !u::ist_gueltig(s);
+}
+
+// Which search words a fact holds (bit k for word k, in its lower-cased title, key or text) and how many count for
+// its place in the list. The place counts the words in the JSON texts of text, title and key; these are the plain
+// texts in quotes unless a character had to be escaped, and only then are they written out.
+void woerter_zaehlen(Suchfakt& f, const std::vector<std::string>& woerter) {
+  const std::string klein = u::klein(f.thema + "\n" + f.schluessel + "\n" + f.text);
+  f.woerter = 0;
+  for (std::size_t k = 0; k < woerter.size(); ++k) {
+    if (klein.find(woerter[k]) != std::string::npos) f.woerter |= uint32_t{1} << k;
+  }
+  f.rang = std::popcount(f.woerter);
+  if (json_anders(f.text) || json_anders(f.thema) || json_anders(f.schluessel)) {
+    f.rang = treffer(woerter, u::klein(faktmerkmal(Json(f.text), Json(f.thema), Json(f.schluessel), f.version).first));
+  }
 }
 
 }  // namespace
@@ -160,8 +184,11 @@ Ergebnis<std::vector<Suchfakt>> Speicher::suchfakten(std::string_view text) {
       },
       gespraech_);
   if (!liste) return std::unexpected(liste.error().meldung);
-  ordnen(*liste, suchwoerter(text), [](const Suchfakt& f) {
-    return faktmerkmal(Json(f.text), Json(f.thema), Json(f.schluessel), f.version);
+  const auto woerter = suchwoerter(text);
+  for (auto& f : *liste) woerter_zaehlen(f, woerter);
+  // The order of `fakten_suchen`: most words first, then the newest version.
+  std::stable_sort(liste->begin(), liste->end(), [](const Suchfakt& a, const Suchfakt& b) {
+    return std::pair{a.rang, a.version.value_or(0)} > std::pair{b.rang, b.version.value_or(0)};
   });
   return std::move(*liste);
 }

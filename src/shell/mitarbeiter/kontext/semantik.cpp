@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 
@@ -95,6 +96,7 @@ struct Zwischenspeicher {
 std::expected<Zwischenspeicher, std::string> zwischenspeicher_lesen(sql::Verbindung& db, const std::string& raum,
                                                                    std::size_t breite) {
   Zwischenspeicher z;
+  z.werte.reserve(breite * 1024);
   // The cast hands over a binary row's bytes unchanged; older rows hold JSON text and say so by their type.
   auto r = db.alle(
       "SELECT version,hash,typeof(vektor)='blob',CAST(vektor AS TEXT) FROM gedaechtnis_vektoren WHERE raum=? AND "
@@ -121,6 +123,50 @@ std::expected<Zwischenspeicher, std::string> zwischenspeicher_lesen(sql::Verbind
       raum, static_cast<int64_t>(breite));
   if (!r) return std::unexpected(r.error().meldung);
   return z;
+}
+
+// The vectors of the spaces searched last, shared by every connection of this process. A copy serves while the
+// vector table's change count is the one it was read at; otherwise it is read anew. Two spaces at most are held.
+class Vektorablage {
+ public:
+  std::expected<std::shared_ptr<const Zwischenspeicher>, std::string> holen(sql::Verbindung& db, const std::string& raum,
+                                                                             std::size_t breite) {
+    auto stand = db.erste("SELECT stand FROM gedaechtnis_vektorstand WHERE id=1",
+                          [](sql::Anweisung& st) { return st.ganzzahl(0); });
+    if (!stand) return std::unexpected(stand.error().meldung);
+    const std::string datei = db.dateiname();
+    const std::string schluessel = fmt::format("{}\n{}\n{}", datei, raum, breite);
+    if (!datei.empty() && *stand) {
+      std::lock_guard sperre(mutex_);
+      for (const auto& e : eintraege_) {
+        if (e.schluessel == schluessel && e.stand == **stand) return e.block;
+      }
+    }
+    auto z = zwischenspeicher_lesen(db, raum, breite);
+    if (!z) return std::unexpected(z.error());
+    auto block = std::make_shared<const Zwischenspeicher>(std::move(*z));
+    if (!datei.empty() && *stand) {
+      std::lock_guard sperre(mutex_);
+      std::erase_if(eintraege_, [&](const Eintrag& e) { return e.schluessel == schluessel; });
+      eintraege_.insert(eintraege_.begin(), Eintrag{schluessel, **stand, block});
+      if (eintraege_.size() > 2) eintraege_.pop_back();
+    }
+    return block;
+  }
+
+ private:
+  struct Eintrag {
+    std::string schluessel;  // file, space, width
+    int64_t stand;
+    std::shared_ptr<const Zwischenspeicher> block;
+  };
+  std::mutex mutex_;
+  std::vector<Eintrag> eintraege_;  // most recently read first
+};
+
+Vektorablage& vektorablage() {
+  static Vektorablage ablage;
+  return ablage;
 }
 
 std::string ohne_schraegstriche(std::string_view url) {
@@ -228,8 +274,9 @@ std::expected<Rangfolge, std::string> rangfolge_ueber(const std::vector<Suchfakt
     std::string hash;
     std::optional<int64_t> version;
   };
-  auto zwischen = zwischenspeicher_lesen(db, raum, breite);
-  if (!zwischen) return std::unexpected(zwischen.error());
+  auto gelesen = vektorablage().holen(db, raum, breite);
+  if (!gelesen) return std::unexpected(gelesen.error());
+  const Zwischenspeicher* zwischen = gelesen->get();
   // (fact position, vector); cached vectors point into the cache's values, new ones into `normiert`.
   std::vector<std::pair<std::size_t, std::span<const float>>> nutzbar;
   std::vector<Offen> offen;
@@ -366,10 +413,7 @@ std::expected<Json, std::string> suchen(Speicher& speicher, std::string_view fra
   std::map<std::size_t, double> punkte;
   std::size_t k = 0;
   for (std::size_t i = 0; i < fakten->size(); ++i) {
-    const std::string text = u::klein(vergleichstext((*fakten)[i]));
-    if (std::any_of(woerter.begin(), woerter.end(), [&](const std::string& w) { return text.find(w) != std::string::npos; })) {
-      punkte[i] = 1.0 / (kRrf + static_cast<double>(k++));
-    }
+    if ((*fakten)[i].woerter != 0) punkte[i] = 1.0 / (kRrf + static_cast<double>(k++));
   }
 
   std::string modus = "wortsuche";

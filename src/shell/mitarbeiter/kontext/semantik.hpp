@@ -1,7 +1,8 @@
 #pragma once
 // The memory search: chat messages of the topic through the full-text index, compacted sections, and the memory
 // entries ranked by words and, when an embedding model is set, by meaning (reciprocal-rank fusion of both). The
-// vectors of memory entries are cached in the agent store per vector space (endpoint, model, width).
+// vectors of memory entries are cached in the agent store per vector space (endpoint, model, width) and held in
+// memory across searches while that cache is unchanged.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
