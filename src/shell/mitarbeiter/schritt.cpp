@@ -14,7 +14,6 @@
 #include "shell/mitarbeiter/arbeiter.hpp"
 #include "shell/mitarbeiter/eigene.hpp"
 #include "shell/mitarbeiter/intern.hpp"
-#include "shell/mitarbeiter/kontext/initiative.hpp"
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
 #include "shell/mitarbeiter/vorschau.hpp"
@@ -339,11 +338,19 @@ struct Lauf {
     std::string text = system(e, werkzeuge);
     if (reparatur) text += kReparatur;
 
+    // The chat's messages, read once for the compaction check and the request (again only after a compaction).
+    const std::optional<int64_t> nachricht = mitglied(inhalt, "nachricht");
+    std::optional<std::vector<Json>> gelesen;
+    if (art == "chat") {
+      auto n = speicher.kontext_nachrichten(nachricht);
+      if (!n) return std::unexpected(n.error());
+      gelesen = std::move(*n);
+    }
+
     // Automatic compaction, considered once per chat item.
     if (art == "chat" && inhalt.value("kompressionVersucht", Json(false)) != Json(true)) {
-      auto noetig = kontext::automatisch_noetig(speicher, e.kontext, text, nutzer);
-      if (!noetig) return std::unexpected(noetig.error());
-      if (*noetig) {
+      if (kontext::automatisch_noetig(e.kontext, text, nutzer, *gelesen)) {
+        gelesen.reset();
         inhalt["kompressionVersucht"] = true;
         auto v = eigene::verdichten_buchen(speicher, verzeichnis(), modell, id, false, jetzt());
         if (!v) {
@@ -371,11 +378,11 @@ struct Lauf {
     const auto& k = e.kontext;
     const uint32_t limit = reparatur ? std::min<uint32_t>({k.antwortToken * 2, k.fensterToken / 3, 16384})
                                      : k.antwortToken;
-    std::optional<int64_t> nachricht = mitglied(inhalt, "nachricht");
+    std::vector<int64_t> erinnerungen;
     auto anfrage = kontext::zusammenstellen(speicher, e, std::move(text), nutzer, limit, entscheidungsschema(),
-                                            nachricht, jetzt());
+                                            nachricht, jetzt(), std::move(gelesen), &erinnerungen);
     if (!anfrage) return std::unexpected(anfrage.error());
-    inhalt["impulsErinnerungen"] = kontext::initiative::geladene_erinnerungen(anfrage->user);
+    inhalt["impulsErinnerungen"] = erinnerungen;
     auto stand_jetzt = gedaechtnis_stand(kontext_erinnerungen());
     if (!stand_jetzt) return std::unexpected(stand_jetzt.error());
     inhalt["gedaechtnisStand"] = *stand_jetzt;
