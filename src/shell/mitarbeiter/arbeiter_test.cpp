@@ -820,6 +820,50 @@ TEST_F(Umfeld, GleicherSchreibaufrufNurEinmal) {
   EXPECT_EQ(arbeit_status(1), "erledigt");
 }
 
+// What a crash during a write would leave: the call is in the action log and the item is marked running, as any
+// other connection (the next start) reads the store while the call runs.
+TEST_F(Umfeld, AktionsprotokollIstVorDemSchreibaufrufFestgeschrieben) {
+  chat("Notiz anlegen");
+  llm.planen(FakeLlm::entscheidung("Ich lege die Notiz an.", "notizen.speichern", R"({"titel":"A","text":"B"})"));
+  std::string gesehen;
+  {
+    std::lock_guard l(bank().m);
+    bank().antwort = [&](std::string_view, const Json&) {
+      auto andere = Speicher::oeffnen(dir.pfad());
+      if (!andere) return Werkzeugergebnis::fehler(andere.error());
+      gesehen = testhilfe::text(*andere,
+                                "SELECT a.status||'/'||b.status||'/'||(SELECT count(*) FROM nachrichten WHERE "
+                                "rolle='fortschritt') FROM aktionen a JOIN arbeit b ON b.id=a.arbeit");
+      return Werkzeugergebnis::ok(Json{{"kennung", "n1"}});
+    };
+  }
+  tick();
+  EXPECT_EQ(gesehen, "laeuft/laeuft/1");
+  EXPECT_EQ(testhilfe::text(s(), "SELECT status FROM aktionen"), "erledigt");
+  EXPECT_EQ(arbeit_status(1), "wartet");
+}
+
+// Usage goes to the korbel.db at the path, also when the file there was replaced since the last booking.
+TEST_F(Umfeld, VerbrauchLandetAuchNachErsetzterDatenbank) {
+  auto verbrauch = [&] {
+    auto leser = korbel_app::sicht::Leser::oeffnen(dir.pfad());
+    EXPECT_TRUE(leser);
+    auto v = leser->verbrauch(0);
+    EXPECT_TRUE(v);
+    return v ? v->aufrufe : 0U;
+  };
+  chat("Erste Frage");
+  llm.planen(FakeLlm::entscheidung("Erste Antwort"));
+  tick();
+  ASSERT_EQ(verbrauch(), 1U);
+  for (const char* endung : {"", "-wal", "-shm"}) std::filesystem::remove(dir.pfad() / (std::string("korbel.db") + endung));
+  chat("Zweite Frage");
+  llm.planen(FakeLlm::entscheidung("Zweite Antwort"));
+  tick();
+  EXPECT_EQ(arbeit_status(2), "erledigt");
+  EXPECT_EQ(verbrauch(), 1U);
+}
+
 TEST_F(Umfeld, SchemafehlerUndScheiternderSchreibaufruf) {
   chat("x");
   llm.planen(FakeLlm::entscheidung("", "notizen.speichern", R"({"titel":"A"})"));

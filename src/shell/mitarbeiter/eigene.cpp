@@ -1,6 +1,10 @@
 #include "shell/mitarbeiter/eigene.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <mutex>
+#include <optional>
 #include <fmt/format.h>
 #include <regex>
 
@@ -97,13 +101,37 @@ Ergebnis<bool> verdichten_buchen(Speicher& speicher, const std::filesystem::path
   if (*verbrauch && !(*verbrauch)->empty()) {
     const Json v = speicher::intern::json_oder_null(*verbrauch);
     if (v.is_object() && v.contains("eingabe_token") && v.contains("ausgabe_token")) {
-      if (auto leser = korbel_app::sicht::Leser::oeffnen(verzeichnis)) {
-        (void)leser->verbrauch_buchen("", "desktop-gedaechtnis", modell->name(),
-                                      v["eingabe_token"].get<uint32_t>(), v["ausgabe_token"].get<uint32_t>(), jetzt);
-      }
+      verbrauch_buchen(verzeichnis, "desktop-gedaechtnis", modell->name(), v["eingabe_token"].get<uint32_t>(),
+                       v["ausgabe_token"].get<uint32_t>(), jetzt);
     }
   }
   return ergebnis;
+}
+
+void verbrauch_buchen(const std::filesystem::path& verzeichnis, std::string_view anlass, std::string_view modell,
+                      uint32_t eingabe, uint32_t ausgabe, int64_t jetzt) {
+  struct Offen {
+    std::filesystem::path verzeichnis;
+    dev_t geraet = 0;
+    ino_t knoten = 0;
+    std::optional<korbel_app::sicht::Leser> leser;
+  };
+  static std::mutex mutex;
+  static Offen offen;
+  const std::filesystem::path datei = verzeichnis / "korbel.db";
+  std::lock_guard lock(mutex);
+  struct stat st {};
+  const bool da = ::stat(datei.c_str(), &st) == 0;
+  if (!offen.leser || offen.verzeichnis != verzeichnis || !da || st.st_dev != offen.geraet ||
+      st.st_ino != offen.knoten) {
+    offen.leser.reset();
+    auto leser = korbel_app::sicht::Leser::oeffnen(verzeichnis);
+    if (!leser) return;
+    // The file as opened: a later replacement of it is noticed by its identity.
+    if (::stat(datei.c_str(), &st) != 0) return;
+    offen = Offen{verzeichnis, st.st_dev, st.st_ino, std::move(*leser)};
+  }
+  (void)offen.leser->verbrauch_buchen("", anlass, modell, eingabe, ausgabe, jetzt);
 }
 
 bool ist_eigenes(std::string_view name) {

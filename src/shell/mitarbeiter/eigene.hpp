@@ -30,6 +30,11 @@ Ergebnis<bool> verdichten_buchen(Speicher& speicher, const std::filesystem::path
                                  const std::shared_ptr<korbel_agent::provider::LlmProvider>& modell, int64_t arbeit,
                                  bool erzwingen, int64_t jetzt);
 
+// Books a model call's tokens in the usage table of korbel.db. The connection stays open between bookings (one
+// for the process, behind a mutex) and is opened again when the directory or the file behind its path changes.
+void verbrauch_buchen(const std::filesystem::path& verzeichnis, std::string_view anlass, std::string_view modell,
+                      uint32_t eingabe, uint32_t ausgabe, int64_t jetzt);
+
 // The text with what looks like a password, access key or token replaced, so that it is never kept as memory.
 std::string geheimnisse_entfernen(std::string_view text);
 

@@ -126,10 +126,6 @@ TEST_F(Initiative, StoredOnceAndNeverForAFinishedItem) {
   ok(s().status(weg, "abgebrochen"));
   EXPECT_EQ(ini::antwort_speichern(s(), weg, "Zu spät.", {}, 7), false);
   EXPECT_EQ(zahl(s(), ("SELECT count(*) FROM nachrichten WHERE arbeit=" + std::to_string(weg)).c_str()), 0);
-
-  EXPECT_EQ(ini::geladene_erinnerungen(R"({"gedaechtnis":[{"erinnerung":3},{"erinnerung":"4"},{"erinnerung":3}]})"),
-            (std::vector<int64_t>{3, 3}));
-  EXPECT_TRUE(ini::geladene_erinnerungen("kein JSON").empty());
 }
 
 }  // namespace

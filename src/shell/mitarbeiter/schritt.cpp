@@ -14,7 +14,6 @@
 #include "shell/mitarbeiter/arbeiter.hpp"
 #include "shell/mitarbeiter/eigene.hpp"
 #include "shell/mitarbeiter/intern.hpp"
-#include "shell/mitarbeiter/kontext/initiative.hpp"
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
 #include "shell/mitarbeiter/vorschau.hpp"
@@ -133,13 +132,6 @@ std::optional<std::string> aktuelles_konto(const std::filesystem::path& verzeich
   return *konto;
 }
 
-void buchen(const std::filesystem::path& verzeichnis, std::string_view anlass, std::string_view modell,
-            korbel_agent::provider::Verbrauch v, int64_t jetzt) {
-  auto leser = korbel_app::sicht::Leser::oeffnen(verzeichnis);
-  if (!leser) return;
-  (void)leser->verbrauch_buchen("", anlass, modell, v.eingabe_token, v.ausgabe_token, jetzt);
-}
-
 struct Lauf {
   AppState& zustand;
   Speicher& speicher;
@@ -153,6 +145,25 @@ struct Lauf {
   const std::filesystem::path& verzeichnis() const { return zustand.verzeichnis; }
 
   Ergebnis<void> status_zeile(std::string_view text) { return speicher.setzen("status", text); }
+
+  // The writes of one stage (status, status line, live key, budget, action log) go to the store in one synced
+  // commit: a crash finds all of them or none. Never open across a model call, a hook or a tool.
+  std::optional<korbel_store::sqlite::Transaktion> gruppe;
+
+  Ergebnis<void> gruppe_beginnen() {
+    if (gruppe) return {};
+    auto t = speicher::intern::beginnen(speicher.verbindung(), korbel_store::sqlite::Beginn::sofort);
+    if (!t) return std::unexpected(t.error());
+    gruppe.emplace(std::move(*t));
+    return {};
+  }
+
+  Ergebnis<void> gruppe_schliessen() {
+    if (!gruppe) return {};
+    auto r = speicher::intern::festschreiben(*gruppe);
+    gruppe.reset();
+    return r;
+  }
 
   Ergebnis<void> speichern_fortsetzung(Json dialog) {
     inhalt["bereitMs"] = 0;
@@ -231,6 +242,9 @@ struct Lauf {
     auto e = speicher.einstellungen();
     if (!e) return std::unexpected(e.error());
     if (!e->aktiv && art != "chat" && art != "freigabe") return speicher.status(id, "pausiert");
+    if (art != "freigabe") {
+      if (auto r = gruppe_beginnen(); !r) return r;
+    }
     if (auto r = speicher.status(id, "laeuft"); !r) return r;
     if (art == "freigabe") return freigabe();
     return modellzug(*e);
@@ -273,6 +287,9 @@ struct Lauf {
         !r) {
       return r;
     }
+    const std::string live = fmt::format("live:{}", speicher.gespraech());
+    if (auto r = speicher.setzen(live, ""); !r) return r;
+    if (auto r = gruppe_schliessen(); !r) return r;
 
     auto vorbereitet = kontext::dialog(speicher, id, dialog);
     if (!vorbereitet) return std::unexpected(vorbereitet.error());
@@ -321,11 +338,19 @@ struct Lauf {
     std::string text = system(e, werkzeuge);
     if (reparatur) text += kReparatur;
 
+    // The chat's messages, read once for the compaction check and the request (again only after a compaction).
+    const std::optional<int64_t> nachricht = mitglied(inhalt, "nachricht");
+    std::optional<std::vector<Json>> gelesen;
+    if (art == "chat") {
+      auto n = speicher.kontext_nachrichten(nachricht);
+      if (!n) return std::unexpected(n.error());
+      gelesen = std::move(*n);
+    }
+
     // Automatic compaction, considered once per chat item.
     if (art == "chat" && inhalt.value("kompressionVersucht", Json(false)) != Json(true)) {
-      auto noetig = kontext::automatisch_noetig(speicher, e.kontext, text, nutzer);
-      if (!noetig) return std::unexpected(noetig.error());
-      if (*noetig) {
+      if (kontext::automatisch_noetig(e.kontext, text, nutzer, *gelesen)) {
+        gelesen.reset();
         inhalt["kompressionVersucht"] = true;
         auto v = eigene::verdichten_buchen(speicher, verzeichnis(), modell, id, false, jetzt());
         if (!v) {
@@ -353,25 +378,25 @@ struct Lauf {
     const auto& k = e.kontext;
     const uint32_t limit = reparatur ? std::min<uint32_t>({k.antwortToken * 2, k.fensterToken / 3, 16384})
                                      : k.antwortToken;
-    std::optional<int64_t> nachricht = mitglied(inhalt, "nachricht");
+    std::vector<int64_t> erinnerungen;
     auto anfrage = kontext::zusammenstellen(speicher, e, std::move(text), nutzer, limit, entscheidungsschema(),
-                                            nachricht, jetzt());
+                                            nachricht, jetzt(), std::move(gelesen), &erinnerungen);
     if (!anfrage) return std::unexpected(anfrage.error());
-    inhalt["impulsErinnerungen"] = kontext::initiative::geladene_erinnerungen(anfrage->user);
+    inhalt["impulsErinnerungen"] = erinnerungen;
     auto stand_jetzt = gedaechtnis_stand(kontext_erinnerungen());
     if (!stand_jetzt) return std::unexpected(stand_jetzt.error());
     inhalt["gedaechtnisStand"] = *stand_jetzt;
 
-    const std::string live = fmt::format("live:{}", speicher.gespraech());
-    if (auto r = speicher.setzen(live, ""); !r) return r;
     auto vorschau = std::make_shared<Vorschau>(verzeichnis(), id, speicher.gespraech(), art == "chat", umgebung.uhr);
     auto antwort = modell->complete_json_live(*anfrage, [vorschau](std::string t) { (*vorschau)(t); });
+    if (auto r = gruppe_beginnen(); !r) return r;
     if (auto r = speicher.setzen(live, ""); !r) return r;
 
     korbel_agent::provider::Verbrauch verbrauch;
     if (antwort) verbrauch = antwort->verbrauch;
     else if (antwort.error().art == LlmError::Art::Unlesbar) verbrauch = antwort.error().verbrauch;
-    buchen(verzeichnis(), "desktop-agent", modell->name(), verbrauch, jetzt());
+    eigene::verbrauch_buchen(verzeichnis(), "desktop-agent", modell->name(), verbrauch.eingabe_token,
+                             verbrauch.ausgabe_token, jetzt());
 
     auto nachher = gedaechtnis_stand(kontext_erinnerungen());
     if (!nachher) return std::unexpected(nachher.error());
@@ -445,6 +470,7 @@ struct Lauf {
   Ergebnis<void> ausfuehren(const Entscheidung& d, Json a) {
     const std::string& name = d.werkzeug;
     const bool firma = unternehmensname(name);
+    if (auto r = gruppe_schliessen(); !r) return r;
     if (!a.is_object() || (!erlaubt(name) && !firma)) {
       return fehler(fmt::format("Werkzeug nicht erlaubt oder ungültige Argumente: {}", name));
     }
@@ -528,6 +554,7 @@ struct Lauf {
       if (auto r = parken(d, a); !r) return r;
       return status_zeile(kKernWartet);
     }
+    if (auto r = gruppe_beginnen(); !r) return r;
     if (!blank(d.antwort)) {
       if (auto r = speicher.nachricht("fortschritt", anfang(d.antwort, 2000), jetzt()); !r) {
         return std::unexpected(r.error());
@@ -539,6 +566,8 @@ struct Lauf {
       if (!n) return std::unexpected(n.error());
       aktion = *n;
     }
+    // The action log entry is durable before the call reaches anything outside.
+    if (auto x = gruppe_schliessen(); !x) return x;
 
     Werkzeugergebnis r = werkzeug_laufen(name, a);
     if (r.art == Werkzeugergebnis::Art::Besetzt) {
@@ -698,8 +727,12 @@ Ergebnis<void> melden(Speicher& speicher, std::string_view text, int64_t jetzt) 
 Ergebnis<void> schritt(AppState& zustand, Speicher& speicher, int64_t id, std::string_view art, Json inhalt,
                        const Umgebung& umgebung) {
   if (!inhalt.is_object()) inhalt = Json::object();
-  Lauf lauf{zustand, speicher, id, std::string(art), std::move(inhalt), umgebung, anschluesse()};
-  return lauf.laufen();
+  Lauf lauf{zustand, speicher, id, std::string(art), std::move(inhalt), umgebung, anschluesse(), std::nullopt};
+  auto r = lauf.laufen();
+  // What the stage wrote stays, on success and on failure alike, as when each write was committed on its own.
+  auto festgeschrieben = lauf.gruppe_schliessen();
+  if (!r) return r;
+  return festgeschrieben;
 }
 
 }  // namespace korbel::mitarbeiter

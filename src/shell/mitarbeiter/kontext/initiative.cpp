@@ -101,18 +101,6 @@ std::optional<int64_t> dezimal(const std::string& text) {
 
 }  // namespace
 
-std::vector<int64_t> geladene_erinnerungen(std::string_view kontext) {
-  std::vector<int64_t> aus;
-  Json wert = Json::parse(kontext, nullptr, false);
-  if (wert.is_discarded() || !wert.is_object()) return aus;
-  auto it = wert.find("gedaechtnis");
-  if (it == wert.end() || !it->is_array()) return aus;
-  for (const auto& e : *it) {
-    if (auto id = ganz(e, "erinnerung")) aus.push_back(*id);
-  }
-  return aus;
-}
-
 std::vector<Vorschlag> kandidaten(const std::vector<Json>& fakten, const std::vector<int64_t>& benutzt) {
   const std::set<int64_t> benutzte(benutzt.begin(), benutzt.end());
   std::set<int64_t> alle;

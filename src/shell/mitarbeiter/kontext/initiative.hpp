@@ -26,8 +26,6 @@ struct Vorschlag {
   int64_t bezug = 0;
 };
 
-// The memory ids a context text names under "gedaechtnis" (integers only, in order, repeats kept).
-std::vector<int64_t> geladene_erinnerungen(std::string_view kontext);
 
 // The memory proposals and the topic-care proposal for the topic's facts and the memory ids the answer used.
 std::vector<Vorschlag> kandidaten(const std::vector<nlohmann::json>& fakten, const std::vector<int64_t>& benutzt);

@@ -92,10 +92,17 @@ Ergebnis<bool> automatisch_noetig(mitarbeiter::speicher::Speicher& speicher, con
                                   std::string_view system, const Json& nutzer) {
   auto liste = nachrichten(speicher);
   if (!liste) return std::unexpected(liste.error());
+  return automatisch_noetig(k, system, nutzer, *liste);
+}
+
+bool automatisch_noetig(const KontextEinstellungen& k, std::string_view system, const Json& nutzer,
+                        const std::vector<Json>& nachrichten) {
   if (!k.automatisch) return false;
-  Json alle = Json::array();
-  for (const auto& n : *liste) alle.push_back(n);
-  const uint64_t last = text_token(system) + text_token(kompakt(nutzer)) + text_token(kompakt(alle)) + k.antwortToken;
+  // The compact text of the list: its elements' texts joined by commas inside brackets.
+  std::size_t laenge = 2 + (nachrichten.empty() ? 0 : nachrichten.size() - 1);
+  for (const auto& n : nachrichten) laenge += kompakt(n).size();
+  const uint64_t last =
+      text_token(system) + text_token(kompakt(nutzer)) + (laenge + 2) / 3 + k.antwortToken;
   return last >= uint64_t{k.fensterToken} * k.verdichtenAbProzent / 100;
 }
 

@@ -93,11 +93,10 @@ Ergebnis<Json> dialog(mitarbeiter::speicher::Speicher& speicher, int64_t arbeit,
   return aus;
 }
 
-Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speicher::Speicher& speicher,
-                                                              const mitarbeiter::speicher::Einstellungen& einstellungen,
-                                                              std::string system, Json nutzer, uint32_t reserve,
-                                                              Json schema, std::optional<int64_t> nachricht,
-                                                              int64_t jetzt) {
+Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(
+    mitarbeiter::speicher::Speicher& speicher, const mitarbeiter::speicher::Einstellungen& einstellungen,
+    std::string system, Json nutzer, uint32_t reserve, Json schema, std::optional<int64_t> nachricht, int64_t jetzt,
+    std::optional<std::vector<Json>> gelesen, std::vector<int64_t>* geladene_ids) {
   const auto& k = einstellungen.kontext;
   if (auto f = k.pruefen()) return std::unexpected(*f);
   if (!nutzer.is_object()) nutzer = Json::object();
@@ -131,9 +130,12 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
 
   std::vector<std::vector<Json>> gruppen;
   if (nutzer.value("art", Json("")) == Json("chat")) {
-    auto nachrichten = speicher.kontext_nachrichten(nachricht);
-    if (!nachrichten) return std::unexpected(nachrichten.error());
-    gruppen = runden(*nachrichten);
+    if (!gelesen) {
+      auto nachrichten = speicher.kontext_nachrichten(nachricht);
+      if (!nachrichten) return std::unexpected(nachrichten.error());
+      gelesen = std::move(*nachrichten);
+    }
+    gruppen = runden(*gelesen);
   }
 
   // History: whole rounds, newest first, until one does not fit.
@@ -196,7 +198,10 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
 
   Json geladene = Json::array();
   for (const auto& e : angenommen) {
-    if (mitglied(e, "erinnerung")) geladene.push_back(geladen(e, treffer));
+    if (auto id = mitglied(e, "erinnerung")) {
+      geladene.push_back(geladen(e, treffer));
+      if (geladene_ids) geladene_ids->push_back(*id);
+    }
   }
   auto thema_neu = speicher.thema();
   if (!thema_neu) return std::unexpected(thema_neu.error());

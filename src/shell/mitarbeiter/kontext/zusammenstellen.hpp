@@ -39,10 +39,11 @@ std::vector<std::vector<Json>> runden(const std::vector<Json>& nachrichten);
 // The dialog ready for a request: large entries stored as objects of the work item and replaced by a reference.
 Ergebnis<Json> dialog(mitarbeiter::speicher::Speicher& speicher, int64_t arbeit, const Json& eintraege);
 // The request for a user object: mandatory context, the newest rounds and the memories that fit the budget.
-Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speicher::Speicher& speicher,
-                                                              const mitarbeiter::speicher::Einstellungen& einstellungen,
-                                                              std::string system, Json nutzer, uint32_t reserve,
-                                                              Json schema, std::optional<int64_t> nachricht,
-                                                              int64_t jetzt);
+// `gelesen`: the chat's messages when the caller has read them already (`kontext_nachrichten(nachricht)`);
+// `geladene_ids`, when given, receives the ids of the memories the request carries.
+Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(
+    mitarbeiter::speicher::Speicher& speicher, const mitarbeiter::speicher::Einstellungen& einstellungen,
+    std::string system, Json nutzer, uint32_t reserve, Json schema, std::optional<int64_t> nachricht, int64_t jetzt,
+    std::optional<std::vector<Json>> gelesen = std::nullopt, std::vector<int64_t>* geladene_ids = nullptr);
 
 }  // namespace korbel::mitarbeiter::kontext
