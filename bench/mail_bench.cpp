@@ -26,6 +26,7 @@
 #include "app/api.hpp"
 #include "app/dto/mail.hpp"
 #include "app/mime.hpp"
+#include "bank.hpp"
 #include "shell/app_state.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/verteiler.hpp"
@@ -66,24 +67,6 @@ Verteilung messen(int anzahl, F&& einmal) {
   return {stelle(0.5), stelle(0.99)};
 }
 
-class Bank {
- public:
-  explicit Bank(korbel::AppState& s) : verteiler_(&s, laufzeit_) {}
-  ~Bank() { laufzeit_.abwarten(); }
-  Antwort rufen(std::string befehl, std::string argumente) {
-    auto versprechen = std::make_shared<std::promise<Antwort>>();
-    auto zukunft = versprechen->get_future();
-    verteiler_.aufrufen(korbel::Aufruf{"main", std::move(befehl), std::move(argumente)},
-                        [versprechen](Antwort a) { versprechen->set_value(std::move(a)); });
-    return zukunft.get();
-  }
-  void abwarten() { laufzeit_.abwarten(); }
-
- private:
-  korbel::Laufzeit laufzeit_{4, 64};
-  korbel::Verteiler verteiler_;
-};
-
 void fuellen(korbel_store::Store& store, const std::string& konto, long n, std::mt19937_64& zufall,
              const bench::Wortmix& mix) {
   (void)store.verbindung().skript("BEGIN");
@@ -119,25 +102,15 @@ int main(int argc, char** argv) {
   const std::string konto = "ich@firma.de";
   {
     auto fake = std::make_shared<korbel_testing::FakeBackend>();
-    auto api =
-        korbel_app::api::Api::mit_backend(dir, std::make_unique<korbel_core::backend::Geteilt>(fake), konto, konto);
-    auto leser = korbel::Leser::oeffnen(dir);
-    if (!api || !leser) return 1;
-    (void)api->konto_merken(konto);
+    korbel::AppState s;
+    if (!bench::ueber_attrappe(s, dir, konto, fake)) return 1;
     std::mt19937 zufall(42);
     std::mt19937_64 worte(42);
     const bench::Wortmix mix;
     auto start = Uhr::now();
-    fuellen(leser->store(), konto, n, worte, mix);
+    fuellen((*s.leser->sperren())->store(), konto, n, worte, mix);
     std::printf("filled %ld messages in %.1f s\n", n, ms_seit(start) / 1000.0);
-
-    korbel::AppState s;
-    s.kern = std::make_shared<korbel::Kern>(std::move(*api));
-    s.leser = korbel::geteilt<korbel::Leser>(std::move(*leser));
-    s.leser_hintergrund = s.leser;
-    s.hinweis = korbel::geteilt<std::optional<std::string>>();
-    s.stand = std::make_shared<std::atomic<std::uint64_t>>(0);
-    Bank bank(s);
+    bench::Bank bank(s);
 
     std::size_t bytes = 0;
     const auto liste = messen(30, [&](int) { bytes = bank.rufen("messages", R"({"folder":"INBOX"})").json.size(); });

@@ -26,32 +26,39 @@ bool ist_ascii_leerraum(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 }  // namespace
 
-std::string kodieren(std::string_view bytes, Kodieroptionen optionen) {
+void anhaengen(std::string& aus, std::string_view bytes, Kodieroptionen optionen) {
   const std::string_view z = optionen.alphabet == Alphabet::url ? url_ziffern : standard_ziffern;
-  std::string aus;
-  aus.reserve((bytes.size() + 2) / 3 * 4);
+  // Written through a pointer into room made once: a byte at a time through the string would check its capacity
+  // for every digit, and a MIME text with attachments is tens of megabytes.
+  const std::size_t vorher = aus.size();
+  aus.resize(vorher + (bytes.size() + 2) / 3 * 4);
+  char* p = aus.data() + vorher;
   std::size_t i = 0;
   auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t n = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-    aus += z[(n >> 18) & 63];
-    aus += z[(n >> 12) & 63];
-    aus += z[(n >> 6) & 63];
-    aus += z[n & 63];
+    *p++ = z[(n >> 18) & 63];
+    *p++ = z[(n >> 12) & 63];
+    *p++ = z[(n >> 6) & 63];
+    *p++ = z[n & 63];
   }
   const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t n = b(i) << 16;
-    aus += z[(n >> 18) & 63];
-    aus += z[(n >> 12) & 63];
-    if (optionen.auffuellen) aus += "==";
-  } else if (rest == 2) {
-    const std::uint32_t n = (b(i) << 16) | (b(i + 1) << 8);
-    aus += z[(n >> 18) & 63];
-    aus += z[(n >> 12) & 63];
-    aus += z[(n >> 6) & 63];
-    if (optionen.auffuellen) aus += '=';
+  if (rest > 0) {
+    const std::uint32_t n = (b(i) << 16) | (rest == 2 ? b(i + 1) << 8 : 0);
+    *p++ = z[(n >> 18) & 63];
+    *p++ = z[(n >> 12) & 63];
+    if (rest == 2) *p++ = z[(n >> 6) & 63];
+    if (optionen.auffuellen) {
+      *p++ = '=';
+      if (rest == 1) *p++ = '=';
+    }
   }
+  aus.resize(static_cast<std::size_t>(p - aus.data()));
+}
+
+std::string kodieren(std::string_view bytes, Kodieroptionen optionen) {
+  std::string aus;
+  anhaengen(aus, bytes, optionen);
   return aus;
 }
 

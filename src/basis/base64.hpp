@@ -27,6 +27,8 @@ struct Dekodieroptionen {
 };
 
 std::string kodieren(std::string_view bytes, Kodieroptionen optionen = {});
+// The same text appended to `aus`.
+void anhaengen(std::string& aus, std::string_view bytes, Kodieroptionen optionen = {});
 
 // Strict: characters outside the alphabet, "=" anywhere but at the end, a dangling single character and non-zero
 // unused bits in the last digit all make the text invalid.

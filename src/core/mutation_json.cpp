@@ -64,7 +64,19 @@ constexpr auto kMutation = json::varianten<Mutation>(
                                                    json::feld("client_token", &M::Send::client_token),
                                                    json::feld("raw_mime", &M::Send::raw_mime, BytesLeser{}))));
 
-void bytes_schreiben(json::Schreiber& s, const std::string& bytes) { s.text(korbel_basis::base64::kodieren(bytes)); }
+// {"Send":{"client_token":…,"raw_mime":"…"}} (or SaveDraft) written straight into a text of its final size: Base64
+// needs no escaping, and the MIME text of a mail with large attachments is tens of megabytes, which a Base64 copy
+// handed to the writer and the writer's growing text would each hold once more.
+std::string mime_auftrag(std::string_view variante, const std::string& client_token, const std::string& raw_mime) {
+  std::string aus;
+  aus.reserve(48 + variante.size() + client_token.size() * 2 + (raw_mime.size() + 2) / 3 * 4);
+  aus.append("{\"").append(variante).append("\":{\"client_token\":");
+  json::text_anhaengen(aus, client_token);
+  aus.append(",\"raw_mime\":\"");
+  korbel_basis::base64::anhaengen(aus, raw_mime);
+  aus.append("\"}}");
+  return aus;
+}
 
 template <class... F>
 struct Besuch : F... {
@@ -76,6 +88,8 @@ Besuch(F...) -> Besuch<F...>;
 }  // namespace
 
 std::string mutation_json(const Mutation& m) {
+  if (const auto* v = std::get_if<M::Send>(&m.wert)) return mime_auftrag("Send", v->client_token, v->raw_mime);
+  if (const auto* v = std::get_if<M::SaveDraft>(&m.wert)) return mime_auftrag("SaveDraft", v->client_token, v->raw_mime);
   json::Schreiber s;
   s.objekt();
   std::visit(Besuch{
@@ -104,18 +118,9 @@ std::string mutation_json(const Mutation& m) {
                    s.ende();
                  },
                  [&](const M::Delete& v) { s.schluessel("Delete").objekt().schluessel("id").text(v.id.text()).ende(); },
-                 [&](const M::SaveDraft& v) {
-                   s.schluessel("SaveDraft").objekt().schluessel("client_token").text(v.client_token);
-                   s.schluessel("raw_mime");
-                   bytes_schreiben(s, v.raw_mime);
-                   s.ende();
-                 },
-                 [&](const M::Send& v) {
-                   s.schluessel("Send").objekt().schluessel("client_token").text(v.client_token);
-                   s.schluessel("raw_mime");
-                   bytes_schreiben(s, v.raw_mime);
-                   s.ende();
-                 },
+                 // Written above, without the writer.
+                 [](const M::SaveDraft&) {},
+                 [](const M::Send&) {},
              },
              m.wert);
   s.ende();

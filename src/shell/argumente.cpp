@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "basis/json/glieder.hpp"
 #include "basis/json/leser.hpp"
 #include "basis/json/schreiber.hpp"
 #include "shell/app_state.hpp"
@@ -42,8 +43,6 @@ std::string ohne_antwort(std::string_view befehl) {
 }  // namespace texte
 
 namespace {
-
-using nlohmann::json;
 
 std::string erwartet(const Parameter& p) {
   switch (p.typ) {
@@ -105,43 +104,24 @@ std::optional<Wert> umwandeln(const Parameter& p, std::string_view text) {
       }
       [[fallthrough]];
     case Typ::json:
-    case Typ::objekt: {
-      // The owning subsystem reads the value with its type's own reader.
-      auto w = json::parse(text, nullptr, false);
-      if (w.is_discarded()) return std::nullopt;
-      return Wert(std::move(w));
-    }
+    case Typ::objekt:
+      // The owning subsystem reads the value with its type's own reader, when it needs it; the text was checked
+      // while the arguments were found.
+      return Wert(JsonText{text});
   }
   return std::nullopt;
 }
 
 // Where each top-level value of the arguments object stands in the text; none when the text is no JSON
 // object or names a key twice.
-std::optional<std::map<std::string, std::string_view, std::less<>>> werte_finden(std::string_view text) {
-  std::map<std::string, std::string_view, std::less<>> werte;
+std::optional<korbel_basis::json::Glieder> werte_finden(std::string_view text) {
   auto anfang = text.find_first_not_of(" \t\r\n");
   // No arguments at all: nothing, or null from a caller that sent none.
   if (anfang == std::string_view::npos ||
       text.substr(anfang, text.find_last_not_of(" \t\r\n") + 1 - anfang) == "null") {
-    return werte;
+    return korbel_basis::json::Glieder{};
   }
-  korbel_basis::json::Leser l(text);
-  if (l.leerraum() != '{') return std::nullopt;
-  l.eat();
-  bool erst = true;
-  for (;;) {
-    auto schluessel = l.naechster_schluessel(erst);
-    if (!schluessel) return std::nullopt;
-    if (!*schluessel) break;
-    if (!l.doppelpunkt()) return std::nullopt;
-    l.leerraum();
-    auto wertanfang = l.index();
-    if (!l.ueberspringen()) return std::nullopt;
-    if (!werte.emplace(std::move(**schluessel), text.substr(wertanfang, l.index() - wertanfang)).second)
-      return std::nullopt;
-  }
-  if (!l.objekt_ende() || !l.ende()) return std::nullopt;
-  return werte;
+  return korbel_basis::json::mitglieder(text);
 }
 
 }  // namespace
@@ -212,9 +192,19 @@ std::optional<std::vector<std::string>> Ruf::texte_opt(std::string_view s) const
 }
 const nlohmann::json& Ruf::json(std::string_view s) const {
   static const nlohmann::json null;
+  const auto text = json_text(s);
+  if (!text) return null;
+  if (auto it = baeume_.find(s); it != baeume_.end()) return it->second;
+  auto baum = nlohmann::json::parse(*text, nullptr, false);
+  // The strict reader accepted the text before; both read the same grammar.
+  if (baum.is_discarded()) throw std::logic_error("Angabe ist kein JSON-Wert");
+  return baeume_.emplace(std::string(s), std::move(baum)).first->second;
+}
+
+std::optional<std::string_view> Ruf::json_text(std::string_view s) const {
   const Wert& w = wert(s);
-  if (std::holds_alternative<std::monostate>(w)) return null;
-  return genau<nlohmann::json>(w);
+  if (std::holds_alternative<std::monostate>(w)) return std::nullopt;
+  return genau<JsonText>(w).text;
 }
 
 std::string Ruf::typfehler(std::string_view schluessel) const {

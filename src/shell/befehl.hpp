@@ -63,8 +63,14 @@ struct Befehl {
   Rumpf rumpf = nullptr;
 };
 
+/// A JSON, type-named or list-of-type argument as the page wrote it: a slice of the call's argument text (checked
+/// JSON), which outlives the `Ruf` made from it. Read with the type's own reader when the body asks for it.
+struct JsonText {
+  std::string_view text;
+};
+
 using Wert = std::variant<std::monostate, std::string, bool, std::int64_t, std::uint64_t, std::vector<std::uint8_t>,
-                          std::vector<std::string>, nlohmann::json>;
+                          std::vector<std::string>, JsonText>;
 
 /// One call of a command as its body sees it. The arguments are read (and checked) before the body runs;
 /// asking for a key the command does not declare is a programming error and throws.
@@ -101,6 +107,8 @@ class Ruf {
   std::optional<std::vector<std::string>> texte_opt(std::string_view schluessel) const;
   /// JSON, type-named and list-of-type parameters as the UI sent them; null for an absent optional one.
   const nlohmann::json& json(std::string_view schluessel) const;
+  /// The same as JSON text, for a strict reader of the body's own; none for an absent optional one.
+  std::optional<std::string_view> json_text(std::string_view schluessel) const;
 
   /// A type-named parameter read with the type's strict reader; the argument error text when it does not fit.
   template <class T>
@@ -120,6 +128,8 @@ class Ruf {
 
   const Befehl& befehl_;
   std::vector<Wert> werte_;
+  /// The value trees `json` built, by key: made on first request only.
+  mutable std::map<std::string, nlohmann::json, std::less<>> baeume_;
   AppState* zustand_;
   Oberflaeche* anwendung_;
   std::string fenster_;

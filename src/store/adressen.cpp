@@ -70,20 +70,66 @@ struct Eintrag {
   bool name_vom_kontakt = false;
 };
 
-void vorschlagen(std::unordered_map<std::string, Eintrag>& karte, std::string_view adresse,
-                 std::optional<std::string_view> name, uint64_t gewicht, bool vom_kontakt) {
-  const auto getrimmt = uc::trimmen(adresse);
-  if (getrimmt.empty()) return;
-  auto [it, neu] = karte.try_emplace(uc::klein(getrimmt));
-  Eintrag& e = it->second;
-  if (neu) e.adresse = std::string(getrimmt);
-  e.punkte += gewicht;
-  // Names from contacts win over names seen in mail; otherwise the first name stays.
-  if (auto n = name_oder_nichts(name); n && (!e.name || (vom_kontakt && !e.name_vom_kontakt))) {
-    e.name = std::string(*n);
-    e.name_vom_kontakt = vom_kontakt;
+// The suggestions by their lower-case address, in the order first seen. Tens of thousands of rows pass through
+// here for every address list, so the key is made in one reused buffer and a row costs an allocation only when its
+// address is new.
+class Vorschlaege {
+ public:
+  Vorschlaege() { index_.reserve(1u << 15); }
+
+  void vorschlagen(std::string_view adresse, std::optional<std::string_view> name, uint64_t gewicht,
+                   bool vom_kontakt) {
+    const auto getrimmt = uc::trimmen(adresse);
+    if (getrimmt.empty()) return;
+    klein_in(getrimmt);
+    const auto [it, neu] = index_.try_emplace(schluessel_, eintraege_.size());
+    if (neu) eintraege_.push_back({std::string(getrimmt), std::nullopt, 0, false});
+    Eintrag& e = eintraege_[it->second];
+    e.punkte += gewicht;
+    // Names from contacts win over names seen in mail; otherwise the first name stays.
+    if (!e.name || (vom_kontakt && !e.name_vom_kontakt)) {
+      if (auto n = name_oder_nichts(name)) {
+        e.name = std::string(*n);
+        e.name_vom_kontakt = vom_kontakt;
+      }
+    }
   }
-}
+
+  // The `limit` best: most points first, then by lower-case address.
+  std::vector<BekannteAdresse> beste(uint32_t limit) && {
+    std::vector<const std::pair<const std::string, std::size_t>*> reihe;
+    reihe.reserve(index_.size());
+    for (const auto& paar : index_) reihe.push_back(&paar);
+    const auto vorn = [this](const auto* a, const auto* b) {
+      const auto pa = eintraege_[a->second].punkte, pb = eintraege_[b->second].punkte;
+      if (pa != pb) return pa > pb;
+      return a->first < b->first;
+    };
+    const auto n = std::min<std::size_t>(limit, reihe.size());
+    std::partial_sort(reihe.begin(), reihe.begin() + static_cast<std::ptrdiff_t>(n), reihe.end(), vorn);
+    std::vector<BekannteAdresse> aus;
+    aus.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      Eintrag& e = eintraege_[reihe[k]->second];
+      aus.push_back({std::move(e.adresse), std::move(e.name)});
+    }
+    return aus;
+  }
+
+ private:
+  void klein_in(std::string_view text) {
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      schluessel_ = uc::klein(text);
+      return;
+    }
+    schluessel_.assign(text);
+    for (char& c : schluessel_) c = ascii_klein(c);
+  }
+
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<Eintrag> eintraege_;
+  std::string schluessel_;
+};
 
 uint64_t als_gewicht(int64_t anzahl) { return anzahl > 0 ? static_cast<uint64_t>(anzahl) : 0; }
 
@@ -195,40 +241,32 @@ Ergebnis<bool> Store::adressen_nachtragen() {
 }
 
 Ergebnis<std::vector<BekannteAdresse>> Store::bekannte_adressen(uint32_t limit) {
-  std::unordered_map<std::string, Eintrag> karte;
-
-  auto gesendet = db_.alle("SELECT adresse, name, anzahl FROM gesendet_an", quellzeile_lesen);
-  if (!gesendet) return std::unexpected(std::move(gesendet.error()));
-  for (const auto& z : *gesendet) vorschlagen(karte, z.adresse, z.name, als_gewicht(z.anzahl) * 5, false);
-
-  auto kontakte = db_.alle(
-      "SELECT a.adresse, k.display_name\n"
-      "               FROM kontakt_adressen a\n"
-      "               JOIN kontakte k ON k.account = a.account AND k.id = a.kontakt",
-      [](sqlite::Anweisung& st) -> sqlite::Ergebnis<std::pair<std::string, std::string>> {
-        auto adresse = st.text(0);
-        auto name = st.text(1);
-        if (auto f = zeilen::erster_fehler(adresse, name)) return std::unexpected(std::move(*f));
-        return std::pair{std::move(*adresse), std::move(*name)};
-      });
-  if (!kontakte) return std::unexpected(std::move(kontakte.error()));
-  for (const auto& [adresse, name] : *kontakte) vorschlagen(karte, adresse, name, 3, true);
-
-  auto bekannt = db_.alle("SELECT adresse, name, anzahl FROM adressen_bekannt", quellzeile_lesen);
-  if (!bekannt) return std::unexpected(std::move(bekannt.error()));
-  for (const auto& z : *bekannt) vorschlagen(karte, z.adresse, z.name, als_gewicht(z.anzahl), false);
-
-  std::vector<std::pair<std::string, Eintrag>> liste(std::make_move_iterator(karte.begin()),
-                                                     std::make_move_iterator(karte.end()));
-  std::sort(liste.begin(), liste.end(), [](const auto& a, const auto& b) {
-    if (a.second.punkte != b.second.punkte) return a.second.punkte > b.second.punkte;
-    return a.first < b.first;
-  });
-  if (liste.size() > limit) liste.resize(limit);
-  std::vector<BekannteAdresse> vorschlaege;
-  vorschlaege.reserve(liste.size());
-  for (auto& [schluessel, e] : liste) vorschlaege.push_back({std::move(e.adresse), std::move(e.name)});
-  return vorschlaege;
+  Vorschlaege vorschlaege;
+  // Each source's rows are merged as they are read, without a list of them in between.
+  const auto mischen = [&](std::string_view sql, uint64_t faktor, bool vom_kontakt) -> Ergebnis<void> {
+    auto st = db_.vorbereiten(sql);
+    if (!st) return std::unexpected(std::move(st.error()));
+    for (;;) {
+      auto s = st->schritt();
+      if (!s) return std::unexpected(std::move(s.error()));
+      if (!*s) return {};
+      auto z = quellzeile_lesen(*st);
+      if (!z) return std::unexpected(std::move(z.error()));
+      vorschlaege.vorschlagen(z->adresse, z->name, als_gewicht(z->anzahl) * faktor, vom_kontakt);
+    }
+  };
+  if (auto r = mischen("SELECT adresse, name, anzahl FROM gesendet_an", 5, false); !r) return std::unexpected(r.error());
+  if (auto r = mischen("SELECT a.adresse, k.display_name, 1\n"
+                       "               FROM kontakt_adressen a\n"
+                       "               JOIN kontakte k ON k.account = a.account AND k.id = a.kontakt",
+                       3, true);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = mischen("SELECT adresse, name, anzahl FROM adressen_bekannt", 1, false); !r) {
+    return std::unexpected(r.error());
+  }
+  return std::move(vorschlaege).beste(limit);
 }
 
 Ergebnis<void> Store::gesendet_vermerken(std::span<const korbel_core::model::Address> empfaenger, int64_t jetzt_ms) {

@@ -90,8 +90,9 @@ class Sicht {
   api::ApiErgebnis<std::vector<dto::KontoDto>> konten_uebersicht();
 
   // Checks the recipients, builds the MIME text and queues it under a new client token ("zarn" to send,
-  // "zarn-entwurf" for a draft); a sent mail's recipients are remembered in the same transaction.
-  api::ApiErgebnis<std::string> auftrag_einreihen(const NeueSendung& sendung, std::int64_t jetzt, bool senden);
+  // "zarn-entwurf" for a draft); a sent mail's recipients are remembered in the same transaction. Takes the mail
+  // over: its attachments are let go as soon as they are in the MIME text.
+  api::ApiErgebnis<std::string> auftrag_einreihen(NeueSendung sendung, std::int64_t jetzt, bool senden);
 
  private:
   std::string konto_;
@@ -172,9 +173,9 @@ class Leser {
                                           const korbel_core::backend::Mutation& aenderung, std::int64_t jetzt);
 
   // -- outgoing mail and the outbox --
-  api::ApiErgebnis<std::string> senden_voll(std::optional<std::string_view> konto, const NeueSendung& sendung,
+  api::ApiErgebnis<std::string> senden_voll(std::optional<std::string_view> konto, NeueSendung sendung,
                                             std::int64_t jetzt);
-  api::ApiErgebnis<std::string> entwurf_speichern(std::optional<std::string_view> konto, const NeueSendung& sendung,
+  api::ApiErgebnis<std::string> entwurf_speichern(std::optional<std::string_view> konto, NeueSendung sendung,
                                                   std::int64_t jetzt);
   api::ApiErgebnis<std::vector<dto::PostausgangDto>> postausgang();
   api::ApiErgebnis<void> postausgang_erneut(std::string_view marke);

@@ -88,7 +88,7 @@ std::optional<std::string> name_vor_adresse(std::string_view text) {
   return std::string(name);
 }
 
-ApiErgebnis<std::string> Sicht::auftrag_einreihen(const NeueSendung& sendung, std::int64_t jetzt, bool senden) {
+ApiErgebnis<std::string> Sicht::auftrag_einreihen(NeueSendung sendung, std::int64_t jetzt, bool senden) {
   if (konto_.empty()) return std::unexpected(ApiError::ablage("Ohne verbundenes Postfach gibt es keinen Absender."));
   if (!ist_adresse(konto_)) return std::unexpected(keine_adresse(konto_));
   const auto an = bereinigt(sendung.an);
@@ -114,12 +114,16 @@ ApiErgebnis<std::string> Sicht::auftrag_einreihen(const NeueSendung& sendung, st
     }
   }
   auto token = marke::neu(sendemarke::LAUF, senden ? "zarn" : "zarn-entwurf", jetzt);
-  const auto text = korbel_core::docs::klartext_aus_html(sendung.html);
-  auto roh = mime::nachricht(konto_, an, cc, bcc, sendung.betreff, text, sendung.anhaenge,
-                             std::string_view(sendung.html), jetzt, token, {kennung.internet_id, kennung.verweise});
-  const kb::Mutation aenderung = senden ? kb::Mutation{kb::Mutation::Send{token, std::move(roh)}}
-                                        : kb::Mutation{kb::Mutation::SaveDraft{token, std::move(roh)}};
-  const auto payload = kb::mutation_json(aenderung);
+  // A large attachment is held once at a time: as bytes, then in the MIME text, then in the outbox entry.
+  std::string payload;
+  {
+    const auto text = korbel_core::docs::klartext_aus_html(sendung.html);
+    auto roh = mime::nachricht(konto_, an, cc, bcc, sendung.betreff, text, sendung.anhaenge,
+                               std::string_view(sendung.html), jetzt, token, {kennung.internet_id, kennung.verweise});
+    std::vector<mime::NeuerAnhang>().swap(sendung.anhaenge);
+    payload = kb::mutation_json(senden ? kb::Mutation{kb::Mutation::Send{token, std::move(roh)}}
+                                       : kb::Mutation{kb::Mutation::SaveDraft{token, std::move(roh)}});
+  }
 
   std::vector<km::Address> vermerk;
   if (senden) {
@@ -152,16 +156,16 @@ ApiErgebnis<Sicht> sendekonto(Leser& l, std::optional<std::string_view> konto) {
 
 }  // namespace
 
-ApiErgebnis<std::string> Leser::senden_voll(std::optional<std::string_view> konto, const NeueSendung& sendung,
+ApiErgebnis<std::string> Leser::senden_voll(std::optional<std::string_view> konto, NeueSendung sendung,
                                             std::int64_t jetzt) {
   KORBEL_PIM_LESEN(s, sendekonto(*this, konto));
-  return s.auftrag_einreihen(sendung, jetzt, true);
+  return s.auftrag_einreihen(std::move(sendung), jetzt, true);
 }
 
-ApiErgebnis<std::string> Leser::entwurf_speichern(std::optional<std::string_view> konto, const NeueSendung& sendung,
+ApiErgebnis<std::string> Leser::entwurf_speichern(std::optional<std::string_view> konto, NeueSendung sendung,
                                                   std::int64_t jetzt) {
   KORBEL_PIM_LESEN(s, sendekonto(*this, konto));
-  return s.auftrag_einreihen(sendung, jetzt, false);
+  return s.auftrag_einreihen(std::move(sendung), jetzt, false);
 }
 
 Beschreibung beschreiben(std::string_view payload) {

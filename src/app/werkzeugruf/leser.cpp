@@ -254,10 +254,10 @@ Ergebnis verfassen(sicht::Leser& leser, const json& a, bool senden, int64_t jetz
   sendung.cc = liste(a, "kopie");
   sendung.bcc = liste(a, "blindkopie");
   if (!senden) {
-    KORBEL_RUF_KERN(marke, leser.entwurf_speichern(ansicht(konto), sendung, jetzt));
+    KORBEL_RUF_KERN(marke, leser.entwurf_speichern(ansicht(konto), std::move(sendung), jetzt));
     return json{{"entwurf", marke}};
   }
-  KORBEL_RUF_KERN(marke, leser.senden_voll(ansicht(konto), sendung, jetzt));
+  KORBEL_RUF_KERN(marke, leser.senden_voll(ansicht(konto), std::move(sendung), jetzt));
   return json{
       {"eingereiht", true}, {"marke", marke}, {"hinweis", "Zum Versand eingereiht; noch keine Zustellbestätigung."}};
 }

@@ -2,11 +2,13 @@
 // the UI reader and answered at once; a detached replay under the core carries it to the server.
 #include <fmt/format.h>
 
+#include <deque>
 #include <nlohmann/json.hpp>
 
 #include "app/api/fehler.hpp"
 #include "app/dto/mail.hpp"
 #include "app/mime.hpp"
+#include "basis/json/glieder.hpp"
 #include "shell/befehle/lesersperre.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
@@ -18,29 +20,49 @@ namespace dto = korbel_app::dto;
 using korbel_app::mime::NeuerAnhang;
 using korbel_app::sicht::NeueSendung;
 
-// The `anhaenge` argument: null for none, else a list of objects with the three texts (other members ignored).
-std::optional<std::vector<AnhangEingang>> eingaenge_lesen(const nlohmann::json& wert) {
+// The `anhaenge` argument: absent for none, else a list of objects with the three texts (other members ignored).
+// A text without escapes stays a view into the argument text (a 25 MB attachment is 33 MB of Base64 there); one
+// with escapes is read into `gelesen`, which the views then point into.
+std::optional<std::vector<AnhangEingang>> eingaenge_lesen(std::optional<std::string_view> text,
+                                                          std::deque<std::string>& gelesen) {
+  namespace js = korbel_basis::json;
   std::vector<AnhangEingang> liste;
-  if (wert.is_null()) return liste;
-  if (!wert.is_array()) return std::nullopt;
-  for (const auto& e : wert) {
-    if (!e.is_object()) return std::nullopt;
+  if (!text) return liste;
+  js::Leser l(*text);
+  if (l.leerraum() != '[') return std::nullopt;
+  l.eat();
+  for (bool erst = true;;) {
+    auto folgt = l.element_folgt(erst);
+    if (!folgt) return std::nullopt;
+    if (!*folgt) break;
+    auto glieder = js::mitglieder(l, *text);
+    if (!glieder) return std::nullopt;
     AnhangEingang a;
     for (auto [schluessel, ziel] : {std::pair{"name", &a.name}, {"art", &a.art}, {"daten", &a.daten}}) {
-      auto it = e.find(schluessel);
-      if (it == e.end() || !it->is_string()) return std::nullopt;
-      *ziel = it->get_ref<const std::string&>();
+      auto it = glieder->find(schluessel);
+      if (it == glieder->end() || !it->second.starts_with('"')) return std::nullopt;
+      const auto innen = it->second.substr(1, it->second.size() - 2);
+      if (innen.find('\\') == std::string_view::npos) {
+        *ziel = innen;
+        continue;
+      }
+      auto klar = js::aus_text<std::string>(it->second);
+      if (!klar) return std::nullopt;
+      *ziel = gelesen.emplace_back(std::move(*klar));
     }
-    liste.push_back(std::move(a));
+    liste.push_back(a);
   }
+  if (!l.liste_ende()) return std::nullopt;
   return liste;
 }
 
-// Sending and saving a draft share their road up to the queueing call `einreihen(Leser&, konto, sendung, jetzt)`.
+// Sending and saving a draft share their road up to the queueing call `einreihen(Leser&, konto, sendung, jetzt)`,
+// which takes the mail over (its attachments are let go once they are in the MIME text).
 template <class F>
 Ergebnis ausgang(Ruf& ruf, mail::Nachzug nachzug, F&& einreihen) {
   const auto uebernahme = ruf.text_opt("uebernahme");
-  auto eingaenge = eingaenge_lesen(ruf.json("anhaenge"));
+  std::deque<std::string> gelesen;
+  auto eingaenge = eingaenge_lesen(ruf.json_text("anhaenge"), gelesen);
   if (!eingaenge) return std::unexpected(ruf.typfehler("anhaenge"));
 
   auto uebernommen = uebernommene_anhaenge(ruf.zustand(), uebernahme);
@@ -56,7 +78,7 @@ Ergebnis ausgang(Ruf& ruf, mail::Nachzug nachzug, F&& einreihen) {
   const auto konto = mail::getrimmt(ruf.text_opt("konto"));
   // The client token stays here: the compose window learns the outcome from the outbox and the counter.
   auto r = mit_leser(ruf, [&](Leser& l) {
-    return antwort_aus(einreihen(l, mail::sicht(konto), *sendung, mail::jetzt_ms()),
+    return antwort_aus(einreihen(l, mail::sicht(konto), std::move(*sendung), mail::jetzt_ms()),
                        [](const std::string&) { return null_antwort(); });
   });
   if (!r) return r;
@@ -83,14 +105,14 @@ std::expected<NeueSendung, std::string> sendung_bauen(std::vector<std::string> a
 }
 
 Ergebnis senden(Ruf& ruf) {
-  return ausgang(ruf, mail::Nachzug::melden, [](Leser& l, auto konto, const NeueSendung& s, std::int64_t jetzt) {
-    return l.senden_voll(konto, s, jetzt);
+  return ausgang(ruf, mail::Nachzug::melden, [](Leser& l, auto konto, NeueSendung s, std::int64_t jetzt) {
+    return l.senden_voll(konto, std::move(s), jetzt);
   });
 }
 
 Ergebnis entwurf_speichern(Ruf& ruf) {
-  return ausgang(ruf, mail::Nachzug::still, [](Leser& l, auto konto, const NeueSendung& s, std::int64_t jetzt) {
-    return l.entwurf_speichern(konto, s, jetzt);
+  return ausgang(ruf, mail::Nachzug::still, [](Leser& l, auto konto, NeueSendung s, std::int64_t jetzt) {
+    return l.entwurf_speichern(konto, std::move(s), jetzt);
   });
 }
 

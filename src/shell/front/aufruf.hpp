@@ -9,8 +9,9 @@
 
 namespace korbel::front {
 
-/// The call in `rumpf` for window `fenster`, or none when it is no such object. Nesting is checked by
-/// the strict reader before a value tree is built, so that a hostile depth cannot exhaust the stack.
+/// The call in `rumpf` for window `fenster`, or none when it is no such object or names a member twice. The
+/// whole body is checked by the strict reader, nesting included, so that a value tree built of the arguments later
+/// cannot exhaust the stack; the arguments are their own slice of the body, as the page wrote them.
 std::optional<Aufruf> aufruf_lesen(std::string_view rumpf, std::string fenster);
 
 }  // namespace korbel::front

@@ -388,6 +388,23 @@ TEST_F(BrowserTest, DeepNestingIsRefusedBeforeAValueTreeIsBuilt) {
   EXPECT_EQ(aufruf_lesen(R"({"cmd":"a","args":null})", "mail-tab")->argumente, "{}");
 }
 
+// The arguments reach the dispatcher as the page wrote them (escapes, spacing, key order), so a large attachment is
+// never turned into a value tree and written anew; a call that could be read two ways is refused.
+TEST(Aufruflesen, ArgumentsPassAsWrittenAndAmbiguousCallsAreRefused) {
+  const std::string args = R"({ "b":"\u00fc\/\"", "a":[1, 2.50, {"x":null}] })";
+  auto gelesen = aufruf_lesen(R"({"args":)" + args + R"(, "cmd":"ec\u0068o", "weiteres":[1]})", "main");
+  ASSERT_TRUE(gelesen);
+  EXPECT_EQ(gelesen->befehl, "echo");
+  EXPECT_EQ(gelesen->argumente, args);
+  EXPECT_EQ(gelesen->fenster, "main");
+  EXPECT_EQ(aufruf_lesen(R"({"cmd":"a"})", "main")->argumente, "{}");
+  for (const char* falsch : {R"({"cmd":"a","cmd":"b"})", R"({"cmd":"a","args":{},"args":{}})",
+                             R"({"cmd":"a","args":[]})", R"({"cmd":"a","args":"{}"})", R"({"cmd":1})", R"({"args":{}})",
+                             R"(["cmd","a"])", R"({"cmd":"a"} x)", R"({"cmd":"a","args":{"x":"\ud800"}})"}) {
+    EXPECT_FALSE(aufruf_lesen(falsch, "main")) << falsch;
+  }
+}
+
 TEST_F(BrowserTest, BodiesAreJudgedByTheHeadAloneAndNeverRead) {
   const std::string aufruf_kopf = "POST /__korbel/aufruf HTTP/1.1\r\n";
   const struct {

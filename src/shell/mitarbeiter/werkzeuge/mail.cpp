@@ -245,7 +245,9 @@ Werkzeugergebnis ausfuehren(AppState& zustand, std::string_view name, const Json
   if (argumente.contains("konto") && argumente["konto"].is_string()) konto = argumente["konto"].get<std::string>();
   const auto jetzt = jetzt_ms();
   const bool senden = name == "mail.senden";
-  auto marke = senden ? leser->senden_voll(konto, sendung, jetzt) : leser->entwurf_speichern(konto, sendung, jetzt);
+  const std::string betreff = sendung.betreff;
+  auto marke = senden ? leser->senden_voll(konto, std::move(sendung), jetzt)
+                     : leser->entwurf_speichern(konto, std::move(sendung), jetzt);
   if (!marke) return Werkzeugergebnis::fehler(marke.error().text());
   const auto antwort = nichtleer(argumente, "antwortAuf");
   const auto weiter = nichtleer(argumente, "weiterleitungVon");
@@ -255,7 +257,7 @@ Werkzeugergebnis ausfuehren(AppState& zustand, std::string_view name, const Json
                                             antwort ? korbel_core::model::Antwort::geantwortet
                                                     : korbel_core::model::Antwort::weitergeleitet,
                                             jetzt)
-                    : leser->entwurf_vermerken(konto, bezugs_id, sendung.betreff, text, jetzt);
+                    : leser->entwurf_vermerken(konto, bezugs_id, betreff, text, jetzt);
     if (!r) return Werkzeugergebnis::fehler(r.error().text());
   }
   if (senden)
