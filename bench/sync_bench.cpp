@@ -1,8 +1,9 @@
-// Synchronisation benchmark: fills the fake Exchange server with N synthetic messages in three folders, then runs
-// the first account synchronisation through the core (Exchange backend over the real HTTP transport into a fresh
-// data directory: store, full-text index, vectors) and searches afterwards. Prints messages per second of the
-// run with its phase split (backend calls, store writes, full-text index, embedding queue), the search times, and
-// the time to embed what the run left queued (one run embeds one batch of 64).
+// Synchronisation benchmark: fills the fake Exchange server (in a process of its own) with N synthetic messages in
+// three folders, then runs the first account synchronisation through the core (Exchange backend over the real HTTP
+// transport into a fresh data directory: store, full-text index, vectors) and searches afterwards. Prints messages
+// per second of the run with its phase split (backend calls, store writes, full-text index, embedding queue), the
+// client's CPU time, its peak memory and what it holds after the run, the search times, and the time to embed what
+// the run left queued (one run embeds one batch of 64).
 //
 //   sync_bench [N]   (N defaults to 20000)
 
@@ -19,6 +20,7 @@
 #include "ews/transport.hpp"
 #include "search/queue.hpp"
 #include "synthetisch.hpp"
+#include "testserver.hpp"
 #include "sync/phasen.hpp"
 #include "testing/fake_ews.hpp"
 
@@ -52,22 +54,27 @@ int main(int argc, char** argv) {
   if (argc > 1) n = static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10));
   const std::int64_t jetzt = 1'700'000'000'000;
 
-  korbel_testing::FakeEws server;
-  const std::string eingang = server.ordner_id("inbox");
-  const std::string ordner[] = {eingang, server.ordner_anlegen(eingang, "Projekte"), server.ordner_id("sentitems")};
   const auto fuellen = Uhr::now();
-  for (std::size_t i = 0; i < n; ++i) {
-    // Three in five to the inbox, one each to the subfolder and to sent items.
-    const std::size_t wohin = i % 5 == 4 ? 2 : i % 5 == 3 ? 1 : 0;
-    server.nachricht_ablegen(ordner[wohin], nachricht(i, jetzt), false);
+  // The server runs in a process of its own, so the time, CPU and memory figures below are the client's alone.
+  bench::Server server = bench::server_starten([n, jetzt](korbel_testing::FakeEws& s) {
+    const std::string eingang = s.ordner_id("inbox");
+    const std::string ordner[] = {eingang, s.ordner_anlegen(eingang, "Projekte"), s.ordner_id("sentitems")};
+    for (std::size_t i = 0; i < n; ++i) {
+      // Three in five to the inbox, one each to the subfolder and to sent items.
+      const std::size_t wohin = i % 5 == 4 ? 2 : i % 5 == 3 ? 1 : 0;
+      s.nachricht_ablegen(ordner[wohin], nachricht(i, jetzt), false);
+    }
+  });
+  if (server.url.empty()) {
+    std::fprintf(stderr, "Der Testserver startet nicht.\n");
+    return 1;
   }
-  std::printf("Server gefüllt: %zu Nachrichten in %.1f s (Schemaprüfung %s)\n", n, sekunden(Uhr::now() - fuellen),
-              server.schema_aktiv() ? "an" : "aus");
+  std::printf("Server gefüllt: %zu Nachrichten in %.1f s\n", n, sekunden(Uhr::now() - fuellen));
 
   bench::Verzeichnis dir("korbel-sync-bench");
-  auto uebergang =
-      korbel_ews::transport::HttpUebergang::neu(server.url(), server.optionen().benutzer, server.optionen().passwort);
-  const std::string konto = server.optionen().adresse;
+  const korbel_testing::FakeEws::Optionen zugang;
+  auto uebergang = korbel_ews::transport::HttpUebergang::neu(server.url, zugang.benutzer, zugang.passwort);
+  const std::string konto = zugang.adresse;
   auto kern = api::Api::mit_backend(
       dir.pfad(),
       std::make_unique<korbel_core::backend::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, konto)), konto,
@@ -78,6 +85,7 @@ int main(int argc, char** argv) {
   }
 
   korbel_sync::phasen::zuruecksetzen();
+  const double cpu_vorher = bench::eigene_cpu_sekunden();
   const auto start = Uhr::now();
   auto ergebnis = kern->sync_now(jetzt);
   // One run reads at most 1000 pages per folder; a larger folder is completed by the runs after it.
@@ -100,6 +108,11 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(ergebnis->embedBacklog));
 
   phasen_zeigen(dauer);
+  // The run hands freed memory back when it ends; what it still holds then is what the program keeps while idle.
+  std::printf("Rechenzeit des Clients: %.1f s (Testserver: %.1f s)\n", bench::eigene_cpu_sekunden() - cpu_vorher,
+              server.beenden());
+  std::printf("Speicher: Spitze %.0f MiB, nach dem Abgleich %.0f MiB\n", bench::speicher_mib("VmHWM"),
+              bench::speicher_mib("VmRSS"));
 
   const auto suche = Uhr::now();
   auto treffer = kern->index().volltext_suchen("Quartalsbericht Unterlagen", 60);

@@ -9,7 +9,6 @@
 //   vergleich [N] [ORDNER] [nur-wir]   (N defaults to 20000, spread over ORDNER folders, default 5; with
 //                                      "nur-wir" only our side runs, e.g. to watch memory at several sizes)
 #include <fcntl.h>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +32,7 @@
 #include "ews/backend.hpp"
 #include "ews/transport.hpp"
 #include "synthetisch.hpp"
+#include "testserver.hpp"
 #include "sync/phasen.hpp"
 #include "testing/fake_ews.hpp"
 #include "testing/fake_ews_mime.hpp"
@@ -45,21 +45,6 @@ using Uhr = std::chrono::steady_clock;
 constexpr std::int64_t jetzt = 1'700'000'000'000;
 
 double sekunden(Uhr::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Peak resident memory of this process in MiB.
-double spitze_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string zeile;
-  while (std::getline(status, zeile)) {
-    if (zeile.rfind("VmHWM:", 0) == 0) return std::strtod(zeile.c_str() + 6, nullptr) / 1024.0;
-  }
-  return 0;
-}
-
-double cpu_sekunden(const rusage& r) {
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
 
 // ---- notmuch ----
 
@@ -190,64 +175,11 @@ Messung notmuch_im_helfer(const Messhelfer& h, const std::filesystem::path& arbe
   return m;
 }
 
-// ---- the fake server in its own process ----
-
-struct Server {
-  pid_t pid = -1;
-  int halt = -1;  // closing it tells the child to end
-  std::string url;
-  double fuell_cpu = 0;  // CPU seconds the child spent filling the server
-};
-
-// Starts the child, which fills the server and writes its address to the pipe once it serves.
-Server server_starten(std::size_t n, std::size_t ordner_zahl) {
-  int adresse[2];
-  int halt[2];
-  if (pipe(adresse) != 0 || pipe(halt) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(adresse[0]);
-    close(halt[1]);
-    // The test server's threads free large compression buffers for every answer; glibc would hand them back to the
-    // kernel each time, which costs more than the answer. The server's allocator keeps them.
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    {
-      korbel_testing::FakeEws server;
-      std::vector<std::string> ordner = {server.ordner_id("inbox")};
-      for (std::size_t i = 1; i < ordner_zahl; ++i) {
-        ordner.push_back(server.ordner_anlegen(ordner.front(), "Ablage " + std::to_string(i)));
-      }
-      for (std::size_t i = 0; i < n; ++i) {
-        server.nachricht_ablegen(ordner[i % ordner.size()], bench::nachricht(i, jetzt), false);
-      }
-      rusage befuellt{};
-      getrusage(RUSAGE_SELF, &befuellt);
-      const std::string url = server.url() + " " + std::to_string(cpu_sekunden(befuellt)) + "\n";
-      (void)!write(adresse[1], url.data(), url.size());
-      close(adresse[1]);
-      char c;
-      while (read(halt[0], &c, 1) > 0) {}
-    }
-    _exit(0);
-  }
-  close(adresse[1]);
-  close(halt[0]);
-  Server s{pid, halt[1], {}};
-  char c;
-  std::string zeile;
-  while (read(adresse[0], &c, 1) == 1 && c != '\n') zeile += c;
-  close(adresse[0]);
-  if (const auto leer = zeile.find(' '); leer != std::string::npos) {
-    s.url = zeile.substr(0, leer);
-    s.fuell_cpu = std::strtod(zeile.c_str() + leer + 1, nullptr);
-  }
-  return s;
-}
-
 struct Sync {
   Messung messung;
   std::uint64_t nachrichten = 0;
+  double cpu = 0;       // CPU seconds of our process during the sync
+  double ruhe_mib = 0;  // resident memory once the sync is over
 };
 
 Sync synchronisieren(const std::string& url, const std::filesystem::path& daten, std::size_t n) {
@@ -263,6 +195,7 @@ Sync synchronisieren(const std::string& url, const std::filesystem::path& daten,
     return s;
   }
   korbel_sync::phasen::zuruecksetzen();
+  const double cpu_vorher = bench::eigene_cpu_sekunden();
   const auto start = Uhr::now();
   // One run reads at most 1000 pages per folder; a larger folder is completed by the runs after it.
   while (s.nachrichten < n) {
@@ -275,7 +208,9 @@ Sync synchronisieren(const std::string& url, const std::filesystem::path& daten,
     s.nachrichten += r->upserted;
   }
   s.messung.sekunden = sekunden(Uhr::now() - start);
-  s.messung.spitze_mib = spitze_mib();
+  s.messung.spitze_mib = bench::speicher_mib("VmHWM");
+  s.cpu = bench::eigene_cpu_sekunden() - cpu_vorher;
+  s.ruhe_mib = bench::speicher_mib("VmRSS");
   s.messung.ok = s.nachrichten == n;
   const auto t = korbel_sync::phasen::stand();
   std::printf("  Phasen: Server-Aufrufe %.1f s, Speichern %.1f s, Volltextindex %.1f s, Einbettung %.1f s\n",
@@ -297,7 +232,11 @@ int main(int argc, char** argv) {
   // Started before this process has any thread, so the fork copies nothing but memory; the helper while this
   // process is still small.
   const Messhelfer helfer = messhelfer_starten();
-  Server server = server_starten(n, ordner);
+  bench::Server server = bench::server_starten([n, ordner](korbel_testing::FakeEws& s) {
+    std::vector<std::string> ids = {s.ordner_id("inbox")};
+    for (std::size_t i = 1; i < ordner; ++i) ids.push_back(s.ordner_anlegen(ids.front(), "Ablage " + std::to_string(i)));
+    for (std::size_t i = 0; i < n; ++i) s.nachricht_ablegen(ids[i % ids.size()], bench::nachricht(i, jetzt), false);
+  });
   if (server.url.empty()) {
     std::fprintf(stderr, "Der Testserver startet nicht.\n");
     return 1;
@@ -323,12 +262,9 @@ int main(int argc, char** argv) {
 
   std::printf("Erster Abgleich (Testserver im eigenen Prozess, nicht mitgezählt):\n");
   const Sync wir = synchronisieren(server.url, arbeit.pfad() / "korbel", n);
-  close(server.halt);
+  const double server_cpu = server.beenden();
   close(helfer.auftrag);
   if (helfer.pid > 0) waitpid(helfer.pid, nullptr, 0);
-  int status = 0;
-  rusage server_r{};
-  wait4(server.pid, &status, 0, &server_r);
   if (!wir.messung.ok) {
     std::fprintf(stderr, "Abgleich unvollständig: %llu von %zu Nachrichten.\n",
                  static_cast<unsigned long long>(wir.nachrichten), n);
@@ -336,8 +272,8 @@ int main(int argc, char** argv) {
   }
   std::printf("KORBEL-Abgleich:  %zu Nachrichten in %7.2f s = %6.0f Nachrichten/s, Spitze %.0f MiB\n", n,
               wir.messung.sekunden, static_cast<double>(n) / wir.messung.sekunden, wir.messung.spitze_mib);
+  std::printf("  Rechenzeit des Clients %.1f s; danach belegt %.0f MiB\n", wir.cpu, wir.ruhe_mib);
   // The server's CPU time while answering, taken off our wall time: an upper bound of the time we waited for it.
-  const double server_cpu = std::max(0.0, cpu_sekunden(server_r) - server.fuell_cpu);
   const double ohne_server = std::max(0.001, wir.messung.sekunden - server_cpu);
   std::printf(
       "  Testserver: %.1f s Rechenzeit beim Antworten (im eigenen Prozess); ohne sie %.2f s = %.0f "

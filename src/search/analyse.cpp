@@ -1,5 +1,8 @@
 #include "search/analyse.hpp"
 
+#include <string>
+#include <unordered_map>
+
 #include <xapian.h>
 
 #include "basis/unicode.hpp"
@@ -42,9 +45,27 @@ std::vector<Token> zerlegen(std::string_view text, std::size_t grenze) {
   return tokens;
 }
 
+// A stemmer with the stems of the words it met last: mail repeats its words, and stemming is the dearest step of
+// the analysis. The memory stays bounded: a full table starts afresh.
+class GemerkterStamm {
+ public:
+  explicit GemerkterStamm(const char* sprache) : stem_(sprache) {}
+
+  const std::string& operator()(const std::string& wort) {
+    if (const auto it = staemme_.find(wort); it != staemme_.end()) return it->second;
+    if (staemme_.size() >= max_woerter) staemme_.clear();
+    return staemme_.emplace(wort, stem_(wort)).first->second;
+  }
+
+ private:
+  static constexpr std::size_t max_woerter = 20000;
+  Xapian::Stem stem_;
+  std::unordered_map<std::string, std::string> staemme_;
+};
+
 struct Register::Stemmer {
-  Xapian::Stem de{"german"};
-  Xapian::Stem en{"english"};
+  GemerkterStamm de{"german"};
+  GemerkterStamm en{"english"};
 };
 
 Register::Register() : stemmer_(std::make_unique<Stemmer>()) {}
@@ -55,7 +76,7 @@ Register::~Register() = default;
 std::vector<Token> Register::anwenden(Analysator a, std::string_view text) {
   auto tokens = zerlegen(text, laengengrenze(a));
   if (a == Analysator::Raw) return tokens;
-  Xapian::Stem& stem = a == Analysator::De ? stemmer_->de : stemmer_->en;
+  GemerkterStamm& stem = a == Analysator::De ? stemmer_->de : stemmer_->en;
   for (auto& t : tokens) t.text = stem(t.text);
   std::erase_if(tokens, [](const Token& t) { return t.text.empty(); });
   return tokens;

@@ -155,6 +155,24 @@ struct SearchIndex::Volltext {
   std::uint64_t ausstehend_bytes = 0;
   Volltextstand stand = Volltextstand::Neu;
   std::string grund;
+  // On disk the changes since the last commit are applied inside a Xapian transaction: dropped with the object
+  // they are lost, as the commit contract says, instead of being written by the writer's destructor.
+  bool in_transaktion = false;
+
+  void aendern_beginnen() {
+    if (in_transaktion || !verzeichnis) return;
+    schreiber.begin_transaction(false);
+    in_transaktion = true;
+  }
+
+  void festschreiben() {
+    if (in_transaktion) {
+      schreiber.commit_transaction();
+      in_transaktion = false;
+    }
+    schreiber.commit();
+    ausstehend_bytes = 0;
+  }
 
   const Xapian::Database& lesen() const {
     if (leser) return *leser;
@@ -178,7 +196,6 @@ struct SearchIndex::Volltext {
       throw;
     }
     ausstehend.clear();
-    ausstehend_bytes = 0;
   }
 
   Xapian::Document dokument(const Document& d) {
@@ -272,11 +289,15 @@ std::expected<void, SearchError> SearchIndex::upsert(const Document& doc) {
   try {
     auto xdoc = v.dokument(doc);
     v.ausstehend_bytes += gehaltene_bytes(xdoc);
-    v.ausstehend.push_back({roher_term(praefix(Handle::key), doc.key), std::move(xdoc)});
-    // Only on disk: in memory, writing out early would show the changes before the commit.
-    if (v.verzeichnis && v.ausstehend_bytes >= v.budget) {
-      v.anwenden();
-      v.schreiber.commit();
+    if (v.verzeichnis) {
+      // On disk the searches read the last commit, so the document goes to Xapian at once: its buffered postings
+      // take far less memory than the built document would while waiting for the commit.
+      v.aendern_beginnen();
+      v.schreiber.replace_document(roher_term(praefix(Handle::key), doc.key), xdoc);
+      if (v.ausstehend_bytes >= v.budget) v.festschreiben();
+    } else {
+      // In memory the writer is what searches read: changes wait for the commit.
+      v.ausstehend.push_back({roher_term(praefix(Handle::key), doc.key), std::move(xdoc)});
     }
   } catch (const Xapian::Error& e) {
     return std::unexpected(SearchError::text(e.get_description()));
@@ -289,14 +310,23 @@ void SearchIndex::remove(std::string_view key) {
   Volltext& v = *volltext_;
   v.ausstehend.push_back({roher_term(praefix(Handle::key), key), std::nullopt});
   v.ausstehend_bytes += 64 + key.size();
+  if (v.verzeichnis) {
+    try {
+      v.aendern_beginnen();
+      v.anwenden();
+    } catch (const Xapian::Error&) {
+      // Stays queued; the next commit applies it or reports why it cannot.
+    }
+  }
   vektoren_.entfernen(key);
 }
 
 std::expected<void, SearchError> SearchIndex::commit() {
   Volltext& v = *volltext_;
   try {
+    if (!v.ausstehend.empty()) v.aendern_beginnen();
     v.anwenden();
-    v.schreiber.commit();
+    v.festschreiben();
     if (v.leser) v.leser->reopen();
   } catch (const Xapian::Error& e) {
     return std::unexpected(SearchError::text(e.get_description()));

@@ -187,25 +187,50 @@ sqlite::Ergebnis<MessageRow> row_lesen(sqlite::Anweisung& st) {
 
 }  // namespace
 
-Ergebnis<void> Store::upsert_message(const model::Message& m) {
-  // The JSON columns always serialise: the shared writer writes text that is not UTF-8 as U+FFFD.
-  const std::string extensions = zeilen::erweiterungen_json(m.extensions);
-  const std::string an = model::adressen_json(m.an);
-  const std::string cc = model::adressen_json(m.cc);
-  const AnlassSpalten anlass = anlass_spalten(m.anlass);
-  const std::string kategorien = zeilen::texte_json(m.kategorien);
-  const std::string anhaenge = model::anhaenge_json(m.anhaenge);
+namespace {
 
-  // A stored message is replaced in full, bodies and marks included; its rowid stays, so the full-text trigger
-  // updates its entry instead of adding one.
-  auto st = db_.vorbereiten(
+// The columns of one message row, computed before its statement runs; the texts live until it has run.
+struct Zeilenwerte {
+  std::string extensions;
+  std::string an;
+  std::string cc;
+  AnlassSpalten anlass;
+  std::string kategorien;
+  std::string anhaenge;
+  std::string empfaenger;
+
+  explicit Zeilenwerte(const model::Message& m)
+      // The JSON columns always serialise: the shared writer writes text that is not UTF-8 as U+FFFD.
+      : extensions(zeilen::erweiterungen_json(m.extensions)),
+        an(model::adressen_json(m.an)),
+        cc(model::adressen_json(m.cc)),
+        anlass(anlass_spalten(m.anlass)),
+        kategorien(zeilen::texte_json(m.kategorien)),
+        anhaenge(model::anhaenge_json(m.anhaenge)),
+        empfaenger(empfaenger_label(m.an)) {}
+};
+
+constexpr int spalten_je_zeile = 28;
+
+// The INSERT of `n` rows. A stored message is replaced in full, bodies and marks included; its rowid stays, so the
+// full-text trigger updates its entry instead of adding one. A later row with the id of an earlier one replaces it,
+// as a second statement would.
+std::string einfuegen_sql(std::size_t n) {
+  std::string sql =
       "INSERT INTO messages (id, account, folder, thread, from_email, from_name, subject, received_at,\n"
       "    is_read, is_flagged, body_text, body_html, extensions, empfaenger, has_attachments, antwort,\n"
       "    anlass_art, anlass_start, anlass_ende, anlass_ort, an_liste, cc_liste, kategorien, anhaenge,\n"
-      "    einladung_art, einladung_zusage, internet_id, verweise)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20,\n"
-      "    ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28)\n"
-      "ON CONFLICT(account, id) DO UPDATE SET\n"
+      "    einladung_art, einladung_zusage, internet_id, verweise)\nVALUES ";
+  for (std::size_t i = 0; i < n; ++i) {
+    sql += i == 0 ? "(" : ",\n(";
+    for (int k = 1; k <= spalten_je_zeile; ++k) {
+      if (k > 1) sql += ", ";
+      sql += "?" + std::to_string(static_cast<int>(i) * spalten_je_zeile + k);
+    }
+    sql += ")";
+  }
+  sql +=
+      "\nON CONFLICT(account, id) DO UPDATE SET\n"
       "    folder = excluded.folder, thread = excluded.thread, from_email = excluded.from_email,\n"
       "    from_name = excluded.from_name, subject = excluded.subject, received_at = excluded.received_at,\n"
       "    is_read = excluded.is_read, is_flagged = excluded.is_flagged, body_text = excluded.body_text,\n"
@@ -215,27 +240,63 @@ Ergebnis<void> Store::upsert_message(const model::Message& m) {
       "    anlass_ende = excluded.anlass_ende, anlass_ort = excluded.anlass_ort, an_liste = excluded.an_liste,\n"
       "    cc_liste = excluded.cc_liste, kategorien = excluded.kategorien, anhaenge = excluded.anhaenge,\n"
       "    einladung_art = excluded.einladung_art, einladung_zusage = excluded.einladung_zusage,\n"
-      "    internet_id = excluded.internet_id, verweise = excluded.verweise");
-  if (!st) return std::unexpected(std::move(st.error()));
-  if (auto b = st->binde_alle(m.id.text(), m.account.text(), m.folder.text(), m.thread, m.from.email, m.from.name,
-                              m.subject, m.received_at, m.is_read, m.is_flagged, m.body_text, m.body_html, extensions,
-                              empfaenger_label(m.an), m.has_attachments, antwort_spalte(m.antwort), anlass.art,
-                              anlass.start, anlass.ende, anlass.ort, an, cc, kategorien, anhaenge, anlass.einladung_art,
-                              anlass.einladung_zusage, m.internet_id, m.verweise);
-      !b) {
-    return std::unexpected(std::move(b.error()));
-  }
-  if (auto r = st->ausfuehren(); !r) return std::unexpected(std::move(r.error()));
+      "    internet_id = excluded.internet_id, verweise = excluded.verweise";
+  return sql;
+}
 
-  // Separate statements: a failure from here on is reported, but the message stays written.
-  const std::string& konto = m.account.text();
-  if (auto r = adresse_gesehen(konto, m.from.email, m.from.name); !r) return r;
-  for (const auto* liste : {&m.an, &m.cc}) {
-    for (const model::Address& a : *liste) {
-      if (auto r = adresse_gesehen(konto, a.email, a.name); !r) return r;
+// Rows per statement at most; pieces below it are cut into powers of two, so that a connection keeps only a few
+// statement texts in its cache whatever the page sizes.
+constexpr std::size_t zeilen_je_anweisung = 128;
+
+std::size_t stueckgroesse(std::size_t rest) {
+  if (rest >= zeilen_je_anweisung) return zeilen_je_anweisung;
+  std::size_t n = 1;
+  while (n * 2 <= rest) n *= 2;
+  return n;
+}
+
+}  // namespace
+
+Ergebnis<void> Store::upsert_message(const model::Message& m) { return upsert_messages(std::span(&m, 1)); }
+
+Ergebnis<void> Store::upsert_messages(std::span<const model::Message> ms) {
+  for (std::size_t anfang = 0; anfang < ms.size();) {
+    const std::size_t n = stueckgroesse(ms.size() - anfang);
+    const auto stueck = ms.subspan(anfang, n);
+    std::vector<Zeilenwerte> werte;
+    werte.reserve(n);
+    for (const model::Message& m : stueck) werte.emplace_back(m);
+    auto st = db_.vorbereiten(einfuegen_sql(n));
+    if (!st) return std::unexpected(std::move(st.error()));
+    for (std::size_t i = 0; i < n; ++i) {
+      const model::Message& m = stueck[i];
+      const Zeilenwerte& w = werte[i];
+      if (auto b = st->binde_ab(static_cast<int>(i) * spalten_je_zeile + 1, m.id.text(), m.account.text(),
+                                m.folder.text(), m.thread, m.from.email, m.from.name, m.subject, m.received_at,
+                                m.is_read, m.is_flagged, m.body_text, m.body_html, w.extensions, w.empfaenger,
+                                m.has_attachments, antwort_spalte(m.antwort), w.anlass.art, w.anlass.start,
+                                w.anlass.ende, w.anlass.ort, w.an, w.cc, w.kategorien, w.anhaenge,
+                                w.anlass.einladung_art, w.anlass.einladung_zusage, m.internet_id, m.verweise);
+          !b) {
+        return std::unexpected(std::move(b.error()));
+      }
     }
+    if (auto r = st->ausfuehren(); !r) return std::unexpected(std::move(r.error()));
+
+    // Separate statements: a failure from here on is reported, but the rows stay written.
+    for (const model::Message& m : stueck) {
+      const std::string& konto = m.account.text();
+      if (auto r = adresse_gesehen(konto, m.from.email, m.from.name); !r) return r;
+      for (const auto* liste : {&m.an, &m.cc}) {
+        for (const model::Address& a : *liste) {
+          if (auto r = adresse_gesehen(konto, a.email, a.name); !r) return r;
+        }
+      }
+      if (auto r = kategorien_gesehen(m.kategorien, m.received_at); !r) return r;
+    }
+    anfang += n;
   }
-  return kategorien_gesehen(m.kategorien, m.received_at);
+  return {};
 }
 
 Ergebnis<void> Store::set_read(std::string_view account, std::string_view id, bool gelesen) {
@@ -389,9 +450,11 @@ Ergebnis<void> Store::entwurf_bezug_merken(std::string_view account, std::string
 
 Ergebnis<std::vector<std::string>> Store::unvollstaendige_nachrichten(std::string_view account, std::string_view folder,
                                                                       uint32_t limit) {
+  // "+id": ordering by the bare id lets SQLite walk the whole account in key order to spare a sort, once per folder
+  // and sync; this way it seeks the folder's rows without a date through idx_messages_folder and sorts those few.
   return db_.alle(
       "SELECT id FROM messages WHERE account=?1 AND folder=?2 AND received_at=0 AND subject='' AND from_email=''"
-      " ORDER BY id LIMIT ?3",
+      " ORDER BY +id LIMIT ?3",
       text0, account, folder, limit);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,48 @@ TEST(Nachrichten, ZweitesSchreibenErsetztDieZeile) {
   // The full-text entry follows the row.
   EXPECT_EQ(zahl(s, "SELECT COUNT(*) FROM mail_fts WHERE mail_fts MATCH 'neuer'"), 1);
   EXPECT_EQ(zahl(s, "SELECT COUNT(*) FROM mail_fts WHERE mail_fts MATCH 'alter'"), 0);
+}
+
+// Many messages at once give the rows, full-text entries, journal and known addresses that storing them one by one
+// gives, however they are cut into statements; a repeated id is replaced by its later copy.
+TEST(Nachrichten, VieleAufEinmalWieEinzeln) {
+  std::vector<model::Message> ms;
+  for (int i = 0; i < 301; ++i) {
+    model::Message m = nachricht(("m" + std::to_string(i)).c_str(), 1000 + i, i % 2 == 0 ? "f" : "g");
+    m.body_text = "Wort" + std::to_string(i % 7) + " Lieferung";
+    m.from = {"Absender " + std::to_string(i % 5), "ab" + std::to_string(i % 5) + "@x.de"};
+    m.kategorien = {"K" + std::to_string(i % 3)};
+    ms.push_back(std::move(m));
+  }
+  ms[200] = ms[3];
+  ms[200].subject = "spaeter";
+  Store einzeln = speicher();
+  for (const auto& m : ms) ok(einzeln.upsert_message(m));
+
+  for (const std::size_t n : {std::size_t{2}, std::size_t{129}, ms.size()}) {
+    SCOPED_TRACE(n);
+    Store zusammen = speicher();
+    ok(zusammen.upsert_messages(std::span(ms).first(n)));
+    ok(zusammen.upsert_messages(std::span(ms).subspan(n)));
+    for (const char* sql :
+         {"SELECT group_concat(id || folder || subject || received_at || coalesce(body_text, ''), ';') FROM "
+          "(SELECT * FROM messages ORDER BY rowid)",
+          "SELECT group_concat(adresse || name || anzahl, ';') FROM (SELECT * FROM adressen_bekannt ORDER BY adresse)",
+          "SELECT group_concat(name || zuletzt, ';') FROM (SELECT * FROM kategorien_bekannt ORDER BY name)",
+          "SELECT group_concat(id, ';') FROM (SELECT * FROM index_journal ORDER BY folge)",
+          "SELECT group_concat(rowid, ';') FROM mail_fts WHERE mail_fts MATCH 'wort3'",
+          "SELECT group_concat(rowid, ';') FROM mail_fts WHERE mail_fts MATCH 'spaeter'"}) {
+      EXPECT_EQ(text(zusammen, sql), text(einzeln, sql)) << sql;
+    }
+    EXPECT_EQ(zahl(zusammen, "SELECT COUNT(*) FROM messages"), 300);
+  }
+
+  // A statement that fails writes none of its rows.
+  Store s = speicher();
+  std::vector<model::Message> zwei = {nachricht("ok"), nachricht("fremd")};
+  zwei[1].account = AccountId("fremd");
+  EXPECT_FALSE(s.upsert_messages(zwei).has_value());
+  EXPECT_EQ(zahl(s, "SELECT COUNT(*) FROM messages"), 0);
 }
 
 TEST(Nachrichten, Empfaengerlabel) {

@@ -163,7 +163,12 @@ class Anweisung {
 
   // Binds `args` as ?1, ?2, ... in order.
   template <class... Args>
-  Ergebnis<void> binde_alle(const Args&... args);
+  Ergebnis<void> binde_alle(const Args&... args) {
+    return binde_ab(1, args...);
+  }
+  // Binds `args` as ?erster, ?erster+1, ... in order (one row of a statement that writes several).
+  template <class... Args>
+  Ergebnis<void> binde_ab(int erster, const Args&... args);
 
   // Advances to the next row: true when a row is available, false when the statement is done.
   Ergebnis<bool> schritt();
@@ -291,9 +296,9 @@ Ergebnis<void> Anweisung::binde(int index, const std::optional<T>& wert) {
 }
 
 template <class... Args>
-Ergebnis<void> Anweisung::binde_alle(const Args&... args) {
+Ergebnis<void> Anweisung::binde_ab(int erster, const Args&... args) {
   Ergebnis<void> r;
-  int index = 0;
+  int index = erster - 1;
   // Stops binding at the first failure.
   ((r ? (void)(r = binde(++index, args)) : (void)0), ...);
   return r;

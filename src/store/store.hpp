@@ -201,6 +201,10 @@ class Store {
 
   // Inserts or fully replaces the message (its rowid stays), then records its addresses and categories as seen.
   Ergebnis<void> upsert_message(const korbel_core::model::Message& m);
+  // upsert_message of each message in order, their rows written by a few statements rather than one each (the
+  // full-text table then takes them in a few pieces). A statement that fails writes none of its rows; a failure
+  // while recording addresses and categories is reported with the rows written.
+  Ergebnis<void> upsert_messages(std::span<const korbel_core::model::Message> ms);
   Ergebnis<void> set_read(std::string_view account, std::string_view id, bool gelesen);
   Ergebnis<void> set_flagged(std::string_view account, std::string_view id, bool markiert);
   Ergebnis<void> set_antwort(std::string_view account, std::string_view id, korbel_core::model::Antwort antwort);

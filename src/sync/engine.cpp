@@ -3,6 +3,7 @@
 // token, repeating at most one page, which is harmless since rows are stored and deleted by id.
 #include "sync/engine.hpp"
 
+#include <algorithm>
 #include <future>
 #include <iterator>
 #include <string_view>
@@ -121,31 +122,87 @@ struct SyncEngine::Lauf {
     schritte.clear();
   }
 
-  // Stores the message under `id` (the key of its embedding text and its entry in upserted_ids), unless it was
-  // received before `since`. Answers whether it was stored.
-  SyncErgebnis<bool> speichern(model::Message m, const std::string& id) {
-    if (since && m.received_at < *since) return false;
-    m.account = ids::AccountId(account);
+  // A message to store under the id of its change (the key of its embedding text and its entry in upserted_ids).
+  struct Zuspeichern {
+    model::Message m;
+    std::string id;
+  };
+
+  // Whether the message is stored at all: not when it was received before `since`.
+  bool aufzunehmen(const model::Message& m) const { return !since || m.received_at >= *since; }
+
+  SyncErgebnis<void> einreihen_zum_einbetten(const Zuspeichern& z) {
+    const phasen::Messung mess(phasen::Phase::einbettung);
+    const std::string key = korbel_core::docs::doc_key(ids::AccountId(account), ids::ItemId(z.id));
+    std::optional<std::string_view> koerper;
+    if (z.m.body_text) koerper = *z.m.body_text;
+    const std::string text = korbel_core::zitat::text_zum_einbetten(z.m.subject, koerper, einbett_zeichen);
+    if (auto r = store.enqueue_embedding(key, account, text, now); !r) return store_fehler(r);
+    return {};
+  }
+
+  // The index follows every stored row, also one whose embedding text could not be queued.
+  void schritt_vermerken(const Zuspeichern& z) {
+    if (!folger) return;
+    Indexschritt schritt{z.id, indexzeile(z.m)};
+    schritt.zeile->id = z.id;
+    schritte.push_back(std::move(schritt));
+  }
+
+  void gespeichert_melden(const Zuspeichern& z) {
+    report.upserted += 1;
+    report.upserted_ids.push_back(z.id);
+  }
+
+  // Stores one message as its own piece of work.
+  SyncErgebnis<void> einzeln_speichern(const Zuspeichern& z) {
     {
       const phasen::Messung mess(phasen::Phase::speichern);
-      if (auto r = store.upsert_message(m); !r) return store_fehler(r);
+      if (auto r = store.upsert_message(z.m); !r) return store_fehler(r);
     }
-    if (folger) {
-      Indexschritt schritt{id, indexzeile(m)};
-      schritt.zeile->id = id;
-      schritte.push_back(std::move(schritt));
-    }
+    schritt_vermerken(z);
     if (embed) {
-      const phasen::Messung mess(phasen::Phase::einbettung);
-      const std::string key = korbel_core::docs::doc_key(ids::AccountId(account), ids::ItemId(id));
-      std::optional<std::string_view> koerper;
-      if (m.body_text) koerper = *m.body_text;
-      const std::string text = korbel_core::zitat::text_zum_einbetten(m.subject, koerper, einbett_zeichen);
-      if (auto r = store.enqueue_embedding(key, account, text, now); !r) return store_fehler(r);
+      if (auto r = einreihen_zum_einbetten(z); !r) return r;
     }
-    report.upserted += 1;
-    report.upserted_ids.push_back(id);
-    return true;
+    gespeichert_melden(z);
+    return {};
+  }
+
+  // Stores a run of messages with a few statements: every statement that writes into the full-text table makes it
+  // write out what it holds, so one per message would cost a full-text flush per message. Should anything in the
+  // run fail, the run is undone and stored message by message, so that what came before the failing message stays
+  // stored and the failure is the one a single store would have met.
+  SyncErgebnis<void> stapel_speichern(std::vector<Zuspeichern>& stapel) {
+    if (stapel.size() > 1) {
+      auto teil = korbel_store::sqlite::Transaktion::beginnen(store.verbindung());
+      const bool gespeichert = teil && [&] {
+        std::vector<model::Message> nachrichten;
+        nachrichten.reserve(stapel.size());
+        for (auto& z : stapel) nachrichten.push_back(std::move(z.m));
+        const phasen::Messung mess(phasen::Phase::speichern);
+        const bool ok = store.upsert_messages(nachrichten).has_value();
+        for (std::size_t i = 0; i < stapel.size(); ++i) stapel[i].m = std::move(nachrichten[i]);
+        return ok;
+      }() && (!embed || std::ranges::all_of(stapel, [&](const Zuspeichern& z) {
+                return einreihen_zum_einbetten(z).has_value();
+              })) && teil->festschreiben().has_value();
+      if (gespeichert) {
+        for (const auto& z : stapel) {
+          schritt_vermerken(z);
+          gespeichert_melden(z);
+        }
+        stapel.clear();
+        return {};
+      }
+    }
+    for (const auto& z : stapel) {
+      if (auto r = einzeln_speichern(z); !r) {
+        stapel.clear();
+        return r;
+      }
+    }
+    stapel.clear();
+    return {};
   }
 
   SyncErgebnis<void> entfernen(const std::string& id) {
@@ -191,8 +248,11 @@ struct SyncEngine::Lauf {
       if (tx->festschreiben()) weitergeben();
       return std::unexpected(std::move(e));
     };
+    // Messages in a row are stored together; a removal stores what came before it first, so the page keeps its order.
+    std::vector<Zuspeichern> stapel;
     for (const kb::Change& c : seite.changes) {
       if (const auto* weg = std::get_if<kb::Change::Remove>(&c.wert)) {
+        if (auto r = stapel_speichern(stapel); !r) return abbrechen(std::move(r.error()));
         if (auto r = entfernen(weg->id.text()); !r) return abbrechen(std::move(r.error()));
         report.removed += 1;
         // Listed too, so the callers take the message out of the full-text and vector indexes.
@@ -206,9 +266,12 @@ struct SyncEngine::Lauf {
       } else if (const auto it = nach_id.find(u.id.text()); it != nach_id.end()) {
         m = std::get_if<model::Message>(it->second);
       }
-      if (m == nullptr) continue;  // another kind of item, or the server no longer returns it
-      if (auto r = speichern(*m, u.id.text()); !r) return abbrechen(std::move(r.error()));
+      if (m == nullptr || !aufzunehmen(*m)) continue;  // another kind of item, gone from the server, or too old
+      Zuspeichern z{*m, u.id.text()};
+      z.m.account = ids::AccountId(account);
+      stapel.push_back(std::move(z));
     }
+    if (auto r = stapel_speichern(stapel); !r) return abbrechen(std::move(r.error()));
     {
       const phasen::Messung mess(phasen::Phase::speichern);
       if (auto r = store.set_sync_state(account, collection, seite.state, now); !r) {
@@ -230,10 +293,12 @@ struct SyncEngine::Lauf {
     for (kb::Item& item : *geholt) {
       auto* m = std::get_if<model::Message>(&item);
       if (m == nullptr) continue;
-      const std::string id = m->id.text();
-      auto gespeichert = speichern(std::move(*m), id);
-      if (!gespeichert) return std::unexpected(std::move(gespeichert.error()));
-      if (*gespeichert) report.fetched += 1;
+      if (!aufzunehmen(*m)) continue;
+      std::string id = m->id.text();
+      Zuspeichern z{std::move(*m), std::move(id)};
+      z.m.account = ids::AccountId(account);
+      if (auto r = einzeln_speichern(z); !r) return r;
+      report.fetched += 1;
       weitergeben();
     }
     return {};

@@ -12,21 +12,29 @@ namespace ki = korbel_core::ids;
 namespace phasen = korbel_sync::phasen;
 
 Indexschreiber::Indexschreiber(korbel_search::SearchIndex& index, std::string konto, std::size_t grenze,
-                               std::size_t schritt)
+                               std::size_t schritt, std::size_t grenze_bytes)
     : index_(index),
       konto_(std::move(konto)),
       grenze_(grenze == 0 ? 1 : grenze),
       schritt_(schritt == 0 ? 1 : schritt),
+      grenze_bytes_(grenze_bytes),
       thread_([this] { laufen(); }) {}
 
 Indexschreiber::~Indexschreiber() { (void)beenden(); }
 
 void Indexschreiber::einreihen(std::vector<korbel_sync::Indexschritt> schritte, bool aufnehmen, std::int64_t bis) {
   if (schritte.empty()) return;
+  std::size_t bytes = 0;
+  for (const auto& s : schritte) {
+    if (s.zeile) bytes += s.zeile->subject.size() + s.zeile->body_text.size() + s.zeile->from_label.size();
+  }
   std::unique_lock sperre(mutex_);
-  geaendert_.wait(sperre, [this] { return warteschlange_.size() < grenze_ || ende_; });
+  geaendert_.wait(sperre, [this] {
+    return warteschlange_.empty() || (warteschlange_.size() < grenze_ && wartende_bytes_ < grenze_bytes_) || ende_;
+  });
   if (ende_) return;  // only after beenden, when no engine runs any more
-  warteschlange_.push_back(Stueck{std::move(schritte), aufnehmen, bis});
+  wartende_bytes_ += bytes;
+  warteschlange_.push_back(Stueck{std::move(schritte), aufnehmen, bis, bytes});
   geaendert_.notify_all();
 }
 
@@ -55,6 +63,7 @@ void Indexschreiber::laufen() {
       if (warteschlange_.empty()) return;  // ended and drained
       stueck = std::move(warteschlange_.front());
       warteschlange_.pop_front();
+      wartende_bytes_ -= stueck.bytes;
     }
     geaendert_.notify_all();
     if (fehler_) continue;

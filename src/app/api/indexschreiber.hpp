@@ -26,14 +26,16 @@ namespace korbel_app::api {
 class Indexschreiber {
  public:
   // Writes into `index`, which nobody else may touch until `beenden` returned, the documents of `konto`.
-  Indexschreiber(korbel_search::SearchIndex& index, std::string konto, std::size_t grenze = 8,
-                 std::size_t schritt = 5000);
+  // At most `grenze` pieces or `grenze_bytes` of their texts wait (a single piece always may), so that storing
+  // goes on while a commit runs and the queue still stays small.
+  Indexschreiber(korbel_search::SearchIndex& index, std::string konto, std::size_t grenze = 64,
+                 std::size_t schritt = 5000, std::size_t grenze_bytes = 8 << 20);
   Indexschreiber(const Indexschreiber&) = delete;
   Indexschreiber& operator=(const Indexschreiber&) = delete;
   // Writes out what is still queued, as `beenden` does.
   ~Indexschreiber();
 
-  // Queues the steps of one piece of work; waits while `grenze` pieces are waiting. With `aufnehmen` stored
+  // Queues the steps of one piece of work; waits while the queue is full. With `aufnehmen` stored
   // messages are written as documents; without (trash and junk) every touched message leaves the index.
   // `bis`: the highest store row at the time the piece was handed in.
   void einreihen(std::vector<korbel_sync::Indexschritt> schritte, bool aufnehmen, std::int64_t bis = 0);
@@ -53,6 +55,7 @@ class Indexschreiber {
     std::vector<korbel_sync::Indexschritt> schritte;
     bool aufnehmen = true;
     std::int64_t bis = 0;
+    std::size_t bytes = 0;  // of the texts it carries
   };
   void laufen();
   void schreiben(Stueck& stueck);
@@ -61,6 +64,8 @@ class Indexschreiber {
   const std::string konto_;
   const std::size_t grenze_;
   const std::size_t schritt_;
+  const std::size_t grenze_bytes_;
+  std::size_t wartende_bytes_ = 0;  // of the queued pieces; under the mutex
   std::size_t seit_commit_ = 0;       // documents written since the last commit; worker only
   std::int64_t geschrieben_bis_ = 0;  // highest `bis` written; worker only
   std::atomic<std::int64_t> festgeschrieben_{0};
