@@ -134,10 +134,17 @@ describe("the status bar", () => {
   it("writes a marker into the performance log when the page stood still for a second", async () => {
     const { pfad } = await umgebung.aufrufen("protokoll_stand");
     assert.notEqual(pfad, "");
-    await seite.evaluate(() => {
-      const ende = performance.now() + 1100;
-      while (performance.now() < ende);
-    });
+    // The page blocks itself in a task of its own (code run by the test's evaluate is no task the page reports).
+    await seite.evaluate(
+      () =>
+        new Promise((fertig) =>
+          setTimeout(() => {
+            const ende = performance.now() + 1100;
+            while (performance.now() < ende);
+            fertig();
+          }, 0),
+        ),
+    );
     let zeile;
     await bis(
       async () => (zeile = fs.readFileSync(pfad, "utf8").split("\n").find((z) => z.includes("\tmarke\t") && z.includes("Oberfläche stand"))),
