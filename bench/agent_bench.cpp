@@ -1,7 +1,8 @@
 // Agent step benchmark against the fake chat-completions server on loopback: the context assembly of a long
 // conversation (rounds, 500 compacted sections, 10,000 facts), the tool catalogue with the system text, one step
 // end to end (a chat message answered in one model turn, with the automatic compaction when it is due) beside the
-// bare model call, and the compaction of old rounds. Prints p50/p95 per part. The fake model answers every
+// bare model call, ticks while a synchronisation holds the core, the live preview's writes, and the compaction of
+// old rounds. Prints p50/p95 per part. The fake model answers every
 // compaction request with a summary that covers exactly the messages it was sent.
 //
 //   agent_bench [RUNDEN [FAKTEN]]   (defaults 2000 and 10000)
@@ -12,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +27,7 @@
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/kontext/zusammenstellen.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
+#include "shell/mitarbeiter/vorschau.hpp"
 #include "shell/testhilfe.hpp"
 #include "store/sqlite.hpp"
 #include "testing/fake_llm.hpp"
@@ -241,6 +245,46 @@ int main(int argc, char** argv) {
   const double schritt = zeigen_liste("Schritt von Anfang bis Ende (ein Modellzug)", ohne);
   zeigen_liste("Schritt mit fälliger Verdichtung (zwei Züge)", mit);
   if (!ohne.empty()) std::printf("  Aufwand neben dem Modellaufruf: p50 %.2f ms\n", schritt - modellruf.first);
+
+  // Ticks while a synchronisation holds the core: the worker must not wait for it (a step that needs the core parks).
+  // The core is let go after 30 s at the latest, so a tick that waits shows as such.
+  std::vector<double> gehalten;
+  {
+    std::promise<void> gesperrt, los;
+    auto loslassen = los.get_future();
+    std::jthread abgleich([&] {
+      auto kern = zustand->kern->sperren();
+      gesperrt.set_value();
+      loslassen.wait_for(std::chrono::seconds(30));
+    });
+    gesperrt.get_future().wait();
+    for (int i = 0; i < 20; ++i) {
+      pruefen(arbeiter.speicher().chat_kontext("Noch eine Frage " + std::to_string(i), std::nullopt, jetzt), "chat");
+      llm.planen(FakeLlm::entscheidung("Erledigt."));
+      const auto t = Uhr::now();
+      pruefen(arbeiter.tick(), "tick");
+      gehalten.push_back(ms_seit(t));
+    }
+    los.set_value();
+  }
+  zeigen_liste("Takt, während ein Abgleich den Kern hält", gehalten);
+
+  // The live preview of an answer as the model writes it: one store write per 400 ms of a growing text.
+  {
+    const int64_t arbeit = zahl(arbeiter.speicher(), "SELECT max(id) FROM arbeit");
+    int64_t uhr = jetzt;
+    ma::Vorschau vorschau(dir, arbeit, 1, true, [&] { return uhr; });
+    std::string text;
+    zeigen("Vorschau schreiben (alle 400 ms)", verteilung(
+                                                 200,
+                                                 [&](int i) {
+                                                   uhr += 400;
+                                                   text += "Der Kunde 42 hat dem Angebot zugestimmt, Satz " +
+                                                           std::to_string(i) + ". ";
+                                                 },
+                                                 [&](int) { vorschau(text); }));
+    std::printf("  Vorschautext zuletzt %zu Bytes\n", text.size());
+  }
 
   // Compaction of the oldest rounds not yet compacted (one model call each) with the default window, so that each
   // takes as many rounds as fit its input; rounds are added when fewer are left than one compaction and the newest
