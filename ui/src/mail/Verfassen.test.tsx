@@ -77,6 +77,30 @@ describe("compose", () => {
     expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("Die Datei „weg.txt“ ist nicht mehr da.");
   });
 
+  it("takes files the window names at an element only when it is inside this form", async () => {
+    const platte = vi.spyOn(api, "anhangVonPlatte").mockImplementation(async ({ pfad }) => ({ name: pfad.slice(pfad.lastIndexOf("/") + 1), art: "text/plain", daten: "S2FmZmVl", groesse: 6 }));
+    await oeffnen();
+    const daneben = document.createElement("div");
+    document.body.append(daneben);
+    const ablegen = (ziel: EventTarget, pfade: string[]) => act(async () => void ziel.dispatchEvent(new CustomEvent("korbel-dateien-abgelegt", { detail: pfade, bubbles: true })));
+    // The pointer over the page beside the dialog: the form stays as it was.
+    await ablegen(daneben, ["/tmp/daneben.txt"]);
+    // Over a field of the form, while it shows the drop layer.
+    const form = dom.behaelter.querySelector(".verfassen")!;
+    await act(async () => {
+      const ueber = new Event("dragover", { bubbles: true, cancelable: true });
+      Object.defineProperty(ueber, "dataTransfer", { value: { types: ["Files"] } });
+      form.dispatchEvent(ueber);
+    });
+    expect(dom.behaelter.querySelector(".ablage-schicht")).not.toBeNull();
+    await ablegen(form.querySelector('input[aria-label="Betreff"]')!, ["/tmp/drauf.txt"]);
+    await act(async () => undefined);
+    expect(platte.mock.calls.map((c) => c[0])).toEqual([{ pfad: "/tmp/drauf.txt" }]);
+    expect(Array.from(dom.behaelter.querySelectorAll(".anhang")).map((a) => a.textContent)).toEqual([" drauf.txt 6 B×"]);
+    expect(dom.behaelter.querySelector(".ablage-schicht")).toBeNull();
+    daneben.remove();
+  });
+
   it("sends the lines split and the sender as null for the only account", async () => {
     const senden = vi.spyOn(api, "senden").mockResolvedValue(null);
     const schliessen = await oeffnen();

@@ -305,11 +305,15 @@ export function Verfassen(p: VerfassenProps) {
     }
   };
 
-  // The desktop compose window names files dropped on it from the file manager; the core reads them.
+  // The desktop window names files dropped from the file manager, at the window (a compose window) or at the form the
+  // pointer was over (a compose dialog in another window); the core reads them.
+  const wurzel = useRef<HTMLDivElement>(null);
   const vonPlatteRef = useRef(vonPlatte);
   vonPlatteRef.current = vonPlatte;
   useEffect(() => {
     const abgelegt = (e: Event) => {
+      if (e.target instanceof Node && !wurzel.current?.contains(e.target)) return;
+      setZiehen(false);
       const pfade = (e as CustomEvent).detail;
       if (Array.isArray(pfade) && pfade.every((x) => typeof x === "string")) void vonPlatteRef.current(pfade);
     };
@@ -340,6 +344,7 @@ export function Verfassen(p: VerfassenProps) {
 
   return (
     <div
+      ref={wurzel}
       className={`verfassen${p.fenster ? " im-fenster" : ""}`}
       role="dialog"
       aria-label={ueberschrift(modus, bezug)}

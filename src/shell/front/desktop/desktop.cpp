@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -74,6 +75,14 @@ constexpr const char* kSeitenSkript = R"JS((() => {
 // neither the files nor their addresses, so the window reads the dropped list itself and names the paths in an event.
 constexpr const char* kDateienAbgelegt =
     R"JS(window.dispatchEvent(new CustomEvent("korbel-dateien-abgelegt", { detail: JSON.parse(pfade) }));)JS";
+
+// The other windows (the main window, a mail's window) show the compose form as a dialog in the page: only the form
+// under the pointer takes the files; a drop anywhere else is refused. Answers whether a form took them.
+constexpr const char* kDateienAufFormular = R"JS(const unter = document.elementFromPoint(x, y);
+const form = unter && unter.closest(".verfassen");
+if (!form) return false;
+form.dispatchEvent(new CustomEvent("korbel-dateien-abgelegt", { detail: JSON.parse(pfade), bubbles: true }));
+return true;)JS";
 
 // Compose windows take dropped files as ordinary drop events: the web view's own handling of a file dropped beside
 // the compose form (opening it in place of the page) is switched off; the form's own handlers run first.
@@ -161,7 +170,7 @@ struct Fenster {
   GtkWidget* fenster = nullptr;
   WebKitWebView* ansicht = nullptr;
   std::string pfad;
-  /// Compose windows: the local files the drag now over the window carries (from outside the app's web views).
+  /// The local files the drag now over the window carries (from outside the app's web views).
   GdkDragContext* zug = nullptr;
   std::vector<std::string> gezogene_dateien;
 };
@@ -356,11 +365,9 @@ class Desktop final : public Oberflaeche {
     g_signal_connect(f->ansicht, "permission-request", G_CALLBACK(&Desktop::erlaubnis), nullptr);
     g_signal_connect(f->ansicht, "create", G_CALLBACK(&Desktop::neue_ansicht), nullptr);
     if (label == "main") g_signal_connect(f->ansicht, "load-changed", G_CALLBACK(&Desktop::ladezustand), this);
-    if (verfassen) {
-      // Both run before the web view's own handlers of the same signals.
-      g_signal_connect(f->ansicht, "drag-data-received", G_CALLBACK(&Desktop::zug_daten), f);
-      g_signal_connect(f->ansicht, "drag-drop", G_CALLBACK(&Desktop::zug_ablegen), f);
-    }
+    // Both run before the web view's own handlers of the same signals.
+    g_signal_connect(f->ansicht, "drag-data-received", G_CALLBACK(&Desktop::zug_daten), f);
+    g_signal_connect(f->ansicht, "drag-drop", G_CALLBACK(&Desktop::zug_ablegen), f);
 
     gtk_container_add(GTK_CONTAINER(f->fenster), GTK_WIDGET(f->ansicht));
     std::string ziel = f->pfad;
@@ -544,21 +551,45 @@ class Desktop final : public Oberflaeche {
     f->gezogene_dateien = std::move(pfade);
   }
 
-  /// A drop of local files: the form attaches them; the web view does nothing of its own with them.
-  static gboolean zug_ablegen(GtkWidget*, GdkDragContext* kontext, gint, gint, guint zeit, Fenster* f) {
+  /// A drop of local files: a compose form attaches them; the web view does nothing of its own with them.
+  static gboolean zug_ablegen(GtkWidget*, GdkDragContext* kontext, gint x, gint y, guint zeit, Fenster* f) {
     if (kontext != f->zug || f->gezogene_dateien.empty()) return FALSE;
     // Arguments cross as numbers, texts and dictionaries only: the list goes as JSON text.
     const std::string pfade =
         nlohmann::json(f->gezogene_dateien).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    f->zug = nullptr;
+    f->gezogene_dateien.clear();
     GVariantBuilder argumente;
     g_variant_builder_init(&argumente, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&argumente, "{sv}", "pfade", g_variant_new_string(pfade.c_str()));
-    webkit_web_view_call_async_javascript_function(f->ansicht, kDateienAbgelegt, -1,
-                                                   g_variant_builder_end(&argumente), nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr);
-    f->zug = nullptr;
-    f->gezogene_dateien.clear();
-    gtk_drag_finish(kontext, TRUE, FALSE, zeit);
+    if (f->label.starts_with("verfassen-")) {
+      webkit_web_view_call_async_javascript_function(f->ansicht, kDateienAbgelegt, -1,
+                                                     g_variant_builder_end(&argumente), nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr);
+      gtk_drag_finish(kontext, TRUE, FALSE, zeit);
+      return TRUE;
+    }
+    // The page's coordinates are the widget's divided by the page zoom.
+    const double zoom = std::max(webkit_web_view_get_zoom_level(f->ansicht), 0.01);
+    g_variant_builder_add(&argumente, "{sv}", "x", g_variant_new_double(x / zoom));
+    g_variant_builder_add(&argumente, "{sv}", "y", g_variant_new_double(y / zoom));
+    struct Ablage {
+      GdkDragContext* kontext;
+      guint zeit;
+    };
+    webkit_web_view_call_async_javascript_function(
+        f->ansicht, kDateienAufFormular, -1, g_variant_builder_end(&argumente), nullptr, nullptr, nullptr,
+        [](GObject* quelle, GAsyncResult* ergebnis, gpointer d) {
+          auto* a = static_cast<Ablage*>(d);
+          JSCValue* genommen =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, nullptr);
+          const bool ja = genommen != nullptr && jsc_value_is_boolean(genommen) && jsc_value_to_boolean(genommen);
+          if (genommen != nullptr) g_object_unref(genommen);
+          gtk_drag_finish(a->kontext, ja, FALSE, a->zeit);
+          g_object_unref(a->kontext);
+          delete a;
+        },
+        new Ablage{GDK_DRAG_CONTEXT(g_object_ref(kontext)), zeit});
     return TRUE;
   }
 

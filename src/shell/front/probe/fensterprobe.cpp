@@ -2,7 +2,9 @@
 //  - the appointment dialog of the main window: its selection box is drawn in the window's colours, and the page
 //    formats dates and times the German way (what the date and time fields show);
 //  - a compose window: a file dragged from another window with the pointer (XTest) and dropped on the form becomes an
-//    attachment of the form, and the window keeps its page.
+//    attachment of the form, and the window keeps its page;
+//  - the compose dialog of the main window: a file dropped beside it is refused (nothing read, the page stays), one
+//    dropped on it becomes its attachment.
 // Screenshots of both go to the picture folder.
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +48,8 @@ struct Lauf : Probenlauf {
   GtkWidget* quelle = nullptr;
   std::vector<Zug> zuege;
   std::size_t zug = 0;
+  void (*nach_zug)(Lauf*, const std::string&) = nullptr;
+  int dialog_x = 0, dialog_y = 0;  // the main window's compose dialog, in page coordinates
   int runden = 0;
 };
 
@@ -116,8 +121,30 @@ constexpr const char* kVerfassenBereit = R"JS(
 // After the drop: the file is an attachment of the form, and the page is the compose window still.
 constexpr const char* kAngehaengt = R"JS(
   const da = () => [...document.querySelectorAll(".verfassen .anhang")].some((a) => a.textContent.includes(name));
-  if (!(await warten(da, 15000))) return "kein Anhang „" + name + "“: " + JSON.stringify(window.__gesehen.filter((g) => !g.startsWith("dragover"))) + document.body.innerText.slice(0, 600);
-  if (!location.href.startsWith("korbel://localhost/index.html?fenster=verfassen")) return "Seite gewechselt: " + location.href;
+  if (!(await warten(da, 15000))) return "kein Anhang „" + name + "“: " + JSON.stringify((window.__gesehen || []).filter((g) => !g.startsWith("dragover"))) + document.body.innerText.slice(0, 600);
+  if (!location.href.startsWith(window.__adresse ?? "korbel://localhost/index.html?fenster=verfassen")) return "Seite gewechselt: " + location.href;
+  return "gut";
+)JS";
+
+// The main window: the compose dialog open over the mail module; where the file is dropped beside it and on it.
+constexpr const char* kHauptDialog = R"JS(
+  document.querySelector('[data-eintrag="mail"]')?.click();
+  const neu = await warten(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Neue Nachricht"));
+  if (!neu) return "kein Knopf „Neue Nachricht“: " + document.body.innerText.slice(0, 300);
+  neu.click();
+  const form = await warten(() => document.querySelector(".verfassen"));
+  if (!form) return "kein Dialog zum Verfassen";
+  const f = form.getBoundingClientRect(), l = document.querySelector("nav.leiste").getBoundingClientRect();
+  window.__adresse = location.href;
+  return "gut " + Math.round(l.left + l.width / 2) + " " + Math.round(l.top + l.height / 2) + " " +
+    Math.round(f.left + f.width / 2) + " " + Math.round(f.top + f.height / 2);
+)JS";
+
+// After the drop beside the dialog: nothing attached, the page where it was.
+constexpr const char* kDaneben = R"JS(
+  await new Promise((r) => setTimeout(r, 800));
+  if (document.querySelector(".verfassen .anhang")) return "neben dem Dialog abgelegt und doch angehängt";
+  if (location.href !== window.__adresse) return "Seite gewechselt: " + location.href;
   return "gut";
 )JS";
 
@@ -173,22 +200,23 @@ void quelle_zeigen(Lauf* l) {
   gtk_widget_show_all(l->quelle);
 }
 
+void hauptdialog_bereit(Lauf* l, const std::string& antwort);
+int gelesen(Lauf* l, std::string_view fenster);
+
 void angekommen(Lauf* l, const std::string&) {
   // The form asked the core for exactly the dropped file, from the compose window.
-  bool gelesen = false;
-  for (const Aufruf& a : l->ziel->aufrufe()) {
-    if (a.befehl != "anhang_von_platte") continue;
-    const auto argumente = nlohmann::json::parse(a.argumente, nullptr, false);
-    gelesen |= a.fenster == "verfassen-fensterprobe" && argumente.is_object() &&
-               argumente.value("pfad", "") == l->datei.string();
+  if (gelesen(l, "verfassen-fensterprobe") == 0) {
+    return ende(l, 1, "anhang_von_platte nicht mit dem Pfad der abgelegten Datei gerufen");
   }
-  if (!gelesen) return ende(l, 1, "anhang_von_platte nicht mit dem Pfad der abgelegten Datei gerufen");
   const char* uri = webkit_web_view_get_uri(l->verfassen);
   if (uri == nullptr || !g_str_has_prefix(uri, "korbel://localhost/")) {
     return ende(l, 1, std::string("das Verfassen-Fenster zeigt ") + (uri ? uri : "nichts"));
   }
-  bild_ablegen(l, l->verfassen, "desktop-verfassen-abgelegt.png",
-               [](Lauf* x) { ende(x, 0, "Termindialog in den Farben des Fensters, abgelegte Datei angehängt"); });
+  bild_ablegen(l, l->verfassen, "desktop-verfassen-abgelegt.png", [](Lauf* x) {
+    // The compose window goes; the main window's own dialog is next.
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(std::exchange(x->verfassen, nullptr))));
+    ausfuehren(x, x->ansicht, kHauptDialog, "Dialog im Hauptfenster", hauptdialog_bereit);
+  });
 }
 
 gboolean ziehen_schritt(gpointer d) {
@@ -200,25 +228,69 @@ gboolean ziehen_schritt(gpointer d) {
   if (z.art == Zug::loslassen) XTestFakeButtonEvent(anzeige, 1, False, CurrentTime);
   XFlush(anzeige);
   if (++l->zug < l->zuege.size()) return G_SOURCE_CONTINUE;
-  ausfuehren(l, l->verfassen, kAngehaengt, "Ablegen", angekommen);
+  l->nach_zug(l, "");
   return G_SOURCE_REMOVE;
 }
 
-void verfassen_bereit(Lauf* l, const std::string& antwort) {
-  int x = 0, y = 0;
-  if (std::sscanf(antwort.c_str(), "gut %d %d", &x, &y) != 2) return ende(l, 1, "Mitte des Formulars: " + antwort);
+/// Drags the file from the source window to the page point (x, y) of `ansicht` and lets go; then `dann`.
+void ziehen(Lauf* l, WebKitWebView* ansicht, int x, int y, Weiter dann) {
   int links = 0, oben = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(l->verfassen)), &links, &oben);
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(ansicht)), &links, &oben);
   const int ziel_x = links + x, ziel_y = oben + y;
   const int von_x = kQuelleX + kQuelleKante / 2, von_y = kQuelleY + kQuelleKante / 2;
-  // Press on the source, leave it past the drag threshold, travel to the form, linger there, let go.
+  // Press on the source, leave it past the drag threshold, travel to the target, linger there, let go.
   l->zuege = {{Zug::bewegen, von_x, von_y}, {Zug::druecken}};
   for (int i = 1; i <= 20; ++i) {
     l->zuege.push_back({Zug::bewegen, von_x + (ziel_x - von_x) * i / 20, von_y + (ziel_y - von_y) * i / 20});
   }
   for (int i = 0; i < 6; ++i) l->zuege.push_back({Zug::bewegen, ziel_x + (i % 2), ziel_y});
   l->zuege.push_back({Zug::loslassen});
+  l->zug = 0;
+  l->nach_zug = dann;
   g_timeout_add(80, ziehen_schritt, l);
+}
+
+/// How often the form of window `fenster` asked the core for exactly the dragged file.
+int gelesen(Lauf* l, std::string_view fenster) {
+  int n = 0;
+  for (const Aufruf& a : l->ziel->aufrufe()) {
+    if (a.befehl != "anhang_von_platte" || a.fenster != fenster) continue;
+    const auto argumente = nlohmann::json::parse(a.argumente, nullptr, false);
+    n += argumente.is_object() && argumente.value("pfad", "") == l->datei.string();
+  }
+  return n;
+}
+
+void im_hauptfenster_angekommen(Lauf* l, const std::string&) {
+  if (gelesen(l, "main") != 1) return ende(l, 1, "anhang_von_platte nicht einmal aus dem Hauptfenster gerufen");
+  bild_ablegen(l, l->ansicht, "desktop-dialog-abgelegt.png", [](Lauf* x) {
+    ende(x, 0, "Termindialog in den Farben des Fensters, abgelegte Dateien angehängt, daneben abgewiesen");
+  });
+}
+
+void hauptdialog_bereit(Lauf* l, const std::string& antwort) {
+  int daneben_x = 0, daneben_y = 0, x = 0, y = 0;
+  if (std::sscanf(antwort.c_str(), "gut %d %d %d %d", &daneben_x, &daneben_y, &x, &y) != 4) {
+    return ende(l, 1, "Lage des Dialogs: " + antwort);
+  }
+  l->dialog_x = x;
+  l->dialog_y = y;
+  ziehen(l, l->ansicht, daneben_x, daneben_y, [](Lauf* m, const std::string&) {
+    ausfuehren(m, m->ansicht, kDaneben, "Daneben ablegen", [](Lauf* n, const std::string&) {
+      if (gelesen(n, "main") != 0) return ende(n, 1, "neben dem Dialog abgelegt und doch gelesen");
+      ziehen(n, n->ansicht, n->dialog_x, n->dialog_y, [](Lauf* o, const std::string&) {
+        ausfuehren(o, o->ansicht, kAngehaengt, "Auf den Dialog ablegen", im_hauptfenster_angekommen);
+      });
+    });
+  });
+}
+
+void verfassen_bereit(Lauf* l, const std::string& antwort) {
+  int x = 0, y = 0;
+  if (std::sscanf(antwort.c_str(), "gut %d %d", &x, &y) != 2) return ende(l, 1, "Mitte des Formulars: " + antwort);
+  ziehen(l, l->verfassen, x, y, [](Lauf* m, const std::string&) {
+    ausfuehren(m, m->verfassen, kAngehaengt, "Ablegen", angekommen);
+  });
 }
 
 void verfassen_da(Lauf* l) {
