@@ -474,8 +474,8 @@ Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel
 Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, volltext_rang::Spiegel* spiegel,
                                           const std::vector<Teil>& liste, std::span<const double> idf,
                                           const volltext_rang::Statistik& statistik, uint32_t limit,
-                                          bool nach_datum) {
-  std::vector<Kandidat> alle;
+                                          bool nach_datum, std::vector<Kandidat>& alle) {
+  alle.clear();
   std::vector<Offen> offen;
   std::size_t anzahl = 0;
   for (const auto& t : liste) anzahl += t.sammler.zeilen.size();
@@ -540,7 +540,7 @@ Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, volltext_rang:
         if (!gleichauf(alle[i], grenze)) neu.push_back(alle[i]);
       }
       for (std::size_t i = 0; i < drinnen; ++i) neu.push_back({grenze.rang, grenze.received_at, gleiche[i]});
-      alle = std::move(neu);
+      alle.assign(neu.begin(), neu.end());
     }
     alle.resize(limit);
   }
@@ -609,6 +609,53 @@ Ergebnis<std::vector<Suchtreffer>> treffer_lesen_fuer(sqlite::Verbindung& db, st
   if (!r) return std::unexpected(std::move(r.error()));
   return liste;
 }
+
+}  // namespace
+
+// What a search fills anew each time and keeps for the next one, so that its large lists keep their memory instead
+// of taking it from the system and touching it afresh at every search: the collectors of the parts and the list of
+// candidates.
+struct Suchpuffer {
+  std::vector<volltext_rang::Teilsammler> sammler;
+  std::vector<Kandidat> kandidaten;
+};
+
+namespace {
+
+void leeren(volltext_rang::Teilsammler& t) {
+  t.filter = nullptr;
+  t.gesehen = 0;
+  t.zeilen.clear();
+  t.received_at.clear();
+  t.rang.haeufigkeit.clear();
+  t.rang.laenge.clear();
+  t.rang.phrasen = 0;
+  t.stelle = 0;
+}
+
+// Takes the kept collectors for the parts of a search and gives them back when it ends, whichever way it ends.
+class Geliehen {
+ public:
+  Geliehen(Suchpuffer& puffer, std::vector<Teil>& liste) : puffer_(puffer), liste_(liste) {
+    for (std::size_t i = 0; i < liste_.size() && i < puffer_.sammler.size(); ++i) {
+      liste_[i].sammler = std::move(puffer_.sammler[i]);
+      leeren(liste_[i].sammler);
+    }
+  }
+  ~Geliehen() {
+    if (puffer_.sammler.size() < liste_.size()) puffer_.sammler.resize(liste_.size());
+    for (std::size_t i = 0; i < liste_.size(); ++i) {
+      puffer_.sammler[i] = std::move(liste_[i].sammler);
+      puffer_.sammler[i].filter = nullptr;
+    }
+  }
+  Geliehen(const Geliehen&) = delete;
+  Geliehen& operator=(const Geliehen&) = delete;
+
+ private:
+  Suchpuffer& puffer_;
+  std::vector<Teil>& liste_;
+};
 
 }  // namespace
 
@@ -776,6 +823,8 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
 
   const Suchlauf lauf{ausdruck, filter};
   std::vector<Teil> liste(teile);
+  if (!suchpuffer_) suchpuffer_ = std::make_shared<Suchpuffer>();
+  const Geliehen geliehen(*suchpuffer_, liste);
   const int64_t breite = (letzte - erste) / static_cast<int64_t>(teile) + 1;
   for (std::size_t i = 0; i < teile; ++i) {
     liste[i].von = erste + static_cast<int64_t>(i) * breite;
@@ -860,7 +909,7 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   std::vector<double> idf;
   for (const int64_t n : phrasentreffer) idf.push_back(volltext_rang::idf(statistik->zeilen, n));
 
-  auto gewaehlt = auswaehlen(db_, spiegel->get(), liste, idf, *statistik, limit, nach_datum);
+  auto gewaehlt = auswaehlen(db_, spiegel->get(), liste, idf, *statistik, limit, nach_datum, suchpuffer_->kandidaten);
   if (!gewaehlt) return std::unexpected(std::move(gewaehlt.error()));
   auto treffer = treffer_lesen_fuer(db_, *gewaehlt, ausdruck, idf, *statistik);
   if (!treffer) return std::unexpected(std::move(treffer.error()));
