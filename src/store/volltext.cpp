@@ -206,6 +206,22 @@ constexpr std::size_t ids_je_abfrage = 400;
 // the words it looks for, and on a busy machine a thread may wait for a processor.
 constexpr int64_t treffer_je_teil = 40000;
 
+// The longest word beginning the full-text table keeps a list of its own for (its option prefix = '3 4').
+constexpr std::size_t laengster_gelisteter_anfang = 4;
+
+// Whether the phrase is a beginning longer than that: the table then merges the lists of every word it begins into
+// one, for every statement that asks, whatever rows it reads — so parts would each merge them anew.
+bool wird_zusammengefuehrt(std::string_view phrase) {
+  const std::size_t anfang = phrase.find('"');
+  const std::size_t ende = phrase.rfind('"');
+  if (anfang == std::string_view::npos || ende <= anfang || phrase.find("\"*", ende) != ende) return false;
+  std::size_t zeichen = 0;
+  for (std::size_t i = anfang + 1; i < ende; ++i) {
+    if ((static_cast<unsigned char>(phrase[i]) & 0xC0) != 0x80) ++zeichen;
+  }
+  return zeichen > laengster_gelisteter_anfang;
+}
+
 // `sql` followed by `n` placeholders and ")": only the number of placeholders varies, every value is bound.
 std::string mit_platzhaltern(std::string sql, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
@@ -793,11 +809,14 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
     phrasentreffer = std::move(*n);
     hoechstens = *std::min_element(phrasentreffer.begin(), phrasentreffer.end());
   }
+  // A long beginning is merged in every part anew, and that merge costs more than the rest of a part's work: such a
+  // search reads in one part.
+  const bool zusammengefuehrt = std::any_of(phrasen.begin(), phrasen.end(), wird_zusammengefuehrt);
   std::size_t teile = 1;
   if (!allein && hoechstens.value_or(1) > 0) {
     if (suchteile_ != 0) {
       teile = suchteile_;
-    } else if (hoechstens) {
+    } else if (hoechstens && !zusammengefuehrt) {
       teile = std::min<std::size_t>(std::thread::hardware_concurrency(),
                                     static_cast<std::size_t>(*hoechstens / treffer_je_teil));
     }
