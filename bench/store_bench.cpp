@@ -302,6 +302,18 @@ int main(int argc, char** argv) {
       if (auto r = tx->festschreiben(); !r) return fehler("commit", r.error());
     }
     const double sekunden = std::chrono::duration<double>(Uhr::now() - start).count();
+    // A kept file from an older build may hold mail below the backfill marker, which a search does not find yet:
+    // indexed here as the program's backfill would, and timed.
+    const auto aufbau_start = Uhr::now();
+    auto marke = s->volltext_marke();
+    if (!marke) return fehler("aufbau", marke.error());
+    const bool nachgetragen = *marke > 0;
+    for (bool weiter = nachgetragen; weiter;) {
+      auto offen = s->volltext_aufbau_schritt(5000);
+      if (!offen) return fehler("aufbau", offen.error());
+      weiter = *offen > 0;
+    }
+    const double aufbau = std::chrono::duration<double>(Uhr::now() - aufbau_start).count();
 
     if (argc > 4) {
       std::vector<double> einzeln;
@@ -381,6 +393,7 @@ int main(int argc, char** argv) {
       std::printf("Schreiben:          %.1f s, %.0f Zeilen/s\n", sekunden,
                   sekunden > 0 ? static_cast<double>(anzahl) / sekunden : 0.0);
     }
+    if (nachgetragen) std::printf("Volltext nachgetragen: %.1f s\n", aufbau);
     std::printf("Volltextsuche (60): p50 %.2f ms, p95 %.2f ms, max %.2f ms, %zu Treffer\n", perzentil(zeiten, 0.5),
                 perzentil(zeiten, 0.95), *std::max_element(zeiten.begin(), zeiten.end()), treffer);
     std::printf("  mit Zählung:      p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", perzentil(mit_zahl, 0.5),
