@@ -4,9 +4,10 @@
 // more right after a message changed. Prints the write rate, the median and 95th-percentile search time (with and
 // without the count, and per kind of query) and the size of the database file.
 //
-//   store_bench [N [DIR [TEILE]]]   (N defaults to 200000; with DIR the database is created there and kept; a
-//                                    kept database is searched again without writing; TEILE: how many parts a
-//                                    search reads at once, 0 for one per core)
+//   store_bench [N [DIR [TEILE [ANFRAGE]]]]   (N defaults to 200000; with DIR the database is created there and
+//                                    kept; a kept database is searched again without writing; TEILE: how many parts
+//                                    a search reads at once, 0 for one per core; ANFRAGE: only this query, by rank,
+//                                    50 times, for a profiler)
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -301,7 +302,33 @@ int main(int argc, char** argv) {
       if (auto r = tx->festschreiben(); !r) return fehler("commit", r.error());
     }
     const double sekunden = std::chrono::duration<double>(Uhr::now() - start).count();
+    // A kept file from an older build may hold mail below the backfill marker, which a search does not find yet:
+    // indexed here as the program's backfill would, and timed.
+    const auto aufbau_start = Uhr::now();
+    auto marke = s->volltext_marke();
+    if (!marke) return fehler("aufbau", marke.error());
+    const bool nachgetragen = *marke > 0;
+    for (bool weiter = nachgetragen; weiter;) {
+      auto offen = s->volltext_aufbau_schritt(5000);
+      if (!offen) return fehler("aufbau", offen.error());
+      weiter = *offen > 0;
+    }
+    const double aufbau = std::chrono::duration<double>(Uhr::now() - aufbau_start).count();
 
+    if (argc > 4) {
+      std::vector<double> einzeln;
+      int64_t gesamt = 0;
+      for (int i = 0; i < 50; ++i) {
+        const auto t0 = Uhr::now();
+        auto zahl = s->volltext_suchen_zaehlen(argv[4], korbel_store::bereich::Alle{}, {}, 50, false);
+        if (!zahl) return fehler("suche", zahl.error());
+        einzeln.push_back(std::chrono::duration<double, std::milli>(Uhr::now() - t0).count());
+        gesamt = zahl->gesamt;
+      }
+      std::printf("%s: p50 %.2f ms, p95 %.2f ms, %lld Treffer\n", argv[4], perzentil(einzeln, 0.5),
+                  perzentil(einzeln, 0.95), static_cast<long long>(gesamt));
+      return 0;
+    }
     // As the search view asks: the hits with their snippets, then the count of all hits.
     std::vector<double> zeiten;
     std::vector<double> mit_zahl;
@@ -366,6 +393,7 @@ int main(int argc, char** argv) {
       std::printf("Schreiben:          %.1f s, %.0f Zeilen/s\n", sekunden,
                   sekunden > 0 ? static_cast<double>(anzahl) / sekunden : 0.0);
     }
+    if (nachgetragen) std::printf("Volltext nachgetragen: %.1f s\n", aufbau);
     std::printf("Volltextsuche (60): p50 %.2f ms, p95 %.2f ms, max %.2f ms, %zu Treffer\n", perzentil(zeiten, 0.5),
                 perzentil(zeiten, 0.95), *std::max_element(zeiten.begin(), zeiten.end()), treffer);
     std::printf("  mit Zählung:      p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", perzentil(mit_zahl, 0.5),

@@ -542,18 +542,34 @@ CREATE TABLE IF NOT EXISTS entwurf_bezuege (
 );
 )sql";
 
+// The full-text table anew with its own lists of the three- and four-character word beginnings: a search for a
+// beginning then reads one list instead of merging the lists of every word it begins. Rebuilding the table at once
+// would keep a large mailbox from opening for half a minute, so the stored mail goes below the marker and enters the
+// new table through the backfill, newest first, as after the table's first creation.
+constexpr const char* m35 = R"sql(
+DROP TABLE mail_fts;
+CREATE VIRTUAL TABLE mail_fts USING fts5 (
+    subject, from_name, from_email, empfaenger, body_text,
+    content = 'messages', content_rowid = 'rowid',
+    tokenize = 'unicode61 remove_diacritics 2',
+    prefix = '3 4'
+);
+INSERT OR REPLACE INTO meta (key, value)
+    VALUES ('volltext_aufbau', (SELECT CAST(COALESCE(MAX(rowid), 0) AS TEXT) FROM messages));
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15,
     m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30,
-    m31, m32, m33, m34,
+    m31, m32, m33, m34, m35,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 34";
-static_assert(schema_version == 34, "version_setzen must name the current schema version");
+constexpr const char* version_setzen = "PRAGMA user_version = 35";
+static_assert(schema_version == 35, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

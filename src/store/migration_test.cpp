@@ -179,6 +179,36 @@ TEST(Migration, NachrichtenVorDemVolltextBleibenUnterDerMarke) {
   EXPECT_EQ(zahl(db, treffer + "'geaendert'"), 0);
 }
 
+// A file whose full-text table has no lists of word beginnings gets the table anew: what it held goes below the
+// marker and comes back through the backfill, found by beginnings of three and four characters and longer ones.
+TEST(Migration, VolltextMitWortanfaengenWirdNachgetragen) {
+  testhilfe::TempVerzeichnis tmp;
+  const std::string pfad = tmp.datei("korbel.db");
+  {
+    auto db = datei_auf_version(pfad, 34);
+    ASSERT_TRUE(db.skript("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');"
+                          "INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at)"
+                          " VALUES ('m1', 'a', 'f', 't', 'x@y.de', 'Lieferung verzögert', 1),"
+                          "        ('m2', 'a', 'f', 't', 'x@y.de', 'Märzrechnung', 2);")
+                    .has_value());
+    ASSERT_EQ(zahl(db, "SELECT COUNT(*) FROM mail_fts WHERE mail_fts MATCH 'lief*'"), 1);
+  }
+  auto store = Store::open(pfad);
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  Verbindung& db = store->verbindung();
+  EXPECT_GT(zahl(db, "SELECT instr(sql, 'prefix = ''3 4''') FROM sqlite_master WHERE name = 'mail_fts'"), 0);
+  EXPECT_EQ(store->meta("volltext_aufbau").value(), std::optional<std::string>("2"));
+  const std::string treffer = "SELECT COUNT(*) FROM mail_fts WHERE mail_fts MATCH ";
+  EXPECT_EQ(zahl(db, treffer + "'lief*'"), 0);
+  while (store->volltext_aufbau_schritt(1).value() > 0) {
+  }
+  EXPECT_EQ(store->meta("volltext_aufbau").value(), std::optional<std::string>("0"));
+  EXPECT_TRUE(db.skript("INSERT INTO mail_fts (mail_fts) VALUES ('integrity-check')").has_value());
+  for (const char* anfrage : {"'lie*'", "'lief*'", "'liefer*'", "'\"mär\"*'", "'\"märz\"*'", "'marz*'", "'verzö*'"}) {
+    EXPECT_EQ(zahl(db, treffer + anfrage), 1) << anfrage;
+  }
+}
+
 // Mail stored before the search filter rows existed gets them when the file is opened, and is found through them.
 TEST(Migration, GespeichertePostBekommtIhreFilterzeilen) {
   testhilfe::TempVerzeichnis tmp;

@@ -27,9 +27,10 @@ namespace korbel_store {
 namespace volltext_rang {
 struct Spiegel;
 }
+struct Suchpuffer;
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 34;
+inline constexpr int64_t schema_version = 35;
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -533,6 +534,7 @@ class Store {
   unsigned suchteile_ = 0;
   std::vector<sqlite::Verbindung> suchhelfer_;
   std::shared_ptr<volltext_rang::Spiegel> spiegel_;
+  std::shared_ptr<Suchpuffer> suchpuffer_;  // lists a search fills, kept for the next one
   std::size_t suchspiegel_ab_ = 5000;
   korbel_basis::Uhr uhr_ = korbel_basis::system_uhr();
 };

@@ -206,6 +206,22 @@ constexpr std::size_t ids_je_abfrage = 400;
 // the words it looks for, and on a busy machine a thread may wait for a processor.
 constexpr int64_t treffer_je_teil = 40000;
 
+// The longest word beginning the full-text table keeps a list of its own for (its option prefix = '3 4').
+constexpr std::size_t laengster_gelisteter_anfang = 4;
+
+// Whether the phrase is a beginning longer than that: the table then merges the lists of every word it begins into
+// one, for every statement that asks, whatever rows it reads — so parts would each merge them anew.
+bool wird_zusammengefuehrt(std::string_view phrase) {
+  const std::size_t anfang = phrase.find('"');
+  const std::size_t ende = phrase.rfind('"');
+  if (anfang == std::string_view::npos || ende <= anfang || phrase.find("\"*", ende) != ende) return false;
+  std::size_t zeichen = 0;
+  for (std::size_t i = anfang + 1; i < ende; ++i) {
+    if ((static_cast<unsigned char>(phrase[i]) & 0xC0) != 0x80) ++zeichen;
+  }
+  return zeichen > laengster_gelisteter_anfang;
+}
+
 // `sql` followed by `n` placeholders and ")": only the number of placeholders varies, every value is bound.
 std::string mit_platzhaltern(std::string sql, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
@@ -474,8 +490,8 @@ Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel
 Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, volltext_rang::Spiegel* spiegel,
                                           const std::vector<Teil>& liste, std::span<const double> idf,
                                           const volltext_rang::Statistik& statistik, uint32_t limit,
-                                          bool nach_datum) {
-  std::vector<Kandidat> alle;
+                                          bool nach_datum, std::vector<Kandidat>& alle) {
+  alle.clear();
   std::vector<Offen> offen;
   std::size_t anzahl = 0;
   for (const auto& t : liste) anzahl += t.sammler.zeilen.size();
@@ -540,7 +556,7 @@ Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, volltext_rang:
         if (!gleichauf(alle[i], grenze)) neu.push_back(alle[i]);
       }
       for (std::size_t i = 0; i < drinnen; ++i) neu.push_back({grenze.rang, grenze.received_at, gleiche[i]});
-      alle = std::move(neu);
+      alle.assign(neu.begin(), neu.end());
     }
     alle.resize(limit);
   }
@@ -609,6 +625,53 @@ Ergebnis<std::vector<Suchtreffer>> treffer_lesen_fuer(sqlite::Verbindung& db, st
   if (!r) return std::unexpected(std::move(r.error()));
   return liste;
 }
+
+}  // namespace
+
+// What a search fills anew each time and keeps for the next one, so that its large lists keep their memory instead
+// of taking it from the system and touching it afresh at every search: the collectors of the parts and the list of
+// candidates.
+struct Suchpuffer {
+  std::vector<volltext_rang::Teilsammler> sammler;
+  std::vector<Kandidat> kandidaten;
+};
+
+namespace {
+
+void leeren(volltext_rang::Teilsammler& t) {
+  t.filter = nullptr;
+  t.gesehen = 0;
+  t.zeilen.clear();
+  t.received_at.clear();
+  t.rang.haeufigkeit.clear();
+  t.rang.laenge.clear();
+  t.rang.phrasen = 0;
+  t.stelle = 0;
+}
+
+// Takes the kept collectors for the parts of a search and gives them back when it ends, whichever way it ends.
+class Geliehen {
+ public:
+  Geliehen(Suchpuffer& puffer, std::vector<Teil>& liste) : puffer_(puffer), liste_(liste) {
+    for (std::size_t i = 0; i < liste_.size() && i < puffer_.sammler.size(); ++i) {
+      liste_[i].sammler = std::move(puffer_.sammler[i]);
+      leeren(liste_[i].sammler);
+    }
+  }
+  ~Geliehen() {
+    if (puffer_.sammler.size() < liste_.size()) puffer_.sammler.resize(liste_.size());
+    for (std::size_t i = 0; i < liste_.size(); ++i) {
+      puffer_.sammler[i] = std::move(liste_[i].sammler);
+      puffer_.sammler[i].filter = nullptr;
+    }
+  }
+  Geliehen(const Geliehen&) = delete;
+  Geliehen& operator=(const Geliehen&) = delete;
+
+ private:
+  Suchpuffer& puffer_;
+  std::vector<Teil>& liste_;
+};
 
 }  // namespace
 
@@ -746,11 +809,14 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
     phrasentreffer = std::move(*n);
     hoechstens = *std::min_element(phrasentreffer.begin(), phrasentreffer.end());
   }
+  // A long beginning is merged in every part anew, and that merge costs more than the rest of a part's work: such a
+  // search reads in one part.
+  const bool zusammengefuehrt = std::any_of(phrasen.begin(), phrasen.end(), wird_zusammengefuehrt);
   std::size_t teile = 1;
   if (!allein && hoechstens.value_or(1) > 0) {
     if (suchteile_ != 0) {
       teile = suchteile_;
-    } else if (hoechstens) {
+    } else if (hoechstens && !zusammengefuehrt) {
       teile = std::min<std::size_t>(std::thread::hardware_concurrency(),
                                     static_cast<std::size_t>(*hoechstens / treffer_je_teil));
     }
@@ -776,6 +842,8 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
 
   const Suchlauf lauf{ausdruck, filter};
   std::vector<Teil> liste(teile);
+  if (!suchpuffer_) suchpuffer_ = std::make_shared<Suchpuffer>();
+  const Geliehen geliehen(*suchpuffer_, liste);
   const int64_t breite = (letzte - erste) / static_cast<int64_t>(teile) + 1;
   for (std::size_t i = 0; i < teile; ++i) {
     liste[i].von = erste + static_cast<int64_t>(i) * breite;
@@ -860,7 +928,7 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   std::vector<double> idf;
   for (const int64_t n : phrasentreffer) idf.push_back(volltext_rang::idf(statistik->zeilen, n));
 
-  auto gewaehlt = auswaehlen(db_, spiegel->get(), liste, idf, *statistik, limit, nach_datum);
+  auto gewaehlt = auswaehlen(db_, spiegel->get(), liste, idf, *statistik, limit, nach_datum, suchpuffer_->kandidaten);
   if (!gewaehlt) return std::unexpected(std::move(gewaehlt.error()));
   auto treffer = treffer_lesen_fuer(db_, *gewaehlt, ausdruck, idf, *statistik);
   if (!treffer) return std::unexpected(std::move(treffer.error()));

@@ -328,8 +328,9 @@ TEST(Volltext, Indexzeilen) {
   EXPECT_EQ(neueste[1], (Indexzeile{"m449", "in", "S", "B", "Anna", 449}));
 }
 
-// The answer of one statement that ranks, cuts and orders all matches at once with their snippets: the search must
-// give the same hits, fields and order, however it gets there.
+// The answer of one statement that ranks, cuts and orders all matches at once with their snippets, read from a
+// full-text table of the same mail without lists of word beginnings (`vergleich_fts`): the search must give the same
+// hits, fields and order, however it gets there.
 std::vector<Suchtreffer> in_einem_schritt(Store& s, const std::string& ausdruck, const std::string& konto,
                                           const std::string& ordner_id, const Suchfilter& f, uint32_t limit,
                                           bool nach_datum) {
@@ -337,11 +338,11 @@ std::vector<Suchtreffer> in_einem_schritt(Store& s, const std::string& ausdruck,
       std::string(
           "SELECT * FROM (\n"
           "  SELECT m.account AS konto, m.id AS id, m.received_at AS received_at,\n"
-          "         snippet(mail_fts, -1, char(14), char(15), '…', 12) AS ausschnitt,\n"
-          "         bm25(mail_fts, 10.0, 4.0, 4.0, 4.0, 1.0) AS rang\n"
-          "  FROM mail_fts JOIN messages m ON m.rowid = mail_fts.rowid\n"
+          "         snippet(vergleich_fts, -1, char(14), char(15), '…', 12) AS ausschnitt,\n"
+          "         bm25(vergleich_fts, 10.0, 4.0, 4.0, 4.0, 1.0) AS rang\n"
+          "  FROM vergleich_fts JOIN messages m ON m.rowid = vergleich_fts.rowid\n"
           "  LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
-          "  WHERE mail_fts MATCH ?1 AND (?2 = '' OR m.account = ?2) AND (?3 = '' OR m.folder = ?3)\n"
+          "  WHERE vergleich_fts MATCH ?1 AND (?2 = '' OR m.account = ?2) AND (?3 = '' OR m.folder = ?3)\n"
           "    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk')\n"
           "    AND (?4 IS NULL OR m.received_at >= ?4) AND (?5 IS NULL OR m.received_at < ?5)\n"
           "    AND (?6 = 0 OR m.has_attachments <> 0) AND (?7 = '' OR m.from_email = ?7)\n") +
@@ -361,6 +362,15 @@ std::vector<Suchtreffer> in_einem_schritt(Store& s, const std::string& ausdruck,
         return z.ergebnis(std::move(t));
       },
       ausdruck, konto, ordner_id, f.von_ms, f.bis_ms, f.nur_anhang, f.von_adresse, limit));
+}
+
+// Fills `vergleich_fts` with the mail stored now.
+void vergleich_aufbauen(Store& s) {
+  ok(s.verbindung().skript(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS vergleich_fts USING fts5 (\n"
+      "    subject, from_name, from_email, empfaenger, body_text,\n"
+      "    content = 'messages', content_rowid = 'rowid', tokenize = 'unicode61 remove_diacritics 2');\n"
+      "INSERT INTO vergleich_fts (vergleich_fts) VALUES ('rebuild');"));
 }
 
 // Mail with many equal times and ranks, an id in two accounts, and a trash folder.
@@ -396,10 +406,18 @@ void wie_in_einem_schritt(Store& s) {
     Suchfilter filter;
     uint32_t limit;
   };
+  vergleich_aufbauen(s);
   const std::vector<Fall> faelle = {
       {"Rechnung", bereich::Alle{}, {}, 10},
       {"Rechnung", bereich::Alle{}, {}, 500},
       {"rech", bereich::Konto{"a"}, {}, 7},
+      // Beginnings of three, four and more characters, one with a letter of two bytes.
+      {"rec", bereich::Alle{}, {}, 8},
+      {"rechn", bereich::Alle{}, {}, 11},
+      {"mär", bereich::Alle{}, {}, 5},
+      {"Mär Rech", bereich::Alle{}, {}, 5},
+      {"Rechnungen", bereich::Alle{}, {}, 3},
+      {"mah mon", bereich::Alle{}, {}, 4},
       {"Mahnung Müller", bereich::Ordner{"a", "in"}, {}, 5},
       {"Rechnung Mahnung zweite", bereich::Alle{}, {}, 3},
       {"Rechnung", bereich::Alle{}, {.von_ms = 102, .bis_ms = 106, .von_adresse = "anna@firma.de"}, 9},
@@ -491,6 +509,7 @@ TEST(Volltext, KurzeZeileSchlaegtHaeufigereLange) {
     }
     einfuegen(s, {.id = "kurz", .subject = "Mahnung"});
     ok(s.verbindung().skript("COMMIT"));
+    vergleich_aufbauen(s);
     for (int runde = 0; runde < 2; ++runde) {
       EXPECT_EQ(suchen(s, "Mahnung", {}, bereich::Alle{}, 2), (std::vector<std::string>{"doppelt", "kurz"}));
       const auto erwartet = in_einem_schritt(s, *fts_anfrage("Mahnung"), "", "", {}, 3, false);
