@@ -37,8 +37,8 @@ void zeigen(const char* was, std::vector<double> wand, std::vector<double> cpu) 
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, v.size() * prozent / 100)];
   };
-  std::printf("%s: wall p50 %.1f / p95 %.1f / p99 %.1f ms, CPU p50 %.1f / p99 %.1f ms\n", was, p(wand, 50),
-              p(wand, 95), p(wand, 99), p(cpu, 50), p(cpu, 99));
+  std::printf("%s: wall p50 %.1f / p95 %.1f / p99 %.1f ms, CPU p50 %.1f / p99 %.1f ms\n", was, p(wand, 50), p(wand, 95),
+              p(wand, 99), p(cpu, 50), p(cpu, 99));
 }
 
 }  // namespace

@@ -76,8 +76,7 @@ class Vorschlaege {
     plaetze_.assign(plaetze, 0);
   }
 
-  void vorschlagen(std::string_view adresse, std::optional<std::string_view> name, uint64_t gewicht,
-                   bool vom_kontakt) {
+  void vorschlagen(std::string_view adresse, std::optional<std::string_view> name, uint64_t gewicht, bool vom_kontakt) {
     const auto getrimmt = uc::trimmen(adresse);
     if (getrimmt.empty()) return;
     klein_in(getrimmt);
@@ -288,10 +287,10 @@ Ergebnis<bool> Store::adressen_nachtragen() {
 }
 
 Ergebnis<std::vector<BekannteAdresse>> Store::bekannte_adressen(uint32_t limit) {
-  auto zeilen = intern::genau_eine(db_.erste(
-      "SELECT (SELECT count(*) FROM gesendet_an) + (SELECT count(*) FROM kontakt_adressen)\n"
-      "             + (SELECT count(*) FROM adressen_bekannt)",
-      intern::zahl0));
+  auto zeilen = intern::genau_eine(
+      db_.erste("SELECT (SELECT count(*) FROM gesendet_an) + (SELECT count(*) FROM kontakt_adressen)\n"
+                "             + (SELECT count(*) FROM adressen_bekannt)",
+                intern::zahl0));
   if (!zeilen) return std::unexpected(std::move(zeilen.error()));
   Vorschlaege vorschlaege(static_cast<std::size_t>(std::max<int64_t>(*zeilen, 0)));
   // Each source's rows are merged as they are read, without a list of them in between.
@@ -310,7 +309,8 @@ Ergebnis<std::vector<BekannteAdresse>> Store::bekannte_adressen(uint32_t limit) 
       vorschlaege.vorschlagen(*adresse, *name, als_gewicht(*anzahl) * faktor, vom_kontakt);
     }
   };
-  if (auto r = mischen("SELECT adresse, name, anzahl FROM gesendet_an", 5, false); !r) return std::unexpected(r.error());
+  if (auto r = mischen("SELECT adresse, name, anzahl FROM gesendet_an", 5, false); !r)
+    return std::unexpected(r.error());
   if (auto r = mischen("SELECT a.adresse, k.display_name, 1\n"
                        "               FROM kontakt_adressen a\n"
                        "               JOIN kontakte k ON k.account = a.account AND k.id = a.kontakt",

@@ -208,9 +208,10 @@ std::vector<BekannteAdresse> schlicht_gemischt(Store& s, uint32_t limit) {
     }
   };
   quelle("SELECT adresse, name, anzahl FROM gesendet_an", 5, false);
-  quelle("SELECT a.adresse, k.display_name, 1 FROM kontakt_adressen a "
-         "JOIN kontakte k ON k.account = a.account AND k.id = a.kontakt",
-         3, true);
+  quelle(
+      "SELECT a.adresse, k.display_name, 1 FROM kontakt_adressen a "
+      "JOIN kontakte k ON k.account = a.account AND k.id = a.kontakt",
+      3, true);
   quelle("SELECT adresse, name, anzahl FROM adressen_bekannt", 1, false);
   std::vector<std::pair<std::string, Eintrag>> alle(karte.begin(), karte.end());
   std::sort(alle.begin(), alle.end(), [](const auto& a, const auto& b) {
@@ -218,7 +219,8 @@ std::vector<BekannteAdresse> schlicht_gemischt(Store& s, uint32_t limit) {
     return a.first < b.first;
   });
   std::vector<BekannteAdresse> aus;
-  for (std::size_t i = 0; i < alle.size() && i < limit; ++i) aus.push_back({alle[i].second.adresse, alle[i].second.name});
+  for (std::size_t i = 0; i < alle.size() && i < limit; ++i)
+    aus.push_back({alle[i].second.adresse, alle[i].second.name});
   return aus;
 }
 
@@ -237,17 +239,16 @@ TEST(Adressen, VorschlaegeWieSchlichtGemischt) {
   Store s = speicher({"a", "b"});
   EXPECT_EQ(ok(s.bekannte_adressen(20000)), std::vector<BekannteAdresse>{});  // nothing known yet
 
-  ok(s.gesendet_vermerken(std::vector<model::Address>{{"Jürgen", "JÜRGEN@Café.de"},
-                                                      {std::nullopt, "  "},
-                                                      {"  ", "leer@x.de"},
-                                                      {"Bea", "bea@x.de"}},
-                          1));
+  ok(s.gesendet_vermerken(
+      std::vector<model::Address>{
+          {"Jürgen", "JÜRGEN@Café.de"}, {std::nullopt, "  "}, {"  ", "leer@x.de"}, {"Bea", "bea@x.de"}},
+      1));
   kontakt(s, "a", "k1", "Jürgen Öz", {"jürgen@café.de", "bea@X.de"});
   kontakt(s, "b", "k2", "  ", {"Zweimal@x.de"});
   kontakt(s, "b", "k3", "Zweiter Kontakt", {"zweimal@x.de", "   "});
   const std::pair<const char*, const char*> gesehen[] = {
       {"jürgen@CAFÉ.de", "Mail-Jürgen"}, {"Leer@x.de", "Leer aus Mail"}, {"ÄRGER@x.de", nullptr},
-      {"ärger@x.de", "Ärger"},           {"gleich-b@x.de", "B"},          {"gleich-a@x.de", "A"},
+      {"ärger@x.de", "Ärger"},           {"gleich-b@x.de", "B"},         {"gleich-a@x.de", "A"},
       {"Gleich-C@x.de", nullptr},        {"zweimal@x.de", "Aus Mail"},
   };
   for (const auto& [adresse, name] : gesehen) {
