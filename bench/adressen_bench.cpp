@@ -17,6 +17,7 @@
 
 #include "app/dto/mail.hpp"
 #include "app/sicht/leser.hpp"
+#include "shell/zuteilung.hpp"
 
 namespace {
 
@@ -44,6 +45,8 @@ void zeigen(const char* was, std::vector<double> wand, std::vector<double> cpu) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the program sets it: lists of several MiB come from the heap and stay with the process.
+  korbel::zuteilung_einstellen();
   const long n = argc > 1 ? std::max(1L, std::atol(argv[1])) : 50000;
   std::string muster = (std::filesystem::temp_directory_path() / "korbel-adressen-XXXXXX").string();
   if (::mkdtemp(muster.data()) == nullptr) return 1;
