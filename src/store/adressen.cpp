@@ -1,8 +1,8 @@
 // Learned addresses: the normalised address key, addresses seen in each account's mail, addresses the user sent
 // to, the user's own addresses, and the recipient suggestions made from them and from the contacts.
 #include <algorithm>
+#include <cstring>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 #include "basis/unicode.hpp"
@@ -62,61 +62,121 @@ void sichten(std::map<std::pair<std::string, std::string>, Gesehen>& karte, cons
   }
 }
 
-// One suggestion while the sources are merged.
-struct Eintrag {
-  std::string adresse;
-  std::optional<std::string> name;
-  uint64_t punkte = 0;
-  bool name_vom_kontakt = false;
-};
-
 // The suggestions by their lower-case address, in the order first seen. Tens of thousands of rows pass through
-// here for every address list, so the key is made in one reused buffer and a row costs an allocation only when its
-// address is new.
+// here for every address list: keys, spellings and names are copied into one buffer, an entry holds their places in
+// it, a table with open addressing finds a key's entry, and only the entries answered become strings of their own.
 class Vorschlaege {
  public:
-  Vorschlaege() { index_.reserve(1u << 15); }
+  // Room for about `zeilen` rows, so that the merge does not grow its tables on the way.
+  explicit Vorschlaege(std::size_t zeilen) {
+    eintraege_.reserve(zeilen);
+    texte_.reserve(zeilen * 40);
+    std::size_t plaetze = 1u << 10;
+    while (plaetze < zeilen * 2) plaetze *= 2;
+    plaetze_.assign(plaetze, 0);
+  }
 
-  void vorschlagen(std::string_view adresse, std::optional<std::string_view> name, uint64_t gewicht,
-                   bool vom_kontakt) {
+  void vorschlagen(std::string_view adresse, std::optional<std::string_view> name, uint64_t gewicht, bool vom_kontakt) {
     const auto getrimmt = uc::trimmen(adresse);
     if (getrimmt.empty()) return;
     klein_in(getrimmt);
-    const auto [it, neu] = index_.try_emplace(schluessel_, eintraege_.size());
-    if (neu) eintraege_.push_back({std::string(getrimmt), std::nullopt, 0, false});
-    Eintrag& e = eintraege_[it->second];
+    Eintrag& e = finden_oder_anlegen(getrimmt);
     e.punkte += gewicht;
     // Names from contacts win over names seen in mail; otherwise the first name stays.
-    if (!e.name || (vom_kontakt && !e.name_vom_kontakt)) {
+    if (!e.hat_name || (vom_kontakt && !e.name_vom_kontakt)) {
       if (auto n = name_oder_nichts(name)) {
-        e.name = std::string(*n);
+        e.name = ablegen(*n);
+        e.hat_name = true;
         e.name_vom_kontakt = vom_kontakt;
       }
     }
   }
 
-  // The `limit` best: most points first, then by lower-case address.
-  std::vector<BekannteAdresse> beste(uint32_t limit) && {
-    std::vector<const std::pair<const std::string, std::size_t>*> reihe;
-    reihe.reserve(index_.size());
-    for (const auto& paar : index_) reihe.push_back(&paar);
-    const auto vorn = [this](const auto* a, const auto* b) {
-      const auto pa = eintraege_[a->second].punkte, pb = eintraege_[b->second].punkte;
-      if (pa != pb) return pa > pb;
-      return a->first < b->first;
+  // The `limit` best: most points first, then by lower-case address in byte order.
+  std::vector<BekannteAdresse> beste(uint32_t limit) const {
+    struct Rang {
+      uint64_t punkte;
+      std::string_view schluessel;
+      uint32_t index;
+    };
+    std::vector<Rang> reihe;
+    reihe.reserve(eintraege_.size());
+    for (uint32_t i = 0; i < eintraege_.size(); ++i) {
+      reihe.push_back({eintraege_[i].punkte, text(eintraege_[i].schluessel), i});
+    }
+    const auto vorn = [](const Rang& a, const Rang& b) {
+      if (a.punkte != b.punkte) return a.punkte > b.punkte;
+      return a.schluessel < b.schluessel;
     };
     const auto n = std::min<std::size_t>(limit, reihe.size());
-    std::partial_sort(reihe.begin(), reihe.begin() + static_cast<std::ptrdiff_t>(n), reihe.end(), vorn);
+    const auto ende = reihe.begin() + static_cast<std::ptrdiff_t>(n);
+    if (n < reihe.size()) std::nth_element(reihe.begin(), ende, reihe.end(), vorn);
+    std::sort(reihe.begin(), ende, vorn);
     std::vector<BekannteAdresse> aus;
     aus.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      Eintrag& e = eintraege_[reihe[k]->second];
-      aus.push_back({std::move(e.adresse), std::move(e.name)});
+    for (auto it = reihe.begin(); it != ende; ++it) {
+      const Eintrag& e = eintraege_[it->index];
+      aus.push_back({std::string(text(e.adresse)),
+                     e.hat_name ? std::optional<std::string>(std::in_place, text(e.name)) : std::nullopt});
     }
     return aus;
   }
 
  private:
+  // A text's place in `texte_`.
+  struct Stelle {
+    uint32_t ab = 0;
+    uint32_t laenge = 0;
+  };
+  struct Eintrag {
+    uint64_t punkte = 0;
+    Stelle schluessel;
+    Stelle adresse;
+    Stelle name;
+    bool hat_name = false;
+    bool name_vom_kontakt = false;
+  };
+
+  std::string_view text(Stelle s) const { return std::string_view(texte_).substr(s.ab, s.laenge); }
+
+  static std::size_t streuwert(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+  // The entry of the key in `schluessel_`; a new one carries `adresse` as its spelling.
+  Eintrag& finden_oder_anlegen(std::string_view adresse) {
+    if ((eintraege_.size() + 1) * 2 > plaetze_.size()) wachsen();
+    const std::size_t maske = plaetze_.size() - 1;
+    for (std::size_t i = streuwert(schluessel_) & maske;; i = (i + 1) & maske) {
+      const uint32_t platz = plaetze_[i];
+      if (platz == 0) {
+        Eintrag e;
+        e.schluessel = ablegen(schluessel_);
+        e.adresse = adresse == schluessel_ ? e.schluessel : ablegen(adresse);
+        eintraege_.push_back(e);
+        plaetze_[i] = static_cast<uint32_t>(eintraege_.size());
+        return eintraege_.back();
+      }
+      Eintrag& e = eintraege_[platz - 1];
+      if (text(e.schluessel) == schluessel_) return e;
+    }
+  }
+
+  void wachsen() {
+    std::vector<uint32_t> neu(plaetze_.size() * 2, 0);
+    const std::size_t maske = neu.size() - 1;
+    for (uint32_t k = 0; k < eintraege_.size(); ++k) {
+      std::size_t i = streuwert(text(eintraege_[k].schluessel)) & maske;
+      while (neu[i] != 0) i = (i + 1) & maske;
+      neu[i] = k + 1;
+    }
+    plaetze_ = std::move(neu);
+  }
+
+  Stelle ablegen(std::string_view t) {
+    const Stelle s{static_cast<uint32_t>(texte_.size()), static_cast<uint32_t>(t.size())};
+    texte_.append(t);
+    return s;
+  }
+
   void klein_in(std::string_view text) {
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
       schluessel_ = uc::klein(text);
@@ -126,27 +186,13 @@ class Vorschlaege {
     for (char& c : schluessel_) c = ascii_klein(c);
   }
 
-  std::unordered_map<std::string, std::size_t> index_;
+  std::string texte_;
   std::vector<Eintrag> eintraege_;
+  std::vector<uint32_t> plaetze_;  // 0 for a free place, else the entry's index + 1
   std::string schluessel_;
 };
 
 uint64_t als_gewicht(int64_t anzahl) { return anzahl > 0 ? static_cast<uint64_t>(anzahl) : 0; }
-
-// Rows (adresse, name or NULL, anzahl) of gesendet_an and adressen_bekannt.
-struct Quellzeile {
-  std::string adresse;
-  std::optional<std::string> name;
-  int64_t anzahl = 0;
-};
-
-sqlite::Ergebnis<Quellzeile> quellzeile_lesen(sqlite::Anweisung& st) {
-  auto adresse = st.text(0);
-  auto name = st.text_opt(1);
-  auto anzahl = st.ganzzahl(2);
-  if (auto f = zeilen::erster_fehler(adresse, name, anzahl)) return std::unexpected(std::move(*f));
-  return Quellzeile{std::move(*adresse), std::move(*name), *anzahl};
-}
 
 }  // namespace
 
@@ -241,21 +287,30 @@ Ergebnis<bool> Store::adressen_nachtragen() {
 }
 
 Ergebnis<std::vector<BekannteAdresse>> Store::bekannte_adressen(uint32_t limit) {
-  Vorschlaege vorschlaege;
+  auto zeilen = intern::genau_eine(
+      db_.erste("SELECT (SELECT count(*) FROM gesendet_an) + (SELECT count(*) FROM kontakt_adressen)\n"
+                "             + (SELECT count(*) FROM adressen_bekannt)",
+                intern::zahl0));
+  if (!zeilen) return std::unexpected(std::move(zeilen.error()));
+  Vorschlaege vorschlaege(static_cast<std::size_t>(std::max<int64_t>(*zeilen, 0)));
   // Each source's rows are merged as they are read, without a list of them in between.
   const auto mischen = [&](std::string_view sql, uint64_t faktor, bool vom_kontakt) -> Ergebnis<void> {
     auto st = db_.vorbereiten(sql);
     if (!st) return std::unexpected(std::move(st.error()));
+    const sqlite::Verbindung::Sperre sperre(db_);
     for (;;) {
       auto s = st->schritt();
       if (!s) return std::unexpected(std::move(s.error()));
       if (!*s) return {};
-      auto z = quellzeile_lesen(*st);
-      if (!z) return std::unexpected(std::move(z.error()));
-      vorschlaege.vorschlagen(z->adresse, z->name, als_gewicht(z->anzahl) * faktor, vom_kontakt);
+      auto adresse = st->text(0);
+      auto name = st->text_opt(1);
+      auto anzahl = st->ganzzahl(2);
+      if (auto f = zeilen::erster_fehler(adresse, name, anzahl)) return std::unexpected(std::move(*f));
+      vorschlaege.vorschlagen(*adresse, *name, als_gewicht(*anzahl) * faktor, vom_kontakt);
     }
   };
-  if (auto r = mischen("SELECT adresse, name, anzahl FROM gesendet_an", 5, false); !r) return std::unexpected(r.error());
+  if (auto r = mischen("SELECT adresse, name, anzahl FROM gesendet_an", 5, false); !r)
+    return std::unexpected(r.error());
   if (auto r = mischen("SELECT a.adresse, k.display_name, 1\n"
                        "               FROM kontakt_adressen a\n"
                        "               JOIN kontakte k ON k.account = a.account AND k.id = a.kontakt",
@@ -266,7 +321,7 @@ Ergebnis<std::vector<BekannteAdresse>> Store::bekannte_adressen(uint32_t limit) 
   if (auto r = mischen("SELECT adresse, name, anzahl FROM adressen_bekannt", 1, false); !r) {
     return std::unexpected(r.error());
   }
-  return std::move(vorschlaege).beste(limit);
+  return vorschlaege.beste(limit);
 }
 
 Ergebnis<void> Store::gesendet_vermerken(std::span<const korbel_core::model::Address> empfaenger, int64_t jetzt_ms) {

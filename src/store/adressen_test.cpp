@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "basis/unicode.hpp"
 
 #include "store/store.hpp"
 #include "store/testhilfe.hpp"
@@ -168,6 +173,105 @@ TEST(Adressen, EigeneAdressen) {
   EXPECT_TRUE(ok(s.eigene_adresse_vergessen(" ICH@firma.de")));
   EXPECT_FALSE(ok(s.eigene_adresse_vergessen("ich@firma.de")));
   EXPECT_EQ(ok(s.eigene_adressen()), (std::vector<std::string>{"auch.ich@x.de"}));
+}
+
+// The suggestions merged the plain way: every row of the three sources into a map by lower-case address, then all
+// entries sorted.
+std::vector<BekannteAdresse> schlicht_gemischt(Store& s, uint32_t limit) {
+  struct Eintrag {
+    std::string adresse;
+    std::optional<std::string> name;
+    uint64_t punkte = 0;
+    bool vom_kontakt = false;
+  };
+  std::unordered_map<std::string, Eintrag> karte;
+  const auto quelle = [&](const char* sql, uint64_t faktor, bool kontakt) {
+    struct Zeile {
+      std::string adresse;
+      std::optional<std::string> name;
+      int64_t anzahl;
+    };
+    const auto zeilen = ok(s.verbindung().alle(sql, [](sqlite::Anweisung& st) -> sqlite::Ergebnis<Zeile> {
+      return Zeile{*st.text(0), *st.text_opt(1), *st.ganzzahl(2)};
+    }));
+    for (const auto& z : zeilen) {
+      const std::string a(korbel_basis::unicode::trimmen(z.adresse));
+      if (a.empty()) continue;
+      auto [it, neu] = karte.try_emplace(korbel_basis::unicode::klein(a));
+      if (neu) it->second.adresse = a;
+      it->second.punkte += static_cast<uint64_t>(std::max<int64_t>(z.anzahl, 0)) * faktor;
+      const std::string n = z.name ? std::string(korbel_basis::unicode::trimmen(*z.name)) : "";
+      if (!n.empty() && (!it->second.name || (kontakt && !it->second.vom_kontakt))) {
+        it->second.name = n;
+        it->second.vom_kontakt = kontakt;
+      }
+    }
+  };
+  quelle("SELECT adresse, name, anzahl FROM gesendet_an", 5, false);
+  quelle(
+      "SELECT a.adresse, k.display_name, 1 FROM kontakt_adressen a "
+      "JOIN kontakte k ON k.account = a.account AND k.id = a.kontakt",
+      3, true);
+  quelle("SELECT adresse, name, anzahl FROM adressen_bekannt", 1, false);
+  std::vector<std::pair<std::string, Eintrag>> alle(karte.begin(), karte.end());
+  std::sort(alle.begin(), alle.end(), [](const auto& a, const auto& b) {
+    if (a.second.punkte != b.second.punkte) return a.second.punkte > b.second.punkte;
+    return a.first < b.first;
+  });
+  std::vector<BekannteAdresse> aus;
+  for (std::size_t i = 0; i < alle.size() && i < limit; ++i)
+    aus.push_back({alle[i].second.adresse, alle[i].second.name});
+  return aus;
+}
+
+void kontakt(Store& s, const char* konto, const std::string& id, std::string name, std::vector<std::string> mails) {
+  model::Contact k;
+  k.id = korbel_core::ids::ItemId(id);
+  k.account = korbel_core::ids::AccountId(konto);
+  k.display_name = std::move(name);
+  k.emails = std::move(mails);
+  ok(s.kontakt_merken(k));
+}
+
+// The merge answers what the plain merge answers: case and umlauts folded into one entry, the first spelling and the
+// contact's name kept, ties by address, blank names and addresses passed over, and every limit.
+TEST(Adressen, VorschlaegeWieSchlichtGemischt) {
+  Store s = speicher({"a", "b"});
+  EXPECT_EQ(ok(s.bekannte_adressen(20000)), std::vector<BekannteAdresse>{});  // nothing known yet
+
+  ok(s.gesendet_vermerken(
+      std::vector<model::Address>{
+          {"Jürgen", "JÜRGEN@Café.de"}, {std::nullopt, "  "}, {"  ", "leer@x.de"}, {"Bea", "bea@x.de"}},
+      1));
+  kontakt(s, "a", "k1", "Jürgen Öz", {"jürgen@café.de", "bea@X.de"});
+  kontakt(s, "b", "k2", "  ", {"Zweimal@x.de"});
+  kontakt(s, "b", "k3", "Zweiter Kontakt", {"zweimal@x.de", "   "});
+  const std::pair<const char*, const char*> gesehen[] = {
+      {"jürgen@CAFÉ.de", "Mail-Jürgen"}, {"Leer@x.de", "Leer aus Mail"}, {"ÄRGER@x.de", nullptr},
+      {"ärger@x.de", "Ärger"},           {"gleich-b@x.de", "B"},         {"gleich-a@x.de", "A"},
+      {"Gleich-C@x.de", nullptr},        {"zweimal@x.de", "Aus Mail"},
+  };
+  for (const auto& [adresse, name] : gesehen) {
+    for (const char* konto : {"a", "b"}) {
+      ok(s.adresse_gesehen(konto, adresse, name ? std::optional<std::string_view>(name) : std::nullopt));
+    }
+  }
+  const auto ganz = schlicht_gemischt(s, 20000);
+  EXPECT_EQ(ganz.front(), (BekannteAdresse{"JÜRGEN@Café.de", "Jürgen Öz"}));
+  for (uint32_t limit : {0u, 1u, 3u, 5u, 20000u}) {
+    EXPECT_EQ(ok(s.bekannte_adressen(limit)), schlicht_gemischt(s, limit)) << limit;
+  }
+
+  // Thousands of entries, many equal in points, spelled in mixed case.
+  std::mt19937 zufall(7);
+  ok(s.verbindung().skript("BEGIN"));
+  for (int i = 0; i < 6000; ++i) {
+    std::string adresse = "p" + std::to_string(zufall() % 4000) + (zufall() % 2 ? "@Ä.de" : "@ä.de");
+    if (zufall() % 3 == 0) adresse[0] = 'P';
+    ok(s.adresse_gesehen(zufall() % 2 ? "a" : "b", adresse, "N" + std::to_string(zufall() % 5)));
+  }
+  ok(s.verbindung().skript("COMMIT"));
+  for (uint32_t limit : {100u, 20000u}) EXPECT_EQ(ok(s.bekannte_adressen(limit)), schlicht_gemischt(s, limit));
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ export async function korbelStarten(programm, { wartezeitMs = 30_000, umgebung =
     if (!(zeile ?? "").startsWith("KORBEL: http")) return { angeboten: false, zeile };
     throw new Error(`Unerwartete Adresszeile: ${zeile}`);
   }
-  return { angeboten: true, basis: m[1], port: Number(m[2]), schluessel: m[3], daten, aufraeumen };
+  return { angeboten: true, basis: m[1], port: Number(m[2]), schluessel: m[3], daten, aufraeumen, pid: kind.pid };
 }
 
 /**
