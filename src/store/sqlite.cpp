@@ -221,10 +221,13 @@ Ergebnis<std::string> Verbindung::wert_lesen(const char* tabelle, const char* sp
   const Wertzugang z(db_, tabelle, spalte, rowid, false);
   auto blob = z.offen();
   if (!blob) return std::unexpected(std::move(blob.error()));
-  std::string wert(static_cast<std::size_t>(sqlite3_blob_bytes(*blob)), '\0');
-  if (auto r = z.pruefen(sqlite3_blob_read(*blob, wert.data(), static_cast<int>(wert.size()), 0)); !r) {
-    return std::unexpected(std::move(r.error()));
-  }
+  int rc = SQLITE_OK;
+  std::string wert;
+  wert.resize_and_overwrite(static_cast<std::size_t>(sqlite3_blob_bytes(*blob)), [&](char* p, std::size_t n) {
+    rc = sqlite3_blob_read(*blob, p, static_cast<int>(n), 0);
+    return rc == SQLITE_OK ? n : 0;
+  });
+  if (auto r = z.pruefen(rc); !r) return std::unexpected(std::move(r.error()));
   return wert;
 }
 
