@@ -86,11 +86,12 @@ int main(int argc, char** argv) {
       bank.abwarten();
       const double hinaus_ms = ms_seit(t);
       const long runde_spitze = status_kb("VmHWM");
+      const double runde_cpu = cpu_ms() - cpu_vorher;
       std::printf(
           "round %d, senden 25 MB (%.1f MB of arguments): answer %.0f ms (%.0f ms CPU, %s), peak +%ld MB; handed to "
-          "the server after %.0f ms (%zu sent), round peak +%ld MB\n",
+          "the server after %.0f ms (%.0f ms CPU, %zu sent), round peak +%ld MB\n",
           runde + 1, argumente_mb, antwort_ms, antwort_cpu, a.ok ? "ok" : a.json.c_str(), (antwort_spitze - vorher) / 1024,
-          hinaus_ms, fake->angewandt().size(), (runde_spitze - vorher) / 1024);
+          hinaus_ms, runde_cpu, fake->angewandt().size(), (runde_spitze - vorher) / 1024);
     }
 
     // An entry that stays queued: its first attempt fails, and the outbox view reads it.
@@ -99,10 +100,11 @@ int main(int argc, char** argv) {
     bank.abwarten();
     spitze_zuruecksetzen();
     const long vorher = status_kb("VmRSS");
+    const double cpu_vorher = cpu_ms();
     const auto t = Uhr::now();
     const auto liste = bank.rufen("postausgang", "{}");
-    std::printf("postausgang with a queued 25 MB mail: %.0f ms (%zu bytes), peak +%ld MB\n", ms_seit(t),
-                liste.json.size(), (status_kb("VmHWM") - vorher) / 1024);
+    std::printf("postausgang with a queued 25 MB mail: %.0f ms (%.0f ms CPU, %zu bytes), peak +%ld MB\n", ms_seit(t),
+                cpu_ms() - cpu_vorher, liste.json.size(), (status_kb("VmHWM") - vorher) / 1024);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

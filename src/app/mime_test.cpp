@@ -190,8 +190,16 @@ TEST(Mime, Base64) {
   EXPECT_EQ(b64_zeilen(""), "");
   for (const char* gut : {"QQ", "QQ==", "QR=="}) EXPECT_EQ(b64_dekodieren(gut), "A") << gut;
   EXPECT_EQ(b64_dekodieren(""), "");
-  for (const char* schlecht : {"QQ=", "Q", "QQ===", "=", "==", "QQ Q", "Q=Q=", "QQ\n"}) {
+  for (const char* schlecht : {"QQ=", "Q", "QQ===", "=", "==", "QQ Q", "Q=Q=", "QQ\n", "QUJD*UJD", "QUJDQU\x80"}) {
     EXPECT_FALSE(b64_dekodieren(schlecht)) << schlecht;
+  }
+  // Every byte value at every place of a group of three, with and without padding.
+  std::string alle;
+  for (int i = 0; i < 256 * 3; ++i) alle.push_back(static_cast<char>((i * 7 + i / 256) % 256));
+  for (std::size_t laenge = 0; laenge <= alle.size(); laenge += laenge < 8 ? 1 : 97) {
+    const auto text = b64(alle.substr(0, laenge));
+    EXPECT_EQ(b64_dekodieren(text), alle.substr(0, laenge)) << laenge;
+    EXPECT_EQ(b64_dekodieren(text.substr(0, text.find('='))), alle.substr(0, laenge)) << laenge;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "basis/base64.hpp"
 #include "ews/backend.hpp"
 #include "ews/felder.hpp"
 #include "ews/kodierung.hpp"
@@ -267,14 +268,23 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
     if (!probe) return MutationResult{MutationResult::Failed{probe.error().text(), probe.error().ist_voruebergehend()}};
     if (*probe) return std::move(**probe);
   }
-  auto wurzel =
-      ruf(label_senden,
-          fmt::format("<m:CreateItem MessageDisposition=\"{}\"><m:SavedItemFolderId>{}</m:SavedItemFolderId>"
-                      "<m:Items><t:Message><t:MimeContent CharacterSet=\"UTF-8\">{}</t:MimeContent>"
-                      "<t:ExtendedProperty>{}<t:Value>{}</t:Value></t:ExtendedProperty></t:Message>"
-                      "</m:Items></m:CreateItem>",
-                      senden ? "SendAndSaveCopy" : "SaveOnly", bekannter_ordner_xml(senden ? "sentitems" : "drafts"),
-                      kodierung::b64(raw_mime), feld_sendemarke, xml::geschuetzt(client_token)));
+  // The MIME text's Base64 goes straight into the request, built once in its final size: with large attachments
+  // it is tens of megabytes, which a Base64 copy, the body and the envelope would otherwise each hold once more.
+  const std::string kopf =
+      fmt::format("<m:CreateItem MessageDisposition=\"{}\"><m:SavedItemFolderId>{}</m:SavedItemFolderId>"
+                  "<m:Items><t:Message><t:MimeContent CharacterSet=\"UTF-8\">",
+                  senden ? "SendAndSaveCopy" : "SaveOnly", bekannter_ordner_xml(senden ? "sentitems" : "drafts"));
+  const std::string schluss =
+      fmt::format("</t:MimeContent><t:ExtendedProperty>{}<t:Value>{}</t:Value></t:ExtendedProperty></t:Message>"
+                  "</m:Items></m:CreateItem>",
+                  feld_sendemarke, xml::geschuetzt(client_token));
+  std::string anfrage;
+  anfrage.reserve(backend::umschlag_anfang.size() + kopf.size() + (raw_mime.size() + 2) / 3 * 4 + schluss.size() +
+                  backend::umschlag_ende.size());
+  anfrage.append(backend::umschlag_anfang).append(kopf);
+  korbel_basis::base64::anhaengen(anfrage, raw_mime);
+  anfrage.append(schluss).append(backend::umschlag_ende);
+  auto wurzel = backend::ruf_im_umschlag(*uebergang_, label_senden, std::move(anfrage));
   // A request that went out but brought no clear answer may have been carried out all the same.
   if (!wurzel || wurzel->erster("CreateItemResponseMessage") == nullptr) {
     hinzufuegen(ungewiss_, client_token);

@@ -245,6 +245,19 @@ TEST(EwsSenden, ProbeOhneFruehererVersuch) {
   }
 }
 
+// The MIME text reaches the server byte for byte, every byte value and every length modulo three included.
+TEST(EwsSenden, MimeKommtBytegenauAn) {
+  for (const std::size_t rest : {0u, 1u, 2u}) {
+    SCOPED_TRACE(rest);
+    Umgebung u;
+    std::string mime = "Subject: Bytes\r\n\r\n";
+    for (int i = 0; i < 3 * 256 + static_cast<int>(rest); ++i) mime.push_back(static_cast<char>(i % 256));
+    EXPECT_EQ(eins(*u.backend, senden("T" + std::to_string(rest), mime)), (R{R::Applied{}}));
+    ASSERT_EQ(u.server.gesendet().size(), 1u);
+    EXPECT_TRUE(u.server.gesendet()[0].mime == mime);
+  }
+}
+
 TEST(EwsSenden, AbgelehnterVersandIstEinFehlschlag) {
   Umgebung u;
   u.server.einspeisen("CreateItem", Stoerung::antwort("ErrorSendAsDenied"));

@@ -50,8 +50,8 @@ Ergebnis<json> pruefen(transport::Antwort antwort, std::string_view kontext);
 json kopierrumpf(const json& objekt);
 // Whether a Graph message object carries enough to be stored without a further read.
 bool vollstaendige_mail(const json& j);
-// The MIME text with the client token as a header line in front (same line ending as the text).
-std::string mit_marke(std::string_view mime, std::string_view client_token);
+// The Base64 of the MIME text with the client token as a header line in front (same line ending as the text).
+std::string mit_marke_base64(std::string_view mime, std::string_view client_token);
 
 class GraphBackend final : public kb::Backend {
  public:
@@ -117,7 +117,8 @@ class GraphBackend final : public kb::Backend {
   // ---- mail helpers ----
   Ergebnis<std::vector<km::Attachment>> anhaenge_liste(const ki::ItemId& message);
   Ergebnis<json> ereignis_nachricht(const ki::ItemId& message);
-  Ergebnis<json> mime(std::string_view pfad, std::string_view mime_text);
+  // POSTs a MIME text given in Base64.
+  Ergebnis<json> mime(std::string_view pfad, std::string base64);
   bool schon_getan(std::string_view client_token) const;
 
   // ---- PIM helpers ----

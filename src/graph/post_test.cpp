@@ -280,6 +280,18 @@ TEST(GraphAenderungen, JedeArtUndIhrErgebnis) {
   EXPECT_FALSE(std::get<kb::MutationResult::Failed>((*fehler)[1].wert).retryable);
 }
 
+// The marked text is encoded without a seam for every length of the header line and of the text modulo three,
+// texts shorter than the bytes the line takes over included.
+TEST(GraphSenden, MarkeUndTextAlsEinBase64) {
+  for (const std::string token : {"t", "tk", "tok"}) {
+    for (const std::string mime : {"", "S", "Su", "Sub", "Subject: x\r\n\r\n\xff\x01", "a\nb"}) {
+      SCOPED_TRACE(token + "/" + mime);
+      const std::string zeile = "X-Korbel-Sendemarke: " + token + (mime == "a\nb" ? "\n" : "\r\n");
+      EXPECT_EQ(korbel_basis::base64::dekodieren(backend::mit_marke_base64(mime, token)), zeile + mime);
+    }
+  }
+}
+
 TEST(GraphSenden, MimeGenauUndHoechstensEinmal) {
   Umgebung u;
   const std::string mime = "From: nutzer@example.org\r\nSubject: Angebot\r\n\r\nAnbei \xC3\xA4\x00 Bytes.\r\n";

@@ -1,6 +1,8 @@
 // Queued mail changes of the Graph backend: flags, moves, deletions, drafts and sending at most once.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "basis/base64.hpp"
 #include "graph/backend.hpp"
 
@@ -41,16 +43,23 @@ std::string odata_text(std::string_view text) {
 
 }  // namespace
 
-std::string mit_marke(std::string_view mime, std::string_view client_token) {
-  std::string wert;
+std::string mit_marke_base64(std::string_view mime, std::string_view client_token) {
+  std::string kopf = fmt::format("{}: ", marke_kopf);
   for (const char c : client_token) {
-    if (c != '\r' && c != '\n') wert.push_back(c);
+    if (c != '\r' && c != '\n') kopf.push_back(c);
   }
   const auto zeile = mime.find('\n');
   const bool crlf = zeile == std::string_view::npos || (zeile > 0 && mime[zeile - 1] == '\r');
-  std::string r = fmt::format("{}: {}{}", marke_kopf, wert, crlf ? "\r\n" : "\n");
-  r.append(mime);
-  return r;
+  kopf.append(crlf ? "\r\n" : "\n");
+  // The header line takes the first bytes of the text up to a multiple of three, so that the Base64 of the rest
+  // follows it without a seam and the text is encoded where it lies, not copied behind the line first.
+  const std::size_t dazu = std::min(mime.size(), (3 - kopf.size() % 3) % 3);
+  kopf.append(mime.substr(0, dazu));
+  std::string aus;
+  aus.reserve((kopf.size() + mime.size() - dazu + 2) / 3 * 4 + 4);
+  korbel_basis::base64::anhaengen(aus, kopf);
+  korbel_basis::base64::anhaengen(aus, mime.substr(dazu));
+  return aus;
 }
 
 bool GraphBackend::schon_getan(std::string_view client_token) const {
@@ -58,8 +67,8 @@ bool GraphBackend::schon_getan(std::string_view client_token) const {
   return erledigt_->marken.contains(client_token);
 }
 
-Ergebnis<json> GraphBackend::mime(std::string_view pfad, std::string_view mime_text) {
-  auto a = transport_->anfrage_roh(Methode::POST, pfad, "text/plain", korbel_basis::base64::kodieren(mime_text));
+Ergebnis<json> GraphBackend::mime(std::string_view pfad, std::string base64) {
+  auto a = transport_->anfrage_roh(Methode::POST, pfad, "text/plain", std::move(base64));
   if (!a) return std::unexpected(a.error().als_fehler());
   return pruefen(std::move(*a), pfad);
 }
@@ -113,7 +122,7 @@ Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_to
           kb::MutationResult::Failed{.message = std::string(kb::rueckfrage_senden), .rueckfrage = true}};
     }
   }
-  auto r = mime(wurzel() + (senden ? "/sendMail" : "/messages"), mit_marke(raw_mime, client_token));
+  auto r = mime(wurzel() + (senden ? "/sendMail" : "/messages"), mit_marke_base64(raw_mime, client_token));
   // Without an answer the request may have been carried out: the whole call fails, so the outbox keeps the
   // attempt as uncertain and probes next time.
   if (!r && r.error().ausgang_ungewiss()) return std::unexpected(std::move(r.error()));

@@ -558,18 +558,30 @@ INSERT OR REPLACE INTO meta (key, value)
     VALUES ('volltext_aufbau', (SELECT CAST(COALESCE(MAX(rowid), 0) AS TEXT) FROM messages));
 )sql";
 
+// The MIME text of a queued mail, kept beside its outbox row so that recording an attempt or an outcome in the row
+// never rewrites tens of megabytes, together with the fields the outbox view shows, which are read without it.
+constexpr const char* m36 = R"sql(
+CREATE TABLE IF NOT EXISTS outbox_nachrichten (
+    client_token TEXT PRIMARY KEY REFERENCES outbox(client_token) ON DELETE CASCADE,
+    titel        TEXT NOT NULL,
+    an           TEXT NOT NULL,
+    vorschau     TEXT NOT NULL,
+    mime         BLOB NOT NULL
+);
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15,
     m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30,
-    m31, m32, m33, m34, m35,
+    m31, m32, m33, m34, m35, m36,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 35";
-static_assert(schema_version == 35, "version_setzen must name the current schema version");
+constexpr const char* version_setzen = "PRAGMA user_version = 36";
+static_assert(schema_version == 36, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

@@ -20,6 +20,38 @@ Ergebnis<bool> Store::enqueue(std::string_view client_token, std::string_view ac
                      client_token, account, payload, created_at));
 }
 
+Ergebnis<bool> Store::enqueue(std::string_view client_token, std::string_view account, std::string_view payload,
+                              int64_t created_at, const OutboxNachricht& nachricht) {
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(StoreError(std::move(tx.error())));
+  auto neu = enqueue(client_token, account, payload, created_at);
+  if (!neu || !*neu) return neu;
+  // The MIME text of a mail with large attachments is tens of megabytes: the row is made with room for it, which
+  // is then written straight into the pages instead of being copied by a binding and into the row's record.
+  if (auto r = db_.ausfuehren(
+          "INSERT INTO outbox_nachrichten (client_token, titel, an, vorschau, mime)\n"
+          "VALUES (?1, ?2, ?3, ?4, zeroblob(?5))",
+          client_token, nachricht.titel, nachricht.an, nachricht.vorschau, nachricht.mime.size());
+      !r) {
+    return std::unexpected(StoreError(std::move(r.error())));
+  }
+  if (auto r = db_.wert_schreiben("outbox_nachrichten", "mime", db_.letzte_rowid(), nachricht.mime); !r) {
+    return std::unexpected(StoreError(std::move(r.error())));
+  }
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(StoreError(std::move(r.error())));
+  return true;
+}
+
+Ergebnis<std::optional<std::string>> Store::outbox_mime(std::string_view client_token) {
+  auto zeile = db_.erste("SELECT rowid FROM outbox_nachrichten WHERE client_token = ?1",
+                         [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, client_token);
+  if (!zeile) return std::unexpected(StoreError(std::move(zeile.error())));
+  if (!*zeile) return std::optional<std::string>();
+  auto mime = db_.wert_lesen("outbox_nachrichten", "mime", **zeile);
+  if (!mime) return std::unexpected(StoreError(std::move(mime.error())));
+  return std::optional<std::string>(std::move(*mime));
+}
+
 Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, uint32_t limit, uint32_t grenze) {
   // Given-up jobs stay in the table for the outbox view but are not handed to the replay: otherwise `limit` of
   // them at the head of the queue would fill every batch and the open jobs behind them would never go out.
@@ -80,8 +112,9 @@ Ergebnis<void> Store::mark_done_mit_kennung(std::string_view client_token, int64
 
 Ergebnis<std::vector<OutboxEintrag>> Store::outbox_offen(std::string_view account) {
   return db_.alle(
-      "SELECT client_token, payload, attempts, last_error, created_at FROM outbox\n"
-      "WHERE done_at IS NULL AND account = ?1 ORDER BY created_at",
+      "SELECT o.client_token, o.payload, o.attempts, o.last_error, o.created_at, n.titel, n.an, n.vorschau\n"
+      "FROM outbox o LEFT JOIN outbox_nachrichten n ON n.client_token = o.client_token\n"
+      "WHERE o.done_at IS NULL AND o.account = ?1 ORDER BY o.created_at",
       [](sqlite::Anweisung& st) {
         sqlite::Zeile z(st);
         OutboxEintrag e;
@@ -90,6 +123,7 @@ Ergebnis<std::vector<OutboxEintrag>> Store::outbox_offen(std::string_view accoun
         e.attempts = z.u32();
         e.last_error = z.text_opt();
         e.created_at = z.ganzzahl();
+        if (z.typ() != sqlite::Typ::null) e.beschreibung = OutboxBeschreibung{z.text(), z.text(), z.text()};
         return z.ergebnis(std::move(e));
       },
       account);

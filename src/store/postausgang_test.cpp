@@ -45,7 +45,7 @@ TEST(Postausgang, FehlversucheBisZumAufgeben) {
 
   ok(s.outbox_zuruecksetzen("t"));
   EXPECT_EQ(ok(s.outbox_stand()), (OutboxZaehler{1, 0}));
-  EXPECT_EQ(ok(s.outbox_offen("a")), (std::vector<OutboxEintrag>{{"t", "{}", 0, std::nullopt, 1}}));
+  EXPECT_EQ(ok(s.outbox_offen("a")), (std::vector<OutboxEintrag>{{"t", "{}", 0, std::nullopt, 1, std::nullopt}}));
 
   ok(s.mark_dead("t", "Auftrag unlesbar", 5));
   EXPECT_EQ(ok(s.outbox_stand(5)), (OutboxZaehler{1, 1}));
@@ -139,6 +139,44 @@ TEST(Postausgang, StandUndVerwerfen) {
   ok(s.outbox_verwerfen("fertig"));
   EXPECT_EQ(ok(s.outbox_stand_von("fertig")), std::nullopt);
   EXPECT_EQ(ok(s.outbox_stand()), (OutboxZaehler{0, 0}));
+}
+
+// A mail's MIME text stored beside its job: read back byte for byte, described without it, kept through the job's
+// state changes and gone with the job.
+TEST(Postausgang, NachrichtNebenDemAuftrag) {
+  Store s = speicher();
+  std::string mime;
+  for (int i = 0; i < 300'000; ++i) mime.push_back(static_cast<char>(i * 7 % 256));
+  const OutboxNachricht nachricht{mime, "Angebot", "bea@x.de", "Hallo Bea"};
+  EXPECT_TRUE(ok(s.enqueue("m", "a", "{\"Send\":{}}", 1, nachricht)));
+  EXPECT_FALSE(ok(s.enqueue("m", "a", "{\"Send\":{}}", 2, {"anders", "", "", ""})));
+  ok(s.enqueue("p", "a", "{}", 3));
+
+  const auto offen = ok(s.outbox_offen("a"));
+  ASSERT_EQ(offen.size(), 2u);
+  EXPECT_EQ(offen[0].payload, "{\"Send\":{}}");
+  EXPECT_EQ(offen[0].beschreibung, (OutboxBeschreibung{"Angebot", "bea@x.de", "Hallo Bea"}));
+  EXPECT_EQ(offen[1].beschreibung, std::nullopt);
+  EXPECT_EQ(ok(s.outbox_mime("p")), std::nullopt);
+
+  ok(s.mark_versucht("m"));
+  ok(s.mark_failed("m", "Netz weg"));
+  ok(s.mark_done_mit_kennung("m", 9, std::nullopt));
+  EXPECT_EQ(ok(s.outbox_mime("m")), mime);
+  ok(s.outbox_verwerfen("m"));
+  EXPECT_EQ(ok(s.outbox_mime("m")), std::nullopt);
+  EXPECT_EQ(ok(s.verbindung().erste("SELECT COUNT(*) FROM outbox_nachrichten",
+                                    [](sqlite::Anweisung& st) { return st.ganzzahl(0); })),
+            std::optional<int64_t>(0));
+}
+
+// A job is never stored without its MIME text: when the text cannot be stored, the job is not queued either.
+TEST(Postausgang, OhneNachrichtKeinAuftrag) {
+  Store s = speicher();
+  ok(s.verbindung().skript(
+      "CREATE TEMP TRIGGER voll BEFORE INSERT ON main.outbox_nachrichten BEGIN SELECT RAISE(ABORT, 'voll'); END;"));
+  EXPECT_FALSE(s.enqueue("m", "a", "{\"Send\":{}}", 1, {"MIME", "", "", ""}).has_value());
+  EXPECT_TRUE(ok(s.outbox_offen("a")).empty());
 }
 
 }  // namespace

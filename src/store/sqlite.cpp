@@ -189,6 +189,61 @@ Fehler Verbindung::fehler() const { return fehler_von(db_, sqlite3_extended_errc
 
 namespace {
 
+// An open handle on one value of one row, closed when dropped.
+class Wertzugang {
+ public:
+  Wertzugang(sqlite3* db, const char* tabelle, const char* spalte, int64_t rowid, bool schreiben) : db_(db) {
+    rc_ = sqlite3_blob_open(db, "main", tabelle, spalte, rowid, schreiben ? 1 : 0, &blob_);
+  }
+  ~Wertzugang() { sqlite3_blob_close(blob_); }
+  Wertzugang(const Wertzugang&) = delete;
+  Wertzugang& operator=(const Wertzugang&) = delete;
+
+  Ergebnis<sqlite3_blob*> offen() const {
+    if (rc_ != SQLITE_OK) return std::unexpected(fehler_von(db_, rc_));
+    return blob_;
+  }
+  Ergebnis<void> pruefen(int rc) const {
+    if (rc != SQLITE_OK) return std::unexpected(fehler_von(db_, rc));
+    return {};
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_blob* blob_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+}  // namespace
+
+// A value is at most SQLITE_MAX_LENGTH bytes, which an int counts.
+Ergebnis<std::string> Verbindung::wert_lesen(const char* tabelle, const char* spalte, int64_t rowid) {
+  const Wertzugang z(db_, tabelle, spalte, rowid, false);
+  auto blob = z.offen();
+  if (!blob) return std::unexpected(std::move(blob.error()));
+  int rc = SQLITE_OK;
+  std::string wert;
+  wert.resize_and_overwrite(static_cast<std::size_t>(sqlite3_blob_bytes(*blob)), [&](char* p, std::size_t n) {
+    rc = sqlite3_blob_read(*blob, p, static_cast<int>(n), 0);
+    return rc == SQLITE_OK ? n : 0;
+  });
+  if (auto r = z.pruefen(rc); !r) return std::unexpected(std::move(r.error()));
+  return wert;
+}
+
+Ergebnis<void> Verbindung::wert_schreiben(const char* tabelle, const char* spalte, int64_t rowid,
+                                          std::string_view daten) {
+  const Wertzugang z(db_, tabelle, spalte, rowid, true);
+  auto blob = z.offen();
+  if (!blob) return std::unexpected(std::move(blob.error()));
+  if (static_cast<std::size_t>(sqlite3_blob_bytes(*blob)) != daten.size()) {
+    return std::unexpected(Fehler{SQLITE_MISMATCH, "value size differs from the bytes to write"});
+  }
+  return z.pruefen(sqlite3_blob_write(*blob, daten.data(), static_cast<int>(daten.size()), 0));
+}
+
+namespace {
+
 template <class Liste>
 Ergebnis<void> werteliste_fuellen_aus(Verbindung& db, const Liste& werte) {
   if (auto r = db.skript("CREATE TEMP TABLE IF NOT EXISTS werteliste (wert TEXT NOT NULL);"

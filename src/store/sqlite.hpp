@@ -47,7 +47,8 @@ enum class Zugriff {
 };
 
 class Anweisung;
-struct Ablage;  // a connection's prepared statements kept for reuse
+struct Ablage;
+  // a connection's prepared statements kept for reuse
 
 // An auxiliary function of FTS5 tables, called per result row with the table's extension interface.
 using Fts5Funktion = void (*)(const Fts5ExtensionApi*, Fts5Context*, sqlite3_context*, int, sqlite3_value**);
@@ -100,6 +101,14 @@ class Verbindung {
   bool serialisiert() const noexcept;
   // The file name of the main database ("" for an in-memory or temporary one).
   std::string dateiname() const;
+
+  // The whole value of column `spalte` of row `rowid` of table `tabelle` (a BLOB or TEXT column), read straight
+  // into the answer: a column read through a statement would first be assembled by SQLite, then copied.
+  Ergebnis<std::string> wert_lesen(const char* tabelle, const char* spalte, int64_t rowid);
+  // Writes `daten` over the value of that column, which must already have exactly their size (a row inserted with
+  // zeroblob(size)): a value bound to a statement would be copied by the binding and again into the row's record,
+  // while this writes it straight into the database pages.
+  Ergebnis<void> wert_schreiben(const char* tabelle, const char* spalte, int64_t rowid, std::string_view daten);
 
   // Makes `f` callable as `name(table, ...)` on the FTS5 tables of this connection.
   Ergebnis<void> fts5_funktion(const char* name, Fts5Funktion f);

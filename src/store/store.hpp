@@ -30,7 +30,7 @@ struct Spiegel;
 struct Suchpuffer;
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 35;
+inline constexpr int64_t schema_version = 36;
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -109,6 +109,22 @@ struct OutboxAuftrag {
   friend bool operator==(const OutboxAuftrag&, const OutboxAuftrag&) = default;
 };
 
+// What the outbox view shows of a queued mail: subject, recipients, the beginning of its text.
+struct OutboxBeschreibung {
+  std::string titel;
+  std::string an;
+  std::string vorschau;
+  friend bool operator==(const OutboxBeschreibung&, const OutboxBeschreibung&) = default;
+};
+
+// A mail queued with its MIME text stored beside the job: the MIME text and what the outbox view shows of it.
+struct OutboxNachricht {
+  std::string_view mime;
+  std::string_view titel;
+  std::string_view an;
+  std::string_view vorschau;
+};
+
 // An outbox job that is not done, as the outbox view lists it.
 struct OutboxEintrag {
   std::string client_token;
@@ -116,6 +132,8 @@ struct OutboxEintrag {
   uint32_t attempts = 0;
   std::optional<std::string> last_error;
   int64_t created_at = 0;
+  // Given for a mail whose MIME text is stored beside the job; the payload then holds none.
+  std::optional<OutboxBeschreibung> beschreibung;
   friend bool operator==(const OutboxEintrag&, const OutboxEintrag&) = default;
 };
 
@@ -262,6 +280,12 @@ class Store {
   // True when a job was added; false when the token exists already (that job stays unchanged).
   Ergebnis<bool> enqueue(std::string_view client_token, std::string_view account, std::string_view payload,
                          int64_t created_at);
+  // The same for a mail whose MIME text is stored beside the job, together with what the outbox view shows: the
+  // payload names the change without it (an empty `raw_mime`), and `outbox_mime` answers it for the replay.
+  Ergebnis<bool> enqueue(std::string_view client_token, std::string_view account, std::string_view payload,
+                         int64_t created_at, const OutboxNachricht& nachricht);
+  // The MIME text stored beside the job, or none when the job has none.
+  Ergebnis<std::optional<std::string>> outbox_mime(std::string_view client_token);
   // The oldest open jobs of the account. Jobs with `grenze` or more attempts (given up) are left out, so that
   // they cannot fill every batch and keep open jobs from ever being replayed.
   Ergebnis<std::vector<OutboxAuftrag>> pending(std::string_view account, uint32_t limit,

@@ -175,6 +175,20 @@ SyncErgebnis<std::vector<std::pair<std::int64_t, std::string>>> aufgegebene_gege
   return r;
 }
 
+// A mail queued with its MIME text stored beside the job gets it now, job by job, so that a pass holds one large
+// mail at a time. False for a mail without any MIME text (its job was discarded meanwhile): sent, it would be empty.
+SyncErgebnis<bool> mime_einsetzen(korbel_store::Store& store, const std::string& client_token, kb::Mutation& m) {
+  std::string* ziel = nullptr;
+  if (auto* v = std::get_if<kb::Mutation::Send>(&m.wert)) ziel = &v->raw_mime;
+  if (auto* v = std::get_if<kb::Mutation::SaveDraft>(&m.wert)) ziel = &v->raw_mime;
+  if (ziel == nullptr || !ziel->empty()) return true;
+  auto mime = store.outbox_mime(client_token);
+  if (!mime) return std::unexpected(SyncError::store(std::move(mime.error())));
+  if (!*mime || (*mime)->empty()) return false;
+  *ziel = std::move(**mime);
+  return true;
+}
+
 }  // namespace
 
 SyncErgebnis<FlushReport> SyncEngine::flush_outbox(std::int64_t now, std::uint32_t limit) {
@@ -209,10 +223,17 @@ SyncErgebnis<FlushReport> SyncEngine::flush_outbox(std::int64_t now, std::uint32
       continue;
     }
     auto mutation = kb::mutation_aus_json(zeile.payload);
+    std::optional<std::string> unlesbar;
     if (!mutation) {
+      unlesbar = mutation.error().text();
+    } else {
+      auto gelesen = mime_einsetzen(store_, zeile.client_token, *mutation);
+      if (!gelesen) return std::unexpected(std::move(gelesen.error()));
+      if (!*gelesen) unlesbar = "die Nachricht fehlt";
+    }
+    if (unlesbar) {
       // Unreadable now means unreadable forever: give up at once instead of spending five attempts.
-      if (auto r = store_.mark_dead(zeile.client_token, "Auftrag unlesbar: " + mutation.error().text(),
-                                    korbel_store::versuche_grenze);
+      if (auto r = store_.mark_dead(zeile.client_token, "Auftrag unlesbar: " + *unlesbar, korbel_store::versuche_grenze);
           !r) {
         return std::unexpected(SyncError::store(std::move(r.error())));
       }

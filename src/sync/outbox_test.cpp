@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -370,6 +371,59 @@ TEST(FlushOutboxTest, WaehrendDesAbspielensVerworfeneZeile) {
     }
     EXPECT_FALSE(ok(a.store().outbox_stand_von("t1")).has_value());
   }
+}
+
+// A mail reaches the backend byte for byte in every stored form: its MIME text beside the job, Base64 in the
+// payload, or the older array of byte values; through a failed first attempt, whose bookkeeping keeps the text.
+TEST(FlushOutboxTest, MailInJederAblageformBytegenau) {
+  std::string mime = "Subject: Alle Bytes\r\n\r\n";
+  for (int i = 0; i < 70'000; ++i) mime.push_back(static_cast<char>(i % 256));
+  std::string bytezahlen;
+  for (const unsigned char b : mime) bytezahlen += (bytezahlen.empty() ? "" : ",") + std::to_string(b);
+  const auto leer = [](bool entwurf) {
+    return kb::mutation_json(entwurf ? kb::Mutation{kb::Mutation::SaveDraft{"t", {}}}
+                                     : kb::Mutation{kb::Mutation::Send{"t", {}}});
+  };
+  struct Fall {
+    std::string name;
+    bool entwurf;
+    std::function<void(korbel_store::Store&)> einreihen;
+  };
+  const std::vector<Fall> faelle = {
+      {"daneben", false, [&](auto& s) { ok(s.enqueue("t", "a", leer(false), 1, {mime, "x", "", ""})); }},
+      {"Entwurf daneben", true, [&](auto& s) { ok(s.enqueue("t", "a", leer(true), 1, {mime, "x", "", ""})); }},
+      {"Base64", false, [&](auto& s) { ok(s.enqueue("t", "a", kb::mutation_json({kb::Mutation::Send{"t", mime}}), 1)); }},
+      {"Bytezahlen", false,
+       [&](auto& s) {
+         ok(s.enqueue("t", "a", R"({"Send":{"client_token":"t","raw_mime":[)" + bytezahlen + "]}}", 1));
+       }},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Aufbau a;
+    f.einreihen(a.store());
+    a.stoer->fehler_bei("apply", 1, Error::network("Verbindung abgebrochen"));
+
+    EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
+    EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+
+    const auto m = a.fake->angewandt();
+    ASSERT_EQ(m.size(), 1u);
+    const kb::Mutation::Wert erwartet = f.entwurf ? kb::Mutation::Wert{kb::Mutation::SaveDraft{"t", mime}}
+                                                  : kb::Mutation::Wert{kb::Mutation::Send{"t", mime}};
+    EXPECT_TRUE(m[0].wert == erwartet);
+  }
+}
+
+// A mail without any MIME text (its job discarded meanwhile, or an empty payload) is given up, never sent empty.
+TEST(FlushOutboxTest, MailOhneTextGehtNichtHinaus) {
+  Aufbau a;
+  ok(a.store().enqueue("t", "a", kb::mutation_json({kb::Mutation::Send{"t", {}}}), 1));
+
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::failed));
+
+  EXPECT_EQ(a.fake->anzahl("apply"), 0u);
+  EXPECT_EQ(stand(a.store(), "t").last_error, "Auftrag unlesbar: die Nachricht fehlt");
 }
 
 kb::Mutation markierung(const std::string& id, bool an) {

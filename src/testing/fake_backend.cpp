@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iterator>
 
 #include <fmt/core.h>
 
@@ -292,13 +293,16 @@ FakeBackend::Ergebnis<std::vector<FakeBackend::Item>> FakeBackend::fetch(std::sp
 FakeBackend::Ergebnis<std::vector<FakeBackend::MutationResult>> FakeBackend::apply(std::vector<Mutation> mutations) {
   std::lock_guard g(mutex_);
   KORBEL_FAKE_FEHLER("apply", fmt::format("{} Auftraege", mutations.size()));
-  z_.angewandt.insert(z_.angewandt.end(), mutations.begin(), mutations.end());
+  const auto anzahl = mutations.size();
+  // Taken over, not copied: a mail's MIME text can be tens of megabytes.
+  z_.angewandt.insert(z_.angewandt.end(), std::make_move_iterator(mutations.begin()),
+                      std::make_move_iterator(mutations.end()));
   if (!z_.apply_ergebnisse.empty()) {
     auto r = std::move(z_.apply_ergebnisse.front());
     z_.apply_ergebnisse.pop_front();
     return r;
   }
-  return std::vector<MutationResult>(mutations.size(), MutationResult{MutationResult::Applied{}});
+  return std::vector<MutationResult>(anzahl, MutationResult{MutationResult::Applied{}});
 }
 
 FakeBackend::Ergebnis<void> FakeBackend::folder_empty(const ids::FolderId& folder) {

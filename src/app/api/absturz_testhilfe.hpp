@@ -80,12 +80,23 @@ inline std::vector<Auftrag> auftraege(int r, const std::vector<std::string>& ids
   return a;
 }
 
-// Queues everything up to round `r` (queuing again adds nothing: the tokens make it idempotent).
+// Queues everything up to round `r` (queuing again adds nothing: the tokens make it idempotent). The mails and
+// drafts of odd rounds are queued as the compose window queues them, their MIME text beside the job; those of even
+// rounds hold it in the payload, as rows of earlier versions do.
 inline void einreihen(Api& api, const std::string& konto, int r, const std::vector<std::string>& ids,
                       const std::string& archiv) {
   std::int64_t folge = 0;
   for (int i = 0; i <= r; ++i) {
     for (const Auftrag& a : auftraege(i, ids, archiv)) {
+      const auto* mail = std::get_if<kb::Mutation::Send>(&a.mutation.wert);
+      const auto* entwurf = std::get_if<kb::Mutation::SaveDraft>(&a.mutation.wert);
+      if (i % 2 == 1 && (mail != nullptr || entwurf != nullptr)) {
+        const kb::Mutation ohne = mail != nullptr ? kb::Mutation{kb::Mutation::Send{a.token, {}}}
+                                                  : kb::Mutation{kb::Mutation::SaveDraft{a.token, {}}};
+        const std::string& mime = mail != nullptr ? mail->raw_mime : entwurf->raw_mime;
+        ASSERT_TRUE(api.store().enqueue(a.token, konto, kb::mutation_json(ohne), ++folge, {mime, "", "", ""}));
+        continue;
+      }
       ASSERT_TRUE(api.store().enqueue(a.token, konto, kb::mutation_json(a.mutation), ++folge));
     }
   }

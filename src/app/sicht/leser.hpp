@@ -347,7 +347,9 @@ struct Beschreibung {
   std::string an;
   std::string text;
 };
+// An outbox payload as the outbox view lists it; a mail by its subject, recipients and the beginning of its text.
 Beschreibung beschreiben(std::string_view payload);
+Beschreibung mail_beschreiben(std::string_view mime);
 // The hit as the UI shows it.
 dto::SuchtrefferDto treffer_dto(korbel_store::Suchtreffer treffer);
 

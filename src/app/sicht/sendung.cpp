@@ -36,6 +36,9 @@ bool ist_adresse(std::string_view a) {
   });
 }
 
+// How the outbox view names a draft to be stored.
+constexpr const char* entwurf_ablegen = "Entwurf ablegen";
+
 std::vector<std::string> bereinigt(const std::vector<std::string>& liste) {
   std::vector<std::string> r;
   for (const auto& e : liste) {
@@ -114,16 +117,15 @@ ApiErgebnis<std::string> Sicht::auftrag_einreihen(NeueSendung sendung, std::int6
     }
   }
   auto token = marke::neu(sendemarke::LAUF, senden ? "zarn" : "zarn-entwurf", jetzt);
-  // A large attachment is held once at a time: as bytes, then in the MIME text, then in the outbox entry.
-  std::string payload;
-  {
-    const auto text = korbel_core::docs::klartext_aus_html(sendung.html);
-    auto roh = mime::nachricht(konto_, an, cc, bcc, sendung.betreff, text, sendung.anhaenge,
-                               std::string_view(sendung.html), jetzt, token, {kennung.internet_id, kennung.verweise});
-    std::vector<mime::NeuerAnhang>().swap(sendung.anhaenge);
-    payload = kb::mutation_json(senden ? kb::Mutation{kb::Mutation::Send{token, std::move(roh)}}
-                                       : kb::Mutation{kb::Mutation::SaveDraft{token, std::move(roh)}});
-  }
+  // A large attachment is held once at a time: as bytes, then in the MIME text, which the store takes as it is,
+  // beside a payload that names the change without it.
+  const auto text = korbel_core::docs::klartext_aus_html(sendung.html);
+  const auto roh = mime::nachricht(konto_, an, cc, bcc, sendung.betreff, text, sendung.anhaenge,
+                                   std::string_view(sendung.html), jetzt, token, {kennung.internet_id, kennung.verweise});
+  std::vector<mime::NeuerAnhang>().swap(sendung.anhaenge);
+  const auto payload = kb::mutation_json(senden ? kb::Mutation{kb::Mutation::Send{token, {}}}
+                                                : kb::Mutation{kb::Mutation::SaveDraft{token, {}}});
+  const auto beschreibung = senden ? mail_beschreiben(roh) : Beschreibung{entwurf_ablegen, "", ""};
 
   std::vector<km::Address> vermerk;
   if (senden) {
@@ -138,7 +140,8 @@ ApiErgebnis<std::string> Sicht::auftrag_einreihen(NeueSendung sendung, std::int6
   // again without sending the mail twice.
   auto tx = sq::Transaktion::beginnen(store_->verbindung(), sq::Beginn::sofort);
   if (!tx) return std::unexpected(ApiError(korbel_store::StoreError(std::move(tx.error()))));
-  KORBEL_PIM_PRUEFEN(store_->enqueue(token, konto_, payload, jetzt));
+  KORBEL_PIM_PRUEFEN(
+      store_->enqueue(token, konto_, payload, jetzt, {roh, beschreibung.titel, beschreibung.an, beschreibung.text}));
   if (senden) KORBEL_PIM_PRUEFEN(store_->gesendet_vermerken(vermerk, jetzt));
   // The thread goes with the draft, keyed by its Message-ID, which comes back with it from the server.
   if (!senden) KORBEL_PIM_PRUEFEN(store_->entwurf_bezug_merken(konto_, "<" + token + "@korbel>", kennung, jetzt));
@@ -168,6 +171,11 @@ ApiErgebnis<std::string> Leser::entwurf_speichern(std::optional<std::string_view
   return s.auftrag_einreihen(std::move(sendung), jetzt, false);
 }
 
+Beschreibung mail_beschreiben(std::string_view mime) {
+  return {mime::kopf_feld(mime, "Subject").value_or("(ohne Betreff)"), mime::kopf_feld(mime, "To").value_or(""),
+          mime::rumpf_text(mime)};
+}
+
 Beschreibung beschreiben(std::string_view payload) {
   auto m = kb::mutation_aus_json(payload);
   if (!m) return {"(unlesbarer Auftrag)", "", ""};
@@ -180,11 +188,8 @@ Beschreibung beschreiben(std::string_view payload) {
         if constexpr (std::is_same_v<T, kb::Mutation::SetCategories>) return {"Kategorien setzen", "", ""};
         if constexpr (std::is_same_v<T, kb::Mutation::Move>) return {"Nachricht verschieben", "", ""};
         if constexpr (std::is_same_v<T, kb::Mutation::Delete>) return {"Nachricht löschen", "", ""};
-        if constexpr (std::is_same_v<T, kb::Mutation::SaveDraft>) return {"Entwurf ablegen", "", ""};
-        if constexpr (std::is_same_v<T, kb::Mutation::Send>) {
-          return {mime::kopf_feld(v.raw_mime, "Subject").value_or("(ohne Betreff)"),
-                  mime::kopf_feld(v.raw_mime, "To").value_or(""), mime::rumpf_text(v.raw_mime)};
-        }
+        if constexpr (std::is_same_v<T, kb::Mutation::SaveDraft>) return {entwurf_ablegen, "", ""};
+        if constexpr (std::is_same_v<T, kb::Mutation::Send>) return mail_beschreiben(v.raw_mime);
       },
       m->wert);
 }
@@ -206,7 +211,10 @@ ApiErgebnis<std::vector<dto::PostausgangDto>> Leser::postausgang() {
   std::vector<dto::PostausgangDto> r;
   r.reserve(zeilen.size());
   for (auto& z : zeilen) {
-    auto b = beschreiben(z.payload);
+    // A mail stored with its MIME text apart comes described; the payload of an older row holds the MIME text.
+    auto b = z.beschreibung ? Beschreibung{std::move(z.beschreibung->titel), std::move(z.beschreibung->an),
+                                           std::move(z.beschreibung->vorschau)}
+                            : beschreiben(z.payload);
     r.push_back({std::move(z.client_token), std::move(b.text), std::move(b.titel), std::move(b.an), z.attempts,
                  std::move(z.last_error), z.attempts >= korbel_store::versuche_grenze, z.created_at});
   }

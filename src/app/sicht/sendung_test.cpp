@@ -12,14 +12,9 @@ using namespace pim_testhilfe;
 namespace kb = korbel_core::backend;
 const std::string kIch = "ich@firma.de";
 
+// The MIME text of a queued mail, stored beside its job.
 std::string roher_text(Leser& l, const std::string& token) {
-  for (const auto& e : wert(l.store().outbox_offen(kIch))) {
-    if (e.client_token != token) continue;
-    auto m = kb::mutation_aus_json(e.payload);
-    if (const auto* s = std::get_if<kb::Mutation::Send>(&m->wert)) return s->raw_mime;
-    if (const auto* d = std::get_if<kb::Mutation::SaveDraft>(&m->wert)) return d->raw_mime;
-  }
-  return {};
+  return wert(l.store().outbox_mime(token)).value_or("");
 }
 
 NeueSendung an(std::string empfaenger) {

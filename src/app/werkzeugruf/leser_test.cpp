@@ -237,13 +237,12 @@ TEST_F(LeserWerkzeugTest, DraftAndSendQueueParagraphsAndTheirRecipients) {
   EXPECT_EQ(offen[1].client_token, gesendet["marke"]);
   auto aenderung = kb::mutation_aus_json(offen[1].payload);
   ASSERT_TRUE(aenderung);
-  const auto* senden = std::get_if<kb::Mutation::Send>(&aenderung->wert);
-  ASSERT_NE(senden, nullptr);
-  EXPECT_NE(senden->raw_mime.find("a@x.de"), std::string::npos);
-  EXPECT_NE(senden->raw_mime.find("c@x.de"), std::string::npos);
+  ASSERT_TRUE(std::holds_alternative<kb::Mutation::Send>(aenderung->wert));
+  const auto roh = leser.store().outbox_mime(offen[1].client_token).value().value_or("");
+  EXPECT_NE(roh.find("a@x.de"), std::string::npos);
+  EXPECT_NE(roh.find("c@x.de"), std::string::npos);
   // One div per line, nothing else in the HTML part.
-  EXPECT_NE(senden->raw_mime.find("\r\n\r\n<div>eins</div><div>zwei &lt;3</div>\r\n"), std::string::npos)
-      << senden->raw_mime;
+  EXPECT_NE(roh.find("\r\n\r\n<div>eins</div><div>zwei &lt;3</div>\r\n"), std::string::npos) << roh;
 }
 
 // A mail sent through the tool leaves the house exactly once when the outbox is replayed, however often.

@@ -93,19 +93,27 @@ std::string fehlermeldung_text(std::uint16_t status, std::string_view label, con
 
 }  // namespace
 
+const std::string_view umschlag_anfang =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\""
+    " xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\""
+    " xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\">"
+    "<soap:Header><t:RequestServerVersion Version=\"Exchange2010_SP2\"/></soap:Header>"
+    "<soap:Body>";
+const std::string_view umschlag_ende = "</soap:Body></soap:Envelope>";
+
 std::string umschlag(std::string_view rumpf) {
-  return fmt::format(
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\""
-      " xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\""
-      " xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\">"
-      "<soap:Header><t:RequestServerVersion Version=\"Exchange2010_SP2\"/></soap:Header>"
-      "<soap:Body>{}</soap:Body></soap:Envelope>",
-      rumpf);
+  std::string aus;
+  aus.reserve(umschlag_anfang.size() + rumpf.size() + umschlag_ende.size());
+  return aus.append(umschlag_anfang).append(rumpf).append(umschlag_ende);
 }
 
 Ergebnis<xml::Knoten> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf) {
-  auto antwort = uebergang.rufen(umschlag(rumpf));
+  return ruf_im_umschlag(uebergang, label, umschlag(rumpf));
+}
+
+Ergebnis<xml::Knoten> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage) {
+  auto antwort = uebergang.rufen(std::move(anfrage));
   if (!antwort) {
     std::string text = fmt::format("{}: {}", label, antwort.error().nachricht);
     if (antwort.error().art == transport::TransportFehler::Art::Anmeldung) {

@@ -21,11 +21,15 @@ template <class T>
 using Ergebnis = std::expected<T, Error>;
 
 // The complete SOAP 1.1 request around `rumpf`, with RequestServerVersion Exchange2010_SP2 and the prefixes soap,
-// m (messages) and t (types).
+// m (messages) and t (types): `umschlag_anfang`, `rumpf`, `umschlag_ende`.
 std::string umschlag(std::string_view rumpf);
+extern const std::string_view umschlag_anfang;
+extern const std::string_view umschlag_ende;
 
 // One SOAP call: envelope, transport, judgement. Nothing is retried.
 Ergebnis<xml::Knoten> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf);
+// The same for a request already wrapped into the envelope (a large one, built once in its final size).
+Ergebnis<xml::Knoten> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage);
 
 // The answer tree of a 200, or the error an HTTP answer stands for.
 Ergebnis<xml::Knoten> deuten(std::string_view label, std::uint16_t status, std::string rumpf);
