@@ -1,22 +1,17 @@
 // The one place where screens and overlays are plugged into the frame. Every entry is still a
 // stand-in; replace it with the real component from its subsystem's folder (mail/, kalender/,
 // kontakte/, aufgaben/, notizen/, dateien/, spam/, plugins/, assistent/, konten/, …).
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from "react";
 import { Ersteinrichtung } from "./konten/Ersteinrichtung";
 import { Mail } from "./mail/Mail";
 import { MailFenster } from "./mail/MailFenster";
 import { SuchUeberlagerung } from "./mail/Suche";
 import { SpamFrageDialog } from "./mail/SpamFrage";
 import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
-import { ChatSpalte, type MailBezug } from "./assistent/chat/ChatSpalte";
+import type { MailBezug } from "./assistent/chat/ChatSpalte";
 import { Starter } from "./assistent/chat/Starter";
 import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
 import { AnsichtPanel } from "./dienste/Ansicht";
-import Aufgaben from "./aufgaben/Aufgaben";
-import Dateien from "./dateien/Dateien";
-import Kalender from "./kalender/Kalender";
-import Kontakte from "./kontakte/Kontakte";
-import Notizen from "./notizen/Notizen";
 import Spam from "./spam/Quarantaene";
 import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
 import { McpFreigaben as McpFreigabenUeberlagerung } from "./mcp/McpFreigaben";
@@ -26,14 +21,32 @@ import { PluginSeite as PluginRahmen } from "./plugins/PluginSeite";
 
 type Bildschirm = ComponentType | LazyExoticComponent<ComponentType>;
 
+// Screens other than mail are chunks of their own: the first frame waits only for the mail view. Each chunk is
+// fetched once the first frame is drawn (`bildschirmeVorladen`), so a screen opened later is there at once.
+const ladenKalender = () => import("./kalender/Kalender");
+const ladenKontakte = () => import("./kontakte/Kontakte");
+const ladenAufgaben = () => import("./aufgaben/Aufgaben");
+const ladenNotizen = () => import("./notizen/Notizen");
+const ladenDateien = () => import("./dateien/Dateien");
+const ladenChat = () => import("./assistent/chat/ChatSpalte").then((m) => ({ default: m.ChatSpalte }));
+const ladenEinstellungen = () => import("./einstellungen/einstellungen");
+
+/** Fetches every screen's chunk (after the first frame); a chunk that fails is fetched again when opened. */
+export function bildschirmeVorladen(): void {
+  for (const laden of [ladenKalender, ladenKontakte, ladenAufgaben, ladenNotizen, ladenDateien, ladenChat,
+    ladenEinstellungen]) {
+    laden().catch(() => undefined);
+  }
+}
+
 /** The screen of each rail module. */
 export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   mail: Mail,
-  kalender: Kalender,
-  kontakte: Kontakte,
-  aufgaben: Aufgaben,
-  notizen: Notizen,
-  dateien: Dateien,
+  kalender: lazy(ladenKalender),
+  kontakte: lazy(ladenKontakte),
+  aufgaben: lazy(ladenAufgaben),
+  notizen: lazy(ladenNotizen),
+  dateien: lazy(ladenDateien),
   spam: Spam,
 };
 
@@ -41,7 +54,7 @@ export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
 export const PluginSeite: ComponentType<{ plugin: string; beitrag: string; kontext: unknown; beitraege: readonly Beitrag[] }> = PluginRahmen;
 
 /** The settings screens: their own bundle, loaded when the settings are first opened. */
-export const Einstellungen: LazyExoticComponent<ComponentType> = lazy(() => import("./einstellungen/einstellungen"));
+export const Einstellungen: LazyExoticComponent<ComponentType> = lazy(ladenEinstellungen);
 
 /** Overlays above the main window. Each receives `offen` and `schliessen` where the frame opens it. */
 export interface Ueberlagerung {
@@ -84,14 +97,20 @@ export const Erinnerungen: ComponentType = ErinnerungsUeberlagerung;
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
 export const McpFreigaben: ComponentType<{ fragen: unknown[]; abfragefehler?: { text: string; n: number } | null }> =
   McpFreigabenUeberlagerung;
-export const AssistentSpalte: ComponentType<{
+type ChatEigenschaften = {
   offen?: boolean;
   stand: unknown;
   schliessen?: () => void;
   mail: MailBezug | null;
   sichtbarMelden?: (sichtbar: boolean) => void;
-}> =
-  ChatSpalte;
+};
+const ChatSpalte = lazy(ladenChat);
+/** The agent's chat column (its own chunk; nothing shows until it is there). */
+export const AssistentSpalte: ComponentType<ChatEigenschaften> = (p) => (
+  <Suspense fallback={null}>
+    <ChatSpalte {...p} />
+  </Suspense>
+);
 /** The assistant's launcher in the rail, above the settings. */
 export const AssistentStarter: ComponentType = Starter;
 /** Listens to the `korbel-spam-frage` event itself. */
