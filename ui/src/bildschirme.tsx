@@ -1,7 +1,7 @@
 // The one place where screens and overlays are plugged into the frame. Every entry is still a
 // stand-in; replace it with the real component from its subsystem's folder (mail/, kalender/,
 // kontakte/, aufgaben/, notizen/, dateien/, spam/, plugins/, assistent/, konten/, …).
-import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from "react";
+import { lazy, Suspense, useState, type ComponentType, type LazyExoticComponent } from "react";
 import { Ersteinrichtung } from "./konten/Ersteinrichtung";
 import { Mail } from "./mail/Mail";
 import { MailFenster } from "./mail/MailFenster";
@@ -22,31 +22,46 @@ import { PluginSeite as PluginRahmen } from "./plugins/PluginSeite";
 type Bildschirm = ComponentType | LazyExoticComponent<ComponentType>;
 
 // Screens other than mail are chunks of their own: the first frame waits only for the mail view. Each chunk is
-// fetched once the first frame is drawn (`bildschirmeVorladen`), so a screen opened later is there at once.
-const ladenKalender = () => import("./kalender/Kalender");
-const ladenKontakte = () => import("./kontakte/Kontakte");
-const ladenAufgaben = () => import("./aufgaben/Aufgaben");
-const ladenNotizen = () => import("./notizen/Notizen");
-const ladenDateien = () => import("./dateien/Dateien");
-const ladenChat = () => import("./assistent/chat/ChatSpalte").then((m) => ({ default: m.ChatSpalte }));
-const ladenEinstellungen = () => import("./einstellungen/einstellungen");
-
-/** Fetches every screen's chunk (after the first frame); a chunk that fails is fetched again when opened. */
-export function bildschirmeVorladen(): void {
-  for (const laden of [ladenKalender, ladenKontakte, ladenAufgaben, ladenNotizen, ladenDateien, ladenChat,
-    ladenEinstellungen]) {
-    laden().catch(() => undefined);
+// fetched once the first frame is drawn (`bildschirmeVorladen`); a screen mounted after its chunk is there
+// renders at once, without passing through its loading state.
+function nachgeladen<P extends object>(laden: () => Promise<{ default: ComponentType<P> }>) {
+  let geladen: ComponentType<P> | null = null;
+  const holen = () =>
+    laden().then((m) => {
+      geladen = m.default;
+      return m;
+    });
+  const Spaeter = lazy(holen);
+  function Bildschirm(p: P) {
+    // Chosen once per mount: a screen never changes its element type (and loses its state) while it shows.
+    const [Fertig] = useState(() => geladen);
+    return Fertig ? <Fertig {...p} /> : <Spaeter {...p} />;
   }
+  return { Bildschirm, holen };
+}
+
+const Kalender = nachgeladen(() => import("./kalender/Kalender"));
+const Kontakte = nachgeladen(() => import("./kontakte/Kontakte"));
+const Aufgaben = nachgeladen(() => import("./aufgaben/Aufgaben"));
+const Notizen = nachgeladen(() => import("./notizen/Notizen"));
+const Dateien = nachgeladen(() => import("./dateien/Dateien"));
+const Chat = nachgeladen<ChatEigenschaften>(() =>
+  import("./assistent/chat/ChatSpalte").then((m) => ({ default: m.ChatSpalte })),
+);
+
+/** Fetches the screens' chunks (after the first frame); a chunk that fails is fetched again when opened. */
+export function bildschirmeVorladen(): void {
+  for (const b of [Kalender, Kontakte, Aufgaben, Notizen, Dateien, Chat]) b.holen().catch(() => undefined);
 }
 
 /** The screen of each rail module. */
 export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   mail: Mail,
-  kalender: lazy(ladenKalender),
-  kontakte: lazy(ladenKontakte),
-  aufgaben: lazy(ladenAufgaben),
-  notizen: lazy(ladenNotizen),
-  dateien: lazy(ladenDateien),
+  kalender: Kalender.Bildschirm,
+  kontakte: Kontakte.Bildschirm,
+  aufgaben: Aufgaben.Bildschirm,
+  notizen: Notizen.Bildschirm,
+  dateien: Dateien.Bildschirm,
   spam: Spam,
 };
 
@@ -54,7 +69,7 @@ export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
 export const PluginSeite: ComponentType<{ plugin: string; beitrag: string; kontext: unknown; beitraege: readonly Beitrag[] }> = PluginRahmen;
 
 /** The settings screens: their own bundle, loaded when the settings are first opened. */
-export const Einstellungen: LazyExoticComponent<ComponentType> = lazy(ladenEinstellungen);
+export const Einstellungen: LazyExoticComponent<ComponentType> = lazy(() => import("./einstellungen/einstellungen"));
 
 /** Overlays above the main window. Each receives `offen` and `schliessen` where the frame opens it. */
 export interface Ueberlagerung {
@@ -104,11 +119,10 @@ type ChatEigenschaften = {
   mail: MailBezug | null;
   sichtbarMelden?: (sichtbar: boolean) => void;
 };
-const ChatSpalte = lazy(ladenChat);
 /** The agent's chat column (its own chunk; nothing shows until it is there). */
 export const AssistentSpalte: ComponentType<ChatEigenschaften> = (p) => (
   <Suspense fallback={null}>
-    <ChatSpalte {...p} />
+    <Chat.Bildschirm {...p} />
   </Suspense>
 );
 /** The assistant's launcher in the rail, above the settings. */
