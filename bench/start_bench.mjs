@@ -7,9 +7,14 @@
 //   gtk           GTK is initialised
 //   fenster       the main window is mapped
 //   ansicht       its web view is being built
+//   webprozess    the web view's web process is being started
+//   seite         the page's document was asked for
+//   buendel       the page's script bundle was asked for
 //   zugesagt      the page's load was committed
 //   erstes_bild   the first frame with the page's content was drawn
 //   geladen       the page's load finished
+//   aufruf        the page's first call to the core arrived
+//   antwort       the first call was answered
 //   liste         the first frame with a row of the message list was drawn (only with a mailbox)
 // Runs on a virtual display inside a throw-away keychain session:
 //   KORBEL_PROGRAMM=build/release/src/shell/korbel KORBEL_ATTRAPPEN=build/release/korbel_attrappen \
@@ -23,8 +28,8 @@ import { setTimeout as warten } from "node:timers/promises";
 
 import { mitPostfach } from "../ui/e2e/werkzeug.mjs";
 
-const MARKEN = ["main", "kern", "leser", "oberflaeche", "gtk", "fenster", "ansicht", "zugesagt", "erstes_bild",
-  "geladen", "liste"];
+const MARKEN = ["main", "gtk", "ansicht", "webprozess", "fenster", "seite", "buendel", "zugesagt", "kern", "leser",
+  "oberflaeche", "aufruf", "antwort", "erstes_bild", "geladen", "liste"];
 const programm = process.env.KORBEL_PROGRAMM;
 const laeufe = Number(process.argv[2] ?? 5);
 let nummer = 0;

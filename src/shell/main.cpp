@@ -1,6 +1,7 @@
 // Entry point of the desktop program.
 #include <iostream>
 
+#include "shell/front/start.hpp"
 #include "shell/start.hpp"
 #include "shell/startmessung.hpp"
 #include "shell/zuteilung.hpp"
@@ -8,6 +9,7 @@
 int main(int argc, char** argv) {
   korbel::startmessung::markieren("main");
   korbel::zuteilung_einstellen();
+  korbel::desktop_umgebung_einstellen();
   auto optionen = korbel::start::argumente_lesen(argc, argv);
   if (!optionen) {
     std::cerr << optionen.error() << '\n';

@@ -270,6 +270,96 @@ void einbettung_einsetzen(api::Api& kern, const api::ModellEinstellung& einstell
     hinweis_setzen(hinweis, fmt::format("Das Einbettungsmodell liess sich nicht einsetzen: {}", r.error().text()));
 }
 
+// Everything the dispatcher reads: the core, the keychain's shared mailboxes, the model, the readers, the
+// watchers and the background work, then the dispatcher itself (kept in `halter` with its state). nullptr when
+// neither a core nor a reader could be set up (the reason is written to the error output).
+Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::optional<api::Verbindung>& verbindung,
+                            std::unique_ptr<AppState> zustand,
+                            std::vector<std::pair<std::unique_ptr<AppState>, std::unique_ptr<Verteiler>>>& halter) {
+  auto& fehler = d.fehlerausgabe();
+  std::optional<api::Api> kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis);
+  if (!kern) return nullptr;
+  startmessung::markieren("kern");
+
+  // Read again: building the core rewrites an ActiveSync connection as EWS.
+  std::optional<api::Verbindung> zweite;
+  if (auto v = d.gemerkte_verbindung(verzeichnis)) zweite = std::move(*v);
+  const auto* ews = zweite ? std::get_if<api::Verbindung::Ews>(&zweite->wert) : nullptr;
+  if (zweite && mit_kennwort(*zweite)) {
+    auto kennwort = d.kennwort(zweite->konto());
+    if (!kennwort) {
+      hinweis_setzen(zustand->hinweis, fmt::format("Anmeldespeicher nicht lesbar: {}", kennwort.error()));
+    } else if (*kennwort) {
+      for (auto& text : d.geteilte_anbinden(*kern, *zweite, **kennwort)) hinweis_setzen(zustand->hinweis, text);
+    }
+    if (ews) {
+      if (auto nochmal = d.kennwort(zweite->konto()); nochmal && *nochmal) d.ews_freigaben(*kern, *ews, **nochmal);
+    }
+  }
+
+  zustand->modell = geteilt<ModellSlot>();
+  if (auto einstellung = api::gemerktes_modell(verzeichnis)) {
+    auto schluessel = d.modell_schluessel();
+    if (schluessel && schluessel->empty()) schluessel.reset();
+    auto anbieter = api::modell_anbieter(*einstellung, schluessel);
+    kern->modell_tauschen(anbieter);
+    if (auto slot = zustand->modell->sperren()) **slot = anbieter;
+    einbettung_einsetzen(*kern, *einstellung, schluessel, zustand->hinweis);
+  }
+  zustand->modell_gesetzt = geteilt<bool>(kern->modell() != nullptr);
+
+  zustand->stand = std::make_shared<std::atomic<std::uint64_t>>(0);
+  zustand->vordergrund = std::make_shared<std::atomic<std::uint64_t>>(0);
+  zustand->fortschritt = geteilt<korbel_app::dto::FortschrittDto>();
+  zustand->push_haupt = geteilt<std::optional<Hintergrundgriff>>();
+  zustand->push_geteilt = geteilt<std::vector<Hintergrundgriff>>();
+  zustand->entdeckung = geteilt<std::optional<Hintergrundgriff>>();
+  zustand->letzter_status = geteilt<std::optional<korbel_app::dto::StatusDto>>();
+
+  auto leser = d.leser_oeffnen(verzeichnis);
+  if (!leser) {
+    fehler << fmt::format("Der lesende Zugang liess sich nicht oeffnen: {}\n", leser.error().text());
+    leser = d.leser_fluechtig();
+    if (!leser) {
+      fehler << "Ein Leser im Arbeitsspeicher muss sich einrichten lassen\n";
+      return nullptr;
+    }
+  }
+  startmessung::markieren("leser");
+  zustand->leser = geteilt<Leser>(std::move(*leser));
+  zustand->kern = std::make_shared<Kern>(std::move(*kern));
+
+  if (ews) {
+    if (auto kennwort = d.kennwort(ews->konto); kennwort && *kennwort) d.waechter_starten(*zustand, *ews, **kennwort);
+  }
+
+  if (auto zweiter = d.leser_oeffnen(verzeichnis)) {
+    zustand->leser_hintergrund = geteilt<Leser>(std::move(*zweiter));
+  } else {
+    zustand->leser_hintergrund = zustand->leser;
+  }
+
+  startmessung::markieren("dienste");
+  d.hintergrund_starten(*zustand);
+  startmessung::markieren("hintergrund");
+  leistung::p().oeffnen(verzeichnis, produkt);
+  // The editor package, the catalogue stored for it and the editing sessions, before any scheme is served.
+  zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen());
+  zustand->schriften = geteilt<editor::Schriften>(schriften_wiederfinden(*zustand->editor_paket));
+  zustand->bearbeitungen = korbel_app::bearbeitung::Bearbeitungen::neu();
+  // Later: the remaining empty registries (mcp, offene, plugin_hol_stand) of their subsystems.
+  zustand->mcp = std::make_shared<mcp::Zustand>(mcp::programm_umfeld(*zustand));
+  zustand->plugin_hol_stand = geteilt<PluginHolStandDto>();
+  if (!zustand->offene) zustand->offene = std::make_shared<werkzeug::Offene>();
+
+  programmzustand_setzen(zustand.get());
+  auto verteiler = std::make_unique<Verteiler>(zustand.get(), Laufzeit::gemeinsam());
+  Verteiler* ziel = verteiler.get();
+  halter.emplace_back(std::move(zustand), std::move(verteiler));
+  return ziel;
+}
+
+
 }  // namespace
 
 int run(const Optionen& optionen, Dienste& d) {
@@ -320,96 +410,22 @@ int run(const Optionen& optionen, Dienste& d) {
     hinweis_setzen(zustand->hinweis, v.error().text());
   }
 
-  // The core opens its stores while the front-end starts its web view's processes and loads the page.
-  std::optional<api::Api> kern;
-  d.oberflaeche_vorbereiten(optionen, verzeichnis,
-                            [&] { kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis); });
-  if (!kern) return 1;
-  startmessung::markieren("kern");
-
-  // Read again: building the core rewrites an ActiveSync connection as EWS.
-  std::optional<api::Verbindung> zweite;
-  if (auto v = d.gemerkte_verbindung(verzeichnis)) zweite = std::move(*v);
-  const auto* ews = zweite ? std::get_if<api::Verbindung::Ews>(&zweite->wert) : nullptr;
-  if (zweite && mit_kennwort(*zweite)) {
-    auto kennwort = d.kennwort(zweite->konto());
-    if (!kennwort) {
-      hinweis_setzen(zustand->hinweis, fmt::format("Anmeldespeicher nicht lesbar: {}", kennwort.error()));
-    } else if (*kennwort) {
-      for (auto& text : d.geteilte_anbinden(*kern, *zweite, **kennwort)) hinweis_setzen(zustand->hinweis, text);
-    }
-    if (ews) {
-      if (auto nochmal = d.kennwort(zweite->konto()); nochmal && *nochmal) d.ews_freigaben(*kern, *ews, **nochmal);
-    }
-  }
-
-  zustand->modell = geteilt<ModellSlot>();
-  if (auto einstellung = api::gemerktes_modell(verzeichnis)) {
-    auto schluessel = d.modell_schluessel();
-    if (schluessel && schluessel->empty()) schluessel.reset();
-    auto anbieter = api::modell_anbieter(*einstellung, schluessel);
-    kern->modell_tauschen(anbieter);
-    if (auto slot = zustand->modell->sperren()) **slot = anbieter;
-    einbettung_einsetzen(*kern, *einstellung, schluessel, zustand->hinweis);
-  }
-  zustand->modell_gesetzt = geteilt<bool>(kern->modell() != nullptr);
-
-  zustand->stand = std::make_shared<std::atomic<std::uint64_t>>(0);
-  zustand->vordergrund = std::make_shared<std::atomic<std::uint64_t>>(0);
-  zustand->fortschritt = geteilt<korbel_app::dto::FortschrittDto>();
-  zustand->push_haupt = geteilt<std::optional<Hintergrundgriff>>();
-  zustand->push_geteilt = geteilt<std::vector<Hintergrundgriff>>();
-  zustand->entdeckung = geteilt<std::optional<Hintergrundgriff>>();
-  zustand->letzter_status = geteilt<std::optional<korbel_app::dto::StatusDto>>();
-
-  auto leser = d.leser_oeffnen(verzeichnis);
-  if (!leser) {
-    fehler << fmt::format("Der lesende Zugang liess sich nicht oeffnen: {}\n", leser.error().text());
-    leser = d.leser_fluechtig();
-    if (!leser) {
-      fehler << "Ein Leser im Arbeitsspeicher muss sich einrichten lassen\n";
-      return 1;
-    }
-  }
-  startmessung::markieren("leser");
-  zustand->leser = geteilt<Leser>(std::move(*leser));
-  zustand->kern = std::make_shared<Kern>(std::move(*kern));
-
-  if (ews) {
-    if (auto kennwort = d.kennwort(ews->konto); kennwort && *kennwort) d.waechter_starten(*zustand, *ews, **kennwort);
-  }
-
-  if (auto zweiter = d.leser_oeffnen(verzeichnis)) {
-    zustand->leser_hintergrund = geteilt<Leser>(std::move(*zweiter));
-  } else {
-    zustand->leser_hintergrund = zustand->leser;
-  }
-
-  startmessung::markieren("dienste");
-  d.hintergrund_starten(*zustand);
-  startmessung::markieren("hintergrund");
-  leistung::p().oeffnen(verzeichnis, produkt);
-  // The editor package, the catalogue stored for it and the editing sessions, before any scheme is served.
-  zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen());
-  zustand->schriften = geteilt<editor::Schriften>(schriften_wiederfinden(*zustand->editor_paket));
-  zustand->bearbeitungen = korbel_app::bearbeitung::Bearbeitungen::neu();
-  // Later: the remaining empty registries (mcp, offene, plugin_hol_stand) of their subsystems.
-  zustand->mcp = std::make_shared<mcp::Zustand>(mcp::programm_umfeld(*zustand));
-  zustand->plugin_hol_stand = geteilt<PluginHolStandDto>();
-  if (!zustand->offene) zustand->offene = std::make_shared<werkzeug::Offene>();
-
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.
   static auto* bis_zum_ende = new std::vector<std::pair<std::unique_ptr<AppState>, std::unique_ptr<Verteiler>>>();
-  programmzustand_setzen(zustand.get());
-  auto verteiler = std::make_unique<Verteiler>(zustand.get(), Laufzeit::gemeinsam());
-  auto& ziel = *verteiler;
-  bis_zum_ende->emplace_back(std::move(zustand), std::move(verteiler));
+  // The core, the readers and the background work are built off the UI thread while the front-end starts its web
+  // view's processes and serves the page; the page's calls wait for the dispatcher. Nothing in it may need the
+  // UI thread.
+  Verteiler* ziel = nullptr;
+  d.oberflaeche_vorbereiten(optionen, verzeichnis, [&] {
+    ziel = zustand_aufbauen(d, verzeichnis, verbindung, std::move(zustand), *bis_zum_ende);
+  });
+  if (ziel == nullptr) return 1;
   startmessung::markieren("oberflaeche");
   int status = d.oberflaeche(
-      ziel,
-      [&ziel](Oberflaeche& o) {
-        ziel.einrichten(o);
+      *ziel,
+      [ziel](Oberflaeche& o) {
+        ziel->einrichten(o);
         // New-mail notices from now on; mail that arrived before was synchronised without one.
         melder_setzen(korbel_plattform::desktop_benachrichtiger());
       },

@@ -35,10 +35,14 @@ describe("build output", () => {
     gehen(DIST, "");
     const zaehlen = (re) => dateien.filter((d) => re.test(d)).length;
     const H = "[A-Za-z0-9_-]+";
-    assert.equal(dateien.length, 53, dateien.join("\n"));
+    assert.equal(dateien.length, 62, dateien.join("\n"));
     assert.equal(zaehlen(/^\/index\.html$/), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/index-${H}\\.js$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/einstellungen-${H}\\.js$`)), 1);
+    // Every screen but mail comes as a chunk of its own.
+    for (const bildschirm of ["Kalender", "Kontakte", "Aufgaben", "Notizen", "Dateien", "ChatSpalte"]) {
+      assert.equal(zaehlen(new RegExp(`^/assets/${bildschirm}-${H}\\.js$`)), 1, bildschirm);
+    }
     assert.equal(zaehlen(new RegExp(`^/assets/index-${H}\\.css$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/einstellungen-${H}\\.css$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/pdf-${H}\\.js$`)), 1);
@@ -101,9 +105,10 @@ describe("main window in demo mode", () => {
     const { seite } = await oeffnen();
     await seite.getByTestId("status-mitte").getByText("35 Nachrichten").waitFor();
     const vorher = demo.server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length;
+    assert.ok(demo.server.anfragen.some((a) => a.includes("/assets/Kalender-")), "the calendar's chunk came after the first frame");
     await seite.locator('[data-eintrag="kalender"]').click();
     assert.equal(await seite.getByTestId("abzeichen").textContent(), "Kalender");
-    assert.ok(await seite.getByRole("heading", { name: "Kalender" }).isVisible());
+    await seite.getByRole("heading", { name: "Kalender" }).waitFor({ timeout: 2000 });
     assert.equal(demo.server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length, vorher);
     await seite.locator('[data-eintrag="einstellungen"]').click();
     await seite.getByRole("navigation", { name: "Einstellungen" }).waitFor();

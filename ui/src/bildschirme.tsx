@@ -1,22 +1,17 @@
 // The one place where screens and overlays are plugged into the frame. Every entry is still a
 // stand-in; replace it with the real component from its subsystem's folder (mail/, kalender/,
 // kontakte/, aufgaben/, notizen/, dateien/, spam/, plugins/, assistent/, konten/, …).
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { lazy, Suspense, useState, type ComponentType, type LazyExoticComponent } from "react";
 import { Ersteinrichtung } from "./konten/Ersteinrichtung";
 import { Mail } from "./mail/Mail";
 import { MailFenster } from "./mail/MailFenster";
 import { SuchUeberlagerung } from "./mail/Suche";
 import { SpamFrageDialog } from "./mail/SpamFrage";
 import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
-import { ChatSpalte, type MailBezug } from "./assistent/chat/ChatSpalte";
+import type { MailBezug } from "./assistent/chat/ChatSpalte";
 import { Starter } from "./assistent/chat/Starter";
 import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
 import { AnsichtPanel } from "./dienste/Ansicht";
-import Aufgaben from "./aufgaben/Aufgaben";
-import Dateien from "./dateien/Dateien";
-import Kalender from "./kalender/Kalender";
-import Kontakte from "./kontakte/Kontakte";
-import Notizen from "./notizen/Notizen";
 import Spam from "./spam/Quarantaene";
 import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
 import { McpFreigaben as McpFreigabenUeberlagerung } from "./mcp/McpFreigaben";
@@ -26,14 +21,47 @@ import { PluginSeite as PluginRahmen } from "./plugins/PluginSeite";
 
 type Bildschirm = ComponentType | LazyExoticComponent<ComponentType>;
 
+// Screens other than mail are chunks of their own: the first frame waits only for the mail view. Each chunk is
+// fetched once the first frame is drawn (`bildschirmeVorladen`); a screen mounted after its chunk is there
+// renders at once, without passing through its loading state.
+function nachgeladen<P extends object>(laden: () => Promise<{ default: ComponentType<P> }>) {
+  let geladen: ComponentType<P> | null = null;
+  const holen = () =>
+    laden().then((m) => {
+      geladen = m.default;
+      return m;
+    });
+  const Spaeter = lazy(holen);
+  function Bildschirm(p: P) {
+    // Chosen once per mount: a screen never changes its element type (and loses its state) while it shows.
+    const [Fertig] = useState(() => geladen);
+    return Fertig ? <Fertig {...p} /> : <Spaeter {...p} />;
+  }
+  return { Bildschirm, holen };
+}
+
+const Kalender = nachgeladen(() => import("./kalender/Kalender"));
+const Kontakte = nachgeladen(() => import("./kontakte/Kontakte"));
+const Aufgaben = nachgeladen(() => import("./aufgaben/Aufgaben"));
+const Notizen = nachgeladen(() => import("./notizen/Notizen"));
+const Dateien = nachgeladen(() => import("./dateien/Dateien"));
+const Chat = nachgeladen<ChatEigenschaften>(() =>
+  import("./assistent/chat/ChatSpalte").then((m) => ({ default: m.ChatSpalte })),
+);
+
+/** Fetches the screens' chunks (after the first frame); a chunk that fails is fetched again when opened. */
+export function bildschirmeVorladen(): void {
+  for (const b of [Kalender, Kontakte, Aufgaben, Notizen, Dateien, Chat]) b.holen().catch(() => undefined);
+}
+
 /** The screen of each rail module. */
 export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {
   mail: Mail,
-  kalender: Kalender,
-  kontakte: Kontakte,
-  aufgaben: Aufgaben,
-  notizen: Notizen,
-  dateien: Dateien,
+  kalender: Kalender.Bildschirm,
+  kontakte: Kontakte.Bildschirm,
+  aufgaben: Aufgaben.Bildschirm,
+  notizen: Notizen.Bildschirm,
+  dateien: Dateien.Bildschirm,
   spam: Spam,
 };
 
@@ -84,14 +112,19 @@ export const Erinnerungen: ComponentType = ErinnerungsUeberlagerung;
 /** Hosts fed by the frame's polls; they show nothing until their subsystems fill them. */
 export const McpFreigaben: ComponentType<{ fragen: unknown[]; abfragefehler?: { text: string; n: number } | null }> =
   McpFreigabenUeberlagerung;
-export const AssistentSpalte: ComponentType<{
+type ChatEigenschaften = {
   offen?: boolean;
   stand: unknown;
   schliessen?: () => void;
   mail: MailBezug | null;
   sichtbarMelden?: (sichtbar: boolean) => void;
-}> =
-  ChatSpalte;
+};
+/** The agent's chat column (its own chunk; nothing shows until it is there). */
+export const AssistentSpalte: ComponentType<ChatEigenschaften> = (p) => (
+  <Suspense fallback={null}>
+    <Chat.Bildschirm {...p} />
+  </Suspense>
+);
 /** The assistant's launcher in the rail, above the settings. */
 export const AssistentStarter: ComponentType = Starter;
 /** Listens to the `korbel-spam-frage` event itself. */

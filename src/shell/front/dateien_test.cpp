@@ -123,7 +123,8 @@ TEST(Dateien, TheEmbeddedWebUiHoldsItsEntryPageScriptsAndIcon) {
   EXPECT_EQ(index->inhalt.find("<script>"), std::string::npos) << "the entry page has no inline script";
   EXPECT_TRUE(datei_suchen(t, "/vexo-pavon.png")->pfad == "/vexo-pavon.png");
 
-  // Every script's hash is the hash of its unpacked bytes: the main bundle, the settings, pdf.js and its worker.
+  // Every script's hash is the hash of its unpacked bytes: the main bundle, the screens' chunks, pdf.js and its
+  // worker.
   std::vector<std::string> erwartet;
   std::size_t gepackt = 0, entpackt = 0;
   for (const Datei& d : t.dateien) {
@@ -136,7 +137,7 @@ TEST(Dateien, TheEmbeddedWebUiHoldsItsEntryPageScriptsAndIcon) {
         "'sha256-" + korbel_basis::base64::kodieren(korbel_basis::sha256::als_bytes(korbel_basis::sha256::hash(*roh))) +
         "'");
   }
-  ASSERT_EQ(t.skript_hashes.size(), 4u);
+  ASSERT_GE(erwartet.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(t.skript_hashes.begin(), t.skript_hashes.end()), erwartet);
   EXPECT_LT(gepackt * 2, entpackt);
   EXPECT_TRUE(std::ranges::is_sorted(t.dateien, {}, &Datei::pfad));

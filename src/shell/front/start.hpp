@@ -33,6 +33,10 @@ int browser_starten(Befehlsziel& ziel, const BrowserOptionen& optionen);
 
 /// False when there is no display to open a window on (then the browser front-end is used).
 bool desktop_verfuegbar();
+/// Settings the web views' processes read from the environment; call before any thread runs. On a machine
+/// without a GPU render node the pages are painted without accelerated compositing, whose software GL start
+/// delays the first frame by seconds (a value the user set stays).
+void desktop_umgebung_einstellen();
 /// Starts the main window's web view loading the app, then runs `derweil` on another thread while the page's
 /// processes start and its files are served; the page's calls wait for desktop_starten, which shows the window.
 void desktop_vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil);

@@ -102,6 +102,12 @@ export function Hauptfenster() {
     if (wurzel.current) wurzelSetzen(wurzel.current, aussehen);
   }, [aussehen]);
 
+  // The other screens' chunks come once the first frame is on screen.
+  useEffect(() => {
+    const bild = requestAnimationFrame(() => setTimeout(B.bildschirmeVorladen, 0));
+    return () => cancelAnimationFrame(bild);
+  }, []);
+
   useEffect(() => {
     const aufSpeicher = () => {
       setAussehen(aussehenLesen());
@@ -338,7 +344,11 @@ export function Hauptfenster() {
             chatKnopf={<B.AssistentStarter />}
           />
           <main className="inhalt" data-ansicht={ansicht}>
-            {Modul && <Modul />}
+            {Modul && (
+              <Suspense fallback={<p className="leer">Wird geladen …</p>}>
+                <Modul />
+              </Suspense>
+            )}
             {ansicht === "plugins" &&
               (pluginAnfrage ? (
                 <B.PluginSeite {...pluginAnfrage} beitraege={beitraege} />

@@ -1,6 +1,6 @@
 // Light frames of the secondary windows: the look read once from local storage, the tooltip layer
 // and the screen. They run none of the main window's polls.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../api";
 import { MODUL_BILDSCHIRME, MailFensterInhalt, VerfassenFensterBildschirm } from "../bildschirme";
 import { EditorFenster } from "../editor/EditorFenster";
@@ -71,7 +71,11 @@ export function NebenFenster({ fenster }: { fenster: Exclude<Fenster, { art: "ha
       break;
     case "notizen": {
       const Notizen = MODUL_BILDSCHIRME.notizen;
-      inhalt = <Notizen />;
+      inhalt = (
+        <Suspense fallback={<p className="leer">Wird geladen …</p>}>
+          <Notizen />
+        </Suspense>
+      );
       break;
     }
   }

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <optional>
 #include <string_view>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -177,6 +179,15 @@ struct Fenster {
 
 bool ist_app_adresse(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kUrsprung); }
 
+/// Whether the machine has a GPU render node.
+bool mit_grafikprozessor() {
+  std::error_code f;
+  for (std::filesystem::directory_iterator it("/dev/dri", f), ende; !f && it != ende; it.increment(f)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
 class Desktop final : public Oberflaeche {
  public:
   explicit Desktop(const DesktopOptionen& optionen) : datenordner_(optionen.datenordner) {
@@ -282,6 +293,11 @@ class Desktop final : public Oberflaeche {
     webkit_security_manager_register_uri_scheme_as_secure(sicherheit, kSchema);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sicherheit, kSchema);
     front::seitenschemata_registrieren(kontext_);
+    if (startmessung::an()) {
+      g_signal_connect(kontext_, "initialize-web-extensions",
+                       G_CALLBACK(+[](WebKitWebContext*, gpointer) { startmessung::markieren("webprozess"); }),
+                       nullptr);
+    }
     return kontext_;
   }
 
@@ -458,6 +474,12 @@ class Desktop final : public Oberflaeche {
     auto* d = static_cast<Desktop*>(daten);
     const char* roh_pfad = webkit_uri_scheme_request_get_path(anfrage);
     const std::string_view pfad = roh_pfad != nullptr ? roh_pfad : "/";
+    if (startmessung::an()) {
+      // For the start-up benchmark: the page's document and its script bundle asked for the first time.
+      static bool seite = false, buendel = false;
+      if (!std::exchange(seite, true)) startmessung::markieren("seite");
+      if (pfad.ends_with(".js") && !std::exchange(buendel, true)) startmessung::markieren("buendel");
+    }
     std::optional<Auslieferung> datei;
     if (pfad.starts_with(kAbholPfad)) {
       if (auto it = d->abholung_.find(std::string(pfad.substr(kAbholPfad.size()))); it != d->abholung_.end()) {
@@ -624,9 +646,13 @@ class Desktop final : public Oberflaeche {
       return TRUE;
     }
     Aufruf aufruf = std::move(*gelesen);
+    // For the start-up benchmark: the page's first call and the first answer it gets.
+    static std::atomic<bool> erster_aufruf{false}, erste_antwort{false};
+    if (startmessung::an() && !erster_aufruf.exchange(true)) startmessung::markieren("aufruf");
     auto einmal = std::make_shared<std::atomic<bool>>(false);
     auto antworten = [d, zurueck, einmal](Antwort a) {
       if (einmal->exchange(true)) return;
+      if (startmessung::an() && !erste_antwort.exchange(true)) startmessung::markieren("antwort");
       auto text = std::string(a.ok ? R"({"ok":)" : R"({"err":)") + (a.json.empty() ? "null" : a.json) + "}";
       auf_ui([d, zurueck, text = std::move(text)]() mutable {
         if (text.size() < kGrosseAntwort) return zurueck(text);
@@ -718,6 +744,12 @@ namespace korbel {
 bool desktop_verfuegbar() {
   if (g_getenv("DISPLAY") == nullptr && g_getenv("WAYLAND_DISPLAY") == nullptr) return false;
   return gtk_init_check(nullptr, nullptr) != FALSE;
+}
+
+void desktop_umgebung_einstellen() {
+  // Without a GPU, accelerated compositing runs on Mesa's software renderer in both the program and the web
+  // process; starting it alone delays the page's first frame by seconds.
+  if (!front::desktop::mit_grafikprozessor()) ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
 void desktop_vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil) {

@@ -2,6 +2,7 @@
 // with the newest notice. A click opens the chat panel through the `pavon-chat-oeffnen` event.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { starterName, starterSetzen, useStarter, type Stimmung } from "./starterStand";
+import "./chat.css";
 
 export const BLASE_MS = 9_000;
 
