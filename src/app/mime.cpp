@@ -307,15 +307,6 @@ void b64_zeilen_anhaengen(std::string& out, std::string_view bytes) {
   }
 }
 
-int b64_wert(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // The value of the boundary parameter of a Content-Type line.
 std::string_view grenze_aus(std::string_view zeile) {
   const auto pos = klein(zeile).find("boundary=");
@@ -577,28 +568,8 @@ std::string b64_zeilen(std::string_view bytes) {
 }
 
 std::optional<std::string> b64_dekodieren(std::string_view text) {
-  std::size_t polster = 0;
-  while (polster < text.size() && text[text.size() - 1 - polster] == '=') ++polster;
-  if (polster > 2) return std::nullopt;
-  const auto kern = text.substr(0, text.size() - polster);
-  if (kern.find('=') != std::string_view::npos) return std::nullopt;
-  if (kern.size() % 4 == 1) return std::nullopt;
-  if (polster > 0 && (text.size() % 4 != 0 || kern.empty())) return std::nullopt;
-  std::string out;
-  out.reserve(kern.size() / 4 * 3 + 2);
-  std::uint32_t puffer = 0;
-  int bits = 0;
-  for (char c : kern) {
-    const int v = b64_wert(c);
-    if (v < 0) return std::nullopt;
-    puffer = (puffer << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((puffer >> bits) & 0xff);
-    }
-  }
-  return out;
+  return korbel_basis::base64::dekodieren(
+      text, {.auffuellung = korbel_basis::base64::Auffuellung::beliebig, .restbits_pruefen = false});
 }
 
 std::optional<std::string> kopf_feld(std::string_view mime, std::string_view name) {

@@ -92,22 +92,40 @@ std::optional<std::string> dekodieren(std::string_view text, Dekodieroptionen op
   if (fuell != 0 && daten.size() % 4 == 0) return std::nullopt;
 
   const auto& tabelle = optionen.alphabet == Alphabet::url ? url_tabelle : standard_tabelle;
+  // Whole groups of four digits give three bytes each; the rest (two or three digits) one or two.
+  const std::size_t gruppen = daten.size() / 4, rest = daten.size() % 4;
   std::string aus;
-  aus.reserve(daten.size() / 4 * 3 + 2);
-  std::uint32_t sammler = 0;
-  int bits = 0;
-  for (char c : daten) {
-    const std::uint8_t wert = tabelle[static_cast<unsigned char>(c)];
-    if (wert == ungueltig) return std::nullopt;
-    sammler = (sammler << 6) | wert;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      aus += static_cast<char>((sammler >> bits) & 0xFF);
+  aus.resize(gruppen * 3 + (rest == 0 ? 0 : rest - 1));
+  const auto* q = reinterpret_cast<const unsigned char*>(daten.data());
+  char* z = aus.data();
+  for (std::size_t i = 0; i < gruppen; ++i, q += 4, z += 3) {
+    const std::uint32_t a = tabelle[q[0]], b = tabelle[q[1]], c = tabelle[q[2]], d = tabelle[q[3]];
+    // Digits are below 64; the mark of a character outside the alphabet has the high bits set.
+    if (((a | b | c | d) & 0xC0) != 0) return std::nullopt;
+    const std::uint32_t w = a << 18 | b << 12 | c << 6 | d;
+    z[0] = static_cast<char>(w >> 16);
+    z[1] = static_cast<char>(w >> 8 & 0xFF);
+    z[2] = static_cast<char>(w & 0xFF);
+  }
+  if (rest != 0) {
+    std::uint32_t w = 0;
+    for (std::size_t i = 0; i < rest; ++i) {
+      const std::uint8_t wert = tabelle[q[i]];
+      if (wert == ungueltig) return std::nullopt;
+      w = w << 6 | wert;
+    }
+    // Two digits carry one byte and four unused bits, three digits two bytes and two unused bits.
+    const int ungenutzt = rest == 2 ? 4 : 2;
+    // The unused bits must be zero; otherwise two different texts would decode to the same bytes.
+    if (optionen.restbits_pruefen && (w & ((1U << ungenutzt) - 1)) != 0) return std::nullopt;
+    w >>= ungenutzt;
+    if (rest == 3) {
+      z[0] = static_cast<char>(w >> 8);
+      z[1] = static_cast<char>(w & 0xFF);
+    } else {
+      z[0] = static_cast<char>(w & 0xFF);
     }
   }
-  // The bits left over must be zero; otherwise two different texts would decode to the same bytes.
-  if (bits > 0 && (sammler & ((1U << bits) - 1)) != 0) return std::nullopt;
   return aus;
 }
 

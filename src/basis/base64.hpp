@@ -24,6 +24,7 @@ struct Dekodieroptionen {
   Alphabet alphabet = Alphabet::standard;
   Auffuellung auffuellung = Auffuellung::pflicht;
   bool leerraum_ignorieren = false;  // skip ASCII space, tab, CR, LF, FF, VT anywhere (e.g. line-broken content)
+  bool restbits_pruefen = true;      // the unused bits of the last digit must be zero
 };
 
 std::string kodieren(std::string_view bytes, Kodieroptionen optionen = {});
@@ -31,7 +32,7 @@ std::string kodieren(std::string_view bytes, Kodieroptionen optionen = {});
 void anhaengen(std::string& aus, std::string_view bytes, Kodieroptionen optionen = {});
 
 // Strict: characters outside the alphabet, "=" anywhere but at the end, a dangling single character and non-zero
-// unused bits in the last digit all make the text invalid.
+// unused bits in the last digit (unless `restbits_pruefen` is off) all make the text invalid.
 std::optional<std::string> dekodieren(std::string_view text, Dekodieroptionen optionen = {});
 
 }  // namespace korbel_basis::base64

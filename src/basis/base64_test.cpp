@@ -45,9 +45,17 @@ TEST(Base64, AlphabeteUndAuffuellung) {
 
 TEST(Base64, StrengeAblehnung) {
   for (std::string_view schlecht : {"Zg", "Zg=", "Zg===", "Z===", "Zm9", "Z", "Zm9vY", "Zm=v", "=Zm9",
-                                    "Zh==", "Zm9=", "Zm9w=", "Zm 9v", "Zm9v\n", "Zm9v!", "Zm9v\xC3\xA4", "===="}) {
+                                    "Zh==", "Zm9=", "Zm9w=", "Zm 9v", "Zm9v\n", "Zm9v!", "Zm9v\xC3\xA4", "====",
+                                    // a bad character at each place of a whole group
+                                    "!m9vYmFy", "Z!9vYmFy", "Zm!vYmFy", "Zm9!YmFy", "Zm9v\x80mFy", "Zm9vYmF\xFF"}) {
     EXPECT_EQ(b64::dekodieren(schlecht), std::nullopt) << schlecht;
   }
+  // Readers of mail take the last digit's unused bits as they come.
+  const b64::Dekodieroptionen nachsichtig{.auffuellung = b64::Auffuellung::beliebig, .restbits_pruefen = false};
+  EXPECT_EQ(b64::dekodieren("Zh==", nachsichtig), "f");
+  EXPECT_EQ(b64::dekodieren("Zm9", nachsichtig), "fo");
+  EXPECT_EQ(b64::dekodieren("Zm9vYmF", nachsichtig), "fooba");
+  EXPECT_EQ(b64::dekodieren("Zm9vY", nachsichtig), std::nullopt);
 }
 
 TEST(Base64, LeerraumIgnorieren) {
