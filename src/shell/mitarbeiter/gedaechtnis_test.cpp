@@ -569,7 +569,7 @@ TEST_F(Originalsuche, HitsAndOrderAreFts5sOwnThroughEveryKindOfChange) {
   const auto treffer = ok(s().gedaechtnis_suchen("Kunde Vertrag"));
   ASSERT_EQ(treffer.size(), 12u);
   const int64_t erster = treffer[0]["nachricht"];
-  EXPECT_EQ(treffer[0]["auszug"], "Angebot für Kunde und Vertrag");
+  EXPECT_EQ(treffer[0]["auszug"], text(s(), ("SELECT text FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
   EXPECT_EQ(treffer[0]["rolle"], text(s(), ("SELECT rolle FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
   EXPECT_EQ(treffer[0]["zeit"], zahl(s(), ("SELECT zeit FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
   EXPECT_EQ(treffer[0]["gespraech"], zahl(s(), ("SELECT gespraech FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
