@@ -199,6 +199,11 @@ void hybride_suche(Speicher& s, std::size_t breite) {
     if (!r || (*r)["modus"] != "hybrid") abbruch("hybride Suche");
   });
   std::printf("Gedächtnissuche, hybrid (%zu):  p50 %6.1f ms, p95 %6.1f ms (Ziel < 50 ms)\n", breite, h50, h95);
+  // Its part over the original chat messages alone.
+  auto [o50, o95] = verteilung(40, [&](int i) {
+    if (!s.gedaechtnis_suchen(fragen[i % 4])) abbruch("Originalsuche");
+  });
+  std::printf("davon Originalnachrichten:     p50 %6.1f ms, p95 %6.1f ms\n", o50, o95);
 }
 
 // The store's side of one analysis: a message with one thread and one fact, taken over in one transaction.

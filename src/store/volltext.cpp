@@ -346,7 +346,7 @@ Ergebnis<void> nachfiltern(volltext_rang::Teilsammler& t, bool rang, F&& zeit) {
     if (!z) return std::unexpected(std::move(z.error()));
     if (!*z) continue;
     t.zeilen[neu] = t.zeilen[i];
-    t.received_at[neu] = **z;
+    t.zeiten[neu] = **z;
     if (rang) {
       std::copy_n(t.rang.haeufigkeit.begin() + static_cast<std::ptrdiff_t>(i * phrasen), phrasen,
                   t.rang.haeufigkeit.begin() + static_cast<std::ptrdiff_t>(neu * phrasen));
@@ -355,7 +355,7 @@ Ergebnis<void> nachfiltern(volltext_rang::Teilsammler& t, bool rang, F&& zeit) {
     ++neu;
   }
   t.zeilen.resize(neu);
-  t.received_at.resize(neu);
+  t.zeiten.resize(neu);
   if (rang) {
     t.rang.haeufigkeit.resize(neu * phrasen);
     t.rang.laenge.resize(neu);
@@ -513,7 +513,7 @@ Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, volltext_rang:
           rang = volltext_rang::rang(idf, h, laenge, statistik);
         }
       }
-      alle.push_back({rang, s.received_at[j], s.zeilen[j]});
+      alle.push_back({rang, s.zeiten[j], s.zeilen[j]});
     }
   }
   if (!offen.empty()) {
@@ -837,7 +837,7 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
   }
   trefferfilter.von = filter.von_ms;
   trefferfilter.bis = filter.bis_ms;
-  trefferfilter.nur_anhang = filter.nur_anhang;
+  trefferfilter.nur_merkmal = filter.nur_anhang;
   trefferfilter.rang = !nach_datum;
 
   const Suchlauf lauf{ausdruck, filter};
@@ -880,8 +880,8 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
         const auto it = std::lower_bound(sp.zeilen.begin(), sp.zeilen.end(), zeile);
         if (it == sp.zeilen.end() || *it != zeile) return std::nullopt;
         const auto& d = sp.daten[static_cast<std::size_t>(it - sp.zeilen.begin())];
-        if (trefferfilter.orte[d.ort] == 0 || !trefferfilter.zulassen(d.received_at, d.anhang)) return std::nullopt;
-        return d.received_at;
+        if (trefferfilter.orte[d.ort] == 0 || !trefferfilter.zulassen(d.zeit, d.merkmal)) return std::nullopt;
+        return d.zeit;
       });
       if (!r) return std::unexpected(std::move(r.error()));
     }

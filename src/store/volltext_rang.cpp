@@ -30,7 +30,8 @@ int haeufigkeiten_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Samml
     int stelle = 0;
     rc = api->xInst(fts, i, &phrase, &spalte, &stelle);
     if (rc == SQLITE_OK) {
-      const double w = spalte >= 0 && spalte < static_cast<int>(std::size(gewichte)) ? gewichte[spalte] : 1.0;
+      const auto& g = sammler.gewichte;
+      const double w = spalte >= 0 && spalte < static_cast<int>(g.size()) ? g[static_cast<std::size_t>(spalte)] : 1.0;
       sammler.haeufigkeit[ab + static_cast<std::size_t>(phrase)] += w;
     }
   }
@@ -47,6 +48,22 @@ int rangdaten_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Sammler& 
   }
   if (rc == SQLITE_OK) sammler.laenge.push_back(static_cast<double>(tokens));
   return rc;
+}
+
+// Counts the current row once for every phrase it holds.
+int phrasen_vermerken(const Fts5ExtensionApi* api, Fts5Context* fts, std::vector<int64_t>& zeilen) {
+  const auto phrasen = static_cast<std::size_t>(std::max(api->xPhraseCount(fts), 0));
+  if (zeilen.size() < phrasen) zeilen.resize(phrasen, 0);
+  for (std::size_t p = 0; p < phrasen; ++p) {
+    Fts5PhraseIter iter;
+    int spalte = -1;
+    int stelle = -1;
+    if (const int rc = api->xPhraseFirst(fts, static_cast<int>(p), &iter, &spalte, &stelle); rc != SQLITE_OK) {
+      return rc;
+    }
+    if (spalte >= 0) ++zeilen[p];
+  }
+  return SQLITE_OK;
 }
 
 void rangdaten(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n, sqlite3_value** werte) {
@@ -73,6 +90,12 @@ void treffer(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
   }
   sqlite3_result_null(ctx);
   ++t->gesehen;
+  if (t->phrasenzeilen != nullptr) {
+    if (const int rc = phrasen_vermerken(api, fts, *t->phrasenzeilen); rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+  }
   const Trefferfilter& f = *t->filter;
   const int64_t zeile = api->xRowid(fts);
   const Spiegel::Zeile* d = nullptr;
@@ -91,7 +114,7 @@ void treffer(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
     t->stelle = static_cast<std::size_t>(it - zeilen.begin());
     if (it == zeilen.end() || *it != zeile) return;
     d = &f.spiegel->daten[t->stelle];
-    if (f.orte[d->ort] == 0 || !f.zulassen(d->received_at, d->anhang)) return;
+    if (f.orte[d->ort] == 0 || !f.zulassen(d->zeit, d->merkmal)) return;
   }
   if (f.rang) {
     // Without the lengths in the copy, a row's length is read after the pass, and only where it can matter.
@@ -105,7 +128,7 @@ void treffer(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
     if (!mit_laenge) t->rang.laenge.push_back(laenge_offen);
   }
   t->zeilen.push_back(zeile);
-  t->received_at.push_back(d != nullptr ? d->received_at : 0);
+  t->zeiten.push_back(d != nullptr ? d->zeit : 0);
 }
 
 // SQLite's variable-length integer: 7 bits a byte, high bit set when more follow; the ninth byte carries 8 bits.
@@ -124,10 +147,10 @@ std::size_t varint(const unsigned char* p, std::size_t n, uint64_t& wert) {
 
 // The length of a row from its record of sizes, one variable-length integer per column; `Spiegel::unbekannt` for
 // a record of another size, which FTS5 reports as damaged when it reads it.
-uint32_t laenge_aus(std::span<const unsigned char> sz) {
+uint32_t laenge_aus(std::span<const unsigned char> sz, std::size_t spalten) {
   uint64_t summe = 0;
   std::size_t j = 0;
-  for (std::size_t spalte = 0; spalte < std::size(gewichte); ++spalte) {
+  for (std::size_t spalte = 0; spalte < spalten; ++spalte) {
     uint64_t wert = 0;
     const std::size_t l = j < sz.size() ? varint(sz.data() + j, sz.size() - j, wert) : 0;
     if (l == 0) return Spiegel::unbekannt;
@@ -146,10 +169,15 @@ sqlite::Ergebnis<void> anmelden(sqlite::Verbindung& db) {
 }
 
 sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db, std::size_t erwartet) {
+  return spiegel_lesen(db, "SELECT zeile, ort, received_at, has_attachments FROM mail_suchfilter ORDER BY zeile",
+                       erwartet);
+}
+
+sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db, const char* abfrage, std::size_t erwartet) {
   Spiegel s;
   s.zeilen.reserve(erwartet);
   s.daten.reserve(erwartet);
-  auto st = db.vorbereiten("SELECT zeile, ort, received_at, has_attachments FROM mail_suchfilter ORDER BY zeile");
+  auto st = db.vorbereiten(abfrage);
   if (!st) return std::unexpected(std::move(st.error()));
   std::unordered_map<int64_t, uint32_t> orte;
   const sqlite::Verbindung::Sperre sperre(db);
@@ -159,21 +187,21 @@ sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db, std::size_t erwa
     if (!*schritt) break;
     auto zeile = st->ganzzahl(0);
     auto ort = st->ganzzahl(1);
-    auto received_at = st->ganzzahl(2);
-    auto anhang = st->wahr(3);
-    if (!zeile || !ort || !received_at || !anhang) {
+    auto zeit = st->ganzzahl(2);
+    auto merkmal = st->wahr(3);
+    if (!zeile || !ort || !zeit || !merkmal) {
       return std::unexpected(sqlite::Fehler{SQLITE_MISMATCH, "search filter row unreadable"});
     }
     const auto [o, neu] = orte.try_emplace(*ort, static_cast<uint32_t>(s.orte.size()));
     if (neu) s.orte.push_back(*ort);
     s.zeilen.push_back(*zeile);
-    s.daten.push_back({*received_at, o->second, Spiegel::unbekannt, *anhang});
+    s.daten.push_back({*zeit, o->second, Spiegel::unbekannt, *merkmal});
   }
   return s;
 }
 
-sqlite::Ergebnis<void> laengen_lesen(sqlite::Verbindung& db, Spiegel& spiegel) {
-  auto st = db.vorbereiten("SELECT id, sz FROM mail_fts_docsize ORDER BY id");
+sqlite::Ergebnis<void> laengen_lesen(sqlite::Verbindung& db, Spiegel& spiegel, const Tabelle& tabelle) {
+  auto st = db.vorbereiten(std::string("SELECT id, sz FROM ") + tabelle.name + "_docsize ORDER BY id");
   if (!st) return std::unexpected(std::move(st.error()));
   const sqlite::Verbindung::Sperre sperre(db);
   std::size_t i = 0;
@@ -188,16 +216,17 @@ sqlite::Ergebnis<void> laengen_lesen(sqlite::Verbindung& db, Spiegel& spiegel) {
     if (spiegel.zeilen[i] != *zeile) continue;
     auto sz = st->bytes(1);
     if (!sz) return std::unexpected(std::move(sz.error()));
-    spiegel.daten[i].laenge = laenge_aus(*sz);
+    spiegel.daten[i].laenge = laenge_aus(*sz, tabelle.gewichte.size());
   }
   spiegel.laengen = true;
   return {};
 }
 
-sqlite::Ergebnis<std::vector<double>> laengen_von(sqlite::Verbindung& db, std::span<const int64_t> zeilen) {
+sqlite::Ergebnis<std::vector<double>> laengen_von(sqlite::Verbindung& db, std::span<const int64_t> zeilen,
+                                                  const Tabelle& tabelle) {
   std::vector<double> laengen;
   laengen.reserve(zeilen.size());
-  auto st = db.vorbereiten("SELECT sz FROM mail_fts_docsize WHERE id = ?1");
+  auto st = db.vorbereiten(std::string("SELECT sz FROM ") + tabelle.name + "_docsize WHERE id = ?1");
   if (!st) return std::unexpected(std::move(st.error()));
   const sqlite::Verbindung::Sperre sperre(db);
   for (const int64_t zeile : zeilen) {
@@ -211,7 +240,7 @@ sqlite::Ergebnis<std::vector<double>> laengen_von(sqlite::Verbindung& db, std::s
       laengen.push_back(laenge_offen);
       continue;
     }
-    const uint32_t laenge = laenge_aus(*sz);
+    const uint32_t laenge = laenge_aus(*sz, tabelle.gewichte.size());
     if (laenge == Spiegel::unbekannt) {
       return std::unexpected(sqlite::Fehler{SQLITE_CORRUPT, "full-text row size unreadable"});
     }
@@ -220,9 +249,9 @@ sqlite::Ergebnis<std::vector<double>> laengen_von(sqlite::Verbindung& db, std::s
   return laengen;
 }
 
-sqlite::Ergebnis<Statistik> statistik(sqlite::Verbindung& db) {
+sqlite::Ergebnis<Statistik> statistik(sqlite::Verbindung& db, const Tabelle& tabelle) {
   // The record with id 1 of the table's data holds the number of rows, then the tokens of each column.
-  auto st = db.vorbereiten("SELECT hex(block) FROM mail_fts_data WHERE id = 1");
+  auto st = db.vorbereiten(std::string("SELECT hex(block) FROM ") + tabelle.name + "_data WHERE id = 1");
   if (!st) return std::unexpected(std::move(st.error()));
   auto s = st->schritt();
   if (!s) return std::unexpected(std::move(s.error()));
@@ -238,7 +267,7 @@ sqlite::Ergebnis<Statistik> statistik(sqlite::Verbindung& db) {
   std::size_t i = varint(p, n, wert);
   if (i == 0) return std::unexpected(sqlite::Fehler{SQLITE_CORRUPT, "full-text statistics unreadable"});
   ergebnis.zeilen = static_cast<int64_t>(wert);
-  for (std::size_t spalte = 0; spalte < std::size(gewichte) && i < n; ++spalte) {
+  for (std::size_t spalte = 0; spalte < tabelle.gewichte.size() && i < n; ++spalte) {
     const std::size_t l = varint(p + i, n - i, wert);
     if (l == 0) return std::unexpected(sqlite::Fehler{SQLITE_CORRUPT, "full-text statistics unreadable"});
     ergebnis.tokens += static_cast<int64_t>(wert);

@@ -489,5 +489,124 @@ TEST_F(Aufbewahrung, AnyChangeAfterThePreviewRefusesTheExecution) {
   EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_entfernt"), 0);
 }
 
+// The search over chat messages is held to FTS5's own ranking with the filters as joins: the same hits, the same
+// order, ties by ascending message id.
+class Originalsuche : public MitChat {
+ protected:
+  void SetUp() override {
+    MitChat::SetUp();
+    // Conversations 1 to 3 share topic 1; conversation 4 has a topic of its own.
+    sql(s(),
+        "INSERT INTO gespraeche(id,titel,zeit) VALUES (2,'B',0),(3,'C',0),(4,'D',0);"
+        "INSERT INTO gedaechtnis_themen VALUES (4,'D');"
+        "INSERT OR REPLACE INTO gespraech_themen VALUES (2,1),(3,1),(4,4);");
+    const char* woerter[] = {"Angebot", "Angebote", "Rechnung", "Kunde",  "Vertrag", "Frist",
+                             "Größe",   "Lieferung", "und",     "der",    "zum",     "angeblich"};
+    const char* rollen[] = {"nutzer", "assistent", "nutzer", "system", "assistent", "werkzeug", "nutzer"};
+    uint32_t zufall = 7;
+    auto& db = s().verbindung();
+    for (int i = 0; i < 480; ++i) {
+      std::string text;
+      if (i % 9 == 0) {
+        text = "Angebot für Kunde und Vertrag";  // the same text again and again: equal relevance
+      } else {
+        const int laenge = 1 + static_cast<int>(zufall % 14);
+        for (int k = 0; k < laenge; ++k) {
+          zufall = zufall * 1103515245u + 12345u;
+          text += std::string(k ? " " : "") + woerter[(zufall >> 16) % std::size(woerter)];
+        }
+      }
+      ASSERT_TRUE(db.ausfuehren("INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES (?,?,?,?)",
+                                rollen[i % std::size(rollen)], text, 1000 + i, 1 + i % 4));
+    }
+    // A locked section of conversation 2, an open one of conversation 3, and a cleaned range of conversation 3
+    // whose index entries are still there: only the filter keeps them out.
+    sql(s(),
+        "INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit,gesperrt) VALUES "
+        "(2,100,180,'{}','','m',1,1),(3,100,180,'{}','','m',1,0);"
+        "INSERT INTO gedaechtnis_bereinigt VALUES (3,240,1);");
+  }
+
+  // FTS5's ranking of the current conversation's topic, one join per match.
+  std::vector<int64_t> nach_fts5(Speicher& sp, const std::string& frage) {
+    std::string ausdruck;
+    for (const auto& w : kontext::speicher::suchwoerter(frage)) {
+      ausdruck += (ausdruck.empty() ? "\"" : " OR \"") + w + "\"*";
+    }
+    auto r = sp.verbindung().alle(
+        "SELECT n.id FROM gedaechtnis_suche f JOIN nachrichten n ON n.id=f.rowid JOIN gespraech_themen g ON "
+        "g.gespraech=n.gespraech WHERE gedaechtnis_suche MATCH ? AND g.thema=(SELECT thema FROM gespraech_themen "
+        "WHERE gespraech=?) AND n.rolle IN ('nutzer','assistent') AND n.id>coalesce((SELECT bis FROM "
+        "gedaechtnis_bereinigt WHERE gespraech=n.gespraech),0) AND NOT EXISTS(SELECT 1 FROM gedaechtnis_abschnitte a "
+        "WHERE a.gespraech=n.gespraech AND a.gesperrt=1 AND n.id BETWEEN a.von AND a.bis) ORDER BY rank LIMIT 12",
+        [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); }, ausdruck, sp.gespraech());
+    EXPECT_TRUE(r.has_value());
+    return r ? *r : std::vector<int64_t>{};
+  }
+
+  // Every query from conversations 1 and 4: the search answers FTS5's hits in FTS5's order.
+  void alle_vergleichen(Speicher& sp, const std::string& wann) {
+    static const char* fragen[] = {"Angebot",       "ang",          "Kunde Vertrag", "Vertrag Angebot Rechnung Frist",
+                                   "angebot angebot", "größe",      "GRÖSSE lieferung", "zum der und",
+                                   "nirgendwo",     "Angebote Frist"};
+    for (int64_t gespraech : {1, 4}) {
+      ok(sp.gespraech_waehlen(gespraech));
+      for (const char* frage : fragen) {
+        const auto erwartet = nach_fts5(sp, frage);
+        const auto treffer = ok(sp.gedaechtnis_suchen(frage));
+        std::vector<int64_t> ids;
+        for (const auto& t : treffer) ids.push_back(t["nachricht"].get<int64_t>());
+        EXPECT_EQ(ids, erwartet) << wann << ": \"" << frage << "\" in conversation " << gespraech;
+      }
+    }
+    ok(sp.gespraech_waehlen(1));
+  }
+};
+
+TEST_F(Originalsuche, HitsAndOrderAreFts5sOwnThroughEveryKindOfChange) {
+  alle_vergleichen(s(), "first search");
+  // The hits read in full, as the search shows them.
+  const auto treffer = ok(s().gedaechtnis_suchen("Kunde Vertrag"));
+  ASSERT_EQ(treffer.size(), 12u);
+  const int64_t erster = treffer[0]["nachricht"];
+  EXPECT_EQ(treffer[0]["auszug"], text(s(), ("SELECT text FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
+  EXPECT_EQ(treffer[0]["rolle"], text(s(), ("SELECT rolle FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
+  EXPECT_EQ(treffer[0]["zeit"], zahl(s(), ("SELECT zeit FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
+  EXPECT_EQ(treffer[0]["gespraech"], zahl(s(), ("SELECT gespraech FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
+
+  // Changes through this connection and through another one, each followed by every query again.
+  Speicher andere = oeffnen(dir_);
+  const std::pair<const char*, const char*> aenderungen[] = {
+      {"new message", "INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('nutzer','Angebot Angebot',9,1)"},
+      {"section locked", "UPDATE gedaechtnis_abschnitte SET gesperrt=1 WHERE gespraech=3"},
+      {"section unlocked", "UPDATE gedaechtnis_abschnitte SET gesperrt=0 WHERE gespraech=2"},
+      {"cleaned further", "UPDATE gedaechtnis_bereinigt SET bis=300 WHERE gespraech=3"},
+      {"conversation cleaned", "INSERT INTO gedaechtnis_bereinigt VALUES (1,200,1)"},
+      {"role changed", "UPDATE nachrichten SET rolle='system' WHERE id IN (SELECT id FROM nachrichten WHERE "
+                       "text='Angebot für Kunde und Vertrag' AND gespraech=2 LIMIT 2)"},
+      {"topic linked", "UPDATE gespraech_themen SET thema=1 WHERE gespraech=4"},
+      {"message moved", "UPDATE nachrichten SET gespraech=4 WHERE id=300"},
+      {"text changed", "UPDATE nachrichten SET text='Vertrag' WHERE id=301"},
+      {"message deleted", "DELETE FROM nachrichten WHERE id=302"},
+  };
+  bool hier = true;
+  for (const auto& [was, anweisung] : aenderungen) {
+    sql(hier ? s() : andere, anweisung);
+    alle_vergleichen(s(), std::string(was) + (hier ? " here" : " elsewhere"));
+    hier = !hier;
+  }
+  alle_vergleichen(andere, "on the other connection");
+}
+
+TEST_F(Originalsuche, ASearchInsideARolledBackTransactionLeavesNothingBehind) {
+  alle_vergleichen(s(), "before");
+  sql(s(), "BEGIN; INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('nutzer','Frist Frist Frist',9,1);");
+  alle_vergleichen(s(), "inside the transaction");
+  sql(s(), "ROLLBACK");
+  // The same message id again, with another text.
+  sql(s(), "INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('nutzer','Rechnung',9,1)");
+  alle_vergleichen(s(), "after the rollback");
+}
+
 }  // namespace
 }  // namespace korbel::mitarbeiter

@@ -223,6 +223,46 @@ CREATE TRIGGER IF NOT EXISTS gedaechtnis_vektoren_weg AFTER DELETE ON gedaechtni
 END;
 )sql";
 
+// Counts every change to what the search over chat messages keeps of them in memory — a message stored, changed or
+// deleted, a cleaned range, a locked section — so that a copy knows when it is stale. The full-text index changes
+// only with the messages, or in the transaction that sets a cleaned range. It starts at a random value: a database
+// made anew under the same name does not take over an old copy.
+constexpr const char* kSuchstand = R"sql(
+CREATE TABLE IF NOT EXISTS gedaechtnis_suchstand (id INTEGER PRIMARY KEY CHECK (id = 1), stand INTEGER NOT NULL);
+INSERT OR IGNORE INTO gedaechtnis_suchstand VALUES (1, random() / 4);
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchstand_nachricht_neu AFTER INSERT ON nachrichten BEGIN
+  UPDATE gedaechtnis_suchstand SET stand = stand + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchstand_nachricht_aendern
+AFTER UPDATE OF id, rolle, text, gespraech ON nachrichten BEGIN
+  UPDATE gedaechtnis_suchstand SET stand = stand + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchstand_nachricht_weg AFTER DELETE ON nachrichten BEGIN
+  UPDATE gedaechtnis_suchstand SET stand = stand + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchstand_bereinigt_neu AFTER INSERT ON gedaechtnis_bereinigt BEGIN
+  UPDATE gedaechtnis_suchstand SET stand = stand + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchstand_bereinigt_aendern AFTER UPDATE ON gedaechtnis_bereinigt BEGIN
+  UPDATE gedaechtnis_suchstand SET stand = stand + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchstand_bereinigt_weg AFTER DELETE ON gedaechtnis_bereinigt BEGIN
+  UPDATE gedaechtnis_suchstand SET stand = stand + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchstand_abschnitt_neu AFTER INSERT ON gedaechtnis_abschnitte
+WHEN new.gesperrt = 1 BEGIN
+  UPDATE gedaechtnis_suchstand SET stand = stand + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchstand_abschnitt_aendern
+AFTER UPDATE OF gespraech, von, bis, gesperrt ON gedaechtnis_abschnitte WHEN old.gesperrt = 1 OR new.gesperrt = 1 BEGIN
+  UPDATE gedaechtnis_suchstand SET stand = stand + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchstand_abschnitt_weg AFTER DELETE ON gedaechtnis_abschnitte
+WHEN old.gesperrt = 1 BEGIN
+  UPDATE gedaechtnis_suchstand SET stand = stand + 1 WHERE id = 1;
+END;
+)sql";
+
 Ergebnis<int64_t> fassung(sql::Verbindung& db) { return zahl(db, "PRAGMA user_version"); }
 
 }  // namespace
@@ -250,10 +290,11 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
                               "gedaechtnis_abschnitte(gespraech, bis) WHERE gesperrt=1")));
     }
     if (*stand < 3) MA_PRUEFEN(w(db->skript(kVektorstand)));
+    if (*stand < 4) MA_PRUEFEN(w(db->skript(kSuchstand)));
     if (*stand < kSchemaFassung) {
       // PRAGMA takes no parameters; the value is a constant of this file.
-      static_assert(kSchemaFassung == 3);
-      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 3")));
+      static_assert(kSchemaFassung == 4);
+      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 4")));
     }
     MA_PRUEFEN(festschreiben(*t));
   }

@@ -46,6 +46,7 @@ TEST(AgentStoreOpening, FreshFileHasConversationTopicAndIndexMark) {
                               "gedaechtnis_analysen",
                               "gedaechtnis_vektoren",
                               "gedaechtnis_vektorstand",
+                              "gedaechtnis_suchstand",
                               "wissen_versionen",
                               "gedaechtnis_pflege",
                               "gedaechtnis_faden_alias",

@@ -4,16 +4,21 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "basis/unicode.hpp"
 #include "shell/mitarbeiter/intern.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
+#include "store/volltext_rang.hpp"
 
 namespace korbel::mitarbeiter::speicher {
 
 namespace sql = korbel_store::sqlite;
 namespace u = korbel_basis::unicode;
+namespace rang = korbel_store::volltext_rang;
 using namespace intern;
 using kontext::speicher::suchwoerter;
 
@@ -68,6 +73,106 @@ void woerter_zaehlen(Suchfakt& f, const std::vector<std::string>& woerter) {
   if (json_anders(f.text) || json_anders(f.thema) || json_anders(f.schluessel)) {
     f.rang = treffer(woerter, u::klein(faktmerkmal(Json(f.text), Json(f.thema), Json(f.schluessel), f.version).first));
   }
+}
+
+// FTS5 table of the chat messages: one column, weighted 1 as bm25 weighs it by default.
+constexpr double kSpaltengewicht[] = {1.0};
+constexpr rang::Tabelle kSuchtabelle{"gedaechtnis_suche", kSpaltengewicht};
+constexpr std::size_t kOriginaltreffer = 12;
+
+// What the search needs of every chat message beside its full-text entry: its conversation and whether it may be
+// found at all (a user's or the assistant's message, after its conversation's cleaned range, outside its locked
+// sections), with its length in tokens. Shared by every connection of this process, kept while the change count
+// `gedaechtnis_suchstand` of the file is the one it was read at; two files at most.
+class Suchablage {
+ public:
+  std::shared_ptr<const rang::Spiegel> holen(const std::string& datei, int64_t stand) {
+    std::lock_guard sperre(mutex_);
+    for (const auto& e : eintraege_) {
+      if (e.datei == datei && e.stand == stand) return e.spiegel;
+    }
+    return nullptr;
+  }
+  void ablegen(const std::string& datei, int64_t stand, std::shared_ptr<const rang::Spiegel> spiegel) {
+    std::lock_guard sperre(mutex_);
+    std::erase_if(eintraege_, [&](const Eintrag& e) { return e.datei == datei; });
+    eintraege_.insert(eintraege_.begin(), Eintrag{datei, stand, std::move(spiegel)});
+    if (eintraege_.size() > 2) eintraege_.pop_back();
+  }
+
+ private:
+  struct Eintrag {
+    std::string datei;
+    int64_t stand;
+    std::shared_ptr<const rang::Spiegel> spiegel;
+  };
+  std::mutex mutex_;
+  std::vector<Eintrag> eintraege_;  // most recently read first
+};
+
+Suchablage& suchablage() {
+  static Suchablage ablage;
+  return ablage;
+}
+
+// Reads the copy: the messages with their conversation and role, then the cleaned ranges and locked sections of
+// their conversations (few rows) applied in one pass, then every row's length.
+Ergebnis<rang::Spiegel> suchspiegel_lesen(sql::Verbindung& db) {
+  auto spiegel = rang::spiegel_lesen(
+      db, "SELECT id,gespraech,0,rolle IN ('nutzer','assistent') FROM nachrichten ORDER BY id", 0);
+  if (!spiegel) return std::unexpected(spiegel.error().meldung);
+  auto& sp = *spiegel;
+  std::unordered_map<int64_t, uint32_t> ort;
+  for (uint32_t i = 0; i < sp.orte.size(); ++i) ort.emplace(sp.orte[i], i);
+  // Per conversation: the last cleaned message and the locked ranges.
+  std::vector<int64_t> bereinigt(sp.orte.size(), 0);
+  std::vector<std::vector<std::pair<int64_t, int64_t>>> gesperrt(sp.orte.size());
+  auto b = db.alle("SELECT gespraech,bis FROM gedaechtnis_bereinigt", [](sql::Anweisung& st) {
+    sql::Zeile z(st);
+    auto g = z.ganzzahl();
+    auto bis = z.ganzzahl();
+    return z.ergebnis(std::pair{g, bis});
+  });
+  if (!b) return std::unexpected(b.error().meldung);
+  for (const auto& [g, bis] : *b) {
+    if (auto it = ort.find(g); it != ort.end()) bereinigt[it->second] = bis;
+  }
+  auto a = db.alle("SELECT gespraech,von,bis FROM gedaechtnis_abschnitte WHERE gesperrt=1", [](sql::Anweisung& st) {
+    sql::Zeile z(st);
+    auto g = z.ganzzahl();
+    auto von = z.ganzzahl();
+    auto bis = z.ganzzahl();
+    return z.ergebnis(std::tuple{g, von, bis});
+  });
+  if (!a) return std::unexpected(a.error().meldung);
+  for (const auto& [g, von, bis] : *a) {
+    if (auto it = ort.find(g); it != ort.end() && von <= bis) gesperrt[it->second].emplace_back(von, bis);
+  }
+  // Overlapping ranges joined, so that a message is looked up in ranges ordered and apart.
+  for (auto& liste : gesperrt) {
+    std::sort(liste.begin(), liste.end());
+    std::size_t n = 0;
+    for (const auto& r : liste) {
+      if (n > 0 && r.first <= liste[n - 1].second) {
+        liste[n - 1].second = std::max(liste[n - 1].second, r.second);
+      } else {
+        liste[n++] = r;
+      }
+    }
+    liste.resize(n);
+  }
+  for (std::size_t i = 0; i < sp.zeilen.size(); ++i) {
+    auto& d = sp.daten[i];
+    if (!d.merkmal) continue;
+    const int64_t id = sp.zeilen[i];
+    const auto& liste = gesperrt[d.ort];
+    // The last range starting at or before the message.
+    const auto it = std::upper_bound(liste.begin(), liste.end(), std::pair{id, INT64_MAX});
+    const bool in_gesperrtem = it != liste.begin() && id <= std::prev(it)->second;
+    d.merkmal = id > bereinigt[d.ort] && !in_gesperrtem;
+  }
+  if (auto r = rang::laengen_lesen(db, sp, kSuchtabelle); !r) return std::unexpected(r.error().meldung);
+  return std::move(sp);
 }
 
 }  // namespace
@@ -202,14 +307,90 @@ Ergebnis<std::vector<Json>> Speicher::gedaechtnis_suchen(std::string_view text) 
     // Search words hold only letters and digits, so quoting cannot be broken out of.
     ausdruck += "\"" + w + "\"*";
   }
-  return w(db_.alle(
-      "SELECT n.id,n.gespraech,n.rolle,substr(n.text,1,1800),n.zeit FROM gedaechtnis_suche f JOIN nachrichten n ON "
-      "n.id=f.rowid JOIN gespraech_themen g ON g.gespraech=n.gespraech WHERE gedaechtnis_suche MATCH ? AND "
-      "g.thema=(SELECT thema FROM gespraech_themen WHERE gespraech=?) AND n.rolle IN ('nutzer','assistent') AND "
-      "n.id>coalesce((SELECT bis FROM gedaechtnis_bereinigt WHERE gespraech=n.gespraech),0) AND NOT EXISTS(SELECT 1 "
-      "FROM gedaechtnis_abschnitte a WHERE a.gespraech=n.gespraech AND a.gesperrt=1 AND n.id BETWEEN a.von AND a.bis) "
-      "ORDER BY rank LIMIT 12",
-      objekt({"nachricht", "gespraech", "rolle", "auszug", "zeit"}), ausdruck, gespraech_));
+  MA_PRUEFEN(w(rang::anmelden(db_)));
+  // A copy read inside the caller's transaction is not kept: what it sees may yet be rolled back.
+  const bool vorher_offen = db_.in_transaktion();
+  // One snapshot for the change count, the copy, the pass, the statistics and the hits read in full.
+  auto lesen = beginnen(db_, sql::Beginn::aufgeschoben);
+  if (!lesen) return std::unexpected(lesen.error());
+  auto stand = zahl(db_, "SELECT stand FROM gedaechtnis_suchstand WHERE id=1");
+  if (!stand) return std::unexpected(stand.error());
+  const std::string datei = db_.dateiname();
+  const bool behalten = !vorher_offen && !datei.empty();
+  auto spiegel = behalten ? suchablage().holen(datei, *stand) : nullptr;
+  if (!spiegel) {
+    auto neu = suchspiegel_lesen(db_);
+    if (!neu) return std::unexpected(neu.error());
+    spiegel = std::make_shared<const rang::Spiegel>(std::move(*neu));
+    if (behalten) suchablage().ablegen(datei, *stand, spiegel);
+  }
+  // The conversations of this conversation's topic.
+  auto gespraeche = db_.alle(
+      "SELECT gespraech FROM gespraech_themen WHERE thema=(SELECT thema FROM gespraech_themen WHERE gespraech=?)",
+      zahl0, gespraech_);
+  if (!gespraeche) return std::unexpected(gespraeche.error().meldung);
+  rang::Trefferfilter filter;
+  filter.spiegel = spiegel.get();
+  filter.orte.assign(spiegel->orte.size(), 0);
+  for (std::size_t i = 0; i < spiegel->orte.size(); ++i) {
+    filter.orte[i] = std::find(gespraeche->begin(), gespraeche->end(), spiegel->orte[i]) != gespraeche->end();
+  }
+  filter.nur_merkmal = true;
+  std::vector<int64_t> phrasenzeilen;
+  rang::Teilsammler sammler;
+  sammler.filter = &filter;
+  sammler.rang.gewichte = kSpaltengewicht;
+  sammler.phrasenzeilen = &phrasenzeilen;
+  {
+    auto st = db_.vorbereiten(
+        "SELECT korbel_treffer(gedaechtnis_suche, ?2) FROM gedaechtnis_suche WHERE gedaechtnis_suche MATCH ?1");
+    if (!st) return std::unexpected(st.error().meldung);
+    MA_PRUEFEN(w(st->binde(1, ausdruck)));
+    MA_PRUEFEN(w(st->binde_zeiger(2, &sammler, rang::teilsammler_art)));
+    for (;;) {
+      auto s = st->schritt();
+      if (!s) return std::unexpected(s.error().meldung);
+      if (!*s) break;
+    }
+  }
+  std::vector<int64_t> gewaehlt;
+  if (!sammler.zeilen.empty()) {
+    const auto phrasen = static_cast<std::size_t>(sammler.rang.phrasen);
+    if (sammler.rang.laenge.size() != sammler.zeilen.size() || phrasenzeilen.size() != phrasen) {
+      return std::unexpected("Der Suchindex des Gedächtnisses ist beschädigt.");
+    }
+    auto statistik = rang::statistik(db_, kSuchtabelle);
+    if (!statistik) return std::unexpected(statistik.error().meldung);
+    std::vector<double> idf;
+    for (const int64_t n : phrasenzeilen) idf.push_back(rang::idf(statistik->zeilen, n));
+    // FTS5's order: by relevance, equal relevance by ascending message id.
+    std::vector<std::pair<double, int64_t>> alle;
+    alle.reserve(sammler.zeilen.size());
+    for (std::size_t j = 0; j < sammler.zeilen.size(); ++j) {
+      alle.emplace_back(rang::rang(idf, sammler.rang.haeufigkeit.data() + j * phrasen, sammler.rang.laenge[j], *statistik),
+                        sammler.zeilen[j]);
+    }
+    const auto n = std::min(alle.size(), kOriginaltreffer);
+    std::partial_sort(alle.begin(), alle.begin() + static_cast<std::ptrdiff_t>(n), alle.end());
+    for (std::size_t j = 0; j < n; ++j) gewaehlt.push_back(alle[j].second);
+  }
+  std::vector<Json> treffer;
+  if (!gewaehlt.empty()) {
+    std::string liste;
+    for (const int64_t id : gewaehlt) liste += (liste.empty() ? "" : ",") + std::to_string(id);
+    // The ids are numbers this search produced, never input.
+    auto zeilen = db_.alle("SELECT n.id,n.gespraech,n.rolle,substr(n.text,1,1800),n.zeit FROM nachrichten n WHERE n.id IN (" +
+                               liste + ")",
+                           objekt({"nachricht", "gespraech", "rolle", "auszug", "zeit"}));
+    if (!zeilen) return std::unexpected(zeilen.error().meldung);
+    for (const int64_t id : gewaehlt) {
+      for (auto& z : *zeilen) {
+        if (mitglied(z, "nachricht") == id) treffer.push_back(std::move(z));
+      }
+    }
+  }
+  MA_PRUEFEN(festschreiben(*lesen));
+  return treffer;
 }
 
 Ergebnis<std::vector<Json>> Speicher::fakten_kontext(const std::vector<Json>& treffer, std::string_view frage,

@@ -169,6 +169,43 @@ Vektorablage& vektorablage() {
   return ablage;
 }
 
+// The digests of the comparison texts of the facts searched last, by fact version, shared by every connection of
+// this process: a text seen again is compared with the one digested before instead of digested anew. Entries are
+// checked against the text every time, so a changed or reused version number costs a digest, never a wrong one.
+class Textabdruecke {
+ public:
+  // Held for one search's loop over its facts.
+  std::unique_lock<std::mutex> sperren() { return std::unique_lock(mutex_); }
+  // The hex SHA-256 of `text`, the comparison text of fact version `version`; the caller holds the lock.
+  const std::string& abdruck(std::optional<int64_t> version, const std::string& text) {
+    if (!version) {
+      ohne_version_ = korbel_basis::sha256::hex(text);
+      return ohne_version_;
+    }
+    auto [it, neu] = nach_version_.try_emplace(*version);
+    if (neu || it->second.first != text) {
+      if (neu && nach_version_.size() > kHoechstens) {
+        // Too many versions to keep: start over with this one.
+        nach_version_.clear();
+        it = nach_version_.try_emplace(*version).first;
+      }
+      it->second = {text, korbel_basis::sha256::hex(text)};
+    }
+    return it->second.second;
+  }
+
+ private:
+  static constexpr std::size_t kHoechstens = 200'000;
+  std::mutex mutex_;
+  std::unordered_map<int64_t, std::pair<std::string, std::string>> nach_version_;  // text, digest
+  std::string ohne_version_;
+};
+
+Textabdruecke& textabdruecke() {
+  static Textabdruecke abdruecke;
+  return abdruecke;
+}
+
 std::string ohne_schraegstriche(std::string_view url) {
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   return std::string(url);
@@ -280,16 +317,21 @@ std::expected<Rangfolge, std::string> rangfolge_ueber(const std::vector<Suchfakt
   // (fact position, vector); cached vectors point into the cache's values, new ones into `normiert`.
   std::vector<std::pair<std::size_t, std::span<const float>>> nutzbar;
   std::vector<Offen> offen;
-  for (std::size_t i = 0; i < fakten.size(); ++i) {
-    std::string text = vergleichstext(fakten[i]);
-    std::string hash = korbel_basis::sha256::hex(text);
-    const auto& version = fakten[i].version;
-    if (auto it = version ? zwischen->zeilen.find(*version) : zwischen->zeilen.end();
-        it != zwischen->zeilen.end() && it->second.hash == hash) {
-      nutzbar.emplace_back(i, std::span<const float>(zwischen->werte).subspan(it->second.anfang, breite));
-      continue;
+  {
+    auto& abdruecke = textabdruecke();
+    const auto sperre = abdruecke.sperren();
+    std::string text;
+    for (std::size_t i = 0; i < fakten.size(); ++i) {
+      text = vergleichstext(fakten[i]);
+      const auto& version = fakten[i].version;
+      const std::string& hash = abdruecke.abdruck(version, text);
+      if (auto it = version ? zwischen->zeilen.find(*version) : zwischen->zeilen.end();
+          it != zwischen->zeilen.end() && it->second.hash == hash) {
+        nutzbar.emplace_back(i, std::span<const float>(zwischen->werte).subspan(it->second.anfang, breite));
+        continue;
+      }
+      if (offen.size() < kNeuProSuche) offen.push_back({i, text, hash, version});
     }
-    if (offen.size() < kNeuProSuche) offen.push_back({i, std::move(text), std::move(hash), version});
   }
 
   std::vector<Vektor> normiert;
