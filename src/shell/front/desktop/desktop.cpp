@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +15,9 @@
 #include <string_view>
 #include <condition_variable>
 #include <deque>
+#include <algorithm>
 #include <exception>
+#include <new>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,13 +97,43 @@ constexpr const char* kBrueckenSkript = R"JS((() => {
     h.postMessage(d.slice(i + 1)).then((r) => {
       const t = String(r);
       if (!t.startsWith('{"abholen":')) return zurueck(t);
-      // A large answer waits under a one-time mark and comes as a stream of the app's own scheme.
+      // A large answer waits gzip-compressed under a one-time mark and comes as a stream of the app's own scheme:
+      // the web view carries megabytes slowly, and unpacks a tenth of them quickly.
       fetch("/__korbel/antwort/" + JSON.parse(t).abholen)
-        .then((a) => (a.ok ? a.text() : Promise.reject("Die Verbindung zum Kern ist abgerissen.")))
+        .then((a) => (a.ok ? new Response(a.body.pipeThrough(new DecompressionStream("gzip"))).text()
+                           : Promise.reject("Die Verbindung zum Kern ist abgerissen.")))
         .then(zurueck, abgerissen);
     }, abgerissen);
   });
 })();)JS";
+
+/// `text` as one gzip member, packed at the fastest level: a list of 10,000 messages shrinks about twentyfold, and
+/// the web view unpacks it far faster than it carries the megabytes.
+std::string gzip_packen(std::string_view text) {
+  z_stream strom{};
+  if (deflateInit2(&strom, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  std::string aus(deflateBound(&strom, text.size()), '\0');
+  strom.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  strom.next_out = reinterpret_cast<Bytef*>(aus.data());
+  std::size_t rest_ein = text.size(), rest_aus = aus.size();
+  int r = Z_OK;
+  // zlib counts in 32 bits: the text goes in pieces that it can count.
+  constexpr std::size_t stueck = 1U << 30;
+  while (r == Z_OK) {
+    strom.avail_in = static_cast<uInt>(std::min(rest_ein, stueck));
+    strom.avail_out = static_cast<uInt>(std::min(rest_aus, stueck));
+    const uInt ein_vorher = strom.avail_in, aus_vorher = strom.avail_out;
+    r = deflate(&strom, strom.avail_in == rest_ein ? Z_FINISH : Z_NO_FLUSH);
+    rest_ein -= ein_vorher - strom.avail_in;
+    rest_aus -= aus_vorher - strom.avail_out;
+  }
+  deflateEnd(&strom);
+  if (r != Z_STREAM_END) throw std::bad_alloc();
+  aus.resize(aus.size() - rest_aus);
+  return aus;
+}
 
 /// Runs work on the GTK main thread, from any thread.
 void auf_ui(std::function<void()> arbeit) {
@@ -597,8 +630,11 @@ class Desktop final : public Oberflaeche {
     auto antworten = [d, zurueck, einmal](Antwort a) {
       if (einmal->exchange(true)) return;
       auto text = std::string(a.ok ? R"({"ok":)" : R"({"err":)") + (a.json.empty() ? "null" : a.json) + "}";
-      auf_ui([d, zurueck, text = std::move(text)]() mutable {
-        if (text.size() < kGrosseAntwort) return zurueck(text);
+      // Packed here, on the answering thread, so that the UI thread only hands the bytes over.
+      const bool gross = text.size() >= kGrosseAntwort;
+      if (gross) text = gzip_packen(text);
+      auf_ui([d, zurueck, gross, text = std::move(text)]() mutable {
+        if (!gross) return zurueck(text);
         zurueck(R"({"abholen":")" + d->ablegen(std::move(text)) + "\"}");
       });
     };
