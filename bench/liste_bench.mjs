@@ -82,11 +82,12 @@ try {
       const bild = () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
       let erste = 0;
       while (true) {
+        if (performance.now() - t0 > 60_000) throw new Error("Die Liste kam nicht binnen einer Minute.");
         if (!erste && document.querySelector(".liste .zeile .zeile-betreff")?.textContent?.startsWith("Stapel ")) {
           await new Promise((ok) => requestAnimationFrame(ok));
           erste = performance.now() - t0;
         }
-        const zaehler = (document.querySelector(".liste .zaehler")?.textContent ?? "").replace(/\D+/g, " ").trim();
+        const zaehler = (document.querySelector(".liste .zaehler")?.textContent ?? "").replace(/[^\d ]/g, "").replace(/ +/g, " ").trim();
         if (erste && zaehler === `${anzahl} ${anzahl}`) {
           await new Promise((ok) => requestAnimationFrame(ok));
           return { erste, ganz: performance.now() - t0 };
