@@ -7,7 +7,6 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,9 +14,7 @@
 #include <string_view>
 #include <condition_variable>
 #include <deque>
-#include <algorithm>
 #include <exception>
-#include <new>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +30,7 @@
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
 #include "shell/front/konfiguration.hpp"
+#include "shell/front/packen.hpp"
 #include "shell/front/desktop/seitenschemata_desktop.hpp"
 #include "shell/front/desktop/ziehen.hpp"
 #include "shell/front/seitenschemata.hpp"
@@ -106,34 +104,6 @@ constexpr const char* kBrueckenSkript = R"JS((() => {
     }, abgerissen);
   });
 })();)JS";
-
-/// `text` as one gzip member, packed at the fastest level: a list of 10,000 messages shrinks about twentyfold, and
-/// the web view unpacks it far faster than it carries the megabytes.
-std::string gzip_packen(std::string_view text) {
-  z_stream strom{};
-  if (deflateInit2(&strom, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::bad_alloc();
-  }
-  std::string aus(deflateBound(&strom, text.size()), '\0');
-  strom.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  strom.next_out = reinterpret_cast<Bytef*>(aus.data());
-  std::size_t rest_ein = text.size(), rest_aus = aus.size();
-  int r = Z_OK;
-  // zlib counts in 32 bits: the text goes in pieces that it can count.
-  constexpr std::size_t stueck = 1U << 30;
-  while (r == Z_OK) {
-    strom.avail_in = static_cast<uInt>(std::min(rest_ein, stueck));
-    strom.avail_out = static_cast<uInt>(std::min(rest_aus, stueck));
-    const uInt ein_vorher = strom.avail_in, aus_vorher = strom.avail_out;
-    r = deflate(&strom, strom.avail_in == rest_ein ? Z_FINISH : Z_NO_FLUSH);
-    rest_ein -= ein_vorher - strom.avail_in;
-    rest_aus -= aus_vorher - strom.avail_out;
-  }
-  deflateEnd(&strom);
-  if (r != Z_STREAM_END) throw std::bad_alloc();
-  aus.resize(aus.size() - rest_aus);
-  return aus;
-}
 
 /// Runs work on the GTK main thread, from any thread.
 void auf_ui(std::function<void()> arbeit) {
