@@ -19,7 +19,6 @@
 #include "basis/base64.hpp"
 #include "shell/editor/seiten.hpp"
 #include "shell/front/aufruf.hpp"
-#include "shell/front/packen.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
@@ -254,14 +253,8 @@ struct BrowserFront::Innen {
                              "application/json");
     }
     const Antwort& a = **kasten;
-    auto text = fmt::format(R"({{"{}":{}}})", a.ok ? "ok" : "err", a.json.empty() ? "null" : a.json);
-    // A large answer goes packed to a browser that takes gzip: it unpacks a twentieth of the bytes faster than it
-    // reads the megabytes from the socket.
-    if (text.size() >= kPackenAb && req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
-      text = gzip_packen(text);
-      res.set_header("Content-Encoding", "gzip");
-    }
-    senden(res, std::move(text), "application/json");
+    senden(res, fmt::format(R"({{"{}":{}}})", a.ok ? "ok" : "err", a.json.empty() ? "null" : a.json),
+           "application/json");
   }
 };
 

@@ -1,5 +1,4 @@
 #include "shell/front/browser.hpp"
-#include "shell/front/packen.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -352,37 +351,6 @@ TEST_F(BrowserTest, StoppingAnswersACallThatIsStillWaiting) {
   seite.join();
   EXPECT_EQ(antwort, R"({"err":"Die Verbindung zum Kern ist abgerissen."})");
   stumm.liegen({true, "1"});  // a late answer after the stop goes nowhere
-}
-
-// A large answer goes gzip-packed to a client that takes gzip and unpacks to the very bytes a client without gzip gets;
-// small answers and clients without gzip get the text as it is.
-TEST_F(BrowserTest, LargeAnswersArePackedForClientsThatTakeGzip) {
-  ziel.festlegen("gross", "\"Grüße „" + std::string(70000, 'y') + "“ \\u2028\"");
-  for (const std::string befehl : {"messages", "gross", "konten"}) {
-    const std::string rumpf = R"({"cmd":")" + befehl + "\"}";
-    const httplib::Headers kopf{{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", herkunft}};
-    auto roh = client();
-    roh.set_decompress(false);
-    auto ohne = roh.Post("/__korbel/aufruf", kopf, rumpf, "application/json");
-    ASSERT_TRUE(ohne) << befehl;
-    EXPECT_FALSE(ohne->has_header("Content-Encoding")) << befehl;
-    EXPECT_EQ(ohne->body.substr(0, 6), R"({"ok":)") << befehl;
-
-    auto mit_kopf = kopf;
-    mit_kopf.emplace("Accept-Encoding", "gzip, deflate, br");
-    auto gepackt = roh.Post("/__korbel/aufruf", mit_kopf, rumpf, "application/json");
-    ASSERT_TRUE(gepackt) << befehl;
-    const bool gross = ohne->body.size() >= kPackenAb;
-    EXPECT_EQ(gepackt->get_header_value("Content-Encoding"), gross ? "gzip" : "") << befehl;
-    EXPECT_EQ(gepackt->body.starts_with("\x1f\x8b"), gross) << befehl;
-    if (gross) {
-      EXPECT_LT(gepackt->body.size(), ohne->body.size() / 4) << befehl;
-    }
-
-    auto entpackt = client().Post("/__korbel/aufruf", mit_kopf, rumpf, "application/json");
-    ASSERT_TRUE(entpackt) << befehl;
-    EXPECT_EQ(entpackt->body, ohne->body) << befehl;
-  }
 }
 
 TEST_F(BrowserTest, MalformedAndOversizedCallsAreRefused) {
