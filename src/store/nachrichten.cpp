@@ -5,6 +5,7 @@
 
 #include "core/model_json.hpp"
 #include "store/intern.hpp"
+#include "store/listenzeilen.hpp"
 #include "store/store.hpp"
 #include "store/zeilen.hpp"
 
@@ -359,6 +360,24 @@ Ergebnis<std::vector<MessageRow>> Store::liste_in_folder(std::string_view accoun
 
 Ergebnis<std::vector<MessageRow>> Store::liste_in_account(std::string_view account, uint32_t limit) {
   return db_.alle(konto_leicht, row_lesen, account, limit);
+}
+
+Ergebnis<void> listenzeilen(Store& store, std::string_view account, std::optional<std::string_view> folder,
+                            uint32_t limit, const std::function<void(MessageRow&)>& f) {
+  auto& db = store.verbindung();
+  auto st = db.vorbereiten(folder ? ordner_leicht : konto_leicht);
+  if (!st) return std::unexpected(std::move(st.error()));
+  auto gebunden = folder ? st->binde_alle(account, *folder, limit) : st->binde_alle(account, limit);
+  if (!gebunden) return std::unexpected(std::move(gebunden.error()));
+  const sqlite::Verbindung::Sperre sperre(db);
+  for (;;) {
+    auto schritt = st->schritt();
+    if (!schritt) return std::unexpected(std::move(schritt.error()));
+    if (!*schritt) return {};
+    auto zeile = row_lesen(*st);
+    if (!zeile) return std::unexpected(std::move(zeile.error()));
+    f(*zeile);
+  }
 }
 
 Ergebnis<std::vector<MessageRow>> Store::messages_in_account(std::string_view account, uint32_t limit) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/dto/mail.hpp"
+#include "app/sicht/listentext.hpp"
 #include "app/sicht/pim_testhilfe.hpp"
 
 namespace korbel_app::sicht {
@@ -139,6 +141,46 @@ TEST(Nachrichtenansicht, ListenUndEinzelneNachricht) {
   EXPECT_EQ(wert(l.message("FEHLT")), std::nullopt);
   EXPECT_EQ(wert(l.message_von("fremd@x.de", "M1")), std::nullopt);
   EXPECT_TRUE(wert(l.message_von(kIch, "M2")));
+}
+
+// The list written row by row as the store reads it is the text of the data objects, byte for byte: escapes,
+// non-ASCII text, occasions, marks, categories, a cut, another mailbox, an unknown folder, a failing store.
+TEST(Nachrichtenansicht, ListeAlsTextGleichDenDatenobjekten) {
+  auto l = leser();
+  auto& s = l.store();
+  auto a = nachricht("A\"1", "a@x.de", "Zeile\t\"eins\"\n\nÜber\x01 alles — ✓", kIch, "INBOX", 300);
+  a.from.name = "Zoë \\ Ørsted";
+  a.an = {{"Bea", "b@x.de"}};
+  a.subject = "Grüße </script> \u2028";
+  a.is_read = true;
+  a.is_flagged = true;
+  a.has_attachments = true;
+  a.antwort = km::Antwort::allen_geantwortet;
+  a.kategorien = {"Kunde", "Rot \"hell\""};
+  a.anlass = km::AnlassTermin{1000, 2000, "Raum 4", km::Einladungsart::anfrage, km::Zusage::offen};
+  ASSERT_TRUE(s.upsert_message(a));
+  auto b = nachricht("B2", "b@x.de", std::string(400, 'x'), kIch, "INBOX", 200);
+  b.anlass = km::AnlassAufgabe{5000};
+  b.antwort = km::Antwort::weitergeleitet;
+  ASSERT_TRUE(s.upsert_message(b));
+  ASSERT_TRUE(s.upsert_message(nachricht("C3", "", "", kIch, "ARCHIV", 100)));
+  ASSERT_TRUE(s.ensure_account("fremd@x.de", "F", "fremd@x.de", "ews"));
+  ASSERT_TRUE(s.upsert_message(nachricht("D4", "d@x.de", "anders", "fremd@x.de", "INBOX", 400)));
+
+  const std::optional<std::string_view> keins, eingang("INBOX"), fehlt("gibt-es-nicht");
+  for (const auto& [ordner, grenze] : {std::pair{keins, 10000u}, {eingang, 10000u}, {keins, 2u}, {fehlt, 10u}}) {
+    EXPECT_EQ(wert(messages_text(l, keins, ordner, grenze)), dto::dto_json(wert(l.messages(ordner, grenze))));
+    for (const std::string_view konto : {"fremd@x.de", "ich@firma.de", " ich@firma.de"}) {
+      EXPECT_EQ(wert(messages_text(l, konto, ordner, grenze)),
+                dto::dto_json(wert(l.messages_von(konto, ordner, grenze))));
+    }
+  }
+  EXPECT_EQ(wert(messages_text(l, keins, fehlt, 10)), "[]");
+  EXPECT_NE(wert(messages_text(l, std::string_view("fremd@x.de"), keins, 10)).find("D4"), std::string::npos);
+
+  ASSERT_TRUE(s.verbindung().skript("DROP TABLE messages"));
+  EXPECT_EQ(fehlertext(messages_text(l, keins, keins, 10)), fehlertext(l.messages(keins, 10)));
+  EXPECT_NE(fehlertext(messages_text(l, keins, keins, 10)), "ok");
 }
 
 TEST(Nachrichtenansicht, Gespraech) {

@@ -2,10 +2,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/dto/mail.hpp"
 #include "app/dto/nachricht.hpp"
 #include "app/sicht/konto_wahl.hpp"
 #include "app/sicht/leser.hpp"
+#include "app/sicht/listentext.hpp"
 #include "basis/unicode.hpp"
+#include "store/listenzeilen.hpp"
 
 namespace korbel_app::sicht {
 
@@ -131,6 +134,25 @@ ApiErgebnis<std::vector<dto::MessageDto>> Leser::messages_von(std::string_view k
                                                               std::optional<std::string_view> ordner,
                                                               std::uint32_t limit) {
   return Sicht(std::string(konto), store_).messages(ordner, limit);
+}
+
+ApiErgebnis<std::string> messages_text(Leser& leser, std::optional<std::string_view> konto,
+                                       std::optional<std::string_view> ordner, std::uint32_t limit) {
+  std::string name;
+  if (konto) {
+    name = *konto;
+  } else {
+    KORBEL_PIM_LESEN(aktuell, konto_wahl::aktuell(leser.store()));
+    name = std::move(aktuell);
+  }
+  korbel_basis::json::Schreiber s;
+  s.liste();
+  const auto zeile_schreiben = [&s](korbel_store::MessageRow& zeile) {
+    dto::json_schreiben(s, dto::to_dto(std::move(zeile)));
+  };
+  KORBEL_PIM_PRUEFEN(korbel_store::listenzeilen(leser.store(), name, ordner, limit, zeile_schreiben));
+  s.ende();
+  return std::move(s).ergebnis();
 }
 
 ApiErgebnis<std::optional<dto::MessageDetailDto>> Leser::message(std::string_view id) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/dto/mail.hpp"
+#include "app/sicht/listentext.hpp"
 #include "shell/befehle/lesersperre.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
@@ -138,9 +139,8 @@ Ergebnis messages(Ruf& ruf) {
   const auto konto = ruf.text_opt("konto");
   return mail::abgefangen("Die Liste liess sich nicht holen: {}", [&] {
     return mail::im_leser(ruf.zustand().leser, [&](Leser& l) {
-      return antwort_aus(konto ? l.messages_von(*konto, mail::sicht(ordner), listengrenze)
-                               : l.messages(mail::sicht(ordner), listengrenze),
-                         als_json);
+      return antwort_aus(korbel_app::sicht::messages_text(l, mail::sicht(konto), mail::sicht(ordner), listengrenze),
+                         [](std::string text) -> Ergebnis { return text; });
     });
   });
 }

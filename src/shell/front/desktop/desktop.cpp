@@ -33,6 +33,7 @@
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
 #include "shell/front/konfiguration.hpp"
+#include "shell/front/packen.hpp"
 #include "shell/front/desktop/seitenschemata_desktop.hpp"
 #include "shell/front/desktop/ziehen.hpp"
 #include "shell/front/seitenschemata.hpp"
@@ -105,9 +106,11 @@ constexpr const char* kBrueckenSkript = R"JS((() => {
     h.postMessage(d.slice(i + 1)).then((r) => {
       const t = String(r);
       if (!t.startsWith('{"abholen":')) return zurueck(t);
-      // A large answer waits under a one-time mark and comes as a stream of the app's own scheme.
+      // A large answer waits gzip-compressed under a one-time mark and comes as a stream of the app's own scheme:
+      // the web view carries megabytes slowly, and unpacks a tenth of them quickly.
       fetch("/__korbel/antwort/" + JSON.parse(t).abholen)
-        .then((a) => (a.ok ? a.text() : Promise.reject("Die Verbindung zum Kern ist abgerissen.")))
+        .then((a) => (a.ok ? new Response(a.body.pipeThrough(new DecompressionStream("gzip"))).text()
+                           : Promise.reject("Die Verbindung zum Kern ist abgerissen.")))
         .then(zurueck, abgerissen);
     }, abgerissen);
   });
@@ -654,8 +657,11 @@ class Desktop final : public Oberflaeche {
       if (einmal->exchange(true)) return;
       if (startmessung::an() && !erste_antwort.exchange(true)) startmessung::markieren("antwort");
       auto text = std::string(a.ok ? R"({"ok":)" : R"({"err":)") + (a.json.empty() ? "null" : a.json) + "}";
-      auf_ui([d, zurueck, text = std::move(text)]() mutable {
-        if (text.size() < kGrosseAntwort) return zurueck(text);
+      // Packed here, on the answering thread, so that the UI thread only hands the bytes over.
+      const bool gross = text.size() >= kGrosseAntwort;
+      if (gross) text = gzip_packen(text);
+      auf_ui([d, zurueck, gross, text = std::move(text)]() mutable {
+        if (!gross) return zurueck(text);
         zurueck(R"({"abholen":")" + d->ablegen(std::move(text)) + "\"}");
       });
     };

@@ -122,6 +122,14 @@ constexpr const char* kPruefung = R"JS(
   if (JSON.stringify(antwort) !== JSON.stringify({ ok: { wert: "Grüße" } })) return "falsche Antwort: " + JSON.stringify(antwort);
   const liste = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "messages", args: {} });
   if (liste.ok?.length !== 10000 || !liste.ok[9999].subject.includes("Süd")) return "große Antwort unvollständig";
+  // Large answers and errors come packed through the app's scheme: whatever they hold arrives unchanged.
+  const muster = "Grüße „zitiert“ \"\\ \u2028 😀 \u0001 </script> ";
+  const werte = Array.from({ length: 3000 }, (_, i) => muster + i);
+  const echo = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "echo", args: { werte } });
+  if (JSON.stringify(echo) !== JSON.stringify({ ok: { werte } })) return "große Antwort verändert";
+  const lang = "ß".repeat(40000);
+  const abgelehnt = await window.webkit.messageHandlers.korbel.postMessage({ cmd: lang, args: {} });
+  if (abgelehnt.err !== "Der Befehl „" + lang + "“ ist noch nicht gebaut.") return "großer Fehler verändert";
   const fehlt = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "gibt_es_nicht", args: {} });
   if (!String(fehlt.err).includes("„gibt_es_nicht“")) return "falsche Ablehnung: " + JSON.stringify(fehlt);
   const rahmen = document.createElement("iframe");
