@@ -642,11 +642,12 @@ void leeren(volltext_rang::Teilsammler& t) {
   t.filter = nullptr;
   t.gesehen = 0;
   t.zeilen.clear();
-  t.received_at.clear();
+  t.zeiten.clear();
   t.rang.haeufigkeit.clear();
   t.rang.laenge.clear();
   t.rang.phrasen = 0;
   t.stelle = 0;
+  t.phrasenzeilen = nullptr;
 }
 
 // Takes the kept collectors for the parts of a search and gives them back when it ends, whichever way it ends.
