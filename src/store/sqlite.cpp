@@ -223,9 +223,12 @@ Ergebnis<std::string> Verbindung::wert_lesen(const char* tabelle, const char* sp
   if (!blob) return std::unexpected(std::move(blob.error()));
   int rc = SQLITE_OK;
   std::string wert;
-  wert.resize_and_overwrite(static_cast<std::size_t>(sqlite3_blob_bytes(*blob)), [&](char* p, std::size_t n) {
-    rc = sqlite3_blob_read(*blob, p, static_cast<int>(n), 0);
-    return rc == SQLITE_OK ? n : 0;
+  const int groesse = sqlite3_blob_bytes(*blob);
+  // The size is passed on by hand: GCC 12's library hands the operation the new capacity instead of the size asked
+  // for, and reading past the value's end fails.
+  wert.resize_and_overwrite(static_cast<std::size_t>(groesse), [&](char* p, std::size_t) {
+    rc = sqlite3_blob_read(*blob, p, groesse, 0);
+    return rc == SQLITE_OK ? static_cast<std::size_t>(groesse) : 0;
   });
   if (auto r = z.pruefen(rc); !r) return std::unexpected(std::move(r.error()));
   return wert;

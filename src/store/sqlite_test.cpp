@@ -150,6 +150,24 @@ TEST(Sqlite, GeteilteVerbindungBleibtHeil) {
   std::remove(pfad.c_str());
 }
 
+TEST(Sqlite, WertDurchBlobzugriffSchreibenUndLesen) {
+  Verbindung db = neue_verbindung();
+  // Short values too: those a string rounds up its capacity for were read past their end once.
+  for (const std::size_t n : {0UL, 1UL, 15UL, 16UL, 26UL, 31UL, 100UL, 70'000UL}) {
+    std::string daten(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) daten[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(db.ausfuehren("INSERT INTO t (i, b) VALUES (?1, zeroblob(?2))", static_cast<int64_t>(n),
+                              static_cast<int64_t>(n)));
+    const int64_t zeile = db.letzte_rowid();
+    ASSERT_TRUE(db.wert_schreiben("t", "b", zeile, daten)) << n;
+    auto gelesen = db.wert_lesen("t", "b", zeile);
+    ASSERT_TRUE(gelesen) << n << ": " << gelesen.error().meldung;
+    EXPECT_EQ(*gelesen, daten) << n;
+  }
+  EXPECT_FALSE(db.wert_schreiben("t", "b", db.letzte_rowid(), "zu lang"));
+  EXPECT_FALSE(db.wert_lesen("t", "b", 9999));
+}
+
 TEST(Sqlite, WertelisteBeliebigerLaenge) {
   Verbindung db = neue_verbindung();
   std::vector<std::string> werte;

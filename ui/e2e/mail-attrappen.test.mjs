@@ -140,7 +140,11 @@ describe("search", () => {
     const karte = seite.getByRole("dialog", { name: "Suche" });
     await karte.getByRole("radio", { name: "Ordner: Posteingang" }).waitFor();
     await karte.getByPlaceholder("Betreff, Person, Text …").pressSequentially("Pläne");
-    await karte.locator(".treffer", { hasText: "Tim Kraus" }).waitFor();
+    // The hits of the word typed halfway ("Plä") may show first; the list settles on those of the whole word.
+    const vonTim = karte.locator(".treffer", { hasText: "Tim Kraus" });
+    await vonTim.first().waitFor();
+    for (let i = 0; i < 200 && (await vonTim.count()) !== 1; i++) await seite.waitForTimeout(50);
+    await vonTim.waitFor();
     assert.equal(await karte.locator(".treffer mark").first().innerText(), "Pläne");
     await bildAblegen(seite, "mail-suche");
     await karte.locator(".treffer", { hasText: "Tim Kraus" }).click();

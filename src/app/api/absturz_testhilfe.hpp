@@ -129,7 +129,8 @@ inline void post_zaehlen(std::map<std::string, int> gesendet, std::map<std::stri
 // store.
 inline void ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt) {
   for (int i = 0; i < 8; ++i) {
-    ASSERT_TRUE(api.sync_now(jetzt + i));
+    const auto lauf = api.sync_now(jetzt + i);
+    ASSERT_TRUE(lauf) << lauf.error().text();
     const auto offen = api.store().outbox_offen(konto).value();
     for (const auto& e : offen) {
       if (e.last_error == std::string(korbel_core::backend::rueckfrage_senden) ||
