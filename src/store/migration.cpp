@@ -570,18 +570,57 @@ CREATE TABLE IF NOT EXISTS outbox_nachrichten (
 );
 )sql";
 
+// Every change of a message that the search's copy of the filter rows and row lengths follows (a new row, its
+// removal, its folder, date, attachment mark or text) leaves its row id here under the next number, so that a
+// search brings its copy up to date from the rows named since it was read instead of reading all rows anew. `text`
+// tells whether the full-text entry may have changed; a row id of NULL stands for a change of every row. A change
+// of anything else (read and flag marks, categories) leaves nothing. Only the latest entries are kept: a copy read
+// before the oldest one left is read anew. The highest number is never removed, so numbers keep growing.
+constexpr const char* m37 = R"sql(
+CREATE TABLE IF NOT EXISTS suchjournal (
+    folge INTEGER PRIMARY KEY,
+    zeile INTEGER,
+    text  INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS suchjournal_ein AFTER INSERT ON messages
+BEGIN
+    INSERT INTO suchjournal (zeile, text) VALUES (new.rowid, 1);
+END;
+CREATE TRIGGER IF NOT EXISTS suchjournal_weg AFTER DELETE ON messages
+BEGIN
+    INSERT INTO suchjournal (zeile, text) VALUES (old.rowid, 1);
+END;
+CREATE TRIGGER IF NOT EXISTS suchjournal_neu
+AFTER UPDATE OF account, folder, received_at, has_attachments, subject, from_name, from_email, empfaenger, body_text
+ON messages
+WHEN old.account IS NOT new.account OR old.folder IS NOT new.folder OR old.received_at IS NOT new.received_at
+    OR old.has_attachments IS NOT new.has_attachments OR old.subject IS NOT new.subject
+    OR old.from_name IS NOT new.from_name OR old.from_email IS NOT new.from_email
+    OR old.empfaenger IS NOT new.empfaenger OR old.body_text IS NOT new.body_text
+BEGIN
+    INSERT INTO suchjournal (zeile, text) VALUES (new.rowid,
+        old.subject IS NOT new.subject OR old.from_name IS NOT new.from_name OR old.from_email IS NOT new.from_email
+        OR old.empfaenger IS NOT new.empfaenger OR old.body_text IS NOT new.body_text);
+END;
+CREATE TRIGGER IF NOT EXISTS suchjournal_kuerzen AFTER INSERT ON suchjournal
+WHEN new.folge % 1024 = 0
+BEGIN
+    DELETE FROM suchjournal WHERE folge <= new.folge - 8192;
+END;
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15,
     m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30,
-    m31, m32, m33, m34, m35, m36,
+    m31, m32, m33, m34, m35, m36, m37,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 36";
-static_assert(schema_version == 36, "version_setzen must name the current schema version");
+constexpr const char* version_setzen = "PRAGMA user_version = 37";
+static_assert(schema_version == 37, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

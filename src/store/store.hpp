@@ -30,7 +30,7 @@ struct Spiegel;
 struct Suchpuffer;
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 36;
+inline constexpr int64_t schema_version = 37;
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -551,6 +551,9 @@ class Store {
   // with `lesen`, a new one, kept in `spiegel_` when `behalten` (one read inside a transaction that may yet be
   // rolled back is not), and none without.
   Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> suchspiegel(bool behalten, bool lesen);
+  // The kept copy brought up to the search journal's change `stand` from the rows changed since it was read; none
+  // when that costs more than reading it anew or the journal no longer holds every change since.
+  Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> spiegel_nachfuehren(int64_t stand, bool behalten);
 
   sqlite::Verbindung db_;
   bool auf_platte_ = false;

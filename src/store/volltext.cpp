@@ -326,6 +326,51 @@ Ergebnis<std::vector<int64_t>> orte_waehlen(sqlite::Verbindung& db, const Suchbe
   return nummern;
 }
 
+// The filter fields of one message row, ?1, as the copy of the filter rows holds them.
+constexpr const char* filterzeile_sql = "SELECT ort, received_at, has_attachments FROM mail_suchfilter WHERE zeile = ?1";
+
+// The changed rows a kept copy of `zeilen` rows is brought up to date with at most: beyond that, reading it anew
+// costs less than looking every changed row up.
+std::size_t nachfuehren_hoechstens(std::size_t zeilen) { return std::max<std::size_t>(256, zeilen / 32); }
+
+// The rows named in the search journal after the copy's change `von` up to `bis`, ascending and each once, and
+// those of them whose full-text entry may have changed.
+struct Journalauszug {
+  std::vector<int64_t> zeilen;
+  std::vector<int64_t> text;
+};
+
+// None when entries in between were already dropped, when one stands for every row, or when more than
+// `hoechstens` rows changed.
+Ergebnis<std::optional<Journalauszug>> journal_seit(sqlite::Verbindung& db, int64_t von, int64_t bis,
+                                                    std::size_t hoechstens) {
+  if (bis - von > static_cast<int64_t>(hoechstens)) return std::nullopt;
+  auto st = db.vorbereiten("SELECT zeile, text FROM suchjournal WHERE folge > ?1 AND folge <= ?2");
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto b = st->binde_alle(von, bis); !b) return std::unexpected(b.error());
+  Journalauszug auszug;
+  int64_t eintraege = 0;
+  for (;;) {
+    auto s = st->schritt();
+    if (!s) return std::unexpected(std::move(s.error()));
+    if (!*s) break;
+    if (st->ist_null(0)) return std::nullopt;
+    auto zeile = st->ganzzahl(0);
+    auto text = st->wahr(1);
+    if (auto f = zeilen::erster_fehler(zeile, text)) return std::unexpected(std::move(*f));
+    auszug.zeilen.push_back(*zeile);
+    if (*text) auszug.text.push_back(*zeile);
+    ++eintraege;
+  }
+  // The numbers follow each other without gaps; fewer entries than numbers means older ones were dropped.
+  if (eintraege != bis - von) return std::nullopt;
+  for (auto* liste : {&auszug.zeilen, &auszug.text}) {
+    std::sort(liste->begin(), liste->end());
+    liste->erase(std::unique(liste->begin(), liste->end()), liste->end());
+  }
+  return auszug;
+}
+
 // Per place of the copy: whether it is among `nummern`.
 std::vector<char> orte_im_spiegel(const volltext_rang::Spiegel& spiegel, std::span<const int64_t> nummern) {
   std::vector<char> orte(spiegel.orte.size(), 0);
@@ -737,22 +782,41 @@ Ergebnis<std::size_t> Store::suchhelfer(std::size_t anzahl) {
 }
 
 Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::suchspiegel(bool behalten, bool lesen) {
-  auto stand = intern::genau_eine(db_.erste("PRAGMA data_version", intern::zahl0));
+  auto stand = intern::genau_eine(db_.erste("SELECT COALESCE(MAX(folge), 0) FROM suchjournal", intern::zahl0));
   if (!stand) return std::unexpected(std::move(stand.error()));
-  const int64_t aenderungen = db_.aenderungen_insgesamt();
+  if (spiegel_ && spiegel_->stand == *stand) return spiegel_;
+  if (spiegel_ && spiegel_->stand < *stand) {
+    auto nachgefuehrt = spiegel_nachfuehren(*stand, behalten);
+    if (!nachgefuehrt) return std::unexpected(std::move(nachgefuehrt.error()));
+    if (*nachgefuehrt) return nachgefuehrt;
+  }
   std::shared_ptr<volltext_rang::Spiegel> spiegel;
-  if (spiegel_ && spiegel_->datenstand == *stand && spiegel_->aenderungen == aenderungen) {
-    spiegel = spiegel_;
-  } else if (lesen) {
+  if (lesen) {
     // Room for the rows of the last copy and some more, as mail is mostly added.
     const std::size_t erwartet = spiegel_ ? spiegel_->zeilen.size() + spiegel_->zeilen.size() / 8 : 0;
     auto neu = volltext_rang::spiegel_lesen(db_, erwartet);
     if (!neu) return std::unexpected(StoreError(std::move(neu.error())));
     spiegel = std::make_shared<volltext_rang::Spiegel>(std::move(*neu));
-    spiegel->datenstand = *stand;
-    spiegel->aenderungen = aenderungen;
+    spiegel->stand = *stand;
     if (behalten) spiegel_ = spiegel;
   }
+  return spiegel;
+}
+
+Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::spiegel_nachfuehren(int64_t stand, bool behalten) {
+  auto journal = journal_seit(db_, spiegel_->stand, stand, nachfuehren_hoechstens(spiegel_->zeilen.size()));
+  if (!journal) return std::unexpected(std::move(journal.error()));
+  if (!*journal) return std::shared_ptr<volltext_rang::Spiegel>();
+  // The kept copy is changed in place; inside a transaction that may yet be rolled back, a copy of it.
+  auto spiegel = behalten ? spiegel_ : std::make_shared<volltext_rang::Spiegel>(*spiegel_);
+  if (behalten) spiegel_.reset();
+  // A changed full-text row changes the number of rows holding a phrase.
+  if (!(*journal)->text.empty()) spiegel->phrasentreffer.clear();
+  if (auto r = volltext_rang::spiegel_nachfuehren(db_, *spiegel, (*journal)->zeilen, filterzeile_sql); !r) {
+    return std::unexpected(StoreError(std::move(r.error())));
+  }
+  spiegel->stand = stand;
+  if (behalten) spiegel_ = spiegel;
   return spiegel;
 }
 
@@ -914,10 +978,8 @@ Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfra
     // Parts read on other connections may have seen a newer state than this one.
     if (teile == 1) gezaehlt.emplace(phrasen[0], gesehen);
   }
-  // The copy stays valid for later searches: what this one changed are its temporary tables only.
   const auto abschliessen = [&]() -> Ergebnis<void> {
     if (auto r = lesen->festschreiben(); !r) return std::unexpected(std::move(r.error()));
-    if (*spiegel && *spiegel == spiegel_) spiegel_->aenderungen = db_.aenderungen_insgesamt();
     return {};
   };
   if (ergebnis.gesamt == 0 || limit == 0) {
@@ -994,6 +1056,10 @@ Ergebnis<int64_t> Store::volltext_aufbau_schritt(uint32_t batch) {
                                 "FROM messages WHERE rowid <= ?1 AND rowid >= ?2",
                                 *m, l);
         !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    // Rows entered the full-text table without a change of their message: copies of the row lengths are read anew.
+    if (auto r = db_.ausfuehren("INSERT INTO suchjournal (zeile, text) VALUES (NULL, 1)"); !r) {
       return std::unexpected(std::move(r.error()));
     }
     auto darunter =

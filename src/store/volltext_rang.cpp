@@ -161,6 +161,21 @@ uint32_t laenge_aus(std::span<const unsigned char> sz, std::size_t spalten) {
   return static_cast<uint32_t>(summe);
 }
 
+// Runs `st` once for every row id of `zeilen`, bound as ?1, and hands `jede` the row id and whether a row came.
+template <class F>
+sqlite::Ergebnis<void> je_zeile(sqlite::Verbindung& db, sqlite::Anweisung& st, std::span<const int64_t> zeilen,
+                                F&& jede) {
+  const sqlite::Verbindung::Sperre sperre(db);
+  for (const int64_t zeile : zeilen) {
+    st.zuruecksetzen();
+    if (auto b = st.binde(1, zeile); !b) return std::unexpected(std::move(b.error()));
+    auto schritt = st.schritt();
+    if (!schritt) return std::unexpected(std::move(schritt.error()));
+    if (auto r = jede(zeile, *schritt); !r) return r;
+  }
+  return {};
+}
+
 }  // namespace
 
 sqlite::Ergebnis<void> anmelden(sqlite::Verbindung& db) {
@@ -222,30 +237,121 @@ sqlite::Ergebnis<void> laengen_lesen(sqlite::Verbindung& db, Spiegel& spiegel, c
   return {};
 }
 
+sqlite::Ergebnis<void> spiegel_nachfuehren(sqlite::Verbindung& db, Spiegel& spiegel, std::span<const int64_t> zeilen,
+                                           const char* abfrage, const Tabelle& tabelle) {
+  // The rows as they are now; `vorhanden` is false for a row that is gone.
+  struct Stand {
+    int64_t zeile = 0;
+    bool vorhanden = false;
+    Spiegel::Zeile daten;
+  };
+  std::vector<Stand> staende;
+  staende.reserve(zeilen.size());
+  std::vector<int64_t> da;
+  auto st = db.vorbereiten(abfrage);
+  if (!st) return std::unexpected(std::move(st.error()));
+  auto gelesen = je_zeile(db, *st, zeilen, [&](int64_t zeile, bool vorhanden) -> sqlite::Ergebnis<void> {
+    Stand z{zeile, vorhanden, {}};
+    if (vorhanden) {
+      auto ort = st->ganzzahl(0);
+      auto zeit = st->ganzzahl(1);
+      auto merkmal = st->wahr(2);
+      if (!ort || !zeit || !merkmal) {
+        return std::unexpected(sqlite::Fehler{SQLITE_MISMATCH, "search filter row unreadable"});
+      }
+      // A place first used now goes to the end of the list.
+      const auto o = std::find(spiegel.orte.begin(), spiegel.orte.end(), *ort);
+      const auto index = static_cast<uint32_t>(o - spiegel.orte.begin());
+      if (o == spiegel.orte.end()) spiegel.orte.push_back(*ort);
+      z.daten = {*zeit, index, Spiegel::unbekannt, *merkmal};
+      da.push_back(zeile);
+    }
+    staende.push_back(z);
+    return {};
+  });
+  if (!gelesen) return gelesen;
+  if (spiegel.laengen && !da.empty()) {
+    auto l = laengen_von(db, da, tabelle);
+    if (!l) return std::unexpected(std::move(l.error()));
+    std::size_t k = 0;
+    for (auto& z : staende) {
+      if (!z.vorhanden) continue;
+      const double laenge = (*l)[k++];
+      // A row not (yet) in the table has its length read where it is found.
+      if (laenge != laenge_offen) z.daten.laenge = static_cast<uint32_t>(laenge);
+    }
+  }
+  // Changed rows in place; whether rows are to be dropped, and the new ones.
+  bool entfernen = false;
+  std::vector<const Stand*> neue;
+  for (auto& z : staende) {
+    const auto it = std::lower_bound(spiegel.zeilen.begin(), spiegel.zeilen.end(), z.zeile);
+    const bool gehalten = it != spiegel.zeilen.end() && *it == z.zeile;
+    if (gehalten && z.vorhanden) {
+      spiegel.daten[static_cast<std::size_t>(it - spiegel.zeilen.begin())] = z.daten;
+    } else if (gehalten) {
+      entfernen = true;
+    } else if (z.vorhanden) {
+      neue.push_back(&z);
+    }
+  }
+  if (!entfernen && (neue.empty() || spiegel.zeilen.empty() || neue.front()->zeile > spiegel.zeilen.back())) {
+    // Mail mostly comes with row ids above all others.
+    for (const Stand* z : neue) {
+      spiegel.zeilen.push_back(z->zeile);
+      spiegel.daten.push_back(z->daten);
+    }
+    return {};
+  }
+  // Otherwise both lists are merged into new ones, leaving out the rows gone.
+  std::vector<int64_t> zeilen_neu;
+  std::vector<Spiegel::Zeile> daten_neu;
+  zeilen_neu.reserve(spiegel.zeilen.size() + neue.size());
+  daten_neu.reserve(spiegel.zeilen.size() + neue.size());
+  std::size_t k = 0;
+  std::size_t j = 0;
+  while (j < spiegel.zeilen.size() || k < neue.size()) {
+    if (k < neue.size() && (j == spiegel.zeilen.size() || neue[k]->zeile < spiegel.zeilen[j])) {
+      zeilen_neu.push_back(neue[k]->zeile);
+      daten_neu.push_back(neue[k]->daten);
+      ++k;
+      continue;
+    }
+    const int64_t zeile = spiegel.zeilen[j];
+    const auto z = std::lower_bound(staende.begin(), staende.end(), zeile,
+                                    [](const Stand& a, int64_t b) { return a.zeile < b; });
+    if (z == staende.end() || z->zeile != zeile || z->vorhanden) {
+      zeilen_neu.push_back(zeile);
+      daten_neu.push_back(spiegel.daten[j]);
+    }
+    ++j;
+  }
+  spiegel.zeilen = std::move(zeilen_neu);
+  spiegel.daten = std::move(daten_neu);
+  return {};
+}
+
 sqlite::Ergebnis<std::vector<double>> laengen_von(sqlite::Verbindung& db, std::span<const int64_t> zeilen,
                                                   const Tabelle& tabelle) {
   std::vector<double> laengen;
   laengen.reserve(zeilen.size());
   auto st = db.vorbereiten(std::string("SELECT sz FROM ") + tabelle.name + "_docsize WHERE id = ?1");
   if (!st) return std::unexpected(std::move(st.error()));
-  const sqlite::Verbindung::Sperre sperre(db);
-  for (const int64_t zeile : zeilen) {
-    st->zuruecksetzen();
-    if (auto b = st->binde(1, zeile); !b) return std::unexpected(std::move(b.error()));
-    auto schritt = st->schritt();
-    if (!schritt) return std::unexpected(std::move(schritt.error()));
-    auto sz = *schritt ? st->bytes(0) : std::span<const unsigned char>();
-    if (!sz) return std::unexpected(std::move(sz.error()));
-    if (!*schritt) {
+  auto gelesen = je_zeile(db, *st, zeilen, [&](int64_t, bool vorhanden) -> sqlite::Ergebnis<void> {
+    if (!vorhanden) {
       laengen.push_back(laenge_offen);
-      continue;
+      return {};
     }
+    auto sz = st->bytes(0);
+    if (!sz) return std::unexpected(std::move(sz.error()));
     const uint32_t laenge = laenge_aus(*sz, tabelle.gewichte.size());
     if (laenge == Spiegel::unbekannt) {
       return std::unexpected(sqlite::Fehler{SQLITE_CORRUPT, "full-text row size unreadable"});
     }
     laengen.push_back(static_cast<double>(laenge));
-  }
+    return {};
+  });
+  if (!gelesen) return std::unexpected(std::move(gelesen.error()));
   return laengen;
 }
 

@@ -52,9 +52,8 @@ struct Spiegel {
   std::vector<Zeile> daten;     // in the order of `zeilen`
   std::vector<int64_t> orte;    // the place numbers the rows use (mail: suchorte.nr; chat: the conversation)
   bool laengen = false;
-  // The state of the file this copy was read from: the connection's data version and its own changes.
-  int64_t datenstand = -1;
-  int64_t aenderungen = -1;
+  // The number of the last change of the file this copy includes (mail: in suchjournal).
+  int64_t stand = -1;
   // Rows of the whole table holding a phrase, as counted for earlier searches of the same state.
   std::map<std::string, int64_t> phrasentreffer;
 };
@@ -65,6 +64,12 @@ sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db, std::size_t erwa
 sqlite::Ergebnis<Spiegel> spiegel_lesen(sqlite::Verbindung& db, const char* abfrage, std::size_t erwartet);
 // Adds the length of every row of the table.
 sqlite::Ergebnis<void> laengen_lesen(sqlite::Verbindung& db, Spiegel& spiegel, const Tabelle& tabelle = mail_fts);
+// Brings the copy up to date for the rows `zeilen` (ascending, each once), which changed since it was read:
+// `abfrage` answers a row's (place, time, mark) with its row id bound as ?1, or nothing for a row that is gone; a
+// copy that holds lengths gets the rows' lengths from the table too. Changed rows are updated in place, rows gone
+// dropped and new rows put in their order.
+sqlite::Ergebnis<void> spiegel_nachfuehren(sqlite::Verbindung& db, Spiegel& spiegel, std::span<const int64_t> zeilen,
+                                           const char* abfrage, const Tabelle& tabelle = mail_fts);
 // The lengths of the given rows of the table, in their order; `laenge_offen` for a row the table does not hold.
 sqlite::Ergebnis<std::vector<double>> laengen_von(sqlite::Verbindung& db, std::span<const int64_t> zeilen,
                                                   const Tabelle& tabelle = mail_fts);

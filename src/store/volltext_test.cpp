@@ -5,6 +5,7 @@
 
 #include "store/store.hpp"
 #include "store/testhilfe.hpp"
+#include "store/volltext_rang.hpp"
 
 namespace korbel_store {
 namespace {
@@ -559,6 +560,138 @@ TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
   ok(s.verbindung().ausfuehren("DELETE FROM messages WHERE id = 'zwei'"));
   wie_in_einem_schritt(s);
   ok(s.verbindung().skript("ROLLBACK"));
+  wie_in_einem_schritt(s);
+
+  // Changes that leave the filter rows and the text alone, then one by one what a sync does to stored mail; each
+  // followed by every query.
+  const std::vector<const char*> aenderungen = {
+      "UPDATE messages SET is_read = 1 - is_read, is_flagged = 1 WHERE id IN ('1011', '1012')",
+      "UPDATE messages SET body_text = 'Rechnung Rechnung Mahnung Montag' WHERE id = '1013'",
+      "UPDATE messages SET subject = 'Angebot', empfaenger = 'rechnung@firma.de' WHERE id = '1014'",
+      "UPDATE messages SET folder = 'in' WHERE id IN (SELECT id FROM messages WHERE folder = 'weg' LIMIT 2)",
+      "UPDATE messages SET has_attachments = 1 - has_attachments WHERE id IN ('1015', '1016')",
+      "UPDATE folders SET role = 'junk' WHERE account = 'a' AND id = 'weg'",
+      "DELETE FROM messages WHERE rowid = 30",
+      "INSERT INTO messages (rowid, id, account, folder, thread, from_email, subject, received_at)"
+      " VALUES (30, 'tief', 'a', 'in', 't', 'x@y.de', 'Rechnung Mahnung', 104)",
+  };
+  for (const char* sql : aenderungen) {
+    SCOPED_TRACE(sql);
+    ok(s.verbindung().ausfuehren(sql));
+    wie_in_einem_schritt(s);
+  }
+  // Changed in a transaction, searched inside it, committed.
+  ok(s.verbindung().skript("BEGIN"));
+  einfuegen(s, {.id = "drei", .subject = "Mahnung", .body = "Rechnung", .received_at = 101, .konto = "b"});
+  ok(s.verbindung().ausfuehren("UPDATE messages SET received_at = 99 WHERE id = '1018'"));
+  wie_in_einem_schritt(s);
+  ok(s.verbindung().skript("COMMIT"));
+  wie_in_einem_schritt(s);
+  // More changes than the journal keeps: the copy is read anew. The journal stays small.
+  for (int i = 0; i < 80; ++i) {
+    ok(s.verbindung().ausfuehren("UPDATE messages SET received_at = received_at + 1 WHERE account = 'a'"));
+  }
+  wie_in_einem_schritt(s);
+  const auto eintraege = ok(s.verbindung().erste("SELECT COUNT(*) FROM suchjournal", [](sqlite::Anweisung& st) {
+    return st.ganzzahl(0);
+  }));
+  EXPECT_LE(eintraege.value_or(0), 8192 + 1024);
+}
+
+// The rows of the journal after change `stand`, ascending, each once.
+std::vector<int64_t> geaendert_seit(Store& s, int64_t stand) {
+  return ok(s.verbindung().alle("SELECT DISTINCT zeile FROM suchjournal WHERE folge > ?1 ORDER BY zeile",
+                                [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, stand));
+}
+
+int64_t journalstand(Store& s) {
+  return ok(s.verbindung().erste("SELECT COALESCE(MAX(folge), 0) FROM suchjournal", [](sqlite::Anweisung& st) {
+              return st.ganzzahl(0);
+            })).value_or(-1);
+}
+
+volltext_rang::Spiegel frisch_gelesen(Store& s, bool laengen) {
+  auto spiegel = ok(volltext_rang::spiegel_lesen(s.verbindung(), 0));
+  if (laengen) ok(volltext_rang::laengen_lesen(s.verbindung(), spiegel));
+  return spiegel;
+}
+
+// A copy brought up to date from the rows the journal names holds what a copy read anew holds, after every kind of
+// change; a change of marks alone names no row.
+TEST(Volltext, NachgefuehrteKopieWieNeuGelesen) {
+  struct Fall {
+    const char* name;
+    std::vector<const char*> sql;
+    std::size_t zeilen;  // rows the journal names
+  };
+  const std::vector<Fall> faelle = {
+      {"neue Nachricht", {"INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at)"
+                          " VALUES ('n1', 'a', 'in', 't', 'x@y.de', 'Rechnung neu', 500)"},
+       1},
+      {"in neuem Ordner", {"INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at)"
+                           " VALUES ('n2', 'b', 'ganz-neu', 't', 'x@y.de', 'Rechnung', 501)"},
+       1},
+      {"gelöscht", {"DELETE FROM messages WHERE rowid IN (5, 50)"}, 2},
+      {"unter den anderen", {"INSERT INTO messages (rowid, id, account, folder, thread, from_email, received_at)"
+                             " VALUES (5, 'n3', 'a', 'in', 't', 'x@y.de', 7)"},
+       1},
+      {"verschoben", {"UPDATE messages SET folder = 'weg' WHERE rowid = 10"}, 1},
+      {"Datum und Anhang", {"UPDATE messages SET received_at = 7, has_attachments = 1 - has_attachments"
+                            " WHERE rowid IN (11, 12)"},
+       2},
+      {"Text neu", {"UPDATE messages SET body_text = 'eins zwei drei vier fünf sechs' WHERE rowid = 13"}, 1},
+      {"gelöscht und neu", {"DELETE FROM messages WHERE rowid = 14",
+                            "INSERT INTO messages (id, account, folder, thread, from_email, received_at)"
+                            " VALUES ('1005', 'a', 'in', 't', 'x@y.de', 9)"},
+       2},
+      {"Marken", {"UPDATE messages SET is_read = 1 - is_read, is_flagged = 1, kategorien = '[\"x\"]'"}, 0},
+      {"unverändert gespeichert", {"UPDATE messages SET folder = folder, subject = subject WHERE rowid = 15"}, 0},
+  };
+  for (const bool laengen : {false, true}) {
+    Store s = speicher({"a", "b"});
+    gemischte_post(s);
+    auto spiegel = frisch_gelesen(s, laengen);
+    for (const Fall& f : faelle) {
+      SCOPED_TRACE(std::string(f.name) + (laengen ? " mit Längen" : ""));
+      const int64_t vorher = journalstand(s);
+      for (const char* sql : f.sql) ok(s.verbindung().ausfuehren(sql));
+      const auto zeilen = geaendert_seit(s, vorher);
+      EXPECT_EQ(zeilen.size(), f.zeilen);
+      ok(volltext_rang::spiegel_nachfuehren(s.verbindung(), spiegel, zeilen,
+                                            "SELECT ort, received_at, has_attachments FROM mail_suchfilter"
+                                            " WHERE zeile = ?1"));
+      const auto neu = frisch_gelesen(s, laengen);
+      ASSERT_EQ(spiegel.zeilen, neu.zeilen);
+      for (std::size_t i = 0; i < neu.zeilen.size(); ++i) {
+        const auto& a = spiegel.daten[i];
+        const auto& b = neu.daten[i];
+        EXPECT_EQ(a.zeit, b.zeit) << neu.zeilen[i];
+        EXPECT_EQ(a.merkmal, b.merkmal) << neu.zeilen[i];
+        EXPECT_EQ(a.laenge, b.laenge) << neu.zeilen[i];
+        EXPECT_EQ(spiegel.orte[a.ort], neu.orte[b.ort]) << neu.zeilen[i];
+      }
+    }
+  }
+}
+
+// Mail entering the full-text table through the backfill changes row lengths and phrase counts without a change of
+// its message: a copy kept from before gives way to one read anew.
+TEST(Volltext, NachgetragenerVolltextErneuertDieKopie) {
+  Store s = speicher({"a", "b"});
+  gemischte_post(s);
+  s.set_suchspiegel_ab(0);
+  // The older half of the mail leaves the table and waits for the backfill, as after an upgrade.
+  ok(s.verbindung().skript(
+      "INSERT INTO mail_fts (mail_fts, rowid, subject, from_name, from_email, empfaenger, body_text)\n"
+      "  SELECT 'delete', rowid, subject, from_name, from_email, empfaenger, body_text FROM messages\n"
+      "  WHERE rowid <= 60;\n"
+      "INSERT INTO meta (key, value) VALUES ('volltext_aufbau', '60')\n"
+      "  ON CONFLICT(key) DO UPDATE SET value = excluded.value;"));
+  // Searches keep their copy and phrase counts of the table without that mail.
+  for (const char* anfrage : {"Rechnung", "rech mahn", "Rechnung Mahnung zweite", "Mär Rech"}) {
+    ok(s.volltext_suchen_zaehlen(anfrage, bereich::Alle{}, {}, 5, false));
+  }
+  EXPECT_EQ(ok(s.volltext_aufbau_schritt(500)), 0);
   wie_in_einem_schritt(s);
 }
 
