@@ -1,7 +1,7 @@
 // Store benchmark: writes N synthetic German and English messages into a fresh korbel.db in a temporary
 // directory, in batches of one transaction each, then runs 60 full-text searches (common words, rare words, both,
 // beginnings of words) four times, each as the search view asks (hits with snippets, then the count), and each once
-// more right after a message changed. Prints the write rate, the median and 95th-percentile search time (with and
+// more right after a message changed (a read mark, a new message, a move). Prints the write rate, the median and 95th-percentile search time (with and
 // without the count, and per kind of query) and the size of the database file.
 //
 //   store_bench [N [DIR [TEILE [ANFRAGE]]]]   (N defaults to 200000; with DIR the database is created there and
@@ -365,24 +365,46 @@ int main(int argc, char** argv) {
       }
     }
     const double cpu_nachher = prozessorzeit();
-    // Each query once right after a message changed, as while a sync stores mail: what a search keeps between
-    // searches is read anew.
-    std::vector<double> nach_aenderung;
-    {
+    // Each query once right after a message changed, as while a sync stores mail: a read mark, which no search
+    // reads; a new message; a message moved between the inbox and the archive. The new messages are removed and the
+    // moves undone afterwards, so that a kept file stays as it was.
+    enum Aenderung { gelesen, neu, verschoben, aenderungsarten };
+    constexpr const char* aenderungsnamen[] = {"Gelesen-Marke", "neue Nachricht", "verschoben"};
+    std::vector<double> nach_aenderung[aenderungsarten];
+    const auto ende_der_zeilen = s->nachrichten_hoechste_zeile();
+    if (!ende_der_zeilen) return fehler("zeilen", ende_der_zeilen.error());
+    constexpr const char* verschieben =
+        "UPDATE messages SET folder = CASE folder WHEN 'inbox' THEN 'archiv' ELSE 'inbox' END\n"
+        "  WHERE rowid = ?1 AND folder IN ('inbox', 'archiv')";
+    for (int art = 0; art < aenderungsarten; ++art) {
       int64_t zeile = 1;
+      uint64_t n = anzahl;
       for (const auto& a : anfragen(mix)) {
-        if (auto r = s->verbindung().ausfuehren("UPDATE messages SET is_read = 1 - is_read WHERE rowid = ?1", zeile);
-            !r) {
-          return fehler("ändern", r.error());
+        korbel_store::sqlite::Ergebnis<int64_t> geaendert = 0;
+        if (art == gelesen) {
+          geaendert = s->verbindung().ausfuehren("UPDATE messages SET is_read = 1 - is_read WHERE rowid = ?1", zeile);
+        } else if (art == verschoben) {
+          geaendert = s->verbindung().ausfuehren(verschieben, zeile);
+        } else if (auto r = s->upsert_message(nachricht(z, n++, mix, worte)); !r) {
+          return fehler("neu", r.error());
         }
+        if (!geaendert) return fehler("ändern", korbel_store::StoreError(geaendert.error()));
         zeile += 997;
         korbel_store::Suchfilter filter;
         filter.nur_betreff = a.nur_betreff;
         const auto t0 = Uhr::now();
         auto zahl = s->volltext_suchen_zaehlen(a.text, korbel_store::bereich::Alle{}, filter, 50, a.nach_datum);
         if (!zahl) return fehler("zaehlen", zahl.error());
-        nach_aenderung.push_back(std::chrono::duration<double, std::milli>(Uhr::now() - t0).count());
+        nach_aenderung[art].push_back(std::chrono::duration<double, std::milli>(Uhr::now() - t0).count());
       }
+      for (int64_t z2 = 1; art == verschoben && z2 < zeile; z2 += 997) {
+        if (auto r = s->verbindung().ausfuehren(verschieben, z2); !r) {
+          return fehler("zurück", korbel_store::StoreError(r.error()));
+        }
+      }
+    }
+    if (auto r = s->verbindung().ausfuehren("DELETE FROM messages WHERE rowid > ?1", *ende_der_zeilen); !r) {
+      return fehler("aufräumen", korbel_store::StoreError(r.error()));
     }
     (void)s->verbindung().skript("PRAGMA wal_checkpoint(TRUNCATE)");
     const auto groesse = std::filesystem::file_size(datei);
@@ -402,8 +424,10 @@ int main(int argc, char** argv) {
       std::printf("  %s: p50 %.2f ms, p95 %.2f ms (mit Zählung, %zu Suchen)\n", artnamen[art],
                   perzentil(je_art[art], 0.5), perzentil(je_art[art], 0.95), je_art[art].size());
     }
-    std::printf("  nach Änderung: p50 %.2f ms, p95 %.2f ms (mit Zählung, je eine Nachricht geändert)\n",
-                perzentil(nach_aenderung, 0.5), perzentil(nach_aenderung, 0.95));
+    for (int art = 0; art < aenderungsarten; ++art) {
+      std::printf("  nach Änderung (%s): p50 %.2f ms, p95 %.2f ms (mit Zählung, je eine Nachricht)\n",
+                  aenderungsnamen[art], perzentil(nach_aenderung[art], 0.5), perzentil(nach_aenderung[art], 0.95));
+    }
     std::printf("  Prozessorzeit:    %.1f ms je Suche mit Zählung und ohne (alle Fäden)\n",
                 (cpu_nachher - cpu_vorher) / static_cast<double>(zeiten.size()));
     std::printf("Datenbank:          %.1f MiB\n", static_cast<double>(groesse) / (1024.0 * 1024.0));
