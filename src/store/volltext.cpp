@@ -671,6 +671,31 @@ Ergebnis<std::vector<Suchtreffer>> treffer_lesen_fuer(sqlite::Verbindung& db, st
   return liste;
 }
 
+// New mail adds to the number of rows holding a phrase what it holds itself: its rows, as far as the full-text
+// table holds them yet, are copied into the small table of this connection and each phrase counted there.
+Ergebnis<void> phrasen_nachzaehlen(sqlite::Verbindung& db, std::span<const int64_t> neue,
+                                   std::map<std::string, int64_t>& gezaehlt) {
+  auto laengen = volltext_rang::laengen_von(db, neue);
+  if (!laengen) return std::unexpected(StoreError(std::move(laengen.error())));
+  std::vector<int64_t> im_index;
+  for (std::size_t i = 0; i < neue.size(); ++i) {
+    if ((*laengen)[i] != volltext_rang::laenge_offen) im_index.push_back(neue[i]);
+  }
+  if (im_index.empty()) return {};
+  if (auto r = db.skript(ausschnitt_tabelle); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = in_stuecken(db, ausschnitt_fuellen, im_index, [](sqlite::Anweisung&) { return Ergebnis<void>{}; });
+      !r) {
+    return r;
+  }
+  for (auto& [phrase, n] : gezaehlt) {
+    auto k = db.erste("SELECT count(*) FROM temp.suchausschnitt WHERE suchausschnitt MATCH ?1",
+                      [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, phrase);
+    if (!k) return std::unexpected(std::move(k.error()));
+    n += k->value_or(0);
+  }
+  return intern::erledigt(db.ausfuehren("DELETE FROM temp.suchausschnitt"));
+}
+
 }  // namespace
 
 // What a search fills anew each time and keeps for the next one, so that its large lists keep their memory instead
@@ -810,8 +835,23 @@ Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::spiegel_nachfuehren(int
   // The kept copy is changed in place; inside a transaction that may yet be rolled back, a copy of it.
   auto spiegel = behalten ? spiegel_ : std::make_shared<volltext_rang::Spiegel>(*spiegel_);
   if (behalten) spiegel_.reset();
-  // A changed full-text row changes the number of rows holding a phrase.
-  if (!(*journal)->text.empty()) spiegel->phrasentreffer.clear();
+  // A changed full-text row changes the number of rows holding a phrase: a few new rows add theirs to the counts
+  // kept, any other such change drops them.
+  const auto& text = (*journal)->text;
+  auto& gezaehlt = spiegel->phrasentreffer;
+  if (!text.empty() && !gezaehlt.empty()) {
+    constexpr std::size_t hoechstens = 64;
+    const bool nur_neue = text.size() <= hoechstens && gezaehlt.size() <= hoechstens &&
+                          std::none_of(text.begin(), text.end(), [&](int64_t zeile) {
+                            return std::binary_search(spiegel->zeilen.begin(), spiegel->zeilen.end(), zeile);
+                          });
+    if (!nur_neue) {
+      gezaehlt.clear();
+    } else if (auto r = phrasen_nachzaehlen(db_, text, gezaehlt); !r) {
+      gezaehlt.clear();
+      return std::unexpected(std::move(r.error()));
+    }
+  }
   if (auto r = volltext_rang::spiegel_nachfuehren(db_, *spiegel, (*journal)->zeilen, filterzeile_sql); !r) {
     return std::unexpected(StoreError(std::move(r.error())));
   }

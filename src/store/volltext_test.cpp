@@ -571,6 +571,11 @@ TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
       "UPDATE messages SET folder = 'in' WHERE id IN (SELECT id FROM messages WHERE folder = 'weg' LIMIT 2)",
       "UPDATE messages SET has_attachments = 1 - has_attachments WHERE id IN ('1015', '1016')",
       "UPDATE folders SET role = 'junk' WHERE account = 'a' AND id = 'weg'",
+      "INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at, body_text)"
+      " VALUES ('fuenf', 'b', 'in', 't', 'anna@firma.de', 'Rechnung Mahnung März', 103, 'zweite Rechnungen Montag')",
+      "INSERT INTO messages (id, account, folder, thread, from_email, from_name, subject, received_at)"
+      " VALUES ('sechs', 'a', 'neu', 't', 'mahn@firma.de', 'Mahnstufe', 'Angebot', 102),"
+      " ('sieben', 'a', 'weg', 't', 'x@y.de', NULL, 'Rechnung Rechnung', 105)",
       "DELETE FROM messages WHERE rowid = 30",
       "INSERT INTO messages (rowid, id, account, folder, thread, from_email, subject, received_at)"
       " VALUES (30, 'tief', 'a', 'in', 't', 'x@y.de', 'Rechnung Mahnung', 104)",
