@@ -330,8 +330,10 @@ Ergebnis<std::vector<int64_t>> orte_waehlen(sqlite::Verbindung& db, const Suchbe
 constexpr const char* filterzeile_sql = "SELECT ort, received_at, has_attachments FROM mail_suchfilter WHERE zeile = ?1";
 
 // The changed rows a kept copy of `zeilen` rows is brought up to date with at most: beyond that, reading it anew
-// costs less than looking every changed row up.
-std::size_t nachfuehren_hoechstens(std::size_t zeilen) { return std::max<std::size_t>(256, zeilen / 32); }
+// costs less than looking every changed row up. The journal keeps its latest 8,192 entries at least.
+std::size_t nachfuehren_hoechstens(std::size_t zeilen) {
+  return std::clamp<std::size_t>(zeilen / 32, 256, 8192);
+}
 
 // The rows named in the search journal after the copy's change `von` up to `bis`, ascending and each once, and
 // those of them whose full-text entry may have changed.

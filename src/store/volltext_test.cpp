@@ -524,6 +524,18 @@ TEST(Volltext, KurzeZeileSchlaegtHaeufigereLange) {
   }
 }
 
+// The rows of the journal after change `stand`, ascending, each once.
+std::vector<int64_t> geaendert_seit(Store& s, int64_t stand) {
+  return ok(s.verbindung().alle("SELECT DISTINCT zeile FROM suchjournal WHERE folge > ?1 ORDER BY zeile",
+                                [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, stand));
+}
+
+int64_t journalstand(Store& s) {
+  return ok(s.verbindung().erste("SELECT COALESCE(MAX(folge), 0) FROM suchjournal", [](sqlite::Anweisung& st) {
+              return st.ganzzahl(0);
+            })).value_or(-1);
+}
+
 // The filter rows and phrase counts a search keeps between searches follow every change of the file: by another
 // connection, by this one, and by a transaction of this one that is rolled back.
 TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
@@ -592,8 +604,14 @@ TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
   wie_in_einem_schritt(s);
   ok(s.verbindung().skript("COMMIT"));
   wie_in_einem_schritt(s);
+  // Entries the copy has not seen yet dropped from the journal, as its trimming does: the copy is read anew.
+  const int64_t vorher = journalstand(s);
+  ok(s.verbindung().ausfuehren("UPDATE messages SET folder = 'weg' WHERE rowid IN (SELECT rowid FROM messages\n"
+                               "  WHERE account = 'a' AND folder = 'in' AND subject LIKE '%Rechnung%' LIMIT 3)"));
+  ok(s.verbindung().ausfuehren("DELETE FROM suchjournal WHERE folge <= ?1 + 2", vorher));
+  wie_in_einem_schritt(s);
   // More changes than the journal keeps: the copy is read anew. The journal stays small.
-  for (int i = 0; i < 80; ++i) {
+  for (int i = 0; i < 100; ++i) {
     ok(s.verbindung().ausfuehren("UPDATE messages SET received_at = received_at + 1 WHERE account = 'a'"));
   }
   wie_in_einem_schritt(s);
@@ -601,18 +619,6 @@ TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
     return st.ganzzahl(0);
   }));
   EXPECT_LE(eintraege.value_or(0), 8192 + 1024);
-}
-
-// The rows of the journal after change `stand`, ascending, each once.
-std::vector<int64_t> geaendert_seit(Store& s, int64_t stand) {
-  return ok(s.verbindung().alle("SELECT DISTINCT zeile FROM suchjournal WHERE folge > ?1 ORDER BY zeile",
-                                [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, stand));
-}
-
-int64_t journalstand(Store& s) {
-  return ok(s.verbindung().erste("SELECT COALESCE(MAX(folge), 0) FROM suchjournal", [](sqlite::Anweisung& st) {
-              return st.ganzzahl(0);
-            })).value_or(-1);
 }
 
 volltext_rang::Spiegel frisch_gelesen(Store& s, bool laengen) {
