@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -20,6 +22,7 @@ using kontext::FaktVorschlag;
 using kontext::ThemenAnalyse;
 using kontext::ThemenVorschlag;
 namespace sem = kontext::semantik;
+namespace pf = kontext::pflege;
 using sem::Vektor;
 
 // Answers from a table: a known text gets its vector, every other text `sonst`. Counts its calls and texts.
@@ -209,6 +212,123 @@ TEST_F(Suche, LeanListRanksAndSelectsLikeTheFullFactList) {
     if (gewaehlt.size() > 12) gewaehlt.resize(12);
     EXPECT_EQ(antwort, gewaehlt) << frage;
   }
+}
+
+// The fact list is kept in memory between searches while nothing it is read from changed. After every kind of
+// change — here or through another connection, committed or rolled back — it is the list read anew: the same facts
+// with the same texts in the same order.
+TEST_F(Suche, KeptFactListFollowsEveryChange) {
+  using Zeile = std::tuple<int64_t, int64_t, std::string, std::string, std::string>;
+  const auto vergleichen = [](Speicher& sp, const std::string& wann) {
+    for (const char* frage : {"haus", "zaun grün", "dach tor haus fenster"}) {
+      std::vector<Zeile> erwartet, bekommen;
+      // The full list is read from the file on every call.
+      for (const auto& f : ok(sp.fakten_suchen(frage))) {
+        erwartet.emplace_back(f["erinnerung"], f["version"], f["thema"], f["schluessel"], f["text"]);
+      }
+      for (const auto& f : ok(sp.suchfakten(frage))) {
+        bekommen.emplace_back(f.erinnerung, f.version.value_or(-1), f.thema, f.schluessel, f.text);
+      }
+      EXPECT_EQ(bekommen, erwartet) << wann << ": \"" << frage << "\"";
+    }
+  };
+  const auto erinnerung = [&](const char* schluessel) {
+    return zahl(s(), fmt::format("SELECT id FROM gedaechtnis_erinnerungen WHERE schluessel='{}'", schluessel).c_str());
+  };
+  const auto aktuell = [&](const char* schluessel) {
+    return zahl(s(), fmt::format("SELECT aktuell FROM gedaechtnis_erinnerungen WHERE schluessel='{}'", schluessel).c_str());
+  };
+  fakt("Garten", "zaun", "Der Zaun am Haus ist grün");
+  fakt("Garten", "tor", "Das Tor am Haus klemmt");
+  const int64_t dach = fakt("Bau", "dach", "Das Dach vom Haus ist dicht");
+  sql(s(), fmt::format("INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) VALUES "
+                       "(1,{0},{0},'{{}}','','m',1)",
+                       dach)
+               .c_str());
+  const int64_t abschnitt = zahl(s(), "SELECT max(id) FROM gedaechtnis_abschnitte");
+  // Conversation 2 with a topic and a fact of its own.
+  const int64_t zweites = ok(s().gespraech_neu("Werkstatt", 1));
+  ok(s().gespraech_waehlen(zweites));
+  const int64_t fenster = fakt("Werkstatt", "fenster", "Das Fenster der Werkstatt am Haus");
+  fakt("Werkstatt", "werkbank", "Die Werkbank im Haus");
+  const int64_t werkstatt =
+      zahl(s(), fmt::format("SELECT thema FROM gespraech_themen WHERE gespraech={}", zweites).c_str());
+  ok(s().gespraech_waehlen(1));
+  Speicher andere = oeffnen(dir_);
+  vergleichen(s(), "first search");
+  vergleichen(s(), "second search");
+
+  const std::pair<const char*, std::function<void()>> aenderungen[] = {
+      {"fact added", [&] { fakt("Garten", "beet", "Das Beet am Haus ist neu"); }},
+      {"fact corrected, the conflict open", [&] { fakt("Garten", "zaun", "Der Zaun am Haus ist rot"); }},
+      {"conflict closed elsewhere", [&] { sql(andere, "UPDATE gedaechtnis_konflikte SET status='geklärt'"); }},
+      {"conflict open again", [&] { sql(s(), "UPDATE gedaechtnis_konflikte SET status='offen'"); }},
+      {"conflict decided",
+       [&] {
+         ASSERT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_konflikte WHERE status='offen'"), 1);
+         ok(s().erinnerung_entscheiden(erinnerung("zaun"), aktuell("zaun"), ok(s().gedaechtnis_revision()),
+                                       zahl(s(), "SELECT neu FROM gedaechtnis_konflikte"), false));
+       }},
+      {"memory forgotten",
+       [&] {
+         ok(s().erinnerung_entscheiden(erinnerung("tor"), aktuell("tor"), ok(s().gedaechtnis_revision()), 0, true));
+       }},
+      {"section locked", [&] { ok(s().abschnitt_sperren(abschnitt, true, ok(s().gedaechtnis_revision()))); }},
+      {"section unlocked elsewhere", [&] { ok(andere.abschnitt_sperren(abschnitt, false)); }},
+      {"thread split off",
+       [&] {
+         ok(s().pflege_befehl(ok(s().gedaechtnis_revision()), pf::Abtrennen{erinnerung("beet"), "Beete"}, dir_.pfad()));
+       }},
+      {"split undone",
+       [&] {
+         const int64_t eintrag = ok(s().pflege_protokoll())[0]["id"];
+         ok(s().pflege_befehl(ok(s().gedaechtnis_revision()), pf::Rueckgaengig{eintrag}, dir_.pfad()));
+       }},
+      {"topic linked",
+       [&] {
+         ok(s().gespraech_waehlen(zweites));
+         ok(s().thema_verbinden(1));
+         ok(s().gespraech_waehlen(1));
+       }},
+      {"thread renamed elsewhere", [&] { sql(andere, "UPDATE gedaechtnis_faeden SET titel='Hausbau' WHERE titel='Bau'"); }},
+      {"evidence moved elsewhere",
+       [&] { sql(andere, fmt::format("UPDATE nachrichten SET gespraech=3 WHERE id={}", dach).c_str()); }},
+      {"evidence deleted elsewhere",
+       [&] { sql(andere, fmt::format("DELETE FROM nachrichten WHERE id={}", fenster).c_str()); }},
+      {"topic link replaced elsewhere",
+       [&] { sql(andere, fmt::format("INSERT OR REPLACE INTO gespraech_themen VALUES ({},{})", zweites, werkstatt).c_str()); }},
+      {"a version citing a message not yet stored",
+       [&] {
+         sql(s(),
+             "INSERT INTO gedaechtnis_versionen(erinnerung,nummer,text,beleg,zitat,quelle,zeit) SELECT "
+             "e.id,99,'Das Haus hat Strom',(SELECT max(id)+1 FROM nachrichten),'','KI',1 FROM gedaechtnis_erinnerungen "
+             "e WHERE schluessel='beet';"
+             "UPDATE gedaechtnis_erinnerungen SET aktuell=(SELECT max(id) FROM gedaechtnis_versionen) WHERE "
+             "schluessel='beet'");
+       }},
+      {"the message it cites stored", [&] { ok(s().nachricht("nutzer", "Strom", 10)); }},
+  };
+  for (const auto& [was, aendern] : aenderungen) {
+    SCOPED_TRACE(was);
+    aendern();
+    vergleichen(s(), was);
+    vergleichen(andere, std::string(was) + ", on the other connection");
+  }
+
+  // Inside a transaction the list sees its changes; a copy read there is not kept, so after the rollback a change
+  // that counts the same gives its own list.
+  sql(s(), "BEGIN; UPDATE gedaechtnis_faeden SET titel='Hof' WHERE titel='Garten';");
+  vergleichen(s(), "inside the transaction");
+  sql(s(), "ROLLBACK; UPDATE gedaechtnis_faeden SET titel='Wiese' WHERE titel='Garten'");
+  vergleichen(s(), "a change after the rollback");
+  ASSERT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_faeden WHERE titel='Wiese'"), 1);
+
+  // The list is indeed kept: a change the count does not see is not seen.
+  sql(s(), "DROP TRIGGER gedaechtnis_faktenstand_faden_aendern; UPDATE gedaechtnis_faeden SET titel='Acker' WHERE "
+           "titel='Wiese'");
+  bool alt = false;
+  for (const auto& f : ok(s().suchfakten("haus"))) alt = alt || f.thema == "Wiese";
+  EXPECT_TRUE(alt);
 }
 
 TEST_F(Suche, VectorsCachedThroughAnotherConnectionAreUsed) {

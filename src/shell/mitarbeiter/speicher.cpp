@@ -263,6 +263,57 @@ WHEN old.gesperrt = 1 BEGIN
 END;
 )sql";
 
+// Counts every change to what the fact list of a search reads — memories, their versions, threads, topic links,
+// open conflicts, locked sections, and an evidence message stored, moved or deleted — so that a copy of the list
+// held in memory knows when it is stale. Messages no version cites leave it alone; they are most of the writes. It
+// starts at a random value: a database made anew under the same name does not take over an old copy.
+Ergebnis<void> faktenstand_anlegen(sql::Verbindung& db) {
+  MA_PRUEFEN(w(db.skript(
+      "CREATE TABLE IF NOT EXISTS gedaechtnis_faktenstand (id INTEGER PRIMARY KEY CHECK (id = 1), stand INTEGER "
+      "NOT NULL);"
+      "INSERT OR IGNORE INTO gedaechtnis_faktenstand VALUES (1, random() / 4);"
+      "CREATE INDEX IF NOT EXISTS gedaechtnis_version_beleg ON gedaechtnis_versionen(beleg);")));
+  struct Ausloeser {
+    const char* name;
+    const char* ereignis;
+    const char* bedingung;
+  };
+  static constexpr Ausloeser kAusloeser[] = {
+      {"erinnerung_neu", "INSERT ON gedaechtnis_erinnerungen", ""},
+      {"erinnerung_aendern", "UPDATE ON gedaechtnis_erinnerungen", ""},
+      {"erinnerung_weg", "DELETE ON gedaechtnis_erinnerungen", ""},
+      {"version_neu", "INSERT ON gedaechtnis_versionen", ""},
+      {"version_aendern", "UPDATE OF id, erinnerung, text, beleg ON gedaechtnis_versionen", ""},
+      {"version_weg", "DELETE ON gedaechtnis_versionen", ""},
+      {"faden_neu", "INSERT ON gedaechtnis_faeden", ""},
+      {"faden_aendern", "UPDATE OF id, gespraech, titel ON gedaechtnis_faeden", ""},
+      {"faden_weg", "DELETE ON gedaechtnis_faeden", ""},
+      {"thema_neu", "INSERT ON gespraech_themen", ""},
+      {"thema_aendern", "UPDATE ON gespraech_themen", ""},
+      {"thema_weg", "DELETE ON gespraech_themen", ""},
+      {"konflikt_neu", "INSERT ON gedaechtnis_konflikte", ""},
+      {"konflikt_aendern", "UPDATE OF erinnerung, neu, status ON gedaechtnis_konflikte", ""},
+      {"konflikt_weg", "DELETE ON gedaechtnis_konflikte", ""},
+      {"abschnitt_neu", "INSERT ON gedaechtnis_abschnitte", "new.gesperrt = 1"},
+      {"abschnitt_aendern", "UPDATE OF gespraech, von, bis, gesperrt ON gedaechtnis_abschnitte",
+       "old.gesperrt = 1 OR new.gesperrt = 1"},
+      {"abschnitt_weg", "DELETE ON gedaechtnis_abschnitte", "old.gesperrt = 1"},
+      {"beleg_neu", "INSERT ON nachrichten", "EXISTS (SELECT 1 FROM gedaechtnis_versionen WHERE beleg = new.id)"},
+      {"beleg_aendern", "UPDATE OF id, gespraech ON nachrichten",
+       "EXISTS (SELECT 1 FROM gedaechtnis_versionen WHERE beleg IN (old.id, new.id))"},
+      {"beleg_weg", "DELETE ON nachrichten", "EXISTS (SELECT 1 FROM gedaechtnis_versionen WHERE beleg = old.id)"},
+  };
+  for (const auto& a : kAusloeser) {
+    // Names, events and conditions are constants of this file.
+    MA_PRUEFEN(w(db.skript(fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS gedaechtnis_faktenstand_{} AFTER {}{}{} BEGIN UPDATE gedaechtnis_faktenstand SET "
+        "stand = stand + 1 WHERE id = 1; END;",
+        a.name, a.ereignis, *a.bedingung ? " WHEN " : "", a.bedingung)
+                               .c_str())));
+  }
+  return {};
+}
+
 Ergebnis<int64_t> fassung(sql::Verbindung& db) { return zahl(db, "PRAGMA user_version"); }
 
 }  // namespace
@@ -291,10 +342,11 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
     }
     if (*stand < 3) MA_PRUEFEN(w(db->skript(kVektorstand)));
     if (*stand < 4) MA_PRUEFEN(w(db->skript(kSuchstand)));
+    if (*stand < 5) MA_PRUEFEN(faktenstand_anlegen(*db));
     if (*stand < kSchemaFassung) {
       // PRAGMA takes no parameters; the value is a constant of this file.
-      static_assert(kSchemaFassung == 4);
-      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 4")));
+      static_assert(kSchemaFassung == 5);
+      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 5")));
     }
     MA_PRUEFEN(festschreiben(*t));
   }

@@ -60,58 +60,97 @@ bool json_anders(std::string_view s) {
   return maskiert || !u::ist_gueltig(s);
 }
 
-// Which search words a fact holds (bit k for word k, in its lower-cased title, key or text) and how many count for
-// its place in the list. The place counts the words in the JSON texts of text, title and key; these are the plain
-// texts in quotes unless a character had to be escaped, and only then are they written out.
-void woerter_zaehlen(Suchfakt& f, const std::vector<std::string>& woerter) {
-  const std::string klein = u::klein(f.thema + "\n" + f.schluessel + "\n" + f.text);
-  f.woerter = 0;
-  for (std::size_t k = 0; k < woerter.size(); ++k) {
-    if (klein.find(woerter[k]) != std::string::npos) f.woerter |= uint32_t{1} << k;
-  }
-  f.rang = std::popcount(f.woerter);
-  if (json_anders(f.text) || json_anders(f.thema) || json_anders(f.schluessel)) {
-    f.rang = treffer(woerter, u::klein(faktmerkmal(Json(f.text), Json(f.thema), Json(f.schluessel), f.version).first));
-  }
-}
-
 // FTS5 table of the chat messages: one column, weighted 1 as bm25 weighs it by default.
 constexpr double kSpaltengewicht[] = {1.0};
 constexpr rang::Tabelle kSuchtabelle{"gedaechtnis_suche", kSpaltengewicht};
 constexpr std::size_t kOriginaltreffer = 12;
 
-// What the search needs of every chat message beside its full-text entry: its conversation and whether it may be
-// found at all (a user's or the assistant's message, after its conversation's cleaned range, outside its locked
-// sections), with its length in tokens. Shared by every connection of this process, kept while the change count
-// `gedaechtnis_suchstand` of the file is the one it was read at; two files at most.
-class Suchablage {
+// Copies of what the searches read, shared by every connection of this process: each kept under its key (the
+// file, and what else the copy depends on) while the change count it was read at is the file's current one; at
+// most `hoechstens`, the most recently read first. A copy read inside the caller's transaction is not kept: what it
+// sees may yet be rolled back, and a later change could bring the count back to the same value.
+template <class T>
+class Ablage {
  public:
-  std::shared_ptr<const rang::Spiegel> holen(const std::string& datei, int64_t stand) {
-    std::lock_guard sperre(mutex_);
-    for (const auto& e : eintraege_) {
-      if (e.datei == datei && e.stand == stand) return e.spiegel;
+  explicit Ablage(std::size_t hoechstens) : hoechstens_(hoechstens) {}
+
+  // The kept copy, or the one `lesen` gives, then kept when `behalten`; the caller holds one snapshot for `stand`
+  // and the read. The mutex is never held while reading.
+  template <class F>
+  Ergebnis<std::shared_ptr<const T>> holen(const std::string& schluessel, int64_t stand, bool behalten, F&& lesen) {
+    if (behalten) {
+      std::lock_guard sperre(mutex_);
+      for (const auto& e : eintraege_) {
+        if (e.schluessel == schluessel && e.stand == stand) return e.kopie;
+      }
     }
-    return nullptr;
-  }
-  void ablegen(const std::string& datei, int64_t stand, std::shared_ptr<const rang::Spiegel> spiegel) {
-    std::lock_guard sperre(mutex_);
-    std::erase_if(eintraege_, [&](const Eintrag& e) { return e.datei == datei; });
-    eintraege_.insert(eintraege_.begin(), Eintrag{datei, stand, std::move(spiegel)});
-    if (eintraege_.size() > 2) eintraege_.pop_back();
+    Ergebnis<T> neu = lesen();
+    if (!neu) return std::unexpected(neu.error());
+    auto kopie = std::make_shared<const T>(std::move(*neu));
+    if (behalten) {
+      std::lock_guard sperre(mutex_);
+      std::erase_if(eintraege_, [&](const Eintrag& e) { return e.schluessel == schluessel; });
+      eintraege_.insert(eintraege_.begin(), Eintrag{schluessel, stand, kopie});
+      if (eintraege_.size() > hoechstens_) eintraege_.pop_back();
+    }
+    return kopie;
   }
 
  private:
   struct Eintrag {
-    std::string datei;
+    std::string schluessel;
     int64_t stand;
-    std::shared_ptr<const rang::Spiegel> spiegel;
+    std::shared_ptr<const T> kopie;
   };
+  const std::size_t hoechstens_;
   std::mutex mutex_;
   std::vector<Eintrag> eintraege_;  // most recently read first
 };
 
-Suchablage& suchablage() {
-  static Suchablage ablage;
+// What the search needs of every chat message beside its full-text entry: its conversation and whether it may be
+// found at all (a user's or the assistant's message, after its conversation's cleaned range, outside its locked
+// sections), with its length in tokens. Kept per file while its `gedaechtnis_suchstand` is unchanged.
+Ablage<rang::Spiegel>& suchablage() {
+  static Ablage<rang::Spiegel> ablage(2);
+  return ablage;
+}
+
+// The fact list of a conversation's topic as the searches rank it, with the lower-cased texts the search words are
+// looked for in. Kept per file and conversation while its `gedaechtnis_faktenstand` is unchanged.
+struct Faktliste {
+  struct Eintrag {
+    Suchfakt fakt;
+    std::string klein;    // lower-cased title, key and text, one per line
+    bool json = false;    // a text had to be escaped in JSON or is ill-formed UTF-8
+    std::string merkmal;  // then: the lower-cased JSON texts the place is counted in
+  };
+  std::vector<Eintrag> eintraege;  // newest version first
+};
+
+// A fact of the list with what the search words are looked for in. The place counts the words in the JSON texts of
+// text, title and key; these are the plain texts in quotes unless a character had to be escaped, and only then are
+// they written out.
+Faktliste::Eintrag listeneintrag(Suchfakt f) {
+  Faktliste::Eintrag e;
+  e.klein = u::klein(f.thema + "\n" + f.schluessel + "\n" + f.text);
+  e.json = json_anders(f.text) || json_anders(f.thema) || json_anders(f.schluessel);
+  if (e.json) e.merkmal = u::klein(faktmerkmal(Json(f.text), Json(f.thema), Json(f.schluessel), f.version).first);
+  e.fakt = std::move(f);
+  return e;
+}
+
+// Which search words a fact holds (bit k for word k, in its lower-cased title, key or text) and how many count for
+// its place in the list.
+std::pair<uint32_t, int64_t> woerter_zaehlen(const Faktliste::Eintrag& e, const std::vector<std::string>& woerter) {
+  uint32_t bits = 0;
+  for (std::size_t k = 0; k < woerter.size(); ++k) {
+    if (e.klein.find(woerter[k]) != std::string::npos) bits |= uint32_t{1} << k;
+  }
+  return {bits, e.json ? treffer(woerter, e.merkmal) : std::popcount(bits)};
+}
+
+Ablage<Faktliste>& faktablage() {
+  static Ablage<Faktliste> ablage(4);
   return ablage;
 }
 
@@ -275,27 +314,54 @@ Ergebnis<std::vector<Json>> Speicher::fakten_suchen(std::string_view text) {
 
 Ergebnis<std::vector<Suchfakt>> Speicher::suchfakten(std::string_view text) {
   static const std::string abfrage = faktabfrage("e.id,v.id,f.titel,e.schluessel,v.text", "");
-  auto liste = db_.alle(
-      abfrage,
-      [](sql::Anweisung& st) {
-        sql::Zeile z(st);
-        Suchfakt f;
-        f.erinnerung = z.ganzzahl();
-        f.version = z.ganzzahl();
-        f.thema = z.text();
-        f.schluessel = z.text();
-        f.text = z.text();
-        return z.ergebnis(std::move(f));
-      },
-      gespraech_);
-  if (!liste) return std::unexpected(liste.error().meldung);
+  const bool vorher_offen = db_.in_transaktion();
+  // One snapshot for the change count and the list.
+  auto lesen = beginnen(db_, sql::Beginn::aufgeschoben);
+  if (!lesen) return std::unexpected(lesen.error());
+  auto stand = zahl(db_, "SELECT stand FROM gedaechtnis_faktenstand WHERE id=1");
+  if (!stand) return std::unexpected(stand.error());
+  const std::string datei = db_.dateiname();
+  auto liste = faktablage().holen(
+      fmt::format("{}\n{}", datei, gespraech_), *stand, !vorher_offen && !datei.empty(), [&]() -> Ergebnis<Faktliste> {
+        Faktliste aus;
+        auto r = db_.alle(
+            abfrage,
+            [&](sql::Anweisung& st) -> sql::Ergebnis<int> {
+              sql::Zeile z(st);
+              Suchfakt f;
+              f.erinnerung = z.ganzzahl();
+              f.version = z.ganzzahl();
+              f.thema = z.text();
+              f.schluessel = z.text();
+              f.text = z.text();
+              auto e = z.ergebnis(0);
+              if (e) aus.eintraege.push_back(listeneintrag(std::move(f)));
+              return e;
+            },
+            gespraech_);
+        if (!r) return std::unexpected(r.error().meldung);
+        return aus;
+      });
+  if (!liste) return std::unexpected(liste.error());
+  MA_PRUEFEN(festschreiben(*lesen));
+  const auto& eintraege = (*liste)->eintraege;
   const auto woerter = suchwoerter(text);
-  for (auto& f : *liste) woerter_zaehlen(f, woerter);
+  std::vector<std::pair<uint32_t, int64_t>> gezaehlt(eintraege.size());
+  std::vector<std::size_t> folge(eintraege.size());
+  for (std::size_t i = 0; i < eintraege.size(); ++i) {
+    gezaehlt[i] = woerter_zaehlen(eintraege[i], woerter);
+    folge[i] = i;
+  }
   // The order of `fakten_suchen`: most words first, then the newest version.
-  std::stable_sort(liste->begin(), liste->end(), [](const Suchfakt& a, const Suchfakt& b) {
-    return std::pair{a.rang, a.version.value_or(0)} > std::pair{b.rang, b.version.value_or(0)};
-  });
-  return std::move(*liste);
+  const auto ort = [&](std::size_t i) { return std::pair{gezaehlt[i].second, eintraege[i].fakt.version.value_or(0)}; };
+  std::stable_sort(folge.begin(), folge.end(), [&](std::size_t a, std::size_t b) { return ort(a) > ort(b); });
+  std::vector<Suchfakt> aus;
+  aus.reserve(folge.size());
+  for (const std::size_t i : folge) {
+    aus.push_back(eintraege[i].fakt);
+    std::tie(aus.back().woerter, aus.back().rang) = gezaehlt[i];
+  }
+  return aus;
 }
 
 Ergebnis<std::vector<Json>> Speicher::gedaechtnis_suchen(std::string_view text) {
@@ -316,14 +382,9 @@ Ergebnis<std::vector<Json>> Speicher::gedaechtnis_suchen(std::string_view text) 
   auto stand = zahl(db_, "SELECT stand FROM gedaechtnis_suchstand WHERE id=1");
   if (!stand) return std::unexpected(stand.error());
   const std::string datei = db_.dateiname();
-  const bool behalten = !vorher_offen && !datei.empty();
-  auto spiegel = behalten ? suchablage().holen(datei, *stand) : nullptr;
-  if (!spiegel) {
-    auto neu = suchspiegel_lesen(db_);
-    if (!neu) return std::unexpected(neu.error());
-    spiegel = std::make_shared<const rang::Spiegel>(std::move(*neu));
-    if (behalten) suchablage().ablegen(datei, *stand, spiegel);
-  }
+  auto gehalten = suchablage().holen(datei, *stand, !vorher_offen && !datei.empty(), [&] { return suchspiegel_lesen(db_); });
+  if (!gehalten) return std::unexpected(gehalten.error());
+  const auto& spiegel = *gehalten;
   // The conversations of this conversation's topic.
   auto gespraeche = db_.alle(
       "SELECT gespraech FROM gespraech_themen WHERE thema=(SELECT thema FROM gespraech_themen WHERE gespraech=?)",

@@ -71,6 +71,41 @@ double skalar(std::span<const float> a, std::span<const float> b) {
   return summe;
 }
 
+// The scalar products of `f` with every vector, each summed in the order `skalar` sums and so bit for bit its
+// result; four vectors of the same length at a time, so that their additions overlap instead of waiting on one another.
+std::vector<double> skalare(const std::vector<std::pair<std::size_t, std::span<const float>>>& vektoren,
+                            std::span<const float> f) {
+  std::vector<double> aus(vektoren.size());
+  std::size_t i = 0;
+  for (; i + 4 <= vektoren.size(); i += 4) {
+    const float* v[4];
+    const std::size_t n = std::min(vektoren[i].second.size(), f.size());
+    bool gleich = true;
+    for (std::size_t k = 0; k < 4; ++k) {
+      v[k] = vektoren[i + k].second.data();
+      gleich = gleich && std::min(vektoren[i + k].second.size(), f.size()) == n;
+    }
+    if (!gleich) {
+      for (std::size_t k = 0; k < 4; ++k) aus[i + k] = skalar(vektoren[i + k].second, f);
+      continue;
+    }
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double x = static_cast<double>(f[j]);
+      s0 += static_cast<double>(v[0][j]) * x;
+      s1 += static_cast<double>(v[1][j]) * x;
+      s2 += static_cast<double>(v[2][j]) * x;
+      s3 += static_cast<double>(v[3][j]) * x;
+    }
+    aus[i] = s0;
+    aus[i + 1] = s1;
+    aus[i + 2] = s2;
+    aus[i + 3] = s3;
+  }
+  for (; i < vektoren.size(); ++i) aus[i] = skalar(vektoren[i].second, f);
+  return aus;
+}
+
 std::string vergleichstext(const Suchfakt& f) { return f.thema + "\n" + f.schluessel + "\n" + f.text; }
 
 // The ranking's view of a fact object: a missing or non-text member counts as empty, a non-integer version as none.
@@ -368,9 +403,9 @@ std::expected<Rangfolge, std::string> rangfolge_ueber(const std::vector<Suchfakt
   }
 
   aus.nutzbar = static_cast<int64_t>(nutzbar.size());
-  for (const auto& [position, v] : nutzbar) {
-    const double s = skalar(v, *f);
-    if (s > kSchwelle) aus.paare.emplace_back(position, s);
+  const auto punkte = skalare(nutzbar, *f);
+  for (std::size_t k = 0; k < nutzbar.size(); ++k) {
+    if (punkte[k] > kSchwelle) aus.paare.emplace_back(nutzbar[k].first, punkte[k]);
   }
   std::stable_sort(aus.paare.begin(), aus.paare.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   return aus;
