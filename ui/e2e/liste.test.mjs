@@ -96,12 +96,14 @@ describe("a long folder", () => {
     await seite.locator(".liste .zeile").first().waitFor({ timeout: 30_000 });
     const halt = await anhalten(projekte, () => true);
     await ordner("Projekte").click();
-    await bis(async () => halt.gehalten() === 2, "both calls for the folder", 10_000);
+    await bis(async () => halt.gehalten() === 1, "the first call for the folder", 10_000);
     await ordner("Posteingang").click();
     await seite.locator(".liste-titel h2", { hasText: "Posteingang" }).waitFor();
     await seite.locator(".liste .zeile").first().waitFor();
     const vorher = await betreffe();
+    // The first rows come late, then the whole list is asked for and answered, after the move.
     halt.freigeben();
+    await bis(async () => halt.gehalten() === 2, "the whole list of the folder left", 10_000);
     await halt.fertig();
     await frames();
     assert.deepEqual(await betreffe(), vorher);

@@ -24,30 +24,31 @@ function steuerbar() {
 const ruhe = () => new Promise((ok) => setTimeout(ok, 0));
 
 describe("listeHolen", () => {
-  it("asks for the newest rows before the whole list and shows them first", async () => {
+  it("shows the newest rows, and only then asks for the whole list", async () => {
     const s = steuerbar();
     const zeigen = vi.fn();
     const ergebnis = listeHolen(s.holen, { aktuell: () => true, zeigen });
-    expect(s.rufe).toEqual([ERSTE_ZEILEN, undefined]);
+    expect(s.rufe).toEqual([ERSTE_ZEILEN]);
     s.erste();
     await ruhe();
     expect(zeigen).toHaveBeenCalledWith(s.liste.slice(0, ERSTE_ZEILEN));
+    expect(s.rufe).toEqual([ERSTE_ZEILEN, undefined]);
     s.ganz();
     expect(await ergebnis).toEqual(s.liste);
     expect(zeigen).toHaveBeenCalledTimes(1);
   });
 
   it.each([
-    ["the whole list came first", true, (s: ReturnType<typeof steuerbar>) => (s.ganz(), s.erste())],
-    ["the user moved to another folder", false, (s: ReturnType<typeof steuerbar>) => (s.erste(), s.ganz())],
-    ["the first rows failed", true, (s: ReturnType<typeof steuerbar>) => (s.ersteFehlt(), s.ganz())],
+    ["the user moved to another folder", false, (s: ReturnType<typeof steuerbar>) => s.erste()],
+    ["the first rows failed", true, (s: ReturnType<typeof steuerbar>) => s.ersteFehlt()],
   ])("shows no first rows when %s, and still answers the whole list", async (_fall, aktuell, ablauf) => {
     const s = steuerbar();
     const zeigen = vi.fn();
     const ergebnis = listeHolen(s.holen, { aktuell: () => aktuell, zeigen });
     ablauf(s);
-    expect(await ergebnis).toEqual(s.liste);
     await ruhe();
+    s.ganz();
+    expect(await ergebnis).toEqual(s.liste);
     expect(zeigen).not.toHaveBeenCalled();
   });
 
