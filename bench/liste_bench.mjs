@@ -66,7 +66,7 @@ try {
           body: JSON.stringify({ cmd: "messages", args }),
         });
       const v0 = performance.now();
-      const vorab = JSON.parse(await (await rufen({ folder, erste: 100 })).text());
+      const vorab = JSON.parse(await (await rufen({ folder, erste: 50 })).text());
       const vorabZeit = performance.now() - v0;
       if (!Array.isArray(vorab.ok)) throw new Error(JSON.stringify(vorab).slice(0, 200));
       const t0 = performance.now();
@@ -88,7 +88,7 @@ try {
   console.log(`  messages: Kopf der Antwort         ${spanne(ergebnisse.kern)}`);
   console.log(`  messages: Rumpf übertragen         ${spanne(ergebnisse.text)}`);
   console.log(`  messages: JSON.parse               ${spanne(ergebnisse.parse)}`);
-  console.log(`  messages erste 100: ganzer Aufruf  ${spanne(ergebnisse.vorab)}`);
+  console.log(`  messages erste 50: ganzer Aufruf   ${spanne(ergebnisse.vorab)}`);
   console.log(`Last: ${os.loadavg().map((l) => l.toFixed(2)).join(" ")}`);
 } finally {
   await u.aufraeumen();

@@ -73,7 +73,7 @@ describe("a long folder", () => {
     await frames();
     const erste = await betreffe();
     assert.equal(halt.gehalten(), 1, "the whole list is still held");
-    assert.ok(erste.length > 0 && erste.length <= 100, `${erste.length} rows`);
+    assert.ok(erste.length > 0 && erste.length <= 50, `${erste.length} rows`);
     assert.deepEqual(erste, ganzeListe.slice(0, erste.length));
     // No count and no "all loaded" until the whole list is in.
     assert.equal(await zaehler(), "");

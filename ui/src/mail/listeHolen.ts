@@ -1,5 +1,5 @@
-/** How many of a folder's newest rows are fetched ahead for the first screen: more than the tallest window shows. */
-export const ERSTE_ZEILEN = 100;
+/** How many of a folder's newest rows are fetched ahead for the first screen: more than a 4K-high window shows. */
+export const ERSTE_ZEILEN = 50;
 
 export type Holen<T> = (erste?: number) => Promise<T[]>;
 
