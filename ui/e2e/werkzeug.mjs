@@ -1,7 +1,7 @@
 // Shared pieces of the end-to-end tests: Debian's chromium through playwright-core, a tiny static
 // server for the build output, and a place for screenshots.
 import { chromium } from "playwright-core";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
@@ -402,4 +402,51 @@ export function paketSignieren(ordner, manifest, dateien) {
   fs.writeFileSync(path.join(ordner, "dateien.sha256"), liste);
   fs.writeFileSync(path.join(ordner, "herausgeber.pub"), schluessel.toString("base64") + "\n");
   fs.writeFileSync(path.join(ordner, "dateien.sha256.sig"), crypto.sign(null, Buffer.from(signiert), privateKey).toString("base64"));
+}
+
+function dateiSuchen(ordner, name) {
+  for (const e of fs.readdirSync(ordner, { withFileTypes: true })) {
+    const p = path.join(ordner, e.name);
+    if (e.isFile() && e.name === name) return p;
+    if (e.isDirectory()) {
+      const t = dateiSuchen(p, name);
+      if (t) return t;
+    }
+  }
+  return null;
+}
+
+/**
+ * Writes `anzahl` messages into the folder named `name` of a `mitPostfach()` program's store (sqlite3 beside the
+ * running program), each a copy of one stored row: subject "Stapel N: …", newest first by N, all newer than every
+ * synchronised message. Reload the page afterwards.
+ */
+export function ordnerFuellen(umgebung, name, anzahl) {
+  const db = dateiSuchen(umgebung.korbel.daten, "korbel.db");
+  const sql = (s) => execFileSync("sqlite3", ["-cmd", ".timeout 10000", db, s], { encoding: "utf8" }).trim();
+  const ordner = sql(`SELECT id FROM folders WHERE name = '${name}' LIMIT 1`);
+  if (!ordner) throw new Error(`Kein Ordner „${name}“ in ${db}`);
+  const spalten = sql("SELECT name FROM pragma_table_info('messages')").split("\n");
+  const jetzt = Date.now();
+  const werte = spalten.map((s) => {
+    switch (s) {
+      case "id": return `'liste-bench-' || printf('%06d', n)`;
+      case "folder": return `'${ordner.replaceAll("'", "''")}'`;
+      case "thread": return `'liste-bench-faden-' || (n / 3)`;
+      case "subject": return `'Stapel ' || n || ': Angebot Halle Süd, überarbeiteter Stand der Unterlagen'`;
+      case "from_name": return `'Absender ' || (n % 97)`;
+      case "from_email": return `'a' || (n % 97) || '@example.org'`;
+      case "received_at": return `${jetzt} - n * 60000`;
+      case "is_read": return `n % 3 <> 0`;
+      case "is_flagged": return `n % 50 = 0`;
+      case "body_text": return `'Guten Tag, anbei der überarbeitete Stand der Unterlagen für die Besprechung am Donnerstag. ' || n`;
+      case "body_html": return "NULL";
+      default: return `m.${s}`;
+    }
+  });
+  sql(
+    `BEGIN; WITH RECURSIVE z(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM z WHERE n < ${anzahl - 1}) ` +
+      `INSERT INTO messages (${spalten.join(", ")}) SELECT ${werte.join(", ")} FROM z, ` +
+      `(SELECT * FROM messages WHERE body_html IS NULL LIMIT 1) m; COMMIT;`,
+  );
 }

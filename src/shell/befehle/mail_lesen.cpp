@@ -137,9 +137,12 @@ Ergebnis folders(Ruf& ruf) {
 Ergebnis messages(Ruf& ruf) {
   const auto ordner = ruf.text_opt("folder");
   const auto konto = ruf.text_opt("konto");
+  // `erste`: only the newest rows of the same list, for a first screen while the whole list is on its way.
+  const auto erste = ruf.uint64_opt("erste");
+  const auto grenze = static_cast<std::uint32_t>(std::min<std::uint64_t>(erste.value_or(listengrenze), listengrenze));
   return mail::abgefangen("Die Liste liess sich nicht holen: {}", [&] {
     return mail::im_leser(ruf.zustand().leser, [&](Leser& l) {
-      return antwort_aus(korbel_app::sicht::messages_text(l, mail::sicht(konto), mail::sicht(ordner), listengrenze),
+      return antwort_aus(korbel_app::sicht::messages_text(l, mail::sicht(konto), mail::sicht(ordner), grenze),
                          [](std::string text) -> Ergebnis { return text; });
     });
   });

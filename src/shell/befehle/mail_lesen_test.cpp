@@ -51,6 +51,30 @@ TEST_F(MailTest, ListsReadTheAccountAsGiven) {
   EXPECT_EQ(m.at("body"), json::array({"Der Bericht liegt bei."}));
 }
 
+TEST_F(MailTest, FirstRowsAreTheHeadOfTheWholeListByteForByte) {
+  // Three messages share each receipt time: the first rows must still be the whole list's in its own order.
+  for (int i = 0; i < 12; ++i) ablegen(nachricht("n" + std::to_string(i), "INBOX", 1000 + (i / 3) * 1000));
+  ablegen(nachricht("anderswo", "Archiv", 99'000));
+  const std::string ganz = json("messages", R"({"folder":"INBOX"})");
+  const auto zeilen = json::parse(ganz);
+  ASSERT_EQ(zeilen.size(), 12U);
+  for (const std::uint64_t erste : {0ULL, 1ULL, 5ULL, 11ULL, 12ULL, 13ULL, 4'294'967'295ULL}) {
+    const std::string text = json("messages", R"({"folder":"INBOX","erste":)" + std::to_string(erste) + "}");
+    const auto n = static_cast<long>(std::min<std::uint64_t>(erste, zeilen.size()));
+    EXPECT_EQ(json::parse(text), nlohmann::json(json::array_t(zeilen.begin(), zeilen.begin() + n))) << erste;
+    // The same bytes as the whole answer up to the cut.
+    if (n > 0) {
+      EXPECT_TRUE(ganz.starts_with(text.substr(0, text.size() - 1))) << erste;
+    }
+    if (n == static_cast<long>(zeilen.size())) {
+      EXPECT_EQ(text, ganz) << erste;
+    }
+  }
+  EXPECT_EQ(json("messages", R"({"folder":"INBOX","erste":null})"), ganz);
+  const auto falsch = rufen("messages", R"({"folder":"INBOX","erste":-1})");
+  EXPECT_FALSE(falsch.ok);
+}
+
 TEST_F(MailTest, WithoutMainAccountTheListIsEmpty) {
   ASSERT_TRUE(store().meta_loeschen("ms_konto"));
   ablegen(nachricht("alt"));

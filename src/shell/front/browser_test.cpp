@@ -1,5 +1,6 @@
 #include "shell/front/browser.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -331,6 +332,43 @@ TEST_F(BrowserTest, CallsReachTheDispatcherAndAnswerOnce) {
                   R"({"cmd":"langsam"})", "application/json");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->body, R"({"ok":{"fenster":"main","befehl":"langsam"}})");
+}
+
+// Answers every call with the same prepared answer.
+class FesteAntwortZiel final : public Befehlsziel {
+ public:
+  explicit FesteAntwortZiel(Antwort a) : antwort_(std::move(a)) {}
+  void aufrufen(Aufruf, Antworten antworten) override { antworten(antwort_); }
+
+ private:
+  Antwort antwort_;
+};
+
+TEST_F(BrowserTest, LongAnswersArriveByteForByte) {
+  // A 10,000-row list is several MB: far more than a socket takes at once.
+  std::string zeilen = "[";
+  for (int i = 0; i < 12'000; ++i) {
+    zeilen += (i ? "," : "") + fmt::format(R"({{"id":"n{}","subject":"Grüße aus Köln „Stand {}“ — überarbeitet","x":"{}"}})", i,
+                                            i, std::string(static_cast<std::size_t>(i % 400), 'y'));
+  }
+  zeilen += "]";
+  ASSERT_GT(zeilen.size(), 3'000'000U);
+  const std::string fehler = R"("Die Liste liess sich nicht holen: Datenbank gesperrt – später erneut")";
+  for (const Antwort& a : {Antwort{true, zeilen}, Antwort{false, fehler}}) {
+    FesteAntwortZiel fest(a);
+    auto f = BrowserFront::starten(fest, eingebettete_oberflaeche());
+    ASSERT_TRUE(f);
+    httplib::Client c("127.0.0.1", (*f)->port());
+    c.set_read_timeout(10, 0);
+    const std::string h = "http://127.0.0.1:" + std::to_string((*f)->port());
+    for (int mal = 0; mal < 2; ++mal) {  // twice on one connection: the answer's length leaves the line clean
+      auto r = c.Post("/__korbel/aufruf", {{"X-Korbel-Schluessel", (*f)->schluessel()}, {"Origin", h}},
+                      R"({"cmd":"messages"})", "application/json");
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 200);
+      EXPECT_TRUE(r->body == (a.ok ? R"({"ok":)" : R"({"err":)") + a.json + "}") << r->body.size();
+    }
+  }
 }
 
 TEST_F(BrowserTest, StoppingAnswersACallThatIsStillWaiting) {

@@ -15,6 +15,7 @@ import {
 } from "./liste";
 import { Ordnerleiste } from "./Ordnerleiste";
 import { Postausgang } from "./Postausgang";
+import { listeHolen } from "./listeHolen";
 import { AssistentPanel, assistentAn, kiBreite } from "../assistent/Panel";
 import { mailAuswahlMelden } from "../assistent/chat/auswahl";
 import { cache, fehlerText, LS, mailStand, ordnerVon, undo, useMailStand } from "./stand";
@@ -109,12 +110,16 @@ export function Mail() {
   const [zeilen, setZeilenRoh] = useState<Zeile[] | null>(null);
   const zeilenRef = useRef<Zeile[] | null>(null);
   const [ladeFehler, setLadeFehler] = useState<string | null>(null);
+  // Only the newest rows of the folder are in so far: the whole list is on its way.
+  const [vorab, setVorab] = useState(false);
   const [offen, setOffen] = useState<string | null>(null);
   const [details, setDetails] = useState<{ key: string; m: MessageDetailDto | null; fehler?: string } | null>(null);
   const [auswahl, setAuswahl] = useState<string[]>([]);
   const anker = useRef<string | null>(null);
   const [filter, setFilter] = useState<Filter>("alle");
   const [sortierung, setSortierung] = useState<Sortierung>(() => sortierungAus(LS.lesen("zarn.sortierung")));
+  const sortierungRef = useRef(sortierung);
+  sortierungRef.current = sortierung;
   const [sortMenue, setSortMenue] = useState(false);
   const [gruppenZu, setGruppenZu] = useState<string[]>(() => LS.liste("zarn.gruppenZu"));
   const [suche, setSuche] = useState<Suche>(SUCHE_AUS);
@@ -176,14 +181,31 @@ export function Mail() {
       return;
     }
     const { konto, id } = zerlegen(key);
+    // Nothing of the folder shown yet: its newest rows first, when they are also the first rows of the list as
+    // sorted.
+    const ersteZeigen = zeilenRef.current === null && istStandardSortierung(sortierungRef.current);
     try {
-      const liste = (await api.messages({ folder: id, konto })).map((m) => zeileAus(m, konto));
+      const roh = await listeHolen(
+        (erste) => api.messages({ folder: id, konto, erste }),
+        ersteZeigen
+          ? {
+              aktuell: () => mailStand.lesen().ordner === key && zeilenRef.current === null,
+              zeigen: (erste) => {
+                setVorab(true);
+                setZeilen(erste.map((m) => zeileAus(m, konto)));
+              },
+            }
+          : null,
+      );
+      const liste = roh.map((m) => zeileAus(m, konto));
       if (mailStand.lesen().ordner !== key) return;
       cache.listen.set(key, liste);
+      setVorab(false);
       setZeilen(liste);
       setLadeFehler(null);
     } catch (e) {
       if (mailStand.lesen().ordner !== key) return;
+      setVorab(false);
       setZeilen([]);
       setLadeFehler(`Die Nachrichten liessen sich nicht laden. ${fehlerText(e)}`);
     }
@@ -204,6 +226,7 @@ export function Mail() {
   useEffect(() => {
     if (!ordnerKey || istAusgang) return;
     setZeilen(cache.listen.get(ordnerKey) ?? null);
+    setVorab(false);
     setLadeFehler(null);
     setFilter("alle");
     markenLaden();
@@ -884,7 +907,9 @@ export function Mail() {
         ? `${zahl(sortiert.length)} von ${zahl(suche.ergebnis.gesamt)} Treffern`
         : `${zahl(sortiert.length)} Treffer`
       : ""
-    : `${zahl(sortiert.length)} von ${zahl(basis.length)}`;
+    : vorab
+      ? ""
+      : `${zahl(sortiert.length)} von ${zahl(basis.length)}`;
   const auswahlZeilen = auswahl.map(zeileVon).filter((z): z is Zeile => !!z);
   const offeneZeile = offen ? zeileVon(offen) : undefined;
 
@@ -1035,13 +1060,19 @@ export function Mail() {
                             LS.schreiben("zarn.gruppenZu", JSON.stringify(neu));
                           }}
                         >
-                          <i className={`ph ${gruppenZu.includes(g.name) ? "ph-caret-right" : "ph-caret-down"}`} /> {g.name} <span>{g.zeilen.length}</span>
+                          <i className={`ph ${gruppenZu.includes(g.name) ? "ph-caret-right" : "ph-caret-down"}`} /> {g.name} {!(vorab && !imSuchergebnis) && <span>{g.zeilen.length}</span>}
                         </button>
                       )}
                       {(g.name === "" || !gruppenZu.includes(g.name)) && g.gezeigt.map(zeileZeigen)}
                     </Fragment>
                   ))}
-                  {grenze < sichtbar.length ? <Nachschub mehr={() => setGrenze((n) => n + SCHUB)} /> : <p className="liste-ende">Alle Nachrichten geladen</p>}
+                  {grenze < sichtbar.length ? (
+                    <Nachschub mehr={() => setGrenze((n) => n + SCHUB)} />
+                  ) : vorab && !imSuchergebnis ? (
+                    <p className="liste-ende">Nachrichten werden geladen …</p>
+                  ) : (
+                    <p className="liste-ende">Alle Nachrichten geladen</p>
+                  )}
                 </>
               )}
             </div>

@@ -1,0 +1,113 @@
+// A long folder live: its newest rows are drawn while the whole list is still on its way, and a folder the user
+// left is never drawn. korbel --browser with the seeded fake Exchange server, inside a throw-away keychain session
+// (src/testing/mit_sitzung.sh; exits 77 without it).
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { bildAblegen, bis, mitPostfach, ordnerFuellen } from "./werkzeug.mjs";
+
+const ZEILEN = 400;
+let umgebung;
+let seite;
+let projekte;
+let ganzeListe;
+
+before(async () => {
+  umgebung = await mitPostfach();
+  seite = umgebung.seite;
+  ordnerFuellen(umgebung, "Projekte", ZEILEN);
+  projekte = (await umgebung.aufrufen("folders")).find((o) => o.name === "Projekte").id;
+  ganzeListe = (await umgebung.aufrufen("messages", { folder: projekte })).map((m) => m.subject);
+  assert.ok(ganzeListe.length > ZEILEN);
+});
+after(async () => {
+  await umgebung?.aufraeumen();
+});
+
+const ordner = (name) => seite.locator(`.ordner-baum [data-ordner="${name}"]`);
+const betreffe = () => seite.locator(".liste .zeile .zeile-betreff").allTextContents();
+const zaehler = () => seite.locator(".liste .zaehler").textContent();
+const frames = () => seite.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+
+/**
+ * Holds the answers of the `messages` calls for `folder` that `welche` picks until `freigeben()`; answers how many
+ * were held and `fertig()`, which waits until each held answer went to the page.
+ */
+async function anhalten(folder, welche) {
+  let freigeben;
+  const frei = new Promise((ok) => (freigeben = ok));
+  const unterwegs = [];
+  let gehalten = 0;
+  const regel = async (route) => {
+    let rumpf = {};
+    try {
+      rumpf = JSON.parse(route.request().postData() ?? "{}");
+    } catch {}
+    if (rumpf.cmd !== "messages" || rumpf.args?.folder !== folder || !welche(rumpf.args)) return route.fallback();
+    gehalten++;
+    const fertig = (async () => {
+      const antwort = await route.fetch();
+      await frei;
+      await route.fulfill({ response: antwort });
+    })();
+    unterwegs.push(fertig);
+    await fertig;
+  };
+  await seite.route("**/__korbel/aufruf", regel);
+  return {
+    gehalten: () => gehalten,
+    freigeben: () => freigeben(),
+    async fertig() {
+      await Promise.all(unterwegs);
+      await seite.unroute("**/__korbel/aufruf", regel);
+    },
+  };
+}
+
+describe("a long folder", () => {
+  it("shows its newest rows first, as the whole list orders them, then the whole list", async () => {
+    await seite.reload();
+    await seite.locator(".liste .zeile").first().waitFor({ timeout: 30_000 });
+    const halt = await anhalten(projekte, (a) => a.erste === undefined);
+    await ordner("Projekte").click();
+    await seite.locator(".liste .zeile-betreff", { hasText: /^Stapel 0:/ }).waitFor();
+    await frames();
+    const erste = await betreffe();
+    assert.equal(halt.gehalten(), 1, "the whole list is still held");
+    assert.ok(erste.length > 0 && erste.length <= 50, `${erste.length} rows`);
+    assert.deepEqual(erste, ganzeListe.slice(0, erste.length));
+    // No count and no "all loaded" until the whole list is in.
+    assert.equal(await zaehler(), "");
+    assert.equal(await seite.locator(".liste-ende", { hasText: "Alle Nachrichten geladen" }).count(), 0);
+    await bildAblegen(seite, "liste-erste-zeilen-1440");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await frames();
+    await bildAblegen(seite, "liste-erste-zeilen-1100");
+    await seite.setViewportSize({ width: 1440, height: 900 });
+
+    halt.freigeben();
+    await halt.fertig();
+    const alle = ganzeListe.length.toLocaleString("de-DE");
+    await bis(async () => (await zaehler()) === `${alle} von ${alle}`, "die ganze Liste", 20_000);
+    assert.deepEqual((await betreffe()).slice(0, erste.length), erste);
+  });
+
+  it("draws only the folder the user moved to when the left one's answers come late", async () => {
+    await seite.reload();
+    await seite.locator(".liste .zeile").first().waitFor({ timeout: 30_000 });
+    const halt = await anhalten(projekte, () => true);
+    await ordner("Projekte").click();
+    await bis(async () => halt.gehalten() === 1, "the first call for the folder", 10_000);
+    await ordner("Posteingang").click();
+    await seite.locator(".liste-titel h2", { hasText: "Posteingang" }).waitFor();
+    await seite.locator(".liste .zeile").first().waitFor();
+    const vorher = await betreffe();
+    // The first rows come late, then the whole list is asked for and answered, after the move.
+    halt.freigeben();
+    await bis(async () => halt.gehalten() === 2, "the whole list of the folder left", 10_000);
+    await halt.fertig();
+    await frames();
+    assert.deepEqual(await betreffe(), vorher);
+    assert.ok(!vorher.some((b) => b.startsWith("Stapel ")));
+    assert.equal(await seite.locator(".liste-titel h2").textContent(), "Posteingang");
+  });
+});
