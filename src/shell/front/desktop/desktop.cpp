@@ -2,7 +2,8 @@
 // custom scheme `korbel:` with its security policy, and the command bridge. The bridge's message
 // handler lives in an isolated script world; a script injected into top-level app documents only
 // relays the page's calls to it, so that frames (plug-in, editor and quarantine pages) never
-// reach the core. Calls are dispatched on worker threads and answered on the GTK main thread.
+// reach the core. Calls are dispatched on worker threads and answered on the GTK main thread; a large answer is
+// fetched by the page itself through the custom scheme, in pieces that only the calling window's page gets, once.
 #include "shell/front/desktop/desktop.hpp"
 
 #include <gtk/gtk.h>
@@ -60,11 +61,22 @@ constexpr auto kAbholFrist = std::chrono::minutes(1);
 constexpr const char* kSeitenSkript = R"JS((() => {
   let n = 0;
   const offen = new Map();
+  // A large answer waits in gzip-packed pieces, each under a one-time mark for this window's page, fetched at once
+  // through the app's own scheme: the web view carries megabytes slowly, and unpacks a tenth of them quickly.
+  const abholen = (marken) => Promise.all(marken.map((m) => fetch("/__korbel/antwort/" + m)
+    .then((a) => (a.ok ? new Response(a.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer() : Promise.reject()))))
+    .then((teile) => {
+      const ganz = new Uint8Array(teile.reduce((n, s) => n + s.byteLength, 0));
+      teile.reduce((o, s) => (ganz.set(new Uint8Array(s), o), o + s.byteLength), 0);
+      return JSON.parse(new TextDecoder().decode(ganz));
+    })
+    .catch(() => ({ err: "Die Verbindung zum Kern ist abgerissen." }));
   document.addEventListener("korbel-antwort", (e) => {
     const d = String(e.detail), i = d.indexOf("\n"), ok = offen.get(d.slice(0, i));
     if (!ok) return;
     offen.delete(d.slice(0, i));
-    ok(JSON.parse(d.slice(i + 1)));
+    const wert = JSON.parse(d.slice(i + 1));
+    ok(Array.isArray(wert.abholen) ? abholen(wert.abholen) : wert);
   });
   const korbel = Object.freeze({
     postMessage(m) {
@@ -107,21 +119,7 @@ constexpr const char* kBrueckenSkript = R"JS((() => {
     const d = String(e.detail), i = d.indexOf("\n"), id = d.slice(0, i);
     const zurueck = (t) => document.dispatchEvent(new CustomEvent("korbel-antwort", { detail: id + "\n" + t }));
     const abgerissen = (f) => zurueck(JSON.stringify({ err: String((f && f.message) || f) }));
-    h.postMessage(d.slice(i + 1)).then((r) => {
-      const t = String(r);
-      if (!t.startsWith('{"abholen":')) return zurueck(t);
-      // A large answer waits in gzip-packed pieces, each under a one-time mark, fetched at once through the app's own
-      // scheme: the web view carries megabytes slowly, and unpacks a tenth of them quickly.
-      Promise.all(JSON.parse(t).abholen.map((m) => fetch("/__korbel/antwort/" + m)
-        .then((a) => (a.ok ? new Response(a.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer()
-                           : Promise.reject("Die Verbindung zum Kern ist abgerissen.")))))
-        .then((teile) => {
-          const ganz = new Uint8Array(teile.reduce((n, s) => n + s.byteLength, 0));
-          teile.reduce((o, s) => (ganz.set(new Uint8Array(s), o), o + s.byteLength), 0);
-          return new TextDecoder().decode(ganz);
-        })
-        .then(zurueck, abgerissen);
-    }, abgerissen);
+    h.postMessage(d.slice(i + 1)).then((r) => zurueck(String(r)), abgerissen);
   });
 })();)JS";
 

@@ -4,15 +4,15 @@
 //   erste   the frame after the first row of the folder was drawn
 //   ganz    the frame after the list head counts every row ("10.000 von 10.000")
 // Then the stages of one `messages` call, made in the bridge's own script world with the bridge's handler, one stage
-// after the other (the bridge itself unpacks while the bytes come):
+// after the other (the page itself unpacks while the bytes come):
 //   antwort    until the bridge was told the marks of the answer's pieces (dispatch, packing, the hop to the UI thread)
 //   kopf       until the fetches of the marks had their heads
 //   bytes      until their bodies were in (the transport into the web process)
 //   entpacken  unpacking (when the pieces come packed)
 //   text       decoding the UTF-8 bytes
 //   parse      JSON.parse of the text
-// and the whole call as the page makes it (`seite`: the bridge's way plus the hand-over into the page's world and its
-// parse). Run on a virtual display:
+// and the whole call as the page makes it (`seite`: the call handed through the bridge's world, the pieces fetched,
+// unpacked and parsed by the page). Run on a virtual display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" korbel_probe --liste [LAEUFE]
 #include <algorithm>
 #include <cstdio>

@@ -41,6 +41,7 @@ const std::string kGross = [] {
   }
   return t + "\n]";
 }();
+const std::string kGrossAntwort = R"({"ok":)" + kGross + "}";
 
 bool nicht_leer(cairo_surface_t* bild) {
   cairo_surface_flush(bild);
@@ -96,17 +97,29 @@ constexpr const char* kMarkenHolen = R"JS(
     return "keine Stücke mit Marken: " + JSON.stringify(hinweis).slice(0, 200);
   return hinweis.abholen.join(" ");
 )JS";
+// Fetches the pieces under `marken`, then a guessed mark and none: "1" for each that came, "0" for each that did not,
+// and when all pieces came, whether they are the answer `erwartet` byte for byte.
 constexpr const char* kMarkenVersuchen = R"JS(
   const holen = (m) => fetch("/__korbel/antwort/" + m).then((a) => (a.ok ? a.arrayBuffer() : null), () => null);
-  const ergebnis = [];
-  for (const m of [...marken.split(" "), "0".repeat(32), ""]) ergebnis.push((await holen(m)) !== null);
-  return ergebnis.map((x) => (x ? "1" : "0")).join("");
+  const teile = [];
+  for (const m of marken.split(" ")) teile.push(await holen(m));
+  const rest = [await holen("0".repeat(32)), await holen("")];
+  const kamen = [...teile, ...rest].map((x) => (x !== null ? "1" : "0")).join("");
+  if (teile.includes(null)) return kamen;
+  const entpackt = await Promise.all(teile.map(async (t) =>
+    new Uint8Array(await new Response(new Response(t).body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer())));
+  const bytes = new Uint8Array(entpackt.reduce((n, t) => n + t.length, 0));
+  entpackt.reduce((o, t) => (bytes.set(t, o), o + t.length), 0);
+  const soll = new TextEncoder().encode(erwartet);
+  const gleich = bytes.length === soll.length && bytes.every((b, i) => b === soll[i]);
+  return kamen + (gleich ? " gleich" : " anders: " + bytes.length + " statt " + soll.length + " Bytes");
 )JS";
 
 void marken_versuchen(WebKitWebView* ansicht, const std::string& marken, GAsyncReadyCallback weiter, Lauf* l) {
   GVariantBuilder argumente;
   g_variant_builder_init(&argumente, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&argumente, "{sv}", "marken", g_variant_new_string(marken.c_str()));
+  g_variant_builder_add(&argumente, "{sv}", "erwartet", g_variant_new_string(kGrossAntwort.c_str()));
   webkit_web_view_call_async_javascript_function(ansicht, kMarkenVersuchen, -1, g_variant_builder_end(&argumente),
                                                  desktop::kBrueckenwelt, nullptr, nullptr, weiter, l);
 }
@@ -124,9 +137,9 @@ void erster_versuch(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   auto* l = static_cast<Lauf*>(daten);
   auto text = skript_text(quelle, ergebnis);
   if (!text) return ende(l, 1, "Abruf scheiterte: " + text.error());
-  // Every piece once; a guessed mark and none nothing.
+  // Every piece once, as the core wrote the answer; a guessed mark and none nothing.
   const auto stuecke = static_cast<std::size_t>(std::ranges::count(l->marken, ' ') + 1);
-  const std::string erwartet = std::string(stuecke, '1') + "00";
+  const std::string erwartet = std::string(stuecke, '1') + "00 gleich";
   if (*text != erwartet) return ende(l, 1, "Abruf der Stücke durch ihr Fenster: " + *text + " statt " + erwartet);
   marken_versuchen(l->ansicht, l->marken, zweiter_versuch, l);
 }
@@ -207,13 +220,9 @@ constexpr const char* kPruefung = R"JS(
   const lang = "ß".repeat(40000);
   const abgelehnt = await window.webkit.messageHandlers.korbel.postMessage({ cmd: lang, args: {} });
   if (abgelehnt.err !== "Der Befehl „" + lang + "“ ist noch nicht gebaut.") return "großer Fehler verändert";
-  // A large answer arrives as the core wrote it, byte for byte, though its pieces are cut inside characters.
-  let roh = null;
-  const mithoeren = (e) => { const d = String(e.detail); if (d.includes("𝄞")) roh = d.slice(d.indexOf("\n") + 1); };
-  document.addEventListener("korbel-antwort", mithoeren);
-  await window.webkit.messageHandlers.korbel.postMessage({ cmd: "gross", args: {} });
-  document.removeEventListener("korbel-antwort", mithoeren);
-  if (roh !== '{"ok":' + grossText + "}") return "große Antwort nicht Byte für Byte: " + String(roh).length + " statt " + (grossText.length + 7);
+  // A large answer whose pieces are cut inside characters (its bytes are compared in the bridge's world below).
+  const gross = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "gross", args: {} });
+  if (JSON.stringify(gross) !== JSON.stringify({ ok: JSON.parse(grossText) })) return "große Antwort in Stücken verändert";
   const leer = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "leer", args: {} });
   if (JSON.stringify(leer) !== '{"ok":null}') return "leere Antwort: " + JSON.stringify(leer);
   const fehlt = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "gibt_es_nicht", args: {} });
