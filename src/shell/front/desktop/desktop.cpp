@@ -2,7 +2,8 @@
 // custom scheme `korbel:` with its security policy, and the command bridge. The bridge's message
 // handler lives in an isolated script world; a script injected into top-level app documents only
 // relays the page's calls to it, so that frames (plug-in, editor and quarantine pages) never
-// reach the core. Calls are dispatched on worker threads and answered on the GTK main thread.
+// reach the core. Calls are dispatched on worker threads and answered on the GTK main thread; a large answer is
+// fetched by the page itself through the custom scheme, in pieces that only the calling window's page gets, once.
 #include "shell/front/desktop/desktop.hpp"
 
 #include <gtk/gtk.h>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,11 +46,14 @@ namespace korbel::front::desktop {
 namespace {
 
 constexpr const char* kSchema = "korbel";
-constexpr const char* kWelt = "korbel-bruecke";
+constexpr const char* kWelt = kBrueckenwelt;
 constexpr int kArbeiter = 8;
 /// Answers from this size on are fetched by the page instead of crossing as one script value,
 /// which would hold the UI thread while it is converted.
 constexpr std::size_t kGrosseAntwort = 64 * 1024;
+/// A large answer is packed and fetched in pieces of this size (at most kStueckeHoechstens of them).
+constexpr std::size_t kStueck = 512 * 1024;
+constexpr std::size_t kStueckeHoechstens = 8;
 constexpr std::string_view kAbholPfad = "/__korbel/antwort/";
 constexpr auto kAbholFrist = std::chrono::minutes(1);
 
@@ -56,11 +61,22 @@ constexpr auto kAbholFrist = std::chrono::minutes(1);
 constexpr const char* kSeitenSkript = R"JS((() => {
   let n = 0;
   const offen = new Map();
+  // A large answer waits in gzip-packed pieces, each under a one-time mark for this window's page, fetched at once
+  // through the app's own scheme: the web view carries megabytes slowly, and unpacks a tenth of them quickly.
+  const abholen = (marken) => Promise.all(marken.map((m) => fetch("/__korbel/antwort/" + m)
+    .then((a) => (a.ok ? new Response(a.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer() : Promise.reject()))))
+    .then((teile) => {
+      const ganz = new Uint8Array(teile.reduce((n, s) => n + s.byteLength, 0));
+      teile.reduce((o, s) => (ganz.set(new Uint8Array(s), o), o + s.byteLength), 0);
+      return JSON.parse(new TextDecoder().decode(ganz));
+    })
+    .catch(() => ({ err: "Die Verbindung zum Kern ist abgerissen." }));
   document.addEventListener("korbel-antwort", (e) => {
     const d = String(e.detail), i = d.indexOf("\n"), ok = offen.get(d.slice(0, i));
     if (!ok) return;
     offen.delete(d.slice(0, i));
-    ok(JSON.parse(d.slice(i + 1)));
+    const wert = JSON.parse(d.slice(i + 1));
+    ok(Array.isArray(wert.abholen) ? abholen(wert.abholen) : wert);
   });
   const korbel = Object.freeze({
     postMessage(m) {
@@ -103,18 +119,26 @@ constexpr const char* kBrueckenSkript = R"JS((() => {
     const d = String(e.detail), i = d.indexOf("\n"), id = d.slice(0, i);
     const zurueck = (t) => document.dispatchEvent(new CustomEvent("korbel-antwort", { detail: id + "\n" + t }));
     const abgerissen = (f) => zurueck(JSON.stringify({ err: String((f && f.message) || f) }));
-    h.postMessage(d.slice(i + 1)).then((r) => {
-      const t = String(r);
-      if (!t.startsWith('{"abholen":')) return zurueck(t);
-      // A large answer waits gzip-compressed under a one-time mark and comes as a stream of the app's own scheme:
-      // the web view carries megabytes slowly, and unpacks a tenth of them quickly.
-      fetch("/__korbel/antwort/" + JSON.parse(t).abholen)
-        .then((a) => (a.ok ? new Response(a.body.pipeThrough(new DecompressionStream("gzip"))).text()
-                           : Promise.reject("Die Verbindung zum Kern ist abgerissen.")))
-        .then(zurueck, abgerissen);
-    }, abgerissen);
+    h.postMessage(d.slice(i + 1)).then((r) => zurueck(String(r)), abgerissen);
   });
 })();)JS";
+
+/// `text` in pieces of about `kStueck` bytes, each packed as one gzip member; all but the first are packed on threads of
+/// their own.
+std::vector<std::string> stueckweise_packen(std::string_view text) {
+  const std::size_t anzahl = std::clamp<std::size_t>((text.size() + kStueck - 1) / kStueck, 1, kStueckeHoechstens);
+  const std::size_t groesse = (text.size() + anzahl - 1) / anzahl;
+  std::vector<std::string> stuecke(anzahl);
+  std::vector<std::future<void>> nebenher;
+  for (std::size_t i = 1; i < anzahl; ++i) {
+    nebenher.push_back(std::async(std::launch::async, [&stuecke, &text, i, groesse] {
+      stuecke[i] = gzip_packen(text.substr(std::min(text.size(), i * groesse), groesse));
+    }));
+  }
+  stuecke[0] = gzip_packen(text.substr(0, groesse));
+  for (auto& f : nebenher) f.get();
+  return stuecke;
+}
 
 /// Runs work on the GTK main thread, from any thread.
 void auf_ui(std::function<void()> arbeit) {
@@ -462,15 +486,44 @@ class Desktop final : public Oberflaeche {
     return G_SOURCE_REMOVE;
   }
 
-  /// Keeps a large answer for one fetch under a random mark (UI thread only).
-  std::string ablegen(std::string text) {
+  /// Keeps the pieces of a large answer, each for one fetch by the window `label` under its own random mark (UI
+  /// thread only); answers what the page is told of them.
+  std::string ablegen(std::vector<std::string> stuecke, const std::string& label) {
     const auto jetzt = std::chrono::steady_clock::now();
-    std::erase_if(abholung_, [&](const auto& e) { return jetzt - e.second.second > kAbholFrist; });
-    std::string marke(16, '\0');
-    for (auto& c : marke) c = static_cast<char>(g_random_int());
-    marke = korbel_basis::hex::kodieren(marke);
-    abholung_[marke] = {std::move(text), jetzt};
-    return marke;
+    std::erase_if(abholung_, [&](const auto& e) { return jetzt - e.second.seit > kAbholFrist; });
+    std::string hinweis = R"({"abholen":[)";
+    for (auto& stueck : stuecke) {
+      std::string marke(16, '\0');
+      for (auto& c : marke) c = static_cast<char>(g_random_int());
+      marke = korbel_basis::hex::kodieren(marke);
+      hinweis += (hinweis.back() == '[' ? "\"" : ",\"") + marke + '"';
+      abholung_[marke] = {std::move(stueck), label, jetzt};
+    }
+    return hinweis + "]}";
+  }
+
+  /// The large answer under `marke`, once, for the app's page of the window it belongs to; asked by another page
+  /// or window, or a second time, there is none.
+  std::optional<std::string> abholen(std::string_view marke, WebKitURISchemeRequest* anfrage) {
+    auto it = abholung_.find(std::string(marke));
+    if (it == abholung_.end()) return std::nullopt;
+    auto fenster = fenster_.find(it->second.label);
+    WebKitWebView* ansicht = webkit_uri_scheme_request_get_web_view(anfrage);
+    if (fenster == fenster_.end() || ansicht == nullptr || fenster->second->ansicht != ansicht ||
+        !ist_app_adresse(webkit_web_view_get_uri(ansicht))) {
+      return std::nullopt;
+    }
+    // A frame of another origin (a plug-in or quarantine page) sends its origin along.
+    SoupMessageHeaders* kopf = webkit_uri_scheme_request_get_http_headers(anfrage);
+    const char* herkunft = kopf != nullptr ? soup_message_headers_get_one(kopf, "Origin") : nullptr;
+    std::string_view app = kUrsprung;
+    app.remove_suffix(1);  // the origin has no closing slash
+    if (herkunft != nullptr && app != herkunft) {
+      return std::nullopt;
+    }
+    std::string text = std::move(it->second.text);
+    abholung_.erase(it);
+    return text;
   }
 
   static void schema_anfrage(WebKitURISchemeRequest* anfrage, gpointer daten) {
@@ -485,9 +538,8 @@ class Desktop final : public Oberflaeche {
     }
     std::optional<Auslieferung> datei;
     if (pfad.starts_with(kAbholPfad)) {
-      if (auto it = d->abholung_.find(std::string(pfad.substr(kAbholPfad.size()))); it != d->abholung_.end()) {
-        datei = Auslieferung{std::string(pfad), "application/json", std::move(it->second.first), {}};
-        d->abholung_.erase(it);
+      if (auto text = d->abholen(pfad.substr(kAbholPfad.size()), anfrage)) {
+        datei = Auslieferung{std::string(pfad), "application/json", std::move(*text), {}};
       }
     } else {
       datei = ausliefern(eingebettete_oberflaeche(), pfad);
@@ -653,16 +705,15 @@ class Desktop final : public Oberflaeche {
     static std::atomic<bool> erster_aufruf{false}, erste_antwort{false};
     if (startmessung::an() && !erster_aufruf.exchange(true)) startmessung::markieren("aufruf");
     auto einmal = std::make_shared<std::atomic<bool>>(false);
-    auto antworten = [d, zurueck, einmal](Antwort a) {
+    auto antworten = [d, zurueck, einmal, label = f->label](Antwort a) {
       if (einmal->exchange(true)) return;
       if (startmessung::an() && !erste_antwort.exchange(true)) startmessung::markieren("antwort");
       auto text = std::string(a.ok ? R"({"ok":)" : R"({"err":)") + (a.json.empty() ? "null" : a.json) + "}";
-      // Packed here, on the answering thread, so that the UI thread only hands the bytes over.
-      const bool gross = text.size() >= kGrosseAntwort;
-      if (gross) text = gzip_packen(text);
-      auf_ui([d, zurueck, gross, text = std::move(text)]() mutable {
-        if (!gross) return zurueck(text);
-        zurueck(R"({"abholen":")" + d->ablegen(std::move(text)) + "\"}");
+      if (text.size() < kGrosseAntwort) return auf_ui([zurueck, text = std::move(text)] { zurueck(text); });
+      // Packed here, on the answering thread and beside it, so that the UI thread only hands the bytes over.
+      auto stuecke = stueckweise_packen(text);
+      auf_ui([d, zurueck, label, stuecke = std::move(stuecke)]() mutable {
+        zurueck(d->ablegen(std::move(stuecke), label));
       });
     };
     auto arbeit = [d, aufruf = std::move(aufruf), antworten]() mutable {
@@ -685,7 +736,12 @@ class Desktop final : public Oberflaeche {
   GdkPixbuf* symbol_ = nullptr;
   std::map<std::string, std::unique_ptr<Fenster>> fenster_;
   Beobachter beobachter_;
-  std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> abholung_;
+  struct Abholung {
+    std::string text;
+    std::string label;  // the window whose page called
+    std::chrono::steady_clock::time_point seit;
+  };
+  std::map<std::string, Abholung> abholung_;
   Arbeiter arbeiter_;
 };
 

@@ -12,6 +12,8 @@ namespace korbel::front::desktop {
 
 /// The app's origin on the custom scheme.
 inline constexpr const char* kUrsprung = "korbel://localhost/";
+/// The isolated script world of the command bridge.
+inline constexpr const char* kBrueckenwelt = "korbel-bruecke";
 
 /// Observers for the smoke test and the benchmark, each run once on the GTK main thread.
 struct Beobachter {

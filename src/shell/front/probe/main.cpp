@@ -8,8 +8,11 @@
 //   korbel_probe --pluginseite BILD   desktop: open a plug-in's page from the rail, see its bridge request
 //                                     answered, save a screenshot, end (0 when all went well)
 //   korbel_probe --messen BILD        the same, then time round trips through the desktop bridge
+//   korbel_probe --liste [LAEUFE]     desktop: time a click on a 10,000-row folder until its rows are drawn, and
+//                                     the stages of its `messages` call (a measurement, not a test)
 //   korbel_probe --fenster ORDNER     desktop: the appointment dialog's selection box and date formats, and a file
 //                                     dropped with the pointer on a compose window (screenshots into ORDNER)
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -21,6 +24,7 @@ namespace korbel::front {
 int rauchprobe(Attrappe& ziel, const char* bild, bool messen);
 int pluginprobe(Attrappe& ziel, const char* bild);
 int fensterprobe(Attrappe& ziel, const char* bilder);
+int listenprobe(Attrappe& ziel, int laeufe);
 }
 
 int main(int argc, char** argv) {
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
   if (art == "--rauchprobe" && argc > 2) return korbel::front::rauchprobe(ziel, argv[2], false);
   if (art == "--pluginseite" && argc > 2) return korbel::front::pluginprobe(ziel, argv[2]);
   if (art == "--fenster" && argc > 2) return korbel::front::fensterprobe(ziel, argv[2]);
+  if (art == "--liste") return korbel::front::listenprobe(ziel, argc > 2 ? std::atoi(argv[2]) : 7);
   if (art == "--messen" && argc > 2) return korbel::front::rauchprobe(ziel, argv[2], true);
   if (!korbel::desktop_verfuegbar()) return korbel::browser_starten(ziel, {});
   return korbel::desktop_starten(ziel, {});

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <algorithm>
 #include <string>
 
 #include "shell/front/dateien.hpp"
@@ -24,10 +25,23 @@ struct Lauf : Probenlauf {
   int runden = 0;
   std::string bild;
   bool messen = false;
+  std::string marken;  // the pieces of a large answer of the main window, by their marks
   std::chrono::steady_clock::time_point beginn = std::chrono::steady_clock::now();
 };
 
 void ende(Lauf* l, int status, const std::string& text) { beenden(l, status, text); }
+
+// A large answer of about 1.8 MB, fetched in several pieces: mostly characters of two to four bytes, so that the pieces
+// are cut inside characters; escapes and line breaks between the values as a core may write them.
+const std::string kGross = [] {
+  std::string t = "[";
+  for (int i = 0; i < 20000; ++i) {
+    t += i == 0 ? "\n  " : ",\n  ";
+    t += R"({"n":)" + std::to_string(i) + R"(,"t":"😀ü„“ßé€ \"\\ \u2028 \u0001 </script> 𝄞)" + std::to_string(i) + "\"}";
+  }
+  return t + "\n]";
+}();
+const std::string kGrossAntwort = R"({"ok":)" + kGross + "}";
 
 bool nicht_leer(cairo_surface_t* bild) {
   cairo_surface_flush(bild);
@@ -75,6 +89,82 @@ void messen(Lauf* l) {
                                                  l);
 }
 
+// In the bridge's world: the pieces of a large answer, each fetched at most once, by the window that called only.
+constexpr const char* kMarkenHolen = R"JS(
+  const h = window.webkit.messageHandlers.korbel;
+  const hinweis = JSON.parse(String(await h.postMessage(JSON.stringify({ cmd: "gross", args: {} }))));
+  if (!Array.isArray(hinweis.abholen) || hinweis.abholen.length < 2 || !hinweis.abholen.every((m) => /^[0-9a-f]{32}$/.test(m)))
+    return "keine Stücke mit Marken: " + JSON.stringify(hinweis).slice(0, 200);
+  return hinweis.abholen.join(" ");
+)JS";
+// Fetches the pieces under `marken`, then a guessed mark and none: "1" for each that came, "0" for each that did not,
+// and when all pieces came, whether they are the answer `erwartet` byte for byte.
+constexpr const char* kMarkenVersuchen = R"JS(
+  const holen = (m) => fetch("/__korbel/antwort/" + m).then((a) => (a.ok ? a.arrayBuffer() : null), () => null);
+  const teile = [];
+  for (const m of marken.split(" ")) teile.push(await holen(m));
+  const rest = [await holen("0".repeat(32)), await holen("")];
+  const kamen = [...teile, ...rest].map((x) => (x !== null ? "1" : "0")).join("");
+  if (teile.includes(null)) return kamen;
+  const entpackt = await Promise.all(teile.map(async (t) =>
+    new Uint8Array(await new Response(new Response(t).body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer())));
+  const bytes = new Uint8Array(entpackt.reduce((n, t) => n + t.length, 0));
+  entpackt.reduce((o, t) => (bytes.set(t, o), o + t.length), 0);
+  const soll = new TextEncoder().encode(erwartet);
+  const gleich = bytes.length === soll.length && bytes.every((b, i) => b === soll[i]);
+  return kamen + (gleich ? " gleich" : " anders: " + bytes.length + " statt " + soll.length + " Bytes");
+)JS";
+
+void marken_versuchen(WebKitWebView* ansicht, const std::string& marken, GAsyncReadyCallback weiter, Lauf* l) {
+  GVariantBuilder argumente;
+  g_variant_builder_init(&argumente, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&argumente, "{sv}", "marken", g_variant_new_string(marken.c_str()));
+  g_variant_builder_add(&argumente, "{sv}", "erwartet", g_variant_new_string(kGrossAntwort.c_str()));
+  webkit_web_view_call_async_javascript_function(ansicht, kMarkenVersuchen, -1, g_variant_builder_end(&argumente),
+                                                 desktop::kBrueckenwelt, nullptr, nullptr, weiter, l);
+}
+
+// The main window fetches its pieces (all once, a guessed or other mark nothing), then a second time (nothing).
+void zweiter_versuch(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+  auto* l = static_cast<Lauf*>(daten);
+  auto text = skript_text(quelle, ergebnis);
+  if (!text) return ende(l, 1, "zweiter Abruf scheiterte: " + text.error());
+  if (text->find('1') != std::string::npos) return ende(l, 1, "ein Stück kam zweimal: " + *text);
+  ende(l, 0, "Fenster, Seite, Brücke, Nebenfenster, Abruf großer Antworten und Bild in Ordnung");
+}
+
+void erster_versuch(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+  auto* l = static_cast<Lauf*>(daten);
+  auto text = skript_text(quelle, ergebnis);
+  if (!text) return ende(l, 1, "Abruf scheiterte: " + text.error());
+  // Every piece once, as the core wrote the answer; a guessed mark and none nothing.
+  const auto stuecke = static_cast<std::size_t>(std::ranges::count(l->marken, ' ') + 1);
+  const std::string erwartet = std::string(stuecke, '1') + "00 gleich";
+  if (*text != erwartet) return ende(l, 1, "Abruf der Stücke durch ihr Fenster: " + *text + " statt " + erwartet);
+  marken_versuchen(l->ansicht, l->marken, zweiter_versuch, l);
+}
+
+// The secondary window gets none of the main window's pieces, and asking leaves them to the main window.
+void fremder_versuch(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+  auto* l = static_cast<Lauf*>(daten);
+  auto text = skript_text(quelle, ergebnis);
+  l->oberflaeche->fenster_schliessen("mail-1-1");
+  if (!text) return ende(l, 1, "Abruf im Nebenfenster scheiterte: " + text.error());
+  if (text->find('1') != std::string::npos) return ende(l, 1, "das Nebenfenster bekam Stücke des Hauptfensters: " + *text);
+  marken_versuchen(l->ansicht, l->marken, erster_versuch, l);
+}
+
+void marken_da(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+  auto* l = static_cast<Lauf*>(daten);
+  auto text = skript_text(quelle, ergebnis);
+  if (!text) return ende(l, 1, "Marken scheiterten: " + text.error());
+  if (text->empty() || text->find_first_not_of("0123456789abcdef ") != std::string::npos) return ende(l, 1, *text);
+  l->marken = *text;
+  WebKitWebView* neben = ansicht_mit("fenster=mail");
+  if (neben == nullptr) return ende(l, 1, "das Nebenfenster ist nicht geladen");
+  marken_versuchen(neben, l->marken, fremder_versuch, l);
+}
+
 // A secondary window opened through the front-end calls the core under its own label.
 void nebenfenster(Lauf* lauf) {
   lauf->oberflaeche->fenster_oeffnen("mail-1-1", "index.html?fenster=mail&id=gibt-es-nicht", "Nachricht");
@@ -83,9 +173,9 @@ void nebenfenster(Lauf* lauf) {
       [](gpointer d) -> gboolean {
         auto* l = static_cast<Lauf*>(d);
         for (const Aufruf& a : l->ziel->aufrufe()) {
-          if (a.fenster == "mail-1-1" && a.befehl == "message") {
-            l->oberflaeche->fenster_schliessen("mail-1-1");
-            ende(l, 0, "Fenster, Seite, Brücke, Nebenfenster und Bild in Ordnung");
+          if (a.fenster == "mail-1-1" && a.befehl == "message" && ansicht_mit("fenster=mail") != nullptr) {
+            webkit_web_view_call_async_javascript_function(l->ansicht, kMarkenHolen, -1, nullptr,
+                                                           desktop::kBrueckenwelt, nullptr, nullptr, marken_da, l);
             return G_SOURCE_REMOVE;
           }
         }
@@ -130,6 +220,11 @@ constexpr const char* kPruefung = R"JS(
   const lang = "ß".repeat(40000);
   const abgelehnt = await window.webkit.messageHandlers.korbel.postMessage({ cmd: lang, args: {} });
   if (abgelehnt.err !== "Der Befehl „" + lang + "“ ist noch nicht gebaut.") return "großer Fehler verändert";
+  // A large answer whose pieces are cut inside characters (its bytes are compared in the bridge's world below).
+  const gross = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "gross", args: {} });
+  if (JSON.stringify(gross) !== JSON.stringify({ ok: JSON.parse(grossText) })) return "große Antwort in Stücken verändert";
+  const leer = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "leer", args: {} });
+  if (JSON.stringify(leer) !== '{"ok":null}') return "leere Antwort: " + JSON.stringify(leer);
   const fehlt = await window.webkit.messageHandlers.korbel.postMessage({ cmd: "gibt_es_nicht", args: {} });
   if (!String(fehlt.err).includes("„gibt_es_nicht“")) return "falsche Ablehnung: " + JSON.stringify(fehlt);
   const rahmen = document.createElement("iframe");
@@ -179,6 +274,8 @@ void geprueft(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
 }  // namespace
 
 int rauchprobe(Attrappe& ziel, const char* bild, bool messen) {
+  ziel.festlegen("gross", kGross);
+  ziel.festlegen("leer", "");
   Lauf lauf;
   lauf.name = "rauchprobe";
   lauf.ziel = &ziel;
@@ -208,6 +305,7 @@ int rauchprobe(Attrappe& ziel, const char* bild, bool messen) {
         g_variant_builder_add(&argumente, "{sv}", "pdfArbeiter", g_variant_new_string(std::string(d.pfad).c_str()));
       }
     }
+    g_variant_builder_add(&argumente, "{sv}", "grossText", g_variant_new_string(kGross.c_str()));
     webkit_web_view_call_async_javascript_function(ansicht, kPruefung, -1, g_variant_builder_end(&argumente), nullptr,
                                                    nullptr, nullptr, geprueft, &lauf);
   };
