@@ -727,8 +727,8 @@ bool gtk_starten() {
 }  // namespace
 
 void vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil) {
-  if (vorbereitet == nullptr) software_renderer_vorladen();
   if (vorbereitet == nullptr && gtk_starten()) {
+    software_renderer_vorladen();
     vorbereitet = new Desktop(optionen);
     vorbereitet->hauptfenster_vorbereiten();
   }
