@@ -5,6 +5,7 @@
 //   kern, leser   the core and the reading connections are open
 //   oberflaeche   the state is complete, the front-end starts
 //   gtk           GTK is initialised
+//   renderer      the software renderer is loaded ahead of the web view (only on machines without a GPU)
 //   fenster       the main window is mapped
 //   ansicht       its web view is being built
 //   webprozess    the web view's web process is being started
@@ -28,7 +29,7 @@ import { setTimeout as warten } from "node:timers/promises";
 
 import { mitPostfach } from "../ui/e2e/werkzeug.mjs";
 
-const MARKEN = ["main", "gtk", "ansicht", "webprozess", "fenster", "seite", "buendel", "zugesagt", "kern", "leser",
+const MARKEN = ["main", "gtk", "renderer", "ansicht", "webprozess", "fenster", "seite", "buendel", "zugesagt", "kern", "leser",
   "oberflaeche", "aufruf", "antwort", "erstes_bild", "geladen", "liste"];
 const programm = process.env.KORBEL_PROGRAMM;
 const laeufe = Number(process.argv[2] ?? 5);

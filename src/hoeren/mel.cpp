@@ -1,6 +1,6 @@
 #include "hoeren/mel.hpp"
 
-#include <cblas.h>
+#include "hoeren/blas.hpp"
 
 #include <algorithm>
 #include <array>
@@ -143,7 +143,7 @@ std::vector<float> spektrogramm(std::span<const float> samples, std::size_t fram
   }
   std::vector<float> mel(baender * frames);
   if (frames == 0 || baender == 0) return mel;
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(baender), static_cast<int>(frames),
+  blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(baender), static_cast<int>(frames),
               static_cast<int>(frequenzen), 1.0f, filter.data(), static_cast<int>(frequenzen), leistung.data(),
               static_cast<int>(frequenzen), 0.0f, mel.data(), static_cast<int>(frames));
   float hoechstes = -INFINITY;

@@ -1,6 +1,6 @@
 #include "hoeren/netz.hpp"
 
-#include <cblas.h>
+#include "hoeren/blas.hpp"
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -31,7 +31,7 @@ int i(std::size_t n) { return static_cast<int>(n); }
 // therefore computes on the calling thread, unless OPENBLAS_NUM_THREADS asks for more.
 void blas_im_aufrufer() {
   static const bool einmal = [] {
-    if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) openblas_set_num_threads(1);
+    if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) blas::faeden_setzen(1);
     return true;
   }();
   (void)einmal;
@@ -183,7 +183,7 @@ bool avx2_da() {
 // y[von … bis) = rows von … bis of the layer's weights · x (no bias).
 void zeilen_mal(const Netz::Linear& l, std::size_t von, std::size_t bis, const float* x, float* y) {
   if (l.h.werte.empty()) {
-    cblas_sgemv(CblasRowMajor, CblasNoTrans, i(bis - von), i(l.ein), 1.0f, l.w.data() + von * l.ein, i(l.ein), x, 1,
+    blas::sgemv(CblasRowMajor, CblasNoTrans, i(bis - von), i(l.ein), 1.0f, l.w.data() + von * l.ein, i(l.ein), x, 1,
                 0.0f, y + von, 1);
     return;
   }
@@ -228,7 +228,7 @@ void linear(const float* x, std::size_t zeilen, const Netz::Linear& l, float* y)
     zeilen_mal(l, 0, l.aus, x, y);
   } else {
     const auto w = als_f32(l);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, i(zeilen), i(l.aus), i(l.ein), 1.0f, x, i(l.ein), w.data(),
+    blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, i(zeilen), i(l.aus), i(l.ein), 1.0f, x, i(l.ein), w.data(),
                 i(l.ein), 0.0f, y, i(l.aus));
   }
   if (l.b.empty()) return;
@@ -427,7 +427,7 @@ void aufmerksamkeit(const float* q, std::size_t nq, const float* k, const float*
   punkte.resize(nq * nk);
   for (std::size_t h = 0; h < koepfe; ++h) {
     const std::size_t spalte = h * kopfbreite;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, i(nq), i(nk), i(kopfbreite), 1.0f, q + spalte, i(breite),
+    blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, i(nq), i(nk), i(kopfbreite), 1.0f, q + spalte, i(breite),
                 k + spalte, i(breite), 0.0f, punkte.data(), i(nk));
     for (std::size_t r = 0; r < nq; ++r) {
       float* zeile = punkte.data() + r * nk;
@@ -435,7 +435,7 @@ void aufmerksamkeit(const float* q, std::size_t nq, const float* k, const float*
       softmax(zeile, 1, sichtbar);
       std::fill(zeile + sichtbar, zeile + nk, 0.0f);
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, i(nq), i(kopfbreite), i(nk), 1.0f, punkte.data(), i(nk),
+    blas::sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, i(nq), i(kopfbreite), i(nk), 1.0f, punkte.data(), i(nk),
                 v + spalte, i(breite), 0.0f, aus + spalte, i(breite));
   }
 }
@@ -615,7 +615,7 @@ std::vector<float> Netz::kodieren(const float* mel, std::size_t zeilenabstand) c
     }
   }
   std::vector<float> h1(d * t);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, i(d), i(t), i(baender_ * 3), 1.0f, conv1_.w.data(),
+  blas::sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, i(d), i(t), i(baender_ * 3), 1.0f, conv1_.w.data(),
               i(baender_ * 3), spalten.data(), i(t), 0.0f, h1.data(), i(t));
   for (std::size_t c = 0; c < d; ++c) {
     for (std::size_t j = 0; j < t; ++j) h1[c * t + j] += conv1_.b[c];
@@ -633,7 +633,7 @@ std::vector<float> Netz::kodieren(const float* mel, std::size_t zeilenabstand) c
     }
   }
   std::vector<float> h2(d * s);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, i(d), i(s), i(d * 3), 1.0f, conv2_.w.data(), i(d * 3),
+  blas::sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, i(d), i(s), i(d * 3), 1.0f, conv2_.w.data(), i(d * 3),
               spalten.data(), i(s), 0.0f, h2.data(), i(s));
   std::vector<float> x(s * d);
   for (std::size_t c = 0; c < d; ++c) {

@@ -9,7 +9,6 @@ import "@fontsource/instrument-sans/700.css";
 import "@fontsource/ibm-plex-mono/400.css";
 import "@fontsource/ibm-plex-mono/500.css";
 import "@phosphor-icons/web/regular";
-import "@phosphor-icons/web/fill";
 import "./stil/rahmen.css";
 import { api, transportWaehlen } from "./api";
 import { fensterLesen } from "./rahmen/fenster";
@@ -26,6 +25,9 @@ async function starten() {
   createRoot(root).render(
     <StrictMode>{fenster.art === "haupt" ? <Hauptfenster /> : <NebenFenster fenster={fenster} />}</StrictMode>,
   );
+  // The few filled icons come right after the first frame: their style sheet is as large as the
+  // regular set's and would hold the first frame back.
+  requestAnimationFrame(() => setTimeout(() => void import("@phosphor-icons/web/fill/style.css")));
 }
 
 void starten();

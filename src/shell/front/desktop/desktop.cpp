@@ -6,6 +6,8 @@
 // fetched by the page itself through the custom scheme, in pieces that only the calling window's page gets, once.
 #include "shell/front/desktop/desktop.hpp"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
@@ -206,13 +208,35 @@ struct Fenster {
 
 bool ist_app_adresse(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kUrsprung); }
 
-/// Whether the machine has a GPU render node.
+/// Whether the machine has a GPU render node (looked up once).
 bool mit_grafikprozessor() {
-  std::error_code f;
-  for (std::filesystem::directory_iterator it("/dev/dri", f), ende; !f && it != ende; it.increment(f)) {
-    if (it->path().filename().string().starts_with("renderD")) return true;
-  }
-  return false;
+  static const bool da = [] {
+    std::error_code f;
+    for (std::filesystem::directory_iterator it("/dev/dri", f), ende; !f && it != ende; it.increment(f)) {
+      if (it->path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+  }();
+  return da;
+}
+
+/// Without a GPU the web view still sets up an EGL display on Mesa's software renderer when the first page load
+/// starts, and holds the UI thread for as long as loading that driver takes (a few hundred milliseconds). A display
+/// of our own, set up on a thread while GTK and the window start, loads the driver before the web view asks for it.
+/// The display stays set up: terminating it would unload the driver again.
+void software_renderer_vorladen() {
+  if (mit_grafikprozessor()) return;
+  std::thread([] {
+    const char* erweiterungen = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (erweiterungen == nullptr || std::string_view(erweiterungen).find("EGL_MESA_platform_surfaceless") ==
+                                        std::string_view::npos)
+      return;
+    auto holen = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (holen == nullptr) return;
+    EGLDisplay anzeige = holen(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (anzeige != EGL_NO_DISPLAY) (void)eglInitialize(anzeige, nullptr, nullptr);
+    startmessung::markieren("renderer");
+  }).detach();
 }
 
 class Desktop final : public Oberflaeche {
@@ -760,6 +784,7 @@ bool gtk_starten() {
 
 void vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil) {
   if (vorbereitet == nullptr && gtk_starten()) {
+    software_renderer_vorladen();
     vorbereitet = new Desktop(optionen);
     vorbereitet->hauptfenster_vorbereiten();
   }
@@ -811,7 +836,11 @@ bool desktop_verfuegbar() {
 void desktop_umgebung_einstellen() {
   // Without a GPU, accelerated compositing runs on Mesa's software renderer in both the program and the web
   // process; starting it alone delays the page's first frame by seconds.
-  if (!front::desktop::mit_grafikprozessor()) ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  if (front::desktop::mit_grafikprozessor()) return;
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // Nor does GTK need OpenGL then (the web view draws without it): setting it up at start loads the software
+  // renderer through GLX for nothing.
+  ::setenv("GDK_GL", "disable", 0);
 }
 
 void desktop_vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil) {
