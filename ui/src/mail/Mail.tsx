@@ -1,6 +1,6 @@
 // The mail module: folder rail, message list and reading pane side by side (or the outbox view),
 // with list search, selection, keyboard, context menu, optimistic actions and undo.
-import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as RMouseEvent, type ReactNode } from "react";
+import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as RMouseEvent, type ReactNode } from "react";
 import {
   api, type FolderDto, type KategorieDto, type MessageDetailDto, type SuchergebnisDto, type SuchtrefferDto,
 } from "../api";
@@ -10,7 +10,7 @@ import { ausschnittTeile } from "../api";
 import { KategorieWahl, Lesebereich, OrdnerWahl, RegelWahl, type ZeilenAktionen } from "./Lesebereich";
 import {
   POSTAUSGANG_WAHL, SORTIER_HINWEIS, archivEintrag, bereich, datum, einmalig, filtern, gruppenSchluessel, gruppenBis, gruppieren, istStandardSortierung, kuerzel,
-  schluessel, sortierLabel, sortieren, sortierungAus, uhrzeit, undoName, zahl, zeileAus, zeitText, zerlegen,
+  schluessel, sortierLabel, sortieren, sortierungAus, uhrzeit, undoName, zahl, zeileAus, zeilenBehalten, zeitText, zerlegen,
   type Feld, type Filter, type Sortierung, type UndoLabel, type Zeile,
 } from "./liste";
 import { Ordnerleiste } from "./Ordnerleiste";
@@ -103,6 +103,100 @@ function Nachschub({ mehr }: { mehr: () => void }) {
     </p>
   );
 }
+
+interface ZeilenHandeln {
+  klicken: (z: Zeile, e: RMouseEvent) => void;
+  fenster: (z: Zeile) => void;
+  kontext: (z: Zeile, e: RMouseEvent) => void;
+  lesen: (z: Zeile) => void;
+  markieren: (z: Zeile) => void;
+  antwort: (z: Zeile, e: RMouseEvent) => void;
+}
+
+/** One row of the list; drawn again only when its row, its state or its marks change. */
+const ListenZeile = memo(function ListenZeile({
+  z, gewaehlt, offen, empfaenger, assist, entwurf, kategorien, handeln,
+}: {
+  z: Zeile;
+  gewaehlt: boolean;
+  offen: boolean;
+  empfaenger: boolean;
+  assist: boolean;
+  entwurf: boolean;
+  kategorien: KategorieDto[];
+  handeln: ZeilenHandeln;
+}) {
+  const farbe = (name: string) => kategorien.find((k) => k.name === name)?.farbe || "#9aa3ad";
+  return (
+    <div
+      data-zeile={z.key}
+      className={`zeile${z.ungelesen ? " ungelesen" : ""}${gewaehlt ? " gewaehlt" : ""}${offen ? " offen" : ""}`}
+      role="option"
+      aria-selected={gewaehlt}
+      onClick={(e) => handeln.klicken(z, e)}
+      onDoubleClick={() => handeln.fenster(z)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        handeln.kontext(z, e);
+      }}
+    >
+      <button
+        className="lese-punkt"
+        aria-label={z.ungelesen ? "Als gelesen markieren" : "Als ungelesen markieren"}
+        onClick={(e) => {
+          e.stopPropagation();
+          handeln.lesen(z);
+        }}
+      />
+      <span className="kuerzel">{z.kuerzel}</span>
+      <div className="zeile-inhalt">
+        <div className="zeile-oben">
+          {z.antwort && (
+            <button className="antwort-marke" title="Die Antwort darauf" aria-label="Die Antwort darauf" onClick={(e) => handeln.antwort(z, e)}>
+              <i className={`ph ${z.antwort === "weitergeleitet" ? "ph-arrow-bend-up-right" : z.antwort === "allen" ? "ph-arrow-bend-double-up-left" : "ph-arrow-bend-up-left"}`} />
+            </button>
+          )}
+          {assist && <i className="ph ph-sparkle marke" title="Eine Einschätzung liegt schon vor — sie kostet nichts mehr" />}
+          {entwurf && <i className="ph ph-note-pencil marke" title="Daraus hast du einen Entwurf gemacht" />}
+          <span className="zeile-von">{empfaenger ? `An: ${z.an}` : z.von}</span>
+          <time>{zeitText(z.zeit)}</time>
+        </div>
+        <div className="zeile-mitte">
+          <span className="zeile-betreff">{z.betreff}</span>
+          {z.anhang && <i className="ph ph-paperclip" aria-label="Anhang" />}
+          <button
+            className={`stern${z.markiert ? " an" : ""}`}
+            aria-label={z.markiert ? "Markierung lösen" : "Markieren"}
+            onClick={(e) => {
+              e.stopPropagation();
+              handeln.markieren(z);
+            }}
+          >
+            <i className={`ph${z.markiert ? "-fill" : ""} ph-star`} />
+          </button>
+        </div>
+        <div className="zeile-vorschau">{z.vorschau}</div>
+        {z.anlass && (
+          <div className="zeile-anlass">
+            <i className={`ph ${z.anlass.art === "termin" ? "ph-calendar-blank" : "ph-check-square"}`} /> {z.anlass.art === "termin" ? "Termin" : "Aufgabe"}
+            {z.anlass.start ? ` · ${zeitText(z.anlass.start)}` : ""}
+            {z.anlass.ort ? ` · ${z.anlass.ort}` : ""}
+          </div>
+        )}
+        {z.kategorien.length > 0 && (
+          <div className="chips">
+            {z.kategorien.map((k) => (
+              <span key={k} className="chip" style={{ borderColor: farbe(k), color: farbe(k) }}>
+                {k}
+              </span>
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+});
 
 export function Mail() {
   const rahmen = useRahmen();
@@ -197,8 +291,8 @@ export function Mail() {
             }
           : null,
       );
-      const liste = roh.map((m) => zeileAus(m, konto));
       if (mailStand.lesen().ordner !== key) return;
+      const liste = zeilenBehalten(zeilenRef.current, roh.map((m) => zeileAus(m, konto)));
       cache.listen.set(key, liste);
       setVorab(false);
       setZeilen(liste);
@@ -645,84 +739,46 @@ export function Mail() {
     }
   };
 
-  const farbe = (name: string) => kategorien.find((k) => k.name === name)?.farbe || "#9aa3ad";
-
   // With the assistant switched off the list shows none of its marks.
   const kiAn = assistentAn();
-  const zeileZeigen = (z: Zeile) => {
-    const gewaehlt = auswahl.includes(z.key) || offen === z.key;
-    return (
-      <div
-        key={z.key}
-        data-zeile={z.key}
-        className={`zeile${z.ungelesen ? " ungelesen" : ""}${gewaehlt ? " gewaehlt" : ""}${offen === z.key ? " offen" : ""}`}
-        role="option"
-        aria-selected={gewaehlt}
-        onClick={(e) => klicken(z, e)}
-        onDoubleClick={() => aktion.fenster(z)}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          e.stopPropagation();
-          const keys = auswahl.length > 1 && auswahl.includes(z.key) ? auswahl : [z.key];
-          setKontext({ x: e.clientX, y: e.clientY, keys, unter: null });
-        }}
-      >
-        <button
-          className="lese-punkt"
-          aria-label={z.ungelesen ? "Als gelesen markieren" : "Als ungelesen markieren"}
-          onClick={(e) => {
-            e.stopPropagation();
-            aktion.lesen([z], z.ungelesen);
-          }}
-        />
-        <span className="kuerzel">{z.kuerzel}</span>
-        <div className="zeile-inhalt">
-          <div className="zeile-oben">
-            {z.antwort && (
-              <button className="antwort-marke" title="Die Antwort darauf" aria-label="Die Antwort darauf" onClick={(e) => void antwortSuchen(z, e)}>
-                <i className={`ph ${z.antwort === "weitergeleitet" ? "ph-arrow-bend-up-right" : z.antwort === "allen" ? "ph-arrow-bend-double-up-left" : "ph-arrow-bend-up-left"}`} />
-              </button>
-            )}
-            {kiAn && markierte.assist.has(z.id) && <i className="ph ph-sparkle marke" title="Eine Einschätzung liegt schon vor — sie kostet nichts mehr" />}
-            {kiAn && markierte.entwurf.has(z.id) && <i className="ph ph-note-pencil marke" title="Daraus hast du einen Entwurf gemacht" />}
-            <span className="zeile-von">{empfaengerOrdner ? `An: ${z.an}` : z.von}</span>
-            <time>{zeitText(z.zeit)}</time>
-          </div>
-          <div className="zeile-mitte">
-            <span className="zeile-betreff">{z.betreff}</span>
-            {z.anhang && <i className="ph ph-paperclip" aria-label="Anhang" />}
-            <button
-              className={`stern${z.markiert ? " an" : ""}`}
-              aria-label={z.markiert ? "Markierung lösen" : "Markieren"}
-              onClick={(e) => {
-                e.stopPropagation();
-                aktion.markieren([z], !z.markiert);
-              }}
-            >
-              <i className={`ph${z.markiert ? "-fill" : ""} ph-star`} />
-            </button>
-          </div>
-          <div className="zeile-vorschau">{z.vorschau}</div>
-          {z.anlass && (
-            <div className="zeile-anlass">
-              <i className={`ph ${z.anlass.art === "termin" ? "ph-calendar-blank" : "ph-check-square"}`} /> {z.anlass.art === "termin" ? "Termin" : "Aufgabe"}
-              {z.anlass.start ? ` · ${zeitText(z.anlass.start)}` : ""}
-              {z.anlass.ort ? ` · ${z.anlass.ort}` : ""}
-            </div>
-          )}
-          {z.kategorien.length > 0 && (
-            <div className="chips">
-              {z.kategorien.map((k) => (
-                <span key={k} className="chip" style={{ borderColor: farbe(k), color: farbe(k) }}>
-                  {k}
-                </span>
-              ))}
-            </div>
-          )}
-        </div>
-      </div>
-    );
+  // The rows' handlers through one object that stays the same across renders, so that a drawn row whose data and
+  // state did not change is not drawn again (when the whole list replaces the first rows, say).
+  const zeilenHandelnRef = useRef<ZeilenHandeln>(null!);
+  zeilenHandelnRef.current = {
+    klicken,
+    fenster: (z) => aktion.fenster(z),
+    kontext: (z, e) => {
+      const keys = auswahl.length > 1 && auswahl.includes(z.key) ? auswahl : [z.key];
+      setKontext({ x: e.clientX, y: e.clientY, keys, unter: null });
+    },
+    lesen: (z) => aktion.lesen([z], z.ungelesen),
+    markieren: (z) => aktion.markieren([z], !z.markiert),
+    antwort: (z, e) => void antwortSuchen(z, e),
   };
+  const zeilenHandeln = useMemo<ZeilenHandeln>(
+    () => ({
+      klicken: (z, e) => zeilenHandelnRef.current.klicken(z, e),
+      fenster: (z) => zeilenHandelnRef.current.fenster(z),
+      kontext: (z, e) => zeilenHandelnRef.current.kontext(z, e),
+      lesen: (z) => zeilenHandelnRef.current.lesen(z),
+      markieren: (z) => zeilenHandelnRef.current.markieren(z),
+      antwort: (z, e) => zeilenHandelnRef.current.antwort(z, e),
+    }),
+    [],
+  );
+  const zeileZeigen = (z: Zeile) => (
+    <ListenZeile
+      key={z.key}
+      z={z}
+      gewaehlt={auswahl.includes(z.key) || offen === z.key}
+      offen={offen === z.key}
+      empfaenger={empfaengerOrdner}
+      assist={kiAn && markierte.assist.has(z.id)}
+      entwurf={kiAn && markierte.entwurf.has(z.id)}
+      kategorien={kategorien}
+      handeln={zeilenHandeln}
+    />
+  );
 
   const kontextMenue = () => {
     if (!kontext) return null;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { FolderDto, MessageDetailDto } from "../api";
 import {
   DetailSpeicher, UndoStapel, archivEintrag, bereich, datumsgruppe, filtern, gruppenBis, gruppieren, sortieren, sortierungAus,
-  undoName, zeitText, kuerzel, type Zeile,
+  undoName, zeilenBehalten, zeitText, kuerzel, type Zeile,
 } from "./liste";
 
 // Wednesday, 15 April 2026, 10:00 local time.
@@ -40,6 +40,69 @@ describe("date groups", () => {
   it("groups consecutive rows", () => {
     const g = gruppieren([zeile("a", { zeit: am(2026, 4, 15) }), zeile("b", { zeit: am(2026, 4, 15, 1) }), zeile("c", { zeit: am(2026, 4, 14) })], JETZT);
     expect(g.map((x) => [x.name, x.zeilen.map((z) => z.key)])).toEqual([["Heute", ["a", "b"]], ["Gestern", ["c"]]]);
+  });
+});
+
+describe("date groups of long lists", () => {
+  // Every hour of 15 months back and a little ahead, with the milliseconds around each local midnight, times that
+  // come twice and rows out of order: grouping a whole list names each row as placing it alone does.
+  const zeiten = (jetzt: Date) => {
+    const aus: number[] = [];
+    for (let t = jetzt.getTime() + 2 * 86_400_000; t > jetzt.getTime() - 460 * 86_400_000; t -= 3_600_000) aus.push(t, t);
+    for (let d = 3; d > -460; d--) {
+      const mitternacht = new Date(jetzt.getFullYear(), jetzt.getMonth(), jetzt.getDate() + d).getTime();
+      aus.push(mitternacht, mitternacht - 1, mitternacht + 1);
+    }
+    aus.push(...aus.slice(0, 500).reverse(), NaN);
+    return aus;
+  };
+  it.each([
+    ["UTC", 2026, 4, 15, 10],
+    ["Europe/Berlin", 2026, 3, 30, 0], // the day after the clocks went forward
+    ["Europe/Berlin", 2026, 1, 1, 0],
+    ["America/Sao_Paulo", 2018, 11, 6, 12], // clocks went forward at midnight: the day began at 01:00
+    ["Pacific/Apia", 2012, 1, 2, 9], // 30 December 2011 did not take place there
+  ])("in %s from %i-%i-%i %i:00", (zone, j, m, t, h) => {
+    const vorher = process.env.TZ;
+    process.env.TZ = zone;
+    try {
+      const jetzt = new Date(j, m - 1, t, h);
+      const zeilen = zeiten(jetzt).map((zeit, i) => zeile(String(i), { zeit }));
+      const namen = gruppieren(zeilen, jetzt).flatMap((g) => g.zeilen.map(() => g.name));
+      expect(namen).toEqual(zeilen.map((z) => datumsgruppe(z.zeit, jetzt)));
+    } finally {
+      process.env.TZ = vorher;
+    }
+  });
+});
+
+describe("keeping rows already drawn", () => {
+  const alt = [
+    zeile("a", { zeit: 5, kategorien: ["Rot"], anlass: { art: "termin", start: 7, ort: "Halle" } as Zeile["anlass"] }),
+    zeile("b", { zeit: 4 }),
+    zeile("c", { zeit: 3, markiert: true }),
+  ];
+  it.each<[string, Zeile, boolean]>([
+    ["same content", zeile("a", { zeit: 5, kategorien: ["Rot"], anlass: { art: "termin", start: 7, ort: "Halle" } as Zeile["anlass"] }), true],
+    ["plain row", zeile("b", { zeit: 4 }), true],
+    ["read since", zeile("b", { zeit: 4, ungelesen: true }), false],
+    ["flag lifted", zeile("c", { zeit: 3 }), false],
+    ["other category", zeile("a", { zeit: 5, kategorien: ["Blau"], anlass: { art: "termin", start: 7, ort: "Halle" } as Zeile["anlass"] }), false],
+    ["event moved", zeile("a", { zeit: 5, kategorien: ["Rot"], anlass: { art: "termin", start: 8, ort: "Halle" } as Zeile["anlass"] }), false],
+    ["new subject", zeile("b", { zeit: 4, betreff: "neu" }), false],
+    ["not there before", zeile("d", { zeit: 2 }), false],
+  ])("%s", (_, neu, behalten) => {
+    const [aus] = zeilenBehalten(alt, [neu]);
+    expect(aus).toEqual(neu);
+    expect(aus === alt.find((z) => z.key === neu.key)).toBe(behalten);
+  });
+
+  it("keeps the new list's order and length", () => {
+    const neu = [zeile("d", { zeit: 9 }), zeile("c", { zeit: 3, markiert: true }), zeile("a", { zeit: 5 })];
+    const aus = zeilenBehalten(alt, neu);
+    expect(aus.map((z) => z.key)).toEqual(["d", "c", "a"]);
+    expect(aus[1]).toBe(alt[2]);
+    expect(zeilenBehalten(null, neu)).toBe(neu);
   });
 });
 

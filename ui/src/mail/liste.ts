@@ -56,6 +56,28 @@ export function zeileAus(m: MessageDto, konto: string | null): Zeile {
   };
 }
 
+const gleicheZeile = (a: Zeile, b: Zeile): boolean =>
+  (Object.keys(a) as (keyof Zeile)[]).every((k) => {
+    const x = a[k];
+    const y = b[k];
+    if (x === y) return true;
+    if (Array.isArray(x) && Array.isArray(y)) return x.length === y.length && x.every((v, i) => v === y[i]);
+    return typeof x === "object" && typeof y === "object" && x !== null && y !== null && JSON.stringify(x) === JSON.stringify(y);
+  });
+
+/**
+ * The new rows, where a row of the same key and content was already there with the old row itself: rows already
+ * drawn are then not drawn again when a fuller list replaces them.
+ */
+export function zeilenBehalten(alt: readonly Zeile[] | null, neu: Zeile[]): Zeile[] {
+  if (!alt || alt.length === 0) return neu;
+  const vorher = new Map(alt.map((z) => [z.key, z]));
+  return neu.map((z) => {
+    const a = vorher.get(z.key);
+    return a && gleicheZeile(a, z) ? a : z;
+  });
+}
+
 /** Initials of a name: first letters of first and last word, or the first two letters of one word, "?" when empty. */
 export function kuerzel(name: string): string {
   const w = name.trim().split(/\s+/).filter((x) => x !== "");
@@ -154,7 +176,11 @@ export function datumsgruppe(zeit: number, jetzt: Date = new Date()): string {
   return gruppenRechner(jetzt)(zeit);
 }
 
-/** The group names for one moment: the day boundaries are worked out once, then each time is placed. */
+/**
+ * The group names for one moment: the day boundaries are worked out once, then each time is placed. Every group
+ * begins at the start of a local day, so the name found for one time holds for its whole day; the rows of a list
+ * come day by day, so the calendar is consulted about once per day rather than once per row.
+ */
 function gruppenRechner(jetzt: Date): (zeit: number) => string {
   const heute = new Date(jetzt.getFullYear(), jetzt.getMonth(), jetzt.getDate());
   const tag = (d: number) => new Date(heute.getFullYear(), heute.getMonth(), heute.getDate() + d).getTime();
@@ -169,11 +195,22 @@ function gruppenRechner(jetzt: Date): (zeit: number) => string {
   ];
   const einMonatZurueck = new Date(heute.getFullYear(), heute.getMonth() - 1, heute.getDate()).getTime();
   const jahr = heute.getFullYear();
-  return (zeit) => {
-    for (const [ab, name] of grenzen) if (zeit >= ab) return name ?? WOCHENTAGE[(new Date(zeit).getDay() + 6) % 7]!;
-    const d = new Date(zeit);
+  const name = (zeit: number, d: Date) => {
+    for (const [ab, n] of grenzen) if (zeit >= ab) return n ?? WOCHENTAGE[(d.getDay() + 6) % 7]!;
     if (d.getFullYear() === jahr || zeit >= einMonatZurueck) return MONATE[d.getMonth()]!;
     return String(d.getFullYear());
+  };
+  let tagAb = 0;
+  let tagBis = -1;
+  let tagName = "";
+  return (zeit) => {
+    if (zeit >= tagAb && zeit < tagBis) return tagName;
+    const d = new Date(zeit);
+    if (Number.isNaN(d.getTime())) return name(zeit, d);
+    tagAb = new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+    tagBis = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime();
+    tagName = name(zeit, d);
+    return tagName;
   };
 }
 
