@@ -8,6 +8,8 @@
 //   text    until its body was in (transport)
 //   parse   JSON.parse of the body
 // and the first-screen call (`messages` with `erste`, which the page sends ahead of the whole list) end to end.
+// With LISTE_PROFIL=1 the page's CPU is also sampled (Chromium's profiler) from the click until the whole list is
+// drawn, and the functions with the most own time over all runs are listed (the script's place for minified code).
 // Runs inside a throw-away keychain session:
 //   KORBEL_PROGRAMM=build/release/src/shell/korbel KORBEL_ATTRAPPEN=build/release/korbel_attrappen \
 //     src/testing/mit_sitzung.sh node bench/liste_bench.mjs [LAEUFE]
@@ -21,15 +23,33 @@ const laeufe = Number(process.argv[2] ?? 7);
 const median = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
 const spanne = (l) => `${median(l).toFixed(0).padStart(5)} ms  [${Math.min(...l).toFixed(0)}–${Math.max(...l).toFixed(0)}]`;
 
+/** Adds each sampled function's own time (ms) of a CPU profile to `summe`, keyed by name and script place. */
+function eigenzeitZaehlen(profil, summe) {
+  const knoten = new Map(profil.nodes.map((k) => [k.id, k]));
+  profil.samples.forEach((id, i) => {
+    const f = knoten.get(id).callFrame;
+    const datei = f.url ? f.url.split("/").pop() : "";
+    const wo = `${f.functionName || "(anonym)"} ${datei}${datei ? `:${f.lineNumber + 1}:${f.columnNumber + 1}` : ""}`;
+    summe.set(wo, (summe.get(wo) ?? 0) + (profil.timeDeltas[i] ?? 0) / 1000);
+  });
+}
+
 const u = await mitPostfach();
 try {
   ordnerFuellen(u, "Projekte", ZEILEN);
   console.log(`Last: ${os.loadavg().map((l) => l.toFixed(2)).join(" ")}`);
   const ergebnisse = { erste: [], ganz: [], kern: [], text: [], parse: [], vorab: [] };
+  const profil = process.env.LISTE_PROFIL === "1" ? await u.seite.context().newCDPSession(u.seite) : null;
+  const eigenzeit = new Map();
+  if (profil) {
+    await profil.send("Profiler.enable");
+    await profil.send("Profiler.setSamplingInterval", { interval: 100 });
+  }
   for (let i = 0; i < laeufe; i++) {
     const seite = u.seite;
     await seite.reload();
     await seite.locator(".liste .zeile").first().waitFor({ timeout: 60_000 });
+    if (profil) await profil.send("Profiler.start");
     const r = await seite.evaluate(async (anzahl) => {
       const knopf = [...document.querySelectorAll(".ordnerleiste .ordner-name")].find((e) => e.textContent === "Projekte");
       const t0 = performance.now();
@@ -50,6 +70,7 @@ try {
         await bild();
       }
     }, ZEILEN);
+    if (profil) eigenzeitZaehlen((await profil.send("Profiler.stop")).profile, eigenzeit);
     ergebnisse.erste.push(r.erste);
     ergebnisse.ganz.push(r.ganz);
   }
@@ -89,6 +110,10 @@ try {
   console.log(`  messages: Rumpf übertragen         ${spanne(ergebnisse.text)}`);
   console.log(`  messages: JSON.parse               ${spanne(ergebnisse.parse)}`);
   console.log(`  messages erste 50: ganzer Aufruf   ${spanne(ergebnisse.vorab)}`);
+  if (profil) {
+    console.log(`Eigene Zeit der Seite vom Klick bis zur ganzen Liste, je Lauf (Mittel über ${laeufe} Läufe):`);
+    for (const [wo, ms] of [...eigenzeit].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${(ms / laeufe).toFixed(1).padStart(7)} ms  ${wo}`);
+  }
   console.log(`Last: ${os.loadavg().map((l) => l.toFixed(2)).join(" ")}`);
 } finally {
   await u.aufraeumen();

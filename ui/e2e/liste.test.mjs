@@ -84,11 +84,28 @@ describe("a long folder", () => {
     await bildAblegen(seite, "liste-erste-zeilen-1100");
     await seite.setViewportSize({ width: 1440, height: 900 });
 
+    // A row opened and the list scrolled while the rest is on its way stay so when the whole list arrives.
+    await seite.locator(".liste .zeile").nth(2).click();
+    const rollen = () => seite.locator(".liste-rollbar").evaluate((el) => el.scrollTop);
+    await seite.locator(".liste-rollbar").evaluate((el) => (el.scrollTop = 600));
+    const gerollt = await rollen();
+    assert.ok(gerollt > 0);
+
     halt.freigeben();
     await halt.fertig();
     const alle = ganzeListe.length.toLocaleString("de-DE");
     await bis(async () => (await zaehler()) === `${alle} von ${alle}`, "die ganze Liste", 20_000);
     assert.deepEqual((await betreffe()).slice(0, erste.length), erste);
+    assert.equal(await rollen(), gerollt);
+    assert.deepEqual(
+      await seite.locator(".liste .zeile.gewaehlt.offen .zeile-betreff").allTextContents(),
+      [erste[2]],
+    );
+    await bildAblegen(seite, "liste-ganz-1440");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await frames();
+    await bildAblegen(seite, "liste-ganz-1100");
+    await seite.setViewportSize({ width: 1440, height: 900 });
   });
 
   it("draws only the folder the user moved to when the left one's answers come late", async () => {

@@ -476,7 +476,17 @@ export function Mail() {
   const gezeigteGruppen = useMemo(() => gruppenBis(gruppen, gruppenZu, grenze), [gruppen, gruppenZu, grenze]);
   const sichtbarRef = useRef(sichtbar);
   sichtbarRef.current = sichtbar;
-  const zeileVon = (key: string) => basis.find((z) => z.key === key) ?? zeilenRef.current?.find((z) => z.key === key);
+  // The rows by key, worked out when first asked for after the rows changed (a selection of every row looks up each).
+  const nachSchluessel = useRef<{ von: readonly Zeile[]; karte: Map<string, Zeile> } | null>(null);
+  const zeileVon = (key: string) => {
+    if (nachSchluessel.current?.von !== basis) {
+      const karte = new Map<string, Zeile>();
+      for (const z of basis) if (!karte.has(z.key)) karte.set(z.key, z);
+      nachSchluessel.current = { von: basis, karte };
+    }
+    return nachSchluessel.current.karte.get(key) ?? zeilenRef.current?.find((z) => z.key === key);
+  };
+  const gewaehlteMenge = useMemo(() => new Set(auswahl), [auswahl]);
 
   // ---- Actions ----
 
@@ -770,7 +780,7 @@ export function Mail() {
     <ListenZeile
       key={z.key}
       z={z}
-      gewaehlt={auswahl.includes(z.key) || offen === z.key}
+      gewaehlt={gewaehlteMenge.has(z.key) || offen === z.key}
       offen={offen === z.key}
       empfaenger={empfaengerOrdner}
       assist={kiAn && markierte.assist.has(z.id)}
