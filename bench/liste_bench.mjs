@@ -3,13 +3,15 @@
 // run reloads the page, clicks the folder and measures in the page, from the click:
 //   erste   the frame after the first row of the folder was drawn
 //   ganz    the frame after the list head counts every row of the folder ("10.000 von 10.000")
+//   seite   the page's own time after the whole list's answer was read (JSON included) until that frame
 // and, per stage, one `messages` call made by the page itself over the bridge:
 //   kern    until the answer's head arrived (reading, JSON, queueing)
 //   text    until its body was in (transport)
 //   parse   JSON.parse of the body
 // and the first-screen call (`messages` with `erste`, which the page sends ahead of the whole list) end to end.
-// With LISTE_PROFIL=1 the page's CPU is also sampled (Chromium's profiler) from the click until the whole list is
-// drawn, and the functions with the most own time over all runs are listed (the script's place for minified code).
+// With LISTE_PROFIL=1 the page's CPU is also sampled (Chromium's profiler) from the moment the whole list's answer
+// was read until the list is drawn, and the functions with the most own time over all runs are listed (with the
+// script's place for minified code).
 // Runs inside a throw-away keychain session:
 //   KORBEL_PROGRAMM=build/release/src/shell/korbel KORBEL_ATTRAPPEN=build/release/korbel_attrappen \
 //     src/testing/mit_sitzung.sh node bench/liste_bench.mjs [LAEUFE]
@@ -34,24 +36,43 @@ function eigenzeitZaehlen(profil, summe) {
   });
 }
 
+async function bisProfileDa(profile, anzahl) {
+  for (let i = 0; i < 100 && profile.length < anzahl; i++) await new Promise((ok) => setTimeout(ok, 50));
+}
+
 const u = await mitPostfach();
 try {
   ordnerFuellen(u, "Projekte", ZEILEN);
   console.log(`Last: ${os.loadavg().map((l) => l.toFixed(2)).join(" ")}`);
-  const ergebnisse = { erste: [], ganz: [], kern: [], text: [], parse: [], vorab: [] };
+  const ergebnisse = { erste: [], ganz: [], seite: [], kern: [], text: [], parse: [], vorab: [] };
+  // Notes when the page has read an answer of the whole list (the API module reads answers with `json()`).
+  await u.seite.addInitScript((anzahl) => {
+    const json = Response.prototype.json;
+    Response.prototype.json = async function () {
+      const wert = await json.call(this);
+      if (Array.isArray(wert?.ok) && wert.ok.length >= anzahl) {
+        globalThis.__listeGelesen = performance.now();
+        if (globalThis.__listeProfil) console.profile("liste");
+      }
+      return wert;
+    };
+  }, ZEILEN);
   const profil = process.env.LISTE_PROFIL === "1" ? await u.seite.context().newCDPSession(u.seite) : null;
   const eigenzeit = new Map();
+  const profile = [];
   if (profil) {
     await profil.send("Profiler.enable");
     await profil.send("Profiler.setSamplingInterval", { interval: 100 });
+    profil.on("Profiler.consoleProfileFinished", (e) => profile.push(e.profile));
+    await u.seite.addInitScript(() => (globalThis.__listeProfil = true));
   }
   for (let i = 0; i < laeufe; i++) {
     const seite = u.seite;
     await seite.reload();
     await seite.locator(".liste .zeile").first().waitFor({ timeout: 60_000 });
-    if (profil) await profil.send("Profiler.start");
     const r = await seite.evaluate(async (anzahl) => {
       const knopf = [...document.querySelectorAll(".ordnerleiste .ordner-name")].find((e) => e.textContent === "Projekte");
+      globalThis.__listeGelesen = 0;
       const t0 = performance.now();
       knopf.click();
       const bild = () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
@@ -65,14 +86,16 @@ try {
         const zaehler = (document.querySelector(".liste .zaehler")?.textContent ?? "").replace(/[^\d ]/g, "").replace(/ +/g, " ").trim();
         if (erste && zaehler === `${anzahl} ${anzahl}`) {
           await new Promise((ok) => requestAnimationFrame(ok));
-          return { erste, ganz: performance.now() - t0 };
+          const jetzt = performance.now();
+          if (globalThis.__listeProfil) console.profileEnd("liste");
+          return { erste, ganz: jetzt - t0, seite: globalThis.__listeGelesen ? jetzt - globalThis.__listeGelesen : NaN };
         }
         await bild();
       }
     }, ZEILEN);
-    if (profil) eigenzeitZaehlen((await profil.send("Profiler.stop")).profile, eigenzeit);
     ergebnisse.erste.push(r.erste);
     ergebnisse.ganz.push(r.ganz);
+    ergebnisse.seite.push(r.seite);
   }
   // The stages of one call, made by the page with the same transport the API module uses.
   const ordner = (await u.aufrufen("folders")).find((o) => o.name === "Projekte").id;
@@ -106,12 +129,15 @@ try {
   console.log(`Liste mit ${ZEILEN} Zeilen im echten korbel --browser, ${laeufe} Läufe (Median [kleinster–größter])`);
   console.log(`  Klick bis erste Zeile gezeichnet   ${spanne(ergebnisse.erste)}`);
   console.log(`  Klick bis ganze Liste da           ${spanne(ergebnisse.ganz)}`);
+  console.log(`  Antwort gelesen bis Liste da       ${spanne(ergebnisse.seite)}`);
   console.log(`  messages: Kopf der Antwort         ${spanne(ergebnisse.kern)}`);
   console.log(`  messages: Rumpf übertragen         ${spanne(ergebnisse.text)}`);
   console.log(`  messages: JSON.parse               ${spanne(ergebnisse.parse)}`);
   console.log(`  messages erste 50: ganzer Aufruf   ${spanne(ergebnisse.vorab)}`);
   if (profil) {
-    console.log(`Eigene Zeit der Seite vom Klick bis zur ganzen Liste, je Lauf (Mittel über ${laeufe} Läufe):`);
+    await bisProfileDa(profile, laeufe);
+    for (const p of profile) eigenzeitZaehlen(p, eigenzeit);
+    console.log(`Eigene Zeit der Seite von der gelesenen Antwort bis zur ganzen Liste, je Lauf (Mittel über ${laeufe} Läufe):`);
     for (const [wo, ms] of [...eigenzeit].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${(ms / laeufe).toFixed(1).padStart(7)} ms  ${wo}`);
   }
   console.log(`Last: ${os.loadavg().map((l) => l.toFixed(2)).join(" ")}`);

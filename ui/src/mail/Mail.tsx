@@ -206,6 +206,8 @@ export function Mail() {
   const [ladeFehler, setLadeFehler] = useState<string | null>(null);
   // Only the newest rows of the folder are in so far: the whole list is on its way.
   const [vorab, setVorab] = useState(false);
+  // Long lists are drawn in batches as the user scrolls (or moves with the keys) towards their end.
+  const [grenze, setGrenze] = useState(SCHUB);
   const [offen, setOffen] = useState<string | null>(null);
   const [details, setDetails] = useState<{ key: string; m: MessageDetailDto | null; fehler?: string } | null>(null);
   const [auswahl, setAuswahl] = useState<string[]>([]);
@@ -286,6 +288,8 @@ export function Mail() {
               aktuell: () => mailStand.lesen().ordner === key && zeilenRef.current === null,
               zeigen: (erste) => {
                 setVorab(true);
+                // The whole list then draws no more rows than these until the user scrolls on.
+                if (erste.length > 0) setGrenze(Math.min(SCHUB, erste.length));
                 setZeilen(erste.map((m) => zeileAus(m, konto)));
               },
             }
@@ -470,8 +474,6 @@ export function Mail() {
     () => gruppen.filter((g) => g.name === "" || !gruppenZu.includes(g.name)).flatMap((g) => g.zeilen),
     [gruppen, gruppenZu],
   );
-  // Long lists are drawn in batches as the user scrolls (or moves with the keys) towards their end.
-  const [grenze, setGrenze] = useState(SCHUB);
   useEffect(() => setGrenze(SCHUB), [ordnerKey, filter, sortierung, suche.an]);
   const gezeigteGruppen = useMemo(() => gruppenBis(gruppen, gruppenZu, grenze), [gruppen, gruppenZu, grenze]);
   const sichtbarRef = useRef(sichtbar);
