@@ -125,6 +125,8 @@ const ListenZeile = memo(function ListenZeile({
   entwurf: boolean;
   kategorien: KategorieDto[];
   handeln: ZeilenHandeln;
+  /** Today's date: a row's time is written differently from the next day on, so a new day draws it again. */
+  heute: string;
 }) {
   const farbe = (name: string) => kategorien.find((k) => k.name === name)?.farbe || "#9aa3ad";
   return (
@@ -778,6 +780,7 @@ export function Mail() {
     }),
     [],
   );
+  const heute = new Date().toDateString();
   const zeileZeigen = (z: Zeile) => (
     <ListenZeile
       key={z.key}
@@ -789,6 +792,7 @@ export function Mail() {
       entwurf={kiAn && markierte.entwurf.has(z.id)}
       kategorien={kategorien}
       handeln={zeilenHandeln}
+      heute={heute}
     />
   );
 
