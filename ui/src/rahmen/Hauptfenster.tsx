@@ -104,7 +104,7 @@ export function Hauptfenster() {
 
   // The other screens' chunks come once the first frame is on screen.
   useEffect(() => {
-    const bild = requestAnimationFrame(() => setTimeout(B.bildschirmeVorladen, 0));
+    const bild = requestAnimationFrame(() => setTimeout(() => void B.bildschirmeVorladen(), 0));
     return () => cancelAnimationFrame(bild);
   }, []);
 
