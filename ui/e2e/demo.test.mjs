@@ -35,13 +35,17 @@ describe("build output", () => {
     gehen(DIST, "");
     const zaehlen = (re) => dateien.filter((d) => re.test(d)).length;
     const H = "[A-Za-z0-9_-]+";
-    assert.equal(dateien.length, 63, dateien.join("\n"));
+    assert.equal(dateien.length, 79, dateien.join("\n"));
     assert.equal(zaehlen(/^\/index\.html$/), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/index-${H}\\.js$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/einstellungen-${H}\\.js$`)), 1);
     // Every screen but mail comes as a chunk of its own.
     for (const bildschirm of ["Kalender", "Kontakte", "Aufgaben", "Notizen", "Dateien", "ChatSpalte"]) {
       assert.equal(zaehlen(new RegExp(`^/assets/${bildschirm}-${H}\\.js$`)), 1, bildschirm);
+    }
+    // So do the dialogs and overlays that are not open at start, and the editor window.
+    for (const teil of ["Verfassen", "Vorschau", "Dateiwahl", "Suche", "Ansicht", "Rueckmeldung", "EditorFenster"]) {
+      assert.equal(zaehlen(new RegExp(`^/assets/${teil}-${H}\\.js$`)), 1, teil);
     }
     assert.equal(zaehlen(new RegExp(`^/assets/index-${H}\\.css$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/einstellungen-${H}\\.css$`)), 1);

@@ -1,17 +1,15 @@
 // The one place where screens and overlays are plugged into the frame. Every entry is still a
 // stand-in; replace it with the real component from its subsystem's folder (mail/, kalender/,
 // kontakte/, aufgaben/, notizen/, dateien/, spam/, plugins/, assistent/, konten/, …).
-import { lazy, Suspense, useState, type ComponentType, type LazyExoticComponent } from "react";
+import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from "react";
 import { Ersteinrichtung } from "./konten/Ersteinrichtung";
 import { Mail } from "./mail/Mail";
 import { MailFenster } from "./mail/MailFenster";
-import { SuchUeberlagerung } from "./mail/Suche";
 import { SpamFrageDialog } from "./mail/SpamFrage";
-import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/Verfassen";
+import { VerfassenDialog, VerfassenFensterInhalt } from "./mail/nachgeladen";
+import { allesVorladen, nachgeladen, nachgeladenerDialog } from "./rahmen/nachgeladen";
 import type { MailBezug } from "./assistent/chat/ChatSpalte";
 import { Starter } from "./assistent/chat/Starter";
-import { RueckmeldungDialog } from "./dienste/Rueckmeldung";
-import { AnsichtPanel } from "./dienste/Ansicht";
 import Spam from "./spam/Quarantaene";
 import { ErinnerungsUeberlagerung } from "./kalender/Erinnerungen";
 import { McpFreigaben as McpFreigabenUeberlagerung } from "./mcp/McpFreigaben";
@@ -21,25 +19,8 @@ import { PluginSeite as PluginRahmen } from "./plugins/PluginSeite";
 
 type Bildschirm = ComponentType | LazyExoticComponent<ComponentType>;
 
-// Screens other than mail are chunks of their own: the first frame waits only for the mail view. Each chunk is
-// fetched once the first frame is drawn (`bildschirmeVorladen`); a screen mounted after its chunk is there
-// renders at once, without passing through its loading state.
-function nachgeladen<P extends object>(laden: () => Promise<{ default: ComponentType<P> }>) {
-  let geladen: ComponentType<P> | null = null;
-  const holen = () =>
-    laden().then((m) => {
-      geladen = m.default;
-      return m;
-    });
-  const Spaeter = lazy(holen);
-  function Bildschirm(p: P) {
-    // Chosen once per mount: a screen never changes its element type (and loses its state) while it shows.
-    const [Fertig] = useState(() => geladen);
-    return Fertig ? <Fertig {...p} /> : <Spaeter {...p} />;
-  }
-  return { Bildschirm, holen };
-}
-
+// Screens other than mail, and the overlays and dialogs not open at start, are chunks of their own
+// (`rahmen/nachgeladen.tsx`): the first frame waits only for the mail view.
 const Kalender = nachgeladen(() => import("./kalender/Kalender"));
 const Kontakte = nachgeladen(() => import("./kontakte/Kontakte"));
 const Aufgaben = nachgeladen(() => import("./aufgaben/Aufgaben"));
@@ -49,10 +30,21 @@ const Chat = nachgeladen<ChatEigenschaften>(() =>
   import("./assistent/chat/ChatSpalte").then((m) => ({ default: m.ChatSpalte })),
 );
 
-/** Fetches the screens' chunks (after the first frame); a chunk that fails is fetched again when opened. */
-export function bildschirmeVorladen(): void {
-  for (const b of [Kalender, Kontakte, Aufgaben, Notizen, Dateien, Chat]) b.holen().catch(() => undefined);
+/** Fetches the chunks of screens, overlays and dialogs (after the first frame); a chunk that fails is fetched again
+ * when opened. */
+export const bildschirmeVorladen = allesVorladen;
+
+/** An overlay from its own chunk, mounted only while it is open (its chunk is not fetched ahead of the first frame). */
+function nurOffen(Teil: ComponentType<Ueberlagerung>): ComponentType<Ueberlagerung> {
+  return (p) => (p.offen ? <Teil {...p} /> : null);
 }
+const SuchUeberlagerung = nurOffen(
+  nachgeladenerDialog(() => import("./mail/Suche").then((m) => ({ default: m.SuchUeberlagerung }))),
+);
+const AnsichtPanel = nurOffen(nachgeladenerDialog(() => import("./dienste/Ansicht").then((m) => ({ default: m.AnsichtPanel }))));
+const RueckmeldungDialog = nurOffen(
+  nachgeladenerDialog(() => import("./dienste/Rueckmeldung").then((m) => ({ default: m.RueckmeldungDialog }))),
+);
 
 /** The screen of each rail module. */
 export const MODUL_BILDSCHIRME: Record<ModulId, Bildschirm> = {

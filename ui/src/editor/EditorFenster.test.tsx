@@ -1,11 +1,14 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { allesVorladen } from "../rahmen/nachgeladen";
 import { api, type BearbeitungStandDto, type PluginEditorDto } from "../api";
 import { dom, testwurzel } from "../mail/testwurzel";
 import { EditorFenster } from "./EditorFenster";
 
 testwurzel();
+// The page fetches the file chooser's chunk right after its first frame.
+beforeAll(() => allesVorladen());
 
 const URSPRUNG = "editor://paket";
 const editor = {

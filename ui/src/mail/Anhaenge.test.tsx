@@ -1,11 +1,14 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { allesVorladen } from "../rahmen/nachgeladen";
 import { api, type MessageDetailDto } from "../api";
 import { Anhaenge } from "./Lesebereich";
 import { dom, testwurzel } from "./testwurzel";
 
 testwurzel();
+// The page fetches the file chooser's chunk right after its first frame.
+beforeAll(() => allesVorladen());
 beforeEach(() => {
   localStorage.clear();
   vi.spyOn(api, "dateiorte").mockResolvedValue([{ name: "Downloads", pfad: "/home/u/Downloads", laufwerk: false }]);

@@ -13,7 +13,7 @@ import { datum, uhrzeit, type Zeile } from "./liste";
 import { fehlerText } from "./stand";
 import type { Modus } from "./verfassen-logik";
 import type { Quelle } from "../dateien/ansicht";
-import { Dateiwahl } from "../dateien/Dateiwahl";
+import { Dateiwahl } from "./nachgeladen";
 
 /** The row actions the list hands the pane (the same as in its context menu). */
 export interface ZeilenAktionen {

@@ -19,7 +19,7 @@ import { listeHolen } from "./listeHolen";
 import { AssistentPanel, assistentAn, kiBreite } from "../assistent/Panel";
 import { mailAuswahlMelden } from "../assistent/chat/auswahl";
 import { cache, fehlerText, LS, mailStand, ordnerVon, undo, useMailStand } from "./stand";
-import { VerfassenDialog } from "./Verfassen";
+import { VerfassenDialog, Vorschau } from "./nachgeladen";
 import { spamFrageStellen } from "./SpamFrage";
 import type { Modus } from "./verfassen-logik";
 import { Nachzieher, zugZuruecknehmen } from "./zurueck";
@@ -27,7 +27,6 @@ import { spaltenBreiten } from "./spalten";
 import { useImFenster } from "../rahmen/imFenster";
 import "./mail.css";
 import type { Quelle } from "../dateien/ansicht";
-import { Vorschau } from "../dateien/Vorschau";
 import { beitragOeffnen, useBeitraege } from "../plugins/liste";
 
 interface VerfassenAuftrag {

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { api, type MessageDetailDto } from "../api";
 import { Lesebereich } from "./Lesebereich";
 import { fehlerText } from "./stand";
-import { VerfassenDialog } from "./Verfassen";
+import { VerfassenDialog } from "./nachgeladen";
 import type { Modus } from "./verfassen-logik";
 import "./mail.css";
 

@@ -102,10 +102,21 @@ export function Hauptfenster() {
     if (wurzel.current) wurzelSetzen(wurzel.current, aussehen);
   }, [aussehen]);
 
-  // The other screens' chunks come once the first frame is on screen.
+  // The first frame draws the frame alone, the screen shows its loading state; the screen follows in the next
+  // frame, and the other screens' chunks come once it is there.
+  const [bildDa, setBildDa] = useState(false);
   useEffect(() => {
-    const bild = requestAnimationFrame(() => setTimeout(B.bildschirmeVorladen, 0));
-    return () => cancelAnimationFrame(bild);
+    let uhr: ReturnType<typeof setTimeout> | undefined;
+    const bild = requestAnimationFrame(() => {
+      uhr = setTimeout(() => {
+        setBildDa(true);
+        setTimeout(() => void B.bildschirmeVorladen(), 0);
+      }, 0);
+    });
+    return () => {
+      cancelAnimationFrame(bild);
+      clearTimeout(uhr);
+    };
   }, []);
 
   useEffect(() => {
@@ -344,11 +355,14 @@ export function Hauptfenster() {
             chatKnopf={<B.AssistentStarter />}
           />
           <main className="inhalt" data-ansicht={ansicht}>
-            {Modul && (
-              <Suspense fallback={<p className="leer">Wird geladen …</p>}>
-                <Modul />
-              </Suspense>
-            )}
+            {Modul &&
+              (bildDa ? (
+                <Suspense fallback={<p className="leer">Wird geladen …</p>}>
+                  <Modul />
+                </Suspense>
+              ) : (
+                <p className="leer">Wird geladen …</p>
+              ))}
             {ansicht === "plugins" &&
               (pluginAnfrage ? (
                 <B.PluginSeite {...pluginAnfrage} beitraege={beitraege} />

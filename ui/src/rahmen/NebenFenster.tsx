@@ -3,10 +3,13 @@
 import { Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../api";
 import { MODUL_BILDSCHIRME, MailFensterInhalt, VerfassenFensterBildschirm } from "../bildschirme";
-import { EditorFenster } from "../editor/EditorFenster";
 import { aussehenLesen, wurzelSetzen } from "./aussehen";
 import { entwurfAbholen, type Fenster } from "./fenster";
+import { nachgeladen } from "./nachgeladen";
 import { TooltipSchicht } from "./Tooltips";
+
+/** The plug-in editor window (a chunk of its own). */
+const EditorFenster = nachgeladen<{ schluessel: string }>(() => import("../editor/EditorFenster").then((m) => ({ default: m.EditorFenster })));
 
 function LeichterRahmen({ art, children }: { art: string; children: ReactNode }) {
   const wurzel = useRef<HTMLDivElement>(null);
@@ -67,7 +70,11 @@ export function NebenFenster({ fenster }: { fenster: Exclude<Fenster, { art: "ha
       inhalt = <VerfassenFenster token={fenster.token} />;
       break;
     case "bearbeiten":
-      inhalt = <EditorFenster schluessel={fenster.schluessel} />;
+      inhalt = (
+        <Suspense fallback={<p className="leer">Wird geladen …</p>}>
+          <EditorFenster.Bildschirm schluessel={fenster.schluessel} />
+        </Suspense>
+      );
       break;
     case "notizen": {
       const Notizen = MODUL_BILDSCHIRME.notizen;
