@@ -196,10 +196,19 @@ describe("settings", () => {
     await ordner("Posteingang").click();
     await seite.locator(".liste-titel h2", { hasText: "Posteingang" }).waitFor();
     await bildAblegen(seite, "mail-live-regel");
-    await zeile("Quartalsbericht").click({ button: "right" });
-    await seite.getByRole("menuitem", { name: "Regeln" }).click();
-    await seite.locator(".untermenue").getByRole("menuitem", { name: "Archiv" }).click();
-    await meldung().getByText(/^Regel angelegt: „Von .* nach Archiv“/).waitFor({ timeout: 20_000 });
+    // Creating the rule may meet a synchronisation holding the core: the list then says so, and the user asks again.
+    const angelegt = meldung().getByText(/^Regel angelegt: „Von .* nach Archiv“/);
+    for (let versuch = 0; versuch < 5; versuch++) {
+      await zeile("Quartalsbericht").click({ button: "right" });
+      await seite.getByRole("menuitem", { name: "Regeln" }).click();
+      await seite.locator(".untermenue").getByRole("menuitem", { name: "Archiv" }).click();
+      const ende = await Promise.race([
+        angelegt.waitFor({ timeout: 20_000 }).then(() => "da", () => "zeit"),
+        meldung().getByText(/^Die Regel liess sich nicht anlegen\..*gleicht gerade ab/).waitFor({ timeout: 20_000 }).then(() => "besetzt", () => "zeit"),
+      ]);
+      if (ende !== "besetzt") break;
+    }
+    await angelegt.waitFor({ timeout: 20_000 });
     await seite.locator('[data-eintrag="einstellungen"]').click();
     // A synchronisation may hold the core longer than a command waits: the section then shows the busy text, and
     // the user opens it again.

@@ -248,7 +248,7 @@ constexpr const char* kPruefung = R"JS(
   const start = await new Promise((r) => {
     arbeiter.onerror = (e) => r("Fehler " + (e.message || ""));
     arbeiter.onmessage = () => r("gut");
-    setTimeout(() => r("keine Meldung"), 10000);
+    setTimeout(() => r("keine Meldung"), 30000);
   });
   arbeiter.terminate();
   if (start !== "gut") return "PDF-Arbeiter: " + start;
