@@ -204,6 +204,16 @@ void hybride_suche(Speicher& s, std::size_t breite) {
     if (!s.gedaechtnis_suchen(fragen[i % 4])) abbruch("Originalsuche");
   });
   std::printf("davon Originalnachrichten:     p50 %6.1f ms, p95 %6.1f ms\n", o50, o95);
+  // The first search after a new chat message, which makes the copy of the messages stale.
+  std::vector<double> nach_neuer;
+  for (int i = 0; i < 20; ++i) {
+    pruefen(s.nachricht("nutzer", "Noch eine Frage zum Angebot " + std::to_string(i), 1), "nachricht");
+    const auto t = Uhr::now();
+    if (!s.gedaechtnis_suchen(fragen[i % 4])) abbruch("Originalsuche");
+    nach_neuer.push_back(ms_seit(t));
+  }
+  std::sort(nach_neuer.begin(), nach_neuer.end());
+  std::printf("  nach neuer Nachricht:        p50 %6.1f ms, p95 %6.1f ms\n", nach_neuer[10], nach_neuer[19]);
 }
 
 // The store's side of one analysis: a message with one thread and one fact, taken over in one transaction.

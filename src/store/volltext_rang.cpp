@@ -16,44 +16,20 @@ namespace korbel_store::volltext_rang {
 
 namespace {
 
-// Appends the weighted frequency of every phrase in the current row to `sammler`; answers an SQLite code.
-int haeufigkeiten_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Sammler& sammler) {
-  const int phrasen = api->xPhraseCount(fts);
-  sammler.phrasen = phrasen;
-  const std::size_t ab = sammler.haeufigkeit.size();
-  sammler.haeufigkeit.resize(ab + static_cast<std::size_t>(phrasen), 0.0);
-  int treffer = 0;
-  int rc = api->xInstCount(fts, &treffer);
-  for (int i = 0; rc == SQLITE_OK && i < treffer; ++i) {
-    int phrase = 0;
-    int spalte = 0;
-    int stelle = 0;
-    rc = api->xInst(fts, i, &phrase, &spalte, &stelle);
-    if (rc == SQLITE_OK) {
-      const auto& g = sammler.gewichte;
-      const double w = spalte >= 0 && spalte < static_cast<int>(g.size()) ? g[static_cast<std::size_t>(spalte)] : 1.0;
-      sammler.haeufigkeit[ab + static_cast<std::size_t>(phrase)] += w;
-    }
+// One walk over the instances of every phrase in the current row: counts the row once for each phrase it holds into
+// `zeilen` (when given) and appends the weighted frequency of every phrase to `sammler` (when given). The instances
+// are those `xInstCount` lists, phrase by phrase, without building its merged list of all of them.
+int phrasen_erfassen(const Fts5ExtensionApi* api, Fts5Context* fts, std::vector<int64_t>* zeilen, Sammler* sammler) {
+  const int anzahl = std::max(api->xPhraseCount(fts), 0);
+  const auto phrasen = static_cast<std::size_t>(anzahl);
+  if (zeilen != nullptr && zeilen->size() < phrasen) zeilen->resize(phrasen, 0);
+  double* haeufigkeit = nullptr;
+  if (sammler != nullptr) {
+    sammler->phrasen = anzahl;
+    const std::size_t ab = sammler->haeufigkeit.size();
+    sammler->haeufigkeit.resize(ab + phrasen, 0.0);
+    haeufigkeit = sammler->haeufigkeit.data() + ab;
   }
-  return rc;
-}
-
-// Appends the row's frequencies and its length: `tokens`, or as FTS5 reads it when that is `Spiegel::unbekannt`.
-int rangdaten_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Sammler& sammler, uint32_t tokens) {
-  int rc = haeufigkeiten_anhaengen(api, fts, sammler);
-  if (rc == SQLITE_OK && tokens == Spiegel::unbekannt) {
-    int n = 0;
-    rc = api->xColumnSize(fts, -1, &n);
-    tokens = static_cast<uint32_t>(n);
-  }
-  if (rc == SQLITE_OK) sammler.laenge.push_back(static_cast<double>(tokens));
-  return rc;
-}
-
-// Counts the current row once for every phrase it holds.
-int phrasen_vermerken(const Fts5ExtensionApi* api, Fts5Context* fts, std::vector<int64_t>& zeilen) {
-  const auto phrasen = static_cast<std::size_t>(std::max(api->xPhraseCount(fts), 0));
-  if (zeilen.size() < phrasen) zeilen.resize(phrasen, 0);
   for (std::size_t p = 0; p < phrasen; ++p) {
     Fts5PhraseIter iter;
     int spalte = -1;
@@ -61,8 +37,24 @@ int phrasen_vermerken(const Fts5ExtensionApi* api, Fts5Context* fts, std::vector
     if (const int rc = api->xPhraseFirst(fts, static_cast<int>(p), &iter, &spalte, &stelle); rc != SQLITE_OK) {
       return rc;
     }
-    if (spalte >= 0) ++zeilen[p];
+    if (zeilen != nullptr && spalte >= 0) ++(*zeilen)[p];
+    if (haeufigkeit == nullptr) continue;
+    const auto& g = sammler->gewichte;
+    for (; spalte >= 0; api->xPhraseNext(fts, &iter, &spalte, &stelle)) {
+      haeufigkeit[p] += spalte < static_cast<int>(g.size()) ? g[static_cast<std::size_t>(spalte)] : 1.0;
+    }
   }
+  return SQLITE_OK;
+}
+
+// Appends the row's length: `tokens`, or as FTS5 reads it when that is `Spiegel::unbekannt`.
+int laenge_anhaengen(const Fts5ExtensionApi* api, Fts5Context* fts, Sammler& sammler, uint32_t tokens) {
+  if (tokens == Spiegel::unbekannt) {
+    int n = 0;
+    if (const int rc = api->xColumnSize(fts, -1, &n); rc != SQLITE_OK) return rc;
+    tokens = static_cast<uint32_t>(n);
+  }
+  sammler.laenge.push_back(static_cast<double>(tokens));
   return SQLITE_OK;
 }
 
@@ -72,7 +64,9 @@ void rangdaten(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
     sqlite3_result_error(ctx, "korbel_rangdaten needs its collector", -1);
     return;
   }
-  if (const int rc = rangdaten_anhaengen(api, fts, *sammler, Spiegel::unbekannt); rc != SQLITE_OK) {
+  int rc = phrasen_erfassen(api, fts, nullptr, sammler);
+  if (rc == SQLITE_OK) rc = laenge_anhaengen(api, fts, *sammler, Spiegel::unbekannt);
+  if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
     return;
   }
@@ -90,15 +84,10 @@ void treffer(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
   }
   sqlite3_result_null(ctx);
   ++t->gesehen;
-  if (t->phrasenzeilen != nullptr) {
-    if (const int rc = phrasen_vermerken(api, fts, *t->phrasenzeilen); rc != SQLITE_OK) {
-      sqlite3_result_error_code(ctx, rc);
-      return;
-    }
-  }
   const Trefferfilter& f = *t->filter;
   const int64_t zeile = api->xRowid(fts);
   const Spiegel::Zeile* d = nullptr;
+  bool zugelassen = true;
   if (f.spiegel != nullptr) {
     const auto& zeilen = f.spiegel->zeilen;
     // The matches come by ascending row id, so the search goes on from the last row found, in growing steps.
@@ -112,20 +101,32 @@ void treffer(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
     const auto it = std::lower_bound(zeilen.begin() + static_cast<std::ptrdiff_t>(von),
                                      zeilen.begin() + static_cast<std::ptrdiff_t>(std::min(bis, anzahl)), zeile);
     t->stelle = static_cast<std::size_t>(it - zeilen.begin());
-    if (it == zeilen.end() || *it != zeile) return;
-    d = &f.spiegel->daten[t->stelle];
-    if (f.orte[d->ort] == 0 || !f.zulassen(d->zeit, d->merkmal)) return;
+    if (it == zeilen.end() || *it != zeile) {
+      zugelassen = false;
+    } else {
+      d = &f.spiegel->daten[t->stelle];
+      zugelassen = f.orte[d->ort] != 0 && f.zulassen(d->zeit, d->merkmal);
+    }
   }
-  if (f.rang) {
-    // Without the lengths in the copy, a row's length is read after the pass, and only where it can matter.
-    const bool mit_laenge = d != nullptr && f.spiegel->laengen;
-    const int rc =
-        mit_laenge ? rangdaten_anhaengen(api, fts, t->rang, d->laenge) : haeufigkeiten_anhaengen(api, fts, t->rang);
-    if (rc != SQLITE_OK) {
+  // Every row of the match counts for the phrases it holds; an admitted row gives its relevance data in the same walk.
+  Sammler* sammler = zugelassen && f.rang ? &t->rang : nullptr;
+  if (t->phrasenzeilen != nullptr || sammler != nullptr) {
+    if (const int rc = phrasen_erfassen(api, fts, t->phrasenzeilen, sammler); rc != SQLITE_OK) {
       sqlite3_result_error_code(ctx, rc);
       return;
     }
-    if (!mit_laenge) t->rang.laenge.push_back(laenge_offen);
+  }
+  if (!zugelassen) return;
+  if (sammler != nullptr) {
+    // Without the lengths in the copy, a row's length is read after the pass, and only where it can matter.
+    if (d != nullptr && f.spiegel->laengen) {
+      if (const int rc = laenge_anhaengen(api, fts, *sammler, d->laenge); rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+      }
+    } else {
+      sammler->laenge.push_back(laenge_offen);
+    }
   }
   t->zeilen.push_back(zeile);
   t->zeiten.push_back(d != nullptr ? d->zeit : 0);

@@ -324,6 +324,9 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
   if (!db) return std::unexpected(std::move(db.error().meldung));
   MA_PRUEFEN(w(db->skript("PRAGMA busy_timeout = 5000")));
   MA_PRUEFEN(w(db->skript("PRAGMA journal_mode=WAL;")));
+  // The searches read the chat messages' full-text index page by page: mapped, a page is read where it lies instead
+  // of being copied into the page cache first.
+  MA_PRUEFEN(w(db->skript("PRAGMA mmap_size = 1073741824")));
   // A database already at the current layout needs no step and no write lock; the steps run only when the
   // layout is older, and then once, under the write lock, checked again inside it.
   auto stand = fassung(*db);
