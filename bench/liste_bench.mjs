@@ -12,7 +12,7 @@
 // With LISTE_PROFIL=1 the page's CPU is also sampled (Chromium's profiler) from the moment the whole list's answer
 // was read until the list is drawn, and the functions with the most own time over all runs are listed (with the
 // script's place for minified code).
-// The page's reading of the whole list's answer is timed three ways (`json()` as the API module does, `text()` +
+// The page's reading of the whole list's answer is timed three ways (`json()`, `text()` +
 // JSON.parse, `arrayBuffer()` + TextDecoder + JSON.parse), each from the answer's head to the parsed value.
 // With LISTE_TREIBER=roh the measuring page is a chromium of its own driven over the DevTools pipe with only Page
 // and Runtime (bench/cdp_roh.mjs): no network capture copies the bodies, as in a user's browser. Set-up still goes
@@ -68,17 +68,21 @@ try {
         },
       };
   console.log(`Treiber: ${roh ? "eigenes chromium über die DevTools-Leitung, ohne Netzmitschnitt" : "Playwright"}`);
-  // Notes when the page has read an answer of the whole list (the API module reads answers with `json()`).
+  // Notes when the page has read an answer of the whole list after the click (with `json()` or JSON.parse).
   await messseite.addInitScript((anzahl) => {
-    const json = Response.prototype.json;
-    Response.prototype.json = async function () {
-      const wert = await json.call(this);
-      if (Array.isArray(wert?.ok) && wert.ok.length >= anzahl) {
+    const gelesen = (wert) => {
+      if (globalThis.__listeGelesen === 0 && Array.isArray(wert?.ok) && wert.ok.length >= anzahl) {
         globalThis.__listeGelesen = performance.now();
         if (globalThis.__listeProfil) console.profile("liste");
       }
       return wert;
     };
+    const json = Response.prototype.json;
+    Response.prototype.json = async function () {
+      return gelesen(await json.call(this));
+    };
+    const parse = JSON.parse;
+    JSON.parse = (...a) => gelesen(parse(...a));
   }, ZEILEN);
   const profil = process.env.LISTE_PROFIL === "1" && !roh ? await u.seite.context().newCDPSession(u.seite) : null;
   const eigenzeit = new Map();
