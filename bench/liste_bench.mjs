@@ -12,12 +12,18 @@
 // With LISTE_PROFIL=1 the page's CPU is also sampled (Chromium's profiler) from the moment the whole list's answer
 // was read until the list is drawn, and the functions with the most own time over all runs are listed (with the
 // script's place for minified code).
+// The page's reading of the whole list's answer is timed three ways (`json()`, `text()` +
+// JSON.parse, `arrayBuffer()` + TextDecoder + JSON.parse), each from the answer's head to the parsed value.
+// With LISTE_TREIBER=roh the measuring page is a chromium of its own driven over the DevTools pipe with only Page
+// and Runtime (bench/cdp_roh.mjs): no network capture copies the bodies, as in a user's browser. Set-up still goes
+// through the Playwright page.
 // Runs inside a throw-away keychain session:
 //   KORBEL_PROGRAMM=build/release/src/shell/korbel KORBEL_ATTRAPPEN=build/release/korbel_attrappen \
 //     src/testing/mit_sitzung.sh node bench/liste_bench.mjs [LAEUFE]
 import os from "node:os";
 
 import { mitPostfach, ordnerFuellen } from "../ui/e2e/werkzeug.mjs";
+import { rohSeiteOeffnen } from "./cdp_roh.mjs";
 
 const ZEILEN = 10_000;
 const laeufe = Number(process.argv[2] ?? 7);
@@ -40,24 +46,45 @@ async function bisProfileDa(profile, anzahl) {
   for (let i = 0; i < 100 && profile.length < anzahl; i++) await new Promise((ok) => setTimeout(ok, 50));
 }
 
+const roh = process.env.LISTE_TREIBER === "roh";
 const u = await mitPostfach();
+let rohSeite = null;
 try {
   ordnerFuellen(u, "Projekte", ZEILEN);
   console.log(`Last: ${os.loadavg().map((l) => l.toFixed(2)).join(" ")}`);
-  const ergebnisse = { erste: [], ganz: [], seite: [], kern: [], text: [], parse: [], vorab: [] };
-  // Notes when the page has read an answer of the whole list (the API module reads answers with `json()`).
-  await u.seite.addInitScript((anzahl) => {
-    const json = Response.prototype.json;
-    Response.prototype.json = async function () {
-      const wert = await json.call(this);
-      if (Array.isArray(wert?.ok) && wert.ok.length >= anzahl) {
+  const ergebnisse = { erste: [], ganz: [], seite: [], kern: [], text: [], parse: [], vorab: [], json: [], textParse: [], puffer: [] };
+  const ordner = (await u.aufrufen("folders")).find((o) => o.name === "Projekte").id;
+  // The Playwright page leaves so that it does not poll beside the measuring page.
+  if (roh) await u.seite.goto("about:blank");
+  if (roh) rohSeite = await rohSeiteOeffnen(`${u.korbel.basis}/?schluessel=${u.korbel.schluessel}`);
+  const messseite = roh
+    ? rohSeite
+    : {
+        addInitScript: (fn, arg) => u.seite.addInitScript(fn, arg),
+        evaluate: (fn, arg) => u.seite.evaluate(fn, arg),
+        async neuLaden() {
+          await u.seite.reload();
+          await u.seite.locator(".liste .zeile").first().waitFor({ timeout: 60_000 });
+        },
+      };
+  console.log(`Treiber: ${roh ? "eigenes chromium über die DevTools-Leitung, ohne Netzmitschnitt" : "Playwright"}`);
+  // Notes when the page has read an answer of the whole list after the click (with `json()` or JSON.parse).
+  await messseite.addInitScript((anzahl) => {
+    const gelesen = (wert) => {
+      if (globalThis.__listeGelesen === 0 && Array.isArray(wert?.ok) && wert.ok.length >= anzahl) {
         globalThis.__listeGelesen = performance.now();
         if (globalThis.__listeProfil) console.profile("liste");
       }
       return wert;
     };
+    const json = Response.prototype.json;
+    Response.prototype.json = async function () {
+      return gelesen(await json.call(this));
+    };
+    const parse = JSON.parse;
+    JSON.parse = (...a) => gelesen(parse(...a));
   }, ZEILEN);
-  const profil = process.env.LISTE_PROFIL === "1" ? await u.seite.context().newCDPSession(u.seite) : null;
+  const profil = process.env.LISTE_PROFIL === "1" && !roh ? await u.seite.context().newCDPSession(u.seite) : null;
   const eigenzeit = new Map();
   const profile = [];
   if (profil) {
@@ -67,10 +94,8 @@ try {
     await u.seite.addInitScript(() => (globalThis.__listeProfil = true));
   }
   for (let i = 0; i < laeufe; i++) {
-    const seite = u.seite;
-    await seite.reload();
-    await seite.locator(".liste .zeile").first().waitFor({ timeout: 60_000 });
-    const r = await seite.evaluate(async (anzahl) => {
+    await messseite.neuLaden();
+    const r = await messseite.evaluate(async (anzahl) => {
       const knopf = [...document.querySelectorAll(".ordnerleiste .ordner-name")].find((e) => e.textContent === "Projekte");
       globalThis.__listeGelesen = 0;
       const t0 = performance.now();
@@ -98,9 +123,8 @@ try {
     ergebnisse.seite.push(r.seite);
   }
   // The stages of one call, made by the page with the same transport the API module uses.
-  const ordner = (await u.aufrufen("folders")).find((o) => o.name === "Projekte").id;
   for (let i = 0; i < laeufe; i++) {
-    const s = await u.seite.evaluate(async (folder) => {
+    const s = await messseite.evaluate(async (folder) => {
       const schluessel = sessionStorage.getItem("korbel.schluessel") ?? "";
       const rufen = (args) =>
         fetch("/__korbel/aufruf", {
@@ -121,10 +145,28 @@ try {
       const wert = JSON.parse(text);
       const t3 = performance.now();
       if (!Array.isArray(wert.ok)) throw new Error(text.slice(0, 200));
-      return { kern: t1 - t0, text: t2 - t1, parse: t3 - t2, vorab: vorabZeit, bytes: text.length, zeilen: wert.ok.length };
+      // The same answer read three ways, from its head to the parsed value; the order turns with each run.
+      const lesarten = {
+        json: (a) => a.json(),
+        textParse: async (a) => JSON.parse(await a.text()),
+        puffer: async (a) => JSON.parse(new TextDecoder().decode(await a.arrayBuffer())),
+      };
+      const lesen = {};
+      const namen = Object.keys(lesarten);
+      const start = Math.floor(Math.random() * namen.length);
+      for (let j = 0; j < namen.length; j++) {
+        const name = namen[(start + j) % namen.length];
+        const a = await rufen({ folder });
+        const l0 = performance.now();
+        const w = await lesarten[name](a);
+        lesen[name] = performance.now() - l0;
+        if (!Array.isArray(w.ok) || w.ok.length !== wert.ok.length || JSON.stringify(w.ok[0]) !== JSON.stringify(wert.ok[0]))
+          throw new Error(`${name} liest eine andere Antwort.`);
+      }
+      return { kern: t1 - t0, text: t2 - t1, parse: t3 - t2, vorab: vorabZeit, bytes: text.length, zeilen: wert.ok.length, ...lesen };
     }, ordner);
     if (i === 0) console.log(`messages: ${s.zeilen} Zeilen, ${s.bytes} Zeichen`);
-    for (const k of ["kern", "text", "parse", "vorab"]) ergebnisse[k].push(s[k]);
+    for (const k of ["kern", "text", "parse", "vorab", "json", "textParse", "puffer"]) ergebnisse[k].push(s[k]);
   }
   console.log(`Liste mit ${ZEILEN} Zeilen im echten korbel --browser, ${laeufe} Läufe (Median [kleinster–größter])`);
   console.log(`  Klick bis erste Zeile gezeichnet   ${spanne(ergebnisse.erste)}`);
@@ -134,6 +176,9 @@ try {
   console.log(`  messages: Rumpf übertragen         ${spanne(ergebnisse.text)}`);
   console.log(`  messages: JSON.parse               ${spanne(ergebnisse.parse)}`);
   console.log(`  messages erste 50: ganzer Aufruf   ${spanne(ergebnisse.vorab)}`);
+  console.log(`  lesen: json()                      ${spanne(ergebnisse.json)}`);
+  console.log(`  lesen: text() + JSON.parse         ${spanne(ergebnisse.textParse)}`);
+  console.log(`  lesen: arrayBuffer() + TextDecoder ${spanne(ergebnisse.puffer)}`);
   if (profil) {
     await bisProfileDa(profile, laeufe);
     for (const p of profile) eigenzeitZaehlen(p, eigenzeit);
@@ -142,5 +187,6 @@ try {
   }
   console.log(`Last: ${os.loadavg().map((l) => l.toFixed(2)).join(" ")}`);
 } finally {
+  await rohSeite?.schliessen();
   await u.aufraeumen();
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  aktuellerTransport, browserFensterKopf, isLive, kernAufruf, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen, transportZuruecksetzen,
+  aktuellerTransport, antwortLesen, browserFensterKopf, isLive, kernAufruf, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen, transportZuruecksetzen,
 } from "./bruecke";
 
 afterEach(() => {
@@ -105,5 +105,20 @@ describe("transport", () => {
     await expect(kernAufruf("senden", {})).rejects.toBe(
       "Ein Postfach lässt sich nur in der Vexo Pavon-Hülle verbinden, nicht im Browser.",
     );
+  });
+});
+
+describe("reading an answer", () => {
+  const text = "Grüße aus Köln — „Angebot“ 😀 ß";
+  it.each([
+    ["non-ASCII text", new TextEncoder().encode(JSON.stringify({ ok: [{ betreff: text }] })), { ok: [{ betreff: text }] }],
+    ["a leading byte order mark", new Uint8Array([0xef, 0xbb, 0xbf, ...new TextEncoder().encode('{"ok":1}')]), { ok: 1 }],
+    ["an error answer", new TextEncoder().encode('{"err":"Ordner unbekannt."}'), { err: "Ordner unbekannt." }],
+    ["a body cut off inside a character", new TextEncoder().encode('{"ok":"Köln"}').slice(0, 10), null],
+    ["an empty body", new Uint8Array(), null],
+    ["a body that is no JSON", new TextEncoder().encode("<html>"), null],
+  ])("reads %s as json() would", async (_, bytes, erwartet) => {
+    expect(await antwortLesen(new Response(bytes))).toEqual(erwartet);
+    expect(await new Response(bytes).json().catch(() => null)).toEqual(erwartet);
   });
 });

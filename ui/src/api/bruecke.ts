@@ -151,7 +151,19 @@ async function browserAufruf(cmd: string, args: Record<string, unknown>): Promis
     const text = (await r.text().catch(() => "")).trim();
     throw text !== "" ? text : ABGERISSEN;
   }
-  return auswerten((await r.json().catch(() => null)) as Antwort | null);
+  return auswerten(await antwortLesen(r));
+}
+
+/**
+ * The answer's JSON, or null where it is none. Read as bytes and decoded in one piece: for the large answers of long
+ * folders this is measurably faster in Chromium than `json()` (bench/liste_bench.mjs).
+ */
+export async function antwortLesen(r: Response): Promise<Antwort | null> {
+  try {
+    return JSON.parse(new TextDecoder().decode(await r.arrayBuffer())) as Antwort;
+  } catch {
+    return null;
+  }
 }
 
 /**
