@@ -74,6 +74,14 @@ describe("build output", () => {
   });
 });
 
+// The badge follows the view after React's next render, which runs in its own task: wait for it.
+async function abzeichenWird(seite, text) {
+  await seite
+    .waitForFunction((t) => document.querySelector('[data-testid="abzeichen"]')?.textContent === t, text, { timeout: 10000 })
+    .catch(() => {});
+  assert.equal(await seite.getByTestId("abzeichen").textContent(), text);
+}
+
 describe("main window in demo mode", () => {
   it("shows the frame with rail, badge and the status bar's demo texts", async () => {
     const { seite, fehler } = await oeffnen();
@@ -111,12 +119,12 @@ describe("main window in demo mode", () => {
     const vorher = demo.server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length;
     assert.ok(demo.server.anfragen.some((a) => a.includes("/assets/Kalender-")), "the calendar's chunk came after the first frame");
     await seite.locator('[data-eintrag="kalender"]').click();
-    assert.equal(await seite.getByTestId("abzeichen").textContent(), "Kalender");
+    await abzeichenWird(seite, "Kalender");
     await seite.getByRole("heading", { name: "Kalender" }).waitFor({ timeout: 2000 });
     assert.equal(demo.server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length, vorher);
     await seite.locator('[data-eintrag="einstellungen"]').click();
     await seite.getByRole("navigation", { name: "Einstellungen" }).waitFor();
-    assert.equal(await seite.getByTestId("abzeichen").textContent(), "Einstellungen");
+    await abzeichenWird(seite, "Einstellungen");
     assert.ok(demo.server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length > vorher);
     await seite.close();
   });
@@ -135,11 +143,11 @@ describe("main window in demo mode", () => {
     await seite.getByRole("dialog", { name: "Neue Nachricht" }).waitFor();
     await seite.getByRole("dialog", { name: "Neue Nachricht" }).getByRole("button", { name: "Schliessen" }).click();
     await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-oeffnen", { detail: { art: "termin" } })));
-    assert.equal(await seite.getByTestId("abzeichen").textContent(), "Kalender");
+    await abzeichenWird(seite, "Kalender");
     await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-oeffnen", { detail: { art: "unbekannt" } })));
     assert.equal(await seite.getByTestId("abzeichen").textContent(), "Kalender");
     await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-oeffnen", { detail: { art: "mail", kennung: "m", konto: "k" } })));
-    assert.equal(await seite.getByTestId("abzeichen").textContent(), "Posteingang");
+    await abzeichenWird(seite, "Posteingang");
     await seite.close();
   });
 
