@@ -62,7 +62,7 @@ constexpr Zeile zeilen[] = {
     {4, "einladung_beantworten", 11, "id text, antwort text, kommentar text?, senden bool, konto text?", "S", Klasse::job, &befehle::einladung_beantworten},
     {5, "termin_entfernen", 11, "id text, konto text?", "S", Klasse::job, &befehle::termin_entfernen},
     {6, "folders", 8, "konto text?", "S", Klasse::job, &befehle::folders},
-    {7, "messages", 8, "folder text?, konto text?, erste uint32?", "S", Klasse::job, &befehle::messages},
+    {7, "messages", 8, "folder text?, konto text?, erste uint32?, ab uint32?", "S", Klasse::job, &befehle::messages},
     {8, "message", 8, "id text, konto text?", "S", Klasse::direkt_bg, &befehle::message},
     {9, "suche", 8, "query text, bereich text, konto text?, ordner text?, vonMs int64?, bisMs int64?, nurAnhang bool?, vonAdresse text?, nurBetreff bool?, nachDatum bool?", "S", Klasse::direkt, &befehle::suche},
     {10, "status", 23, "", "S", Klasse::direkt, &befehle::status},

@@ -33,6 +33,13 @@ constexpr const char* ordner_leicht = "SELECT " KORBEL_SPALTEN_LEICHT
 constexpr const char* konto_leicht = "SELECT " KORBEL_SPALTEN_LEICHT
                                      " FROM messages WHERE account = ?1\n"
                                      "ORDER BY received_at DESC LIMIT ?2";
+// The same lists from a row on (OFFSET 0 for the whole list): one plan, so pieces keep the order, ties included.
+constexpr const char* ordner_leicht_ab = "SELECT " KORBEL_SPALTEN_LEICHT
+                                         " FROM messages WHERE account = ?1 AND folder = ?2\n"
+                                         "ORDER BY received_at DESC LIMIT ?3 OFFSET ?4";
+constexpr const char* konto_leicht_ab = "SELECT " KORBEL_SPALTEN_LEICHT
+                                        " FROM messages WHERE account = ?1\n"
+                                        "ORDER BY received_at DESC LIMIT ?2 OFFSET ?3";
 constexpr const char* konto_voll = "SELECT " KORBEL_SPALTEN_VOLL
                                    " FROM messages WHERE account = ?1\n"
                                    "ORDER BY received_at DESC LIMIT ?2";
@@ -363,11 +370,11 @@ Ergebnis<std::vector<MessageRow>> Store::liste_in_account(std::string_view accou
 }
 
 Ergebnis<void> listenzeilen(Store& store, std::string_view account, std::optional<std::string_view> folder,
-                            uint32_t limit, const std::function<void(MessageRow&)>& f) {
+                            uint32_t limit, uint32_t ab, const std::function<void(MessageRow&)>& f) {
   auto& db = store.verbindung();
-  auto st = db.vorbereiten(folder ? ordner_leicht : konto_leicht);
+  auto st = db.vorbereiten(folder ? ordner_leicht_ab : konto_leicht_ab);
   if (!st) return std::unexpected(std::move(st.error()));
-  auto gebunden = folder ? st->binde_alle(account, *folder, limit) : st->binde_alle(account, limit);
+  auto gebunden = folder ? st->binde_alle(account, *folder, limit, ab) : st->binde_alle(account, limit, ab);
   if (!gebunden) return std::unexpected(std::move(gebunden.error()));
   const sqlite::Verbindung::Sperre sperre(db);
   for (;;) {

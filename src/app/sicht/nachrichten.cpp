@@ -137,7 +137,8 @@ ApiErgebnis<std::vector<dto::MessageDto>> Leser::messages_von(std::string_view k
 }
 
 ApiErgebnis<std::string> messages_text(Leser& leser, std::optional<std::string_view> konto,
-                                       std::optional<std::string_view> ordner, std::uint32_t limit) {
+                                       std::optional<std::string_view> ordner, std::uint32_t limit,
+                                       std::uint32_t ab) {
   std::string name;
   if (konto) {
     name = *konto;
@@ -150,7 +151,7 @@ ApiErgebnis<std::string> messages_text(Leser& leser, std::optional<std::string_v
   const auto zeile_schreiben = [&s](korbel_store::MessageRow& zeile) {
     dto::json_schreiben(s, dto::to_dto(std::move(zeile)));
   };
-  KORBEL_PIM_PRUEFEN(korbel_store::listenzeilen(leser.store(), name, ordner, limit, zeile_schreiben));
+  KORBEL_PIM_PRUEFEN(korbel_store::listenzeilen(leser.store(), name, ordner, limit, ab, zeile_schreiben));
   s.ende();
   return std::move(s).ergebnis();
 }

@@ -137,12 +137,16 @@ Ergebnis folders(Ruf& ruf) {
 Ergebnis messages(Ruf& ruf) {
   const auto ordner = ruf.text_opt("folder");
   const auto konto = ruf.text_opt("konto");
-  // `erste`: only the newest rows of the same list, for a first screen while the whole list is on its way.
+  // `erste`: only the newest rows of the same list, for a first screen while the whole list is on its way. `ab`:
+  // the list from that row on, so that it can be fetched in pieces; every piece stays inside the whole list's
+  // rows, so the pieces joined are the whole list.
   const auto erste = ruf.uint64_opt("erste");
-  const auto grenze = static_cast<std::uint32_t>(std::min<std::uint64_t>(erste.value_or(listengrenze), listengrenze));
+  const auto ab = static_cast<std::uint32_t>(std::min<std::uint64_t>(ruf.uint64_opt("ab").value_or(0), listengrenze));
+  const auto grenze =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(erste.value_or(listengrenze), listengrenze - ab));
   return mail::abgefangen("Die Liste liess sich nicht holen: {}", [&] {
     return mail::im_leser(ruf.zustand().leser, [&](Leser& l) {
-      return antwort_aus(korbel_app::sicht::messages_text(l, mail::sicht(konto), mail::sicht(ordner), grenze),
+      return antwort_aus(korbel_app::sicht::messages_text(l, mail::sicht(konto), mail::sicht(ordner), grenze, ab),
                          [](std::string text) -> Ergebnis { return text; });
     });
   });

@@ -75,6 +75,57 @@ TEST_F(MailTest, FirstRowsAreTheHeadOfTheWholeListByteForByte) {
   EXPECT_FALSE(falsch.ok);
 }
 
+TEST_F(MailTest, PiecesFromARowOnJoinToTheWholeListByteForByte) {
+  // Three messages share each receipt time, and other folders' messages lie between them in the account's list.
+  for (int i = 0; i < 12; ++i) ablegen(nachricht("n" + std::to_string(i), "INBOX", 1000 + (i / 3) * 1000));
+  for (int i = 0; i < 3; ++i) ablegen(nachricht("a" + std::to_string(i), "Archiv", 1500 + i * 1000));
+  // The list's text in pieces starting at `schnitte` (the last piece open), joined as a reader joins JSON arrays.
+  const auto gestueckelt = [&](const std::string& wo, const std::vector<std::uint64_t>& schnitte) {
+    std::string zeilen;
+    for (std::size_t i = 0; i < schnitte.size(); ++i) {
+      std::string argumente = wo + R"(,"ab":)" + std::to_string(schnitte[i]);
+      if (i + 1 < schnitte.size()) argumente += R"(,"erste":)" + std::to_string(schnitte[i + 1] - schnitte[i]);
+      const std::string stueck = json("messages", "{" + argumente + "}");
+      EXPECT_TRUE(stueck.starts_with('[') && stueck.ends_with(']')) << stueck;
+      if (stueck.size() > 2) zeilen += (zeilen.empty() ? "" : ",") + stueck.substr(1, stueck.size() - 2);
+    }
+    return "[" + zeilen + "]";
+  };
+  for (const std::string wo : {R"("folder":"INBOX")", R"("folder":null)", R"("folder":"leer")"}) {
+    const std::string ganz = json("messages", "{" + wo + "}");
+    for (const auto& schnitte : std::vector<std::vector<std::uint64_t>>{
+             {0},
+             {0, 5},
+             {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+             {0, 2, 4, 7},
+             {0, 11},
+             {0, 12},
+             {0, 14},
+             {0, 15},
+             {0, 16, 40},
+             {0, 10'000},
+         }) {
+      EXPECT_EQ(gestueckelt(wo, schnitte), ganz) << wo << " " << ::testing::PrintToString(schnitte);
+    }
+    // Past the end, and past the longest list answered: nothing.
+    for (const char* ab : {"15", "16", "9999", "10000", "10001", "4294967295"}) {
+      EXPECT_EQ(json("messages", "{" + wo + R"(,"ab":)" + ab + "}"), "[]") << ab;
+    }
+    EXPECT_EQ(json("messages", "{" + wo + R"(,"ab":0})"), ganz);
+    EXPECT_EQ(json("messages", "{" + wo + R"(,"ab":null})"), ganz);
+  }
+  // A bad start is refused as a bad count is.
+  for (const char* falsch : {"-1", "1.5", R"("3")", "true", "[]", "4294967296"}) {
+    const auto ab = rufen("messages", std::string(R"({"folder":"INBOX","ab":)") + falsch + "}");
+    const auto erste = rufen("messages", std::string(R"({"folder":"INBOX","erste":)") + falsch + "}");
+    EXPECT_FALSE(ab.ok) << falsch;
+    EXPECT_FALSE(erste.ok) << falsch;
+    std::string erwartet = erste.json;
+    if (const auto wo = erwartet.find("erste"); wo != std::string::npos) erwartet.replace(wo, 5, "ab");
+    EXPECT_EQ(ab.json, erwartet) << falsch;
+  }
+}
+
 TEST_F(MailTest, WithoutMainAccountTheListIsEmpty) {
   ASSERT_TRUE(store().meta_loeschen("ms_konto"));
   ablegen(nachricht("alt"));

@@ -33,7 +33,7 @@ export interface KernBefehle {
   terminEntfernen(a: { id: string; konto?: string | null }): Promise<unknown>;
   folders(a?: { konto?: string | null }): Promise<FolderDto[]>;
   /** `erste`: only the newest rows of the same list (for a first screen); left out, the whole list. */
-  messages(a?: { folder?: string | null; konto?: string | null; erste?: number }): Promise<MessageDto[]>;
+  messages(a?: { folder?: string | null; konto?: string | null; erste?: number; ab?: number }): Promise<MessageDto[]>;
   message(a: { id: string; konto?: string | null }): Promise<MessageDetailDto | null>;
   suche(a: { query: string; bereich: string; konto?: string | null; ordner?: string | null; vonMs?: number | null; bisMs?: number | null; nurAnhang?: boolean | null; vonAdresse?: string | null; nurBetreff?: boolean | null; nachDatum?: boolean | null }): Promise<SuchergebnisDto>;
   status(): Promise<StatusDto>;
@@ -266,7 +266,7 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     einladungBeantworten: (a) => aufruf("einladung_beantworten", { id: a.id, antwort: a.antwort, kommentar: leerAlsNull(a.kommentar), senden: a.senden, konto: kontoOderNull(a.konto) }),
     terminEntfernen: (a) => aufruf("termin_entfernen", { id: a.id, konto: kontoOderNull(a.konto) }),
     folders: (a = {}) => aufruf("folders", { konto: kontoOderNull(a.konto) }),
-    messages: (a = {}) => aufruf("messages", { folder: a.folder ?? null, konto: kontoOderNull(a.konto), ...(a.erste === undefined ? {} : { erste: a.erste }) }),
+    messages: (a = {}) => aufruf("messages", { folder: a.folder ?? null, konto: kontoOderNull(a.konto), ...(a.erste === undefined ? {} : { erste: a.erste }), ...(a.ab === undefined ? {} : { ab: a.ab }) }),
     message: (a) => aufruf("message", { id: a.id, konto: kontoOderNull(a.konto) }),
     suche: (a) => aufruf("suche", { query: a.query, bereich: a.bereich, konto: kontoOderNull(a.konto), ordner: a.ordner ?? null, vonMs: a.vonMs ?? null, bisMs: a.bisMs ?? null, nurAnhang: a.nurAnhang ?? null, vonAdresse: a.vonAdresse ?? null, nurBetreff: a.nurBetreff ?? null, nachDatum: a.nachDatum ?? null }),
     status: () => aufruf("status", {}),

@@ -136,6 +136,7 @@ export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
       return b.nachrichten
         .filter((n) => n.folder === ordner)
         .sort((x, y) => y.receivedAt - x.receivedAt)
+        .slice(typeof a.ab === "number" ? a.ab : 0)
         .slice(0, typeof a.erste === "number" ? a.erste : undefined)
         .map(({ body: _b, html: _h, anListe: _a, ccListe: _c, anhaenge: _x, ...m }) => m);
     },

@@ -283,7 +283,7 @@ export function Mail() {
     const ersteZeigen = zeilenRef.current === null && istStandardSortierung(sortierungRef.current);
     try {
       const roh = await listeHolen(
-        (erste) => api.messages({ folder: id, konto, erste }),
+        (bereich) => api.messages({ folder: id, konto, ...bereich }),
         ersteZeigen
           ? {
               aktuell: () => mailStand.lesen().ordner === key && zeilenRef.current === null,
@@ -295,6 +295,7 @@ export function Mail() {
               },
             }
           : null,
+        ordnerVon(konto)?.find((o) => o.id === id)?.total,
       );
       if (mailStand.lesen().ordner !== key) return;
       const liste = zeilenBehalten(zeilenRef.current, roh.map((m) => zeileAus(m, konto)));
