@@ -3,7 +3,7 @@
 // (src/testing/mit_sitzung.sh; exits 77 without it).
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, mitPostfach, ordnerFuellen } from "./werkzeug.mjs";
+import { bildAblegen, bis, mitPostfach, ordnerFuellen, speicherSql } from "./werkzeug.mjs";
 
 const ZEILEN = 400;
 let umgebung;
@@ -67,7 +67,8 @@ describe("a long folder", () => {
   it("shows its newest rows first, as the whole list orders them, then the whole list", async () => {
     await seite.reload();
     await seite.locator(".liste .zeile").first().waitFor({ timeout: 30_000 });
-    const halt = await anhalten(projekte, (a) => a.erste === undefined);
+    // Held: the rows after the first screen (in pieces, or the whole list).
+    const halt = await anhalten(projekte, (a) => a.ab !== undefined || a.erste === undefined);
     await ordner("Projekte").click();
     await seite.locator(".liste .zeile-betreff", { hasText: /^Stapel 0:/ }).waitFor();
     await frames();
@@ -126,5 +127,43 @@ describe("a long folder", () => {
     assert.deepEqual(await betreffe(), vorher);
     assert.ok(!vorher.some((b) => b.startsWith("Stapel ")));
     assert.equal(await seite.locator(".liste-titel h2").textContent(), "Posteingang");
+  });
+
+  it("asks for the whole list again when a message arrives between the first rows and the rest", async () => {
+    await seite.reload();
+    await seite.locator(".liste .zeile").first().waitFor({ timeout: 30_000 });
+    const rufe = [];
+    const mitschreiben = (r) => {
+      if (!r.url().endsWith("/__korbel/aufruf")) return;
+      const rumpf = JSON.parse(r.postData() ?? "{}");
+      if (rumpf.cmd === "messages" && rumpf.args?.folder === projekte) rufe.push(rumpf.args);
+    };
+    seite.on("request", mitschreiben);
+    // The first rows are read now and held; the new message lands before the rest is asked for.
+    const halt = await anhalten(projekte, (a) => a.ab === undefined && a.erste !== undefined);
+    await ordner("Projekte").click();
+    await bis(async () => halt.gehalten() === 1, "the first rows of the folder", 10_000);
+    speicherSql(
+      umgebung,
+      `BEGIN; CREATE TEMP TABLE neu AS SELECT * FROM messages WHERE folder = '${projekte.replaceAll("'", "''")}' ` +
+        "ORDER BY received_at DESC LIMIT 1; UPDATE neu SET id = 'liste-neu', subject = 'Stapel neu: nachgereicht', " +
+        "received_at = received_at + 60000; INSERT INTO messages SELECT * FROM neu; DROP TABLE neu; COMMIT;",
+    );
+    try {
+      halt.freigeben();
+      await halt.fertig();
+      const alle = (ganzeListe.length + 1).toLocaleString("de-DE");
+      await bis(async () => (await zaehler()) === `${alle} von ${alle}`, "die ganze Liste", 20_000);
+      await frames();
+      const oben = await betreffe();
+      assert.equal(oben[0], "Stapel neu: nachgereicht");
+      assert.deepEqual(oben.slice(1), ganzeListe.slice(0, oben.length - 1));
+      // The pieces did not fit the first rows: the whole list was asked for once more.
+      assert.ok(rufe.some((a) => a.ab !== undefined));
+      assert.deepEqual(rufe[rufe.length - 1], { folder: projekte, konto: null });
+    } finally {
+      seite.off("request", mitschreiben);
+      speicherSql(umgebung, "DELETE FROM messages WHERE id = 'liste-neu'");
+    }
   });
 });

@@ -416,6 +416,12 @@ function dateiSuchen(ordner, name) {
   return null;
 }
 
+/** Runs `sql` on the store of a `mitPostfach()` program (sqlite3 beside the running program); answers its output. */
+export function speicherSql(umgebung, sql) {
+  const db = dateiSuchen(umgebung.korbel.daten, "korbel.db");
+  return execFileSync("sqlite3", ["-cmd", ".timeout 10000", db, sql], { encoding: "utf8" }).trim();
+}
+
 /**
  * Writes `anzahl` messages into the folder named `name` of a `mitPostfach()` program's store (sqlite3 beside the
  * running program), each a copy of one stored row: subject "Stapel N: …", newest first by N, all newer than every
