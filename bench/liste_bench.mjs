@@ -3,7 +3,8 @@
 // run reloads the page, clicks the folder and measures in the page, from the click:
 //   erste   the frame after the first row of the folder was drawn
 //   ganz    the frame after the list head counts every row of the folder ("10.000 von 10.000")
-//   seite   the page's own time after the whole list's answer was read (JSON included) until that frame
+//   seite   the page's own time after the last answer of the list (the whole list's, or its last piece's) was read
+//           (JSON included) until that frame
 // and, per stage, one `messages` call made by the page itself over the bridge:
 //   kern    until the answer's head arrived (reading, JSON, queueing)
 //   text    until its body was in (transport)
@@ -68,12 +69,13 @@ try {
         },
       };
   console.log(`Treiber: ${roh ? "eigenes chromium über die DevTools-Leitung, ohne Netzmitschnitt" : "Playwright"}`);
-  // Notes when the page has read an answer of the whole list after the click (with `json()` or JSON.parse).
-  await messseite.addInitScript((anzahl) => {
+  // Notes when the page has read the last list answer after the click (with `json()` or JSON.parse): the whole
+  // list's, or the last of its pieces.
+  await messseite.addInitScript(() => {
     const gelesen = (wert) => {
-      if (globalThis.__listeGelesen === 0 && Array.isArray(wert?.ok) && wert.ok.length >= anzahl) {
+      if (globalThis.__listeGelesen !== undefined && Array.isArray(wert?.ok) && wert.ok[0]?.subject?.startsWith?.("Stapel ")) {
+        if (globalThis.__listeProfil && globalThis.__listeGelesen === 0) console.profile("liste");
         globalThis.__listeGelesen = performance.now();
-        if (globalThis.__listeProfil) console.profile("liste");
       }
       return wert;
     };
@@ -83,7 +85,7 @@ try {
     };
     const parse = JSON.parse;
     JSON.parse = (...a) => gelesen(parse(...a));
-  }, ZEILEN);
+  });
   const profil = process.env.LISTE_PROFIL === "1" && !roh ? await u.seite.context().newCDPSession(u.seite) : null;
   const eigenzeit = new Map();
   const profile = [];

@@ -56,18 +56,25 @@ class Postfach final : public Befehlsziel {
 
   void aufrufen(Aufruf aufruf, Antworten antworten) override {
     if (aufruf.befehl == "messages") {
-      const bool eingang = aufruf.argumente.find(R"("eingang")") != std::string::npos;
-      return antworten({true, eingang ? eingang_ : projekte_});
+      // The rows the call asks for, as the core cuts them: `erste` rows from row `ab` on.
+      const auto a = nlohmann::json::parse(aufruf.argumente);
+      const auto& liste = a["folder"] == "eingang" ? eingang_ : projekte_;
+      const auto ab = std::min<std::size_t>(a.value("ab", std::size_t{0}), liste.size());
+      const auto bis = std::min<std::size_t>(ab + a.value("erste", liste.size()), liste.size());
+      std::string text = "[";
+      for (std::size_t i = ab; i < bis; ++i) (text += i > ab ? "," : "") += liste[i];
+      return antworten({true, text + "]"});
     }
     ziel_.aufrufen(std::move(aufruf), std::move(antworten));
   }
 
  private:
-  /// `anzahl` message rows as the core writes them, with the size a real list has (about 390 bytes a row).
-  static std::string zeilen(const char* ordner, const char* betreff, int anzahl) {
-    auto liste = nlohmann::json::array();
+  /// `anzahl` message rows as the core writes them, each as its JSON text, with the size a real list has (about
+  /// 390 bytes a row).
+  static std::vector<std::string> zeilen(const char* ordner, const char* betreff, int anzahl) {
+    std::vector<std::string> liste;
     for (int i = 0; i < anzahl; ++i) {
-      liste.push_back({{"id", "AAMkAGI2TG93AAA" + std::string(ordner) + std::to_string(i)},
+      liste.push_back(nlohmann::json{{"id", "AAMkAGI2TG93AAA" + std::string(ordner) + std::to_string(i)},
                        {"folder", ordner},
                        {"thread", "faden-" + std::to_string(i / 3)},
                        {"fromLabel", "Absender " + std::to_string(i % 97)},
@@ -83,14 +90,15 @@ class Postfach final : public Befehlsziel {
                        {"hasAttachments", i % 7 == 0},
                        {"antwort", ""},
                        {"anlass", nullptr},
-                       {"kategorien", nlohmann::json::array()}});
+                       {"kategorien", nlohmann::json::array()}}
+                          .dump());
     }
-    return liste.dump();
+    return liste;
   }
 
   Attrappe& ziel_;
-  const std::string eingang_ = zeilen("eingang", "Willkommen", 3);
-  const std::string projekte_ = zeilen("projekte", "Stapel", 10000);
+  const std::vector<std::string> eingang_ = zeilen("eingang", "Willkommen", 3);
+  const std::vector<std::string> projekte_ = zeilen("projekte", "Stapel", 10000);
 };
 
 struct Lauf : Probenlauf {
