@@ -153,8 +153,7 @@ describe("listeHolen", () => {
     const ergebnis = listeHolen(s.holen, { aktuell: () => true, zeigen }, 300);
     s.stueckFehlt(0);
     await ruhe();
-    s.alleStuecke();
-    await ruhe();
+    expect(s.rufe).toEqual([{ erste: ERSTE_ZEILEN }, undefined]);
     s.ganzFehlt();
     await expect(ergebnis).rejects.toBe("Die Liste liess sich nicht holen: weg");
     expect(zeigen).not.toHaveBeenCalled();

@@ -71,7 +71,9 @@ export async function listeHolen<T extends { id: unknown }>(
   const kopfRuf = holen({ erste: ERSTE_ZEILEN }).catch(() => null);
   if (vorab) {
     const erste = await kopfRuf;
-    if (erste && vorab.aktuell()) vorab.zeigen(erste);
+    // A failed first call costs nothing but the wait: the whole list is asked for at once.
+    if (!erste) return holen();
+    if (vorab.aktuell()) vorab.zeigen(erste);
   }
   const bereiche = stueckBereiche(anzahl, stuecke);
   const rufe = bereiche.map((b) => holen(b).catch(() => null));
