@@ -74,7 +74,7 @@ TEST(Packen, StueckeErgebenZusammenDenGanzenText) {
            {R"({"ok":)", rumpf, "}", 64 * 1024, 8, 8},    // never more pieces than allowed
            {R"({"err":)", "\"kurz\"", "}", 512 * 1024, 8, 1},
            {R"({"ok":)", "", "}", 512 * 1024, 8, 1},       // an empty body still makes one piece
-           {"", rumpf.substr(0, 3), "", 1, 8, 3},          // tiny pieces: one a byte
+           {"", std::string_view(rumpf).substr(0, 3), "", 1, 8, 3},          // tiny pieces: one a byte
            {R"({"ok":)", rumpf, "}", 512 * 1024, 0, 1},    // no limit given: one piece
        }) {
     const auto stuecke = stueckweise_packen(f.kopf, f.rumpf, f.fuss, f.stueck, f.hoechstens);
