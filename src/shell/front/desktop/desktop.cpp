@@ -125,32 +125,21 @@ constexpr const char* kBrueckenSkript = R"JS((() => {
   });
 })();)JS";
 
-/// `text` in pieces of about `kStueck` bytes, each packed as one gzip member; all but the first are packed on threads of
-/// their own.
-std::vector<std::string> stueckweise_packen(std::string_view text) {
-  const std::size_t anzahl = std::clamp<std::size_t>((text.size() + kStueck - 1) / kStueck, 1, kStueckeHoechstens);
-  const std::size_t groesse = (text.size() + anzahl - 1) / anzahl;
-  std::vector<std::string> stuecke(anzahl);
-  std::vector<std::future<void>> nebenher;
-  for (std::size_t i = 1; i < anzahl; ++i) {
-    nebenher.push_back(std::async(std::launch::async, [&stuecke, &text, i, groesse] {
-      stuecke[i] = gzip_packen(text.substr(std::min(text.size(), i * groesse), groesse));
-    }));
-  }
-  stuecke[0] = gzip_packen(text.substr(0, groesse));
-  for (auto& f : nebenher) f.get();
-  return stuecke;
-}
-
-/// Runs work on the GTK main thread, from any thread.
+/// Runs work on the GTK main thread: at once on it, from another thread queued to it. Never on the calling thread
+/// (`g_main_context_invoke` would run it there whenever the main loop is between two turns at that moment).
 void auf_ui(std::function<void()> arbeit) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  if (g_main_context_is_owner(g_main_context_default())) return arbeit();
+  GSource* quelle = g_idle_source_new();
+  g_source_set_priority(quelle, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      quelle,
       [](gpointer d) -> gboolean {
         (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>(std::move(arbeit)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  g_source_attach(quelle, nullptr);
+  g_source_unref(quelle);
 }
 
 /// A few threads that hand calls to the dispatcher, so that no command ever runs on the UI thread.
@@ -732,10 +721,13 @@ class Desktop final : public Oberflaeche {
     auto antworten = [d, zurueck, einmal, label = f->label](Antwort a) {
       if (einmal->exchange(true)) return;
       if (startmessung::an() && !erste_antwort.exchange(true)) startmessung::markieren("antwort");
-      auto text = std::string(a.ok ? R"({"ok":)" : R"({"err":)") + (a.json.empty() ? "null" : a.json) + "}";
-      if (text.size() < kGrosseAntwort) return auf_ui([zurueck, text = std::move(text)] { zurueck(text); });
+      const std::string_view kopf = a.ok ? R"({"ok":)" : R"({"err":)";
+      const std::string_view rumpf = a.json.empty() ? std::string_view("null") : std::string_view(a.json);
+      if (rumpf.size() < kGrosseAntwort) {
+        return auf_ui([zurueck, text = std::string(kopf).append(rumpf).append("}")] { zurueck(text); });
+      }
       // Packed here, on the answering thread and beside it, so that the UI thread only hands the bytes over.
-      auto stuecke = stueckweise_packen(text);
+      auto stuecke = stueckweise_packen(kopf, rumpf, "}", kStueck, kStueckeHoechstens);
       auf_ui([d, zurueck, label, stuecke = std::move(stuecke)]() mutable {
         zurueck(d->ablegen(std::move(stuecke), label));
       });

@@ -1,6 +1,7 @@
 // Measurement (not a test) of a 10,000-row folder in the desktop window: the main window shows a mailbox whose
-// folder "Projekte" holds 10,000 messages (answered by the stand-in dispatcher, so the core's own reading is not
-// part of it). Each run clicks "Posteingang" (three rows), then "Projekte", and measures in the page from the click:
+// folders "Projekte 1" … hold 10,000 messages each (answered by the stand-in dispatcher, so the core's own reading is
+// not part of it). Each run clicks "Posteingang" (three rows), then a folder not opened before, and measures in the
+// page from the click (from the wall clocks of the page and of the dispatcher, each step on the way):
 //   erste   the frame after the first row of the folder was drawn
 //   ganz    the frame after the list head counts every row ("10.000 von 10.000")
 // Then the stages of one `messages` call, made in the bridge's own script world with the bridge's handler, one stage
@@ -15,6 +16,14 @@
 // unpacked and parsed by the page). Run on a virtual display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" korbel_probe --liste [LAEUFE]
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,11 +43,13 @@ constexpr const char* kKonto = "postfach@example.org";
 /// The stand-in dispatcher with a mailbox: the inbox holds three messages, every other folder the 10,000 rows.
 class Postfach final : public Befehlsziel {
  public:
-  explicit Postfach(Attrappe& ziel) : ziel_(ziel) {
+  /// `laeufe` folders of 10,000 rows, "Projekte 1" …: each run opens one the page has not shown yet, so that every run
+  /// takes the way of a folder's first opening (an opened folder's list is kept and shown at once the next time).
+  Postfach(Attrappe& ziel, int laeufe) : ziel_(ziel) {
     ziel_.festlegen("konten", nlohmann::json::array({{{"adresse", kKonto},
                                                       {"name", "Postfach"},
                                                       {"ordner", 2},
-                                                      {"nachrichten", 10003},
+                                                      {"nachrichten", 3 + 10000 * laeufe},
                                                       {"verbunden", true},
                                                       {"protokoll", "ews"}}})
                                   .dump());
@@ -49,28 +60,65 @@ class Postfach final : public Befehlsziel {
                             {"unread", 0},       {"onlineTotal", anzahl}, {"onlineUnread", 0},
                             {"favorit", false}};
     };
-    ziel_.festlegen("folders", nlohmann::json::array({ordner("eingang", "Posteingang", "inbox", 3),
-                                                      ordner("projekte", "Projekte", "other", 10000)})
-                                   .dump());
+    auto alle = nlohmann::json::array({ordner("eingang", "Posteingang", "inbox", 3)});
+    for (int i = 1; i <= laeufe; ++i) {
+      const std::string n = std::to_string(i);
+      alle.push_back(ordner(("projekte" + n).c_str(), ("Projekte " + n).c_str(), "other", 10000));
+    }
+    ziel_.festlegen("folders", alle.dump());
   }
 
   void aufrufen(Aufruf aufruf, Antworten antworten) override {
-    if (aufruf.befehl == "messages") {
-      // The rows the call asks for, as the core cuts them: `erste` rows from row `ab` on.
-      const auto a = nlohmann::json::parse(aufruf.argumente);
-      const auto& liste = a["folder"] == "eingang" ? eingang_ : projekte_;
-      const auto ab = std::min<std::size_t>(a.value("ab", std::size_t{0}), liste.size());
-      const auto bis = std::min<std::size_t>(ab + a.value("erste", liste.size()), liste.size());
+    if (aufruf.befehl != "messages") return ziel_.aufrufen(std::move(aufruf), std::move(antworten));
+    const double erhalten = jetzt_ms();
+    const auto args = nlohmann::json::parse(aufruf.argumente, nullptr, false);
+    const bool eingang = args.is_object() && args.value("folder", "") == "eingang";
+    // The rows the call asks for, as the core cuts them: `erste` rows from row `ab` on.
+    const auto zahl = [&](const char* name) -> std::optional<std::size_t> {
+      if (!args.is_object() || !args.contains(name) || !args[name].is_number_unsigned()) return std::nullopt;
+      return args[name].get<std::size_t>();
+    };
+    const auto& liste = eingang ? eingang_ : projekte_;
+    const std::size_t ab = std::min(zahl("ab").value_or(0), liste.size());
+    const std::size_t bis = std::min(ab + std::min(zahl("erste").value_or(liste.size()), liste.size()), liste.size());
+    const int erste = static_cast<int>(zahl("erste").value_or(0));
+    if (ab == 0 && bis == liste.size()) {
+      antworten({true, eingang ? eingang_ganz_ : projekte_ganz_});
+    } else {
       std::string text = "[";
       for (std::size_t i = ab; i < bis; ++i) (text += i > ab ? "," : "") += liste[i];
-      return antworten({true, text + "]"});
+      antworten({true, text + "]"});
     }
-    ziel_.aufrufen(std::move(aufruf), std::move(antworten));
+    if (eingang) return;
+    // Posted after the bridge's own hop to the UI thread, so it runs just after the answer went into the page.
+    auto* zeit = new Zeitpunkte{this, erste, erhalten, jetzt_ms(), 0};
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer d) -> gboolean {
+          std::unique_ptr<Zeitpunkte> z(static_cast<Zeitpunkte*>(d));
+          z->gesendet = jetzt_ms();
+          std::lock_guard lock(z->postfach->sperre_);
+          z->postfach->zeiten_.push_back({static_cast<double>(z->erste), z->erhalten, z->beantwortet, z->gesendet});
+          return G_SOURCE_REMOVE;
+        },
+        zeit);
+  }
+
+  /// The wall-clock times (ms since the epoch, comparable with the page's `performance.timeOrigin + now()`) of each
+  /// call into the folder: [erste, received by the dispatcher, answered, the answer handed into the page].
+  std::vector<std::array<double, 4>> zeiten() {
+    std::lock_guard lock(sperre_);
+    return zeiten_;
+  }
+
+  static double jetzt_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
   }
 
  private:
-  /// `anzahl` message rows as the core writes them, each as its JSON text, with the size a real list has (about
-  /// 390 bytes a row).
+  /// `anzahl` message rows as the core writes them, with the size a real list has (about 390 bytes a row).
   static std::vector<std::string> zeilen(const char* ordner, const char* betreff, int anzahl) {
     std::vector<std::string> liste;
     for (int i = 0; i < anzahl; ++i) {
@@ -96,12 +144,28 @@ class Postfach final : public Befehlsziel {
     return liste;
   }
 
+  static std::string verbunden(const std::vector<std::string>& zeilen) {
+    std::string text = "[";
+    for (const auto& z : zeilen) (text += text.size() > 1 ? "," : "") += z;
+    return text + "]";
+  }
+
   Attrappe& ziel_;
   const std::vector<std::string> eingang_ = zeilen("eingang", "Willkommen", 3);
   const std::vector<std::string> projekte_ = zeilen("projekte", "Stapel", 10000);
+  const std::string eingang_ganz_ = verbunden(eingang_);
+  const std::string projekte_ganz_ = verbunden(projekte_);
+  struct Zeitpunkte {
+    Postfach* postfach;
+    int erste;
+    double erhalten, beantwortet, gesendet;
+  };
+  std::mutex sperre_;
+  std::vector<std::array<double, 4>> zeiten_;
 };
 
 struct Lauf : Probenlauf {
+  Postfach* postfach = nullptr;
   int laeufe = 7;
   nlohmann::json klicks;
 };
@@ -110,7 +174,7 @@ struct Lauf : Probenlauf {
 constexpr const char* kKlicks = R"JS(
   const warten = async (f, ms = 20000) => { for (let i = 0; i < ms / 20 && !f(); i++) await new Promise((r) => setTimeout(r, 20)); return f(); };
   const knopf = (name) => [...document.querySelectorAll(".ordnerleiste .ordner-name")].find((e) => e.textContent.trim() === name);
-  if (!(await warten(() => knopf("Projekte")))) return "keine Ordnerleiste: " + document.body.innerText.slice(0, 300);
+  if (!(await warten(() => knopf("Projekte " + laeufe)))) return "keine Ordnerleiste: " + document.body.innerText.slice(0, 300);
   const betreff = () => document.querySelector(".liste .zeile .zeile-betreff")?.textContent ?? "";
   const bild = () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
   const erste = [], ganz = [];
@@ -118,27 +182,48 @@ constexpr const char* kKlicks = R"JS(
   const fehler = [];
   window.addEventListener("error", (e) => fehler.push(String(e.message)));
   window.addEventListener("unhandledrejection", (e) => fehler.push(String(e.reason)));
+  const uhr = () => performance.timeOrigin + performance.now();
+  // Each step seen as it happens: the DOM change when React commits it, the frame that starts after it (the
+  // animation-frame callback) and the end of that frame's work (a task queued from the callback runs after it).
+  const eintreten = (f) => new Promise((ok) => {
+    if (f()) return ok(uhr());
+    const b = new MutationObserver(() => { if (f()) { b.disconnect(); ok(uhr()); } });
+    b.observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  const gemalt = () => new Promise((ok) => requestAnimationFrame(() => {
+    const bild = uhr();
+    const k = new MessageChannel();
+    k.port1.onmessage = () => ok([bild, uhr()]);
+    k.port2.postMessage(0);
+  }));
+  const zaehlerVoll = () => (document.querySelector(".liste .zaehler")?.textContent ?? "").replace(/[^\d ]/g, "").replace(/ +/g, " ").trim() === "10000 10000";
+  const laeufe_ = [];
+  // When the bridge's answers reach the page's world (the event the page's relay listens to).
+  const ankunft = [];
+  document.addEventListener("korbel-antwort", () => ankunft.push(uhr()));
+  // How long one frame of the idle page takes from callback to callback.
+  const leer = [];
+  for (let i = 0; i < 10; i++) { const [a] = await gemalt(); const [b] = await gemalt(); leer.push(b - a); }
   for (let i = 0; i < laeufe; i++) {
     knopf("Posteingang").click();
     if (!(await warten(() => betreff().startsWith("Willkommen")))) return "der Posteingang kam nicht: " + betreff() + " " + fehler.join(" | ");
     await bild();
-    const t0 = performance.now();
-    knopf("Projekte").click();
-    let zuerst = 0;
-    while (true) {
-      if (performance.now() - t0 > 60000) return "die Liste kam nicht binnen einer Minute " + fehler.join(" | ");
-      if (!zuerst && betreff().startsWith("Stapel")) {
-        await new Promise((ok) => requestAnimationFrame(ok));
-        zuerst = performance.now() - t0;
-      }
-      const zaehler = (document.querySelector(".liste .zaehler")?.textContent ?? "").replace(/[^\d ]/g, "").replace(/ +/g, " ").trim();
-      if (zuerst && zaehler === "10000 10000") {
-        await new Promise((ok) => requestAnimationFrame(ok));
-        erste.push(zuerst);
-        ganz.push(performance.now() - t0);
-        break;
-      }
-      await bild();
+    const klick = uhr();
+    knopf("Projekte " + (i + 1)).click();
+    let uhrwerk;
+    const frist = new Promise((_, nein) => { uhrwerk = setTimeout(() => nein("die Liste kam nicht binnen einer Minute " + fehler.join(" | ")), 60000); });
+    try {
+      const dom1 = await Promise.race([eintreten(() => betreff().startsWith("Stapel")), frist]);
+      const [bild1, ende1] = await gemalt();
+      erste.push(ende1 - klick);
+      const dom2 = await Promise.race([eintreten(zaehlerVoll), frist]);
+      const [bild2, ende2] = await gemalt();
+      ganz.push(ende2 - klick);
+      laeufe_.push({ klick, dom1, bild1, ende1, dom2, bild2, ende2 });
+    } catch (f) {
+      return String(f);
+    } finally {
+      clearTimeout(uhrwerk);
     }
   }
   const seite = [];
@@ -148,7 +233,7 @@ constexpr const char* kKlicks = R"JS(
     seite.push(performance.now() - t0);
     if (a.ok?.length !== 10000) return "messages ohne 10.000 Zeilen";
   }
-  return JSON.stringify({ erste, ganz, seite });
+  return JSON.stringify({ erste, ganz, seite, laeufe: laeufe_, leer, ankunft });
 )JS";
 
 // The stages of one call, in the bridge's world, with the bridge's handler and its way of fetching a large answer.
@@ -194,6 +279,53 @@ void zeigen(const char* name, std::vector<double> werte) {
   std::printf("  %-38s %6.0f ms  [%.0f–%.0f]\n", name, werte[werte.size() / 2], werte.front(), werte.back());
 }
 
+/// The click's way to the drawn rows, step by step, from the page's and the dispatcher's clocks.
+void stufen_zeigen(Lauf* l) {
+  auto zeiten = l->postfach->zeiten();
+  std::sort(zeiten.begin(), zeiten.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+  std::map<std::string, std::vector<double>> stufen;
+
+  const std::vector<std::pair<const char*, const char*>> erste_schritte = {
+      {"klick", "aufruf1"},    {"aufruf1", "beantwortet1"}, {"beantwortet1", "gesendet1"}, {"gesendet1", "angekommen1"},
+      {"angekommen1", "dom1"}, {"dom1", "bild1"},        {"bild1", "ende1"}},
+      ganze_schritte = {{"gesendet1", "aufruf2"},   {"aufruf2", "beantwortet2"}, {"beantwortet2", "gesendet2"}, {"gesendet2", "angekommen2"},
+                        {"angekommen2", "dom2"}, {"dom2", "bild2"},        {"bild2", "ende2"}};
+  const auto ankunft = l->klicks["ankunft"].get<std::vector<double>>();
+  for (const auto& lauf : l->klicks["laeufe"]) {
+    std::map<std::string, double> t;
+    for (const auto& [k, v] : lauf.items()) t[k] = v.get<double>();
+    // The run's calls into the folder: the first screen's (the first with `erste`), then the rest's, followed
+    // through its last piece (the one open to the list's end).
+    for (const auto& z : zeiten) {
+      const int nr = z[0] > 0 ? 1 : 2;
+      const std::string n = std::to_string(nr);
+      const auto ab = t.find(nr == 1 ? "klick" : "aufruf1");
+      if (t.contains("aufruf" + n) || ab == t.end() || z[1] < ab->second || z[1] > t.at("ende2")) continue;
+      t["aufruf" + n] = z[1];
+      t["beantwortet" + n] = z[2];
+      t["gesendet" + n] = z[3];
+      // The page's clock counts whole milliseconds: its first event not before the answer went off.
+      auto da = std::lower_bound(ankunft.begin(), ankunft.end(), std::floor(z[3]));
+      if (da != ankunft.end()) t["angekommen" + n] = *da;
+    }
+    if (!t.contains("angekommen1") || !t.contains("angekommen2")) continue;
+    for (const auto* schritte : {&erste_schritte, &ganze_schritte}) {
+      for (const auto& [von, bis] : *schritte) stufen[std::string(von) + " → " + bis].push_back(t[bis] - t[von]);
+    }
+  }
+  std::printf("  Schritte der ersten Zeilen (Klick bis Bild fertig):\n");
+  for (const auto& [von, bis] : erste_schritte) {
+    const std::string name = std::string(von) + " → " + bis;
+    zeigen(("    " + name).c_str(), stufen[name]);
+  }
+  std::printf("  Schritte der ganzen Liste:\n");
+  for (const auto& [von, bis] : ganze_schritte) {
+    const std::string name = std::string(von) + " → " + bis;
+    zeigen(("    " + name).c_str(), stufen[name]);
+  }
+  zeigen("  ein Bild der ruhenden Seite", l->klicks["leer"].get<std::vector<double>>());
+}
+
 GVariant* argumente(const Lauf* l) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
@@ -212,6 +344,7 @@ void stufen_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   zeigen("Klick bis erste Zeile gezeichnet", k["erste"].get<std::vector<double>>());
   zeigen("Klick bis ganze Liste da", k["ganz"].get<std::vector<double>>());
   zeigen("messages aus der Seite (ganzer Aufruf)", k["seite"].get<std::vector<double>>());
+  stufen_zeigen(l);
   std::printf("  messages: %lld Bytes, übertragen %lld Bytes\n", s.value("ungepackt", 0LL), s.value("uebertragen", 0LL));
   for (const char* stufe : {"antwort", "kopf", "bytes", "entpacken", "text", "parse"}) {
     zeigen((std::string("  Stufe ") + stufe).c_str(), s[stufe].get<std::vector<double>>());
@@ -233,8 +366,9 @@ void klicks_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
 }  // namespace
 
 int listenprobe(Attrappe& attrappe, int laeufe) {
-  Postfach ziel(attrappe);
+  Postfach ziel(attrappe, std::max(1, laeufe));
   Lauf lauf;
+  lauf.postfach = &ziel;
   lauf.name = "listenprobe";
   lauf.laeufe = std::max(1, laeufe);
   frist_setzen(&lauf, 600);
