@@ -76,7 +76,14 @@ void anfrage_erhalten(WebKitURISchemeRequest* anfrage, gpointer daten) {
   auto einmal = std::make_shared<std::atomic<bool>>(false);
   schema->bedienen(std::move(a), [anfrage, einmal](Seitenantwort antwort) {
     if (einmal->exchange(true)) return;
-    g_main_context_invoke(nullptr, &beenden, new Fertig{anfrage, std::move(antwort)});
+    // Finished on the UI thread only: from another thread always queued (`g_main_context_invoke` would run it on
+    // the calling thread whenever the main loop is between two turns).
+    auto* fertig = new Fertig{anfrage, std::move(antwort)};
+    if (g_main_context_is_owner(g_main_context_default())) {
+      beenden(fertig);
+    } else {
+      g_idle_add_full(G_PRIORITY_DEFAULT, &beenden, fertig, nullptr);
+    }
   });
 }
 

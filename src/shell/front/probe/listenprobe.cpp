@@ -92,8 +92,8 @@ class Postfach final : public Befehlsziel {
     if (eingang) return;
     // Posted after the bridge's own hop to the UI thread, so it runs just after the answer went into the page.
     auto* zeit = new Zeitpunkte{this, erste, erhalten, jetzt_ms(), 0};
-    g_main_context_invoke(
-        nullptr,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer d) -> gboolean {
           std::unique_ptr<Zeitpunkte> z(static_cast<Zeitpunkte*>(d));
           z->gesendet = jetzt_ms();
@@ -101,7 +101,7 @@ class Postfach final : public Befehlsziel {
           z->postfach->zeiten_.push_back({static_cast<double>(z->erste), z->erhalten, z->beantwortet, z->gesendet});
           return G_SOURCE_REMOVE;
         },
-        zeit);
+        zeit, nullptr);
   }
 
   /// The wall-clock times (ms since the epoch, comparable with the page's `performance.timeOrigin + now()`) of each
