@@ -566,7 +566,12 @@ class Desktop final : public Oberflaeche {
         datei = Auslieferung{std::string(pfad), "application/json", std::move(*text), {}};
       }
     } else {
-      datei = ausliefern(eingebettete_oberflaeche(), pfad);
+      // With the query: the page for another window comes without the main window's static frame.
+      const char* adresse = webkit_uri_scheme_request_get_uri(anfrage);
+      const std::string_view voll = adresse != nullptr ? adresse : "";
+      const auto frage = voll.find('?');
+      datei = ausliefern(eingebettete_oberflaeche(),
+                         frage == std::string_view::npos ? std::string(pfad) : std::string(pfad) + std::string(voll.substr(frage)));
     }
     if (!datei) {
       GError* fehler = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden.");
