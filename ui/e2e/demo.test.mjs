@@ -216,6 +216,8 @@ describe("first frame", () => {
           window.uebernahme = { app: app.getAttribute("data-app"), theme: app.getAttribute("data-theme"), x: leer?.x, y: leer?.y };
         }).observe(document, { childList: true, subtree: true });
       });
+      await seite.goto(`${demo.server.adresse}/__korbel/leer`);
+      await seite.evaluate(() => localStorage.clear());
       await seite.goto(`${demo.server.adresse}/`);
       await seite.getByTestId("status-mitte").getByText("35 Nachrichten").waitFor();
       assert.deepEqual(await seite.evaluate(() => window.uebernahme), { app: "korbel", theme: "dark", x: ladetext.x, y: ladetext.y });
