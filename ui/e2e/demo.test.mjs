@@ -71,6 +71,14 @@ describe("build output", () => {
     // The main window's frame is markup of its own, drawn before the script runs; it takes no input.
     assert.match(html, /<div id="root"><!-- rahmen[^>]*-->\s*<div class="app" data-app="korbel" inert>[\s\S]*<!-- \/rahmen --><\/div>/);
     assert.equal((html.match(/<script/g) ?? []).length, 1);
+    // The fonts the static frame draws with come with the page; each is the file the style sheet asks for.
+    const css = fs.readFileSync(path.join(DIST, html.match(/href="(\/assets\/index-[^"]+\.css)"/)[1]), "utf8");
+    const vorab = [...html.matchAll(/<link rel="preload" as="font" type="font\/woff2" crossorigin href="([^"]+)" \/>/g)].map((m) => m[1]);
+    assert.deepEqual(vorab.map((f) => f.replace(/-[A-Za-z0-9_-]{8}\.woff2$/, "")), [
+      "/assets/instrument-sans-latin-400-normal", "/assets/instrument-sans-latin-600-normal", "/assets/instrument-sans-latin-700-normal",
+      "/assets/ibm-plex-mono-latin-400-normal", "/assets/Phosphor",
+    ]);
+    for (const f of vorab) assert.ok(css.includes(`url(${f})`), `${f} fehlt im Stil`);
     assert.doesNotMatch(html, /<style|style=|http-equiv/);
   });
 });
