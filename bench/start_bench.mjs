@@ -12,7 +12,9 @@
 //   seite         the page's document was asked for
 //   buendel       the page's script bundle was asked for
 //   zugesagt      the page's load was committed
-//   erstes_bild   the first frame with the page's content was drawn
+//   erstes_bild   the first frame with the page's content was drawn (the entry page's static frame: top bar, rail,
+//                 "Wird geladen …" and the status bar, before the script has drawn anything)
+//   uebernahme    the page's script put its own frame in place of the static one
 //   geladen       the page's load finished
 //   aufruf        the page's first call to the core arrived
 //   antwort       the first call was answered
@@ -30,7 +32,7 @@ import { setTimeout as warten } from "node:timers/promises";
 import { mitPostfach } from "../ui/e2e/werkzeug.mjs";
 
 const MARKEN = ["main", "gtk", "renderer", "ansicht", "webprozess", "fenster", "seite", "buendel", "zugesagt", "kern", "leser",
-  "oberflaeche", "aufruf", "antwort", "erstes_bild", "geladen", "liste"];
+  "oberflaeche", "aufruf", "antwort", "erstes_bild", "geladen", "uebernahme", "liste"];
 const programm = process.env.KORBEL_PROGRAMM;
 const laeufe = Number(process.argv[2] ?? 5);
 let nummer = 0;

@@ -68,8 +68,17 @@ describe("build output", () => {
     assert.match(html, /<title>Vexo Pavon<\/title>/);
     assert.match(html, /<script type="module" crossorigin src="\/assets\/index-[^"]+\.js"><\/script>/);
     assert.match(html, /<link rel="stylesheet" crossorigin href="\/assets\/index-[^"]+\.css">/);
-    assert.match(html, /<div id="root"><\/div>/);
+    // The main window's frame is markup of its own, drawn before the script runs; it takes no input.
+    assert.match(html, /<div id="root"><!-- rahmen[^>]*-->\s*<div class="app" data-app="korbel" inert>[\s\S]*<!-- \/rahmen --><\/div>/);
     assert.equal((html.match(/<script/g) ?? []).length, 1);
+    // The fonts the static frame draws with come with the page; each is the file the style sheet asks for.
+    const css = fs.readFileSync(path.join(DIST, html.match(/href="(\/assets\/index-[^"]+\.css)"/)[1]), "utf8");
+    const vorab = [...html.matchAll(/<link rel="preload" as="font" type="font\/woff2" crossorigin href="([^"]+)" \/>/g)].map((m) => m[1]);
+    assert.deepEqual(vorab.map((f) => f.replace(/-[A-Za-z0-9_-]{8}\.woff2$/, "")), [
+      "/assets/instrument-sans-latin-400-normal", "/assets/instrument-sans-latin-600-normal", "/assets/instrument-sans-latin-700-normal",
+      "/assets/ibm-plex-mono-latin-400-normal", "/assets/Phosphor",
+    ]);
+    for (const f of vorab) assert.ok(css.includes(`url(${f})`), `${f} fehlt im Stil`);
     assert.doesNotMatch(html, /<style|style=|http-equiv/);
   });
 });
@@ -169,6 +178,75 @@ describe("main window in demo mode", () => {
     await bildAblegen(seite, "hauptfenster-hell");
     await seite.close();
   });
+});
+
+// What the frame draws where: boxes, texts and colours of the parts the entry page's static frame has too.
+function rahmenVermessen() {
+  const teile = [".kopf", ".logo", ".produkt", ".abzeichen", ".suchfeld", ".kopf-rechts .kopf-knopf", ".leiste", ".leiste-knopf",
+    ".pavon-figur", ".inhalt", ".status", ".status-ablage > i"];
+  const aus = {};
+  for (const t of teile) {
+    aus[t] = [...document.querySelectorAll(t)].map((e) => {
+      const r = e.getBoundingClientRect();
+      const s = getComputedStyle(e);
+      return { x: r.x, y: r.y, b: r.width, h: r.height, text: e.textContent.replace(/\s+/g, ""), grund: s.backgroundColor, farbe: s.color };
+    });
+  }
+  return aus;
+}
+
+describe("first frame", () => {
+  for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+    it(`draws the frame before the script runs and keeps it in place when the script takes over (${breite}×${hoehe})`, async () => {
+      const ohneSkript = await demo.browser.kontext.newPage();
+      await ohneSkript.setViewportSize({ width: breite, height: hoehe });
+      await ohneSkript.route(/\/assets\/index-[^/]+\.js$/, (r) => r.abort());
+      await ohneSkript.goto(`${demo.server.adresse}/`);
+      await ohneSkript.evaluate(() => document.fonts.ready);
+      const statisch = await ohneSkript.evaluate(rahmenVermessen);
+      const ladetext = await ohneSkript.locator(".inhalt .leer").boundingBox();
+      assert.equal(await ohneSkript.locator(".inhalt .leer").textContent(), "Wird geladen …");
+      assert.equal(await ohneSkript.locator('[data-app="korbel"]').getAttribute("inert"), "");
+      await bildAblegen(ohneSkript, `erstes-bild-${breite}`);
+      await ohneSkript.close();
+
+      const seite = await demo.browser.kontext.newPage();
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      const fehler = [];
+      seite.on("pageerror", (e) => fehler.push(String(e)));
+      // The moment React put its own frame in: where the loading text is, and whether the look is already set.
+      await seite.addInitScript(() => {
+        new MutationObserver((_, beobachter) => {
+          const app = document.querySelector("#root > .app:not([inert])");
+          if (!app) return;
+          beobachter.disconnect();
+          const leer = app.querySelector(".inhalt .leer")?.getBoundingClientRect();
+          window.uebernahme = { app: app.getAttribute("data-app"), theme: app.getAttribute("data-theme"), x: leer?.x, y: leer?.y };
+        }).observe(document, { childList: true, subtree: true });
+      });
+      await seite.goto(`${demo.server.adresse}/__korbel/leer`);
+      await seite.evaluate(() => localStorage.clear());
+      await seite.goto(`${demo.server.adresse}/`);
+      await seite.getByTestId("status-mitte").getByText("35 Nachrichten").waitFor();
+      assert.deepEqual(await seite.evaluate(() => window.uebernahme), { app: "korbel", theme: "dark", x: ladetext.x, y: ladetext.y });
+      await seite.evaluate(() => document.fonts.ready);
+      const gezeichnet = await seite.evaluate(rahmenVermessen);
+      // The status bar's texts follow the core's state; where they start does not.
+      for (const teil of Object.values(gezeichnet)) for (const e of teil) if (e.text.includes("Nachrichten") || e.text.includes("Attrappen")) e.text = "";
+      for (const teil of Object.values(statisch)) for (const e of teil) if (e.text.includes("lädt") || e.text.includes("Ablage")) e.text = "";
+      // What the screen shows in its place follows the loading text.
+      for (const m of [statisch, gezeichnet]) m[".inhalt"] = m[".inhalt"].map(({ x, y, b, h, grund }) => ({ x, y, b, h, grund }));
+      for (const [teil, boxen] of Object.entries(statisch)) {
+        assert.ok(boxen.length > 0, `${teil} fehlt im statischen Rahmen`);
+        assert.deepEqual(boxen, gezeichnet[teil], teil);
+      }
+      // React took the root over: one frame, and it takes input.
+      assert.equal(await seite.locator(".app").count(), 1);
+      assert.equal(await seite.locator("[inert]").count(), 0);
+      assert.deepEqual(fehler, []);
+      await seite.close();
+    });
+  }
 });
 
 describe("PDF engine", () => {

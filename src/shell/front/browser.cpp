@@ -171,7 +171,8 @@ struct BrowserFront::Innen {
       }
       return senden(res, R"({"live":true,"schemata":)" + schemata_json + "}", "application/json");
     }
-    auto datei = ausliefern(dateien, req.path);
+    const auto frage = req.target.find('?');
+    auto datei = ausliefern(dateien, frage == std::string::npos ? req.path : req.path + req.target.substr(frage));
     if (!datei) return text_antwort(res, 404, "Nicht gefunden.");
     if (!datei->sicherheitsregel.empty()) {
       // Only the app's own pages: no other page, on another port of this host either, may frame it.

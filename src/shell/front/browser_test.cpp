@@ -191,11 +191,14 @@ TEST_F(BrowserTest, ServesAssetsWithFallbackAndPolicy) {
                               "; frame-ancestors 'none'"))
       << regel;
   EXPECT_EQ(r->get_header_value("X-Frame-Options"), "DENY");
-  EXPECT_EQ(r->body, *entpacken(eingebettete_oberflaeche(), *datei_suchen(eingebettete_oberflaeche(), "/")));
+  // Another window's page: the entry page without the main window's static frame.
+  EXPECT_EQ(r->body, ausliefern(eingebettete_oberflaeche(), "/?fenster=mail")->inhalt);
+  EXPECT_NE(r->body.find("<div id=\"root\"></div>"), std::string::npos);
   auto fehlt = c.Get("/gibt/es/nicht", kopf);
   ASSERT_TRUE(fehlt);
   EXPECT_EQ(fehlt->status, 200);
-  EXPECT_EQ(fehlt->body, r->body);
+  EXPECT_EQ(fehlt->body, *entpacken(eingebettete_oberflaeche(), *datei_suchen(eingebettete_oberflaeche(), "/")));
+  EXPECT_NE(fehlt->body.find("<div id=\"root\"><!-- rahmen"), std::string::npos);
   auto bild = c.Get("/vexo-pavon.png", kopf);
   ASSERT_TRUE(bild);
   EXPECT_EQ(bild->get_header_value("Content-Type"), "image/png");

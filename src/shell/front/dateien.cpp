@@ -21,6 +21,33 @@ bool endet_mit(std::string_view text, std::string_view ende) {
   return text.size() >= ende.size() && text.substr(text.size() - ende.size()) == ende;
 }
 
+/// Whether the query names a window other than the main window (`fenster=…`).
+bool nebenfenster(std::string_view ziel) {
+  const auto frage = ziel.find('?');
+  if (frage == std::string_view::npos) return false;
+  std::string_view rest = ziel.substr(frage + 1);
+  rest = rest.substr(0, rest.find('#'));
+  while (!rest.empty()) {
+    const auto ende = rest.find('&');
+    const std::string_view paar = rest.substr(0, ende);
+    if (paar.starts_with("fenster=") && paar.size() > 8) return true;
+    if (ende == std::string_view::npos) break;
+    rest.remove_prefix(ende + 1);
+  }
+  return false;
+}
+
+/// The entry page draws the main window's frame before its script runs, between these two comments; another
+/// window gets the page without it, so it never shows the main window's frame before its own.
+void rahmen_weglassen(std::string& seite) {
+  static constexpr std::string_view kAnfang = "<!-- rahmen", kEnde = "<!-- /rahmen -->";
+  const auto anfang = seite.find(kAnfang);
+  if (anfang == std::string::npos) return;
+  const auto ende = seite.find(kEnde, anfang);
+  if (ende == std::string::npos) return;
+  seite.erase(anfang, ende + kEnde.size() - anfang);
+}
+
 }  // namespace
 
 const Datei* datei_suchen(const Dateitabelle& tabelle, std::string_view ziel) {
@@ -80,7 +107,10 @@ std::optional<Auslieferung> ausliefern(const Dateitabelle& tabelle, std::string_
   auto inhalt = entpacken(tabelle, *datei);
   if (!inhalt) return std::nullopt;
   Auslieferung a{std::string(datei->pfad), inhaltsart(datei->pfad), std::move(*inhalt), {}};
-  if (a.art.starts_with("text/html")) a.sicherheitsregel = sicherheitsregel_mit(seiten_hashes(tabelle, a.pfad));
+  if (a.art.starts_with("text/html")) {
+    a.sicherheitsregel = sicherheitsregel_mit(seiten_hashes(tabelle, a.pfad));
+    if (nebenfenster(ziel)) rahmen_weglassen(a.inhalt);
+  }
   return a;
 }
 

@@ -55,6 +55,8 @@ struct Auslieferung {
   /// The Content-Security-Policy header for HTML pages, empty for other files.
   std::string sicherheitsregel;
 };
+/// `ziel` is the request's path with its query: a page for a window other than the main window (`fenster=…`) comes
+/// without the main window's static frame.
 std::optional<Auslieferung> ausliefern(const Dateitabelle& tabelle, std::string_view ziel);
 
 }  // namespace korbel::front

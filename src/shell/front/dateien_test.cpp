@@ -112,6 +112,35 @@ TEST(Dateien, OnlyHtmlPagesCarryThePolicyWithTheScriptHashes) {
   EXPECT_EQ(inhaltsart("/unbekannt.xyz"), "application/octet-stream");
 }
 
+TEST(Dateien, OnlyTheMainWindowGetsTheEntryPagesStaticFrame) {
+  const std::string seite =
+      "<html><body><div id=\"root\"><!-- rahmen: Rahmen -->\n<div class=\"app\">R</div>\n<!-- /rahmen --></div></body></html>";
+  const std::string ohne = "<html><body><div id=\"root\"></div></body></html>";
+  Probetabelle p{{"/index.html", seite}, {"/assets/a.js", "x"}};
+  const std::pair<std::string_view, std::string_view> faelle[] = {
+      {"/", seite},
+      {"/index.html", seite},
+      {"/index.html?ansicht=einstellungen", seite},
+      {"/index.html?fenster=", seite},
+      {"/index.html?xfenster=mail", seite},
+      {"/index.html#fenster=mail", seite},
+      {"/index.html?fenster=mail&id=a%26b", ohne},
+      {"/index.html?konto=x&fenster=notizen", ohne},
+      {"/irgendwo?fenster=verfassen&token=1-ab", ohne},
+  };
+  for (const auto& [ziel, erwartet] : faelle) {
+    const auto a = ausliefern(p.tabelle, ziel);
+    ASSERT_TRUE(a) << ziel;
+    EXPECT_EQ(a->inhalt, erwartet) << ziel;
+    EXPECT_FALSE(a->sicherheitsregel.empty()) << ziel;
+  }
+  // Only pages: a script asked for with such a query is sent as it is.
+  EXPECT_EQ(ausliefern(p.tabelle, "/assets/a.js?fenster=mail")->inhalt, "x");
+  // A page without the closing comment is sent whole.
+  Probetabelle offen{{"/index.html", "<div id=\"root\"><!-- rahmen -->R</div>"}};
+  EXPECT_EQ(ausliefern(offen.tabelle, "/?fenster=mail")->inhalt, "<div id=\"root\"><!-- rahmen -->R</div>");
+}
+
 TEST(Dateien, TheEmbeddedWebUiHoldsItsEntryPageScriptsAndIcon) {
   const Dateitabelle& t = eingebettete_oberflaeche();
   const auto index = ausliefern(t, "/");
@@ -119,7 +148,10 @@ TEST(Dateien, TheEmbeddedWebUiHoldsItsEntryPageScriptsAndIcon) {
   EXPECT_EQ(index->pfad, "/index.html");
   EXPECT_NE(index->inhalt.find("<html lang=\"de\">"), std::string::npos);
   EXPECT_NE(index->inhalt.find("<title>Vexo Pavon</title>"), std::string::npos);
-  EXPECT_NE(index->inhalt.find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_NE(index->inhalt.find("<div id=\"root\"><!-- rahmen"), std::string::npos) << "the main window's frame";
+  const auto neben = ausliefern(t, "/index.html?fenster=mail&id=1");
+  ASSERT_TRUE(neben);
+  EXPECT_NE(neben->inhalt.find("<div id=\"root\"></div>"), std::string::npos) << "another window's page is empty";
   EXPECT_EQ(index->inhalt.find("<script>"), std::string::npos) << "the entry page has no inline script";
   EXPECT_TRUE(datei_suchen(t, "/vexo-pavon.png")->pfad == "/vexo-pavon.png");
 

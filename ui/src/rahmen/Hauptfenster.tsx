@@ -1,6 +1,6 @@
 // The main window: top bar, left rail, the current module's screen, progress bar, status bar and
 // the overlay hosts; it runs the polls that keep the UI current.
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api, editorEndungenSetzen, verbindeOrdner } from "../api";
 import type { AdresseDto, FortschrittDto, PluginEditorDto, StatusDto } from "../api";
 import * as B from "../bildschirme";
@@ -98,7 +98,8 @@ export function Hauptfenster() {
   }, []);
   const raufzaehlen = useCallback(() => setNeuLaden((n) => n + 1), []);
 
-  useEffect(() => {
+  // Before the frame is painted: the page's static frame gives way to this one without a frame of no look.
+  useLayoutEffect(() => {
     if (wurzel.current) wurzelSetzen(wurzel.current, aussehen);
   }, [aussehen]);
 

@@ -456,8 +456,9 @@ class Desktop final : public Oberflaeche {
     geladen(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ansicht))), ansicht);
   }
 
-  /// For the start-up benchmark: marks the page's first contentful paint and the frame that first drew a row of the
-  /// message list. The page answers how many milliseconds ago that was; the mark is set back by as much.
+  /// For the start-up benchmark: marks the page's first contentful paint, the moment the page's script replaced the
+  /// entry page's static frame, and the frame that first drew a row of the message list. The page answers how many
+  /// milliseconds ago that was; the mark is set back by as much.
   static void bilder_messen(WebKitWebView* ansicht) {
     static constexpr const char* erstes_bild = R"JS(return new Promise((fertig) => {
   new PerformanceObserver((liste, beobachter) => {
@@ -470,7 +471,19 @@ class Desktop final : public Oberflaeche {
     ? requestAnimationFrame(() => fertig(performance.now() - t)) : requestAnimationFrame(pruefen);
   requestAnimationFrame(pruefen);
 });)JS";
-    for (const auto& [marke, rumpf] : {std::pair{"erstes_bild", erstes_bild}, std::pair{"liste", liste}}) {
+    // The entry page draws a static frame first; this is when the page's script put its own frame in its place.
+    static constexpr const char* uebernahme = R"JS(return new Promise((fertig) => {
+  const pruefen = () => {
+    if (!document.querySelector("#root > .app:not([inert])")) return false;
+    const t = performance.now();
+    setTimeout(() => fertig(performance.now() - t));
+    return true;
+  };
+  if (!pruefen()) new MutationObserver((_, beobachter) => pruefen() && beobachter.disconnect())
+    .observe(document, { childList: true, subtree: true });
+});)JS";
+    for (const auto& [marke, rumpf] :
+         {std::pair{"erstes_bild", erstes_bild}, std::pair{"uebernahme", uebernahme}, std::pair{"liste", liste}}) {
       webkit_web_view_call_async_javascript_function(
           ansicht, rumpf, -1, nullptr, kWelt, nullptr, nullptr,
           [](GObject* quelle, GAsyncResult* ergebnis, gpointer name) {
@@ -555,7 +568,12 @@ class Desktop final : public Oberflaeche {
         datei = Auslieferung{std::string(pfad), "application/json", std::move(*text), {}};
       }
     } else {
-      datei = ausliefern(eingebettete_oberflaeche(), pfad);
+      // With the query: the page for another window comes without the main window's static frame.
+      const char* adresse = webkit_uri_scheme_request_get_uri(anfrage);
+      const std::string_view voll = adresse != nullptr ? adresse : "";
+      const auto frage = voll.find('?');
+      datei = ausliefern(eingebettete_oberflaeche(),
+                         frage == std::string_view::npos ? std::string(pfad) : std::string(pfad) + std::string(voll.substr(frage)));
     }
     if (!datei) {
       GError* fehler = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden.");
