@@ -1,8 +1,11 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "basis/uhr.hpp"
+#include "shell/mitarbeiter/intern.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
 #include "shell/mitarbeiter/testhilfe.hpp"
 
@@ -606,6 +609,114 @@ TEST_F(Originalsuche, ASearchInsideARolledBackTransactionLeavesNothingBehind) {
   // The same message id again, with another text.
   sql(s(), "INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('nutzer','Rechnung',9,1)");
   alle_vergleichen(s(), "after the rollback");
+}
+
+
+// The copy of the chat messages a search keeps follows every change from the journal, and ends up as a fresh read
+// would see it.
+class Suchjournal : public Originalsuche {
+ protected:
+  // What differs between the copy the search uses now and one read anew; empty when nothing does.
+  static std::string unterschied(Speicher& sp) {
+    using korbel_store::volltext_rang::Spiegel;
+    auto& db = sp.verbindung();
+    const auto kopie = ok(speicher::intern::suchspiegel(db, !db.in_transaktion()));
+    const Spiegel frisch = ok(speicher::intern::suchspiegel_lesen(db));
+    if (kopie->zeilen != frisch.zeilen) {
+      return fmt::format("{} rows kept, {} read", kopie->zeilen.size(), frisch.zeilen.size());
+    }
+    for (std::size_t i = 0; i < frisch.zeilen.size(); ++i) {
+      const auto& a = kopie->daten[i];
+      const auto& b = frisch.daten[i];
+      if (kopie->orte[a.ort] != frisch.orte[b.ort] || a.laenge != b.laenge || a.merkmal != b.merkmal ||
+          a.zeit != b.zeit) {
+        return fmt::format("message {}: conversation {}/{}, length {}/{}, searchable {}/{}", frisch.zeilen[i],
+                           kopie->orte[a.ort], frisch.orte[b.ort], a.laenge, b.laenge, a.merkmal, b.merkmal);
+      }
+    }
+    return "";
+  }
+
+  // Every kind of change, each followed by the comparison; the names of those after which the copy differed.
+  std::vector<std::string> aenderungen_durchlaufen(Speicher& andere) {
+    using Schritt = std::function<void(Speicher&)>;
+    const auto anweisung = [](const char* a) { return Schritt([a](Speicher& sp) { sql(sp, a); }); };
+    std::vector<std::string> abweichend;
+    const std::pair<const char*, Schritt> schritte[] = {
+        {"new message",
+         anweisung("INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('nutzer','Angebot Angebot',9,1)")},
+        {"new message elsewhere", Schritt([&](Speicher&) {
+           sql(andere, "INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('assistent','Frist',9,4)");
+         })},
+        {"text edited", anweisung("UPDATE nachrichten SET text=text||' Vertrag Vertrag' WHERE id=301")},
+        {"role changed", anweisung("UPDATE nachrichten SET rolle=CASE rolle WHEN 'system' THEN 'nutzer' ELSE "
+                                   "'system' END WHERE id=305")},
+        {"moved to another conversation",
+         anweisung("UPDATE nachrichten SET gespraech=CASE gespraech WHEN 4 THEN 1 ELSE 4 END WHERE id=300")},
+        {"moved to a new conversation", anweisung("UPDATE nachrichten SET gespraech=gespraech+10 WHERE id=306")},
+        {"id changed",
+         anweisung("UPDATE nachrichten SET id=(SELECT max(id)+1 FROM nachrichten) WHERE id=(SELECT min(id) FROM "
+                   "nachrichten WHERE id>310 AND gespraech=1)")},
+        {"deleted", anweisung("DELETE FROM nachrichten WHERE id=(SELECT max(id) FROM nachrichten)")},
+        {"conversation archived", Schritt([](Speicher& sp) { ok(sp.gespraech_aendern(2, "B", true)); })},
+        {"conversation reopened", Schritt([](Speicher& sp) { ok(sp.gespraech_aendern(2, "B", false)); })},
+        {"locked section added",
+         anweisung("INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit,gesperrt) "
+                   "VALUES (1,10,60,'{}','','m',1,1)")},
+        {"section lock toggled", anweisung("UPDATE gedaechtnis_abschnitte SET gesperrt=1-gesperrt WHERE gespraech=2")},
+        {"locked section removed",
+         anweisung("DELETE FROM gedaechtnis_abschnitte WHERE gespraech=1 AND von=10 AND bis=60")},
+        {"conversation cleaned", anweisung("INSERT INTO gedaechtnis_bereinigt VALUES (4,250,1)")},
+        {"cleaned further", anweisung("UPDATE gedaechtnis_bereinigt SET bis=bis+40 WHERE gespraech=4")},
+        {"cleaned range dropped", anweisung("DELETE FROM gedaechtnis_bereinigt WHERE gespraech=4")},
+        {"rolled back", Schritt([&](Speicher& sp) {
+           sql(sp, "BEGIN; INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('nutzer','Frist Frist',9,1);"
+                   "UPDATE nachrichten SET gespraech=4 WHERE id=320;");
+           if (const auto u = unterschied(sp); !u.empty()) abweichend.push_back("inside the transaction: " + u);
+           sql(sp, "ROLLBACK");
+           // The same message id and journal numbers again, with another text and conversation.
+           sql(sp, "INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('nutzer','Rechnung',9,2)");
+         })},
+        {"journal entries missing", anweisung("INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES "
+                                              "('nutzer','Kunde',9,1),('nutzer','Lieferung',9,3);"
+                                              "DELETE FROM gedaechtnis_suchjournal WHERE folge=(SELECT max(folge)-1 "
+                                              "FROM gedaechtnis_suchjournal)")},
+        {"many messages", anweisung("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300) "
+                                    "INSERT INTO nachrichten(rolle,text,zeit,gespraech) SELECT 'nutzer','Kunde '||i,"
+                                    "9,1+i%4 FROM n")},
+    };
+    for (const auto& [was, schritt] : schritte) {
+      schritt(s());
+      if (const auto u = unterschied(s()); !u.empty()) abweichend.push_back(std::string(was) + ": " + u);
+    }
+    return abweichend;
+  }
+};
+
+TEST_F(Suchjournal, TheKeptCopyEqualsAFreshReadAfterEveryKindOfChange) {
+  Speicher andere = oeffnen(dir_);
+  EXPECT_EQ(unterschied(s()), "");
+  EXPECT_EQ(aenderungen_durchlaufen(andere), std::vector<std::string>{});
+  // The searches agree with FTS5 on the copy so brought up to date.
+  alle_vergleichen(s(), "after the changes");
+}
+
+TEST_F(Suchjournal, EveryTriggerOfTheJournalIsNeeded) {
+  Speicher andere = oeffnen(dir_);
+  const char* ausloeser[] = {"nachricht_neu", "nachricht_aendern", "nachricht_weg",       "bereinigt_neu",
+                             "bereinigt_aendern", "bereinigt_weg", "abschnitt_neu", "abschnitt_aendern",
+                             "abschnitt_weg"};
+  for (const char* name : ausloeser) {
+    const std::string voll = std::string("gedaechtnis_suchjournal_") + name;
+    const std::string definition = text(s(), ("SELECT sql FROM sqlite_master WHERE name='" + voll + "'").c_str());
+    ASSERT_FALSE(definition.empty()) << voll;
+    sql(s(), ("DROP TRIGGER " + voll).c_str());
+    EXPECT_NE(aenderungen_durchlaufen(andere), std::vector<std::string>{}) << "without " << voll;
+    sql(s(), definition.c_str());
+    // A change of every message: the next search reads its copy anew.
+    sql(s(), "INSERT INTO gedaechtnis_suchjournal(zeile) VALUES (NULL)");
+    EXPECT_EQ(unterschied(s()), "") << "after " << voll << " came back";
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Helpers shared by the agent store's implementation files.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "shell/mitarbeiter/speicher.hpp"
+#include "store/volltext_rang.hpp"
 
 namespace korbel::mitarbeiter::speicher::intern {
 
@@ -202,5 +204,13 @@ Ergebnis<int64_t> nachricht_in(sql::Verbindung& db, std::string_view rolle, std:
 // Cancels the open work items of conversation `gespraech`, refuses its pending approvals, clears its live text
 // and posts the stop notice; runs inside the caller's transaction.
 Ergebnis<void> auftraege_stoppen(sql::Verbindung& db, int64_t gespraech, int64_t jetzt);
+
+// What the search over chat messages needs of every message beside its full-text entry, as the search gets it: the
+// copy kept for the file, brought up to date from the change journal, or read anew; kept for later searches when
+// `behalten` (never for a copy read inside a transaction that may yet be rolled back). The caller holds one snapshot.
+Ergebnis<std::shared_ptr<const korbel_store::volltext_rang::Spiegel>> suchspiegel(sql::Verbindung& db,
+                                                                                  bool behalten);
+// The same copy read anew from the messages, their cleaned ranges and locked sections.
+Ergebnis<korbel_store::volltext_rang::Spiegel> suchspiegel_lesen(sql::Verbindung& db);
 
 }  // namespace korbel::mitarbeiter::speicher::intern

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 
 #include "basis/unicode.hpp"
 #include "shell/mitarbeiter/intern.hpp"
@@ -263,6 +264,65 @@ WHEN old.gesperrt = 1 BEGIN
 END;
 )sql";
 
+// Every change of what the search over chat messages keeps of them in memory leaves the message's id here under the
+// next number, so that a search brings its copy up to date from the messages named since it was read instead of
+// reading all of them anew: a message stored, changed (role, text, conversation, id) or deleted. A cleaned range or
+// a locked section changes many messages at once and leaves NULL, which stands for every message. Only the latest
+// entries are kept: a copy read before the oldest one left is read anew. The highest number is never removed, so
+// numbers keep growing; they start at a random value under a NULL entry, so that a database made anew under the same
+// name does not take over an old copy.
+struct Ausloeser {
+  const char* name;
+  const char* ereignis;
+  const char* bedingung;
+};
+
+// Creates a trigger `praefix_NAME` running `koerper` for every entry. Names, events, conditions and bodies are
+// constants of this file.
+Ergebnis<void> ausloeser_anlegen(sql::Verbindung& db, std::string_view praefix, std::span<const Ausloeser> liste,
+                                 std::string_view koerper) {
+  for (const auto& a : liste) {
+    MA_PRUEFEN(w(db.skript(fmt::format("CREATE TRIGGER IF NOT EXISTS {}_{} AFTER {}{}{} BEGIN {} END;", praefix, a.name,
+                                       a.ereignis, *a.bedingung ? " WHEN " : "", a.bedingung, koerper)
+                               .c_str())));
+  }
+  return {};
+}
+
+Ergebnis<void> suchjournal_anlegen(sql::Verbindung& db) {
+  MA_PRUEFEN(w(db.skript(R"sql(
+CREATE TABLE IF NOT EXISTS gedaechtnis_suchjournal (folge INTEGER PRIMARY KEY, zeile INTEGER);
+INSERT INTO gedaechtnis_suchjournal (folge, zeile)
+  SELECT abs(random() / 4), NULL WHERE NOT EXISTS (SELECT 1 FROM gedaechtnis_suchjournal);
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchjournal_nachricht_neu AFTER INSERT ON nachrichten BEGIN
+  INSERT INTO gedaechtnis_suchjournal (zeile) VALUES (new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchjournal_nachricht_aendern
+AFTER UPDATE OF id, rolle, text, gespraech ON nachrichten BEGIN
+  INSERT INTO gedaechtnis_suchjournal (zeile) VALUES (old.id);
+  INSERT INTO gedaechtnis_suchjournal (zeile) SELECT new.id WHERE new.id IS NOT old.id;
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchjournal_nachricht_weg AFTER DELETE ON nachrichten BEGIN
+  INSERT INTO gedaechtnis_suchjournal (zeile) VALUES (old.id);
+END;
+CREATE TRIGGER IF NOT EXISTS gedaechtnis_suchjournal_kuerzen AFTER INSERT ON gedaechtnis_suchjournal
+WHEN new.folge % 1024 = 0 BEGIN
+  DELETE FROM gedaechtnis_suchjournal WHERE folge <= new.folge - 8192;
+END;
+)sql")));
+  static constexpr Ausloeser kAlle[] = {
+      {"bereinigt_neu", "INSERT ON gedaechtnis_bereinigt", ""},
+      {"bereinigt_aendern", "UPDATE ON gedaechtnis_bereinigt", ""},
+      {"bereinigt_weg", "DELETE ON gedaechtnis_bereinigt", ""},
+      {"abschnitt_neu", "INSERT ON gedaechtnis_abschnitte", "new.gesperrt = 1"},
+      {"abschnitt_aendern", "UPDATE OF gespraech, von, bis, gesperrt ON gedaechtnis_abschnitte",
+       "old.gesperrt = 1 OR new.gesperrt = 1"},
+      {"abschnitt_weg", "DELETE ON gedaechtnis_abschnitte", "old.gesperrt = 1"},
+  };
+  return ausloeser_anlegen(db, "gedaechtnis_suchjournal", kAlle,
+                           "INSERT INTO gedaechtnis_suchjournal (zeile) VALUES (NULL);");
+}
+
 // Counts every change to what the fact list of a search reads — memories, their versions, threads, topic links,
 // open conflicts, locked sections, and an evidence message stored, moved or deleted — so that a copy of the list
 // held in memory knows when it is stale. Messages no version cites leave it alone; they are most of the writes. It
@@ -273,11 +333,6 @@ Ergebnis<void> faktenstand_anlegen(sql::Verbindung& db) {
       "NOT NULL);"
       "INSERT OR IGNORE INTO gedaechtnis_faktenstand VALUES (1, random() / 4);"
       "CREATE INDEX IF NOT EXISTS gedaechtnis_version_beleg ON gedaechtnis_versionen(beleg);")));
-  struct Ausloeser {
-    const char* name;
-    const char* ereignis;
-    const char* bedingung;
-  };
   static constexpr Ausloeser kAusloeser[] = {
       {"erinnerung_neu", "INSERT ON gedaechtnis_erinnerungen", ""},
       {"erinnerung_aendern", "UPDATE ON gedaechtnis_erinnerungen", ""},
@@ -303,15 +358,8 @@ Ergebnis<void> faktenstand_anlegen(sql::Verbindung& db) {
        "EXISTS (SELECT 1 FROM gedaechtnis_versionen WHERE beleg IN (old.id, new.id))"},
       {"beleg_weg", "DELETE ON nachrichten", "EXISTS (SELECT 1 FROM gedaechtnis_versionen WHERE beleg = old.id)"},
   };
-  for (const auto& a : kAusloeser) {
-    // Names, events and conditions are constants of this file.
-    MA_PRUEFEN(w(db.skript(fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS gedaechtnis_faktenstand_{} AFTER {}{}{} BEGIN UPDATE gedaechtnis_faktenstand SET "
-        "stand = stand + 1 WHERE id = 1; END;",
-        a.name, a.ereignis, *a.bedingung ? " WHEN " : "", a.bedingung)
-                               .c_str())));
-  }
-  return {};
+  return ausloeser_anlegen(db, "gedaechtnis_faktenstand", kAusloeser,
+                           "UPDATE gedaechtnis_faktenstand SET stand = stand + 1 WHERE id = 1;");
 }
 
 Ergebnis<int64_t> fassung(sql::Verbindung& db) { return zahl(db, "PRAGMA user_version"); }
@@ -346,10 +394,11 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
     if (*stand < 3) MA_PRUEFEN(w(db->skript(kVektorstand)));
     if (*stand < 4) MA_PRUEFEN(w(db->skript(kSuchstand)));
     if (*stand < 5) MA_PRUEFEN(faktenstand_anlegen(*db));
+    if (*stand < 6) MA_PRUEFEN(suchjournal_anlegen(*db));
     if (*stand < kSchemaFassung) {
       // PRAGMA takes no parameters; the value is a constant of this file.
-      static_assert(kSchemaFassung == 5);
-      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 5")));
+      static_assert(kSchemaFassung == 6);
+      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 6")));
     }
     MA_PRUEFEN(festschreiben(*t));
   }

@@ -27,7 +27,7 @@ using Ergebnis = std::expected<T, std::string>;
 using Json = nlohmann::json;
 
 // The version of the layout that opening brings a database to.
-inline constexpr int64_t kSchemaFassung = 5;
+inline constexpr int64_t kSchemaFassung = 6;
 
 // Mail received longer ago than this is no longer reported by the scan of the mail store, nor kept as seen.
 inline constexpr int64_t kEreignisFenster = 30LL * 86'400'000;

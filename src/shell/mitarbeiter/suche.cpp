@@ -78,14 +78,39 @@ class Ablage {
   // and the read. The mutex is never held while reading.
   template <class F>
   Ergebnis<std::shared_ptr<const T>> holen(const std::string& schluessel, int64_t stand, bool behalten, F&& lesen) {
-    if (behalten) {
+    return holen(schluessel, stand, behalten, std::forward<F>(lesen),
+                 [](const T&, int64_t) -> Ergebnis<std::optional<T>> { return std::nullopt; });
+  }
+
+  // The same where the count is the number of the file's last change in a journal: a copy kept at an older number
+  // is brought up to date by `nachfuehren(copy, its number)`, which gives the copy with the changes since, or none
+  // to have it read anew. A kept copy holds committed changes only, so one at a number this snapshot holds is used
+  // inside the caller's transaction too.
+  template <class F, class G>
+  Ergebnis<std::shared_ptr<const T>> holen(const std::string& schluessel, int64_t stand, bool behalten, F&& lesen,
+                                           G&& nachfuehren) {
+    std::shared_ptr<const T> alt;
+    int64_t alt_stand = 0;
+    {
       std::lock_guard sperre(mutex_);
       for (const auto& e : eintraege_) {
-        if (e.schluessel == schluessel && e.stand == stand) return e.kopie;
+        if (e.schluessel != schluessel) continue;
+        if (e.stand == stand && behalten) return e.kopie;
+        alt = e.kopie;
+        alt_stand = e.stand;
       }
     }
-    Ergebnis<T> neu = lesen();
-    if (!neu) return std::unexpected(neu.error());
+    std::optional<T> neu;
+    if (alt && alt_stand <= stand) {
+      auto n = nachfuehren(*alt, alt_stand);
+      if (!n) return std::unexpected(n.error());
+      neu = std::move(*n);
+    }
+    if (!neu) {
+      Ergebnis<T> gelesen = lesen();
+      if (!gelesen) return std::unexpected(gelesen.error());
+      neu.emplace(std::move(*gelesen));
+    }
     auto kopie = std::make_shared<const T>(std::move(*neu));
     if (behalten) {
       std::lock_guard sperre(mutex_);
@@ -109,7 +134,7 @@ class Ablage {
 
 // What the search needs of every chat message beside its full-text entry: its conversation and whether it may be
 // found at all (a user's or the assistant's message, after its conversation's cleaned range, outside its locked
-// sections), with its length in tokens. Kept per file while its `gedaechtnis_suchstand` is unchanged.
+// sections), with its length in tokens. Kept per file and brought up to date from `gedaechtnis_suchjournal`.
 Ablage<rang::Spiegel>& suchablage() {
   static Ablage<rang::Spiegel> ablage(2);
   return ablage;
@@ -154,9 +179,46 @@ Ablage<Faktliste>& faktablage() {
   return ablage;
 }
 
+// A message's conversation and whether it may be found, as the copy holds them, with its id bound as ?1.
+constexpr const char* kSuchzeile =
+    "SELECT n.gespraech,0,n.rolle IN ('nutzer','assistent') AND n.id>coalesce((SELECT bis FROM gedaechtnis_bereinigt "
+    "WHERE gespraech=n.gespraech),0) AND NOT EXISTS(SELECT 1 FROM gedaechtnis_abschnitte a WHERE "
+    "a.gespraech=n.gespraech AND a.gesperrt=1 AND n.id BETWEEN a.von AND a.bis) FROM nachrichten n WHERE n.id=?1";
+
+// The messages named in the search journal after `von` up to `bis`, ascending and each once; none when entries in
+// between were already dropped, when one stands for every message, or when more than `hoechstens` changed.
+Ergebnis<std::optional<std::vector<int64_t>>> suchjournal_seit(sql::Verbindung& db, int64_t von, int64_t bis,
+                                                               std::size_t hoechstens) {
+  using Auszug = std::optional<std::vector<int64_t>>;
+  if (bis - von > static_cast<int64_t>(hoechstens)) return Auszug();
+  std::vector<int64_t> zeilen;
+  bool alle = false;
+  auto r = db.alle(
+      "SELECT zeile FROM gedaechtnis_suchjournal WHERE folge>?1 AND folge<=?2",
+      [&](sql::Anweisung& st) -> sql::Ergebnis<int> {
+        if (st.ist_null(0)) {
+          alle = true;
+          return 0;
+        }
+        auto zeile = st.ganzzahl(0);
+        if (!zeile) return std::unexpected(std::move(zeile.error()));
+        zeilen.push_back(*zeile);
+        return 0;
+      },
+      von, bis);
+  if (!r) return std::unexpected(r.error().meldung);
+  // The numbers follow each other without gaps; fewer entries than numbers means older ones were dropped.
+  if (alle || static_cast<int64_t>(r->size()) != bis - von) return Auszug();
+  std::sort(zeilen.begin(), zeilen.end());
+  zeilen.erase(std::unique(zeilen.begin(), zeilen.end()), zeilen.end());
+  return Auszug(std::move(zeilen));
+}
+
+}  // namespace
+
 // Reads the copy: the messages with their conversation and role, then the cleaned ranges and locked sections of
 // their conversations (few rows) applied in one pass, then every row's length.
-Ergebnis<rang::Spiegel> suchspiegel_lesen(sql::Verbindung& db) {
+Ergebnis<rang::Spiegel> intern::suchspiegel_lesen(sql::Verbindung& db) {
   auto spiegel = rang::spiegel_lesen(
       db, "SELECT id,gespraech,0,rolle IN ('nutzer','assistent') FROM nachrichten ORDER BY id", 0);
   if (!spiegel) return std::unexpected(spiegel.error().meldung);
@@ -214,7 +276,25 @@ Ergebnis<rang::Spiegel> suchspiegel_lesen(sql::Verbindung& db) {
   return std::move(sp);
 }
 
-}  // namespace
+Ergebnis<std::shared_ptr<const rang::Spiegel>> intern::suchspiegel(sql::Verbindung& db, bool behalten) {
+  auto stand = zahl(db, "SELECT coalesce((SELECT max(folge) FROM gedaechtnis_suchjournal),0)");
+  if (!stand) return std::unexpected(stand.error());
+  const std::string datei = db.dateiname();
+  return suchablage().holen(
+      datei, *stand, behalten && !datei.empty(), [&] { return suchspiegel_lesen(db); },
+      [&](const rang::Spiegel& alt, int64_t alt_stand) -> Ergebnis<std::optional<rang::Spiegel>> {
+        // Beyond a few changes per hundred messages, reading all of them anew is the quicker way.
+        const auto hoechstens = std::clamp<std::size_t>(alt.zeilen.size() / 32, 256, 8192);
+        auto zeilen = suchjournal_seit(db, alt_stand, *stand, hoechstens);
+        if (!zeilen) return std::unexpected(zeilen.error());
+        if (!*zeilen) return std::nullopt;
+        rang::Spiegel neu = alt;
+        if (auto r = rang::spiegel_nachfuehren(db, neu, **zeilen, kSuchzeile, kSuchtabelle); !r) {
+          return std::unexpected(r.error().meldung);
+        }
+        return std::optional(std::move(neu));
+      });
+}
 
 Ergebnis<Json> Speicher::gedaechtnis_stand() {
   Json aus;
@@ -376,13 +456,10 @@ Ergebnis<std::vector<Json>> Speicher::gedaechtnis_suchen(std::string_view text) 
   MA_PRUEFEN(w(rang::anmelden(db_)));
   // A copy read inside the caller's transaction is not kept: what it sees may yet be rolled back.
   const bool vorher_offen = db_.in_transaktion();
-  // One snapshot for the change count, the copy, the pass, the statistics and the hits read in full.
+  // One snapshot for the journal, the copy, the pass, the statistics and the hits read in full.
   auto lesen = beginnen(db_, sql::Beginn::aufgeschoben);
   if (!lesen) return std::unexpected(lesen.error());
-  auto stand = zahl(db_, "SELECT stand FROM gedaechtnis_suchstand WHERE id=1");
-  if (!stand) return std::unexpected(stand.error());
-  const std::string datei = db_.dateiname();
-  auto gehalten = suchablage().holen(datei, *stand, !vorher_offen && !datei.empty(), [&] { return suchspiegel_lesen(db_); });
+  auto gehalten = suchspiegel(db_, !vorher_offen);
   if (!gehalten) return std::unexpected(gehalten.error());
   const auto& spiegel = *gehalten;
   // The conversations of this conversation's topic.
