@@ -416,10 +416,21 @@ function dateiSuchen(ordner, name) {
   return null;
 }
 
-/** Runs `sql` on the store of a `mitPostfach()` program (sqlite3 beside the running program); answers its output. */
+/**
+ * Runs `sql` on the store of a `mitPostfach()` program (sqlite3 beside the running program); answers its output.
+ * SQLite answers "database is locked" at once, without waiting out the time-out, where waiting could deadlock with
+ * the program's own connections; such a refusal changed nothing, so the statement is run again.
+ */
 export function speicherSql(umgebung, sql) {
   const db = dateiSuchen(umgebung.korbel.daten, "korbel.db");
-  return execFileSync("sqlite3", ["-cmd", ".timeout 10000", db, sql], { encoding: "utf8" }).trim();
+  for (let versuch = 1; ; versuch++) {
+    try {
+      return execFileSync("sqlite3", ["-cmd", ".timeout 10000", db, sql], { encoding: "utf8", stdio: "pipe" }).trim();
+    } catch (e) {
+      if (versuch >= 50 || !String(e.stderr ?? e.message).includes("database is locked")) throw e;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
+    }
+  }
 }
 
 /**
@@ -428,10 +439,9 @@ export function speicherSql(umgebung, sql) {
  * synchronised message. Reload the page afterwards.
  */
 export function ordnerFuellen(umgebung, name, anzahl) {
-  const db = dateiSuchen(umgebung.korbel.daten, "korbel.db");
-  const sql = (s) => execFileSync("sqlite3", ["-cmd", ".timeout 10000", db, s], { encoding: "utf8" }).trim();
+  const sql = (s) => speicherSql(umgebung, s);
   const ordner = sql(`SELECT id FROM folders WHERE name = '${name}' LIMIT 1`);
-  if (!ordner) throw new Error(`Kein Ordner „${name}“ in ${db}`);
+  if (!ordner) throw new Error(`Kein Ordner „${name}“ im Speicher`);
   const spalten = sql("SELECT name FROM pragma_table_info('messages')").split("\n");
   const jetzt = Date.now();
   const werte = spalten.map((s) => {
