@@ -27,19 +27,14 @@ namespace {
 #define KORBEL_SPALTEN_LEICHT KORBEL_SPALTEN_KOPF "substr(body_text, 1, 160), NULL, " KORBEL_SPALTEN_RUMPF
 
 constexpr const char* zeile_voll = "SELECT " KORBEL_SPALTEN_VOLL " FROM messages WHERE account = ?1 AND id = ?2";
+// A folder's or an account's list from a row on (OFFSET 0 for the whole list): one plan for every call, so pieces
+// of a list keep its order, ties included.
 constexpr const char* ordner_leicht = "SELECT " KORBEL_SPALTEN_LEICHT
                                       " FROM messages WHERE account = ?1 AND folder = ?2\n"
-                                      "ORDER BY received_at DESC LIMIT ?3";
+                                      "ORDER BY received_at DESC LIMIT ?3 OFFSET ?4";
 constexpr const char* konto_leicht = "SELECT " KORBEL_SPALTEN_LEICHT
                                      " FROM messages WHERE account = ?1\n"
-                                     "ORDER BY received_at DESC LIMIT ?2";
-// The same lists from a row on (OFFSET 0 for the whole list): one plan, so pieces keep the order, ties included.
-constexpr const char* ordner_leicht_ab = "SELECT " KORBEL_SPALTEN_LEICHT
-                                         " FROM messages WHERE account = ?1 AND folder = ?2\n"
-                                         "ORDER BY received_at DESC LIMIT ?3 OFFSET ?4";
-constexpr const char* konto_leicht_ab = "SELECT " KORBEL_SPALTEN_LEICHT
-                                        " FROM messages WHERE account = ?1\n"
-                                        "ORDER BY received_at DESC LIMIT ?2 OFFSET ?3";
+                                     "ORDER BY received_at DESC LIMIT ?2 OFFSET ?3";
 constexpr const char* konto_voll = "SELECT " KORBEL_SPALTEN_VOLL
                                    " FROM messages WHERE account = ?1\n"
                                    "ORDER BY received_at DESC LIMIT ?2";
@@ -362,17 +357,17 @@ Ergebnis<std::optional<MessageRow>> Store::message_row(std::string_view account,
 
 Ergebnis<std::vector<MessageRow>> Store::liste_in_folder(std::string_view account, std::string_view folder,
                                                          uint32_t limit) {
-  return db_.alle(ordner_leicht, row_lesen, account, folder, limit);
+  return db_.alle(ordner_leicht, row_lesen, account, folder, limit, 0);
 }
 
 Ergebnis<std::vector<MessageRow>> Store::liste_in_account(std::string_view account, uint32_t limit) {
-  return db_.alle(konto_leicht, row_lesen, account, limit);
+  return db_.alle(konto_leicht, row_lesen, account, limit, 0);
 }
 
 Ergebnis<void> listenzeilen(Store& store, std::string_view account, std::optional<std::string_view> folder,
                             uint32_t limit, uint32_t ab, const std::function<void(MessageRow&)>& f) {
   auto& db = store.verbindung();
-  auto st = db.vorbereiten(folder ? ordner_leicht_ab : konto_leicht_ab);
+  auto st = db.vorbereiten(folder ? ordner_leicht : konto_leicht);
   if (!st) return std::unexpected(std::move(st.error()));
   auto gebunden = folder ? st->binde_alle(account, *folder, limit, ab) : st->binde_alle(account, limit, ab);
   if (!gebunden) return std::unexpected(std::move(gebunden.error()));

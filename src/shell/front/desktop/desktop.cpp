@@ -45,6 +45,19 @@
 
 namespace korbel::front::desktop {
 
+// Not `g_main_context_invoke`: from another thread it runs the work on that thread whenever the main loop is between
+// two turns.
+void auf_ui(std::function<void()> arbeit) {
+  if (g_main_context_is_owner(g_main_context_default())) return arbeit();
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(arbeit)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
 namespace {
 
 constexpr const char* kSchema = "korbel";
@@ -124,23 +137,6 @@ constexpr const char* kBrueckenSkript = R"JS((() => {
     h.postMessage(d.slice(i + 1)).then((r) => zurueck(String(r)), abgerissen);
   });
 })();)JS";
-
-/// Runs work on the GTK main thread: at once on it, from another thread queued to it. Never on the calling thread
-/// (`g_main_context_invoke` would run it there whenever the main loop is between two turns at that moment).
-void auf_ui(std::function<void()> arbeit) {
-  if (g_main_context_is_owner(g_main_context_default())) return arbeit();
-  GSource* quelle = g_idle_source_new();
-  g_source_set_priority(quelle, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      quelle,
-      [](gpointer d) -> gboolean {
-        (*static_cast<std::function<void()>*>(d))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(arbeit)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
-  g_source_attach(quelle, nullptr);
-  g_source_unref(quelle);
-}
 
 /// A few threads that hand calls to the dispatcher, so that no command ever runs on the UI thread.
 class Arbeiter {

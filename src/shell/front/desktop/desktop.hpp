@@ -21,6 +21,10 @@ struct Beobachter {
   std::function<void(GtkWindow*, WebKitWebView*)> geladen;  // its page has loaded
 };
 
+/// Runs work on the GTK main thread: at once when called on it, otherwise queued to it — never on the calling
+/// thread, whatever the main loop is doing at that moment.
+void auf_ui(std::function<void()> arbeit);
+
 /// Initialises GTK and builds the main window's web view, which starts loading the app before the window shows,
 /// then runs `derweil` on another thread while the main loop serves the page (without a display: only `derweil`).
 void vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil = [] {});

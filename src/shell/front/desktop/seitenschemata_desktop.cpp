@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/front/desktop/desktop.hpp"
 #include "shell/schemata.hpp"
 
 namespace korbel::front {
@@ -76,14 +77,8 @@ void anfrage_erhalten(WebKitURISchemeRequest* anfrage, gpointer daten) {
   auto einmal = std::make_shared<std::atomic<bool>>(false);
   schema->bedienen(std::move(a), [anfrage, einmal](Seitenantwort antwort) {
     if (einmal->exchange(true)) return;
-    // Finished on the UI thread only: from another thread always queued (`g_main_context_invoke` would run it on
-    // the calling thread whenever the main loop is between two turns).
-    auto* fertig = new Fertig{anfrage, std::move(antwort)};
-    if (g_main_context_is_owner(g_main_context_default())) {
-      beenden(fertig);
-    } else {
-      g_idle_add_full(G_PRIORITY_DEFAULT, &beenden, fertig, nullptr);
-    }
+    // WebKit's request is finished on the UI thread only.
+    desktop::auf_ui([fertig = new Fertig{anfrage, std::move(antwort)}] { beenden(fertig); });
   });
 }
 

@@ -21,7 +21,6 @@
 #include <cmath>
 #include <ctime>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <cstdio>
@@ -91,17 +90,10 @@ class Postfach final : public Befehlsziel {
     }
     if (eingang) return;
     // Posted after the bridge's own hop to the UI thread, so it runs just after the answer went into the page.
-    auto* zeit = new Zeitpunkte{this, erste, erhalten, jetzt_ms(), 0};
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer d) -> gboolean {
-          std::unique_ptr<Zeitpunkte> z(static_cast<Zeitpunkte*>(d));
-          z->gesendet = jetzt_ms();
-          std::lock_guard lock(z->postfach->sperre_);
-          z->postfach->zeiten_.push_back({static_cast<double>(z->erste), z->erhalten, z->beantwortet, z->gesendet});
-          return G_SOURCE_REMOVE;
-        },
-        zeit, nullptr);
+    desktop::auf_ui([this, erste, erhalten, beantwortet = jetzt_ms()] {
+      std::lock_guard lock(sperre_);
+      zeiten_.push_back({static_cast<double>(erste), erhalten, beantwortet, jetzt_ms()});
+    });
   }
 
   /// The wall-clock times (ms since the epoch, comparable with the page's `performance.timeOrigin + now()`) of each
@@ -155,11 +147,6 @@ class Postfach final : public Befehlsziel {
   const std::vector<std::string> projekte_ = zeilen("projekte", "Stapel", 10000);
   const std::string eingang_ganz_ = verbunden(eingang_);
   const std::string projekte_ganz_ = verbunden(projekte_);
-  struct Zeitpunkte {
-    Postfach* postfach;
-    int erste;
-    double erhalten, beantwortet, gesendet;
-  };
   std::mutex sperre_;
   std::vector<std::array<double, 4>> zeiten_;
 };
