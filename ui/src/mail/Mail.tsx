@@ -1,6 +1,7 @@
 // The mail module: folder rail, message list and reading pane side by side (or the outbox view),
 // with list search, selection, keyboard, context menu, optimistic actions and undo.
 import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as RMouseEvent, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import {
   api, type FolderDto, type KategorieDto, type MessageDetailDto, type SuchergebnisDto, type SuchtrefferDto,
 } from "../api";
@@ -83,6 +84,27 @@ function trefferZeile(t: SuchtrefferDto): Zeile {
 }
 
 const SCHUB = 150;
+
+/**
+ * Settles after the next frame was drawn, at the latest after `hoechstens` ms (a hidden page draws no frames), at
+ * once where the page draws none at all.
+ */
+function gezeichnet(hoechstens = 100): Promise<void> {
+  if (typeof requestAnimationFrame === "undefined" || typeof MessageChannel === "undefined") return Promise.resolve();
+  return new Promise((fertig) => {
+    const uhr = setTimeout(fertig, hoechstens);
+    requestAnimationFrame(() => {
+      // A message posted in the frame's callback is taken after the frame's own work.
+      const k = new MessageChannel();
+      k.port1.onmessage = () => {
+        k.port1.close();
+        clearTimeout(uhr);
+        fertig();
+      };
+      k.port2.postMessage(null);
+    });
+  });
+}
 
 /** Asks for the next batch of rows when it scrolls into view. */
 function Nachschub({ mehr }: { mehr: () => void }) {
@@ -288,10 +310,15 @@ export function Mail() {
           ? {
               aktuell: () => mailStand.lesen().ordner === key && zeilenRef.current === null,
               zeigen: (erste) => {
-                setVorab(true);
-                // The whole list then draws no more rows than these until the user scrolls on.
-                if (erste.length > 0) setGrenze(Math.min(SCHUB, erste.length));
-                setZeilen(erste.map((m) => zeileAus(m, konto)));
+                flushSync(() => {
+                  setVorab(true);
+                  // The whole list then draws no more rows than these until the user scrolls on.
+                  if (erste.length > 0) setGrenze(Math.min(SCHUB, erste.length));
+                  setZeilen(erste.map((m) => zeileAus(m, konto)));
+                });
+                // The rest is asked for once these rows are drawn: its answers, unpacked and read as they come,
+                // would otherwise hold up the frame of the first rows.
+                return gezeichnet();
               },
             }
           : null,

@@ -90,15 +90,19 @@ describe("stueckeFuegen", () => {
 });
 
 describe("listeHolen", () => {
-  it("shows the newest rows, then asks for the rest in pieces side by side and joins them", async () => {
+  it("shows the newest rows, then, once they are drawn, asks for the rest in pieces side by side and joins them", async () => {
     const liste = zeilen(10_000);
     const s = steuerbar(liste);
-    const zeigen = vi.fn();
+    let gezeichnet = () => {};
+    const zeigen = vi.fn(() => new Promise<void>((ok) => (gezeichnet = ok)));
     const ergebnis = listeHolen(s.holen, { aktuell: () => true, zeigen }, 10_000, 4);
     expect(s.rufe).toEqual([{ erste: ERSTE_ZEILEN }]);
     s.stueck(0);
     await ruhe();
     expect(zeigen).toHaveBeenCalledWith(liste.slice(0, ERSTE_ZEILEN));
+    expect(s.rufe).toHaveLength(1);
+    gezeichnet();
+    await ruhe();
     expect(s.rufe.slice(1)).toEqual(stueckBereiche(10_000, 4));
     s.alleStuecke();
     expect(await ergebnis).toEqual(liste);

@@ -57,14 +57,15 @@ export function stueckeFuegen<T extends { id: unknown }>(
 /**
  * Fetches a folder's whole list: its newest rows and the rest in pieces asked for side by side, so that the core's
  * reading, the answers' transport and their parsing overlap. With `vorab` the newest rows come first alone and go
- * to `zeigen`, as long as `aktuell()` holds (the user has not moved to another folder); only then are the pieces
- * asked for. `anzahl` (the folder's row count as last known) sets the pieces' size; a wrong one costs only speed.
+ * to `zeigen`, as long as `aktuell()` holds (the user has not moved to another folder); only then (once the promise
+ * `zeigen` answers is settled) are the pieces asked for. `anzahl` (the folder's row count as last known) sets the
+ * pieces' size; a wrong one costs only speed.
  * When the pieces do not fit together (the list changed between the calls) or one of them fails, the list is asked
  * for once more as a whole; that answer (or its error) is the result.
  */
 export async function listeHolen<T extends { id: unknown }>(
   holen: Holen<T>,
-  vorab: { aktuell: () => boolean; zeigen: (erste: T[]) => void } | null,
+  vorab: { aktuell: () => boolean; zeigen: (erste: T[]) => void | Promise<void> } | null,
   anzahl?: number,
   stuecke = STUECKE,
 ): Promise<T[]> {
@@ -73,7 +74,7 @@ export async function listeHolen<T extends { id: unknown }>(
     const erste = await kopfRuf;
     // A failed first call costs nothing but the wait: the whole list is asked for at once.
     if (!erste) return holen();
-    if (vorab.aktuell()) vorab.zeigen(erste);
+    if (vorab.aktuell()) await vorab.zeigen(erste);
   }
   const bereiche = stueckBereiche(anzahl, stuecke);
   const rufe = bereiche.map((b) => holen(b).catch(() => null));
