@@ -2,11 +2,13 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 #include "basis/unicode.hpp"
@@ -78,40 +80,54 @@ class Ablage {
   // and the read. The mutex is never held while reading.
   template <class F>
   Ergebnis<std::shared_ptr<const T>> holen(const std::string& schluessel, int64_t stand, bool behalten, F&& lesen) {
-    return holen(schluessel, stand, behalten, std::forward<F>(lesen),
-                 [](const T&, int64_t) -> Ergebnis<std::optional<T>> { return std::nullopt; });
+    return holen(schluessel, stand, behalten, std::forward<F>(lesen), nullptr);
   }
 
   // The same where the count is the number of the file's last change in a journal: a copy kept at an older number
   // is brought up to date by `nachfuehren(copy, its number)`, which gives the copy with the changes since, or none
   // to have it read anew. A kept copy holds committed changes only, so one at a number this snapshot holds is used
-  // inside the caller's transaction too.
+  // inside the caller's transaction too. A kept copy no one else holds is handed over itself, taken out of the
+  // list, instead of copied: it is replaced anyway, and copying a large one costs more than the changes.
   template <class F, class G>
   Ergebnis<std::shared_ptr<const T>> holen(const std::string& schluessel, int64_t stand, bool behalten, F&& lesen,
                                            G&& nachfuehren) {
     std::shared_ptr<const T> alt;
     int64_t alt_stand = 0;
+    bool allein = false;
     {
       std::lock_guard sperre(mutex_);
-      for (const auto& e : eintraege_) {
-        if (e.schluessel != schluessel) continue;
-        if (e.stand == stand && behalten) return e.kopie;
-        alt = e.kopie;
-        alt_stand = e.stand;
+      for (auto it = eintraege_.begin(); it != eintraege_.end(); ++it) {
+        if (it->schluessel != schluessel) continue;
+        if (it->stand == stand && behalten) return it->kopie;
+        alt_stand = it->stand;
+        // Copies are handed out under the mutex only, so one held by the list alone stays so while it is held; the
+        // fence orders the last reader's work before the changes made to it here.
+        allein = behalten && alt_stand <= stand && it->kopie.use_count() == 1;
+        alt = it->kopie;
+        if (allein) {
+          std::atomic_thread_fence(std::memory_order_acquire);
+          eintraege_.erase(it);
+        }
+        break;
       }
     }
     std::optional<T> neu;
-    if (alt && alt_stand <= stand) {
-      auto n = nachfuehren(*alt, alt_stand);
-      if (!n) return std::unexpected(n.error());
-      neu = std::move(*n);
+    if constexpr (!std::is_null_pointer_v<std::decay_t<G>>) {
+      if (alt && alt_stand <= stand) {
+        // Made by `behalten` below as a modifiable object, so taking it over is allowed.
+        auto n = allein ? nachfuehren(std::move(*std::const_pointer_cast<T>(alt)), alt_stand)
+                        : nachfuehren(T(*alt), alt_stand);
+        if (!n) return std::unexpected(n.error());
+        neu = std::move(*n);
+      }
     }
+    alt.reset();
     if (!neu) {
       Ergebnis<T> gelesen = lesen();
       if (!gelesen) return std::unexpected(gelesen.error());
       neu.emplace(std::move(*gelesen));
     }
-    auto kopie = std::make_shared<const T>(std::move(*neu));
+    std::shared_ptr<const T> kopie = std::make_shared<T>(std::move(*neu));
     if (behalten) {
       std::lock_guard sperre(mutex_);
       std::erase_if(eintraege_, [&](const Eintrag& e) { return e.schluessel == schluessel; });
@@ -214,6 +230,55 @@ Ergebnis<std::optional<std::vector<int64_t>>> suchjournal_seit(sql::Verbindung& 
   return Auszug(std::move(zeilen));
 }
 
+// The buffers a search over the chat messages gathers its hits in, kept by each thread between its searches. A match
+// over a whole topic gathers data of some 100,000 rows; buffers of that size taken anew for every search grow
+// by copying and are given back to the system when freed, so each search paid for fresh pages more than for the
+// gathering itself.
+struct Sammelpuffer {
+  std::vector<int64_t> zeilen;
+  std::vector<int64_t> zeiten;
+  std::vector<double> haeufigkeit;
+  std::vector<double> laenge;
+  std::vector<std::pair<double, int64_t>> alle;
+};
+
+// Lends this thread's buffers, emptied, to one search and takes them back when it ends.
+class Ausgeliehen {
+ public:
+  explicit Ausgeliehen(rang::Teilsammler& sammler) : sammler_(sammler) {
+    auto& p = puffer();
+    sammler_.zeilen = std::move(p.zeilen);
+    sammler_.zeiten = std::move(p.zeiten);
+    sammler_.rang.haeufigkeit = std::move(p.haeufigkeit);
+    sammler_.rang.laenge = std::move(p.laenge);
+    alle = std::move(p.alle);
+    sammler_.zeilen.clear();
+    sammler_.zeiten.clear();
+    sammler_.rang.haeufigkeit.clear();
+    sammler_.rang.laenge.clear();
+    alle.clear();
+  }
+  ~Ausgeliehen() {
+    auto& p = puffer();
+    p.zeilen = std::move(sammler_.zeilen);
+    p.zeiten = std::move(sammler_.zeiten);
+    p.haeufigkeit = std::move(sammler_.rang.haeufigkeit);
+    p.laenge = std::move(sammler_.rang.laenge);
+    p.alle = std::move(alle);
+  }
+  Ausgeliehen(const Ausgeliehen&) = delete;
+  Ausgeliehen& operator=(const Ausgeliehen&) = delete;
+
+  std::vector<std::pair<double, int64_t>> alle;  // (relevance, message id) of every admitted hit
+
+ private:
+  static Sammelpuffer& puffer() {
+    thread_local Sammelpuffer p;
+    return p;
+  }
+  rang::Teilsammler& sammler_;
+};
+
 }  // namespace
 
 // Reads the copy: the messages with their conversation and role, then the cleaned ranges and locked sections of
@@ -282,13 +347,12 @@ Ergebnis<std::shared_ptr<const rang::Spiegel>> intern::suchspiegel(sql::Verbindu
   const std::string datei = db.dateiname();
   return suchablage().holen(
       datei, *stand, behalten && !datei.empty(), [&] { return suchspiegel_lesen(db); },
-      [&](const rang::Spiegel& alt, int64_t alt_stand) -> Ergebnis<std::optional<rang::Spiegel>> {
+      [&](rang::Spiegel neu, int64_t alt_stand) -> Ergebnis<std::optional<rang::Spiegel>> {
         // Beyond a few changes per hundred messages, reading all of them anew is the quicker way.
-        const auto hoechstens = std::clamp<std::size_t>(alt.zeilen.size() / 32, 256, 8192);
+        const auto hoechstens = std::clamp<std::size_t>(neu.zeilen.size() / 32, 256, 8192);
         auto zeilen = suchjournal_seit(db, alt_stand, *stand, hoechstens);
         if (!zeilen) return std::unexpected(zeilen.error());
         if (!*zeilen) return std::nullopt;
-        rang::Spiegel neu = alt;
         if (auto r = rang::spiegel_nachfuehren(db, neu, **zeilen, kSuchzeile, kSuchtabelle); !r) {
           return std::unexpected(r.error().meldung);
         }
@@ -476,6 +540,7 @@ Ergebnis<std::vector<Json>> Speicher::gedaechtnis_suchen(std::string_view text) 
   filter.nur_merkmal = true;
   std::vector<int64_t> phrasenzeilen;
   rang::Teilsammler sammler;
+  Ausgeliehen puffer(sammler);
   sammler.filter = &filter;
   sammler.rang.gewichte = kSpaltengewicht;
   sammler.phrasenzeilen = &phrasenzeilen;
@@ -502,7 +567,7 @@ Ergebnis<std::vector<Json>> Speicher::gedaechtnis_suchen(std::string_view text) 
     std::vector<double> idf;
     for (const int64_t n : phrasenzeilen) idf.push_back(rang::idf(statistik->zeilen, n));
     // FTS5's order: by relevance, equal relevance by ascending message id.
-    std::vector<std::pair<double, int64_t>> alle;
+    auto& alle = puffer.alle;
     alle.reserve(sammler.zeilen.size());
     for (std::size_t j = 0; j < sammler.zeilen.size(); ++j) {
       alle.emplace_back(rang::rang(idf, sammler.rang.haeufigkeit.data() + j * phrasen, sammler.rang.laenge[j], *statistik),

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <span>
 #include <unordered_map>
@@ -487,10 +486,15 @@ std::expected<Json, std::string> suchen(Speicher& speicher, std::string_view fra
   auto fakten = speicher.suchfakten(frage);
   if (!fakten) return std::unexpected(fakten.error());
 
-  std::map<std::size_t, double> punkte;
+  // Per fact position: its fused score, and whether either ranking holds it.
+  std::vector<double> punkte(fakten->size(), 0.0);
+  std::vector<char> gerankt(fakten->size(), 0);
   std::size_t k = 0;
   for (std::size_t i = 0; i < fakten->size(); ++i) {
-    if ((*fakten)[i].woerter != 0) punkte[i] = 1.0 / (kRrf + static_cast<double>(k++));
+    if ((*fakten)[i].woerter != 0) {
+      punkte[i] = 1.0 / (kRrf + static_cast<double>(k++));
+      gerankt[i] = 1;
+    }
   }
 
   std::string modus = "wortsuche";
@@ -505,6 +509,7 @@ std::expected<Json, std::string> suchen(Speicher& speicher, std::string_view fra
     if (r) {
       for (std::size_t j = 0; j < r->paare.size(); ++j) {
         punkte[r->paare[j].first] += 1.0 / (kRrf + static_cast<double>(j));
+        gerankt[r->paare[j].first] = 1;
       }
       modus = "hybrid";
       indexiert = r->nutzbar;
@@ -514,12 +519,17 @@ std::expected<Json, std::string> suchen(Speicher& speicher, std::string_view fra
     }
   }
 
-  std::vector<std::pair<std::size_t, double>> rang(punkte.begin(), punkte.end());
-  std::stable_sort(rang.begin(), rang.end(), [](const auto& a, const auto& b) {
+  std::vector<std::pair<std::size_t, double>> rang;
+  for (std::size_t i = 0; i < punkte.size(); ++i) {
+    if (gerankt[i] != 0) rang.emplace_back(i, punkte[i]);
+  }
+  // Best score first, equal scores by position: a total order, so only the hits kept need sorting.
+  const auto mitte = rang.begin() + static_cast<std::ptrdiff_t>(std::min(rang.size(), kTreffer));
+  std::partial_sort(rang.begin(), mitte, rang.end(), [](const auto& a, const auto& b) {
     const auto c = std::strong_order(a.second, b.second);
     return c != 0 ? c > 0 : a.first < b.first;
   });
-  if (rang.size() > kTreffer) rang.resize(kTreffer);
+  rang.erase(mitte, rang.end());
   std::vector<std::size_t> positionen;
   for (const auto& [position, _] : rang) positionen.push_back(position);
   std::string fehler;
