@@ -403,21 +403,21 @@ int run(const Optionen& optionen, Dienste& d) {
     return medienserver().freigeben(pfad, std::string(art));
   });
 
-  std::optional<api::Verbindung> verbindung;
-  if (auto v = d.gemerkte_verbindung(verzeichnis)) {
-    verbindung = std::move(*v);
-  } else {
-    hinweis_setzen(zustand->hinweis, v.error().text());
-  }
-
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.
   static auto* bis_zum_ende = new std::vector<std::pair<std::unique_ptr<AppState>, std::unique_ptr<Verteiler>>>();
-  // The core, the readers and the background work are built off the UI thread while the front-end starts its web
-  // view's processes and serves the page; the page's calls wait for the dispatcher. Nothing in it may need the
-  // UI thread.
+  // The remembered connection, the core, the readers and the background work are built off the UI thread while the
+  // front-end starts its web view's processes and serves the page (reading the connection opens the store, and
+  // creates it in a new data directory); the page's calls wait for the dispatcher. Nothing in it may need the UI
+  // thread.
   Verteiler* ziel = nullptr;
   d.oberflaeche_vorbereiten(optionen, verzeichnis, [&] {
+    std::optional<api::Verbindung> verbindung;
+    if (auto v = d.gemerkte_verbindung(verzeichnis)) {
+      verbindung = std::move(*v);
+    } else {
+      hinweis_setzen(zustand->hinweis, v.error().text());
+    }
     ziel = zustand_aufbauen(d, verzeichnis, verbindung, std::move(zustand), *bis_zum_ende);
   });
   if (ziel == nullptr) return 1;

@@ -46,10 +46,18 @@ struct Attrappe : Dienste {
   std::optional<std::string> hinweis_json;
   std::optional<std::string> modell_json;
   std::vector<std::string> geteilt_texte;
+  bool bereitet_vor = false;                          // inside oberflaeche_vorbereiten's work
+  std::vector<bool> verbindung_gelesen_beim_vorbereiten;
 
   fs::path verzeichnis() override { return dir; }
+  void oberflaeche_vorbereiten(const Optionen&, const fs::path&, const std::function<void()>& derweil) override {
+    bereitet_vor = true;
+    derweil();
+    bereitet_vor = false;
+  }
   bool datenschutz_vorbereiten(const fs::path&) override { return datenschutz; }
   api::ApiErgebnis<std::optional<api::Verbindung>> gemerkte_verbindung(const fs::path&) override {
+    verbindung_gelesen_beim_vorbereiten.push_back(bereitet_vor);
     if (verbindung_fehler) return std::unexpected(*verbindung_fehler);
     return verbindung;
   }
@@ -129,6 +137,18 @@ TEST(Start, AnUnreadableConnectionBecomesTheNotice) {
   EXPECT_EQ(a.starten(), 0);
   EXPECT_EQ(a.hinweis_json, zitiert(ablagefehler("Verbindung unlesbar").text()));
   EXPECT_EQ(a.ohne_konto_gerufen.size(), 1u);
+}
+
+// Reading the remembered connection opens the store (and creates it in a new directory): that happens beside the
+// window's start, never before it, with or without a mailbox.
+TEST(Start, TheStoreIsReadWhileTheFrontEndStarts) {
+  for (const bool mit_postfach : {false, true}) {
+    Attrappe a;
+    if (mit_postfach) a.verbindung = api::Verbindung{api::Verbindung::Graph{"a@firma.de"}};
+    EXPECT_EQ(a.starten(), 0);
+    EXPECT_FALSE(a.verbindung_gelesen_beim_vorbereiten.empty());
+    for (const bool dabei : a.verbindung_gelesen_beim_vorbereiten) EXPECT_TRUE(dabei) << mit_postfach;
+  }
 }
 
 TEST(Start, AFailedMailboxFallsBackToACoreOverTheSameDataDirectory) {
