@@ -311,7 +311,7 @@ std::string iso(int64_t ms) {
   int64_t tage = s >= 0 ? s / 86400 : -((-s + 86399) / 86400);
   int64_t rest = s - tage * 86400;
   const auto [j, m, t] = datum_aus_tagen(tage);
-  char puffer[40];
+  char puffer[128];  // room for six 64-bit fields: nothing is cut
   std::snprintf(puffer, sizeof puffer, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(j),
                 static_cast<long long>(m), static_cast<long long>(t), static_cast<long long>(rest / 3600),
                 static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
