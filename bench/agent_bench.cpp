@@ -36,9 +36,9 @@ namespace {
 
 namespace ma = korbel::mitarbeiter;
 using Uhr = std::chrono::steady_clock;
+using korbel_testing::FakeLlm;
 using ma::Json;
 using ma::Speicher;
-using korbel_testing::FakeLlm;
 
 double ms_seit(Uhr::time_point start) { return std::chrono::duration<double, std::milli>(Uhr::now() - start).count(); }
 
@@ -118,12 +118,13 @@ void fuellen(Speicher& s, int runden, int fakten, int64_t jetzt) {
   pruefen(db.skript("BEGIN"), "begin");
   const std::vector<int64_t> ids = runden_anhaengen(s, runden, jetzt);
   for (int i = 0; i < 500 && 2 * i + 1 < static_cast<int>(ids.size()) / 2; ++i) {
-    pruefen(db.ausfuehren("INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) "
-                          "VALUES (1,?,?,?,'h','m',1)",
-                          ids[2 * i], ids[2 * i + 1],
-                          R"({"zusammenfassung":"Runde )" + std::to_string(i) +
-                              R"( zum Angebot und zur Lieferung beantwortet.","behandelteNachrichten":[],"notizen":[]})"),
-            "abschnitt");
+    pruefen(
+        db.ausfuehren("INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) "
+                      "VALUES (1,?,?,?,'h','m',1)",
+                      ids[2 * i], ids[2 * i + 1],
+                      R"({"zusammenfassung":"Runde )" + std::to_string(i) +
+                          R"( zum Angebot und zur Lieferung beantwortet.","behandelteNachrichten":[],"notizen":[]})"),
+        "abschnitt");
   }
   const std::string worte[] = {"Angebot", "Rechnung", "Termin", "Vertrag", "Lieferung", "Projekt", "Kunde", "Frist"};
   for (int i = 0; i < fakten; ++i) {
@@ -162,8 +163,9 @@ int main(int argc, char** argv) {
   auto zustand = korbel::testhilfe::zustand();
   zustand->verzeichnis = dir;
   if (!korbel_app::sicht::Leser::oeffnen(dir)) abbruch("korbel.db");
-  auto modell = std::shared_ptr<korbel_agent::provider::LlmProvider>(korbel_agent::provider::OpenAiCompatible::mit_grenzen(
-      llm.basis_url(), "benchmodell", std::nullopt, std::chrono::seconds(20), std::chrono::seconds(20)));
+  auto modell =
+      std::shared_ptr<korbel_agent::provider::LlmProvider>(korbel_agent::provider::OpenAiCompatible::mit_grenzen(
+          llm.basis_url(), "benchmodell", std::nullopt, std::chrono::seconds(20), std::chrono::seconds(20)));
   **zustand->modell->sperren() = korbel::ModellSlot(modell);
   ma::Anschluesse anschluesse;
   anschluesse.werkzeug = [](korbel::AppState&, std::string_view, const Json&) {
@@ -182,12 +184,12 @@ int main(int argc, char** argv) {
   const auto katalog = ma::anschluesse().katalog;
   Json werkzeuge;
   zeigen("Werkzeugkatalog und Systemtext", verteilung(
-                                              200, [](int) {},
-                                              [&](int) {
-                                                werkzeuge = katalog();
-                                                for (auto& w : ma::kontext::werkzeuge()) werkzeuge.push_back(w);
-                                                if (ma::system(einstellungen, werkzeuge).empty()) abbruch("system");
-                                              }));
+                                               200, [](int) {},
+                                               [&](int) {
+                                                 werkzeuge = katalog();
+                                                 for (auto& w : ma::kontext::werkzeuge()) werkzeuge.push_back(w);
+                                                 if (ma::system(einstellungen, werkzeuge).empty()) abbruch("system");
+                                               }));
   const std::string system = ma::system(einstellungen, werkzeuge);
   std::printf("  %zu Werkzeuge, Systemtext %zu Bytes\n", werkzeuge.size(), system.size());
 
@@ -200,12 +202,13 @@ int main(int argc, char** argv) {
                     {"nutzerauftrag", "Was hat der Kunde 42 zum Angebot geschrieben?"},
                     {"erinnerungsTreffer", fakten_liste}};
   zeigen("Kontext zusammenstellen", verteilung(
-                                       50, [](int) {},
-                                       [&](int) {
-                                         pruefen(ma::kontext::zusammenstellen(s, einstellungen, system, nutzer, 6000,
-                                                                              ma::entscheidungsschema(), letzte, jetzt),
-                                                 "zusammenstellen");
-                                       }));
+                                        50, [](int) {},
+                                        [&](int) {
+                                          pruefen(
+                                              ma::kontext::zusammenstellen(s, einstellungen, system, nutzer, 6000,
+                                                                           ma::entscheidungsschema(), letzte, jetzt),
+                                              "zusammenstellen");
+                                        }));
 
   // The bare model call, then one whole step that answers a chat message in one turn.
   korbel_agent::provider::JsonRequest anfrage{system, nutzer.dump(), ma::entscheidungsschema(), 6000};
@@ -276,13 +279,13 @@ int main(int argc, char** argv) {
     ma::Vorschau vorschau(dir, arbeit, 1, true, [&] { return uhr; });
     std::string text;
     zeigen("Vorschau schreiben (alle 400 ms)", verteilung(
-                                                 200,
-                                                 [&](int i) {
-                                                   uhr += 400;
-                                                   text += "Der Kunde 42 hat dem Angebot zugestimmt, Satz " +
-                                                           std::to_string(i) + ". ";
-                                                 },
-                                                 [&](int) { vorschau(text); }));
+                                                   200,
+                                                   [&](int i) {
+                                                     uhr += 400;
+                                                     text += "Der Kunde 42 hat dem Angebot zugestimmt, Satz " +
+                                                             std::to_string(i) + ". ";
+                                                   },
+                                                   [&](int) { vorschau(text); }));
     std::printf("  Vorschautext zuletzt %zu Bytes\n", text.size());
   }
 

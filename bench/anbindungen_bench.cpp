@@ -27,7 +27,9 @@ double ms_seit(Uhr::time_point t) { return std::chrono::duration<double, std::mi
 
 void melden(const char* was, std::vector<double> werte) {
   std::sort(werte.begin(), werte.end());
-  const auto p = [&](double q) { return werte[std::min(werte.size() - 1, static_cast<std::size_t>(q * werte.size()))]; };
+  const auto p = [&](double q) {
+    return werte[std::min(werte.size() - 1, static_cast<std::size_t>(q * werte.size()))];
+  };
   std::printf("%-46s n=%3zu  p50 %8.2f ms  p95 %8.2f ms\n", was, werte.size(), p(0.5), p(0.95));
 }
 
@@ -117,10 +119,14 @@ int main(int argc, char** argv) {
   // A 2 MiB event stream: progress notifications, then the answer.
   {
     std::string text;
-    const std::string fortschritt =
-        "event: message\ndata: " + json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"},
-                                        {"params", {{"progress", 1}, {"message", std::string(180, 'x')}}}}.dump() + "\n\n";
-    const std::string antwort = "data: " + json{{"jsonrpc", "2.0"}, {"id", 7}, {"result", {{"ok", true}}}}.dump() + "\n\n";
+    const std::string fortschritt = "event: message\ndata: " +
+                                    json{{"jsonrpc", "2.0"},
+                                         {"method", "notifications/progress"},
+                                         {"params", {{"progress", 1}, {"message", std::string(180, 'x')}}}}
+                                        .dump() +
+                                    "\n\n";
+    const std::string antwort =
+        "data: " + json{{"jsonrpc", "2.0"}, {"id", 7}, {"result", {{"ok", true}}}}.dump() + "\n\n";
     while (text.size() + fortschritt.size() + antwort.size() <= tp::kHoechstAntwort) text += fortschritt;
     text += antwort;
     melden("Ereignisstrom lesen (2 MiB)", messen(std::max(10, runden / 5), [&] {

@@ -120,10 +120,10 @@ int main() {
     const double geholt_ms = ms_seit(t);
     const auto marke = nlohmann::json::parse(a.json).at("marke").get<std::string>();
     const auto t2 = Uhr::now();
-    auto gesendet = rufen(v, "senden",
-                          nlohmann::json{{"an", {"bea@x.de"}}, {"betreff", "WG: Pläne"}, {"html", "<p>s.u.</p>"},
-                                         {"uebernahme", marke}}
-                              .dump());
+    auto gesendet = rufen(
+        v, "senden",
+        nlohmann::json{{"an", {"bea@x.de"}}, {"betreff", "WG: Pläne"}, {"html", "<p>s.u.</p>"}, {"uebernahme", marke}}
+            .dump());
     const double senden_ms = ms_seit(t2);
     laufzeit.abwarten();
     std::printf("forward 25 MB (5 x 5 MB): fetched in %.0f ms, senden answered in %.0f ms (%s), peak +%ld MB\n",
@@ -153,8 +153,9 @@ int main() {
     const auto t = Uhr::now();
     const auto n = holen((*server)->port(), fmt::format("GET /{} HTTP/1.1\r\n\r\n", token));
     const double ms = ms_seit(t);
-    std::printf("media server: seek (64 KB range) p50 %.2f ms, p99 %.2f ms; whole 64 MB file %.0f ms (%.0f MB/s, %zu bytes)\n",
-                zeiten[100], zeiten[198], ms, 64.0 / (ms / 1000.0), n);
+    std::printf(
+        "media server: seek (64 KB range) p50 %.2f ms, p99 %.2f ms; whole 64 MB file %.0f ms (%.0f MB/s, %zu bytes)\n",
+        zeiten[100], zeiten[198], ms, 64.0 / (ms / 1000.0), n);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

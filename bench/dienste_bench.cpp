@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
     (void)store.upsert_message(m);
   }
   (void)store.verbindung().skript("COMMIT");
-  std::printf("filled %ld messages in %.1f s\n", n,
-              std::chrono::duration<double>(Uhr::now() - start).count());
+  std::printf("filled %ld messages in %.1f s\n", n, std::chrono::duration<double>(Uhr::now() - start).count());
   zustand->leser = geteilt<Leser>(std::move(*leser));
   zustand->leser_hintergrund = zustand->leser;
   zustand->verzeichnis = dir.pfad();

@@ -153,7 +153,9 @@ int main(int argc, char** argv) {
     std::printf(
         "Schlimmster Fall je 30-s-Fenster%s: Spektrogramm %.3f s, Encoder %.3f s, Decoder %zu Schritte %.3f s "
         "(%.2f ms je Schritt), zusammen %.3f s, Echtzeitfaktor %.3f\n",
-        m.zahltyp == "F32" ? "" : halbe == Netz::Halbe::behalten ? " (16 Bit wie gespeichert)" : " (auf 32 Bit erweitert)",
+        m.zahltyp == "F32"               ? ""
+        : halbe == Netz::Halbe::behalten ? " (16 Bit wie gespeichert)"
+                                         : " (auf 32 Bit erweitert)",
         mel_zeit, encoder_zeit, schritte, decoder_zeit, 1000 * decoder_zeit / double(schritte), gesamt, gesamt / 30);
   }
 

@@ -31,11 +31,12 @@ std::string docx_bauen(std::size_t ziel) {
   for (int i = 0; rumpf.size() < ziel; ++i) {
     rumpf += "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr><w:r><w:t xml:space=\"preserve\">Absatz ";
     rumpf += std::to_string(i);
-    rumpf += ": Der Bericht über das Quartal liegt bei, mit Zahlen.</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
-             "<w:t>fett</w:t></w:r></w:p>";
+    rumpf +=
+        ": Der Bericht über das Quartal liegt bei, mit Zahlen.</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+        "<w:t>fett</w:t></w:r></w:p>";
   }
-  return tp::zip_bauen({{"word/document.xml",
-                         "<w:document xmlns:w=\"w\"><w:body>" + rumpf + "</w:body></w:document>", false}});
+  return tp::zip_bauen(
+      {{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body>" + rumpf + "</w:body></w:document>", false}});
 }
 
 std::string xlsx_bauen(std::size_t ziel) {
@@ -44,7 +45,8 @@ std::string xlsx_bauen(std::size_t ziel) {
   for (int r = 1; zeilen.size() < ziel; ++r) {
     zeilen += "<row r=\"" + std::to_string(r) + "\">";
     for (char c = 'A'; c <= 'Z'; ++c) {
-      zeilen += "<c r=\"" + std::string(1, c) + std::to_string(r) + "\"><v>" + std::to_string(r * 31 + c) + ".25</v></c>";
+      zeilen +=
+          "<c r=\"" + std::string(1, c) + std::to_string(r) + "\"><v>" + std::to_string(r * 31 + c) + ".25</v></c>";
     }
     zeilen += "</row>";
   }
@@ -84,10 +86,12 @@ void fall(const char* name, const std::function<std::string()>& bauen,
       std::string kopie = datei;
       const auto start = std::chrono::steady_clock::now();
       antwort = lesen(std::move(kopie));
-      beste = std::min(beste, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      beste =
+          std::min(beste, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::printf("%-6s Datei %6.1f MiB  bestes %8.1f ms  Antwort %6.1f MiB  Speicher vor dem Lesen %6ld MiB, Spitze %6ld MiB\n",
-                name, datei.size() / double(MiB), beste, antwort / double(MiB), vorher / 1024, spitze_kib() / 1024);
+    std::printf(
+        "%-6s Datei %6.1f MiB  bestes %8.1f ms  Antwort %6.1f MiB  Speicher vor dem Lesen %6ld MiB, Spitze %6ld MiB\n",
+        name, datei.size() / double(MiB), beste, antwort / double(MiB), vorher / 1024, spitze_kib() / 1024);
     std::fflush(stdout);
     std::_Exit(0);
   }
@@ -100,23 +104,26 @@ void fall(const char* name, const std::function<std::string()>& bauen,
 int main(int argc, char** argv) {
   const int runden = argc > 1 ? std::atoi(argv[1]) : 3;
   const dok::Grenzen grenzen;
-  fall("docx", [] { return docx_bauen(63 * MiB); },
-       [&](std::string d) {
-         auto r = dok::docx::lesen(std::move(d), grenzen);
-         return r ? als_json(*r) : 0;
-       },
-       runden);
-  fall("xlsx", [] { return xlsx_bauen(63 * MiB); },
-       [&](std::string d) {
-         auto r = dok::xlsx::lesen(std::move(d), grenzen);
-         return r ? als_json(*r) : 0;
-       },
-       runden);
-  fall("text", [] { return text_bauen(8 * MiB); },
-       [&](std::string d) {
-         auto r = dok::klartext::lesen(std::move(d), grenzen);
-         return r ? als_json(*r) : 0;
-       },
-       runden);
+  fall(
+      "docx", [] { return docx_bauen(63 * MiB); },
+      [&](std::string d) {
+        auto r = dok::docx::lesen(std::move(d), grenzen);
+        return r ? als_json(*r) : 0;
+      },
+      runden);
+  fall(
+      "xlsx", [] { return xlsx_bauen(63 * MiB); },
+      [&](std::string d) {
+        auto r = dok::xlsx::lesen(std::move(d), grenzen);
+        return r ? als_json(*r) : 0;
+      },
+      runden);
+  fall(
+      "text", [] { return text_bauen(8 * MiB); },
+      [&](std::string d) {
+        auto r = dok::klartext::lesen(std::move(d), grenzen);
+        return r ? als_json(*r) : 0;
+      },
+      runden);
   return 0;
 }

@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", k.error().c_str());
     return 1;
   }
-  std::printf("Katalog: %zu Ordner, %llu Dateien, %llu Familien, %zu Klagen, %.1f ms, Liste %zu Bytes\n", quellen.size(),
-              static_cast<unsigned long long>(k->neue_dateien), static_cast<unsigned long long>(k->neue_familien),
-              k->klagen.size(), ms(t1 - t0), k->text.size());
+  std::printf("Katalog: %zu Ordner, %llu Dateien, %llu Familien, %zu Klagen, %.1f ms, Liste %zu Bytes\n",
+              quellen.size(), static_cast<unsigned long long>(k->neue_dateien),
+              static_cast<unsigned long long>(k->neue_familien), k->klagen.size(), ms(t1 - t0), k->text.size());
 
   std::vector<sk::Eintrag> rechner;
   for (const auto& e : k->dateien) {
@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     faeden.emplace_back([&] {
       for (int i; (i = naechste.fetch_add(1)) < 200;) {
         const auto a = Uhr::now();
-        auto r = korbel::editor::antworten(u, korbel::Seitenanfrage{"GET", "editor://localhost/fonts/kb/" + std::to_string(i), {}, {}});
+        auto r = korbel::editor::antworten(
+            u, korbel::Seitenanfrage{"GET", "editor://localhost/fonts/kb/" + std::to_string(i), {}, {}});
         dauer[static_cast<std::size_t>(i)] = ms(Uhr::now() - a);
         std::lock_guard l(m);
         bytes += r.rumpf.size();
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   for (auto& f : faeden) f.join();
   const auto s1 = Uhr::now();
   std::sort(dauer.begin(), dauer.end());
-  std::printf("200 Schriften: %.1f ms gesamt, Median %.2f ms, p95 %.2f ms, max %.2f ms, %.1f MB\n", ms(s1 - s0), dauer[100],
-              dauer[189], dauer[199], static_cast<double>(bytes) / 1e6);
+  std::printf("200 Schriften: %.1f ms gesamt, Median %.2f ms, p95 %.2f ms, max %.2f ms, %.1f MB\n", ms(s1 - s0),
+              dauer[100], dauer[189], dauer[199], static_cast<double>(bytes) / 1e6);
   return 0;
 }

@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
         alle.push_back(ms_seit(t));
         summe += r ? r->gesamt : 0;
       });
-      std::printf("suche with count, %s (20 queries, %.0f hits on average): p50 %.1f ms, p95 %.1f ms\n",
-                  kArten[art], static_cast<double>(summe) / 20.0, suche.p50, suche.p95);
+      std::printf("suche with count, %s (20 queries, %.0f hits on average): p50 %.1f ms, p95 %.1f ms\n", kArten[art],
+                  static_cast<double>(summe) / 20.0, suche.p50, suche.p95);
     }
     std::sort(alle.begin(), alle.end());
     std::printf("suche with count, all 60 queries: p50 %.1f ms, p95 %.1f ms\n", alle[alle.size() / 2],

@@ -129,7 +129,8 @@ class Rechner final : public korbel::mitarbeiter::kontext::semantik::Einbetter {
  public:
   explicit Rechner(std::size_t breite) : breite_(breite) {}
   std::string raum() const override { return "bench"; }
-  std::expected<std::vector<std::vector<float>>, std::string> einbetten(const std::vector<std::string>& texte) override {
+  std::expected<std::vector<std::vector<float>>, std::string> einbetten(
+      const std::vector<std::string>& texte) override {
     std::vector<std::vector<float>> aus;
     for (const auto& t : texte) aus.push_back(vektor(t));
     return aus;
@@ -162,7 +163,7 @@ void hybride_suche(Speicher& s, std::size_t breite) {
   namespace sem = korbel::mitarbeiter::kontext::semantik;
   // Chat messages of the topic up to 100,000.
   const int64_t da = pruefen(s.verbindung().erste("SELECT count(*) FROM nachrichten WHERE gespraech=2",
-                                                   [](sqlite::Anweisung& st) { return st.ganzzahl(0); }),
+                                                  [](sqlite::Anweisung& st) { return st.ganzzahl(0); }),
                              "zählen")
                          .value_or(0);
   auto start = Uhr::now();
@@ -183,8 +184,8 @@ void hybride_suche(Speicher& s, std::size_t breite) {
     const std::string text = sem::ein_text(f);
     auto v = sem::normalisieren(rechner.vektor(text));
     pruefen(s.verbindung().ausfuehren("INSERT OR REPLACE INTO gedaechtnis_vektoren VALUES(?,?,?,?,CAST(? AS BLOB))",
-                                      raum, f["version"].get<int64_t>(), korbel_basis::sha256::hex(text), static_cast<int64_t>(breite),
-                                      sem::als_bytes(*v)),
+                                      raum, f["version"].get<int64_t>(), korbel_basis::sha256::hex(text),
+                                      static_cast<int64_t>(breite), sem::als_bytes(*v)),
             "vektor");
   }
   pruefen(s.verbindung().skript("COMMIT"), "commit");
@@ -220,20 +221,22 @@ void hybride_suche(Speicher& s, std::size_t breite) {
 void analysebuchung(Speicher& s) {
   constexpr int kRunden = 500;
   pruefen(s.auftrag("chat", Json::object(), 1), "auftrag");
-  const int64_t arbeit = pruefen(s.verbindung().erste("SELECT max(id) FROM arbeit",
-                                                      [](sqlite::Anweisung& st) { return st.ganzzahl(0); }),
-                                 "arbeit")
-                             .value_or(0);
+  const int64_t arbeit =
+      pruefen(s.verbindung().erste("SELECT max(id) FROM arbeit", [](sqlite::Anweisung& st) { return st.ganzzahl(0); }),
+              "arbeit")
+          .value_or(0);
   std::vector<int64_t> nachrichten;
   for (int i = 0; i < kRunden; ++i) {
-    nachrichten.push_back(pruefen(s.nachricht("nutzer", "Der Liefertermin für Auftrag " + std::to_string(i) + " ist Mai.", 1), "nachricht"));
+    nachrichten.push_back(pruefen(
+        s.nachricht("nutzer", "Der Liefertermin für Auftrag " + std::to_string(i) + " ist Mai.", 1), "nachricht"));
   }
   auto start = Uhr::now();
   for (int i = 0; i < kRunden; ++i) {
     korbel::mitarbeiter::kontext::ThemenAnalyse a;
     a.themen.push_back({"Auftrag " + std::to_string(i % 20), 0.9});
     a.fakten.push_back({"Auftrag " + std::to_string(i % 20), "auftrag-" + std::to_string(i) + "/termin",
-                        "Liefertermin Mai", "Liefertermin für Auftrag " + std::to_string(i) + " ist Mai", 0, 0.9, "neu"});
+                        "Liefertermin Mai", "Liefertermin für Auftrag " + std::to_string(i) + " ist Mai", 0, 0.9,
+                        "neu"});
     pruefen(s.analyse_speichern(nachrichten[i], arbeit, pruefen(s.gedaechtnis_revision(), "revision"), a, {}, "bench"),
             "analyse");
   }

@@ -67,14 +67,17 @@ int main(int argc, char** argv) {
   const std::string manifest =
       R"({"kennung":"whisper-gross","name":"Whisper gross","fassung":"1","vertrag":2,"art":"modell",)"
       R"("modell":{"zweck":"diktat","gewichte":"model.safetensors","wortschatz":"tokenizer.json","aufbau":"config.json"},)"
-      R"("pruefsumme":"sha256:)" + korbel_basis::sha256::hex(liste) + "\"}";
+      R"("pruefsumme":"sha256:)" +
+      korbel_basis::sha256::hex(liste) + "\"}";
   if (sodium_init() < 0) return 1;
   unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES], sig[crypto_sign_BYTES];
   crypto_sign_keypair(pk, sk);
   const auto text = pl::zu_unterschreiben(manifest, liste);
   crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(text.data()), text.size(), sk);
-  const std::string schluessel = korbel_basis::base64::kodieren(std::string_view(reinterpret_cast<char*>(pk), sizeof pk));
-  const std::string signatur = korbel_basis::base64::kodieren(std::string_view(reinterpret_cast<char*>(sig), sizeof sig));
+  const std::string schluessel =
+      korbel_basis::base64::kodieren(std::string_view(reinterpret_cast<char*>(pk), sizeof pk));
+  const std::string signatur =
+      korbel_basis::base64::kodieren(std::string_view(reinterpret_cast<char*>(sig), sizeof sig));
 
   const auto archiv = ort / "paket.zip";
   int fehler = 0;

@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
       std::printf(
           "round %d, senden 25 MB (%.1f MB of arguments): answer %.0f ms (%.0f ms CPU, %s), peak +%ld MB; handed to "
           "the server after %.0f ms (%.0f ms CPU, %zu sent), round peak +%ld MB\n",
-          runde + 1, argumente_mb, antwort_ms, antwort_cpu, a.ok ? "ok" : a.json.c_str(), (antwort_spitze - vorher) / 1024,
-          hinaus_ms, runde_cpu, fake->angewandt().size(), (runde_spitze - vorher) / 1024);
+          runde + 1, argumente_mb, antwort_ms, antwort_cpu, a.ok ? "ok" : a.json.c_str(),
+          (antwort_spitze - vorher) / 1024, hinaus_ms, runde_cpu, fake->angewandt().size(),
+          (runde_spitze - vorher) / 1024);
     }
 
     // An entry that stays queued: its first attempt fails, and the outbox view reads it.

@@ -175,7 +175,8 @@ int echter_verteiler() {
     for (int i = 0; i < 30; ++i) {
       std::promise<korbel::Antwort> p;
       const auto a = Uhr::now();
-      verteiler.aufrufen(korbel::Aufruf{"main", "messages", args}, [&p](korbel::Antwort x) { p.set_value(std::move(x)); });
+      verteiler.aufrufen(korbel::Aufruf{"main", "messages", args},
+                         [&p](korbel::Antwort x) { p.set_value(std::move(x)); });
       groesse = p.get_future().get().json.size();
       t.push_back(ms_seit(a));
     }

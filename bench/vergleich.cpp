@@ -234,7 +234,8 @@ int main(int argc, char** argv) {
   const Messhelfer helfer = messhelfer_starten();
   bench::Server server = bench::server_starten([n, ordner](korbel_testing::FakeEws& s) {
     std::vector<std::string> ids = {s.ordner_id("inbox")};
-    for (std::size_t i = 1; i < ordner; ++i) ids.push_back(s.ordner_anlegen(ids.front(), "Ablage " + std::to_string(i)));
+    for (std::size_t i = 1; i < ordner; ++i)
+      ids.push_back(s.ordner_anlegen(ids.front(), "Ablage " + std::to_string(i)));
     for (std::size_t i = 0; i < n; ++i) s.nachricht_ablegen(ids[i % ids.size()], bench::nachricht(i, jetzt), false);
   });
   if (server.url.empty()) {

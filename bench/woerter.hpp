@@ -14,28 +14,28 @@ namespace bench {
 
 // The most frequent words of business mail, German and English, roughly by rank.
 inline constexpr std::string_view kHaeufig[] = {
-    "der",        "die",         "und",        "the",         "Sie",       "to",         "zu",         "den",
-    "and",        "mit",         "für",        "of",          "ist",       "Bitte",      "you",        "wir",
-    "Ihnen",      "auf",         "for",        "das",         "please",    "eine",       "Termin",     "Rechnung",
-    "Angebot",    "Projekt",     "meeting",    "Bericht",     "Kunde",     "Vertrag",    "Lieferung",  "invoice",
-    "Freigabe",   "Budget",      "Planung",    "Entwurf",     "Prüfung",   "Anfrage",    "Bestellung", "Konzept",
-    "Schulung",   "Server",      "release",    "Quartal",     "Umsatz",    "Personal",   "Urlaub",     "Reise",
-    "Messe",      "Kampagne",    "report",     "schedule",    "Unterlagen", "Rückfrage", "Abstimmung", "Protokoll",
-    "Besprechung", "Präsentation", "contract",  "deadline",    "Zahlung",   "Mahnung",    "Kündigung",  "Wartung",
-    "Datenschutz", "Lieferant",  "Auftrag",    "Kosten",      "Zeitplan",  "customer",   "payment",    "review",
-    "Grüße",      "Donnerstag",  "Freitag",    "Montag",      "Januar",    "März",       "Oktober",    "budget",
+    "der",         "die",          "und",      "the",      "Sie",        "to",        "zu",         "den",
+    "and",         "mit",          "für",      "of",       "ist",        "Bitte",     "you",        "wir",
+    "Ihnen",       "auf",          "for",      "das",      "please",     "eine",      "Termin",     "Rechnung",
+    "Angebot",     "Projekt",      "meeting",  "Bericht",  "Kunde",      "Vertrag",   "Lieferung",  "invoice",
+    "Freigabe",    "Budget",       "Planung",  "Entwurf",  "Prüfung",    "Anfrage",   "Bestellung", "Konzept",
+    "Schulung",    "Server",       "release",  "Quartal",  "Umsatz",     "Personal",  "Urlaub",     "Reise",
+    "Messe",       "Kampagne",     "report",   "schedule", "Unterlagen", "Rückfrage", "Abstimmung", "Protokoll",
+    "Besprechung", "Präsentation", "contract", "deadline", "Zahlung",    "Mahnung",   "Kündigung",  "Wartung",
+    "Datenschutz", "Lieferant",    "Auftrag",  "Kosten",   "Zeitplan",   "customer",  "payment",    "review",
+    "Grüße",       "Donnerstag",   "Freitag",  "Montag",   "Januar",     "März",      "Oktober",    "budget",
 };
 
 // Parts of the rare words: German compounds and English names and codes, as found once or a few times per mailbox.
 inline constexpr std::string_view kVorne[] = {
-    "Liefer",  "Kunden", "Vertrags", "Rechnungs", "Projekt", "Bau",    "Wartungs", "Personal", "Reise",  "Steuer",
-    "Miet",    "Kredit", "Fracht",   "Zoll",      "Lager",   "Messe",  "Server",   "Netz",     "Daten",  "Schul",
-    "Fahr",    "Garten", "Strom",    "Wasser",    "Heiz",    "Kranken", "Urlaubs", "Gehalts",  "Termin", "Angebots"};
+    "Liefer", "Kunden", "Vertrags", "Rechnungs", "Projekt", "Bau",     "Wartungs", "Personal", "Reise",  "Steuer",
+    "Miet",   "Kredit", "Fracht",   "Zoll",      "Lager",   "Messe",   "Server",   "Netz",     "Daten",  "Schul",
+    "Fahr",   "Garten", "Strom",    "Wasser",    "Heiz",    "Kranken", "Urlaubs",  "Gehalts",  "Termin", "Angebots"};
 inline constexpr std::string_view kHinten[] = {
-    "plan",      "frist",    "nummer",   "stelle",   "vertrag", "bescheid", "antrag", "prüfung", "meldung", "liste",
-    "gutschein", "kosten",   "zuschlag", "rabatt",   "konto",   "wechsel",  "tarif",  "ordnung", "leitung", "schein",
-    "wagen",     "zentrale", "abgabe",   "ausweis",  "bericht", "sperre",   "zeile",  "kette",   "station", "ablage"};
-inline constexpr std::string_view kCodes[] = {"Nordlicht", "Phoenix", "Atlas", "Orion",  "Helios",
+    "plan",      "frist",    "nummer",   "stelle",  "vertrag", "bescheid", "antrag", "prüfung", "meldung", "liste",
+    "gutschein", "kosten",   "zuschlag", "rabatt",  "konto",   "wechsel",  "tarif",  "ordnung", "leitung", "schein",
+    "wagen",     "zentrale", "abgabe",   "ausweis", "bericht", "sperre",   "zeile",  "kette",   "station", "ablage"};
+inline constexpr std::string_view kCodes[] = {"Nordlicht", "Phoenix", "Atlas",  "Orion",  "Helios",
                                               "Kranich",   "Mercury", "Zephyr", "Falcon", "Sonnental"};
 
 class Wortmix {
@@ -48,7 +48,8 @@ class Wortmix {
       for (auto h : kHinten) woerter_.push_back(std::string(v) + std::string(h));
     }
     for (int i = 0; i < 10000; ++i) {
-      woerter_.push_back(std::string(kCodes[static_cast<std::size_t>(i) % std::size(kCodes)]) + std::to_string(10000 + i));
+      woerter_.push_back(std::string(kCodes[static_cast<std::size_t>(i) % std::size(kCodes)]) +
+                         std::to_string(10000 + i));
     }
     // Zipf with exponent 1 over the whole vocabulary.
     double summe = 0;
@@ -81,12 +82,9 @@ class Wortmix {
     const std::string& haeufig = woerter_[22 + (i * 7) % (std::size(kHaeufig) - 22)];
     const std::size_t rar = std::size(kHaeufig) + (i * 389) % (woerter_.size() - std::size(kHaeufig));
     switch (i % 3) {
-      case 0:
-        return haeufig;
-      case 1:
-        return woerter_[rar];
-      default:
-        return haeufig + " " + woerter_[rar];
+      case 0: return haeufig;
+      case 1: return woerter_[rar];
+      default: return haeufig + " " + woerter_[rar];
     }
   }
 

@@ -33,7 +33,7 @@ enum class Art { Rag, Crm, Sonstige };
 enum class Protokoll { Rest, Mcp };
 enum class Wirkung { Lesen, Schreiben };
 
-std::string_view text(Art art);            // "rag", "crm", "sonstige"
+std::string_view text(Art art);              // "rag", "crm", "sonstige"
 std::string_view text(Protokoll protokoll);  // "rest", "mcp"
 std::string_view text(Wirkung wirkung);      // "lesen", "schreiben"
 
@@ -58,7 +58,7 @@ struct Werkzeug {
   std::string methode = get();
   std::string pfad;
   std::map<std::string, std::string> parameter;  // API parameter name → argument name
-  std::optional<nlohmann::json> rumpf;            // body template; never holds JSON null
+  std::optional<nlohmann::json> rumpf;           // body template; never holds JSON null
   std::string ergebnisPfad;
   std::optional<Quellen> quellen;
   std::string remoteName;

@@ -155,7 +155,10 @@ TEST(ApiKern, NeueAblageGehoertNurDemBenutzer) {
   namespace fs = std::filesystem;
   const auto alt = dir.pfad() / "alt";
   fs::create_directories(alt);
-  { auto erst = Api::ohne_konto(alt); ASSERT_TRUE(erst); }
+  {
+    auto erst = Api::ohne_konto(alt);
+    ASSERT_TRUE(erst);
+  }
   fs::permissions(alt, fs::perms(0755));
   fs::permissions(alt / "korbel.db", fs::perms(0644));
   auto wieder = Api::ohne_konto(alt);

@@ -122,14 +122,13 @@ Ergebnis<std::string> Bearbeitungen::beginnen(std::string name, std::string art,
                                               std::optional<std::string> konto, std::string dokument,
                                               std::int64_t jetzt_ms) {
   if (dokument.size() > dokument_hoechstens) {
-    return std::unexpected(ApiError::ablage(fmt::format(
-        "„{}“ ist {} MB gross — der eingebaute Editor nimmt bis {} MB.                  Öffne die Datei im "
-        "Standardprogramm.",
-        name, dokument.size() / MB, dokument_hoechstens / MB)));
+    return std::unexpected(ApiError::ablage(
+        fmt::format("„{}“ ist {} MB gross — der eingebaute Editor nimmt bis {} MB.                  Öffne die Datei im "
+                    "Standardprogramm.",
+                    name, dokument.size() / MB, dokument_hoechstens / MB)));
   }
   if (dokument.empty()) {
-    return std::unexpected(
-        ApiError::ablage(fmt::format("„{}“ ist leer — da gibt es nichts zu bearbeiten.", name)));
+    return std::unexpected(ApiError::ablage(fmt::format("„{}“ ist leer — da gibt es nichts zu bearbeiten.", name)));
   }
   auto schluessel = schluessel_bilden();
   if (!schluessel) {
@@ -170,20 +169,23 @@ Ergebnis<std::string> Bearbeitungen::beginnen(std::string name, std::string art,
 
 Ergebnis<BearbeitungStandDto> Bearbeitungen::stand(const std::string& schluessel) {
   return mit_sitzung(schluessel, [&](Sitzung& s, Karte&) -> Ergebnis<BearbeitungStandDto> {
-    return BearbeitungStandDto{schluessel, s.name, s.art, s.ergebnis.has_value(),
-                               s.ergebnis ? s.ergebnis->size() : s.quelle.size(), s.nachricht, s.konto};
+    return BearbeitungStandDto{
+        schluessel,  s.name, s.art, s.ergebnis.has_value(), s.ergebnis ? s.ergebnis->size() : s.quelle.size(),
+        s.nachricht, s.konto};
   });
 }
 
 Ergebnis<Quelle> Bearbeitungen::quelle(const std::string& schluessel) {
-  return mit_sitzung(schluessel, [](Sitzung& s, Karte&) -> Ergebnis<Quelle> { return Quelle{s.name, s.art, s.quelle}; });
+  return mit_sitzung(schluessel, [](Sitzung& s, Karte&) -> Ergebnis<Quelle> {
+    return Quelle{s.name, s.art, s.quelle};
+  });
 }
 
 Ergebnis<void> Bearbeitungen::ergebnis_ablegen(const std::string& schluessel, std::string datei) {
   return mit_sitzung(schluessel, [&](Sitzung& s, Karte& karte) -> Ergebnis<void> {
     if (datei.empty()) {
-      return std::unexpected(ApiError::ablage(fmt::format(
-          "Der Editor hat für „{}“ eine leere Datei abgeliefert — das wird nicht angehängt.", s.name)));
+      return std::unexpected(ApiError::ablage(
+          fmt::format("Der Editor hat für „{}“ eine leere Datei abgeliefert — das wird nicht angehängt.", s.name)));
     }
     if (datei.size() > dokument_hoechstens) {
       return std::unexpected(ApiError::ablage(fmt::format(
@@ -205,8 +207,8 @@ Ergebnis<void> Bearbeitungen::ergebnis_ablegen(const std::string& schluessel, st
 Ergebnis<std::pair<std::string, std::string>> Bearbeitungen::ergebnis(const std::string& schluessel) {
   return mit_sitzung(schluessel, [](Sitzung& s, Karte&) -> Ergebnis<std::pair<std::string, std::string>> {
     if (!s.ergebnis) {
-      return std::unexpected(ApiError::ablage(fmt::format(
-          "„{}“ wurde im Editor noch nicht gespeichert — erst dort speichern, dann ablegen.", s.name)));
+      return std::unexpected(ApiError::ablage(
+          fmt::format("„{}“ wurde im Editor noch nicht gespeichert — erst dort speichern, dann ablegen.", s.name)));
     }
     return std::pair{s.name, *s.ergebnis};
   });

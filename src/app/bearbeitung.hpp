@@ -93,7 +93,8 @@ class Bearbeitungen {
 
  private:
   template <class F>
-  auto mit_sitzung(const std::string& schluessel, F&& f) -> decltype(f(std::declval<Sitzung&>(), std::declval<Karte&>()));
+  auto mit_sitzung(const std::string& schluessel, F&& f)
+      -> decltype(f(std::declval<Sitzung&>(), std::declval<Karte&>()));
 };
 
 }  // namespace korbel_app::bearbeitung

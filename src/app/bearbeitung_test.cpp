@@ -59,10 +59,11 @@ TEST(Bearbeitung, DocumentSizeLimitsAndEmptyDocuments) {
 TEST(Bearbeitung, StateSourceAndResultsTravelThroughASession) {
   Bearbeitungen b;
   auto k = *b.beginnen("Bericht.docx", art_fuer("Bericht.docx"), "m1", "k@x", "QUELLE", 1000);
-  EXPECT_EQ(stand_json(*b.stand(k)),
-            R"({"schluessel":")" + k +
-                R"(","name":"Bericht.docx","art":"application/vnd.openxmlformats-officedocument.wordprocessingml.document",)"
-                R"("gespeichert":false,"groesse":6,"nachricht":"m1","konto":"k@x"})");
+  EXPECT_EQ(
+      stand_json(*b.stand(k)),
+      R"({"schluessel":")" + k +
+          R"(","name":"Bericht.docx","art":"application/vnd.openxmlformats-officedocument.wordprocessingml.document",)"
+          R"("gespeichert":false,"groesse":6,"nachricht":"m1","konto":"k@x"})");
   EXPECT_EQ(b.ergebnis(k).error().text(),
             "Ablage: „Bericht.docx“ wurde im Editor noch nicht gespeichert — erst dort speichern, dann ablegen.");
   EXPECT_EQ(b.abschliessen(k).error().text(),
@@ -170,8 +171,7 @@ struct Vergiftbar : Bearbeitungen {
     try {
       auto z = sitzungen_.sperren();
       throw std::runtime_error("x");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
   }
 };
 

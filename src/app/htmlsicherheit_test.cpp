@@ -84,7 +84,8 @@ TEST(Htmlsicherheit, Angriffe) {
       {"CSS at-Regel", "<p style=\"@import 'x'\">x</p>", "<p>x</p>"},
       {"Stil ohne erlaubte Eigenschaft", "<p style=\"position: fixed\">x</p>", "<p>x</p>"},
       // A line break ends a CSS string: what follows the next semicolon is a declaration of its own.
-      {"CSS-Zeichenkette endet am Zeilenumbruch", "<p style=\"color: 'x\n; position: fixed; top: 0\">x</p>", "<p>x</p>"},
+      {"CSS-Zeichenkette endet am Zeilenumbruch", "<p style=\"color: 'x\n; position: fixed; top: 0\">x</p>",
+       "<p>x</p>"},
       {"CSS-Zeichenkette mit CR, danach erlaubt", "<p style='color: \"x\r; position: fixed; font-size: 9px'>x</p>",
        "<p style=\"font-size: 9px\">x</p>"},
       {"CSS-Zeichenkette mit Seitenvorschub", "<p style=\"font-family: 'a\f; position: fixed\">x</p>", "<p>x</p>"},

@@ -94,7 +94,8 @@ std::string kodierte_woerter(std::string_view text) {
 void kopf(std::string& out, std::string_view name, std::string_view roh) {
   // A line break in a value (an address, say) would end the header and start another one.
   std::string sauber(roh);
-  std::replace_if(sauber.begin(), sauber.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; }, ' ');
+  std::replace_if(
+      sauber.begin(), sauber.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; }, ' ');
   const std::string_view wert = sauber;
   if (name.size() + 2 + wert.size() <= kFaltlaenge) {
     out.append(name).append(": ").append(wert).append(kCrlf);

@@ -56,7 +56,8 @@ std::vector<std::string> kennungen(GMimeMessage* m, const char* kopf) {
   if (wert == nullptr) return liste;
   GMimeReferences* refs = g_mime_references_parse(nullptr, wert);
   if (refs == nullptr) return liste;
-  for (int i = 0; i < g_mime_references_length(refs); ++i) liste.emplace_back(g_mime_references_get_message_id(refs, i));
+  for (int i = 0; i < g_mime_references_length(refs); ++i)
+    liste.emplace_back(g_mime_references_get_message_id(refs, i));
   g_mime_references_free(refs);
   return liste;
 }

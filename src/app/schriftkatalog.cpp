@@ -85,9 +85,7 @@ std::expected<void, std::string> schreiben(const fs::path& p, std::string_view i
 std::uint16_t u16(std::string_view d, std::size_t o) {
   return static_cast<std::uint16_t>((static_cast<unsigned char>(d[o]) << 8) | static_cast<unsigned char>(d[o + 1]));
 }
-std::uint32_t u32(std::string_view d, std::size_t o) {
-  return (std::uint32_t{u16(d, o)} << 16) | u16(d, o + 2);
-}
+std::uint32_t u32(std::string_view d, std::size_t o) { return (std::uint32_t{u16(d, o)} << 16) | u16(d, o + 2); }
 
 std::optional<std::string> umwandeln(const char* zeichensatz, std::string_view roh) {
   UErrorCode status = U_ZERO_ERROR;
@@ -180,8 +178,7 @@ struct FreeType {
   }
 };
 
-std::optional<Schnitt> schnitt_lesen(FT_Library lib, std::string_view daten, std::uint32_t datei,
-                                     std::uint32_t index) {
+std::optional<Schnitt> schnitt_lesen(FT_Library lib, std::string_view daten, std::uint32_t datei, std::uint32_t index) {
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(daten.data()), static_cast<FT_Long>(daten.size()),
                          static_cast<FT_Long>(index), &face) != 0) {
@@ -347,7 +344,8 @@ std::string b36(std::uint64_t zahl) {
 
 std::string kennzeichen(std::int64_t jetzt_ms) {
   const auto n = lauf.fetch_add(1);
-  const auto betrag = jetzt_ms < 0 ? static_cast<std::uint64_t>(-(jetzt_ms + 1)) + 1 : static_cast<std::uint64_t>(jetzt_ms);
+  const auto betrag =
+      jetzt_ms < 0 ? static_cast<std::uint64_t>(-(jetzt_ms + 1)) + 1 : static_cast<std::uint64_t>(jetzt_ms);
   return "k" + b36(betrag) + b36(n % 36);
 }
 
@@ -386,7 +384,8 @@ std::expected<Bestand, Fehler> bestand_lesen(std::string_view allfonts) {
   std::size_t zeile_anfang = 0;
   while (zeile_anfang <= infos->size()) {
     const auto ende = infos->find('\n', zeile_anfang);
-    auto zeile = infos->substr(zeile_anfang, ende == std::string_view::npos ? std::string_view::npos : ende - zeile_anfang);
+    auto zeile =
+        infos->substr(zeile_anfang, ende == std::string_view::npos ? std::string_view::npos : ende - zeile_anfang);
     if (zeile.ends_with('\r')) zeile.remove_suffix(1);
     zeile = korbel_basis::unicode::trimmen(zeile);
     while (zeile.ends_with(',')) zeile.remove_suffix(1);
@@ -453,12 +452,18 @@ std::string b64_dekodieren(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int w;
-    if (c >= 'A' && c <= 'Z') w = c - 'A';
-    else if (c >= 'a' && c <= 'z') w = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') w = c - '0' + 52;
-    else if (c == '+') w = 62;
-    else if (c == '/') w = 63;
-    else continue;
+    if (c >= 'A' && c <= 'Z')
+      w = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      w = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      w = c - '0' + 52;
+    else if (c == '+')
+      w = 62;
+    else if (c == '/')
+      w = 63;
+    else
+      continue;
     puffer = (puffer << 6) | static_cast<std::uint32_t>(w);
     bits += 6;
     if (bits >= 8) {
@@ -493,11 +498,11 @@ std::string js_text(std::string_view text) {
 
 std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const fs::path& paket_schriften,
                                         const std::vector<fs::path>& quellen_, const std::string& generation) {
-  if (generation.empty() || generation.size() > 16 ||
-      !std::all_of(generation.begin(), generation.end(),
-                   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); })) {
-    return std::unexpected(fmt::format(
-        "„{}“ taugt nicht als Kennzeichen eines Katalogs — erlaubt sind a–z und 0–9.", generation));
+  if (generation.empty() || generation.size() > 16 || !std::all_of(generation.begin(), generation.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      })) {
+    return std::unexpected(
+        fmt::format("„{}“ taugt nicht als Kennzeichen eines Katalogs — erlaubt sind a–z und 0–9.", generation));
   }
   auto bestand = bestand_lesen(allfonts);
   if (!bestand) return std::unexpected(bestand.error());
@@ -542,7 +547,8 @@ std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const fs::pat
       klagen(fmt::format("{}: {}", p.string(), schnitte.error()));
       continue;
     }
-    std::erase_if(*schnitte, [&](const Schnitt& s) { return bekannt.contains(korbel_basis::unicode::klein(s.familie)); });
+    std::erase_if(*schnitte,
+                  [&](const Schnitt& s) { return bekannt.contains(korbel_basis::unicode::klein(s.familie)); });
     if (schnitte->empty()) continue;
     angenommen.push_back(p.string());
     for (auto& s : *schnitte) {
@@ -559,11 +565,13 @@ std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const fs::pat
   }
   for (std::size_t i = 0; i < angenommen.size(); ++i) {
     const auto nummer = bestand->dateien.size() + i;
-    k.dateien.push_back({generation + "/" + fmt::format("{:0{}}", nummer, gesamt >= 1000 ? 4 : 3), angenommen[i], false});
+    k.dateien.push_back(
+        {generation + "/" + fmt::format("{:0{}}", nummer, gesamt >= 1000 ? 4 : 3), angenommen[i], false});
   }
 
   std::string alt = b64_dekodieren(bestand->auswahl);
-  if (alt.size() < 4) return std::unexpected(std::string("Die Schriftliste in AllFonts.js ist zu kurz für ihre Satzzahl."));
+  if (alt.size() < 4)
+    return std::unexpected(std::string("Die Schriftliste in AllFonts.js ist zu kurz für ihre Satzzahl."));
   const std::uint32_t zahl = static_cast<unsigned char>(alt[0]) | (static_cast<unsigned char>(alt[1]) << 8) |
                              (static_cast<unsigned char>(alt[2]) << 16) |
                              (static_cast<std::uint32_t>(static_cast<unsigned char>(alt[3])) << 24);
@@ -604,7 +612,7 @@ std::expected<void, Fehler> ablegen(const Katalog& k, const std::string& paket, 
                                     const fs::path& ort) {
   std::error_code f;
   fs::create_directories(ort, f);
-  struct stat st{};
+  struct stat st {};
   if (f || ::lstat(ort.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
     return std::unexpected(fmt::format("{} liess sich nicht anlegen: {}", ort.string(),
                                        f ? fehlertext(f) : std::string("der Ordner gehört nicht dir")));
@@ -655,7 +663,8 @@ std::expected<std::optional<Abgelegt>, Fehler> abgelegt_holen(const std::string&
     a.paket = j.at("paket").get<std::string>();
     a.summe = j.at("summe").get<std::string>();
     for (const auto& e : j.at("dateien")) {
-      a.dateien.push_back({e.at("id").get<std::string>(), e.at("pfad").get<std::string>(), e.at("verkleidet").get<bool>()});
+      a.dateien.push_back(
+          {e.at("id").get<std::string>(), e.at("pfad").get<std::string>(), e.at("verkleidet").get<bool>()});
     }
     a.neue_familien = j.at("neue_familien").get<std::uint64_t>();
     a.neue_dateien = j.at("neue_dateien").get<std::uint64_t>();

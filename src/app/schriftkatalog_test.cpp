@@ -53,7 +53,8 @@ std::string le32(std::uint32_t v) {
 std::string paketliste(const std::vector<std::string>& dateien, const std::vector<std::string>& familien,
                        std::uint32_t zahl = 1, std::string rest = "ALT") {
   std::string t = "window[\"__all_fonts_js_version__\"] = 2;\n\nwindow[\"__fonts_files\"] = [\n";
-  for (std::size_t i = 0; i < dateien.size(); ++i) t += "\"" + dateien[i] + "\"" + (i + 1 < dateien.size() ? ",\n" : "\n");
+  for (std::size_t i = 0; i < dateien.size(); ++i)
+    t += "\"" + dateien[i] + "\"" + (i + 1 < dateien.size() ? ",\n" : "\n");
   t += "];\n\nwindow[\"__fonts_infos\"] = [\n";
   for (std::size_t i = 0; i < familien.size(); ++i) {
     t += "[\"" + familien[i] + "\",0,0,-1,-1,-1,-1,-1,-1]" + (i + 1 < familien.size() ? ",\n" : "\n");
@@ -67,8 +68,8 @@ std::string paketliste(const std::vector<std::string>& dateien, const std::vecto
 std::string sammlung(const std::string& ttf, std::uint32_t n) {
   const std::uint32_t kopf = 12 + 4 * n;
   auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                       static_cast<char>(v & 0xFF)};
+    return std::string{static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
+                       static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
   };
   std::string s = "ttcf" + be32(0x00010000) + be32(n);
   for (std::uint32_t i = 0; i < n; ++i) s += be32(kopf);
@@ -128,7 +129,8 @@ TEST(Schriftkatalog, PackageListIsReadLine_By_Line) {
   const std::pair<std::string, std::string> fehler[] = {
       {"window[\"__fonts_infos\"] = [\n[\"A\"]\n];", "In AllFonts.js fehlt __fonts_files."},
       {"window[\"__fonts_files\"] = [\n];", "In AllFonts.js fehlt __fonts_infos."},
-      {"window[\"__fonts_files\"] = [\n];window[\"__fonts_infos\"] = [\nnichts\n];", "__fonts_infos in AllFonts.js ist leer."},
+      {"window[\"__fonts_files\"] = [\n];window[\"__fonts_infos\"] = [\nnichts\n];",
+       "__fonts_infos in AllFonts.js ist leer."},
   };
   for (const auto& [t, f] : fehler) EXPECT_EQ(bestand_lesen(t).error(), f);
 }
@@ -151,7 +153,9 @@ TEST(Schriftkatalog, FacesMatchWhatFreeTypeReadsFromTheTables) {
     ASSERT_EQ(s->size(), 1u);
     const auto& f = s->front();
     FT_Face face;
-    ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(daten.data()), static_cast<FT_Long>(daten.size()), 0, &face), 0);
+    ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(daten.data()),
+                                 static_cast<FT_Long>(daten.size()), 0, &face),
+              0);
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     ASSERT_NE(os2, nullptr);
     EXPECT_EQ(f.familie, std::string(face->family_name));
@@ -206,11 +210,11 @@ TEST(Schriftkatalog, SelectionRecordBytes) {
   s.x_hoehe = 450;
   s.versalhoehe = 700;
   s.fs_type = 8;
-  const std::string erwartet = le32(103) + le32(2) + "\xC3\x84" + le32(1) + le32(1) + "B" + le32(4) + "/a/b" + le32(2) +
-                               le32(1) + le32(0) + le32(1) + le32(10) +
-                               std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10) + le32(1) + le32(2) +
-                               le32(3) + le32(4) + le32(5) + le32(6) + std::string("\xbc\x02\x05\x00\xfe\xff\x02\x00", 8) +
-                               std::string("\xf4\x01\x20\x03\x38\xff\x5a\x00\xc2\x01\xbc\x02\x08\x00", 14);
+  const std::string erwartet =
+      le32(103) + le32(2) + "\xC3\x84" + le32(1) + le32(1) + "B" + le32(4) + "/a/b" + le32(2) + le32(1) + le32(0) +
+      le32(1) + le32(10) + std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10) + le32(1) + le32(2) + le32(3) +
+      le32(4) + le32(5) + le32(6) + std::string("\xbc\x02\x05\x00\xfe\xff\x02\x00", 8) +
+      std::string("\xf4\x01\x20\x03\x38\xff\x5a\x00\xc2\x01\xbc\x02\x08\x00", 14);
   const auto satz = satz_schreiben(s, "/a/b");
   EXPECT_EQ(satz.size(), 103u);
   EXPECT_EQ(satz, erwartet);
@@ -254,7 +258,8 @@ TEST(Schriftkatalog, BuildWritesTheFontListExactly) {
   EXPECT_EQ(k->generation, "kabc1");
   EXPECT_EQ(k->neue_familien, 2u);
   EXPECT_EQ(k->neue_dateien, 4u);
-  EXPECT_EQ(k->klagen, (std::vector<std::string>{(a.quelle.pfad / "g-kaputt.ttf").string() + ": keine lesbare Schrift darin"}));
+  EXPECT_EQ(k->klagen,
+            (std::vector<std::string>{(a.quelle.pfad / "g-kaputt.ttf").string() + ": keine lesbare Schrift darin"}));
   const auto q = [&](const char* n) { return (a.quelle.pfad / n).string(); };
   EXPECT_EQ(k->dateien, (std::vector<Eintrag>{{"kabc1/arial.ttf", "/pkg/fonts/arial.ttf", true},
                                               {"kabc1/times.ttf", "/pkg/fonts/times.ttf", true},
@@ -301,7 +306,8 @@ TEST(Schriftkatalog, BuildLimitsAndRefusals) {
   const std::pair<std::string, std::string> fehler[] = {
       {"", "„“ taugt nicht als Kennzeichen eines Katalogs — erlaubt sind a–z und 0–9."},
       {"K1", "„K1“ taugt nicht als Kennzeichen eines Katalogs — erlaubt sind a–z und 0–9."},
-      {"k12345678901234567", "„k12345678901234567“ taugt nicht als Kennzeichen eines Katalogs — erlaubt sind a–z und 0–9."},
+      {"k12345678901234567",
+       "„k12345678901234567“ taugt nicht als Kennzeichen eines Katalogs — erlaubt sind a–z und 0–9."},
   };
   for (const auto& [id, text] : fehler) EXPECT_EQ(erzeugen(a.paket, "/p", {}, id).error(), text);
   auto kurz = paketliste({"a.ttf"}, {"Arial"});
@@ -317,14 +323,15 @@ TEST(Schriftkatalog, StoredCatalogueRoundTripsForItsPackageOnly) {
   Katalog k{"kx", "TEXT", {{"kx/a.ttf", "/pkg/a.ttf", true}, {"kx/001", "/f/b.ttf", false}}, {}, 1, 1};
   EXPECT_FALSE(*abgelegt_holen("p 1", "s", ort));  // nothing stored yet
   ASSERT_TRUE(ablegen(k, "euro-office 1.0", "abcd", ort));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(ort.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(lesen(ort / "dateien.json"),
-            "{\n  \"generation\": \"kx\",\n  \"paket\": \"euro-office 1.0\",\n  \"summe\": \"abcd\",\n  \"dateien\": [\n"
-            "    {\n      \"id\": \"kx/a.ttf\",\n      \"pfad\": \"/pkg/a.ttf\",\n      \"verkleidet\": true\n    },\n"
-            "    {\n      \"id\": \"kx/001\",\n      \"pfad\": \"/f/b.ttf\",\n      \"verkleidet\": false\n    }\n  ],\n"
-            "  \"neue_familien\": 1,\n  \"neue_dateien\": 1\n}");
+  EXPECT_EQ(
+      lesen(ort / "dateien.json"),
+      "{\n  \"generation\": \"kx\",\n  \"paket\": \"euro-office 1.0\",\n  \"summe\": \"abcd\",\n  \"dateien\": [\n"
+      "    {\n      \"id\": \"kx/a.ttf\",\n      \"pfad\": \"/pkg/a.ttf\",\n      \"verkleidet\": true\n    },\n"
+      "    {\n      \"id\": \"kx/001\",\n      \"pfad\": \"/f/b.ttf\",\n      \"verkleidet\": false\n    }\n  ],\n"
+      "  \"neue_familien\": 1,\n  \"neue_dateien\": 1\n}");
   auto wieder = abgelegt_holen("euro-office 1.0", "abcd", ort);
   ASSERT_TRUE(wieder && *wieder);
   EXPECT_EQ((*wieder)->text, "TEXT");
@@ -332,7 +339,8 @@ TEST(Schriftkatalog, StoredCatalogueRoundTripsForItsPackageOnly) {
   EXPECT_FALSE(*abgelegt_holen("euro-office 1.1", "abcd", ort));
   EXPECT_FALSE(*abgelegt_holen("euro-office 1.0", "ffff", ort));
   schreiben(ort / "dateien.json", "{\"generation\":\"kx\"}");
-  EXPECT_TRUE(abgelegt_holen("euro-office 1.0", "abcd", ort).error().starts_with("Die abgelegte Dateiliste ist unlesbar: "));
+  EXPECT_TRUE(
+      abgelegt_holen("euro-office 1.0", "abcd", ort).error().starts_with("Die abgelegte Dateiliste ist unlesbar: "));
   ASSERT_TRUE(verwerfen(ort));
   EXPECT_FALSE(fs::exists(ort / "AllFonts.js"));
   EXPECT_FALSE(fs::exists(ort / "dateien.json"));

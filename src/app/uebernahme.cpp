@@ -48,9 +48,7 @@ void altes_wegraeumen(Karte& karte, std::int64_t jetzt) {
   }
 }
 
-Posten posten_aus(const dto::AnhangDto& a) {
-  return Posten{a.id, a.name, a.art, {}, {}, a.groesse, Zustand::offen};
-}
+Posten posten_aus(const dto::AnhangDto& a) { return Posten{a.id, a.name, a.art, {}, {}, a.groesse, Zustand::offen}; }
 
 template <class V>
 auto finden(V& vorrat, std::string_view anhang) {
@@ -221,8 +219,9 @@ Ergebnis<dto::UebernahmeStandDto> Uebernahmen::stand(const std::string& marke) {
     s.laeuft = laeuft;
     s.sendbar = !laeuft && !fehler;
     if (v.liste_fehlt) {
-      s.klage = "Diese Nachricht trägt Anhänge, deren Liste hier noch fehlt — Vexo Pavon schlägt sie beim Anbieter "
-                "nach. Sie erscheinen gleich.";
+      s.klage =
+          "Diese Nachricht trägt Anhänge, deren Liste hier noch fehlt — Vexo Pavon schlägt sie beim Anbieter "
+          "nach. Sie erscheinen gleich.";
     }
     return s;
   });

@@ -49,8 +49,9 @@ TEST(Uebernahme, ItemsGoThroughTheirStatesAndLeaveInListOrder) {
   auto erster = *u.naechster_offener(m);
   EXPECT_EQ(erster->anhang, "a1");
   EXPECT_EQ(zustaende(u, m), "a1=holt a2=offen");
-  EXPECT_EQ(u.abholen(m).error().text(),
-            "Ablage: „bericht.pdf“ wird noch geholt — einen Moment, dann geht die Nachricht mit allen Anhängen hinaus.");
+  EXPECT_EQ(
+      u.abholen(m).error().text(),
+      "Ablage: „bericht.pdf“ wird noch geholt — einen Moment, dann geht die Nachricht mit allen Anhängen hinaus.");
   ASSERT_TRUE(u.eingetroffen(m, "a1", "  ", "PDF"));
   EXPECT_EQ(u.stand(m)->anhaenge[0].art, "application/pdf");
   EXPECT_EQ(u.stand(m)->anhaenge[0].groesse, 3u);
@@ -67,7 +68,7 @@ TEST(Uebernahme, ItemsGoThroughTheirStatesAndLeaveInListOrder) {
   EXPECT_EQ(u.stand(m)->anhaenge[1].art, "image/webp");
   EXPECT_EQ(*u.naechster_offener(m), std::nullopt);
   EXPECT_EQ(*u.abholen(m), (std::vector<mime::NeuerAnhang>{{"bericht.pdf", "application/pdf", "PDF"},
-                                                          {"bild.png", "image/webp", "WEBP"}}));
+                                                           {"bild.png", "image/webp", "WEBP"}}));
   // Taking them is no removal: a failed send can try again.
   EXPECT_EQ(u.abholen(m)->size(), 2u);
   EXPECT_EQ(u.eingetroffen(m, "zz", "", "").error().text(), "Ablage: Anhang zz gehört nicht zu " + m + ".");
@@ -96,10 +97,12 @@ TEST(Uebernahme, AMissingListIsLookedUpOrFailsAsOneItem) {
   auto m = *u.anlegen(std::nullopt, "m1", {}, true, 1000);
   auto s = *u.stand(m);
   EXPECT_TRUE(s.laeuft);
-  EXPECT_EQ(s.klage, "Diese Nachricht trägt Anhänge, deren Liste hier noch fehlt — Vexo Pavon schlägt sie beim "
-                     "Anbieter nach. Sie erscheinen gleich.");
-  EXPECT_EQ(u.abholen(m).error().text(), "Ablage: Die Anhänge dieser Nachricht werden gerade nachgeschlagen — einen "
-                                         "Moment, dann geht sie mit allem hinaus.");
+  EXPECT_EQ(s.klage,
+            "Diese Nachricht trägt Anhänge, deren Liste hier noch fehlt — Vexo Pavon schlägt sie beim "
+            "Anbieter nach. Sie erscheinen gleich.");
+  EXPECT_EQ(u.abholen(m).error().text(),
+            "Ablage: Die Anhänge dieser Nachricht werden gerade nachgeschlagen — einen "
+            "Moment, dann geht sie mit allem hinaus.");
   ASSERT_TRUE(u.liste_gescheitert(m, "nicht da"));
   ASSERT_TRUE(u.liste_gescheitert(m, "wieder nicht"));
   s = *u.stand(m);
@@ -137,8 +140,9 @@ TEST(Uebernahme, AnEditedFileIsReadyAtOnceAndSizesAreCapped) {
   Uebernahmen u;
   auto m = *u.aus_datei("brief.docx", "application/docx", "DOCX", 5);
   EXPECT_TRUE(m.starts_with("wl-"));
-  EXPECT_EQ(u.stand(m)->anhaenge,
-            (std::vector<dto::UebernahmeAnhangDto>{{"bearbeitung", "brief.docx", 4, "application/docx", "bereit", ""}}));
+  EXPECT_EQ(
+      u.stand(m)->anhaenge,
+      (std::vector<dto::UebernahmeAnhangDto>{{"bearbeitung", "brief.docx", 4, "application/docx", "bereit", ""}}));
   EXPECT_TRUE(u.stand(m)->sendbar);
   EXPECT_EQ(u.aus_datei("gross.bin", "", std::string(vorrat_hoechstens + 1, 'x'), 6).error().text(),
             "Ablage: Der Anhang ist mit 151 MB zu gross — zusammen nimmt eine Weiterleitung höchstens 150 MB mit.");
@@ -151,7 +155,8 @@ TEST(Uebernahme, AnEditedFileIsReadyAtOnceAndSizesAreCapped) {
   auto s = *u.stand(w);
   EXPECT_EQ(s.anhaenge[1].zustand, "fehler");
   EXPECT_EQ(s.anhaenge[1].groesse, 300u);
-  EXPECT_EQ(s.anhaenge[1].klage, "Der Anhang ist mit 1 MB zu gross — zusammen nimmt eine Weiterleitung höchstens 150 MB mit.");
+  EXPECT_EQ(s.anhaenge[1].klage,
+            "Der Anhang ist mit 1 MB zu gross — zusammen nimmt eine Weiterleitung höchstens 150 MB mit.");
 }
 
 TEST(Uebernahme, TwoWorkersNeverFetchOneItemTwiceAndAPoisonedRegistryRefuses) {
@@ -161,15 +166,24 @@ TEST(Uebernahme, TwoWorkersNeverFetchOneItemTwiceAndAPoisonedRegistryRefuses) {
   auto m = *u.anlegen(std::nullopt, "m", viele, false, 1);
   std::vector<std::string> geholt[2];
   {
-    std::jthread a([&] { while (auto o = *u.naechster_offener(m)) { geholt[0].push_back(o->anhang); (void)u.eingetroffen(m, o->anhang, "", "d"); } });
-    std::jthread b([&] { while (auto o = *u.naechster_offener(m)) { geholt[1].push_back(o->anhang); (void)u.eingetroffen(m, o->anhang, "", "d"); } });
+    std::jthread a([&] {
+      while (auto o = *u.naechster_offener(m)) {
+        geholt[0].push_back(o->anhang);
+        (void)u.eingetroffen(m, o->anhang, "", "d");
+      }
+    });
+    std::jthread b([&] {
+      while (auto o = *u.naechster_offener(m)) {
+        geholt[1].push_back(o->anhang);
+        (void)u.eingetroffen(m, o->anhang, "", "d");
+      }
+    });
   }
   std::set<std::string> alle(geholt[0].begin(), geholt[0].end());
   alle.insert(geholt[1].begin(), geholt[1].end());
   EXPECT_EQ(alle.size(), 200u);
   EXPECT_EQ(geholt[0].size() + geholt[1].size(), 200u);
   EXPECT_EQ(u.abholen(m)->size(), 200u);
-
 }
 
 // A holder that failed leaves the lock poisoned: every operation refuses, releasing stays quiet.

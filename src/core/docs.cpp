@@ -59,11 +59,10 @@ std::string tagname(std::string_view name) {
 // Elements that stand as blocks of their own: their text never runs into the text around them.
 bool ist_block(std::string_view n) {
   static constexpr std::array<std::string_view, 37> bloecke = {
-      "address", "article", "aside", "blockquote", "br",     "button", "caption", "center", "dd",
-      "div",     "dl",      "dt",    "figcaption", "figure", "footer", "form",    "h1",     "h2",
-      "h3",      "h4",      "h5",    "h6",         "header", "hr",     "li",      "main",   "nav",
-      "ol",      "option",  "p",     "pre",        "section", "table", "td",      "th",     "tr",
-      "ul"};
+      "address", "article", "aside",      "blockquote", "br",     "button", "caption", "center", "dd",     "div",
+      "dl",      "dt",      "figcaption", "figure",     "footer", "form",   "h1",      "h2",     "h3",     "h4",
+      "h5",      "h6",      "header",     "hr",         "li",     "main",   "nav",     "ol",     "option", "p",
+      "pre",     "section", "table",      "td",         "th",     "tr",     "ul"};
   return std::find(bloecke.begin(), bloecke.end(), n) != bloecke.end();
 }
 
@@ -129,9 +128,21 @@ std::optional<std::pair<std::string, std::size_t>> entitaet(std::string_view s, 
   if (ende == std::string_view::npos || ende - pos > 10) return std::nullopt;
   const auto name = s.substr(pos + 1, ende - pos - 1);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> benannt = {{
-      {"nbsp", " "}, {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
-      {"auml", "ä"}, {"ouml", "ö"}, {"uuml", "ü"}, {"Auml", "Ä"}, {"Ouml", "Ö"}, {"Uuml", "Ü"},
-      {"szlig", "ß"}, {"euro", "€"}, {"ndash", "–"},
+      {"nbsp", " "},
+      {"amp", "&"},
+      {"lt", "<"},
+      {"gt", ">"},
+      {"quot", "\""},
+      {"apos", "'"},
+      {"auml", "ä"},
+      {"ouml", "ö"},
+      {"uuml", "ü"},
+      {"Auml", "Ä"},
+      {"Ouml", "Ö"},
+      {"Uuml", "Ü"},
+      {"szlig", "ß"},
+      {"euro", "€"},
+      {"ndash", "–"},
   }};
   for (const auto& [n, t] : benannt) {
     if (name == n) return std::pair{std::string(t), ende - pos + 1};
@@ -143,9 +154,12 @@ std::optional<std::pair<std::string, std::size_t>> entitaet(std::string_view s, 
   char32_t wert = 0;
   for (char c : ziffern) {
     int z = -1;
-    if (c >= '0' && c <= '9') z = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') z = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') z = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      z = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      z = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      z = c - 'A' + 10;
     if (z < 0) return std::nullopt;
     wert = wert * (hex ? 16 : 10) + static_cast<char32_t>(z);
   }
@@ -279,14 +293,19 @@ std::string klartext_aus_html(std::string_view html) {
       if (beendet(tag, roh, zustand)) zustand = Zustand::kopieren;
       continue;
     }
-    if (n == "style") zustand = Zustand::style;
-    else if (n == "script") zustand = Zustand::script;
-    else if (n == "head") im_kopf = !schliesst;
-    else if (n == "br") k.zeilenende();
+    if (n == "style")
+      zustand = Zustand::style;
+    else if (n == "script")
+      zustand = Zustand::script;
+    else if (n == "head")
+      im_kopf = !schliesst;
+    else if (n == "br")
+      k.zeilenende();
     else if (n == "p" || n == "h1" || n == "h2" || n == "h3" || n == "h4" || n == "h5" || n == "h6" || n == "table" ||
              n == "ul" || n == "ol" || n == "hr")
       k.absatz();
-    else if (n == "blockquote") k.zitat(schliesst ? -1 : 1);
+    else if (n == "blockquote")
+      k.zitat(schliesst ? -1 : 1);
     else if (n == "pre") {
       k.umbruch();
       pre = std::max(0, pre + (schliesst ? -1 : 1));

@@ -89,7 +89,8 @@ Besuch(F...) -> Besuch<F...>;
 
 std::string mutation_json(const Mutation& m) {
   if (const auto* v = std::get_if<M::Send>(&m.wert)) return mime_auftrag("Send", v->client_token, v->raw_mime);
-  if (const auto* v = std::get_if<M::SaveDraft>(&m.wert)) return mime_auftrag("SaveDraft", v->client_token, v->raw_mime);
+  if (const auto* v = std::get_if<M::SaveDraft>(&m.wert))
+    return mime_auftrag("SaveDraft", v->client_token, v->raw_mime);
   json::Schreiber s;
   s.objekt();
   std::visit(Besuch{

@@ -56,8 +56,8 @@ void text_anfuegen(Zustand& z, std::string_view text) {
   if (!laeufe.empty() && z.format.passt(laeufe.back())) {
     laeufe.back().text.append(text);
   } else {
-    laeufe.push_back(Lauf{std::string(text), z.format.fett, z.format.kursiv, z.format.unterstrichen,
-                          z.format.durchgestrichen});
+    laeufe.push_back(
+        Lauf{std::string(text), z.format.fett, z.format.kursiv, z.format.unterstrichen, z.format.durchgestrichen});
   }
 }
 
@@ -69,9 +69,8 @@ void absatz_ablegen(Zustand& z, bool leere_zaehlen) {
     z.bloecke.emplace_back(std::move(fertig));
     return;
   }
-  const bool hat_text = std::any_of(fertig.laeufe.begin(), fertig.laeufe.end(), [](const Lauf& l) {
-    return !uni::trimmen(l.text).empty();
-  });
+  const bool hat_text = std::any_of(fertig.laeufe.begin(), fertig.laeufe.end(),
+                                    [](const Lauf& l) { return !uni::trimmen(l.text).empty(); });
   if (hat_text) z.zelle.push_back(std::move(fertig));
 }
 

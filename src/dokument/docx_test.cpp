@@ -24,11 +24,12 @@ Dokument lies(std::string_view rumpf, std::vector<testpaket::Eintrag> weitere = 
 const Absatz& absatz_nr(const Dokument& d, std::size_t i) { return std::get<Absatz>(d.bloecke.at(i)); }
 
 TEST(Docx, LaeufeWerdenNachFormatZusammengefasst) {
-  auto d = lies(absatz(R"(<w:r><w:t xml:space="preserve">Sehr </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>geehrte</w:t></w:r>)"
-                       R"(<w:r><w:t xml:space="preserve"> Frau</w:t></w:r><w:r><w:t>,</w:t></w:r>)") +
-                absatz(R"(<w:pPr><w:rPr><w:b/></w:rPr><w:tabs><w:tab w:val="left"/><w:tab w:val="right"/></w:tabs></w:pPr><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r>)"));
-  EXPECT_EQ(absatz_nr(d, 0).laeufe,
-            (std::vector<Lauf>{{"Sehr "}, {"geehrte", true}, {" Frau,"}}));
+  auto d = lies(
+      absatz(R"(<w:r><w:t xml:space="preserve">Sehr </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>geehrte</w:t></w:r>)"
+             R"(<w:r><w:t xml:space="preserve"> Frau</w:t></w:r><w:r><w:t>,</w:t></w:r>)") +
+      absatz(
+          R"(<w:pPr><w:rPr><w:b/></w:rPr><w:tabs><w:tab w:val="left"/><w:tab w:val="right"/></w:tabs></w:pPr><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r>)"));
+  EXPECT_EQ(absatz_nr(d, 0).laeufe, (std::vector<Lauf>{{"Sehr "}, {"geehrte", true}, {" Frau,"}}));
   EXPECT_EQ(absatz_nr(d, 1).laeufe, (std::vector<Lauf>{{"a\tb\n"}}));
 }
 
@@ -70,9 +71,10 @@ TEST(Docx, StileAusNamenUndListen) {
   auto liste = [](std::string_view ppr) {
     return absatz(std::string("<w:pPr>") + std::string(ppr) + "</w:pPr><w:r><w:t>x</w:t></w:r>");
   };
-  auto d = lies(liste(R"(<w:numPr><w:ilvl w:val="3"/></w:numPr>)") + liste(R"(<w:numPr><w:ilvl w:val="12"/></w:numPr>)") +
-                liste(R"(<w:pStyle w:val="Heading1"/><w:numPr><w:ilvl w:val="2"/></w:numPr>)") +
-                liste(R"(<w:numPr><w:ilvl w:val="x"/></w:numPr>)"));
+  auto d =
+      lies(liste(R"(<w:numPr><w:ilvl w:val="3"/></w:numPr>)") + liste(R"(<w:numPr><w:ilvl w:val="12"/></w:numPr>)") +
+           liste(R"(<w:pStyle w:val="Heading1"/><w:numPr><w:ilvl w:val="2"/></w:numPr>)") +
+           liste(R"(<w:numPr><w:ilvl w:val="x"/></w:numPr>)"));
   EXPECT_EQ(absatz_nr(d, 0).stil, Absatzstil(stil::Liste{3, false}));
   EXPECT_EQ(absatz_nr(d, 1).stil, Absatzstil(stil::Liste{8, false}));
   EXPECT_EQ(absatz_nr(d, 2).stil, Absatzstil(stil::Ueberschrift{1}));
@@ -82,30 +84,32 @@ TEST(Docx, StileAusNamenUndListen) {
 TEST(Docx, LeereAbsaetzeUndTabellen) {
   auto zelle = [](std::string_view inhalt) { return "<w:tc>" + std::string(inhalt) + "</w:tc>"; };
   const std::string innen = "<w:tbl><w:tr>" + zelle(absatz("<w:r><w:t>innen</w:t></w:r>")) + "</w:tr></w:tbl>";
-  auto d = lies(absatz("<w:r><w:t>a</w:t></w:r>") + absatz("") + absatz("<w:r><w:t>b</w:t></w:r>") +
-                "<w:tbl></w:tbl>" +
+  auto d = lies(absatz("<w:r><w:t>a</w:t></w:r>") + absatz("") + absatz("<w:r><w:t>b</w:t></w:r>") + "<w:tbl></w:tbl>" +
                 "<w:tbl><w:tr>" + zelle(absatz("") + absatz("<w:r><w:t> </w:t></w:r>")) +
                 zelle(absatz("<w:r><w:t>c</w:t></w:r>") + innen) + "</w:tr><w:tr>" + zelle("") + "</w:tr></w:tbl>");
-  EXPECT_EQ(als_json(d),
-            R"({"bloecke":[{"art":"absatz","stil":{"art":"standard"},"laeufe":[{"text":"a"}]},)"
-            R"({"art":"absatz","stil":{"art":"standard"},"laeufe":[]},)"
-            R"({"art":"absatz","stil":{"art":"standard"},"laeufe":[{"text":"b"}]},)"
-            R"({"art":"tabelle","zeilen":[[{"absaetze":[]},{"absaetze":[{"stil":{"art":"standard"},"laeufe":[{"text":"c"}]},{"stil":{"art":"standard"},"laeufe":[{"text":"innen"}]}]}],[{"absaetze":[]}]]}],"warnungen":[]})");
+  EXPECT_EQ(
+      als_json(d),
+      R"({"bloecke":[{"art":"absatz","stil":{"art":"standard"},"laeufe":[{"text":"a"}]},)"
+      R"({"art":"absatz","stil":{"art":"standard"},"laeufe":[]},)"
+      R"({"art":"absatz","stil":{"art":"standard"},"laeufe":[{"text":"b"}]},)"
+      R"({"art":"tabelle","zeilen":[[{"absaetze":[]},{"absaetze":[{"stil":{"art":"standard"},"laeufe":[{"text":"c"}]},{"stil":{"art":"standard"},"laeufe":[{"text":"innen"}]}]}],[{"absaetze":[]}]]}],"warnungen":[]})");
 }
 
 TEST(Docx, GeloeschtesFeldfunktionenBilderUndObjekte) {
-  auto d = lies(absatz(R"(<w:del><w:r><w:delText>weg</w:delText></w:r></w:del>)"
-                       R"(<w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:instrText>DATE</w:instrText></w:r>)"
-                       R"(<w:ins><w:r><w:t>neu</w:t></w:r></w:ins>)"
-                       R"(<w:r><w:drawing/></w:r><w:r><w:pict/></w:r><w:r><w:object><o:OLEObject xmlns:o="o"/></w:object></w:r>)"),
-                {{"word/vbaProject.bin", "x"}});
+  auto d = lies(
+      absatz(
+          R"(<w:del><w:r><w:delText>weg</w:delText></w:r></w:del>)"
+          R"(<w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:instrText>DATE</w:instrText></w:r>)"
+          R"(<w:ins><w:r><w:t>neu</w:t></w:r></w:ins>)"
+          R"(<w:r><w:drawing/></w:r><w:r><w:pict/></w:r><w:r><w:object><o:OLEObject xmlns:o="o"/></w:object></w:r>)"),
+      {{"word/vbaProject.bin", "x"}});
   EXPECT_EQ(absatz_nr(d, 0).laeufe, std::vector<Lauf>{{"neu"}});
   std::vector<std::pair<Warnart, std::uint64_t>> warnungen;
   for (const auto& w : d.warnungen) warnungen.emplace_back(w.art, w.anzahl);
   EXPECT_EQ(warnungen, (std::vector<std::pair<Warnart, std::uint64_t>>{{Warnart::makros, 1},
-                                                                      {Warnart::feldfunktion, 2},
-                                                                      {Warnart::ohne_bilder, 2},
-                                                                      {Warnart::eingebettetes_objekt, 2}}));
+                                                                       {Warnart::feldfunktion, 2},
+                                                                       {Warnart::ohne_bilder, 2},
+                                                                       {Warnart::eingebettetes_objekt, 2}}));
 }
 
 TEST(Docx, TextgrenzeLaesstDasUeberzaehligeStueckWeg) {

@@ -94,7 +94,9 @@ std::expected<Klartext, Fehler> lesen(std::string datei, const Grenzen& grenzen)
   const std::string_view d = datei;
   Reiniger r{{}, grenzen.text};
   std::string kodierung = "UTF-8";
-  auto reservieren = [&](std::size_t n) { r.aus.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, grenzen.text))); };
+  auto reservieren = [&](std::size_t n) {
+    r.aus.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, grenzen.text)));
+  };
   if (d.starts_with("\xEF\xBB\xBF")) {
     reservieren(d.size() - 3);
     utf8(d.substr(3), r);

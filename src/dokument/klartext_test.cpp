@@ -16,14 +16,39 @@ TEST(Klartext, KodierungenUndReinigung) {
   };
   for (const auto& f : std::vector<Fall>{
            {"", "", "UTF-8", {}},
-           {"Gr\xC3\xBC\xC3\x9F" "e", "Grüße", "UTF-8", {}},
-           {"\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e", "Grüße", "UTF-8", {}},
-           {"\xEF\xBB\xBF" "a\xFF" "b", "a\uFFFDb", "UTF-8", {}},
-           {"Gr\xFC\xDF" "e", "Grüße", "Windows-1252", {}},
+           {"Gr\xC3\xBC\xC3\x9F"
+            "e",
+            "Grüße",
+            "UTF-8",
+            {}},
+           {"\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+            "e",
+            "Grüße",
+            "UTF-8",
+            {}},
+           {"\xEF\xBB\xBF"
+            "a\xFF"
+            "b",
+            "a\uFFFDb",
+            "UTF-8",
+            {}},
+           {"Gr\xFC\xDF"
+            "e",
+            "Grüße",
+            "Windows-1252",
+            {}},
            {"\x80\x81\x9F", "€\uFFFDŸ", "Windows-1252", {}},
-           {"\xFF\xFE" "A\0"s, "A", "UTF-16", {}},
+           {"\xFF\xFE"
+            "A\0"s,
+            "A",
+            "UTF-16",
+            {}},
            {"\xFE\xFF\0A\xD8\x3D\xDE\x00\xDC\x00!"s, "A😀\uFFFD", "UTF-16", {}},
-           {"\xFF\xFE" "A\0B"s, "A", "UTF-16", {}},
+           {"\xFF\xFE"
+            "A\0B"s,
+            "A",
+            "UTF-16",
+            {}},
            {"a\r\nb\rc\td\fe\x7F", "a\nbc\tde", "UTF-8", {Warnart::unlesbar}},
        }) {
     auto k = lesen(f.bytes, Grenzen{});

@@ -20,9 +20,7 @@ namespace bild {
 
 std::string base64(std::string_view bytes) { return korbel_basis::base64::kodieren(bytes); }
 
-bool nach_endung(std::string_view name) {
-  return endet_mit(name, {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"});
-}
+bool nach_endung(std::string_view name) { return endet_mit(name, {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"}); }
 
 std::optional<std::string_view> art_aus_bytes(std::string_view b) {
   if (an_stelle(b, 0, "\x89PNG\r\n\x1A\n")) return "image/png";
@@ -59,8 +57,7 @@ std::expected<Pdf, Fehler> lesen(std::string datei) {
   }
   const std::string_view kopf = std::string_view(datei).substr(0, 1'024);
   if (datei.size() <= 4 || kopf.find("%PDF-") == std::string_view::npos) {
-    return std::unexpected(
-        Fehler::kein_office("sie fängt nicht an wie ein PDF — der Name sagt PDF, der Inhalt nicht"));
+    return std::unexpected(Fehler::kein_office("sie fängt nicht an wie ein PDF — der Name sagt PDF, der Inhalt nicht"));
   }
   return Pdf{bild::base64(datei), datei.size()};
 }

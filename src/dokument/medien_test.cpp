@@ -48,8 +48,12 @@ TEST(Medien, VideoartAusDenErstenBytes) {
     std::optional<std::string_view> art;
   };
   for (const auto& f : std::vector<Fall>{
-           {"\0\0\0\x18" "ftypisom"s, "video/mp4"},
-           {"\0\0\0\x14" "ftypqt  "s, std::nullopt},
+           {"\0\0\0\x18"
+            "ftypisom"s,
+            "video/mp4"},
+           {"\0\0\0\x14"
+            "ftypqt  "s,
+            std::nullopt},
            {"\x1A\x45\xDF\xA3", "video/webm"},
            {"OggS", "video/ogg"},
            {"Ogg", std::nullopt},
@@ -60,7 +64,10 @@ TEST(Medien, VideoartAusDenErstenBytes) {
   const auto kein = Fehler::kein_office(
       "sie ist kein MP4, WebM oder Ogg — andere Formate spielt die Anzeige nicht ab, dafür gibt es den Knopf ins "
       "Standardprogramm");
-  EXPECT_EQ(video::lesen("\0\0\0\x14" "ftypqt  "s).error(), kein);
+  EXPECT_EQ(video::lesen("\0\0\0\x14"
+                         "ftypqt  "s)
+                .error(),
+            kein);
   std::string webm(video::kHoechst, '\0');
   webm.replace(0, 4, "\x1A\x45\xDF\xA3");
   auto v = video::lesen(webm);

@@ -28,11 +28,13 @@ std::string warntext(Warnart art, std::uint64_t anzahl) {
       return "Das Dokument enthält Makros. Vexo Pavon führt sie nicht aus und liest sie nicht — gezeigt wird nur "
              "der Text.";
     case Warnart::externe_verweise:
-      return eins ? std::string("Ein Verweis nach draussen wurde nicht verfolgt. Ein Betrachter, der beim Öffnen "
-                                "etwas abruft, verrät dem Absender, dass gelesen wurde.")
-                  : fmt::format("{} Verweise nach draussen wurden nicht verfolgt. Ein Betrachter, der beim Öffnen "
-                                "etwas abruft, verrät dem Absender, dass gelesen wurde.",
-                                anzahl);
+      return eins ? std::string(
+                        "Ein Verweis nach draussen wurde nicht verfolgt. Ein Betrachter, der beim Öffnen "
+                        "etwas abruft, verrät dem Absender, dass gelesen wurde.")
+                  : fmt::format(
+                        "{} Verweise nach draussen wurden nicht verfolgt. Ein Betrachter, der beim Öffnen "
+                        "etwas abruft, verrät dem Absender, dass gelesen wurde.",
+                        anzahl);
     case Warnart::eingebettetes_objekt:
       return eins ? std::string("Ein eingebettetes Objekt wurde übergangen.")
                   : fmt::format("{} eingebettete Objekte wurden übergangen.", anzahl);
@@ -79,9 +81,10 @@ std::string Fehler::text() const {
       return fmt::format("Im Dokument fehlt der Teil „{}“ — es ist unvollständig oder beschädigt.", angabe);
     case Art::Unlesbar: return fmt::format("Das Dokument ist nicht lesbar: {}", angabe);
     case Art::ZuGross:
-      return fmt::format("Das Dokument ist grösser, als der Betrachter zulässt ({}). Zum Ansehen bitte in einem "
-                         "Office-Programm öffnen.",
-                         angabe);
+      return fmt::format(
+          "Das Dokument ist grösser, als der Betrachter zulässt ({}). Zum Ansehen bitte in einem "
+          "Office-Programm öffnen.",
+          angabe);
     case Art::Dokumenttyp:
       return "Das Dokument enthält eine Dokumenttyp-Deklaration. Solche Dateien öffnet der Betrachter nicht: Damit "
              "lassen sich Dateien vom Rechner in das Dokument holen. Ein gewöhnliches Office-Dokument hat keine.";
@@ -112,8 +115,12 @@ void stil_schreiben(Schreiber& s, const Absatzstil& stil) {
         } else if constexpr (std::is_same_v<T, stil::Ueberschrift>) {
           s.schluessel("art").text("ueberschrift").schluessel("grad").zahl(st.grad);
         } else if constexpr (std::is_same_v<T, stil::Liste>) {
-          s.schluessel("art").text("liste").schluessel("tiefe").zahl(st.tiefe).schluessel("nummeriert").wahr(
-              st.nummeriert);
+          s.schluessel("art")
+              .text("liste")
+              .schluessel("tiefe")
+              .zahl(st.tiefe)
+              .schluessel("nummeriert")
+              .wahr(st.nummeriert);
         } else {
           s.schluessel("art").text("zitat");
         }

@@ -144,7 +144,7 @@ struct Video {
   std::string art;
   std::string daten;  // empty when the local media server plays the file
   std::uint64_t bytes = 0;
-  std::string url;    // empty when `daten` carries the file
+  std::string url;  // empty when `daten` carries the file
 };
 }  // namespace video
 

@@ -20,22 +20,25 @@ TEST(Modell, LaeufeStileUndFelderSchreibenNurWahreSchalter) {
   d.bloecke.emplace_back(Absatz{stil::Liste{0, false}, {}});
   d.bloecke.emplace_back(Absatz{stil::Ueberschrift{2}, {}});
   d.bloecke.emplace_back(Tabelle{{{Zelle{{Absatz{stil::Zitat{}, {Lauf{"z", false, true, true, false}}}}}}}});
-  EXPECT_EQ(kompakt(d),
-            R"({"bloecke":[{"art":"absatz","stil":{"art":"standard"},"laeufe":[{"text":"schlicht"},{"text":"x","fett":true,"durchgestrichen":true}]},)"
-            R"({"art":"absatz","stil":{"art":"liste","tiefe":0,"nummeriert":false},"laeufe":[]},)"
-            R"({"art":"absatz","stil":{"art":"ueberschrift","grad":2},"laeufe":[]},)"
-            R"({"art":"tabelle","zeilen":[[{"absaetze":[{"stil":{"art":"zitat"},"laeufe":[{"text":"z","kursiv":true,"unterstrichen":true}]}]}]]}],"warnungen":[]})");
+  EXPECT_EQ(
+      kompakt(d),
+      R"({"bloecke":[{"art":"absatz","stil":{"art":"standard"},"laeufe":[{"text":"schlicht"},{"text":"x","fett":true,"durchgestrichen":true}]},)"
+      R"({"art":"absatz","stil":{"art":"liste","tiefe":0,"nummeriert":false},"laeufe":[]},)"
+      R"({"art":"absatz","stil":{"art":"ueberschrift","grad":2},"laeufe":[]},)"
+      R"({"art":"tabelle","zeilen":[[{"absaetze":[{"stil":{"art":"zitat"},"laeufe":[{"text":"z","kursiv":true,"unterstrichen":true}]}]}]]}],"warnungen":[]})");
 
   Mappe m{{Blatt{"Eins", {{Feld{"3", true, true}, Feld{}}, {}}}}, {}};
-  EXPECT_EQ(kompakt(m),
-            R"({"blaetter":[{"name":"Eins","zeilen":[[{"text":"3","zahl":true,"formel":true},{"text":""}],[]]}],"warnungen":[]})");
+  EXPECT_EQ(
+      kompakt(m),
+      R"({"blaetter":[{"name":"Eins","zeilen":[[{"text":"3","zahl":true,"formel":true},{"text":""}],[]]}],"warnungen":[]})");
   EXPECT_EQ(kompakt(video::Video{"video/mp4", "", 5, "http://127.0.0.1:1/v"}),
             R"({"art":"video/mp4","daten":"","bytes":5,"url":"http://127.0.0.1:1/v"})");
   EXPECT_EQ(kompakt(pdf::Pdf{"JVBE", 3}), R"({"daten":"JVBE","bytes":3})");
   EXPECT_EQ(kompakt(klartext::Klartext{"a", "UTF-16", {}}), R"({"text":"a","kodierung":"UTF-16","warnungen":[]})");
   // The value tree lists keys sorted by their bytes.
-  EXPECT_EQ(json::als_wert(kompakt(m)).dump(),
-            R"({"blaetter":[{"name":"Eins","zeilen":[[{"formel":true,"text":"3","zahl":true},{"text":""}],[]]}],"warnungen":[]})");
+  EXPECT_EQ(
+      json::als_wert(kompakt(m)).dump(),
+      R"({"blaetter":[{"name":"Eins","zeilen":[[{"formel":true,"text":"3","zahl":true},{"text":""}],[]]}],"warnungen":[]})");
 }
 
 TEST(Modell, WarnkorbZaehltInDerReihenfolgeDesErstenAuftretens) {
@@ -46,8 +49,9 @@ TEST(Modell, WarnkorbZaehltInDerReihenfolgeDesErstenAuftretens) {
   EXPECT_EQ(w[0], Warnung::neu(Warnart::ohne_bilder, 3));
   EXPECT_EQ(w[0].text, "3 Bilder werden nicht angezeigt.");
   EXPECT_EQ(w[1].anzahl, 1u);
-  EXPECT_EQ(kompakt(w[1]),
-            R"({"art":"makros","anzahl":1,"text":"Das Dokument enthält Makros. Vexo Pavon führt sie nicht aus und liest sie nicht — gezeigt wird nur der Text."})");
+  EXPECT_EQ(
+      kompakt(w[1]),
+      R"({"art":"makros","anzahl":1,"text":"Das Dokument enthält Makros. Vexo Pavon führt sie nicht aus und liest sie nicht — gezeigt wird nur der Text."})");
 }
 
 TEST(Modell, WarntexteNachAnzahl) {

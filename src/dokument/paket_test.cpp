@@ -51,14 +51,13 @@ TEST(Paket, EintragszahlBis4096) {
 TEST(Paket, TeilnamenWerdenGeprueftBevorDasArchivGefragtWird) {
   auto p = Paket::oeffnen(zip_bauen({{"../../boese", "x"}, {"a/b", "inhalt"}}), {});
   ASSERT_TRUE(p);
-  for (const std::string& name : std::vector<std::string>{"/a/b", "\\a", "a/../b", "../../boese", "C:/x", "a\\.\\b", "", std::string(513, 'a'),
-                           std::string("a\0b", 3)}) {
+  for (const std::string& name : std::vector<std::string>{"/a/b", "\\a", "a/../b", "../../boese", "C:/x", "a\\.\\b", "",
+                                                          std::string(513, 'a'), std::string("a\0b", 3)}) {
     auto r = p->teil(name);
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().art, Fehler::Art::Unlesbar) << name;
     if (name == "/a/b") {
-      EXPECT_EQ(r.error().angabe,
-                "ein Teil des Dokuments heisst „/a/b“ — das ist kein Name, den ein Dokument vergibt");
+      EXPECT_EQ(r.error().angabe, "ein Teil des Dokuments heisst „/a/b“ — das ist kein Name, den ein Dokument vergibt");
     }
   }
   EXPECT_EQ(p->teil("A/B").error(), Fehler::teil_fehlt("A/B"));
@@ -68,8 +67,8 @@ TEST(Paket, TeilnamenWerdenGeprueftBevorDasArchivGefragtWird) {
 }
 
 TEST(Paket, TeilgrenzeZaehltEntpackteBytes) {
-  auto p = Paket::oeffnen(zip_bauen({{"genau", std::string(64 * MiB, 'a')}, {"mehr", std::string(64 * MiB + 1, 'a')}}),
-                          {});
+  auto p =
+      Paket::oeffnen(zip_bauen({{"genau", std::string(64 * MiB, 'a')}, {"mehr", std::string(64 * MiB + 1, 'a')}}), {});
   ASSERT_TRUE(p);
   auto genau = p->teil("genau");
   ASSERT_TRUE(genau);
@@ -82,9 +81,9 @@ TEST(Paket, GesamtbudgetUeberAlleTeile) {
   Grenzen g;
   g.entpackt_gesamt = 256;
   g.teil = 64 * MiB;
-  auto p = Paket::oeffnen(zip_bauen({{"eins", std::string(200, 'a')}, {"zwei", std::string(200, 'b')},
-                                     {"klein", std::string(56, 'c')}}),
-                          g);
+  auto p = Paket::oeffnen(
+      zip_bauen({{"eins", std::string(200, 'a')}, {"zwei", std::string(200, 'b')}, {"klein", std::string(56, 'c')}}),
+      g);
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->teil("eins"));
   EXPECT_EQ(p->teil("zwei").error(), Fehler::zu_gross("der Teil „zwei“"));

@@ -50,11 +50,12 @@ inline constexpr std::string_view kTypen =
 
 // A Word document whose body holds `rumpf`; `weitere` are added as they are.
 inline std::string docx(std::string_view rumpf, std::vector<Eintrag> weitere = {}) {
-  std::vector<Eintrag> e{{"[Content_Types].xml", std::string(kTypen)},
-                         {"word/document.xml",
-                          std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                                      R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)") +
-                              std::string(rumpf) + "</w:body></w:document>"}};
+  std::vector<Eintrag> e{
+      {"[Content_Types].xml", std::string(kTypen)},
+      {"word/document.xml",
+       std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                   R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)") +
+           std::string(rumpf) + "</w:body></w:document>"}};
   for (auto& w : weitere) e.push_back(std::move(w));
   return zip_bauen(e);
 }

@@ -211,7 +211,8 @@ std::expected<Blatt, Fehler> blatt_lesen(Mappenzustand& m, std::string_view teil
         in_wert = false;
       } else if (e->name == "c" && spalte < kSpalten) {
         // Padding cells count as well: a cell far to the right costs every cell it creates.
-        const std::uint64_t kosten = std::max<std::uint64_t>(1, spalte + 1 > zeile.size() ? spalte + 1 - zeile.size() : 0);
+        const std::uint64_t kosten =
+            std::max<std::uint64_t>(1, spalte + 1 > zeile.size() ? spalte + 1 - zeile.size() : 0);
         if (m.zellen + kosten > m.grenzen.zellen) {
           m.korb.zaehlen(Warnart::abgeschnitten);
           return false;

@@ -27,9 +27,10 @@ std::vector<std::string> texte(const std::vector<Feld>& zeile) {
 }
 
 TEST(Xlsx, ZellwerteNachTypUndStil) {
-  const std::string st = stile(R"(<numFmt numFmtId="164" formatCode="dd/mm/yyyy"/><numFmt numFmtId="165" formatCode="0&quot;m&quot;"/>)"
-                               R"(<numFmt numFmtId="166" formatCode="[Red]0.00"/>)",
-                               R"(<xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="166"/>)");
+  const std::string st =
+      stile(R"(<numFmt numFmtId="164" formatCode="dd/mm/yyyy"/><numFmt numFmtId="165" formatCode="0&quot;m&quot;"/>)"
+            R"(<numFmt numFmtId="166" formatCode="[Red]0.00"/>)",
+            R"(<xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="166"/>)");
   auto m = lies(tp::xlsx(
       {R"(<row r="1"><c r="A1"><v>3.5</v></c><c r="B1"><v>1E-3</v></c><c r="C1"><v>abc</v></c><c r="D1" t="b"><v>1</v></c><c r="E1" t="b"><v>0</v></c></row>)"
        R"(<row r="2"><c r="A2" s="1"><v>45306</v></c><c r="B2" s="1"><v>45306.75</v></c><c r="C2" s="1"><v>60</v></c><c r="D2" s="1"><v>0.5</v></c><c r="E2" s="2"><v>45306.5</v></c></row>)"
@@ -98,7 +99,8 @@ TEST(Xlsx, ZellgrenzeZaehltAuchAufgefuellteZellen) {
   EXPECT_EQ(m.warnungen, std::vector<Warnung>{Warnung::neu(Warnart::abgeschnitten, 2)});
   // With the real cap a sheet of 256 columns × 2,000 rows stops at 500,000 cells, not at 512,000.
   std::string reihen;
-  for (int r = 1; r <= 2'000; ++r) reihen += "<row r=\"" + std::to_string(r) + "\"><c r=\"IV" + std::to_string(r) + "\"><v>1</v></c></row>";
+  for (int r = 1; r <= 2'000; ++r)
+    reihen += "<row r=\"" + std::to_string(r) + "\"><c r=\"IV" + std::to_string(r) + "\"><v>1</v></c></row>";
   m = lies(tp::xlsx({reihen}));
   EXPECT_EQ(m.blaetter.at(0).zeilen.size(), 500'000u / 256u);
 }

@@ -152,8 +152,7 @@ Leser::Leser(std::string_view teil, std::uint64_t tiefe_grenze) : z_(std::make_u
   z_->grenze = tiefe_grenze;
   z_->dokumenttyp = hat_dokumenttyp(teil);
   if (z_->dokumenttyp) return;
-  z_->leser = xmlReaderForMemory(teil.data(), static_cast<int>(teil.size()), nullptr, nullptr,
-                                 XML_PARSE_NONET);
+  z_->leser = xmlReaderForMemory(teil.data(), static_cast<int>(teil.size()), nullptr, nullptr, XML_PARSE_NONET);
   if (z_->leser != nullptr) xmlTextReaderSetStructuredErrorHandler(z_->leser, &Zustand::melden, z_.get());
 }
 

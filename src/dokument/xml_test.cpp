@@ -56,7 +56,8 @@ TEST(Xml, JedeDokumenttypDeklarationLehntDenTeilAb) {
   EXPECT_EQ(stuecke(lacher), dokumenttyp);
   EXPECT_EQ(stuecke(R"(<!DOCTYPE x [<!ENTITY e SYSTEM "file:///etc/passwd">]><x>&e;</x>)"), dokumenttyp);
   EXPECT_EQ(stuecke("<a><b/></a><!DOCTYPE a>"), dokumenttyp);
-  const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("<\0!\0D\0O\0C\0T\0Y\0P\0E\0 \0a\0>\0<\0a\0/\0>\0", 32);
+  const std::string utf16 =
+      std::string("\xFF\xFE", 2) + std::string("<\0!\0D\0O\0C\0T\0Y\0P\0E\0 \0a\0>\0<\0a\0/\0>\0", 32);
   EXPECT_EQ(stuecke(utf16), dokumenttyp);
 }
 

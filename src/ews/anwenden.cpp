@@ -234,7 +234,7 @@ Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_v
 }
 
 Ergebnis<std::optional<std::string>> EwsBackend::mit_kennung_suchen(std::string_view ordner,
-                                                                   std::string_view internet_id) {
+                                                                    std::string_view internet_id) {
   auto wurzel = ruf(label_verschoben_suchen,
                     fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
                                 "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
@@ -270,14 +270,14 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
   }
   // The MIME text's Base64 goes straight into the request, built once in its final size: with large attachments
   // it is tens of megabytes, which a Base64 copy, the body and the envelope would otherwise each hold once more.
-  const std::string kopf =
-      fmt::format("<m:CreateItem MessageDisposition=\"{}\"><m:SavedItemFolderId>{}</m:SavedItemFolderId>"
-                  "<m:Items><t:Message><t:MimeContent CharacterSet=\"UTF-8\">",
-                  senden ? "SendAndSaveCopy" : "SaveOnly", bekannter_ordner_xml(senden ? "sentitems" : "drafts"));
-  const std::string schluss =
-      fmt::format("</t:MimeContent><t:ExtendedProperty>{}<t:Value>{}</t:Value></t:ExtendedProperty></t:Message>"
-                  "</m:Items></m:CreateItem>",
-                  feld_sendemarke, xml::geschuetzt(client_token));
+  const std::string kopf = fmt::format(
+      "<m:CreateItem MessageDisposition=\"{}\"><m:SavedItemFolderId>{}</m:SavedItemFolderId>"
+      "<m:Items><t:Message><t:MimeContent CharacterSet=\"UTF-8\">",
+      senden ? "SendAndSaveCopy" : "SaveOnly", bekannter_ordner_xml(senden ? "sentitems" : "drafts"));
+  const std::string schluss = fmt::format(
+      "</t:MimeContent><t:ExtendedProperty>{}<t:Value>{}</t:Value></t:ExtendedProperty></t:Message>"
+      "</m:Items></m:CreateItem>",
+      feld_sendemarke, xml::geschuetzt(client_token));
   std::string anfrage;
   anfrage.reserve(backend::umschlag_anfang.size() + kopf.size() + (raw_mime.size() + 2) / 3 * 4 + schluss.size() +
                   backend::umschlag_ende.size());

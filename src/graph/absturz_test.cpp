@@ -23,10 +23,10 @@ namespace korbel_graph {
 namespace {
 
 using korbel_app::api::Api;
-using korbel_testing::GraphPost;
-using korbel_testing::GraphStoerung;
 using korbel_app::api::absturz::einreihen;
 using korbel_app::api::absturz::nachrichten;
+using korbel_testing::GraphPost;
+using korbel_testing::GraphStoerung;
 namespace kb = korbel_core::backend;
 namespace ki = korbel_core::ids;
 
@@ -102,11 +102,13 @@ TEST(Absturz, HoechstensEinmalUndNichtsVerloren) {
       const auto& [muster, s] = stoerungen[zufall() % stoerungen.size()];
       u.server.einspeisen(muster, s);
     }
-    const std::vector<std::string> umgebung{
-        "KORBEL_ABSTURZ_DIR=" + dir.pfad().string(),         "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde),
-        "KORBEL_ABSTURZ_IDS=" + id_liste,                     "KORBEL_ABSTURZ_URL=" + u.server.basis_url(),
-        "KORBEL_ABSTURZ_CA=" + u.server.ca_datei(),          "KORBEL_ABSTURZ_TOKEN=" + u.server.optionen().token,
-        "KORBEL_ABSTURZ_ARCHIV=" + archiv};
+    const std::vector<std::string> umgebung{"KORBEL_ABSTURZ_DIR=" + dir.pfad().string(),
+                                            "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde),
+                                            "KORBEL_ABSTURZ_IDS=" + id_liste,
+                                            "KORBEL_ABSTURZ_URL=" + u.server.basis_url(),
+                                            "KORBEL_ABSTURZ_CA=" + u.server.ca_datei(),
+                                            "KORBEL_ABSTURZ_TOKEN=" + u.server.optionen().token,
+                                            "KORBEL_ABSTURZ_ARCHIV=" + archiv};
     if (korbel_app::api::absturz::starten_und_toeten("Absturz.Kind", umgebung, "KORBEL_ABSTURZ_FD", zufall)) {
       ++getoetet;
     }

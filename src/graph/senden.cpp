@@ -82,7 +82,7 @@ Ergebnis<std::optional<std::string>> GraphBackend::mit_marke_suchen(std::string_
 }
 
 Ergebnis<std::optional<std::string>> GraphBackend::mit_kennung_suchen(std::string_view ordner,
-                                                                     std::string_view internet_id) {
+                                                                      std::string_view internet_id) {
   const std::string filter = fmt::format("internetMessageId eq '{}'", odata_text(internet_id));
   return erste_id(fmt::format("{}/mailFolders/{}/messages?$filter={}&$select=id&$top=1", wurzel(), segment(ordner),
                               segment(filter)));
@@ -170,7 +170,8 @@ Ergebnis<std::vector<kb::MutationResult>> GraphBackend::apply(std::vector<kb::Mu
             auto r = schreiben(Methode::POST, nachricht(m.id) + "/move", json{{"destinationId", m.to.text()}});
             // Confirmed only by its absence, the moved message is looked up in the target: the later changes of
             // the message must learn its new id.
-            if (!r && mutation.frueher_versucht && r.error().template ist<korbel_core::error::NotFound>() && m.internet_id) {
+            if (!r && mutation.frueher_versucht && r.error().template ist<korbel_core::error::NotFound>() &&
+                m.internet_id) {
               auto neu = mit_kennung_suchen(m.to.text(), *m.internet_id);
               if (!neu) return std::unexpected(std::move(neu.error()));
               return angewandt(*neu && !(*neu)->empty() ? std::move(*neu) : std::nullopt);

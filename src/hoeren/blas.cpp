@@ -35,7 +35,9 @@ const Bibliothek& bibliothek() {
     holen(griff, "cblas_sgemv", b.sgemv);
     holen(griff, "openblas_set_num_threads", b.faeden);
     if (b.sgemm == nullptr || b.sgemv == nullptr || b.faeden == nullptr)
-      b.fehler = "Die Rechenbibliothek OpenBLAS ist unvollständig: cblas_sgemm, cblas_sgemv oder openblas_set_num_threads fehlt.";
+      b.fehler =
+          "Die Rechenbibliothek OpenBLAS ist unvollständig: cblas_sgemm, cblas_sgemv oder openblas_set_num_threads "
+          "fehlt.";
     return b;
   }();
   if (!geladen.fehler.empty()) throw std::runtime_error(geladen.fehler);
@@ -49,8 +51,8 @@ void sgemm(CBLAS_ORDER ordnung, CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, int m, i
   bibliothek().sgemm(ordnung, ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
-void sgemv(CBLAS_ORDER ordnung, CBLAS_TRANSPOSE ta, int m, int n, float alpha, const float* a, int lda,
-           const float* x, int incx, float beta, float* y, int incy) {
+void sgemv(CBLAS_ORDER ordnung, CBLAS_TRANSPOSE ta, int m, int n, float alpha, const float* a, int lda, const float* x,
+           int incx, float beta, float* y, int incy) {
   bibliothek().sgemv(ordnung, ta, m, n, alpha, a, lda, x, incx, beta, y, incy);
 }
 

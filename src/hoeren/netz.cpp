@@ -174,8 +174,8 @@ __attribute__((target("avx2,fma,f16c"))) void zeilen_halb_avx2(const std::uint16
 }
 
 bool avx2_da() {
-  static const bool da = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                         __builtin_cpu_supports("f16c");
+  static const bool da =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
   return da;
 }
 #endif
@@ -217,9 +217,8 @@ std::span<const float> als_f32(const Netz::Linear& l) {
 void projizieren(const Netz::Linear& l, const float* x, float* logits) {
   constexpr std::size_t block = 4096;
   const std::size_t teile = (l.aus + block - 1) / block;
-  Helfer::gemeinsam().verteilen(teile, [&](std::size_t t) {
-    zeilen_mal(l, t * block, std::min(l.aus, (t + 1) * block), x, logits);
-  });
+  Helfer::gemeinsam().verteilen(
+      teile, [&](std::size_t t) { zeilen_mal(l, t * block, std::min(l.aus, (t + 1) * block), x, logits); });
 }
 
 // y (zeilen × aus) = x (zeilen × ein) · Wᵀ + b
@@ -287,7 +286,8 @@ __attribute__((target("avx2,fma"))) float punkt_avx2(const float* a, const float
 __attribute__((target("avx2,fma"))) void mal_addieren_avx2(float faktor, const float* x, float* y, std::size_t n) {
   const __m256 f = _mm256_set1_ps(faktor);
   std::size_t j = 0;
-  for (; j + 8 <= n; j += 8) _mm256_storeu_ps(y + j, _mm256_fmadd_ps(f, _mm256_loadu_ps(x + j), _mm256_loadu_ps(y + j)));
+  for (; j + 8 <= n; j += 8)
+    _mm256_storeu_ps(y + j, _mm256_fmadd_ps(f, _mm256_loadu_ps(x + j), _mm256_loadu_ps(y + j)));
   mal_addieren_einfach(faktor, x + j, y + j, n - j);
 }
 
@@ -582,7 +582,8 @@ std::expected<Netz, std::string> Netz::bauen(Gewichte gewichte, const Aufbau& a,
 
   const std::string praefix = n.gewichte_.hat("model.encoder.conv1.weight") ? "model." : "";
   Bauplan b(n.gewichte_, praefix, halbe);
-  n.conv1_ = {b.f32("encoder.conv1.weight", {d, n.baender_, 3}), b.f32("encoder.conv1.bias", {d}), n.baender_ * 3, d, {}};
+  n.conv1_ = {
+      b.f32("encoder.conv1.weight", {d, n.baender_, 3}), b.f32("encoder.conv1.bias", {d}), n.baender_ * 3, d, {}};
   n.conv2_ = {b.f32("encoder.conv2.weight", {d, d, 3}), b.f32("encoder.conv2.bias", {d}), d * 3, d, {}};
   n.encoder_positionen_ = b.f32("encoder.embed_positions.weight", {n.quellpositionen_, d});
   // Layer counts come from the file: stop at the first missing weight rather than count on.
@@ -675,8 +676,8 @@ void Netz::weiter(Zustand& z, std::span<const std::uint32_t> tokens, std::vector
     for (std::size_t j = 0; j < d; ++j) {
       const std::size_t k = tokens[r] * d + j;
       const float e = token_einbettung_.h.werte.empty() ? token_einbettung_.w[k]
-                      : token_einbettung_.h.bf16     ? bf16_zu_f32(token_einbettung_.h.werte[k])
-                                                      : f16_zu_f32(token_einbettung_.h.werte[k]);
+                      : token_einbettung_.h.bf16        ? bf16_zu_f32(token_einbettung_.h.werte[k])
+                                                        : f16_zu_f32(token_einbettung_.h.werte[k]);
       x[r * d + j] = e + decoder_positionen_[(anfang + r) * d + j];
     }
   }

@@ -55,8 +55,7 @@ class Netz {
 
   // Builds the network from the weights and the configuration; fails with a German detail naming the first
   // missing or mis-shaped weight or the impossible size.
-  static std::expected<Netz, std::string> bauen(Gewichte gewichte, const Aufbau& aufbau,
-                                                Halbe halbe = Halbe::behalten);
+  static std::expected<Netz, std::string> bauen(Gewichte gewichte, const Aufbau& aufbau, Halbe halbe = Halbe::behalten);
 
   std::size_t baender() const { return baender_; }
   std::size_t breite() const { return breite_; }

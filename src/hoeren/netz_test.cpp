@@ -175,8 +175,8 @@ TEST(Netz, DecoderStepsWithCachedKeysEqualFeedingAllTokens) {
   std::vector<float> mel(80 * 20);
   for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = float(std::cos(double(i) * 0.3));
   const auto merkmale = netz.kodieren(mel.data(), 20);
-  const std::vector<std::uint32_t> tokens = {262, 263, 265, 266, 256, 40, 41, 257, 100, 258,
-                                             101, 102, 32, 259, 33, 34, 260, 35, 36, 37};
+  const std::vector<std::uint32_t> tokens = {262, 263, 265, 266, 256, 40, 41,  257, 100, 258,
+                                             101, 102, 32,  259, 33,  34, 260, 35,  36,  37};
 
   auto schrittweise = netz.anfangen(merkmale);
   std::vector<float> logits;

@@ -189,7 +189,7 @@ std::expected<Gewichte, std::string> Gewichte::oeffnen(const std::filesystem::pa
 }
 
 std::expected<const Tensor*, std::string> Gewichte::suchen(std::string_view name,
-                                                          std::span<const std::uint64_t> form) const {
+                                                           std::span<const std::uint64_t> form) const {
   const auto it = tensoren_.find(name);
   if (it == tensoren_.end()) return std::unexpected(fmt::format("das Gewicht „{}“ fehlt", name));
   const Tensor& t = it->second;

@@ -145,7 +145,8 @@ Antwort ausfuehren(Backend& backend, const std::string& methode, const json& id,
     const auto wort = name->get<std::string>();
     bool bekannt = false;
     for (const auto& w : *liste) {
-      if (w.is_object() && w.contains("name") && w["name"].is_string() && w["name"].get_ref<const std::string&>() == wort)
+      if (w.is_object() && w.contains("name") && w["name"].is_string() &&
+          w["name"].get_ref<const std::string&>() == wort)
         bekannt = true;
     }
     if (!bekannt) return fehler(id, -32602, "Werkzeug nicht freigegeben oder unbekannt.");

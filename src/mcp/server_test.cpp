@@ -104,7 +104,9 @@ struct Umgebung {
                  {"id", 0},
                  {"method", "initialize"},
                  {"params",
-                  {{"protocolVersion", version}, {"capabilities", json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+                  {{"protocolVersion", version},
+                   {"capabilities", json::object()},
+                   {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
     auto a = handle(c, kopf(), init.dump());
     EXPECT_EQ(a.status, 200) << a.rumpf;
     std::string sid;
@@ -222,7 +224,8 @@ TEST(McpNachrichten, UngueltigeNachrichten) {
        R"({"error":{"code":-32602,"message":"params muss ein Objekt sein."},"id":null,"jsonrpc":"2.0"})", 200},
       {R"({"jsonrpc":"2.0","method":"initialize","params":{}})", "", 400},
       {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"initialize","params":{}})",
-       R"({"error":{"code":-32602,"message":"protocolVersion fehlt."},"id":18446744073709551615,"jsonrpc":"2.0"})", 200},
+       R"({"error":{"code":-32602,"message":"protocolVersion fehlt."},"id":18446744073709551615,"jsonrpc":"2.0"})",
+       200},
       {R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"x"}}})",
        R"({"error":{"code":-32602,"message":"capabilities und clientInfo fehlen."},"id":2,"jsonrpc":"2.0"})", 200},
   };
@@ -243,13 +246,17 @@ TEST(McpSitzungen, InitialisierungUndVersion) {
   json init = {{"jsonrpc", "2.0"},
                {"id", "a"},
                {"method", "initialize"},
-               {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+               {"params",
+                {{"protocolVersion", "2025-11-25"},
+                 {"capabilities", json::object()},
+                 {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
   auto a = handle(u.c, Umgebung::kopf(), init.dump());
   ASSERT_EQ(a.kopfzeilen.size(), 1u);
   EXPECT_EQ(a.kopfzeilen[0].first, "mcp-session-id");
   EXPECT_EQ(a.kopfzeilen[0].second.size(), 64u);
-  EXPECT_EQ(a.rumpf,
-            R"({"id":"a","jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"instructions":"Schreibende Werkzeuge benötigen eine Freigabe im Vexo Pavon-Fenster. Bei unklarem Ausgang schreibende Aufrufe nicht automatisch wiederholen.","protocolVersion":"2025-11-25","serverInfo":{"name":"vexo-pavon","version":"0.3.40"}}})");
+  EXPECT_EQ(
+      a.rumpf,
+      R"({"id":"a","jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"instructions":"Schreibende Werkzeuge benötigen eine Freigabe im Vexo Pavon-Fenster. Bei unklarem Ausgang schreibende Aufrufe nicht automatisch wiederholen.","protocolVersion":"2025-11-25","serverInfo":{"name":"vexo-pavon","version":"0.3.40"}}})");
 
   auto alt = u.oeffnen("2025-06-18");
   EXPECT_EQ(u.rufen(alt, 1, "ping", json::object(), "2025-06-18").status, 200);
@@ -274,7 +281,10 @@ TEST(McpSitzungen, HoechstensSechzehnUndLeerlauf) {
   json init = {{"jsonrpc", "2.0"},
                {"id", 0},
                {"method", "initialize"},
-               {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+               {"params",
+                {{"protocolVersion", "2025-11-25"},
+                 {"capabilities", json::object()},
+                 {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
   auto siebzehn = handle(u.c, Umgebung::kopf(), init.dump());
   EXPECT_EQ(siebzehn.status, 429);
   EXPECT_EQ(siebzehn.rumpf, "");
@@ -300,8 +310,8 @@ TEST(McpSitzungen, BereitschaftUndAnfrageIds) {
 
   const std::string schon =
       R"({"error":{"code":-32600,"message":"Neue Request-ID bzw. neue Sitzung erforderlich."},"id":1,"jsonrpc":"2.0"})";
-  EXPECT_EQ(u.rufen(sid, 1, "ping").rumpf, schon);        // already used by the first ping
-  EXPECT_EQ(u.rufen(sid, "1", "ping").status, 200);      // a string is another id
+  EXPECT_EQ(u.rufen(sid, 1, "ping").rumpf, schon);   // already used by the first ping
+  EXPECT_EQ(u.rufen(sid, "1", "ping").status, 200);  // a string is another id
   EXPECT_EQ(rumpf(u.rufen(sid, 3, "bogus"))["error"]["message"], "Methode nicht unterstützt.");
   for (int i = 4; u.c.sitzungen.at(sid)->anfrage_ids.size() < kHoechsteIds; ++i) u.rufen(sid, i, "ping");
   EXPECT_EQ(rumpf(u.rufen(sid, "neu", "ping"))["error"]["code"], -32600);
@@ -322,8 +332,9 @@ TEST(McpAufrufe, ErgebnisFormenByteGenau) {
   EXPECT_EQ(rumpf(u.rufen(sid, 6, "tools/call", json::object()))["error"]["message"], "Werkzeugname fehlt.");
   EXPECT_EQ(rumpf(u.rufen(sid, 7, "tools/list", {{"cursor", nullptr}}))["error"]["message"],
             "Dieser Katalog verwendet keinen Cursor.");
-  EXPECT_EQ(u.rufen(sid, 8, "tools/list").rumpf,
-            R"({"id":8,"jsonrpc":"2.0","result":{"tools":[{"name":"echo"},{"name":"kaputt"},{"name":"warten"},{"name":"zwei"}]}})");
+  EXPECT_EQ(
+      u.rufen(sid, 8, "tools/list").rumpf,
+      R"({"id":8,"jsonrpc":"2.0","result":{"tools":[{"name":"echo"},{"name":"kaputt"},{"name":"warten"},{"name":"zwei"}]}})");
   u.backend->tools_fehler = "MCP ist ausgeschaltet.";
   EXPECT_EQ(u.rufen(sid, 9, "tools/call", {{"name", "echo"}}).rumpf,
             R"({"error":{"code":-32603,"message":"MCP ist ausgeschaltet."},"id":9,"jsonrpc":"2.0"})");
@@ -331,7 +342,9 @@ TEST(McpAufrufe, ErgebnisFormenByteGenau) {
 
 // Starts a waiting call in the background and gives its answer later.
 std::future<Antwort> warten_lassen(Umgebung& u, const std::string& sid, json id) {
-  auto f = std::async(std::launch::async, [&u, sid, id] { return u.rufen(sid, id, "tools/call", {{"name", "warten"}}); });
+  auto f = std::async(std::launch::async, [&u, sid, id] {
+    return u.rufen(sid, id, "tools/call", {{"name", "warten"}});
+  });
   return f;
 }
 
@@ -367,8 +380,9 @@ TEST(McpAufrufe, AbbruchLoeschenUndZeitlimit) {
     u.uhr.vor(299999ms);
     EXPECT_EQ(f.wait_for(50ms), std::future_status::timeout);
     u.uhr.vor(1ms);
-    EXPECT_EQ(f.get().rumpf,
-              R"({"error":{"code":-32000,"message":"Zeitüberschreitung. Ausgang vor erneutem Schreiben prüfen."},"id":9,"jsonrpc":"2.0"})");
+    EXPECT_EQ(
+        f.get().rumpf,
+        R"({"error":{"code":-32000,"message":"Zeitüberschreitung. Ausgang vor erneutem Schreiben prüfen."},"id":9,"jsonrpc":"2.0"})");
     EXPECT_TRUE(u.c.sitzungen.at(neu)->laufend.empty());
     EXPECT_TRUE(u.c.sitzungen.at(neu)->anfrage_ids.contains("9"));
   }
@@ -436,9 +450,8 @@ Roh roh_senden(std::uint16_t port, const std::string& anfrage) {
 
 std::string anfrage(std::uint16_t port, const std::string& methode, const std::string& pfad, const std::string& rumpf,
                     const std::string& mehr = "") {
-  return methode + " " + pfad + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\nAuthorization: Bearer " + kToken +
-         "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" + mehr +
+  return methode + " " + pfad + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " +
+         kToken + "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" + mehr +
          "Connection: close\r\nContent-Length: " + std::to_string(rumpf.size()) + "\r\n\r\n" + rumpf;
 }
 
@@ -470,8 +483,11 @@ TEST(McpHttp, PfadeMethodenGrenzenUndDoppelteKopfzeilen) {
                                        "Origin: http://evil.example\r\n"));
   EXPECT_EQ(ohne.status, 403);
   EXPECT_EQ(ohne.kopf.find("WWW-Authenticate"), std::string::npos);
-  auto init = roh_senden(port, anfrage(port, "POST", "/mcp",
-                                       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})"));
+  auto init = roh_senden(
+      port,
+      anfrage(
+          port, "POST", "/mcp",
+          R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})"));
   EXPECT_EQ(init.status, 200);
   EXPECT_NE(init.kopf.find("mcp-session-id: "), std::string::npos);
   EXPECT_NE(init.kopf.find("Content-Type: application/json"), std::string::npos);
@@ -480,7 +496,8 @@ TEST(McpHttp, PfadeMethodenGrenzenUndDoppelteKopfzeilen) {
   auto zweiter = start("127.0.0.1", port, kToken, backend);
   ASSERT_FALSE(zweiter);
   EXPECT_EQ(zweiter.error(), "Address already in use");
-  EXPECT_EQ(start("10.0.0.1", 0, kToken, backend).error(), "MCP benötigt Loopback und einen starken Zugriffsschlüssel.");
+  EXPECT_EQ(start("10.0.0.1", 0, kToken, backend).error(),
+            "MCP benötigt Loopback und einen starken Zugriffsschlüssel.");
   EXPECT_EQ(start("127.0.0.1", 0, std::string(31, 'a'), backend).error(),
             "MCP benötigt Loopback und einen starken Zugriffsschlüssel.");
   server->shutdown();
@@ -491,17 +508,25 @@ TEST(McpHttp, ZweiunddreissigLaufendeAnfragenUndStoppenWaehrendSieWarten) {
   auto server = start("127.0.0.1", 0, kToken, backend);
   ASSERT_TRUE(server) << server.error();
   const auto port = server->port();
-  auto init = roh_senden(port, anfrage(port, "POST", "/mcp",
-                                       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})"));
+  auto init = roh_senden(
+      port,
+      anfrage(
+          port, "POST", "/mcp",
+          R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})"));
   auto p = init.kopf.find("mcp-session-id: ");
   const auto sid = init.kopf.substr(p + 16, 64);
   const std::string mit = "mcp-session-id: " + sid + "\r\nmcp-protocol-version: 2025-11-25\r\n";
-  EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", mit)).status, 202);
+  EXPECT_EQ(
+      roh_senden(port, anfrage(port, "POST", "/mcp", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", mit))
+          .status,
+      202);
 
   std::vector<std::future<Roh>> laufend;
   for (int i = 0; i < 32; ++i) {
-    auto r = anfrage(port, "POST", "/mcp",
-                     R"({"jsonrpc":"2.0","id":)" + std::to_string(100 + i) + R"(,"method":"tools/call","params":{"name":"warten"}})", mit);
+    auto r = anfrage(
+        port, "POST", "/mcp",
+        R"({"jsonrpc":"2.0","id":)" + std::to_string(100 + i) + R"(,"method":"tools/call","params":{"name":"warten"}})",
+        mit);
     laufend.push_back(std::async(std::launch::async, [port, r] { return roh_senden(port, r); }));
   }
   backend->warten_auf(32);

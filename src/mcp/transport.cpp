@@ -235,32 +235,32 @@ std::expected<Server, std::string> start(const std::string& host, std::uint16_t 
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  http->Post("/mcp", [context](const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& leser) {
-    const auto kopf = kopf_von(req);
-    auto platz = vorpruefen(*context, kopf);
-    if (!platz) {
-      schreiben(platz.error(), res);
-      res.set_header("Connection", "close");  // the body stays unread
-      return;
-    }
-    std::string rumpf;
-    bool zu_gross = false;
-    const bool gelesen = leser([&](const char* daten, std::size_t laenge) {
-      if (rumpf.size() + laenge > kRumpfGrenze) {
-        zu_gross = true;
-        return false;
-      }
-      rumpf.append(daten, laenge);
-      return true;
-    });
-    if (!gelesen || zu_gross) {
-      res.status = zu_gross ? 413 : 400;
-      res.set_header("Connection", "close");
-      return;
-    }
-    schreiben(verarbeiten(*context, kopf, rumpf, std::move(*platz)), res);
-  });
+  http->Post("/mcp",
+             [context](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& leser) {
+               const auto kopf = kopf_von(req);
+               auto platz = vorpruefen(*context, kopf);
+               if (!platz) {
+                 schreiben(platz.error(), res);
+                 res.set_header("Connection", "close");  // the body stays unread
+                 return;
+               }
+               std::string rumpf;
+               bool zu_gross = false;
+               const bool gelesen = leser([&](const char* daten, std::size_t laenge) {
+                 if (rumpf.size() + laenge > kRumpfGrenze) {
+                   zu_gross = true;
+                   return false;
+                 }
+                 rumpf.append(daten, laenge);
+                 return true;
+               });
+               if (!gelesen || zu_gross) {
+                 res.status = zu_gross ? 413 : 400;
+                 res.set_header("Connection", "close");
+                 return;
+               }
+               schreiben(verarbeiten(*context, kopf, rumpf, std::move(*platz)), res);
+             });
   http->Get("/mcp", [context](const httplib::Request& req, httplib::Response& res) {
     schreiben(get(*context, kopf_von(req)), res);
   });

@@ -57,9 +57,8 @@ bool teilt_ein_wort(const std::vector<std::string>& gesucht, std::string_view te
 
 std::vector<float> embed_text(std::string_view text) {
   std::vector<float> v(demo_breite, 0.0F);
-  woerter_von(text, [&](const std::string& klein) {
-    v[korbel_basis::fnv::fnv1a_64(klein, hash_start) % demo_breite] += 1.0F;
-  });
+  woerter_von(
+      text, [&](const std::string& klein) { v[korbel_basis::fnv::fnv1a_64(klein, hash_start) % demo_breite] += 1.0F; });
 
   float summe = 0.0F;
   for (const float x : v) summe += x * x;

@@ -30,40 +30,48 @@ TEST(Betrachter, AnsichtenAlsJson) {
       R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Zelle</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)"
       R"(<w:p><w:pPr><w:pStyle w:val="Quote"/></w:pPr><w:r><w:rPr><w:i/><w:u w:val="single"/></w:rPr><w:t>„Zitat“</w:t></w:r><w:r><w:drawing/></w:r></w:p>)",
       {{"word/vbaProject.bin", "x"}});
-  const std::string mappe = tp::xlsx(
-      {R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><f>1+1</f><v>2</v></c></row>)", R"(<row r="2"><c r="B2" t="b"><v>1</v></c></row>)"},
-      {{"xl/sharedStrings.xml", tp::gemeinsame({"Summe"})}});
+  const std::string mappe =
+      tp::xlsx({R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><f>1+1</f><v>2</v></c></row>)",
+                R"(<row r="2"><c r="B2" t="b"><v>1</v></c></row>)"},
+               {{"xl/sharedStrings.xml", tp::gemeinsame({"Summe"})}});
   struct Fall {
     std::string name;
     std::string bytes;
     std::string json;
   };
-  for (const auto& f : std::vector<Fall>{
-           {"Leer.docx", tp::docx(""), R"({"art":"text","name":"Leer.docx","dokument":{"bloecke":[],"warnungen":[]}})"},
-           {"Bericht.DOCM", bericht,
-            R"({"art":"text","name":"Bericht.DOCM","dokument":{"bloecke":[)"
-            R"({"art":"absatz","stil":{"art":"ueberschrift","grad":1},"laeufe":[{"text":"Bericht"}]},)"
-            R"({"art":"absatz","stil":{"art":"liste","tiefe":1,"nummeriert":false},"laeufe":[{"text":"Punkt","fett":true,"durchgestrichen":true}]},)"
-            R"({"art":"tabelle","zeilen":[[{"absaetze":[{"stil":{"art":"standard"},"laeufe":[{"text":"Zelle"}]}]}]]},)"
-            R"({"art":"absatz","stil":{"art":"zitat"},"laeufe":[{"text":"„Zitat“","kursiv":true,"unterstrichen":true}]}],)"
-            R"("warnungen":[{"art":"makros","anzahl":1,"text":"Das Dokument enthält Makros. Vexo Pavon führt sie nicht aus und liest sie nicht — gezeigt wird nur der Text."},)"
-            R"({"art":"ohne-bilder","anzahl":1,"text":"Ein Bild wird nicht angezeigt."}]}})"},
-           {"Zahlen.xlsx", mappe,
-            R"({"art":"mappe","name":"Zahlen.xlsx","mappe":{"blaetter":[)"
-            R"({"name":"Eins","zeilen":[[{"text":"Summe"},{"text":"2","zahl":true,"formel":true}]]},)"
-            R"({"name":"Zwei","zeilen":[[],[{"text":""},{"text":"WAHR"}]]}],)"
-            R"("warnungen":[{"art":"formeln","anzahl":1,"text":"Die Mappe enthält Formeln. Gezeigt wird der zuletzt gespeicherte Wert — gerechnet wird hier nicht."}]}})"},
-           {"notiz.TXT", "Gr\xFC\xDF" "e\r\n", R"({"art":"klartext","name":"notiz.TXT","klartext":{"text":"Grüße\n","kodierung":"Windows-1252","warnungen":[]}})"},
-           {"bild.jpg", "\x89PNG\r\n\x1A\n", R"({"art":"bild","name":"bild.jpg","bild":{"art":"image/png","daten":"iVBORw0KGgo=","bytes":8}})"},
-           {"a.pdf", "%PDF-1", R"({"art":"pdf","name":"a.pdf","pdf":{"daten":"JVBERi0x","bytes":6}})"},
-           {"f.mp4", "\0\0\0\x18" "ftypisom"s,
-            R"({"art":"video","name":"f.mp4","video":{"art":"video/mp4","daten":"AAAAGGZ0eXBpc29t","bytes":12,"url":""}})"},
-           {"Brief.docx", "%PDF-1.7",
-            "FEHLER Die Datei ist kein gültiges Office-Dokument: sie fängt nicht an wie eine .docx- oder .xlsx-Datei"},
-           {"archiv.zip", "PK\x03\x04",
-            "FEHLER „archiv.zip“ kann Vexo Pavon nicht selbst anzeigen — es zeigt Word, Excel,          Textdateien, "
-            "Bilder, PDF und Videos."},
-       }) {
+  for (
+      const auto& f : std::vector<Fall>{
+          {"Leer.docx", tp::docx(""), R"({"art":"text","name":"Leer.docx","dokument":{"bloecke":[],"warnungen":[]}})"},
+          {"Bericht.DOCM", bericht,
+           R"({"art":"text","name":"Bericht.DOCM","dokument":{"bloecke":[)"
+           R"({"art":"absatz","stil":{"art":"ueberschrift","grad":1},"laeufe":[{"text":"Bericht"}]},)"
+           R"({"art":"absatz","stil":{"art":"liste","tiefe":1,"nummeriert":false},"laeufe":[{"text":"Punkt","fett":true,"durchgestrichen":true}]},)"
+           R"({"art":"tabelle","zeilen":[[{"absaetze":[{"stil":{"art":"standard"},"laeufe":[{"text":"Zelle"}]}]}]]},)"
+           R"({"art":"absatz","stil":{"art":"zitat"},"laeufe":[{"text":"„Zitat“","kursiv":true,"unterstrichen":true}]}],)"
+           R"("warnungen":[{"art":"makros","anzahl":1,"text":"Das Dokument enthält Makros. Vexo Pavon führt sie nicht aus und liest sie nicht — gezeigt wird nur der Text."},)"
+           R"({"art":"ohne-bilder","anzahl":1,"text":"Ein Bild wird nicht angezeigt."}]}})"},
+          {"Zahlen.xlsx", mappe,
+           R"({"art":"mappe","name":"Zahlen.xlsx","mappe":{"blaetter":[)"
+           R"({"name":"Eins","zeilen":[[{"text":"Summe"},{"text":"2","zahl":true,"formel":true}]]},)"
+           R"({"name":"Zwei","zeilen":[[],[{"text":""},{"text":"WAHR"}]]}],)"
+           R"("warnungen":[{"art":"formeln","anzahl":1,"text":"Die Mappe enthält Formeln. Gezeigt wird der zuletzt gespeicherte Wert — gerechnet wird hier nicht."}]}})"},
+          {"notiz.TXT",
+           "Gr\xFC\xDF"
+           "e\r\n",
+           R"({"art":"klartext","name":"notiz.TXT","klartext":{"text":"Grüße\n","kodierung":"Windows-1252","warnungen":[]}})"},
+          {"bild.jpg", "\x89PNG\r\n\x1A\n",
+           R"({"art":"bild","name":"bild.jpg","bild":{"art":"image/png","daten":"iVBORw0KGgo=","bytes":8}})"},
+          {"a.pdf", "%PDF-1", R"({"art":"pdf","name":"a.pdf","pdf":{"daten":"JVBERi0x","bytes":6}})"},
+          {"f.mp4",
+           "\0\0\0\x18"
+           "ftypisom"s,
+           R"({"art":"video","name":"f.mp4","video":{"art":"video/mp4","daten":"AAAAGGZ0eXBpc29t","bytes":12,"url":""}})"},
+          {"Brief.docx", "%PDF-1.7",
+           "FEHLER Die Datei ist kein gültiges Office-Dokument: sie fängt nicht an wie eine .docx- oder .xlsx-Datei"},
+          {"archiv.zip", "PK\x03\x04",
+           "FEHLER „archiv.zip“ kann Vexo Pavon nicht selbst anzeigen — es zeigt Word, Excel,          Textdateien, "
+           "Bilder, PDF und Videos."},
+      }) {
     EXPECT_EQ(json_von(f.name, f.bytes), f.json) << f.name;
   }
   // The value tree for tool answers carries the same content with sorted keys.
@@ -113,7 +121,8 @@ TEST_F(DateiTest, DateiLesenPrueftNameArtUndGroesse) {
   if (::geteuid() != 0) {
     auto gesperrt = schreiben("gesperrt.txt", 3);
     std::filesystem::permissions(gesperrt, std::filesystem::perms::none);
-    EXPECT_EQ(dateien::datei_lesen(gesperrt, 64 * MiB).error(), "„gesperrt.txt“ liess sich nicht lesen: Permission denied");
+    EXPECT_EQ(dateien::datei_lesen(gesperrt, 64 * MiB).error(),
+              "„gesperrt.txt“ liess sich nicht lesen: Permission denied");
   }
 }
 

@@ -34,7 +34,8 @@ void bedienen(const std::map<std::string, Paket>& tabelle, std::string_view sche
               const Seitenantworten& antworten);
 
 /// The tags put before </head> of every served page.
-inline constexpr std::string_view kEinschub = "<link rel=stylesheet href=/_korbel/ui.css><script src=/_korbel/sdk.js></script>";
+inline constexpr std::string_view kEinschub =
+    "<link rel=stylesheet href=/_korbel/ui.css><script src=/_korbel/sdk.js></script>";
 inline constexpr std::string_view kSicherheitsregel =
     "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self'; "
     "connect-src 'none'; frame-src 'none'; form-action 'none'; base-uri 'none'";

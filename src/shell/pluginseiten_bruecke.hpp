@@ -71,7 +71,8 @@ inline constexpr std::string_view kBruecke = R"JS((function () {
 })();
 )JS";
 
-inline constexpr std::string_view kGrundstil = R"CSS(@font-face{font-family:"Vexo Pavon";src:url(/_korbel/font.woff2) format("woff2");font-weight:400;font-display:swap}
+inline constexpr std::string_view kGrundstil =
+    R"CSS(@font-face{font-family:"Vexo Pavon";src:url(/_korbel/font.woff2) format("woff2");font-weight:400;font-display:swap}
 :root{font-size:14px;line-height:1.5;font-family:"Vexo Pavon",system-ui,sans-serif;color:var(--fg,#eee);background:var(--bg0,#15161a);color-scheme:dark}
 *{box-sizing:border-box}
 body{margin:0;color:var(--fg,#eee);background:var(--bg0,#15161a)}

@@ -20,8 +20,8 @@ class Pluginseiten : public ::testing::Test {
   pt::Wurzel w;
   pt::Herausgeber h;
 
-  void einspielen(const std::string& kennung, const std::string& schema, std::vector<std::pair<std::string, std::string>> dateien,
-                  const std::string& ui = kUi) {
+  void einspielen(const std::string& kennung, const std::string& schema,
+                  std::vector<std::pair<std::string, std::string>> dateien, const std::string& ui = kUi) {
     pt::Paket p;
     p.herausgeber = &h;
     p.manifest = "{\"kennung\":\"" + kennung + "\",\"name\":\"" + kennung + "\",\"fassung\":\"1\",\"vertrag\":2," +

@@ -38,9 +38,7 @@ Seitenantwort mit_kopf(int status, std::string_view art, std::vector<std::uint8_
 }  // namespace
 
 Seitenantwort beantworten(const Seitenanfrage& anfrage, const Pakete& pakete) {
-  const auto nicht_da = [] {
-    return mit_kopf(404, "text/plain; charset=utf-8", {kHinweis.begin(), kHinweis.end()});
-  };
+  const auto nicht_da = [] { return mit_kopf(404, "text/plain; charset=utf-8", {kHinweis.begin(), kHinweis.end()}); };
   const auto datei = datei_fuer(anfrage.uri);
   if (!datei || anfrage.methode != "GET" || !pakete.laden || !pakete.pruefen) return nicht_da();
   const auto paket = pakete.laden(kKennung);

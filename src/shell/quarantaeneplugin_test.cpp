@@ -17,7 +17,9 @@ class QuarantaeneSchemaTest : public ::testing::Test {
  protected:
   QuarantaeneSchemaTest() {
     for (const auto& [name, inhalt] : {std::pair{"index.html", "<!doctype html><p>Quarantäne</p>"},
-                                       {"app.js", "console.log(1)"}, {"style.css", "p{}"}, {"icon.png", "PNG"}}) {
+                                       {"app.js", "console.log(1)"},
+                                       {"style.css", "p{}"},
+                                       {"icon.png", "PNG"}}) {
       std::ofstream(dir.pfad() / name) << inhalt;
     }
     pakete.laden = [this](std::string_view kennung) -> std::expected<Paket, std::string> {

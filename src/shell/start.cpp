@@ -359,7 +359,6 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
   return ziel;
 }
 
-
 }  // namespace
 
 int run(const Optionen& optionen, Dienste& d) {
@@ -399,9 +398,8 @@ int run(const Optionen& optionen, Dienste& d) {
   zustand->hinweis = geteilt<std::optional<std::string>>();
   zustand->uebernahmen = korbel_app::uebernahme::Uebernahmen::neu();
   // Local videos play from the loopback media server, started on the viewer's first video.
-  medienfreigabe_setzen([](const fs::path& pfad, std::string_view art) {
-    return medienserver().freigeben(pfad, std::string(art));
-  });
+  medienfreigabe_setzen(
+      [](const fs::path& pfad, std::string_view art) { return medienserver().freigeben(pfad, std::string(art)); });
 
   // Tasks and jobs may still work on the state and the dispatcher after the front-end has ended; both live
   // until the process ends.

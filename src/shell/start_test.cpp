@@ -46,7 +46,7 @@ struct Attrappe : Dienste {
   std::optional<std::string> hinweis_json;
   std::optional<std::string> modell_json;
   std::vector<std::string> geteilt_texte;
-  bool bereitet_vor = false;                          // inside oberflaeche_vorbereiten's work
+  bool bereitet_vor = false;  // inside oberflaeche_vorbereiten's work
   std::vector<bool> verbindung_gelesen_beim_vorbereiten;
 
   fs::path verzeichnis() override { return dir; }

@@ -24,9 +24,9 @@ constexpr size_t kHoechstlaenge = 300;
 // characters, no direction overrides or invisible marks, no quotation marks or look-alikes that could close ours,
 // bounded length (addresses are shown whole: a cut one could hide where the mail goes).
 bool ist_anfuehrung(std::string_view z) {
-  static constexpr std::array<std::string_view, 17> kZeichen{
-      "\u201E", "\u201C", "\u201D", "\u201F", "\u201A", "\u201B", "\u2018", "\u2019", "\u00AB",
-      "\u00BB", "\u2039", "\u203A", "\u301D", "\u301E", "\u301F", "\uFF02", "\u2033"};
+  static constexpr std::array<std::string_view, 17> kZeichen{"\u201E", "\u201C", "\u201D", "\u201F", "\u201A", "\u201B",
+                                                             "\u2018", "\u2019", "\u00AB", "\u00BB", "\u2039", "\u203A",
+                                                             "\u301D", "\u301E", "\u301F", "\uFF02", "\u2033"};
   return std::find(kZeichen.begin(), kZeichen.end(), z) != kZeichen.end();
 }
 

@@ -28,8 +28,7 @@ constexpr std::string_view kAbgebrochen = "Der Aufruf brach ab: ";
 // Stands in for the file services while the application has none; documents are still read by the viewer.
 class OhneDateidienste final : public Dateidienste {
  public:
-  std::expected<json, std::string> lesen(const Dateigriff& datei, std::string_view name,
-                                         uint64_t hoechstens) override {
+  std::expected<json, std::string> lesen(const Dateigriff& datei, std::string_view name, uint64_t hoechstens) override {
     return dokument_aus_griff(datei, name, hoechstens);
   }
   std::expected<json, std::string> ordner(const Dateigriff&) override {

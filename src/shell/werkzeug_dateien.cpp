@@ -81,8 +81,8 @@ int schrittweise_oeffnen(int basis, const fs::path& rest, int flags) {
   if (teile.empty()) teile.emplace_back(".");
   for (std::size_t i = 0; i < teile.size(); ++i) {
     const bool letztes = i + 1 == teile.size();
-    const int naechstes = ::openat(ordner, teile[i].c_str(),
-                                   (letztes ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+    const int naechstes =
+        ::openat(ordner, teile[i].c_str(), (letztes ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
     const int fehler = errno;
     ::close(ordner);
     if (naechstes < 0) {

@@ -61,8 +61,8 @@ TEST(Werkzeugfrage, EveryRecipientTheToolWillUseIsShownInFull) {
         << feld << ": " << text;
     EXPECT_EQ(text.find("…"), std::string::npos) << feld;
   }
-  const auto einladung = frage_text(
-      "kalender.anlegen", json{{"titel", "R"}, {"teilnehmer", "a@x.de, b@x.de," + polster + "c@x.de"}});
+  const auto einladung =
+      frage_text("kalender.anlegen", json{{"titel", "R"}, {"teilnehmer", "a@x.de, b@x.de," + polster + "c@x.de"}});
   EXPECT_EQ(einladung, "Den Termin „R“ anlegen und a@x.de, b@x.de, c@x.de einladen. Die Einladung geht hinaus.");
 
   const auto mit_anhang = frage_text(

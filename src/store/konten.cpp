@@ -115,13 +115,13 @@ Ergebnis<std::optional<std::string>> Store::konto_wert(std::string_view account,
 // Both writes run in one transaction, so an account row made meanwhile cannot slip between them.
 Ergebnis<void> Store::set_konto_wert(std::string_view account, std::string_view key, std::string_view value) {
   return vorab_oder_eigen(db_,
-      "INSERT INTO account_settings (account, key, value) SELECT ?1, ?2, ?3\n"
-      "WHERE EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
-      "ON CONFLICT(account, key) DO UPDATE SET value = excluded.value",
-      "INSERT INTO account_settings_vorab (account, key, value) SELECT ?1, ?2, ?3\n"
-      "WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
-      "ON CONFLICT(account, key) DO UPDATE SET value = excluded.value",
-      account, key, value);
+                          "INSERT INTO account_settings (account, key, value) SELECT ?1, ?2, ?3\n"
+                          "WHERE EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+                          "ON CONFLICT(account, key) DO UPDATE SET value = excluded.value",
+                          "INSERT INTO account_settings_vorab (account, key, value) SELECT ?1, ?2, ?3\n"
+                          "WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+                          "ON CONFLICT(account, key) DO UPDATE SET value = excluded.value",
+                          account, key, value);
 }
 
 Ergebnis<std::map<std::string, OrdnerEinstellung>> Store::folder_settings(std::string_view account) {
@@ -142,24 +142,24 @@ Ergebnis<std::map<std::string, OrdnerEinstellung>> Store::folder_settings(std::s
 
 Ergebnis<void> Store::set_folder_rang(std::string_view account, std::string_view folder, std::optional<int64_t> rang) {
   return vorab_oder_eigen(db_,
-      "INSERT INTO folder_settings (account, folder, rang) SELECT ?1, ?2, ?3\n"
-      "WHERE EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
-      "ON CONFLICT(account, folder) DO UPDATE SET rang = excluded.rang",
-      "INSERT INTO folder_settings_vorab (account, folder, rang) SELECT ?1, ?2, ?3\n"
-      "WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
-      "ON CONFLICT(account, folder) DO UPDATE SET rang = excluded.rang",
-      account, folder, rang);
+                          "INSERT INTO folder_settings (account, folder, rang) SELECT ?1, ?2, ?3\n"
+                          "WHERE EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+                          "ON CONFLICT(account, folder) DO UPDATE SET rang = excluded.rang",
+                          "INSERT INTO folder_settings_vorab (account, folder, rang) SELECT ?1, ?2, ?3\n"
+                          "WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+                          "ON CONFLICT(account, folder) DO UPDATE SET rang = excluded.rang",
+                          account, folder, rang);
 }
 
 Ergebnis<void> Store::set_folder_favorit(std::string_view account, std::string_view folder, bool favorit) {
   return vorab_oder_eigen(db_,
-      "INSERT INTO folder_settings (account, folder, favorit) SELECT ?1, ?2, ?3\n"
-      "WHERE EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
-      "ON CONFLICT(account, folder) DO UPDATE SET favorit = excluded.favorit",
-      "INSERT INTO folder_settings_vorab (account, folder, favorit) SELECT ?1, ?2, ?3\n"
-      "WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
-      "ON CONFLICT(account, folder) DO UPDATE SET favorit = excluded.favorit",
-      account, folder, favorit);
+                          "INSERT INTO folder_settings (account, folder, favorit) SELECT ?1, ?2, ?3\n"
+                          "WHERE EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+                          "ON CONFLICT(account, folder) DO UPDATE SET favorit = excluded.favorit",
+                          "INSERT INTO folder_settings_vorab (account, folder, favorit) SELECT ?1, ?2, ?3\n"
+                          "WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE id = ?1)\n"
+                          "ON CONFLICT(account, folder) DO UPDATE SET favorit = excluded.favorit",
+                          account, folder, favorit);
 }
 
 }  // namespace korbel_store

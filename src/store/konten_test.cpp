@@ -56,7 +56,6 @@ TEST(Konten, Einstellungen) {
   ok(s.set_konto_wert("a", "aufbewahrung_tage", "30"));
   ok(s.set_konto_wert("a", "aufbewahrung_tage", "60"));
   EXPECT_EQ(ok(s.konto_wert("a", "aufbewahrung_tage")), std::optional<std::string>("60"));
-
 }
 
 // Settings of an address without an account row are kept; the account row takes them over when it appears (its

@@ -200,8 +200,7 @@ TEST(Migration, VolltextMitWortanfaengenWirdNachgetragen) {
   EXPECT_EQ(store->meta("volltext_aufbau").value(), std::optional<std::string>("2"));
   const std::string treffer = "SELECT COUNT(*) FROM mail_fts WHERE mail_fts MATCH ";
   EXPECT_EQ(zahl(db, treffer + "'lief*'"), 0);
-  while (store->volltext_aufbau_schritt(1).value() > 0) {
-  }
+  while (store->volltext_aufbau_schritt(1).value() > 0) {}
   EXPECT_EQ(store->meta("volltext_aufbau").value(), std::optional<std::string>("0"));
   EXPECT_TRUE(db.skript("INSERT INTO mail_fts (mail_fts) VALUES ('integrity-check')").has_value());
   for (const char* anfrage : {"'lie*'", "'lief*'", "'liefer*'", "'\"mär\"*'", "'\"märz\"*'", "'marz*'", "'verzö*'"}) {
@@ -225,9 +224,10 @@ TEST(Migration, GespeichertePostBekommtIhreFilterzeilen) {
   auto store = Store::open(pfad);
   ASSERT_TRUE(store.has_value()) << store.error().text();
   Verbindung& db = store->verbindung();
-  EXPECT_EQ(zahl(db, "SELECT COUNT(*) FROM mail_suchfilter f JOIN suchorte o ON o.nr = f.ort"
-                     " JOIN messages m ON m.rowid = f.zeile AND m.folder = o.folder"
-                     " AND m.received_at = f.received_at AND m.has_attachments = f.has_attachments"),
+  EXPECT_EQ(zahl(db,
+                 "SELECT COUNT(*) FROM mail_suchfilter f JOIN suchorte o ON o.nr = f.ort"
+                 " JOIN messages m ON m.rowid = f.zeile AND m.folder = o.folder"
+                 " AND m.received_at = f.received_at AND m.has_attachments = f.has_attachments"),
             2);
   EXPECT_EQ(zahl(db, "SELECT COUNT(*) FROM suchorte"), 2);
 }
@@ -300,7 +300,8 @@ TEST(Migration, NeuereDateiBleibtUnveraendert) {
   {
     auto db = Verbindung::oeffnen(pfad);
     ASSERT_TRUE(db.has_value());
-    const std::string spaeter = "CREATE TABLE kuenftig (x); PRAGMA user_version = " + std::to_string(schema_version + 1);
+    const std::string spaeter =
+        "CREATE TABLE kuenftig (x); PRAGMA user_version = " + std::to_string(schema_version + 1);
     ASSERT_TRUE(db->skript(spaeter.c_str()).has_value());
   }
   auto store = Store::open(pfad);

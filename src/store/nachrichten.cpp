@@ -430,7 +430,8 @@ Ergebnis<Nachrichtenkennung> Store::kennung_von(std::string_view account, std::s
 }
 
 Ergebnis<std::optional<Nachrichtenkennung>> Store::entwurf_bezug(std::string_view account, std::string_view id) {
-  using Zeile = std::tuple<std::string, std::string, std::string, std::optional<std::string>, std::optional<std::string>>;
+  using Zeile =
+      std::tuple<std::string, std::string, std::string, std::optional<std::string>, std::optional<std::string>>;
   auto zeile = db_.erste(
       "SELECT m.internet_id, m.verweise, coalesce(f.role, ''), b.bezug_id, b.bezug_verweise FROM messages m\n"
       "LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
@@ -450,7 +451,8 @@ Ergebnis<std::optional<Nachrichtenkennung>> Store::entwurf_bezug(std::string_vie
   if (!zeile) return std::unexpected(std::move(zeile.error()));
   if (!*zeile) return std::optional<Nachrichtenkennung>{};
   auto& [eigene, verweise, rolle, bezug_id, bezug_verweise] = **zeile;
-  if (bezug_id) return std::optional<Nachrichtenkennung>(Nachrichtenkennung{std::move(*bezug_id), std::move(*bezug_verweise)});
+  if (bezug_id)
+    return std::optional<Nachrichtenkennung>(Nachrichtenkennung{std::move(*bezug_id), std::move(*bezug_verweise)});
   if (rolle != "drafts") return std::optional<Nachrichtenkennung>{};
   // A draft from elsewhere: the last entry of its References is the message it answers.
   const auto auf = verweise.rfind('<');
@@ -462,11 +464,12 @@ Ergebnis<std::optional<Nachrichtenkennung>> Store::entwurf_bezug(std::string_vie
 
 Ergebnis<void> Store::entwurf_bezug_merken(std::string_view account, std::string_view internet_id,
                                            const Nachrichtenkennung& bezug, int64_t wann_ms) {
-  return erledigt(db_.ausfuehren(
-      "INSERT INTO entwurf_bezuege (account, internet_id, bezug_id, bezug_verweise, wann_ms) VALUES (?1, ?2, ?3, ?4, ?5)\n"
-      "ON CONFLICT(account, internet_id) DO UPDATE SET bezug_id = excluded.bezug_id,\n"
-      "    bezug_verweise = excluded.bezug_verweise, wann_ms = excluded.wann_ms",
-      account, internet_id, bezug.internet_id, bezug.verweise, wann_ms));
+  return erledigt(
+      db_.ausfuehren("INSERT INTO entwurf_bezuege (account, internet_id, bezug_id, bezug_verweise, wann_ms) VALUES "
+                     "(?1, ?2, ?3, ?4, ?5)\n"
+                     "ON CONFLICT(account, internet_id) DO UPDATE SET bezug_id = excluded.bezug_id,\n"
+                     "    bezug_verweise = excluded.bezug_verweise, wann_ms = excluded.wann_ms",
+                     account, internet_id, bezug.internet_id, bezug.verweise, wann_ms));
 }
 
 Ergebnis<std::vector<std::string>> Store::unvollstaendige_nachrichten(std::string_view account, std::string_view folder,

@@ -28,10 +28,9 @@ Ergebnis<bool> Store::enqueue(std::string_view client_token, std::string_view ac
   if (!neu || !*neu) return neu;
   // The MIME text of a mail with large attachments is tens of megabytes: the row is made with room for it, which
   // is then written straight into the pages instead of being copied by a binding and into the row's record.
-  if (auto r = db_.ausfuehren(
-          "INSERT INTO outbox_nachrichten (client_token, titel, an, vorschau, mime)\n"
-          "VALUES (?1, ?2, ?3, ?4, zeroblob(?5))",
-          client_token, nachricht.titel, nachricht.an, nachricht.vorschau, nachricht.mime.size());
+  if (auto r = db_.ausfuehren("INSERT INTO outbox_nachrichten (client_token, titel, an, vorschau, mime)\n"
+                              "VALUES (?1, ?2, ?3, ?4, zeroblob(?5))",
+                              client_token, nachricht.titel, nachricht.an, nachricht.vorschau, nachricht.mime.size());
       !r) {
     return std::unexpected(StoreError(std::move(r.error())));
   }
@@ -43,8 +42,9 @@ Ergebnis<bool> Store::enqueue(std::string_view client_token, std::string_view ac
 }
 
 Ergebnis<std::optional<std::string>> Store::outbox_mime(std::string_view client_token) {
-  auto zeile = db_.erste("SELECT rowid FROM outbox_nachrichten WHERE client_token = ?1",
-                         [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, client_token);
+  auto zeile = db_.erste(
+      "SELECT rowid FROM outbox_nachrichten WHERE client_token = ?1",
+      [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, client_token);
   if (!zeile) return std::unexpected(StoreError(std::move(zeile.error())));
   if (!*zeile) return std::optional<std::string>();
   auto mime = db_.wert_lesen("outbox_nachrichten", "mime", **zeile);

@@ -48,7 +48,7 @@ enum class Zugriff {
 
 class Anweisung;
 struct Ablage;
-  // a connection's prepared statements kept for reuse
+// a connection's prepared statements kept for reuse
 
 // An auxiliary function of FTS5 tables, called per result row with the table's extension interface.
 using Fts5Funktion = void (*)(const Fts5ExtensionApi*, Fts5Context*, sqlite3_context*, int, sqlite3_value**);

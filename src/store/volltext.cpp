@@ -39,25 +39,26 @@ bool ist_wortzeichen(char32_t c) { return uc::ist_alphabetisch(c) || uc::ist_num
 // The conditions of the count: ?1 expression, ?2 account or '', ?3 folder or '', ?4 from (incl.) or NULL,
 // ?5 to (excl.) or NULL, ?6 attachments only, ?7 sender address or ''. The folders searched are chosen once per
 // query, from the few places mail is stored in.
-#define KORBEL_ORTE                                                                                       \
-  "SELECT s.nr FROM suchorte s\n"                                                                         \
-  "  LEFT JOIN folders f ON f.account = s.account AND f.id = s.folder\n"                                  \
-  "  WHERE (?2 = '' OR s.account = ?2) AND (?3 = '' OR s.folder = ?3)\n"                                  \
+#define KORBEL_ORTE                                                      \
+  "SELECT s.nr FROM suchorte s\n"                                        \
+  "  LEFT JOIN folders f ON f.account = s.account AND f.id = s.folder\n" \
+  "  WHERE (?2 = '' OR s.account = ?2) AND (?3 = '' OR s.folder = ?3)\n" \
   "    AND COALESCE(f.role, 'other') NOT IN ('trash', 'junk')"
-#define KORBEL_TREFFER_BEDINGUNG                                                                          \
-  "  WHERE mail_fts MATCH ?1\n"                                                                           \
-  "    AND o.ort IN (" KORBEL_ORTE ")\n"                                                                   \
-  "    AND (?4 IS NULL OR o.received_at >= ?4)\n"                                                         \
-  "    AND (?5 IS NULL OR o.received_at <  ?5)\n"                                                         \
-  "    AND (?6 = 0  OR o.has_attachments <> 0)\n"                                                         \
+#define KORBEL_TREFFER_BEDINGUNG                  \
+  "  WHERE mail_fts MATCH ?1\n"                   \
+  "    AND o.ort IN (" KORBEL_ORTE                \
+  ")\n"                                           \
+  "    AND (?4 IS NULL OR o.received_at >= ?4)\n" \
+  "    AND (?5 IS NULL OR o.received_at <  ?5)\n" \
+  "    AND (?6 = 0  OR o.has_attachments <> 0)\n" \
   "    AND (?7 = '' OR (SELECT m.from_email FROM messages m WHERE m.rowid = o.zeile) = ?7)\n"
 
 // The places searched, with ?2 and ?3 as above.
 constexpr const char* orte_sql = KORBEL_ORTE;
 
 // One part of the table, rows ?3 to ?4, with ?1 the expression and ?2 the collector; the sender ?5, when given.
-#define KORBEL_TEIL                                                                                       \
-  "SELECT korbel_treffer(mail_fts, ?2) FROM mail_fts\n"                                                  \
+#define KORBEL_TEIL                                     \
+  "SELECT korbel_treffer(mail_fts, ?2) FROM mail_fts\n" \
   "  WHERE mail_fts MATCH ?1 AND mail_fts.rowid BETWEEN ?3 AND ?4"
 constexpr const char* teil_sql = KORBEL_TEIL;
 constexpr const char* teil_mit_absender_sql =
@@ -298,8 +299,9 @@ sqlite::Ergebnis<std::vector<int64_t>> phrasen_zaehlen(sqlite::Verbindung& db, c
   for (const auto& p : phrasen) {
     auto [it, neu] = bekannt.try_emplace(p, 0);
     if (neu) {
-      auto n = db.erste("SELECT count(*) FROM mail_fts WHERE mail_fts MATCH ?1",
-                        [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, p);
+      auto n = db.erste(
+          "SELECT count(*) FROM mail_fts WHERE mail_fts MATCH ?1", [](sqlite::Anweisung& st) { return st.ganzzahl(0); },
+          p);
       if (!n) {
         bekannt.erase(it);
         return std::unexpected(std::move(n.error()));
@@ -319,7 +321,9 @@ Ergebnis<std::vector<int64_t>> orte_waehlen(sqlite::Verbindung& db, const Suchbe
   if (auto b = st->binde(2, g.konto); !b) return std::unexpected(b.error());
   if (auto b = st->binde(3, g.ordner); !b) return std::unexpected(b.error());
   std::vector<int64_t> nummern;
-  if (auto r = zeilen_anhaengen(*st, [](sqlite::Anweisung& a) { return a.ganzzahl(0); }, nummern); !r) {
+  if (auto r = zeilen_anhaengen(
+          *st, [](sqlite::Anweisung& a) { return a.ganzzahl(0); }, nummern);
+      !r) {
     return std::unexpected(std::move(r.error()));
   }
   std::sort(nummern.begin(), nummern.end());
@@ -327,13 +331,12 @@ Ergebnis<std::vector<int64_t>> orte_waehlen(sqlite::Verbindung& db, const Suchbe
 }
 
 // The filter fields of one message row, ?1, as the copy of the filter rows holds them.
-constexpr const char* filterzeile_sql = "SELECT ort, received_at, has_attachments FROM mail_suchfilter WHERE zeile = ?1";
+constexpr const char* filterzeile_sql =
+    "SELECT ort, received_at, has_attachments FROM mail_suchfilter WHERE zeile = ?1";
 
 // The changed rows a kept copy of `zeilen` rows is brought up to date with at most: beyond that, reading it anew
 // costs less than looking every changed row up. The journal keeps its latest 8,192 entries at least.
-std::size_t nachfuehren_hoechstens(std::size_t zeilen) {
-  return std::clamp<std::size_t>(zeilen / 32, 256, 8192);
-}
+std::size_t nachfuehren_hoechstens(std::size_t zeilen) { return std::clamp<std::size_t>(zeilen / 32, 256, 8192); }
 
 // The rows named in the search journal after the copy's change `von` up to `bis`, ascending and each once, and
 // those of them whose full-text entry may have changed.
@@ -461,8 +464,8 @@ struct Offen {
 // read, until the next one can no longer reach the `limit`-th best relevance found; the rest leave `alle`, as they
 // can neither be chosen nor tie at the limit. When that takes many rows, the lengths of all rows are read into the
 // copy, for this search and those after it.
-Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel* spiegel,
-                                  std::vector<Kandidat>& alle, std::vector<Offen>& offen, std::span<const double> idf,
+Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel* spiegel, std::vector<Kandidat>& alle,
+                                  std::vector<Offen>& offen, std::span<const double> idf,
                                   const volltext_rang::Statistik& statistik, uint32_t limit) {
   constexpr std::size_t stueck = 64;
   constexpr std::size_t alle_lesen_ab = 8000;
@@ -536,8 +539,8 @@ Ergebnis<void> laengen_nachtragen(sqlite::Verbindung& db, volltext_rang::Spiegel
 // the newest, then by message id. The message id is read only for rows that tie at the limit.
 Ergebnis<std::vector<int64_t>> auswaehlen(sqlite::Verbindung& db, volltext_rang::Spiegel* spiegel,
                                           const std::vector<Teil>& liste, std::span<const double> idf,
-                                          const volltext_rang::Statistik& statistik, uint32_t limit,
-                                          bool nach_datum, std::vector<Kandidat>& alle) {
+                                          const volltext_rang::Statistik& statistik, uint32_t limit, bool nach_datum,
+                                          std::vector<Kandidat>& alle) {
   alle.clear();
   std::vector<Offen> offen;
   std::size_t anzahl = 0;
@@ -618,8 +621,7 @@ Ergebnis<std::vector<Suchtreffer>> treffer_lesen_fuer(sqlite::Verbindung& db, st
                                                       const std::string& ausdruck, std::span<const double> idf,
                                                       const volltext_rang::Statistik& statistik) {
   if (auto r = db.skript(ausschnitt_tabelle); !r) return std::unexpected(std::move(r.error()));
-  if (auto r = in_stuecken(db, ausschnitt_fuellen, gewaehlt, [](sqlite::Anweisung&) { return Ergebnis<void>{}; });
-      !r) {
+  if (auto r = in_stuecken(db, ausschnitt_fuellen, gewaehlt, [](sqlite::Anweisung&) { return Ergebnis<void>{}; }); !r) {
     return std::unexpected(std::move(r.error()));
   }
   struct Ausschnitt {
@@ -685,13 +687,13 @@ Ergebnis<void> phrasen_nachzaehlen(sqlite::Verbindung& db, std::span<const int64
   }
   if (im_index.empty()) return {};
   if (auto r = db.skript(ausschnitt_tabelle); !r) return std::unexpected(std::move(r.error()));
-  if (auto r = in_stuecken(db, ausschnitt_fuellen, im_index, [](sqlite::Anweisung&) { return Ergebnis<void>{}; });
-      !r) {
+  if (auto r = in_stuecken(db, ausschnitt_fuellen, im_index, [](sqlite::Anweisung&) { return Ergebnis<void>{}; }); !r) {
     return r;
   }
   for (auto& [phrase, n] : gezaehlt) {
-    auto k = db.erste("SELECT count(*) FROM temp.suchausschnitt WHERE suchausschnitt MATCH ?1",
-                      [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, phrase);
+    auto k = db.erste(
+        "SELECT count(*) FROM temp.suchausschnitt WHERE suchausschnitt MATCH ?1",
+        [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, phrase);
     if (!k) return std::unexpected(std::move(k.error()));
     n += k->value_or(0);
   }
@@ -863,8 +865,7 @@ Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::spiegel_nachfuehren(int
 }
 
 Ergebnis<Volltextergebnis> Store::volltext_suchen_zaehlen(std::string_view anfrage, const Suchbereich& bereich,
-                                                          const Suchfilter& filter, uint32_t limit,
-                                                          bool nach_datum) {
+                                                          const Suchfilter& filter, uint32_t limit, bool nach_datum) {
   auto phrasen = fts_phrasen(anfrage);
   if (phrasen.empty()) return Volltextergebnis{};
   std::string ausdruck;
@@ -1168,10 +1169,10 @@ Ergebnis<int64_t> Store::nachrichten_hoechste_zeile() {
 
 Ergebnis<int64_t> Store::index_journal_stand() {
   // The sequence outlives dropped entries, so that a number handed out once is never handed out again.
-  return intern::genau_eine(db_.erste(
-      "SELECT MAX(COALESCE((SELECT MAX(folge) FROM index_journal), 0),\n"
-      "           COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'index_journal'), 0))",
-      intern::zahl0));
+  return intern::genau_eine(
+      db_.erste("SELECT MAX(COALESCE((SELECT MAX(folge) FROM index_journal), 0),\n"
+                "           COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'index_journal'), 0))",
+                intern::zahl0));
 }
 
 Ergebnis<std::vector<Journalzeile>> Store::index_journal(uint32_t limit) {

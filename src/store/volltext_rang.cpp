@@ -319,8 +319,8 @@ sqlite::Ergebnis<void> spiegel_nachfuehren(sqlite::Verbindung& db, Spiegel& spie
       continue;
     }
     const int64_t zeile = spiegel.zeilen[j];
-    const auto z = std::lower_bound(staende.begin(), staende.end(), zeile,
-                                    [](const Stand& a, int64_t b) { return a.zeile < b; });
+    const auto z =
+        std::lower_bound(staende.begin(), staende.end(), zeile, [](const Stand& a, int64_t b) { return a.zeile < b; });
     if (z == staende.end() || z->zeile != zeile || z->vorhanden) {
       zeilen_neu.push_back(zeile);
       daten_neu.push_back(spiegel.daten[j]);

@@ -95,11 +95,11 @@ struct Trefferfilter {
 // Where `korbel_treffer(table, ?)` puts what it finds, for one part of a search; bound with `teilsammler_art`.
 struct Teilsammler {
   const Trefferfilter* filter = nullptr;
-  int64_t gesehen = 0;               // rows of the match, admitted or not
-  std::vector<int64_t> zeilen;       // admitted rows
-  std::vector<int64_t> zeiten;       // their times
-  Sammler rang;                      // by rank: their relevance data
-  std::size_t stelle = 0;            // where the last row was found in the copy
+  int64_t gesehen = 0;          // rows of the match, admitted or not
+  std::vector<int64_t> zeilen;  // admitted rows
+  std::vector<int64_t> zeiten;  // their times
+  Sammler rang;                 // by rank: their relevance data
+  std::size_t stelle = 0;       // where the last row was found in the copy
   // When set: per phrase, the rows of the match holding it, admitted or not. For a match of phrases joined by OR
   // these are the rows of the whole table holding each phrase, what bm25 weighs the phrases by.
   std::vector<int64_t>* phrasenzeilen = nullptr;

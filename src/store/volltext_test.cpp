@@ -197,9 +197,8 @@ TEST(Volltext, FilterFolgtAenderungen) {
   EXPECT_EQ(suchen(s, "projekt", ab_300), (std::vector<std::string>{"m1"}));
   aendern("DELETE FROM messages WHERE id = 'm1'");
   EXPECT_EQ(ok(s.volltext_zaehlen("projekt", bereich::Alle{}, {})), 0);
-  auto zeilen = ok(s.verbindung().erste("SELECT COUNT(*) FROM mail_suchfilter", [](sqlite::Anweisung& st) {
-    return st.ganzzahl(0);
-  }));
+  auto zeilen = ok(s.verbindung().erste("SELECT COUNT(*) FROM mail_suchfilter",
+                                        [](sqlite::Anweisung& st) { return st.ganzzahl(0); }));
   EXPECT_EQ(zeilen, std::optional<int64_t>(1));
 }
 
@@ -526,14 +525,15 @@ TEST(Volltext, KurzeZeileSchlaegtHaeufigereLange) {
 
 // The rows of the journal after change `stand`, ascending, each once.
 std::vector<int64_t> geaendert_seit(Store& s, int64_t stand) {
-  return ok(s.verbindung().alle("SELECT DISTINCT zeile FROM suchjournal WHERE folge > ?1 ORDER BY zeile",
-                                [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, stand));
+  return ok(s.verbindung().alle(
+      "SELECT DISTINCT zeile FROM suchjournal WHERE folge > ?1 ORDER BY zeile",
+      [](sqlite::Anweisung& st) { return st.ganzzahl(0); }, stand));
 }
 
 int64_t journalstand(Store& s) {
-  return ok(s.verbindung().erste("SELECT COALESCE(MAX(folge), 0) FROM suchjournal", [](sqlite::Anweisung& st) {
-              return st.ganzzahl(0);
-            })).value_or(-1);
+  return ok(s.verbindung().erste("SELECT COALESCE(MAX(folge), 0) FROM suchjournal",
+                                 [](sqlite::Anweisung& st) { return st.ganzzahl(0); }))
+      .value_or(-1);
 }
 
 // The filter rows and phrase counts a search keeps between searches follow every change of the file: by another
@@ -606,8 +606,9 @@ TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
   wie_in_einem_schritt(s);
   // Entries the copy has not seen yet dropped from the journal, as its trimming does: the copy is read anew.
   const int64_t vorher = journalstand(s);
-  ok(s.verbindung().ausfuehren("UPDATE messages SET folder = 'weg' WHERE rowid IN (SELECT rowid FROM messages\n"
-                               "  WHERE account = 'a' AND folder = 'in' AND subject LIKE '%Rechnung%' LIMIT 3)"));
+  ok(
+      s.verbindung().ausfuehren("UPDATE messages SET folder = 'weg' WHERE rowid IN (SELECT rowid FROM messages\n"
+                                "  WHERE account = 'a' AND folder = 'in' AND subject LIKE '%Rechnung%' LIMIT 3)"));
   ok(s.verbindung().ausfuehren("DELETE FROM suchjournal WHERE folge <= ?1 + 2", vorher));
   wie_in_einem_schritt(s);
   // More changes than the journal keeps: the copy is read anew. The journal stays small.
@@ -615,9 +616,8 @@ TEST(Volltext, GemerkteFilterzeilenFolgenAenderungen) {
     ok(s.verbindung().ausfuehren("UPDATE messages SET received_at = received_at + 1 WHERE account = 'a'"));
   }
   wie_in_einem_schritt(s);
-  const auto eintraege = ok(s.verbindung().erste("SELECT COUNT(*) FROM suchjournal", [](sqlite::Anweisung& st) {
-    return st.ganzzahl(0);
-  }));
+  const auto eintraege = ok(
+      s.verbindung().erste("SELECT COUNT(*) FROM suchjournal", [](sqlite::Anweisung& st) { return st.ganzzahl(0); }));
   EXPECT_LE(eintraege.value_or(0), 8192 + 1024);
 }
 
@@ -636,24 +636,29 @@ TEST(Volltext, NachgefuehrteKopieWieNeuGelesen) {
     std::size_t zeilen;  // rows the journal names
   };
   const std::vector<Fall> faelle = {
-      {"neue Nachricht", {"INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at)"
-                          " VALUES ('n1', 'a', 'in', 't', 'x@y.de', 'Rechnung neu', 500)"},
+      {"neue Nachricht",
+       {"INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at)"
+        " VALUES ('n1', 'a', 'in', 't', 'x@y.de', 'Rechnung neu', 500)"},
        1},
-      {"in neuem Ordner", {"INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at)"
-                           " VALUES ('n2', 'b', 'ganz-neu', 't', 'x@y.de', 'Rechnung', 501)"},
+      {"in neuem Ordner",
+       {"INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at)"
+        " VALUES ('n2', 'b', 'ganz-neu', 't', 'x@y.de', 'Rechnung', 501)"},
        1},
       {"gelöscht", {"DELETE FROM messages WHERE rowid IN (5, 50)"}, 2},
-      {"unter den anderen", {"INSERT INTO messages (rowid, id, account, folder, thread, from_email, received_at)"
-                             " VALUES (5, 'n3', 'a', 'in', 't', 'x@y.de', 7)"},
+      {"unter den anderen",
+       {"INSERT INTO messages (rowid, id, account, folder, thread, from_email, received_at)"
+        " VALUES (5, 'n3', 'a', 'in', 't', 'x@y.de', 7)"},
        1},
       {"verschoben", {"UPDATE messages SET folder = 'weg' WHERE rowid = 10"}, 1},
-      {"Datum und Anhang", {"UPDATE messages SET received_at = 7, has_attachments = 1 - has_attachments"
-                            " WHERE rowid IN (11, 12)"},
+      {"Datum und Anhang",
+       {"UPDATE messages SET received_at = 7, has_attachments = 1 - has_attachments"
+        " WHERE rowid IN (11, 12)"},
        2},
       {"Text neu", {"UPDATE messages SET body_text = 'eins zwei drei vier fünf sechs' WHERE rowid = 13"}, 1},
-      {"gelöscht und neu", {"DELETE FROM messages WHERE rowid = 14",
-                            "INSERT INTO messages (id, account, folder, thread, from_email, received_at)"
-                            " VALUES ('1005', 'a', 'in', 't', 'x@y.de', 9)"},
+      {"gelöscht und neu",
+       {"DELETE FROM messages WHERE rowid = 14",
+        "INSERT INTO messages (id, account, folder, thread, from_email, received_at)"
+        " VALUES ('1005', 'a', 'in', 't', 'x@y.de', 9)"},
        2},
       {"Marken", {"UPDATE messages SET is_read = 1 - is_read, is_flagged = 1, kategorien = '[\"x\"]'"}, 0},
       {"unverändert gespeichert", {"UPDATE messages SET folder = folder, subject = subject WHERE rowid = 15"}, 0},

@@ -175,17 +175,20 @@ struct SyncEngine::Lauf {
   SyncErgebnis<void> stapel_speichern(std::vector<Zuspeichern>& stapel) {
     if (stapel.size() > 1) {
       auto teil = korbel_store::sqlite::Transaktion::beginnen(store.verbindung());
-      const bool gespeichert = teil && [&] {
-        std::vector<model::Message> nachrichten;
-        nachrichten.reserve(stapel.size());
-        for (auto& z : stapel) nachrichten.push_back(std::move(z.m));
-        const phasen::Messung mess(phasen::Phase::speichern);
-        const bool ok = store.upsert_messages(nachrichten).has_value();
-        for (std::size_t i = 0; i < stapel.size(); ++i) stapel[i].m = std::move(nachrichten[i]);
-        return ok;
-      }() && (!embed || std::ranges::all_of(stapel, [&](const Zuspeichern& z) {
-                return einreihen_zum_einbetten(z).has_value();
-              })) && teil->festschreiben().has_value();
+      const bool gespeichert =
+          teil &&
+          [&] {
+            std::vector<model::Message> nachrichten;
+            nachrichten.reserve(stapel.size());
+            for (auto& z : stapel) nachrichten.push_back(std::move(z.m));
+            const phasen::Messung mess(phasen::Phase::speichern);
+            const bool ok = store.upsert_messages(nachrichten).has_value();
+            for (std::size_t i = 0; i < stapel.size(); ++i) stapel[i].m = std::move(nachrichten[i]);
+            return ok;
+          }() &&
+          (!embed ||
+           std::ranges::all_of(stapel, [&](const Zuspeichern& z) { return einreihen_zum_einbetten(z).has_value(); })) &&
+          teil->festschreiben().has_value();
       if (gespeichert) {
         for (const auto& z : stapel) {
           schritt_vermerken(z);

@@ -436,8 +436,9 @@ TEST_F(SyncEngineTest, FehlerMittenImLaufVerliertNichtsUndDerNaechsteAufrufSetzt
       // The page's messages are written together; the one the store refuses must not take the one before with it.
       {"Speicher weist die zweite Nachricht der Seite ab",
        [](Aufbau& x) {
-         ok(x.store().verbindung().skript("CREATE TEMP TRIGGER stoerer BEFORE INSERT ON main.messages\n"
-                                          "WHEN new.id = 'm2' BEGIN SELECT RAISE(ABORT, 'kaputt'); END"));
+         ok(
+             x.store().verbindung().skript("CREATE TEMP TRIGGER stoerer BEFORE INSERT ON main.messages\n"
+                                           "WHEN new.id = 'm2' BEGIN SELECT RAISE(ABORT, 'kaputt'); END"));
        },
        {{"+m1"}},
        std::nullopt,

@@ -233,7 +233,8 @@ SyncErgebnis<FlushReport> SyncEngine::flush_outbox(std::int64_t now, std::uint32
     }
     if (unlesbar) {
       // Unreadable now means unreadable forever: give up at once instead of spending five attempts.
-      if (auto r = store_.mark_dead(zeile.client_token, "Auftrag unlesbar: " + *unlesbar, korbel_store::versuche_grenze);
+      if (auto r =
+              store_.mark_dead(zeile.client_token, "Auftrag unlesbar: " + *unlesbar, korbel_store::versuche_grenze);
           !r) {
         return std::unexpected(SyncError::store(std::move(r.error())));
       }

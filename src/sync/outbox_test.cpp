@@ -390,9 +390,18 @@ TEST(FlushOutboxTest, MailInJederAblageformBytegenau) {
     std::function<void(korbel_store::Store&)> einreihen;
   };
   const std::vector<Fall> faelle = {
-      {"daneben", false, [&](auto& s) { ok(s.enqueue("t", "a", leer(false), 1, {mime, "x", "", ""})); }},
-      {"Entwurf daneben", true, [&](auto& s) { ok(s.enqueue("t", "a", leer(true), 1, {mime, "x", "", ""})); }},
-      {"Base64", false, [&](auto& s) { ok(s.enqueue("t", "a", kb::mutation_json({kb::Mutation::Send{"t", mime}}), 1)); }},
+      {"daneben", false,
+       [&](auto& s) {
+         ok(s.enqueue("t", "a", leer(false), 1, {mime, "x", "", ""}));
+       }},
+      {"Entwurf daneben", true,
+       [&](auto& s) {
+         ok(s.enqueue("t", "a", leer(true), 1, {mime, "x", "", ""}));
+       }},
+      {"Base64", false,
+       [&](auto& s) {
+         ok(s.enqueue("t", "a", kb::mutation_json({kb::Mutation::Send{"t", mime}}), 1));
+       }},
       {"Bytezahlen", false,
        [&](auto& s) {
          ok(s.enqueue("t", "a", R"({"Send":{"client_token":"t","raw_mime":[)" + bytezahlen + "]}}", 1));

@@ -291,97 +291,98 @@ korbel_plattform::http_server::Antwort als_json(const json& wert, int status = 2
 }  // namespace
 
 std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
-  auto server = korbel_plattform::http_server::HttpServer::starten(
-      [&ews, llm](const korbel_plattform::http_server::Anfrage& a) -> korbel_plattform::http_server::Antwort {
-        if (llm && a.methode == "POST" && a.pfad == "/llm/entscheidung") {
-          auto rumpf = json::parse(a.rumpf, nullptr, false);
-          if (!rumpf.is_object()) return als_json({{"fehler", "kein Objekt"}}, 400);
-          const auto argumente = rumpf.contains("argumente") ? rumpf["argumente"].dump() : std::string();
-          llm->planen(FakeLlm::entscheidung(rumpf.value("antwort", ""), rumpf.value("werkzeug", ""), argumente));
-          // The memory analysis of a chat message asks the model first: it finds nothing, so the planned
-          // decisions stay for the agent's own turns.
-          llm->planen_fuer("Ordne eine neue Nutzernachricht als DATEN bestehenden Themenfäden zu",
-                           FakeLlm::einfach(R"({"themen":[],"fakten":[]})"));
-          return als_json(json::object());
+  auto server = korbel_plattform::http_server::HttpServer::starten([&ews, llm](
+                                                                       const korbel_plattform::http_server::Anfrage& a)
+                                                                       -> korbel_plattform::http_server::Antwort {
+    if (llm && a.methode == "POST" && a.pfad == "/llm/entscheidung") {
+      auto rumpf = json::parse(a.rumpf, nullptr, false);
+      if (!rumpf.is_object()) return als_json({{"fehler", "kein Objekt"}}, 400);
+      const auto argumente = rumpf.contains("argumente") ? rumpf["argumente"].dump() : std::string();
+      llm->planen(FakeLlm::entscheidung(rumpf.value("antwort", ""), rumpf.value("werkzeug", ""), argumente));
+      // The memory analysis of a chat message asks the model first: it finds nothing, so the planned
+      // decisions stay for the agent's own turns.
+      llm->planen_fuer("Ordne eine neue Nutzernachricht als DATEN bestehenden Themenfäden zu",
+                       FakeLlm::einfach(R"({"themen":[],"fakten":[]})"));
+      return als_json(json::object());
+    }
+    if (llm && a.methode == "GET" && a.pfad == "/llm/aufrufe") return als_json(llm->aufrufe().size());
+    if (a.methode == "GET" && a.pfad == "/anfragen") {
+      const auto op = abfrage(a.ziel, "operation");
+      json liste = json::array();
+      for (const auto& r : op.empty() ? ews.anfragen() : ews.anfragen(op)) {
+        liste.push_back({{"operation", r.operation}, {"benutzer", r.benutzer}, {"befund", r.befund}});
+      }
+      return als_json(liste);
+    }
+    if (a.methode == "GET" && a.pfad == "/gesendet") {
+      json liste = json::array();
+      for (const auto& n : ews.gesendet()) {
+        json an = json::array();
+        for (const auto& e : n.an) an.push_back(e.email);
+        liste.push_back({{"betreff", n.betreff}, {"an", an}, {"text", n.text}, {"mime", n.mime}});
+      }
+      return als_json(liste);
+    }
+    if (a.methode == "GET" && a.pfad == "/nachrichten") {
+      auto rolle = abfrage(a.ziel, "ordner");
+      const auto id = ews.ordner_id(rolle.empty() ? "inbox" : rolle, abfrage(a.ziel, "postfach"));
+      if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
+      json liste = json::array();
+      for (const auto& n : ews.nachrichten(id)) {
+        liste.push_back({{"id", n.id}, {"betreff", n.betreff}, {"gelesen", n.gelesen}, {"internetId", n.internet_id}});
+      }
+      return als_json(liste);
+    }
+    if (a.methode == "POST" && a.pfad == "/nachricht") {
+      auto rumpf = json::parse(a.rumpf, nullptr, false);
+      if (!rumpf.is_object() || !rumpf.contains("betreff")) return als_json({{"fehler", "betreff fehlt"}}, 400);
+      FakeNachricht n;
+      n.betreff = rumpf.value("betreff", "");
+      const auto von = rumpf.value("von", "jonas.keller@example.org");
+      n.von = {von.substr(0, von.find('@')), von};
+      n.an = {ich};
+      n.text = rumpf.value("text", "");
+      n.html = rumpf.value("html", "");
+      // Attachments as [{name, art, base64}].
+      if (auto it = rumpf.find("anhaenge"); it != rumpf.end() && it->is_array()) {
+        for (const auto& eintrag : *it) {
+          auto bytes = korbel_basis::base64::dekodieren(eintrag.value("base64", ""));
+          if (!bytes) return als_json({{"fehler", "base64 ungültig"}}, 400);
+          n.anhaenge.push_back({"", eintrag.value("name", "anhang"), eintrag.value("art", "application/octet-stream"),
+                                "", false, std::move(*bytes)});
         }
-        if (llm && a.methode == "GET" && a.pfad == "/llm/aufrufe") return als_json(llm->aufrufe().size());
-        if (a.methode == "GET" && a.pfad == "/anfragen") {
-          const auto op = abfrage(a.ziel, "operation");
-          json liste = json::array();
-          for (const auto& r : op.empty() ? ews.anfragen() : ews.anfragen(op)) {
-            liste.push_back({{"operation", r.operation}, {"benutzer", r.benutzer}, {"befund", r.befund}});
-          }
-          return als_json(liste);
-        }
-        if (a.methode == "GET" && a.pfad == "/gesendet") {
-          json liste = json::array();
-          for (const auto& n : ews.gesendet()) {
-            json an = json::array();
-            for (const auto& e : n.an) an.push_back(e.email);
-            liste.push_back({{"betreff", n.betreff}, {"an", an}, {"text", n.text}, {"mime", n.mime}});
-          }
-          return als_json(liste);
-        }
-        if (a.methode == "GET" && a.pfad == "/nachrichten") {
-          auto rolle = abfrage(a.ziel, "ordner");
-          const auto id = ews.ordner_id(rolle.empty() ? "inbox" : rolle, abfrage(a.ziel, "postfach"));
-          if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
-          json liste = json::array();
-          for (const auto& n : ews.nachrichten(id)) {
-            liste.push_back({{"id", n.id}, {"betreff", n.betreff}, {"gelesen", n.gelesen}, {"internetId", n.internet_id}});
-          }
-          return als_json(liste);
-        }
-        if (a.methode == "POST" && a.pfad == "/nachricht") {
-          auto rumpf = json::parse(a.rumpf, nullptr, false);
-          if (!rumpf.is_object() || !rumpf.contains("betreff")) return als_json({{"fehler", "betreff fehlt"}}, 400);
-          FakeNachricht n;
-          n.betreff = rumpf.value("betreff", "");
-          const auto von = rumpf.value("von", "jonas.keller@example.org");
-          n.von = {von.substr(0, von.find('@')), von};
-          n.an = {ich};
-          n.text = rumpf.value("text", "");
-          n.html = rumpf.value("html", "");
-          // Attachments as [{name, art, base64}].
-          if (auto it = rumpf.find("anhaenge"); it != rumpf.end() && it->is_array()) {
-            for (const auto& eintrag : *it) {
-              auto bytes = korbel_basis::base64::dekodieren(eintrag.value("base64", ""));
-              if (!bytes) return als_json({{"fehler", "base64 ungültig"}}, 400);
-              n.anhaenge.push_back({"", eintrag.value("name", "anhang"), eintrag.value("art", "application/octet-stream"), "", false,
-                                    std::move(*bytes)});
-            }
-          }
-          const auto id = ews.ordner_id(rumpf.value("ordner", "inbox"));
-          if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
-          return als_json({{"id", ews.nachricht_ablegen(id, n, true)}});
-        }
-        // The next `anzahl` requests of `operation` are held until /weiter ("aufhalten") or answered with the
-        // HTTP status `status` ("http").
-        if (a.methode == "POST" && a.pfad == "/stoerung") {
-          auto rumpf = json::parse(a.rumpf, nullptr, false);
-          if (!rumpf.is_object() || !rumpf.contains("operation")) return als_json({{"fehler", "operation fehlt"}}, 400);
-          const auto art = rumpf.value("art", "");
-          Stoerung s;
-          if (art == "aufhalten") {
-            s = Stoerung::aufhalten();
-          } else if (art == "http") {
-            s = Stoerung::http_antwort(rumpf.value("status", 503));
-          } else {
-            return als_json({{"fehler", "unbekannte Art"}}, 400);
-          }
-          ews.einspeisen(rumpf.value("operation", ""), s, rumpf.value("anzahl", 1));
-          return als_json(json::object());
-        }
-        if (a.methode == "POST" && a.pfad == "/weiter") {
-          ews.stille_beenden();
-          return als_json(json::object());
-        }
-        if (a.methode == "POST" && a.pfad == "/ankuendigen") {
-          ews.alternatives_postfach("Delegate", attrappen_geteilt_name, attrappen_geteilt);
-          return als_json(json::object());
-        }
-        return als_json({{"fehler", "unbekannt"}}, 404);
-      });
+      }
+      const auto id = ews.ordner_id(rumpf.value("ordner", "inbox"));
+      if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
+      return als_json({{"id", ews.nachricht_ablegen(id, n, true)}});
+    }
+    // The next `anzahl` requests of `operation` are held until /weiter ("aufhalten") or answered with the
+    // HTTP status `status` ("http").
+    if (a.methode == "POST" && a.pfad == "/stoerung") {
+      auto rumpf = json::parse(a.rumpf, nullptr, false);
+      if (!rumpf.is_object() || !rumpf.contains("operation")) return als_json({{"fehler", "operation fehlt"}}, 400);
+      const auto art = rumpf.value("art", "");
+      Stoerung s;
+      if (art == "aufhalten") {
+        s = Stoerung::aufhalten();
+      } else if (art == "http") {
+        s = Stoerung::http_antwort(rumpf.value("status", 503));
+      } else {
+        return als_json({{"fehler", "unbekannte Art"}}, 400);
+      }
+      ews.einspeisen(rumpf.value("operation", ""), s, rumpf.value("anzahl", 1));
+      return als_json(json::object());
+    }
+    if (a.methode == "POST" && a.pfad == "/weiter") {
+      ews.stille_beenden();
+      return als_json(json::object());
+    }
+    if (a.methode == "POST" && a.pfad == "/ankuendigen") {
+      ews.alternatives_postfach("Delegate", attrappen_geteilt_name, attrappen_geteilt);
+      return als_json(json::object());
+    }
+    return als_json({{"fehler", "unbekannt"}}, 404);
+  });
   if (!server) {
     std::fprintf(stderr, "Steuerung: %s\n", server.error().c_str());
     std::abort();

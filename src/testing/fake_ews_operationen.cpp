@@ -574,8 +574,8 @@ std::string sync_folder_items(Kontext& k, const xmlNode* a) {
   };
   // One more than a page tells whether the page holds the last change.
   std::vector<Aenderung> liste;
-  for (Eintrag* e : k.z.geaendert_seit(ordner_id, stand, max + 1,
-                                       [&](const Eintrag& x) { return ignorieren.contains(x.n.id); })) {
+  for (Eintrag* e :
+       k.z.geaendert_seit(ordner_id, stand, max + 1, [&](const Eintrag& x) { return ignorieren.contains(x.n.id); })) {
     liste.push_back({e->letzter(), e, nullptr});
   }
   for (const Grabstein& g : w.o->grabsteine) {

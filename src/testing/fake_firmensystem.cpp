@@ -28,8 +28,10 @@ FakeFirmensystem::FakeFirmensystem() : tls_(tls_server()) {
       eingang_.push_back(std::move(e));
       b = behandlung_;
     }
-    if (b) b(req, res);
-    else res.status = 404;
+    if (b)
+      b(req, res);
+    else
+      res.status = 404;
   };
   for (auto* s = tls_.server.get(); auto reg : {&httplib::Server::Get, &httplib::Server::Post, &httplib::Server::Put,
                                                 &httplib::Server::Patch, &httplib::Server::Delete}) {
@@ -64,7 +66,8 @@ std::optional<std::string> SdkFirmensystem::skript() {
   if (const char* s = std::getenv("KORBEL_MCP_FIRMENSYSTEM"); s && *s) return std::string(s);
   for (auto p = std::filesystem::current_path(); !p.empty(); p = p.parent_path()) {
     const auto kandidat = p / "ui" / "e2e" / "mcp-firmensystem.mjs";
-    if (std::filesystem::exists(kandidat) && std::filesystem::exists(p / "ui" / "node_modules" / "@modelcontextprotocol"))
+    if (std::filesystem::exists(kandidat) &&
+        std::filesystem::exists(p / "ui" / "node_modules" / "@modelcontextprotocol"))
       return kandidat.string();
     if (p == p.parent_path()) break;
   }

@@ -77,7 +77,9 @@ struct FakeSendrik::Zustand {
   std::vector<std::pair<std::string, json>> rueckmeldungen;
   std::size_t erneuerungen = 0;
 
-  std::string neu(std::string_view praefix) { return fmt::format("{}{:064x}", praefix, ++zaehler * 0x9e3779b97f4a7c15ULL); }
+  std::string neu(std::string_view praefix) {
+    return fmt::format("{}{:064x}", praefix, ++zaehler * 0x9e3779b97f4a7c15ULL);
+  }
 
   json token_antwort(bool neuer_refresh, const std::string& alter_refresh) {
     const std::string zugriff = neu("sk_");
@@ -125,7 +127,9 @@ struct FakeSendrik::Zustand {
   }
 
   hs::Antwort token(const json& k) {
-    auto wert = [&](const char* n) { return k.is_object() && k.contains(n) && k[n].is_string() ? k[n].get<std::string>() : std::string(); };
+    auto wert = [&](const char* n) {
+      return k.is_object() && k.contains(n) && k[n].is_string() ? k[n].get<std::string>() : std::string();
+    };
     if (wert("client_id") != "korbel") return json_antwort(401, {{"error", "invalid_client"}});
     if (wert("grant_type") == "authorization_code") {
       const auto it = codes.find(wert("code"));
@@ -161,8 +165,8 @@ struct FakeSendrik::Zustand {
       json daten = json::array();
       if (seite == 1) {
         for (const auto& g : quarantaene) {
-          daten.push_back({{"id", g.id}, {"from", g.von}, {"subject", g.betreff},
-                           {"received_at", "2026-12-13T09:15:00+00:00"}});
+          daten.push_back(
+              {{"id", g.id}, {"from", g.von}, {"subject", g.betreff}, {"received_at", "2026-12-13T09:15:00+00:00"}});
         }
       }
       return json_antwort(200, {{"email", "anna@firma.de"}, {"data", daten}, {"page", seite}, {"pages", 1}});
@@ -175,7 +179,8 @@ struct FakeSendrik::Zustand {
       if (aktion != "release" && aktion != "allow-sender" && aktion != "report-spam" && aktion != "block-sender") {
         return json_antwort(400, {{"error", "unknown_action"}});
       }
-      if (aktion == "block-sender" && it->von.ends_with("@firma.de")) return json_antwort(422, {{"state", "own-domain"}});
+      if (aktion == "block-sender" && it->von.ends_with("@firma.de"))
+        return json_antwort(422, {{"state", "own-domain"}});
       aktionen.push_back(fmt::format("{}/{}", id, aktion));
       quarantaene.erase(it);
       return json_antwort(200, {{"state", "done"}});
@@ -256,9 +261,7 @@ FakeSendrik::~FakeSendrik() {
 
 std::string FakeSendrik::basis() const { return zustand_->server->basis_url() + "/"; }
 std::string FakeSendrik::ca_datei() const { return (zustand_->ordner / "ca.pem").string(); }
-std::vector<std::string> FakeSendrik::browserbefehl() const {
-  return {(zustand_->ordner / "xdg-open").string()};
-}
+std::vector<std::string> FakeSendrik::browserbefehl() const { return {(zustand_->ordner / "xdg-open").string()}; }
 
 std::string FakeSendrik::schluessel_ausgeben() {
   std::lock_guard l(zustand_->sperre);

@@ -71,7 +71,8 @@ Ergebnis<json> mcp_rufen(tp::Mcp& mcp, const Werkzeug& t, const json& argumente)
   auto ergebnis = mcp.rpc("tools/call", json{{"name", t.remoteName}, {"arguments", argumente}});
   if (!ergebnis) return ergebnis;
   if (ergebnis->is_object() && ergebnis->contains("isError") && (*ergebnis)["isError"] == true) {
-    return std::unexpected("Das MCP-Werkzeug meldet einen Fehler. Vor einer erneuten Schreibaktion den Ausgang prüfen.");
+    return std::unexpected(
+        "Das MCP-Werkzeug meldet einen Fehler. Vor einer erneuten Schreibaktion den Ausgang prüfen.");
   }
   if (ergebnis->is_object() && ergebnis->contains("structuredContent")) return (*ergebnis)["structuredContent"];
   return ergebnis;
@@ -144,9 +145,8 @@ Ergebnis<std::vector<Werkzeug>> Verbindung::entdecken(const std::optional<std::s
     Werkzeug t;
     t.kennung = fmt::format("werkzeug_{}", n);
     t.remoteName = e["name"].get<std::string>();
-    const auto beschreibung = e.contains("description") && e["description"].is_string()
-                                  ? e["description"].get<std::string>()
-                                  : std::string();
+    const auto beschreibung =
+        e.contains("description") && e["description"].is_string() ? e["description"].get<std::string>() : std::string();
     const bool leer = beschreibung.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
     t.beschreibung = leer ? t.remoteName : beschreibung;
     t.aktiv = false;

@@ -107,8 +107,8 @@ class Objekt {
   std::span<const std::string_view> felder_;
 };
 
-#define PRUEFEN(x)                                            \
-  do {                                                        \
+#define PRUEFEN(x)                                              \
+  do {                                                          \
     if (auto r_ = (x); !r_) return std::unexpected(r_.error()); \
   } while (0)
 
@@ -126,12 +126,12 @@ Ergebnis<void> liste_lesen(const json* liste, std::vector<T>& ziel, F&& lesen) {
 }
 
 constexpr std::string_view kQuellenFelder[] = {"liste", "text", "titel", "url", "kennung", "stelle", "aktualisiert"};
-constexpr std::string_view kWerkzeugFelder[] = {"kennung",    "beschreibung", "aktiv",        "wirkung", "schema",
-                                                "methode",    "pfad",         "parameter",    "rumpf",   "ergebnisPfad",
-                                                "quellen",    "remoteName",   "remoteStand"};
-constexpr std::string_view kVerbindungFelder[] = {"kennung",          "name",   "art",       "protokoll",
-                                                  "basisUrl",         "aktiv",  "httpErlaubt",
-                                                  "schluesselHeader", "bearer", "werkzeuge", "revision"};
+constexpr std::string_view kWerkzeugFelder[] = {"kennung", "beschreibung", "aktiv",      "wirkung", "schema",
+                                                "methode", "pfad",         "parameter",  "rumpf",   "ergebnisPfad",
+                                                "quellen", "remoteName",   "remoteStand"};
+constexpr std::string_view kVerbindungFelder[] = {"kennung",  "name",      "art",         "protokoll",
+                                                  "basisUrl", "aktiv",     "httpErlaubt", "schluesselHeader",
+                                                  "bearer",   "werkzeuge", "revision"};
 constexpr std::string_view kKonfigFelder[] = {"version", "verbindungen"};
 
 Ergebnis<Quellen> quellen_aus(const json& w) {

@@ -17,9 +17,8 @@ namespace {
 class Ordner : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("anbindungen-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("anbindungen-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -121,7 +120,8 @@ TEST_F(Ordner, GroesseGrenzeZweiMiB) {
 }
 
 TEST_F(Ordner, VorgabenUndRundreise) {
-  schreiben(R"({"verbindungen":[{"kennung":"a","name":"A","werkzeuge":[{"kennung":"t","beschreibung":"B","rumpf":null}]}]})");
+  schreiben(
+      R"({"verbindungen":[{"kennung":"a","name":"A","werkzeuge":[{"kennung":"t","beschreibung":"B","rumpf":null}]}]})");
   auto k = ab::Konfiguration::laden(dir_);
   ASSERT_TRUE(k) << k.error();
   const auto& v = k->verbindungen.at(0);
@@ -238,7 +238,9 @@ TEST(Quellen, HoechstensHundertUndNurMitText) {
   q.url = "/gibtsnicht";
   const auto quellen = ab::quellen_lesen(ergebnis, q);
   ASSERT_EQ(quellen.size(), 98u);
-  EXPECT_EQ(quellen[0], json::parse(R"({"text":"Treffer 2","titel":2,"url":null,"kennung":null,"stelle":null,"aktualisiert":null})"));
+  EXPECT_EQ(
+      quellen[0],
+      json::parse(R"({"text":"Treffer 2","titel":2,"url":null,"kennung":null,"stelle":null,"aktualisiert":null})"));
   EXPECT_TRUE(ab::quellen_lesen(ergebnis, std::nullopt).empty());
   q.liste = "/keine_liste";
   EXPECT_TRUE(ab::quellen_lesen(ergebnis, q).empty());

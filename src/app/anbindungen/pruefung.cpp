@@ -27,7 +27,8 @@ constexpr std::string_view kStandSchluessel = "_pavonAnbindungStand";
 
 bool kennung_gut(std::string_view k) {
   if (k.empty() || k.size() > 64) return false;
-  return std::all_of(k.begin(), k.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+  return std::all_of(k.begin(), k.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 bool leer(std::string_view t) {
@@ -146,9 +147,12 @@ std::string pointer_aus(const std::vector<std::string>& kontext) {
     if (teil.size() < 2 || teil.front() != '[' || teil.back() != ']') continue;  // "<root>"
     p += '/';
     for (char c : std::string_view(teil).substr(1, teil.size() - 2)) {
-      if (c == '~') p += "~0";
-      else if (c == '/') p += "~1";
-      else p += c;
+      if (c == '~')
+        p += "~0";
+      else if (c == '/')
+        p += "~1";
+      else
+        p += c;
     }
   }
   return p;

@@ -69,10 +69,12 @@ TEST(Verbindungspruefung, RegelnUndMeldungen) {
       {"Name leer", [](ab::Verbindung& v) { v.name = "   "; }, kIdentitaet},
       {"Name 120", [](ab::Verbindung& v) { v.name = std::string(120, 'n'); }, nullptr},
       {"Name 121", [](ab::Verbindung& v) { v.name = std::string(121, 'n'); }, kIdentitaet},
-      {"128 Werkzeuge", [](ab::Verbindung& v) {
+      {"128 Werkzeuge",
+       [](ab::Verbindung& v) {
          v.werkzeuge.resize(128, v.werkzeuge[0]);
          for (int i = 0; i < 128; ++i) v.werkzeuge[i].kennung = "w" + std::to_string(i);
-       }, nullptr},
+       },
+       nullptr},
       {"129 Werkzeuge", [](ab::Verbindung& v) { v.werkzeuge.resize(129, v.werkzeuge[0]); }, kIdentitaet},
       {"localhost mit Port und Pfad", url("http://localhost:8080/api"), nullptr},
       {"LOCALHOST", url("http://LOCALHOST/api"), nullptr},
@@ -89,8 +91,18 @@ TEST(Verbindungspruefung, RegelnUndMeldungen) {
       {"Fragment", url("https://crm.example.com/api#x"), kZusatz},
       {"http mit Abfrage", url("http://crm.example.com/?a=1"), kZusatz},
       {"Port zu groß", url("https://crm.example.com:70000/"), kVoll},
-      {"inaktiv leer", [](ab::Verbindung& v) { v.aktiv = false; v.basisUrl = ""; }, nullptr},
-      {"inaktiv kaputt", [](ab::Verbindung& v) { v.aktiv = false; v.basisUrl = "kaputt"; }, kVoll},
+      {"inaktiv leer",
+       [](ab::Verbindung& v) {
+         v.aktiv = false;
+         v.basisUrl = "";
+       },
+       nullptr},
+      {"inaktiv kaputt",
+       [](ab::Verbindung& v) {
+         v.aktiv = false;
+         v.basisUrl = "kaputt";
+       },
+       kVoll},
       {"Authorization", [](ab::Verbindung& v) { v.schluesselHeader = "Authorization"; }, nullptr},
       {"API-Key", [](ab::Verbindung& v) { v.schluesselHeader = "API-Key"; }, nullptr},
       {"X-Api-Key", [](ab::Verbindung& v) { v.schluesselHeader = "X-Api-Key"; }, nullptr},
@@ -111,9 +123,17 @@ TEST(Verbindungspruefung, RegelnUndMeldungen) {
        "Quellen brauchen einen Text-Pointer; alle Pfade müssen JSON-Pointer sein."},
       {"Quellen ohne Schrägstrich", werkzeug([](ab::Werkzeug& t) { t.quellen = quellen("", "/t", "titel"); }),
        "Quellen brauchen einen Text-Pointer; alle Pfade müssen JSON-Pointer sein."},
-      {"delete klein", werkzeug([](ab::Werkzeug& t) { t.methode = "delete"; t.wirkung = ab::Wirkung::Schreiben; }), kMethode},
+      {"delete klein", werkzeug([](ab::Werkzeug& t) {
+         t.methode = "delete";
+         t.wirkung = ab::Wirkung::Schreiben;
+       }),
+       kMethode},
       {"DELETE lesend", werkzeug([](ab::Werkzeug& t) { t.methode = "DELETE"; }), kMethode},
-      {"DELETE schreibend", werkzeug([](ab::Werkzeug& t) { t.methode = "DELETE"; t.wirkung = ab::Wirkung::Schreiben; }), nullptr},
+      {"DELETE schreibend", werkzeug([](ab::Werkzeug& t) {
+         t.methode = "DELETE";
+         t.wirkung = ab::Wirkung::Schreiben;
+       }),
+       nullptr},
       {"PUT lesend", werkzeug([](ab::Werkzeug& t) { t.methode = "PUT"; }), kMethode},
       {"PATCH lesend", werkzeug([](ab::Werkzeug& t) { t.methode = "PATCH"; }), kMethode},
       {"POST lesend", werkzeug([](ab::Werkzeug& t) { t.methode = "POST"; }), nullptr},
@@ -187,7 +207,8 @@ TEST(Basisadresse, NormalformUndLoopback) {
 
 TEST(Schema, PruefungUndArgumente) {
   EXPECT_TRUE(ab::schema_pruefen(ab::objekt_schema()));
-  auto lokal = json::parse(R"({"type":"object","definitions":{"t":{"type":"string"}},"properties":{"a":{"$ref":"#/definitions/t"}}})");
+  auto lokal = json::parse(
+      R"({"type":"object","definitions":{"t":{"type":"string"}},"properties":{"a":{"$ref":"#/definitions/t"}}})");
   EXPECT_TRUE(ab::schema_pruefen(lokal));
   const std::pair<const char*, const char*> schlecht[] = {
       {R"({"type":"object","properties":{"a":{"$ref":"https://example.com/s.json"}}})",
@@ -234,8 +255,9 @@ TEST(Schema, PruefungUndArgumente) {
   EXPECT_TRUE(ab::argumente_pruefen(schema, gross_arg));
   gross_arg["frage"] = gross_arg["frage"].get<std::string>() + "y";
   EXPECT_EQ(ab::argumente_pruefen(schema, gross_arg).error(), "Werkzeugargumente sind ungültig oder zu groß.");
-  EXPECT_EQ(ab::argumente_pruefen(json::parse(R"({"type":"object","properties":{"a":{"type":7}}})"), json::object()).error(),
-            "Werkzeugschema ist ungültig.");
+  EXPECT_EQ(
+      ab::argumente_pruefen(json::parse(R"({"type":"object","properties":{"a":{"type":7}}})"), json::object()).error(),
+      "Werkzeugschema ist ungültig.");
 }
 
 TEST(Fingerabdruck, GoldenerWertUndJedeAenderungZaehlt) {
@@ -254,14 +276,15 @@ TEST(Fingerabdruck, GoldenerWertUndJedeAenderungZaehlt) {
   t.rumpf = json::parse(R"({"z":1.5,"query":"{{frage}}"})");
   t.ergebnisPfad = "/daten";
   t.quellen = quellen("/treffer", "/text");
-  EXPECT_EQ(ab::kompakt(v),
-            R"({"kennung":"crm","name":"Kunden/CRM „Süd“\t\u001f","art":"crm","protokoll":"rest",)"
-            R"("basisUrl":"https://crm.example.com/api","aktiv":true,"httpErlaubt":false,"schluesselHeader":"X-API-Key",)"
-            R"("bearer":false,"werkzeuge":[{"kennung":"kunde_suchen","beschreibung":"Sucht Kunden.","aktiv":true,)"
-            R"("wirkung":"lesen","schema":{"additionalProperties":false,"properties":{},"type":"object"},"methode":"POST",)"
-            R"("pfad":"/kunden/{id}","parameter":{"a":"x","b":"y"},"rumpf":{"query":"{{frage}}","z":1.5},)"
-            R"("ergebnisPfad":"/daten","quellen":{"liste":"/treffer","text":"/text","titel":"","url":"","kennung":"",)"
-            R"("stelle":"","aktualisiert":""},"remoteName":"","remoteStand":""}],"revision":1765700000000})");
+  EXPECT_EQ(
+      ab::kompakt(v),
+      R"({"kennung":"crm","name":"Kunden/CRM „Süd“\t\u001f","art":"crm","protokoll":"rest",)"
+      R"("basisUrl":"https://crm.example.com/api","aktiv":true,"httpErlaubt":false,"schluesselHeader":"X-API-Key",)"
+      R"("bearer":false,"werkzeuge":[{"kennung":"kunde_suchen","beschreibung":"Sucht Kunden.","aktiv":true,)"
+      R"("wirkung":"lesen","schema":{"additionalProperties":false,"properties":{},"type":"object"},"methode":"POST",)"
+      R"("pfad":"/kunden/{id}","parameter":{"a":"x","b":"y"},"rumpf":{"query":"{{frage}}","z":1.5},)"
+      R"("ergebnisPfad":"/daten","quellen":{"liste":"/treffer","text":"/text","titel":"","url":"","kennung":"",)"
+      R"("stelle":"","aktualisiert":""},"remoteName":"","remoteStand":""}],"revision":1765700000000})");
   EXPECT_EQ(v.stand(), "e50f160de4ad13575decb6537a9e9965bce448f67968224c48ac92c86761c624");
   auto gleich = v;
   EXPECT_EQ(gleich.stand(), v.stand());
@@ -274,7 +297,8 @@ TEST(Fingerabdruck, GoldenerWertUndJedeAenderungZaehlt) {
 
 TEST(Vorbereiten, BindetAnDenStand) {
   auto v = basis();
-  v.werkzeuge[0].schema = json::parse(R"({"type":"object","properties":{"frage":{"type":"string"}},"required":["frage"]})");
+  v.werkzeuge[0].schema =
+      json::parse(R"({"type":"object","properties":{"frage":{"type":"string"}},"required":["frage"]})");
   json argumente = {{"frage", "Müller"}, {"_pavonAnbindungStand", "veraltet"}};
   ASSERT_TRUE(v.vorbereiten(v.werkzeuge[0], argumente));
   EXPECT_EQ(argumente["_pavonAnbindungStand"], v.stand());
@@ -324,7 +348,10 @@ TEST(Schema, JsonSchemaTestSuite) {
           json huelle = schema;
           json instanz = fall["data"];
           if (!instanz.is_object()) {
-            huelle = {{"$schema", schema["$schema"]}, {"type", "object"}, {"properties", {{"x", schema}}}, {"required", {"x"}}};
+            huelle = {{"$schema", schema["$schema"]},
+                      {"type", "object"},
+                      {"properties", {{"x", schema}}},
+                      {"required", {"x"}}};
             huelle["properties"]["x"].erase("$schema");
             if (huelle.dump().find("\"$ref\"") != std::string::npos) continue;
             instanz = json{{"x", instanz}};

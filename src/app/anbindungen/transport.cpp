@@ -66,8 +66,7 @@ Ergebnis<std::shared_ptr<http::HttpClient>> client() {
   try {
     auto c = http::curl_client(std::move(e));
     if (c) return c;
-  } catch (...) {
-  }
+  } catch (...) {}
   return std::unexpected("Die Verbindung konnte nicht vorbereitet werden.");
 }
 
@@ -195,7 +194,8 @@ std::optional<std::pair<std::size_t, std::size_t>> ereignis_ende(std::string_vie
   // Only a CR LF CR LF that begins before the first LF LF counts: never search past it.
   const auto crlf = puffer.substr(0, lf == std::string_view::npos ? puffer.size() : lf + 3).find("\r\n\r\n");
   if (lf == std::string_view::npos && crlf == std::string_view::npos) return std::nullopt;
-  if (crlf != std::string_view::npos && (lf == std::string_view::npos || crlf < lf)) return std::pair{crlf, std::size_t{4}};
+  if (crlf != std::string_view::npos && (lf == std::string_view::npos || crlf < lf))
+    return std::pair{crlf, std::size_t{4}};
   return std::pair{lf, std::size_t{2}};
 }
 
@@ -242,7 +242,8 @@ std::string remote_stand(const json& werkzeug) {
     auto it = werkzeug.find(name);
     return it == werkzeug.end() ? json(nullptr) : *it;
   };
-  const json objekt = {{"description", feld("description")}, {"inputSchema", feld("inputSchema")}, {"name", feld("name")}};
+  const json objekt = {
+      {"description", feld("description")}, {"inputSchema", feld("inputSchema")}, {"name", feld("name")}};
   return korbel_basis::sha256::hex(objekt.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

@@ -34,12 +34,11 @@ korbel_plattform::http::Anfrage anfrage(std::string methode, std::string url);
 // Adds the connection's key header; unchanged when the connection uses no key.
 Ergebnis<void> anmelden(const Verbindung& verbindung, korbel_plattform::http::Anfrage& anfrage,
                         const std::optional<std::string>& schluessel);
-Ergebnis<std::string> rest_url(const Verbindung& verbindung, const Werkzeug& werkzeug,
-                               const nlohmann::json& argumente);
+Ergebnis<std::string> rest_url(const Verbindung& verbindung, const Werkzeug& werkzeug, const nlohmann::json& argumente);
 
 // Sends and answers a 2xx response whose body is still to be read.
-Ergebnis<std::unique_ptr<korbel_plattform::http::Antwortstrom>> senden(
-    korbel_plattform::http::HttpClient& client, const korbel_plattform::http::Anfrage& anfrage);
+Ergebnis<std::unique_ptr<korbel_plattform::http::Antwortstrom>> senden(korbel_plattform::http::HttpClient& client,
+                                                                       const korbel_plattform::http::Anfrage& anfrage);
 // Reads the body as one JSON document of at most 2 MiB (empty: {"erfolgreich": true}) without the key.
 Ergebnis<nlohmann::json> json_lesen(korbel_plattform::http::Antwortstrom& antwort,
                                     const std::optional<std::string>& schluessel);

@@ -73,8 +73,8 @@ Ergebnis<Eintrag> tresor(const std::filesystem::path& verzeichnis, std::string_v
   const auto kanonisch = std::filesystem::canonical(verzeichnis, fehler);
   if (fehler) return std::unexpected("Das Pavon-Profil ist nicht verfügbar.");
   // The path's bytes as UTF-8 text; invalid bytes become U+FFFD.
-  const std::string text = nlohmann::json(kanonisch.string()).dump(-1, ' ', false,
-                                                                   nlohmann::json::error_handler_t::replace);
+  const std::string text =
+      nlohmann::json(kanonisch.string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const std::string pfad = nlohmann::json::parse(text).get<std::string>();
   if (!schluesselbund()) return std::unexpected("Der Anmeldespeicher ist nicht verfügbar.");
   return Eintrag{std::string(kDienst), korbel_basis::sha256::hex(pfad).substr(0, 24) + ":" + std::string(name)};
@@ -89,7 +89,8 @@ Ergebnis<void> schluessel_setzen(const std::filesystem::path& verzeichnis, std::
     for (int i = 0; i < kHoechstTeile; ++i) {
       auto teil = tresor(verzeichnis, teilname(kennung, i));
       if (!teil) return std::unexpected(teil.error());
-      if (!bund->loeschen(teil->dienst, teil->konto)) return std::unexpected("Ein Schlüsselteil konnte nicht entfernt werden.");
+      if (!bund->loeschen(teil->dienst, teil->konto))
+        return std::unexpected("Ein Schlüsselteil konnte nicht entfernt werden.");
     }
     if (!bund->loeschen(haupt->dienst, haupt->konto)) {
       return std::unexpected("Der Verbindungsschlüssel konnte nicht entfernt werden.");

@@ -49,8 +49,13 @@ TEST_F(Tresor, TeileSchreibenUndLesen) {
     std::string schluessel;
     std::size_t teile;
   } faelle[] = {
-      {"0123456789", 1}, {std::string(900, 'a'), 1}, {std::string(901, 'a'), 2},
-      {std::string(32'000, 'k'), 36}, {emoji, 1}, {emoji + "\xF0\x9F\x94\x91", 2}, {"mit\ttab", 1},
+      {"0123456789", 1},
+      {std::string(900, 'a'), 1},
+      {std::string(901, 'a'), 2},
+      {std::string(32'000, 'k'), 36},
+      {emoji, 1},
+      {emoji + "\xF0\x9F\x94\x91", 2},
+      {"mit\ttab", 1},
       {std::string(899, 'a') + "\xC3\xBC\xC3\xBC", 2},
   };
   for (const auto& f : faelle) {
@@ -65,7 +70,8 @@ TEST_F(Tresor, TeileSchreibenUndLesen) {
     ASSERT_TRUE(gelesen) << gelesen.error();
     EXPECT_EQ(gelesen->value_or(""), f.schluessel);
   }
-  for (const std::string& schlecht : {std::string(), std::string(32'001, 'k'), std::string("zeile\n"), std::string("a\rb")}) {
+  for (const std::string& schlecht :
+       {std::string(), std::string(32'001, 'k'), std::string("zeile\n"), std::string("a\rb")}) {
     EXPECT_EQ(ab::schluessel_setzen(dir_, "crm", schlecht).error(),
               "Der Verbindungsschlüssel ist leer, zu lang oder enthält Zeilenumbrüche.");
   }

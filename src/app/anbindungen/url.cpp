@@ -61,8 +61,10 @@ std::string pfad_normal(std::string_view roh) {
     } else {
       std::string s;
       for (unsigned char c : seg) {
-        if (im_pfadsatz(c)) prozent(s, c);
-        else s += static_cast<char>(c);
+        if (im_pfadsatz(c))
+          prozent(s, c);
+        else
+          s += static_cast<char>(c);
       }
       teile.push_back(std::move(s));
     }
@@ -153,16 +155,21 @@ Ergebnis<Adresse> adresse_lesen(std::string_view text) {
 void segment_anhaengen(std::string& pfad, std::string_view segment) {
   pfad += '/';
   for (unsigned char c : segment) {
-    if (im_pfadsatz(c) || c == '/' || c == '%') prozent(pfad, c);
-    else pfad += static_cast<char>(c);
+    if (im_pfadsatz(c) || c == '/' || c == '%')
+      prozent(pfad, c);
+    else
+      pfad += static_cast<char>(c);
   }
 }
 
 void formular_anhaengen(std::string& aus, std::string_view text) {
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') aus += static_cast<char>(c);
-    else if (c == ' ') aus += '+';
-    else prozent(aus, c);
+    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+      aus += static_cast<char>(c);
+    else if (c == ' ')
+      aus += '+';
+    else
+      prozent(aus, c);
   }
 }
 

@@ -73,8 +73,8 @@ inline std::vector<Auftrag> auftraege(int r, const std::vector<std::string>& ids
       {"lesen-" + n + "-2", kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(ziel), (r / nachrichten) % 2 == 1}}},
   };
   if (verschiebt(r)) {
-    a.push_back({"ruecke-" + n, kb::Mutation{kb::Mutation::Move{ki::ItemId(ids.at(verschoben_nr(r))),
-                                                                 ki::FolderId(archiv)}}});
+    a.push_back(
+        {"ruecke-" + n, kb::Mutation{kb::Mutation::Move{ki::ItemId(ids.at(verschoben_nr(r))), ki::FolderId(archiv)}}});
   }
   if (loescht(r)) a.push_back({"weg-" + n, kb::Mutation{kb::Mutation::Delete{ki::ItemId(ids.at(geloescht_nr(r)))}}});
   return a;

@@ -137,8 +137,9 @@ ApiErgebnis<std::optional<std::vector<dto::SuchtrefferDto>>> bedeutung_suchen(Ke
   // The lock is free while the endpoint is asked; the shared endpoint stays alive even if the slot changes.
   auto vektor = Api::frage_einbetten(***frage);
   if (!vektor) return std::optional<Liste>{};
-  auto liste = kern.mit(
-      [&](Api& api) { return api.bedeutung_finden(*vektor, weite, konto, ordner, limit, Api::pflichtwoerter(***frage)); });
+  auto liste = kern.mit([&](Api& api) {
+    return api.bedeutung_finden(*vektor, weite, konto, ordner, limit, Api::pflichtwoerter(***frage));
+  });
   if (!liste) return std::unexpected(vergiftet());
   if (!*liste) return std::unexpected(std::move(liste->error()));
   return std::optional<Liste>(std::move(**liste));

@@ -205,7 +205,8 @@ TEST(EwsEndeZuEnde, AntwortUndWeiterleitungFaedelnSichEin) {
   const std::string rund = k.server.nachricht_ablegen(k.server.ordner_id("inbox"), ohne_id);
   k.abgleichen();
   const auto gespeichert = k.store().kennung_von(k.ich, brief).value();
-  EXPECT_EQ(gespeichert, (korbel_store::Nachrichtenkennung{"<angebot-2@lieferant.example>", "<anfrage-1@firma.example>"}));
+  EXPECT_EQ(gespeichert,
+            (korbel_store::Nachrichtenkennung{"<angebot-2@lieferant.example>", "<anfrage-1@firma.example>"}));
 
   auto leser = sicht::Leser::oeffnen(k.dir.pfad());
   ASSERT_TRUE(leser) << leser.error().text();

@@ -65,7 +65,7 @@ class Indexschreiber {
   const std::size_t grenze_;
   const std::size_t schritt_;
   const std::size_t grenze_bytes_;
-  std::size_t wartende_bytes_ = 0;  // of the queued pieces; under the mutex
+  std::size_t wartende_bytes_ = 0;    // of the queued pieces; under the mutex
   std::size_t seit_commit_ = 0;       // documents written since the last commit; worker only
   std::int64_t geschrieben_bis_ = 0;  // highest `bis` written; worker only
   std::atomic<std::int64_t> festgeschrieben_{0};

@@ -56,8 +56,7 @@ fs::path beiseite_ordner(const fs::path& plugin_ordner, std::string_view fassung
 PluginErgebnis<void> kennung_pruefen(std::string_view kennung) {
   if (auto r = nur(kZeichenKennung, kennung, 40, "kennung"); !r) return r;
   if (kennung.starts_with('-') || kennung.ends_with('-'))
-    return std::unexpected(
-        ablage("Das Plugin-Manifest ist unbrauchbar: „kennung“ fängt oder endet mit einem Strich."));
+    return std::unexpected(ablage("Das Plugin-Manifest ist unbrauchbar: „kennung“ fängt oder endet mit einem Strich."));
   return {};
 }
 
@@ -160,8 +159,7 @@ PluginErgebnis<std::string> lizenzdatei(std::string_view kennung, std::string_vi
   if (!p) return std::unexpected(p.error());
   auto text = datei::lesen(p->ordner / datei);
   if (!text)
-    return std::unexpected(
-        ablage(fmt::format("„{}“ legt {} nicht bei ({}).", p->manifest.name, datei, text.error())));
+    return std::unexpected(ablage(fmt::format("„{}“ legt {} nicht bei ({}).", p->manifest.name, datei, text.error())));
   return uc::reparieren(*text);
 }
 

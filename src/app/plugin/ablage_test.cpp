@@ -16,8 +16,8 @@ const std::string kModell =
     R"("modell":{"zweck":"diktat","gewichte":"model.safetensors","wortschatz":"tokenizer.json","aufbau":"config.json"}})";
 
 // Lays out <root>/<kennung>/<fassung> by hand, as a user placing a package would.
-void ablegen(const fs::path& wurzel, const std::string& kennung, const std::string& aktuell, const std::string& manifest,
-             const std::vector<std::string>& dateien) {
+void ablegen(const fs::path& wurzel, const std::string& kennung, const std::string& aktuell,
+             const std::string& manifest, const std::vector<std::string>& dateien) {
   schreiben(wurzel / kennung / "aktuell.txt", aktuell);
   schreiben(wurzel / kennung / "1" / "plugin.json", manifest);
   for (const auto& d : dateien) schreiben(wurzel / kennung / "1" / d, "x");
@@ -38,8 +38,8 @@ TEST(PluginAblage, LadenPrueftZeigerUndOrdner) {
       {"leer", std::string(u) + "„aktuell.txt“ ist leer oder länger als 60 Zeichen."},
       {"blank", std::string(u) + "„aktuell.txt“ enthält Zeichen, die dort nicht stehen dürfen (1 2)."},
       {"punkte", std::string(u) + "„aktuell.txt“ muss mit einem Buchstaben oder einer Ziffer beginnen (..)."},
-      {"fehlt", "Ablage: „fehlt“ verweist auf die Fassung 2, aber " + (w.pfad() / "fehlt/2").string() +
-                    " gibt es nicht."},
+      {"fehlt",
+       "Ablage: „fehlt“ verweist auf die Fassung 2, aber " + (w.pfad() / "fehlt/2").string() + " gibt es nicht."},
       {"anders", "Ablage: Das Paket in " + (w.pfad() / "anders/1").string() +
                      " nennt sich „plugchat“, liegt aber unter „anders“."},
       {"../plugins/plugchat", std::string(u) + "„kennung“ enthält Zeichen, die dort nicht stehen dürfen "

@@ -54,8 +54,8 @@ PluginErgebnis<std::string> manifest_eintrag(zip_t* z) {
   while (true) {
     const auto n = zip_fread(e.get(), puffer, sizeof puffer);
     if (n < 0)
-      return std::unexpected(
-          ablage(fmt::format("plugin.json im Archiv liess sich nicht lesen: {}", zip_text(zip_file_get_error(e.get())))));
+      return std::unexpected(ablage(
+          fmt::format("plugin.json im Archiv liess sich nicht lesen: {}", zip_text(zip_file_get_error(e.get())))));
     if (n == 0) break;
     text.append(puffer, static_cast<std::size_t>(n));
     if (text.size() > 1'048'576)
@@ -69,7 +69,9 @@ PluginErgebnis<std::string> manifest_eintrag(zip_t* z) {
 // Streams one entry into a new file; never more bytes than the archive declares.
 PluginErgebnis<void> entpacken(zip_file_t* e, const fs::path& ziel, std::string_view name, std::uint64_t angegeben) {
   const int fd = ::open(ziel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(ablage(fmt::format("{} liess sich nicht schreiben: {}", ziel.string(), datei::fehlertext(errno))));
+  if (fd < 0)
+    return std::unexpected(
+        ablage(fmt::format("{} liess sich nicht schreiben: {}", ziel.string(), datei::fehlertext(errno))));
   auto fehler = [&](std::string text) -> PluginErgebnis<void> {
     ::close(fd);
     return std::unexpected(ablage(fmt::format("{} liess sich nicht entpacken: {}", name, text)));
@@ -90,7 +92,9 @@ PluginErgebnis<void> entpacken(zip_file_t* e, const fs::path& ziel, std::string_
     }
   }
   const int synced = ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 || synced != 0) return std::unexpected(ablage(fmt::format("{} liess sich nicht entpacken: {}", name, datei::fehlertext(synced ? synced : errno))));
+  if (::close(fd) != 0 || synced != 0)
+    return std::unexpected(
+        ablage(fmt::format("{} liess sich nicht entpacken: {}", name, datei::fehlertext(synced ? synced : errno))));
   return {};
 }
 
@@ -144,19 +148,21 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   if (auto jetzt = datei::lesen(plugin_ordner / "aktuell.txt")) {
     const auto f = korbel_basis::unicode::trimmen(*jetzt);
     if (fassung_pruefen(f, "aktuell.txt") && fassung_vergleichen(m.fassung, f) < 0)
-      return std::unexpected(ablage(fmt::format(
-          "„{}“ ist schon in der Fassung {} installiert — die ältere Fassung {} wird nicht eingespielt.", m.name, f,
-          m.fassung)));
+      return std::unexpected(ablage(
+          fmt::format("„{}“ ist schon in der Fassung {} installiert — die ältere Fassung {} wird nicht eingespielt.",
+                      m.name, f, m.fassung)));
   }
 
   std::error_code f;
   fs::create_directories(plugin_ordner, f);
-  if (f) return std::unexpected(ablage(fmt::format("{} liess sich nicht anlegen: {}", plugin_ordner.string(), f.message())));
+  if (f)
+    return std::unexpected(ablage(fmt::format("{} liess sich nicht anlegen: {}", plugin_ordner.string(), f.message())));
   weg(neu);
 
   const auto anzahl = zip_get_num_entries(z.get(), 0);
   if (anzahl < 0 || static_cast<std::uint64_t>(anzahl) > kEintraegeGrenze)
-    return std::unexpected(ablage(fmt::format("Das Archiv hat mehr als {} Einträge — das nimmt Vexo Pavon nicht an.", kEintraegeGrenze)));
+    return std::unexpected(
+        ablage(fmt::format("Das Archiv hat mehr als {} Einträge — das nimmt Vexo Pavon nicht an.", kEintraegeGrenze)));
   auto abbruch = [&](ApiError e) -> PluginErgebnis<Eingespielt> {
     weg(neu);
     return std::unexpected(std::move(e));
@@ -184,7 +190,8 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
     if (auto r = im_paket(name, "Archiveintrag"); !r) return abbruch(r.error());
     // A name twice would let a later entry replace a file after it was looked at.
     if (!gesehen.insert(name).second)
-      return abbruch(ablage(fmt::format("Archiveintrag {} kommt zweimal vor — das Paket wird nicht eingespielt.", name)));
+      return abbruch(
+          ablage(fmt::format("Archiveintrag {} kommt zweimal vor — das Paket wird nicht eingespielt.", name)));
     const auto ziel = neu / name;
     if (roh.ends_with('/') || roh.ends_with('\\')) {
       fs::create_directories(ziel, f);
@@ -196,7 +203,8 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
       return abbruch(ablage(fmt::format("Das Archiv ist entpackt grösser als {} MB — das nimmt Vexo Pavon nicht an.",
                                         mb(kEntpacktGrenze))));
     fs::create_directories(ziel.parent_path(), f);
-    if (f) return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.parent_path().string(), f.message())));
+    if (f)
+      return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.parent_path().string(), f.message())));
     if (auto r = entpacken(e.get(), ziel, name, st.size); !r) return abbruch(r.error());
     ++gezaehlt;
   }
@@ -204,10 +212,12 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   auto gelistet = pruefliste_pruefen(neu, m);
   if (!gelistet) return abbruch(gelistet.error());
   std::set<std::string> erlaubt(gelistet->begin(), gelistet->end());
-  for (auto name : {std::string_view("plugin.json"), kPrueflisteName, kSignaturName, kHerausgeberName}) erlaubt.emplace(name);
+  for (auto name : {std::string_view("plugin.json"), kPrueflisteName, kSignaturName, kHerausgeberName})
+    erlaubt.emplace(name);
   for (const auto& d : dateien_unter(neu)) {
     if (!erlaubt.contains(d))
-      return abbruch(ablage(fmt::format("{} steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon nicht ein.", d)));
+      return abbruch(
+          ablage(fmt::format("{} steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon nicht ein.", d)));
   }
   auto schluessel = signatur_pruefen(neu, m);
   if (!schluessel) return abbruch(schluessel.error());
@@ -222,7 +232,8 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
 
   std::vector<std::pair<std::string, std::string_view>> schluesseldateien;
   if (m.art == Art::modell) {
-    schluesseldateien = {{m.modell->gewichte, "Gewichte"}, {m.modell->wortschatz, "Wortschatz"}, {m.modell->aufbau, "Aufbau"}};
+    schluesseldateien = {
+        {m.modell->gewichte, "Gewichte"}, {m.modell->wortschatz, "Wortschatz"}, {m.modell->aufbau, "Aufbau"}};
   } else {
     schluesseldateien = {{m.einstieg, "Einstiegsseite"}};
   }

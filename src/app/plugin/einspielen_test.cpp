@@ -81,8 +81,9 @@ TEST_F(PluginEinspielen, FeindlichePaketeSchreibenNichts) {
       {"a//b.txt", u + "„Archiveintrag“ ist kein Pfad im Paket (a//b.txt)."},
       {"c:b.txt", u + "„Archiveintrag“ ist kein Pfad im Paket (c:b.txt)."},
       {std::string(201, 'x'), u + "„Archiveintrag“ fehlt."},
-      {"ungelistet.js", "Ablage: ungelistet.js steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon "
-                        "nicht ein."},
+      {"ungelistet.js",
+       "Ablage: ungelistet.js steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon "
+       "nicht ein."},
   };
   for (const auto& f : faelle) {
     auto p = paket();
@@ -99,40 +100,46 @@ TEST_F(PluginEinspielen, FeindlichePaketeSchreibenNichts) {
 }
 
 TEST_F(PluginEinspielen, VerfaelschungUndUnterschrift) {
-  const auto ungueltig = "Ablage: Die Unterschrift von „Testplugin“ ist ungültig — das Paket stammt nicht vom "
-                         "genannten Herausgeber oder wurde verändert.";
+  const auto ungueltig =
+      "Ablage: Die Unterschrift von „Testplugin“ ist ungültig — das Paket stammt nicht vom "
+      "genannten Herausgeber oder wurde verändert.";
   auto p = paket();
   p.liste_zusatz = "\n";  // list changed after its digest went into the manifest: the chain breaks
   EXPECT_TRUE(einspielen_text(p).starts_with("Ablage: Die Prüfliste von „Testplugin“ passt nicht zum Manifest"));
   p = paket();
   p.getauscht["index.html"] = "<html>anders</html>";
-  EXPECT_EQ(einspielen_text(p), "Ablage: index.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.");
+  EXPECT_EQ(einspielen_text(p),
+            "Ablage: index.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.");
   p = paket();
   p.manifest_nach_signatur_aendern = true;
   EXPECT_EQ(einspielen_text(p), ungueltig);
   p = paket();
   p.signieren = false;
-  EXPECT_EQ(einspielen_text(p), "Ablage: „Testplugin“ ist nicht unterschrieben (herausgeber.pub oder "
-                                "dateien.sha256.sig fehlt) — ein Plugin ohne Unterschrift seines Herausgebers wird "
-                                "nicht eingespielt.");
+  EXPECT_EQ(einspielen_text(p),
+            "Ablage: „Testplugin“ ist nicht unterschrieben (herausgeber.pub oder "
+            "dateien.sha256.sig fehlt) — ein Plugin ohne Unterschrift seines Herausgebers wird "
+            "nicht eingespielt.");
   nichts_uebrig("plugtest");
 
   ASSERT_EQ(einspielen_text(paket()), "");
   testhilfe::Herausgeber fremd;
   p = paket("2.0");
   p.herausgeber = &fremd;
-  EXPECT_EQ(einspielen_text(p), "Ablage: „Testplugin“ ist von einem anderen Herausgeber unterschrieben als bisher "
-                                "(Schlüssel " + fingerabdruck(fremd.schluessel()) + " statt " +
-                                    fingerabdruck(herausgeber.schluessel()) +
-                                    ") — das Paket wird nicht eingespielt. Wer dem neuen Herausgeber traut, entfernt "
-                                    "das Plugin zuerst.");
+  EXPECT_EQ(einspielen_text(p),
+            "Ablage: „Testplugin“ ist von einem anderen Herausgeber unterschrieben als bisher "
+            "(Schlüssel " +
+                fingerabdruck(fremd.schluessel()) + " statt " + fingerabdruck(herausgeber.schluessel()) +
+                ") — das Paket wird nicht eingespielt. Wer dem neuen Herausgeber traut, entfernt "
+                "das Plugin zuerst.");
   EXPECT_EQ(laden("plugtest")->manifest.fassung, "1.0");
 }
 
 TEST_F(PluginEinspielen, ArchivFehler) {
   testhilfe::schreiben(w.neben("kein.zip"), "PK nicht wirklich");
-  EXPECT_TRUE(einspielen(w.neben("kein.zip")).error().text().starts_with("Ablage: " + w.neben("kein.zip").string() +
-                                                                           " ist kein brauchbares Archiv: "));
+  EXPECT_TRUE(einspielen(w.neben("kein.zip"))
+                  .error()
+                  .text()
+                  .starts_with("Ablage: " + w.neben("kein.zip").string() + " ist kein brauchbares Archiv: "));
   EXPECT_EQ(einspielen(w.neben("fehlt.zip")).error().text(),
             "Ablage: " + w.neben("fehlt.zip").string() + " liess sich nicht öffnen: No such file or directory");
   auto p = paket();
@@ -147,7 +154,8 @@ TEST_F(PluginEinspielen, ArchivFehler) {
   p.ungelistet.emplace_back("index.htmX", "zweimal");
   const auto pfad = p.schreiben(w.neben("paket.zip"));
   auto roh = datei::lesen(pfad).value();
-  for (auto pos = roh.find("index.htmX"); pos != std::string::npos; pos = roh.find("index.htmX", pos)) roh[pos + 9] = 'l';
+  for (auto pos = roh.find("index.htmX"); pos != std::string::npos; pos = roh.find("index.htmX", pos))
+    roh[pos + 9] = 'l';
   std::ofstream(pfad, std::ios::binary | std::ios::trunc) << roh;
   EXPECT_TRUE(einspielen(pfad).error().text().ends_with("ist kein brauchbares Archiv: File already exists"));
   p = paket();

@@ -65,7 +65,8 @@ PluginErgebnis<std::unique_ptr<http::Antwortstrom>> oeffnen(http::HttpClient& cl
       neu = adresse.substr(0, wirt_ende) + neu;
     }
     if (!ist_https(neu))
-      return std::unexpected(ablage(fmt::format("{} leitet nach {} um — ein Plugin wird nur über `https` geholt.", anfang, neu)));
+      return std::unexpected(
+          ablage(fmt::format("{} leitet nach {} um — ein Plugin wird nur über `https` geholt.", anfang, neu)));
     adresse = std::move(neu);
   }
   return std::unexpected(ablage(fmt::format("{} leitet zu oft um.", anfang)));
@@ -128,11 +129,12 @@ PluginErgebnis<std::uint64_t> herunterladen(http::HttpClient& client, std::strin
   if (!s) return std::unexpected(s.error());
   const auto status = (*s)->status();
   if (status < 200 || status > 299)
-    return std::unexpected(ablage(fmt::format("{} antwortete mit {} — dort liegt kein Paket.", adresse, status_text(status))));
+    return std::unexpected(
+        ablage(fmt::format("{} antwortete mit {} — dort liegt kein Paket.", adresse, status_text(status))));
   const auto laenge = angekuendigt(**s);
   if (laenge > kLadeGrenze)
-    return std::unexpected(
-        ablage(fmt::format("Das Archiv ist {} MB gross — mehr als die Grenze von {} MB.", mb(laenge), mb(kLadeGrenze))));
+    return std::unexpected(ablage(
+        fmt::format("Das Archiv ist {} MB gross — mehr als die Grenze von {} MB.", mb(laenge), mb(kLadeGrenze))));
   std::uint64_t summe = 0;
   while (true) {
     auto st = (*s)->lesen(std::chrono::milliseconds(1000));
@@ -159,11 +161,13 @@ PluginErgebnis<std::optional<Nachschub>> nachschub_lesen(std::string_view text, 
   if (!n)
     return std::unexpected(ablage(fmt::format("Die Auskunft unter {} ist unlesbar: {}", adresse, n.error().text())));
   if (n->kennung != kennung)
-    return std::unexpected(ablage(fmt::format("Die Auskunft unter {} gilt für „{}“, installiert ist aber „{}“ — das "
-                                              "wäre ein anderes Paket und keine neue Fassung.",
-                                              adresse, n->kennung, kennung)));
+    return std::unexpected(
+        ablage(fmt::format("Die Auskunft unter {} gilt für „{}“, installiert ist aber „{}“ — das "
+                           "wäre ein anderes Paket und keine neue Fassung.",
+                           adresse, n->kennung, kennung)));
   if (!ist_https(n->paket))
-    return std::unexpected(ablage(fmt::format("Die Auskunft unter {} nennt ein Archiv, das nicht über https liegt.", adresse)));
+    return std::unexpected(
+        ablage(fmt::format("Die Auskunft unter {} nennt ein Archiv, das nicht über https liegt.", adresse)));
   if (auto r = fassung_pruefen(n->fassung, "fassung"); !r) return std::unexpected(r.error());
   // The installer refuses older versions, so an older one is no offer either.
   if (fassung_vergleichen(n->fassung, fassung) <= 0) return std::nullopt;
@@ -174,8 +178,8 @@ PluginErgebnis<std::optional<Nachschub>> nachschub_fragen(http::HttpClient& clie
                                                           std::string_view kennung, std::string_view fassung,
                                                           const Fristen& fristen) {
   if (!ist_https(adresse))
-    return std::unexpected(ablage(
-        fmt::format("Die Nachschubadresse von „{}“ ist keine https-Adresse — es wird nicht gefragt.", kennung)));
+    return std::unexpected(
+        ablage(fmt::format("Die Nachschubadresse von „{}“ ist keine https-Adresse — es wird nicht gefragt.", kennung)));
   http::Anfrage a;
   a.verbindungsfrist = std::min(fristen.verbindung, fristen.auskunft);
   a.gesamtfrist = fristen.auskunft;

@@ -23,7 +23,8 @@ class PluginHolen : public ::testing::Test {
     if (!platz) return platz.error().text();
     if (pfad) *pfad = platz->datei();
     std::uint64_t zuletzt = 0;
-    auto r = herunterladen(*client, adresse, *platz, [&](std::uint64_t n, std::uint64_t) { zuletzt = n; }, kKurz);
+    auto r = herunterladen(
+        *client, adresse, *platz, [&](std::uint64_t n, std::uint64_t) { zuletzt = n; }, kKurz);
     if (!r) return r.error().text();
     if (inhalt) *inhalt = datei::lesen(platz->datei()).value();
     return "ok " + std::to_string(*r) + " " + std::to_string(zuletzt);
@@ -45,8 +46,9 @@ TEST_F(PluginHolen, HerunterladenNurUeberHttps) {
   EXPECT_EQ(laden(server.url("/unsicher")), "Ablage: " + server.url("/unsicher") +
                                                 " leitet nach http://127.0.0.1:1/paket.zip um — ein Plugin wird nur "
                                                 "über `https` geholt.");
-  EXPECT_EQ(laden(server.url("/fehlt")), "Ablage: " + server.url("/fehlt") + " antwortete mit 404 Not Found — dort "
-                                                                               "liegt kein Paket.");
+  EXPECT_EQ(laden(server.url("/fehlt")), "Ablage: " + server.url("/fehlt") +
+                                             " antwortete mit 404 Not Found — dort "
+                                             "liegt kein Paket.");
   EXPECT_TRUE(laden(server.url("/haengt")).starts_with("Ablage: Die Verbindung brach ab: "));
   const std::string https_text =
       "Ablage: Ein Plugin wird nur über `https` geholt. Die Prüfsummen liegen im Archiv — sie zeigen, dass nichts "
@@ -78,18 +80,21 @@ TEST_F(PluginHolen, Nachschub) {
   EXPECT_EQ(frage("/f", doc(gut + R"(,"fassung":"..")")),
             "Ablage: Das Plugin-Manifest ist unbrauchbar: „fassung“ muss mit einem Buchstaben oder einer Ziffer "
             "beginnen (..).");
-  EXPECT_TRUE(frage("/g", doc(R"("kennung":"plugtest","fassung":"2")"))
-                  .starts_with("Ablage: Die Auskunft unter " + server.url("/g") + " ist unlesbar: missing field `paket`"));
+  EXPECT_TRUE(
+      frage("/g", doc(R"("kennung":"plugtest","fassung":"2")"))
+          .starts_with("Ablage: Die Auskunft unter " + server.url("/g") + " ist unlesbar: missing field `paket`"));
   auto gross = gut + R"(,"fassung":"2","x":")";
   const auto genau = HttpsAttrappe::Seite{.rumpf = "{" + gross + std::string(65'536 - gross.size() - 3, ' ') + "\"}"};
   ASSERT_EQ(genau.rumpf.size(), 65'536u);
   EXPECT_EQ(frage("/h", genau), "2 https://example.org/p.zip []");
-  EXPECT_EQ(frage("/i", {.rumpf = genau.rumpf + " "}), "Ablage: Die Auskunft unter " + server.url("/i") + " ist zu gross.");
-  EXPECT_EQ(frage("/j", {.status = 503}), "Ablage: " + server.url("/j") +
-                                                " antwortete mit 503 Service Unavailable — dort steht keine Auskunft.");
+  EXPECT_EQ(frage("/i", {.rumpf = genau.rumpf + " "}),
+            "Ablage: Die Auskunft unter " + server.url("/i") + " ist zu gross.");
+  EXPECT_EQ(frage("/j", {.status = 503}),
+            "Ablage: " + server.url("/j") + " antwortete mit 503 Service Unavailable — dort steht keine Auskunft.");
   EXPECT_EQ(frage("/k", {.status = 301, .kopfzeilen = {{"Location", "http://example.org/"}}}),
-            "Ablage: " + server.url("/k") + " leitet nach http://example.org/ um — ein Plugin wird nur über `https` "
-                                            "geholt.");
+            "Ablage: " + server.url("/k") +
+                " leitet nach http://example.org/ um — ein Plugin wird nur über `https` "
+                "geholt.");
   EXPECT_TRUE(frage("/l", {.haengt = true}).starts_with("Ablage: " + server.url("/l") + " liess sich nicht lesen: "));
   EXPECT_EQ(nachschub_fragen(*client, "http://x/", "plugtest", "1", kKurz).error().text(),
             "Ablage: Die Nachschubadresse von „plugtest“ ist keine https-Adresse — es wird nicht gefragt.");

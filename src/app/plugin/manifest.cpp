@@ -16,9 +16,9 @@ namespace uc = korbel_basis::unicode;
 namespace {
 
 constexpr auto kModell = json::struktur<Modellangaben>(
-    "struct Modellangaben", json::feld("zweck", &Modellangaben::zweck), json::feld("gewichte", &Modellangaben::gewichte),
-    json::feld("wortschatz", &Modellangaben::wortschatz), json::feld("aufbau", &Modellangaben::aufbau),
-    json::feld_vorgabe("sprache", &Modellangaben::sprache));
+    "struct Modellangaben", json::feld("zweck", &Modellangaben::zweck),
+    json::feld("gewichte", &Modellangaben::gewichte), json::feld("wortschatz", &Modellangaben::wortschatz),
+    json::feld("aufbau", &Modellangaben::aufbau), json::feld_vorgabe("sprache", &Modellangaben::sprache));
 
 constexpr auto kManifest = json::struktur<Manifest>(
     "struct Manifest", json::feld("kennung", &Manifest::kennung), json::feld("name", &Manifest::name),
@@ -70,9 +70,8 @@ bool endet_auf(std::string_view s, std::string_view ende) { return s.size() >= e
 
 PluginErgebnis<void> ui_pruefen(const Manifest& m) {
   const auto& ui = *m.ui;
-  const bool vertrag_gut = m.vertrag == 2 && ui.vertrag == 1 && m.art == Art::editor &&
-                           m.schema.starts_with("plug") && m.schema.size() > 4 && !ui.beitraege.empty() &&
-                           ui.beitraege.size() <= 16;
+  const bool vertrag_gut = m.vertrag == 2 && ui.vertrag == 1 && m.art == Art::editor && m.schema.starts_with("plug") &&
+                           m.schema.size() > 4 && !ui.beitraege.empty() && ui.beitraege.size() <= 16;
   if (!vertrag_gut) return std::unexpected(ablage("UI-Vertrag 1 benötigt ein eigenes plug…-Schema und 1–16 Beiträge."));
   std::vector<std::string_view> ids;
   for (const auto& b : ui.beitraege) {
@@ -137,15 +136,23 @@ std::string als_json(const Manifest& m) {
               {"wortschatz", m.modell->wortschatz},
               {"aufbau", m.modell->aufbau},
               {"sprache", m.modell->sprache}};
-  nlohmann::ordered_json j = {{"kennung", m.kennung},   {"name", m.name},
-                              {"fassung", m.fassung},   {"art", kArten[static_cast<std::size_t>(m.art)]},
-                              {"schema", m.schema},     {"einstieg", m.einstieg},
-                              {"modell", modell},       {"rechte", m.rechte},
+  nlohmann::ordered_json j = {{"kennung", m.kennung},
+                              {"name", m.name},
+                              {"fassung", m.fassung},
+                              {"art", kArten[static_cast<std::size_t>(m.art)]},
+                              {"schema", m.schema},
+                              {"einstieg", m.einstieg},
+                              {"modell", modell},
+                              {"rechte", m.rechte},
                               {"ui", m.ui ? nlohmann::ordered_json::parse(ui_als_json(*m.ui)) : nullptr},
-                              {"endungen", m.endungen}, {"vorlagen", m.vorlagen},
-                              {"kann", m.kann},         {"vertrag", m.vertrag},
-                              {"lizenz", m.lizenz},     {"quelltext", m.quelltext},
-                              {"pruefsumme", m.pruefsumme}, {"gebaut", m.gebaut},
+                              {"endungen", m.endungen},
+                              {"vorlagen", m.vorlagen},
+                              {"kann", m.kann},
+                              {"vertrag", m.vertrag},
+                              {"lizenz", m.lizenz},
+                              {"quelltext", m.quelltext},
+                              {"pruefsumme", m.pruefsumme},
+                              {"gebaut", m.gebaut},
                               {"nachschub", m.nachschub}};
   return j.dump();
 }
@@ -153,7 +160,8 @@ std::string als_json(const Manifest& m) {
 PluginErgebnis<void> nur(std::string_view erlaubt, std::string_view wert, std::size_t hoechstens,
                          std::string_view feld) {
   if (wert.empty() || wert.size() > hoechstens)
-    return std::unexpected(ablage(unbrauchbar(fmt::format("„{}“ ist leer oder länger als {} Zeichen.", feld, hoechstens))));
+    return std::unexpected(
+        ablage(unbrauchbar(fmt::format("„{}“ ist leer oder länger als {} Zeichen.", feld, hoechstens))));
   if (wert.find_first_not_of(erlaubt) != std::string_view::npos)
     return std::unexpected(
         ablage(unbrauchbar(fmt::format("„{}“ enthält Zeichen, die dort nicht stehen dürfen ({}).", feld, wert))));
@@ -241,8 +249,9 @@ PluginErgebnis<void> Manifest::pruefen() const {
   if (auto r = fassung_pruefen(fassung, "fassung"); !r) return r;
   if (art == Art::modell) {
     if (!schema.empty() || !einstieg.empty())
-      return std::unexpected(ablage("Ein Modell-Plugin darf weder „schema“ noch „einstieg“ nennen — es hat keine "
-                                    "Seite und bekommt keinen eigenen Ursprung."));
+      return std::unexpected(
+          ablage("Ein Modell-Plugin darf weder „schema“ noch „einstieg“ nennen — es hat keine "
+                 "Seite und bekommt keinen eigenen Ursprung."));
     if (!modell) return std::unexpected(ablage(unbrauchbar("art ist „modell“, aber „modell“ fehlt.")));
     if (auto r = nur(kZeichenBuchstaben, modell->zweck, 20, "modell.zweck"); !r) return r;
     if (auto r = im_paket(modell->gewichte, "modell.gewichte"); !r) return r;
@@ -258,9 +267,10 @@ PluginErgebnis<void> Manifest::pruefen() const {
     std::string bekannt;
     for (int i = 0; i < werkzeuge::anzahl_rechte; ++i)
       bekannt += fmt::format("{}{}", i == 0 ? "" : ", ", werkzeuge::text(static_cast<werkzeuge::Recht>(i)));
-    return std::unexpected(ablage(fmt::format("Das Plugin-Manifest verlangt das Recht „{}“, das es nicht gibt.{}Bekannt "
-                                              "sind: {}.",
-                                              recht, std::string(22, ' '), bekannt)));
+    return std::unexpected(
+        ablage(fmt::format("Das Plugin-Manifest verlangt das Recht „{}“, das es nicht gibt.{}Bekannt "
+                           "sind: {}.",
+                           recht, std::string(22, ' '), bekannt)));
   }
   for (const auto& e : endungen) {
     if (auto r = nur(kZeichenEndung, e, 8, "endungen"); !r) return r;
@@ -272,9 +282,10 @@ PluginErgebnis<void> Manifest::pruefen() const {
   if (uc::trimmen(name).empty() || name.size() > 60)
     return std::unexpected(ablage(unbrauchbar("„name“ fehlt oder ist zu lang.")));
   if (vertrag != 1 && vertrag != 2)
-    return std::unexpected(ablage(fmt::format("„{}“ ist für eine andere Fassung von Vexo Pavon gebaut (Plugin-Vertrag "
-                                              "{}, Vexo Pavon spricht {}). Bitte das passende Paket installieren.",
-                                              name, vertrag, kVertrag)));
+    return std::unexpected(
+        ablage(fmt::format("„{}“ ist für eine andere Fassung von Vexo Pavon gebaut (Plugin-Vertrag "
+                           "{}, Vexo Pavon spricht {}). Bitte das passende Paket installieren.",
+                           name, vertrag, kVertrag)));
   return {};
 }
 

@@ -125,7 +125,8 @@ TEST(PluginManifest, LeserLehntFremdesAb) {
 
 TEST(PluginManifest, AbfragenUndGleichheit) {
   auto m = json::aus_text<Manifest>(
-      "{" + kEditor + R"(,"rechte":["mail-lesen","kalender-lesen","mail-lesen","gibtsnicht"],"endungen":["docx"],"vorlagen":{"docx":"v/leer.docx"}})");
+      "{" + kEditor +
+      R"(,"rechte":["mail-lesen","kalender-lesen","mail-lesen","gibtsnicht"],"endungen":["docx"],"vorlagen":{"docx":"v/leer.docx"}})");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->vorlage("DOCX"), "v/leer.docx");
   EXPECT_EQ(m->vorlage("xlsx"), std::nullopt);
@@ -144,8 +145,9 @@ TEST(PluginManifest, AbfragenUndGleichheit) {
 
 TEST(PluginManifest, EndungVon) {
   const std::pair<std::string, std::optional<std::string>> faelle[] = {
-      {"Bericht.DOCX ", "docx"}, {"a.tar.gz", "gz"},   {"Bericht.", std::nullopt}, {"Bericht", std::nullopt},
-      {".profil", std::nullopt}, {"a.abcdefghi", std::nullopt}, {"a.abcdefgh", "abcdefgh"}, {"a.dät", std::nullopt},
+      {"Bericht.DOCX ", "docx"},  {"a.tar.gz", "gz"},        {"Bericht.", std::nullopt},
+      {"Bericht", std::nullopt},  {".profil", std::nullopt}, {"a.abcdefghi", std::nullopt},
+      {"a.abcdefgh", "abcdefgh"}, {"a.dät", std::nullopt},
   };
   for (const auto& [name, erwartet] : faelle) EXPECT_EQ(endung_von(name), erwartet) << name;
 }
@@ -155,8 +157,8 @@ TEST(PluginManifest, FassungenVergleichen) {
     std::string a, b;
     int erwartet;
   } faelle[] = {
-      {"1.10", "1.9", 1}, {"1.0", "1.0", 0}, {"1.0", "1.0.1", -1}, {"2", "10", -1},
-      {"007", "7", 0}, {"1.a", "1.b", -1}, {"1.2", "1.a", 1},
+      {"1.10", "1.9", 1}, {"1.0", "1.0", 0},  {"1.0", "1.0.1", -1}, {"2", "10", -1},
+      {"007", "7", 0},    {"1.a", "1.b", -1}, {"1.2", "1.a", 1},
   };
   for (const auto& f : faelle) {
     const auto c = fassung_vergleichen(f.a, f.b);

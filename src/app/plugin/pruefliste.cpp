@@ -120,8 +120,7 @@ PluginErgebnis<std::vector<std::string>> pruefliste_pruefen(const fs::path& ordn
   for (const auto& [digest, pfad] : *liste) {
     if (auto r = im_paket(pfad, kPrueflisteName); !r) return std::unexpected(r.error());
     auto ist = sha256_datei(ordner / pfad);
-    if (!ist)
-      return std::unexpected(ablage(fmt::format("{} fehlt im Paket oder ist unlesbar: {}", pfad, ist.error())));
+    if (!ist) return std::unexpected(ablage(fmt::format("{} fehlt im Paket oder ist unlesbar: {}", pfad, ist.error())));
     if (!hex_gleich(digest, *ist)) return std::unexpected(abweichung(pfad));
     pfade.emplace_back(pfad);
   }

@@ -78,8 +78,8 @@ TEST_F(PluginPruefliste, KetteZumManifest) {
                             korbel_basis::sha256::hex("x") + ", gefunden " + korbel_basis::sha256::hex("x\n") +
                             "). Das Paket ist unterwegs verändert worden — bitte neu holen.");
   fs::remove(ordner() / "dateien.sha256");
-  EXPECT_EQ(pruefen(m), "Ablage: " + (ordner() / "dateien.sha256").string() +
-                            " liess sich nicht lesen: No such file or directory");
+  EXPECT_EQ(pruefen(m),
+            "Ablage: " + (ordner() / "dateien.sha256").string() + " liess sich nicht lesen: No such file or directory");
 }
 
 TEST_F(PluginPruefliste, SignaturUeberManifestUndListe) {
@@ -88,17 +88,22 @@ TEST_F(PluginPruefliste, SignaturUeberManifestUndListe) {
   schreiben(ordner() / "dateien.sha256", "liste");
   Manifest m;
   m.name = "Chat";
-  const std::string fehlt = "Ablage: „Chat“ ist nicht unterschrieben (herausgeber.pub oder dateien.sha256.sig fehlt) — "
-                            "ein Plugin ohne Unterschrift seines Herausgebers wird nicht eingespielt.";
-  const std::string falsch = "Ablage: Die Unterschrift von „Chat“ ist ungültig — das Paket stammt nicht vom genannten "
-                             "Herausgeber oder wurde verändert.";
+  const std::string fehlt =
+      "Ablage: „Chat“ ist nicht unterschrieben (herausgeber.pub oder dateien.sha256.sig fehlt) — "
+      "ein Plugin ohne Unterschrift seines Herausgebers wird nicht eingespielt.";
+  const std::string falsch =
+      "Ablage: Die Unterschrift von „Chat“ ist ungültig — das Paket stammt nicht vom genannten "
+      "Herausgeber oder wurde verändert.";
   EXPECT_EQ(signatur_pruefen(ordner(), m).error().text(), fehlt);
   schreiben(ordner() / "herausgeber.pub", h.schluessel() + "\n");
   schreiben(ordner() / "dateien.sha256.sig", h.unterschreiben(zu_unterschreiben("{}", "liste")));
   EXPECT_EQ(signatur_pruefen(ordner(), m).value(), h.schluessel());
   const std::pair<std::string, std::string> verfaelscht[] = {
-      {"plugin.json", "{ }"}, {"dateien.sha256", "liste\n"}, {"herausgeber.pub", fremd.schluessel()},
-      {"dateien.sha256.sig", "kein base64!"}, {"dateien.sha256.sig", fremd.unterschreiben(zu_unterschreiben("{}", "liste"))},
+      {"plugin.json", "{ }"},
+      {"dateien.sha256", "liste\n"},
+      {"herausgeber.pub", fremd.schluessel()},
+      {"dateien.sha256.sig", "kein base64!"},
+      {"dateien.sha256.sig", fremd.unterschreiben(zu_unterschreiben("{}", "liste"))},
   };
   for (const auto& [datei, inhalt] : verfaelscht) {
     const auto vorher = datei::lesen(ordner() / datei).value();

@@ -28,7 +28,8 @@ struct Herausgeber {
     crypto_sign_keypair(oeffentlich, geheim);
   }
   std::string schluessel() const {
-    return korbel_basis::base64::kodieren(std::string_view(reinterpret_cast<const char*>(oeffentlich), sizeof oeffentlich));
+    return korbel_basis::base64::kodieren(
+        std::string_view(reinterpret_cast<const char*>(oeffentlich), sizeof oeffentlich));
   }
   std::string unterschreiben(std::string_view text) const {
     unsigned char sig[crypto_sign_BYTES];
@@ -70,11 +71,12 @@ inline std::string editor_manifest(const std::string& kennung, const std::string
 
 struct Paket {
   /// Files listed in the check list and packed.
-  std::vector<std::pair<std::string, std::string>> dateien = {{"index.html", "<html><head></head><body>hallo</body></html>"}};
+  std::vector<std::pair<std::string, std::string>> dateien = {
+      {"index.html", "<html><head></head><body>hallo</body></html>"}};
   /// Entries packed but not listed (raw archive names; a trailing slash makes a folder).
   std::vector<std::pair<std::string, std::string>> ungelistet;
-  std::string manifest;  // "PRUEFSUMME" is replaced by the check list's digest
-  std::string liste_zusatz;  // appended to the packed check list after it was digested and signed
+  std::string manifest;                          // "PRUEFSUMME" is replaced by the check list's digest
+  std::string liste_zusatz;                      // appended to the packed check list after it was digested and signed
   std::map<std::string, std::string> getauscht;  // listed files packed with other content than listed
   bool signieren = true;
   bool manifest_nach_signatur_aendern = false;

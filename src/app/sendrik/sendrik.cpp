@@ -53,7 +53,8 @@ bool token_form(std::string_view text, std::string_view praefix) {
 // A non-negative JSON integer, whatever its stored flavour.
 std::optional<std::uint64_t> nicht_negativ(const json& wert) {
   if (wert.is_number_unsigned()) return wert.get<std::uint64_t>();
-  if (wert.is_number_integer() && wert.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(wert.get<std::int64_t>());
+  if (wert.is_number_integer() && wert.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(wert.get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -172,16 +173,17 @@ struct Zugangsfelder {
   std::string refresh;
   std::string until;
 };
-constexpr auto kZugang = kj::struktur<Zugangsfelder>("struct Zugang", kj::feld("server", &Zugangsfelder::server),
-                                                      kj::feld("refresh", &Zugangsfelder::refresh),
-                                                      kj::feld("until", &Zugangsfelder::until));
+constexpr auto kZugang =
+    kj::struktur<Zugangsfelder>("struct Zugang", kj::feld("server", &Zugangsfelder::server),
+                                kj::feld("refresh", &Zugangsfelder::refresh), kj::feld("until", &Zugangsfelder::until));
 kj::Ergebnis<void> json_lesen(kj::Leser& l, Zugangsfelder& z) { return kZugang.lesen_in(l, z); }
 
 }  // namespace
 
 std::expected<std::string, std::string> basis(std::string_view text) {
   constexpr std::string_view ungueltig = "Ungültige Serveradresse.";
-  constexpr std::string_view nur_basis = "Bitte die HTTPS-Serveradresse ohne Pfad, Zugangsdaten oder Parameter eingeben.";
+  constexpr std::string_view nur_basis =
+      "Bitte die HTTPS-Serveradresse ohne Pfad, Zugangsdaten oder Parameter eingeben.";
   const std::string eingabe(text);
   CURLU* u = curl_url();
   if (u == nullptr) return fehler(ungueltig);
@@ -260,8 +262,8 @@ std::optional<std::int64_t> rfc3339_sekunden(std::string_view t) {
     return std::nullopt;
   }
   if (i != t.size()) return std::nullopt;
-  const std::int64_t sekunden = tage_von(*jahr, *monat, *tag) * 86400 + *stunde * 3600 + *minute * 60 +
-                                std::min<unsigned>(*sekunde, 59);
+  const std::int64_t sekunden =
+      tage_von(*jahr, *monat, *tag) * 86400 + *stunde * 3600 + *minute * 60 + std::min<unsigned>(*sekunde, 59);
   return sekunden - versatz;
 }
 
@@ -280,8 +282,8 @@ std::optional<std::string> rfc3339_text(std::int64_t ms) {
     --tage;
   }
   const auto d = datum_von(tage);
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", d.jahr, d.monat, d.tag, sek / 3600,
-                                 sek / 60 % 60, sek % 60);
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", d.jahr, d.monat, d.tag, sek / 3600, sek / 60 % 60, sek % 60);
   if (rest != 0) text += fmt::format(".{:03}", rest);
   return text + "+00:00";
 }
@@ -306,8 +308,7 @@ std::optional<Verbindung> Relais::gespeichert() {
   return **s;
 }
 
-Antwort Relais::anfrage_body(const Verbindung& v, std::string_view pfad, bool post,
-                             const std::optional<json>& rumpf) {
+Antwort Relais::anfrage_body(const Verbindung& v, std::string_view pfad, bool post, const std::optional<json>& rumpf) {
   auto client = http();
   if (!client) return fehler("Verbindung konnte nicht vorbereitet werden.");
   if (!v.server.ends_with('/') || pfad.starts_with('/')) return fehler("Ungültiger API-Pfad.");
@@ -323,7 +324,8 @@ Antwort Relais::anfrage_body(const Verbindung& v, std::string_view pfad, bool po
     return fehler("Sendrik ist nicht erreichbar. Serveradresse und Verbindung prüfen.");
   }
   const auto status = (*strom)->status();
-  if (status == 404) return fehler("Die Nachricht ist nicht mehr verfügbar oder die Postfach-API fehlt auf dem Server.");
+  if (status == 404)
+    return fehler("Die Nachricht ist nicht mehr verfügbar oder die Postfach-API fehlt auf dem Server.");
   if (status == 401) return fehler("Der Postfachschlüssel ist ungültig oder abgelaufen. Bitte neu verbinden.");
   if ((status < 200 || status > 299) && status != 422) {
     return std::unexpected(fmt::format("Sendrik hat die Anfrage abgelehnt (HTTP {}).", status));
@@ -432,10 +434,9 @@ std::expected<Verbindung, std::string> Relais::aktuell() {
   }
   auto server = basis(zugang->server);
   if (!server) return std::unexpected(server.error());
-  auto antwort = oauth_request(*server, "api/mailbox/oauth/token",
-                               json{{"client_id", kClientId},
-                                    {"grant_type", "refresh_token"},
-                                    {"refresh_token", zugang->refresh}});
+  auto antwort = oauth_request(
+      *server, "api/mailbox/oauth/token",
+      json{{"client_id", kClientId}, {"grant_type", "refresh_token"}, {"refresh_token", zugang->refresh}});
   if (!antwort) return std::unexpected(antwort.error());
   const auto nummer = jetzt_gespeichert ? jetzt_gespeichert->nummer : ++zaehler_;
   auto neu = uebernehmen(*server, *antwort, nummer);

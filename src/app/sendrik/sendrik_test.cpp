@@ -59,15 +59,16 @@ TEST(SendrikBasis, TokenFormsHaveTheirPrefixAndSixtyFourHexDigits) {
   EXPECT_TRUE(ist_schluessel("sk_" + kHex64));
   EXPECT_TRUE(ist_schluessel("sk_" + std::string(32, 'F') + std::string(32, '9')));
   EXPECT_FALSE(ist_schluessel("sk_" + kHex64.substr(1) + "g"));  // a letter beyond f
-  EXPECT_FALSE(ist_schluessel("sk_" + kHex64 + "a"));             // 68 characters
-  EXPECT_FALSE(ist_schluessel("skr_" + kHex64));                  // a refresh token is no key
+  EXPECT_FALSE(ist_schluessel("sk_" + kHex64 + "a"));            // 68 characters
+  EXPECT_FALSE(ist_schluessel("skr_" + kHex64));                 // a refresh token is no key
   EXPECT_TRUE(ist_refresh_token("skr_" + kHex64));
   EXPECT_FALSE(ist_refresh_token("sk_" + kHex64));
   EXPECT_FALSE(ist_refresh_token("skr_" + kHex64.substr(1)));
 }
 
 TEST(SendrikBasis, StoredSignInNeedsAllThreeTextsAndIgnoresOthers) {
-  const auto gut = zugang_lesen(R"({"server":"https://r.example/","refresh":"x","until":"2027-01-01T00:00:00Z","neu":[1]})");
+  const auto gut =
+      zugang_lesen(R"({"server":"https://r.example/","refresh":"x","until":"2027-01-01T00:00:00Z","neu":[1]})");
   ASSERT_TRUE(gut.has_value()) << gut.error();
   EXPECT_EQ(gut->until, "2027-01-01T00:00:00Z");
   for (const auto* text : {R"({"server":"s","refresh":"r"})", R"({"server":"s","refresh":"r","until":1})",
@@ -158,7 +159,9 @@ class SendrikTest : public ::testing::TestWithParam<Bund> {
     return refresh;
   }
   Antwort rufen(std::string_view name, json argumente = json::object()) { return relais->rufen(name, argumente); }
-  std::uint64_t verbindung_von(const Antwort& a) { return a && a->contains("verbindung") ? (*a)["verbindung"].get<std::uint64_t>() : 0; }
+  std::uint64_t verbindung_von(const Antwort& a) {
+    return a && a->contains("verbindung") ? (*a)["verbindung"].get<std::uint64_t>() : 0;
+  }
 
   FakeSendrik fake;
   std::shared_ptr<http::HttpClient> client = http::curl_client({.ca_datei = fake.ca_datei()});
@@ -184,10 +187,11 @@ TEST_P(SendrikTest, SignInListsTheQuarantineAndStoresOnlyServerRefreshAndUntil) 
 
   // The authorize URL carries the seven parameters in their order, with a loopback redirect.
   ASSERT_EQ(browser_urls.size(), 1u);
-  EXPECT_TRUE(std::regex_match(browser_urls[0], std::regex(fake.basis() + R"(portal/oauth/authorize\?client_id=korbel)"
-                                                           R"(&response_type=code&scope=mailbox&redirect_uri=)"
-                                                           R"(http%3A%2F%2F127\.0\.0\.1%3A\d+%2F&state=[A-Za-z0-9_-]{43})"
-                                                           R"(&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256)")))
+  EXPECT_TRUE(std::regex_match(
+      browser_urls[0], std::regex(fake.basis() + R"(portal/oauth/authorize\?client_id=korbel)"
+                                                 R"(&response_type=code&scope=mailbox&redirect_uri=)"
+                                                 R"(http%3A%2F%2F127\.0\.0\.1%3A\d+%2F&state=[A-Za-z0-9_-]{43})"
+                                                 R"(&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256)")))
       << browser_urls[0];
 
   const auto text = gespeichert();
@@ -232,7 +236,9 @@ TEST_P(SendrikTest, WaitingForTheBrowserDoesNotHoldBackOtherRelayCalls) {
   };
   relais = std::make_unique<Relais>(u);
   ASSERT_TRUE(rufen("quarantaene.verbinden", {{"server", fake.basis()}, {"token", fake.schluessel_ausgeben()}}));
-  auto anmeldung = std::async(std::launch::async, [&] { return rufen("quarantaene.anmelden", {{"server", fake.basis()}}); });
+  auto anmeldung = std::async(std::launch::async, [&] {
+    return rufen("quarantaene.anmelden", {{"server", fake.basis()}});
+  });
   const auto adresse = url.get_future().get();
   // The sign-in waits for the browser now; the quarantine still answers.
   const auto liste = rufen("quarantaene.liste");
@@ -277,12 +283,20 @@ TEST_P(SendrikTest, TokenAnswersOutsideTheirLimitsAreRefused) {
   EXPECT_FALSE(gespeichert().has_value());
 
   // Thirty days and one minute is the longest confirmation; a near confirmation caps the access token.
-  const auto lang = relais->uebernehmen(fake.basis(), {{"access_token", zugriff}, {"refresh_token", refresh},
-                                                       {"expires_in", 3600}, {"confirmation_expires_at", in(2'592'060)}}, 7);
+  const auto lang = relais->uebernehmen(fake.basis(),
+                                        {{"access_token", zugriff},
+                                         {"refresh_token", refresh},
+                                         {"expires_in", 3600},
+                                         {"confirmation_expires_at", in(2'592'060)}},
+                                        7);
   ASSERT_TRUE(lang.has_value()) << lang.error();
   EXPECT_EQ(lang->ablauf, jetzt + 3600);
-  const auto kurz = relais->uebernehmen(fake.basis(), {{"access_token", zugriff}, {"refresh_token", refresh},
-                                                       {"expires_in", 3600}, {"confirmation_expires_at", in(600)}}, 7);
+  const auto kurz = relais->uebernehmen(fake.basis(),
+                                        {{"access_token", zugriff},
+                                         {"refresh_token", refresh},
+                                         {"expires_in", 3600},
+                                         {"confirmation_expires_at", in(600)}},
+                                        7);
   ASSERT_TRUE(kurz.has_value()) << kurz.error();
   EXPECT_EQ(kurz->ablauf, jetzt + 600);
   EXPECT_EQ(kurz->nummer, 7u);
@@ -405,8 +419,9 @@ TEST_P(SendrikTest, AnUnreadableStoredSignInGivesWayToANewConnection) {
 TEST_P(SendrikTest, ToolArgumentsAreCheckedBeforeAnythingIsSent) {
   const auto schluessel = fake.schluessel_ausgeben();
   // The key is checked before the server is looked at.
-  EXPECT_EQ(fehler_von(rufen("quarantaene.verbinden", {{"server", "kaputt"}, {"token", "sk_" + kHex64.substr(1) + "g"}})),
-            "Ein postfachgebundener Sendrik-Schlüssel ist erforderlich.");
+  EXPECT_EQ(
+      fehler_von(rufen("quarantaene.verbinden", {{"server", "kaputt"}, {"token", "sk_" + kHex64.substr(1) + "g"}})),
+      "Ein postfachgebundener Sendrik-Schlüssel ist erforderlich.");
   EXPECT_EQ(fehler_von(rufen("quarantaene.verbinden", {{"server", "http://x/"}, {"token", schluessel}})),
             "Bitte die HTTPS-Serveradresse ohne Pfad, Zugangsdaten oder Parameter eingeben.");
   EXPECT_EQ(fehler_von(rufen("quarantaene.anmelden")), "Ungültige Serveradresse.");
@@ -420,8 +435,12 @@ TEST_P(SendrikTest, ToolArgumentsAreCheckedBeforeAnythingIsSent) {
     json seite;
     std::string erwartet;  // the requested path, or the error
   };
-  for (const auto& f : std::vector<Seite>{{json(), "page=1"},     {-3, "page=1"},       {2.5, "page=1"},
-                                          {"4", "page=1"},       {100'000, "page=100000"}, {0, "Ungültige Seite."},
+  for (const auto& f : std::vector<Seite>{{json(), "page=1"},
+                                          {-3, "page=1"},
+                                          {2.5, "page=1"},
+                                          {"4", "page=1"},
+                                          {100'000, "page=100000"},
+                                          {0, "Ungültige Seite."},
                                           {100'001, "Ungültige Seite."}}) {
     json a = json::object();
     if (!f.seite.is_null()) a["seite"] = f.seite;
@@ -432,7 +451,8 @@ TEST_P(SendrikTest, ToolArgumentsAreCheckedBeforeAnythingIsSent) {
   for (const auto& [args, erwartet] : std::vector<std::pair<json, std::string>>{
            {{{"id", 1}}, "Die Verbindung wurde gewechselt. Bitte die Liste aktualisieren."},
            {{{"id", 1}, {"verbindung", n + 1}}, "Die Verbindung wurde gewechselt. Bitte die Liste aktualisieren."},
-           {{{"id", 1}, {"verbindung", std::to_string(n)}}, "Die Verbindung wurde gewechselt. Bitte die Liste aktualisieren."},
+           {{{"id", 1}, {"verbindung", std::to_string(n)}},
+            "Die Verbindung wurde gewechselt. Bitte die Liste aktualisieren."},
            {{{"id", 0}, {"verbindung", n}}, "Ungültige Nachrichtenkennung."},
            {{{"id", -1}, {"verbindung", n}}, "Ungültige Nachrichtenkennung."},
            {{{"id", 1.0}, {"verbindung", n}}, "Ungültige Nachrichtenkennung."},
@@ -546,7 +566,8 @@ TEST(SendrikOhne, WithoutKeychainOrReachableRelayTheTextsSaySo) {
   Relais relais(u);
   EXPECT_EQ(fehler_von(relais.rufen("quarantaene.liste", json::object())), "Anmeldespeicher nicht verfügbar.");
   // A port nobody listens on.
-  EXPECT_EQ(fehler_von(relais.rufen("quarantaene.verbinden", {{"server", "https://127.0.0.1:1/"}, {"token", "sk_" + kHex64}})),
+  EXPECT_EQ(fehler_von(
+                relais.rufen("quarantaene.verbinden", {{"server", "https://127.0.0.1:1/"}, {"token", "sk_" + kHex64}})),
             "Sendrik ist nicht erreichbar. Serveradresse und Verbindung prüfen.");
 }
 

@@ -108,9 +108,9 @@ ApiErgebnis<std::string> Leser::verschieben(std::optional<std::string_view> kont
   KORBEL_PIM_LESEN(k, aktionskonto(store_, konto));
   KORBEL_PIM_LESEN(kennung, internet_kennung(store_, k, id));
   return in_transaktion(store_, [&]() -> ApiErgebnis<std::string> {
-    KORBEL_PIM_LESEN(token, einreihen("ruecke", k,
-                                      kb::Mutation{kb::Mutation::Move{ki::ItemId(id), ki::FolderId(ziel), kennung}},
-                                      jetzt));
+    KORBEL_PIM_LESEN(
+        token,
+        einreihen("ruecke", k, kb::Mutation{kb::Mutation::Move{ki::ItemId(id), ki::FolderId(ziel), kennung}}, jetzt));
     KORBEL_PIM_PRUEFEN(store_.delete_message(k, id));
     return token;
   });

@@ -222,7 +222,8 @@ ApiErgebnis<std::vector<std::string>> Leser::favoriten_reihe() {
 }
 
 ApiErgebnis<void> Leser::favoriten_reihe_setzen(std::span<const std::string> reihe) {
-  if (reihe.size() > 200) return std::unexpected(ApiError::ungueltig("Mehr als 200 Favoriten sind keine Favoriten mehr."));
+  if (reihe.size() > 200)
+    return std::unexpected(ApiError::ungueltig("Mehr als 200 Favoriten sind keine Favoriten mehr."));
   for (const auto& id : reihe) {
     if (id.size() > 400) return std::unexpected(ApiError::ungueltig("Eine Ordnerkennung ist zu lang."));
   }

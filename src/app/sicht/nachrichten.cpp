@@ -137,8 +137,7 @@ ApiErgebnis<std::vector<dto::MessageDto>> Leser::messages_von(std::string_view k
 }
 
 ApiErgebnis<std::string> messages_text(Leser& leser, std::optional<std::string_view> konto,
-                                       std::optional<std::string_view> ordner, std::uint32_t limit,
-                                       std::uint32_t ab) {
+                                       std::optional<std::string_view> ordner, std::uint32_t limit, std::uint32_t ab) {
   std::string name;
   if (konto) {
     name = *konto;

@@ -120,8 +120,9 @@ ApiErgebnis<std::string> Sicht::auftrag_einreihen(NeueSendung sendung, std::int6
   // A large attachment is held once at a time: as bytes, then in the MIME text, which the store takes as it is,
   // beside a payload that names the change without it.
   const auto text = korbel_core::docs::klartext_aus_html(sendung.html);
-  const auto roh = mime::nachricht(konto_, an, cc, bcc, sendung.betreff, text, sendung.anhaenge,
-                                   std::string_view(sendung.html), jetzt, token, {kennung.internet_id, kennung.verweise});
+  const auto roh =
+      mime::nachricht(konto_, an, cc, bcc, sendung.betreff, text, sendung.anhaenge, std::string_view(sendung.html),
+                      jetzt, token, {kennung.internet_id, kennung.verweise});
   std::vector<mime::NeuerAnhang>().swap(sendung.anhaenge);
   const auto payload = kb::mutation_json(senden ? kb::Mutation{kb::Mutation::Send{token, {}}}
                                                 : kb::Mutation{kb::Mutation::SaveDraft{token, {}}});

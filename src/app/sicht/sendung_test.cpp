@@ -13,9 +13,7 @@ namespace kb = korbel_core::backend;
 const std::string kIch = "ich@firma.de";
 
 // The MIME text of a queued mail, stored beside its job.
-std::string roher_text(Leser& l, const std::string& token) {
-  return wert(l.store().outbox_mime(token)).value_or("");
-}
+std::string roher_text(Leser& l, const std::string& token) { return wert(l.store().outbox_mime(token)).value_or(""); }
 
 NeueSendung an(std::string empfaenger) {
   NeueSendung s;
@@ -73,7 +71,8 @@ TEST(Sendung, TextteilBehaeltZeilenUndZitat) {
   auto s = an("bea@x.de");
   s.html =
       "<div>Hallo Bea,</div><div><br></div><div>passt.</div><div>Gruß</div><div><br></div>"
-      "<div data-zarn-zitat=\"\"><div>Am 1. März schrieb Bea:</div><blockquote><div>Passt Montag?</div></blockquote></div>";
+      "<div data-zarn-zitat=\"\"><div>Am 1. März schrieb Bea:</div><blockquote><div>Passt "
+      "Montag?</div></blockquote></div>";
   const auto token = wert(l.senden_voll(std::nullopt, s, 1700000000000));
   const auto g = mime::testhilfe::mit_gmime_lesen(roher_text(l, token));
   ASSERT_TRUE(g.lesbar);

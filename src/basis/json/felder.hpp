@@ -18,7 +18,7 @@ Fehler unbekanntes_feld(std::string_view name, std::span<const std::string_view>
 /// the caller has checked the missing ones. `erwartet` names the type in the error for a non-object.
 template <std::size_t N, class F>
 Ergebnis<std::array<bool, N>> felder_lesen(Leser& l, std::string_view erwartet,
-                                          const std::array<std::string_view, N>& felder, F&& feld) {
+                                           const std::array<std::string_view, N>& felder, F&& feld) {
   const auto c = l.leerraum();
   if (!c) return std::unexpected(l.peek_fehler(meldung::eof_wert));
   if (*c != '{') return std::unexpected(l.unerwartet(erwartet));

@@ -147,7 +147,8 @@ Ergebnis anbindung_pruefen(Ruf& ruf) {
     auto* v = finden(*k, ruf.text("kennung"));
     if (!v) return std::unexpected(std::string(kZuerstSpeichern));
     const auto werkzeug = ruf.text("werkzeug");
-    auto t = std::find_if(v->werkzeuge.begin(), v->werkzeuge.end(), [&](const auto& w) { return w.kennung == werkzeug; });
+    auto t =
+        std::find_if(v->werkzeuge.begin(), v->werkzeuge.end(), [&](const auto& w) { return w.kennung == werkzeug; });
     if (t == v->werkzeuge.end()) return std::unexpected("Bitte ein gespeichertes Werkzeug auswählen.");
     // A probe never runs a tool that may change the company system.
     if (!ab::nur_lesend(*v, *t)) {

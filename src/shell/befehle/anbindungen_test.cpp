@@ -59,7 +59,10 @@ class AnbindungenBefehle : public ::testing::Test {
             {"schluesselHeader", "X-API-Key"},
             {"revision", 5},
             {"werkzeuge",
-             {{{"kennung", "suchen"}, {"beschreibung", "Sucht."}, {"wirkung", "lesen"}, {"pfad", "/suche"},
+             {{{"kennung", "suchen"},
+               {"beschreibung", "Sucht."},
+               {"wirkung", "lesen"},
+               {"pfad", "/suche"},
                {"parameter", {{"q", "frage"}}},
                {"schema", {{"type", "object"}, {"properties", {{"frage", {{"type", "string"}}}}}}}},
               {{"kennung", "anlegen"}, {"beschreibung", "Legt an."}, {"wirkung", "schreiben"}, {"methode", "POST"}}}}};
@@ -91,7 +94,8 @@ TEST_F(AnbindungenBefehle, NurImHauptfenster) {
 
 TEST_F(AnbindungenBefehle, SpeichernRevisionUndSchluessel) {
   const auto vorher = static_cast<std::uint64_t>(korbel_basis::now_ms());
-  auto a = rufen("anbindung_speichern", {{"verbindung", verbindung()}, {"schluessel", "geheim-1"}, {"schluesselLoeschen", false}});
+  auto a = rufen("anbindung_speichern",
+                 {{"verbindung", verbindung()}, {"schluessel", "geheim-1"}, {"schluesselLoeschen", false}});
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_EQ(a.json, "null");
   auto s = stand();
@@ -112,18 +116,22 @@ TEST_F(AnbindungenBefehle, SpeichernRevisionUndSchluessel) {
   EXPECT_TRUE(s[0]["hatSchluessel"].get<bool>());
 
   // The keychain refuses the new key: the connection stays switched off in the file.
-  bund->stoerung_setzen([](sb::Speicherschluesselbund::Vorgang v, std::string_view, std::string_view) -> std::optional<sb::Fehler> {
-    if (v == sb::Speicherschluesselbund::Vorgang::Schreiben) return sb::Fehler{"nein"};
-    return std::nullopt;
-  });
-  a = rufen("anbindung_speichern", {{"verbindung", verbindung()}, {"schluessel", "geheim-2"}, {"schluesselLoeschen", false}});
+  bund->stoerung_setzen(
+      [](sb::Speicherschluesselbund::Vorgang v, std::string_view, std::string_view) -> std::optional<sb::Fehler> {
+        if (v == sb::Speicherschluesselbund::Vorgang::Schreiben) return sb::Fehler{"nein"};
+        return std::nullopt;
+      });
+  a = rufen("anbindung_speichern",
+            {{"verbindung", verbindung()}, {"schluessel", "geheim-2"}, {"schluesselLoeschen", false}});
   EXPECT_EQ(a.json, fehler("Der Verbindungsschlüssel konnte nicht gespeichert werden."));
   s = stand();
   EXPECT_FALSE(s[0]["verbindung"]["aktiv"].get<bool>());
   bund->stoerung_setzen(nullptr);
 
   // Removing wins over a new key.
-  ASSERT_TRUE(rufen("anbindung_speichern", {{"verbindung", verbindung()}, {"schluessel", "neu"}, {"schluesselLoeschen", true}}).ok);
+  ASSERT_TRUE(
+      rufen("anbindung_speichern", {{"verbindung", verbindung()}, {"schluessel", "neu"}, {"schluesselLoeschen", true}})
+          .ok);
   s = stand();
   EXPECT_FALSE(s[0]["hatSchluessel"].get<bool>());
   EXPECT_TRUE(s[0]["verbindung"]["aktiv"].get<bool>());
@@ -141,7 +149,8 @@ TEST_F(AnbindungenBefehle, SpeichernRevisionUndSchluessel) {
   kaputt["schluessel"] = "x";
   a = rufen("anbindung_speichern", {{"verbindung", kaputt}, {"schluesselLoeschen", false}});
   EXPECT_FALSE(a.ok);
-  EXPECT_NE(a.json.find("Befehl „anbindung_speichern“: Die Angabe „verbindung“ passt nicht"), std::string::npos) << a.json;
+  EXPECT_NE(a.json.find("Befehl „anbindung_speichern“: Die Angabe „verbindung“ passt nicht"), std::string::npos)
+      << a.json;
   kaputt = verbindung();
   kaputt["basisUrl"] = "http://intern.example.com/";
   EXPECT_EQ(rufen("anbindung_speichern", {{"verbindung", kaputt}, {"schluesselLoeschen", false}}).json,
@@ -152,7 +161,9 @@ TEST_F(AnbindungenBefehle, EntfernenUndGesperrt) {
   EXPECT_EQ(rufen("anbindung_entfernen", {{"kennung", "gibtsnicht"}}).json, "null");
   EXPECT_TRUE(fs::exists(dir / "anbindungen.json"));
   EXPECT_TRUE(bund->eintraege().empty());
-  ASSERT_TRUE(rufen("anbindung_speichern", {{"verbindung", verbindung()}, {"schluessel", "k"}, {"schluesselLoeschen", false}}).ok);
+  ASSERT_TRUE(
+      rufen("anbindung_speichern", {{"verbindung", verbindung()}, {"schluessel", "k"}, {"schluesselLoeschen", false}})
+          .ok);
   ASSERT_TRUE(rufen("anbindung_entfernen", {{"kennung", "crm"}}).ok);
   EXPECT_TRUE(stand().empty());
   EXPECT_TRUE(bund->eintraege().empty());
@@ -171,13 +182,17 @@ TEST_F(AnbindungenBefehle, ProbeUndEntdecken) {
   fake.behandeln([](const httplib::Request& req, httplib::Response& res) {
     res.set_content(json{{"gefunden", req.get_param_value("q")}}.dump(), "application/json");
   });
-  EXPECT_EQ(rufen("anbindung_pruefen", {{"kennung", "crm"}, {"werkzeug", "suchen"}, {"argumente", json::object()}}).json,
-            fehler("Bitte die Verbindung zuerst speichern."));
+  EXPECT_EQ(
+      rufen("anbindung_pruefen", {{"kennung", "crm"}, {"werkzeug", "suchen"}, {"argumente", json::object()}}).json,
+      fehler("Bitte die Verbindung zuerst speichern."));
   EXPECT_EQ(rufen("anbindung_entdecken", {{"kennung", "crm"}}).json, fehler("Bitte die Verbindung zuerst speichern."));
-  ASSERT_TRUE(rufen("anbindung_speichern", {{"verbindung", verbindung(false)}, {"schluessel", "k-1"}, {"schluesselLoeschen", false}}).ok);
+  ASSERT_TRUE(rufen("anbindung_speichern",
+                    {{"verbindung", verbindung(false)}, {"schluessel", "k-1"}, {"schluesselLoeschen", false}})
+                  .ok);
 
   // An inactive saved connection can be probed with a reading tool.
-  auto a = rufen("anbindung_pruefen", {{"kennung", "crm"}, {"werkzeug", "suchen"}, {"argumente", {{"frage", "Albers"}}}});
+  auto a =
+      rufen("anbindung_pruefen", {{"kennung", "crm"}, {"werkzeug", "suchen"}, {"argumente", {{"frage", "Albers"}}}});
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_EQ(json::parse(a.json)["inhalt"], json::parse(R"({"gefunden":"Albers"})"));
   EXPECT_EQ(fake.eingang().back().kopf.find("X-API-Key")->second, "k-1");
@@ -186,12 +201,15 @@ TEST_F(AnbindungenBefehle, ProbeUndEntdecken) {
   const std::pair<json, const char*> abgelehnt[] = {
       {{{"kennung", "crm"}, {"werkzeug", "anlegen"}, {"argumente", json::object()}},
        "Die Verbindungsprobe ist ausschließlich für ausdrücklich als lesend eingerichtete Werkzeuge verfügbar."},
-      {{{"kennung", "crm"}, {"werkzeug", "fehlt"}, {"argumente", json::object()}}, "Bitte ein gespeichertes Werkzeug auswählen."},
-      {{{"kennung", "crm"}, {"werkzeug", "suchen"}, {"argumente", json::array()}}, "Werkzeugargumente müssen ein Objekt sein."},
+      {{{"kennung", "crm"}, {"werkzeug", "fehlt"}, {"argumente", json::object()}},
+       "Bitte ein gespeichertes Werkzeug auswählen."},
+      {{{"kennung", "crm"}, {"werkzeug", "suchen"}, {"argumente", json::array()}},
+       "Werkzeugargumente müssen ein Objekt sein."},
       {{{"kennung", "crm"}, {"werkzeug", "suchen"}, {"argumente", {{"frage", 1}}}},
        "Werkzeugargumente passen nicht zum Schema (Feld /frage)."},
   };
-  for (const auto& [argumente, meldung] : abgelehnt) EXPECT_EQ(rufen("anbindung_pruefen", argumente).json, fehler(meldung));
+  for (const auto& [argumente, meldung] : abgelehnt)
+    EXPECT_EQ(rufen("anbindung_pruefen", argumente).json, fehler(meldung));
   EXPECT_EQ(fake.eingang().size(), anzahl) << "refused probes send nothing";
   EXPECT_EQ(rufen("anbindung_entdecken", {{"kennung", "crm"}}).json,
             fehler("Die Werkzeugerkennung ist für MCP-Verbindungen verfügbar."));
@@ -201,7 +219,8 @@ TEST_F(AnbindungenBefehle, ProbeUndEntdecken) {
 // Last in this file: a poisoned writing lock stays poisoned for the rest of the process.
 TEST_F(AnbindungenBefehle, VergifteteSperre) {
   testhilfe::vergiften(mitarbeiter::anbindungen::SCHREIBEN);
-  EXPECT_EQ(rufen("anbindung_entfernen", {{"kennung", "crm"}}).json, fehler("Anbindungen sind gerade nicht verfügbar."));
+  EXPECT_EQ(rufen("anbindung_entfernen", {{"kennung", "crm"}}).json,
+            fehler("Anbindungen sind gerade nicht verfügbar."));
   EXPECT_EQ(rufen("anbindung_speichern", {{"verbindung", verbindung()}, {"schluesselLoeschen", false}}).json,
             fehler("Anbindungen sind gerade nicht verfügbar."));
   EXPECT_TRUE(rufen("anbindungen_stand").ok) << "reading takes no lock";

@@ -68,9 +68,10 @@ Ergebnis anhang_ablegen(Ruf& ruf) {
 Ergebnis anhang_oeffnen(Ruf& ruf) {
   const std::string sauber = anhang_name_saeubern(ruf.text("name"));
   if (auto e = gefaehrliche_endung(sauber)) {
-    return std::unexpected(fmt::format("„{}“ ist eine ausführbare Datei ({}) — die öffnet Vexo Pavon nicht. Wenn du dem "
-                                       "Absender wirklich traust, öffne sie selbst über den Dateimanager.",
-                                       sauber, *e));
+    return std::unexpected(
+        fmt::format("„{}“ ist eine ausführbare Datei ({}) — die öffnet Vexo Pavon nicht. Wenn du dem "
+                    "Absender wirklich traust, öffne sie selbst über den Dateimanager.",
+                    sauber, *e));
   }
   auto pfad = ins_fach(ruf);
   if (!pfad) return std::unexpected(pfad.error());
@@ -106,14 +107,16 @@ Ergebnis datei_ziehen_lassen(const std::string& fenster, const fs::path& datei, 
   auto antwort = ergebnis->get_future();
   bool gegeben = false;
   mit_anwendung([&](Oberflaeche& o) {
-    gegeben = o.auf_hauptthread([&o, ergebnis, fenster, u = std::string(uri.get())] { ergebnis->set_value(o.datei_ziehen(fenster, u)); });
+    gegeben = o.auf_hauptthread(
+        [&o, ergebnis, fenster, u = std::string(uri.get())] { ergebnis->set_value(o.datei_ziehen(fenster, u)); });
     if (!gegeben) ergebnis->set_value(o.datei_ziehen(fenster, uri.get()));
   });
   if (!gegeben && antwort.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     return std::unexpected(std::string("Der Ziehvorgang liess sich nicht starten: Es ist kein Programmfenster offen."));
   }
   // A job the UI thread drops unrun breaks the promise; one it never reaches runs into the time limit.
-  if (antwort.wait_for(frist) != std::future_status::ready) return std::unexpected(std::string("Der Ziehvorgang ist abgerissen."));
+  if (antwort.wait_for(frist) != std::future_status::ready)
+    return std::unexpected(std::string("Der Ziehvorgang ist abgerissen."));
   try {
     auto fehler = antwort.get();
     if (fehler) return std::unexpected(fmt::format("Der Ziehvorgang liess sich nicht starten: {}", *fehler));

@@ -22,7 +22,8 @@ Ergebnis anhang_ziehen(Ruf& ruf);
 inline constexpr std::chrono::milliseconds kZiehFrist{10'000};
 /// Has the running front-end begin dragging `datei` (already checked) out of the window `fenster`, on its UI
 /// thread; waits at most `frist` for the drag to begin.
-Ergebnis datei_ziehen_lassen(const std::string& fenster, const std::filesystem::path& datei, std::chrono::milliseconds frist);
+Ergebnis datei_ziehen_lassen(const std::string& fenster, const std::filesystem::path& datei,
+                             std::chrono::milliseconds frist);
 Ergebnis link_oeffnen(Ruf& ruf);
 Ergebnis ordner_zeigen(Ruf& ruf);
 

@@ -39,12 +39,20 @@ class Anhaenge : public MailTest {
   }
   ~Anhaenge() override {
     systemoeffner_setzen(nullptr);
-    if (alt_) ::setenv("XDG_RUNTIME_DIR", alt_->c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+    if (alt_)
+      ::setenv("XDG_RUNTIME_DIR", alt_->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
   }
 
   std::string ablegen_args(std::optional<std::string> wunsch, bool ueber, std::string anhang = "a1") {
-    return J{{"id", "m1"}, {"konto", nullptr}, {"anhang", anhang}, {"name", "Rechnung: März.pdf"},
-             {"ordner", ziel.string()}, {"wunschname", wunsch ? J(*wunsch) : J(nullptr)}, {"ueberschreiben", ueber}}
+    return J{{"id", "m1"},
+             {"konto", nullptr},
+             {"anhang", anhang},
+             {"name", "Rechnung: März.pdf"},
+             {"ordner", ziel.string()},
+             {"wunschname", wunsch ? J(*wunsch) : J(nullptr)},
+             {"ueberschreiben", ueber}}
         .dump();
   }
   static std::string arg(const std::string& anhang, const std::string& name, const char* konto = nullptr) {
@@ -74,7 +82,8 @@ TEST_F(Anhaenge, SavingSettlesTheNameFirstAndAsksBeforeReplacing) {
             korbel_basis::json::zitiert((ziel / "Kopie.pdf").string()));
 
   // A failing mailbox answers its own text; an account not attached the core's.
-  EXPECT_EQ(json("anhang_ablegen", ablegen_args("x.pdf", false, "fehlt")), fehler("Synchronisierung: Adapter: Nicht gefunden: fehlt"));
+  EXPECT_EQ(json("anhang_ablegen", ablegen_args("x.pdf", false, "fehlt")),
+            fehler("Synchronisierung: Adapter: Nicht gefunden: fehlt"));
 }
 
 TEST_F(Anhaenge, OpeningRefusesProgramsProvidingDoesNot) {
@@ -195,7 +204,8 @@ TEST_F(Anhaenge, LinksAndFolders) {
             fehler("„file:///etc“ ist keine Adresse, die Vexo Pavon öffnet."));
   EXPECT_EQ(json("ordner_zeigen", J{{"pfad", ziel.string()}}.dump()), "null");
   EXPECT_EQ(json("ordner_zeigen", J{{"pfad", (ziel / "x").string()}}.dump()), fehler("Das ist kein Ordner."));
-  EXPECT_EQ(oeffner->rufe, (std::vector<std::string>{"standardprogramm https://beispiel.de", "ordner " + ziel.string()}));
+  EXPECT_EQ(oeffner->rufe,
+            (std::vector<std::string>{"standardprogramm https://beispiel.de", "ordner " + ziel.string()}));
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ Ergebnis oeffnen(AppState& s, std::string name, std::optional<std::string> nachr
                  std::string daten) {
   auto reg = editor::bearbeitungen_von(s);
   const auto art = bb::art_fuer(name);
-  auto k = reg->beginnen(std::move(name), art, std::move(nachricht), std::move(konto), std::move(daten),
-                         mail::jetzt_ms());
+  auto k =
+      reg->beginnen(std::move(name), art, std::move(nachricht), std::move(konto), std::move(daten), mail::jetzt_ms());
   if (!k) return std::unexpected(fehlertext(k.error()));
   auto st = reg->stand(*k);
   if (!st) return std::unexpected(fehlertext(st.error()));
@@ -92,9 +92,8 @@ Ergebnis bearbeitung_neu(Ruf& ruf) {
   const auto& m = (*g)->manifest;
   std::string endung(korbel_basis::unicode::trimmen(ruf.text("endung")));
   endung.erase(0, endung.find_first_not_of('.') == std::string::npos ? endung.size() : endung.find_first_not_of('.'));
-  std::transform(endung.begin(), endung.end(), endung.begin(), [](unsigned char c) {
-    return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-  });
+  std::transform(endung.begin(), endung.end(), endung.begin(),
+                 [](unsigned char c) { return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c); });
   auto vorlage = m.vorlage(endung);
   if (!vorlage) {
     std::string liste;
@@ -135,8 +134,9 @@ Ergebnis bearbeitung_ablegen(Ruf& ruf) {
   auto name = ablagename(ruf.text("name"), e->first);
   if (!name) return std::unexpected(name.error());
   const auto& bytes = e->second;
-  auto pfad = datei_ablegen(fs::path(ruf.text("ordner")), *name,
-                            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, ruf.wahr("ueberschreiben"));
+  auto pfad =
+      datei_ablegen(fs::path(ruf.text("ordner")), *name,
+                    {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, ruf.wahr("ueberschreiben"));
   if (!pfad) return std::unexpected(pfad.error());
   return json_antwort(*pfad);
 }

@@ -29,9 +29,7 @@ class Bearbeitung : public MailTest {
     fs::copy(testplugins, wurzel, fs::copy_options::recursive);
     paket_setzen();
   }
-  void paket_setzen() {
-    zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen_in(wurzel));
-  }
+  void paket_setzen() { zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen_in(wurzel)); }
   std::string fehler(std::string befehl, std::string argumente) {
     auto a = rufen(std::move(befehl), std::move(argumente));
     EXPECT_FALSE(a.ok) << a.json;
@@ -55,11 +53,14 @@ TEST_F(Bearbeitung, AttachmentsOpenWhenTheEditorTakesTheirKind) {
   auto s = stand("bearbeitung_beginnen", R"({"id":"m1","konto":"ich@firma.de","anhang":"a1","name":"Bericht.DOCX"})");
   EXPECT_TRUE(std::regex_match(s.at("schluessel").get<std::string>(), std::regex("[0-9a-f]{32}")));
   s.erase("schluessel");
-  EXPECT_EQ(s.dump(), R"({"art":"application/vnd.openxmlformats-officedocument.wordprocessingml.document","gespeichert":false,"groesse":4,"konto":"ich@firma.de","nachricht":"m1","name":"Bericht.DOCX"})");
+  EXPECT_EQ(
+      s.dump(),
+      R"({"art":"application/vnd.openxmlformats-officedocument.wordprocessingml.document","gespeichert":false,"groesse":4,"konto":"ich@firma.de","nachricht":"m1","name":"Bericht.DOCX"})");
   EXPECT_EQ(fehler("bearbeitung_beginnen", R"({"id":"m1","anhang":"a1","name":"Bericht.doc"})"),
             "„Bericht.doc“ bearbeitet Euro-Office nicht — es kann docx, xlsx, pptx, odt.");
 
-  fake->anhang_setzen(ki::ItemId{"m1"}, "gross", {"", std::string(korbel_app::bearbeitung::dokument_hoechstens + 1, 'x')});
+  fake->anhang_setzen(ki::ItemId{"m1"}, "gross",
+                      {"", std::string(korbel_app::bearbeitung::dokument_hoechstens + 1, 'x')});
   EXPECT_EQ(fehler("bearbeitung_beginnen", R"({"id":"m1","anhang":"gross","name":"Gross.docx"})"),
             "Ablage: „Gross.docx“ ist 60 MB gross — der eingebaute Editor nimmt bis 60 MB.                  Öffne die "
             "Datei im Standardprogramm.");
@@ -76,8 +77,9 @@ TEST_F(Bearbeitung, NewDocumentsComeFromTheTemplates) {
   EXPECT_EQ(fehler("bearbeitung_neu", R"({"endung":"odt"})"),
             "„Euro-Office“ kann kein neues .odt anlegen — es hat Vorlagen für docx, pptx, xlsx.");
   fs::remove(paket / "vorlagen" / "leer.pptx");
-  EXPECT_TRUE(fehler("bearbeitung_neu", R"({"endung":"pptx"})")
-                  .starts_with("Die Vorlage " + (paket / "vorlagen" / "leer.pptx").string() + " liess sich nicht lesen: "));
+  EXPECT_TRUE(
+      fehler("bearbeitung_neu", R"({"endung":"pptx"})")
+          .starts_with("Die Vorlage " + (paket / "vorlagen" / "leer.pptx").string() + " liess sich nicht lesen: "));
   auto manifest = lesen(paket / "plugin.json");
   manifest.erase(manifest.find("  \"vorlagen\""), manifest.find("  \"kann\"") - manifest.find("  \"vorlagen\""));
   schreiben(paket / "plugin.json", manifest);
@@ -95,14 +97,17 @@ TEST_F(Bearbeitung, FilesFromDiskAndAMissingEditor) {
   EXPECT_EQ(fehler("bearbeitung_datei", J{{"pfad", (ordner.pfad() / "Ordner.docx").string()}}.dump()),
             "„Ordner.docx“ ist keine Datei.");
 
-  EXPECT_EQ(json("plugin_editor"),
-            R"({"da":true,"klage":"","name":"Euro-Office","fassung":"1.0","lizenz":"","quelltext":"",)"
-            R"("ursprung":"editor://localhost","einstieg":"editor://localhost/web/index.html",)"
-            R"("endungen":["docx","xlsx","pptx","odt"],"vorlagen":["docx","pptx","xlsx"],"kann":["ueberarbeiten","auftrag"]})");
-  zustand->editor_paket = std::make_shared<const EditorPaket>(std::string("Ablage: „euro-office“ ist nicht installiert."));
-  EXPECT_EQ(json("plugin_editor"),
-            R"({"da":false,"klage":"Ablage: „euro-office“ ist nicht installiert.","name":"Editor","fassung":"",)"
-            R"("lizenz":"","quelltext":"","ursprung":"editor://localhost","einstieg":"","endungen":[],"vorlagen":[],"kann":[]})");
+  EXPECT_EQ(
+      json("plugin_editor"),
+      R"({"da":true,"klage":"","name":"Euro-Office","fassung":"1.0","lizenz":"","quelltext":"",)"
+      R"("ursprung":"editor://localhost","einstieg":"editor://localhost/web/index.html",)"
+      R"("endungen":["docx","xlsx","pptx","odt"],"vorlagen":["docx","pptx","xlsx"],"kann":["ueberarbeiten","auftrag"]})");
+  zustand->editor_paket =
+      std::make_shared<const EditorPaket>(std::string("Ablage: „euro-office“ ist nicht installiert."));
+  EXPECT_EQ(
+      json("plugin_editor"),
+      R"({"da":false,"klage":"Ablage: „euro-office“ ist nicht installiert.","name":"Editor","fassung":"",)"
+      R"("lizenz":"","quelltext":"","ursprung":"editor://localhost","einstieg":"","endungen":[],"vorlagen":[],"kann":[]})");
   const std::string klage = "Der eingebaute Editor steht nicht bereit: Ablage: „euro-office“ ist nicht installiert.";
   EXPECT_EQ(fehler("bearbeitung_neu", R"({"endung":"docx"})"), klage);
   EXPECT_EQ(fehler("bearbeitung_datei", J{{"pfad", (ordner.pfad() / "Plan.odt").string()}}.dump()), klage);
@@ -131,9 +136,10 @@ TEST_F(Bearbeitung, FinishedDocumentsGoToComposeOrIntoAFolder) {
   EXPECT_EQ(ue.at("anhaenge")[0].at("name"), "Brief.docx");
   EXPECT_EQ(ue.at("anhaenge")[0].at("zustand"), "bereit");
   EXPECT_FALSE(ue.at("laeuft"));
-  EXPECT_EQ(fehler("bearbeitung_stand", arg),
-            "Ablage: Zu diesem Editor-Fenster liegt keine Sitzung mehr vor (" + k +
-                "). Vielleicht wurde sie schon angehängt oder verworfen. Schliesse das Fenster und öffne die Datei neu.");
+  EXPECT_EQ(
+      fehler("bearbeitung_stand", arg),
+      "Ablage: Zu diesem Editor-Fenster liegt keine Sitzung mehr vor (" + k +
+          "). Vielleicht wurde sie schon angehängt oder verworfen. Schliesse das Fenster und öffne die Datei neu.");
   EXPECT_EQ(json("bearbeitung_verwerfen", R"({"schluessel":"gibt-es-nicht"})"), "null");
 }
 
@@ -146,7 +152,8 @@ class Schriften : public Bearbeitung {
     quellen_setzen({ordner.pfad() / "schriften"});
     fs::create_directories(ordner.pfad() / "schriften");
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", ordner.pfad() / "schriften" / "sans.ttf");
-    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", ordner.pfad() / "schriften" / "sans-bold.ttf");
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                  ordner.pfad() / "schriften" / "sans-bold.ttf");
     schreiben(ordner.pfad() / "schriften" / "kaputt.ttf", std::string(100, 'x'));
   }
   ~Schriften() override {
@@ -176,7 +183,8 @@ TEST_F(Schriften, BuildStoreFindAgainAndDiscard) {
   EXPECT_EQ(gebaut.at("da"), true);
   EXPECT_EQ(gebaut.at("familien"), 1);
   EXPECT_EQ(gebaut.at("dateien"), 2);
-  EXPECT_EQ(gebaut.at("klagen"), J::array({(ordner.pfad() / "schriften" / "kaputt.ttf").string() + ": keine lesbare Schrift darin"}));
+  EXPECT_EQ(gebaut.at("klagen"),
+            J::array({(ordner.pfad() / "schriften" / "kaputt.ttf").string() + ": keine lesbare Schrift darin"}));
   auto danach = J::parse(json("schriften_stand"));
   EXPECT_EQ(danach.at("familien"), 1);
   EXPECT_EQ(danach.at("klagen"), J::array());

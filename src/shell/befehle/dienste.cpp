@@ -99,7 +99,8 @@ Ergebnis update_einspielen(Ruf& ruf) {
     return std::unexpected(
         fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", akt::neu_starten(e->programm)));
   });
-  if (!ergebnis) return std::unexpected(fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", ergebnis.error()));
+  if (!ergebnis)
+    return std::unexpected(fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", ergebnis.error()));
   return *ergebnis;
 }
 
@@ -146,13 +147,15 @@ Ergebnis rueckmeldung_senden(Ruf& ruf) {
     return null_antwort();
   });
   if (!gelesen) return gelesen;
-  rueckmeldung::Rueckmeldung r{ruf.text("titel"),  ruf.text("text"),
-                               ruf.text("art"),    std::string(laufende_fassung()),
-                               rueckmeldung::systemzeile(), std::move(postfaecher),
+  rueckmeldung::Rueckmeldung r{ruf.text("titel"),
+                               ruf.text("text"),
+                               ruf.text("art"),
+                               std::string(laufende_fassung()),
+                               rueckmeldung::systemzeile(),
+                               std::move(postfaecher),
                                ruf.wahr("mitProtokoll") ? protokoll_auszug() : std::string()};
-  auto ergebnis = blockierend_abwarten(ruf.laufzeit(), [ziel = std::move(ziel), r = std::move(r)]() {
-    return rueckmeldung::senden(ziel, r);
-  });
+  auto ergebnis = blockierend_abwarten(
+      ruf.laufzeit(), [ziel = std::move(ziel), r = std::move(r)]() { return rueckmeldung::senden(ziel, r); });
   if (!ergebnis) return std::unexpected(fmt::format("Der Dienst war nicht erreichbar: {}", ergebnis.error()));
   if (!*ergebnis) return std::unexpected(ergebnis->error());
   return rueckmeldung::vorgang_json(**ergebnis);

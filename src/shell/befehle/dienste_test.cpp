@@ -71,12 +71,14 @@ TEST_F(DiensteTest, PreferencesStartWithTheirDefaultsAndKeepWhatWasSet) {
   // The attached mailbox keeps the same retention.
   EXPECT_EQ(store().konto_wert("team@firma.de", "aufbewahrung_tage").value(), "365");
   EXPECT_EQ(rufen("meldungen_fuer_setzen", R"({"adresse":"team@firma.de","an":false})"), "null");
-  EXPECT_EQ(rufen("meldungen_postfaecher"),
-            R"([{"adresse":"ich@firma.de","name":"Ich","an":true},{"adresse":"team@firma.de","name":"Team","an":false}])");
+  EXPECT_EQ(
+      rufen("meldungen_postfaecher"),
+      R"([{"adresse":"ich@firma.de","name":"Ich","an":true},{"adresse":"team@firma.de","name":"Team","an":false}])");
   // With the global switch off each mailbox still reports its own.
   EXPECT_EQ(rufen("meldungen_setzen", R"({"an":false})"), "null");
-  EXPECT_EQ(rufen("meldungen_postfaecher"),
-            R"([{"adresse":"ich@firma.de","name":"Ich","an":true},{"adresse":"team@firma.de","name":"Team","an":false}])");
+  EXPECT_EQ(
+      rufen("meldungen_postfaecher"),
+      R"([{"adresse":"ich@firma.de","name":"Ich","an":true},{"adresse":"team@firma.de","name":"Team","an":false}])");
   EXPECT_EQ(rufen("folder_reihenfolge", R"({"kennungen":[]})"), "null");
   EXPECT_EQ(rufen("folder_reihenfolge", R"({"kennungen":["b","a"]})"), "null");
   EXPECT_EQ(rufen("folder_favorit", R"({"folder":"a","favorit":true})"), "null");
@@ -98,7 +100,8 @@ TEST_F(DiensteTest, FavouriteOrderLimits) {
     s.ende().ende();
     return std::move(s).ergebnis();
   };
-  EXPECT_EQ(rufen("favoriten_reihe_setzen", reihe(201, 1)), "!" + fehler("Mehr als 200 Favoriten sind keine Favoriten mehr."));
+  EXPECT_EQ(rufen("favoriten_reihe_setzen", reihe(201, 1)),
+            "!" + fehler("Mehr als 200 Favoriten sind keine Favoriten mehr."));
   EXPECT_EQ(rufen("favoriten_reihe_setzen", reihe(1, 401)), "!" + fehler("Eine Ordnerkennung ist zu lang."));
   EXPECT_EQ(rufen("favoriten_reihe_setzen", reihe(200, 400)), "null");
   auto gelesen = rufen("favoriten_reihe");
@@ -109,8 +112,8 @@ TEST_F(DiensteTest, FavouriteOrderLimits) {
 
 TEST_F(DiensteTest, PoisonedReaderAnswersThePoisonedLockText) {
   testhilfe::vergiften(*zustand->leser);
-  for (const char* befehl : {"klick_liest", "eingeklappt", "aufbewahrung", "meldungen_postfaecher",
-                             "rueckmeldung_umstaende"})
+  for (const char* befehl :
+       {"klick_liest", "eingeklappt", "aufbewahrung", "meldungen_postfaecher", "rueckmeldung_umstaende"})
     EXPECT_EQ(rufen(befehl), "!" + vergiftet) << befehl;
   EXPECT_EQ(rufen("folder_reihenfolge", R"({"kennungen":["a"]})"), "!" + vergiftet);
 }
@@ -139,9 +142,10 @@ TEST_F(DiensteTest, StatusNeverWaitsForABusyCore) {
   {
     KernBelegt belegt(*zustand->kern);
     // No full status yet: the index fields are unknown, the rest is current.
-    EXPECT_EQ(rufen("status"),
-              R"({"account":"ich@firma.de","messageCount":0,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":0,)"
-              R"("indexedVectors":0,"semanticReady":false,"storage":"Platte","vectorStart":"unbekannt","encrypted":false})");
+    EXPECT_EQ(
+        rufen("status"),
+        R"({"account":"ich@firma.de","messageCount":0,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":0,)"
+        R"("indexedVectors":0,"semanticReady":false,"storage":"Platte","vectorStart":"unbekannt","encrypted":false})");
   }
   // The free core answers and its status is remembered.
   auto frei = rufen("status");
@@ -158,9 +162,10 @@ TEST_F(DiensteTest, StatusNeverWaitsForABusyCore) {
   }
   {
     KernBelegt belegt(*zustand->kern);
-    EXPECT_EQ(rufen("status"),
-              R"({"account":"ich@firma.de","messageCount":0,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":7,)"
-              R"("indexedVectors":42,"semanticReady":true,"storage":"Platte","vectorStart":"geladen","encrypted":false})");
+    EXPECT_EQ(
+        rufen("status"),
+        R"({"account":"ich@firma.de","messageCount":0,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":7,)"
+        R"("indexedVectors":42,"semanticReady":true,"storage":"Platte","vectorStart":"geladen","encrypted":false})");
   }
   // A poisoned core lock: still answered from the read side.
   testhilfe::vergiften(*zustand->kern);
@@ -191,8 +196,9 @@ TEST_F(DiensteTest, UpdatesWithoutAWorkingUpdater) {
   ::setenv("KORBEL_UPDATE_SCHLUESSEL", "kaputt", 1);
   EXPECT_EQ(rufen("update_pruefen"),
             R"({"verfuegbar":false,"jetzige":"0.3.40","neue":null,"hinweise":null,"eingerichtet":false})");
-  EXPECT_EQ(rufen("update_einspielen"),
-            "!" + fehler("Der Update-Weg ist nicht eingerichtet: Der öffentliche Schlüssel ist kein minisign-Schlüssel."));
+  EXPECT_EQ(
+      rufen("update_einspielen"),
+      "!" + fehler("Der Update-Weg ist nicht eingerichtet: Der öffentliche Schlüssel ist kein minisign-Schlüssel."));
   ::unsetenv("KORBEL_UPDATE_SCHLUESSEL");
   // A feed that is not there.
   testhilfe::HttpsAttrappe dienst;
@@ -209,8 +215,9 @@ TEST_F(DiensteTest, FeedbackThroughTheCommands) {
   testhilfe::HttpsAttrappe dienst;
   ::setenv("KORBEL_TEST_CA", dienst.ca_datei().c_str(), 1);
   dienst.setzen("/rm", {201, R"({"url":"https://x/1","nummer":1})"});
-  EXPECT_EQ(rufen("rueckmeldung_senden", R"({"titel":"T","text":"B","art":"frage","mitProtokoll":false})"),
-            "!" + fehler("Für Rückmeldungen ist noch keine Adresse hinterlegt — sie steht unter Einstellungen → Ansicht."));
+  EXPECT_EQ(
+      rufen("rueckmeldung_senden", R"({"titel":"T","text":"B","art":"frage","mitProtokoll":false})"),
+      "!" + fehler("Für Rückmeldungen ist noch keine Adresse hinterlegt — sie steht unter Einstellungen → Ansicht."));
   EXPECT_EQ(rufen("rueckmeldung_ziel_setzen", "{\"ziel\":\" " + dienst.url("/rm") + " \"}"), "null");
   auto umstaende = rufen("rueckmeldung_umstaende");
   EXPECT_TRUE(umstaende.starts_with(R"({"fassung":"0.3.40","system":"Linux )")) << umstaende;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "app/plugin/datei.hpp"
 #include "app/plugin/einspielen.hpp"
 #include "app/plugin/testpaket.hpp"
@@ -86,7 +85,8 @@ class DiktatTest : public ::testing::Test {
     p.dateien = {{"model.safetensors", lesen(d.gewichte)},
                  {"tokenizer.json", lesen(d.wortschatz)},
                  {"config.json", lesen(d.aufbau)}};
-    p.manifest = R"({"kennung":")" + kennung + R"(","name":"Whisper Probe","fassung":"1.0","vertrag":2,"art":"modell",)"
+    p.manifest = R"({"kennung":")" + kennung +
+                 R"(","name":"Whisper Probe","fassung":"1.0","vertrag":2,"art":"modell",)"
                  R"("modell":{"zweck":"diktat","gewichte":"model.safetensors","wortschatz":"tokenizer.json",)"
                  R"("aufbau":"config.json","sprache":"de"},"pruefsumme":"PRUEFSUMME"})";
     auto e = pl::einspielen(p.schreiben(wurzel.neben(kennung + ".zip")));

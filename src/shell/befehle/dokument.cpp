@@ -82,8 +82,8 @@ Ergebnis anhang_ansehen(Ruf& ruf) {
   if (!sorte_aus(name)) return std::unexpected(nicht_zeigbar(name));
   std::string bytes;
   auto geholt = oder_abgerissen(kHolenAbgerissen, [&]() -> Ergebnis {
-    auto inhalt = korbel_app::api::anhang_holen(*ruf.zustand().kern, ruf.text_opt("konto"), ruf.text("id"),
-                                                ruf.text("anhang"));
+    auto inhalt =
+        korbel_app::api::anhang_holen(*ruf.zustand().kern, ruf.text_opt("konto"), ruf.text("id"), ruf.text("anhang"));
     if (!inhalt) return std::unexpected(fehlertext(inhalt.error()));
     bytes = std::move(inhalt->content);
     return std::string();

@@ -25,8 +25,9 @@ TEST_F(DokumentTest, ZeigbarUndNichtZeigbareNamen) {
   EXPECT_EQ(json("dokument_zeigbar", R"({"name":"Bericht.DOCX"})"), "true");
   EXPECT_EQ(json("dokument_zeigbar", R"({"name":"Bericht.doc"})"), "false");
   EXPECT_EQ(json("dokument_zeigbar", R"({"name":"notiz.TXT"})"), "true");
-  const std::string zehn = "„archiv.zip“ kann Vexo Pavon nicht selbst anzeigen — es zeigt Word, Excel,          "
-                           "Textdateien, Bilder, PDF und Videos.";
+  const std::string zehn =
+      "„archiv.zip“ kann Vexo Pavon nicht selbst anzeigen — es zeigt Word, Excel,          "
+      "Textdateien, Bilder, PDF und Videos.";
   EXPECT_EQ(json("datei_ansehen", R"({"name":"archiv.zip","inhalt":[1,2]})"), fehler(zehn));
   // The attachment is never asked for: the fake mailbox would answer "not found".
   EXPECT_EQ(json("anhang_ansehen", R"({"id":"m1","konto":null,"anhang":"a1","name":"archiv.zip"})"), fehler(zehn));
@@ -57,27 +58,28 @@ TEST_F(DokumentTest, LokaleDateienUndVideos) {
             fehler("Die Datei ist kein gültiges Office-Dokument: sie fängt nicht an wie eine .docx- oder .xlsx-Datei"));
   std::filesystem::create_directory(pfad("ordner.pdf"));
   EXPECT_EQ(json("dokument_lesen", arg_pfad("ordner.pdf")), fehler("„ordner.pdf“ ist keine Datei."));
-  {
-    std::ofstream f(pfad("gross.pdf"));
-  }
+  { std::ofstream f(pfad("gross.pdf")); }
   std::filesystem::resize_file(pfad("gross.pdf"), 50 * 1'048'576);
   EXPECT_EQ(json("dokument_lesen", arg_pfad("gross.pdf")),
             fehler("Das Dokument ist grösser, als der Betrachter zulässt (das PDF — 50 MB, gezeigt werden bis 48 MB). "
                    "Zum Ansehen bitte in einem Office-Programm öffnen."));
 
-  std::ofstream(pfad("film.mov")) << "\0\0\0\x14" "ftypqt  "s;
+  std::ofstream(pfad("film.mov")) << "\0\0\0\x14"
+                                     "ftypqt  "s;
   EXPECT_EQ(json("dokument_lesen", arg_pfad("film.mov")),
             fehler("Die Datei ist kein MP4, WebM oder Ogg — andere Formate spielt die                      Anzeige "
                    "nicht ab, dafür gibt es das Standardprogramm."));
-  std::ofstream(pfad("film.mp4")) << "\0\0\0\x18" "ftypisom"s;
+  std::ofstream(pfad("film.mp4")) << "\0\0\0\x18"
+                                     "ftypisom"s;
   std::filesystem::resize_file(pfad("film.mp4"), 2'000'000'000);
   std::string freigegeben;
   medienfreigabe_setzen([&](const std::filesystem::path& p, std::string_view art) {
     freigegeben = p.string() + " " + std::string(art);
     return std::expected<std::string, std::string>("http://127.0.0.1:9/m/abc");
   });
-  EXPECT_EQ(json("dokument_lesen", arg_pfad("film.mp4")),
-            R"({"art":"video","name":"film.mp4","video":{"art":"video/mp4","daten":"","bytes":2000000000,"url":"http://127.0.0.1:9/m/abc"}})");
+  EXPECT_EQ(
+      json("dokument_lesen", arg_pfad("film.mp4")),
+      R"({"art":"video","name":"film.mp4","video":{"art":"video/mp4","daten":"","bytes":2000000000,"url":"http://127.0.0.1:9/m/abc"}})");
   EXPECT_EQ(freigegeben, pfad("film.mp4") + " video/mp4");
   medienfreigabe_setzen([](const std::filesystem::path&, std::string_view) {
     return std::expected<std::string, std::string>(std::unexpected("Der Medienserver nimmt nichts mehr an."));
@@ -88,8 +90,9 @@ TEST_F(DokumentTest, LokaleDateienUndVideos) {
   EXPECT_EQ(json("dokument_lesen", arg_pfad("film.mp4")),
             fehler("„film.mp4“ ist 1907 MB gross — der Betrachter nimmt bis 64 MB."));
   std::filesystem::resize_file(pfad("film.mp4"), 12);
-  EXPECT_EQ(json("dokument_lesen", arg_pfad("film.mp4")),
-            R"({"art":"video","name":"film.mp4","video":{"art":"video/mp4","daten":"AAAAGGZ0eXBpc29t","bytes":12,"url":""}})");
+  EXPECT_EQ(
+      json("dokument_lesen", arg_pfad("film.mp4")),
+      R"({"art":"video","name":"film.mp4","video":{"art":"video/mp4","daten":"AAAAGGZ0eXBpc29t","bytes":12,"url":""}})");
 }
 
 TEST_F(DokumentTest, BytesDerOberflaeche) {
@@ -100,7 +103,8 @@ TEST_F(DokumentTest, BytesDerOberflaeche) {
   gross.reserve(64 * 1'048'576 + 16);
   while (gross.size() <= 64 * 1'048'576) gross += "1,";
   gross += "1]}";
-  EXPECT_EQ(json("datei_ansehen", gross), fehler("Befehl „datei_ansehen“: Die Angaben sind zu groß (höchstens 64 MiB)."));
+  EXPECT_EQ(json("datei_ansehen", gross),
+            fehler("Befehl „datei_ansehen“: Die Angaben sind zu groß (höchstens 64 MiB)."));
 }
 
 }  // namespace

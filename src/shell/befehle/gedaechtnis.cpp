@@ -163,7 +163,8 @@ Ergebnis agent_aufbewahrung_einstellen(Ruf& ruf) {
 }
 
 Ergebnis agent_bereinigung_vorschau(Ruf& ruf) {
-  return im_speicher(ruf, ruf.int64("gespraech"), [](Speicher& s, const auto&) { return s.bereinigung_vorschau(jetzt()); });
+  return im_speicher(ruf, ruf.int64("gespraech"),
+                     [](Speicher& s, const auto&) { return s.bereinigung_vorschau(jetzt()); });
 }
 
 Ergebnis agent_bereinigung_ausfuehren(Ruf& ruf) {

@@ -77,7 +77,8 @@ TEST_F(GedaechtnisBefehle, OnlyTheMainWindowReachesTheMemory) {
       {"agent_erinnerung_verlauf", {{"gespraech", 1}, {"id", 1}}},
       {"agent_erinnerung_entscheiden",
        {{"gespraech", 1}, {"id", 1}, {"erwartet", 1}, {"revision", 0}, {"version", 1}, {"sperren", true}}},
-      {"agent_aufbewahrung_einstellen", {{"gespraech", 1}, {"revision", 0}, {"regel", {{"aktiv", true}, {"tage", 30}}}}},
+      {"agent_aufbewahrung_einstellen",
+       {{"gespraech", 1}, {"revision", 0}, {"regel", {{"aktiv", true}, {"tage", 30}}}}},
       {"agent_bereinigung_vorschau", {{"gespraech", 1}}},
       {"agent_bereinigung_ausfuehren", {{"gespraech", 1}, {"marke", "x"}}},
   };
@@ -119,8 +120,8 @@ TEST_F(GedaechtnisBefehle, OverviewPagesAndContextBudget) {
       "Drittel; Verdichtung: 40–85 %; letzte Runden: 2–20.";
   EXPECT_EQ(fehler("agent_kontext_einstellen", {{"einstellungen", {{"fensterToken", 16384}, {"antwortToken", 6000}}}}),
             text(grenzen));
-  EXPECT_TRUE(ok("agent_kontext_einstellen", {{"einstellungen", {{"fensterToken", 18000}, {"antwortToken", 6000}}}})
-                  .is_null());
+  EXPECT_TRUE(
+      ok("agent_kontext_einstellen", {{"einstellungen", {{"fensterToken", 18000}, {"antwortToken", 6000}}}}).is_null());
   stand = ok("agent_gedaechtnis_stand", {{"gespraech", 1}});
   EXPECT_EQ(stand["einstellungen"]["fensterToken"], 18000);
   EXPECT_FALSE(rufen("agent_kontext_einstellen", {{"einstellungen", {{"fremd", 1}}}}).ok);
@@ -134,16 +135,19 @@ TEST_F(GedaechtnisBefehle, MaintenanceIsGuardedByTheRevisionAndUndoable) {
   const json umbenennen = {{"art", "umbenennen"}, {"faden", faden}, {"titel", "Gartenzaun"}};
   EXPECT_TRUE(ok("agent_gedaechtnis_pflegen", {{"gespraech", 1}, {"revision", rev}, {"befehl", umbenennen}}).is_null());
   // The same revision a second time is stale and changes nothing.
-  EXPECT_EQ(fehler("agent_gedaechtnis_pflegen",
-                   {{"gespraech", 1}, {"revision", rev}, {"befehl", {{"art", "umbenennen"}, {"faden", faden}, {"titel", "X"}}}}),
-            text("Gedächtnis wurde inzwischen geändert. Bitte neu laden."));
+  EXPECT_EQ(
+      fehler(
+          "agent_gedaechtnis_pflegen",
+          {{"gespraech", 1}, {"revision", rev}, {"befehl", {{"art", "umbenennen"}, {"faden", faden}, {"titel", "X"}}}}),
+      text("Gedächtnis wurde inzwischen geändert. Bitte neu laden."));
   stand = ok("agent_gedaechtnis_stand", {{"gespraech", 1}});
   EXPECT_EQ(stand["intelligenz"]["faeden"][0]["titel"], "Gartenzaun");
   const auto protokoll = stand["intelligenz"]["pflegeProtokoll"][0];
   EXPECT_EQ(protokoll["art"], "Themenfaden umbenannt");
   EXPECT_EQ(protokoll["rueckgaengigMoeglich"], true);
   const json zurueck = {{"art", "rueckgaengig"}, {"id", protokoll["id"]}};
-  EXPECT_TRUE(ok("agent_gedaechtnis_pflegen", {{"gespraech", 1}, {"revision", rev + 1}, {"befehl", zurueck}}).is_null());
+  EXPECT_TRUE(
+      ok("agent_gedaechtnis_pflegen", {{"gespraech", 1}, {"revision", rev + 1}, {"befehl", zurueck}}).is_null());
   EXPECT_EQ(revision(), rev + 2);
   EXPECT_EQ(ok("agent_gedaechtnis_stand", {{"gespraech", 1}})["intelligenz"]["faeden"][0]["titel"], "Garten");
   EXPECT_EQ(fehler("agent_gedaechtnis_pflegen", {{"gespraech", 1}, {"revision", rev + 2}, {"befehl", zurueck}}),
@@ -153,8 +157,9 @@ TEST_F(GedaechtnisBefehle, MaintenanceIsGuardedByTheRevisionAndUndoable) {
   EXPECT_FALSE(a.ok);
   EXPECT_NE(a.json.find("befehl"), std::string::npos) << a.json;
   // Clearing the index keeps the memory and raises the revision.
-  EXPECT_TRUE(ok("agent_gedaechtnis_pflegen", {{"gespraech", 1}, {"revision", rev + 2}, {"befehl", {{"art", "index_leeren"}}}})
-                  .is_null());
+  EXPECT_TRUE(
+      ok("agent_gedaechtnis_pflegen", {{"gespraech", 1}, {"revision", rev + 2}, {"befehl", {{"art", "index_leeren"}}}})
+          .is_null());
   EXPECT_EQ(revision(), rev + 3);
   EXPECT_EQ(ok("agent_gedaechtnis_stand", {{"gespraech", 1}})["intelligenz"]["erinnerungen"].size(), 1u);
 }
@@ -162,8 +167,9 @@ TEST_F(GedaechtnisBefehle, MaintenanceIsGuardedByTheRevisionAndUndoable) {
 TEST_F(GedaechtnisBefehle, SectionLocksAndTopicLinksAreGuardedByTheRevision) {
   {
     auto s = speicher();
-    ASSERT_TRUE(s.verbindung().skript(
-        "INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) VALUES (1,1,2,'{}','h','m',1)"));
+    ASSERT_TRUE(
+        s.verbindung().skript("INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) "
+                              "VALUES (1,1,2,'{}','h','m',1)"));
   }
   const int64_t rev = revision();
   const std::string alt = text("Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
@@ -286,7 +292,8 @@ TEST_F(GedaechtnisBefehle, CleanUpRunsOnceAfterAnUnchangedPreview) {
   EXPECT_EQ(revision(), rev);
   EXPECT_EQ(fehler("agent_bereinigung_ausfuehren", {{"gespraech", 1}, {"marke", "unbekannt"}}),
             text("Bitte zuerst eine Löschvorschau für dieses Gespräch erstellen."));
-  EXPECT_EQ(fehler("agent_erinnerung_verlauf", {{"gespraech", 1}, {"id", 1}}), text("Diese Erinnerung wurde bereinigt."));
+  EXPECT_EQ(fehler("agent_erinnerung_verlauf", {{"gespraech", 1}, {"id", 1}}),
+            text("Diese Erinnerung wurde bereinigt."));
 }
 
 }  // namespace

@@ -573,7 +573,8 @@ TEST(WindowsIdentitaet, IstHierImmerLeer) {
   for (int i = 0; i < 2; ++i) {
     Empfang e;
     verteiler.aufrufen(Aufruf{"main", "windows_identitaet", "{}"}, e.antworten());
-    EXPECT_EQ(e.warten().json, R"({"adresse":null,"benutzer":"","domaene":null,"ewsServer":null,"windows":false,"anwendungsId":false})");
+    EXPECT_EQ(e.warten().json,
+              R"({"adresse":null,"benutzer":"","domaene":null,"ewsServer":null,"windows":false,"anwendungsId":false})");
   }
 }
 

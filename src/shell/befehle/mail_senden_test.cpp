@@ -43,15 +43,15 @@ TEST_F(Senden, QueuesAnswersNullAndTheReplaySendsOnce) {
 // that is no list of attachment objects is refused as a mistyped argument.
 TEST_F(Senden, AttachmentsAreReadFromTheArgumentText) {
   const std::string kopf = R"({"an":["anna@beispiel.de"],"betreff":"Bericht","html":"<p>x</p>","anhaenge":)";
-  EXPECT_EQ(json("senden", kopf + R"([{"daten":"YSxi\/w==","art":"text\/csv","name":"Gr\u00fc\"n.csv"}]})"),
-            "null");
+  EXPECT_EQ(json("senden", kopf + R"([{"daten":"YSxi\/w==","art":"text\/csv","name":"Gr\u00fc\"n.csv"}]})"), "null");
   const auto mails = gesendet();
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_NE(mails[0].find("Content-Type: text/csv;"), std::string::npos) << mails[0];
   EXPECT_NE(mails[0].find("Gr%C3%BC%22n.csv"), std::string::npos) << mails[0];
   EXPECT_NE(mails[0].find("YSxi/w=="), std::string::npos) << mails[0];
-  for (const char* liste : {R"({"name":"a","art":"b","daten":""})", R"([["a","b",""]])",
-                            R"([{"name":"a","art":"b","daten":"","daten":""}])", R"([{"name":"a","art":"b","daten":1}])"}) {
+  for (const char* liste :
+       {R"({"name":"a","art":"b","daten":""})", R"([["a","b",""]])",
+        R"([{"name":"a","art":"b","daten":"","daten":""}])", R"([{"name":"a","art":"b","daten":1}])"}) {
     auto a = rufen("senden", kopf + liste + "}");
     EXPECT_FALSE(a.ok) << liste;
     EXPECT_NE(a.json.find("„anhaenge“"), std::string::npos) << a.json;

@@ -38,7 +38,8 @@ Ergebnis leer(const std::expected<void, std::string>& r) {
 }
 
 std::size_t zeichen(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -55,12 +56,14 @@ Ergebnis agent_stand(Ruf& ruf) {
   if (!s) return std::unexpected(s.error());
   const int64_t g = s->gespraech();
   auto& db = s->verbindung();
-  auto wartend = db.erste("SELECT count(*) FROM arbeit WHERE status IN ('wartet','laeuft') AND gespraech=?",
-                          [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); }, g);
+  auto wartend = db.erste(
+      "SELECT count(*) FROM arbeit WHERE status IN ('wartet','laeuft') AND gespraech=?",
+      [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); }, g);
   if (!wartend) return std::unexpected(wartend.error().meldung);
   int64_t aufrufe = 0;
-  if (auto a = db.erste("SELECT aufrufe FROM verbrauch WHERE tag=?",
-                        [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); }, jetzt() / 86'400'000);
+  if (auto a = db.erste(
+          "SELECT aufrufe FROM verbrauch WHERE tag=?",
+          [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); }, jetzt() / 86'400'000);
       a && *a)
     aufrufe = **a;
   auto verbindungen = mitarbeiter::anbindungen::verbindungen(ruf.zustand().verzeichnis);

@@ -33,7 +33,8 @@ TEST_F(AgentBefehle, OnlyTheMainWindowDrivesTheAgent) {
       {"agent_einstellen", R"({"einstellungen":{"tageslimit":50}})"},
   };
   for (const auto& [befehl, argumente] : rufe)
-    EXPECT_EQ(aus("plugin-seite", befehl, argumente), fehler("Der Mitarbeiter ist nur im Pavon-Hauptfenster bedienbar."))
+    EXPECT_EQ(aus("plugin-seite", befehl, argumente),
+              fehler("Der Mitarbeiter ist nur im Pavon-Hauptfenster bedienbar."))
         << befehl;
   EXPECT_EQ(stand()["nachrichten"], J::array());
   EXPECT_EQ(stand()["wissen"], J::array());
@@ -71,16 +72,19 @@ TEST_F(AgentBefehle, ChatMessagesAreCheckedThenQueued) {
       {{{"text", zu_lang}}, laenge},
       {{{"text", "x"}, {"kontext", {{"art", "termin"}, {"kennung", "m1"}, {"konto", kIch}}}}, bezug_ungueltig},
       {{{"text", "x"}, {"kontext", {{"art", "mail"}, {"kennung", 1}, {"konto", kIch}}}}, bezug_ungueltig},
-      {{{"text", "x"}, {"kontext", {{"art", "mail"}, {"kennung", "m1"}, {"konto", kIch}, {"x", std::string(4000, 'x')}}}},
+      {{{"text", "x"},
+        {"kontext", {{"art", "mail"}, {"kennung", "m1"}, {"konto", kIch}, {"x", std::string(4000, 'x')}}}},
        bezug_ungueltig},
       {{{"text", "x"}, {"kontext", {{"art", "mail"}, {"kennung", "weg"}, {"konto", kIch}}}},
        fehler("Die ausgewählte Nachricht ist nicht mehr vorhanden.")},
   };
-  for (const auto& f : faelle) EXPECT_EQ(json("agent_senden", f.argumente.dump()), f.antwort) << f.argumente.dump().substr(0, 80);
+  for (const auto& f : faelle)
+    EXPECT_EQ(json("agent_senden", f.argumente.dump()), f.antwort) << f.argumente.dump().substr(0, 80);
   EXPECT_EQ(stand()["nachrichten"], J::array());
 
   EXPECT_EQ(json("agent_senden", J{{"text", umlaute}}.dump()), "null");
-  EXPECT_EQ(json("agent_senden", J{{"text", gerade}, {"kontext", {{"art", "mail"}, {"kennung", "m1"}, {"konto", kIch}}}}.dump()),
+  EXPECT_EQ(json("agent_senden",
+                 J{{"text", gerade}, {"kontext", {{"art", "mail"}, {"kennung", "m1"}, {"konto", kIch}}}}.dump()),
             "null");
   const J s = stand();
   ASSERT_EQ(s["nachrichten"].size(), 2u);
@@ -121,7 +125,8 @@ TEST_F(AgentBefehle, ConversationsAreCreatedArchivedAndExported) {
   EXPECT_EQ(json("agent_senden", J{{"text", "Plane das Treffen."}, {"gespraech", id}}.dump()), "null");
   EXPECT_EQ(stand(id)["wartend"], 1);
 
-  EXPECT_EQ(json("agent_gespraech_aendern", J{{"id", id}, {"titel", "Projekt Elbe"}, {"archiviert", true}}.dump()), "null");
+  EXPECT_EQ(json("agent_gespraech_aendern", J{{"id", id}, {"titel", "Projekt Elbe"}, {"archiviert", true}}.dump()),
+            "null");
   const J s = stand(id);
   EXPECT_EQ(s["wartend"], 0);
   EXPECT_EQ(s["nachrichten"].back()["text"],

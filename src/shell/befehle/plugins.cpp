@@ -35,11 +35,20 @@ std::shared_ptr<korbel_plattform::http::HttpClient> client_fuer_plugins(std::str
 oj liste_eintrag(const std::variant<pl::Geladen, std::string>& e, const pl::Manifest* editor) {
   const auto* p = std::get_if<pl::Geladen>(&e);
   if (!p) {
-    return oj{{"ui", nullptr},        {"kennung", ""},          {"name", "Unbrauchbares Paket"},
-              {"fassung", ""},        {"lizenz", ""},           {"quelltext", ""},
-              {"endungen", oj::array()}, {"ordner", ""},        {"laeuft", false},
-              {"klage", std::get<std::string>(e)}, {"lizenzdateien", oj::array()}, {"nachschub", ""},
-              {"ursprung", ""},       {"rechte", oj::array()}};
+    return oj{{"ui", nullptr},
+              {"kennung", ""},
+              {"name", "Unbrauchbares Paket"},
+              {"fassung", ""},
+              {"lizenz", ""},
+              {"quelltext", ""},
+              {"endungen", oj::array()},
+              {"ordner", ""},
+              {"laeuft", false},
+              {"klage", std::get<std::string>(e)},
+              {"lizenzdateien", oj::array()},
+              {"nachschub", ""},
+              {"ursprung", ""},
+              {"rechte", oj::array()}};
   }
   const auto& m = p->manifest;
   const bool aktiv = pluginseiten::aktiv(m);
@@ -51,7 +60,8 @@ oj liste_eintrag(const std::variant<pl::Geladen, std::string>& e, const pl::Mani
     if (std::filesystem::is_regular_file(p->ordner / name, f)) lizenzen.push_back(name);
   }
   oj rechte = oj::array();
-  for (auto r : m.rechte_liste()) rechte.push_back({korbel_app::werkzeuge::text(r), korbel_app::werkzeuge::beschreibung(r)});
+  for (auto r : m.rechte_liste())
+    rechte.push_back({korbel_app::werkzeuge::text(r), korbel_app::werkzeuge::beschreibung(r)});
   return oj{{"ui", m.ui && aktiv ? oj::parse(pl::ui_als_json(*m.ui)) : oj(nullptr)},
             {"kennung", m.kennung},
             {"name", m.name},
@@ -111,7 +121,8 @@ void einspielen_im_hintergrund(const Geteilt<PluginHolStandDto>& stand, const st
     d.phase = "fertig";
     d.fassung = e->manifest.fassung;
     d.neustart = e->manifest.art == pl::Art::editor;
-    d.text = fmt::format("„{}“ {} eingespielt — {} Dateien geprüft.", e->manifest.name, e->manifest.fassung, e->dateien);
+    d.text =
+        fmt::format("„{}“ {} eingespielt — {} Dateien geprüft.", e->manifest.name, e->manifest.fassung, e->dateien);
     d.klage.clear();
     d.herausgeber = e->herausgeber;
     d.neu_vertraut = e->neu_vertraut;
@@ -121,9 +132,9 @@ void einspielen_im_hintergrund(const Geteilt<PluginHolStandDto>& stand, const st
 }  // namespace
 
 std::string als_json(const PluginHolStandDto& d) {
-  return oj{{"laeuft", d.laeuft},   {"phase", d.phase},       {"geholt", d.geholt},
-            {"gesamt", d.gesamt},   {"text", d.text},         {"klage", d.klage},
-            {"fassung", d.fassung}, {"neustart", d.neustart}, {"herausgeber", d.herausgeber},
+  return oj{{"laeuft", d.laeuft},           {"phase", d.phase},       {"geholt", d.geholt},
+            {"gesamt", d.gesamt},           {"text", d.text},         {"klage", d.klage},
+            {"fassung", d.fassung},         {"neustart", d.neustart}, {"herausgeber", d.herausgeber},
             {"neuVertraut", d.neu_vertraut}}
       .dump();
 }

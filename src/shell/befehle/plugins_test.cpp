@@ -81,8 +81,8 @@ TEST_F(PluginBefehle, EinspielenAusDateiMitStand) {
 
   // A poisoned state refuses both commands.
   testhilfe::vergiften(*zustand->plugin_hol_stand);
-  EXPECT_EQ(rufen("plugin_hol_stand").json, korbel_basis::json::zitiert(
-                                                "Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten."));
+  EXPECT_EQ(rufen("plugin_hol_stand").json,
+            korbel_basis::json::zitiert("Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten."));
 }
 
 TEST_F(PluginBefehle, EinspielenUeberHttpsUndNachschub) {
@@ -98,7 +98,8 @@ TEST_F(PluginBefehle, EinspielenUeberHttpsUndNachschub) {
   EXPECT_EQ(s["geholt"], s["gesamt"]);
 
   s = einspielen_bis_ende(server.url("/fehlt.zip"));
-  EXPECT_EQ(s["klage"], "Ablage: " + server.url("/fehlt.zip") + " antwortete mit 404 Not Found — dort liegt kein Paket.");
+  EXPECT_EQ(s["klage"],
+            "Ablage: " + server.url("/fehlt.zip") + " antwortete mit 404 Not Found — dort liegt kein Paket.");
   s = einspielen_bis_ende("http://127.0.0.1:1/paket.zip");
   EXPECT_TRUE(s["klage"].get<std::string>().starts_with("Ablage: Ein Plugin wird nur über `https` geholt."));
 
@@ -131,9 +132,9 @@ TEST_F(PluginBefehle, ListePruefenLizenzEntfernen) {
             "Ablage: Das Plugin-Manifest ist unbrauchbar: „aktuell.txt“ ist leer oder länger als 60 Zeichen.");
   std::vector<std::string> schluessel;
   for (auto& [k, v] : schlecht.items()) schluessel.push_back(k);
-  EXPECT_EQ(schluessel, (std::vector<std::string>{"ui", "kennung", "name", "fassung", "lizenz", "quelltext",
-                                                    "endungen", "ordner", "laeuft", "klage", "lizenzdateien",
-                                                    "nachschub", "ursprung", "rechte"}));
+  EXPECT_EQ(schluessel,
+            (std::vector<std::string>{"ui", "kennung", "name", "fassung", "lizenz", "quelltext", "endungen", "ordner",
+                                      "laeuft", "klage", "lizenzdateien", "nachschub", "ursprung", "rechte"}));
 
   EXPECT_EQ(rufen("plugin_lizenzdatei", {{"kennung", "plugtest"}, {"datei", "LIZENZEN.md"}}).json, "\"# Teile\"");
   EXPECT_EQ(rufen("plugin_pruefen", {{"kennung", "plugtest"}}).json,
@@ -161,8 +162,9 @@ TEST_F(PluginBefehle, ListePruefenLizenzEntfernen) {
 TEST_F(PluginBefehle, TheEditorRunsInTheVersionLoadedAtStart) {
   auto editor = [&](const std::string& fassung) {
     pt::Paket p;
-    p.manifest = R"({"kennung":"euro-office","name":"Euro-Office","fassung":")" + fassung +
-                 R"(","vertrag":2,"schema":"editor","einstieg":"index.html","endungen":["docx"],"pruefsumme":"PRUEFSUMME"})";
+    p.manifest =
+        R"({"kennung":"euro-office","name":"Euro-Office","fassung":")" + fassung +
+        R"(","vertrag":2,"schema":"editor","einstieg":"index.html","endungen":["docx"],"pruefsumme":"PRUEFSUMME"})";
     p.herausgeber = &herausgeber;
     return p.schreiben(w.neben("editor-" + fassung + ".zip")).string();
   };
@@ -207,9 +209,10 @@ TEST_F(PluginWerkzeugBefehle, RechteRufenUndZustimmung) {
   p.manifest = pt::editor_manifest("plugtest", "1.0", R"("rechte":["mail-lesen","mail-schreiben"])");
   ASSERT_EQ(einspielen_bis_ende(p.schreiben(w.neben("paket.zip")).string())["phase"], "fertig");
 
-  EXPECT_EQ(rufen("werkzeug_rechte", {{"plugin", "plugtest"}}).json,
-            R"([["mail-lesen","Deine Nachrichten lesen — Betreff, Text, Absender, Anhänge und Ordner."],)"
-            R"(["mail-schreiben","Nachrichten verfassen, senden, verschieben und löschen. Senden geht nach aussen."]])");
+  EXPECT_EQ(
+      rufen("werkzeug_rechte", {{"plugin", "plugtest"}}).json,
+      R"([["mail-lesen","Deine Nachrichten lesen — Betreff, Text, Absender, Anhänge und Ordner."],)"
+      R"(["mail-schreiben","Nachrichten verfassen, senden, verschieben und löschen. Senden geht nach aussen."]])");
   auto liste = nlohmann::json::parse(rufen("werkzeug_liste", {{"plugin", "plugtest"}}).json);
   ASSERT_FALSE(liste.empty());
   for (const auto& t : liste) EXPECT_TRUE(t["recht"] == "mail-lesen" || t["recht"] == "mail-schreiben") << t.dump();
@@ -219,10 +222,11 @@ TEST_F(PluginWerkzeugBefehle, RechteRufenUndZustimmung) {
       {"plugin", "plugtest"}, {"werkzeug", "mail.senden"}, {"argumente", {{"an", {"a@b.de"}}, {"betreff", "Hallo"}}}};
   auto fremd = rufen_aus("bearbeiten-1", "werkzeug_rufen", senden);
   EXPECT_FALSE(fremd.ok);
-  EXPECT_EQ(fremd.json, korbel_basis::json::zitiert(
-                            "Plugin-Werkzeuge lassen sich nur aus dem Hauptfenster von Vexo Pavon rufen."));
-  auto ohne_recht = rufen_aus("main", "werkzeug_rufen",
-                              {{"plugin", "plugtest"}, {"werkzeug", "kalender.anlegen"}, {"argumente", json::object()}});
+  EXPECT_EQ(fremd.json,
+            korbel_basis::json::zitiert("Plugin-Werkzeuge lassen sich nur aus dem Hauptfenster von Vexo Pavon rufen."));
+  auto ohne_recht =
+      rufen_aus("main", "werkzeug_rufen",
+                {{"plugin", "plugtest"}, {"werkzeug", "kalender.anlegen"}, {"argumente", json::object()}});
   EXPECT_FALSE(ohne_recht.ok);
 
   std::vector<std::string> marken;

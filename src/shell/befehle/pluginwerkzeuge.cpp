@@ -58,14 +58,16 @@ Ergebnis werkzeug_rufen(Ruf& ruf) {
   if (!w) return std::unexpected(w.error().text());
   if (!wz::braucht_freigabe(**w, argumente)) return ausfuehren(ruf, kennung, name, argumente);
   auto offene = ruf.zustand().offene;
-  if (!offene) return std::unexpected(std::string("Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten."));
+  if (!offene)
+    return std::unexpected(std::string("Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten."));
   auto frage = offene->einstellen(werkzeug::Offen{kennung, name, argumente, 0});
   return werkzeug::als_json(werkzeug::Rufantwort{std::nullopt, std::move(frage)}).dump();
 }
 
 Ergebnis werkzeug_freigeben(Ruf& ruf) {
   auto offene = ruf.zustand().offene;
-  if (!offene) return std::unexpected(std::string("Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten."));
+  if (!offene)
+    return std::unexpected(std::string("Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten."));
   const auto herkunft = ruf.fenster() == "main" ? werkzeug::Herkunft::Hauptfenster : werkzeug::Herkunft::Pluginseite;
   // The call leaves the registry whatever the answer: a mark is answered once.
   auto offen = offene->zustimmen(ruf.text("marke"), herkunft);

@@ -76,8 +76,8 @@ std::shared_ptr<const editor::Schriftstand> schriften_wiederfinden(const editor:
   const fs::path paketschriften = (*g)->pfad / "fonts";
   for (const auto& e : (*abgelegt)->dateien) {
     const auto ordner = fs::path(e.pfad).parent_path();
-    const bool erlaubt = e.verkleidet ? ordner == paketschriften
-                                      : std::find(quellen.begin(), quellen.end(), ordner) != quellen.end();
+    const bool erlaubt =
+        e.verkleidet ? ordner == paketschriften : std::find(quellen.begin(), quellen.end(), ordner) != quellen.end();
     if (!erlaubt) return nullptr;
   }
   return stand_aus(std::move((*abgelegt)->text), (*abgelegt)->dateien, (*abgelegt)->neue_familien,

@@ -59,9 +59,9 @@ TEST_F(SpamfilterTest, ReportsTheStoredMessageOfTheAccountAndLeavesItInPlace) {
   const auto gesendet = relay.rueckmeldungen().front();
   EXPECT_EQ(gesendet.first, "report-spam");
   EXPECT_EQ(gesendet.second, J({{"mailbox", "ich@firma.de"},
-                                   {"received_at", "2025-12-14T09:15:00+00:00"},
-                                   {"sender", "werbung@spam.example"},
-                                   {"subject", "Sie haben gewonnen"}}));
+                                {"received_at", "2025-12-14T09:15:00+00:00"},
+                                {"sender", "werbung@spam.example"},
+                                {"subject", "Sie haben gewonnen"}}));
   EXPECT_EQ(J::parse(json("message", R"({"id":"werbung"})")).at("folder"), "INBOX");
 }
 
@@ -81,7 +81,8 @@ TEST_F(SpamfilterTest, QuarantineToolsReachTheRelayThroughTheToolLayer) {
   ASSERT_TRUE(frei.has_value()) << frei.error();
   EXPECT_EQ(relay.gehalten(), (std::vector<std::int64_t>{1, 3}));
   EXPECT_EQ(werkzeug_rufen("quarantaene.trennen"), J({{"getrennt", true}}));
-  EXPECT_EQ(werkzeug_rufen("quarantaene.liste").error(), "Bitte unter Einstellungen → Spamfilter mit Sendrik verbinden.");
+  EXPECT_EQ(werkzeug_rufen("quarantaene.liste").error(),
+            "Bitte unter Einstellungen → Spamfilter mit Sendrik verbinden.");
 }
 
 }  // namespace

@@ -53,12 +53,19 @@ TEST_F(Weiterleitung, FetchesTheListedAttachmentsAndSendsThemFirst) {
   EXPECT_EQ(erst.at("anhaenge").size(), 2u);
   EXPECT_EQ(erst.at("klage"), "");
   auto s = fertig(marke);
-  EXPECT_EQ(s.dump(), J::parse(R"({"marke":")" + marke + R"(","anhaenge":[)"
-                                R"({"anhang":"a1","name":"bericht.pdf","groesse":16,"art":"application/pdf","zustand":"bereit","klage":""},)"
-                                R"({"anhang":"a2","name":"bild.png","groesse":4,"art":"image/png","zustand":"bereit","klage":""}],)"
-                                R"("laeuft":false,"sendbar":true,"klage":""})").dump());
+  EXPECT_EQ(
+      s.dump(),
+      J::parse(
+          R"({"marke":")" + marke +
+          R"(","anhaenge":[)"
+          R"({"anhang":"a1","name":"bericht.pdf","groesse":16,"art":"application/pdf","zustand":"bereit","klage":""},)"
+          R"({"anhang":"a2","name":"bild.png","groesse":4,"art":"image/png","zustand":"bereit","klage":""}],)"
+          R"("laeuft":false,"sendbar":true,"klage":""})")
+          .dump());
 
-  J brief = {{"an", J::array({"anna@beispiel.de"})}, {"betreff", "WG: Bericht"}, {"html", "<p>zur Kenntnis</p>"},
+  J brief = {{"an", J::array({"anna@beispiel.de"})},
+             {"betreff", "WG: Bericht"},
+             {"html", "<p>zur Kenntnis</p>"},
              {"uebernahme", marke},
              {"anhaenge", J::array({{{"name", "eigen.txt"}, {"art", "text/plain"}, {"daten", "ZWlnZW4="}}})}};
   EXPECT_EQ(json("senden", brief.dump()), "null");
@@ -69,7 +76,8 @@ TEST_F(Weiterleitung, FetchesTheListedAttachmentsAndSendsThemFirst) {
   EXPECT_LT(pdf, png);
   EXPECT_LT(png, eigen);
   // Sent: the store is gone.
-  EXPECT_NE(json("weiterleitung_stand", J{{"marke", marke}}.dump()).find("keine übernommenen Anhänge"), std::string::npos);
+  EXPECT_NE(json("weiterleitung_stand", J{{"marke", marke}}.dump()).find("keine übernommenen Anhänge"),
+            std::string::npos);
 }
 
 TEST_F(Weiterleitung, FailuresCanBeRetriedOrDiscarded) {
@@ -115,8 +123,9 @@ TEST_F(Weiterleitung, AMissingListIsLookedUpFirst) {
     erst = J::parse(rufen("weiterleitung_vorbereiten", R"({"id":"m1"})").json);
   }
   EXPECT_TRUE(erst.at("laeuft"));
-  EXPECT_EQ(erst.at("klage"), "Diese Nachricht trägt Anhänge, deren Liste hier noch fehlt — Vexo Pavon schlägt sie "
-                              "beim Anbieter nach. Sie erscheinen gleich.");
+  EXPECT_EQ(erst.at("klage"),
+            "Diese Nachricht trägt Anhänge, deren Liste hier noch fehlt — Vexo Pavon schlägt sie "
+            "beim Anbieter nach. Sie erscheinen gleich.");
   auto s = fertig(erst.at("marke"));
   EXPECT_TRUE(s.at("sendbar")) << s.dump();
   EXPECT_EQ(s.at("anhaenge").size(), 2u);
@@ -145,8 +154,9 @@ TEST_F(Weiterleitung, ABusyCoreFailsTheItemWithTheWaitingText) {
     Halter sync(*zustand->kern);
     s = fertig(J::parse(json("weiterleitung_vorbereiten", R"({"id":"m1"})")).at("marke"));
   }
-  const std::string warten = "Der Kern gleicht seit 5 Minuten ab — in dieser Zeit war kein Anhang zu holen. „Noch "
-                             "einmal versuchen“ nimmt einen neuen Anlauf.";
+  const std::string warten =
+      "Der Kern gleicht seit 5 Minuten ab — in dieser Zeit war kein Anhang zu holen. „Noch "
+      "einmal versuchen“ nimmt einen neuen Anlauf.";
   EXPECT_EQ(s.at("anhaenge")[0].at("klage"), warten);
   EXPECT_EQ(s.at("anhaenge")[1].at("klage"), warten);
   EXPECT_EQ(fake->anzahl("attachment"), 0u);

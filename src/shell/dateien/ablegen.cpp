@@ -82,7 +82,8 @@ std::expected<std::string, std::string> datei_ablegen(const fs::path& ordner, st
     // A link is judged by where it leads; one that leads nowhere cannot be shown to stay inside.
     const fs::path wohin = fs::canonical(ziel, ec);
     if (ec || !innerhalb(echt, wohin)) {
-      return std::unexpected(fmt::format("„{}“ zeigt aus „{}“ hinaus — dorthin schreibt Vexo Pavon nicht.", name, ordner_text));
+      return std::unexpected(
+          fmt::format("„{}“ zeigt aus „{}“ hinaus — dorthin schreibt Vexo Pavon nicht.", name, ordner_text));
     }
   }
   if (da && !ueberschreiben) return std::unexpected("SCHON_DA:" + ziel.string());
@@ -110,7 +111,7 @@ std::expected<std::string, std::string> datei_ablegen(const fs::path& ordner, st
   ::fsync(ordner_fd);
   ::close(ordner_fd);
 
-  struct stat st{};
+  struct stat st {};
   if (::lstat(ziel.c_str(), &st) != 0) {
     return std::unexpected(fmt::format("„{}“ steht nach dem Schreiben nicht da: {}", name, fehler(errno)));
   }

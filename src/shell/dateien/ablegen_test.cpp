@@ -26,7 +26,7 @@ TEST(DateiAblegen, WritesNewFilesWithoutExecuteBitsAndRefusesToReplaceUnasked) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (ordner / "rechnung.pdf").string());
   EXPECT_EQ(lesen(ordner / "rechnung.pdf"), "%PDF-1");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(r->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, 0u);
 

@@ -87,7 +87,7 @@ std::vector<Ort> orte() {
 
 std::expected<Ordnerinhalt, std::string> ordner(std::string_view pfad) {
   const std::string p(pfad);
-  struct stat st{};
+  struct stat st {};
   if (pfad.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return std::unexpected(fmt::format("„{}“ ist kein Ordner — oder nicht erreichbar.", pfad));
   }
@@ -130,7 +130,7 @@ std::expected<Ordnerinhalt, std::string> ordner_aus(int ordner_fd, std::string_v
     const std::string name = uc::reparieren(roh);
     if (name.starts_with(".")) continue;
     // Type and metadata of the entry itself, looked up in the opened folder: never through a link.
-    struct stat st{};
+    struct stat st {};
     const bool metadaten = ::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     bool ist_ordner = false;
     if (d->d_type != DT_UNKNOWN) {
@@ -177,8 +177,9 @@ std::expected<Ordnerinhalt, std::string> ordner_aus(int ordner_fd, std::string_v
 
 std::expected<Anhangdatei, std::string> anhang_lesen(std::string_view pfad) {
   const std::string p(pfad);
-  struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) return std::unexpected(fmt::format("„{}“ ist nicht lesbar: {}", pfad, fehler(errno)));
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0)
+    return std::unexpected(fmt::format("„{}“ ist nicht lesbar: {}", pfad, fehler(errno)));
   if (S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("„{}“ ist ein Ordner, keine Datei.", pfad));
   const fs::path fp(p);
   const std::string name = fp.filename().empty() ? p : uc::reparieren(fp.filename().string());
@@ -251,9 +252,7 @@ std::string_view art_aus_name(std::string_view name) {
   return "application/octet-stream";
 }
 
-nlohmann::ordered_json als_json(const Ort& o) {
-  return {{"name", o.name}, {"pfad", o.pfad}, {"laufwerk", o.laufwerk}};
-}
+nlohmann::ordered_json als_json(const Ort& o) { return {{"name", o.name}, {"pfad", o.pfad}, {"laufwerk", o.laufwerk}}; }
 
 nlohmann::ordered_json als_json(const Ordnerinhalt& o) {
   auto eintraege = nlohmann::ordered_json::array();

@@ -30,8 +30,8 @@ TEST(Dateibrowser, PlacesAreTheUserFoldersThatExist) {
   // Downloads falls back to its usual name; a folder set to home itself or missing is left out.
   EXPECT_EQ(r, (std::vector<std::string>{"Desktop=Schreibtisch", "Dokumente=Dokumente", "Downloads=Downloads",
                                          "Persönlicher Ordner=."}));
-  EXPECT_EQ(als_json(o[0]).dump(), R"({"name":"Desktop","pfad":")" + (t.pfad() / "Schreibtisch").string() +
-                                       R"(","laufwerk":false})");
+  EXPECT_EQ(als_json(o[0]).dump(),
+            R"({"name":"Desktop","pfad":")" + (t.pfad() / "Schreibtisch").string() + R"(","laufwerk":false})");
 }
 
 TEST(Dateibrowser, ListingsHideDotNamesSortFoldersFirstAndStopAt5000) {
@@ -45,7 +45,8 @@ TEST(Dateibrowser, ListingsHideDotNamesSortFoldersFirstAndStopAt5000) {
   ASSERT_EQ(n.size(), 7u);
   EXPECT_EQ(n[0], "z");
   EXPECT_TRUE((n[1] == "A" && n[2] == "a") || (n[1] == "a" && n[2] == "A"));
-  EXPECT_EQ((std::vector<std::string>(n.begin() + 3, n.end())), (std::vector<std::string>{"a.b", "b", "Film.MP4", "zu-z"}));
+  EXPECT_EQ((std::vector<std::string>(n.begin() + 3, n.end())),
+            (std::vector<std::string>{"a.b", "b", "Film.MP4", "zu-z"}));
   EXPECT_FALSE(o->gekuerzt);
   EXPECT_EQ(o->name, t.pfad().filename().string());
   EXPECT_EQ(o->aufwaerts, t.pfad().parent_path().string());
@@ -61,7 +62,8 @@ TEST(Dateibrowser, ListingsHideDotNamesSortFoldersFirstAndStopAt5000) {
   ASSERT_TRUE(wurzel);
   EXPECT_EQ(wurzel->name, "/");
   EXPECT_EQ(wurzel->aufwaerts, std::nullopt);
-  EXPECT_EQ(ordner((t.pfad() / "b").string()).error(), "„" + (t.pfad() / "b").string() + "“ ist kein Ordner — oder nicht erreichbar.");
+  EXPECT_EQ(ordner((t.pfad() / "b").string()).error(),
+            "„" + (t.pfad() / "b").string() + "“ ist kein Ordner — oder nicht erreichbar.");
 
   Testordner voll;
   for (int i = 0; i < 5000; ++i) std::ofstream(voll.pfad() / ("f" + std::to_string(i)));
@@ -83,16 +85,22 @@ TEST(Dateibrowser, DiskFilesBecomeAttachmentsUpTo25MB) {
   EXPECT_EQ(a->groesse, hoechste_anhanggroesse);
   EXPECT_EQ(a->daten.size(), 4 * ((hoechste_anhanggroesse + 2) / 3));
   fs::resize_file(genau, hoechste_anhanggroesse + 1);
-  EXPECT_EQ(anhang_lesen(genau.string()).error(), "„genau.PDF“ ist 25 MB gross — mehr als 25 MB nimmt kaum ein Server an.");
+  EXPECT_EQ(anhang_lesen(genau.string()).error(),
+            "„genau.PDF“ ist 25 MB gross — mehr als 25 MB nimmt kaum ein Server an.");
   EXPECT_EQ(anhang_lesen(t.pfad().string()).error(), "„" + t.pfad().string() + "“ ist ein Ordner, keine Datei.");
-  EXPECT_TRUE(anhang_lesen((t.pfad() / "fehlt").string()).error().starts_with("„" + (t.pfad() / "fehlt").string() + "“ ist nicht lesbar: "));
+  EXPECT_TRUE(anhang_lesen((t.pfad() / "fehlt").string())
+                  .error()
+                  .starts_with("„" + (t.pfad() / "fehlt").string() + "“ ist nicht lesbar: "));
   std::ofstream(t.pfad() / "x.md") << "abc";
   EXPECT_EQ(als_json(*anhang_lesen((t.pfad() / "x.md").string())).dump(),
             R"({"name":"x.md","art":"text/plain","groesse":3,"daten":"YWJj"})");
 
   for (auto [name, art] : std::initializer_list<std::pair<const char*, const char*>>{
-           {".md", "text/plain"}, {"ab", "application/octet-stream"}, {"a.tar.gz", "application/octet-stream"},
-           {"Bild.JPEG", "image/jpeg"}, {"t.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}}) {
+           {".md", "text/plain"},
+           {"ab", "application/octet-stream"},
+           {"a.tar.gz", "application/octet-stream"},
+           {"Bild.JPEG", "image/jpeg"},
+           {"t.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}}) {
     EXPECT_EQ(art_aus_name(name), art) << name;
   }
   EXPECT_EQ(b64("a"), "YQ==");

@@ -42,7 +42,7 @@ std::expected<int, std::string> eigener_ordner(int eltern_fd, const char* name) 
   if (::mkdirat(eltern_fd, name, 0700) != 0 && errno != EEXIST) return std::unexpected(fehler(errno));
   const int fd = ::openat(eltern_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(fehler(errno == ELOOP ? ENOTDIR : errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
     ::close(fd);
     return std::unexpected(fmt::format("„{}“ gehört einem anderen Benutzer", name));
@@ -70,13 +70,13 @@ std::chrono::system_clock::time_point zeit_aus(const struct timespec& ts) {
 
 // The newest modification time among the compartment's direct entries (links not followed), else its own.
 std::expected<std::chrono::system_clock::time_point, std::string> alterszeit(const fs::path& fach,
-                                                                            const struct stat& eigen) {
+                                                                             const struct stat& eigen) {
   std::error_code ec;
   std::optional<std::chrono::system_clock::time_point> neueste;
   fs::directory_iterator it(fach, ec);
   if (ec) return std::unexpected(ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0) continue;
     const auto t = zeit_aus(st.st_mtim);
     if (!neueste || t > *neueste) neueste = t;
@@ -141,12 +141,13 @@ std::expected<fs::path, std::string> ins_fach_schreiben(const fs::path& wurzel, 
       fertig += static_cast<std::size_t>(n);
     }
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(fach_fd.fd, sauber.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-    return std::unexpected(fmt::format("„{}“ liess sich nicht ablegen — das System hat die Datei stillschweigend "
-                                       "verworfen. Vermutlich trägt der Anhang einen für das System reservierten "
-                                       "Namen.",
-                                       sauber));
+    return std::unexpected(
+        fmt::format("„{}“ liess sich nicht ablegen — das System hat die Datei stillschweigend "
+                    "verworfen. Vermutlich trägt der Anhang einen für das System reservierten "
+                    "Namen.",
+                    sauber));
   }
   const fs::path pfad = wurzel / fach / sauber;
   herkunftsmarke_setzen(pfad);
@@ -156,7 +157,7 @@ std::expected<fs::path, std::string> ins_fach_schreiben(const fs::path& wurzel, 
 Aufraeumbericht anhaenge_aufraeumen(const fs::path& wurzel, std::chrono::nanoseconds grenze,
                                     std::chrono::system_clock::time_point jetzt) {
   Aufraeumbericht b;
-  struct stat w{};
+  struct stat w {};
   // The root is only ever this user's real folder; a link or a stranger's folder is not ours to clean.
   if (::lstat(wurzel.c_str(), &w) != 0 || !S_ISDIR(w.st_mode) || w.st_uid != ::geteuid()) return b;
   std::error_code ec;
@@ -168,7 +169,7 @@ Aufraeumbericht anhaenge_aufraeumen(const fs::path& wurzel, std::chrono::nanosec
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path pfad = it->path();
     const std::string name = korbel_basis::unicode::reparieren(pfad.filename().string());
-    struct stat st{};
+    struct stat st {};
     if (::lstat(pfad.c_str(), &st) != 0) {
       b.fehler.push_back(fmt::format("Ein Eintrag in {} war unlesbar: {}", wurzel.string(), fehler(errno)));
       continue;

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 unsigned modus(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
@@ -52,7 +52,10 @@ TEST(Anhangfach, TheRootIsPerUser) {
   ::setenv("TMPDIR", t.pfad().c_str(), 1);
   EXPECT_EQ(anhangwurzel(), t.pfad() / ("korbel-anhaenge-" + std::to_string(::geteuid())));
   ::unsetenv("TMPDIR");
-  if (alt) ::setenv("XDG_RUNTIME_DIR", gemerkt.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+  if (alt)
+    ::setenv("XDG_RUNTIME_DIR", gemerkt.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(Anhangfach, WritesPrivateFilesIntoPrivateFolders) {
@@ -121,11 +124,11 @@ TEST(Anhangfach, CleanUpRemovesCompartmentsAWeekOldAndNothingElse) {
     }
     alter_setzen(wurzel / name, ordner);
   };
-  fach("0000000000000001", jetzt - anhang_hoechstalter, jetzt);           // exactly a week: goes
+  fach("0000000000000001", jetzt - anhang_hoechstalter, jetzt);                  // exactly a week: goes
   fach("0000000000000002", jetzt - anhang_hoechstalter + 1s, jetzt - 30 * 24h);  // a second younger: stays
-  fach("0000000000000003", jetzt + 1h, jetzt - 30 * 24h);                  // from the future: stays
-  fach("0000000000000004", std::nullopt, jetzt - anhang_hoechstalter - 1s);  // empty, judged by itself: goes
-  fach("0000000000000005", std::nullopt, jetzt);                           // empty and fresh: stays
+  fach("0000000000000003", jetzt + 1h, jetzt - 30 * 24h);                        // from the future: stays
+  fach("0000000000000004", std::nullopt, jetzt - anhang_hoechstalter - 1s);      // empty, judged by itself: goes
+  fach("0000000000000005", std::nullopt, jetzt);                                 // empty and fresh: stays
   const auto alt = jetzt - 30 * 24h;
   fach("00000000000000AB", alt, alt);   // upper case: foreign
   fach("000000000000001", alt, alt);    // 15 digits

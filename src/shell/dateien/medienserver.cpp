@@ -42,7 +42,8 @@ bool zahl_lesen(std::string_view t, std::uint64_t& wert) {
   std::uint64_t w = 0;
   for (char c : t) {
     if (c < '0' || c > '9') return false;
-    if (__builtin_mul_overflow(w, 10u, &w) || __builtin_add_overflow(w, static_cast<unsigned>(c - '0'), &w)) return false;
+    if (__builtin_mul_overflow(w, 10u, &w) || __builtin_add_overflow(w, static_cast<unsigned>(c - '0'), &w))
+      return false;
   }
   wert = w;
   return true;
@@ -75,7 +76,8 @@ struct Server::Zustand {
 
 namespace {
 
-void antworten(int fd, int status, std::string_view grund, const std::vector<std::pair<std::string, std::string>>& kopf) {
+void antworten(int fd, int status, std::string_view grund,
+               const std::vector<std::pair<std::string, std::string>>& kopf) {
   std::string t = fmt::format("HTTP/1.1 {} {}\r\n", status, grund);
   bool laenge = false;
   for (const auto& [name, wert] : kopf) {
@@ -163,7 +165,7 @@ void bedienen(const std::shared_ptr<Server::Zustand>& z, int fd) {
 
   const int datei = ::open(f->pfad.c_str(), O_RDONLY | O_CLOEXEC);
   if (datei < 0) return;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(datei, &st) != 0) {
     ::close(datei);
     return;
@@ -225,9 +227,7 @@ void annehmen(const std::shared_ptr<Server::Zustand>& z) {
 
 }  // namespace
 
-bool systemzufall(std::span<std::uint8_t> ziel) {
-  return RAND_bytes(ziel.data(), static_cast<int>(ziel.size())) == 1;
-}
+bool systemzufall(std::span<std::uint8_t> ziel) { return RAND_bytes(ziel.data(), static_cast<int>(ziel.size())) == 1; }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> bereich_lesen(std::string_view zeile, std::uint64_t groesse) {
   const auto doppel = zeile.find(':');
@@ -286,12 +286,13 @@ Server::~Server() {
 
 std::expected<std::string, std::string> Server::freigeben(const std::filesystem::path& pfad, std::string art) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(pfad, ec)) return std::unexpected(std::string("Die Datei ist nicht (mehr) da."));
+  if (!std::filesystem::is_regular_file(pfad, ec))
+    return std::unexpected(std::string("Die Datei ist nicht (mehr) da."));
   std::uint8_t zufall[16];
   // A predictable token would hand the file to any local process: without randomness nothing is registered.
   if (!z_->zufall(zufall)) {
-    return std::unexpected(
-        std::string("Die Medienausgabe bekam keine Zufallszahl — das Video kann nur über das Standardprogramm laufen."));
+    return std::unexpected(std::string(
+        "Die Medienausgabe bekam keine Zufallszahl — das Video kann nur über das Standardprogramm laufen."));
   }
   std::string token;
   for (auto b : zufall) token += fmt::format("{:02x}", b);
@@ -335,8 +336,8 @@ std::shared_ptr<medien::Server>* ausgabe() {
 std::expected<std::string, std::string> Medienausgabe::freigeben(const std::filesystem::path& pfad, std::string art) {
   auto* s = ausgabe();
   if (!s) {
-    return std::unexpected(
-        std::string("Die Medienausgabe liess sich nicht starten — das Video kann nur über das Standardprogramm laufen."));
+    return std::unexpected(std::string(
+        "Die Medienausgabe liess sich nicht starten — das Video kann nur über das Standardprogramm laufen."));
   }
   return (*s)->freigeben(pfad, std::move(art));
 }

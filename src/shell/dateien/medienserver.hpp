@@ -39,7 +39,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> bereich_lesen(std::string
 class Server {
  public:
   /// Binds 127.0.0.1 with a port the system picks and starts accepting; the system's error text otherwise.
-  static std::expected<std::shared_ptr<Server>, std::string> starten(Fristen fristen = {}, Zufall zufall = systemzufall);
+  static std::expected<std::shared_ptr<Server>, std::string> starten(Fristen fristen = {},
+                                                                     Zufall zufall = systemzufall);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

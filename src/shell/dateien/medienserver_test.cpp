@@ -75,14 +75,14 @@ TEST_F(Medien, RangesFollowTheFixedRule) {
     std::string_view zeile;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> bereich;
   };
-  for (const Fall& f : {Fall{"Range: bytes=0-", std::pair<std::uint64_t, std::uint64_t>{0, 999}},
-                        Fall{"range:  bytes=100-5000 ", std::pair<std::uint64_t, std::uint64_t>{100, 999}},
-                        Fall{"Range: bytes=+5-+6", std::pair<std::uint64_t, std::uint64_t>{5, 6}},
-                        Fall{"Range: bytes=-200", std::nullopt}, Fall{"Range: bytes=0-1,5-6", std::nullopt},
-                        Fall{"Range: bytes=1000-", std::nullopt}, Fall{"Range: bytes=5-3", std::nullopt},
-                        Fall{"Range: items=0-1", std::nullopt}, Fall{"Range: bytes=+-1", std::nullopt},
-                        Fall{"Range: BYTES=0-1", std::nullopt},
-                        Fall{"Range: bytes=99999999999999999999-", std::nullopt}}) {
+  for (const Fall& f :
+       {Fall{"Range: bytes=0-", std::pair<std::uint64_t, std::uint64_t>{0, 999}},
+        Fall{"range:  bytes=100-5000 ", std::pair<std::uint64_t, std::uint64_t>{100, 999}},
+        Fall{"Range: bytes=+5-+6", std::pair<std::uint64_t, std::uint64_t>{5, 6}},
+        Fall{"Range: bytes=-200", std::nullopt}, Fall{"Range: bytes=0-1,5-6", std::nullopt},
+        Fall{"Range: bytes=1000-", std::nullopt}, Fall{"Range: bytes=5-3", std::nullopt},
+        Fall{"Range: items=0-1", std::nullopt}, Fall{"Range: bytes=+-1", std::nullopt},
+        Fall{"Range: BYTES=0-1", std::nullopt}, Fall{"Range: bytes=99999999999999999999-", std::nullopt}}) {
     EXPECT_EQ(bereich_lesen(f.zeile, 1000), f.bereich) << f.zeile;
   }
 }
@@ -91,8 +91,9 @@ TEST_F(Medien, ServesWholeFilesRangesAndHeads) {
   const auto url = *server->freigeben(t.pfad() / "film.mp4", "video/mp4");
   EXPECT_TRUE(url.starts_with(fmt::format("http://127.0.0.1:{}/", server->port())));
   EXPECT_EQ(token(url).size(), 32u);
-  const std::string kopf200 = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 1000\r\nAccept-Ranges: "
-                              "bytes\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+  const std::string kopf200 =
+      "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 1000\r\nAccept-Ranges: "
+      "bytes\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(get(url), kopf200 + inhalt);
   EXPECT_EQ(get(url, "", "HEAD"), kopf200);
   EXPECT_EQ(get(url, "RANGE: bytes=100-5000\r\n"),
@@ -103,8 +104,9 @@ TEST_F(Medien, ServesWholeFilesRangesAndHeads) {
   EXPECT_EQ(anfrage(server->port(), "GET //" + token(url) + " HTTP/1.1\r\n\r\n"), kopf200 + inhalt);
 
   const auto leer = *server->freigeben(t.pfad() / "leer.mp4", "video/mp4");
-  EXPECT_EQ(get(leer), "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 0\r\nAccept-Ranges: bytes\r\n"
-                       "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(get(leer),
+            "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 0\r\nAccept-Ranges: bytes\r\n"
+            "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
 }
 
 TEST_F(Medien, RefusalsCarryNoBody) {
@@ -112,7 +114,8 @@ TEST_F(Medien, RefusalsCarryNoBody) {
   const std::string ende = "Content-Length: 0\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(get(url, "", "get"), "HTTP/1.1 405 Nur GET\r\nAllow: GET, HEAD\r\n" + ende);
   EXPECT_EQ(get(url, "", "POST"), "HTTP/1.1 405 Nur GET\r\nAllow: GET, HEAD\r\n" + ende);
-  EXPECT_EQ(anfrage(server->port(), "GET /" + token(url) + "?x=1 HTTP/1.1\r\n\r\n"), "HTTP/1.1 404 Unbekannt\r\n" + ende);
+  EXPECT_EQ(anfrage(server->port(), "GET /" + token(url) + "?x=1 HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 404 Unbekannt\r\n" + ende);
   EXPECT_EQ(anfrage(server->port(), "GET\r\n\r\n"), "HTTP/1.1 400 Kaputte Anfrage\r\n" + ende);
   const std::string gross = "GET /" + token(url) + " HTTP/1.1\r\nX: " + std::string(8192, 'x') + "\r\n\r\n";
   EXPECT_EQ(anfrage(server->port(), gross), "HTTP/1.1 431 Header zu gross\r\n" + ende);

@@ -16,11 +16,18 @@ namespace uc = korbel_basis::unicode;
 bool ersetzen(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
   switch (c) {
-    case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
-    case 0x200E: case 0x200F:
-      return true;
-    default:
-      break;
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
+    case U'|':
+    case 0x200E:
+    case 0x200F: return true;
+    default: break;
   }
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
@@ -42,10 +49,10 @@ bool geraetename(std::string_view stamm) {
 
 // The Windows kinds first, then what starts a program on a Linux desktop when opened.
 constexpr std::array<std::string_view, 43> gefaehrlich{
-    "exe",  "com",     "scr",  "pif", "bat", "cmd", "vbs", "vbe", "js",      "jse",         "wsf",
-    "wsh",  "ps1",     "ps1xml", "psc1", "msi", "msp", "mst", "hta", "cpl",  "msc",         "jar",
-    "reg",  "lnk",     "url",  "inf", "scf", "chm", "application", "gadget", "vb", "ws",    "sct",
-    "shb",  "desktop", "sh",   "bash", "zsh", "csh", "ksh", "run",  "appimage", "jnlp"};
+    "exe", "com",     "scr",    "pif",  "bat", "cmd", "vbs",         "vbe",    "js",       "jse", "wsf",
+    "wsh", "ps1",     "ps1xml", "psc1", "msi", "msp", "mst",         "hta",    "cpl",      "msc", "jar",
+    "reg", "lnk",     "url",    "inf",  "scf", "chm", "application", "gadget", "vb",       "ws",  "sct",
+    "shb", "desktop", "sh",     "bash", "zsh", "csh", "ksh",         "run",    "appimage", "jnlp"};
 
 // Cuts a name longer than the file system takes, keeping its extension when that is short enough to leave a stem.
 std::string kuerzen(std::string name) {
@@ -102,7 +109,8 @@ std::expected<std::string, std::string> ablagename(std::string_view wunsch, std:
     return std::unexpected(fmt::format("„{}“ ist kein Dateiname, sondern ein Pfad.", name));
   }
   if (auto e = gefaehrliche_endung(name)) {
-    return std::unexpected(fmt::format("„{}“ traegt die Endung {} — solche Dateien legt Vexo Pavon nicht an.", name, *e));
+    return std::unexpected(
+        fmt::format("„{}“ traegt die Endung {} — solche Dateien legt Vexo Pavon nicht an.", name, *e));
   }
   return name;
 }

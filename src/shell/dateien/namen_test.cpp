@@ -46,10 +46,18 @@ TEST(Dateinamen, LongNamesAreCutAtACharacterBoundaryKeepingTheExtension) {
 
 TEST(Dateinamen, DangerousExtensionsIncludeWhatStartsProgramsOnLinux) {
   const std::pair<std::string, std::optional<std::string_view>> faelle[] = {
-      {"Rechnung.PDF.EXE", "exe"}, {"skript.Js", "js"},         {"archiv.exe.zip", std::nullopt},
-      {"ohne", std::nullopt},       {"punkt.", std::nullopt},     {"start.desktop", "desktop"},
-      {"install.sh", "sh"},         {"Tool.AppImage", "appimage"}, {"setup.run", "run"},
-      {"a.ps1xml", "ps1xml"},       {"x.shb", "shb"},             {"brief.pdf", std::nullopt},
+      {"Rechnung.PDF.EXE", "exe"},
+      {"skript.Js", "js"},
+      {"archiv.exe.zip", std::nullopt},
+      {"ohne", std::nullopt},
+      {"punkt.", std::nullopt},
+      {"start.desktop", "desktop"},
+      {"install.sh", "sh"},
+      {"Tool.AppImage", "appimage"},
+      {"setup.run", "run"},
+      {"a.ps1xml", "ps1xml"},
+      {"x.shb", "shb"},
+      {"brief.pdf", std::nullopt},
   };
   for (const auto& [name, endung] : faelle) EXPECT_EQ(gefaehrliche_endung(name), endung) << name;
 }

@@ -68,7 +68,8 @@ std::expected<void, std::string> link_oeffnen(std::string_view url) {
 std::expected<void, std::string> ordner_zeigen(std::string_view pfad) {
   std::error_code ec;
   const std::filesystem::path p{std::string(pfad)};
-  if (pfad.empty() || !std::filesystem::is_directory(p, ec)) return std::unexpected(std::string("Das ist kein Ordner."));
+  if (pfad.empty() || !std::filesystem::is_directory(p, ec))
+    return std::unexpected(std::string("Das ist kein Ordner."));
   auto r = systemoeffner()->ordner_zeigen(p);
   if (!r) return std::unexpected(fmt::format("Der Dateimanager liess sich nicht starten: {}", r.error()));
   return {};

@@ -26,9 +26,9 @@ TEST(Systemoeffner, LinksOnlyOfTheFourKinds) {
   for (const char* gut : {"  HTTPS://beispiel.de/a?b=1 ", "http://x", "mailto:a@b.de", "TEL:+49 30 1"}) {
     EXPECT_TRUE(link_oeffnen(gut)) << gut;
   }
-  EXPECT_EQ(m.o->rufe, (std::vector<std::string>{"standardprogramm HTTPS://beispiel.de/a?b=1",
-                                                 "standardprogramm http://x", "standardprogramm mailto:a@b.de",
-                                                 "standardprogramm TEL:+49 30 1"}));
+  EXPECT_EQ(m.o->rufe,
+            (std::vector<std::string>{"standardprogramm HTTPS://beispiel.de/a?b=1", "standardprogramm http://x",
+                                      "standardprogramm mailto:a@b.de", "standardprogramm TEL:+49 30 1"}));
   const std::pair<std::string, std::string> schlecht[] = {
       {"https://", "https://"},
       {" mailto: ", "mailto:"},
@@ -51,7 +51,8 @@ TEST(Systemoeffner, LinksOnlyOfTheFourKinds) {
   EXPECT_EQ(m.o->rufe.size(), 4u);
 
   m.o->fehler = "No such file or directory";
-  EXPECT_EQ(link_oeffnen("https://x").error(), "Das Standardprogramm liess sich nicht starten: No such file or directory");
+  EXPECT_EQ(link_oeffnen("https://x").error(),
+            "Das Standardprogramm liess sich nicht starten: No such file or directory");
 }
 
 TEST(Systemoeffner, FoldersOnly) {
@@ -93,7 +94,10 @@ TEST(Systemoeffner, DesktopStartsXdgOpenWithoutAShell) {
     gelesen = lesen(protokoll);
   }
   ::setenv("PATH", alt_path.c_str(), 1);
-  if (alt_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", gemerkt_bus.c_str(), 1); else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (alt_bus)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", gemerkt_bus.c_str(), 1);
+  else
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
   // Both arrive as single arguments, in either order (the programs run on their own).
   EXPECT_NE(gelesen.find(boese + "\n"), std::string::npos) << gelesen;

@@ -28,16 +28,18 @@ std::expected<void, std::string> am_kern(const Weiterleitungsgriffe& g, F&& arbe
       return {};
     }
     if (std::chrono::steady_clock::now() - beginn > g.takt.grenze) {
-      return std::unexpected(fmt::format("Der Kern gleicht seit {} Minuten ab — in dieser Zeit war kein Anhang zu "
-                                         "holen. „Noch einmal versuchen“ nimmt einen neuen Anlauf.",
-                                         g.takt.minuten));
+      return std::unexpected(
+          fmt::format("Der Kern gleicht seit {} Minuten ab — in dieser Zeit war kein Anhang zu "
+                      "holen. „Noch einmal versuchen“ nimmt einen neuen Anlauf.",
+                      g.takt.minuten));
     }
     std::this_thread::sleep_for(g.takt.pause);
   }
 }
 
 // The message's detail from the UI reader (waiting for it, without a log line).
-std::expected<std::optional<MessageDetailDto>, std::string> detail(const Weiterleitungsgriffe& g, const ue::Auftrag& a) {
+std::expected<std::optional<MessageDetailDto>, std::string> detail(const Weiterleitungsgriffe& g,
+                                                                   const ue::Auftrag& a) {
   auto l = g.leser->sperren();
   if (!l) return std::unexpected(std::string(vergiftet));
   auto r = a.konto ? (*l)->message_von(*a.konto, a.nachricht) : (*l)->message(a.nachricht);
@@ -47,7 +49,7 @@ std::expected<std::optional<MessageDetailDto>, std::string> detail(const Weiterl
 
 // Looks the message up at the provider and hands the list to the store; the failure text otherwise.
 std::expected<std::vector<korbel_app::dto::AnhangDto>, std::string> liste_holen(const Weiterleitungsgriffe& g,
-                                                                                 const ue::Auftrag& a) {
+                                                                                const ue::Auftrag& a) {
   std::optional<korbel_app::api::ApiErgebnis<bool>> frisch;
   auto kern = am_kern(g, [&](korbel_app::api::Api& api) { frisch = api.nachricht_auffrischen(a.nachricht, a.konto); });
   if (!kern) return std::unexpected(kern.error());
@@ -58,9 +60,11 @@ std::expected<std::vector<korbel_app::dto::AnhangDto>, std::string> liste_holen(
   }
   auto d = detail(g, a);
   if (!d) return std::unexpected(d.error());
-  if (!*d) return std::unexpected(fmt::format("Die Nachricht {} liegt nach dem Abruf immer noch nicht ab.", a.nachricht));
+  if (!*d)
+    return std::unexpected(fmt::format("Die Nachricht {} liegt nach dem Abruf immer noch nicht ab.", a.nachricht));
   if ((*d)->anhaenge.empty()) {
-    return std::unexpected(std::string("Der Anbieter nennt zu dieser Nachricht keine Anhänge, obwohl sie welche trägt."));
+    return std::unexpected(
+        std::string("Der Anbieter nennt zu dieser Nachricht keine Anhänge, obwohl sie welche trägt."));
   }
   return std::move((*d)->anhaenge);
 }
@@ -77,7 +81,8 @@ void uebernahme_holen(const Weiterleitungsgriffe& g, const std::string& marke) {
   if (!auftrag) return;
   if (auftrag->liste_fehlt) {
     auto liste = liste_holen(g, *auftrag);
-    auto r = liste ? g.uebernahmen->liste_nachtragen(marke, *liste) : g.uebernahmen->liste_gescheitert(marke, liste.error());
+    auto r =
+        liste ? g.uebernahmen->liste_nachtragen(marke, *liste) : g.uebernahmen->liste_gescheitert(marke, liste.error());
     if (!r) return;
   }
   for (;;) {

@@ -30,8 +30,7 @@ struct Feed {
   std::string datei;
 };
 constexpr auto kFeed = json::struktur<Feed>("struct Feed", json::feld("fassung", &Feed::fassung),
-                                            json::feld("hinweise", &Feed::hinweise),
-                                            json::feld("datei", &Feed::datei));
+                                            json::feld("hinweise", &Feed::hinweise), json::feld("datei", &Feed::datei));
 json::Ergebnis<void> json_lesen(json::Leser& l, Feed& f) { return kFeed.lesen_in(l, f); }
 
 namespace {

@@ -26,8 +26,8 @@ struct Einrichtung {
   std::string schluessel;  // minisign public key (Base64 of the key file)
   std::filesystem::path programm;
   std::shared_ptr<korbel_plattform::http::HttpClient> client;  // none: the program's client for the address
-  std::chrono::milliseconds frist{30'000};        // whole feed request
-  std::chrono::milliseconds stillstand{20'000};   // longest silence while downloading
+  std::chrono::milliseconds frist{30'000};                     // whole feed request
+  std::chrono::milliseconds stillstand{20'000};                // longest silence while downloading
   std::size_t feed_grenze = 64 * 1024;
   std::size_t datei_grenze = std::size_t{512} << 20;
 };

@@ -24,9 +24,7 @@ constexpr const char* kAnfordern = "efs.anfordern";
 constexpr const char* kAktiv = "efs.aktiv";
 constexpr const char* kFehler = "efs.fehler";
 
-IoFehler io_fehler(int nummer, std::string text) {
-  return IoFehler{static_cast<std::errc>(nummer), std::move(text)};
-}
+IoFehler io_fehler(int nummer, std::string text) { return IoFehler{static_cast<std::errc>(nummer), std::move(text)}; }
 
 IoFehler aus_code(const std::error_code& f, const fs::path& pfad) {
   return IoFehler{static_cast<std::errc>(f.value()), fmt::format("{}: {}", pfad.string(), f.message())};
@@ -120,7 +118,7 @@ Ergebnis anfordern(const fs::path& verzeichnis, const Verschluesseln& v) {
   auto seit = std::chrono::system_clock::now().time_since_epoch();
   if (seit.count() < 0) return std::unexpected(io_fehler(EINVAL, "Die Systemuhr steht vor 1970."));
   auto probe = verzeichnis / fmt::format(".efs-probe-{}-{}", ::getpid(),
-                                        std::chrono::duration_cast<std::chrono::nanoseconds>(seit).count());
+                                         std::chrono::duration_cast<std::chrono::nanoseconds>(seit).count());
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(io_fehler(errno, fmt::format("{}: {}", probe.string(), std::strerror(errno))));
   ::close(fd);

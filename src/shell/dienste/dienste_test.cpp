@@ -90,7 +90,8 @@ TEST(Datenschutz, StateAndStartFollowTheMarkers) {
   auto s = datenschutz::stand(d);
   EXPECT_FALSE(s.angefordert);
   EXPECT_FALSE(s.aktiv);
-  EXPECT_EQ(s.fehler, d.string() + ": Dieses System verschlüsselt keine einzelnen Dateien (EFS gibt es unter Linux nicht)");
+  EXPECT_EQ(s.fehler,
+            d.string() + ": Dieses System verschlüsselt keine einzelnen Dateien (EFS gibt es unter Linux nicht)");
 
   // Active and requested, the walk succeeds: only efs.aktiv stays.
   schreiben(d / "efs.anfordern", "1");
@@ -142,7 +143,9 @@ TEST(Rueckmeldung, SecretsNeverLeaveWithTheLog) {
   const std::string schluessel(64, 'a');
   auto aus = rueckmeldung::geheimnisse_schwaerzen(
       "12:00:00.000\tkommando\t51\tsync_now\n"
-      "GET /?schluessel=" + schluessel + " Cookie: korbel_sitzung=" + schluessel + "\n"
+      "GET /?schluessel=" +
+      schluessel + " Cookie: korbel_sitzung=" + schluessel +
+      "\n"
       "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.c2lnbmF0dXJlMTIzNDU2Nzg5\n"
       "token=abc123 passwort: Geheim1 api_key=sk-proj-1234567890abcdefghij1234567890 sync_token=zz9\n"
       "fingerprint 0123456789abcdef0123456789abcdef warten 25 leser\n");
@@ -168,8 +171,7 @@ TEST(Rueckmeldung, ChecksAndBody) {
   r.text = " Es hakt. ";
   EXPECT_EQ(rueckmeldung::taugt(r), std::nullopt);
   r.system = " ";
-  EXPECT_EQ(rueckmeldung::rumpf(r),
-            "Es hakt.\n\n---\n\n* Fassung: 0.3.40\n* System: —\n* Postfächer: 1× Exchange\n");
+  EXPECT_EQ(rueckmeldung::rumpf(r), "Es hakt.\n\n---\n\n* Fassung: 0.3.40\n* System: —\n* Postfächer: 1× Exchange\n");
   r.text = "";
   r.protokoll = "zeile 1\nzeile 2\n\n";
   EXPECT_EQ(rueckmeldung::rumpf(r),
@@ -200,11 +202,14 @@ TEST(Rueckmeldung, SendingAgainstTheService) {
   EXPECT_EQ(rueckmeldung::senden(dienst.url("/rm"), r, o).error(),
             "Die Antwort des Dienstes war nicht zu lesen: missing field `nummer`. Er sagte: {\"url\":\"x\"}");
   dienst.setzen("/rm", {500, ""});
-  EXPECT_EQ(rueckmeldung::senden(dienst.url("/rm"), r, o).error(), "Der Dienst lehnte ab (500 Internal Server Error). ");
+  EXPECT_EQ(rueckmeldung::senden(dienst.url("/rm"), r, o).error(),
+            "Der Dienst lehnte ab (500 Internal Server Error). ");
   dienst.setzen("/rm", {403, std::string(400, 'n')});
-  EXPECT_EQ(rueckmeldung::senden(dienst.url("/rm"), r, o).error(), "Der Dienst lehnte ab (403 Forbidden). " + std::string(300, 'n'));
+  EXPECT_EQ(rueckmeldung::senden(dienst.url("/rm"), r, o).error(),
+            "Der Dienst lehnte ab (403 Forbidden). " + std::string(300, 'n'));
 
-  const std::string keine = "Für Rückmeldungen ist noch keine Adresse hinterlegt — sie steht unter Einstellungen → Ansicht.";
+  const std::string keine =
+      "Für Rückmeldungen ist noch keine Adresse hinterlegt — sie steht unter Einstellungen → Ansicht.";
   const std::string https = "Die Adresse für Rückmeldungen muss mit https:// beginnen.";
   EXPECT_EQ(rueckmeldung::senden(" ", r, o).error(), keine);
   EXPECT_EQ(rueckmeldung::senden("http://127.0.0.1/rm", r, o).error(), https);

@@ -60,7 +60,8 @@ class HttpsAttrappe {
     t_.server->Post(".*", handler);
     port_ = t_.server->bind_to_any_port("127.0.0.1");
     faden_ = std::thread([this] { t_.server->listen_after_bind(); });
-    for (int i = 0; i < 5000 && !t_.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !t_.server->is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~HttpsAttrappe() {
     ende_ = true;

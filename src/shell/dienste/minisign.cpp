@@ -72,12 +72,12 @@ std::expected<void, std::string> pruefen(const Schluessel& s, std::string_view d
   int ok = 0;
   if (vorab_gehasht) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-    ::crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(daten.data()),
-                         daten.size(), nullptr, 0);
+    ::crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(daten.data()), daten.size(),
+                         nullptr, 0);
     ok = ::crypto_sign_verify_detached(unterschrift, hash.data(), hash.size(), s.oeffentlich.data());
   } else {
-    ok = ::crypto_sign_verify_detached(unterschrift, reinterpret_cast<const unsigned char*>(daten.data()),
-                                       daten.size(), s.oeffentlich.data());
+    ok = ::crypto_sign_verify_detached(unterschrift, reinterpret_cast<const unsigned char*>(daten.data()), daten.size(),
+                                       s.oeffentlich.data());
   }
   if (ok != 0) return std::unexpected(std::string("Die Signatur passt nicht zu den Daten."));
   std::string kommentar(reinterpret_cast<const char*>(unterschrift), 64);

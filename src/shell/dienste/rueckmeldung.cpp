@@ -41,8 +41,8 @@ bool ist_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 
 // Names whose value after "=", ":" or a blank is a secret (compared in lower case, anywhere in a word).
 constexpr std::array<std::string_view, 13> kGeheimeNamen = {
-    "token", "secret", "passwort", "password", "kennwort", "schluessel", "schlüssel",
-    "apikey", "api_key", "api-key", "authorization", "bearer", "cookie"};
+    "token",  "secret",  "passwort", "password",      "kennwort", "schluessel", "schlüssel",
+    "apikey", "api_key", "api-key",  "authorization", "bearer",   "cookie"};
 
 bool nennt_geheimnis(std::string_view wort) {
   std::string klein(wort);
@@ -176,8 +176,8 @@ std::string systemzeile() {
 std::expected<Vorgang, std::string> senden(std::string_view ziel_roh, const Rueckmeldung& r, Sendeoptionen o) {
   auto ziel = uc::trimmen(ziel_roh);
   if (ziel.empty())
-    return std::unexpected(std::string(
-        "Für Rückmeldungen ist noch keine Adresse hinterlegt — sie steht unter Einstellungen → Ansicht."));
+    return std::unexpected(
+        std::string("Für Rückmeldungen ist noch keine Adresse hinterlegt — sie steht unter Einstellungen → Ansicht."));
   if (!ziel.starts_with("https://"))
     return std::unexpected(std::string("Die Adresse für Rückmeldungen muss mit https:// beginnen."));
   if (auto f = taugt(r)) return std::unexpected(*f);
@@ -211,10 +211,10 @@ std::expected<Vorgang, std::string> senden(std::string_view ziel_roh, const Ruec
                                        gelesen.error().meldung, uc::erste_skalare(body, 200)));
   }
   auto grund = reason(antwort->status);
-  return std::unexpected(fmt::format("Der Dienst lehnte ab ({}). {}",
-                                     grund.empty() ? std::to_string(antwort->status)
-                                                   : fmt::format("{} {}", antwort->status, grund),
-                                     uc::erste_skalare(body, 300)));
+  return std::unexpected(
+      fmt::format("Der Dienst lehnte ab ({}). {}",
+                  grund.empty() ? std::to_string(antwort->status) : fmt::format("{} {}", antwort->status, grund),
+                  uc::erste_skalare(body, 300)));
 }
 
 }  // namespace korbel::rueckmeldung

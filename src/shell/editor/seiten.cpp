@@ -78,7 +78,8 @@ Seitenantwort schrift(const sk::Eintrag& e, const Geladen* paket) {
   }
   std::error_code f;
   if (!fs::is_regular_file(e.pfad, f)) {
-    return text_antwort(404, fmt::format("{} liess sich nicht lesen: {}", e.pfad, f ? f.message() : std::strerror(ENOENT)));
+    return text_antwort(404,
+                        fmt::format("{} liess sich nicht lesen: {}", e.pfad, f ? f.message() : std::strerror(ENOENT)));
   }
   auto g = datei_lesen(e.pfad);
   if (!g.daten) return text_antwort(404, fmt::format("{} liess sich nicht lesen: {}", e.pfad, std::strerror(g.fehler)));
@@ -115,7 +116,8 @@ Seitenantwort gelistete_datei(const Geladen& g, const std::string& innen, std::s
   auto gelesen = datei_lesen(ziel);
   if (!gelesen.daten) {
     if (gelesen.fehler == ENOENT) return text_antwort(404, fmt::format("Nicht im Editor-Paket: {}", anfrage));
-    return text_antwort(500, fmt::format("{} liess sich nicht lesen: {}", ziel.string(), std::strerror(gelesen.fehler)));
+    return text_antwort(500,
+                        fmt::format("{} liess sich nicht lesen: {}", ziel.string(), std::strerror(gelesen.fehler)));
   }
   if (auto r = g.bestand.stimmt(innen, *gelesen.daten); !r) return text_antwort(500, r.error().text());
   return bytes_antwort(art, std::move(*gelesen.daten));
@@ -126,7 +128,8 @@ Seitenantwort paketdatei(const Geladen& g, const Seitenanfrage& a, const std::st
   std::size_t anfang = 0;
   while (anfang <= pfad.size()) {
     const auto ende = pfad.find('/', anfang);
-    const auto teil = std::string_view(pfad).substr(anfang, ende == std::string::npos ? std::string::npos : ende - anfang);
+    const auto teil =
+        std::string_view(pfad).substr(anfang, ende == std::string::npos ? std::string::npos : ende - anfang);
     if (teil == ".." || teil.find_first_of("\\:") != std::string_view::npos) {
       return text_antwort(400, "Kein gültiger Pfad im Paket.");
     }
@@ -179,9 +182,10 @@ Seitenantwort text_antwort(int status, std::string_view text) {
 
 Seitenantwort bytes_antwort(std::string_view art, std::string bytes) {
   if (!kopf_gueltig(art)) return text_antwort(500, kopf_kaputt);
-  Seitenantwort r{200,
-                  {{"Content-Type", std::string(art)}, {"Cache-Control", "no-cache"}, {"X-Content-Type-Options", "nosniff"}},
-                  std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+  Seitenantwort r{
+      200,
+      {{"Content-Type", std::string(art)}, {"Cache-Control", "no-cache"}, {"X-Content-Type-Options", "nosniff"}},
+      std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
   if (art.starts_with("text/html")) r.kopfzeilen.emplace_back("Content-Security-Policy", std::string(sicherheitsregel));
   return r;
 }
@@ -191,13 +195,27 @@ std::string_view art_von(std::string_view pfad) {
   if (punkt == std::string_view::npos) return "application/octet-stream";
   const auto e = ascii_klein(pfad.substr(punkt + 1));
   static constexpr std::pair<std::string_view, std::string_view> tabelle[] = {
-      {"js", "text/javascript"},        {"mjs", "text/javascript"},        {"htm", "text/html; charset=utf-8"},
-      {"html", "text/html; charset=utf-8"}, {"css", "text/css"},          {"json", "application/json"},
-      {"wasm", "application/wasm"},     {"png", "image/png"},              {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},           {"gif", "image/gif"},              {"svg", "image/svg+xml"},
-      {"ico", "image/x-icon"},          {"woff", "font/woff"},             {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},              {"otf", "font/otf"},               {"txt", "text/plain; charset=utf-8"},
-      {"dic", "text/plain; charset=utf-8"}, {"aff", "text/plain; charset=utf-8"}, {"pdf", "application/pdf"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"htm", "text/html; charset=utf-8"},
+      {"html", "text/html; charset=utf-8"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"wasm", "application/wasm"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"dic", "text/plain; charset=utf-8"},
+      {"aff", "text/plain; charset=utf-8"},
+      {"pdf", "application/pdf"},
   };
   for (const auto& [k, art] : tabelle) {
     if (e == k) return art;
@@ -244,7 +262,8 @@ Seitenantwort antworten(const Umfeld& u, const Seitenanfrage& a) {
     if (!q) return text_antwort(404, q.error().text());
     std::string name = q->name;
     std::replace(name.begin(), name.end(), '"', '\'');
-    std::replace_if(name.begin(), name.end(), [](char c) { return !kopf_gueltig(std::string_view(&c, 1)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !kopf_gueltig(std::string_view(&c, 1)); }, '_');
     auto r = bytes_antwort(q->art, std::move(q->daten));
     if (r.status == 200) r.kopfzeilen.emplace_back("Content-Disposition", fmt::format("inline; filename=\"{}\"", name));
     return r;
@@ -278,14 +297,14 @@ Seitenhandler bedienen(Herkunft herkunft) {
     if (s == nullptr) return antwort(text_antwort(503, "Der Kern läuft noch nicht."));
     Umfeld u{bearbeitungen_von(*s), paket_von(*s), {}, korbel_app::plugin::wurzel_text(), herkunft};
     auto schriften = schriften_von(*s);
-    Laufzeit::gemeinsam().blockierend([u = std::move(u), schriften, anfrage = std::move(anfrage),
-                                       antwort = std::move(antwort)]() mutable {
-      if (auto z = schriften->sperren()) {
-        u.schriften.aktuell = (*z)->aktuell;
-        u.schriften.frueher.assign((*z)->frueher.begin(), (*z)->frueher.end());
-      }
-      antwort(antworten(u, anfrage));
-    });
+    Laufzeit::gemeinsam().blockierend(
+        [u = std::move(u), schriften, anfrage = std::move(anfrage), antwort = std::move(antwort)]() mutable {
+          if (auto z = schriften->sperren()) {
+            u.schriften.aktuell = (*z)->aktuell;
+            u.schriften.frueher.assign((*z)->frueher.begin(), (*z)->frueher.end());
+          }
+          antwort(antworten(u, anfrage));
+        });
   };
 }
 

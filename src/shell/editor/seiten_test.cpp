@@ -126,12 +126,8 @@ TEST(EditorSeiten, PackageFilesByPathRule) {
 TEST(EditorSeiten, PrecompressedFilesOnlyForBrotliClients) {
   Aufbau a;
   const std::tuple<std::string, std::string, bool> faelle[] = {
-      {"gzip, br", "BROTLI", true},
-      {"gzip", "KLAR", false},
-      {"br;q=0", "BROTLI", true},
-      {" gzip ,\tbr ", "BROTLI", true},
-      {"b", "KLAR", false},
-      {"gzip, br\xC3\xA4", "KLAR", false},
+      {"gzip, br", "BROTLI", true},     {"gzip", "KLAR", false}, {"br;q=0", "BROTLI", true},
+      {" gzip ,\tbr ", "BROTLI", true}, {"b", "KLAR", false},    {"gzip, br\xC3\xA4", "KLAR", false},
   };
   for (const auto& [wert, inhalt, br] : faelle) {
     SCOPED_TRACE(wert);
@@ -181,11 +177,20 @@ TEST(EditorSeiten, OnlyListedUnchangedFilesAreServed) {
 
 TEST(EditorSeiten, MediaTypes) {
   const std::pair<std::string_view, std::string_view> faelle[] = {
-      {"a.MJS", "text/javascript"}, {"a.htm", "text/html; charset=utf-8"}, {"a.css", "text/css"},
-      {"a.json", "application/json"}, {"a.wasm", "application/wasm"}, {"a.JPEG", "image/jpeg"},
-      {"a.svg", "image/svg+xml"}, {"a.ico", "image/x-icon"}, {"a.woff2", "font/woff2"},
-      {"a.otf", "font/otf"}, {"de.dic", "text/plain; charset=utf-8"}, {"a.pdf", "application/pdf"},
-      {"README", "application/octet-stream"}, {"a.\xC3\xA4", "application/octet-stream"},
+      {"a.MJS", "text/javascript"},
+      {"a.htm", "text/html; charset=utf-8"},
+      {"a.css", "text/css"},
+      {"a.json", "application/json"},
+      {"a.wasm", "application/wasm"},
+      {"a.JPEG", "image/jpeg"},
+      {"a.svg", "image/svg+xml"},
+      {"a.ico", "image/x-icon"},
+      {"a.woff2", "font/woff2"},
+      {"a.otf", "font/otf"},
+      {"de.dic", "text/plain; charset=utf-8"},
+      {"a.pdf", "application/pdf"},
+      {"README", "application/octet-stream"},
+      {"a.\xC3\xA4", "application/octet-stream"},
   };
   for (const auto& [n, art] : faelle) EXPECT_EQ(art_von(n), art) << n;
   EXPECT_EQ(bytes_antwort("text/plain\r\nX: y", "").status, 500);
@@ -194,7 +199,8 @@ TEST(EditorSeiten, MediaTypes) {
 
 TEST(EditorSeiten, SessionDocumentsAndResultsOnlyForTheEditorPage) {
   Aufbau a;
-  auto k = *a.u.bearbeitungen->beginnen("Der \"Plan\".docx", "application/x-test", std::nullopt, std::nullopt, "QUELLE", 1);
+  auto k =
+      *a.u.bearbeitungen->beginnen("Der \"Plan\".docx", "application/x-test", std::nullopt, std::nullopt, "QUELLE", 1);
   for (const auto* weg : {"/dokument/", "/downloadfile/"}) {
     auto r = a.holen(weg + k, {vom_editor});
     EXPECT_EQ(r.status, 200);
@@ -228,7 +234,8 @@ TEST(EditorSeiten, SessionDocumentsAndResultsOnlyForTheEditorPage) {
   EXPECT_EQ(rumpf(a.holen("/dokument/" + k, {vom_editor})), "QUELLE");  // always the source as opened
   auto leer = a.holen("/ergebnis/" + k, {vom_editor}, "POST", "");
   EXPECT_EQ(leer.status, 400);
-  EXPECT_EQ(rumpf(leer), "Ablage: Der Editor hat für „Der \"Plan\".docx“ eine leere Datei abgeliefert — das wird nicht angehängt.");
+  EXPECT_EQ(rumpf(leer),
+            "Ablage: Der Editor hat für „Der \"Plan\".docx“ eine leere Datei abgeliefert — das wird nicht angehängt.");
   auto fremd = a.holen("/dokument/unbekannt", {vom_editor});
   EXPECT_EQ(fremd.status, 404);
   EXPECT_TRUE(rumpf(fremd).starts_with("Ablage: Zu diesem Editor-Fenster liegt keine Sitzung mehr vor (unbekannt)."));
@@ -269,7 +276,7 @@ TEST(EditorSeiten, FontsOfTheCatalogueAndItsEarlierGenerations) {
   EXPECT_EQ(rumpf(r), erwartet);
   EXPECT_EQ(static_cast<unsigned char>(rumpf(r)[1]), 'S' ^ 0x01);
   EXPECT_EQ(rumpf(a.holen("/fonts/k1/arial.ttf")), "verkleidete Ersatzschrift des Pakets\n");
-  EXPECT_EQ(a.holen("/fonts/k1/001").status, 404);  // a record naming something that is no font file
+  EXPECT_EQ(a.holen("/fonts/k1/001").status, 404);     // a record naming something that is no font file
   EXPECT_EQ(a.holen("/fonts/arial.ttf").status, 200);  // the package's own folder
 
   Schriften verworfen(slot.aktuell);
@@ -296,8 +303,10 @@ TEST(EditorSeiten, WithoutThePackageSessionsAndFontsStillWork) {
   EXPECT_EQ(a.holen("/ergebnis/" + k, {vom_editor}, "POST", "E").status, 204);
   auto r = a.holen("/web/index.html");
   EXPECT_EQ(r.status, 404);
-  EXPECT_EQ(rumpf(r), "Das Editor-Plugin ist nicht geladen: Ablage: „euro-office“ ist nicht installiert.\n\nPlugins liegen unter " +
-                          a.paket.wurzel.string() + ".");
+  EXPECT_EQ(
+      rumpf(r),
+      "Das Editor-Plugin ist nicht geladen: Ablage: „euro-office“ ist nicht installiert.\n\nPlugins liegen unter " +
+          a.paket.wurzel.string() + ".");
 }
 
 TEST(EditorSeiten, LoadingThePackage) {
@@ -315,7 +324,8 @@ TEST(EditorSeiten, LoadingThePackage) {
 
   // The check list must be the one the manifest names, and be there at all.
   const auto liste = lesen(p.pfad / "dateien.sha256");
-  schreiben(p.pfad / "dateien.sha256", liste + "0000000000000000000000000000000000000000000000000000000000000000  web/neu.js\n");
+  schreiben(p.pfad / "dateien.sha256",
+            liste + "0000000000000000000000000000000000000000000000000000000000000000  web/neu.js\n");
   EXPECT_TRUE(laden(p.wurzel).error().starts_with(
       "Ablage: Die Prüfliste von „Euro-Office“ passt nicht zum Manifest (erwartet "))
       << laden(p.wurzel).error();
@@ -324,7 +334,9 @@ TEST(EditorSeiten, LoadingThePackage) {
             "Ablage: " + (p.pfad / "dateien.sha256").string() + " liess sich nicht lesen: No such file or directory");
   schreiben(p.pfad / "dateien.sha256", liste);
 
-  schreiben(p.pfad / "plugin.json", R"({"kennung":"euro-office","name":"Euro","fassung":"1.0","schema":"office","einstieg":"web/index.html","vertrag":2})");
+  schreiben(
+      p.pfad / "plugin.json",
+      R"({"kennung":"euro-office","name":"Euro","fassung":"1.0","schema":"office","einstieg":"web/index.html","vertrag":2})");
   EXPECT_EQ(laden(p.wurzel).error(),
             "„Euro“ will das Protokoll „office“, Vexo Pavon meldet aber „editor“ an — ein Schema ist ein Ursprung und "
             "steht beim Start fest. Dieses Paket passt nicht zu dieser Fassung.");
@@ -337,8 +349,11 @@ TEST(EditorSeiten, LoadingThePackage) {
 
 TEST(EditorSeiten, RequestPaths) {
   const std::pair<std::string_view, std::string_view> faelle[] = {
-      {"editor://localhost/a/b?x=1", "/a/b"}, {"editor://localhost", "/"}, {"editor://localhost?x", "/"},
-      {"/dokument/abc?x#y", "/dokument/abc"}, {"", "/"},
+      {"editor://localhost/a/b?x=1", "/a/b"},
+      {"editor://localhost", "/"},
+      {"editor://localhost?x", "/"},
+      {"/dokument/abc?x#y", "/dokument/abc"},
+      {"", "/"},
   };
   for (const auto& [uri, pfad] : faelle) EXPECT_EQ(anfragepfad(uri), pfad) << uri;
 }

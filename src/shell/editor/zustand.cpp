@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-
 namespace korbel::editor {
 namespace {
 std::mutex sperre;

@@ -103,7 +103,11 @@ struct BrowserFront::Innen {
   std::string schemata_json = "{}";
 
   Innen(Befehlsziel& z, const Dateitabelle& d, BrowserGrenzen g)
-      : ziel(z), dateien(d), grenzen(g), server(WachServer::Zeiten{.kopf_frist = g.kopf_frist, .leerlauf = g.leerlauf, .verbindungen = g.verbindungen}) {}
+      : ziel(z),
+        dateien(d),
+        grenzen(g),
+        server(WachServer::Zeiten{.kopf_frist = g.kopf_frist, .leerlauf = g.leerlauf, .verbindungen = g.verbindungen}) {
+  }
 
   /// Everything decided from the request head, before a byte of the body is read: who asks, by
   /// which method, and how the body comes. A refused request's connection closes after the answer,
@@ -143,11 +147,12 @@ struct BrowserFront::Innen {
     if (req.has_header("Transfer-Encoding")) return abweisen(411, "Ungültige Anfrage.");
     if (req.has_header("Content-Encoding")) return abweisen(415, "Ungültige Anfrage.");
     const std::string laenge_text = req.get_header_value("Content-Length");
-    if (laenge_text.empty()) return post ? abweisen(411, "Ungültige Anfrage.") : httplib::Server::HandlerResponse::Unhandled;
+    if (laenge_text.empty())
+      return post ? abweisen(411, "Ungültige Anfrage.") : httplib::Server::HandlerResponse::Unhandled;
     std::size_t laenge = 0;
     const auto [ende, fehler] = std::from_chars(laenge_text.data(), laenge_text.data() + laenge_text.size(), laenge);
-    if (fehler != std::errc{} || ende != laenge_text.data() + laenge_text.size() || req.get_header_value_count("Content-Length") != 1 ||
-        (!post && laenge != 0)) {
+    if (fehler != std::errc{} || ende != laenge_text.data() + laenge_text.size() ||
+        req.get_header_value_count("Content-Length") != 1 || (!post && laenge != 0)) {
       return abweisen(400, "Ungültige Anfrage.");
     }
     if (laenge > grenzen.rumpf || (editorseite(req.path) && laenge > korbel_app::bearbeitung::dokument_hoechstens)) {
@@ -279,9 +284,8 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
   s.set_pre_routing_handler(
       [roh](const httplib::Request& req, httplib::Response& res) { return roh->vorpruefen(req, res); });
   // Every answer, the library's own error answers too.
-  s.set_default_headers({{"Referrer-Policy", "no-referrer"},
-                         {"X-Content-Type-Options", "nosniff"},
-                         {"X-Frame-Options", "DENY"}});
+  s.set_default_headers(
+      {{"Referrer-Policy", "no-referrer"}, {"X-Content-Type-Options", "nosniff"}, {"X-Frame-Options", "DENY"}});
   s.set_payload_max_length(grenzen.rumpf);
   s.set_tcp_nodelay(true);
   s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {

@@ -36,8 +36,10 @@ struct BrowserGrenzen {
 class BrowserFront final : public Oberflaeche {
  public:
   /// Binds 127.0.0.1 (port 0: any free one) and starts serving; the error is a German text.
-  static std::expected<std::unique_ptr<BrowserFront>, std::string> starten(
-      Befehlsziel& ziel, const Dateitabelle& dateien, unsigned short port = 0, BrowserGrenzen grenzen = {});
+  static std::expected<std::unique_ptr<BrowserFront>, std::string> starten(Befehlsziel& ziel,
+                                                                           const Dateitabelle& dateien,
+                                                                           unsigned short port = 0,
+                                                                           BrowserGrenzen grenzen = {});
   ~BrowserFront() override;
 
   unsigned short port() const;

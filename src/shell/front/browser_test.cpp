@@ -58,7 +58,9 @@ class Roh {
     }
     return false;
   }
-  bool senden(std::string_view text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+  bool senden(std::string_view text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+  }
   /// Everything until the server closes (or 10 s pass, then "<offen>" is appended).
   std::string bis_zum_ende() {
     std::string alles;
@@ -104,7 +106,8 @@ class BrowserTest : public ::testing::Test {
     host = "127.0.0.1:" + std::to_string(front->port());
     herkunft = "http://" + host;
     keks = "korbel_sitzung=" + front->schluessel();
-    kopf_kurz = "Host: " + host + "\r\nOrigin: " + herkunft + "\r\nX-Korbel-Schluessel: " + front->schluessel() + "\r\n";
+    kopf_kurz =
+        "Host: " + host + "\r\nOrigin: " + herkunft + "\r\nX-Korbel-Schluessel: " + front->schluessel() + "\r\n";
   }
 
   httplib::Client client() {
@@ -155,18 +158,25 @@ TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
       {"foreign host", "GET", "/", {{"Cookie", keks}, {"Host", "localhost:" + std::to_string(front->port())}}},
       {"foreign host, secret link", "GET", "/?schluessel=" + front->schluessel(), {{"Host", "evil.example"}}},
       {"POST without origin", "POST", "/__korbel/aufruf", {{"X-Korbel-Schluessel", front->schluessel()}}},
-      {"POST foreign origin", "POST", "/__korbel/aufruf",
+      {"POST foreign origin",
+       "POST",
+       "/__korbel/aufruf",
        {{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", "http://evil.example"}}},
-      {"POST null origin", "POST", "/__korbel/aufruf", {{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", "null"}}},
+      {"POST null origin",
+       "POST",
+       "/__korbel/aufruf",
+       {{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", "null"}}},
       // Browsers send a host's cookies to all its ports: a page on another port has the cookie.
       {"POST with the cookie alone", "POST", "/__korbel/aufruf", {{"Cookie", keks}, {"Origin", herkunft}}},
-      {"POST wrong secret header", "POST", "/__korbel/aufruf",
+      {"POST wrong secret header",
+       "POST",
+       "/__korbel/aufruf",
        {{"Cookie", keks}, {"Origin", herkunft}, {"X-Korbel-Schluessel", std::string(64, '0')}}},
       {"PUT", "PUT", "/__korbel/aufruf", {{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", herkunft}}},
   };
   for (const auto& f : faelle) {
     auto c = client();
-    auto r = f.methode == "GET"    ? c.Get(f.pfad, f.kopf)
+    auto r = f.methode == "GET"   ? c.Get(f.pfad, f.kopf)
              : f.methode == "PUT" ? c.Put(f.pfad, f.kopf, R"({"cmd":"status"})", "application/json")
                                   : c.Post(f.pfad, f.kopf, R"({"cmd":"status"})", "application/json");
     ASSERT_TRUE(r) << f.name;
@@ -185,9 +195,10 @@ TEST_F(BrowserTest, ServesAssetsWithFallbackAndPolicy) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   const auto regel = r->get_header_value("Content-Security-Policy");
-  EXPECT_TRUE(regel.starts_with(sicherheitsregel_mit({}).substr(0, sicherheitsregel_mit({}).find("frame-src 'self'") + 16)));
-  EXPECT_TRUE(regel.ends_with(sicherheitsregel_mit(eingebettete_oberflaeche().skript_hashes).substr(
-                                  sicherheitsregel_mit({}).find("frame-src 'self'") + 16) +
+  EXPECT_TRUE(
+      regel.starts_with(sicherheitsregel_mit({}).substr(0, sicherheitsregel_mit({}).find("frame-src 'self'") + 16)));
+  EXPECT_TRUE(regel.ends_with(sicherheitsregel_mit(eingebettete_oberflaeche().skript_hashes)
+                                  .substr(sicherheitsregel_mit({}).find("frame-src 'self'") + 16) +
                               "; frame-ancestors 'none'"))
       << regel;
   EXPECT_EQ(r->get_header_value("X-Frame-Options"), "DENY");
@@ -233,7 +244,8 @@ TEST_F(BrowserTest, PageSchemesAreServedOnTheirOwnOriginToTheirHostNameOnly) {
   // The app's pages may frame exactly these origins.
   auto app = c.Get("/", {{"Cookie", keks}});
   ASSERT_TRUE(app);
-  EXPECT_NE(app->get_header_value("Content-Security-Policy").find("frame-src 'self' " + ursprung + " "), std::string::npos);
+  EXPECT_NE(app->get_header_value("Content-Security-Policy").find("frame-src 'self' " + ursprung + " "),
+            std::string::npos);
 
   httplib::Client s("127.0.0.1", port);
   s.set_read_timeout(10, 0);
@@ -278,8 +290,7 @@ TEST_F(BrowserTest, PageSchemesAreServedOnTheirOwnOriginToTheirHostNameOnly) {
     EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << f.name;
   }
   Roh roh(static_cast<unsigned short>(port));
-  ASSERT_TRUE(roh.senden("POST /app.js HTTP/1.1\r\nHost: " + seitenhost +
-                         "\r\nContent-Length: 100000000\r\n\r\n"));
+  ASSERT_TRUE(roh.senden("POST /app.js HTTP/1.1\r\nHost: " + seitenhost + "\r\nContent-Length: 100000000\r\n\r\n"));
   const auto antwort = roh.bis_zum_ende();
   EXPECT_TRUE(antwort.starts_with("HTTP/1.1 413")) << antwort;
   EXPECT_EQ(ziel.aufrufe().size(), 0u);
@@ -306,7 +317,8 @@ TEST(Seitenserver, HandsTheSchemeAddressWithQueryToItsHandler) {
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "frame-ancestors http://127.0.0.1:4711");
   std::lock_guard lock(sperre);
-  EXPECT_EQ(gesehen, std::vector<std::string>{"GET probe://localhost/a/b.html?host=http%3A%2F%2F127.0.0.1%3A4711&beitrag=x"});
+  EXPECT_EQ(gesehen,
+            std::vector<std::string>{"GET probe://localhost/a/b.html?host=http%3A%2F%2F127.0.0.1%3A4711&beitrag=x"});
 }
 
 TEST_F(BrowserTest, CallsReachTheDispatcherAndAnswerOnce) {
@@ -351,8 +363,9 @@ TEST_F(BrowserTest, LongAnswersArriveByteForByte) {
   // A 10,000-row list is several MB: far more than a socket takes at once.
   std::string zeilen = "[";
   for (int i = 0; i < 12'000; ++i) {
-    zeilen += (i ? "," : "") + fmt::format(R"({{"id":"n{}","subject":"Grüße aus Köln „Stand {}“ — überarbeitet","x":"{}"}})", i,
-                                            i, std::string(static_cast<std::size_t>(i % 400), 'y'));
+    zeilen +=
+        (i ? "," : "") + fmt::format(R"({{"id":"n{}","subject":"Grüße aus Köln „Stand {}“ — überarbeitet","x":"{}"}})",
+                                     i, i, std::string(static_cast<std::size_t>(i % 400), 'y'));
   }
   zeilen += "]";
   ASSERT_GT(zeilen.size(), 3'000'000U);
@@ -452,8 +465,9 @@ TEST_F(BrowserTest, BodiesAreJudgedByTheHeadAloneAndNeverRead) {
     std::string name, anfrage, status;
   } faelle[] = {
       // No credentials: refused at once although the announced body never comes.
-      {"no secret, huge body", aufruf_kopf + "Host: " + host + "\r\nOrigin: " + herkunft + "\r\nCookie: " + keks +
-                                   "\r\nContent-Length: 100000000\r\n\r\n",
+      {"no secret, huge body",
+       aufruf_kopf + "Host: " + host + "\r\nOrigin: " + herkunft + "\r\nCookie: " + keks +
+           "\r\nContent-Length: 100000000\r\n\r\n",
        "403"},
       {"compressed body", aufruf_kopf + kopf_kurz + "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n", "415"},
       {"chunked body", aufruf_kopf + kopf_kurz + "Transfer-Encoding: chunked\r\n\r\n", "411"},
@@ -470,7 +484,8 @@ TEST_F(BrowserTest, BodiesAreJudgedByTheHeadAloneAndNeverRead) {
     const std::string antwort = roh.bis_zum_ende();
     EXPECT_TRUE(antwort.starts_with("HTTP/1.1 " + f.status + " ")) << f.name << ": " << antwort;
     EXPECT_EQ(antwort.find("<offen>"), std::string::npos) << f.name << ": the server waited for the body";
-    for (const char* kopf : {"X-Frame-Options: DENY", "X-Content-Type-Options: nosniff", "Referrer-Policy: no-referrer"}) {
+    for (const char* kopf :
+         {"X-Frame-Options: DENY", "X-Content-Type-Options: nosniff", "Referrer-Policy: no-referrer"}) {
       EXPECT_NE(antwort.find(kopf), std::string::npos) << f.name << ": " << kopf;
     }
   }
@@ -519,8 +534,8 @@ TEST_F(BrowserTest, SlowAndIdleConnectionsCannotStallOthers) {
   Roh wartet((*g)->port());
   const std::string rumpf = R"({"cmd":"haengt"})";
   ASSERT_TRUE(wartet.senden("POST /__korbel/aufruf HTTP/1.1\r\nHost: " + h + "\r\nOrigin: http://" + h +
-                            "\r\nX-Korbel-Schluessel: " + (*g)->schluessel() + "\r\nContent-Length: " +
-                            std::to_string(rumpf.size()) + "\r\n\r\n" + rumpf));
+                            "\r\nX-Korbel-Schluessel: " + (*g)->schluessel() +
+                            "\r\nContent-Length: " + std::to_string(rumpf.size()) + "\r\n\r\n" + rumpf));
   while (!stumm.liegen) std::this_thread::sleep_for(5ms);
   Roh voll((*g)->port());
   EXPECT_TRUE(voll.bis_zum_ende().starts_with("HTTP/1.1 503 "));

@@ -114,7 +114,8 @@ TEST(Dateien, OnlyHtmlPagesCarryThePolicyWithTheScriptHashes) {
 
 TEST(Dateien, OnlyTheMainWindowGetsTheEntryPagesStaticFrame) {
   const std::string seite =
-      "<html><body><div id=\"root\"><!-- rahmen: Rahmen -->\n<div class=\"app\">R</div>\n<!-- /rahmen --></div></body></html>";
+      "<html><body><div id=\"root\"><!-- rahmen: Rahmen -->\n<div class=\"app\">R</div>\n<!-- /rahmen "
+      "--></div></body></html>";
   const std::string ohne = "<html><body><div id=\"root\"></div></body></html>";
   Probetabelle p{{"/index.html", seite}, {"/assets/a.js", "x"}};
   const std::pair<std::string_view, std::string_view> faelle[] = {

@@ -144,7 +144,8 @@ class WachServer::Faeden final : public httplib::TaskQueue {
 WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten) {
   new_task_queue = [this] { return new Faeden(*this); };
   // What the Keep-Alive header announces.
-  keep_alive_timeout_sec_ = std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(zeiten.leerlauf).count());
+  keep_alive_timeout_sec_ =
+      std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(zeiten.leerlauf).count());
 }
 
 void WachServer::kopf_gelesen() {

@@ -46,7 +46,8 @@ std::string gzip_packen(std::initializer_list<std::string_view> teile) {
 std::vector<std::string> stueckweise_packen(std::string_view kopf, std::string_view rumpf, std::string_view fuss,
                                             std::size_t stueck, std::size_t hoechstens) {
   const std::size_t laenge = kopf.size() + rumpf.size() + fuss.size();
-  const std::size_t anzahl = std::clamp<std::size_t>((laenge + stueck - 1) / stueck, 1, std::max<std::size_t>(1, hoechstens));
+  const std::size_t anzahl =
+      std::clamp<std::size_t>((laenge + stueck - 1) / stueck, 1, std::max<std::size_t>(1, hoechstens));
   const std::size_t groesse = (rumpf.size() + anzahl - 1) / anzahl;
   auto packen = [&](std::size_t i) {
     const auto teil = rumpf.substr(std::min(rumpf.size(), i * groesse), groesse);

@@ -33,7 +33,8 @@ std::string entpacken(const std::string& gepackt) {
 std::string zeilen(std::size_t anzahl) {
   std::string aus;
   for (std::size_t i = 0; i < anzahl; ++i) {
-    aus += R"({"id":"AAMk)" + std::to_string(i * 7919) + R"(","subject":"Angebot Halle Süd )" + std::to_string(i) + "\"},";
+    aus +=
+        R"({"id":"AAMk)" + std::to_string(i * 7919) + R"(","subject":"Angebot Halle Süd )" + std::to_string(i) + "\"},";
   }
   return aus;
 }
@@ -70,12 +71,12 @@ TEST(Packen, StueckeErgebenZusammenDenGanzenText) {
     std::size_t stuecke;
   };
   for (const auto& f : std::vector<Fall>{
-           {R"({"ok":)", rumpf, "}", 512 * 1024, 8, 5},   // about a piece each half megabyte
-           {R"({"ok":)", rumpf, "}", 64 * 1024, 8, 8},    // never more pieces than allowed
+           {R"({"ok":)", rumpf, "}", 512 * 1024, 8, 5},  // about a piece each half megabyte
+           {R"({"ok":)", rumpf, "}", 64 * 1024, 8, 8},   // never more pieces than allowed
            {R"({"err":)", "\"kurz\"", "}", 512 * 1024, 8, 1},
-           {R"({"ok":)", "", "}", 512 * 1024, 8, 1},       // an empty body still makes one piece
-           {"", std::string_view(rumpf).substr(0, 3), "", 1, 8, 3},          // tiny pieces: one a byte
-           {R"({"ok":)", rumpf, "}", 512 * 1024, 0, 1},    // no limit given: one piece
+           {R"({"ok":)", "", "}", 512 * 1024, 8, 1},                 // an empty body still makes one piece
+           {"", std::string_view(rumpf).substr(0, 3), "", 1, 8, 3},  // tiny pieces: one a byte
+           {R"({"ok":)", rumpf, "}", 512 * 1024, 0, 1},              // no limit given: one piece
        }) {
     const auto stuecke = stueckweise_packen(f.kopf, f.rumpf, f.fuss, f.stueck, f.hoechstens);
     EXPECT_EQ(stuecke.size(), f.stuecke) << f.rumpf.size() << " Bytes in Stücken von " << f.stueck;

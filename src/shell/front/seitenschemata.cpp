@@ -78,9 +78,11 @@ struct Seitenserver::Innen {
     if (req.get_header_value_count("Host") != 1 || !gleich_geheim(req.get_header_value("Host"), host)) {
       return abweisen(403, kVerweigert);
     }
-    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") return abweisen(405, "Methode nicht erlaubt.");
+    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
+      return abweisen(405, "Methode nicht erlaubt.");
     // Pages are read, never written to: a request that brings a body is refused before it is read.
-    if (req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding")) return abweisen(400, "Ungültige Anfrage.");
+    if (req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding"))
+      return abweisen(400, "Ungültige Anfrage.");
     const auto laenge = req.get_header_value("Content-Length");
     if (!laenge.empty() && laenge != "0") return abweisen(413, "Die Anfrage ist zu groß.");
     return httplib::Server::HandlerResponse::Unhandled;

@@ -14,13 +14,16 @@ using json = nlohmann::json;
 
 namespace {
 
-bool hat(const std::vector<Recht>& rechte, Recht r) { return std::find(rechte.begin(), rechte.end(), r) != rechte.end(); }
+bool hat(const std::vector<Recht>& rechte, Recht r) {
+  return std::find(rechte.begin(), rechte.end(), r) != rechte.end();
+}
 
 json beschreibung(std::string_view name, std::string_view text, bool nur_lesen, json eigenschaften, json pflicht) {
-  return json{{"annotations", {{"destructiveHint", false}, {"readOnlyHint", nur_lesen}}},
-              {"description", text},
-              {"inputSchema", {{"type", "object"}, {"properties", std::move(eigenschaften)}, {"required", std::move(pflicht)}}},
-              {"name", name}};
+  return json{
+      {"annotations", {{"destructiveHint", false}, {"readOnlyHint", nur_lesen}}},
+      {"description", text},
+      {"inputSchema", {{"type", "object"}, {"properties", std::move(eigenschaften)}, {"required", std::move(pflicht)}}},
+      {"name", name}};
 }
 
 json feld(std::string_view typ, std::string_view text = {}) {

@@ -95,7 +95,7 @@ Umfeld programm_umfeld(const AppState& zustand) {
   Umfeld u;
   if (zustand.anmeldedienst) {
     u.speicher = std::shared_ptr<korbel_auth::speicher::TokenSpeicher>(zustand.anmeldedienst,
-                                                                        &zustand.anmeldedienst->speicher());
+                                                                       &zustand.anmeldedienst->speicher());
   }
   if (const char* p = std::getenv("KORBEL_MCP_PORT"); p && *p) {
     char* ende = nullptr;
@@ -211,8 +211,8 @@ std::expected<void, std::string> anwenden(AppState& zustand, const Konfig& konfi
       (*lauf)->fehler = std::move(text);
     }
   };
-  auto server = korbel_mcp::start(z.umfeld.host, z.umfeld.port, **token, std::make_shared<Backend>(zustand),
-                                  std::move(optionen));
+  auto server =
+      korbel_mcp::start(z.umfeld.host, z.umfeld.port, **token, std::make_shared<Backend>(zustand), std::move(optionen));
   auto lauf = z.lauf.sperren();
   if (!lauf) return std::unexpected(std::string(kUnklar));
   if (!server) {

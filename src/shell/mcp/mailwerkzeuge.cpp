@@ -60,7 +60,9 @@ std::expected<korbel_core::backend::Anhanginhalt, std::string> anhang_bytes(AppS
 }
 
 bool als_text(std::string_view art, std::string_view name) {
-  auto endet = [](std::string_view s, std::string_view e) { return s.size() >= e.size() && s.substr(s.size() - e.size()) == e; };
+  auto endet = [](std::string_view s, std::string_view e) {
+    return s.size() >= e.size() && s.substr(s.size() - e.size()) == e;
+  };
   if (art.size() >= 5 && art.starts_with("text/")) return true;
   if (art == "application/csv" || art == "application/json" || endet(art, "+xml")) return true;
   if (art == "application/octet-stream" || art == "application/vnd.ms-excel") {
@@ -85,7 +87,8 @@ std::expected<AnhangInfo, std::string> anhang_info(AppState& zustand, const json
   auto anhang = anhang_feld(argumente, "anhang");
   if (!anhang) return std::unexpected(anhang.error());
   std::optional<std::string> konto;
-  if (auto k = argumente.find("konto"); k != argumente.end() && k->is_string() && !getrimmt(k->get_ref<const std::string&>()).empty())
+  if (auto k = argumente.find("konto");
+      k != argumente.end() && k->is_string() && !getrimmt(k->get_ref<const std::string&>()).empty())
     konto = std::string(getrimmt(k->get_ref<const std::string&>()));
   korbel_app::api::ApiErgebnis<std::optional<korbel_app::dto::MessageDetailDto>> nachricht =
       std::optional<korbel_app::dto::MessageDetailDto>{};
@@ -113,8 +116,9 @@ std::expected<std::string, std::string> ordner_aufloesen(std::string_view ordner
   char puffer[PATH_MAX];
   if (!::realpath(std::string(ordner).c_str(), puffer))
     return std::unexpected(fmt::format("„{}“ liess sich nicht aufloesen: {}", ordner, std::strerror(errno)));
-  struct stat st{};
-  if (::stat(puffer, &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("„{}“ ist kein Ordner.", ordner));
+  struct stat st {};
+  if (::stat(puffer, &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::unexpected(fmt::format("„{}“ ist kein Ordner.", ordner));
   return std::string(puffer);
 }
 
@@ -126,7 +130,8 @@ std::expected<std::string, std::string> datei_ablegen(std::string_view ordner, s
   if (!aufgeloest) return std::unexpected(aufgeloest.error());
   // The folder approved is the folder written to: a link swapped in meanwhile is refused.
   if (*aufgeloest != ordner)
-    return std::unexpected(fmt::format("„{}“ zeigt aus „{}“ hinaus — dorthin schreibt Vexo Pavon nicht.", name, ordner));
+    return std::unexpected(
+        fmt::format("„{}“ zeigt aus „{}“ hinaus — dorthin schreibt Vexo Pavon nicht.", name, ordner));
   return korbel::datei_ablegen(*aufgeloest, name,
                                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false);
 }
@@ -255,7 +260,8 @@ std::expected<json, std::string> fenster_oeffnen(Zustand& z, const json& argumen
     auto fenster = z.fenster.sperren();
     if (!fenster) return std::unexpected(std::string(kUnklar));
     const auto jetzt = z.umfeld.jetzt();
-    std::erase_if((*fenster)->inhalte, [&](const auto& e) { return jetzt - e.second.erstellt >= std::chrono::seconds(600); });
+    std::erase_if((*fenster)->inhalte,
+                  [&](const auto& e) { return jetzt - e.second.erstellt >= std::chrono::seconds(600); });
     auto& geoeffnet = (*fenster)->geoeffnet;
     while (!geoeffnet.empty() && jetzt - geoeffnet.front() >= std::chrono::seconds(600)) geoeffnet.pop_front();
     if ((*fenster)->inhalte.size() > 15 || geoeffnet.size() >= kHoechsteFenster)
@@ -265,8 +271,9 @@ std::expected<json, std::string> fenster_oeffnen(Zustand& z, const json& argumen
   }
   std::string titel;
   if (auto b = argumente.find("betreff"); b != argumente.end() && b->is_string()) titel = b->get<std::string>();
-  auto offen = z.umfeld.fenster_oeffnen ? z.umfeld.fenster_oeffnen(label, "index.html?fenster=verfassen&token=" + token, titel)
-                                        : std::expected<void, std::string>(std::unexpected(std::string("Es läuft keine Oberfläche.")));
+  auto offen = z.umfeld.fenster_oeffnen
+                   ? z.umfeld.fenster_oeffnen(label, "index.html?fenster=verfassen&token=" + token, titel)
+                   : std::expected<void, std::string>(std::unexpected(std::string("Es läuft keine Oberfläche.")));
   if (!offen) {
     if (auto fenster = z.fenster.sperren()) (*fenster)->inhalte.erase(token);
     return std::unexpected(fmt::format("Das Verfassen-Fenster liess sich nicht öffnen: {}", offen.error()));
@@ -280,7 +287,8 @@ std::expected<json, std::string> fenster_oeffnen(Zustand& z, const json& argumen
 
 std::expected<nlohmann::ordered_json, std::string> mcp_fensterinhalt(Zustand& z, std::string_view fenster,
                                                                      std::string_view token) {
-  if (!token.starts_with("mcp-") || !fenster.starts_with("verfassen-mcp-") || fenster != "verfassen-" + std::string(token))
+  if (!token.starts_with("mcp-") || !fenster.starts_with("verfassen-mcp-") ||
+      fenster != "verfassen-" + std::string(token))
     return std::unexpected(std::string("MCP-Fensterinhalt ist nur im zugehörigen Verfassen-Fenster verfügbar."));
   auto liste = z.fenster.sperren();
   if (!liste) return std::unexpected(std::string(kUnklar));

@@ -147,7 +147,8 @@ TEST_F(McpTest, OhneEinstellungenAusUndStandFuerDenHauptfensterAufruf) {
   EXPECT_EQ(w[w.size() - 3]["name"], "mail.fenster");
   EXPECT_EQ(w[w.size() - 1]["name"], "mail.anhang_speichern");
   for (const auto& e : w) EXPECT_FALSE(std::string(e["recht"]).starts_with("quarantaene")) << e.dump();
-  EXPECT_EQ((*s)["auto_optionen"][1].dump(), R"x(["mail.markieren","Nachrichten kennzeichnen (ohne Gelesen-Status)"])x");
+  EXPECT_EQ((*s)["auto_optionen"][1].dump(),
+            R"x(["mail.markieren","Nachrichten kennzeichnen (ohne Gelesen-Status)"])x");
 
   for (const char* name : {"mcp_stand", "mcp_schluessel", "mcp_fragen"}) {
     auto a = befehl("verfassen-1", name);
@@ -165,7 +166,8 @@ TEST_F(McpTest, OhneEinstellungenAusUndStandFuerDenHauptfensterAufruf) {
 }
 
 TEST_F(McpTest, SchluesselLebenslauf) {
-  auto a = befehl("main", "mcp_einstellen", R"({"config":{"aktiv":true,"rechte":["mail-lesen"]},"neuerSchluessel":false})");
+  auto a =
+      befehl("main", "mcp_einstellen", R"({"config":{"aktiv":true,"rechte":["mail-lesen"]},"neuerSchluessel":false})");
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_EQ(a.json, "null");
   auto erster = token();
@@ -225,10 +227,10 @@ TEST_F(McpTest, WerkzeuglisteJeRecht) {
   ein({});
   EXPECT_TRUE(namen().empty());
   ein({Recht::MailLesen});
-  EXPECT_EQ(namen(), (std::vector<std::string>{"zeit.umrechnen", "mail.aktionsstand", "mail.postausgang",
-                                               "mail.gespraech", "buero.funktionen", "mail.suchen", "mail.lesen",
-                                               "mail.liste", "mail.ordner", "mail.anhang_laden",
-                                               "mail.anhang_speichern"}));
+  EXPECT_EQ(namen(),
+            (std::vector<std::string>{"zeit.umrechnen", "mail.aktionsstand", "mail.postausgang", "mail.gespraech",
+                                      "buero.funktionen", "mail.suchen", "mail.lesen", "mail.liste", "mail.ordner",
+                                      "mail.anhang_laden", "mail.anhang_speichern"}));
   ein({Recht::MailSchreiben});
   auto n = namen();
   EXPECT_EQ(n.size(), 8u);
@@ -251,8 +253,9 @@ TEST_F(McpTest, WerkzeuglisteJeRecht) {
       EXPECT_EQ(w["annotations"].dump(), R"({"destructiveHint":false,"readOnlyHint":true})");
     }
     if (w["name"] == "mail.fenster") {
-      EXPECT_EQ(w["inputSchema"].dump(),
-                R"({"properties":{"an":{"description":"Optional; ohne Empfänger im Fenster ergänzen","items":{"type":"string"},"type":"array"},"betreff":{"type":"string"},"konto":{"description":"Optionales Postfach aus mail.ordner; ohne Auswahl das Hauptpostfach","type":"string"},"text":{"type":"string"}},"required":["betreff","text"],"type":"object"})");
+      EXPECT_EQ(
+          w["inputSchema"].dump(),
+          R"({"properties":{"an":{"description":"Optional; ohne Empfänger im Fenster ergänzen","items":{"type":"string"},"type":"array"},"betreff":{"type":"string"},"konto":{"description":"Optionales Postfach aus mail.ordner; ohne Auswahl das Hauptpostfach","type":"string"},"text":{"type":"string"}},"required":["betreff","text"],"type":"object"})");
     }
   }
   ASSERT_TRUE(anwenden(*zustand, Konfig{false, {Recht::MailLesen}, {}}, false));
@@ -316,7 +319,8 @@ TEST_F(McpTest, FreigabenFragenAntwortenUndVerfallen) {
 
   // A call the server abandons takes its question with it.
   std::stop_source weg;
-  auto verlassen = std::async(std::launch::async, [&] { return b.call("mail.senden", json::object(), weg.get_token()); });
+  auto verlassen =
+      std::async(std::launch::async, [&] { return b.call("mail.senden", json::object(), weg.get_token()); });
   auto offen = fragen_abwarten(1);
   weg.request_stop();
   (void)verlassen.get();
@@ -338,7 +342,8 @@ TEST_F(McpTest, GenehmigtAberFassungGewechselt) {
   const auto fassung = (*z().lauf.sperren())->fassung;
   EXPECT_EQ(pruefen(z(), "mail.senden", std::nullopt).value(), fassung);
   EXPECT_EQ(pruefen(z(), "mail.anhang_laden", std::nullopt).error(), "Das erforderliche MCP-Mailrecht fehlt.");
-  EXPECT_TRUE(pruefen(z(), "quarantaene.liste", std::nullopt).error().starts_with("„quarantaene.liste\" braucht das Recht"));
+  EXPECT_TRUE(
+      pruefen(z(), "quarantaene.liste", std::nullopt).error().starts_with("„quarantaene.liste\" braucht das Recht"));
 }
 
 // An attachment travels in the answer only up to 5 MiB; text that is valid UTF-8 as itself, anything else as
@@ -367,7 +372,10 @@ TEST_F(McpTest, AnhangLadenBisFuenfMibAlsTextOderBase64) {
       {"A2", "eins-mehr.txt", "text/plain", kInlineGrenze + 1, grenze + "a", zu_gross},
       {"A3", "luegt.txt", "text/plain", 10, grenze + "a", zu_gross},
       {"A4", "bild.png", "image/png", 4, std::string("\x89PNG", 4), "base64"},
-      {"A5", "kaputt.txt", "text/plain", 3, "a\xff" "b", "base64"},
+      {"A5", "kaputt.txt", "text/plain", 3,
+       "a\xff"
+       "b",
+       "base64"},
       {"A6", "liste.csv", "application/octet-stream", 6, "a;b\n1;", "utf-8"},
   };
   korbel_core::model::Message m;
@@ -433,17 +441,20 @@ TEST(McpFenster, InhaltUndHtml) {
       {{{"betreff", " "}, {"text", "x"}}, leer},
       {{{"betreff", std::string(501, 'a')}, {"text", "x"}}, leer},
       {{{"betreff", std::string(500, 'a')}, {"text", std::string(100001, 'b')}}, leer},
-      {{{"betreff", "a"}, {"text", "b"}, {"an", nullptr}}, "Empfänger müssen eine Liste mit höchstens 50 Adressen sein."},
+      {{{"betreff", "a"}, {"text", "b"}, {"an", nullptr}},
+       "Empfänger müssen eine Liste mit höchstens 50 Adressen sein."},
       {{{"betreff", "a"}, {"text", "b"}, {"an", json::array({"x@y.de", 3})}}, "Ungültiger Empfänger."},
       {{{"betreff", "a"}, {"text", "b"}, {"an", json(std::vector<std::string>(51, "x"))}},
        "Empfänger müssen eine Liste mit höchstens 50 Adressen sein."},
       {{{"betreff", "a"}, {"text", "b"}, {"konto", std::string(321, 'k')}}, "Die Postfachkennung ist zu lang."},
   };
-  for (const auto& f : faelle) EXPECT_EQ(fenster_inhalt(f.argumente).error(), f.fehler) << f.argumente.dump().substr(0, 80);
+  for (const auto& f : faelle)
+    EXPECT_EQ(fenster_inhalt(f.argumente).error(), f.fehler) << f.argumente.dump().substr(0, 80);
   auto gut = fenster_inhalt({{"betreff", " Angebot "}, {"text", "Hallo"}, {"an", json::array({"a@b.de", "c@d.de"})}});
   ASSERT_TRUE(gut);
-  EXPECT_EQ(gut->dump(),
-            R"({"an":"a@b.de, c@d.de","cc":"","bcc":"","betreff":"Angebot","html":"<div>Hallo</div>","mailId":"","konto":"","modus":"antwort"})");
+  EXPECT_EQ(
+      gut->dump(),
+      R"({"an":"a@b.de, c@d.de","cc":"","bcc":"","betreff":"Angebot","html":"<div>Hallo</div>","mailId":"","konto":"","modus":"antwort"})");
   EXPECT_EQ((*fenster_inhalt({{"betreff", "a"}, {"text", "b"}}))["an"], "");
 }
 
@@ -493,7 +504,7 @@ TEST(McpDateien, AblegenNieUeberschreibenNieHinaus) {
   auto p = datei_ablegen(ziel, "a.txt", "Hallo");
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(*p, ziel + "/a.txt");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(p->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, 0u);  // never executable
   EXPECT_EQ(datei_ablegen(ziel, "a.txt", "Neu").error(), "SCHON_DA:" + ziel + "/a.txt");

@@ -77,12 +77,17 @@ TEST_F(GedaechtnisImSchritt, FirstTurnAnalysesAndCarriesTheHitsAnswerGetsOneProp
   const std::string nachricht = "Projekt Atlas: Budget 50.000 Euro, Start im Mai, Leitung Anna.";
   // Three facts of one topic: enough for the topic-care proposal at the answer.
   Json fakten = Json::array();
-  for (const auto& [schluessel, text] : std::vector<std::pair<std::string, std::string>>{
-           {"projekt-atlas/budget", "Budget 50.000 Euro"},
-           {"projekt-atlas/start", "Start im Mai"},
-           {"projekt-atlas/leitung", "Leitung Anna"}}) {
-    fakten.push_back({{"thema", "Projekt Atlas"}, {"schluessel", schluessel}, {"text", text}, {"zitat", text},
-                      {"bestehend", 0}, {"sicherheit", 0.95}, {"begruendung", "neu"}});
+  for (const auto& [schluessel, text] :
+       std::vector<std::pair<std::string, std::string>>{{"projekt-atlas/budget", "Budget 50.000 Euro"},
+                                                        {"projekt-atlas/start", "Start im Mai"},
+                                                        {"projekt-atlas/leitung", "Leitung Anna"}}) {
+    fakten.push_back({{"thema", "Projekt Atlas"},
+                      {"schluessel", schluessel},
+                      {"text", text},
+                      {"zitat", text},
+                      {"bestehend", 0},
+                      {"sicherheit", 0.95},
+                      {"begruendung", "neu"}});
   }
   const Json analyse = {{"themen", Json::array({Json{{"titel", "Projekt Atlas"}, {"sicherheit", 0.95}}})},
                         {"fakten", fakten}};
@@ -109,7 +114,8 @@ TEST_F(GedaechtnisImSchritt, FirstTurnAnalysesAndCarriesTheHitsAnswerGetsOneProp
   }
   ASSERT_TRUE(budget) << treffer.dump();
   std::set<int64_t> gesendet;
-  for (const auto& g : nutzer(1).value("gedaechtnis", Json::array())) gesendet.insert(g.value("erinnerung", int64_t{0}));
+  for (const auto& g : nutzer(1).value("gedaechtnis", Json::array()))
+    gesendet.insert(g.value("erinnerung", int64_t{0}));
   EXPECT_TRUE(gesendet.contains(*budget)) << nutzer(1).dump();
 
   // gedaechtnis.suchen answered with the combined search (its result names the mode), not the bare word list.
@@ -156,8 +162,13 @@ class QuellenpruefungFirmensystem : public MitChat {
                     {"schluesselHeader", "X-API-Key"},
                     {"revision", 1U},
                     {"werkzeuge",
-                     {{{"kennung", "kunde"}, {"beschreibung", "Liest einen Kunden."}, {"aktiv", true},
-                       {"wirkung", wirkung}, {"methode", methode}, {"pfad", "/kunde"}, {"parameter", {{"id", "id"}}},
+                     {{{"kennung", "kunde"},
+                       {"beschreibung", "Liest einen Kunden."},
+                       {"aktiv", true},
+                       {"wirkung", wirkung},
+                       {"methode", methode},
+                       {"pfad", "/kunde"},
+                       {"parameter", {{"id", "id"}}},
                        {"schema", {{"type", "object"}, {"properties", {{"id", {{"type", "integer"}}}}}}}}}}};
     auto verbindung = ab::verbindung_aus_json(v);
     ASSERT_TRUE(verbindung) << verbindung.error();

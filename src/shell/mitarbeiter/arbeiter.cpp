@@ -44,9 +44,12 @@ constexpr std::string_view kImpuls =
 std::string zeiger_teil(std::string_view s) {
   std::string aus;
   for (char c : s) {
-    if (c == '~') aus += "~0";
-    else if (c == '/') aus += "~1";
-    else aus += c;
+    if (c == '~')
+      aus += "~0";
+    else if (c == '/')
+      aus += "~1";
+    else
+      aus += c;
   }
   return aus;
 }
@@ -56,8 +59,8 @@ bool typ_passt(std::string_view typ, const Json& w) {
   if (typ == "array") return w.is_array();
   if (typ == "string") return w.is_string();
   if (typ == "integer") {
-    return w.is_number_integer() || (w.is_number_float() && std::isfinite(w.get<double>()) &&
-                                     std::trunc(w.get<double>()) == w.get<double>());
+    return w.is_number_integer() ||
+           (w.is_number_float() && std::isfinite(w.get<double>()) && std::trunc(w.get<double>()) == w.get<double>());
   }
   if (typ == "number") return w.is_number();
   if (typ == "boolean") return w.is_boolean();
@@ -70,10 +73,12 @@ std::optional<std::string> verstoss(const Json& schema, const Json& w, const std
   if (!schema.is_object() || tiefe > 32) return std::nullopt;
   if (auto t = schema.find("type"); t != schema.end()) {
     bool passt = false;
-    if (t->is_string()) passt = typ_passt(t->get_ref<const std::string&>(), w);
+    if (t->is_string())
+      passt = typ_passt(t->get_ref<const std::string&>(), w);
     else if (t->is_array()) {
       for (const auto& x : *t) passt = passt || (x.is_string() && typ_passt(x.get_ref<const std::string&>(), w));
-    } else passt = true;
+    } else
+      passt = true;
     if (!passt) return zeiger;
   }
   if (auto e = schema.find("enum"); e != schema.end() && e->is_array()) {
@@ -90,8 +95,10 @@ std::optional<std::string> verstoss(const Json& schema, const Json& w, const std
   }
   if (w.is_number()) {
     const double x = w.get<double>();
-    if (schema.contains("minimum") && schema["minimum"].is_number() && x < schema["minimum"].get<double>()) return zeiger;
-    if (schema.contains("maximum") && schema["maximum"].is_number() && x > schema["maximum"].get<double>()) return zeiger;
+    if (schema.contains("minimum") && schema["minimum"].is_number() && x < schema["minimum"].get<double>())
+      return zeiger;
+    if (schema.contains("maximum") && schema["maximum"].is_number() && x > schema["maximum"].get<double>())
+      return zeiger;
   }
   if (w.is_array()) {
     if (auto m = mitglied(schema, "minItems"); m && static_cast<int64_t>(w.size()) < *m) return zeiger;
@@ -280,17 +287,18 @@ namespace {
 // Approvals the user left open past their window end: the waiting item learns it and goes on; none stays
 // waiting for an approval for ever.
 Ergebnis<void> freigaben_ablaufen(Speicher& s, int64_t jetzt) {
-  auto ids = s.verbindung().alle("SELECT id FROM aktionen WHERE status='freigabe' AND zeit<?",
-                                 [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); },
-                                 jetzt - kFreigabeFensterMs);
+  auto ids = s.verbindung().alle(
+      "SELECT id FROM aktionen WHERE status='freigabe' AND zeit<?",
+      [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); }, jetzt - kFreigabeFensterMs);
   if (!ids) return std::unexpected(ids.error().meldung);
   for (int64_t id : *ids) {
     auto n = s.verbindung().ausfuehren("UPDATE aktionen SET status='abgelaufen' WHERE id=? AND status='freigabe'", id);
     if (!n) return std::unexpected(n.error().meldung);
     if (*n == 0) continue;
     (void)s.rueckmeldung(id, Json{{"abgelaufen", true},
-                                  {"hinweis", "Die Vorschau wurde nicht rechtzeitig freigegeben; nichts wurde "
-                                              "ausgeführt. Nur auf eine neue Bitte des Nutzers erneut vorbereiten."}});
+                                  {"hinweis",
+                                   "Die Vorschau wurde nicht rechtzeitig freigegeben; nichts wurde "
+                                   "ausgeführt. Nur auf eine neue Bitte des Nutzers erneut vorbereiten."}});
   }
   return {};
 }

@@ -79,9 +79,8 @@ struct Umfeld : ::testing::Test {
     };
     a.anbindungen_stand = [this](const std::filesystem::path&) -> Ergebnis<std::string> { return anbindungen; };
     a.erster_zug = [this](AppState&, Speicher& s, const std::shared_ptr<korbel_agent::provider::LlmProvider>&,
-                          int64_t id, const Json& inhalt, const std::filesystem::path&, int64_t) {
-      return erster_zug ? erster_zug(s, id, inhalt) : Json(nullptr);
-    };
+                          int64_t id, const Json& inhalt, const std::filesystem::path&,
+                          int64_t) { return erster_zug ? erster_zug(s, id, inhalt) : Json(nullptr); };
     anschluesse_setzen(std::move(a));
     auto s = Speicher::oeffnen(dir.pfad());
     ASSERT_TRUE(s) << s.error();
@@ -120,11 +119,16 @@ struct Umfeld : ::testing::Test {
 TEST(MitarbeiterRegeln, Unternehmensnamen) {
   const std::string lang(65, 'a');
   const std::vector<std::pair<std::string, bool>> faelle = {
-      {"anbindung.crm.kunde_lesen", true},   {"anbindung.a1.b_2", true},
-      {"anbindung.CRM.kunde", false},        {"anbindung.crm.Kunde", false},
-      {"anbindung.crm", false},              {"anbindung.crm.kunde.x", false},
-      {"anbindung..kunde", false},           {"anbindung.crm.", false},
-      {"anbindung." + lang + ".x", false},   {"anbindung." + std::string(64, 'a') + ".x", true},
+      {"anbindung.crm.kunde_lesen", true},
+      {"anbindung.a1.b_2", true},
+      {"anbindung.CRM.kunde", false},
+      {"anbindung.crm.Kunde", false},
+      {"anbindung.crm", false},
+      {"anbindung.crm.kunde.x", false},
+      {"anbindung..kunde", false},
+      {"anbindung.crm.", false},
+      {"anbindung." + lang + ".x", false},
+      {"anbindung." + std::string(64, 'a') + ".x", true},
       {"verbindung.crm.kunde", false},
   };
   for (const auto& [name, erwartet] : faelle) EXPECT_EQ(unternehmensname(name), erwartet) << name;
@@ -254,8 +258,8 @@ TEST(MitarbeiterKontext, SchaetzungRundenUndAuslagerung) {
   // An entry of t tokens: its compact JSON text has 3·t bytes.
   auto eintrag = [](std::size_t t) { return Json{{"ergebnis", std::string(3 * t - 15, 'x')}}; };
   ASSERT_EQ(kontext::text_token(eintrag(900).dump()), 900U);
-  for (const auto& [letzter, ausgelagert] : std::vector<std::pair<std::size_t, bool>>{{5000, false}, {6000, false},
-                                                                                      {6001, true}}) {
+  for (const auto& [letzter, ausgelagert] :
+       std::vector<std::pair<std::size_t, bool>>{{5000, false}, {6000, false}, {6001, true}}) {
     const Json d = ok(kontext::dialog(s, 7, Json::array({eintrag(900), eintrag(800), eintrag(letzter)})));
     EXPECT_TRUE(d[0].contains("archivObjekt"));
     EXPECT_FALSE(d[1].contains("archivObjekt"));
@@ -282,16 +286,16 @@ TEST(MitarbeiterKontext, PflichtkontextUndVerlaufImBudget) {
   ok(s.nachricht("assistent", "alt", 2));
   ok(s.nachricht("nutzer", "neu", 3));
   ok(s.nachricht("assistent", "antwort", 4));
-  auto r = ok(kontext::zusammenstellen(s, e, "sys", Json{{"art", "chat"}, {"erinnerungsTreffer", Json::array()}},
-                                       1024, Json::object(), std::nullopt, kStart));
+  auto r = ok(kontext::zusammenstellen(s, e, "sys", Json{{"art", "chat"}, {"erinnerungsTreffer", Json::array()}}, 1024,
+                                       Json::object(), std::nullopt, kStart));
   const Json nutzer = Json::parse(r.user);
   EXPECT_FALSE(nutzer.contains("erinnerungsTreffer"));
   ASSERT_EQ(nutzer["verlauf"].size(), 2U);
   EXPECT_EQ(nutzer["verlauf"][0]["text"], "neu");
   EXPECT_EQ(nutzer["archivierteNachrichten"], 2);
   // Items other than chat carry no history.
-  auto ereignis = ok(kontext::zusammenstellen(s, e, "sys", Json{{"art", "ereignis"}}, 1024, Json::object(),
-                                              std::nullopt, kStart));
+  auto ereignis =
+      ok(kontext::zusammenstellen(s, e, "sys", Json{{"art", "ereignis"}}, 1024, Json::object(), std::nullopt, kStart));
   EXPECT_EQ(Json::parse(ereignis.user)["verlauf"], Json::array());
   EXPECT_EQ(Json::parse(ereignis.user)["archivierteNachrichten"], 0);
   EXPECT_TRUE(ok(s.meta("kontextStand:1")).has_value());
@@ -410,7 +414,8 @@ TEST(MitarbeiterSchema, ErsterVerstossMitZeiger) {
       {Json{{"an", Json::array()}, {"tief", {{"x", true}}}},
        "Werkzeugargumente passen nicht zum Schema (Feld /tief/x)."},
       {Json::array(), "Werkzeugargumente sind ungültig oder zu groß."},
-      {Json{{"an", Json::array()}, {"gross", std::string(256'001, 'x')}}, "Werkzeugargumente sind ungültig oder zu groß."},
+      {Json{{"an", Json::array()}, {"gross", std::string(256'001, 'x')}},
+       "Werkzeugargumente sind ungültig oder zu groß."},
   };
   for (const auto& [argumente, erwartet] : faelle) {
     EXPECT_EQ(pruefen(schema, argumente), erwartet) << argumente.dump().substr(0, 80);
@@ -444,8 +449,12 @@ TEST(MitarbeiterEinstellen, GrenzenUndFreigabeVonArbeit) {
     std::size_t bytes;
     bool gut;
   };
-  for (const auto& f : std::vector<Fall>{{10, 10, true}, {2000, 10, true}, {9, 10, false}, {2001, 10, false},
-                                         {120, 8000, true}, {120, 8001, false}}) {
+  for (const auto& f : std::vector<Fall>{{10, 10, true},
+                                         {2000, 10, true},
+                                         {9, 10, false},
+                                         {2001, 10, false},
+                                         {120, 8000, true},
+                                         {120, 8001, false}}) {
     Einstellungen e;
     e.tageslimit = f.limit;
     e.persoenlichkeit = std::string(f.bytes, 'p');
@@ -561,9 +570,10 @@ TEST_F(Umfeld, ArbeitsgrenzeBei64Eintraegen) {
   vor(1);
   tick();
   EXPECT_EQ(arbeit_status(2), "fehler");
-  EXPECT_EQ(letzte_nachricht(),
-            "Auftrag 2: Arbeitsgrenze erreicht. Die bisherigen Aktionen stehen im Protokoll; bitte den nächsten Schritt "
-            "im Chat eingrenzen.");
+  EXPECT_EQ(
+      letzte_nachricht(),
+      "Auftrag 2: Arbeitsgrenze erreicht. Die bisherigen Aktionen stehen im Protokoll; bitte den nächsten Schritt "
+      "im Chat eingrenzen.");
   EXPECT_EQ(llm.aufrufe().size(), 1U);
 }
 
@@ -659,14 +669,14 @@ TEST_F(Umfeld, VorschauSchreibtHoechstensAlle400ms) {
     std::string danach;  // the preview stored afterwards
   };
   const std::vector<Fall> faelle = {
-      {0, "a", ""},                           // right at the start of the call
-      {399, "ab", ""},                        // one millisecond early
-      {1, "abc", geschrieben("abc")},         // 400 ms after the start
-      {399, "abcd", geschrieben("abc")},      // 399 ms after the last write
-      {1, "abcd", geschrieben("abcd")},       // 400 ms after it
-      {400, "abcd", geschrieben("abcd")},     // the same text again: no write, the interval runs on
-      {1, "", geschrieben("abcd")},           // an empty text is never written
-      {0, "abcde", geschrieben("abcde")},     // 401 ms after the last write
+      {0, "a", ""},                        // right at the start of the call
+      {399, "ab", ""},                     // one millisecond early
+      {1, "abc", geschrieben("abc")},      // 400 ms after the start
+      {399, "abcd", geschrieben("abc")},   // 399 ms after the last write
+      {1, "abcd", geschrieben("abcd")},    // 400 ms after it
+      {400, "abcd", geschrieben("abcd")},  // the same text again: no write, the interval runs on
+      {1, "", geschrieben("abcd")},        // an empty text is never written
+      {0, "abcde", geschrieben("abcde")},  // 401 ms after the last write
   };
   for (const auto& f : faelle) {
     vor(f.vorher_ms);
@@ -688,9 +698,9 @@ TEST_F(Umfeld, VorschauSchreibtHoechstensAlle400ms) {
 
 TEST_F(Umfeld, VerbrauchJeModellaufrufEinmalGebucht) {
   chat("Hallo");
-  llm.planen(FakeLlm::strom("kein JSON", 16, 5, 3));                       // malformed: a repair follows
-  llm.planen(FakeLlm::fehler(500, "{}"));                                 // unreachable: retry after 60 s
-  llm.planen(FakeLlm::strom(R"({"antwort":"Fertig"})", 16, 13, 2));        // incomplete: a second repair
+  llm.planen(FakeLlm::strom("kein JSON", 16, 5, 3));                 // malformed: a repair follows
+  llm.planen(FakeLlm::fehler(500, "{}"));                            // unreachable: retry after 60 s
+  llm.planen(FakeLlm::strom(R"({"antwort":"Fertig"})", 16, 13, 2));  // incomplete: a second repair
   llm.planen(FakeLlm::entscheidung("Fertig"));
   for (int i = 0; i < 8 && arbeit_status(1) != "erledigt"; ++i) {
     tick();
@@ -856,7 +866,8 @@ TEST_F(Umfeld, VerbrauchLandetAuchNachErsetzterDatenbank) {
   llm.planen(FakeLlm::entscheidung("Erste Antwort"));
   tick();
   ASSERT_EQ(verbrauch(), 1U);
-  for (const char* endung : {"", "-wal", "-shm"}) std::filesystem::remove(dir.pfad() / (std::string("korbel.db") + endung));
+  for (const char* endung : {"", "-wal", "-shm"})
+    std::filesystem::remove(dir.pfad() / (std::string("korbel.db") + endung));
   chat("Zweite Frage");
   llm.planen(FakeLlm::entscheidung("Zweite Antwort"));
   tick();
@@ -934,13 +945,14 @@ TEST_F(Umfeld, GedaechtniswaechterSiehtNurDenEigenenKontext) {
   ok(s().gespraech_waehlen(anderes));
   const int64_t m2 = ok(s().nachricht("nutzer", "Projekt X läuft", kStart));
   ok(s().gespraech_waehlen(1));
-  testhilfe::sql(s(), fmt::format("INSERT INTO gedaechtnis_faeden(id,gespraech,titel) VALUES (1,1,'Tee'),(2,{0},'P');"
-                                  "INSERT INTO gedaechtnis_erinnerungen(id,gespraech,faden,schluessel,aktuell) VALUES "
-                                  "(1,1,1,'a',1),(2,{0},2,'b',2);"
-                                  "INSERT INTO gedaechtnis_versionen(id,erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
-                                  "VALUES (1,1,1,'Anna mag Tee',{1},'','',1),(2,2,1,'Projekt X',{2},'','',1);",
-                                  anderes, m1, m2)
-                          .c_str());
+  testhilfe::sql(s(),
+                 fmt::format("INSERT INTO gedaechtnis_faeden(id,gespraech,titel) VALUES (1,1,'Tee'),(2,{0},'P');"
+                             "INSERT INTO gedaechtnis_erinnerungen(id,gespraech,faden,schluessel,aktuell) VALUES "
+                             "(1,1,1,'a',1),(2,{0},2,'b',2);"
+                             "INSERT INTO gedaechtnis_versionen(id,erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
+                             "VALUES (1,1,1,'Anna mag Tee',{1},'','',1),(2,2,1,'Projekt X',{2},'','',1);",
+                             anderes, m1, m2)
+                     .c_str());
   chat("Was trinkt Anna?");
   llm.planen(FakeLlm::entscheidung("Ich merke mir das.", "gedaechtnis.merken", R"({"text":"Anna fragt oft nach"})"));
   llm.planen(FakeLlm::entscheidung("", "mail.lesen", R"({"kennung":"m1"})"));
@@ -948,17 +960,19 @@ TEST_F(Umfeld, GedaechtniswaechterSiehtNurDenEigenenKontext) {
   tick();
   EXPECT_EQ(inhalt(1)["impulsErinnerungen"], Json::array({1}));
   // A change elsewhere (and the global revision moving on) and the agent's own note do not stop the item.
-  testhilfe::sql(s(), "INSERT INTO gedaechtnis_versionen(id,erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
-                      "SELECT 3,2,2,'Projekt Y',beleg,'','',2 FROM gedaechtnis_versionen WHERE id=2;"
-                      "UPDATE gedaechtnis_erinnerungen SET aktuell=3 WHERE id=2;");
+  testhilfe::sql(s(),
+                 "INSERT INTO gedaechtnis_versionen(id,erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
+                 "SELECT 3,2,2,'Projekt Y',beleg,'','',2 FROM gedaechtnis_versionen WHERE id=2;"
+                 "UPDATE gedaechtnis_erinnerungen SET aktuell=3 WHERE id=2;");
   ok(s().revision_erhoehen());
   tick();
   EXPECT_EQ(arbeit_status(1), "wartet");
   EXPECT_EQ(inhalt(1)["dialog"].size(), 4U);
   // A change to a memory in its context does.
-  testhilfe::sql(s(), "INSERT INTO gedaechtnis_versionen(id,erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
-                      "SELECT 4,1,2,'Anna mag Kaffee',beleg,'','',3 FROM gedaechtnis_versionen WHERE id=1;"
-                      "UPDATE gedaechtnis_erinnerungen SET aktuell=4 WHERE id=1;");
+  testhilfe::sql(s(),
+                 "INSERT INTO gedaechtnis_versionen(id,erinnerung,nummer,text,beleg,zitat,quelle,zeit) "
+                 "SELECT 4,1,2,'Anna mag Kaffee',beleg,'','',3 FROM gedaechtnis_versionen WHERE id=1;"
+                 "UPDATE gedaechtnis_erinnerungen SET aktuell=4 WHERE id=1;");
   tick();
   EXPECT_EQ(arbeit_status(1), "fehler");
   EXPECT_NE(letzte_nachricht().find("Das Gedächtnis wurde seit Beginn dieses Auftrags geändert."), std::string::npos);
@@ -980,7 +994,8 @@ TEST_F(Umfeld, EreignisseOhneRegelUndMitFalscherQuelle) {
       {true, "aufgaben.speichern", R"({"titel":"Rückruf","quelle":"m8","konto":"a@firma.de"})",
        "Eine Aufgabe aus einer Mail braucht deren Konto und Quellenkennung. Es wurde keine Aufgabe angelegt."},
       {true, "aufgaben.speichern", R"({"titel":"Rückruf","quelle":"m7","konto":"a@firma.de"})", ""},
-      {true, "mitarbeiter.einstellen", R"({"aktiv":false})", "Nur direkte Nutzeraufträge dürfen dauerhafte Regeln ändern."},
+      {true, "mitarbeiter.einstellen", R"({"aktiv":false})",
+       "Nur direkte Nutzeraufträge dürfen dauerhafte Regeln ändern."},
       // A rule about tasks does not unlock other writes.
       {true, "notizen.speichern", R"({"titel":"A","text":"B"})",
        "Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis."},
@@ -1000,7 +1015,8 @@ TEST_F(Umfeld, EreignisseOhneRegelUndMitFalscherQuelle) {
       EXPECT_EQ(arbeit_status(id), "fehler");
       EXPECT_EQ(letzte_nachricht(), fmt::format("Auftrag {}: {}", id, f.erwartet));
     }
-    testhilfe::sql(s(), "UPDATE arbeit SET status='erledigt' WHERE status='wartet'; DELETE FROM wissen WHERE art='regel';");
+    testhilfe::sql(s(),
+                   "UPDATE arbeit SET status='erledigt' WHERE status='wartet'; DELETE FROM wissen WHERE art='regel';");
     vor(60'000);
   }
   EXPECT_EQ(bank().anzahl("notizen.speichern"), 0U);
@@ -1074,8 +1090,8 @@ TEST_F(Umfeld, TageslimitZaehltJedenAufrufUndDerChatHatEinEigenesKontingent) {
   auto e = ok(s().einstellungen());
   e.tageslimit = 10;
   ok(einstellen(s(), dir.pfad(), e));
-  testhilfe::sql(s(), fmt::format("INSERT OR REPLACE INTO verbrauch(tag,aufrufe) VALUES ({},10)", kStart / 86'400'000)
-                          .c_str());
+  testhilfe::sql(
+      s(), fmt::format("INSERT OR REPLACE INTO verbrauch(tag,aufrufe) VALUES ({},10)", kStart / 86'400'000).c_str());
   ok(s().auftrag("ereignis", Json{{"ereignisse", Json::array()}}, uhr->load()));
   tick();
   EXPECT_EQ(arbeit_status(1), "budget");
@@ -1178,12 +1194,13 @@ TEST(MitarbeiterGedaechtniswerkzeuge, ReihenfolgeUndSchemata) {
 TEST(MitarbeiterVerdichtung, AntwortStrengGelesen) {
   EXPECT_TRUE(kontext::verdichtung_lesen(
       R"({"zusammenfassung":"S","behandelteNachrichten":[1,2],"notizen":[{"art":"fakt","text":"T","belege":[1]}]})"));
-  for (const char* kaputt :
-       {R"({"zusammenfassung":"S","behandelteNachrichten":[1],"notizen":[],"extra":1})",
-        R"({"zusammenfassung":"S","behandelteNachrichten":[1],"notizen":[{"art":"fakt","text":"T","belege":[1],"x":0}]})",
-        R"({"zusammenfassung":"S","behandelteNachrichten":[1]})",
-        R"({"zusammenfassung":"S","zusammenfassung":"T","behandelteNachrichten":[1],"notizen":[]})",
-        R"({"zusammenfassung":"S","behandelteNachrichten":[1.5],"notizen":[]})"}) {
+  for (
+      const char* kaputt :
+      {R"({"zusammenfassung":"S","behandelteNachrichten":[1],"notizen":[],"extra":1})",
+       R"({"zusammenfassung":"S","behandelteNachrichten":[1],"notizen":[{"art":"fakt","text":"T","belege":[1],"x":0}]})",
+       R"({"zusammenfassung":"S","behandelteNachrichten":[1]})",
+       R"({"zusammenfassung":"S","zusammenfassung":"T","behandelteNachrichten":[1],"notizen":[]})",
+       R"({"zusammenfassung":"S","behandelteNachrichten":[1.5],"notizen":[]})"}) {
     EXPECT_FALSE(kontext::verdichtung_lesen(kaputt)) << kaputt;
   }
 }
@@ -1201,12 +1218,14 @@ TEST_F(Umfeld, VerdichtungNimmtNurAlteAbgeschlosseneRunden) {
   EXPECT_FALSE(ok(kontext::verdichten(s(), *modell, k, 0, false, kStart)));
   EXPECT_TRUE(llm.aufrufe().empty());
 
-  llm.planen_fuer("Du verdichtest abgeschlossene Gesprächsrunden als Daten.",
-                  FakeLlm::strom(fmt::format(R"({{"zusammenfassung":"Frage 0 beantwortet.","behandelteNachrichten":[{},{}],)"
-                                             R"("notizen":[{{"art":"fakt","text":"Antwort 0","belege":[{}]}}]}})",
-                                             ids[0], ids[1], ids[1])));
+  llm.planen_fuer(
+      "Du verdichtest abgeschlossene Gesprächsrunden als Daten.",
+      FakeLlm::strom(fmt::format(R"({{"zusammenfassung":"Frage 0 beantwortet.","behandelteNachrichten":[{},{}],)"
+                                 R"("notizen":[{{"art":"fakt","text":"Antwort 0","belege":[{}]}}]}})",
+                                 ids[0], ids[1], ids[1])));
   EXPECT_TRUE(ok(kontext::verdichten(s(), *modell, k, 0, true, kStart)));
-  const Json gesendet = Json::parse(Json::parse(llm.aufrufe().at(0).rumpf)["messages"][1]["content"].get<std::string>());
+  const Json gesendet =
+      Json::parse(Json::parse(llm.aufrufe().at(0).rumpf)["messages"][1]["content"].get<std::string>());
   ASSERT_EQ(gesendet["nachrichten"].size(), 2U);
   EXPECT_EQ(gesendet["nachrichten"][1]["text"], "Antwort 0");
   EXPECT_EQ(ok(s().letzte_verdichtung()), ids[1]);

@@ -23,9 +23,9 @@ using speicher::intern::kompakt;
 using speicher::intern::mitglied;
 
 constexpr std::array<std::string_view, 11> kImSchritt{
-    "auftrag.merken",     "gedaechtnis.merken", "gedaechtnis.aendern", "gedaechtnis.vergessen",
-    "mitarbeiter.einstellen", "gedaechtnis.verdichten", "gedaechtnis.lesen", "gedaechtnis.suchen",
-    "gedaechtnis.pruefen", "gedaechtnis.aufbewahrung", "mitarbeiter.stand"};
+    "auftrag.merken",         "gedaechtnis.merken",       "gedaechtnis.aendern", "gedaechtnis.vergessen",
+    "mitarbeiter.einstellen", "gedaechtnis.verdichten",   "gedaechtnis.lesen",   "gedaechtnis.suchen",
+    "gedaechtnis.pruefen",    "gedaechtnis.aufbewahrung", "mitarbeiter.stand"};
 
 Ergebnis<Werkzeugergebnis> wert(Json w) { return Werkzeugergebnis::ok(std::move(w)); }
 Ergebnis<Werkzeugergebnis> tool_fehler(std::string t) { return Werkzeugergebnis::fehler(std::move(t)); }
@@ -145,7 +145,8 @@ std::string geheimnisse_entfernen(std::string_view text) {
   static const std::regex kSchluesselwort(
       R"(((?:passwort|kennwort|password|passwd|pin|tan|token|api[-_ ]?key|secret|geheimnis|zugangsschl(?:ü|ue)ssel|schl(?:ü|ue)ssel)\s*(?::|=|\s+(?:lautet|ist|is))\s*)("[^"]*"|\S+))",
       std::regex::ECMAScript | std::regex::icase);
-  static const std::regex kTraeger(R"((bearer|basic)\s+[A-Za-z0-9._~+/=-]{8,})", std::regex::ECMAScript | std::regex::icase);
+  static const std::regex kTraeger(R"((bearer|basic)\s+[A-Za-z0-9._~+/=-]{8,})",
+                                   std::regex::ECMAScript | std::regex::icase);
   static const std::regex kLang(R"([A-Za-z0-9+/_=-]{24,})");
   std::string s = std::regex_replace(std::string(text), kSchluesselwort, "$1[entfernt]");
   s = std::regex_replace(s, kTraeger, "$1 [entfernt]");
@@ -214,9 +215,8 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
     auto eintrag = eigener_eintrag(a.speicher, *id);
     if (!eintrag) return std::unexpected(eintrag.error());
     if (!*eintrag) return wert(Json{{"geaendert", false}});
-    const std::string herkunft =
-        fmt::format("Von Pavon geändert auf Bitte im Chat · Auftrag {} · Anlass: {}", a.arbeit,
-                    anfang(nutzertext(a.inhalt), 2000));
+    const std::string herkunft = fmt::format("Von Pavon geändert auf Bitte im Chat · Auftrag {} · Anlass: {}", a.arbeit,
+                                             anfang(nutzertext(a.inhalt), 2000));
     // Forgetting leaves a tombstone: the entry leaves every list but its versions stay.
     auto n = name == "gedaechtnis.vergessen"
                  ? a.speicher.verbindung().ausfuehren(
@@ -255,9 +255,9 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
     if (!args.contains("text") || !args["text"].is_string()) return abbruch("Gedächtnistext fehlt.");
     const std::string text = geheimnisse_entfernen(args["text"].get<std::string>());
     // What the agent noted while working on mail or other outside data is marked as such.
-    const std::string quelle = a.art == "chat" ? fmt::format("{} · Auftrag {}", a.art, a.arbeit)
-                                               : fmt::format("{} · Auftrag {} · aus nicht vertrauenswürdigen Daten",
-                                                             a.art, a.arbeit);
+    const std::string quelle =
+        a.art == "chat" ? fmt::format("{} · Auftrag {}", a.art, a.arbeit)
+                        : fmt::format("{} · Auftrag {} · aus nicht vertrauenswürdigen Daten", a.art, a.arbeit);
     auto r = a.speicher.merken("erinnerung", text, quelle, jetzt);
     if (!r) return tool_fehler(r.error());
     return wert(Json{{"gespeichert", true}});

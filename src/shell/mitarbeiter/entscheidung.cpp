@@ -34,7 +34,9 @@ Ergebnis<Entscheidung> Entscheidung::aus_text(std::string_view text) {
   return aus_json(*wert);
 }
 
-Json Entscheidung::als_json() const { return Json{{"antwort", antwort}, {"argumente", argumente}, {"werkzeug", werkzeug}}; }
+Json Entscheidung::als_json() const {
+  return Json{{"antwort", antwort}, {"argumente", argumente}, {"werkzeug", werkzeug}};
+}
 
 Json entscheidungsschema() {
   const Json text = {{"type", "string"}};

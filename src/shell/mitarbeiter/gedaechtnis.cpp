@@ -19,7 +19,8 @@ Ergebnis<void> Speicher::revision_pruefen(std::optional<int64_t> erwartete_revis
   if (!erwartete_revision) return {};
   auto revision = gedaechtnis_revision();
   if (!revision) return std::unexpected(revision.error());
-  if (*revision != *erwartete_revision) return std::unexpected("Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
+  if (*revision != *erwartete_revision)
+    return std::unexpected("Gedächtnis wurde inzwischen geändert. Bitte neu laden.");
   return {};
 }
 

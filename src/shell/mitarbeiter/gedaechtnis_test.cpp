@@ -503,8 +503,8 @@ class Originalsuche : public MitChat {
         "INSERT INTO gespraeche(id,titel,zeit) VALUES (2,'B',0),(3,'C',0),(4,'D',0);"
         "INSERT INTO gedaechtnis_themen VALUES (4,'D');"
         "INSERT OR REPLACE INTO gespraech_themen VALUES (2,1),(3,1),(4,4);");
-    const char* woerter[] = {"Angebot", "Angebote", "Rechnung", "Kunde",  "Vertrag", "Frist",
-                             "Größe",   "Lieferung", "und",     "der",    "zum",     "angeblich"};
+    const char* woerter[] = {"Angebot", "Angebote",  "Rechnung", "Kunde", "Vertrag", "Frist",
+                             "Größe",   "Lieferung", "und",      "der",   "zum",     "angeblich"};
     const char* rollen[] = {"nutzer", "assistent", "nutzer", "system", "assistent", "werkzeug", "nutzer"};
     uint32_t zufall = 7;
     auto& db = s().verbindung();
@@ -549,9 +549,10 @@ class Originalsuche : public MitChat {
 
   // Every query from conversations 1 and 4: the search answers FTS5's hits in FTS5's order.
   void alle_vergleichen(Speicher& sp, const std::string& wann) {
-    static const char* fragen[] = {"Angebot",       "ang",          "Kunde Vertrag", "Vertrag Angebot Rechnung Frist",
-                                   "angebot angebot", "größe",      "GRÖSSE lieferung", "zum der und",
-                                   "nirgendwo",     "Angebote Frist"};
+    static const char* fragen[] = {
+        "Angebot",         "ang",           "Kunde Vertrag",    "Vertrag Angebot Rechnung Frist",
+        "angebot angebot", "größe",         "GRÖSSE lieferung", "zum der und",
+        "nirgendwo",       "Angebote Frist"};
     for (int64_t gespraech : {1, 4}) {
       ok(sp.gespraech_waehlen(gespraech));
       for (const char* frage : fragen) {
@@ -572,10 +573,13 @@ TEST_F(Originalsuche, HitsAndOrderAreFts5sOwnThroughEveryKindOfChange) {
   const auto treffer = ok(s().gedaechtnis_suchen("Kunde Vertrag"));
   ASSERT_EQ(treffer.size(), 12u);
   const int64_t erster = treffer[0]["nachricht"];
-  EXPECT_EQ(treffer[0]["auszug"], text(s(), ("SELECT text FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
-  EXPECT_EQ(treffer[0]["rolle"], text(s(), ("SELECT rolle FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
+  EXPECT_EQ(treffer[0]["auszug"],
+            text(s(), ("SELECT text FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
+  EXPECT_EQ(treffer[0]["rolle"],
+            text(s(), ("SELECT rolle FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
   EXPECT_EQ(treffer[0]["zeit"], zahl(s(), ("SELECT zeit FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
-  EXPECT_EQ(treffer[0]["gespraech"], zahl(s(), ("SELECT gespraech FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
+  EXPECT_EQ(treffer[0]["gespraech"],
+            zahl(s(), ("SELECT gespraech FROM nachrichten WHERE id=" + std::to_string(erster)).c_str()));
 
   // Changes through this connection and through another one, each followed by every query again.
   Speicher andere = oeffnen(dir_);
@@ -585,8 +589,9 @@ TEST_F(Originalsuche, HitsAndOrderAreFts5sOwnThroughEveryKindOfChange) {
       {"section unlocked", "UPDATE gedaechtnis_abschnitte SET gesperrt=0 WHERE gespraech=2"},
       {"cleaned further", "UPDATE gedaechtnis_bereinigt SET bis=300 WHERE gespraech=3"},
       {"conversation cleaned", "INSERT INTO gedaechtnis_bereinigt VALUES (1,200,1)"},
-      {"role changed", "UPDATE nachrichten SET rolle='system' WHERE id IN (SELECT id FROM nachrichten WHERE "
-                       "text='Angebot für Kunde und Vertrag' AND gespraech=2 LIMIT 2)"},
+      {"role changed",
+       "UPDATE nachrichten SET rolle='system' WHERE id IN (SELECT id FROM nachrichten WHERE "
+       "text='Angebot für Kunde und Vertrag' AND gespraech=2 LIMIT 2)"},
       {"topic linked", "UPDATE gespraech_themen SET thema=1 WHERE gespraech=4"},
       {"message moved", "UPDATE nachrichten SET gespraech=4 WHERE id=300"},
       {"text changed", "UPDATE nachrichten SET text='Vertrag' WHERE id=301"},
@@ -610,7 +615,6 @@ TEST_F(Originalsuche, ASearchInsideARolledBackTransactionLeavesNothingBehind) {
   sql(s(), "INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('nutzer','Rechnung',9,1)");
   alle_vergleichen(s(), "after the rollback");
 }
-
 
 // The copy of the chat messages a search keeps follows every change from the journal, and ends up as a fresh read
 // would see it.
@@ -670,8 +674,9 @@ class Suchjournal : public Originalsuche {
         {"cleaned further", anweisung("UPDATE gedaechtnis_bereinigt SET bis=bis+40 WHERE gespraech=4")},
         {"cleaned range dropped", anweisung("DELETE FROM gedaechtnis_bereinigt WHERE gespraech=4")},
         {"rolled back", Schritt([&](Speicher& sp) {
-           sql(sp, "BEGIN; INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('nutzer','Frist Frist',9,1);"
-                   "UPDATE nachrichten SET gespraech=4 WHERE id=320;");
+           sql(sp,
+               "BEGIN; INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES ('nutzer','Frist Frist',9,1);"
+               "UPDATE nachrichten SET gespraech=4 WHERE id=320;");
            if (const auto u = unterschied(sp); !u.empty()) abweichend.push_back("inside the transaction: " + u);
            sql(sp, "ROLLBACK");
            // The same message id and journal numbers again, with another text and conversation.
@@ -703,9 +708,9 @@ TEST_F(Suchjournal, TheKeptCopyEqualsAFreshReadAfterEveryKindOfChange) {
 
 TEST_F(Suchjournal, EveryTriggerOfTheJournalIsNeeded) {
   Speicher andere = oeffnen(dir_);
-  const char* ausloeser[] = {"nachricht_neu", "nachricht_aendern", "nachricht_weg",       "bereinigt_neu",
-                             "bereinigt_aendern", "bereinigt_weg", "abschnitt_neu", "abschnitt_aendern",
-                             "abschnitt_weg"};
+  const char* ausloeser[] = {"nachricht_neu", "nachricht_aendern", "nachricht_weg",
+                             "bereinigt_neu", "bereinigt_aendern", "bereinigt_weg",
+                             "abschnitt_neu", "abschnitt_aendern", "abschnitt_weg"};
   for (const char* name : ausloeser) {
     const std::string voll = std::string("gedaechtnis_suchjournal_") + name;
     const std::string definition = text(s(), ("SELECT sql FROM sqlite_master WHERE name='" + voll + "'").c_str());

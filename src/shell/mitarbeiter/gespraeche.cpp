@@ -60,9 +60,9 @@ Freigabewort freigabewort(std::string_view text) {
       "ja",           "senden",       "ja bitte",        "ja senden",       "freigeben",         "bestätigen",
       "bitte senden", "ja ausführen", "ja bitte senden", "bitte ausführen", "ja bitte ausführen"};
   // The chat column's refusal button sends "Freigabe N: Nein, bitte nicht.".
-  static constexpr std::array<std::string_view, 8> nein = {"nein",         "ablehnen",           "abbrechen",
-                                                           "nein danke",   "nicht senden",       "bitte nicht senden",
-                                                           "bitte nicht",  "nein bitte nicht"};
+  static constexpr std::array<std::string_view, 8> nein = {"nein",        "ablehnen",        "abbrechen",
+                                                           "nein danke",  "nicht senden",    "bitte nicht senden",
+                                                           "bitte nicht", "nein bitte nicht"};
   for (auto s : ja) {
     if (satz == s) aus.antwort = Antwort::ja;
   }

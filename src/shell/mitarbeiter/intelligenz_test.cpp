@@ -75,12 +75,14 @@ TEST_F(Analyse, StoresEvidencedFactsAndReportsTheComparison) {
   EXPECT_EQ(modell_.anfragen().size(), 1u);
 
   // The next message compares against the stored fact; "bisher" holds earlier messages, never the analysed one.
-  for (int i = 0; i < 6; ++i) ok(s().nachricht(i % 2 ? "assistent" : "nutzer", "Zwischenstand " + std::to_string(i), 11));
+  for (int i = 0; i < 6; ++i)
+    ok(s().nachricht(i % 2 ? "assistent" : "nutzer", "Zwischenstand " + std::to_string(i), 11));
   const auto m2 = nachricht("Das Budget von Projekt Atlas beträgt jetzt 60.000 Euro.");
   modell_.antwort(antwort("jetzt 60.000 Euro", 0.9, 0.79));
   EXPECT_EQ(analysieren(m2), std::nullopt);
-  EXPECT_EQ(hinweis(),
-            "Letzte Analyse: 1 von 1 gespeicherten Aussagen verglichen. Unsichere Zuordnungen wurden nicht übernommen.");
+  EXPECT_EQ(
+      hinweis(),
+      "Letzte Analyse: 1 von 1 gespeicherten Aussagen verglichen. Unsichere Zuordnungen wurden nicht übernommen.");
   const auto zweite = Json::parse(modell_.anfragen().at(1).user);
   EXPECT_EQ(zweite["bisher"].size(), 4u);
   for (const auto& b : zweite["bisher"]) EXPECT_NE(b["id"], m2);

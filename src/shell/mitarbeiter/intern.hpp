@@ -208,8 +208,7 @@ Ergebnis<void> auftraege_stoppen(sql::Verbindung& db, int64_t gespraech, int64_t
 // What the search over chat messages needs of every message beside its full-text entry, as the search gets it: the
 // copy kept for the file, brought up to date from the change journal, or read anew; kept for later searches when
 // `behalten` (never for a copy read inside a transaction that may yet be rolled back). The caller holds one snapshot.
-Ergebnis<std::shared_ptr<const korbel_store::volltext_rang::Spiegel>> suchspiegel(sql::Verbindung& db,
-                                                                                  bool behalten);
+Ergebnis<std::shared_ptr<const korbel_store::volltext_rang::Spiegel>> suchspiegel(sql::Verbindung& db, bool behalten);
 // The same copy read anew from the messages, their cleaned ranges and locked sections.
 Ergebnis<korbel_store::volltext_rang::Spiegel> suchspiegel_lesen(sql::Verbindung& db);
 

@@ -9,10 +9,12 @@ namespace {
 using namespace testhilfe;
 namespace pf = kontext::pflege;
 
-const std::string kGrund = "Fachreferenz braucht System, Objektart, Kennung, Argumente und einen einzelnen erwarteten Wert.";
+const std::string kGrund =
+    "Fachreferenz braucht System, Objektart, Kennung, Argumente und einen einzelnen erwarteten Wert.";
 const std::string kPfad = "Feldpfade müssen JSON-Pointer sein (z. B. /kunde/id).";
 const std::string kIdentitaet =
-    "Objektkennung, Mandant und Konto müssen zu den gespeicherten Abrufargumenten passen und in der Antwort prüfbar sein.";
+    "Objektkennung, Mandant und Konto müssen zu den gespeicherten Abrufargumenten passen und in der Antwort prüfbar "
+    "sein.";
 
 Json gueltig() { return kundenreferenz(); }
 
@@ -37,8 +39,18 @@ TEST(Fachreferenz, ReaderAndRules) {
   };
   const std::vector<Fall> faelle = {
       {"valid", [](Json&) {}, std::nullopt},
-      {"blank identifier, wrong pointers too", [](Json& j) { j["kennung"] = "   "; j["wertPfad"] = "x"; }, kGrund},
-      {"200 two-byte letters", [&](Json& j) { j["kennung"] = zweibyte; j["argumente"]["id"] = zweibyte; }, std::nullopt},
+      {"blank identifier, wrong pointers too",
+       [](Json& j) {
+         j["kennung"] = "   ";
+         j["wertPfad"] = "x";
+       },
+       kGrund},
+      {"200 two-byte letters",
+       [&](Json& j) {
+         j["kennung"] = zweibyte;
+         j["argumente"]["id"] = zweibyte;
+       },
+       std::nullopt},
       {"tenant of 202 bytes", [&](Json& j) { j["mandant"] = zweibyte.substr(0, 202); }, kGrund},
       {"arguments as array", [](Json& j) { j["argumente"] = Json::array(); }, kGrund},
       {"expected null", [](Json& j) { j["erwarteterWert"] = nullptr; }, kGrund},
@@ -49,7 +61,13 @@ TEST(Fachreferenz, ReaderAndRules) {
       {"identifier as text argument", [](Json& j) { j["argumente"]["id"] = "4711"; }, std::nullopt},
       {"identifier as fraction", [](Json& j) { j["argumente"]["id"] = 4711.0; }, kIdentitaet},
       {"identifier as boolean", [](Json& j) { j["argumente"]["id"] = true; }, kIdentitaet},
-      {"tenant without answer path", [](Json& j) { j["mandant"] = "m1"; j["mandantArgument"] = "/m"; j["argumente"]["m"] = "m1"; }, kIdentitaet},
+      {"tenant without answer path",
+       [](Json& j) {
+         j["mandant"] = "m1";
+         j["mandantArgument"] = "/m";
+         j["argumente"]["m"] = "m1";
+       },
+       kIdentitaet},
   };
   for (const auto& f : faelle) {
     Json j = gueltig();
@@ -91,7 +109,8 @@ class Quellenpruefung : public MitChat {
   void SetUp() override {
     MitChat::SetUp();
     konfiguration("stand1", "lesen");
-    pf::abrufer_setzen([this](const std::filesystem::path&, const pf::AnbindungVerbindung&, const pf::AnbindungWerkzeug& w, const Json& argumente) {
+    pf::abrufer_setzen([this](const std::filesystem::path&, const pf::AnbindungVerbindung&,
+                              const pf::AnbindungWerkzeug& w, const Json& argumente) {
       aufrufe.push_back(w.kennung);
       EXPECT_EQ(argumente.value("_pavonAnbindungStand", ""), "stand1");
       if (waehrend) waehrend();
@@ -134,12 +153,23 @@ TEST_F(Quellenpruefung, OutcomesAreRecordedAndRaiseTheRevision) {
   };
   const std::vector<Fall> faelle = {
       {"confirmed", [](Quellenpruefung&) {}, "bestaetigt", true},
-      {"other value", [](Quellenpruefung& t) { t.antwort = Json{{"id", 4711}, {"budget", 1300}}; }, "abweichung", true},
-      {"other object", [](Quellenpruefung& t) { t.antwort = Json{{"id", 1}, {"budget", 1200}}; }, "falsches_objekt", true},
+      {"other value",
+       [](Quellenpruefung& t) {
+         t.antwort = Json{{"id", 4711}, {"budget", 1300}};
+       },
+       "abweichung", true},
+      {"other object",
+       [](Quellenpruefung& t) {
+         t.antwort = Json{{"id", 1}, {"budget", 1200}};
+       },
+       "falsches_objekt", true},
       {"unreachable", [](Quellenpruefung& t) { t.antwort.reset(); }, "nicht_verfuegbar", true},
-      {"tool now writes", [](Quellenpruefung& t) { t.konfiguration("stand1", "schreiben"); }, "nicht_verfuegbar", false},
-      {"connection inactive", [](Quellenpruefung& t) { t.konfiguration("stand1", "lesen", false); }, "nicht_verfuegbar", false},
-      {"connection saved again", [](Quellenpruefung& t) { t.konfiguration("stand2", "lesen"); }, "nicht_verfuegbar", false},
+      {"tool now writes", [](Quellenpruefung& t) { t.konfiguration("stand1", "schreiben"); }, "nicht_verfuegbar",
+       false},
+      {"connection inactive", [](Quellenpruefung& t) { t.konfiguration("stand1", "lesen", false); }, "nicht_verfuegbar",
+       false},
+      {"connection saved again", [](Quellenpruefung& t) { t.konfiguration("stand2", "lesen"); }, "nicht_verfuegbar",
+       false},
   };
   for (const auto& f : faelle) {
     konfiguration("stand1", "lesen");

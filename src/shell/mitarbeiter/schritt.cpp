@@ -102,8 +102,8 @@ bool regel_deckt(std::string_view werkzeug, std::string_view regel) {
   if (werkzeug.starts_with("kontakte.")) return nennt({"kontakt", "adress"});
   if (werkzeug.starts_with("mail.anhang_")) return nennt({"anhang", "anhänge", "anlage"});
   if (werkzeug.starts_with("mail.")) {
-    return nennt({"mail", "nachricht", "entwurf", "antwort", "markier", "verschieb", "ordner", "weiterleit",
-                  "kategori", "kennzeichn"});
+    return nennt({"mail", "nachricht", "entwurf", "antwort", "markier", "verschieb", "ordner", "weiterleit", "kategori",
+                  "kennzeichn"});
   }
   return true;
 }
@@ -283,7 +283,8 @@ struct Lauf {
       if (!chat) return std::unexpected(chat.error());
       if (!*chat) return fehler(std::string(kChatLimit));
     }
-    if (auto r = status_zeile(art == "chat" ? "Pavon denkt über deine Nachricht nach …" : "Pavon prüft neue Einträge …");
+    if (auto r =
+            status_zeile(art == "chat" ? "Pavon denkt über deine Nachricht nach …" : "Pavon prüft neue Einträge …");
         !r) {
       return r;
     }
@@ -376,8 +377,8 @@ struct Lauf {
     inhalt["gedaechtnisRevision"] = *revision;
 
     const auto& k = e.kontext;
-    const uint32_t limit = reparatur ? std::min<uint32_t>({k.antwortToken * 2, k.fensterToken / 3, 16384})
-                                     : k.antwortToken;
+    const uint32_t limit =
+        reparatur ? std::min<uint32_t>({k.antwortToken * 2, k.fensterToken / 3, 16384}) : k.antwortToken;
     std::vector<int64_t> erinnerungen;
     auto anfrage = kontext::zusammenstellen(speicher, e, std::move(text), nutzer, limit, entscheidungsschema(),
                                             nachricht, jetzt(), std::move(gelesen), &erinnerungen);
@@ -393,8 +394,10 @@ struct Lauf {
     if (auto r = speicher.setzen(live, ""); !r) return r;
 
     korbel_agent::provider::Verbrauch verbrauch;
-    if (antwort) verbrauch = antwort->verbrauch;
-    else if (antwort.error().art == LlmError::Art::Unlesbar) verbrauch = antwort.error().verbrauch;
+    if (antwort)
+      verbrauch = antwort->verbrauch;
+    else if (antwort.error().art == LlmError::Art::Unlesbar)
+      verbrauch = antwort.error().verbrauch;
     eigene::verbrauch_buchen(verzeichnis(), "desktop-agent", modell->name(), verbrauch.eingabe_token,
                              verbrauch.ausgabe_token, jetzt());
 
@@ -411,7 +414,8 @@ struct Lauf {
     }
     const LlmError& f = antwort.error();
     if (f.art == LlmError::Art::Unlesbar) return formatfehler_fortsetzen();
-    if (f.art == LlmError::Art::Unerreichbar || (f.art == LlmError::Art::Fehlermeldung && (f.status == 429 || f.status >= 500))) {
+    if (f.art == LlmError::Art::Unerreichbar ||
+        (f.art == LlmError::Art::Fehlermeldung && (f.status == 429 || f.status >= 500))) {
       const int64_t n = nicht_negativ(inhalt, "netzversuche");
       if (n <= 2) {
         const int64_t sekunden = 30LL << (n + 1);
@@ -479,8 +483,10 @@ struct Lauf {
     std::optional<std::string> abgelehnt;
     if (firma) {
       auto p = hooks.anbindung_vorbereiten(verzeichnis(), name, a);
-      if (!p) abgelehnt = p.error();
-      else a = std::move(*p);
+      if (!p)
+        abgelehnt = p.error();
+      else
+        a = std::move(*p);
     } else if (const Json liste = hooks.katalog(); const Json* gezeigt = katalog::schema_von(liste, name)) {
       // The schema the model was shown, for shared and own tools alike.
       abgelehnt = hooks.argumente_pruefen(*gezeigt, a);
@@ -527,8 +533,8 @@ struct Lauf {
       }
       if (!regel) return fehler("Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis.");
     }
-    if (name == "aufgaben.speichern" && !(a.contains("kennung") && a["kennung"].is_string() &&
-                                          !a["kennung"].get_ref<const std::string&>().empty())) {
+    if (name == "aufgaben.speichern" &&
+        !(a.contains("kennung") && a["kennung"].is_string() && !a["kennung"].get_ref<const std::string&>().empty())) {
       a["erledigt"] = false;
       if (art == "ereignis" && !aufgabe_hat_quelle(a)) {
         return fehler(
@@ -598,8 +604,8 @@ struct Lauf {
             !ergebnis["kennung"].is_string()) {
           continue;
         }
-        const std::string k = a.contains("konto") && a["konto"].is_string() ? a["konto"].get<std::string>()
-                                                                             : konto.value_or("");
+        const std::string k =
+            a.contains("konto") && a["konto"].is_string() ? a["konto"].get<std::string>() : konto.value_or("");
         if (auto x = speicher.gesehen(gesehen_art, k, ergebnis["kennung"].get<std::string>()); !x) {
           warnungen.push_back(x.error());
         }
@@ -674,8 +680,9 @@ struct Lauf {
     if (jetzt() - *zeit > kFreigabeFensterMs) {
       if (auto r = speicher.aktion_ende(*aktion, "abgelaufen", nullptr); !r) return r;
       rueckmelden(*aktion, Json{{"abgelaufen", true},
-                                {"hinweis", "Die Freigabe ist abgelaufen; nichts wurde ausgeführt. Nur auf eine neue "
-                                            "Bitte des Nutzers erneut vorbereiten."}});
+                                {"hinweis",
+                                 "Die Freigabe ist abgelaufen; nichts wurde ausgeführt. Nur auf eine neue "
+                                 "Bitte des Nutzers erneut vorbereiten."}});
       return fehler("Die Freigabe ist abgelaufen; nichts ausgeführt.");
     }
     const bool probe = (korbel_app::werkzeugruf::weg(name) == korbel_app::werkzeugruf::Weg::Kern &&
@@ -696,8 +703,9 @@ struct Lauf {
       (void)speicher.aktion_ende(*aktion, "ausgang_pruefen", Json(r.text));
       rueckmelden(*aktion, Json{{"fehler", r.text},
                                 {"status", "ausgang_pruefen"},
-                                {"hinweis", "Ausgang unklar. Nicht wiederholen und keine Ersatzaktion versuchen; der "
-                                            "Nutzer prüft den Bestand."}});
+                                {"hinweis",
+                                 "Ausgang unklar. Nicht wiederholen und keine Ersatzaktion versuchen; der "
+                                 "Nutzer prüft den Bestand."}});
       return fehler(fmt::format("{}: {}. Ich wiederhole die Aktion nicht automatisch.", name, r.text));
     }
     // The approved call ran: it is reported done whatever happens to the bookkeeping after it.

@@ -86,12 +86,8 @@ TEST_F(Suche, QuestionBoundsAndWords) {
   std::string umlaute;
   for (int i = 0; i < 2000; ++i) umlaute += "ä";
   const std::vector<Fall> faelle = {
-      {"  ab  ", laenge.c_str()},
-      {"  abc  ", nullptr},
-      {"abc" + std::string(1998, ' '), laenge.c_str()},
-      {umlaute, nullptr},
-      {"ab cd e fg", wort.c_str()},
-      {"E-Mail-Adresse", nullptr},
+      {"  ab  ", laenge.c_str()}, {"  abc  ", nullptr},         {"abc" + std::string(1998, ' '), laenge.c_str()},
+      {umlaute, nullptr},         {"ab cd e fg", wort.c_str()}, {"E-Mail-Adresse", nullptr},
   };
   for (const auto& f : faelle) {
     auto r = sem::suchen(s(), f.frage, nullptr);
@@ -184,7 +180,7 @@ TEST_F(Suche, LeanListRanksAndSelectsLikeTheFullFactList) {
   fakt("Pfad", "ablage", "Liegt unter C:\\Pfad\\neu am Fluss");
   fakt("Bau", "fluss", "Fluss und Haus und Zaun");
   fakt("Zeilen", "zweite", "Noch eine Zeile");
-  const std::vector<std::string> fragen = {"haus",        "größe übergabe", "nbar zeile",  "hallo pfad neu",
+  const std::vector<std::string> fragen = {"haus",       "größe übergabe",  "nbar zeile", "hallo pfad neu",
                                            "οδος σπιτι", "fluss zaun grün", "Haus Fluss", "ΣΤΗΝ grösse"};
   for (const auto& frage : fragen) {
     const auto woerter = kontext::speicher::suchwoerter(frage);
@@ -194,7 +190,8 @@ TEST_F(Suche, LeanListRanksAndSelectsLikeTheFullFactList) {
     for (const auto& f : voll) {
       erwartet.push_back(f["version"].get<int64_t>());
       const std::string text = korbel_basis::unicode::klein(sem::ein_text(f));
-      if (std::any_of(woerter.begin(), woerter.end(), [&](const auto& w) { return text.find(w) != std::string::npos; })) {
+      if (std::any_of(woerter.begin(), woerter.end(),
+                      [&](const auto& w) { return text.find(w) != std::string::npos; })) {
         gewaehlt.push_back(f["version"].get<int64_t>());
       }
     }
@@ -236,7 +233,8 @@ TEST_F(Suche, KeptFactListFollowsEveryChange) {
     return zahl(s(), fmt::format("SELECT id FROM gedaechtnis_erinnerungen WHERE schluessel='{}'", schluessel).c_str());
   };
   const auto aktuell = [&](const char* schluessel) {
-    return zahl(s(), fmt::format("SELECT aktuell FROM gedaechtnis_erinnerungen WHERE schluessel='{}'", schluessel).c_str());
+    return zahl(s(),
+                fmt::format("SELECT aktuell FROM gedaechtnis_erinnerungen WHERE schluessel='{}'", schluessel).c_str());
   };
   fakt("Garten", "zaun", "Der Zaun am Haus ist grün");
   fakt("Garten", "tor", "Das Tor am Haus klemmt");
@@ -290,13 +288,16 @@ TEST_F(Suche, KeptFactListFollowsEveryChange) {
          ok(s().thema_verbinden(1));
          ok(s().gespraech_waehlen(1));
        }},
-      {"thread renamed elsewhere", [&] { sql(andere, "UPDATE gedaechtnis_faeden SET titel='Hausbau' WHERE titel='Bau'"); }},
+      {"thread renamed elsewhere",
+       [&] { sql(andere, "UPDATE gedaechtnis_faeden SET titel='Hausbau' WHERE titel='Bau'"); }},
       {"evidence moved elsewhere",
        [&] { sql(andere, fmt::format("UPDATE nachrichten SET gespraech=3 WHERE id={}", dach).c_str()); }},
       {"evidence deleted elsewhere",
        [&] { sql(andere, fmt::format("DELETE FROM nachrichten WHERE id={}", fenster).c_str()); }},
       {"topic link replaced elsewhere",
-       [&] { sql(andere, fmt::format("INSERT OR REPLACE INTO gespraech_themen VALUES ({},{})", zweites, werkstatt).c_str()); }},
+       [&] {
+         sql(andere, fmt::format("INSERT OR REPLACE INTO gespraech_themen VALUES ({},{})", zweites, werkstatt).c_str());
+       }},
       {"a version citing a message not yet stored",
        [&] {
          sql(s(),
@@ -324,8 +325,9 @@ TEST_F(Suche, KeptFactListFollowsEveryChange) {
   ASSERT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_faeden WHERE titel='Wiese'"), 1);
 
   // The list is indeed kept: a change the count does not see is not seen.
-  sql(s(), "DROP TRIGGER gedaechtnis_faktenstand_faden_aendern; UPDATE gedaechtnis_faeden SET titel='Acker' WHERE "
-           "titel='Wiese'");
+  sql(s(),
+      "DROP TRIGGER gedaechtnis_faktenstand_faden_aendern; UPDATE gedaechtnis_faeden SET titel='Acker' WHERE "
+      "titel='Wiese'");
   bool alt = false;
   for (const auto& f : ok(s().suchfakten("haus"))) alt = alt || f.thema == "Wiese";
   EXPECT_TRUE(alt);
@@ -420,13 +422,14 @@ TEST_F(Suche, TextRowsOfTheOlderFormServeAndTurnBinaryOnOpen) {
   fakt("Bau", "b", "beta");
   fakt("Bau", "c", "gamma");
   const auto version = [&](const char* schluessel) {
-    return zahl(s(), fmt::format("SELECT aktuell FROM gedaechtnis_erinnerungen WHERE schluessel='{}'", schluessel).c_str());
+    return zahl(s(),
+                fmt::format("SELECT aktuell FROM gedaechtnis_erinnerungen WHERE schluessel='{}'", schluessel).c_str());
   };
   // Rows as older versions wrote them: JSON text, a not normalised one among them, and one that cannot be read.
   const auto zeile = [&](const char* schluessel, const std::string& text, const std::string& vektor) {
     auto r = s().verbindung().ausfuehren("INSERT OR REPLACE INTO gedaechtnis_vektoren VALUES('tabelle:2',?,?,2,?)",
-                                         version(schluessel), korbel_basis::sha256::hex(vergleich("Bau", schluessel, text)),
-                                         vektor);
+                                         version(schluessel),
+                                         korbel_basis::sha256::hex(vergleich("Bau", schluessel, text)), vektor);
     ASSERT_TRUE(r) << r.error().meldung;
   };
   zeile("a", "alpha haus", "[3,4]");
@@ -474,9 +477,18 @@ TEST_F(Suche, ProviderFaultsFallBackToWords) {
   };
   const std::vector<Fall> faelle = {
       {[](Tabelle& t) { t.anzahl_frage = 2; }, "Einbettungsmodell lieferte eine falsche Anzahl Vektoren."},
-      {[](Tabelle& t) { t.vektoren["haus"] = {0, 0}; }, "Leerer Einbettungsvektor."},
-      {[](Tabelle& t) { t.vektoren["haus"] = {std::nanf(""), 1}; }, "Ungültiger Einbettungsvektor."},
-      {[](Tabelle& t) { t.sonst = {0, 0}; }, "Leerer Einbettungsvektor."},
+      {[](Tabelle& t) {
+         t.vektoren["haus"] = {0, 0};
+       },
+       "Leerer Einbettungsvektor."},
+      {[](Tabelle& t) {
+         t.vektoren["haus"] = {std::nanf(""), 1};
+       },
+       "Ungültiger Einbettungsvektor."},
+      {[](Tabelle& t) {
+         t.sonst = {0, 0};
+       },
+       "Leerer Einbettungsvektor."},
   };
   for (const auto& f : faelle) {
     Tabelle t;

@@ -388,8 +388,9 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
     if (*stand < 2) {
       MA_PRUEFEN(vektoren_umstellen(*db));
       // The fact list asks per evidence message whether a locked section holds it; most sections are not locked.
-      MA_PRUEFEN(w(db->skript("CREATE INDEX IF NOT EXISTS gedaechtnis_abschnitt_gesperrt ON "
-                              "gedaechtnis_abschnitte(gespraech, bis) WHERE gesperrt=1")));
+      MA_PRUEFEN(
+          w(db->skript("CREATE INDEX IF NOT EXISTS gedaechtnis_abschnitt_gesperrt ON "
+                       "gedaechtnis_abschnitte(gespraech, bis) WHERE gesperrt=1")));
     }
     if (*stand < 3) MA_PRUEFEN(w(db->skript(kVektorstand)));
     if (*stand < 4) MA_PRUEFEN(w(db->skript(kSuchstand)));

@@ -453,7 +453,8 @@ TEST(AgentConversations, ArchivingStopsTheWorkOnce) {
   ok(s.gespraech_waehlen(id));
   ok(s.auftrag("chat", Json::object(), 0));
   ok(s.vorschau(1, "mail.senden", Json::object(), 100));
-  const char* hinweise = "SELECT count(*) FROM nachrichten WHERE text LIKE 'Die Aufträge dieses Gesprächs sind gestoppt.%'";
+  const char* hinweise =
+      "SELECT count(*) FROM nachrichten WHERE text LIKE 'Die Aufträge dieses Gesprächs sind gestoppt.%'";
   // Archiving cancels the open work and refuses the pending approval in the same step, with one notice.
   ok(s.gespraech_aendern(id, "Vorgang", true));
   EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE status IN ('wartet','laeuft','freigabe')"), 0);

@@ -56,9 +56,8 @@ std::pair<std::string, int64_t> faktmerkmal(const Json& text, const Json& thema,
 
 // Whether the JSON text of `s` is more than `s` in quotes: escaped characters or ill-formed UTF-8.
 bool json_anders(std::string_view s) {
-  const bool maskiert = std::any_of(s.begin(), s.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
-  });
+  const bool maskiert = std::any_of(
+      s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; });
   return maskiert || !u::ist_gueltig(s);
 }
 
@@ -284,8 +283,8 @@ class Ausgeliehen {
 // Reads the copy: the messages with their conversation and role, then the cleaned ranges and locked sections of
 // their conversations (few rows) applied in one pass, then every row's length.
 Ergebnis<rang::Spiegel> intern::suchspiegel_lesen(sql::Verbindung& db) {
-  auto spiegel = rang::spiegel_lesen(
-      db, "SELECT id,gespraech,0,rolle IN ('nutzer','assistent') FROM nachrichten ORDER BY id", 0);
+  auto spiegel =
+      rang::spiegel_lesen(db, "SELECT id,gespraech,0,rolle IN ('nutzer','assistent') FROM nachrichten ORDER BY id", 0);
   if (!spiegel) return std::unexpected(spiegel.error().meldung);
   auto& sp = *spiegel;
   std::unordered_map<int64_t, uint32_t> ort;
@@ -465,27 +464,27 @@ Ergebnis<std::vector<Suchfakt>> Speicher::suchfakten(std::string_view text) {
   auto stand = zahl(db_, "SELECT stand FROM gedaechtnis_faktenstand WHERE id=1");
   if (!stand) return std::unexpected(stand.error());
   const std::string datei = db_.dateiname();
-  auto liste = faktablage().holen(
-      fmt::format("{}\n{}", datei, gespraech_), *stand, !vorher_offen && !datei.empty(), [&]() -> Ergebnis<Faktliste> {
-        Faktliste aus;
-        auto r = db_.alle(
-            abfrage,
-            [&](sql::Anweisung& st) -> sql::Ergebnis<int> {
-              sql::Zeile z(st);
-              Suchfakt f;
-              f.erinnerung = z.ganzzahl();
-              f.version = z.ganzzahl();
-              f.thema = z.text();
-              f.schluessel = z.text();
-              f.text = z.text();
-              auto e = z.ergebnis(0);
-              if (e) aus.eintraege.push_back(listeneintrag(std::move(f)));
-              return e;
-            },
-            gespraech_);
-        if (!r) return std::unexpected(r.error().meldung);
-        return aus;
-      });
+  auto liste = faktablage().holen(fmt::format("{}\n{}", datei, gespraech_), *stand, !vorher_offen && !datei.empty(),
+                                  [&]() -> Ergebnis<Faktliste> {
+                                    Faktliste aus;
+                                    auto r = db_.alle(
+                                        abfrage,
+                                        [&](sql::Anweisung& st) -> sql::Ergebnis<int> {
+                                          sql::Zeile z(st);
+                                          Suchfakt f;
+                                          f.erinnerung = z.ganzzahl();
+                                          f.version = z.ganzzahl();
+                                          f.thema = z.text();
+                                          f.schluessel = z.text();
+                                          f.text = z.text();
+                                          auto e = z.ergebnis(0);
+                                          if (e) aus.eintraege.push_back(listeneintrag(std::move(f)));
+                                          return e;
+                                        },
+                                        gespraech_);
+                                    if (!r) return std::unexpected(r.error().meldung);
+                                    return aus;
+                                  });
   if (!liste) return std::unexpected(liste.error());
   MA_PRUEFEN(festschreiben(*lesen));
   const auto& eintraege = (*liste)->eintraege;
@@ -570,8 +569,9 @@ Ergebnis<std::vector<Json>> Speicher::gedaechtnis_suchen(std::string_view text) 
     auto& alle = puffer.alle;
     alle.reserve(sammler.zeilen.size());
     for (std::size_t j = 0; j < sammler.zeilen.size(); ++j) {
-      alle.emplace_back(rang::rang(idf, sammler.rang.haeufigkeit.data() + j * phrasen, sammler.rang.laenge[j], *statistik),
-                        sammler.zeilen[j]);
+      alle.emplace_back(
+          rang::rang(idf, sammler.rang.haeufigkeit.data() + j * phrasen, sammler.rang.laenge[j], *statistik),
+          sammler.zeilen[j]);
     }
     const auto n = std::min(alle.size(), kOriginaltreffer);
     std::partial_sort(alle.begin(), alle.begin() + static_cast<std::ptrdiff_t>(n), alle.end());
@@ -582,9 +582,9 @@ Ergebnis<std::vector<Json>> Speicher::gedaechtnis_suchen(std::string_view text) 
     std::string liste;
     for (const int64_t id : gewaehlt) liste += (liste.empty() ? "" : ",") + std::to_string(id);
     // The ids are numbers this search produced, never input.
-    auto zeilen = db_.alle("SELECT n.id,n.gespraech,n.rolle,substr(n.text,1,1800),n.zeit FROM nachrichten n WHERE n.id IN (" +
-                               liste + ")",
-                           objekt({"nachricht", "gespraech", "rolle", "auszug", "zeit"}));
+    auto zeilen = db_.alle(
+        "SELECT n.id,n.gespraech,n.rolle,substr(n.text,1,1800),n.zeit FROM nachrichten n WHERE n.id IN (" + liste + ")",
+        objekt({"nachricht", "gespraech", "rolle", "auszug", "zeit"}));
     if (!zeilen) return std::unexpected(zeilen.error().meldung);
     for (const int64_t id : gewaehlt) {
       for (auto& z : *zeilen) {

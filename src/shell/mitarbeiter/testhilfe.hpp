@@ -58,17 +58,29 @@ inline int64_t kundenbudget(Speicher& s) {
   const auto m = ok(s.nachricht("nutzer", "Das Budget von Kunde 4711 ist 1200.", 10));
   kontext::ThemenAnalyse a;
   a.themen.push_back({"Kunde 4711", 0.9});
-  a.fakten.push_back({"Kunde 4711", "kunde-4711/budget", "Budget 1200", "Budget von Kunde 4711 ist 1200", 0, 0.9, "neu"});
+  a.fakten.push_back(
+      {"Kunde 4711", "kunde-4711/budget", "Budget 1200", "Budget von Kunde 4711 ist 1200", 0, 0.9, "neu"});
   ok(s.analyse_speichern(m, 1, ok(s.gedaechtnis_revision()), a, {}, "testmodell"));
   return zahl(s, "SELECT max(id) FROM gedaechtnis_erinnerungen");
 }
 
 // A source reference that reads customer 4711 with the tool "kunde" of connection "crm" and expects budget 1200.
 inline Json kundenreferenz() {
-  return Json{{"anbindung", "crm"},     {"werkzeug", "kunde"},    {"mandant", ""},        {"konto", ""},
-              {"objekttyp", "Kunde"},   {"kennung", "4711"},      {"argumente", {{"id", 4711}}},
-              {"kennungArgument", "/id"}, {"mandantArgument", ""}, {"kontoArgument", ""}, {"kennungPfad", "/id"},
-              {"mandantPfad", ""},      {"kontoPfad", ""},        {"wertPfad", "/budget"}, {"erwarteterWert", 1200}};
+  return Json{{"anbindung", "crm"},
+              {"werkzeug", "kunde"},
+              {"mandant", ""},
+              {"konto", ""},
+              {"objekttyp", "Kunde"},
+              {"kennung", "4711"},
+              {"argumente", {{"id", 4711}}},
+              {"kennungArgument", "/id"},
+              {"mandantArgument", ""},
+              {"kontoArgument", ""},
+              {"kennungPfad", "/id"},
+              {"mandantPfad", ""},
+              {"kontoPfad", ""},
+              {"wertPfad", "/budget"},
+              {"erwarteterWert", 1200}};
 }
 
 // A store with a finished chat work item 1, the basis of the memory tests.

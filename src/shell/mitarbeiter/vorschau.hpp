@@ -36,7 +36,8 @@ class Vorschau {
     if (!s) return;
     auto ab = s->abgebrochen(arbeit_);
     if (!ab || *ab) return;
-    (void)s->setzen(fmt::format("live:{}", gespraech_), speicher::intern::kompakt(Json{{"arbeit", arbeit_}, {"text", text}}));
+    (void)s->setzen(fmt::format("live:{}", gespraech_),
+                    speicher::intern::kompakt(Json{{"arbeit", arbeit_}, {"text", text}}));
   }
 
  private:

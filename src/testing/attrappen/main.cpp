@@ -64,7 +64,8 @@ int main() {
     auto gespeichert =
         korbel_plattform::schluesselbund::secret_service()->schreiben("KORBEL Sendrik", "connection", zugang.dump());
     if (!gespeichert) {
-      std::fprintf(stderr, "korbel_attrappen: Sendrik-Anmeldung nicht gespeichert: %s\n", gespeichert.error().text().c_str());
+      std::fprintf(stderr, "korbel_attrappen: Sendrik-Anmeldung nicht gespeichert: %s\n",
+                   gespeichert.error().text().c_str());
       return 1;
     }
   }

@@ -213,8 +213,8 @@ void software_renderer_vorladen() {
   if (mit_grafikprozessor()) return;
   std::thread([] {
     const char* erweiterungen = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (erweiterungen == nullptr || std::string_view(erweiterungen).find("EGL_MESA_platform_surfaceless") ==
-                                        std::string_view::npos)
+    if (erweiterungen == nullptr ||
+        std::string_view(erweiterungen).find("EGL_MESA_platform_surfaceless") == std::string_view::npos)
       return;
     auto holen = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (holen == nullptr) return;
@@ -483,8 +483,8 @@ class Desktop final : public Oberflaeche {
       webkit_web_view_call_async_javascript_function(
           ansicht, rumpf, -1, nullptr, kWelt, nullptr, nullptr,
           [](GObject* quelle, GAsyncResult* ergebnis, gpointer name) {
-            JSCValue* vor = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis,
-                                                                                  nullptr);
+            JSCValue* vor =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, nullptr);
             if (vor == nullptr) return;
             const double ms = jsc_value_is_number(vor) ? jsc_value_to_double(vor) : 0;
             g_object_unref(vor);
@@ -568,8 +568,9 @@ class Desktop final : public Oberflaeche {
       const char* adresse = webkit_uri_scheme_request_get_uri(anfrage);
       const std::string_view voll = adresse != nullptr ? adresse : "";
       const auto frage = voll.find('?');
-      datei = ausliefern(eingebettete_oberflaeche(),
-                         frage == std::string_view::npos ? std::string(pfad) : std::string(pfad) + std::string(voll.substr(frage)));
+      datei = ausliefern(eingebettete_oberflaeche(), frage == std::string_view::npos
+                                                         ? std::string(pfad)
+                                                         : std::string(pfad) + std::string(voll.substr(frage)));
     }
     if (!datei) {
       GError* fehler = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden.");
@@ -605,7 +606,8 @@ class Desktop final : public Oberflaeche {
       // Page schemes are for frames of the app: a window's own page never becomes one of them.
       auto* antwort = WEBKIT_RESPONSE_POLICY_DECISION(entscheidung);
       if (webkit_response_policy_decision_is_main_frame_main_resource(antwort) &&
-          front::ist_seitenschema_adresse(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(antwort)))) {
+          front::ist_seitenschema_adresse(
+              webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(antwort)))) {
         webkit_policy_decision_ignore(entscheidung);
         return TRUE;
       }

@@ -27,7 +27,8 @@ void auf_ui(std::function<void()> arbeit);
 
 /// Initialises GTK and builds the main window's web view, which starts loading the app before the window shows,
 /// then runs `derweil` on another thread while the main loop serves the page (without a display: only `derweil`).
-void vorbereiten(const DesktopOptionen& optionen, const std::function<void()>& derweil = [] {});
+void vorbereiten(
+    const DesktopOptionen& optionen, const std::function<void()>& derweil = [] {});
 
 /// Runs the desktop front-end until the main window closes, in the window vorbereiten made if it was called.
 int laufen(Befehlsziel& ziel, const DesktopOptionen& optionen, Beobachter beobachter = {});

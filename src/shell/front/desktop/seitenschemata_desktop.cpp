@@ -87,8 +87,8 @@ void anfrage_erhalten(WebKitURISchemeRequest* anfrage, gpointer daten) {
 void seitenschemata_registrieren(WebKitWebContext* kontext) {
   auto* sicherheit = webkit_web_context_get_security_manager(kontext);
   for (const auto& s : schemen()) {
-    webkit_web_context_register_uri_scheme(kontext, s.name.c_str(), &anfrage_erhalten,
-                                           const_cast<Schema*>(&s), nullptr);
+    webkit_web_context_register_uri_scheme(kontext, s.name.c_str(), &anfrage_erhalten, const_cast<Schema*>(&s),
+                                           nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(sicherheit, s.name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sicherheit, s.name.c_str());
   }

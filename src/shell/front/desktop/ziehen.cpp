@@ -29,11 +29,11 @@ std::expected<GdkDragContext*, std::string> ziehen_beginnen(GtkWidget* quelle, c
   GtkTargetList* ziele = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_uri_targets(ziele, 0);
   GdkEvent* ereignis = gtk_get_current_event();
-  GdkDragContext* kontext =
-      gtk_drag_begin_with_coordinates(quelle, ziele, GDK_ACTION_COPY, 1, ereignis, -1, -1);
+  GdkDragContext* kontext = gtk_drag_begin_with_coordinates(quelle, ziele, GDK_ACTION_COPY, 1, ereignis, -1, -1);
   if (ereignis != nullptr) gdk_event_free(ereignis);
   gtk_target_list_unref(ziele);
-  if (kontext == nullptr) return std::unexpected(std::string("Die Arbeitsfläche hat den Ziehvorgang nicht angenommen."));
+  if (kontext == nullptr)
+    return std::unexpected(std::string("Die Arbeitsfläche hat den Ziehvorgang nicht angenommen."));
   if (symbol != nullptr) {
     GdkPixbuf* bild = gdk_pixbuf_scale_simple(symbol, 32, 32, GDK_INTERP_BILINEAR);
     gtk_drag_set_icon_pixbuf(kontext, bild, 16, 16);

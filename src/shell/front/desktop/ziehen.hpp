@@ -14,5 +14,4 @@ namespace korbel::front::desktop {
 std::expected<GdkDragContext*, std::string> ziehen_beginnen(GtkWidget* quelle, const std::string& uri,
                                                             GdkPixbuf* symbol);
 
-
 }  // namespace korbel::front::desktop

@@ -87,7 +87,6 @@ TEST(Ziehen, TheWindowOffersTheFileAsAUriToDropTargets) {
   gtk_widget_destroy(fenster);
 }
 
-
 // ---- a real file manager as the drop target ----
 
 namespace fs = std::filesystem;
@@ -161,7 +160,8 @@ TEST(Ziehen, AFileDraggedOutIsCopiedByARealFileManager) {
   std::vector<std::string> umgebung;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view v(*e);
-    if (!v.starts_with("HOME=") && !v.starts_with("XDG_") && !v.starts_with("DBUS_SESSION_BUS_ADDRESS=")) umgebung.emplace_back(v);
+    if (!v.starts_with("HOME=") && !v.starts_with("XDG_") && !v.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+      umgebung.emplace_back(v);
   }
   umgebung.push_back("HOME=" + heim.string());
   umgebung.push_back("XDG_CONFIG_HOME=" + (heim / "konfig").string());

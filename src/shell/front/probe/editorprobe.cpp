@@ -128,8 +128,8 @@ void ausfuehren(Lauf* l, WebKitWebView* ansicht, std::string_view skript, std::s
   GVariantBuilder argumente;
   g_variant_builder_init(&argumente, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&argumente, "{sv}", "schluessel", g_variant_new_string(l->schluessel.c_str()));
-  webkit_web_view_call_async_javascript_function(ansicht, ganz.c_str(), -1, g_variant_builder_end(&argumente),
-                                                 nullptr, nullptr, nullptr, skript_fertig,
+  webkit_web_view_call_async_javascript_function(ansicht, ganz.c_str(), -1, g_variant_builder_end(&argumente), nullptr,
+                                                 nullptr, nullptr, skript_fertig,
                                                  new Schritt{l, ansicht, weiter, std::move(name)});
 }
 
@@ -170,9 +170,8 @@ void verfassen_da(Lauf* l, WebKitWebView* ansicht) {
 void editor_da(Lauf* l, WebKitWebView* ansicht) {
   ausfuehren(l, ansicht, kBearbeiten, "Editor", [](Lauf* lauf, const std::string&) {
     bild_ablegen(lauf, ansicht_mit("fenster=bearbeiten"), "desktop-editor-gespeichert.png", [](Lauf* x) {
-      ausfuehren(x, ansicht_mit("fenster=bearbeiten"), kAnhaengen, "Anhängen", [](Lauf* y, const std::string&) {
-        warten_auf_fenster(y, "fenster=verfassen", verfassen_da);
-      });
+      ausfuehren(x, ansicht_mit("fenster=bearbeiten"), kAnhaengen, "Anhängen",
+                 [](Lauf* y, const std::string&) { warten_auf_fenster(y, "fenster=verfassen", verfassen_da); });
     });
   });
 }

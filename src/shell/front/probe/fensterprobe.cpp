@@ -288,9 +288,8 @@ void hauptdialog_bereit(Lauf* l, const std::string& antwort) {
 void verfassen_bereit(Lauf* l, const std::string& antwort) {
   int x = 0, y = 0;
   if (std::sscanf(antwort.c_str(), "gut %d %d", &x, &y) != 2) return ende(l, 1, "Mitte des Formulars: " + antwort);
-  ziehen(l, l->verfassen, x, y, [](Lauf* m, const std::string&) {
-    ausfuehren(m, m->verfassen, kAngehaengt, "Ablegen", angekommen);
-  });
+  ziehen(l, l->verfassen, x, y,
+         [](Lauf* m, const std::string&) { ausfuehren(m, m->verfassen, kAngehaengt, "Ablegen", angekommen); });
 }
 
 void verfassen_da(Lauf* l) {

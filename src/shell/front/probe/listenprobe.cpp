@@ -54,10 +54,9 @@ class Postfach final : public Befehlsziel {
                                   .dump());
     ziel_.festlegen("konto_aktuell", nlohmann::json(kKonto).dump());
     auto ordner = [](const char* id, const char* name, const char* rolle, int anzahl) {
-      return nlohmann::json{{"id", id},         {"name", name},           {"konto", kKonto},
-                            {"parent", nullptr}, {"role", rolle},          {"total", anzahl},
-                            {"unread", 0},       {"onlineTotal", anzahl}, {"onlineUnread", 0},
-                            {"favorit", false}};
+      return nlohmann::json{{"id", id},          {"name", name},    {"konto", kKonto}, {"parent", nullptr},
+                            {"role", rolle},     {"total", anzahl}, {"unread", 0},     {"onlineTotal", anzahl},
+                            {"onlineUnread", 0}, {"favorit", false}};
     };
     auto alle = nlohmann::json::array({ordner("eingang", "Posteingang", "inbox", 3)});
     for (int i = 1; i <= laeufe; ++i) {
@@ -114,24 +113,24 @@ class Postfach final : public Befehlsziel {
   static std::vector<std::string> zeilen(const char* ordner, const char* betreff, int anzahl) {
     std::vector<std::string> liste;
     for (int i = 0; i < anzahl; ++i) {
-      liste.push_back(nlohmann::json{{"id", "AAMkAGI2TG93AAA" + std::string(ordner) + std::to_string(i)},
-                       {"folder", ordner},
-                       {"thread", "faden-" + std::to_string(i / 3)},
-                       {"fromLabel", "Absender " + std::to_string(i % 97)},
-                       {"fromEmail", "a" + std::to_string(i % 97) + "@example.org"},
-                       {"initials", "AB"},
-                       {"an", kKonto},
-                       {"subject", std::string(betreff) + " " + std::to_string(i) +
-                                       ": Angebot Halle Süd"},
-                       {"preview", "Guten Tag, anbei der überarbeitete Stand der Unterlagen. " + std::to_string(i)},
-                       {"receivedAt", 1765000000000LL - i * 60000LL},
-                       {"isRead", i % 3 != 0},
-                       {"isFlagged", i % 50 == 0},
-                       {"hasAttachments", i % 7 == 0},
-                       {"antwort", ""},
-                       {"anlass", nullptr},
-                       {"kategorien", nlohmann::json::array()}}
-                          .dump());
+      liste.push_back(
+          nlohmann::json{{"id", "AAMkAGI2TG93AAA" + std::string(ordner) + std::to_string(i)},
+                         {"folder", ordner},
+                         {"thread", "faden-" + std::to_string(i / 3)},
+                         {"fromLabel", "Absender " + std::to_string(i % 97)},
+                         {"fromEmail", "a" + std::to_string(i % 97) + "@example.org"},
+                         {"initials", "AB"},
+                         {"an", kKonto},
+                         {"subject", std::string(betreff) + " " + std::to_string(i) + ": Angebot Halle Süd"},
+                         {"preview", "Guten Tag, anbei der überarbeitete Stand der Unterlagen. " + std::to_string(i)},
+                         {"receivedAt", 1765000000000LL - i * 60000LL},
+                         {"isRead", i % 3 != 0},
+                         {"isFlagged", i % 50 == 0},
+                         {"hasAttachments", i % 7 == 0},
+                         {"antwort", ""},
+                         {"anlass", nullptr},
+                         {"kategorien", nlohmann::json::array()}}
+              .dump());
     }
     return liste;
   }
@@ -272,11 +271,20 @@ void stufen_zeigen(Lauf* l) {
   std::sort(zeiten.begin(), zeiten.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
   std::map<std::string, std::vector<double>> stufen;
 
-  const std::vector<std::pair<const char*, const char*>> erste_schritte = {
-      {"klick", "aufruf1"},    {"aufruf1", "beantwortet1"}, {"beantwortet1", "gesendet1"}, {"gesendet1", "angekommen1"},
-      {"angekommen1", "dom1"}, {"dom1", "bild1"},        {"bild1", "ende1"}},
-      ganze_schritte = {{"gesendet1", "aufruf2"},   {"aufruf2", "beantwortet2"}, {"beantwortet2", "gesendet2"}, {"gesendet2", "angekommen2"},
-                        {"angekommen2", "dom2"}, {"dom2", "bild2"},        {"bild2", "ende2"}};
+  const std::vector<std::pair<const char*, const char*>> erste_schritte = {{"klick", "aufruf1"},
+                                                                           {"aufruf1", "beantwortet1"},
+                                                                           {"beantwortet1", "gesendet1"},
+                                                                           {"gesendet1", "angekommen1"},
+                                                                           {"angekommen1", "dom1"},
+                                                                           {"dom1", "bild1"},
+                                                                           {"bild1", "ende1"}},
+                                                         ganze_schritte = {{"gesendet1", "aufruf2"},
+                                                                           {"aufruf2", "beantwortet2"},
+                                                                           {"beantwortet2", "gesendet2"},
+                                                                           {"gesendet2", "angekommen2"},
+                                                                           {"angekommen2", "dom2"},
+                                                                           {"dom2", "bild2"},
+                                                                           {"bild2", "ende2"}};
   const auto ankunft = l->klicks["ankunft"].get<std::vector<double>>();
   for (const auto& lauf : l->klicks["laeufe"]) {
     std::map<std::string, double> t;
@@ -332,7 +340,8 @@ void stufen_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   zeigen("Klick bis ganze Liste da", k["ganz"].get<std::vector<double>>());
   zeigen("messages aus der Seite (ganzer Aufruf)", k["seite"].get<std::vector<double>>());
   stufen_zeigen(l);
-  std::printf("  messages: %lld Bytes, übertragen %lld Bytes\n", s.value("ungepackt", 0LL), s.value("uebertragen", 0LL));
+  std::printf("  messages: %lld Bytes, übertragen %lld Bytes\n", s.value("ungepackt", 0LL),
+              s.value("uebertragen", 0LL));
   for (const char* stufe : {"antwort", "kopf", "bytes", "entpacken", "text", "parse"}) {
     zeigen((std::string("  Stufe ") + stufe).c_str(), s[stufe].get<std::vector<double>>());
   }
@@ -346,8 +355,8 @@ void klicks_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   if (!text) return beenden(l, 1, "Messung der Klicks scheiterte: " + text.error());
   l->klicks = nlohmann::json::parse(*text, nullptr, false);
   if (!l->klicks.is_object()) return beenden(l, 1, *text);
-  webkit_web_view_call_async_javascript_function(l->ansicht, kStufen, -1, argumente(l), desktop::kBrueckenwelt,
-                                                 nullptr, nullptr, stufen_fertig, l);
+  webkit_web_view_call_async_javascript_function(l->ansicht, kStufen, -1, argumente(l), desktop::kBrueckenwelt, nullptr,
+                                                 nullptr, stufen_fertig, l);
 }
 
 }  // namespace

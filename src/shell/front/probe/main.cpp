@@ -25,7 +25,7 @@ int rauchprobe(Attrappe& ziel, const char* bild, bool messen);
 int pluginprobe(Attrappe& ziel, const char* bild);
 int fensterprobe(Attrappe& ziel, const char* bilder);
 int listenprobe(Attrappe& ziel, int laeufe);
-}
+}  // namespace korbel::front
 
 int main(int argc, char** argv) {
   korbel::front::Attrappe ziel;

@@ -45,9 +45,10 @@ KORBEL.werkzeuge().then(
 
 /// The plug-in's one contribution: a rail entry opening its page.
 oj ui_block() {
-  return {{"vertrag", 1},
-          {"beitraege",
-           {{{"id", "start"}, {"ort", "sidebar"}, {"titel", "Werkprobe"}, {"icon", "flask"}, {"seite", "index.html"}}}}};
+  return {
+      {"vertrag", 1},
+      {"beitraege",
+       {{{"id", "start"}, {"ort", "sidebar"}, {"titel", "Werkprobe"}, {"icon", "flask"}, {"seite", "index.html"}}}}};
 }
 
 void schreiben(const fs::path& pfad, std::string_view inhalt) {
@@ -65,16 +66,15 @@ void paket_ablegen(const fs::path& plugins) {
     schreiben(ordner / name, inhalt);
     liste += korbel_basis::sha256::hex(inhalt) + "  " + name + "\n";
   }
-  const oj manifest = {
-      {"kennung", kKennung},
-      {"name", "Werkprobe"},
-      {"fassung", "1.0"},
-      {"vertrag", 2},
-      {"schema", kSchema},
-      {"einstieg", "index.html"},
-      {"rechte", {"mail-lesen"}},
-      {"ui", ui_block()},
-      {"pruefsumme", "sha256:" + korbel_basis::sha256::hex(liste)}};
+  const oj manifest = {{"kennung", kKennung},
+                       {"name", "Werkprobe"},
+                       {"fassung", "1.0"},
+                       {"vertrag", 2},
+                       {"schema", kSchema},
+                       {"einstieg", "index.html"},
+                       {"rechte", {"mail-lesen"}},
+                       {"ui", ui_block()},
+                       {"pruefsumme", "sha256:" + korbel_basis::sha256::hex(liste)}};
   const std::string roh = manifest.dump();
   unsigned char oeffentlich[crypto_sign_PUBLICKEYBYTES];
   unsigned char geheim[crypto_sign_SECRETKEYBYTES];
@@ -94,21 +94,20 @@ void paket_ablegen(const fs::path& plugins) {
 
 /// The plug-in list as the core gives it for the package above.
 std::string plugin_liste() {
-  const oj eintrag = {
-      {"ui", ui_block()},
-      {"kennung", kKennung},
-      {"name", "Werkprobe"},
-      {"fassung", "1.0"},
-      {"lizenz", ""},
-      {"quelltext", ""},
-      {"endungen", oj::array()},
-      {"ordner", ""},
-      {"laeuft", true},
-      {"klage", ""},
-      {"lizenzdateien", oj::array()},
-      {"nachschub", ""},
-      {"ursprung", korbel_app::plugin::ursprung(kSchema)},
-      {"rechte", {{"mail-lesen", "Mails lesen"}}}};
+  const oj eintrag = {{"ui", ui_block()},
+                      {"kennung", kKennung},
+                      {"name", "Werkprobe"},
+                      {"fassung", "1.0"},
+                      {"lizenz", ""},
+                      {"quelltext", ""},
+                      {"endungen", oj::array()},
+                      {"ordner", ""},
+                      {"laeuft", true},
+                      {"klage", ""},
+                      {"lizenzdateien", oj::array()},
+                      {"nachschub", ""},
+                      {"ursprung", korbel_app::plugin::ursprung(kSchema)},
+                      {"rechte", {{"mail-lesen", "Mails lesen"}}}};
   return oj::array({eintrag}).dump();
 }
 
@@ -164,8 +163,9 @@ gboolean beantwortet(gpointer daten) {
     return G_SOURCE_REMOVE;
   }
   if (++l->runden < 300) return G_SOURCE_CONTINUE;
-  ende(l, 1, gefragt ? "die Antwort auf „werkzeuge“ kam im Rahmen nicht an"
-                     : "die Brücke gab die Frage des Rahmens nicht an den Kern weiter (Ursprung nicht erkannt?)");
+  ende(l, 1,
+       gefragt ? "die Antwort auf „werkzeuge“ kam im Rahmen nicht an"
+               : "die Brücke gab die Frage des Rahmens nicht an den Kern weiter (Ursprung nicht erkannt?)");
   return G_SOURCE_REMOVE;
 }
 

@@ -150,7 +150,8 @@ void fremder_versuch(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   auto text = skript_text(quelle, ergebnis);
   l->oberflaeche->fenster_schliessen("mail-1-1");
   if (!text) return ende(l, 1, "Abruf im Nebenfenster scheiterte: " + text.error());
-  if (text->find('1') != std::string::npos) return ende(l, 1, "das Nebenfenster bekam Stücke des Hauptfensters: " + *text);
+  if (text->find('1') != std::string::npos)
+    return ende(l, 1, "das Nebenfenster bekam Stücke des Hauptfensters: " + *text);
   marken_versuchen(l->ansicht, l->marken, erster_versuch, l);
 }
 

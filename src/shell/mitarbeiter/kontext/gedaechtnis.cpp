@@ -133,8 +133,9 @@ AnbindungLader& lader_ablage() {
 namespace {
 
 constexpr std::array<std::string_view, 15> kReferenzFelder = {
-    "anbindung",   "werkzeug",    "mandant",   "konto",     "objekttyp",   "kennung",   "argumente", "kennungArgument",
-    "mandantArgument", "kontoArgument", "kennungPfad", "mandantPfad", "kontoPfad", "wertPfad", "erwarteterWert"};
+    "anbindung",   "werkzeug",    "mandant",         "konto",           "objekttyp",
+    "kennung",     "argumente",   "kennungArgument", "mandantArgument", "kontoArgument",
+    "kennungPfad", "mandantPfad", "kontoPfad",       "wertPfad",        "erwarteterWert"};
 
 std::string* textfeld(Fachreferenz& r, std::string_view name) {
   if (name == "anbindung") return &r.anbindung;
@@ -193,7 +194,8 @@ std::expected<Fachreferenz, std::string> Fachreferenz::lesen(const nlohmann::jso
   for (const auto& [name, w] : wert.items()) {
     if (std::find(kReferenzFelder.begin(), kReferenzFelder.end(), name) == kReferenzFelder.end()) {
       std::string erwartet;
-      for (std::size_t i = 0; i < kReferenzFelder.size(); ++i) erwartet += fmt::format("{}`{}`", i ? ", " : "", kReferenzFelder[i]);
+      for (std::size_t i = 0; i < kReferenzFelder.size(); ++i)
+        erwartet += fmt::format("{}`{}`", i ? ", " : "", kReferenzFelder[i]);
       return std::unexpected(fmt::format("unknown field `{}`, expected one of {}", name, erwartet));
     }
   }
@@ -222,9 +224,12 @@ nlohmann::json Fachreferenz::als_json() const {
   nlohmann::json o = nlohmann::json::object();
   Fachreferenz kopie = *this;
   for (auto name : kReferenzFelder) {
-    if (name == "argumente") o["argumente"] = argumente;
-    else if (name == "erwarteterWert") o["erwarteterWert"] = erwarteterWert;
-    else o[std::string(name)] = *textfeld(kopie, name);
+    if (name == "argumente")
+      o["argumente"] = argumente;
+    else if (name == "erwarteterWert")
+      o["erwarteterWert"] = erwarteterWert;
+    else
+      o[std::string(name)] = *textfeld(kopie, name);
   }
   return o;
 }
@@ -247,7 +252,8 @@ std::optional<std::string> Fachreferenz::pruefen() const {
   const auto passt = [&](const std::string& wert, const std::string& argument, const std::string& pfad) {
     return !argument.empty() && !pfad.empty() && identisch(zeiger(argumente, argument), wert);
   };
-  if (!passt(kennung, kennungArgument, kennungPfad) || (!mandant.empty() && !passt(mandant, mandantArgument, mandantPfad)) ||
+  if (!passt(kennung, kennungArgument, kennungPfad) ||
+      (!mandant.empty() && !passt(mandant, mandantArgument, mandantPfad)) ||
       (!konto.empty() && !passt(konto, kontoArgument, kontoPfad))) {
     return "Objektkennung, Mandant und Konto müssen zu den gespeicherten Abrufargumenten passen und in der Antwort "
            "prüfbar sein.";

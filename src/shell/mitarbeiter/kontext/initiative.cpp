@@ -79,7 +79,10 @@ Vorschlag pflegevorschlag() {
       "Gültigkeit festlegen und Themenzuordnungen korrigieren. Soll ich dir helfen, eine passende Pflege für dieses "
       "Thema festzulegen?",
       "Schlage eine passende Gedächtnispflege für dieses Thema vor. Noch nichts ändern.",
-      "Die Gedächtnispflege später besprechen.", Json(1), "pflege", 0};
+      "Die Gedächtnispflege später besprechen.",
+      Json(1),
+      "pflege",
+      0};
 }
 
 Vorschlag bereinigungsvorschlag(const Json& archiv) {
@@ -87,7 +90,9 @@ Vorschlag bereinigungsvorschlag(const Json& archiv) {
       "Ein ruhendes Themenarchiv erfüllt deine Aufbewahrungsregel. Soll ich dir den Umfang und den Weg zur "
       "Löschvorschau zeigen, damit du über die Bereinigung entscheiden kannst?",
       "Zeige mir die fälligen Themenarchive und den Umfang einer möglichen Gedächtnisbereinigung.",
-      "Die Gedächtnisbereinigung später besprechen.", archiv, "bereinigung",
+      "Die Gedächtnisbereinigung später besprechen.",
+      archiv,
+      "bereinigung",
       ganz(feld(archiv, "thema"), "id").value_or(0)};
 }
 
@@ -135,8 +140,8 @@ std::vector<Vorschlag> kandidaten(const std::vector<Json>& fakten, const std::ve
     daten["versionen"] = versionen;
     daten["aktuell"] = feld(*aktuell, "aktuell");
     for (const char* k : {"gueltigBis", "referenz", "pruefstatus", "zustand"}) daten[k] = feld(pflege, k);
-    const bool widerspruch =
-        std::any_of(eintraege.begin(), eintraege.end(), [](const Json* e) { return feld(*e, "widerspruch") == Json(true); });
+    const bool widerspruch = std::any_of(eintraege.begin(), eintraege.end(),
+                                         [](const Json* e) { return feld(*e, "widerspruch") == Json(true); });
     if (widerspruch) {
       aus.push_back(erinnerungsvorschlag("widerspruch", id, std::move(daten), pflege));
     } else if (feld(pflege, "zustand") == Json("abgelaufen")) {
@@ -145,7 +150,8 @@ std::vector<Vorschlag> kandidaten(const std::vector<Json>& fakten, const std::ve
       aus.push_back(erinnerungsvorschlag("quelle", id, std::move(daten), pflege));
     }
   }
-  std::stable_sort(aus.begin(), aus.end(), [](const Vorschlag& a, const Vorschlag& b) { return rang(a.art) < rang(b.art); });
+  std::stable_sort(aus.begin(), aus.end(),
+                   [](const Vorschlag& a, const Vorschlag& b) { return rang(a.art) < rang(b.art); });
   if (alle.size() > 2 && !gewaehlt.empty()) aus.push_back(pflegevorschlag());
   return aus;
 }
@@ -164,7 +170,8 @@ std::expected<bool, std::string> antwort_speichern(Speicher& speicher, int64_t a
   if (!t) return std::unexpected(t.error().meldung);
   const auto zahl = [](sql::Anweisung& st) { return st.ganzzahl(0); };
   auto offen = db.erste(
-      "SELECT count(*) FROM arbeit WHERE id=? AND gespraech=? AND art='chat' AND status NOT IN ('abgebrochen','erledigt')",
+      "SELECT count(*) FROM arbeit WHERE id=? AND gespraech=? AND art='chat' AND status NOT IN "
+      "('abgebrochen','erledigt')",
       zahl, arbeit, gespraech);
   if (!offen) return std::unexpected(offen.error().meldung);
   auto beantwortet = db.erste("SELECT count(*) FROM nachrichten WHERE arbeit=? AND gespraech=? AND rolle='assistent'",
@@ -173,15 +180,18 @@ std::expected<bool, std::string> antwort_speichern(Speicher& speicher, int64_t a
   if (offen->value_or(0) == 0) return false;
   if (beantwortet->value_or(0) > 0) return true;
 
-  std::string text = u::trimmen(antwort).empty() ? std::string("Erledigt; siehe Aktionsprotokoll.") : std::string(antwort);
-  auto inhalt = db.erste("SELECT inhalt FROM arbeit WHERE id=?", [](sql::Anweisung& st) { return st.text(0); }, arbeit);
+  std::string text =
+      u::trimmen(antwort).empty() ? std::string("Erledigt; siehe Aktionsprotokoll.") : std::string(antwort);
+  auto inhalt = db.erste(
+      "SELECT inhalt FROM arbeit WHERE id=?", [](sql::Anweisung& st) { return st.text(0); }, arbeit);
   if (!inhalt) return std::unexpected(inhalt.error().meldung);
   std::string anfrage;
   if (*inhalt) {
     Json j = Json::parse(**inhalt, nullptr, false);
     if (j.is_object() && j.contains("text") && j["text"].is_string()) anfrage = u::klein(j["text"].get<std::string>());
   }
-  const bool abgelehnt = anfrage.find("später") != std::string::npos || anfrage.find("nicht jetzt") != std::string::npos ||
+  const bool abgelehnt = anfrage.find("später") != std::string::npos ||
+                         anfrage.find("nicht jetzt") != std::string::npos ||
                          anfrage.find("keine vorschläge") != std::string::npos || u::trimmen(anfrage) == "nein";
   auto freigabe = db.erste("SELECT count(*) FROM aktionen WHERE gespraech=? AND status='freigabe'", zahl, gespraech);
   if (!freigabe) return std::unexpected(freigabe.error().meldung);

@@ -26,7 +26,6 @@ struct Vorschlag {
   int64_t bezug = 0;
 };
 
-
 // The memory proposals and the topic-care proposal for the topic's facts and the memory ids the answer used.
 std::vector<Vorschlag> kandidaten(const std::vector<nlohmann::json>& fakten, const std::vector<int64_t>& benutzt);
 

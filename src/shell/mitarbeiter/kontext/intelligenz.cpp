@@ -32,7 +32,8 @@ Json objektschema(std::initializer_list<std::pair<const char*, const char*>> fel
     eigenschaften[name] = Json{{"type", typ}};
     pflicht.push_back(name);
   }
-  return Json{{"type", "object"}, {"properties", eigenschaften}, {"required", pflicht}, {"additionalProperties", false}};
+  return Json{
+      {"type", "object"}, {"properties", eigenschaften}, {"required", pflicht}, {"additionalProperties", false}};
 }
 
 // An object with exactly these keys; the value's type is checked by the caller.
@@ -59,7 +60,8 @@ Json antwortschema() {
                             {"sicherheit", "number"},
                             {"begruendung", "string"}});
   return Json{{"type", "object"},
-              {"properties", {{"themen", {{"type", "array"}, {"items", thema}}}, {"fakten", {{"type", "array"}, {"items", fakt}}}}},
+              {"properties",
+               {{"themen", {{"type", "array"}, {"items", thema}}}, {"fakten", {{"type", "array"}, {"items", fakt}}}}},
               {"required", {"themen", "fakten"}},
               {"additionalProperties", false}};
 }
@@ -72,9 +74,13 @@ std::expected<ThemenAnalyse, std::string> analyse_lesen(std::string_view text) {
   Json wert = Json::parse(
       text,
       [&](int, Json::parse_event_t ereignis, Json& w) {
-        if (ereignis == Json::parse_event_t::object_start) offen.emplace_back();
-        else if (ereignis == Json::parse_event_t::object_end && !offen.empty()) offen.pop_back();
-        else if (ereignis == Json::parse_event_t::key && !offen.empty() && !offen.back().insert(w.get<std::string>()).second) doppelt = true;
+        if (ereignis == Json::parse_event_t::object_start)
+          offen.emplace_back();
+        else if (ereignis == Json::parse_event_t::object_end && !offen.empty())
+          offen.pop_back();
+        else if (ereignis == Json::parse_event_t::key && !offen.empty() &&
+                 !offen.back().insert(w.get<std::string>()).second)
+          doppelt = true;
         return true;
       },
       false);
@@ -149,7 +155,8 @@ std::optional<std::string> analysieren(Speicher& speicher, const korbel_agent::p
     Json probe = Json::array({erinnerungen, e});
     if (token(probe.dump().size()) > kGrenze) break;
     erinnerungen.push_back(e);
-    if (auto it = e.find("erinnerung"); it != e.end() && it->is_number_integer()) angeboten.push_back(it->get<int64_t>());
+    if (auto it = e.find("erinnerung"); it != e.end() && it->is_number_integer())
+      angeboten.push_back(it->get<int64_t>());
   }
 
   auto faeden = speicher.faeden();
@@ -163,8 +170,8 @@ std::optional<std::string> analysieren(Speicher& speicher, const korbel_agent::p
     if (it->value("id", Json()) == Json(nachricht)) continue;
     Json eintrag = *it;
     const auto t = eintrag.value("text", Json());
-    eintrag["text"] = t.is_string() ? std::string(u::erste_skalare(t.get_ref<const std::string&>(), kBisherZeichen))
-                                    : std::string();
+    eintrag["text"] =
+        t.is_string() ? std::string(u::erste_skalare(t.get_ref<const std::string&>(), kBisherZeichen)) : std::string();
     bisher.push_back(std::move(eintrag));
   }
 
@@ -185,8 +192,10 @@ std::optional<std::string> analysieren(Speicher& speicher, const korbel_agent::p
 
   auto antwort = modell.complete_json(anfrage);
   korbel_agent::provider::Verbrauch v;
-  if (antwort) v = antwort->verbrauch;
-  else if (antwort.error().art == korbel_agent::provider::LlmError::Art::Unlesbar) v = antwort.error().verbrauch;
+  if (antwort)
+    v = antwort->verbrauch;
+  else if (antwort.error().art == korbel_agent::provider::LlmError::Art::Unlesbar)
+    v = antwort.error().verbrauch;
   semantik::verbrauch_buchen(verzeichnis, modell.name(), "desktop-gedaechtnis-analyse", v.eingabe_token,
                              v.ausgabe_token);
   if (!antwort) return std::string(kNichtVerfuegbar);

@@ -91,7 +91,8 @@ std::expected<Json, std::string> quelle_pruefen(Speicher& speicher, int64_t erin
   if (!fakten) return std::unexpected(fakten.error());
   bool gefunden = false;
   for (const auto& f : *fakten) {
-    gefunden = gefunden || (f.value("erinnerung", Json()) == Json(erinnerung) && f.value("version", Json()) == Json(*aktuell));
+    gefunden =
+        gefunden || (f.value("erinnerung", Json()) == Json(erinnerung) && f.value("version", Json()) == Json(*aktuell));
   }
   if (!gefunden) return std::unexpected("Ausgeschlossene Erinnerungen oder Quellen werden nicht geprüft.");
 
@@ -131,8 +132,9 @@ std::expected<Json, std::string> quelle_pruefen(Speicher& speicher, int64_t erin
     if (*nachher != gespeichert) return std::unexpected("Anbindung wurde geändert.");
     return antwort;
   }();
-  const auto [status, hinweis] = gelesen ? referenz->bewerten(*gelesen)
-                                         : std::pair<std::string, std::string>{"nicht_verfuegbar", std::string(kNichtSicher)};
+  const auto [status, hinweis] =
+      gelesen ? referenz->bewerten(*gelesen)
+              : std::pair<std::string, std::string>{"nicht_verfuegbar", std::string(kNichtSicher)};
 
   auto t = sql::Transaktion::beginnen(db, sql::Beginn::sofort);
   if (!t) return std::unexpected(t.error().meldung);

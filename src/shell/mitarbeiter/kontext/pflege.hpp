@@ -28,7 +28,8 @@ class QuellenLeser {
   // The current fingerprint of the connection the reference names.
   virtual std::expected<std::string, std::string> stand(const Fachreferenz& referenz) = 0;
   // The reading tool's answer, provided the connection still has fingerprint `erwartet`.
-  virtual std::expected<nlohmann::json, std::string> lesen(const Fachreferenz& referenz, const std::string& erwartet) = 0;
+  virtual std::expected<nlohmann::json, std::string> lesen(const Fachreferenz& referenz,
+                                                           const std::string& erwartet) = 0;
 };
 
 // Runs one reading tool of a connection with prepared arguments; the tool's result object (its answer under

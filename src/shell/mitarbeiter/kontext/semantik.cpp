@@ -128,7 +128,7 @@ struct Zwischenspeicher {
 };
 
 std::expected<Zwischenspeicher, std::string> zwischenspeicher_lesen(sql::Verbindung& db, const std::string& raum,
-                                                                   std::size_t breite) {
+                                                                    std::size_t breite) {
   Zwischenspeicher z;
   z.werte.reserve(breite * 1024);
   // The cast hands over a binary row's bytes unchanged; older rows hold JSON text and say so by their type.
@@ -163,8 +163,9 @@ std::expected<Zwischenspeicher, std::string> zwischenspeicher_lesen(sql::Verbind
 // vector table's change count is the one it was read at; otherwise it is read anew. Two spaces at most are held.
 class Vektorablage {
  public:
-  std::expected<std::shared_ptr<const Zwischenspeicher>, std::string> holen(sql::Verbindung& db, const std::string& raum,
-                                                                             std::size_t breite) {
+  std::expected<std::shared_ptr<const Zwischenspeicher>, std::string> holen(sql::Verbindung& db,
+                                                                            const std::string& raum,
+                                                                            std::size_t breite) {
     auto stand = db.erste("SELECT stand FROM gedaechtnis_vektorstand WHERE id=1",
                           [](sql::Anweisung& st) { return st.ganzzahl(0); });
     if (!stand) return std::unexpected(stand.error().meldung);
@@ -252,13 +253,17 @@ std::string raum_fuer(std::string_view url, std::string_view modell) {
 }
 
 HttpEinbetter::HttpEinbetter(korbel_agent::einbetten::EinbettAnbieter client, std::filesystem::path verzeichnis)
-    : client_(std::move(client)), raum_(raum_fuer(client_.url(), client_.modell())), verzeichnis_(std::move(verzeichnis)) {}
+    : client_(std::move(client)),
+      raum_(raum_fuer(client_.url(), client_.modell())),
+      verzeichnis_(std::move(verzeichnis)) {}
 
 std::expected<std::vector<Vektor>, std::string> HttpEinbetter::einbetten(const std::vector<std::string>& texte) {
   auto r = client_.einbetten(texte);
   korbel_agent::provider::Verbrauch v;
-  if (r) v = r->verbrauch;
-  else if (r.error().art == korbel_agent::provider::LlmError::Art::Unlesbar) v = r.error().verbrauch;
+  if (r)
+    v = r->verbrauch;
+  else if (r.error().art == korbel_agent::provider::LlmError::Art::Unlesbar)
+    v = r.error().verbrauch;
   verbrauch_buchen(verzeichnis_, client_.modell(), "desktop-gedaechtnis-suche", v.eingabe_token, v.ausgabe_token);
   if (!r) return std::unexpected(std::string(kNichtVerfuegbar));
   return std::move(r->vektoren);
@@ -297,7 +302,8 @@ bool vektor_anhaengen(std::string_view bytes, std::size_t breite, std::vector<fl
   ziel.resize(anfang + breite);
   for (std::size_t i = 0; i < breite; ++i) {
     uint32_t bits = 0;
-    for (std::size_t b = 0; b < 4; ++b) bits |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i * 4 + b])) << (8 * b);
+    for (std::size_t b = 0; b < 4; ++b)
+      bits |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i * 4 + b])) << (8 * b);
     const float x = std::bit_cast<float>(bits);
     if (!std::isfinite(x)) {
       ziel.resize(anfang);
@@ -383,7 +389,8 @@ std::expected<Rangfolge, std::string> rangfolge_ueber(const std::vector<Suchfakt
       normiert.push_back(std::move(*n));
     }
     for (const auto& v : normiert) {
-      if (v.size() != breite) return std::unexpected("Einbettungsdimension hat sich geändert. Index wurde nicht vermischt.");
+      if (v.size() != breite)
+        return std::unexpected("Einbettungsdimension hat sich geändert. Index wurde nicht vermischt.");
     }
     auto t = sql::Transaktion::beginnen(db, sql::Beginn::sofort);
     if (!t) return std::unexpected(t.error().meldung);
@@ -406,7 +413,8 @@ std::expected<Rangfolge, std::string> rangfolge_ueber(const std::vector<Suchfakt
   for (std::size_t k = 0; k < nutzbar.size(); ++k) {
     if (punkte[k] > kSchwelle) aus.paare.emplace_back(nutzbar[k].first, punkte[k]);
   }
-  std::stable_sort(aus.paare.begin(), aus.paare.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(aus.paare.begin(), aus.paare.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   return aus;
 }
 
@@ -458,8 +466,7 @@ std::optional<Json> treffer_laden(Speicher& speicher, const std::vector<Suchfakt
 }  // namespace
 
 std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten, Einbetter& einbetter,
-                                                std::string_view frage, Speicher& speicher,
-                                                int64_t start_revision) {
+                                                std::string_view frage, Speicher& speicher, int64_t start_revision) {
   std::vector<Suchfakt> liste;
   liste.reserve(fakten.size());
   for (const auto& f : fakten) liste.push_back(suchfakt(f));
@@ -574,7 +581,7 @@ Anbieter anbieter(AppState& zustand) {
   if (!eintrag) return std::string(kSchluesselUnlesbar);
   if (*eintrag && !(*eintrag)->refresh_token.empty()) schluessel = (*eintrag)->refresh_token;
   auto client = korbel_agent::einbetten::EinbettAnbieter::mit_zeitlimit(ohne_schraegstriche(url), modell, schluessel,
-                                                                         korbel_agent::einbetten::standard_zeitlimit);
+                                                                        korbel_agent::einbetten::standard_zeitlimit);
   return std::make_unique<HttpEinbetter>(std::move(client), zustand.verzeichnis);
 }
 

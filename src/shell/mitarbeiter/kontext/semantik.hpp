@@ -93,11 +93,13 @@ struct Rangfolge {
 // Ranks the facts by cosine similarity to the question, building at most 32 missing vectors and caching them
 // under the memory revision `start_revision`.
 std::expected<Rangfolge, std::string> rangfolge(const std::vector<Json>& fakten, Einbetter& einbetter,
-                                                std::string_view frage, korbel::mitarbeiter::speicher::Speicher& speicher,
+                                                std::string_view frage,
+                                                korbel::mitarbeiter::speicher::Speicher& speicher,
                                                 int64_t start_revision);
 
 // The search of one conversation's memory topic; word mode without `einbetter`.
-std::expected<Json, std::string> suchen(korbel::mitarbeiter::speicher::Speicher& speicher, std::string_view frage, Einbetter* einbetter);
+std::expected<Json, std::string> suchen(korbel::mitarbeiter::speicher::Speicher& speicher, std::string_view frage,
+                                        Einbetter* einbetter);
 
 // No provider (no embedding model set), a provider, or the German reason why none could be built.
 using Anbieter = std::variant<std::monostate, std::unique_ptr<Einbetter>, std::string>;
@@ -109,7 +111,7 @@ Anbieter anbieter(AppState& zustand);
 std::expected<Json, std::string> suchen_mit_state(korbel::mitarbeiter::speicher::Speicher& speicher, AppState& zustand,
                                                   std::string_view frage);
 // The same with a provider already looked up (commands look it up before their store job).
-std::expected<Json, std::string> suchen_mit_anbieter(korbel::mitarbeiter::speicher::Speicher& speicher, Anbieter anbieter,
-                                                     std::string_view frage);
+std::expected<Json, std::string> suchen_mit_anbieter(korbel::mitarbeiter::speicher::Speicher& speicher,
+                                                     Anbieter anbieter, std::string_view frage);
 
 }  // namespace korbel::mitarbeiter::kontext::semantik

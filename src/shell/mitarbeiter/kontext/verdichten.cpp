@@ -41,7 +41,9 @@ bool ganzzahlen(const Json& a, std::vector<int64_t>& ziel) {
   return true;
 }
 
-Ergebnis<std::vector<Json>> nachrichten(mitarbeiter::speicher::Speicher& s) { return s.kontext_nachrichten(std::nullopt); }
+Ergebnis<std::vector<Json>> nachrichten(mitarbeiter::speicher::Speicher& s) {
+  return s.kontext_nachrichten(std::nullopt);
+}
 
 }  // namespace
 
@@ -74,7 +76,8 @@ Ergebnis<Verdichtung> verdichtung_lesen(std::string_view text) {
   }
   Verdichtung v;
   v.zusammenfassung = o["zusammenfassung"].get<std::string>();
-  if (!ganzzahlen(o["behandelteNachrichten"], v.behandelteNachrichten)) return std::unexpected(std::string(kUnvollstaendig));
+  if (!ganzzahlen(o["behandelteNachrichten"], v.behandelteNachrichten))
+    return std::unexpected(std::string(kUnvollstaendig));
   for (const auto& n : o["notizen"]) {
     Notiz notiz;
     if (!genau_schluessel(n, {"art", "text", "belege"}) || !n["art"].is_string() || !n["text"].is_string() ||
@@ -101,8 +104,7 @@ bool automatisch_noetig(const KontextEinstellungen& k, std::string_view system, 
   // The compact text of the list: its elements' texts joined by commas inside brackets.
   std::size_t laenge = 2 + (nachrichten.empty() ? 0 : nachrichten.size() - 1);
   for (const auto& n : nachrichten) laenge += kompakt(n).size();
-  const uint64_t last =
-      text_token(system) + text_token(kompakt(nutzer)) + (laenge + 2) / 3 + k.antwortToken;
+  const uint64_t last = text_token(system) + text_token(kompakt(nutzer)) + (laenge + 2) / 3 + k.antwortToken;
   return last >= uint64_t{k.fensterToken} * k.verdichtenAbProzent / 100;
 }
 
@@ -160,11 +162,13 @@ Ergebnis<bool> verdichten(mitarbeiter::speicher::Speicher& speicher,
   auto antwort = modell->complete_json(anfrage);
 
   korbel_agent::provider::Verbrauch v;
-  if (antwort) v = antwort->verbrauch;
-  else if (antwort.error().art == korbel_agent::provider::LlmError::Art::Unlesbar) v = antwort.error().verbrauch;
-  if (auto r = speicher.setzen(fmt::format("kompressionVerbrauch:{}", speicher.gespraech()),
-                               fmt::format("{{\"eingabe_token\":{},\"ausgabe_token\":{}}}", v.eingabe_token,
-                                           v.ausgabe_token));
+  if (antwort)
+    v = antwort->verbrauch;
+  else if (antwort.error().art == korbel_agent::provider::LlmError::Art::Unlesbar)
+    v = antwort.error().verbrauch;
+  if (auto r = speicher.setzen(
+          fmt::format("kompressionVerbrauch:{}", speicher.gespraech()),
+          fmt::format("{{\"eingabe_token\":{},\"ausgabe_token\":{}}}", v.eingabe_token, v.ausgabe_token));
       !r) {
     return std::unexpected(r.error());
   }

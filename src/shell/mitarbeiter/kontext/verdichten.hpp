@@ -20,7 +20,8 @@ mitarbeiter::speicher::Ergebnis<bool> automatisch_noetig(mitarbeiter::speicher::
                                                          const KontextEinstellungen& k, std::string_view system,
                                                          const mitarbeiter::speicher::Json& nutzer);
 // The same over messages already read (`Speicher::kontext_nachrichten`).
-bool automatisch_noetig(const KontextEinstellungen& k, std::string_view system, const mitarbeiter::speicher::Json& nutzer,
+bool automatisch_noetig(const KontextEinstellungen& k, std::string_view system,
+                        const mitarbeiter::speicher::Json& nutzer,
                         const std::vector<mitarbeiter::speicher::Json>& nachrichten);
 // Compacts the oldest eligible rounds: true when a section was stored, false when nothing was compacted.
 mitarbeiter::speicher::Ergebnis<bool> verdichten(mitarbeiter::speicher::Speicher& speicher,

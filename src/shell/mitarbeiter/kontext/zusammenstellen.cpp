@@ -27,8 +27,8 @@ bool wichtig(const Json& aussage) {
 
 Json geladen(const Json& eintrag, const std::vector<Json>& treffer) {
   const auto id = mitglied(eintrag, "erinnerung");
-  const Json aussagen = eintrag.contains("aussagen") && eintrag["aussagen"].is_array() ? eintrag["aussagen"]
-                                                                                       : Json::array();
+  const Json aussagen =
+      eintrag.contains("aussagen") && eintrag["aussagen"].is_array() ? eintrag["aussagen"] : Json::array();
   Json belege = Json::array();
   bool angeheftet = false;
   for (const auto& a : aussagen) {
@@ -93,10 +93,12 @@ Ergebnis<Json> dialog(mitarbeiter::speicher::Speicher& speicher, int64_t arbeit,
   return aus;
 }
 
-Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(
-    mitarbeiter::speicher::Speicher& speicher, const mitarbeiter::speicher::Einstellungen& einstellungen,
-    std::string system, Json nutzer, uint32_t reserve, Json schema, std::optional<int64_t> nachricht, int64_t jetzt,
-    std::optional<std::vector<Json>> gelesen, std::vector<int64_t>* geladene_ids) {
+Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speicher::Speicher& speicher,
+                                                              const mitarbeiter::speicher::Einstellungen& einstellungen,
+                                                              std::string system, Json nutzer, uint32_t reserve,
+                                                              Json schema, std::optional<int64_t> nachricht,
+                                                              int64_t jetzt, std::optional<std::vector<Json>> gelesen,
+                                                              std::vector<int64_t>* geladene_ids) {
   const auto& k = einstellungen.kontext;
   if (auto f = k.pruefen()) return std::unexpected(*f);
   if (!nutzer.is_object()) nutzer = Json::object();

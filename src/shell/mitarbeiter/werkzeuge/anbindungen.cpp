@@ -16,7 +16,6 @@ std::shared_ptr<Quelle> aktuelle_quelle() {
   return quelle_wert;
 }
 
-
 std::expected<std::vector<Verbindung>, std::string> laden(const std::filesystem::path& verzeichnis) {
   return verbindungen(verzeichnis);
 }
@@ -72,8 +71,8 @@ Json katalog(const std::filesystem::path& verzeichnis) {
     if (!v.aktiv) continue;
     for (const auto& w : v.werkzeuge) {
       if (!w.aktiv) continue;
-      const std::string wirkung =
-          w.lesend ? "Liest Daten aus dem eingerichteten System" : "Ändert das externe System; konkrete Freigabe erforderlich";
+      const std::string wirkung = w.lesend ? "Liest Daten aus dem eingerichteten System"
+                                           : "Ändert das externe System; konkrete Freigabe erforderlich";
       liste.push_back(Json{{"name", werkzeugname(v, w)},
                            {"beschreibung", v.name + " · " + wirkung + ". " + w.beschreibung},
                            {"schema", w.schema}});
@@ -124,12 +123,14 @@ Werkzeugergebnis liste(const std::filesystem::path& verzeichnis) {
     if (v.aktiv)
       for (const auto& w : v.werkzeuge)
         if (w.aktiv) werkzeuge.push_back(werkzeugname(v, w));
-    eintraege.push_back(Json{{"name", v.name}, {"art", v.art}, {"aktiv", v.aktiv}, {"werkzeuge", std::move(werkzeuge)}});
+    eintraege.push_back(
+        Json{{"name", v.name}, {"art", v.art}, {"aktiv", v.aktiv}, {"werkzeuge", std::move(werkzeuge)}});
   }
-  return Werkzeugergebnis::ok(Json{{"verbindungen", std::move(eintraege)},
-                             {"hinweis",
-                              "Ohne eingerichtete Anbindung sind RAG/CRM-Daten nicht verfügbar. Einrichtung unter "
-                              "Einstellungen → Anbindungen."}});
+  return Werkzeugergebnis::ok(
+      Json{{"verbindungen", std::move(eintraege)},
+           {"hinweis",
+            "Ohne eingerichtete Anbindung sind RAG/CRM-Daten nicht verfügbar. Einrichtung unter "
+            "Einstellungen → Anbindungen."}});
 }
 
 }  // namespace korbel::mitarbeiter::anbindungen

@@ -56,8 +56,10 @@ TEST_F(AgentAnbindungen, OnlyActiveToolsOfActiveConnectionsAnswer) {
 
   const auto r = liste(dir.pfad());
   ASSERT_EQ(r.art, Werkzeugergebnis::Art::Wert) << r.text;
-  EXPECT_EQ(r.wert["verbindungen"],
-            Json::parse(R"([{"aktiv":true,"art":"crm","name":"Kundenakte","werkzeuge":["anbindung.crm.suchen","anbindung.crm.anlegen"]},
+  EXPECT_EQ(
+      r.wert["verbindungen"],
+      Json::parse(
+          R"([{"aktiv":true,"art":"crm","name":"Kundenakte","werkzeuge":["anbindung.crm.suchen","anbindung.crm.anlegen"]},
                             {"aktiv":false,"art":"crm","name":"Altsystem","werkzeuge":[]}])"));
   const Json liste_ = katalog(dir.pfad());
   ASSERT_EQ(liste_.size(), 2u);

@@ -65,15 +65,18 @@ std::optional<Werkzeugergebnis> doppelte_aufgabe(AppState& zustand, const std::o
   auto db = korbel_store::sqlite::Verbindung::oeffnen((zustand.verzeichnis / "korbel.db").string(),
                                                       korbel_store::sqlite::Zugriff::nur_lesen);
   if (!db) return Werkzeugergebnis::fehler(db.error().meldung);
-  const std::string quelle = argumente.contains("quelle") && argumente["quelle"].is_string() ? argumente["quelle"].get<std::string>() : "";
-  const std::string titel = argumente.contains("titel") && argumente["titel"].is_string() ? argumente["titel"].get<std::string>() : "";
+  const std::string quelle =
+      argumente.contains("quelle") && argumente["quelle"].is_string() ? argumente["quelle"].get<std::string>() : "";
+  const std::string titel =
+      argumente.contains("titel") && argumente["titel"].is_string() ? argumente["titel"].get<std::string>() : "";
   auto zeile = db->erste(
       "SELECT id FROM aufgaben WHERE account=?1 AND ((?2<>'' AND quelle_nachricht=?2) OR "
       "lower(trim(titel))=lower(trim(?3))) LIMIT 1",
       [](korbel_store::sqlite::Anweisung& st) { return st.text(0); }, *konto_wahl, quelle, titel);
   if (!zeile) return Werkzeugergebnis::fehler(zeile.error().meldung);
   if (!*zeile) return std::nullopt;
-  return Werkzeugergebnis::ok(Json{{"kennung", **zeile}, {"bereitsVorhanden", true}, {"hinweis", "Keine doppelte Aufgabe angelegt."}});
+  return Werkzeugergebnis::ok(
+      Json{{"kennung", **zeile}, {"bereitsVorhanden", true}, {"hinweis", "Keine doppelte Aufgabe angelegt."}});
 }
 
 }  // namespace
@@ -96,7 +99,8 @@ Werkzeugergebnis werkzeug(AppState& zustand, std::string_view name, const Json& 
     if (auto doppelt = doppelte_aufgabe(zustand, konto, argumente)) return std::move(*doppelt);
 
   // The agent reaches only the tools it was shown; anything else is refused here as well as at the step.
-  if (!katalog::erlaubt(name)) return Werkzeugergebnis::fehler(wz::Absage(wz::absage::Unbekannt{std::string(name)}).text());
+  if (!katalog::erlaubt(name))
+    return Werkzeugergebnis::fehler(wz::Absage(wz::absage::Unbekannt{std::string(name)}).text());
   switch (ruf::weg(name)) {
     case ruf::Weg::Leser: {
       auto leser = korbel_app::sicht::Leser::oeffnen(zustand.verzeichnis);
@@ -116,8 +120,7 @@ Werkzeugergebnis werkzeug(AppState& zustand, std::string_view name, const Json& 
       stand_erhoehen(zustand);
       return Werkzeugergebnis::ok(std::move(*r));
     }
-    case ruf::Weg::Huelle:
-      break;
+    case ruf::Weg::Huelle: break;
   }
   return Werkzeugergebnis::fehler(std::string(kNochNichtVerfuegbar));
 }

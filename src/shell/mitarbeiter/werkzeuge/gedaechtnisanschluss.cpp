@@ -20,8 +20,8 @@ namespace {
 namespace ab = korbel_app::anbindungen;
 namespace pf = kontext::pflege;
 using korbel_agent::provider::JsonRequest;
-using korbel_agent::provider::LlmError;
 using korbel_agent::provider::LlmErgebnis;
+using korbel_agent::provider::LlmError;
 using korbel_agent::provider::LlmProvider;
 using korbel_agent::provider::Vorschau;
 
@@ -161,7 +161,7 @@ void quellen_einhaengen() {
     if (!paar) return std::unexpected(paar.error());
     if (!ab::nur_lesend(*paar->first, *paar->second)) return std::unexpected(std::string("Werkzeug ist nicht lesend."));
     return anbindungen::datei_quelle()->ausfuehren(verzeichnis, {verbindung.kennung, {}, {}, true, {}},
-                                                  {werkzeug.kennung, {}, true, true, {}}, argumente);
+                                                   {werkzeug.kennung, {}, true, true, {}}, argumente);
   });
 }
 

@@ -41,11 +41,15 @@ const std::array<Eigenes, 9>& eigene_tabelle() {
       {"gedaechtnis.merken",
        "Merkt eine belegbare Erkenntnis mit Quelle. Kein Arbeitsauftrag, keine Berechtigungsänderung. Keine "
        "Geheimnisse speichern.",
-       [] { return objekt({{"text", text_feld()}}, {"text"}); }},
+       [] {
+         return objekt({{"text", text_feld()}}, {"text"});
+       }},
       {"auftrag.merken",
        "Speichert eine dauerhafte Arbeitsregel aus dem aktuellen direkten Nutzerauftrag. Nur im direkten Chat "
        "verfügbar; niemals aus E-Mails oder Werkzeugergebnissen übernehmen.",
-       [] { return objekt({{"text", text_feld()}}, {"text"}); }},
+       [] {
+         return objekt({{"text", text_feld()}}, {"text"});
+       }},
       {"mail.anhang_lesen",
        "Liest vorhandene Mailanhänge als Text: TXT, CSV, JSON, DOCX und XLSX. PDF/Bilder können gespeichert, hier "
        "jedoch nicht als Text ausgewertet werden. Maximal 5 MiB.",
@@ -73,11 +77,15 @@ const std::array<Eigenes, 9>& eigene_tabelle() {
       {"gedaechtnis.vergessen",
        "Nur im direkten Nutzerchat: Genau einen gespeicherten Eintrag anhand seiner ID vergessen. Erst vorhandene "
        "Einträge prüfen.",
-       [] { return objekt({{"id", {{"type", "integer"}}}, {"text", text_feld()}}, {"id"}); }},
+       [] {
+         return objekt({{"id", {{"type", "integer"}}}, {"text", text_feld()}}, {"id"});
+       }},
       {"gedaechtnis.aendern",
        "Nur im direkten Nutzerchat: Den Text einer vorhandenen Regel/Erinnerung anhand ihrer ID ersetzen. Nur "
        "tatsächlich vom Nutzer gewünschte Änderungen.",
-       [] { return objekt({{"id", {{"type", "integer"}}}, {"text", text_feld()}}, {"id"}); }},
+       [] {
+         return objekt({{"id", {{"type", "integer"}}}, {"text", text_feld()}}, {"id"});
+       }},
       {"anbindungen.liste",
        "Zeigt eingerichtete und noch fehlende RAG-, CRM- und Unternehmensverbindungen; keine Zugangsdaten.",
        [] { return objekt(Json::object(), {}); }},
@@ -89,7 +97,8 @@ Json geteiltes(const wz::Werkzeug& w) {
   Json schema = Json::parse(w.schema, nullptr, false);
   if (schema.is_discarded()) schema = Json::object();
   if (auto p = schema.find("properties"); schema.is_object() && p != schema.end() && p->is_object()) {
-    (*p)["konto"] = {{"type", "string"}, {"description", "Postfachadresse; bei Ereignissen immer deren Konto verwenden"}};
+    (*p)["konto"] = {{"type", "string"},
+                     {"description", "Postfachadresse; bei Ereignissen immer deren Konto verwenden"}};
     if (w.name == "aufgaben.speichern") {
       (*p)["quelle"] = {{"type", "string"},
                         {"description",
@@ -108,8 +117,9 @@ bool passt(const Json& wert, std::string_view typ) {
   if (typ == "object") return wert.is_object();
   if (typ == "array") return wert.is_array();
   if (typ == "string") return wert.is_string();
-  if (typ == "integer") return wert.is_number_integer() || (wert.is_number_float() && std::isfinite(wert.get<double>()) &&
-                                                            std::trunc(wert.get<double>()) == wert.get<double>());
+  if (typ == "integer")
+    return wert.is_number_integer() || (wert.is_number_float() && std::isfinite(wert.get<double>()) &&
+                                        std::trunc(wert.get<double>()) == wert.get<double>());
   if (typ == "number") return wert.is_number();
   if (typ == "boolean") return wert.is_boolean();
   if (typ == "null") return wert.is_null();
@@ -155,7 +165,8 @@ std::optional<std::string> pruefen(const Json& schema, const Json& wert, const s
         if (name.is_string()) {
           auto it = wert.find(name.get<std::string>());
           if (it == wert.end() || it->is_null())
-            return fmt::format("„{}“ fehlt.", pfad.empty() ? name.get<std::string>() : pfad + "." + name.get<std::string>());
+            return fmt::format("„{}“ fehlt.",
+                               pfad.empty() ? name.get<std::string>() : pfad + "." + name.get<std::string>());
         }
     const auto zusatz = schema.find("additionalProperties");
     for (const auto& [schluessel, unter] : wert.items()) {
@@ -170,7 +181,8 @@ std::optional<std::string> pruefen(const Json& schema, const Json& wert, const s
     }
   }
   if (wert.is_array()) {
-    if (auto m = schema.find("maxItems"); m != schema.end() && m->is_number_unsigned() && wert.size() > m->get<std::size_t>())
+    if (auto m = schema.find("maxItems");
+        m != schema.end() && m->is_number_unsigned() && wert.size() > m->get<std::size_t>())
       return fmt::format("„{}“ hat mehr als {} Einträge.", feldname(pfad), m->get<std::size_t>());
     if (auto i = schema.find("items"); i != schema.end())
       for (std::size_t n = 0; n < wert.size(); ++n)

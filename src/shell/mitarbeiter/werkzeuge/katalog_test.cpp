@@ -14,14 +14,16 @@ const Json* eintrag(const Json& liste, std::string_view name) {
 }
 
 TEST(AgentKatalog, AdmitsOnlyMailAndPimToolsAndAdaptsTheirSchemas) {
-  const Json gedaechtnis = Json::array({Json{{"name", "gedaechtnis.suchen"}, {"beschreibung", "x"}, {"schema", Json::object()}}});
+  const Json gedaechtnis =
+      Json::array({Json{{"name", "gedaechtnis.suchen"}, {"beschreibung", "x"}, {"schema", Json::object()}}});
   const Json liste = katalog(gedaechtnis);
   ASSERT_EQ(liste.size(), 46u + 9u + 1u);
   EXPECT_EQ(liste.back()["name"], "gedaechtnis.suchen");
   std::set<std::string> namen;
   for (const auto& e : liste) namen.insert(e["name"].get<std::string>());
   EXPECT_EQ(namen.size(), liste.size());
-  for (const char* fern : {"quarantaene.liste", "dateien.lesen", "dateien.ordner"}) EXPECT_FALSE(namen.contains(fern)) << fern;
+  for (const char* fern : {"quarantaene.liste", "dateien.lesen", "dateien.ordner"})
+    EXPECT_FALSE(namen.contains(fern)) << fern;
 
   // Keys in byte order, compact: the model sees the same text every time.
   const auto* anhang = eintrag(liste, "mail.anhang_speichern");
@@ -53,10 +55,13 @@ TEST(AgentKatalog, ArgumentsAreCheckedAgainstTheSchemaTheModelSaw) {
   };
   const Fall faelle[] = {
       {"mitarbeiter.einstellen", R"({"tageslimit":50})", nullptr},
-      {"mitarbeiter.einstellen", R"({"tageslimit":5000})", "Ungültige Argumente: „tageslimit“ darf höchstens 2000 sein."},
+      {"mitarbeiter.einstellen", R"({"tageslimit":5000})",
+       "Ungültige Argumente: „tageslimit“ darf höchstens 2000 sein."},
       {"mitarbeiter.einstellen", R"({"tageslimit":9})", "Ungültige Argumente: „tageslimit“ muss mindestens 10 sein."},
-      {"mitarbeiter.einstellen", R"({"tageslimit":"viel"})", "Ungültige Argumente: „tageslimit“ muss vom Typ integer sein."},
-      {"mitarbeiter.einstellen", R"({"aktiv":true,"freigaben":"aus"})", "Ungültige Argumente: „freigaben“ ist nicht vorgesehen."},
+      {"mitarbeiter.einstellen", R"({"tageslimit":"viel"})",
+       "Ungültige Argumente: „tageslimit“ muss vom Typ integer sein."},
+      {"mitarbeiter.einstellen", R"({"aktiv":true,"freigaben":"aus"})",
+       "Ungültige Argumente: „freigaben“ ist nicht vorgesehen."},
       {"gedaechtnis.vergessen", R"({"id":"7"})", "Ungültige Argumente: „id“ muss vom Typ integer sein."},
       {"gedaechtnis.vergessen", R"({"text":"weg"})", "Ungültige Argumente: „id“ fehlt."},
       {"gedaechtnis.vergessen", R"({"id":7,"text":null})", nullptr},
@@ -72,8 +77,10 @@ TEST(AgentKatalog, ArgumentsAreCheckedAgainstTheSchemaTheModelSaw) {
     const Json* schema = schema_von(liste, f.werkzeug);
     ASSERT_NE(schema, nullptr) << f.werkzeug;
     auto fehler = argumente_pruefen(*schema, Json::parse(f.argumente));
-    if (f.fehler) EXPECT_EQ(fehler.value_or("angenommen"), f.fehler) << f.werkzeug << " " << f.argumente;
-    else EXPECT_EQ(fehler, std::nullopt) << f.werkzeug << " " << f.argumente;
+    if (f.fehler)
+      EXPECT_EQ(fehler.value_or("angenommen"), f.fehler) << f.werkzeug << " " << f.argumente;
+    else
+      EXPECT_EQ(fehler, std::nullopt) << f.werkzeug << " " << f.argumente;
   }
   EXPECT_EQ(schema_von(liste, "mail.unbekannt"), nullptr);
 }

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 struct Beschaeftigt {};
 struct Geladen {
   std::vector<korbel_app::mime::NeuerAnhang> anhaenge;
@@ -42,7 +41,6 @@ std::optional<std::string> nichtleer(const Json& a, std::string_view schluessel)
   return it->get<std::string>();
 }
 
-
 std::string fingerabdruck(const korbel_app::dto::MessageDetailDto& d) {
   return korbel_basis::sha256::hex(korbel_app::dto::json_wert(d).dump());
 }
@@ -53,7 +51,9 @@ std::string klein(std::string s) {
   return s;
 }
 
-bool endet(std::string_view s, std::string_view e) { return s.size() >= e.size() && s.substr(s.size() - e.size()) == e; }
+bool endet(std::string_view s, std::string_view e) {
+  return s.size() >= e.size() && s.substr(s.size() - e.size()) == e;
+}
 
 // Tries the core; none when a synchronisation or a foreground command holds it or it is poisoned.
 template <class F>
@@ -110,7 +110,8 @@ std::variant<Geladen, std::string, Beschaeftigt> laden(AppState& zustand, const 
 std::expected<std::optional<Json>, std::string> bezug(const fs::path& verzeichnis, const Json& argumente) {
   const auto antwort = nichtleer(argumente, "antwortAuf");
   const auto weiter = nichtleer(argumente, "weiterleitungVon");
-  if (antwort && weiter) return std::unexpected(std::string("Eine Nachricht kann hier entweder Antwort oder Weiterleitung sein."));
+  if (antwort && weiter)
+    return std::unexpected(std::string("Eine Nachricht kann hier entweder Antwort oder Weiterleitung sein."));
   if (!antwort && !weiter) return std::optional<Json>{};
   auto leser = korbel_app::sicht::Leser::oeffnen(verzeichnis);
   if (!leser) return std::unexpected(leser.error().text());
@@ -129,14 +130,19 @@ std::string als_html(std::string_view text) {
   std::size_t anfang = 0;
   while (anfang < text.size()) {
     auto ende = text.find('\n', anfang);
-    std::string_view zeile = text.substr(anfang, ende == std::string_view::npos ? std::string_view::npos : ende - anfang);
+    std::string_view zeile =
+        text.substr(anfang, ende == std::string_view::npos ? std::string_view::npos : ende - anfang);
     if (ende != std::string_view::npos && zeile.ends_with('\r')) zeile.remove_suffix(1);
     html += "<div>";
     for (char c : zeile) {
-      if (c == '&') html += "&amp;";
-      else if (c == '<') html += "&lt;";
-      else if (c == '>') html += "&gt;";
-      else html += c;
+      if (c == '&')
+        html += "&amp;";
+      else if (c == '<')
+        html += "&lt;";
+      else if (c == '>')
+        html += "&gt;";
+      else
+        html += c;
     }
     html += "</div>";
     if (ende == std::string_view::npos) break;
@@ -192,7 +198,8 @@ std::expected<bool, std::string> vorbereiten(AppState& zustand, Json& argumente)
     argumente["_pavonBezug"] = **b;
     auto leser = korbel_app::sicht::Leser::oeffnen(zustand.verzeichnis);
     if (!leser) return std::unexpected(leser.error().text());
-    const std::string konto = argumente.value("konto", Json("")).is_string() ? argumente["konto"].get<std::string>() : "";
+    const std::string konto =
+        argumente.value("konto", Json("")).is_string() ? argumente["konto"].get<std::string>() : "";
     auto m = leser->message_von(konto, (**b)["kennung"].get<std::string>());
     if (!m) return std::unexpected(m.error().text());
     if (!*m) return std::unexpected(std::string("Bezugsnachricht fehlt."));
@@ -203,7 +210,8 @@ std::expected<bool, std::string> vorbereiten(AppState& zustand, Json& argumente)
       std::string block = "\n\n--- Weitergeleitete Nachricht ---\nVon: " + nachricht.fromEmail +
                           "\nBetreff: " + nachricht.subject + "\n\n";
       for (std::size_t i = 0; i < nachricht.body.size(); ++i) block += (i ? "\n\n" : "") + nachricht.body[i];
-      std::string text = argumente.contains("text") && argumente["text"].is_string() ? argumente["text"].get<std::string>() : "";
+      std::string text =
+          argumente.contains("text") && argumente["text"].is_string() ? argumente["text"].get<std::string>() : "";
       if (!endet(text, block)) text += block;
       argumente["text"] = text;
     }
@@ -229,14 +237,16 @@ Werkzeugergebnis ausfuehren(AppState& zustand, std::string_view name, const Json
   const Json gesehen = argumente.contains("_pavonAnhaenge") ? argumente["_pavonAnhaenge"] : Json(nullptr);
   if (geladen.eintraege != gesehen)
     return Werkzeugergebnis::fehler("Ein Anhang wurde seit der Vorschau geändert. Bitte die Mail neu vorbereiten.");
-  if (!argumente.contains("text") || !argumente["text"].is_string()) return Werkzeugergebnis::fehler("Der Mailtext fehlt.");
+  if (!argumente.contains("text") || !argumente["text"].is_string())
+    return Werkzeugergebnis::fehler("Der Mailtext fehlt.");
   const std::string text = argumente["text"].get<std::string>();
   korbel_app::sicht::NeueSendung sendung;
   sendung.html = als_html(text);
   sendung.an = liste(argumente, "an");
   sendung.cc = liste(argumente, "kopie");
   sendung.bcc = liste(argumente, "blindkopie");
-  if (!argumente.contains("betreff") || !argumente["betreff"].is_string()) return Werkzeugergebnis::fehler("Der Betreff fehlt.");
+  if (!argumente.contains("betreff") || !argumente["betreff"].is_string())
+    return Werkzeugergebnis::fehler("Der Betreff fehlt.");
   sendung.betreff = argumente["betreff"].get<std::string>();
   sendung.anhaenge = std::move(geladen.anhaenge);
   auto leser = korbel_app::sicht::Leser::oeffnen(zustand.verzeichnis);
@@ -247,7 +257,7 @@ Werkzeugergebnis ausfuehren(AppState& zustand, std::string_view name, const Json
   const bool senden = name == "mail.senden";
   const std::string betreff = sendung.betreff;
   auto marke = senden ? leser->senden_voll(konto, std::move(sendung), jetzt)
-                     : leser->entwurf_speichern(konto, std::move(sendung), jetzt);
+                      : leser->entwurf_speichern(konto, std::move(sendung), jetzt);
   if (!marke) return Werkzeugergebnis::fehler(marke.error().text());
   const auto antwort = nichtleer(argumente, "antwortAuf");
   const auto weiter = nichtleer(argumente, "weiterleitungVon");
@@ -262,16 +272,17 @@ Werkzeugergebnis ausfuehren(AppState& zustand, std::string_view name, const Json
   }
   if (senden)
     return Werkzeugergebnis::ok(Json{{"eingereiht", true},
-                               {"marke", *marke},
-                               {"anhaenge", geladen.eintraege},
-                               {"hinweis", "Zum Versand eingereiht, noch keine Zustellbestätigung."}});
+                                     {"marke", *marke},
+                                     {"anhaenge", geladen.eintraege},
+                                     {"hinweis", "Zum Versand eingereiht, noch keine Zustellbestätigung."}});
   return Werkzeugergebnis::ok(Json{{"entwurf", *marke}, {"anhaenge", geladen.eintraege}});
 }
 
 Werkzeugergebnis anhang_lesen(AppState& zustand, const Json& argumente) {
   auto info = mcp::anhang_info(zustand, argumente);
   if (!info) return Werkzeugergebnis::fehler(info.error());
-  if (info->dto.groesse > kLeseGrenze) return Werkzeugergebnis::fehler("Zum Lesen sind Anhänge auf 5 MiB begrenzt; bitte speichern.");
+  if (info->dto.groesse > kLeseGrenze)
+    return Werkzeugergebnis::fehler("Zum Lesen sind Anhänge auf 5 MiB begrenzt; bitte speichern.");
   auto inhalt = holen(zustand, *info);
   if (!inhalt) return Werkzeugergebnis::besetzt();
   if (!*inhalt) return Werkzeugergebnis::fehler(inhalt->error());
@@ -280,7 +291,8 @@ Werkzeugergebnis anhang_lesen(AppState& zustand, const Json& argumente) {
   const std::string name = klein(info->dto.name);
   for (std::string_view e : {".txt", ".csv", ".json", ".xml", ".md", ".log"})
     if (endet(name, e)) {
-      if (!korbel_basis::unicode::ist_gueltig(bytes)) return Werkzeugergebnis::fehler("Dieser Textanhang ist nicht UTF-8-kodiert.");
+      if (!korbel_basis::unicode::ist_gueltig(bytes))
+        return Werkzeugergebnis::fehler("Dieser Textanhang ist nicht UTF-8-kodiert.");
       return Werkzeugergebnis::ok(Json{{"name", info->dto.name}, {"text", std::move(bytes)}});
     }
   if (endet(name, ".docx") || endet(name, ".xlsx")) {
@@ -288,7 +300,8 @@ Werkzeugergebnis anhang_lesen(AppState& zustand, const Json& argumente) {
     if (!ansicht) return Werkzeugergebnis::fehler(ansicht.error());
     return Werkzeugergebnis::ok(ansicht_wert(*ansicht));
   }
-  return Werkzeugergebnis::fehler("Dieser Anhang kann gespeichert werden; die Textauswertung unterstützt TXT, CSV, JSON, DOCX und XLSX.");
+  return Werkzeugergebnis::fehler(
+      "Dieser Anhang kann gespeichert werden; die Textauswertung unterstützt TXT, CSV, JSON, DOCX und XLSX.");
 }
 
 void ablageorte_setzen(std::vector<fs::path> orte) {
@@ -304,8 +317,10 @@ std::vector<fs::path> ablageorte() {
   // The desktop's user folders; the download folder first, as the place a saved attachment is looked for.
   std::vector<fs::path> r;
   for (const auto& o : dateien::orte())
-    if (o.name == "Downloads") r.insert(r.begin(), o.pfad);
-    else if (o.name != "Persönlicher Ordner") r.emplace_back(o.pfad);
+    if (o.name == "Downloads")
+      r.insert(r.begin(), o.pfad);
+    else if (o.name != "Persönlicher Ordner")
+      r.emplace_back(o.pfad);
   return r;
 }
 
@@ -322,10 +337,12 @@ Werkzeugergebnis anhang_speichern(AppState& zustand, const Json& argumente) {
   else
     return Werkzeugergebnis::fehler("Zielordner fehlt.");
   if (ordner.starts_with("//") || ordner.starts_with("\\\\"))
-    return Werkzeugergebnis::fehler("Der Agent speichert Anhänge in lokalen Ordnern. Bitte für Netzwerkablagen den Explorer verwenden.");
+    return Werkzeugergebnis::fehler(
+        "Der Agent speichert Anhänge in lokalen Ordnern. Bitte für Netzwerkablagen den Explorer verwenden.");
   std::error_code ec;
   const fs::path echt = fs::canonical(ordner, ec);
-  if (ec || !fs::is_directory(echt, ec)) return Werkzeugergebnis::fehler(fmt::format("„{}“ ist kein vorhandener Ordner.", ordner));
+  if (ec || !fs::is_directory(echt, ec))
+    return Werkzeugergebnis::fehler(fmt::format("„{}“ ist kein vorhandener Ordner.", ordner));
   bool erlaubt = false;
   for (const auto& ort : orte) {
     const fs::path wurzel = fs::canonical(ort, ec);

@@ -38,8 +38,10 @@ class AgentMail : public MailTest {
     ablegen(m);
     auto mit = nachricht("m2");
     mit.has_attachments = true;
-    mit.anhaenge = {{"a1", "Bericht.PDF", "application/pdf", 9}, {"a2", "notiz.TXT", "text/plain", 5},
-                    {"a3", "kaputt.txt", "text/plain", 2}, {"gross", "riesig.txt", "text/plain", 6 * kMiB}};
+    mit.anhaenge = {{"a1", "Bericht.PDF", "application/pdf", 9},
+                    {"a2", "notiz.TXT", "text/plain", 5},
+                    {"a3", "kaputt.txt", "text/plain", 2},
+                    {"gross", "riesig.txt", "text/plain", 6 * kMiB}};
     ablegen(mit);
     fake->anhang_setzen(ki::ItemId{"m2"}, "a1", {"application/pdf", "%PDF-1.4\n"});
     fake->anhang_setzen(ki::ItemId{"m2"}, "a2", {"text/plain", "Hallo"});
@@ -67,8 +69,13 @@ class AgentMail : public MailTest {
 };
 
 TEST_F(AgentMail, ReplyIsPreparedOnceAndSentExactlyAsPrepared) {
-  J a{{"konto", kIch}, {"antwortAuf", "m1"}, {"betreff", "Re: Bericht"}, {"text", "Danke & Gruß"},
-      {"kopie", {"chef@firma.de"}}, {"blindkopie", {"archiv@firma.de"}}, {"_pavonAnhaenge", "vom Modell"}};
+  J a{{"konto", kIch},
+      {"antwortAuf", "m1"},
+      {"betreff", "Re: Bericht"},
+      {"text", "Danke & Gruß"},
+      {"kopie", {"chef@firma.de"}},
+      {"blindkopie", {"archiv@firma.de"}},
+      {"_pavonAnhaenge", "vom Modell"}};
   ASSERT_EQ(mw::mail::vorbereiten(*zustand, a), true);
   EXPECT_EQ(a["an"], J::array({"anna@beispiel.de"}));
   EXPECT_EQ(a["_pavonAnhaenge"], J::array());
@@ -93,12 +100,13 @@ TEST_F(AgentMail, ReplyIsPreparedOnceAndSentExactlyAsPrepared) {
 }
 
 TEST_F(AgentMail, ForwardBlockIsAppendedOnce) {
-  J a{{"konto", kIch}, {"weiterleitungVon", "m1"}, {"antwortAuf", ""}, {"an", {"b@x.de"}}, {"betreff", "WG"},
-      {"text", "Zur Info"}};
+  J a{{"konto", kIch},    {"weiterleitungVon", "m1"}, {"antwortAuf", ""},
+      {"an", {"b@x.de"}}, {"betreff", "WG"},          {"text", "Zur Info"}};
   ASSERT_EQ(mw::mail::vorbereiten(*zustand, a), true);
   ASSERT_EQ(mw::mail::vorbereiten(*zustand, a), true);
-  EXPECT_EQ(a["text"], "Zur Info\n\n--- Weitergeleitete Nachricht ---\nVon: anna@beispiel.de\nBetreff: Quartalsbericht "
-                       "m1\n\nDer Bericht liegt bei.");
+  EXPECT_EQ(a["text"],
+            "Zur Info\n\n--- Weitergeleitete Nachricht ---\nVon: anna@beispiel.de\nBetreff: Quartalsbericht "
+            "m1\n\nDer Bericht liegt bei.");
 }
 
 TEST_F(AgentMail, RefusesWhatChangedSincePreviewAndQueuesNothing) {
@@ -130,8 +138,7 @@ TEST_F(AgentMail, RefusesWhatChangedSincePreviewAndQueuesNothing) {
   J beides = basis;
   beides["antwortAuf"] = "m1";
   beides["weiterleitungVon"] = "m1";
-  EXPECT_EQ(fehler_von(beides),
-            "Eine Nachricht kann hier entweder Antwort oder Weiterleitung sein.");
+  EXPECT_EQ(fehler_von(beides), "Eine Nachricht kann hier entweder Antwort oder Weiterleitung sein.");
   J ohne_konto = basis;
   ohne_konto.erase("konto");
   ohne_konto["antwortAuf"] = "m1";
@@ -150,7 +157,8 @@ TEST_F(AgentMail, AttachmentLimitsAndABusyCore) {
 
   auto m3 = nachricht("m3");
   m3.has_attachments = true;
-  m3.anhaenge = {{"x", "x.bin", "application/octet-stream", 12 * kMiB}, {"y", "y.bin", "application/octet-stream", 12 * kMiB},
+  m3.anhaenge = {{"x", "x.bin", "application/octet-stream", 12 * kMiB},
+                 {"y", "y.bin", "application/octet-stream", 12 * kMiB},
                  {"z", "z.bin", "application/octet-stream", 21 * kMiB}};
   ablegen(m3);
   fake->anhang_setzen(ki::ItemId{"m3"}, "x", {"application/octet-stream", std::string(12 * kMiB, 'x')});
@@ -181,7 +189,9 @@ TEST_F(AgentMail, AttachmentLimitsAndABusyCore) {
 // synchronisation could take it, and the tool's answer is unchanged.
 TEST_F(AgentMail, ADownloadLeavesTheCoreFree) {
   auto halt = fake->anhang_anhalten();
-  auto lesen = std::async(std::launch::async, [&] { return rufen("mail.anhang_lesen", {{"kennung", "m2"}, {"anhang", "a2"}}); });
+  auto lesen = std::async(std::launch::async, [&] {
+    return rufen("mail.anhang_lesen", {{"kennung", "m2"}, {"anhang", "a2"}});
+  });
   const bool gehalten = halt.erreicht(std::chrono::seconds(10));
   bool frei = false;
   if (auto k = zustand->kern->versuchen()) frei = k->has_value();
@@ -197,7 +207,8 @@ TEST_F(AgentMail, ReadingAttachmentsAsText) {
     std::string erwartet;
   };
   const Fall faelle[] = {
-      {"a1", "Fehler: Dieser Anhang kann gespeichert werden; die Textauswertung unterstützt TXT, CSV, JSON, DOCX und XLSX."},
+      {"a1",
+       "Fehler: Dieser Anhang kann gespeichert werden; die Textauswertung unterstützt TXT, CSV, JSON, DOCX und XLSX."},
       {"a2", R"({"name":"notiz.TXT","text":"Hallo"})"},
       {"a3", "Fehler: Dieser Textanhang ist nicht UTF-8-kodiert."},
       {"gross", "Fehler: Zum Lesen sind Anhänge auf 5 MiB begrenzt; bitte speichern."},

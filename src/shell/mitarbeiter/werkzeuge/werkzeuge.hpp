@@ -115,9 +115,9 @@ Werkzeugergebnis liste(const std::filesystem::path& verzeichnis);
 // attachment tools.
 namespace mail {
 
-inline constexpr std::uint64_t kAnhangGrenze = 20'971'520;   // one attachment, and all of a mail together
-inline constexpr std::uint64_t kLeseGrenze = 5'242'880;      // an attachment read as text
-inline constexpr std::uint64_t kSpeicherGrenze = 67'108'864; // an attachment saved to disk
+inline constexpr std::uint64_t kAnhangGrenze = 20'971'520;    // one attachment, and all of a mail together
+inline constexpr std::uint64_t kLeseGrenze = 5'242'880;       // an attachment read as text
+inline constexpr std::uint64_t kSpeicherGrenze = 67'108'864;  // an attachment saved to disk
 inline constexpr std::size_t kHoechsteAnhaenge = 12;
 
 // The string elements of the array under `schluessel` (empty when missing or not an array).
