@@ -250,10 +250,10 @@ export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
       rueckfrage: {
         marke: `attrappe-${text(a, "werkzeug")}`,
         werkzeug: text(a, "werkzeug"),
-        text: `„${text(a, "plugin")}“ möchte das Werkzeug „${text(a, "werkzeug")}“ verwenden. Ohne die Vexo Pavon-Huelle passiert dabei nichts.`,
+        text: `„${text(a, "werkzeug")}" ausfuehren. Ohne die Vexo Pavon-Huelle passiert dabei nichts.`,
       },
     }),
-    werkzeug_freigeben: (a) => ({ ergebnis: { attrappe: true, marke: text(a, "marke"), erlaubt: a.ja === true } }),
+    werkzeug_freigeben: (a) => ({ ergebnis: { attrappe: true, marke: text(a, "marke"), zugelassen: a.ja === true }, rueckfrage: null }),
     antwort_suchen: () => ({ treffer: [], hinweis: "Ohne den Kern von Vexo Pavon gibt es hier nichts zu durchsuchen." }),
     datenschutz_anfordern: () => {
       throw KEIN_DATENSCHUTZ;

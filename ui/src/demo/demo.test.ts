@@ -73,6 +73,25 @@ describe("demo mode", () => {
     expect((await suche({ query: "halle", nurAnhang: true })).treffer.every((t) => t.hatAnhang)).toBe(true);
   });
 
+  it("answers plug-in tool calls with a question that runs nothing, and the answer as given", async () => {
+    const antwort = demoBauen();
+    expect(await antwort("werkzeug_liste", { plugin: "sendrik" })).toEqual([]);
+    expect(await antwort("werkzeug_rufen", { plugin: "sendrik", werkzeug: "mail.senden", argumente: {} })).toStrictEqual({
+      ergebnis: null,
+      rueckfrage: {
+        marke: "attrappe-mail.senden",
+        werkzeug: "mail.senden",
+        text: '„mail.senden" ausfuehren. Ohne die Vexo Pavon-Huelle passiert dabei nichts.',
+      },
+    });
+    for (const ja of [true, false]) {
+      expect(await antwort("werkzeug_freigeben", { marke: "attrappe-mail.senden", ja })).toStrictEqual({
+        ergebnis: { attrappe: true, marke: "attrappe-mail.senden", zugelassen: ja },
+        rueckfrage: null,
+      });
+    }
+  });
+
   it("keeps demo writes for the page's life and refuses files outside the samples", async () => {
     const antwort = demoBauen();
     const neu = (await antwort("ordner_anlegen", { name: "Neu", eltern: null })) as FolderDto;
