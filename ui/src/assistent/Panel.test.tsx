@@ -82,6 +82,39 @@ describe("assistant panel", () => {
   });
 });
 
+describe("assistant failures", () => {
+  const form = 'Assistent: Antwort passt nicht zur erwarteten Form: missing field `priority` at line 1 column 16 — Antwort war: {"antwort":"ok"}';
+
+  it("says in words that the answer did not fit, the core's text behind Details", async () => {
+    api.assist.mockRejectedValue(form);
+    await zeigen();
+    const fehler = dom.behaelter.querySelector(".ki-fehler")!;
+    expect(fehler.textContent).toContain("Die KI hat in einer anderen Form geantwortet als verlangt");
+    expect(fehler.textContent).not.toContain("missing field");
+    expect(fehler.querySelector(".ph-plug")).not.toBeNull();
+    await klicken("Details");
+    expect(knopf("Details").getAttribute("aria-expanded")).toBe("true");
+    expect(fehler.querySelector("pre")?.textContent).toBe(form);
+    await klicken("Details");
+    expect(fehler.querySelector("pre")).toBeNull();
+  });
+
+  it("shows other failures as they are, without Details, also in a section", async () => {
+    api.assist.mockRejectedValue("Bitte zuerst eine KI in den Einstellungen verbinden.");
+    await zeigen();
+    expect(dom.behaelter.querySelector(".ki-fehler")?.textContent).toBe(" Bitte zuerst eine KI in den Einstellungen verbinden.");
+    expect(dom.behaelter.querySelector(".ki-details-knopf")).toBeNull();
+
+    api.assist.mockResolvedValue(dto({}));
+    api.assistTask.mockRejectedValue(form);
+    await act(async () => dom.wurzel.render(<AssistentPanel nachricht={{ ...nachricht, id: "M2" }} markenNeuLaden={vi.fn()} />));
+    await klicken("Kontakt");
+    const fehler = dom.behaelter.querySelector(".ki-fehler")!;
+    expect(fehler.textContent).toContain("Die KI hat in einer anderen Form geantwortet");
+    expect(fehler.querySelector(".ki-details-knopf")).not.toBeNull();
+  });
+});
+
 describe("reply drafting", () => {
   it("asks for options once, replies with the preferred length and keeps the conversation", async () => {
     api.assist.mockResolvedValue(dto({}));

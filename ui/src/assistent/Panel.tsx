@@ -5,7 +5,7 @@
 // `assistentAn()` is true.
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { api, type AssistDto, type EntwurfVermerkDto } from "../api";
-import { meldungAus, sperrEintraege, sperrlisteMit } from "./logik";
+import { kiFehlerInWorten, meldungAus, sperrEintraege, sperrlisteMit } from "./logik";
 import { datumText, eineStundeSpaeter, slotLesen } from "./termin";
 import { AufgabenVorschlaege } from "../aufgaben/Vorschlaege";
 import { KontaktUebernahme } from "../kontakte/Lesebereich";
@@ -77,9 +77,34 @@ function Klappe({ titel, icon, offen, laeuft, umschalten, children }: { titel: s
   );
 }
 
+/** A failure where the result would stand: in the user's words, the core's own text behind "Details". */
+function KiFehler({ text, icon }: { text: string; icon?: string }) {
+  const [details, setDetails] = useState(false);
+  const worte = kiFehlerInWorten(text);
+  return (
+    <div className="ki-fehler">
+      {icon && (
+        <>
+          <i className={`ph ${icon}`} />{" "}
+        </>
+      )}
+      {worte}
+      {worte !== text && (
+        <>
+          {" "}
+          <button type="button" className="ki-details-knopf" aria-expanded={details} onClick={() => setDetails((d) => !d)}>
+            Details
+          </button>
+          {details && <pre className="ki-details">{text}</pre>}
+        </>
+      )}
+    </div>
+  );
+}
+
 function Aufgaben({ lauf, id, konto }: { lauf: Lauf; id: string; konto: string | null }) {
   if (lauf.laeuft) return <div className="ki-leise">Der Assistent arbeitet …</div>;
-  if (lauf.fehler) return <div className="ki-fehler">{lauf.fehler}</div>;
+  if (lauf.fehler) return <KiFehler text={lauf.fehler} />;
   const tasks = (lauf.ergebnis?.tasks as { title: string; due?: string }[] | undefined) ?? [];
   return <AufgabenVorschlaege nachricht={id} konto={konto} vorschlaege={tasks.map((t) => ({ title: t.title, due: t.due ?? "" }))} />;
 }
@@ -103,7 +128,7 @@ function Termin({ lauf, id, konto, antwortOeffnen }: { lauf: Lauf; id: string; k
   const [laeuft, setLaeuft] = useState(false);
   const [meldung, setMeldung] = useState<{ gut: boolean; text: string } | null>(null);
   if (lauf.laeuft) return <div className="ki-leise">Der Assistent arbeitet …</div>;
-  if (lauf.fehler) return <div className="ki-fehler">{lauf.fehler}</div>;
+  if (lauf.fehler) return <KiFehler text={lauf.fehler} />;
   if (!r || !r.slots) return <div className="ki-leise">Kein Termin erkennbar.</div>;
   const zone = zoneText();
   const waehlen = (s: string) => {
@@ -220,7 +245,7 @@ function Termin({ lauf, id, konto, antwortOeffnen }: { lauf: Lauf; id: string; k
 
 function Kontakt({ lauf, id, konto }: { lauf: Lauf; id: string; konto: string | null }) {
   if (lauf.laeuft) return <div className="ki-leise">Der Assistent arbeitet …</div>;
-  if (lauf.fehler) return <div className="ki-fehler">{lauf.fehler}</div>;
+  if (lauf.fehler) return <KiFehler text={lauf.fehler} />;
   const daten = (lauf.ergebnis?.kontakt as Record<string, string> | null | undefined) ?? null;
   return <KontaktUebernahme nachricht={id} konto={konto} daten={daten} />;
 }
@@ -327,7 +352,7 @@ function Entwerfen({ id, konto, antwortOeffnen }: { id: string; konto: string | 
           </button>
         </div>
         <div className="ki-leise">Der Text kommt aus der Ablage — dieses Öffnen kostet nichts. Ein neues Gespräch fragt das Modell erneut.</div>
-        {fehler && <div className="ki-fehler">{fehler}</div>}
+        {fehler && <KiFehler text={fehler} />}
       </>
     );
   }
@@ -364,7 +389,7 @@ function Entwerfen({ id, konto, antwortOeffnen }: { id: string; konto: string | 
         </div>
       )}
       {denkt && <div className="ki-leise">Der Assistent überlegt …</div>}
-      {fehler && <div className="ki-fehler">{fehler}</div>}
+      {fehler && <KiFehler text={fehler} />}
       <div className="ki-knopfzeile">
         <textarea
           rows={2}
@@ -540,9 +565,7 @@ export function AssistentPanel({ nachricht, markenNeuLaden, antwortOeffnen, hoec
             {!antwort ? (
               <div className="ki-leise">{erzwungen === id ? "Der Assistent rechnet …" : "Der Assistent liest die Nachricht …"}</div>
             ) : antwort.fehler !== undefined ? (
-              <div className="ki-fehler">
-                <i className="ph ph-plug" /> {antwort.fehler}
-              </div>
+              <KiFehler icon="ph-plug" text={antwort.fehler} />
             ) : dto!.uebergangen !== null ? (
               dto!.uebergangen === NUR_AUF_KLICK ? (
                 <>
@@ -600,7 +623,7 @@ export function AssistentPanel({ nachricht, markenNeuLaden, antwortOeffnen, hoec
               {laeufe.uebersetzen?.laeuft ? (
                 <div className="ki-leise">Der Assistent arbeitet …</div>
               ) : laeufe.uebersetzen?.fehler ? (
-                <div className="ki-fehler">{laeufe.uebersetzen.fehler}</div>
+                <KiFehler text={laeufe.uebersetzen.fehler} />
               ) : (
                 laeufe.uebersetzen?.ergebnis && <div className="ki-blase">{String(laeufe.uebersetzen.ergebnis.text ?? "")}</div>
               )}

@@ -103,6 +103,16 @@ export function sperrlisteMit(liste: readonly string[], eintrag: string): string
 }
 
 /** The message text of a rejection (a German string) or of an error object. */
+/** The core's text for a model answer that did not fit the form the task asked for. */
+const FORMFEHLER = "Antwort passt nicht zur erwarteten Form: ";
+export const FORMFEHLER_WORTE =
+  "Die KI hat in einer anderen Form geantwortet als verlangt, daher liess sich ihre Antwort nicht verwenden. Ein zweiter Versuch klappt meist.";
+
+/** A failure of the assistant in the user's words; the core's own text stays available as the details. */
+export function kiFehlerInWorten(text: string): string {
+  return text.includes(FORMFEHLER) ? FORMFEHLER_WORTE : text;
+}
+
 export function meldungAus(e: unknown): string {
   if (typeof e === "string") return e;
   if (e instanceof Error) return e.message;
