@@ -12,6 +12,7 @@
 
 #include "app/werkzeugruf.hpp"
 #include "basis/uhr.hpp"
+#include "shell/befehle/mail_rahmen.hpp"
 #include "shell/betrachter.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/sendrik.hpp"
@@ -70,6 +71,18 @@ Antwort am_relais(const Griffe& g, std::string name, json argumente) {
   return std::move(*ergebnis);
 }
 
+// The mail tools that queue a change in the outbox, and how the replay after them reports, as after the mail
+// command of the same change: a send reports a failure in the notice, a move or deletion counts, the rest is quiet.
+std::optional<befehle::mail::Nachzug> nachzug_fuer(std::string_view name) {
+  using befehle::mail::Nachzug;
+  if (name == "mail.senden") return Nachzug::melden;
+  if (name == "mail.entfernen" || name == "mail.verschieben") return Nachzug::zaehlen;
+  if (name == "mail.markieren" || name == "mail.kategorien" || name == "mail.entwurf") return Nachzug::still;
+  return std::nullopt;
+}
+
+Antwort laufen(const Griffe& g, std::string_view name, const json& argumente);
+
 }  // namespace
 
 Griffe griffe(const AppState& zustand) {
@@ -77,12 +90,28 @@ Griffe griffe(const AppState& zustand) {
   g.kern = zustand.kern;
   g.leser = zustand.leser;
   g.stand = zustand.stand;
+  g.hinweis = zustand.hinweis;
   g.dateien = std::make_shared<dateien::Dateidienst>();
   g.relais = sendrik_werkzeuge();
   return g;
 }
 
 Antwort ausfuehren(const Griffe& g, std::string_view name, const json& argumente) {
+  auto ergebnis = laufen(g, name, argumente);
+  if (ergebnis) nachziehen(g, name);
+  return ergebnis;
+}
+
+void nachziehen(const Griffe& g, std::string_view name) {
+  auto art = nachzug_fuer(name);
+  if (!art) return;
+  Laufzeit& laufzeit = g.laufzeit != nullptr ? *g.laufzeit : Laufzeit::gemeinsam();
+  befehle::mail::postausgang_nachziehen(laufzeit, g.kern, g.stand, g.hinweis, *art);
+}
+
+namespace {
+
+Antwort laufen(const Griffe& g, std::string_view name, const json& argumente) {
   if (name.starts_with("quarantaene.")) return am_relais(g, std::string(name), argumente);
   const int64_t jetzt = std::max<int64_t>(0, korbel_basis::now_ms());
   switch (korbel_app::werkzeugruf::weg(name)) {
@@ -111,6 +140,8 @@ Antwort ausfuehren(const Griffe& g, std::string_view name, const json& argumente
     return als_antwort(korbel_app::werkzeugruf::am_leser(**l, name, argumente, jetzt));
   });
 }
+
+}  // namespace
 
 nlohmann::ordered_json als_json(const Werkzeugangabe& angabe) {
   nlohmann::ordered_json j;

@@ -41,14 +41,15 @@ struct Griffe {
   std::shared_ptr<Kern> kern;
   Geteilt<Leser> leser;
   std::shared_ptr<std::atomic<std::uint64_t>> stand;  // the change counter the UI polls
+  Geteilt<std::optional<std::string>> hinweis;        // the background notice, for an outbox that did not go out
   Laufzeit* laufzeit = nullptr;                       // none: the process-wide runtime
   std::shared_ptr<Relais> relais;
   std::shared_ptr<Dateidienste> dateien;
   Dateiweite weite;
 };
 
-// The core, the UI's reader and the change counter of the application state, the process's relay client and the
-// file services.
+// The core, the UI's reader, the change counter and the notice of the application state, the process's relay client
+// and the file services.
 Griffe griffe(const AppState& zustand);
 
 // Runs a permitted call: the core's tools with the core and then the reader locked (a success raises the change
@@ -56,6 +57,11 @@ Griffe griffe(const AppState& zustand);
 // thread; "quarantaene." names at the relay.
 std::expected<nlohmann::json, std::string> ausfuehren(const Griffe& griffe, std::string_view name,
                                                       const nlohmann::json& argumente);
+
+// After a call of `name` that succeeded: the mail change it queued in the outbox goes to the server at once, by the
+// same detached replay the mail commands start. A call that queued nothing starts nothing. `ausfuehren` does this
+// itself; tool runs of their own (the agent's) call it.
+void nachziehen(const Griffe& griffe, std::string_view name);
 
 // One tool as a plug-in page sees it; the schema stays text.
 struct Werkzeugangabe {

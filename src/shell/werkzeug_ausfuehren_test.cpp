@@ -75,13 +75,14 @@ TEST_F(AusfuehrenTest, OnlyASuccessfulCoreToolRaisesTheChangeCounter) {
   const Fall faelle[] = {
       {"kontakte.speichern", R"({"name":"Anna","adressen":["anna@x.de"]})", true, 1},
       {"kontakte.speichern", R"({"name":"  "})", false, 1},
-      {"mail.senden", R"({"an":["a@x.de"],"betreff":"B","text":"T"})", true, 1},
-      {"kontakte.liste", "{}", true, 1},
-      {"notizen.speichern", R"({"titel":"N","text":"eins","nurLokal":true})", true, 2},
-      {"kalender.lesen", "{}", false, 2},
+      {"mail.senden", R"({"an":["a@x.de"],"betreff":"B","text":"T"})", true, 2},  // raised by the send going out
+      {"kontakte.liste", "{}", true, 2},
+      {"notizen.speichern", R"({"titel":"N","text":"eins","nurLokal":true})", true, 3},
+      {"kalender.lesen", "{}", false, 3},
   };
   for (const auto& fall : faelle) {
     auto antwort = rufen(fall.name, fall.argumente);
+    laufzeit.abwarten();  // the outbox replay after a mail change
     EXPECT_EQ(!antwort.starts_with("Fehler"), fall.gelingt) << fall.name << ": " << antwort;
     EXPECT_EQ(stand(), fall.stand_danach) << fall.name;
   }
@@ -90,6 +91,32 @@ TEST_F(AusfuehrenTest, OnlyASuccessfulCoreToolRaisesTheChangeCounter) {
   auto argumente = json::parse(R"({"titel":"X","text":"Y","nurLokal":true})");
   ASSERT_TRUE(ausfuehren(g, "notizen.speichern", argumente));
   EXPECT_EQ(argumente["titel"], "X");
+}
+
+TEST_F(AusfuehrenTest, AMailChangeGoesToTheServerAtOnce) {
+  struct Fall {
+    const char* name;
+    const char* argumente;
+    std::size_t angewandt;  // changes carried to the server so far
+  };
+  const Fall faelle[] = {
+      {"mail.senden", R"({"an":["a@x.de"],"betreff":"Sofort","text":"T"})", 1},
+      {"mail.entwurf", R"({"an":["a@x.de"],"betreff":"Entwurf","text":"T"})", 2},
+      {"mail.senden", R"({"an":[],"betreff":"Ohne Empfänger","text":"T"})", 2},  // refused: nothing queued
+      {"mail.liste", "{}", 2},                                                   // reading queues nothing
+      {"kontakte.speichern", R"({"name":"Anna","adressen":["anna@x.de"]})", 2},
+  };
+  for (const auto& fall : faelle) {
+    rufen(fall.name, fall.argumente);
+    // No synchronisation and no outbox command: the tool call itself started the replay.
+    laufzeit.abwarten();
+    EXPECT_EQ(fake->anzahl("apply"), fall.angewandt) << fall.name;
+  }
+  auto leser = g.leser->sperren();
+  ASSERT_TRUE(leser);
+  auto offen = (**leser).postausgang();
+  ASSERT_TRUE(offen) << offen.error().text();
+  EXPECT_TRUE(offen->empty());
 }
 
 TEST_F(AusfuehrenTest, PoisonedLocksRunNothing) {

@@ -70,10 +70,12 @@ describe("the chat with the agent", () => {
     await bildAblegen(seite, "chat-freigabe-1100");
     await karte.getByRole("button", { name: "Ja, senden" }).click();
     await chat.locator(".pavon-nachricht", { hasText: "Die Mail ist zum Versand eingereiht." }).waitFor(LANG);
-    await bis(async () => {
-      await umgebung.aufrufen("sync_now");
-      return (await postfach.gesendet()).some((m) => m.betreff === "Termin morgen");
-    }, "die Mail kam nicht beim Server an");
+    // As a user does: no synchronisation is forced; the approved mail leaves as promptly as one from the compose window.
+    await bis(
+      async () => (await postfach.gesendet()).some((m) => m.betreff === "Termin morgen"),
+      "die Mail kam nicht binnen 15 s beim Server an",
+      15_000,
+    );
     const gesendet = (await postfach.gesendet()).filter((m) => m.betreff === "Termin morgen");
     assert.equal(gesendet.length, 1);
     assert.ok(gesendet[0].an.includes("bob@example.org"));

@@ -78,15 +78,8 @@ try {
       const r = await ruf;
       assert.equal(r.isError, false, text(r));
       await overlay.waitFor({ state: "detached" });
-      await bis(
-        async () => {
-          if ((await u.postfach.gesendet()).some((m) => m.betreff === "MCP-Test erlaubt")) return true;
-          await u.aufrufen("sync_now").catch(() => null);  // the outbox goes out with the next synchronisation
-          return false;
-        },
-        "gesendet",
-        30_000,
-      );
+      // No synchronisation is forced: the approved call carries the mail to the server as the compose window does.
+      await bis(async () => (await u.postfach.gesendet()).some((m) => m.betreff === "MCP-Test erlaubt"), "binnen 15 s gesendet", 15_000);
       const gesendet = (await u.postfach.gesendet()).filter((m) => m.betreff === "MCP-Test erlaubt");
       assert.equal(gesendet.length, 1);
     });

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <functional>
 #include <variant>
 
 #include "app/api.hpp"
 #include "core/mutation_json.hpp"
+#include "shell/laufzeit.hpp"
 #include "store/store.hpp"
 
 namespace korbel::befehle::mail {
@@ -73,12 +75,14 @@ korbel_app::api::ApiErgebnis<std::uint64_t> postausgang_leeren(korbel_app::api::
   return n;
 }
 
-void postausgang_nachziehen(Ruf& ruf, Nachzug art) {
-  auto kern = ruf.zustand().kern;
-  auto stand = ruf.zustand().stand;
-  auto hinweis = ruf.zustand().hinweis;
-  if (!kern) return;
-  ruf.hintergrund([kern, stand, hinweis, art] {
+namespace {
+
+// The replay as a detached job; none without a core.
+std::function<void()> nachzug(std::shared_ptr<Kern> kern, std::shared_ptr<std::atomic<std::uint64_t>> stand,
+                              Geteilt<std::optional<std::string>> hinweis, Nachzug art) {
+  if (!kern) return {};
+  if (!stand) stand = std::make_shared<std::atomic<std::uint64_t>>(0);
+  return [kern = std::move(kern), stand = std::move(stand), hinweis = std::move(hinweis), art] {
     auto k = kern->sperren();
     if (!k) return;
     auto n = postausgang_leeren(**k, *stand, art == Nachzug::zaehlen);
@@ -87,7 +91,22 @@ void postausgang_nachziehen(Ruf& ruf, Nachzug art) {
       hinweis_setzen(hinweis, fmt::format("Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus: {}",
                                           n.error().text()));
     }
-  });
+  };
+}
+
+}  // namespace
+
+void postausgang_nachziehen(Ruf& ruf, Nachzug art) {
+  const auto& z = ruf.zustand();
+  if (auto job = nachzug(z.kern, z.stand, z.hinweis, art)) ruf.hintergrund(std::move(job));
+}
+
+void postausgang_nachziehen(Laufzeit& laufzeit, std::shared_ptr<Kern> kern,
+                            std::shared_ptr<std::atomic<std::uint64_t>> stand,
+                            Geteilt<std::optional<std::string>> hinweis, Nachzug art) {
+  if (auto job = nachzug(std::move(kern), std::move(stand), std::move(hinweis), art)) {
+    laufzeit.blockierend(std::move(job));
+  }
 }
 
 }  // namespace korbel::befehle::mail

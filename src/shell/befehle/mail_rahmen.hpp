@@ -2,8 +2,10 @@
 // job that broke down, and the detached outbox replay that follows a local change.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +69,12 @@ enum class Nachzug {
 
 /// Starts the detached outbox replay (waits for the core, replays every mailbox) after a local change.
 void postausgang_nachziehen(Ruf& ruf, Nachzug art);
+/// The same for a change made without a command call (the tool calls of the agent, MCP clients and plug-in pages),
+/// on the blocking pool of `laufzeit`, over the core, the change counter and the background notice given. Nothing
+/// starts without a core; without a counter or a notice nothing is counted or reported.
+void postausgang_nachziehen(Laufzeit& laufzeit, std::shared_ptr<Kern> kern,
+                            std::shared_ptr<std::atomic<std::uint64_t>> stand,
+                            Geteilt<std::optional<std::string>> hinweis, Nachzug art);
 
 /// One replay under a held core; answers the entries carried out, or the error. With `zurueckholen`, messages
 /// whose move or deletion the replay gave up on are fetched back (the server still holds them, so they must not

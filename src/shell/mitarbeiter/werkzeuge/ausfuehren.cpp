@@ -8,6 +8,7 @@
 #include "basis/uhr.hpp"
 #include "shell/app_state.hpp"
 #include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
+#include "shell/werkzeug_ausfuehren.hpp"
 #include "store/sqlite.hpp"
 
 namespace korbel::mitarbeiter {
@@ -79,9 +80,7 @@ std::optional<Werkzeugergebnis> doppelte_aufgabe(AppState& zustand, const std::o
       Json{{"kennung", **zeile}, {"bereitsVorhanden", true}, {"hinweis", "Keine doppelte Aufgabe angelegt."}});
 }
 
-}  // namespace
-
-Werkzeugergebnis werkzeug(AppState& zustand, std::string_view name, const Json& argumente) {
+Werkzeugergebnis laufen(AppState& zustand, std::string_view name, const Json& argumente) {
   const int64_t jetzt = std::max<int64_t>(0, korbel_basis::now_ms());
   if (anbindungen::ist_anbindung(name)) {
     auto r = anbindungen::ausfuehren(zustand.verzeichnis, name, argumente);
@@ -123,6 +122,15 @@ Werkzeugergebnis werkzeug(AppState& zustand, std::string_view name, const Json& 
     case ruf::Weg::Huelle: break;
   }
   return Werkzeugergebnis::fehler(std::string(kNochNichtVerfuegbar));
+}
+
+}  // namespace
+
+Werkzeugergebnis werkzeug(AppState& zustand, std::string_view name, const Json& argumente) {
+  auto r = laufen(zustand, name, argumente);
+  // A mail change goes to the server as promptly as one made in the mail view.
+  if (r.art == Werkzeugergebnis::Art::Wert) korbel::werkzeug::nachziehen(korbel::werkzeug::griffe(zustand), name);
+  return r;
 }
 
 }  // namespace korbel::mitarbeiter
