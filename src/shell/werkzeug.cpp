@@ -217,19 +217,18 @@ Rueckfrage Offene::einstellen(Offen offen) {
   return frage;
 }
 
-std::expected<Offen, std::string> Offene::zustimmen(std::string_view marke, Herkunft herkunft) {
+std::expected<Offen, std::string> Offene::beantworten(std::string_view marke, Herkunft herkunft) {
   if (herkunft != Herkunft::Hauptfenster) {
     return std::unexpected(std::string("Freigaben sind nur im Hauptfenster von Vexo Pavon möglich."));
   }
-  auto jetzt = uhr_();
   std::lock_guard sperre(mutex_);
   auto it = offen_.find(marke);
-  if (it == offen_.end()) return std::unexpected(std::string("Diese Rückfrage ist nicht mehr offen."));
+  if (it == offen_.end()) {
+    return std::unexpected(std::string(
+        "Diese Rückfrage gilt nicht mehr — sie ist entweder beantwortet oder zu alt. Der Chat muss sie neu stellen."));
+  }
   auto offen = std::move(it->second);
   offen_.erase(it);
-  if (jetzt - offen.zeit_ms >= kLebensdauerMs) {
-    return std::unexpected(std::string("Diese Rückfrage ist abgelaufen. Bitte den Aufruf wiederholen."));
-  }
   return offen;
 }
 

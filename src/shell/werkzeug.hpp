@@ -74,9 +74,10 @@ class Offene {
 
   // Stores the call under a fresh mark and gives the question for it; drops calls that are too old first.
   Rueckfrage einstellen(Offen offen);
-  // Consent: removes the call and gives it back with its stored arguments, unless it is unknown, too old, or
-  // the consent does not come from the main window.
-  std::expected<Offen, std::string> zustimmen(std::string_view marke, Herkunft herkunft);
+  // An answer, consent or refusal: removes the call whatever its age and gives it back with its stored arguments,
+  // unless it is no longer open or the answer does not come from the main window. Age counts only when a new call
+  // is stored, so a question stays answerable for at least `kLebensdauerMs`.
+  std::expected<Offen, std::string> beantworten(std::string_view marke, Herkunft herkunft);
   // Refusal: removes the call; false when it was not open.
   bool ablehnen(std::string_view marke);
   size_t anzahl() const;

@@ -104,7 +104,9 @@ TEST(Werkzeugfrage, PluginRights) {
   EXPECT_EQ(rechte_von("p", a).error(), "Plugin nicht gefunden");
 }
 
-TEST(OffeneFreigaben, ExpiryAtTheBoundaryAndStoredArguments) {
+TEST(OffeneFreigaben, AnsweredOnceWhateverItsAgeAndSweptOnlyByANewCall) {
+  const std::string vorbei =
+      "Diese Rückfrage gilt nicht mehr — sie ist entweder beantwortet oder zu alt. Der Chat muss sie neu stellen.";
   int64_t jetzt = 1'000'000;
   Offene offene([&] { return jetzt; });
   auto frage = offene.einstellen({"p", "mail.senden", json{{"an", "a@x.de"}}, 0});
@@ -112,30 +114,37 @@ TEST(OffeneFreigaben, ExpiryAtTheBoundaryAndStoredArguments) {
   EXPECT_EQ(frage.marke.size(), 3u + 32u);
   EXPECT_TRUE(frage.marke.starts_with("wz-"));
 
-  jetzt += Offene::kLebensdauerMs - 1;
-  auto offen = offene.zustimmen(frage.marke, Herkunft::Hauptfenster);
+  auto offen = offene.beantworten(frage.marke, Herkunft::Hauptfenster);
   ASSERT_TRUE(offen);
   EXPECT_EQ(offen->argumente, (json{{"an", "a@x.de"}}));
-  EXPECT_FALSE(offene.zustimmen(frage.marke, Herkunft::Hauptfenster)) << "an answer is used once";
+  auto zweimal = offene.beantworten(frage.marke, Herkunft::Hauptfenster);
+  ASSERT_FALSE(zweimal) << "an answer is used once";
+  EXPECT_EQ(zweimal.error(), vorbei);
+  EXPECT_EQ(offene.beantworten("wz-unbekannt", Herkunft::Hauptfenster).error(), vorbei);
 
+  // Age alone does not close a question: one far past the limit is still answered until a new call sweeps it.
   auto alt = offene.einstellen({"p", "mail.senden", json::object(), 0});
-  jetzt += Offene::kLebensdauerMs;
-  auto abgelaufen = offene.zustimmen(alt.marke, Herkunft::Hauptfenster);
-  ASSERT_FALSE(abgelaufen);
-  EXPECT_EQ(abgelaufen.error(), "Diese Rückfrage ist abgelaufen. Bitte den Aufruf wiederholen.");
+  jetzt += 3 * Offene::kLebensdauerMs;
+  auto spaet = offene.beantworten(alt.marke, Herkunft::Hauptfenster);
+  ASSERT_TRUE(spaet);
+  EXPECT_EQ(spaet->werkzeug, "mail.senden");
   EXPECT_EQ(offene.anzahl(), 0u);
 
   auto seite = offene.einstellen({"p", "mail.senden", json::object(), 0});
-  EXPECT_FALSE(offene.zustimmen(seite.marke, Herkunft::Pluginseite));
+  EXPECT_FALSE(offene.beantworten(seite.marke, Herkunft::Pluginseite));
   EXPECT_TRUE(offene.ablehnen(seite.marke));
-  EXPECT_FALSE(offene.zustimmen(seite.marke, Herkunft::Hauptfenster)) << "a refused call never runs";
+  EXPECT_FALSE(offene.beantworten(seite.marke, Herkunft::Hauptfenster)) << "a refused call never runs";
   EXPECT_FALSE(offene.ablehnen(seite.marke));
 
-  // Old calls are dropped when a new one arrives.
-  offene.einstellen({"p", "a", json::object(), 0});
-  jetzt += Offene::kLebensdauerMs;
-  offene.einstellen({"p", "b", json::object(), 0});
-  EXPECT_EQ(offene.anzahl(), 1u);
+  // A new call drops those 300,000 ms old or older, and keeps one a millisecond younger.
+  auto grenze = offene.einstellen({"p", "a", json::object(), 0});
+  jetzt += 1;
+  auto juenger = offene.einstellen({"p", "b", json::object(), 0});
+  jetzt += Offene::kLebensdauerMs - 1;
+  offene.einstellen({"p", "c", json::object(), 0});
+  EXPECT_EQ(offene.anzahl(), 2u);
+  EXPECT_EQ(offene.beantworten(grenze.marke, Herkunft::Hauptfenster).error(), vorbei);
+  EXPECT_TRUE(offene.beantworten(juenger.marke, Herkunft::Hauptfenster));
 }
 
 TEST(OffeneFreigaben, MarksStayUniqueUnderConcurrency) {
@@ -156,7 +165,7 @@ TEST(OffeneFreigaben, MarksStayUniqueUnderConcurrency) {
   EXPECT_EQ(alle.size(), static_cast<size_t>(kFaeden * kJe));
   EXPECT_EQ(offene.anzahl(), alle.size());
   // Each mark gives back exactly its own call.
-  auto offen = offene.zustimmen(marken[3][17], Herkunft::Hauptfenster);
+  auto offen = offene.beantworten(marken[3][17], Herkunft::Hauptfenster);
   ASSERT_TRUE(offen);
   EXPECT_EQ(offen->argumente, json(17));
 }

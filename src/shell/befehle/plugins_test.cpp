@@ -12,6 +12,7 @@
 #include "shell/laufzeit.hpp"
 #include "shell/testhilfe.hpp"
 #include "shell/verteiler.hpp"
+#include "shell/werkzeug.hpp"
 
 namespace korbel {
 namespace {
@@ -244,7 +245,19 @@ TEST_F(PluginWerkzeugBefehle, RechteRufenUndZustimmung) {
             korbel_basis::json::zitiert("Freigaben sind nur im Hauptfenster von Vexo Pavon möglich."));
   EXPECT_EQ(rufen_aus("main", "werkzeug_freigeben", {{"marke", marken[1]}, {"ja", false}}).json,
             R"({"ergebnis":{"abgelehnt":true,"werkzeug":"mail.senden"},"rueckfrage":null})");
-  EXPECT_FALSE(rufen_aus("main", "werkzeug_freigeben", {{"marke", marken[1]}, {"ja", true}}).ok);
+  const std::string vorbei = korbel_basis::json::zitiert(
+      "Diese Rückfrage gilt nicht mehr — sie ist entweder beantwortet oder zu alt. Der Chat muss sie neu stellen.");
+  EXPECT_EQ(rufen_aus("main", "werkzeug_freigeben", {{"marke", marken[1]}, {"ja", true}}).json, vorbei);
+
+  // A refusal given after the age limit is still the user's refusal, not an expiry.
+  int64_t jetzt = 1'000'000;
+  zustand->offene = std::make_shared<werkzeug::Offene>([&] { return jetzt; });
+  const std::string alt =
+      nlohmann::json::parse(rufen_aus("main", "werkzeug_rufen", senden).json)["rueckfrage"]["marke"];
+  jetzt += werkzeug::Offene::kLebensdauerMs + 1;
+  EXPECT_EQ(rufen_aus("main", "werkzeug_freigeben", {{"marke", alt}, {"ja", false}}).json,
+            R"({"ergebnis":{"abgelehnt":true,"werkzeug":"mail.senden"},"rueckfrage":null})");
+  EXPECT_EQ(rufen_aus("main", "werkzeug_freigeben", {{"marke", alt}, {"ja", false}}).json, vorbei);
 }
 
 }  // namespace

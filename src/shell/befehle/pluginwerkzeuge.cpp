@@ -70,7 +70,7 @@ Ergebnis werkzeug_freigeben(Ruf& ruf) {
     return std::unexpected(std::string("Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten."));
   const auto herkunft = ruf.fenster() == "main" ? werkzeug::Herkunft::Hauptfenster : werkzeug::Herkunft::Pluginseite;
   // The call leaves the registry whatever the answer: a mark is answered once.
-  auto offen = offene->zustimmen(ruf.text("marke"), herkunft);
+  auto offen = offene->beantworten(ruf.text("marke"), herkunft);
   if (!offen) return std::unexpected(offen.error());
   if (!ruf.wahr("ja")) {
     return werkzeug::als_json(
