@@ -137,6 +137,23 @@ describe("memory settings", () => {
     await alarmFrei();
   });
 
+  it("sets the daily limit and keeps every other setting", async () => {
+    const vorher = (await aufrufen(seite, "agent_stand", { gespraech: 1 })).einstellungen;
+    const limit = panel().getByRole("group", { name: "Tageslimit" });
+    const feld = limit.getByLabel("KI-Aufrufe pro Tag");
+    assert.equal(await feld.inputValue(), String(vorher.tageslimit));
+    await feld.fill("5");
+    await limit.getByRole("button", { name: "Tageslimit speichern" }).click();
+    await panel().getByRole("alert").getByText("Tageslimit: 10–2000; Persönlichkeit: höchstens 8000 Zeichen.").waitFor();
+    await feld.fill("300");
+    await limit.getByRole("button", { name: "Tageslimit speichern" }).click();
+    await panel().getByText("Tageslimit gespeichert. Es gilt ab der nächsten Anfrage.").waitFor();
+    await alarmFrei();
+    await bildAblegen(seite, "gedaechtnis-tageslimit-1440");
+    const nachher = (await aufrufen(seite, "agent_stand", { gespraech: 1 })).einstellungen;
+    assert.deepEqual(nachher, { ...vorher, tageslimit: 300 });
+  });
+
   it("fits the smallest window", async () => {
     await oeffnen(1100, 700);
     await bildAblegen(seite, "gedaechtnis-1100");

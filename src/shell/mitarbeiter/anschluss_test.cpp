@@ -135,6 +135,38 @@ TEST_F(GedaechtnisImSchritt, FirstTurnAnalysesAndCarriesTheHitsAnswerGetsOneProp
   EXPECT_EQ(llm.aufrufe().size(), 3U);
 }
 
+TEST_F(GedaechtnisImSchritt, AChatMessagePastTheDailyLimitIsStillAnalysedAndAnswered) {
+  const int64_t tag = kStart / 86'400'000;
+  sql(s(), fmt::format("INSERT INTO verbrauch(tag,aufrufe) VALUES ({},{})", tag, ok(s().einstellungen()).tageslimit)
+               .c_str());
+  // A search before the chat leaves a kept copy of the messages behind, as the memory screen's search does.
+  ASSERT_TRUE(anschluesse().gedaechtnis_suchen(s(), *zustand, "Quartalsbericht"));
+  const Json leer = {{"themen", Json::array()}, {"fakten", Json::array()}};
+  llm.planen_fuer(std::string(kontext::intelligenz::kSystem.substr(0, 60)), FakeLlm::einfach(leer.dump()));
+  llm.planen(FakeLlm::entscheidung("Der Quartalsbericht ist am Freitag fällig."));
+  ok(s().chat_kontext("Wann ist der Quartalsbericht fällig?", std::nullopt, kStart));
+  for (int i = 0; i < 2; ++i) tick();
+
+  EXPECT_EQ(text(s(), "SELECT status FROM arbeit WHERE id=1"), "erledigt");
+  ASSERT_EQ(llm.aufrufe().size(), 2U);
+  EXPECT_EQ(system_text(0), kontext::intelligenz::kSystem);
+  EXPECT_EQ(ok(s().meta("analyseHinweis:1")).value_or("").rfind("Letzte Analyse:", 0), 0U);
+  EXPECT_EQ(zahl(s(), fmt::format("SELECT aufrufe FROM verbrauch WHERE tag={}", tag).c_str()), 120);
+
+  // Both the question and the answer of the running conversation are found before anything was compacted: by the
+  // worker's own connection and by a new one, as a command of the memory screen opens it.
+  EXPECT_EQ(zahl(s(), "SELECT count(*) FROM gedaechtnis_abschnitte"), 0);
+  auto befehl = Speicher::oeffnen(dir.pfad());
+  ASSERT_TRUE(befehl) << befehl.error();
+  for (Speicher* verbindung : {&s(), &*befehl}) {
+    auto treffer = anschluesse().gedaechtnis_suchen(*verbindung, *zustand, "Quartalsbericht");
+    ASSERT_TRUE(treffer) << treffer.error();
+    std::set<std::string> rollen;
+    for (const auto& o : (*treffer)["originale"]) rollen.insert(o["rolle"].get<std::string>());
+    EXPECT_EQ(rollen, (std::set<std::string>{"assistent", "nutzer"})) << treffer->dump();
+  }
+}
+
 // One connection "crm" on the fake company system; the memory's reference reads customer 4711's budget.
 class QuellenpruefungFirmensystem : public MitChat {
  protected:

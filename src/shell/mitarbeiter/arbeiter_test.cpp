@@ -1085,7 +1085,7 @@ TEST_F(Umfeld, PersoenlichkeitUndHoeheresLimitBrauchenFreigabe) {
   EXPECT_EQ(ok(s().einstellungen()).tageslimit, 100U);
 }
 
-TEST_F(Umfeld, TageslimitZaehltJedenAufrufUndDerChatHatEinEigenesKontingent) {
+TEST_F(Umfeld, TageslimitParktHintergrundarbeitDerChatAntwortetWeiter) {
   einstellen_aktiv();
   auto e = ok(s().einstellungen());
   e.tageslimit = 10;
@@ -1102,10 +1102,14 @@ TEST_F(Umfeld, TageslimitZaehltJedenAufrufUndDerChatHatEinEigenesKontingent) {
   llm.planen(FakeLlm::entscheidung("Gern."));
   tick();
   EXPECT_EQ(arbeit_status(2), "erledigt");
-  testhilfe::sql(s(), fmt::format("UPDATE verbrauch SET aufrufe=20 WHERE tag={}", kStart / 86'400'000).c_str());
+  // However far past the limit the day is, a chat message still reaches the model; the count does not grow.
+  testhilfe::sql(s(), fmt::format("UPDATE verbrauch SET aufrufe=1000 WHERE tag={}", kStart / 86'400'000).c_str());
   chat("Und noch eine");
+  llm.planen(FakeLlm::entscheidung("Auch das."));
   tick();
-  EXPECT_EQ(arbeit_status(3), "fehler");
+  EXPECT_EQ(arbeit_status(3), "erledigt");
+  EXPECT_EQ(testhilfe::zahl(s(), "SELECT aufrufe FROM verbrauch"), 1000);
+  EXPECT_EQ(arbeit_status(1), "budget");
   // The next UTC day releases the parked item on the first scan slot.
   vor(86'400'000);
   tick();

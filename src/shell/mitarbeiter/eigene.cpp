@@ -91,10 +91,9 @@ Ergebnis<bool> verdichten_buchen(Speicher& speicher, const std::filesystem::path
   auto e = speicher.einstellungen();
   if (!e) return std::unexpected(e.error());
   if (!erzwingen && !e->kontext.automatisch) return false;
-  // A compaction is a model call like any other: it counts against the day's allowance (the chat's share).
-  auto frei = speicher.budget(jetzt, e->tageslimit * 2);
-  if (!frei) return std::unexpected(frei.error());
-  if (!*frei) return std::unexpected(std::string("Das Tageslimit ist erreicht; die Verdichtung wartet bis morgen."));
+  // A compaction is a model call like any other: it counts towards the day's limit while the limit lasts, and runs
+  // beyond it as the chat message it serves does.
+  if (auto gezaehlt = speicher.budget(jetzt, e->tageslimit); !gezaehlt) return std::unexpected(gezaehlt.error());
   auto ergebnis = kontext::verdichten(speicher, modell, e->kontext, arbeit, erzwingen, jetzt);
   auto verbrauch = speicher.meta(schluessel);
   if (!verbrauch) return std::unexpected(verbrauch.error());

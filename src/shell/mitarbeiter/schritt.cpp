@@ -40,9 +40,6 @@ constexpr std::string_view kArbeitsgrenze =
     "eingrenzen.";
 constexpr std::string_view kTageslimit =
     "Tageslimit erreicht. Wartende Arbeit wird morgen fortgesetzt; das Limit kannst du im Chat anpassen.";
-constexpr std::string_view kChatLimit =
-    "Auch das zusätzliche Tageskontingent für den Chat ist aufgebraucht. Morgen geht es weiter; das Limit lässt sich "
-    "in den Einstellungen des Mitarbeiters anheben.";
 constexpr std::string_view kReparatur =
     "\nDie letzte Antwort war unvollständig. Liefere einen vollständigen JSON-Schritt; protokollierte Aktionen "
     "niemals wiederholen.";
@@ -269,19 +266,15 @@ struct Lauf {
       modell = ***slot;
     }
 
-    // Every model call counts against the daily limit; chat items get a second allowance of the same size on top.
+    // Every model call counts against the daily limit while it lasts. Work the user did not ask for waits for the
+    // next day; a chat message of the user is answered beyond it.
     auto im_limit = speicher.budget(jetzt(), e.tageslimit);
     if (!im_limit) return std::unexpected(im_limit.error());
-    if (!*im_limit) {
-      if (art != "chat") {
-        inhalt["budgetTag"] = jetzt() / kTagMs;
-        if (auto r = speicher.fortsetzen(id, inhalt); !r) return r;
-        if (auto r = speicher.status(id, "budget"); !r) return r;
-        return status_zeile(kTageslimit);
-      }
-      auto chat = speicher.budget(jetzt(), e.tageslimit * 2);
-      if (!chat) return std::unexpected(chat.error());
-      if (!*chat) return fehler(std::string(kChatLimit));
+    if (!*im_limit && art != "chat") {
+      inhalt["budgetTag"] = jetzt() / kTagMs;
+      if (auto r = speicher.fortsetzen(id, inhalt); !r) return r;
+      if (auto r = speicher.status(id, "budget"); !r) return r;
+      return status_zeile(kTageslimit);
     }
     if (auto r =
             status_zeile(art == "chat" ? "Pavon denkt über deine Nachricht nach …" : "Pavon prüft neue Einträge …");

@@ -21,7 +21,6 @@ namespace ab = korbel_app::anbindungen;
 namespace pf = kontext::pflege;
 using korbel_agent::provider::JsonRequest;
 using korbel_agent::provider::LlmErgebnis;
-using korbel_agent::provider::LlmError;
 using korbel_agent::provider::LlmProvider;
 using korbel_agent::provider::Vorschau;
 
@@ -29,28 +28,25 @@ using korbel_agent::provider::Vorschau;
 constexpr std::size_t kSuchtext = 2000;
 constexpr std::size_t kPruefungen = 3;
 
-// A model whose every call first takes one call of the day's chat allowance, like the step's own calls.
+// A model whose every call counts towards the day's limit while the limit lasts, like the step's own calls. The
+// analysis serves a chat message, which is answered beyond the limit, so it runs beyond it too.
 class Gezaehlt final : public LlmProvider {
  public:
   Gezaehlt(const LlmProvider& modell, Speicher& speicher, int64_t jetzt, uint32_t grenze)
       : modell_(modell), speicher_(speicher), jetzt_(jetzt), grenze_(grenze) {}
   std::string name() const override { return modell_.name(); }
   LlmErgebnis complete_json(const JsonRequest& anfrage) const override {
-    if (auto f = frei()) return std::unexpected(*f);
+    zaehlen();
     return modell_.complete_json(anfrage);
   }
   LlmErgebnis complete_json_live(const JsonRequest& anfrage, const Vorschau& vorschau) const override {
-    if (auto f = frei()) return std::unexpected(*f);
+    zaehlen();
     return modell_.complete_json_live(anfrage, vorschau);
   }
 
  private:
-  std::optional<LlmError> frei() const {
-    auto r = speicher_.budget(jetzt_, grenze_);
-    if (!r) return LlmError::unerreichbar(r.error());
-    if (!*r) return LlmError::unerreichbar("Das Tageslimit ist erreicht.");
-    return std::nullopt;
-  }
+  // A store that cannot count does not keep the user from an answer.
+  void zaehlen() const { (void)speicher_.budget(jetzt_, grenze_); }
   const LlmProvider& modell_;
   Speicher& speicher_;
   int64_t jetzt_;
@@ -84,7 +80,7 @@ Json erster_zug(AppState& zustand, Speicher& speicher, const std::shared_ptr<Llm
                 const Json& inhalt, const std::filesystem::path& verzeichnis, int64_t jetzt) {
   if (auto nachricht = speicher::intern::mitglied(inhalt, "nachricht"); nachricht && modell) {
     auto e = speicher.einstellungen();
-    const uint32_t grenze = e ? e->tageslimit * 2 : 0;
+    const uint32_t grenze = e ? e->tageslimit : 0;
     const Gezaehlt gezaehlt(*modell, speicher, jetzt, grenze);
     if (auto hinweis = kontext::intelligenz::analysieren(speicher, gezaehlt, arbeit, *nachricht, verzeichnis)) {
       (void)speicher.setzen(fmt::format("analyseHinweis:{}", speicher.gespraech()), *hinweis);

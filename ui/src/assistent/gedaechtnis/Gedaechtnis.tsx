@@ -39,6 +39,7 @@ export default function GedaechtnisPanel() {
   const gewaehlt = useRef(1);
   const [stand, setStand] = useState<Ueberblick | null>(null);
   const [budget, setBudget] = useState<Record<string, number | boolean>>({});
+  const [tageslimit, setTageslimit] = useState<number | null>(null);
   const [thema, setThema] = useState("");
   const [frage, setFrage] = useState("");
   const [suche, setSuche] = useState<Suchantwort | null>(null);
@@ -63,6 +64,8 @@ export default function GedaechtnisPanel() {
       (s) => {
         const liste = (s as { gespraeche?: Gespraech[] })?.gespraeche;
         if (Array.isArray(liste) && liste.length > 0) setGespraeche(liste);
+        const limit = (s as { einstellungen?: { tageslimit?: unknown } })?.einstellungen?.tageslimit;
+        if (typeof limit === "number") setTageslimit(limit);
       },
       () => undefined,
     );
@@ -134,6 +137,35 @@ export default function GedaechtnisPanel() {
               }
             >
               Kontexteinstellungen speichern
+            </button>
+          </div>
+        </fieldset>
+      )}
+      {tageslimit !== null && (
+        <fieldset className="ged-form ged-limit" disabled={p.busy}>
+          <legend>Tageslimit</legend>
+          <label>
+            KI-Aufrufe pro Tag
+            <input type="number" min={10} max={2000} value={String(tageslimit)} onChange={(e) => setTageslimit(Number(e.target.value))} />
+          </label>
+          <p className="ged-leise">
+            Zählt die Anfragen von Pavon, der Themenanalyse und der Verdichtung. Ist das Limit erreicht, wartet Arbeit im Hintergrund bis zum nächsten
+            Tag; deine Nachrichten im Chat beantwortet Pavon weiter.
+          </p>
+          <div className="ged-knoepfe">
+            <button
+              className="knopf"
+              onClick={() =>
+                void p.lauf(async () => {
+                  // The command replaces every setting: the others go back as they are stored now.
+                  const s = (await api.agentStand({ gespraech: 1 })) as { einstellungen?: Record<string, unknown> };
+                  if (!s?.einstellungen) throw new Error("Die Einstellungen des Mitarbeiters liessen sich nicht lesen.");
+                  await api.agentEinstellen({ einstellungen: { ...s.einstellungen, tageslimit } });
+                  p.setStatus("Tageslimit gespeichert. Es gilt ab der nächsten Anfrage.");
+                })
+              }
+            >
+              Tageslimit speichern
             </button>
           </div>
         </fieldset>
