@@ -896,6 +896,49 @@ TEST_F(Umfeld, SchemafehlerUndScheiternderSchreibaufruf) {
             "nicht automatisch.");
 }
 
+TEST_F(Umfeld, EigenesWerkzeugMitUngueltigenArgumentenEndetOhneSchreibausgang) {
+  ok(s().merken("erinnerung", "Anna mag Tee", "chat", uhr->load()));
+  struct Fall {
+    std::string werkzeug;
+    std::string argumente;
+    std::string meldung;
+  };
+  const std::vector<Fall> faelle = {
+      {"gedaechtnis.aendern", R"({"id":1,"text":"   "})", "Gültiger Gedächtnistext fehlt."},
+      {"gedaechtnis.aendern", R"({"text":"Anna mag Kaffee"})", "Gedächtnis-ID fehlt."},
+      {"mitarbeiter.einstellen", R"({"kontext":{}})", "Unbekannte Verhaltenseinstellung."},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.werkzeug + " " + f.argumente);
+    chat("Ändere das bitte");
+    const int64_t id = testhilfe::zahl(s(), "SELECT max(id) FROM arbeit");
+    llm.planen(FakeLlm::entscheidung("", f.werkzeug, f.argumente));
+    tick();
+    EXPECT_EQ(arbeit_status(id), "fehler");
+    // Nothing ran: the step ends with the refusal itself, and the logged call is not left open or to be checked.
+    EXPECT_EQ(letzte_nachricht(), fmt::format("Auftrag {}: {}", id, f.meldung));
+    EXPECT_EQ(testhilfe::text(s(), fmt::format("SELECT status FROM aktionen WHERE arbeit={}", id).c_str()),
+              "nicht_ausgefuehrt");
+    EXPECT_EQ(testhilfe::text(s(), fmt::format("SELECT ergebnis FROM aktionen WHERE arbeit={}", id).c_str()), "null");
+    vor(60'000);
+  }
+  EXPECT_EQ(testhilfe::text(s(), "SELECT text FROM wissen WHERE id=1"), "Anna mag Tee");
+  EXPECT_EQ(ok(s().einstellungen()).tageslimit, 120U);
+
+  // A failing writing tool whose text ends a sentence gets no second full stop.
+  chat("Notiere das");
+  {
+    std::lock_guard l(bank().m);
+    bank().antwort = [](std::string_view, const Json&) { return Werkzeugergebnis::fehler("Die Notiz ist zu lang."); };
+  }
+  const int64_t id = testhilfe::zahl(s(), "SELECT max(id) FROM arbeit");
+  llm.planen(FakeLlm::entscheidung("", "notizen.speichern", R"({"titel":"A","text":"B"})"));
+  tick();
+  EXPECT_EQ(letzte_nachricht(), fmt::format("Auftrag {}: notizen.speichern: Die Notiz ist zu lang. Bitte den Bestand "
+                                            "prüfen; ich wiederhole diese Schreibaktion nicht automatisch.",
+                                            id));
+}
+
 TEST_F(Umfeld, BesetzterKernParktDieEntscheidung) {
   chat("Termin");
   const std::string termin = R"({"titel":"Zahnarzt","beginnMs":1000,"endeMs":2000})";

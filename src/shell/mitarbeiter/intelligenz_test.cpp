@@ -148,7 +148,7 @@ TEST_F(Analyse, FailuresEndAsStatusAndChangeNothing) {
   // A message that was cleaned away or never was a user message.
   EXPECT_EQ(analysieren(9999), std::string(ki::kEntfernt));
   const auto assistent = ok(s().nachricht("assistent", "Gern.", 12));
-  EXPECT_EQ(analysieren(assistent), "Query returned no rows");
+  EXPECT_EQ(analysieren(assistent), std::string(ki::kKeineNutzernachricht));
 }
 
 TEST(AnalyseLesen, StrictAnswerReader) {

@@ -41,7 +41,8 @@ inline Ergebnis<void> ok(sql::Ergebnis<int64_t> r) {
   return {};
 }
 
-inline constexpr std::string_view kKeineZeile = "Query returned no rows";
+// A row the store looked for is not there (any more); users see this text.
+inline constexpr std::string_view kKeineZeile = "Der gesuchte Eintrag ist nicht mehr vorhanden.";
 
 inline sql::Ergebnis<int64_t> zahl0(sql::Anweisung& st) { return st.ganzzahl(0); }
 inline sql::Ergebnis<std::string> text0(sql::Anweisung& st) { return st.text(0); }

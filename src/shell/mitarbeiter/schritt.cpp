@@ -54,6 +54,16 @@ bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == st
 
 Ergebnis<void> fehler(std::string text) { return std::unexpected(std::move(text)); }
 
+// A tool's failure text as a sentence inside a longer message: its own final mark stays, a missing one is added.
+std::string als_satz(std::string_view text) {
+  const auto ende = text.find_last_not_of(" \t\r\n");
+  text = ende == std::string_view::npos ? std::string_view() : text.substr(0, ende + 1);
+  for (std::string_view zeichen : {".", "!", "?", "…"}) {
+    if (text.ends_with(zeichen)) return std::string(text);
+  }
+  return std::string(text) + ".";
+}
+
 Json dialog_von(const Json& inhalt) {
   if (inhalt.is_object() && inhalt.contains("dialog") && inhalt["dialog"].is_array()) return inhalt["dialog"];
   return Json::array();
@@ -568,7 +578,13 @@ struct Lauf {
     // The action log entry is durable before the call reaches anything outside.
     if (auto x = gruppe_schliessen(); !x) return x;
 
-    Werkzeugergebnis r = werkzeug_laufen(name, a);
+    auto gelaufen = werkzeug_laufen(name, a);
+    if (!gelaufen) {
+      // An own tool refused its arguments before anything ran: the step ends, no outcome is logged.
+      if (aktion) (void)speicher.aktion_ende(*aktion, "nicht_ausgefuehrt", nullptr);
+      return fehler(gelaufen.error());
+    }
+    Werkzeugergebnis r = std::move(*gelaufen);
     if (r.art == Werkzeugergebnis::Art::Besetzt) {
       if (aktion) {
         if (auto x = speicher.aktion_ende(*aktion, "nicht_ausgefuehrt", nullptr); !x) return x;
@@ -580,8 +596,9 @@ struct Lauf {
     if (r.art == Werkzeugergebnis::Art::Fehlertext) {
       if (!lesend) {
         if (aktion) (void)speicher.aktion_ende(*aktion, "ausgang_pruefen", Json(r.text));
-        return fehler(fmt::format(
-            "{}: {}. Bitte den Bestand prüfen; ich wiederhole diese Schreibaktion nicht automatisch.", name, r.text));
+        return fehler(
+            fmt::format("{}: {} Bitte den Bestand prüfen; ich wiederhole diese Schreibaktion nicht automatisch.", name,
+                        als_satz(r.text)));
       }
       ergebnis = Json{{"fehler", r.text}};
     } else {
@@ -644,11 +661,12 @@ struct Lauf {
     return !mail;
   }
 
-  Werkzeugergebnis werkzeug_laufen(std::string_view name, const Json& a) {
+  // The tool's outcome; an error when an own tool ends the step without running (its arguments were refused).
+  Ergebnis<Werkzeugergebnis> werkzeug_laufen(std::string_view name, const Json& a) {
     if (eigene::ist_eigenes(name)) {
       eigene::Aufruf aufruf{zustand, speicher, id, art, inhalt, umgebung.uhr};
       auto r = eigene::laufen(aufruf, name, a);
-      if (!r) return Werkzeugergebnis::fehler(r.error());
+      if (!r) return std::unexpected(r.error());
       // The agent's own memory changes move its guard along, so its next turn does not fail on them.
       if (auto s = gedaechtnis_stand(kontext_erinnerungen()); s) inhalt["gedaechtnisStand"] = *s;
       return std::move(*r);
@@ -686,7 +704,13 @@ struct Lauf {
       return speicher.fortsetzen(id, inhalt);
     }
     if (auto r = speicher.aktion_ende(*aktion, "laeuft", nullptr); !r) return r;
-    Werkzeugergebnis r = werkzeug_laufen(name, a);
+    auto gelaufen = werkzeug_laufen(name, a);
+    if (!gelaufen) {
+      (void)speicher.aktion_ende(*aktion, "nicht_ausgefuehrt", nullptr);
+      rueckmelden(*aktion, Json{{"ausgefuehrt", false}, {"fehler", gelaufen.error()}});
+      return fehler(gelaufen.error());
+    }
+    Werkzeugergebnis r = std::move(*gelaufen);
     if (r.art == Werkzeugergebnis::Art::Besetzt) {
       if (auto x = speicher.aktion_ende(*aktion, "bestaetigt", nullptr); !x) return x;
       inhalt["bereitMs"] = jetzt() + kAufschubMs;
@@ -699,7 +723,7 @@ struct Lauf {
                                 {"hinweis",
                                  "Ausgang unklar. Nicht wiederholen und keine Ersatzaktion versuchen; der "
                                  "Nutzer prüft den Bestand."}});
-      return fehler(fmt::format("{}: {}. Ich wiederhole die Aktion nicht automatisch.", name, r.text));
+      return fehler(fmt::format("{}: {} Ich wiederhole die Aktion nicht automatisch.", name, als_satz(r.text)));
     }
     // The approved call ran: it is reported done whatever happens to the bookkeeping after it.
     std::vector<std::string> warnungen;

@@ -142,7 +142,7 @@ std::optional<std::string> analysieren(Speicher& speicher, const korbel_agent::p
       "SELECT text FROM nachrichten WHERE id=? AND gespraech=? AND rolle='nutzer'",
       [](korbel_store::sqlite::Anweisung& st) { return st.text(0); }, nachricht, speicher.gespraech());
   if (!text) return text.error().meldung;
-  if (!*text) return std::string("Query returned no rows");
+  if (!*text) return std::string(kKeineNutzernachricht);
   const std::string& nachrichtentext = **text;
   if (token(nachrichtentext.size()) > kGrenze) return std::string(kZuGross);
 

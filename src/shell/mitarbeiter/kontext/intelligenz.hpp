@@ -40,6 +40,8 @@ inline constexpr std::string_view kNichtVerfuegbar =
     "Gedächtnisanalyse derzeit nicht verfügbar; der Chat bleibt nutzbar.";
 inline constexpr std::string_view kUnvollstaendig = "Unvollständige Gedächtnisanalyse; keine Erinnerung geändert.";
 inline constexpr std::string_view kEntfernt = "Die ursprüngliche Nachricht wurde aus der Gedächtnisnutzung entfernt.";
+inline constexpr std::string_view kKeineNutzernachricht =
+    "Die Gedächtnisanalyse fand die Nachricht nicht als deine Nachricht in diesem Gespräch.";
 
 // Estimated tokens of a text: its UTF-8 bytes divided by 3, rounded up.
 inline uint64_t token(std::size_t bytes) { return (bytes + 2) / 3; }
