@@ -110,12 +110,19 @@ describe("Anbindungen in den Einstellungen", () => {
     await bereich.getByRole("button", { name: "Definition" }).first().click();
     await bereich.getByLabel("Werkzeugdefinition").fill('{"kennung":"x","schema":{},"wirkung":"Lesen"}');
     await bereich.getByRole("button", { name: "Definition übernehmen" }).click();
-    await bereich
-      .getByRole("alert")
-      .filter({ hasText: "Error: Bitte eine vollständige Werkzeugdefinition mit Kennung, Schema und Wirkung angeben." })
-      .waitFor();
+    // The refusal is German, without "Error:", and stands in sight next to the button that was pressed.
+    const imBlick = async (text) => {
+      const alarm = bereich.getByRole("alert");
+      await alarm.filter({ hasText: text }).waitFor();
+      assert.equal(await alarm.count(), 1);
+      assert.equal(await alarm.textContent(), text);
+      const kasten = await alarm.boundingBox();
+      const hoehe = seite.viewportSize().height;
+      assert.ok(kasten && kasten.y >= 0 && kasten.y + kasten.height <= hoehe, `„${text}“ out of sight: ${JSON.stringify(kasten)}`);
+    };
+    await imBlick("Bitte eine vollständige Werkzeugdefinition mit Kennung, Schema und Wirkung angeben.");
     await bereich.getByRole("button", { name: "Verbindung speichern" }).click();
-    await bereich.getByRole("alert").filter({ hasText: "Bitte zuerst die bearbeitete Werkzeugdefinition übernehmen oder schließen." }).waitFor();
+    await imBlick("Bitte zuerst die bearbeitete Werkzeugdefinition übernehmen oder schließen.");
     await bereich.getByRole("button", { name: "Schließen" }).click();
 
     await bereich.getByRole("button", { name: "Verbindung entfernen" }).click();

@@ -135,6 +135,13 @@ describe("main window in demo mode", () => {
     await seite.getByRole("navigation", { name: "Einstellungen" }).waitFor();
     await abzeichenWird(seite, "Einstellungen");
     assert.ok(demo.server.anfragen.filter((a) => a.includes("/assets/einstellungen-")).length > vorher);
+    // Every section shows what it is about; none is a placeholder.
+    await seite.getByRole("navigation", { name: "Einstellungen" }).getByRole("button", { name: "Tastenkürzel" }).click();
+    const tasten = seite.getByRole("region", { name: "Tastenkürzel" });
+    await tasten.getByText("Suche und Befehle öffnen oder schließen").waitFor();
+    assert.equal(await seite.getByText(/späteren Ausbau/).count(), 0);
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "demo-tastenkuerzel");
     await seite.close();
   });
 

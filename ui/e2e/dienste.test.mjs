@@ -183,13 +183,14 @@ describe("application services", () => {
     await dialog.getByRole("button", { name: "Schließen" }).click();
   });
 
-  it("shows the about box and refuses data protection on this system", async () => {
+  it("shows the about box, and no data-protection button on this system", async () => {
     await abschnitt("ueber");
     const karte = seite.getByTestId("ueber-karte");
     await karte.getByText("Vexo Pavon 0.3.40").waitFor();
     await karte.getByText("Herausgeber: Dulm Zozudir").waitFor();
-    await seite.getByRole("button", { name: "EFS prüfen und für den nächsten Start aktivieren" }).click();
-    await seite.getByRole("alert").getByText(/^EFS konnte nicht aktiviert werden: Dieses System verschlüsselt keine einzelnen Dateien/).waitFor();
+    // Linux has no EFS: the box says how to protect the data and offers no button that could only fail.
+    await seite.getByRole("region", { name: "Lokale Daten schützen" }).getByText(/verschlüsselt das Benutzerverzeichnis oder die ganze Platte/).waitFor();
+    assert.equal(await seite.getByRole("button", { name: /EFS/ }).count(), 0);
     assert.equal(fs.existsSync(path.join(korbel.daten, "KORBEL", "efs.anfordern")), false);
     await bildAblegen(seite, "dienste-ueber");
   });

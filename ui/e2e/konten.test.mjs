@@ -55,7 +55,7 @@ describe("accounts screens against a fake Exchange server", () => {
     // Microsoft 365 without an address, and here without an application id: nothing to press, and the dialog says
     // what is missing before anyone presses.
     assert.equal(await verbinden.isDisabled(), true);
-    await dialog.getByTestId("anwendungs-id-fehlt").getByText("KORBEL_MS_CLIENT_ID", { exact: false }).waitFor();
+    await dialog.getByTestId("anwendungs-id-fehlt").getByText("Bitte deine IT", { exact: false }).waitFor();
     await dialog.getByRole("radio", { name: "Exchange" }).click();
     assert.equal(await verbinden.isDisabled(), true);
     assert.equal(await dialog.getByText("Windows", { exact: false }).filter({ hasText: "speicher" }).count(), 0);

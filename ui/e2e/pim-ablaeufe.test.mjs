@@ -157,6 +157,59 @@ describe("notes window live", () => {
   });
 });
 
+describe("notes module live", () => {
+  /** Fails when a row of the note list reaches into the editor, or its parts leave the list. */
+  async function layoutPruefen(groesse) {
+    const liste = await seite.locator(".not-zeile").first().evaluate((z) => z.closest("section").getBoundingClientRect().toJSON());
+    const editor = await seite.locator(".not-editor").evaluate((e) => e.getBoundingClientRect().toJSON());
+    const teile = await seite.locator(".not-zeile, .not-zeile *").evaluateAll((el) => el.map((e) => ({ klasse: e.className, ...e.getBoundingClientRect().toJSON() })));
+    for (const t of teile) {
+      if (t.width === 0 && t.height === 0) continue;
+      assert.ok(t.right <= liste.right + 1 && t.left >= liste.left - 1, `${groesse}: „${t.klasse}“ leaves the list (${t.left}–${t.right}, list ${liste.left}–${liste.right})`);
+      assert.ok(t.right <= editor.left + 1, `${groesse}: „${t.klasse}“ lies over the editor`);
+    }
+  }
+
+  it("creates, edits and deletes a note in the main window, with the list beside the editor", async () => {
+    for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+      const groesse = `${breite}×${hoehe}`;
+      const titel = `Hauptnotiz ${breite}`;
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await modul(seite, "notizen");
+      await seite.locator("[data-notiz]").first().waitFor({ timeout: 30_000 });
+      await seite.getByRole("button", { name: "Neue Notiz" }).click();
+      await seite.getByRole("textbox", { name: "Titel", exact: true }).fill(titel);
+      await seite.getByRole("textbox", { name: "Text" }).click();
+      await seite.keyboard.type("Erste Zeile des Textes");
+      await layoutPruefen(groesse);
+      assert.match(await seite.getByRole("textbox", { name: "Text" }).innerText(), /Erste Zeile des Textes/);
+      await seite.keyboard.press("Control+s");
+      const gespeichert = await bis(
+        async () => (await umgebung.aufrufen("notizen", {})).find((n) => n.titel === titel && n.text.includes("Erste Zeile")),
+        async () => `${groesse}: the note never arrived: ${JSON.stringify((await umgebung.aufrufen("notizen", {})).map((n) => n.titel))}`,
+      );
+      // Edit the saved note: the list row shows the new text, the core has it.
+      await seite.getByRole("textbox", { name: "Text" }).click();
+      await seite.keyboard.press("End");
+      await seite.keyboard.type(" und mehr");
+      await seite.keyboard.press("Control+s");
+      await bis(
+        async () => (await umgebung.aufrufen("notizen", {})).some((n) => n.id === gespeichert.id && n.text.includes("und mehr")),
+        `${groesse}: the edit never arrived`,
+      );
+      await seite.locator(`[data-notiz="${gespeichert.id}"]`, { hasText: "und mehr" }).waitFor();
+      await layoutPruefen(groesse);
+      await bildAblegen(seite, `pim-live-notizen-${breite}`);
+      // Delete it with the editor's button, confirmed in the dialog.
+      await seite.getByRole("button", { name: "Notiz löschen" }).click();
+      await seite.getByRole("alertdialog").getByRole("button", { name: "Löschen" }).click();
+      await bis(async () => !(await umgebung.aufrufen("notizen", {})).some((n) => n.id === gespeichert.id), `${groesse}: the note was not deleted`);
+      await seite.locator(`[data-notiz="${gespeichert.id}"]`).waitFor({ state: "detached" });
+    }
+    await seite.setViewportSize({ width: 1400, height: 860 });
+  });
+});
+
 describe("signatures live", () => {
   it("builds a signature from a template, and compose puts it under a new message that reaches the server", async () => {
     await seite.locator('[data-eintrag="einstellungen"]').click();

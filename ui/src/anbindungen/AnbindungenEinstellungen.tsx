@@ -79,12 +79,45 @@ export function neuesWerkzeug(): Werkzeug {
   };
 }
 
-/** Errors of the core are German texts; the screen's own and the JSON parser's show their text form. */
-const fehlerText = (e: unknown) => (typeof e === "string" ? e : String(e));
+/** Where a message stands: next to the part of the screen whose action caused it. */
+type Ort = "oben" | "werkzeuge" | "definition" | "editor" | "probe";
+
+/** A message of the screen: a German sentence, and for the curious the technical detail behind a toggle. */
+export interface Meldung {
+  text: string;
+  detail: string;
+  ort: Ort;
+}
+
+/** A JSON text the user typed that does not parse: German sentence, the parser's words as detail. */
+export class JsonFehler extends Error {
+  constructor(
+    text: string,
+    readonly detail: string,
+  ) {
+    super(text);
+  }
+}
+
+function jsonLesen(text: string, was: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch (e) {
+    throw new JsonFehler(`${was} ist kein gültiges JSON. Bitte Klammern, Anführungszeichen und Kommas prüfen.`, e instanceof Error ? e.message : String(e));
+  }
+}
+
+/** Errors of the core are German texts; the screen's own carry theirs as message (never "Error: …"). */
+export function meldungAus(e: unknown, ort: Ort): Meldung {
+  if (typeof e === "string") return { text: e, detail: "", ort };
+  if (e instanceof JsonFehler) return { text: e.message, detail: e.detail, ort };
+  if (e instanceof Error) return { text: e.message, detail: "", ort };
+  return { text: String(e), detail: "", ort };
+}
 
 /** The tool definition the editor takes over, or the reason it cannot. */
 export function definitionLesen(text: string): Werkzeug {
-  const wert: unknown = JSON.parse(text);
+  const wert: unknown = jsonLesen(text, "Die Werkzeugdefinition");
   const o = wert as Record<string, unknown> | null;
   const gut =
     typeof o === "object" &&
@@ -125,7 +158,19 @@ export default function AnbindungenEinstellungen() {
   const [probeArgumente, setProbeArgumente] = useState(STANDARD_PROBE);
   const [probeAntwort, setProbeAntwort] = useState("");
   const [status, setStatus] = useState("");
-  const [fehler, setFehler] = useState("");
+  const [fehler, setFehler] = useState<Meldung | null>(null);
+  const fehlerBei = (ort: Ort) =>
+    fehler?.ort === ort && (
+      <div role="alert" className="anbindungen-fehler">
+        {fehler.text}
+        {fehler.detail && (
+          <details>
+            <summary>Details</summary>
+            <code>{fehler.detail}</code>
+          </details>
+        )}
+      </div>
+    );
   const [beschaeftigt, setBeschaeftigt] = useState(false);
 
   const laden = async (): Promise<Gespeichert[]> => {
@@ -135,7 +180,7 @@ export default function AnbindungenEinstellungen() {
   };
 
   useEffect(() => {
-    if (live) laden().catch((e: unknown) => setFehler(fehlerText(e)));
+    if (live) laden().catch((e: unknown) => setFehler(meldungAus(e, "oben")));
   }, [live]);
 
   const beginnen = (v: Verbindung, kennung: string | null) => {
@@ -147,7 +192,7 @@ export default function AnbindungenEinstellungen() {
     setProbeAntwort("");
     setProbeWerkzeug("");
     setStatus("");
-    setFehler("");
+    setFehler(null);
   };
 
   const aendern = (f: (v: Verbindung) => Verbindung) => {
@@ -155,14 +200,14 @@ export default function AnbindungenEinstellungen() {
     setStatus("");
   };
 
-  const aktion = async (arbeit: () => Promise<void>) => {
+  const aktion = async (ort: Ort, arbeit: () => Promise<void>) => {
     setBeschaeftigt(true);
-    setFehler("");
+    setFehler(null);
     setStatus("");
     try {
       await arbeit();
     } catch (e) {
-      setFehler(fehlerText(e));
+      setFehler(meldungAus(e, ort));
     }
     setBeschaeftigt(false);
   };
@@ -172,10 +217,10 @@ export default function AnbindungenEinstellungen() {
   const speichern = () => {
     if (!kopie) return;
     if (offen !== null) {
-      setFehler("Bitte zuerst die bearbeitete Werkzeugdefinition übernehmen oder schließen.");
+      setFehler({ text: "Bitte zuerst die bearbeitete Werkzeugdefinition übernehmen oder schließen.", detail: "", ort: "editor" });
       return;
     }
-    void aktion(async () => {
+    void aktion("editor", async () => {
       await api.anbindungSpeichern({ verbindung: { ...kopie }, schluessel: schluessel === "" ? null : schluessel, schluesselLoeschen: schluesselWeg });
       const neu = await laden();
       const wieder = neu.find((g) => g.verbindung.kennung === kopie.kennung);
@@ -191,7 +236,7 @@ export default function AnbindungenEinstellungen() {
   const entfernen = () => {
     if (!gewaehlt) return;
     const kennung = gewaehlt;
-    void aktion(async () => {
+    void aktion("editor", async () => {
       await api.anbindungEntfernen({ kennung });
       setKopie(null);
       setGewaehlt(null);
@@ -203,7 +248,7 @@ export default function AnbindungenEinstellungen() {
   const entdecken = () => {
     if (!gewaehlt) return;
     const kennung = gewaehlt;
-    void aktion(async () => {
+    void aktion("werkzeuge", async () => {
       const a = (await api.anbindungEntdecken({ kennung })) as { werkzeuge: Werkzeug[] };
       setKopie((v) => (v ? { ...v, werkzeuge: a.werkzeuge } : v));
       setOffen(null);
@@ -217,8 +262,8 @@ export default function AnbindungenEinstellungen() {
     if (!gewaehlt) return;
     const kennung = gewaehlt;
     setProbeAntwort("");
-    void aktion(async () => {
-      const argumente: unknown = JSON.parse(probeArgumente);
+    void aktion("probe", async () => {
+      const argumente: unknown = jsonLesen(probeArgumente, "Die Testargumente");
       const a = await api.anbindungPruefen({ kennung, werkzeug: probeWerkzeug, argumente });
       setProbeAntwort(JSON.stringify(a, null, 2));
       setStatus("Die gespeicherte Leseabfrage wurde beantwortet. Bitte Datenzuordnung und Quellen prüfen.");
@@ -228,7 +273,7 @@ export default function AnbindungenEinstellungen() {
   const definitionOeffnen = (i: number, w: Werkzeug) => {
     setOffen(i);
     setDefinition(JSON.stringify(w, null, 2));
-    setFehler("");
+    setFehler(null);
   };
 
   const definitionUebernehmen = () => {
@@ -238,9 +283,9 @@ export default function AnbindungenEinstellungen() {
       const i = offen;
       aendern((v) => ({ ...v, werkzeuge: v.werkzeuge.map((x, j) => (j === i ? w : x)) }));
       setOffen(null);
-      setFehler("");
+      setFehler(null);
     } catch (e) {
-      setFehler(fehlerText(e));
+      setFehler(meldungAus(e, "definition"));
     }
   };
 
@@ -283,11 +328,7 @@ export default function AnbindungenEinstellungen() {
           ))}
         </div>
       )}
-      {fehler && (
-        <p role="alert" className="anbindungen-fehler">
-          {fehler}
-        </p>
-      )}
+      {fehlerBei("oben")}
       {status && <p role="status">{status}</p>}
       {kopie && (
         <fieldset className="anbindungen-editor" disabled={beschaeftigt}>
@@ -419,6 +460,7 @@ export default function AnbindungenEinstellungen() {
               </button>
             )}
           </div>
+          {fehlerBei("werkzeuge")}
           <p className="anbindungen-leise">
             Lesen erlaubt Abfragen an dieses System. Jede schreibende Funktion benötigt eine konkrete Freigabe im Chat. Die Aktivierung gilt nur für
             diese Verbindung; Servervorschläge erteilen keine Rechte.
@@ -484,6 +526,7 @@ export default function AnbindungenEinstellungen() {
                   Schließen
                 </button>
               </div>
+              {fehlerBei("definition")}
             </div>
           )}
           <label className="anbindungen-haken">
@@ -500,6 +543,7 @@ export default function AnbindungenEinstellungen() {
               </button>
             )}
           </div>
+          {fehlerBei("editor")}
           {gespeichert && leseWerkzeuge.length > 0 && (
             <details className="anbindungen-probe">
               <summary>Gespeicherte Verbindung mit einer Leseabfrage prüfen</summary>
@@ -525,6 +569,7 @@ export default function AnbindungenEinstellungen() {
                   Leseabfrage ausführen
                 </button>
               </div>
+              {fehlerBei("probe")}
               {probeAntwort && <pre className="anbindungen-antwort">{probeAntwort}</pre>}
             </details>
           )}

@@ -77,6 +77,41 @@ describe("Anbindungen", () => {
         "Bitte eine vollständige Werkzeugdefinition mit Kennung, Schema und Wirkung angeben.",
       );
     }
-    expect(() => definitionLesen("{kaputt")).toThrow(SyntaxError);
+    expect(() => definitionLesen("{kaputt")).toThrow("Die Werkzeugdefinition ist kein gültiges JSON. Bitte Klammern, Anführungszeichen und Kommas prüfen.");
+  });
+
+  it("zeigt Fehler deutsch und neben dem Knopf, der sie auslöste", async () => {
+    api.live = true;
+    api.anbindungenStand.mockResolvedValue({ verbindungen: [] });
+    api.anbindungSpeichern.mockRejectedValue("Die Kennung ist schon vergeben.");
+    await act(async () => dom.wurzel.render(<AnbindungenEinstellungen />));
+    act(() => knopf("CRM vorbereiten").click());
+    act(() => knopf("Werkzeug ergänzen").click());
+    const definition = dom.behaelter.querySelector(".anbindungen-definition textarea") as HTMLTextAreaElement;
+    for (const [text, erwartet, detail] of [
+      ['{"kennung": "x"}', "Bitte eine vollständige Werkzeugdefinition mit Kennung, Schema und Wirkung angeben.", false],
+      ["{kaputt", "Die Werkzeugdefinition ist kein gültiges JSON. Bitte Klammern, Anführungszeichen und Kommas prüfen.", true],
+    ] as const) {
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(definition, text);
+        definition.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      act(() => knopf("Definition übernehmen").click());
+      const alarm = dom.behaelter.querySelectorAll('[role="alert"]');
+      expect(alarm).toHaveLength(1);
+      expect(alarm[0]!.closest(".anbindungen-definition")).not.toBeNull();
+      expect(alarm[0]!.textContent).toContain(erwartet);
+      expect(alarm[0]!.textContent).not.toMatch(/^(Syntax)?Error/);
+      expect(!!alarm[0]!.querySelector("details"), text).toBe(detail);
+    }
+    // Saving with the definition still open: the note stands below the save button.
+    act(() => knopf("Verbindung speichern").click());
+    const alarm = dom.behaelter.querySelector('[role="alert"]')!;
+    expect(alarm.textContent).toBe("Bitte zuerst die bearbeitete Werkzeugdefinition übernehmen oder schließen.");
+    expect(alarm.previousElementSibling?.textContent).toContain("Verbindung speichern");
+    act(() => knopf("Schließen").click());
+    await act(async () => knopf("Verbindung speichern").click());
+    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toBe("Die Kennung ist schon vergeben.");
+    expect(dom.behaelter.querySelector('[role="alert"]')!.previousElementSibling?.textContent).toContain("Verbindung speichern");
   });
 });

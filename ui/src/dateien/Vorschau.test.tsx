@@ -6,6 +6,14 @@ import { dom, testwurzel } from "../mail/testwurzel";
 import { LAGE_SCHLUESSEL, gemerkteLage, spaltenname, startLage, zeigbar } from "./ansicht";
 import { Vorschau } from "./Vorschau";
 
+// The PDF renderer refuses every document the way pdf.js refuses a broken file.
+vi.mock("../rahmen/dienste", async (original) => ({
+  ...(await original<typeof import("../rahmen/dienste")>()),
+  pdfLaden: async () => ({
+    getDocument: () => ({ promise: Promise.reject(Object.assign(new Error("Invalid PDF structure."), { name: "InvalidPDFException" })) }),
+  }),
+}));
+
 testwurzel();
 
 const anhang = { art: "anhang" as const, id: "m1", konto: null, anhang: "a1", name: "Bericht.docx" };
@@ -82,6 +90,46 @@ describe("preview panel", () => {
     window.removeEventListener("keydown", andere);
     await act(async () => dom.wurzel.render(<></>));
     expect(sperren).toHaveBeenCalledWith({ url: "http://127.0.0.1:5/m/t" });
+  });
+});
+
+describe("views that cannot be shown", () => {
+  it("a broken PDF: German sentence, the renderer's words behind Details, and the default program", async () => {
+    vi.spyOn(api, "anhangAnsehen").mockResolvedValue({ art: "pdf", name: "kaputt.pdf", pdf: { daten: "JVBERi0=", bytes: 5 } });
+    const extern = vi.spyOn(api, "anhangOeffnen").mockResolvedValue(null);
+    await oeffnen({ ...anhang, name: "kaputt.pdf" });
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    const alarm = dom.behaelter.querySelector('[role="alert"]')!;
+    expect(alarm.querySelector(".vorschau-fehler")!.textContent!.trim()).toBe("Das PDF liess sich nicht zeichnen: Die Datei ist beschädigt oder kein gültiges PDF.");
+    expect(alarm.querySelector("details")!.textContent).toContain("Invalid PDF structure.");
+    const knopf = [...alarm.querySelectorAll("button")].find((b) => b.textContent === "Im Standardprogramm öffnen")!;
+    await act(async () => knopf.click());
+    expect(extern).toHaveBeenCalledWith({ id: "m1", konto: null, anhang: "a1", name: "kaputt.pdf" });
+  });
+
+  it("a video the system cannot decode says so, and a local file offers its folder", async () => {
+    vi.spyOn(api, "dokumentLesen").mockResolvedValue({ art: "video", name: "f.mp4", video: { art: "video/mp4", daten: "", bytes: 9, url: "http://127.0.0.1:5/m/t" } });
+    vi.spyOn(api, "medienSperren").mockResolvedValue(undefined);
+    const zeigen = vi.spyOn(api, "ordnerZeigen").mockResolvedValue(null);
+    await oeffnen({ art: "pfad", pfad: "/home/a/Filme/f.mp4" });
+    const video = dom.behaelter.querySelector("video")!;
+    Object.defineProperty(video, "error", { value: { code: 4, message: "no decoder for video/x-h264" } });
+    await act(async () => void video.dispatchEvent(new Event("error")));
+    const alarm = dom.behaelter.querySelector('[role="alert"]')!;
+    expect(alarm.textContent).toContain("Dieses Video lässt sich hier nicht abspielen: Diesem System fehlt der passende Decoder für sein Format.");
+    expect(alarm.querySelector("details")!.textContent).toContain("no decoder for video/x-h264");
+    await act(async () => [...alarm.querySelectorAll("button")].find((b) => b.textContent === "Im Ordner zeigen")!.click());
+    expect(zeigen).toHaveBeenCalledWith({ pfad: "/home/a/Filme" });
+  });
+
+  it("withdraws a served video whose answer came after the panel closed", async () => {
+    let antworten: (a: unknown) => void = () => undefined;
+    vi.spyOn(api, "dokumentLesen").mockReturnValue(new Promise((r) => (antworten = r)));
+    const sperren = vi.spyOn(api, "medienSperren").mockResolvedValue(undefined);
+    await oeffnen({ art: "pfad", pfad: "/v/spaet.mp4" });
+    await act(async () => dom.wurzel.render(<></>));
+    await act(async () => antworten({ art: "video", name: "spaet.mp4", video: { art: "video/mp4", daten: "", bytes: 9, url: "http://127.0.0.1:5/m/spaet" } }));
+    expect(sperren).toHaveBeenCalledWith({ url: "http://127.0.0.1:5/m/spaet" });
   });
 });
 

@@ -31,6 +31,57 @@ async function laden(q: Quelle): Promise<Ansicht> {
   return (await api.dateiAnsehen({ name: q.datei.name, inhalt: bytes })) as Ansicht;
 }
 
+/** The PDF renderer's refusal in German words; its own message stays available as the detail. */
+export function pdfGrund(e: unknown): string {
+  const name = e && typeof e === "object" && "name" in e ? String((e as { name: unknown }).name) : "";
+  if (name === "PasswordException") return "Das PDF ist mit einem Kennwort geschützt.";
+  if (name === "InvalidPDFException") return "Die Datei ist beschädigt oder kein gültiges PDF.";
+  if (name === "MissingPDFException") return "Die Datei ist leer oder fehlt.";
+  return "Der PDF-Leser kann diese Datei nicht darstellen.";
+}
+
+/** When the panel cannot show something itself: the way out to the system's own programs. */
+function Ausweg({ quelle }: { quelle: Quelle }) {
+  const [fehler, setFehler] = useState<string | null>(null);
+  const los = (arbeit: () => Promise<unknown>) => {
+    setFehler(null);
+    arbeit().catch((e: unknown) => setFehler(fehlerText(e)));
+  };
+  if (quelle.art === "datei") return null;
+  return (
+    <span className="vorschau-ausweg">
+      {quelle.art === "anhang" ? (
+        <button className="knopf" onClick={() => los(() => api.anhangOeffnen({ id: quelle.id, konto: quelle.konto, anhang: quelle.anhang, name: quelle.name }))}>
+          Im Standardprogramm öffnen
+        </button>
+      ) : (
+        <button className="knopf" onClick={() => los(() => api.ordnerZeigen({ pfad: quelle.pfad.replace(/\/[^/]*$/, "") || "/" }))}>
+          Im Ordner zeigen
+        </button>
+      )}
+      {fehler && <span className="vorschau-fehler-klein">{fehler}</span>}
+    </span>
+  );
+}
+
+/** A failure of a view: the German sentence, the technical words behind a toggle, and the way out. */
+function Versagt({ text, detail, quelle }: { text: string; detail?: string; quelle: Quelle }) {
+  return (
+    <div className="vorschau-versagt" role="alert">
+      <p className="vorschau-fehler">
+        <i className="ph ph-warning" /> {text}
+      </p>
+      {detail && (
+        <details className="vorschau-detail">
+          <summary>Details</summary>
+          <code>{detail}</code>
+        </details>
+      )}
+      <Ausweg quelle={quelle} />
+    </div>
+  );
+}
+
 const ICONS: Record<string, string> = { mappe: "ph-table", video: "ph-film-strip", pdf: "ph-file-pdf", bild: "ph-image", klartext: "ph-file-text" };
 
 export function Vorschau({ quelle, schliessen }: Props) {
@@ -52,7 +103,11 @@ export function Vorschau({ quelle, schliessen }: Props) {
     setNotiz(null);
     pdfDruck.current = null;
     laden(quelle).then(
-      (a) => gueltig && setAnsicht(a),
+      (a) => {
+        if (gueltig) setAnsicht(a);
+        // Too late for this panel: a video the media server already serves is withdrawn, or it stays served.
+        else if (a.art === "video" && a.video.url) void api.medienSperren({ url: a.video.url }).catch(() => undefined);
+      },
       (e) => gueltig && setFehler(fehlerText(e)),
     );
     return () => {
@@ -188,7 +243,7 @@ export function Vorschau({ quelle, schliessen }: Props) {
             <i className="ph ph-circle-dashed" /> {LESEN}
           </p>
         ) : (
-          <Inhalt ansicht={ansicht} titel={titel} pdfDruck={pdfDruck} />
+          <Inhalt ansicht={ansicht} titel={titel} pdfDruck={pdfDruck} quelle={quelle} />
         )}
       </div>
       {sichern && quelle.art === "anhang" && (
@@ -210,7 +265,17 @@ function druckblatt(titel: string, zeilen: string[], html: string): string {
   return `<!doctype html><html><head><meta charset="utf-8"><title>${esc(titel)}</title><style>body{font:12px sans-serif;margin:16px}h1{font-size:15px}table{border-collapse:collapse}td,th{border:1px solid #999;padding:2px 6px}img{max-width:100%;page-break-after:always}</style></head><body><h1>${esc(titel)}</h1>${zeilen.map((z) => `<p>${esc(z)}</p>`).join("")}${html}</body></html>`;
 }
 
-function Inhalt({ ansicht, titel, pdfDruck }: { ansicht: Ansicht; titel: string; pdfDruck: React.MutableRefObject<(() => Promise<void>) | null> }) {
+function Inhalt({
+  ansicht,
+  titel,
+  pdfDruck,
+  quelle,
+}: {
+  ansicht: Ansicht;
+  titel: string;
+  pdfDruck: React.MutableRefObject<(() => Promise<void>) | null>;
+  quelle: Quelle;
+}) {
   switch (ansicht.art) {
     case "text":
       return (
@@ -231,9 +296,9 @@ function Inhalt({ ansicht, titel, pdfDruck }: { ansicht: Ansicht; titel: string;
     case "bild":
       return <img className="vorschau-bild" alt={titel} src={`data:${ansicht.bild.art};base64,${ansicht.bild.daten}`} />;
     case "video":
-      return <VideoAnsicht video={ansicht.video} />;
+      return <VideoAnsicht video={ansicht.video} quelle={quelle} />;
     case "pdf":
-      return <PdfAnsicht daten={ansicht.pdf.daten} titel={titel} druck={pdfDruck} />;
+      return <PdfAnsicht daten={ansicht.pdf.daten} titel={titel} druck={pdfDruck} quelle={quelle} />;
   }
 }
 
@@ -368,8 +433,17 @@ function MappeAnsicht({ mappe }: { mappe: Mappe }) {
   );
 }
 
-function VideoAnsicht({ video }: { video: { art: string; daten: string; url: string } }) {
+/** Why a video element gave up, in German (the element's codes: 2 network, 3 decoding, 4 format not supported). */
+export function videoGrund(code: number): string {
+  if (code === 4) return "Dieses Video lässt sich hier nicht abspielen: Diesem System fehlt der passende Decoder für sein Format.";
+  if (code === 3) return "Dieses Video lässt sich hier nicht abspielen: Es ist beschädigt oder nutzt eine Kodierung, die hier nicht entschlüsselt werden kann.";
+  if (code === 2) return "Das Video liess sich nicht laden.";
+  return "Dieses Video lässt sich hier nicht abspielen.";
+}
+
+function VideoAnsicht({ video, quelle: herkunft }: { video: { art: string; daten: string; url: string }; quelle: Quelle }) {
   const [quelle, setQuelle] = useState<string | null>(null);
+  const [versagt, setVersagt] = useState<{ text: string; detail: string } | null>(null);
   useEffect(() => {
     if (video.url) {
       setQuelle(video.url);
@@ -379,7 +453,19 @@ function VideoAnsicht({ video }: { video: { art: string; daten: string; url: str
     setQuelle(adresse);
     return () => URL.revokeObjectURL(adresse);
   }, [video]);
-  return quelle ? <video className="vorschau-video" controls preload="metadata" src={quelle} /> : null;
+  if (versagt) return <Versagt text={versagt.text} detail={versagt.detail} quelle={herkunft} />;
+  return quelle ? (
+    <video
+      className="vorschau-video"
+      controls
+      preload="metadata"
+      src={quelle}
+      onError={(e) => {
+        const f = e.currentTarget.error;
+        setVersagt({ text: videoGrund(f?.code ?? 0), detail: f?.message ?? "" });
+      }}
+    />
+  ) : null;
 }
 
 type PdfDok = { numPages: number; getPage(n: number): Promise<PdfSeite> };
@@ -402,9 +488,19 @@ async function seiteZeichnen(dok: PdfDok, n: number, breite: number, dichte: num
   return { url: leinwand.toDataURL("image/png"), hoehe: v1.height * massstab };
 }
 
-function PdfAnsicht({ daten, titel, druck }: { daten: string; titel: string; druck: React.MutableRefObject<(() => Promise<void>) | null> }) {
+function PdfAnsicht({
+  daten,
+  titel,
+  druck,
+  quelle,
+}: {
+  daten: string;
+  titel: string;
+  druck: React.MutableRefObject<(() => Promise<void>) | null>;
+  quelle: Quelle;
+}) {
   const [dok, setDok] = useState<PdfDok | null>(null);
-  const [fehler, setFehler] = useState<string | null>(null);
+  const [fehler, setFehler] = useState<{ text: string; detail: string } | null>(null);
   const [breite, setBreite] = useState(0);
   const rahmen = useRef<HTMLDivElement>(null);
 
@@ -435,7 +531,7 @@ function PdfAnsicht({ daten, titel, druck }: { daten: string; titel: string; dru
             }
           };
         },
-        (e) => gueltig && setFehler(`Das PDF liess sich nicht zeichnen: ${fehlerText(e)}`),
+        (e) => gueltig && setFehler({ text: `Das PDF liess sich nicht zeichnen: ${pdfGrund(e)}`, detail: fehlerText(e) }),
       );
     return () => {
       gueltig = false;
@@ -454,13 +550,7 @@ function PdfAnsicht({ daten, titel, druck }: { daten: string; titel: string; dru
     return () => b.disconnect();
   }, []);
 
-  if (fehler) {
-    return (
-      <p className="vorschau-fehler" role="alert">
-        <i className="ph ph-warning" /> {fehler}
-      </p>
-    );
-  }
+  if (fehler) return <Versagt text={fehler.text} detail={fehler.detail} quelle={quelle} />;
   return (
     <div className="vorschau-pdf" ref={rahmen}>
       {!dok ? (

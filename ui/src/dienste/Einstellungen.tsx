@@ -102,27 +102,15 @@ function MitgelieferteSoftware() {
   );
 }
 
+/**
+ * The data-protection box. Linux has no per-file encryption of the EFS kind, so the box offers no button that could
+ * only fail here: it says what protects the data instead and shows the state the core reports.
+ */
 export function DatenschutzBox() {
   const [stand, setStand] = useState<DatenschutzStand | null>(null);
-  const [laeuft, setLaeuft] = useState(false);
-  const [fehler, setFehler] = useState("");
-  const lesen = useCallback(() => {
+  useEffect(() => {
     api.datenschutzStand().then((s) => setStand(s as DatenschutzStand), () => undefined);
   }, []);
-  useEffect(lesen, [lesen]);
-  const anfordern = async () => {
-    setLaeuft(true);
-    try {
-      await api.datenschutzAnfordern();
-      setFehler("");
-    } catch (f) {
-      setFehler(fehlerText(f));
-    } finally {
-      setLaeuft(false);
-      lesen();
-    }
-  };
-  const meldung = fehler || stand?.fehler || "";
   return (
     <section className="di-karte" aria-label="Lokale Daten schützen">
       <h3>Lokale Daten schützen</h3>
@@ -132,18 +120,10 @@ export function DatenschutzBox() {
       <p className="di-leise">
         Linux bietet keine Verschlüsselung einzelner Dateien wie EFS an. Wer seine Post auf der Platte geschützt haben will, verschlüsselt das Benutzerverzeichnis oder die ganze Platte (zum Beispiel mit LUKS).
       </p>
-      {stand?.aktiv ? (
-        <p>EFS-Schutz ist aktiviert und wird beim Start geprüft.</p>
-      ) : stand?.angefordert ? (
-        <p role="status">Aktivierung vorgemerkt. Vexo Pavon vollständig schließen und neu starten. Das Verschlüsseln vorhandener Post kann beim ersten Start länger dauern.</p>
-      ) : (
-        <button className="knopf" disabled={!api.live || !stand || laeuft} onClick={() => void anfordern()}>
-          {laeuft ? "EFS wird geprüft …" : "EFS prüfen und für den nächsten Start aktivieren"}
-        </button>
-      )}
-      {meldung !== "" && (
+      {stand?.aktiv && <p>EFS-Schutz ist aktiviert und wird beim Start geprüft.</p>}
+      {stand?.fehler && (
         <p className="di-fehler" role="alert">
-          {meldung}
+          {stand.fehler}
         </p>
       )}
     </section>

@@ -11,6 +11,7 @@ import Erweiterungen from "../erweiterungen/Erweiterungen";
 import GedaechtnisPanel from "../assistent/gedaechtnis/Gedaechtnis";
 import { Platzhalter } from "../platzhalter/Platzhalter";
 import SignaturenEinstellungen from "./Signaturen";
+import Tastenkuerzel from "./Tastenkuerzel";
 import { AnsichtAbschnitt } from "../dienste/Ansicht";
 import { SpamfilterAbschnitt } from "../spam/Quarantaene";
 import { AktualisierungAbschnitt, UeberAbschnitt } from "../dienste/Einstellungen";
@@ -55,6 +56,7 @@ const GEBAUT: Record<string, ComponentType> = {
   gedaechtnis: GedaechtnisPanel,
   spamfilter: SpamfilterAbschnitt,
   ansicht: AnsichtAbschnitt,
+  tasten: Tastenkuerzel,
   ueber: UeberAbschnitt,
   update: AktualisierungAbschnitt,
 };

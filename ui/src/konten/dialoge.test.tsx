@@ -151,7 +151,9 @@ describe("first-run connection dialog", () => {
     vi.spyOn(api, "windowsIdentitaet").mockResolvedValue({ adresse: null, benutzer: "", domaene: null, ewsServer: null, windows: false, anwendungsId: false });
     await zeigen(<Ersteinrichtung offen schliessen={() => undefined} />);
     tippen("E-Mail-Adresse", "anna@firma.example");
-    expect(behaelter.querySelector('[data-testid="anwendungs-id-fehlt"]')?.textContent).toContain("KORBEL_MS_CLIENT_ID");
+    const hinweis = behaelter.querySelector('[data-testid="anwendungs-id-fehlt"]')?.textContent ?? "";
+    expect(hinweis).toContain("Bitte deine IT");
+    expect(hinweis).not.toMatch(/KORBEL_|Umgebungsvariable/);
     expect(knopf("Verbinden").disabled).toBe(true);
     await klicken("Exchange");
     expect(behaelter.querySelector('[data-testid="anwendungs-id-fehlt"]')).toBeNull();

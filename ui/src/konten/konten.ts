@@ -202,7 +202,7 @@ export function fehlerInWorten(text: string): string {
 
 /** Microsoft 365 without an application id: what is missing and who sets it, in the user's words. */
 export const ANWENDUNGS_ID_FEHLT =
-  "Für Microsoft 365 fehlt die Anwendungs-ID. Sie stammt aus der App-Registrierung deiner Organisation (Microsoft Entra). Die IT trägt sie in der Umgebungsvariablen KORBEL_MS_CLIENT_ID ein; danach Vexo Pavon neu starten. Ein Exchange-Postfach lässt sich auch ohne sie verbinden.";
+  "Für Microsoft 365 fehlt noch die Anwendungs-ID deiner Organisation. Bitte deine IT, Vexo Pavon dafür einzurichten, und starte das Programm danach neu. Ein Exchange-Postfach lässt sich schon jetzt verbinden.";
 
 /** True when a Microsoft 365 connect may be started: an address and an application id. */
 export function microsoftBereit(adresse: string, anwendungsId: boolean): boolean {

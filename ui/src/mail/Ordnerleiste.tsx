@@ -361,11 +361,15 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
           <div
             className={`ordner-zeile postausgang${offen === POSTAUSGANG_WAHL ? " aktiv" : ""}${haengt ? " haengt" : ""}`}
             data-ordner="Postausgang"
+            data-tip="Mails auf diesem Rechner, die noch nicht beim Server angekommen sind — nicht der Ordner „Postausgang“ des Postfachs"
             onClick={() => oeffnen(POSTAUSGANG_WAHL)}
           >
             <span className="caret" />
             <i className="ph ph-tray-arrow-up" />
-            <span className="ordner-name">Postausgang</span>
+            <span className="ordner-name">
+              Postausgang
+              <small>noch auf diesem Rechner</small>
+            </span>
             <span className="zahl">{zahl(ausgang.length)}</span>
           </div>
         )}

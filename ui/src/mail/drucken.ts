@@ -1,7 +1,7 @@
 // The print sheet: a whole document printed from a hidden, sandboxed frame of the page, so that
 // printing needs no second window and the printed content runs nothing.
 
-const NICHT_BEREIT = "Das Drucken liess sich nicht vorbereiten.";
+const NICHT_BEREIT = "Dieses Fenster kann nicht drucken.";
 
 /** Prints `doc` (a complete HTML document); rejects with a German text when the frame does not load. */
 export async function druckblattDrucken(doc: string): Promise<void> {

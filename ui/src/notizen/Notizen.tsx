@@ -610,7 +610,7 @@ export default function Notizen(p: { konto?: string | null }) {
                 <div className="not-zeile gewaehlt">
                   <strong>{offen.titel.trim() || "Neue Notiz"}</strong>
                   <small className="pim-blass">noch nicht gespeichert</small>
-                  <span className="vorschau">{offen.text.trim() || "—"}</span>
+                  <span className="not-vorschau">{offen.text.trim() || "—"}</span>
                 </div>
               )}
               {gezeigt.length === 0 && !(offen && offen.id === null) && (
@@ -644,7 +644,7 @@ export default function Notizen(p: { konto?: string | null }) {
                     {gewaehlt === null && ordner.find((o) => o.id === n.ordner)?.name ? `${ordner.find((o) => o.id === n.ordner)!.name} · ` : ""}
                     <span data-tip={`Zuletzt geändert: ${langLabel(n.geaendertMs)}`}>{kurzLabel(n.geaendertMs, jetzt)}</span>
                   </small>
-                  <span className="vorschau">{n.text.replace(/\s+/g, " ").trim() || "—"}</span>
+                  <span className="not-vorschau">{n.text.replace(/\s+/g, " ").trim() || "—"}</span>
                 </div>
               ))}
             </>

@@ -336,3 +336,37 @@ describe("conversation rendering", () => {
     expect(dom.behaelter.textContent).not.toContain("kein JSON");
   });
 });
+
+describe("closing with Escape", () => {
+  const taste = (ziel: EventTarget) => act(async () => void ziel.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+
+  it("closes from the input (no slash menu), from the panel and with nothing focused; the slash menu takes the first Escape", async () => {
+    for (const wo of ["eingabe", "panel", "seite", "menue"] as const) {
+      api.agentStand.mockResolvedValue(stand());
+      localStorage.clear();
+      starterZuruecksetzen();
+      const schliessen = vi.fn();
+      await act(async () => dom.wurzel.render(<ChatSpalte offen stand={null} schliessen={schliessen} />));
+      await warten();
+      const feld = dom.behaelter.querySelector("textarea")!;
+      if (wo === "eingabe") await taste(feld);
+      if (wo === "panel") await taste(dom.behaelter.querySelector(".pavon-kopf")!);
+      if (wo === "seite") {
+        feld.blur();
+        await taste(document.body);
+      }
+      if (wo === "menue") {
+        await act(async () => {
+          Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(feld, "/");
+          feld.dispatchEvent(new Event("input", { bubbles: true }));
+        });
+        await taste(feld);
+        expect(schliessen, wo).not.toHaveBeenCalled();
+        expect(feld.value).toBe("");
+        await taste(feld);
+      }
+      expect(schliessen, wo).toHaveBeenCalledTimes(1);
+      await act(async () => dom.wurzel.render(<></>));
+    }
+  });
+});

@@ -299,6 +299,19 @@ export function ChatSpalte({
     starterSetzen({ meldung: null });
   }, [sichtbar]);
 
+  // Escape with nothing focused (the page itself) closes the open panel too, unless a dialog above it takes it.
+  useEffect(() => {
+    if (!sichtbar) return;
+    const taste = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      if (document.activeElement && document.activeElement !== document.body) return;
+      if (document.querySelector('[role="alertdialog"], [aria-modal="true"]')) return;
+      zuRef.current();
+    };
+    window.addEventListener("keydown", taste);
+    return () => window.removeEventListener("keydown", taste);
+  }, [sichtbar]);
+
   // A click outside an open pop-up menu closes it.
   useEffect(() => {
     if (!menue) return;
@@ -315,6 +328,8 @@ export function ChatSpalte({
     setMenue(null);
     schliessen?.();
   };
+  const zuRef = useRef(zu);
+  zuRef.current = zu;
 
   if (!sichtbar) return null;
 
@@ -359,6 +374,8 @@ export function ChatSpalte({
   ];
 
   const taste = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    // Escape without the slash menu belongs to the panel: it closes it, as its close button says.
+    if (e.key === "Escape" && auswahl.length === 0) return;
     e.stopPropagation();
     if (auswahl.length > 0) {
       if (e.key === "ArrowDown" || e.key === "ArrowUp") {
@@ -377,7 +394,7 @@ export function ChatSpalte({
         setEingabe("");
         return;
       }
-    } else if (e.key === "Escape") return;
+    }
     if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
       e.preventDefault();
       const t = eingabe.trim();

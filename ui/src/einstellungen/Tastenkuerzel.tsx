@@ -1,0 +1,70 @@
+// The settings section "Tastenkürzel": the keys the program answers to, where they work. Read only: the keys are
+// fixed; this list must follow the key handlers of the screens it names.
+
+interface Kuerzel {
+  tasten: string[];
+  was: string;
+}
+
+export const TASTENKUERZEL: readonly { bereich: string; kuerzel: readonly Kuerzel[] }[] = [
+  {
+    bereich: "Überall im Hauptfenster",
+    kuerzel: [
+      { tasten: ["Strg", "K"], was: "Suche und Befehle öffnen oder schließen" },
+      { tasten: ["Strg", "N"], was: "Neue Mail schreiben" },
+      { tasten: ["Esc"], was: "Befehlsliste, Ansichtsoptionen, Dialoge und den Pavon-Chat schließen" },
+    ],
+  },
+  {
+    bereich: "Mail",
+    kuerzel: [
+      { tasten: ["↓"], was: "Nächste Nachricht öffnen" },
+      { tasten: ["↑"], was: "Vorige Nachricht öffnen" },
+      { tasten: ["Entf"], was: "Gewählte Nachrichten löschen" },
+      { tasten: ["Strg", "A"], was: "Alle Nachrichten der Liste wählen" },
+      { tasten: ["Strg", "Z"], was: "Letzte Aktion zurücknehmen" },
+      { tasten: ["Strg", "Klick"], was: "Eine Nachricht zur Auswahl hinzufügen oder herausnehmen" },
+      { tasten: ["Umschalt", "Klick"], was: "Alle Nachrichten bis hierher wählen" },
+    ],
+  },
+  {
+    bereich: "Notizen",
+    kuerzel: [{ tasten: ["Strg", "S"], was: "Die offene Notiz sofort speichern" }],
+  },
+  {
+    bereich: "Pavon-Chat",
+    kuerzel: [
+      { tasten: ["Enter"], was: "Nachricht senden" },
+      { tasten: ["Umschalt", "Enter"], was: "Neue Zeile" },
+      { tasten: ["/"], was: "Befehle des Chats zeigen; ↑ und ↓ wählen, Enter oder Tab übernehmen" },
+    ],
+  },
+];
+
+export default function Tastenkuerzel() {
+  return (
+    <section className="tasten-abschnitt" aria-label="Tastenkürzel">
+      <h2>Tastenkürzel</h2>
+      {TASTENKUERZEL.map((b) => (
+        <div key={b.bereich} className="tasten-gruppe">
+          <h4>{b.bereich}</h4>
+          <dl>
+            {b.kuerzel.map((k) => (
+              <div key={k.was} className="tasten-zeile">
+                <dt>
+                  {k.tasten.map((t, i) => (
+                    <span key={t}>
+                      {i > 0 && " + "}
+                      <kbd>{t}</kbd>
+                    </span>
+                  ))}
+                </dt>
+                <dd>{k.was}</dd>
+              </div>
+            ))}
+          </dl>
+        </div>
+      ))}
+    </section>
+  );
+}
