@@ -3,7 +3,7 @@
 // keeps its header with the close button inside a window that shrinks or is smaller than the remembered place.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { bildAblegen, demoSitzung } from "./werkzeug.mjs";
+import { bildAblegen, demoSitzung, imFenster } from "./werkzeug.mjs";
 
 const demo = demoSitzung();
 const ANHANG = "Vertrag_Entwurf_v3.docx";
@@ -20,13 +20,6 @@ async function oeffnen({ breite = 1440, hoehe = 900, vorher } = {}) {
   await seite.locator(".zeile", { hasText: "Vertragsentwurf – bitte prüfen" }).click();
   await seite.getByRole("heading", { name: "Vertragsentwurf – bitte prüfen" }).waitFor();
   return { seite, fehler };
-}
-
-/** The element's box lies wholly inside the viewport. */
-async function imFenster(seite, ort) {
-  const box = await ort.boundingBox();
-  const { width, height } = seite.viewportSize();
-  assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, JSON.stringify({ box, width, height }));
 }
 
 const vorschau = (seite) => seite.getByRole("dialog", { name: ANHANG });

@@ -128,6 +128,15 @@ export async function tooltipPruefen(seite, ziel) {
   return lage.text;
 }
 
+/** Fails unless the element's box lies wholly inside the page's viewport. */
+export async function imFenster(seite, ort) {
+  const box = await ort.boundingBox();
+  const { width, height } = seite.viewportSize();
+  if (!box || box.x < 0 || box.y < 0 || box.x + box.width > width || box.y + box.height > height) {
+    throw new Error(`Nicht ganz im Fenster: ${JSON.stringify({ box, width, height })}`);
+  }
+}
+
 /** Waits until `pruefen` answers true (polling every 250 ms); fails with `text` after `ms`. */
 export async function bis(pruefen, text, ms = 60_000) {
   const ende = Date.now() + ms;
