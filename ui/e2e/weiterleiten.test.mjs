@@ -8,7 +8,19 @@ import { after, before, describe, it } from "node:test";
 import { bildAblegen, bis, imFenster, listenzeile, mitPostfach, tooltipPruefen } from "./werkzeug.mjs";
 
 const BETREFF = "Unterlagen Halle Süd";
-const NAMEN = ["Lageplan.pdf", "Grundriss_EG.pdf", "Grundriss_OG.pdf", "Statik.pdf", "Kosten.xlsx", "Fotos Baustelle.zip", "Protokoll.txt"];
+// Names as long as real ones, so that each chip takes a line of its own.
+const NAMEN = [
+  "Halle Süd – Lageplan mit Zufahrt und Stellplätzen.pdf",
+  "Halle Süd – Grundriss Erdgeschoss, Revision C.pdf",
+  "Halle Süd – Grundriss Obergeschoss, Revision C.pdf",
+  "Halle Süd – Statische Berechnung, Teil 1 bis 4.pdf",
+  "Halle Süd – Kostenschätzung nach DIN 276, Stand März.xlsx",
+  "Halle Süd – Fotos der Baustelle vom Donnerstag.zip",
+  "Halle Süd – Protokoll der Baubesprechung Nr. 12.txt",
+];
+const INHALTE = NAMEN.map((name, i) => Buffer.from(`Anhang ${i + 1}: ${name}\n`.repeat(20 * (i + 1))));
+/** Whether the sent message carries the i-th attachment: the start of its content in Base64. */
+const traegt = (mime, i) => mime.includes(INHALTE[i].toString("base64").slice(0, 16));
 const KLAGE = "Diese Nachricht trägt Anhänge, deren Liste hier noch fehlt — Vexo Pavon schlägt sie beim Anbieter nach. Sie erscheinen gleich.";
 
 let umgebung;
@@ -21,7 +33,7 @@ before(async () => {
     betreff: BETREFF,
     von: "tim.kraus@example.org",
     text: "Anbei alles für Donnerstag.",
-    anhaenge: NAMEN.map((name, i) => ({ name, art: "application/octet-stream", base64: Buffer.from(`${name}\n`.repeat(40 * (i + 1))).toString("base64") })),
+    anhaenge: NAMEN.map((name, i) => ({ name, art: "application/octet-stream", base64: INHALTE[i].toString("base64") })),
   });
   await umgebung.aufrufen("sync_now", {});
   await seite.reload();
@@ -50,8 +62,8 @@ describe("forwarding a mail with seven attachments", () => {
     await imFenster(seite, senden);
     await imFenster(seite, dialog.getByRole("button", { name: "Entwurf speichern" }));
     // The attachment area scrolls within its bounds; the last chip is reachable.
-    await chip(dialog, "Protokoll.txt").scrollIntoViewIfNeeded();
-    await imFenster(seite, chip(dialog, "Protokoll.txt"));
+    await chip(dialog, "Protokoll").scrollIntoViewIfNeeded();
+    await imFenster(seite, chip(dialog, "Protokoll"));
     await bildAblegen(seite, "weiterleiten-sieben-1100");
     await seite.setViewportSize({ width: 1440, height: 900 });
     await imFenster(seite, senden);
@@ -68,7 +80,7 @@ describe("forwarding a mail with seven attachments", () => {
       mail = (await umgebung.postfach.gesendet()).find((m) => m.betreff === `WG: ${BETREFF}`);
       return !!mail;
     }, "die Weiterleitung beim Server");
-    for (const name of NAMEN) assert.ok(mail.mime.includes(name) || mail.mime.includes(encodeURIComponent(name)), name);
+    NAMEN.forEach((name, i) => assert.ok(traegt(mail.mime, i), name));
     await seite.setViewportSize({ width: 1440, height: 900 });
   });
 
@@ -102,9 +114,9 @@ describe("forwarding a mail with seven attachments", () => {
     assert.equal(await tooltipPruefen(seite, erneut), "Noch einmal versuchen");
 
     // Leave the last one out: struck through and faded, without its own cross.
-    const weg = chip(dialog, "Protokoll.txt");
+    const weg = chip(dialog, "Protokoll");
     await weg.getByRole("button", { name: "Nicht mitschicken — die Nachricht geht dann ohne ihn hinaus" }).click();
-    await dialog.locator(".anhang.zustand-verworfen", { hasText: "Protokoll.txt" }).waitFor();
+    await dialog.locator(".anhang.zustand-verworfen", { hasText: "Protokoll" }).waitFor();
     assert.match(await weg.textContent(), /geht nicht mit/);
     const [durch, deckung] = await weg.evaluate((el) => [getComputedStyle(el.querySelector(".anhang-name")).textDecorationLine, getComputedStyle(el).opacity]);
     assert.equal(durch, "line-through");
@@ -129,8 +141,8 @@ describe("forwarding a mail with seven attachments", () => {
       mail = liste.length > vorher ? liste.at(-1) : undefined;
       return !!mail;
     }, "die zweite Weiterleitung beim Server");
-    assert.ok(mail.mime.includes("Statik.pdf"));
-    assert.ok(!mail.mime.includes("Protokoll.txt"), "the left-out attachment does not go out");
+    NAMEN.slice(0, 6).forEach((name, i) => assert.ok(traegt(mail.mime, i), name));
+    assert.ok(!traegt(mail.mime, 6), "the left-out attachment does not go out");
   });
 
   it("shows the note while the attachment list is looked up", async () => {
