@@ -128,6 +128,25 @@ export async function tooltipPruefen(seite, ziel) {
   return lage.text;
 }
 
+/**
+ * Fails unless the element lies wholly inside the page's viewport and shows at the middle of each of its edges:
+ * cut off by a box around it (overflow) or covered by something, it does not.
+ */
+export async function imFenster(seite, ort) {
+  const box = await ort.boundingBox();
+  const { width, height } = seite.viewportSize();
+  if (!box || box.x < 0 || box.y < 0 || box.x + box.width > width || box.y + box.height > height) {
+    throw new Error(`Nicht ganz im Fenster: ${JSON.stringify({ box, width, height })}`);
+  }
+  const verdeckt = await ort.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const [mx, my] = [r.left + r.width / 2, r.top + r.height / 2];
+    const punkte = [[mx, r.top + 2], [mx, r.bottom - 2], [r.left + 2, my], [r.right - 2, my]];
+    return punkte.filter(([x, y]) => !el.contains(document.elementFromPoint(x, y))).map(([x, y]) => `${Math.round(x)},${Math.round(y)}`);
+  });
+  if (verdeckt.length > 0) throw new Error(`Abgeschnitten oder verdeckt bei ${verdeckt.join(" ")}: ${JSON.stringify(box)}`);
+}
+
 /** Waits until `pruefen` answers true (polling every 250 ms); fails with `text` after `ms`. */
 export async function bis(pruefen, text, ms = 60_000) {
   const ende = Date.now() + ms;

@@ -1,6 +1,6 @@
 // The file chooser: a modal box over the window that lists local folders through the core. In open mode the user
 // ticks files to attach; in save mode picks a folder and a name. It reads places and folders only while open.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import {
   SCHLUESSEL, WAHL_STANDARD, datumWahl, gespeichert, groesseKurz, speichern, typIcon, wahlGefiltert, wahlZeigen,
   type Ort, type WahlFilter,
@@ -69,17 +69,24 @@ function WahlBox({ modus, name, schliessen, gewaehlt, systemdialog, speichern: h
   });
 
   useEffect(() => setDateiname(name ?? ""), [name]);
+  // Escape closes the chooser and nothing beneath it: caught before the handlers of what lies below (a compose form
+  // would ask about its draft, the preview panel would close). Registered once with the latest close action: a
+  // listener registered anew on every render is removed while the frame's own Escape handler re-renders the tree,
+  // and misses the key.
+  const schliessenRef = useRef(schliessen);
+  schliessenRef.current = schliessen;
   useEffect(() => {
     const taste = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       // A question above the chooser (replacing a file) takes its own Escape.
       if (document.querySelector('[role="alertdialog"]')) return;
       e.stopPropagation();
-      schliessen();
+      e.preventDefault();
+      schliessenRef.current();
     };
-    window.addEventListener("keydown", taste);
-    return () => window.removeEventListener("keydown", taste);
-  }, [schliessen]);
+    window.addEventListener("keydown", taste, true);
+    return () => window.removeEventListener("keydown", taste, true);
+  }, []);
 
   const gezeigt = inhalt ? wahlZeigen(inhalt.eintraege, filter) : [];
   const klick = (pfad: string, istOrdner: boolean, eintragName: string) => {

@@ -8,7 +8,7 @@ import { esc } from "../mail/html";
 import { Ablegen } from "../mail/Lesebereich";
 import { pdfLaden } from "../rahmen/dienste";
 import {
-  DATEI_GRENZE, LAGE_SCHLUESSEL, base64Bytes, gemerkteLage, spaltenname, startLage, titelVon, ueberschriftPx, zuGrossText,
+  DATEI_GRENZE, LAGE_SCHLUESSEL, base64Bytes, gemerkteLage, lageEinpassen, spaltenname, startLage, titelVon, ueberschriftPx, zuGrossText,
   type Absatz, type Ansicht, type Block, type Lage, type Lauf, type Mappe, type Quelle, type Warnung,
 } from "./ansicht";
 import "./vorschau.css";
@@ -115,18 +115,26 @@ export function Vorschau({ quelle, schliessen }: Props) {
     };
   }, [quelle]);
 
-  // Escape closes the panel before any other handler sees the key.
+  // Escape closes the panel before any other handler sees the key — unless a dialog of the panel (the save
+  // chooser) lies above it; that dialog takes the key.
   const schliessenRef = useRef(schliessen);
   schliessenRef.current = schliessen;
   useEffect(() => {
     const taste = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
+      if (e.key !== "Escape" || panel.current?.querySelector('[aria-modal="true"]')) return;
       e.stopImmediatePropagation();
       e.preventDefault();
       schliessenRef.current();
     };
     window.addEventListener("keydown", taste, true);
     return () => window.removeEventListener("keydown", taste, true);
+  }, []);
+
+  // A smaller window pulls the panel back inside, so that its header with the close button stays reachable.
+  useEffect(() => {
+    const anpassen = () => setLage((l) => lageEinpassen(l, innerWidth, innerHeight));
+    addEventListener("resize", anpassen);
+    return () => removeEventListener("resize", anpassen);
   }, []);
 
   // The user's resizing is remembered.

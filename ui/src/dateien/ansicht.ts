@@ -88,14 +88,33 @@ export function gemerkteLage(text: string | null, breite: number, hoehe: number)
   }
 }
 
-/** Without a remembered place: centred, at most 860 × 680 and 94 % × 88 % of the window; sizes clamped to 480 × 360 and 96 % × 94 %. */
-export function startLage(gemerkt: Lage | null, breite: number, hoehe: number): Lage {
-  const klemmen = (w: number, h: number) => ({
+/** A panel size clamped to at least 480 × 360 and at most 96 % × 94 % of the window. */
+function groesseKlemmen(w: number, h: number, breite: number, hoehe: number): { w: number; h: number } {
+  return {
     w: Math.round(Math.max(480, Math.min(w, breite * 0.96))),
     h: Math.round(Math.max(360, Math.min(h, hoehe * 0.94))),
-  });
-  const { w, h } = klemmen(gemerkt?.w ?? Math.min(860, breite * 0.94), gemerkt?.h ?? Math.min(680, hoehe * 0.88));
-  if (gemerkt) return { x: gemerkt.x, y: gemerkt.y, w, h };
+  };
+}
+
+/**
+ * The panel pulled inside a window of this size: its size clamped as above, its place moved so that the whole panel
+ * — above all the header with the close button — lies inside the window, at least 4 pixels from the left and top.
+ * Answers `l` itself when nothing changes.
+ */
+export function lageEinpassen(l: Lage, breite: number, hoehe: number): Lage {
+  const { w, h } = groesseKlemmen(l.w, l.h, breite, hoehe);
+  const x = Math.round(Math.max(4, Math.min(l.x, breite - w)));
+  const y = Math.round(Math.max(4, Math.min(l.y, hoehe - h)));
+  return x === l.x && y === l.y && w === l.w && h === l.h ? l : { x, y, w, h };
+}
+
+/**
+ * Without a remembered place: centred, at most 860 × 680 and 94 % × 88 % of the window; sizes clamped to 480 × 360
+ * and 96 % × 94 %. A remembered place is pulled inside the window.
+ */
+export function startLage(gemerkt: Lage | null, breite: number, hoehe: number): Lage {
+  if (gemerkt) return lageEinpassen(gemerkt, breite, hoehe);
+  const { w, h } = groesseKlemmen(Math.min(860, breite * 0.94), Math.min(680, hoehe * 0.88), breite, hoehe);
   return { x: Math.round(Math.max(8, (breite - w) / 2)), y: Math.round(Math.max(8, (hoehe - h) / 2)), w, h };
 }
 

@@ -146,6 +146,24 @@ describe("saving the edited document into a folder", () => {
     expect(verwerfen).not.toHaveBeenCalled();
   });
 
+  it("takes Escape back one dialog at a time: the replace question, then the chooser", async () => {
+    vi.spyOn(api, "dateiorte").mockResolvedValue([{ name: "Dokumente", pfad: "/d", laufwerk: false }]);
+    vi.spyOn(api, "ordnerLesen").mockResolvedValue({ pfad: "/d", name: "d", aufwaerts: "/", eintraege: [], gekuerzt: false });
+    const ablegen = vi.spyOn(api, "bearbeitungAblegen").mockRejectedValue("SCHON_DA:/d/Bericht.docx");
+    await oeffnen();
+    await seite({ art: "gespeichert", groesse: 10 });
+    await klick(knopf("Speichern unter …"));
+    await klick(knopf("Hier speichern"));
+    const escape = () => act(async () => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await escape();
+    expect(dom.behaelter.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(dom.behaelter.querySelector('[role="dialog"][aria-label="Speichern unter"]')).not.toBeNull();
+    await escape();
+    expect(dom.behaelter.querySelector('[role="dialog"][aria-label="Speichern unter"]')).toBeNull();
+    expect(ablegen).toHaveBeenCalledTimes(1);
+    expect(zeile()).toBe("Gespeichert (0 KB).");
+  });
+
   it("closes the chooser on any other failure and shows it on the error line", async () => {
     vi.spyOn(api, "dateiorte").mockResolvedValue([{ name: "Dokumente", pfad: "/d", laufwerk: false }]);
     vi.spyOn(api, "ordnerLesen").mockResolvedValue({ pfad: "/d", name: "d", aufwaerts: "/", eintraege: [], gekuerzt: false });

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { api } from "../api";
+import { api, type MessageDetailDto, type UebernahmeStandDto } from "../api";
 import { dom, testwurzel } from "./testwurzel";
 import { Verfassen } from "./Verfassen";
 
@@ -155,5 +155,64 @@ describe("compose", () => {
     tippen(dom.behaelter.querySelector<HTMLInputElement>('input[aria-label="An"]')!, "a@x.de");
     await act(async () => void Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === "Senden")!.click());
     expect(senden.mock.calls[0]![0]).toMatchObject(erwartet);
+  });
+});
+
+describe("compose and a forward's attachments", () => {
+  const bezug = {
+    id: "M-9", subject: "Pläne", fromLabel: "Tim", fromEmail: "tim@x.de", receivedAt: Date.UTC(2026, 2, 3, 9, 30),
+    anListe: [], ccListe: [], html: null, body: ["Anbei."], anhaenge: [],
+  } as unknown as MessageDetailDto;
+  const KLAGE = "Diese Nachricht trägt Anhänge, deren Liste hier noch fehlt — Vexo Pavon schlägt sie beim Anbieter nach. Sie erscheinen gleich.";
+  const stand = (laeuft: boolean, anhaenge: UebernahmeStandDto["anhaenge"], klage = ""): UebernahmeStandDto => ({ marke: "wl-9", anhaenge, laeuft, sendbar: !laeuft, klage });
+  const posten = (zustand: UebernahmeStandDto["anhaenge"][number]["zustand"], klage = "") => ({ anhang: "a1", name: "Plan.pdf", groesse: 4096, art: "application/pdf", zustand, klage });
+  const bereich = () => dom.behaelter.querySelector(".anhaenge")?.textContent ?? null;
+  const knopf = (name: string) => dom.behaelter.querySelector<HTMLButtonElement>(`.anhaenge button[aria-label="${name}"]`)!;
+
+  it("shows the notice while the list is looked up, polls every 700 ms and keeps take-over errors in the area", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    vi.spyOn(api, "message").mockResolvedValue(bezug);
+    vi.spyOn(api, "weiterleitungVorbereiten").mockResolvedValue(stand(true, [], KLAGE));
+    const abfrage = vi
+      .spyOn(api, "weiterleitungStand")
+      .mockResolvedValueOnce(stand(true, [posten("holt")]))
+      .mockResolvedValueOnce(stand(false, [posten("fehler", "Zeitüberschreitung")]))
+      .mockRejectedValueOnce("Verbindung weg");
+    const erneut = vi.spyOn(api, "weiterleitungErneut").mockRejectedValueOnce("Ablage: kaputt").mockResolvedValueOnce(stand(true, [posten("offen")]));
+    vi.spyOn(api, "weiterleitungFreigeben").mockResolvedValue(undefined);
+    await act(async () => dom.wurzel.render(<Verfassen modus="weiter" mailId="M-9" schliessen={vi.fn()} />));
+    expect(bereich()).toBe(KLAGE);
+
+    await act(async () => void vi.advanceTimersByTime(699));
+    expect(abfrage).not.toHaveBeenCalled();
+    await act(async () => void vi.advanceTimersByTime(1));
+    expect(abfrage).toHaveBeenCalledWith({ marke: "wl-9" });
+    expect(dom.behaelter.querySelector(".anhaenge .ph-circle-dashed")).not.toBeNull();
+    await act(async () => void vi.advanceTimersByTime(700));
+    expect(bereich()).toBe("Plan.pdf4 KBkam nichtPlan.pdf: Zeitüberschreitung");
+    // Nothing runs any more: no further poll.
+    await act(async () => void vi.advanceTimersByTime(5000));
+    expect(abfrage).toHaveBeenCalledTimes(2);
+
+    await act(async () => knopf("Noch einmal versuchen").click());
+    expect(erneut).toHaveBeenCalledWith({ marke: "wl-9" });
+    expect(dom.behaelter.querySelector('.anhaenge [role="alert"]')!.textContent).toBe("Noch einmal versuchen: Ablage: kaputt");
+    expect(dom.behaelter.querySelector(".verfassen-hinweis")).toBeNull();
+    // The next action clears the line first; its answer runs again, and the failed poll stops the polling.
+    await act(async () => knopf("Noch einmal versuchen").click());
+    expect(dom.behaelter.querySelector('.anhaenge [role="alert"]')).toBeNull();
+    expect(bereich()).toBe("Plan.pdf4 KBwartet");
+    await act(async () => void vi.advanceTimersByTime(700));
+    expect(dom.behaelter.querySelector('.anhaenge [role="alert"]')!.textContent).toBe("Wie weit die übernommenen Anhänge sind, ist gerade nicht zu erfahren: Verbindung weg");
+    await act(async () => void vi.advanceTimersByTime(5000));
+    expect(abfrage).toHaveBeenCalledTimes(3);
+  });
+
+  it("shows a failed preparation in the area, not in the compose notice", async () => {
+    vi.spyOn(api, "message").mockResolvedValue(bezug);
+    vi.spyOn(api, "weiterleitungVorbereiten").mockRejectedValue("Die Nachricht M-9 liegt hier nicht ab — ihre Anhänge lassen sich nicht übernehmen.");
+    await act(async () => dom.wurzel.render(<Verfassen modus="weiter" mailId="M-9" schliessen={vi.fn()} />));
+    expect(bereich()).toBe("Die Anhänge der Bezugsnachricht lassen sich nicht übernehmen: Die Nachricht M-9 liegt hier nicht ab — ihre Anhänge lassen sich nicht übernehmen.");
+    expect(dom.behaelter.querySelector(".verfassen-hinweis")).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 // The compose component (dialog over a window, or the whole compose window): prefill per mode,
 // sender, address completion, signatures, own and taken-over attachments, send and save, tear-off.
 import { Dateiwahl } from "../dateien/Dateiwahl";
+import { Anhangbereich } from "./Anhangbereich";
 import { anhangdateiAus } from "../dateien/dateilogik";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent as RKeyboardEvent, type MouseEvent as RMouseEvent, type ReactNode } from "react";
 import { api, type AdresseDto, type KontoDto, type MessageDetailDto, type UebernahmeStandDto } from "../api";
@@ -9,7 +10,7 @@ import { htmlReinigen } from "./html";
 import { entwuerfeNachziehen, fehlerText, LS } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
 import {
-  GRENZE_ANHANG, UEBERNAHME_ZUSTAND, adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, lageImFenster, textAlsHtml,
+  GRENZE_ANHANG, adressenAus, adressenMerken, kontoFuerVersand, lageImFenster, textAlsHtml,
   ueberschrift, vorbelegen, vorschlaege, vorschlagNehmen, zaehlen, zeileZerlegen, zuGross,
   type EigenerAnhang, type Modus, type Zwischenstand,
 } from "./verfassen-logik";
@@ -73,6 +74,7 @@ export function Verfassen(p: VerfassenProps) {
   const [betreff, setBetreff] = useState(p.start?.betreff ?? "");
   const [anhaenge, setAnhaenge] = useState<EigenerAnhang[]>(p.start?.anhaenge ?? []);
   const [uebernahme, setUebernahme] = useState<UebernahmeStandDto | null>(null);
+  const [uebernahmeFehler, setUebernahmeFehler] = useState<string | null>(null);
   const marke = useRef<string | null>(null);
   const [bezug, setBezug] = useState<MessageDetailDto | null>(null);
   const [laeuft, setLaeuft] = useState<"senden" | "speichern" | null>(null);
@@ -140,7 +142,7 @@ export function Verfassen(p: VerfassenProps) {
       marke.current = p.start.uebernahme;
       api.weiterleitungStand({ marke: p.start.uebernahme }).then(
         (s) => aktiv && uebernahmeSetzen(s),
-        (e) => aktiv && setHinweis(`Der bearbeitete Anhang ist nicht mehr da: ${fehlerText(e)}`),
+        (e) => aktiv && setUebernahmeFehler(`Der bearbeitete Anhang ist nicht mehr da: ${fehlerText(e)}`),
       );
     }
     if (p.mailId) {
@@ -154,7 +156,7 @@ export function Verfassen(p: VerfassenProps) {
               if (weg.current) freigeben(s.marke);
               else uebernahmeSetzen(s);
             } catch (e) {
-              if (!weg.current) setHinweis(`Die Anhänge der Bezugsnachricht lassen sich nicht übernehmen: ${fehlerText(e)}`);
+              if (!weg.current) setUebernahmeFehler(`Die Anhänge der Bezugsnachricht lassen sich nicht übernehmen: ${fehlerText(e)}`);
             }
           }
           if (p.start || !aktiv) return;
@@ -183,7 +185,7 @@ export function Verfassen(p: VerfassenProps) {
     const m = marke.current;
     const t = setTimeout(() => {
       api.weiterleitungStand({ marke: m }).then(uebernahmeSetzen, (e) =>
-        setHinweis(`Wie weit die übernommenen Anhänge sind, ist gerade nicht zu erfahren: ${fehlerText(e)}`),
+        setUebernahmeFehler(`Wie weit die übernommenen Anhänge sind, ist gerade nicht zu erfahren: ${fehlerText(e)}`),
       );
     }, 700);
     return () => clearTimeout(t);
@@ -215,6 +217,14 @@ export function Verfassen(p: VerfassenProps) {
     bezug: p.mailId ?? null,
     bezugKonto: p.mailId ? bezugKonto : null,
   });
+
+  // Retry and discard: the error line is cleared first; the answer replaces the state (and polls again while it runs).
+  const uebernahmeAendern = (name: string, tun: (marke: string) => Promise<UebernahmeStandDto>) => {
+    const m = marke.current;
+    if (!m) return;
+    setUebernahmeFehler(null);
+    tun(m).then(uebernahmeSetzen, (e) => setUebernahmeFehler(`${name}: ${fehlerText(e)}`));
+  };
 
   const schliessen = () => {
     freigeben(marke.current);
@@ -442,53 +452,14 @@ export function Verfassen(p: VerfassenProps) {
         )}
         <SignaturZeile signatur={sig.signatur} ohne={() => sig.waehlen("")} />
       </div>
-      {(anhaenge.length > 0 || (uebernahme && uebernahme.anhaenge.length > 0)) && (
-        <div className="anhaenge">
-          {anhaenge.map((a, i) => (
-            <span key={`${a.name}-${i}`} className="anhang">
-              <i className="ph ph-paperclip" /> {a.name} <small>{anhangGroesse(a.groesse)}</small>
-              <button aria-label={`${a.name} entfernen`} onClick={() => setAnhaenge((l) => l.filter((_, j) => j !== i))}>
-                ×
-              </button>
-            </span>
-          ))}
-          {uebernahme?.anhaenge.map((a) => (
-            <span key={a.anhang} className={`anhang zustand-${a.zustand}`}>
-              <i className="ph ph-paperclip" /> {a.name} <small>{anhangGroesse(a.groesse)}</small> <em>{UEBERNAHME_ZUSTAND[a.zustand] ?? a.zustand}</em>
-              {a.zustand === "fehler" && (
-                <button
-                  onClick={() =>
-                    marke.current &&
-                    api.weiterleitungErneut({ marke: marke.current }).then(uebernahmeSetzen, (e) => setHinweis(`Noch einmal versuchen: ${fehlerText(e)}`))
-                  }
-                >
-                  Noch einmal versuchen
-                </button>
-              )}
-              {a.zustand !== "verworfen" && (
-                <button
-                  title="Nicht mitschicken — die Nachricht geht dann ohne ihn hinaus"
-                  aria-label="Nicht mitschicken — die Nachricht geht dann ohne ihn hinaus"
-                  onClick={() =>
-                    marke.current &&
-                    api.weiterleitungVerwerfen({ marke: marke.current, anhang: a.anhang }).then(uebernahmeSetzen, (e) => setHinweis(`Aus der Weiterleitung nehmen: ${fehlerText(e)}`))
-                  }
-                >
-                  ×
-                </button>
-              )}
-            </span>
-          ))}
-          {uebernahme?.klage && <p className="klein">{uebernahme.klage}</p>}
-          {uebernahme?.anhaenge
-            .filter((a) => a.klage)
-            .map((a) => (
-              <p key={"k" + a.anhang} className="klein">
-                {a.name}: {a.klage}
-              </p>
-            ))}
-        </div>
-      )}
+      <Anhangbereich
+        eigene={anhaenge}
+        entfernen={(i) => setAnhaenge((l) => l.filter((_, j) => j !== i))}
+        stand={uebernahme}
+        fehler={uebernahmeFehler}
+        erneut={() => uebernahmeAendern("Noch einmal versuchen", (m) => api.weiterleitungErneut({ marke: m }))}
+        verwerfen={(anhang) => uebernahmeAendern("Aus der Weiterleitung nehmen", (m) => api.weiterleitungVerwerfen({ marke: m, anhang }))}
+      />
       <Schreibhilfe.Reihe
         editor={editor}
         betreff={betreff}
@@ -698,6 +669,17 @@ export function VerfassenDialog(p: Omit<VerfassenProps, "fenster" | "abtrennen" 
   const [voll, setVoll] = useState(() => LS.lesen("zarn.verfassen.vollbild") === "1");
   const box = useRef<HTMLDivElement>(null);
   const speichern = (l: Lage) => LS.schreiben("zarn.composeLage", JSON.stringify(l));
+
+  // A window made smaller pulls the dialog back inside, so that its head and footer stay reachable.
+  useEffect(() => {
+    const anpassen = () =>
+      setLage((l) => {
+        const n = lageImFenster(l, window.innerWidth, window.innerHeight);
+        return n.x === l.x && n.y === l.y && n.w === l.w && n.h === l.h ? l : n;
+      });
+    window.addEventListener("resize", anpassen);
+    return () => window.removeEventListener("resize", anpassen);
+  }, []);
 
   // The size is stored only when the user drags the resize handle; opening and drawing never change it.
   const groesseZiehen = (e: RMouseEvent) => {

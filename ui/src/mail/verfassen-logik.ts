@@ -1,5 +1,5 @@
 // The compose screen's rules: prefill per mode, address lines, signatures, what is sent.
-import type { AdresseDto, KontoDto, MessageDetailDto } from "../api";
+import type { AdresseDto, KontoDto, MessageDetailDto, UebernahmeAnhangDto } from "../api";
 import { MONATE, uhrzeit } from "./liste";
 import { esc, htmlReinigen } from "./html";
 
@@ -198,12 +198,13 @@ export function anhangGroesse(bytes: number): string {
   return `${(bytes / 1048576).toFixed(1).replace(".", ",")} MB`;
 }
 
-export const UEBERNAHME_ZUSTAND: Record<string, string> = {
-  offen: "wartet",
-  holt: "wird geholt …",
-  bereit: "übernommen",
-  fehler: "kam nicht",
-  verworfen: "geht nicht mit",
+/** Label and colour of a taken-over attachment per fetch state. */
+export const UEBERNAHME_ZUSTAND: Record<UebernahmeAnhangDto["zustand"], { text: string; farbe: string }> = {
+  offen: { text: "wartet", farbe: "var(--fg3)" },
+  holt: { text: "wird geholt …", farbe: "var(--fg3)" },
+  bereit: { text: "übernommen", farbe: "var(--good, #4fb37a)" },
+  fehler: { text: "kam nicht", farbe: "var(--bad)" },
+  verworfen: { text: "geht nicht mit", farbe: "var(--fg3)" },
 };
 
 /** Words and characters of the trimmed body text. */
