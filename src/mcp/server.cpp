@@ -3,7 +3,6 @@
 #include <strings.h>
 #include <sys/random.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -347,10 +346,9 @@ std::optional<Kopfzeilen> kopfzeilen_lesen(std::string_view roh) {
   // A header name is an HTTP token.
   const auto token = [](std::string_view name) {
     if (name.empty()) return false;
-    for (unsigned char ch : name) {
-      if (!std::isalnum(ch) &&
-          std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(ch)) == std::string_view::npos)
-        return false;
+    for (char ch : name) {
+      const bool alnum = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+      if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(ch) == std::string_view::npos) return false;
     }
     return true;
   };

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -518,10 +519,13 @@ struct Roh {
   std::string rumpf;
 };
 
-// A client connection on which requests are sent as they are and answers read one by one.
+// A client connection on which requests are sent as they are and answers read one by one. An answer that takes
+// longer than 30 seconds counts as none, so that a blocked server fails a test instead of hanging it.
 class Leitung {
  public:
   explicit Leitung(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    timeval geduld{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &geduld, sizeof geduld);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -850,21 +854,26 @@ TEST(McpHttp, EineVerbindungTraegtVieleAnfragenOhneVerzoegerung) {
 
 TEST(McpHttp, LangsameKoepfeBlockierenNiemanden) {
   auto backend = std::make_shared<Attrappe>();
+  {
+    auto server = start("127.0.0.1", 0, kToken, backend);
+    ASSERT_TRUE(server) << server.error();
+    const auto port = server->port();
+    // Far more half-sent heads than connections are allowed: the oldest make room for a whole request.
+    std::vector<std::unique_ptr<Leitung>> halb;
+    for (int i = 0; i < 200; ++i) {
+      halb.push_back(std::make_unique<Leitung>(port));
+      halb.back()->senden("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n");
+    }
+    EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", kInit)).status, 200);
+    server->shutdown();
+  }
+
   Optionen o;
-  o.verbindungen = 8;
   o.kopf_frist = 300ms;
   auto server = start("127.0.0.1", 0, kToken, backend, o);
   ASSERT_TRUE(server) << server.error();
   const auto port = server->port();
   const std::string anfang = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
-
-  // Far more half-sent heads than connections are allowed: the oldest make room for a whole request.
-  std::vector<std::unique_ptr<Leitung>> halb;
-  for (int i = 0; i < 30; ++i) {
-    halb.push_back(std::make_unique<Leitung>(port));
-    halb.back()->senden(anfang);
-  }
-  EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", kInit)).status, 200);
 
   // A head sent one line at a time ends at its deadline, however busy the line.
   Leitung tropfen(port);
