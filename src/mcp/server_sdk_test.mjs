@@ -34,6 +34,18 @@ async function bis(bedingung, was) {
   assert.fail(`keine Änderung: ${was}`);
 }
 
+// A body one byte over the limit: the client learns why it was refused instead of losing the connection.
+const zuGross = '{"jsonrpc":"2.0","id":1,"method":"ping"}'.padEnd(1_048_577, " ");
+const abgewiesen = await fetch(url, {
+  method: "POST",
+  headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json", Accept: "application/json, text/event-stream" },
+  body: zuGross,
+}).then(
+  (r) => r.status,
+  (e) => String(e.cause ?? e),
+);
+assert.equal(abgewiesen, 413);
+
 // More clients than sessions, one after the other, each closing without a DELETE (as client.close() does).
 for (let i = 0; i < 24; i++) {
   const client = await verbinden();

@@ -806,6 +806,25 @@ TEST(McpHttp, GrosseRuempfeBekommenEineAntwort) {
   genau.insert(genau.size() - 1, std::string(kRumpfGrenze - kInit.size(), ' '));
   EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", genau)).status, 200);
   EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", genau + " ")).status, 413);
+  // A client that waits for leave before sending its body (curl does beyond 1 MiB) is refused before it sends it.
+  const auto nur_kopf = [](const std::string& text) { return text.substr(0, text.find("\r\n\r\n") + 4); };
+  const std::string warten = "Expect: 100-continue\r\n";
+  for (const auto& [text, status] : std::vector<std::pair<std::string, int>>{
+           {anfrage(port, "POST", "/mcp", genau + " ", warten), 413},
+           {anfrage(port, "POST", "/mcp", kInit, warten + "Origin: http://x\r\n"), 403},
+           {anfrage(port, "PUT", "/mcp", kInit, warten), 405}}) {
+    Leitung l(port);
+    l.senden(nur_kopf(text));
+    EXPECT_EQ(l.antwort().status, status) << text.substr(0, 200);
+  }
+  {
+    Leitung l(port);
+    const auto text = anfrage(port, "POST", "/mcp", kInit, warten);
+    l.senden(nur_kopf(text));
+    EXPECT_EQ(l.antwort().status, 100);
+    l.senden(text.substr(nur_kopf(text).size()));
+    EXPECT_EQ(l.antwort().status, 200);
+  }
   // Chunked, without a declared length.
   std::string stuecke = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " +
                         kToken +

@@ -38,6 +38,32 @@ void schreiben(const Antwort& a, httplib::Response& res) {
   if (!a.rumpf.empty()) res.set_content(a.rumpf, "application/json");
 }
 
+// What the request head alone decides: a head HTTP refuses, another path, another method, a declared body beyond the
+// limit. Writes the refusal into `res`.
+bool kopf_abweisen(const httplib::Request& req, httplib::Response& res) {
+  const auto abweisen = [&](int status) {
+    res.status = status;
+    schliessen(res);
+    return true;
+  };
+  if (!kopf_von()) return abweisen(400);
+  if (req.path != "/mcp") return abweisen(404);
+  if (req.method != "POST" && req.method != "GET" && req.method != "DELETE") {
+    // GET is routed but always refused, so only POST and DELETE are allowed.
+    res.set_header("allow", "POST, DELETE");
+    return abweisen(405);
+  }
+  // A declared body beyond the limit is refused before anything else, without reading it.
+  if (req.method == "POST" && req.has_header("Content-Length")) {
+    const auto& laenge = req.get_header_value("Content-Length");
+    errno = 0;
+    char* ende = nullptr;
+    const auto n = std::strtoull(laenge.c_str(), &ende, 10);
+    if (laenge.empty() || *ende != '\0' || errno == ERANGE || n > kRumpfGrenze) return abweisen(413);
+  }
+  return false;
+}
+
 bool loopback(const std::string& host) {
   in_addr v4{};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -169,27 +195,21 @@ std::expected<Server, std::string> start(const std::string& host, std::uint16_t 
 
   http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     WachServer::kopf_gelesen();
-    const auto abweisen = [&](int status) {
-      res.status = status;
-      schliessen(res);
-      return httplib::Server::HandlerResponse::Handled;
-    };
-    if (!kopf_von()) return abweisen(400);
-    if (req.path != "/mcp") return abweisen(404);
-    if (req.method != "POST" && req.method != "GET" && req.method != "DELETE") {
-      // GET is routed but always refused, so only POST and DELETE are allowed.
-      res.set_header("allow", "POST, DELETE");
-      return abweisen(405);
+    return kopf_abweisen(req, res) ? httplib::Server::HandlerResponse::Handled
+                                   : httplib::Server::HandlerResponse::Unhandled;
+  });
+  // A client that waits for leave before it sends its body learns of a refusal instead: were it told to go on, it
+  // would send the body into a connection that is about to close and lose the answer.
+  http->set_expect_100_continue_handler([context](const httplib::Request& req, httplib::Response& res) {
+    if (kopf_abweisen(req, res)) return res.status;
+    if (req.method == "POST") {
+      if (auto platz = vorpruefen(*context, *kopf_von()); !platz) {
+        schreiben(platz.error(), res);
+        schliessen(res);
+        return res.status;
+      }
     }
-    // A declared body beyond the limit is refused before anything else, without reading it.
-    if (req.method == "POST" && req.has_header("Content-Length")) {
-      const auto& laenge = req.get_header_value("Content-Length");
-      errno = 0;
-      char* ende = nullptr;
-      const auto n = std::strtoull(laenge.c_str(), &ende, 10);
-      if (laenge.empty() || *ende != '\0' || errno == ERANGE || n > kRumpfGrenze) return abweisen(413);
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return 100;
   });
 
   http->Post("/mcp", [context](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& leser) {
