@@ -1,6 +1,6 @@
 // Fuzz target: the MCP endpoint's request checks and JSON-RPC handling, over a series of requests in one session.
 // The input holds requests separated by a line "---"; each is a method line (POST, GET or DELETE), header lines up
-// to an empty line, and the body. "@TOKEN" stands for the access token and "@SID" for the session id the server
+// to an empty line (read by the server's reader of raw heads), and the body. "@TOKEN" stands for the access token and "@SID" for the session id the server
 // handed out last, so that mutation reaches the methods behind a valid session.
 // With KORBEL_FUZZ_ZEIGEN set, every answer is printed (to see how far a seed gets).
 #include <cstdint>
@@ -61,23 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     const std::string teil = ersetzen(ersetzen(std::string(roh.substr(ab, ende - ab)), "@TOKEN", kToken), "@SID", sitzung);
     ab = ende + 5;
 
-    const auto zeile_ende = teil.find('\n');
-    const std::string methode = teil.substr(0, zeile_ende);
-    korbel_mcp::Kopfzeilen kopf;
-    std::size_t pos = zeile_ende == std::string::npos ? teil.size() : zeile_ende + 1;
-    while (pos < teil.size()) {
-      auto e = teil.find('\n', pos);
-      if (e == std::string::npos) e = teil.size();
-      const std::string zeile = teil.substr(pos, e - pos);
-      pos = e + 1;
-      if (zeile.empty()) break;
-      const auto doppel = zeile.find(':');
-      if (doppel == std::string::npos) continue;
-      std::string wert = zeile.substr(doppel + 1);
-      if (!wert.empty() && wert.front() == ' ') wert.erase(0, 1);
-      kopf.emplace_back(zeile.substr(0, doppel), wert);
-    }
-    const std::string_view rumpf = pos < teil.size() ? std::string_view(teil).substr(pos) : std::string_view();
+    const std::string methode = teil.substr(0, teil.find('\n'));
+    // The head as the server reads it off the wire; a head HTTP refuses never reaches the handlers.
+    const auto kopf_ende = teil.find("\n\n");
+    const std::size_t pos = kopf_ende == std::string::npos ? teil.size() : kopf_ende + 2;
+    std::string kopfteil = teil.substr(0, pos);
+    if (kopf_ende == std::string::npos) kopfteil += kopfteil.ends_with('\n') ? "\n" : "\n\n";
+    const auto gelesen = korbel_mcp::kopfzeilen_lesen(kopfteil);
+    if (!gelesen) continue;
+    const korbel_mcp::Kopfzeilen& kopf = *gelesen;
+    const std::string_view rumpf = std::string_view(teil).substr(pos);
 
     korbel_mcp::Antwort a;
     if (methode == "GET") {

@@ -23,6 +23,9 @@ std::string kompakt(const json& wert) { return wert.dump(-1, ' ', false, json::e
 
 Antwort nur_status(int status) { return Antwort{status, {}, {}}; }
 
+// Busy: the client may try again in a moment.
+Antwort besetzt() { return Antwort{429, {{"retry-after", "1"}}, {}}; }
+
 Antwort ergebnis(const json& id, json wert) {
   json umschlag = {{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(wert)}};
   return Antwort{200, {}, kompakt(umschlag)};
@@ -74,6 +77,26 @@ bool gleich_konstant(std::string_view a, std::string_view b) {
 
 bool gueltige_id(const json& id) { return id.is_string() || id.is_number_integer(); }
 
+void benutzt(Context& c, Session& s) {
+  s.zuletzt = c.optionen.jetzt();
+  s.reihe = ++c.reihe;
+}
+
+// Makes room in a full table: the session unused for longest goes, unless a call of it is still open (a tool run,
+// an approval question). Clients that end without a DELETE thus never lock out the next one.
+bool ruhigste_entfernen(Context& c) {
+  auto weg = c.sitzungen.end();
+  for (auto it = c.sitzungen.begin(); it != c.sitzungen.end(); ++it) {
+    const Session& s = *it->second;
+    if (!s.laufend.empty()) continue;
+    if (weg == c.sitzungen.end() || std::pair(s.zuletzt, s.reihe) < std::pair(weg->second->zuletzt, weg->second->reihe))
+      weg = it;
+  }
+  if (weg == c.sitzungen.end()) return false;
+  c.sitzungen.erase(weg);
+  return true;
+}
+
 void leerlauf_entfernen(Context& c) {
   const auto jetzt = c.optionen.jetzt();
   for (auto it = c.sitzungen.begin(); it != c.sitzungen.end();) {
@@ -103,12 +126,12 @@ Antwort initialisieren(Context& c, const Kopfzeilen& kopf, const json& nachricht
 
   std::lock_guard sperre(c.sitzungen_sperre);
   leerlauf_entfernen(c);
-  if (c.sitzungen.size() >= kHoechsteSitzungen) return nur_status(429);
+  if (c.sitzungen.size() >= kHoechsteSitzungen && !ruhigste_entfernen(c)) return besetzt();
   auto neu = secret();
   if (!neu) return nur_status(500);
   auto sitzung = std::make_unique<Session>();
   sitzung->protokoll = version;
-  sitzung->zuletzt = c.optionen.jetzt();
+  benutzt(c, *sitzung);
   c.sitzungen.emplace(*neu, std::move(sitzung));
   json antwort = {
       {"protocolVersion", version},
@@ -164,11 +187,12 @@ struct Ausgang {
   std::optional<Antwort> antwort;
 };
 
-// Runs the method on a thread of its own, so that the waiting handler can give up on it.
+// Runs the method on a thread of its own, so that the waiting handler can give up on it. The thread holds the
+// request slot until the method returns: at most one thread per slot, however many calls were abandoned.
 void im_hintergrund(std::shared_ptr<Backend> backend, std::shared_ptr<Laufend> lauf, std::shared_ptr<Ausgang> ausgang,
-                    const std::string& methode, const json& id, const json& params) {
+                    const std::string& methode, const json& id, const json& params, Platz platz) {
   try {
-    std::thread([backend, lauf, ausgang, methode, id, params]() {
+    std::thread([backend, lauf, ausgang, methode, id, params, platz = std::move(platz)]() {
       Antwort a;
       try {
         a = ausfuehren(*backend, methode, id, params, lauf->abbruch.get_token());
@@ -202,7 +226,7 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
     if (const auto* w = erster(kopf, "mcp-protocol-version"); w && lesbar(*w)) version = *w;
     Session& s = *it->second;
     if (version != s.protokoll) return nur_status(400);
-    s.zuletzt = c.optionen.jetzt();
+    benutzt(c, s);
     if (!ist_anfrage) {
       if (methode == "notifications/initialized") {
         s.bereit = true;
@@ -225,7 +249,7 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
   if (methode == "ping") {
     ausgang->antwort = ergebnis(id, json::object());
   } else {
-    im_hintergrund(c.backend, lauf, ausgang, methode, id, params);
+    im_hintergrund(c.backend, lauf, ausgang, methode, id, params, std::move(platz));
   }
 
   Antwort antwort;
@@ -255,7 +279,6 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
     std::lock_guard sperre(c.sitzungen_sperre);
     if (auto it = c.sitzungen.find(sid); it != c.sitzungen.end()) it->second->laufend.erase(schluessel);
   }
-  (void)platz;
   return antwort;
 }
 
@@ -282,7 +305,7 @@ void Context::alle_beenden() {
 }
 
 Platz::~Platz() {
-  if (context_) context_->anfragen.fetch_sub(1);
+  if (zaehler_) zaehler_->fetch_sub(1);
 }
 
 std::expected<std::string, std::string> secret() {
@@ -319,22 +342,51 @@ int authorized(const Context& c, const Kopfzeilen& kopf) {
 
 std::string session_id(const Kopfzeilen& kopf) { return std::string(als_text(kopf, "mcp-session-id")); }
 
+std::optional<Kopfzeilen> kopfzeilen_lesen(std::string_view roh) {
+  // A header name is an HTTP token.
+  const auto token = [](std::string_view name) {
+    if (name.empty()) return false;
+    for (char ch : name) {
+      const bool alnum = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+      if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(ch) == std::string_view::npos) return false;
+    }
+    return true;
+  };
+  Kopfzeilen kopf;
+  auto ende = roh.find('\n');
+  if (ende == std::string_view::npos) return std::nullopt;
+  roh.remove_prefix(ende + 1);  // the request line
+  while (true) {
+    ende = roh.find('\n');
+    if (ende == std::string_view::npos) return std::nullopt;
+    std::string_view zeile = roh.substr(0, ende);
+    roh.remove_prefix(ende + 1);
+    if (zeile.ends_with('\r')) zeile.remove_suffix(1);
+    if (zeile.empty()) return kopf;
+    const auto doppel = zeile.find(':');
+    if (doppel == std::string_view::npos || !token(zeile.substr(0, doppel))) return std::nullopt;
+    std::string_view wert = zeile.substr(doppel + 1);
+    while (!wert.empty() && (wert.front() == ' ' || wert.front() == '\t')) wert.remove_prefix(1);
+    kopf.emplace_back(zeile.substr(0, doppel), wert);
+  }
+}
+
 std::expected<Platz, Antwort> vorpruefen(Context& c, const Kopfzeilen& kopf) {
   if (int status = authorized(c, kopf); status != 0) return std::unexpected(nur_status(status));
-  if (c.anfragen.fetch_add(1) >= kHoechsteAnfragen) {
-    c.anfragen.fetch_sub(1);
-    return std::unexpected(nur_status(429));
-  }
-  Platz platz(&c);
+  const bool frei = c.anfragen->fetch_add(1) < kHoechsteAnfragen;
+  if (!frei) c.anfragen->fetch_sub(1);
+  Platz platz = frei ? Platz(c.anfragen) : Platz();
+  // Without a slot, a message refused by the next checks would have been refused for the missing slot.
+  const auto abweisen = [&](int status) { return std::unexpected(platz.belegt() ? nur_status(status) : besetzt()); };
   const auto* art = erster(kopf, "content-type");
   if (anzahl(kopf, "content-type") != 1 || !lesbar(*art) ||
       std::string_view(*art).substr(0, art->find(';')) != "application/json") {
-    return std::unexpected(nur_status(415));
+    return abweisen(415);
   }
   const auto annahme = als_text(kopf, "accept");
   if (anzahl(kopf, "accept") != 1 || annahme.find("application/json") == std::string_view::npos ||
       annahme.find("text/event-stream") == std::string_view::npos) {
-    return std::unexpected(nur_status(406));
+    return abweisen(406);
   }
   return platz;
 }
@@ -353,6 +405,8 @@ Antwort verarbeiten(Context& c, const Kopfzeilen& kopf, std::string_view rumpf, 
       return fehler(nachricht.contains("id") ? nachricht["id"] : json(), -32602, "params muss ein Objekt sein.");
     params = nachricht["params"];
   }
+  // A notification does no work and needs no slot: a client can still cancel while every slot is busy.
+  if (!platz.belegt() && nachricht.contains("id")) return besetzt();
   const auto methode = nachricht["method"].get<std::string>();
   if (methode == "initialize") return initialisieren(c, kopf, nachricht, params);
   return in_sitzung(c, kopf, nachricht, methode, params, std::move(platz));
@@ -361,6 +415,7 @@ Antwort verarbeiten(Context& c, const Kopfzeilen& kopf, std::string_view rumpf, 
 Antwort handle(Context& c, const Kopfzeilen& kopf, std::string_view rumpf) {
   auto platz = vorpruefen(c, kopf);
   if (!platz) return std::move(platz.error());
+  if (!platz->belegt() && rumpf.size() > kMitteilungGrenze) return besetzt();
   return verarbeiten(c, kopf, rumpf, std::move(*platz));
 }
 

@@ -30,6 +30,8 @@ inline constexpr std::size_t kHoechsteSitzungen = 16;
 inline constexpr std::size_t kHoechsteAnfragen = 32;
 inline constexpr std::size_t kHoechsteIds = 4096;
 inline constexpr std::size_t kRumpfGrenze = 1'048'576;
+/// Body of a notification that arrives while every request slot is taken.
+inline constexpr std::size_t kMitteilungGrenze = 65'536;
 inline constexpr std::chrono::seconds kLeerlauf{1800};
 inline constexpr std::chrono::seconds kZeitlimit{300};
 inline constexpr std::string_view kVersion = "2025-11-25";
@@ -60,6 +62,7 @@ struct Laufend {
 struct Session {
   std::string protokoll;
   Zeitpunkt zuletzt;
+  std::uint64_t reihe = 0;  // the order of `zuletzt` among sessions used at the same instant
   std::set<std::string> anfrage_ids;
   std::map<std::string, std::shared_ptr<Laufend>> laufend;
   bool bereit = false;
@@ -77,12 +80,16 @@ struct Optionen {
   std::function<Zeitpunkt()> jetzt = [] { return std::chrono::steady_clock::now(); };
   /// How often a waiting request looks at the clock again (a test clock moves without waking anyone).
   std::chrono::milliseconds takt{250};
-  /// HTTP worker threads: more than the 32 request slots, so that GET, DELETE and the 429 answer never starve.
-  std::size_t arbeiter = 48;
-  /// Connections accepted but not yet served; beyond it the listener waits (the kernel's backlog holds the rest).
-  std::size_t warteschlange = 64;
-  /// Seconds a connection may stay silent while a request is read.
-  std::chrono::seconds lesezeit{10};
+  /// Connections open at once, one thread each; beyond it idle connections, then those still sending their head,
+  /// are closed to make room. More than the 32 request slots, so that GET, DELETE, notifications and the 429
+  /// answer always get through.
+  std::size_t verbindungen = 64;
+  /// Time a client has to send a whole request head.
+  std::chrono::milliseconds kopf_frist{10'000};
+  /// Time an idle connection stays open for its next request.
+  std::chrono::milliseconds leerlauf{5'000};
+  /// Time a connection may stay silent while a request body is read.
+  std::chrono::milliseconds lesezeit{10'000};
   /// Told when the serving thread ends without being asked to (its text, e.g. "MCP-Transport: …").
   std::function<void(std::string)> bei_ende;
 };
@@ -94,7 +101,9 @@ struct Context {
   std::shared_ptr<Backend> backend;
   std::mutex sitzungen_sperre;
   std::map<std::string, std::unique_ptr<Session>> sitzungen;
-  std::atomic<std::size_t> anfragen{0};
+  std::uint64_t reihe = 0;  // under `sitzungen_sperre`
+  /// Taken request slots; shared with calls that outlive their request.
+  std::shared_ptr<std::atomic<std::size_t>> anfragen = std::make_shared<std::atomic<std::size_t>>(0);
   std::atomic<bool> aktiv{true};
   Optionen optionen;
 
@@ -108,16 +117,19 @@ struct Antwort {
   std::string rumpf;  // "application/json" when not empty
 };
 
-/// One taken request slot; freed when dropped.
+/// One taken request slot, or none (a notification needs none); freed when dropped. A call that is abandoned keeps
+/// its slot until its work has really ended, so that abandoned work cannot pile up.
 class Platz {
  public:
-  explicit Platz(Context* c) : context_(c) {}
-  Platz(Platz&& o) noexcept : context_(std::exchange(o.context_, nullptr)) {}
+  Platz() = default;
+  explicit Platz(std::shared_ptr<std::atomic<std::size_t>> zaehler) : zaehler_(std::move(zaehler)) {}
+  Platz(Platz&& o) noexcept = default;
   Platz& operator=(Platz&&) = delete;
   ~Platz();
+  bool belegt() const { return zaehler_ != nullptr; }
 
  private:
-  Context* context_;
+  std::shared_ptr<std::atomic<std::size_t>> zaehler_;
 };
 
 /// Steps 1 to 6: 0 for permission, else the refusal status (503, 403 or 401).
@@ -125,14 +137,21 @@ int authorized(const Context& c, const Kopfzeilen& kopf);
 /// The first `mcp-session-id` header, "" when missing or not readable.
 std::string session_id(const Kopfzeilen& kopf);
 
-/// The header checks of a POST before its body is read (steps 1 to 9): a request slot, or the refusal.
+/// The header checks of a POST before its body is read (steps 1 to 9): a request slot, or the refusal. When every
+/// slot is taken, an empty `Platz`: the body (at most `kMitteilungGrenze` bytes) may still be a notification.
 std::expected<Platz, Antwort> vorpruefen(Context& c, const Kopfzeilen& kopf);
-/// The rest of a POST whose headers passed: parsing, sessions, methods.
+/// The rest of a POST whose headers passed: parsing, sessions, methods. Without a slot only a notification is
+/// processed; a request gets 429.
 Antwort verarbeiten(Context& c, const Kopfzeilen& kopf, std::string_view rumpf, Platz platz);
 /// A whole POST (steps 1 to the answer), for callers that hold the body already.
 Antwort handle(Context& c, const Kopfzeilen& kopf, std::string_view rumpf);
 Antwort get(Context& c, const Kopfzeilen& kopf);
 Antwort del(Context& c, const Kopfzeilen& kopf);
+
+/// The header lines of a raw request head as the client sent them: the value without the blanks after the colon,
+/// nothing else trimmed or decoded. None for a head that HTTP refuses (a folded line, a name with blanks, a line
+/// without a colon).
+std::optional<Kopfzeilen> kopfzeilen_lesen(std::string_view roh);
 
 /// A running server; dropping it switches it off without waiting.
 class Server {

@@ -2,9 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -27,13 +34,17 @@ struct Testuhr {
   void vor(std::chrono::milliseconds d) { ms->fetch_add(d.count()); }
 };
 
-// Tools "echo" (answers its arguments), "kaputt" (fails) and "warten" (waits until released or abandoned).
+// Tools "echo" (answers its arguments), "kaputt" (fails), "warten" (waits until released or abandoned) and "zaeh"
+// (waits until released, whether abandoned or not, like work already handed to a server).
 class Attrappe final : public Backend {
  public:
   std::expected<std::vector<json>, std::string> tools() override {
     if (tools_fehler) return std::unexpected(*tools_fehler);
-    return std::vector<json>{json{{"name", "echo"}}, json{{"name", "kaputt"}}, json{{"name", "warten"}},
-                             json{{"name", "zwei"}}};
+    std::vector<json> liste;
+    for (const char* name : {"echo", "kaputt", "warten", "zwei", "zaeh"}) {
+      liste.push_back(json{{"inputSchema", {{"type", "object"}}}, {"name", name}});
+    }
+    return liste;
   }
   std::expected<json, std::string> call(const std::string& name, const json& argumente,
                                         std::stop_token abbruch) override {
@@ -51,11 +62,23 @@ class Attrappe final : public Backend {
       wecker.notify_all();
       return json("fertig");
     }
+    if (name == "zaeh") {
+      std::unique_lock sperre(mutex);
+      ++zaehe;
+      wecker.notify_all();
+      wecker.wait(sperre, [&] { return frei; });
+      --zaehe;
+      return json("fertig");
+    }
     return argumente;
   }
   void warten_auf(int n) {
     std::unique_lock sperre(mutex);
     wecker.wait(sperre, [&] { return wartende >= n; });
+  }
+  void zaehe_abwarten(int n) {
+    std::unique_lock sperre(mutex);
+    wecker.wait(sperre, [&] { return zaehe >= n; });
   }
   // Until every abandoned call has given up.
   void leer_abwarten() {
@@ -72,6 +95,7 @@ class Attrappe final : public Backend {
   std::mutex mutex;
   std::condition_variable_any wecker;
   int wartende = 0;
+  int zaehe = 0;
   int abgebrochen = 0;
   bool frei = false;
 };
@@ -128,6 +152,26 @@ struct Umgebung {
 
 json rumpf(const Antwort& a) { return json::parse(a.rumpf); }
 
+// Until every request slot is free again: an abandoned call gives its slot back when its work has ended.
+bool plaetze_frei(const Context& c) {
+  for (int i = 0; i < 2000 && c.anfragen->load() != 0; ++i) std::this_thread::sleep_for(5ms);
+  return c.anfragen->load() == 0;
+}
+
+// Starts a waiting call in the background and gives its answer later.
+std::future<Antwort> warten_lassen(Umgebung& u, const std::string& sid, json id, std::string werkzeug = "warten") {
+  auto f = std::async(std::launch::async, [&u, sid, id, werkzeug] {
+    return u.rufen(sid, id, "tools/call", {{"name", werkzeug}});
+  });
+  return f;
+}
+
+bool hat_kopf(const Antwort& a, std::string_view name, std::string_view wert) {
+  for (const auto& [k, w] : a.kopfzeilen)
+    if (k == name && w == wert) return true;
+  return false;
+}
+
 TEST(McpPruefungen, JederSchrittInSeinerReihenfolgeMitLeeremRumpf) {
   Umgebung u;
   auto ohne = [](Kopfzeilen k, std::string_view name) {
@@ -179,7 +223,7 @@ TEST(McpPruefungen, JederSchrittInSeinerReihenfolgeMitLeeremRumpf) {
   }
   u.c.aktiv = false;
   EXPECT_EQ(handle(u.c, mit(gut, "Origin", "x"), "{}").status, 503);
-  EXPECT_EQ(u.c.anfragen.load(), 0u);
+  EXPECT_EQ(u.c.anfragen->load(), 0u);
 }
 
 TEST(McpPruefungen, GetUndDelete) {
@@ -274,10 +318,8 @@ TEST(McpSitzungen, InitialisierungUndVersion) {
   EXPECT_EQ(handle(u.c, Umgebung::kopf(aeltest, ""), R"({"jsonrpc":"2.0","id":2,"method":"ping"})").status, 200);
 }
 
-TEST(McpSitzungen, HoechstensSechzehnUndLeerlauf) {
+TEST(McpSitzungen, VolleTabelleGibtDieAmLaengstenUnbenutzteAuf) {
   Umgebung u;
-  std::vector<std::string> ids;
-  for (int i = 0; i < 16; ++i) ids.push_back(u.oeffnen());
   json init = {{"jsonrpc", "2.0"},
                {"id", 0},
                {"method", "initialize"},
@@ -285,18 +327,40 @@ TEST(McpSitzungen, HoechstensSechzehnUndLeerlauf) {
                 {{"protocolVersion", "2025-11-25"},
                  {"capabilities", json::object()},
                  {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 16; ++i) ids.push_back(u.oeffnen());
+  // Clients that close without DELETE leave their sessions behind: a new one takes the place of the one unused for
+  // longest, at the same instant too. The oldest is in use again, so the second goes.
+  EXPECT_EQ(u.rufen(ids[0], 1, "ping").status, 200);
+  for (int i = 0; i < 4; ++i) ids.push_back(u.oeffnen());
+  EXPECT_EQ(u.c.sitzungen.size(), 16u);
+  EXPECT_EQ(u.rufen(ids[0], 2, "ping").status, 200);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(u.rufen(ids[i], 1, "ping").status, 404) << i;
+  EXPECT_EQ(u.rufen(ids[5], 1, "ping").status, 200);
+
+  // A session with an open call is never given up: with a call in each, the table is full.
+  std::vector<std::string> offen{ids[0]};
+  offen.insert(offen.end(), ids.begin() + 5, ids.end());
+  ASSERT_EQ(offen.size(), 16u);
+  std::vector<std::future<Antwort>> laufend;
+  for (int i = 0; i < 16; ++i) laufend.push_back(warten_lassen(u, offen[i], 100 + i));
+  u.backend->warten_auf(16);
   auto siebzehn = handle(u.c, Umgebung::kopf(), init.dump());
   EXPECT_EQ(siebzehn.status, 429);
   EXPECT_EQ(siebzehn.rumpf, "");
-  EXPECT_EQ(del(u.c, Umgebung::kopf(ids[0])).status, 204);
-  ids[0] = u.oeffnen();
+  EXPECT_TRUE(hat_kopf(siebzehn, "retry-after", "1"));
+  EXPECT_EQ(del(u.c, Umgebung::kopf(offen[0])).status, 204);
+  EXPECT_EQ(rumpf(laufend[0].get())["error"]["code"], -32000);
+  offen[0] = u.oeffnen();
+  u.backend->freigeben();
+  for (std::size_t i = 1; i < laufend.size(); ++i) EXPECT_EQ(laufend[i].get().status, 200);
 
-  // One session stays in use; the others idle for exactly 1,800 s are gone at the next purge.
+  // Sessions idle for exactly 1,800 s are gone at the next purge; one used 0.1 s later stays.
   u.uhr.vor(1799900ms);
-  EXPECT_EQ(u.rufen(ids[1], 1, "ping").status, 200);
+  EXPECT_EQ(u.rufen(offen[1], 1, "ping").status, 200);
   u.uhr.vor(100ms);
-  EXPECT_EQ(u.rufen(ids[1], 2, "ping").status, 200);
-  EXPECT_EQ(u.rufen(ids[2], 1, "ping").status, 404);
+  EXPECT_EQ(u.rufen(offen[1], 2, "ping").status, 200);
+  EXPECT_EQ(u.rufen(offen[2], 1, "ping").status, 404);
   EXPECT_EQ(u.c.sitzungen.size(), 1u);
 }
 
@@ -334,18 +398,10 @@ TEST(McpAufrufe, ErgebnisFormenByteGenau) {
             "Dieser Katalog verwendet keinen Cursor.");
   EXPECT_EQ(
       u.rufen(sid, 8, "tools/list").rumpf,
-      R"({"id":8,"jsonrpc":"2.0","result":{"tools":[{"name":"echo"},{"name":"kaputt"},{"name":"warten"},{"name":"zwei"}]}})");
+      R"({"id":8,"jsonrpc":"2.0","result":{"tools":[{"inputSchema":{"type":"object"},"name":"echo"},{"inputSchema":{"type":"object"},"name":"kaputt"},{"inputSchema":{"type":"object"},"name":"warten"},{"inputSchema":{"type":"object"},"name":"zwei"},{"inputSchema":{"type":"object"},"name":"zaeh"}]}})");
   u.backend->tools_fehler = "MCP ist ausgeschaltet.";
   EXPECT_EQ(u.rufen(sid, 9, "tools/call", {{"name", "echo"}}).rumpf,
             R"({"error":{"code":-32603,"message":"MCP ist ausgeschaltet."},"id":9,"jsonrpc":"2.0"})");
-}
-
-// Starts a waiting call in the background and gives its answer later.
-std::future<Antwort> warten_lassen(Umgebung& u, const std::string& sid, json id) {
-  auto f = std::async(std::launch::async, [&u, sid, id] {
-    return u.rufen(sid, id, "tools/call", {{"name", "warten"}});
-  });
-  return f;
 }
 
 TEST(McpAufrufe, AbbruchLoeschenUndZeitlimit) {
@@ -389,7 +445,61 @@ TEST(McpAufrufe, AbbruchLoeschenUndZeitlimit) {
   // Every abandoned call was told to give up.
   u.backend->leer_abwarten();
   EXPECT_EQ(u.backend->abgebrochen, 3);
-  EXPECT_EQ(u.c.anfragen.load(), 0u);
+  EXPECT_TRUE(plaetze_frei(u.c));
+}
+
+TEST(McpAufrufe, AufgegebeneArbeitBehaeltIhrenPlatzUndAbbrechenGehtImmer) {
+  Umgebung u;
+  auto sid = u.oeffnen();
+  const auto abbrechen = [&](json id, std::size_t polster = 0) {
+    json n = {{"jsonrpc", "2.0"},
+              {"method", "notifications/cancelled"},
+              {"params", {{"requestId", id}, {"reason", std::string(polster, 'x')}}}};
+    return handle(u.c, Umgebung::kopf(sid), n.dump());
+  };
+  std::vector<std::future<Antwort>> laufend;
+  for (int i = 0; i < 32; ++i) laufend.push_back(warten_lassen(u, sid, i, "zaeh"));
+  u.backend->zaehe_abwarten(32);
+
+  // Every slot is busy: a request is refused, a notification still gets through and cancels its call at once.
+  auto voll = u.rufen(sid, "a", "ping");
+  EXPECT_EQ(voll.status, 429);
+  EXPECT_TRUE(hat_kopf(voll, "retry-after", "1"));
+  EXPECT_EQ(abbrechen(0).status, 202);
+  EXPECT_EQ(rumpf(laufend[0].get())["error"]["code"], -32000);
+  // The abandoned work runs on and keeps its slot, so abandoned work can never pile up beyond the slots.
+  EXPECT_EQ(u.c.anfragen->load(), 32u);
+  EXPECT_EQ(u.rufen(sid, "b", "ping").status, 429);
+  // Without a slot, what is not a small, well-formed notification gets the same 429.
+  EXPECT_EQ(abbrechen(1, kMitteilungGrenze).status, 429);
+  auto falsche_art = Umgebung::kopf(sid);
+  falsche_art[2].second = "text/plain";
+  EXPECT_EQ(handle(u.c, falsche_art, R"({"jsonrpc":"2.0","method":"notifications/initialized"})").status, 429);
+  EXPECT_EQ(handle(u.c, Umgebung::kopf(sid), R"({"jsonrpc":"2.0","method":"notifications/initialized"})").status, 202);
+  EXPECT_EQ(abbrechen(1).status, 202);
+
+  u.backend->freigeben();
+  EXPECT_EQ(rumpf(laufend[1].get())["error"]["code"], -32000);
+  for (std::size_t i = 2; i < laufend.size(); ++i) EXPECT_EQ(laufend[i].get().status, 200);
+  EXPECT_TRUE(plaetze_frei(u.c));
+  EXPECT_EQ(u.rufen(sid, "c", "ping").status, 200);
+}
+
+TEST(McpHttp, KopfzeilenWieGesendet) {
+  const auto k = kopfzeilen_lesen(
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:1\r\nOrigin:\r\nAuthorization:\t Bearer x \r\nX-Kaputt: a%20b\r\n"
+      "Nur-Lf: ja\n\r\nnicht: mehr\r\n");
+  ASSERT_TRUE(k);
+  EXPECT_EQ(*k, (Kopfzeilen{{"Host", "127.0.0.1:1"},
+                            {"Origin", ""},
+                            {"Authorization", "Bearer x "},
+                            {"X-Kaputt", "a%20b"},
+                            {"Nur-Lf", "ja"}}));
+  for (const char* kaputt : {"GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", "GET / HTTP/1.1\r\nOrigin : x\r\n\r\n",
+                             "GET / HTTP/1.1\r\nohne Doppelpunkt\r\n\r\n", "GET / HTTP/1.1\r\n: leer\r\n\r\n",
+                             "GET / HTTP/1.1\r\nA: b\r\n"}) {
+    EXPECT_FALSE(kopfzeilen_lesen(kaputt)) << kaputt;
+  }
 }
 
 TEST(McpGeheimnis, VierundsechzigKleineHexziffern) {
@@ -409,43 +519,74 @@ struct Roh {
   std::string rumpf;
 };
 
-// Sends the request text as it is and reads the answer until the server closes.
-Roh roh_senden(std::uint16_t port, const std::string& anfrage) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return {};
+// A client connection on which requests are sent as they are and answers read one by one. An answer that takes
+// longer than 30 seconds counts as none, so that a blocked server fails a test instead of hanging it.
+class Leitung {
+ public:
+  explicit Leitung(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    timeval geduld{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &geduld, sizeof geduld);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    verbunden_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
-  std::size_t gesendet = 0;
-  while (gesendet < anfrage.size()) {
-    auto n = ::send(fd, anfrage.data() + gesendet, anfrage.size() - gesendet, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    gesendet += static_cast<std::size_t>(n);
+  Leitung(const Leitung&) = delete;
+  Leitung& operator=(const Leitung&) = delete;
+  ~Leitung() { ::close(fd_); }
+
+  bool senden(std::string_view text) {
+    while (verbunden_ && !text.empty()) {
+      auto n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return verbunden_;
   }
-  std::string alles;
-  char puffer[4096];
-  while (true) {
-    auto n = ::recv(fd, puffer, sizeof puffer, 0);
-    if (n <= 0) break;
-    alles.append(puffer, static_cast<std::size_t>(n));
-    auto ende = alles.find("\r\n\r\n");
-    if (ende != std::string::npos) {
-      auto lp = alles.find("Content-Length: ");
-      std::size_t laenge = lp == std::string::npos ? 0 : std::stoul(alles.substr(lp + 16));
-      if (alles.size() >= ende + 4 + laenge) break;
+
+  // One answer: its head and a body of the announced length; status 0 when the server closed before.
+  Roh antwort() {
+    while (true) {
+      auto ende = vorrat_.find("\r\n\r\n");
+      if (ende != std::string::npos) {
+        auto lp = vorrat_.find("Content-Length: ");
+        std::size_t laenge = lp == std::string::npos || lp > ende ? 0 : std::stoul(vorrat_.substr(lp + 16));
+        if (vorrat_.size() >= ende + 4 + laenge) {
+          Roh r;
+          r.status = std::stoi(vorrat_.substr(9, 3));
+          r.kopf = vorrat_.substr(0, ende);
+          r.rumpf = vorrat_.substr(ende + 4, laenge);
+          vorrat_.erase(0, ende + 4 + laenge);
+          return r;
+        }
+      }
+      char puffer[4096];
+      auto n = ::recv(fd_, puffer, sizeof puffer, 0);
+      if (n <= 0) return {};
+      vorrat_.append(puffer, static_cast<std::size_t>(n));
     }
   }
-  ::close(fd);
-  Roh r;
-  if (alles.size() > 12) r.status = std::stoi(alles.substr(9, 3));
-  auto ende = alles.find("\r\n\r\n");
-  r.kopf = alles.substr(0, ende);
-  if (ende != std::string::npos) r.rumpf = alles.substr(ende + 4);
-  return r;
+
+  // Whether the server has closed the connection within `dauer`.
+  bool geschlossen(std::chrono::milliseconds dauer) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(dauer.count())) <= 0) return false;
+    char c;
+    return ::recv(fd_, &c, 1, MSG_DONTWAIT) <= 0;
+  }
+
+ private:
+  int fd_;
+  bool verbunden_ = false;
+  std::string vorrat_;
+};
+
+// Sends the request text as it is and reads its answer.
+Roh roh_senden(std::uint16_t port, const std::string& anfrage) {
+  Leitung l(port);
+  l.senden(anfrage);
+  return l.antwort();
 }
 
 std::string anfrage(std::uint16_t port, const std::string& methode, const std::string& pfad, const std::string& rumpf,
@@ -503,36 +644,52 @@ TEST(McpHttp, PfadeMethodenGrenzenUndDoppelteKopfzeilen) {
   server->shutdown();
 }
 
+const std::string kInit =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})";
+
+// Opens a ready session; the header lines that requests of it carry.
+std::string sitzung_oeffnen(std::uint16_t port) {
+  auto init = roh_senden(port, anfrage(port, "POST", "/mcp", kInit));
+  auto p = init.kopf.find("mcp-session-id: ");
+  if (p == std::string::npos) return {};
+  const auto sid = init.kopf.substr(p + 16, 64);
+  const std::string mit = "mcp-session-id: " + sid + "\r\nmcp-protocol-version: 2025-11-25\r\n";
+  roh_senden(port, anfrage(port, "POST", "/mcp", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", mit));
+  return mit;
+}
+
+std::string werkzeug_ruf(int id, std::string_view name) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+         std::string(name) + R"("}})";
+}
+
+std::string abbruch_nachricht(int id) {
+  return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(id) + "}}";
+}
+
 TEST(McpHttp, ZweiunddreissigLaufendeAnfragenUndStoppenWaehrendSieWarten) {
   auto backend = std::make_shared<Attrappe>();
   auto server = start("127.0.0.1", 0, kToken, backend);
   ASSERT_TRUE(server) << server.error();
   const auto port = server->port();
-  auto init = roh_senden(
-      port,
-      anfrage(
-          port, "POST", "/mcp",
-          R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})"));
-  auto p = init.kopf.find("mcp-session-id: ");
-  const auto sid = init.kopf.substr(p + 16, 64);
-  const std::string mit = "mcp-session-id: " + sid + "\r\nmcp-protocol-version: 2025-11-25\r\n";
-  EXPECT_EQ(
-      roh_senden(port, anfrage(port, "POST", "/mcp", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", mit))
-          .status,
-      202);
+  const auto mit = sitzung_oeffnen(port);
+  ASSERT_FALSE(mit.empty());
 
   std::vector<std::future<Roh>> laufend;
   for (int i = 0; i < 32; ++i) {
-    auto r = anfrage(
-        port, "POST", "/mcp",
-        R"({"jsonrpc":"2.0","id":)" + std::to_string(100 + i) + R"(,"method":"tools/call","params":{"name":"warten"}})",
-        mit);
+    auto r = anfrage(port, "POST", "/mcp", werkzeug_ruf(100 + i, "warten"), mit);
     laufend.push_back(std::async(std::launch::async, [port, r] { return roh_senden(port, r); }));
   }
   backend->warten_auf(32);
   auto zuviel = roh_senden(port, anfrage(port, "POST", "/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", mit));
   EXPECT_EQ(zuviel.status, 429);
+  EXPECT_NE(zuviel.kopf.find("retry-after: 1"), std::string::npos) << zuviel.kopf;
   EXPECT_EQ(roh_senden(port, anfrage(port, "GET", "/mcp", "")).status, 405);
+  // A cancellation needs no slot.
+  EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", abbruch_nachricht(100), mit)).status, 202);
+  auto erster = laufend[0].get();
+  EXPECT_NE(erster.rumpf.find("Aufruf abgebrochen."), std::string::npos) << erster.rumpf;
+  laufend.erase(laufend.begin());
 
   server->shutdown();
   for (auto& f : laufend) {
@@ -540,6 +697,230 @@ TEST(McpHttp, ZweiunddreissigLaufendeAnfragenUndStoppenWaehrendSieWarten) {
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.rumpf.find("Aufruf abgebrochen."), std::string::npos) << r.rumpf;
   }
+}
+
+// Threads of this process now.
+std::size_t faeden() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+TEST(McpHttp, AbgebrocheneAufrufeHaeufenKeineFaedenAn) {
+  auto backend = std::make_shared<Attrappe>();
+  auto server = start("127.0.0.1", 0, kToken, backend);
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->port();
+  const auto mit = sitzung_oeffnen(port);
+  const auto vorher = faeden();
+  std::size_t hoechstens = vorher;
+  int abgebrochen = 0;
+  int besetzt = 0;
+  // Call and cancel, a hundred times, a tool whose work goes on after it was abandoned.
+  for (int i = 0; i < 100; ++i) {
+    int vorher_zaeh;
+    {
+      std::lock_guard sperre(backend->mutex);
+      vorher_zaeh = backend->zaehe;
+    }
+    auto ruf = std::async(std::launch::async, [&] {
+      return roh_senden(port, anfrage(port, "POST", "/mcp", werkzeug_ruf(i, "zaeh"), mit));
+    });
+    while (ruf.wait_for(1ms) != std::future_status::ready) {
+      std::lock_guard sperre(backend->mutex);
+      if (backend->zaehe > vorher_zaeh) break;
+    }
+    if (ruf.wait_for(0ms) == std::future_status::ready) {
+      EXPECT_EQ(ruf.get().status, 429) << i;
+      ++besetzt;
+      continue;
+    }
+    hoechstens = std::max(hoechstens, faeden());
+    EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", abbruch_nachricht(i), mit)).status, 202);
+    EXPECT_NE(ruf.get().rumpf.find("Aufruf abgebrochen."), std::string::npos) << i;
+    ++abgebrochen;
+  }
+  // The 32 abandoned runs hold the 32 slots until their work ends; every further call is refused at once.
+  EXPECT_EQ(abgebrochen, 32);
+  EXPECT_EQ(besetzt, 68);
+  EXPECT_LE(hoechstens, vorher + 32 + 8);
+  backend->freigeben();
+  EXPECT_TRUE(plaetze_frei(server->context()));
+  EXPECT_NE(
+      roh_senden(port, anfrage(port, "POST", "/mcp", werkzeug_ruf(1000, "echo"), mit)).rumpf.find(R"("isError":false)"),
+      std::string::npos);
+  server->shutdown();
+}
+
+TEST(McpHttp, KopfzeilenZaehlenWieGesendetUndEineWahreAllowZeile) {
+  auto backend = std::make_shared<Attrappe>();
+  auto server = start("127.0.0.1", 0, kToken, backend);
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string schluessel = "Authorization: Bearer " + kToken + "\r\n";
+  const std::string rest = "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+  const auto post = [&](const std::string& kopf) {
+    return roh_senden(port, "POST /mcp HTTP/1.1\r\n" + kopf + "Connection: close\r\nContent-Length: " +
+                                std::to_string(kInit.size()) + "\r\n\r\n" + kInit);
+  };
+  struct Fall {
+    const char* was;
+    std::string kopf;
+    int status;
+  };
+  const std::vector<Fall> faelle = {
+      {"as it should be", host + schluessel + rest, 200},
+      {"empty origin", host + "Origin:\r\n" + schluessel + rest, 403},
+      {"origin of blanks", host + "Origin:   \r\n" + schluessel + rest, 403},
+      {"origin ended by a bare line feed", host + "Origin: http://x\n" + schluessel + rest, 403},
+      {"key with a trailing blank", host + "Authorization: Bearer " + kToken + " \r\n" + rest, 401},
+      {"key with a trailing tab", host + "Authorization: Bearer " + kToken + "\t\r\n" + rest, 401},
+      {"escaped blank in the key", host + "Authorization: Bearer%20" + kToken + "\r\n" + rest, 401},
+      {"host with a trailing blank", "Host: 127.0.0.1:" + std::to_string(port) + " \r\n" + schluessel + rest, 403},
+      {"folded line", host + schluessel + rest + "X-A: b\r\n c\r\n", 400},
+      {"blank before the colon", host + "Origin : x\r\n" + schluessel + rest, 400},
+  };
+  for (const auto& f : faelle) {
+    auto r = post(f.kopf);
+    EXPECT_EQ(r.status, f.status) << f.was << "\n" << r.kopf;
+  }
+
+  // Every 405 names the methods that can succeed, once.
+  for (const char* methode : {"GET", "PUT", "PATCH", "HEAD", "OPTIONS"}) {
+    auto r = roh_senden(port, anfrage(port, methode, "/mcp", ""));
+    EXPECT_EQ(r.status, 405) << methode;
+    std::string klein = r.kopf;
+    std::transform(klein.begin(), klein.end(), klein.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(klein.find("\r\nallow: post, delete\r\n"), std::string::npos) << methode << "\n" << r.kopf;
+    EXPECT_EQ(klein.find("allow:"), klein.rfind("allow:")) << methode << "\n" << r.kopf;
+  }
+  server->shutdown();
+}
+
+TEST(McpHttp, GrosseRuempfeBekommenEineAntwort) {
+  auto backend = std::make_shared<Attrappe>();
+  auto server = start("127.0.0.1", 0, kToken, backend);
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->port();
+  // Exactly the limit passes; one byte more is answered with 413 though the client sends the whole body first.
+  std::string genau = kInit;
+  genau.insert(genau.size() - 1, std::string(kRumpfGrenze - kInit.size(), ' '));
+  EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", genau)).status, 200);
+  EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", genau + " ")).status, 413);
+  // A client that waits for leave before sending its body (curl does beyond 1 MiB) is refused before it sends it.
+  const auto nur_kopf = [](const std::string& text) { return text.substr(0, text.find("\r\n\r\n") + 4); };
+  const std::string warten = "Expect: 100-continue\r\n";
+  for (const auto& [text, status] : std::vector<std::pair<std::string, int>>{
+           {anfrage(port, "POST", "/mcp", genau + " ", warten), 413},
+           {anfrage(port, "POST", "/mcp", kInit, warten + "Origin: http://x\r\n"), 403},
+           {anfrage(port, "PUT", "/mcp", kInit, warten), 405}}) {
+    Leitung l(port);
+    l.senden(nur_kopf(text));
+    EXPECT_EQ(l.antwort().status, status) << text.substr(0, 200);
+  }
+  {
+    Leitung l(port);
+    const auto text = anfrage(port, "POST", "/mcp", kInit, warten);
+    l.senden(nur_kopf(text));
+    EXPECT_EQ(l.antwort().status, 100);
+    l.senden(text.substr(nur_kopf(text).size()));
+    EXPECT_EQ(l.antwort().status, 200);
+  }
+  // Chunked, without a declared length.
+  std::string stuecke = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " +
+                        kToken +
+                        "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
+                        "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (int i = 0; i < 17; ++i) stuecke += "10000\r\n" + std::string(65536, ' ') + "\r\n";
+  stuecke += "0\r\n\r\n";
+  EXPECT_EQ(roh_senden(port, stuecke).status, 413);
+  server->shutdown();
+}
+
+TEST(McpHttp, EineVerbindungTraegtVieleAnfragenOhneVerzoegerung) {
+  auto backend = std::make_shared<Attrappe>();
+  auto server = start("127.0.0.1", 0, kToken, backend);
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->port();
+  const auto mit = sitzung_oeffnen(port);
+  Leitung l(port);
+  for (int i = 0; i < 12; ++i) {
+    auto text =
+        anfrage(port, "POST", "/mcp", R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})", mit);
+    text.replace(text.find("Connection: close"), 17, "Connection: keep-alive");
+    ASSERT_TRUE(l.senden(text)) << i;
+    auto r = l.antwort();
+    ASSERT_EQ(r.status, 200) << i;
+    EXPECT_EQ(r.kopf.find("Connection: close"), std::string::npos) << i;
+  }
+  // The server's end of the connection sends small answers at once (no waiting for the client's acknowledgement).
+  int gefunden = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(e.path().filename());
+    sockaddr_in hier{}, dort{};
+    socklen_t n = sizeof hier, m = sizeof dort;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&hier), &n) != 0 || hier.sin_family != AF_INET ||
+        ntohs(hier.sin_port) != port || ::getpeername(fd, reinterpret_cast<sockaddr*>(&dort), &m) != 0)
+      continue;
+    int an = 0;
+    socklen_t laenge = sizeof an;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &an, &laenge), 0);
+    EXPECT_NE(an, 0);
+    ++gefunden;
+  }
+  EXPECT_GE(gefunden, 1);
+  server->shutdown();
+}
+
+TEST(McpHttp, LangsameKoepfeBlockierenNiemanden) {
+  auto backend = std::make_shared<Attrappe>();
+  {
+    auto server = start("127.0.0.1", 0, kToken, backend);
+    ASSERT_TRUE(server) << server.error();
+    const auto port = server->port();
+    // Far more half-sent heads than connections are allowed: the oldest make room for a whole request.
+    std::vector<std::unique_ptr<Leitung>> halb;
+    for (int i = 0; i < 200; ++i) {
+      halb.push_back(std::make_unique<Leitung>(port));
+      halb.back()->senden("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n");
+    }
+    EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", kInit)).status, 200);
+    server->shutdown();
+  }
+
+  Optionen o;
+  o.kopf_frist = 300ms;
+  auto server = start("127.0.0.1", 0, kToken, backend, o);
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->port();
+  const std::string anfang = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+
+  // A head sent one line at a time ends at its deadline, however busy the line.
+  Leitung tropfen(port);
+  tropfen.senden(anfang);
+  bool zu = false;
+  for (int i = 0; i < 200 && !zu; ++i) zu = !tropfen.senden("X-Zeile: ja\r\n") || tropfen.geschlossen(50ms);
+  EXPECT_TRUE(zu);
+
+  // A head beyond its size limit is refused, and the connection ends.
+  Leitung lang(port);
+  lang.senden(anfang);
+  for (int i = 0; i < 100 && lang.senden("X-Lang: " + std::string(1000, 'x') + "\r\n"); ++i) {}
+  EXPECT_EQ(lang.antwort().status, 400);
+  EXPECT_TRUE(lang.geschlossen(5000ms));
+  server->shutdown();
+}
+
+TEST(McpSdk, ClientsOhneSitzungsendeUndAbbruchBeiVollerLast) {
+  auto backend = std::make_shared<Attrappe>();
+  auto server = start("127.0.0.1", 0, kToken, backend);
+  ASSERT_TRUE(server) << server.error();
+  const std::string befehl =
+      std::string(KORBEL_NODE) + " " + KORBEL_MCP_SDK_SKRIPT + " http://" + server->adresse() + "/mcp " + kToken;
+  const int r = std::system(befehl.c_str());
+  server->shutdown();
+  ASSERT_TRUE(WIFEXITED(r)) << befehl;
+  if (WEXITSTATUS(r) == 77) GTEST_SKIP() << "Das MCP-SDK ist nicht installiert.";
+  EXPECT_EQ(WEXITSTATUS(r), 0) << befehl;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The HTTP side of the MCP server on cpp-httplib: routing of the one path, headers checked before the body is
-// read, a bounded worker pool, start and stop.
+// The HTTP side of the MCP server on cpp-httplib: routing of the one path, headers checked as sent before the body
+// is read, connections guarded against slow and idle clients, start and stop.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,78 +8,60 @@
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <iostream>
 
 #include <httplib.h>
 
 #include "mcp/server.hpp"
+#include "plattform/leitungen.hpp"
 
 namespace korbel_mcp {
 
 namespace {
 
-// Worker threads with a bounded queue: when every worker is busy and the queue is full, the listener waits
-// before it accepts the next connection, so clients cannot make the server hold unbounded memory.
-class Arbeiter final : public httplib::TaskQueue {
- public:
-  Arbeiter(std::size_t anzahl, std::size_t hoechstens) : hoechstens_(hoechstens) {
-    for (std::size_t i = 0; i < anzahl; ++i) faeden_.emplace_back([this] { arbeiten(); });
-  }
+using korbel_plattform::leitungen::WachServer;
 
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock sperre(mutex_);
-    platz_.wait(sperre, [&] { return ende_ || schlange_.size() < hoechstens_; });
-    if (ende_) return;
-    schlange_.push_back(std::move(fn));
-    bereit_.notify_one();
-  }
+// The checks compare the header lines as the client sent them: the server library drops empty values, trims
+// trailing blanks and decodes percent escapes, which would let an empty `Origin:` or a key with a trailing blank
+// pass.
+std::optional<Kopfzeilen> kopf_von() { return kopfzeilen_lesen(WachServer::roher_kopf()); }
 
-  void shutdown() override {
-    {
-      std::lock_guard sperre(mutex_);
-      ende_ = true;
-    }
-    bereit_.notify_all();
-    platz_.notify_all();
-    for (auto& f : faeden_) f.join();
-  }
-
- private:
-  void arbeiten() {
-    while (true) {
-      std::function<void()> fn;
-      {
-        std::unique_lock sperre(mutex_);
-        bereit_.wait(sperre, [&] { return ende_ || !schlange_.empty(); });
-        if (schlange_.empty()) return;
-        fn = std::move(schlange_.front());
-        schlange_.pop_front();
-      }
-      platz_.notify_one();
-      fn();
-    }
-  }
-
-  std::size_t hoechstens_;
-  std::mutex mutex_;
-  std::condition_variable bereit_;
-  std::condition_variable platz_;
-  std::deque<std::function<void()>> schlange_;
-  std::vector<std::thread> faeden_;
-  bool ende_ = false;
-};
-
-Kopfzeilen kopf_von(const httplib::Request& req) {
-  Kopfzeilen k;
-  for (const auto& [name, wert] : req.headers) k.emplace_back(name, wert);
-  return k;
+// Refusals close the connection: the body, if any, stays unread.
+void schliessen(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  WachServer::nach_antwort_schliessen();
 }
 
 void schreiben(const Antwort& a, httplib::Response& res) {
   res.status = a.status;
   for (const auto& [k, w] : a.kopfzeilen) res.set_header(k, w);
   if (!a.rumpf.empty()) res.set_content(a.rumpf, "application/json");
+}
+
+// What the request head alone decides: a head HTTP refuses, another path, another method, a declared body beyond the
+// limit. Writes the refusal into `res`.
+bool kopf_abweisen(const httplib::Request& req, httplib::Response& res) {
+  const auto abweisen = [&](int status) {
+    res.status = status;
+    schliessen(res);
+    return true;
+  };
+  if (!kopf_von()) return abweisen(400);
+  if (req.path != "/mcp") return abweisen(404);
+  if (req.method != "POST" && req.method != "GET" && req.method != "DELETE") {
+    // GET is routed but always refused, so only POST and DELETE are allowed.
+    res.set_header("allow", "POST, DELETE");
+    return abweisen(405);
+  }
+  // A declared body beyond the limit is refused before anything else, without reading it.
+  if (req.method == "POST" && req.has_header("Content-Length")) {
+    const auto& laenge = req.get_header_value("Content-Length");
+    errno = 0;
+    char* ende = nullptr;
+    const auto n = std::strtoull(laenge.c_str(), &ende, 10);
+    if (laenge.empty() || *ende != '\0' || errno == ERANGE || n > kRumpfGrenze) return abweisen(413);
+  }
+  return false;
 }
 
 bool loopback(const std::string& host) {
@@ -128,7 +110,7 @@ struct Ende {
 
 struct Server::Innen {
   std::shared_ptr<Context> context;
-  std::shared_ptr<httplib::Server> http;
+  std::shared_ptr<WachServer> http;
   std::shared_ptr<std::atomic<bool>> gestoppt = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Ende> ende = std::make_shared<Ende>();
   std::thread faden;
@@ -194,78 +176,72 @@ std::expected<Server, std::string> start(const std::string& host, std::uint16_t 
   context->optionen = std::move(optionen);
   innen->context = context;
 
-  auto http = std::make_shared<httplib::Server>();
-  const auto arbeiter = context->optionen.arbeiter;
-  const auto schlange = context->optionen.warteschlange;
-  http->new_task_queue = [arbeiter, schlange] { return new Arbeiter(arbeiter, schlange); };
+  const auto& o = context->optionen;
+  auto http = std::make_shared<WachServer>(WachServer::Zeiten{
+      .kopf_frist = o.kopf_frist, .leerlauf = o.leerlauf, .lesen = o.lesezeit, .verbindungen = o.verbindungen});
   // The listening socket must not live on in programs this process starts (the port would stay taken).
-  http->set_socket_options([](socket_t fd) {
+  auto lauscher = std::make_shared<socket_t>(INVALID_SOCKET);
+  http->set_socket_options([lauscher](socket_t fd) {
     int ja = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    *lauscher = fd;
   });
+  // Answers go out at once instead of waiting for the client's delayed acknowledgement of the head.
+  http->set_tcp_nodelay(true);
+  // A client keeps its connection as long as it uses it; idle ones close after `leerlauf`.
+  http->set_keep_alive_max_count(100'000);
   http->set_payload_max_length(kRumpfGrenze);
-  http->set_read_timeout(context->optionen.lesezeit);
-  http->set_keep_alive_timeout(5);
 
   http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.path != "/mcp") {
-      res.status = 404;
-      res.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method != "POST" && req.method != "GET" && req.method != "DELETE") {
-      res.status = 405;
-      res.set_header("allow", "POST, GET, DELETE");
-      res.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // A declared body beyond the limit is refused before anything else, without reading it.
-    if (req.method == "POST" && req.has_header("Content-Length")) {
-      const auto& laenge = req.get_header_value("Content-Length");
-      errno = 0;
-      char* ende = nullptr;
-      const auto n = std::strtoull(laenge.c_str(), &ende, 10);
-      if (laenge.empty() || *ende != '\0' || errno == ERANGE || n > kRumpfGrenze) {
-        res.status = 413;
-        res.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
+    WachServer::kopf_gelesen();
+    return kopf_abweisen(req, res) ? httplib::Server::HandlerResponse::Handled
+                                   : httplib::Server::HandlerResponse::Unhandled;
+  });
+  // A client that waits for leave before it sends its body learns of a refusal instead: were it told to go on, it
+  // would send the body into a connection that is about to close and lose the answer.
+  http->set_expect_100_continue_handler([context](const httplib::Request& req, httplib::Response& res) {
+    if (kopf_abweisen(req, res)) return res.status;
+    if (req.method == "POST") {
+      if (auto platz = vorpruefen(*context, *kopf_von()); !platz) {
+        schreiben(platz.error(), res);
+        schliessen(res);
+        return res.status;
       }
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return 100;
   });
 
-  http->Post("/mcp",
-             [context](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& leser) {
-               const auto kopf = kopf_von(req);
-               auto platz = vorpruefen(*context, kopf);
-               if (!platz) {
-                 schreiben(platz.error(), res);
-                 res.set_header("Connection", "close");  // the body stays unread
-                 return;
-               }
-               std::string rumpf;
-               bool zu_gross = false;
-               const bool gelesen = leser([&](const char* daten, std::size_t laenge) {
-                 if (rumpf.size() + laenge > kRumpfGrenze) {
-                   zu_gross = true;
-                   return false;
-                 }
-                 rumpf.append(daten, laenge);
-                 return true;
-               });
-               if (!gelesen || zu_gross) {
-                 res.status = zu_gross ? 413 : 400;
-                 res.set_header("Connection", "close");
-                 return;
-               }
-               schreiben(verarbeiten(*context, kopf, rumpf, std::move(*platz)), res);
-             });
-  http->Get("/mcp", [context](const httplib::Request& req, httplib::Response& res) {
-    schreiben(get(*context, kopf_von(req)), res);
+  http->Post("/mcp", [context](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& leser) {
+    const auto kopf = *kopf_von();
+    auto platz = vorpruefen(*context, kopf);
+    if (!platz) {
+      schreiben(platz.error(), res);
+      return schliessen(res);
+    }
+    // Without a request slot only a small notification is read.
+    const std::size_t grenze = platz->belegt() ? kRumpfGrenze : kMitteilungGrenze;
+    std::string rumpf;
+    bool zu_gross = false;
+    const bool gelesen = leser([&](const char* daten, std::size_t laenge) {
+      if (rumpf.size() + laenge > grenze) {
+        zu_gross = true;
+        return false;
+      }
+      rumpf.append(daten, laenge);
+      return true;
+    });
+    if (!gelesen || zu_gross) {
+      res.status = !zu_gross ? 400 : platz->belegt() ? 413 : 429;
+      if (res.status == 429) res.set_header("retry-after", "1");
+      return schliessen(res);
+    }
+    schreiben(verarbeiten(*context, kopf, rumpf, std::move(*platz)), res);
   });
-  http->Delete("/mcp", [context](const httplib::Request& req, httplib::Response& res) {
-    schreiben(del(*context, kopf_von(req)), res);
+  http->Get("/mcp",
+            [context](const httplib::Request&, httplib::Response& res) { schreiben(get(*context, *kopf_von()), res); });
+  http->Delete("/mcp", [context](const httplib::Request&, httplib::Response& res) {
+    schreiben(del(*context, *kopf_von()), res);
   });
 
   int gebunden = port == 0 ? http->bind_to_any_port(host) : (http->bind_to_port(host, port) ? port : -1);
@@ -273,6 +249,9 @@ std::expected<Server, std::string> start(const std::string& host, std::uint16_t 
     auto grund = bindung_pruefen(host, port);
     return std::unexpected(grund.value_or(std::string("Die Adresse lässt sich nicht binden.")));
   }
+  // The server library listens with a backlog of five: a burst of clients (32 parallel calls each on a connection
+  // of its own) would have its further handshakes dropped and retried a second later.
+  if (*lauscher != INVALID_SOCKET) ::listen(*lauscher, SOMAXCONN);
   innen->port = static_cast<std::uint16_t>(gebunden);
   context->adresse = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(gebunden);
   innen->http = http;

@@ -5,6 +5,7 @@
 #include "plattform/benachrichtigung.hpp"
 #include "shell/app_state.hpp"
 #include "shell/erinnerungen.hpp"
+#include "shell/konten/zubehoerlauf.hpp"
 #include "shell/leistung.hpp"
 #include "shell/mcp/mcp.hpp"
 #include "shell/mitarbeiter/arbeiter.hpp"
@@ -50,10 +51,14 @@ void einrichten_hook(Oberflaeche& oberflaeche) {
     mit_anwendung([&](Oberflaeche& o) { gepostet = o.auf_hauptthread(std::move(probe)); });
     return gepostet;
   });
-  // The reminder thread, the MCP server task and the agent worker start here, in this order, once their
-  // subsystems are built.
+  // The reminder thread, the accessory mirror, the MCP server task and the agent worker start here, in this order,
+  // once their subsystems are built.
   if (AppState* zustand = programmzustand(); zustand && zustand->kern) {
     erinnerungen::starten({zustand->kern, zustand->hinweis, korbel_plattform::desktop_benachrichtiger()});
+  }
+  // Contacts, calendar, tasks and notes stay mirrored without a window asking for them (MCP clients, the agent).
+  if (AppState* zustand = programmzustand(); zustand && zustand->kern && zustand->stand) {
+    zubehoer::starten(zustand->kern, zustand->stand);
   }
   // The MCP server task, once per process even when another front-end takes over.
   static std::once_flag mcp_einmal;

@@ -169,6 +169,16 @@ try {
       assert.ok(!tools.some((w) => w.name === "mail.senden"));
       await zweiter.client.close();
     });
+
+    await t.test("Clients, die ohne Sitzungsende gehen, sperren niemanden aus", async () => {
+      const neu = await u.aufrufen("mcp_schluessel");
+      // client.close() sends no DELETE: more such clients than the server keeps sessions.
+      for (let i = 0; i < 20; i++) {
+        const { client: kurz } = await verbinden(neu, stand.url);
+        assert.ok((await kurz.listTools()).tools.length > 0, `Client ${i}`);
+        await kurz.close();
+      }
+    });
     await client.close().catch(() => undefined);
   });
 } finally {

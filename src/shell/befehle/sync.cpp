@@ -10,6 +10,7 @@
 #include "basis/json/schreiber.hpp"
 #include "shell/app_state.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
+#include "shell/konten/zubehoerlauf.hpp"
 #include "shell/leistung.hpp"
 
 namespace korbel::befehle {
@@ -77,7 +78,12 @@ Ergebnis sync_zubehoer(Ruf& ruf) {
   return mail::abgefangen("Der Abruf brach ab: {}", [&]() -> Ergebnis {
     auto k = ruf.zustand().kern->sperren();
     if (!k) return std::unexpected(k.error().text());
-    auto ergebnis = (*k)->sync_zubehoer(ruf.text_opt("konto"), mail::jetzt_ms());
+    const auto konto = ruf.text_opt("konto");
+    auto ergebnis = (*k)->sync_zubehoer(konto, mail::jetzt_ms());
+    // Still under the core lock: the background mirror, waiting for it, then finds this account fresh.
+    if (auto name = konto ? std::optional(*konto) : (*k)->konto().value_or(std::nullopt)) {
+      zubehoer::stand().gespiegelt(*name, std::chrono::steady_clock::now());
+    }
     status_merken(ruf.zustand(), **k);
     if (!ergebnis) return std::unexpected(fehlertext(ergebnis.error()));
     return als_json(*ergebnis);

@@ -22,10 +22,13 @@
 #include "shell/front/dateien.hpp"
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
-#include "shell/front/leitungen.hpp"
+#include "plattform/leitungen.hpp"
 #include "shell/front/seitenschemata.hpp"
 
 namespace korbel::front {
+
+using korbel_plattform::leitungen::anhalten;
+using korbel_plattform::leitungen::WachServer;
 
 namespace {
 

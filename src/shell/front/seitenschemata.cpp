@@ -13,9 +13,12 @@
 #include <thread>
 
 #include "basis/base64.hpp"
-#include "shell/front/leitungen.hpp"
+#include "plattform/leitungen.hpp"
 
 namespace korbel::front {
+
+using korbel_plattform::leitungen::anhalten;
+using korbel_plattform::leitungen::WachServer;
 namespace {
 
 // Longest a scheme handler may take for one answer.

@@ -1,7 +1,8 @@
-// The loopback HTTP server of the browser front-end, guarded against clients that hold connections:
-// one thread per connection up to a cap, a deadline for each request head, idle connections closed
-// after a while, and when the cap is reached the idle connections (then those still sending a head)
-// closed first, oldest first. Connections whose request is being answered are never taken.
+// A loopback HTTP server guarded against clients that hold connections: one thread per connection up to a cap,
+// a deadline and a size limit for each request head, idle connections closed after a while, and when the cap is
+// reached the idle connections (then those still sending a head) closed first, oldest first. Connections whose
+// request is being answered are never taken. A connection closed after a refusal first lets the client finish
+// sending, so that it reads the answer instead of a reset.
 #pragma once
 
 #include <httplib.h>
@@ -12,10 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-namespace korbel::front {
+namespace korbel_plattform::leitungen {
 
 class WachServer final : public httplib::Server {
  public:
@@ -25,6 +27,11 @@ class WachServer final : public httplib::Server {
     std::chrono::milliseconds lesen{10'000};
     std::chrono::milliseconds schreiben{30'000};
     std::size_t verbindungen;
+    /// Bytes of one request head; a longer head ends the connection.
+    std::size_t kopf_hoechstens = 65'536;
+    /// What is still read and dropped after a refusal before the connection closes.
+    std::chrono::milliseconds ausklingen{2'000};
+    std::size_t ausklingen_hoechstens = 16u << 20;
   };
   explicit WachServer(Zeiten zeiten);
 
@@ -33,6 +40,9 @@ class WachServer final : public httplib::Server {
   static void kopf_gelesen();
   /// From a handler: close the connection after this answer (its body stays unread).
   static void nach_antwort_schliessen();
+  /// From a handler: the request head exactly as the client sent it (request line, header lines, the empty line),
+  /// before the server library trimmed or decoded anything; empty outside a handler.
+  static std::string_view roher_kopf();
 
   struct Verbindung;
 
@@ -44,6 +54,7 @@ class WachServer final : public httplib::Server {
   void abmelden(Verbindung& v);
   void setzen(Verbindung& v, Zustand z);
   void wartende_schliessen();
+  void ausklingen(Verbindung& v);
 
   class Faeden;
   class Leitung;
@@ -60,4 +71,4 @@ class WachServer final : public httplib::Server {
 /// that thread; does nothing when the thread was already joined.
 void anhalten(httplib::Server& server, std::thread& faden, const std::atomic<bool>& fertig);
 
-}  // namespace korbel::front
+}  // namespace korbel_plattform::leitungen

@@ -1,4 +1,4 @@
-#include "shell/front/leitungen.hpp"
+#include "plattform/leitungen.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,9 +10,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 
-namespace korbel::front {
+namespace korbel_plattform::leitungen {
 
 using Uhr = std::chrono::steady_clock;
 
@@ -22,6 +23,8 @@ struct WachServer::Verbindung {
   std::uint64_t seit = 0;  // when the state was entered, in the registry's ticks
   bool schliessen = false;
   WachServer* server;
+  std::string kopf{};  // the raw bytes of the current request head
+  bool kopf_fertig = false;
 };
 
 namespace {
@@ -60,7 +63,11 @@ class WachServer::Leitung final : public httplib::Stream {
  public:
   Leitung(Verbindung& v, const Zeiten& z) : v_(v), z_(z) {}
 
-  void neuer_kopf() { kopf_ende_ = Uhr::now() + z_.kopf_frist; }
+  void neuer_kopf() {
+    kopf_ende_ = Uhr::now() + z_.kopf_frist;
+    v_.kopf.clear();
+    v_.kopf_fertig = false;
+  }
   bool hat_vorrat() const { return anfang_ < ende_; }
 
   bool is_readable() const override { return hat_vorrat() || warten(v_.fd, POLLIN, lese_frist()); }
@@ -77,6 +84,7 @@ class WachServer::Leitung final : public httplib::Stream {
       ende_ = static_cast<std::size_t>(n);
     }
     const std::size_t n = std::min(groesse, ende_ - anfang_);
+    if (v_.zustand == Zustand::Kopf && !v_.kopf_fertig && !mitschreiben(vorrat_.data() + anfang_, n)) return -1;
     std::memcpy(ziel, vorrat_.data() + anfang_, n);
     anfang_ += n;
     return static_cast<ssize_t>(n);
@@ -95,6 +103,19 @@ class WachServer::Leitung final : public httplib::Stream {
   socket_t socket() const override { return v_.fd; }
 
  private:
+  // Keeps the head as it comes, up to the empty line that ends it (the server library ends a head at a line that
+  // is a bare CR LF). False when the head grows beyond its limit.
+  bool mitschreiben(const char* daten, std::size_t n) {
+    const std::size_t ab = v_.kopf.size() < 2 ? 0 : v_.kopf.size() - 2;
+    v_.kopf.append(daten, n);
+    const auto ende = v_.kopf.find("\n\r\n", ab);
+    if (ende != std::string::npos) {
+      v_.kopf.resize(ende + 3);
+      v_.kopf_fertig = true;
+    }
+    return v_.kopf.size() <= z_.kopf_hoechstens;
+  }
+
   Uhr::time_point lese_frist() const {
     const auto frist = Uhr::now() + z_.lesen;
     return v_.zustand == Zustand::Kopf ? std::min(frist, kopf_ende_) : frist;
@@ -156,6 +177,11 @@ void WachServer::nach_antwort_schliessen() {
   if (aktuelle != nullptr) aktuelle->schliessen = true;
 }
 
+std::string_view WachServer::roher_kopf() {
+  if (aktuelle == nullptr || !aktuelle->kopf_fertig) return {};
+  return aktuelle->kopf;
+}
+
 bool WachServer::anmelden(Verbindung& v) {
   std::lock_guard lock(sperre_);
   v.seit = ++takt_;
@@ -196,7 +222,7 @@ void WachServer::wartende_schliessen() {
 }
 
 bool WachServer::process_and_close_socket(socket_t sock) {
-  Verbindung v{sock, Zustand::Leerlauf, 0, false, this};
+  Verbindung v{.fd = sock, .server = this};
   if (!anmelden(v)) {
     static constexpr std::string_view kVoll =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -216,11 +242,30 @@ bool WachServer::process_and_close_socket(socket_t sock) {
       setzen(v, Zustand::Leerlauf);
     }
     aktuelle = nullptr;
+    if (v.schliessen) ausklingen(v);
     abmelden(v);
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
   return true;
+}
+
+// A refused request's body may still be on its way: closing with unread bytes would reset the connection, and the
+// client would lose the answer it has not read yet. The answer has gone out; the rest is read and dropped for a
+// short while. The connection counts as idle meanwhile, so a full server or a stop closes it at once.
+void WachServer::ausklingen(Verbindung& v) {
+  setzen(v, Zustand::Leerlauf);
+  if (::shutdown(v.fd, SHUT_WR) != 0) return;
+  const auto frist = Uhr::now() + zeiten_.ausklingen;
+  std::array<char, 16384> muell{};
+  for (std::size_t gelesen = 0; gelesen < zeiten_.ausklingen_hoechstens;) {
+    if (!warten(v.fd, POLLIN, frist)) return;
+    ssize_t n;
+    do n = ::recv(v.fd, muell.data(), muell.size(), 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return;
+    gelesen += static_cast<std::size_t>(n);
+  }
 }
 
 void anhalten(httplib::Server& server, std::thread& faden, const std::atomic<bool>& fertig) {
@@ -231,4 +276,4 @@ void anhalten(httplib::Server& server, std::thread& faden, const std::atomic<boo
   faden.join();
 }
 
-}  // namespace korbel::front
+}  // namespace korbel_plattform::leitungen
