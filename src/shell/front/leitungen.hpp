@@ -13,7 +13,8 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-#include <vector>
+
+#include "shell/verbindungsliste.hpp"
 
 namespace korbel::front {
 
@@ -39,19 +40,14 @@ class WachServer final : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override;
 
-  enum class Zustand : std::uint8_t { Leerlauf, Kopf, Arbeit };
-  bool anmelden(Verbindung& v);
-  void abmelden(Verbindung& v);
-  void setzen(Verbindung& v, Zustand z);
-  void wartende_schliessen();
+  using Zustand = Verbindungsliste::Zustand;
 
   class Faeden;
   class Leitung;
 
   Zeiten zeiten_;
+  Verbindungsliste liste_;
   std::mutex sperre_;
-  std::vector<Verbindung*> offen_;
-  std::uint64_t takt_ = 0;
   std::size_t faeden_ = 0;
   std::condition_variable faeden_ende_;
 };
