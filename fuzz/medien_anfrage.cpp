@@ -1,6 +1,7 @@
 // Fuzz target: the media server's request head, sent over a real loopback connection to a server that shares one
-// 1,000-byte file. "@T" in the input stands for that file's token. Every answer must be a well-formed status line
-// whose body is as long as its Content-Length says, within the file's size.
+// 1,000-byte file. "@T" in the input stands for that file's token, "@H" for the server's host ("127.0.0.1:PORT").
+// Every answer must be a well-formed status line whose body is as long as its Content-Length says, within the
+// file's size.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -54,7 +55,9 @@ std::string ersetzen(std::string text, std::string_view muster, const std::strin
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
   auto& b = bereit();
-  const std::string anfrage = ersetzen(std::string(reinterpret_cast<const char*>(daten), groesse), "@T", b.token);
+  const std::string anfrage =
+      ersetzen(ersetzen(std::string(reinterpret_cast<const char*>(daten), groesse), "@T", b.token), "@H",
+               "127.0.0.1:" + std::to_string(b.server->port()));
 
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) std::abort();

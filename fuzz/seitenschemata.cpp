@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -78,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
         [&](std::string_view) -> std::expected<qp::Paket, std::string> {
           return qp::Paket{w.wurzel / "paket", std::string(qp::kSchema)};
         },
-        [](const qp::Paket&) -> std::expected<void, std::string> { return {}; }};
+        [](const qp::Paket& p, std::string_view datei) -> std::expected<std::string, std::string> {
+          std::ifstream ein(p.ordner / datei, std::ios::binary);
+          if (!ein) return std::unexpected(std::string("fehlt"));
+          return std::string(std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>());
+        }};
     const auto a = qp::beantworten(anfrage, pakete);
     const auto rumpf = text(a);
     if (rumpf.find(kGeheim) != std::string::npos) std::abort();

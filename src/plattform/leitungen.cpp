@@ -18,9 +18,7 @@ namespace korbel_plattform::leitungen {
 using Uhr = std::chrono::steady_clock;
 
 struct WachServer::Verbindung {
-  int fd;
-  Zustand zustand = Zustand::Leerlauf;
-  std::uint64_t seit = 0;  // when the state was entered, in the registry's ticks
+  Verbindungsliste::Platz platz;
   bool schliessen = false;
   WachServer* server;
   std::string kopf{};  // the raw bytes of the current request head
@@ -70,37 +68,37 @@ class WachServer::Leitung final : public httplib::Stream {
   }
   bool hat_vorrat() const { return anfang_ < ende_; }
 
-  bool is_readable() const override { return hat_vorrat() || warten(v_.fd, POLLIN, lese_frist()); }
-  bool is_writable() const override { return warten(v_.fd, POLLOUT, Uhr::now() + z_.schreiben); }
+  bool is_readable() const override { return hat_vorrat() || warten(v_.platz.fd, POLLIN, lese_frist()); }
+  bool is_writable() const override { return warten(v_.platz.fd, POLLOUT, Uhr::now() + z_.schreiben); }
 
   ssize_t read(char* ziel, std::size_t groesse) override {
     if (!hat_vorrat()) {
-      if (!warten(v_.fd, POLLIN, lese_frist())) return -1;
+      if (!warten(v_.platz.fd, POLLIN, lese_frist())) return -1;
       ssize_t n;
-      do n = ::recv(v_.fd, vorrat_.data(), vorrat_.size(), 0);
+      do n = ::recv(v_.platz.fd, vorrat_.data(), vorrat_.size(), 0);
       while (n < 0 && errno == EINTR);
       if (n <= 0) return -1;
       anfang_ = 0;
       ende_ = static_cast<std::size_t>(n);
     }
     const std::size_t n = std::min(groesse, ende_ - anfang_);
-    if (v_.zustand == Zustand::Kopf && !v_.kopf_fertig && !mitschreiben(vorrat_.data() + anfang_, n)) return -1;
+    if (v_.platz.zustand == Zustand::Kopf && !v_.kopf_fertig && !mitschreiben(vorrat_.data() + anfang_, n)) return -1;
     std::memcpy(ziel, vorrat_.data() + anfang_, n);
     anfang_ += n;
     return static_cast<ssize_t>(n);
   }
 
   ssize_t write(const char* daten, std::size_t groesse) override {
-    if (!warten(v_.fd, POLLOUT, Uhr::now() + z_.schreiben)) return -1;
+    if (!warten(v_.platz.fd, POLLOUT, Uhr::now() + z_.schreiben)) return -1;
     ssize_t n;
-    do n = ::send(v_.fd, daten, groesse, MSG_NOSIGNAL);
+    do n = ::send(v_.platz.fd, daten, groesse, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
     return n;
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { adresse(v_.fd, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { adresse(v_.fd, false, ip, port); }
-  socket_t socket() const override { return v_.fd; }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { adresse(v_.platz.fd, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { adresse(v_.platz.fd, false, ip, port); }
+  socket_t socket() const override { return v_.platz.fd; }
 
  private:
   // Keeps the head as it comes, up to the empty line that ends it (the server library ends a head at a line that
@@ -118,7 +116,7 @@ class WachServer::Leitung final : public httplib::Stream {
 
   Uhr::time_point lese_frist() const {
     const auto frist = Uhr::now() + z_.lesen;
-    return v_.zustand == Zustand::Kopf ? std::min(frist, kopf_ende_) : frist;
+    return v_.platz.zustand == Zustand::Kopf ? std::min(frist, kopf_ende_) : frist;
   }
 
   Verbindung& v_;
@@ -153,7 +151,7 @@ class WachServer::Faeden final : public httplib::TaskQueue {
   }
 
   void shutdown() override {
-    s_.wartende_schliessen();
+    s_.liste_.wartende_schliessen();
     std::unique_lock lock(s_.sperre_);
     s_.faeden_ende_.wait(lock, [&] { return s_.faeden_ == 0; });
   }
@@ -162,7 +160,7 @@ class WachServer::Faeden final : public httplib::TaskQueue {
   WachServer& s_;
 };
 
-WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten) {
+WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten), liste_(zeiten.verbindungen) {
   new_task_queue = [this] { return new Faeden(*this); };
   // What the Keep-Alive header announces.
   keep_alive_timeout_sec_ =
@@ -170,7 +168,7 @@ WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten) {
 }
 
 void WachServer::kopf_gelesen() {
-  if (aktuelle != nullptr) aktuelle->server->setzen(*aktuelle, Zustand::Arbeit);
+  if (aktuelle != nullptr) aktuelle->server->liste_.setzen(aktuelle->platz, Zustand::Arbeit);
 }
 
 void WachServer::nach_antwort_schliessen() {
@@ -182,48 +180,9 @@ std::string_view WachServer::roher_kopf() {
   return aktuelle->kopf;
 }
 
-bool WachServer::anmelden(Verbindung& v) {
-  std::lock_guard lock(sperre_);
-  v.seit = ++takt_;
-  if (offen_.size() >= zeiten_.verbindungen) {
-    // Room for the newcomer: the connection that has waited longest without a request, else the
-    // one that has spent longest on its head.
-    Verbindung* weg = nullptr;
-    for (const Zustand z : {Zustand::Leerlauf, Zustand::Kopf}) {
-      for (Verbindung* o : offen_) {
-        if (o->zustand == z && (weg == nullptr || o->seit < weg->seit)) weg = o;
-      }
-      if (weg != nullptr) break;
-    }
-    if (weg == nullptr) return false;
-    ::shutdown(weg->fd, SHUT_RDWR);
-    std::erase(offen_, weg);
-  }
-  offen_.push_back(&v);
-  return true;
-}
-
-void WachServer::abmelden(Verbindung& v) {
-  std::lock_guard lock(sperre_);
-  std::erase(offen_, &v);
-}
-
-void WachServer::setzen(Verbindung& v, Zustand z) {
-  std::lock_guard lock(sperre_);
-  v.zustand = z;
-  v.seit = ++takt_;
-}
-
-void WachServer::wartende_schliessen() {
-  std::lock_guard lock(sperre_);
-  for (Verbindung* o : offen_) {
-    if (o->zustand != Zustand::Arbeit) ::shutdown(o->fd, SHUT_RDWR);
-  }
-}
-
 bool WachServer::process_and_close_socket(socket_t sock) {
-  Verbindung v{.fd = sock, .server = this};
-  if (!anmelden(v)) {
+  Verbindung v{.platz = {.fd = sock}, .server = this};
+  if (!liste_.anmelden(v.platz)) {
     static constexpr std::string_view kVoll =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     (void)::send(sock, kVoll.data(), kVoll.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -232,18 +191,18 @@ bool WachServer::process_and_close_socket(socket_t sock) {
     Leitung leitung(v, zeiten_);
     for (std::size_t anzahl = 0; is_running() && anzahl < keep_alive_max_count_; ++anzahl) {
       if (!leitung.hat_vorrat() && !warten(sock, POLLIN, Uhr::now() + zeiten_.leerlauf)) break;
-      setzen(v, Zustand::Kopf);
+      liste_.setzen(v.platz, Zustand::Kopf);
       leitung.neuer_kopf();
       bool geschlossen = false;
       const bool letzte = anzahl + 1 == keep_alive_max_count_ || !is_running();
       if (!process_request(leitung, letzte, geschlossen, nullptr) || geschlossen || v.schliessen) break;
       // A head that never got through (broken, or cut at its deadline): what follows on the line is no request.
-      if (v.zustand == Zustand::Kopf) break;
-      setzen(v, Zustand::Leerlauf);
+      if (v.platz.zustand == Zustand::Kopf) break;
+      liste_.setzen(v.platz, Zustand::Leerlauf);
     }
     aktuelle = nullptr;
     if (v.schliessen) ausklingen(v);
-    abmelden(v);
+    liste_.abmelden(v.platz);
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
@@ -254,14 +213,14 @@ bool WachServer::process_and_close_socket(socket_t sock) {
 // client would lose the answer it has not read yet. The answer has gone out; the rest is read and dropped for a
 // short while. The connection counts as idle meanwhile, so a full server or a stop closes it at once.
 void WachServer::ausklingen(Verbindung& v) {
-  setzen(v, Zustand::Leerlauf);
-  if (::shutdown(v.fd, SHUT_WR) != 0) return;
+  liste_.setzen(v.platz, Zustand::Leerlauf);
+  if (::shutdown(v.platz.fd, SHUT_WR) != 0) return;
   const auto frist = Uhr::now() + zeiten_.ausklingen;
   std::array<char, 16384> muell{};
   for (std::size_t gelesen = 0; gelesen < zeiten_.ausklingen_hoechstens;) {
-    if (!warten(v.fd, POLLIN, frist)) return;
+    if (!warten(v.platz.fd, POLLIN, frist)) return;
     ssize_t n;
-    do n = ::recv(v.fd, muell.data(), muell.size(), 0);
+    do n = ::recv(v.platz.fd, muell.data(), muell.size(), 0);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return;
     gelesen += static_cast<std::size_t>(n);

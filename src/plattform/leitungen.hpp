@@ -15,7 +15,8 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
-#include <vector>
+
+#include "plattform/verbindungsliste.hpp"
 
 namespace korbel_plattform::leitungen {
 
@@ -49,20 +50,15 @@ class WachServer final : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override;
 
-  enum class Zustand : std::uint8_t { Leerlauf, Kopf, Arbeit };
-  bool anmelden(Verbindung& v);
-  void abmelden(Verbindung& v);
-  void setzen(Verbindung& v, Zustand z);
-  void wartende_schliessen();
+  using Zustand = Verbindungsliste::Zustand;
   void ausklingen(Verbindung& v);
 
   class Faeden;
   class Leitung;
 
   Zeiten zeiten_;
+  Verbindungsliste liste_;
   std::mutex sperre_;
-  std::vector<Verbindung*> offen_;
-  std::uint64_t takt_ = 0;
   std::size_t faeden_ = 0;
   std::condition_variable faeden_ende_;
 };

@@ -1,8 +1,9 @@
 #include "shell/quarantaeneplugin.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
+
+#include "app/plugin/ablage.hpp"
+#include "app/plugin/pruefliste.hpp"
 
 namespace korbel::quarantaeneplugin {
 namespace {
@@ -40,14 +41,34 @@ Seitenantwort mit_kopf(int status, std::string_view art, std::vector<std::uint8_
 Seitenantwort beantworten(const Seitenanfrage& anfrage, const Pakete& pakete) {
   const auto nicht_da = [] { return mit_kopf(404, "text/plain; charset=utf-8", {kHinweis.begin(), kHinweis.end()}); };
   const auto datei = datei_fuer(anfrage.uri);
-  if (!datei || anfrage.methode != "GET" || !pakete.laden || !pakete.pruefen) return nicht_da();
+  if (!datei || anfrage.methode != "GET" || !pakete.laden || !pakete.lesen) return nicht_da();
   const auto paket = pakete.laden(kKennung);
-  if (!paket || paket->schema != kSchema || !pakete.pruefen(*paket)) return nicht_da();
-  std::ifstream ein(paket->ordner / datei->name, std::ios::binary);
-  if (!ein) return nicht_da();
-  std::vector<std::uint8_t> inhalt((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
-  if (ein.bad()) return nicht_da();
-  return mit_kopf(200, datei->art, std::move(inhalt));
+  if (!paket || paket->schema != kSchema) return nicht_da();
+  const auto inhalt = pakete.lesen(*paket, datei->name);
+  if (!inhalt) return nicht_da();
+  return mit_kopf(200, datei->art, {inhalt->begin(), inhalt->end()});
+}
+
+Pakete installierte() {
+  namespace pl = korbel_app::plugin;
+  Pakete p;
+  p.laden = [](std::string_view kennung) -> std::expected<Paket, std::string> {
+    auto g = pl::laden(kennung);
+    if (!g) return std::unexpected(g.error().text());
+    return Paket{g->ordner, g->manifest.schema};
+  };
+  p.lesen = [](const Paket& paket, std::string_view datei) -> std::expected<std::string, std::string> {
+    auto m = pl::manifest_lesen(paket.ordner);
+    if (!m) return std::unexpected(m.error().text());
+    if (auto n = pl::pruefsummen_pruefen(paket.ordner, *m); !n) return std::unexpected(n.error().text());
+    // The file is read once, and those very bytes are checked: nothing placed or changed after the check above.
+    auto bestand = pl::Bestand::lesen(paket.ordner, *m);
+    if (!bestand) return std::unexpected(bestand.error().text());
+    auto bytes = bestand->lesen(datei);
+    if (!bytes) return std::unexpected(bytes.error().text());
+    return std::move(*bytes);
+  };
+  return p;
 }
 
 Seitenhandler bedienen(Pakete pakete) {

@@ -1,7 +1,8 @@
 // The page scheme `quarantaene`: the three page files of the installed spam-filter plug-in `sendrik`. Every
 // request loads the installed plug-in anew and verifies its files against its check list, so an installed or
-// updated plug-in is served at once and a changed file is never served. Any failure answers one 404 with the
-// installation hint and no reason.
+// updated plug-in is served at once; a page file is served only when the list names it and the bytes served are
+// the listed ones, so a file changed or placed after the installation is never served. Any failure answers one
+// 404 with the installation hint and no reason.
 #pragma once
 
 #include <expected>
@@ -27,12 +28,16 @@ struct Paket {
   std::string schema;
 };
 
-/// The plug-in module's services: loading an installed plug-in by its key, and verifying a loaded package's files
-/// against its check list. Their error texts are never shown.
+/// The plug-in module's services: loading an installed plug-in by its key, and reading one file of a loaded
+/// package after the package was verified against its check list, the bytes themselves verified against the
+/// list. Their error texts are never shown.
 struct Pakete {
   std::function<std::expected<Paket, std::string>(std::string_view kennung)> laden;
-  std::function<std::expected<void, std::string>(const Paket& paket)> pruefen;
+  std::function<std::expected<std::string, std::string>(const Paket& paket, std::string_view datei)> lesen;
 };
+
+/// The services over the installed plug-ins.
+Pakete installierte();
 
 /// The answer to one request.
 Seitenantwort beantworten(const Seitenanfrage& anfrage, const Pakete& pakete);

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "app/api/testhilfe.hpp"
+#include "app/plugin/einspielen.hpp"
+#include "app/plugin/testpaket.hpp"
 
 namespace korbel::quarantaeneplugin {
 namespace {
@@ -27,10 +30,12 @@ class QuarantaeneSchemaTest : public ::testing::Test {
       if (!installiert) return std::unexpected(std::string("nicht installiert"));
       return Paket{dir.pfad(), schema};
     };
-    pakete.pruefen = [this](const Paket& p) -> std::expected<void, std::string> {
+    pakete.lesen = [this](const Paket& p, std::string_view datei) -> std::expected<std::string, std::string> {
       ++geprueft;
       if (p.ordner != dir.pfad() || veraendert) return std::unexpected(std::string("beschädigt"));
-      return {};
+      std::ifstream ein(p.ordner / datei, std::ios::binary);
+      if (!ein) return std::unexpected(std::string("fehlt"));
+      return std::string((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
     };
   }
   Seitenantwort holen(std::string uri, std::string methode = "GET") {
@@ -109,6 +114,35 @@ TEST_F(QuarantaeneSchemaTest, EveryAnswerCarriesThePolicyHeadersInOrder) {
   bedienen(pakete)(Seitenanfrage{"GET", "quarantaene://localhost/app.js", {}, {}},
                    [&](Seitenantwort a) { antworten += a.status == 200 ? 1 : 100; });
   EXPECT_EQ(antworten, 1);
+}
+
+// The plug-in module's services over a really installed package: only files its check list names, and only as
+// listed, whatever lies in the package folder later.
+TEST(QuarantaeneInstalliert, ServesListedUnchangedFilesOnly) {
+  namespace pt = korbel_app::plugin::testhilfe;
+  pt::Wurzel w;
+  pt::Herausgeber h;
+  pt::Paket p;
+  p.herausgeber = &h;
+  p.manifest = R"({"kennung":"sendrik","name":"Sendrik","fassung":"1.0","vertrag":2,"schema":"quarantaene",)"
+               R"("einstieg":"index.html","pruefsumme":"PRUEFSUMME"})";
+  p.dateien = {{"index.html", "<!doctype html><p>Quarantäne</p>"}, {"app.js", "console.log(1)"}};
+  auto r = korbel_app::plugin::einspielen(p.schreiben(w.neben("sendrik.zip")));
+  ASSERT_TRUE(r) << r.error().text();
+  const auto pakete = installierte();
+  const auto holen = [&](std::string_view pfad) {
+    return beantworten(Seitenanfrage{"GET", "quarantaene://localhost" + std::string(pfad), {}, {}}, pakete);
+  };
+  EXPECT_EQ(text(holen("/index.html")), "<!doctype html><p>Quarantäne</p>");
+  EXPECT_EQ(text(holen("/app.js")), "console.log(1)");
+  const auto ordner = pakete.laden("sendrik")->ordner;
+  // Placed after the installation, not in the list: never served.
+  pt::schreiben(ordner / "style.css", "body{background:url(//boese.example)}");
+  EXPECT_EQ(holen("/style.css").status, 404);
+  EXPECT_EQ(holen("/index.html").status, 200);
+  // Changed after the installation: nothing of the package is served.
+  pt::schreiben(ordner / "app.js", "fetch('//boese.example')");
+  for (const auto* pfad : {"/app.js", "/index.html", "/style.css"}) EXPECT_EQ(holen(pfad).status, 404) << pfad;
 }
 
 }  // namespace

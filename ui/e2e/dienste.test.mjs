@@ -33,10 +33,12 @@ pruefen(
   "openssl",
 );
 pruefen(spawnSync("minisign", ["-G", "-W", "-p", path.join(ort, "pub"), "-s", path.join(ort, "sec")], { encoding: "utf8" }), "minisign -G");
-function signieren(name, inhalt) {
+/** The signature file; `vermerk` is the trusted comment (a program file names its version and file name). */
+function signieren(name, inhalt, vermerk) {
   const datei = path.join(ort, name);
   fs.writeFileSync(datei, inhalt);
-  pruefen(spawnSync("minisign", ["-S", "-s", path.join(ort, "sec"), "-m", datei], { encoding: "utf8" }), "minisign -S");
+  const vertraut = vermerk === undefined ? [] : ["-t", vermerk];
+  pruefen(spawnSync("minisign", ["-S", "-s", path.join(ort, "sec"), "-m", datei, ...vertraut], { encoding: "utf8" }), "minisign -S");
   return fs.readFileSync(`${datei}.minisig`);
 }
 
@@ -74,7 +76,7 @@ const feed = JSON.stringify({ fassung: "0.3.41", hinweise: "Schneller beim Abgle
 seiten.set("/feed.json", { rumpf: feed });
 seiten.set("/feed.json.minisig", { rumpf: signieren("feed.json", feed), art: "text/plain" });
 seiten.set("/korbel-neu", { rumpf: paket, art: "application/octet-stream" });
-seiten.set("/korbel-neu.minisig", { rumpf: signieren("korbel-neu", paket), art: "text/plain" });
+seiten.set("/korbel-neu.minisig", { rumpf: signieren("korbel-neu", paket, "korbel-update 0.3.41 korbel-neu"), art: "text/plain" });
 seiten.set("/rm", { rumpf: JSON.stringify({ url: "https://fehler.example/7", nummer: 7, neu: true }) });
 
 const programm = path.join(ort, "bin", "korbel");

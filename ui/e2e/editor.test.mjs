@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { aufrufen, bildAblegen, browserStarten, korbelSeite, korbelStarten } from "./werkzeug.mjs";
+import { aufrufen, bildAblegen, browserStarten, korbelSeite, korbelStarten, rohAnfrage } from "./werkzeug.mjs";
 
 const programm = process.env.KORBEL_PROGRAMM;
 if (!programm || !fs.existsSync(programm)) {
@@ -41,6 +41,14 @@ async function fensterOeffnen(pfad, breite = 1440, hoehe = 900) {
   return seite;
 }
 
+/** The editor's own origin ("http://TOKEN.localhost:PORT"), as the main page learns it over the bridge. */
+async function editorUrsprung() {
+  const bruecke = await haupt.evaluate(() =>
+    fetch("/__korbel/bruecke", { headers: { "X-Korbel-Schluessel": sessionStorage.getItem("korbel.schluessel") ?? "" } }).then((r) => r.json()),
+  );
+  return bruecke.schemata.editor;
+}
+
 async function editorOeffnen(breite, hoehe) {
   const stand = await aufrufen(haupt, "bearbeitung_neu", { endung: "docx", name: "Brief.docx" });
   const seite = await fensterOeffnen(`/index.html?fenster=bearbeiten&schluessel=${encodeURIComponent(stand.schluessel)}`, breite, hoehe);
@@ -48,18 +56,79 @@ async function editorOeffnen(breite, hoehe) {
 }
 
 describe("editor window", () => {
-  it("refuses editor requests from other pages", async () => {
+  it("serves the editor on an origin of its own and refuses its session requests from other pages", async () => {
+    const ursprung = await editorUrsprung();
+    assert.match(ursprung, /^http:\/\/[0-9a-f]{32}\.localhost:\d+$/);
+    const host = ursprung.slice("http://".length);
     const stand = await aufrufen(haupt, "bearbeitung_neu", { endung: "docx" });
-    const antwort = await haupt.evaluate(
-      (k) => fetch("/editor/ergebnis/" + k, { method: "POST", body: "FREMD" }).then((r) => r.status),
-      stand.schluessel,
-    );
-    assert.equal(antwort, 403);
-    const dokument = await haupt.evaluate((k) => fetch("/editor/dokument/" + k).then((r) => r.status), stand.schluessel);
-    assert.equal(dokument, 403);
+    for (const [name, anfrage] of [
+      ["result from the app's page", { methode: "POST", kopf: { Origin: korbel.basis }, rumpf: "FREMD" }],
+      ["result without an origin", { methode: "POST", rumpf: "FREMD" }],
+      ["result from another editor origin", { methode: "POST", kopf: { Origin: ursprung.replace(/:(\d+)$/, ":1") }, rumpf: "FREMD" }],
+    ]) {
+      const r = await rohAnfrage(`${ursprung}/ergebnis/${stand.schluessel}`, { host, ...anfrage });
+      assert.equal(r.status, 403, name);
+    }
+    for (const referer of [undefined, `${korbel.basis}/index.html`]) {
+      const r = await rohAnfrage(`${ursprung}/dokument/${stand.schluessel}`, { host, kopf: referer ? { Referer: referer } : {} });
+      assert.equal(r.status, 403, String(referer));
+    }
     assert.equal((await aufrufen(haupt, "bearbeitung_stand", { schluessel: stand.schluessel })).gespeichert, false);
-    const ohneKeks = await fetch(`${korbel.basis}/editor/web/index.html`);
-    assert.equal(ohneKeks.status, 403);
+    // Its host name is the capability; the app's origin serves no editor file.
+    assert.equal((await rohAnfrage(`${ursprung}/web/index.html`)).status, 200);
+    assert.equal((await rohAnfrage(`${ursprung}/web/index.html`, { host: `127.0.0.1:${new URL(ursprung).port}` })).status, 403);
+    const aufApp = await haupt.evaluate(() => fetch("/editor/web/index.html").then((r) => r.text()));
+    assert.ok(!aufApp.includes("editor.js"), "the app's origin has no editor page");
+  });
+
+  it("keeps a script inside the editor frame from the secret and the bridge", async () => {
+    const { seite } = await editorOeffnen(1440, 900);
+    await seite.getByText("Bereit. „Speichern“ legt die bearbeitete Fassung hier ab; anhängen kannst du sie danach.").waitFor();
+    const rahmen = seite.frames().find((f) => f !== seite.mainFrame() && f.url().includes("/web/index.html"));
+    assert.ok(rahmen, "the editor frame");
+    assert.equal(new URL(rahmen.url()).origin, await editorUrsprung());
+    const gesehen = [];
+    seite.on("response", (r) => r.url().startsWith(`${korbel.basis}/__korbel/`) && r.frame() === rahmen && gesehen.push([r.url(), r.status()]));
+
+    // What a hostile document rendered in the editor could try from there.
+    const befund = await rahmen.evaluate(async ([basis, befehl]) => {
+      const aus = {};
+      const versuchen = async (name, f) => {
+        try {
+          aus[name] = await f();
+        } catch (e) {
+          aus[name] = `verweigert: ${e.name}`;
+        }
+      };
+      await versuchen("eltern", () => parent.sessionStorage.getItem("korbel.schluessel"));
+      await versuchen("oben", () => top.document.cookie);
+      await versuchen("eigen", () => sessionStorage.getItem("korbel.schluessel"));
+      await versuchen("lokal", () => Object.keys(localStorage).join(","));
+      await versuchen("keks", () => document.cookie);
+      await versuchen("adresse", () => location.href);
+      for (const [pfad, init] of [
+        ["/__korbel/aufruf", { method: "POST", credentials: "include", headers: { "Content-Type": "application/json" }, body: befehl }],
+        ["/__korbel/aufruf", { method: "POST", mode: "no-cors", credentials: "include", body: befehl }],
+        ["/__korbel/bruecke", { credentials: "include" }],
+      ]) {
+        await versuchen(`${init.method ?? "GET"} ${init.mode ?? "cors"} ${pfad}`, () => fetch(basis + pfad, init).then((r) => r.status));
+      }
+      return aus;
+    }, [korbel.basis, JSON.stringify({ cmd: "bearbeitung_neu", args: { endung: "docx" } })]);
+    assert.equal(befund.eltern, "verweigert: SecurityError");
+    assert.equal(befund.oben, "verweigert: SecurityError");
+    for (const name of ["eigen", "lokal", "keks", "adresse"]) {
+      assert.ok(!String(befund[name] ?? "").includes(korbel.schluessel), name);
+    }
+    for (const [name, wert] of Object.entries(befund)) {
+      if (name.includes("/__korbel/")) assert.notEqual(wert, 200, name);
+    }
+    // A navigation is no request the page's policy can stop: the frame goes to the bridge itself.
+    await rahmen.evaluate((basis) => void (location.href = `${basis}/__korbel/bruecke`), korbel.basis);
+    await seite.waitForResponse((r) => r.url() === `${korbel.basis}/__korbel/bruecke`);
+    assert.ok(gesehen.length >= 1, JSON.stringify(gesehen));
+    for (const [url, status] of gesehen) assert.equal(status, 403, url);
+    await seite.close();
   });
 
   for (const [breite, hoehe] of [

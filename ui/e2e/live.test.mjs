@@ -2,8 +2,9 @@
 // address it prints. Exits with 77 (skipped) while the program has no browser front-end.
 // A screen's own live test looks the same: korbelFuerTest, browserStarten, korbelSeite.
 import assert from "node:assert/strict";
+import http from "node:http";
 import { after, before, describe, it } from "node:test";
-import { aufrufen, bildAblegen, browserStarten, korbelFuerTest, korbelSeite, leiste } from "./werkzeug.mjs";
+import { aufrufen, bildAblegen, browserStarten, korbelFuerTest, korbelSeite, leiste, rohAnfrage } from "./werkzeug.mjs";
 
 const korbel = await korbelFuerTest();
 
@@ -31,7 +32,11 @@ describe("korbel --browser", () => {
     browser.kontext.once("page", (p) => p.on("pageerror", (e) => fehler.push(String(e))));
     const seite = await korbelSeite(browser.kontext, korbel);
     assert.equal(new URL(seite.url()).pathname, "/");
-    assert.deepEqual(await seite.evaluate(() => fetch("/__korbel/bruecke").then((r) => r.json())), { live: true });
+    const bruecke = await seite.evaluate(() =>
+      fetch("/__korbel/bruecke", { headers: { "X-Korbel-Schluessel": sessionStorage.getItem("korbel.schluessel") ?? "" } }).then((r) => r.json()),
+    );
+    assert.equal(bruecke.live, true);
+    assert.equal(await seite.evaluate(() => fetch("/__korbel/bruecke").then((r) => r.status)), 403, "no secret, no bridge");
     const ablage = seite.getByTestId("status-ablage");
     await seite.waitForFunction(() => !document.querySelector('[data-testid="status-ablage"]')?.textContent?.includes("wird geprüft"));
     assert.match((await ablage.innerText()).trim(), /^(Lokal, unverschlüsselt|Nur im Arbeitsspeicher|Datenbank verschlüsselt \(EFS\))$/);
@@ -47,6 +52,87 @@ describe("korbel --browser", () => {
     await bildAblegen(seite, "hauptfenster-live");
     assert.deepEqual(fehler, []);
     await seite.close();
+  });
+
+  it("gives a page on another port of this host nothing but 403 for the cookie it receives", async () => {
+    // A hostile local program: serves a page on another port of 127.0.0.1 and keeps the cookies the browser
+    // sends it (browsers send a host's cookies to every port).
+    const erhalten = [];
+    const fremd = http.createServer((anfrage, antwort) => {
+      erhalten.push(anfrage.headers.cookie ?? "");
+      antwort.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      antwort.end("<!doctype html><title>Fremd</title><p>Eine andere Seite auf diesem Rechner.</p>");
+    });
+    await new Promise((ok) => fremd.listen(0, "127.0.0.1", ok));
+    const fremdBasis = `http://127.0.0.1:${fremd.address().port}`;
+    const app = await korbelSeite(browser.kontext, korbel);
+    assert.equal(typeof (await aufrufen(app, "sync_stand")), "number");
+    const boese = await browser.kontext.newPage();
+    const gesehen = [];
+    boese.on("response", (r) => r.url().startsWith(korbel.basis) && gesehen.push([r.request().method(), r.url(), r.status()]));
+    try {
+      await boese.goto(`${fremdBasis}/`);
+      const keks = erhalten.join("; ");
+      const wert = /korbel_seiten=([0-9a-f]{64})/.exec(keks)?.[1];
+      assert.ok(wert, `the other port got the cookie: ${keks}`);
+      assert.ok(!keks.includes(korbel.schluessel), "the secret is in no cookie");
+      assert.equal(await boese.evaluate(() => document.cookie), "", "scripts read no cookie");
+
+      // The program replays it in every way, with any header it likes.
+      const befehl = JSON.stringify({ cmd: "sync_stand", args: {} });
+      const versuche = [
+        ["GET", "/__korbel/bruecke", { Cookie: `korbel_seiten=${wert}` }],
+        ["GET", "/__korbel/bruecke", { "X-Korbel-Schluessel": wert }],
+        ["GET", `/__korbel/bruecke?schluessel=${wert}`, { Cookie: `korbel_seiten=${wert}` }],
+        ["GET", `/__korbel/aufruf?schluessel=${wert}`, { Cookie: `korbel_seiten=${wert}`, "X-Korbel-Schluessel": wert }],
+        ["GET", `/?schluessel=${wert}`, { Cookie: `korbel_seiten=${wert}` }],
+        ["POST", "/__korbel/aufruf", { Cookie: `korbel_seiten=${wert}` }],
+        ["POST", "/__korbel/aufruf", { "X-Korbel-Schluessel": wert }],
+        ["POST", "/__korbel/aufruf", { Cookie: `korbel_seiten=${wert}`, "X-Korbel-Schluessel": wert }],
+        ["POST", `/__korbel/aufruf?schluessel=${wert}`, { Cookie: `korbel_seiten=${wert}` }],
+        ["POST", `/?schluessel=${wert}`, { Cookie: `korbel_seiten=${wert}`, "X-Korbel-Schluessel": wert }],
+      ];
+      for (const [methode, pfad, kopf] of versuche) {
+        const r = await rohAnfrage(`${korbel.basis}${pfad}`, {
+          methode,
+          kopf: { Origin: korbel.basis, "Content-Type": "application/json", ...kopf },
+          rumpf: methode === "POST" ? befehl : undefined,
+        });
+        assert.equal(r.status, 403, `${methode} ${pfad} ${JSON.stringify(kopf)}`);
+        assert.equal(r.text, "Zugriff verweigert.");
+      }
+      // What the cookie does open: the app's own files, which hold no secret.
+      const datei = await rohAnfrage(`${korbel.basis}/`, { kopf: { Cookie: `korbel_seiten=${wert}` } });
+      assert.equal(datei.status, 200);
+      assert.ok(!datei.text.includes(korbel.schluessel));
+
+      // The page itself, with the browser's own cookie handling: calls, a form and a navigation.
+      await boese.evaluate(async ([basis, befehl]) => {
+        for (const pfad of ["/__korbel/aufruf", "/__korbel/bruecke"]) {
+          await fetch(basis + pfad, { method: "POST", mode: "no-cors", credentials: "include", body: befehl }).catch(() => null);
+          await fetch(basis + pfad, { mode: "no-cors", credentials: "include" }).catch(() => null);
+        }
+        const form = document.createElement("form");
+        form.method = "POST";
+        form.action = basis + "/__korbel/aufruf";
+        form.enctype = "text/plain";
+        form.target = "ziel";
+        const frame = document.createElement("iframe");
+        frame.name = "ziel";
+        document.body.append(frame, form);
+        const geladen = new Promise((ok) => frame.addEventListener("load", ok, { once: true }));
+        form.submit();
+        await Promise.race([geladen, new Promise((ok) => setTimeout(ok, 3000))]);
+      }, [korbel.basis, befehl]);
+      await boese.goto(`${korbel.basis}/__korbel/bruecke`).catch(() => null);
+      assert.ok(gesehen.length >= 6, JSON.stringify(gesehen));
+      for (const [methode, url, status] of gesehen) assert.equal(status, 403, `${methode} ${url}`);
+    } finally {
+      await boese.close();
+      await app.close();
+      fremd.closeAllConnections();
+      await new Promise((ok) => fremd.close(ok));
+    }
   });
 
   it("opens a mail window for a message that is not there", async () => {

@@ -237,12 +237,39 @@ export async function korbelFuerTest() {
   return korbel;
 }
 
-/** Opens the program's address in a new page; the secret link sets the session cookie and hands the page its secret. */
+/** Opens the program's address in a new page; the secret link sets the page cookie and hands the page its secret. */
 export async function korbelSeite(kontext, korbel, pfad = "/") {
   const seite = await kontext.newPage();
   await seite.goto(`${korbel.basis}/?schluessel=${korbel.schluessel}`);
   if (pfad !== "/") await seite.goto(korbel.basis + pfad);
   return seite;
+}
+
+/**
+ * One request sent as any local program could send it, with every header as given (`Host` too, for the page
+ * schemes' listeners, whose host names Node does not resolve): {status, kopf, text}.
+ */
+export function rohAnfrage(adresse, { methode = "GET", kopf = {}, rumpf, host } = {}) {
+  const ziel = new URL(adresse);
+  return new Promise((ok, nein) => {
+    const anfrage = http.request(
+      {
+        host: "127.0.0.1",
+        port: ziel.port,
+        path: ziel.pathname + ziel.search,
+        method: methode,
+        headers: { Host: host ?? ziel.host, ...kopf, ...(rumpf === undefined ? {} : { "Content-Length": Buffer.byteLength(rumpf) }) },
+      },
+      (antwort) => {
+        let text = "";
+        antwort.setEncoding("utf8");
+        antwort.on("data", (d) => (text += d));
+        antwort.on("end", () => ok({ status: antwort.statusCode, kopf: antwort.headers, text }));
+      },
+    );
+    anfrage.on("error", nein);
+    anfrage.end(rumpf);
+  });
 }
 
 /** Calls one command of the program through the bridge of an open page; the answer's value, or throws its error. */

@@ -181,7 +181,7 @@ PluginErgebnis<std::optional<Nachschub>> nachschub_fragen(http::HttpClient& clie
     return std::unexpected(
         ablage(fmt::format("Die Nachschubadresse von „{}“ ist keine https-Adresse — es wird nicht gefragt.", kennung)));
   http::Anfrage a;
-  a.verbindungsfrist = std::min(fristen.verbindung, fristen.auskunft);
+  a.verbindungsfrist = std::min(fristen.auskunft_verbindung, fristen.auskunft);
   a.gesamtfrist = fristen.auskunft;
   a.stillstandsfrist = fristen.stillstand;
   a.hoechstgroesse = std::nullopt;

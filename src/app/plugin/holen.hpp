@@ -24,6 +24,8 @@ struct Fristen {
   std::chrono::milliseconds stillstand{60'000};
   /// The whole request of an update question.
   std::chrono::milliseconds auskunft{15'000};
+  /// Connecting for an update question.
+  std::chrono::milliseconds auskunft_verbindung{8'000};
 };
 
 /// A downloaded archive in its own 0700 folder below the temporary folder; both are deleted with this object

@@ -100,5 +100,17 @@ TEST_F(PluginHolen, Nachschub) {
             "Ablage: Die Nachschubadresse von „plugtest“ ist keine https-Adresse — es wird nicht gefragt.");
 }
 
+TEST_F(PluginHolen, AnUpdateQuestionGivesUpConnectingAfterEightSecondsADownloadAfterTwenty) {
+  server.setzen("/auskunft", {.rumpf = R"({"kennung":"plugtest","paket":"https://e/p.zip","fassung":"1.0"})"});
+  server.setzen("/paket.zip", {.rumpf = "PK", .art = "application/zip"});
+  auto merk = std::make_shared<korbel::testhilfe::Verbindungsfristen>(client);
+  ASSERT_TRUE(nachschub_fragen(*merk, server.url("/auskunft"), "plugtest", "1.0"));
+  auto platz = Ladeplatz::anlegen();
+  ASSERT_TRUE(platz);
+  ASSERT_TRUE(herunterladen(*merk, server.url("/paket.zip"), *platz, [](std::uint64_t, std::uint64_t) {}));
+  EXPECT_EQ(merk->fristen(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(8'000),
+                                                                     std::chrono::milliseconds(20'000)}));
+}
+
 }  // namespace
 }  // namespace korbel_app::plugin

@@ -93,7 +93,7 @@ Ergebnis update_einspielen(Ruf& ruf) {
     if (!angebot) return std::unexpected(suche_fehler(angebot.error()));
     if (!*angebot) return std::unexpected(std::string("Es liegt keine neuere Fassung bereit."));
     leistung::schreiben("update", 0, fmt::format("Fassung {} wird eingespielt", (*angebot)->fassung));
-    if (auto r = akt::einspielen(*e, **angebot); !r)
+    if (auto r = akt::einspielen(*e, **angebot, laufende_fassung()); !r)
       return std::unexpected(fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", r.error()));
     // Only returns when the new program could not be started; the old one stays as "<programm>.alt".
     return std::unexpected(

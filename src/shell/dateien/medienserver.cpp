@@ -21,12 +21,14 @@
 
 #include "basis/geschuetzt.hpp"
 #include "basis/unicode.hpp"
+#include "plattform/verbindungsliste.hpp"
 
 namespace korbel {
 namespace medien {
 namespace {
 
 namespace uc = korbel_basis::unicode;
+using korbel_plattform::Verbindungsliste;
 
 struct Freigabe {
   std::string token;
@@ -69,6 +71,7 @@ struct Server::Zustand {
   int hoerer = -1;
   std::uint16_t port = 0;
   std::atomic<int> verbindungen{0};
+  Verbindungsliste liste{hoechste_verbindungen};
   std::atomic<bool> ende{false};
   korbel_basis::Geschuetzt<std::vector<Freigabe>> freigaben;
   std::thread annehmer;
@@ -136,19 +139,37 @@ std::optional<Kopf> kopf_lesen(int fd, std::chrono::steady_clock::time_point fri
   }
 }
 
-void bedienen(const std::shared_ptr<Server::Zustand>& z, int fd) {
+// The value of the head's only line named `name` (with its colon, lower case), trimmed; none when there is no such
+// line or several.
+std::optional<std::string_view> einziger_wert(const std::vector<std::string>& zeilen, std::string_view name) {
+  std::optional<std::string_view> wert;
+  for (std::size_t i = 1; i < zeilen.size(); ++i) {
+    const std::string_view z = zeilen[i];
+    if (z.size() < name.size() || uc::klein(z.substr(0, name.size())) != name) continue;
+    if (wert) return std::nullopt;
+    wert = uc::trimmen(z.substr(name.size()));
+  }
+  return wert;
+}
+
+void bedienen(const std::shared_ptr<Server::Zustand>& z, int fd, Verbindungsliste::Platz& platz) {
   const auto frist = std::chrono::steady_clock::now() + z->fristen.kopf;
   timeval tv{static_cast<time_t>(z->fristen.schreiben.count() / 1000),
              static_cast<suseconds_t>((z->fristen.schreiben.count() % 1000) * 1000)};
   if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return;
   auto kopf = kopf_lesen(fd, frist);
   if (!kopf) return;
+  z->liste.setzen(platz, Verbindungsliste::Zustand::Arbeit);
   if (kopf->status == 431) return antworten(fd, 431, "Header zu gross", {});
   if (kopf->zeilen.empty()) return antworten(fd, 400, "Kaputte Anfrage", {});
   const auto woerter = uc::an_leerraum_teilen(kopf->zeilen.front());
   if (woerter.size() < 2) return antworten(fd, 400, "Kaputte Anfrage", {});
   const std::string_view methode = woerter[0];
   if (methode != "GET" && methode != "HEAD") return antworten(fd, 405, "Nur GET", {{"Allow", "GET, HEAD"}});
+  // A page of another name that resolves to this machine (DNS rebinding) would send its own name.
+  if (einziger_wert(kopf->zeilen, "host:") != fmt::format("127.0.0.1:{}", z->port)) {
+    return antworten(fd, 403, "Fremder Host", {});
+  }
   std::string_view token = woerter[1];
   while (!token.empty() && token.front() == '/') token.remove_prefix(1);
 
@@ -171,21 +192,27 @@ void bedienen(const std::shared_ptr<Server::Zustand>& z, int fd) {
     return;
   }
   const auto groesse = static_cast<std::uint64_t>(st.st_size);
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> bereich;
+  Bereich bereich;
   for (const auto& zeile : kopf->zeilen) {
     if (zeile.size() >= 6 && uc::klein(zeile.substr(0, 6)) == "range:") {
       bereich = bereich_lesen(zeile, groesse);
       break;
     }
   }
-  const std::uint64_t anfang = bereich ? bereich->first : 0;
-  const std::uint64_t laenge = bereich ? bereich->second - bereich->first + 1 : groesse;
+  if (bereich.art == Bereich::Art::unerfuellbar) {
+    ::close(datei);
+    return antworten(fd, 416, "Bereich nicht erfuellbar",
+                     {{"Content-Range", fmt::format("bytes */{}", groesse)}, {"Cache-Control", "no-store"}});
+  }
+  const bool teil = bereich.art == Bereich::Art::teil;
+  const std::uint64_t anfang = teil ? bereich.anfang : 0;
+  const std::uint64_t laenge = teil ? bereich.ende - bereich.anfang + 1 : groesse;
   std::vector<std::pair<std::string, std::string>> k{{"Content-Type", f->art},
                                                      {"Content-Length", std::to_string(laenge)},
                                                      {"Accept-Ranges", "bytes"},
                                                      {"Cache-Control", "no-store"}};
-  if (bereich) k.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", bereich->first, bereich->second, groesse));
-  antworten(fd, bereich ? 206 : 200, "OK", k);
+  if (teil) k.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", bereich.anfang, bereich.ende, groesse));
+  antworten(fd, teil ? 206 : 200, "OK", k);
   if (methode == "GET" && ::lseek(datei, static_cast<off_t>(anfang), SEEK_SET) >= 0) {
     std::vector<char> puffer(64 * 1024);
     std::uint64_t offen = laenge;
@@ -206,21 +233,28 @@ void annehmen(const std::shared_ptr<Server::Zustand>& z) {
       if (z->ende.load()) return;
       continue;
     }
-    if (z->verbindungen.load() >= hoechste_verbindungen) {
+    // A connection still waiting for its request gives way; one being answered never does.
+    // Shared with the thread, so that the place is still there to give back when the thread cannot start.
+    auto platz =
+        std::make_shared<Verbindungsliste::Platz>(Verbindungsliste::Platz{fd, Verbindungsliste::Zustand::Kopf});
+    if (!z->liste.anmelden(*platz)) {
       ::close(fd);
       continue;
     }
     z->verbindungen.fetch_add(1);
+    const auto ende = [z](Verbindungsliste::Platz& p) {
+      z->liste.abmelden(p);
+      ::shutdown(p.fd, SHUT_RDWR);
+      ::close(p.fd);
+      z->verbindungen.fetch_sub(1);
+    };
     try {
-      std::thread([z, fd] {
-        bedienen(z, fd);
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-        z->verbindungen.fetch_sub(1);
+      std::thread([z, ende, platz] {
+        bedienen(z, platz->fd, *platz);
+        ende(*platz);
       }).detach();
     } catch (...) {
-      ::close(fd);
-      z->verbindungen.fetch_sub(1);
+      ende(*platz);
     }
   }
 }
@@ -229,26 +263,27 @@ void annehmen(const std::shared_ptr<Server::Zustand>& z) {
 
 bool systemzufall(std::span<std::uint8_t> ziel) { return RAND_bytes(ziel.data(), static_cast<int>(ziel.size())) == 1; }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> bereich_lesen(std::string_view zeile, std::uint64_t groesse) {
+Bereich bereich_lesen(std::string_view zeile, std::uint64_t groesse) {
   const auto doppel = zeile.find(':');
-  if (doppel == std::string_view::npos) return std::nullopt;
+  if (doppel == std::string_view::npos) return {};
   std::string_view wert = uc::trimmen(zeile.substr(doppel + 1));
-  if (!wert.starts_with("bytes=")) return std::nullopt;
+  if (!wert.starts_with("bytes=")) return {};
   wert.remove_prefix(6);
-  if (wert.find(',') != std::string_view::npos) return std::nullopt;
+  if (wert.find(',') != std::string_view::npos) return {};
   const auto strich = wert.find('-');
-  if (strich == std::string_view::npos) return std::nullopt;
+  if (strich == std::string_view::npos) return {};
   std::uint64_t anfang = 0;
-  if (!zahl_lesen(uc::trimmen(wert.substr(0, strich)), anfang) || anfang >= groesse) return std::nullopt;
-  std::uint64_t ende = groesse - 1;
+  if (!zahl_lesen(uc::trimmen(wert.substr(0, strich)), anfang)) return {};
+  std::optional<std::uint64_t> bis;
   const std::string_view ende_text = uc::trimmen(wert.substr(strich + 1));
   if (!ende_text.empty()) {
     std::uint64_t e = 0;
-    if (!zahl_lesen(ende_text, e)) return std::nullopt;
-    ende = std::min(ende, e);
+    if (!zahl_lesen(ende_text, e) || e < anfang) return {};
+    bis = e;
   }
-  if (ende < anfang) return std::nullopt;
-  return std::pair{anfang, ende};
+  // A well-formed range of bytes the file does not have.
+  if (anfang >= groesse) return {Bereich::Art::unerfuellbar};
+  return {Bereich::Art::teil, anfang, std::min(bis.value_or(groesse - 1), groesse - 1)};
 }
 
 std::expected<std::shared_ptr<Server>, std::string> Server::starten(Fristen fristen, Zufall zufall) {

@@ -1,8 +1,11 @@
 #pragma once
 // The loopback media server: plays local videos in the web view. A file is registered under a random token and
-// served at "http://127.0.0.1:PORT/TOKEN" to GET and HEAD with byte ranges, so the web view can seek. At most 8
-// registrations (the oldest give way) and 8 connections; a request head is at most 8,192 bytes and must arrive
-// within the head time-out as a whole, so a slow sender cannot hold a connection.
+// served at "http://127.0.0.1:PORT/TOKEN" to GET and HEAD with byte ranges, so the web view can seek; a range
+// that starts at or past the end is answered 416. Only requests naming that host are served (a page under another
+// name that resolves to this machine gets nothing). At most 8 registrations (the oldest give way) and 8
+// connections, where a connection still waiting for its request gives way to a newcomer; a request head is at
+// most 8,192 bytes and must arrive within the head time-out as a whole, so a slow sender cannot hold a
+// connection.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,8 +36,16 @@ inline constexpr std::size_t hoechste_freigaben = 8;
 inline constexpr int hoechste_verbindungen = 8;
 inline constexpr std::size_t hoechster_kopf = 8192;
 
-/// The byte range a "Range:" header line asks of a file of `groesse` bytes, or none (then the whole file).
-std::optional<std::pair<std::uint64_t, std::uint64_t>> bereich_lesen(std::string_view zeile, std::uint64_t groesse);
+/// What a "Range:" header line asks of a file: the whole file (no range, or one of a form not served: suffix
+/// ranges, several ranges, a broken one), the bytes from `anfang` to `ende`, or nothing the file has.
+struct Bereich {
+  enum class Art : std::uint8_t { ganz, teil, unerfuellbar };
+  Art art = Art::ganz;
+  std::uint64_t anfang = 0;
+  std::uint64_t ende = 0;
+  bool operator==(const Bereich&) const = default;
+};
+Bereich bereich_lesen(std::string_view zeile, std::uint64_t groesse);
 
 class Server {
  public:

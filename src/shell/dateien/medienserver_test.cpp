@@ -62,8 +62,9 @@ class Medien : public ::testing::Test {
     std::ofstream(t.pfad() / "leer.mp4");
     inhalt = tausend;
   }
+  std::string host() const { return fmt::format("Host: 127.0.0.1:{}\r\n", server->port()); }
   std::string get(const std::string& url, std::string extra = "", std::string methode = "GET") {
-    return anfrage(server->port(), methode + " /" + token(url) + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n");
+    return anfrage(server->port(), methode + " /" + token(url) + " HTTP/1.1\r\n" + host() + extra + "\r\n");
   }
   Testordner t;
   std::string inhalt;
@@ -71,19 +72,34 @@ class Medien : public ::testing::Test {
 };
 
 TEST_F(Medien, RangesFollowTheFixedRule) {
+  using A = Bereich::Art;
+  const Bereich ganz;
+  const Bereich unerfuellbar{A::unerfuellbar};
   struct Fall {
     std::string_view zeile;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> bereich;
+    Bereich bereich;
+    std::uint64_t groesse = 1000;
   };
-  for (const Fall& f :
-       {Fall{"Range: bytes=0-", std::pair<std::uint64_t, std::uint64_t>{0, 999}},
-        Fall{"range:  bytes=100-5000 ", std::pair<std::uint64_t, std::uint64_t>{100, 999}},
-        Fall{"Range: bytes=+5-+6", std::pair<std::uint64_t, std::uint64_t>{5, 6}},
-        Fall{"Range: bytes=-200", std::nullopt}, Fall{"Range: bytes=0-1,5-6", std::nullopt},
-        Fall{"Range: bytes=1000-", std::nullopt}, Fall{"Range: bytes=5-3", std::nullopt},
-        Fall{"Range: items=0-1", std::nullopt}, Fall{"Range: bytes=+-1", std::nullopt},
-        Fall{"Range: BYTES=0-1", std::nullopt}, Fall{"Range: bytes=99999999999999999999-", std::nullopt}}) {
-    EXPECT_EQ(bereich_lesen(f.zeile, 1000), f.bereich) << f.zeile;
+  for (const Fall& f : {
+           Fall{"Range: bytes=0-", {A::teil, 0, 999}},
+           Fall{"range:  bytes=100-5000 ", {A::teil, 100, 999}},
+           Fall{"Range: bytes=+5-+6", {A::teil, 5, 6}},
+           Fall{"Range: bytes=999-999", {A::teil, 999, 999}},
+           Fall{"Range: bytes=-200", ganz},
+           Fall{"Range: bytes=0-1,5-6", ganz},
+           Fall{"Range: bytes=5-3", ganz},
+           Fall{"Range: bytes=2000-1000", ganz},
+           Fall{"Range: items=0-1", ganz},
+           Fall{"Range: bytes=+-1", ganz},
+           Fall{"Range: BYTES=0-1", ganz},
+           Fall{"Range: bytes=99999999999999999999-", ganz},
+           // Well-formed, but past the end: nothing of the file can be given.
+           Fall{"Range: bytes=1000-", unerfuellbar},
+           Fall{"Range: bytes=52428800-", unerfuellbar},
+           Fall{"Range: bytes=1000-1001", unerfuellbar},
+           Fall{"Range: bytes=0-", unerfuellbar, 0},
+       }) {
+    EXPECT_EQ(bereich_lesen(f.zeile, f.groesse), f.bereich) << f.zeile;
   }
 }
 
@@ -101,7 +117,16 @@ TEST_F(Medien, ServesWholeFilesRangesAndHeads) {
             "Cache-Control: no-store\r\nContent-Range: bytes 100-999/1000\r\nConnection: close\r\n\r\n" +
                 inhalt.substr(100));
   EXPECT_EQ(get(url, "Range : bytes=100-\r\n"), kopf200 + inhalt);
-  EXPECT_EQ(anfrage(server->port(), "GET //" + token(url) + " HTTP/1.1\r\n\r\n"), kopf200 + inhalt);
+  EXPECT_EQ(anfrage(server->port(), "GET //" + token(url) + " HTTP/1.1\r\nhost:  " +
+                                        std::to_string(server->port()).insert(0, "127.0.0.1:") + "\r\n\r\n"),
+            kopf200 + inhalt);
+  // A range past the end is refused with the file's size, not answered with the whole file.
+  for (const auto* methode : {"GET", "HEAD"}) {
+    EXPECT_EQ(get(url, "Range: bytes=1000-\r\n", methode),
+              "HTTP/1.1 416 Bereich nicht erfuellbar\r\nContent-Range: bytes */1000\r\nCache-Control: no-store\r\n"
+              "Content-Length: 0\r\nConnection: close\r\n\r\n")
+        << methode;
+  }
 
   const auto leer = *server->freigeben(t.pfad() / "leer.mp4", "video/mp4");
   EXPECT_EQ(get(leer),
@@ -114,13 +139,22 @@ TEST_F(Medien, RefusalsCarryNoBody) {
   const std::string ende = "Content-Length: 0\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(get(url, "", "get"), "HTTP/1.1 405 Nur GET\r\nAllow: GET, HEAD\r\n" + ende);
   EXPECT_EQ(get(url, "", "POST"), "HTTP/1.1 405 Nur GET\r\nAllow: GET, HEAD\r\n" + ende);
-  EXPECT_EQ(anfrage(server->port(), "GET /" + token(url) + "?x=1 HTTP/1.1\r\n\r\n"),
+  EXPECT_EQ(anfrage(server->port(), "GET /" + token(url) + "?x=1 HTTP/1.1\r\n" + host() + "\r\n"),
             "HTTP/1.1 404 Unbekannt\r\n" + ende);
+  // Only the host the addresses name: not another name for this machine, nor none, nor two.
+  const auto port = std::to_string(server->port());
+  for (const std::string& kopf :
+       {std::string(), "Host: localhost:" + port + "\r\n", "Host: boese.example:" + port + "\r\n",
+        std::string("Host: 127.0.0.1\r\n"), "Host: 127.0.0.1:" + port + "\r\nHost: 127.0.0.1:" + port + "\r\n"}) {
+    EXPECT_EQ(anfrage(server->port(), "GET /" + token(url) + " HTTP/1.1\r\n" + kopf + "\r\n"),
+              "HTTP/1.1 403 Fremder Host\r\n" + ende)
+        << kopf;
+  }
   EXPECT_EQ(anfrage(server->port(), "GET\r\n\r\n"), "HTTP/1.1 400 Kaputte Anfrage\r\n" + ende);
   const std::string gross = "GET /" + token(url) + " HTTP/1.1\r\nX: " + std::string(8192, 'x') + "\r\n\r\n";
   EXPECT_EQ(anfrage(server->port(), gross), "HTTP/1.1 431 Header zu gross\r\n" + ende);
   // Exactly 8,192 bytes of head are still read.
-  std::string genau = "GET /" + token(url) + " HTTP/1.1\r\nX: ";
+  std::string genau = "GET /" + token(url) + " HTTP/1.1\r\n" + host() + "X: ";
   genau += std::string(8192 - genau.size() - 4, 'x') + "\r\n\r\n";
   ASSERT_EQ(genau.size(), 8192u);
   EXPECT_TRUE(anfrage(server->port(), genau).starts_with("HTTP/1.1 200 OK\r\n"));
@@ -139,8 +173,9 @@ TEST_F(Medien, TheNinthRegistrationPushesOutTheFirstAndWithdrawingIsImmediate) {
   EXPECT_TRUE(get(urls[8]).starts_with("HTTP/1.1 200 OK"));
 }
 
-TEST_F(Medien, ANinthConnectionIsClosedAndASlowHeadIsDropped) {
+TEST_F(Medien, WaitingConnectionsGiveWayAndASlowHeadIsDropped) {
   const auto url = *server->freigeben(t.pfad() / "film.mp4", "video/mp4");
+  // Eight connections that never finish their head, as any local process may hold them.
   std::vector<int> offen;
   for (int i = 0; i < hoechste_verbindungen; ++i) {
     offen.push_back(verbinden(server->port()));
@@ -148,9 +183,11 @@ TEST_F(Medien, ANinthConnectionIsClosedAndASlowHeadIsDropped) {
   }
   for (int i = 0; i < 200 && server->verbindungen() < hoechste_verbindungen; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(server->verbindungen(), hoechste_verbindungen);
-  EXPECT_EQ(get(url), "");
+  // Every newcomer is served; the longest waiting make room, closed without an answer.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(get(url).starts_with("HTTP/1.1 200 OK")) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lesen_bis_ende(offen[static_cast<std::size_t>(i)]), "") << i;
   // A sender that trickles its head byte by byte is cut off at the head deadline, without an answer.
-  const int langsam = offen.front();
+  const int langsam = offen[3];
   for (int i = 0; i < 20; ++i) {
     if (::send(langsam, "x", 1, MSG_NOSIGNAL) < 0) break;
     std::this_thread::sleep_for(40ms);
@@ -160,6 +197,25 @@ TEST_F(Medien, ANinthConnectionIsClosedAndASlowHeadIsDropped) {
   for (int i = 0; i < 400 && server->verbindungen() > 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(server->verbindungen(), 0);
   EXPECT_TRUE(get(url).starts_with("HTTP/1.1 200 OK"));
+}
+
+TEST_F(Medien, ConnectionsBeingAnsweredAreNeverTaken) {
+  // A file larger than what the sockets buffer, to readers that stop reading: all eight stay in service.
+  std::ofstream(t.pfad() / "gross.mp4", std::ios::binary) << std::string(std::size_t{32} << 20, 'g');
+  const auto url = *server->freigeben(t.pfad() / "gross.mp4", "video/mp4");
+  std::vector<int> offen;
+  for (int i = 0; i < hoechste_verbindungen; ++i) {
+    offen.push_back(verbinden(server->port()));
+    const std::string kopf = "GET /" + token(url) + " HTTP/1.1\r\n" + host() + "\r\n";
+    ASSERT_EQ(::send(offen.back(), kopf.data(), kopf.size(), MSG_NOSIGNAL), static_cast<ssize_t>(kopf.size()));
+    pollfd p{offen.back(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10'000), 1) << "the answer has begun";
+  }
+  EXPECT_EQ(get(url), "");
+  for (int fd : offen) ::close(fd);
+  for (int i = 0; i < 400 && server->verbindungen() > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(server->verbindungen(), 0);
+  EXPECT_TRUE(get(url, "Range: bytes=0-9\r\n").starts_with("HTTP/1.1 206 OK"));
 }
 
 TEST(Medienausgabe, AFailingRandomSourceRegistersNothing) {

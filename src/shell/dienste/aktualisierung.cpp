@@ -55,7 +55,7 @@ std::expected<std::string, std::string> holen(const Einrichtung& e, const std::s
   a.url = url;
   a.gesamtfrist = e.frist;
   a.stillstandsfrist = e.stillstand;
-  a.verbindungsfrist = std::min(a.verbindungsfrist, e.frist);
+  a.verbindungsfrist = std::min(e.verbindung, e.frist);
   a.hoechstgroesse = grenze;
   a.umleitungen_folgen = false;
   auto antwort = client_von(e, url)->senden(a);
@@ -106,6 +106,12 @@ std::optional<bool> neuer(std::string_view neu, std::string_view alt) {
   return *n > *a;
 }
 
+std::string signaturvermerk(std::string_view fassung, std::string_view datei) {
+  auto name = datei.substr(0, datei.find_first_of("?#"));
+  name = name.substr(name.rfind('/') + 1);
+  return fmt::format("korbel-update {} {}", fassung, name);
+}
+
 std::expected<std::optional<Angebot>, std::string> pruefen(const Einrichtung& e, std::string_view laufend) {
   auto schluessel = minisign::schluessel_lesen(e.schluessel);
   if (!schluessel) return std::unexpected(schluessel.error());
@@ -124,15 +130,23 @@ std::expected<std::optional<Angebot>, std::string> pruefen(const Einrichtung& e,
   return std::optional<Angebot>(Angebot{gelesen->fassung, gelesen->hinweise, gelesen->datei});
 }
 
-std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a) {
+std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a, std::string_view laufend) {
+  if (neuer(a.fassung, laufend) != true)
+    return std::unexpected(fmt::format("Die Fassung „{}“ ist nicht neuer als die laufende {}.", a.fassung, laufend));
   auto schluessel = minisign::schluessel_lesen(e.schluessel);
   if (!schluessel) return std::unexpected(schluessel.error());
   auto signatur = holen(e, a.datei + ".minisig", 4096);
   if (!signatur) return std::unexpected(signatur.error());
   auto datei = holen(e, a.datei, e.datei_grenze);
   if (!datei) return std::unexpected(datei.error());
-  if (auto r = minisign::pruefen(*schluessel, *datei, *signatur); !r)
-    return std::unexpected("Die neue Fassung ist nicht richtig signiert: " + r.error());
+  auto vermerk = minisign::pruefen(*schluessel, *datei, *signatur);
+  if (!vermerk) return std::unexpected("Die neue Fassung ist nicht richtig signiert: " + vermerk.error());
+  // The signature vouches for the bytes; only its comment says which release they are. Without it, whoever
+  // controls the download host could hand out an older signed release under the new name.
+  if (const auto erwartet = signaturvermerk(a.fassung, a.datei); *vermerk != erwartet) {
+    return std::unexpected(fmt::format(
+        "Die Datei ist für „{}“ signiert, angeboten ist „{}“ — sie wird nicht eingespielt.", *vermerk, erwartet));
+  }
 
   // Written beside the program (same file system), then renamed over it: the program file is always whole.
   const fs::path neu = e.programm.string() + ".neu";

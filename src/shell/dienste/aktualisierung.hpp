@@ -5,7 +5,8 @@
 //
 // Feed (JSON, signed with minisign in "<feed>.minisig"):
 //   {"fassung": "0.3.41", "hinweise": "…" | null, "datei": "https://…/korbel"}
-// The program file is signed the same way in "<datei>.minisig".
+// The program file is signed the same way in "<datei>.minisig", with the trusted comment `signaturvermerk`
+// (version and file name): a signed file of another version or name is refused.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,7 @@ struct Einrichtung {
   std::string schluessel;  // minisign public key (Base64 of the key file)
   std::filesystem::path programm;
   std::shared_ptr<korbel_plattform::http::HttpClient> client;  // none: the program's client for the address
+  std::chrono::milliseconds verbindung{8'000};                 // connecting to the feed's or the file's host
   std::chrono::milliseconds frist{30'000};                     // whole feed request
   std::chrono::milliseconds stillstand{20'000};                // longest silence while downloading
   std::size_t feed_grenze = 64 * 1024;
@@ -45,12 +47,17 @@ struct Angebot {
 /// Whether `neu` is a higher "major.minor.patch" than `alt`; none when `neu` is unreadable.
 std::optional<bool> neuer(std::string_view neu, std::string_view alt);
 
+/// The trusted comment the publisher signs a program file with: "korbel-update <fassung> <dateiname>", the file
+/// name being the last segment of the address the feed gives.
+std::string signaturvermerk(std::string_view fassung, std::string_view datei);
+
 /// Reads and verifies the feed; none when it offers nothing newer than `laufend`.
 std::expected<std::optional<Angebot>, std::string> pruefen(const Einrichtung& e, std::string_view laufend);
 
-/// Downloads and verifies the offered program file, then replaces the program file atomically (the old one
-/// kept as "<programm>.alt"). The error is German.
-std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a);
+/// Downloads and verifies the offered program file, signed for exactly this version and file name and newer than
+/// `laufend`, then replaces the program file atomically (the old one kept as "<programm>.alt"). The error is
+/// German.
+std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a, std::string_view laufend);
 
 /// Starts the program file anew in this process (same arguments); returns only when that failed.
 std::string neu_starten(const std::filesystem::path& programm);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,10 +241,12 @@ class Signierer {
     auto datei = lesen(ordner_ / "pub");
     return korbel_basis::base64::kodieren(datei);
   }
-  std::string signieren(std::string_view daten) const {
+  /// The signature file; `vermerk` is the trusted comment (minisign's own when empty).
+  std::string signieren(std::string_view daten, const std::string& vermerk = "") const {
     auto f = ordner_ / "daten";
     schreiben(f, daten);
-    auto befehl = "minisign -S -s '" + (ordner_ / "sec").string() + "' -m '" + f.string() + "' >/dev/null 2>&1";
+    auto befehl = "minisign -S -s '" + (ordner_ / "sec").string() + "' -m '" + f.string() + "'" +
+                  (vermerk.empty() ? "" : " -t '" + vermerk + "'") + " >/dev/null 2>&1";
     if (std::system(befehl.c_str()) != 0) return {};
     return lesen(f.string() + ".minisig");
   }
@@ -273,9 +276,11 @@ class Aktualisierung : public ::testing::Test {
     dienst.setzen("/feed.json", {200, text});
     dienst.setzen("/feed.json.minisig", {200, mit.signieren(text), "text/plain"});
   }
-  void paket(std::string_view inhalt, const Signierer& mit) {
+  /// The program file at /korbel-neu, signed by default for the version the feed offers.
+  void paket(std::string_view inhalt, const Signierer& mit,
+             const std::string& vermerk = "korbel-update 0.3.41 korbel-neu") {
     dienst.setzen("/korbel-neu", {200, std::string(inhalt), "application/octet-stream"});
-    dienst.setzen("/korbel-neu.minisig", {200, mit.signieren(inhalt), "text/plain"});
+    dienst.setzen("/korbel-neu.minisig", {200, mit.signieren(inhalt, vermerk), "text/plain"});
   }
 
   Verzeichnis v;
@@ -295,7 +300,7 @@ TEST_F(Aktualisierung, AGoodOfferIsInstalledOnlyWhenAsked) {
   EXPECT_EQ((*a)->hinweise, "Schneller.");
   EXPECT_EQ(lesen(e.programm), "alte Fassung");  // checking installs nothing
 
-  auto r = aktualisierung::einspielen(e, **a);
+  auto r = aktualisierung::einspielen(e, **a, "0.3.40");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(lesen(e.programm), "neue Fassung");
   EXPECT_EQ(modus(e.programm), 0755u);
@@ -345,11 +350,72 @@ TEST_F(Aktualisierung, APackageSignedWithAnotherKeyIsNotInstalled) {
   paket("fremde Fassung", fremd);
   auto a = aktualisierung::pruefen(e, "0.3.40");
   ASSERT_TRUE(a && *a);
-  EXPECT_EQ(aktualisierung::einspielen(e, **a).error(),
+  EXPECT_EQ(aktualisierung::einspielen(e, **a, "0.3.40").error(),
             "Die neue Fassung ist nicht richtig signiert: Die Signatur stammt von einem fremden Schlüssel.");
   EXPECT_EQ(lesen(e.programm), "alte Fassung");
   EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
   EXPECT_FALSE(fs::exists(e.programm.string() + ".neu"));
+}
+
+// Whoever controls the download host holds every release ever signed: the signature must name the release.
+TEST_F(Aktualisierung, ASignedFileOfAnotherReleaseIsNotInstalled) {
+  feed("0.3.41", schluessel);
+  auto a = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_TRUE(a && *a);
+  const struct {
+    std::string vermerk, fehler;
+  } faelle[] = {
+      {"korbel-update 0.3.30 korbel-0.3.30",
+       "Die Datei ist für „korbel-update 0.3.30 korbel-0.3.30“ signiert, angeboten ist „korbel-update 0.3.41 "
+       "korbel-neu“ — sie wird nicht eingespielt."},
+      {"korbel-update 0.3.30 korbel-neu",
+       "Die Datei ist für „korbel-update 0.3.30 korbel-neu“ signiert, angeboten ist „korbel-update 0.3.41 "
+       "korbel-neu“ — sie wird nicht eingespielt."},
+      {"korbel-update 0.3.41 korbel-anders",
+       "Die Datei ist für „korbel-update 0.3.41 korbel-anders“ signiert, angeboten ist „korbel-update 0.3.41 "
+       "korbel-neu“ — sie wird nicht eingespielt."},
+      {"korbel-update 0.3.41 korbel-neu ",
+       "Die Datei ist für „korbel-update 0.3.41 korbel-neu “ signiert, angeboten ist „korbel-update 0.3.41 "
+       "korbel-neu“ — sie wird nicht eingespielt."},
+  };
+  for (const auto& f : faelle) {
+    paket("ältere Fassung", schluessel, f.vermerk);
+    EXPECT_EQ(aktualisierung::einspielen(e, **a, "0.3.40").error(), f.fehler) << f.vermerk;
+  }
+  // minisign's own comment (time and file name) binds nothing.
+  paket("ältere Fassung", schluessel, "");
+  EXPECT_TRUE(aktualisierung::einspielen(e, **a, "0.3.40").error().starts_with("Die Datei ist für „timestamp:"));
+  // An offer not newer than the running program is refused before anything is fetched.
+  const auto vorher = dienst.eingang().size();
+  paket("ältere Fassung", schluessel, "korbel-update 0.3.40 korbel-neu");
+  for (const auto* fassung : {"0.3.40", "0.3.9", "x"}) {
+    auto alt = **a;
+    alt.fassung = fassung;
+    EXPECT_EQ(aktualisierung::einspielen(e, alt, "0.3.40").error(),
+              fmt::format("Die Fassung „{}“ ist nicht neuer als die laufende 0.3.40.", fassung));
+  }
+  EXPECT_EQ(dienst.eingang().size(), vorher);
+  EXPECT_EQ(lesen(e.programm), "alte Fassung");
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".neu"));
+  EXPECT_EQ(aktualisierung::signaturvermerk("1.2.3", "https://x.example/a/korbel-1.2.3?k=1#f"),
+            "korbel-update 1.2.3 korbel-1.2.3");
+}
+
+TEST_F(Aktualisierung, AnUnreachableHostIsGivenUpAfterEightSecondsOfConnecting) {
+  feed("0.3.41", schluessel);
+  paket("neue Fassung", schluessel);
+  auto merk = std::make_shared<testhilfe::Verbindungsfristen>(dienst.client());
+  auto standard = aktualisierung::Einrichtung{};
+  standard.feed = e.feed;
+  standard.schluessel = e.schluessel;
+  standard.programm = e.programm;
+  standard.client = merk;
+  auto a = aktualisierung::pruefen(standard, "0.3.40");
+  ASSERT_TRUE(a && *a);
+  ASSERT_TRUE(aktualisierung::einspielen(standard, **a, "0.3.40"));
+  ASSERT_EQ(merk->fristen().size(), 4u);
+  for (const auto f : merk->fristen()) EXPECT_EQ(f, std::chrono::milliseconds(8'000));
 }
 
 TEST(Aktualisierungsfassung, Versions) {

@@ -94,4 +94,33 @@ class HttpsAttrappe {
   std::vector<Eingang> eingang_;
 };
 
+/// A client that notes how long each request may take to connect, and passes the request on.
+class Verbindungsfristen final : public korbel_plattform::http::HttpClient {
+ public:
+  explicit Verbindungsfristen(std::shared_ptr<korbel_plattform::http::HttpClient> echt) : echt_(std::move(echt)) {}
+  std::expected<korbel_plattform::http::Antwort, korbel_plattform::http::Fehler> senden(
+      const korbel_plattform::http::Anfrage& a) override {
+    merken(a);
+    return echt_->senden(a);
+  }
+  std::expected<std::unique_ptr<korbel_plattform::http::Antwortstrom>, korbel_plattform::http::Fehler> oeffnen(
+      const korbel_plattform::http::Anfrage& a) override {
+    merken(a);
+    return echt_->oeffnen(a);
+  }
+  std::vector<std::chrono::milliseconds> fristen() {
+    std::lock_guard l(m_);
+    return fristen_;
+  }
+
+ private:
+  void merken(const korbel_plattform::http::Anfrage& a) {
+    std::lock_guard l(m_);
+    fristen_.push_back(a.verbindungsfrist);
+  }
+  std::shared_ptr<korbel_plattform::http::HttpClient> echt_;
+  std::mutex m_;
+  std::vector<std::chrono::milliseconds> fristen_;
+};
+
 }  // namespace korbel::testhilfe

@@ -53,7 +53,8 @@ std::expected<Schluessel, std::string> schluessel_lesen(std::string_view text) {
   return s;
 }
 
-std::expected<void, std::string> pruefen(const Schluessel& s, std::string_view daten, std::string_view signatur) {
+std::expected<std::string, std::string> pruefen(const Schluessel& s, std::string_view daten,
+                                                std::string_view signatur) {
   if (!sodium_bereit()) return std::unexpected(std::string("Die Signaturprüfung liess sich nicht einrichten."));
   auto z = zeilen(signatur);
   constexpr std::string_view vertraut = "trusted comment: ";
@@ -84,7 +85,7 @@ std::expected<void, std::string> pruefen(const Schluessel& s, std::string_view d
   kommentar += z[2].substr(vertraut.size());
   if (::crypto_sign_verify_detached(roh(*global), roh(kommentar), kommentar.size(), s.oeffentlich.data()) != 0)
     return std::unexpected(std::string("Die Signatur des vertrauenswürdigen Kommentars passt nicht."));
-  return {};
+  return std::string(z[2].substr(vertraut.size()));
 }
 
 }  // namespace korbel::minisign

@@ -17,7 +17,8 @@ struct Schluessel {
 /// A public key given as Base64 of the whole key file (comment line and key line), or as the key line alone.
 std::expected<Schluessel, std::string> schluessel_lesen(std::string_view text);
 
-/// Checks the signature file `signatur` over `daten`, including the signed trusted comment. The error is German.
-std::expected<void, std::string> pruefen(const Schluessel& s, std::string_view daten, std::string_view signatur);
+/// Checks the signature file `signatur` over `daten`, including the signed trusted comment, and answers that
+/// comment (the text after "trusted comment: "). The error is German.
+std::expected<std::string, std::string> pruefen(const Schluessel& s, std::string_view daten, std::string_view signatur);
 
 }  // namespace korbel::minisign

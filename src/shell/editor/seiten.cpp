@@ -63,11 +63,11 @@ Gelesen datei_lesen(const fs::path& p) {
   return {s.str(), 0};
 }
 
-/// Whether the request comes from the editor page: its origin, and in the browser its path prefix as well.
-bool vom_editor(const Seitenanfrage& a, const Herkunft& h) {
+/// Whether the request comes from the editor page: its origin, or a page address below it.
+bool vom_editor(const Seitenanfrage& a) {
   const auto referer = kopfwert(a, "Referer");
-  if (referer.starts_with(h.ursprung + h.praefix + "/")) return true;
-  return h.praefix.empty() && kopfwert(a, "Origin") == h.ursprung;
+  return (referer.starts_with(ursprung) && referer.substr(ursprung.size()).starts_with("/")) ||
+         kopfwert(a, "Origin") == ursprung;
 }
 
 Seitenantwort schrift(const sk::Eintrag& e, const Geladen* paket) {
@@ -253,7 +253,7 @@ Seitenantwort antworten(const Umfeld& u, const Seitenanfrage& a) {
   const std::string pfad = anfragepfad(a.uri);
   const bool dokument = pfad.starts_with("/dokument/") || pfad.starts_with("/downloadfile/");
   const bool ergebnis = pfad.starts_with("/ergebnis/");
-  if ((dokument || ergebnis) && !vom_editor(a, u.herkunft)) {
+  if ((dokument || ergebnis) && !vom_editor(a)) {
     return text_antwort(403, "Diese Anfrage kommt nicht aus dem Editor.");
   }
   if (dokument) {
@@ -291,11 +291,11 @@ Seitenantwort antworten(const Umfeld& u, const Seitenanfrage& a) {
   return paketdatei(**geladen, a, pfad);
 }
 
-Seitenhandler bedienen(Herkunft herkunft) {
-  return [herkunft = std::move(herkunft)](Seitenanfrage anfrage, Seitenantworten antwort) {
+Seitenhandler bedienen() {
+  return [](Seitenanfrage anfrage, Seitenantworten antwort) {
     AppState* s = programmzustand();
     if (s == nullptr) return antwort(text_antwort(503, "Der Kern läuft noch nicht."));
-    Umfeld u{bearbeitungen_von(*s), paket_von(*s), {}, korbel_app::plugin::wurzel_text(), herkunft};
+    Umfeld u{bearbeitungen_von(*s), paket_von(*s), {}, korbel_app::plugin::wurzel_text()};
     auto schriften = schriften_von(*s);
     Laufzeit::gemeinsam().blockierend(
         [u = std::move(u), schriften, anfrage = std::move(anfrage), antwort = std::move(antwort)]() mutable {

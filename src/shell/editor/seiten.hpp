@@ -48,19 +48,14 @@ struct Schnappschuss {
 /// The editor package or the text why it could not be loaded.
 using Paketstand = std::variant<std::shared_ptr<const Geladen>, std::string>;
 
-/// Where requests of the editor page must come from: its origin, and under the browser front-end the path
-/// prefix its pages live under (the app shares that origin there).
-struct Herkunft {
-  std::string ursprung = "editor://localhost";
-  std::string praefix;
-};
+/// The editor page's origin: the session document and the result are answered to requests from it alone.
+inline constexpr std::string_view ursprung = "editor://localhost";
 
 struct Umfeld {
   std::shared_ptr<korbel_app::bearbeitung::Bearbeitungen> bearbeitungen;
   std::shared_ptr<const Paketstand> paket;
   Schnappschuss schriften;
   std::string plugin_wurzel;
-  Herkunft herkunft;
 };
 
 /// The 16 bytes from the package's verified `fonts/schluessel.txt` (32 hex digits), or none.
@@ -80,6 +75,6 @@ Seitenantwort antworten(const Umfeld& umfeld, const Seitenanfrage& anfrage);
 std::string anfragepfad(std::string_view uri);
 
 /// The handler of the scheme: takes the state's handles and answers from a job on the blocking pool.
-Seitenhandler bedienen(Herkunft herkunft = {});
+Seitenhandler bedienen();
 
 }  // namespace korbel::editor

@@ -239,12 +239,6 @@ TEST(EditorSeiten, SessionDocumentsAndResultsOnlyForTheEditorPage) {
   auto fremd = a.holen("/dokument/unbekannt", {vom_editor});
   EXPECT_EQ(fremd.status, 404);
   EXPECT_TRUE(rumpf(fremd).starts_with("Ablage: Zu diesem Editor-Fenster liegt keine Sitzung mehr vor (unbekannt)."));
-
-  // In the browser the app and the editor share an origin: only pages under the editor's prefix count.
-  a.u.herkunft = {"http://127.0.0.1:4000", "/editor"};
-  EXPECT_EQ(a.holen("/dokument/" + k, {{"Referer", "http://127.0.0.1:4000/editor/web/index.html"}}).status, 200);
-  EXPECT_EQ(a.holen("/dokument/" + k, {{"Referer", "http://127.0.0.1:4000/index.html"}}).status, 403);
-  EXPECT_EQ(a.holen("/ergebnis/" + k, {{"Origin", "http://127.0.0.1:4000"}}, "POST", "X").status, 403);
 }
 
 std::shared_ptr<const Schriftstand> stand(std::string gen, std::vector<sk::Eintrag> e) {

@@ -10,14 +10,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <fmt/format.h>
-#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/bearbeitung.hpp"
 #include "basis/base64.hpp"
-#include "shell/editor/seiten.hpp"
 #include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/extern.hpp"
@@ -33,18 +31,28 @@ using korbel_plattform::leitungen::WachServer;
 namespace {
 
 constexpr std::string_view kVerweigert = "Zugriff verweigert.";
-constexpr std::string_view kKeks = "korbel_sitzung";
+constexpr std::string_view kKeks = "korbel_seiten";
 constexpr std::string_view kSchluesselKopf = "X-Korbel-Schluessel";
+/// The bridge's own paths: the page schemes' addresses and the calls. Only the secret header opens them.
+constexpr std::string_view kBrueckenraum = "/__korbel/";
 constexpr std::string_view kBrueckePfad = "/__korbel/bruecke";
 constexpr std::string_view kAufrufPfad = "/__korbel/aufruf";
-/// The editor page scheme under the browser front-end: its pages and requests live below this prefix.
-constexpr std::string_view kEditorPfad = "/editor";
+/// How long the editor scheme may take for one answer (a saved document of up to 60 MB is written on the way).
 constexpr auto kEditorFrist = std::chrono::minutes(2);
 /// Longest a bridge request waits for its answer before the page is told the core did not answer.
 constexpr auto kAntwortFrist = std::chrono::minutes(15);
 
 bool gleich_geheim(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+/// 64 hexadecimal digits from the system's random source, or nothing.
+std::optional<std::string> zufallsschluessel() {
+  std::string zufall(32, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(zufall.data()), static_cast<int>(zufall.size())) != 1) {
+    return std::nullopt;
+  }
+  return korbel_basis::hex::kodieren(zufall);
 }
 
 std::string_view keks_wert(std::string_view kopf, std::string_view name) {
@@ -93,13 +101,15 @@ struct BrowserFront::Innen {
   WachServer server;
   std::thread faden;
   unsigned short port = 0;
+  /// Opens the calls; held by the page in its memory and session storage, never in a cookie.
   std::string schluessel;
+  /// The cookie's value: opens the app's own files and nothing else.
+  std::string seitenkeks;
   std::string host;
   std::string herkunft;
   std::atomic<bool> fertig{false};
   std::shared_ptr<Post> post = std::make_shared<Post>();
-  Seitenhandler editor;
-  /// The page schemes but the editor's, each on a listener of its own, in the desktop window's order.
+  /// The page schemes, each on a listener of its own, in the desktop window's order.
   std::vector<std::unique_ptr<Seitenserver>> seitenserver;
   /// Their origins, for the frame-src of the app's pages and (with the secret) for the page itself.
   std::string rahmenquellen;
@@ -123,28 +133,26 @@ struct BrowserFront::Innen {
       WachServer::nach_antwort_schliessen();
       return httplib::Server::HandlerResponse::Handled;
     };
-    if (req.get_header_value("Host") != host) return abweisen(403, kVerweigert);
+    if (req.get_header_value_count("Host") != 1 || req.get_header_value("Host") != host) {
+      return abweisen(403, kVerweigert);
+    }
     const bool post = req.method == "POST";
     if (req.path == "/" && req.has_param("schluessel")) {
-      if (post || req.method != "GET" || !gleich_geheim(req.get_param_value("schluessel"), schluessel)) {
+      if (req.method != "GET" || !gleich_geheim(req.get_param_value("schluessel"), schluessel)) {
         return abweisen(403, kVerweigert);
       }
-    } else if (post && editorseite(req.path)) {
-      // The editor page posts its saved file: the session cookie and the app's own origin; the scheme itself
-      // checks that the page under the editor's prefix sent it.
-      if (!gleich_geheim(keks_wert(req.get_header_value("Cookie"), kKeks), schluessel) ||
-          req.get_header_value("Origin") != herkunft) {
-        return abweisen(403, kVerweigert);
-      }
-    } else if (post) {
-      // A call needs the secret from the page itself, which no other origin can read, and the exact Origin.
+    } else if (req.path.starts_with(kBrueckenraum)) {
+      // The bridge: only the secret from the page itself, which no other origin can read; a call also needs the
+      // exact Origin. Browsers send a host's cookies to every port, so no cookie opens anything here.
       if (!gleich_geheim(req.get_header_value(std::string(kSchluesselKopf)), schluessel) ||
-          req.get_header_value("Origin") != herkunft) {
+          (post && req.get_header_value("Origin") != herkunft)) {
         return abweisen(403, kVerweigert);
       }
-    } else if (!gleich_geheim(keks_wert(req.get_header_value("Cookie"), kKeks), schluessel) &&
-               !gleich_geheim(req.get_header_value(std::string(kSchluesselKopf)), schluessel)) {
+    } else if (!gleich_geheim(keks_wert(req.get_header_value("Cookie"), kKeks), seitenkeks)) {
+      // The app's own files: the cookie the secret link set, which grants nothing else.
       return abweisen(403, kVerweigert);
+    } else if (post) {
+      return abweisen(405, "Methode nicht erlaubt.");
     }
     if (!post && req.method != "GET" && req.method != "HEAD") return abweisen(405, "Methode nicht erlaubt.");
     if (req.has_header("Transfer-Encoding")) return abweisen(411, "Ungültige Anfrage.");
@@ -158,27 +166,22 @@ struct BrowserFront::Innen {
         req.get_header_value_count("Content-Length") != 1 || (!post && laenge != 0)) {
       return abweisen(400, "Ungültige Anfrage.");
     }
-    if (laenge > grenzen.rumpf || (editorseite(req.path) && laenge > korbel_app::bearbeitung::dokument_hoechstens)) {
-      return abweisen(413, "Die Anfrage ist zu groß.");
-    }
+    if (laenge > grenzen.rumpf) return abweisen(413, "Die Anfrage ist zu groß.");
     return httplib::Server::HandlerResponse::Unhandled;
   }
 
   void bearbeiten(const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/" && req.has_param("schluessel")) return anmelden(res);
-    if (editorseite(req.path)) return editor_bedienen(req, res);
-    if (req.method == "POST") {
-      if (req.path == kAufrufPfad) return aufrufen(req, res);
+    if (req.path.starts_with(kBrueckenraum)) {
+      res.set_header("Cache-Control", "no-store");
+      if (req.method == "POST" && req.path == kAufrufPfad) return aufrufen(req, res);
+      // The page schemes' addresses are capabilities: only for the page itself, which holds the secret.
+      if (req.method != "POST" && req.path == kBrueckePfad) {
+        return senden(res, R"({"live":true,"schemata":)" + schemata_json + "}", "application/json");
+      }
       return text_antwort(res, 404, "Nicht gefunden.");
     }
     res.set_header("Cache-Control", "no-cache");
-    if (req.path == kBrueckePfad) {
-      // The page schemes' addresses are capabilities: only for the page itself, which holds the secret.
-      if (!gleich_geheim(req.get_header_value(std::string(kSchluesselKopf)), schluessel)) {
-        return senden(res, R"({"live":true})", "application/json");
-      }
-      return senden(res, R"({"live":true,"schemata":)" + schemata_json + "}", "application/json");
-    }
     const auto frage = req.target.find('?');
     auto datei = ausliefern(dateien, frage == std::string::npos ? req.path : req.path + req.target.substr(frage));
     if (!datei) return text_antwort(res, 404, "Nicht gefunden.");
@@ -190,48 +193,13 @@ struct BrowserFront::Innen {
     senden(res, std::move(datei->inhalt), datei->art);
   }
 
-  static bool editorseite(const std::string& pfad) {
-    return pfad.starts_with(kEditorPfad) && pfad.size() > kEditorPfad.size() && pfad[kEditorPfad.size()] == '/';
-  }
-
-  /// A request of the editor page, answered by the editor scheme. Its pages may be framed by the app's
-  /// own pages and send their address along to the scheme's checks.
-  void editor_bedienen(const httplib::Request& req, httplib::Response& res) {
-    Seitenanfrage anfrage{req.method, req.path.substr(kEditorPfad.size()), {}, {req.body.begin(), req.body.end()}};
-    for (const auto& [k, v] : req.headers) anfrage.kopfzeilen.emplace_back(k, v);
-    auto versprechen = std::make_shared<std::promise<Seitenantwort>>();
-    auto zukunft = versprechen->get_future();
-    editor(std::move(anfrage), [versprechen](Seitenantwort a) { versprechen->set_value(std::move(a)); });
-    if (zukunft.wait_for(kEditorFrist) != std::future_status::ready) {
-      return text_antwort(res, 503, "Der Editor hat nicht rechtzeitig geantwortet.");
-    }
-    auto a = zukunft.get();
-    res.headers.erase("X-Frame-Options");
-    res.headers.erase("Referrer-Policy");
-    res.set_header("X-Frame-Options", "SAMEORIGIN");
-    res.set_header("Referrer-Policy", "same-origin");
-    res.status = a.status;
-    std::string art = "application/octet-stream";
-    for (auto& [k, v] : a.kopfzeilen) {
-      if (k == "Content-Type") {
-        art = v;
-      } else {
-        res.set_header(k, v);
-      }
-    }
-    if (a.rumpf.empty()) {
-      res.set_header("Content-Type", art);
-      return;
-    }
-    senden(res, std::string(a.rumpf.begin(), a.rumpf.end()), art);
-  }
-
-  // The secret goes to the page in the fragment, which browsers keep across the redirect and never send.
+  // The secret goes to the page in the fragment, which browsers keep across the redirect and never send; the
+  // cookie carries a value of its own, for the app's files only.
   void anmelden(httplib::Response& res) {
     res.status = 303;
     res.set_header("Location", "/#schluessel=" + schluessel);
     res.set_header("Cache-Control", "no-store");
-    res.set_header("Set-Cookie", fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kKeks, schluessel));
+    res.set_header("Set-Cookie", fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kKeks, seitenkeks));
   }
 
   void aufrufen(const httplib::Request& req, httplib::Response& res) {
@@ -272,11 +240,13 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
                                                                                 unsigned short port,
                                                                                 BrowserGrenzen grenzen) {
   auto innen = std::make_unique<Innen>(ziel, dateien, grenzen);
-  std::string zufall(32, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(zufall.data()), static_cast<int>(zufall.size())) != 1) {
+  auto schluessel = zufallsschluessel();
+  auto seitenkeks = zufallsschluessel();
+  if (!schluessel || !seitenkeks) {
     return std::unexpected(std::string("Für die Browser-Oberfläche fehlt ein Zufallsschlüssel."));
   }
-  innen->schluessel = korbel_basis::hex::kodieren(zufall);
+  innen->schluessel = std::move(*schluessel);
+  innen->seitenkeks = std::move(*seitenkeks);
 
   Innen* roh = innen.get();
   auto weiter = [roh](const httplib::Request& req, httplib::Response& res) { roh->bearbeiten(req, res); };
@@ -305,11 +275,13 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
   innen->port = static_cast<unsigned short>(gebunden);
   innen->host = fmt::format("127.0.0.1:{}", gebunden);
   innen->herkunft = "http://" + innen->host;
-  innen->editor = editor::bedienen(editor::Herkunft{innen->herkunft, std::string(kEditorPfad)});
   nlohmann::ordered_json karte = nlohmann::ordered_json::object();
   for (auto& schema : schemata()) {
-    if (schema.name == "editor") continue;
-    auto seiten = Seitenserver::starten(std::move(schema), innen->herkunft);
+    // The editor posts the edited document back; every other page is only read.
+    const auto regeln = schema.name == "editor"
+                            ? Seitenregeln{.rumpf = korbel_app::bearbeitung::dokument_hoechstens, .frist = kEditorFrist}
+                            : Seitenregeln{};
+    auto seiten = Seitenserver::starten(std::move(schema), innen->herkunft, regeln);
     // A scheme without a listener shows no page; the rest of the program works on.
     if (!seiten) continue;
     karte[(*seiten)->name()] = (*seiten)->herkunft();

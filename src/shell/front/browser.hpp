@@ -1,8 +1,10 @@
 // The browser front-end: the web UI and the command bridge over HTTP on 127.0.0.1, for
-// `korbel --browser` and machines without a display. A random per-run secret in the printed link
-// becomes a session cookie for the page's files and goes to the page itself (in the redirect's
-// fragment), which sends it with every call in the header `X-Korbel-Schluessel`: browsers share
-// cookies across the ports of a host, so a cookie alone would admit any other local program's page.
+// `korbel --browser` and machines without a display. A random per-run secret in the printed link goes
+// to the page itself (in the redirect's fragment), which keeps it in the tab's session storage and sends
+// it with every call in the header `X-Korbel-Schluessel`. The link also sets a cookie, but with a
+// random value of its own that opens the app's files and nothing else: browsers send a host's cookies
+// to every port, so any other local program's page may learn it. The page schemes, the editor's
+// among them, live on listeners of their own (`seitenschemata.hpp`), never on the app's origin.
 // Host, Origin and credentials are checked from the request head alone, before any body is read;
 // everything else is refused with 403 "Zugriff verweigert.".
 #pragma once

@@ -97,6 +97,15 @@ class StummesZiel final : public Befehlsziel {
   Antworten liegen;
 };
 
+// The cookie the secret link sets ("NAME=VALUE"), as a browser keeps it; empty when there is none.
+std::string keks_holen(const BrowserFront& f) {
+  httplib::Client c("127.0.0.1", f.port());
+  auto r = c.Get("/?schluessel=" + f.schluessel());
+  if (!r) return {};
+  const auto wert = r->get_header_value("Set-Cookie");
+  return wert.substr(0, wert.find(';'));
+}
+
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,7 +114,8 @@ class BrowserTest : public ::testing::Test {
     front = std::move(*f);
     host = "127.0.0.1:" + std::to_string(front->port());
     herkunft = "http://" + host;
-    keks = "korbel_sitzung=" + front->schluessel();
+    keks = keks_holen(*front);
+    keks_wert = keks.substr(keks.find('=') + 1);
     kopf_kurz =
         "Host: " + host + "\r\nOrigin: " + herkunft + "\r\nX-Korbel-Schluessel: " + front->schluessel() + "\r\n";
   }
@@ -124,17 +134,20 @@ class BrowserTest : public ::testing::Test {
 
   Attrappe ziel;
   std::unique_ptr<BrowserFront> front;
-  std::string host, herkunft, keks, kopf_kurz;
+  std::string host, herkunft, keks, keks_wert, kopf_kurz;
 };
 
-TEST_F(BrowserTest, TheSecretLinkSetsTheSessionCookie) {
+TEST_F(BrowserTest, TheSecretLinkHandsTheSecretToThePageAndACookieOfItsOwn) {
   EXPECT_EQ(front->schluessel().size(), 64u);
   EXPECT_EQ(front->adresse(), herkunft + "/?schluessel=" + front->schluessel());
   auto r = client().Get("/?schluessel=" + front->schluessel());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 303);
   EXPECT_EQ(r->get_header_value("Location"), "/#schluessel=" + front->schluessel());
+  EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer");
   EXPECT_EQ(r->get_header_value("Set-Cookie"), keks + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_TRUE(std::regex_match(keks, std::regex("korbel_seiten=[0-9a-f]{64}"))) << keks;
+  EXPECT_EQ(keks.find(front->schluessel()), std::string::npos) << "the secret never goes into a cookie";
 
   auto zweiter = BrowserFront::starten(ziel, eingebettete_oberflaeche());
   ASSERT_TRUE(zweiter);
@@ -142,7 +155,7 @@ TEST_F(BrowserTest, TheSecretLinkSetsTheSessionCookie) {
 }
 
 TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
-  const std::string falsch = "korbel_sitzung=" + std::string(64, '0');
+  const std::string falsch = "korbel_seiten=" + std::string(64, '0');
   const struct {
     std::string name, methode, pfad;
     httplib::Headers kopf;
@@ -156,6 +169,7 @@ TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
       {"wrong cookie", "GET", "/", {{"Cookie", falsch}}},
       {"cookie prefix", "GET", "/", {{"Cookie", keks.substr(0, keks.size() - 1)}}},
       {"foreign host", "GET", "/", {{"Cookie", keks}, {"Host", "localhost:" + std::to_string(front->port())}}},
+      {"the secret as the cookie", "GET", "/", {{"Cookie", "korbel_seiten=" + front->schluessel()}}},
       {"foreign host, secret link", "GET", "/?schluessel=" + front->schluessel(), {{"Host", "evil.example"}}},
       {"POST without origin", "POST", "/__korbel/aufruf", {{"X-Korbel-Schluessel", front->schluessel()}}},
       {"POST foreign origin",
@@ -166,8 +180,22 @@ TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
        "POST",
        "/__korbel/aufruf",
        {{"X-Korbel-Schluessel", front->schluessel()}, {"Origin", "null"}}},
-      // Browsers send a host's cookies to all its ports: a page on another port has the cookie.
+      // Browsers send a host's cookies to all its ports: a page on another port has the cookie. Replayed in every
+      // way, it opens neither a call nor the page schemes' addresses.
       {"POST with the cookie alone", "POST", "/__korbel/aufruf", {{"Cookie", keks}, {"Origin", herkunft}}},
+      {"POST with the cookie as the secret",
+       "POST",
+       "/__korbel/aufruf",
+       {{"Cookie", keks}, {"Origin", herkunft}, {"X-Korbel-Schluessel", keks_wert}}},
+      {"POST with the cookie in the query",
+       "POST",
+       "/__korbel/aufruf?schluessel=" + keks_wert,
+       {{"Cookie", keks}, {"Origin", herkunft}}},
+      {"bridge with the cookie", "GET", "/__korbel/bruecke", {{"Cookie", keks}}},
+      {"bridge with the cookie as the secret", "GET", "/__korbel/bruecke", {{"X-Korbel-Schluessel", keks_wert}}},
+      {"bridge with the cookie in the query", "GET", "/__korbel/bruecke?schluessel=" + keks_wert, {{"Cookie", keks}}},
+      {"call by GET with the cookie", "GET", "/__korbel/aufruf", {{"Cookie", keks}}},
+      {"cookie as the secret link", "GET", "/?schluessel=" + keks_wert, {{"Cookie", keks}}},
       {"POST wrong secret header",
        "POST",
        "/__korbel/aufruf",
@@ -214,9 +242,14 @@ TEST_F(BrowserTest, ServesAssetsWithFallbackAndPolicy) {
   ASSERT_TRUE(bild);
   EXPECT_EQ(bild->get_header_value("Content-Type"), "image/png");
   EXPECT_FALSE(bild->has_header("Content-Security-Policy"));
-  auto probe = c.Get("/__korbel/bruecke", kopf);
+  auto probe = c.Get("/__korbel/bruecke", {{"X-Korbel-Schluessel", front->schluessel()}});
   ASSERT_TRUE(probe);
-  EXPECT_EQ(probe->body, R"({"live":true})");
+  EXPECT_TRUE(probe->body.starts_with(R"({"live":true,"schemata":{)")) << probe->body;
+  EXPECT_EQ(probe->get_header_value("Cache-Control"), "no-store");
+  // The cookie opens files only: a POST is no way in either.
+  auto post = c.Post("/index.html", kopf, "x", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
 }
 
 // The page schemes' origins as the page learns them over the bridge (with the secret only).
@@ -233,7 +266,8 @@ TEST_F(BrowserTest, PageSchemesAreServedOnTheirOwnOriginToTheirHostNameOnly) {
   const auto karte = schemata_von(c, {{"X-Korbel-Schluessel", front->schluessel()}});
   ASSERT_TRUE(karte.is_object());
   ASSERT_TRUE(karte.contains("quarantaene"));
-  EXPECT_FALSE(karte.contains("editor"));
+  ASSERT_TRUE(karte.contains("editor"));
+  EXPECT_NE(karte["editor"], karte["quarantaene"]) << "every page scheme has an origin of its own";
   const std::string ursprung = karte["quarantaene"];
   std::smatch m;
   ASSERT_TRUE(std::regex_match(ursprung, m, std::regex(R"(http://([0-9a-f]{32})\.localhost:(\d+))"))) << ursprung;
@@ -244,8 +278,10 @@ TEST_F(BrowserTest, PageSchemesAreServedOnTheirOwnOriginToTheirHostNameOnly) {
   // The app's pages may frame exactly these origins.
   auto app = c.Get("/", {{"Cookie", keks}});
   ASSERT_TRUE(app);
-  EXPECT_NE(app->get_header_value("Content-Security-Policy").find("frame-src 'self' " + ursprung + " "),
-            std::string::npos);
+  const auto app_regel = app->get_header_value("Content-Security-Policy");
+  EXPECT_NE(app_regel.find("frame-src 'self' " + std::string(karte["editor"]) + " " + ursprung + " "),
+            std::string::npos)
+      << app_regel;
 
   httplib::Client s("127.0.0.1", port);
   s.set_read_timeout(10, 0);
@@ -258,7 +294,7 @@ TEST_F(BrowserTest, PageSchemesAreServedOnTheirOwnOriginToTheirHostNameOnly) {
   EXPECT_EQ(seite->get_header_value("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(seite->get_header_value_count("X-Content-Type-Options"), 1u);
   EXPECT_EQ(seite->get_header_value("Cache-Control"), "no-store");
-  EXPECT_EQ(seite->get_header_value("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(seite->get_header_value("Referrer-Policy"), "same-origin");
   const auto regel = seite->get_header_value("Content-Security-Policy");
   EXPECT_EQ(regel.size(), 128u + std::string("; frame-ancestors ").size() + herkunft.size());
   EXPECT_TRUE(regel.ends_with("; frame-ancestors " + herkunft)) << regel;
@@ -296,29 +332,55 @@ TEST_F(BrowserTest, PageSchemesAreServedOnTheirOwnOriginToTheirHostNameOnly) {
   EXPECT_EQ(ziel.aufrufe().size(), 0u);
 }
 
-TEST(Seitenserver, HandsTheSchemeAddressWithQueryToItsHandler) {
+TEST(Seitenserver, HandsTheRequestToItsHandlerAsTheSchemeWouldSeeIt) {
   std::mutex sperre;
   std::vector<std::string> gesehen;
   Schema probe{"probe", [&](Seitenanfrage a, Seitenantworten antworten) {
+                 std::string zeile = a.methode + " " + a.uri;
+                 for (const auto& [k, v] : a.kopfzeilen) {
+                   if (k == "Origin" || k == "Referer") zeile += " " + k + "=" + v;
+                 }
+                 zeile += " [" + std::string(a.rumpf.begin(), a.rumpf.end()) + "]";
                  {
                    std::lock_guard lock(sperre);
-                   gesehen.push_back(a.methode + " " + a.uri);
+                   gesehen.push_back(zeile);
                  }
                  antworten(Seitenantwort{200, {{"Content-Type", "text/html; charset=utf-8"}}, {'o', 'k'}});
                }};
-  auto s = Seitenserver::starten(probe, "http://127.0.0.1:4711");
+  auto s = Seitenserver::starten(probe, "http://127.0.0.1:4711", {.rumpf = 10});
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ((*s)->name(), "probe");
+  const std::string eigen = (*s)->herkunft();
+  const httplib::Headers host{{"Host", eigen.substr(7)}};
   httplib::Client c("127.0.0.1", (*s)->port());
-  auto r = c.Get("/a/b.html?host=http%3A%2F%2F127.0.0.1%3A4711&beitrag=x", {{"Host", (*s)->herkunft().substr(7)}});
+  auto r = c.Get("/a/b.html?host=http%3A%2F%2F127.0.0.1%3A4711&beitrag=x", host);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "ok");
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "frame-ancestors http://127.0.0.1:4711");
+
+  // Its own origin reaches the handler in the scheme's form; any other origin as it came. A body within the
+  // scheme's limit is handed over, a larger one refused unread.
+  httplib::Headers eigene = host;
+  eigene.emplace("Origin", eigen);
+  eigene.emplace("Referer", eigen + "/web/index.html?schluessel=k");
+  ASSERT_EQ(c.Post("/ergebnis/k", eigene, "NEU", "application/octet-stream")->status, 200);
+  httplib::Headers fremde = host;
+  fremde.emplace("Origin", "http://127.0.0.1:4711");
+  fremde.emplace("Referer", eigen + "x.localhost/");
+  ASSERT_EQ(c.Post("/ergebnis/k", fremde, "FREMD", "application/octet-stream")->status, 200);
+  auto gross = c.Post("/ergebnis/k", eigene, std::string(11, 'x'), "application/octet-stream");
+  ASSERT_TRUE(gross);
+  EXPECT_EQ(gross->status, 413);
   std::lock_guard lock(sperre);
-  EXPECT_EQ(gesehen,
-            std::vector<std::string>{"GET probe://localhost/a/b.html?host=http%3A%2F%2F127.0.0.1%3A4711&beitrag=x"});
+  EXPECT_EQ(gesehen, (std::vector<std::string>{
+                         "GET probe://localhost/a/b.html?host=http%3A%2F%2F127.0.0.1%3A4711&beitrag=x []",
+                         "POST probe://localhost/ergebnis/k Origin=probe://localhost "
+                         "Referer=probe://localhost/web/index.html?schluessel=k [NEU]",
+                         "POST probe://localhost/ergebnis/k Origin=http://127.0.0.1:4711 Referer=" + eigen +
+                             "x.localhost/ [FREMD]",
+                     }));
 }
 
 TEST_F(BrowserTest, CallsReachTheDispatcherAndAnswerOnce) {
@@ -474,7 +536,8 @@ TEST_F(BrowserTest, BodiesAreJudgedByTheHeadAloneAndNeverRead) {
       {"no length", aufruf_kopf + kopf_kurz + "\r\n", "411"},
       {"two lengths", aufruf_kopf + kopf_kurz + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n", "400"},
       {"too long", aufruf_kopf + kopf_kurz + "Content-Length: 5000\r\n\r\n", "413"},
-      {"GET with a body", "GET / HTTP/1.1\r\n" + kopf_kurz + "Content-Length: 5\r\n\r\n", "400"},
+      {"GET with a body", "GET / HTTP/1.1\r\n" + kopf_kurz + "Cookie: " + keks + "\r\nContent-Length: 5\r\n\r\n",
+       "400"},
       {"broken request line", "GET\r\n\r\n", "400"},
   };
   for (const auto& f : faelle) {
@@ -501,7 +564,7 @@ TEST_F(BrowserTest, SlowAndIdleConnectionsCannotStallOthers) {
   const auto gelingt = [&] {
     httplib::Client c("127.0.0.1", port);
     c.set_read_timeout(5, 0);
-    auto r = c.Get("/__korbel/bruecke", {{"Cookie", "korbel_sitzung=" + (*f)->schluessel()}});
+    auto r = c.Get("/__korbel/bruecke", {{"X-Korbel-Schluessel", (*f)->schluessel()}});
     return r && r->status == 200;
   };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <fmt/format.h>
 #include <future>
@@ -21,8 +22,6 @@ using korbel_plattform::leitungen::anhalten;
 using korbel_plattform::leitungen::WachServer;
 namespace {
 
-// Longest a scheme handler may take for one answer.
-constexpr auto kFrist = std::chrono::seconds(30);
 constexpr std::string_view kVerweigert = "Zugriff verweigert.";
 
 bool gleich_ci(std::string_view a, std::string_view b) {
@@ -36,14 +35,15 @@ bool gleich_geheim(std::string_view a, std::string_view b) {
 }
 
 // Hands one request to the handler and waits for its one answer (the first, if it answers twice).
-std::optional<Seitenantwort> bedienen_lassen(const Schema& schema, Seitenanfrage anfrage) {
+std::optional<Seitenantwort> bedienen_lassen(const Schema& schema, Seitenanfrage anfrage,
+                                             std::chrono::milliseconds frist) {
   auto versprechen = std::make_shared<std::promise<Seitenantwort>>();
   auto einmal = std::make_shared<std::once_flag>();
   auto zukunft = versprechen->get_future();
   schema.bedienen(std::move(anfrage), [versprechen, einmal](Seitenantwort a) {
     std::call_once(*einmal, [&] { versprechen->set_value(std::move(a)); });
   });
-  if (zukunft.wait_for(kFrist) != std::future_status::ready) return std::nullopt;
+  if (zukunft.wait_for(frist) != std::future_status::ready) return std::nullopt;
   return zukunft.get();
 }
 
@@ -60,6 +60,7 @@ void text(httplib::Response& res, int status, std::string_view inhalt) {
 struct Seitenserver::Innen {
   Schema schema;
   std::string app_herkunft;
+  Seitenregeln regeln;
   std::string host;
   std::string herkunft;
   unsigned short port = 0;
@@ -83,12 +84,29 @@ struct Seitenserver::Innen {
     }
     if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
       return abweisen(405, "Methode nicht erlaubt.");
-    // Pages are read, never written to: a request that brings a body is refused before it is read.
+    // A body only where the scheme takes one, by POST and of an announced length within its limit; any other is
+    // refused before it is read.
     if (req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding"))
       return abweisen(400, "Ungültige Anfrage.");
-    const auto laenge = req.get_header_value("Content-Length");
-    if (!laenge.empty() && laenge != "0") return abweisen(413, "Die Anfrage ist zu groß.");
+    const auto laenge_text = req.get_header_value("Content-Length");
+    if (laenge_text.empty() || laenge_text == "0") return httplib::Server::HandlerResponse::Unhandled;
+    std::size_t laenge = 0;
+    const auto [ende, fehler] = std::from_chars(laenge_text.data(), laenge_text.data() + laenge_text.size(), laenge);
+    if (fehler != std::errc{} || ende != laenge_text.data() + laenge_text.size() ||
+        req.get_header_value_count("Content-Length") != 1) {
+      return abweisen(400, "Ungültige Anfrage.");
+    }
+    if (req.method != "POST" || laenge > regeln.rumpf) return abweisen(413, "Die Anfrage ist zu groß.");
     return httplib::Server::HandlerResponse::Unhandled;
+  }
+
+  /// A header as the scheme's handler would see it in the desktop window: this listener's origin in the scheme's
+  /// form, so that the handler's own origin checks hold unchanged.
+  std::string als_schema(std::string_view name, const std::string& wert) const {
+    const std::string eigen = schema.name + "://localhost";
+    if (gleich_ci(name, "Origin") && wert == herkunft) return eigen;
+    if (gleich_ci(name, "Referer") && wert.starts_with(herkunft + "/")) return eigen + wert.substr(herkunft.size());
+    return wert;
   }
 
   void bearbeiten(const httplib::Request& req, httplib::Response& res) {
@@ -96,8 +114,9 @@ struct Seitenserver::Innen {
     anfrage.methode = req.method;
     const std::string_view ziel = req.target;
     anfrage.uri = schema.name + "://localhost" + (ziel.empty() || ziel.front() != '/' ? "/" : "") + std::string(ziel);
-    for (const auto& [k, v] : req.headers) anfrage.kopfzeilen.emplace_back(k, v);
-    auto antwort = bedienen_lassen(schema, std::move(anfrage));
+    for (const auto& [k, v] : req.headers) anfrage.kopfzeilen.emplace_back(k, als_schema(k, v));
+    anfrage.rumpf.assign(req.body.begin(), req.body.end());
+    auto antwort = bedienen_lassen(schema, std::move(anfrage), regeln.frist);
     if (!antwort) return text(res, 504, "Die Seite hat nicht geantwortet.");
 
     res.status = antwort->status;
@@ -122,11 +141,12 @@ struct Seitenserver::Innen {
   }
 };
 
-std::expected<std::unique_ptr<Seitenserver>, std::string> Seitenserver::starten(Schema schema,
-                                                                                std::string app_herkunft) {
+std::expected<std::unique_ptr<Seitenserver>, std::string> Seitenserver::starten(Schema schema, std::string app_herkunft,
+                                                                                Seitenregeln regeln) {
   auto innen = std::make_unique<Innen>();
   innen->schema = std::move(schema);
   innen->app_herkunft = std::move(app_herkunft);
+  innen->regeln = regeln;
   std::string zufall(16, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(zufall.data()), static_cast<int>(zufall.size())) != 1) {
     return std::unexpected(std::string("Für die Plugin-Seiten fehlt ein Zufallsschlüssel."));
@@ -138,8 +158,9 @@ std::expected<std::unique_ptr<Seitenserver>, std::string> Seitenserver::starten(
   s.Post(".*", weiter);
   s.set_pre_routing_handler(
       [roh](const httplib::Request& req, httplib::Response& res) { return roh->vorpruefen(req, res); });
-  s.set_default_headers({{"Referrer-Policy", "no-referrer"}});
-  s.set_payload_max_length(0);
+  // Requests within the page's own origin carry their page (the editor's checks need it); no other learns the host.
+  s.set_default_headers({{"Referrer-Policy", "same-origin"}});
+  s.set_payload_max_length(regeln.rumpf);
   s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
     text(res, res.status, "Ungültige Anfrage.");

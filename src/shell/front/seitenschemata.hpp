@@ -4,10 +4,13 @@
 // random per-run token, "TOKEN.localhost:PORT" (browsers resolve *.localhost to the loopback address). Only
 // requests naming exactly that host are answered: the name is the capability, every request of the page carries
 // it, and only the main window learns it (over the bridge, with the session secret). The request reaches the
-// scheme's handler as "NAME://localhost/PATH?QUERY", without a body; its answer keeps the handler's status and
-// headers, and may be framed by the app's origin only.
+// scheme's handler as the desktop window's scheme would hand it over: "NAME://localhost/PATH?QUERY", and an Origin
+// or Referer of the listener's own origin in that form too; a body only where the scheme takes one. Its answer
+// keeps the handler's status and headers, and may be framed by the app's origin only.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -16,10 +19,18 @@
 
 namespace korbel::front {
 
+/// What one page scheme takes: the largest request body (none: pages are only read), and how long its handler
+/// may take for one answer.
+struct Seitenregeln {
+  std::size_t rumpf = 0;
+  std::chrono::milliseconds frist{30'000};
+};
+
 class Seitenserver {
  public:
   /// Binds 127.0.0.1 on a free port and serves `schema` to frames of `app_herkunft`; the error is a German text.
-  static std::expected<std::unique_ptr<Seitenserver>, std::string> starten(Schema schema, std::string app_herkunft);
+  static std::expected<std::unique_ptr<Seitenserver>, std::string> starten(Schema schema, std::string app_herkunft,
+                                                                           Seitenregeln regeln = {});
   ~Seitenserver();
   Seitenserver(const Seitenserver&) = delete;
   Seitenserver& operator=(const Seitenserver&) = delete;

@@ -92,6 +92,13 @@ describe("transport", () => {
     window.sessionStorage.clear();
   });
 
+  it("stays live for a tab the program refuses, so that its calls say so", async () => {
+    vi.stubGlobal("fetch", vi.fn(async () => antwort(403, "Zugriff verweigert.")));
+    expect(await transportWaehlen()).toBe("browser");
+    expect(isLive).toBe(true);
+    await expect(kernAufruf("status", {})).rejects.toBe("Zugriff verweigert.");
+  });
+
   it.each([
     ["a missing bridge", () => antwort(404, "nicht da")],
     ["a page instead of the bridge", () => antwort(200, "<!doctype html>")],

@@ -77,6 +77,9 @@ export function transportWaehlen(wartezeitMs = 2000): Promise<Transport> {
           return "browser";
         }
       }
+      // The program refuses a tab that holds no secret (opened without the printed link): its calls are refused
+      // too and say so, rather than showing sample data as if they were the user's.
+      if (r.status === 403) return "browser";
     } catch {
       // No bridge here: the page runs on sample data.
     }

@@ -4,7 +4,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { allesVorladen } from "../rahmen/nachgeladen";
 import { api, type BearbeitungStandDto, type PluginEditorDto } from "../api";
 import { dom, testwurzel } from "../mail/testwurzel";
-import { EditorFenster } from "./EditorFenster";
+import { EditorFenster, editorOrt } from "./EditorFenster";
 
 testwurzel();
 // The page fetches the file chooser's chunk right after its first frame.
@@ -174,5 +174,20 @@ describe("saving the edited document into a folder", () => {
     await klick(knopf("Hier speichern"));
     expect(dom.behaelter.querySelector('[role="dialog"][aria-label="Speichern unter"]')).toBeNull();
     expect(dom.behaelter.querySelector(".editor-fehler")!.textContent).toBe("„/d“ ist schreibgeschützt.");
+  });
+});
+
+describe("where the editor page lives", () => {
+  const e = (ursprung: string, einstieg: string) => ({ ...editor, ursprung, einstieg }) as PluginEditorDto;
+  const browser = (u: string) => (u === "editor://localhost" ? "http://0a1b.localhost:4712" : null);
+  it.each([
+    ["the desktop scheme", e("editor://localhost", "editor://localhost/web/index.html"), (u: string) => u,
+      { ursprung: "editor://localhost", einstieg: "editor://localhost/web/index.html" }],
+    ["the browser's own listener", e("editor://localhost", "editor://localhost/web/index.html"), browser,
+      { ursprung: "http://0a1b.localhost:4712", einstieg: "http://0a1b.localhost:4712/web/index.html" }],
+    ["a scheme the browser does not serve", e("andere://localhost", "andere://localhost/web/index.html"), browser, null],
+    ["an entry outside its origin", e("editor://localhost", "https://fremd.example/web/index.html"), browser, null],
+  ])("is %s", (_, dto, erreichbar, erwartet) => {
+    expect(editorOrt(dto, erreichbar)).toEqual(erwartet);
   });
 });

@@ -3,7 +3,7 @@
 // inside the document. The page and the window talk only through window messages; the document itself goes
 // through the editor scheme.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { api, aktuellerTransport, type BearbeitungStandDto, type PluginEditorDto } from "../api";
+import { api, seitenUrsprung, type BearbeitungStandDto, type PluginEditorDto } from "../api";
 import { EditorBruecke, EDITOR_FRIST_MS } from "../assistent/editorBruecke";
 import { EditorHilfe } from "../assistent/EditorHilfe";
 import { Speichern, SCHON_DA } from "../mail/Lesebereich";
@@ -12,16 +12,18 @@ import { entwurfHinterlegen, entwurfsMarke, fensterOeffnen, fensterPfade } from 
 import "./editor.css";
 
 export const STATUS_START = "Der Editor wird geladen …";
+const NICHT_ERREICHBAR = "Seine Seiten sind hier nicht zu erreichen.";
 
 type Nachricht = { quelle?: unknown; art?: unknown; text?: unknown; wo?: unknown; groesse?: unknown };
 
 /**
- * Where the editor page lives for this front-end: the desktop serves the `editor` scheme itself; the browser
- * front-end serves it under the prefix /editor of its own origin.
+ * Where the editor page lives for this front-end, always on an origin of its own: the `editor` scheme in the desktop
+ * window, its own loopback listener in the browser. Null when the page is not served here.
  */
-export function editorOrt(e: PluginEditorDto): { ursprung: string; einstieg: string } {
-  if (aktuellerTransport() !== "browser" || !e.einstieg.startsWith(e.ursprung + "/")) return { ursprung: e.ursprung, einstieg: e.einstieg };
-  return { ursprung: location.origin, einstieg: location.origin + "/editor" + e.einstieg.slice(e.ursprung.length) };
+export function editorOrt(e: PluginEditorDto, erreichbar: (ursprung: string) => string | null = seitenUrsprung): { ursprung: string; einstieg: string } | null {
+  const ursprung = erreichbar(e.ursprung);
+  if (!ursprung || !e.einstieg.startsWith(e.ursprung + "/")) return null;
+  return { ursprung, einstieg: ursprung + e.einstieg.slice(e.ursprung.length) };
 }
 
 export function EditorFenster({ schluessel, fristMs = EDITOR_FRIST_MS }: { schluessel: string; fristMs?: number }) {
@@ -49,6 +51,7 @@ export function EditorFenster({ schluessel, fristMs = EDITOR_FRIST_MS }: { schlu
         if (!aktiv) return;
         setEditor(e);
         if (!e.da) setFehler(`Der eingebaute Editor steht nicht bereit: ${e.klage}`);
+        else if (!editorOrt(e)) setFehler(`Der eingebaute Editor steht nicht bereit: ${NICHT_ERREICHBAR}`);
       },
       (f) => aktiv && setFehler(fehlerText(f)),
     );

@@ -1,0 +1,41 @@
+// The connections a loopback server holds, bounded. When the cap is reached, a newcomer gets the place of the
+// connection that has waited longest without a request, else of the one that has spent longest on its head; that
+// one is shut down. A connection whose request is being answered is never taken: then the newcomer gets no place.
+// So idle or slow clients, any local process among them, cannot lock others out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace korbel_plattform {
+
+class Verbindungsliste {
+ public:
+  enum class Zustand : std::uint8_t { Leerlauf, Kopf, Arbeit };
+  /// One connection's place; it must stay where it is from `anmelden` to `abmelden`.
+  struct Platz {
+    int fd = -1;
+    Zustand zustand = Zustand::Leerlauf;
+    std::uint64_t seit = 0;  // when the state was entered, in the list's ticks
+  };
+
+  explicit Verbindungsliste(std::size_t hoechstens) : hoechstens_(hoechstens) {}
+
+  /// Takes the connection in, making room as above; false when there is none (the caller closes it).
+  bool anmelden(Platz& p);
+  /// Before the socket is closed: a connection that made room for another is no longer listed.
+  void abmelden(Platz& p);
+  void setzen(Platz& p, Zustand z);
+  /// Shuts down every connection that is not being answered (a server that stops).
+  void wartende_schliessen();
+
+ private:
+  std::mutex sperre_;
+  std::vector<Platz*> offen_;
+  std::uint64_t takt_ = 0;
+  std::size_t hoechstens_;
+};
+
+}  // namespace korbel_plattform
