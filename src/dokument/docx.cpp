@@ -36,6 +36,7 @@ struct Zustand {
   Absatz absatz;
   Format format;
   std::uint64_t textmenge = 0;
+  std::uint64_t elemente = 0;  // paragraphs, runs, table rows and cells added so far
   bool halt = false;
   bool in_ppr = false, in_rpr = false, in_t = false, in_del = false, in_instr = false;
   std::uint64_t tabellentiefe = 0;
@@ -44,34 +45,51 @@ struct Zustand {
   std::vector<Absatz> zelle;
 };
 
+void abschneiden(Zustand& z) {
+  z.halt = true;
+  z.korb.zaehlen(Warnart::abgeschnitten);
+}
+
+// Takes room for one more paragraph, run, table row or cell; at the limit the reading stops. Empty paragraphs and
+// cells cost no text, so without this count a small file could add them by the million.
+bool element_platz(Zustand& z) {
+  if (z.elemente >= z.grenzen.elemente) {
+    if (!z.halt) abschneiden(z);
+    return false;
+  }
+  ++z.elemente;
+  return true;
+}
+
 void text_anfuegen(Zustand& z, std::string_view text) {
   if (z.halt) return;
   if (z.textmenge + text.size() > z.grenzen.text) {
-    z.halt = true;
-    z.korb.zaehlen(Warnart::abgeschnitten);
+    abschneiden(z);
     return;
   }
-  z.textmenge += text.size();
   auto& laeufe = z.absatz.laeufe;
   if (!laeufe.empty() && z.format.passt(laeufe.back())) {
     laeufe.back().text.append(text);
   } else {
+    if (!element_platz(z)) return;
     laeufe.push_back(
         Lauf{std::string(text), z.format.fett, z.format.kursiv, z.format.unterstrichen, z.format.durchgestrichen});
   }
+  z.textmenge += text.size();
 }
 
-void absatz_ablegen(Zustand& z, bool leere_zaehlen) {
+// `am_ende`: the paragraph still open when the part ends is kept beyond the element limit, like the open table.
+void absatz_ablegen(Zustand& z, bool leere_zaehlen, bool am_ende = false) {
   const bool standard = std::holds_alternative<stil::Standard>(z.absatz.stil);
   if (z.absatz.laeufe.empty() && standard && (z.tabelle || !leere_zaehlen)) return;
   Absatz fertig = std::exchange(z.absatz, Absatz{});
   if (!z.tabelle) {
-    z.bloecke.emplace_back(std::move(fertig));
+    if (am_ende || element_platz(z)) z.bloecke.emplace_back(std::move(fertig));
     return;
   }
   const bool hat_text = std::any_of(fertig.laeufe.begin(), fertig.laeufe.end(),
                                     [](const Lauf& l) { return !uni::trimmen(l.text).empty(); });
-  if (hat_text) z.zelle.push_back(std::move(fertig));
+  if (hat_text && (am_ende || element_platz(z))) z.zelle.push_back(std::move(fertig));
 }
 
 void anfang(Zustand& z, const xml::Element& e) {
@@ -144,19 +162,20 @@ void ende(Zustand& z, std::string_view n) {
   } else if (n == "tab") {
     if (!z.in_ppr) text_anfuegen(z, "\t");
   } else if (n == "tc") {
-    if (z.tabellentiefe == 1) z.zeile.push_back(Zelle{std::exchange(z.zelle, {})});
+    if (z.tabellentiefe == 1 && element_platz(z)) z.zeile.push_back(Zelle{std::exchange(z.zelle, {})});
   } else if (n == "tr") {
-    if (z.tabellentiefe == 1 && z.tabelle) z.tabelle->zeilen.push_back(std::exchange(z.zeile, {}));
+    if (z.tabellentiefe == 1 && z.tabelle && element_platz(z)) {
+      z.tabelle->zeilen.push_back(std::exchange(z.zeile, {}));
+    }
   } else if (n == "tbl") {
     if (z.tabellentiefe > 0 && --z.tabellentiefe == 0 && z.tabelle) {
       Tabelle t = std::move(*z.tabelle);
       z.tabelle.reset();
       if (t.zeilen.empty()) return;
-      if (z.bloecke.size() < z.grenzen.bloecke) {
+      if (z.bloecke.size() >= z.grenzen.bloecke) {
+        abschneiden(z);
+      } else if (element_platz(z)) {
         z.bloecke.emplace_back(std::move(t));
-      } else {
-        z.korb.zaehlen(Warnart::abgeschnitten);
-        z.halt = true;
       }
     }
   }
@@ -183,7 +202,7 @@ std::optional<Absatzstil> stil_aus_name(std::string_view name) {
 std::expected<Dokument, Fehler> lesen(std::string datei, const Grenzen& grenzen) {
   auto paket = paket::Paket::oeffnen(std::move(datei), grenzen);
   if (!paket) return std::unexpected(std::move(paket.error()));
-  Zustand z{grenzen, {}, {}, {}, {}, 0, false, false, false, false, false, false, 0, std::nullopt, {}, {}};
+  Zustand z{grenzen, {}, {}, {}, {}, 0, 0, false, false, false, false, false, false, 0, std::nullopt, {}, {}};
   paket->makros_vermerken(z.korb);
   auto teil = paket->teil("word/document.xml");
   if (!teil) return std::unexpected(std::move(teil.error()));
@@ -200,7 +219,7 @@ std::expected<Dokument, Fehler> lesen(std::string datei, const Grenzen& grenzen)
       text_anfuegen(z, std::get<xml::Text>(**stueck).text);
     }
   }
-  absatz_ablegen(z, false);
+  absatz_ablegen(z, false, true);
   if (z.tabelle && !z.tabelle->zeilen.empty()) z.bloecke.emplace_back(std::move(*z.tabelle));
   return Dokument{std::move(z.bloecke), std::move(z.korb).ernten()};
 }

@@ -143,6 +143,65 @@ TEST(Docx, BlockgrenzeGiltNurFuerTabellen) {
   EXPECT_EQ(d->bloecke.size(), 5u);
 }
 
+std::string mal(std::string_view stueck, std::size_t n) {
+  std::string aus;
+  aus.reserve(stueck.size() * n);
+  for (std::size_t i = 0; i < n; ++i) aus += stueck;
+  return aus;
+}
+
+TEST(Docx, KleineDateienWachsenNichtUnbegrenzt) {
+  // Pieces that cost no text: without a count of their own a package of a few hundred KB would expand them
+  // by the million into the model and the answer.
+  struct Fall {
+    const char* name;
+    std::string rumpf;
+    std::size_t bloecke;
+    std::size_t erste_elemente;  // runs of the first paragraph, or rows of the first table
+  };
+  const std::string wechsel = "<w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r>";
+  Grenzen g;
+  g.elemente = 50'000;  // a tenth of the real limit keeps the test quick; the rule is the same
+  const std::vector<Fall> faelle{
+      {"leere Absätze", mal("<w:p/>", 200'000), 50'000, 0},
+      {"Läufe mit wechselndem Format", absatz(mal(wechsel, 100'000)), 1, 50'000},
+      // A row and its cell are two elements: the table stops after 25,000 rows and is kept as read.
+      {"Zeilen leerer Zellen", "<w:tbl>" + mal("<w:tr><w:tc/></w:tr>", 100'000) + "</w:tbl>", 1, 25'000},
+  };
+  for (const auto& f : faelle) {
+    auto d = lesen(testpaket::docx(f.rumpf), g);
+    ASSERT_TRUE(d) << f.name;
+    EXPECT_EQ(d->bloecke.size(), f.bloecke) << f.name;
+    if (const auto* a = std::get_if<Absatz>(&d->bloecke.front()); a && f.erste_elemente > 0) {
+      EXPECT_EQ(a->laeufe.size(), f.erste_elemente) << f.name;
+    } else if (const auto* t = std::get_if<Tabelle>(&d->bloecke.front())) {
+      EXPECT_EQ(t->zeilen.size(), f.erste_elemente) << f.name;
+    }
+    ASSERT_EQ(d->warnungen.size(), 1u) << f.name;
+    EXPECT_EQ(d->warnungen[0].text, "Das Dokument ist länger als das, was hier steht — der Betrachter hat abgebrochen.")
+        << f.name;
+    EXPECT_LT(als_json(*d).size(), 6u << 20) << f.name;
+  }
+  // With the real limit the millions of empty paragraphs of a 100 KB file become 500,000 blocks.
+  auto d = lesen(testpaket::docx(mal("<w:p/>", 600'000)), Grenzen{});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->bloecke.size(), 500'000u);
+  EXPECT_EQ(d->warnungen, std::vector<Warnung>{Warnung::neu(Warnart::abgeschnitten, 1)});
+}
+
+TEST(Docx, TextknotenUeberZehnMegabyteWirdAbgeschnitten) {
+  // The XML parser's default refuses a text node above 10 MB and with it the whole document; the text limit
+  // drops that piece and keeps what came before.
+  auto d = lesen(testpaket::docx(absatz("<w:r><w:t>vorher</w:t></w:r>") +
+                                 absatz("<w:r><w:t>" + std::string(11'000'000, 'x') + "</w:t></w:r>") +
+                                 absatz("<w:r><w:t>nachher</w:t></w:r>")),
+                 Grenzen{});
+  ASSERT_TRUE(d) << d.error().text();
+  ASSERT_EQ(d->bloecke.size(), 1u);
+  EXPECT_EQ(absatz_nr(*d, 0).laeufe, std::vector<Lauf>{{"vorher"}});
+  EXPECT_EQ(d->warnungen, std::vector<Warnung>{Warnung::neu(Warnart::abgeschnitten, 1)});
+}
+
 TEST(Docx, FehlerDesPaketsUndDesTeils) {
   EXPECT_EQ(lesen(testpaket::zip_bauen({{"word/andere.xml", "<x/>"}}), {}).error(),
             Fehler::teil_fehlt("word/document.xml"));

@@ -105,16 +105,31 @@ std::expected<std::string, Fehler> Paket::teil(std::string_view name) {
 
   const std::uint64_t rest = grenzen_.entpackt_gesamt > entpackt_ ? grenzen_.entpackt_gesamt - entpackt_ : 0;
   const std::uint64_t erlaubt = std::min(rest, grenzen_.teil);
-  // What counts is what actually comes out of the decompressor, never the size the archive declares.
+  // What counts is what actually comes out of the decompressor, never the size the archive declares; the declared
+  // size only saves the copies of a growing buffer (pages that are never written cost no memory).
   std::string aus;
+  zip_stat_t angabe;
+  if (zip_stat_index(archiv_.get(), index, 0, &angabe) == 0 && (angabe.valid & ZIP_STAT_SIZE) != 0) {
+    aus.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(angabe.size, erlaubt + 1)));
+  }
   std::uint64_t gelesen = 0;
-  char puffer[65536];
+  // Read straight into the result in large steps while it has room (the decompressor's cost per call is what a
+  // small buffer paid); once it is full, a small buffer finds the end without growing the result.
+  constexpr std::uint64_t kSchritt = 1 << 20;
+  char puffer[4096];
   while (gelesen <= erlaubt) {
-    const std::uint64_t wunsch = std::min<std::uint64_t>(sizeof puffer, erlaubt + 1 - gelesen);
-    const zip_int64_t n = zip_fread(datei.get(), puffer, wunsch);
+    const std::uint64_t frei = aus.capacity() - gelesen;
+    const std::uint64_t wunsch =
+        std::min<std::uint64_t>({frei > 0 ? frei : sizeof puffer, kSchritt, erlaubt + 1 - gelesen});
+    if (frei > 0) aus.resize(static_cast<std::size_t>(gelesen + wunsch));
+    const zip_int64_t n = zip_fread(datei.get(), frei > 0 ? aus.data() + gelesen : puffer, wunsch);
     if (n < 0) return std::unexpected(Fehler::unlesbar(zip_file_strerror(datei.get())));
+    if (frei > 0) {
+      aus.resize(static_cast<std::size_t>(gelesen + static_cast<std::uint64_t>(n)));
+    } else {
+      aus.append(puffer, static_cast<std::size_t>(n));
+    }
     if (n == 0) break;
-    aus.append(puffer, static_cast<std::size_t>(n));
     gelesen += static_cast<std::uint64_t>(n);
   }
   if (gelesen > erlaubt) return std::unexpected(Fehler::zu_gross(fmt::format("der Teil „{}“", name)));

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "dokument/paket.hpp"
 #include "dokument/xml.hpp"
@@ -17,8 +19,36 @@ namespace {
 
 constexpr std::size_t kStringHoechst = 32'768;
 constexpr std::size_t kWertHoechst = 4'095;
+// The last piece of a string or value may carry it past its limit, but never beyond Excel's own 32,767 characters
+// of at most four bytes each: a single text node can be as long as the whole part.
+constexpr std::size_t kStueckHoechst = 131'072;
 constexpr std::size_t kSpalten = 256;
 constexpr std::uint64_t kZeilen = 20'000;
+// Custom number formats remembered for the date display; a workbook has a few hundred at most.
+constexpr std::size_t kEigeneFormate = 65'536;
+
+// Appends `stueck` to `ziel` up to kStueckHoechst bytes in all, never cutting a UTF-8 sequence.
+void anhaengen(std::string& ziel, std::string_view stueck) {
+  if (ziel.size() >= kStueckHoechst) return;
+  std::size_t n = std::min(stueck.size(), kStueckHoechst - ziel.size());
+  if (n < stueck.size()) {
+    while (n > 0 && (static_cast<unsigned char>(stueck[n]) & 0xC0) == 0x80) --n;
+  }
+  ziel.append(stueck.substr(0, n));
+}
+
+// The shared strings in one buffer, string i ending at `enden[i]`: millions of empty strings cost four bytes each
+// instead of a std::string apiece, so the list never takes more memory than the part it comes from.
+struct Gemeinsame {
+  std::string alle;
+  std::vector<std::uint32_t> enden;
+
+  std::size_t anzahl() const { return enden.size(); }
+  std::string_view text(std::size_t i) const {
+    const std::size_t anfang = i == 0 ? 0 : enden[i - 1];
+    return std::string_view(alle).substr(anfang, enden[i] - anfang);
+  }
+};
 
 std::optional<double> gleitzahl(std::string_view text) {
   // One leading "+" is allowed, but not before a second sign.
@@ -43,8 +73,8 @@ std::expected<void, Fehler> gehen(std::string_view teil, const Grenzen& grenzen,
   }
 }
 
-std::expected<std::vector<std::string>, Fehler> gemeinsame_texte(paket::Paket& p, const Grenzen& grenzen) {
-  std::vector<std::string> texte;
+std::expected<Gemeinsame, Fehler> gemeinsame_texte(paket::Paket& p, const Grenzen& grenzen) {
+  Gemeinsame texte;
   if (!p.hat("xl/sharedStrings.xml")) return texte;
   auto teil = p.teil("xl/sharedStrings.xml");
   if (!teil) return std::unexpected(std::move(teil.error()));
@@ -62,12 +92,14 @@ std::expected<std::vector<std::string>, Fehler> gemeinsame_texte(paket::Paket& p
       if (e->name == "rPh") {
         sammeln = true;
       } else if (e->name == "si") {
-        texte.push_back(std::move(laufend));
+        // Offsets are 32-bit: a part beyond 4 GiB of text (never within the limits) loses its further strings' text.
+        if (texte.alle.size() + laufend.size() <= std::numeric_limits<std::uint32_t>::max()) texte.alle += laufend;
+        texte.enden.push_back(static_cast<std::uint32_t>(texte.alle.size()));
         laufend.clear();
         sammeln = false;
       }
     } else if (sammeln && laufend.size() < kStringHoechst) {
-      laufend += std::get<xml::Text>(s).text;
+      anhaengen(laufend, std::get<xml::Text>(s).text);
     }
     return true;
   });
@@ -81,7 +113,7 @@ std::vector<bool> datumsstile(paket::Paket& p, const Grenzen& grenzen) {
   if (!p.hat("xl/styles.xml")) return stile;
   auto teil = p.teil("xl/styles.xml");
   if (!teil) return stile;
-  std::vector<std::pair<std::uint32_t, bool>> eigene;
+  std::unordered_set<std::uint32_t> eigene_datumsformate;
   bool in_zellformaten = false;
   auto r = gehen(*teil, grenzen, [&](const xml::Stueck& s) {
     if (auto* a = std::get_if<xml::Anfang>(&s)) {
@@ -89,16 +121,15 @@ std::vector<bool> datumsstile(paket::Paket& p, const Grenzen& grenzen) {
       if (e.name == "numFmt") {
         auto id = e.attr("numFmtId");
         auto code = e.attr("formatCode");
-        if (id && code) {
-          if (auto nr = ohne_vorzeichen<std::uint32_t>(*id)) eigene.emplace_back(*nr, datumsformat(*code));
+        if (id && code && eigene_datumsformate.size() < kEigeneFormate) {
+          auto nr = ohne_vorzeichen<std::uint32_t>(*id);
+          if (nr && datumsformat(*code)) eigene_datumsformate.insert(*nr);
         }
       } else if (e.name == "cellXfs") {
         in_zellformaten = true;
       } else if (e.name == "xf" && in_zellformaten) {
         const auto id = ohne_vorzeichen<std::uint32_t>(e.attr("numFmtId").value_or("")).value_or(0);
-        bool datum = (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
-        for (const auto& [nr, d] : eigene) datum = datum || (nr == id && d);
-        stile.push_back(datum);
+        stile.push_back((id >= 14 && id <= 22) || (id >= 45 && id <= 47) || eigene_datumsformate.contains(id));
       }
     } else if (auto* e = std::get_if<xml::Ende>(&s); e && e->name == "cellXfs") {
       in_zellformaten = false;
@@ -109,29 +140,57 @@ std::vector<bool> datumsstile(paket::Paket& p, const Grenzen& grenzen) {
   return stile;
 }
 
+// The highest n for which the package holds "xl/worksheets/sheet{n}.xml": names beyond it name no sheet.
+std::size_t hoechstes_blatt(const paket::Paket& p) {
+  std::size_t hoechstes = 0;
+  for (const auto& name : p.namen_mit("xl/worksheets/sheet")) {
+    std::string_view rest = std::string_view(name).substr(19);
+    if (!rest.ends_with(".xml") || rest.starts_with('0') || rest.starts_with('+')) continue;
+    if (auto n = ohne_vorzeichen<std::size_t>(rest.substr(0, rest.size() - 4))) hoechstes = std::max(hoechstes, *n);
+  }
+  return hoechstes;
+}
+
 std::expected<std::vector<std::string>, Fehler> namen_lesen(paket::Paket& p, const Grenzen& grenzen) {
   auto teil = p.teil("xl/workbook.xml");
   if (!teil) {
     return blattnamen(std::max<std::size_t>(1, p.namen_mit("xl/worksheets/sheet").size()));
   }
+  // A workbook part can list millions of sheets; only those the package holds are kept.
+  const std::size_t gebraucht = hoechstes_blatt(p);
   std::vector<std::string> namen;
+  bool gefunden = false;
   auto r = gehen(*teil, grenzen, [&](const xml::Stueck& s) {
     if (auto* a = std::get_if<xml::Anfang>(&s); a && a->element.name == "sheet") {
-      namen.emplace_back(a->element.attr("name").value_or("Ohne Namen"));
+      gefunden = true;
+      if (namen.size() < gebraucht) namen.emplace_back(a->element.attr("name").value_or("Ohne Namen"));
     }
     return true;
   });
   if (!r) return std::unexpected(std::move(r.error()));
-  if (namen.empty()) namen = blattnamen(1);
+  if (!gefunden) namen = blattnamen(1);
   return namen;
 }
 
 struct Mappenzustand {
   const Grenzen& grenzen;
   Warnkorb korb;
-  std::vector<std::string> texte;
+  Gemeinsame texte;
   std::vector<bool> datumsstile;
-  std::uint64_t zellen = 0;
+  std::uint64_t zellen = 0;     // cells and empty rows stored, over all sheets
+  std::uint64_t textmenge = 0;  // bytes of shown text and sheet names, over all sheets
+  bool voll = false;            // the text limit was reached: no further sheet is read
+
+  // Takes room for `bytes` of shown text; at the limit the workbook is cut off.
+  bool text_platz(std::size_t bytes) {
+    if (textmenge + bytes > grenzen.text) {
+      korb.zaehlen(Warnart::abgeschnitten);
+      voll = true;
+      return false;
+    }
+    textmenge += bytes;
+    return true;
+  }
 };
 
 std::size_t spalte_aus(std::string_view bezug) {
@@ -158,7 +217,7 @@ Feld zeigen(const Mappenzustand& m, std::string_view typ, std::string wert, bool
     f.text = wert == "1" ? "WAHR" : "FALSCH";
   } else if (typ == "s") {
     auto index = ohne_vorzeichen<std::uint64_t>(wert);
-    if (index && *index < m.texte.size()) f.text = m.texte[static_cast<std::size_t>(*index)];
+    if (index && *index < m.texte.anzahl()) f.text = m.texte.text(static_cast<std::size_t>(*index));
   } else if (typ == "n" || typ.empty()) {
     auto zahl = gleitzahl(wert);
     if (zahl && datum && *zahl >= 1.0 && *zahl <= 2'958'465.0 && std::floor(*zahl) != 60.0) {
@@ -217,8 +276,9 @@ std::expected<Blatt, Fehler> blatt_lesen(Mappenzustand& m, std::string_view teil
           m.korb.zaehlen(Warnart::abgeschnitten);
           return false;
         }
-        if (zeile.size() < spalte + 1) zeile.resize(spalte + 1);
         Feld f = zeigen(m, typ, std::move(wert), datum);
+        if (!m.text_platz(f.text.size())) return false;
+        if (zeile.size() < spalte + 1) zeile.resize(spalte + 1);
         f.formel = formel;
         zeile[spalte] = std::move(f);
         wert.clear();
@@ -228,12 +288,21 @@ std::expected<Blatt, Fehler> blatt_lesen(Mappenzustand& m, std::string_view teil
           m.korb.zaehlen(Warnart::abgeschnitten);
           return false;
         }
+        // Empty rows, those padded in before this one and this one when it stored no cell, count like a cell: a
+        // row number far down in every sheet must not fill the memory with empty rows.
+        const std::uint64_t luecke = zeilennummer > zeilen.size() + 1 ? zeilennummer - 1 - zeilen.size() : 0;
+        const std::uint64_t kosten = luecke + (zeile.empty() ? 1 : 0);
+        if (m.zellen + kosten > m.grenzen.zellen) {
+          m.korb.zaehlen(Warnart::abgeschnitten);
+          return false;
+        }
+        m.zellen += kosten;
         while (zeilen.size() + 1 < zeilennummer) zeilen.emplace_back();
         zeilen.push_back(std::move(zeile));
         zeile.clear();
       }
     } else if (in_wert && !in_formel && wert.size() <= kWertHoechst) {
-      wert += std::get<xml::Text>(s).text;
+      anhaengen(wert, std::get<xml::Text>(s).text);
     }
     return true;
   });
@@ -301,7 +370,7 @@ std::string datum_aus_seriell(double wert) {
 std::expected<Mappe, Fehler> lesen(std::string datei, const Grenzen& grenzen) {
   auto p = paket::Paket::oeffnen(std::move(datei), grenzen);
   if (!p) return std::unexpected(std::move(p.error()));
-  Mappenzustand m{grenzen, {}, {}, {}, 0};
+  Mappenzustand m{grenzen, {}, {}, {}, 0, 0, false};
   p->makros_vermerken(m.korb);
   auto texte = gemeinsame_texte(*p, grenzen);
   if (!texte) return std::unexpected(std::move(texte.error()));
@@ -310,9 +379,10 @@ std::expected<Mappe, Fehler> lesen(std::string datei, const Grenzen& grenzen) {
   auto namen = namen_lesen(*p, grenzen);
   if (!namen) return std::unexpected(std::move(namen.error()));
   std::vector<Blatt> blaetter;
-  for (std::size_t i = 0; i < namen->size(); ++i) {
+  for (std::size_t i = 0; i < namen->size() && !m.voll; ++i) {
     const std::string teilname = fmt::format("xl/worksheets/sheet{}.xml", i + 1);
     if (!p->hat(teilname)) continue;
+    if (!m.text_platz((*namen)[i].size())) break;
     auto teil = p->teil(teilname);
     if (!teil) return std::unexpected(std::move(teil.error()));
     auto blatt = blatt_lesen(m, *teil, std::move((*namen)[i]));

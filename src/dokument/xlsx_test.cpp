@@ -123,6 +123,88 @@ TEST(Xlsx, BlattnamenUndFehlendeTeile) {
   EXPECT_EQ(blattnamen(2), (std::vector<std::string>{"Blatt 1", "Blatt 2"}));
 }
 
+std::string mal(std::string_view stueck, std::size_t n) {
+  std::string aus;
+  aus.reserve(stueck.size() * n);
+  for (std::size_t i = 0; i < n; ++i) aus += stueck;
+  return aus;
+}
+
+std::size_t json_laenge(const Mappe& m) {
+  json::Schreiber s;
+  json::schreiben(s, m);
+  return std::move(s).ergebnis().size();
+}
+
+std::size_t zeilen_gesamt(const Mappe& m) {
+  std::size_t n = 0;
+  for (const auto& b : m.blaetter) n += b.zeilen.size();
+  return n;
+}
+
+TEST(Xlsx, AufgefuellteZeilenZaehlenWieZellen) {
+  // 4,000 sheets with one cell in row 20,000 each: 19,999 empty rows are padded in before it, in every sheet.
+  const std::vector<std::string> blaetter(4'000, R"(<row r="20000"><c r="A20000"><v>1</v></c></row>)");
+  auto m = lies(tp::xlsx(blaetter));
+  ASSERT_EQ(m.blaetter.size(), 4'000u);
+  EXPECT_EQ(m.blaetter[24].zeilen.size(), 20'000u);  // 25 sheets of 20,000 rows reach the 500,000 exactly
+  EXPECT_TRUE(m.blaetter[25].zeilen.empty());
+  EXPECT_EQ(zeilen_gesamt(m), 500'000u);
+  EXPECT_EQ(m.warnungen, std::vector<Warnung>{Warnung::neu(Warnart::abgeschnitten, 3'975)});
+  EXPECT_LT(json_laenge(m), 64u << 20);
+  // Rows without cells cost the same.
+  Grenzen g;
+  g.zellen = 10;
+  m = lies(tp::xlsx({mal("<row/>", 20) + R"(<row><c t="str"><v>x</v></c></row>)"}), g);
+  EXPECT_TRUE(m.blaetter.at(0).zeilen.empty());
+  EXPECT_EQ(m.warnungen, std::vector<Warnung>{Warnung::neu(Warnart::abgeschnitten, 1)});
+}
+
+TEST(Xlsx, TextDerMappeIstBegrenzt) {
+  // One shared string of 32,000 bytes, shown by 300 cells: the shown text stops before 8 MiB and no later
+  // sheet is read.
+  const std::string reihen = mal(R"(<row><c t="s"><v>0</v></c></row>)", 300);
+  auto m = lies(tp::xlsx({reihen, reihen}, {{"xl/sharedStrings.xml", tp::gemeinsame({std::string(32'000, 'x')})}}));
+  ASSERT_EQ(m.blaetter.size(), 1u);
+  EXPECT_EQ(m.blaetter[0].zeilen.size(), (8'388'608u - 4) / 32'000u);  // the sheet name "Eins" takes 4 bytes
+  EXPECT_EQ(m.warnungen, std::vector<Warnung>{Warnung::neu(Warnart::abgeschnitten, 1)});
+  EXPECT_LT(json_laenge(m), 64u << 20);
+}
+
+TEST(Xlsx, MillionenLeererGemeinsamerTexte) {
+  auto m =
+      lies(tp::xlsx({R"(<row><c t="s"><v>2000000</v></c><c t="s"><v>1999999</v></c></row>)"},
+                    {{"xl/sharedStrings.xml", "<sst>" + mal("<si/>", 2'000'000) + "<si><t>letzter</t></si></sst>"}}));
+  EXPECT_EQ(texte(m.blaetter.at(0).zeilen.at(0)), (std::vector<std::string>{"letzter", ""}));
+}
+
+TEST(Xlsx, LangeTextknotenWerdenGekuerzt) {
+  // Text nodes above the XML parser's default of 10 MB are read; a value or shared string keeps at most 131,072
+  // bytes and is never cut inside a character.
+  const std::string lang(11'000'000, 'x');
+  std::string euro;
+  for (int i = 0; i < 50'000; ++i) euro += "€";
+  auto m = lies(tp::xlsx(
+      {R"(<row><c t="str"><v>)" + lang + R"(</v></c><c t="s"><v>0</v></c><c t="str"><v>)" + euro + "</v></c></row>"},
+      {{"xl/sharedStrings.xml", tp::gemeinsame({lang})}}));
+  const auto& zeile = m.blaetter.at(0).zeilen.at(0);
+  ASSERT_EQ(zeile.size(), 3u);
+  EXPECT_EQ(zeile[0].text.size(), 131'072u);
+  EXPECT_EQ(zeile[1].text.size(), 131'072u);
+  EXPECT_EQ(zeile[0].text.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(zeile[2].text.size(), 131'070u);
+  EXPECT_EQ(zeile[2].text.substr(131'067), "€");
+}
+
+TEST(Xlsx, MappeMitHunderttausendBlattnamen) {
+  std::vector<std::string> namen(100'000, "x");
+  namen[0] = "Erstes";
+  auto m = lies(tp::zip_bauen({{"xl/workbook.xml", tp::arbeitsmappe(namen)},
+                               {"xl/worksheets/sheet1.xml", tp::blatt(R"(<row><c t="str"><v>a</v></c></row>)")}}));
+  ASSERT_EQ(m.blaetter.size(), 1u);
+  EXPECT_EQ(m.blaetter[0].name, "Erstes");
+}
+
 TEST(Xlsx, DokumenttypImStilteilKostetNurDieDaten) {
   const std::string zeile = R"(<row><c s="1"><v>45306</v></c></row>)";
   auto m = lies(tp::xlsx({zeile}, {{"xl/styles.xml", "<!DOCTYPE s><styleSheet/>"}}));

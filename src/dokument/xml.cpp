@@ -121,6 +121,107 @@ std::optional<std::string> ohne_uebergangene(std::string_view t) {
   return aus;
 }
 
+// The parser refuses a text node above 10 MB and with it the whole part (its limit for huge documents instead is
+// quadratic in long attribute values). No reader keeps that much of one piece: the Word reader drops a piece above
+// its 8 MiB text limit with "abgeschnitten", the workbook reader keeps 128 KiB of a value. So character data and
+// CDATA contents longer than this are cut here, measured as the parser will decode them, which changes no result.
+constexpr std::size_t kTextlauf = 9'000'000;
+
+// Bytes of UTF-8 that the reference `&name;` decodes to (the references the parser skips are gone by now).
+std::size_t verweis_laenge(std::string_view name) {
+  if (!name.starts_with('#')) return 1;
+  const bool hex = name.size() > 1 && name[1] == 'x';
+  std::uint64_t wert = 0;
+  for (char c : name.substr(hex ? 2 : 1)) {
+    const int z = c >= '0' && c <= '9'          ? c - '0'
+                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : 0;
+    wert = std::min<std::uint64_t>(wert * (hex ? 16 : 10) + static_cast<std::uint64_t>(z), 0x110000);
+  }
+  return wert < 0x80 ? 1 : wert < 0x800 ? 2 : wert < 0x10000 ? 3 : 4;
+}
+
+// Where the run [anfang, ende) reaches kTextlauf decoded bytes, at the boundary of a reference and of a UTF-8
+// sequence; `ende` when it never does.
+std::size_t schnitt_im_lauf(std::string_view t, std::size_t anfang, std::size_t ende) {
+  std::size_t dekodiert = 0;
+  std::size_t i = anfang;
+  while (i < ende && dekodiert < kTextlauf) {
+    if (t[i] == '&') {
+      const auto schluss = t.find(';', i);
+      if (schluss == std::string_view::npos || schluss >= ende) return ende;  // malformed: the parser reports it
+      dekodiert += verweis_laenge(t.substr(i + 1, schluss - i - 1));
+      i = schluss + 1;
+    } else if (t[i] == '\r' && i + 1 < ende && t[i + 1] == '\n') {
+      i += 2;
+      ++dekodiert;
+    } else {
+      ++i;
+      ++dekodiert;
+    }
+  }
+  if (i >= ende) return ende;
+  while (i > anfang && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+// The part with over-long runs of character data and CDATA contents cut to kTextlauf; none when it has none.
+// Markup is skipped as a whole, a quoted attribute value with ">" inside included. 16-bit parts stay as they are.
+std::optional<std::string> lange_texte_kuerzen(std::string_view t) {
+  if (t.size() <= kTextlauf || t.starts_with("\xFF\xFE") || t.starts_with("\xFE\xFF") ||
+      (t.size() > 1 && (t[0] == '\0' || t[1] == '\0'))) {
+    return std::nullopt;
+  }
+  std::optional<std::string> aus;
+  std::size_t kopiert = 0;
+  auto lauf = [&](std::size_t anfang, std::size_t ende) {
+    if (ende - anfang <= kTextlauf) return;
+    const std::size_t schnitt = schnitt_im_lauf(t, anfang, ende);
+    if (schnitt == ende) return;
+    if (!aus) aus.emplace().reserve(t.size());
+    aus->append(t.substr(kopiert, schnitt - kopiert));
+    kopiert = ende;
+  };
+  std::size_t anfang = 0;
+  for (std::size_t i = t.find('<'); i != std::string_view::npos; i = t.find('<', anfang)) {
+    lauf(anfang, i);
+    std::size_t e = std::string_view::npos;
+    if (t.compare(i, 4, "<!--") == 0) {
+      e = t.find("-->", i + 4);
+      if (e != std::string_view::npos) e += 3;
+    } else if (t.compare(i, 9, "<![CDATA[") == 0) {
+      e = t.find("]]>", i + 9);
+      lauf(i + 9, e == std::string_view::npos ? t.size() : e);
+      if (e != std::string_view::npos) e += 3;
+    } else if (t.compare(i, 2, "<?") == 0) {
+      e = t.find("?>", i + 2);
+      if (e != std::string_view::npos) e += 2;
+    } else {
+      char zitat = 0;
+      for (std::size_t j = i + 1; j < t.size(); ++j) {
+        const char c = t[j];
+        if (zitat != 0) {
+          if (c == zitat) zitat = 0;
+        } else if (c == '"' || c == '\'') {
+          zitat = c;
+        } else if (c == '>') {
+          e = j + 1;
+          break;
+        }
+      }
+    }
+    if (e == std::string_view::npos) {
+      anfang = t.size();
+      break;
+    }
+    anfang = e;
+  }
+  lauf(anfang, t.size());
+  if (aus) aus->append(t.substr(kopiert));
+  return aus;
+}
+
 }  // namespace
 
 struct Leser::Zustand {
@@ -148,6 +249,10 @@ Leser::Leser(std::string_view teil, std::uint64_t tiefe_grenze) : z_(std::make_u
   std::call_once(einmal, [] { xmlInitParser(); });
   z_->bereinigt = ohne_uebergangene(teil);
   if (z_->bereinigt) teil = *z_->bereinigt;
+  if (auto gekuerzt = lange_texte_kuerzen(teil)) {
+    z_->bereinigt = std::move(gekuerzt);
+    teil = *z_->bereinigt;
+  }
   z_->teil = teil;
   z_->grenze = tiefe_grenze;
   z_->dokumenttyp = hat_dokumenttyp(teil);
@@ -202,7 +307,7 @@ std::expected<std::optional<Stueck>, Fehler> Leser::weiter() {
       case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: {
         auto text = als_text(xmlTextReaderConstValue(z.leser));
         if (text.empty()) continue;
-        return Stueck(Text{std::string(text)});
+        return Stueck(Text{text});
       }
       case XML_READER_TYPE_DOCUMENT_TYPE: return std::unexpected(Fehler::dokumenttyp());
       default: continue;  // comments, processing instructions, skipped references

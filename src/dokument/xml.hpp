@@ -32,8 +32,10 @@ struct Anfang {
 struct Ende {
   std::string name;
 };
+// Character data as the parser holds it: valid until the next call of `weiter`, so that a long text is never
+// copied before the reader knows how much of it it keeps.
 struct Text {
-  std::string text;
+  std::string_view text;
 };
 using Stueck = std::variant<Anfang, Ende, Text>;
 

@@ -20,7 +20,7 @@ std::string stuecke(std::string_view teil, std::uint64_t tiefe = 100) {
     } else if (auto* e = std::get_if<Ende>(&**s)) {
       aus += "</" + e->name + ">";
     } else {
-      aus += "\"" + std::get<Text>(**s).text + "\"";
+      aus += "\"" + std::string(std::get<Text>(**s).text) + "\"";
     }
   }
 }
@@ -73,6 +73,41 @@ TEST(Xml, VerschachtelungBis100) {
   std::string erwartet;
   for (int i = 0; i < 100; ++i) erwartet += "<e>";
   EXPECT_EQ(stuecke(tief(101)), erwartet + "FEHLER " + Fehler::zu_gross("die Verschachtelung im Dokument").text());
+}
+
+TEST(Xml, TextknotenUeberZehnMegabyte) {
+  // The parser refuses a text node above 10 MB; such a node comes as its first 9,000,000 decoded bytes, never cut
+  // inside a reference or a character. Shorter runs, and runs that decode to less, stay whole. (Sizes are compared,
+  // so that a failure does not print megabytes.)
+  auto texte = [](const std::string& teil) {
+    Leser l(teil, 100);
+    std::vector<std::string> aus;
+    for (;;) {
+      auto s = l.weiter();
+      if (!s) return std::vector<std::string>{"FEHLER " + s.error().text()};
+      if (!*s) return aus;
+      if (auto* t = std::get_if<Text>(&**s)) aus.emplace_back(t->text);
+    }
+  };
+  const std::string lang(11'000'000, 'x');
+  auto t = texte("<r><a>" + lang + "</a><b>z</b></r>");
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].size(), 9'000'000u);
+  EXPECT_EQ(t[0].find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(t[1], "z");
+  t = texte("<a><![CDATA[" + lang + "]]></a>");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].size(), 9'000'000u);
+  // A quoted ">" in a start tag does not end the tag; "&lt;" counts one byte, "€" is not split.
+  t = texte("<a v=\">\">" + std::string(8'999'998, 'x') + "&lt;€" + std::string(2'000'000, 'y') + "</a>");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].size(), 8'999'999u);
+  EXPECT_TRUE(t[0].ends_with("x<"));
+  std::string verweise;
+  for (int i = 0; i < 2'500'000; ++i) verweise += "&#65;";
+  t = texte("<a>" + verweise + "</a>");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].size(), 2'500'000u);
 }
 
 TEST(Xml, FehlerhaftesMarkupIstUnlesbar) {

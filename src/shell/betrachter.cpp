@@ -73,9 +73,18 @@ std::string ansicht_json(const Ansicht& a) {
 nlohmann::json ansicht_wert(const Ansicht& a) { return dok::json::als_wert(ansicht_json(a)); }
 
 std::expected<Ansicht, std::string> ansehen(std::string_view name, std::string bytes) {
+  return ansehen(name, std::move(bytes), dok::Grenzen{});
+}
+
+std::expected<nlohmann::json, std::string> ansicht_als_wert(std::string_view name, std::string bytes) {
+  auto ansicht = ansehen(name, std::move(bytes), dok::werkzeug_grenzen());
+  if (!ansicht) return std::unexpected(std::move(ansicht.error()));
+  return ansicht_wert(*ansicht);
+}
+
+std::expected<Ansicht, std::string> ansehen(std::string_view name, std::string bytes, const dok::Grenzen& grenzen) {
   auto sorte = sorte_aus(name);
   if (!sorte) return std::unexpected(nicht_zeigbar(name));
-  const dok::Grenzen grenzen;
   auto fertig = [&](auto ergebnis) -> std::expected<Ansicht, std::string> {
     if (!ergebnis) return std::unexpected(ergebnis.error().text());
     return Ansicht{std::string(name), std::move(*ergebnis)};
@@ -177,9 +186,7 @@ std::expected<nlohmann::json, std::string> dokument_wert(const std::filesystem::
                                                          std::uint64_t hoechstens) {
   auto bytes = datei_lesen(pfad, hoechstens);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto ansicht = ansehen(name, std::move(*bytes));
-  if (!ansicht) return std::unexpected(std::move(ansicht.error()));
-  return ansicht_wert(*ansicht);
+  return ansicht_als_wert(name, std::move(*bytes));
 }
 
 }  // namespace dateien

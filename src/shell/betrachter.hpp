@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "dokument/grenzen.hpp"
 #include "dokument/modell.hpp"
 
 namespace korbel {
@@ -36,6 +37,10 @@ nlohmann::json ansicht_wert(const Ansicht& a);
 
 // Runs the reader the name calls for; the answer is the view or one German sentence.
 std::expected<Ansicht, std::string> ansehen(std::string_view name, std::string bytes);
+std::expected<Ansicht, std::string> ansehen(std::string_view name, std::string bytes,
+                                            const korbel_dokument::Grenzen& grenzen);
+// What a tool answers for a file it shows: the view read under the tool limits, as a value tree.
+std::expected<nlohmann::json, std::string> ansicht_als_wert(std::string_view name, std::string bytes);
 
 // The text for a name the viewer does not show (as `ansehen` answers it).
 std::string nicht_zeigbar(std::string_view name);

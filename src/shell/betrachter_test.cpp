@@ -135,5 +135,30 @@ TEST_F(DateiTest, WerkzeugLiestDokumenteAlsWertbaum) {
             R"({"art":"klartext","klartext":{"kodierung":"UTF-8","text":"Hallo","warnungen":[]},"name":"notiz.txt"})");
 }
 
+// A tool's answer becomes a value tree of about ten times the compact text: tools read with fewer elements and
+// cells than the viewer, so a small hostile file cannot fill the memory through the agent.
+TEST(Betrachter, WerkzeugeLesenMitEngerenGrenzen) {
+  std::string leer;
+  for (int i = 0; i < 100'000; ++i) leer += "<w:p/>";
+  const std::string docx = tp::docx(leer);
+  auto ansicht = ansehen("leer.docx", docx);
+  ASSERT_TRUE(ansicht);
+  EXPECT_EQ(std::get<korbel_dokument::Dokument>(ansicht->inhalt).bloecke.size(), 100'000u);
+  auto wert = ansicht_als_wert("leer.docx", docx);
+  ASSERT_TRUE(wert);
+  EXPECT_EQ((*wert)["dokument"]["bloecke"].size(), 50'000u);
+  EXPECT_EQ((*wert)["dokument"]["warnungen"].dump(),
+            R"([{"anzahl":1,"art":"abgeschnitten","text":"Das Dokument ist länger als das, was hier steht — der )"
+            R"(Betrachter hat abgebrochen."}])");
+
+  std::string reihen;
+  for (int r = 1; r <= 20'000; ++r) reihen += R"(<row><c t="str"><v>a</v></c><c t="str"><v>b</v></c><c/></row>)";
+  wert = ansicht_als_wert("viel.xlsx", tp::xlsx({reihen}));
+  ASSERT_TRUE(wert);
+  EXPECT_EQ((*wert)["mappe"]["blaetter"][0]["zeilen"].size(), 50'000u / 3);
+  EXPECT_EQ((*wert)["mappe"]["warnungen"][0]["art"], "abgeschnitten");
+  EXPECT_EQ(ansicht_als_wert("x.doc", docx).error(), nicht_zeigbar("x.doc"));
+}
+
 }  // namespace
 }  // namespace korbel

@@ -166,9 +166,7 @@ std::expected<nlohmann::json, std::string> dokument_aus_griff(const Dateigriff& 
           fmt::format("„{}“ ist zu gross — der Betrachter nimmt bis {} MB.", name, hoechstens / 1'048'576));
     }
   }
-  auto ansicht = ansehen(name, std::move(bytes));
-  if (!ansicht) return std::unexpected(std::move(ansicht.error()));
-  return ansicht_wert(*ansicht);
+  return ansicht_als_wert(name, std::move(bytes));
 }
 
 std::expected<nlohmann::json, std::string> huelle(std::string_view name, const nlohmann::json& argumente,

@@ -437,6 +437,43 @@ TEST(MitarbeiterGeheimnisse, WerdenVorDemMerkenEntfernt) {
   for (const auto& [ein, aus] : faelle) EXPECT_EQ(eigene::geheimnisse_entfernen(ein), aus) << ein;
 }
 
+TEST(MitarbeiterGeheimnisse, GrenzfaelleDerMuster) {
+  const std::vector<std::pair<std::string, std::string>> faelle = {
+      {"PIN = 1234 und TAN 5678", "PIN = [entfernt] und TAN 5678"},
+      {"spin: rechts", "spin: [entfernt]"},
+      {"Token ist \"ab cd\" danach", "Token ist [entfernt] danach"},
+      {"Geheimnis: \"offen", "Geheimnis: [entfernt]"},
+      {"Kennwort ist", "Kennwort is[entfernt]"},
+      {"Passwort:", "Passwort:"},
+      {"token::x", "token:[entfernt]"},
+      {"passwort:\vwert", "passwort:\v[entfernt]"},
+      {"secret\n=x", "secret\n=[entfernt]"},
+      {"pin=1 pin=2", "pin=[entfernt] pin=[entfernt]"},
+      {"api-key: abc, API KEY=def", "api-key: [entfernt] API KEY=[entfernt]"},
+      {"SCHLUESSEL=geheim", "SCHLUESSEL=[entfernt]"},
+      // Only the lower-case umlaut is part of the pattern.
+      {"ZUGANGSSCHLÜSSEL: a", "ZUGANGSSCHLÜSSEL: a"},
+      {"BEARER abc", "BEARER abc"},
+      {"Bearer\tabcdefgh.ijk und mehr", "Bearer [entfernt] und mehr"},
+      {"Tan ist 42, basic  12345678", "Tan ist [entfernt] basic [entfernt]"},
+      {"x abc123abc123abc123abc123 y", "x [entfernt] y"},
+      {"x abc123abc123abc123abc12 y", "x abc123abc123abc123abc12 y"},
+      {"Wort abcdefghijklmnopqrstuvwxyzab Ende", "Wort abcdefghijklmnopqrstuvwxyzab Ende"},
+      {"a/b+c=d-e_f/g+h=i-j_k/l+m9", "[entfernt]"},
+  };
+  for (const auto& [ein, aus] : faelle) EXPECT_EQ(eigene::geheimnisse_entfernen(ein), aus) << ein;
+}
+
+TEST(MitarbeiterGeheimnisse, LangeTexteOhneLeerzeichen) {
+  // A megabyte without a blank: a backtracking matcher recurses once per character and runs out of stack.
+  const std::string buchstaben(1 << 20, 'a');
+  EXPECT_EQ(eigene::geheimnisse_entfernen(buchstaben), buchstaben);
+  EXPECT_EQ(eigene::geheimnisse_entfernen("Passwort: " + std::string(1 << 20, 'x')), "Passwort: [entfernt]");
+  EXPECT_EQ(eigene::geheimnisse_entfernen(std::string(1 << 20, '7') + "x"), "[entfernt]");
+  const std::string doppelpunkte = "token" + std::string(1 << 20, ':');
+  EXPECT_EQ(eigene::geheimnisse_entfernen(doppelpunkte), "token:[entfernt]");
+}
+
 // ---- settings change ----
 
 TEST(MitarbeiterEinstellen, GrenzenUndFreigabeVonArbeit) {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <fmt/format.h>
-#include <regex>
+#include <re2/re2.h>
 
 #include "agent/provider.hpp"
 #include "app/sicht/leser.hpp"
@@ -141,30 +141,43 @@ bool ist_eigenes(std::string_view name) {
 }
 
 std::string geheimnisse_entfernen(std::string_view text) {
-  static const std::regex kSchluesselwort(
-      R"(((?:passwort|kennwort|password|passwd|pin|tan|token|api[-_ ]?key|secret|geheimnis|zugangsschl(?:ü|ue)ssel|schl(?:ü|ue)ssel)\s*(?::|=|\s+(?:lautet|ist|is))\s*)("[^"]*"|\S+))",
-      std::regex::ECMAScript | std::regex::icase);
-  static const std::regex kTraeger(R"((bearer|basic)\s+[A-Za-z0-9._~+/=-]{8,})",
-                                   std::regex::ECMAScript | std::regex::icase);
-  static const std::regex kLang(R"([A-Za-z0-9+/_=-]{24,})");
-  std::string s = std::regex_replace(std::string(text), kSchluesselwort, "$1[entfernt]");
-  s = std::regex_replace(s, kTraeger, "$1 [entfernt]");
-  // Long runs of letters and digits mixed are keys or tokens; plain long words stay.
+  // RE2 over bytes (Latin-1): time and stack stay linear in the text, which may be a model's answer or a mail.
+  // The blank classes are spelled out because RE2's \s lacks the vertical tab; "ü" is matched by its exact bytes.
+  static const RE2 kSchluesselwort(
+      R"((?i)((?:passwort|kennwort|password|passwd|pin|tan|token|api[-_ ]?key|secret|geheimnis|)"
+      R"(zugangsschl(?:(?-i:ü)|ue)ssel|schl(?:(?-i:ü)|ue)ssel)[\t\n\v\f\r ]*(?::|=|[\t\n\v\f\r ]+(?:lautet|ist|is)))"
+      R"([\t\n\v\f\r ]*)("[^"]*"|[^\t\n\v\f\r ]+))",
+      RE2::Latin1);
+  static const RE2 kTraeger(R"((?i)(bearer|basic)[\t\n\v\f\r ]+[A-Za-z0-9._~+/=-]{8,})", RE2::Latin1);
+  std::string s(text);
+  RE2::GlobalReplace(&s, kSchluesselwort, R"(\1[entfernt])");
+  RE2::GlobalReplace(&s, kTraeger, R"(\1 [entfernt])");
+  // Runs of at least 24 key characters with letters and digits mixed are keys or tokens; plain long words stay.
+  auto schluesselzeichen = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '_' || c == '=' || c == '-';
+  };
   std::string aus;
-  auto anfang_it = s.cbegin();
-  for (std::sregex_iterator it(s.begin(), s.end(), kLang), ende; it != ende; ++it) {
-    const std::string treffer = it->str();
-    bool ziffer = false;
-    bool buchstabe = false;
-    for (char c : treffer) {
+  aus.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (!schluesselzeichen(s[i])) {
+      aus.push_back(s[i++]);
+      continue;
+    }
+    std::size_t ende = i;
+    bool ziffer = false, buchstabe = false;
+    for (; ende < s.size() && schluesselzeichen(s[ende]); ++ende) {
+      const char c = s[ende];
       ziffer = ziffer || (c >= '0' && c <= '9');
       buchstabe = buchstabe || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     }
-    aus.append(anfang_it, s.cbegin() + it->position());
-    aus += ziffer && buchstabe ? "[entfernt]" : treffer;
-    anfang_it = s.cbegin() + it->position() + it->length();
+    if (ende - i >= 24 && ziffer && buchstabe) {
+      aus += "[entfernt]";
+    } else {
+      aus.append(s, i, ende - i);
+    }
+    i = ende;
   }
-  aus.append(anfang_it, s.cend());
   return aus;
 }
 

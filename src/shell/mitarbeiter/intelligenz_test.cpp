@@ -199,8 +199,37 @@ TEST(Geheimnisse, RecognisedAndLeftAlone) {
       {"Die Pinnwand hängt im Flur.", false},
       {"Bitte das Passwort-Handbuch lesen.", false},
       {"Frau Tanner leitet das Team.", false},
+      {"sk-abcdefghijklmnop", true},
+      {"ask-abcdefghijklmnop", false},
+      {"sk-abcdefghijklmno", false},
+      {"AKIA1234567890ABCDEF", true},
+      {"AKIA1234567890ABCDEFG", false},
+      {"eyJhbGciOiJIUzI1.eyJzdWIiOiIx.abc", true},
+      {"eyJhbGciOiJIUzI1.eyJzdWIiOiIx", false},
+      {"xoxb-1234567890", true},
+      {"xoxb-123456789", false},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----", true},
+      {"Passwort\nist geheim", false},
+      {"Das Passwort für das WLAN im Büro ist abc", true},
+      {"Das Passwort für das WLAN im Büro im zweiten Stock ist abc", false},
+      {"Mein Passwort heißt Blume", true},
+      {"PASSWÖRTER: abc", true},
+      {"client-secret war xyz", true},
+      {"Die Pin ist 12", false},
+      {"zipcode 12345", false},
+      {"Code 123456789", false},
+      {"tan:1234", true},
+      {"Tokenizer: abc", false},
   };
   for (const auto& [text, geheim] : faelle) EXPECT_EQ(ki::enthaelt_geheimnis(text), geheim) << text;
+}
+
+TEST(Geheimnisse, LangeTexteOhneLeerzeichen) {
+  // A megabyte without a blank, as a model answer or a mail can bring it: no stack overflow, same answers.
+  EXPECT_FALSE(ki::enthaelt_geheimnis(std::string(1 << 20, 'a')));
+  EXPECT_TRUE(ki::enthaelt_geheimnis("Passwort: " + std::string(1 << 20, 'x')));
+  EXPECT_TRUE(ki::enthaelt_geheimnis("sk-" + std::string(1 << 20, 'b')));
+  EXPECT_FALSE(ki::enthaelt_geheimnis("code" + std::string(1 << 20, '1')));
 }
 
 TEST_F(Analyse, SecretsAreNeverKeptAsFacts) {

@@ -2,7 +2,8 @@
 
 #include <fmt/core.h>
 
-#include <regex>
+#include <re2/re2.h>
+
 #include <set>
 #include <vector>
 
@@ -110,20 +111,25 @@ std::expected<ThemenAnalyse, std::string> analyse_lesen(std::string_view text) {
 }
 
 bool enthaelt_geheimnis(std::string_view text) {
+  // RE2 over bytes (Latin-1) on the lowered text: linear time and flat stack on any input. RE2's \s lacks the
+  // vertical tab, so the blank class is spelled out.
   // Key forms that stand for themselves.
-  static const std::regex form(
+  static const RE2 form(
       R"((-----begin [a-z ]*private key-----)|(\bsk-[a-z0-9_-]{16,})|(\bgh[pousr]_[a-z0-9]{20,})|)"
-      R"((\bxox[abprs]-[a-z0-9-]{10,})|(\bakia[0-9a-z]{16}\b)|(\beyj[a-z0-9_-]{8,}\.[a-z0-9_-]{8,}\.))");
+      R"((\bxox[abprs]-[a-z0-9-]{10,})|(\bakia[0-9a-z]{16}\b)|(\beyj[a-z0-9_-]{8,}\.[a-z0-9_-]{8,}\.))",
+      RE2::Latin1);
   // A word naming a secret with a value after it.
-  static const std::regex benannt(
+  static const RE2 benannt(
       R"(\b(passwort|passworte|passwörter|kennwort|kennworte|password|passwd|passphrase|pin|tan|token|)"
       R"(api[- ]?key|api[- ]?schlüssel|zugangsschlüssel|zugangsdaten|zugangscode|einmalcode|einmal-code|)"
       R"(einmalpasswort|otp|bestätigungscode|sicherheitscode|verifizierungscode|anmeldecode|login-code|secret|)"
-      R"(client[- ]secret)\b[^\n]{0,40}?(:|=|\bist\b|\blautet\b|\bis\b|\bheißt\b|\bwar\b)\s*\S{3,})");
+      R"(client[- ]secret)\b[^\n]{0,40}?(:|=|\bist\b|\blautet\b|\bis\b|\bheißt\b|\bwar\b))"
+      R"([\t\n\v\f\r ]*[^\t\n\v\f\r ]{3,})",
+      RE2::Latin1);
   // A code word right before a number of four to eight digits.
-  static const std::regex code(R"(\b(code|pin|tan|otp)\s*:?\s*\d{4,8}\b)");
+  static const RE2 code(R"(\b(code|pin|tan|otp)[\t\n\v\f\r ]*:?[\t\n\v\f\r ]*[0-9]{4,8}\b)", RE2::Latin1);
   const std::string klein = u::klein(text);
-  return std::regex_search(klein, form) || std::regex_search(klein, benannt) || std::regex_search(klein, code);
+  return RE2::PartialMatch(klein, form) || RE2::PartialMatch(klein, benannt) || RE2::PartialMatch(klein, code);
 }
 
 std::optional<std::string> analysieren(Speicher& speicher, const korbel_agent::provider::LlmProvider& modell,

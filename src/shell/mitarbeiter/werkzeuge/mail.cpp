@@ -296,9 +296,9 @@ Werkzeugergebnis anhang_lesen(AppState& zustand, const Json& argumente) {
       return Werkzeugergebnis::ok(Json{{"name", info->dto.name}, {"text", std::move(bytes)}});
     }
   if (endet(name, ".docx") || endet(name, ".xlsx")) {
-    auto ansicht = ansehen(info->dto.name, std::move(bytes));
-    if (!ansicht) return Werkzeugergebnis::fehler(ansicht.error());
-    return Werkzeugergebnis::ok(ansicht_wert(*ansicht));
+    auto wert = ansicht_als_wert(info->dto.name, std::move(bytes));
+    if (!wert) return Werkzeugergebnis::fehler(wert.error());
+    return Werkzeugergebnis::ok(std::move(*wert));
   }
   return Werkzeugergebnis::fehler(
       "Dieser Anhang kann gespeichert werden; die Textauswertung unterstützt TXT, CSV, JSON, DOCX und XLSX.");
