@@ -254,7 +254,11 @@ Ergebnis<void> Speicher::nachmelden() {
   if (!ausgaenge) return std::unexpected(ausgaenge.error().meldung);
   for (const auto& [id, status, ergebnis] : *ausgaenge) {
     const Json rueck = {{"ergebnis", json_oder_null(ergebnis)}, {"hinweis", hinweis_zu(status)}, {"status", status}};
-    MA_PRUEFEN(rueckmeldung(id, rueck));
+    if (rueckmeldung(id, rueck)) continue;
+    // An item whose stored content cannot take the outcome cannot go on; it must not hold up every other one.
+    MA_PRUEFEN(ok(db_.ausfuehren(
+        "UPDATE arbeit SET status='fehler' WHERE id=(SELECT arbeit FROM aktionen WHERE id=?) AND status='freigabe'",
+        id)));
   }
   return {};
 }

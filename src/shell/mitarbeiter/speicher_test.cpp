@@ -320,25 +320,26 @@ TEST(AgentApprovals, EveryWaitingItemLearnsItsOutcome) {
   // 1: open approval 15 minutes and 1 ms old -> lapses. 2: approved, its execution item 3 failed before running it
   // -> lapses. 4: ran in execution item 5, which failed without settling it -> unknown. 6: its call failed and the
   // feedback was lost -> fed back. 7: approved, execution item 8 deferred -> untouched. 9: open and young ->
-  // untouched. 10: a direct call of a finished item -> untouched.
+  // untouched. 10: a direct call of a finished item -> untouched. 11: waits with content that cannot take the outcome
+  // -> ends as failed instead of holding up the others.
   sql(s, R"sql(
     INSERT INTO arbeit(id,art,inhalt,status,zeit) VALUES
       (1,'chat','{}','freigabe',1),(2,'chat','{}','freigabe',1),(3,'freigabe','{"aktion":2}','fehler',1),
       (4,'chat','{}','freigabe',1),(5,'freigabe','{"aktion":4}','fehler',1),(6,'chat','{}','freigabe',1),
       (7,'chat','{}','freigabe',1),(8,'freigabe','{"aktion":7,"bereitMs":10015000}','wartet',1),
-      (9,'chat','{}','freigabe',1),(10,'chat','{}','erledigt',1);
+      (9,'chat','{}','freigabe',1),(10,'chat','{}','erledigt',1),(11,'chat','kein JSON','freigabe',1);
     INSERT INTO aktionen(id,arbeit,werkzeug,argumente,status,ergebnis,zeit) VALUES
       (1,1,'mail.senden','{}','freigabe',NULL,9099999),(2,2,'mail.senden','{}','bestaetigt',NULL,9900000),
       (4,4,'mail.senden','{"an":["a@x.de"],"betreff":"B"}','laeuft',NULL,9900000),
       (6,6,'notizen.speichern','{}','ausgang_pruefen','"Server weg"',9900000),
       (7,7,'mail.senden','{}','bestaetigt',NULL,9900000),(9,9,'mail.senden','{}','freigabe',NULL,9900000),
-      (10,10,'notizen.speichern','{}','laeuft',NULL,9900000);
+      (10,10,'notizen.speichern','{}','laeuft',NULL,9900000),(11,11,'mail.senden','{}','erledigt','{}',9900000);
   )sql");
   ok(s.freigaben_nachtragen(jetzt));
   EXPECT_EQ(text(s, "SELECT group_concat(status, ',') FROM (SELECT status FROM aktionen ORDER BY id)"),
-            "abgelaufen,abgelaufen,ausgang_unbekannt,ausgang_pruefen,bestaetigt,freigabe,laeuft");
+            "abgelaufen,abgelaufen,ausgang_unbekannt,ausgang_pruefen,bestaetigt,freigabe,laeuft,erledigt");
   EXPECT_EQ(text(s, "SELECT group_concat(status, ',') FROM (SELECT status FROM arbeit ORDER BY id)"),
-            "wartet,wartet,fehler,wartet,fehler,wartet,freigabe,wartet,freigabe,erledigt");
+            "wartet,wartet,fehler,wartet,fehler,wartet,freigabe,wartet,freigabe,erledigt,fehler");
   for (int id : {1, 2, 4, 6}) {
     const Json dialog =
         Json::parse(text(s, fmt::format("SELECT inhalt FROM arbeit WHERE id={}", id).c_str()))["dialog"];
@@ -354,7 +355,7 @@ TEST(AgentApprovals, EveryWaitingItemLearnsItsOutcome) {
   ok(s.freigaben_nachtragen(jetzt));
   EXPECT_EQ(zahl(s, "SELECT count(*) FROM nachrichten"), nachrichten);
   EXPECT_EQ(text(s, "SELECT group_concat(status, ',') FROM (SELECT status FROM arbeit ORDER BY id)"),
-            "wartet,wartet,fehler,wartet,fehler,wartet,freigabe,wartet,freigabe,erledigt");
+            "wartet,wartet,fehler,wartet,fehler,wartet,freigabe,wartet,freigabe,erledigt,fehler");
 }
 
 TEST(AgentApprovals, ExpiryBoundaryAndSingleDecision) {
