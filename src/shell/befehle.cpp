@@ -238,7 +238,7 @@ constexpr Zeile zeilen[] = {
     {180, "werkzeug_freigeben", 20, "marke text, ja bool", "S", Klasse::job, &befehle::werkzeug_freigeben},
     {181, "werkzeug_rufen", 20, "plugin text, werkzeug text, argumente JSON", "S", Klasse::job, &befehle::werkzeug_rufen, 16 * MiB},
     {182, "werkzeug_rechte", 20, "plugin text", "", Klasse::direkt, &befehle::werkzeug_rechte},
-    {183, "agent_entscheiden", 20, "id int64, erlauben bool", "SW", Klasse::job, &befehle::agent_entscheiden},
+    {183, "agent_entscheiden", 20, "id int64, erlauben bool, gespraech int64?", "SW", Klasse::job, &befehle::agent_entscheiden},
     {184, "agent_vergessen", 20, "id int64, revision int64?", "SW", Klasse::job, &befehle::agent_vergessen},
     {185, "agent_merken", 20, "art text, text text", "SW", Klasse::job, &befehle::agent_merken},
     {186, "agent_einstellen", 20, "einstellungen Einstellungen", "SW", Klasse::job, &befehle::agent_einstellen},

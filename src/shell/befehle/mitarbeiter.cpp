@@ -143,7 +143,8 @@ Ergebnis agent_abbrechen(Ruf& ruf) {
 
 Ergebnis agent_entscheiden(Ruf& ruf) {
   if (ruf.fenster() != "main") return std::unexpected(std::string(kNurHaupt));
-  auto s = oeffnen(ruf, std::nullopt);
+  // The approval card decides in the conversation it is shown in.
+  auto s = oeffnen(ruf, ruf.int64_opt("gespraech"));
   if (!s) return std::unexpected(s.error());
   auto r = s->entscheiden(ruf.int64("id"), ruf.wahr("erlauben"), jetzt());
   if (r) mitarbeiter::wecken();

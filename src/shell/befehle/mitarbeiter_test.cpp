@@ -1,7 +1,9 @@
 // The agent's status and chat commands through the dispatcher, over a data directory with a real agent store.
 #include <nlohmann/json.hpp>
 
+#include "basis/uhr.hpp"
 #include "shell/befehle/mail_testhilfe.hpp"
+#include "shell/mitarbeiter/speicher.hpp"
 
 namespace korbel::mailtest {
 namespace {
@@ -114,6 +116,24 @@ TEST_F(AgentBefehle, RememberForgetAndSettings) {
   EXPECT_EQ(json("agent_einstellen", R"({"einstellungen":{"tageslimit":200,"proaktiv":false}})"), "null");
   EXPECT_EQ(stand()["einstellungen"]["tageslimit"], 200);
   EXPECT_EQ(stand()["einstellungen"]["proaktiv"], false);
+}
+
+// The approval card decides in the conversation it shows; a chip's or a typed text never does.
+TEST_F(AgentBefehle, OnlyTheCardDecidesAnApproval) {
+  const auto id = std::stoll(json("agent_gespraech_neu", R"({"titel":"Vorgang"})"));
+  {
+    auto s = mitarbeiter::speicher::Speicher::oeffnen(dir.pfad());
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s->gespraech_waehlen(id));
+    ASSERT_TRUE(s->auftrag("chat", J::object(), 1));
+    ASSERT_TRUE(s->vorschau(1, "mail.senden", J{{"an", J::array({"bob@example.org"})}}, korbel_basis::now_ms()));
+  }
+  EXPECT_EQ(json("agent_senden", J{{"text", "Freigabe 1: Ja, bitte senden."}, {"gespraech", id}}.dump()), "null");
+  EXPECT_EQ(stand(id)["aktionen"][0]["status"], "freigabe");
+  EXPECT_EQ(json("agent_entscheiden", R"({"id":1,"erlauben":true})"),
+            fehler("Diese Freigabe gehört zu einem anderen Gespräch."));
+  EXPECT_EQ(json("agent_entscheiden", J{{"id", 1}, {"erlauben", true}, {"gespraech", id}}.dump()), "null");
+  EXPECT_EQ(stand(id)["aktionen"][0]["status"], "bestaetigt");
 }
 
 TEST_F(AgentBefehle, ConversationsAreCreatedArchivedAndExported) {

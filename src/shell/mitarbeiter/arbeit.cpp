@@ -25,6 +25,77 @@ constexpr std::string_view kAbgelehnt =
     "Der Nutzer hat diese Aktion abgelehnt. Nicht erneut anfordern; mit anderen erlaubten Arbeitsschritten "
     "fortfahren.";
 
+constexpr int64_t kFreigabeFensterMs = 900'000;
+
+// The states in which an action's outcome is settled.
+constexpr std::string_view kEndstatus =
+    "('erledigt','abgelehnt','abgelaufen','ausgang_unbekannt','ausgang_pruefen','nicht_ausgefuehrt')";
+
+// What the item that waited for an approval is told, by the state its action ended in.
+std::string_view hinweis_zu(std::string_view status) {
+  if (status == "abgelaufen") {
+    return "Die Freigabe ist verfallen; nichts wurde ausgeführt. Nur auf eine neue Bitte des Nutzers erneut "
+           "vorbereiten.";
+  }
+  if (status == "ausgang_unbekannt") {
+    return "Ausgang unbekannt: Die Aktion lief, als sie unterbrochen wurde; sie kann ausgeführt worden sein oder "
+           "nicht. Nicht wiederholen und keine Ersatzaktion versuchen; dem Nutzer genau das sagen.";
+  }
+  if (status == "ausgang_pruefen") {
+    return "Ausgang unklar. Nicht wiederholen und keine Ersatzaktion versuchen; der Nutzer prüft den Bestand.";
+  }
+  if (status == "nicht_ausgefuehrt") return "Nicht ausgeführt. Nur auf eine neue Bitte des Nutzers erneut vorbereiten.";
+  return "Bereits bearbeitet. Nicht wiederholen.";
+}
+
+// The plain words for a call whose outcome nobody knows: for a mail, that it may or may not have left.
+std::string unbekannt_text(std::string_view werkzeug, const Json& argumente) {
+  auto text_von = [&](const char* feld) {
+    return argumente.is_object() && argumente.contains(feld) && argumente[feld].is_string()
+               ? argumente[feld].get<std::string>()
+               : std::string();
+  };
+  if (werkzeug == "mail.senden") {
+    std::string an = text_von("an");
+    if (argumente.is_object() && argumente.contains("an") && argumente["an"].is_array()) {
+      for (const auto& e : argumente["an"]) {
+        if (!e.is_string()) continue;
+        an += (an.empty() ? "" : ", ") + e.get<std::string>();
+      }
+    }
+    return fmt::format(
+        "Ob die Mail „{}“{} gesendet wurde, ist unklar: Das Senden lief gerade, als es unterbrochen wurde. Sie kann "
+        "das "
+        "Haus verlassen haben oder auch nicht. Bitte im Postausgang und unter „Gesendete Elemente“ nachsehen, bevor du "
+        "sie noch einmal sendest; ich sende sie nicht von selbst erneut.",
+        text_von("betreff"), an.empty() ? std::string() : " an " + an);
+  }
+  return fmt::format(
+      "Ob „{}“ ausgeführt wurde, ist unklar: Die Aktion lief gerade, als sie unterbrochen wurde. Bitte den Bestand "
+      "prüfen; ich wiederhole sie nicht von selbst.",
+      werkzeug);
+}
+
+// Sets the actions the query selects (running ones) to 'ausgang_unbekannt' and tells each one's conversation.
+Ergebnis<void> unbekannt_setzen(sql::Verbindung& db, std::string_view auswahl, int64_t jetzt) {
+  auto laufend =
+      db.alle(fmt::format("SELECT id,werkzeug,argumente,gespraech FROM aktionen a WHERE {} ORDER BY id", auswahl),
+              [](sql::Anweisung& st) {
+                sql::Zeile z(st);
+                auto id = z.ganzzahl();
+                auto werkzeug = z.text();
+                auto argumente = z.text();
+                auto gespraech = z.ganzzahl();
+                return z.ergebnis(std::tuple{id, werkzeug, argumente, gespraech});
+              });
+  if (!laufend) return std::unexpected(laufend.error().meldung);
+  for (const auto& [id, werkzeug, argumente, gespraech] : *laufend) {
+    MA_PRUEFEN(ok(db.ausfuehren("UPDATE aktionen SET status='ausgang_unbekannt' WHERE id=?", id)));
+    MA_PRUEFEN(nachricht_in(db, "assistent", unbekannt_text(werkzeug, json_oder_null(argumente)), jetzt, gespraech));
+  }
+  return {};
+}
+
 }  // namespace
 
 Ergebnis<Einstellungen> Einstellungen::aus_text(std::string_view text) {
@@ -151,26 +222,10 @@ Ergebnis<void> Speicher::wiederanlauf(int64_t jetzt) {
   MA_PRUEFEN(ok(db_.ausfuehren("DELETE FROM meta WHERE id LIKE 'live:%'")));
   auto n = db_.ausfuehren("UPDATE arbeit SET status='unterbrochen' WHERE status='laeuft'");
   if (!n) return std::unexpected(n.error().meldung);
-  MA_PRUEFEN(ok(db_.ausfuehren("UPDATE aktionen SET status='ausgang_unbekannt' WHERE status='laeuft'")));
+  MA_PRUEFEN(unbekannt_setzen(db_, "status='laeuft'", jetzt));
   MA_PRUEFEN(ok(db_.ausfuehren("UPDATE aktionen SET status='abgelaufen' WHERE status IN ('freigabe','bestaetigt')")));
   MA_PRUEFEN(ok(db_.ausfuehren("UPDATE arbeit SET status='abgelaufen' WHERE art='freigabe' AND status='wartet'")));
-  auto erledigte = db_.alle(
-      "SELECT a.id,a.status,a.ergebnis FROM aktionen a JOIN arbeit b ON b.id=a.arbeit WHERE b.status='freigabe' AND "
-      "a.status IN ('erledigt','abgelehnt')",
-      [](sql::Anweisung& st) {
-        sql::Zeile z(st);
-        auto id = z.ganzzahl();
-        auto status = z.text();
-        auto ergebnis = z.text_opt();
-        return z.ergebnis(std::tuple{id, status, ergebnis});
-      });
-  if (!erledigte) return std::unexpected(erledigte.error().meldung);
-  for (const auto& [id, status, ergebnis] : *erledigte) {
-    const Json rueck = {{"ergebnis", json_oder_null(ergebnis)},
-                        {"hinweis", "Bereits bearbeitet. Nicht wiederholen."},
-                        {"status", status}};
-    MA_PRUEFEN(rueckmeldung(id, rueck));
-  }
+  MA_PRUEFEN(nachmelden());
   MA_PRUEFEN(ok(db_.ausfuehren(
       "UPDATE arbeit SET status='wartet' WHERE status='unterbrochen' AND art!='freigabe' AND NOT EXISTS(SELECT 1 "
       "FROM aktionen WHERE arbeit=arbeit.id AND status IN ('ausgang_unbekannt','ausgang_pruefen'))")));
@@ -180,6 +235,55 @@ Ergebnis<void> Speicher::wiederanlauf(int64_t jetzt) {
                             "wiederhole Schreibaktionen nicht automatisch.",
                             jetzt, gespraech_));
   }
+  return festschreiben(*t);
+}
+
+Ergebnis<void> Speicher::nachmelden() {
+  // The item waits for the newest action it logged; earlier ones of the same item were fed back long ago.
+  auto ausgaenge = db_.alle(
+      fmt::format("SELECT a.id,a.status,a.ergebnis FROM arbeit b JOIN aktionen a ON a.id=(SELECT max(id) FROM aktionen "
+                  "WHERE arbeit=b.id) WHERE b.status='freigabe' AND a.status IN {} ORDER BY a.id",
+                  kEndstatus),
+      [](sql::Anweisung& st) {
+        sql::Zeile z(st);
+        auto id = z.ganzzahl();
+        auto status = z.text();
+        auto ergebnis = z.text_opt();
+        return z.ergebnis(std::tuple{id, status, ergebnis});
+      });
+  if (!ausgaenge) return std::unexpected(ausgaenge.error().meldung);
+  for (const auto& [id, status, ergebnis] : *ausgaenge) {
+    const Json rueck = {{"ergebnis", json_oder_null(ergebnis)}, {"hinweis", hinweis_zu(status)}, {"status", status}};
+    if (rueckmeldung(id, rueck)) continue;
+    // An item whose stored content cannot take the outcome cannot go on; it must not hold up every other one.
+    MA_PRUEFEN(ok(db_.ausfuehren(
+        "UPDATE arbeit SET status='fehler' WHERE id=(SELECT arbeit FROM aktionen WHERE id=?) AND status='freigabe'",
+        id)));
+  }
+  return {};
+}
+
+Ergebnis<void> Speicher::freigaben_nachtragen(int64_t jetzt) {
+  // An approved call whose execution item ended (failed, cancelled, interrupted) without settling it.
+  constexpr std::string_view verwaist =
+      "a.status IN ('bestaetigt','laeuft') AND EXISTS(SELECT 1 FROM arbeit f WHERE f.art='freigabe' AND "
+      "json_extract(f.inhalt,'$.aktion')=a.id AND f.status NOT IN ('wartet','laeuft'))";
+  const std::string frage = fmt::format(
+      "SELECT EXISTS(SELECT 1 FROM aktionen WHERE status='freigabe' AND zeit<?1) OR EXISTS(SELECT 1 FROM aktionen a "
+      "WHERE {}) OR EXISTS(SELECT 1 FROM arbeit b JOIN aktionen a ON a.id=(SELECT max(id) FROM aktionen WHERE "
+      "arbeit=b.id) WHERE b.status='freigabe' AND a.status IN {})",
+      verwaist, kEndstatus);
+  // Most ticks find nothing to do and take no write lock.
+  auto faellig = wahr(db_, frage, jetzt - kFreigabeFensterMs);
+  if (!faellig) return std::unexpected(faellig.error());
+  if (!*faellig) return {};
+  auto t = beginnen(db_, sql::Beginn::sofort);
+  if (!t) return std::unexpected(t.error());
+  MA_PRUEFEN(ok(db_.ausfuehren("UPDATE aktionen SET status='abgelaufen' WHERE status='freigabe' AND zeit<?",
+                               jetzt - kFreigabeFensterMs)));
+  MA_PRUEFEN(unbekannt_setzen(db_, fmt::format("a.status='laeuft' AND {}", verwaist), jetzt));
+  MA_PRUEFEN(ok(db_.ausfuehren(fmt::format("UPDATE aktionen AS a SET status='abgelaufen' WHERE {}", verwaist))));
+  MA_PRUEFEN(nachmelden());
   return festschreiben(*t);
 }
 

@@ -31,7 +31,6 @@ using speicher::intern::mitglied;
 constexpr int64_t kTagMs = 86'400'000;
 constexpr int64_t kScanAbstandMs = 30'000;
 constexpr int64_t kPauseNachFehlerMs = 30'000;
-constexpr int64_t kFreigabeFensterMs = 900'000;
 constexpr auto kTakt = std::chrono::seconds(2);
 
 constexpr std::string_view kImpuls =
@@ -282,29 +281,6 @@ bool Sperre::versuchen() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) ==
 Arbeiter::Arbeiter(AppState& zustand, Speicher speicher, Umgebung umgebung)
     : zustand_(zustand), speicher_(std::move(speicher)), umgebung_(std::move(umgebung)) {}
 
-namespace {
-
-// Approvals the user left open past their window end: the waiting item learns it and goes on; none stays
-// waiting for an approval for ever.
-Ergebnis<void> freigaben_ablaufen(Speicher& s, int64_t jetzt) {
-  auto ids = s.verbindung().alle(
-      "SELECT id FROM aktionen WHERE status='freigabe' AND zeit<?",
-      [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); }, jetzt - kFreigabeFensterMs);
-  if (!ids) return std::unexpected(ids.error().meldung);
-  for (int64_t id : *ids) {
-    auto n = s.verbindung().ausfuehren("UPDATE aktionen SET status='abgelaufen' WHERE id=? AND status='freigabe'", id);
-    if (!n) return std::unexpected(n.error().meldung);
-    if (*n == 0) continue;
-    (void)s.rueckmeldung(id, Json{{"abgelaufen", true},
-                                  {"hinweis",
-                                   "Die Vorschau wurde nicht rechtzeitig freigegeben; nichts wurde "
-                                   "ausgeführt. Nur auf eine neue Bitte des Nutzers erneut vorbereiten."}});
-  }
-  return {};
-}
-
-}  // namespace
-
 Ergebnis<void> Arbeiter::tick() {
   const int64_t jetzt = umgebung_.uhr();
   if (auto r = speicher_.gespraech_waehlen(1); !r) return r;
@@ -331,7 +307,7 @@ Ergebnis<void> Arbeiter::tick() {
       if (auto r = speicher_.setzen("proaktiv", fmt::format("{}", jetzt)); !r) return r;
     }
   }
-  if (auto r = freigaben_ablaufen(speicher_, jetzt); !r) return r;
+  if (auto r = speicher_.freigaben_nachtragen(jetzt); !r) return r;
   if (jetzt < nicht_vor_) return {};
   if (zustand_.vordergrund && zustand_.vordergrund->load() != 0) return {};
   auto arbeit = speicher_.naechster_bis(jetzt);

@@ -84,6 +84,15 @@ bool ist_lesend(const std::filesystem::path& verzeichnis, std::string_view name)
 bool extern_aktion(std::string_view name, const Json& argumente);
 // Tools only a direct chat request may run.
 bool nur_direkt(std::string_view name);
+// Whether a tool's result carries content others can write (mail, attachments, calendar and contact data, company
+// systems), as opposed to the agent's own bookkeeping.
+bool fremder_inhalt(std::string_view name);
+// Whether such content has entered a work item's context (content key `fremdeDaten`, or a mail the user referred
+// to). From then on every writing call of a chat item waits for the user's approval.
+bool fremde_daten(const Json& inhalt);
+// A standing order names exactly the writing tools it lets the agent use on its own (`werkzeuge`): nothing when
+// the list is well-formed, else a German refusal for the model.
+std::optional<std::string> auftragswerkzeuge_pruefen(const Json& argumente);
 // Fills the current account into a writing mail or PIM call that names none.
 void konto_binden(std::string_view name, Json& argumente, const std::optional<std::string>& konto);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,12 @@ constexpr std::array<std::string_view, 11> kImSchritt{
 Ergebnis<Werkzeugergebnis> wert(Json w) { return Werkzeugergebnis::ok(std::move(w)); }
 Ergebnis<Werkzeugergebnis> tool_fehler(std::string t) { return Werkzeugergebnis::fehler(std::move(t)); }
 Ergebnis<Werkzeugergebnis> abbruch(std::string t) { return std::unexpected(std::move(t)); }
+
+constexpr std::string_view kUnsicher = " · aus nicht vertrauenswürdigen Daten";
+
+// Whether what the tool writes may stem from outside content: any item but a direct chat, and a chat once outside
+// content entered it.
+bool unsicher(const Aufruf& a) { return a.art != "chat" || fremde_daten(a.inhalt); }
 
 std::string nutzertext(const Json& inhalt) {
   return inhalt.contains("text") && inhalt["text"].is_string() ? inhalt["text"].get<std::string>() : std::string();
@@ -181,6 +188,47 @@ std::string geheimnisse_entfernen(std::string_view text) {
   return aus;
 }
 
+Ergebnis<void> zeigen(Aufruf& a, std::string_view name, Json& args) {
+  if (!args.is_object()) return {};
+  // The rule stored is the user's own message, whatever the model passed.
+  if (name == "auftrag.merken" && a.inhalt.contains("text") && a.inhalt["text"].is_string()) {
+    args["text"] = a.inhalt["text"];
+  }
+  if (name == "gedaechtnis.aendern" || name == "gedaechtnis.vergessen") {
+    const auto id = mitglied(args, "id");
+    if (!id) return {};
+    auto eintrag = eigener_eintrag(a.speicher, *id);
+    if (!eintrag) return std::unexpected(eintrag.error());
+    if (*eintrag && (**eintrag).contains("text")) args["eintrag"] = (**eintrag)["text"];
+  }
+  return {};
+}
+
+Ergebnis<std::optional<std::string>> dauerauftrag_fehlt(Speicher& speicher, std::string_view name) {
+  auto wissen = speicher.wissen();
+  if (!wissen) return std::unexpected(wissen.error());
+  bool regel = false;
+  for (const auto& w : *wissen) {
+    if (w.value("art", Json("")) != Json("regel")) continue;
+    regel = true;
+    const auto id = mitglied(w, "id");
+    if (!id) continue;
+    auto erlaubt = speicher.regel_werkzeuge(*id);
+    if (!erlaubt) return std::unexpected(erlaubt.error());
+    if (*erlaubt && std::find((*erlaubt)->begin(), (*erlaubt)->end(), name) != (*erlaubt)->end()) {
+      return std::optional<std::string>{};
+    }
+  }
+  if (!regel) {
+    return std::optional<std::string>(
+        "Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis.");
+  }
+  return std::optional<std::string>(
+      fmt::format("Für „{}“ fehlt ein dauerhafter Arbeitsauftrag, der das ausdrücklich erlaubt. Bitte den Auftrag im "
+                  "Chat noch einmal erteilen, wenn ich das selbständig tun soll.",
+                  name));
+}
+
 Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& args) {
   const int64_t jetzt = a.uhr();
   const auto hooks = anschluesse();
@@ -227,8 +275,9 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
     auto eintrag = eigener_eintrag(a.speicher, *id);
     if (!eintrag) return std::unexpected(eintrag.error());
     if (!*eintrag) return wert(Json{{"geaendert", false}});
-    const std::string herkunft = fmt::format("Von Pavon geändert auf Bitte im Chat · Auftrag {} · Anlass: {}", a.arbeit,
-                                             anfang(nutzertext(a.inhalt), 2000));
+    const std::string herkunft =
+        fmt::format("Von Pavon geändert auf Bitte im Chat · Auftrag {}{} · Anlass: {}", a.arbeit,
+                    unsicher(a) ? kUnsicher : "", anfang(nutzertext(a.inhalt), 2000));
     // Forgetting leaves a tombstone: the entry leaves every list but its versions stay.
     auto n = name == "gedaechtnis.vergessen"
                  ? a.speicher.verbindung().ausfuehren(
@@ -259,7 +308,13 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
   if (name == "auftrag.merken") {
     if (!a.inhalt.contains("text") || !a.inhalt["text"].is_string()) return abbruch("Nutzerauftrag fehlt.");
     const std::string text = a.inhalt["text"].get<std::string>();
-    auto r = a.speicher.merken("regel", text, fmt::format("Nutzerauftrag: {}", anfang(text, 2000)), jetzt);
+    std::vector<std::string> werkzeuge;
+    if (args.contains("werkzeuge") && args["werkzeuge"].is_array()) {
+      for (const auto& w : args["werkzeuge"]) {
+        if (w.is_string()) werkzeuge.push_back(w.get<std::string>());
+      }
+    }
+    auto r = a.speicher.regel_merken(text, fmt::format("Nutzerauftrag: {}", anfang(text, 2000)), werkzeuge, jetzt);
     if (!r) return tool_fehler(r.error());
     return wert(Json{{"gespeichert", true}});
   }
@@ -267,9 +322,8 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
     if (!args.contains("text") || !args["text"].is_string()) return abbruch("Gedächtnistext fehlt.");
     const std::string text = geheimnisse_entfernen(args["text"].get<std::string>());
     // What the agent noted while working on mail or other outside data is marked as such.
-    const std::string quelle =
-        a.art == "chat" ? fmt::format("{} · Auftrag {}", a.art, a.arbeit)
-                        : fmt::format("{} · Auftrag {} · aus nicht vertrauenswürdigen Daten", a.art, a.arbeit);
+    const std::string quelle = unsicher(a) ? fmt::format("{} · Auftrag {}{}", a.art, a.arbeit, kUnsicher)
+                                           : fmt::format("{} · Auftrag {}", a.art, a.arbeit);
     auto r = a.speicher.merken("erinnerung", text, quelle, jetzt);
     if (!r) return tool_fehler(r.error());
     return wert(Json{{"gespeichert", true}});

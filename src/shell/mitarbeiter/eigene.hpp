@@ -1,6 +1,7 @@
 #pragma once
 // The agent's own tools that act only on its store (memory, rules, settings, action log) and run inside the step.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@ struct Aufruf {
 
 // Whether the name is one of the tools run here.
 bool ist_eigenes(std::string_view name);
+
+// Completes an own call's arguments so that they show what it changes (the user's message a standing order
+// stores, the entry a memory change replaces) before it is logged or put to the user for approval.
+Ergebnis<void> zeigen(Aufruf& aufruf, std::string_view name, Json& argumente);
+
+// Why a writing tool may not run on its own in an item that is no direct chat: no standing order at all, or none
+// that names this tool among the ones it allows. None when one does.
+Ergebnis<std::optional<std::string>> dauerauftrag_fehlt(Speicher& speicher, std::string_view name);
 
 // Runs one: the tool's outcome (a value or a failure text for the model or the action log), or a failure that
 // ends the step.

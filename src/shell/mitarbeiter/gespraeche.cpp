@@ -2,6 +2,7 @@
 // mail store.
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -26,6 +27,10 @@ Json als_liste(std::vector<Json>&& werte) {
 }
 
 enum class Antwort { keine, ja, nein };
+
+constexpr std::string_view kNurMitKarte =
+    "Freigaben entscheidest du nur mit den Schaltflächen auf der Karte der Vorschau („Ja, …“ oder „Nein“); eine "
+    "Chatnachricht gibt nichts frei. Ich habe nichts entschieden.";
 
 struct Freigabewort {
   Antwort antwort = Antwort::keine;
@@ -163,7 +168,6 @@ Ergebnis<void> Speicher::chat_kontext(std::string_view text, const std::optional
   if (*archiviert != 0) return std::unexpected("Bitte das Gespräch vor dem Fortsetzen wieder öffnen.");
   const Freigabewort wort = freigabewort(text);
 
-  // Immediate: the reply may decide an approval, which reads a status before it writes.
   auto t = beginnen(db_, sql::Beginn::sofort);
   if (!t) return std::unexpected(t.error());
   auto letzte = db_.erste(
@@ -190,41 +194,15 @@ Ergebnis<void> Speicher::chat_kontext(std::string_view text, const std::optional
   };
   if (wort.antwort == Antwort::keine) return als_chat();
 
-  int64_t ziel = 0;
-  if (wort.nummer) {
-    ziel = *wort.nummer;
-  } else {
-    auto offen =
-        db_.alle("SELECT id FROM aktionen WHERE status='freigabe' AND gespraech=? ORDER BY id", zahl0, gespraech_);
-    if (!offen) return std::unexpected(offen.error().meldung);
-    std::optional<int64_t> vorschau;
-    if (*letzte && (*letzte)->first == "freigabe") vorschau = mitglied(json_oder_null((*letzte)->second), "id");
-    if (offen->size() == 1 && vorschau == offen->front()) {
-      ziel = *vorschau;
-    } else if (vorschau && !offen->empty()) {
-      return antworten(
-          "Bitte nenne die Freigabenummer, zum Beispiel „Freigabe 17: ja bitte senden“. Ich habe nichts freigegeben.");
-    } else {
-      return als_chat();
-    }
+  // A reply that reads as an approval decides nothing: suggestion chips carry any text the model writes, so only
+  // the approval card's own buttons decide (`entscheiden`). A plain "ja" with no approval in question stays chat.
+  if (!wort.nummer) {
+    auto offen = wahr(db_, "SELECT EXISTS(SELECT 1 FROM aktionen WHERE status='freigabe' AND gespraech=?)", gespraech_);
+    if (!offen) return std::unexpected(offen.error());
+    const bool vorschau = *letzte && (*letzte)->first == "freigabe";
+    if (!vorschau || !*offen) return als_chat();
   }
-  auto gezeigt = wahr(db_,
-                      "SELECT EXISTS(SELECT 1 FROM nachrichten WHERE rolle='freigabe' AND json_valid(text) AND "
-                      "json_extract(text,'$.id')=? AND gespraech=?)",
-                      ziel, gespraech_);
-  if (!gezeigt) return std::unexpected(gezeigt.error());
-  if (!*gezeigt) return antworten("Für diese Freigabe liegt keine Vorschau im Chat vor. Bitte neu vorbereiten lassen.");
-  // A failed decision leaves nothing of itself behind; its text becomes the answer.
-  MA_PRUEFEN(w(db_.skript("SAVEPOINT entscheidung")));
-  auto e = entscheidung(ziel, wort.antwort == Antwort::ja, jetzt);
-  if (!e) {
-    MA_PRUEFEN(w(db_.skript("ROLLBACK TO entscheidung; RELEASE entscheidung")));
-    return antworten(e.error());
-  }
-  MA_PRUEFEN(w(db_.skript("RELEASE entscheidung")));
-  return antworten(fmt::format("Freigabe {}: {}", ziel,
-                               wort.antwort == Antwort::ja ? "Bestätigt. Ich führe genau die gezeigte Aktion aus."
-                                                           : "Abgelehnt. Die Aktion wird nicht ausgeführt."));
+  return antworten(kNurMitKarte);
 }
 
 Ergebnis<void> Speicher::merken(std::string_view art, std::string_view text, std::string_view quelle, int64_t jetzt) {
@@ -238,12 +216,42 @@ Ergebnis<void> Speicher::merken(std::string_view art, std::string_view text, std
       art, text, quelle, jetzt, gespraech));
 }
 
+Ergebnis<void> Speicher::regel_merken(std::string_view text, std::string_view quelle,
+                                      const std::vector<std::string>& werkzeuge, int64_t jetzt) {
+  auto t = beginnen(db_, sql::Beginn::sofort);
+  if (!t) return std::unexpected(t.error());
+  MA_PRUEFEN(merken("regel", text, quelle, jetzt));
+  auto id = zahl(db_, "SELECT max(id) FROM wissen WHERE art='regel' AND text=? AND gespraech=0", text);
+  if (!id) return std::unexpected(id.error());
+  std::vector<std::string> liste = werkzeuge;
+  std::sort(liste.begin(), liste.end());
+  liste.erase(std::unique(liste.begin(), liste.end()), liste.end());
+  MA_PRUEFEN(setzen(fmt::format("regelWerkzeuge:{}", *id), kompakt(Json{{"werkzeuge", liste}})));
+  return festschreiben(*t);
+}
+
+Ergebnis<std::optional<std::vector<std::string>>> Speicher::regel_werkzeuge(int64_t id) {
+  auto text = meta(fmt::format("regelWerkzeuge:{}", id));
+  if (!text) return std::unexpected(text.error());
+  const Json wert = json_oder_null(*text);
+  if (!wert.is_object() || !wert.contains("werkzeuge") || !wert["werkzeuge"].is_array()) {
+    return std::optional<std::vector<std::string>>{};
+  }
+  std::vector<std::string> liste;
+  for (const auto& w : wert["werkzeuge"]) {
+    if (w.is_string()) liste.push_back(w.get<std::string>());
+  }
+  return std::optional<std::vector<std::string>>(std::move(liste));
+}
+
 Ergebnis<void> Speicher::vergessen(int64_t id, std::optional<int64_t> erwartete_revision) {
   auto t = beginnen(db_, sql::Beginn::sofort);
   if (!t) return std::unexpected(t.error());
   if (auto r = revision_pruefen(erwartete_revision); !r) return r;
   auto n = db_.ausfuehren("DELETE FROM wissen WHERE id=?", id);
   if (!n) return std::unexpected(n.error().meldung);
+  // A later rule may get this id again; it must not inherit what this one allowed.
+  MA_PRUEFEN(ok(db_.ausfuehren("DELETE FROM meta WHERE id=?", fmt::format("regelWerkzeuge:{}", id))));
   if (*n > 0) MA_PRUEFEN(revision_erhoehen());
   return festschreiben(*t);
 }

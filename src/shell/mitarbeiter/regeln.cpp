@@ -2,6 +2,7 @@
 // which only a direct chat request may run, and the account a call is bound to. Pure functions of the name and
 // the arguments.
 #include <array>
+#include <fmt/format.h>
 #include <string_view>
 
 #include "app/werkzeuge.hpp"
@@ -109,6 +110,42 @@ bool extern_aktion(std::string_view name, const Json& argumente) {
 bool nur_direkt(std::string_view name) {
   const auto* e = eigenes(name);
   return e != nullptr && e->direkt;
+}
+
+bool fremder_inhalt(std::string_view name) {
+  if (unternehmensname(name) || name == "mail.anhang_lesen" || name == "gedaechtnis.pruefen") return true;
+  if (eigenes(name) != nullptr) return false;
+  // Times, the mailbox's capabilities and the agent's own outbox marks carry nothing anyone else wrote.
+  if (name == "zeit.umrechnen" || name == "buero.funktionen" || name == "mail.aktionsstand") return false;
+  return wz::werkzeug(name) != nullptr && lesen(name);
+}
+
+bool fremde_daten(const Json& inhalt) {
+  if (!inhalt.is_object()) return false;
+  if (const auto it = inhalt.find("fremdeDaten"); it != inhalt.end() && *it == Json(true)) return true;
+  // A mail the user pointed at comes with its subject.
+  const auto bezug = inhalt.find("kontext");
+  return bezug != inhalt.end() && bezug->is_object();
+}
+
+std::optional<std::string> auftragswerkzeuge_pruefen(const Json& argumente) {
+  const auto it = argumente.is_object() ? argumente.find("werkzeuge") : argumente.end();
+  if (!argumente.is_object() || it == argumente.end() || !it->is_array()) {
+    return std::string(
+        "Ein Arbeitsauftrag muss unter „werkzeuge“ die Schreibwerkzeuge nennen, die er erlaubt (leer, "
+        "wenn er nur Meldungen verlangt).");
+  }
+  for (const auto& w : *it) {
+    const std::string name = w.is_string() ? w.get<std::string>() : w.dump();
+    const bool geteilt = wz::werkzeug(name) != nullptr && erlaubt(name) && !lesen(name);
+    if (!geteilt && name != "mail.anhang_speichern" && !unternehmensname(name)) {
+      return fmt::format(
+          "Ein Arbeitsauftrag kann nur Schreibwerkzeuge erlauben, die ich nutzen darf; „{}“ gehört "
+          "nicht dazu.",
+          name);
+    }
+  }
+  return std::nullopt;
 }
 
 void konto_binden(std::string_view name, Json& argumente, const std::optional<std::string>& konto) {

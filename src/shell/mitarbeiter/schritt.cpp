@@ -87,32 +87,17 @@ bool hat_anhaenge(std::string_view name, const Json& argumente) {
          !argumente["anhaenge"].empty();
 }
 
-// Whether a standing order speaks of the area a writing call works on: a rule about tasks does not let the
-// agent write notes or move mail on its own.
-bool regel_deckt(std::string_view werkzeug, std::string_view regel) {
-  const std::string text = kontext::speicher::titel_falten(regel);
-  auto nennt = [&](std::initializer_list<std::string_view> woerter) {
-    for (auto w : woerter) {
-      if (text.find(w) != std::string::npos) return true;
+// The memories a work item's last request carried.
+std::vector<int64_t> kontext_erinnerungen(const Json& inhalt) {
+  std::vector<int64_t> ids;
+  if (inhalt.contains("impulsErinnerungen") && inhalt["impulsErinnerungen"].is_array()) {
+    for (const auto& e : inhalt["impulsErinnerungen"]) {
+      if (auto i = ganzzahl(e)) ids.push_back(*i);
     }
-    return false;
-  };
-  if (unternehmensname(werkzeug)) {
-    const std::string_view rest = werkzeug.substr(std::string_view("anbindung.").size());
-    const auto punkt = rest.find('.');
-    return nennt({"anbindung", "unternehmenssystem"}) || nennt({rest.substr(0, punkt)}) ||
-           nennt({rest.substr(punkt + 1)});
   }
-  if (werkzeug.starts_with("aufgaben.")) return nennt({"aufgabe", "todo", "to-do"});
-  if (werkzeug.starts_with("notizen.")) return nennt({"notiz"});
-  if (werkzeug.starts_with("kalender.")) return nennt({"termin", "kalender", "einladung"});
-  if (werkzeug.starts_with("kontakte.")) return nennt({"kontakt", "adress"});
-  if (werkzeug.starts_with("mail.anhang_")) return nennt({"anhang", "anhänge", "anlage"});
-  if (werkzeug.starts_with("mail.")) {
-    return nennt({"mail", "nachricht", "entwurf", "antwort", "markier", "verschieb", "ordner", "weiterleit", "kategori",
-                  "kennzeichn"});
-  }
-  return true;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 bool kern_probe(std::string_view name, const Json& argumente, bool freigegeben) {
@@ -209,18 +194,6 @@ struct Lauf {
   }
 
   // ---- memory guard over the memories in this item's context ----
-
-  std::vector<int64_t> kontext_erinnerungen() const {
-    std::vector<int64_t> ids;
-    if (inhalt.contains("impulsErinnerungen") && inhalt["impulsErinnerungen"].is_array()) {
-      for (const auto& e : inhalt["impulsErinnerungen"]) {
-        if (auto i = ganzzahl(e)) ids.push_back(*i);
-      }
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-  }
 
   // A fingerprint of the present state of the given memories: their current version, lock and care state.
   Ergebnis<std::string> gedaechtnis_stand(const std::vector<int64_t>& ids) {
@@ -372,7 +345,7 @@ struct Lauf {
     // Memory guard: only the memories this item's context carried.
     auto revision = speicher.gedaechtnis_revision();
     if (!revision) return std::unexpected(revision.error());
-    auto vorher = gedaechtnis_stand(kontext_erinnerungen());
+    auto vorher = gedaechtnis_stand(kontext_erinnerungen(inhalt));
     if (!vorher) return std::unexpected(vorher.error());
     if (inhalt.contains("gedaechtnisStand") && inhalt["gedaechtnisStand"] != Json(*vorher)) {
       return fehler(std::string(kGedaechtnisVorher));
@@ -387,7 +360,7 @@ struct Lauf {
                                             nachricht, jetzt(), std::move(gelesen), &erinnerungen);
     if (!anfrage) return std::unexpected(anfrage.error());
     inhalt["impulsErinnerungen"] = erinnerungen;
-    auto stand_jetzt = gedaechtnis_stand(kontext_erinnerungen());
+    auto stand_jetzt = gedaechtnis_stand(kontext_erinnerungen(inhalt));
     if (!stand_jetzt) return std::unexpected(stand_jetzt.error());
     inhalt["gedaechtnisStand"] = *stand_jetzt;
 
@@ -404,7 +377,7 @@ struct Lauf {
     eigene::verbrauch_buchen(verzeichnis(), "desktop-agent", modell->name(), verbrauch.eingabe_token,
                              verbrauch.ausgabe_token, jetzt());
 
-    auto nachher = gedaechtnis_stand(kontext_erinnerungen());
+    auto nachher = gedaechtnis_stand(kontext_erinnerungen(inhalt));
     if (!nachher) return std::unexpected(nachher.error());
     if (*nachher != *stand_jetzt) return fehler(std::string(kGedaechtnisWaehrend));
 
@@ -440,7 +413,7 @@ struct Lauf {
       if (art != "chat") {
         if (auto r = melden(speicher, d.antwort, jetzt()); !r) return r;
       } else {
-        std::vector<int64_t> erinnerungen = kontext_erinnerungen();
+        std::vector<int64_t> erinnerungen = kontext_erinnerungen(inhalt);
         auto gespeichert = hooks.antwort_speichern(speicher, id, d.antwort, erinnerungen, jetzt());
         if (!gespeichert) return std::unexpected(gespeichert.error());
         if (!*gespeichert) return {};
@@ -457,9 +430,11 @@ struct Lauf {
     return ausfuehren(d, std::move(argumente));
   }
 
-  // Whether a call needs the user's approval. Besides the fixed rules: the agent changing its own personality or
-  // raising its daily limit.
+  // Whether a call needs the user's approval. Besides the fixed rules: every write of a chat item that read
+  // outside content (a mail's text must not steer a change the user did not see), and the agent changing its own
+  // personality or raising its daily limit.
   Ergebnis<bool> braucht_freigabe(std::string_view name, const Json& a) {
+    if (art == "chat" && fremde_daten(inhalt) && !ist_lesend(verzeichnis(), name)) return true;
     if (unternehmensname(name)) return !ist_lesend(verzeichnis(), name);
     if (extern_aktion(name, a)) return true;
     if (name == "mitarbeiter.einstellen" && a.is_object()) {
@@ -506,7 +481,12 @@ struct Lauf {
         if (eintrag["name"] == Json(name)) abgelehnt = hooks.argumente_pruefen(eintrag["schema"], a);
       }
     }
+    if (!abgelehnt && name == "auftrag.merken") abgelehnt = auftragswerkzeuge_pruefen(a);
     if (abgelehnt) return zurueckgeben(name, a, Json{{"ausgefuehrt", false}, {"fehler", *abgelehnt}});
+    if (eigene::ist_eigenes(name)) {
+      eigene::Aufruf aufruf{zustand, speicher, id, art, inhalt, umgebung.uhr};
+      if (auto r = eigene::zeigen(aufruf, name, a); !r) return r;
+    }
 
     std::string leserfehler;
     auto konto = aktuelles_konto(verzeichnis(), leserfehler);
@@ -527,14 +507,9 @@ struct Lauf {
     if (nur_direkt(name) && art != "chat") return fehler("Nur direkte Nutzeraufträge dürfen dauerhafte Regeln ändern.");
     const bool lesend = ist_lesend(verzeichnis(), name);
     if (art != "chat" && !lesend && name != "gedaechtnis.merken") {
-      auto wissen = speicher.wissen();
-      if (!wissen) return std::unexpected(wissen.error());
-      bool regel = false;
-      for (const auto& w : *wissen) {
-        regel = regel || (w.value("art", Json("")) == Json("regel") && w.contains("text") && w["text"].is_string() &&
-                          regel_deckt(name, w["text"].get<std::string>()));
-      }
-      if (!regel) return fehler("Für selbständige Änderungen fehlt noch ein dauerhafter Arbeitsauftrag im Gedächtnis.");
+      auto fehlt = eigene::dauerauftrag_fehlt(speicher, name);
+      if (!fehlt) return std::unexpected(fehlt.error());
+      if (*fehlt) return fehler(std::move(**fehlt));
     }
     if (name == "aufgaben.speichern" &&
         !(a.contains("kennung") && a["kennung"].is_string() && !a["kennung"].get_ref<const std::string&>().empty())) {
@@ -607,19 +582,7 @@ struct Lauf {
       if (aktion) {
         if (auto x = speicher.aktion_ende(*aktion, "erledigt", ergebnis); !x) warnungen.push_back(x.error());
       }
-      static constexpr std::pair<std::string_view, std::string_view> kNeu[] = {
-          {"kalender.anlegen", "termin"}, {"notizen.speichern", "notiz"}, {"aufgaben.speichern", "aufgabe"}};
-      for (const auto& [werkzeug, gesehen_art] : kNeu) {
-        if (werkzeug != name || !ergebnis.is_object() || !ergebnis.contains("kennung") ||
-            !ergebnis["kennung"].is_string()) {
-          continue;
-        }
-        const std::string k =
-            a.contains("konto") && a["konto"].is_string() ? a["konto"].get<std::string>() : konto.value_or("");
-        if (auto x = speicher.gesehen(gesehen_art, k, ergebnis["kennung"].get<std::string>()); !x) {
-          warnungen.push_back(x.error());
-        }
-      }
+      if (auto x = neu_gesehen(name, a, ergebnis, konto); !x) warnungen.push_back(x.error());
     }
     if (firma && ergebnis.is_object() && ergebnis.contains("quellen") && ergebnis["quellen"].is_array() &&
         !ergebnis["quellen"].empty()) {
@@ -642,7 +605,28 @@ struct Lauf {
                                name, warnungen.front()),
                    jetzt());
     }
+    // Kept with the item, so that a restart does not forget it.
+    if (fremder_inhalt(name)) inhalt["fremdeDaten"] = true;
     return zurueckgeben(name, a, anfang(kompakt(ergebnis), kErgebnisZeichen));
+  }
+
+  // Records what the agent itself created as seen, so that the next event scan does not report it as news.
+  Ergebnis<void> neu_gesehen(std::string_view name, const Json& a, const Json& ergebnis,
+                             const std::optional<std::string>& konto) {
+    static constexpr std::pair<std::string_view, std::string_view> kNeu[] = {
+        {"kalender.anlegen", "termin"}, {"notizen.speichern", "notiz"}, {"aufgaben.speichern", "aufgabe"}};
+    for (const auto& [werkzeug, gesehen_art] : kNeu) {
+      if (werkzeug != name || !ergebnis.is_object() || !ergebnis.contains("kennung") ||
+          !ergebnis["kennung"].is_string()) {
+        continue;
+      }
+      const std::string k =
+          a.contains("konto") && a["konto"].is_string() ? a["konto"].get<std::string>() : konto.value_or("");
+      if (auto x = speicher.gesehen(gesehen_art, k, ergebnis["kennung"].get<std::string>()); !x) {
+        return std::unexpected(x.error());
+      }
+    }
+    return {};
   }
 
   bool aufgabe_hat_quelle(const Json& a) const {
@@ -668,13 +652,45 @@ struct Lauf {
       auto r = eigene::laufen(aufruf, name, a);
       if (!r) return std::unexpected(r.error());
       // The agent's own memory changes move its guard along, so its next turn does not fail on them.
-      if (auto s = gedaechtnis_stand(kontext_erinnerungen()); s) inhalt["gedaechtnisStand"] = *s;
+      if (auto s = gedaechtnis_stand(kontext_erinnerungen(inhalt)); s) inhalt["gedaechtnisStand"] = *s;
       return std::move(*r);
     }
     return hooks.werkzeug(zustand, name, a);
   }
 
   // ---- approved action ----
+
+  // An approved call runs as the item that asked for it would have run it: an own tool sees that item's request,
+  // kind and memory guard, not those of the execution item.
+  // An error when an own tool ends without running (its arguments were refused, or its item is gone).
+  Ergebnis<Werkzeugergebnis> freigegeben_laufen(int64_t aktion, const std::string& name, const Json& a) {
+    if (!eigene::ist_eigenes(name)) return hooks.werkzeug(zustand, name, a);
+    auto zeile = speicher.verbindung().erste(
+        "SELECT b.id,b.art,b.inhalt FROM aktionen a JOIN arbeit b ON b.id=a.arbeit WHERE a.id=?",
+        [](korbel_store::sqlite::Anweisung& st) {
+          korbel_store::sqlite::Zeile z(st);
+          auto arbeit = z.ganzzahl();
+          auto warte_art = z.text();
+          auto warte_inhalt = z.text();
+          return z.ergebnis(std::tuple{arbeit, warte_art, warte_inhalt});
+        },
+        aktion);
+    if (!zeile) return std::unexpected(zeile.error().meldung);
+    if (!*zeile) return std::unexpected(std::string("Der Auftrag zu dieser Freigabe fehlt."));
+    const auto& [arbeit, warte_art, text] = **zeile;
+    auto gelesen = speicher::intern::json_lesen(text);
+    Json warte_inhalt = gelesen && gelesen->is_object() ? std::move(*gelesen) : Json::object();
+    eigene::Aufruf aufruf{zustand, speicher, arbeit, warte_art, warte_inhalt, umgebung.uhr};
+    auto r = eigene::laufen(aufruf, name, a);
+    // The agent's own memory change moves the waiting item's guard along, as it does in a step.
+    if (auto stand = gedaechtnis_stand(kontext_erinnerungen(warte_inhalt)); stand) {
+      warte_inhalt["gedaechtnisStand"] = *stand;
+    }
+    (void)speicher.verbindung().ausfuehren("UPDATE arbeit SET inhalt=? WHERE id=? AND status='freigabe'",
+                                           kompakt(warte_inhalt), arbeit);
+    if (!r) return std::unexpected(r.error());
+    return std::move(*r);
+  }
 
   // Gives the outcome of an approved call that did not run to the item that waits for it.
   void rueckmelden(int64_t aktion, Json rueck) { (void)speicher.rueckmeldung(aktion, rueck); }
@@ -704,13 +720,20 @@ struct Lauf {
       return speicher.fortsetzen(id, inhalt);
     }
     if (auto r = speicher.aktion_ende(*aktion, "laeuft", nullptr); !r) return r;
-    auto gelaufen = werkzeug_laufen(name, a);
+    auto gelaufen = freigegeben_laufen(*aktion, name, a);
     if (!gelaufen) {
       (void)speicher.aktion_ende(*aktion, "nicht_ausgefuehrt", nullptr);
       rueckmelden(*aktion, Json{{"ausgefuehrt", false}, {"fehler", gelaufen.error()}});
       return fehler(gelaufen.error());
     }
     Werkzeugergebnis r = std::move(*gelaufen);
+    if (r.art != Werkzeugergebnis::Art::Besetzt && fremder_inhalt(name)) {
+      // What the call brought back from outside reaches the waiting item's context.
+      (void)speicher.verbindung().ausfuehren(
+          "UPDATE arbeit SET inhalt=json_set(inhalt,'$.fremdeDaten',json('true')) WHERE id=(SELECT arbeit FROM "
+          "aktionen WHERE id=?) AND status='freigabe'",
+          *aktion);
+    }
     if (r.art == Werkzeugergebnis::Art::Besetzt) {
       if (auto x = speicher.aktion_ende(*aktion, "bestaetigt", nullptr); !x) return x;
       inhalt["bereitMs"] = jetzt() + kAufschubMs;
@@ -728,6 +751,7 @@ struct Lauf {
     // The approved call ran: it is reported done whatever happens to the bookkeeping after it.
     std::vector<std::string> warnungen;
     if (auto x = speicher.aktion_ende(*aktion, "erledigt", r.wert); !x) warnungen.push_back(x.error());
+    if (auto x = neu_gesehen(name, a, r.wert, std::nullopt); !x) warnungen.push_back(x.error());
     if (auto x = speicher.rueckmeldung(*aktion, r.wert); !x) warnungen.push_back(x.error());
     std::string meldung = fmt::format("Freigegebene Aktion ausgeführt: {}. Ergebnis: {}", name, kompakt(r.wert));
     if (!warnungen.empty()) {

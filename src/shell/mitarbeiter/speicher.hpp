@@ -106,6 +106,10 @@ class Speicher {
   // The decision itself; runs inside the caller's open transaction.
   Ergebnis<void> entscheidung(int64_t id, bool zustimmen, int64_t jetzt);
   Ergebnis<void> rueckmeldung(int64_t id, const Json& rueckmeldung);
+  // Every item that waits for an approval learns the outcome once it is final, and none waits for ever: open
+  // approvals lapse after 15 minutes, approved calls whose execution item ended without running them lapse, and a
+  // call whose execution item ended while it ran has an unknown outcome (the user is told so plainly).
+  Ergebnis<void> freigaben_nachtragen(int64_t jetzt);
 
   // ---- conversations, messages, knowledge ----
   Ergebnis<Json> gespraeche();
@@ -118,6 +122,11 @@ class Speicher {
   Ergebnis<std::vector<Json>> kontext_nachrichten(std::optional<int64_t> bis);
   Ergebnis<void> chat_kontext(std::string_view text, const std::optional<Json>& kontext, int64_t jetzt);
   Ergebnis<void> merken(std::string_view art, std::string_view text, std::string_view quelle, int64_t jetzt);
+  // A standing order with the writing tools it lets the agent use on its own; stored again, the list is replaced.
+  Ergebnis<void> regel_merken(std::string_view text, std::string_view quelle, const std::vector<std::string>& werkzeuge,
+                              int64_t jetzt);
+  // The writing tools rule `id` allows; none for a rule stored without a list (it allows nothing on its own).
+  Ergebnis<std::optional<std::vector<std::string>>> regel_werkzeuge(int64_t id);
   // Deletes a knowledge item; refused when the memory revision is no longer `erwartete_revision` (when given).
   Ergebnis<void> vergessen(int64_t id, std::optional<int64_t> erwartete_revision);
   Ergebnis<Json> wissen();
@@ -208,6 +217,8 @@ class Speicher {
 
  private:
   explicit Speicher(korbel_store::sqlite::Verbindung db) : db_(std::move(db)) {}
+  // Feeds every settled outcome to the item in 'freigabe' that waits for it.
+  Ergebnis<void> nachmelden();
 
   korbel_store::sqlite::Verbindung db_;
   int64_t gespraech_ = 1;

@@ -1,5 +1,6 @@
 #include "shell/mitarbeiter/speicher.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -254,37 +255,107 @@ TEST(AgentQueue, RestartRecoveryMatrix) {
   {
     Speicher s = oeffnen(dir);
     // 1: was running, no actions -> runs again.
-    // 2: was running while its action ran -> stays interrupted, action outcome unknown.
-    // 3: waits for approval of an open action -> action lapses, item stays waiting for approval.
+    // 2: was running while its own action ran -> stays interrupted, action outcome unknown.
+    // 3: waits for approval of an open action -> action lapses, the item learns it and goes on.
     // 4: waits for approval of an action already done -> fed back, ready again.
     // 5: an approved action's execution item -> lapses, its action too.
     // 6: finished -> untouched.
+    // 7: waits for approved action 7, which ran in item 8 when the program ended -> outcome unknown, fed back.
+    // 9: waits for an action done long ago and a newer open one -> learns the newer one's lapse.
     sql(s, R"sql(
       INSERT INTO arbeit(id,art,inhalt,status,zeit) VALUES
         (1,'chat','{}','laeuft',1),(2,'chat','{}','laeuft',1),(3,'chat','{}','freigabe',1),
-        (4,'chat','{"dialog":[]}','freigabe',1),(5,'freigabe','{"aktion":5}','wartet',1),(6,'chat','{}','erledigt',1);
+        (4,'chat','{"dialog":[]}','freigabe',1),(5,'freigabe','{"aktion":5}','wartet',1),(6,'chat','{}','erledigt',1),
+        (7,'chat','{}','freigabe',1),(8,'freigabe','{"aktion":7}','laeuft',1),(9,'chat','{}','freigabe',1);
       INSERT INTO aktionen(id,arbeit,werkzeug,argumente,status,ergebnis,zeit) VALUES
-        (2,2,'mail.senden','{}','laeuft',NULL,1),(3,3,'mail.senden','{}','freigabe',NULL,1),
-        (4,4,'termin.anlegen','{"a":1}','erledigt','{"ok":true}',1),(5,9,'mail.senden','{}','bestaetigt',NULL,1);
+        (2,2,'notizen.speichern','{}','laeuft',NULL,1),(3,3,'mail.senden','{}','freigabe',NULL,1),
+        (4,4,'termin.anlegen','{"a":1}','erledigt','{"ok":true}',1),(5,99,'mail.senden','{}','bestaetigt',NULL,1),
+        (7,7,'mail.senden','{"an":["anna@firma.de","bob@firma.de"],"betreff":"Zusage"}','laeuft',NULL,1),
+        (8,9,'mail.kategorien','{}','erledigt','{}',1),(9,9,'mail.senden','{}','freigabe',NULL,1);
       INSERT INTO meta VALUES ('live:1','{"arbeit":1}'),('live:7','x');
     )sql");
   }
   Speicher s = oeffnen(dir);
   ok(s.wiederanlauf(100));
   EXPECT_EQ(text(s, "SELECT group_concat(status, ',') FROM (SELECT status FROM arbeit ORDER BY id)"),
-            "wartet,unterbrochen,freigabe,wartet,abgelaufen,erledigt");
+            "wartet,unterbrochen,wartet,wartet,abgelaufen,erledigt,wartet,unterbrochen,wartet");
   EXPECT_EQ(text(s, "SELECT group_concat(status, ',') FROM (SELECT status FROM aktionen ORDER BY id)"),
-            "ausgang_unbekannt,abgelaufen,erledigt,abgelaufen");
-  auto inhalt = Json::parse(text(s, "SELECT inhalt FROM arbeit WHERE id=4"));
-  EXPECT_EQ(inhalt["dialog"][1]["ergebnis"], (Json{{"ergebnis", {{"ok", true}}},
-                                                   {"hinweis", "Bereits bearbeitet. Nicht wiederholen."},
-                                                   {"status", "erledigt"}}));
-  EXPECT_EQ(inhalt["dialog"][0], (Json{{"argumente", {{"a", 1}}}, {"werkzeug", "termin.anlegen"}}));
+            "ausgang_unbekannt,abgelaufen,erledigt,abgelaufen,ausgang_unbekannt,erledigt,abgelaufen");
+  auto inhalt = [&](int id) {
+    return Json::parse(text(s, fmt::format("SELECT inhalt FROM arbeit WHERE id={}", id).c_str()));
+  };
+  EXPECT_EQ(inhalt(4)["dialog"][1]["ergebnis"], (Json{{"ergebnis", {{"ok", true}}},
+                                                      {"hinweis", "Bereits bearbeitet. Nicht wiederholen."},
+                                                      {"status", "erledigt"}}));
+  EXPECT_EQ(inhalt(4)["dialog"][0], (Json{{"argumente", {{"a", 1}}}, {"werkzeug", "termin.anlegen"}}));
+  EXPECT_EQ(inhalt(3)["dialog"][1]["ergebnis"]["status"], "abgelaufen");
+  EXPECT_EQ(inhalt(9)["dialog"][1]["ergebnis"]["status"], "abgelaufen");
+  EXPECT_EQ(inhalt(9)["dialog"].size(), 2U);
+  const Json unbekannt = inhalt(7)["dialog"][1]["ergebnis"];
+  EXPECT_EQ(unbekannt["status"], "ausgang_unbekannt");
+  EXPECT_NE(unbekannt["hinweis"].get<std::string>().find("Nicht wiederholen"), std::string::npos);
+  // The user is told plainly, once per call whose outcome nobody knows.
+  EXPECT_EQ(text(s,
+                 "SELECT group_concat(text, '|') FROM (SELECT text FROM nachrichten WHERE text LIKE 'Ob %' ORDER "
+                 "BY id)"),
+            "Ob „notizen.speichern“ ausgeführt wurde, ist unklar: Die Aktion lief gerade, als sie unterbrochen wurde. "
+            "Bitte den Bestand prüfen; ich wiederhole sie nicht von selbst.|"
+            "Ob die Mail „Zusage“ an anna@firma.de, bob@firma.de gesendet wurde, ist unklar: Das Senden lief gerade, "
+            "als es unterbrochen wurde. Sie kann das Haus verlassen haben oder auch nicht. Bitte im Postausgang und "
+            "unter „Gesendete Elemente“ nachsehen, bevor du sie noch einmal sendest; ich sende sie nicht von selbst "
+            "erneut.");
   EXPECT_EQ(zahl(s, "SELECT count(*) FROM meta WHERE id LIKE 'live:%'"), 0);
   EXPECT_EQ(zahl(s, "SELECT count(*) FROM nachrichten WHERE text LIKE 'Eine Arbeit wurde beim Beenden%'"), 1);
   // A second start with nothing running posts nothing.
+  const auto nachrichten = zahl(s, "SELECT count(*) FROM nachrichten");
   ok(s.wiederanlauf(200));
-  EXPECT_EQ(zahl(s, "SELECT count(*) FROM nachrichten"), 1);
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM nachrichten"), nachrichten);
+}
+
+// Whatever became of an approval, the item that waits for it learns it in the worker's next tick.
+TEST(AgentApprovals, EveryWaitingItemLearnsItsOutcome) {
+  TempVerzeichnis dir;
+  Speicher s = oeffnen(dir);
+  constexpr int64_t jetzt = 10'000'000;
+  // 1: open approval 15 minutes and 1 ms old -> lapses. 2: approved, its execution item 3 failed before running it
+  // -> lapses. 4: ran in execution item 5, which failed without settling it -> unknown. 6: its call failed and the
+  // feedback was lost -> fed back. 7: approved, execution item 8 deferred -> untouched. 9: open and young ->
+  // untouched. 10: a direct call of a finished item -> untouched. 11: waits with content that cannot take the outcome
+  // -> ends as failed instead of holding up the others.
+  sql(s, R"sql(
+    INSERT INTO arbeit(id,art,inhalt,status,zeit) VALUES
+      (1,'chat','{}','freigabe',1),(2,'chat','{}','freigabe',1),(3,'freigabe','{"aktion":2}','fehler',1),
+      (4,'chat','{}','freigabe',1),(5,'freigabe','{"aktion":4}','fehler',1),(6,'chat','{}','freigabe',1),
+      (7,'chat','{}','freigabe',1),(8,'freigabe','{"aktion":7,"bereitMs":10015000}','wartet',1),
+      (9,'chat','{}','freigabe',1),(10,'chat','{}','erledigt',1),(11,'chat','kein JSON','freigabe',1);
+    INSERT INTO aktionen(id,arbeit,werkzeug,argumente,status,ergebnis,zeit) VALUES
+      (1,1,'mail.senden','{}','freigabe',NULL,9099999),(2,2,'mail.senden','{}','bestaetigt',NULL,9900000),
+      (4,4,'mail.senden','{"an":["a@x.de"],"betreff":"B"}','laeuft',NULL,9900000),
+      (6,6,'notizen.speichern','{}','ausgang_pruefen','"Server weg"',9900000),
+      (7,7,'mail.senden','{}','bestaetigt',NULL,9900000),(9,9,'mail.senden','{}','freigabe',NULL,9900000),
+      (10,10,'notizen.speichern','{}','laeuft',NULL,9900000),(11,11,'mail.senden','{}','erledigt','{}',9900000);
+  )sql");
+  ok(s.freigaben_nachtragen(jetzt));
+  EXPECT_EQ(text(s, "SELECT group_concat(status, ',') FROM (SELECT status FROM aktionen ORDER BY id)"),
+            "abgelaufen,abgelaufen,ausgang_unbekannt,ausgang_pruefen,bestaetigt,freigabe,laeuft,erledigt");
+  EXPECT_EQ(text(s, "SELECT group_concat(status, ',') FROM (SELECT status FROM arbeit ORDER BY id)"),
+            "wartet,wartet,fehler,wartet,fehler,wartet,freigabe,wartet,freigabe,erledigt,fehler");
+  for (int id : {1, 2, 4, 6}) {
+    const Json dialog =
+        Json::parse(text(s, fmt::format("SELECT inhalt FROM arbeit WHERE id={}", id).c_str()))["dialog"];
+    ASSERT_EQ(dialog.size(), 2U) << id;
+    EXPECT_TRUE(dialog[1]["ergebnis"].contains("hinweis")) << id;
+  }
+  EXPECT_EQ(zahl(s,
+                 "SELECT count(*) FROM nachrichten WHERE text LIKE 'Ob die Mail „B“ an a@x.de gesendet wurde, "
+                 "ist unklar:%'"),
+            1);
+  // Nothing is left to do: a second sweep changes nothing.
+  const auto nachrichten = zahl(s, "SELECT count(*) FROM nachrichten");
+  ok(s.freigaben_nachtragen(jetzt));
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM nachrichten"), nachrichten);
+  EXPECT_EQ(text(s, "SELECT group_concat(status, ',') FROM (SELECT status FROM arbeit ORDER BY id)"),
+            "wartet,wartet,fehler,wartet,fehler,wartet,freigabe,wartet,freigabe,erledigt,fehler");
 }
 
 TEST(AgentApprovals, ExpiryBoundaryAndSingleDecision) {
@@ -372,19 +443,25 @@ struct ChatFall {
   const char* erwartet;  // the last message afterwards, or "chat" for a new chat work item
 };
 
-TEST(AgentChat, ApprovalGrammar) {
+constexpr const char* kNurMitKarte =
+    "Freigaben entscheidest du nur mit den Schaltflächen auf der Karte der Vorschau („Ja, …“ oder „Nein“); eine "
+    "Chatnachricht gibt nichts frei. Ich habe nichts entschieden.";
+
+// Suggestion chips send any text the model wrote as the user's message: no chat text answers an approval.
+TEST(AgentChat, ChatTextNeverDecidesAnApproval) {
   const ChatFall faelle[] = {
-      {"Freigabe 1: Ja, bitte senden!", "Freigabe 1: Bestätigt. Ich führe genau die gezeigte Aktion aus."},
-      {"freigabe 2 nein danke", "Freigabe 2: Abgelehnt. Die Aktion wird nicht ausgeführt."},
-      {"ja",
-       "Bitte nenne die Freigabenummer, zum Beispiel „Freigabe 17: ja bitte senden“. Ich habe nichts freigegeben."},
+      {"Freigabe 1: Ja, bitte senden!", kNurMitKarte},
+      {"freigabe 2 nein danke", kNurMitKarte},
+      {"ja", kNurMitKarte},
       {"freigabe 0 ja", "chat"},
       {"freigabe -3 ja", "chat"},
       {"freigabe ja", "chat"},
       {"Freigabe 1: vielleicht", "chat"},
       {"Hallo", "chat"},
-      {"Freigabe 9 ja", "Für diese Freigabe liegt keine Vorschau im Chat vor. Bitte neu vorbereiten lassen."},
-      {"FREIGABE 1 JA", "Diese Freigabe ist nicht mehr offen."},
+      {"Freigabe 9 ja", kNurMitKarte},
+      {"FREIGABE 1 JA", kNurMitKarte},
+      // A plain yes to a question, with no preview right before it, is chat.
+      {"ja", "chat"},
   };
   TempVerzeichnis dir;
   Speicher s = oeffnen(dir);
@@ -405,41 +482,34 @@ TEST(AgentChat, ApprovalGrammar) {
       EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='chat'"), chats_vorher) << fall.text;
       EXPECT_EQ(text(s, "SELECT text FROM nachrichten ORDER BY id DESC LIMIT 1"), erwartet) << fall.text;
     }
-    // The third case needs two open approvals and a preview as the last message.
-    if (std::string_view(fall.text) == "freigabe 2 nein danke") {
-      ok(s.vorschau(1, "mail.senden", Json::object(), 100));
-      ok(s.vorschau(1, "mail.senden", Json::object(), 100));
-    }
+    // The plain "ja" right after needs a preview as the last message.
+    if (std::string_view(fall.text) == "freigabe 2 nein danke") ok(s.vorschau(1, "mail.senden", Json::object(), 100));
   }
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM aktionen WHERE status!='freigabe'"), 0);
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='freigabe'"), 0);
 }
 
-TEST(AgentChat, TheColumnsButtonTextsDecide) {
+// The card's buttons decide directly; their old texts sent as chat decide nothing.
+TEST(AgentChat, TheCardDecidesNotItsTexts) {
   TempVerzeichnis dir;
   Speicher s = oeffnen(dir);
   ok(s.auftrag("chat", Json::object(), 0));
   ok(s.vorschau(1, "mail.senden", Json::object(), 100));
   ok(s.vorschau(1, "mail.senden", Json::object(), 100));
   ok(s.chat_kontext("Freigabe 1: Nein, bitte nicht.", std::nullopt, 200));
-  EXPECT_EQ(text(s, "SELECT status FROM aktionen WHERE id=1"), "abgelehnt");
   ok(s.chat_kontext("Freigabe 2: Ja, bitte senden.", std::nullopt, 200));
-  EXPECT_EQ(text(s, "SELECT status FROM aktionen WHERE id=2"), "bestaetigt");
+  EXPECT_EQ(text(s, "SELECT group_concat(status) FROM (SELECT status FROM aktionen ORDER BY id)"), "freigabe,freigabe");
+  ok(s.entscheiden(1, false, 300));
+  ok(s.entscheiden(2, true, 300));
+  EXPECT_EQ(text(s, "SELECT group_concat(status) FROM (SELECT status FROM aktionen ORDER BY id)"),
+            "abgelehnt,bestaetigt");
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='freigabe'"), 1);
   EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='chat'"), 1);
 }
 
-TEST(AgentChat, SingleOpenPreviewAndArchivedConversation) {
+TEST(AgentChat, ArchivedConversation) {
   TempVerzeichnis dir;
   Speicher s = oeffnen(dir);
-  ok(s.auftrag("chat", Json::object(), 0));
-  ok(s.vorschau(1, "mail.senden", Json::object(), 100));
-  ok(s.chat_kontext("Ja bitte ausführen.", std::nullopt, 200));
-  EXPECT_EQ(text(s, "SELECT status FROM aktionen WHERE id=1"), "bestaetigt");
-  EXPECT_EQ(zahl(s, "SELECT count(*) FROM arbeit WHERE art='freigabe'"), 1);
-
-  ok(s.vorschau(1, "mail.senden", Json::object(), 100));
-  ok(s.chat_kontext("ja", std::nullopt, 2'000'000));
-  EXPECT_EQ(text(s, "SELECT text FROM nachrichten ORDER BY id DESC LIMIT 1"),
-            "Die Freigabe ist abgelaufen. Bitte im Chat neu vorbereiten lassen.");
-
   ok(s.gespraech_aendern(1, "Allgemein", true));
   const auto vorher = zahl(s, "SELECT count(*) FROM nachrichten");
   EXPECT_EQ(fehler(s.chat_kontext("Hallo", std::nullopt, 300)), "Bitte das Gespräch vor dem Fortsetzen wieder öffnen.");

@@ -207,7 +207,7 @@ export interface KernBefehle {
   setAufbewahrung(a: { tage: number }): Promise<void>;
   werkzeugFreigeben(a: { marke: string; ja: boolean }): Promise<unknown>;
   werkzeugRufen(a: { plugin: string; werkzeug: string; argumente: unknown }): Promise<unknown>;
-  agentEntscheiden(a: { id: number; erlauben: boolean }): Promise<unknown>;
+  agentEntscheiden(a: { id: number; erlauben: boolean; gespraech?: number | null }): Promise<unknown>;
   agentVergessen(a: { id: number; revision?: number }): Promise<unknown>;
   agentMerken(a: { art: string; text: string }): Promise<unknown>;
   agentEinstellen(a: { einstellungen: Offen }): Promise<unknown>;
@@ -440,7 +440,8 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     setAufbewahrung: (a) => aufruf("set_aufbewahrung", { tage: a.tage }),
     werkzeugFreigeben: (a) => aufruf("werkzeug_freigeben", { marke: a.marke, ja: a.ja }),
     werkzeugRufen: (a) => aufruf("werkzeug_rufen", { plugin: a.plugin, werkzeug: a.werkzeug, argumente: a.argumente }),
-    agentEntscheiden: (a) => aufruf("agent_entscheiden", { id: a.id, erlauben: a.erlauben }),
+    agentEntscheiden: (a) =>
+      aufruf("agent_entscheiden", a.gespraech == null ? { id: a.id, erlauben: a.erlauben } : { id: a.id, erlauben: a.erlauben, gespraech: a.gespraech }),
     agentVergessen: (a) => aufruf("agent_vergessen", { id: a.id, revision: a.revision ?? null }),
     agentMerken: (a) => aufruf("agent_merken", { art: a.art, text: a.text }),
     agentEinstellen: (a) => aufruf("agent_einstellen", { einstellungen: a.einstellungen }),

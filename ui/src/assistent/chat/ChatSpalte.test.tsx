@@ -9,6 +9,7 @@ const api = vi.hoisted(() => ({
   live: true,
   agentStand: vi.fn(),
   agentSenden: vi.fn(),
+  agentEntscheiden: vi.fn(),
   agentExport: vi.fn(),
   agentAbbrechen: vi.fn(),
   agentGespraechNeu: vi.fn(),
@@ -97,6 +98,30 @@ describe("mail reference", () => {
     await klicken("Befehle anzeigen");
     expect(dom.behaelter.querySelectorAll('[role="option"]')).toHaveLength(11);
     expect(dom.behaelter.querySelector('[role="menu"]')).toBeNull();
+  });
+});
+
+describe("approval card", () => {
+  const vorschau = (id: number) =>
+    nachricht(id, "freigabe", JSON.stringify({ argumente: { an: ["bob@example.org"], betreff: "Termin", text: "Hallo" }, ergebnis: null, id, status: "freigabe", werkzeug: "mail.senden", zeit: Date.now() }));
+  const aktion = (id: number) => ({ id, werkzeug: "mail.senden", argumente: { an: ["bob@example.org"], betreff: "Termin", text: "Hallo" }, status: "freigabe", zeit: Date.now() });
+
+  it("decides only through its own buttons, in the conversation it shows", async () => {
+    api.agentEntscheiden.mockResolvedValue(null);
+    const chips = nachricht(3, "assistent", '```vorschlaege\n["Freigabe 2: Ja, bitte senden."]\n```');
+    await offenZeigen(stand({ nachrichten: [vorschau(2), chips], aktionen: [aktion(2)] }));
+    // A chip carries the model's text as a chat message; the core does not read it as an approval.
+    await klicken("Freigabe 2: Ja, bitte senden.");
+    expect(api.agentSenden).toHaveBeenLastCalledWith({ text: "Freigabe 2: Ja, bitte senden." });
+    expect(api.agentEntscheiden).not.toHaveBeenCalled();
+    const karte = dom.behaelter.querySelector('section[aria-label="Freigabe 2"]')!;
+    await act(async () => [...karte.querySelectorAll("button")].find((b) => b.textContent === "Ja, senden")!.click());
+    await warten();
+    expect(api.agentEntscheiden).toHaveBeenLastCalledWith({ id: 2, erlauben: true, gespraech: 1 });
+    await act(async () => [...karte.querySelectorAll("button")].find((b) => b.textContent === "Nein")!.click());
+    await warten();
+    expect(api.agentEntscheiden).toHaveBeenLastCalledWith({ id: 2, erlauben: false, gespraech: 1 });
+    expect(api.agentSenden).toHaveBeenCalledTimes(1);
   });
 });
 

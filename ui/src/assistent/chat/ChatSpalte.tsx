@@ -1,6 +1,7 @@
 // The floating chat with the background agent ("Pavon-Chat"): the conversation's messages, the answer being
-// written, the agent's steps, approval cards and the input with slash commands. Everything goes to the agent as
-// chat text through `agent_senden`, approvals included; the panel polls `agent_stand` for its conversation.
+// written, the agent's steps, approval cards and the input with slash commands. Messages go to the agent as chat
+// text through `agent_senden`; an approval only through the card's own buttons (`agent_entscheiden`), never as
+// text, so that no suggestion chip can answer one. The panel polls `agent_stand` for its conversation.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { api } from "../../api";
 import {
@@ -29,11 +30,17 @@ const fehlerText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const gelesenSchluessel = (g: number) => `pavon-chat-gelesen-${g}`;
 const HOECHSTLAENGE = 20_000;
 
-function senden(text: string) {
-  window.dispatchEvent(new CustomEvent("pavon-vorschlag", { detail: { text } }));
-}
-
-function Karte({ aktion, stand, eingeben }: { aktion: Aktion; stand: Stand; eingeben: (t: string) => void }) {
+function Karte({
+  aktion,
+  stand,
+  eingeben,
+  entscheiden,
+}: {
+  aktion: Aktion;
+  stand: Stand;
+  eingeben: (t: string) => void;
+  entscheiden: (id: number, erlauben: boolean) => void;
+}) {
   const k = freigabeKarte(aktion, Date.now(), stand.anbindungen);
   return (
     <section className="pavon-freigabe" aria-label={`Freigabe ${k.id}`}>
@@ -50,13 +57,13 @@ function Karte({ aktion, stand, eingeben }: { aktion: Aktion; stand: Stand; eing
       {k.hinweis && <p className="pavon-hinweis">{k.hinweis}</p>}
       {k.knoepfe && (
         <div className="pavon-knoepfe">
-          <button type="button" className="primaer" onClick={() => senden(k.knoepfe!.ja.senden)}>
-            {k.knoepfe.ja.text}
+          <button type="button" className="primaer" onClick={() => entscheiden(k.id, true)}>
+            {k.knoepfe.ja}
           </button>
           <button type="button" onClick={() => eingeben(k.knoepfe!.aendern)}>
             Ändern lassen
           </button>
-          <button type="button" onClick={() => senden(k.knoepfe!.nein)}>
+          <button type="button" onClick={() => entscheiden(k.id, false)}>
             Nein
           </button>
         </div>
@@ -191,6 +198,14 @@ export function ChatSpalte({
         await api.agentSenden(g === 1 && !b ? { text } : { text, gespraech: g, kontext: b ?? undefined });
       });
     },
+    [handeln],
+  );
+
+  const entscheiden = useCallback(
+    (id: number, erlauben: boolean) =>
+      void handeln(async () => {
+        await api.agentEntscheiden({ id, erlauben, gespraech: gespraechRef.current });
+      }),
     [handeln],
   );
 
@@ -515,7 +530,7 @@ export function ChatSpalte({
             if (a)
               return (
                 <div key={n.id} className={blass || undefined}>
-                  <Karte aktion={a} stand={stand} eingeben={eingeben} />
+                  <Karte aktion={a} stand={stand} eingeben={eingeben} entscheiden={entscheiden} />
                 </div>
               );
           }

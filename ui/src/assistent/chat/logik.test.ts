@@ -43,9 +43,7 @@ describe("approval card", () => {
       Inhalt: (senden.argumente as { text: string }).text,
       Anhänge: "zahlen.xlsx (12.345 Bytes)",
     });
-    expect(k.knoepfe?.ja).toEqual({ text: "Ja, senden", senden: "Freigabe 5: Ja, bitte senden." });
-    expect(k.knoepfe?.nein).toBe("Freigabe 5: Nein, bitte nicht.");
-    expect(k.knoepfe?.aendern).toBe("Freigabe 5: Bitte ändern – ");
+    expect(k.knoepfe).toEqual({ ja: "Ja, senden", aendern: "Freigabe 5: Bitte ändern – " });
   });
 
   it.each([
@@ -58,7 +56,7 @@ describe("approval card", () => {
     const k = freigabeKarte({ ...senden, werkzeug: "kalender.anlegen", status, argumente: { titel: "Treffen", beginnMs: T0 } }, T0 + alter);
     expect(k.unterzeile.endsWith(zustand)).toBe(true);
     expect(k.knoepfe !== null).toBe(knoepfe);
-    if (knoepfe) expect(k.knoepfe?.ja.senden).toBe("Freigabe 5: Ja, bitte ausführen.");
+    if (knoepfe) expect(k.knoepfe?.ja).toBe("Ja, ausführen");
     expect(k.hinweis).toBe(zustand === "Abgelaufen" ? "Bitte lass die Aktion bei Bedarf neu vorbereiten." : null);
     expect(k.titel).toBe("Termin anlegen");
   });
@@ -70,6 +68,20 @@ describe("approval card", () => {
     );
     expect(k.titel).toBe("Anhang speichern");
     expect(k.zeilen.map((z) => `${z.beschriftung}=${z.wert}`)).toEqual(["Bezug=m1", "anhang=a1", "Ordner=/home/x/Downloads"]);
+  });
+
+  it("shows what a standing order lets the agent do on its own, and the entry a memory change replaces", () => {
+    const auftrag = freigabeKarte({ ...senden, werkzeug: "auftrag.merken", argumente: { text: "Rechnungen kennzeichnen", werkzeuge: ["mail.markieren", "anbindung.crm.notiz"] } }, T0);
+    expect(auftrag.titel).toBe("Arbeitsauftrag merken");
+    expect(auftrag.zeilen.map((z) => `${z.beschriftung}=${z.wert}`)).toEqual([
+      "Inhalt=Rechnungen kennzeichnen",
+      "Ohne Rückfrage erlaubt=E-Mail kennzeichnen, anbindung.crm.notiz",
+    ]);
+    const leer = freigabeKarte({ ...senden, werkzeug: "auftrag.merken", argumente: { text: "Melde Versand", werkzeuge: [] } }, T0);
+    expect(leer.zeilen.at(-1)?.wert).toBe("nichts");
+    const aendern = freigabeKarte({ ...senden, werkzeug: "gedaechtnis.aendern", argumente: { id: 4, text: "Anna mag Kaffee", eintrag: "Anna mag Tee" } }, T0);
+    expect(aendern.titel).toBe("Eintrag ändern");
+    expect(aendern.zeilen.map((z) => `${z.beschriftung}=${z.wert}`)).toEqual(["id=4", "Inhalt=Anna mag Kaffee", "Eintrag=Anna mag Tee"]);
   });
 
   it("titles a company tool by its connection", () => {

@@ -115,6 +115,9 @@ export const ANZEIGENAMEN: Record<string, string> = {
   "auftrag.merken": "Arbeitsauftrag merken",
   "gedaechtnis.merken": "Erinnerung merken",
   "mail.anhang_speichern": "Anhang speichern",
+  "gedaechtnis.aendern": "Eintrag ändern",
+  "gedaechtnis.vergessen": "Eintrag vergessen",
+  "mitarbeiter.einstellen": "Arbeitsweise ändern",
 };
 export const anzeigename = (werkzeug: string) => ANZEIGENAMEN[werkzeug] ?? werkzeug;
 
@@ -134,6 +137,8 @@ const BESCHRIFTUNG: Record<string, string> = {
   quelle: "Quellnachricht",
   erledigt: "Erledigt",
   ordner: "Ordner",
+  eintrag: "Eintrag",
+  werkzeuge: "Ohne Rückfrage erlaubt",
 };
 
 const ZUSTAND: Record<string, string> = {
@@ -166,7 +171,8 @@ export interface FreigabeKarte {
   unterzeile: string;
   zeilen: Zeile[];
   hinweis: string | null;
-  knoepfe: { ja: { text: string; senden: string }; aendern: string; nein: string } | null;
+  /** The yes button's label and the text "Ändern lassen" puts into the input; the buttons decide directly. */
+  knoepfe: { ja: string; aendern: string } | null;
   entwurf: { an: string; text: string; konto: string } | null;
 }
 
@@ -186,13 +192,7 @@ export function freigabeKarte(a: Aktion, jetzt: number, anbindungen: Stand["anbi
   );
   const knoepfe =
     offen && !abgelaufen
-      ? {
-          ja: a.werkzeug === "mail.senden"
-            ? { text: "Ja, senden", senden: `Freigabe ${a.id}: Ja, bitte senden.` }
-            : { text: "Ja, ausführen", senden: `Freigabe ${a.id}: Ja, bitte ausführen.` },
-          aendern: `Freigabe ${a.id}: Bitte ändern – `,
-          nein: `Freigabe ${a.id}: Nein, bitte nicht.`,
-        }
+      ? { ja: a.werkzeug === "mail.senden" ? "Ja, senden" : "Ja, ausführen", aendern: `Freigabe ${a.id}: Bitte ändern – ` }
       : null;
   const firma = a.werkzeug.startsWith("anbindung.");
   if (!firma && (a.werkzeug === "mail.senden" || a.werkzeug === "mail.entwurf")) {
@@ -231,7 +231,9 @@ export function freigabeKarte(a: Aktion, jetzt: number, anbindungen: Stand["anbi
           ? new Date(v).toLocaleString("de-DE")
           : typeof v === "string"
             ? v
-            : JSON.stringify(v),
+            : k === "werkzeuge" && Array.isArray(v)
+              ? texte(v).map(anzeigename).join(", ") || "nichts"
+              : JSON.stringify(v),
       mehrzeilig: k === "text",
     }));
   for (const h of anhaenge) zeilen.push({ beschriftung: "Anhang", wert: `${h.name} · ${zahl.format(h.bytes)} Bytes` });
