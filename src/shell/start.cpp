@@ -345,7 +345,7 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
   leistung::p().oeffnen(verzeichnis, produkt);
   // The editor package, the catalogue stored for it and the editing sessions, before any scheme is served.
   zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen());
-  zustand->schriften = geteilt<editor::Schriften>(schriften_wiederfinden(*zustand->editor_paket));
+  schriften_einrichten(*zustand, Laufzeit::gemeinsam(), fehler);
   zustand->bearbeitungen = korbel_app::bearbeitung::Bearbeitungen::neu();
   // Later: the remaining empty registries (mcp, offene, plugin_hol_stand) of their subsystems.
   zustand->mcp = std::make_shared<mcp::Zustand>(mcp::programm_umfeld(*zustand));
