@@ -17,6 +17,7 @@
 #include "shell/betrachter.hpp"
 #include "shell/dateien/fach.hpp"
 #include "shell/dateien/medienserver.hpp"
+#include "app/anbindungen.hpp"
 #include "app/uebernahme.hpp"
 #include "shell/app_state.hpp"
 #include "shell/dienste/aktualisierung.hpp"
@@ -391,6 +392,8 @@ int run(const Optionen& optionen, Dienste& d) {
     auto programm = fs::read_symlink("/proc/self/exe", f);
     if (!f) aktualisierung::alte_fassung_entfernen(programm);
   }
+  // What a save cut short by a crash left in the data directory; nothing of this program writes there yet.
+  korbel_app::anbindungen::Konfiguration::reste_raeumen(verzeichnis);
 
   auto zustand = std::make_unique<AppState>();
   zustand->verzeichnis = verzeichnis;
