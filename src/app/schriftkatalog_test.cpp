@@ -459,29 +459,27 @@ TEST(SchriftkatalogAbsturz, Kind) {
 TEST(SchriftkatalogAbsturz, NachJedemAbsturzEinGanzerKatalog) {
   Ordner o;
   const auto ort = o.pfad / "katalog";
+  const auto spanne =
+      korbel_testing::absturz::spanne_us([&] { ASSERT_TRUE(ablegen(katalog_fuer("kerst"), "p 1", "s", ort)); });
   constexpr int runden = 40;
   std::mt19937 zufall(20260301);
-  int gefunden = 0;
   int zerrissen = 0;
   for (int runde = 0; runde < runden; ++runde) {
     korbel_testing::absturz::starten_und_toeten(
         "SchriftkatalogAbsturz.Kind",
         {"KORBEL_ABSTURZ_ORT=" + ort.string(), "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde)}, "KORBEL_ABSTURZ_FD",
-        zufall, 80'000);
+        zufall, spanne);
     auto r = abgelegt_holen("p 1", "s", ort);
-    if (!r) {
-      ADD_FAILURE() << "Runde " << runde << ": " << r.error();
+    if (!r || !*r) {
+      ADD_FAILURE() << "Runde " << runde << ": " << (r ? "kein Katalog" : r.error());
       ++zerrissen;
       continue;
     }
-    if (!*r) continue;  // killed before the first catalogue was stored
-    ++gefunden;
     gleich_katalog(**r);
     if ((*r)->text != katalog_fuer((*r)->generation).text) ++zerrissen;
     EXPECT_FALSE(fs::exists(ort / "AllFonts.js.neu"));
   }
   EXPECT_EQ(zerrissen, 0);
-  EXPECT_GT(gefunden, runden / 2);
 }
 
 TEST(Schriftkatalog, TheRootIsTheUsersOwn) {

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -26,6 +28,17 @@ inline void bereit_melden(const char* fd_variable) {
   const int meldung = std::atoi(std::getenv(fd_variable));
   const char bereit = 'b';
   if (::write(meldung, &bereit, 1) != 1) ADD_FAILURE() << "Bereitschaft nicht gemeldet";
+}
+
+// The kill window for work like `einmal`: three times as long as one run of it takes here, at least 20 ms, so
+// that the kills fall inside the work however fast this build and this machine are. Runs `einmal` once.
+template <class F>
+unsigned spanne_us(F&& einmal) {
+  const auto anfang = std::chrono::steady_clock::now();
+  std::forward<F>(einmal)();
+  const auto dauer =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anfang).count();
+  return static_cast<unsigned>(std::max<long long>(20'000, 3 * dauer));
 }
 
 // Starts this program filtered to `test` with `umgebung` added to the environment (and the pipe's write end in

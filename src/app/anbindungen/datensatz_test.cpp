@@ -233,10 +233,8 @@ TEST_F(Ordner, ResteRaeumenNimmtNurDieGeschwister) {
                                        "x.neu", "anbindungen.json.neu.ordnr"}));
 }
 
-// The child of the crash test: saves two configurations in turn until it is killed.
-TEST(AnbindungenAbsturz, Kind) {
-  const char* dir = std::getenv("KORBEL_ABSTURZ_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+// Two configurations of some hundred kilobytes: 32 connections a_…, and 31 connections b_….
+std::vector<ab::Konfiguration> zwei_fassungen() {
   std::vector<ab::Konfiguration> fassungen(2);
   for (int f = 0; f < 2; ++f) {
     for (int i = 0; i < 32 - f; ++i) {
@@ -246,28 +244,35 @@ TEST(AnbindungenAbsturz, Kind) {
       fassungen[static_cast<std::size_t>(f)].verbindungen.push_back(v);
     }
   }
+  return fassungen;
+}
+
+// The child of the crash test: saves the two configurations in turn until it is killed.
+TEST(AnbindungenAbsturz, Kind) {
+  const char* dir = std::getenv("KORBEL_ABSTURZ_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+  const auto fassungen = zwei_fassungen();
   korbel_testing::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
   for (int i = 0;; ++i) (void)fassungen[static_cast<std::size_t>(i % 2)].speichern(dir);
 }
 
-// Killed at random moments while it saves: the file always loads, and what the killed saves left goes at start.
+// Killed at random moments while it saves: the file always loads as one whole version, and what the killed saves
+// left goes at start.
 TEST_F(Ordner, AbsturzBeimSpeichernLaesstDieDateiGanz) {
+  const auto spanne = korbel_testing::absturz::spanne_us([&] { ASSERT_TRUE(zwei_fassungen()[1].speichern(dir_)); });
   constexpr int runden = 40;
   std::mt19937 zufall(20260304);
-  int geladen = 0;
   int kaputt = 0;
   int reste = 0;
   for (int runde = 0; runde < runden; ++runde) {
     korbel_testing::absturz::starten_und_toeten("AnbindungenAbsturz.Kind", {"KORBEL_ABSTURZ_DIR=" + dir_.string()},
-                                                "KORBEL_ABSTURZ_FD", zufall, 60'000);
+                                                "KORBEL_ABSTURZ_FD", zufall, spanne);
     auto k = ab::Konfiguration::laden(dir_);
     if (!k) {
       ADD_FAILURE() << k.error();
       ++kaputt;
-    } else if (!k->verbindungen.empty()) {
-      // One whole version: 32 connections a_…, or 31 connections b_….
-      ++geladen;
-      const char art = k->verbindungen[0].kennung[0];
+    } else {
+      const char art = k->verbindungen.empty() ? '?' : k->verbindungen[0].kennung[0];
       bool ganz = k->verbindungen.size() == (art == 'a' ? 32u : 31u);
       for (const auto& v : k->verbindungen) ganz = ganz && v.kennung[0] == art;
       if (!ganz) ++kaputt;
@@ -277,7 +282,6 @@ TEST_F(Ordner, AbsturzBeimSpeichernLaesstDieDateiGanz) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "anbindungen.json.neu"));
   }
   EXPECT_EQ(kaputt, 0);
-  EXPECT_GT(geladen, runden / 2);
   std::cout << runden << " Abstürze, " << reste << "-mal lag ein Geschwister übrig\n";
 }
 

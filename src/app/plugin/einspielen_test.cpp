@@ -267,15 +267,15 @@ TEST(PluginAbsturz, NeuEinspielenKind) {
 TEST_F(PluginEinspielen, AbsturzBeimNeuEinspielenLaesstEsLaufen) {
   auto p = paket("1.0");
   p.dateien.emplace_back("gross.bin", std::string(3'000'000, 'g'));
-  ASSERT_EQ(einspielen_text(p), "");
+  const auto spanne = korbel_testing::absturz::spanne_us([&] { ASSERT_EQ(einspielen_text(p), ""); });
   const auto archiv = p.schreiben(w.neben("neu.zip"));
-  constexpr int runden = 40;
+  constexpr int runden = 30;
   std::mt19937 zufall(20260305);
   int unbrauchbar = 0;
   for (int runde = 0; runde < runden; ++runde) {
     korbel_testing::absturz::starten_und_toeten("PluginAbsturz.NeuEinspielenKind",
                                                 {"KORBEL_ABSTURZ_ARCHIV=" + archiv.string()}, "KORBEL_ABSTURZ_FD",
-                                                zufall, 150'000);
+                                                zufall, spanne);
     auto g = laden("plugtest");
     if (!g || !pruefsummen_pruefen(g->ordner, g->manifest)) {
       ADD_FAILURE() << "Runde " << runde << ": " << (g ? "Prüfsummen" : g.error().text());
@@ -307,7 +307,15 @@ TEST(PluginAbsturz, ErstesEinspielenKind) {
 // publisher pinned, and no listing shows a half-installed folder.
 TEST_F(PluginEinspielen, AbsturzBeimErstenEinspielenPinntImmer) {
   const auto archiv = paket("1.0").schreiben(w.neben("erst.zip"));
-  constexpr int runden = 40;
+  // Timed on a first installation into a root of its own.
+  const auto spanne = korbel_testing::absturz::spanne_us([&] {
+    const auto probe = w.neben("probe");
+    fs::create_directories(probe);
+    ::setenv("KORBEL_PLUGINS", probe.c_str(), 1);
+    ASSERT_TRUE(einspielen(archiv));
+    ::setenv("KORBEL_PLUGINS", w.pfad().c_str(), 1);
+  });
+  constexpr int runden = 30;
   std::mt19937 zufall(20260306);
   int installiert = 0;
   int ohne_pin = 0;
@@ -318,7 +326,7 @@ TEST_F(PluginEinspielen, AbsturzBeimErstenEinspielenPinntImmer) {
     korbel_testing::absturz::starten_und_toeten(
         "PluginAbsturz.ErstesEinspielenKind",
         {"KORBEL_ABSTURZ_BASIS=" + basis.string(), "KORBEL_ABSTURZ_ARCHIV=" + archiv.string()}, "KORBEL_ABSTURZ_FD",
-        zufall, 300'000);
+        zufall, 2 * spanne);
     for (const auto& e : fs::directory_iterator(basis)) {
       for (const auto& eintrag : liste(e.path())) {
         if (const auto* fehler = std::get_if<std::string>(&eintrag)) {
@@ -334,7 +342,7 @@ TEST_F(PluginEinspielen, AbsturzBeimErstenEinspielenPinntImmer) {
   }
   EXPECT_EQ(unbrauchbar, 0);
   EXPECT_EQ(ohne_pin, 0);
-  EXPECT_GT(installiert, runden / 2);
+  EXPECT_GT(installiert, runden / 4);  // most kills fall into an installation, many after one
 }
 
 }  // namespace

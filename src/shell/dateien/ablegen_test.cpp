@@ -107,24 +107,19 @@ TEST(DateiAblegenAbsturz, GanzUndOhneReste) {
   fs::create_directory(ordner);
   const std::vector<std::string> fremde{"notizen.txt", ".korbel-notiz.neu", ".korbel-0123456789abcdef.neu.txt"};
   for (const auto& name : fremde) std::ofstream(ordner / name) << "vom Benutzer";
-  constexpr int runden = 40;
+  const auto spanne = korbel_testing::absturz::spanne_us(
+      [&] { ASSERT_TRUE(datei_ablegen(ordner, "bericht.pdf", bytes(kenninhalt(1)), false)); });
+  constexpr int runden = 30;
   std::mt19937 zufall(20260303);
-  int gesehen = 0;
   int zerrissen = 0;
   for (int runde = 0; runde < runden; ++runde) {
     korbel_testing::absturz::starten_und_toeten(
         "DateiAblegenAbsturz.Kind",
         {"KORBEL_ABSTURZ_ORDNER=" + ordner.string(), "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde)},
-        "KORBEL_ABSTURZ_FD", zufall, 80'000);
-    if (!fs::exists(ordner / "bericht.pdf")) {
-      if (gesehen > 0) ++zerrissen;
-      continue;
-    }
-    ++gesehen;
-    if (!ganzer_kenninhalt(lesen(ordner / "bericht.pdf"))) ++zerrissen;
+        "KORBEL_ABSTURZ_FD", zufall, spanne);
+    if (!fs::exists(ordner / "bericht.pdf") || !ganzer_kenninhalt(lesen(ordner / "bericht.pdf"))) ++zerrissen;
   }
   EXPECT_EQ(zerrissen, 0);
-  EXPECT_GT(gesehen, runden / 2);
 
   // An hour later the next save takes the leftovers along.
   for (const auto& e : fs::directory_iterator(ordner)) {

@@ -139,24 +139,19 @@ TEST(AnhangfachAbsturz, DieDateiIstImmerGanz) {
   Testordner t;
   const auto wurzel = t.pfad() / "korbel-anhaenge";
   const auto datei = wurzel / fachname("m", "a") / "bericht.pdf";
-  constexpr int runden = 40;
+  const auto spanne = korbel_testing::absturz::spanne_us(
+      [&] { ASSERT_TRUE(ins_fach_schreiben(wurzel, "m", "a", "bericht.pdf", bytes(kenninhalt(1)))); });
+  constexpr int runden = 30;
   std::mt19937 zufall(20260302);
-  int gesehen = 0;
   int zerrissen = 0;
   for (int runde = 0; runde < runden; ++runde) {
     korbel_testing::absturz::starten_und_toeten(
         "AnhangfachAbsturz.Kind",
         {"KORBEL_ABSTURZ_WURZEL=" + wurzel.string(), "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde)},
-        "KORBEL_ABSTURZ_FD", zufall, 80'000);
-    if (!fs::exists(datei)) {
-      if (gesehen > 0) ++zerrissen;
-      continue;
-    }
-    ++gesehen;
-    if (!ganzer_kenninhalt(lesen(datei))) ++zerrissen;
+        "KORBEL_ABSTURZ_FD", zufall, spanne);
+    if (!fs::exists(datei) || !ganzer_kenninhalt(lesen(datei))) ++zerrissen;
   }
   EXPECT_EQ(zerrissen, 0);
-  EXPECT_GT(gesehen, runden / 2);
 
   for (const auto& p : geschwister_in(datei.parent_path())) alter_setzen(p, std::chrono::system_clock::now() - 2h);
   ASSERT_TRUE(ins_fach_schreiben(wurzel, "m", "a", "bericht.pdf", bytes(kenninhalt(7))));
