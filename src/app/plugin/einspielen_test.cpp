@@ -294,12 +294,13 @@ TEST(PluginAbsturz, ErstesEinspielenKind) {
   const char* basis = std::getenv("KORBEL_ABSTURZ_BASIS");
   if (basis == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
   const std::string archiv = std::getenv("KORBEL_ABSTURZ_ARCHIV");
-  korbel_testing::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
   for (int i = 0;; ++i) {
     const auto wurzel = fs::path(basis) / std::to_string(i);
     fs::create_directories(wurzel);
     ::setenv("KORBEL_PLUGINS", wurzel.c_str(), 1);
     (void)einspielen(archiv);
+    // The first installation of a fresh process is slow (its code is paged in); kills start after it.
+    if (i == 0) korbel_testing::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
   }
 }
 
@@ -342,7 +343,7 @@ TEST_F(PluginEinspielen, AbsturzBeimErstenEinspielenPinntImmer) {
   }
   EXPECT_EQ(unbrauchbar, 0);
   EXPECT_EQ(ohne_pin, 0);
-  EXPECT_GT(installiert, runden / 4);  // most kills fall into an installation, many after one
+  EXPECT_GT(installiert, runden + runden / 4);  // one before the kills start, and many during them
 }
 
 }  // namespace
