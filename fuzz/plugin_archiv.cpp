@@ -1,6 +1,6 @@
 // Fuzz target: installing a plug-in package from a ZIP archive. The input is the archive; it is installed into a
 // private plug-in root. Whatever the archive holds, nothing may be written outside the root, and a refused package
-// leaves no unpacking folder behind. With KORBEL_FUZZ_ZEIGEN set, every outcome is printed.
+// leaves nothing behind in it. With KORBEL_FUZZ_ZEIGEN set, every outcome is printed.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,10 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
   for (const auto& e : fs::directory_iterator(o.oben, f)) {
     if (e.path() != o.wurzel && e.path() != o.archiv) std::abort();
   }
-  if (!r) {
-    for (const auto& e : fs::recursive_directory_iterator(o.wurzel, f)) {
-      if (e.path().filename().string().starts_with(".neu-")) std::abort();
-    }
-  }
+  // A refused package leaves nothing at all in the root: no plug-in folder, no unpacking folder.
+  if (!r && !fs::is_empty(o.wurzel, f)) std::abort();
   return 0;
 }

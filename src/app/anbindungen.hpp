@@ -126,8 +126,10 @@ struct Konfiguration {
 
   // Reads `anbindungen.json` of the data directory; no file is an empty configuration.
   static Ergebnis<Konfiguration> laden(const std::filesystem::path& verzeichnis);
-  // Checks and writes the file in one rename.
+  // Checks and writes the file whole: through "anbindungen.json.neu", synced, renamed over it.
   Ergebnis<void> speichern(const std::filesystem::path& verzeichnis) const;
+  // At start, before anything saves: removes the temporary siblings that a save cut short left behind.
+  static void reste_raeumen(const std::filesystem::path& verzeichnis);
   Ergebnis<void> pruefen() const;
   // Active tools of active connections, in file order.
   std::vector<Katalogeintrag> katalog() const;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "basis/base64.hpp"
 #include "basis/sha256.hpp"
 #include "basis/unicode.hpp"
+#include "plattform/datei.hpp"
 
 namespace korbel_app::schriftkatalog {
 namespace fs = std::filesystem;
@@ -54,30 +56,6 @@ std::optional<std::string> lesen(const fs::path& p, std::string* fehler = nullpt
     return std::nullopt;
   }
   return s.str();
-}
-
-/// Writes a whole file, created 0600, synced before it counts as written.
-std::expected<void, std::string> schreiben(const fs::path& p, std::string_view inhalt) {
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t geschrieben = 0;
-  while (geschrieben < inhalt.size()) {
-    const auto n = ::write(fd, inhalt.data() + geschrieben, inhalt.size() - geschrieben);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string f = std::strerror(errno);
-      ::close(fd);
-      return std::unexpected(f);
-    }
-    geschrieben += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const std::string f = std::strerror(errno);
-    ::close(fd);
-    return std::unexpected(f);
-  }
-  ::close(fd);
-  return {};
 }
 
 // ---- OpenType values ----
@@ -583,13 +561,8 @@ std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const fs::pat
   liste.append(alt, 4);
   for (const auto& [s, pfad] : saetze) liste += satz_schreiben(s, pfad);
 
-  std::string t = "window[\"__all_fonts_js_version__\"] = 2;\n\nwindow[\"__fonts_files\"] = [\n";
-  for (std::size_t i = 0; i < k.dateien.size(); ++i) {
-    t += js_text(k.dateien[i].id);
-    if (i + 1 < k.dateien.size()) t += ',';
-    t += '\n';
-  }
-  t += "];\n\nwindow[\"__fonts_infos\"] = [\n";
+  std::string t = dateikopf(k.dateien);
+  t += "window[\"__fonts_infos\"] = [\n";
   std::vector<std::string> zeilen;
   for (const auto& r : bestand->infos) zeilen.push_back("[" + r + "]");
   std::vector<std::pair<std::string, const Familie*>> sortiert;
@@ -608,22 +581,11 @@ std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const fs::pat
   return k;
 }
 
-std::expected<void, Fehler> ablegen(const Katalog& k, const std::string& paket, const std::string& summe,
-                                    const fs::path& ort) {
-  std::error_code f;
-  fs::create_directories(ort, f);
-  struct stat st {};
-  if (f || ::lstat(ort.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    return std::unexpected(fmt::format("{} liess sich nicht anlegen: {}", ort.string(),
-                                       f ? fehlertext(f) : std::string("der Ordner gehört nicht dir")));
-  }
-  if ((st.st_mode & 0777) != 0700 && ::chmod(ort.c_str(), 0700) != 0) {
-    return std::unexpected(fmt::format("{} liess sich nicht anlegen: {}", ort.string(), std::strerror(errno)));
-  }
-  const fs::path neu = ort / "AllFonts.js.neu";
-  if (auto r = schreiben(neu, k.text); !r) {
-    return std::unexpected(fmt::format("{} liess sich nicht schreiben: {}", neu.string(), r.error()));
-  }
+namespace {
+
+constexpr std::string_view kSchluss = "\";\n";
+
+std::string liste_schreiben(const Katalog& k, const std::string& paket, const std::string& summe) {
   nlohmann::ordered_json j;
   j["generation"] = k.generation;
   j["paket"] = paket;
@@ -638,27 +600,13 @@ std::expected<void, Fehler> ablegen(const Katalog& k, const std::string& paket, 
   }
   j["neue_familien"] = k.neue_familien;
   j["neue_dateien"] = k.neue_dateien;
-  std::string text;
-  try {
-    text = j.dump(2);
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("Die Dateiliste liess sich nicht schreiben: {}", e.what()));
-  }
-  if (auto r = schreiben(ort / "dateien.json", text); !r) {
-    return std::unexpected(fmt::format("{} liess sich nicht schreiben: {}", "dateien.json", r.error()));
-  }
-  fs::rename(neu, ort / "AllFonts.js", f);
-  if (f) return std::unexpected(fmt::format("{} liess sich nicht umhängen: {}", "AllFonts.js", fehlertext(f)));
-  return {};
+  return j.dump(2);
 }
 
-std::expected<std::optional<Abgelegt>, Fehler> abgelegt_holen(const std::string& paket, const std::string& summe,
-                                                              const fs::path& ort) {
-  auto text = lesen(ort / "dateien.json");
-  if (!text) return std::optional<Abgelegt>{};
+std::expected<Abgelegt, std::string> liste_lesen(std::string_view text) {
   Abgelegt a;
   try {
-    auto j = nlohmann::json::parse(*text);
+    auto j = nlohmann::json::parse(text);
     a.generation = j.at("generation").get<std::string>();
     a.paket = j.at("paket").get<std::string>();
     a.summe = j.at("summe").get<std::string>();
@@ -669,18 +617,133 @@ std::expected<std::optional<Abgelegt>, Fehler> abgelegt_holen(const std::string&
     a.neue_familien = j.at("neue_familien").get<std::uint64_t>();
     a.neue_dateien = j.at("neue_dateien").get<std::uint64_t>();
   } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("Die abgelegte Dateiliste ist unlesbar: {}", e.what()));
+    return std::unexpected(std::string(e.what()));
   }
-  if (a.paket != paket || a.summe != summe) return std::optional<Abgelegt>{};
+  return a;
+}
+
+std::optional<Abgelegt> liste_aus(const fs::path& p) {
+  auto text = lesen(p);
+  if (!text) return std::nullopt;
+  auto a = liste_lesen(*text);
+  if (!a) return std::nullopt;
+  return std::move(*a);
+}
+
+void entfernen(const fs::path& p) { ::unlink(p.c_str()); }
+
+/// Finishes a switch that a crash cut short, from what lies in the root: when the two files belong together
+/// the temporaries go; when one of them was already switched, the other is switched after it. What cannot be
+/// matched is left for the reader to report.
+void vollenden(const fs::path& ort) {
+  const auto liste_pfad = ort / "dateien.json";
+  const auto text_pfad = ort / "AllFonts.js";
+  const auto liste = liste_aus(liste_pfad);
+  const auto text = lesen(text_pfad);
+  const auto neue_liste = liste_aus(korbel_plattform::datei::neu_pfad(liste_pfad));
+  const auto neuer_text = lesen(korbel_plattform::datei::neu_pfad(text_pfad));
+  if (liste && neuer_text && !(text && zusammen(liste->dateien, *text)) && zusammen(liste->dateien, *neuer_text)) {
+    if (korbel_plattform::datei::einsetzen(text_pfad)) (void)korbel_plattform::datei::ordner_sichern(ort);
+  } else if (neue_liste && text && !(liste && zusammen(liste->dateien, *text)) &&
+             zusammen(neue_liste->dateien, *text)) {
+    if (korbel_plattform::datei::einsetzen(liste_pfad)) (void)korbel_plattform::datei::ordner_sichern(ort);
+  }
+  entfernen(korbel_plattform::datei::neu_pfad(text_pfad));
+  entfernen(korbel_plattform::datei::neu_pfad(liste_pfad));
+}
+
+/// One write of the two files at a time in this process.
+std::mutex ablage_sperre;
+
+}  // namespace
+
+std::string dateikopf(const std::vector<Eintrag>& dateien) {
+  std::string t = "window[\"__all_fonts_js_version__\"] = 2;\n\nwindow[\"__fonts_files\"] = [\n";
+  for (std::size_t i = 0; i < dateien.size(); ++i) {
+    t += js_text(dateien[i].id);
+    if (i + 1 < dateien.size()) t += ',';
+    t += '\n';
+  }
+  t += "];\n\n";
+  return t;
+}
+
+bool zusammen(const std::vector<Eintrag>& dateien, std::string_view text) {
+  return text.starts_with(dateikopf(dateien)) && text.ends_with(kSchluss);
+}
+
+std::expected<void, Fehler> ablegen(const Katalog& k, const std::string& paket, const std::string& summe,
+                                    const fs::path& ort) {
+  namespace pd = korbel_plattform::datei;
+  std::error_code f;
+  fs::create_directories(ort, f);
+  struct stat st {};
+  if (f || ::lstat(ort.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    return std::unexpected(fmt::format("{} liess sich nicht anlegen: {}", ort.string(),
+                                       f ? fehlertext(f) : std::string("der Ordner gehört nicht dir")));
+  }
+  if ((st.st_mode & 0777) != 0700 && ::chmod(ort.c_str(), 0700) != 0) {
+    return std::unexpected(fmt::format("{} liess sich nicht anlegen: {}", ort.string(), std::strerror(errno)));
+  }
+  std::string liste;
+  try {
+    liste = liste_schreiben(k, paket, summe);
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Die Dateiliste liess sich nicht schreiben: {}", e.what()));
+  }
+  std::lock_guard sperre(ablage_sperre);
+  // A switch cut short is finished first: its temporary may hold the only copy of the current font list.
+  vollenden(ort);
+  // Both files are written whole beside the old ones before either is switched; the file list goes first, and
+  // until the font list follows a reader finds the pair by the ids they share (see `vollenden`).
+  const auto text_pfad = ort / "AllFonts.js";
+  const auto liste_pfad = ort / "dateien.json";
+  if (auto r = pd::neu_schreiben(text_pfad, k.text); !r) {
+    return std::unexpected(
+        fmt::format("{} liess sich nicht schreiben: {}", pd::neu_pfad(text_pfad).string(), r.error().text()));
+  }
+  if (auto r = pd::neu_schreiben(liste_pfad, liste); !r) {
+    entfernen(pd::neu_pfad(text_pfad));
+    return std::unexpected(fmt::format("{} liess sich nicht schreiben: {}", "dateien.json", r.error().text()));
+  }
+  (void)pd::ordner_sichern(ort);
+  if (auto r = pd::einsetzen(liste_pfad); !r) {
+    entfernen(pd::neu_pfad(text_pfad));
+    entfernen(pd::neu_pfad(liste_pfad));
+    return std::unexpected(fmt::format("{} liess sich nicht schreiben: {}", "dateien.json", r.error().text()));
+  }
+  if (auto r = pd::einsetzen(text_pfad); !r) {
+    return std::unexpected(fmt::format("{} liess sich nicht umhängen: {}", "AllFonts.js", r.error().text()));
+  }
+  (void)pd::ordner_sichern(ort);
+  return {};
+}
+
+std::expected<std::optional<Abgelegt>, Fehler> abgelegt_holen(const std::string& paket, const std::string& summe,
+                                                              const fs::path& ort) {
+  {
+    std::lock_guard sperre(ablage_sperre);
+    vollenden(ort);
+  }
+  auto text = lesen(ort / "dateien.json");
+  if (!text) return std::optional<Abgelegt>{};
+  auto a = liste_lesen(*text);
+  if (!a) return std::unexpected(fmt::format("Die abgelegte Dateiliste ist unlesbar: {}", a.error()));
+  if (a->paket != paket || a->summe != summe) return std::optional<Abgelegt>{};
   std::string fehler;
   auto liste = lesen(ort / "AllFonts.js", &fehler);
   if (!liste) return std::unexpected(fmt::format("Der abgelegte Katalog liess sich nicht lesen: {}", fehler));
-  a.text = std::move(*liste);
-  return std::optional<Abgelegt>{std::move(a)};
+  if (!zusammen(a->dateien, *liste)) {
+    return std::unexpected(std::string("Die abgelegte Schriftliste gehört nicht zu ihrer Dateiliste."));
+  }
+  a->text = std::move(*liste);
+  return std::optional<Abgelegt>{std::move(*a)};
 }
 
 std::expected<void, Fehler> verwerfen(const fs::path& ort) {
-  for (const char* name : {"AllFonts.js", "dateien.json"}) {
+  std::lock_guard sperre(ablage_sperre);
+  // The file list first: without it nothing counts as stored, so a crash in between leaves no torn catalogue.
+  for (const char* name : {"dateien.json", "AllFonts.js", "dateien.json.neu", "AllFonts.js.neu"}) {
     if (::unlink((ort / name).c_str()) != 0 && errno != ENOENT) {
       return std::unexpected(fmt::format("{} liess sich nicht entfernen: {}", name, std::strerror(errno)));
     }

@@ -102,8 +102,18 @@ std::string js_text(std::string_view text);
 std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const std::filesystem::path& paket_schriften,
                                         const std::vector<std::filesystem::path>& quellen,
                                         const std::string& generation);
+/// The beginning of `AllFonts.js` up to its file list: what ties the font list to the file list `dateien.json`.
+std::string dateikopf(const std::vector<Eintrag>& dateien);
+/// Whether a stored font list is whole and was written with this file list (every entry id carries the
+/// catalogue id, so two catalogues never share their file lists).
+bool zusammen(const std::vector<Eintrag>& dateien, std::string_view text);
+
+/// Stores the catalogue as `AllFonts.js` and `dateien.json`: both written whole beside the old pair, then switched
+/// by renames, so that after a crash at any moment the reader finds one whole catalogue.
 std::expected<void, Fehler> ablegen(const Katalog& k, const std::string& paket, const std::string& summe,
                                     const std::filesystem::path& ort);
+/// The stored catalogue of this package (none when there is none, or one of another package); a switch that a
+/// crash cut short is finished first. A font list that is torn or belongs to another file list is an error.
 std::expected<std::optional<Abgelegt>, Fehler> abgelegt_holen(const std::string& paket, const std::string& summe,
                                                               const std::filesystem::path& ort);
 std::expected<void, Fehler> verwerfen(const std::filesystem::path& ort);

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "basis/base64.hpp"
+#include "testing/absturz.hpp"
 
 namespace korbel_app::schriftkatalog {
 namespace {
@@ -320,7 +321,8 @@ TEST(Schriftkatalog, BuildLimitsAndRefusals) {
 TEST(Schriftkatalog, StoredCatalogueRoundTripsForItsPackageOnly) {
   Ordner o;
   const auto ort = o.pfad / "korbel" / "schriften";
-  Katalog k{"kx", "TEXT", {{"kx/a.ttf", "/pkg/a.ttf", true}, {"kx/001", "/f/b.ttf", false}}, {}, 1, 1};
+  Katalog k{"kx", "", {{"kx/a.ttf", "/pkg/a.ttf", true}, {"kx/001", "/f/b.ttf", false}}, {}, 1, 1};
+  k.text = dateikopf(k.dateien) + "window[\"g_fonts_selection_bin\"] = \"\";\n";
   EXPECT_FALSE(*abgelegt_holen("p 1", "s", ort));  // nothing stored yet
   ASSERT_TRUE(ablegen(k, "euro-office 1.0", "abcd", ort));
   struct stat st {};
@@ -334,7 +336,7 @@ TEST(Schriftkatalog, StoredCatalogueRoundTripsForItsPackageOnly) {
       "  \"neue_familien\": 1,\n  \"neue_dateien\": 1\n}");
   auto wieder = abgelegt_holen("euro-office 1.0", "abcd", ort);
   ASSERT_TRUE(wieder && *wieder);
-  EXPECT_EQ((*wieder)->text, "TEXT");
+  EXPECT_EQ((*wieder)->text, k.text);
   EXPECT_EQ((*wieder)->dateien, k.dateien);
   EXPECT_FALSE(*abgelegt_holen("euro-office 1.1", "abcd", ort));
   EXPECT_FALSE(*abgelegt_holen("euro-office 1.0", "ffff", ort));
@@ -345,6 +347,139 @@ TEST(Schriftkatalog, StoredCatalogueRoundTripsForItsPackageOnly) {
   EXPECT_FALSE(fs::exists(ort / "AllFonts.js"));
   EXPECT_FALSE(fs::exists(ort / "dateien.json"));
   EXPECT_TRUE(verwerfen(ort));
+}
+
+/// A stored catalogue whose content follows from its id alone, so a reader can tell which build it came from:
+/// a few hundred entries and some hundred kilobytes of font list, so that writing it takes a while.
+Katalog katalog_fuer(const std::string& generation) {
+  Katalog k;
+  k.generation = generation;
+  const std::size_t n = 200 + std::hash<std::string>{}(generation) % 200;
+  for (std::size_t i = 0; i < n; ++i) {
+    k.dateien.push_back({fmt::format("{}/{:03}", generation, i), fmt::format("/schriften/{}.ttf", i), i % 2 == 0});
+  }
+  k.text = dateikopf(k.dateien) + "window[\"__fonts_infos\"] = [\n" + std::string(300'000, 'x') +
+           "\n];\n\nwindow[\"g_fonts_selection_bin\"] = \"" + generation + "\";\n";
+  k.neue_dateien = n;
+  return k;
+}
+
+void gleich_katalog(const Abgelegt& a) {
+  const auto k = katalog_fuer(a.generation);
+  EXPECT_EQ(a.text, k.text) << a.generation;
+  EXPECT_EQ(a.dateien, k.dateien) << a.generation;
+}
+
+// The states a crash can leave between the steps of storing, and files torn by a program that wrote them in
+// place: a switch cut short is finished, two whole temporaries without a switch are dropped, a torn pair is an
+// error (never a catalogue of mixed builds).
+TEST(Schriftkatalog, PairCutShortIsFinishedAndATornPairRefused) {
+  Ordner o;
+  const auto ort = o.pfad / "katalog";
+  const auto alt = katalog_fuer("kalt");
+  const auto neu = katalog_fuer("kneu");
+  const std::string liste_alt = [&] {
+    EXPECT_TRUE(ablegen(alt, "p 1", "s", ort));
+    return lesen(ort / "dateien.json");
+  }();
+  const std::string liste_neu = [&] {
+    EXPECT_TRUE(ablegen(neu, "p 1", "s", ort));
+    return lesen(ort / "dateien.json");
+  }();
+  struct Fall {
+    const char* was;
+    std::vector<std::pair<std::string, std::string>> dateien;
+    std::string erwartet;  // generation found, or the start of the error
+  };
+  const std::vector<Fall> faelle{
+      {"Liste umgestellt, Schriftliste noch nicht",
+       {{"dateien.json", liste_neu}, {"AllFonts.js", alt.text}, {"AllFonts.js.neu", neu.text}},
+       "kneu"},
+      {"Schriftliste umgestellt, Liste noch nicht",
+       {{"dateien.json", liste_alt}, {"dateien.json.neu", liste_neu}, {"AllFonts.js", neu.text}},
+       "kneu"},
+      {"beide geschrieben, keine umgestellt",
+       {{"dateien.json", liste_alt},
+        {"dateien.json.neu", liste_neu},
+        {"AllFonts.js", alt.text},
+        {"AllFonts.js.neu", neu.text}},
+       "kalt"},
+      {"Schriftliste halb geschrieben",
+       {{"dateien.json", liste_alt}, {"AllFonts.js", alt.text}, {"AllFonts.js.neu", neu.text.substr(0, 9000)}},
+       "kalt"},
+      {"Liste und Schriftliste zweier Bauten",
+       {{"dateien.json", liste_neu}, {"AllFonts.js", alt.text}},
+       "Die abgelegte Schriftliste gehört nicht zu ihrer Dateiliste."},
+      {"Schriftliste abgerissen",
+       {{"dateien.json", liste_neu}, {"AllFonts.js", neu.text.substr(0, neu.text.size() - 2)}},
+       "Die abgelegte Schriftliste gehört nicht zu ihrer Dateiliste."},
+      {"Liste abgerissen",
+       {{"dateien.json", liste_neu.substr(0, 500)}, {"AllFonts.js", neu.text}},
+       "Die abgelegte Dateiliste ist unlesbar: "},
+  };
+  for (const auto& f : faelle) {
+    fs::remove_all(ort);
+    fs::create_directories(ort);
+    for (const auto& [name, inhalt] : f.dateien) schreiben(ort / name, inhalt);
+    auto r = abgelegt_holen("p 1", "s", ort);
+    if (f.erwartet.starts_with("k")) {
+      ASSERT_TRUE(r && *r) << f.was << ": " << (r ? "nichts" : r.error());
+      EXPECT_EQ((*r)->generation, f.erwartet) << f.was;
+      gleich_katalog(**r);
+      EXPECT_FALSE(fs::exists(ort / "AllFonts.js.neu")) << f.was;
+      EXPECT_FALSE(fs::exists(ort / "dateien.json.neu")) << f.was;
+    } else {
+      ASSERT_FALSE(r) << f.was;
+      EXPECT_TRUE(r.error().starts_with(f.erwartet)) << f.was << ": " << r.error();
+    }
+  }
+  // Storing after a switch cut short keeps a whole pair at every step.
+  fs::remove_all(ort);
+  fs::create_directories(ort);
+  schreiben(ort / "dateien.json", liste_neu);
+  schreiben(ort / "AllFonts.js", alt.text);
+  schreiben(ort / "AllFonts.js.neu", neu.text);
+  ASSERT_TRUE(ablegen(katalog_fuer("kdrei"), "p 1", "s", ort));
+  EXPECT_EQ((*abgelegt_holen("p 1", "s", ort))->generation, "kdrei");
+  // Discarding leaves nothing that reads as a catalogue, also after a crash in between.
+  ASSERT_TRUE(verwerfen(ort));
+  EXPECT_TRUE(fs::is_empty(ort));
+}
+
+// The child of the crash test: stores one catalogue after the other until it is killed.
+TEST(SchriftkatalogAbsturz, Kind) {
+  const char* ort = std::getenv("KORBEL_ABSTURZ_ORT");
+  if (ort == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+  const std::string runde = std::getenv("KORBEL_ABSTURZ_RUNDE");
+  korbel_testing::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
+  for (int i = 0;; ++i) (void)ablegen(katalog_fuer(fmt::format("k{}x{}", runde, i)), "p 1", "s", ort);
+}
+
+// Killed at random moments while it stores catalogues: the reader always finds one whole catalogue of one build.
+TEST(SchriftkatalogAbsturz, NachJedemAbsturzEinGanzerKatalog) {
+  Ordner o;
+  const auto ort = o.pfad / "katalog";
+  const auto spanne =
+      korbel_testing::absturz::spanne_us([&] { ASSERT_TRUE(ablegen(katalog_fuer("kerst"), "p 1", "s", ort)); });
+  constexpr int runden = 40;
+  std::mt19937 zufall(20260301);
+  int zerrissen = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    korbel_testing::absturz::starten_und_toeten(
+        "SchriftkatalogAbsturz.Kind",
+        {"KORBEL_ABSTURZ_ORT=" + ort.string(), "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde)}, "KORBEL_ABSTURZ_FD",
+        zufall, spanne);
+    auto r = abgelegt_holen("p 1", "s", ort);
+    if (!r || !*r) {
+      ADD_FAILURE() << "Runde " << runde << ": " << (r ? "kein Katalog" : r.error());
+      ++zerrissen;
+      continue;
+    }
+    gleich_katalog(**r);
+    if ((*r)->text != katalog_fuer((*r)->generation).text) ++zerrissen;
+    EXPECT_FALSE(fs::exists(ort / "AllFonts.js.neu"));
+  }
+  EXPECT_EQ(zerrissen, 0);
 }
 
 TEST(Schriftkatalog, TheRootIsTheUsersOwn) {

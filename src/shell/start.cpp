@@ -17,6 +17,7 @@
 #include "shell/betrachter.hpp"
 #include "shell/dateien/fach.hpp"
 #include "shell/dateien/medienserver.hpp"
+#include "app/anbindungen.hpp"
 #include "app/uebernahme.hpp"
 #include "shell/app_state.hpp"
 #include "shell/dienste/aktualisierung.hpp"
@@ -345,7 +346,7 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
   leistung::p().oeffnen(verzeichnis, produkt);
   // The editor package, the catalogue stored for it and the editing sessions, before any scheme is served.
   zustand->editor_paket = std::make_shared<const EditorPaket>(editor::paket_suchen());
-  zustand->schriften = geteilt<editor::Schriften>(schriften_wiederfinden(*zustand->editor_paket));
+  schriften_einrichten(*zustand, Laufzeit::gemeinsam(), fehler);
   zustand->bearbeitungen = korbel_app::bearbeitung::Bearbeitungen::neu();
   // Later: the remaining empty registries (mcp, offene, plugin_hol_stand) of their subsystems.
   zustand->mcp = std::make_shared<mcp::Zustand>(mcp::programm_umfeld(*zustand));
@@ -391,6 +392,8 @@ int run(const Optionen& optionen, Dienste& d) {
     auto programm = fs::read_symlink("/proc/self/exe", f);
     if (!f) aktualisierung::alte_fassung_entfernen(programm);
   }
+  // What a save cut short by a crash left in the data directory; nothing of this program writes there yet.
+  korbel_app::anbindungen::Konfiguration::reste_raeumen(verzeichnis);
 
   auto zustand = std::make_unique<AppState>();
   zustand->verzeichnis = verzeichnis;

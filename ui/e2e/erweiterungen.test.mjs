@@ -26,6 +26,12 @@ const ordner = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-erweiterungen-"));
 const plugins = path.join(ordner, "plugins");
 fs.mkdirSync(plugins);
 const archiv = paketBauen(ordner);
+// An archive that is no plug-in package at all.
+const fremd = path.join(ordner, "fremd");
+fs.mkdirSync(fremd);
+fs.writeFileSync(path.join(fremd, "liesmich.txt"), "kein Plugin");
+const fremdZip = path.join(ordner, "fremd.zip");
+execFileSync("zip", ["-q", "-X", "-r", fremdZip, "."], { cwd: fremd });
 const u = await mitPostfach({ umgebung: { KORBEL_PLUGINS: plugins } });
 
 try {
@@ -35,6 +41,20 @@ try {
     await seite.locator('.einstellungen-liste [data-abschnitt="erweiterungen"]').click();
     const erw = seite.locator(".erw");
     await erw.getByText(/Es ist keine Erweiterung installiert/).waitFor();
+
+    // A refused archive says so in the user's words and leaves nothing behind that the list would show.
+    const quelle = erw.getByPlaceholder("https://… oder /Pfad/euro-office.zip");
+    await quelle.fill(fremdZip);
+    await erw.getByRole("button", { name: "Einspielen" }).click();
+    await erw.getByText("Nicht eingespielt; was vorher installiert war, bleibt in Gebrauch. Grund: Im Archiv fehlt " +
+      "plugin.json — das ist kein Vexo Pavon-Plugin.").waitFor();
+    await erw.getByText(/Es ist keine Erweiterung installiert/).waitFor();
+    assert.equal(await erw.locator(".erw-zeile").count(), 0);
+    assert.deepEqual(fs.readdirSync(plugins), []);
+    await bildAblegen(seite, "erweiterungen-abgewiesen-1440");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "erweiterungen-abgewiesen-1100");
+    await seite.setViewportSize({ width: 1440, height: 900 });
 
     await erw.getByPlaceholder("https://… oder /Pfad/euro-office.zip").fill(`  ${archiv} `);
     await erw.getByRole("button", { name: "Einspielen" }).click();
@@ -54,7 +74,7 @@ try {
     await erw.getByText("„Probe-Erweiterung“ 1.0: 2 Dateien geprüft, keine Abweichung.").waitFor();
     fs.writeFileSync(path.join(plugins, "plugprobe", "1.0", "index.html"), "<html>verändert</html>");
     await zeile.getByRole("button", { name: "Prüfen" }).click();
-    await erw.getByText("Ablage: index.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.").waitFor();
+    await erw.getByText("index.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.", { exact: true }).waitFor();
 
     await zeile.getByRole("button", { name: "Entfernen" }).click();
     const dialog = seite.getByRole("alertdialog", { name: "„plugprobe“ entfernen?" });

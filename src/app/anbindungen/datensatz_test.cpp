@@ -3,11 +3,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "app/anbindungen.hpp"
 #include "app/anbindungen/testhilfe.hpp"
+#include "plattform/datei.hpp"
+#include "testing/absturz.hpp"
 
 namespace ab = korbel_app::anbindungen;
 using nlohmann::json;
@@ -177,6 +181,108 @@ TEST_F(Ordner, SpeichernPrueftVorherUndLaesstDateiStehen) {
     EXPECT_EQ(r.error(), "Anbindungen konnten nicht gespeichert werden.");
     EXPECT_EQ(lesen(), vorher);
   }
+}
+
+// Each failing step answers what is true of the file: before the rename the old one stands; when only the
+// folder could not be synced after it, the new one is in place and the answer says so.
+TEST_F(Ordner, SpeichernSagtWasStimmt) {
+  namespace pd = korbel_plattform::datei;
+  ab::Konfiguration k;
+  k.verbindungen = {crm()};
+  ASSERT_TRUE(k.speichern(dir_));
+  const auto vorher = lesen();
+  k.verbindungen[0].name = "Neuer Name";
+  const struct {
+    pd::Stufe stufe;
+    std::string text;
+    bool neu;
+  } faelle[] = {
+      {pd::Stufe::schreiben, "Anbindungen konnten nicht gespeichert werden.", false},
+      {pd::Stufe::sichern, "Anbindungen konnten nicht gesichert werden.", false},
+      {pd::Stufe::einsetzen, "Anbindungen konnten nicht übernommen werden.", false},
+      {pd::Stufe::ordner,
+       "Die Anbindungen sind gespeichert, aber der Ordner liess sich nicht auf die Platte sichern — nach einem "
+       "Absturz des Rechners könnte die vorige Fassung wieder gelten. Bitte noch einmal speichern.",
+       true},
+  };
+  for (const auto& f : faelle) {
+    schreiben(vorher);
+    pd::stoerung_setzen(f.stufe);
+    auto r = k.speichern(dir_);
+    pd::stoerung_setzen(std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), f.text);
+    EXPECT_EQ(ab::Konfiguration::laden(dir_)->verbindungen[0].name, f.neu ? "Neuer Name" : "Kunden-CRM") << f.text;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "anbindungen.json.neu")) << f.text;
+  }
+}
+
+// Start-up removes the siblings that saves cut short left, those of earlier versions included, and nothing else.
+TEST_F(Ordner, ResteRaeumenNimmtNurDieGeschwister) {
+  for (const auto* name : {"anbindungen.json.neu", "anbindungen.json.neu.Ab3xZ9", "anbindungen.json.neu.q0q0q0"}) {
+    std::ofstream(dir_ / name) << "{";
+  }
+  for (const auto* name : {"anbindungen.json", "anbindungen.json.neu.zu-lang", "anbindungen.json.alt", "x.neu"}) {
+    std::ofstream(dir_ / name) << "bleibt";
+  }
+  std::filesystem::create_directory(dir_ / "anbindungen.json.neu.ordnr");
+  ab::Konfiguration::reste_raeumen(dir_);
+  std::set<std::string> da;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) da.insert(e.path().filename().string());
+  EXPECT_EQ(da, (std::set<std::string>{"anbindungen.json", "anbindungen.json.neu.zu-lang", "anbindungen.json.alt",
+                                       "x.neu", "anbindungen.json.neu.ordnr"}));
+}
+
+// Two configurations of some hundred kilobytes: 32 connections a_…, and 31 connections b_….
+std::vector<ab::Konfiguration> zwei_fassungen() {
+  std::vector<ab::Konfiguration> fassungen(2);
+  for (int f = 0; f < 2; ++f) {
+    for (int i = 0; i < 32 - f; ++i) {
+      auto v = crm();
+      v.kennung = (f == 0 ? "a_" : "b_") + std::to_string(i);
+      for (auto& t : v.werkzeuge) t.beschreibung = std::string(3000, static_cast<char>('a' + i % 26));
+      fassungen[static_cast<std::size_t>(f)].verbindungen.push_back(v);
+    }
+  }
+  return fassungen;
+}
+
+// The child of the crash test: saves the two configurations in turn until it is killed.
+TEST(AnbindungenAbsturz, Kind) {
+  const char* dir = std::getenv("KORBEL_ABSTURZ_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+  const auto fassungen = zwei_fassungen();
+  korbel_testing::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
+  for (int i = 0;; ++i) (void)fassungen[static_cast<std::size_t>(i % 2)].speichern(dir);
+}
+
+// Killed at random moments while it saves: the file always loads as one whole version, and what the killed saves
+// left goes at start.
+TEST_F(Ordner, AbsturzBeimSpeichernLaesstDieDateiGanz) {
+  const auto spanne = korbel_testing::absturz::spanne_us([&] { ASSERT_TRUE(zwei_fassungen()[1].speichern(dir_)); });
+  constexpr int runden = 40;
+  std::mt19937 zufall(20260304);
+  int kaputt = 0;
+  int reste = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    korbel_testing::absturz::starten_und_toeten("AnbindungenAbsturz.Kind", {"KORBEL_ABSTURZ_DIR=" + dir_.string()},
+                                                "KORBEL_ABSTURZ_FD", zufall, spanne);
+    auto k = ab::Konfiguration::laden(dir_);
+    if (!k) {
+      ADD_FAILURE() << k.error();
+      ++kaputt;
+    } else {
+      const char art = k->verbindungen.empty() ? '?' : k->verbindungen[0].kennung[0];
+      bool ganz = k->verbindungen.size() == (art == 'a' ? 32u : 31u);
+      for (const auto& v : k->verbindungen) ganz = ganz && v.kennung[0] == art;
+      if (!ganz) ++kaputt;
+    }
+    if (std::filesystem::exists(dir_ / "anbindungen.json.neu")) ++reste;
+    ab::Konfiguration::reste_raeumen(dir_);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "anbindungen.json.neu"));
+  }
+  EXPECT_EQ(kaputt, 0);
+  std::cout << runden << " Abstürze, " << reste << "-mal lag ein Geschwister übrig\n";
 }
 
 TEST(Katalog, NurAktiveWerkzeugeAktiverVerbindungen) {

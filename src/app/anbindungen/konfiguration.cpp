@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "app/anbindungen.hpp"
+#include "plattform/datei.hpp"
 
 namespace korbel_app::anbindungen {
 namespace {
@@ -19,6 +19,9 @@ using nlohmann::json;
 constexpr std::size_t kHoechstDatei = 2'097'152;
 constexpr std::string_view kDatei = "anbindungen.json";
 constexpr std::string_view kNichtGespeichert = "Anbindungen konnten nicht gespeichert werden.";
+constexpr std::string_view kNurOrdnerUngesichert =
+    "Die Anbindungen sind gespeichert, aber der Ordner liess sich nicht auf die Platte sichern — nach einem "
+    "Absturz des Rechners könnte die vorige Fassung wieder gelten. Bitte noch einmal speichern.";
 
 class Fd {
  public:
@@ -29,21 +32,10 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  int loslassen() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
-
-bool alles_schreiben(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const auto n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 const json* zeiger(const json& wert, const std::string& pointer) {
   if (pointer.empty()) return &wert;
@@ -93,27 +85,31 @@ Ergebnis<void> Konfiguration::speichern(const std::filesystem::path& verzeichnis
     return std::unexpected(std::string(kNichtGespeichert));
   }
   if (text.size() > kHoechstDatei) return std::unexpected("Die Anbindungskonfiguration ist zu groß.");
-  // A unique sibling per save: two writers never share one temporary file.
-  auto muster = (verzeichnis / (std::string(kDatei) + ".neu.XXXXXX")).string();
-  Fd fd(::mkstemp(muster.data()));
-  if (fd.get() < 0) return std::unexpected(std::string(kNichtGespeichert));
-  const std::string neu = muster;
-  auto scheitern = [&](std::string_view meldung) -> Ergebnis<void> {
-    ::unlink(neu.c_str());
-    return std::unexpected(std::string(meldung));
-  };
-  ::fchmod(fd.get(), 0600);
-  if (!alles_schreiben(fd.get(), text)) return scheitern(kNichtGespeichert);
-  if (::fsync(fd.get()) != 0) return scheitern("Anbindungen konnten nicht gesichert werden.");
-  if (::close(fd.loslassen()) != 0) return scheitern("Anbindungen konnten nicht gesichert werden.");
-  const auto ziel = verzeichnis / kDatei;
-  if (::rename(neu.c_str(), ziel.c_str()) != 0) return scheitern("Anbindungen konnten nicht übernommen werden.");
-  // The rename itself reaches the disk only with the folder.
-  Fd ordner(::open(verzeichnis.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (ordner.get() < 0 || ::fsync(ordner.get()) != 0) {
-    return std::unexpected("Anbindungen konnten nicht gesichert werden.");
+  // The writers hold one process-wide lock and one program owns the data directory, so one sibling name serves.
+  auto r = korbel_plattform::datei::ersetzen(verzeichnis / kDatei, text, 0600);
+  if (r) return {};
+  switch (r.error().stufe) {
+    case korbel_plattform::datei::Stufe::schreiben: return std::unexpected(std::string(kNichtGespeichert));
+    case korbel_plattform::datei::Stufe::sichern: return std::unexpected("Anbindungen konnten nicht gesichert werden.");
+    case korbel_plattform::datei::Stufe::einsetzen:
+      return std::unexpected("Anbindungen konnten nicht übernommen werden.");
+    case korbel_plattform::datei::Stufe::ordner: break;
   }
-  return {};
+  return std::unexpected(std::string(kNurOrdnerUngesichert));
+}
+
+void Konfiguration::reste_raeumen(const std::filesystem::path& verzeichnis) {
+  const std::string neu = std::string(kDatei) + ".neu";
+  std::vector<std::filesystem::path> reste;
+  std::error_code f;
+  for (std::filesystem::directory_iterator it(verzeichnis, f), ende; !f && it != ende; it.increment(f)) {
+    const auto name = it->path().filename().native();
+    std::error_code g;
+    // Earlier versions wrote a sibling with six random characters behind the name.
+    const bool rest = name == neu || (name.size() == neu.size() + 7 && name.starts_with(neu + "."));
+    if (rest && it->is_regular_file(g)) reste.push_back(it->path());
+  }
+  for (const auto& p : reste) std::filesystem::remove(p, f);
 }
 
 std::vector<Katalogeintrag> Konfiguration::katalog() const {

@@ -1,30 +1,18 @@
 #pragma once
-// For the crash tests: runs one test of this test program as a child process and kills it (SIGKILL) at a random
-// point after it said it is ready, so that the data directory is left exactly as a crash would leave it.
-#include <fcntl.h>
+// For the crash tests of the outbox: what the rounds queue and how the outcome is counted; the child processes
+// are started and killed by `testing/absturz.hpp`.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
-#include <random>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/api.hpp"
 #include "core/backend.hpp"
 #include "core/mutation_json.hpp"
 #include "store/store.hpp"
-
-extern char** environ;
+#include "testing/absturz.hpp"
 
 namespace korbel_app::api::absturz {
 
@@ -149,57 +137,7 @@ inline void ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt)
   EXPECT_EQ(api.index().doc_count(), api.store().indexierbare_nachrichten().value());
 }
 
-// The child's side: the write end of the readiness pipe, from the variable `fd_variable`.
-inline void bereit_melden(const char* fd_variable) {
-  const int meldung = std::atoi(std::getenv(fd_variable));
-  const char bereit = 'b';
-  if (::write(meldung, &bereit, 1) != 1) ADD_FAILURE() << "Bereitschaft nicht gemeldet";
-}
-
-// Starts this program filtered to `test` with `umgebung` added to the environment (and the pipe's write end in
-// `fd_variable`), waits until the child reports readiness, then kills it after up to `hoechstens_us` microseconds.
-// True when the kill met a running child.
-inline bool starten_und_toeten(const std::string& test, std::vector<std::string> umgebung, const char* fd_variable,
-                               std::mt19937& zufall, unsigned hoechstens_us = 60'000) {
-  int rohr[2];
-  if (::pipe(rohr) != 0) {
-    ADD_FAILURE() << "pipe";
-    return false;
-  }
-  umgebung.push_back(std::string(fd_variable) + "=" + std::to_string(rohr[1]));
-  // The child's own run of the test program reports nowhere the parent's does.
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with("GTEST_")) umgebung.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : umgebung) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string programm = "/proc/self/exe";
-  std::string filter = "--gtest_filter=" + test;
-  std::vector<char*> argv{programm.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t aktionen;
-  posix_spawn_file_actions_init(&aktionen);
-  posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&aktionen, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&aktionen, rohr[0]);
-  pid_t kind = 0;
-  const int gestartet = ::posix_spawn(&kind, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&aktionen);
-  ::close(rohr[1]);
-  if (gestartet != 0) {
-    ::close(rohr[0]);
-    ADD_FAILURE() << "Kindprozess startet nicht";
-    return false;
-  }
-  // Killed at a random point after it queued: mostly while it syncs and replays, sometimes after it ended.
-  pollfd p{rohr[0], POLLIN, 0};
-  if (::poll(&p, 1, 60'000) != 1) ADD_FAILURE() << "Kindprozess meldet sich nicht";
-  std::this_thread::sleep_for(std::chrono::microseconds(zufall() % hoechstens_us));
-  const bool getoetet = ::kill(kind, SIGKILL) == 0;
-  int status = 0;
-  ::waitpid(kind, &status, 0);
-  ::close(rohr[0]);
-  return getoetet;
-}
+using korbel_testing::absturz::bereit_melden;
+using korbel_testing::absturz::starten_und_toeten;
 
 }  // namespace korbel_app::api::absturz

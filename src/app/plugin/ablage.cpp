@@ -53,6 +53,8 @@ fs::path beiseite_ordner(const fs::path& plugin_ordner, std::string_view fassung
   return plugin_ordner / fmt::format(".alt-{}", fassung);
 }
 
+fs::path bereitstellung(const fs::path& w, std::string_view kennung) { return w / fmt::format(".neu-{}", kennung); }
+
 PluginErgebnis<void> kennung_pruefen(std::string_view kennung) {
   if (auto r = nur(kZeichenKennung, kennung, 40, "kennung"); !r) return r;
   if (kennung.starts_with('-') || kennung.ends_with('-'))
@@ -126,7 +128,7 @@ std::vector<std::variant<Geladen, std::string>> liste(const fs::path& w) {
   std::error_code f;
   for (fs::directory_iterator it(w, f), ende; !f && it != ende; it.increment(f)) {
     std::error_code g;
-    if (!it->is_directory(g)) continue;
+    if (!it->is_directory(g) || it->path().filename().native().starts_with('.')) continue;
     const auto name = uc::reparieren(it->path().filename().native());
     auto p = laden(w, name);
     if (p) {

@@ -31,7 +31,8 @@ PluginErgebnis<Geladen> laden(std::string_view kennung);
 PluginErgebnis<Geladen> laden(const std::filesystem::path& wurzel, std::string_view kennung);
 /// The manifest of a version folder with the existence of its key files checked.
 PluginErgebnis<Manifest> manifest_lesen(const std::filesystem::path& ordner);
-/// One entry per plug-in folder: loaded, or the error's display text ("Ablage: …"). Unsorted.
+/// One entry per plug-in folder: loaded, or the error's display text ("Ablage: …"). Unsorted. Hidden folders
+/// (names beginning with a dot: an installation under way or cut short) are not plug-in folders.
 std::vector<std::variant<Geladen, std::string>> liste();
 std::vector<std::variant<Geladen, std::string>> liste(const std::filesystem::path& wurzel);
 /// The first listed model plug-in whose purpose is `diktat`.
@@ -45,6 +46,10 @@ std::string ursprung(std::string_view schema);
 /// The folder a version is moved to while its replacement takes its place; loading uses it while the version
 /// folder itself is missing, so an installation cut short in between leaves the plug-in working.
 std::filesystem::path beiseite_ordner(const std::filesystem::path& plugin_ordner, std::string_view fassung);
+
+/// The hidden folder of the root where a package of `kennung` is unpacked and checked before anything of it
+/// appears under the plug-in's own folder; listings pass over it.
+std::filesystem::path bereitstellung(const std::filesystem::path& wurzel, std::string_view kennung);
 
 /// The `kennung` rules of the manifest (characters, length, no dash at either end).
 PluginErgebnis<void> kennung_pruefen(std::string_view kennung);

@@ -17,6 +17,7 @@
 namespace korbel_app::plugin {
 
 namespace fs = std::filesystem;
+namespace pd = korbel_plattform::datei;
 
 namespace {
 
@@ -139,9 +140,12 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   Manifest m = std::move(*gelesen);
   if (auto r = m.pruefen(); !r) return std::unexpected(r.error());
 
+  // Nothing visible is created before the package is checked: it is unpacked into a hidden folder of the root,
+  // shaped like a plug-in folder, which listings pass over.
   const auto plugin_ordner = *w / m.kennung;
   const auto fassung_ordner = plugin_ordner / m.fassung;
-  const auto neu = plugin_ordner / fmt::format(".neu-{}", m.fassung);
+  const auto vorrat = bereitstellung(*w, m.kennung);
+  const auto neu = vorrat / m.fassung;
   const auto alt = beiseite_ordner(plugin_ordner, m.fassung);
 
   // A package older than the installed version is refused; the same version may be installed again.
@@ -153,22 +157,20 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
                       m.name, f, m.fassung)));
   }
 
-  std::error_code f;
-  fs::create_directories(plugin_ordner, f);
-  if (f)
-    return std::unexpected(ablage(fmt::format("{} liess sich nicht anlegen: {}", plugin_ordner.string(), f.message())));
-  weg(neu);
-
   const auto anzahl = zip_get_num_entries(z.get(), 0);
   if (anzahl < 0 || static_cast<std::uint64_t>(anzahl) > kEintraegeGrenze)
     return std::unexpected(
         ablage(fmt::format("Das Archiv hat mehr als {} Einträge — das nimmt Vexo Pavon nicht an.", kEintraegeGrenze)));
+  std::error_code f;
+  fs::create_directories(*w, f);
+  if (f) return std::unexpected(ablage(fmt::format("{} liess sich nicht anlegen: {}", w->string(), f.message())));
+  weg(vorrat);
   auto abbruch = [&](ApiError e) -> PluginErgebnis<Eingespielt> {
-    weg(neu);
+    weg(vorrat);
     return std::unexpected(std::move(e));
   };
-  fs::create_directory(neu, f);
-  if (f) return std::unexpected(ablage(fmt::format("{} liess sich nicht anlegen: {}", neu.string(), f.message())));
+  fs::create_directories(neu, f);
+  if (f) return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", neu.string(), f.message())));
   std::uint64_t summe = 0;
   std::size_t gezaehlt = 0;
   std::set<std::string> gesehen;
@@ -241,42 +243,79 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
     if (!fs::is_regular_file(neu / pfad, f))
       return abbruch(ablage(fmt::format("Im Archiv fehlt {} ({}) — das Paket ist unvollständig.", bezeichnung, pfad)));
   }
-  datei::ordner_sichern(neu);
+  (void)pd::ordner_sichern(neu);
   melden(Schritt::entpackt);
 
+  const auto schreibfehler = [](const fs::path& p, const pd::Fehler& e) {
+    return ablage(fmt::format("{} liess sich nicht schreiben: {}", p.filename().string(), e.text()));
+  };
+  // Only a failed folder sync after the rename leaves the new content in place: that counts as written.
+  const auto ersetzen = [](const fs::path& p, std::string_view inhalt) -> std::expected<void, pd::Fehler> {
+    auto r = pd::ersetzen(p, inhalt, 0644);
+    if (!r && r.error().stufe == pd::Stufe::ordner) return {};
+    return r;
+  };
+  if (!fs::exists(plugin_ordner, f)) {
+    // A first installation: key pin, version and pointer appear together with the plug-in folder, in one rename.
+    if (auto r = ersetzen(vorrat / kHerausgeberName, *schluessel + "\n"); !r)
+      return abbruch(schreibfehler(pin, r.error()));
+    if (auto r = ersetzen(vorrat / "aktuell.txt", m.fassung + "\n"); !r)
+      return abbruch(schreibfehler(plugin_ordner / "aktuell.txt", r.error()));
+    fs::rename(vorrat, plugin_ordner, f);
+    if (f)
+      return abbruch(ablage(fmt::format("{} liess sich nicht an seinen Platz legen: {}", neu.string(), f.message())));
+    (void)pd::ordner_sichern(*w);
+    melden(Schritt::eingesetzt);
+    melden(Schritt::umgestellt);
+    return Eingespielt{std::move(m), gezaehlt, fingerabdruck(*schluessel), erstmals};
+  }
+
+  // The publisher is pinned before any version of its package can count as installed.
+  if (erstmals) {
+    if (auto r = ersetzen(pin, *schluessel + "\n"); !r) return abbruch(schreibfehler(pin, r.error()));
+  }
   // The version being replaced is moved aside, not deleted, until the pointer names the new one; loading uses
-  // the moved copy while the version folder is missing.
-  weg(alt);
+  // the moved copy while the version folder is missing. A copy moved aside by an attempt cut short is the only
+  // whole one while the version folder is missing, so it stays.
   if (fs::exists(fassung_ordner, f)) {
+    weg(alt);
     fs::rename(fassung_ordner, alt, f);
     if (f)
       return std::unexpected(ablage(fmt::format(
           "Die Fassung {} liegt schon da und liess sich nicht ersetzen ({}). Wahrscheinlich benutzt Vexo Pavon sie "
           "gerade — bitte neu starten und noch einmal einspielen. Das entpackte Paket liegt bereit unter {}.",
           m.fassung, f.message(), neu.string())));
-    datei::ordner_sichern(plugin_ordner);
+    (void)pd::ordner_sichern(plugin_ordner);
   }
   melden(Schritt::beiseite);
   fs::rename(neu, fassung_ordner, f);
   if (f) {
     std::error_code g;
-    if (fs::exists(alt, g)) fs::rename(alt, fassung_ordner, g);
+    if (fs::exists(alt, g) && !fs::exists(fassung_ordner, g)) fs::rename(alt, fassung_ordner, g);
     return std::unexpected(
         ablage(fmt::format("{} liess sich nicht an seinen Platz legen: {}", neu.string(), f.message())));
   }
-  datei::ordner_sichern(plugin_ordner);
+  (void)pd::ordner_sichern(plugin_ordner);
   melden(Schritt::eingesetzt);
-  if (auto r = datei::ersetzen(plugin_ordner / "aktuell.txt", m.fassung + "\n"); !r)
-    return std::unexpected(ablage(fmt::format("aktuell.txt liess sich nicht schreiben: {}", r.error())));
+  if (auto r = ersetzen(plugin_ordner / "aktuell.txt", m.fassung + "\n"); !r)
+    return std::unexpected(schreibfehler(plugin_ordner / "aktuell.txt", r.error()));
   melden(Schritt::umgestellt);
-  if (erstmals) {
-    if (auto r = datei::ersetzen(pin, *schluessel + "\n"); !r)
-      return std::unexpected(ablage(fmt::format("{} liess sich nicht schreiben: {}", pin.string(), r.error())));
-  }
-  // Leftovers of this and earlier attempts; other version folders stay.
+  weg(vorrat);
+  // Leftovers of this and earlier attempts; other version folders stay, and one that an attempt cut short left
+  // only aside comes back.
+  std::vector<std::string> reste;
   for (fs::directory_iterator it(plugin_ordner, f), ende; !f && it != ende; it.increment(f)) {
     const auto n = it->path().filename().native();
-    if (n.starts_with(".neu-") || n.starts_with(".alt-")) weg(it->path());
+    if (n.starts_with(".neu-") || n.starts_with(".alt-")) reste.push_back(n);
+  }
+  for (const auto& n : reste) {
+    std::error_code g;
+    const auto fassung = std::string_view(n).substr(5);
+    if (n.starts_with(".alt-") && fassung_pruefen(fassung, "fassung") && !fs::exists(plugin_ordner / fassung, g)) {
+      fs::rename(plugin_ordner / n, plugin_ordner / fassung, g);
+    } else {
+      weg(plugin_ordner / n);
+    }
   }
   return Eingespielt{std::move(m), gezaehlt, fingerabdruck(*schluessel), erstmals};
 }

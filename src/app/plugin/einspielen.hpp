@@ -1,7 +1,8 @@
 #pragma once
-// Installing a plug-in package from a ZIP archive on disk: manifest checked, entries unpacked into the staging
-// folder <kennung>/.neu-<fassung> within fixed limits, check list, publisher signature and key pin verified,
-// then the version put in place so that a crash at any moment leaves a working plug-in.
+// Installing a plug-in package from a ZIP archive on disk: manifest checked, entries unpacked into the hidden
+// staging folder .neu-<kennung>/<fassung> of the root within fixed limits, check list, publisher signature and key
+// pin verified; only then does anything appear under the plug-in's folder, and the version is put in place so that
+// a crash at any moment leaves the old or the new version working, with the publisher pinned before either counts.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -5,10 +5,12 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 
 #include "app/plugin/ablage.hpp"
 #include "app/plugin/datei.hpp"
 #include "app/plugin/testpaket.hpp"
+#include "testing/absturz.hpp"
 
 namespace korbel_app::plugin {
 namespace {
@@ -31,12 +33,24 @@ class PluginEinspielen : public ::testing::Test {
     auto r = einspielen(p.schreiben(w.neben("paket.zip")));
     return r ? "" : r.error().text();
   }
-  // Nothing but the root and its plug-in folders' own files may exist after a refused package.
-  void nichts_uebrig(const std::string& kennung) {
-    std::error_code f;
-    for (fs::recursive_directory_iterator it(w.pfad() / kennung, f), ende; !f && it != ende; it.increment(f)) {
-      ADD_FAILURE() << "übrig: " << it->path();
+  // Installs `archiv` in a child process that ends at `schritt`, as a crash there would.
+  void unterbrechen(const fs::path& archiv, Schritt schritt) {
+    const pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+      (void)einspielen(archiv, [&](Schritt s) {
+        if (s == schritt) ::_exit(0);
+      });
+      ::_exit(1);
     }
+    int status = 0;
+    ::waitpid(kind, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // A refused first package leaves nothing in the root, so no listing shows an unusable entry for it.
+  void nichts_uebrig() {
+    for (const auto& e : fs::directory_iterator(w.pfad())) ADD_FAILURE() << "übrig: " << e.path();
+    EXPECT_TRUE(liste().empty());
   }
 };
 
@@ -89,14 +103,14 @@ TEST_F(PluginEinspielen, FeindlichePaketeSchreibenNichts) {
     auto p = paket();
     p.ungelistet.emplace_back(f.eintrag, "böse");
     EXPECT_EQ(einspielen_text(p), f.erwartet) << f.eintrag;
-    nichts_uebrig("plugtest");
+    nichts_uebrig();
     EXPECT_FALSE(fs::exists(w.pfad() / "ausbruch.txt"));
     EXPECT_FALSE(fs::exists(w.pfad().parent_path() / "ausbruch.txt"));
   }
   auto p = paket();
   p.manifest = testhilfe::editor_manifest("plugtest", "..");
   EXPECT_EQ(einspielen_text(p), u + "„fassung“ muss mit einem Buchstaben oder einer Ziffer beginnen (..).");
-  nichts_uebrig("plugtest");
+  nichts_uebrig();
 }
 
 TEST_F(PluginEinspielen, VerfaelschungUndUnterschrift) {
@@ -119,7 +133,7 @@ TEST_F(PluginEinspielen, VerfaelschungUndUnterschrift) {
             "Ablage: „Testplugin“ ist nicht unterschrieben (herausgeber.pub oder "
             "dateien.sha256.sig fehlt) — ein Plugin ohne Unterschrift seines Herausgebers wird "
             "nicht eingespielt.");
-  nichts_uebrig("plugtest");
+  nichts_uebrig();
 
   ASSERT_EQ(einspielen_text(paket()), "");
   testhilfe::Herausgeber fremd;
@@ -185,8 +199,8 @@ TEST_F(PluginEinspielen, LuegendeGroesseWirdNichtGeglaubt) {
   std::ofstream(pfad, std::ios::binary | std::ios::trunc) << roh;
   auto r = einspielen(pfad);
   ASSERT_FALSE(r);
-  EXPECT_FALSE(fs::exists(w.pfad() / "plugtest/.neu-1.0/bombe.bin") &&
-               fs::file_size(w.pfad() / "plugtest/.neu-1.0/bombe.bin") > 10);
+  EXPECT_FALSE(fs::exists(w.pfad() / ".neu-plugtest/1.0/bombe.bin") &&
+               fs::file_size(w.pfad() / ".neu-plugtest/1.0/bombe.bin") > 10);
   EXPECT_FALSE(laden("plugtest"));
 }
 
@@ -196,18 +210,7 @@ TEST_F(PluginEinspielen, AbsturzZwischenDenSchrittenLaesstEsLaufen) {
     for (auto schritt : {Schritt::entpackt, Schritt::beiseite, Schritt::eingesetzt, Schritt::umgestellt}) {
       fs::remove_all(w.pfad() / "plugtest");
       ASSERT_EQ(einspielen_text(paket(erste)), "");
-      const auto archiv = paket(zweite).schreiben(w.neben("neu.zip"));
-      const pid_t kind = ::fork();
-      ASSERT_GE(kind, 0);
-      if (kind == 0) {
-        (void)einspielen(archiv, [&](Schritt s) {
-          if (s == schritt) ::_exit(0);
-        });
-        ::_exit(1);
-      }
-      int status = 0;
-      ::waitpid(kind, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      unterbrechen(paket(zweite).schreiben(w.neben("neu.zip")), schritt);
       auto g = laden("plugtest");
       ASSERT_TRUE(g) << zweite << " " << static_cast<int>(schritt) << ": " << g.error().text();
       EXPECT_TRUE(pruefsummen_pruefen(g->ordner, g->manifest));
@@ -217,6 +220,130 @@ TEST_F(PluginEinspielen, AbsturzZwischenDenSchrittenLaesstEsLaufen) {
       EXPECT_FALSE(fs::exists(w.pfad() / "plugtest" / (".alt-" + zweite)));
     }
   }
+}
+
+// Killed between the same steps twice in a row while installing the current version again: the copy moved aside
+// by the first attempt is the only whole one, and the second keeps it until its own copy is in place.
+TEST_F(PluginEinspielen, ZweimalUnterbrochenesNeuEinspielenLaesstEineGanzeFassung) {
+  const std::vector<Schritt> schritte{Schritt::entpackt, Schritt::beiseite, Schritt::eingesetzt, Schritt::umgestellt};
+  for (auto erster : schritte) {
+    for (auto zweiter : schritte) {
+      fs::remove_all(w.pfad() / "plugtest");
+      ASSERT_EQ(einspielen_text(paket("1.0")), "");
+      const auto archiv = paket("1.0").schreiben(w.neben("neu.zip"));
+      for (auto schritt : {erster, zweiter}) {
+        unterbrechen(archiv, schritt);
+        auto g = laden("plugtest");
+        ASSERT_TRUE(g) << static_cast<int>(erster) << "/" << static_cast<int>(zweiter) << ": " << g.error().text();
+        EXPECT_TRUE(pruefsummen_pruefen(g->ordner, g->manifest));
+      }
+    }
+  }
+}
+
+// An installation whose publisher is not pinned yet (the plug-in folder came without one) pins it before the new
+// version can count as installed: cut short after the version folder is in place, the pin is there already.
+TEST_F(PluginEinspielen, DerHerausgeberStehtFestBevorDieFassungGilt) {
+  ASSERT_EQ(einspielen_text(paket("1.0")), "");
+  fs::remove(w.pfad() / "plugtest" / kHerausgeberName);
+  unterbrechen(paket("2.0").schreiben(w.neben("neu.zip")), Schritt::eingesetzt);
+  EXPECT_EQ(datei::lesen(w.pfad() / "plugtest" / kHerausgeberName).value(), herausgeber.schluessel() + "\n");
+  testhilfe::Herausgeber fremd;
+  auto p = paket("3.0");
+  p.herausgeber = &fremd;
+  EXPECT_TRUE(einspielen_text(p).starts_with("Ablage: „Testplugin“ ist von einem anderen Herausgeber unterschrieben"));
+}
+
+// The child of the reinstall crash test: installs the same version again and again until it is killed.
+TEST(PluginAbsturz, NeuEinspielenKind) {
+  const char* archiv = std::getenv("KORBEL_ABSTURZ_ARCHIV");
+  if (archiv == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+  korbel_testing::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
+  for (;;) (void)einspielen(archiv);
+}
+
+// Killed at random moments while it installs the current version again (and so again after an attempt that a
+// kill cut short): after every kill the plug-in loads and its files pass the check.
+TEST_F(PluginEinspielen, AbsturzBeimNeuEinspielenLaesstEsLaufen) {
+  auto p = paket("1.0");
+  p.dateien.emplace_back("gross.bin", std::string(3'000'000, 'g'));
+  const auto spanne = korbel_testing::absturz::spanne_us([&] { ASSERT_EQ(einspielen_text(p), ""); });
+  const auto archiv = p.schreiben(w.neben("neu.zip"));
+  constexpr int runden = 30;
+  std::mt19937 zufall(20260305);
+  int unbrauchbar = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    korbel_testing::absturz::starten_und_toeten("PluginAbsturz.NeuEinspielenKind",
+                                                {"KORBEL_ABSTURZ_ARCHIV=" + archiv.string()}, "KORBEL_ABSTURZ_FD",
+                                                zufall, spanne);
+    auto g = laden("plugtest");
+    if (!g || !pruefsummen_pruefen(g->ordner, g->manifest)) {
+      ADD_FAILURE() << "Runde " << runde << ": " << (g ? "Prüfsummen" : g.error().text());
+      ++unbrauchbar;
+    }
+  }
+  EXPECT_EQ(unbrauchbar, 0);
+  ASSERT_EQ(einspielen_text(p), "");
+  for (const auto& e : fs::directory_iterator(w.pfad() / "plugtest")) {
+    EXPECT_FALSE(e.path().filename().native().starts_with(".")) << e.path();
+  }
+}
+
+// The child of the first-install crash test: installs the package into one fresh root after the other.
+TEST(PluginAbsturz, ErstesEinspielenKind) {
+  const char* basis = std::getenv("KORBEL_ABSTURZ_BASIS");
+  if (basis == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+  const std::string archiv = std::getenv("KORBEL_ABSTURZ_ARCHIV");
+  for (int i = 0;; ++i) {
+    const auto wurzel = fs::path(basis) / std::to_string(i);
+    fs::create_directories(wurzel);
+    ::setenv("KORBEL_PLUGINS", wurzel.c_str(), 1);
+    (void)einspielen(archiv);
+    // The first installation of a fresh process is slow (its code is paged in); kills start after it.
+    if (i == 0) korbel_testing::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
+  }
+}
+
+// Killed at random moments of first installations: a plug-in either is not there at all or is there with its
+// publisher pinned, and no listing shows a half-installed folder.
+TEST_F(PluginEinspielen, AbsturzBeimErstenEinspielenPinntImmer) {
+  const auto archiv = paket("1.0").schreiben(w.neben("erst.zip"));
+  // Timed on a first installation into a root of its own.
+  const auto spanne = korbel_testing::absturz::spanne_us([&] {
+    const auto probe = w.neben("probe");
+    fs::create_directories(probe);
+    ::setenv("KORBEL_PLUGINS", probe.c_str(), 1);
+    ASSERT_TRUE(einspielen(archiv));
+    ::setenv("KORBEL_PLUGINS", w.pfad().c_str(), 1);
+  });
+  constexpr int runden = 30;
+  std::mt19937 zufall(20260306);
+  int installiert = 0;
+  int ohne_pin = 0;
+  int unbrauchbar = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    const auto basis = w.neben("wurzeln") / std::to_string(runde);
+    fs::create_directories(basis);
+    korbel_testing::absturz::starten_und_toeten(
+        "PluginAbsturz.ErstesEinspielenKind",
+        {"KORBEL_ABSTURZ_BASIS=" + basis.string(), "KORBEL_ABSTURZ_ARCHIV=" + archiv.string()}, "KORBEL_ABSTURZ_FD",
+        zufall, 2 * spanne);
+    for (const auto& e : fs::directory_iterator(basis)) {
+      for (const auto& eintrag : liste(e.path())) {
+        if (const auto* fehler = std::get_if<std::string>(&eintrag)) {
+          ADD_FAILURE() << e.path() << ": " << *fehler;
+          ++unbrauchbar;
+          continue;
+        }
+        ++installiert;
+        auto pin = datei::lesen(e.path() / "plugtest" / kHerausgeberName);
+        if (!pin || *pin != herausgeber.schluessel() + "\n") ++ohne_pin;
+      }
+    }
+  }
+  EXPECT_EQ(unbrauchbar, 0);
+  EXPECT_EQ(ohne_pin, 0);
+  EXPECT_GT(installiert, runden + runden / 4);  // one before the kills start, and many during them
 }
 
 }  // namespace

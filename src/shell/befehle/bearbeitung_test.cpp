@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "app/bearbeitung.hpp"
 #include "shell/befehle/mail_testhilfe.hpp"
@@ -210,6 +211,29 @@ TEST_F(Schriften, BuildStoreFindAgainAndDiscard) {
   auto z = zustand->schriften->sperren();
   ASSERT_TRUE(z);
   EXPECT_EQ((*z)->frueher.size(), 1u);  // pages opened earlier still find their fonts
+}
+
+// A catalogue torn on disk (as a program that wrote it in place left it after a crash) is not dropped without a
+// word at start: the start says so and builds it again in the background.
+TEST_F(Schriften, ATornCatalogueIsBuiltAgainAtStart) {
+  ASSERT_EQ(J::parse(json("schriften_bauen")).at("da"), true);
+  const auto katalog = ordner.pfad() / "katalog";
+  const auto text = lesen(katalog / "AllFonts.js");
+  schreiben(katalog / "AllFonts.js", text.substr(0, text.size() / 2));
+  std::ostringstream meldungen;
+  schriften_einrichten(*zustand, laufzeit, meldungen);
+  EXPECT_EQ(meldungen.str(),
+            "Der abgelegte Schriftkatalog ist unbrauchbar (Die abgelegte Schriftliste gehört nicht zu ihrer "
+            "Dateiliste.) — er wird neu eingelesen.\n");
+  laufzeit.abwarten();
+  EXPECT_EQ(J::parse(json("schriften_stand")).at("familien"), 1);
+  EXPECT_TRUE(schriften_wiederfinden(*zustand->editor_paket));
+
+  // A whole catalogue is simply taken up.
+  std::ostringstream still;
+  schriften_einrichten(*zustand, laufzeit, still);
+  EXPECT_EQ(still.str(), "");
+  EXPECT_EQ(J::parse(json("schriften_stand")).at("da"), true);
 }
 
 TEST_F(Schriften, NoFontFolderAndNoPackage) {

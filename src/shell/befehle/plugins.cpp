@@ -10,6 +10,7 @@
 #include "app/plugin/pruefliste.hpp"
 #include "basis/unicode.hpp"
 #include "shell/app_state.hpp"
+#include "shell/befehle/mail_rahmen.hpp"
 #include "shell/editor/zustand.hpp"
 #include "shell/konten/kerne.hpp"
 #include "shell/pluginseiten.hpp"
@@ -24,6 +25,14 @@ namespace {
 constexpr std::string_view kVergiftet = "Der Kern befindet sich in einem unklaren Zustand. Bitte neu starten.";
 
 std::string mb(std::uint64_t bytes) { return std::to_string(bytes / 1'048'576); }
+
+// A plug-in error in the user's words: the sentence without the core's "Ablage: " in front.
+std::string satz(std::string text) {
+  constexpr std::string_view vorn = "Ablage: ";
+  if (text.starts_with(vorn)) text.erase(0, vorn.size());
+  return text;
+}
+std::string satz(const korbel_app::api::ApiError& e) { return satz(e.text()); }
 
 std::shared_ptr<korbel_plattform::http::HttpClient> client_fuer_plugins(std::string_view url) {
   if (auto c = client_fuer(url)) return c;
@@ -44,7 +53,7 @@ oj liste_eintrag(const std::variant<pl::Geladen, std::string>& e, const pl::Mani
               {"endungen", oj::array()},
               {"ordner", ""},
               {"laeuft", false},
-              {"klage", std::get<std::string>(e)},
+              {"klage", satz(std::get<std::string>(e))},
               {"lizenzdateien", oj::array()},
               {"nachschub", ""},
               {"ursprung", ""},
@@ -84,16 +93,22 @@ void aendern(const Geteilt<PluginHolStandDto>& stand, F&& f) {
   if (auto z = stand->sperren()) f(**z);
 }
 
+void scheitern(const Geteilt<PluginHolStandDto>& stand, std::string klage) {
+  aendern(stand, [&](PluginHolStandDto& d) {
+    d.laeuft = false;
+    d.phase = "fehler";
+    d.klage = std::move(klage);
+    d.text.clear();
+  });
+}
+
 void einspielen_im_hintergrund(const Geteilt<PluginHolStandDto>& stand, const std::string& quelle) {
   std::optional<pl::Ladeplatz> platz;
   std::filesystem::path archiv = quelle;
+  // Every refusal leaves what was installed before in use (the installer switches versions only as a whole).
   auto scheitern = [&](const korbel_app::api::ApiError& e) {
-    aendern(stand, [&](PluginHolStandDto& d) {
-      d.laeuft = false;
-      d.phase = "fehler";
-      d.klage = e.text();
-      d.text.clear();
-    });
+    korbel::scheitern(
+        stand, fmt::format("Nicht eingespielt; was vorher installiert war, bleibt in Gebrauch. Grund: {}", satz(e)));
   };
   if (quelle.starts_with("http://") || quelle.starts_with("https://")) {
     auto p = pl::Ladeplatz::anlegen();
@@ -131,6 +146,16 @@ void einspielen_im_hintergrund(const Geteilt<PluginHolStandDto>& stand, const st
 
 }  // namespace
 
+void einspielen_ueberwacht(const Geteilt<PluginHolStandDto>& stand, const std::function<void()>& arbeit) {
+  try {
+    arbeit();
+  } catch (const std::exception& e) {
+    scheitern(stand, fmt::format("Das Einspielen brach unerwartet ab ({}). Bitte noch einmal einspielen.", e.what()));
+  } catch (...) {
+    scheitern(stand, "Das Einspielen brach unerwartet ab. Bitte noch einmal einspielen.");
+  }
+}
+
 std::string als_json(const PluginHolStandDto& d) {
   return oj{{"laeuft", d.laeuft},           {"phase", d.phase},       {"geholt", d.geholt},
             {"gesamt", d.gesamt},           {"text", d.text},         {"klage", d.klage},
@@ -150,9 +175,11 @@ Ergebnis plugin_liste(Ruf& ruf) {
 }
 
 Ergebnis plugin_lizenzdatei(Ruf& ruf) {
-  auto t = pl::lizenzdatei(ruf.text("kennung"), ruf.text("datei"));
-  if (!t) return std::unexpected(t.error().text());
-  return json_antwort(*t);
+  return mail::abgefangen("Das Lesen ist abgerissen.", [&]() -> Ergebnis {
+    auto t = pl::lizenzdatei(ruf.text("kennung"), ruf.text("datei"));
+    if (!t) return std::unexpected(satz(t.error()));
+    return json_antwort(*t);
+  });
 }
 
 Ergebnis plugin_einspielen(Ruf& ruf) {
@@ -165,7 +192,7 @@ Ergebnis plugin_einspielen(Ruf& ruf) {
     if ((*z)->laeuft) return std::unexpected(std::string("Es wird schon eingespielt — einen Moment."));
     **z = PluginHolStandDto{.laeuft = true, .phase = "holt", .text = "wird geholt …"};
   }
-  ruf.hintergrund([stand, quelle] { einspielen_im_hintergrund(stand, quelle); });
+  ruf.hintergrund([stand, quelle] { einspielen_ueberwacht(stand, [&] { einspielen_im_hintergrund(stand, quelle); }); });
   return null_antwort();
 }
 
@@ -176,34 +203,40 @@ Ergebnis plugin_hol_stand(Ruf& ruf) {
 }
 
 Ergebnis plugin_pruefen(Ruf& ruf) {
-  auto p = pl::laden(ruf.text("kennung"));
-  if (!p) return std::unexpected(p.error().text());
-  auto n = pl::pruefsummen_pruefen(p->ordner, p->manifest);
-  if (!n) return std::unexpected(n.error().text());
-  return json_antwort(
-      fmt::format("„{}“ {}: {} Dateien geprüft, keine Abweichung.", p->manifest.name, p->manifest.fassung, *n));
+  return mail::abgefangen("Die Prüfung ist abgerissen.", [&]() -> Ergebnis {
+    auto p = pl::laden(ruf.text("kennung"));
+    if (!p) return std::unexpected(satz(p.error()));
+    auto n = pl::pruefsummen_pruefen(p->ordner, p->manifest);
+    if (!n) return std::unexpected(satz(n.error()));
+    return json_antwort(
+        fmt::format("„{}“ {}: {} Dateien geprüft, keine Abweichung.", p->manifest.name, p->manifest.fassung, *n));
+  });
 }
 
 Ergebnis plugin_nachschub(Ruf& ruf) {
-  auto p = pl::laden(ruf.text("kennung"));
-  if (!p) return std::unexpected(p.error().text());
-  const auto& m = p->manifest;
-  oj aus{{"da", false}, {"fassung", ""}, {"paket", ""}, {"hinweise", ""}};
-  if (m.nachschub.empty()) return aus.dump();
-  auto n = pl::nachschub_fragen(*client_fuer_plugins(m.nachschub), m.nachschub, m.kennung, m.fassung);
-  if (!n) return std::unexpected(n.error().text());
-  if (!*n) {
-    aus["fassung"] = m.fassung;
-  } else {
-    aus = oj{{"da", true}, {"fassung", (*n)->fassung}, {"paket", (*n)->paket}, {"hinweise", (*n)->hinweise}};
-  }
-  return aus.dump();
+  return mail::abgefangen("Die Abfrage ist abgerissen.", [&]() -> Ergebnis {
+    auto p = pl::laden(ruf.text("kennung"));
+    if (!p) return std::unexpected(satz(p.error()));
+    const auto& m = p->manifest;
+    oj aus{{"da", false}, {"fassung", ""}, {"paket", ""}, {"hinweise", ""}};
+    if (m.nachschub.empty()) return aus.dump();
+    auto n = pl::nachschub_fragen(*client_fuer_plugins(m.nachschub), m.nachschub, m.kennung, m.fassung);
+    if (!n) return std::unexpected(satz(n.error()));
+    if (!*n) {
+      aus["fassung"] = m.fassung;
+    } else {
+      aus = oj{{"da", true}, {"fassung", (*n)->fassung}, {"paket", (*n)->paket}, {"hinweise", (*n)->hinweise}};
+    }
+    return aus.dump();
+  });
 }
 
 Ergebnis plugin_entfernen(Ruf& ruf) {
-  auto e = pl::entfernen(ruf.text("kennung"));
-  if (!e) return std::unexpected(e.error().text());
-  return oj{{"kennung", e->kennung}, {"fassungen", e->fassungen}, {"bytes", e->bytes}}.dump();
+  return mail::abgefangen("Das Entfernen brach ab: {}", [&]() -> Ergebnis {
+    auto e = pl::entfernen(ruf.text("kennung"));
+    if (!e) return std::unexpected(satz(e.error()));
+    return oj{{"kennung", e->kennung}, {"fassungen", e->fassungen}, {"bytes", e->bytes}}.dump();
+  });
 }
 
 }  // namespace befehle

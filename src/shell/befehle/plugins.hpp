@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "shell/app_state.hpp"
 
 #include "shell/befehl.hpp"
 
@@ -25,6 +28,10 @@ struct PluginHolStandDto {
 };
 
 std::string als_json(const PluginHolStandDto& d);
+
+/// Runs the background installation `arbeit`; whatever way it ends, the state no longer says it runs: a fault
+/// that escapes it is recorded as a failed installation.
+void einspielen_ueberwacht(const Geteilt<PluginHolStandDto>& stand, const std::function<void()>& arbeit);
 
 namespace befehle {
 Ergebnis plugin_liste(Ruf& ruf);

@@ -1,4 +1,5 @@
 #include "shell/befehle/plugins.hpp"
+#include "shell/befehle/schriften.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = korbel_app::plugin::testhilfe;
 using json = nlohmann::ordered_json;
+
+constexpr const char* kNicht = "Nicht eingespielt; was vorher installiert war, bleibt in Gebrauch. Grund: ";
 
 class PluginBefehle : public ::testing::Test {
  protected:
@@ -77,7 +80,9 @@ TEST_F(PluginBefehle, EinspielenAusDateiMitStand) {
 
   s = einspielen_bis_ende("HTTPS://127.0.0.1/paket.zip");
   EXPECT_EQ(s["phase"], "fehler");
-  EXPECT_EQ(s["klage"], "Ablage: HTTPS://127.0.0.1/paket.zip liess sich nicht öffnen: No such file or directory");
+  EXPECT_EQ(s["klage"], std::string(kNicht) +
+                            "HTTPS://127.0.0.1/paket.zip liess sich nicht öffnen: No such file or "
+                            "directory");
   EXPECT_EQ(s["fassung"], "");
 
   // A poisoned state refuses both commands.
@@ -99,10 +104,10 @@ TEST_F(PluginBefehle, EinspielenUeberHttpsUndNachschub) {
   EXPECT_EQ(s["geholt"], s["gesamt"]);
 
   s = einspielen_bis_ende(server.url("/fehlt.zip"));
-  EXPECT_EQ(s["klage"],
-            "Ablage: " + server.url("/fehlt.zip") + " antwortete mit 404 Not Found — dort liegt kein Paket.");
+  EXPECT_EQ(s["klage"], kNicht + server.url("/fehlt.zip") + " antwortete mit 404 Not Found — dort liegt kein Paket.");
   s = einspielen_bis_ende("http://127.0.0.1:1/paket.zip");
-  EXPECT_TRUE(s["klage"].get<std::string>().starts_with("Ablage: Ein Plugin wird nur über `https` geholt."));
+  EXPECT_TRUE(
+      s["klage"].get<std::string>().starts_with(kNicht + std::string("Ein Plugin wird nur über `https` geholt.")));
 
   server.setzen("/nachschub.json", {.rumpf = R"({"kennung":"plugtest","fassung":"1.0","paket":"https://x/p.zip"})"});
   EXPECT_EQ(rufen("plugin_nachschub", {{"kennung", "plugtest"}}).json,
@@ -130,7 +135,7 @@ TEST_F(PluginBefehle, ListePruefenLizenzEntfernen) {
   EXPECT_EQ(gut["ordner"], (w.pfad() / "plugtest" / "1.0").string());
   EXPECT_EQ(schlecht["name"], "Unbrauchbares Paket");
   EXPECT_EQ(schlecht["klage"],
-            "Ablage: Das Plugin-Manifest ist unbrauchbar: „aktuell.txt“ ist leer oder länger als 60 Zeichen.");
+            "Das Plugin-Manifest ist unbrauchbar: „aktuell.txt“ ist leer oder länger als 60 Zeichen.");
   std::vector<std::string> schluessel;
   for (auto& [k, v] : schlecht.items()) schluessel.push_back(k);
   EXPECT_EQ(schluessel,
@@ -141,9 +146,9 @@ TEST_F(PluginBefehle, ListePruefenLizenzEntfernen) {
   EXPECT_EQ(rufen("plugin_pruefen", {{"kennung", "plugtest"}}).json,
             korbel_basis::json::zitiert("„Testplugin“ 1.0: 2 Dateien geprüft, keine Abweichung."));
   pt::schreiben(w.pfad() / "plugtest/1.0/index.html", "<html>verändert</html>");
-  EXPECT_EQ(rufen("plugin_pruefen", {{"kennung", "plugtest"}}).json,
-            korbel_basis::json::zitiert(
-                "Ablage: index.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt."));
+  EXPECT_EQ(
+      rufen("plugin_pruefen", {{"kennung", "plugtest"}}).json,
+      korbel_basis::json::zitiert("index.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt."));
   EXPECT_EQ(rufen("plugin_nachschub", {{"kennung", "plugtest"}}).json,
             R"({"da":false,"fassung":"","paket":"","hinweise":""})");
 
@@ -154,10 +159,58 @@ TEST_F(PluginBefehle, ListePruefenLizenzEntfernen) {
   EXPECT_GT(weg["bytes"].get<std::uint64_t>(), 0u);
   EXPECT_FALSE(fs::exists(w.pfad() / "plugtest"));
   EXPECT_EQ(rufen("plugin_entfernen", {{"kennung", "plugtest"}}).json,
-            korbel_basis::json::zitiert("Ablage: „plugtest“ ist nicht installiert."));
+            korbel_basis::json::zitiert("„plugtest“ ist nicht installiert."));
   EXPECT_EQ(rufen("plugin_entfernen", {{"kennung", "../plugins"}}).json,
-            korbel_basis::json::zitiert("Ablage: Das Plugin-Manifest ist unbrauchbar: „kennung“ enthält Zeichen, die "
+            korbel_basis::json::zitiert("Das Plugin-Manifest ist unbrauchbar: „kennung“ enthält Zeichen, die "
                                         "dort nicht stehen dürfen (../plugins)."));
+}
+
+// A package that is refused leaves no folder behind, so the list shows no unusable entry for it.
+TEST_F(PluginBefehle, AbgewiesenesPaketHinterlaesstNichts) {
+  auto p = paket();
+  p.getauscht["index.html"] = "<html>anders</html>";
+  auto s = einspielen_bis_ende(p.schreiben(w.neben("paket.zip")).string());
+  EXPECT_EQ(s["klage"], std::string(kNicht) +
+                            "index.html stimmt nicht mit der Prüfliste überein — das Paket ist "
+                            "beschädigt.");
+  EXPECT_EQ(rufen("plugin_liste").json, "[]");
+  EXPECT_TRUE(fs::is_empty(w.pfad()));
+}
+
+// An installation that breaks down with a fault still ends: the state no longer says it runs, and the next one
+// is accepted.
+TEST_F(PluginBefehle, EinFehlerImEinspielenBeendetEs) {
+  if (auto z = zustand->plugin_hol_stand->sperren()) (*z)->laeuft = true;
+  einspielen_ueberwacht(zustand->plugin_hol_stand, [] { throw std::runtime_error("Speicher erschöpft"); });
+  auto s = json::parse(rufen("plugin_hol_stand").json);
+  EXPECT_EQ(s["laeuft"], false);
+  EXPECT_EQ(s["phase"], "fehler");
+  EXPECT_EQ(s["klage"], "Das Einspielen brach unerwartet ab (Speicher erschöpft). Bitte noch einmal einspielen.");
+  einspielen_ueberwacht(zustand->plugin_hol_stand, [] { throw 7; });
+  EXPECT_EQ(json::parse(rufen("plugin_hol_stand").json)["klage"],
+            "Das Einspielen brach unerwartet ab. Bitte noch einmal einspielen.");
+  EXPECT_EQ(einspielen_bis_ende(paket().schreiben(w.neben("paket.zip")).string())["phase"], "fertig");
+}
+
+// A job that breaks down answers its command's own text, not the dispatcher's general one. (A body that asks
+// for an argument its row does not declare breaks down inside its job.)
+TEST(PluginJobs, AbgerisseneJobsSagenIhrenEigenenText) {
+  Laufzeit laufzeit{1, 1};
+  const Befehl ohne{};
+  const struct {
+    Rumpf rumpf;
+    std::string text;
+  } faelle[] = {
+      {&befehle::plugin_lizenzdatei, "Das Lesen ist abgerissen."},
+      {&befehle::plugin_pruefen, "Die Prüfung ist abgerissen."},
+      {&befehle::plugin_nachschub, "Die Abfrage ist abgerissen."},
+      {&befehle::plugin_entfernen, "Das Entfernen brach ab: Befehl fragt nach einer Angabe, die er nicht erklärt"},
+      {&befehle::schriften_bauen, "Das Einlesen der Schriften ist abgerissen."},
+  };
+  for (const auto& f : faelle) {
+    Ruf ruf(ohne, {}, nullptr, nullptr, "main", laufzeit);
+    EXPECT_EQ(f.rumpf(ruf), std::unexpected(f.text));
+  }
 }
 
 TEST_F(PluginBefehle, TheEditorRunsInTheVersionLoadedAtStart) {

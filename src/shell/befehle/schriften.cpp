@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "basis/json/schreiber.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
 #include "shell/editor/zustand.hpp"
+#include "shell/laufzeit.hpp"
 
 namespace korbel {
 namespace {
@@ -65,13 +67,17 @@ std::string schriften_stand_bauen(const std::shared_ptr<const editor::Schriftsta
   return std::move(s).ergebnis();
 }
 
-std::shared_ptr<const editor::Schriftstand> schriften_wiederfinden(const editor::Paketstand& paket) {
+namespace {
+
+// The stored catalogue of the loaded package, none; the error when the stored files are torn.
+std::expected<std::shared_ptr<const editor::Schriftstand>, std::string> suchen(const editor::Paketstand& paket) {
   const auto* g = std::get_if<std::shared_ptr<const editor::Geladen>>(&paket);
   if (g == nullptr) return nullptr;
   auto kennzeichen = schriften_kennzeichen(**g);
   if (!kennzeichen) return nullptr;
   auto abgelegt = sk::abgelegt_holen(kennzeichen->first, kennzeichen->second, sk::wurzel());
-  if (!abgelegt || !*abgelegt) return nullptr;
+  if (!abgelegt) return std::unexpected(abgelegt.error());
+  if (!*abgelegt) return nullptr;
   const auto quellen = sk::quellen();
   const fs::path paketschriften = (*g)->pfad / "fonts";
   for (const auto& e : (*abgelegt)->dateien) {
@@ -84,17 +90,8 @@ std::shared_ptr<const editor::Schriftstand> schriften_wiederfinden(const editor:
                    (*abgelegt)->neue_dateien);
 }
 
-namespace befehle {
-
-Ergebnis schriften_stand(Ruf& ruf) {
-  auto z = editor::schriften_von(ruf.zustand())->sperren();
-  if (!z) return std::unexpected(std::string(vergiftet));
-  auto aktuell = (*z)->aktuell;
-  return schriften_stand_bauen(aktuell, {});
-}
-
-Ergebnis schriften_bauen(Ruf& ruf) {
-  auto& s = ruf.zustand();
+// Builds, stores and installs a new catalogue of the loaded package; answers the state with the complaints.
+Ergebnis neu_bauen(AppState& s) {
   const auto paket = editor::paket_von(s);
   if (const auto* fehler = std::get_if<std::string>(paket.get())) return std::unexpected(*fehler);
   const auto& g = *std::get<std::shared_ptr<const editor::Geladen>>(*paket);
@@ -105,7 +102,7 @@ Ergebnis schriften_bauen(Ruf& ruf) {
   if (!text) return std::unexpected(text.error());
   const auto quellen = sk::quellen();
   if (quellen.empty()) return std::unexpected(std::string("Auf diesem Rechner ist kein Schriftordner zu finden."));
-  auto katalog = sk::erzeugen(*text, g.pfad / "fonts", quellen, sk::kennzeichen(mail::jetzt_ms()));
+  auto katalog = sk::erzeugen(*text, g.pfad / "fonts", quellen, sk::kennzeichen(befehle::mail::jetzt_ms()));
   if (!katalog) return std::unexpected(katalog.error());
   if (auto r = sk::ablegen(*katalog, kennzeichen->first, kennzeichen->second, sk::wurzel()); !r) {
     return std::unexpected(r.error());
@@ -116,6 +113,38 @@ Ergebnis schriften_bauen(Ruf& ruf) {
   if (!z) return std::unexpected(std::string(vergiftet));
   (*z)->abloesen(std::move(stand));
   return antwort;
+}
+
+}  // namespace
+
+std::shared_ptr<const editor::Schriftstand> schriften_wiederfinden(const editor::Paketstand& paket) {
+  return suchen(paket).value_or(nullptr);
+}
+
+void schriften_einrichten(AppState& s, Laufzeit& laufzeit, std::ostream& meldungen) {
+  auto gefunden = suchen(*s.editor_paket);
+  s.schriften = geteilt<editor::Schriften>(gefunden.value_or(nullptr));
+  if (gefunden) return;
+  // A catalogue was built here before, and the user expects its fonts: build it again rather than start without.
+  meldungen << fmt::format("Der abgelegte Schriftkatalog ist unbrauchbar ({}) — er wird neu eingelesen.\n",
+                           gefunden.error());
+  laufzeit.blockierend([zustand = &s] {
+    auto r = befehle::mail::abgefangen("{}", [&] { return neu_bauen(*zustand); });
+    if (!r) std::cerr << fmt::format("Der Schriftkatalog liess sich nicht neu einlesen: {}\n", r.error());
+  });
+}
+
+namespace befehle {
+
+Ergebnis schriften_stand(Ruf& ruf) {
+  auto z = editor::schriften_von(ruf.zustand())->sperren();
+  if (!z) return std::unexpected(std::string(vergiftet));
+  auto aktuell = (*z)->aktuell;
+  return schriften_stand_bauen(aktuell, {});
+}
+
+Ergebnis schriften_bauen(Ruf& ruf) {
+  return mail::abgefangen("Das Einlesen der Schriften ist abgerissen.", [&] { return neu_bauen(ruf.zustand()); });
 }
 
 Ergebnis schriften_verwerfen(Ruf& ruf) {

@@ -1,6 +1,7 @@
 // The font catalogue commands behind the fonts box, and the start-up step that finds a stored catalogue again.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 
 namespace korbel {
 
+class Laufzeit;
+
 /// The package key ("kennung fassung") and the checksum of the package's font list.
 std::expected<std::pair<std::string, std::string>, std::string> schriften_kennzeichen(const editor::Geladen& g);
 /// The answer of the three commands.
@@ -18,6 +21,10 @@ std::string schriften_stand_bauen(const std::shared_ptr<const editor::Schriftsta
 /// The stored catalogue of this package, when every file it names lies in the package's font folder or in a
 /// font folder of this computer; none otherwise.
 std::shared_ptr<const editor::Schriftstand> schriften_wiederfinden(const editor::Paketstand& paket);
+/// Start-up: the catalogue slot with the stored catalogue of the loaded package. When the stored files are there
+/// but unusable (torn, unreadable), a line says so on `meldungen` and a new catalogue is built on the blocking pool
+/// and installed when ready.
+void schriften_einrichten(AppState& s, Laufzeit& laufzeit, std::ostream& meldungen);
 
 namespace befehle {
 

@@ -8,15 +8,17 @@
 
 #include <cerrno>
 #include <iostream>
-#include <random>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "plattform/datei.hpp"
 
 namespace korbel {
 namespace {
 
 namespace fs = std::filesystem;
+namespace pd = korbel_plattform::datei;
 
 std::string fehler(int nummer) { return std::system_category().message(nummer); }
 
@@ -27,31 +29,6 @@ bool innerhalb(const fs::path& wurzel, const fs::path& pfad) {
     if (p == pfad.end() || *w != *p) return false;
   }
   return p != pfad.end();
-}
-
-// Writes every byte to `fd` and syncs it; the error number on failure.
-int schreiben(int fd, std::span<const std::uint8_t> inhalt) {
-  std::size_t fertig = 0;
-  while (fertig < inhalt.size()) {
-    const auto n = ::write(fd, inhalt.data() + fertig, inhalt.size() - fertig);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    fertig += static_cast<std::size_t>(n);
-  }
-  return ::fsync(fd) == 0 ? 0 : errno;
-}
-
-// A fresh hidden sibling in the folder, created exclusively; its name and descriptor.
-std::pair<std::string, int> geschwister(int ordner_fd) {
-  std::random_device zufall;
-  for (int versuch = 0; versuch < 16; ++versuch) {
-    const auto name = fmt::format(".korbel-{:08x}{:08x}.neu", zufall(), zufall());
-    const int fd = ::openat(ordner_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return {name, fd};
-  }
-  return {"", -1};
 }
 
 // Moves the sibling onto the name; without `ersetzen` only when nothing stands there.
@@ -93,22 +70,25 @@ std::expected<std::string, std::string> datei_ablegen(const fs::path& ordner, st
   };
   const int ordner_fd = ::open(echt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (ordner_fd < 0) return schreibfehler(errno);
-  auto [geschwistername, fd] = geschwister(ordner_fd);
-  if (fd < 0) {
-    const int e = errno;
+  // Siblings of saves that were killed, never one that a running save still holds.
+  (void)pd::reste_raeumen(ordner_fd, pd::reste_alter);
+  auto geschwister = pd::geschwister_anlegen(ordner_fd, 0666);
+  if (!geschwister) {
     ::close(ordner_fd);
-    return schreibfehler(e);
+    return schreibfehler(geschwister.error());
   }
-  int e = schreiben(fd, inhalt);
+  const int fd = geschwister->fd;
+  int e = pd::alles_schreiben(fd, inhalt);
+  if (e == 0 && ::fsync(fd) != 0) e = errno;
   if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0) e = umbenennen(ordner_fd, geschwistername, std::string(name), ueberschreiben);
+  if (e == 0) e = umbenennen(ordner_fd, geschwister->name, std::string(name), ueberschreiben);
   if (e != 0) {
-    ::unlinkat(ordner_fd, geschwistername.c_str(), 0);
+    ::unlinkat(ordner_fd, geschwister->name.c_str(), 0);
     ::close(ordner_fd);
     if (e == EEXIST) return std::unexpected("SCHON_DA:" + ziel.string());
     return schreibfehler(e);
   }
-  ::fsync(ordner_fd);
+  (void)pd::ordner_sichern(ordner_fd);
   ::close(ordner_fd);
 
   struct stat st {};

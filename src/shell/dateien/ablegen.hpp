@@ -11,7 +11,8 @@ namespace korbel {
 
 /// Writes `inhalt` as `name` (already settled by `ablagename`) into the existing folder `ordner` and answers the
 /// path written. The bytes go to a hidden sibling first, are synced and then renamed into place, so a failed write
-/// never leaves a half file and a failed overwrite keeps the old one. An existing file is replaced only with
+/// never leaves a half file and a failed overwrite keeps the old one. Siblings that killed saves left in the folder
+/// (unlocked, an hour old) are removed on the next save into it. An existing file is replaced only with
 /// `ueberschreiben` (otherwise the answer is "SCHON_DA:" and the target path); a name that is a link leading out
 /// of the folder, or a link to nothing, is refused. Files are created without execute bits.
 std::expected<std::string, std::string> datei_ablegen(const std::filesystem::path& ordner, std::string_view name,

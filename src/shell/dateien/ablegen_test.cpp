@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <fcntl.h>
+
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "plattform/datei.hpp"
 #include "shell/dateien/testordner.hpp"
+#include "testing/absturz.hpp"
 
 namespace korbel {
 namespace {
@@ -83,6 +88,51 @@ TEST(DateiAblegen, AFailedOverwriteKeepsTheOldFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "„a.txt“ liess sich nicht schreiben: Permission denied");
   EXPECT_EQ(lesen(ordner / "a.txt"), "alt");
+}
+
+// The child of the crash test: saves one version after the other over the same file in the user's folder.
+TEST(DateiAblegenAbsturz, Kind) {
+  const char* ordner = std::getenv("KORBEL_ABSTURZ_ORDNER");
+  if (ordner == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+  const unsigned runde = static_cast<unsigned>(std::atoi(std::getenv("KORBEL_ABSTURZ_RUNDE")));
+  korbel_testing::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
+  for (unsigned i = 0;; ++i) (void)datei_ablegen(ordner, "bericht.pdf", bytes(kenninhalt(runde * 1000 + i)), true);
+}
+
+// Killed at random moments while it saves: the file is whole after every kill, the siblings the killed saves
+// left are removed by the next save into the folder once they are old, and nothing else of the folder is touched.
+TEST(DateiAblegenAbsturz, GanzUndOhneReste) {
+  Testordner t;
+  const auto ordner = t.pfad() / "Dokumente";
+  fs::create_directory(ordner);
+  const std::vector<std::string> fremde{"notizen.txt", ".korbel-notiz.neu", ".korbel-0123456789abcdef.neu.txt"};
+  for (const auto& name : fremde) std::ofstream(ordner / name) << "vom Benutzer";
+  const auto spanne = korbel_testing::absturz::spanne_us(
+      [&] { ASSERT_TRUE(datei_ablegen(ordner, "bericht.pdf", bytes(kenninhalt(1)), false)); });
+  constexpr int runden = 30;
+  std::mt19937 zufall(20260303);
+  int zerrissen = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    korbel_testing::absturz::starten_und_toeten(
+        "DateiAblegenAbsturz.Kind",
+        {"KORBEL_ABSTURZ_ORDNER=" + ordner.string(), "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde)},
+        "KORBEL_ABSTURZ_FD", zufall, spanne);
+    if (!fs::exists(ordner / "bericht.pdf") || !ganzer_kenninhalt(lesen(ordner / "bericht.pdf"))) ++zerrissen;
+  }
+  EXPECT_EQ(zerrissen, 0);
+
+  // An hour later the next save takes the leftovers along.
+  for (const auto& e : fs::directory_iterator(ordner)) {
+    const timespec zeiten[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), zeiten, 0), 0);
+  }
+  ASSERT_TRUE(datei_ablegen(ordner, "bericht.pdf", bytes(kenninhalt(3)), true));
+  std::set<std::string> da;
+  for (const auto& e : fs::directory_iterator(ordner)) da.insert(e.path().filename().string());
+  std::set<std::string> erwartet(fremde.begin(), fremde.end());
+  erwartet.insert("bericht.pdf");
+  EXPECT_EQ(da, erwartet);
+  for (const auto& name : fremde) EXPECT_EQ(lesen(ordner / name), "vom Benutzer");
 }
 
 TEST(Herkunftsmarke, IsAnExtendedAttributeOrALineOnStandardError) {

@@ -14,6 +14,7 @@
 
 #include "basis/fnv.hpp"
 #include "basis/unicode.hpp"
+#include "plattform/datei.hpp"
 #include "shell/dateien/ablegen.hpp"
 #include "shell/dateien/namen.hpp"
 #include "shell/laufzeit.hpp"
@@ -22,6 +23,7 @@ namespace korbel {
 namespace {
 
 namespace fs = std::filesystem;
+namespace pd = korbel_plattform::datei;
 
 std::string fehler(int nummer) { return std::system_category().message(nummer); }
 
@@ -127,20 +129,23 @@ std::expected<fs::path, std::string> ins_fach_schreiben(const fs::path& wurzel, 
   const auto ablagefehler = [](int e) {
     return std::unexpected(fmt::format("Der Anhang liess sich nicht ablegen: {}", fehler(e)));
   };
+  // Written under a name of its own and renamed over the file, so that whoever opens the path never gets a half
+  // file, also when two writes of the same attachment meet or the program is killed while writing.
+  (void)pd::reste_raeumen(fach_fd.fd, pd::reste_alter);
+  auto neu = pd::geschwister_anlegen(fach_fd.fd, 0600);
+  if (!neu) return ablagefehler(neu.error());
   {
-    Fd datei(::openat(fach_fd.fd, sauber.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (datei.fd < 0) return ablagefehler(errno);
-    if (::fchmod(datei.fd, 0600) != 0) return ablagefehler(errno);
-    std::size_t fertig = 0;
-    while (fertig < inhalt.size()) {
-      const auto n = ::write(datei.fd, inhalt.data() + fertig, inhalt.size() - fertig);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return ablagefehler(errno);
-      }
-      fertig += static_cast<std::size_t>(n);
+    Fd datei(neu->fd);
+    int e = ::fchmod(datei.fd, 0600) == 0 ? 0 : errno;
+    if (e == 0) e = pd::alles_schreiben(datei.fd, inhalt);
+    if (e == 0 && ::fsync(datei.fd) != 0) e = errno;
+    if (e == 0 && ::renameat(fach_fd.fd, neu->name.c_str(), fach_fd.fd, sauber.c_str()) != 0) e = errno;
+    if (e != 0) {
+      ::unlinkat(fach_fd.fd, neu->name.c_str(), 0);
+      return ablagefehler(e);
     }
   }
+  (void)pd::ordner_sichern(fach_fd.fd);
   struct stat st {};
   if (::fstatat(fach_fd.fd, sauber.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(

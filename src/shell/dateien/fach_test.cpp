@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "basis/fnv.hpp"
+#include "plattform/datei.hpp"
 #include "shell/dateien/testordner.hpp"
+#include "testing/absturz.hpp"
 
 namespace korbel {
 namespace {
@@ -103,12 +105,58 @@ TEST(Anhangfach, NeverWritesThroughPreparedLinks) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Der Ablageordner liess sich nicht anlegen: ")) << r.error();
 
+  // A link at the file's name is replaced by the file; what it pointed to stays as it was.
   fs::create_directory(wurzel2 / fachname("m", "b"));
   fs::create_symlink(fremd / "bild.png", wurzel2 / fachname("m", "b") / "bild.png");
   r = ins_fach_schreiben(wurzel2, "m", "b", "bild.png", bytes("x"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Der Anhang liess sich nicht ablegen: Too many levels of symbolic links");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(fs::is_symlink(*r));
+  EXPECT_EQ(lesen(*r), "x");
   EXPECT_EQ(lesen(fremd / "bild.png"), "unberührt");
+}
+
+// The child of the crash test: writes one attachment copy after the other into the same compartment.
+TEST(AnhangfachAbsturz, Kind) {
+  const char* wurzel = std::getenv("KORBEL_ABSTURZ_WURZEL");
+  if (wurzel == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+  const unsigned runde = static_cast<unsigned>(std::atoi(std::getenv("KORBEL_ABSTURZ_RUNDE")));
+  korbel_testing::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
+  for (unsigned i = 0;; ++i)
+    (void)ins_fach_schreiben(wurzel, "m", "a", "bericht.pdf", bytes(kenninhalt(runde * 1000 + i)));
+}
+
+std::vector<fs::path> geschwister_in(const fs::path& ordner) {
+  std::vector<fs::path> aus;
+  for (const auto& e : fs::directory_iterator(ordner)) {
+    if (korbel_plattform::datei::geschwistername(e.path().filename().string())) aus.push_back(e.path());
+  }
+  return aus;
+}
+
+// Killed at random moments while it writes: whoever opens the path next finds one whole copy, never an empty or
+// cut one; what the killed writes left under their own names goes with a later write.
+TEST(AnhangfachAbsturz, DieDateiIstImmerGanz) {
+  Testordner t;
+  const auto wurzel = t.pfad() / "korbel-anhaenge";
+  const auto datei = wurzel / fachname("m", "a") / "bericht.pdf";
+  const auto spanne = korbel_testing::absturz::spanne_us(
+      [&] { ASSERT_TRUE(ins_fach_schreiben(wurzel, "m", "a", "bericht.pdf", bytes(kenninhalt(1)))); });
+  constexpr int runden = 30;
+  std::mt19937 zufall(20260302);
+  int zerrissen = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    korbel_testing::absturz::starten_und_toeten(
+        "AnhangfachAbsturz.Kind",
+        {"KORBEL_ABSTURZ_WURZEL=" + wurzel.string(), "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde)},
+        "KORBEL_ABSTURZ_FD", zufall, spanne);
+    if (!fs::exists(datei) || !ganzer_kenninhalt(lesen(datei))) ++zerrissen;
+  }
+  EXPECT_EQ(zerrissen, 0);
+
+  for (const auto& p : geschwister_in(datei.parent_path())) alter_setzen(p, std::chrono::system_clock::now() - 2h);
+  ASSERT_TRUE(ins_fach_schreiben(wurzel, "m", "a", "bericht.pdf", bytes(kenninhalt(7))));
+  EXPECT_EQ(geschwister_in(datei.parent_path()), std::vector<fs::path>{});
+  EXPECT_EQ(lesen(datei), kenninhalt(7));
 }
 
 TEST(Anhangfach, CleanUpRemovesCompartmentsAWeekOldAndNothingElse) {

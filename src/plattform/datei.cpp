@@ -1,0 +1,170 @@
+#include "plattform/datei.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace korbel_plattform::datei {
+namespace fs = std::filesystem;
+
+std::string fehlertext(int nummer) { return std::system_category().message(nummer); }
+
+int alles_schreiben(int fd, std::span<const std::uint8_t> inhalt) {
+  std::size_t fertig = 0;
+  while (fertig < inhalt.size()) {
+    const auto n = ::write(fd, inhalt.data() + fertig, inhalt.size() - fertig);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    fertig += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int ordner_sichern(int ordner_fd) { return ::fsync(ordner_fd) == 0 ? 0 : errno; }
+
+int ordner_sichern(const fs::path& ordner) {
+  const int fd = ::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int e = ordner_sichern(fd);
+  ::close(fd);
+  return e;
+}
+
+namespace {
+// The injected fault: the step number + 1 in the upper half, the error number in the lower; 0 for none.
+std::atomic<std::uint64_t> stoerung{0};
+
+int gestoert(Stufe stufe) {
+  const auto s = stoerung.load();
+  if (s == 0 || (s >> 32) != static_cast<std::uint64_t>(stufe) + 1) return 0;
+  return static_cast<int>(s & 0xFFFF'FFFFu);
+}
+}  // namespace
+
+void stoerung_setzen(std::optional<Stufe> stufe, int nummer) {
+  stoerung = stufe ? ((static_cast<std::uint64_t>(*stufe) + 1) << 32) | static_cast<std::uint32_t>(nummer) : 0;
+}
+
+fs::path neu_pfad(const fs::path& pfad) {
+  auto neu = pfad;
+  neu += ".neu";
+  return neu;
+}
+
+std::expected<void, Fehler> neu_schreiben(const fs::path& pfad, std::string_view inhalt, mode_t modus) {
+  const auto neu = neu_pfad(pfad);
+  if (const int e = gestoert(Stufe::schreiben)) return std::unexpected(Fehler{Stufe::schreiben, e});
+  const int fd = ::open(neu.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, modus);
+  if (fd < 0) return std::unexpected(Fehler{Stufe::schreiben, errno});
+  if (const int e = alles_schreiben(fd, inhalt); e != 0) {
+    ::close(fd);
+    ::unlink(neu.c_str());
+    return std::unexpected(Fehler{Stufe::schreiben, e});
+  }
+  const int synced = gestoert(Stufe::sichern) != 0 ? gestoert(Stufe::sichern) : ::fsync(fd) == 0 ? 0 : errno;
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  if (synced != 0 || closed != 0) {
+    ::unlink(neu.c_str());
+    return std::unexpected(Fehler{Stufe::sichern, synced != 0 ? synced : closed});
+  }
+  return {};
+}
+
+std::expected<void, Fehler> einsetzen(const fs::path& pfad) {
+  const auto neu = neu_pfad(pfad);
+  if (const int e = gestoert(Stufe::einsetzen)) return std::unexpected(Fehler{Stufe::einsetzen, e});
+  if (::rename(neu.c_str(), pfad.c_str()) != 0) return std::unexpected(Fehler{Stufe::einsetzen, errno});
+  return {};
+}
+
+std::expected<void, Fehler> ersetzen(const fs::path& pfad, std::string_view inhalt, mode_t modus) {
+  if (auto r = neu_schreiben(pfad, inhalt, modus); !r) return r;
+  if (auto r = einsetzen(pfad); !r) {
+    ::unlink(neu_pfad(pfad).c_str());
+    return r;
+  }
+  int e = ordner_sichern(pfad.parent_path());
+  if (e == 0) e = gestoert(Stufe::ordner);
+  if (e != 0) return std::unexpected(Fehler{Stufe::ordner, e});
+  return {};
+}
+
+namespace {
+constexpr std::string_view kVorn = ".korbel-";
+constexpr std::string_view kHinten = ".neu";
+}  // namespace
+
+bool geschwistername(std::string_view name) {
+  if (name.size() != kVorn.size() + 16 + kHinten.size() || !name.starts_with(kVorn) || !name.ends_with(kHinten))
+    return false;
+  for (char c : name.substr(kVorn.size(), 16)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::expected<Geschwister, int> geschwister_anlegen(int ordner_fd, mode_t modus) {
+  std::random_device zufall;
+  int fehler = EEXIST;
+  for (int versuch = 0; versuch < 16 && fehler == EEXIST; ++versuch) {
+    auto name = fmt::format("{}{:08x}{:08x}{}", kVorn, zufall(), zufall(), kHinten);
+    const int fd = ::openat(ordner_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modus);
+    if (fd < 0) {
+      fehler = errno;
+      continue;
+    }
+    // The lock tells a clean-up that this file is being written; it goes with the descriptor. A file system
+    // without locks still has the age test.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    return Geschwister{std::move(name), fd};
+  }
+  return std::unexpected(fehler);
+}
+
+std::size_t reste_raeumen(int ordner_fd, std::chrono::seconds alter) {
+  // A descriptor of its own: a duplicate would share (and move) the caller's reading position.
+  const int kopie = ::openat(ordner_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (kopie < 0) return 0;
+  DIR* ordner = ::fdopendir(kopie);
+  if (ordner == nullptr) {
+    ::close(kopie);
+    return 0;
+  }
+  std::vector<std::string> namen;
+  while (const dirent* e = ::readdir(ordner)) {
+    if (geschwistername(e->d_name)) namen.emplace_back(e->d_name);
+  }
+  ::closedir(ordner);
+  const auto grenze = std::chrono::system_clock::now() - alter;
+  std::size_t weg = 0;
+  for (const auto& name : namen) {
+    const int fd = ::openat(ordner_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    struct stat jetzt {};
+    const bool alt = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                     std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) <= grenze;
+    // Unlocked, and the name still names the file that was judged.
+    if (alt && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(ordner_fd, name.c_str(), &jetzt, AT_SYMLINK_NOFOLLOW) == 0 && jetzt.st_ino == st.st_ino &&
+        jetzt.st_dev == st.st_dev && ::unlinkat(ordner_fd, name.c_str(), 0) == 0) {
+      ++weg;
+    }
+    ::close(fd);
+  }
+  return weg;
+}
+
+}  // namespace korbel_plattform::datei
