@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basis/json/leser.hpp"
 #include "mcp/server.hpp"
 
 namespace {
@@ -40,7 +41,8 @@ std::string ersetzen(std::string text, std::string_view muster, const std::strin
 
 void pruefen(const korbel_mcp::Antwort& a) {
   if (a.status < 200 || a.status > 599) std::abort();
-  if (!a.rumpf.empty() && !json::accept(a.rumpf)) std::abort();
+  korbel_basis::json::Leser leser(a.rumpf);
+  if (!a.rumpf.empty() && (!leser.ueberspringen() || !leser.ende())) std::abort();
 }
 
 }  // namespace

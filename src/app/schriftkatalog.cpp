@@ -22,10 +22,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "basis/base64.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/sha256.hpp"
 #include "basis/unicode.hpp"
 
@@ -658,7 +660,9 @@ std::expected<std::optional<Abgelegt>, Fehler> abgelegt_holen(const std::string&
   if (!text) return std::optional<Abgelegt>{};
   Abgelegt a;
   try {
-    auto j = nlohmann::json::parse(*text);
+    auto gelesen = korbel_basis::json::lesen(*text);
+    if (!gelesen) throw std::runtime_error(gelesen.error().text());
+    const auto& j = *gelesen;
     a.generation = j.at("generation").get<std::string>();
     a.paket = j.at("paket").get<std::string>();
     a.summe = j.at("summe").get<std::string>();
