@@ -56,7 +56,7 @@ LlmErgebnis bewerten(StromLeser& leser) {
   if (!unicode::trimmen(json).empty()) {
     if (s.finish_reason == "length") return unlesbar("Die KI-Antwort wurde am Ausgabelimit abgeschnitten.", v);
     if (beschaedigt) return unlesbar("Die KI-Antwort wurde nicht vollständig und fehlerfrei übertragen.", v);
-    if (!korbel_basis::json::lesen(json)) {
+    if (!korbel_basis::json::pruefen(json)) {
       return unlesbar("Die KI hat keine vollständige, gültige JSON-Antwort geliefert.", v);
     }
     return LlmAntwort{std::move(json), v};

@@ -7,9 +7,7 @@ namespace {
 
 template <class J>
 Ergebnis<J> baum(std::string_view text, const typename J::parser_callback_t& rueckruf) {
-  Leser leser(text);
-  if (auto r = leser.pruefen(); !r) return std::unexpected(std::move(r.error()));
-  if (auto r = leser.ende(); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = pruefen(text); !r) return std::unexpected(std::move(r.error()));
   try {
     return J::parse(text, rueckruf);
   } catch (const nlohmann::json::exception& e) {
@@ -26,6 +24,12 @@ J eigener(std::string_view text) {
 }
 
 }  // namespace
+
+Ergebnis<void> pruefen(std::string_view text) {
+  Leser leser(text);
+  if (auto r = leser.pruefen(); !r) return r;
+  return leser.ende();
+}
 
 Ergebnis<nlohmann::json> lesen(std::string_view text, const nlohmann::json::parser_callback_t& rueckruf) {
   return baum<nlohmann::json>(text, rueckruf);

@@ -19,6 +19,8 @@ namespace korbel_basis::json {
 Ergebnis<nlohmann::json> lesen(std::string_view text, const nlohmann::json::parser_callback_t& rueckruf = nullptr);
 // The same with the members of every object in the order of the text.
 Ergebnis<nlohmann::ordered_json> lesen_geordnet(std::string_view text);
+// Whether `lesen` takes the text, without building the tree.
+Ergebnis<void> pruefen(std::string_view text);
 
 // A text this program wrote itself, read like `lesen`; a text that does not read is a programming error and
 // throws nlohmann::json::parse_error, as nlohmann::json::parse does.

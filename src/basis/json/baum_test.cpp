@@ -18,6 +18,7 @@ TEST(JsonBaum, LiestWasDerStrengeLeserZulaesst) {
                                   tiefe_liste(Leser::kMaxTiefe), tiefes_objekt(Leser::kMaxTiefe)}) {
     auto wert = lesen(text);
     ASSERT_TRUE(wert) << wert.error().text();
+    EXPECT_TRUE(pruefen(text));
     EXPECT_EQ(*wert, nlohmann::json::parse(text));
     // A tree read here may be copied and written recursively.
     const nlohmann::json kopie = *wert;
@@ -52,6 +53,7 @@ TEST(JsonBaum, FeindlicheEingabenGebenDenFehlerDesStrengenLesers) {
     auto geordnet = lesen_geordnet(f.text);
     ASSERT_FALSE(geordnet) << f.name;
     EXPECT_EQ(geordnet.error(), wert.error()) << f.name;
+    EXPECT_EQ(pruefen(f.text), std::unexpected(wert.error())) << f.name;
     EXPECT_THROW((void)aus_eigenem_text(f.text), nlohmann::json::parse_error) << f.name;
   }
 }
