@@ -32,11 +32,16 @@ class Echo final : public korbel_mcp::Backend {
   }
 };
 
-std::string ersetzen(std::string text, std::string_view muster, const std::string& durch) {
-  for (auto ab = text.find(muster); ab != std::string::npos; ab = text.find(muster, ab + durch.size())) {
-    text.replace(ab, muster.size(), durch);
+// In one pass: an input of megabytes may hold the pattern a million times.
+std::string ersetzen(std::string_view text, std::string_view muster, const std::string& durch) {
+  std::string aus;
+  aus.reserve(text.size());
+  for (auto ab = text.find(muster); ab != std::string_view::npos; ab = text.find(muster)) {
+    aus.append(text.substr(0, ab)).append(durch);
+    text.remove_prefix(ab + muster.size());
   }
-  return text;
+  aus.append(text);
+  return aus;
 }
 
 void pruefen(const korbel_mcp::Antwort& a) {
@@ -60,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
   for (int n = 0; n < 16 && ab <= roh.size(); ++n) {
     auto ende = roh.find("\n---\n", ab);
     if (ende == std::string_view::npos) ende = roh.size();
-    const std::string teil = ersetzen(ersetzen(std::string(roh.substr(ab, ende - ab)), "@TOKEN", kToken), "@SID", sitzung);
+    const std::string teil = ersetzen(ersetzen(roh.substr(ab, ende - ab), "@TOKEN", kToken), "@SID", sitzung);
     ab = ende + 5;
 
     const auto zeile_ende = teil.find('\n');
