@@ -22,6 +22,7 @@
 
 #include "agent/provider.hpp"
 #include "app/sicht/leser.hpp"
+#include "basis/json/baum.hpp"
 #include "shell/app_state.hpp"
 #include "shell/mitarbeiter/arbeiter.hpp"
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
@@ -79,7 +80,7 @@ void zeigen(const char* was, std::pair<double, double> z) {
 
 // The compaction answer for a request: every message sent covered, one note backed by the last of them.
 korbel_testing::LlmSchritt verdichtung_fuer(const std::string& nutzertext) {
-  const Json anfrage = Json::parse(nutzertext, nullptr, false);
+  const Json anfrage = korbel_basis::json::lesen(nutzertext).value_or(Json());
   Json ids = Json::array();
   if (anfrage.is_object() && anfrage.contains("nachrichten") && anfrage["nachrichten"].is_array()) {
     for (const auto& n : anfrage["nachrichten"]) {

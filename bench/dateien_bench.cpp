@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/api.hpp"
+#include "basis/json/baum.hpp"
 #include "shell/app_state.hpp"
 #include "shell/dateien/medienserver.hpp"
 #include "shell/dateien/weiterleitung.hpp"
@@ -118,7 +119,7 @@ int main() {
     auto a = rufen(v, "weiterleitung_vorbereiten", R"({"id":"M1"})");
     laufzeit.abwarten();
     const double geholt_ms = ms_seit(t);
-    const auto marke = nlohmann::json::parse(a.json).at("marke").get<std::string>();
+    const auto marke = korbel_basis::json::aus_eigenem_text(a.json).at("marke").get<std::string>();
     const auto t2 = Uhr::now();
     auto gesendet = rufen(
         v, "senden",

@@ -1,6 +1,7 @@
 // Fuzz target: what a company system or the spam-filter relay sends or leaves behind — the connections file, a
-// base address, server-sent-event framing of an MCP answer, the relay's base address, its stored sign-in and its
-// RFC 3339 times. The first byte picks the reader; each checks what must hold of an accepted value.
+// base address, a system's answer (as one JSON document with the key removed, and as server-sent events of an MCP
+// answer), the relay's base address, its stored sign-in and its RFC 3339 times. The first byte picks the reader;
+// each checks what must hold of an accepted value.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/anbindungen.hpp"
 #include "app/anbindungen/transport.hpp"
 #include "app/anbindungen/url.hpp"
+#include "plattform/http.hpp"
 #include "app/sendrik/sendrik.hpp"
 
 namespace an = korbel_app::anbindungen;
@@ -25,7 +27,35 @@ void verbindungen(std::string_view text) {
   if (!wieder || an::kompakt(*wieder) != an::kompakt(*k)) std::abort();
 }
 
+// The answer body in pieces of up to 4 KiB, as the network hands it over.
+class Antwort final : public korbel_plattform::http::Antwortstrom {
+ public:
+  explicit Antwort(std::string_view rumpf) : rest_(rumpf) {}
+  std::uint16_t status() const override { return 200; }
+  const korbel_plattform::http::Kopfzeilen& kopfzeilen() const override { return kopf_; }
+  std::expected<korbel_plattform::http::Stueck, korbel_plattform::http::Fehler> lesen(
+      std::chrono::milliseconds) override {
+    korbel_plattform::http::Stueck s;
+    if (rest_.empty()) return s;
+    s.art = korbel_plattform::http::Stueck::Art::Daten;
+    s.daten = rest_.substr(0, 4096);
+    rest_.remove_prefix(s.daten.size());
+    return s;
+  }
+
+ private:
+  std::string_view rest_;
+  korbel_plattform::http::Kopfzeilen kopf_;
+};
+
 void ereignisse(std::string_view text) {
+  // The whole text as one answer: the key "k" survives nowhere in what is read (no literal, number or replacement
+  // text holds the letter).
+  Antwort antwort(text);
+  const auto wert = an::transport::json_lesen(antwort, std::string("k"));
+  if (wert && wert->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).find('k') != std::string::npos) {
+    std::abort();
+  }
   std::string_view rest = text;
   while (auto ende = an::transport::ereignis_ende(rest)) {
     const auto [stelle, laenge] = *ende;

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "basis/json/baum.hpp"
 #include "shell/front/aufruf.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
@@ -14,15 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
   const auto aufruf = korbel::front::aufruf_lesen(rumpf, "main");
   if (!aufruf) return 0;
   if (aufruf->fenster != "main") std::abort();
-  // Accepted bodies passed the strict reader (nesting bounded), so a value tree of them is safe to build here.
-  const auto ganz = nlohmann::json::parse(rumpf, nullptr, false);
-  if (ganz.is_discarded() || !ganz.is_object()) std::abort();
-  const auto cmd = ganz.find("cmd");
-  if (cmd == ganz.end() || !cmd->is_string() || cmd->get<std::string>() != aufruf->befehl) std::abort();
-  const auto argumente = nlohmann::json::parse(aufruf->argumente, nullptr, false);
-  if (argumente.is_discarded() || !argumente.is_object()) std::abort();
-  const auto args = ganz.find("args");
-  const auto erwartet = (args == ganz.end() || args->is_null()) ? nlohmann::json::object() : *args;
-  if (argumente != erwartet) std::abort();
+  // Accepted bodies passed the strict reader (nesting bounded), so the bounded reader takes them too.
+  const auto ganz = korbel_basis::json::lesen(rumpf);
+  if (!ganz || !ganz->is_object()) std::abort();
+  const auto cmd = ganz->find("cmd");
+  if (cmd == ganz->end() || !cmd->is_string() || cmd->get<std::string>() != aufruf->befehl) std::abort();
+  const auto argumente = korbel_basis::json::lesen(aufruf->argumente);
+  if (!argumente || !argumente->is_object()) std::abort();
+  const auto args = ganz->find("args");
+  const auto erwartet = (args == ganz->end() || args->is_null()) ? nlohmann::json::object() : *args;
+  if (*argumente != erwartet) std::abort();
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basis/json/leser.hpp"
 #include "mcp/server.hpp"
 
 namespace {
@@ -31,16 +32,22 @@ class Echo final : public korbel_mcp::Backend {
   }
 };
 
-std::string ersetzen(std::string text, std::string_view muster, const std::string& durch) {
-  for (auto ab = text.find(muster); ab != std::string::npos; ab = text.find(muster, ab + durch.size())) {
-    text.replace(ab, muster.size(), durch);
+// In one pass: an input of megabytes may hold the pattern a million times.
+std::string ersetzen(std::string_view text, std::string_view muster, const std::string& durch) {
+  std::string aus;
+  aus.reserve(text.size());
+  for (auto ab = text.find(muster); ab != std::string_view::npos; ab = text.find(muster)) {
+    aus.append(text.substr(0, ab)).append(durch);
+    text.remove_prefix(ab + muster.size());
   }
-  return text;
+  aus.append(text);
+  return aus;
 }
 
 void pruefen(const korbel_mcp::Antwort& a) {
   if (a.status < 200 || a.status > 599) std::abort();
-  if (!a.rumpf.empty() && !json::accept(a.rumpf)) std::abort();
+  korbel_basis::json::Leser leser(a.rumpf);
+  if (!a.rumpf.empty() && (!leser.ueberspringen() || !leser.ende())) std::abort();
 }
 
 }  // namespace
@@ -58,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
   for (int n = 0; n < 16 && ab <= roh.size(); ++n) {
     auto ende = roh.find("\n---\n", ab);
     if (ende == std::string_view::npos) ende = roh.size();
-    const std::string teil = ersetzen(ersetzen(std::string(roh.substr(ab, ende - ab)), "@TOKEN", kToken), "@SID", sitzung);
+    const std::string teil = ersetzen(ersetzen(roh.substr(ab, ende - ab), "@TOKEN", kToken), "@SID", sitzung);
     ab = ende + 5;
 
     const std::string methode = teil.substr(0, teil.find('\n'));

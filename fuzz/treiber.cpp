@@ -4,7 +4,11 @@
 //                               passes one file per execution, `@@`)
 //   ziel --zufall N DIR...      N rounds of random mutation over the inputs of the folders (a longer run without
 //                               AFL++); a crash leaves the input in ./absturz-EINGABE before the program dies
+// Inputs stay small where a reader needs a large one: "<<<N:TEXT>>>" in an input stands for TEXT repeated N times (the
+// whole input grows to at most 16 MiB), so a seed of a few bytes reaches a million levels of nesting. Mutation changes
+// N and TEXT like any other bytes and wraps pieces of any input in such repetitions.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse);
@@ -27,8 +32,38 @@ std::string lesen(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+constexpr std::size_t kHoechstAusgebreitet = std::size_t{16} << 20;
+
+// The input with every "<<<N:TEXT>>>" replaced by N times TEXT; what does not read as such stays as it is.
+std::string ausbreiten(std::string_view eingabe) {
+  constexpr auto npos = std::string_view::npos;
+  std::string aus;
+  for (auto auf = eingabe.find("<<<"); auf != npos; auf = eingabe.find("<<<")) {
+    const auto doppel = eingabe.find(':', auf + 3);
+    const auto zu = doppel == npos ? npos : eingabe.find(">>>", doppel + 1);
+    std::size_t anzahl = 0;
+    const char* ziffern = eingabe.data() + auf + 3;
+    if (zu == npos || std::from_chars(ziffern, eingabe.data() + doppel, anzahl).ptr != eingabe.data() + doppel) {
+      aus.append(eingabe.substr(0, auf + 3));
+      eingabe.remove_prefix(auf + 3);
+      continue;
+    }
+    aus.append(eingabe.substr(0, auf));
+    const auto stueck = eingabe.substr(doppel + 1, zu - doppel - 1);
+    if (!stueck.empty()) {
+      anzahl = std::min(anzahl, (kHoechstAusgebreitet - std::min(aus.size(), kHoechstAusgebreitet)) / stueck.size());
+      aus.reserve(aus.size() + anzahl * stueck.size());
+      for (std::size_t i = 0; i < anzahl; ++i) aus.append(stueck);
+    }
+    eingabe.remove_prefix(zu + 3);
+  }
+  aus.append(eingabe.substr(0, kHoechstAusgebreitet - std::min(aus.size(), kHoechstAusgebreitet)));
+  return aus;
+}
+
 void ausfuehren(const std::string& eingabe) {
-  LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(eingabe.data()), eingabe.size());
+  const std::string ganz = ausbreiten(eingabe);
+  LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(ganz.data()), ganz.size());
 }
 
 std::vector<std::string> sammeln(const std::vector<fs::path>& wege) {
@@ -53,7 +88,7 @@ std::string mutieren(std::string s, const std::vector<std::string>& alle, std::m
   auto zahl = [&](std::size_t bis) { return bis == 0 ? 0 : static_cast<std::size_t>(zufall() % bis); };
   const int schritte = 1 + static_cast<int>(zahl(4));
   for (int i = 0; i < schritte; ++i) {
-    switch (zahl(5)) {
+    switch (zahl(6)) {
       case 0:
         if (!s.empty()) s[zahl(s.size())] ^= static_cast<char>(1u << zahl(8));
         break;
@@ -67,10 +102,19 @@ std::string mutieren(std::string s, const std::vector<std::string>& alle, std::m
           s.insert(zahl(s.size() + 1), s.substr(ab, 1 + zahl(32)));
         }
         break;
-      default: {
+      case 4: {
         const std::string& anderes = alle[zahl(alle.size())];
         if (!anderes.empty()) s.insert(zahl(s.size() + 1), anderes.substr(zahl(anderes.size()), 1 + zahl(64)));
+        break;
       }
+      default:
+        // A piece repeated up to a million times: hostile nesting and sizes beyond what a seed file holds.
+        if (!s.empty()) {
+          constexpr std::size_t kMal[] = {2, 100, 10'000, 1'000'000};
+          const std::size_t ab = zahl(s.size());
+          const std::size_t laenge = 1 + zahl(std::min<std::size_t>(s.size() - ab, 8));
+          s.replace(ab, laenge, "<<<" + std::to_string(kMal[zahl(4)]) + ":" + s.substr(ab, laenge) + ">>>");
+        }
     }
     if (s.size() > 65536) s.resize(65536);
   }

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "basis/json/leser.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/json/schreiber.hpp"
 #include "basis/unicode.hpp"
 #include "plattform/http.hpp"
@@ -52,15 +52,9 @@ std::optional<float> als_float(const nlohmann::json& wert) {
 
 // One JSON value; the error text is the system's own JSON reader's, with line and column.
 std::expected<nlohmann::json, std::string> json_einlesen(const std::string& text) {
-  korbel_basis::json::Leser leser(text);
-  auto geprueft = leser.ueberspringen();
-  if (geprueft) geprueft = leser.ende();
-  if (!geprueft) return std::unexpected(geprueft.error().text());
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto wert = korbel_basis::json::lesen(text);
+  if (!wert) return std::unexpected(wert.error().text());
+  return std::move(*wert);
 }
 
 std::string rumpf_schreiben(const std::string& modell, std::span<const std::string> texte) {

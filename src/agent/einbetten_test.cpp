@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/fake_einbettung.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel_agent::einbetten {
 namespace {
@@ -284,6 +285,16 @@ TEST_F(EinbettClient, MalformedJsonNamesReaderErrorAndBody) {
     const auto r = anbieter().einbetten(texte_ab({"a"}));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), LlmError::unlesbar(f.erwartet)) << r.error().text();
+  }
+  for (const auto& tief : korbel_testing::millionenfach_verschachtelt()) {
+    EinbettSchritt s;
+    s.rumpf = tief.text;
+    fake.planen(s);
+    const auto r = anbieter().einbetten(texte_ab({"a"}));
+    ASSERT_FALSE(r.has_value()) << tief.name;
+    EXPECT_EQ(r.error().art, LlmError::Art::Unlesbar) << tief.name;
+    EXPECT_TRUE(r.error().inhalt.starts_with("Kein JSON: recursion limit exceeded at line 1 column "))
+        << r.error().text();
   }
 }
 

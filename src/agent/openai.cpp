@@ -5,6 +5,7 @@
 
 #include "agent/provider.hpp"
 #include "agent/strom.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/unicode.hpp"
 #include "plattform/http.hpp"
 
@@ -55,7 +56,7 @@ LlmErgebnis bewerten(StromLeser& leser) {
   if (!unicode::trimmen(json).empty()) {
     if (s.finish_reason == "length") return unlesbar("Die KI-Antwort wurde am Ausgabelimit abgeschnitten.", v);
     if (beschaedigt) return unlesbar("Die KI-Antwort wurde nicht vollständig und fehlerfrei übertragen.", v);
-    if (!nlohmann::json::accept(json)) {
+    if (!korbel_basis::json::pruefen(json)) {
       return unlesbar("Die KI hat keine vollständige, gültige JSON-Antwort geliefert.", v);
     }
     return LlmAntwort{std::move(json), v};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/fake_llm.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel_agent::provider {
 namespace {
@@ -168,6 +169,18 @@ TEST(OpenAiCompatible, UnbrauchbareAntworten) {
               "Denkmodus abschalten oder ein Modell ohne ihn wählen."});
   faelle.push_back({"leer mit stop", roh({FakeLlm::schluss("stop"), FakeLlm::nutzung(5, 6), FakeLlm::fertig()}),
                     halt + "Das Modell hat keine Antwort geliefert (Grund: stop)."});
+  // Hostile nesting, as an event of the stream and as the answer's JSON (as deep as its 4 MiB allow).
+  for (const auto& tief : korbel_testing::millionenfach_verschachtelt()) {
+    faelle.push_back(
+        {"Ereignis 1.000.000 tief",
+         roh({"data: " + tief.text + "\n\n", FakeLlm::inhalt("{\"a\":1}"), FakeLlm::nutzung(5, 6), FakeLlm::fertig()}),
+         halt + "Die KI-Antwort wurde nicht vollständig und fehlerfrei übertragen."});
+  }
+  for (const auto& tief : {korbel_testing::tiefe_liste(1'000'000), korbel_testing::tiefes_objekt(500'000)}) {
+    faelle.push_back({"Antwort tief verschachtelt",
+                      roh({FakeLlm::inhalt(tief), FakeLlm::nutzung(5, 6), FakeLlm::fertig()}),
+                      halt + "Die KI hat keine vollständige, gültige JSON-Antwort geliefert."});
+  }
   FakeLlm fake;
   for (auto& f : faelle) fake.planen(f.schritt);
   for (const auto& f : faelle) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "basis/json/baum.hpp"
 #include "basis/unicode.hpp"
 
 namespace korbel_agent::provider {
@@ -174,12 +175,12 @@ void StromLeser::zeile(std::string_view z) {
     fertig_ = true;
     return;
   }
-  const auto wert = nlohmann::json::parse(nutzlast, nullptr, false);
-  if (wert.is_discarded()) {
+  const auto wert = korbel_basis::json::lesen(nutzlast);
+  if (!wert) {
     beschaedigt_ = true;
     return;
   }
-  haeppchen(wert);
+  haeppchen(*wert);
 }
 
 void StromLeser::haeppchen(const nlohmann::json& wert) {
@@ -213,8 +214,7 @@ void StromLeser::abschliessen() {
     zu_gross_ = true;
     return;
   }
-  const auto wert = nlohmann::json::parse(unicode::trimmen(roh_), nullptr, false);
-  if (!wert.is_discarded()) haeppchen(wert);
+  if (const auto wert = korbel_basis::json::lesen(unicode::trimmen(roh_))) haeppchen(*wert);
 }
 
 Verbrauch OpenAiCompatible::extract_usage(const nlohmann::json& wert) {

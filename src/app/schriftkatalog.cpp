@@ -23,10 +23,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "basis/base64.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/sha256.hpp"
 #include "basis/unicode.hpp"
 #include "plattform/datei.hpp"
@@ -606,7 +608,9 @@ std::string liste_schreiben(const Katalog& k, const std::string& paket, const st
 std::expected<Abgelegt, std::string> liste_lesen(std::string_view text) {
   Abgelegt a;
   try {
-    auto j = nlohmann::json::parse(text);
+    auto gelesen = korbel_basis::json::lesen(text);
+    if (!gelesen) throw std::runtime_error(gelesen.error().text());
+    const auto& j = *gelesen;
     a.generation = j.at("generation").get<std::string>();
     a.paket = j.at("paket").get<std::string>();
     a.summe = j.at("summe").get<std::string>();

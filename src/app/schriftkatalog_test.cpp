@@ -16,6 +16,7 @@
 
 #include "basis/base64.hpp"
 #include "testing/absturz.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel_app::schriftkatalog {
 namespace {
@@ -340,9 +341,14 @@ TEST(Schriftkatalog, StoredCatalogueRoundTripsForItsPackageOnly) {
   EXPECT_EQ((*wieder)->dateien, k.dateien);
   EXPECT_FALSE(*abgelegt_holen("euro-office 1.1", "abcd", ort));
   EXPECT_FALSE(*abgelegt_holen("euro-office 1.0", "ffff", ort));
-  schreiben(ort / "dateien.json", "{\"generation\":\"kx\"}");
-  EXPECT_TRUE(
-      abgelegt_holen("euro-office 1.0", "abcd", ort).error().starts_with("Die abgelegte Dateiliste ist unlesbar: "));
+  auto unlesbar = korbel_testing::millionenfach_verschachtelt();
+  unlesbar.push_back({"unvollständig", "{\"generation\":\"kx\"}"});
+  for (const auto& f : unlesbar) {
+    schreiben(ort / "dateien.json", f.text);
+    EXPECT_TRUE(
+        abgelegt_holen("euro-office 1.0", "abcd", ort).error().starts_with("Die abgelegte Dateiliste ist unlesbar: "))
+        << f.name;
+  }
   ASSERT_TRUE(verwerfen(ort));
   EXPECT_FALSE(fs::exists(ort / "AllFonts.js"));
   EXPECT_FALSE(fs::exists(ort / "dateien.json"));

@@ -5,6 +5,7 @@
 #include "plattform/http.hpp"
 #include "plattform/http_server.hpp"
 #include "testing/fake_identitaet.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel_auth::flow {
 namespace {
@@ -72,6 +73,12 @@ TEST_F(AnmelderTest, RefusalsBecomeCodeAndFirstLineOrAnExcerpt) {
 
   fake.antwort_einmal(400, R"({"error":7,"error_description":["x"]})");
   EXPECT_EQ(a.erneuern(alt, 0).error(), AuthError::abgelehnt("unbekannt", R"({"error":7,"error_description":["x"]})"));
+
+  // Refusals nested as deep as the answer's megabyte allows are no OAuth error: their status and an excerpt.
+  for (const auto& tief : {korbel_testing::tiefe_liste(400'000), korbel_testing::tiefes_objekt(150'000)}) {
+    fake.antwort_einmal(400, tief);
+    EXPECT_EQ(a.erneuern(alt, 0).error(), AuthError::abgelehnt("400", tief.substr(0, 200) + " …"));
+  }
 
   fake.antwort_einmal(200, R"({"access_token":"eyJ-geheim","expires_in":"bald"})");
   const auto kaputt = a.erneuern(alt, 0).error();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/base64.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/json/struktur.hpp"
 #include "basis/unicode.hpp"
 #include "plattform/http.hpp"
@@ -65,8 +66,9 @@ std::optional<std::string> konto_aus_id_token(std::string_view token) {
   const auto bytes = korbel_basis::base64::dekodieren(
       nutzlast, {korbel_basis::base64::Alphabet::url, korbel_basis::base64::Auffuellung::verboten});
   if (!bytes) return std::nullopt;
-  const auto anspruch = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!anspruch.is_object()) return std::nullopt;
+  const auto gelesen = json::lesen(*bytes);
+  if (!gelesen || !gelesen->is_object()) return std::nullopt;
+  const auto& anspruch = *gelesen;
   for (const char* name : {"preferred_username", "upn", "email"}) {
     const auto it = anspruch.find(name);
     if (it != anspruch.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
@@ -84,9 +86,10 @@ std::string erste_zeile(const std::string& text) {
 }
 
 AuthError abgelehnt_aus(std::uint16_t status, const std::string& rumpf) {
-  const auto wert = nlohmann::json::parse(rumpf, nullptr, false);
+  const auto gelesen = json::lesen(rumpf);
   const std::string auszug_text = kurz(schwaerzen(rumpf), auszug);
-  if (wert.is_discarded()) return AuthError::abgelehnt(std::to_string(status), auszug_text);
+  if (!gelesen) return AuthError::abgelehnt(std::to_string(status), auszug_text);
+  const auto& wert = *gelesen;
   std::string code = "unbekannt";
   std::string text = auszug_text;
   if (wert.is_object()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "basis/base64.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel_auth::flow {
 
@@ -163,6 +164,16 @@ TEST(TokenAntwort, ReadsAccountExpiryAndFallsBackToThePreviousSignIn) {
   EXPECT_EQ(anmeldung_aus_json(R"({"access_token":"at","expires_in":60})", 0, std::nullopt).error().text(),
             "Antwort des Anmeldedienstes unlesbar: Kein Aktualisierungs-Token in der Antwort. Fehlt `offline_access` "
             "in den Rechten?");
+}
+
+TEST(TokenAntwort, DeeplyNestedClaimsNameNoAccount) {
+  const Anmeldung vorher{"alt@firma.de", "at-alt", "rt-alt", 5};
+  for (const auto& eingabe : korbel_testing::millionenfach_verschachtelt()) {
+    auto a = anmeldung_aus_json(
+        R"({"access_token":"at","expires_in":60,"id_token":")" + id_token(eingabe.text) + R"("})", 0, vorher);
+    ASSERT_TRUE(a.has_value()) << eingabe.name << " " << a.error().text();
+    EXPECT_EQ(a->konto, "alt@firma.de") << eingabe.name;
+  }
 }
 
 TEST(TokenAntwort, AnUnreadableAnswerIsQuotedWithoutItsTokens) {

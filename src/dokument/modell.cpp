@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basis/json/baum.hpp"
+
 namespace korbel_dokument {
 
 std::string_view wort(Warnart art) {
@@ -229,7 +231,7 @@ void schreiben(Schreiber& s, const video::Video& v) {
   s.schluessel("url").text(v.url).ende();
 }
 
-nlohmann::json als_wert(std::string_view kompakt) { return nlohmann::json::parse(kompakt); }
+nlohmann::json als_wert(std::string_view kompakt) { return korbel_basis::json::aus_eigenem_text(kompakt); }
 
 }  // namespace json
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "basis/json/leser.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/unicode.hpp"
 
 namespace korbel_graph::transport {
@@ -65,18 +65,10 @@ std::string ursprung_von(std::string_view url) {
 std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view roh) {
   const std::string text = korbel_basis::unicode::reparieren(roh);
   if (korbel_basis::unicode::trimmen(text).empty()) return nlohmann::json();
-  // The strict reader first: it bounds nesting depth and reports a position; nlohmann then builds the value.
-  korbel_basis::json::Leser leser(text);
-  auto geprueft = leser.pruefen();
-  if (geprueft) geprueft = leser.ende();
-  if (!geprueft)
-    return std::unexpected(
-        TransportFehler::unverstaendlich(fmt::format("{}: {}", geprueft.error().text(), kurz(text))));
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(TransportFehler::unverstaendlich(fmt::format("{}: {}", e.what(), kurz(text))));
-  }
+  auto wert = korbel_basis::json::lesen(text);
+  if (!wert)
+    return std::unexpected(TransportFehler::unverstaendlich(fmt::format("{}: {}", wert.error().text(), kurz(text))));
+  return std::move(*wert);
 }
 
 std::shared_ptr<HttpTransport> HttpTransport::neu(std::shared_ptr<TokenQuelle> quelle, Optionen optionen) {

@@ -5,6 +5,7 @@
 
 #include "graph/backend.hpp"
 #include "graph/testhilfe.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel_graph {
 namespace {
@@ -92,9 +93,11 @@ TEST(GraphTransport, KurzZaehltZeichen) {
   // Closed nesting past the limit is refused before the value tree (and its recursive destructor) exists.
   const auto tief = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
   EXPECT_TRUE(transport::json_lesen(tief(100)));
-  auto zu_tief = transport::json_lesen(tief(1000000));
-  ASSERT_FALSE(zu_tief);
-  EXPECT_NE(zu_tief.error().text.find("recursion limit exceeded"), std::string::npos) << zu_tief.error().text;
+  for (const auto& eingabe : korbel_testing::millionenfach_verschachtelt()) {
+    auto zu_tief = transport::json_lesen(eingabe.text);
+    ASSERT_FALSE(zu_tief) << eingabe.name;
+    EXPECT_NE(zu_tief.error().text.find("recursion limit exceeded"), std::string::npos) << zu_tief.error().text;
+  }
 }
 
 TEST(GraphRahmen, SegmentUndPruefen) {

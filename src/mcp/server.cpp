@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "basis/json/baum.hpp"
+
 namespace korbel_mcp {
 
 using json = nlohmann::json;
@@ -392,8 +394,9 @@ std::expected<Platz, Antwort> vorpruefen(Context& c, const Kopfzeilen& kopf) {
 }
 
 Antwort verarbeiten(Context& c, const Kopfzeilen& kopf, std::string_view rumpf, Platz platz) {
-  json nachricht = json::parse(rumpf, nullptr, false);
-  if (nachricht.is_discarded()) return fehler(nullptr, -32700, "Ungültiges JSON.");
+  auto gelesen = korbel_basis::json::lesen(rumpf);
+  if (!gelesen) return fehler(nullptr, -32700, "Ungültiges JSON.");
+  json& nachricht = *gelesen;
   if (!nachricht.is_object() || !nachricht.contains("jsonrpc") || nachricht["jsonrpc"] != "2.0" ||
       (nachricht.contains("id") && !gueltige_id(nachricht["id"]))) {
     return fehler(nullptr, -32600, "Ungültige JSON-RPC-Nachricht.");

@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "basis/json/baum.hpp"
 #include "basis/json/glieder.hpp"
 #include "basis/json/leser.hpp"
 #include "basis/json/schreiber.hpp"
@@ -195,10 +196,10 @@ const nlohmann::json& Ruf::json(std::string_view s) const {
   const auto text = json_text(s);
   if (!text) return null;
   if (auto it = baeume_.find(s); it != baeume_.end()) return it->second;
-  auto baum = nlohmann::json::parse(*text, nullptr, false);
-  // The strict reader accepted the text before; both read the same grammar.
-  if (baum.is_discarded()) throw std::logic_error("Angabe ist kein JSON-Wert");
-  return baeume_.emplace(std::string(s), std::move(baum)).first->second;
+  auto baum = korbel_basis::json::lesen(*text);
+  // The strict reader accepted the text, its nesting bounded, while the arguments were found.
+  if (!baum) throw std::logic_error("Angabe ist kein JSON-Wert");
+  return baeume_.emplace(std::string(s), std::move(*baum)).first->second;
 }
 
 std::optional<std::string_view> Ruf::json_text(std::string_view s) const {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include "shell/testhilfe.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel {
 namespace {
@@ -128,6 +129,11 @@ TEST_F(VerteilerTest, ArgumentErrorsNameCommandAndKey) {
        "Befehl „klick_liest_setzen“: Die Angaben sind kein JSON-Objekt."},
       {"klick_liest_setzen", R"({"an":true} {})", "Befehl „klick_liest_setzen“: Die Angaben sind kein JSON-Objekt."},
       {"agent_senden", R"({"text":"a","kontext":[1,2}})", "Befehl „agent_senden“: Die Angaben sind kein JSON-Objekt."},
+      // Nested as deep as the usual 1 MiB allows.
+      {"agent_senden", R"({"text":"a","kontext":)" + korbel_testing::tiefe_liste(400'000) + "}",
+       "Befehl „agent_senden“: Die Angaben sind kein JSON-Objekt."},
+      {"agent_senden", R"({"text":"a","kontext":)" + korbel_testing::tiefes_objekt(150'000) + "}",
+       "Befehl „agent_senden“: Die Angaben sind kein JSON-Objekt."},
       // The first unreadable parameter in table order is named.
       {"termine", R"({"bisMs":"x"})", "Befehl „termine“: Die Angabe „vonMs“ fehlt."},
   };

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/werkzeugruf.hpp"
+#include "basis/json/baum.hpp"
 #include "core/zeit.hpp"
 
 namespace korbel::werkzeug {
@@ -184,7 +185,7 @@ nlohmann::ordered_json als_json(const Rueckfrage& frage) {
 
 nlohmann::ordered_json als_json(const Rufantwort& antwort) {
   nlohmann::ordered_json j;
-  j["ergebnis"] = antwort.ergebnis ? nlohmann::ordered_json::parse(antwort.ergebnis->dump()) : nullptr;
+  j["ergebnis"] = antwort.ergebnis ? korbel_basis::json::aus_eigenem_text_geordnet(antwort.ergebnis->dump()) : nullptr;
   j["rueckfrage"] = antwort.rueckfrage ? als_json(*antwort.rueckfrage) : nullptr;
   return j;
 }

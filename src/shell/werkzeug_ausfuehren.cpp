@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/werkzeugruf.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/uhr.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
 #include "shell/betrachter.hpp"
@@ -173,7 +174,7 @@ nlohmann::ordered_json mcp_werkzeuge(std::span<const korbel_app::werkzeuge::Rech
     nlohmann::ordered_json eintrag;
     eintrag["annotations"] = {{"destructiveHint", w->folgenreich}, {"readOnlyHint", wert % 2 == 0}};
     eintrag["description"] = w->beschreibung;
-    eintrag["inputSchema"] = nlohmann::ordered_json::parse(w->schema);
+    eintrag["inputSchema"] = korbel_basis::json::aus_eigenem_text_geordnet(w->schema);
     eintrag["name"] = w->name;
     liste.push_back(std::move(eintrag));
   }

@@ -1,4 +1,5 @@
 #include "testing/attrappen_postfach.hpp"
+#include "basis/json/baum.hpp"
 #include "testing/fake_llm.hpp"
 
 #include <fmt/format.h>
@@ -295,7 +296,7 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
                                                                        const korbel_plattform::http_server::Anfrage& a)
                                                                        -> korbel_plattform::http_server::Antwort {
     if (llm && a.methode == "POST" && a.pfad == "/llm/entscheidung") {
-      auto rumpf = json::parse(a.rumpf, nullptr, false);
+      auto rumpf = korbel_basis::json::lesen(a.rumpf).value_or(json());
       if (!rumpf.is_object()) return als_json({{"fehler", "kein Objekt"}}, 400);
       const auto argumente = rumpf.contains("argumente") ? rumpf["argumente"].dump() : std::string();
       llm->planen(FakeLlm::entscheidung(rumpf.value("antwort", ""), rumpf.value("werkzeug", ""), argumente));
@@ -334,7 +335,7 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
       return als_json(liste);
     }
     if (a.methode == "POST" && a.pfad == "/nachricht") {
-      auto rumpf = json::parse(a.rumpf, nullptr, false);
+      auto rumpf = korbel_basis::json::lesen(a.rumpf).value_or(json());
       if (!rumpf.is_object() || !rumpf.contains("betreff")) return als_json({{"fehler", "betreff fehlt"}}, 400);
       FakeNachricht n;
       n.betreff = rumpf.value("betreff", "");
@@ -359,7 +360,7 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
     // The next `anzahl` requests of `operation` are held until /weiter ("aufhalten") or answered with the
     // HTTP status `status` ("http").
     if (a.methode == "POST" && a.pfad == "/stoerung") {
-      auto rumpf = json::parse(a.rumpf, nullptr, false);
+      auto rumpf = korbel_basis::json::lesen(a.rumpf).value_or(json());
       if (!rumpf.is_object() || !rumpf.contains("operation")) return als_json({{"fehler", "operation fehlt"}}, 400);
       const auto art = rumpf.value("art", "");
       Stoerung s;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "basis/fnv.hpp"
+#include "basis/json/baum.hpp"
 #include "plattform/http_server.hpp"
 
 namespace korbel_testing {
@@ -62,7 +63,7 @@ struct FakeEinbettung::Innen {
     aufruf.autorisierung = anfrage.kopf("Authorization");
     aufruf.inhaltstyp = anfrage.kopf("Content-Type");
     aufruf.rumpf = anfrage.rumpf;
-    const auto koerper = nlohmann::json::parse(anfrage.rumpf, nullptr, false);
+    const auto koerper = korbel_basis::json::lesen(anfrage.rumpf).value_or(nlohmann::json());
     bool lesbar = koerper.is_object();
     if (lesbar) {
       if (auto m = koerper.find("model"); m != koerper.end() && m->is_string()) aufruf.modell = m->get<std::string>();

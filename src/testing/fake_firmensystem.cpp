@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basis/json/baum.hpp"
+
 extern char** environ;
 
 namespace korbel_testing {
@@ -114,7 +116,7 @@ SdkFirmensystem::SdkFirmensystem(const std::vector<std::pair<std::string, std::s
   while (::read(aus[0], &c, 1) == 1 && c != '\n') zeile += c;
   ::close(aus[0]);
   try {
-    port_ = nlohmann::json::parse(zeile).at("port").get<int>();
+    port_ = korbel_basis::json::aus_eigenem_text(zeile).at("port").get<int>();
   } catch (...) {
     port_ = 0;
   }

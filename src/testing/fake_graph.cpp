@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "basis/base64.hpp"
+#include "basis/json/baum.hpp"
 #include "core/zeit.hpp"
 #include "testing/zertifikat.hpp"
 
@@ -390,7 +391,7 @@ struct FakeGraph::Impl {
       auto& s = *sammlung_zu(t, t.size());
       if (methode == "GET") return seite(s, z, pfad);
       if (methode == "POST") {
-        json j = json::parse(rumpf.empty() ? "{}" : rumpf, nullptr, false);
+        json j = korbel_basis::json::lesen(rumpf.empty() ? "{}" : rumpf).value_or(json());
         if (!j.is_object()) return {400, fehlerrumpf(400, "Kein JSON-Objekt")};
         j["id"] = neue_id("OBJ");
         s.push_back(j);
@@ -416,7 +417,7 @@ struct FakeGraph::Impl {
         return {204, json()};
       }
       if (methode == "PATCH") {
-        const json p = json::parse(rumpf, nullptr, false);
+        const json p = korbel_basis::json::lesen(rumpf).value_or(json());
         if (p.is_object()) {
           for (const auto& [k, v] : p.items()) (*it)[k] = v;
         }
@@ -450,7 +451,7 @@ struct FakeGraph::Impl {
       const std::string eltern = ordner_von(t[1]);
       if (eltern.empty()) return {404, fehlerrumpf(404, "Ordner fehlt")};
       if (methode == "POST") {
-        const json j = json::parse(rumpf, nullptr, false);
+        const json j = korbel_basis::json::lesen(rumpf).value_or(json());
         const std::string id = ordner_neu(eltern, j.value("displayName", ""));
         return {201, ordner_json(ordner[id])};
       }
@@ -461,7 +462,7 @@ struct FakeGraph::Impl {
       return seite(alle, z, "/mailFolders/" + t[1] + "/childFolders");
     }
     if (methode == "POST" && ist({"mailFolders"})) {
-      const json j = json::parse(rumpf, nullptr, false);
+      const json j = korbel_basis::json::lesen(rumpf).value_or(json());
       const std::string id = ordner_neu("", j.value("displayName", ""));
       return {201, ordner_json(ordner[id])};
     }
@@ -497,7 +498,7 @@ struct FakeGraph::Impl {
     if (ist({"mailFolders", "inbox", "messageRules"})) {
       json& regeln = einstellungen["rules"];
       if (methode == "POST") {
-        json j = json::parse(rumpf, nullptr, false);
+        json j = korbel_basis::json::lesen(rumpf).value_or(json());
         j["id"] = neue_id("REG");
         regeln.push_back(j);
         return {201, j};
@@ -518,7 +519,7 @@ struct FakeGraph::Impl {
       return {200, einstellungen["automaticRepliesSetting"]};
     }
     if (methode == "PATCH" && ist({"mailboxSettings"})) {
-      const json j = json::parse(rumpf, nullptr, false);
+      const json j = korbel_basis::json::lesen(rumpf).value_or(json());
       if (j.contains("automaticRepliesSetting"))
         einstellungen["automaticRepliesSetting"] = j["automaticRepliesSetting"];
       return {200, j};
@@ -534,14 +535,15 @@ struct FakeGraph::Impl {
         if (z.abfrage.contains("$select")) j = auswahl(j, z.abfrage.at("$select"));
         return {200, j};
       }
-      if (t.size() == 2 && methode == "PATCH") return post_aendern(t[1], json::parse(rumpf, nullptr, false));
+      if (t.size() == 2 && methode == "PATCH")
+        return post_aendern(t[1], korbel_basis::json::lesen(rumpf).value_or(json()));
       if (t.size() == 2 && methode == "DELETE") {
         begraben(t[1], p.ordner);
         posten.erase(it);
         return {204, json()};
       }
       if (t.size() == 3 && t[2] == "move" && methode == "POST") {
-        const json j = json::parse(rumpf, nullptr, false);
+        const json j = korbel_basis::json::lesen(rumpf).value_or(json());
         const std::string ziel_ordner = ordner_von(j.value("destinationId", ""));
         if (ziel_ordner.empty()) return {400, fehlerrumpf(400, "Zielordner fehlt")};
         return {201, posten[post_verschieben(t[1], ziel_ordner)].j};
@@ -566,7 +568,7 @@ struct FakeGraph::Impl {
   }
 
   Antwort stapel(const std::string& rumpf) {
-    const json j = json::parse(rumpf, nullptr, false);
+    const json j = korbel_basis::json::lesen(rumpf).value_or(json());
     if (!j.is_object() || !j.contains("requests")) return {400, fehlerrumpf(400, "Kein Stapel")};
     json antworten = json::array();
     const json& anfragen_ = j["requests"];

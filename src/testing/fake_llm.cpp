@@ -10,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "basis/json/baum.hpp"
 #include "plattform/http_server.hpp"
 
 namespace korbel_testing {
@@ -70,7 +71,7 @@ struct FakeLlm::Innen {
     if (!genannt) return std::nullopt;
     std::string system, nutzer;
     try {
-      const auto body = nlohmann::json::parse(rumpf);
+      const auto body = korbel_basis::json::aus_eigenem_text(rumpf);
       for (const auto& m : body.at("messages")) {
         if (!m.contains("content") || !m["content"].is_string()) continue;
         if (m.value("role", "") == "system") system = m["content"].get<std::string>();

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "basis/base64.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/sha256.hpp"
 #include "plattform/http_server.hpp"
 #include "testing/zertifikat.hpp"
@@ -186,7 +187,7 @@ struct FakeSendrik::Zustand {
       return json_antwort(200, {{"state", "done"}});
     }
     if (teile.size() == 5 && teile[3] == "messages" && a.methode == "POST") {
-      const auto rumpf = json::parse(a.rumpf, nullptr, false);
+      const auto rumpf = korbel_basis::json::lesen(a.rumpf).value_or(json());
       if (!rumpf.is_object()) return json_antwort(400, {{"error", "bad_body"}});
       for (const auto& [aktion, frueher] : rueckmeldungen) {
         if (aktion == teile[4] && frueher == rumpf) {
@@ -222,10 +223,11 @@ struct FakeSendrik::Zustand {
       }
       return authorize(query);
     }
-    if (a.pfad == "/api/mailbox/oauth/token" && a.methode == "POST") return token(json::parse(a.rumpf, nullptr, false));
+    if (a.pfad == "/api/mailbox/oauth/token" && a.methode == "POST")
+      return token(korbel_basis::json::lesen(a.rumpf).value_or(json()));
     if (a.pfad == "/api/mailbox/oauth/revoke" && a.methode == "POST") {
       if (widerruf_scheitert) return json_antwort(503, {{"error", "unavailable"}});
-      const auto k = json::parse(a.rumpf, nullptr, false);
+      const auto k = korbel_basis::json::lesen(a.rumpf).value_or(json());
       if (k.is_object() && k.contains("token") && k["token"].is_string()) refresh.erase(k["token"].get<std::string>());
       return json_antwort(200, json::object());
     }

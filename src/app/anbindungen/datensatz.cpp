@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/anbindungen.hpp"
-#include "basis/json/leser.hpp"
+#include "basis/json/baum.hpp"
 
 namespace korbel_app::anbindungen {
 namespace {
@@ -193,9 +193,6 @@ Ergebnis<Verbindung> verbindung_aus(const json& w) {
 
 // Parses JSON text refusing a key named twice in one object; depth and UTF-8 are checked by the shared reader.
 Ergebnis<json> streng_parsen(std::string_view text) {
-  korbel_basis::json::Leser l(text);
-  if (auto r = l.pruefen(); !r) return std::unexpected(r.error().text());
-  if (auto r = l.ende(); !r) return std::unexpected(r.error().text());
   std::vector<std::set<std::string>> offen;
   std::string doppelt;
   json::parser_callback_t rueckruf = [&](int, json::parse_event_t ereignis, json& wert) {
@@ -206,16 +203,15 @@ Ergebnis<json> streng_parsen(std::string_view text) {
     }
     return true;
   };
-  try {
-    auto wert = json::parse(text.begin(), text.end(), rueckruf);
-    if (!doppelt.empty()) return std::unexpected(fmt::format("duplicate field `{}`", doppelt));
-    return wert;
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto wert = korbel_basis::json::lesen(text, rueckruf);
+  if (!wert) return std::unexpected(wert.error().text());
+  if (!doppelt.empty()) return std::unexpected(fmt::format("duplicate field `{}`", doppelt));
+  return std::move(*wert);
 }
 
-ojson geordnet(const json& w) { return ojson::parse(w.dump(-1, ' ', false, json::error_handler_t::replace)); }
+ojson geordnet(const json& w) {
+  return korbel_basis::json::aus_eigenem_text_geordnet(w.dump(-1, ' ', false, json::error_handler_t::replace));
+}
 
 ojson geordnet(const Werkzeug& t) {
   ojson o = ojson::object();
@@ -295,8 +291,12 @@ Ergebnis<Konfiguration> konfiguration_aus_text(std::string_view text) {
 
 Ergebnis<Verbindung> verbindung_aus_json(const nlohmann::json& wert) { return verbindung_aus(wert); }
 
-nlohmann::json als_json(const Werkzeug& werkzeug) { return json::parse(kompakt_text(geordnet(werkzeug))); }
-nlohmann::json als_json(const Verbindung& verbindung) { return json::parse(kompakt_text(geordnet(verbindung))); }
+nlohmann::json als_json(const Werkzeug& werkzeug) {
+  return korbel_basis::json::aus_eigenem_text(kompakt_text(geordnet(werkzeug)));
+}
+nlohmann::json als_json(const Verbindung& verbindung) {
+  return korbel_basis::json::aus_eigenem_text(kompakt_text(geordnet(verbindung)));
+}
 
 std::string kompakt(const Verbindung& verbindung) { return kompakt_text(geordnet(verbindung)); }
 std::string kompakt(const Konfiguration& konfiguration) { return kompakt_text(geordnet(konfiguration)); }

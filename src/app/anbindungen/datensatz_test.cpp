@@ -12,6 +12,7 @@
 #include "app/anbindungen/testhilfe.hpp"
 #include "plattform/datei.hpp"
 #include "testing/absturz.hpp"
+#include "testing/tiefe.hpp"
 
 namespace ab = korbel_app::anbindungen;
 using nlohmann::json;
@@ -87,7 +88,7 @@ TEST_F(Ordner, VerzeichnisStattDateiIstLesefehler) {
 TEST_F(Ordner, UngueltigeDateien) {
   const std::string ungueltig = "Die gespeicherten Anbindungen sind ungültig.";
   const std::string werkzeug = R"({"kennung":"a","beschreibung":"b")";
-  const std::pair<std::string, std::string> faelle[] = {
+  std::vector<std::pair<std::string, std::string>> faelle = {
       {"\xEF\xBB\xBF{}", ungueltig},
       {"{} {}", ungueltig},
       {R"({"version":1.0})", ungueltig},
@@ -104,6 +105,14 @@ TEST_F(Ordner, UngueltigeDateien) {
       {R"({"verbindungen":[{"kennung":"a","name":"A"},{"kennung":"a","name":"B"}]})",
        "Anbindungskennungen müssen eindeutig sein."},
   };
+  // Nested as deep as the file's 2 MiB allow, as a whole and as a tool's schema.
+  faelle.emplace_back(korbel_testing::tiefe_liste(1'000'000), ungueltig);
+  faelle.emplace_back(korbel_testing::tiefes_objekt(300'000), ungueltig);
+  for (const auto& schema : {korbel_testing::tiefe_liste(500'000), korbel_testing::tiefes_objekt(150'000)}) {
+    faelle.emplace_back(
+        R"({"verbindungen":[{"kennung":"a","name":"A","werkzeuge":[)" + werkzeug + R"(,"schema":)" + schema + "}]}]}",
+        ungueltig);
+  }
   for (const auto& [text, meldung] : faelle) {
     schreiben(text);
     auto k = ab::Konfiguration::laden(dir_);

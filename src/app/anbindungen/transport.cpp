@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/anbindungen/url.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/sha256.hpp"
 
 namespace korbel_app::anbindungen::transport {
@@ -179,14 +180,12 @@ Ergebnis<json> json_lesen(http::Antwortstrom& antwort, const std::optional<std::
     rumpf += stueck->daten;
   }
   if (rumpf.empty()) return json{{"erfolgreich", true}};
-  json wert;
-  try {
-    wert = json::parse(rumpf);
-  } catch (...) {
+  auto wert = korbel_basis::json::lesen(rumpf);
+  if (!wert) {
     return std::unexpected(
         "Das System hat keine gültige JSON-Antwort geliefert. Schreibausgang gegebenenfalls prüfen.");
   }
-  return saeubern(wert, schluessel);
+  return saeubern(*wert, schluessel);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> ereignis_ende(std::string_view puffer) {
@@ -217,12 +216,9 @@ Ergebnis<std::optional<json>> ereignis(std::string_view text, std::uint64_t id) 
     text.remove_prefix(ende + 1);
   }
   if (daten.empty()) return std::optional<json>{};
-  json wert;
-  try {
-    wert = json::parse(daten);
-  } catch (...) {
-    return std::unexpected("Ein MCP-Ereignis ist kein gültiges JSON.");
-  }
+  auto gelesen = korbel_basis::json::lesen(daten);
+  if (!gelesen) return std::unexpected("Ein MCP-Ereignis ist kein gültiges JSON.");
+  json& wert = *gelesen;
   if (!wert.is_object()) return std::optional<json>{};
   const auto it = wert.find("id");
   if (it != wert.end() && it->is_number_unsigned() && it->get<std::uint64_t>() == id) {

@@ -6,6 +6,7 @@
 #include "app/anbindungen/testhilfe.hpp"
 #include "app/anbindungen/transport.hpp"
 #include "testing/fake_firmensystem.hpp"
+#include "testing/tiefe.hpp"
 
 namespace ab = korbel_app::anbindungen;
 namespace tp = korbel_app::anbindungen::transport;
@@ -544,6 +545,46 @@ TEST_F(McpFirma, EntdeckenSchlaegtVor) {
   EXPECT_EQ(v.entdecken(std::nullopt).error(), "MCP-Werkzeug ohne Namen.");
   skript_->seite = [](int) { return json{{"tools", {{{"name", "x"}, {"inputSchema", {{"type", "string"}}}}}}}; };
   EXPECT_EQ(v.entdecken(std::nullopt).error(), "Das Eingabeschema muss ein JSON-Objektschema sein (maximal 64 KB).");
+}
+
+// A company system's answer nested far deeper than any reader allows: the malformed-answer error, also with a key to
+// remove, and the program stays up.
+TEST_F(McpFirma, TiefVerschachtelteAntwortenSindKeinGueltigesJson) {
+  constexpr const char* kRest =
+      "Das System hat keine gültige JSON-Antwort geliefert. Schreibausgang gegebenenfalls prüfen.";
+  constexpr const char* kEreignis = "Ein MCP-Ereignis ist kein gültiges JSON.";
+  // What fits into the 2 MiB an answer may have.
+  const std::string liste = korbel_testing::tiefe_liste(1'000'000);
+  const std::string objekt = korbel_testing::tiefes_objekt(300'000);
+  for (const auto& [name, tief] : {std::pair{"Liste", liste}, std::pair{"Objekt", objekt}}) {
+    for (const auto& schluessel : {std::optional<std::string>{}, std::optional<std::string>{"geheim-123"}}) {
+      fake_.behandeln(
+          [&](const httplib::Request&, httplib::Response& res) { res.set_content(tief, "application/json"); });
+      auto v = rest(fake_.url("/api"));
+      if (schluessel) v.schluesselHeader = "X-Key";
+      auto r = rufen(v, json::object(), schluessel);
+      ASSERT_FALSE(r) << name;
+      EXPECT_EQ(r.error(), kRest) << name;
+
+      const std::string antwort = R"({"jsonrpc":"2.0","id":3,"result":)" + tief + "}";
+      for (const bool sse : {false, true}) {
+        skript_->seite = [](int) { return json{{"tools", {werkzeug_eintrag(0)}}}; };
+        skript_->sse = sse;
+        skript_->ruf = [&](const json&) { return sse ? "data: " + antwort + "\n\n" : antwort; };
+        mcp_bedienen(fake_, skript_);
+        auto m = mcp_verbindung();
+        if (schluessel) m.schluesselHeader = "X-Key";
+        auto e = rufen(m, json::object(), schluessel);
+        ASSERT_FALSE(e) << name << (sse ? " als Ereignis" : "");
+        EXPECT_EQ(e.error(), sse ? kEreignis : kRest) << name;
+      }
+    }
+  }
+  for (const auto& eingabe : korbel_testing::millionenfach_verschachtelt()) {
+    auto e = tp::ereignis("data: " + eingabe.text, 3);
+    ASSERT_FALSE(e) << eingabe.name;
+    EXPECT_EQ(e.error(), kEreignis) << eingabe.name;
+  }
 }
 
 }  // namespace

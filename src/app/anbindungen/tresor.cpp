@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/anbindungen.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/sha256.hpp"
 #include "plattform/schluesselbund.hpp"
 
@@ -75,7 +76,7 @@ Ergebnis<Eintrag> tresor(const std::filesystem::path& verzeichnis, std::string_v
   // The path's bytes as UTF-8 text; invalid bytes become U+FFFD.
   const std::string text =
       nlohmann::json(kanonisch.string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const std::string pfad = nlohmann::json::parse(text).get<std::string>();
+  const std::string pfad = korbel_basis::json::aus_eigenem_text(text).get<std::string>();
   if (!schluesselbund()) return std::unexpected("Der Anmeldespeicher ist nicht verfügbar.");
   return Eintrag{std::string(kDienst), korbel_basis::sha256::hex(pfad).substr(0, 24) + ":" + std::string(name)};
 }

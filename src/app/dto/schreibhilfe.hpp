@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basis/json/baum.hpp"
 #include "basis/json/schreiber.hpp"
 
 namespace korbel_app::dto::schreibhilfe {
@@ -39,7 +40,7 @@ template <class T>
 nlohmann::ordered_json als_wert(const T& d) {
   korbel_basis::json::Schreiber s;
   json_schreiben(s, d);
-  return nlohmann::ordered_json::parse(std::move(s).ergebnis());
+  return korbel_basis::json::aus_eigenem_text_geordnet(std::move(s).ergebnis());
 }
 
 }  // namespace korbel_app::dto::schreibhilfe

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "basis/json/baum.hpp"
 #include "basis/json/felder.hpp"
 #include "basis/json/struktur.hpp"
 #include "basis/unicode.hpp"
@@ -144,7 +145,7 @@ std::string als_json(const Manifest& m) {
                               {"einstieg", m.einstieg},
                               {"modell", modell},
                               {"rechte", m.rechte},
-                              {"ui", m.ui ? nlohmann::ordered_json::parse(ui_als_json(*m.ui)) : nullptr},
+                              {"ui", m.ui ? json::aus_eigenem_text_geordnet(ui_als_json(*m.ui)) : nullptr},
                               {"endungen", m.endungen},
                               {"vorlagen", m.vorlagen},
                               {"kann", m.kann},

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/plugin/holen.hpp"
 #include "basis/json/leser.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel_app::plugin {
 namespace {
@@ -121,6 +123,21 @@ TEST(PluginManifest, LeserLehntFremdesAb) {
   };
   for (const auto& f : faelle) EXPECT_TRUE(pruefung(f).starts_with("Leser: ")) << f;
   EXPECT_EQ(pruefung(kEditor + R"(,"unbekannt":{"x":[1]})"), "");
+}
+
+// Hostile nesting is refused where a value is read, and passed over without recursion where it is not.
+TEST(PluginManifest, TiefVerschachtelteTexte) {
+  for (const auto& tief : korbel_testing::millionenfach_verschachtelt()) {
+    for (const auto& glied : {R"(,"ui":)", R"(,"modell":)", R"(,"rechte":)"}) {
+      EXPECT_TRUE(pruefung(kEditor + glied + tief.text).starts_with("Leser: ")) << tief.name << glied;
+    }
+    EXPECT_EQ(pruefung(kEditor + R"(,"unbekannt":)" + tief.text), "") << tief.name;
+    auto angebot = nachschub_lesen(tief.text, "https://plugins.example/chat.json", "plugchat", "1.0");
+    ASSERT_FALSE(angebot) << tief.name;
+    EXPECT_TRUE(angebot.error().text().starts_with(
+        "Ablage: Die Auskunft unter https://plugins.example/chat.json ist unlesbar: "))
+        << angebot.error().text();
+  }
 }
 
 TEST(PluginManifest, AbfragenUndGleichheit) {

@@ -12,7 +12,7 @@
 
 #include "auth/pkce.hpp"
 #include "auth/rueckruf.hpp"
-#include "basis/json/leser.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/json/struktur.hpp"
 #include "plattform/http.hpp"
 #include "plattform/schluesselbund.hpp"
@@ -80,13 +80,11 @@ std::string formular(std::string_view text) {
   return aus;
 }
 
-// Parses outside JSON with the strict reader bounding depth first; an empty text is no JSON.
+// Outside JSON with its nesting bounded; an empty text is no JSON.
 std::optional<json> json_aus(std::string_view text) {
-  kj::Leser leser(text);
-  if (!leser.pruefen() || !leser.ende()) return std::nullopt;
-  auto wert = json::parse(text, nullptr, false);
-  if (wert.is_discarded()) return std::nullopt;
-  return wert;
+  auto wert = kj::lesen(text);
+  if (!wert) return std::nullopt;
+  return std::move(*wert);
 }
 
 // The body of an open response, at most `grenze` bytes.

@@ -13,6 +13,7 @@
 #include "plattform/http.hpp"
 #include "plattform/schluesselbund.hpp"
 #include "testing/fake_sendrik.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel_app::sendrik {
 namespace {
@@ -486,6 +487,9 @@ TEST_P(SendrikTest, RelayRefusalsAndMalformedAnswersBecomeTheirTexts) {
       {401, "", "Der Postfachschlüssel ist ungültig oder abgelaufen. Bitte neu verbinden."},
       {200, "", "Sendrik hat keine gültige API-Antwort geliefert."},
       {200, std::string(200, '[') + std::string(200, ']'), "Sendrik hat keine gültige API-Antwort geliefert."},
+      // As deep as the answer's 2,000,000 bytes allow.
+      {200, korbel_testing::tiefe_liste(1'000'000), "Sendrik hat keine gültige API-Antwort geliefert."},
+      {422, korbel_testing::tiefes_objekt(300'000), "Sendrik hat keine gültige API-Antwort geliefert."},
   };
   for (const auto& f : faelle) {
     fake.antwort_einmal("/api/mailbox/v1/quarantine/2/", f.status, f.rumpf,

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/werkzeugruf.hpp"
+#include "basis/json/baum.hpp"
 
 namespace korbel_app::werkzeugruf::intern {
 
@@ -54,7 +55,9 @@ inline std::optional<std::string_view> ansicht(const std::optional<std::string>&
 }
 
 // Generic result maps are written with sorted keys.
-inline nlohmann::json sortiert(const nlohmann::ordered_json& wert) { return nlohmann::json::parse(wert.dump()); }
+inline nlohmann::json sortiert(const nlohmann::ordered_json& wert) {
+  return korbel_basis::json::aus_eigenem_text(wert.dump());
+}
 
 inline std::unexpected<Ruffehler> kern_fehler(api::ApiError fehler) {
   return std::unexpected(Ruffehler(ruffehler::Kern{std::move(fehler)}));

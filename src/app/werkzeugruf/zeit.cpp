@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/werkzeugruf.hpp"
+#include "basis/json/baum.hpp"
 
 namespace korbel_app::werkzeugruf {
 namespace {
@@ -148,7 +149,7 @@ std::expected<json, Ruffehler> zeit_umrechnen(const json& a) {
   ergebnis["utc"] = rfc3339(ms, 0);
   ergebnis["zeitMs"] = ms;
   ergebnis["zeitzone"] = zone_name;
-  return json::parse(ergebnis.dump());
+  return korbel_basis::json::aus_eigenem_text(ergebnis.dump());
 }
 
 }  // namespace korbel_app::werkzeugruf

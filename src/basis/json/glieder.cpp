@@ -14,7 +14,7 @@ std::optional<Glieder> mitglieder(Leser& l, std::string_view text) {
     if (!l.doppelpunkt()) return std::nullopt;
     l.leerraum();
     const auto anfang = l.index();
-    if (!l.ueberspringen()) return std::nullopt;
+    if (!l.pruefen()) return std::nullopt;
     if (!werte.emplace(std::move(**schluessel), text.substr(anfang, l.index() - anfang)).second) return std::nullopt;
   }
   if (!l.objekt_ende()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "agent/provider.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/uhr.hpp"
 #include "shell/app_state.hpp"
 #include "shell/mitarbeiter/arbeiter.hpp"
@@ -76,8 +77,7 @@ Ergebnis agent_stand(Ruf& ruf) {
   auto stand = s->meta(fmt::format("kontextStand:{}", g));
   if (!stand) return std::unexpected(stand.error());
   if (*stand) {
-    kontext = Json::parse(**stand, nullptr, false);
-    if (kontext.is_discarded()) kontext = nullptr;
+    if (auto gelesen = korbel_basis::json::lesen(**stand)) kontext = std::move(*gelesen);
   }
   auto live = s->live();
   if (!live) return std::unexpected(live.error());
@@ -96,7 +96,7 @@ Ergebnis agent_stand(Ruf& ruf) {
   Json antwort{{"aktionen", std::move(*aktionen)},
                {"anbindungen", std::move(anbindungen)},
                {"aufrufe", aufrufe},
-               {"einstellungen", Json::parse(einstellungen->als_text())},
+               {"einstellungen", korbel_basis::json::aus_eigenem_text(einstellungen->als_text())},
                {"entstehend", *live ? **live : Json(nullptr)},
                {"gespraech", g},
                {"gespraeche", std::move(*gespraeche)},

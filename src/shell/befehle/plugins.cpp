@@ -8,6 +8,7 @@
 #include "app/plugin/entfernen.hpp"
 #include "app/plugin/holen.hpp"
 #include "app/plugin/pruefliste.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/unicode.hpp"
 #include "shell/app_state.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
@@ -71,7 +72,7 @@ oj liste_eintrag(const std::variant<pl::Geladen, std::string>& e, const pl::Mani
   oj rechte = oj::array();
   for (auto r : m.rechte_liste())
     rechte.push_back({korbel_app::werkzeuge::text(r), korbel_app::werkzeuge::beschreibung(r)});
-  return oj{{"ui", m.ui && aktiv ? oj::parse(pl::ui_als_json(*m.ui)) : oj(nullptr)},
+  return oj{{"ui", m.ui && aktiv ? korbel_basis::json::aus_eigenem_text_geordnet(pl::ui_als_json(*m.ui)) : oj(nullptr)},
             {"kennung", m.kennung},
             {"name", m.name},
             {"fassung", m.fassung},

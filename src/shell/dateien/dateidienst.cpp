@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basis/json/baum.hpp"
 #include "shell/betrachter.hpp"
 #include "shell/dateien/browser.hpp"
 
@@ -15,7 +16,8 @@ std::expected<nlohmann::json, std::string> Dateidienst::lesen(const werkzeug::Da
 std::expected<nlohmann::json, std::string> Dateidienst::ordner(const werkzeug::Dateigriff& griff) {
   auto o = dateien::ordner_aus(griff.fd(), griff.pfad().string());
   if (!o) return std::unexpected(o.error());
-  return nlohmann::json::parse(als_json(*o).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return korbel_basis::json::aus_eigenem_text(
+      als_json(*o).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace korbel::dateien

@@ -2,6 +2,7 @@
 // settings in force, the approval questions of the main window, and running the tools through the tool layer.
 #include <algorithm>
 
+#include "basis/json/baum.hpp"
 #include "shell/app_state.hpp"
 #include "shell/mcp/mcp.hpp"
 #include "shell/werkzeug.hpp"
@@ -196,7 +197,8 @@ std::expected<std::vector<json>, std::string> Backend::tools() {
   const auto& k = (*lauf)->konfig;
   if (!k.aktiv) return std::unexpected(std::string("MCP ist ausgeschaltet."));
   std::vector<json> liste;
-  for (const auto& eintrag : werkzeug::mcp_werkzeuge(k.rechte)) liste.push_back(json::parse(eintrag.dump()));
+  for (const auto& eintrag : werkzeug::mcp_werkzeuge(k.rechte))
+    liste.push_back(korbel_basis::json::aus_eigenem_text(eintrag.dump()));
   if (hat(k.rechte, Recht::MailSchreiben)) liste.push_back(fenster_beschreibung());
   if (hat(k.rechte, Recht::MailLesen)) {
     liste.push_back(beschreibung("mail.anhang_laden",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "auth/speicher.hpp"
+#include "basis/json/baum.hpp"
 #include "shell/app_state.hpp"
 #include "shell/einrichten.hpp"
 #include "shell/konten/anmeldedienst.hpp"
@@ -46,8 +47,7 @@ bool doppelte_schluessel(std::string_view text) {
     }
     return true;
   };
-  const auto gelesen = json::parse(text, pruefer, false);
-  (void)gelesen;
+  (void)korbel_basis::json::lesen(text, pruefer);
   return doppelt;
 }
 
@@ -76,10 +76,10 @@ std::expected<Konfig, std::string> konfig_aus_json(const json& wert) {
 }
 
 std::expected<Konfig, std::string> konfig_lesen(std::string_view text) {
-  auto wert = json::parse(text, nullptr, false);
-  if (wert.is_discarded()) return std::unexpected(std::string("Die MCP-Einstellungen sind kein gültiges JSON."));
+  auto wert = korbel_basis::json::lesen(text);
+  if (!wert) return std::unexpected(std::string("Die MCP-Einstellungen sind kein gültiges JSON."));
   if (doppelte_schluessel(text)) return std::unexpected(std::string("duplicate field in struct Konfig"));
-  return konfig_aus_json(wert);
+  return konfig_aus_json(*wert);
 }
 
 nlohmann::ordered_json als_json(const Konfig& k) {

@@ -20,6 +20,7 @@
 #include "shell/testhilfe.hpp"
 #include "shell/verteiler.hpp"
 #include "testing/fake_backend.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel::mcp {
 namespace {
@@ -130,6 +131,9 @@ TEST(McpKonfig, LesenStrengMitVorgabenUndFehlern) {
                                R"({"aktiv":true,"rechte":["alles"]})", R"({"aktiv":true,"aktiv":false,"rechte":[]})",
                                R"({"aktiv":true,"rechte":[],"automatisch":[1]})", "kein json"}) {
     EXPECT_FALSE(konfig_lesen(schlecht)) << schlecht;
+  }
+  for (const auto& tief : korbel_testing::millionenfach_verschachtelt()) {
+    EXPECT_EQ(konfig_lesen(tief.text).error(), "Die MCP-Einstellungen sind kein gültiges JSON.") << tief.name;
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/werkzeugruf.hpp"
 #include "app/werkzeuge.hpp"
+#include "basis/json/baum.hpp"
 #include "shell/app_state.hpp"
 #include "shell/mitarbeiter/intern.hpp"
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
@@ -149,7 +150,7 @@ Json katalog_standard() {
     if (!erlaubt(w.name)) continue;
     Json schema;
     try {
-      schema = Json::parse(w.schema);
+      schema = korbel_basis::json::aus_eigenem_text(w.schema);
     } catch (const std::exception&) {
       continue;
     }

@@ -22,6 +22,7 @@
 #include "shell/mitarbeiter/vorschau.hpp"
 #include "shell/testhilfe.hpp"
 #include "testing/fake_llm.hpp"
+#include "testing/tiefe.hpp"
 
 namespace korbel::mitarbeiter {
 namespace {
@@ -243,6 +244,12 @@ TEST(MitarbeiterEntscheidung, Arbeitsantworten) {
       {"kein json", false},
   };
   for (const auto& [text, gueltig] : faelle) EXPECT_EQ(arbeitsantwort(text).has_value(), gueltig) << text;
+  // Hostile nesting as the whole answer and as the tool's arguments.
+  for (const auto& tief : korbel_testing::millionenfach_verschachtelt()) {
+    EXPECT_FALSE(arbeitsantwort(tief.text)) << tief.name;
+    EXPECT_FALSE(arbeitsantwort(Json{{"antwort", "x"}, {"werkzeug", "mail.senden"}, {"argumente", tief.text}}.dump()))
+        << tief.name;
+  }
 }
 
 // ---- the system text ----

@@ -11,6 +11,7 @@
 
 #include "agent/provider.hpp"
 #include "app/sicht/leser.hpp"
+#include "basis/json/baum.hpp"
 #include "shell/app_state.hpp"
 #include "shell/mitarbeiter/kontext/verdichten.hpp"
 #include "shell/mitarbeiter/intern.hpp"
@@ -69,13 +70,15 @@ Ergebnis<Werkzeugergebnis> stand(Aufruf& a) {
                                            *id);
     if (sichtbar && *sichtbar) liste.push_back(std::move(ak));
   }
-  return wert(Json{{"verhalten", Json::parse(e->als_text())}, {"wissen", *wissen}, {"aktionen", std::move(liste)}});
+  return wert(Json{{"verhalten", korbel_basis::json::aus_eigenem_text(e->als_text())},
+                   {"wissen", *wissen},
+                   {"aktionen", std::move(liste)}});
 }
 
 Ergebnis<Werkzeugergebnis> einstellen_werkzeug(Aufruf& a, const Json& args) {
   auto e = a.speicher.einstellungen();
   if (!e) return std::unexpected(e.error());
-  Json o = Json::parse(e->als_text());
+  Json o = korbel_basis::json::aus_eigenem_text(e->als_text());
   for (const auto& [k, v] : args.items()) {
     if (k != "aktiv" && k != "proaktiv" && k != "tageslimit" && k != "persoenlichkeit") {
       return abbruch("Unbekannte Verhaltenseinstellung.");
@@ -85,7 +88,7 @@ Ergebnis<Werkzeugergebnis> einstellen_werkzeug(Aufruf& a, const Json& args) {
   auto neu = Einstellungen::aus_text(kompakt(o));
   if (!neu) return std::unexpected(neu.error());
   if (auto r = einstellen(a.speicher, a.zustand.verzeichnis, *neu); !r) return tool_fehler(r.error());
-  return wert(Json{{"gespeichert", true}, {"verhalten", Json::parse(neu->als_text())}});
+  return wert(Json{{"gespeichert", true}, {"verhalten", korbel_basis::json::aus_eigenem_text(neu->als_text())}});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The model's decision: its record and readers, the check that turns an answer text into a usable decision.
 #include <string>
 
+#include "basis/json/baum.hpp"
 #include "shell/mitarbeiter/arbeiter.hpp"
 #include "shell/mitarbeiter/intern.hpp"
 
@@ -50,12 +51,8 @@ std::optional<Entscheidung> arbeitsantwort(std::string_view text) {
   auto d = Entscheidung::aus_text(text);
   if (!d) return std::nullopt;
   if (d->werkzeug.empty()) return std::move(*d);
-  try {
-    const Json argumente = Json::parse(d->argumente);
-    if (!argumente.is_object()) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const auto argumente = korbel_basis::json::lesen(d->argumente);
+  if (!argumente || !argumente->is_object()) return std::nullopt;
   if (!erlaubt(d->werkzeug) && !unternehmensname(d->werkzeug)) return std::nullopt;
   return std::move(*d);
 }

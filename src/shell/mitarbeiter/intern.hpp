@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "basis/json/baum.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
 #include "store/volltext_rang.hpp"
 
@@ -77,49 +78,37 @@ inline std::string kompakt(const Json& wert) {
 }
 
 inline Ergebnis<Json> json_lesen(std::string_view text) {
-  try {
-    return Json::parse(text);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto wert = korbel_basis::json::lesen(text);
+  if (!wert) return std::unexpected(wert.error().text());
+  return std::move(*wert);
 }
 
 // JSON text read strictly: a key repeated within one object is refused, not silently overwritten.
 inline Ergebnis<Json> json_streng(std::string_view text) {
   bool doppelt = false;
   std::vector<std::vector<std::string>> offen;  // the keys seen per open object, by depth
-  Json wert;
-  try {
-    wert = Json::parse(
-        text,
-        [&](int tiefe, Json::parse_event_t ereignis, Json& w) {
-          const auto t = static_cast<std::size_t>(tiefe);
-          if (ereignis == Json::parse_event_t::object_start) {
-            if (offen.size() < t + 1) offen.resize(t + 1);
-            offen[t].clear();
-          } else if (ereignis == Json::parse_event_t::key && t >= 1 && offen.size() >= t) {
-            auto& namen = offen[t - 1];
-            const auto& name = w.get_ref<const std::string&>();
-            for (const auto& n : namen) doppelt = doppelt || n == name;
-            namen.push_back(name);
-          }
-          return true;
-        },
-        true);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto wert = korbel_basis::json::lesen(text, [&](int tiefe, Json::parse_event_t ereignis, Json& w) {
+    const auto t = static_cast<std::size_t>(tiefe);
+    if (ereignis == Json::parse_event_t::object_start) {
+      if (offen.size() < t + 1) offen.resize(t + 1);
+      offen[t].clear();
+    } else if (ereignis == Json::parse_event_t::key && t >= 1 && offen.size() >= t) {
+      auto& namen = offen[t - 1];
+      const auto& name = w.get_ref<const std::string&>();
+      for (const auto& n : namen) doppelt = doppelt || n == name;
+      namen.push_back(name);
+    }
+    return true;
+  });
+  if (!wert) return std::unexpected(wert.error().text());
   if (doppelt) return std::unexpected(std::string("Ein Feld kommt doppelt vor."));
-  return wert;
+  return std::move(*wert);
 }
 
 inline Json json_oder_null(const std::optional<std::string>& text) {
   if (!text) return nullptr;
-  try {
-    return Json::parse(*text);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  auto wert = korbel_basis::json::lesen(*text);
+  return wert ? std::move(*wert) : Json(nullptr);
 }
 
 // A member as signed 64-bit integer, when it is one.

@@ -9,6 +9,7 @@
 #include "app/sicht/leser.hpp"
 #include "app/werkzeugruf.hpp"
 #include "app/werkzeuge.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/sha256.hpp"
 #include "shell/app_state.hpp"
 #include "shell/mitarbeiter/arbeiter.hpp"
@@ -283,7 +284,7 @@ struct Lauf {
 
     const Json nutzer = {
         {"jetztMs", jetzt()},
-        {"verhalten", Json::parse(e.als_text())},
+        {"verhalten", korbel_basis::json::aus_eigenem_text(e.als_text())},
         {"art", art},
         {"auswahl", inhalt.contains("kontext") ? inhalt["kontext"] : Json(nullptr)},
         {"zeitzone", "Europe/Berlin"},
@@ -421,13 +422,9 @@ struct Lauf {
       if (auto r = speicher.status(id, "erledigt"); !r) return r;
       return status_zeile("Bereit");
     }
-    Json argumente;
-    try {
-      argumente = Json::parse(d.argumente);
-    } catch (const std::exception& ex) {
-      return fehler(fmt::format("Ungültige Werkzeugargumente: {}", ex.what()));
-    }
-    return ausfuehren(d, std::move(argumente));
+    auto argumente = korbel_basis::json::lesen(d.argumente);
+    if (!argumente) return fehler(fmt::format("Ungültige Werkzeugargumente: {}", argumente.error().text()));
+    return ausfuehren(d, std::move(*argumente));
   }
 
   // Whether a call needs the user's approval. Besides the fixed rules: every write of a chat item that read
@@ -471,7 +468,7 @@ struct Lauf {
     } else if (const auto* w = korbel_app::werkzeuge::werkzeug(name)) {
       Json schema;
       try {
-        schema = Json::parse(w->schema);
+        schema = korbel_basis::json::aus_eigenem_text(w->schema);
       } catch (const std::exception&) {
         return fehler("Das Werkzeugschema ist ungültig.");
       }

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basis/json/baum.hpp"
 #include "shell/front/desktop/desktop.hpp"
 #include "shell/front/probe/attrappe.hpp"
 #include "shell/front/probe/probenlauf.hpp"
@@ -255,7 +256,7 @@ int gelesen(Lauf* l, std::string_view fenster) {
   int n = 0;
   for (const Aufruf& a : l->ziel->aufrufe()) {
     if (a.befehl != "anhang_von_platte" || a.fenster != fenster) continue;
-    const auto argumente = nlohmann::json::parse(a.argumente, nullptr, false);
+    const auto argumente = korbel_basis::json::lesen(a.argumente).value_or(nlohmann::json());
     n += argumente.is_object() && argumente.value("pfad", "") == l->datei.string();
   }
   return n;

@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basis/json/baum.hpp"
 #include "shell/front/desktop/desktop.hpp"
 #include "shell/front/probe/attrappe.hpp"
 #include "shell/front/probe/probenlauf.hpp"
@@ -69,7 +70,7 @@ class Postfach final : public Befehlsziel {
   void aufrufen(Aufruf aufruf, Antworten antworten) override {
     if (aufruf.befehl != "messages") return ziel_.aufrufen(std::move(aufruf), std::move(antworten));
     const double erhalten = jetzt_ms();
-    const auto args = nlohmann::json::parse(aufruf.argumente, nullptr, false);
+    const auto args = korbel_basis::json::lesen(aufruf.argumente).value_or(nlohmann::json());
     const bool eingang = args.is_object() && args.value("folder", "") == "eingang";
     // The rows the call asks for, as the core cuts them: `erste` rows from row `ab` on.
     const auto zahl = [&](const char* name) -> std::optional<std::size_t> {
@@ -332,7 +333,7 @@ void stufen_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   auto* l = static_cast<Lauf*>(daten);
   auto text = skript_text(quelle, ergebnis);
   if (!text) return beenden(l, 1, "Messung der Stufen scheiterte: " + text.error());
-  auto s = nlohmann::json::parse(*text, nullptr, false);
+  auto s = korbel_basis::json::lesen(*text).value_or(nlohmann::json());
   if (!s.is_object()) return beenden(l, 1, *text);
   const auto& k = l->klicks;
   std::printf("Liste mit 10000 Zeilen im Desktop-Fenster, %d Läufe (Median [kleinster–größter])\n", l->laeufe);
@@ -353,7 +354,7 @@ void klicks_fertig(GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
   auto* l = static_cast<Lauf*>(daten);
   auto text = skript_text(quelle, ergebnis);
   if (!text) return beenden(l, 1, "Messung der Klicks scheiterte: " + text.error());
-  l->klicks = nlohmann::json::parse(*text, nullptr, false);
+  l->klicks = korbel_basis::json::lesen(*text).value_or(nlohmann::json());
   if (!l->klicks.is_object()) return beenden(l, 1, *text);
   webkit_web_view_call_async_javascript_function(l->ansicht, kStufen, -1, argumente(l), desktop::kBrueckenwelt, nullptr,
                                                  nullptr, stufen_fertig, l);

@@ -16,6 +16,7 @@
 #include "app/plugin/ablage.hpp"
 #include "app/plugin/pruefliste.hpp"
 #include "basis/base64.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/sha256.hpp"
 #include "shell/front/desktop/desktop.hpp"
 #include "shell/front/probe/attrappe.hpp"
@@ -145,14 +146,14 @@ gboolean beantwortet(gpointer daten) {
   auto* l = static_cast<Lauf*>(daten);
   bool gefragt = false;
   for (const Aufruf& a : l->ziel->aufrufe()) {
-    const auto argumente = nlohmann::json::parse(a.argumente, nullptr, false);
+    const auto argumente = korbel_basis::json::lesen(a.argumente).value_or(nlohmann::json());
     if (!argumente.is_object() || argumente.value("plugin", "") != kKennung) continue;
     if (a.befehl == "werkzeug_liste") gefragt = true;
     if (a.befehl != "werkzeug_rufen") continue;
     const auto& mit = argumente.value("argumente", nlohmann::json::object());
     if (argumente.value("werkzeug", "") == "probe.fehler") {
       ende(l, 1, "die Seite bekam einen Fehler: " + mit.dump());
-    } else if (mit.value("werkzeuge", nlohmann::json()) != nlohmann::json::parse(kWerkzeuge)) {
+    } else if (mit.value("werkzeuge", nlohmann::json()) != korbel_basis::json::aus_eigenem_text(kWerkzeuge)) {
       ende(l, 1, "die Seite bekam andere Werkzeuge: " + mit.dump());
     } else if (mit.value("ursprung", "") != korbel_app::plugin::ursprung(kSchema)) {
       ende(l, 1, "die Seite läuft unter " + mit.dump());

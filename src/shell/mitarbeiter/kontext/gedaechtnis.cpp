@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "basis/json/baum.hpp"
 #include "basis/json/felder.hpp"
 #include "basis/json/leser.hpp"
 #include "basis/json/schreiber.hpp"
@@ -77,7 +78,7 @@ std::string KontextEinstellungen::als_text() const {
   return std::move(s).ergebnis();
 }
 
-nlohmann::json KontextEinstellungen::als_json() const { return nlohmann::json::parse(als_text()); }
+nlohmann::json KontextEinstellungen::als_json() const { return korbel_basis::json::aus_eigenem_text(als_text()); }
 
 std::optional<std::string> KontextEinstellungen::pruefen() const {
   const bool gut = fensterToken >= 16384 && fensterToken <= 1048576 && antwortToken >= 1024 && antwortToken <= 16384 &&

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <set>
 
+#include "basis/json/baum.hpp"
 #include "basis/sha256.hpp"
 #include "basis/unicode.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
@@ -187,7 +188,7 @@ std::expected<bool, std::string> antwort_speichern(Speicher& speicher, int64_t a
   if (!inhalt) return std::unexpected(inhalt.error().meldung);
   std::string anfrage;
   if (*inhalt) {
-    Json j = Json::parse(**inhalt, nullptr, false);
+    const Json j = korbel_basis::json::lesen(**inhalt).value_or(Json());
     if (j.is_object() && j.contains("text") && j["text"].is_string()) anfrage = u::klein(j["text"].get<std::string>());
   }
   const bool abgelehnt = anfrage.find("später") != std::string::npos ||

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "basis/json/baum.hpp"
 #include "basis/unicode.hpp"
 #include "shell/mitarbeiter/kontext/semantik.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
@@ -72,20 +73,18 @@ std::expected<ThemenAnalyse, std::string> analyse_lesen(std::string_view text) {
   // Repeated keys are refused: nlohmann keeps the last one silently, so the keys of each object are tracked.
   std::vector<std::set<std::string>> offen;
   bool doppelt = false;
-  Json wert = Json::parse(
-      text,
-      [&](int, Json::parse_event_t ereignis, Json& w) {
-        if (ereignis == Json::parse_event_t::object_start)
-          offen.emplace_back();
-        else if (ereignis == Json::parse_event_t::object_end && !offen.empty())
-          offen.pop_back();
-        else if (ereignis == Json::parse_event_t::key && !offen.empty() &&
-                 !offen.back().insert(w.get<std::string>()).second)
-          doppelt = true;
-        return true;
-      },
-      false);
-  if (wert.is_discarded() || doppelt || !genau(wert, {"themen", "fakten"})) return std::unexpected(fehler);
+  auto gelesen = korbel_basis::json::lesen(text, [&](int, Json::parse_event_t ereignis, Json& w) {
+    if (ereignis == Json::parse_event_t::object_start)
+      offen.emplace_back();
+    else if (ereignis == Json::parse_event_t::object_end && !offen.empty())
+      offen.pop_back();
+    else if (ereignis == Json::parse_event_t::key && !offen.empty() &&
+             !offen.back().insert(w.get<std::string>()).second)
+      doppelt = true;
+    return true;
+  });
+  if (!gelesen || doppelt || !genau(*gelesen, {"themen", "fakten"})) return std::unexpected(fehler);
+  Json& wert = *gelesen;
   if (!wert["themen"].is_array() || !wert["fakten"].is_array()) return std::unexpected(fehler);
   ThemenAnalyse a;
   for (const auto& t : wert["themen"]) {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "basis/json/baum.hpp"
 #include "basis/uhr.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
 #include "store/sqlite.hpp"
@@ -114,9 +115,9 @@ std::expected<Json, std::string> quelle_pruefen(Speicher& speicher, int64_t erin
         "Die Aussage wurde geändert. Bitte den Vergleichswert für die aktuelle Version prüfen und die Fachreferenz neu "
         "speichern.");
   }
-  Json roh = Json::parse(text, nullptr, false);
-  if (roh.is_discarded()) return std::unexpected("invalid JSON in the stored reference");
-  auto referenz = Fachreferenz::lesen(roh);
+  const auto roh = korbel_basis::json::lesen(text);
+  if (!roh) return std::unexpected("invalid JSON in the stored reference");
+  auto referenz = Fachreferenz::lesen(*roh);
   if (!referenz) return std::unexpected(referenz.error());
   if (auto f = referenz->pruefen()) return std::unexpected(*f);
 

@@ -12,6 +12,7 @@
 #include "app/api.hpp"
 #include "app/sicht/leser.hpp"
 #include "auth/speicher.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/sha256.hpp"
 #include "basis/unicode.hpp"
 #include "basis/uhr.hpp"
@@ -52,8 +53,8 @@ std::string text_von(const Json& o, const char* name) {
 
 // Cache rows of the older form: the vector as a JSON array of numbers, nothing else.
 std::optional<Vektor> json_vektor(std::string_view text) {
-  Json a = Json::parse(text, nullptr, false);
-  if (a.is_discarded() || !a.is_array()) return std::nullopt;
+  const Json a = korbel_basis::json::lesen(text).value_or(Json());
+  if (!a.is_array()) return std::nullopt;
   Vektor v;
   v.reserve(a.size());
   for (const auto& x : a) {

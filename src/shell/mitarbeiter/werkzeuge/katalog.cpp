@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/werkzeuge.hpp"
+#include "basis/json/baum.hpp"
 #include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
 
 namespace korbel::mitarbeiter::katalog {
@@ -96,8 +97,7 @@ const std::array<Eigenes, 9>& eigene_tabelle() {
 }
 
 Json geteiltes(const wz::Werkzeug& w) {
-  Json schema = Json::parse(w.schema, nullptr, false);
-  if (schema.is_discarded()) schema = Json::object();
+  Json schema = korbel_basis::json::lesen(w.schema).value_or(Json::object());
   if (auto p = schema.find("properties"); schema.is_object() && p != schema.end() && p->is_object()) {
     (*p)["konto"] = {{"type", "string"},
                      {"description", "Postfachadresse; bei Ereignissen immer deren Konto verwenden"}};

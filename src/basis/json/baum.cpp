@@ -1,0 +1,47 @@
+#include "basis/json/baum.hpp"
+
+#include <utility>
+
+namespace korbel_basis::json {
+namespace {
+
+template <class J>
+Ergebnis<J> baum(std::string_view text, const typename J::parser_callback_t& rueckruf) {
+  if (auto r = pruefen(text); !r) return std::unexpected(std::move(r.error()));
+  try {
+    return J::parse(text, rueckruf);
+  } catch (const nlohmann::json::exception& e) {
+    // Both readers follow the same grammar; what the strict one lets through nlohmann reads, so this is a guard.
+    return std::unexpected(Fehler{e.what()});
+  }
+}
+
+template <class J>
+J eigener(std::string_view text) {
+  auto wert = baum<J>(text, nullptr);
+  if (!wert) throw nlohmann::json::parse_error::create(101, wert.error().spalte, wert.error().text(), nullptr);
+  return std::move(*wert);
+}
+
+}  // namespace
+
+Ergebnis<void> pruefen(std::string_view text) {
+  Leser leser(text);
+  if (auto r = leser.pruefen(); !r) return r;
+  return leser.ende();
+}
+
+Ergebnis<nlohmann::json> lesen(std::string_view text, const nlohmann::json::parser_callback_t& rueckruf) {
+  return baum<nlohmann::json>(text, rueckruf);
+}
+
+Ergebnis<nlohmann::ordered_json> lesen_geordnet(std::string_view text) {
+  return baum<nlohmann::ordered_json>(text, nullptr);
+}
+
+nlohmann::json aus_eigenem_text(std::string_view text) { return eigener<nlohmann::json>(text); }
+nlohmann::ordered_json aus_eigenem_text_geordnet(std::string_view text) {
+  return eigener<nlohmann::ordered_json>(text);
+}
+
+}  // namespace korbel_basis::json
