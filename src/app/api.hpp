@@ -344,6 +344,9 @@ class Api {
   // commits; answers how many are still to feed, 0 when nothing is (or was) open. Changes left in the index
   // journal (by a run that never ended, or made beside a run) are caught up first, `stapel` entries at a time.
   ApiErgebnis<std::uint64_t> index_nachspeisen(std::uint32_t stapel);
+  // The whole catch-up, batch after batch of `stapel` (each committed, so memory stays bounded by one batch),
+  // until nothing is open or a batch gets no further; answers what is left.
+  ApiErgebnis<std::uint64_t> index_nachspeisen_ganz(std::uint32_t stapel);
   // Messages still to feed.
   ApiErgebnis<std::uint64_t> index_nachspeisen_offen();
 
