@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -102,6 +104,13 @@ inline void einreihen(Api& api, const std::string& konto, int r, const std::vect
   }
 }
 
+// Queues only the mail of `token` (subject "Probe " and the token), as the compose window queues it.
+inline void nur_senden(Api& api, const std::string& konto, const std::string& token) {
+  const kb::Mutation ohne{kb::Mutation::Send{token, {}}};
+  ASSERT_TRUE(api.store().enqueue(token, konto, kb::mutation_json(ohne), 1'000,
+                                  {"Subject: Probe " + token + "\r\n\r\nText\r\n", "", "", ""}));
+}
+
 // The marks message `i` must end with after `runden` rounds: flagged, read.
 inline std::pair<bool, bool> letzte_marken(int i, int runden) {
   int letzte = i;
@@ -124,19 +133,37 @@ inline void post_zaehlen(std::map<std::string, int> gesendet, std::map<std::stri
   }
 }
 
+// The mails that ask the user whether they went out although no request to send them ever reached the server
+// (`angekommen` tells, by client token, whether one did): each counted once in `grundlos`.
+inline void grundlose_rueckfragen(Api& api, const std::string& konto,
+                                  const std::function<bool(const std::string&)>& angekommen,
+                                  std::set<std::string>& grundlos) {
+  const auto offen = api.store().outbox_offen(konto).value();
+  for (const auto& e : offen) {
+    if (e.last_error != std::string(korbel_core::backend::rueckfrage_senden) || angekommen(e.client_token)) continue;
+    if (grundlos.insert(e.client_token).second) ADD_FAILURE() << e.client_token << " fragt, ging aber nie hinaus";
+  }
+}
+
 // Drains the outbox of `konto` as a user would: a mail that asks whether it went out is sent again, a row given up
 // is tried anew. What is still open afterwards fails the test, and so does a full-text index that differs from the
-// store.
-inline void ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt) {
+// store. Answers how many mails asked whether they went out though no send request of theirs had reached the
+// server (see `angekommen`), before or while draining.
+inline std::size_t ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt,
+                                const std::function<bool(const std::string&)>& angekommen) {
+  std::set<std::string> grundlos;
+  grundlose_rueckfragen(api, konto, angekommen, grundlos);
   for (int i = 0; i < 8; ++i) {
     const auto lauf = api.sync_now(jetzt + i);
-    ASSERT_TRUE(lauf) << lauf.error().text();
+    EXPECT_TRUE(lauf) << lauf.error().text();
+    if (!lauf) return grundlos.size();
+    grundlose_rueckfragen(api, konto, angekommen, grundlos);
     const auto offen = api.store().outbox_offen(konto).value();
     for (const auto& e : offen) {
       if (e.last_error == std::string(korbel_core::backend::rueckfrage_senden) ||
           e.attempts >= korbel_store::versuche_grenze) {
         auto r = api.store().outbox_zuruecksetzen(e.client_token);
-        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_TRUE(r) << r.error().text();
       }
     }
   }
@@ -147,6 +174,7 @@ inline void ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt)
   // The full-text index caught up with what the store holds, however the runs before ended.
   EXPECT_EQ(api.store().index_journal_offen().value(), 0u);
   EXPECT_EQ(api.index().doc_count(), api.store().indexierbare_nachrichten().value());
+  return grundlos.size();
 }
 
 // The child's side: the write end of the readiness pipe, from the variable `fd_variable`.
@@ -157,14 +185,12 @@ inline void bereit_melden(const char* fd_variable) {
 }
 
 // Starts this program filtered to `test` with `umgebung` added to the environment (and the pipe's write end in
-// `fd_variable`), waits until the child reports readiness, then kills it after up to `hoechstens_us` microseconds.
-// True when the kill met a running child.
-inline bool starten_und_toeten(const std::string& test, std::vector<std::string> umgebung, const char* fd_variable,
-                               std::mt19937& zufall, unsigned hoechstens_us = 60'000) {
+// `fd_variable`) and waits until the child reports readiness. The child's id, or -1 when it did not start.
+inline pid_t kind_starten(const std::string& test, std::vector<std::string> umgebung, const char* fd_variable) {
   int rohr[2];
   if (::pipe(rohr) != 0) {
     ADD_FAILURE() << "pipe";
-    return false;
+    return -1;
   }
   umgebung.push_back(std::string(fd_variable) + "=" + std::to_string(rohr[1]));
   // The child's own run of the test program reports nowhere the parent's does.
@@ -189,17 +215,42 @@ inline bool starten_und_toeten(const std::string& test, std::vector<std::string>
   if (gestartet != 0) {
     ::close(rohr[0]);
     ADD_FAILURE() << "Kindprozess startet nicht";
-    return false;
+    return -1;
   }
-  // Killed at a random point after it queued: mostly while it syncs and replays, sometimes after it ended.
   pollfd p{rohr[0], POLLIN, 0};
   if (::poll(&p, 1, 60'000) != 1) ADD_FAILURE() << "Kindprozess meldet sich nicht";
-  std::this_thread::sleep_for(std::chrono::microseconds(zufall() % hoechstens_us));
+  ::close(rohr[0]);
+  return kind;
+}
+
+// Kills the child; true when the kill met it running.
+inline bool toeten(pid_t kind) {
   const bool getoetet = ::kill(kind, SIGKILL) == 0;
   int status = 0;
   ::waitpid(kind, &status, 0);
-  ::close(rohr[0]);
   return getoetet;
+}
+
+// Starts the child (kind_starten) and kills it (SIGKILL) at a random point up to `hoechstens_us` microseconds after
+// it reported readiness: mostly while it works, sometimes after it ended. True when the kill met it running.
+inline bool starten_und_toeten(const std::string& test, std::vector<std::string> umgebung, const char* fd_variable,
+                               std::mt19937& zufall, unsigned hoechstens_us = 60'000) {
+  const pid_t kind = kind_starten(test, std::move(umgebung), fd_variable);
+  if (kind < 0) return false;
+  std::this_thread::sleep_for(std::chrono::microseconds(zufall() % hoechstens_us));
+  return toeten(kind);
+}
+
+// Starts the child and kills it the moment `erreicht` holds (asked every millisecond, for at most 30 s): a crash at
+// a chosen point, such as while the server holds one of its requests. True when the point was reached.
+inline bool starten_und_toeten_bei(const std::string& test, std::vector<std::string> umgebung, const char* fd_variable,
+                                   const std::function<bool()>& erreicht) {
+  const pid_t kind = kind_starten(test, std::move(umgebung), fd_variable);
+  if (kind < 0) return false;
+  bool ja = false;
+  for (int i = 0; i < 30'000 && !(ja = erreicht()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  toeten(kind);
+  return ja;
 }
 
 }  // namespace korbel_app::api::absturz
