@@ -344,6 +344,9 @@ class Api {
   // commits; answers how many are still to feed, 0 when nothing is (or was) open. Changes left in the index
   // journal (by a run that never ended, or made beside a run) are caught up first, `stapel` entries at a time.
   ApiErgebnis<std::uint64_t> index_nachspeisen(std::uint32_t stapel);
+  // The whole catch-up, batch after batch of `stapel` (each committed, so memory stays bounded by one batch),
+  // until nothing is open or a batch gets no further; answers what is left.
+  ApiErgebnis<std::uint64_t> index_nachspeisen_ganz(std::uint32_t stapel);
   // Messages still to feed.
   ApiErgebnis<std::uint64_t> index_nachspeisen_offen();
 
@@ -435,6 +438,15 @@ ApiErgebnis<std::vector<Verbindung>> geteilte_verbindungen(const std::filesystem
 ApiErgebnis<std::vector<Verbindung>> weitere_eigene_verbindungen(const std::filesystem::path& dir,
                                                                  std::string_view haupt);
 ApiErgebnis<std::optional<std::string>> gemerktes_konto(const std::filesystem::path& dir);
+// Remembers a connected main mailbox (Graph or EWS) in one transaction: its account row (made when missing), the
+// settings that say how it connects, its retention (followed by its shared mailboxes) and "ms_konto". A crash
+// leaves all of it or nothing, never an account that would come back under another protocol. Answers the main
+// account remembered before.
+ApiErgebnis<std::optional<std::string>> haupt_verbindung_merken(const std::filesystem::path& dir,
+                                                                const Verbindung& verbindung,
+                                                                std::uint32_t aufbewahrung_tage);
+// Remembers `konto` as the main mailbox again (none: no main mailbox), as before a connection whose core failed.
+ApiErgebnis<void> hauptkonto_zuruecksetzen(const std::filesystem::path& dir, const std::optional<std::string>& konto);
 // Counts one more failed access probe of `konto`; answers the new count.
 ApiErgebnis<std::uint32_t> entzug_zaehlen(const std::filesystem::path& dir, std::string_view konto);
 ApiErgebnis<void> entzug_verwerfen(const std::filesystem::path& dir, std::string_view konto);

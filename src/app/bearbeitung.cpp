@@ -214,15 +214,15 @@ Ergebnis<std::pair<std::string, std::string>> Bearbeitungen::ergebnis(const std:
   });
 }
 
-Ergebnis<Fertig> Bearbeitungen::abschliessen(const std::string& schluessel) {
-  return mit_sitzung(schluessel, [&](Sitzung& s, Karte& karte) -> Ergebnis<Fertig> {
+Ergebnis<std::string> Bearbeitungen::abschliessen(const std::string& schluessel, const Uebergabe& uebergeben) {
+  return mit_sitzung(schluessel, [&](Sitzung& s, Karte& karte) -> Ergebnis<std::string> {
     if (!s.ergebnis) {
       return std::unexpected(ApiError::ablage(
           fmt::format("„{}“ wurde im Editor noch nicht gespeichert — erst speichern, dann anhängen.", s.name)));
     }
-    Fertig f{std::move(s.name), std::move(s.art), std::move(*s.ergebnis)};
-    karte.erase(schluessel);
-    return f;
+    auto antwort = uebergeben(s.name, s.art, std::move(*s.ergebnis));
+    if (antwort) karte.erase(schluessel);
+    return antwort;
   });
 }
 

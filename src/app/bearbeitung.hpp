@@ -4,6 +4,7 @@
 // share one registry. Lock order: `sitzungen`, then `fort`; bytes are copied in and out under the lock.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,14 +52,13 @@ struct Quelle {
   std::string art;
   std::string daten;
 };
-struct Fertig {
-  std::string name;
-  std::string art;
-  std::string daten;
-};
-
 template <class T>
 using Ergebnis = api::ApiErgebnis<T>;
+
+/// Takes over a finished document (name, media type, the saved file) and answers what it made of it; it takes the
+/// bytes only when it accepts them.
+using Uebergabe =
+    std::function<Ergebnis<std::string>(const std::string& name, const std::string& art, std::string&& daten)>;
 
 /// A fresh session key: 128 random bits as 32 lower-case hex digits; fails when the system's random source does.
 std::optional<std::string> schluessel_bilden();
@@ -82,7 +82,10 @@ class Bearbeitungen {
   Ergebnis<void> ergebnis_ablegen(const std::string& schluessel, std::string datei);
   /// (name, a copy of the result).
   Ergebnis<std::pair<std::string, std::string>> ergebnis(const std::string& schluessel);
-  Ergebnis<Fertig> abschliessen(const std::string& schluessel);
+  /// Hands the saved file to `uebergeben` and removes the session only when that accepted it: after a refusal the
+  /// session keeps its result, which can still be saved into a folder or attached later. `uebergeben` runs while
+  /// the sessions' lock is held: it may take locks of its own, which are then always taken after this one.
+  Ergebnis<std::string> abschliessen(const std::string& schluessel, const Uebergabe& uebergeben);
   void verwerfen(const std::string& schluessel);
   std::optional<Fortgrund> warum_fort(const std::string& schluessel);
 

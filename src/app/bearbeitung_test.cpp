@@ -66,7 +66,10 @@ TEST(Bearbeitung, StateSourceAndResultsTravelThroughASession) {
           R"("gespeichert":false,"groesse":6,"nachricht":"m1","konto":"k@x"})");
   EXPECT_EQ(b.ergebnis(k).error().text(),
             "Ablage: „Bericht.docx“ wurde im Editor noch nicht gespeichert — erst dort speichern, dann ablegen.");
-  EXPECT_EQ(b.abschliessen(k).error().text(),
+  const auto annehmen = [](const std::string& name, const std::string& art, std::string&& daten) {
+    return Ergebnis<std::string>(name + "|" + art + "|" + std::move(daten));
+  };
+  EXPECT_EQ(b.abschliessen(k, annehmen).error().text(),
             "Ablage: „Bericht.docx“ wurde im Editor noch nicht gespeichert — erst speichern, dann anhängen.");
   ASSERT_TRUE(b.ergebnis_ablegen(k, "ERSTE"));
   ASSERT_TRUE(b.ergebnis_ablegen(k, "ZWEITE!"));
@@ -78,9 +81,14 @@ TEST(Bearbeitung, StateSourceAndResultsTravelThroughASession) {
   EXPECT_EQ(s.groesse, 7u);
   EXPECT_EQ(b.quelle(k)->daten, "QUELLE");
   EXPECT_EQ(b.ergebnis(k)->second, "ZWEITE!");
-  auto fertig = *b.abschliessen(k);
-  EXPECT_EQ(fertig.name, "Bericht.docx");
-  EXPECT_EQ(fertig.daten, "ZWEITE!");
+  // A take-over that refuses leaves the session and its result as they were.
+  auto abgelehnt = b.abschliessen(k, [](const std::string&, const std::string&, std::string&&) {
+    return Ergebnis<std::string>(std::unexpected(korbel_app::api::ApiError::ablage("kein Platz")));
+  });
+  EXPECT_EQ(abgelehnt.error().text(), "Ablage: kein Platz");
+  EXPECT_EQ(b.ergebnis(k)->second, "ZWEITE!");
+  EXPECT_EQ(*b.abschliessen(k, annehmen),
+            "Bericht.docx|application/vnd.openxmlformats-officedocument.wordprocessingml.document|ZWEITE!");
   EXPECT_EQ(b.stand(k).error().text(), weg(k, ohne_grund));
 
   auto v = oeffnen(b, 1000);

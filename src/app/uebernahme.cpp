@@ -70,9 +70,24 @@ std::uint64_t belegt(const Vorrat& v) {
   return n;
 }
 
-std::string zu_gross(std::uint64_t groesse) {
-  return fmt::format("Der Anhang ist mit {} MB zu gross — zusammen nimmt eine Weiterleitung höchstens {} MB mit.",
-                     (groesse + 1024 * 1024 - 1) / (1024 * 1024), vorrat_hoechstens / (1024 * 1024));
+std::uint64_t mb_aufgerundet(std::uint64_t bytes) { return (bytes + 1024 * 1024 - 1) / (1024 * 1024); }
+
+// Why `neu` more bytes do not fit: the cap of one message (`im_vorrat` held by its store already), or else the cap
+// of all open compose windows together (`ueberall` held by all stores). None when they fit.
+std::optional<std::string> kein_platz(const Grenzen& g, std::uint64_t neu, std::uint64_t im_vorrat,
+                                      std::uint64_t ueberall) {
+  if (im_vorrat + neu > g.vorrat) {
+    return fmt::format("Der Anhang ist mit {} MB zu gross — zusammen nimmt eine Weiterleitung höchstens {} MB mit.",
+                       mb_aufgerundet(neu), g.vorrat / (1024 * 1024));
+  }
+  if (ueberall + neu > g.alle) {
+    return fmt::format(
+        "Für den Anhang mit {} MB ist gerade kein Platz — die offenen Verfassen-Fenster halten zusammen schon {} MB "
+        "an Anhängen bereit, mehr als {} MB werden es nicht. Sende oder schliesse eines davon und versuche es dann "
+        "noch einmal.",
+        mb_aufgerundet(neu), ueberall / (1024 * 1024), g.alle / (1024 * 1024));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -116,13 +131,13 @@ Ergebnis<std::string> Uebernahmen::anlegen(std::optional<std::string> konto, std
   return marke;
 }
 
-Ergebnis<std::string> Uebernahmen::aus_datei(std::string name, std::string art, std::string daten,
+Ergebnis<std::string> Uebernahmen::aus_datei(std::string name, std::string art, std::string&& daten,
                                              std::int64_t jetzt_ms) {
   auto z = karte_.sperren();
   if (!z) return std::unexpected(ApiError::ablage(vergiftet));
   altes_wegraeumen(**z, jetzt_ms);
-  if (daten.size() > vorrat_hoechstens || belegt(**z) + daten.size() > alle_hoechstens) {
-    return std::unexpected(ApiError::ablage(zu_gross(daten.size())));
+  if (auto klage = kein_platz(grenzen_, daten.size(), 0, belegt(**z))) {
+    return std::unexpected(ApiError::ablage(*klage));
   }
   auto marke = marke_bilden("bearbeitung:" + name, jetzt_ms);
   Posten p{"bearbeitung", std::move(name), std::move(art), std::move(daten), {}, 0, Zustand::bereit};
@@ -159,9 +174,9 @@ Ergebnis<void> Uebernahmen::eingetroffen(const std::string& marke, std::string_v
     if (it->zustand == Zustand::verworfen) return {};
     // Bytes count against the store's and the registry's limit; what would overflow them fails visibly.
     const auto alt = it->daten.size();
-    if (belegt(v) - alt + daten.size() > vorrat_hoechstens || belegt(karte) - alt + daten.size() > alle_hoechstens) {
+    if (auto klage = kein_platz(grenzen_, daten.size(), belegt(v) - alt, belegt(karte) - alt)) {
       it->daten.clear();
-      it->klage = zu_gross(daten.size());
+      it->klage = std::move(*klage);
       it->zustand = Zustand::fehler;
       return {};
     }

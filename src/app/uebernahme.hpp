@@ -64,14 +64,24 @@ std::string marke_bilden(std::string_view quelle, std::int64_t jetzt_ms);
 template <class T>
 using Ergebnis = api::ApiErgebnis<T>;
 
+/// The byte caps of a registry: per store, and of all stores together.
+struct Grenzen {
+  std::uint64_t vorrat = vorrat_hoechstens;
+  std::uint64_t alle = alle_hoechstens;
+};
+
 class Uebernahmen {
  public:
+  Uebernahmen() = default;
+  explicit Uebernahmen(Grenzen grenzen) : grenzen_(grenzen) {}
   virtual ~Uebernahmen() = default;
-  static std::shared_ptr<Uebernahmen> neu() { return std::make_shared<Uebernahmen>(); }
+  static std::shared_ptr<Uebernahmen> neu(Grenzen grenzen = {}) { return std::make_shared<Uebernahmen>(grenzen); }
 
   Ergebnis<std::string> anlegen(std::optional<std::string> konto, std::string nachricht,
                                 const std::vector<dto::AnhangDto>& anhaenge, bool liste_fehlt, std::int64_t jetzt_ms);
-  Ergebnis<std::string> aus_datei(std::string name, std::string art, std::string daten, std::int64_t jetzt_ms);
+  /// A store holding one finished document. Its bytes are taken only when the store is made; after a refusal
+  /// (a cap reached) they are still the caller's.
+  Ergebnis<std::string> aus_datei(std::string name, std::string art, std::string&& daten, std::int64_t jetzt_ms);
   Ergebnis<Auftrag> auftrag(const std::string& marke);
   Ergebnis<std::optional<Offener>> naechster_offener(const std::string& marke);
   Ergebnis<void> eingetroffen(const std::string& marke, std::string_view anhang, std::string art, std::string daten);
@@ -89,6 +99,8 @@ class Uebernahmen {
   korbel_basis::Geschuetzt<Karte> karte_;
 
  private:
+  Grenzen grenzen_;
+
   template <class F>
   auto mit_vorrat(const std::string& marke, F&& f) -> decltype(f(std::declval<Vorrat&>(), std::declval<Karte&>()));
 };

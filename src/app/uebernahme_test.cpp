@@ -159,6 +159,38 @@ TEST(Uebernahme, AnEditedFileIsReadyAtOnceAndSizesAreCapped) {
             "Der Anhang ist mit 1 MB zu gross — zusammen nimmt eine Weiterleitung höchstens 150 MB mit.");
 }
 
+// A refusal names the cap that refused: one message's, or that of all open compose windows together. The refused
+// document stays with the caller.
+TEST(Uebernahme, ARefusalNamesTheCapThatRefused) {
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  Uebernahmen u(Grenzen{.vorrat = 3 * MiB, .alle = 5 * MiB});
+  auto w = *u.anlegen(std::nullopt, "m1", zwei, false, 1);
+  (void)u.naechster_offener(w);
+  ASSERT_TRUE(u.eingetroffen(w, "a1", "", std::string(3 * MiB, 'x')));
+
+  std::string dokument(2 * MiB + 1, 'd');
+  const std::string alle_voll =
+      "Ablage: Für den Anhang mit 3 MB ist gerade kein Platz — die offenen Verfassen-Fenster halten zusammen schon 3 "
+      "MB an Anhängen bereit, mehr als 5 MB werden es nicht. Sende oder schliesse eines davon und versuche es dann "
+      "noch einmal.";
+  EXPECT_EQ(u.aus_datei("brief.docx", "x", std::move(dokument), 2).error().text(), alle_voll);
+  EXPECT_EQ(dokument.size(), 2 * MiB + 1);
+  std::string zu_gross(3 * MiB + 1, 'g');
+  EXPECT_EQ(u.aus_datei("gross.docx", "x", std::move(zu_gross), 2).error().text(),
+            "Ablage: Der Anhang ist mit 4 MB zu gross — zusammen nimmt eine Weiterleitung höchstens 3 MB mit.");
+
+  // A forwarded attachment meets the same cap of all windows.
+  auto w2 = *u.anlegen(std::nullopt, "m2", zwei, false, 3);
+  (void)u.naechster_offener(w2);
+  ASSERT_TRUE(u.eingetroffen(w2, "a1", "", std::string(2 * MiB + 1, 'y')));
+  EXPECT_EQ("Ablage: " + u.stand(w2)->anhaenge[0].klage, alle_voll);
+
+  u.freigeben(w);
+  auto m = u.aus_datei("brief.docx", "x", std::move(dokument), 4);
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(u.abholen(*m)->at(0).daten.size(), 2 * MiB + 1);
+}
+
 TEST(Uebernahme, TwoWorkersNeverFetchOneItemTwiceAndAPoisonedRegistryRefuses) {
   Uebernahmen u;
   std::vector<AnhangDto> viele;

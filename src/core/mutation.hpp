@@ -1,6 +1,8 @@
 #pragma once
 // One change to a message made locally that still has to reach the server: the outbox payload. Its JSON text
 // (core/mutation_json.hpp) is a stored format read back by later versions, so its spelling is fixed.
+#include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -66,6 +68,29 @@ struct Send {
 
 }  // namespace mutation
 
+// Where a backend reports that the request carrying out a delivery (a Send or SaveDraft) is about to leave: after
+// any look whether an earlier attempt got through, immediately before the request's bytes go out. False keeps the
+// request back. The outbox replay records there that the delivery may have reached the server.
+class Absendemelder {
+ public:
+  virtual ~Absendemelder() = default;
+  virtual bool vor_dem_absenden() = 0;
+};
+
+// A backend's side of it for one delivering request: the callback its HTTP request makes right before it leaves
+// (none without a melder), and afterwards whether the melder kept the request back, so that nothing left.
+struct Absendefrage {
+  std::shared_ptr<Absendemelder> melder;
+  bool zurueckgehalten = false;
+  std::function<bool()> rueckruf() {
+    if (!melder) return {};
+    return [this] {
+      zurueckgehalten = !melder->vor_dem_absenden();
+      return !zurueckgehalten;
+    };
+  }
+};
+
 struct Mutation {
   using MarkRead = mutation::MarkRead;
   using Flag = mutation::Flag;
@@ -81,6 +106,8 @@ struct Mutation {
   // Set by the outbox replay when an earlier attempt of this very change may have reached the server (its answer
   // was lost, or the process ended meanwhile). Not part of the stored JSON: the outbox row keeps it.
   bool frueher_versucht = false;
+  // Told before a delivery's request leaves (see Absendemelder); none: nobody needs to know. Not stored either.
+  std::shared_ptr<Absendemelder> absendemelder{};
 
   friend bool operator==(const Mutation&, const Mutation&) = default;
 };

@@ -138,10 +138,10 @@ kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::
             if (!wurzel) return std::unexpected(std::move(wurzel.error()));
             return erledigt_falls_weg(*wurzel, "DeleteItemResponseMessage", label_loeschen);
           } else if constexpr (std::is_same_v<M, kb::Mutation::SaveDraft>) {
-            return einliefern(m.client_token, m.raw_mime, false, mutation.frueher_versucht);
+            return einliefern(m.client_token, m.raw_mime, false, mutation.frueher_versucht, mutation.absendemelder);
           } else {
             static_assert(std::is_same_v<M, kb::Mutation::Send>);
-            return einliefern(m.client_token, m.raw_mime, true, mutation.frueher_versucht);
+            return einliefern(m.client_token, m.raw_mime, true, mutation.frueher_versucht, mutation.absendemelder);
           }
         },
         mutation.wert);
@@ -255,7 +255,8 @@ Ergebnis<std::optional<std::string>> EwsBackend::mit_kennung_suchen(std::string_
 }
 
 kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_token, std::string_view raw_mime,
-                                                        bool senden, bool frueher_versucht) {
+                                                        bool senden, bool frueher_versucht,
+                                                        const std::shared_ptr<kb::Absendemelder>& melder) {
   auto schon = enthalten(zugestellt_, client_token);
   if (!schon) return std::unexpected(std::move(schon.error()));
   if (*schon) return MutationResult{MutationResult::Applied{}};
@@ -284,7 +285,13 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
   anfrage.append(backend::umschlag_anfang).append(kopf);
   korbel_basis::base64::anhaengen(anfrage, raw_mime);
   anfrage.append(schluss).append(backend::umschlag_ende);
-  auto wurzel = backend::ruf_im_umschlag(*uebergang_, label_senden, std::move(anfrage));
+  kb::Absendefrage frage{melder};
+  auto wurzel = backend::ruf_im_umschlag(*uebergang_, label_senden, std::move(anfrage), frage.rueckruf());
+  // Kept back before a byte left: nothing can have been carried out.
+  if (frage.zurueckgehalten) {
+    return std::unexpected(
+        Error::other(fmt::format("{}: Die Nachricht wurde vor dem Absenden zurückgehalten.", label_senden)));
+  }
   // A request that went out but brought no clear answer may have been carried out all the same.
   if (!wurzel || wurzel->erster("CreateItemResponseMessage") == nullptr) {
     hinzufuegen(ungewiss_, client_token);

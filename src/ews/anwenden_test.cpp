@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ews/ews_test_umgebung.hpp"
+#include "testing/fake_backend.hpp"
 
 namespace korbel_ews::backend::test {
 namespace {
@@ -280,6 +281,41 @@ TEST(EwsSenden, EntwurfWirdAbgelegtUndNichtGeprobt) {
   EXPECT_EQ(u.anfragen("FindItem"), 0u);
   EXPECT_EQ(eins(*u.backend, M{M::SaveDraft{"D1", "egal"}}), (R{R::Applied{}}));
   EXPECT_EQ(u.server.nachrichten(u.ordner("drafts")).size(), 1u);
+}
+
+// The word that a delivery may reach the server comes after the probe, right before CreateItem leaves: a probe
+// that fails never gives it, and a delivery kept back at that word sends nothing.
+TEST(EwsSenden, AbsendenWirdErstNachDerProbeGemeldet) {
+  Umgebung u;
+  auto zeuge = std::make_shared<korbel_testing::Absendezeuge>();
+  std::size_t zugestellt_vorher = 0;
+  zeuge->dabei = [&] {
+    EXPECT_GE(u.anfragen("FindItem"), 1u);
+    EXPECT_EQ(u.anfragen("CreateItem"), zugestellt_vorher);
+  };
+  const auto gemeldet = [&](M m) {
+    m.absendemelder = zeuge;
+    return m;
+  };
+  u.server.einspeisen("FindItem", Stoerung::http_antwort(503));
+  const R r = eins(*u.backend, gemeldet(senden("T8")));
+  EXPECT_FALSE(angewandt(r));
+  EXPECT_EQ(zeuge->gemeldet, 0);
+
+  zeuge->lassen = false;
+  EXPECT_FALSE(u.backend->apply({gemeldet(senden("T8"))}));
+  EXPECT_EQ(zeuge->gemeldet, 1);
+  EXPECT_EQ(u.anfragen("CreateItem"), 0u);
+  EXPECT_TRUE(u.server.gesendet().empty());
+
+  zeuge->lassen = true;
+  EXPECT_EQ(eins(*u.backend, gemeldet(senden("T8"))), (R{R::Applied{}}));
+  EXPECT_EQ(zeuge->gemeldet, 2);
+  EXPECT_EQ(u.server.gesendet().size(), 1u);
+  zugestellt_vorher = 1;
+  const R entwurf = eins(*u.backend, gemeldet(M{M::SaveDraft{"D9", "Subject: Entwurf\r\n\r\nText\r\n"}}));
+  EXPECT_TRUE(angewandt(entwurf));
+  EXPECT_EQ(zeuge->gemeldet, 3);
 }
 
 M nach_versuch(M m) {

@@ -72,9 +72,11 @@ class EwsBackend final : public kb::Backend {
   // ---- replaying changes and sending (anwenden.cpp) ----
   kb::Ergebnis<std::vector<kb::MutationResult>> apply(std::vector<kb::Mutation> mutations) override;
   // Sends (or files as a draft) one queued MIME message at most once per client token; `frueher_versucht` says
-  // that an earlier attempt (perhaps before a restart) may have reached the server.
+  // that an earlier attempt (perhaps before a restart) may have reached the server. `melder`, when given, is told
+  // right before the delivering request leaves (after the probe) and may keep it back.
   kb::Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
-                                              bool frueher_versucht = false);
+                                              bool frueher_versucht = false,
+                                              const std::shared_ptr<kb::Absendemelder>& melder = nullptr);
   kb::Ergebnis<kb::Anhanginhalt> attachment(const ki::ItemId& message, std::string_view attachment_id) override;
 
   // ---- change notifications (benachrichtigung.cpp) ----

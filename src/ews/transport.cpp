@@ -161,11 +161,25 @@ http::Anfrage HttpUebergang::anfrage(std::string umschlag) const {
   return a;
 }
 
+std::expected<HttpAntwort, TransportFehler> Uebergang::rufen_gemeldet(std::string umschlag,
+                                                                      const std::function<bool()>& vor_dem_absenden) {
+  if (vor_dem_absenden && !vor_dem_absenden()) {
+    return std::unexpected(TransportFehler::netz("Die Anfrage wurde vor dem Absenden zurückgehalten."));
+  }
+  return rufen(std::move(umschlag));
+}
+
 std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen(std::string umschlag) {
+  return rufen_gemeldet(std::move(umschlag), {});
+}
+
+std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_gemeldet(
+    std::string umschlag, const std::function<bool()>& vor_dem_absenden) {
   if (passwort_.empty()) {
     return std::unexpected(TransportFehler::anmeldung("Windows-Anmeldung ist hier nicht verfügbar."));
   }
   auto a = anfrage(std::move(umschlag));
+  a.vor_dem_absenden = vor_dem_absenden;
   a.gesamtfrist = frist_;
   a.hoechstgroesse = rumpf_hoechstens;
   auto antwort = client_->senden(a);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -58,6 +59,10 @@ class Uebergang {
   virtual bool kann_stream() const = 0;
   // Posts the complete envelope; every HTTP status is an answer, not a failure.
   virtual std::expected<HttpAntwort, TransportFehler> rufen(std::string umschlag) = 0;
+  // The same, telling `vor_dem_absenden` immediately before the envelope's bytes leave; false keeps it back and
+  // the call fails with nothing sent. This default tells it just before `rufen`.
+  virtual std::expected<HttpAntwort, TransportFehler> rufen_gemeldet(std::string umschlag,
+                                                                     const std::function<bool()>& vor_dem_absenden);
   // Posts the envelope and keeps the answer open; fails at once on 401 and on any status outside 2xx.
   virtual std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> strom(std::string umschlag) = 0;
 };
@@ -81,6 +86,9 @@ class HttpUebergang final : public Uebergang {
 
   bool kann_stream() const override;
   std::expected<HttpAntwort, TransportFehler> rufen(std::string umschlag) override;
+  // Tells `vor_dem_absenden` once the connection stands, right before the bytes leave.
+  std::expected<HttpAntwort, TransportFehler> rufen_gemeldet(std::string umschlag,
+                                                             const std::function<bool()>& vor_dem_absenden) override;
   std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> strom(std::string umschlag) override;
 
   const std::string& endpunkt() const { return endpunkt_; }

@@ -5,6 +5,7 @@
 // below), so that the kill leaves the data directory exactly as a crash would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -56,14 +57,21 @@ std::optional<Api> kern_zu(const std::filesystem::path& dir, std::shared_ptr<tra
 }
 
 // The child: opens the core over the data directory, queues, reports readiness on the pipe and syncs until killed.
+// With KORBEL_ABSTURZ_PROBE it queues only the mail of that token and replays the outbox, nothing else.
 TEST(Absturz, Kind) {
   const char* dir = std::getenv("KORBEL_ABSTURZ_DIR");
   if (dir == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
-  const int runde = std::atoi(std::getenv("KORBEL_ABSTURZ_RUNDE"));
-  const auto ids = korbel_app::api::absturz::zerlegen(std::getenv("KORBEL_ABSTURZ_IDS"));
   auto api = kern_zu(dir, transport_zu(std::getenv("KORBEL_ABSTURZ_URL"), std::getenv("KORBEL_ABSTURZ_CA"),
                                        std::getenv("KORBEL_ABSTURZ_TOKEN")));
   ASSERT_TRUE(api);
+  if (const char* token = std::getenv("KORBEL_ABSTURZ_PROBE")) {
+    korbel_app::api::absturz::nur_senden(*api, ich, token);
+    korbel_app::api::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
+    for (int i = 0; i < 100; ++i) (void)api->postausgang_leeren(jetzt);
+    return;
+  }
+  const int runde = std::atoi(std::getenv("KORBEL_ABSTURZ_RUNDE"));
+  const auto ids = korbel_app::api::absturz::zerlegen(std::getenv("KORBEL_ABSTURZ_IDS"));
   einreihen(*api, ich, runde, ids, std::getenv("KORBEL_ABSTURZ_ARCHIV"));
   korbel_app::api::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
   for (int i = 0; i < 3; ++i) (void)api->sync_now(jetzt + runde);
@@ -116,11 +124,43 @@ TEST(Absturz, HoechstensEinmalUndNichtsVerloren) {
   EXPECT_GT(getoetet, runden / 2);
 
   // Drained by the core as a user would: a mail that asks whether it went out is sent again (here it never did,
-  // since nobody removes a sent copy).
+  // since nobody removes a sent copy). A mail asks only when a request to send it may have reached the server.
+  const auto angekommen = [&](const std::string& token) {
+    const auto hochgeladen = u.server.uploads();
+    return std::any_of(hochgeladen.begin(), hochgeladen.end(), [&](const korbel_testing::GraphUpload& h) {
+      return h.pfad.ends_with("/sendMail") &&
+             h.mime.find("X-Korbel-Sendemarke: " + token + "\r\n") != std::string::npos;
+    });
+  };
+  std::size_t grundlos = 0;
+  {
+    auto api = kern_zu(dir.pfad(), u.transport);
+    ASSERT_TRUE(api);
+    einreihen(*api, ich, runden - 1, ids, archiv);
+    grundlos += korbel_app::api::absturz::ausschoepfen(*api, ich, jetzt + runden, angekommen);
+  }
+  // Killed while the server holds back its answer to the probe that looks for an earlier copy of a mail: no
+  // request to send it has left, so it must not ask later whether it went out.
+  for (const std::string token : {"probe-0", "probe-1", "probe-2"}) {
+    u.server.verzoegerung(std::chrono::seconds(2));
+    const bool in_der_probe = korbel_app::api::absturz::starten_und_toeten_bei(
+        "Absturz.Kind",
+        {"KORBEL_ABSTURZ_DIR=" + dir.pfad().string(), "KORBEL_ABSTURZ_URL=" + u.server.basis_url(),
+         "KORBEL_ABSTURZ_CA=" + u.server.ca_datei(), "KORBEL_ABSTURZ_TOKEN=" + u.server.optionen().token,
+         "KORBEL_ABSTURZ_PROBE=" + token},
+        "KORBEL_ABSTURZ_FD", [&] {
+          const auto alle = u.server.anfragen();
+          return std::any_of(alle.begin(), alle.end(), [&](const korbel_testing::GraphAnfrage& a) {
+            return a.methode == "GET" && a.ziel.find(token) != std::string::npos;
+          });
+        });
+    u.server.verzoegerung(std::chrono::milliseconds(0));
+    EXPECT_TRUE(in_der_probe) << token;
+  }
   auto api = kern_zu(dir.pfad(), u.transport);
   ASSERT_TRUE(api);
-  einreihen(*api, ich, runden - 1, ids, archiv);
-  korbel_app::api::absturz::ausschoepfen(*api, ich, jetzt + runden);
+  grundlos += korbel_app::api::absturz::ausschoepfen(*api, ich, jetzt + runden + 10, angekommen);
+  EXPECT_EQ(grundlos, 0u);
 
   std::map<std::string, int> gesendet;
   for (const auto& betreff : u.server.gesendet()) ++gesendet[betreff];
@@ -129,6 +169,7 @@ TEST(Absturz, HoechstensEinmalUndNichtsVerloren) {
   int doppelt = 0;
   int verloren = 0;
   korbel_app::api::absturz::post_zaehlen(gesendet, entwuerfe, runden, doppelt, verloren);
+  for (const char* probe : {"Probe probe-0", "Probe probe-1", "Probe probe-2"}) EXPECT_EQ(gesendet[probe], 1) << probe;
   // Marks as last queued.
   for (int i = 0; i < nachrichten; ++i) {
     const auto [stern, gelesen] = korbel_app::api::absturz::letzte_marken(i, runden);

@@ -117,8 +117,8 @@ class GraphBackend final : public kb::Backend {
   // ---- mail helpers ----
   Ergebnis<std::vector<km::Attachment>> anhaenge_liste(const ki::ItemId& message);
   Ergebnis<json> ereignis_nachricht(const ki::ItemId& message);
-  // POSTs a MIME text given in Base64.
-  Ergebnis<json> mime(std::string_view pfad, std::string base64);
+  // POSTs a MIME text given in Base64; `vor_dem_absenden`, when set, is told right before it leaves.
+  Ergebnis<json> mime(std::string_view pfad, std::string base64, const std::function<bool()>& vor_dem_absenden = {});
   bool schon_getan(std::string_view client_token) const;
 
   // ---- PIM helpers ----
@@ -135,7 +135,7 @@ class GraphBackend final : public kb::Backend {
                                         const std::optional<std::int64_t>& since);
   Ergebnis<std::vector<json>> stapel(std::span<const std::string> ids);
   Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
-                                          bool frueher_versucht);
+                                          bool frueher_versucht, const std::shared_ptr<kb::Absendemelder>& melder);
   Ergebnis<std::optional<std::string>> mit_marke_suchen(std::string_view client_token);
   // The message with this Internet Message-ID in a folder.
   Ergebnis<std::optional<std::string>> mit_kennung_suchen(std::string_view ordner, std::string_view internet_id);

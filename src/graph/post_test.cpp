@@ -3,6 +3,7 @@
 
 #include "basis/base64.hpp"
 #include "graph/testhilfe.hpp"
+#include "testing/fake_backend.hpp"
 
 namespace korbel_graph {
 namespace {
@@ -390,6 +391,41 @@ TEST(GraphSenden, SendeprobeUeberDasGanzePostfachUndRueckfrage) {
 
   ASSERT_TRUE(u.backend()->apply({{kb::Mutation::Send{"s-1", mime}}}));
   EXPECT_EQ(u.server.gesendet().size(), 2u);
+}
+
+// The word that a delivery may reach the server comes after the probe, right before the upload leaves: a probe
+// that fails never gives it, and a delivery kept back at that word sends nothing.
+TEST(GraphSenden, AbsendenWirdErstNachDerProbeGemeldet) {
+  Umgebung u;
+  const std::string mime = "Subject: Angebot\r\n\r\nAnbei.\r\n";
+  auto zeuge = std::make_shared<korbel_testing::Absendezeuge>();
+  zeuge->dabei = [&] {
+    EXPECT_FALSE(u.server.anfragen("GET /v1.0/me/messages").empty());
+    EXPECT_TRUE(u.server.uploads().empty());
+  };
+  const auto gemeldet = [&](kb::Mutation::Wert w) {
+    return kb::Mutation{.wert = std::move(w), .absendemelder = zeuge};
+  };
+  auto b = u.backend();
+  u.server.einspeisen("GET /v1.0/me/messages", GraphStoerung::fehler(503, "Beschäftigt"));
+  auto probe_scheitert = b->apply({gemeldet(kb::Mutation::Send{"s-9", mime})});
+  ASSERT_TRUE(probe_scheitert);
+  EXPECT_TRUE(std::holds_alternative<kb::MutationResult::Failed>((*probe_scheitert)[0].wert));
+  EXPECT_EQ(zeuge->gemeldet, 0);
+
+  zeuge->lassen = false;
+  auto zurueck = b->apply({gemeldet(kb::Mutation::Send{"s-9", mime})});
+  ASSERT_TRUE(zurueck);
+  EXPECT_TRUE(std::holds_alternative<kb::MutationResult::Failed>((*zurueck)[0].wert));
+  EXPECT_EQ(zeuge->gemeldet, 1);
+  EXPECT_TRUE(u.server.uploads().empty());
+
+  zeuge->lassen = true;
+  auto gesendet = b->apply({gemeldet(kb::Mutation::Send{"s-9", mime})});
+  ASSERT_TRUE(gesendet);
+  EXPECT_TRUE(std::holds_alternative<kb::MutationResult::Applied>((*gesendet)[0].wert));
+  EXPECT_EQ(zeuge->gemeldet, 2);
+  EXPECT_EQ(u.server.gesendet(), (std::vector<std::string>{"Angebot"}));
 }
 
 // A move or deletion whose earlier attempt reached the server finds its message gone from the source: done.

@@ -67,8 +67,11 @@ bool GraphBackend::schon_getan(std::string_view client_token) const {
   return erledigt_->marken.contains(client_token);
 }
 
-Ergebnis<json> GraphBackend::mime(std::string_view pfad, std::string base64) {
-  auto a = transport_->anfrage_roh(Methode::POST, pfad, "text/plain", std::move(base64));
+Ergebnis<json> GraphBackend::mime(std::string_view pfad, std::string base64,
+                                  const std::function<bool()>& vor_dem_absenden) {
+  auto a = vor_dem_absenden ? transport_->anfrage_roh_gemeldet(Methode::POST, pfad, "text/plain", std::move(base64),
+                                                               vor_dem_absenden)
+                            : transport_->anfrage_roh(Methode::POST, pfad, "text/plain", std::move(base64));
   if (!a) return std::unexpected(a.error().als_fehler());
   return pruefen(std::move(*a), pfad);
 }
@@ -101,7 +104,8 @@ Ergebnis<std::optional<std::string>> GraphBackend::erste_id(const std::string& a
 }
 
 Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_token, std::string_view raw_mime,
-                                                      bool senden, bool frueher_versucht) {
+                                                      bool senden, bool frueher_versucht,
+                                                      const std::shared_ptr<kb::Absendemelder>& melder) {
   if (schon_getan(client_token)) return angewandt();
   const auto merken = [&] {
     std::lock_guard sperre(erledigt_->sperre);
@@ -122,7 +126,13 @@ Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_to
           kb::MutationResult::Failed{.message = std::string(kb::rueckfrage_senden), .rueckfrage = true}};
     }
   }
-  auto r = mime(wurzel() + (senden ? "/sendMail" : "/messages"), mit_marke_base64(raw_mime, client_token));
+  kb::Absendefrage frage{melder};
+  auto r =
+      mime(wurzel() + (senden ? "/sendMail" : "/messages"), mit_marke_base64(raw_mime, client_token), frage.rueckruf());
+  // Kept back before a byte left: nothing can have been carried out.
+  if (frage.zurueckgehalten) {
+    return fehlgeschlagen(Error::other("Die Nachricht wurde vor dem Absenden zurückgehalten."));
+  }
   // Without an answer the request may have been carried out: the whole call fails, so the outbox keeps the
   // attempt as uncertain and probes next time.
   if (!r && r.error().ausgang_ungewiss()) return std::unexpected(std::move(r.error()));
@@ -180,10 +190,10 @@ Ergebnis<std::vector<kb::MutationResult>> GraphBackend::apply(std::vector<kb::Mu
           } else if constexpr (std::is_same_v<M, kb::Mutation::Delete>) {
             return weg(schreiben(Methode::DELETE, nachricht(m.id), std::nullopt), false);
           } else if constexpr (std::is_same_v<M, kb::Mutation::SaveDraft>) {
-            return einliefern(m.client_token, m.raw_mime, false, mutation.frueher_versucht);
+            return einliefern(m.client_token, m.raw_mime, false, mutation.frueher_versucht, mutation.absendemelder);
           } else {
             static_assert(std::is_same_v<M, kb::Mutation::Send>);
-            return einliefern(m.client_token, m.raw_mime, true, mutation.frueher_versucht);
+            return einliefern(m.client_token, m.raw_mime, true, mutation.frueher_versucht, mutation.absendemelder);
           }
         },
         mutation.wert);

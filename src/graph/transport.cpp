@@ -112,13 +112,28 @@ TransportErgebnis HttpTransport::anfrage_absolut_mit_koepfen(std::string_view ur
   return senden(std::move(a));
 }
 
+TransportErgebnis Transport::anfrage_roh_gemeldet(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
+                                                  std::string rumpf, const std::function<bool()>& vor_dem_absenden) {
+  if (vor_dem_absenden && !vor_dem_absenden()) {
+    return std::unexpected(TransportFehler::netz("Die Anfrage wurde vor dem Absenden zurückgehalten."));
+  }
+  return anfrage_roh(methode, pfad, inhaltstyp, std::move(rumpf));
+}
+
 TransportErgebnis HttpTransport::anfrage_roh(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
                                              std::string rumpf) {
+  return anfrage_roh_gemeldet(methode, pfad, inhaltstyp, std::move(rumpf), {});
+}
+
+TransportErgebnis HttpTransport::anfrage_roh_gemeldet(Methode methode, std::string_view pfad,
+                                                      std::string_view inhaltstyp, std::string rumpf,
+                                                      const std::function<bool()>& vor_dem_absenden) {
   kh::Anfrage a;
   a.methode = std::string(methode_text(methode));
   a.url = basis_ + std::string(pfad);
   a.kopfzeilen.emplace_back("Content-Type", std::string(inhaltstyp));
   a.rumpf = std::move(rumpf);
+  a.vor_dem_absenden = vor_dem_absenden;
   return senden(std::move(a));
 }
 

@@ -280,6 +280,11 @@ class Transfer final : public Antwortstrom {
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::beim_kopf);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    if (anfrage.vor_dem_absenden) {
+      vor_dem_absenden_ = anfrage.vor_dem_absenden;
+      curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::vor_der_anfrage);
+      curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    }
   }
 
   static size_t beim_schreiben(char* daten, size_t, size_t n, void* zeiger) {
@@ -292,6 +297,13 @@ class Transfer final : public Antwortstrom {
     t->empfangen_ += n;
     t->eingang_.append(daten, n);
     return n;
+  }
+
+  static int vor_der_anfrage(void* zeiger, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(zeiger);
+    if (t->vor_dem_absenden_()) return CURL_PREREQFUNC_OK;
+    t->zurueckgehalten_ = true;
+    return CURL_PREREQFUNC_ABORT;
   }
 
   static size_t beim_kopf(char* daten, size_t, size_t n, void* zeiger) {
@@ -401,6 +413,11 @@ class Transfer final : public Antwortstrom {
       case CURLE_USE_SSL_FAILED:
         return fehler(Fehlerart::Tls, fmt::format("Die verschlüsselte Verbindung zu {} kam nicht zustande.", host_),
                       detail);
+      case CURLE_ABORTED_BY_CALLBACK:
+        if (zurueckgehalten_) {
+          return fehler(Fehlerart::Abgebrochen, "Die Anfrage wurde vor dem Absenden zurückgehalten.", detail);
+        }
+        return fehler(Fehlerart::Abgebrochen, "Die Anfrage wurde abgebrochen.", detail);
       case CURLE_FILESIZE_EXCEEDED: return zu_gross_fehler(detail);
       case CURLE_WRITE_ERROR:
         if (zu_gross_) return zu_gross_fehler(detail);
@@ -444,6 +461,8 @@ class Transfer final : public Antwortstrom {
   std::string eingang_;
   std::size_t empfangen_ = 0;
   bool zu_gross_ = false;
+  std::function<bool()> vor_dem_absenden_;
+  bool zurueckgehalten_ = false;
   bool fertig_ = false;
   CURLcode ergebnis_ = CURLE_OK;
   Uhrzeit letzte_regung_;

@@ -44,6 +44,9 @@ struct Anfrage {
   std::stop_token stopp;
   // When set, body bytes go here piece by piece instead of into Antwort::rumpf; returning false aborts.
   std::function<bool(std::string_view)> je_stueck;
+  // When set, told once the connection stands, immediately before the request's bytes leave (again for each
+  // redirect's request); returning false keeps the request back: it fails as Abgebrochen with nothing sent.
+  std::function<bool()> vor_dem_absenden;
 
   // Redirects are followed (at most 5); one that leaves the origin loses credentials, Authorization and Cookie.
   bool umleitungen_folgen = true;

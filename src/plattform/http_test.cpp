@@ -37,6 +37,7 @@ class HttpTest : public ::testing::Test {
     {
       std::lock_guard lock(sperre_);
       letzte_ = a;
+      ++angekommen_;
     }
     Antwort r;
     if (a.pfad == "/echo") {
@@ -102,6 +103,7 @@ class HttpTest : public ::testing::Test {
   std::atomic<bool> nie_{false};
   std::mutex sperre_;
   http_server::Anfrage letzte_;
+  int angekommen_ = 0;
 };
 
 TEST_F(HttpTest, PostSendsBodyHeadersAndBasicAuth) {
@@ -214,6 +216,47 @@ TEST_F(HttpTest, StopRequestedBeforehandSendsNothing) {
   auto r = client_->senden(a);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().art, Fehlerart::Abgebrochen);
+}
+
+// The last word before a request leaves comes once the connection stands: a refused connection never asks, a
+// request kept back never arrives, one let go arrives once per hop of a redirect.
+TEST_F(HttpTest, RequestIsAnnouncedRightBeforeItLeavesAndCanBeKeptBack) {
+  int gefragt = 0;
+  auto a = anfrage("/echo");
+  a.methode = "POST";
+  a.rumpf = "senden";
+  a.vor_dem_absenden = [&] {
+    ++gefragt;
+    return false;
+  };
+  auto zurueck = client_->senden(a);
+  ASSERT_FALSE(zurueck.has_value());
+  EXPECT_EQ(zurueck.error().art, Fehlerart::Abgebrochen);
+  EXPECT_EQ(zurueck.error().text(), "Die Anfrage wurde vor dem Absenden zurückgehalten.");
+  EXPECT_EQ(gefragt, 1);
+  {
+    std::lock_guard lock(sperre_);
+    EXPECT_EQ(angekommen_, 0);
+  }
+
+  a = anfrage("/weiter-hier");
+  a.methode = "POST";
+  a.rumpf = "senden";
+  a.vor_dem_absenden = [&] {
+    ++gefragt;
+    return true;
+  };
+  auto r = client_->senden(a);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->rumpf, "senden");
+  EXPECT_EQ(gefragt, 3);
+
+  auto anderer = http_server::HttpServer::starten([](const http_server::Anfrage&) { return Antwort{}; });
+  ASSERT_TRUE(anderer.has_value());
+  a.url = (*anderer)->basis_url() + "/";
+  (*anderer)->stoppen();
+  EXPECT_EQ(client_->senden(a).error().art, Fehlerart::Verbindung);
+  EXPECT_EQ(gefragt, 3);
 }
 
 TEST_F(HttpTest, SizeCapAppliesToCollectedAndStreamedBodies) {

@@ -108,13 +108,6 @@ std::string lesefehler(std::string_view name, int fehler) {
   return fmt::format("„{}“ liess sich nicht lesen: {}", name, std::strerror(fehler));
 }
 
-struct Zu {
-  int fd;
-  ~Zu() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Reads at most `n` bytes; a file that grows while it is read never yields more.
 std::expected<std::string, int> bis_zu(int fd, std::uint64_t n) {
   std::string aus;
@@ -136,6 +129,20 @@ std::expected<std::string, int> bis_zu(int fd, std::uint64_t n) {
 
 bool zeigbar(std::string_view name) { return sorte_aus(name).has_value(); }
 
+OffeneDatei::~OffeneDatei() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::expected<OffeneDatei, int> lesend_oeffnen(const std::filesystem::path& pfad) {
+  OffeneDatei d;
+  d.fd = ::open(pfad.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (d.fd < 0) return std::unexpected(errno);
+  if (::fstat(d.fd, &d.st) != 0) return std::unexpected(errno);
+  // Regular files never block; what is read from them is read as usual.
+  if (S_ISREG(d.st.st_mode)) ::fcntl(d.fd, F_SETFL, ::fcntl(d.fd, F_GETFL) & ~O_NONBLOCK);
+  return d;
+}
+
 std::string anzeigename(const std::filesystem::path& pfad) {
   return korbel_basis::unicode::reparieren(pfad.filename().string());
 }
@@ -154,19 +161,17 @@ std::expected<std::string, std::string> datei_lesen(const std::filesystem::path&
 std::expected<std::string, std::string> datei_lesen_jeder_art(const std::filesystem::path& pfad,
                                                               std::uint64_t hoechstens) {
   const std::string name = anzeigename(pfad);
-  struct stat st {};
-  if (::stat(pfad.c_str(), &st) != 0) return std::unexpected(lesefehler(name, errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("„{}“ ist keine Datei.", name));
+  auto datei = lesend_oeffnen(pfad);
+  if (!datei) return std::unexpected(lesefehler(name, datei.error()));
+  if (!S_ISREG(datei->st.st_mode)) return std::unexpected(fmt::format("„{}“ ist keine Datei.", name));
   auto zu_gross = [&](std::uint64_t groesse) {
     return fmt::format("„{}“ ist {} MB gross — der Betrachter nimmt bis {} MB.", name, groesse / 1'048'576,
                        hoechstens / 1'048'576);
   };
-  if (static_cast<std::uint64_t>(st.st_size) > hoechstens) {
-    return std::unexpected(zu_gross(static_cast<std::uint64_t>(st.st_size)));
+  if (static_cast<std::uint64_t>(datei->st.st_size) > hoechstens) {
+    return std::unexpected(zu_gross(static_cast<std::uint64_t>(datei->st.st_size)));
   }
-  Zu datei{::open(pfad.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (datei.fd < 0) return std::unexpected(lesefehler(name, errno));
-  auto bytes = bis_zu(datei.fd, hoechstens + 1);
+  auto bytes = bis_zu(datei->fd, hoechstens + 1);
   if (!bytes) return std::unexpected(lesefehler(name, bytes.error()));
   if (bytes->size() > hoechstens) return std::unexpected(zu_gross(bytes->size()));
   return std::move(*bytes);
@@ -175,9 +180,10 @@ std::expected<std::string, std::string> datei_lesen_jeder_art(const std::filesys
 std::expected<std::string, std::string> anfang_lesen(const std::filesystem::path& pfad, std::size_t n) {
   const std::string name = anzeigename(pfad);
   if (!zeigbar(name)) return std::unexpected(fmt::format("„{}“ kann Vexo Pavon nicht selbst anzeigen.", name));
-  Zu datei{::open(pfad.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (datei.fd < 0) return std::unexpected(lesefehler(name, errno));
-  auto bytes = bis_zu(datei.fd, n);
+  auto datei = lesend_oeffnen(pfad);
+  if (!datei) return std::unexpected(lesefehler(name, datei.error()));
+  if (!S_ISREG(datei->st.st_mode)) return std::unexpected(fmt::format("„{}“ ist keine Datei.", name));
+  auto bytes = bis_zu(datei->fd, n);
   if (!bytes) return std::unexpected(lesefehler(name, bytes.error()));
   return std::move(*bytes);
 }

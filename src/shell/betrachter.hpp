@@ -2,6 +2,8 @@
 // The door to the document viewer: which file names it shows (`sorte_aus`, `dateien::zeigbar`), reading a file's
 // bytes into an `Ansicht` (`ansehen`, which never touches disk, core or network), and reading local files for it
 // under a size cap. The web UI, the tool layer and the agent all come through here.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json_fwd.hpp>
@@ -51,6 +54,20 @@ bool zeigbar(std::string_view name);
 
 // The last path component with invalid UTF-8 replaced (empty when there is none).
 std::string anzeigename(const std::filesystem::path& pfad);
+
+// A file opened for reading; closed with the object.
+struct OffeneDatei {
+  int fd = -1;
+  struct stat st {};  // read from the open descriptor, so it describes what is read, whatever the path names later
+  OffeneDatei() = default;
+  OffeneDatei(OffeneDatei&& o) noexcept : fd(std::exchange(o.fd, -1)), st(o.st) {}
+  OffeneDatei& operator=(OffeneDatei&&) = delete;
+  ~OffeneDatei();
+};
+// Opens `pfad` (links followed) without waiting on the open: a FIFO or device named like a document would
+// otherwise hold the reading thread for ever. Whether it is a regular file is the caller's to check on `st`;
+// once it is, reads do not block either. Fails with the system's error number.
+std::expected<OffeneDatei, int> lesend_oeffnen(const std::filesystem::path& pfad);
 
 // The whole file, when its name is viewable, it is a regular file and at most `hoechstens` bytes long.
 std::expected<std::string, std::string> datei_lesen(const std::filesystem::path& pfad, std::uint64_t hoechstens);

@@ -101,6 +101,37 @@ std::optional<Gegenstand> gegenstand_von(const kb::Mutation& m) {
       m.wert);
 }
 
+// A delivery (a mail or a draft) may reach the server only from the moment its delivering request leaves; the
+// backend looks first whether an earlier attempt got through. So the row is marked tried then, not before that
+// look: a process ended during the look has sent nothing and is not asked about later. A failed mark keeps the
+// request back.
+class Versuchsvermerk final : public kb::Absendemelder {
+ public:
+  Versuchsvermerk(korbel_store::Store& store, std::string client_token)
+      : store_(store), client_token_(std::move(client_token)) {}
+
+  bool vor_dem_absenden() override {
+    if (vermerkt_) return true;
+    if (auto r = store_.mark_versucht(client_token_); !r) {
+      fehler_ = std::move(r.error());
+      return false;
+    }
+    vermerkt_ = true;
+    return true;
+  }
+  const std::optional<korbel_store::StoreError>& fehler() const { return fehler_; }
+
+ private:
+  korbel_store::Store& store_;
+  std::string client_token_;
+  bool vermerkt_ = false;
+  std::optional<korbel_store::StoreError> fehler_;
+};
+
+bool ist_zustellung(const kb::Mutation& m) {
+  return std::holds_alternative<kb::Mutation::Send>(m.wert) || std::holds_alternative<kb::Mutation::SaveDraft>(m.wert);
+}
+
 SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store& store,
                                       const korbel_store::OutboxAuftrag& zeile, kb::Mutation mutation,
                                       std::span<korbel_store::OutboxAuftrag> rest, std::int64_t now) {
@@ -116,16 +147,23 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     return {};
   };
 
-  // Recorded before the call: should the answer be lost or the process end meanwhile, the next replay knows that
-  // the server may already have carried the change out, and the backend answers "not there" accordingly.
-  if (auto r = store.mark_versucht(zeile.client_token); !r)
+  // Recorded before the change can reach the server: should the answer be lost or the process end meanwhile, the
+  // next replay knows that the server may already have carried it out, and the backend answers "not there"
+  // accordingly. A delivery is marked by the backend's word right before its request leaves (Versuchsvermerk).
+  std::shared_ptr<Versuchsvermerk> vermerk;
+  if (ist_zustellung(mutation)) {
+    vermerk = std::make_shared<Versuchsvermerk>(store, zeile.client_token);
+    mutation.absendemelder = vermerk;
+  } else if (auto r = store.mark_versucht(zeile.client_token); !r) {
     return std::unexpected(SyncError::store(std::move(r.error())));
+  }
   mutation.frueher_versucht = zeile.versucht;
   const std::optional<std::string> verschoben = verschobene_kennung(mutation);
 
   std::vector<kb::Mutation> auftrag;
   auftrag.push_back(std::move(mutation));
   auto antwort = backend.apply(std::move(auftrag));
+  if (vermerk && vermerk->fehler()) return std::unexpected(SyncError::store(*vermerk->fehler()));
   if (!antwort) {
     if (!antwort.error().ausgang_ungewiss()) {
       if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));

@@ -303,24 +303,29 @@ TEST(FlushOutboxTest, GesendeteMailGehtNurEinmalRaus) {
   EXPECT_EQ(s->new_id, "gesendet-7");
 }
 
-// Whether an attempt was started is kept in the row before the backend is called, so that a replay after a lost
-// answer or a crash tells the backend (which may have just been built anew) that the change may already be done.
+// Whether a delivery may have reached the server is kept in the row from the moment its request leaves, so that a
+// replay after a lost answer or a crash tells the backend (which may have just been built anew). A call that ended
+// before the request left (the look for an earlier copy failed, the connection was refused) leaves nothing that
+// would later have to be asked about.
 TEST(FlushOutboxTest, FruehererVersuchWirdDemBackendGenannt) {
   Aufbau a;
   const kb::Mutation senden{kb::Mutation::Send{.client_token = "s", .raw_mime = "Subject: x\r\n\r\ny"}};
   ok(a.store().enqueue("s", "a", kb::mutation_json(senden), 1));
   std::vector<bool> vermerkt;
   a.stoer->vor_apply = [&] { vermerkt.push_back(ok(a.store().pending("a", 10)).at(0).versucht); };
-  a.stoer->fehler_bei("apply", 1, Error::network("Verbindung abgebrochen"));
+  a.stoer->fehler_bei("apply", 1, Error::network("Verbindung abgelehnt"));
+  a.stoer->antwort_verlieren_bei(2, Error::network("Verbindung abgebrochen"));
 
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
   EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
   EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
 
-  EXPECT_EQ(vermerkt, (std::vector<bool>{true, true}));
+  EXPECT_EQ(vermerkt, (std::vector<bool>{false, false, true}));
   const auto m = a.fake->angewandt();
-  ASSERT_EQ(m.size(), 1u);  // the first call failed before reaching the fake
-  EXPECT_TRUE(m[0].frueher_versucht);
-  EXPECT_EQ(m[0].wert, senden.wert);
+  ASSERT_EQ(m.size(), 2u);  // the first call failed before reaching the fake
+  EXPECT_FALSE(m[0].frueher_versucht);
+  EXPECT_TRUE(m[1].frueher_versucht);
+  EXPECT_EQ(m[1].wert, senden.wert);
 }
 
 // Changes queued after a move of the same message follow it to its new id instead of failing as unknown.
@@ -526,7 +531,8 @@ TEST(FlushOutboxTest, UngewisserVersuchUndRueckfrage) {
   Aufbau a;
   const kb::Mutation senden{kb::Mutation::Send{.client_token = "s", .raw_mime = "Subject: x\r\n\r\ny"}};
   ok(a.store().enqueue("s", "a", kb::mutation_json(senden), 1));
-  a.stoer->fehler_bei("apply", 1, Error::network("abgebrochen"));
+  a.stoer->antwort_verlieren_bei(1, Error::network("abgebrochen"));
+  a.fake->apply_einreihen({kb::MutationResult{kb::MutationResult::Applied{}}});
   a.fake->apply_einreihen({kb::MutationResult{kb::MutationResult::Failed{
       .message = std::string(kb::rueckfrage_senden), .retryable = true, .rueckfrage = true}}});
   EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
@@ -540,9 +546,10 @@ TEST(FlushOutboxTest, UngewisserVersuchUndRueckfrage) {
   EXPECT_FALSE(versucht(a.store(), "s"));
   EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
   const auto m = a.fake->angewandt();
-  ASSERT_EQ(m.size(), 2u);
-  EXPECT_TRUE(m[0].frueher_versucht);
-  EXPECT_FALSE(m[1].frueher_versucht);
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_FALSE(m[0].frueher_versucht);
+  EXPECT_TRUE(m[1].frueher_versucht);
+  EXPECT_FALSE(m[2].frueher_versucht);
 }
 
 // A plain retry of a row given up for other reasons keeps the uncertain attempt: the backend still looks first.

@@ -27,6 +27,8 @@ class Stoerbackend final : public kb::Backend {
   explicit Stoerbackend(std::shared_ptr<FakeBackend> fake) : fake_(std::move(fake)) {}
 
   void fehler_bei(const std::string& operation, int n, Error e) { fehler_[{operation, n}] = std::move(e); }
+  // The n-th apply reaches the fake, and then its answer is lost with `e`.
+  void antwort_verlieren_bei(int n, Error e) { verloren_[n] = std::move(e); }
   // Runs before every apply (e.g. to change the store meanwhile, as another connection would).
   std::function<void()> vor_apply;
 
@@ -43,7 +45,9 @@ class Stoerbackend final : public kb::Backend {
   kb::Ergebnis<std::vector<kb::MutationResult>> apply(std::vector<kb::Mutation> m) override {
     if (vor_apply) vor_apply();
     if (auto e = gestoert("apply")) return std::unexpected(std::move(*e));
-    return fake_->apply(std::move(m));
+    auto antwort = fake_->apply(std::move(m));
+    if (const auto it = verloren_.find(zaehler_["apply"]); it != verloren_.end()) return std::unexpected(it->second);
+    return antwort;
   }
   kb::Ergebnis<std::vector<kb::Notification>> watch(const ids::FolderId& f, std::stop_token s) override {
     return fake_->watch(f, std::move(s));
@@ -59,6 +63,7 @@ class Stoerbackend final : public kb::Backend {
 
   std::shared_ptr<FakeBackend> fake_;
   std::map<std::pair<std::string, int>, Error> fehler_;
+  std::map<int, Error> verloren_;
   std::map<std::string, int> zaehler_;
 };
 

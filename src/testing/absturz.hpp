@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -42,14 +43,12 @@ unsigned spanne_us(F&& einmal) {
 }
 
 // Starts this program filtered to `test` with `umgebung` added to the environment (and the pipe's write end in
-// `fd_variable`), waits until the child reports readiness, then kills it after up to `hoechstens_us` microseconds.
-// True when the kill met a running child.
-inline bool starten_und_toeten(const std::string& test, std::vector<std::string> umgebung, const char* fd_variable,
-                               std::mt19937& zufall, unsigned hoechstens_us = 60'000) {
+// `fd_variable`) and waits until the child reports readiness. The child's id, or -1 when it did not start.
+inline pid_t kind_starten(const std::string& test, std::vector<std::string> umgebung, const char* fd_variable) {
   int rohr[2];
   if (::pipe(rohr) != 0) {
     ADD_FAILURE() << "pipe";
-    return false;
+    return -1;
   }
   umgebung.push_back(std::string(fd_variable) + "=" + std::to_string(rohr[1]));
   // The child's own run of the test program reports nowhere the parent's does.
@@ -74,17 +73,42 @@ inline bool starten_und_toeten(const std::string& test, std::vector<std::string>
   if (gestartet != 0) {
     ::close(rohr[0]);
     ADD_FAILURE() << "Kindprozess startet nicht";
-    return false;
+    return -1;
   }
-  // Killed at a random point after it reported readiness: mostly while it works, sometimes after it ended.
   pollfd p{rohr[0], POLLIN, 0};
   if (::poll(&p, 1, 60'000) != 1) ADD_FAILURE() << "Kindprozess meldet sich nicht";
-  std::this_thread::sleep_for(std::chrono::microseconds(zufall() % hoechstens_us));
+  ::close(rohr[0]);
+  return kind;
+}
+
+// Kills the child; true when the kill met it running.
+inline bool toeten(pid_t kind) {
   const bool getoetet = ::kill(kind, SIGKILL) == 0;
   int status = 0;
   ::waitpid(kind, &status, 0);
-  ::close(rohr[0]);
   return getoetet;
+}
+
+// Starts the child (kind_starten) and kills it at a random point up to `hoechstens_us` microseconds after it
+// reported readiness: mostly while it works, sometimes after it ended. True when the kill met a running child.
+inline bool starten_und_toeten(const std::string& test, std::vector<std::string> umgebung, const char* fd_variable,
+                               std::mt19937& zufall, unsigned hoechstens_us = 60'000) {
+  const pid_t kind = kind_starten(test, std::move(umgebung), fd_variable);
+  if (kind < 0) return false;
+  std::this_thread::sleep_for(std::chrono::microseconds(zufall() % hoechstens_us));
+  return toeten(kind);
+}
+
+// Starts the child and kills it the moment `erreicht` holds (asked every millisecond, for at most 30 s): a crash at
+// a chosen point, such as while a server holds one of its requests. True when the point was reached.
+inline bool starten_und_toeten_bei(const std::string& test, std::vector<std::string> umgebung, const char* fd_variable,
+                                   const std::function<bool()>& erreicht) {
+  const pid_t kind = kind_starten(test, std::move(umgebung), fd_variable);
+  if (kind < 0) return false;
+  bool ja = false;
+  for (int i = 0; i < 30'000 && !(ja = erreicht()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  toeten(kind);
+  return ja;
 }
 
 }  // namespace korbel_testing::absturz

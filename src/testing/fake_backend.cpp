@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <iterator>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -293,6 +294,13 @@ FakeBackend::Ergebnis<std::vector<FakeBackend::Item>> FakeBackend::fetch(std::sp
 FakeBackend::Ergebnis<std::vector<FakeBackend::MutationResult>> FakeBackend::apply(std::vector<Mutation> mutations) {
   std::lock_guard g(mutex_);
   KORBEL_FAKE_FEHLER("apply", fmt::format("{} Auftraege", mutations.size()));
+  // A delivery is announced right before it leaves, as a real backend does after its probe; what is kept back
+  // never arrives.
+  for (auto& m : mutations) {
+    if (auto melder = std::exchange(m.absendemelder, nullptr); melder && !melder->vor_dem_absenden()) {
+      return std::unexpected(Error::other("Vor dem Absenden zurückgehalten"));
+    }
+  }
   const auto anzahl = mutations.size();
   // Taken over, not copied: a mail's MIME text can be tens of megabytes.
   z_.angewandt.insert(z_.angewandt.end(), std::make_move_iterator(mutations.begin()),

@@ -17,6 +17,19 @@
 
 namespace korbel_testing {
 
+// Counts how often a backend announced that a delivery's request is about to leave, and answers as `lassen` says;
+// `dabei` runs at each announcement (to look at the server at that very moment).
+struct Absendezeuge final : korbel_core::backend::Absendemelder {
+  int gemeldet = 0;
+  bool lassen = true;
+  std::function<void()> dabei;
+  bool vor_dem_absenden() override {
+    ++gemeldet;
+    if (dabei) dabei();
+    return lassen;
+  }
+};
+
 class FakeBackend final : public korbel_core::backend::Backend {
  public:
   using Capabilities = korbel_core::backend::Capabilities;

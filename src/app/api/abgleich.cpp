@@ -299,8 +299,9 @@ ApiErgebnis<dto::SyncResultDto> Api::sync_now_mit_meldung(const Meldung& meldung
     std::fputs(fmt::format("Vektoren nicht sicherbar: {}\n", r.error().text()).c_str(), stderr);
   }
 
-  // A full-text index being re-fed moves on by one batch per run even when no background job runs.
-  if (auto r = index_nachspeisen(nachspeisen_stapel); !r) {
+  // A full-text index that lacks messages (re-fed after damage, or left behind by a killed run) catches up in
+  // full, batch by batch, even when no background job runs.
+  if (auto r = index_nachspeisen_ganz(nachspeisen_stapel); !r) {
     std::fputs(fmt::format("Suchindex nicht nachgespeist: {}\n", r.error().text()).c_str(), stderr);
   }
 

@@ -5,6 +5,7 @@
 // the child test below).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -45,12 +46,19 @@ std::optional<Api> kern_zu(const std::filesystem::path& dir, const std::string& 
 }
 
 // The child: opens the core over the data directory, queues, reports readiness on the pipe and syncs until killed.
+// With KORBEL_ABSTURZ_PROBE it queues only the mail of that token and replays the outbox, nothing else.
 TEST(EwsAbsturz, Kind) {
   const char* dir = std::getenv("KORBEL_ABSTURZ_DIR");
   if (dir == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
-  const int runde = std::atoi(std::getenv("KORBEL_ABSTURZ_RUNDE"));
   auto api = kern_zu(dir, std::getenv("KORBEL_ABSTURZ_URL"));
   ASSERT_TRUE(api);
+  if (const char* token = std::getenv("KORBEL_ABSTURZ_PROBE")) {
+    absturz::nur_senden(*api, ich, token);
+    absturz::bereit_melden("KORBEL_ABSTURZ_FD");
+    for (int i = 0; i < 100; ++i) (void)api->postausgang_leeren(jetzt);
+    return;
+  }
+  const int runde = std::atoi(std::getenv("KORBEL_ABSTURZ_RUNDE"));
   absturz::einreihen(*api, ich, runde, absturz::zerlegen(std::getenv("KORBEL_ABSTURZ_IDS")),
                      std::getenv("KORBEL_ABSTURZ_ARCHIV"));
   absturz::bereit_melden("KORBEL_ABSTURZ_FD");
@@ -96,10 +104,43 @@ TEST(EwsAbsturz, HoechstensEinmalUndNichtsVerloren) {
   }
   EXPECT_GT(getoetet, runden / 2);
 
+  // A mail asks whether it went out only when a request to send it may have reached the server.
+  const auto angekommen = [&](const std::string& token) {
+    const auto sendeanfragen = server.anfragen("CreateItem");
+    return std::any_of(sendeanfragen.begin(), sendeanfragen.end(), [&](const korbel_testing::Anfrage& a) {
+      return a.rumpf.find("SendAndSaveCopy") != std::string::npos &&
+             a.rumpf.find("<t:Value>" + token + "</t:Value>") != std::string::npos;
+    });
+  };
+  std::size_t grundlos = 0;
+  {
+    auto api = kern_zu(dir.pfad(), server.url());
+    ASSERT_TRUE(api);
+    absturz::einreihen(*api, ich, runden - 1, ids, archiv);
+    grundlos += absturz::ausschoepfen(*api, ich, jetzt + runden, angekommen);
+  }
+  // Killed while the server holds the probe that looks for an earlier copy of a mail: no request to send it has
+  // left, so it must not ask later whether it went out.
+  for (const std::string token : {"probe-0", "probe-1", "probe-2"}) {
+    server.einspeisen("FindItem", Stoerung::aufhalten());
+    const bool in_der_probe = absturz::starten_und_toeten_bei(
+        "EwsAbsturz.Kind",
+        {"KORBEL_ABSTURZ_DIR=" + dir.pfad().string(), "KORBEL_ABSTURZ_URL=" + server.url(),
+         "KORBEL_ABSTURZ_PROBE=" + token},
+        "KORBEL_ABSTURZ_FD", [&] {
+          const auto suchen = server.anfragen("FindItem");
+          return std::any_of(suchen.begin(), suchen.end(), [&](const korbel_testing::Anfrage& a) {
+            return a.rumpf.find("KORBEL-Sendemarke") != std::string::npos &&
+                   a.rumpf.find("\"" + token + "\"") != std::string::npos;
+          });
+        });
+    server.stille_beenden();
+    EXPECT_TRUE(in_der_probe) << token;
+  }
   auto api = kern_zu(dir.pfad(), server.url());
   ASSERT_TRUE(api);
-  absturz::einreihen(*api, ich, runden - 1, ids, archiv);
-  absturz::ausschoepfen(*api, ich, jetzt + runden);
+  grundlos += absturz::ausschoepfen(*api, ich, jetzt + runden + 10, angekommen);
+  EXPECT_EQ(grundlos, 0u);
 
   std::map<std::string, int> gesendet;
   for (const auto& n : server.gesendet()) ++gesendet[n.betreff];
@@ -108,6 +149,7 @@ TEST(EwsAbsturz, HoechstensEinmalUndNichtsVerloren) {
   int doppelt = 0;
   int verloren = 0;
   absturz::post_zaehlen(gesendet, entwuerfe, runden, doppelt, verloren);
+  for (const char* probe : {"Probe probe-0", "Probe probe-1", "Probe probe-2"}) EXPECT_EQ(gesendet[probe], 1) << probe;
   for (int i = 0; i < absturz::nachrichten; ++i) {
     const auto [stern, gelesen] = absturz::letzte_marken(i, runden);
     const auto n = server.nachricht(ids[static_cast<std::size_t>(i)]);

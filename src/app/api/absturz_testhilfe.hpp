@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,13 @@ inline void einreihen(Api& api, const std::string& konto, int r, const std::vect
   }
 }
 
+// Queues only the mail of `token` (subject "Probe " and the token), as the compose window queues it.
+inline void nur_senden(Api& api, const std::string& konto, const std::string& token) {
+  const kb::Mutation ohne{kb::Mutation::Send{token, {}}};
+  ASSERT_TRUE(api.store().enqueue(token, konto, kb::mutation_json(ohne), 1'000,
+                                  {"Subject: Probe " + token + "\r\n\r\nText\r\n", "", "", ""}));
+}
+
 // The marks message `i` must end with after `runden` rounds: flagged, read.
 inline std::pair<bool, bool> letzte_marken(int i, int runden) {
   int letzte = i;
@@ -112,19 +121,37 @@ inline void post_zaehlen(std::map<std::string, int> gesendet, std::map<std::stri
   }
 }
 
+// The mails that ask the user whether they went out although no request to send them ever reached the server
+// (`angekommen` tells, by client token, whether one did): each counted once in `grundlos`.
+inline void grundlose_rueckfragen(Api& api, const std::string& konto,
+                                  const std::function<bool(const std::string&)>& angekommen,
+                                  std::set<std::string>& grundlos) {
+  const auto offen = api.store().outbox_offen(konto).value();
+  for (const auto& e : offen) {
+    if (e.last_error != std::string(korbel_core::backend::rueckfrage_senden) || angekommen(e.client_token)) continue;
+    if (grundlos.insert(e.client_token).second) ADD_FAILURE() << e.client_token << " fragt, ging aber nie hinaus";
+  }
+}
+
 // Drains the outbox of `konto` as a user would: a mail that asks whether it went out is sent again, a row given up
 // is tried anew. What is still open afterwards fails the test, and so does a full-text index that differs from the
-// store.
-inline void ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt) {
+// store. Answers how many mails asked whether they went out though no send request of theirs had reached the
+// server (see `angekommen`), before or while draining.
+inline std::size_t ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt,
+                                const std::function<bool(const std::string&)>& angekommen) {
+  std::set<std::string> grundlos;
+  grundlose_rueckfragen(api, konto, angekommen, grundlos);
   for (int i = 0; i < 8; ++i) {
     const auto lauf = api.sync_now(jetzt + i);
-    ASSERT_TRUE(lauf) << lauf.error().text();
+    EXPECT_TRUE(lauf) << lauf.error().text();
+    if (!lauf) return grundlos.size();
+    grundlose_rueckfragen(api, konto, angekommen, grundlos);
     const auto offen = api.store().outbox_offen(konto).value();
     for (const auto& e : offen) {
       if (e.last_error == std::string(korbel_core::backend::rueckfrage_senden) ||
           e.attempts >= korbel_store::versuche_grenze) {
         auto r = api.store().outbox_zuruecksetzen(e.client_token);
-        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_TRUE(r) << r.error().text();
       }
     }
   }
@@ -135,9 +162,11 @@ inline void ausschoepfen(Api& api, const std::string& konto, std::int64_t jetzt)
   // The full-text index caught up with what the store holds, however the runs before ended.
   EXPECT_EQ(api.store().index_journal_offen().value(), 0u);
   EXPECT_EQ(api.index().doc_count(), api.store().indexierbare_nachrichten().value());
+  return grundlos.size();
 }
 
 using korbel_testing::absturz::bereit_melden;
 using korbel_testing::absturz::starten_und_toeten;
+using korbel_testing::absturz::starten_und_toeten_bei;
 
 }  // namespace korbel_app::api::absturz

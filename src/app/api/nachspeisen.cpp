@@ -43,6 +43,15 @@ ApiErgebnis<std::uint64_t> Api::index_nachspeisen(std::uint32_t stapel) {
   return *journal + *zeilen;
 }
 
+ApiErgebnis<std::uint64_t> Api::index_nachspeisen_ganz(std::uint32_t stapel) {
+  std::optional<std::uint64_t> vorher;
+  for (;;) {
+    auto offen = index_nachspeisen(stapel);
+    if (!offen || *offen == 0 || (vorher && *offen >= *vorher)) return offen;
+    vorher = *offen;
+  }
+}
+
 ApiErgebnis<std::uint64_t> Api::journal_nachholen(std::uint32_t stapel) {
   // Each journaled message is written as the store holds it now, or leaves the index.
   auto journal = store().index_journal(stapel);

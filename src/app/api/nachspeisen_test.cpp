@@ -147,5 +147,43 @@ TEST(Indexnachspeisen, AenderungenOhneIndexcommitWerdenNachgeholt) {
   EXPECT_EQ(api.store().index_journal_offen().value(), 0u);
 }
 
+// Far more than one batch missing from the index — left in the journal by a run killed after storing many pages, or
+// every row of an index that had to be started afresh: the next account run catches all of it up, committing batch
+// by batch.
+TEST(Indexnachspeisen, EinLaufHoltDenGanzenRueckstandNach) {
+  constexpr std::uint64_t n = 2 * nachspeisen_stapel + 201;
+  for (const bool beschaedigt : {false, true}) {
+    SCOPED_TRACE(beschaedigt ? "Index neu angelegt" : "Journal eines abgebrochenen Laufs");
+    Verzeichnis dir;
+    auto fake = std::make_shared<FakeBackend>();
+    fake->folders_setzen({ordner("in", "Posteingang", Rolle::inbox, 1)});
+    ablegen(*fake, "in", {nachricht("m0", "in", "Anfang")});
+    {
+      Api api = kern(fake, ich, dir.pfad());
+      ASSERT_TRUE(api.sync_now(jetzt));
+      ASSERT_TRUE(api.store().verbindung().skript("BEGIN"));
+      for (std::uint64_t i = 1; i < n; ++i) {
+        auto m = nachricht("m" + std::to_string(i), "in", i + 1 == n ? "Schlusslicht" : "Brief");
+        m.account = ki::AccountId(ich);
+        m.thread = m.id.text();
+        ASSERT_TRUE(api.store().upsert_message(m));
+      }
+      ASSERT_TRUE(api.store().verbindung().skript("COMMIT"));
+    }
+    if (beschaedigt) {
+      const auto volltext = dir.pfad() / "index" / "volltext";
+      std::filesystem::remove_all(volltext);
+      std::ofstream(volltext) << "kaputt";
+    }
+    Api api = kern(fake, ich, dir.pfad());
+    EXPECT_LT(api.index().doc_count(), n - nachspeisen_stapel);
+    ASSERT_TRUE(api.sync_now(jetzt + 1));
+    EXPECT_EQ(api.index().doc_count(), n);
+    EXPECT_EQ(api.store().index_journal_offen().value(), 0u);
+    EXPECT_EQ(wert(api.index_nachspeisen_offen()), 0u);
+    EXPECT_TRUE(im_index(api, ich, "m" + std::to_string(n - 1), "Schlusslicht"));
+  }
+}
+
 }  // namespace
 }  // namespace korbel_app::api

@@ -130,6 +130,44 @@ ApiErgebnis<std::optional<std::string>> gemerktes_konto(const std::filesystem::p
   return hauptkonto_lesen(store);
 }
 
+ApiErgebnis<std::optional<std::string>> haupt_verbindung_merken(const std::filesystem::path& dir,
+                                                                const Verbindung& verbindung,
+                                                                std::uint32_t aufbewahrung_tage) {
+  const auto* graph = std::get_if<Verbindung::Graph>(&verbindung.wert);
+  const auto* ews = std::get_if<Verbindung::Ews>(&verbindung.wert);
+  if (graph == nullptr && ews == nullptr) {
+    return std::unexpected(ApiError::ablage("ActiveSync-Postfächer werden nicht mehr verbunden."));
+  }
+  const std::string& konto = verbindung.konto();
+  KORBEL_LESEN(store, ablage_oeffnen(dir));
+  namespace sq = korbel_store::sqlite;
+  auto tx = sq::Transaktion::beginnen(store.verbindung(), sq::Beginn::sofort);
+  if (!tx) return std::unexpected(ApiError(korbel_store::StoreError(tx.error())));
+  KORBEL_LESEN(frueher, hauptkonto_lesen(store));
+  // The row as the core registers every main mailbox; the protocol that serves it lives in its settings.
+  KORBEL_SCHREIBEN(store.ensure_account(konto, konto, konto, "graph"));
+  // A Microsoft 365 sign-in keeps a refresh token, never a password: no server or user name may stay behind.
+  KORBEL_SCHREIBEN(store.set_konto_wert(konto, "protokoll", ews ? "ews" : "graph"));
+  KORBEL_SCHREIBEN(store.set_konto_wert(konto, "eas_server", ews ? std::string_view(ews->server) : ""));
+  KORBEL_SCHREIBEN(store.set_konto_wert(konto, "eas_benutzer", ews ? std::string_view(ews->benutzer) : ""));
+  const std::string tage = std::to_string(aufbewahrung_tage);
+  KORBEL_SCHREIBEN(store.set_konto_wert(konto, "aufbewahrung_tage", tage));
+  KORBEL_LESEN(konten, store.accounts());
+  for (const auto& a : konten) {
+    KORBEL_LESEN(zu, store.konto_wert(a, "eas_haupt"));
+    if (zu == konto) KORBEL_SCHREIBEN(store.set_konto_wert(a, "aufbewahrung_tage", tage));
+  }
+  KORBEL_SCHREIBEN(store.set_meta("ms_konto", konto));
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(ApiError(korbel_store::StoreError(r.error())));
+  return frueher;
+}
+
+ApiErgebnis<void> hauptkonto_zuruecksetzen(const std::filesystem::path& dir, const std::optional<std::string>& konto) {
+  KORBEL_LESEN(store, oeffnen(dir));
+  KORBEL_SCHREIBEN(store.set_meta("ms_konto", konto.value_or("")));
+  return {};
+}
+
 ApiErgebnis<std::uint32_t> entzug_zaehlen(const std::filesystem::path& dir, std::string_view konto) {
   KORBEL_LESEN(store, oeffnen(dir));
   KORBEL_LESEN(wert, store.konto_wert(konto, "entzug_verdacht"));

@@ -303,5 +303,50 @@ TEST(ApiVerbindungen, StatusUndFunktionen) {
   EXPECT_EQ(fehlertext(api.buero_funktionen(std::string("x@y.de"))), "Ablage: x@y.de ist hier nicht angebunden.");
 }
 
+// A connected main mailbox is remembered whole or not at all: its account row, how it connects, its retention (and
+// that of its shared mailboxes) and "ms_konto" go into one transaction. A write that fails half-way (as a crash
+// would end it) leaves nothing of the new connection behind, so it can never come back under another protocol.
+TEST(ApiVerbindungen, HauptverbindungWirdGanzOderGarNichtGemerkt) {
+  using V = Verbindung;
+  Verzeichnis dir;
+  ablegen(dir.pfad(), {{"geteilt@x.de", "eas_haupt", "b@x.de"}, {"geteilt@x.de", "protokoll", "ews-geteilt"}});
+  EXPECT_EQ(haupt_verbindung_merken(dir.pfad(), V{V::Ews{"a@x.de", "https://ex/EWS", "a"}}, 30).value(), std::nullopt);
+  EXPECT_EQ(gemerkte_verbindung(dir.pfad()).value(), (V{V::Ews{"a@x.de", "https://ex/EWS", "a"}}));
+
+  {
+    // The settings' table refuses the user name of the next account: the write breaks off half-way.
+    auto store = korbel_store::Store::open((dir.pfad() / "korbel.db").string());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->verbindung().skript(
+        "CREATE TRIGGER bricht_ab BEFORE INSERT ON account_settings WHEN NEW.account = 'b@x.de' AND "
+        "NEW.key = 'eas_benutzer' BEGIN SELECT RAISE(ABORT, 'abgebrochen'); END;"));
+  }
+  EXPECT_FALSE(haupt_verbindung_merken(dir.pfad(), V{V::Ews{"b@x.de", "https://ex/EWS", "b"}}, 7));
+  EXPECT_EQ(gemerkte_verbindung(dir.pfad()).value(), (V{V::Ews{"a@x.de", "https://ex/EWS", "a"}}));
+  auto store = korbel_store::Store::open((dir.pfad() / "korbel.db").string());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->accounts().value(), (std::vector<std::string>{"a@x.de", "geteilt@x.de"}));
+  EXPECT_EQ(store->konto_wert("geteilt@x.de", "aufbewahrung_tage").value(), std::nullopt);
+  ASSERT_TRUE(store->verbindung().skript("DROP TRIGGER bricht_ab;"));
+
+  // Connected whole: the former main mailbox stays a further EWS one, the shared mailbox follows the retention.
+  EXPECT_EQ(haupt_verbindung_merken(dir.pfad(), V{V::Ews{"b@x.de", "https://ex/EWS", "b"}}, 7).value(), "a@x.de");
+  EXPECT_EQ(gemerkte_verbindung(dir.pfad()).value(), (V{V::Ews{"b@x.de", "https://ex/EWS", "b"}}));
+  EXPECT_EQ(store->konto_wert("geteilt@x.de", "aufbewahrung_tage").value(), "7");
+  EXPECT_EQ(weitere_eigene_verbindungen(dir.pfad(), "b@x.de").value(),
+            (std::vector<V>{V{V::Ews{"a@x.de", "https://ex/EWS", "a"}}}));
+
+  // The same address signed in with Microsoft 365 keeps no server or user name: it is Graph from then on.
+  EXPECT_EQ(haupt_verbindung_merken(dir.pfad(), V{V::Graph{"b@x.de"}}, 0).value(), "b@x.de");
+  EXPECT_EQ(gemerkte_verbindung(dir.pfad()).value(), (V{V::Graph{"b@x.de"}}));
+  EXPECT_EQ(store->konto_wert("b@x.de", "eas_server").value(), "");
+
+  // A core that could not be built gives the main mailbox back.
+  ASSERT_TRUE(hauptkonto_zuruecksetzen(dir.pfad(), "a@x.de"));
+  EXPECT_EQ(gemerktes_konto(dir.pfad()).value(), "a@x.de");
+  ASSERT_TRUE(hauptkonto_zuruecksetzen(dir.pfad(), std::nullopt));
+  EXPECT_EQ(gemerktes_konto(dir.pfad()).value(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace korbel_app::api

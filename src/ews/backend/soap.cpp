@@ -112,8 +112,10 @@ Ergebnis<xml::Knoten> ruf(transport::Uebergang& uebergang, std::string_view labe
   return ruf_im_umschlag(uebergang, label, umschlag(rumpf));
 }
 
-Ergebnis<xml::Knoten> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage) {
-  auto antwort = uebergang.rufen(std::move(anfrage));
+Ergebnis<xml::Knoten> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
+                                      const std::function<bool()>& vor_dem_absenden) {
+  auto antwort = vor_dem_absenden ? uebergang.rufen_gemeldet(std::move(anfrage), vor_dem_absenden)
+                                  : uebergang.rufen(std::move(anfrage));
   if (!antwort) {
     std::string text = fmt::format("{}: {}", label, antwort.error().nachricht);
     if (antwort.error().art == transport::TransportFehler::Art::Anmeldung) {

@@ -5,6 +5,7 @@
 // such as "Aendern (UpdateItem)".
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ extern const std::string_view umschlag_ende;
 
 // One SOAP call: envelope, transport, judgement. Nothing is retried.
 Ergebnis<xml::Knoten> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf);
-// The same for a request already wrapped into the envelope (a large one, built once in its final size).
-Ergebnis<xml::Knoten> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage);
+// The same for a request already wrapped into the envelope (a large one, built once in its final size);
+// `vor_dem_absenden`, when set, is told right before its bytes leave and may keep it back.
+Ergebnis<xml::Knoten> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
+                                      const std::function<bool()>& vor_dem_absenden = {});
 
 // The answer tree of a 200, or the error an HTTP answer stands for.
 Ergebnis<xml::Knoten> deuten(std::string_view label, std::uint16_t status, std::string rumpf);

@@ -120,10 +120,13 @@ Ergebnis bearbeitung_stand(Ruf& ruf) {
 
 Ergebnis bearbeitung_abschliessen(Ruf& ruf) {
   auto& s = ruf.zustand();
-  auto fertig = editor::bearbeitungen_von(s)->abschliessen(ruf.text("schluessel"));
-  if (!fertig) return std::unexpected(fehlertext(fertig.error()));
-  auto marke = uebernahmen_von(s)->aus_datei(std::move(fertig->name), std::move(fertig->art), std::move(fertig->daten),
-                                             mail::jetzt_ms());
+  const auto uebernahmen = uebernahmen_von(s);
+  const auto jetzt = mail::jetzt_ms();
+  // The session ends only once the take-over holds the document: a refusal leaves the edits in the editor.
+  auto marke = editor::bearbeitungen_von(s)->abschliessen(
+      ruf.text("schluessel"), [&](const std::string& name, const std::string& art, std::string&& daten) {
+        return uebernahmen->aus_datei(name, art, std::move(daten), jetzt);
+      });
   if (!marke) return std::unexpected(fehlertext(marke.error()));
   return json_antwort(*marke);
 }

@@ -1,11 +1,13 @@
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
 #include "app/bearbeitung.hpp"
+#include "app/uebernahme.hpp"
 #include "shell/befehle/mail_testhilfe.hpp"
 #include "shell/befehle/schriften.hpp"
 #include "shell/dateien/testordner.hpp"
@@ -142,6 +144,40 @@ TEST_F(Bearbeitung, FinishedDocumentsGoToComposeOrIntoAFolder) {
       "Ablage: Zu diesem Editor-Fenster liegt keine Sitzung mehr vor (" + k +
           "). Vielleicht wurde sie schon angehängt oder verworfen. Schliesse das Fenster und öffne die Datei neu.");
   EXPECT_EQ(json("bearbeitung_verwerfen", R"({"schluessel":"gibt-es-nicht"})"), "null");
+}
+
+// A finished document that the take-over cannot hold is refused with the cap that refused it, and the editing
+// session stays with its result: the edits can be saved into a folder, or attached once there is room.
+TEST_F(Bearbeitung, AFinishedDocumentWithoutRoomStaysInTheEditor) {
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  namespace uebernahme = korbel_app::uebernahme;
+  zustand->uebernahmen = uebernahme::Uebernahmen::neu(uebernahme::Grenzen{.vorrat = 150 * MiB, .alle = 4 * MiB});
+  auto& uebernahmen = *zustand->uebernahmen;
+  const auto jetzt =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const std::string weiterleitung =
+      *uebernahmen.anlegen(std::nullopt, "m1", {{"a1", "gross.bin", 0, ""}}, false, jetzt);
+  (void)uebernahmen.naechster_offener(weiterleitung);
+  ASSERT_TRUE(uebernahmen.eingetroffen(weiterleitung, "a1", "", std::string(3 * MiB, 'x')));
+
+  const std::string k = stand("bearbeitung_neu", R"({"endung":"docx","name":"Brief.docx"})").at("schluessel");
+  const auto arg = J{{"schluessel", k}}.dump();
+  ASSERT_TRUE(reg().ergebnis_ablegen(k, std::string(2 * MiB, 'b')));
+  EXPECT_EQ(fehler("bearbeitung_abschliessen", arg),
+            "Ablage: Für den Anhang mit 2 MB ist gerade kein Platz — die offenen Verfassen-Fenster halten zusammen "
+            "schon 3 MB an Anhängen bereit, mehr als 4 MB werden es nicht. Sende oder schliesse eines davon und "
+            "versuche es dann noch einmal.");
+  EXPECT_TRUE(stand("bearbeitung_stand", arg).at("gespeichert"));
+  J ablage = {{"schluessel", k}, {"ordner", ordner.pfad().string()}, {"name", " "}, {"ueberschreiben", false}};
+  EXPECT_EQ(J::parse(json("bearbeitung_ablegen", ablage.dump())), (ordner.pfad() / "Brief.docx").string());
+  EXPECT_EQ(fs::file_size(ordner.pfad() / "Brief.docx"), 2 * MiB);
+
+  uebernahmen.freigeben(weiterleitung);
+  const std::string marke = J::parse(json("bearbeitung_abschliessen", arg));
+  auto ue = J::parse(json("weiterleitung_stand", J{{"marke", marke}}.dump()));
+  EXPECT_EQ(ue.at("anhaenge")[0].at("groesse"), 2 * MiB);
+  EXPECT_FALSE(rufen("bearbeitung_stand", arg).ok);
 }
 
 /// The computer's font folders as a fontconfig configuration names them, for the catalogue commands.

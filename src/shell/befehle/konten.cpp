@@ -101,6 +101,22 @@ auto kern_sperren(Kern& kern) {
   return zugriff;
 }
 
+// Remembers the connection (in one transaction, so that a crash never leaves a half-made account) and swaps in
+// the core `bauen` makes for it; when that fails, the main account remembered before is remembered again.
+std::optional<std::string> verbinden_und_tauschen(AppState& z, api::Api& kern, const api::Verbindung& verbindung,
+                                                  std::uint32_t aufbewahrung, const std::function<KernBau()>& bauen) {
+  auto frueher = api::haupt_verbindung_merken(z.verzeichnis, verbindung, aufbewahrung);
+  if (!frueher) return frueher.error().text();
+  if (auto fehler = kern_tauschen(kern, bauen)) {
+    if (auto r = api::hauptkonto_zuruecksetzen(z.verzeichnis, *frueher); !r) {
+      std::cerr << fmt::format("Das zuvor verbundene Postfach bleibt nicht gemerkt: {}\n", r.error().text());
+    }
+    return fehler;
+  }
+  status_merken(z, kern);
+  return std::nullopt;
+}
+
 struct EwsEingabe {
   std::string adresse, endpunkt, benutzer, kennwort;
   std::uint32_t aufbewahrung = 0;
@@ -122,15 +138,11 @@ std::optional<VerbindenFehler> ews_haupt_verbinden(AppState& z, const EwsEingabe
   if (!k) return VerbindenFehler::schlicht(k.error().text());
   auto& kern = **k;
   const auto dienst = std::const_pointer_cast<const Anmeldedienst>(z.anmeldedienst);
-  if (auto fehler = kern_tauschen(
-          kern, [&] { return kern_fuer_ews(dienst, z.verzeichnis, e.adresse, e.endpunkt, e.benutzer, e.kennwort); })) {
+  if (auto fehler = verbinden_und_tauschen(
+          z, kern, api::Verbindung{api::Verbindung::Ews{e.adresse, e.endpunkt, e.benutzer}}, e.aufbewahrung,
+          [&] { return kern_fuer_ews(dienst, z.verzeichnis, e.adresse, e.endpunkt, e.benutzer, e.kennwort); })) {
     return VerbindenFehler::schlicht(*fehler);
   }
-  if (auto r = kern.konto_merken(e.adresse); !r) return VerbindenFehler::schlicht(r.error().text());
-  status_merken(z, kern);
-  if (auto r = kern.ews_verbindung_merken(e.endpunkt, e.benutzer); !r)
-    return VerbindenFehler::schlicht(r.error().text());
-  if (auto r = kern.set_aufbewahrung(e.aufbewahrung); !r) return VerbindenFehler::schlicht(r.error().text());
   if (auto h = z.hinweis->sperren()) **h = std::nullopt;
   for (auto& notiz : geteilte_anbinden_alle(kern, z.verzeichnis, e.adresse, e.kennwort))
     hinweis_setzen(z.hinweis, notiz);
@@ -250,20 +262,11 @@ Ergebnis konto_verbinden(Ruf& ruf) {
         if (!k) return std::unexpected(VerbindenFehler::schlicht(k.error().text()));
         auto& kern = **k;
         const std::shared_ptr<const Anmeldedienst> d = dienst;
-        if (auto f = kern_tauschen(kern, [&] { return kern_fuer(d, z->verzeichnis, konto); })) {
+        // From now on the stored secret is a refresh token: the address is Microsoft 365, never Exchange.
+        if (auto f = verbinden_und_tauschen(*z, kern, api::Verbindung{api::Verbindung::Graph{konto}}, tage,
+                                            [&] { return kern_fuer(d, z->verzeichnis, konto); })) {
           return std::unexpected(VerbindenFehler::schlicht(*f));
         }
-        if (auto r = kern.konto_merken(konto); !r) return std::unexpected(VerbindenFehler::schlicht(r.error().text()));
-        status_merken(*z, kern);
-        // From now on the stored secret is a refresh token: the address is Microsoft 365, never Exchange.
-        for (const auto& [schluessel, wert] :
-             {std::pair{"protokoll", "graph"}, {"eas_server", ""}, {"eas_benutzer", ""}}) {
-          if (auto r = kern.store().set_konto_wert(konto, schluessel, wert); !r) {
-            return std::unexpected(VerbindenFehler::schlicht(fmt::format("Ablage: {}", r.error().text())));
-          }
-        }
-        if (auto r = kern.set_aufbewahrung(tage); !r)
-          return std::unexpected(VerbindenFehler::schlicht(r.error().text()));
         return konto;
       });
   if (!ergebnis) {

@@ -44,6 +44,22 @@ std::optional<fs::path> xdg_ordner(std::string_view text, std::string_view schlu
   return std::nullopt;
 }
 
+// The path without trailing separators and "." components ("/a/b/", "/a/b/." and "/a/b//" all end in "b"); a
+// root stays a root.
+fs::path ohne_leeres_ende(std::string_view pfad) {
+  std::string_view p = pfad;
+  for (;;) {
+    if (p.size() > 1 && p.back() == '/') {
+      p.remove_suffix(1);
+    } else if (p.size() >= 2 && p.ends_with("/.")) {
+      p.remove_suffix(1);
+    } else {
+      break;
+    }
+  }
+  return fs::path(std::string(p));
+}
+
 std::optional<std::int64_t> ms_aus(const struct timespec& t) {
   if (t.tv_sec < 0) return std::nullopt;
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
@@ -165,10 +181,13 @@ std::expected<Ordnerinhalt, std::string> ordner_aus(int ordner_fd, std::string_v
   for (auto i : folge) sortiert.push_back(std::move(o.eintraege[i]));
   o.eintraege = std::move(sortiert);
 
-  const auto letzter = p.filename();
+  // Name and parent go by the path's components: a trailing "/" (or "/.") names the same folder, not an empty
+  // last component whose parent would be that folder again.
+  const fs::path ohne_ende = ohne_leeres_ende(pfad);
+  const auto letzter = ohne_ende.filename();
   o.name = letzter.empty() || letzter == ".." ? std::string(pfad) : uc::reparieren(letzter.string());
-  if (p.has_relative_path() && p != p.root_path()) {
-    o.aufwaerts = p.parent_path().string();
+  if (ohne_ende.has_relative_path() && ohne_ende != ohne_ende.root_path()) {
+    o.aufwaerts = ohne_ende.parent_path().string();
   } else {
     o.aufwaerts = std::nullopt;
   }
@@ -187,28 +206,33 @@ std::expected<Anhangdatei, std::string> anhang_lesen(std::string_view pfad) {
     return std::unexpected(fmt::format("„{}“ ist {} MB gross — mehr als {} MB nimmt kaum ein Server an.", name,
                                        n / 1'048'576, hoechste_anhanggroesse / 1'048'576));
   };
-  if (static_cast<std::uint64_t>(st.st_size) > hoechste_anhanggroesse) return zu_gross(st.st_size);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fmt::format("„{}“ liess sich nicht lesen: {}", pfad, fehler(errno)));
+  // What is read is decided on the open descriptor: a path swapped meanwhile, or a FIFO or device named like a
+  // file (which would hold the pool thread for ever), is never read.
+  auto datei = lesend_oeffnen(p);
+  if (!datei) return std::unexpected(fmt::format("„{}“ liess sich nicht lesen: {}", pfad, fehler(datei.error())));
+  if (S_ISDIR(datei->st.st_mode)) return std::unexpected(fmt::format("„{}“ ist ein Ordner, keine Datei.", pfad));
+  if (!S_ISREG(datei->st.st_mode)) {
+    return std::unexpected(fmt::format(
+        "„{}“ ist keine gewöhnliche Datei (etwa eine Pipe oder ein Gerät) und lässt sich nicht anhängen.", pfad));
+  }
+  const auto groesse = static_cast<std::uint64_t>(datei->st.st_size);
+  if (groesse > hoechste_anhanggroesse) return zu_gross(groesse);
   std::string bytes;
-  bytes.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), hoechste_anhanggroesse) + 1);
+  bytes.resize(std::min<std::uint64_t>(groesse, hoechste_anhanggroesse) + 1);
   std::size_t gelesen = 0;
   for (;;) {
     if (gelesen == bytes.size()) {
       if (bytes.size() > hoechste_anhanggroesse) break;
       bytes.resize(std::min<std::size_t>(bytes.size() * 2, hoechste_anhanggroesse + 1));
     }
-    const auto n = ::read(fd, bytes.data() + gelesen, bytes.size() - gelesen);
+    const auto n = ::read(datei->fd, bytes.data() + gelesen, bytes.size() - gelesen);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(fmt::format("„{}“ liess sich nicht lesen: {}", pfad, fehler(e)));
+      return std::unexpected(fmt::format("„{}“ liess sich nicht lesen: {}", pfad, fehler(errno)));
     }
     if (n == 0) break;
     gelesen += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   if (gelesen > hoechste_anhanggroesse) return zu_gross(gelesen);
   bytes.resize(gelesen);
   Anhangdatei a{name, std::string(art_aus_name(name)), gelesen, b64(bytes)};

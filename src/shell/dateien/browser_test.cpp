@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "shell/betrachter.hpp"
 #include "shell/dateien/dateidienst.hpp"
 #include "shell/dateien/testordner.hpp"
 
@@ -107,6 +115,74 @@ TEST(Dateibrowser, DiskFilesBecomeAttachmentsUpTo25MB) {
   EXPECT_EQ(b64("ab"), "YWI=");
   EXPECT_EQ(b64("abc"), "YWJj");
   EXPECT_EQ(b64(""), "");
+}
+
+// A folder named with a trailing "/" (or "/.") is the same folder: its name is its last component and "one level
+// up" leads to its parent, not to itself.
+TEST(Dateibrowser, ATrailingSlashNamesTheSameFolder) {
+  Testordner t;
+  fs::create_directory(t.pfad() / "Berichte");
+  std::ofstream(t.pfad() / "Berichte" / "q1.txt") << "1";
+  const std::string ordnerpfad = (t.pfad() / "Berichte").string();
+  for (const std::string& pfad : {ordnerpfad, ordnerpfad + "/", ordnerpfad + "//", ordnerpfad + "/."}) {
+    auto o = ordner(pfad);
+    ASSERT_TRUE(o) << pfad << ": " << o.error();
+    EXPECT_EQ(o->pfad, pfad);
+    EXPECT_EQ(o->name, "Berichte") << pfad;
+    EXPECT_EQ(o->aufwaerts, t.pfad().string()) << pfad;
+    ASSERT_EQ(o->eintraege.size(), 1u);
+    EXPECT_EQ(fs::path(o->eintraege[0].pfad).lexically_normal(), fs::path(ordnerpfad) / "q1.txt");
+  }
+  for (const char* wurzel : {"/", "//"}) {
+    auto o = ordner(wurzel);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->name, std::string(wurzel));
+    EXPECT_EQ(o->aufwaerts, std::nullopt) << wurzel;
+  }
+}
+
+// Runs `lesen` on a thread and answers whether it came back within seconds; one that hangs on the FIFO is freed by
+// a writer opening it, so that a failing test still ends.
+template <class F>
+bool kommt_zurueck(F lesen, const fs::path& fifo) {
+  std::promise<void> fertig;
+  auto zukunft = fertig.get_future();
+  std::thread t([&] {
+    lesen();
+    fertig.set_value();
+  });
+  const bool rechtzeitig = zukunft.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!rechtzeitig) {
+    const int schreiber = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (schreiber >= 0) ::close(schreiber);
+  }
+  t.join();
+  return rechtzeitig;
+}
+
+// A FIFO named like a document is refused at once, never waited on: as an attachment from disk (and so as a tile's
+// thumbnail) and by the viewer's readers.
+TEST(Dateibrowser, AFifoNamedLikeAFileIsRefusedAtOnce) {
+  Testordner t;
+  const fs::path fifo = t.pfad() / "x.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::expected<Anhangdatei, std::string> anhang;
+  ASSERT_TRUE(kommt_zurueck([&] { anhang = anhang_lesen(fifo.string()); }, fifo));
+  ASSERT_FALSE(anhang);
+  EXPECT_EQ(anhang.error(), "„" + fifo.string() +
+                                "“ ist keine gewöhnliche Datei (etwa eine Pipe oder ein Gerät) und lässt sich "
+                                "nicht anhängen.");
+  std::expected<std::string, std::string> gelesen, anfang;
+  ASSERT_TRUE(kommt_zurueck([&] { gelesen = datei_lesen(fifo, 1024); }, fifo));
+  EXPECT_EQ(gelesen.error(), "„x.pdf“ ist keine Datei.");
+  const fs::path film = t.pfad() / "film.mp4";
+  ASSERT_EQ(::mkfifo(film.c_str(), 0600), 0);
+  ASSERT_TRUE(kommt_zurueck([&] { anfang = anfang_lesen(film, 16); }, film));
+  EXPECT_EQ(anfang.error(), "„film.mp4“ ist keine Datei.");
+  // A link to a regular file is still read.
+  std::ofstream(t.pfad() / "echt.txt") << "abc";
+  fs::create_symlink(t.pfad() / "echt.txt", t.pfad() / "verweis.txt");
+  EXPECT_EQ(anhang_lesen((t.pfad() / "verweis.txt").string())->daten, "YWJj");
 }
 
 TEST(Dateidienst, ListsFoldersAndReadsDocumentsThroughTheViewer) {
