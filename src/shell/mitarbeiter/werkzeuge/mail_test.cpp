@@ -87,6 +87,8 @@ TEST_F(AgentMail, ReplyIsPreparedOnceAndSentExactlyAsPrepared) {
   ASSERT_EQ(antwort.art, Art::Wert) << antwort.text;
   EXPECT_EQ(antwort.wert["eingereiht"], true);
   EXPECT_EQ(antwort.wert["hinweis"], "Zum Versand eingereiht, noch keine Zustellbestätigung.");
+  // The call kicked the outbox on the shared runtime; this drain comes after that one, never beside it.
+  korbel::Laufzeit::gemeinsam().abwarten();
   ASSERT_TRUE(api().postausgang_leeren(korbel_basis::now_ms()));
   const auto mails = gesendet();
   ASSERT_EQ(mails.size(), 1u);
