@@ -118,7 +118,8 @@ describe("the chat with the agent", () => {
     await karte.scrollIntoViewIfNeeded();
     await bildAblegen(seite, "chat-chip-1100");
     await seite.setViewportSize({ width: 1440, height: 900 });
-    await umgebung.aufrufen("sync_now");
+    // Nothing waits to go out and nothing reached the server: the chip approved nothing.
+    assert.equal((await umgebung.aufrufen("postausgang")).filter((e) => e.betreff === "Chip-Probe").length, 0);
     assert.equal((await postfach.gesendet()).filter((m) => m.betreff === "Chip-Probe").length, 0);
     // The card's own button still decides.
     await postfach.entscheidung({ antwort: "In Ordnung, die Probe bleibt ungesendet." });

@@ -35,8 +35,7 @@ before(async () => {
     text: "Anbei alles für Donnerstag.",
     anhaenge: NAMEN.map((name, i) => ({ name, art: "application/octet-stream", base64: INHALTE[i].toString("base64") })),
   });
-  await umgebung.aufrufen("sync_now", {});
-  await seite.reload();
+  // The new mail arrives with the program's own synchronisation, as for a user.
   await listenzeile(seite, BETREFF).waitFor({ timeout: 60_000 });
 });
 after(async () => {
