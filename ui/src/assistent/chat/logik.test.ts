@@ -110,6 +110,16 @@ describe("approval card", () => {
     expect(regelWerkzeuge(werkzeuge)).toEqual({ text, offen });
   });
 
+  it("says that saving over an existing contact replaces it, and lists its addresses as text", () => {
+    const k = freigabeKarte(
+      { ...senden, werkzeug: "kontakte.speichern", argumente: { kennung: "K1", name: "Miriam Vogt", adressen: ["a@x.example", "b@x.example"] } },
+      T0,
+    );
+    expect(k.zeilen.map((z) => `${z.beschriftung}=${z.wert}`)).toEqual(["Bezug=K1", "Name=Miriam Vogt", "E-Mail-Adressen=a@x.example, b@x.example"]);
+    expect(k.hinweis).toBe("Ersetzt den vorhandenen Eintrag: Was dort bisher steht, wird überschrieben.");
+    expect(freigabeKarte({ ...senden, werkzeug: "kontakte.speichern", argumente: { name: "Neu" } }, T0).hinweis).toBeNull();
+  });
+
   it("titles a company tool by its connection", () => {
     const k = freigabeKarte({ ...senden, werkzeug: "anbindung.crm.kunde_anlegen", argumente: {} }, T0, [
       { kennung: "crm", name: "Kundenakte", art: "crm", aktiv: true },

@@ -158,7 +158,15 @@ const BESCHRIFTUNG: Record<string, string> = {
   eintrag: "Eintrag",
   werkzeuge: "Ohne Rückfrage erlaubt",
   id: "Nummer",
+  name: "Name",
+  adressen: "E-Mail-Adressen",
+  telefone: "Telefon",
+  firma: "Firma",
 };
+
+/** Saves that name an existing item replace what is stored under it. */
+const UEBERSCHREIBEN = new Set(["kontakte.speichern", "aufgaben.speichern", "notizen.speichern"]);
+const UEBERSCHREIBEN_HINWEIS = "Ersetzt den vorhandenen Eintrag: Was dort bisher steht, wird überschrieben.";
 
 /** Labels that differ for one tool: a standing order's text is the order, a changed entry shows old and new. */
 const BESCHRIFTUNG_JE_WERKZEUG: Record<string, Record<string, string>> = {
@@ -263,17 +271,26 @@ export function freigabeKarte(a: Aktion, jetzt: number, anbindungen: Stand["anbi
             ? v
             : k === "werkzeuge" && Array.isArray(v)
               ? texte(v).map(anzeigename).join(", ") || "nichts – nur Meldungen"
-              : JSON.stringify(v),
+              : Array.isArray(v) && v.length === texte(v).length
+                ? v.join(", ") || "—"
+                : JSON.stringify(v),
       mehrzeilig: k === "text" || k === "eintrag",
     }));
   const regel = a.werkzeug === "auftrag.merken" || (a.werkzeug === "gedaechtnis.aendern" && "werkzeuge" in arg);
+  const ueberschreibt = UEBERSCHREIBEN.has(a.werkzeug) && typeof arg.kennung === "string" && arg.kennung.trim() !== "";
   for (const h of anhaenge) zeilen.push({ beschriftung: "Anhang", wert: `${h.name} · ${zahl.format(h.bytes)} Bytes` });
   return {
     id: a.id,
     titel,
     unterzeile,
     zeilen,
-    hinweis: abgelaufen ? "Bitte lass die Aktion bei Bedarf neu vorbereiten." : offen && regel ? REGEL_HINWEIS : null,
+    hinweis: abgelaufen
+      ? "Bitte lass die Aktion bei Bedarf neu vorbereiten."
+      : offen && regel
+        ? REGEL_HINWEIS
+        : offen && ueberschreibt
+          ? UEBERSCHREIBEN_HINWEIS
+          : null,
     knoepfe,
     entwurf: null,
   };
