@@ -309,6 +309,9 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
     const std::string herkunft =
         fmt::format("Von Pavon geändert auf Bitte im Chat · Auftrag {}{} · Anlass: {}", a.arbeit,
                     unsicher(a) ? kUnsicher : "", anfang(nutzertext(a.inhalt), 2000));
+    // A rule's text and the tools it allows change together or not at all.
+    auto t = speicher::intern::beginnen(a.speicher.verbindung(), korbel_store::sqlite::Beginn::sofort);
+    if (!t) return abbruch(t.error());
     // Forgetting leaves a tombstone: the entry leaves every list but its versions stay.
     auto n = name == "gedaechtnis.vergessen"
                  ? a.speicher.verbindung().ausfuehren(
@@ -323,6 +326,7 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
         args.contains("werkzeuge") && args["werkzeuge"].is_array()) {
       if (auto r = a.speicher.regel_werkzeuge_setzen(*id, texte(args["werkzeuge"])); !r) return tool_fehler(r.error());
     }
+    if (auto r = speicher::intern::festschreiben(*t); !r) return abbruch(r.error());
     return wert(Json{{"geaendert", *n > 0}});
   }
   if (name == "mitarbeiter.einstellen") return einstellen_werkzeug(a, args);
