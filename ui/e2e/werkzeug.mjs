@@ -338,6 +338,8 @@ export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) 
     entscheidung: (e) => steuerung("/llm/entscheidung", e),
     /** How many requests reached the fake language model. */
     llmAufrufe: () => steuerung("/llm/aufrufe"),
+    /** What each request to the fake language model carried: the text of its last message (null when none). */
+    llmAnfragen: () => steuerung("/llm/anfragen"),
     /**
      * The next `anzahl` requests of an EWS operation ("SyncFolderItems", "FindFolder", …) are held until `weiter()`
      * (`{art: "aufhalten"}`) or answered with an HTTP status (`{art: "http", status}`).

@@ -3,6 +3,7 @@
 // explicitly saved memories and one card per memory, with the care panels inside.
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../api";
+import { regelWerkzeuge } from "../chat/logik";
 import { AufbewahrungPanel, ErinnerungKarte, FaedenPanel } from "./Pflege";
 import { datumZeit, usePanel, Zeilen, zustandLabel, type Seite, type Ueberblick } from "./typen";
 import "./gedaechtnis.css";
@@ -217,6 +218,14 @@ export default function GedaechtnisPanel() {
                         <br />
                         {m.text}
                         <br />
+                        {m.art === "regel" && (
+                          <>
+                            <span className={regelWerkzeuge(m.werkzeuge).offen ? "ged-regel-offen" : undefined}>
+                              {regelWerkzeuge(m.werkzeuge).text}
+                            </span>
+                            <br />
+                          </>
+                        )}
                         <span className="ged-leise">
                           {m.quelle} · {datumZeit(m.zeit)}
                         </span>
