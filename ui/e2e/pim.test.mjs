@@ -130,6 +130,33 @@ describe("tasks live", () => {
 });
 
 describe("notes live", () => {
+  it("types a new note as in any editor: Enter or Tab in the title goes on in the text", async () => {
+    await modul("notizen");
+    for (const taste of ["Enter", "Tab"]) {
+      const titel = `Angebot Halle Süd (${taste})`;
+      await seite.getByRole("button", { name: "Neue Notiz" }).click();
+      await seite.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Titel" && document.activeElement.value === "");
+      await seite.keyboard.type(titel);
+      await seite.keyboard.press(taste);
+      // Typed on at once; a blank goes into the text, it does not switch bold on.
+      await seite.keyboard.type("Preis prüfen: 12.400 €");
+      const gespeichert = await bis(
+        async () => (await umgebung.aufrufen("notizen", {})).find((n) => n.titel === titel && n.text.trim() !== ""),
+        `the note typed with ${taste} never arrived with its text`,
+      );
+      assert.equal(gespeichert.text.trim(), "Preis prüfen: 12.400 €");
+      assert.doesNotMatch(gespeichert.html, /<(b|strong)\b/);
+      assert.equal(await seite.getByLabel("Titel", { exact: true }).inputValue(), titel);
+    }
+    await bildAblegen(seite, "pim-live-notiz-getippt");
+    for (const taste of ["Enter", "Tab"]) {
+      await seite.locator("[data-notiz]", { hasText: `Angebot Halle Süd (${taste})` }).click();
+      await seite.getByRole("button", { name: "Notiz löschen" }).click();
+      await seite.getByRole("alertdialog").getByRole("button", { name: "Löschen" }).click();
+    }
+    await bis(async () => !(await umgebung.aufrufen("notizen", {})).some((n) => n.titel.startsWith("Angebot Halle Süd")), "the notes were not deleted");
+  });
+
   it("writes, changes and deletes a note", async () => {
     await modul("notizen");
     await seite.getByRole("button", { name: "Neue Notiz" }).click();
