@@ -49,6 +49,33 @@ describe("calendar live", () => {
     await bis(async () => !(await termineUmHeute()).some((t) => t.titel.startsWith("Live Planung")), "the event was not deleted");
   });
 
+  it("says why „Speichern“ stays grey when the start is moved past the end", async () => {
+    await modul("kalender");
+    await seite.getByRole("tab", { name: "Tag" }).click();
+    await seite.getByRole("button", { name: "Neu", exact: true }).click();
+    const editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+    await editor.getByPlaceholder("Worum geht es?").fill("Live Zeitprobe");
+    const speichern = editor.getByRole("button", { name: "Speichern" });
+    const grund = editor.getByText("Der Termin endet vor seinem Beginn.", { exact: true });
+    assert.equal(await grund.count(), 0);
+    const ende = await editor.getByLabel("Ende Datum").inputValue();
+    const [j, m, t] = ende.split("-").map(Number);
+    const danach = new Date(Date.UTC(j, m - 1, t + 1)).toISOString().slice(0, 10);
+    await editor.getByLabel("Beginn Datum").fill(danach);
+    await grund.waitFor();
+    assert.equal(await speichern.isDisabled(), true);
+    for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await bildAblegen(seite, `pim-live-termin-endet-vor-beginn-${breite}`);
+    }
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await editor.getByLabel("Beginn Datum").fill(ende);
+    await grund.waitFor({ state: "detached" });
+    assert.equal(await speichern.isDisabled(), false);
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+  });
+
   it("asks before it opens an occurrence of a new series", async () => {
     await modul("kalender");
     await seite.getByRole("tab", { name: "Tag" }).click();
