@@ -8,7 +8,7 @@ import path from "node:path";
 import zlib from "node:zlib";
 import { after, before, describe, it } from "node:test";
 import { beispielPdf } from "../src/demo/beispielpdf.mjs";
-import { bildAblegen, bis, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, mitPostfach, tooltipPruefen } from "./werkzeug.mjs";
 
 // ---- test documents: a small ZIP writer and the sample PDF of the demo ----
 
@@ -128,9 +128,12 @@ describe("document preview", () => {
   it("opens the Word attachment as formatted text with its warning and table", async () => {
     await seite.setViewportSize({ width: 1440, height: 900 });
     await mailOeffnen();
-    assert.equal(await chip("Protokoll.docx").getAttribute("data-tip"), "In Vexo Pavon ansehen");
+    // The hint is the frame's own tooltip, which the click takes away: none stays over the opened preview.
+    assert.equal(await chip("Protokoll.docx").getAttribute("title"), null);
+    assert.equal(await tooltipPruefen(seite, chip("Protokoll.docx")), "In Vexo Pavon ansehen");
     await chip("Protokoll.docx").click();
     await panel().locator(".vorschau-ueberschrift", { hasText: "Protokoll der Klausur" }).waitFor({ timeout: 30_000 });
+    assert.equal(await seite.getByRole("tooltip").count(), 0);
     assert.equal(await panel().locator(".vorschau-titel").textContent(), "Protokoll.docx");
     assert.match(await panel().locator(".vorschau-warnungen").textContent(), /Das Dokument enthält Makros/);
     assert.equal(await panel().locator(".vorschau-tabelle td").count(), 2);
