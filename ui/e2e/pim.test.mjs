@@ -172,6 +172,7 @@ describe("notes live", () => {
         `the note typed with ${taste} never arrived with its text`,
       );
       assert.equal(gespeichert.text.trim(), "Preis prüfen: 12.400 €");
+      assert.equal((await umgebung.aufrufen("notizen", {})).filter((n) => n.titel === titel).length, 1, "one note, saved twice");
       assert.doesNotMatch(gespeichert.html, /<(b|strong)\b/);
       assert.equal(await seite.getByLabel("Titel", { exact: true }).inputValue(), titel);
     }
