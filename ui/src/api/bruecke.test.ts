@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  aktuellerTransport, antwortLesen, browserFensterKopf, isLive, kernAufruf, NACHFRAGEN_MS, OHNE_ZUGANG, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen,
+  aktuellerTransport, antwortLesen, browserFensterKopf, BRUECKE_VERSUCHE, isLive, kernAufruf, NACHFRAGEN_MS, OHNE_ZUGANG, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen,
   transportZuruecksetzen, zugangFolgen, zugangVerloren,
 } from "./bruecke";
 
@@ -167,6 +167,17 @@ describe("transport", () => {
     await expect(kernAufruf("status", {})).rejects.toBe(OHNE_ZUGANG);
     expect(aufrufe).toBe(4);
     vi.useRealTimers();
+  });
+
+  it("looks for the bridge again when a look gets no answer, before it runs on sample data", async () => {
+    let blicke = 0;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => (++blicke < BRUECKE_VERSUCHE ? Promise.reject(new TypeError("Failed to fetch")) : antwort(403, "Zugriff verweigert."))),
+    );
+    expect(await transportWaehlen()).toBe("browser");
+    expect(zugangVerloren()).toBe(true);
+    expect(blicke).toBe(BRUECKE_VERSUCHE);
   });
 
   it.each([

@@ -86,33 +86,46 @@ function desktopHandler(): KorbelHandler | undefined {
   return typeof window === "undefined" ? undefined : window.webkit?.messageHandlers?.korbel;
 }
 
+/** How often the page looks for the bridge before it runs on sample data: a loaded machine may drop or delay one. */
+export const BRUECKE_VERSUCHE = 3;
+
+/** The bridge's answer to the page's look, or null when none came in `BRUECKE_VERSUCHE` tries. */
+async function brueckeFragen(wartezeitMs: number): Promise<Response | null> {
+  for (let versuch = 1; ; versuch++) {
+    const abbruch = new AbortController();
+    const uhr = setTimeout(() => abbruch.abort(), wartezeitMs);
+    try {
+      return await fetch(BRUECKE_PFAD, { credentials: "same-origin", headers: schluesselKopf(), signal: abbruch.signal });
+    } catch {
+      if (versuch >= BRUECKE_VERSUCHE) return null;
+      await new Promise((ok) => setTimeout(ok, 250));
+    } finally {
+      clearTimeout(uhr);
+    }
+  }
+}
+
 /** Picks the transport once; later calls answer the first choice. */
 let gewaehlt: Promise<Transport> | null = null;
 export function transportWaehlen(wartezeitMs = 2000): Promise<Transport> {
   gewaehlt ??= (async () => {
     if (desktopHandler()) return "desktop";
     schluesselUebernehmen();
-    try {
-      const abbruch = new AbortController();
-      const uhr = setTimeout(() => abbruch.abort(), wartezeitMs);
-      const r = await fetch(BRUECKE_PFAD, { credentials: "same-origin", headers: schluesselKopf(), signal: abbruch.signal });
-      clearTimeout(uhr);
-      if (r.ok) {
-        const j = (await r.json()) as { live?: unknown; schemata?: unknown };
-        if (j && j.live === true) {
-          seitenSchemata = schemataLesen(j.schemata);
-          return "browser";
-        }
-      }
-      // The program refuses a tab that holds no secret (opened without the printed link) or one of an earlier run:
-      // the page says how to open the program, rather than showing sample data as if they were the user's.
-      if (r.status === 403) {
-        zugangEntziehen();
+    const r = await brueckeFragen(wartezeitMs);
+    if (r?.ok) {
+      const j = (await r.json().catch(() => null)) as { live?: unknown; schemata?: unknown } | null;
+      if (j && j.live === true) {
+        seitenSchemata = schemataLesen(j.schemata);
         return "browser";
       }
-    } catch {
-      // No bridge here: the page runs on sample data.
     }
+    // The program refuses a tab that holds no secret (opened without the printed link) or one of an earlier run:
+    // the page says how to open the program, rather than showing sample data as if they were the user's.
+    if (r?.status === 403) {
+      zugangEntziehen();
+      return "browser";
+    }
+    // No bridge here: the page runs on sample data.
     return "demo";
   })().then((t) => {
     transport = t;
