@@ -39,6 +39,10 @@ std::expected<std::unique_ptr<Index>, SearchError> neuer_index(std::uint64_t bre
   if (quantisierung != 0) {
     return std::unexpected(SearchError::vector(fmt::format("Quantisierung {} unbekannt", quantisierung)));
   }
+  if (breite > hoechste_vektorbreite) {
+    return std::unexpected(SearchError::vector(
+        fmt::format("Vektoren mit {} Werten nimmt der Index nicht an, höchstens {}.", breite, hoechste_vektorbreite)));
+  }
   try {
     const us::metric_punned_t metrik(breite, us::metric_kind_t::cos_k, us::scalar_kind_t::f32_k);
     us::index_dense_config_t config(0, 0, 0);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/einbetten.hpp"
 #include "search/fehler.hpp"
 
 namespace korbel_search {
@@ -42,13 +43,16 @@ inline constexpr std::string_view schluesseldatei = "vektoren.schluessel.json";
 // Between the library's part of the vector file and the key map.
 inline constexpr std::string_view zuordnungsmarke = "\nkorbel-vektorschluessel/1\n";
 
+// The most values per vector (the embeddings client's limit).
+inline constexpr std::uint64_t hoechste_vektorbreite = korbel_agent::einbetten::hoechste_breite;
+
 // Unsaved changes after which `sichern(false)` writes the files.
 inline constexpr std::uint64_t sicherungsschwelle = 5000;
 
 class Vektorindex {
  public:
-  // An empty index of `breite` values per vector (quantisation 0: 32-bit floats, the only one offered) with room
-  // for 1024 vectors; with a directory, the vectors saved there are loaded.
+  // An empty index of `breite` values per vector (quantisation 0: 32-bit floats, the only one offered; at most
+  // hoechste_vektorbreite) with room for 1024 vectors; with a directory, the vectors saved there are loaded.
   static std::expected<Vektorindex, SearchError> oeffnen(std::optional<std::filesystem::path> verzeichnis,
                                                          std::uint64_t breite, std::uint8_t quantisierung);
 
@@ -71,7 +75,8 @@ class Vektorindex {
   std::expected<void, SearchError> vektoren_sichern();
   // Saves when forced and anything changed, or when the threshold of unsaved changes is reached; true if it did.
   std::expected<bool, SearchError> sichern(bool erzwingen);
-  // A new width empties the index and saves at once; 0 or the present width changes nothing (false).
+  // A new width empties the index and saves at once; 0 or the present width changes nothing (false), a width
+  // beyond hoechste_vektorbreite is refused.
   std::expected<bool, SearchError> vektorbreite_setzen(std::uint64_t breite);
 
   std::uint64_t vektorbreite() const;

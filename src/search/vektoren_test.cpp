@@ -383,6 +383,20 @@ TEST_F(Vektoren, BreiteWechselnLeertUndSichertSofort) {
   EXPECT_EQ(wieder.vector_count(), 0u);
 }
 
+TEST(VektorenBreite, BreiterAlsJedesModellWirdAbgelehnt) {
+  const auto meldung = SearchError::vector("Vektoren mit 16385 Werten nimmt der Index nicht an, höchstens 16384.");
+  const auto zu_breit = Vektorindex::oeffnen(std::nullopt, hoechste_vektorbreite + 1, 0);
+  ASSERT_FALSE(zu_breit);
+  EXPECT_EQ(zu_breit.error(), meldung);
+  auto index = Vektorindex::oeffnen(std::nullopt, breite, 0);
+  ASSERT_TRUE(index);
+  ASSERT_TRUE(index->put_vector("a", v(1, 0)));
+  EXPECT_EQ(index->vektorbreite_setzen(hoechste_vektorbreite + 1).error(), meldung);
+  EXPECT_EQ(index->vektorbreite(), breite);
+  EXPECT_EQ(index->vector_count(), 1u);
+  EXPECT_EQ(index->vektorbreite_setzen(hoechste_vektorbreite), true);
+}
+
 // The vectors of the crash test: a direction of its own for each document and round.
 constexpr std::uint64_t absturzbreite = 16;
 constexpr int absturzdokumente = 200;
