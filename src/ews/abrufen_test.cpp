@@ -11,10 +11,10 @@ namespace {
 
 namespace km = korbel_core::model;
 
-xml::Knoten lies(const std::string& text) {
+xml::Baum lies(const std::string& text) {
   auto k = xml::lesen(text);
   EXPECT_TRUE(k.has_value()) << text;
-  return k ? *k : xml::Knoten{};
+  return k ? *k : xml::Baum{};
 }
 
 km::Message nachricht(const std::string& element, const std::string& innen) {
@@ -155,7 +155,7 @@ TEST(NachrichtAus, Anlass) {
 }
 
 TEST(SichtbareAnhaenge, LaesstEingebetteteUndKennungsloseWeg) {
-  const xml::Knoten anhaenge = lies(
+  const xml::Baum anhaenge = lies(
       "<Attachments>"
       "<FileAttachment><AttachmentId Id=\"X1\"/><Name>a.pdf</Name><ContentType>application/pdf</ContentType>"
       "<Size>1234</Size></FileAttachment>"
@@ -174,7 +174,7 @@ TEST(SichtbareAnhaenge, LaesstEingebetteteUndKennungsloseWeg) {
 }
 
 TEST(InlineBilder, NurVerwiesenUndNichtZuGross) {
-  const xml::Knoten anhaenge = lies(
+  const xml::Baum anhaenge = lies(
       "<Attachments>"
       "<FileAttachment><AttachmentId Id=\"P1\"/><ContentId>bild1</ContentId><ContentType>image/jpeg</ContentType>"
       "<Size>1500000</Size></FileAttachment>"
