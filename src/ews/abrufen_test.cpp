@@ -436,5 +436,29 @@ TEST(EwsAbruf, FehlendeUndVerweigerteElemente) {
             "nutzer@example.org. Fehlt der Vollzugriff?");
 }
 
+// Exchange answers one item per requested id: an answer with far more is refused before any is converted.
+TEST(EwsAbruf, AntwortMitZuVielenEintraegenWirdAbgewiesen) {
+  const auto antwort = [](std::size_t n) {
+    std::string items;
+    for (std::size_t i = 0; i < n; ++i) items += "<t:Message><t:ItemId Id=\"I" + std::to_string(i) + "\"/></t:Message>";
+    return korbel_testing::Stoerung::roh_antwort(
+        200,
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body><m:GetItemResponse><m:ResponseMessages>"
+        "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Items>" +
+            items +
+            "</m:Items></m:GetItemResponseMessage></m:ResponseMessages></m:GetItemResponse></s:Body>"
+            "</s:Envelope>");
+  };
+  Umgebung u;
+  const std::vector<ki::ItemId> ids{ki::ItemId("I0"), ki::ItemId("I1")};
+  u.server.einspeisen("GetItem", antwort(antwort_eintraege_grenze));
+  EXPECT_EQ(wert(u.backend->fetch(ids)).size(), antwort_eintraege_grenze);
+  u.server.einspeisen("GetItem", antwort(antwort_eintraege_grenze + 1));
+  auto zuviel = u.backend->fetch(ids);
+  ASSERT_FALSE(zuviel);
+  EXPECT_EQ(zuviel.error(),
+            korbel_core::error::Error::protocol("Nachholen (GetItem): mehr als 1.000 Einträge in einer Antwort"));
+}
+
 }  // namespace
 }  // namespace korbel_ews::backend::test

@@ -179,6 +179,15 @@ std::optional<std::string> stelle_aus(const xml::Knoten& detail, std::string_vie
   return std::nullopt;
 }
 
+std::optional<Error> zu_viele_eintraege(std::span<const xml::Knoten* const> meldungen, std::string_view label) {
+  std::size_t items = 0;
+  for (const xml::Knoten* meldung : meldungen) {
+    if (const xml::Knoten* liste = meldung->kind("Items")) items += liste->kinder.size();
+  }
+  if (items <= antwort_eintraege_grenze) return std::nullopt;
+  return Error::protocol(fmt::format("{}: mehr als 1.000 Einträge in einer Antwort", label));
+}
+
 bool ist_fehlermeldung(const xml::Knoten& meldung) {
   const std::string* klasse = meldung.attr("ResponseClass");
   return klasse != nullptr && *klasse == "Error";

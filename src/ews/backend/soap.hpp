@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,12 @@ Error fehler_aus(const xml::Knoten& meldung, std::string_view label, std::string
 // failures are marked retryable.
 korbel_core::backend::MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungsname,
                                                   std::string_view label, std::string_view adresse);
+
+// The most items a GetItem answer may hold: it asks for at most 20 ids, and Exchange answers one item per id.
+inline constexpr std::size_t antwort_eintraege_grenze = 1'000;
+// The error of a GetItem answer whose response messages hold more items than `antwort_eintraege_grenze`, none
+// when they do not. Checked before any item is converted, each of which costs several hundred bytes.
+std::optional<Error> zu_viele_eintraege(std::span<const xml::Knoten* const> meldungen, std::string_view label);
 
 // Whether to use the item of a response message (true), skip it because it vanished or cannot be converted
 // (false), or fail.
