@@ -104,8 +104,7 @@ Server starten(Antwort antwort) {
     close(melden[1]);
     std::thread waechter([&] {
       char c;
-      while (read(halt[0], &c, 1) > 0) {
-      }
+      while (read(halt[0], &c, 1) > 0) {}
       s.stop();
     });
     s.listen_after_bind();
@@ -237,7 +236,7 @@ void strom_fall(const char* name, std::string zeile) {
   Server s = starten(immer(std::move(rumpf), "text/event-stream"));
   messen(name, mib, [&] {
     auto p = korbel_agent::provider::OpenAiCompatible::mit_grenzen(basis(s) + "/v1", "modell", std::nullopt,
-                                                                    std::chrono::seconds(120), std::chrono::seconds(60));
+                                                                   std::chrono::seconds(120), std::chrono::seconds(60));
     auto r = p->complete_json({"System", "Frage", nlohmann::json::object(), 100});
     return r ? std::string("gelesen") : "Fehler: " + r.error().text();
   });
@@ -275,14 +274,16 @@ int main(int argc, char** argv) {
        [&] { ews_fall("ews 9 MiB Attribute", 200, umschlag("<m:X" + wiederholt(attribut, 9 * MiB) + "/>")); }},
       {"ews 9 MiB Attribute als Fehler 500",
        [&] {
-         ews_fall("ews 9 MiB Attribute als Fehler 500", 500,
-                  umschlag("<s:Fault><faultstring>F</faultstring><detail" + wiederholt(attribut, 9 * MiB) +
-                           "/></s:Fault>"));
+         ews_fall(
+             "ews 9 MiB Attribute als Fehler 500", 500,
+             umschlag("<s:Fault><faultstring>F</faultstring><detail" + wiederholt(attribut, 9 * MiB) + "/></s:Fault>"));
        }},
       {"ews 40 MiB Geschwister",
        [&] { ews_fall("ews 40 MiB Geschwister", 200, umschlag(wiederholt(geschwister, 40 * MiB))); }},
-      {"ews Seite mit 100.000 Aenderungen", [&] { ews_fall("ews Seite mit 100.000 Aenderungen", 200, ews_seite(100'000)); }},
-      {"graph Delta 9 MiB {\"id\":\"x\"}", [] { graph_delta("graph Delta 9 MiB {\"id\":\"x\"}", "{\"id\":\"x\"}", 9 * MiB); }},
+      {"ews Seite mit 100.000 Aenderungen",
+       [&] { ews_fall("ews Seite mit 100.000 Aenderungen", 200, ews_seite(100'000)); }},
+      {"graph Delta 9 MiB {\"id\":\"x\"}",
+       [] { graph_delta("graph Delta 9 MiB {\"id\":\"x\"}", "{\"id\":\"x\"}", 9 * MiB); }},
       {"graph Delta 60 MiB {}", [] { graph_delta("graph Delta 60 MiB {}", "{}", 60 * MiB); }},
       {"graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}",
        [] { graph_liste("graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}", 40, "{\"id\":\"x\"}", 2 * MiB); }},
@@ -293,13 +294,17 @@ int main(int argc, char** argv) {
                          "\",\"emailAddresses\":[{\"name\":\"K\",\"address\":\"k@example.org\"}]}",
                      999 * 2100);
        }},
-      {"strom eine Zeile 60 MiB [{},...]", [] { strom_fall("strom eine Zeile 60 MiB [{},...]", "[" + wiederholt("{},", 60 * MiB) + "{}]"); }},
-      {"klartext 100.000 Zitate, 10.000 Zeilen", [] { klartext_fall("klartext 100.000 Zitate, 10.000 Zeilen", 100'000, 10'000); }},
-      {"klartext 512 Zitate, 1.000.000 Zeilen", [] { klartext_fall("klartext 512 Zitate, 1.000.000 Zeilen", 512, 1'000'000); }},
+      {"strom eine Zeile 60 MiB [{},...]",
+       [] { strom_fall("strom eine Zeile 60 MiB [{},...]", "[" + wiederholt("{},", 60 * MiB) + "{}]"); }},
+      {"klartext 100.000 Zitate, 10.000 Zeilen",
+       [] { klartext_fall("klartext 100.000 Zitate, 10.000 Zeilen", 100'000, 10'000); }},
+      {"klartext 512 Zitate, 1.000.000 Zeilen",
+       [] { klartext_fall("klartext 512 Zitate, 1.000.000 Zeilen", 512, 1'000'000); }},
   };
   for (const auto& f : faelle) {
     bool gewaehlt = argc == 1;
-    for (int i = 1; i < argc; ++i) gewaehlt = gewaehlt || std::string_view(f.name).find(argv[i]) != std::string_view::npos;
+    for (int i = 1; i < argc; ++i)
+      gewaehlt = gewaehlt || std::string_view(f.name).find(argv[i]) != std::string_view::npos;
     if (gewaehlt) f.laufen();
   }
 }
