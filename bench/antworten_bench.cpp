@@ -176,12 +176,14 @@ void ews_fall(const char* name, int status, std::string rumpf) {
   s.beenden();
 }
 
-// A sync page that holds `n` created messages: an answer the reader takes, dense in elements.
-std::string ews_seite(std::size_t n) {
+// A sync page of `n` created messages, each with `zusatz` further elements: an answer the readers take, dense in
+// elements.
+std::string ews_seite(std::size_t n, std::size_t zusatz) {
   std::string aenderungen;
+  const std::string leer = wiederholt("<t:Extra/>", zusatz * 10);
   for (std::size_t i = 0; i < n; ++i) {
     aenderungen += "<t:Create><t:Message><t:ItemId Id=\"AAMkAD" + std::to_string(i) +
-                   "\" ChangeKey=\"CQAAAB\"/><t:DateTimeReceived>2024-03-01T10:00:00Z</t:DateTimeReceived>"
+                   "\" ChangeKey=\"CQAAAB\"/><t:DateTimeReceived>2024-03-01T10:00:00Z</t:DateTimeReceived>" + leer +
                    "</t:Message></t:Create>";
   }
   return umschlag(
@@ -280,11 +282,16 @@ int main(int argc, char** argv) {
        }},
       {"ews 40 MiB Geschwister",
        [&] { ews_fall("ews 40 MiB Geschwister", 200, umschlag(wiederholt(geschwister, 40 * MiB))); }},
-      {"ews Seite mit 100.000 Aenderungen",
-       [&] { ews_fall("ews Seite mit 100.000 Aenderungen", 200, ews_seite(100'000)); }},
+      {"ews Seite mit 1.000 Aenderungen, 990.000 Elementen",
+       [&] { ews_fall("ews Seite mit 1.000 Aenderungen, 990.000 Elementen", 200, ews_seite(1'000, 984)); }},
       {"graph Delta 9 MiB {\"id\":\"x\"}",
        [] { graph_delta("graph Delta 9 MiB {\"id\":\"x\"}", "{\"id\":\"x\"}", 9 * MiB); }},
       {"graph Delta 60 MiB {}", [] { graph_delta("graph Delta 60 MiB {}", "{}", 60 * MiB); }},
+      {"graph Delta 1.000 Eintraege, 990.000 Werte",
+       [] {
+         graph_delta("graph Delta 1.000 Eintraege, 990.000 Werte",
+                     "{\"id\":\"x\",\"p\":[" + wiederholt("0,", 2 * 985) + "0]}", 999 * (2 * 985 + 20));
+       }},
       {"graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}",
        [] { graph_liste("graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}", 40, "{\"id\":\"x\"}", 2 * MiB); }},
       {"graph Liste 40 Seiten je 1.000 Kontakte",
