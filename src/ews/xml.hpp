@@ -20,10 +20,10 @@ using Attribut = std::pair<std::string, std::string>;
 
 inline constexpr std::size_t max_tiefe = 128;
 
-// The most elements and the most attributes one document may hold. A real Exchange answer stays far below the
-// defaults (a batch of 20 meetings with 5,000 attendees each holds some 800,000 elements); every element costs
-// about a hundred bytes however short its text, so that the caps keep a hostile answer of empty elements from
-// taking gigabytes.
+// The most elements and the most attributes one document may hold. The defaults lie above the largest answer
+// Exchange sends to this program's requests (a batch of 20 meetings with 5,000 attendees each, the most an
+// on-premises server allows by default, holds some 800,000 elements); every element costs about a hundred bytes
+// however short its text, so that the caps keep a hostile answer of empty elements from taking gigabytes.
 struct Grenzen {
   std::size_t elemente = 1'000'000;
   std::size_t attribute = 1'000'000;
