@@ -207,11 +207,16 @@ std::shared_ptr<korbel_graph::backend::GraphBackend> graph(const Server& s) {
   return korbel_graph::backend::GraphBackend::neu(t, "nutzer@example.org");
 }
 
+// A delta page of about `groesse` bytes made of `eintrag`, linking on to a next page of the same server.
 void graph_delta(const char* name, std::string_view eintrag, std::size_t groesse) {
-  std::string rumpf = "{\"value\":[" + wiederholt(std::string(eintrag) + ",", groesse);
-  rumpf += std::string(eintrag) + "],\"@odata.deltaLink\":\"http://127.0.0.1/v1.0/delta\"}";
-  const double mib = static_cast<double>(rumpf.size()) / MiB;
-  Server s = starten(immer(std::move(rumpf)));
+  const std::string eintraege = wiederholt(std::string(eintrag) + ",", groesse) + std::string(eintrag);
+  Antwort a;
+  a.seiten = 2;
+  a.seite = [eintraege](int, const std::string& weiter) {
+    return "{\"value\":[" + eintraege + "],\"@odata.nextLink\":\"" + weiter + "\"}";
+  };
+  const double mib = static_cast<double>(eintraege.size()) / MiB;
+  Server s = starten(std::move(a));
   messen(name, mib, [&] { return ausgang(graph(s)->sync(ki::CollectionId("posteingang"), kb::SyncOptions{})); });
   s.beenden();
 }
@@ -289,8 +294,9 @@ int main(int argc, char** argv) {
       {"graph Delta 60 MiB {}", [] { graph_delta("graph Delta 60 MiB {}", "{}", 60 * MiB); }},
       {"graph Delta 1.000 Eintraege, 990.000 Werte",
        [] {
-         graph_delta("graph Delta 1.000 Eintraege, 990.000 Werte",
-                     "{\"id\":\"x\",\"p\":[" + wiederholt("0,", 2 * 985) + "0]}", 999 * (2 * 985 + 20));
+         // 999 entries and a comma each, then the last: 1,000 entries of 989 values.
+         const std::string eintrag = "{\"id\":\"x\",\"p\":[" + wiederholt("0,", 2 * 985) + "0]}";
+         graph_delta("graph Delta 1.000 Eintraege, 990.000 Werte", eintrag, 999 * (eintrag.size() + 1));
        }},
       {"graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}",
        [] { graph_liste("graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}", 40, "{\"id\":\"x\"}", 2 * MiB); }},
