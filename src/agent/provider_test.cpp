@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/strom.hpp"
 #include "testing/fake_llm.hpp"
 #include "testing/tiefe.hpp"
 
@@ -189,6 +190,54 @@ TEST(OpenAiCompatible, UnbrauchbareAntworten) {
     EXPECT_EQ(r.error().art, LlmError::Art::Unlesbar) << f.name;
     EXPECT_EQ(r.error().text(), f.text) << f.name;
     EXPECT_EQ(r.error().verbrauch, (Verbrauch{5, 6})) << f.name;
+  }
+}
+
+// Lines and chunks far larger than any endpoint sends: refused without reading the line into a value tree, while
+// one line carrying the whole answer of a few MiB still reads.
+TEST(OpenAiCompatible, UebergrosseZeilenUndHaeppchen) {
+  std::string zeile = "data: [{}";
+  while (zeile.size() <= zeile_hoechstens) zeile += ",{}";
+  std::string viele_werte = R"({"choices":[{"delta":{"content":""}}],"x":[0)";
+  for (std::size_t i = 0; i < haeppchen_werte_hoechstens; ++i) viele_werte += ",0";
+  viele_werte += "]}";
+  const std::string ganz = "{\"antwort\":\"" + std::string(3 * 1024 * 1024, 'x') + "\"}";
+  const std::string zu_gross = "Antwort des Modells unlesbar: Die KI-Antwort ist länger als 4 MB und wurde verworfen.";
+  struct Fall {
+    const char* name;
+    LlmSchritt schritt;
+    std::string fehler;  // empty: the answer reads
+    Verbrauch verbrauch;
+  };
+  const std::vector<Fall> faelle = {
+      {"eine Zeile über der Grenze, ohne Zeilenende", roh({FakeLlm::nutzung(5, 6), zeile}), zu_gross, {5, 6}},
+      {"eine Zeile über der Grenze, dann eine Antwort",
+       roh({zeile + "\n\n", FakeLlm::inhalt("{\"a\":1}"), FakeLlm::nutzung(5, 6), FakeLlm::fertig()}),
+       zu_gross,
+       {}},
+      {"ein Häppchen mit zu vielen Werten",
+       roh({FakeLlm::ereignis(viele_werte), FakeLlm::inhalt("{\"a\":1}"), FakeLlm::nutzung(5, 6), FakeLlm::fertig()}),
+       "Antwort des Modells unlesbar: Die KI-Antwort wurde nicht vollständig und fehlerfrei übertragen.",
+       {5, 6}},
+      {"die ganze Antwort in einer Zeile",
+       roh({FakeLlm::inhalt(ganz), FakeLlm::nutzung(5, 6), FakeLlm::fertig()}),
+       "",
+       {5, 6}},
+  };
+  FakeLlm fake;
+  for (const auto& f : faelle) fake.planen(f.schritt);
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto r = anbieter(fake)->complete_json(anfrage());
+    if (f.fehler.empty()) {
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_EQ(r->text, ganz);
+      EXPECT_EQ(r->verbrauch, f.verbrauch);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), f.fehler);
+    EXPECT_EQ(r.error().verbrauch, f.verbrauch);
   }
 }
 

@@ -142,6 +142,7 @@ void StromLeser::schlucken_bytes(std::string_view stueck) {
 }
 
 void StromLeser::schlucken(std::string_view text) {
+  if (zu_gross_) return;
   if (!sse_) {
     if (roh_.size() + text.size() > strom_hoechstens) {
       roh_zu_gross_ = true;
@@ -156,11 +157,18 @@ void StromLeser::schlucken(std::string_view text) {
     if (lf == std::string::npos) break;
     std::string_view z(puffer_.data() + anfang, lf - anfang);
     while (!z.empty() && (z.back() == '\r' || z.back() == '\n')) z.remove_suffix(1);
+    if (z.size() > zeile_hoechstens) break;
     zeile(z);
     anfang = lf + 1;
   }
   puffer_.erase(0, anfang);
   gesucht_ = puffer_.size();
+  // However the bytes came in pieces: a line beyond the cap, finished or not, ends the reading.
+  if (puffer_.size() > zeile_hoechstens) {
+    zu_gross_ = true;
+    std::string().swap(puffer_);
+    gesucht_ = 0;
+  }
 }
 
 void StromLeser::zeile(std::string_view z) {
@@ -175,7 +183,8 @@ void StromLeser::zeile(std::string_view z) {
     fertig_ = true;
     return;
   }
-  const auto wert = korbel_basis::json::lesen(nutzlast);
+  const auto wert =
+      korbel_basis::json::lesen(nutzlast, korbel_basis::json::Grenzen{.werte = haeppchen_werte_hoechstens});
   if (!wert) {
     beschaedigt_ = true;
     return;
@@ -204,6 +213,7 @@ void StromLeser::haeppchen(const nlohmann::json& wert) {
 }
 
 void StromLeser::abschliessen() {
+  if (zu_gross_) return;
   if (!rest_.empty()) beschaedigt_ = true;
   rest_.clear();
   const std::string letzte = std::exchange(puffer_, {});
@@ -214,7 +224,9 @@ void StromLeser::abschliessen() {
     zu_gross_ = true;
     return;
   }
-  if (const auto wert = korbel_basis::json::lesen(unicode::trimmen(roh_))) haeppchen(*wert);
+  const auto wert = korbel_basis::json::lesen(unicode::trimmen(roh_),
+                                              korbel_basis::json::Grenzen{.werte = haeppchen_werte_hoechstens});
+  if (wert) haeppchen(*wert);
 }
 
 Verbrauch OpenAiCompatible::extract_usage(const nlohmann::json& wert) {

@@ -19,6 +19,12 @@ namespace korbel_agent::provider {
 
 // The most bytes kept of the answer text and of the reasoning text each; beyond, the answer is refused.
 inline constexpr std::size_t strom_hoechstens = std::size_t{4} * 1024 * 1024;
+// The longest line the reader holds. A "data:" line carries one chunk of the stream; an endpoint that sends the
+// whole answer in one chunk puts at most the answer and the reasoning text into it, escaped as JSON. A line beyond
+// is refused like an answer beyond `strom_hoechstens`, without being read.
+inline constexpr std::size_t zeile_hoechstens = 4 * strom_hoechstens;
+// The most JSON values of one chunk: a real chunk has a few dozen; its value tree costs tens of bytes a value.
+inline constexpr std::size_t haeppchen_werte_hoechstens = 10'000;
 // The most characters of a preview.
 inline constexpr std::size_t vorschau_hoechstens = 16'000;
 
@@ -43,7 +49,8 @@ class StromLeser {
   Verbrauch verbrauch() const noexcept { return verbrauch_; }
   // A byte sequence that is not UTF-8, a "data:" line that is not JSON, or undecoded bytes at the end.
   bool beschaedigt() const noexcept { return beschaedigt_; }
-  // The answer or reasoning text, or the raw copy of a plain answer, went past `strom_hoechstens`.
+  // The answer or reasoning text, or the raw copy of a plain answer, went past `strom_hoechstens`, or a line past
+  // `zeile_hoechstens`; nothing more is read then.
   bool zu_gross() const noexcept { return zu_gross_; }
   bool sse() const noexcept { return sse_; }
   // A "data: [DONE]" line was seen.

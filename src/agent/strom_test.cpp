@@ -121,6 +121,54 @@ TEST(StromLeser, ZuLangeAntwortWirdGemeldet) {
   EXPECT_LE(l.strom().text.size(), strom_hoechstens);
 }
 
+// A line longer than any endpoint sends ends the reading however its bytes arrive, and nothing after it is read; a
+// chunk with more values than any real one is a damaged transfer, also as a plain answer, which then gives no text.
+TEST(StromLeser, ZeilenUndHaeppchenSindBegrenzt) {
+  // A "data:" line of exactly `laenge` bytes whose chunk carries the answer text "a".
+  const auto zeile = [](std::size_t laenge) {
+    const std::string kopf = R"(data: {"choices":[{"delta":{"content":"a"}}],"p":")";
+    const std::string ende = "\"}";
+    return kopf + std::string(laenge - kopf.size() - ende.size(), 'p') + ende;
+  };
+  // A chunk with the answer text "a" and `n` values in all.
+  const auto werte = [](std::size_t n) {
+    std::string s = R"({"choices":[{"delta":{"content":"a"}}],"x":[0)";
+    for (std::size_t i = 7; i < n; ++i) s += ",0";
+    return s + "]}";
+  };
+  const auto stuecke = [](std::string_view text, std::size_t groesse) {
+    std::vector<std::string> teile;
+    for (std::size_t i = 0; i < text.size(); i += groesse) teile.emplace_back(text.substr(i, groesse));
+    return teile;
+  };
+  const std::string danach = delta("content", "b");
+  struct Fall {
+    std::string name;
+    std::vector<std::string> stuecke;
+    std::string text;
+    bool zu_gross;
+    bool beschaedigt;
+  };
+  const std::vector<Fall> faelle = {
+      {"so lang wie erlaubt, das Zeilenende im nächsten Stück",
+       stuecke(zeile(zeile_hoechstens) + "\n" + danach, 1 << 20), "ab", false, false},
+      {"ein Byte zu lang, in einem Stück", {zeile(zeile_hoechstens + 1) + "\n", danach}, "", true, false},
+      {"ein Byte zu lang, in Stücken", stuecke(zeile(zeile_hoechstens + 1) + "\n" + danach, 1 << 20), "", true, false},
+      {"zu lang und nie zu Ende", stuecke(zeile(zeile_hoechstens + 1), 1 << 16), "", true, false},
+      {"so viele Werte wie erlaubt", {"data: " + werte(haeppchen_werte_hoechstens) + "\n", danach}, "ab", false, false},
+      {"ein Wert zu viel", {"data: " + werte(haeppchen_werte_hoechstens + 1) + "\n", danach}, "b", false, true},
+      {"einfache Antwort mit so vielen Werten wie erlaubt", {werte(haeppchen_werte_hoechstens)}, "a", false, false},
+      {"einfache Antwort mit einem Wert zu viel", {werte(haeppchen_werte_hoechstens + 1)}, "", false, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto l = gelesen(f.stuecke);
+    EXPECT_EQ(l.strom().text, f.text);
+    EXPECT_EQ(l.zu_gross(), f.zu_gross);
+    EXPECT_EQ(l.beschaedigt(), f.beschaedigt);
+  }
+}
+
 TEST(Verbrauch, ZaehlerAusUsage) {
   struct Fall {
     const char* usage;

@@ -124,8 +124,10 @@ namespace {
 
 // One entity at `pos` (which holds "&"): its text and length, or nothing when it is none we know.
 std::optional<std::pair<std::string, std::size_t>> entitaet(std::string_view s, std::size_t pos) {
-  const auto ende = s.find(';', pos + 1);
-  if (ende == std::string_view::npos || ende - pos > 10) return std::nullopt;
+  // Looking no further than the longest entity keeps a text of many "&" without ";" linear.
+  const auto semikolon = s.substr(pos + 1, 10).find(';');
+  if (semikolon == std::string_view::npos) return std::nullopt;
+  const auto ende = pos + 1 + semikolon;
   const auto name = s.substr(pos + 1, ende - pos - 1);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> benannt = {{
       {"nbsp", " "},
@@ -171,11 +173,12 @@ std::optional<std::pair<std::string, std::size_t>> entitaet(std::string_view s, 
 }
 
 // Builds the plain text line by line: a quote prefix in front of every line, blanks collapsed, line breaks and
-// empty lines as the blocks ask for them.
+// empty lines as the blocks ask for them. Lines go straight into the text; once it would grow past
+// `klartext_hoechstens`, the rest is left out and a last line says so.
 class Klartext {
  public:
   void text(std::string_view t, bool vorformatiert) {
-    for (std::size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t i = 0; i < t.size() && !voll_; ++i) {
       const char c = t[i];
       if (vorformatiert && c == '\n') {
         zeilenende();
@@ -191,58 +194,71 @@ class Klartext {
     }
   }
   void zeichen(std::string_view z) {
+    if (voll_) return;
     if (luecke_ && !zeile_.empty() && zeile_.back() != ' ') zeile_ += ' ';
     luecke_ = false;
     zeile_ += z;
+    if (aus_.size() + praefix_.size() + zeile_.size() > klartext_hoechstens) voll_ = true;
   }
   void luecke() { luecke_ = !zeile_.empty(); }
+  bool voll() const { return voll_; }
   // Ends the line when anything stands on it.
   void umbruch() {
     if (!zeile_.empty()) zeilenende();
   }
   // An explicit line break: ends the line even when it is empty.
   void zeilenende() {
-    std::string z = praefix() + zeile_;
+    if (voll_) return;
+    std::string z = praefix_ + zeile_;
     while (!z.empty() && z.back() == ' ') z.pop_back();
-    zeilen_.push_back(std::move(z));
     zeile_.clear();
     luecke_ = false;
+    hat_zeilen_ = true;
+    letzte_leer_ = leer(z);
+    // At most one empty line in a row, none at the start.
+    if (letzte_leer_ && vorher_leer_) return;
+    aus_ += z;
+    aus_ += '\n';
+    vorher_leer_ = letzte_leer_;
   }
   // An empty line after the block, unless one stands there already.
   void absatz() {
     umbruch();
-    if (!zeilen_.empty() && !leer(zeilen_.back())) zeilenende();
+    if (hat_zeilen_ && !letzte_leer_) zeilenende();
   }
+  // Quote levels beyond `zitat_tiefe_hoechstens` are written as the deepest one.
   void zitat(int d) {
     umbruch();
     tiefe_ = std::max(0, tiefe_ + d);
+    praefix_.clear();
+    for (int i = 0; i < std::min(tiefe_, zitat_tiefe_hoechstens); ++i) praefix_ += "> ";
   }
   std::string ergebnis() {
-    umbruch();
-    std::string aus;
-    bool vorher_leer = true;
-    for (const auto& z : zeilen_) {
-      const bool l = leer(z);
-      if (l && vorher_leer) continue;
-      aus += z;
-      aus += '\n';
-      vorher_leer = l;
+    if (voll_) {
+      // What fits of the line that ran over, cut between two characters, then the note.
+      const std::size_t platz = klartext_hoechstens - std::min(klartext_hoechstens, aus_.size() + praefix_.size());
+      zeile_.resize(uc::grenze_abrunden(zeile_, std::min(platz, zeile_.size())));
+      voll_ = false;
+      umbruch();
+      aus_ += gekuerzt_hinweis;
+      return std::move(aus_);
     }
-    while (!aus.empty() && aus.back() == '\n') aus.pop_back();
-    return aus;
+    umbruch();
+    while (!aus_.empty() && aus_.back() == '\n') aus_.pop_back();
+    return std::move(aus_);
   }
 
  private:
-  std::string praefix() const {
-    std::string p;
-    for (int i = 0; i < tiefe_; ++i) p += "> ";
-    return p;
-  }
   // A line of nothing but quote marks counts as empty.
   static bool leer(std::string_view z) { return z.find_first_not_of("> ") == std::string_view::npos; }
-  std::vector<std::string> zeilen_;
+  std::string aus_;
   std::string zeile_;
+  std::string praefix_;
   bool luecke_ = false;
+  bool hat_zeilen_ = false;
+  bool letzte_leer_ = false;  // whether the last line ended (written or not) was empty
+  bool vorher_leer_ = true;   // whether the last line written was empty, or none was
+  bool voll_ = false;
   int tiefe_ = 0;
 };
 
@@ -258,8 +274,9 @@ std::string klartext_aus_html(std::string_view html) {
     if (zustand != Zustand::kopieren || im_kopf) return;
     std::size_t von = pos;
     while (von < ende) {
-      const auto amp = html.find('&', von);
-      const auto bis = std::min(amp == std::string_view::npos ? ende : amp, ende);
+      // Searched in this run only: a search to the end of the HTML for every run would be quadratic.
+      const auto amp = html.substr(von, ende - von).find('&');
+      const auto bis = amp == std::string_view::npos ? ende : von + amp;
       k.text(html.substr(von, bis - von), pre > 0);
       if (bis >= ende) break;
       if (auto e = entitaet(html, bis); e && bis + e->second <= ende) {
@@ -271,7 +288,7 @@ std::string klartext_aus_html(std::string_view html) {
       }
     }
   };
-  while (pos < html.size()) {
+  while (pos < html.size() && !k.voll()) {
     const std::size_t auf = html.find('<', pos);
     if (auf == std::string_view::npos) {
       text_bis(html.size());

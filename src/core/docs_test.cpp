@@ -91,3 +91,43 @@ TEST(Docs, KlartextFuerDenVersand) {
   for (const auto& f : faelle) EXPECT_EQ(d::klartext_aus_html(f.html), f.text) << f.name;
   EXPECT_EQ(d::klartext_aus_html(std::string(100000, '<')).size(), 100000u);
 }
+
+// Quotes nested deeper than any thread and many short lines in them: the marks stop at the deepest level shown, the
+// text stops at its cap with the note, and both come out in time linear in the HTML.
+TEST(Docs, KlartextBleibtBeiTiefenZitatenUndVielenZeilenBegrenzt) {
+  const auto html = [](int ebenen, int zeilen, std::string_view danach = "") {
+    std::string h;
+    for (int i = 0; i < ebenen; ++i) h += "<blockquote>";
+    for (int i = 0; i < zeilen; ++i) h += "x<br>";
+    for (int i = 0; i < ebenen; ++i) h += "</blockquote>";
+    return h + std::string(danach);
+  };
+  const auto marken = [](int n) {
+    std::string m;
+    for (int i = 0; i < n; ++i) m += "> ";
+    return m;
+  };
+  const auto zeilen = [](std::string_view zeile, int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += std::string(zeile) + (i + 1 < n ? "\n" : "");
+    return t;
+  };
+  const std::string tiefste = marken(d::zitat_tiefe_hoechstens);
+  const std::vector<Fall> faelle = {
+      {"so tief wie gezeigt", html(d::zitat_tiefe_hoechstens, 1, "y"), tiefste + "x\ny"},
+      {"eine Ebene tiefer", html(d::zitat_tiefe_hoechstens + 1, 2, "y"), zeilen(tiefste + "x", 2) + "\ny"},
+      {"100.000 Ebenen, 10.000 Zeilen", html(100'000, 10'000, "<p>danach</p>"),
+       zeilen(tiefste + "x", 10'000) + "\n\ndanach"},
+      {"viele & ohne Semikolon", std::string(1'000'000, '&'), std::string(1'000'000, '&')},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(d::klartext_aus_html(f.html), f.text) << f.name;
+
+  // 512 levels of a million lines would be 50 MB of text: it ends at the cap, after whole lines, with the note.
+  const std::string lang = d::klartext_aus_html(html(512, 1'000'000));
+  EXPECT_LE(lang.size(), d::klartext_hoechstens + d::gekuerzt_hinweis.size());
+  EXPECT_GT(lang.size(), d::klartext_hoechstens - 100);
+  ASSERT_TRUE(lang.ends_with("\n" + std::string(d::gekuerzt_hinweis))) << lang.substr(lang.size() - 200);
+  const std::string vorletzte = lang.substr(0, lang.size() - d::gekuerzt_hinweis.size() - 1);
+  EXPECT_TRUE(vorletzte.starts_with(tiefste + "x\n" + tiefste + "x\n"));
+  EXPECT_EQ(vorletzte.substr(vorletzte.rfind('\n') + 1), tiefste + "x");
+}

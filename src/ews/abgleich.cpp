@@ -15,6 +15,9 @@ namespace {
 constexpr std::string_view label_abgleich = "Abgleich (SyncFolderItems)";
 constexpr std::string_view label_schaetzung = "Schaetzung (FindItem)";
 constexpr int seitengroesse = 100;
+// Exchange never sends more changes than asked for (and at most 512); a page far beyond is refused before its
+// changes are made, each of which costs several hundred bytes.
+constexpr std::size_t seite_aenderungen_grenze = 1'000;
 
 // Whether an item was received before the lower bound; an item without a readable receive time never is.
 bool zu_alt(const xml::Knoten& item, const std::optional<std::int64_t>& seit) {
@@ -23,6 +26,17 @@ bool zu_alt(const xml::Knoten& item, const std::optional<std::int64_t>& seit) {
   if (empfangen == nullptr) return false;
   const auto zeit = korbel_core::zeit::zeit_aus_iso(*empfangen);
   return zeit && *zeit < *seit;
+}
+
+// How many changes the page's Changes element can give (an item each of Create and Update, one each else).
+std::size_t aenderungen_zaehlen(const xml::Knoten& meldung) {
+  const xml::Knoten* liste = meldung.kind("Changes");
+  std::size_t n = 0;
+  if (liste == nullptr) return n;
+  for (const xml::Knoten& aenderung : liste->kinder) {
+    n += aenderung.name == "Create" || aenderung.name == "Update" ? aenderung.kinder.size() : 1;
+  }
+  return n;
 }
 
 void aenderungen_lesen(const xml::Knoten& meldung, const std::optional<std::int64_t>& seit,
@@ -88,6 +102,10 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
     const std::string* letzte = meldung->text_von("IncludesLastItemInRange");
     seite.more = letzte == nullptr || *letzte != "true";
     seite.full = !zustand.has_value();
+    if (aenderungen_zaehlen(*meldung) > seite_aenderungen_grenze) {
+      return std::unexpected(
+          Error::protocol(fmt::format("{}: mehr als 1.000 Änderungen auf einer Seite", label_abgleich)));
+    }
     aenderungen_lesen(*meldung, options.since, seite.changes);
     return seite;
   }

@@ -177,5 +177,35 @@ TEST(EwsAbgleich, Schaetzung) {
   EXPECT_EQ(u.backend->estimate(eingang, mit(std::nullopt)), std::nullopt);
 }
 
+// Exchange sends at most as many changes as asked for; a page far beyond is refused before its changes are made.
+TEST(EwsAbgleich, SeiteMitZuVielenAenderungenWirdAbgewiesen) {
+  const auto seite = [](int n) {
+    std::string aenderungen;
+    for (int i = 0; i < n; ++i) {
+      aenderungen += i % 2 == 0
+                         ? "<t:Create><t:Message><t:ItemId Id=\"N" + std::to_string(i) + "\"/></t:Message></t:Create>"
+                         : "<t:Delete><t:ItemId Id=\"W" + std::to_string(i) + "\"/></t:Delete>";
+    }
+    return Stoerung::roh_antwort(
+        200,
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body><m:SyncFolderItemsResponse>"
+        "<m:ResponseMessages><m:SyncFolderItemsResponseMessage ResponseClass=\"Success\">"
+        "<m:ResponseCode>NoError</m:ResponseCode><m:SyncState>S</m:SyncState>"
+        "<m:IncludesLastItemInRange>true</m:IncludesLastItemInRange><m:Changes>" +
+            aenderungen +
+            "</m:Changes></m:SyncFolderItemsResponseMessage></m:ResponseMessages></m:SyncFolderItemsResponse>"
+            "</s:Body></s:Envelope>");
+  };
+  Umgebung u;
+  const ki::CollectionId eingang(u.ordner("inbox"));
+  u.server.einspeisen("SyncFolderItems", seite(1'000));
+  EXPECT_EQ(wert(u.backend->sync(eingang, mit(std::nullopt))).changes.size(), 1'000u);
+  u.server.einspeisen("SyncFolderItems", seite(1'001));
+  auto zuviel = u.backend->sync(eingang, mit(std::nullopt));
+  ASSERT_FALSE(zuviel);
+  EXPECT_EQ(zuviel.error(), korbel_core::error::Error::protocol(
+                                "Abgleich (SyncFolderItems): mehr als 1.000 Änderungen auf einer Seite"));
+}
+
 }  // namespace
 }  // namespace korbel_ews::backend::test

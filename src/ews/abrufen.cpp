@@ -311,6 +311,7 @@ kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId
     if (meldungen.empty()) {
       return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_nachholen)));
     }
+    if (auto zuviel = zu_viele_eintraege(meldungen, label_nachholen)) return std::unexpected(*zuviel);
     for (const xml::Knoten* meldung : meldungen) {
       auto nehmen = meldung_nehmen(*meldung, label_nachholen);
       if (!nehmen) return std::unexpected(std::move(nehmen.error()));

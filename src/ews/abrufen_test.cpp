@@ -11,10 +11,10 @@ namespace {
 
 namespace km = korbel_core::model;
 
-xml::Knoten lies(const std::string& text) {
+xml::Baum lies(const std::string& text) {
   auto k = xml::lesen(text);
   EXPECT_TRUE(k.has_value()) << text;
-  return k ? *k : xml::Knoten{};
+  return k ? *k : xml::Baum{};
 }
 
 km::Message nachricht(const std::string& element, const std::string& innen) {
@@ -155,7 +155,7 @@ TEST(NachrichtAus, Anlass) {
 }
 
 TEST(SichtbareAnhaenge, LaesstEingebetteteUndKennungsloseWeg) {
-  const xml::Knoten anhaenge = lies(
+  const xml::Baum anhaenge = lies(
       "<Attachments>"
       "<FileAttachment><AttachmentId Id=\"X1\"/><Name>a.pdf</Name><ContentType>application/pdf</ContentType>"
       "<Size>1234</Size></FileAttachment>"
@@ -174,7 +174,7 @@ TEST(SichtbareAnhaenge, LaesstEingebetteteUndKennungsloseWeg) {
 }
 
 TEST(InlineBilder, NurVerwiesenUndNichtZuGross) {
-  const xml::Knoten anhaenge = lies(
+  const xml::Baum anhaenge = lies(
       "<Attachments>"
       "<FileAttachment><AttachmentId Id=\"P1\"/><ContentId>bild1</ContentId><ContentType>image/jpeg</ContentType>"
       "<Size>1500000</Size></FileAttachment>"
@@ -434,6 +434,30 @@ TEST(EwsAbruf, FehlendeUndVerweigerteElemente) {
   EXPECT_EQ(ergebnis.error().text(),
             "Der Server meldet einen Fehler (200): Nachholen (GetItem): Der Server verweigert den Zugriff auf "
             "nutzer@example.org. Fehlt der Vollzugriff?");
+}
+
+// Exchange answers one item per requested id: an answer with far more is refused before any is converted.
+TEST(EwsAbruf, AntwortMitZuVielenEintraegenWirdAbgewiesen) {
+  const auto antwort = [](std::size_t n) {
+    std::string items;
+    for (std::size_t i = 0; i < n; ++i) items += "<t:Message><t:ItemId Id=\"I" + std::to_string(i) + "\"/></t:Message>";
+    return korbel_testing::Stoerung::roh_antwort(
+        200,
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body><m:GetItemResponse><m:ResponseMessages>"
+        "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Items>" +
+            items +
+            "</m:Items></m:GetItemResponseMessage></m:ResponseMessages></m:GetItemResponse></s:Body>"
+            "</s:Envelope>");
+  };
+  Umgebung u;
+  const std::vector<ki::ItemId> ids{ki::ItemId("I0"), ki::ItemId("I1")};
+  u.server.einspeisen("GetItem", antwort(antwort_eintraege_grenze));
+  EXPECT_EQ(wert(u.backend->fetch(ids)).size(), antwort_eintraege_grenze);
+  u.server.einspeisen("GetItem", antwort(antwort_eintraege_grenze + 1));
+  auto zuviel = u.backend->fetch(ids);
+  ASSERT_FALSE(zuviel);
+  EXPECT_EQ(zuviel.error(),
+            korbel_core::error::Error::protocol("Nachholen (GetItem): mehr als 1.000 Einträge in einer Antwort"));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void EwsBackend::lauschzeiten_setzen(Lauschzeiten zeiten) {
   (void)lauschzeiten_.mit([&](Lauschzeiten& z) { z = zeiten; });
 }
 
-Ergebnis<xml::Knoten> EwsBackend::ruf(std::string_view label, std::string rumpf) const {
+Ergebnis<xml::Baum> EwsBackend::ruf(std::string_view label, std::string rumpf) const {
   return backend::ruf(*uebergang_, label, std::move(rumpf));
 }
 
@@ -63,7 +63,7 @@ Ergebnis<kb::MutationResult> EwsBackend::aendern(std::string_view item_id, std::
   return backend::aendern(*uebergang_, adresse_, item_id, updates);
 }
 
-Ergebnis<xml::Knoten> EwsBackend::blaettern(std::string_view label, std::string rumpf) const {
+Ergebnis<xml::Baum> EwsBackend::blaettern(std::string_view label, std::string rumpf) const {
   return backend::blaettern(*uebergang_, adresse_, label, std::move(rumpf));
 }
 

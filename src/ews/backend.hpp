@@ -203,13 +203,13 @@ class EwsBackend final : public kb::Backend {
   static const xml::Knoten* oof_klage(const xml::Knoten& antwort);
 
   // ---- SOAP calls over this mailbox's transport (backend.cpp) ----
-  Ergebnis<xml::Knoten> ruf(std::string_view label, std::string rumpf) const;
+  Ergebnis<xml::Baum> ruf(std::string_view label, std::string rumpf) const;
   kb::MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungsname,
                                   std::string_view label) const;
   Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label) const;
   Error fehler_aus(const xml::Knoten& meldung, std::string_view label) const;
   Ergebnis<kb::MutationResult> aendern(std::string_view item_id, std::string_view updates) const;
-  Ergebnis<xml::Knoten> blaettern(std::string_view label, std::string rumpf) const;
+  Ergebnis<xml::Baum> blaettern(std::string_view label, std::string rumpf) const;
 
  private:
   // ---- change notifications (benachrichtigung.cpp) ----

@@ -134,6 +134,7 @@ Ergebnis<void> EwsBackend::stuecke_abrufen(std::span<const std::string> ids, std
     std::vector<const xml::Knoten*> meldungen;
     wurzel->suche_in("GetItemResponseMessage", meldungen);
     if (meldungen.empty()) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
+    if (auto zuviel = zu_viele_eintraege(meldungen, label)) return std::unexpected(*zuviel);
     for (const xml::Knoten* meldung : meldungen) {
       auto nehmen = meldung_nehmen(*meldung, label);
       if (!nehmen) return std::unexpected(std::move(nehmen.error()));

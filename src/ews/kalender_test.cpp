@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/zeit.hpp"
+#include "ews/backend/soap.hpp"
 #include "ews/ews_test_umgebung.hpp"
 
 namespace korbel_ews::backend::test {
@@ -193,6 +194,16 @@ TEST(EwsKalender, FehlerBeimLesen) {
          u.server.einspeisen("GetItem", Stoerung::roh_antwort(200, soap_antwort("GetItem", "")));
        },
        juli, "Unerwartete Antwort des Anbieters: Termine (GetItem): keine Antwortmeldung"},
+      // Exchange answers one item per requested id; far more are refused before any becomes an event.
+      {"Antwort mit mehr Einträgen als möglich",
+       [](Umgebung& u, const std::string&) {
+         std::string items;
+         for (std::size_t i = 0; i <= antwort_eintraege_grenze; ++i) items += "<t:CalendarItem/>";
+         u.server.einspeisen(
+             "GetItem", Stoerung::roh_antwort(
+                            200, soap_antwort("GetItem", ok_meldung("GetItem", "<m:Items>" + items + "</m:Items>"))));
+       },
+       juli, "Unerwartete Antwort des Anbieters: Termine (GetItem): mehr als 1.000 Einträge in einer Antwort"},
   };
   for (const auto& f : faelle) {
     Umgebung u;

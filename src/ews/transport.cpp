@@ -184,7 +184,9 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_gemeldet(
   a.hoechstgroesse = rumpf_hoechstens;
   auto antwort = client_->senden(a);
   if (!antwort) return std::unexpected(verstaendlich(antwort.error()));
-  return HttpAntwort{antwort->status, unicode::reparieren(antwort->rumpf)};
+  // Exchange sends UTF-8; only a body that is not gets copied with its faults replaced.
+  if (!unicode::ist_gueltig(antwort->rumpf)) antwort->rumpf = unicode::reparieren(antwort->rumpf);
+  return HttpAntwort{antwort->status, std::move(antwort->rumpf)};
 }
 
 std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> HttpUebergang::strom(std::string umschlag) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 #include "basis/unicode.hpp"
@@ -16,9 +17,9 @@ constexpr auto npos = std::string_view::npos;
 
 bool ist_leerraum(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string lokaler_name(std::string_view name) {
+std::string_view lokaler_name(std::string_view name) {
   const auto doppelpunkt = name.rfind(':');
-  return std::string(doppelpunkt == npos ? name : name.substr(doppelpunkt + 1));
+  return doppelpunkt == npos ? name : name.substr(doppelpunkt + 1);
 }
 
 bool behalten(std::string_view attributname) {
@@ -54,12 +55,25 @@ bool referenz_anhaengen(std::string_view name, std::string& ziel) {
   return true;
 }
 
-class Leser {
- public:
-  explicit Leser(std::string_view text) : t_(text) {}
+// 1000000 as "1.000.000".
+std::string mit_punkten(std::size_t n) {
+  std::string ziffern = std::to_string(n);
+  for (std::size_t i = ziffern.size(); i > 3; i -= 3) ziffern.insert(i - 3, 1, '.');
+  return ziffern;
+}
 
-  std::expected<Knoten, std::string> lesen() {
+// Walks a text once: tags, attributes, text runs and CDATA sections, with the lax rules of the reader, and hands
+// what it finds to `Ziel` as long as the first top-level element (the root) is not complete. The depth limit holds
+// for the whole text; `Ziel::bis_zum_ende` says whether the walk goes on after the root to check it.
+template <class Ziel>
+class Zerleger {
+ public:
+  Zerleger(std::string_view text, Ziel& ziel) : t_(text), ziel_(ziel) {}
+
+  // Whether the text holds an element, or the error that refuses it.
+  std::expected<bool, std::string> lesen() {
     while (i_ < t_.size()) {
+      if (wurzel_fertig_ && !Ziel::bis_zum_ende) break;
       if (t_[i_] != '<') {
         text_lesen();
         continue;
@@ -75,17 +89,18 @@ class Leser {
         ueberspringen_bis(">");
       } else if (rest >= 2 && t_[i_ + 1] == '/') {
         ueberspringen_bis(">");
-        if (!offen_.empty()) schliessen();
+        if (tiefe_ > 0) schliessen();
       } else if (auto ok = start_tag_lesen(); !ok) {
-        return std::unexpected(ok.error());
+        return std::unexpected(std::move(ok.error()));
       }
     }
-    while (!offen_.empty()) schliessen();
-    if (!wurzel_) return std::unexpected(std::string("kein Element im Dokument"));
-    return std::move(*wurzel_);
+    while (tiefe_ > 0) schliessen();
+    return element_gesehen_;
   }
 
  private:
+  bool im_baum() const { return tiefe_ > 0 && !wurzel_fertig_; }
+
   // Skips up to and including `ende`, searched from the current "<", or to the end of the text.
   void ueberspringen_bis(std::string_view ende) {
     const auto pos = t_.find(ende, i_);
@@ -95,7 +110,7 @@ class Leser {
   void text_lesen() {
     auto ende = t_.find('<', i_);
     if (ende == npos) ende = t_.size();
-    if (!offen_.empty()) entschluesseln_in(t_.substr(i_, ende - i_), offen_.back().text);
+    if (im_baum()) ziel_.text(t_.substr(i_, ende - i_));
     i_ = ende;
   }
 
@@ -103,15 +118,14 @@ class Leser {
     const std::size_t anfang = i_ + 9;
     const auto ende = t_.find("]]>", anfang);
     const std::size_t inhalt_ende = ende == npos ? t_.size() : ende;
-    if (!offen_.empty()) offen_.back().text.append(t_.substr(anfang, inhalt_ende - anfang));
+    if (im_baum()) ziel_.cdata(t_.substr(anfang, inhalt_ende - anfang));
     i_ = ende == npos ? t_.size() : ende + 3;
   }
 
   std::expected<void, std::string> start_tag_lesen() {
     std::size_t j = i_ + 1;
     while (j < t_.size() && !ist_leerraum(t_[j]) && t_[j] != '/' && t_[j] != '>') ++j;
-    Knoten knoten;
-    knoten.name = lokaler_name(t_.substr(i_ + 1, j - i_ - 1));
+    const std::string_view name = t_.substr(i_ + 1, j - i_ - 1);
     bool selbstschliessend = false;
     while (j < t_.size() && t_[j] != '>') {
       const char c = t_[j];
@@ -126,8 +140,8 @@ class Leser {
       }
       const std::size_t name_anfang = j;
       while (j < t_.size() && !ist_leerraum(t_[j]) && t_[j] != '/' && t_[j] != '=' && t_[j] != '>') ++j;
-      const std::string_view name = t_.substr(name_anfang, j - name_anfang);
-      std::string wert;
+      const std::string_view attributname = t_.substr(name_anfang, j - name_anfang);
+      std::string_view wert;
       std::size_t k = j;
       while (k < t_.size() && ist_leerraum(t_[k])) ++k;
       if (k < t_.size() && t_[k] == '=') {
@@ -136,46 +150,143 @@ class Leser {
         if (k < t_.size() && (t_[k] == '"' || t_[k] == '\'')) {
           const auto schluss = t_.find(t_[k], k + 1);
           const std::size_t wert_ende = schluss == npos ? t_.size() : schluss;
-          entschluesseln_in(t_.substr(k + 1, wert_ende - k - 1), wert);
+          wert = t_.substr(k + 1, wert_ende - k - 1);
           j = schluss == npos ? t_.size() : schluss + 1;
         }
       } else {
         j = k;
       }
-      if (behalten(name)) knoten.attribute.emplace_back(std::string(name), std::move(wert));
+      if (behalten(attributname) && !wurzel_fertig_) {
+        if (auto ok = ziel_.attribut(attributname, wert); !ok) return ok;
+      }
     }
     i_ = j < t_.size() ? j + 1 : t_.size();
 
-    if (selbstschliessend) {
-      ablegen(std::move(knoten));
-      return {};
+    if (!selbstschliessend && tiefe_ >= max_tiefe) {
+      return std::unexpected(fmt::format("tiefer als 128 Ebenen verschachtelt (bei <{}>)", lokaler_name(name)));
     }
-    if (offen_.size() >= max_tiefe) {
-      return std::unexpected(fmt::format("tiefer als 128 Ebenen verschachtelt (bei <{}>)", knoten.name));
+    element_gesehen_ = true;
+    if (!wurzel_fertig_) {
+      if (auto ok = ziel_.element(name, selbstschliessend); !ok) return ok;
     }
-    offen_.push_back(std::move(knoten));
+    if (!selbstschliessend) {
+      ++tiefe_;
+    } else if (tiefe_ == 0) {
+      wurzel_fertig_ = true;
+    }
     return {};
   }
 
   void schliessen() {
-    Knoten knoten = std::move(offen_.back());
-    offen_.pop_back();
-    ablegen(std::move(knoten));
-  }
-
-  // A completed element joins the innermost open one; at top level only the first becomes the root.
-  void ablegen(Knoten knoten) {
-    if (!offen_.empty()) {
-      offen_.back().kinder.push_back(std::move(knoten));
-    } else if (!wurzel_) {
-      wurzel_ = std::move(knoten);
-    }
+    if (!wurzel_fertig_) ziel_.schliessen();
+    if (--tiefe_ == 0) wurzel_fertig_ = true;
   }
 
   std::string_view t_;
+  Ziel& ziel_;
   std::size_t i_ = 0;
-  std::vector<Knoten> offen_;
-  std::optional<Knoten> wurzel_;
+  std::size_t tiefe_ = 0;
+  bool element_gesehen_ = false;
+  bool wurzel_fertig_ = false;
+};
+
+// The first walk: how many elements and attributes the root holds, and how many children each of its elements has
+// (in document order), refusing a text beyond the caps before anything is built.
+class Zaehler {
+ public:
+  static constexpr bool bis_zum_ende = true;
+
+  explicit Zaehler(const Grenzen& grenzen) : grenzen_(grenzen) {}
+
+  std::expected<void, std::string> attribut(std::string_view, std::string_view) {
+    if (attribute == grenzen_.attribute) {
+      return std::unexpected(fmt::format("mehr als {} Attribute", mit_punkten(grenzen_.attribute)));
+    }
+    ++attribute;
+    return {};
+  }
+  std::expected<void, std::string> element(std::string_view, bool selbstschliessend) {
+    if (kinder.size() == grenzen_.elemente) {
+      return std::unexpected(fmt::format("mehr als {} Elemente", mit_punkten(grenzen_.elemente)));
+    }
+    if (!offen_.empty()) ++kinder[offen_.back()];
+    if (!selbstschliessend) offen_.push_back(static_cast<std::uint32_t>(kinder.size()));
+    kinder.push_back(0);
+    return {};
+  }
+  void text(std::string_view) {}
+  void cdata(std::string_view) {}
+  void schliessen() { offen_.pop_back(); }
+
+  std::size_t attribute = 0;
+  std::vector<std::uint32_t> kinder;  // per element in document order; its size is the number of elements
+
+ private:
+  const Grenzen& grenzen_;
+  std::vector<std::uint32_t> offen_;
+};
+
+constexpr std::string_view abweichung = "beim zweiten Lesen anders als beim ersten";
+
+// What a `Baum` holds: every element in one block (the root first, then the children of each element side by
+// side) and every attribute in another, both of exactly the counted size.
+struct Dokument {
+  std::unique_ptr<Knoten[]> knoten;
+  std::vector<Attribut> attribute;
+};
+
+// The second walk over the same text: fills the blocks the first walk measured.
+class Bauer {
+ public:
+  static constexpr bool bis_zum_ende = false;
+
+  Bauer(const Zaehler& zaehlung, Dokument& dokument) : z_(zaehlung), d_(dokument) {
+    d_.knoten = std::make_unique<Knoten[]>(z_.kinder.size());
+    d_.attribute.reserve(z_.attribute);
+  }
+
+  std::expected<void, std::string> attribut(std::string_view name, std::string_view roh) {
+    // Both walks see the same text; a block that grew would move what the elements' views point at.
+    if (d_.attribute.size() == d_.attribute.capacity()) return std::unexpected(std::string(abweichung));
+    Attribut& a = d_.attribute.emplace_back(std::string(name), std::string());
+    entschluesseln_in(roh, a.second);
+    return {};
+  }
+
+  std::expected<void, std::string> element(std::string_view name, bool selbstschliessend) {
+    const std::size_t id = naechste_id_++;
+    const std::size_t platz = offen_.empty() ? 0 : offen_.back().naechstes_kind++;
+    const std::uint32_t kinder = id < z_.kinder.size() ? z_.kinder[id] : 0;
+    if (platz >= z_.kinder.size() || frei_ + kinder > z_.kinder.size()) return std::unexpected(std::string(abweichung));
+    Knoten& k = d_.knoten[platz];
+    k.name = lokaler_name(name);
+    k.attribute = std::span<const Attribut>(d_.attribute).subspan(attribute_anfang_);
+    attribute_anfang_ = d_.attribute.size();
+    if (kinder > 0) k.kinder = std::span<const Knoten>(&d_.knoten[frei_], kinder);
+    if (!selbstschliessend) offen_.push_back({&k, frei_});
+    frei_ += kinder;
+    return {};
+  }
+
+  void text(std::string_view roh) {
+    std::string& ziel = offen_.back().knoten->text;
+    if (ziel.empty()) ziel.reserve(roh.size());  // decoding only ever shortens
+    entschluesseln_in(roh, ziel);
+  }
+  void cdata(std::string_view roh) { offen_.back().knoten->text.append(roh); }
+  void schliessen() { offen_.pop_back(); }
+
+ private:
+  struct Offen {
+    Knoten* knoten;
+    std::size_t naechstes_kind;  // the slot of its next child
+  };
+  const Zaehler& z_;
+  Dokument& d_;
+  std::vector<Offen> offen_;
+  std::size_t naechste_id_ = 0;
+  std::size_t frei_ = 1;  // the root takes the first slot
+  std::size_t attribute_anfang_ = 0;
 };
 
 }  // namespace
@@ -220,7 +331,19 @@ const std::string* Knoten::text_von(std::string_view gesucht) const {
   return k == nullptr ? nullptr : &k->text;
 }
 
-std::expected<Knoten, std::string> lesen(std::string_view text) { return Leser(text).lesen(); }
+Baum Baum::teil(const Knoten& element) const { return Baum(element, dokument_); }
+
+std::expected<Baum, std::string> lesen(std::string_view text, const Grenzen& grenzen) {
+  Zaehler zaehler(grenzen);
+  const auto gesehen = Zerleger(text, zaehler).lesen();
+  if (!gesehen) return std::unexpected(gesehen.error());
+  if (!*gesehen) return std::unexpected(std::string("kein Element im Dokument"));
+  auto dokument = std::make_shared<Dokument>();
+  Bauer bauer(zaehler, *dokument);
+  if (auto gebaut = Zerleger(text, bauer).lesen(); !gebaut) return std::unexpected(gebaut.error());
+  Knoten& wurzel = dokument->knoten[0];  // no child block holds the root's slot: it moves into the Baum
+  return Baum(std::move(wurzel), std::move(dokument));
+}
 
 void entschluesseln_in(std::string_view roh, std::string& ziel) {
   std::size_t i = 0;

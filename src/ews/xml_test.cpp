@@ -4,10 +4,17 @@
 
 #include <random>
 
+#include "basis/unicode.hpp"
+#include "ews/ews_test_umgebung.hpp"
+
 namespace {
 
+using korbel_ews::xml::Grenzen;
 using korbel_ews::xml::Knoten;
 using korbel_ews::xml::lesen;
+using Attr = std::vector<korbel_ews::xml::Attribut>;
+
+Attr attribute(const Knoten& k) { return Attr(k.attribute.begin(), k.attribute.end()); }
 
 std::string verschachtelt(int tiefe, std::string_view innen = "") {
   std::string s;
@@ -82,19 +89,17 @@ TEST(XmlLesen, DropsPrefixesAndNamespaceDeclarations) {
   EXPECT_TRUE(k->attribute.empty());
   const Knoten* meldung = k->erster("GetItemResponseMessage");
   ASSERT_NE(meldung, nullptr);
-  using Attr = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(meldung->attribute, (Attr{{"xmln", "bleibt"}, {"ResponseClass", "Success"}}));
+  EXPECT_EQ(attribute(*meldung), (Attr{{"xmln", "bleibt"}, {"ResponseClass", "Success"}}));
   const Knoten* id = meldung->kind("ItemId");
   ASSERT_NE(id, nullptr);
-  EXPECT_EQ(id->attribute, (Attr{{"Id", "AAk="}, {"ChangeKey", "CQA&"}}));
+  EXPECT_EQ(attribute(*id), (Attr{{"Id", "AAk="}, {"ChangeKey", "CQA&"}}));
   EXPECT_EQ(lesen("<a:b:c/>")->name, "c");
 }
 
 TEST(XmlLesen, AttributeSyntaxAsWrittenBySloppyServers) {
   auto k = lesen("<a leer c='1' d = \"2\" e=f t:x=\"p\" =\"ohne Namen\">");
   ASSERT_TRUE(k.has_value());
-  using Attr = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(k->attribute, (Attr{{"leer", ""}, {"c", "1"}, {"d", "2"}, {"e", ""}, {"f", ""}, {"t:x", "p"}}));
+  EXPECT_EQ(attribute(*k), (Attr{{"leer", ""}, {"c", "1"}, {"d", "2"}, {"e", ""}, {"f", ""}, {"t:x", "p"}}));
   EXPECT_EQ(*k->attr("t:x"), "p");
   EXPECT_EQ(k->attr("x"), nullptr);
   // A slash anywhere in the tag makes it self-closing.
@@ -160,6 +165,120 @@ TEST(XmlLesen, AccessorsWalkInDocumentOrder) {
   std::string ids;
   for (const Knoten* x : liste) ids += *x->attr("id");
   EXPECT_EQ(ids, "1234");
+}
+
+// The tree as text: name, attributes, text in brackets, then the children in braces.
+std::string abbild(const Knoten& k) {
+  std::string s = k.name;
+  for (const auto& [n, w] : k.attribute) s += " " + n + "=" + w;
+  s += "[" + k.text + "]";
+  if (!k.kinder.empty()) {
+    s += "{";
+    for (const Knoten& kind : k.kinder) s += abbild(kind) + ";";
+    s += "}";
+  }
+  return s;
+}
+
+TEST(XmlLesen, EveryElementKeepsItsOwnChildrenAttributesAndText) {
+  auto k = lesen(
+      "<r a=\"1\">vor<x b=\"2\" c=\"3\">in x<y/>nach y</x>mitte<z d=\"4\"/><x><![CDATA[<roh>]]><w><v e=\"5\"/>"
+      "</w></x></q>ende</r><danach f=\"6\"/>");
+  ASSERT_TRUE(k.has_value()) << k.error();
+  EXPECT_EQ(abbild(*k), "r a=1[vormitte]{x b=2 c=3[in xnach y]{y[];};z d=4[];x[<roh>]{w[]{v e=5[];};};}");
+}
+
+TEST(XmlLesen, RefusesMoreElementsOrAttributesThanTheCaps) {
+  std::string tausend_eins = "<a>";
+  for (int i = 0; i < 1000; ++i) tausend_eins += "<b/>";
+  tausend_eins += "</a>";
+  struct Fall {
+    std::string text;
+    Grenzen grenzen;
+    std::string fehler;  // empty: it reads
+  };
+  const std::vector<Fall> faelle = {
+      {"<a><b/><c>t</c></a>", {.elemente = 3, .attribute = 0}, ""},
+      {"<a><b/><c>t</c></a>", {.elemente = 2, .attribute = 0}, "mehr als 2 Elemente"},
+      {"<a x='1'><b y='2' z='3'/></a>", {.elemente = 2, .attribute = 3}, ""},
+      {"<a x='1'><b y='2' z='3'/></a>", {.elemente = 2, .attribute = 2}, "mehr als 2 Attribute"},
+      // Namespace declarations are dropped and cost nothing; elements after the root are dropped too.
+      {"<a xmlns='u' xmlns:t='v' b='1'/><c d='2'/><e/>", {.elemente = 1, .attribute = 1}, ""},
+      {tausend_eins, {.elemente = 1001, .attribute = 0}, ""},
+      {tausend_eins, {.elemente = 1000, .attribute = 0}, "mehr als 1.000 Elemente"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.text.substr(0, 60));
+    auto k = lesen(f.text, f.grenzen);
+    if (f.fehler.empty()) {
+      EXPECT_TRUE(k.has_value()) << k.error();
+    } else {
+      ASSERT_FALSE(k.has_value());
+      EXPECT_EQ(k.error(), f.fehler);
+    }
+  }
+}
+
+TEST(XmlLesen, APartKeepsItsDocumentAfterTheRootIsGone) {
+  korbel_ews::xml::Baum teil;
+  {
+    auto k = lesen("<a><b><c x=\"1\">tief</c></b></a>");
+    ASSERT_TRUE(k.has_value());
+    teil = k->teil(*k->kind("b"));
+  }
+  EXPECT_EQ(abbild(teil), "b[]{c x=1[tief];}");
+}
+
+// Answers far larger in elements than in bytes, served by the fake server through the real transport: refused with
+// the reader's reason before a tree is built, the fault text of a refused 500 taken from the body's first words.
+TEST(XmlAntworten, HostileAnswersThroughTheTransport) {
+  using korbel_testing::Stoerung;
+  namespace kb = korbel_core::backend;
+  const auto umschlag = [](std::string_view innen) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
+           "envelope/\"><s:Body>" +
+           std::string(innen) + "</s:Body></s:Envelope>";
+  };
+  std::string geschwister;
+  for (int i = 0; i < 1'000'000; ++i) geschwister += "<t:X/>";
+  std::string attribute = "<m:SyncFolderItemsResponseMessage";
+  for (int i = 0; i < 1'000'001; ++i) attribute += " a=\"\"";
+  attribute += "/>";
+  // Bodies without runs of white space, so that their words joined by blanks are the bodies themselves.
+  const std::string fehler500 = umschlag("<s:Fault><faultstring>F</faultstring></s:Fault>" + geschwister);
+  std::string woerter;
+  for (int i = 0; i < 2'000'000; ++i) woerter += "a ";
+  const auto ausgezogen = [](std::string_view rumpf) {
+    return "Abgleich (SyncFolderItems): Der Server meldet einen internen Fehler, schickt aber keinen SOAP-Fehler "
+           "mit. Er antwortete: " +
+           std::string(korbel_basis::unicode::erste_skalare(rumpf, 200)) + " …";
+  };
+
+  struct Fall {
+    std::string name;
+    Stoerung antwort;
+    korbel_core::error::Error erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"eine Million Geschwister in Umschlag und Rumpf", Stoerung::roh_antwort(200, umschlag(geschwister)),
+       korbel_core::error::Error::protocol(
+           "Abgleich (SyncFolderItems): unlesbare Antwort (mehr als 1.000.000 Elemente)")},
+      {"eine Million und ein Attribut", Stoerung::roh_antwort(200, umschlag(attribute)),
+       korbel_core::error::Error::protocol(
+           "Abgleich (SyncFolderItems): unlesbare Antwort (mehr als 1.000.000 Attribute)")},
+      {"Fehler 500 voller Elemente", Stoerung::roh_antwort(500, fehler500),
+       korbel_core::error::Error::server(500, ausgezogen(fehler500))},
+      {"Fehler 500 aus Millionen Woertern", Stoerung::roh_antwort(500, woerter),
+       korbel_core::error::Error::server(500, ausgezogen(woerter))},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    korbel_ews::backend::test::Umgebung u;
+    u.server.einspeisen("SyncFolderItems", f.antwort);
+    auto r = u.backend->sync(korbel_core::ids::CollectionId(u.ordner("inbox")), kb::SyncOptions{});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), f.erwartet) << r.error().text();
+  }
 }
 
 TEST(XmlLesen, ArbitraryBytesNeverCrash) {

@@ -83,6 +83,9 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
     // Taken for an empty page, a full listing would remove every stored message of the folder.
     return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(adresse))));
   }
+  if (werte->size() > seite_eintraege_grenze) {
+    return std::unexpected(Error::protocol(fmt::format("{}: mehr als 1.000 Einträge auf einer Seite", kurz(adresse))));
+  }
   kb::ChangeBatch batch;
   batch.full = !token;
   for (const json& e : *werte) {

@@ -40,19 +40,23 @@ Ergebnis<kb::Anhanginhalt> GraphBackend::attachment(const ki::ItemId& message, s
 }
 
 Ergebnis<std::vector<km::Attachment>> GraphBackend::anhaenge_liste(const ki::ItemId& message) {
-  auto liste = alle_seiten(fmt::format("{}/messages/{}/attachments?$select=id,name,contentType,size,isInline&$top=100",
-                                       wurzel(), segment(message.text())));
-  if (!liste) return std::unexpected(std::move(liste.error()));
   std::vector<km::Attachment> r;
-  for (const json& e : *liste) {
-    const json* eingebettet = modell::feld(e, "isInline");
-    if (eingebettet != nullptr && eingebettet->is_boolean() && eingebettet->get<bool>()) continue;
-    if (modell::text_feld(e, "@odata.type") != datei_anhang) continue;
-    auto id = modell::text_feld(e, "id");
-    if (!id) continue;
-    r.push_back(km::Attachment{std::move(*id), modell::text_feld(e, "name").value_or("Anhang"),
-                               modell::text_feld(e, "contentType").value_or("application/octet-stream"), groesse(e)});
-  }
+  auto liste = alle_seiten(fmt::format("{}/messages/{}/attachments?$select=id,name,contentType,size,isInline&$top=100",
+                                       wurzel(), segment(message.text())),
+                           [&](json&& e) -> Ergebnis<void> {
+                             const json* eingebettet = modell::feld(e, "isInline");
+                             if (eingebettet != nullptr && eingebettet->is_boolean() && eingebettet->get<bool>()) {
+                               return {};
+                             }
+                             if (modell::text_feld(e, "@odata.type") != datei_anhang) return {};
+                             auto id = modell::text_feld(e, "id");
+                             if (!id) return {};
+                             r.push_back(km::Attachment{
+                                 std::move(*id), modell::text_feld(e, "name").value_or("Anhang"),
+                                 modell::text_feld(e, "contentType").value_or("application/octet-stream"), groesse(e)});
+                             return {};
+                           });
+  if (!liste) return std::unexpected(std::move(liste.error()));
   return r;
 }
 
@@ -65,12 +69,10 @@ Ergebnis<json> GraphBackend::ereignis_nachricht(const ki::ItemId& message) {
 }
 
 Ergebnis<std::vector<kb::Regel>> GraphBackend::rules() {
-  auto liste = alle_seiten(wurzel() + "/mailFolders/inbox/messageRules?$top=100");
-  if (!liste) return std::unexpected(std::move(liste.error()));
   std::vector<kb::Regel> r;
-  for (const json& e : *liste) {
+  auto liste = alle_seiten(wurzel() + "/mailFolders/inbox/messageRules?$top=100", [&](json&& e) -> Ergebnis<void> {
     auto id = modell::text_feld(e, "id");
-    if (!id) continue;
+    if (!id) return {};
     kb::Regel regel;
     regel.id = std::move(*id);
     regel.name = modell::text_feld(e, "displayName").value_or("(ohne Namen)");
@@ -87,7 +89,9 @@ Ergebnis<std::vector<kb::Regel>> GraphBackend::rules() {
       regel.ziel = ki::FolderId(ziel->get<std::string>());
     }
     r.push_back(std::move(regel));
-  }
+    return {};
+  });
+  if (!liste) return std::unexpected(std::move(liste.error()));
   return r;
 }
 

@@ -111,9 +111,10 @@ Ergebnis<json> GraphBackend::schreiben(Methode methode, std::string_view pfad, c
   return pruefen(std::move(*a), pfad);
 }
 
-Ergebnis<std::vector<json>> GraphBackend::alle_seiten(std::string_view pfad, const transport::Koepfe& koepfe) {
-  std::vector<json> ergebnis;
+Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragsziel& je_eintrag,
+                                         const transport::Koepfe& koepfe) {
   std::string naechste(pfad);
+  std::size_t eintraege = 0;
   for (int seite = 0;; ++seite) {
     if (seite >= seiten_grenze) {
       return std::unexpected(Error::protocol(
@@ -128,9 +129,15 @@ Ergebnis<std::vector<json>> GraphBackend::alle_seiten(std::string_view pfad, con
     if (werte == nullptr || !werte->is_array()) {
       return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(naechste))));
     }
-    for (json& e : *werte) ergebnis.push_back(std::move(e));
+    eintraege += werte->size();
+    if (eintraege > eintraege_grenze) {
+      return std::unexpected(Error::protocol(fmt::format("{}: mehr als 50.000 Einträge in einer Liste", kurz(pfad))));
+    }
+    for (json& e : *werte) {
+      if (auto r = je_eintrag(std::move(e)); !r) return r;
+    }
     const auto weiter = modell::text_feld(*wert, "@odata.nextLink");
-    if (!weiter) return ergebnis;
+    if (!weiter) return {};
     naechste = *weiter;
   }
 }

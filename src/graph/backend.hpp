@@ -2,7 +2,9 @@
 // GraphBackend: the mailbox interface `Backend` over Microsoft Graph v1.0, for the signed-in user's own mailbox
 // ("/me") or another user's mailbox reached with the same token ("/users/{address}"). Every request goes through
 // one shared Transport; the only state is the set of client tokens handled by this instance.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,8 +31,12 @@ using nlohmann::json;
 inline constexpr std::string_view auswahl =
     "id,conversationId,subject,receivedDateTime,isRead,hasAttachments,parentFolderId,flag,from,toRecipients,"
     "ccRecipients,body,bodyPreview,categories,internetMessageId";
-// The most pages one listing reads before it gives up.
+// The most pages one listing reads before it gives up, and the most entries it takes: every listing asks for 100
+// entries a page.
 inline constexpr int seiten_grenze = 500;
+inline constexpr std::size_t eintraege_grenze = 50'000;
+// The most entries of one delta page; Graph sends at most 1,000 however large a page it is asked for.
+inline constexpr std::size_t seite_eintraege_grenze = 1'000;
 // Header of a sent copy or a saved draft that carries the client token of its outbox job, and the name under
 // which Graph exposes it as an extended property of the internet headers property set.
 inline constexpr std::string_view marke_kopf = "X-Korbel-Sendemarke";
@@ -111,7 +117,12 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<json> hole(std::string_view pfad);
   Ergebnis<json> hole_beliebig(std::string_view pfad_oder_url);
   Ergebnis<json> schreiben(transport::Methode methode, std::string_view pfad, const std::optional<json>& rumpf);
-  Ergebnis<std::vector<json>> alle_seiten(std::string_view pfad, const transport::Koepfe& koepfe = {});
+  // Takes one entry of a listing; an error ends the listing with it.
+  using Eintragsziel = std::function<Ergebnis<void>(json&&)>;
+  // Every element of the `value` arrays of every page, in page order, handed on as its page arrives: no more than
+  // one page is held at a time. At most `seiten_grenze` pages and `eintraege_grenze` entries.
+  Ergebnis<void> alle_seiten(std::string_view pfad, const Eintragsziel& je_eintrag,
+                             const transport::Koepfe& koepfe = {});
   Ergebnis<std::string> liste_von(const km::Task& task);
 
   // ---- mail helpers ----

@@ -22,18 +22,19 @@ Ergebnis<std::vector<km::Folder>> GraphBackend::folders() {
     schlange.pop_front();
     const std::string pfad = eltern ? fmt::format("{}/mailFolders/{}/childFolders?$top=100", wurzel(), segment(*eltern))
                                     : wurzel() + "/mailFolders?$top=100";
-    auto liste = alle_seiten(pfad);
-    if (!liste) return std::unexpected(std::move(liste.error()));
-    for (const json& e : *liste) {
+    auto liste = alle_seiten(pfad, [&](json&& e) -> Ergebnis<void> {
       auto f = modell::folder_aus_json(e, adresse_);
-      if (!f || !gesehen.insert(f->id.text()).second) continue;
+      if (!f || !gesehen.insert(f->id.text()).second) return {};
+      if (gesehen.size() > grenze) {
+        return std::unexpected(
+            Error::protocol("Das Postfach hat mehr als 2.000 Ordner oder zyklische Ordnerverweise."));
+      }
       if (eltern) f->parent = ki::FolderId(*eltern);
       schlange.emplace_back(f->id.text());
       ergebnis.push_back(std::move(*f));
-    }
-    if (gesehen.size() > grenze) {
-      return std::unexpected(Error::protocol("Das Postfach hat mehr als 2.000 Ordner oder zyklische Ordnerverweise."));
-    }
+      return {};
+    });
+    if (!liste) return std::unexpected(std::move(liste.error()));
   }
   return ergebnis;
 }

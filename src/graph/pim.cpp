@@ -74,12 +74,12 @@ json wanduhr_in(std::int64_t ms, const Serienzone& z) {
 // ---- calendar ----
 
 Ergebnis<std::vector<modell::Kalender>> GraphBackend::kalender() {
-  auto liste = alle_seiten(wurzel() + "/calendars?$top=100");
-  if (!liste) return std::unexpected(std::move(liste.error()));
   std::vector<modell::Kalender> r;
-  for (const json& e : *liste) {
+  auto liste = alle_seiten(wurzel() + "/calendars?$top=100", [&](json&& e) -> Ergebnis<void> {
     if (auto k = modell::kalender_aus_json(e)) r.push_back(std::move(*k));
-  }
+    return {};
+  });
+  if (!liste) return std::unexpected(std::move(liste.error()));
   return r;
 }
 
@@ -102,20 +102,21 @@ Ergebnis<kb::Termine> GraphBackend::events(std::int64_t von, std::int64_t bis) {
   const std::string b = korbel_core::zeit::iso_aus_zeit(bis);
   if (von >= bis)
     return std::unexpected(Error::other(fmt::format("Kalenderfenster {} bis {} ist leer oder verdreht.", a, b)));
-  auto termine =
-      alle_seiten(fmt::format("{}/calendars/{}/calendarView?startDateTime={}&endDateTime={}&$select={}&$top=100",
-                              wurzel(), segment(*kal), a, b, termin_felder),
-                  utc_kopf);
-  if (!termine) return std::unexpected(std::move(termine.error()));
   kb::Termine r;
-  for (const json& e : *termine) {
-    auto t = modell::termin_aus_json(e, adresse_, *kal);
-    if (t) {
-      r.events.push_back(std::move(*t));
-    } else {
-      r.probleme.push_back(std::move(t.error()));
-    }
-  }
+  auto termine = alle_seiten(
+      fmt::format("{}/calendars/{}/calendarView?startDateTime={}&endDateTime={}&$select={}&$top=100", wurzel(),
+                  segment(*kal), a, b, termin_felder),
+      [&](json&& e) -> Ergebnis<void> {
+        auto t = modell::termin_aus_json(e, adresse_, *kal);
+        if (t) {
+          r.events.push_back(std::move(*t));
+        } else {
+          r.probleme.push_back(std::move(t.error()));
+        }
+        return {};
+      },
+      utc_kopf);
+  if (!termine) return std::unexpected(std::move(termine.error()));
   return r;
 }
 
@@ -203,17 +204,21 @@ std::string GraphBackend::kontakt_pfad(std::string_view ordner, std::string_view
 }
 
 Ergebnis<std::vector<km::Contact>> GraphBackend::kontakte(std::string_view ordner) {
-  auto liste = alle_seiten(kontakte_pfad(ordner) +
-                           "?$select=id,displayName,givenName,surname,companyName,emailAddresses,businessPhones,"
-                           "homePhones,mobilePhone,parentFolderId,businessAddress,homeAddress,otherAddress&$top=100");
-  if (!liste) return std::unexpected(std::move(liste.error()));
   std::vector<km::Contact> r;
-  for (const json& e : *liste) {
-    const std::string ort = !ordner.empty() ? std::string(ordner) : modell::text_feld(e, "parentFolderId").value_or("");
-    auto c = modell::kontakt_aus_json(e, adresse_, ort);
-    if (!c) return std::unexpected(Error::protocol("Kontakt unlesbar; Adressbuchabruf ist unvollständig"));
-    r.push_back(std::move(*c));
-  }
+  auto liste =
+      alle_seiten(kontakte_pfad(ordner) +
+                      "?$select=id,displayName,givenName,surname,companyName,emailAddresses,businessPhones,"
+                      "homePhones,mobilePhone,parentFolderId,businessAddress,homeAddress,otherAddress&$top=100",
+                  [&](json&& e) -> Ergebnis<void> {
+                    const std::string ort =
+                        !ordner.empty() ? std::string(ordner) : modell::text_feld(e, "parentFolderId").value_or("");
+                    auto c = modell::kontakt_aus_json(e, adresse_, ort);
+                    if (!c)
+                      return std::unexpected(Error::protocol("Kontakt unlesbar; Adressbuchabruf ist unvollständig"));
+                    r.push_back(std::move(*c));
+                    return {};
+                  });
+  if (!liste) return std::unexpected(std::move(liste.error()));
   return r;
 }
 
@@ -234,19 +239,20 @@ Ergebnis<std::vector<km::Sammelordner>> GraphBackend::contact_folders() {
   }
   std::deque<std::string> schlange{wurzel() + "/contactFolders?$top=100"};
   while (!schlange.empty()) {
-    auto liste = alle_seiten(schlange.front());
+    const std::string pfad = std::move(schlange.front());
     schlange.pop_front();
-    if (!liste) return std::unexpected(std::move(liste.error()));
-    for (const json& e : *liste) {
+    auto liste = alle_seiten(pfad, [&](json&& e) -> Ergebnis<void> {
       auto f = modell::kontaktordner_aus_json(e, adresse_);
-      if (!f) continue;
+      if (!f) return {};
       if (r.size() >= grenze) {
         return std::unexpected(
             Error::protocol(fmt::format("Mehr als {} Kontaktordner — der Anbieter verweist im Kreis.", grenze)));
       }
       schlange.push_back(fmt::format("{}/contactFolders/{}/childFolders?$top=100", wurzel(), segment(f->id)));
       r.push_back(std::move(*f));
-    }
+      return {};
+    });
+    if (!liste) return std::unexpected(std::move(liste.error()));
   }
   return r;
 }
@@ -302,24 +308,25 @@ Ergebnis<ki::ItemId> GraphBackend::contact_move(const ki::ItemId& contact, const
 // ---- tasks ----
 
 Ergebnis<std::vector<modell::Aufgabenliste>> GraphBackend::aufgabenlisten() {
-  auto liste = alle_seiten(wurzel() + "/todo/lists?$top=100");
-  if (!liste) return std::unexpected(std::move(liste.error()));
   std::vector<modell::Aufgabenliste> r;
-  for (const json& e : *liste) {
+  auto liste = alle_seiten(wurzel() + "/todo/lists?$top=100", [&](json&& e) -> Ergebnis<void> {
     if (auto l = modell::aufgabenliste_aus_json(e)) r.push_back(std::move(*l));
-  }
+    return {};
+  });
+  if (!liste) return std::unexpected(std::move(liste.error()));
   return r;
 }
 
 Ergebnis<std::vector<km::Task>> GraphBackend::aufgaben(const modell::Aufgabenliste& liste) {
-  auto roh = alle_seiten(fmt::format("{}/todo/lists/{}/tasks?$top=100", wurzel(), segment(liste.id)));
-  if (!roh) return std::unexpected(std::move(roh.error()));
   std::vector<km::Task> r;
-  for (const json& e : *roh) {
-    auto t = modell::aufgabe_aus_json(e, adresse_, liste.id);
-    if (!t) return std::unexpected(Error::protocol(fmt::format("Aufgabenabruf: {}", t.error())));
-    r.push_back(std::move(*t));
-  }
+  auto roh = alle_seiten(fmt::format("{}/todo/lists/{}/tasks?$top=100", wurzel(), segment(liste.id)),
+                         [&](json&& e) -> Ergebnis<void> {
+                           auto t = modell::aufgabe_aus_json(e, adresse_, liste.id);
+                           if (!t) return std::unexpected(Error::protocol(fmt::format("Aufgabenabruf: {}", t.error())));
+                           r.push_back(std::move(*t));
+                           return {};
+                         });
+  if (!roh) return std::unexpected(std::move(roh.error()));
   return r;
 }
 
@@ -428,12 +435,13 @@ Ergebnis<ki::TaskId> GraphBackend::task_move(const km::Task& task, const ki::Col
 // ---- notes ----
 
 Ergebnis<std::vector<km::Note>> GraphBackend::notes() {
-  auto liste = alle_seiten(wurzel() + "/notes?$select=id,subject,body,createdDateTime,lastModifiedDateTime&$top=100");
-  if (!liste) return std::unexpected(std::move(liste.error()));
   std::vector<km::Note> r;
-  for (const json& e : *liste) {
-    if (auto n = modell::notiz_aus_json(e, adresse_)) r.push_back(std::move(*n));
-  }
+  auto liste = alle_seiten(wurzel() + "/notes?$select=id,subject,body,createdDateTime,lastModifiedDateTime&$top=100",
+                           [&](json&& e) -> Ergebnis<void> {
+                             if (auto n = modell::notiz_aus_json(e, adresse_)) r.push_back(std::move(*n));
+                             return {};
+                           });
+  if (!liste) return std::unexpected(std::move(liste.error()));
   return r;
 }
 

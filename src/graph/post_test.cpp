@@ -140,6 +140,49 @@ TEST(GraphAbgleich, MitStichtagNurPlatzhalterUndLeereAntwortIstFehler) {
   EXPECT_TRUE(leer.error().ist<ke::Protocol>());
 }
 
+// Delta pages far larger in entries or values than Graph sends, served through the real transport: refused with
+// a German reason before they become changes, while a page of the largest size Graph sends still reads.
+TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  const auto seite = [&](std::size_t n, std::string_view eintrag) {
+    std::string s = "{\"value\":[";
+    for (std::size_t i = 0; i < n; ++i) s += std::string(i > 0 ? "," : "") + std::string(eintrag);
+    return s + "],\"@odata.deltaLink\":\"" + u.server.basis_url() + "/me/delta?t=1\"}";
+  };
+  const std::string erste_adresse =
+      "/me/mailFolders/" + backend::segment(eingang) + "/messages/delta?$select=" + std::string(backend::auswahl);
+  // With the page's object, its list and its link, 999,997 empty objects are a million values.
+  const std::string zu_viele_werte = seite(999'998, "{}");
+  struct Fall {
+    std::string name;
+    std::string rumpf;
+    std::optional<ke::Error> fehler;  // none: the page reads, one placeholder per entry
+  };
+  const std::vector<Fall> faelle = {
+      {"tausend Einträge", seite(1'000, R"({"id":"x"})"), std::nullopt},
+      {"tausendundein Eintrag", seite(1'001, R"({"id":"x"})"),
+       ke::Error::protocol(backend::kurz(erste_adresse) + ": mehr als 1.000 Einträge auf einer Seite")},
+      {"eine Million Werte", seite(999'997, "{}"),
+       ke::Error::protocol(backend::kurz(erste_adresse) + ": mehr als 1.000 Einträge auf einer Seite")},
+      {"eine Million Werte und einer mehr", zu_viele_werte,
+       ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(zu_viele_werte))},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    u.server.einspeisen("/messages/delta", GraphStoerung::roh_antwort(200, f.rumpf));
+    auto r = b->sync(ki::CollectionId(eingang), {});
+    if (!f.fehler) {
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_EQ(r->changes.size(), 1'000u);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), *f.fehler) << r.error().text();
+  }
+}
+
 TEST(GraphAbgleich, EinSchlechtesElementBetrifftNurDiesesUndBesprechungenKommenMitTermin) {
   Umgebung u;
   auto b = u.backend();

@@ -63,9 +63,16 @@ std::string ursprung_von(std::string_view url) {
 }
 
 std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view roh) {
-  const std::string text = korbel_basis::unicode::reparieren(roh);
+  // Graph sends UTF-8; only a body that is not gets copied with its faults replaced.
+  std::string repariert;
+  if (!korbel_basis::unicode::ist_gueltig(roh)) repariert = korbel_basis::unicode::reparieren(roh);
+  const std::string_view text = repariert.empty() ? roh : std::string_view(repariert);
   if (korbel_basis::unicode::trimmen(text).empty()) return nlohmann::json();
-  auto wert = korbel_basis::json::lesen(text);
+  auto wert = korbel_basis::json::lesen(text, korbel_basis::json::Grenzen{.werte = antwort_werte_hoechstens});
+  if (!wert && wert.error().meldung == korbel_basis::json::meldung::zu_viele_werte) {
+    return std::unexpected(
+        TransportFehler::unverstaendlich(fmt::format("Die Antwort enthält mehr als 1.000.000 Werte: {}", kurz(text))));
+  }
   if (!wert)
     return std::unexpected(TransportFehler::unverstaendlich(fmt::format("{}: {}", wert.error().text(), kurz(text))));
   return std::move(*wert);

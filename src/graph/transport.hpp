@@ -128,7 +128,13 @@ std::string kurz(std::string_view text);
 // "scheme://host[:port]" of an absolute URL in lower case; empty when it has no such prefix.
 std::string ursprung_von(std::string_view url);
 
-// Reads an answer body as the transport does: empty or white space gives null; invalid UTF-8 is replaced.
+// The most JSON values one answer may hold. Graph sends pages of at most 1,000 entries; a page of 100 meetings
+// with 1,000 attendees each holds some 800,000 values. A value tree costs tens of bytes per value however short
+// its text, so that the cap keeps a hostile answer of empty objects from taking gigabytes.
+inline constexpr std::size_t antwort_werte_hoechstens = 1'000'000;
+
+// Reads an answer body as the transport does: empty or white space gives null; invalid UTF-8 is replaced; more
+// than `antwort_werte_hoechstens` values are refused before a tree is built.
 std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view rumpf);
 
 }  // namespace korbel_graph::transport

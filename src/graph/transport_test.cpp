@@ -14,6 +14,7 @@ using korbel_testing::GraphStoerung;
 using testhilfe::Umgebung;
 using transport::Methode;
 namespace ke = korbel_core::error;
+namespace kb = korbel_core::backend;
 
 TEST(GraphTransport, AntwortenUndIhreFehlerarten) {
   Umgebung u;
@@ -221,7 +222,7 @@ TEST(GraphRahmen, OrdnerbaumMitKreisUndGrenze) {
 TEST(GraphRahmen, SeitenSindBegrenzt) {
   auto t = std::make_shared<Endlos>();
   backend::GraphBackend b(t, "ich@example.org");
-  auto r = b.alle_seiten("/me/mailFolders");
+  auto r = b.alle_seiten("/me/mailFolders", [](nlohmann::json&&) -> kb::Ergebnis<void> { return {}; });
   ASSERT_FALSE(r);
   EXPECT_EQ(t->anfragen, 500);
   EXPECT_EQ(r.error().text(),
@@ -233,15 +234,65 @@ TEST(GraphRahmen, AlleSeitenFolgtDenVerweisenUndVerlangtValue) {
   Umgebung u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 2});
   auto b = u.backend();
   for (int i = 0; i < 3; ++i) u.server.ordner_anlegen("", "Projekt " + std::to_string(i));
-  auto alle = b->alle_seiten("/me/mailFolders?$top=100");
-  ASSERT_TRUE(alle) << alle.error().text();
-  EXPECT_EQ(alle->size(), 9u);
+  std::vector<nlohmann::json> alle;
+  const auto sammeln = [&](nlohmann::json&& e) -> kb::Ergebnis<void> {
+    alle.push_back(std::move(e));
+    return {};
+  };
+  auto r = b->alle_seiten("/me/mailFolders?$top=100", sammeln);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(alle.size(), 9u);
   EXPECT_EQ(u.server.anfragen().size(), 5u);
 
   u.server.einspeisen("GET /v1.0/me/mailFolders", GraphStoerung::fehler(200, ""));
-  auto ohne = b->alle_seiten("/me/mailFolders?$top=100");
+  auto ohne = b->alle_seiten("/me/mailFolders?$top=100", sammeln);
   ASSERT_FALSE(ohne);
   EXPECT_EQ(ohne.error().text(), "Unerwartete Antwort des Anbieters: /me/mailFolders?$top=100: Antwort ohne value");
+}
+
+// A listing hands its entries on page by page and takes no more than a listing of 500 pages of 100 can hold, also
+// when a server packs them into fewer, larger pages.
+TEST(GraphRahmen, ListenSindAufFuenfzigtausendEintraegeBegrenzt) {
+  Umgebung u;
+  auto b = u.backend();
+  const auto seite = [&](std::size_t n, std::optional<int> weiter) {
+    std::string s = "{\"value\":[";
+    for (std::size_t i = 0; i < n; ++i) s += i > 0 ? ",{}" : "{}";
+    s += "]";
+    if (weiter)
+      s += ",\"@odata.nextLink\":\"" + u.server.basis_url() + "/me/liste?seite=" + std::to_string(*weiter) + "\"";
+    return s + "}";
+  };
+  struct Fall {
+    std::string name;
+    std::vector<std::string> seiten;
+    bool liest;
+  };
+  const std::vector<Fall> faelle = {
+      {"fünfzigtausend auf einer Seite", {seite(50'000, std::nullopt)}, true},
+      {"fünfzigtausendundeins auf einer Seite", {seite(50'001, std::nullopt)}, false},
+      {"fünfzigtausend auf zwei Seiten", {seite(30'000, 2), seite(20'000, std::nullopt)}, true},
+      {"fünfzigtausendundeins auf zwei Seiten", {seite(30'000, 2), seite(20'001, std::nullopt)}, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    u.server.einspeisen("GET /v1.0/me/liste?$top", GraphStoerung::roh_antwort(200, f.seiten[0]));
+    if (f.seiten.size() > 1)
+      u.server.einspeisen("GET /v1.0/me/liste?seite=2", GraphStoerung::roh_antwort(200, f.seiten[1]));
+    std::size_t gesehen = 0;
+    auto r = b->alle_seiten("/me/liste?$top=100", [&](nlohmann::json&& e) -> kb::Ergebnis<void> {
+      EXPECT_EQ(e, nlohmann::json::object());
+      ++gesehen;
+      return {};
+    });
+    if (f.liest) {
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_EQ(gesehen, 50'000u);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), ke::Error::protocol("/me/liste?$top=100: mehr als 50.000 Einträge in einer Liste"));
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -480,6 +481,18 @@ bool ist_umleitung(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The body length a response announces, when the request caps the body and the length lies within the cap (0
+// otherwise): a buffer of that size holds the body at once, where one that doubles as it grows would at times hold
+// it one and a half times over. A length announced but not sent costs address space, not memory.
+std::size_t angekuendigt(const Antwort& antwort, const std::optional<std::size_t>& hoechstens) {
+  const std::string* laenge = antwort.kopf("Content-Length");
+  std::size_t n = 0;
+  if (laenge == nullptr || !hoechstens) return 0;
+  const auto [ende, fehler] = std::from_chars(laenge->data(), laenge->data() + laenge->size(), n);
+  if (fehler != std::errc{} || ende != laenge->data() + laenge->size() || n > *hoechstens) return 0;
+  return n;
+}
+
 class CurlClient final : public HttpClient {
  public:
   explicit CurlClient(Einstellungen e) : kern_(std::make_shared<Kern>(std::move(e))) {}
@@ -496,6 +509,7 @@ class CurlClient final : public HttpClient {
     Antwort antwort;
     antwort.status = (*t)->status();
     antwort.kopfzeilen = (*t)->kopfzeilen();
+    if (!anfrage.je_stueck) antwort.rumpf.reserve(angekuendigt(antwort, anfrage.hoechstgroesse));
     for (;;) {
       auto stueck = (*t)->lesen(milliseconds{3'600'000});
       if (!stueck) return std::unexpected(stueck.error());
@@ -505,6 +519,8 @@ class CurlClient final : public HttpClient {
         if (!anfrage.je_stueck(stueck->daten)) {
           return std::unexpected(fehler(Fehlerart::Abgebrochen, "Die Anfrage wurde abgebrochen."));
         }
+      } else if (antwort.rumpf.empty() && stueck->daten.size() >= antwort.rumpf.capacity()) {
+        antwort.rumpf = std::move(stueck->daten);
       } else {
         antwort.rumpf += stueck->daten;
       }

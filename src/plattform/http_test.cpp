@@ -24,6 +24,13 @@ void warten_bis(Schreiber& s, const std::atomic<bool>& frei) {
   while (!frei && s.warten(5ms)) {}
 }
 
+// `n` bytes in which every position can be told from its neighbours.
+std::string muster(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return s;
+}
+
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,6 +55,10 @@ class HttpTest : public ::testing::Test {
       r.rumpf = "Wartung";
     } else if (a.pfad == "/gross") {
       r.rumpf = std::string(10'000, 'x');
+    } else if (a.pfad == "/mehrere-mib" || a.pfad == "/mehrere-mib-text") {
+      // Binary data go as they are; text the server compresses, so that the announced length is not the body's.
+      if (a.pfad == "/mehrere-mib") r.art = "application/octet-stream";
+      r.rumpf = muster(3 * 1024 * 1024 + 7);
     } else if (a.pfad == "/gross-strom") {
       r.strom = [](Schreiber& s) {
         for (int i = 0; i < 10; ++i) s.schreiben(std::string(1'000, 'y'));
@@ -272,6 +283,35 @@ TEST_F(HttpTest, SizeCapAppliesToCollectedAndStreamedBodies) {
     auto genau = client_->senden(a);
     ASSERT_TRUE(genau.has_value()) << genau.error().text();
     EXPECT_EQ(genau->rumpf.size(), 10'000u);
+  }
+}
+
+// A body of announced length arrives in many pieces into a buffer of that length: whole and in order, whether the
+// cap lies far above it, exactly at it, or is absent (no buffer sized in advance); compressed, the announced length
+// is far below the body's.
+TEST_F(HttpTest, BodyOfAnnouncedLengthArrivesWholeInOrder) {
+  const std::string erwartet = muster(3 * 1024 * 1024 + 7);
+  struct Fall {
+    std::string pfad;
+    std::optional<std::size_t> grenze;
+    bool gepackt;
+  };
+  const std::vector<Fall> faelle = {
+      {"/mehrere-mib", std::size_t{256} * 1024 * 1024, false},
+      {"/mehrere-mib", erwartet.size(), false},
+      {"/mehrere-mib", std::nullopt, false},
+      {"/mehrere-mib-text", erwartet.size(), true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.pfad + " " + (f.grenze ? std::to_string(*f.grenze) : "ohne Grenze"));
+    auto a = anfrage(f.pfad);
+    a.hoechstgroesse = f.grenze;
+    auto r = client_->senden(a);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    const std::string* laenge = r->kopf("Content-Length");
+    ASSERT_NE(laenge, nullptr);
+    EXPECT_EQ(*laenge != std::to_string(erwartet.size()), f.gepackt) << *laenge;
+    EXPECT_TRUE(r->rumpf == erwartet);
   }
 }
 

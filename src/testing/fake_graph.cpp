@@ -623,6 +623,8 @@ struct FakeGraph::Impl {
       stoerung = einspeisung(req.method + " " + req.target);
       if (a.autorisierung != "Bearer " + optionen.token) {
         antwort = {401, fehlerrumpf(401, "Zugriffstoken fehlt oder ist ungültig.")};
+      } else if (stoerung && stoerung->art == GraphStoerung::Art::roh) {
+        antwort = {stoerung->status, json()};  // the body goes out as it stands, below
       } else if (stoerung && stoerung->art != GraphStoerung::Art::verlieren) {
         antwort = {stoerung->status, stoerung->text.empty() ? json() : fehlerrumpf(stoerung->status, stoerung->text)};
       } else if (req.method == "POST" && (pfad == "/v1.0/$batch" || pfad == "/v1.0/%24batch")) {
@@ -635,6 +637,11 @@ struct FakeGraph::Impl {
     if (stoerung && stoerung->art == GraphStoerung::Art::verlieren) {
       res.set_content_provider(1000, "application/json",
                                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (stoerung && stoerung->art == GraphStoerung::Art::roh) {
+      res.status = stoerung->status;
+      res.set_content(stoerung->text, "application/json");
       return;
     }
     if (stoerung && stoerung->art == GraphStoerung::Art::html) {

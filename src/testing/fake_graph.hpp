@@ -26,6 +26,7 @@ struct GraphStoerung {
     html,           // this status with an HTML page
     abgeschnitten,  // 200 with a JSON body that breaks off halfway (the connection closes early)
     verlieren,      // the work is done, then the connection closes without an answer
+    roh,            // this status with `text` as the body, as it stands (application/json)
   };
   Art art = Art::status;
   int status = 500;
@@ -36,6 +37,7 @@ struct GraphStoerung {
   static GraphStoerung html_seite(int status) { return {Art::html, status, {}}; }
   static GraphStoerung abbrechen() { return {Art::abgeschnitten, 200, {}}; }
   static GraphStoerung antwort_verlieren() { return {Art::verlieren, 0, {}}; }
+  static GraphStoerung roh_antwort(int status, std::string rumpf) { return {Art::roh, status, std::move(rumpf)}; }
 };
 
 // How $batch answers.

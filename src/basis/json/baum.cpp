@@ -5,9 +5,16 @@
 namespace korbel_basis::json {
 namespace {
 
+Ergebnis<void> pruefen_mit(std::string_view text, const Grenzen& grenzen) {
+  Leser leser(text);
+  leser.werte_begrenzen(grenzen.werte);
+  if (auto r = leser.pruefen(); !r) return r;
+  return leser.ende();
+}
+
 template <class J>
-Ergebnis<J> baum(std::string_view text, const typename J::parser_callback_t& rueckruf) {
-  if (auto r = pruefen(text); !r) return std::unexpected(std::move(r.error()));
+Ergebnis<J> baum(std::string_view text, const typename J::parser_callback_t& rueckruf, const Grenzen& grenzen = {}) {
+  if (auto r = pruefen_mit(text, grenzen); !r) return std::unexpected(std::move(r.error()));
   try {
     return J::parse(text, rueckruf);
   } catch (const nlohmann::json::exception& e) {
@@ -25,14 +32,14 @@ J eigener(std::string_view text) {
 
 }  // namespace
 
-Ergebnis<void> pruefen(std::string_view text) {
-  Leser leser(text);
-  if (auto r = leser.pruefen(); !r) return r;
-  return leser.ende();
-}
+Ergebnis<void> pruefen(std::string_view text) { return pruefen_mit(text, {}); }
 
 Ergebnis<nlohmann::json> lesen(std::string_view text, const nlohmann::json::parser_callback_t& rueckruf) {
   return baum<nlohmann::json>(text, rueckruf);
+}
+
+Ergebnis<nlohmann::json> lesen(std::string_view text, const Grenzen& grenzen) {
+  return baum<nlohmann::json>(text, nullptr, grenzen);
 }
 
 Ergebnis<nlohmann::ordered_json> lesen_geordnet(std::string_view text) {

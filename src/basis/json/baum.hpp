@@ -7,6 +7,7 @@
 // Outside bytes (network answers, files, model output, tool arguments, stored settings) go through `lesen`; a text
 // the program wrote itself a moment ago (a writer's output, a built-in constant) may go through `aus_eigenem_text`.
 #include <nlohmann/json.hpp>
+#include <limits>
 #include <string_view>
 
 #include "basis/json/leser.hpp"
@@ -19,6 +20,13 @@ namespace korbel_basis::json {
 Ergebnis<nlohmann::json> lesen(std::string_view text, const nlohmann::json::parser_callback_t& rueckruf = nullptr);
 // The same with the members of every object in the order of the text.
 Ergebnis<nlohmann::ordered_json> lesen_geordnet(std::string_view text);
+// How much a text read from outside may hold beyond what `lesen` always checks.
+struct Grenzen {
+  // Scalars, lists and objects each count once, keys do not; the text is refused before a tree is built.
+  std::size_t werte = std::numeric_limits<std::size_t>::max();
+};
+// The same, refusing with meldung::zu_viele_werte a text beyond `grenzen`.
+Ergebnis<nlohmann::json> lesen(std::string_view text, const Grenzen& grenzen);
 // Whether `lesen` takes the text, without building the tree.
 Ergebnis<void> pruefen(std::string_view text);
 

@@ -58,6 +58,35 @@ TEST(JsonBaum, FeindlicheEingabenGebenDenFehlerDesStrengenLesers) {
   }
 }
 
+TEST(JsonBaum, WerteSindBegrenztWennEinLeserEsVerlangt) {
+  std::string tausend_nullen = "[0";
+  for (int i = 1; i < 1000; ++i) tausend_nullen += ",0";
+  tausend_nullen += "]";
+  struct Fall {
+    std::string text;
+    std::size_t werte;
+    bool liest;
+  };
+  const std::vector<Fall> faelle = {
+      {R"({"a":[1,{"b":null}],"c":"x"})", 6, true},  // object, list, 1, object, null, "x"; keys do not count
+      {R"({"a":[1,{"b":null}],"c":"x"})", 5, false},
+      {"[]", 1, true},
+      {"[]", 0, false},
+      {"[{},{},{}]", 4, true},
+      {"[{},{},{},{}]", 4, false},
+      {tausend_nullen, 1001, true},
+      {tausend_nullen, 1000, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.text.substr(0, 40));
+    auto wert = lesen(f.text, Grenzen{.werte = f.werte});
+    ASSERT_EQ(wert.has_value(), f.liest);
+    if (!f.liest) {
+      EXPECT_TRUE(wert.error().text().starts_with("too many values at line 1 column ")) << wert.error().text();
+    }
+  }
+}
+
 TEST(JsonBaum, RueckrufSiehtJedenSchluessel) {
   std::vector<std::string> schluessel;
   auto wert = lesen(R"({"a":{"b":1},"a":2})", [&](int, nlohmann::json::parse_event_t ereignis, nlohmann::json& w) {

@@ -46,6 +46,7 @@ inline constexpr std::string_view hex_ende = "unexpected end of hex escape";
 inline constexpr std::string_view komma_am_ende = "trailing comma";
 inline constexpr std::string_view nachlauf = "trailing characters";
 inline constexpr std::string_view rekursion = "recursion limit exceeded";
+inline constexpr std::string_view zu_viele_werte = "too many values";
 }  // namespace meldung
 
 // Data messages (without position; the reader adds where it stopped).

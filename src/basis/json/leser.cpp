@@ -444,6 +444,8 @@ Ergebnis<void> Leser::ueberspringen_bis(std::size_t grenze) {
     // A value is expected here.
     const auto c = leerraum();
     if (!c) return std::unexpected(peek_fehler(meldung::eof_wert));
+    if (werte_rest_ == 0) return std::unexpected(peek_fehler(meldung::zu_viele_werte));
+    --werte_rest_;
     bool geoeffnet = false;
     switch (*c) {
       case 'n':

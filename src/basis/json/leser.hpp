@@ -67,6 +67,9 @@ class Leser {
   // Like ueberspringen, but fails past the depth limit: for texts that recursive code (a value tree, its
   // writer or destructor) handles next.
   Ergebnis<void> pruefen() { return ueberspringen_bis(static_cast<std::size_t>(tiefe_rest_ - 1)); }
+  // From now on ueberspringen and pruefen refuse a text with more than `n` values (every scalar, list and object
+  // counts once, keys do not): a value tree costs tens of bytes per value however short its text.
+  void werte_begrenzen(std::size_t n) noexcept { werte_rest_ = n; }
   // Only white space may follow.
   Ergebnis<void> ende();
 
@@ -95,6 +98,7 @@ class Leser {
   std::string_view text_;
   std::size_t index_ = 0;
   int tiefe_rest_ = kMaxTiefe;
+  std::size_t werte_rest_ = std::numeric_limits<std::size_t>::max();
 };
 
 // ---- typed readers for the basic types ----

@@ -50,6 +50,32 @@ std::uint64_t rueckzug_sekunden(const xml::Knoten& meldung) {
   return warten_ohne_angabe_s;
 }
 
+// The body's words joined by single blanks, at most `zeichen` characters of them, and whether more followed; reads
+// no further than it needs, so that a long body costs nothing beyond its own bytes.
+std::pair<std::string, bool> woerter_auszug(std::string_view rumpf, std::size_t zeichen) {
+  std::string auszug;
+  std::size_t anzahl = 0;
+  bool luecke = false;
+  for (std::size_t pos = 0; pos < rumpf.size();) {
+    const auto s = unicode::naechster_skalar(rumpf, pos);
+    if (unicode::ist_leerraum(s.wert)) {
+      luecke = !auszug.empty();
+    } else {
+      if (luecke) {
+        if (anzahl == zeichen) return {std::move(auszug), true};
+        auszug += ' ';
+        ++anzahl;
+        luecke = false;
+      }
+      if (anzahl == zeichen) return {std::move(auszug), true};
+      auszug.append(rumpf.substr(pos, s.laenge));
+      ++anzahl;
+    }
+    pos += s.laenge;
+  }
+  return {std::move(auszug), false};
+}
+
 std::string ohne_soap_fehler(std::uint16_t status, std::string_view rumpf) {
   std::string erklaerung;
   if (status == 503) {
@@ -62,11 +88,9 @@ std::string ohne_soap_fehler(std::uint16_t status, std::string_view rumpf) {
   } else {
     erklaerung = "Der Server weist die Anfrage ab, schickt aber keinen SOAP-Fehler mit.";
   }
-  const auto woerter = unicode::an_leerraum_teilen(rumpf);
-  if (woerter.empty()) return fmt::format("{} Der Rumpf der Antwort war leer.", erklaerung);
-  const std::string normal = fmt::format("{}", fmt::join(woerter, " "));
-  const std::string_view auszug = unicode::erste_skalare(normal, auszug_zeichen);
-  return fmt::format("{} Er antwortete: {}{}", erklaerung, auszug, auszug.size() < normal.size() ? " …" : "");
+  const auto [auszug, mehr] = woerter_auszug(rumpf, auszug_zeichen);
+  if (auszug.empty()) return fmt::format("{} Der Rumpf der Antwort war leer.", erklaerung);
+  return fmt::format("{} Er antwortete: {}{}", erklaerung, auszug, mehr ? " …" : "");
 }
 
 std::string fehlermeldung_text(std::uint16_t status, std::string_view label, const std::string& rumpf) {
@@ -108,12 +132,12 @@ std::string umschlag(std::string_view rumpf) {
   return aus.append(umschlag_anfang).append(rumpf).append(umschlag_ende);
 }
 
-Ergebnis<xml::Knoten> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf) {
+Ergebnis<xml::Baum> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf) {
   return ruf_im_umschlag(uebergang, label, umschlag(rumpf));
 }
 
-Ergebnis<xml::Knoten> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
-                                      const std::function<bool()>& vor_dem_absenden) {
+Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
+                                    const std::function<bool()>& vor_dem_absenden) {
   auto antwort = vor_dem_absenden ? uebergang.rufen_gemeldet(std::move(anfrage), vor_dem_absenden)
                                   : uebergang.rufen(std::move(anfrage));
   if (!antwort) {
@@ -126,7 +150,7 @@ Ergebnis<xml::Knoten> ruf_im_umschlag(transport::Uebergang& uebergang, std::stri
   return deuten(label, antwort->status, std::move(antwort->rumpf));
 }
 
-Ergebnis<xml::Knoten> deuten(std::string_view label, std::uint16_t status, std::string rumpf) {
+Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf) {
   if (status == 200) {
     auto baum = xml::lesen(rumpf);
     if (!baum) return std::unexpected(Error::protocol(fmt::format("{}: unlesbare Antwort ({})", label, baum.error())));
@@ -153,6 +177,15 @@ std::optional<std::string> stelle_aus(const xml::Knoten& detail, std::string_vie
     return t;
   }
   return std::nullopt;
+}
+
+std::optional<Error> zu_viele_eintraege(std::span<const xml::Knoten* const> meldungen, std::string_view label) {
+  std::size_t items = 0;
+  for (const xml::Knoten* meldung : meldungen) {
+    if (const xml::Knoten* liste = meldung->kind("Items")) items += liste->kinder.size();
+  }
+  if (items <= antwort_eintraege_grenze) return std::nullopt;
+  return Error::protocol(fmt::format("{}: mehr als 1.000 Einträge in einer Antwort", label));
 }
 
 bool ist_fehlermeldung(const xml::Knoten& meldung) {
@@ -251,8 +284,8 @@ Ergebnis<MutationResult> aendern(transport::Uebergang& uebergang, std::string_vi
   return ergebnis_aus(*wurzel, "UpdateItemResponseMessage", aendern_label, adresse);
 }
 
-Ergebnis<xml::Knoten> blaettern(transport::Uebergang& uebergang, std::string_view adresse, std::string_view label,
-                                std::string rumpf) {
+Ergebnis<xml::Baum> blaettern(transport::Uebergang& uebergang, std::string_view adresse, std::string_view label,
+                              std::string rumpf) {
   auto wurzel = ruf(uebergang, label, std::move(rumpf));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
@@ -260,7 +293,7 @@ Ergebnis<xml::Knoten> blaettern(transport::Uebergang& uebergang, std::string_vie
   if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label, adresse));
   const xml::Knoten* ordner = meldung->kind("RootFolder");
   if (ordner == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: kein RootFolder", label)));
-  return *ordner;
+  return wurzel->teil(*ordner);
 }
 
 }  // namespace korbel_ews::backend

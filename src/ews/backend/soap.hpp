@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,14 +29,14 @@ extern const std::string_view umschlag_anfang;
 extern const std::string_view umschlag_ende;
 
 // One SOAP call: envelope, transport, judgement. Nothing is retried.
-Ergebnis<xml::Knoten> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf);
+Ergebnis<xml::Baum> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf);
 // The same for a request already wrapped into the envelope (a large one, built once in its final size);
 // `vor_dem_absenden`, when set, is told right before its bytes leave and may keep it back.
-Ergebnis<xml::Knoten> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
-                                      const std::function<bool()>& vor_dem_absenden = {});
+Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
+                                    const std::function<bool()>& vor_dem_absenden = {});
 
 // The answer tree of a 200, or the error an HTTP answer stands for.
-Ergebnis<xml::Knoten> deuten(std::string_view label, std::uint16_t status, std::string rumpf);
+Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf);
 
 // An item of a SOAP fault's detail, by element name or by a Value element's Name attribute; trimmed.
 std::optional<std::string> stelle_aus(const xml::Knoten& detail, std::string_view name);
@@ -51,6 +52,12 @@ Error fehler_aus(const xml::Knoten& meldung, std::string_view label, std::string
 korbel_core::backend::MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungsname,
                                                   std::string_view label, std::string_view adresse);
 
+// The most items a GetItem answer may hold: it asks for at most 20 ids, and Exchange answers one item per id.
+inline constexpr std::size_t antwort_eintraege_grenze = 1'000;
+// The error of a GetItem answer whose response messages hold more items than `antwort_eintraege_grenze`, none
+// when they do not. Checked before any item is converted, each of which costs several hundred bytes.
+std::optional<Error> zu_viele_eintraege(std::span<const xml::Knoten* const> meldungen, std::string_view label);
+
 // Whether to use the item of a response message (true), skip it because it vanished or cannot be converted
 // (false), or fail.
 Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse);
@@ -62,8 +69,8 @@ Ergebnis<std::optional<std::string>> frischer_schluessel(transport::Uebergang& u
 Ergebnis<korbel_core::backend::MutationResult> aendern(transport::Uebergang& uebergang, std::string_view adresse,
                                                        std::string_view item_id, std::string_view updates);
 
-// One FindItem page: a copy of the answer's RootFolder element.
-Ergebnis<xml::Knoten> blaettern(transport::Uebergang& uebergang, std::string_view adresse, std::string_view label,
-                                std::string rumpf);
+// One FindItem page: the answer's RootFolder element (sharing the answer's document).
+Ergebnis<xml::Baum> blaettern(transport::Uebergang& uebergang, std::string_view adresse, std::string_view label,
+                              std::string rumpf);
 
 }  // namespace korbel_ews::backend

@@ -51,7 +51,7 @@ std::string meldung(std::string_view name, std::string_view klasse, std::string_
       name, klasse, code, innen);
 }
 
-xml::Knoten baum(std::string_view text) { return xml::lesen(text).value(); }
+xml::Baum baum(std::string_view text) { return xml::lesen(text).value(); }
 
 TEST(Soap, EnvelopeIsExactlyTheDocumentedRequest) {
   EXPECT_EQ(backend::umschlag("<m:GetFolder/>"),
@@ -313,6 +313,10 @@ TEST(Soap, BlaetternReturnsTheRootFolder) {
   ASSERT_TRUE(seite.has_value()) << seite.error().text();
   EXPECT_EQ(seite->name, "RootFolder");
   EXPECT_EQ(*seite->attr("IncludesLastItemInRange"), "false");
+  // The page outlives the answer it came in.
+  ASSERT_NE(seite->kind("Items"), nullptr);
+  ASSERT_EQ(seite->kind("Items")->kinder.size(), 1u);
+  EXPECT_EQ(seite->kind("Items")->kinder[0].name, "Message");
   EXPECT_EQ(backend::blaettern(u, adresse, "Kontakte (FindItem)", "").error(),
             Error::protocol("Kontakte (FindItem): kein RootFolder"));
   EXPECT_EQ(backend::blaettern(u, adresse, "Kontakte (FindItem)", "").error(),

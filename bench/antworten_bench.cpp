@@ -1,0 +1,323 @@
+// Benchmark of the readers of large and hostile answers: what an answer costs in memory beside its own bytes. Each
+// case serves its answer from a raw HTTP server on 127.0.0.1 in a child process of its own, and reads it through
+// the real client in another child (EWS XML through the EWS transport, a Graph delta page and a Graph listing
+// through the Graph transport, one huge line of a model's stream through the chat-completions client); the plain
+// text of outgoing mail is made from HTML in a child as well. Prints the answer's size, the outcome, the time and
+// the growth of the peak resident memory of the reading child over what it held before the call.
+//
+//   antworten_bench [FALL...]   (no argument: every case; a case is named by a part of its name)
+#include <httplib.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "agent/provider.hpp"
+#include "core/docs.hpp"
+#include "ews/backend.hpp"
+#include "ews/transport.hpp"
+#include "graph/backend.hpp"
+#include "graph/transport.hpp"
+
+namespace {
+
+namespace kb = korbel_core::backend;
+namespace ki = korbel_core::ids;
+constexpr std::size_t MiB = 1'048'576;
+
+// Peak resident memory of this process in MiB.
+double spitze_mib() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return static_cast<double>(r.ru_maxrss) / 1024.0;
+}
+
+// What the server answers: one body for every request, or `seiten` pages that link onward by "?seite=N".
+struct Antwort {
+  int status = 200;
+  std::string inhaltstyp = "application/json";
+  std::string rumpf;
+  // Paging: page N (0 on the first request) is `seite(N, url_of_page_N_plus_1)`; the last page gets an empty link.
+  int seiten = 0;
+  std::function<std::string(int, const std::string&)> seite;
+};
+
+// A raw HTTP server on 127.0.0.1 in a child process; ends when the returned pipe is closed.
+struct Server {
+  pid_t pid = -1;
+  int halt = -1;
+  int port = 0;
+  void beenden() {
+    if (pid <= 0) return;
+    close(halt);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+// One body for every request.
+Antwort immer(std::string rumpf, std::string inhaltstyp = "application/json", int status = 200) {
+  Antwort a;
+  a.status = status;
+  a.inhaltstyp = std::move(inhaltstyp);
+  a.rumpf = std::move(rumpf);
+  return a;
+}
+
+Server starten(Antwort antwort) {
+  int melden[2];
+  int halt[2];
+  if (pipe(melden) != 0 || pipe(halt) != 0) std::abort();
+  const pid_t kind = fork();
+  if (kind == 0) {
+    close(melden[0]);
+    close(halt[1]);
+    httplib::Server s;
+    int port = 0;
+    const auto beantworten = [&](const httplib::Request& req, httplib::Response& res) {
+      res.status = antwort.status;
+      if (antwort.seiten == 0) {
+        res.set_content(antwort.rumpf, antwort.inhaltstyp);
+        return;
+      }
+      const int n = req.has_param("seite") ? std::atoi(req.get_param_value("seite").c_str()) : 0;
+      const std::string weiter = n + 1 < antwort.seiten ? "http://127.0.0.1:" + std::to_string(port) + req.path +
+                                                              "?seite=" + std::to_string(n + 1)
+                                                        : "";
+      res.set_content(antwort.seite(n, weiter), antwort.inhaltstyp);
+    };
+    s.Get(".*", beantworten);
+    s.Post(".*", beantworten);
+    port = s.bind_to_any_port("127.0.0.1");
+    if (write(melden[1], &port, sizeof port) != sizeof port) std::_Exit(1);
+    close(melden[1]);
+    std::thread waechter([&] {
+      char c;
+      while (read(halt[0], &c, 1) > 0) {}
+      s.stop();
+    });
+    s.listen_after_bind();
+    waechter.join();
+    std::_Exit(0);
+  }
+  close(melden[1]);
+  close(halt[0]);
+  Server server{kind, halt[1], 0};
+  if (read(melden[0], &server.port, sizeof server.port) != sizeof server.port) std::abort();
+  close(melden[0]);
+  return server;
+}
+
+std::string basis(const Server& s) { return "http://127.0.0.1:" + std::to_string(s.port); }
+
+// Runs `lesen` in a child and prints its line. `lesen` answers the outcome in a few words.
+void messen(const char* name, double groesse_mib, const std::function<std::string()>& lesen) {
+  std::fflush(stdout);
+  malloc_trim(0);
+  const pid_t kind = fork();
+  if (kind == 0) {
+    const double vorher = spitze_mib();
+    const auto start = std::chrono::steady_clock::now();
+    std::string ergebnis = lesen();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (ergebnis.size() > 120) ergebnis = ergebnis.substr(0, 120) + "…";
+    std::printf("%-34s %7.1f MiB  %8.0f ms  Zuwachs %7.0f MiB (vorher %4.0f, Spitze %6.0f)  %s\n", name, groesse_mib,
+                ms, spitze_mib() - vorher, vorher, spitze_mib(), ergebnis.c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  int status = 0;
+  waitpid(kind, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::printf("%-34s %7.1f MiB  abgebrochen (Status %d)\n", name, groesse_mib, status);
+  }
+}
+
+template <class T>
+std::string ausgang(const kb::Ergebnis<T>& r) {
+  return r ? std::string("gelesen") : "Fehler: " + r.error().text();
+}
+
+// ---- EWS ----
+
+std::string umschlag(std::string_view innen) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+         "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\"><s:Body>" +
+         std::string(innen) + "</s:Body></s:Envelope>";
+}
+
+std::string wiederholt(std::string_view stueck, std::size_t groesse) {
+  std::string s;
+  s.reserve(groesse + stueck.size());
+  while (s.size() < groesse) s += stueck;
+  return s;
+}
+
+void ews_fall(const char* name, int status, std::string rumpf) {
+  const double mib = static_cast<double>(rumpf.size()) / MiB;
+  Server s = starten(immer(std::move(rumpf), "text/xml; charset=utf-8", status));
+  messen(name, mib, [&] {
+    auto u = korbel_ews::transport::HttpUebergang::neu(basis(s) + "/EWS/Exchange.asmx", "nutzer", "passwort");
+    auto b = korbel_ews::backend::EwsBackend::neu(u, "nutzer@example.org");
+    return ausgang(b->sync(ki::CollectionId("posteingang"), kb::SyncOptions{}));
+  });
+  s.beenden();
+}
+
+// A sync page of `n` created messages, each with `zusatz` further elements: an answer the readers take, dense in
+// elements.
+std::string ews_seite(std::size_t n, std::size_t zusatz) {
+  std::string aenderungen;
+  const std::string leer = wiederholt("<t:Extra/>", zusatz * 10);
+  for (std::size_t i = 0; i < n; ++i) {
+    aenderungen += "<t:Create><t:Message><t:ItemId Id=\"AAMkAD" + std::to_string(i) +
+                   "\" ChangeKey=\"CQAAAB\"/><t:DateTimeReceived>2024-03-01T10:00:00Z</t:DateTimeReceived>" + leer +
+                   "</t:Message></t:Create>";
+  }
+  return umschlag(
+      "<m:SyncFolderItemsResponse><m:ResponseMessages><m:SyncFolderItemsResponseMessage ResponseClass=\"Success\">"
+      "<m:ResponseCode>NoError</m:ResponseCode><m:SyncState>H4sIAAAA</m:SyncState>"
+      "<m:IncludesLastItemInRange>true</m:IncludesLastItemInRange><m:Changes>" +
+      aenderungen + "</m:Changes></m:SyncFolderItemsResponseMessage></m:ResponseMessages></m:SyncFolderItemsResponse>");
+}
+
+// ---- Graph ----
+
+class Quelle final : public korbel_graph::transport::TokenQuelle {
+ public:
+  std::expected<std::string, korbel_graph::transport::TransportFehler> token() override { return "bench"; }
+};
+
+std::shared_ptr<korbel_graph::backend::GraphBackend> graph(const Server& s) {
+  korbel_graph::transport::Optionen o;
+  o.basis_url = basis(s) + "/v1.0";
+  auto t = korbel_graph::transport::HttpTransport::neu(std::make_shared<Quelle>(), o);
+  return korbel_graph::backend::GraphBackend::neu(t, "nutzer@example.org");
+}
+
+// A delta page of about `groesse` bytes made of `eintrag`, linking on to a next page of the same server.
+void graph_delta(const char* name, std::string_view eintrag, std::size_t groesse) {
+  const std::string eintraege = wiederholt(std::string(eintrag) + ",", groesse) + std::string(eintrag);
+  Antwort a;
+  a.seiten = 2;
+  a.seite = [eintraege](int, const std::string& weiter) {
+    return "{\"value\":[" + eintraege + "],\"@odata.nextLink\":\"" + weiter + "\"}";
+  };
+  const double mib = static_cast<double>(eintraege.size()) / MiB;
+  Server s = starten(std::move(a));
+  messen(name, mib, [&] { return ausgang(graph(s)->sync(ki::CollectionId("posteingang"), kb::SyncOptions{})); });
+  s.beenden();
+}
+
+// `seiten` pages of about `groesse` bytes each, made of `eintrag`, read as the contacts of the mailbox.
+void graph_liste(const char* name, int seiten, std::string eintrag, std::size_t groesse) {
+  const std::string eintraege = wiederholt(eintrag + ",", groesse) + eintrag;
+  Antwort a;
+  a.seiten = seiten;
+  a.seite = [eintraege](int, const std::string& weiter) {
+    return "{\"value\":[" + eintraege + "]" + (weiter.empty() ? "" : ",\"@odata.nextLink\":\"" + weiter + "\"") + "}";
+  };
+  const double mib = static_cast<double>(eintraege.size()) * seiten / MiB;
+  Server s = starten(std::move(a));
+  messen(name, mib, [&] { return ausgang(graph(s)->contacts()); });
+  s.beenden();
+}
+
+// ---- the model's stream ----
+
+void strom_fall(const char* name, std::string zeile) {
+  std::string rumpf = "data: " + zeile + "\n\ndata: [DONE]\n\n";
+  const double mib = static_cast<double>(rumpf.size()) / MiB;
+  Server s = starten(immer(std::move(rumpf), "text/event-stream"));
+  messen(name, mib, [&] {
+    auto p = korbel_agent::provider::OpenAiCompatible::mit_grenzen(basis(s) + "/v1", "modell", std::nullopt,
+                                                                   std::chrono::seconds(120), std::chrono::seconds(60));
+    auto r = p->complete_json({"System", "Frage", nlohmann::json::object(), 100});
+    return r ? std::string("gelesen") : "Fehler: " + r.error().text();
+  });
+  s.beenden();
+}
+
+// ---- plain text of outgoing mail ----
+
+void klartext_fall(const char* name, int ebenen, int zeilen) {
+  std::string html;
+  for (int i = 0; i < ebenen; ++i) html += "<blockquote>";
+  for (int i = 0; i < zeilen; ++i) html += "x<br>";
+  for (int i = 0; i < ebenen; ++i) html += "</blockquote>";
+  const double mib = static_cast<double>(html.size()) / MiB;
+  messen(name, mib, [&] {
+    const std::string text = korbel_core::docs::klartext_aus_html(html);
+    return "Text " + std::to_string(text.size() / 1024) + " KiB";
+  });
+}
+
+struct Fall {
+  const char* name;
+  std::function<void()> laufen;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string geschwister = "<a/>";
+  const std::string attribut = " a";
+  const std::vector<Fall> faelle = {
+      {"ews 9 MiB Geschwister",
+       [&] { ews_fall("ews 9 MiB Geschwister", 200, umschlag(wiederholt(geschwister, 9 * MiB))); }},
+      {"ews 9 MiB Attribute",
+       [&] { ews_fall("ews 9 MiB Attribute", 200, umschlag("<m:X" + wiederholt(attribut, 9 * MiB) + "/>")); }},
+      {"ews 9 MiB Attribute als Fehler 500",
+       [&] {
+         ews_fall(
+             "ews 9 MiB Attribute als Fehler 500", 500,
+             umschlag("<s:Fault><faultstring>F</faultstring><detail" + wiederholt(attribut, 9 * MiB) + "/></s:Fault>"));
+       }},
+      {"ews 40 MiB Geschwister",
+       [&] { ews_fall("ews 40 MiB Geschwister", 200, umschlag(wiederholt(geschwister, 40 * MiB))); }},
+      {"ews Seite mit 1.000 Aenderungen, 990.000 Elementen",
+       [&] { ews_fall("ews Seite mit 1.000 Aenderungen, 990.000 Elementen", 200, ews_seite(1'000, 984)); }},
+      {"graph Delta 9 MiB {\"id\":\"x\"}",
+       [] { graph_delta("graph Delta 9 MiB {\"id\":\"x\"}", "{\"id\":\"x\"}", 9 * MiB); }},
+      {"graph Delta 60 MiB {}", [] { graph_delta("graph Delta 60 MiB {}", "{}", 60 * MiB); }},
+      {"graph Delta 1.000 Eintraege, 990.000 Werte",
+       [] {
+         // 999 entries and a comma each, then the last: 1,000 entries of 989 values.
+         const std::string eintrag = "{\"id\":\"x\",\"p\":[" + wiederholt("0,", 2 * 985) + "0]}";
+         graph_delta("graph Delta 1.000 Eintraege, 990.000 Werte", eintrag, 999 * (eintrag.size() + 1));
+       }},
+      {"graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}",
+       [] { graph_liste("graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}", 40, "{\"id\":\"x\"}", 2 * MiB); }},
+      {"graph Liste 40 Seiten je 1.000 Kontakte",
+       [] {
+         graph_liste("graph Liste 40 Seiten je 1.000 Kontakte", 40,
+                     "{\"id\":\"AAMkAGI2\",\"displayName\":\"" + std::string(2000, 'k') +
+                         "\",\"emailAddresses\":[{\"name\":\"K\",\"address\":\"k@example.org\"}]}",
+                     999 * 2100);
+       }},
+      {"strom eine Zeile 60 MiB [{},...]",
+       [] { strom_fall("strom eine Zeile 60 MiB [{},...]", "[" + wiederholt("{},", 60 * MiB) + "{}]"); }},
+      {"klartext 100.000 Zitate, 10.000 Zeilen",
+       [] { klartext_fall("klartext 100.000 Zitate, 10.000 Zeilen", 100'000, 10'000); }},
+      {"klartext 512 Zitate, 1.000.000 Zeilen",
+       [] { klartext_fall("klartext 512 Zitate, 1.000.000 Zeilen", 512, 1'000'000); }},
+  };
+  for (const auto& f : faelle) {
+    bool gewaehlt = argc == 1;
+    for (int i = 1; i < argc; ++i)
+      gewaehlt = gewaehlt || std::string_view(f.name).find(argv[i]) != std::string_view::npos;
+    if (gewaehlt) f.laufen();
+  }
+}
