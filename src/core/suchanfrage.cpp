@@ -10,7 +10,9 @@ namespace uc = korbel_basis::unicode;
 
 namespace {
 
-bool wortzeichen(const uc::Skalar& s) { return s.gueltig && (uc::ist_alphabetisch(s.wert) || uc::ist_numerisch(s.wert)); }
+bool wortzeichen(const uc::Skalar& s) {
+  return s.gueltig && (uc::ist_alphabetisch(s.wert) || uc::ist_numerisch(s.wert));
+}
 
 // The characters that join the words of an address: dots and hyphens of names and domains, the underscore and plus
 // of local parts, and the at sign.
@@ -47,8 +49,8 @@ std::vector<Glied> glieder(std::string_view anfrage) {
     bool at = false;
     for (; j < woerter.size() && fugen[j] != '\0'; ++j) at = at || fugen[j] == '@';
     if (at) {
-      liste.push_back({{woerter.begin() + static_cast<std::ptrdiff_t>(i), woerter.begin() + static_cast<std::ptrdiff_t>(j)},
-                       true});
+      liste.push_back(
+          {{woerter.begin() + static_cast<std::ptrdiff_t>(i), woerter.begin() + static_cast<std::ptrdiff_t>(j)}, true});
     } else {
       for (std::size_t k = i; k < j; ++k) liste.push_back({{woerter[k]}, false});
     }

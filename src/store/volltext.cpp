@@ -183,7 +183,8 @@ sqlite::Ergebnis<Indexzeile> indexzeile_lesen(sqlite::Anweisung& st) {
   z.folder = std::move(*folder);
   z.subject = std::move(subject->value_or(""));
   z.body_text = std::move(body->value_or(""));
-  z.from_label = (*from_name && !(*from_name)->empty()) ? std::move(**from_name) : std::move(*from_email);
+  z.from_email = std::move(*from_email);
+  z.from_label = (*from_name && !(*from_name)->empty()) ? std::move(**from_name) : z.from_email;
   z.received_at = *received_at;
   return z;
 }

@@ -66,6 +66,7 @@ struct Indexzeile {
   std::string subject;     // '' when NULL
   std::string body_text;   // '' when NULL
   std::string from_label;  // the sender's name when present and not empty, else the address
+  std::string from_email;  // the sender's address
   int64_t received_at = 0;
   friend bool operator==(const Indexzeile&, const Indexzeile&) = default;
 };

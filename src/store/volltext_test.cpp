@@ -377,8 +377,8 @@ TEST(Volltext, Indexzeilen) {
 
   auto neueste = ok(s.indexzeilen_in_account("a", 2));
   ASSERT_EQ(neueste.size(), 2u);
-  EXPECT_EQ(neueste[0], (Indexzeile{"leer", "in", "", "", "ohne@name.de", 1000}));
-  EXPECT_EQ(neueste[1], (Indexzeile{"m449", "in", "S", "B", "Anna", 449}));
+  EXPECT_EQ(neueste[0], (Indexzeile{"leer", "in", "", "", "ohne@name.de", "ohne@name.de", 1000}));
+  EXPECT_EQ(neueste[1], (Indexzeile{"m449", "in", "S", "B", "Anna", "x@y.de", 449}));
 }
 
 // The answer of one statement that ranks, cuts and orders all matches at once with their snippets, read from a
