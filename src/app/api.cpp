@@ -231,10 +231,14 @@ ApiErgebnis<std::pair<korbel_store::Store, korbel_search::SearchIndex>> ablegen(
   if (!store) return std::unexpected(ApiError(store.error()));
   auto index = korbel_search::SearchIndex::open(*ablage / "index", indexbau(*store));
   if (!index) return std::unexpected(ApiError(index.error()));
-  // A damaged full-text index was started afresh: every stored message is fed to it again, in the background
-  // (Api::index_nachspeisen), from the first row on. The mark survives a restart.
+  // A damaged full-text index was started afresh, or its documents were filled by an earlier version: every stored
+  // message is fed to it again, in the background (Api::index_nachspeisen), from the first row on; an earlier
+  // version's index answers meanwhile as it is. The mark survives a restart.
   std::optional<std::int64_t> nachspeisen_ab;
-  if (index->volltextstand() == korbel_search::Volltextstand::Neuaufgebaut) nachspeisen_ab = 0;
+  const auto stand = index->volltextstand();
+  if (stand == korbel_search::Volltextstand::Neuaufgebaut || stand == korbel_search::Volltextstand::Veraltet) {
+    nachspeisen_ab = 0;
+  }
   if (auto r = index_luecke(*store, *index); !r) {
     return std::unexpected(std::move(r.error()));
   } else if (*r) {
@@ -243,6 +247,10 @@ ApiErgebnis<std::pair<korbel_store::Store, korbel_search::SearchIndex>> ablegen(
   if (nachspeisen_ab) {
     if (auto r = store->set_meta(nachspeisen_marke, std::to_string(*nachspeisen_ab)); !r)
       return std::unexpected(ApiError(r.error()));
+  }
+  // Only once the re-feed is marked in the store: a stop in between finds the old version again and marks anew.
+  if (stand == korbel_search::Volltextstand::Veraltet) {
+    if (auto r = index->dokumentfassung_vermerken(); !r) return std::unexpected(ApiError(std::move(r.error())));
   }
   return std::pair{std::move(*store), std::move(*index)};
 }

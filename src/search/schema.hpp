@@ -52,5 +52,8 @@ std::string beschreibung(const Schema& schema);
 
 // The metadata key under which an index keeps its schema's description.
 inline constexpr std::string_view metadaten_schluessel = "korbel.schema";
+// The metadata key of the version of the documents' filling (`dokumentfassung`); an index without it was filled by
+// version 1.
+inline constexpr std::string_view fassung_schluessel = "korbel.dokumente";
 
 }  // namespace korbel_search::schema

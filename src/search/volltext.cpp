@@ -6,6 +6,8 @@
 #include <xapian.h>
 
 #include "basis/sha256.hpp"
+#include "core/docs.hpp"
+#include "core/suchanfrage.hpp"
 #include "search/analyse.hpp"
 #include "search/lang.hpp"
 #include "search/schema.hpp"
@@ -75,11 +77,13 @@ std::optional<std::string> schema_pruefen(Xapian::WritableDatabase& db, Volltext
                       db.metadata_keys_begin() == db.metadata_keys_end();
     if (!leer) return std::string(schema_abweichung);
     db.set_metadata(std::string(schema::metadaten_schluessel), soll);
+    db.set_metadata(std::string(schema::fassung_schluessel), std::string(dokumentfassung));
     db.commit();
     stand = Volltextstand::Neu;
     return std::nullopt;
   }
   if (ist != soll) return std::string(schema_abweichung);
+  const bool aktuell = db.get_metadata(std::string(schema::fassung_schluessel)) == dokumentfassung;
   if (db.get_doccount() > 0) {
     const auto erstes = db.postlist_begin("");
     if (erstes != db.postlist_end("")) {
@@ -89,7 +93,7 @@ std::optional<std::string> schema_pruefen(Xapian::WritableDatabase& db, Volltext
       (void)std::distance(doc.termlist_begin(), doc.termlist_end());
     }
   }
-  stand = Volltextstand::Geladen;
+  stand = aktuell ? Volltextstand::Geladen : Volltextstand::Veraltet;
   return std::nullopt;
 }
 
@@ -140,6 +144,36 @@ std::uint64_t gehaltene_bytes(const Xapian::Document& doc) {
   }
   for (auto w = doc.values_begin(); w != doc.values_end(); ++w) n += je_knoten + (*w).size();
   return n;
+}
+
+// The query for one word or address of a search: a word in any text field, stemmed as the field's language does,
+// or in the sender; an address's words in their order (a dropped word leaves its gap) in one text field, or all of
+// them in the sender, which keeps no positions. None when the analysers drop every word.
+std::optional<Xapian::Query> gliedanfrage(analyse::Register& analysatoren,
+                                          const korbel_core::suchanfrage::Glied& glied) {
+  const Handle textfelder[] = {Handle::subject_de, Handle::body_de, Handle::subject_en, Handle::body_en};
+  std::vector<Xapian::Query> felder;
+  for (const Handle feld : textfelder) {
+    const auto analysator = feld == Handle::subject_de || feld == Handle::body_de ? Analysator::De : Analysator::En;
+    std::vector<Xapian::Query> terme;
+    for (const auto wort : glied.woerter) {
+      if (auto t = analysatoren.term(analysator, wort); !t.empty()) terme.emplace_back(praefix(feld) + t);
+    }
+    if (terme.size() == 1) {
+      felder.push_back(std::move(terme.front()));
+    } else if (!terme.empty()) {
+      felder.emplace_back(Xapian::Query::OP_PHRASE, terme.begin(), terme.end(),
+                          static_cast<Xapian::termcount>(glied.woerter.size()));
+    }
+  }
+  std::vector<Xapian::Query> absender;
+  for (const auto wort : glied.woerter) {
+    if (auto t = analysatoren.term(Analysator::Raw, wort); !t.empty())
+      absender.emplace_back(praefix(Handle::sender) + t);
+  }
+  if (!absender.empty()) felder.emplace_back(Xapian::Query::OP_AND, absender.begin(), absender.end());
+  if (felder.empty()) return std::nullopt;
+  return Xapian::Query(Xapian::Query::OP_OR, felder.begin(), felder.end());
 }
 
 }  // namespace
@@ -222,6 +256,19 @@ struct SearchIndex::Volltext {
   }
 };
 
+Document dokument(std::string_view konto, korbel_store::Indexzeile zeile) {
+  namespace ki = korbel_core::ids;
+  Document doc;
+  doc.key = korbel_core::docs::doc_key(ki::AccountId(std::string(konto)), ki::ItemId(zeile.id));
+  doc.account = std::string(konto);
+  doc.subject = std::move(zeile.subject);
+  doc.body = std::move(zeile.body_text);
+  doc.sender = std::move(zeile.from_label);
+  if (!zeile.from_email.empty() && zeile.from_email != doc.sender) doc.sender += " " + zeile.from_email;
+  doc.received_at = zeile.received_at;
+  return doc;
+}
+
 SearchIndex::SearchIndex(std::unique_ptr<Volltext> volltext, Vektorindex vektoren)
     : volltext_(std::move(volltext)), vektoren_(std::move(vektoren)) {}
 SearchIndex::SearchIndex(SearchIndex&&) noexcept = default;
@@ -272,6 +319,7 @@ std::expected<SearchIndex, SearchError> SearchIndex::in_memory(const SearchOptio
   try {
     v->schreiber = Xapian::WritableDatabase(std::string(), Xapian::DB_BACKEND_INMEMORY);
     v->schreiber.set_metadata(std::string(schema::metadaten_schluessel), schema::beschreibung(schema::build_schema()));
+    v->schreiber.set_metadata(std::string(schema::fassung_schluessel), std::string(dokumentfassung));
   } catch (const Xapian::Error& e) {
     return std::unexpected(SearchError::text(e.get_description()));
   }
@@ -346,24 +394,12 @@ std::expected<std::vector<Volltexttreffer>, SearchError> SearchIndex::volltext_s
                                                                                       std::size_t grenze) const {
   const Volltext& v = *volltext_;
   std::vector<Volltexttreffer> treffer;
-  const auto woerter = analyse::zerlegen(anfrage, analyse::laengengrenze(Analysator::Raw));
-  if (woerter.empty() || grenze == 0) return treffer;
-
+  if (grenze == 0) return treffer;
   std::vector<Xapian::Query> alle;
-  for (const auto& w : woerter) {
-    std::vector<Xapian::Query> felder;
-    const auto hinzu = [&](Handle feld, const std::string& term) {
-      if (!term.empty()) felder.emplace_back(praefix(feld) + term);
-    };
-    const std::string de = v.analysatoren.term(Analysator::De, w.text);
-    const std::string en = v.analysatoren.term(Analysator::En, w.text);
-    hinzu(Handle::subject_de, de);
-    hinzu(Handle::body_de, de);
-    hinzu(Handle::subject_en, en);
-    hinzu(Handle::body_en, en);
-    hinzu(Handle::sender, w.text);
-    alle.emplace_back(Xapian::Query::OP_OR, felder.begin(), felder.end());
+  for (const auto& glied : korbel_core::suchanfrage::glieder(anfrage)) {
+    if (auto q = gliedanfrage(v.analysatoren, glied)) alle.push_back(std::move(*q));
   }
+  if (alle.empty()) return treffer;
   const Xapian::Query query(Xapian::Query::OP_AND, alle.begin(), alle.end());
 
   for (int versuch = 0;; ++versuch) {
@@ -394,6 +430,15 @@ std::expected<std::vector<Volltexttreffer>, SearchError> SearchIndex::volltext_s
 }
 
 Volltextstand SearchIndex::volltextstand() const { return volltext_->stand; }
+
+std::expected<void, SearchError> SearchIndex::dokumentfassung_vermerken() {
+  try {
+    volltext_->schreiber.set_metadata(std::string(schema::fassung_schluessel), std::string(dokumentfassung));
+  } catch (const Xapian::Error& e) {
+    return std::unexpected(SearchError::text(e.get_description()));
+  }
+  return commit();
+}
 const std::string& SearchIndex::volltext_grund() const { return volltext_->grund; }
 const std::optional<fs::path>& SearchIndex::verzeichnis() const { return volltext_->verzeichnis; }
 

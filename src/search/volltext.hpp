@@ -22,6 +22,7 @@
 
 #include "search/fehler.hpp"
 #include "search/vektoren.hpp"
+#include "store/volltext.hpp"
 
 namespace korbel_search {
 
@@ -42,11 +43,22 @@ struct Document {
   std::int64_t received_at = 0;                 // epoch milliseconds
 };
 
+// What `dokument` puts into the documents, kept in the index as its document version: raised whenever that
+// changes, so that an index filled by an earlier version is fed again. 2: the sender field holds the sender's address
+// besides the name.
+inline constexpr std::string_view dokumentfassung = "2";
+
+// The document of a stored message under its key in account `konto`, from the extract the store reads for the
+// index. The sender field holds the sender's name and address, so that either finds the mail.
+Document dokument(std::string_view konto, korbel_store::Indexzeile zeile);
+
 // What became of the full-text index at opening.
 enum class Volltextstand : std::uint8_t {
   Neu,           // created empty (in memory, or no index on disk yet)
   Geladen,       // an index with this schema was opened
   Neuaufgebaut,  // the index on disk was unreadable or had another schema; it was moved aside, this one is empty
+  Veraltet,      // an index with this schema whose documents an earlier version filled: it answers as it is until
+                 // every message has been fed again, and records the new version with `dokumentfassung_vermerken`
 };
 
 // One full-text hit: the stored fields of the document and its BM25 weight.
@@ -83,11 +95,16 @@ class SearchIndex {
   std::uint64_t doc_count() const;
 
   // Committed documents matching every word of `anfrage` in subject, body (each word stemmed as German and as
-  // English) or sender; the best BM25 weight first, equal weights in the order they were added.
+  // English) or sender; a mail address (`korbel_core::suchanfrage`) as a whole, in order in the subject or body, or
+  // all its words in the sender. Words are exact, with no beginnings of longer words. The best BM25 weight first,
+  // equal weights in the order they were added.
   std::expected<std::vector<Volltexttreffer>, SearchError> volltext_suchen(std::string_view anfrage,
                                                                            std::size_t grenze) const;
 
   Volltextstand volltextstand() const;
+  // Records that the documents are filled as `dokumentfassung` says; the owner calls it once it has arranged for every
+  // stored message to be fed again, so that an index that was `Veraltet` opens as `Geladen` next time.
+  std::expected<void, SearchError> dokumentfassung_vermerken();
   // Why the index was rebuilt (the engine's text); empty otherwise.
   const std::string& volltext_grund() const;
   const std::optional<std::filesystem::path>& verzeichnis() const;

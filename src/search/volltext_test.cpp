@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xapian.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -184,6 +185,92 @@ TEST_F(Volltext, ZuLangeWoerterWerdenNichtIndexiert) {
   EXPECT_TRUE(schluessel(*index, w40).empty());
   EXPECT_EQ(schluessel(*index, s59).size(), 1u);
   EXPECT_TRUE(schluessel(*index, s60).empty());
+}
+
+// The document of a stored message carries the sender's address besides the name; an address is found as a whole
+// and exactly, as is a number, in the sender as in the text.
+TEST_F(Volltext, AbsenderadresseUndZahlenGenau) {
+  auto index = SearchIndex::in_memory({});
+  ASSERT_TRUE(index);
+  const auto zeile = [](std::string id, std::string subject, std::string body, std::string name, std::string email) {
+    korbel_store::Indexzeile z;
+    z.id = std::move(id);
+    z.folder = "in";
+    z.subject = std::move(subject);
+    z.body_text = std::move(body);
+    z.from_label = name.empty() ? email : std::move(name);
+    z.from_email = std::move(email);
+    z.received_at = 1'700'000'000'000;
+    return z;
+  };
+  const auto von5 = dokument("k", zeile("von5", "Angebot Nr. 4711", "", "Anna Berg", "absender5@example.org"));
+  EXPECT_EQ(von5.key, "k/von5");
+  EXPECT_EQ(von5.account, "k");
+  EXPECT_EQ(von5.sender, "Anna Berg absender5@example.org");
+  ASSERT_TRUE(index->upsert(von5));
+  for (int i = 0; i < 10; ++i) {
+    const auto n = std::to_string(50 + i);
+    ASSERT_TRUE(index->upsert(dokument(
+        "k", zeile("von" + n, "Angebot Nr. 4711" + std::to_string(i), "", "Bernd", "absender" + n + "@example.org"))));
+  }
+  const auto ohne_name = dokument("k", zeile("ohne", "Lieferschein", "", "", "absender5@example.com"));
+  EXPECT_EQ(ohne_name.sender, "absender5@example.com");
+  ASSERT_TRUE(index->upsert(ohne_name));
+  ASSERT_TRUE(index->upsert(dokument(
+      "k", zeile("erwaehnt", "Weiterleitung", "Von: absender5@example.org (Anna)", "Carla", "carla@example.org"))));
+  ASSERT_TRUE(index->upsert(
+      dokument("k", zeile("verstreut", "org example absender5", "Bitte an example.org", "Dora", "dora@example.de"))));
+  ASSERT_TRUE(index->commit());
+
+  struct Fall {
+    std::string anfrage;
+    std::vector<std::string> erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"absender5@example.org", {"k/erwaehnt", "k/von5"}},
+      {"ABSENDER5@Example.ORG", {"k/erwaehnt", "k/von5"}},
+      {"Angebot absender5@example.org", {"k/von5"}},
+      {"absender57@example.org", {"k/von57"}},
+      {"absender5@example.com", {"k/ohne"}},
+      {"anna berg", {"k/von5"}},
+      {"4711", {"k/von5"}},
+      {"47113", {"k/von53"}},
+      // Typed up to the at sign: the word, wherever it stands, still exactly.
+      {"absender5", {"k/erwaehnt", "k/ohne", "k/verstreut", "k/von5"}},
+      {"absender5@", {"k/erwaehnt", "k/ohne", "k/verstreut", "k/von5"}},
+  };
+  for (const auto& f : faelle) {
+    auto keys = schluessel(*index, f.anfrage);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, f.erwartet) << f.anfrage;
+  }
+}
+
+// An index whose documents an earlier version filled (no sender addresses) opens as such and answers as it is, until
+// its owner has arranged for the messages to be fed again and records the new filling.
+TEST_F(Volltext, IndexEinerFrueherenFuellungWirdErkannt) {
+  {
+    auto index = oeffnen();
+    ASSERT_TRUE(index.upsert(mail("a/1", "Rechnung", "", "Anna")));
+    ASSERT_TRUE(index.commit());
+  }
+  {
+    Xapian::WritableDatabase db((indexpfad() / volltext_ordner).string(), Xapian::DB_OPEN);
+    db.set_metadata(std::string(schema::fassung_schluessel), "");
+    db.commit();
+  }
+  for (int mal = 0; mal < 2; ++mal) {
+    auto index = oeffnen();
+    EXPECT_EQ(index.volltextstand(), Volltextstand::Veraltet);
+    EXPECT_EQ(schluessel(index, "Rechnung"), std::vector<std::string>{"a/1"});
+  }
+  {
+    auto index = oeffnen();
+    ASSERT_TRUE(index.dokumentfassung_vermerken());
+  }
+  auto index = oeffnen();
+  EXPECT_EQ(index.volltextstand(), Volltextstand::Geladen);
+  EXPECT_EQ(index.doc_count(), 1u);
 }
 
 TEST_F(Volltext, LangerSchluesselWirdErsetztUndGeloescht) {

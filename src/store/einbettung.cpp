@@ -85,7 +85,7 @@ Ergebnis<bool> Store::embed_queued(std::string_view doc_key) {
 }
 
 Ergebnis<int64_t> Store::embed_backlog() {
-  return intern::genau_eine(db_.erste("SELECT COUNT(*) FROM embed_queue", intern::zahl0));
+  return intern::genau_eine(db_.erste("SELECT anzahl FROM zaehlstaende WHERE name = 'embed_queue'", intern::zahl0));
 }
 
 }  // namespace korbel_store

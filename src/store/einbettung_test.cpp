@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,39 @@ TEST(Einbettung, WarteschlangeInReihenfolgeDerEinreihung) {
   EXPECT_TRUE(ok(s.embed_cancel("a/3")));
   EXPECT_FALSE(ok(s.embed_cancel("a/3")));
   EXPECT_EQ(ok(s.embed_backlog()), 1);
+}
+
+// The backlog is a count the store keeps: it must equal the rows after every kind of change.
+TEST(Einbettung, GefuehrterRueckstandGleichtDenZeilen) {
+  Store s = speicher({"a", "b"});
+  struct Schritt {
+    const char* was;
+    std::function<void()> tun;
+  };
+  const std::vector<Schritt> schritte = {
+      {"eingereiht",
+       [&] {
+         for (const char* k : {"a/1", "a/2", "a/3"}) ok(s.enqueue_embedding(k, "a", "text", 1));
+         ok(s.enqueue_embedding("b/1", "b", "text", 1));
+       }},
+      {"neuer Text für einen wartenden Schlüssel", [&] { ok(s.enqueue_embedding("a/1", "a", "neu", 2)); }},
+      {"fehlgeschlagen", [&] { ok(s.embed_failed("a/2", "Zeitüberschreitung")); }},
+      {"erledigt", [&] { ok(s.embed_done("a/1")); }},
+      {"zurückgezogen", [&] { EXPECT_TRUE(ok(s.embed_cancel("a/2"))); }},
+      {"Konto geleert", [&] { ok(s.konto_leeren("b")); }},
+      {"Konto entfernt",
+       [&] {
+         ok(s.enqueue_embedding("b/2", "b", "text", 3));
+         ok(s.delete_account("b"));
+       }},
+  };
+  for (const auto& schritt : schritte) {
+    schritt.tun();
+    auto zeilen = ok(
+        s.verbindung().erste("SELECT COUNT(*) FROM embed_queue", [](sqlite::Anweisung& st) { return st.ganzzahl(0); }));
+    ASSERT_TRUE(zeilen.has_value());
+    EXPECT_EQ(ok(s.embed_backlog()), *zeilen) << schritt.was;
+  }
 }
 
 TEST(Einbettung, NachFuenfFehlschlaegenAufgegebenUndDurchNeuenTextBelebt) {

@@ -609,17 +609,64 @@ BEGIN
 END;
 )sql";
 
+// Counts that the status bar, the folder list and the mailbox watcher ask for again and again, kept up to date as
+// messages and queued texts come and go instead of counted from their rows on every call: counting a large mailbox
+// reads every page of the message table, and a reading connection that maps the file keeps every page it read.
+// The first counts are taken once, when the file is migrated. A folder whose last message went keeps a row of zeros.
+constexpr const char* m38 = R"sql(
+CREATE TABLE IF NOT EXISTS ordnerzahlen (
+    account   TEXT NOT NULL,
+    folder    TEXT NOT NULL,
+    anzahl    INTEGER NOT NULL,
+    ungelesen INTEGER NOT NULL,
+    PRIMARY KEY (account, folder)
+) WITHOUT ROWID;
+INSERT OR REPLACE INTO ordnerzahlen (account, folder, anzahl, ungelesen)
+    SELECT account, folder, COUNT(*), SUM(is_read = 0) FROM messages GROUP BY account, folder;
+CREATE TRIGGER IF NOT EXISTS ordnerzahlen_ein AFTER INSERT ON messages
+BEGIN
+    INSERT INTO ordnerzahlen (account, folder, anzahl, ungelesen) VALUES (new.account, new.folder, 1, new.is_read = 0)
+        ON CONFLICT (account, folder) DO UPDATE SET anzahl = anzahl + 1, ungelesen = ungelesen + excluded.ungelesen;
+END;
+CREATE TRIGGER IF NOT EXISTS ordnerzahlen_weg AFTER DELETE ON messages
+BEGIN
+    UPDATE ordnerzahlen SET anzahl = anzahl - 1, ungelesen = ungelesen - (old.is_read = 0)
+        WHERE account = old.account AND folder = old.folder;
+END;
+CREATE TRIGGER IF NOT EXISTS ordnerzahlen_neu AFTER UPDATE OF account, folder, is_read ON messages
+WHEN old.account IS NOT new.account OR old.folder IS NOT new.folder OR (old.is_read = 0) IS NOT (new.is_read = 0)
+BEGIN
+    UPDATE ordnerzahlen SET anzahl = anzahl - 1, ungelesen = ungelesen - (old.is_read = 0)
+        WHERE account = old.account AND folder = old.folder;
+    INSERT INTO ordnerzahlen (account, folder, anzahl, ungelesen) VALUES (new.account, new.folder, 1, new.is_read = 0)
+        ON CONFLICT (account, folder) DO UPDATE SET anzahl = anzahl + 1, ungelesen = ungelesen + excluded.ungelesen;
+END;
+CREATE TABLE IF NOT EXISTS zaehlstaende (
+    name   TEXT PRIMARY KEY,
+    anzahl INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT OR REPLACE INTO zaehlstaende (name, anzahl) VALUES ('embed_queue', (SELECT COUNT(*) FROM embed_queue));
+CREATE TRIGGER IF NOT EXISTS zaehlstaende_embed_ein AFTER INSERT ON embed_queue
+BEGIN
+    UPDATE zaehlstaende SET anzahl = anzahl + 1 WHERE name = 'embed_queue';
+END;
+CREATE TRIGGER IF NOT EXISTS zaehlstaende_embed_weg AFTER DELETE ON embed_queue
+BEGIN
+    UPDATE zaehlstaende SET anzahl = anzahl - 1 WHERE name = 'embed_queue';
+END;
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19,
-    m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37,
+    m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 37";
-static_assert(schema_version == 37, "version_setzen must name the current schema version");
+constexpr const char* version_setzen = "PRAGMA user_version = 38";
+static_assert(schema_version == 38, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

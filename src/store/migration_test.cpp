@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -165,9 +166,10 @@ TEST(Migration, NachrichtenVorDemVolltextBleibenUnterDerMarke) {
                         " VALUES ('m3', 'a', 'f', 't', 'x@y.de', 'Hallo neu', 3)")
                   .has_value());
   EXPECT_EQ(zahl(db, treffer + "'neu'"), 1);
-  // A mark that no indexed column sees does not rewrite the entry (the count includes the index's own writes).
+  // A mark that no indexed column sees does not rewrite the entry (the count includes the index's own writes; the
+  // flag, unlike the read mark, changes no kept folder count either).
   const int64_t vorher = zahl(db, "SELECT total_changes()");
-  ASSERT_TRUE(db.skript("UPDATE messages SET is_read = 1 WHERE id = 'm3'").has_value());
+  ASSERT_TRUE(db.skript("UPDATE messages SET is_flagged = 1 WHERE id = 'm3'").has_value());
   EXPECT_EQ(zahl(db, "SELECT total_changes()") - vorher, 1);
   ASSERT_TRUE(db.skript("UPDATE messages SET subject = 'Hallo anders' WHERE id = 'm3'").has_value());
   EXPECT_EQ(zahl(db, treffer + "'neu'"), 0);
@@ -230,6 +232,34 @@ TEST(Migration, GespeichertePostBekommtIhreFilterzeilen) {
                  " AND m.received_at = f.received_at AND m.has_attachments = f.has_attachments"),
             2);
   EXPECT_EQ(zahl(db, "SELECT COUNT(*) FROM suchorte"), 2);
+}
+
+// The counts the store keeps from version 38 on start from the rows a file already holds.
+TEST(Migration, GefuehrteZaehlerBeginnenMitDemBestand) {
+  testhilfe::TempVerzeichnis tmp;
+  const std::string pfad = tmp.datei("korbel.db");
+  {
+    auto db = datei_auf_version(pfad, 37);
+    ASSERT_TRUE(db.skript("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');"
+                          "INSERT INTO messages (id, account, folder, thread, from_email, received_at, is_read)"
+                          " VALUES ('m1', 'a', 'f', 't', 'x@y.de', 1, 0), ('m2', 'a', 'f', 't', 'x@y.de', 2, 1),"
+                          "        ('m3', 'a', 'g', 't', 'x@y.de', 3, 0);"
+                          "INSERT INTO embed_queue (doc_key, account, text, enqueued_at)"
+                          " VALUES ('a/m1', 'a', 'x', 1), ('a/m3', 'a', 'x', 3);")
+                    .has_value());
+  }
+  auto store = Store::open(pfad);
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  const std::map<std::string, OrdnerZaehler> erwartet = {{"f", {2, 1}}, {"g", {1, 1}}};
+  EXPECT_EQ(store->ordner_zaehler("a"), erwartet);
+  EXPECT_EQ(store->message_count("a"), 3);
+  EXPECT_EQ(store->embed_backlog(), 2);
+  ASSERT_TRUE(store->verbindung()
+                  .skript("INSERT INTO messages (id, account, folder, thread, from_email, received_at)"
+                          " VALUES ('m4', 'a', 'g', 't', 'x@y.de', 4); DELETE FROM embed_queue WHERE doc_key = 'a/m1';")
+                  .has_value());
+  EXPECT_EQ(store->message_count("a"), 4);
+  EXPECT_EQ(store->embed_backlog(), 1);
 }
 
 // Jobs that failed before the attempt memory existed count as attempted: their outcome at the server is unknown.

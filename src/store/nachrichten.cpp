@@ -396,7 +396,8 @@ Ergebnis<std::vector<MessageRow>> Store::faden_leicht(std::string_view account, 
 }
 
 Ergebnis<int64_t> Store::message_count(std::string_view account) {
-  return intern::genau_eine(db_.erste("SELECT COUNT(*) FROM messages WHERE account = ?1", intern::zahl0, account));
+  return intern::genau_eine(
+      db_.erste("SELECT COALESCE(SUM(anzahl), 0) FROM ordnerzahlen WHERE account = ?1", intern::zahl0, account));
 }
 
 Ergebnis<Empfaenger> Store::empfaenger_von(std::string_view account, std::string_view id) {

@@ -61,7 +61,7 @@ Ergebnis<std::vector<model::Folder>> Store::folders(std::string_view account) {
 Ergebnis<std::map<std::string, OrdnerZaehler>> Store::ordner_zaehler(std::string_view account) {
   using Paar = std::pair<std::string, OrdnerZaehler>;
   return intern::als_karte(db_.alle(
-      "SELECT folder, COUNT(*), SUM(is_read = 0) FROM messages WHERE account = ?1 GROUP BY folder",
+      "SELECT folder, anzahl, ungelesen FROM ordnerzahlen WHERE account = ?1 AND anzahl > 0",
       [](sqlite::Anweisung& st) {
         sqlite::Zeile z(st);
         Paar p;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/store.hpp"
@@ -117,6 +120,73 @@ TEST(Ordner, Zaehler) {
   nachricht(s, "b", "m1", "f", false);
   const std::map<std::string, OrdnerZaehler> erwartet = {{"f", {3, 1}}, {"g", {1, 0}}};
   EXPECT_EQ(ok(s.ordner_zaehler("a")), erwartet);
+}
+
+// The counts the store keeps must equal the counts of the rows after every kind of change, through the store's own
+// writes and through plain SQL alike.
+TEST(Ordner, GefuehrteZaehlerGleichenDenGezaehlten) {
+  Store s = speicher({"a", "b"});
+  const auto mail = [](const char* konto, const char* id, const char* folder, bool gelesen) {
+    model::Message m;
+    m.id = korbel_core::ids::ItemId(id);
+    m.account = AccountId(konto);
+    m.folder = FolderId(folder);
+    m.thread = "t";
+    m.from = {"Absender", "ab@x.de"};
+    m.received_at = 1000 + static_cast<int64_t>(std::string_view(id).back());
+    m.is_read = gelesen;
+    return m;
+  };
+  struct Schritt {
+    const char* was;
+    std::function<void()> tun;
+  };
+  const std::vector<Schritt> schritte = {
+      {"neue Nachrichten",
+       [&] {
+         ok(s.upsert_message(mail("a", "m1", "f", false)));
+         ok(s.upsert_message(mail("a", "m2", "f", true)));
+         ok(s.upsert_messages(std::vector{mail("a", "m3", "g", false), mail("b", "m1", "f", false)}));
+       }},
+      {"dieselbe noch einmal", [&] { ok(s.upsert_message(mail("a", "m1", "f", false))); }},
+      {"verschoben und gelesen", [&] { ok(s.upsert_message(mail("a", "m1", "g", true))); }},
+      {"als ungelesen markiert", [&] { ok(s.set_read("a", "m2", false)); }},
+      {"als gelesen markiert", [&] { ok(s.set_read("a", "m2", true)); }},
+      {"markiert, ohne Wirkung auf die Zahlen", [&] { ok(s.set_flagged("a", "m2", true)); }},
+      {"is_read 2 zählt als gelesen", [&] { ok(s.verbindung().skript("UPDATE messages SET is_read = 2")); }},
+      {"in ein anderes Konto umgeschrieben",
+       [&] { ok(s.verbindung().skript("UPDATE messages SET account = 'b' WHERE id = 'm3'")); }},
+      {"gelöscht", [&] { EXPECT_TRUE(ok(s.delete_message("a", "m2"))); }},
+      {"zu alt", [&] { ok(s.delete_messages_older_than("b", 1052)); }},
+      {"Ordner geleert",
+       [&] {
+         ok(s.upsert_message(mail("a", "m4", "f", false)));
+         ok(s.ordner_leeren("a", Liste{"f"}, Liste{}));
+       }},
+      {"Konto entfernt", [&] { ok(s.delete_account("b")); }},
+  };
+  const auto gezaehlt = [&](const char* konto) {
+    std::map<std::string, OrdnerZaehler> z;
+    auto zeilen = s.verbindung().alle(
+        "SELECT folder, COUNT(*), SUM(is_read = 0) FROM messages WHERE account = ?1 GROUP BY folder",
+        [](sqlite::Anweisung& st) -> sqlite::Ergebnis<std::pair<std::string, OrdnerZaehler>> {
+          return std::pair{*st.text(0), OrdnerZaehler{static_cast<uint32_t>(*st.ganzzahl(1)),
+                                                      static_cast<uint32_t>(*st.ganzzahl(2))}};
+        },
+        konto);
+    for (auto& [k, v] : ok(std::move(zeilen))) z[k] = v;
+    return z;
+  };
+  for (const auto& schritt : schritte) {
+    schritt.tun();
+    for (const char* konto : {"a", "b"}) {
+      const auto soll = gezaehlt(konto);
+      EXPECT_EQ(ok(s.ordner_zaehler(konto)), soll) << schritt.was << ", Konto " << konto;
+      int64_t summe = 0;
+      for (const auto& [k, v] : soll) summe += v.anzahl;
+      EXPECT_EQ(ok(s.message_count(konto)), summe) << schritt.was << ", Konto " << konto;
+    }
+  }
 }
 
 TEST(Ordner, LeerenEntferntInhalteUndUnterordner) {

@@ -30,7 +30,7 @@ struct Spiegel;
 struct Suchpuffer;
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 37;
+inline constexpr int64_t schema_version = 38;
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -209,7 +209,8 @@ class Store {
   Ergebnis<void> set_folders(std::string_view account, std::span<const korbel_core::model::Folder> liste);
   // The folders in the order last written; extension maps are empty.
   Ergebnis<std::vector<korbel_core::model::Folder>> folders(std::string_view account);
-  // Folder id -> counts of stored messages, for folders holding at least one.
+  // Folder id -> counts of stored messages, for folders holding at least one. Read from counts the store keeps as
+  // messages change, so that a caller polling it never reads the message rows.
   Ergebnis<std::map<std::string, OrdnerZaehler>> ordner_zaehler(std::string_view account);
   // Removes the messages of the folders in `leeren` and the folders (with their sync state) in `entfernen`, in
   // one transaction; answers the ids of the removed messages.
@@ -242,6 +243,7 @@ class Store {
   // The newest `limit` messages of the thread, oldest first (full and light form).
   Ergebnis<std::vector<MessageRow>> faden(std::string_view account, std::string_view thread, uint32_t limit);
   Ergebnis<std::vector<MessageRow>> faden_leicht(std::string_view account, std::string_view thread, uint32_t limit);
+  // Kept like the folder counts.
   Ergebnis<int64_t> message_count(std::string_view account);
   // A missing message or an unreadable list gives empty lists.
   Ergebnis<Empfaenger> empfaenger_von(std::string_view account, std::string_view id);
@@ -373,7 +375,7 @@ class Store {
   // Entries whose key sorts after `nach` ('' to start), in key order, with the first line of their text.
   Ergebnis<std::vector<EmbedKopf>> embed_koepfe(std::string_view nach, uint32_t limit);
   Ergebnis<bool> embed_queued(std::string_view doc_key);
-  // All entries, given-up ones included.
+  // All entries, given-up ones included; a count kept as entries come and go.
   Ergebnis<int64_t> embed_backlog();
 
   // ---- contacts ----

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "basis/unicode.hpp"
+#include "core/suchanfrage.hpp"
 #include "store/intern.hpp"
 #include "store/store.hpp"
 #include "store/volltext_rang.hpp"
@@ -21,10 +22,9 @@
 namespace korbel_store {
 
 namespace uc = korbel_basis::unicode;
+namespace suchanfrage = korbel_core::suchanfrage;
 
 namespace {
-
-bool ist_wortzeichen(char32_t c) { return uc::ist_alphabetisch(c) || uc::ist_numerisch(c); }
 
 // A search reads the matches once: the full-text table drives the loop and, for each match, the function
 // `korbel_treffer` decides from a copy of the narrow filter rows (kept while the file stays as it is) whether it
@@ -183,7 +183,8 @@ sqlite::Ergebnis<Indexzeile> indexzeile_lesen(sqlite::Anweisung& st) {
   z.folder = std::move(*folder);
   z.subject = std::move(subject->value_or(""));
   z.body_text = std::move(body->value_or(""));
-  z.from_label = (*from_name && !(*from_name)->empty()) ? std::move(**from_name) : std::move(*from_email);
+  z.from_email = std::move(*from_email);
+  z.from_label = (*from_name && !(*from_name)->empty()) ? std::move(**from_name) : z.from_email;
   z.received_at = *received_at;
   return z;
 }
@@ -752,27 +753,17 @@ class Geliehen {
 
 std::vector<std::string> fts_phrasen(std::string_view text) {
   std::vector<std::string> phrasen;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    // Skip separators, then take the run of letters and digits.
-    uc::Skalar s = uc::naechster_skalar(text, pos);
-    if (!ist_wortzeichen(s.wert)) {
-      pos += s.laenge;
-      continue;
-    }
-    const std::size_t anfang = pos;
-    std::size_t zeichen = 0;
-    while (pos < text.size()) {
-      s = uc::naechster_skalar(text, pos);
-      if (!ist_wortzeichen(s.wert)) break;
-      pos += s.laenge;
-      ++zeichen;
-    }
-    // The word holds only letters and digits, so quoting it needs no escaping.
+  for (const auto& glied : suchanfrage::glieder(text)) {
+    // The words hold only letters and digits, so quoting them needs no escaping.
     std::string phrase = "\"";
-    phrase.append(text.substr(anfang, pos - anfang));
+    for (std::size_t i = 0; i < glied.woerter.size(); ++i) {
+      if (i > 0) phrase += ' ';
+      phrase.append(glied.woerter[i]);
+    }
     phrase += '"';
-    if (zeichen > 2) phrase += '*';
+    // A word is also the beginning of longer words, unless it is short, a number, or part of an address.
+    const std::string_view wort = glied.woerter.front();
+    if (!glied.adresse && uc::skalare_zaehlen(wort) > 2 && !suchanfrage::ist_zahl(wort)) phrase += '*';
     phrasen.push_back(std::move(phrase));
   }
   return phrasen;

@@ -66,6 +66,7 @@ struct Indexzeile {
   std::string subject;     // '' when NULL
   std::string body_text;   // '' when NULL
   std::string from_label;  // the sender's name when present and not empty, else the address
+  std::string from_email;  // the sender's address
   int64_t received_at = 0;
   friend bool operator==(const Indexzeile&, const Indexzeile&) = default;
 };
@@ -104,11 +105,13 @@ struct EmbedKopf {
   friend bool operator==(const EmbedKopf&, const EmbedKopf&) = default;
 };
 
-// The phrases of `fts_anfrage`, one per word, in the order of the words.
+// The phrases of `fts_anfrage`, one per word or address, in the order of the words.
 std::vector<std::string> fts_phrasen(std::string_view text);
 
-// Turns the user's words into an FTS5 match expression: words are the runs of Unicode letters and digits, each
-// quoted, those longer than two characters as prefix terms, all joined by AND. None when there is no word.
+// Turns the user's words into an FTS5 match expression: words are the runs of Unicode letters and digits
+// (`korbel_core::suchanfrage`), each quoted; words longer than two characters that are not numbers as prefix
+// terms; the words of a mail address together as one phrase, each exactly; all joined by AND. None when there is
+// no word.
 std::optional<std::string> fts_anfrage(std::string_view text);
 
 }  // namespace korbel_store

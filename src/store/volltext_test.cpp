@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,12 +63,64 @@ TEST(Volltext, AnfrageAusWoertern) {
       {"abc", R"("abc"*)"},
       {"Öl", R"("Öl")"},  // two characters in three bytes stay an exact term
       {"ab cd", R"("ab" AND "cd")"},
-      {"Lieferung 12/2024 - ab?", R"("Lieferung"* AND "12" AND "2024"* AND "ab")"},
-      {"max@firma.de", R"("max"* AND "firma"* AND "de")"},
+      // Numbers are looked for as they are: 2024 does not find 20241.
+      {"Lieferung 12/2024 - ab?", R"("Lieferung"* AND "12" AND "2024" AND "ab")"},
+      {"4711", R"("4711")"},
+      {"RE4711", R"("RE4711"*)"},
+      // An address is one phrase of exact words; typed up to the at sign, its first word is still a beginning.
+      {"max@firma.de", R"("max firma de")"},
+      {"Rechnung max.muster@firma-x.de", R"("Rechnung"* AND "max muster firma x de")"},
+      {"max@", R"("max"*)"},
       {R"("Müller"* OR x)", R"("Müller"* AND "OR" AND "x")"},  // syntax of the user's text is no syntax here
       {"Straße—Köln", R"("Straße"* AND "Köln"*)"},
   };
   for (const auto& f : faelle) EXPECT_EQ(fts_anfrage(f.eingabe), f.ausdruck) << f.eingabe;
+}
+
+// A sender address finds that sender's mail and no other whose address merely begins the same; a number finds the
+// message that holds it, not those holding longer numbers. Counted and chosen alike.
+TEST(Volltext, AdressenUndZahlenGenau) {
+  Store s = speicher();
+  einfuegen(s,
+            {.id = "von5", .subject = "Angebot Nr. 4711", .from_email = "absender5@example.org", .from_name = "Anna"});
+  einfuegen(s, {.id = "von50", .subject = "Angebot Nr. 47110", .from_email = "absender50@example.org"});
+  einfuegen(s, {.id = "von55", .subject = "Angebot Nr. 14711", .from_email = "absender55@example.org"});
+  einfuegen(s, {.id = "erwaehnt", .subject = "Weiterleitung", .body = "Von: absender5@example.org (Anna)"});
+  einfuegen(s, {.id = "andere_domain", .subject = "absender5", .from_email = "absender5@example.com"});
+  ok(s.verbindung().skript("UPDATE messages SET empfaenger = 'absender5@example.org' WHERE id = 'von55'"));
+  struct Fall {
+    const char* anfrage;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Fall> faelle = {
+      {"absender5@example.org", {"von5", "von55", "erwaehnt"}},
+      {"ABSENDER5@Example.ORG", {"von5", "von55", "erwaehnt"}},
+      {"Angebot absender5@example.org", {"von5", "von55"}},
+      {"absender50@example.org", {"von50"}},
+      {"absender5@example.com", {"andere_domain"}},
+      {"4711", {"von5"}},
+      {"47110", {"von50"}},
+      // Without the at sign it is a word being typed: the beginning of longer words.
+      {"absender5", {"von5", "von50", "von55", "erwaehnt", "andere_domain"}},
+  };
+  for (const auto& f : faelle) {
+    for (const bool nach_datum : {false, true}) {
+      const auto ergebnis = ok(s.volltext_suchen_zaehlen(f.anfrage, bereich::Alle{}, {}, 100, nach_datum));
+      auto ids = ids_von(ergebnis.treffer);
+      auto soll = f.ids;
+      std::sort(ids.begin(), ids.end());
+      std::sort(soll.begin(), soll.end());
+      EXPECT_EQ(ids, soll) << f.anfrage;
+      EXPECT_EQ(ergebnis.gesamt, static_cast<int64_t>(soll.size())) << f.anfrage;
+      EXPECT_EQ(ok(s.volltext_zaehlen(f.anfrage, bereich::Alle{}, {})), static_cast<int64_t>(soll.size())) << f.anfrage;
+    }
+  }
+  // The address is marked in the excerpt as a whole.
+  const auto treffer = ok(s.volltext_suchen("absender50@example.org", bereich::Alle{}, {}, 10, false));
+  ASSERT_EQ(treffer.size(), 1u);
+  EXPECT_EQ(treffer[0].ausschnitt,
+            "\x0e"
+            "absender50@example.org\x0f");
 }
 
 TEST(Volltext, UmlauteUndDiakritika) {
@@ -324,8 +377,8 @@ TEST(Volltext, Indexzeilen) {
 
   auto neueste = ok(s.indexzeilen_in_account("a", 2));
   ASSERT_EQ(neueste.size(), 2u);
-  EXPECT_EQ(neueste[0], (Indexzeile{"leer", "in", "", "", "ohne@name.de", 1000}));
-  EXPECT_EQ(neueste[1], (Indexzeile{"m449", "in", "S", "B", "Anna", 449}));
+  EXPECT_EQ(neueste[0], (Indexzeile{"leer", "in", "", "", "ohne@name.de", "ohne@name.de", 1000}));
+  EXPECT_EQ(neueste[1], (Indexzeile{"m449", "in", "S", "B", "Anna", "x@y.de", 449}));
 }
 
 // The answer of one statement that ranks, cuts and orders all matches at once with their snippets, read from a

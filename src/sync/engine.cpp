@@ -75,6 +75,7 @@ korbel_store::Indexzeile indexzeile(const model::Message& m) {
   z.subject = m.subject;
   z.body_text = m.body_text.value_or("");
   z.from_label = m.from.name && !m.from.name->empty() ? *m.from.name : m.from.email;
+  z.from_email = m.from.email;
   z.received_at = m.received_at;
   return z;
 }

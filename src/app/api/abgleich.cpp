@@ -125,14 +125,9 @@ ApiErgebnis<void> index_nachziehen(korbel_store::Store& store, korbel_search::Se
     auto zeilen = store.indexzeilen(konto, ids.subspan(ab, std::min(stueck, ids.size() - ab)));
     if (!zeilen) return std::unexpected(ApiError(std::move(zeilen.error())));
     for (auto& z : *zeilen) {
-      korbel_search::Document doc;
-      doc.key = doc_key(konto_id, ki::ItemId(z.id));
-      doc.account = std::string(konto);
-      doc.subject = std::move(z.subject);
-      doc.body = std::move(z.body_text);
-      doc.sender = std::move(z.from_label);
-      doc.received_at = z.received_at;
-      if (auto r = index.upsert(doc); !r) return std::unexpected(ApiError(std::move(r.error())));
+      if (auto r = index.upsert(korbel_search::dokument(konto, std::move(z))); !r) {
+        return std::unexpected(ApiError(std::move(r.error())));
+      }
     }
   }
   return {};

@@ -26,7 +26,9 @@ void Indexschreiber::einreihen(std::vector<korbel_sync::Indexschritt> schritte, 
   if (schritte.empty()) return;
   std::size_t bytes = 0;
   for (const auto& s : schritte) {
-    if (s.zeile) bytes += s.zeile->subject.size() + s.zeile->body_text.size() + s.zeile->from_label.size();
+    if (s.zeile)
+      bytes +=
+          s.zeile->subject.size() + s.zeile->body_text.size() + s.zeile->from_label.size() + s.zeile->from_email.size();
   }
   std::unique_lock sperre(mutex_);
   geaendert_.wait(sperre, [this] {
@@ -86,19 +88,11 @@ void Indexschreiber::schreiben(Stueck& stueck) {
   const ki::AccountId konto{konto_};
   seit_commit_ += stueck.schritte.size();
   for (auto& s : stueck.schritte) {
-    std::string key = korbel_core::docs::doc_key(konto, ki::ItemId(s.id));
     if (!s.zeile || !stueck.aufnehmen) {
-      index_.remove(key);
+      index_.remove(korbel_core::docs::doc_key(konto, ki::ItemId(s.id)));
       continue;
     }
-    korbel_search::Document doc;
-    doc.key = std::move(key);
-    doc.account = konto_;
-    doc.subject = std::move(s.zeile->subject);
-    doc.body = std::move(s.zeile->body_text);
-    doc.sender = std::move(s.zeile->from_label);
-    doc.received_at = s.zeile->received_at;
-    if (auto r = index_.upsert(doc); !r) {
+    if (auto r = index_.upsert(korbel_search::dokument(konto_, std::move(*s.zeile))); !r) {
       fehler_ = ApiError(std::move(r.error()));
       return;
     }

@@ -22,17 +22,6 @@ ApiErgebnis<std::optional<std::int64_t>> marke_lesen(korbel_store::Store& store)
   return std::optional<std::int64_t>(intern::dezimal<std::int64_t>(**wert).value_or(0));
 }
 
-korbel_search::Document dokument(const std::string& account, korbel_store::Indexzeile z) {
-  korbel_search::Document doc;
-  doc.key = korbel_core::docs::doc_key(ki::AccountId(account), ki::ItemId(z.id));
-  doc.account = account;
-  doc.subject = std::move(z.subject);
-  doc.body = std::move(z.body_text);
-  doc.sender = std::move(z.from_label);
-  doc.received_at = z.received_at;
-  return doc;
-}
-
 }  // namespace
 
 ApiErgebnis<std::uint64_t> Api::index_nachspeisen(std::uint32_t stapel) {
@@ -60,7 +49,7 @@ ApiErgebnis<std::uint64_t> Api::journal_nachholen(std::uint32_t stapel) {
   for (auto& j : *journal) {
     if (!j.zeile || j.ohne_index) {
       index_.remove(korbel_core::docs::doc_key(ki::AccountId(j.account), ki::ItemId(j.id)));
-    } else if (auto r = index_.upsert(dokument(j.account, std::move(*j.zeile))); !r) {
+    } else if (auto r = index_.upsert(korbel_search::dokument(j.account, std::move(*j.zeile))); !r) {
       return std::unexpected(ApiError(std::move(r.error())));
     }
   }
@@ -84,7 +73,7 @@ ApiErgebnis<std::uint64_t> Api::zeilen_nachspeisen(std::uint32_t stapel) {
   for (auto& z : *zeilen) {
     bis = z.rowid;
     if (z.ohne_index) continue;
-    if (auto r = index_.upsert(dokument(z.account, std::move(z.zeile))); !r) {
+    if (auto r = index_.upsert(korbel_search::dokument(z.account, std::move(z.zeile))); !r) {
       return std::unexpected(ApiError(std::move(r.error())));
     }
   }

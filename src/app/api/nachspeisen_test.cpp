@@ -1,12 +1,14 @@
 // A full-text index that had to be started afresh is fed every stored message again, in batches, with the
 // remaining count in the status.
 #include <gtest/gtest.h>
+#include <xapian.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "app/api/lauf_testhilfe.hpp"
+#include "search/schema.hpp"
 
 namespace korbel_app::api {
 namespace {
@@ -60,6 +62,56 @@ TEST(Indexnachspeisen, BeschaedigterIndexWirdVollstaendigNachgespeist) {
   }
   EXPECT_FALSE(im_index(api, ich, "m4", "Pflaumenmus"));  // the trash stays out
   EXPECT_EQ(wert(api.index_nachspeisen(2)), 0u);
+}
+
+// An index an earlier version filled holds no sender addresses where the sender has a name: the next start feeds
+// every message again, the old documents answering meanwhile, and a later start finds nothing left to do.
+TEST(Indexnachspeisen, IndexEinerFrueherenFassungWirdNeuGespeist) {
+  Verzeichnis dir;
+  auto fake = std::make_shared<FakeBackend>();
+  fake->folders_setzen({ordner("in", "Posteingang", Rolle::inbox, 2)});
+  auto m1 = nachricht("m1", "in", "Apfelkuchen");
+  m1.from = km::Address{.name = "Anna Berg", .email = "anna.berg@example.org"};
+  ablegen(*fake, "in", {m1, nachricht("m2", "in", "Birnenkompott")});
+  {
+    Api api = kern(fake, ich, dir.pfad());
+    ASSERT_TRUE(api.sync_now(jetzt));
+    EXPECT_TRUE(im_index(api, ich, "m1", "anna.berg@example.org"));
+  }
+  {
+    // What the earlier version wrote: the name alone as the sender, and no mark of the filling.
+    auto index = korbel_search::SearchIndex::open(dir.pfad() / "index", {});
+    ASSERT_TRUE(index) << index.error().text();
+    korbel_search::Document alt;
+    alt.key = schluessel(ich, "m1");
+    alt.account = ich;
+    alt.subject = "Apfelkuchen";
+    alt.sender = "Anna Berg";
+    ASSERT_TRUE(index->upsert(alt));
+    ASSERT_TRUE(index->commit());
+  }
+  {
+    Xapian::WritableDatabase db((dir.pfad() / "index" / korbel_search::volltext_ordner).string(), Xapian::DB_OPEN);
+    db.set_metadata(std::string(korbel_search::schema::fassung_schluessel), "");
+    db.commit();
+  }
+  {
+    Api api = kern(fake, ich, dir.pfad());
+    EXPECT_FALSE(im_index(api, ich, "m1", "anna.berg@example.org"));
+    EXPECT_EQ(wert(api.status()).volltextOffen, 2u);
+  }
+  {
+    // A restart before the feeding keeps the mark.
+    Api api = kern(fake, ich, dir.pfad());
+    EXPECT_EQ(wert(api.status()).volltextOffen, 2u);
+    EXPECT_EQ(wert(api.index_nachspeisen(500)), 0u);
+    EXPECT_EQ(api.index().doc_count(), 2u);
+    EXPECT_TRUE(im_index(api, ich, "m1", "anna.berg@example.org"));
+    EXPECT_TRUE(im_index(api, ich, "m2", "Birnenkompott"));
+  }
+  Api api = kern(fake, ich, dir.pfad());
+  EXPECT_EQ(api.index().volltextstand(), korbel_search::Volltextstand::Geladen);
+  EXPECT_EQ(wert(api.status()).volltextOffen, 0u);
 }
 
 // A run of an earlier version killed after storing pages whose index step was not committed yet left its mark: the

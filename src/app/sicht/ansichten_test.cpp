@@ -233,6 +233,48 @@ TEST(Suche, BereicheUndTreffer) {
   EXPECT_TRUE(leer.suche("x", "alles", std::nullopt, std::nullopt, ohne, 10, false));
 }
 
+// A sender's address finds that sender's mail, not the mail of senders whose address merely begins the same; a
+// number finds the one message that holds it, not those with longer numbers. Listed and counted alike.
+TEST(Suche, AbsenderadresseUndNummerGenau) {
+  auto l = leser();
+  auto& s = l.store();
+  const auto ablegen = [&](std::string id, std::string von, std::string betreff, std::int64_t zeit) {
+    auto m = nachricht(id, von, "Guten Tag", kIch, "INBOX", zeit);
+    m.from.name = "Vertrieb";
+    m.subject = std::move(betreff);
+    ASSERT_TRUE(s.upsert_message(m));
+  };
+  ablegen("M5", "absender5@example.org", "Angebot 4711", 100);
+  for (int i = 0; i < 10; ++i) {
+    ablegen("M5" + std::to_string(i), "absender5" + std::to_string(i) + "@example.org",
+            "Angebot 4711" + std::to_string(i), 101 + i);
+  }
+  struct Fall {
+    const char* anfrage;
+    std::vector<std::string> ids;  // newest first
+  };
+  const std::vector<Fall> faelle = {
+      {"absender5@example.org", {"M5"}},
+      {"absender53@example.org", {"M53"}},
+      {"4711", {"M5"}},
+      {"47119", {"M59"}},
+      {"Angebot absender5@example.org", {"M5"}},
+      {"absender5@example.com", {}},
+  };
+  const Suchfilter ohne;
+  for (const auto& f : faelle) {
+    for (const char* bereich : {"postfach", "alles"}) {
+      const auto r = wert(l.suche(f.anfrage, bereich, std::nullopt, std::nullopt, ohne, 100, true));
+      std::vector<std::string> ids;
+      for (const auto& t : r.treffer) ids.push_back(t.id);
+      EXPECT_EQ(ids, f.ids) << f.anfrage << " in " << bereich;
+      EXPECT_EQ(r.gesamt, f.ids.size()) << f.anfrage << " in " << bereich;
+    }
+  }
+  // A word being typed still finds the longer ones.
+  EXPECT_EQ(wert(l.suche("absender5", "postfach", std::nullopt, std::nullopt, ohne, 100, false)).gesamt, 11u);
+}
+
 TEST(Suche, AntwortSuche) {
   auto l = leser();
   auto& s = l.store();

@@ -1,0 +1,55 @@
+#include "core/suchanfrage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korbel_core::suchanfrage {
+namespace {
+
+// The groups as text: an address in angle brackets with its words joined by blanks.
+std::vector<std::string> lesbar(std::string_view anfrage) {
+  std::vector<std::string> aus;
+  for (const auto& g : glieder(anfrage)) {
+    std::string t;
+    for (const auto w : g.woerter) t += (t.empty() ? "" : " ") + std::string(w);
+    aus.push_back(g.adresse ? "<" + t + ">" : t);
+  }
+  return aus;
+}
+
+TEST(Suchanfrage, WoerterUndAdressen) {
+  struct Fall {
+    const char* anfrage;
+    std::vector<std::string> erwartet;
+  };
+  const Fall faelle[] = {
+      {"", {}},
+      {"--- ?!", {}},
+      {"Lieferung 12/2024 - ab?", {"Lieferung", "12", "2024", "ab"}},
+      {"absender5@example.org", {"<absender5 example org>"}},
+      {"Rechnung von <anna.berg@firma-x.de>, bitte", {"Rechnung", "von", "<anna berg firma x de>", "bitte"}},
+      {"max_muster+neu@post.at.", {"<max muster neu post at>"}},
+      {"Jürgen.Weiß@bäckerei.de", {"<Jürgen Weiß bäckerei de>"}},
+      // While typing: no word after the at sign yet, so no address.
+      {"absender5@", {"absender5"}},
+      {"@firma.de", {"firma", "de"}},
+      // Joins other than the one character make no address.
+      {"anna @ firma.de", {"anna", "firma", "de"}},
+      {"anna@@firma.de", {"anna", "firma", "de"}},
+      {"Mail:anna@firma.de", {"Mail", "<anna firma de>"}},
+      {"E-Mail-Adresse", {"E", "Mail", "Adresse"}},
+      // Ill-formed UTF-8 separates words.
+      {"ab\xff@cd", {"ab", "cd"}},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(lesbar(f.anfrage), f.erwartet) << f.anfrage;
+}
+
+TEST(Suchanfrage, Zahlen) {
+  for (const char* zahl : {"4711", "0", "٤٧١١", "²"}) EXPECT_TRUE(ist_zahl(zahl)) << zahl;
+  for (const char* wort : {"", "4711a", "a4711", "47 11", "4711\xff"}) EXPECT_FALSE(ist_zahl(wort)) << wort;
+}
+
+}  // namespace
+}  // namespace korbel_core::suchanfrage
