@@ -51,6 +51,10 @@ std::filesystem::path beiseite_ordner(const std::filesystem::path& plugin_ordner
 /// appears under the plug-in's own folder; listings pass over it.
 std::filesystem::path bereitstellung(const std::filesystem::path& wurzel, std::string_view kennung);
 
+/// The hidden folder of the root a plug-in folder is renamed to when the plug-in is removed: out of use in that one
+/// step, its files are deleted only afterwards; listings and loading pass over it.
+std::filesystem::path weg_ordner(const std::filesystem::path& wurzel, std::string_view kennung);
+
 /// The `kennung` rules of the manifest (characters, length, no dash at either end).
 PluginErgebnis<void> kennung_pruefen(std::string_view kennung);
 

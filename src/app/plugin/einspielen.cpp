@@ -11,6 +11,7 @@
 #include "app/plugin/ablage.hpp"
 #include "app/plugin/datei.hpp"
 #include "app/plugin/pruefliste.hpp"
+#include "app/plugin/reste.hpp"
 #include "basis/json/leser.hpp"
 #include "basis/unicode.hpp"
 
@@ -171,6 +172,8 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   };
   fs::create_directories(neu, f);
   if (f) return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", neu.string(), f.message())));
+  // Held until the end, so that the start-up clean-up of a program sharing this root takes it for no leftover.
+  const Bereitstellungssperre sperre(vorrat);
   std::uint64_t summe = 0;
   std::size_t gezaehlt = 0;
   std::set<std::string> gesehen;
