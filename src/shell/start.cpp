@@ -403,6 +403,9 @@ int run(const Optionen& optionen, Dienste& d) {
   zustand->verzeichnis = verzeichnis;
   zustand->anmeldedienst = d.anmeldedienst();
   zustand->hinweis = geteilt<std::optional<std::string>>();
+  // Started again instead of a new program file that would not start: the user reads why.
+  if (auto fehlschlag = aktualisierung::fehlschlag())
+    hinweis_setzen(zustand->hinweis, fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", *fehlschlag));
   zustand->uebernahmen = korbel_app::uebernahme::Uebernahmen::neu();
   // Local videos play from the loopback media server, started on the viewer's first video.
   medienfreigabe_setzen(

@@ -54,8 +54,11 @@ function anfang(datei, n) {
   }
 }
 
-// It lists the descriptors it was started with first.
-const paket = '#!/bin/sh\nls -l /proc/$$/fd > "$(dirname "$0")/neu-offen"\necho "$@" > "$(dirname "$0")/neu-gestartet"\nexec sleep 120\n';
+// It first lists the descriptors it was started with (find writes the list itself: a redirection would have the
+// shell keep a copy of its standard output).
+const paket =
+  '#!/bin/sh\nfind /proc/$$/fd/ -mindepth 1 -fprintf "$(dirname "$0")/neu-offen" "%f -> %l\\n"\n' +
+  'echo "$@" > "$(dirname "$0")/neu-gestartet"\nexec sleep 120\n';
 // A correctly signed release for another processor: this machine's own /bin/true with another machine in its ELF
 // header (AArch64, or x86-64 on an AArch64 machine).
 const fremd = (() => {
@@ -221,7 +224,7 @@ describe("application services", () => {
     await seite.getByRole("button", { name: "Einspielen und neu starten" }).click();
     await seite
       .getByRole("alert")
-      .getByText(/Die Aktualisierung liess sich nicht einspielen: Die neue Fassung ist für einen anderen Rechnertyp gebaut \(.+, 64 Bit, hier .+, 64 Bit\)\.$/)
+      .getByText(/Die Aktualisierung liess sich nicht einspielen: Die neue Fassung ist für einen anderen Rechnertyp gebaut \((ARM64 statt x86-64|x86-64 statt ARM64)\)\.$/)
       .waitFor();
     await bildAblegen(seite, "dienste-update-fremd");
     const danach = fs.statSync(programm);
@@ -242,12 +245,12 @@ describe("application services", () => {
     assert.equal(fs.readFileSync(programm, "utf8"), paket);
     assert.ok(fs.statSync(`${programm}.alt`).size > 1000, "the old program file is kept until the new one started");
     // "N -> target" of each descriptor the new program holds: beyond the standard three only its own script.
-    const geerbt = fs
-      .readFileSync(path.join(path.dirname(programm), "neu-offen"), "utf8")
+    const offen = fs.readFileSync(path.join(path.dirname(programm), "neu-offen"), "utf8");
+    const geerbt = offen
       .split("\n")
-      .map((zeile) => /\s(\d+) -> (.*)$/.exec(zeile))
+      .map((zeile) => /^(\d+) -> (.*)$/.exec(zeile))
       .filter((m) => m && Number(m[1]) > 2 && m[2] !== programm)
       .map((m) => `${m[1]} -> ${m[2]}`);
-    assert.deepEqual(geerbt, []);
+    assert.deepEqual(geerbt, [], offen);
   });
 });

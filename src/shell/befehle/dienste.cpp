@@ -106,8 +106,9 @@ Ergebnis update_einspielen(Ruf& ruf) {
   if (!ergebnis)
     return std::unexpected(fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", ergebnis.error()));
   if (!*ergebnis) return *ergebnis;
-  // The page learns that the update is in place before the program replaces itself; should the new program not
-  // start after all, the old one is back in place and goes on running, and the notice says so.
+  // The page learns that the update is in place before the program replaces itself; should that fail, the old
+  // program file is back in place and goes on running, and the notice says so. (Should the new program file not
+  // start, the old one starts again and says so.)
   ruf.nach_der_antwort([anwendung = ruf.anwendung(), programm] {
     if (anwendung) anwendung->antworten_abwarten(std::chrono::seconds(5));
     auto grund = akt::neu_starten(programm);

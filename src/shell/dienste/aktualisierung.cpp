@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -98,9 +99,18 @@ std::string fehlertext(const char* was, const fs::path& p, int nummer = errno) {
 
 // ---- whether a file can run here
 
-std::string rechnertyp(unsigned char klasse, unsigned maschine) {
+// The processor field of an ELF header, read in the file's own byte order.
+unsigned maschine_von(std::string_view kopf) {
+  const auto a = static_cast<unsigned char>(kopf[18]);
+  const auto b = static_cast<unsigned char>(kopf[19]);
+  return kopf[EI_DATA] == ELFDATA2MSB ? (a << 8U) | b : (b << 8U) | a;
+}
+
+// The machine an ELF header names, as a user reads it; word size and byte order only where they tell it apart
+// from `anderer`.
+std::string rechnertyp(std::string_view kopf, std::string_view anderer) {
   std::string name;
-  switch (maschine) {
+  switch (const unsigned maschine = maschine_von(kopf)) {
     case EM_X86_64: name = "x86-64"; break;
     case EM_386: name = "x86"; break;
     case EM_AARCH64: name = "ARM64"; break;
@@ -110,14 +120,9 @@ std::string rechnertyp(unsigned char klasse, unsigned maschine) {
     case EM_S390: name = "IBM Z"; break;
     default: name = fmt::format("Maschinentyp {}", maschine); break;
   }
-  return fmt::format("{}, {} Bit", name, klasse == ELFCLASS32 ? 32 : 64);
-}
-
-// The processor field of an ELF header, read in the file's own byte order.
-unsigned maschine_von(std::string_view kopf) {
-  const auto a = static_cast<unsigned char>(kopf[18]);
-  const auto b = static_cast<unsigned char>(kopf[19]);
-  return kopf[EI_DATA] == ELFDATA2MSB ? (a << 8U) | b : (b << 8U) | a;
+  if (kopf[EI_CLASS] != anderer[EI_CLASS]) name += kopf[EI_CLASS] == ELFCLASS32 ? " mit 32 Bit" : " mit 64 Bit";
+  if (kopf[EI_DATA] != anderer[EI_DATA]) name += kopf[EI_DATA] == ELFDATA2MSB ? ", Big Endian" : ", Little Endian";
+  return name;
 }
 
 std::expected<void, std::string> vorhanden(const std::string& pfad, std::string_view wozu) {
@@ -150,12 +155,10 @@ std::expected<void, std::string> lauffaehig(std::string_view datei) {
     if (n != static_cast<ssize_t>(eigen.size()))
       return std::unexpected(fehlertext("Kann die laufende Programmdatei nicht lesen:", "/proc/self/exe"));
   }
-  const auto klasse = static_cast<unsigned char>(datei[EI_CLASS]);
-  if (klasse != static_cast<unsigned char>(eigen[EI_CLASS]) || datei[EI_DATA] != eigen[EI_DATA] ||
+  if (datei[EI_CLASS] != eigen[EI_CLASS] || datei[EI_DATA] != eigen[EI_DATA] ||
       maschine_von(datei) != maschine_von(eigen)) {
-    return std::unexpected(fmt::format("Die neue Fassung ist für einen anderen Rechnertyp gebaut ({}, hier {}).",
-                                       rechnertyp(klasse, maschine_von(datei)),
-                                       rechnertyp(static_cast<unsigned char>(eigen[EI_CLASS]), maschine_von(eigen))));
+    return std::unexpected(fmt::format("Die neue Fassung ist für einen anderen Rechnertyp gebaut ({} statt {}).",
+                                       rechnertyp(datei, eigen), rechnertyp(eigen, datei)));
   }
   // Same class and byte order as this program: its own structures read the header.
   Kopf kopf{};
@@ -179,22 +182,42 @@ std::expected<void, std::string> lauffaehig(std::string_view datei) {
 
 namespace {
 
-// Every descriptor but the standard three is closed when the program replaces itself: the new one must not hold
-// the old one's connections, locks and listening sockets.
-void nur_standard_vererben() {
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  // Kernels before 5.11 know no such flag: each open descriptor by itself.
-  DIR* d = ::opendir("/proc/self/fd");
-  if (d == nullptr) return;
-  const int eigen = ::dirfd(d);
-  while (const dirent* e = ::readdir(d)) {
-    int fd = -1;
-    const std::string_view name = e->d_name;
-    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{} || fd <= 2 || fd == eigen)
-      continue;
-    if (const int marken = ::fcntl(fd, F_GETFD); marken >= 0) (void)::fcntl(fd, F_SETFD, marken | FD_CLOEXEC);
+// Closes every descriptor but the standard three. Only the program entry calls it, while no other thread runs.
+void nur_standard_behalten() {
+  if (::close_range(3, ~0U, 0) == 0) return;
+  // Kernels before 5.9: each open descriptor by itself, collected first (the listing holds one).
+  std::vector<int> offen;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    const int eigen = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+      int fd = -1;
+      const std::string_view name = e->d_name;
+      if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc{} && fd > 2 && fd != eigen)
+        offen.push_back(fd);
+    }
+    ::closedir(d);
   }
-  ::closedir(d);
+  for (const int fd : offen) ::close(fd);
+}
+
+// The new program file did not start (`grund`): "<programm>.alt" goes back in its place, so that the next start
+// works too. The text says what happened.
+std::string zuruecklegen(const fs::path& programm, int grund) {
+  const fs::path alt = programm.string() + ".alt";
+  if (::rename(alt.c_str(), programm.c_str()) != 0) {
+    return fmt::format(
+        "Die neue Fassung liess sich nicht starten ({}), und die bisherige liess sich nicht zurücklegen ({}). Sie "
+        "liegt unter {}.",
+        std::strerror(grund), std::strerror(errno), alt.string());
+  }
+  (void)korbel_plattform::datei::ordner_sichern(programm.parent_path());
+  return fmt::format("Die neue Fassung liess sich nicht starten ({}); die bisherige ist wieder eingesetzt.",
+                     std::strerror(grund));
+}
+
+std::optional<std::string>& gemerkter_fehlschlag() {
+  static std::optional<std::string> text;
+  return text;
 }
 
 }  // namespace
@@ -313,24 +336,39 @@ std::string neu_starten(const fs::path& programm) {
     i = ende + 1;
   }
   if (teile.empty()) teile.emplace_back(programm.string());
+  // Other threads may open descriptors up to the last moment (a page's next connection): the program therefore
+  // starts itself first, and its entry, single-threaded, closes them all before it starts the new file.
+  teile.insert(teile.begin() + 1, {std::string(kUebergabe), programm.string()});
   std::vector<char*> argv;
   for (auto& t : teile) argv.push_back(t.data());
   argv.push_back(nullptr);
-  nur_standard_vererben();
-  ::execv(programm.c_str(), argv.data());
-  const int grund = errno;
-  // The new file cannot be started here: the old one goes back in its place, so that the next start works too.
-  const fs::path alt = programm.string() + ".alt";
-  if (::rename(alt.c_str(), programm.c_str()) != 0) {
-    return fmt::format(
-        "Die neue Fassung liess sich nicht starten ({}), und die bisherige liess sich nicht zurücklegen ({}). Sie "
-        "liegt unter {}.",
-        std::strerror(grund), std::strerror(errno), alt.string());
-  }
-  (void)korbel_plattform::datei::ordner_sichern(programm.parent_path());
-  return fmt::format("Die neue Fassung liess sich nicht starten ({}); die bisherige ist wieder eingesetzt.",
-                     std::strerror(grund));
+  ::execv("/proc/self/exe", argv.data());
+  return zuruecklegen(programm, errno);
 }
+
+int uebergeben(int argc, char** argv) {
+  nur_standard_behalten();
+  if (argc < 3) return 2;
+  const fs::path programm = argv[2];
+  std::vector<char*> weiter{argv[0]};
+  for (int i = 3; i < argc; ++i) weiter.push_back(argv[i]);
+  weiter.push_back(nullptr);
+  ::execv(programm.c_str(), weiter.data());
+  // The replaced program file is back in place and starts instead, told why.
+  const auto text = zuruecklegen(programm, errno);
+  ::setenv(kFehlschlagVariable, text.c_str(), 1);
+  ::execv("/proc/self/exe", weiter.data());
+  std::fprintf(stderr, "KORBEL: %s Auch die bisherige Fassung startet nicht: %s\n", text.c_str(), std::strerror(errno));
+  return 1;
+}
+
+void fehlschlag_merken() {
+  const char* text = std::getenv(kFehlschlagVariable);
+  gemerkter_fehlschlag() = text != nullptr && *text != '\0' ? std::optional<std::string>(text) : std::nullopt;
+  ::unsetenv(kFehlschlagVariable);
+}
+
+std::optional<std::string> fehlschlag() { return gemerkter_fehlschlag(); }
 
 void reste_entfernen(const fs::path& programm) {
   std::error_code f;

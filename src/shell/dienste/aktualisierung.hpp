@@ -68,9 +68,26 @@ std::expected<std::optional<Angebot>, std::string> pruefen(const Einrichtung& e,
 /// "<programm>.alt"). The error is German; the program file is then unchanged.
 std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a, std::string_view laufend);
 
-/// Starts the program file anew in this process (same arguments), no descriptor but the standard three passed on;
-/// returns only when that failed, after putting "<programm>.alt" back in place. The error is German.
+/// The first argument by which this program, started anew by an update, hands over to the new program file.
+inline constexpr std::string_view kUebergabe = "--nach-aktualisierung";
+/// Where the program started instead of a new program file that would not start finds why.
+inline constexpr const char* kFehlschlagVariable = "KORBEL_UPDATE_FEHLER";
+
+/// Replaces this process by the new program file `programm` (same arguments), passing on no descriptor but the
+/// standard three: it starts itself with `kUebergabe` first, and `uebergeben` does the rest. Returns only when
+/// that failed, after putting "<programm>.alt" back in place. The error is German.
 std::string neu_starten(const std::filesystem::path& programm);
+
+/// The program entry's part of it, for {argv0, kUebergabe, programm, arguments…}, before any other thread runs:
+/// closes every descriptor but the standard three and starts `programm` with {argv0, arguments…}. Should that
+/// fail, "<programm>.alt" goes back in place and this program starts again instead, with the reason in
+/// `kFehlschlagVariable`. Returns (the exit status) only when neither starts.
+int uebergeben(int argc, char** argv);
+
+/// In the program entry, before any other thread runs: takes the reason of a failed restart out of the
+/// environment (so that no program started later sees it); `fehlschlag` answers it from then on.
+void fehlschlag_merken();
+std::optional<std::string> fehlschlag();
 
 /// After a successful start: removes the "<programm>.alt" an update left behind, and the "<programm>.neu" of an
 /// update cut short that no running update is writing.

@@ -272,8 +272,9 @@ class Aktualisierung : public ::testing::Test {
     e.schluessel = schluessel.oeffentlich();
     e.programm = v.pfad() / "bin" / "korbel";
     e.client = dienst.client();
-    e.stillstand = std::chrono::milliseconds(200);
-    e.frist = std::chrono::milliseconds(5000);
+    // Far beyond what a busy machine's scheduling takes; the cases about silences set their own.
+    e.stillstand = std::chrono::milliseconds(60'000);
+    e.frist = std::chrono::milliseconds(60'000);
     fs::create_directories(e.programm.parent_path());
     schreiben(e.programm, "alte Fassung");
     fs::permissions(e.programm, fs::perms(0755));
@@ -349,10 +350,12 @@ TEST_F(Aktualisierung, FeedCases) {
   // Oversize and stalled feeds.
   dienst.setzen("/feed.json", {200, std::string(e.feed_grenze + 1, ' ')});
   EXPECT_FALSE(aktualisierung::pruefen(e, "0.3.40"));
+  // A silent feed is given up by its silence, long before the whole-request limit.
+  e.stillstand = std::chrono::milliseconds(200);
   dienst.setzen("/feed.json", {200, "", "application/json", true});
-  auto beginn = std::chrono::steady_clock::now();
-  EXPECT_FALSE(aktualisierung::pruefen(e, "0.3.40"));
-  EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(3));
+  auto still = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_FALSE(still);
+  EXPECT_TRUE(still.error().ends_with("sendet seit 200 ms nichts mehr.")) << still.error();
 }
 
 TEST_F(Aktualisierung, APackageSignedWithAnotherKeyIsNotInstalled) {
@@ -442,12 +445,14 @@ std::string zwei_bytes(unsigned wert) {  // little-endian, as this machine's fil
 
 #if defined(__x86_64__)
 constexpr unsigned kFremd = EM_AARCH64;
-const std::string kFremdName = "ARM64, 64 Bit, hier x86-64, 64 Bit";
+const std::string kFremdName = "ARM64 statt x86-64";
 const std::string kHier = "x86-64";
+constexpr unsigned kFremdBe = (EM_X86_64 & 0xFF) << 8;  // the same two bytes read in the other order
 #elif defined(__aarch64__)
 constexpr unsigned kFremd = EM_X86_64;
-const std::string kFremdName = "x86-64, 64 Bit, hier ARM64, 64 Bit";
+const std::string kFremdName = "x86-64 statt ARM64";
 const std::string kHier = "ARM64";
+constexpr unsigned kFremdBe = (EM_AARCH64 & 0xFF) << 8;
 #endif
 
 // A correctly signed file that cannot start here never replaces the program: it is refused before the switch.
@@ -474,8 +479,11 @@ TEST_F(Aktualisierung, AFileThisMachineCannotStartIsRefusedAndTheOldProgramKept)
        "Die neue Fassung braucht zum Starten den Interpreter /nirgends/sh, den es auf diesem Rechner nicht gibt."},
       {geaendert(hier, 18, zwei_bytes(kFremd)),
        "Die neue Fassung ist für einen anderen Rechnertyp gebaut (" + kFremdName + ")."},
-      {geaendert(hier, EI_CLASS, "\x01"),
-       "Die neue Fassung ist für einen anderen Rechnertyp gebaut (" + kHier + ", 32 Bit, hier " + kHier + ", 64 Bit)."},
+      {geaendert(hier, EI_CLASS, "\x01"), "Die neue Fassung ist für einen anderen Rechnertyp gebaut (" + kHier +
+                                              " mit 32 Bit statt " + kHier + " mit 64 Bit)."},
+      {geaendert(hier, EI_DATA, "\x02"), "Die neue Fassung ist für einen anderen Rechnertyp gebaut (Maschinentyp " +
+                                             std::to_string(kFremdBe) + ", Big Endian statt " + kHier +
+                                             ", Little Endian)."},
       {geaendert(hier, 16, zwei_bytes(ET_REL)), "Die neue Fassung ist keine ausführbare Datei."},
       {hier.substr(0, 64), "Die neue Fassung ist beschädigt."},
       {ohne_lader,
@@ -555,18 +563,33 @@ void im_kind(F&& arbeit) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// The new program starts with the standard descriptors only: no connection, lock or socket of the old one.
+// The arguments of the program entry's hand-over to `programm`, as a restart after an update gives them.
+struct Uebergabe {
+  std::vector<std::string> teile;
+  std::vector<char*> argv;
+  Uebergabe(const fs::path& programm, std::vector<std::string> weiter) {
+    teile = {"korbel", std::string(aktualisierung::kUebergabe), programm.string()};
+    teile.insert(teile.end(), weiter.begin(), weiter.end());
+    for (auto& t : teile) argv.push_back(t.data());
+    argv.push_back(nullptr);
+  }
+  int uebergeben() { return aktualisierung::uebergeben(static_cast<int>(teile.size()), argv.data()); }
+};
+
+// The new program starts with its arguments and the standard descriptors only: no connection, lock or socket of
+// the old one, however many were open.
 TEST_F(Aktualisierung, TheNewProgramInheritsNoDescriptor) {
-  schreiben(e.programm, "#!/bin/sh\nls /proc/$$/fd > \"$(dirname \"$0\")/offen\"\n");
+  schreiben(e.programm,
+            "#!/bin/sh\nls /proc/$$/fd > \"$(dirname \"$0\")/offen\"\necho \"$@\" > \"$(dirname \"$0\")/mit\"\n");
   im_kind([&] {
     const int datei = ::open(e.programm.c_str(), O_RDONLY);
     int paar[2];
     if (datei < 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, paar) != 0 || ::dup2(datei, 57) < 0 ||
         ::dup2(paar[0], 58) < 0 || ::dup2(paar[1], 59) < 0)
       ::_exit(2);
-    (void)aktualisierung::neu_starten(e.programm);
-    ::_exit(3);
+    ::_exit(Uebergabe(e.programm, {"--browser"}).uebergeben() + 10);
   });
+  EXPECT_EQ(lesen(e.programm.parent_path() / "mit"), "--browser\n");
   std::set<int> offen;
   std::istringstream ein(lesen(e.programm.parent_path() / "offen"));
   for (int fd = 0; ein >> fd;) offen.insert(fd);
@@ -574,15 +597,29 @@ TEST_F(Aktualisierung, TheNewProgramInheritsNoDescriptor) {
   for (int fd : {57, 58, 59}) EXPECT_FALSE(offen.contains(fd)) << fd;
 }
 
-// A new program that the system will not start after all: the old program goes back in place (and runs on).
-TEST_F(Aktualisierung, WhenTheNewProgramCannotStartTheOldOneGoesBack) {
+// The child the hand-over falls back to: reports why it was started again.
+TEST(AktualisierungNeustart, Kind) {
+  const char* bericht = std::getenv("KORBEL_NEUSTART_BERICHT");
+  if (bericht == nullptr) GTEST_SKIP() << "nur als wieder gestartetes Programm";
+  aktualisierung::fehlschlag_merken();
+  schreiben(bericht, aktualisierung::fehlschlag().value_or("kein Grund") + "|" +
+                         (std::getenv(aktualisierung::kFehlschlagVariable) ? "noch da" : "weg"));
+}
+
+// A new program file that the system will not start after all: the old program file goes back in place and starts
+// again (here: this test program), told why, so that the user reads it.
+TEST_F(Aktualisierung, WhenTheNewProgramCannotStartTheOldOneStartsAgainAndSaysWhy) {
   schreiben(e.programm, neue_fassung);
   fs::permissions(e.programm, fs::perms(0644));
   schreiben(e.programm.string() + ".alt", "alte Fassung");
   const auto bericht = e.programm.parent_path() / "bericht";
-  im_kind([&] { schreiben(bericht, aktualisierung::neu_starten(e.programm)); });
+  im_kind([&] {
+    ::setenv("KORBEL_NEUSTART_BERICHT", bericht.c_str(), 1);
+    if (const int still = ::open("/dev/null", O_WRONLY); still >= 0) ::dup2(still, 1);
+    ::_exit(Uebergabe(e.programm, {"--gtest_filter=AktualisierungNeustart.Kind"}).uebergeben() + 10);
+  });
   EXPECT_EQ(lesen(bericht),
-            "Die neue Fassung liess sich nicht starten (Permission denied); die bisherige ist wieder eingesetzt.");
+            "Die neue Fassung liess sich nicht starten (Permission denied); die bisherige ist wieder eingesetzt.|weg");
   EXPECT_EQ(lesen(e.programm), "alte Fassung");
   EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
 }
