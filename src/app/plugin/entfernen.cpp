@@ -40,7 +40,7 @@ PluginErgebnis<Entfernt> entfernen_in(const fs::path& w, std::string_view kennun
     return std::unexpected(ablage(fmt::format(
         "„{}“ liess sich nicht entfernen ({}). Wahrscheinlich benutzt Vexo Pavon das Paket gerade — bitte neu "
         "starten und noch einmal versuchen. Der Ordner liegt unter {}.",
-        kennung, f.message(), ordner.string())));
+        kennung, korbel_plattform::datei::fehlertext(f), ordner.string())));
   (void)korbel_plattform::datei::ordner_sichern(w);
   fs::remove_all(weg, f);
   return aus;

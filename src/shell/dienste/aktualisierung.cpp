@@ -94,7 +94,7 @@ std::optional<std::array<unsigned, 3>> fassung_lesen(std::string_view t) {
 }
 
 std::string fehlertext(const char* was, const fs::path& p, int nummer = errno) {
-  return fmt::format("{} {}: {}", was, p.string(), std::strerror(nummer));
+  return fmt::format("{} {}: {}", was, p.string(), korbel_plattform::datei::fehlertext(nummer));
 }
 
 // ---- whether a file can run here
@@ -205,14 +205,15 @@ void nur_standard_behalten() {
 std::string zuruecklegen(const fs::path& programm, int grund) {
   const fs::path alt = programm.string() + ".alt";
   if (::rename(alt.c_str(), programm.c_str()) != 0) {
+    const int zurueck = errno;
     return fmt::format(
         "Die neue Fassung liess sich nicht starten ({}), und die bisherige liess sich nicht zurücklegen ({}). Sie "
         "liegt unter {}.",
-        std::strerror(grund), std::strerror(errno), alt.string());
+        korbel_plattform::datei::fehlertext(grund), korbel_plattform::datei::fehlertext(zurueck), alt.string());
   }
   (void)korbel_plattform::datei::ordner_sichern(programm.parent_path());
   return fmt::format("Die neue Fassung liess sich nicht starten ({}); die bisherige ist wieder eingesetzt.",
-                     std::strerror(grund));
+                     korbel_plattform::datei::fehlertext(grund));
 }
 
 std::optional<std::string>& gemerkter_fehlschlag() {
@@ -233,7 +234,9 @@ std::expected<Einrichtung, std::string> einrichtung() {
   if (auto k = minisign::schluessel_lesen(e.schluessel); !k) return std::unexpected(k.error());
   std::error_code f;
   e.programm = fs::read_symlink("/proc/self/exe", f);
-  if (f) return std::unexpected(fmt::format("Die laufende Programmdatei ist nicht zu finden: {}", f.message()));
+  if (f)
+    return std::unexpected(
+        fmt::format("Die laufende Programmdatei ist nicht zu finden: {}", korbel_plattform::datei::fehlertext(f)));
   return e;
 }
 
@@ -358,7 +361,8 @@ int uebergeben(int argc, char** argv) {
   const auto text = zuruecklegen(programm, errno);
   ::setenv(kFehlschlagVariable, text.c_str(), 1);
   ::execv("/proc/self/exe", weiter.data());
-  std::fprintf(stderr, "KORBEL: %s Auch die bisherige Fassung startet nicht: %s\n", text.c_str(), std::strerror(errno));
+  const auto warum = korbel_plattform::datei::fehlertext(errno);
+  std::fprintf(stderr, "KORBEL: %s Auch die bisherige Fassung startet nicht: %s\n", text.c_str(), warum.c_str());
   return 1;
 }
 
