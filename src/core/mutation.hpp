@@ -68,17 +68,19 @@ struct Send {
 
 }  // namespace mutation
 
-// Where a backend reports that the request carrying out a delivery (a Send or SaveDraft) is about to leave: after
-// any look whether an earlier attempt got through, immediately before the request's bytes go out. False keeps the
-// request back. The outbox replay records there that the delivery may have reached the server.
+// Where a backend reports that the request carrying out a delivery (a Send or SaveDraft) is about to leave whole:
+// after any look whether an earlier attempt got through, when the request's last byte is about to go out (before
+// that the server cannot hold it, however long the upload takes). False keeps the request back. The outbox replay
+// records there that the delivery may have reached the server.
 class Absendemelder {
  public:
   virtual ~Absendemelder() = default;
   virtual bool vor_dem_absenden() = 0;
 };
 
-// A backend's side of it for one delivering request: the callback its HTTP request makes right before it leaves
-// (none without a melder), and afterwards whether the melder kept the request back, so that nothing left.
+// A backend's side of it for one delivering request: the callback its HTTP request makes right before its last byte
+// leaves (none without a melder), and afterwards whether the melder kept the request back, so that no whole request
+// left.
 struct Absendefrage {
   std::shared_ptr<Absendemelder> melder;
   bool zurueckgehalten = false;

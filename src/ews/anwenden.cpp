@@ -287,7 +287,7 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
   anfrage.append(schluss).append(backend::umschlag_ende);
   kb::Absendefrage frage{melder};
   auto wurzel = backend::ruf_im_umschlag(*uebergang_, label_senden, std::move(anfrage), frage.rueckruf());
-  // Kept back before a byte left: nothing can have been carried out.
+  // Kept back before its last byte left: the server cannot have carried it out.
   if (frage.zurueckgehalten) {
     return std::unexpected(
         Error::other(fmt::format("{}: Die Nachricht wurde vor dem Absenden zurückgehalten.", label_senden)));

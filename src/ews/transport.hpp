@@ -59,8 +59,8 @@ class Uebergang {
   virtual bool kann_stream() const = 0;
   // Posts the complete envelope; every HTTP status is an answer, not a failure.
   virtual std::expected<HttpAntwort, TransportFehler> rufen(std::string umschlag) = 0;
-  // The same, telling `vor_dem_absenden` immediately before the envelope's bytes leave; false keeps it back and
-  // the call fails with nothing sent. This default tells it just before `rufen`.
+  // The same, telling `vor_dem_absenden` when the envelope's last byte is about to leave; false keeps it back and
+  // the call fails with no whole envelope sent. This default tells it just before `rufen`.
   virtual std::expected<HttpAntwort, TransportFehler> rufen_gemeldet(std::string umschlag,
                                                                      const std::function<bool()>& vor_dem_absenden);
   // Posts the envelope and keeps the answer open; fails at once on 401 and on any status outside 2xx.
@@ -86,7 +86,7 @@ class HttpUebergang final : public Uebergang {
 
   bool kann_stream() const override;
   std::expected<HttpAntwort, TransportFehler> rufen(std::string umschlag) override;
-  // Tells `vor_dem_absenden` once the connection stands, right before the bytes leave.
+  // Tells `vor_dem_absenden` when the upload's last piece is about to go to the connection.
   std::expected<HttpAntwort, TransportFehler> rufen_gemeldet(std::string umschlag,
                                                              const std::function<bool()>& vor_dem_absenden) override;
   std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> strom(std::string umschlag) override;

@@ -19,6 +19,7 @@
 #include "app/api/lauf_testhilfe.hpp"
 #include "core/mutation_json.hpp"
 #include "graph/testhilfe.hpp"
+#include "testing/durchreiche.hpp"
 
 namespace korbel_graph {
 namespace {
@@ -57,7 +58,8 @@ std::optional<Api> kern_zu(const std::filesystem::path& dir, std::shared_ptr<tra
 }
 
 // The child: opens the core over the data directory, queues, reports readiness on the pipe and syncs until killed.
-// With KORBEL_ABSTURZ_PROBE it queues only the mail of that token and replays the outbox, nothing else.
+// With KORBEL_ABSTURZ_PROBE it queues only the mail of that token (KORBEL_ABSTURZ_GROESSE bytes long, when given)
+// and replays the outbox, nothing else.
 TEST(Absturz, Kind) {
   const char* dir = std::getenv("KORBEL_ABSTURZ_DIR");
   if (dir == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
@@ -65,7 +67,8 @@ TEST(Absturz, Kind) {
                                        std::getenv("KORBEL_ABSTURZ_TOKEN")));
   ASSERT_TRUE(api);
   if (const char* token = std::getenv("KORBEL_ABSTURZ_PROBE")) {
-    korbel_app::api::absturz::nur_senden(*api, ich, token);
+    const char* groesse = std::getenv("KORBEL_ABSTURZ_GROESSE");
+    korbel_app::api::absturz::nur_senden(*api, ich, token, groesse ? std::strtoull(groesse, nullptr, 10) : 0);
     korbel_app::api::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
     for (int i = 0; i < 100; ++i) (void)api->postausgang_leeren(jetzt);
     return;
@@ -199,6 +202,42 @@ TEST(Absturz, HoechstensEinmalUndNichtsVerloren) {
   }
   EXPECT_EQ(doppelt, 0);
   EXPECT_EQ(verloren, 0);
+}
+
+// Killed while a mail of 8 MB goes up, at a random point of its upload (a relay in front of the server hands the
+// bytes on slowly and counts them): killed before the request's last piece can have left, the mail is not marked
+// as possibly sent and goes out later without a question; killed later, it may ask. Never is it sent twice.
+TEST(Absturz, ImHochladenGetoetetFragtNurWennDieGanzeAnfrageHinausSeinKann) {
+  testhilfe::Umgebung u{korbel_testing::FakeGraph::Optionen{.token = "zugangs-token"}};
+  korbel_app::api::testhilfe::Verzeichnis dir;
+  constexpr std::size_t groesse = 8'000'000;
+  constexpr int runden_hoch = 6;
+  korbel_testing::Durchreiche durch({.ziel_port = korbel_testing::Durchreiche::port_aus(u.server.basis_url()),
+                                     .pause = std::chrono::milliseconds(2),
+                                     .empfangspuffer = 64 * 1024});
+  std::mt19937 zufall(20261217);
+  const int frueh = korbel_app::api::absturz::im_hochladen_toeten(
+      durch, groesse / 3 * 4, runden_hoch, zufall, "Absturz.Kind",
+      [&](const std::string& token) {
+        return std::vector<std::string>{"KORBEL_ABSTURZ_DIR=" + dir.pfad().string(),
+                                        "KORBEL_ABSTURZ_URL=" + durch.umleiten(u.server.basis_url()),
+                                        "KORBEL_ABSTURZ_CA=" + u.server.ca_datei(),
+                                        "KORBEL_ABSTURZ_TOKEN=" + u.server.optionen().token,
+                                        "KORBEL_ABSTURZ_PROBE=" + token,
+                                        "KORBEL_ABSTURZ_GROESSE=" + std::to_string(groesse)};
+      },
+      [&](const std::string& token) {
+        auto api = kern_zu(dir.pfad(), u.transport);
+        return api && korbel_app::api::absturz::versucht(*api, ich, token);
+      });
+  EXPECT_GT(frueh, 0);
+  auto api = kern_zu(dir.pfad(), u.transport);
+  ASSERT_TRUE(api);
+  korbel_app::api::absturz::nur_ausgang_leeren(*api, ich, jetzt);
+  std::map<std::string, int> gesendet;
+  for (const auto& betreff : u.server.gesendet()) ++gesendet[betreff];
+  EXPECT_EQ(u.server.gesendet().size(), static_cast<std::size_t>(runden_hoch));
+  for (int r = 0; r < runden_hoch; ++r) EXPECT_EQ(gesendet["Probe gross-" + std::to_string(r)], 1) << r;
 }
 
 }  // namespace

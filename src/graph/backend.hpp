@@ -128,7 +128,7 @@ class GraphBackend final : public kb::Backend {
   // ---- mail helpers ----
   Ergebnis<std::vector<km::Attachment>> anhaenge_liste(const ki::ItemId& message);
   Ergebnis<json> ereignis_nachricht(const ki::ItemId& message);
-  // POSTs a MIME text given in Base64; `vor_dem_absenden`, when set, is told right before it leaves.
+  // POSTs a MIME text given in Base64; `vor_dem_absenden`, when set, is told right before its last byte leaves.
   Ergebnis<json> mime(std::string_view pfad, std::string base64, const std::function<bool()>& vor_dem_absenden = {});
   bool schon_getan(std::string_view client_token) const;
 

@@ -129,7 +129,7 @@ Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_to
   kb::Absendefrage frage{melder};
   auto r =
       mime(wurzel() + (senden ? "/sendMail" : "/messages"), mit_marke_base64(raw_mime, client_token), frage.rueckruf());
-  // Kept back before a byte left: nothing can have been carried out.
+  // Kept back before its last byte left: the server cannot have carried it out.
   if (frage.zurueckgehalten) {
     return fehlgeschlagen(Error::other("Die Nachricht wurde vor dem Absenden zurückgehalten."));
   }

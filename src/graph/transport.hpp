@@ -78,8 +78,8 @@ class Transport {
   // Method on base URL + path with these bytes as body and this Content-Type.
   virtual TransportErgebnis anfrage_roh(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
                                         std::string rumpf) = 0;
-  // The same, telling `vor_dem_absenden` immediately before the request's bytes leave; false keeps it back and
-  // the call fails with nothing sent. This default tells it just before `anfrage_roh`.
+  // The same, telling `vor_dem_absenden` when the request's last byte is about to leave; false keeps it back and
+  // the call fails with no whole request sent. This default tells it just before `anfrage_roh`.
   virtual TransportErgebnis anfrage_roh_gemeldet(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
                                                  std::string rumpf, const std::function<bool()>& vor_dem_absenden);
   // Whether an absolute link lies on the configured Graph origin (scheme, host and port).
@@ -105,7 +105,7 @@ class HttpTransport final : public Transport {
   TransportErgebnis anfrage_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) override;
   TransportErgebnis anfrage_roh(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
                                 std::string rumpf) override;
-  // Tells `vor_dem_absenden` once the connection stands, right before the bytes leave.
+  // Tells `vor_dem_absenden` when the upload's last piece is about to go to the connection.
   TransportErgebnis anfrage_roh_gemeldet(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
                                          std::string rumpf, const std::function<bool()>& vor_dem_absenden) override;
   bool eigener_ursprung(std::string_view url) const override;

@@ -17,7 +17,55 @@
 namespace korbel_plattform::datei {
 namespace fs = std::filesystem;
 
-std::string fehlertext(int nummer) { return std::system_category().message(nummer); }
+std::string fehlertext(int nummer) {
+  switch (nummer) {
+    case EPERM: return "Der Vorgang ist nicht erlaubt";
+    case ENOENT: return "Datei oder Ordner nicht gefunden";
+    case EINTR: return "Der Vorgang wurde unterbrochen";
+    case EIO: return "Ein- oder Ausgabefehler des Datenträgers";
+    case ENXIO: return "Gerät oder Adresse nicht vorhanden";
+    case E2BIG: return "Die Argumentliste ist zu lang";
+    case ENOEXEC: return "Kein ausführbares Programmformat";
+    case EBADF: return "Ungültige Dateinummer";
+    case EAGAIN: return "Vorübergehend nicht verfügbar";
+    case ENOMEM: return "Nicht genug Arbeitsspeicher";
+    case EACCES: return "Zugriff verweigert";
+    case EBUSY: return "Wird gerade benutzt";
+    case EEXIST: return "Ist schon vorhanden";
+    case EXDEV: return "Liegt auf einem anderen Datenträger";
+    case ENODEV: return "Kein solches Gerät";
+    case ENOTDIR: return "Ist kein Ordner";
+    case EISDIR: return "Ist ein Ordner";
+    case EINVAL: return "Ungültiges Argument";
+    case ENFILE:
+    case EMFILE: return "Zu viele offene Dateien";
+    case ETXTBSY: return "Die Programmdatei wird gerade ausgeführt";
+    case EFBIG: return "Die Datei ist zu gross";
+    case ENOSPC: return "Kein Platz mehr auf dem Datenträger";
+    case ESPIPE: return "Ist nicht positionierbar";
+    case EROFS: return "Der Datenträger ist schreibgeschützt";
+    case EMLINK: return "Zu viele Verknüpfungen";
+    case EPIPE: return "Die Gegenseite hat die Verbindung geschlossen";
+    case ENAMETOOLONG: return "Der Name ist zu lang";
+    case ENOTEMPTY: return "Der Ordner ist nicht leer";
+    case ELOOP: return "Zu viele oder unerlaubte symbolische Verknüpfungen";
+    case EDQUOT: return "Das Speicherkontingent ist erschöpft";
+    case ESTALE: return "Die Netzwerkdatei ist nicht mehr gültig";
+    case ENOTSUP: return "Wird nicht unterstützt";
+    case ECONNREFUSED: return "Verbindung abgelehnt";
+    case ECONNRESET: return "Die Verbindung wurde zurückgesetzt";
+    case ETIMEDOUT: return "Zeitüberschreitung";
+    case EHOSTUNREACH:
+    case ENETUNREACH: return "Das Netz oder der Rechner ist nicht erreichbar";
+    case EADDRINUSE: return "Die Adresse wird schon benutzt";
+    default: return fmt::format("Systemfehler {} ({})", nummer, std::system_category().message(nummer));
+  }
+}
+
+std::string fehlertext(const std::error_code& f) {
+  if (f.category() == std::system_category() || f.category() == std::generic_category()) return fehlertext(f.value());
+  return f.message();
+}
 
 int alles_schreiben(int fd, std::span<const std::uint8_t> inhalt) {
   std::size_t fertig = 0;

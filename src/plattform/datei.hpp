@@ -14,11 +14,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace korbel_plattform::datei {
 
-/// The system's text of an error number.
+/// The system's error number in user words, German (the common file, process and network errors; any other
+/// as "Systemfehler <nummer>" with the system's own text after it).
 std::string fehlertext(int nummer);
+/// The same for an error code of the system; any other code's own text.
+std::string fehlertext(const std::error_code& f);
 
 /// Writes every byte to `fd` (interrupted writes continued); 0 or the error number.
 int alles_schreiben(int fd, std::span<const std::uint8_t> inhalt);

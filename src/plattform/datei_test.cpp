@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <ios>
 #include <set>
 #include <sstream>
 
@@ -46,6 +48,23 @@ class Datei : public ::testing::Test {
   fs::path dir_;
 };
 
+// The system's error numbers reach the user in German; a rare one by its number with the system's own text.
+TEST(Fehlertext, SystemfehlerAufDeutsch) {
+  const struct {
+    std::string text, erwartet;
+  } faelle[] = {
+      {fehlertext(ENOENT), "Datei oder Ordner nicht gefunden"},
+      {fehlertext(EACCES), "Zugriff verweigert"},
+      {fehlertext(ENOSPC), "Kein Platz mehr auf dem Datenträger"},
+      {fehlertext(ELOOP), "Zu viele oder unerlaubte symbolische Verknüpfungen"},
+      {fehlertext(EHWPOISON), "Systemfehler " + std::to_string(EHWPOISON) + " (" + std::strerror(EHWPOISON) + ")"},
+      {fehlertext(std::make_error_code(std::errc::is_a_directory)), "Ist ein Ordner"},
+      {fehlertext(std::error_code(EROFS, std::system_category())), "Der Datenträger ist schreibgeschützt"},
+      {fehlertext(std::make_error_code(std::io_errc::stream)), std::make_error_code(std::io_errc::stream).message()},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(f.text, f.erwartet);
+}
+
 TEST_F(Datei, ErsetzenLaesstNurDenNeuenInhaltZurueck) {
   const auto p = dir_ / "a.json";
   ASSERT_TRUE(ersetzen(p, "eins"));
@@ -68,7 +87,7 @@ TEST_F(Datei, ErsetzenLaesstNurDenNeuenInhaltZurueck) {
     r = ersetzen(p, "vier");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().stufe, Stufe::schreiben);
-    EXPECT_EQ(r.error().text(), "Permission denied");
+    EXPECT_EQ(r.error().text(), "Zugriff verweigert");
     EXPECT_EQ(lesen(p), "zwei");
   }
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -259,7 +261,16 @@ class Transfer final : public Antwortstrom {
       if (methode != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, methode.c_str());
       if (methode == "POST" || !rumpf_.empty()) {
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rumpf_.size()));
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, rumpf_.data());
+        if (anfrage.vor_dem_absenden && !rumpf_.empty()) {
+          // Read piece by piece, so that the last piece can be announced before it goes.
+          curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+          curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Transfer::beim_lesen);
+          curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+          curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &Transfer::beim_zurueckspulen);
+          curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
+        } else {
+          curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, rumpf_.data());
+        }
       }
     }
 
@@ -283,9 +294,35 @@ class Transfer final : public Antwortstrom {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     if (anfrage.vor_dem_absenden) {
       vor_dem_absenden_ = anfrage.vor_dem_absenden;
-      curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::vor_der_anfrage);
-      curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+      // A request without a body leaves whole right after its head.
+      if (rumpf_.empty()) {
+        curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::vor_der_anfrage);
+        curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+      }
     }
+  }
+
+  static size_t beim_lesen(char* puffer, size_t groesse, size_t anzahl, void* zeiger) {
+    auto* t = static_cast<Transfer*>(zeiger);
+    const std::size_t rest = t->rumpf_.size() - t->gelesen_;
+    const std::size_t n = std::min(rest, groesse * anzahl);
+    // The last piece: once curl has it, the server may get the whole request.
+    if (n > 0 && n == rest && !t->vor_dem_absenden_()) {
+      t->zurueckgehalten_ = true;
+      return CURL_READFUNC_ABORT;
+    }
+    std::memcpy(puffer, t->rumpf_.data() + t->gelesen_, n);
+    t->gelesen_ += n;
+    return n;
+  }
+
+  // curl sends the body again (a reused connection that turned out closed): from where it asks.
+  static int beim_zurueckspulen(void* zeiger, curl_off_t stelle, int woher) {
+    auto* t = static_cast<Transfer*>(zeiger);
+    if (woher != SEEK_SET || stelle < 0 || static_cast<std::uint64_t>(stelle) > t->rumpf_.size())
+      return CURL_SEEKFUNC_CANTSEEK;
+    t->gelesen_ = static_cast<std::size_t>(stelle);
+    return CURL_SEEKFUNC_OK;
   }
 
   static size_t beim_schreiben(char* daten, size_t, size_t n, void* zeiger) {
@@ -444,6 +481,7 @@ class Transfer final : public Antwortstrom {
   std::string host_;
   std::string url_;
   std::string rumpf_;
+  std::size_t gelesen_ = 0;  // body bytes handed to curl
   std::string noproxy_;
   std::optional<milliseconds> stillstand_;
   std::optional<milliseconds> gesamt_;

@@ -44,8 +44,10 @@ struct Anfrage {
   std::stop_token stopp;
   // When set, body bytes go here piece by piece instead of into Antwort::rumpf; returning false aborts.
   std::function<bool(std::string_view)> je_stueck;
-  // When set, told once the connection stands, immediately before the request's bytes leave (again for each
-  // redirect's request); returning false keeps the request back: it fails as Abgebrochen with nothing sent.
+  // When set, told once the request's last byte is about to leave: when the body's last piece is handed to the
+  // connection (before the request leaves, for a request without a body), again for each redirect's request and
+  // for each resend of its body. Until then the server cannot hold the whole request. Returning false keeps the
+  // request back: it fails as Abgebrochen, and no whole request has left.
   std::function<bool()> vor_dem_absenden;
 
   // Redirects are followed (at most 5); one that leaves the origin loses credentials, Authorization and Cookie.

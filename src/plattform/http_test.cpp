@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "plattform/http_server.hpp"
+#include "testing/durchreiche.hpp"
 #include "testing/zertifikat.hpp"
 
 namespace {
@@ -50,6 +51,8 @@ class HttpTest : public ::testing::Test {
     if (a.pfad == "/echo") {
       r.kopfzeilen = {{"X-Methode", a.methode}, {"X-Auth", a.kopf("Authorization")}, {"X-Test", a.kopf("X-Test")}};
       r.rumpf = a.rumpf;
+    } else if (a.pfad == "/laenge") {
+      r.rumpf = std::to_string(a.rumpf.size());
     } else if (a.pfad == "/status") {
       r.status = 503;
       r.rumpf = "Wartung";
@@ -268,6 +271,53 @@ TEST_F(HttpTest, RequestIsAnnouncedRightBeforeItLeavesAndCanBeKeptBack) {
   (*anderer)->stoppen();
   EXPECT_EQ(client_->senden(a).error().art, Fehlerart::Verbindung);
   EXPECT_EQ(gefragt, 3);
+
+  // A request without a body is announced before it leaves.
+  a = anfrage("/laenge");
+  a.methode = "POST";
+  a.vor_dem_absenden = [&] {
+    ++gefragt;
+    return true;
+  };
+  auto leer = client_->senden(a);
+  ASSERT_TRUE(leer.has_value()) << leer.error().text();
+  EXPECT_EQ(leer->rumpf, "0");
+  EXPECT_EQ(gefragt, 4);
+}
+
+// A large upload is announced only with its last piece: by then nearly all of it has left, all but what the
+// sockets between client and server hold. Kept back there, the server never gets the whole request.
+TEST_F(HttpTest, AnUploadIsAnnouncedWithItsLastPiece) {
+  constexpr std::size_t groesse = 16u << 20;
+  korbel_testing::Durchreiche durch(
+      {.ziel_port = korbel_testing::Durchreiche::port_aus(basis_), .empfangspuffer = 64 * 1024});
+  const std::size_t spaetestens = durch.vor_dem_letzten_stueck(groesse);
+  for (const bool lassen : {true, false}) {
+    SCOPED_TRACE(lassen);
+    const auto vorher = durch.hin();
+    std::uint64_t beim_melden = 0;
+    auto a = anfrage("/laenge");
+    a.url = durch.umleiten(a.url);
+    a.methode = "POST";
+    a.rumpf = std::string(groesse, 'm');
+    a.kopfzeilen = {{"Content-Type", "application/octet-stream"}};
+    a.gesamtfrist = 60s;
+    a.vor_dem_absenden = [&] {
+      beim_melden = durch.hin() - vorher;
+      return lassen;
+    };
+    auto r = client_->senden(a);
+    EXPECT_GE(beim_melden, spaetestens);
+    if (lassen) {
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      EXPECT_EQ(r->rumpf, std::to_string(groesse));
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().text(), "Die Anfrage wurde vor dem Absenden zurückgehalten.");
+    }
+  }
+  std::lock_guard lock(sperre_);
+  EXPECT_EQ(angekommen_, 1);
 }
 
 TEST_F(HttpTest, SizeCapAppliesToCollectedAndStreamedBodies) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -122,6 +123,11 @@ class Ruf {
 
   /// For the +bg classes: a job on the blocking pool that runs on after the answer and is never awaited.
   void hintergrund(std::function<void()> arbeit) const;
+  /// Work that must follow this call's answer (a restart): the dispatcher leaves it on the blocking pool once it
+  /// has handed the body's answer to the front-end; dropped when the body breaks down.
+  void nach_der_antwort(std::function<void()> arbeit) { danach_ = std::move(arbeit); }
+  /// For the dispatcher: that work, once.
+  std::function<void()> danach_nehmen() { return std::exchange(danach_, nullptr); }
 
  private:
   const Wert& wert(std::string_view schluessel) const;
@@ -134,6 +140,7 @@ class Ruf {
   Oberflaeche* anwendung_;
   std::string fenster_;
   Laufzeit& laufzeit_;
+  std::function<void()> danach_;
 };
 
 // ---- answer helpers for bodies ----

@@ -1,12 +1,16 @@
 // Entry point of the desktop program.
 #include <iostream>
 
+#include "shell/dienste/aktualisierung.hpp"
 #include "shell/front/start.hpp"
 #include "shell/start.hpp"
 #include "shell/startmessung.hpp"
 #include "shell/zuteilung.hpp"
 
 int main(int argc, char** argv) {
+  // Started anew by an update: hand over to the new program file with nothing open but the standard descriptors.
+  if (argc >= 3 && argv[1] == korbel::aktualisierung::kUebergabe) return korbel::aktualisierung::uebergeben(argc, argv);
+  korbel::aktualisierung::fehlschlag_merken();
   korbel::startmessung::markieren("main");
   korbel::zuteilung_einstellen();
   korbel::desktop_umgebung_einstellen();

@@ -2,6 +2,7 @@
 // windows, the front window, and handing addresses to the system.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ class Oberflaeche {
     (void)job;
     return false;
   }
+  /// Waits, at most `hoechstens`, until the answers handed to the front-end so far have reached their pages (before
+  /// the program replaces itself). The desktop window goes with the program, so only the browser bridge waits.
+  virtual void antworten_abwarten(std::chrono::milliseconds hoechstens) { (void)hoechstens; }
   /// On the UI thread: starts dragging the file at `datei_uri` out of the window `fenster` into other programs.
   /// None once the drag has begun, else why it could not start.
   virtual std::optional<std::string> datei_ziehen(const std::string& fenster, const std::string& datei_uri) {

@@ -18,6 +18,7 @@
 #include "shell/dateien/fach.hpp"
 #include "shell/dateien/medienserver.hpp"
 #include "app/anbindungen.hpp"
+#include "app/plugin/reste.hpp"
 #include "app/uebernahme.hpp"
 #include "shell/app_state.hpp"
 #include "shell/dienste/aktualisierung.hpp"
@@ -386,19 +387,25 @@ int run(const Optionen& optionen, Dienste& d) {
     return 1;
   }
   instanz->zuhoeren([] { mit_anwendung([](Oberflaeche& o) { o.nach_vorne(); }); });
-  // This program started: the program file an update replaced is no longer needed.
+  // This program started: the program file an update replaced is no longer needed, nor one an update cut short
+  // left half written.
   {
     std::error_code f;
     auto programm = fs::read_symlink("/proc/self/exe", f);
-    if (!f) aktualisierung::alte_fassung_entfernen(programm);
+    if (!f) aktualisierung::reste_entfernen(programm);
   }
   // What a save cut short by a crash left in the data directory; nothing of this program writes there yet.
   korbel_app::anbindungen::Konfiguration::reste_raeumen(verzeichnis);
+  // Plug-in removals and first installations cut short; nothing of this program installs yet.
+  korbel_app::plugin::reste_raeumen();
 
   auto zustand = std::make_unique<AppState>();
   zustand->verzeichnis = verzeichnis;
   zustand->anmeldedienst = d.anmeldedienst();
   zustand->hinweis = geteilt<std::optional<std::string>>();
+  // Started again instead of a new program file that would not start: the user reads why.
+  if (auto fehlschlag = aktualisierung::fehlschlag())
+    hinweis_setzen(zustand->hinweis, fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", *fehlschlag));
   zustand->uebernahmen = korbel_app::uebernahme::Uebernahmen::neu();
   // Local videos play from the loopback media server, started on the viewer's first video.
   medienfreigabe_setzen(

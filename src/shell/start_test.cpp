@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "basis/json/schreiber.hpp"
+#include "shell/dienste/aktualisierung.hpp"
 #include "shell/einzelinstanz.hpp"
 #include "shell/oberflaeche.hpp"
 #include "shell/testhilfe.hpp"
@@ -129,6 +130,22 @@ TEST(Start, WithoutRememberedConnectionTheCoreUsesTheDataDirectory) {
   EXPECT_NE(log.find("\tstart\t0\tVexo Pavon 0.3.40\n"), std::string::npos);
   // A new data directory is the user's alone.
   EXPECT_EQ(fs::status(a.dir).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// Started again instead of a new program file that would not start (see aktualisierung::uebergeben): the notice
+// says why.
+TEST(Start, AFailedRestartAfterAnUpdateBecomesTheNotice) {
+  ::setenv(aktualisierung::kFehlschlagVariable, "Die neue Fassung liess sich nicht starten (Exec format error).", 1);
+  aktualisierung::fehlschlag_merken();
+  EXPECT_EQ(std::getenv(aktualisierung::kFehlschlagVariable), nullptr);
+  Attrappe a;
+  EXPECT_EQ(a.starten(), 0);
+  EXPECT_EQ(a.hinweis_json, zitiert("Die Aktualisierung liess sich nicht einspielen: Die neue Fassung liess sich nicht "
+                                    "starten (Exec format error)."));
+  aktualisierung::fehlschlag_merken();
+  Attrappe b;
+  EXPECT_EQ(b.starten(), 0);
+  EXPECT_EQ(b.hinweis_json, "null");
 }
 
 TEST(Start, AnUnreadableConnectionBecomesTheNotice) {

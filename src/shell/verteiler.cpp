@@ -54,6 +54,7 @@ void ausfuehren(const Befehl& befehl, const Aufruf& aufruf, Einmal& einmal, Vert
     Ruf ruf(befehl, std::move(*werte), kontext.zustand, kontext.anwendung.load(), aufruf.fenster, *kontext.laufzeit);
     Ergebnis ergebnis = befehl.rumpf(ruf);
     einmal.senden(ergebnis ? Antwort{true, std::move(*ergebnis)} : fehler_antwort(ergebnis.error()));
+    if (auto danach = ruf.danach_nehmen()) kontext.laufzeit->blockierend(std::move(danach));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "KORBEL: Befehl %.*s abgebrochen: %s\n", static_cast<int>(befehl.name.size()),
                  befehl.name.data(), e.what());

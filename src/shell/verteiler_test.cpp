@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -351,6 +352,49 @@ TEST(Verteiler, AThrowingBodyIsAnsweredExactlyOnceInEveryClass) {
   std::string antwort;
   EXPECT_EQ(starten_und_zaehlen(b, antwort), 1);
   EXPECT_EQ(antwort, "null");
+}
+
+std::atomic<int> danach_gelaufen{0};
+Ergebnis antwortet_dann_mehr(Ruf& ruf) {
+  ruf.nach_der_antwort([] { ++danach_gelaufen; });
+  return json_antwort("erst die Antwort");
+}
+Ergebnis bricht_nach_dem_auftrag_ab(Ruf& ruf) {
+  ruf.nach_der_antwort([] { ++danach_gelaufen; });
+  throw std::runtime_error("kaputt");
+}
+
+// Work a body leaves for after its answer (a restart) runs once the answer is handed to the front-end, in every
+// class; a body that breaks down leaves none.
+TEST(Verteiler, WorkAfterTheAnswerRunsOnlyOnceTheAnswerIsHandedOver) {
+  for (auto klasse : {Klasse::direkt, Klasse::aufgabe, Klasse::job, Klasse::direkt_bg, Klasse::aufgabe_bg}) {
+    for (const bool bricht : {false, true}) {
+      Befehl b;
+      b.name = "probe_befehl";
+      b.klasse = klasse;
+      b.grenze = grenze_ueblich;
+      b.rumpf = bricht ? &bricht_nach_dem_auftrag_ab : &antwortet_dann_mehr;
+      const int vorher = danach_gelaufen;
+      int beim_antworten = -1;
+      Antwort antwort;
+      {
+        Laufzeit laufzeit{2, 2};
+        Verteilkontext kontext;
+        kontext.laufzeit = &laufzeit;
+        befehl_starten(
+            b, Aufruf{"main", "probe_befehl", "{}"},
+            [&](Antwort a) {
+              beim_antworten = danach_gelaufen;
+              antwort = std::move(a);
+            },
+            kontext);
+      }
+      EXPECT_EQ(beim_antworten, vorher);
+      EXPECT_EQ(danach_gelaufen, vorher + (bricht ? 0 : 1));
+      EXPECT_EQ(antwort.json,
+                bricht ? fehler("Der Befehl „probe_befehl“ ist unerwartet abgebrochen.") : fehler("erst die Antwort"));
+    }
+  }
 }
 
 }  // namespace

@@ -101,10 +101,10 @@ std::optional<Gegenstand> gegenstand_von(const kb::Mutation& m) {
       m.wert);
 }
 
-// A delivery (a mail or a draft) may reach the server only from the moment its delivering request leaves; the
-// backend looks first whether an earlier attempt got through. So the row is marked tried then, not before that
-// look: a process ended during the look has sent nothing and is not asked about later. A failed mark keeps the
-// request back.
+// A delivery (a mail or a draft) may reach the server only from the moment the last byte of its delivering request
+// leaves; the backend looks first whether an earlier attempt got through. So the row is marked tried then, not
+// before that look nor during the upload: a process ended during either has sent no whole request and is not asked
+// about later. A failed mark keeps the request back.
 class Versuchsvermerk final : public kb::Absendemelder {
  public:
   Versuchsvermerk(korbel_store::Store& store, std::string client_token)

@@ -54,7 +54,19 @@ function anfang(datei, n) {
   }
 }
 
-const paket = '#!/bin/sh\necho "$@" > "$(dirname "$0")/neu-gestartet"\nexec sleep 120\n';
+// It first lists the descriptors it was started with (find writes the list itself: a redirection would have the
+// shell keep a copy of its standard output).
+const paket =
+  '#!/bin/sh\nfind /proc/$$/fd/ -mindepth 1 -fprintf "$(dirname "$0")/neu-offen" "%f -> %l\\n"\n' +
+  'echo "$@" > "$(dirname "$0")/neu-gestartet"\nexec sleep 120\n';
+// A correctly signed release for another processor: this machine's own /bin/true with another machine in its ELF
+// header (AArch64, or x86-64 on an AArch64 machine).
+const fremd = (() => {
+  const datei = fs.readFileSync("/bin/true");
+  const hier = datei.readUInt16LE(18);
+  datei.writeUInt16LE(hier === 183 ? 62 : 183, 18);
+  return datei;
+})();
 const anfragen = [];
 const seiten = new Map();
 const dienst = https.createServer({ key: fs.readFileSync(path.join(ort, "k.pem")), cert: fs.readFileSync(path.join(ort, "c.pem")) }, (req, res) => {
@@ -75,8 +87,12 @@ const basis = `https://127.0.0.1:${dienst.address().port}`;
 const feed = JSON.stringify({ fassung: "0.3.41", hinweise: "Schneller beim Abgleich.", datei: `${basis}/korbel-neu` });
 seiten.set("/feed.json", { rumpf: feed });
 seiten.set("/feed.json.minisig", { rumpf: signieren("feed.json", feed), art: "text/plain" });
-seiten.set("/korbel-neu", { rumpf: paket, art: "application/octet-stream" });
-seiten.set("/korbel-neu.minisig", { rumpf: signieren("korbel-neu", paket, "korbel-update 0.3.41 korbel-neu"), art: "text/plain" });
+/** Offers `inhalt` as the program file of version 0.3.41. */
+function anbieten(inhalt) {
+  seiten.set("/korbel-neu", { rumpf: inhalt, art: "application/octet-stream" });
+  seiten.set("/korbel-neu.minisig", { rumpf: signieren("korbel-neu", inhalt, "korbel-update 0.3.41 korbel-neu"), art: "text/plain" });
+}
+anbieten(fremd);
 seiten.set("/rm", { rumpf: JSON.stringify({ url: "https://fehler.example/7", nummer: 7, neu: true }) });
 
 const programm = path.join(ort, "bin", "korbel");
@@ -197,19 +213,44 @@ describe("application services", () => {
     await bildAblegen(seite, "dienste-ueber");
   });
 
-  it("installs the offered version only after the click", async () => {
+  it("refuses a signed release this machine cannot start and keeps the program", async () => {
     await seite.locator('.einstellungen-liste [data-abschnitt="update"]').getByText("Update verfügbar").click();
     await seite.getByTestId("update-titel").getByText("Fassung 0.3.41 liegt bereit").waitFor();
     await seite.getByText("Schneller beim Abgleich.").waitFor();
     await seite.getByText("Läuft gerade: 0.3.40").waitFor();
     await bildAblegen(seite, "dienste-update");
     assert.equal(anfragen.some((a) => a.pfad.startsWith("/korbel-neu")), false, "nothing fetched before the click");
-    assert.notEqual(anfang(programm, 9), "#!/bin/sh");
+    const vorher = fs.statSync(programm);
     await seite.getByRole("button", { name: "Einspielen und neu starten" }).click();
+    await seite
+      .getByRole("alert")
+      .getByText(/Die Aktualisierung liess sich nicht einspielen: Die neue Fassung ist für einen anderen Rechnertyp gebaut \((ARM64 statt x86-64|x86-64 statt ARM64)\)\.$/)
+      .waitFor();
+    await bildAblegen(seite, "dienste-update-fremd");
+    const danach = fs.statSync(programm);
+    assert.equal(danach.ino, vorher.ino, "the program file stays");
+    assert.equal(danach.size, vorher.size);
+    for (const rest of [".alt", ".neu"]) assert.equal(fs.existsSync(`${programm}${rest}`), false, rest);
+  });
+
+  it("installs the offered version, answers the click and hands the new program no descriptor", async () => {
+    anbieten(paket);
+    assert.notEqual(anfang(programm, 9), "#!/bin/sh");
+    const antwort = seite.waitForResponse((r) => r.url().endsWith("/__korbel/aufruf") && (r.request().postData() ?? "").includes('"update_einspielen"'));
+    await seite.getByRole("button", { name: "Einspielen und neu starten" }).click();
+    assert.deepEqual(await (await antwort).json(), { ok: null }, "the call is answered before the program replaces itself");
     const marke = path.join(path.dirname(programm), "neu-gestartet");
     await bis(async () => fs.existsSync(marke), "the new version started", 60_000);
     assert.equal(fs.readFileSync(marke, "utf8").trim(), "--browser");
     assert.equal(fs.readFileSync(programm, "utf8"), paket);
     assert.ok(fs.statSync(`${programm}.alt`).size > 1000, "the old program file is kept until the new one started");
+    // "N -> target" of each descriptor the new program holds: beyond the standard three only its own script.
+    const offen = fs.readFileSync(path.join(path.dirname(programm), "neu-offen"), "utf8");
+    const geerbt = offen
+      .split("\n")
+      .map((zeile) => /^(\d+) -> (.*)$/.exec(zeile))
+      .filter((m) => m && Number(m[1]) > 2 && m[2] !== programm)
+      .map((m) => `${m[1]} -> ${m[2]}`);
+    assert.deepEqual(geerbt, [], offen);
   });
 });

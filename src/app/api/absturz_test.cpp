@@ -19,6 +19,7 @@
 #include "app/api/testhilfe.hpp"
 #include "ews/backend.hpp"
 #include "ews/transport.hpp"
+#include "testing/durchreiche.hpp"
 #include "testing/fake_ews.hpp"
 
 namespace korbel_app::api {
@@ -46,14 +47,16 @@ std::optional<Api> kern_zu(const std::filesystem::path& dir, const std::string& 
 }
 
 // The child: opens the core over the data directory, queues, reports readiness on the pipe and syncs until killed.
-// With KORBEL_ABSTURZ_PROBE it queues only the mail of that token and replays the outbox, nothing else.
+// With KORBEL_ABSTURZ_PROBE it queues only the mail of that token (KORBEL_ABSTURZ_GROESSE bytes long, when given)
+// and replays the outbox, nothing else.
 TEST(EwsAbsturz, Kind) {
   const char* dir = std::getenv("KORBEL_ABSTURZ_DIR");
   if (dir == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
   auto api = kern_zu(dir, std::getenv("KORBEL_ABSTURZ_URL"));
   ASSERT_TRUE(api);
   if (const char* token = std::getenv("KORBEL_ABSTURZ_PROBE")) {
-    absturz::nur_senden(*api, ich, token);
+    const char* groesse = std::getenv("KORBEL_ABSTURZ_GROESSE");
+    absturz::nur_senden(*api, ich, token, groesse ? std::strtoull(groesse, nullptr, 10) : 0);
     absturz::bereit_melden("KORBEL_ABSTURZ_FD");
     for (int i = 0; i < 100; ++i) (void)api->postausgang_leeren(jetzt);
     return;
@@ -182,6 +185,39 @@ TEST(EwsAbsturz, HoechstensEinmalUndNichtsVerloren) {
   EXPECT_EQ(doppelt, 0);
   EXPECT_EQ(verloren, 0);
   for (const auto& v : server.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;
+}
+
+// Killed while a mail of 8 MB goes up, at a random point of its upload (a relay in front of the server hands the
+// bytes on slowly and counts them): killed before the request's last piece can have left, the mail is not marked
+// as possibly sent and goes out later without a question; killed later, it may ask. Never is it sent twice.
+TEST(EwsAbsturz, ImHochladenGetoetetFragtNurWennDieGanzeAnfrageHinausSeinKann) {
+  korbel_testing::FakeEws server;
+  testhilfe::Verzeichnis dir;
+  constexpr std::size_t groesse = 8'000'000;
+  constexpr int runden_hoch = 6;
+  korbel_testing::Durchreiche durch({.ziel_port = static_cast<std::uint16_t>(server.port()),
+                                     .pause = std::chrono::milliseconds(2),
+                                     .empfangspuffer = 64 * 1024});
+  std::mt19937 zufall(20261216);
+  const int frueh = absturz::im_hochladen_toeten(
+      durch, groesse / 3 * 4, runden_hoch, zufall, "EwsAbsturz.Kind",
+      [&](const std::string& token) {
+        return std::vector<std::string>{
+            "KORBEL_ABSTURZ_DIR=" + dir.pfad().string(), "KORBEL_ABSTURZ_URL=" + durch.umleiten(server.url()),
+            "KORBEL_ABSTURZ_PROBE=" + token, "KORBEL_ABSTURZ_GROESSE=" + std::to_string(groesse)};
+      },
+      [&](const std::string& token) {
+        auto api = kern_zu(dir.pfad(), server.url());
+        return api && absturz::versucht(*api, ich, token);
+      });
+  EXPECT_GT(frueh, 0);
+  auto api = kern_zu(dir.pfad(), server.url());
+  ASSERT_TRUE(api);
+  absturz::nur_ausgang_leeren(*api, ich, jetzt);
+  std::map<std::string, int> gesendet;
+  for (const auto& n : server.gesendet()) ++gesendet[n.betreff];
+  EXPECT_EQ(server.gesendet().size(), static_cast<std::size_t>(runden_hoch));
+  for (int r = 0; r < runden_hoch; ++r) EXPECT_EQ(gesendet["Probe gross-" + std::to_string(r)], 1) << r;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/mutation_json.hpp"
 #include "store/store.hpp"
 #include "testing/absturz.hpp"
+#include "testing/durchreiche.hpp"
 
 namespace korbel_app::api::absturz {
 
@@ -92,11 +94,71 @@ inline void einreihen(Api& api, const std::string& konto, int r, const std::vect
   }
 }
 
-// Queues only the mail of `token` (subject "Probe " and the token), as the compose window queues it.
-inline void nur_senden(Api& api, const std::string& konto, const std::string& token) {
+// Queues only the mail of `token` (subject "Probe " and the token), as the compose window queues it; with
+// `groesse`, its text has that many bytes.
+inline void nur_senden(Api& api, const std::string& konto, const std::string& token, std::size_t groesse = 0) {
   const kb::Mutation ohne{kb::Mutation::Send{token, {}}};
+  std::string text = "Text\r\n";
+  while (text.size() < groesse) text += std::string(76, static_cast<char>('a' + text.size() % 26)) + "\r\n";
   ASSERT_TRUE(api.store().enqueue(token, konto, kb::mutation_json(ohne), 1'000,
-                                  {"Subject: Probe " + token + "\r\n\r\nText\r\n", "", "", ""}));
+                                  {"Subject: Probe " + token + "\r\n\r\n" + text, "", "", ""}));
+}
+
+// Kills `kind` (a test of this program that sends the mail of the token in its environment) at random points of
+// that mail's upload, which goes through `durch`, for `runden` rounds with the tokens "gross-0", "gross-1", …: past
+// a random number of the request's (at least `anfrage`) bytes, each round in its own stretch of the upload. After
+// each kill, `versucht` tells whether the mail's job is marked as possibly sent: it must not be while the request's
+// last piece cannot have left the child. Answers how many rounds were killed that early.
+inline int im_hochladen_toeten(korbel_testing::Durchreiche& durch, std::size_t anfrage, int runden,
+                               std::mt19937& zufall, const std::string& kind,
+                               const std::function<std::vector<std::string>(const std::string&)>& umgebung,
+                               const std::function<bool(const std::string&)>& versucht) {
+  const std::size_t sicher = durch.vor_dem_letzten_stueck(anfrage);
+  EXPECT_GT(sicher, 1'000'000u);
+  int frueh = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    const std::string token = "gross-" + std::to_string(runde);
+    const auto strecke = static_cast<double>(anfrage - 320 * 1024) / runden;
+    const auto schwelle = static_cast<std::uint64_t>(256 * 1024 + strecke * (runde + (zufall() % 1000) / 1000.0));
+    const std::uint64_t vorher = durch.hin();
+    std::uint64_t beim_toeten = 0;
+    EXPECT_TRUE(korbel_testing::absturz::starten_und_toeten_bei(kind, umgebung(token), "KORBEL_ABSTURZ_FD", [&] {
+      beim_toeten = durch.hin() - vorher;
+      return beim_toeten >= schwelle;
+    })) << token;
+    if (beim_toeten < sicher) {
+      ++frueh;
+      EXPECT_FALSE(versucht(token)) << token << " nach " << beim_toeten << " Bytes";
+    }
+  }
+  return frueh;
+}
+
+// Replays the outbox of `konto` as a user would, without synchronising folders: a mail that asks whether it went
+// out is sent again, a row given up is tried anew. What is still open afterwards fails the test.
+inline void nur_ausgang_leeren(Api& api, const std::string& konto, std::int64_t jetzt) {
+  for (int i = 0; i < 6 && !api.store().outbox_offen(konto).value().empty(); ++i) {
+    (void)api.postausgang_leeren(jetzt + i);
+    const auto offen = api.store().outbox_offen(konto).value();
+    for (const auto& e : offen) {
+      if (e.last_error == std::string(korbel_core::backend::rueckfrage_senden) ||
+          e.attempts >= korbel_store::versuche_grenze) {
+        EXPECT_TRUE(api.store().outbox_zuruecksetzen(e.client_token));
+      }
+    }
+  }
+  const auto uebrig = api.store().outbox_offen(konto).value();
+  for (const auto& e : uebrig) ADD_FAILURE() << "offen: " << e.client_token << ": " << e.last_error.value_or("");
+}
+
+// Whether the outbox job of `token` is marked as possibly carried out at the server.
+inline bool versucht(Api& api, const std::string& konto, const std::string& token) {
+  const auto offen = api.store().pending(konto, 1'000, 1'000).value();
+  for (const auto& a : offen) {
+    if (a.client_token == token) return a.versucht;
+  }
+  ADD_FAILURE() << token << " steht nicht mehr aus";
+  return false;
 }
 
 // The marks message `i` must end with after `runden` rounds: flagged, read.

@@ -55,6 +55,8 @@ fs::path beiseite_ordner(const fs::path& plugin_ordner, std::string_view fassung
 
 fs::path bereitstellung(const fs::path& w, std::string_view kennung) { return w / fmt::format(".neu-{}", kennung); }
 
+fs::path weg_ordner(const fs::path& w, std::string_view kennung) { return w / fmt::format(".weg-{}", kennung); }
+
 PluginErgebnis<void> kennung_pruefen(std::string_view kennung) {
   if (auto r = nur(kZeichenKennung, kennung, 40, "kennung"); !r) return r;
   if (kennung.starts_with('-') || kennung.ends_with('-'))

@@ -19,6 +19,8 @@ struct Geladen {
 };
 
 inline constexpr std::string_view kKeinOrt = "Es gibt keinen Ort für Plugins (HOME fehlt).";
+/// Why text that must be UTF-8 is refused (the reader's own words after the German).
+inline constexpr std::string_view kKeinUtf8 = "Der Text ist kein gültiges UTF-8 (stream did not contain valid UTF-8)";
 
 /// `KORBEL_PLUGINS` when it names a folder, else KORBEL/plugins in the user's data folder (XDG_DATA_HOME or
 /// ~/.local/share); none without either.
@@ -50,6 +52,10 @@ std::filesystem::path beiseite_ordner(const std::filesystem::path& plugin_ordner
 /// The hidden folder of the root where a package of `kennung` is unpacked and checked before anything of it
 /// appears under the plug-in's own folder; listings pass over it.
 std::filesystem::path bereitstellung(const std::filesystem::path& wurzel, std::string_view kennung);
+
+/// The hidden folder of the root a plug-in folder is renamed to when the plug-in is removed: out of use in that one
+/// step, its files are deleted only afterwards; listings and loading pass over it.
+std::filesystem::path weg_ordner(const std::filesystem::path& wurzel, std::string_view kennung);
 
 /// The `kennung` rules of the manifest (characters, length, no dash at either end).
 PluginErgebnis<void> kennung_pruefen(std::string_view kennung);

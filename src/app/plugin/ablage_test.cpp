@@ -45,7 +45,7 @@ TEST(PluginAblage, LadenPrueftZeigerUndOrdner) {
       {"../plugins/plugchat", std::string(u) + "„kennung“ enthält Zeichen, die dort nicht stehen dürfen "
                                                "(../plugins/plugchat)."},
       {"nirgends", "Ablage: „nirgends“ ist nicht installiert (" + (w.pfad() / "nirgends/aktuell.txt").string() +
-                       " liess sich nicht lesen: No such file or directory)."},
+                       " liess sich nicht lesen: Datei oder Ordner nicht gefunden)."},
   };
   for (const auto& [kennung, erwartet] : faelle) {
     auto p = laden(kennung);
@@ -99,7 +99,7 @@ TEST(PluginAblage, Lizenzdateien) {
   schreiben(w.pfad() / "plugchat/1/LIZENZEN.md", "# Bestandteile");
   EXPECT_EQ(lizenzdatei("plugchat", "LIZENZEN.md").value(), "# Bestandteile");
   EXPECT_EQ(lizenzdatei("plugchat", "LIZENZ.txt").error().text(),
-            "Ablage: „Testplugin“ legt LIZENZ.txt nicht bei (No such file or directory).");
+            "Ablage: „Testplugin“ legt LIZENZ.txt nicht bei (Datei oder Ordner nicht gefunden).");
   for (auto name : {"lizenz.txt", "plugin.json", "../LIZENZ.txt"})
     EXPECT_EQ(lizenzdatei("gibtsnicht", name).error().text(),
               fmt::format("Ablage: „{}“ ist keine Lizenzdatei eines Plugins.", name));

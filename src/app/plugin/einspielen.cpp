@@ -11,6 +11,7 @@
 #include "app/plugin/ablage.hpp"
 #include "app/plugin/datei.hpp"
 #include "app/plugin/pruefliste.hpp"
+#include "app/plugin/reste.hpp"
 #include "basis/json/leser.hpp"
 #include "basis/unicode.hpp"
 
@@ -32,7 +33,33 @@ struct EintragSchliesser {
 };
 using Eintrag = std::unique_ptr<zip_file_t, EintragSchliesser>;
 
-std::string zip_text(zip_error_t* e) { return zip_error_strerror(e); }
+// libzip's error in user words; an error of the system with its text, anything unusual with libzip's own after it.
+std::string zip_text(zip_error_t* e) {
+  const int system = zip_error_code_system(e);
+  const auto mit_system = [&](std::string_view was) {
+    return system != 0 ? fmt::format("{} ({})", was, datei::fehlertext(system)) : std::string(was);
+  };
+  switch (zip_error_code_zip(e)) {
+    case ZIP_ER_NOZIP: return "Die Datei ist kein ZIP-Archiv";
+    case ZIP_ER_EXISTS: return "Ein Name steht zweimal im Archiv";
+    case ZIP_ER_INCONS: return "Das Archiv ist in sich widersprüchlich";
+    case ZIP_ER_CRC: return "Die Prüfsumme stimmt nicht, die Daten sind beschädigt";
+    case ZIP_ER_EOF: return "Das Archiv endet vorzeitig";
+    case ZIP_ER_MULTIDISK: return "Mehrteilige Archive werden nicht unterstützt";
+    case ZIP_ER_COMPNOTSUPP: return "Das Kompressionsverfahren wird nicht unterstützt";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: return "Verschlüsselte Archive werden nicht unterstützt";
+    case ZIP_ER_ZLIB: return "Die Daten lassen sich nicht entpacken, sie sind beschädigt";
+    case ZIP_ER_COMPRESSED_DATA: return "Die gepackten Daten sind ungültig";
+    case ZIP_ER_MEMORY: return "Nicht genug Arbeitsspeicher";
+    case ZIP_ER_NOENT: return "Datei oder Ordner nicht gefunden";
+    case ZIP_ER_OPEN: return mit_system("Das Archiv lässt sich nicht öffnen");
+    case ZIP_ER_READ: return mit_system("Lesefehler");
+    case ZIP_ER_SEEK: return mit_system("Positionierfehler");
+    default: return fmt::format("Archivfehler ({})", zip_error_strerror(e));
+  }
+}
 
 void weg(const fs::path& p) {
   std::error_code f;
@@ -63,7 +90,7 @@ PluginErgebnis<std::string> manifest_eintrag(zip_t* z) {
       return std::unexpected(ablage("plugin.json im Archiv liess sich nicht lesen: zu gross"));
   }
   if (!korbel_basis::unicode::ist_gueltig(text))
-    return std::unexpected(ablage("plugin.json im Archiv liess sich nicht lesen: stream did not contain valid UTF-8"));
+    return std::unexpected(ablage(fmt::format("plugin.json im Archiv liess sich nicht lesen: {}", kKeinUtf8)));
   return text;
 }
 
@@ -163,14 +190,17 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
         ablage(fmt::format("Das Archiv hat mehr als {} Einträge — das nimmt Vexo Pavon nicht an.", kEintraegeGrenze)));
   std::error_code f;
   fs::create_directories(*w, f);
-  if (f) return std::unexpected(ablage(fmt::format("{} liess sich nicht anlegen: {}", w->string(), f.message())));
+  if (f)
+    return std::unexpected(ablage(fmt::format("{} liess sich nicht anlegen: {}", w->string(), datei::fehlertext(f))));
   weg(vorrat);
   auto abbruch = [&](ApiError e) -> PluginErgebnis<Eingespielt> {
     weg(vorrat);
     return std::unexpected(std::move(e));
   };
   fs::create_directories(neu, f);
-  if (f) return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", neu.string(), f.message())));
+  if (f) return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", neu.string(), datei::fehlertext(f))));
+  // Held until the end, so that the start-up clean-up of a program sharing this root takes it for no leftover.
+  const Bereitstellungssperre sperre(vorrat);
   std::uint64_t summe = 0;
   std::size_t gezaehlt = 0;
   std::set<std::string> gesehen;
@@ -197,7 +227,8 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
     const auto ziel = neu / name;
     if (roh.ends_with('/') || roh.ends_with('\\')) {
       fs::create_directories(ziel, f);
-      if (f) return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.string(), f.message())));
+      if (f)
+        return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.string(), datei::fehlertext(f))));
       continue;
     }
     summe += st.size;
@@ -206,7 +237,8 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
                                         mb(kEntpacktGrenze))));
     fs::create_directories(ziel.parent_path(), f);
     if (f)
-      return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.parent_path().string(), f.message())));
+      return abbruch(
+          ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.parent_path().string(), datei::fehlertext(f))));
     if (auto r = entpacken(e.get(), ziel, name, st.size); !r) return abbruch(r.error());
     ++gezaehlt;
   }
@@ -263,7 +295,8 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
       return abbruch(schreibfehler(plugin_ordner / "aktuell.txt", r.error()));
     fs::rename(vorrat, plugin_ordner, f);
     if (f)
-      return abbruch(ablage(fmt::format("{} liess sich nicht an seinen Platz legen: {}", neu.string(), f.message())));
+      return abbruch(
+          ablage(fmt::format("{} liess sich nicht an seinen Platz legen: {}", neu.string(), datei::fehlertext(f))));
     (void)pd::ordner_sichern(*w);
     melden(Schritt::eingesetzt);
     melden(Schritt::umgestellt);
@@ -284,7 +317,7 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
       return std::unexpected(ablage(fmt::format(
           "Die Fassung {} liegt schon da und liess sich nicht ersetzen ({}). Wahrscheinlich benutzt Vexo Pavon sie "
           "gerade — bitte neu starten und noch einmal einspielen. Das entpackte Paket liegt bereit unter {}.",
-          m.fassung, f.message(), neu.string())));
+          m.fassung, datei::fehlertext(f), neu.string())));
     (void)pd::ordner_sichern(plugin_ordner);
   }
   melden(Schritt::beiseite);
@@ -293,7 +326,7 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
     std::error_code g;
     if (fs::exists(alt, g) && !fs::exists(fassung_ordner, g)) fs::rename(alt, fassung_ordner, g);
     return std::unexpected(
-        ablage(fmt::format("{} liess sich nicht an seinen Platz legen: {}", neu.string(), f.message())));
+        ablage(fmt::format("{} liess sich nicht an seinen Platz legen: {}", neu.string(), datei::fehlertext(f))));
   }
   (void)pd::ordner_sichern(plugin_ordner);
   melden(Schritt::eingesetzt);

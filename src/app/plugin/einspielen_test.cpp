@@ -155,13 +155,17 @@ TEST_F(PluginEinspielen, ArchivFehler) {
                   .text()
                   .starts_with("Ablage: " + w.neben("kein.zip").string() + " ist kein brauchbares Archiv: "));
   EXPECT_EQ(einspielen(w.neben("fehlt.zip")).error().text(),
-            "Ablage: " + w.neben("fehlt.zip").string() + " liess sich nicht öffnen: No such file or directory");
+            "Ablage: " + w.neben("fehlt.zip").string() + " liess sich nicht öffnen: Datei oder Ordner nicht gefunden");
   auto p = paket();
   p.dateien = {{"oben/index.html", "x"}};
   p.manifest = testhilfe::editor_manifest("plugtest", "1");
   EXPECT_EQ(einspielen_text(p), "Ablage: Im Archiv fehlt Einstiegsseite (index.html) — das Paket ist unvollständig.");
   p.manifest = "{\"kennung\":";
   EXPECT_TRUE(einspielen_text(p).starts_with("Ablage: plugin.json im Archiv ist unbrauchbar: "));
+  p.manifest = "{\"kennung\":\"pl\xfcg\"}";
+  EXPECT_EQ(einspielen_text(p),
+            "Ablage: plugin.json im Archiv liess sich nicht lesen: Der Text ist kein gültiges "
+            "UTF-8 (stream did not contain valid UTF-8)");
   // The same name twice in the raw archive (libzip writes no such archive: renamed in the bytes), or twice once
   // backslashes are read as slashes.
   p = paket();
@@ -171,7 +175,8 @@ TEST_F(PluginEinspielen, ArchivFehler) {
   for (auto pos = roh.find("index.htmX"); pos != std::string::npos; pos = roh.find("index.htmX", pos))
     roh[pos + 9] = 'l';
   std::ofstream(pfad, std::ios::binary | std::ios::trunc) << roh;
-  EXPECT_TRUE(einspielen(pfad).error().text().ends_with("ist kein brauchbares Archiv: File already exists"));
+  EXPECT_TRUE(
+      einspielen(pfad).error().text().ends_with("ist kein brauchbares Archiv: Ein Name steht zweimal im Archiv"));
   p = paket();
   p.dateien.emplace_back("bilder/logo.svg", "<svg/>");
   p.ungelistet.emplace_back("bilder\\logo.svg", "<svg onload=1/>");

@@ -5,6 +5,7 @@
 
 #include "app/plugin/ablage.hpp"
 #include "app/plugin/pruefliste.hpp"
+#include "plattform/datei.hpp"
 #include "basis/unicode.hpp"
 
 namespace korbel_app::plugin {
@@ -29,12 +30,19 @@ PluginErgebnis<Entfernt> entfernen_in(const fs::path& w, std::string_view kennun
   }
   std::sort(aus.fassungen.begin(), aus.fassungen.end());
   aus.bytes = groesse_von(ordner);
-  fs::remove_all(ordner, f);
+  // Out of use in one step: the folder (versions, pointer and publisher pin together) moves under a hidden name
+  // that listings and loading pass over, and only then are its files deleted. A removal cut short leaves that
+  // folder behind, which the next start deletes (reste_raeumen); one left by an earlier removal goes first.
+  const auto weg = weg_ordner(w, kennung);
+  fs::remove_all(weg, f);
+  fs::rename(ordner, weg, f);
   if (f)
     return std::unexpected(ablage(fmt::format(
         "„{}“ liess sich nicht entfernen ({}). Wahrscheinlich benutzt Vexo Pavon das Paket gerade — bitte neu "
         "starten und noch einmal versuchen. Der Ordner liegt unter {}.",
-        kennung, f.message(), ordner.string())));
+        kennung, korbel_plattform::datei::fehlertext(f), ordner.string())));
+  (void)korbel_plattform::datei::ordner_sichern(w);
+  fs::remove_all(weg, f);
   return aus;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Removing an installed plug-in: its whole folder (every version, the pointer, leftovers and the publisher pin).
+// Removing an installed plug-in: its whole folder (every version, the pointer, leftovers and the publisher pin),
+// taken out of use in one rename before its files are deleted.
 #include <cstdint>
 #include <filesystem>
 #include <string>

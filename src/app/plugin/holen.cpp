@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "app/plugin/ablage.hpp"
 #include "app/plugin/datei.hpp"
 #include "basis/json/leser.hpp"
 #include "basis/unicode.hpp"
@@ -203,8 +204,7 @@ PluginErgebnis<std::optional<Nachschub>> nachschub_fragen(http::HttpClient& clie
     if (text.size() > kAuskunftGrenze) return std::unexpected(zu_gross);
   }
   if (!korbel_basis::unicode::ist_gueltig(text))
-    return std::unexpected(
-        ablage(fmt::format("{} liess sich nicht lesen: stream did not contain valid UTF-8", adresse)));
+    return std::unexpected(ablage(fmt::format("{} liess sich nicht lesen: {}", adresse, kKeinUtf8)));
   return nachschub_lesen(text, adresse, kennung, fassung);
 }
 

@@ -95,6 +95,11 @@ TEST_F(PluginHolen, Nachschub) {
             "Ablage: " + server.url("/k") +
                 " leitet nach http://example.org/ um — ein Plugin wird nur über `https` "
                 "geholt.");
+  EXPECT_EQ(frage("/m", doc(gut + ",\"fassung\":\"2\",\"hinweise\":\"Gr\xfc"
+                                  "\xdf"
+                                  "e\"")),
+            "Ablage: " + server.url("/m") +
+                " liess sich nicht lesen: Der Text ist kein gültiges UTF-8 (stream did not contain valid UTF-8)");
   EXPECT_TRUE(frage("/l", {.haengt = true}).starts_with("Ablage: " + server.url("/l") + " liess sich nicht lesen: "));
   EXPECT_EQ(nachschub_fragen(*client, "http://x/", "plugtest", "1", kKurz).error().text(),
             "Ablage: Die Nachschubadresse von „plugtest“ ist keine https-Adresse — es wird nicht gefragt.");

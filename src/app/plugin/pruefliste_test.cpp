@@ -43,7 +43,7 @@ TEST_F(PluginPruefliste, ZeilenformenUndZaehlung) {
       {"", "0"},
       {"\n  \n\t\n", "0"},
       {a + " *a.html\n", "Ablage: Unbrauchbare Zeile in dateien.sha256: " + a + " *a.html"},
-      {a + "   a.html\n", "Ablage:  a.html fehlt im Paket oder ist unlesbar: No such file or directory"},
+      {a + "   a.html\n", "Ablage:  a.html fehlt im Paket oder ist unlesbar: Datei oder Ordner nicht gefunden"},
       {a + "  ../a.html\n",
        "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (../a.html)."},
       {a + "  /etc/passwd\n",
@@ -54,7 +54,7 @@ TEST_F(PluginPruefliste, ZeilenformenUndZaehlung) {
        "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (ordner\\a.html)."},
       {a + "  c:a.html\n",
        "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (c:a.html)."},
-      {a + "  ordner\n", "Ablage: ordner fehlt im Paket oder ist unlesbar: Is a directory"},
+      {a + "  ordner\n", "Ablage: ordner fehlt im Paket oder ist unlesbar: Ist ein Ordner"},
       {b + "  a.html\n", "Ablage: a.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt."},
       {a + "  a.html\n" + b + "  a.html\n",
        "Ablage: a.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt."},
@@ -78,8 +78,8 @@ TEST_F(PluginPruefliste, KetteZumManifest) {
                             korbel_basis::sha256::hex("x") + ", gefunden " + korbel_basis::sha256::hex("x\n") +
                             "). Das Paket ist unterwegs verändert worden — bitte neu holen.");
   fs::remove(ordner() / "dateien.sha256");
-  EXPECT_EQ(pruefen(m),
-            "Ablage: " + (ordner() / "dateien.sha256").string() + " liess sich nicht lesen: No such file or directory");
+  EXPECT_EQ(pruefen(m), "Ablage: " + (ordner() / "dateien.sha256").string() +
+                            " liess sich nicht lesen: Datei oder Ordner nicht gefunden");
 }
 
 TEST_F(PluginPruefliste, SignaturUeberManifestUndListe) {

@@ -31,7 +31,7 @@ extern const std::string_view umschlag_ende;
 // One SOAP call: envelope, transport, judgement. Nothing is retried.
 Ergebnis<xml::Baum> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf);
 // The same for a request already wrapped into the envelope (a large one, built once in its final size);
-// `vor_dem_absenden`, when set, is told right before its bytes leave and may keep it back.
+// `vor_dem_absenden`, when set, is told right before its last byte leaves and may keep it back.
 Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
                                     const std::function<bool()>& vor_dem_absenden = {});
 

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "basis/json/schreiber.hpp"
 #include "shell/app_state.hpp"
@@ -15,6 +17,7 @@
 #include "shell/dienste/rueckmeldung.hpp"
 #include "shell/front/konfiguration.hpp"
 #include "shell/laufzeit.hpp"
+#include "shell/oberflaeche.hpp"
 #include "shell/leistung.hpp"
 
 namespace korbel::befehle {
@@ -22,6 +25,7 @@ namespace korbel::befehle {
 namespace {
 
 namespace akt = korbel::aktualisierung;
+namespace fs = std::filesystem;
 
 std::string_view laufende_fassung() { return front::kFassung; }
 
@@ -86,7 +90,8 @@ Ergebnis update_pruefen(Ruf& ruf) {
 }
 
 Ergebnis update_einspielen(Ruf& ruf) {
-  auto ergebnis = blockierend_abwarten(ruf.laufzeit(), []() -> Ergebnis {
+  fs::path programm;
+  auto ergebnis = blockierend_abwarten(ruf.laufzeit(), [&programm]() -> Ergebnis {
     auto e = akt::einrichtung();
     if (!e) return std::unexpected(fmt::format("Der Update-Weg ist nicht eingerichtet: {}", e.error()));
     auto angebot = akt::pruefen(*e, laufende_fassung());
@@ -95,12 +100,22 @@ Ergebnis update_einspielen(Ruf& ruf) {
     leistung::schreiben("update", 0, fmt::format("Fassung {} wird eingespielt", (*angebot)->fassung));
     if (auto r = akt::einspielen(*e, **angebot, laufende_fassung()); !r)
       return std::unexpected(fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", r.error()));
-    // Only returns when the new program could not be started; the old one stays as "<programm>.alt".
-    return std::unexpected(
-        fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", akt::neu_starten(e->programm)));
+    programm = e->programm;
+    return null_antwort();
   });
   if (!ergebnis)
     return std::unexpected(fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", ergebnis.error()));
+  if (!*ergebnis) return *ergebnis;
+  // The page learns that the update is in place before the program replaces itself; should that fail, the old
+  // program file is back in place and goes on running, and the notice says so. (Should the new program file not
+  // start, the old one starts again and says so.)
+  ruf.nach_der_antwort([anwendung = ruf.anwendung(), programm] {
+    if (anwendung) anwendung->antworten_abwarten(std::chrono::seconds(5));
+    auto grund = akt::neu_starten(programm);
+    leistung::schreiben("update", 0, grund);
+    if (auto* zustand = programmzustand())
+      hinweis_setzen(zustand->hinweis, fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", grund));
+  });
   return *ergebnis;
 }
 

@@ -83,8 +83,7 @@ TEST_F(PluginBefehle, EinspielenAusDateiMitStand) {
   s = einspielen_bis_ende("HTTPS://127.0.0.1/paket.zip");
   EXPECT_EQ(s["phase"], "fehler");
   EXPECT_EQ(s["klage"], std::string(kNicht) +
-                            "HTTPS://127.0.0.1/paket.zip liess sich nicht öffnen: No such file or "
-                            "directory");
+                            "HTTPS://127.0.0.1/paket.zip liess sich nicht öffnen: Datei oder Ordner nicht gefunden");
   EXPECT_EQ(s["fassung"], "");
 
   // A poisoned state refuses both commands.

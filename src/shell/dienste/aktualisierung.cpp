@@ -1,12 +1,17 @@
 #include "shell/dienste/aktualisierung.hpp"
 
+#include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <link.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,6 +19,7 @@
 
 #include "basis/json/leser.hpp"
 #include "basis/json/struktur.hpp"
+#include "plattform/datei.hpp"
 #include "shell/dienste/minisign.hpp"
 #include "shell/front/konfiguration.hpp"
 #include "shell/konten/kerne.hpp"
@@ -48,14 +54,23 @@ std::expected<void, std::string> nur_https(std::string_view url) {
   return {};
 }
 
-// The whole body of a GET within the limits; any status but 200 is an error.
-std::expected<std::string, std::string> holen(const Einrichtung& e, const std::string& url, std::size_t grenze) {
+enum class Art { klein, programm };
+
+// The whole body of a GET within the limits; any status but 200 is an error. The program file may take as long as
+// the line needs while bytes keep coming; everything else has its whole-request limit.
+std::expected<std::string, std::string> holen(const Einrichtung& e, const std::string& url, std::size_t grenze,
+                                              Art art = Art::klein) {
   if (auto r = nur_https(url); !r) return std::unexpected(r.error());
   http::Anfrage a;
   a.url = url;
-  a.gesamtfrist = e.frist;
+  if (art == Art::programm) {
+    a.gesamtfrist.reset();
+    a.verbindungsfrist = e.verbindung;
+  } else {
+    a.gesamtfrist = e.frist;
+    a.verbindungsfrist = std::min(e.verbindung, e.frist);
+  }
   a.stillstandsfrist = e.stillstand;
-  a.verbindungsfrist = std::min(e.verbindung, e.frist);
   a.hoechstgroesse = grenze;
   a.umleitungen_folgen = false;
   auto antwort = client_von(e, url)->senden(a);
@@ -78,8 +93,132 @@ std::optional<std::array<unsigned, 3>> fassung_lesen(std::string_view t) {
   return teile;
 }
 
-std::string fehlertext(const char* was, const fs::path& p) {
-  return fmt::format("{} {}: {}", was, p.string(), std::strerror(errno));
+std::string fehlertext(const char* was, const fs::path& p, int nummer = errno) {
+  return fmt::format("{} {}: {}", was, p.string(), korbel_plattform::datei::fehlertext(nummer));
+}
+
+// ---- whether a file can run here
+
+// The processor field of an ELF header, read in the file's own byte order.
+unsigned maschine_von(std::string_view kopf) {
+  const auto a = static_cast<unsigned char>(kopf[18]);
+  const auto b = static_cast<unsigned char>(kopf[19]);
+  return kopf[EI_DATA] == ELFDATA2MSB ? (a << 8U) | b : (b << 8U) | a;
+}
+
+// The machine an ELF header names, as a user reads it; word size and byte order only where they tell it apart
+// from `anderer`.
+std::string rechnertyp(std::string_view kopf, std::string_view anderer) {
+  std::string name;
+  switch (const unsigned maschine = maschine_von(kopf)) {
+    case EM_X86_64: name = "x86-64"; break;
+    case EM_386: name = "x86"; break;
+    case EM_AARCH64: name = "ARM64"; break;
+    case EM_ARM: name = "ARM"; break;
+    case EM_RISCV: name = "RISC-V"; break;
+    case EM_PPC64: name = "POWER"; break;
+    case EM_S390: name = "IBM Z"; break;
+    default: name = fmt::format("Maschinentyp {}", maschine); break;
+  }
+  if (kopf[EI_CLASS] != anderer[EI_CLASS]) name += kopf[EI_CLASS] == ELFCLASS32 ? " mit 32 Bit" : " mit 64 Bit";
+  if (kopf[EI_DATA] != anderer[EI_DATA]) name += kopf[EI_DATA] == ELFDATA2MSB ? ", Big Endian" : ", Little Endian";
+  return name;
+}
+
+std::expected<void, std::string> vorhanden(const std::string& pfad, std::string_view wozu) {
+  if (::access(pfad.c_str(), X_OK) == 0) return {};
+  return std::unexpected(
+      fmt::format("Die neue Fassung braucht {} {}, den es auf diesem Rechner nicht gibt.", wozu, pfad));
+}
+
+std::expected<void, std::string> skript_lauffaehig(std::string_view datei) {
+  auto zeile = datei.substr(2, std::min<std::size_t>(datei.find('\n'), 256) - 2);
+  while (!zeile.empty() && (zeile.front() == ' ' || zeile.front() == '\t')) zeile.remove_prefix(1);
+  const auto interpreter = zeile.substr(0, zeile.find_first_of(" \t\r"));
+  if (interpreter.empty()) return std::unexpected(std::string("Die neue Fassung ist kein Programm für Linux."));
+  return vorhanden(std::string(interpreter), "zum Starten den Interpreter");
+}
+
+}  // namespace
+
+std::expected<void, std::string> lauffaehig(std::string_view datei) {
+  using Kopf = ElfW(Ehdr);
+  using Teil = ElfW(Phdr);
+  if (datei.starts_with("#!")) return skript_lauffaehig(datei);
+  if (datei.size() < sizeof(Kopf) || datei.substr(0, SELFMAG) != ELFMAG)
+    return std::unexpected(std::string("Die neue Fassung ist kein Programm für Linux."));
+  std::string eigen(sizeof(Kopf), '\0');
+  {
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    const auto n = fd < 0 ? -1 : ::pread(fd, eigen.data(), eigen.size(), 0);
+    if (fd >= 0) ::close(fd);
+    if (n != static_cast<ssize_t>(eigen.size()))
+      return std::unexpected(fehlertext("Kann die laufende Programmdatei nicht lesen:", "/proc/self/exe"));
+  }
+  if (datei[EI_CLASS] != eigen[EI_CLASS] || datei[EI_DATA] != eigen[EI_DATA] ||
+      maschine_von(datei) != maschine_von(eigen)) {
+    return std::unexpected(fmt::format("Die neue Fassung ist für einen anderen Rechnertyp gebaut ({} statt {}).",
+                                       rechnertyp(datei, eigen), rechnertyp(eigen, datei)));
+  }
+  // Same class and byte order as this program: its own structures read the header.
+  Kopf kopf{};
+  std::memcpy(&kopf, datei.data(), sizeof kopf);
+  if (kopf.e_type != ET_EXEC && kopf.e_type != ET_DYN)
+    return std::unexpected(std::string("Die neue Fassung ist keine ausführbare Datei."));
+  if (kopf.e_phentsize != sizeof(Teil) || kopf.e_phoff > datei.size() ||
+      kopf.e_phnum > (datei.size() - kopf.e_phoff) / sizeof(Teil))
+    return std::unexpected(std::string("Die neue Fassung ist beschädigt."));
+  for (std::size_t i = 0; i < kopf.e_phnum; ++i) {
+    Teil teil{};
+    std::memcpy(&teil, datei.data() + kopf.e_phoff + i * sizeof(Teil), sizeof teil);
+    if (teil.p_type != PT_INTERP) continue;
+    if (teil.p_offset > datei.size() || teil.p_filesz > datei.size() - teil.p_offset)
+      return std::unexpected(std::string("Die neue Fassung ist beschädigt."));
+    const auto lader = datei.substr(teil.p_offset, teil.p_filesz);
+    if (auto r = vorhanden(std::string(lader.substr(0, lader.find('\0'))), "den Programmlader"); !r) return r;
+  }
+  return {};
+}
+
+namespace {
+
+// Closes every descriptor but the standard three. Only the program entry calls it, while no other thread runs.
+void nur_standard_behalten() {
+  if (::close_range(3, ~0U, 0) == 0) return;
+  // Kernels before 5.9: each open descriptor by itself, collected first (the listing holds one).
+  std::vector<int> offen;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    const int eigen = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+      int fd = -1;
+      const std::string_view name = e->d_name;
+      if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc{} && fd > 2 && fd != eigen)
+        offen.push_back(fd);
+    }
+    ::closedir(d);
+  }
+  for (const int fd : offen) ::close(fd);
+}
+
+// The new program file did not start (`grund`): "<programm>.alt" goes back in its place, so that the next start
+// works too. The text says what happened.
+std::string zuruecklegen(const fs::path& programm, int grund) {
+  const fs::path alt = programm.string() + ".alt";
+  if (::rename(alt.c_str(), programm.c_str()) != 0) {
+    const int zurueck = errno;
+    return fmt::format(
+        "Die neue Fassung liess sich nicht starten ({}), und die bisherige liess sich nicht zurücklegen ({}). Sie "
+        "liegt unter {}.",
+        korbel_plattform::datei::fehlertext(grund), korbel_plattform::datei::fehlertext(zurueck), alt.string());
+  }
+  (void)korbel_plattform::datei::ordner_sichern(programm.parent_path());
+  return fmt::format("Die neue Fassung liess sich nicht starten ({}); die bisherige ist wieder eingesetzt.",
+                     korbel_plattform::datei::fehlertext(grund));
+}
+
+std::optional<std::string>& gemerkter_fehlschlag() {
+  static std::optional<std::string> text;
+  return text;
 }
 
 }  // namespace
@@ -95,7 +234,9 @@ std::expected<Einrichtung, std::string> einrichtung() {
   if (auto k = minisign::schluessel_lesen(e.schluessel); !k) return std::unexpected(k.error());
   std::error_code f;
   e.programm = fs::read_symlink("/proc/self/exe", f);
-  if (f) return std::unexpected(fmt::format("Die laufende Programmdatei ist nicht zu finden: {}", f.message()));
+  if (f)
+    return std::unexpected(
+        fmt::format("Die laufende Programmdatei ist nicht zu finden: {}", korbel_plattform::datei::fehlertext(f)));
   return e;
 }
 
@@ -104,6 +245,11 @@ std::optional<bool> neuer(std::string_view neu, std::string_view alt) {
   auto a = fassung_lesen(alt);
   if (!n || !a) return std::nullopt;
   return *n > *a;
+}
+
+std::string signaturadresse(std::string_view url) {
+  const auto ende = std::min(url.find_first_of("?#"), url.size());
+  return fmt::format("{}.minisig{}", url.substr(0, ende), url.substr(ende));
 }
 
 std::string signaturvermerk(std::string_view fassung, std::string_view datei) {
@@ -117,7 +263,7 @@ std::expected<std::optional<Angebot>, std::string> pruefen(const Einrichtung& e,
   if (!schluessel) return std::unexpected(schluessel.error());
   auto feed = holen(e, e.feed, e.feed_grenze);
   if (!feed) return std::unexpected(feed.error());
-  auto signatur = holen(e, e.feed + ".minisig", 4096);
+  auto signatur = holen(e, signaturadresse(e.feed), 4096);
   if (!signatur) return std::unexpected(signatur.error());
   if (auto r = minisign::pruefen(*schluessel, *feed, *signatur); !r)
     return std::unexpected("Der Feed ist nicht richtig signiert: " + r.error());
@@ -135,9 +281,9 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
     return std::unexpected(fmt::format("Die Fassung „{}“ ist nicht neuer als die laufende {}.", a.fassung, laufend));
   auto schluessel = minisign::schluessel_lesen(e.schluessel);
   if (!schluessel) return std::unexpected(schluessel.error());
-  auto signatur = holen(e, a.datei + ".minisig", 4096);
+  auto signatur = holen(e, signaturadresse(a.datei), 4096);
   if (!signatur) return std::unexpected(signatur.error());
-  auto datei = holen(e, a.datei, e.datei_grenze);
+  auto datei = holen(e, a.datei, e.datei_grenze, Art::programm);
   if (!datei) return std::unexpected(datei.error());
   auto vermerk = minisign::pruefen(*schluessel, *datei, *signatur);
   if (!vermerk) return std::unexpected("Die neue Fassung ist nicht richtig signiert: " + vermerk.error());
@@ -148,40 +294,35 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
         "Die Datei ist für „{}“ signiert, angeboten ist „{}“ — sie wird nicht eingespielt.", *vermerk, erwartet));
   }
 
-  // Written beside the program (same file system), then renamed over it: the program file is always whole.
+  // A signed release for another processor would replace the program with one that cannot start.
+  if (auto r = lauffaehig(*datei); !r) return std::unexpected(r.error());
+
+  // Written beside the program (same file system), then renamed over it: the program file is always whole. The
+  // new file is locked until the switch, so that a program starting meanwhile takes it for no leftover.
   const fs::path neu = e.programm.string() + ".neu";
   const fs::path alt = e.programm.string() + ".alt";
-  int fd = ::open(neu.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
+  ::unlink(neu.c_str());
+  const int fd = ::open(neu.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
   if (fd < 0) return std::unexpected(fehlertext("Kann nicht schreiben:", neu));
-  std::size_t geschrieben = 0;
-  while (geschrieben < datei->size()) {
-    auto n = ::write(fd, datei->data() + geschrieben, datei->size() - geschrieben);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto text = fehlertext("Kann nicht schreiben:", neu);
-      ::close(fd);
-      ::unlink(neu.c_str());
-      return std::unexpected(text);
-    }
-    geschrieben += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0 || ::close(fd) != 0) {
-    auto text = fehlertext("Kann nicht schreiben:", neu);
+  (void)::flock(fd, LOCK_EX);
+  const auto verwerfen = [&](std::string text) -> std::expected<void, std::string> {
     ::unlink(neu.c_str());
-    return std::unexpected(text);
-  }
+    ::close(fd);
+    return std::unexpected(std::move(text));
+  };
+  if (const int n = korbel_plattform::datei::alles_schreiben(fd, *datei); n != 0)
+    return verwerfen(fehlertext("Kann nicht schreiben:", neu, n));
+  if (::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0) return verwerfen(fehlertext("Kann nicht schreiben:", neu));
   ::unlink(alt.c_str());
-  if (::link(e.programm.c_str(), alt.c_str()) != 0) {
-    auto text = fehlertext("Kann die bisherige Fassung nicht aufheben:", alt);
-    ::unlink(neu.c_str());
-    return std::unexpected(text);
-  }
+  if (::link(e.programm.c_str(), alt.c_str()) != 0)
+    return verwerfen(fehlertext("Kann die bisherige Fassung nicht aufheben:", alt));
   if (::rename(neu.c_str(), e.programm.c_str()) != 0) {
     auto text = fehlertext("Kann die Programmdatei nicht ersetzen:", e.programm);
-    ::unlink(neu.c_str());
     ::unlink(alt.c_str());
-    return std::unexpected(text);
+    return verwerfen(std::move(text));
   }
+  (void)korbel_plattform::datei::ordner_sichern(e.programm.parent_path());
+  ::close(fd);
   return {};
 }
 
@@ -198,16 +339,57 @@ std::string neu_starten(const fs::path& programm) {
     i = ende + 1;
   }
   if (teile.empty()) teile.emplace_back(programm.string());
+  // Other threads may open descriptors up to the last moment (a page's next connection): the program therefore
+  // starts itself first, and its entry, single-threaded, closes them all before it starts the new file.
+  teile.insert(teile.begin() + 1, {std::string(kUebergabe), programm.string()});
   std::vector<char*> argv;
   for (auto& t : teile) argv.push_back(t.data());
   argv.push_back(nullptr);
-  ::execv(programm.c_str(), argv.data());
-  return fmt::format("Der Neustart ging nicht: {}", std::strerror(errno));
+  ::execv("/proc/self/exe", argv.data());
+  return zuruecklegen(programm, errno);
 }
 
-void alte_fassung_entfernen(const fs::path& programm) {
+int uebergeben(int argc, char** argv) {
+  nur_standard_behalten();
+  if (argc < 3) return 2;
+  const fs::path programm = argv[2];
+  std::vector<char*> weiter{argv[0]};
+  for (int i = 3; i < argc; ++i) weiter.push_back(argv[i]);
+  weiter.push_back(nullptr);
+  ::execv(programm.c_str(), weiter.data());
+  // The replaced program file is back in place and starts instead, told why.
+  const auto text = zuruecklegen(programm, errno);
+  ::setenv(kFehlschlagVariable, text.c_str(), 1);
+  ::execv("/proc/self/exe", weiter.data());
+  const auto warum = korbel_plattform::datei::fehlertext(errno);
+  std::fprintf(stderr, "KORBEL: %s Auch die bisherige Fassung startet nicht: %s\n", text.c_str(), warum.c_str());
+  return 1;
+}
+
+void fehlschlag_merken() {
+  const char* text = std::getenv(kFehlschlagVariable);
+  gemerkter_fehlschlag() = text != nullptr && *text != '\0' ? std::optional<std::string>(text) : std::nullopt;
+  ::unsetenv(kFehlschlagVariable);
+}
+
+std::optional<std::string> fehlschlag() { return gemerkter_fehlschlag(); }
+
+void reste_entfernen(const fs::path& programm) {
   std::error_code f;
   fs::remove(programm.string() + ".alt", f);
+  // A half-written new program file: only a file of this user that no update holds locked, and only while it is
+  // still the one under that name.
+  const fs::path neu = programm.string() + ".neu";
+  const int fd = ::open(neu.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat offen {
+  }, benannt{};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &offen) == 0 && S_ISREG(offen.st_mode) &&
+      offen.st_uid == ::geteuid() && ::lstat(neu.c_str(), &benannt) == 0 && benannt.st_dev == offen.st_dev &&
+      benannt.st_ino == offen.st_ino) {
+    ::unlink(neu.c_str());
+  }
+  ::close(fd);
 }
 
 }  // namespace korbel::aktualisierung

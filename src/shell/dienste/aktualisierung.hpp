@@ -1,12 +1,12 @@
 // The updater: reads the signed update feed over HTTPS, decides whether it offers a newer version, downloads the
-// signed program file and puts it in place of the running one. Nothing is installed unless `einspielen` is
-// called (the user's click); the old program file stays beside the new one as "<name>.alt" until the new one
-// has started.
+// signed program file and puts it in place of the running one once it is sure this machine can start it. Nothing
+// is installed unless `einspielen` is called (the user's click); the old program file stays beside the new one
+// as "<name>.alt" until the new one has started, and goes back in place when the new one cannot be started.
 //
-// Feed (JSON, signed with minisign in "<feed>.minisig"):
+// Feed (JSON, signed with minisign in `signaturadresse(feed)`):
 //   {"fassung": "0.3.41", "hinweise": "…" | null, "datei": "https://…/korbel"}
-// The program file is signed the same way in "<datei>.minisig", with the trusted comment `signaturvermerk`
-// (version and file name): a signed file of another version or name is refused.
+// The program file is signed the same way, with the trusted comment `signaturvermerk` (version and file name): a
+// signed file of another version or name is refused.
 #pragma once
 
 #include <chrono>
@@ -28,8 +28,9 @@ struct Einrichtung {
   std::filesystem::path programm;
   std::shared_ptr<korbel_plattform::http::HttpClient> client;  // none: the program's client for the address
   std::chrono::milliseconds verbindung{8'000};                 // connecting to the feed's or the file's host
-  std::chrono::milliseconds frist{30'000};                     // whole feed request
-  std::chrono::milliseconds stillstand{20'000};                // longest silence while downloading
+  std::chrono::milliseconds frist{30'000};                     // whole request for the feed and the signatures
+  std::chrono::milliseconds stillstand{20'000};                // longest silence while downloading; the program
+                                                               // file has no other limit, however slow the line
   std::size_t feed_grenze = 64 * 1024;
   std::size_t datei_grenze = std::size_t{512} << 20;
 };
@@ -51,18 +52,45 @@ std::optional<bool> neuer(std::string_view neu, std::string_view alt);
 /// name being the last segment of the address the feed gives.
 std::string signaturvermerk(std::string_view fassung, std::string_view datei);
 
+/// Where the signature of the file at `url` lies: ".minisig" appended to its path, before any query.
+std::string signaturadresse(std::string_view url);
+
+/// Whether this machine can start `datei` in place of the running program: an ELF file of the running program's
+/// class, byte order and processor whose program loader exists here, or a script whose interpreter exists. The
+/// error is German.
+std::expected<void, std::string> lauffaehig(std::string_view datei);
+
 /// Reads and verifies the feed; none when it offers nothing newer than `laufend`.
 std::expected<std::optional<Angebot>, std::string> pruefen(const Einrichtung& e, std::string_view laufend);
 
-/// Downloads and verifies the offered program file, signed for exactly this version and file name and newer than
-/// `laufend`, then replaces the program file atomically (the old one kept as "<programm>.alt"). The error is
-/// German.
+/// Downloads and verifies the offered program file, signed for exactly this version and file name, newer than
+/// `laufend` and able to run here, then replaces the program file atomically (the old one kept as
+/// "<programm>.alt"). The error is German; the program file is then unchanged.
 std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a, std::string_view laufend);
 
-/// Starts the program file anew in this process (same arguments); returns only when that failed.
+/// The first argument by which this program, started anew by an update, hands over to the new program file.
+inline constexpr std::string_view kUebergabe = "--nach-aktualisierung";
+/// Where the program started instead of a new program file that would not start finds why.
+inline constexpr const char* kFehlschlagVariable = "KORBEL_UPDATE_FEHLER";
+
+/// Replaces this process by the new program file `programm` (same arguments), passing on no descriptor but the
+/// standard three: it starts itself with `kUebergabe` first, and `uebergeben` does the rest. Returns only when
+/// that failed, after putting "<programm>.alt" back in place. The error is German.
 std::string neu_starten(const std::filesystem::path& programm);
 
-/// After a successful start: removes the "<programm>.alt" an update left behind.
-void alte_fassung_entfernen(const std::filesystem::path& programm);
+/// The program entry's part of it, for {argv0, kUebergabe, programm, arguments…}, before any other thread runs:
+/// closes every descriptor but the standard three and starts `programm` with {argv0, arguments…}. Should that
+/// fail, "<programm>.alt" goes back in place and this program starts again instead, with the reason in
+/// `kFehlschlagVariable`. Returns (the exit status) only when neither starts.
+int uebergeben(int argc, char** argv);
+
+/// In the program entry, before any other thread runs: takes the reason of a failed restart out of the
+/// environment (so that no program started later sees it); `fehlschlag` answers it from then on.
+void fehlschlag_merken();
+std::optional<std::string> fehlschlag();
+
+/// After a successful start: removes the "<programm>.alt" an update left behind, and the "<programm>.neu" of an
+/// update cut short that no running update is writing.
+void reste_entfernen(const std::filesystem::path& programm);
 
 }  // namespace korbel::aktualisierung

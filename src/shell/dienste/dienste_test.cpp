@@ -1,11 +1,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "app/api/testhilfe.hpp"
@@ -15,6 +22,7 @@
 #include "shell/dienste/https_attrappe.hpp"
 #include "shell/dienste/minisign.hpp"
 #include "shell/dienste/rueckmeldung.hpp"
+#include "testing/absturz.hpp"
 
 namespace korbel {
 namespace {
@@ -264,8 +272,9 @@ class Aktualisierung : public ::testing::Test {
     e.schluessel = schluessel.oeffentlich();
     e.programm = v.pfad() / "bin" / "korbel";
     e.client = dienst.client();
-    e.stillstand = std::chrono::milliseconds(200);
-    e.frist = std::chrono::milliseconds(5000);
+    // Far beyond what a busy machine's scheduling takes; the cases about silences set their own.
+    e.stillstand = std::chrono::milliseconds(60'000);
+    e.frist = std::chrono::milliseconds(60'000);
     fs::create_directories(e.programm.parent_path());
     schreiben(e.programm, "alte Fassung");
     fs::permissions(e.programm, fs::perms(0755));
@@ -283,6 +292,8 @@ class Aktualisierung : public ::testing::Test {
     dienst.setzen("/korbel-neu.minisig", {200, mit.signieren(inhalt, vermerk), "text/plain"});
   }
 
+  /// A new version this machine can start.
+  const std::string neue_fassung = "#!/bin/sh\necho neue Fassung\n";
   Verzeichnis v;
   Signierer schluessel{v.pfad() / "schluessel"};
   Signierer fremd{v.pfad() / "fremd"};
@@ -292,7 +303,7 @@ class Aktualisierung : public ::testing::Test {
 
 TEST_F(Aktualisierung, AGoodOfferIsInstalledOnlyWhenAsked) {
   feed("0.3.41", schluessel, R"("Schneller.")");
-  paket("neue Fassung", schluessel);
+  paket(neue_fassung, schluessel);
   auto a = aktualisierung::pruefen(e, "0.3.40");
   ASSERT_TRUE(a) << a.error();
   ASSERT_TRUE(*a);
@@ -302,11 +313,11 @@ TEST_F(Aktualisierung, AGoodOfferIsInstalledOnlyWhenAsked) {
 
   auto r = aktualisierung::einspielen(e, **a, "0.3.40");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(lesen(e.programm), "neue Fassung");
+  EXPECT_EQ(lesen(e.programm), neue_fassung);
   EXPECT_EQ(modus(e.programm), 0755u);
   EXPECT_EQ(lesen(e.programm.string() + ".alt"), "alte Fassung");
   EXPECT_FALSE(fs::exists(e.programm.string() + ".neu"));
-  aktualisierung::alte_fassung_entfernen(e.programm);
+  aktualisierung::reste_entfernen(e.programm);
   EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
 }
 
@@ -339,10 +350,12 @@ TEST_F(Aktualisierung, FeedCases) {
   // Oversize and stalled feeds.
   dienst.setzen("/feed.json", {200, std::string(e.feed_grenze + 1, ' ')});
   EXPECT_FALSE(aktualisierung::pruefen(e, "0.3.40"));
+  // A silent feed is given up by its silence, long before the whole-request limit.
+  e.stillstand = std::chrono::milliseconds(200);
   dienst.setzen("/feed.json", {200, "", "application/json", true});
-  auto beginn = std::chrono::steady_clock::now();
-  EXPECT_FALSE(aktualisierung::pruefen(e, "0.3.40"));
-  EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(3));
+  auto still = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_FALSE(still);
+  EXPECT_TRUE(still.error().ends_with("sendet seit 200 ms nichts mehr.")) << still.error();
 }
 
 TEST_F(Aktualisierung, APackageSignedWithAnotherKeyIsNotInstalled) {
@@ -404,7 +417,7 @@ TEST_F(Aktualisierung, ASignedFileOfAnotherReleaseIsNotInstalled) {
 
 TEST_F(Aktualisierung, AnUnreachableHostIsGivenUpAfterEightSecondsOfConnecting) {
   feed("0.3.41", schluessel);
-  paket("neue Fassung", schluessel);
+  paket(neue_fassung, schluessel);
   auto merk = std::make_shared<testhilfe::Verbindungsfristen>(dienst.client());
   auto standard = aktualisierung::Einrichtung{};
   standard.feed = e.feed;
@@ -416,6 +429,273 @@ TEST_F(Aktualisierung, AnUnreachableHostIsGivenUpAfterEightSecondsOfConnecting) 
   ASSERT_TRUE(aktualisierung::einspielen(standard, **a, "0.3.40"));
   ASSERT_EQ(merk->fristen().size(), 4u);
   for (const auto f : merk->fristen()) EXPECT_EQ(f, std::chrono::milliseconds(8'000));
+}
+
+// ---- files this machine cannot start
+
+// A small real program of this machine, and copies of it changed in one place.
+std::string programm_hier() { return lesen("/bin/true"); }
+std::string geaendert(std::string datei, std::size_t stelle, std::string_view neu) {
+  datei.replace(stelle, neu.size(), neu);
+  return datei;
+}
+std::string zwei_bytes(unsigned wert) {  // little-endian, as this machine's files
+  return {static_cast<char>(wert & 0xFF), static_cast<char>(wert >> 8)};
+}
+
+#if defined(__x86_64__)
+constexpr unsigned kFremd = EM_AARCH64;
+const std::string kFremdName = "ARM64 statt x86-64";
+const std::string kHier = "x86-64";
+constexpr unsigned kFremdBe = (EM_X86_64 & 0xFF) << 8;  // the same two bytes read in the other order
+#elif defined(__aarch64__)
+constexpr unsigned kFremd = EM_X86_64;
+const std::string kFremdName = "x86-64 statt ARM64";
+const std::string kHier = "ARM64";
+constexpr unsigned kFremdBe = (EM_AARCH64 & 0xFF) << 8;
+#endif
+
+// A correctly signed file that cannot start here never replaces the program: it is refused before the switch.
+TEST_F(Aktualisierung, AFileThisMachineCannotStartIsRefusedAndTheOldProgramKept) {
+  feed("0.3.41", schluessel);
+  auto a = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_TRUE(a && *a);
+  const auto hier = programm_hier();
+  ASSERT_EQ(hier.substr(0, 4),
+            "\x7f"
+            "ELF");
+  // The program loader's path, "/lib…/ld-…", made into one that does not exist.
+  const auto lader = hier.find("/ld-", 64);
+  ASSERT_LT(lader, 4096u);
+  const auto ohne_lader = geaendert(hier, lader + 1, "x");
+  const std::string fehlender_lader(ohne_lader.c_str() + hier.rfind('\0', lader) + 1);
+  const struct {
+    std::string datei, fehler;
+  } faelle[] = {
+      {"neue Fassung", "Die neue Fassung ist kein Programm für Linux."},
+      {hier.substr(0, 40), "Die neue Fassung ist kein Programm für Linux."},
+      {"#!\n", "Die neue Fassung ist kein Programm für Linux."},
+      {"#!/nirgends/sh -e\nexit 0\n",
+       "Die neue Fassung braucht zum Starten den Interpreter /nirgends/sh, den es auf diesem Rechner nicht gibt."},
+      {geaendert(hier, 18, zwei_bytes(kFremd)),
+       "Die neue Fassung ist für einen anderen Rechnertyp gebaut (" + kFremdName + ")."},
+      {geaendert(hier, EI_CLASS, "\x01"), "Die neue Fassung ist für einen anderen Rechnertyp gebaut (" + kHier +
+                                              " mit 32 Bit statt " + kHier + " mit 64 Bit)."},
+      {geaendert(hier, EI_DATA, "\x02"), "Die neue Fassung ist für einen anderen Rechnertyp gebaut (Maschinentyp " +
+                                             std::to_string(kFremdBe) + ", Big Endian statt " + kHier +
+                                             ", Little Endian)."},
+      {geaendert(hier, 16, zwei_bytes(ET_REL)), "Die neue Fassung ist keine ausführbare Datei."},
+      {hier.substr(0, 64), "Die neue Fassung ist beschädigt."},
+      {ohne_lader,
+       "Die neue Fassung braucht den Programmlader " + fehlender_lader + ", den es auf diesem Rechner nicht gibt."},
+  };
+  for (const auto& f : faelle) {
+    paket(f.datei, schluessel);
+    EXPECT_EQ(aktualisierung::einspielen(e, **a, "0.3.40").error(), f.fehler);
+    EXPECT_EQ(lesen(e.programm), "alte Fassung");
+    EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
+    EXPECT_FALSE(fs::exists(e.programm.string() + ".neu"));
+  }
+  paket(hier, schluessel);
+  ASSERT_TRUE(aktualisierung::einspielen(e, **a, "0.3.40"));
+  EXPECT_EQ(lesen(e.programm), hier);
+}
+
+// The program file may take as long as the line needs while bytes keep coming; a line that goes silent is given
+// up, and the feed keeps its whole-request limit.
+TEST_F(Aktualisierung, ASlowButSteadyDownloadSucceeds) {
+  e.frist = std::chrono::milliseconds(2'000);
+  e.stillstand = std::chrono::milliseconds(5'000);
+  feed("0.3.41", schluessel);
+  paket(neue_fassung + std::string(30'000, '#'), schluessel);
+  auto a = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_TRUE(a && *a);
+  auto langsam = HttpsAttrappe::Seite{200, neue_fassung + std::string(30'000, '#'), "application/octet-stream"};
+  langsam.takt = std::chrono::milliseconds(100);  // three seconds in all
+  dienst.setzen("/korbel-neu", langsam);
+  auto r = aktualisierung::einspielen(e, **a, "0.3.40");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(lesen(e.programm), langsam.rumpf);
+
+  dienst.setzen("/feed.json", langsam);
+  EXPECT_TRUE(aktualisierung::pruefen(e, "0.3.40").error().starts_with("Zeitüberschreitung"));
+  e.stillstand = std::chrono::milliseconds(200);
+  dienst.setzen("/korbel-neu", {200, "", "application/octet-stream", true});
+  EXPECT_TRUE(aktualisierung::einspielen(e, **a, "0.3.40").error().ends_with("sendet seit 200 ms nichts mehr."));
+}
+
+// A file address with a query: its signature lies beside the file, the query after it.
+TEST_F(Aktualisierung, AFileAddressWithAQueryVerifies) {
+  const struct {
+    std::string url, signatur;
+  } faelle[] = {
+      {"https://x.example/a/korbel", "https://x.example/a/korbel.minisig"},
+      {"https://x.example/a/korbel?kanal=stabil&x=1", "https://x.example/a/korbel.minisig?kanal=stabil&x=1"},
+      {"https://x.example/a/korbel#teil", "https://x.example/a/korbel.minisig#teil"},
+      {"https://x.example/a/korbel?k=1#teil", "https://x.example/a/korbel.minisig?k=1#teil"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(aktualisierung::signaturadresse(f.url), f.signatur);
+
+  e.feed = dienst.url("/feed.json?kanal=stabil");
+  const auto text = R"({"fassung":"0.3.41","hinweise":null,"datei":")" + dienst.url("/korbel-neu?kanal=stabil") + "\"}";
+  dienst.setzen("/feed.json", {200, text});
+  dienst.setzen("/feed.json.minisig", {200, schluessel.signieren(text), "text/plain"});
+  paket(neue_fassung, schluessel);
+  auto a = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(*a);
+  auto r = aktualisierung::einspielen(e, **a, "0.3.40");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(lesen(e.programm), neue_fassung);
+}
+
+// Runs `arbeit` in a child process (the program replaces itself there) and waits for it.
+template <class F>
+void im_kind(F&& arbeit) {
+  const pid_t kind = ::fork();
+  ASSERT_GE(kind, 0);
+  if (kind == 0) {
+    arbeit();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(kind, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The arguments of the program entry's hand-over to `programm`, as a restart after an update gives them.
+struct Uebergabe {
+  std::vector<std::string> teile;
+  std::vector<char*> argv;
+  Uebergabe(const fs::path& programm, std::vector<std::string> weiter) {
+    teile = {"korbel", std::string(aktualisierung::kUebergabe), programm.string()};
+    teile.insert(teile.end(), weiter.begin(), weiter.end());
+    for (auto& t : teile) argv.push_back(t.data());
+    argv.push_back(nullptr);
+  }
+  int uebergeben() { return aktualisierung::uebergeben(static_cast<int>(teile.size()), argv.data()); }
+};
+
+// The new program starts with its arguments and the standard descriptors only: no connection, lock or socket of
+// the old one, however many were open.
+TEST_F(Aktualisierung, TheNewProgramInheritsNoDescriptor) {
+  schreiben(e.programm,
+            "#!/bin/sh\nls /proc/$$/fd > \"$(dirname \"$0\")/offen\"\necho \"$@\" > \"$(dirname \"$0\")/mit\"\n");
+  im_kind([&] {
+    const int datei = ::open(e.programm.c_str(), O_RDONLY);
+    int paar[2];
+    if (datei < 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, paar) != 0 || ::dup2(datei, 57) < 0 ||
+        ::dup2(paar[0], 58) < 0 || ::dup2(paar[1], 59) < 0)
+      ::_exit(2);
+    ::_exit(Uebergabe(e.programm, {"--browser"}).uebergeben() + 10);
+  });
+  EXPECT_EQ(lesen(e.programm.parent_path() / "mit"), "--browser\n");
+  std::set<int> offen;
+  std::istringstream ein(lesen(e.programm.parent_path() / "offen"));
+  for (int fd = 0; ein >> fd;) offen.insert(fd);
+  EXPECT_TRUE(offen.contains(0) && offen.contains(1) && offen.contains(2));
+  for (int fd : {57, 58, 59}) EXPECT_FALSE(offen.contains(fd)) << fd;
+}
+
+// The child the hand-over falls back to: reports why it was started again.
+TEST(AktualisierungNeustart, Kind) {
+  const char* bericht = std::getenv("KORBEL_NEUSTART_BERICHT");
+  if (bericht == nullptr) GTEST_SKIP() << "nur als wieder gestartetes Programm";
+  aktualisierung::fehlschlag_merken();
+  schreiben(bericht, aktualisierung::fehlschlag().value_or("kein Grund") + "|" +
+                         (std::getenv(aktualisierung::kFehlschlagVariable) ? "noch da" : "weg"));
+}
+
+// A new program file that the system will not start after all: the old program file goes back in place and starts
+// again (here: this test program), told why, so that the user reads it.
+TEST_F(Aktualisierung, WhenTheNewProgramCannotStartTheOldOneStartsAgainAndSaysWhy) {
+  schreiben(e.programm, neue_fassung);
+  fs::permissions(e.programm, fs::perms(0644));
+  schreiben(e.programm.string() + ".alt", "alte Fassung");
+  const auto bericht = e.programm.parent_path() / "bericht";
+  im_kind([&] {
+    ::setenv("KORBEL_NEUSTART_BERICHT", bericht.c_str(), 1);
+    if (const int still = ::open("/dev/null", O_WRONLY); still >= 0) ::dup2(still, 1);
+    ::_exit(Uebergabe(e.programm, {"--gtest_filter=AktualisierungNeustart.Kind"}).uebergeben() + 10);
+  });
+  EXPECT_EQ(lesen(bericht),
+            "Die neue Fassung liess sich nicht starten (Zugriff verweigert); die bisherige ist wieder eingesetzt.|weg");
+  EXPECT_EQ(lesen(e.programm), "alte Fassung");
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
+}
+
+// The child of the update crash test: installs two signed releases in turn until it is killed.
+TEST(AktualisierungAbsturz, Kind) {
+  const char* programm = std::getenv("KORBEL_ABSTURZ_PROGRAMM");
+  if (programm == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+  aktualisierung::Einrichtung e;
+  e.schluessel = std::getenv("KORBEL_ABSTURZ_SCHLUESSEL");
+  e.programm = programm;
+  e.client = korbel_plattform::http::curl_client({.ca_datei = std::getenv("KORBEL_ABSTURZ_CA")});
+  const std::string basis = std::getenv("KORBEL_ABSTURZ_URL");
+  korbel_testing::absturz::bereit_melden("KORBEL_ABSTURZ_FD");
+  for (int i = 0;; ++i) {
+    const auto name = i % 2 == 0 ? "/korbel-a" : "/korbel-b";
+    (void)aktualisierung::einspielen(e, {"0.3.41", std::nullopt, basis + name}, "0.3.40");
+  }
+}
+
+// Killed at random moments of updates, and in every other round as soon as the new file is being written: the
+// program file is always one whole release, and the next start clears what the killed update left beside it.
+TEST_F(Aktualisierung, AKilledUpdateLeavesAWholeProgramAndNoLeftoversAfterTheNextStart) {
+  const std::string a_datei = neue_fassung + std::string(1'000'000, 'a');
+  const std::string b_datei = neue_fassung + std::string(1'000'000, 'b');
+  for (const auto& [pfad, inhalt] : {std::pair{"/korbel-a", a_datei}, std::pair{"/korbel-b", b_datei}}) {
+    dienst.setzen(pfad, {200, inhalt, "application/octet-stream"});
+    dienst.setzen(std::string(pfad) + ".minisig",
+                  {200, schluessel.signieren(inhalt, std::string("korbel-update 0.3.41 ") + (pfad + 1)), "text/plain"});
+  }
+  const auto spanne = korbel_testing::absturz::spanne_us([&] {
+    ASSERT_TRUE(aktualisierung::einspielen(e, {"0.3.41", std::nullopt, dienst.url("/korbel-a")}, "0.3.40"));
+  });
+  schreiben(e.programm, "alte Fassung");
+  const fs::path neu = e.programm.string() + ".neu";
+  const std::vector<std::string> umgebung{
+      "KORBEL_ABSTURZ_PROGRAMM=" + e.programm.string(), "KORBEL_ABSTURZ_SCHLUESSEL=" + e.schluessel,
+      "KORBEL_ABSTURZ_CA=" + dienst.ca_datei(), "KORBEL_ABSTURZ_URL=" + dienst.url("")};
+  constexpr int runden = 12;
+  std::mt19937 zufall(20260414);
+  int getoetet = 0;
+  int reste = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    if (runde % 2 == 0
+            ? korbel_testing::absturz::starten_und_toeten("AktualisierungAbsturz.Kind", umgebung, "KORBEL_ABSTURZ_FD",
+                                                          zufall, 2 * spanne)
+            : korbel_testing::absturz::starten_und_toeten_bei("AktualisierungAbsturz.Kind", umgebung,
+                                                              "KORBEL_ABSTURZ_FD", [&] { return fs::exists(neu); }))
+      ++getoetet;
+    const auto jetzt = lesen(e.programm);
+    EXPECT_TRUE(jetzt == "alte Fassung" || jetzt == a_datei || jetzt == b_datei) << runde << ": " << jetzt.size();
+    if (fs::exists(neu)) ++reste;
+    aktualisierung::reste_entfernen(e.programm);
+    EXPECT_EQ(lesen(e.programm), jetzt);
+    EXPECT_FALSE(fs::exists(neu)) << runde;
+    EXPECT_FALSE(fs::exists(e.programm.string() + ".alt")) << runde;
+  }
+  EXPECT_GT(getoetet, runden / 2);
+  EXPECT_GT(reste, 0);
+}
+
+// The start-up clean-up leaves a new program file that a running update still writes, and files of other shapes.
+TEST_F(Aktualisierung, TheStartUpCleanUpLeavesARunningUpdateAlone) {
+  const fs::path neu = e.programm.string() + ".neu";
+  schreiben(neu, "halb");
+  const int fd = ::open(neu.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  aktualisierung::reste_entfernen(e.programm);
+  EXPECT_TRUE(fs::exists(neu));
+  ::close(fd);
+  aktualisierung::reste_entfernen(e.programm);
+  EXPECT_FALSE(fs::exists(neu));
+  fs::create_directory(neu);
+  aktualisierung::reste_entfernen(e.programm);
+  EXPECT_TRUE(fs::is_directory(neu));
+  EXPECT_EQ(lesen(e.programm), "alte Fassung");
 }
 
 TEST(Aktualisierungsfassung, Versions) {

@@ -2,6 +2,7 @@
 // path, and the HTTP client that trusts it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,7 +24,8 @@ class HttpsAttrappe {
     int status = 200;
     std::string rumpf = {};
     std::string art = "application/json";
-    bool haengt = false;  // sends the headers, then nothing more until the client gives up
+    bool haengt = false;                // sends the headers, then nothing more until the client gives up
+    std::chrono::milliseconds takt{0};  // when set, the body goes out in 30 pieces, one per `takt`
     std::vector<std::pair<std::string, std::string>> kopfzeilen = {};  // further response headers (Location, …)
   };
   struct Eingang {
@@ -45,6 +47,17 @@ class HttpsAttrappe {
       }
       res.status = s.status;
       for (const auto& [name, wert] : s.kopfzeilen) res.set_header(name, wert);
+      if (s.takt.count() > 0) {
+        auto rumpf = std::make_shared<std::string>(std::move(s.rumpf));
+        res.set_content_provider(rumpf->size(), s.art,
+                                 [this, rumpf, takt = s.takt](std::size_t ab, std::size_t, httplib::DataSink& sink) {
+                                   if (ende_) return false;
+                                   std::this_thread::sleep_for(takt);
+                                   const auto stueck = std::max<std::size_t>(1, rumpf->size() / 30);
+                                   return sink.write(rumpf->data() + ab, std::min(stueck, rumpf->size() - ab));
+                                 });
+        return;
+      }
       if (!s.haengt) {
         res.set_content(s.rumpf, s.art);
         return;

@@ -324,8 +324,8 @@ TEST(EditorSeiten, LoadingThePackage) {
       "Ablage: Die Prüfliste von „Euro-Office“ passt nicht zum Manifest (erwartet "))
       << laden(p.wurzel).error();
   fs::remove(p.pfad / "dateien.sha256");
-  EXPECT_EQ(laden(p.wurzel).error(),
-            "Ablage: " + (p.pfad / "dateien.sha256").string() + " liess sich nicht lesen: No such file or directory");
+  EXPECT_EQ(laden(p.wurzel).error(), "Ablage: " + (p.pfad / "dateien.sha256").string() +
+                                         " liess sich nicht lesen: Datei oder Ordner nicht gefunden");
   schreiben(p.pfad / "dateien.sha256", liste);
 
   schreiben(

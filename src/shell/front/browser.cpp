@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <fmt/format.h>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -69,14 +71,22 @@ std::string_view keks_wert(std::string_view kopf, std::string_view name) {
 }
 
 // Bodies go out through a content provider of known length: the server library would otherwise
-// compress every text answer anew on each request.
-void senden(httplib::Response& res, std::string inhalt, std::string_view art) {
+// compress every text answer anew on each request. `danach` runs once the answer is written (or failed to be).
+void senden(httplib::Response& res, std::string inhalt, std::string_view art, std::function<void()> danach = {}) {
   auto geteilt = std::make_shared<std::string>(std::move(inhalt));
-  if (geteilt->empty()) return res.set_content("", std::string(art));
-  res.set_content_provider(geteilt->size(), std::string(art),
-                           [geteilt](std::size_t anfang, std::size_t laenge, httplib::DataSink& senke) {
-                             return senke.write(geteilt->data() + anfang, std::min(laenge, geteilt->size() - anfang));
-                           });
+  if (geteilt->empty() && !danach) return res.set_content("", std::string(art));
+  httplib::ContentProviderResourceReleaser freigeben;
+  if (danach) {
+    freigeben = [einmal = std::make_shared<std::once_flag>(), danach = std::move(danach)](bool) {
+      std::call_once(*einmal, danach);
+    };
+  }
+  res.set_content_provider(
+      geteilt->size(), std::string(art),
+      [geteilt](std::size_t anfang, std::size_t laenge, httplib::DataSink& senke) {
+        return senke.write(geteilt->data() + anfang, std::min(laenge, geteilt->size() - anfang));
+      },
+      std::move(freigeben));
 }
 
 void text_antwort(httplib::Response& res, int status, std::string_view text) {
@@ -109,6 +119,14 @@ struct Post {
   std::mutex sperre;
   std::condition_variable wecker;
   bool endet = false;
+  /// Answers handed over whose bytes are not written yet.
+  std::size_t unterwegs = 0;
+};
+
+/// One call's answer as it is handed over; `verlassen` once its request gave up waiting for it.
+struct Kasten {
+  std::optional<Antwort> antwort;
+  bool verlassen = false;
 };
 
 }  // namespace
@@ -237,27 +255,35 @@ struct BrowserFront::Innen {
     if (!gelesen) return text_antwort(res, 400, "Ungültiger Aufruf.");
     Aufruf aufruf = std::move(*gelesen);
 
-    auto kasten = std::make_shared<std::optional<Antwort>>();
+    auto kasten = std::make_shared<Kasten>();
     ziel.aufrufen(std::move(aufruf), [p = post, kasten](Antwort antwort) {
       {
         std::lock_guard lock(p->sperre);
-        if (kasten->has_value()) return;
-        *kasten = std::move(antwort);
+        if (kasten->antwort || kasten->verlassen) return;
+        kasten->antwort = std::move(antwort);
+        ++p->unterwegs;
       }
       p->wecker.notify_all();
     });
     std::unique_lock lock(post->sperre);
-    post->wecker.wait_for(lock, kAntwortFrist, [&] { return kasten->has_value() || post->endet; });
-    if (!kasten->has_value()) {
+    post->wecker.wait_for(lock, kAntwortFrist, [&] { return kasten->antwort.has_value() || post->endet; });
+    if (!kasten->antwort) {
+      kasten->verlassen = true;
       // The program ends or the core never answered: the page still gets its one answer. A plain
       // body, since the server stops streaming bodies once it is told to stop.
       return res.set_content(post->endet ? R"({"err":"Die Verbindung zum Kern ist abgerissen."})"
                                          : R"({"err":"Der Kern hat nicht rechtzeitig geantwortet."})",
                              "application/json");
     }
-    const Antwort& a = **kasten;
+    const Antwort& a = *kasten->antwort;
     senden(res, fmt::format(R"({{"{}":{}}})", a.ok ? "ok" : "err", a.json.empty() ? "null" : a.json),
-           "application/json");
+           "application/json", [p = post] {
+             {
+               std::lock_guard l(p->sperre);
+               --p->unterwegs;
+             }
+             p->wecker.notify_all();
+           });
   }
 };
 
@@ -346,5 +372,11 @@ void BrowserFront::stoppen() {
 }
 
 void BrowserFront::extern_oeffnen(const std::string& adresse) { front::extern_oeffnen(adresse); }
+
+void BrowserFront::antworten_abwarten(std::chrono::milliseconds hoechstens) {
+  const auto& post = innen_->post;
+  std::unique_lock lock(post->sperre);
+  post->wecker.wait_for(lock, hoechstens, [&] { return post->unterwegs == 0; });
+}
 
 }  // namespace korbel::front

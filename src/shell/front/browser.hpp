@@ -57,6 +57,8 @@ class BrowserFront final : public Oberflaeche {
   void fenster_schliessen(const std::string&) override {}
   void nach_vorne() override {}
   void extern_oeffnen(const std::string& adresse) override;
+  /// Waits until every call answered so far has its answer written to its connection.
+  void antworten_abwarten(std::chrono::milliseconds hoechstens) override;
 
   struct Innen;
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -490,6 +491,48 @@ TEST_F(BrowserTest, LongAnswersArriveByteForByte) {
       EXPECT_TRUE(r->body == (a.ok ? R"({"ok":)" : R"({"err":)") + a.json + "}") << r->body.size();
     }
   }
+}
+
+// Answers with a prepared answer and tells when it has handed it over.
+class MeldendesZiel final : public Befehlsziel {
+ public:
+  explicit MeldendesZiel(Antwort a) : antwort_(std::move(a)) {}
+  void aufrufen(Aufruf, Antworten antworten) override {
+    antworten(antwort_);
+    uebergeben = true;
+  }
+  std::atomic<bool> uebergeben{false};
+
+ private:
+  Antwort antwort_;
+};
+
+// Before the program replaces itself it waits for the answers it has handed over: one that the page has not taken
+// from the connection yet holds it, and it goes on once the page has the answer whole.
+TEST_F(BrowserTest, WaitsUntilAnAnswerHandedOverIsWritten) {
+  const std::string gross(16u << 20, 'x');  // far more than the sockets take while the page reads nothing
+  MeldendesZiel ziel({true, "\"" + gross + "\""});
+  auto f = BrowserFront::starten(ziel, eingebettete_oberflaeche());
+  ASSERT_TRUE(f);
+  (*f)->antworten_abwarten(std::chrono::seconds(60));  // nothing handed over: at once
+  const std::string rumpf = R"({"cmd":"gross"})";
+  Roh seite((*f)->port());
+  ASSERT_TRUE(seite.senden(fmt::format(
+      "POST /__korbel/aufruf HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nOrigin: http://127.0.0.1:{}\r\nX-Korbel-Schluessel: "
+      "{}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+      (*f)->port(), (*f)->port(), (*f)->schluessel(), rumpf.size(), rumpf)));
+  while (!ziel.uebergeben) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::atomic<bool> geschrieben{false};
+  std::thread warten([&] {
+    (*f)->antworten_abwarten(std::chrono::seconds(60));
+    geschrieben = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(geschrieben);
+  const auto alles = seite.bis_zum_ende();
+  warten.join();
+  EXPECT_TRUE(geschrieben);
+  EXPECT_TRUE(alles.ends_with("{\"ok\":\"" + gross + "\"}")) << alles.size();
 }
 
 TEST_F(BrowserTest, StoppingAnswersACallThatIsStillWaiting) {
