@@ -319,6 +319,59 @@ TEST(Schriftkatalog, BuildLimitsAndRefusals) {
             "Zu viele Schriften für eine Schriftliste.");
 }
 
+// Font folders are anyone's: a 64-byte header claiming 4,294,967,295 faces, collections whose offsets all point at
+// one font, a FIFO under a font name. No file gives more than 256 faces, and a build stops at its time and its face
+// count, saying so.
+TEST(Schriftkatalog, HostileFontFilesAreCutAndTheScanIsBounded) {
+  const auto sans = lesen(dejavu / "DejaVuSans.ttf");
+  auto milliarden = sammlung(sans, 1).substr(0, 8) + std::string("\xFF\xFF\xFF\xFF", 4);
+  milliarden.resize(64, '\0');
+  EXPECT_EQ(schnitte_lesen(milliarden, 0).error(), "keine lesbare Schrift darin");
+  // FreeType takes a collection only when the file has room for the faces it declares.
+  auto riesig = sammlung(sans, 100'000);
+  riesig.resize(32 * 100'000, '\0');
+  auto viele = schnitte_lesen(riesig, 0);
+  ASSERT_TRUE(viele) << viele.error();
+  ASSERT_EQ(viele->size(), kSchnitteJeDatei);
+  EXPECT_EQ(viele->back().index, kSchnitteJeDatei - 1);
+
+  Aufbau a;
+  schreiben(a.quelle.pfad / "a.ttc", sammlung(sans, 1000));
+  schreiben(a.quelle.pfad / "b.ttc", milliarden);
+  ASSERT_EQ(::mkfifo((a.quelle.pfad / "c.ttf").c_str(), 0600), 0);
+  auto k = erzeugen(a.paket, "/pkg/fonts", {a.quelle.pfad}, "k1");
+  ASSERT_TRUE(k) << k.error();
+  EXPECT_EQ(k->klagen, (std::vector<std::string>{
+                           (a.quelle.pfad / "a.ttc").string() + ": 1000 Schnitte angegeben, nur die ersten 256 gelesen",
+                           (a.quelle.pfad / "b.ttc").string() + ": keine lesbare Schrift darin"}));
+  EXPECT_EQ(k->neue_dateien, 1u);
+
+  // A clock that moves 40 s at every look: the second file is past the minute.
+  Aufbau b;
+  b.kopie("DejaVuSans.ttf", "a.ttf");
+  b.kopie("DejaVuSerif.ttf", "b.ttf");
+  b.kopie("DejaVuSans-Bold.ttf", "c.ttf");
+  auto t = std::chrono::steady_clock::time_point{};
+  Grenzen uhr;
+  uhr.uhr = [&] { return t += std::chrono::seconds(40); };
+  k = erzeugen(b.paket, "/pkg/fonts", {b.quelle.pfad}, "k2", uhr);
+  ASSERT_TRUE(k) << k.error();
+  EXPECT_EQ(k->neue_dateien, 1u);
+  EXPECT_EQ(
+      k->klagen,
+      (std::vector<std::string>{"Das Einlesen wurde nach 60 Sekunden beendet; weitere Schriftdateien ungelesen: 2."}));
+  // Two faces at most: the first file alone fills them.
+  Grenzen wenige;
+  wenige.schnitte = 2;
+  schreiben(b.quelle.pfad / "0.ttc", sammlung(sans, 3));
+  k = erzeugen(b.paket, "/pkg/fonts", {b.quelle.pfad}, "k3", wenige);
+  ASSERT_TRUE(k) << k.error();
+  EXPECT_EQ(k->neue_dateien, 1u);
+  EXPECT_EQ(k->klagen, (std::vector<std::string>{
+                           "Mehr als 2 Schriftschnitte nimmt der Katalog nicht auf; weitere Schriftdateien ungelesen: "
+                           "3."}));
+}
+
 TEST(Schriftkatalog, StoredCatalogueRoundTripsForItsPackageOnly) {
   Ordner o;
   const auto ort = o.pfad / "korbel" / "schriften";
