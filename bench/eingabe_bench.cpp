@@ -23,6 +23,7 @@
 #include "app/htmlsicherheit.hpp"
 #include "app/mime.hpp"
 #include "app/schriftkatalog.hpp"
+#include "app/schriftkatalog/testhilfe.hpp"
 
 namespace {
 
@@ -93,26 +94,6 @@ void argumente(const char* name, const json& schema, const json& args, int runde
         return r ? std::string("gültig") : r.error();
       },
       runden);
-}
-
-// A collection of `n` faces, all of them the one font file given.
-std::string sammlung(const std::string& ttf, std::uint32_t n) {
-  const std::uint32_t kopf = 12 + 4 * n;
-  auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
-                       static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
-  };
-  std::string s = "ttcf" + be32(0x00010000) + be32(n);
-  for (std::uint32_t i = 0; i < n; ++i) s += be32(kopf);
-  std::string font = ttf;
-  const auto tabellen = (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
-  for (int t = 0; t < tabellen; ++t) {
-    const std::size_t o = 12 + 16 * static_cast<std::size_t>(t) + 8;
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(font[o + i]);
-    font.replace(o, 4, be32(v + kopf));
-  }
-  return s + font;
 }
 
 }  // namespace
@@ -198,7 +179,7 @@ int main(int argc, char** argv) {
   const std::string sans((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
   if (!sans.empty()) {
     // FreeType takes a collection only when the file has room for the faces it declares.
-    auto viele_schnitte = sammlung(sans, 100'000);
+    auto viele_schnitte = korbel_app::schriftkatalog::testhilfe::sammlung(sans, 100'000);
     viele_schnitte.resize(32 * 100'000, '\0');
     fall<std::string>(
         "schrift: 100000 Schnitte", viele_schnitte, viele_schnitte.size(),

@@ -271,12 +271,10 @@ std::uint64_t arbeit(const json& schema, const Struktur& struktur, const json& a
           summe += name.size();
           dazu(&v, &kSchluessel);
         }
-      } else if (k == "items" && v.is_object() && w->is_array()) {
+      } else if ((k == "items" || k == "additionalItems" || k == "contains") && v.is_object() && w->is_array()) {
         for (const auto& e : *w) dazu(&v, &e);
       } else if (k == "items" && v.is_array() && w->is_array()) {
         for (std::size_t i = 0; i < std::min(v.size(), w->size()); ++i) dazu(&v[i], &(*w)[i]);
-      } else if ((k == "additionalItems" || k == "contains") && v.is_object() && w->is_array()) {
-        for (const auto& e : *w) dazu(&v, &e);
       } else if (k == "uniqueItems" && w->is_array()) {
         summe += w->size() * g;
       } else if (k == "enum" && v.is_array()) {
