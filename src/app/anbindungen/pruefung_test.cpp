@@ -338,9 +338,10 @@ TEST(Schema, MusterFormateUndArbeit) {
   const auto datum = schema(R"({"a":{"format":"date"}})");
   const auto zeit = schema(R"({"a":{"format":"time"}})");
   const auto zeitpunkt = schema(R"({"a":{"format":"date-time"}})");
-  const auto namen =
-      json::parse(R"({"type":"object","patternProperties":{"^x":{"type":"integer"}},"additionalProperties":false,)"
-                  R"("propertyNames":{"pattern":"^[a-z]+$"}})");
+  const auto namen = json::parse(
+      R"({"type":"object","patternProperties":{"^x[a-z]*$":{"type":"integer"}},"additionalProperties":false,)"
+      R"("propertyNames":{"pattern":"^[a-z]+$"}})");
+  const auto nur_muster = json::parse(R"({"type":"object","patternProperties":{"^x[a-z]*$":{"type":"integer"}}})");
   const auto kaputt = schema(R"({"a":{"type":"string","pattern":"("}})");
   const auto faecher = json::parse(R"({"type":"object","properties":{"z":{"type":"array","items":{"allOf":[]}}}})");
   auto viele = faecher;
@@ -354,6 +355,7 @@ TEST(Schema, MusterFormateUndArbeit) {
     const char* meldung;  // nullptr: passes
   };
   const char* bei_a = "Werkzeugargumente passen nicht zum Schema (Feld /a).";
+  const std::string bei_langem_namen = "Werkzeugargumente passen nicht zum Schema (Feld /x" + lang + ").";
   const Fall faelle[] = {
       {muster, {{"a", lang}}, nullptr},
       {muster, {{"a", lang + "1"}}, bei_a},
@@ -375,6 +377,7 @@ TEST(Schema, MusterFormateUndArbeit) {
       {zeitpunkt, {{"a", 7}}, bei_a},
       {namen, {{"xa", 1}, {"x" + lang, 2}}, nullptr},
       {namen, {{"xa", "s"}}, "Werkzeugargumente passen nicht zum Schema (Feld /xa)."},
+      {nur_muster, {{"x" + lang, "s"}}, bei_langem_namen.c_str()},
       {namen, {{"y", 1}}, "Werkzeugargumente passen nicht zum Schema (Feld )."},
       {namen, {{"xA", 1}}, "Werkzeugargumente passen nicht zum Schema (Feld )."},
       {faecher, {{"z", json(std::vector<int>(20'000, 7))}}, nullptr},
