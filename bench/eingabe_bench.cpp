@@ -24,6 +24,7 @@
 #include "app/mime.hpp"
 #include "app/schriftkatalog.hpp"
 #include "app/schriftkatalog/testhilfe.hpp"
+#include "basis/json/baum.hpp"
 
 namespace {
 
@@ -130,19 +131,21 @@ int main(int argc, char** argv) {
   html("html: Signatur mit Logo", signatur, runden);
 
   // Tool arguments against company schemas.
-  const json einfach = json::parse(
+  const json einfach = korbel_basis::json::aus_eigenem_text(
       R"({"type":"object","properties":{"frage":{"type":"string","pattern":"^[a-z]+$"}},"required":["frage"]})");
   argumente("args: Muster, 250 KB", einfach, {{"frage", std::string(250'000, 'a')}}, runden);
-  const json rueckwaerts =
-      json::parse(R"({"type":"object","properties":{"frage":{"type":"string","pattern":"^(a+)+$"}}})");
+  const json rueckwaerts = korbel_basis::json::aus_eigenem_text(
+      R"({"type":"object","properties":{"frage":{"type":"string","pattern":"^(a+)+$"}}})");
   argumente("args: Muster rückwärts", rueckwaerts, {{"frage", std::string(40, 'a') + "b"}}, runden);
-  json viele = json::parse(R"({"type":"object","properties":{"liste":{"type":"array","items":{"enum":[]}}}})");
+  json viele = korbel_basis::json::aus_eigenem_text(
+      R"({"type":"object","properties":{"liste":{"type":"array","items":{"enum":[]}}}})");
   for (int i = 0; i < 1000; ++i) viele["properties"]["liste"]["items"]["enum"].push_back("wert" + std::to_string(i));
   argumente("args: enum über Liste", viele, {{"liste", json(std::vector<std::string>(20'000, "wert999"))}}, runden);
-  const json zahlen =
-      json::parse(R"({"type":"object","properties":{"z":{"type":"array","items":{"type":"integer"}}}})");
+  const json zahlen = korbel_basis::json::aus_eigenem_text(
+      R"({"type":"object","properties":{"z":{"type":"array","items":{"type":"integer"}}}})");
   argumente("args: 60000 Zahlen", zahlen, {{"z", json(std::vector<int>(60'000, 7))}}, runden);
-  json faecher = json::parse(R"({"type":"object","properties":{"z":{"type":"array","items":{"allOf":[]}}}})");
+  json faecher = korbel_basis::json::aus_eigenem_text(
+      R"({"type":"object","properties":{"z":{"type":"array","items":{"allOf":[]}}}})");
   for (int i = 0; i < 15; ++i) faecher["properties"]["z"]["items"]["allOf"].push_back({{"type", "integer"}});
   argumente("args: 60000 Zahlen, 15 allOf", faecher, {{"z", json(std::vector<int>(60'000, 7))}}, runden);
   json doppelt = {{"type", "object"}, {"definitions", json::object()}, {"$ref", "#/definitions/d0"}};
@@ -153,9 +156,9 @@ int main(int argc, char** argv) {
   }
   doppelt["definitions"]["d30"] = {{"type", "object"}};
   argumente("args: Verdopplung", doppelt, json::object(), runden);
-  const json selbst = json::parse(R"({"type":"object","allOf":[{"$ref":"#"}]})");
+  const json selbst = korbel_basis::json::aus_eigenem_text(R"({"type":"object","allOf":[{"$ref":"#"}]})");
   argumente("args: allOf auf sich", selbst, json::object(), runden);
-  json normal = json::parse(R"({"type":"object","properties":{},"required":["frage"]})");
+  json normal = korbel_basis::json::aus_eigenem_text(R"({"type":"object","properties":{},"required":["frage"]})");
   for (int i = 0; i < 50; ++i) {
     normal["properties"]["f" + std::to_string(i)] = {{"type", "string"}, {"maxLength", 200}};
   }

@@ -347,7 +347,8 @@ TEST(Schema, MusterFormateUndArbeit) {
   auto viele = faecher;
   for (int i = 0; i < 40; ++i) viele["properties"]["z"]["items"]["allOf"].push_back({{"type", "integer"}});
   const auto einzig = schema(R"({"z":{"type":"array","uniqueItems":true}})");
-  const std::string lang(100'000, 'a');
+  // The longest string arguments may hold.
+  const std::string lang(255'000, 'a');
   const std::string ziffern(100'000, '1');
   struct Fall {
     const json& schema;

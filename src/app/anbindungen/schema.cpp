@@ -15,6 +15,9 @@ using nlohmann::json;
 
 // Tokens a "$ref" may have; the validator resolves one per level of its own recursion.
 constexpr std::size_t kHoechstTokens = 4 * kHoechstTiefe;
+// Bytes the validator reads or copies (a string compared, its characters counted) for the cost of one step into a
+// schema node.
+constexpr std::uint64_t kBytesJeSchritt = 64;
 
 bool hexziffer(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -219,6 +222,7 @@ std::expected<Struktur, Mangel> untersuchen(const json& schema) {
 
 std::uint64_t arbeit(const json& schema, const Struktur& struktur, const json& argumente, std::uint64_t grenze) {
   static const json kSchluessel = "";
+  const auto bytes = [](std::uint64_t n) { return 1 + n / kBytesJeSchritt; };
   const auto groesse = groessen(argumente);
   std::uint64_t summe = 0;
   std::vector<std::pair<const json*, const json*>> offen;
@@ -260,7 +264,7 @@ std::uint64_t arbeit(const json& schema, const Struktur& struktur, const json& a
         // Which names a pattern takes is not known before it runs: every name counts for every pattern.
         for (const auto& [muster, unter] : v.items()) {
           for (const auto& [name, wert] : w->items()) {
-            summe += name.size();
+            summe += bytes(name.size());
             dazu(&unter, &wert);
           }
         }
@@ -268,7 +272,7 @@ std::uint64_t arbeit(const json& schema, const Struktur& struktur, const json& a
         for (const auto& wert : *w) dazu(&v, &wert);
       } else if (k == "propertyNames" && v.is_object() && w->is_object()) {
         for (const auto& [name, wert] : w->items()) {
-          summe += name.size();
+          summe += bytes(name.size());
           dazu(&v, &kSchluessel);
         }
       } else if ((k == "items" || k == "additionalItems" || k == "contains") && v.is_object() && w->is_array()) {
@@ -276,15 +280,15 @@ std::uint64_t arbeit(const json& schema, const Struktur& struktur, const json& a
       } else if (k == "items" && v.is_array() && w->is_array()) {
         for (std::size_t i = 0; i < std::min(v.size(), w->size()); ++i) dazu(&v[i], &(*w)[i]);
       } else if (k == "uniqueItems" && w->is_array()) {
-        summe += w->size() * g;
+        summe += w->size() * w->size() / 2 + w->size() * g / kBytesJeSchritt;  // every pair compared
       } else if (k == "enum" && v.is_array()) {
-        summe += v.size() * g;
+        summe += v.size() * bytes(g);
       } else if (k == "const") {
-        summe += g;
+        summe += bytes(g);
       } else if (v.is_array()) {
         summe += v.size();  // required and other lists
-      } else if (w->is_string()) {
-        summe += g;  // pattern, format, lengths in characters
+      } else if (w->is_string() && (k == "pattern" || k == "format" || k == "minLength" || k == "maxLength")) {
+        summe += bytes(g);  // read through once (a pattern's own steps have their budget)
       }
     }
   }
