@@ -165,8 +165,28 @@ describe("Anbindungen in den Einstellungen", () => {
     assert.ok(kasten && kasten.y >= 0 && kasten.y + kasten.height <= 700, `the reason is out of sight: ${JSON.stringify(kasten)}`);
     await seite.setViewportSize({ width: 1440, height: 900 });
 
-    await bereich.getByRole("button", { name: "Verbindung entfernen" }).click();
-    await bereich.getByRole("status").filter({ hasText: "Verbindung und Zugangsschlüssel entfernt." }).waitFor();
+    // Saving the other connection writes the broken one back as it was, and the next start shows it broken again.
+    const vorher = JSON.parse(fs.readFileSync(datei, "utf8")).verbindungen[0];
+    await bereich.getByRole("button", { name: "Wissen · Aktiv" }).click();
+    assert.equal(await bereich.getByRole("alert").count(), 0);
+    await bereich.getByLabel("Name", { exact: true }).fill("Wissensdatenbank");
+    await bereich.getByRole("button", { name: "Verbindung speichern" }).click();
+    await bereich.getByRole("status").filter({ hasText: "Gespeichert. Die eingeschalteten Werkzeuge stehen Pavon zur Verfügung." }).waitFor();
+    const gespeichert = JSON.parse(fs.readFileSync(datei, "utf8")).verbindungen;
+    assert.deepEqual(gespeichert.map((v) => v.name), ["Altes CRM", "Wissensdatenbank"]);
+    assert.deepEqual(gespeichert[0], vorher);
+
+    const wieder = await umgebung.neuStarten();
+    assert.deepEqual((await umgebung.aufrufen("anbindungen_stand")).verbindungen.map((v) => v.fehler), [grund, null]);
+    await wieder.locator('[data-eintrag="einstellungen"]').click();
+    await wieder.locator('[data-abschnitt="anbindungen"]').click();
+    const danach = wieder.locator("section.anbindungen");
+    await danach.getByRole("button", { name: "Wissensdatenbank · Aktiv" }).waitFor();
+    await danach.getByRole("button", { name: "Altes CRM · Gestört" }).click();
+    await danach.getByRole("alert").filter({ hasText: grund }).waitFor();
+
+    await danach.getByRole("button", { name: "Verbindung entfernen" }).click();
+    await danach.getByRole("status").filter({ hasText: "Verbindung und Zugangsschlüssel entfernt." }).waitFor();
     assert.deepEqual((await umgebung.aufrufen("anbindungen_stand")).verbindungen.map((v) => v.verbindung.kennung), ["wiki"]);
   });
 });
