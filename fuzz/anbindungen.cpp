@@ -1,7 +1,8 @@
-// Fuzz target: what a company system or the spam-filter relay sends or leaves behind — the connections file, a
-// base address, a system's answer (as one JSON document with the key removed, and as server-sent events of an MCP
-// answer), the relay's base address, its stored sign-in and its RFC 3339 times. The first byte picks the reader;
-// each checks what must hold of an accepted value.
+// Fuzz target: what a company system or the spam-filter relay sends or leaves behind — the connections file (its
+// tool schemas checked, and each tool's body template checked as a call's arguments against them), a base address,
+// a system's answer (as one JSON document with the key removed, and as server-sent events of an MCP answer), the
+// relay's base address, its stored sign-in and its RFC 3339 times. The first byte picks the reader; each checks
+// what must hold of an accepted value.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,13 @@ void verbindungen(std::string_view text) {
   auto k = an::konfiguration_aus_text(text);
   if (!k) return;
   (void)k->pruefen();
+  // A tool's body template stands in for the arguments of a call, which are checked against its schema.
+  for (const auto& v : k->verbindungen) {
+    for (const auto& t : v.werkzeuge) {
+      auto argumente = t.rumpf && t.rumpf->is_object() ? *t.rumpf : nlohmann::json::object();
+      (void)v.vorbereiten(t, argumente);
+    }
+  }
   // The file the program writes must read back to the same record.
   auto wieder = an::konfiguration_aus_text(an::huebsch(*k));
   if (!wieder || an::kompakt(*wieder) != an::kompakt(*k)) std::abort();

@@ -86,6 +86,9 @@ struct Verbindung {
   bool bearer = false;
   std::vector<Werkzeug> werkzeuge;
   std::uint64_t revision = 0;
+  // Not in the file: why a stored connection no longer passes the rules (set by `Konfiguration::laden`). Such a
+  // connection stays in the file as it is and is offered to nobody until it is saved anew or removed.
+  std::optional<std::string> defekt;
 
   // Every rule on identity, base address, key header and tools; the first broken one's message.
   Ergebnis<void> pruefen() const;
@@ -124,16 +127,19 @@ struct Konfiguration {
   std::uint32_t version = 1;
   std::vector<Verbindung> verbindungen;
 
-  // Reads `anbindungen.json` of the data directory; no file is an empty configuration.
+  // Reads `anbindungen.json` of the data directory; no file is an empty configuration. A connection that no longer
+  // passes its rules (a rule tightened since it was saved, or the file edited by hand) is loaded marked `defekt`, so
+  // that the others keep working and the broken one can be mended or removed.
   static Ergebnis<Konfiguration> laden(const std::filesystem::path& verzeichnis);
   // Checks and writes the file whole: through "anbindungen.json.neu", synced, renamed over it.
   Ergebnis<void> speichern(const std::filesystem::path& verzeichnis) const;
   // At start, before anything saves: removes the temporary siblings that a save cut short left behind.
   static void reste_raeumen(const std::filesystem::path& verzeichnis);
+  // Version, count and unique identifiers, and every connection not marked `defekt`.
   Ergebnis<void> pruefen() const;
-  // Active tools of active connections, in file order.
+  // Active tools of active connections not marked `defekt`, in file order.
   std::vector<Katalogeintrag> katalog() const;
-  // The active tool of an active connection with this agent tool name.
+  // The active tool of an active connection not marked `defekt` with this agent tool name.
   Ergebnis<std::pair<const Verbindung*, const Werkzeug*>> werkzeug(std::string_view name) const;
 };
 

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <csetjmp>
 #include <cstddef>
-#include <memory>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -304,29 +305,167 @@ void schreiben(std::string& aus, const GumboNode* wurzel) {
   }
 }
 
-struct Freigabe {
-  void operator()(GumboOutput* ausgabe) const { gumbo_destroy_output(&kGumboDefaultOptions, ausgabe); }
+bool ist_buchstabe(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The HTML5 formatting elements: the parser keeps them in a list of their own and opens copies of them again after
+// every block that closed them, walking that list and the open elements each time.
+constexpr std::array<std::string_view, 14> kFormatierung{"a",    "b", "big",   "code",   "em",     "font", "i",
+                                                         "nobr", "s", "small", "strike", "strong", "tt",   "u"};
+
+// The lower-case name of the tag that `innen` (what stands between "<" and ">") opens or closes.
+std::string tagname(std::string_view innen) {
+  if (innen.starts_with('/')) innen.remove_prefix(1);
+  std::size_t n = 0;
+  while (n < innen.size() && (ist_buchstabe(innen[n]) || (innen[n] >= '0' && innen[n] <= '9'))) ++n;
+  return klein(innen.substr(0, n));
+}
+
+// How much of the input the parser is given. Counted like the tokenizer sees it, erring towards text: a tag runs from
+// "<" to the first ">" (the tokenizer's tag ends there or later), anything unterminated is text, and after
+// <plaintext> everything is. Formatting elements count as open until their own end tag. The cut falls before the
+// tag or the character that would pass a limit.
+std::size_t lesbare_laenge(std::string_view html) {
+  std::uint64_t tags = 0, text = 0;
+  std::array<std::uint32_t, kFormatierung.size()> offen{};
+  std::uint32_t formatierung = 0;
+  bool nur_text = false, kein_ende = false;
+  std::size_t i = 0;
+  while (i < html.size()) {
+    const bool tag_anfang =
+        !nur_text && !kein_ende && html[i] == '<' && i + 1 < html.size() &&
+        (ist_buchstabe(html[i + 1]) || html[i + 1] == '/' || html[i + 1] == '!' || html[i + 1] == '?');
+    if (tag_anfang) {
+      const auto ende = html.find('>', i + 1);
+      if (ende == std::string_view::npos) {
+        kein_ende = true;
+        continue;
+      }
+      const auto innen = html.substr(i + 1, ende - i - 1);
+      const auto name = tagname(innen);
+      const auto art = std::find(kFormatierung.begin(), kFormatierung.end(), name);
+      if (art != kFormatierung.end()) {
+        auto& zahl = offen[static_cast<std::size_t>(art - kFormatierung.begin())];
+        if (!innen.starts_with('/')) {
+          ++zahl;
+          ++formatierung;
+        } else if (zahl > 0) {
+          --zahl;
+          --formatierung;
+        }
+      }
+      if (++tags > kHoechstTags || formatierung > kHoechstFormatierung || tags * text > kHoechstArbeit) return i;
+      if (name == "plaintext" && !innen.starts_with('/')) nur_text = true;
+      i = ende + 1;
+      continue;
+    }
+    if (tags * ++text > kHoechstArbeit) {
+      // Never inside a UTF-8 sequence.
+      while (i > 0 && (static_cast<unsigned char>(html[i]) & 0xC0) == 0x80) --i;
+      return i;
+    }
+    ++i;
+  }
+  return html.size();
+}
+
+// Gumbo's memory for one parse, kept in a list so that it is released in one loop: gumbo's own release recurses
+// once per nesting level, and a tree some hundred thousand levels deep overflows the stack there. Beyond the limit
+// the allocation jumps back out of the parser (plain C, nothing to unwind) and the parse has failed.
+class Speicher {
+ public:
+  explicit Speicher(std::size_t grenze) : grenze_(grenze) {}
+  ~Speicher() {
+    for (Block* b = kette_.nach; b != &kette_;) {
+      Block* weiter = b->nach;
+      std::free(b);
+      b = weiter;
+    }
+  }
+  Speicher(const Speicher&) = delete;
+  Speicher& operator=(const Speicher&) = delete;
+
+  // The parse, or none when it needed more memory than the limit.
+  GumboOutput* parsen(GumboOptions& optionen, std::string_view html) {
+    optionen.allocator = &Speicher::zuteilen;
+    optionen.deallocator = &Speicher::freigeben;
+    optionen.userdata = this;
+    return parsen_oder_null(optionen, html, ausstieg_);
+  }
+
+ private:
+  struct alignas(std::max_align_t) Block {
+    Block* vor;
+    Block* nach;
+    std::size_t groesse;
+  };
+
+  static GumboOutput* parsen_oder_null(GumboOptions& optionen, std::string_view html, std::jmp_buf& ausstieg) {
+    if (setjmp(ausstieg) != 0) return nullptr;
+    return gumbo_parse_with_options(&optionen, html.data(), html.size());
+  }
+
+  static void* zuteilen(void* nutzer, std::size_t groesse) {
+    auto* s = static_cast<Speicher*>(nutzer);
+    Block* b = nullptr;
+    // Counted with the list's own share, so that many small blocks count as what they cost.
+    groesse += sizeof(Block);
+    if (groesse <= s->grenze_ - s->belegt_) b = static_cast<Block*>(std::malloc(groesse));
+    if (b == nullptr) std::longjmp(s->ausstieg_, 1);
+    b->groesse = groesse;
+    b->vor = &s->kette_;
+    b->nach = s->kette_.nach;
+    s->kette_.nach->vor = b;
+    s->kette_.nach = b;
+    s->belegt_ += groesse;
+    return b + 1;
+  }
+
+  static void freigeben(void* nutzer, void* zeiger) {
+    if (zeiger == nullptr) return;
+    auto* s = static_cast<Speicher*>(nutzer);
+    Block* b = static_cast<Block*>(zeiger) - 1;
+    b->vor->nach = b->nach;
+    b->nach->vor = b->vor;
+    s->belegt_ -= b->groesse;
+    std::free(b);
+  }
+
+  Block kette_{&kette_, &kette_, 0};
+  std::size_t belegt_ = 0;
+  std::size_t grenze_;
+  std::jmp_buf ausstieg_;
 };
+
+// Memory a parse may take: far above what the largest signature needs, below what a flood of element copies (the
+// HTML5 rules re-open formatting elements after every block that closed them) would take.
+std::size_t speichergrenze(std::size_t laenge) { return 64 * 1'048'576 + 16 * laenge; }
 
 }  // namespace
 
-std::string bereinigen(std::string_view html) {
+Bereinigt bereinigen_mit_befund(std::string_view html) {
+  const auto laenge = lesbare_laenge(html);
+  Bereinigt b{{}, laenge < html.size()};
   GumboOptions optionen = kGumboDefaultOptions;
   // A fragment as if inside a <div>: no document, head or body of its own.
   optionen.fragment_context = GUMBO_TAG_DIV;
   optionen.fragment_namespace = GUMBO_NAMESPACE_HTML;
   optionen.max_errors = 0;
-  std::unique_ptr<GumboOutput, Freigabe> baum(gumbo_parse_with_options(&optionen, html.data(), html.size()));
-  std::string aus;
-  if (!baum) return aus;
+  Speicher speicher(speichergrenze(laenge));
+  const GumboOutput* baum = speicher.parsen(optionen, html.substr(0, laenge));
+  if (baum == nullptr) {
+    b.gekuerzt = true;
+    return b;
+  }
   // In fragment mode the parsed nodes are the children of the root element.
   const GumboNode* wurzel = baum->root;
   if (wurzel->type == GUMBO_NODE_ELEMENT) {
     for (unsigned int i = 0; i < wurzel->v.element.children.length; ++i) {
-      schreiben(aus, static_cast<const GumboNode*>(wurzel->v.element.children.data[i]));
+      schreiben(b.html, static_cast<const GumboNode*>(wurzel->v.element.children.data[i]));
     }
   }
-  return aus;
+  return b;
 }
+
+std::string bereinigen(std::string_view html) { return bereinigen_mit_befund(html).html; }
 
 }  // namespace korbel_app::htmlsicherheit

@@ -111,11 +111,69 @@ TEST(Htmlsicherheit, Angriffe) {
 
 TEST(Htmlsicherheit, TiefVerschachteltOhneStapelueberlauf) {
   std::string html;
-  for (int i = 0; i < 20000; ++i) html += "<div>";
+  for (std::size_t i = 0; i < kHoechstTags; ++i) html += "<div>";
   html += "x";
   const auto aus = bereinigen(html);
   EXPECT_NE(aus.find("x"), std::string::npos);
   EXPECT_TRUE(aus.starts_with("<div><div>"));
+}
+
+std::size_t anzahl(std::string_view text, std::string_view teil) {
+  std::size_t n = 0;
+  for (auto pos = text.find(teil); pos != std::string_view::npos; pos = text.find(teil, pos + teil.size())) ++n;
+  return n;
+}
+
+std::string mal(std::string_view teil, std::size_t n) {
+  std::string s;
+  s.reserve(teil.size() * n);
+  for (std::size_t i = 0; i < n; ++i) s += teil;
+  return s;
+}
+
+// Markup whose parse would overflow the stack (gumbo frees its tree recursively), take time growing with the square
+// of the nesting, or copy formatting elements without end: the cleaner reads it only up to its limits, says that it
+// cut, and keeps what came before.
+TEST(Htmlsicherheit, FeindlicheVerschachtelungWirdGekuerzt) {
+  // Blocks, and as many distinct formatting elements of 8 KB as may be open, copied anew after each closed block.
+  const auto bloecke = (kHoechstTags - kHoechstFormatierung) / 2;
+  std::string klone = mal("<div>", bloecke);
+  for (std::size_t i = 0; i < kHoechstFormatierung; ++i) {
+    klone += "<b title=\"" + std::string(8000, 'a') + std::to_string(i) + "\">";
+  }
+  klone += mal("</div>x", bloecke);
+  struct Fall {
+    const char* name;
+    std::string ein;
+    const char* element;
+    std::size_t elemente;  // how often the element comes out
+    std::size_t zeichen;   // how many "x" come out
+  };
+  const Fall faelle[] = {
+      {"300000 verschachtelte b", mal("<b>", 300'000), "<b>", kHoechstFormatierung, 0},
+      {"199999 verschachtelte div", mal("<div>", 199'999) + "xxxxx", "<div>", kHoechstTags, 0},
+      {"viel Text hinter vielen offenen Tags", mal("<span>", 2000) + std::string(500'000, 'x'), "<span>", 2000,
+       kHoechstArbeit / 2000},
+      {"plaintext macht alles zu Text", mal("<span>", 1000) + "<plaintext><a" + std::string(500'000, 'x') + ">",
+       "<span>", 1000, kHoechstArbeit / 1001 - 2},
+      {"Formatierungen ohne Ende neu geoeffnet", klone, "<b", 0, 0},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ASSERT_LE(f.ein.size(), 1'000'000u);
+    const auto b = bereinigen_mit_befund(f.ein);
+    EXPECT_TRUE(b.gekuerzt);
+    EXPECT_EQ(anzahl(b.html, f.element), f.elemente);
+    EXPECT_EQ(anzahl(b.html, "x"), f.zeichen);
+  }
+  // Within the limits nothing is cut.
+  const auto ganz = bereinigen_mit_befund(mal("<b>", kHoechstFormatierung) +
+                                          mal("<span>", 1999 - kHoechstFormatierung) + std::string(50'000, 'x'));
+  EXPECT_FALSE(ganz.gekuerzt);
+  EXPECT_EQ(anzahl(ganz.html, "x"), 50'000u);
+  // Formatting elements closed again do not count as open.
+  EXPECT_FALSE(bereinigen_mit_befund(mal("<b>x</b>", 999)).gekuerzt);
+  EXPECT_FALSE(bereinigen_mit_befund("<p>Gr&uuml;&szlig;e</p>").gekuerzt);
 }
 
 }  // namespace

@@ -628,7 +628,14 @@ std::optional<std::string_view> inhaltsart(std::string_view kopf_text) {
   return std::nullopt;
 }
 
-std::optional<Teil> reintext_teil(std::string_view teil) {
+namespace {
+
+// Deeper multiparts than any mail program writes (ours nests three): the search stops there, so that neither the
+// stack nor the time (each level scans the rest of the text for its boundary) grows with hostile nesting.
+constexpr int kHoechstTiefe = 32;
+
+std::optional<Teil> reintext_teil(std::string_view teil, int tiefe) {
+  if (tiefe > kHoechstTiefe) return std::nullopt;
   const auto leer = teil.find("\r\n\r\n");
   if (leer == std::string_view::npos) return std::nullopt;
   const Teil t{teil.substr(0, leer), teil.substr(leer + 4)};
@@ -647,7 +654,7 @@ std::optional<Teil> reintext_teil(std::string_view teil) {
             stueck_anfang, naechster == std::string_view::npos ? std::string_view::npos : naechster - stueck_anfang);
         if (stueck.starts_with("--")) return std::nullopt;
         if (stueck.starts_with(kCrlf)) stueck.remove_prefix(2);
-        if (auto gefunden = reintext_teil(stueck)) return gefunden;
+        if (auto gefunden = reintext_teil(stueck, tiefe + 1)) return gefunden;
         pos = naechster;
       }
       return std::nullopt;
@@ -656,6 +663,10 @@ std::optional<Teil> reintext_teil(std::string_view teil) {
   }
   return t;
 }
+
+}  // namespace
+
+std::optional<Teil> reintext_teil(std::string_view teil) { return reintext_teil(teil, 0); }
 
 std::string rumpf_text(std::string_view mime) {
   if (!uc::ist_gueltig(mime)) return {};

@@ -89,7 +89,7 @@ struct Teil {
   std::string_view kopf;
   std::string_view rumpf;
 };
-// The first text/plain part of a part or message, searched through multipart containers.
+// The first text/plain part of a part or message, searched through multipart containers up to 32 levels deep.
 std::optional<Teil> reintext_teil(std::string_view teil);
 // The Content-Type line of a head, any ASCII case.
 std::optional<std::string_view> inhaltsart(std::string_view kopf);

@@ -217,6 +217,29 @@ TEST(Mime, LeserFuerDenPostausgang) {
   EXPECT_EQ(lesbar("=?UTF-8?B?/w==?="), "=?UTF-8?B?/w==?=");
 }
 
+// Multiparts nested as deep as the input allows: the reader looks 32 levels down and no further, so 100,000 levels
+// (6.4 MB) neither overflow the stack nor scan the text once per level.
+TEST(Mime, VerschachtelteTeileHabenEineGrenze) {
+  const auto verschachtelt = [](int ebenen) {
+    // No boundary is the beginning of another ("g1x", "g10x").
+    const auto grenze = [](int i) { return "g" + std::to_string(i) + "x"; };
+    std::string mime;
+    for (int i = 0; i < ebenen; ++i) {
+      mime += "Content-Type: multipart/mixed; boundary=" + grenze(i) + "\r\n\r\n--" + grenze(i) + "\r\n";
+    }
+    mime += "Content-Type: text/plain\r\n\r\nunten";
+    for (int i = ebenen - 1; i >= 0; --i) mime += "\r\n--" + grenze(i) + "--";
+    return mime;
+  };
+  EXPECT_EQ(rumpf_text(verschachtelt(3)), "unten");
+  EXPECT_EQ(rumpf_text(verschachtelt(32)), "unten");
+  EXPECT_EQ(rumpf_text(verschachtelt(33)), "");
+  const auto tief = verschachtelt(100'000);
+  EXPECT_GT(tief.size(), 6'000'000u);
+  EXPECT_EQ(rumpf_text(tief), "");
+  EXPECT_FALSE(reintext_teil(tief));
+}
+
 // Python's email package, a second independent reader: the subject and, per leaf part, its media type, file name
 // and length of the decoded content (none for text), one per line ("betreff\t…", "teil\tart\tname\tlaenge").
 std::vector<std::string> mit_python_lesen(const std::string& mime) {

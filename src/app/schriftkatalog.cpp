@@ -16,13 +16,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -45,19 +43,14 @@ constexpr std::size_t klagen_hoechstens = 20;
 
 std::string fehlertext(const std::error_code& f) { return f.message(); }
 
+// Font files lie in folders anyone may fill: regular files only, never waited on, never more than a font may be.
 std::optional<std::string> lesen(const fs::path& p, std::string* fehler = nullptr) {
-  std::ifstream ein(p, std::ios::binary);
-  if (!ein) {
-    if (fehler) *fehler = std::strerror(errno);
+  auto inhalt = korbel_plattform::datei::lesen(p, datei_hoechstens);
+  if (!inhalt) {
+    if (fehler) *fehler = inhalt.error().text();
     return std::nullopt;
   }
-  std::ostringstream s;
-  s << ein.rdbuf();
-  if (ein.bad()) {
-    if (fehler) *fehler = std::strerror(errno);
-    return std::nullopt;
-  }
-  return s.str();
+  return std::move(*inhalt);
 }
 
 // ---- OpenType values ----
@@ -385,9 +378,18 @@ std::expected<Bestand, Fehler> bestand_lesen(std::string_view allfonts) {
   return b;
 }
 
+namespace {
+
+// The faces a file declares, no more than its header has room for offsets.
+std::uint32_t schnittzahl(std::string_view daten) {
+  if (daten.size() < 12 || !daten.starts_with("ttcf")) return 1;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(u32(daten, 8), (daten.size() - 12) / 4));
+}
+
+}  // namespace
+
 std::expected<std::vector<Schnitt>, Fehler> schnitte_lesen(std::string_view daten, std::uint32_t datei) {
-  std::uint32_t zahl = 1;
-  if (daten.size() >= 12 && daten.starts_with("ttcf")) zahl = u32(daten, 8);
+  const std::uint32_t zahl = std::min(schnittzahl(daten), kSchnitteJeDatei);
   std::vector<Schnitt> aus;
   static thread_local FreeType ft;
   if (ft.lib != nullptr) {
@@ -477,7 +479,10 @@ std::string js_text(std::string_view text) {
 }
 
 std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const fs::path& paket_schriften,
-                                        const std::vector<fs::path>& quellen_, const std::string& generation) {
+                                        const std::vector<fs::path>& quellen_, const std::string& generation,
+                                        const Grenzen& grenzen) {
+  const auto jetzt = [&] { return grenzen.uhr ? grenzen.uhr() : std::chrono::steady_clock::now(); };
+  const auto frist = jetzt() + grenzen.dauer;
   if (generation.empty() || generation.size() > 16 || !std::all_of(generation.begin(), generation.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
       })) {
@@ -511,8 +516,27 @@ std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const fs::pat
   const auto klagen = [&](std::string t) {
     if (k.klagen.size() < klagen_hoechstens) k.klagen.push_back(std::move(t));
   };
+  // Why the scan stopped early; it says so even when the complaints are full.
+  const auto abbrechen = [&](std::string t) {
+    if (k.klagen.size() >= klagen_hoechstens) k.klagen.pop_back();
+    k.klagen.push_back(std::move(t));
+  };
+  const auto uebrig = [&] { return std::min(kandidaten.size(), kandidaten_hoechstens) - besucht; };
   for (const auto& p : kandidaten) {
-    if (besucht++ >= kandidaten_hoechstens) break;
+    if (besucht >= kandidaten_hoechstens) break;
+    if (jetzt() >= frist) {
+      abbrechen(fmt::format("Das Einlesen wurde nach {} Sekunden beendet; weitere Schriftdateien ungelesen: {}.",
+                            grenzen.dauer.count(), uebrig()));
+      break;
+    }
+    if (saetze.size() >= grenzen.schnitte) {
+      abbrechen(
+          fmt::format("Mehr als {} Schriftschnitte nimmt der Katalog nicht auf; weitere Schriftdateien "
+                      "ungelesen: {}.",
+                      grenzen.schnitte, uebrig()));
+      break;
+    }
+    ++besucht;
     std::error_code f;
     const auto groesse = fs::file_size(p, f);
     if (f || groesse < 64 || groesse > datei_hoechstens) continue;
@@ -520,6 +544,9 @@ std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const fs::pat
     if (!daten) {
       klagen(fmt::format("{} liess sich nicht lesen", p.string()));
       continue;
+    }
+    if (const auto zahl = schnittzahl(*daten); zahl > kSchnitteJeDatei) {
+      klagen(fmt::format("{}: {} Schnitte angegeben, nur die ersten {} gelesen", p.string(), zahl, kSchnitteJeDatei));
     }
     const auto nummer = paketzahl + static_cast<std::uint32_t>(angenommen.size());
     auto schnitte = schnitte_lesen(*daten, nummer);

@@ -5,9 +5,11 @@
 // `AllFonts.js` plus `dateien.json`, which records the file behind every entry. Font files are never copied:
 // the editor scheme reads them from where they lie, and only files recorded here.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +81,18 @@ struct Abgelegt {
 
 using Fehler = std::string;
 
+/// Faces read from one file at most: real collections hold a few dozen, a hostile header claims billions.
+inline constexpr std::uint32_t kSchnitteJeDatei = 256;
+/// Faces one catalogue takes in at most, and how long one build reads font files.
+inline constexpr std::size_t kSchnitteJeLauf = 20'000;
+inline constexpr std::chrono::seconds kLaufdauer{60};
+/// How far one build reads; tests lower the face count and move the clock.
+struct Grenzen {
+  std::size_t schnitte = kSchnitteJeLauf;
+  std::chrono::seconds dauer = kLaufdauer;
+  std::function<std::chrono::steady_clock::time_point()> uhr;  ///< empty: the steady clock
+};
+
 /// `KORBEL_SCHRIFTEN` when set, else the user's own cache folder ($XDG_CACHE_HOME or ~/.cache) with
 /// "korbel/schriften"; never a folder shared with other users.
 std::filesystem::path wurzel();
@@ -93,15 +107,18 @@ std::string paket_summe(std::string_view allfonts);
 void verkleiden(std::string& bytes, const Schluessel& schluessel);
 std::optional<std::string_view> zwischen(std::string_view text, std::string_view anfang, std::string_view ende);
 std::expected<Bestand, Fehler> bestand_lesen(std::string_view allfonts);
+/// The faces of a font file, at most kSchnitteJeDatei of a collection.
 std::expected<std::vector<Schnitt>, Fehler> schnitte_lesen(std::string_view daten, std::uint32_t datei);
 std::string satz_schreiben(const Schnitt& s, std::string_view pfad);
 std::string b64_dekodieren(std::string_view text);
 /// A text as a JSON string literal that is also safe inside a script element and any JavaScript source.
 std::string js_text(std::string_view text);
 
+/// Builds a catalogue from the package's list and the font folders. A build stops reading after its time or its
+/// number of faces and says so among its complaints; the fonts read so far are kept.
 std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const std::filesystem::path& paket_schriften,
                                         const std::vector<std::filesystem::path>& quellen,
-                                        const std::string& generation);
+                                        const std::string& generation, const Grenzen& grenzen = {});
 /// The beginning of `AllFonts.js` up to its file list: what ties the font list to the file list `dateien.json`.
 std::string dateikopf(const std::vector<Eintrag>& dateien);
 /// Whether a stored font list is whole and was written with this file list (every entry id carries the

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "app/schriftkatalog/testhilfe.hpp"
 #include "basis/base64.hpp"
 #include "testing/absturz.hpp"
 #include "testing/tiefe.hpp"
@@ -66,26 +67,7 @@ std::string paketliste(const std::vector<std::string>& dateien, const std::vecto
   return t;
 }
 
-/// A collection of `n` faces, all of them the one font file given.
-std::string sammlung(const std::string& ttf, std::uint32_t n) {
-  const std::uint32_t kopf = 12 + 4 * n;
-  auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
-                       static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
-  };
-  std::string s = "ttcf" + be32(0x00010000) + be32(n);
-  for (std::uint32_t i = 0; i < n; ++i) s += be32(kopf);
-  std::string font = ttf;
-  const auto tabellen = (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
-  for (int t = 0; t < tabellen; ++t) {
-    const std::size_t o = 12 + 16 * static_cast<std::size_t>(t) + 8;
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(font[o + i]);
-    const auto neu = be32(v + kopf);
-    font.replace(o, 4, neu);
-  }
-  return s + font;
-}
+using testhilfe::sammlung;
 
 TEST(Schriftkatalog, IdsAreBase36WithARunningDigit) {
   EXPECT_EQ(b36(0), "");
@@ -317,6 +299,59 @@ TEST(Schriftkatalog, BuildLimitsAndRefusals) {
   EXPECT_EQ(erzeugen(kurz, "/p", {}, "k3").error(), "Die Schriftliste in AllFonts.js ist zu kurz für ihre Satzzahl.");
   EXPECT_EQ(erzeugen(paketliste({"a.ttf"}, {"Arial"}, 0xFFFFFFFFu, ""), "/p", {a.quelle.pfad}, "k4").error(),
             "Zu viele Schriften für eine Schriftliste.");
+}
+
+// Font folders are anyone's: a 64-byte header claiming 4,294,967,295 faces, collections whose offsets all point at
+// one font, a FIFO under a font name. No file gives more than 256 faces, and a build stops at its time and its face
+// count, saying so.
+TEST(Schriftkatalog, HostileFontFilesAreCutAndTheScanIsBounded) {
+  const auto sans = lesen(dejavu / "DejaVuSans.ttf");
+  auto milliarden = sammlung(sans, 1).substr(0, 8) + std::string("\xFF\xFF\xFF\xFF", 4);
+  milliarden.resize(64, '\0');
+  EXPECT_EQ(schnitte_lesen(milliarden, 0).error(), "keine lesbare Schrift darin");
+  // FreeType takes a collection only when the file has room for the faces it declares.
+  auto riesig = sammlung(sans, 100'000);
+  riesig.resize(32 * 100'000, '\0');
+  auto viele = schnitte_lesen(riesig, 0);
+  ASSERT_TRUE(viele) << viele.error();
+  ASSERT_EQ(viele->size(), kSchnitteJeDatei);
+  EXPECT_EQ(viele->back().index, kSchnitteJeDatei - 1);
+
+  Aufbau a;
+  schreiben(a.quelle.pfad / "a.ttc", sammlung(sans, 1000));
+  schreiben(a.quelle.pfad / "b.ttc", milliarden);
+  ASSERT_EQ(::mkfifo((a.quelle.pfad / "c.ttf").c_str(), 0600), 0);
+  auto k = erzeugen(a.paket, "/pkg/fonts", {a.quelle.pfad}, "k1");
+  ASSERT_TRUE(k) << k.error();
+  EXPECT_EQ(k->klagen, (std::vector<std::string>{
+                           (a.quelle.pfad / "a.ttc").string() + ": 1000 Schnitte angegeben, nur die ersten 256 gelesen",
+                           (a.quelle.pfad / "b.ttc").string() + ": keine lesbare Schrift darin"}));
+  EXPECT_EQ(k->neue_dateien, 1u);
+
+  // A clock that moves 40 s at every look: the second file is past the minute.
+  Aufbau b;
+  b.kopie("DejaVuSans.ttf", "a.ttf");
+  b.kopie("DejaVuSerif.ttf", "b.ttf");
+  b.kopie("DejaVuSans-Bold.ttf", "c.ttf");
+  auto t = std::chrono::steady_clock::time_point{};
+  Grenzen uhr;
+  uhr.uhr = [&] { return t += std::chrono::seconds(40); };
+  k = erzeugen(b.paket, "/pkg/fonts", {b.quelle.pfad}, "k2", uhr);
+  ASSERT_TRUE(k) << k.error();
+  EXPECT_EQ(k->neue_dateien, 1u);
+  EXPECT_EQ(
+      k->klagen,
+      (std::vector<std::string>{"Das Einlesen wurde nach 60 Sekunden beendet; weitere Schriftdateien ungelesen: 2."}));
+  // Two faces at most: the first file alone fills them.
+  Grenzen wenige;
+  wenige.schnitte = 2;
+  schreiben(b.quelle.pfad / "0.ttc", sammlung(sans, 3));
+  k = erzeugen(b.paket, "/pkg/fonts", {b.quelle.pfad}, "k3", wenige);
+  ASSERT_TRUE(k) << k.error();
+  EXPECT_EQ(k->neue_dateien, 1u);
+  EXPECT_EQ(k->klagen, (std::vector<std::string>{
+                           "Mehr als 2 Schriftschnitte nimmt der Katalog nicht auf; weitere Schriftdateien ungelesen: "
+                           "3."}));
 }
 
 TEST(Schriftkatalog, StoredCatalogueRoundTripsForItsPackageOnly) {

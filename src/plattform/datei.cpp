@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -88,6 +89,67 @@ int ordner_sichern(const fs::path& ordner) {
   const int e = ordner_sichern(fd);
   ::close(fd);
   return e;
+}
+
+std::string Lesefehler::text() const {
+  switch (art) {
+    case Art::system: break;
+    case Art::keine_datei: return "keine gewöhnliche Datei";
+    case Art::zu_gross:
+      if (grenze >= 1'048'576 && grenze % 1'048'576 == 0) return fmt::format("größer als {} MiB", grenze / 1'048'576);
+      if (grenze >= 1024 && grenze % 1024 == 0) return fmt::format("größer als {} KiB", grenze / 1024);
+      return fmt::format("größer als {} Bytes", grenze);
+  }
+  return fehlertext(nummer);
+}
+
+std::expected<int, Lesefehler> datei_oeffnen(const fs::path& pfad) {
+  const int fd = ::open(pfad.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Lesefehler{Lesefehler::Art::system, errno});
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(Lesefehler{Lesefehler::Art::system, e});
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(Lesefehler{Lesefehler::Art::keine_datei});
+  }
+  // Regular files never block; the flag only kept the open itself from waiting.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::expected<std::string, Lesefehler> lesen(const fs::path& pfad, std::uint64_t hoechstens) {
+  auto fd = datei_oeffnen(pfad);
+  if (!fd) return std::unexpected(fd.error());
+  const Lesefehler zu_gross{Lesefehler::Art::zu_gross, 0, hoechstens};
+  struct stat st {};
+  if (::fstat(*fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > hoechstens) {
+    ::close(*fd);
+    return std::unexpected(zu_gross);
+  }
+  std::string inhalt;
+  inhalt.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+  char puffer[65536];
+  while (true) {
+    const auto n = ::read(*fd, puffer, sizeof puffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(*fd);
+      return std::unexpected(Lesefehler{Lesefehler::Art::system, e});
+    }
+    if (n == 0) break;
+    if (inhalt.size() + static_cast<std::size_t>(n) > hoechstens) {
+      ::close(*fd);
+      return std::unexpected(zu_gross);
+    }
+    inhalt.append(puffer, static_cast<std::size_t>(n));
+  }
+  ::close(*fd);
+  return inhalt;
 }
 
 namespace {

@@ -51,6 +51,27 @@ struct Fehler {
 /// when that is `Stufe::ordner`); none restores normal work.
 void stoerung_setzen(std::optional<Stufe> stufe, int nummer = EIO);
 
+/// Why a file was not read: the system's error, or one of the reader's own refusals.
+struct Lesefehler {
+  enum class Art : std::uint8_t {
+    system,       ///< the system refused (error number in `nummer`)
+    keine_datei,  ///< a FIFO, a device, a folder or anything else that is not a regular file
+    zu_gross,     ///< more bytes than the caller reads (`grenze`)
+  };
+  Art art = Art::system;
+  int nummer = 0;
+  std::uint64_t grenze = 0;
+  /// German, for the middle of a sentence: the system's text, "keine gewöhnliche Datei" or "größer als 1 MiB".
+  std::string text() const;
+};
+
+/// Opens an existing regular file for reading. The open never blocks (a FIFO without writer, a device) and what
+/// was opened is checked with fstat, so no name swapped in between slips through. Answers the descriptor (close it).
+std::expected<int, Lesefehler> datei_oeffnen(const std::filesystem::path& pfad);
+/// The whole regular file, opened as `datei_oeffnen` does; one of more than `hoechstens` bytes is refused (also
+/// when it grows while it is read), so that memory follows the caller's limit and not the file.
+std::expected<std::string, Lesefehler> lesen(const std::filesystem::path& pfad, std::uint64_t hoechstens);
+
 /// `pfad` with ".neu" appended: the sibling a replacement writes first.
 std::filesystem::path neu_pfad(const std::filesystem::path& pfad);
 /// Writes `inhalt` to the sibling `pfad`.neu (created or emptied with `modus`, never through a link) and syncs it;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <ios>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -161,6 +162,55 @@ TEST_F(Datei, ResteRaeumenNimmtNurVerwaisteEigeneGeschwister) {
   ::close(laufend->fd);
   EXPECT_EQ(reste_raeumen(ordner, reste_alter), 1u);  // the finished one, once it lets go
   ::close(ordner);
+}
+
+// Whatever lies under a name, the reader neither blocks nor reads past the caller's limit: a FIFO without writer, a
+// link to an endless device, a folder, a sparse file far beyond the limit and a file exactly at it.
+TEST_F(Datei, LesenNimmtNurGewoehnlicheDateienBisZurGrenze) {
+  ASSERT_EQ(::mkfifo((dir_ / "rohr").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "null");
+  fs::create_directory(dir_ / "ordner");
+  std::ofstream(dir_ / "genau") << std::string(1024, 'x');
+  std::ofstream(dir_ / "drueber") << std::string(1025, 'x');
+  {
+    const int fd = ::open((dir_ / "riesig").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 200 * 1'048'576), 0);
+    ::close(fd);
+  }
+  fs::create_symlink(dir_ / "genau", dir_ / "verweis");
+  struct Fall {
+    const char* name;
+    std::uint64_t grenze;
+    std::optional<std::size_t> gelesen;  // none: refused with `text`
+    std::string text;
+  };
+  const Fall faelle[] = {
+      {"rohr", 1024, std::nullopt, "keine gewöhnliche Datei"},
+      {"null", 1024, std::nullopt, "keine gewöhnliche Datei"},
+      {"ordner", 1024, std::nullopt, "keine gewöhnliche Datei"},
+      {"riesig", 1'048'576, std::nullopt, "größer als 1 MiB"},
+      {"drueber", 1024, std::nullopt, "größer als 1 KiB"},
+      {"drueber", 1000, std::nullopt, "größer als 1000 Bytes"},
+      {"genau", 1024, 1024, ""},
+      {"verweis", 1024, 1024, ""},
+      {"fehlt", 1024, std::nullopt, fehlertext(ENOENT)},
+  };
+  for (const auto& f : faelle) {
+    auto r = korbel_plattform::datei::lesen(dir_ / f.name, f.grenze);
+    if (f.gelesen) {
+      ASSERT_TRUE(r) << f.name << ": " << r.error().text();
+      EXPECT_EQ(r->size(), *f.gelesen) << f.name;
+    } else {
+      ASSERT_FALSE(r) << f.name;
+      EXPECT_EQ(r.error().text(), f.text) << f.name;
+    }
+  }
+  // What the opener hands out reads like any descriptor: the flag that kept the open from waiting is gone.
+  auto offen = datei_oeffnen(dir_ / "genau");
+  ASSERT_TRUE(offen);
+  EXPECT_EQ(::fcntl(*offen, F_GETFL) & O_NONBLOCK, 0);
+  ::close(*offen);
 }
 
 }  // namespace

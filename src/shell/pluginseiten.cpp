@@ -24,7 +24,7 @@ std::optional<std::map<std::string, std::string>> dateien_lesen(const pl::Gelade
   std::error_code f;
   const auto wurzel = fs::canonical(p.ordner, f);
   if (f) return std::nullopt;
-  auto liste = pl::datei::lesen(wurzel / pl::kPrueflisteName);
+  auto liste = pl::datei::lesen(wurzel / pl::kPrueflisteName, pl::datei::kListe);
   if (!liste) return std::nullopt;
   const auto text = korbel_basis::unicode::reparieren(*liste);
   std::map<std::string, std::string> dateien;
@@ -41,7 +41,7 @@ std::optional<std::map<std::string, std::string>> dateien_lesen(const pl::Gelade
     if (rel.empty() || rel.native().starts_with("..")) return std::nullopt;
     const auto groesse = fs::file_size(ziel, f);
     if (f || groesse > kDateiGrenze) return std::nullopt;
-    auto inhalt = pl::datei::lesen(ziel);
+    auto inhalt = pl::datei::lesen(ziel, kDateiGrenze);
     if (!inhalt || korbel_basis::sha256::hex(*inhalt) != digest) return std::nullopt;
     summe += inhalt->size();
     if (summe > kPaketGrenze) return std::nullopt;

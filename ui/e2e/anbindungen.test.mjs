@@ -3,6 +3,7 @@
 // at 1440×900 and at the smallest window.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { UI, bildAblegen, bis, mitPostfach } from "./werkzeug.mjs";
@@ -129,5 +130,63 @@ describe("Anbindungen in den Einstellungen", () => {
     await bereich.getByRole("status").filter({ hasText: "Verbindung und Zugangsschlüssel entfernt." }).waitFor();
     await bereich.getByText("Noch keine Unternehmenssysteme eingerichtet.", { exact: false }).waitFor();
     await bis(async () => (await aufrufen("anbindungen_stand")).verbindungen.length === 0, "die Verbindung ist entfernt");
+  });
+
+  it("startet trotz einer gespeicherten Verbindung, deren Schema auf sich selbst verweist, und zeigt sie als gestört", async () => {
+    // As an earlier version stored it: a tool schema whose "$ref" leads back to itself took the program down at
+    // every start.
+    const verbindung = (kennung, name, schema) => ({
+      kennung, name, art: "crm", protokoll: "rest", basisUrl: "https://crm.example.com/api", aktiv: true,
+      httpErlaubt: false, schluesselHeader: "", bearer: false, revision: 1,
+      werkzeuge: [{ kennung: "suchen", beschreibung: "Sucht Kunden.", aktiv: true, wirkung: "lesen", schema, methode: "GET",
+        pfad: "/suche", parameter: {}, rumpf: null, ergebnisPfad: "", quellen: null, remoteName: "", remoteStand: "" }],
+    });
+    const datei = path.join(umgebung.datenverzeichnis, "anbindungen.json");
+    fs.writeFileSync(datei, JSON.stringify({ version: 1, verbindungen: [
+      verbindung("kaputt", "Altes CRM", { type: "object", $ref: "#" }),
+      verbindung("wiki", "Wissen", { type: "object" }),
+    ] }, null, 2));
+    const seite = await umgebung.neuStarten();
+    const stand = await umgebung.aufrufen("anbindungen_stand");
+    const grund = "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.";
+    assert.deepEqual(stand.verbindungen.map((v) => v.fehler), [grund, null]);
+
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.locator('[data-abschnitt="anbindungen"]').click();
+    const bereich = seite.locator("section.anbindungen");
+    await bereich.getByRole("button", { name: "Wissen · Aktiv" }).waitFor();
+    await bereich.getByRole("button", { name: "Altes CRM · Gestört" }).click();
+    const alarm = bereich.getByRole("alert");
+    await alarm.filter({ hasText: grund }).waitFor();
+    await bildAblegen(seite, "anbindungen-gestoert-1440");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "anbindungen-gestoert-1100");
+    const kasten = await alarm.boundingBox();
+    assert.ok(kasten && kasten.y >= 0 && kasten.y + kasten.height <= 700, `the reason is out of sight: ${JSON.stringify(kasten)}`);
+    await seite.setViewportSize({ width: 1440, height: 900 });
+
+    // Saving the other connection writes the broken one back as it was, and the next start shows it broken again.
+    const vorher = JSON.parse(fs.readFileSync(datei, "utf8")).verbindungen[0];
+    await bereich.getByRole("button", { name: "Wissen · Aktiv" }).click();
+    assert.equal(await bereich.getByRole("alert").count(), 0);
+    await bereich.getByLabel("Name", { exact: true }).fill("Wissensdatenbank");
+    await bereich.getByRole("button", { name: "Verbindung speichern" }).click();
+    await bereich.getByRole("status").filter({ hasText: "Gespeichert. Die eingeschalteten Werkzeuge stehen Pavon zur Verfügung." }).waitFor();
+    const gespeichert = JSON.parse(fs.readFileSync(datei, "utf8")).verbindungen;
+    assert.deepEqual(gespeichert.map((v) => v.name), ["Altes CRM", "Wissensdatenbank"]);
+    assert.deepEqual(gespeichert[0], vorher);
+
+    const wieder = await umgebung.neuStarten();
+    assert.deepEqual((await umgebung.aufrufen("anbindungen_stand")).verbindungen.map((v) => v.fehler), [grund, null]);
+    await wieder.locator('[data-eintrag="einstellungen"]').click();
+    await wieder.locator('[data-abschnitt="anbindungen"]').click();
+    const danach = wieder.locator("section.anbindungen");
+    await danach.getByRole("button", { name: "Wissensdatenbank · Aktiv" }).waitFor();
+    await danach.getByRole("button", { name: "Altes CRM · Gestört" }).click();
+    await danach.getByRole("alert").filter({ hasText: grund }).waitFor();
+
+    await danach.getByRole("button", { name: "Verbindung entfernen" }).click();
+    await danach.getByRole("status").filter({ hasText: "Verbindung und Zugangsschlüssel entfernt." }).waitFor();
+    assert.deepEqual((await umgebung.aufrufen("anbindungen_stand")).verbindungen.map((v) => v.verbindung.kennung), ["wiki"]);
   });
 });

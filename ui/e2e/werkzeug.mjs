@@ -392,6 +392,8 @@ export async function mitPostfach({ verbinden = true, aufbewahrungTage = 3650, u
     korbel: undefined,
     seite: undefined,
     postfach,
+    /** The program's data directory (below the test's XDG_DATA_HOME). */
+    datenverzeichnis: path.join(daten, "KORBEL"),
     aufrufen: (befehl, argumente) => aufrufen(umgebung.seite, befehl, argumente),
     async neuStarten() {
       await umgebung.seite?.close();

@@ -121,6 +121,47 @@ TEST_F(Ordner, UngueltigeDateien) {
   }
 }
 
+// A connection whose tool schema a tightened rule now refuses (here the 40-byte schema that points back at itself):
+// the file still loads, the connection is marked with the reason and offered to nobody, the others keep working,
+// and saving another connection writes it back unchanged.
+TEST_F(Ordner, KaputteVerbindungBleibtLiegenUndStoertNicht) {
+  auto kaputt = crm();
+  kaputt.kennung = "kaputt";
+  kaputt.werkzeuge[0].schema = json::parse(R"({"type":"object","allOf":[{"$ref":"#"}]})");
+  ab::Konfiguration k;
+  k.verbindungen = {kaputt, crm()};
+  // Written as an earlier version without the rule did.
+  const auto text = ab::huebsch(k);
+  schreiben(text);
+  auto geladen = ab::Konfiguration::laden(dir_);
+  ASSERT_TRUE(geladen) << geladen.error();
+  ASSERT_EQ(geladen->verbindungen.size(), 2u);
+  EXPECT_EQ(
+      geladen->verbindungen[0].defekt,
+      "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.");
+  EXPECT_EQ(geladen->verbindungen[1].defekt, std::nullopt);
+  const auto katalog = geladen->katalog();
+  ASSERT_EQ(katalog.size(), 1u);
+  EXPECT_EQ(katalog[0].name, "anbindung.crm.kunde_suchen");
+  EXPECT_EQ(geladen->werkzeug("anbindung.kaputt.kunde_suchen").error(),
+            "Diese Unternehmensfunktion ist nicht eingerichtet oder wurde deaktiviert.");
+  EXPECT_EQ(
+      geladen->verbindungen[0].ausfuehren(geladen->verbindungen[0].werkzeuge[0], json::object(), std::nullopt).error(),
+      *geladen->verbindungen[0].defekt);
+
+  geladen->verbindungen[1].name = "Neuer Name";
+  ASSERT_TRUE(geladen->speichern(dir_));
+  auto wieder = ab::Konfiguration::laden(dir_);
+  ASSERT_TRUE(wieder);
+  EXPECT_EQ(ab::kompakt(wieder->verbindungen[0]), ab::kompakt(kaputt)) << "kept as it was";
+  EXPECT_TRUE(wieder->verbindungen[0].defekt);
+  EXPECT_EQ(wieder->verbindungen[1].name, "Neuer Name");
+  // A file-wide rule still refuses the whole file.
+  k.verbindungen = {kaputt, kaputt};
+  schreiben(ab::huebsch(k));
+  EXPECT_EQ(ab::Konfiguration::laden(dir_).error(), "Anbindungskennungen müssen eindeutig sein.");
+}
+
 TEST_F(Ordner, GroesseGrenzeZweiMiB) {
   std::string text = "{}";
   text.resize(2'097'152, ' ');

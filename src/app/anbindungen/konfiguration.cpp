@@ -72,6 +72,9 @@ Ergebnis<Konfiguration> Konfiguration::laden(const std::filesystem::path& verzei
   }
   auto k = konfiguration_aus_text(text);
   if (!k) return std::unexpected("Die gespeicherten Anbindungen sind ungültig.");
+  for (auto& v : k->verbindungen) {
+    if (auto r = v.pruefen(); !r) v.defekt = r.error();
+  }
   if (auto r = k->pruefen(); !r) return std::unexpected(r.error());
   return std::move(*k);
 }
@@ -115,7 +118,7 @@ void Konfiguration::reste_raeumen(const std::filesystem::path& verzeichnis) {
 std::vector<Katalogeintrag> Konfiguration::katalog() const {
   std::vector<Katalogeintrag> liste;
   for (const auto& v : verbindungen) {
-    if (!v.aktiv) continue;
+    if (!v.aktiv || v.defekt) continue;
     for (const auto& t : v.werkzeuge) {
       if (!t.aktiv) continue;
       const std::string_view wirkung = t.wirkung == Wirkung::Schreiben
@@ -130,7 +133,7 @@ std::vector<Katalogeintrag> Konfiguration::katalog() const {
 
 Ergebnis<std::pair<const Verbindung*, const Werkzeug*>> Konfiguration::werkzeug(std::string_view name) const {
   for (const auto& v : verbindungen) {
-    if (!v.aktiv) continue;
+    if (!v.aktiv || v.defekt) continue;
     for (const auto& t : v.werkzeuge) {
       if (t.aktiv && Verbindung::werkzeugname(v.kennung, t.kennung) == name) return std::pair{&v, &t};
     }

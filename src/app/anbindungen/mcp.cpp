@@ -57,6 +57,7 @@ bool sichtbar(std::string_view t) {
 Ergebnis<json> ereignisse_lesen(http::Antwortstrom& strom, std::uint64_t id) {
   std::string puffer;
   std::size_t gesamt = 0;
+  bool strom_anfang = true;
   while (true) {
     auto stueck = strom.lesen(kLeseschritt);
     if (!stueck) return std::unexpected(std::string(kUnterbrochen));
@@ -67,6 +68,12 @@ Ergebnis<json> ereignisse_lesen(http::Antwortstrom& strom, std::uint64_t id) {
     gesamt += stueck->daten.size();
     if (gesamt > kHoechstAntwort) return std::unexpected("Die MCP-Antwort ist größer als 2 MiB.");
     puffer += stueck->daten;
+    // An event stream may begin with one byte-order mark, which is not part of its first line.
+    if (strom_anfang) {
+      if (puffer.size() < 3 && std::string_view("\xEF\xBB\xBF").starts_with(puffer)) continue;
+      strom_anfang = false;
+      puffer.erase(0, puffer.size() - ohne_bom(puffer).size());
+    }
     std::size_t anfang = 0;
     while (auto ende = ereignis_ende(std::string_view(puffer).substr(anfang))) {
       const auto text = std::string_view(puffer).substr(anfang, ende->first);

@@ -9,14 +9,114 @@
 // Without this valijson aborts the program on a schema it cannot read.
 #define VALIJSON_USE_EXCEPTIONS 1
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
+#include <valijson/adapters/std_string_adapter.hpp>
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>
 #include <valijson/validation_results.hpp>
+#include <valijson/validation_visitor.hpp>
 #include <valijson/validator.hpp>
 
 #include "app/anbindungen.hpp"
+#include "app/anbindungen/schema.hpp"
 #include "app/anbindungen/url.hpp"
 #include "basis/sha256.hpp"
+
+namespace korbel_app::anbindungen {
+
+// The arguments as the validator walks them: nlohmann's adapter under a type of its own, so that the validator's
+// regular-expression steps can be replaced for this type alone (below). This file is the program's only user of
+// the validator, so no other instance of those steps exists.
+class Argumentadapter : public valijson::adapters::NlohmannJsonAdapter {
+ public:
+  using NlohmannJsonAdapter::NlohmannJsonAdapter;
+  // The validator makes the adapters of members and elements from nlohmann's own.
+  Argumentadapter(const NlohmannJsonAdapter& wert) : NlohmannJsonAdapter(wert) {}  // NOLINT: implicit on purpose
+};
+
+}  // namespace korbel_app::anbindungen
+
+// valijson matches "pattern", "patternProperties" and the formats with std::regex, which recurses once per character
+// and backtracks without limit: a 100,000-character argument overflows the stack. Here the patterns run on ICU under
+// the validation's step budget, and the formats are read by hand.
+namespace valijson {
+
+namespace {
+
+namespace sm = korbel_app::anbindungen::schema;
+
+bool muster_passt(const std::string& muster, const std::string& text) {
+  auto* m = sm::Muster::aktuell();
+  if (m == nullptr) throw sm::Zuviel("Keine Musterprüfung aktiv.");
+  return m->passt(muster, text);
+}
+
+template <class Adapter>
+bool muster_pruefen(const Adapter& ziel, bool streng, const constraints::PatternConstraint& c,
+                    const std::vector<std::string>& kontext, ValidationResults* ergebnisse) {
+  if ((streng && !ziel.isString()) || !ziel.maybeString()) return true;
+  if (muster_passt(c.getPattern<std::string::allocator_type>(), ziel.asString())) return true;
+  if (ergebnisse) ergebnisse->pushError(kontext, "Failed to match regex specified by 'pattern' constraint.");
+  return false;
+}
+
+template <class Adapter>
+bool format_pruefen(const Adapter& ziel, const constraints::FormatConstraint& c,
+                    const std::vector<std::string>& kontext, ValidationResults* ergebnisse) {
+  // As the validator does: every value read as a string (an empty list or object as "", others refused).
+  if (sm::format_passt(c.getFormat(), ziel.asString())) return true;
+  if (ergebnisse) ergebnisse->pushError(kontext, "String should be a valid " + c.getFormat());
+  return false;
+}
+
+}  // namespace
+
+template <>
+bool ValidationVisitor<korbel_app::anbindungen::Argumentadapter>::visit(const constraints::PatternConstraint& c) {
+  return muster_pruefen(m_target, m_strictTypes, c, m_context, m_results);
+}
+
+template <>
+bool ValidationVisitor<korbel_app::anbindungen::Argumentadapter>::visit(const constraints::FormatConstraint& c) {
+  return format_pruefen(m_target, c, m_context, m_results);
+}
+
+// Member names under "propertyNames" are checked as strings of their own.
+template <>
+bool ValidationVisitor<adapters::StdStringAdapter>::visit(const constraints::PatternConstraint& c) {
+  return muster_pruefen(m_target, m_strictTypes, c, m_context, m_results);
+}
+
+template <>
+bool ValidationVisitor<adapters::StdStringAdapter>::visit(const constraints::FormatConstraint& c) {
+  return format_pruefen(m_target, c, m_context, m_results);
+}
+
+// The validator's own step for one entry of "patternProperties", with the name matched on ICU.
+template <>
+template <>
+bool ValidationVisitor<korbel_app::anbindungen::Argumentadapter>::ValidatePatternPropertySubschemas::operator()(
+    const constraints::PropertiesConstraint::String& muster, const Subschema* unterschema) const {
+  const std::string text(muster.c_str());
+  bool getroffen = false;
+  for (const auto& m : m_object) {
+    if (!muster_passt(text, m.first)) continue;
+    getroffen = true;
+    if (m_propertiesMatched) m_propertiesMatched->insert(m.first);
+    std::vector<std::string> kontext = m_context;
+    kontext.push_back("[" + m.first + "]");
+    ValidationVisitor pruefer(m.second, kontext, m_strictTypes, m_results, m_regexesCache);
+    if (pruefer.validateSchema(*unterschema)) continue;
+    if (m_results) {
+      m_results->pushError(m_context, "Failed to validate against schema associated with pattern '" + text + "'.");
+    }
+    if (m_validated) *m_validated = false;
+    if (!m_continueOnFailure) return false;
+  }
+  if (!getroffen && !m_continueIfUnmatched) return false;
+  return m_continueOnSuccess;
+}
+
+}  // namespace valijson
 
 namespace korbel_app::anbindungen {
 namespace {
@@ -104,21 +204,6 @@ Ergebnis<void> werkzeug_pruefen(const Verbindung& v, const Werkzeug& t) {
   return {};
 }
 
-void refs_pruefen(const json& w, bool& gut) {
-  if (!gut) return;
-  if (w.is_object()) {
-    for (const auto& [k, v] : w.items()) {
-      if (k == "$ref" && !(v.is_string() && v.get_ref<const std::string&>().starts_with('#'))) {
-        gut = false;
-        return;
-      }
-      refs_pruefen(v, gut);
-    }
-  } else if (w.is_array()) {
-    for (const auto& e : w) refs_pruefen(e, gut);
-  }
-}
-
 valijson::SchemaParser::Version fassung_von(const json& schema) {
   auto it = schema.find("$schema");
   if (it != schema.end() && it->is_string()) {
@@ -174,6 +259,7 @@ Ergebnis<void> Konfiguration::pruefen() const {
         return std::unexpected("Anbindungskennungen müssen eindeutig sein.");
       }
     }
+    if (verbindungen[i].defekt) continue;
     if (auto r = verbindungen[i].pruefen(); !r) return r;
   }
   return {};
@@ -230,12 +316,8 @@ Ergebnis<void> schema_pruefen(const nlohmann::json& schema) {
   if (text.size() > 64'000 || !schema.is_object() || !schema.contains("type") || schema["type"] != "object") {
     return std::unexpected("Das Eingabeschema muss ein JSON-Objektschema sein (maximal 64 KB).");
   }
-  bool gut = true;
-  refs_pruefen(schema, gut);
-  if (!gut) {
-    return std::unexpected(
-        "Externe Schema-Verweise sind nicht erlaubt; bitte ein vollständiges lokales Schema verwenden.");
-  }
+  // Before the validator sees it: its parser recurses along "$ref"s without end when they lead back.
+  if (auto struktur = schema::untersuchen(schema); !struktur) return std::unexpected(struktur.error().text());
   valijson::Schema gebaut;
   if (!schema_bauen(schema, gebaut)) return std::unexpected("Das JSON-Eingabeschema ist ungültig.");
   return {};
@@ -245,16 +327,29 @@ Ergebnis<void> argumente_pruefen(const nlohmann::json& schema, const nlohmann::j
   if (!argumente.is_object() || argumente.dump(-1, ' ', false, json::error_handler_t::replace).size() > 256'000) {
     return std::unexpected("Werkzeugargumente sind ungültig oder zu groß.");
   }
+  const auto struktur = schema::untersuchen(schema);
+  if (!struktur) {
+    const auto art = struktur.error().art;
+    if (art == schema::Mangel::Art::zirkulaer || art == schema::Mangel::Art::zu_gross) {
+      return std::unexpected(struktur.error().text());
+    }
+    return std::unexpected("Werkzeugschema ist ungültig.");
+  }
   valijson::Schema gebaut;
-  bool ref_gut = true;
-  refs_pruefen(schema, ref_gut);
-  if (!ref_gut || !schema_bauen(schema, gebaut)) return std::unexpected("Werkzeugschema ist ungültig.");
+  if (!schema_bauen(schema, gebaut)) return std::unexpected("Werkzeugschema ist ungültig.");
+  if (schema::arbeit(schema, *struktur, argumente, schema::kHoechstArbeit) > schema::kHoechstArbeit) {
+    return std::unexpected(std::string(schema::kZuAufwendig));
+  }
   valijson::Validator pruefer;
   valijson::ValidationResults ergebnisse;
-  valijson::adapters::NlohmannJsonAdapter ziel(argumente);
+  const Argumentadapter ziel(argumente);
+  schema::Muster muster;
+  const schema::Muster::Aktiv aktiv(muster);
   bool gueltig = false;
   try {
     gueltig = pruefer.validate(gebaut, ziel, &ergebnisse);
+  } catch (const schema::Zuviel&) {
+    return std::unexpected(std::string(schema::kZuAufwendig));
   } catch (...) {
     return std::unexpected("Werkzeugschema ist ungültig.");
   }

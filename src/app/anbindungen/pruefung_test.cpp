@@ -260,6 +260,145 @@ TEST(Schema, PruefungUndArgumente) {
       "Werkzeugschema ist ungültig.");
 }
 
+constexpr const char* kZirkulaer =
+    "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.";
+constexpr const char* kZuGross =
+    "Das Eingabeschema ist über seine $ref-Verweise zu tief verschachtelt oder zu umfangreich.";
+constexpr const char* kUngueltig = "Das JSON-Eingabeschema ist ungültig.";
+constexpr const char* kAufwendig = "Die Werkzeugargumente sind für eine Prüfung gegen dieses Schema zu umfangreich.";
+
+// Schemas a company system may send: references that lead back to themselves (the validator's parser or its check
+// recursed until the stack ran out, at discovery, on saving, at every start and before every call), that double at
+// every level, that name nothing or take hundreds of steps to resolve. Each is refused with its reason before the
+// validator sees it; references that lead somewhere else inside the schema keep working, escapes included.
+TEST(Schema, FeindlicheSchemata) {
+  json verdopplung = {{"type", "object"}, {"definitions", json::object()}, {"$ref", "#/definitions/d0"}};
+  json kette = {{"type", "object"}, {"definitions", json::object()}, {"$ref", "#/definitions/d0"}};
+  for (int i = 0; i < 30; ++i) {
+    const json weiter = {{"$ref", "#/definitions/d" + std::to_string(i + 1)}};
+    verdopplung["definitions"]["d" + std::to_string(i)] = {{"anyOf", {weiter, weiter}}};
+  }
+  verdopplung["definitions"]["d30"] = {{"type", "object"}};
+  for (int i = 0; i < 70; ++i) {
+    kette["definitions"]["d" + std::to_string(i)] = {{"$ref", "#/definitions/d" + std::to_string(i + 1)}};
+  }
+  kette["definitions"]["d70"] = {{"type", "object"}};
+  std::string umweg = "#";
+  for (int i = 0; i < 300; ++i) umweg += "//";
+  umweg += "definitions/t";
+  const std::pair<json, const char*> faelle[] = {
+      {json::parse(R"({"type":"object","allOf":[{"$ref":"#"}]})"), kZirkulaer},
+      {json::parse(R"({"type":"object","$ref":"#"})"), kZirkulaer},
+      {json::parse(R"({"type":"object","properties":{"a":{"anyOf":[{"$ref":"#"},{"$ref":"#"}]}}})"), kZirkulaer},
+      {json::parse(R"({"type":"object","properties":{"a":{"$ref":"#/definitions/b"}},)"
+                   R"("definitions":{"b":{"$ref":"#/definitions/c"},"c":{"items":{"$ref":"#/definitions/b"}}}})"),
+       kZirkulaer},
+      {json::parse(
+           R"({"type":"object","definitions":{"a":{"$ref":"#/definitions/b"},"b":{"$ref":"#/definitions/a"}}})"),
+       kZirkulaer},
+      {verdopplung, kZuGross},
+      {kette, kZuGross},
+      {json::parse(R"({"type":"object","properties":{"a":{"$ref":"#/definitions/fehlt"}}})"), kUngueltig},
+      {json::parse(R"({"type":"object","properties":{"a":{"$ref":"#/definitions/t%zz"}},"definitions":{"t":{}}})"),
+       kUngueltig},
+      {{{"type", "object"}, {"definitions", {{"t", {{"type", "string"}}}}}, {"properties", {{"a", {{"$ref", umweg}}}}}},
+       kUngueltig},
+  };
+  for (const auto& [schema, meldung] : faelle) {
+    SCOPED_TRACE(schema.dump().substr(0, 200));
+    EXPECT_EQ(ab::schema_pruefen(schema).error(), meldung);
+    // What a call prepares with such a schema (stored before these rules): refused, not a crash.
+    auto v = basis();
+    v.werkzeuge[0].schema = schema;
+    json argumente = {{"a", json::array()}};
+    const auto r = v.vorbereiten(v.werkzeuge[0], argumente);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::string(meldung) == kUngueltig ? "Werkzeugschema ist ungültig." : meldung);
+  }
+  // Shared definitions, and names with "/" and "%" reached through their escapes.
+  const auto geteilt = json::parse(
+      R"({"type":"object","definitions":{"a/b":{"type":"string"},"c%d":{"type":"integer"},"t":{"$ref":"#/definitions/a~1b"}},)"
+      R"("properties":{"x":{"$ref":"#/definitions/t"},"y":{"$ref":"#/definitions/c%25d"},"z":{"$ref":"#/definitions/t/"}}})");
+  EXPECT_TRUE(ab::schema_pruefen(geteilt));
+  EXPECT_TRUE(ab::argumente_pruefen(geteilt, {{"x", "s"}, {"y", 1}, {"z", "s"}}));
+  EXPECT_EQ(ab::argumente_pruefen(geteilt, {{"x", 1}}).error(), "Werkzeugargumente passen nicht zum Schema (Feld /x).");
+  EXPECT_EQ(ab::argumente_pruefen(geteilt, {{"y", "s"}}).error(),
+            "Werkzeugargumente passen nicht zum Schema (Feld /y).");
+}
+
+// Arguments a model may write against patterns and formats: the validator's own regular expressions recursed once
+// per character (100,000 characters overflowed the stack) and backtracked without end. Patterns now run under one
+// step budget, formats are read by hand in the validator's grammar, and the work of a whole check is counted first.
+TEST(Schema, MusterFormateUndArbeit) {
+  const auto schema = [](const char* eigenschaften) {
+    return json::parse(std::string(R"({"type":"object","properties":)") + eigenschaften + "}");
+  };
+  const auto muster = schema(R"({"a":{"type":"string","pattern":"^[a-z]+$"}})");
+  const auto rueckwaerts = schema(R"({"a":{"type":"string","pattern":"^(a+)+$"}})");
+  const auto datum = schema(R"({"a":{"format":"date"}})");
+  const auto zeit = schema(R"({"a":{"format":"time"}})");
+  const auto zeitpunkt = schema(R"({"a":{"format":"date-time"}})");
+  const auto namen = json::parse(
+      R"({"type":"object","patternProperties":{"^x[a-z]*$":{"type":"integer"}},"additionalProperties":false,)"
+      R"("propertyNames":{"pattern":"^[a-z]+$"}})");
+  const auto nur_muster = json::parse(R"({"type":"object","patternProperties":{"^x[a-z]*$":{"type":"integer"}}})");
+  const auto kaputt = schema(R"({"a":{"type":"string","pattern":"("}})");
+  const auto faecher = json::parse(R"({"type":"object","properties":{"z":{"type":"array","items":{"allOf":[]}}}})");
+  auto viele = faecher;
+  for (int i = 0; i < 40; ++i) viele["properties"]["z"]["items"]["allOf"].push_back({{"type", "integer"}});
+  const auto einzig = schema(R"({"z":{"type":"array","uniqueItems":true}})");
+  // The longest string arguments may hold.
+  const std::string lang(255'000, 'a');
+  const std::string ziffern(100'000, '1');
+  struct Fall {
+    const json& schema;
+    json argumente;
+    const char* meldung;  // nullptr: passes
+  };
+  const char* bei_a = "Werkzeugargumente passen nicht zum Schema (Feld /a).";
+  const std::string bei_langem_namen = "Werkzeugargumente passen nicht zum Schema (Feld /x" + lang + ").";
+  const Fall faelle[] = {
+      {muster, {{"a", lang}}, nullptr},
+      {muster, {{"a", lang + "1"}}, bei_a},
+      {rueckwaerts, {{"a", "aaaa"}}, nullptr},
+      {rueckwaerts, {{"a", std::string(40, 'a') + "b"}}, kAufwendig},
+      {kaputt, {{"a", "x"}}, "Werkzeugschema ist ungültig."},
+      {datum, {{"a", ziffern + "-01-01"}}, nullptr},
+      {datum, {{"a", "2024-12-31"}}, nullptr},
+      {datum, {{"a", "2024-02-30"}}, bei_a},
+      {datum, {{"a", "2024-04-31"}}, bei_a},
+      {datum, {{"a", "2024-13-01"}}, bei_a},
+      {datum, {{"a", "2024-1-01"}}, bei_a},
+      {zeit, {{"a", "12:00:00+01:00"}}, nullptr},
+      {zeit, {{"a", "23:59:60.25z"}}, nullptr},
+      {zeit, {{"a", "24:00:00Z"}}, bei_a},
+      {zeit, {{"a", "12:00:00"}}, bei_a},
+      {zeitpunkt, {{"a", "2024-07-18T16:52:45.5Z"}}, nullptr},
+      {zeitpunkt, {{"a", "2024-07-18 16:52:45Z"}}, bei_a},
+      {zeitpunkt, {{"a", 7}}, bei_a},
+      {namen, {{"xa", 1}, {"x" + lang, 2}}, nullptr},
+      {namen, {{"xa", "s"}}, "Werkzeugargumente passen nicht zum Schema (Feld /xa)."},
+      {nur_muster, {{"x" + lang, "s"}}, bei_langem_namen.c_str()},
+      {namen, {{"y", 1}}, "Werkzeugargumente passen nicht zum Schema (Feld )."},
+      {namen, {{"xA", 1}}, "Werkzeugargumente passen nicht zum Schema (Feld )."},
+      {faecher, {{"z", json(std::vector<int>(20'000, 7))}}, nullptr},
+      {viele, {{"z", json(std::vector<int>(20'000, 7))}}, kAufwendig},
+      {einzig, {{"z", json(std::vector<int>(200, 7))}}, "Werkzeugargumente passen nicht zum Schema (Feld /z)."},
+      {einzig, {{"z", json(std::vector<int>(30'000, 7))}}, kAufwendig},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.schema.dump() + " " + f.argumente.dump().substr(0, 60));
+    ASSERT_TRUE(ab::schema_pruefen(f.schema));
+    const auto r = ab::argumente_pruefen(f.schema, f.argumente);
+    if (f.meldung) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), f.meldung);
+    } else {
+      EXPECT_TRUE(r) << r.error();
+    }
+  }
+}
+
 TEST(Fingerabdruck, GoldenerWertUndJedeAenderungZaehlt) {
   ab::Verbindung v = basis();
   v.name = "Kunden/CRM „Süd“\t\x1f";
@@ -321,8 +460,45 @@ bool fremder_verweis(const json& w) {
   return false;
 }
 
-// Every case of the JSON Schema test suite for draft 4 and draft 7; schemas that point outside themselves are
-// refused by the tool rules and left out.
+// Whether a schema's "$ref"s lead back to themselves: each reference lies inside the value it or a reference it
+// reaches names (pointer texts compared; the suite's pointers need no unescaping).
+bool zirkulaer(const json& schema) {
+  std::vector<std::pair<std::string, std::string>> verweise;  // where the "$ref" stands, what it names
+  std::function<void(const json&, const std::string&)> sammeln = [&](const json& w, const std::string& ort) {
+    if (w.is_object()) {
+      for (const auto& [k, v] : w.items()) {
+        if (k == "$ref" && v.is_string() && v.get<std::string>().starts_with('#')) {
+          verweise.emplace_back(ort, v.get<std::string>().substr(1));
+        }
+        sammeln(v, ort + "/" + k);
+      }
+    } else if (w.is_array()) {
+      for (std::size_t i = 0; i < w.size(); ++i) sammeln(w[i], ort + "/" + std::to_string(i));
+    }
+  };
+  sammeln(schema, "");
+  const auto innen = [](const std::string& ort, const std::string& ziel) {
+    return ort == ziel || ort.starts_with(ziel + "/") || ziel.empty();
+  };
+  std::vector<int> stand(verweise.size(), 0);  // 0 new, 1 on the way, 2 done
+  std::function<bool(std::size_t)> kreis = [&](std::size_t i) {
+    if (stand[i] == 1) return true;
+    if (stand[i] == 2) return false;
+    stand[i] = 1;
+    for (std::size_t j = 0; j < verweise.size(); ++j) {
+      if (innen(verweise[j].first, verweise[i].second) && kreis(j)) return true;
+    }
+    stand[i] = 2;
+    return false;
+  };
+  for (std::size_t i = 0; i < verweise.size(); ++i) {
+    if (kreis(i)) return true;
+  }
+  return false;
+}
+
+// Every case of the JSON Schema test suite for draft 4 and draft 7; schemas that point outside themselves, and
+// schemas whose references lead back to themselves, are refused by the tool rules and left out.
 TEST(Schema, JsonSchemaTestSuite) {
   const std::filesystem::path wurzel = "/usr/share/json-schema-test-suite/tests";
   if (!std::filesystem::exists(wurzel)) GTEST_SKIP() << "json-schema-test-suite fehlt";
@@ -338,6 +514,12 @@ TEST(Schema, JsonSchemaTestSuite) {
         if (!schema.is_object()) continue;  // boolean schemas are not tool schemas
         if (fremder_verweis(schema)) {
           EXPECT_EQ(ab::argumente_pruefen(schema, json::object()).error(), "Werkzeugschema ist ungültig.");
+          continue;
+        }
+        if (zirkulaer(schema)) {
+          EXPECT_EQ(ab::argumente_pruefen(schema, json::object()).error(),
+                    "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht "
+                    "unterstützt.");
           continue;
         }
         schema["$schema"] = std::string(draft) == "draft4" ? "http://json-schema.org/draft-04/schema#"

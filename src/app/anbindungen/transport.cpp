@@ -167,6 +167,12 @@ Ergebnis<std::unique_ptr<http::Antwortstrom>> senden(http::HttpClient& client, c
   return std::move(*antwort);
 }
 
+std::string_view ohne_bom(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  return text;
+}
+
 Ergebnis<json> json_lesen(http::Antwortstrom& antwort, const std::optional<std::string>& schluessel) {
   std::string rumpf;
   while (true) {
@@ -180,7 +186,7 @@ Ergebnis<json> json_lesen(http::Antwortstrom& antwort, const std::optional<std::
     rumpf += stueck->daten;
   }
   if (rumpf.empty()) return json{{"erfolgreich", true}};
-  auto wert = korbel_basis::json::lesen(rumpf);
+  auto wert = korbel_basis::json::lesen(ohne_bom(rumpf));
   if (!wert) {
     return std::unexpected(
         "Das System hat keine gültige JSON-Antwort geliefert. Schreibausgang gegebenenfalls prüfen.");
@@ -216,7 +222,7 @@ Ergebnis<std::optional<json>> ereignis(std::string_view text, std::uint64_t id) 
     text.remove_prefix(ende + 1);
   }
   if (daten.empty()) return std::optional<json>{};
-  auto gelesen = korbel_basis::json::lesen(daten);
+  auto gelesen = korbel_basis::json::lesen(ohne_bom(daten));
   if (!gelesen) return std::unexpected("Ein MCP-Ereignis ist kein gültiges JSON.");
   json& wert = *gelesen;
   if (!wert.is_object()) return std::optional<json>{};

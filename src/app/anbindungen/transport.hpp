@@ -39,6 +39,9 @@ Ergebnis<std::string> rest_url(const Verbindung& verbindung, const Werkzeug& wer
 // Sends and answers a 2xx response whose body is still to be read.
 Ergebnis<std::unique_ptr<korbel_plattform::http::Antwortstrom>> senden(korbel_plattform::http::HttpClient& client,
                                                                        const korbel_plattform::http::Anfrage& anfrage);
+// The text without one leading UTF-8 byte-order mark, which RFC 8259 lets a reader skip and some company systems
+// (.NET servers among them) send before their JSON.
+std::string_view ohne_bom(std::string_view text);
 // Reads the body as one JSON document of at most 2 MiB (empty: {"erfolgreich": true}) without the key.
 Ergebnis<nlohmann::json> json_lesen(korbel_plattform::http::Antwortstrom& antwort,
                                     const std::optional<std::string>& schluessel);

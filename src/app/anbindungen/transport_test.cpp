@@ -5,6 +5,7 @@
 #include "app/anbindungen.hpp"
 #include "app/anbindungen/testhilfe.hpp"
 #include "app/anbindungen/transport.hpp"
+#include "basis/json/baum.hpp"
 #include "testing/fake_firmensystem.hpp"
 #include "testing/tiefe.hpp"
 
@@ -126,6 +127,9 @@ TEST(Ereignis, EndeUndInhalt) {
       {R"(data: {"jsonrpc":"2.0","id":"3","method":"sampling/createMessage"})", std::nullopt,
        "Dieser MCP-Server benötigt eine nicht unterstützte Rückfrage. Bitte einen direkten Werkzeugzugang verwenden."},
       {"data: {kaputt", std::nullopt, "Ein MCP-Ereignis ist kein gültiges JSON."},
+      // One byte-order mark before the JSON is skipped, a second one is not.
+      {"data: \xEF\xBB\xBF" + antwort.dump(), antwort, nullptr},
+      {"data: \xEF\xBB\xBF\xEF\xBB\xBF" + antwort.dump(), std::nullopt, "Ein MCP-Ereignis ist kein gültiges JSON."},
   };
   for (const auto& f : faelle) {
     auto r = tp::ereignis(f.text, 3);
@@ -135,6 +139,67 @@ TEST(Ereignis, EndeUndInhalt) {
     } else {
       ASSERT_TRUE(r) << f.text << ": " << r.error();
       EXPECT_EQ(*r, f.erwartet) << f.text;
+    }
+  }
+}
+
+// An answer body handed over in the pieces given, as the network may cut it.
+class Stuecke final : public korbel_plattform::http::Antwortstrom {
+ public:
+  explicit Stuecke(std::vector<std::string> teile) : teile_(std::move(teile)) {}
+  std::uint16_t status() const override { return 200; }
+  const korbel_plattform::http::Kopfzeilen& kopfzeilen() const override { return kopf_; }
+  std::expected<korbel_plattform::http::Stueck, korbel_plattform::http::Fehler> lesen(
+      std::chrono::milliseconds) override {
+    korbel_plattform::http::Stueck s;
+    if (naechstes_ == teile_.size()) return s;
+    s.art = korbel_plattform::http::Stueck::Art::Daten;
+    s.daten = teile_[naechstes_++];
+    return s;
+  }
+
+ private:
+  std::vector<std::string> teile_;
+  std::size_t naechstes_ = 0;
+  korbel_plattform::http::Kopfzeilen kopf_;
+};
+
+// Company systems that put a UTF-8 byte-order mark before their answer (some .NET servers do): one is skipped, in a
+// JSON body and at the start of an event stream, also when the network hands it over byte by byte.
+TEST(Bom, EinesWirdUebersprungen) {
+  const json antwort = {{"jsonrpc", "2.0"}, {"id", 3}, {"result", {{"ok", true}}}};
+  const std::string bom = "\xEF\xBB\xBF";
+  // Only the company side skips it: the shared reader (the MCP server's among others) stays strict.
+  EXPECT_FALSE(korbel_basis::json::lesen(bom + "{}"));
+  const std::string ereignis = "data: " + antwort.dump() + "\n\n";
+  const struct {
+    std::vector<std::string> teile;
+    bool gut;
+  } strom[] = {
+      {{bom + ereignis}, true},
+      {{"\xEF", "\xBB", "\xBF", ereignis}, true},
+      {{"\xEF\xBB", "\xBF" + ereignis}, true},
+      {{bom + bom + ereignis}, false},
+      {{ereignis}, true},
+  };
+  for (const auto& f : strom) {
+    Stuecke s(f.teile);
+    auto r = tp::ereignisse_lesen(s, 3);
+    EXPECT_EQ(r.has_value(), f.gut) << f.teile.size() << " " << (r ? "" : r.error());
+    if (r) {
+      EXPECT_EQ(*r, antwort);
+    }
+  }
+  const struct {
+    std::string rumpf;
+    bool gut;
+  } rumpf[] = {{bom + R"({"a":1})", true}, {bom + bom + R"({"a":1})", false}, {R"( {"a":1})", true}, {bom, false}};
+  for (const auto& f : rumpf) {
+    Stuecke s({f.rumpf});
+    auto r = tp::json_lesen(s, std::nullopt);
+    EXPECT_EQ(r.has_value(), f.gut) << f.rumpf;
+    if (r) {
+      EXPECT_EQ(*r, json::parse(R"({"a":1})"));
     }
   }
 }
@@ -238,6 +303,7 @@ TEST_F(Firma, RestAntwortenUndFehler) {
        "Die Systemantwort überschreitet 2 MiB; bitte die Abfrage eingrenzen.", nullptr},
       {200, "<html>", "text/html",
        "Das System hat keine gültige JSON-Antwort geliefert. Schreibausgang gegebenenfalls prüfen.", nullptr},
+      {200, "\xEF\xBB\xBF{\"mit\":\"BOM\"}", "application/json; charset=utf-8", nullptr, R"({"mit":"BOM"})"},
       {500, "{}", "application/json",
        "Das System antwortet mit HTTP 500. Bei Schreibaktionen den Ausgang prüfen; es wird nicht automatisch "
        "wiederholt.",
@@ -461,6 +527,8 @@ TEST_F(McpFirma, FeindlicheAntworten) {
       {true, [](const json&) { return std::string(2'097'153, ':'); }, "Die MCP-Antwort ist größer als 2 MiB."},
       {true, [&](const json& n) { return ": " + std::string(2'000'000, 'p') + "\n\n" + ereignis_text(ok(n), false); },
        nullptr},
+      {true, [&](const json& n) { return "\xEF\xBB\xBF" + ereignis_text(ok(n), false); }, nullptr},
+      {false, [&](const json& n) { return "\xEF\xBB\xBF" + ok(n).dump(); }, nullptr},
       {false,
        [](const json& n) {
          return json{{"jsonrpc", "2.0"}, {"id", n["id"]}, {"error", nullptr}}.dump();

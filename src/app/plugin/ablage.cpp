@@ -66,7 +66,7 @@ PluginErgebnis<void> kennung_pruefen(std::string_view kennung) {
 
 PluginErgebnis<Manifest> manifest_lesen(const fs::path& ordner) {
   const auto pfad = ordner / "plugin.json";
-  auto text = datei::lesen(pfad);
+  auto text = datei::lesen(pfad, datei::kManifest);
   if (!text) return std::unexpected(ablage(fmt::format("{} liess sich nicht lesen: {}", pfad.string(), text.error())));
   auto m = korbel_basis::json::aus_text<Manifest>(*text);
   if (!m)
@@ -98,7 +98,7 @@ PluginErgebnis<Geladen> laden(const fs::path& w, std::string_view kennung) {
   // The asked name becomes a path: only a valid identifier may reach the file system.
   if (auto r = kennung_pruefen(kennung); !r) return std::unexpected(r.error());
   const auto zeiger = w / kennung / "aktuell.txt";
-  auto text = datei::lesen(zeiger);
+  auto text = datei::lesen(zeiger, datei::kKurz);
   if (!text)
     return std::unexpected(ablage(fmt::format("„{}“ ist nicht installiert ({} liess sich nicht lesen: {}).", kennung,
                                               zeiger.string(), text.error())));
@@ -161,7 +161,7 @@ PluginErgebnis<std::string> lizenzdatei(std::string_view kennung, std::string_vi
     return std::unexpected(ablage(fmt::format("„{}“ ist keine Lizenzdatei eines Plugins.", datei)));
   auto p = laden(kennung);
   if (!p) return std::unexpected(p.error());
-  auto text = datei::lesen(p->ordner / datei);
+  auto text = datei::lesen(p->ordner / datei, datei::kListe);
   if (!text)
     return std::unexpected(ablage(fmt::format("„{}“ legt {} nicht bei ({}).", p->manifest.name, datei, text.error())));
   return uc::reparieren(*text);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/plugin/testpaket.hpp"
 
@@ -32,6 +33,16 @@ TEST(PluginAblage, LadenPrueftZeigerUndOrdner) {
   ablegen(w.pfad(), "punkte", "..", editor, {});
   ablegen(w.pfad(), "fehlt", "2", editor, {});
   ablegen(w.pfad(), "anders", "1", editor, {"index.html"});
+  // Hostile files under the names the loader reads: a FIFO would block the listing for ever, a link to /dev/zero
+  // would grow until memory runs out, a 200 MiB manifest would be read whole.
+  ablegen(w.pfad(), "rohr", "1", editor, {"index.html"});
+  fs::remove(w.pfad() / "rohr/aktuell.txt");
+  ASSERT_EQ(::mkfifo((w.pfad() / "rohr/aktuell.txt").c_str(), 0600), 0);
+  ablegen(w.pfad(), "null", "1", editor, {"index.html"});
+  fs::remove(w.pfad() / "null/aktuell.txt");
+  fs::create_symlink("/dev/zero", w.pfad() / "null/aktuell.txt");
+  ablegen(w.pfad(), "riesig", "1", editor, {"index.html"});
+  fs::resize_file(w.pfad() / "riesig/1/plugin.json", 200 * 1'048'576);
   const auto u = "Ablage: Das Plugin-Manifest ist unbrauchbar: ";
   const std::pair<std::string, std::string> faelle[] = {
       {"plugchat", ""},
@@ -44,6 +55,12 @@ TEST(PluginAblage, LadenPrueftZeigerUndOrdner) {
                      " nennt sich „plugchat“, liegt aber unter „anders“."},
       {"../plugins/plugchat", std::string(u) + "„kennung“ enthält Zeichen, die dort nicht stehen dürfen "
                                                "(../plugins/plugchat)."},
+      {"rohr", "Ablage: „rohr“ ist nicht installiert (" + (w.pfad() / "rohr/aktuell.txt").string() +
+                   " liess sich nicht lesen: keine gewöhnliche Datei)."},
+      {"null", "Ablage: „null“ ist nicht installiert (" + (w.pfad() / "null/aktuell.txt").string() +
+                   " liess sich nicht lesen: keine gewöhnliche Datei)."},
+      {"riesig",
+       "Ablage: " + (w.pfad() / "riesig/1/plugin.json").string() + " liess sich nicht lesen: größer als 1 MiB"},
       {"nirgends", "Ablage: „nirgends“ ist nicht installiert (" + (w.pfad() / "nirgends/aktuell.txt").string() +
                        " liess sich nicht lesen: Datei oder Ordner nicht gefunden)."},
   };
@@ -55,6 +72,10 @@ TEST(PluginAblage, LadenPrueftZeigerUndOrdner) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->ordner, w.pfad() / "plugchat" / "1");
   EXPECT_EQ(p->manifest.schema, "plugtest");
+  // The listing shows the hostile folders as errors and goes on.
+  std::size_t fehler = 0;
+  for (const auto& e : liste()) fehler += std::holds_alternative<std::string>(e) ? 1 : 0;
+  EXPECT_EQ(fehler, 8u);
 }
 
 TEST(PluginAblage, ModellDateienInIhrerReihenfolge) {

@@ -145,13 +145,15 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   };
   const auto w = wurzel();
   if (!w) return std::unexpected(ablage(std::string(kKeinOrt)));
-  const int fd = ::open(archiv_pfad.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  // The archive is opened once, without waiting on a FIFO or device, and the ZIP reader reads that very
+  // descriptor: nothing swapped in under the name afterwards is read.
+  const auto fd = korbel_plattform::datei::datei_oeffnen(archiv_pfad);
+  if (!fd)
     return std::unexpected(
-        ablage(fmt::format("{} liess sich nicht öffnen: {}", archiv_pfad.string(), datei::fehlertext(errno))));
-  ::close(fd);
+        ablage(fmt::format("{} liess sich nicht öffnen: {}", archiv_pfad.string(), fd.error().text())));
   int code = 0;
-  Archiv z(zip_open(archiv_pfad.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  Archiv z(zip_fdopen(*fd, ZIP_CHECKCONS, &code));
+  if (!z) ::close(*fd);
   if (!z) {
     zip_error_t e;
     zip_error_init_with_code(&e, code);
@@ -176,7 +178,7 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   const auto alt = beiseite_ordner(plugin_ordner, m.fassung);
 
   // A package older than the installed version is refused; the same version may be installed again.
-  if (auto jetzt = datei::lesen(plugin_ordner / "aktuell.txt")) {
+  if (auto jetzt = datei::lesen(plugin_ordner / "aktuell.txt", datei::kKurz)) {
     const auto f = korbel_basis::unicode::trimmen(*jetzt);
     if (fassung_pruefen(f, "aktuell.txt") && fassung_vergleichen(m.fassung, f) < 0)
       return std::unexpected(ablage(
@@ -256,7 +258,7 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   auto schluessel = signatur_pruefen(neu, m);
   if (!schluessel) return abbruch(schluessel.error());
   const auto pin = plugin_ordner / kHerausgeberName;
-  auto gepinnt = datei::lesen(pin);
+  auto gepinnt = datei::lesen(pin, datei::kKurz);
   const bool erstmals = !gepinnt;
   if (gepinnt && korbel_basis::unicode::trimmen(*gepinnt) != *schluessel)
     return abbruch(ablage(fmt::format(

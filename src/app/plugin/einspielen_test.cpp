@@ -1,5 +1,6 @@
 #include "app/plugin/einspielen.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ TEST_F(PluginEinspielen, SpieltEinUndVertrautDemErstenHerausgeber) {
   EXPECT_EQ(r->dateien, 6u);  // plugin.json, list, key, signature, two files
   EXPECT_TRUE(r->neu_vertraut);
   EXPECT_EQ(r->herausgeber, fingerabdruck(herausgeber.schluessel()));
-  EXPECT_EQ(datei::lesen(w.pfad() / "plugtest/aktuell.txt").value(), "1.0\n");
+  EXPECT_EQ(datei::lesen(w.pfad() / "plugtest/aktuell.txt", datei::kPaketdatei).value(), "1.0\n");
   auto g = laden("plugtest");
   ASSERT_TRUE(g) << g.error().text();
   EXPECT_EQ(g->manifest, r->manifest);
@@ -156,6 +157,13 @@ TEST_F(PluginEinspielen, ArchivFehler) {
                   .starts_with("Ablage: " + w.neben("kein.zip").string() + " ist kein brauchbares Archiv: "));
   EXPECT_EQ(einspielen(w.neben("fehlt.zip")).error().text(),
             "Ablage: " + w.neben("fehlt.zip").string() + " liess sich nicht öffnen: Datei oder Ordner nicht gefunden");
+  // A FIFO named like an archive would block the installation for ever; a link to a device would never end.
+  ASSERT_EQ(::mkfifo(w.neben("rohr.zip").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", w.neben("null.zip"));
+  for (const char* name : {"rohr.zip", "null.zip"}) {
+    EXPECT_EQ(einspielen(w.neben(name)).error().text(),
+              "Ablage: " + w.neben(name).string() + " liess sich nicht öffnen: keine gewöhnliche Datei");
+  }
   auto p = paket();
   p.dateien = {{"oben/index.html", "x"}};
   p.manifest = testhilfe::editor_manifest("plugtest", "1");
@@ -171,7 +179,7 @@ TEST_F(PluginEinspielen, ArchivFehler) {
   p = paket();
   p.ungelistet.emplace_back("index.htmX", "zweimal");
   const auto pfad = p.schreiben(w.neben("paket.zip"));
-  auto roh = datei::lesen(pfad).value();
+  auto roh = datei::lesen(pfad, datei::kPaketdatei).value();
   for (auto pos = roh.find("index.htmX"); pos != std::string::npos; pos = roh.find("index.htmX", pos))
     roh[pos + 9] = 'l';
   std::ofstream(pfad, std::ios::binary | std::ios::trunc) << roh;
@@ -191,7 +199,7 @@ TEST_F(PluginEinspielen, LuegendeGroesseWirdNichtGeglaubt) {
   p.dateien.emplace_back("bombe.bin", gross);
   const auto pfad = p.schreiben(w.neben("paket.zip"));
   // Rewrite the declared uncompressed size (little-endian 100000) of bombe.bin in both headers to 10.
-  std::string roh = datei::lesen(pfad).value();
+  std::string roh = datei::lesen(pfad, datei::kPaketdatei).value();
   const std::string alt("\xa0\x86\x01\x00", 4), neu("\x0a\x00\x00\x00", 4);
   int ersetzt = 0;
   for (auto pos = roh.find("bombe.bin"); pos != std::string::npos; pos = roh.find("bombe.bin", pos + 1)) {
@@ -252,7 +260,8 @@ TEST_F(PluginEinspielen, DerHerausgeberStehtFestBevorDieFassungGilt) {
   ASSERT_EQ(einspielen_text(paket("1.0")), "");
   fs::remove(w.pfad() / "plugtest" / kHerausgeberName);
   unterbrechen(paket("2.0").schreiben(w.neben("neu.zip")), Schritt::eingesetzt);
-  EXPECT_EQ(datei::lesen(w.pfad() / "plugtest" / kHerausgeberName).value(), herausgeber.schluessel() + "\n");
+  EXPECT_EQ(datei::lesen(w.pfad() / "plugtest" / kHerausgeberName, datei::kPaketdatei).value(),
+            herausgeber.schluessel() + "\n");
   testhilfe::Herausgeber fremd;
   auto p = paket("3.0");
   p.herausgeber = &fremd;
@@ -341,7 +350,7 @@ TEST_F(PluginEinspielen, AbsturzBeimErstenEinspielenPinntImmer) {
           continue;
         }
         ++installiert;
-        auto pin = datei::lesen(e.path() / "plugtest" / kHerausgeberName);
+        auto pin = datei::lesen(e.path() / "plugtest" / kHerausgeberName, datei::kPaketdatei);
         if (!pin || *pin != herausgeber.schluessel() + "\n") ++ohne_pin;
       }
     }

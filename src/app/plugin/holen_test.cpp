@@ -26,7 +26,7 @@ class PluginHolen : public ::testing::Test {
     auto r = herunterladen(
         *client, adresse, *platz, [&](std::uint64_t n, std::uint64_t) { zuletzt = n; }, kKurz);
     if (!r) return r.error().text();
-    if (inhalt) *inhalt = datei::lesen(platz->datei()).value();
+    if (inhalt) *inhalt = datei::lesen(platz->datei(), datei::kPaketdatei).value();
     return "ok " + std::to_string(*r) + " " + std::to_string(zuletzt);
   }
 };

@@ -32,8 +32,9 @@ bool hex_gleich(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::expected<std::string, std::string> sha256_datei(const fs::path& pfad) {
-  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(datei::fehlertext(errno));
+  const auto offen = korbel_plattform::datei::datei_oeffnen(pfad);
+  if (!offen) return std::unexpected(offen.error().text());
+  const int fd = *offen;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
   std::vector<unsigned char> puffer(1 << 20);
@@ -41,7 +42,7 @@ std::expected<std::string, std::string> sha256_datei(const fs::path& pfad) {
     const auto n = ::read(fd, puffer.data(), puffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const int e = errno;  // also EISDIR for a listed folder
+      const int e = errno;
       ::close(fd);
       return std::unexpected(datei::fehlertext(e));
     }
@@ -79,7 +80,7 @@ struct Zeile {
 
 PluginErgebnis<std::vector<Zeile>> liste_lesen(const fs::path& ordner, const Manifest& m) {
   const auto listenpfad = ordner / kPrueflisteName;
-  auto roh = datei::lesen(listenpfad);
+  auto roh = datei::lesen(listenpfad, datei::kListe);
   if (!roh)
     return std::unexpected(ablage(fmt::format("{} liess sich nicht lesen: {}", listenpfad.string(), roh.error())));
   if (m.pruefsumme.size() < 7 || !m.pruefsumme.starts_with("sha256:"))
@@ -160,7 +161,7 @@ PluginErgebnis<void> Bestand::stimmt(std::string_view pfad, std::string_view byt
 
 PluginErgebnis<std::string> Bestand::lesen(std::string_view pfad) const {
   if (auto d = digest(pfad); !d) return std::unexpected(d.error());
-  auto inhalt = datei::lesen(ordner_ / pfad);
+  auto inhalt = datei::lesen(ordner_ / pfad, datei::kPaketdatei);
   if (!inhalt)
     return std::unexpected(ablage(fmt::format("{} fehlt im Paket oder ist unlesbar: {}", pfad, inhalt.error())));
   if (auto r = stimmt(pfad, *inhalt); !r) return std::unexpected(r.error());
@@ -195,8 +196,8 @@ std::string zu_unterschreiben(std::string_view manifest_roh, std::string_view li
 }
 
 PluginErgebnis<std::string> signatur_pruefen(const fs::path& ordner, const Manifest& m) {
-  auto schluessel_text = datei::lesen(ordner / kHerausgeberName);
-  auto signatur_text = datei::lesen(ordner / kSignaturName);
+  auto schluessel_text = datei::lesen(ordner / kHerausgeberName, datei::kKurz);
+  auto signatur_text = datei::lesen(ordner / kSignaturName, datei::kKurz);
   if (!schluessel_text || !signatur_text)
     return std::unexpected(ablage(fmt::format(
         "„{}“ ist nicht unterschrieben ({} oder {} fehlt) — ein Plugin ohne Unterschrift seines Herausgebers wird "
@@ -205,8 +206,8 @@ PluginErgebnis<std::string> signatur_pruefen(const fs::path& ordner, const Manif
   const auto schluessel_b64 = std::string(uc::trimmen(*schluessel_text));
   const auto schluessel = korbel_basis::base64::dekodieren(schluessel_b64);
   const auto signatur = korbel_basis::base64::dekodieren(uc::trimmen(*signatur_text));
-  auto liste = datei::lesen(ordner / kPrueflisteName);
-  auto manifest = datei::lesen(ordner / "plugin.json");
+  auto liste = datei::lesen(ordner / kPrueflisteName, datei::kListe);
+  auto manifest = datei::lesen(ordner / "plugin.json", datei::kManifest);
   const auto text = liste && manifest ? zu_unterschreiben(*manifest, *liste) : std::string();
   const bool echt = schluessel && signatur && liste && manifest && schluessel->size() == crypto_sign_PUBLICKEYBYTES &&
                     signatur->size() == crypto_sign_BYTES && sodium_init() >= 0 &&

@@ -1,6 +1,7 @@
 #include "app/plugin/pruefliste.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/plugin/testpaket.hpp"
 #include "app/plugin/datei.hpp"
@@ -33,6 +34,8 @@ class PluginPruefliste : public ::testing::Test {
 TEST_F(PluginPruefliste, ZeilenformenUndZaehlung) {
   schreiben(ordner() / "a.html", "A");
   schreiben(ordner() / "ordner/b c.js", "B");
+  ASSERT_EQ(::mkfifo((ordner() / "rohr").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", ordner() / "null");
   const auto a = korbel_basis::sha256::hex("A"), b = korbel_basis::sha256::hex("B");
   std::string gross = a;
   for (auto& c : gross) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -54,7 +57,10 @@ TEST_F(PluginPruefliste, ZeilenformenUndZaehlung) {
        "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (ordner\\a.html)."},
       {a + "  c:a.html\n",
        "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (c:a.html)."},
-      {a + "  ordner\n", "Ablage: ordner fehlt im Paket oder ist unlesbar: Ist ein Ordner"},
+      {a + "  ordner\n", "Ablage: ordner fehlt im Paket oder ist unlesbar: keine gewöhnliche Datei"},
+      // A FIFO would block the check for ever, a link to a device would never end.
+      {a + "  rohr\n", "Ablage: rohr fehlt im Paket oder ist unlesbar: keine gewöhnliche Datei"},
+      {a + "  null\n", "Ablage: null fehlt im Paket oder ist unlesbar: keine gewöhnliche Datei"},
       {b + "  a.html\n", "Ablage: a.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt."},
       {a + "  a.html\n" + b + "  a.html\n",
        "Ablage: a.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt."},
@@ -106,7 +112,7 @@ TEST_F(PluginPruefliste, SignaturUeberManifestUndListe) {
       {"dateien.sha256.sig", fremd.unterschreiben(zu_unterschreiben("{}", "liste"))},
   };
   for (const auto& [datei, inhalt] : verfaelscht) {
-    const auto vorher = datei::lesen(ordner() / datei).value();
+    const auto vorher = datei::lesen(ordner() / datei, datei::kPaketdatei).value();
     schreiben(ordner() / datei, inhalt);
     EXPECT_EQ(signatur_pruefen(ordner(), m).error().text(), falsch) << datei;
     schreiben(ordner() / datei, vorher);

@@ -86,7 +86,18 @@ ApiErgebnis<void> Leser::signaturen_setzen(std::span<const dto::SignaturDto> lis
         unicode::trimmen(s.name), s.html.size() / 1024, kSignaturGrenze / 1024)));
   }
   std::vector<dto::SignaturDto> bereinigt(liste.begin(), liste.end());
-  for (auto& s : bereinigt) s.html = htmlsicherheit::bereinigen(s.html);
+  for (auto& s : bereinigt) {
+    auto b = htmlsicherheit::bereinigen_mit_befund(s.html);
+    // Stored cut short, the signature would lose its end without anyone noticing.
+    if (b.gekuerzt) {
+      return std::unexpected(ApiError::ablage(fmt::format(
+          "Die Signatur „{}\" ist zu verschachtelt — mehr als {} HTML-Tags, mehr als {} gleichzeitig offene "
+          "Formatierungen oder viel Text hinter sehr vielen offenen Tags verarbeitet Vexo Pavon nicht. Bitte die "
+          "Signatur vereinfachen.",
+          unicode::trimmen(s.name), htmlsicherheit::kHoechstTags, htmlsicherheit::kHoechstFormatierung)));
+    }
+    s.html = std::move(b.html);
+  }
   KORBEL_PIM_PRUEFEN(store_.set_meta("signaturen", dto::pim_json(bereinigt)));
   return {};
 }

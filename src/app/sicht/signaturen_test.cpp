@@ -54,6 +54,24 @@ TEST(Signaturen, NamenZuerstDannGroesse) {
   ASSERT_TRUE(l.signaturen_setzen(std::vector{signatur("genau", std::string(1'000'000, 'x'))}));
 }
 
+// Markup beyond what the cleaner reads is refused on saving, not stored cut short; a stored one reads cut.
+TEST(Signaturen, ZuVerschachtelteWerdenNichtGespeichert) {
+  auto l = leser();
+  ASSERT_TRUE(l.signaturen_setzen(std::vector{signatur("alt", "x")}));
+  std::string tief;
+  for (int i = 0; i < 300'000; ++i) tief += "<b>";
+  EXPECT_EQ(fehlertext(l.signaturen_setzen(std::vector{signatur(" Tief ", tief)})),
+            "Ablage: Die Signatur „Tief\" ist zu verschachtelt — mehr als 2000 HTML-Tags, mehr als 64 gleichzeitig "
+            "offene Formatierungen oder viel Text hinter sehr vielen offenen Tags verarbeitet Vexo Pavon nicht. Bitte "
+            "die Signatur vereinfachen.");
+  EXPECT_EQ(wert(l.signaturen()), std::vector{signatur("alt", "x")});
+  ASSERT_TRUE(l.store().set_meta("signaturen", dto::pim_json(std::vector{signatur("Tief", tief)})));
+  const auto gelesen = wert(l.signaturen());
+  ASSERT_EQ(gelesen.size(), 1u);
+  EXPECT_TRUE(gelesen[0].html.starts_with("<b><b>"));
+  EXPECT_LT(gelesen[0].html.size(), 20'000u);
+}
+
 TEST(Signaturen, AngabenPruefenFarbeUndLogo) {
   auto l = leser();
   dto::SignaturAngabenDto a;

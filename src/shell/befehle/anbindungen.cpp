@@ -62,7 +62,10 @@ Ergebnis anbindungen_stand(Ruf& ruf) {
     for (const auto& v : k->verbindungen) {
       auto schluessel = schluessel_fuer(dir, v);
       if (!schluessel) return std::unexpected(schluessel.error());
-      liste.push_back(json{{"verbindung", ab::als_json(v)}, {"hatSchluessel", schluessel->has_value()}});
+      // Why a stored connection is switched off for now, so that it can be mended or removed.
+      liste.push_back(json{{"verbindung", ab::als_json(v)},
+                           {"hatSchluessel", schluessel->has_value()},
+                           {"fehler", v.defekt ? json(*v.defekt) : json(nullptr)}});
     }
     return json{{"verbindungen", liste}}.dump(-1, ' ', false, json::error_handler_t::replace);
   });

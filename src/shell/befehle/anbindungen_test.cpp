@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/anbindungen.hpp"
 #include "app/anbindungen/transport.hpp"
@@ -155,6 +156,36 @@ TEST_F(AnbindungenBefehle, SpeichernRevisionUndSchluessel) {
   kaputt["basisUrl"] = "http://intern.example.com/";
   EXPECT_EQ(rufen("anbindung_speichern", {{"verbindung", kaputt}, {"schluesselLoeschen", false}}).json,
             fehler("Bitte HTTPS verwenden oder HTTP im eigenen Netz ausdrücklich erlauben."));
+}
+
+// A stored connection whose tool schema crashed the program at every start (a "$ref" back to the schema itself):
+// the list shows it with the reason, its probe answers the reason, and saving it mended clears the mark.
+TEST_F(AnbindungenBefehle, KaputteVerbindungWirdGezeigtUndLaesstSichReparieren) {
+  // As the file reads it (numbers without sign).
+  const auto gelesen = [&] { return ab::verbindung_aus_json(json::parse(verbindung(false).dump())); };
+  auto crm = gelesen();
+  ASSERT_TRUE(crm) << crm.error();
+  crm->werkzeuge[0].schema = json::parse(R"({"type":"object","$ref":"#"})");
+  auto wiki = gelesen();
+  wiki->kennung = "wiki";
+  ab::Konfiguration k;
+  k.verbindungen = {*crm, *wiki};
+  std::ofstream(dir / "anbindungen.json") << ab::huebsch(k);
+
+  const std::string grund =
+      "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.";
+  auto s = stand();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0]["fehler"], grund);
+  EXPECT_TRUE(s[1]["fehler"].is_null());
+  EXPECT_EQ(s[0]["verbindung"]["werkzeuge"][0]["schema"], crm->werkzeuge[0].schema);
+  EXPECT_EQ(
+      rufen("anbindung_pruefen", {{"kennung", "crm"}, {"werkzeug", "suchen"}, {"argumente", json::object()}}).json,
+      fehler(grund));
+  ASSERT_TRUE(rufen("anbindung_speichern", {{"verbindung", verbindung(false)}, {"schluesselLoeschen", false}}).ok);
+  s = stand();
+  EXPECT_TRUE(s[0]["fehler"].is_null());
+  EXPECT_TRUE(s[1]["fehler"].is_null());
 }
 
 TEST_F(AnbindungenBefehle, EntfernenUndGesperrt) {

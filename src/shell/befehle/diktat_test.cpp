@@ -58,7 +58,7 @@ std::string als_json(const std::vector<std::uint8_t>& b) {
 }
 
 std::string lesen(const fs::path& p) {
-  auto t = pl::datei::lesen(p);
+  auto t = pl::datei::lesen(p, pl::datei::kPaketdatei);
   return t ? *t : std::string();
 }
 

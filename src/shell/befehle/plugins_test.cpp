@@ -2,6 +2,7 @@
 #include "shell/befehle/schriften.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -86,6 +87,14 @@ TEST_F(PluginBefehle, EinspielenAusDateiMitStand) {
                             "HTTPS://127.0.0.1/paket.zip liess sich nicht öffnen: Datei oder Ordner nicht gefunden");
   EXPECT_EQ(s["fassung"], "");
 
+  // A FIFO named like an archive: the job ends with the reason instead of waiting for a writer for ever.
+  ASSERT_EQ(::mkfifo(w.neben("rohr.zip").c_str(), 0600), 0);
+  s = einspielen_bis_ende(w.neben("rohr.zip").string());
+  EXPECT_EQ(s["laeuft"], false);
+  EXPECT_EQ(s["phase"], "fehler");
+  EXPECT_EQ(s["klage"],
+            std::string(kNicht) + w.neben("rohr.zip").string() + " liess sich nicht öffnen: keine gewöhnliche Datei");
+
   // A poisoned state refuses both commands.
   testhilfe::vergiften(*zustand->plugin_hol_stand);
   EXPECT_EQ(rufen("plugin_hol_stand").json,
@@ -97,7 +106,9 @@ TEST_F(PluginBefehle, EinspielenUeberHttpsUndNachschub) {
   ::setenv("KORBEL_TEST_CA", server.ca_datei().c_str(), 1);
   auto p = paket();
   p.manifest = pt::editor_manifest("plugtest", "1.0", "\"nachschub\":\"" + server.url("/nachschub.json") + "\"");
-  server.setzen("/paket.zip", {.rumpf = korbel_app::plugin::datei::lesen(p.schreiben(w.neben("p.zip"))).value(),
+  server.setzen("/paket.zip", {.rumpf = korbel_app::plugin::datei::lesen(p.schreiben(w.neben("p.zip")),
+                                                                         korbel_app::plugin::datei::kPaketdatei)
+                                            .value(),
                                .art = "application/zip"});
   auto s = einspielen_bis_ende(server.url("/paket.zip"));
   ASSERT_EQ(s["phase"], "fertig") << s.dump();

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "basis/base64.hpp"
 #include "app/plugin/ablage.hpp"
+#include "app/plugin/datei.hpp"
+#include "plattform/datei.hpp"
 #include "shell/editor/zustand.hpp"
 #include "shell/laufzeit.hpp"
 
@@ -49,18 +49,14 @@ std::string ascii_klein(std::string_view t) {
   return s;
 }
 
-struct Gelesen {
-  std::optional<std::string> daten;
-  int fehler = 0;
-};
+// A package file or a font file whole: regular files only, opened without waiting on a FIFO, and no larger than
+// the font catalogue takes a font file or the package reader a package file.
+std::expected<std::string, korbel_plattform::datei::Lesefehler> datei_lesen(const fs::path& p) {
+  return korbel_plattform::datei::lesen(p, korbel_app::plugin::datei::kPaketdatei);
+}
 
-Gelesen datei_lesen(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  if (!ein) return {std::nullopt, errno};
-  std::ostringstream s;
-  s << ein.rdbuf();
-  if (ein.bad()) return {std::nullopt, errno ? errno : EIO};
-  return {s.str(), 0};
+bool fehlt(const korbel_plattform::datei::Lesefehler& f) {
+  return f.art == korbel_plattform::datei::Lesefehler::Art::system && f.nummer == ENOENT;
 }
 
 /// Whether the request comes from the editor page: its origin, or a page address below it.
@@ -82,18 +78,18 @@ Seitenantwort schrift(const sk::Eintrag& e, const Geladen* paket) {
                         fmt::format("{} liess sich nicht lesen: {}", e.pfad, f ? f.message() : std::strerror(ENOENT)));
   }
   auto g = datei_lesen(e.pfad);
-  if (!g.daten) return text_antwort(404, fmt::format("{} liess sich nicht lesen: {}", e.pfad, std::strerror(g.fehler)));
+  if (!g) return text_antwort(404, fmt::format("{} liess sich nicht lesen: {}", e.pfad, g.error().text()));
   if (e.verkleidet && paket != nullptr) {
     // The package's own fonts are package files: listed and unchanged, like every other one.
     const auto innen = fs::path(e.pfad).lexically_relative(paket->pfad).generic_string();
-    if (auto r = paket->bestand.stimmt(innen, *g.daten); !r) return text_antwort(404, r.error().text());
+    if (auto r = paket->bestand.stimmt(innen, *g); !r) return text_antwort(404, r.error().text());
   }
   if (!e.verkleidet) {
     const auto schluessel = paket != nullptr ? schriftschluessel(*paket) : std::nullopt;
     if (!schluessel) return text_antwort(404, "Das Editor-Paket nennt keinen Schlüssel für seine Schriften.");
-    sk::verkleiden(*g.daten, *schluessel);
+    sk::verkleiden(*g, *schluessel);
   }
-  return bytes_antwort("application/octet-stream", std::move(*g.daten));
+  return bytes_antwort("application/octet-stream", std::move(*g));
 }
 
 const sk::Eintrag* eintrag_suchen(const Schnappschuss& s, const std::string& id) {
@@ -114,13 +110,12 @@ Seitenantwort gelistete_datei(const Geladen& g, const std::string& innen, std::s
   if (!g.bestand.gelistet(innen)) return text_antwort(404, fmt::format("Nicht im Editor-Paket: {}", anfrage));
   const fs::path ziel = g.pfad / innen;
   auto gelesen = datei_lesen(ziel);
-  if (!gelesen.daten) {
-    if (gelesen.fehler == ENOENT) return text_antwort(404, fmt::format("Nicht im Editor-Paket: {}", anfrage));
-    return text_antwort(500,
-                        fmt::format("{} liess sich nicht lesen: {}", ziel.string(), std::strerror(gelesen.fehler)));
+  if (!gelesen) {
+    if (fehlt(gelesen.error())) return text_antwort(404, fmt::format("Nicht im Editor-Paket: {}", anfrage));
+    return text_antwort(500, fmt::format("{} liess sich nicht lesen: {}", ziel.string(), gelesen.error().text()));
   }
-  if (auto r = g.bestand.stimmt(innen, *gelesen.daten); !r) return text_antwort(500, r.error().text());
-  return bytes_antwort(art, std::move(*gelesen.daten));
+  if (auto r = g.bestand.stimmt(innen, *gelesen); !r) return text_antwort(500, r.error().text());
+  return bytes_antwort(art, std::move(*gelesen));
 }
 
 Seitenantwort paketdatei(const Geladen& g, const Seitenanfrage& a, const std::string& pfad) {

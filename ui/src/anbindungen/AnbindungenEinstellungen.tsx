@@ -41,6 +41,8 @@ export interface Verbindung {
 interface Gespeichert {
   verbindung: Verbindung;
   hatSchluessel: boolean;
+  /** Why the stored connection no longer passes the rules and is offered to nobody; null when it does. */
+  fehler?: string | null;
 }
 
 const STANDARD_PROBE = JSON.stringify({ frage: "Meine erste Suchfrage" });
@@ -323,13 +325,19 @@ export default function AnbindungenEinstellungen() {
               disabled={beschaeftigt}
               onClick={() => beginnen(g.verbindung, g.verbindung.kennung)}
             >
-              {g.verbindung.name} · {g.verbindung.aktiv ? "Aktiv" : "Vorbereitet"}
+              {g.verbindung.name} · {g.fehler ? "Gestört" : g.verbindung.aktiv ? "Aktiv" : "Vorbereitet"}
             </button>
           ))}
         </div>
       )}
       {fehlerBei("oben")}
       {status && <p role="status">{status}</p>}
+      {kopie && gespeichert?.fehler && (
+        <p role="alert" className="anbindungen-fehler">
+          Diese gespeicherte Verbindung ist gestört und steht Pavon nicht zur Verfügung: {gespeichert.fehler} Bitte die
+          Werkzeugdefinition korrigieren und speichern oder die Verbindung entfernen.
+        </p>
+      )}
       {kopie && (
         <fieldset className="anbindungen-editor" disabled={beschaeftigt}>
           <Feld titel="Name">

@@ -63,6 +63,28 @@ describe("Anbindungen", () => {
     expect(feld("Name des Schlüsselheaders")).toBeUndefined();
   });
 
+  it("zeigt eine gestörte gespeicherte Verbindung mit ihrem Grund", async () => {
+    api.live = true;
+    const verbindung = {
+      kennung: "crm", name: "Kunden-CRM", art: "crm", protokoll: "rest", basisUrl: "", aktiv: true, httpErlaubt: false,
+      schluesselHeader: "", bearer: false, werkzeuge: [], revision: 1,
+    };
+    const grund = "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.";
+    api.anbindungenStand.mockResolvedValue({
+      verbindungen: [
+        { verbindung, hatSchluessel: false, fehler: grund },
+        { verbindung: { ...verbindung, kennung: "wiki", name: "Wiki" }, hatSchluessel: false, fehler: null },
+      ],
+    });
+    await act(async () => dom.wurzel.render(<AnbindungenEinstellungen />));
+    expect(knopf("Kunden-CRM · Gestört")).toBeTruthy();
+    expect(knopf("Wiki · Aktiv")).toBeTruthy();
+    act(() => knopf("Kunden-CRM · Gestört").click());
+    expect(dom.behaelter.querySelector('[role="alert"]')!.textContent).toContain(grund);
+    act(() => knopf("Wiki · Aktiv").click());
+    expect(dom.behaelter.querySelector('[role="alert"]')).toBeNull();
+  });
+
   it("prüft Werkzeugdefinitionen vor der Übernahme", () => {
     const gut = JSON.stringify(neuesWerkzeug());
     expect(definitionLesen(gut).kennung).toBe("suchen");

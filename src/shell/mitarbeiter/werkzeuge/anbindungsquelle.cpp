@@ -17,7 +17,7 @@ class Datei final : public Quelle {
     if (!k) return std::unexpected(k.error());
     std::vector<Verbindung> liste;
     for (const auto& v : k->verbindungen) {
-      Verbindung eintrag{v.kennung, v.name, std::string(ab::text(v.art)), v.aktiv, {}};
+      Verbindung eintrag{v.kennung, v.name, std::string(ab::text(v.art)), v.aktiv && !v.defekt, {}};
       for (const auto& w : v.werkzeuge)
         eintrag.werkzeuge.push_back({w.kennung, w.beschreibung, w.aktiv, w.wirkung == ab::Wirkung::Lesen, w.schema});
       liste.push_back(std::move(eintrag));

@@ -133,7 +133,7 @@ void quellen_einhaengen() {
         if (!k) return std::unexpected(k.error());
         pf::AnbindungKonfiguration aus;
         for (const auto& v : k->verbindungen) {
-          pf::AnbindungVerbindung eintrag{v.kennung, v.aktiv, v.stand(), {}};
+          pf::AnbindungVerbindung eintrag{v.kennung, v.aktiv && !v.defekt, v.stand(), {}};
           for (const auto& w : v.werkzeuge) {
             eintrag.werkzeuge.push_back({w.kennung, w.aktiv, ab::nur_lesend(v, w) ? "lesen" : "schreiben", w.schema});
           }

@@ -1,0 +1,196 @@
+// Benchmark of readers of outside input against hostile input at their limits: the signature cleaner (deep
+// nesting, text behind many open tags, formatting elements re-opened after every closed block, a real signature
+// with a logo), the check of tool arguments against company schemas (patterns that backtrack, enums over long
+// lists, schemas that double at every reference), the outbox's MIME reader and the font face reader. Every case
+// runs in a child of its own, so the peak memory it reports is that case's alone (the input included); the input
+// is made before the child starts.
+//   eingabe_bench [WIEDERHOLUNGEN]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/anbindungen.hpp"
+#include "app/htmlsicherheit.hpp"
+#include "app/mime.hpp"
+#include "app/schriftkatalog.hpp"
+#include "app/schriftkatalog/testhilfe.hpp"
+#include "basis/json/baum.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace hs = korbel_app::htmlsicherheit;
+
+constexpr double MiB = 1'048'576;
+
+long spitze_kib() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_maxrss;
+}
+
+std::string mal(std::string_view teil, std::size_t n) {
+  std::string s;
+  s.reserve(teil.size() * n);
+  for (std::size_t i = 0; i < n; ++i) s += teil;
+  return s;
+}
+
+// Runs `lesen` on the prepared input in a child; prints the best time, a word on the result and the peak memory.
+template <class Eingabe>
+void fall(const char* name, const Eingabe& eingabe, std::size_t groesse,
+          const std::function<std::string(const Eingabe&)>& lesen, int runden) {
+  std::fflush(stdout);
+  const pid_t kind = fork();
+  if (kind == 0) {
+    const long vorher = spitze_kib();
+    double beste = 1e12;
+    std::string ergebnis;
+    for (int i = 0; i < runden; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      ergebnis = lesen(eingabe);
+      beste =
+          std::min(beste, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("%-28s Eingabe %7.2f MiB  bestes %9.1f ms  Speicher vor %5ld MiB, Spitze %5ld MiB  %s\n", name,
+                groesse / MiB, beste, vorher / 1024, spitze_kib() / 1024, ergebnis.c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  int status = 0;
+  waitpid(kind, &status, 0);
+  if (!WIFEXITED(status)) std::printf("%-28s abgestürzt (Signal %d)\n", name, WTERMSIG(status));
+}
+
+void html(const char* name, const std::string& ein, int runden) {
+  fall<std::string>(
+      name, ein, ein.size(),
+      [](const std::string& e) {
+        const auto b = hs::bereinigen_mit_befund(e);
+        return std::to_string(b.html.size()) + " Bytes" + (b.gekuerzt ? ", gekürzt" : "");
+      },
+      runden);
+}
+
+void argumente(const char* name, const json& schema, const json& args, int runden) {
+  struct Paar {
+    json schema, args;
+  };
+  fall<Paar>(
+      name, Paar{schema, args}, schema.dump().size() + args.dump().size(),
+      [](const Paar& p) {
+        auto s = korbel_app::anbindungen::schema_pruefen(p.schema);
+        if (!s) return "Schema: " + s.error();
+        auto r = korbel_app::anbindungen::argumente_pruefen(p.schema, p.args);
+        return r ? std::string("gültig") : r.error();
+      },
+      runden);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runden = argc > 1 ? std::atoi(argv[1]) : 3;
+
+  // The signature cleaner.
+  html("html: 300000 b", mal("<b>", 300'000), runden);
+  html("html: 199999 div", mal("<div>", 199'999) + "xxxxx", runden);
+  html("html: Grenze b, dann Text", mal("<b>", hs::kHoechstTags) + std::string(900'000, 'x'), runden);
+  html("html: Grenze div", mal("<div>", hs::kHoechstTags), runden);
+  html("html: Grenze Tabellen", mal("<table><tr><td>", hs::kHoechstTags / 3), runden);
+  // As many blocks as the tag limit leaves beside the most formatting elements open at once.
+  const auto bloecke = (hs::kHoechstTags - hs::kHoechstFormatierung) / 2;
+  std::string klone = mal("<div>", bloecke);
+  for (std::size_t i = 0; i < hs::kHoechstFormatierung; ++i) klone += "<b id=" + std::to_string(i) + ">";
+  klone += mal("</div>x", bloecke);
+  html("html: Formatierung neu offen", klone, runden);
+  std::string gross_klone = mal("<div>", bloecke);
+  for (std::size_t i = 0; i < hs::kHoechstFormatierung; ++i) {
+    gross_klone += "<b title=\"" + std::string(8000, 'a') + std::to_string(i) + "\">";
+  }
+  gross_klone += mal("</div>x", bloecke);
+  html("html: Formatierung 8 KB", gross_klone, runden);
+  std::string verschraenkt;
+  for (std::size_t i = 0; i < hs::kHoechstTags / 3; ++i) verschraenkt += "<a href=x><p>";
+  verschraenkt += mal("</a>y", hs::kHoechstTags / 3);
+  html("html: Adoption", verschraenkt, runden);
+  std::string signatur = "<table><tr><td><img src=\"data:image/png;base64," + std::string(900'000, 'A') + "\"></td>";
+  for (int i = 0; i < 60; ++i)
+    signatur += "<td><p style=\"color: #333\"><b>Zeile</b> <i>" + std::to_string(i) + "</i></p></td>";
+  signatur += "</tr></table>";
+  html("html: Signatur mit Logo", signatur, runden);
+
+  // Tool arguments against company schemas.
+  const json einfach = korbel_basis::json::aus_eigenem_text(
+      R"({"type":"object","properties":{"frage":{"type":"string","pattern":"^[a-z]+$"}},"required":["frage"]})");
+  argumente("args: Muster, 250 KB", einfach, {{"frage", std::string(250'000, 'a')}}, runden);
+  const json rueckwaerts = korbel_basis::json::aus_eigenem_text(
+      R"({"type":"object","properties":{"frage":{"type":"string","pattern":"^(a+)+$"}}})");
+  argumente("args: Muster rückwärts", rueckwaerts, {{"frage", std::string(40, 'a') + "b"}}, runden);
+  json viele = korbel_basis::json::aus_eigenem_text(
+      R"({"type":"object","properties":{"liste":{"type":"array","items":{"enum":[]}}}})");
+  for (int i = 0; i < 1000; ++i) viele["properties"]["liste"]["items"]["enum"].push_back("wert" + std::to_string(i));
+  argumente("args: enum über Liste", viele, {{"liste", json(std::vector<std::string>(20'000, "wert999"))}}, runden);
+  const json zahlen = korbel_basis::json::aus_eigenem_text(
+      R"({"type":"object","properties":{"z":{"type":"array","items":{"type":"integer"}}}})");
+  argumente("args: 60000 Zahlen", zahlen, {{"z", json(std::vector<int>(60'000, 7))}}, runden);
+  json faecher = korbel_basis::json::aus_eigenem_text(
+      R"({"type":"object","properties":{"z":{"type":"array","items":{"allOf":[]}}}})");
+  for (int i = 0; i < 15; ++i) faecher["properties"]["z"]["items"]["allOf"].push_back({{"type", "integer"}});
+  argumente("args: 60000 Zahlen, 15 allOf", faecher, {{"z", json(std::vector<int>(60'000, 7))}}, runden);
+  json doppelt = {{"type", "object"}, {"definitions", json::object()}, {"$ref", "#/definitions/d0"}};
+  for (int i = 0; i < 30; ++i) {
+    doppelt["definitions"]["d" + std::to_string(i)] = {{"anyOf",
+                                                        {{{"$ref", "#/definitions/d" + std::to_string(i + 1)}},
+                                                         {{"$ref", "#/definitions/d" + std::to_string(i + 1)}}}}};
+  }
+  doppelt["definitions"]["d30"] = {{"type", "object"}};
+  argumente("args: Verdopplung", doppelt, json::object(), runden);
+  const json selbst = korbel_basis::json::aus_eigenem_text(R"({"type":"object","allOf":[{"$ref":"#"}]})");
+  argumente("args: allOf auf sich", selbst, json::object(), runden);
+  json normal = korbel_basis::json::aus_eigenem_text(R"({"type":"object","properties":{},"required":["frage"]})");
+  for (int i = 0; i < 50; ++i) {
+    normal["properties"]["f" + std::to_string(i)] = {{"type", "string"}, {"maxLength", 200}};
+  }
+  normal["properties"]["frage"] = {{"type", "string"}};
+  json normal_args = {{"frage", "Wer ist Frau Müller?"}};
+  for (int i = 0; i < 50; ++i) normal_args["f" + std::to_string(i)] = "Wert " + std::to_string(i);
+  argumente("args: gewöhnlich", normal, normal_args, runden);
+
+  // The outbox's MIME reader.
+  std::string mime;
+  for (int i = 0; i < 100'000; ++i) {
+    mime +=
+        "Content-Type: multipart/mixed; boundary=g" + std::to_string(i) + "x\r\n\r\n--g" + std::to_string(i) + "x\r\n";
+  }
+  fall<std::string>(
+      "mime: 100000 Ebenen", mime, mime.size(),
+      [](const std::string& m) { return "Text " + std::to_string(korbel_app::mime::rumpf_text(m).size()); }, runden);
+
+  // Font faces.
+  std::ifstream datei("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const std::string sans((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
+  if (!sans.empty()) {
+    // FreeType takes a collection only when the file has room for the faces it declares.
+    auto viele_schnitte = korbel_app::schriftkatalog::testhilfe::sammlung(sans, 100'000);
+    viele_schnitte.resize(32 * 100'000, '\0');
+    fall<std::string>(
+        "schrift: 100000 Schnitte", viele_schnitte, viele_schnitte.size(),
+        [](const std::string& d) {
+          auto s = korbel_app::schriftkatalog::schnitte_lesen(d, 0);
+          return s ? std::to_string(s->size()) + " Schnitte" : s.error();
+        },
+        runden);
+  }
+  return 0;
+}

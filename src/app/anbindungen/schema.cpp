@@ -1,0 +1,402 @@
+#include "app/anbindungen/schema.hpp"
+
+#include <unicode/uregex.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace korbel_app::anbindungen::schema {
+namespace {
+
+using nlohmann::json;
+
+// Tokens a "$ref" may have; the validator resolves one per level of its own recursion.
+constexpr std::size_t kHoechstTokens = 4 * kHoechstTiefe;
+// Bytes the validator reads or copies (a string compared, its characters counted) for the cost of one step into a
+// schema node.
+constexpr std::uint64_t kBytesJeSchritt = 64;
+
+bool hexziffer(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hexwert(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+void alle_ersetzen(std::string& text, std::string_view alt, std::string_view neu) {
+  for (auto pos = text.find(alt); pos != std::string::npos; pos = text.find(alt, pos + neu.size())) {
+    text.replace(pos, alt.size(), neu);
+  }
+}
+
+// One token of a pointer as the validator reads it: "~1" to "/", then "~0" to "~", then "%XX" to its byte.
+std::optional<std::string> token_lesen(std::string_view roh) {
+  std::string t(roh);
+  alle_ersetzen(t, "~1", "/");
+  alle_ersetzen(t, "~0", "~");
+  std::string aus;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '%') {
+      aus.push_back(t[i]);
+      continue;
+    }
+    if (i + 2 >= t.size()) return std::nullopt;
+    if (!hexziffer(t[i + 1]) || !hexziffer(t[i + 2])) return std::nullopt;
+    aus.push_back(static_cast<char>(hexwert(t[i + 1]) * 16 + hexwert(t[i + 2])));
+    i += 2;
+  }
+  return aus;
+}
+
+// The value a "#…" reference names, resolved against the schema's root as the validator does (trailing and empty
+// tokens ignored, array indices in decimal); none when it names nothing. Stricter than the validator where its
+// reading is lax (signs, spaces or letters after an index): such a schema is refused, never resolved elsewhere.
+const json* aufloesen(const json& wurzel, std::string_view verweis) {
+  std::string_view zeiger = verweis.substr(1);
+  while (!zeiger.empty() && zeiger.back() == '/') zeiger.remove_suffix(1);
+  const json* knoten = &wurzel;
+  std::size_t tokens = 0;
+  for (std::size_t pos = 0; pos < zeiger.size();) {
+    if (zeiger[pos] != '/' || ++tokens > kHoechstTokens) return nullptr;
+    auto ende = zeiger.find('/', pos + 1);
+    if (ende == std::string_view::npos) ende = zeiger.size();
+    const auto roh = zeiger.substr(pos + 1, ende - pos - 1);
+    pos = ende;
+    if (roh.empty()) continue;
+    const auto token = token_lesen(roh);
+    if (!token) return nullptr;
+    if (knoten->is_array()) {
+      if (token->empty() || token->size() > 9 ||
+          !std::all_of(token->begin(), token->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return nullptr;
+      }
+      const auto index = std::stoul(*token);
+      if (index >= knoten->size()) return nullptr;
+      knoten = &(*knoten)[index];
+    } else if (knoten->is_object()) {
+      const auto it = knoten->find(*token);
+      if (it == knoten->end()) return nullptr;
+      knoten = &*it;
+    } else {
+      return nullptr;
+    }
+  }
+  return knoten;
+}
+
+// Every value of the document once, objects' "$ref" checked and resolved on the way.
+std::optional<Mangel> verweise_sammeln(const json& wurzel, Struktur& s) {
+  std::vector<const json*> offen{&wurzel};
+  while (!offen.empty()) {
+    const json* w = offen.back();
+    offen.pop_back();
+    if (w->is_object()) {
+      for (const auto& [k, v] : w->items()) {
+        if (k == "$ref") {
+          if (!v.is_string() || !v.get_ref<const std::string&>().starts_with('#')) return Mangel{Mangel::Art::fremd};
+          const json* ziel = aufloesen(wurzel, v.get_ref<const std::string&>());
+          if (ziel == nullptr) return Mangel{Mangel::Art::unaufloesbar};
+          s.ziele.emplace(w, ziel);
+        }
+        offen.push_back(&v);
+      }
+    } else if (w->is_array()) {
+      for (const auto& e : *w) offen.push_back(&e);
+    }
+  }
+  return std::nullopt;
+}
+
+// The schema unfolded along its references, walked depth-first without recursion: a reference that leads back to
+// a value still being walked is a cycle; depth and size are summed per value once.
+std::optional<Mangel> entfalten(const json& wurzel, const Struktur& s) {
+  struct Stand {
+    bool fertig = false;
+    std::uint32_t tiefe = 0;
+    std::uint64_t groesse = 0;
+  };
+  struct Rahmen {
+    const json* wert;
+    std::vector<const json*> kinder;
+    std::size_t naechstes = 0;
+    std::uint32_t tiefe = 0;
+    std::uint64_t groesse = 1;
+  };
+  std::unordered_map<const json*, Stand> staende;
+  std::vector<Rahmen> stapel;
+  const auto betreten = [&](const json* w) {
+    Rahmen r{w, {}};
+    if (const auto ziel = s.ziele.find(w); ziel != s.ziele.end()) {
+      // The validator reads the referenced value in place of this object and ignores its other members.
+      r.kinder.push_back(ziel->second);
+    } else if (w->is_object()) {
+      for (const auto& [k, v] : w->items()) r.kinder.push_back(&v);
+    } else if (w->is_array()) {
+      for (const auto& e : *w) r.kinder.push_back(&e);
+    }
+    staende[w];
+    stapel.push_back(std::move(r));
+  };
+  betreten(&wurzel);
+  while (!stapel.empty()) {
+    auto& r = stapel.back();
+    if (r.naechstes < r.kinder.size()) {
+      const json* kind = r.kinder[r.naechstes++];
+      const auto it = staende.find(kind);
+      if (it == staende.end()) {
+        betreten(kind);
+        continue;
+      }
+      if (!it->second.fertig) return Mangel{Mangel::Art::zirkulaer};
+      r.tiefe = std::max(r.tiefe, it->second.tiefe);
+      r.groesse = std::min(r.groesse + it->second.groesse, kHoechstEntfaltet + 1);
+      continue;
+    }
+    const Stand fertig{true, r.tiefe + 1, r.groesse};
+    staende[r.wert] = fertig;
+    stapel.pop_back();
+    if (fertig.tiefe > kHoechstTiefe || fertig.groesse > kHoechstEntfaltet) return Mangel{Mangel::Art::zu_gross};
+    if (!stapel.empty()) {
+      auto& oben = stapel.back();
+      oben.tiefe = std::max(oben.tiefe, fertig.tiefe);
+      oben.groesse = std::min(oben.groesse + fertig.groesse, kHoechstEntfaltet + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The size of every value of the arguments: what comparing it costs (strings by their bytes).
+std::unordered_map<const json*, std::uint64_t> groessen(const json& wurzel) {
+  std::unordered_map<const json*, std::uint64_t> aus;
+  std::vector<std::pair<const json*, bool>> stapel{{&wurzel, false}};
+  while (!stapel.empty()) {
+    const auto [w, zurueck] = stapel.back();
+    stapel.pop_back();
+    if (!zurueck && w->is_structured()) {
+      stapel.emplace_back(w, true);
+      for (const auto& e : *w) stapel.emplace_back(&e, false);
+      continue;
+    }
+    std::uint64_t n = 1;
+    if (w->is_string()) n += w->get_ref<const std::string&>().size();
+    if (w->is_structured()) {
+      for (const auto& e : *w) n += aus[&e];
+    }
+    if (w->is_object()) {
+      for (const auto& [k, e] : w->items()) n += k.size();
+    }
+    aus[w] = n;
+  }
+  return aus;
+}
+
+UBool weiter(const void* kontext, int32_t) {
+  auto* takte = static_cast<std::int32_t*>(const_cast<void*>(kontext));
+  return --*takte > 0;
+}
+
+thread_local Muster* laufend = nullptr;
+
+}  // namespace
+
+std::string Mangel::text() const {
+  switch (art) {
+    case Art::fremd:
+      return "Externe Schema-Verweise sind nicht erlaubt; bitte ein vollständiges lokales Schema verwenden.";
+    case Art::unaufloesbar: return "Das JSON-Eingabeschema ist ungültig.";
+    case Art::zirkulaer: return std::string(kZirkulaer);
+    case Art::zu_gross: break;
+  }
+  return std::string(kZuGross);
+}
+
+std::expected<Struktur, Mangel> untersuchen(const json& schema) {
+  Struktur s;
+  if (auto m = verweise_sammeln(schema, s)) return std::unexpected(*m);
+  if (auto m = entfalten(schema, s)) return std::unexpected(*m);
+  return s;
+}
+
+std::uint64_t arbeit(const json& schema, const Struktur& struktur, const json& argumente, std::uint64_t grenze) {
+  static const json kSchluessel = "";
+  const auto bytes = [](std::uint64_t n) { return 1 + n / kBytesJeSchritt; };
+  const auto groesse = groessen(argumente);
+  std::uint64_t summe = 0;
+  std::vector<std::pair<const json*, const json*>> offen;
+  const auto dazu = [&](const json* s, const json* w) {
+    ++summe;
+    offen.emplace_back(s, w);
+  };
+  dazu(&schema, &argumente);
+  while (!offen.empty() && summe <= grenze) {
+    const auto [s, w] = offen.back();
+    offen.pop_back();
+    if (!s->is_object()) continue;
+    if (const auto ziel = struktur.ziele.find(s); ziel != struktur.ziele.end()) {
+      dazu(ziel->second, w);
+      continue;
+    }
+    const auto gefunden = groesse.find(w);
+    const std::uint64_t g = gefunden == groesse.end() ? 1 : gefunden->second;
+    for (const auto& [k, v] : s->items()) {
+      if ((k == "allOf" || k == "anyOf" || k == "oneOf" || k == "extends" || k == "type" || k == "disallow") &&
+          v.is_array()) {
+        for (const auto& e : v) {
+          if (e.is_object()) dazu(&e, w);
+        }
+      } else if ((k == "not" || k == "if" || k == "then" || k == "else" || k == "extends" || k == "disallow") &&
+                 v.is_object()) {
+        dazu(&v, w);
+      } else if ((k == "dependencies" || k == "dependentSchemas") && v.is_object()) {
+        summe += v.size();
+        for (const auto& [name, abh] : v.items()) {
+          if (abh.is_object()) dazu(&abh, w);
+        }
+      } else if (k == "properties" && v.is_object() && w->is_object()) {
+        summe += v.size();
+        for (const auto& [name, wert] : w->items()) {
+          if (const auto it = v.find(name); it != v.end()) dazu(&*it, &wert);
+        }
+      } else if (k == "patternProperties" && v.is_object() && w->is_object()) {
+        // Which names a pattern takes is not known before it runs: every name counts for every pattern.
+        for (const auto& [muster, unter] : v.items()) {
+          for (const auto& [name, wert] : w->items()) {
+            summe += bytes(name.size());
+            dazu(&unter, &wert);
+          }
+        }
+      } else if (k == "additionalProperties" && v.is_object() && w->is_object()) {
+        for (const auto& wert : *w) dazu(&v, &wert);
+      } else if (k == "propertyNames" && v.is_object() && w->is_object()) {
+        for (const auto& [name, wert] : w->items()) {
+          summe += bytes(name.size());
+          dazu(&v, &kSchluessel);
+        }
+      } else if ((k == "items" || k == "additionalItems" || k == "contains") && v.is_object() && w->is_array()) {
+        for (const auto& e : *w) dazu(&v, &e);
+      } else if (k == "items" && v.is_array() && w->is_array()) {
+        for (std::size_t i = 0; i < std::min(v.size(), w->size()); ++i) dazu(&v[i], &(*w)[i]);
+      } else if (k == "uniqueItems" && w->is_array()) {
+        summe += w->size() * w->size() / 2 + w->size() * g / kBytesJeSchritt;  // every pair compared
+      } else if (k == "enum" && v.is_array()) {
+        summe += v.size() * bytes(g);
+      } else if (k == "const") {
+        summe += bytes(g);
+      } else if (v.is_array()) {
+        summe += v.size();  // required and other lists
+      } else if (w->is_string() && (k == "pattern" || k == "format" || k == "minLength" || k == "maxLength")) {
+        summe += bytes(g);  // read through once (a pattern's own steps have their budget)
+      }
+    }
+  }
+  return summe;
+}
+
+Muster::~Muster() {
+  for (auto& [muster, re] : uebersetzt_) uregex_close(re);
+}
+
+Muster* Muster::aktuell() { return laufend; }
+
+Muster::Aktiv::Aktiv(Muster& m) : vorher(laufend) { laufend = &m; }
+Muster::Aktiv::~Aktiv() { laufend = vorher; }
+
+bool Muster::passt(const std::string& muster, std::string_view text) {
+  auto it = uebersetzt_.find(muster);
+  if (it == uebersetzt_.end()) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* quelle = utext_openUTF8(nullptr, muster.data(), static_cast<std::int64_t>(muster.size()), &status);
+    UParseError stelle{};
+    URegularExpression* re = U_SUCCESS(status) ? uregex_openUText(quelle, 0, &stelle, &status) : nullptr;
+    utext_close(quelle);
+    if (U_FAILURE(status) || re == nullptr) {
+      if (re != nullptr) uregex_close(re);
+      throw Musterfehler("Das Muster lässt sich nicht übersetzen.");
+    }
+    uregex_setMatchCallback(re, &weiter, &takte_, &status);
+    it = uebersetzt_.emplace(muster, re).first;
+  }
+  if (takte_ <= 0) throw Zuviel(std::string(kZuAufwendig));
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ziel = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  uregex_setUText(it->second, ziel, &status);
+  const bool gefunden = U_SUCCESS(status) && uregex_find(it->second, 0, &status);
+  // The expression keeps no pointer to the text once it is given another; an empty one releases this one.
+  UErrorCode leer = U_ZERO_ERROR;
+  uregex_setText(it->second, u"", 0, &leer);
+  utext_close(ziel);
+  if (status == U_REGEX_STOPPED_BY_CALLER || status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+    throw Zuviel(std::string(kZuAufwendig));
+  }
+  if (U_FAILURE(status)) throw Musterfehler("Das Muster lässt sich nicht anwenden.");
+  return gefunden;
+}
+
+namespace {
+
+bool ziffern(std::string_view t, std::size_t von, std::size_t anzahl) {
+  if (von + anzahl > t.size()) return false;
+  return std::all_of(t.begin() + static_cast<std::ptrdiff_t>(von),
+                     t.begin() + static_cast<std::ptrdiff_t>(von + anzahl),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int zahl(std::string_view t, std::size_t von) { return (t[von] - '0') * 10 + (t[von + 1] - '0'); }
+
+// The validator's day check: February up to 29, the other months 30 or 31 by the knuckle rule.
+bool tag_passt(int monat, int tag) {
+  if (monat == 2) return tag <= 29;
+  const bool kurz = monat <= 7 ? monat % 2 == 0 : monat % 2 != 0;
+  return tag <= (kurz ? 30 : 31);
+}
+
+// "([0-9]+)-(0[1-9]|1[012])-(0[1-9]|[12][0-9]|3[01])" at the start of `t`; the length read, or none.
+std::optional<std::size_t> datum(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  if (i == 0 || i + 6 > t.size() || t[i] != '-' || !ziffern(t, i + 1, 2) || t[i + 3] != '-' || !ziffern(t, i + 4, 2)) {
+    return std::nullopt;
+  }
+  const int monat = zahl(t, i + 1), tag = zahl(t, i + 4);
+  if (monat < 1 || monat > 12 || tag < 1 || tag > 31 || !tag_passt(monat, tag)) return std::nullopt;
+  return i + 6;
+}
+
+// "([01][0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]|60)(\.[0-9]+)?(([Zz])|([\+|\-]([01][0-9]|2[0-3]):[0-5][0-9]))" as
+// the whole of `t` (the "|" among the signs is the validator's own).
+bool zeit(std::string_view t) {
+  if (!ziffern(t, 0, 2) || t.size() < 8 || t[2] != ':' || !ziffern(t, 3, 2) || t[5] != ':' || !ziffern(t, 6, 2)) {
+    return false;
+  }
+  if (zahl(t, 0) > 23 || zahl(t, 3) > 59 || zahl(t, 6) > 60) return false;
+  std::size_t i = 8;
+  if (i < t.size() && t[i] == '.') {
+    const auto anfang = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == anfang) return false;
+  }
+  const auto rest = t.substr(i);
+  if (rest == "Z" || rest == "z") return true;
+  return rest.size() == 6 && (rest[0] == '+' || rest[0] == '-' || rest[0] == '|') && ziffern(rest, 1, 2) &&
+         zahl(rest, 1) <= 23 && rest[3] == ':' && ziffern(rest, 4, 2) && zahl(rest, 4) <= 59;
+}
+
+}  // namespace
+
+bool format_passt(std::string_view format, std::string_view text) {
+  if (format == "date") {
+    const auto n = datum(text);
+    return n && *n == text.size();
+  }
+  if (format == "time") return zeit(text);
+  if (format == "date-time") {
+    const auto n = datum(text);
+    return n && *n < text.size() && (text[*n] == 'T' || text[*n] == 't') && zeit(text.substr(*n + 1));
+  }
+  return true;
+}
+
+}  // namespace korbel_app::anbindungen::schema
