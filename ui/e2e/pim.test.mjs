@@ -66,6 +66,11 @@ describe("calendar live", () => {
     assert.equal(await speichern.isDisabled(), true);
     for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
       await seite.setViewportSize({ width: breite, height: hoehe });
+      // The editor stays within the smaller window: its buttons at the foot can still be reached.
+      await bis(async () => {
+        const box = await editor.getByRole("button", { name: "Abbrechen" }).boundingBox();
+        return box && box.y + box.height <= hoehe;
+      }, `the editor's foot lies below a window of ${breite}×${hoehe}`);
       await bildAblegen(seite, `pim-live-termin-endet-vor-beginn-${breite}`);
     }
     await seite.setViewportSize({ width: 1440, height: 900 });

@@ -162,6 +162,14 @@ function platzLesen(schluessel: string): Platz {
   return { x: x!, y: y!, w: w!, h: h! };
 }
 
+/** `platz` as drawn in a window of `W`×`H`: never larger than the window and never past its edges, so that the head
+ *  and the buttons at the foot stay within reach after the window became smaller. */
+export function imFenster(platz: Platz, W: number, H: number): Platz {
+  const w = Math.max(0, Math.min(platz.w, W - 8));
+  const h = Math.max(0, Math.min(platz.h, H - 8));
+  return { x: Math.max(4, Math.min(platz.x, W - w - 4)), y: Math.max(4, Math.min(platz.y, H - h - 4)), w, h };
+}
+
 /** A floating panel dragged by its head, resizable, closed by Escape; its place is stored under `schluessel`. */
 export function SchwebeFenster(p: {
   schluessel: string;
@@ -173,7 +181,16 @@ export function SchwebeFenster(p: {
   children: ReactNode;
 }) {
   const [platz, setPlatz] = useState<Platz>(() => platzLesen(p.schluessel));
+  const [fenster, setFenster] = useState(() => ({ W: window.innerWidth, H: window.innerHeight }));
   const ref = useRef<HTMLDivElement>(null);
+  const gezeigt = imFenster(platz, fenster.W, fenster.H);
+  const gezeigtRef = useRef(gezeigt);
+  gezeigtRef.current = gezeigt;
+  useEffect(() => {
+    const neu = () => setFenster({ W: window.innerWidth, H: window.innerHeight });
+    window.addEventListener("resize", neu);
+    return () => window.removeEventListener("resize", neu);
+  }, []);
   const { schliessen, schluessel } = p;
   useTaste("Escape", () => {
     if (!document.querySelector("[role=alertdialog]")) schliessen();
@@ -187,8 +204,12 @@ export function SchwebeFenster(p: {
         erstes = false;
         return;
       }
+      const w = Math.round(el.offsetWidth);
+      const h = Math.round(el.offsetHeight);
+      // A size the window forced on the panel is not the user's choice: keep the stored one.
+      if (w === Math.round(gezeigtRef.current.w) && h === Math.round(gezeigtRef.current.h)) return;
       setPlatz((alt) => {
-        const neu = { ...alt, w: Math.round(el.offsetWidth), h: Math.round(el.offsetHeight) };
+        const neu = { ...alt, w, h };
         speicherSchreiben(schluessel, JSON.stringify(neu));
         return neu;
       });
@@ -198,8 +219,8 @@ export function SchwebeFenster(p: {
   }, [schluessel]);
   const ziehen = (e: React.PointerEvent) => {
     if ((e.target as HTMLElement).closest("button")) return;
-    const start = { mx: e.clientX, my: e.clientY, x: platz.x, y: platz.y };
-    let letzt = platz;
+    const start = { mx: e.clientX, my: e.clientY, x: gezeigt.x, y: gezeigt.y };
+    let letzt = { ...platz, x: gezeigt.x, y: gezeigt.y };
     const bewegen = (ev: PointerEvent) => {
       const x = Math.min(Math.max(4, start.x + ev.clientX - start.mx), window.innerWidth - 120);
       const y = Math.min(Math.max(4, start.y + ev.clientY - start.my), window.innerHeight - 60);
@@ -215,7 +236,7 @@ export function SchwebeFenster(p: {
     window.addEventListener("pointerup", los);
   };
   return (
-    <div ref={ref} className="pim-fenster" role="dialog" aria-label={p.titel} style={{ left: platz.x, top: platz.y, width: platz.w, height: platz.h }}>
+    <div ref={ref} className="pim-fenster" role="dialog" aria-label={p.titel} style={{ left: gezeigt.x, top: gezeigt.y, width: gezeigt.w, height: gezeigt.h }}>
       <div className="pim-fenster-kopf" onPointerDown={ziehen}>
         <i aria-hidden className={`ph ${p.icon}`} />
         <div style={{ flex: 1 }}>
