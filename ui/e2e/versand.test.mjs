@@ -96,8 +96,10 @@ describe("a mail approved while the server holds the send", () => {
     await seite.setViewportSize({ width: 1100, height: 700 });
     await bildAblegen(seite, "versand-rueckfrage-1100");
     await seite.setViewportSize({ width: 1440, height: 900 });
-    // The program keeps looking meanwhile; looking sends nothing and counts no attempt.
-    await new Promise((ok) => setTimeout(ok, 5_000));
+    // The program keeps looking meanwhile (a search for the mail's copy at the server each time); looking sends
+    // nothing and counts no attempt.
+    const gesucht = (await postfach.anfragen("FindItem")).length;
+    await bis(async () => (await postfach.anfragen("FindItem")).length >= gesucht + 2, "zwei weitere Blicke", 30_000);
     const gefragt = await eintrag();
     assert.equal(gefragt.versuche, 1);
     assert.equal(gefragt.haengt, true);
