@@ -34,6 +34,12 @@ struct Abo {
   friend bool operator==(const Abo&, const Abo&) = default;
 };
 
+// The notification stream one `watch` call leaves open for the next, and the subscription it listens on.
+struct OffenerStrom {
+  std::string abo;
+  std::unique_ptr<transport::Umschlagstrom> strom;
+};
+
 // How long `watch` waits. The defaults are what a real server needs; tests shorten them.
 struct Lauschzeiten {
   std::chrono::milliseconds stille{120'000};   // silence on the notification stream before giving up
@@ -244,6 +250,7 @@ class EwsBackend final : public kb::Backend {
   korbel_basis::Geschuetzt<std::optional<Abo>> abo_;
   korbel_basis::Geschuetzt<std::optional<std::string>> strom_abo_;
   korbel_basis::Geschuetzt<std::optional<bool>> strom_geht_;
+  korbel_basis::Geschuetzt<std::optional<OffenerStrom>> offener_strom_;
   korbel_basis::Geschuetzt<Lauschzeiten> lauschzeiten_;
 };
 

@@ -1,5 +1,6 @@
 // Change notifications: one listening pass on a folder, over a streaming subscription where the server and the
-// sign-in allow it, otherwise by polling a pull subscription. Subscriptions are kept between passes.
+// sign-in allow it, otherwise by polling a pull subscription. Subscriptions, and the open notification stream, are
+// kept between passes; a new subscription or stream first asks the caller to synchronise the folder once.
 #include "ews/benachrichtigung.hpp"
 
 #include <fmt/format.h>
@@ -163,25 +164,38 @@ kb::Ergebnis<std::vector<kb::Notification>> EwsBackend::strom_lauschen(const ki:
     kennung = std::move(*neu);
   }
   const auto zeiten = lies(lauschzeiten_).value_or(Lauschzeiten{});
+  // The stream the previous call left open, when it still listens on this subscription.
+  std::unique_ptr<transport::Umschlagstrom> strom;
+  (void)offener_strom_.mit([&](std::optional<OffenerStrom>& offen) {
+    if (offen && offen->abo == kennung) strom = std::move(offen->strom);
+    offen.reset();
+  });
 
   auto lauschen = [&]() -> Ergebnis<std::vector<kb::Notification>> {
-    auto strom = uebergang_->strom(
-        umschlag(fmt::format("<m:GetStreamingEvents><m:SubscriptionIds><t:SubscriptionId>{}</t:SubscriptionId>"
-                             "</m:SubscriptionIds><m:ConnectionTimeout>{}</m:ConnectionTimeout>"
-                             "</m:GetStreamingEvents>",
-                             xml::geschuetzt(kennung), verbindung_minuten)));
     if (!strom) {
-      std::string text = fmt::format("{}: {}", label_strom, strom.error().nachricht);
-      if (strom.error().art == transport::TransportFehler::Art::Anmeldung) {
-        return std::unexpected(Error::auth(std::move(text)));
+      auto neu = uebergang_->strom(
+          umschlag(fmt::format("<m:GetStreamingEvents><m:SubscriptionIds><t:SubscriptionId>{}</t:SubscriptionId>"
+                               "</m:SubscriptionIds><m:ConnectionTimeout>{}</m:ConnectionTimeout>"
+                               "</m:GetStreamingEvents>",
+                               xml::geschuetzt(kennung), verbindung_minuten)));
+      if (!neu) {
+        std::string text = fmt::format("{}: {}", label_strom, neu.error().nachricht);
+        if (neu.error().art == transport::TransportFehler::Art::Anmeldung) {
+          return std::unexpected(Error::auth(std::move(text)));
+        }
+        return std::unexpected(Error::network(std::move(text)));
       }
-      return std::unexpected(Error::network(std::move(text)));
+      strom = std::move(*neu);
+      // A new stream reports what happens from now on. What happened before it — before the subscription existed,
+      // or while an earlier stream was closing, whose last events may have gone to it unread — the caller catches
+      // up on by synchronising the folder once, while this stream already listens for what comes next.
+      return melden({folder.text()});
     }
     milliseconds still{0};
     for (;;) {
       if (stop.stop_requested()) return std::vector<kb::Notification>{};
       const milliseconds blick = std::min(stopp_blick, zeiten.stille - still);
-      auto stueck = (*strom)->naechster(blick);
+      auto stueck = strom->naechster(blick);
       if (!stueck) return std::unexpected(Error::network(fmt::format("{}: {}", label_strom, stueck.error().text())));
       switch (stueck->art) {
         case transport::Stromstueck::Art::Stille:
@@ -193,6 +207,7 @@ kb::Ergebnis<std::vector<kb::Notification>> EwsBackend::strom_lauschen(const ki:
           continue;
         case transport::Stromstueck::Art::Ende:
           // The server ends the connection after its time-out; the next pass listens on the same subscription.
+          strom.reset();
           return std::vector<kb::Notification>{};
         case transport::Stromstueck::Art::Umschlag: break;
       }
@@ -203,6 +218,7 @@ kb::Ergebnis<std::vector<kb::Notification>> EwsBackend::strom_lauschen(const ki:
         continue;
       }
       if (std::holds_alternative<benachrichtigung::AboUngueltig>(*befund)) {
+        strom.reset();
         setze(strom_abo_, std::optional<std::string>());
         return nach_verlust(stop);
       }
@@ -212,6 +228,13 @@ kb::Ergebnis<std::vector<kb::Notification>> EwsBackend::strom_lauschen(const ki:
 
   auto ergebnis = lauschen();
   if (!ergebnis && !voruebergehend(ergebnis.error())) setze(strom_abo_, std::optional<std::string>());
+  // The stream stays open between calls: events arriving while the caller synchronises wait in it, and none is
+  // handed to a connection that is just closing. A failed or stopped stream is closed here.
+  if (ergebnis && strom && !stop.stop_requested()) {
+    (void)offener_strom_.mit([&](std::optional<OffenerStrom>& offen) {
+      offen = OffenerStrom{kennung, std::move(strom)};
+    });
+  }
   return ergebnis;
 }
 
@@ -244,7 +267,8 @@ kb::Ergebnis<std::vector<kb::Notification>> EwsBackend::abfragen(const ki::Folde
   } else {
     auto neu = abo_abschliessen(folder);
     if (!neu) return std::unexpected(std::move(neu.error()));
-    abo = std::move(*neu);
+    // Changes from before the subscription are not among its events: the caller synchronises the folder once.
+    return melden({folder.text()});
   }
   const auto zeiten = lies(lauschzeiten_).value_or(Lauschzeiten{});
 

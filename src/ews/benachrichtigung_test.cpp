@@ -137,21 +137,39 @@ std::size_t abos(const Umgebung& u, std::string_view art) {
   return n;
 }
 
-TEST(EwsLauschen, StromMeldetOrdnerUndBehaeltDasAbo) {
+// The first call subscribes, opens the stream and asks for one catch-up of the inbox at once; the stream stays open
+// between calls, so what happens while the caller synchronises waits in it.
+TEST(EwsLauschen, StromMeldetOrdnerUndBleibtOffen) {
   Umgebung u;
-  kurz(u);
+  kurz(u, 60s);
   const std::string eingang = u.ordner("inbox");
-  EXPECT_TRUE(wert(lauschen(u)).empty());  // keep-alives, then the server closes the connection
+  EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{eingang}));
   EXPECT_EQ(abos(u, "StreamingSubscriptionRequest"), 1u);
 
   // New mail raises two events in the inbox: one notice.
   const std::string id = u.server.nachricht_ablegen(eingang, post("neu"));
   EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{eingang}));
 
-  // A move names the new and the old folder.
+  // A move names the new and the old folder; a mail filed before the call is waiting for it on the same stream.
   u.server.nachricht_verschieben(id, u.ordner("junkemail"));
   EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{u.ordner("junkemail"), eingang}));
+  u.server.nachricht_ablegen(eingang, post("zwischendurch"));
+  EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{eingang}));
   EXPECT_EQ(u.anfragen("Subscribe"), 1u);
+  EXPECT_EQ(u.anfragen("GetStreamingEvents"), 1u);
+}
+
+// The server ends the stream after its time-out: the next call listens on the same subscription over a new stream,
+// and catches up once first, since events may have been given to the old one as it closed.
+TEST(EwsLauschen, NeuerStromHoltEinmalNach) {
+  Umgebung u;
+  kurz(u);
+  const std::string eingang = u.ordner("inbox");
+  EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{eingang}));
+  EXPECT_TRUE(wert(lauschen(u)).empty());  // keep-alives, then the server closes the connection
+  EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{eingang}));
+  EXPECT_EQ(u.anfragen("Subscribe"), 1u);
+  EXPECT_EQ(u.anfragen("GetStreamingEvents"), 2u);
 }
 
 TEST(EwsLauschen, StilleAufDemStrom) {
@@ -174,6 +192,7 @@ TEST(EwsLauschen, StilleAufDemStrom) {
     s.laufzeit = 600ms;
     u.server.strom_einstellen(s);
     u.backend->lauschzeiten_setzen(Lauschzeiten{.stille = 150ms});
+    EXPECT_EQ(wert(lauschen(u)).size(), 1u);  // the catch-up of the new stream
     auto r = lauschen(u);
     if (f.fehler) {
       ASSERT_FALSE(r);
@@ -193,11 +212,12 @@ TEST(EwsLauschen, StilleAufDemStrom) {
 
 TEST(EwsLauschen, VerlorenesStromaboFuehrtZuEinemAbgleich) {
   Umgebung u;
-  kurz(u);
-  EXPECT_TRUE(wert(lauschen(u)).empty());
+  kurz(u, 60s);
+  const std::string eingang = u.ordner("inbox");
+  EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{eingang}));
   u.server.abos_verwerfen();
   EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{std::nullopt}));
-  EXPECT_TRUE(wert(lauschen(u)).empty());
+  EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{eingang}));
   EXPECT_EQ(abos(u, "StreamingSubscriptionRequest"), 2u);
 }
 
@@ -206,6 +226,7 @@ TEST(EwsLauschen, StromOhneSchlussEndetMitNetzfehler) {
   kurz(u);
   u.server.einspeisen("GetStreamingEvents",
                       Stoerung::roh_antwort(200, "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body>"));
+  EXPECT_EQ(wert(lauschen(u)).size(), 1u);  // the stream opened: catch up first
   auto r = lauschen(u);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().ist<korbel_core::error::Network>()) << r.error().text();
@@ -230,10 +251,12 @@ TEST(EwsLauschen, AbgelehntesStromabo) {
     auto r = lauschen(u);
     EXPECT_EQ(r.has_value(), f.zum_abfragen);
     EXPECT_EQ(abos(u, "PullSubscriptionRequest"), f.zum_abfragen ? 1u : 0u);
-    EXPECT_EQ(u.anfragen("GetEvents"), f.zum_abfragen ? 3u : 0u);
+    // A new pull subscription asks for a catch-up at once, before it polls.
+    EXPECT_EQ(u.anfragen("GetEvents"), 0u);
     // Only after a passing failure does the next pass try streaming again.
     EXPECT_TRUE(lauschen(u).has_value());
     EXPECT_EQ(abos(u, "StreamingSubscriptionRequest"), f.zum_abfragen ? 1u : 2u);
+    EXPECT_EQ(u.anfragen("GetEvents"), f.zum_abfragen ? 3u : 0u);
   }
 }
 
@@ -241,8 +264,9 @@ TEST(EwsLauschen, AbfragenMeldetOrdnerUndFolgtDemWasserzeichen) {
   Umgebung u;
   kurz(u);
   u.server.einspeisen("Subscribe", Stoerung::antwort("ErrorAccessDenied"));
-  EXPECT_TRUE(wert(lauschen(u)).empty());
   const std::string eingang = u.ordner("inbox");
+  EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{eingang}));
+  EXPECT_TRUE(wert(lauschen(u)).empty());
   u.server.nachricht_ablegen(eingang, post("neu"));
   EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{eingang}));
   // The events were consumed with their watermark: nothing new comes.
@@ -252,6 +276,7 @@ TEST(EwsLauschen, AbfragenMeldetOrdnerUndFolgtDemWasserzeichen) {
   // A watermark the server no longer accepts: one resynchronisation, then a new subscription.
   u.server.einspeisen("GetEvents", Stoerung::antwort("ErrorInvalidWatermark"));
   EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_EQ(ordner(wert(lauschen(u))), (std::vector<std::optional<std::string>>{eingang}));
   EXPECT_TRUE(wert(lauschen(u)).empty());
   EXPECT_EQ(abos(u, "PullSubscriptionRequest"), 2u);
 }
@@ -272,13 +297,18 @@ TEST(EwsLauschen, AnhaltenBeendetDasWarten) {
   s.takt = 20ms;
   s.laufzeit = 60s;
   u.server.strom_einstellen(s);
+  EXPECT_EQ(wert(lauschen(u)).size(), 1u);  // subscribed, stream open, catch-up
   std::stop_source stopp;
   std::jthread anhalten([&] {
-    while (u.server.anfragen("GetStreamingEvents").empty()) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(20ms);
     stopp.request_stop();
   });
+  // Waits on the open stream, which has nothing for a minute, until the stop.
   auto r = u.backend->watch(ki::FolderId(u.ordner("inbox")), stopp.get_token());
   EXPECT_TRUE(wert(std::move(r)).empty());
+  // The stopped stream was closed: the next call opens a new one.
+  EXPECT_EQ(wert(lauschen(u)).size(), 1u);
+  EXPECT_EQ(u.anfragen("GetStreamingEvents"), 2u);
 }
 
 }  // namespace

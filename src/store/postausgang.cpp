@@ -56,7 +56,7 @@ Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, ui
   // Given-up jobs stay in the table for the outbox view but are not handed to the replay: otherwise `limit` of
   // them at the head of the queue would fill every batch and the open jobs behind them would never go out.
   return db_.alle(
-      "SELECT client_token, account, payload, attempts, versucht, created_at FROM outbox\n"
+      "SELECT client_token, account, payload, attempts, versucht, created_at, last_error FROM outbox\n"
       "WHERE done_at IS NULL AND account = ?1 AND attempts < ?3 ORDER BY created_at LIMIT ?2",
       [](sqlite::Anweisung& st) {
         sqlite::Zeile z(st);
@@ -67,6 +67,7 @@ Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, ui
         a.attempts = z.u32();
         a.versucht = z.ganzzahl() != 0;
         a.created_at = z.ganzzahl();
+        a.last_error = z.text_opt();
         return z.ergebnis(std::move(a));
       },
       account, limit, grenze);
@@ -102,6 +103,21 @@ Ergebnis<void> Store::mark_dead(std::string_view client_token, std::string_view 
                                  client_token, fehler, attempts));
 }
 
+Ergebnis<void> Store::mark_rueckfrage(std::string_view client_token, std::string_view frage) {
+  return erledigt(db_.ausfuehren(
+      "UPDATE outbox SET attempts = MAX(attempts, 1), last_error = ?2 WHERE client_token = ?1", client_token, frage));
+}
+
+Ergebnis<void> Store::mark_fehltext(std::string_view client_token, std::string_view fehler) {
+  return erledigt(db_.ausfuehren("UPDATE outbox SET last_error = ?2 WHERE client_token = ?1", client_token, fehler));
+}
+
+Ergebnis<uint32_t> Store::outbox_ungewiss(uint32_t grenze) {
+  return intern::genau_eine(db_.erste(
+      "SELECT COUNT(*) FROM outbox WHERE done_at IS NULL AND versucht = 1 AND attempts < ?1",
+      [](sqlite::Anweisung& st) { return st.u32(0); }, grenze));
+}
+
 Ergebnis<void> Store::mark_done_mit_kennung(std::string_view client_token, int64_t done_at,
                                             std::optional<std::string_view> new_id) {
   return erledigt(
@@ -134,7 +150,8 @@ Ergebnis<OutboxZaehler> Store::outbox_stand(uint32_t grenze) {
   auto offen = intern::genau_eine(db_.erste("SELECT COUNT(*) FROM outbox WHERE done_at IS NULL", u32));
   if (!offen) return std::unexpected(std::move(offen.error()));
   auto aufgegeben = intern::genau_eine(
-      db_.erste("SELECT COUNT(*) FROM outbox WHERE done_at IS NULL AND attempts >= ?1", u32, grenze));
+      db_.erste("SELECT COUNT(*) FROM outbox WHERE done_at IS NULL AND (attempts >= ?1 OR last_error = ?2)", u32,
+                grenze, korbel_core::backend::rueckfrage_senden));
   if (!aufgegeben) return std::unexpected(std::move(aufgegeben.error()));
   return OutboxZaehler{*offen, *aufgegeben};
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backend.hpp"
 #include "store/store.hpp"
 #include "store/testhilfe.hpp"
 
@@ -61,6 +62,36 @@ TEST(Postausgang, FehlversucheBisZumAufgeben) {
 }
 
 // Given-up jobs at the head of the queue must not take every place of a batch.
+// A job that waits for the user's word whether to send once more counts the attempt that may have arrived once,
+// stays with the replay (which keeps looking) and counts as waiting; a failed look leaves no count.
+TEST(Postausgang, RueckfrageZaehltDenVersuchEinmal) {
+  const std::string frage(korbel_core::backend::rueckfrage_senden);
+  for (const auto& [vorher, nachher] : std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 1}, {3, 3}}) {
+    SCOPED_TRACE(vorher);
+    Store s = speicher();
+    ok(s.enqueue("t", "a", "{}", 1));
+    ok(s.mark_versucht("t"));
+    for (uint32_t i = 0; i < vorher; ++i) ok(s.mark_failed("t", "Zeitüberschreitung"));
+    ok(s.mark_rueckfrage("t", frage));
+    ok(s.mark_rueckfrage("t", frage));
+    ok(s.mark_fehltext("t", frage));
+    auto offen = ok(s.outbox_offen("a"));
+    ASSERT_EQ(offen.size(), 1u);
+    EXPECT_EQ(offen[0].attempts, nachher);
+    EXPECT_EQ(offen[0].last_error, frage);
+    EXPECT_EQ(tokens(ok(s.pending("a", 10))), Liste{"t"});
+    EXPECT_EQ(ok(s.outbox_stand()), (OutboxZaehler{1, 1}));
+    EXPECT_EQ(ok(s.outbox_ungewiss()), 1u);
+  }
+  // Only jobs whose attempt left and that are neither done nor given up have an unknown outcome.
+  Store s = speicher();
+  for (const char* t : {"nie", "versucht", "fertig", "aufgegeben"}) ok(s.enqueue(t, "a", "{}", 1));
+  for (const char* t : {"versucht", "fertig", "aufgegeben"}) ok(s.mark_versucht(t));
+  ok(s.mark_done_mit_kennung("fertig", 2, std::nullopt));
+  ok(s.mark_dead("aufgegeben", "x", 5));
+  EXPECT_EQ(ok(s.outbox_ungewiss()), 1u);
+}
+
 TEST(Postausgang, AufgegebeneVerdraengenOffeneNicht) {
   Store s = speicher({"a", "b"});
   for (int i = 1; i <= 3; ++i) {

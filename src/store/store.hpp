@@ -106,6 +106,7 @@ struct OutboxAuftrag {
   uint32_t attempts = 0;
   bool versucht = false;   // an earlier attempt was started: its outcome at the server may be unknown
   int64_t created_at = 0;  // enqueue time, the replay order
+  std::optional<std::string> last_error{};
   friend bool operator==(const OutboxAuftrag&, const OutboxAuftrag&) = default;
 };
 
@@ -145,7 +146,7 @@ struct OutboxAuftragsstand {
   friend bool operator==(const OutboxAuftragsstand&, const OutboxAuftragsstand&) = default;
 };
 
-// Jobs not done over all accounts, and those of them given up.
+// Jobs not done over all accounts, and those of them given up or waiting for the user's word.
 struct OutboxZaehler {
   uint32_t offen = 0;
   uint32_t aufgegeben = 0;
@@ -302,6 +303,15 @@ class Store {
   // Counts one failed attempt; answers the new count. A token that is not stored is a Db error.
   Ergebnis<uint32_t> mark_failed(std::string_view client_token, std::string_view fehler);
   Ergebnis<void> mark_dead(std::string_view client_token, std::string_view fehler, uint32_t attempts);
+  // The job waits for the user's word with the question `frage`: an attempt may have reached the server and no
+  // trace of it was found. That attempt is counted (at least one), no more: looking again is no attempt. The job
+  // stays with the replay, which keeps looking and marks it done once its trace turns up.
+  Ergebnis<void> mark_rueckfrage(std::string_view client_token, std::string_view frage);
+  // Records why the latest look at a job failed, without counting an attempt: no request of it left.
+  Ergebnis<void> mark_fehltext(std::string_view client_token, std::string_view fehler);
+  // Open jobs (not given up) whose last attempt left without an answer, over all accounts: their outcome at the
+  // server is not known yet.
+  Ergebnis<uint32_t> outbox_ungewiss(uint32_t grenze = versuche_grenze);
   Ergebnis<void> mark_done_mit_kennung(std::string_view client_token, int64_t done_at,
                                        std::optional<std::string_view> new_id);
   // Open and given-up jobs of the account, oldest first.

@@ -135,7 +135,19 @@ bool ist_zustellung(const kb::Mutation& m) {
 SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store& store,
                                       const korbel_store::OutboxAuftrag& zeile, kb::Mutation mutation,
                                       std::span<korbel_store::OutboxAuftrag> rest, std::int64_t now) {
+  // A mail whose earlier attempt may have reached the server is only looked for from then on: a backend never
+  // sends it again without the user's word. So a failure now is a failed look, not an attempt; the job keeps its
+  // count, and its question when it waits with one, and is looked for again.
+  const bool nur_suche = zeile.versucht && std::holds_alternative<kb::Mutation::Send>(mutation.wert);
+  const bool wartet_auf_antwort = zeile.last_error == std::string_view(kb::rueckfrage_senden);
   auto fehlschlag = [&](std::string_view text, bool wiederholbar) -> SyncErgebnis<Ausgang> {
+    if (nur_suche) {
+      if (!wartet_auf_antwort) {
+        if (auto r = store.mark_fehltext(zeile.client_token, text); !r)
+          return std::unexpected(SyncError::store(std::move(r.error())));
+      }
+      return Ausgang::retry;
+    }
     auto n = store.mark_failed(zeile.client_token, text);
     if (!n) return std::unexpected(SyncError::store(std::move(n.error())));
     return nach_fehlschlag(wiederholbar, *n);
@@ -190,8 +202,9 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   const auto& f = std::get<kb::MutationResult::Failed>(erstes.wert);
   if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));
   if (f.rueckfrage) {
-    // Only the user can tell whether it went out: the row waits, given up, until they answer.
-    if (auto r = store.mark_dead(zeile.client_token, f.message, korbel_store::versuche_grenze); !r)
+    // Only the user can tell whether it went out: the row waits for their word. It is looked for again meanwhile
+    // (looking sends nothing), so that a copy that turns up late ends the question.
+    if (auto r = store.mark_rueckfrage(zeile.client_token, f.message); !r)
       return std::unexpected(SyncError::store(std::move(r.error())));
     return Ausgang::failed;
   }

@@ -509,7 +509,7 @@ TEST(FlushOutboxTest, AufgegebeneAenderungHaeltSpaetereZurueck) {
 }
 
 // Whether an earlier attempt may have reached the server stays recorded only while no clear answer said it did
-// not; a change the backend cannot decide on its own waits, given up, for the user, who can release it.
+// not; a mail the backend cannot decide on waits for the user, who can release it.
 TEST(FlushOutboxTest, UngewisserVersuchUndRueckfrage) {
   struct Fall {
     std::string name;
@@ -537,10 +537,11 @@ TEST(FlushOutboxTest, UngewisserVersuchUndRueckfrage) {
       .message = std::string(kb::rueckfrage_senden), .retryable = true, .rueckfrage = true}}});
   EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
   EXPECT_EQ(spuelen(a), nur(Zaehlung::failed));
-  EXPECT_EQ(stand(a.store(), "s").attempts, 5u);
+  // One attempt went out, and one is counted: the question does not count attempts up.
+  EXPECT_EQ(stand(a.store(), "s").attempts, 1u);
   EXPECT_EQ(stand(a.store(), "s").last_error, std::string(kb::rueckfrage_senden));
   EXPECT_TRUE(versucht(a.store(), "s"));
-  EXPECT_EQ(spuelen(a), FlushReport{});
+  EXPECT_EQ(ok(a.store().outbox_stand()), (korbel_store::OutboxZaehler{1, 1}));
 
   ok(a.store().outbox_zuruecksetzen("s"));
   EXPECT_FALSE(versucht(a.store(), "s"));
@@ -550,6 +551,52 @@ TEST(FlushOutboxTest, UngewisserVersuchUndRueckfrage) {
   EXPECT_FALSE(m[0].frueher_versucht);
   EXPECT_TRUE(m[1].frueher_versucht);
   EXPECT_FALSE(m[2].frueher_versucht);
+}
+
+// A mail that waits with the question is looked for by every replay: looking sends nothing and counts nothing, a
+// failed look keeps the question, and a copy that turns up late ends it without the user.
+TEST(FlushOutboxTest, FrageEndetWennDieKopieAuftaucht) {
+  const auto frage = [] {
+    return kb::MutationResult{kb::MutationResult::Failed{
+        .message = std::string(kb::rueckfrage_senden), .retryable = true, .rueckfrage = true}};
+  };
+  Aufbau a;
+  const kb::Mutation senden{kb::Mutation::Send{.client_token = "s", .raw_mime = "Subject: x\r\n\r\ny"}};
+  ok(a.store().enqueue("s", "a", kb::mutation_json(senden), 1));
+  a.stoer->antwort_verlieren_bei(1, Error::timeout(60'000));
+  a.fake->apply_einreihen({angewandt()});
+  a.fake->apply_einreihen({frage()});
+  a.fake->apply_einreihen({frage()});
+  a.stoer->fehler_bei("apply", 4, Error::network("weg"));
+  a.fake->apply_einreihen({abgelehnt("Sendeprobe (FindItem): Der Server ist nicht erreichbar", true)});
+  a.fake->apply_einreihen({angewandt()});
+
+  struct Schritt {
+    FlushReport bericht;
+    bool fragt;
+  };
+  const std::vector<Schritt> schritte = {
+      {nur(Zaehlung::retry), false},  // the answer was lost
+      {nur(Zaehlung::failed), true},  // no copy found: the question
+      {nur(Zaehlung::failed), true},  // still none
+      {nur(Zaehlung::retry), true},   // the look itself fails
+      {nur(Zaehlung::retry), true},   // the server cannot search now
+  };
+  for (std::size_t i = 0; i < schritte.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(spuelen(a), schritte[i].bericht);
+    EXPECT_EQ(stand(a.store(), "s").attempts, 1u);
+    EXPECT_EQ(stand(a.store(), "s").last_error == std::string(kb::rueckfrage_senden), schritte[i].fragt);
+    EXPECT_EQ(ok(a.store().outbox_ungewiss()), 1u);
+  }
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+  EXPECT_TRUE(stand(a.store(), "s").done_at.has_value());
+  EXPECT_EQ(ok(a.store().outbox_ungewiss()), 0u);
+  // Only the first call could deliver; every later one only looked.
+  const auto m = a.fake->angewandt();
+  ASSERT_EQ(m.size(), 5u);
+  EXPECT_FALSE(m.front().frueher_versucht);
+  for (std::size_t i = 1; i < m.size(); ++i) EXPECT_TRUE(m[i].frueher_versucht) << i;
 }
 
 // A plain retry of a row given up for other reasons keeps the uncertain attempt: the backend still looks first.

@@ -197,7 +197,13 @@ struct StromLauf {
   Uhr::time_point naechster_takt;
   std::string fehler;  // response code that ends the stream at once
   bool erster = true;
+  // Events taken from their subscriptions for the parts now being written, until the client is known to be there.
+  std::vector<std::pair<std::string, std::deque<ews_intern::Ereignis>>> unterwegs;
 };
+
+// The pause before the check that follows written events: a client that had hung up answers the written bytes
+// with a reset, and only the write after it fails (over TLS the server does not notice a closed client sooner).
+constexpr std::chrono::milliseconds nachfrage_pause{5};
 
 }  // namespace
 
@@ -461,6 +467,7 @@ struct FakeEws::Impl {
         notifications += "<t:Notification><t:SubscriptionId>" + esc(id) + "</t:SubscriptionId>";
         for (const auto& ereignis : abo->offen) notifications += ews_intern::ereignis_xml(ereignis, nullptr);
         notifications += "</t:Notification>";
+        lauf.unterwegs.emplace_back(id, std::move(abo->offen));
         abo->offen.clear();
       }
       if (!notifications.empty()) {
@@ -486,8 +493,24 @@ struct FakeEws::Impl {
     return Runde::warten;
   }
 
+  // Events that did not reach the client go back to their subscriptions, ahead of newer ones, for the client's
+  // next stream; false, for the caller to end this one.
+  bool zurueckgeben(StromLauf& lauf) {
+    {
+      std::lock_guard l(m);
+      for (auto& [id, ereignisse] : lauf.unterwegs) {
+        if (ews_intern::Abo* abo = z.abo(id))
+          abo->offen.insert(abo->offen.begin(), ereignisse.begin(), ereignisse.end());
+      }
+      lauf.unterwegs.clear();
+    }
+    cv.notify_all();
+    return false;
+  }
+
   // Waits for something to send, sends it, and ends the answer after the connection time-out or a lost
-  // subscription. False aborts the connection (fake ending, client gone).
+  // subscription. False aborts the connection (fake ending, client gone). Events count as delivered only once a
+  // write after them succeeded: a client that hung up in the meantime gets them on its next stream.
   bool strom_schritt(StromLauf& lauf, httplib::DataSink& sink, bool& deklariert) {
     std::vector<std::string> teile;
     StromEinstellung e;
@@ -521,13 +544,19 @@ struct FakeEws::Impl {
     for (const auto& t : teile) {
       const auto schnitt = e.zerteilt ? t.rfind("Envelope>") : std::string::npos;
       if (schnitt == std::string::npos || schnitt == 0) {
-        if (!sink.write(t.data(), t.size())) return false;
+        if (!sink.write(t.data(), t.size())) return zurueckgeben(lauf);
         continue;
       }
       // Cut inside the closing tag; the pause lets the first piece reach the client on its own.
-      if (!sink.write(t.data(), schnitt + 3)) return false;
+      if (!sink.write(t.data(), schnitt + 3)) return zurueckgeben(lauf);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (!sink.write(t.data() + schnitt + 3, t.size() - schnitt - 3)) return false;
+      if (!sink.write(t.data() + schnitt + 3, t.size() - schnitt - 3)) return zurueckgeben(lauf);
+    }
+    if (!lauf.unterwegs.empty()) {
+      // White space between envelopes is allowed; written after a pause, it fails when the client is gone.
+      std::this_thread::sleep_for(nachfrage_pause);
+      if (!sink.write("\r\n", 2)) return zurueckgeben(lauf);
+      lauf.unterwegs.clear();
     }
     if (schliessen) sink.done();
     return true;

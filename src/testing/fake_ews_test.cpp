@@ -709,12 +709,14 @@ TEST_F(FakeEwsTest, PullAboLiefertEreignisseAbWasserzeichen) {
   EXPECT_EQ(senden(get_events(abo, zeichen)).codes(), std::vector<std::string>{"ErrorSubscriptionNotFound"});
 }
 
-// Reads a GetStreamingEvents answer on its own thread, piece by piece as the server sends them.
+// Reads a GetStreamingEvents answer on its own thread, piece by piece as the server sends them; with `auflegen`
+// it hangs up as soon as that text has arrived, as a client does that has what it waited for.
 class Lauscher {
  public:
-  Lauscher(int port, std::string body)
-      : faden_([this, port, body = std::move(body)] {
-          httplib::Client c("127.0.0.1", port);
+  Lauscher(int port, std::string body, bool tls = false, std::string auflegen = {})
+      : faden_([this, port, body = std::move(body), tls, auflegen = std::move(auflegen)] {
+          httplib::Client c((tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port));
+          c.enable_server_certificate_verification(false);
           c.set_basic_auth("nutzer", "geheim");
           c.set_read_timeout(std::chrono::seconds(30));
           httplib::Request req;
@@ -722,11 +724,11 @@ class Lauscher {
           req.path = ews_pfad;
           req.body = body;
           req.set_header("Content-Type", "text/xml; charset=utf-8");
-          req.content_receiver = [this](const char* daten, std::size_t laenge, uint64_t, uint64_t) {
+          req.content_receiver = [this, &auflegen](const char* daten, std::size_t laenge, uint64_t, uint64_t) {
             std::lock_guard l(m_);
             stuecke_.emplace_back(daten, laenge);
             cv_.notify_all();
-            return true;
+            return auflegen.empty() || zaehlen(auflegen) == 0;
           };
           const auto r = c.send(req);
           std::lock_guard l(m_);
@@ -841,6 +843,38 @@ TEST_F(FakeEwsTest, StreamingLiefertEreignisseAlsChunks) {
     EXPECT_NE(teile.back().find(ende), std::string::npos) << name;
   }
   EXPECT_EQ(fake.anfragen("GetStreamingEvents").size(), 3u);
+}
+
+// Over TLS the server does not see a client hang up until a write fails: events written into such a stream would
+// be lost. They wait for the client's next stream instead, and so does a mail filed while nobody listens.
+TEST(FakeEwsStrom, AufgelegterStromVerliertKeineEreignisse) {
+  FakeEws::Optionen o;
+  o.tls = true;
+  FakeEws fake(o);
+  StromEinstellung e;
+  e.takt = std::chrono::milliseconds(0);
+  fake.strom_einstellen(e);
+  const std::string eingang = fake.ordner_id("inbox");
+  httplib::Client c("https://127.0.0.1:" + std::to_string(fake.port()));
+  c.enable_server_certificate_verification(false);
+  c.set_basic_auth("nutzer", "geheim");
+  const auto r = c.Post(ews_pfad, umschlag(subscribe("StreamingSubscriptionRequest", eingang)), "text/xml");
+  ASSERT_TRUE(r);
+  Antwort a;
+  a.doc.emplace(x::Dokument::lesen(r->body));
+  const std::string abo = a.text("SubscriptionId");
+  ASSERT_FALSE(abo.empty()) << r->body;
+
+  FakeNachricht n;
+  n.betreff = "nach dem Auflegen";
+  {
+    Lauscher erster(fake.port(), umschlag(streaming(abo)), true, "<m:ConnectionStatus>OK</m:ConnectionStatus>");
+    erster.warten_bis_ende();
+  }
+  const std::string id = fake.nachricht_ablegen(eingang, n);
+  Lauscher zweiter(fake.port(), umschlag(streaming(abo)), true, "</m:Notifications>");
+  ASSERT_TRUE(zweiter.warten_auf("</m:Notifications>"));
+  EXPECT_NE(zweiter.alles().find("<t:ItemId Id=\"" + x::esc(id) + "\""), std::string::npos) << zweiter.alles();
 }
 
 TEST_F(FakeEwsTest, AutodiscoverNenntVertretungen) {

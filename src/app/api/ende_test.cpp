@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/api/lauf_testhilfe.hpp"
 #include "app/mime_gmime_test.hpp"
@@ -39,13 +40,17 @@ FakeNachricht post(std::string betreff, bool gelesen = false) {
 struct EwsKern {
   korbel_testing::FakeEws server;
   Verzeichnis dir;
-  std::shared_ptr<korbel_ews::transport::HttpUebergang> uebergang = korbel_ews::transport::HttpUebergang::neu(
-      server.url(), server.optionen().benutzer, server.optionen().passwort,
-      korbel_ews::transport::Optionen{.client = nullptr, .frist = std::chrono::seconds(10), .stopp = {}});
+  std::shared_ptr<korbel_ews::transport::HttpUebergang> uebergang;
   const std::string ich = server.optionen().adresse;
   std::optional<Api> api;
 
-  EwsKern() { starten(); }
+  // `frist`: how long one request may take before the client gives up on it.
+  explicit EwsKern(std::chrono::milliseconds frist = std::chrono::seconds(10))
+      : uebergang(korbel_ews::transport::HttpUebergang::neu(
+            server.url(), server.optionen().benutzer, server.optionen().passwort,
+            korbel_ews::transport::Optionen{.client = nullptr, .frist = frist, .stopp = {}})) {
+    starten();
+  }
   ~EwsKern() {
     for (const auto& v : server.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;
   }
@@ -163,6 +168,56 @@ TEST(EwsEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
   EXPECT_EQ(k.server.gesendet().size(), 1u);
   EXPECT_EQ(k.server.anfragen("CreateItem").size(), 1u);
   EXPECT_EQ(nachgespielt.haengtImPostausgang, 0u);
+}
+
+// The server holds a mail past the client's time-out and sends it later. One request went out, so one attempt is
+// counted; every replay meanwhile only looks, and asks the user while no copy is found, also after a restart; once
+// the copy is there, the next replay marks the mail sent and the question is gone. It left exactly once.
+TEST(EwsEndeZuEnde, AufgehaltenerVersandZaehltEinenVersuchUndEndetMitDerAnkunft) {
+  EwsKern k(std::chrono::milliseconds(1500));
+  k.abgleichen();
+  k.server.einspeisen("CreateItem", Stoerung::aufhalten());
+  k.einreihen("halt-1", kb::Mutation{kb::Mutation::Send{"halt-1", "Subject: Angebot\r\n\r\nAnbei.\r\n"}});
+
+  const auto zeile = [&] {
+    auto offen = k.store().outbox_offen(k.ich).value();
+    EXPECT_EQ(offen.size(), 1u);
+    return offen.empty() ? korbel_store::OutboxEintrag{} : offen.front();
+  };
+  const auto gehalten = k.abgleichen();
+  EXPECT_EQ(gehalten.versandt, 0u);
+  EXPECT_EQ(zeile().attempts, 1u);
+  EXPECT_NE(zeile().last_error, std::string(kb::rueckfrage_senden));
+
+  struct Lauf {
+    const char* name;
+    bool neu_gestartet;
+  };
+  for (const Lauf& l : {Lauf{"nachgesehen", false}, Lauf{"nochmals", false}, Lauf{"nach dem Neustart", true}}) {
+    SCOPED_TRACE(l.name);
+    if (l.neu_gestartet) k.starten();
+    const auto r = k.abgleichen();
+    EXPECT_EQ(r.versandt, 0u);
+    EXPECT_EQ(r.haengtImPostausgang, 1u);
+    EXPECT_EQ(zeile().attempts, 1u);
+    EXPECT_EQ(zeile().last_error, std::string(kb::rueckfrage_senden));
+  }
+  EXPECT_EQ(k.server.anfragen("CreateItem").size(), 1u);
+  EXPECT_TRUE(k.server.gesendet().empty());
+
+  // The server carries the held request out after all.
+  k.server.stille_beenden();
+  const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (k.server.gesendet().empty() && std::chrono::steady_clock::now() < ende) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(k.server.gesendet().size(), 1u);
+  const auto angekommen = k.abgleichen();
+  EXPECT_EQ(angekommen.versandt, 1u);
+  EXPECT_EQ(angekommen.haengtImPostausgang, 0u);
+  EXPECT_TRUE(k.store().outbox_stand_von("halt-1").value()->done());
+  EXPECT_EQ(k.server.anfragen("CreateItem").size(), 1u);
+  EXPECT_EQ(k.server.gesendet().size(), 1u);
 }
 
 // A move whose answer was lost is confirmed at the next replay by the message's absence; the message is then

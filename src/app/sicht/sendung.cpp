@@ -216,8 +216,11 @@ ApiErgebnis<std::vector<dto::PostausgangDto>> Leser::postausgang() {
     auto b = z.beschreibung ? Beschreibung{std::move(z.beschreibung->titel), std::move(z.beschreibung->an),
                                            std::move(z.beschreibung->vorschau)}
                             : beschreiben(z.payload);
+    // A job hangs when it was given up, and also while it waits for the user's word whether to send once more.
+    const bool haengt = z.attempts >= korbel_store::versuche_grenze ||
+                        z.last_error == std::string_view(korbel_core::backend::rueckfrage_senden);
     r.push_back({std::move(z.client_token), std::move(b.text), std::move(b.titel), std::move(b.an), z.attempts,
-                 std::move(z.last_error), z.attempts >= korbel_store::versuche_grenze, z.created_at});
+                 std::move(z.last_error), haengt, z.created_at});
   }
   return r;
 }

@@ -113,6 +113,13 @@ class KontenTest : public ::testing::Test {
             {"kennwort", passwort},
             {"aufbewahrungTage", 30}};
   }
+  // Connects and synchronises, then waits for the watcher's first catch-up of the inbox (it raises the change
+  // counter), which holds the core for a moment as every synchronisation does.
+  void verbinden_und_abgleichen() {
+    ok("exchange_verbinden", verbinden_args());
+    ok("sync_now");
+    EXPECT_TRUE(bis([&] { return zustand->stand->load() > 0; }));
+  }
   // Connects, synchronises and files one new mail from Jonas Keller with the subject "Angebot <neu>"; the change
   // counter must have moved once the watcher took it in.
   void neue_post() {
@@ -235,6 +242,80 @@ TEST_F(KontenTest, NeuePostGibtGenauEineMeldung) {
   EXPECT_EQ(gezeigt[0].text, "Angebot <neu>");
 }
 
+// New mail reaches the store on its own, whatever moment it is filed at: while the watcher waits for the first
+// synchronisation, while its subscription is being made, while it synchronises after another change, right after
+// another mail, right after the user read one, and around the server closing and the watcher reopening its stream.
+// Nothing but the watcher synchronises once the mailbox is connected.
+TEST_F(KontenTest, NeuePostKommtZuJedemZeitpunkt) {
+  using std::chrono::milliseconds;
+  korbel_testing::StromEinstellung strom;
+  strom.takt = milliseconds(50);
+  strom.laufzeit = milliseconds(400);  // the server closes each stream soon, so that reopening it is part of the run
+  server.strom_einstellen(strom);
+  const std::string eingang = server.ordner_id("inbox");
+  int nummer = 0;
+  const auto ablegen = [&](const std::string& wann) {
+    korbel_testing::FakeNachricht n;
+    n.betreff = fmt::format("Post {} ({})", ++nummer, wann);
+    n.von = {"Jonas Keller", "jonas@example.org"};
+    n.text = "Anbei";
+    n.empfangen = std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::pair{server.nachricht_ablegen(eingang, n, true), n.betreff};
+  };
+  std::optional<Leser> leser;
+  const auto gespeichert = [&](const std::string& betreff) {
+    if (!leser) {
+      auto l = Leser::oeffnen(dir);
+      if (!l) return false;
+      leser.emplace(std::move(*l));
+    }
+    auto liste = leser->messages_von("nutzer@example.org", eingang, 200);
+    return liste && std::any_of(liste->begin(), liste->end(), [&](const auto& m) { return m.subject == betreff; });
+  };
+  std::vector<std::string> erwartet;
+  const auto pruefen = [&](const std::string& schritt) {
+    for (const auto& betreff : erwartet) {
+      EXPECT_TRUE(bis([&] { return gespeichert(betreff); }, std::chrono::seconds(15))) << schritt << ": " << betreff;
+    }
+  };
+
+  // The watcher starts with the connection; its subscription is held back until the mail below is filed.
+  server.einspeisen("Subscribe", korbel_testing::Stoerung::aufhalten());
+  ok("exchange_verbinden", verbinden_args());
+  ok("sync_now");
+  ASSERT_TRUE(bis([&] { return !server.anfragen("Subscribe").empty(); }));
+  erwartet.push_back(ablegen("vor dem Abo").second);
+  server.stille_beenden();
+  pruefen("vor dem Abo");
+
+  // While the watcher synchronises after a change, and right after that change.
+  const auto abgleiche = server.anfragen("SyncFolderItems").size();
+  server.einspeisen("SyncFolderItems", korbel_testing::Stoerung::aufhalten());
+  erwartet.push_back(ablegen("Anlass").second);
+  ASSERT_TRUE(bis([&] { return server.anfragen("SyncFolderItems").size() > abgleiche; }));
+  erwartet.push_back(ablegen("während des Abgleichs").second);
+  server.stille_beenden();
+  erwartet.push_back(ablegen("gleich danach").second);
+  pruefen("nach einer Änderung");
+
+  // Right after the user read a mail: the server reports the change, and the next mail follows at once.
+  const auto [gelesen_id, gelesen_betreff] = ablegen("zum Lesen");
+  erwartet.push_back(gelesen_betreff);
+  pruefen("zum Lesen");
+  ok("gelesen", {{"id", gelesen_id}, {"gelesen", true}});
+  ASSERT_TRUE(bis([&] { return server.nachricht(gelesen_id)->gelesen; }));
+  erwartet.push_back(ablegen("nach dem Lesen").second);
+  pruefen("nach dem Lesen");
+
+  // A series at uneven moments, across streams the server closes and the watcher reopens.
+  for (int i = 0; i < 12; ++i) {
+    erwartet.push_back(ablegen("Reihe").second);
+    std::this_thread::sleep_for(milliseconds(37 * (i % 5)));
+  }
+  pruefen("Reihe");
+  EXPECT_GE(server.anfragen("GetStreamingEvents").size(), 2u);
+}
+
 // Only inside src/plattform/mit_meldungsdienst.sh: the notice reaches a notification service on the session bus,
 // as plain text.
 TEST_F(KontenTest, MeldungsdienstZeigtNeuePost) {
@@ -278,8 +359,7 @@ TEST_F(KontenTest, WaechterHaeltBeiAbgelehnterAnmeldungMitHinweis) {
 }
 
 TEST_F(KontenTest, TrennenUndEntfernen) {
-  ok("exchange_verbinden", verbinden_args());
-  ok("sync_now");
+  verbinden_und_abgleichen();
   schluesselbund->schreiben("KORBEL", "korbel:modell", "korbel/1 1\n{\"refresh_token\":\"schluessel\"}");
   EXPECT_EQ(ok("trennen_verlust"), json::array());
 
@@ -308,8 +388,7 @@ TEST_F(KontenTest, TrennenUndEntfernen) {
 }
 
 TEST_F(KontenTest, TrennenLoeschtAlleKontenAberNichtDieReserviertenEintraege) {
-  ok("exchange_verbinden", verbinden_args());
-  ok("sync_now");
+  verbinden_und_abgleichen();
   schluesselbund->schreiben("KORBEL", "korbel:modell", "korbel/1 1\n{\"refresh_token\":\"schluessel\"}");
   hinweis_setzen(zustand->hinweis, "alt");
   EXPECT_TRUE(ok("konto_trennen").is_null());

@@ -12,6 +12,7 @@
 #include "shell/befehle/lesersperre.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
+#include "shell/befehle/nachpruefung.hpp"
 
 namespace korbel::befehle {
 namespace {
@@ -139,6 +140,7 @@ Ergebnis postausgang_anstossen(Ruf& ruf) {
     auto& s = ruf.zustand();
     return mail::mit_kern(s, [&](korbel_app::api::Api& api) -> Ergebnis {
       auto n = mail::postausgang_leeren(api, *s.stand, true);
+      mail::nachpruefung_planen(api, s.kern, s.stand);
       if (!n) return std::unexpected(fehlertext(n.error()));
       if (*n > 0) stand_erhoehen(s);
       return json_antwort(*n);

@@ -8,6 +8,7 @@
 
 #include "app/api.hpp"
 #include "core/mutation_json.hpp"
+#include "shell/befehle/nachpruefung.hpp"
 #include "shell/laufzeit.hpp"
 #include "store/store.hpp"
 
@@ -87,6 +88,7 @@ std::function<void()> nachzug(std::shared_ptr<Kern> kern, std::shared_ptr<std::a
     if (!k) return;
     auto n = postausgang_leeren(**k, *stand, art == Nachzug::zaehlen);
     if (n && *n > 0 && art != Nachzug::still) stand->fetch_add(1);
+    nachpruefung_planen(**k, kern, stand);
     if (!n && art == Nachzug::melden && hinweis) {
       hinweis_setzen(hinweis, fmt::format("Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus: {}",
                                           n.error().text()));

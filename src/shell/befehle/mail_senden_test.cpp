@@ -1,8 +1,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mime.hpp"
+#include "core/mutation_json.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/mail_testhilfe.hpp"
+#include "shell/befehle/nachpruefung.hpp"
 
 namespace korbel::mailtest {
 namespace {
@@ -100,6 +102,42 @@ TEST_F(Senden, UnreachableServerLeavesTheEntryWaitingWithoutNotice) {
   EXPECT_EQ(liste[0].at("betreff"), "Bericht");
   EXPECT_EQ(hinweis(), std::nullopt);
   EXPECT_EQ(stand(), 0u);
+}
+
+// A mail whose earlier attempt left without an answer and whose copy is not found waits with the question. Nobody
+// has to do anything for the question to end once the copy turns up: the replay looks again on its own every few
+// seconds, and the change counter moves when it marks the mail sent. Looking never sends.
+TEST_F(Senden, OpenOutcomeIsLookedForUntilTheCopyTurnsUp) {
+  befehle::mail::nachpruefzeiten_setzen(
+      {std::chrono::milliseconds(20), std::chrono::seconds(60), std::chrono::milliseconds(20)});
+  const kb::Mutation senden{
+      kb::Mutation::Send{.client_token = "s-1", .raw_mime = "Subject: Bericht\r\n\r\nAnbei.\r\n"}};
+  ASSERT_TRUE(store().enqueue("s-1", kIch, kb::mutation_json(senden), 1));
+  ASSERT_TRUE(store().mark_versucht("s-1"));
+  const kb::MutationResult frage{
+      kb::MutationResult::Failed{.message = std::string(kb::rueckfrage_senden), .retryable = true, .rueckfrage = true}};
+  for (int i = 0; i < 3; ++i) fake->apply_einreihen({frage});
+  fake->apply_einreihen({kb::MutationResult{kb::MutationResult::Applied{}}});
+
+  EXPECT_EQ(json("postausgang_anstossen"), "0");
+  auto liste = J::parse(json("postausgang"));
+  ASSERT_EQ(liste.size(), 1u);
+  EXPECT_EQ(liste[0].at("versuche"), 1);
+  EXPECT_EQ(liste[0].at("haengt"), true);
+  EXPECT_EQ(liste[0].at("fehler"), std::string(kb::rueckfrage_senden));
+
+  const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((stand() == 0 || !befehle::mail::nachpruefung_ruht()) && std::chrono::steady_clock::now() < ende) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(stand(), 1u);
+  EXPECT_TRUE(befehle::mail::nachpruefung_ruht());
+  EXPECT_EQ(json("postausgang"), "[]");
+  EXPECT_TRUE(store().outbox_stand_von("s-1").value()->done());
+  const auto versuche = fake->angewandt();
+  ASSERT_EQ(versuche.size(), 4u);
+  for (const auto& m : versuche) EXPECT_TRUE(m.frueher_versucht);
+  befehle::mail::nachpruefzeiten_setzen({});
 }
 
 TEST_F(Senden, FailingReplayBecomesTheNotice) {

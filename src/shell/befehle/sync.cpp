@@ -10,6 +10,7 @@
 #include "basis/json/schreiber.hpp"
 #include "shell/app_state.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
+#include "shell/befehle/nachpruefung.hpp"
 #include "shell/konten/zubehoerlauf.hpp"
 #include "shell/leistung.hpp"
 
@@ -55,6 +56,8 @@ Ergebnis sync_now(Ruf& ruf) {
           },
           mail::jetzt_ms());
     }();
+    // The run replayed the outbox: a mail whose outcome it could not learn is looked for again soon.
+    mail::nachpruefung_planen(**k, z.kern, z.stand);
     // The status bar's poll reads this while a later pass holds the core.
     status_merken(z, **k);
     auto dauer = leistung::ms_seit(lauf);

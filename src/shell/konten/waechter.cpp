@@ -51,17 +51,23 @@ void anhalten(Hintergrundgriff& griff) {
 struct Ordnerjob {
   bool ok = true;
   std::uint64_t neu_im_posteingang = 0;
+  std::int64_t seit = 0;  // the newest mail of the inbox before the job: what came after it is new
 };
 
 // Synchronises the folders the notices named, under the core's lock.
-Ordnerjob ordner_abgleichen(Kern& kern, const std::vector<std::string>& ordner, const std::string& adresse,
-                            const std::string& posteingang) {
+Ordnerjob ordner_abgleichen(Kern& kern, Leser& leser, const std::vector<std::string>& ordner,
+                            const std::string& adresse, const std::string& posteingang) {
   Ordnerjob job;
   auto beginn = std::chrono::steady_clock::now();
   auto k = kern.sperren();
-  if (!k) return {false, 0};
+  if (!k) return {false, 0, 0};
   if (auto ms = leistung::ms_seit(beginn); ms >= 20) {
     leistung::schreiben("warten", static_cast<leistung::Millisekunden>(ms), "kern (neue Post)");
+  }
+  // Read under the lock: a synchronisation that ran meanwhile (the first one, or one the user asked for) has stored
+  // its mails by now, and they are not announced as new.
+  if (auto neueste = leser.messages_von(adresse, posteingang, 1); neueste && !neueste->empty()) {
+    job.seit = neueste->front().receivedAt;
   }
   auto lauf = std::chrono::steady_clock::now();
   for (const auto& id : ordner) {
@@ -131,6 +137,15 @@ void teil_waechter(std::stop_token stop, fs::path verzeichnis, std::string adres
                    std::unique_ptr<kb::Backend> backend, Wachgriffe griffe) {
   std::optional<Leser> leser;
   if (auto l = Leser::oeffnen(verzeichnis)) leser.emplace(std::move(*l));
+  // Failures in a row: the first pause after one is short (a broken connection is usually back at once), each
+  // further one longer, up to the full pause.
+  int fehler_in_folge = 0;
+  const auto nach_fehler = [&](const Wachzeiten& z) {
+    auto pause = z.erster_fehler;
+    for (int i = 0; i < fehler_in_folge && pause < z.nach_fehler; ++i) pause *= 2;
+    ++fehler_in_folge;
+    return warten(stop, std::min(pause, z.nach_fehler));
+  };
   while (!stop.stop_requested()) {
     const auto z = zeiten();
     if (!leser) {
@@ -163,27 +178,28 @@ void teil_waechter(std::stop_token stop, fs::path verzeichnis, std::string adres
                                    adresse, meldungen.error().text()));
         return;
       }
-      if (!warten(stop, z.nach_fehler)) return;
+      if (!nach_fehler(z)) return;
       continue;
     }
     std::vector<std::string> ordner;
     for (const auto& n : *meldungen) {
-      if (auto f = n.folder()) ordner.push_back(f->text());
+      // A notice without a folder says changes may have been missed: the inbox is what this watcher stands for.
+      ordner.push_back(n.folder() ? n.folder()->text() : posteingang);
     }
-    if (ordner.empty()) continue;
-    std::int64_t seit = 0;
-    if (auto neueste = leser->messages_von(adresse, posteingang, 1); neueste && !neueste->empty()) {
-      seit = neueste->front().receivedAt;
+    if (ordner.empty()) {
+      fehler_in_folge = 0;
+      continue;
     }
-    auto job = ordner_abgleichen(*griffe.kern, ordner, adresse, posteingang);
+    auto job = ordner_abgleichen(*griffe.kern, *leser, ordner, adresse, posteingang);
     // A stop during the job: its work stays in the store, but nothing is announced.
     if (stop.stop_requested()) return;
     if (!job.ok) {
-      if (!warten(stop, z.nach_fehler)) return;
+      if (!nach_fehler(z)) return;
       continue;
     }
+    fehler_in_folge = 0;
     griffe.stand->fetch_add(1, std::memory_order_seq_cst);
-    if (job.neu_im_posteingang > 0) neue_post_melden(&*leser, adresse, posteingang, seit);
+    if (job.neu_im_posteingang > 0) neue_post_melden(&*leser, adresse, posteingang, job.seit);
   }
 }
 

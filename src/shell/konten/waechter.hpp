@@ -30,8 +30,11 @@ struct Wachgriffe {
 
 /// The pauses of a watcher; tests shorten them.
 struct Wachzeiten {
-  std::chrono::milliseconds ohne_posteingang{15'000};  // reader or inbox not there yet
-  std::chrono::milliseconds nach_fehler{30'000};       // a watch call or folder job failed
+  // Reader or inbox not there yet: looked for again soon, so that listening begins as the first synchronisation
+  // has stored the folders (one small query of the watcher's own store connection).
+  std::chrono::milliseconds ohne_posteingang{1'000};
+  std::chrono::milliseconds nach_fehler{30'000};   // a watch call or folder job failed again and again
+  std::chrono::milliseconds erster_fehler{2'000};  // the first pause after one; each further one doubles
 };
 void wachzeiten_setzen(Wachzeiten zeiten);
 
@@ -51,7 +54,8 @@ void geteilt_push_starten(const Wachgriffe& g, const std::string& haupt, const s
 void push_stoppen(const Geteilt<std::optional<Hintergrundgriff>>& slot);
 void geteilt_push_stoppen(const Geteilt<std::vector<Hintergrundgriff>>& slot);
 
-/// The watcher loop of one mailbox; runs until `stop` or a refused sign-in (which leaves a notice).
+/// The watcher loop of one mailbox; runs until `stop` or a refused sign-in (which leaves a notice). A notice that
+/// names no folder (the server lost track) synchronises the inbox, the folder the watcher listens on.
 void teil_waechter(std::stop_token stop, std::filesystem::path verzeichnis, std::string adresse,
                    std::unique_ptr<korbel_core::backend::Backend> backend, Wachgriffe griffe);
 

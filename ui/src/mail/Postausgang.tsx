@@ -3,11 +3,10 @@ import { useCallback, useEffect, useState } from "react";
 import { api, type PostausgangDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
 import { zeitText } from "./liste";
+import { RUECKFRAGE_SENDEN } from "./rueckfrage";
 import { fehlerText, mailStand, useMailStand } from "./stand";
 
-// The question a mail waits with when an earlier attempt may already have gone out and no copy of it is found:
-// only the user can tell, and retrying it is their word to send it once more.
-export const RUECKFRAGE_SENDEN = "möglicherweise schon gesendet — erneut senden?";
+export { RUECKFRAGE_SENDEN };
 
 export function Postausgang() {
   const rahmen = useRahmen();

@@ -24,6 +24,7 @@ import {
 import { Markup, Quellen, Zusammenfassung } from "./Markup";
 import { Figur } from "./Starter";
 import { starterSetzen, type Stimmung } from "./starterStand";
+import { VERSAND_HINWEIS, mitVersand, useVersand } from "./versand";
 import "./chat.css";
 
 const fehlerText = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -42,10 +43,13 @@ function Karte({
   entscheiden: (id: number, erlauben: boolean) => void;
 }) {
   const k = freigabeKarte(aktion, Date.now(), stand.anbindungen);
+  // An approved mail tells what the outbox knows of it, not merely that it was queued.
+  const versand = useVersand(aktion, api);
+  const versandHinweis = versand ? VERSAND_HINWEIS[versand] : undefined;
   return (
     <section className="pavon-freigabe" aria-label={`Freigabe ${k.id}`}>
       <h4>{k.titel}</h4>
-      <p className="pavon-unterzeile">{k.unterzeile}</p>
+      <p className="pavon-unterzeile">{versand ? mitVersand(k.unterzeile, versand) : k.unterzeile}</p>
       <dl>
         {k.zeilen.map((z, i) => (
           <div key={i} className={z.mehrzeilig ? "mehrzeilig" : undefined}>
@@ -55,6 +59,7 @@ function Karte({
         ))}
       </dl>
       {k.hinweis && <p className="pavon-hinweis">{k.hinweis}</p>}
+      {versandHinweis && <p className="pavon-hinweis">{versandHinweis}</p>}
       {k.knoepfe && (
         <div className="pavon-knoepfe">
           <button type="button" className="primaer" onClick={() => entscheiden(k.id, true)}>
