@@ -33,6 +33,8 @@ inline constexpr std::size_t kRumpfGrenze = 1'048'576;
 /// Body of a notification that arrives while every request slot is taken.
 inline constexpr std::size_t kMitteilungGrenze = 65'536;
 inline constexpr std::chrono::seconds kLeerlauf{1800};
+/// How long a session must have been idle before a new client may take its place in a full table.
+inline constexpr std::chrono::seconds kMindestruhe{60};
 inline constexpr std::chrono::seconds kZeitlimit{300};
 inline constexpr std::string_view kVersion = "2025-11-25";
 
@@ -55,8 +57,10 @@ struct Laufend {
   std::mutex mutex;
   std::condition_variable wecker;
   bool abgebrochen = false;
+  /// Cancelled by the client itself, which wants no answer for it.
+  bool ohne_antwort = false;
   std::stop_source abbruch;  // asks the backend to give up
-  void abbrechen();
+  void abbrechen(bool vom_client = false);
 };
 
 struct Session {
@@ -80,9 +84,9 @@ struct Optionen {
   std::function<Zeitpunkt()> jetzt = [] { return std::chrono::steady_clock::now(); };
   /// How often a waiting request looks at the clock again (a test clock moves without waking anyone).
   std::chrono::milliseconds takt{250};
-  /// Connections open at once, one thread each; beyond it idle connections, then those still sending their head,
-  /// are closed to make room. More than the 32 request slots, so that GET, DELETE, notifications and the 429
-  /// answer always get through.
+  /// Connections open at once, one thread each; beyond it others are closed to make room, those that never sent a
+  /// request first (`Verbindungsliste`). More than the 32 request slots, so that GET, DELETE, notifications and the
+  /// 429 answer always get through.
   std::size_t verbindungen = 64;
   /// Time a client has to send a whole request head.
   std::chrono::milliseconds kopf_frist{10'000};
