@@ -19,9 +19,9 @@ const { Client } = await import(path.join(sdk, "index.js"));
 const { StreamableHTTPClientTransport } = await import(path.join(sdk, "streamableHttp.js"));
 const [url, token, teil] = process.argv.slice(2);
 
-// What the SDK reports through `onerror`: with the HTTP status where there is one.
-const fehler = [];
-async function verbinden(gemeldet = fehler) {
+// A connected client; what the SDK reports through its `onerror` goes into `gemeldet`, with the HTTP status where
+// there is one. (A client that closes at once also reports its own requests it abandons.)
+async function verbinden(gemeldet = []) {
   const client = new Client({ name: "korbel-test", version: "1.0.0" });
   client.onerror = (e) => gemeldet.push(`${e?.code ?? "-"} ${String(e)}`);
   await client.connect(
@@ -51,7 +51,8 @@ async function sitzungen() {
   assert.equal(abgewiesen, 413);
 
   // Sixteen clients: one stays in use, fifteen leave without ending their session (as client.close() does).
-  const bleibt = await verbinden();
+  const fehler = [];
+  const bleibt = await verbinden(fehler);
   for (let i = 0; i < 15; i++) {
     const client = await verbinden();
     const { tools } = await client.listTools();
@@ -66,8 +67,7 @@ async function sitzungen() {
     return [r.status, r.headers.get("retry-after")];
   };
   assert.deepEqual(await siebzehnter(), [429, "60"]);
-  const abgelehnt = [];
-  await assert.rejects(verbinden(abgelehnt), (e) => e.code === 429);
+  await assert.rejects(verbinden(), (e) => e.code === 429);
   // Time passes on the server's clock: half a minute, then a whole one.
   await bleibt.callTool({ name: "uhr_vor", arguments: { ms: 30_000 } });
   assert.deepEqual(await siebzehnter(), [429, "30"]);
@@ -110,11 +110,14 @@ async function sitzungen() {
   await bis(antwortet, "der Platz des abgebrochenen Aufrufs ist wieder frei");
   for (const a of abbrueche) a.abort();
   assert.deepEqual(await Promise.all(rufe), Array(32).fill("abgebrochen"));
+  await bis(antwortet, "die abgebrochenen Aufrufe geben ihre Plätze frei");
   assert.ok((await bleibt.listTools()).tools.length > 0);
+  // Refused for a busy slot is all the SDK may have reported; nothing about an answer to an unknown request. (What
+  // closing reports, a request of its own still under way, is no answer of the server's.)
+  const gemeldet = [...fehler];
   await bleibt.close();
-  // Refused for a busy slot is all the SDK may have reported; nothing about an answer to an unknown request.
   assert.deepEqual(
-    fehler.filter((f) => !f.startsWith("429 ")),
+    gemeldet.filter((f) => !f.startsWith("429 ")),
     [],
   );
   console.log("SDK: Sitzungen ohne Ende, der siebzehnte Client, Abbruch bei voller Last — gut");
@@ -122,7 +125,8 @@ async function sitzungen() {
 
 async function flut() {
   // An honest client, connected and in use (its connection kept alive between calls).
-  const client = await verbinden();
+  const fehler = [];
+  const client = await verbinden(fehler);
   assert.ok((await client.listTools()).tools.length > 0);
   const dc = await import("node:diagnostics_channel");
   let neueVerbindungen = 0;
@@ -150,10 +154,14 @@ async function flut() {
     { stdio: ["pipe", "pipe", "inherit"] },
   );
   try {
-    await new Promise((ok, nein) => {
-      flutend.stdout.on("data", ok);
-      flutend.once("exit", (code) => nein(new Error(`Die Flut endete mit ${code}.`)));
-    });
+    // Until the flood runs, the client keeps using its connection (left idle, it would end after a few seconds).
+    let flutet = false;
+    flutend.stdout.once("data", () => (flutet = true));
+    await bis(async () => {
+      if (flutend.exitCode !== null) assert.fail(`Die Flut endete mit ${flutend.exitCode}.`);
+      await client.ping();
+      return flutet;
+    }, "die Flut läuft");
     const gescheitert = [];
     for (let i = 0; i < 150; i++) {
       try {
@@ -163,6 +171,7 @@ async function flut() {
       }
     }
     assert.deepEqual(gescheitert, []);
+    assert.deepEqual(fehler, []);
     // Its connection was never taken from it: no call needed a new one.
     assert.equal(neueVerbindungen, 0);
   } finally {
@@ -170,7 +179,6 @@ async function flut() {
     dc.unsubscribe("undici:client:connected", gezaehlt);
   }
   await client.close();
-  assert.deepEqual(fehler, []);
   console.log("SDK: 150 Aufrufe während einer Flut leerer Verbindungen — gut");
 }
 
