@@ -248,7 +248,14 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
       if (methode == "notifications/initialized") {
         s.bereit = true;
       } else if (methode == "notifications/cancelled" && params.contains("requestId")) {
-        if (auto l = s.laufend.find(kompakt(params["requestId"])); l != s.laufend.end()) l->second->abbrechen(true);
+        const auto abzubrechen = kompakt(params["requestId"]);
+        if (auto l = s.laufend.find(abzubrechen); l != s.laufend.end()) {
+          l->second->abbrechen(true);
+        } else if (!s.anfrage_ids.contains(abzubrechen)) {
+          // Not seen yet: its request may still be on its way.
+          if (s.vorab_abgebrochen.size() >= kHoechsteAnfragen) s.vorab_abgebrochen.pop_front();
+          s.vorab_abgebrochen.push_back(abzubrechen);
+        }
       }
       return nur_status(202);
     }
@@ -257,6 +264,10 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
     if (s.anfrage_ids.size() >= kHoechsteIds || s.anfrage_ids.contains(schluessel))
       return fehler(id, -32600, "Neue Request-ID bzw. neue Sitzung erforderlich.");
     s.anfrage_ids.insert(schluessel);
+    if (auto v = std::ranges::find(s.vorab_abgebrochen, schluessel); v != s.vorab_abgebrochen.end()) {
+      s.vorab_abgebrochen.erase(v);
+      return ohne_antwort();
+    }
     lauf = std::make_shared<Laufend>();
     s.laufend.emplace(schluessel, lauf);
   }

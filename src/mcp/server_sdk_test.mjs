@@ -81,7 +81,8 @@ async function sitzungen() {
 
   // Every slot busy with a waiting call: cancelling one still reaches the server, ends the call without an answer
   // (the SDK then has nothing to complain about) and frees its slot. A call that meets a slot taken by a ping for a
-  // moment is sent again; any other failure fails the test.
+  // moment is sent again; any other failure fails the test. The slots are taken before the calls have been read, so
+  // a cancellation may overtake its call; and cancelling them all at once takes as many connections again.
   const abbrueche = Array.from({ length: 32 }, () => new AbortController());
   const rufen = async (a) => {
     for (;;) {

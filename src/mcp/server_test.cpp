@@ -472,6 +472,33 @@ TEST(McpAufrufe, AbbruchLoeschenUndZeitlimit) {
   EXPECT_TRUE(plaetze_frei(u.c));
 }
 
+TEST(McpAufrufe, AbbruchUeberholtSeineAnfrage) {
+  // Request and cancellation come on connections of their own, so the cancellation may arrive first: the request
+  // then ends without an answer and without running, and gives its slot back at once.
+  Umgebung u;
+  auto sid = u.oeffnen();
+  const auto abbrechen = [&](json id) {
+    json n = {{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}};
+    return handle(u.c, Umgebung::kopf(sid), n.dump()).status;
+  };
+  const auto echo = [&](json id) { return u.rufen(sid, id, "tools/call", {{"name", "echo"}}); };
+  EXPECT_EQ(abbrechen(20), 202);
+  EXPECT_TRUE(ohne_antwort(echo(20)));
+  EXPECT_EQ(u.c.anfragen->load(), 0u);
+  // Remembered once: the id is used up like any other.
+  EXPECT_EQ(rumpf(echo(20))["error"]["code"], -32600);
+  // A request already answered is not cancelled again.
+  EXPECT_EQ(echo(21).status, 200);
+  EXPECT_EQ(abbrechen(21), 202);
+  EXPECT_TRUE(u.c.sitzungen.at(sid)->vorab_abgebrochen.empty());
+  // Only the newest 32 are remembered; an id is the one of its kind (the text "30" is not the number 30).
+  for (int id = 30; id <= 62; ++id) EXPECT_EQ(abbrechen(id), 202);
+  EXPECT_EQ(u.c.sitzungen.at(sid)->vorab_abgebrochen.size(), kHoechsteAnfragen);
+  EXPECT_FALSE(ohne_antwort(echo(30)));
+  EXPECT_FALSE(ohne_antwort(echo("31")));
+  for (int id : {31, 62}) EXPECT_TRUE(ohne_antwort(echo(id))) << id;
+}
+
 TEST(McpAufrufe, AufgegebeneArbeitBehaeltIhrenPlatzUndAbbrechenGehtImmer) {
   Umgebung u;
   auto sid = u.oeffnen();
