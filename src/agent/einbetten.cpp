@@ -50,10 +50,28 @@ std::optional<float> als_float(const nlohmann::json& wert) {
   return static_cast<float>(d);
 }
 
-// One JSON value; the error text is the system's own JSON reader's, with line and column.
-std::expected<nlohmann::json, std::string> json_einlesen(const std::string& text) {
-  auto wert = korbel_basis::json::lesen(text);
-  if (!wert) return std::unexpected(wert.error().text());
+// Bytes and values an answer for `anzahl` texts may have: vectors of the greatest width, a generous 32 bytes per
+// number, and room for the rest of the answer.
+std::size_t hoechste_bytes(std::size_t anzahl) { return anzahl * (hoechste_breite * 32 + 4'096) + 65'536; }
+std::size_t hoechste_werte(std::size_t anzahl) { return anzahl * (hoechste_breite + 64) + 1'024; }
+
+LlmError zu_gross(std::size_t anzahl) {
+  return LlmError::unlesbar(fmt::format("Die Antwort ist zu groß für {} {} mit je höchstens {} Werten", anzahl,
+                                        anzahl == 1 ? "Vektor" : "Vektoren", hoechste_breite));
+}
+
+// The JSON value of an answer for `anzahl` texts; a malformed one is named with the system's own JSON reader's
+// text (line and column) and the body. The tree stops growing at the values such an answer can have.
+std::expected<nlohmann::json, LlmError> json_einlesen(const std::string& text, std::size_t anzahl) {
+  const std::size_t grenze = hoechste_werte(anzahl);
+  std::size_t werte = 0;
+  auto wert = korbel_basis::json::lesen(text, [&](int, nlohmann::json::parse_event_t ereignis, nlohmann::json&) {
+    return ereignis != nlohmann::json::parse_event_t::value || ++werte <= grenze;
+  });
+  if (werte > grenze) return std::unexpected(zu_gross(anzahl));
+  if (!wert) {
+    return std::unexpected(LlmError::unlesbar(fmt::format("Kein JSON: {} — {}", wert.error().text(), kurz(text))));
+  }
   return std::move(*wert);
 }
 
@@ -92,16 +110,23 @@ std::expected<Einbettungen, LlmError> EinbettAnbieter::einbetten(std::span<const
   // One limit for the whole exchange, connecting included.
   anfrage.verbindungsfrist = zeitlimit_;
   anfrage.gesamtfrist = zeitlimit_;
+  anfrage.hoechstgroesse = hoechste_bytes(texte.size());
 
   auto strom = client_->oeffnen(anfrage);
+  if (!strom && strom.error().art == http::Fehlerart::ZuGross) return std::unexpected(zu_gross(texte.size()));
   if (!strom) {
     return std::unexpected(LlmError::unerreichbar(
         fmt::format("{} (Endpunkt {}/embeddings)", strom.error().text(), provider::adresse_ohne_geheimnis(url_))));
   }
   std::string roh;
+  bool zu_lang = false;
   for (;;) {
     // The request's own time limit ends a stalled body; the wait here only bounds one read.
     auto stueck = (*strom)->lesen(std::chrono::hours{1});
+    if (!stueck && stueck.error().art == http::Fehlerart::ZuGross) {
+      zu_lang = true;
+      break;
+    }
     if (!stueck)
       return std::unexpected(LlmError::unlesbar(fmt::format("Antwort nicht lesbar: {}", stueck.error().text())));
     if (stueck->art == http::Stueck::Art::Ende) break;
@@ -111,10 +136,10 @@ std::expected<Einbettungen, LlmError> EinbettAnbieter::einbetten(std::span<const
 
   const std::uint16_t status = (*strom)->status();
   if (status < 200 || status > 299) return std::unexpected(LlmError::fehlermeldung(status, kurz(rumpf)));
+  if (zu_lang) return std::unexpected(zu_gross(texte.size()));
 
-  auto antwort = json_einlesen(rumpf);
-  if (!antwort)
-    return std::unexpected(LlmError::unlesbar(fmt::format("Kein JSON: {} — {}", antwort.error(), kurz(rumpf))));
+  auto antwort = json_einlesen(rumpf, texte.size());
+  if (!antwort) return std::unexpected(std::move(antwort.error()));
   auto ergebnis = aus_antwort(*antwort, texte.size());
   if (!ergebnis) {
     // The endpoint did the work even though the answer is useless; its tokens can still be booked.
@@ -146,6 +171,10 @@ std::expected<Einbettungen, LlmError> aus_antwort(const nlohmann::json& antwort,
     }
     if (ziel >= anzahl) return fehler(fmt::format("Vektor mit index {} bei {} Texten", ziel, anzahl));
     if (einbettung == nullptr) return fehler("Ein Eintrag der Antwort trägt kein `embedding`");
+    if (einbettung->size() > hoechste_breite) {
+      return fehler(fmt::format("Ein Vektor hat {} Werte; mehr als {} liefert kein Einbettungsmodell",
+                                einbettung->size(), hoechste_breite));
+    }
     std::vector<float> vektor;
     vektor.reserve(einbettung->size());
     for (const auto& zahl : *einbettung) {

@@ -22,6 +22,10 @@ class HttpClient;
 
 namespace korbel_agent::einbetten {
 
+// The most values one vector may have: beyond every real embedding model (the largest give 4,096), and a vector
+// of this width still takes only 64 KiB. A longer one is refused before anything is built from it.
+inline constexpr std::size_t hoechste_breite = 16'384;
+
 // What every caller allows one embedding request.
 inline constexpr std::chrono::milliseconds standard_zeitlimit{45'000};
 

@@ -266,6 +266,43 @@ TEST_F(EinbettClient, ErrorsOfTheAnswer) {
   }
 }
 
+TEST_F(EinbettClient, VectorsWiderThanAnyModelAndOversizedAnswersAreRefused) {
+  const auto nullen = [](std::size_t anzahl) {
+    std::string zahlen = "0";
+    for (std::size_t i = 1; i < anzahl; ++i) zahlen += ",0";
+    return R"({"data":[{"embedding":[)" + zahlen + "]}]}";
+  };
+  struct Fall {
+    std::string name;
+    EinbettSchritt schritt;
+    std::string erwartet;
+  };
+  EinbettSchritt zu_breit;
+  zu_breit.breite = hoechste_breite + 1;
+  EinbettSchritt viele_werte;  // 400 KB: under the answer's byte limit, far over its values
+  viele_werte.rumpf = nullen(200'000);
+  EinbettSchritt viele_bytes;
+  viele_bytes.rumpf = nullen(1'000'000);
+  const std::vector<Fall> faelle = {
+      {"16,385 values", zu_breit, "Ein Vektor hat 16385 Werte; mehr als 16384 liefert kein Einbettungsmodell"},
+      {"200,000 values", viele_werte, "Die Antwort ist zu groß für 1 Vektor mit je höchstens 16384 Werten"},
+      {"2 MB", viele_bytes, "Die Antwort ist zu groß für 1 Vektor mit je höchstens 16384 Werten"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    fake.planen(f.schritt);
+    const auto r = anbieter().einbetten(texte_ab({"a"}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().art, LlmError::Art::Unlesbar);
+    EXPECT_EQ(r.error().inhalt, f.erwartet);
+  }
+  // The widest vectors there may be, for a batch.
+  fake.breite_setzen(hoechste_breite);
+  const auto r = anbieter().einbetten(texte_ab({"a", "b", "c"}));
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->vektoren.at(2).size(), hoechste_breite);
+}
+
 TEST_F(EinbettClient, MalformedJsonNamesReaderErrorAndBody) {
   struct Fall {
     std::string rumpf;
@@ -286,11 +323,13 @@ TEST_F(EinbettClient, MalformedJsonNamesReaderErrorAndBody) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), LlmError::unlesbar(f.erwartet)) << r.error().text();
   }
+  // A batch whose answer may be as long as these: the nesting itself is refused.
+  const std::vector<std::string> stapel(16, "a");
   for (const auto& tief : korbel_testing::millionenfach_verschachtelt()) {
     EinbettSchritt s;
     s.rumpf = tief.text;
     fake.planen(s);
-    const auto r = anbieter().einbetten(texte_ab({"a"}));
+    const auto r = anbieter().einbetten(stapel);
     ASSERT_FALSE(r.has_value()) << tief.name;
     EXPECT_EQ(r.error().art, LlmError::Art::Unlesbar) << tief.name;
     EXPECT_TRUE(r.error().inhalt.starts_with("Kein JSON: recursion limit exceeded at line 1 column "))

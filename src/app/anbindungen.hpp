@@ -167,7 +167,9 @@ struct Eintrag {
 };
 // The keychain entry `name` of the data directory.
 Ergebnis<Eintrag> tresor(const std::filesystem::path& verzeichnis, std::string_view name);
-// Stores the key in pieces, or removes it (none).
+// Stores the key in pieces, or removes it (none). The pieces go into the generation of entry names ("K#0" … or
+// "K#b0" …) the main entry does not name, the main entry switches to them last, and the other generation goes
+// after: a reader sees the old key or the whole new one, whenever the writer stops.
 Ergebnis<void> schluessel_setzen(const std::filesystem::path& verzeichnis, std::string_view kennung,
                                  const std::optional<std::string>& schluessel);
 // The stored key, none when there is none.

@@ -176,7 +176,11 @@ korbel_search::SearchOptions indexbau(korbel_store::Store& store) {
   o.schreibbudget = 50'000'000;
   o.quantisierung = 0;
   if (auto wert = store.meta("llm_einbett_breite"); wert && *wert) {
-    if (auto b = intern::dezimal<std::uint64_t>(**wert); b && *b != 0) o.vektorbreite = *b;
+    // A width no index takes (one an earlier version accepted from a model's probe) must not keep the mailbox
+    // from opening: the index starts at the built-in width and the embedding model is set up anew.
+    if (auto b = intern::dezimal<std::uint64_t>(**wert); b && *b != 0 && *b <= korbel_search::hoechste_vektorbreite) {
+      o.vektorbreite = *b;
+    }
   }
   return o;
 }

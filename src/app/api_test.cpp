@@ -193,8 +193,10 @@ TEST(ApiKern, VektorbreiteAusDerEinstellung) {
     std::optional<std::string> wert;
     std::uint64_t breite;
   };
-  const std::vector<Fall> faelle{{std::nullopt, 64}, {"+128", 128}, {"128", 128}, {"0", 64},
-                                 {" 128", 64},       {"-5", 64},    {"12a", 64},  {"", 64}};
+  // A width beyond every model (an earlier version took it from a model's probe) opens at the built-in width.
+  const std::vector<Fall> faelle{{std::nullopt, 64}, {"+128", 128}, {"128", 128},    {"0", 64},
+                                 {" 128", 64},       {"-5", 64},    {"12a", 64},     {"", 64},
+                                 {"16384", 16'384},  {"16385", 64}, {"10000000", 64}};
   for (const auto& f : faelle) {
     auto store = korbel_store::Store::open_in_memory();
     ASSERT_TRUE(store);

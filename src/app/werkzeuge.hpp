@@ -69,6 +69,8 @@ std::vector<const Werkzeug*> erreichbar(std::span<const Recht> rechte);
 // Whether this call needs the user's approval: consequential tools always; tools that change an existing item
 // (a non-empty `kennung` on a save, replacing a message's categories) as well, since they overwrite what is there.
 bool braucht_freigabe(const Werkzeug& werkzeug, const nlohmann::json& argumente);
+// Whether this call saves over an existing contact, task or note: a save that names the item's `kennung`.
+bool ueberschreibt(std::string_view name, const nlohmann::json& argumente);
 
 // Refusal of the permission check.
 namespace absage {

@@ -1,9 +1,12 @@
 #pragma once
 // The store that keeps a sign-in across restarts in the desktop keychain. Only the refresh token is kept, as the
 // compact JSON record {"refresh_token":"…"}, cut into pieces of at most 2,496 bytes of UTF-16 and spread over up
-// to 32 keychain items of the service "KORBEL": the header item under the account name ("korbel/1 N\n" and the
-// first piece) and piece items "NAME#1" … "NAME#31". The header is written last, so a reader sees either the old
-// record or the complete new one as long as writers of one account take turns.
+// to 32 keychain items of the service "KORBEL": the header item under the account name ("korbel/2 N G\n" and the
+// first piece) and the piece items of generation G: "NAME#1" … "NAME#31" for a, "NAME#b1" … "NAME#b31" for b.
+// A write puts its pieces into the generation the header does not name, switches with the header (its one last
+// write, which names them) and only then removes the other generation's pieces, so a reader sees the old record
+// or the whole new one, whenever the writer stops. Records of the older form "korbel/1 N\n" (their pieces are
+// generation a) still read and take the new form at their next write. Writers of one account take turns.
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -36,6 +39,9 @@ class TokenSpeicher {
   virtual std::expected<void, AuthError> loeschen(std::string_view konto) = 0;
 };
 
+// The two sets of piece item names.
+enum class Generation : char { A = 'a', B = 'b' };
+
 // One keychain item of the store.
 struct Eintrag {
   std::string dienst;
@@ -53,16 +59,21 @@ class Anmeldespeicher final : public TokenSpeicher {
   // token spells the account differently stays under the name it was read with).
   std::expected<void, AuthError> ablegen(std::string_view konto, const flow::Anmeldung& anmeldung);
 
-  // Item n of an account: 0 the header, else piece item n.
-  Eintrag eintrag(std::string_view konto, std::size_t n) const;
-  std::expected<std::optional<std::string>, AuthError> stueck_lesen(std::string_view konto, std::size_t n);
+  // Item n of an account: 0 the header, else piece item n of the generation.
+  Eintrag eintrag(std::string_view konto, std::size_t n, Generation g = Generation::A) const;
+  std::expected<std::optional<std::string>, AuthError> stueck_lesen(std::string_view konto, std::size_t n,
+                                                                    Generation g = Generation::A);
   // Deletes item n; tells whether it existed.
-  std::expected<bool, AuthError> stueck_loeschen(std::string_view konto, std::size_t n);
+  std::expected<bool, AuthError> stueck_loeschen(std::string_view konto, std::size_t n, Generation g = Generation::A);
 
  private:
-  std::expected<void, AuthError> stueck_schreiben(std::string_view konto, std::size_t n, std::string_view text);
-  // Deletes piece items from `ab` upwards until one is missing or the last one has been handled.
-  std::expected<void, AuthError> stuecke_ab_loeschen(std::string_view konto, std::size_t ab);
+  std::expected<void, AuthError> stueck_schreiben(std::string_view konto, std::size_t n, Generation g,
+                                                  std::string_view text);
+  // The record's JSON text; none when there is no header item.
+  std::expected<std::optional<std::string>, AuthError> text_lesen(std::string_view konto);
+  // Deletes the generation's piece items from `ab` upwards (schluesselbund::reihe_entfernen).
+  std::expected<void, AuthError> generation_raeumen(std::string_view konto, Generation g, std::size_t ab,
+                                                    bool mit_luecken);
 
   std::shared_ptr<korbel_plattform::schluesselbund::Schluesselbund> schluesselbund_;
 };

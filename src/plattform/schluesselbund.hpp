@@ -33,6 +33,14 @@ class Schluesselbund {
   virtual std::expected<bool, Fehler> loeschen(std::string_view dienst, std::string_view konto) = 0;
 };
 
+// Deletes a run of numbered items, `name(ab)` upwards, of a record kept in pieces. Pieces are written upwards and
+// deleted downwards, so whatever a crash leaves of such a run has no gaps: its end is found by reading upwards
+// from `ab` until an item is missing, then it is deleted from the top. `mit_luecken` deletes every number below
+// `ende` instead, for runs of older versions that deleted upwards and may have left gaps.
+std::expected<void, Fehler> reihe_entfernen(Schluesselbund& bund, std::string_view dienst,
+                                            const std::function<std::string(std::size_t)>& name, std::size_t ab,
+                                            std::size_t ende, bool mit_luecken);
+
 // The Secret Service of the session bus (default collection).
 std::shared_ptr<Schluesselbund> secret_service();
 
@@ -40,7 +48,8 @@ std::shared_ptr<Schluesselbund> secret_service();
 class Speicherschluesselbund final : public Schluesselbund {
  public:
   enum class Vorgang { Lesen, Schreiben, Loeschen };
-  // Asked before every call; an answer makes that call fail with it and change nothing.
+  // Asked before every call, outside the keychain's lock (it may call the keychain itself); an answer makes that
+  // call fail with it and change nothing.
   using Stoerung = std::function<std::optional<Fehler>(Vorgang, std::string_view dienst, std::string_view konto)>;
 
   std::expected<std::optional<std::string>, Fehler> lesen(std::string_view dienst, std::string_view konto) override;

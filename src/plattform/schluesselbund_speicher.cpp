@@ -4,14 +4,19 @@ namespace korbel_plattform::schluesselbund {
 
 std::optional<Fehler> Speicherschluesselbund::gestoert(Vorgang v, std::string_view dienst,
                                                        std::string_view konto) const {
-  if (!stoerung_) return std::nullopt;
-  return stoerung_(v, dienst, konto);
+  Stoerung stoerung;
+  {
+    std::lock_guard lock(sperre_);
+    stoerung = stoerung_;
+  }
+  if (!stoerung) return std::nullopt;
+  return stoerung(v, dienst, konto);
 }
 
 std::expected<std::optional<std::string>, Fehler> Speicherschluesselbund::lesen(std::string_view dienst,
                                                                                 std::string_view konto) {
-  std::lock_guard lock(sperre_);
   if (auto f = gestoert(Vorgang::Lesen, dienst, konto)) return std::unexpected(*f);
+  std::lock_guard lock(sperre_);
   const auto it = eintraege_.find({std::string(dienst), std::string(konto)});
   if (it == eintraege_.end()) return std::optional<std::string>{};
   return std::optional<std::string>{it->second};
@@ -19,15 +24,15 @@ std::expected<std::optional<std::string>, Fehler> Speicherschluesselbund::lesen(
 
 std::expected<void, Fehler> Speicherschluesselbund::schreiben(std::string_view dienst, std::string_view konto,
                                                               std::string_view text) {
-  std::lock_guard lock(sperre_);
   if (auto f = gestoert(Vorgang::Schreiben, dienst, konto)) return std::unexpected(*f);
+  std::lock_guard lock(sperre_);
   eintraege_[{std::string(dienst), std::string(konto)}] = std::string(text);
   return {};
 }
 
 std::expected<bool, Fehler> Speicherschluesselbund::loeschen(std::string_view dienst, std::string_view konto) {
-  std::lock_guard lock(sperre_);
   if (auto f = gestoert(Vorgang::Loeschen, dienst, konto)) return std::unexpected(*f);
+  std::lock_guard lock(sperre_);
   return eintraege_.erase({std::string(dienst), std::string(konto)}) > 0;
 }
 

@@ -39,6 +39,10 @@ std::expected<std::unique_ptr<Index>, SearchError> neuer_index(std::uint64_t bre
   if (quantisierung != 0) {
     return std::unexpected(SearchError::vector(fmt::format("Quantisierung {} unbekannt", quantisierung)));
   }
+  if (breite > hoechste_vektorbreite) {
+    return std::unexpected(SearchError::vector(
+        fmt::format("Vektoren mit {} Werten nimmt der Index nicht an, höchstens {}.", breite, hoechste_vektorbreite)));
+  }
   try {
     const us::metric_punned_t metrik(breite, us::metric_kind_t::cos_k, us::scalar_kind_t::f32_k);
     us::index_dense_config_t config(0, 0, 0);
@@ -183,6 +187,12 @@ class Lesedatei {
     gelesen_ += laenge;
     return true;
   }
+  // Everything after what was read; none when it cannot be read.
+  std::optional<std::string> rest() {
+    std::string text(static_cast<std::size_t>(groesse_ - gelesen_), '\0');
+    if (!lesen(text.data(), text.size())) return std::nullopt;
+    return text;
+  }
   bool springen(std::uint64_t pos) {
     if (!f_ || pos > groesse_ || std::fseek(f_.get(), static_cast<long>(pos), SEEK_SET) != 0) return false;
     gelesen_ = pos;
@@ -252,19 +262,18 @@ struct Vektorindex::Zustand {
   }
 
   Vektorstand laden(const fs::path& dir);
+  // Drops the vectors no document key names (counted as unsaved changes).
+  void waisen_entfernen();
   std::expected<void, SearchError> speichern();
 };
 
 Vektorstand Vektorindex::Zustand::laden(const fs::path& dir) {
   std::error_code ec;
+  // What a save stopped before its rename left; nothing reads it.
+  fs::remove(dir / neu_name(vektordatei), ec);
+  fs::remove(dir / neu_name(schluesseldatei), ec);
   const fs::path vpfad = dir / vektordatei;
-  const fs::path kpfad = dir / schluesseldatei;
-  if (!fs::exists(vpfad, ec) || !fs::exists(kpfad, ec)) return Vektorstand::Neu;
-
-  const auto text = datei_lesen(kpfad);
-  if (!text) return Vektorstand::Verworfen;
-  auto paare = json::aus_text<std::vector<Paar>>(*text);
-  if (!paare) return Vektorstand::Verworfen;
+  if (!fs::exists(vpfad, ec)) return Vektorstand::Neu;
 
   Lesedatei datei(vpfad);
   if (!datei.offen() || !kopf_passt(datei, breite)) return Vektorstand::Verworfen;
@@ -273,12 +282,24 @@ Vektorstand Vektorindex::Zustand::laden(const fs::path& dir) {
   try {
     const auto ergebnis =
         (*geladen)->load_from_stream([&](void* ziel, std::size_t laenge) { return datei.lesen(ziel, laenge); });
-    // A file longer than what the library read is no file it wrote.
-    if (!ergebnis || datei.gelesen() != datei.groesse()) return Vektorstand::Verworfen;
-    if ((*geladen)->dimensions() != breite) return Vektorstand::Verworfen;
+    if (!ergebnis || (*geladen)->dimensions() != breite) return Vektorstand::Verworfen;
   } catch (const std::exception&) {
     return Vektorstand::Verworfen;
   }
+
+  // The key map follows the library's part; a file of the older form ends there and keeps it beside.
+  std::optional<std::string> text;
+  if (datei.gelesen() == datei.groesse()) {
+    if (!fs::exists(dir / schluesseldatei, ec)) return Vektorstand::Neu;
+    text = datei_lesen(dir / schluesseldatei);
+  } else {
+    text = datei.rest();
+    if (text && !text->starts_with(zuordnungsmarke)) text.reset();
+    if (text) text->erase(0, zuordnungsmarke.size());
+  }
+  if (!text) return Vektorstand::Verworfen;
+  auto paare = json::aus_text<std::vector<Paar>>(*text);
+  if (!paare) return Vektorstand::Verworfen;
 
   index = std::move(*geladen);
   for (const auto& paar : *paare) {
@@ -286,14 +307,29 @@ Vektorstand Vektorindex::Zustand::laden(const fs::path& dir) {
     paar_merken(paar.vektor, paar.dokument);
     naechster = std::max(naechster, paar.vektor + 1);
   }
+  waisen_entfernen();
   return Vektorstand::Geladen;
+}
+
+void Vektorindex::Zustand::waisen_entfernen() {
+  if (index->size() == zu_dokument.size()) return;
+  std::vector<Index::vector_key_t> alle(index->size());
+  index->export_keys(alle.data(), 0, alle.size());
+  for (const auto vk : alle) {
+    if (zu_dokument.contains(vk)) continue;
+    try {
+      if (index->remove(vk)) ++ungesichert;
+    } catch (const std::exception&) {
+      // Left in memory it is still never found; the next loading tries again.
+    }
+  }
 }
 
 std::expected<void, SearchError> Vektorindex::Zustand::speichern() {
   if (!verzeichnis) return {};
   const fs::path& dir = *verzeichnis;
+  const fs::path neu = dir / neu_name(vektordatei);
   {
-    const fs::path neu = dir / neu_name(vektordatei);
     Schreibdatei datei(neu);
     if (datei.fehler() != 0) return std::unexpected(SearchError::io(os_text(datei.fehler())));
     us::serialization_result_t ergebnis;
@@ -307,22 +343,20 @@ std::expected<void, SearchError> Vektorindex::Zustand::speichern() {
       if (datei.fehler() != 0) return std::unexpected(SearchError::io(os_text(datei.fehler())));
       return std::unexpected(SearchError::vector(fehlertext(ergebnis.error)));
     }
-    if (const int nummer = datei.abschliessen(); nummer != 0) return std::unexpected(SearchError::io(os_text(nummer)));
-    if (auto r = umbenennen(neu, dir / vektordatei); !r) return r;
-  }
-  {
     json::Schreiber s;
     s.liste();
     for (const auto& [vektor, dokument] : zu_dokument) s.liste().zahl_u(vektor).text(dokument).ende();
     s.ende();
     const std::string& text = s.ergebnis();
-    const fs::path neu = dir / neu_name(schluesseldatei);
-    Schreibdatei datei(neu);
+    datei.schreiben(zuordnungsmarke.data(), zuordnungsmarke.size());
     datei.schreiben(text.data(), text.size());
     if (const int nummer = datei.abschliessen(); nummer != 0) return std::unexpected(SearchError::io(os_text(nummer)));
-    if (auto r = umbenennen(neu, dir / schluesseldatei); !r) return r;
   }
+  if (auto r = umbenennen(neu, dir / vektordatei); !r) return r;
   verzeichnis_synchronisieren(dir);
+  // The older form's key map: the new file no longer reads it.
+  std::error_code ec;
+  fs::remove(dir / schluesseldatei, ec);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // For the crash tests: runs one test of this test program as a child process and kills it (SIGKILL) at a random
 // point after it said it is ready, so that the files it wrote are left exactly as a crash would leave them.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -81,12 +82,14 @@ inline pid_t kind_starten(const std::string& test, std::vector<std::string> umge
   return kind;
 }
 
-// Kills the child; true when the kill met it running.
+// Kills the child and reaps it; true when the kill met it running, that is when it ended by SIGKILL. (kill()
+// also succeeds on a child that has ended but is not yet reaped, so its own answer proves nothing.)
 inline bool toeten(pid_t kind) {
-  const bool getoetet = ::kill(kind, SIGKILL) == 0;
+  (void)::kill(kind, SIGKILL);
   int status = 0;
-  ::waitpid(kind, &status, 0);
-  return getoetet;
+  pid_t r = 0;
+  while ((r = ::waitpid(kind, &status, 0)) < 0 && errno == EINTR) {}
+  return r == kind && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 // Starts the child (kind_starten) and kills it at a random point up to `hoechstens_us` microseconds after it

@@ -307,6 +307,19 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
       return als_json(json::object());
     }
     if (llm && a.methode == "GET" && a.pfad == "/llm/aufrufe") return als_json(llm->aufrufe().size());
+    // What the model was sent, request by request: the user text of each call (the agent's is its request's JSON).
+    if (llm && a.methode == "GET" && a.pfad == "/llm/anfragen") {
+      json liste = json::array();
+      for (const auto& r : llm->aufrufe()) {
+        auto rumpf = korbel_basis::json::lesen(r.rumpf).value_or(json());
+        const json* nachrichten = rumpf.is_object() && rumpf.contains("messages") ? &rumpf["messages"] : nullptr;
+        liste.push_back(nachrichten && nachrichten->is_array() && !nachrichten->empty() &&
+                                nachrichten->back().is_object() && nachrichten->back().contains("content")
+                            ? nachrichten->back()["content"]
+                            : json(nullptr));
+      }
+      return als_json(liste);
+    }
     if (a.methode == "GET" && a.pfad == "/anfragen") {
       const auto op = abfrage(a.ziel, "operation");
       json liste = json::array();

@@ -43,7 +43,8 @@ class Steuerung {
 };
 class FakeLlm;
 // `llm`, when given, is scripted through the same control server: POST /llm/entscheidung {antwort, werkzeug,
-// argumente} plans one agent step, GET /llm/aufrufe answers how many model requests arrived.
+// argumente} plans one agent step, GET /llm/aufrufe answers how many model requests arrived, GET /llm/anfragen
+// the text of each request's last message.
 std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm = nullptr);
 
 }  // namespace korbel_testing

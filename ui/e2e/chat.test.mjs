@@ -5,7 +5,7 @@
 // exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, listenzeile, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, imFenster, listenzeile, mitPostfach } from "./werkzeug.mjs";
 
 let umgebung;
 before(async () => {
@@ -282,6 +282,43 @@ describe("the chat with the agent", () => {
     await zeile.getByRole("button", { name: "Wieder öffnen" }).waitFor(LANG);
     await chat.getByRole("button", { name: "Chat schließen" }).click();
     await seite.locator('[data-eintrag="mail"]').click();
+  });
+
+  it("keeps a due calendar reminder beside the chat, off the approval card and the input", async () => {
+    const { seite, postfach } = umgebung;
+    const jetzt = Date.now();
+    await umgebung.aufrufen("termin_speichern", {
+      titel: "Telefonat mit Halle", beginnMs: jetzt + 5 * 60_000, endeMs: jetzt + 35 * 60_000, ganztaegig: false,
+    });
+    const erinnerung = seite.getByRole("complementary", { name: "Kalendererinnerungen" });
+    for (const [breite, hoehe, antwort] of [[1440, 900, "Nein"], [1100, 700, "Ja, senden"]]) {
+      const betreff = `Rückruf ${breite}`;
+      await postfach.entscheidung({ antwort: "Ich bereite die Mail vor.", werkzeug: "mail.senden", argumente: mail(betreff) });
+      await postfach.entscheidung({ antwort: `Erledigt: ${betreff}.` });
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await seite.reload();
+      await erinnerung.getByText("Telefonat mit Halle").waitFor(LANG);
+      const chat = await chatOeffnen(seite);
+      await fragen(chat, `Schreib Bob wegen ${betreff}.`);
+      const karte = chat.locator("section.pavon-freigabe", { hasText: betreff });
+      await karte.getByRole("button", { name: "Ja, senden" }).waitFor(LANG);
+      // Nothing the user must click lies under the reminder, and the reminder's own buttons are reachable.
+      await imFenster(seite, karte.getByRole("button", { name: "Ja, senden" }));
+      await imFenster(seite, karte.getByRole("button", { name: "Nein" }));
+      await imFenster(seite, chat.getByRole("textbox", { name: "Nachricht an Pavon" }));
+      await imFenster(seite, erinnerung.getByRole("button", { name: "Schließen" }).first());
+      await bildAblegen(seite, `chat-erinnerung-${breite}`);
+      await karte.getByRole("button", { name: antwort }).click();
+      await chat.locator(".pavon-nachricht", { hasText: `Erledigt: ${betreff}.` }).waitFor(LANG);
+    }
+    await bis(async () => (await postfach.gesendet()).some((m) => m.betreff === "Rückruf 1100"), "die Mail kam nicht binnen 15 s beim Server an", 15_000);
+    assert.equal((await postfach.gesendet()).filter((m) => m.betreff === "Rückruf 1440").length, 0);
+    while ((await erinnerung.count()) > 0) {
+      const zahl = await erinnerung.getByRole("button", { name: "Schließen" }).count();
+      await erinnerung.getByRole("button", { name: "Schließen" }).first().click();
+      await bis(async () => (await erinnerung.getByRole("button", { name: "Schließen" }).count()) < zahl, "die Erinnerung blieb");
+    }
+    await seite.setViewportSize({ width: 1440, height: 900 });
   });
 
   it("shows the conversation again after a restart", async () => {

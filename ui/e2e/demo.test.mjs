@@ -35,7 +35,7 @@ describe("build output", () => {
     gehen(DIST, "");
     const zaehlen = (re) => dateien.filter((d) => re.test(d)).length;
     const H = "[A-Za-z0-9_-]+";
-    assert.equal(dateien.length, 79, dateien.join("\n"));
+    assert.equal(dateien.length, 80, dateien.join("\n"));
     assert.equal(zaehlen(/^\/index\.html$/), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/index-${H}\\.js$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/einstellungen-${H}\\.js$`)), 1);

@@ -42,12 +42,13 @@ try {
     const erw = seite.locator(".erw");
     await erw.getByText(/Es ist keine Erweiterung installiert/).waitFor();
 
-    // A refused archive says so in the user's words and leaves nothing behind that the list would show.
+    // A refused archive says so in the user's words and leaves nothing behind that the list would show; with nothing
+    // installed before, it speaks of nothing that stays in use.
     const quelle = erw.getByPlaceholder("https://… oder /Pfad/euro-office.zip");
     await quelle.fill(fremdZip);
     await erw.getByRole("button", { name: "Einspielen" }).click();
-    await erw.getByText("Nicht eingespielt; was vorher installiert war, bleibt in Gebrauch. Grund: Im Archiv fehlt " +
-      "plugin.json — das ist kein Vexo Pavon-Plugin.").waitFor();
+    await erw.getByText("Nicht eingespielt. Grund: Im Archiv fehlt plugin.json — das ist kein Vexo Pavon-Plugin.", { exact: true }).waitFor();
+    assert.equal(await erw.getByText(/was vorher installiert war/).count(), 0);
     await erw.getByText(/Es ist keine Erweiterung installiert/).waitFor();
     assert.equal(await erw.locator(".erw-zeile").count(), 0);
     assert.deepEqual(fs.readdirSync(plugins), []);

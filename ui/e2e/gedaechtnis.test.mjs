@@ -142,10 +142,20 @@ describe("memory settings", () => {
     const limit = panel().getByRole("group", { name: "Tageslimit" });
     const feld = limit.getByLabel("KI-Aufrufe pro Tag");
     assert.equal(await feld.inputValue(), String(vorher.tageslimit));
-    await feld.fill("5");
-    await limit.getByRole("button", { name: "Tageslimit speichern" }).click();
-    await panel().getByRole("alert").getByText("Tageslimit: 10–2000; Persönlichkeit: höchstens 8000 Zeichen.").waitFor();
+    // The page checks what is typed and says so right below the field; nothing is sent.
+    const speichern = limit.getByRole("button", { name: "Tageslimit speichern" });
+    const meldung = limit.getByRole("alert");
+    for (const falsch of ["5", "-3", "", "2001"]) {
+      await feld.fill(falsch);
+      await meldung.getByText("Bitte eine ganze Zahl von 10 bis 2000 eintragen.", { exact: true }).waitFor();
+      assert.equal(await speichern.isDisabled(), true, falsch);
+      const [f, m] = [await feld.boundingBox(), await meldung.boundingBox()];
+      assert.ok(m.y >= f.y + f.height && m.y - (f.y + f.height) < 40, `message next to the field for ${JSON.stringify(falsch)}: ${JSON.stringify({ f, m })}`);
+      if (falsch === "-3") await bildAblegen(seite, "gedaechtnis-tageslimit-falsch-1440");
+    }
+    assert.deepEqual((await aufrufen(seite, "agent_stand", { gespraech: 1 })).einstellungen, vorher);
     await feld.fill("300");
+    await meldung.waitFor({ state: "detached" });
     await limit.getByRole("button", { name: "Tageslimit speichern" }).click();
     await panel().getByText("Tageslimit gespeichert. Es gilt ab der nächsten Anfrage.").waitFor();
     await alarmFrei();

@@ -137,6 +137,50 @@ describe("writing", () => {
     assert.match(mails[0].mime, /Liste\.txt/);
   });
 
+  it("keeps what is typed at once after „Antworten“ and „Weiterleiten“, above the quote; a new message starts in „An“", async () => {
+    const verfassen = seite.locator(".verfassen-dialog");
+    await seite.getByRole("button", { name: "Neue Nachricht" }).click();
+    await verfassen.waitFor();
+    assert.equal(await seite.evaluate(() => document.activeElement?.getAttribute("aria-label")), "An");
+    await seite.keyboard.press("Escape");
+    await verfassen.waitFor({ state: "detached" });
+
+    const faelle = [
+      // The reference message comes only when the test lets it: what is typed before must survive the prefill.
+      { betreff: "Rückfrage zum Termin", knopf: "Antworten", text: "Dienstag um zehn passt mir gut.", gesendet: "Re: Rückfrage zum Termin", halten: true },
+      { betreff: "Neue Zahlen", knopf: "Weiterleiten", text: "Zur Info, bitte bis Freitag ansehen.", gesendet: "WG: Neue Zahlen", an: "bob@example.org", halten: false },
+    ];
+    for (const f of faelle) {
+      await zeile(f.betreff).click();
+      await seite.locator(".lese-kopf h1", { hasText: f.betreff }).waitFor();
+      let freigeben = () => undefined;
+      const gehalten = new Promise((ok) => (freigeben = ok));
+      const halten = async (route) => {
+        if (route.request().postDataJSON()?.cmd === "message") await gehalten;
+        await route.continue();
+      };
+      if (f.halten) await seite.route("**/__korbel/aufruf", halten);
+      await seite.locator(".antwort-knoepfe button", { hasText: new RegExp(`${f.knopf}$`) }).click();
+      await seite.keyboard.type(f.text);
+      freigeben();
+      const editor = verfassen.getByRole("textbox", { name: "Nachricht" });
+      await editor.locator("[data-zarn-zitat]").waitFor({ timeout: 20_000 });
+      if (f.halten) await seite.unroute("**/__korbel/aufruf", halten);
+      const geschrieben = await editor.innerText();
+      assert.ok(geschrieben.startsWith(f.text), `typed text first: ${JSON.stringify(geschrieben.slice(0, 120))}`);
+      await bildAblegen(seite, `verfassen-${f.knopf.toLowerCase()}-getippt`);
+      if (f.an) await verfassen.getByRole("textbox", { name: "An", exact: true }).fill(`${f.an}, `);
+      await verfassen.getByRole("button", { name: "Senden" }).click();
+      await verfassen.waitFor({ state: "detached", timeout: 20_000 });
+      await bis(async () => (await umgebung.postfach.gesendet()).some((g) => g.betreff === f.gesendet), `„${f.gesendet}“ beim Server`);
+      const mail = (await umgebung.postfach.gesendet()).find((g) => g.betreff === f.gesendet);
+      const klar = mail.mime.replace(/=\r?\n/g, "");
+      assert.ok(klar.includes(f.text), `the typed text reached the server: ${klar.slice(0, 400)}`);
+      const zitat = f.knopf === "Antworten" ? "schrieb" : "Weitergeleitete Nachricht";
+      assert.ok(klar.indexOf(f.text) < klar.indexOf(zitat), "the typed text stands above the quote");
+    }
+  });
+
   it("saves a draft", async () => {
     await seite.getByRole("button", { name: "Neue Nachricht" }).click();
     const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });

@@ -160,7 +160,7 @@ describe("tasks in demo mode", () => {
     const feld = seite.getByLabel("Neue Aufgabe");
     await feld.fill("Angebot prüfen");
     await feld.press("Enter");
-    await seite.getByRole("alert").getByText(/^„Angebot prüfen" wurde nicht angelegt: /).waitFor();
+    await seite.getByRole("alert").getByText(/^„Angebot prüfen“ wurde nicht angelegt: /).waitFor();
     assert.equal(await feld.inputValue(), "Angebot prüfen");
     // A right-click opens the task menu and the same click does not close it again.
     await seite.locator(".auf-zeile", { hasText: "Vertragsentwurf prüfen" }).click({ button: "right" });

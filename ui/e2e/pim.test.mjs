@@ -49,6 +49,33 @@ describe("calendar live", () => {
     await bis(async () => !(await termineUmHeute()).some((t) => t.titel.startsWith("Live Planung")), "the event was not deleted");
   });
 
+  it("says why „Speichern“ stays grey when the start is moved past the end", async () => {
+    await modul("kalender");
+    await seite.getByRole("tab", { name: "Tag" }).click();
+    await seite.getByRole("button", { name: "Neu", exact: true }).click();
+    const editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+    await editor.getByPlaceholder("Worum geht es?").fill("Live Zeitprobe");
+    const speichern = editor.getByRole("button", { name: "Speichern" });
+    const grund = editor.getByText("Der Termin endet vor seinem Beginn.", { exact: true });
+    assert.equal(await grund.count(), 0);
+    const ende = await editor.getByLabel("Ende Datum").inputValue();
+    const [j, m, t] = ende.split("-").map(Number);
+    const danach = new Date(Date.UTC(j, m - 1, t + 1)).toISOString().slice(0, 10);
+    await editor.getByLabel("Beginn Datum").fill(danach);
+    await grund.waitFor();
+    assert.equal(await speichern.isDisabled(), true);
+    for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await bildAblegen(seite, `pim-live-termin-endet-vor-beginn-${breite}`);
+    }
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await editor.getByLabel("Beginn Datum").fill(ende);
+    await grund.waitFor({ state: "detached" });
+    assert.equal(await speichern.isDisabled(), false);
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+  });
+
   it("asks before it opens an occurrence of a new series", async () => {
     await modul("kalender");
     await seite.getByRole("tab", { name: "Tag" }).click();
@@ -124,12 +151,40 @@ describe("tasks live", () => {
     await seite.locator(".auf-zeile", { hasText: "Live Aufgabe" }).click({ button: "right" });
     await seite.getByRole("menu").getByRole("button", { name: "Löschen" }).click();
     await seite.getByRole("alertdialog").getByRole("button", { name: "Löschen" }).click();
-    await seite.getByText("„Live Aufgabe\" gelöscht.").waitFor();
+    await seite.getByText("„Live Aufgabe“ gelöscht.").waitFor();
     assert.ok(!(await umgebung.aufrufen("aufgaben", { nurOffene: false })).some((a) => a.titel === "Live Aufgabe"));
   });
 });
 
 describe("notes live", () => {
+  it("types a new note as in any editor: Enter or Tab in the title goes on in the text", async () => {
+    await modul("notizen");
+    for (const taste of ["Enter", "Tab"]) {
+      const titel = `Angebot Halle Süd (${taste})`;
+      await seite.getByRole("button", { name: "Neue Notiz" }).click();
+      await seite.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Titel" && document.activeElement.value === "");
+      await seite.keyboard.type(titel);
+      await seite.keyboard.press(taste);
+      // Typed on at once; a blank goes into the text, it does not switch bold on.
+      await seite.keyboard.type("Preis prüfen: 12.400 €");
+      const gespeichert = await bis(
+        async () => (await umgebung.aufrufen("notizen", {})).find((n) => n.titel === titel && n.text.trim() !== ""),
+        `the note typed with ${taste} never arrived with its text`,
+      );
+      assert.equal(gespeichert.text.trim(), "Preis prüfen: 12.400 €");
+      assert.equal((await umgebung.aufrufen("notizen", {})).filter((n) => n.titel === titel).length, 1, "one note, saved twice");
+      assert.doesNotMatch(gespeichert.html, /<(b|strong)\b/);
+      assert.equal(await seite.getByLabel("Titel", { exact: true }).inputValue(), titel);
+    }
+    await bildAblegen(seite, "pim-live-notiz-getippt");
+    for (const taste of ["Enter", "Tab"]) {
+      await seite.locator("[data-notiz]", { hasText: `Angebot Halle Süd (${taste})` }).click();
+      await seite.getByRole("button", { name: "Notiz löschen" }).click();
+      await seite.getByRole("alertdialog").getByRole("button", { name: "Löschen" }).click();
+    }
+    await bis(async () => !(await umgebung.aufrufen("notizen", {})).some((n) => n.titel.startsWith("Angebot Halle Süd")), "the notes were not deleted");
+  });
+
   it("writes, changes and deletes a note", async () => {
     await modul("notizen");
     await seite.getByRole("button", { name: "Neue Notiz" }).click();

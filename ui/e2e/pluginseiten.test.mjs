@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, mitPostfach, paketSignieren } from "./werkzeug.mjs";
+import { bildAblegen, bis, mitPostfach, paketSignieren } from "./werkzeug.mjs";
 
 /** Lays out a signed package as the installer leaves it: PLUGINS/KENNUNG/aktuell.txt and the version folder. */
 function paketAblegen(plugins, manifest, dateien) {
@@ -122,12 +122,9 @@ const rahmen = () => seite.frameLocator('iframe[data-korbel-plugin="werkprobe"]'
 const protokoll = (text) => rahmen().locator("#protokoll li", { hasText: text });
 const dialog = () => seite.getByRole("dialog", { name: "Das braucht deine Zustimmung" });
 const gesendet = async (betreff) => (await u.postfach.gesendet()).filter((m) => m.betreff === betreff).length;
-// The tool puts the mail into the outbox; a synchronisation sends it.
+// As a user does: no synchronisation is forced; the approved mail leaves as promptly as one from the compose window.
 async function bisGesendet(betreff) {
-  for (let i = 0; i < 60 && (await gesendet(betreff)) === 0; i++) {
-    await u.aufrufen("sync_now");
-    await new Promise((r) => setTimeout(r, 250));
-  }
+  await bis(async () => (await gesendet(betreff)) > 0, `„${betreff}“ kam nicht binnen 15 s beim Server an`, 15_000);
   return gesendet(betreff);
 }
 

@@ -2,10 +2,13 @@
 // document, a workbook and a PDF arrives, and each attachment opens in the preview panel. Run through
 // src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import zlib from "node:zlib";
 import { after, before, describe, it } from "node:test";
 import { beispielPdf } from "../src/demo/beispielpdf.mjs";
-import { bildAblegen, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, mitPostfach, tooltipPruefen } from "./werkzeug.mjs";
 
 // ---- test documents: a small ZIP writer and the sample PDF of the demo ----
 
@@ -79,8 +82,13 @@ const BETREFF = "Unterlagen zur Klausur";
 let umgebung;
 let seite;
 
+// The program opens files in the default program through xdg-open: a stand-in on its PATH notes what it was given.
+const ersatz = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-xdg-"));
+const geoeffnet = path.join(ersatz, "geoeffnet.txt");
+fs.writeFileSync(path.join(ersatz, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${geoeffnet}'\n`, { mode: 0o755 });
+
 before(async () => {
-  umgebung = await mitPostfach();
+  umgebung = await mitPostfach({ umgebung: { PATH: `${ersatz}:${process.env.PATH}` } });
   seite = umgebung.seite;
   try {
     await umgebung.aufrufen("dokument_zeigbar", { name: "a.pdf" });
@@ -103,6 +111,7 @@ before(async () => {
 });
 after(async () => {
   await umgebung?.aufraeumen();
+  fs.rmSync(ersatz, { recursive: true, force: true });
 });
 
 const panel = () => seite.locator(".vorschau");
@@ -119,9 +128,12 @@ describe("document preview", () => {
   it("opens the Word attachment as formatted text with its warning and table", async () => {
     await seite.setViewportSize({ width: 1440, height: 900 });
     await mailOeffnen();
-    assert.equal(await chip("Protokoll.docx").getAttribute("title"), "In Vexo Pavon ansehen");
+    // The hint is the frame's own tooltip, which the click takes away: none stays over the opened preview.
+    assert.equal(await chip("Protokoll.docx").getAttribute("title"), null);
+    assert.equal(await tooltipPruefen(seite, chip("Protokoll.docx")), "In Vexo Pavon ansehen");
     await chip("Protokoll.docx").click();
     await panel().locator(".vorschau-ueberschrift", { hasText: "Protokoll der Klausur" }).waitFor({ timeout: 30_000 });
+    assert.equal(await seite.getByRole("tooltip").count(), 0);
     assert.equal(await panel().locator(".vorschau-titel").textContent(), "Protokoll.docx");
     assert.match(await panel().locator(".vorschau-warnungen").textContent(), /Das Dokument enthält Makros/);
     assert.equal(await panel().locator(".vorschau-tabelle td").count(), 2);
@@ -143,6 +155,31 @@ describe("document preview", () => {
     await bildAblegen(seite, "vorschau-xlsx");
     await panel().getByRole("button", { name: "Schliessen" }).click();
     await panel().waitFor({ state: "detached" });
+  });
+
+  it("keeps a broken PDF's message when printing, and says where the default program opened it", async () => {
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    const z = seite.locator(".zeile", { has: seite.locator(".zeile-betreff", { hasText: "Angebot mit Anlage" }) });
+    await z.click();
+    await chip("Angebot.pdf").click();
+    const meldung = panel().locator(".vorschau-versagt");
+    await meldung.getByText("Das PDF liess sich nicht zeichnen: ", { exact: false }).waitFor({ timeout: 30_000 });
+    await panel().getByRole("button", { name: "Drucken" }).click();
+    await panel().getByText("Dieses PDF lässt sich nicht zeichnen — und darum auch nicht drucken.", { exact: true }).waitFor();
+    await meldung.getByText("Das PDF liess sich nicht zeichnen: ", { exact: false }).waitFor();
+    assert.equal(await panel().getByText("Das PDF steht noch nicht bereit.").count(), 0);
+    await meldung.getByRole("button", { name: "Im Standardprogramm öffnen" }).click();
+    await meldung
+      .getByText("„Angebot.pdf“ ist an das Standardprogramm übergeben — es öffnet sich auf diesem Rechner in einem eigenen Fenster, nicht hier im Browser.")
+      .waitFor();
+    await bis(async () => fs.existsSync(geoeffnet) && /Angebot\.pdf$/m.test(fs.readFileSync(geoeffnet, "utf8")), "xdg-open bekam die Datei nicht");
+    for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await bildAblegen(seite, `vorschau-pdf-kaputt-gedruckt-${breite}`);
+    }
+    await seite.keyboard.press("Escape");
+    await panel().waitFor({ state: "detached" });
+    await mailOeffnen();
   });
 
   it("draws the PDF page by page, also in the smallest window and full screen", async () => {

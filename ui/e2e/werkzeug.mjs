@@ -174,11 +174,11 @@ const ADRESSE = /^KORBEL: (http:\/\/127\.0\.0\.1:(\d+))\/\?schluessel=([0-9a-f]{
 /**
  * Starts `korbel --browser` and waits for its address line; null when the program offers no browser front-end.
  * `umgebung` adds environment variables for the program. `daten` names a data folder to use (and keep) instead of
- * a fresh one, so that a second start finds the profile of the first.
+ * a fresh one, so that a second start finds the profile of the first. `port` starts it on that port (`--port`).
  */
-export async function korbelStarten(programm, { wartezeitMs = 30_000, umgebung = {}, daten: gegeben } = {}) {
+export async function korbelStarten(programm, { wartezeitMs = 30_000, umgebung = {}, daten: gegeben, port } = {}) {
   const daten = gegeben ?? fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
-  const kind = spawn(programm, ["--browser"], {
+  const kind = spawn(programm, ["--browser", ...(port ? ["--port", String(port)] : [])], {
     env: { ...process.env, ...umgebung, XDG_DATA_HOME: daten },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -338,6 +338,8 @@ export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) 
     entscheidung: (e) => steuerung("/llm/entscheidung", e),
     /** How many requests reached the fake language model. */
     llmAufrufe: () => steuerung("/llm/aufrufe"),
+    /** What each request to the fake language model carried: the text of its last message (null when none). */
+    llmAnfragen: () => steuerung("/llm/anfragen"),
     /**
      * The next `anzahl` requests of an EWS operation ("SyncFolderItems", "FindFolder", …) are held until `weiter()`
      * (`{art: "aufhalten"}`) or answered with an HTTP status (`{art: "http", status}`).

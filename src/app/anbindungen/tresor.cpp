@@ -1,5 +1,9 @@
 // The key vault: one set of keychain entries per connection and data directory. A key is kept in pieces of at
-// most 900 UTF-16 code units (keychains limit one secret's size); the main entry names the number of pieces.
+// most 900 UTF-16 code units (keychains limit one secret's size); the main entry names the number of pieces and
+// their generation, "#pavon-anbindung-v1:N:a" or ":b". A main entry of the older form without a generation names
+// pieces of generation a; older readers refuse the new form as incomplete rather than take it for a plain key.
+#include <fmt/format.h>
+
 #include <charconv>
 #include <mutex>
 #include <string>
@@ -53,7 +57,70 @@ std::vector<std::string> teilen(std::string_view schluessel) {
   return teile;
 }
 
-std::string teilname(std::string_view kennung, int i) { return std::string(kennung) + "#" + std::to_string(i); }
+enum class Generation : char { A = 'a', B = 'b' };
+
+// The keychain account of piece i of the generation, from the main entry's account.
+std::string teilname(std::string_view haupt, Generation g, std::size_t i) {
+  return std::string(haupt) + (g == Generation::B ? "#b" : "#") + std::to_string(i);
+}
+
+constexpr std::string_view kUnvollstaendig = "Der hinterlegte Verbindungsschlüssel ist unvollständig.";
+constexpr std::string_view kTeilFehlt =
+    "Ein Teil des Verbindungsschlüssels fehlt. Bitte den Schlüssel neu hinterlegen.";
+
+// What a main entry with the header says.
+struct Kopf {
+  std::size_t teile = 0;
+  Generation generation = Generation::A;
+  bool alt = false;  // the older form without a generation
+};
+
+// The header of a main entry; none for a plain key.
+Ergebnis<std::optional<Kopf>> kopf_lesen(std::string_view text) {
+  if (!text.starts_with(kKopf)) return std::optional<Kopf>{};
+  std::string_view zahl = text.substr(kKopf.size());
+  Kopf kopf;
+  kopf.alt = !zahl.ends_with(":a") && !zahl.ends_with(":b");
+  if (!kopf.alt) {
+    kopf.generation = zahl.back() == 'b' ? Generation::B : Generation::A;
+    zahl.remove_suffix(2);
+  }
+  if (zahl.starts_with('+')) zahl.remove_prefix(1);
+  std::uint64_t n = 0;
+  auto [ende, fehler] = std::from_chars(zahl.data(), zahl.data() + zahl.size(), n);
+  if (zahl.empty() || fehler != std::errc{} || ende != zahl.data() + zahl.size()) {
+    return std::unexpected(std::string(kUnvollstaendig));
+  }
+  if (n == 0 || n > kHoechstTeile) return std::unexpected("Der hinterlegte Verbindungsschlüssel ist ungültig.");
+  kopf.teile = static_cast<std::size_t>(n);
+  return kopf;
+}
+
+// Where the key now stored keeps its pieces. Generation a may also hold pieces no main entry names, from
+// `fremd_ab` upwards and with gaps, as left by older versions (which deleted upwards), by a main entry of the
+// older form, a plain key or an unreadable main entry: they are deleted number by number while the present main
+// entry still stands, so that once a main entry of the present form names a generation, each generation's pieces
+// are a run from number 0 without gaps.
+struct Bestand {
+  std::optional<Generation> generation;
+  std::optional<std::size_t> fremd_ab;
+};
+
+Bestand bestand_aus(const std::optional<std::string>& haupttext) {
+  if (!haupttext) return {std::nullopt, 0};
+  const auto kopf = kopf_lesen(*haupttext);
+  if (!kopf || !*kopf) return {std::nullopt, 0};
+  if ((*kopf)->alt) return {Generation::A, (*kopf)->teile};
+  return {(*kopf)->generation, std::nullopt};
+}
+
+bool generation_raeumen(sb::Schluesselbund& bund, const Eintrag& haupt, Generation g, std::size_t ab,
+                        bool mit_luecken) {
+  return sb::reihe_entfernen(
+             bund, haupt.dienst, [&](std::size_t i) { return teilname(haupt.konto, g, i); }, ab, kHoechstTeile,
+             mit_luecken)
+      .has_value();
+}
 
 }  // namespace
 
@@ -87,14 +154,21 @@ Ergebnis<void> schluessel_setzen(const std::filesystem::path& verzeichnis, std::
   if (!haupt) return std::unexpected(haupt.error());
   auto bund = schluesselbund();
   if (!schluessel) {
-    for (int i = 0; i < kHoechstTeile; ++i) {
-      auto teil = tresor(verzeichnis, teilname(kennung, i));
-      if (!teil) return std::unexpected(teil.error());
-      if (!bund->loeschen(teil->dienst, teil->konto))
-        return std::unexpected("Ein Schlüsselteil konnte nicht entfernt werden.");
+    // The main entry goes before its pieces: a removal that stops half-way leaves pieces no entry names, never a
+    // main entry without its pieces; the next store or removal deletes them.
+    constexpr std::string_view kTeilBleibt = "Ein Schlüsselteil konnte nicht entfernt werden.";
+    auto jetzt = bund->lesen(haupt->dienst, haupt->konto);
+    if (!jetzt) return std::unexpected("Der Verbindungsschlüssel konnte nicht entfernt werden.");
+    const Bestand bestand = bestand_aus(*jetzt);
+    if (bestand.fremd_ab && !generation_raeumen(*bund, *haupt, Generation::A, *bestand.fremd_ab, true)) {
+      return std::unexpected(std::string(kTeilBleibt));
     }
     if (!bund->loeschen(haupt->dienst, haupt->konto)) {
       return std::unexpected("Der Verbindungsschlüssel konnte nicht entfernt werden.");
+    }
+    if (!generation_raeumen(*bund, *haupt, Generation::A, 0, false) ||
+        !generation_raeumen(*bund, *haupt, Generation::B, 0, false)) {
+      return std::unexpected(std::string(kTeilBleibt));
     }
     return {};
   }
@@ -103,22 +177,26 @@ Ergebnis<void> schluessel_setzen(const std::filesystem::path& verzeichnis, std::
     return std::unexpected("Der Verbindungsschlüssel ist leer, zu lang oder enthält Zeilenumbrüche.");
   }
   const auto teile = teilen(s);
+  constexpr std::string_view kNichtGespeichert = "Der Verbindungsschlüssel konnte nicht gespeichert werden.";
+  auto jetzt = bund->lesen(haupt->dienst, haupt->konto);
+  if (!jetzt) return std::unexpected(std::string(kNichtGespeichert));
+  const Bestand bestand = bestand_aus(*jetzt);
+  if (bestand.fremd_ab && !generation_raeumen(*bund, *haupt, Generation::A, *bestand.fremd_ab, true)) {
+    return std::unexpected("Ein alter Schlüsselteil konnte nicht entfernt werden.");
+  }
+  const Generation neu = bestand.generation == Generation::B ? Generation::A : Generation::B;
   for (std::size_t i = 0; i < teile.size(); ++i) {
-    auto teil = tresor(verzeichnis, teilname(kennung, static_cast<int>(i)));
-    if (!teil) return std::unexpected(teil.error());
-    if (!bund->schreiben(teil->dienst, teil->konto, teile[i])) {
-      return std::unexpected("Der Verbindungsschlüssel konnte nicht gespeichert werden.");
+    if (!bund->schreiben(haupt->dienst, teilname(haupt->konto, neu, i), teile[i])) {
+      return std::unexpected(std::string(kNichtGespeichert));
     }
   }
-  if (!bund->schreiben(haupt->dienst, haupt->konto, std::string(kKopf) + std::to_string(teile.size()))) {
-    return std::unexpected("Der Verbindungsschlüssel konnte nicht gespeichert werden.");
-  }
-  for (int i = static_cast<int>(teile.size()); i < kHoechstTeile; ++i) {
-    auto teil = tresor(verzeichnis, teilname(kennung, i));
-    if (!teil) return std::unexpected(teil.error());
-    if (!bund->loeschen(teil->dienst, teil->konto)) {
-      return std::unexpected("Ein alter Schlüsselteil konnte nicht entfernt werden.");
-    }
+  const std::string kopf = fmt::format("{}{}:{}", kKopf, teile.size(), static_cast<char>(neu));
+  if (!bund->schreiben(haupt->dienst, haupt->konto, kopf)) return std::unexpected(std::string(kNichtGespeichert));
+  // Leftovers of an earlier store into this generation that stopped before its main entry, then the old key.
+  const Generation alt = neu == Generation::A ? Generation::B : Generation::A;
+  if (!generation_raeumen(*bund, *haupt, neu, teile.size(), false) ||
+      !generation_raeumen(*bund, *haupt, alt, 0, false)) {
+    return std::unexpected("Ein alter Schlüsselteil konnte nicht entfernt werden.");
   }
   return {};
 }
@@ -128,30 +206,29 @@ Ergebnis<std::optional<std::string>> schluessel_lesen(const std::filesystem::pat
   auto haupt = tresor(verzeichnis, kennung);
   if (!haupt) return std::unexpected(haupt.error());
   auto bund = schluesselbund();
-  auto wert = bund->lesen(haupt->dienst, haupt->konto);
-  if (!wert) return std::unexpected("Der Verbindungsschlüssel konnte nicht gelesen werden.");
-  if (!*wert) return std::optional<std::string>{};
-  const std::string& text = **wert;
-  if (!text.starts_with(kKopf)) return std::optional<std::string>{text};
-  std::string_view zahl = std::string_view(text).substr(kKopf.size());
-  if (zahl.starts_with('+')) zahl.remove_prefix(1);
-  std::uint64_t n = 0;
-  auto [ende, fehler] = std::from_chars(zahl.data(), zahl.data() + zahl.size(), n);
-  if (zahl.empty() || fehler != std::errc{} || ende != zahl.data() + zahl.size()) {
-    return std::unexpected("Der hinterlegte Verbindungsschlüssel ist unvollständig.");
-  }
-  if (n == 0 || n > kHoechstTeile) return std::unexpected("Der hinterlegte Verbindungsschlüssel ist ungültig.");
-  std::string schluessel;
-  for (int i = 0; i < static_cast<int>(n); ++i) {
-    auto teil = tresor(verzeichnis, teilname(kennung, i));
-    if (!teil) return std::unexpected(teil.error());
-    auto stueck = bund->lesen(teil->dienst, teil->konto);
-    if (!stueck || !*stueck) {
-      return std::unexpected("Ein Teil des Verbindungsschlüssels fehlt. Bitte den Schlüssel neu hinterlegen.");
+  // A store that ends while this reads removes the pieces the main entry named; the main entry, read again,
+  // names the new ones. A main entry that stays the same while a piece is missing is a damaged key.
+  std::string voriger;
+  for (int versuch = 0; versuch < 3; ++versuch) {
+    auto wert = bund->lesen(haupt->dienst, haupt->konto);
+    if (!wert) return std::unexpected("Der Verbindungsschlüssel konnte nicht gelesen werden.");
+    if (!*wert) return std::optional<std::string>{};
+    if (versuch > 0 && **wert == voriger) break;
+    voriger = std::move(**wert);
+    auto kopf = kopf_lesen(voriger);
+    if (!kopf) return std::unexpected(kopf.error());
+    if (!*kopf) return std::optional<std::string>{voriger};
+    std::string schluessel;
+    std::size_t i = 0;
+    for (; i < (*kopf)->teile; ++i) {
+      auto stueck = bund->lesen(haupt->dienst, teilname(haupt->konto, (*kopf)->generation, i));
+      if (!stueck) return std::unexpected(std::string(kTeilFehlt));
+      if (!*stueck) break;
+      schluessel += **stueck;
     }
-    schluessel += **stueck;
+    if (i == (*kopf)->teile) return std::optional<std::string>{std::move(schluessel)};
   }
-  return std::optional<std::string>{std::move(schluessel)};
+  return std::unexpected(std::string(kTeilFehlt));
 }
 
 }  // namespace korbel_app::anbindungen

@@ -112,8 +112,11 @@ std::expected<const Werkzeug*, Absage> pruefen(std::string_view name, std::span<
 bool braucht_freigabe(const Werkzeug& eintrag, const nlohmann::json& argumente) {
   if (eintrag.folgenreich) return true;
   if (eintrag.name == "mail.kategorien") return true;
-  const bool speichern = eintrag.name == "kontakte.speichern" || eintrag.name == "aufgaben.speichern" ||
-                         eintrag.name == "notizen.speichern";
+  return ueberschreibt(eintrag.name, argumente);
+}
+
+bool ueberschreibt(std::string_view name, const nlohmann::json& argumente) {
+  const bool speichern = name == "kontakte.speichern" || name == "aufgaben.speichern" || name == "notizen.speichern";
   if (!speichern || !argumente.is_object()) return false;
   auto kennung = argumente.find("kennung");
   if (kennung == argumente.end() || !kennung->is_string()) return false;

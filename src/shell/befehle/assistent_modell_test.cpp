@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/einbetten.hpp"
 #include "app/api.hpp"
 #include "app/sicht/pim_testhilfe.hpp"
 #include "auth/speicher.hpp"
@@ -14,6 +15,7 @@
 #include "shell/laufzeit.hpp"
 #include "shell/testhilfe.hpp"
 #include "shell/verteiler.hpp"
+#include "testing/fake_einbettung.hpp"
 #include "testing/fake_llm.hpp"
 
 namespace korbel {
@@ -225,6 +227,36 @@ TEST_F(ModellTest, EmbeddingModelWidthQuery) {
   EXPECT_EQ(rufen("einbett_modell_setzen", R"({"modell":"embed"})").json,
             fehler("Richte zuerst den Endpunkt beim Textmodell ein — das Einbettungsmodell spricht denselben."));
   EXPECT_EQ(rufen("einbett_modell_setzen", R"({"modell":"   "})").json, R"({"breite":0,"verworfen":0})");
+}
+
+TEST_F(ModellTest, AnEmbeddingWidthBeyondEveryModelIsRefusedAndChangesNothing) {
+  korbel_testing::FakeEinbettung einbettung;
+  {
+    auto k = zustand->kern->sperren();
+    ASSERT_TRUE(k);
+    ASSERT_TRUE((*k)->modell_merken({einbettung.basis_url(), "chat", false}));
+  }
+  const auto breite = [&] { return (*zustand->kern->sperren())->index().vektorbreite(); };
+  korbel_testing::EinbettSchritt zu_breit;
+  zu_breit.breite = korbel_agent::einbetten::hoechste_breite + 1;
+  einbettung.planen(zu_breit);
+  EXPECT_EQ(rufen("einbett_modell_setzen", R"({"modell":"riesig"})").json,
+            fehler("Der Endpunkt nimmt „riesig“ nicht als Einbettungsmodell: Antwort des Modells unlesbar: Ein Vektor "
+                   "hat 16385 Werte; mehr als 16384 liefert kein Einbettungsmodell"));
+  // Ten million zeros as the probe's one vector: refused before they are read whole.
+  korbel_testing::EinbettSchritt nullen;
+  std::string zahlen(2 * 10'000'000 - 1, '0');
+  for (std::size_t i = 1; i < zahlen.size(); i += 2) zahlen[i] = ',';
+  nullen.rumpf = R"({"data":[{"embedding":[)" + zahlen + "]}]}";
+  einbettung.planen(nullen);
+  EXPECT_EQ(rufen("einbett_modell_setzen", R"({"modell":"riesig"})").json,
+            fehler("Der Endpunkt nimmt „riesig“ nicht als Einbettungsmodell: Antwort des Modells unlesbar: Die "
+                   "Antwort ist zu groß für 1 Vektor mit je höchstens 16384 Werten"));
+  EXPECT_EQ(breite(), 64u);
+
+  einbettung.breite_setzen(korbel_agent::einbetten::hoechste_breite);
+  EXPECT_EQ(rufen("einbett_modell_setzen", R"({"modell":"breit"})").json, R"({"breite":16384,"verworfen":0})");
+  EXPECT_EQ(breite(), 16'384u);
 }
 
 }  // namespace

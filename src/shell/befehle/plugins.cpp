@@ -1,5 +1,7 @@
 #include "shell/befehle/plugins.hpp"
 
+#include <cstdio>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -103,13 +105,25 @@ void scheitern(const Geteilt<PluginHolStandDto>& stand, std::string klage) {
   });
 }
 
+// Whether a usable plug-in is installed: only then can a refusal leave something in use.
+bool etwas_eingespielt() {
+  for (const auto& e : pl::liste()) {
+    if (std::holds_alternative<pl::Geladen>(e)) return true;
+  }
+  return false;
+}
+
 void einspielen_im_hintergrund(const Geteilt<PluginHolStandDto>& stand, const std::string& quelle) {
   std::optional<pl::Ladeplatz> platz;
   std::filesystem::path archiv = quelle;
-  // Every refusal leaves what was installed before in use (the installer switches versions only as a whole).
+  // Every refusal leaves what was installed before in use (the installer switches versions only as a whole); on
+  // a first install there is nothing to speak of.
+  const bool vorher = etwas_eingespielt();
   auto scheitern = [&](const korbel_app::api::ApiError& e) {
-    korbel::scheitern(
-        stand, fmt::format("Nicht eingespielt; was vorher installiert war, bleibt in Gebrauch. Grund: {}", satz(e)));
+    korbel::scheitern(stand, vorher ? fmt::format("Nicht eingespielt; was vorher installiert war, bleibt in "
+                                                  "Gebrauch. Grund: {}",
+                                                  satz(e))
+                                    : fmt::format("Nicht eingespielt. Grund: {}", satz(e)));
   };
   if (quelle.starts_with("http://") || quelle.starts_with("https://")) {
     auto p = pl::Ladeplatz::anlegen();
@@ -151,7 +165,9 @@ void einspielen_ueberwacht(const Geteilt<PluginHolStandDto>& stand, const std::f
   try {
     arbeit();
   } catch (const std::exception& e) {
-    scheitern(stand, fmt::format("Das Einspielen brach unerwartet ab ({}). Bitte noch einmal einspielen.", e.what()));
+    // The library's words are for the log; the user reads one German sentence.
+    std::fprintf(stderr, "KORBEL: Einspielen abgebrochen: %s\n", e.what());
+    scheitern(stand, "Das Einspielen brach unerwartet ab. Bitte noch einmal einspielen.");
   } catch (...) {
     scheitern(stand, "Das Einspielen brach unerwartet ab. Bitte noch einmal einspielen.");
   }

@@ -23,6 +23,8 @@ namespace pt = korbel_app::plugin::testhilfe;
 using json = nlohmann::ordered_json;
 
 constexpr const char* kNicht = "Nicht eingespielt; was vorher installiert war, bleibt in Gebrauch. Grund: ";
+// With nothing installed before there is nothing that stays in use.
+constexpr const char* kNichtErstes = "Nicht eingespielt. Grund: ";
 
 class PluginBefehle : public ::testing::Test {
  protected:
@@ -165,27 +167,38 @@ TEST_F(PluginBefehle, ListePruefenLizenzEntfernen) {
                                         "dort nicht stehen dürfen (../plugins)."));
 }
 
-// A package that is refused leaves no folder behind, so the list shows no unusable entry for it.
+// A package that is refused leaves no folder behind, so the list shows no unusable entry for it. On a first install
+// the refusal does not speak of something installed before.
 TEST_F(PluginBefehle, AbgewiesenesPaketHinterlaesstNichts) {
   auto p = paket();
   p.getauscht["index.html"] = "<html>anders</html>";
-  auto s = einspielen_bis_ende(p.schreiben(w.neben("paket.zip")).string());
-  EXPECT_EQ(s["klage"], std::string(kNicht) +
+  const auto kaputt = p.schreiben(w.neben("paket.zip")).string();
+  auto s = einspielen_bis_ende(kaputt);
+  EXPECT_EQ(s["klage"], std::string(kNichtErstes) +
                             "index.html stimmt nicht mit der Prüfliste überein — das Paket ist "
                             "beschädigt.");
   EXPECT_EQ(rufen("plugin_liste").json, "[]");
   EXPECT_TRUE(fs::is_empty(w.pfad()));
+  EXPECT_EQ(einspielen_bis_ende(w.neben("fehlt.zip").string())["klage"].get<std::string>().rfind(kNichtErstes, 0), 0u);
+
+  // Once a plug-in is in use, a refused update leaves it so, and says that.
+  ASSERT_EQ(einspielen_bis_ende(paket().schreiben(w.neben("gut.zip")).string())["phase"], "fertig");
+  auto neu = paket("2.0");
+  neu.getauscht["index.html"] = "<html>anders</html>";
+  EXPECT_EQ(einspielen_bis_ende(neu.schreiben(w.neben("neu.zip")).string())["klage"],
+            std::string(kNicht) + "index.html stimmt nicht mit der Prüfliste überein — das Paket ist beschädigt.");
 }
 
 // An installation that breaks down with a fault still ends: the state no longer says it runs, and the next one
 // is accepted.
 TEST_F(PluginBefehle, EinFehlerImEinspielenBeendetEs) {
   if (auto z = zustand->plugin_hol_stand->sperren()) (*z)->laeuft = true;
-  einspielen_ueberwacht(zustand->plugin_hol_stand, [] { throw std::runtime_error("Speicher erschöpft"); });
+  einspielen_ueberwacht(zustand->plugin_hol_stand, [] { throw std::runtime_error("filesystem error: cannot copy"); });
   auto s = json::parse(rufen("plugin_hol_stand").json);
   EXPECT_EQ(s["laeuft"], false);
   EXPECT_EQ(s["phase"], "fehler");
-  EXPECT_EQ(s["klage"], "Das Einspielen brach unerwartet ab (Speicher erschöpft). Bitte noch einmal einspielen.");
+  // The exception's words (a library's, often English) stay out of the user's sentence.
+  EXPECT_EQ(s["klage"], "Das Einspielen brach unerwartet ab. Bitte noch einmal einspielen.");
   einspielen_ueberwacht(zustand->plugin_hol_stand, [] { throw 7; });
   EXPECT_EQ(json::parse(rufen("plugin_hol_stand").json)["klage"],
             "Das Einspielen brach unerwartet ab. Bitte noch einmal einspielen.");

@@ -4,6 +4,7 @@
 // as a refresh token). Each run is a child process (this test program, filtered to the child test below).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -82,12 +83,15 @@ TEST(VerbindenAbsturz, NieHalbUndNieAlsMicrosoft365) {
   int halb = 0;
   int als_graph = 0;
   std::size_t konten = 0;
+  // A connection takes some 100 to 600 ms here: the kill meets the first one or a later one at any of its steps. On
+  // a busy machine one takes longer; while no connection has finished yet, the window grows, so that the kills
+  // also fall after whole connections.
+  unsigned fenster_us = 1'500'000;
   for (int runde = 0; runde < runden; ++runde) {
     const std::vector<std::string> umgebung{
         "KORBEL_ABSTURZ_DIR=" + dir.pfad().string(), "KORBEL_ABSTURZ_ERSTE=" + std::to_string(runde * je_runde),
         "KORBEL_ABSTURZ_URL=" + server.url(), "KORBEL_TEST_CA=" + server.ca_datei()};
-    // A connection takes some 100 to 600 ms: the kill meets the first one or a later one at any of its steps.
-    if (absturz::starten_und_toeten("VerbindenAbsturz.Kind", umgebung, "KORBEL_ABSTURZ_FD", zufall, 1'500'000)) {
+    if (absturz::starten_und_toeten("VerbindenAbsturz.Kind", umgebung, "KORBEL_ABSTURZ_FD", zufall, fenster_us)) {
       ++getoetet;
     }
     // What the next start finds.
@@ -121,6 +125,7 @@ TEST(VerbindenAbsturz, NieHalbUndNieAlsMicrosoft365) {
       }
     }
     konten = alle.size();
+    if (konten == 0) fenster_us = std::min(2 * fenster_us, 12'000'000u);
   }
   EXPECT_GT(getoetet, runden / 2);
   EXPECT_GT(konten, 0u);  // the children got to connecting

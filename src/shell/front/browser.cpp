@@ -93,6 +93,25 @@ void text_antwort(httplib::Response& res, int status, std::string_view text) {
   senden(res, std::string(text), "text/plain; charset=utf-8");
 }
 
+/// What a browser tab shows instead of a bare refusal when it opens the program's address without this run's link
+/// (a tab restored after the browser started again, or one of an earlier run): how to open the program. The page
+/// shows the same sentence when it loses the program later.
+constexpr std::string_view kOhneZugangSeite =
+    "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Vexo Pavon</title>"
+    "<meta name=\"color-scheme\" content=\"dark light\"><style>body{margin:0;min-height:100vh;display:grid;"
+    "place-items:center;padding:32px;box-sizing:border-box;font:15px/1.5 system-ui,sans-serif}"
+    "p{max-width:560px;margin:0;text-align:center}span{white-space:nowrap}</style></head><body><p>Diese Seite ist "
+    "nicht mit Vexo Pavon verbunden — öffne den Link, den <span>„korbel --browser“</span> beim Start ausgibt.</p>"
+    "</body></html>";
+
+/// A browser that navigates to a page of the app (not a script's request, not the bridge).
+bool will_seite(const httplib::Request& req) {
+  if (req.method != "GET" || req.path.starts_with(kBrueckenraum)) return false;
+  const auto ziel = req.get_header_value("Sec-Fetch-Dest");
+  if (!ziel.empty()) return ziel == "document";
+  return req.get_header_value("Accept").find("text/html") != std::string::npos;
+}
+
 /// Where answers are handed over from whatever thread the core answers on. Shared with the answer
 /// callbacks, so that a late answer after the front-end stopped touches nothing that is gone.
 struct Post {
@@ -140,7 +159,14 @@ struct BrowserFront::Innen {
   httplib::Server::HandlerResponse vorpruefen(const httplib::Request& req, httplib::Response& res) {
     WachServer::kopf_gelesen();
     const auto abweisen = [&](int status, std::string_view text) {
-      text_antwort(res, status, text);
+      if (status == 403 && will_seite(req)) {
+        res.status = status;
+        res.set_header("Content-Security-Policy",
+                       "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
+        senden(res, std::string(kOhneZugangSeite), "text/html; charset=utf-8");
+      } else {
+        text_antwort(res, status, text);
+      }
       res.set_header("Connection", "close");
       WachServer::nach_antwort_schliessen();
       return httplib::Server::HandlerResponse::Handled;

@@ -253,6 +253,49 @@ TEST_F(BrowserTest, CookiesOfOtherPagesNeitherLockThePageOutNorBreakTheBridge) {
   EXPECT_FALSE(client().Get("/", {{"Cookie", keks}})->has_header("Set-Cookie"));
 }
 
+// A browser tab that opens the address without this run's link (restored after the browser started again, or left
+// from an earlier run) is told how to open the program; scripts and the bridge get the plain refusal.
+TEST_F(BrowserTest, RefusedPageSaysHowToOpenTheProgram) {
+  const std::string satz =
+      "<p>Diese Seite ist nicht mit Vexo Pavon verbunden — öffne den Link, den <span>„korbel --browser“</span> beim "
+      "Start ausgibt.</p>";
+  const httplib::Headers seite{{"Sec-Fetch-Dest", "document"}, {"Accept", "text/html,application/xhtml+xml"}};
+  const httplib::Headers skript{{"Sec-Fetch-Dest", "script"}, {"Accept", "*/*"}};
+  const struct {
+    std::string name, pfad;
+    httplib::Headers kopf;
+    bool als_seite;
+  } faelle[] = {
+      {"no cookie", "/", seite, true},
+      {"no cookie, a window's page", "/index.html?fenster=mail&id=x", seite, true},
+      {"an earlier run's cookie",
+       "/",
+       {{"Sec-Fetch-Dest", "document"}, {"Cookie", "korbel_seiten=" + std::string(64, 'a')}},
+       true},
+      {"an earlier run's link", "/?schluessel=" + std::string(64, '0'), seite, true},
+      {"a browser without fetch metadata", "/", {{"Accept", "text/html"}}, true},
+      {"a script", "/assets/index.js", skript, false},
+      {"the bridge, even navigated to", "/__korbel/bruecke", seite, false},
+      {"a frame", "/", {{"Sec-Fetch-Dest", "iframe"}, {"Accept", "text/html"}}, false},
+  };
+  for (const auto& f : faelle) {
+    auto r = client().Get(f.pfad, f.kopf);
+    ASSERT_TRUE(r) << f.name;
+    EXPECT_EQ(r->status, 403) << f.name;
+    if (f.als_seite) {
+      EXPECT_NE(r->body.find(satz), std::string::npos) << f.name;
+      EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << f.name;
+      EXPECT_EQ(r->get_header_value("Content-Security-Policy"),
+                "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'")
+          << f.name;
+      EXPECT_EQ(r->body.find(front->schluessel()), std::string::npos) << f.name;
+    } else {
+      EXPECT_EQ(r->body, kVerweigert) << f.name;
+    }
+  }
+  EXPECT_TRUE(ziel.aufrufe().empty());
+}
+
 TEST_F(BrowserTest, ServesAssetsWithFallbackAndPolicy) {
   auto c = client();
   httplib::Headers kopf{{"Cookie", "andere=1; " + keks}};

@@ -200,6 +200,10 @@ Ergebnis<void> Speicher::fortsetzen(int64_t id, const Json& inhalt) {
                            kompakt(inhalt), id));
 }
 
+Ergebnis<void> Speicher::fremd_markieren(int64_t id) {
+  return ok(db_.ausfuehren("UPDATE arbeit SET inhalt=json_set(inhalt,'$.fremdeDaten',json('true')) WHERE id=?", id));
+}
+
 Ergebnis<void> Speicher::status(int64_t id, std::string_view status) {
   return ok(db_.ausfuehren("UPDATE arbeit SET status=? WHERE id=? AND status!='abgebrochen'", status, id));
 }

@@ -285,6 +285,7 @@ Arbeiter::Arbeiter(AppState& zustand, Speicher speicher, Umgebung umgebung)
 Ergebnis<void> Arbeiter::tick() {
   const int64_t jetzt = umgebung_.uhr();
   if (auto r = speicher_.gespraech_waehlen(1); !r) return r;
+  speicher_.fremd_setzen(false);
   auto e = speicher_.einstellungen();
   if (!e) return std::unexpected(e.error());
   if (e->aktiv && jetzt - letzter_scan_ >= kScanAbstandMs) {
@@ -309,6 +310,7 @@ Ergebnis<void> Arbeiter::tick() {
     }
   }
   if (auto r = speicher_.freigaben_nachtragen(jetzt); !r) return r;
+  if (auto r = speicher_.regeln_ohne_werkzeuge_melden(jetzt); !r) return r;
   if (jetzt < nicht_vor_) return {};
   if (zustand_.vordergrund && zustand_.vordergrund->load() != 0) return {};
   auto arbeit = speicher_.naechster_bis(jetzt);

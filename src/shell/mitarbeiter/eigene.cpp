@@ -39,6 +39,15 @@ constexpr std::string_view kUnsicher = " · aus nicht vertrauenswürdigen Daten"
 // content entered it.
 bool unsicher(const Aufruf& a) { return a.art != "chat" || fremde_daten(a.inhalt); }
 
+std::vector<std::string> texte(const Json& liste) {
+  std::vector<std::string> aus;
+  if (!liste.is_array()) return aus;
+  for (const auto& w : liste) {
+    if (w.is_string()) aus.push_back(w.get<std::string>());
+  }
+  return aus;
+}
+
 std::string nutzertext(const Json& inhalt) {
   return inhalt.contains("text") && inhalt["text"].is_string() ? inhalt["text"].get<std::string>() : std::string();
 }
@@ -191,20 +200,39 @@ std::string geheimnisse_entfernen(std::string_view text) {
   return aus;
 }
 
-Ergebnis<void> zeigen(Aufruf& a, std::string_view name, Json& args) {
-  if (!args.is_object()) return {};
-  // The rule stored is the user's own message, whatever the model passed.
-  if (name == "auftrag.merken" && a.inhalt.contains("text") && a.inhalt["text"].is_string()) {
-    args["text"] = a.inhalt["text"];
+Ergebnis<std::optional<std::string>> zeigen(Aufruf& a, std::string_view name, Json& args) {
+  const std::optional<std::string> gezeigt;
+  if (!args.is_object()) return gezeigt;
+  if (name == "auftrag.merken") {
+    // Confirming a rule stored without its tools shows that rule's own text; a new rule is the user's own message,
+    // whatever the model passed.
+    if (const auto id = mitglied(args, "id")) {
+      auto eintrag = eigener_eintrag(a.speicher, *id);
+      if (!eintrag) return std::unexpected(eintrag.error());
+      if (!*eintrag || (**eintrag).value("art", Json("")) != Json("regel")) {
+        return std::optional<std::string>(fmt::format("Einen Arbeitsauftrag mit der Nummer {} gibt es nicht.", *id));
+      }
+      args["text"] = (**eintrag)["text"];
+    } else if (a.inhalt.contains("text") && a.inhalt["text"].is_string()) {
+      args["text"] = a.inhalt["text"];
+    }
   }
   if (name == "gedaechtnis.aendern" || name == "gedaechtnis.vergessen") {
     const auto id = mitglied(args, "id");
-    if (!id) return {};
+    if (!id) return gezeigt;
     auto eintrag = eigener_eintrag(a.speicher, *id);
     if (!eintrag) return std::unexpected(eintrag.error());
     if (*eintrag && (**eintrag).contains("text")) args["eintrag"] = (**eintrag)["text"];
+    // A rule with a new text asks again which tools it allows: the model's list, else the one it has.
+    const bool regel = *eintrag && (**eintrag).value("art", Json("")) == Json("regel");
+    if (name == "gedaechtnis.aendern" && regel && !args.contains("werkzeuge")) {
+      const Json& bisher = (**eintrag)["werkzeuge"];
+      args["werkzeuge"] = bisher.is_array() ? bisher : Json::array();
+    } else if (!regel) {
+      args.erase("werkzeuge");
+    }
   }
-  return {};
+  return gezeigt;
 }
 
 Ergebnis<std::optional<std::string>> dauerauftrag_fehlt(Speicher& speicher, std::string_view name) {
@@ -281,15 +309,24 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
     const std::string herkunft =
         fmt::format("Von Pavon geändert auf Bitte im Chat · Auftrag {}{} · Anlass: {}", a.arbeit,
                     unsicher(a) ? kUnsicher : "", anfang(nutzertext(a.inhalt), 2000));
+    // A rule's text and the tools it allows change together or not at all.
+    auto t = speicher::intern::beginnen(a.speicher.verbindung(), korbel_store::sqlite::Beginn::sofort);
+    if (!t) return abbruch(t.error());
     // Forgetting leaves a tombstone: the entry leaves every list but its versions stay.
     auto n = name == "gedaechtnis.vergessen"
                  ? a.speicher.verbindung().ausfuehren(
                        "UPDATE wissen SET art='vergessen',quelle=?,zeit=? WHERE id=? AND art IN ('regel','erinnerung')",
                        fmt::format("Vergessen auf Bitte im Chat · Auftrag {}", a.arbeit), jetzt, *id)
                  : a.speicher.verbindung().ausfuehren(
-                       "UPDATE wissen SET text=?,quelle=?,zeit=? WHERE id=? AND art IN ('regel','erinnerung')", text,
-                       herkunft, jetzt, *id);
+                       "UPDATE wissen SET text=?,quelle=?,zeit=?,fremd=? WHERE id=? AND art IN ('regel','erinnerung')",
+                       text, herkunft, jetzt, unsicher(a), *id);
     if (!n) return abbruch(n.error().meldung);
+    // The rule's new text allows exactly the tools the user saw beside it.
+    if (name == "gedaechtnis.aendern" && *n > 0 && (**eintrag).value("art", Json("")) == Json("regel") &&
+        args.contains("werkzeuge") && args["werkzeuge"].is_array()) {
+      if (auto r = a.speicher.regel_werkzeuge_setzen(*id, texte(args["werkzeuge"])); !r) return tool_fehler(r.error());
+    }
+    if (auto r = speicher::intern::festschreiben(*t); !r) return abbruch(r.error());
     return wert(Json{{"geaendert", *n > 0}});
   }
   if (name == "mitarbeiter.einstellen") return einstellen_werkzeug(a, args);
@@ -309,14 +346,15 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
                                       "bleiben erhalten."}});
   }
   if (name == "auftrag.merken") {
+    const std::vector<std::string> werkzeuge =
+        args.contains("werkzeuge") ? texte(args["werkzeuge"]) : std::vector<std::string>{};
+    // A rule stored without its tools gets the ones the user confirmed; no second rule is made.
+    if (const auto id = mitglied(args, "id")) {
+      if (auto r = a.speicher.regel_werkzeuge_setzen(*id, werkzeuge); !r) return tool_fehler(r.error());
+      return wert(Json{{"gespeichert", true}});
+    }
     if (!a.inhalt.contains("text") || !a.inhalt["text"].is_string()) return abbruch("Nutzerauftrag fehlt.");
     const std::string text = a.inhalt["text"].get<std::string>();
-    std::vector<std::string> werkzeuge;
-    if (args.contains("werkzeuge") && args["werkzeuge"].is_array()) {
-      for (const auto& w : args["werkzeuge"]) {
-        if (w.is_string()) werkzeuge.push_back(w.get<std::string>());
-      }
-    }
     auto r = a.speicher.regel_merken(text, fmt::format("Nutzerauftrag: {}", anfang(text, 2000)), werkzeuge, jetzt);
     if (!r) return tool_fehler(r.error());
     return wert(Json{{"gespeichert", true}});
@@ -327,7 +365,7 @@ Ergebnis<Werkzeugergebnis> laufen(Aufruf& a, std::string_view name, const Json& 
     // What the agent noted while working on mail or other outside data is marked as such.
     const std::string quelle = unsicher(a) ? fmt::format("{} · Auftrag {}{}", a.art, a.arbeit, kUnsicher)
                                            : fmt::format("{} · Auftrag {}", a.art, a.arbeit);
-    auto r = a.speicher.merken("erinnerung", text, quelle, jetzt);
+    auto r = a.speicher.merken("erinnerung", text, quelle, jetzt, unsicher(a));
     if (!r) return tool_fehler(r.error());
     return wert(Json{{"gespeichert", true}});
   }

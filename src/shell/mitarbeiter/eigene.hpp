@@ -23,8 +23,9 @@ struct Aufruf {
 bool ist_eigenes(std::string_view name);
 
 // Completes an own call's arguments so that they show what it changes (the user's message a standing order
-// stores, the entry a memory change replaces) before it is logged or put to the user for approval.
-Ergebnis<void> zeigen(Aufruf& aufruf, std::string_view name, Json& argumente);
+// stores, the rule it confirms, the entry a memory change replaces and the tools a changed rule allows) before it
+// is logged or put to the user for approval. A refusal for the model when the call names no such entry.
+Ergebnis<std::optional<std::string>> zeigen(Aufruf& aufruf, std::string_view name, Json& argumente);
 
 // Why a writing tool may not run on its own in an item that is no direct chat: no standing order at all, or none
 // that names this tool among the ones it allows. None when one does.

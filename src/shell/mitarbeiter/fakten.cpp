@@ -56,7 +56,7 @@ Ergebnis<bool> Speicher::analyse_fertig(int64_t nachricht) {
 
 Ergebnis<void> Speicher::analyse_speichern(int64_t nachricht, int64_t arbeit, int64_t erwartete_revision,
                                            const kontext::ThemenAnalyse& analyse, const std::vector<int64_t>& angeboten,
-                                           std::string_view modell) {
+                                           std::string_view modell, bool fremd) {
   auto erlaubt = ged_beleg_erlaubt(nachricht);
   if (!erlaubt) return std::unexpected(erlaubt.error());
   if (!*erlaubt) return std::unexpected("Die ursprüngliche Nachricht wurde aus der Gedächtnisnutzung entfernt.");
@@ -174,7 +174,7 @@ Ergebnis<void> Speicher::analyse_speichern(int64_t nachricht, int64_t arbeit, in
     if (!bekannt) return std::unexpected(bekannt.error());
     if (*bekannt) continue;
     auto version =
-        version_einfuegen(erinnerung, aussage, nachricht, fakt.zitat, fmt::format("KI-Ableitung: {}", modell));
+        version_einfuegen(erinnerung, aussage, nachricht, fakt.zitat, fmt::format("KI-Ableitung: {}", modell), fremd);
     if (!version) return std::unexpected(version.error());
     if (aktuell != 0) {
       MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO gedaechtnis_konflikte(erinnerung,alt,neu,grund,zeit) VALUES(?,?,?,?,?)",
@@ -192,11 +192,11 @@ Ergebnis<void> Speicher::analyse_speichern(int64_t nachricht, int64_t arbeit, in
 }
 
 Ergebnis<int64_t> Speicher::version_einfuegen(int64_t erinnerung, std::string_view text, int64_t beleg,
-                                              std::string_view zitat, std::string_view quelle) {
-  MA_PRUEFEN(
-      ok(db_.ausfuehren("INSERT INTO gedaechtnis_versionen(erinnerung,nummer,text,beleg,zitat,quelle,zeit) SELECT "
-                        "?,coalesce(max(nummer),0)+1,?,?,?,?,? FROM gedaechtnis_versionen WHERE erinnerung=?",
-                        erinnerung, text, beleg, zitat, quelle, uhr_ms(), erinnerung)));
+                                              std::string_view zitat, std::string_view quelle, bool fremd) {
+  MA_PRUEFEN(ok(
+      db_.ausfuehren("INSERT INTO gedaechtnis_versionen(erinnerung,nummer,text,beleg,zitat,quelle,zeit,fremd) SELECT "
+                     "?,coalesce(max(nummer),0)+1,?,?,?,?,?,? FROM gedaechtnis_versionen WHERE erinnerung=?",
+                     erinnerung, text, beleg, zitat, quelle, uhr_ms(), fremd, erinnerung)));
   return db_.letzte_rowid();
 }
 
@@ -365,21 +365,23 @@ Ergebnis<void> Speicher::erinnerung_entscheiden(int64_t erinnerung, int64_t erwa
     MA_PRUEFEN(ok(db_.ausfuehren("UPDATE gedaechtnis_erinnerungen SET gesperrt=1 WHERE id=?", erinnerung)));
   } else {
     auto gewaehlt = db_.erste(
-        "SELECT text,beleg,zitat FROM gedaechtnis_versionen WHERE id=? AND erinnerung=?",
+        "SELECT text,beleg,zitat,fremd FROM gedaechtnis_versionen WHERE id=? AND erinnerung=?",
         [](sql::Anweisung& st) {
           sql::Zeile z(st);
           auto text = z.text();
           auto beleg = z.ganzzahl();
           auto zitat = z.text();
-          return z.ergebnis(std::tuple{text, beleg, zitat});
+          auto fremd = z.ganzzahl();
+          return z.ergebnis(std::tuple{text, beleg, zitat, fremd});
         },
         version, erinnerung);
     if (!gewaehlt) return std::unexpected(gewaehlt.error().meldung);
     if (!*gewaehlt) return std::unexpected(std::string(kKeineZeile));
-    const auto& [text, beleg, zitat] = **gewaehlt;
+    const auto& [text, beleg, zitat, fremd] = **gewaehlt;
     auto lesbar = gedaechtnis_lesen(Json{{"nachricht", beleg}});
     if (!lesbar) return std::unexpected(lesbar.error());
-    auto neu = version_einfuegen(erinnerung, text, beleg, zitat, "Vom Nutzer als gültig gewählt");
+    // The chosen text is still the text it was: a mark it carries stays with it.
+    auto neu = version_einfuegen(erinnerung, text, beleg, zitat, "Vom Nutzer als gültig gewählt", fremd != 0);
     if (!neu) return std::unexpected(neu.error());
     MA_PRUEFEN(
         ok(db_.ausfuehren("UPDATE gedaechtnis_erinnerungen SET aktuell=?,gesperrt=0 WHERE id=?", *neu, erinnerung)));

@@ -129,12 +129,14 @@ Ergebnis<void> Speicher::gespraech_waehlen(int64_t id) {
 }
 
 Ergebnis<int64_t> Speicher::nachricht(std::string_view rolle, std::string_view text, int64_t jetzt) {
-  return nachricht_in(db_, rolle, text, jetzt, gespraech_);
+  MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO nachrichten(rolle,text,zeit,gespraech,fremd) VALUES (?,?,?,?,?)", rolle,
+                               text, jetzt, gespraech_, fremd_ && rolle != "nutzer")));
+  return db_.letzte_rowid();
 }
 
 Ergebnis<int64_t> Speicher::nachricht_arbeit(int64_t arbeit, std::string_view text, int64_t jetzt) {
-  MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO nachrichten(rolle,text,zeit,gespraech,arbeit) VALUES(?,?,?,?,?)",
-                               "assistent", text, jetzt, gespraech_, arbeit)));
+  MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO nachrichten(rolle,text,zeit,gespraech,arbeit,fremd) VALUES(?,?,?,?,?,?)",
+                               "assistent", text, jetzt, gespraech_, arbeit, fremd_)));
   return db_.letzte_rowid();
 }
 
@@ -205,15 +207,25 @@ Ergebnis<void> Speicher::chat_kontext(std::string_view text, const std::optional
   return antworten(kNurMitKarte);
 }
 
-Ergebnis<void> Speicher::merken(std::string_view art, std::string_view text, std::string_view quelle, int64_t jetzt) {
+Ergebnis<void> Speicher::merken(std::string_view art, std::string_view text, std::string_view quelle, int64_t jetzt,
+                                bool fremd) {
   if ((art != "regel" && art != "erinnerung") || u::trimmen(text).empty() || text.size() > 8000) {
     return std::unexpected("Ungültiger Gedächtniseintrag.");
   }
   const int64_t gespraech = art == "regel" ? 0 : gespraech_;
-  return ok(db_.ausfuehren(
-      "INSERT INTO wissen(art,text,quelle,zeit,gespraech) SELECT ?1,?2,?3,?4,?5 WHERE NOT EXISTS(SELECT 1 FROM wissen "
-      "WHERE art=?1 AND text=?2 AND gespraech=?5)",
-      art, text, quelle, jetzt, gespraech));
+  auto t = beginnen(db_, sql::Beginn::sofort);
+  if (!t) return std::unexpected(t.error());
+  MA_PRUEFEN(
+      ok(db_.ausfuehren("INSERT INTO wissen(art,text,quelle,zeit,gespraech,fremd) SELECT ?1,?2,?3,?4,?5,?6 WHERE NOT "
+                        "EXISTS(SELECT 1 FROM "
+                        "wissen WHERE art=?1 AND text=?2 AND gespraech=?5)",
+                        art, text, quelle, jetzt, gespraech, fremd)));
+  // The same text noted again from outside content carries the mark from now on; a clean note never clears it.
+  if (fremd) {
+    MA_PRUEFEN(
+        ok(db_.ausfuehren("UPDATE wissen SET fremd=1 WHERE art=? AND text=? AND gespraech=?", art, text, gespraech)));
+  }
+  return festschreiben(*t);
 }
 
 Ergebnis<void> Speicher::regel_merken(std::string_view text, std::string_view quelle,
@@ -223,11 +235,63 @@ Ergebnis<void> Speicher::regel_merken(std::string_view text, std::string_view qu
   MA_PRUEFEN(merken("regel", text, quelle, jetzt));
   auto id = zahl(db_, "SELECT max(id) FROM wissen WHERE art='regel' AND text=? AND gespraech=0", text);
   if (!id) return std::unexpected(id.error());
+  MA_PRUEFEN(regel_werkzeuge_setzen(*id, werkzeuge));
+  return festschreiben(*t);
+}
+
+Ergebnis<void> Speicher::regel_werkzeuge_setzen(int64_t id, const std::vector<std::string>& werkzeuge) {
+  auto da = wahr(db_, "SELECT EXISTS(SELECT 1 FROM wissen WHERE id=? AND art='regel')", id);
+  if (!da) return std::unexpected(da.error());
+  if (!*da) return std::unexpected("Diesen Arbeitsauftrag gibt es nicht (mehr).");
   std::vector<std::string> liste = werkzeuge;
   std::sort(liste.begin(), liste.end());
   liste.erase(std::unique(liste.begin(), liste.end()), liste.end());
-  MA_PRUEFEN(setzen(fmt::format("regelWerkzeuge:{}", *id), kompakt(Json{{"werkzeuge", liste}})));
+  return setzen(fmt::format("regelWerkzeuge:{}", id), kompakt(Json{{"werkzeuge", liste}}));
+}
+
+Ergebnis<void> Speicher::regeln_ohne_werkzeuge_melden(int64_t jetzt) {
+  // Most ticks find nothing to tell and take no write lock.
+  constexpr std::string_view ungemeldet =
+      "FROM wissen w WHERE w.art='regel' AND NOT EXISTS(SELECT 1 FROM meta WHERE id='regelWerkzeuge:'||w.id) AND NOT "
+      "EXISTS(SELECT 1 FROM meta WHERE id='regelGemeldet:'||w.id)";
+  auto offen = wahr(db_, fmt::format("SELECT EXISTS(SELECT 1 {})", ungemeldet));
+  if (!offen) return std::unexpected(offen.error());
+  if (!*offen) return {};
+  auto t = beginnen(db_, sql::Beginn::sofort);
+  if (!t) return std::unexpected(t.error());
+  auto regeln = db_.alle(fmt::format("SELECT w.id,w.text {} ORDER BY w.id", ungemeldet), [](sql::Anweisung& st) {
+    sql::Zeile z(st);
+    auto id = z.ganzzahl();
+    auto text = z.text();
+    return z.ergebnis(std::pair{id, text});
+  });
+  if (!regeln) return std::unexpected(regeln.error().meldung);
+  if (regeln->empty()) return festschreiben(*t);
+  std::string liste;
+  for (const auto& [id, text] : *regeln) {
+    liste += fmt::format("\n– Arbeitsauftrag {}: „{}“", id, text);
+    MA_PRUEFEN(setzen(fmt::format("regelGemeldet:{}", id), "1"));
+  }
+  MA_PRUEFEN(nachricht_in(
+      db_, "assistent",
+      fmt::format("{} nicht, was ich dafür selbständig tun darf:{}\n\nDarum erledige ich dafür im Hintergrund nichts "
+                  "ohne dich. Wenn ich dafür selbständig arbeiten soll, sag es mir im Chat oder tippe unter „Meine "
+                  "Regeln“ auf „Bestätigen“: Ich zeige dir dann auf einer Karte, welche Werkzeuge ich dafür ohne "
+                  "Rückfrage nutzen würde, und speichere das erst nach deinem „Ja“.",
+                  regeln->size() == 1 ? "Dieser Arbeitsauftrag nennt" : "Diese Arbeitsaufträge nennen", liste),
+      jetzt, 1));
   return festschreiben(*t);
+}
+
+Ergebnis<bool> Speicher::fremd_enthalten(const Herkunft& h) {
+  auto liste = [](const std::vector<int64_t>& ids) { return kompakt(Json(ids)); };
+  return wahr(db_,
+              "SELECT EXISTS(SELECT 1 FROM wissen WHERE fremd<>0 AND id IN (SELECT value FROM json_each(?1))) OR "
+              "EXISTS(SELECT 1 FROM nachrichten WHERE fremd<>0 AND id IN (SELECT value FROM json_each(?2))) OR "
+              "EXISTS(SELECT 1 FROM gedaechtnis_versionen WHERE fremd<>0 AND id IN (SELECT value FROM json_each(?3))) "
+              "OR EXISTS(SELECT 1 FROM gedaechtnis_abschnitte a JOIN nachrichten n ON n.gespraech=a.gespraech AND "
+              "n.id BETWEEN a.von AND a.bis WHERE n.fremd<>0 AND a.id IN (SELECT value FROM json_each(?4)))",
+              liste(h.wissen), liste(h.nachrichten), liste(h.versionen), liste(h.abschnitte));
 }
 
 Ergebnis<std::optional<std::vector<std::string>>> Speicher::regel_werkzeuge(int64_t id) {
@@ -250,8 +314,9 @@ Ergebnis<void> Speicher::vergessen(int64_t id, std::optional<int64_t> erwartete_
   if (auto r = revision_pruefen(erwartete_revision); !r) return r;
   auto n = db_.ausfuehren("DELETE FROM wissen WHERE id=?", id);
   if (!n) return std::unexpected(n.error().meldung);
-  // A later rule may get this id again; it must not inherit what this one allowed.
-  MA_PRUEFEN(ok(db_.ausfuehren("DELETE FROM meta WHERE id=?", fmt::format("regelWerkzeuge:{}", id))));
+  // A later rule may get this id again; it must not inherit what this one allowed, nor miss being told about.
+  MA_PRUEFEN(ok(db_.ausfuehren("DELETE FROM meta WHERE id IN (?,?)", fmt::format("regelWerkzeuge:{}", id),
+                               fmt::format("regelGemeldet:{}", id))));
   if (*n > 0) MA_PRUEFEN(revision_erhoehen());
   return festschreiben(*t);
 }
@@ -263,6 +328,12 @@ Ergebnis<Json> Speicher::wissen() {
       "gespraech=?))) ORDER BY CASE art WHEN 'regel' THEN 0 ELSE 1 END,id DESC",
       objekt({"id", "art", "text", "quelle", "zeit"}), gespraech_);
   if (!zeilen) return std::unexpected(zeilen.error().meldung);
+  for (auto& e : *zeilen) {
+    if (e.value("art", Json("")) != Json("regel")) continue;
+    auto werkzeuge = regel_werkzeuge(mitglied(e, "id").value_or(0));
+    if (!werkzeuge) return std::unexpected(werkzeuge.error());
+    e["werkzeuge"] = *werkzeuge ? Json(**werkzeuge) : Json(nullptr);
+  }
   return als_liste(std::move(*zeilen));
 }
 

@@ -191,6 +191,19 @@ TEST_F(Quellenpruefung, OutcomesAreRecordedAndRaiseTheRevision) {
   EXPECT_EQ(text(s(), "SELECT text FROM gedaechtnis_versionen"), "Budget 1200");
 }
 
+// A stored reference that no longer reads as one counts as none: the check says so in German and calls nothing.
+TEST_F(Quellenpruefung, UnreadableStoredReferenceCountsAsNone) {
+  for (const char* gespeichert : {"{kaputt", "", "[]", R"({"anbindung":"crm"})", "null"}) {
+    ASSERT_TRUE(s().verbindung().ausfuehren("UPDATE gedaechtnis_pflege SET referenz=?", std::string(gespeichert)));
+    aufrufe.clear();
+    auto r = pruefen();
+    ASSERT_FALSE(r) << gespeichert;
+    EXPECT_EQ(r.error(), "Für diese Erinnerung ist keine Fachquelle eingerichtet.") << gespeichert;
+    EXPECT_TRUE(aufrufe.empty()) << gespeichert;
+    EXPECT_EQ(text(s(), "SELECT status FROM gedaechtnis_pflege"), "ungeprueft") << gespeichert;
+  }
+}
+
 TEST_F(Quellenpruefung, RefusalsRecordNothing) {
   // A memory changed while the company system answers: the outcome is discarded.
   waehrend = [this] { ok(s().revision_erhoehen()); };

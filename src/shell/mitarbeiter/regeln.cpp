@@ -114,6 +114,12 @@ bool nur_direkt(std::string_view name) {
 
 bool fremder_inhalt(std::string_view name) {
   if (unternehmensname(name) || name == "mail.anhang_lesen" || name == "gedaechtnis.pruefen") return true;
+  // Stored text that others may have written: memories and archived tool results, the action log with its
+  // arguments and results, and the descriptions remote systems give of their tools.
+  if (name == "gedaechtnis.lesen" || name == "gedaechtnis.suchen" || name == "mitarbeiter.stand" ||
+      name == "anbindungen.liste") {
+    return true;
+  }
   if (eigenes(name) != nullptr) return false;
   // Times, the mailbox's capabilities and the agent's own outbox marks carry nothing anyone else wrote.
   if (name == "zeit.umrechnen" || name == "buero.funktionen" || name == "mail.aktionsstand") return false;

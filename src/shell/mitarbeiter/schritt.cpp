@@ -194,6 +194,14 @@ struct Lauf {
     return speichern_fortsetzung(std::move(dialog));
   }
 
+  // Content from outside entered this item's context: kept with the item at once (an approved own tool reads the
+  // waiting item from the store), and everything the step writes from now on carries the mark.
+  Ergebnis<void> markieren() {
+    inhalt["fremdeDaten"] = true;
+    speicher.fremd_setzen(true);
+    return speicher.fremd_markieren(id);
+  }
+
   // ---- memory guard over the memories in this item's context ----
 
   // A fingerprint of the present state of the given memories: their current version, lock and care state.
@@ -223,6 +231,9 @@ struct Lauf {
     auto e = speicher.einstellungen();
     if (!e) return std::unexpected(e.error());
     if (!e->aktiv && art != "chat" && art != "freigabe") return speicher.status(id, "pausiert");
+    // Background work always handles content from outside; a chat item once it has read some. An approval's run
+    // takes the mark of the item that asked for it.
+    speicher.fremd_setzen(art == "chat" ? fremde_daten(inhalt) : art != "freigabe");
     if (art != "freigabe") {
       if (auto r = gruppe_beginnen(); !r) return r;
     }
@@ -357,9 +368,15 @@ struct Lauf {
     const uint32_t limit =
         reparatur ? std::min<uint32_t>({k.antwortToken * 2, k.fensterToken / 3, 16384}) : k.antwortToken;
     std::vector<int64_t> erinnerungen;
+    bool fremd = false;
     auto anfrage = kontext::zusammenstellen(speicher, e, std::move(text), nutzer, limit, entscheidungsschema(),
-                                            nachricht, jetzt(), std::move(gelesen), &erinnerungen);
+                                            nachricht, jetzt(), std::move(gelesen), &erinnerungen, &fremd);
     if (!anfrage) return std::unexpected(anfrage.error());
+    // What the request carries decides: a rule, memory, message or section from outside content marks the item
+    // before the model is asked, so no later road can lose it.
+    if (fremd && !fremde_daten(inhalt)) {
+      if (auto r = markieren(); !r) return r;
+    }
     inhalt["impulsErinnerungen"] = erinnerungen;
     auto stand_jetzt = gedaechtnis_stand(kontext_erinnerungen(inhalt));
     if (!stand_jetzt) return std::unexpected(stand_jetzt.error());
@@ -427,13 +444,18 @@ struct Lauf {
     return ausfuehren(d, std::move(*argumente));
   }
 
-  // Whether a call needs the user's approval. Besides the fixed rules: every write of a chat item that read
-  // outside content (a mail's text must not steer a change the user did not see), and the agent changing its own
-  // personality or raising its daily limit.
+  // Whether a call needs the user's approval. Besides the fixed rules: every write of a chat item whose context
+  // carries outside content (a mail's text must not steer a change the user did not see), saving over an existing
+  // contact, task or note, a standing order or a rule's new text with the tools it allows, and the agent changing
+  // its own personality or raising its daily limit.
   Ergebnis<bool> braucht_freigabe(std::string_view name, const Json& a) {
     if (art == "chat" && fremde_daten(inhalt) && !ist_lesend(verzeichnis(), name)) return true;
     if (unternehmensname(name)) return !ist_lesend(verzeichnis(), name);
     if (extern_aktion(name, a)) return true;
+    if (korbel_app::werkzeuge::ueberschreibt(name, a)) return true;
+    if (name == "auftrag.merken") return true;
+    // `zeigen` names the tools of a rule whose text changes, and only of a rule.
+    if (name == "gedaechtnis.aendern" && a.is_object() && a.contains("werkzeuge")) return true;
     if (name == "mitarbeiter.einstellen" && a.is_object()) {
       auto e = speicher.einstellungen();
       if (!e) return std::unexpected(e.error());
@@ -478,11 +500,15 @@ struct Lauf {
         if (eintrag["name"] == Json(name)) abgelehnt = hooks.argumente_pruefen(eintrag["schema"], a);
       }
     }
-    if (!abgelehnt && name == "auftrag.merken") abgelehnt = auftragswerkzeuge_pruefen(a);
+    if (!abgelehnt && (name == "auftrag.merken" || (name == "gedaechtnis.aendern" && a.contains("werkzeuge")))) {
+      abgelehnt = auftragswerkzeuge_pruefen(a);
+    }
     if (abgelehnt) return zurueckgeben(name, a, Json{{"ausgefuehrt", false}, {"fehler", *abgelehnt}});
     if (eigene::ist_eigenes(name)) {
       eigene::Aufruf aufruf{zustand, speicher, id, art, inhalt, umgebung.uhr};
-      if (auto r = eigene::zeigen(aufruf, name, a); !r) return r;
+      auto gezeigt = eigene::zeigen(aufruf, name, a);
+      if (!gezeigt) return std::unexpected(gezeigt.error());
+      if (*gezeigt) return zurueckgeben(name, a, Json{{"ausgefuehrt", false}, {"fehler", **gezeigt}});
     }
 
     std::string leserfehler;
@@ -603,7 +629,10 @@ struct Lauf {
                    jetzt());
     }
     // Kept with the item, so that a restart does not forget it.
-    if (fremder_inhalt(name)) inhalt["fremdeDaten"] = true;
+    if (fremder_inhalt(name)) {
+      inhalt["fremdeDaten"] = true;
+      speicher.fremd_setzen(true);
+    }
     return zurueckgeben(name, a, anfang(kompakt(ergebnis), kErgebnisZeichen));
   }
 
@@ -657,11 +686,8 @@ struct Lauf {
 
   // ---- approved action ----
 
-  // An approved call runs as the item that asked for it would have run it: an own tool sees that item's request,
-  // kind and memory guard, not those of the execution item.
-  // An error when an own tool ends without running (its arguments were refused, or its item is gone).
-  Ergebnis<Werkzeugergebnis> freigegeben_laufen(int64_t aktion, const std::string& name, const Json& a) {
-    if (!eigene::ist_eigenes(name)) return hooks.werkzeug(zustand, name, a);
+  // The work item that asked for approval `aktion`: its id, kind and content; none when it is gone.
+  Ergebnis<std::optional<speicher::Arbeit>> wartend(int64_t aktion) {
     auto zeile = speicher.verbindung().erste(
         "SELECT b.id,b.art,b.inhalt FROM aktionen a JOIN arbeit b ON b.id=a.arbeit WHERE a.id=?",
         [](korbel_store::sqlite::Anweisung& st) {
@@ -673,18 +699,29 @@ struct Lauf {
         },
         aktion);
     if (!zeile) return std::unexpected(zeile.error().meldung);
-    if (!*zeile) return std::unexpected(std::string("Der Auftrag zu dieser Freigabe fehlt."));
+    if (!*zeile) return std::optional<speicher::Arbeit>{};
     const auto& [arbeit, warte_art, text] = **zeile;
     auto gelesen = speicher::intern::json_lesen(text);
-    Json warte_inhalt = gelesen && gelesen->is_object() ? std::move(*gelesen) : Json::object();
-    eigene::Aufruf aufruf{zustand, speicher, arbeit, warte_art, warte_inhalt, umgebung.uhr};
+    return std::optional<speicher::Arbeit>(
+        speicher::Arbeit{arbeit, warte_art, gelesen && gelesen->is_object() ? std::move(*gelesen) : Json::object()});
+  }
+
+  // An approved call runs as the item that asked for it would have run it: an own tool sees that item's request,
+  // kind and memory guard, not those of the execution item.
+  // An error when an own tool ends without running (its arguments were refused, or its item is gone).
+  Ergebnis<Werkzeugergebnis> freigegeben_laufen(std::optional<speicher::Arbeit> warte, const std::string& name,
+                                                const Json& a) {
+    if (!eigene::ist_eigenes(name)) return hooks.werkzeug(zustand, name, a);
+    if (!warte) return std::unexpected(std::string("Der Auftrag zu dieser Freigabe fehlt."));
+    Json& warte_inhalt = warte->inhalt;
+    eigene::Aufruf aufruf{zustand, speicher, warte->id, warte->art, warte_inhalt, umgebung.uhr};
     auto r = eigene::laufen(aufruf, name, a);
     // The agent's own memory change moves the waiting item's guard along, as it does in a step.
     if (auto stand = gedaechtnis_stand(kontext_erinnerungen(warte_inhalt)); stand) {
       warte_inhalt["gedaechtnisStand"] = *stand;
     }
     (void)speicher.verbindung().ausfuehren("UPDATE arbeit SET inhalt=? WHERE id=? AND status='freigabe'",
-                                           kompakt(warte_inhalt), arbeit);
+                                           kompakt(warte_inhalt), warte->id);
     if (!r) return std::unexpected(r.error());
     return std::move(*r);
   }
@@ -716,8 +753,12 @@ struct Lauf {
       inhalt["bereitMs"] = jetzt() + kAufschubMs;
       return speicher.fortsetzen(id, inhalt);
     }
+    auto warte = wartend(*aktion);
+    if (!warte) return std::unexpected(warte.error());
+    // What this approval reports in the chat keeps the mark of the item that asked, and of what the call returns.
+    speicher.fremd_setzen(!*warte || (*warte)->art != "chat" || fremde_daten((*warte)->inhalt) || fremder_inhalt(name));
     if (auto r = speicher.aktion_ende(*aktion, "laeuft", nullptr); !r) return r;
-    auto gelaufen = freigegeben_laufen(*aktion, name, a);
+    auto gelaufen = freigegeben_laufen(std::move(*warte), name, a);
     if (!gelaufen) {
       (void)speicher.aktion_ende(*aktion, "nicht_ausgefuehrt", nullptr);
       rueckmelden(*aktion, Json{{"ausgefuehrt", false}, {"fehler", gelaufen.error()}});

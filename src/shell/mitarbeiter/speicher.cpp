@@ -362,6 +362,29 @@ Ergebnis<void> faktenstand_anlegen(sql::Verbindung& db) {
                            "UPDATE gedaechtnis_faktenstand SET stand = stand + 1 WHERE id = 1;");
 }
 
+// Memories, messages and memory versions carry whether their content may stem from outside. Rows written before
+// that are marked where their own record says so: memories labelled as untrusted or noted by background work, and
+// answers of work items that had read outside content.
+Ergebnis<void> herkunft_anlegen(sql::Verbindung& db) {
+  MA_PRUEFEN(spalte_sichern(db, "wissen", "fremd", "ALTER TABLE wissen ADD COLUMN fremd INTEGER NOT NULL DEFAULT 0"));
+  MA_PRUEFEN(spalte_sichern(db, "nachrichten", "fremd",
+                            "ALTER TABLE nachrichten ADD COLUMN fremd INTEGER NOT NULL DEFAULT 0"));
+  MA_PRUEFEN(spalte_sichern(db, "gedaechtnis_versionen", "fremd",
+                            "ALTER TABLE gedaechtnis_versionen ADD COLUMN fremd INTEGER NOT NULL DEFAULT 0"));
+  // The mark is no change of the entry's text: it leaves the entry's history alone.
+  return w(db.skript(R"sql(
+DROP TRIGGER IF EXISTS wissen_version_aendern;
+CREATE TRIGGER wissen_version_aendern AFTER UPDATE OF art, text, quelle, zeit, gespraech ON wissen BEGIN
+  INSERT INTO wissen_versionen(id, art, text, quelle, zeit, gespraech, vorgang)
+  VALUES (new.id, new.art, new.text, new.quelle, new.zeit, new.gespraech, 'geändert');
+END;
+UPDATE wissen SET fremd = 1 WHERE instr(quelle, 'aus nicht vertrauenswürdigen Daten') > 0
+  OR quelle LIKE 'ereignis · %' OR quelle LIKE 'impuls · %';
+UPDATE nachrichten SET fremd = 1 WHERE rolle <> 'nutzer' AND arbeit IN (SELECT id FROM arbeit
+  WHERE art <> 'chat' OR json_extract(inhalt, '$.fremdeDaten') = 1 OR json_type(inhalt, '$.kontext') = 'object');
+)sql"));
+}
+
 Ergebnis<int64_t> fassung(sql::Verbindung& db) { return zahl(db, "PRAGMA user_version"); }
 
 }  // namespace
@@ -396,10 +419,11 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
     if (*stand < 4) MA_PRUEFEN(w(db->skript(kSuchstand)));
     if (*stand < 5) MA_PRUEFEN(faktenstand_anlegen(*db));
     if (*stand < 6) MA_PRUEFEN(suchjournal_anlegen(*db));
+    if (*stand < 7) MA_PRUEFEN(herkunft_anlegen(*db));
     if (*stand < kSchemaFassung) {
       // PRAGMA takes no parameters; the value is a constant of this file.
-      static_assert(kSchemaFassung == 6);
-      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 6")));
+      static_assert(kSchemaFassung == 7);
+      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 7")));
     }
     MA_PRUEFEN(festschreiben(*t));
   }

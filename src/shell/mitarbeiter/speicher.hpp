@@ -27,7 +27,7 @@ using Ergebnis = std::expected<T, std::string>;
 using Json = nlohmann::json;
 
 // The version of the layout that opening brings a database to.
-inline constexpr int64_t kSchemaFassung = 6;
+inline constexpr int64_t kSchemaFassung = 7;
 
 // Mail received longer ago than this is no longer reported by the scan of the mail store, nor kept as seen.
 inline constexpr int64_t kEreignisFenster = 30LL * 86'400'000;
@@ -63,6 +63,15 @@ struct Suchfakt {
   int64_t rang = 0;
 };
 
+// Rows whose content may have come from outside (a mail, a company system, a report of background work, a
+// model's text written while such content was in its request): what a request carries is looked up by these ids.
+struct Herkunft {
+  std::vector<int64_t> wissen;       // rules and memories
+  std::vector<int64_t> nachrichten;  // chat messages
+  std::vector<int64_t> versionen;    // versions of analysed memories
+  std::vector<int64_t> abschnitte;   // compacted sections, marked by the messages they cover
+};
+
 struct Arbeit {
   int64_t id = 0;
   std::string art;
@@ -75,6 +84,10 @@ class Speicher {
   static Ergebnis<Speicher> oeffnen(const std::filesystem::path& verzeichnis);
 
   int64_t gespraech() const noexcept { return gespraech_; }
+  // Whether what this handle writes as messages now stems from outside content (a marked work item, background
+  // work): every message but the user's own is stored with that mark, so the next request that carries it knows.
+  bool fremd() const noexcept { return fremd_; }
+  void fremd_setzen(bool fremd) noexcept { fremd_ = fremd; }
   korbel_store::sqlite::Verbindung& verbindung() noexcept { return db_; }
 
   // ---- settings, meta values, budget ----
@@ -89,6 +102,9 @@ class Speicher {
   Ergebnis<std::optional<Arbeit>> naechster();
   Ergebnis<std::optional<Arbeit>> naechster_bis(int64_t jetzt);
   Ergebnis<void> fortsetzen(int64_t id, const Json& inhalt);
+  // Keeps with work item `id` that content from outside entered its context (content key `fremdeDaten`), whatever
+  // its status; what it writes from then on is marked and every write of a chat item waits for approval.
+  Ergebnis<void> fremd_markieren(int64_t id);
   Ergebnis<void> status(int64_t id, std::string_view status);
   Ergebnis<bool> abgebrochen(int64_t id);
   Ergebnis<void> abbrechen(int64_t jetzt);
@@ -121,14 +137,25 @@ class Speicher {
   Ergebnis<Json> verlauf(int64_t n);
   Ergebnis<std::vector<Json>> kontext_nachrichten(std::optional<int64_t> bis);
   Ergebnis<void> chat_kontext(std::string_view text, const std::optional<Json>& kontext, int64_t jetzt);
-  Ergebnis<void> merken(std::string_view art, std::string_view text, std::string_view quelle, int64_t jetzt);
+  // `fremd`: the text may stem from outside content; every request that carries the entry then counts as such.
+  Ergebnis<void> merken(std::string_view art, std::string_view text, std::string_view quelle, int64_t jetzt,
+                        bool fremd = false);
   // A standing order with the writing tools it lets the agent use on its own; stored again, the list is replaced.
   Ergebnis<void> regel_merken(std::string_view text, std::string_view quelle, const std::vector<std::string>& werkzeuge,
                               int64_t jetzt);
   // The writing tools rule `id` allows; none for a rule stored without a list (it allows nothing on its own).
   Ergebnis<std::optional<std::vector<std::string>>> regel_werkzeuge(int64_t id);
+  // Gives the existing rule `id` exactly these tools (the user confirmed them); refused when there is no such rule.
+  Ergebnis<void> regel_werkzeuge_setzen(int64_t id, const std::vector<std::string>& werkzeuge);
+  // Tells the user once, in the conversation "Allgemein", of every rule that names no tools: such a rule allows
+  // nothing on its own until the user confirms what it may do.
+  Ergebnis<void> regeln_ohne_werkzeuge_melden(int64_t jetzt);
+  // Whether any of the given rows carries content from outside.
+  Ergebnis<bool> fremd_enthalten(const Herkunft& herkunft);
   // Deletes a knowledge item; refused when the memory revision is no longer `erwartete_revision` (when given).
   Ergebnis<void> vergessen(int64_t id, std::optional<int64_t> erwartete_revision);
+  // Rules and memories the current conversation sees; a rule also names the tools it allows (`werkzeuge`, null
+  // when it was stored without a list).
   Ergebnis<Json> wissen();
   Ergebnis<bool> gesehen(std::string_view art, std::string_view konto, std::string_view id);
 
@@ -153,11 +180,12 @@ class Speicher {
 
   // ---- facts, threads, analyses, versions ----
   Ergebnis<bool> analyse_fertig(int64_t nachricht);
+  // `fremd`: the analysis saw content from outside (earlier messages, memories); its versions keep that mark.
   Ergebnis<void> analyse_speichern(int64_t nachricht, int64_t arbeit, int64_t erwartete_revision,
                                    const kontext::ThemenAnalyse& analyse, const std::vector<int64_t>& angeboten,
-                                   std::string_view modell);
+                                   std::string_view modell, bool fremd = false);
   Ergebnis<int64_t> version_einfuegen(int64_t erinnerung, std::string_view text, int64_t beleg, std::string_view zitat,
-                                      std::string_view quelle);
+                                      std::string_view quelle, bool fremd = false);
   Ergebnis<std::vector<Json>> fakten();
   // The entries of `fakten` that belong to the given memories, in the same order and form.
   Ergebnis<std::vector<Json>> fakten_von(const std::vector<int64_t>& erinnerungen);
@@ -222,6 +250,7 @@ class Speicher {
 
   korbel_store::sqlite::Verbindung db_;
   int64_t gespraech_ = 1;
+  bool fremd_ = false;
 };
 
 }  // namespace korbel::mitarbeiter::speicher

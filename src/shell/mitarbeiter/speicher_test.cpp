@@ -65,6 +65,41 @@ TEST(AgentStoreOpening, FreshFileHasConversationTopicAndIndexMark) {
   }
 }
 
+// A file of the earlier layout keeps opening; its rows get the outside mark where their own record says so, and
+// marking changes no entry's history.
+TEST(AgentStoreOpening, EarlierFileGetsOutsideMarksFromItsRecords) {
+  TempVerzeichnis dir;
+  {
+    Speicher s = oeffnen(dir);
+    ok(s.merken("erinnerung", "Anna mag Tee", "chat · Auftrag 1", 1));
+    ok(s.merken("erinnerung", "Neue Adresse", "chat · Auftrag 2 · aus nicht vertrauenswürdigen Daten", 1));
+    ok(s.merken("erinnerung", "Rechnung offen", "ereignis · Auftrag 3", 1));
+    ok(s.merken("regel", "Melde Versandbestätigungen.", "Nutzerauftrag: Melde Versandbestätigungen.", 1));
+    ok(s.auftrag("chat", Json{{"text", "Lies die Mail"}, {"fremdeDaten", true}}, 1));
+    ok(s.auftrag("chat", Json{{"text", "Hallo"}}, 1));
+    ok(s.auftrag("chat", Json{{"text", "Und diese?"}, {"kontext", {{"art", "mail"}}}}, 1));
+    ok(s.auftrag("ereignis", Json{{"ereignisse", Json::array()}}, 1));
+    ok(s.nachricht("nutzer", "Lies die Mail", 2));
+    for (int64_t arbeit = 1; arbeit <= 4; ++arbeit)
+      ok(s.nachricht_arbeit(arbeit, fmt::format("Antwort {}", arbeit), 3));
+    // Back to the earlier layout: no marks, the history trigger on every update.
+    sql(s,
+        "ALTER TABLE wissen DROP COLUMN fremd; ALTER TABLE nachrichten DROP COLUMN fremd; "
+        "ALTER TABLE gedaechtnis_versionen DROP COLUMN fremd; DROP TRIGGER wissen_version_aendern; "
+        "CREATE TRIGGER wissen_version_aendern AFTER UPDATE ON wissen BEGIN INSERT INTO wissen_versionen(id, art, "
+        "text, quelle, zeit, gespraech, vorgang) VALUES (new.id, new.art, new.text, new.quelle, new.zeit, "
+        "new.gespraech, 'geändert'); END; PRAGMA user_version = 6;");
+  }
+  Speicher s = oeffnen(dir);
+  EXPECT_EQ(zahl(s, "PRAGMA user_version"), speicher::kSchemaFassung);
+  EXPECT_EQ(text(s, "SELECT group_concat(text, '|') FROM (SELECT text FROM wissen WHERE fremd=1 ORDER BY id)"),
+            "Neue Adresse|Rechnung offen");
+  EXPECT_EQ(text(s, "SELECT group_concat(text, '|') FROM (SELECT text FROM nachrichten WHERE fremd=1 ORDER BY id)"),
+            "Antwort 1|Antwort 3|Antwort 4");
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM wissen_versionen WHERE vorgang='geändert'"), 0);
+  EXPECT_EQ(zahl(s, "SELECT count(*) FROM gedaechtnis_versionen WHERE fremd<>0"), 0);
+}
+
 TEST(AgentStoreOpening, ReopeningChangesNothingAndTakesNoWriteLock) {
   TempVerzeichnis dir;
   {

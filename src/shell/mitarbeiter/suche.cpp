@@ -402,6 +402,13 @@ Ergebnis<Json> Speicher::intelligenz_stand() {
       "gespraech_themen WHERE gespraech=?)) ORDER BY v.version DESC LIMIT 200",
       objekt({"id", "version", "art", "text", "quelle", "zeit", "vorgang"}), gespraech_);
   if (!manuell) return std::unexpected(manuell.error().meldung);
+  // A rule's entries name the tools the rule allows now, as every list of rules does.
+  for (auto& m : *manuell) {
+    if (m.value("art", Json("")) != Json("regel")) continue;
+    auto werkzeuge = regel_werkzeuge(mitglied(m, "id").value_or(0));
+    if (!werkzeuge) return std::unexpected(werkzeuge.error());
+    m["werkzeuge"] = *werkzeuge ? Json(**werkzeuge) : Json(nullptr);
+  }
   aus["manuell"] = *manuell;
   auto erinnerungen = db_.alle(
       "SELECT e.id,e.schluessel,e.aktuell,e.gesperrt,f.titel,(SELECT count(*) FROM gedaechtnis_konflikte k WHERE "

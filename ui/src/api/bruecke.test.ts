@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  aktuellerTransport, antwortLesen, browserFensterKopf, isLive, kernAufruf, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen, transportZuruecksetzen,
+  aktuellerTransport, antwortLesen, browserFensterKopf, BRUECKE_VERSUCHE, isLive, kernAufruf, NACHFRAGEN_MS, OHNE_ZUGANG, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen,
+  transportZuruecksetzen, zugangFolgen, zugangVerloren,
 } from "./bruecke";
 
 afterEach(() => {
@@ -44,14 +45,15 @@ describe("transport", () => {
       const { cmd } = JSON.parse(String(init!.body));
       if (cmd === "hinweis") return antwort(200, { ok: null });
       if (cmd === "senden") return antwort(200, { err: "Kein Empfänger" });
-      return antwort(403, "Zugriff verweigert.");
+      return antwort(400, "Ungültiger Aufruf.");
     });
     vi.stubGlobal("fetch", fetchMock);
     expect(await transportWaehlen()).toBe("browser");
     expect(isLive).toBe(true);
     expect(await kernAufruf("hinweis", {})).toBeNull();
     await expect(kernAufruf("senden", {})).rejects.toBe("Kein Empfänger");
-    await expect(kernAufruf("status", {})).rejects.toBe("Zugriff verweigert.");
+    await expect(kernAufruf("status", {})).rejects.toBe("Ungültiger Aufruf.");
+    expect(zugangVerloren()).toBe(false);
     const [, init] = fetchMock.mock.calls[1]!;
     expect(init).toMatchObject({ method: "POST", headers: { "Content-Type": "application/json" } });
     expect(JSON.parse(String(init!.body))).toEqual({ cmd: "hinweis", args: {} });
@@ -92,11 +94,90 @@ describe("transport", () => {
     window.sessionStorage.clear();
   });
 
-  it("stays live for a tab the program refuses, so that its calls say so", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => antwort(403, "Zugriff verweigert.")));
+  it("gives up at once in a tab the program refuses, and calls nothing", async () => {
+    const fetchMock = vi.fn(async () => antwort(403, "Zugriff verweigert."));
+    vi.stubGlobal("fetch", fetchMock);
     expect(await transportWaehlen()).toBe("browser");
     expect(isLive).toBe(true);
-    await expect(kernAufruf("status", {})).rejects.toBe("Zugriff verweigert.");
+    expect(zugangVerloren()).toBe(true);
+    await expect(kernAufruf("status", {})).rejects.toBe(OHNE_ZUGANG);
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+  });
+
+  it("gives up once when the program refuses a call later (started again with a new secret)", async () => {
+    let refusing = false;
+    const fetchMock = vi.fn(async (url: string) => (url === "/__korbel/bruecke" ? antwort(200, { live: true }) : refusing ? antwort(403, "Zugriff verweigert.") : antwort(200, { ok: 1 })));
+    vi.stubGlobal("fetch", fetchMock);
+    await transportWaehlen();
+    const gehoert = vi.fn();
+    zugangFolgen(gehoert);
+    expect(await kernAufruf("status", {})).toBe(1);
+    refusing = true;
+    await expect(kernAufruf("status", {})).rejects.toBe(OHNE_ZUGANG);
+    await expect(kernAufruf("sync_stand", {})).rejects.toBe(OHNE_ZUGANG);
+    expect(gehoert).toHaveBeenCalledTimes(1);
+    expect(fetchMock).toHaveBeenCalledTimes(3);
+  });
+
+  it.each([
+    ["never answers again", () => Promise.reject(new TypeError("Failed to fetch")), true],
+    ["answers another run's refusal", () => Promise.resolve(antwort(403, "Zugriff verweigert.")), true],
+    ["answers again on the second check", (n: number) => (n < 2 ? Promise.reject(new TypeError("Failed to fetch")) : Promise.resolve(antwort(200, { live: true }))), false],
+  ])("after a call that reached no one, gives up only when the program %s", async (_, bruecke, verloren) => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    let pruefungen = 0;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string) => {
+        if (url !== "/__korbel/bruecke") throw new TypeError("Failed to fetch");
+        return pruefungen++ === 0 ? antwort(200, { live: true }) : bruecke(pruefungen - 1);
+      }),
+    );
+    await transportWaehlen();
+    await expect(kernAufruf("status", {})).rejects.toBe("Die Verbindung zum Kern ist abgerissen.");
+    await vi.advanceTimersByTimeAsync(NACHFRAGEN_MS.reduce((a, b) => a + b, 0));
+    expect(zugangVerloren()).toBe(verloren);
+    vi.useRealTimers();
+  });
+
+  it("asks once whether the program is still there for calls that fail together, and not after it gave up", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    let pruefungen = 0;
+    let aufrufe = 0;
+    let spaetScheitern: () => void = () => undefined;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string) => {
+        if (url === "/__korbel/bruecke") return pruefungen++ === 0 ? antwort(200, { live: true }) : Promise.reject(new TypeError("Failed to fetch"));
+        // The first call is still under way when the page gives up, and fails only then.
+        if (++aufrufe === 1) return new Promise((_, nein) => (spaetScheitern = () => nein(new TypeError("Failed to fetch"))));
+        throw new TypeError("Failed to fetch");
+      }),
+    );
+    await transportWaehlen();
+    const spaet = kernAufruf("sync_stand", {});
+    await Promise.all([1, 2, 3].map(() => expect(kernAufruf("status", {})).rejects.toBe("Die Verbindung zum Kern ist abgerissen.")));
+    await vi.advanceTimersByTimeAsync(NACHFRAGEN_MS.reduce((a, b) => a + b, 0));
+    expect(zugangVerloren()).toBe(true);
+    expect(pruefungen - 1).toBe(NACHFRAGEN_MS.length);
+    spaetScheitern();
+    await expect(spaet).rejects.toBe("Die Verbindung zum Kern ist abgerissen.");
+    await vi.advanceTimersByTimeAsync(NACHFRAGEN_MS.reduce((a, b) => a + b, 0));
+    expect(pruefungen - 1).toBe(NACHFRAGEN_MS.length);
+    await expect(kernAufruf("status", {})).rejects.toBe(OHNE_ZUGANG);
+    expect(aufrufe).toBe(4);
+    vi.useRealTimers();
+  });
+
+  it("looks for the bridge again when a look gets no answer, before it runs on sample data", async () => {
+    let blicke = 0;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => (++blicke < BRUECKE_VERSUCHE ? Promise.reject(new TypeError("Failed to fetch")) : antwort(403, "Zugriff verweigert."))),
+    );
+    expect(await transportWaehlen()).toBe("browser");
+    expect(zugangVerloren()).toBe(true);
+    expect(blicke).toBe(BRUECKE_VERSUCHE);
   });
 
   it.each([

@@ -26,6 +26,33 @@ export const BRUECKE_PFAD = "/__korbel/bruecke";
 export const AUFRUF_PFAD = "/__korbel/aufruf";
 const ABGERISSEN = "Die Verbindung zum Kern ist abgerissen.";
 
+/**
+ * What a tab says when it cannot reach the program: opened without the secret link (a second tab, a tab restored by
+ * the browser) or left from an earlier run of the program.
+ */
+export const OHNE_ZUGANG = "Diese Seite ist nicht mit Vexo Pavon verbunden — öffne den Link, den „korbel --browser“ beim Start ausgibt.";
+
+// Whether the program refused this tab, or is gone from its address. Once lost, the page calls nothing any more.
+let zugangWeg = false;
+const zugangHoerer = new Set<() => void>();
+
+/** True once the program refused this tab or could no longer be reached; it stays so for the page's life. */
+export function zugangVerloren(): boolean {
+  return zugangWeg;
+}
+
+/** Calls `h` once when the page loses its access to the program; answers the function that stops listening. */
+export function zugangFolgen(h: () => void): () => void {
+  zugangHoerer.add(h);
+  return () => void zugangHoerer.delete(h);
+}
+
+function zugangEntziehen(): void {
+  if (zugangWeg) return;
+  zugangWeg = true;
+  for (const h of Array.from(zugangHoerer)) h();
+}
+
 /** Where a tab keeps the bridge's secret: per origin and tab, so no page on another port can read it. */
 export const SCHLUESSEL_ABLAGE = "korbel.schluessel";
 const SCHLUESSEL_KOPF = "X-Korbel-Schluessel";
@@ -59,30 +86,46 @@ function desktopHandler(): KorbelHandler | undefined {
   return typeof window === "undefined" ? undefined : window.webkit?.messageHandlers?.korbel;
 }
 
+/** How often the page looks for the bridge before it runs on sample data: a loaded machine may drop or delay one. */
+export const BRUECKE_VERSUCHE = 3;
+
+/** The bridge's answer to the page's look, or null when none came in `BRUECKE_VERSUCHE` tries. */
+async function brueckeFragen(wartezeitMs: number): Promise<Response | null> {
+  for (let versuch = 1; ; versuch++) {
+    const abbruch = new AbortController();
+    const uhr = setTimeout(() => abbruch.abort(), wartezeitMs);
+    try {
+      return await fetch(BRUECKE_PFAD, { credentials: "same-origin", headers: schluesselKopf(), signal: abbruch.signal });
+    } catch {
+      if (versuch >= BRUECKE_VERSUCHE) return null;
+      await new Promise((ok) => setTimeout(ok, 250));
+    } finally {
+      clearTimeout(uhr);
+    }
+  }
+}
+
 /** Picks the transport once; later calls answer the first choice. */
 let gewaehlt: Promise<Transport> | null = null;
 export function transportWaehlen(wartezeitMs = 2000): Promise<Transport> {
   gewaehlt ??= (async () => {
     if (desktopHandler()) return "desktop";
     schluesselUebernehmen();
-    try {
-      const abbruch = new AbortController();
-      const uhr = setTimeout(() => abbruch.abort(), wartezeitMs);
-      const r = await fetch(BRUECKE_PFAD, { credentials: "same-origin", headers: schluesselKopf(), signal: abbruch.signal });
-      clearTimeout(uhr);
-      if (r.ok) {
-        const j = (await r.json()) as { live?: unknown; schemata?: unknown };
-        if (j && j.live === true) {
-          seitenSchemata = schemataLesen(j.schemata);
-          return "browser";
-        }
+    const r = await brueckeFragen(wartezeitMs);
+    if (r?.ok) {
+      const j = (await r.json().catch(() => null)) as { live?: unknown; schemata?: unknown } | null;
+      if (j && j.live === true) {
+        seitenSchemata = schemataLesen(j.schemata);
+        return "browser";
       }
-      // The program refuses a tab that holds no secret (opened without the printed link): its calls are refused
-      // too and say so, rather than showing sample data as if they were the user's.
-      if (r.status === 403) return "browser";
-    } catch {
-      // No bridge here: the page runs on sample data.
     }
+    // The program refuses a tab that holds no secret (opened without the printed link) or one of an earlier run:
+    // the page says how to open the program, rather than showing sample data as if they were the user's.
+    if (r?.status === 403) {
+      zugangEntziehen();
+      return "browser";
+    }
+    // No bridge here: the page runs on sample data.
     return "demo";
   })().then((t) => {
     transport = t;
@@ -139,6 +182,7 @@ export function browserFensterKopf(query: string): Record<string, string> {
 }
 
 async function browserAufruf(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  if (zugangWeg) throw OHNE_ZUGANG;
   let r: Response;
   try {
     r = await fetch(AUFRUF_PFAD, {
@@ -148,13 +192,49 @@ async function browserAufruf(cmd: string, args: Record<string, unknown>): Promis
       body: JSON.stringify({ cmd, args }),
     });
   } catch {
+    void nochDa();
     throw ABGERISSEN;
+  }
+  if (r.status === 403) {
+    // The bridge refuses only a caller without this run's secret: the program was started again meanwhile.
+    zugangEntziehen();
+    throw OHNE_ZUGANG;
   }
   if (!r.ok) {
     const text = (await r.text().catch(() => "")).trim();
     throw text !== "" ? text : ABGERISSEN;
   }
   return auswerten(await antwortLesen(r));
+}
+
+/** Pauses between the checks whether the program is still there, after a call found no one answering. */
+export const NACHFRAGEN_MS = [0, 1000, 2000];
+let nachfrage: Promise<void> | null = null;
+
+/**
+ * After a call that reached no one: asks the bridge a few times, a moment apart, whether the program still answers
+ * here. When it never does (the program ended, or runs again at another address) or refuses this tab, the page has
+ * lost its access; one answer is enough to carry on.
+ */
+function nochDa(): Promise<void> {
+  if (zugangWeg) return Promise.resolve();
+  nachfrage ??= (async () => {
+    for (const pause of NACHFRAGEN_MS) {
+      if (pause > 0) await new Promise((ok) => setTimeout(ok, pause));
+      if (zugangWeg) return;
+      try {
+        const r = await fetch(BRUECKE_PFAD, { credentials: "same-origin", headers: schluesselKopf(), cache: "no-store" });
+        if (r.status === 403) return zugangEntziehen();
+        return;
+      } catch {
+        // Not answered: ask again after the next pause.
+      }
+    }
+    zugangEntziehen();
+  })().finally(() => {
+    nachfrage = null;
+  });
+  return nachfrage;
 }
 
 /**
@@ -190,6 +270,8 @@ export async function kernAufruf(cmd: string, args: Record<string, unknown> = {}
 /** For tests: forget the choice so that the next transportWaehlen decides anew. */
 export function transportZuruecksetzen(): void {
   gewaehlt = null;
+  zugangWeg = false;
+  nachfrage = null;
   transport = "demo";
   isLive = false;
   seitenSchemata = {};

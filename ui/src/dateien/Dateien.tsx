@@ -85,7 +85,9 @@ export default function Dateien() {
             key={e.pfad}
             role="listitem"
             className={`dateien-zeile${auswahl === e.pfad ? " an" : ""}`}
-            title={e.ordner ? "Öffnen" : e.zeigbar ? "In Vexo Pavon ansehen" : "Vexo Pavon zeigt nur .docx und .xlsx"}
+            // The frame's own tooltip, which a click takes away: the desktop window's native one stayed over the
+            // preview the click opened (and a video playing in it) until the pointer moved.
+            data-tip={e.ordner ? "Öffnen" : e.zeigbar ? "In Vexo Pavon ansehen" : "Vexo Pavon zeigt nur .docx und .xlsx"}
             onClick={() => klick(e)}
           >
             <i className={`${typIcon(e)} dateien-typ${e.ordner ? " ordner" : e.zeigbar ? " zeigbar" : ""}`} aria-hidden="true" />
@@ -179,7 +181,7 @@ export default function Dateien() {
 function Kachel({ e, an, klick }: { e: Eintrag; an: boolean; klick(): void }) {
   const titel = e.ordner ? "Öffnen" : e.zeigbar ? "In Vexo Pavon ansehen" : e.name;
   return (
-    <div role="listitem" className={`dateien-kachel${an ? " an" : ""}`} title={titel} onClick={klick}>
+    <div role="listitem" className={`dateien-kachel${an ? " an" : ""}`} data-tip={titel} onClick={klick}>
       <div className="dateien-bild">{e.ordner ? <i className="ph ph-folder dateien-typ ordner" aria-hidden="true" /> : <Vorschaubild e={e} />}</div>
       <span className="dateien-kachelname">{e.name}</span>
       {!e.ordner && (

@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { api } from "../api";
 import { dom, testwurzel } from "../mail/testwurzel";
-import { LAGE_SCHLUESSEL, gemerkteLage, spaltenname, startLage, zeigbar } from "./ansicht";
+import { LAGE_SCHLUESSEL, PDF_NICHT_DRUCKBAR, gemerkteLage, spaltenname, startLage, zeigbar } from "./ansicht";
 import { Vorschau } from "./Vorschau";
 
 // The PDF renderer refuses every document the way pdf.js refuses a broken file.
@@ -13,6 +13,9 @@ vi.mock("../rahmen/dienste", async (original) => ({
     getDocument: () => ({ promise: Promise.reject(Object.assign(new Error("Invalid PDF structure."), { name: "InvalidPDFException" })) }),
   }),
 }));
+
+// The panel as the browser tab shows it: what the system opens, it opens outside the tab.
+vi.mock("../api", async (original) => ({ ...(await original<typeof import("../api")>()), aktuellerTransport: () => "browser" }));
 
 testwurzel();
 
@@ -94,7 +97,7 @@ describe("preview panel", () => {
 });
 
 describe("views that cannot be shown", () => {
-  it("a broken PDF: German sentence, the renderer's words behind Details, and the default program", async () => {
+  it("a broken PDF: German sentence, the renderer's words behind Details, and the default program, which says what it did", async () => {
     vi.spyOn(api, "anhangAnsehen").mockResolvedValue({ art: "pdf", name: "kaputt.pdf", pdf: { daten: "JVBERi0=", bytes: 5 } });
     const extern = vi.spyOn(api, "anhangOeffnen").mockResolvedValue(null);
     await oeffnen({ ...anhang, name: "kaputt.pdf" });
@@ -105,6 +108,22 @@ describe("views that cannot be shown", () => {
     const knopf = [...alarm.querySelectorAll("button")].find((b) => b.textContent === "Im Standardprogramm öffnen")!;
     await act(async () => knopf.click());
     expect(extern).toHaveBeenCalledWith({ id: "m1", konto: null, anhang: "a1", name: "kaputt.pdf" });
+    expect(alarm.querySelector('[role="status"]')!.textContent!.trim()).toBe(
+      "„kaputt.pdf“ ist an das Standardprogramm übergeben — es öffnet sich auf diesem Rechner in einem eigenen Fenster, nicht hier im Browser.",
+    );
+  });
+
+  it("printing a broken PDF says it cannot be printed and keeps the panel's message and way out", async () => {
+    vi.spyOn(api, "anhangAnsehen").mockResolvedValue({ art: "pdf", name: "kaputt.pdf", pdf: { daten: "JVBERi0=", bytes: 5 } });
+    await oeffnen({ ...anhang, name: "kaputt.pdf" });
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    await act(async () => dom.behaelter.querySelector<HTMLButtonElement>('button[aria-label="Drucken"]')!.click());
+    expect(dom.behaelter.querySelector(".vorschau-druckfehler")!.textContent!.trim()).toBe(PDF_NICHT_DRUCKBAR);
+    const versagt = dom.behaelter.querySelector(".vorschau-versagt")!;
+    expect(versagt.querySelector(".vorschau-fehler")!.textContent).toContain("Das PDF liess sich nicht zeichnen: Die Datei ist beschädigt oder kein gültiges PDF.");
+    expect([...versagt.querySelectorAll("button")].map((b) => b.textContent)).toContain("Im Standardprogramm öffnen");
+    await act(async () => dom.behaelter.querySelector<HTMLButtonElement>('.vorschau-druckfehler button[aria-label="Hinweis wegnehmen"]')!.click());
+    expect(dom.behaelter.querySelector(".vorschau-druckfehler")).toBeNull();
   });
 
   it("a video the system cannot decode says so, and a local file offers its folder", async () => {

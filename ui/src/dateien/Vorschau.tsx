@@ -2,13 +2,14 @@
 // answer (`Ansicht`) — Word documents, workbooks, text, PDF, images and video. It only shows; it prints and, for
 // attachments, saves.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
-import { api } from "../api";
+import { aktuellerTransport, api } from "../api";
 import { druckblattDrucken } from "../mail/drucken";
 import { esc } from "../mail/html";
 import { Ablegen } from "../mail/Lesebereich";
 import { pdfLaden } from "../rahmen/dienste";
 import {
-  DATEI_GRENZE, LAGE_SCHLUESSEL, base64Bytes, gemerkteLage, lageEinpassen, spaltenname, startLage, titelVon, ueberschriftPx, zuGrossText,
+  DATEI_GRENZE, LAGE_SCHLUESSEL, PDF_NICHT_DRUCKBAR, base64Bytes, gemerkteLage, lageEinpassen, spaltenname, startLage, titelVon, uebergebenText,
+  ueberschriftPx, zuGrossText,
   type Absatz, type Ansicht, type Block, type Lage, type Lauf, type Mappe, type Quelle, type Warnung,
 } from "./ansicht";
 import "./vorschau.css";
@@ -43,23 +44,42 @@ export function pdfGrund(e: unknown): string {
 /** When the panel cannot show something itself: the way out to the system's own programs. */
 function Ausweg({ quelle }: { quelle: Quelle }) {
   const [fehler, setFehler] = useState<string | null>(null);
-  const los = (arbeit: () => Promise<unknown>) => {
+  const [erledigt, setErledigt] = useState<string | null>(null);
+  const los = (arbeit: () => Promise<unknown>, danach: string | null) => {
     setFehler(null);
-    arbeit().catch((e: unknown) => setFehler(fehlerText(e)));
+    setErledigt(null);
+    arbeit().then(
+      () => setErledigt(danach),
+      (e: unknown) => setFehler(fehlerText(e)),
+    );
   };
   if (quelle.art === "datei") return null;
+  const ordner = quelle.art === "pfad" ? quelle.pfad.replace(/\/[^/]*$/, "") || "/" : "";
   return (
     <span className="vorschau-ausweg">
       {quelle.art === "anhang" ? (
-        <button className="knopf" onClick={() => los(() => api.anhangOeffnen({ id: quelle.id, konto: quelle.konto, anhang: quelle.anhang, name: quelle.name }))}>
+        <button
+          className="knopf"
+          onClick={() =>
+            los(
+              () => api.anhangOeffnen({ id: quelle.id, konto: quelle.konto, anhang: quelle.anhang, name: quelle.name }),
+              uebergebenText("datei", quelle.name, aktuellerTransport()),
+            )
+          }
+        >
           Im Standardprogramm öffnen
         </button>
       ) : (
-        <button className="knopf" onClick={() => los(() => api.ordnerZeigen({ pfad: quelle.pfad.replace(/\/[^/]*$/, "") || "/" }))}>
+        <button className="knopf" onClick={() => los(() => api.ordnerZeigen({ pfad: ordner }), uebergebenText("ordner", ordner, aktuellerTransport()))}>
           Im Ordner zeigen
         </button>
       )}
       {fehler && <span className="vorschau-fehler-klein">{fehler}</span>}
+      {erledigt && (
+        <span className="vorschau-erledigt" role="status">
+          <i className="ph ph-check" /> {erledigt}
+        </span>
+      )}
     </span>
   );
 }
@@ -88,6 +108,8 @@ export function Vorschau({ quelle, schliessen }: Props) {
   const [ansicht, setAnsicht] = useState<Ansicht | null>(null);
   const [fehler, setFehler] = useState<string | null>(null);
   const [notiz, setNotiz] = useState<string | null>(null);
+  // A failed print leaves what the panel shows as it is: its message stands in a line of its own.
+  const [druckFehler, setDruckFehler] = useState<string | null>(null);
   const [vollbild, setVollbild] = useState(false);
   const [sichern, setSichern] = useState(false);
   const [lage, setLage] = useState<Lage>(() => startLage(gemerkteLage(localStorage.getItem(LAGE_SCHLUESSEL), innerWidth, innerHeight), innerWidth, innerHeight));
@@ -101,6 +123,7 @@ export function Vorschau({ quelle, schliessen }: Props) {
     setAnsicht(null);
     setFehler(null);
     setNotiz(null);
+    setDruckFehler(null);
     pdfDruck.current = null;
     laden(quelle).then(
       (a) => {
@@ -175,7 +198,7 @@ export function Vorschau({ quelle, schliessen }: Props) {
   };
 
   const drucken = async () => {
-    setFehler(null);
+    setDruckFehler(null);
     try {
       if (ansicht?.art === "pdf") {
         if (!pdfDruck.current) throw "Das PDF steht noch nicht bereit.";
@@ -186,7 +209,7 @@ export function Vorschau({ quelle, schliessen }: Props) {
       if (!ansicht || !html.trim()) throw "Hier ist noch nichts zu drucken.";
       await druckblattDrucken(druckblatt(titel, [], html));
     } catch (e) {
-      setFehler(fehlerText(e));
+      setDruckFehler(fehlerText(e));
     }
   };
 
@@ -237,6 +260,14 @@ export function Vorschau({ quelle, schliessen }: Props) {
         <p className="vorschau-notiz">
           <i className="ph ph-check" /> {notiz}
           <button title="Hinweis wegnehmen" aria-label="Hinweis wegnehmen" onClick={() => setNotiz(null)}>
+            <i className="ph ph-x" />
+          </button>
+        </p>
+      )}
+      {druckFehler && (
+        <p className="vorschau-notiz vorschau-druckfehler" role="alert">
+          <i className="ph ph-warning" /> {druckFehler}
+          <button title="Hinweis wegnehmen" aria-label="Hinweis wegnehmen" onClick={() => setDruckFehler(null)}>
             <i className="ph ph-x" />
           </button>
         </p>
@@ -539,7 +570,13 @@ function PdfAnsicht({
             }
           };
         },
-        (e) => gueltig && setFehler({ text: `Das PDF liess sich nicht zeichnen: ${pdfGrund(e)}`, detail: fehlerText(e) }),
+        (e) => {
+          if (!gueltig) return;
+          setFehler({ text: `Das PDF liess sich nicht zeichnen: ${pdfGrund(e)}`, detail: fehlerText(e) });
+          druck.current = async () => {
+            throw PDF_NICHT_DRUCKBAR;
+          };
+        },
       );
     return () => {
       gueltig = false;

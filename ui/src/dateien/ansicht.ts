@@ -67,6 +67,20 @@ export function ueberschriftPx(grad: number): number {
   return UEBERSCHRIFT_PX[Math.min(6, Math.max(1, Math.round(grad))) - 1];
 }
 
+/**
+ * What the browser tab says after it handed a file or folder to the system: the program opens on the computer
+ * running Vexo Pavon, in a window of its own, and the tab itself shows nothing of it. Null in the desktop window,
+ * where the program is seen to open.
+ */
+export function uebergebenText(was: "datei" | "ordner", name: string, transport: string): string | null {
+  if (transport !== "browser") return null;
+  return was === "datei"
+    ? `„${name}“ ist an das Standardprogramm übergeben — es öffnet sich auf diesem Rechner in einem eigenen Fenster, nicht hier im Browser.`
+    : `„${name}“ ist an die Dateiverwaltung übergeben — sie öffnet sich auf diesem Rechner in einem eigenen Fenster, nicht hier im Browser.`;
+}
+
+export const PDF_NICHT_DRUCKBAR = "Dieses PDF lässt sich nicht zeichnen — und darum auch nicht drucken.";
+
 export const DATEI_GRENZE = 12_582_912;
 export function zuGrossText(name: string, bytes: number): string {
   return `„${name}“ ist ${Math.round(bytes / 1_048_576)} MB gross. Der Betrachter nimmt bis ${DATEI_GRENZE / 1_048_576} MB — darüber steht das Fenster zu lange still.`;

@@ -4,7 +4,7 @@ import { api, type AdresseDto, type TerminDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
 import { Bestaetigungsdialog, fehlerText, SchwebeFenster } from "./gemeinsam";
 import {
-  formularAus, formularZeiten, leereWiederholung, neuesFormular, regelBauen, regelLesen, TAGES_CODES, teilnehmerAus,
+  formularAus, formularGrund, formularZeiten, leereWiederholung, neuesFormular, regelBauen, regelLesen, TAGES_CODES, teilnehmerAus,
   type Formular, type Takt, type Wiederholung,
 } from "./regel";
 import { titelVon } from "./zeit";
@@ -170,6 +170,7 @@ export function TerminEditor(p: {
   }, [termin]);
 
   const zeiten = formularZeiten(f);
+  const grund = formularGrund(f);
   const kannSpeichern = zeiten !== null && laeuft === "" && text !== "holt";
   const liste = teilnehmerAus(teilnehmer);
   const setze = (k: keyof Formular) => (e: { target: { value: string } }) => setF({ ...f, [k]: e.target.value });
@@ -265,6 +266,11 @@ export function TerminEditor(p: {
           {!f.ganztaegig && <input type="time" aria-label="Ende Uhrzeit" value={f.bisZeit} onChange={setze("bisZeit")} />}
         </div>
         {f.ganztaegig && <small className="pim-blass">Der genannte Tag gehört noch dazu. Ein einzelner Tag hat hier zweimal dasselbe Datum.</small>}
+        {grund && (
+          <small className="pim-fehler" role="alert">
+            {grund}
+          </small>
+        )}
       </div>
       <label className="pim-feld">
         <span>Ort</span>

@@ -1,7 +1,7 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { TerminDto } from "../api";
 import {
-  formularAus, formularZeiten, leereWiederholung, neuesFormular, regelBauen, regelLesen, regelZusammenfassung,
+  ENDET_VOR_BEGINN, formularAus, formularGrund, formularZeiten, leereWiederholung, neuesFormular, regelBauen, regelLesen, regelZusammenfassung,
   teilnehmerAus, type Formular,
 } from "./regel";
 
@@ -85,6 +85,18 @@ describe("editor form (west of UTC)", () => {
     ["time without two digits", { vonZeit: "9:00" }, false],
   ])("%s", (_, aenderung, gueltig) => {
     expect(formularZeiten({ ...basis, ...aenderung }) !== null).toBe(gueltig);
+  });
+
+  it.each([
+    ["last day before the first day", { ganztaegig: true, vonDatum: "2026-03-03", bisDatum: "2026-03-02" }, ENDET_VOR_BEGINN],
+    ["a one-day all-day event", { ganztaegig: true, vonDatum: "2026-03-03", bisDatum: "2026-03-03" }, null],
+    ["end a minute before start", { vonZeit: "10:00", bisZeit: "09:59", bisDatum: basis.vonDatum }, ENDET_VOR_BEGINN],
+    ["start moved a day past the end", { vonDatum: "2026-03-09" }, ENDET_VOR_BEGINN],
+    ["equal start and end", { vonZeit: "10:00", bisZeit: "10:00", bisDatum: basis.vonDatum }, null],
+    ["end before start and a blank title", { titel: "", vonZeit: "10:00", bisZeit: "09:00", bisDatum: basis.vonDatum }, ENDET_VOR_BEGINN],
+    ["a date being typed", { vonDatum: "2026-0" }, null],
+  ])("says why it cannot be saved: %s", (_, aenderung, grund) => {
+    expect(formularGrund({ ...basis, ...aenderung })).toBe(grund);
   });
 
   it("a new event on the night the clocks change starts at the asked local hour", () => {

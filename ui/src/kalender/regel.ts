@@ -143,21 +143,36 @@ const ZEIT = /^(\d{2}):(\d{2})$/;
 /** The start and end the form stands for, or null while it is incomplete or contradictory. */
 export function formularZeiten(f: Formular): { beginnMs: number; endeMs: number } | null {
   if (f.titel.trim() === "") return null;
+  const z = zeitenGelesen(f);
+  return z && z.endeMs >= z.beginnMs ? z : null;
+}
+
+export const ENDET_VOR_BEGINN = "Der Termin endet vor seinem Beginn.";
+
+/** Why "Speichern" stays grey for a form whose fields are complete, or null: the end lies before the start. */
+export function formularGrund(f: Formular): string | null {
+  const z = zeitenGelesen(f);
+  return z && z.endeMs < z.beginnMs ? ENDET_VOR_BEGINN : null;
+}
+
+/** The start and end as typed (an end before the start too), or null while a field is incomplete. */
+function zeitenGelesen(f: Formular): { beginnMs: number; endeMs: number } | null {
   const a = DATUM.exec(f.vonDatum);
   const b = DATUM.exec(f.bisDatum);
   if (!a || !b) return null;
   if (f.ganztaegig) {
     const beginnMs = Date.UTC(+a[1], +a[2] - 1, +a[3]);
     const letzter = Date.UTC(+b[1], +b[2] - 1, +b[3]);
-    if (Number.isNaN(beginnMs) || Number.isNaN(letzter) || letzter < beginnMs) return null;
-    return { beginnMs, endeMs: letzter + TAG_MS };
+    if (Number.isNaN(beginnMs) || Number.isNaN(letzter)) return null;
+    // A last day before the first makes the end lie before the start.
+    return { beginnMs, endeMs: letzter < beginnMs ? letzter : letzter + TAG_MS };
   }
   const x = ZEIT.exec(f.vonZeit);
   const y = ZEIT.exec(f.bisZeit);
   if (!x || !y) return null;
   const beginnMs = new Date(+a[1], +a[2] - 1, +a[3], +x[1], +x[2]).getTime();
   const endeMs = new Date(+b[1], +b[2] - 1, +b[3], +y[1], +y[2]).getTime();
-  if (Number.isNaN(beginnMs) || Number.isNaN(endeMs) || endeMs < beginnMs) return null;
+  if (Number.isNaN(beginnMs) || Number.isNaN(endeMs)) return null;
   return { beginnMs, endeMs };
 }
 

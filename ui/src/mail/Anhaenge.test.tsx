@@ -24,7 +24,7 @@ const m = {
 } as unknown as MessageDetailDto;
 
 const knopf = (name: string) =>
-  [...dom.behaelter.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.getAttribute("aria-label") === name || b.title === name || b.textContent === name)!;
+  [...dom.behaelter.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.getAttribute("aria-label") === name || b.title === name || b.dataset.tip === name || b.textContent === name)!;
 const klick = (el: Element) => act(async () => void el.dispatchEvent(new MouseEvent("click", { bubbles: true })));
 const text = () => dom.behaelter.textContent ?? "";
 
@@ -54,10 +54,10 @@ describe("attachment chips", () => {
     await act(async () => dom.wurzel.render(<Anhaenge m={m} konto="k@x.de" />));
     await klick(knopf("Im Standardprogramm öffnen"));
     expect(dom.behaelter.querySelector(".ph-circle-dashed")).not.toBeNull();
-    await klick(dom.behaelter.querySelectorAll('button[title="Im Standardprogramm öffnen"]')[1]);
+    await klick(dom.behaelter.querySelectorAll('button[data-tip="Im Standardprogramm öffnen"]')[1]);
     expect(oeffnen).toHaveBeenCalledTimes(1);
     await act(async () => fertig(null));
-    await klick(dom.behaelter.querySelectorAll('button[title="Im Standardprogramm öffnen"]')[1]);
+    await klick(dom.behaelter.querySelectorAll('button[data-tip="Im Standardprogramm öffnen"]')[1]);
     expect(text()).toContain("Liste.csv: kaputt");
   });
 });

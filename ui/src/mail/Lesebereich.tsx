@@ -12,7 +12,7 @@ import { empfaengerText, esc, linkZiel, rahmenDokument } from "./html";
 import { datum, uhrzeit, type Zeile } from "./liste";
 import { fehlerText } from "./stand";
 import type { Modus } from "./verfassen-logik";
-import type { Quelle } from "../dateien/ansicht";
+import { uebergebenText, type Quelle } from "../dateien/ansicht";
 import { Dateiwahl } from "./nachgeladen";
 
 /** The row actions the list hands the pane (the same as in its context menu). */
@@ -261,7 +261,12 @@ export function Anhaenge({ m, konto, ansehen }: { m: MessageDetailDto; konto: st
       setBeschaeftigt(null);
     }
   };
-  const oeffnen = (a: AnhangDto) => void einmal(a, () => api.anhangOeffnen(arg(a)));
+  const oeffnen = (a: AnhangDto) =>
+    void einmal(a, async () => {
+      setErfolg(null);
+      await api.anhangOeffnen(arg(a));
+      setErfolg(uebergebenText("datei", a.name, aktuellerTransport()));
+    });
   const bearbeiten = (a: AnhangDto) =>
     void einmal(a, async () => {
       const s = await api.bearbeitungBeginnen(arg(a));
@@ -300,7 +305,9 @@ export function Anhaenge({ m, konto, ansehen }: { m: MessageDetailDto; konto: st
           >
             <button
               className="anhang-name"
-              title={zeigbar ? "In Vexo Pavon ansehen" : "Im Standardprogramm öffnen"}
+              // The frame's own tooltip, which a click takes away: the desktop window's native one would stay over
+              // the preview (and a video playing in it) until the pointer moved again.
+              data-tip={zeigbar ? "In Vexo Pavon ansehen" : "Im Standardprogramm öffnen"}
               onClick={() => (zeigbar && ansehen ? ansehen({ art: "anhang", ...arg(a) }) : oeffnen(a))}
             >
               <i className={`ph ${icon}`} /> {a.name} {a.groesse > 0 && <small>{groesseText(a.groesse)}</small>}

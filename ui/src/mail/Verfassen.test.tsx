@@ -158,6 +158,58 @@ describe("compose", () => {
   });
 });
 
+describe("compose opens where the user writes", () => {
+  const bezug = {
+    id: "M-7", subject: "Termin", fromLabel: "Anna Berg", fromEmail: "anna@x.de", receivedAt: Date.UTC(2026, 2, 3, 9, 30),
+    anListe: [], ccListe: [], html: null, body: ["Passt Dienstag?"], anhaenge: [],
+  } as unknown as MessageDetailDto;
+  const editor = () => dom.behaelter.querySelector<HTMLElement>('[aria-label="Nachricht"]')!;
+  const feld = (name: string) => dom.behaelter.querySelector<HTMLInputElement>(`input[aria-label="${name}"]`)!;
+
+  it.each([
+    ["a reply", { modus: "antwort", mailId: "M-7" }, "Nachricht"],
+    ["a forward", { modus: "weiter", mailId: "M-7" }, "Nachricht"],
+    ["a continued draft", { modus: "entwurf", mailId: "M-7" }, "Nachricht"],
+    ["a new message", {}, "An"],
+    ["a new message to a given address", { an: "anna@x.de" }, "Betreff"],
+  ] as const)("%s takes the keyboard", async (_, props, ziel) => {
+    vi.spyOn(api, "message").mockReturnValue(new Promise(() => {}));
+    await act(async () => dom.wurzel.render(<Verfassen {...props} schliessen={vi.fn()} />));
+    expect(document.activeElement?.getAttribute("aria-label")).toBe(ziel);
+  });
+
+  it("keeps what was typed before the reference message came, above the quote, and sends it", async () => {
+    let geben: (m: MessageDetailDto) => void = () => undefined;
+    vi.spyOn(api, "message").mockReturnValue(new Promise((ok) => (geben = ok)));
+    vi.spyOn(api, "beantwortet").mockResolvedValue(undefined);
+    const senden = vi.spyOn(api, "senden").mockResolvedValue(null);
+    await act(async () => dom.wurzel.render(<Verfassen modus="antwort" mailId="M-7" schliessen={vi.fn()} />));
+    // Typed at once: a first line straight into the empty area, a second one as the browser makes it.
+    editor().innerHTML = "Ja, Dienstag passt.<div>Bis dann</div>";
+    tippen(feld("Betreff"), "Dienstag");
+    await act(async () => geben(bezug));
+    expect(editor().innerHTML).toMatch(
+      /^<div>Ja, Dienstag passt\.<\/div><div>Bis dann<\/div><div><br><\/div><div><br><\/div><div data-zarn-zitat=""><div>Am 3\. März 2026 um \d\d:30 schrieb Anna Berg &lt;anna@x\.de&gt;:<\/div><blockquote [^>]*><div>Passt Dienstag\?<\/div><\/blockquote><\/div>$/,
+    );
+    // The typed subject stays; the empty To line takes the sender.
+    expect(feld("Betreff").value).toBe("Dienstag");
+    expect(dom.behaelter.querySelector(".chips-feld .chip")!.getAttribute("title")).toBe("anna@x.de");
+    await act(async () => void Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === "Senden")!.click());
+    expect(senden.mock.calls[0]![0]).toMatchObject({ an: ["anna@x.de"], betreff: "Dienstag" });
+    expect(senden.mock.calls[0]![0].html).toMatch(/^<div>Ja, Dienstag passt\.<\/div><div>Bis dann<\/div><div><br><\/div><div><br><\/div><div data-zarn-zitat/);
+  });
+
+  it("puts the prefill alone into an area where nothing but blanks was typed", async () => {
+    let geben: (m: MessageDetailDto) => void = () => undefined;
+    vi.spyOn(api, "message").mockReturnValue(new Promise((ok) => (geben = ok)));
+    await act(async () => dom.wurzel.render(<Verfassen modus="antwort" mailId="M-7" schliessen={vi.fn()} />));
+    editor().innerHTML = " <br>";
+    await act(async () => geben(bezug));
+    expect(editor().innerHTML).toMatch(/^<div><br><\/div><div><br><\/div><div data-zarn-zitat=""><div>Am 3\. März 2026/);
+    expect(feld("Betreff").value).toBe("Re: Termin");
+  });
+});
+
 describe("compose and a forward's attachments", () => {
   const bezug = {
     id: "M-9", subject: "Pläne", fromLabel: "Tim", fromEmail: "tim@x.de", receivedAt: Date.UTC(2026, 2, 3, 9, 30),

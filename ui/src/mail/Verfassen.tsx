@@ -10,7 +10,7 @@ import { htmlReinigen } from "./html";
 import { entwuerfeNachziehen, fehlerText, LS } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
 import {
-  GRENZE_ANHANG, adressenAus, adressenMerken, kontoFuerVersand, lageImFenster, textAlsHtml,
+  GRENZE_ANHANG, adressenAus, adressenMerken, getipptAlsBloecke, kontoFuerVersand, lageImFenster, textAlsHtml,
   ueberschrift, vorbelegen, vorschlaege, vorschlagNehmen, zaehlen, zeileZerlegen, zuGross,
   type EigenerAnhang, type Modus, type Zwischenstand,
 } from "./verfassen-logik";
@@ -86,6 +86,7 @@ export function Verfassen(p: VerfassenProps) {
   const [zaehler, setZaehler] = useState("0 Wörter · 0 Zeichen");
   const [hatZitat, setHatZitat] = useState(false);
   const editor = useRef<HTMLDivElement>(null);
+  const betreffFeld = useRef<HTMLInputElement>(null);
   const weg = useRef(false);
   const bezugKonto = p.konto ?? null;
 
@@ -96,15 +97,26 @@ export function Verfassen(p: VerfassenProps) {
     setHatZitat(!!e.querySelector("[data-zarn-zitat]"));
   }, []);
 
+  /**
+   * Puts a body into the editing area with the cursor at its start. With `getipptBehalten` (the prefill of a reply
+   * or forward, which comes after the form opened) what the user typed meanwhile stays on top, the cursor after it.
+   */
   const koerperSetzen = useCallback(
-    (html: string) => {
+    (html: string, getipptBehalten = false) => {
       const e = editor.current;
       if (!e) return;
-      e.innerHTML = htmlReinigen(html);
+      const getippt = getipptBehalten ? getipptAlsBloecke(e) : { html: "", bloecke: 0 };
+      e.innerHTML = htmlReinigen(getippt.html + html);
       zaehlerAuffrischen();
       const r = document.createRange();
-      r.setStart(e, 0);
-      r.collapse(true);
+      const letzter = getippt.bloecke > 0 ? e.children[getippt.bloecke - 1] : undefined;
+      if (letzter) {
+        r.selectNodeContents(letzter);
+        r.collapse(false);
+      } else {
+        r.setStart(e, 0);
+        r.collapse(true);
+      }
       const s = window.getSelection();
       if (document.activeElement === e && s) {
         s.removeAllRanges();
@@ -119,8 +131,11 @@ export function Verfassen(p: VerfassenProps) {
     setUebernahme(s);
   }, []);
 
-  // Opening and prefill.
+  // Opening and prefill. A reply, forward or draft opens with the cursor in the text, so that what is typed at once
+  // lands there; a new message to a given address in the subject; any other new message in the To line.
   useLayoutEffect(() => {
+    if (p.mailId) editor.current?.focus();
+    else if (p.an && !p.start) betreffFeld.current?.focus();
     if (p.start) koerperSetzen(p.start.html);
     else if (!p.mailId && p.antworttext) koerperSetzen(textAlsHtml(p.antworttext));
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -162,13 +177,15 @@ export function Verfassen(p: VerfassenProps) {
           if (p.start || !aktiv) return;
           const eigen = (await api.kontoAktuell().catch(() => null)) ?? "";
           const v = vorbelegen(modus, m, eigen, p.antworttext ?? "");
-          setBetreff(v.betreff);
-          if (modus !== "weiter" && v.an) setAn(v.an + ", ");
+          // What the user typed before the message came stays: the prefill fills only what is still empty.
+          const leer = (alt: string, neu: string) => (alt.trim() === "" ? neu : alt);
+          setBetreff((b) => leer(b, v.betreff));
+          if (modus !== "weiter" && v.an) setAn((a) => leer(a, v.an + ", "));
           if (v.cc) {
-            setCc(v.cc + ", ");
+            setCc((c) => leer(c, v.cc + ", "));
             setZeigeCc(true);
           }
-          koerperSetzen(v.html);
+          koerperSetzen(v.html, true);
         },
         (e) => aktiv && setHinweis(fehlerText(e)),
       );
@@ -421,6 +438,7 @@ export function Verfassen(p: VerfassenProps) {
         <label className="feldzeile">
           <span>Betreff</span>
           <input
+            ref={betreffFeld}
             aria-label="Betreff"
             value={betreff}
             onChange={(e) => setBetreff(e.target.value)}

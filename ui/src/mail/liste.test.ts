@@ -73,7 +73,8 @@ describe("date groups of long lists", () => {
     } finally {
       process.env.TZ = vorher;
     }
-  });
+    // Some thousand dates each: on a busy machine this takes longer than the default five seconds.
+  }, 60_000);
 });
 
 describe("keeping rows already drawn", () => {

@@ -132,6 +132,32 @@ export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, ant
   };
 }
 
+const BLOCK = /^(DIV|P|UL|OL|BLOCKQUOTE|PRE|TABLE|H[1-4]|HR)$/;
+
+/**
+ * What the user typed into the editing area, as blocks to go above a prefill: each block as it is, a run of text
+ * and inline elements (a first line typed into the empty area) wrapped into a block of its own. Nothing when
+ * nothing but white space was typed.
+ */
+export function getipptAlsBloecke(editor: HTMLElement): { html: string; bloecke: number } {
+  if ((editor.textContent ?? "").trim() === "" && !editor.querySelector("img")) return { html: "", bloecke: 0 };
+  const teile: string[] = [];
+  let zeile = "";
+  const zeileAbschliessen = () => {
+    if (zeile !== "") teile.push(`<div>${zeile}</div>`);
+    zeile = "";
+  };
+  for (const n of Array.from(editor.childNodes)) {
+    if (n instanceof Element && BLOCK.test(n.tagName)) {
+      zeileAbschliessen();
+      teile.push(n.outerHTML);
+    } else if (n instanceof Element) zeile += n.outerHTML;
+    else if (n.nodeType === Node.TEXT_NODE) zeile += esc(n.textContent ?? "");
+  }
+  zeileAbschliessen();
+  return { html: teile.join(""), bloecke: teile.length };
+}
+
 /** The sender as sent: null when it is the first connected account (or, without one, the current one). */
 export function kontoFuerVersand(von: string, konten: readonly KontoDto[], aktuell: string | null): string | null {
   const v = von.trim();

@@ -44,6 +44,11 @@ afterEach(() => {
 });
 
 const warten = () => act(async () => void (await new Promise((r) => setTimeout(r, 10))));
+/** Lets the screen work until `da` holds (a loaded machine may need more than one round). */
+async function bis(da: () => unknown) {
+  for (let i = 0; i < 500 && !da(); i++) await warten();
+  expect(da()).toBeTruthy();
+}
 const zeile = (titel: string) => [...behaelter.querySelectorAll<HTMLElement>("[data-notiz]")].find((z) => z.textContent?.includes(titel))!;
 const knopf = (text: string) => [...behaelter.querySelectorAll<HTMLElement>(".pim-zeile, button")].filter((b) => b.textContent?.trim().startsWith(text));
 
@@ -52,15 +57,15 @@ function tippen(feld: HTMLInputElement, wert: string) {
   feld.dispatchEvent(new Event("input", { bubbles: true }));
 }
 
-describe("notes screen", () => {
+// A first render under a loaded machine takes seconds in jsdom; the steps wait for what they need.
+describe("notes screen", { timeout: 30_000 }, () => {
   it("saves an open note to its own mailbox after another mailbox was chosen", async () => {
     await act(async () => wurzel.render(<Notizen />));
-    await warten();
+    await bis(() => zeile("Postfachnotiz") && knopf("Alle Notizen")[1]);
     await act(async () => zeile("Postfachnotiz").click());
     // "Alle Notizen" of the second mailbox.
     await act(async () => knopf("Alle Notizen")[1].click());
-    await warten();
-    expect(behaelter.textContent).toContain("Andere");
+    await bis(() => behaelter.textContent?.includes("Andere"));
     const titel = behaelter.querySelector<HTMLInputElement>('input[aria-label="Titel"]')!;
     expect(titel.value).toBe("Postfachnotiz");
     act(() => tippen(titel, "Postfachnotiz, ergänzt"));
@@ -68,7 +73,7 @@ describe("notes screen", () => {
       titel.focus();
       titel.blur();
     });
-    await warten();
+    await bis(() => notizMerken.mock.calls.length > 0);
     expect(notizMerken).toHaveBeenCalledTimes(1);
     expect(notizMerken.mock.calls[0][0]).toMatchObject({ id: "AAMk-1", titel: "Postfachnotiz, ergänzt", konto: "a@x.example", nurLokal: false });
   });
@@ -78,7 +83,7 @@ describe("notes screen", () => {
     ["Nur lokal", true],
   ])("warns about local-only storage only for a local-only note (%s)", async (titel, warnt) => {
     await act(async () => wurzel.render(<Notizen />));
-    await warten();
+    await bis(() => zeile(titel));
     await act(async () => zeile(titel).querySelector<HTMLElement>('button[aria-label="Löschen"]')!.click());
     const dialog = behaelter.querySelector('[role="alertdialog"]')!;
     expect(dialog.textContent).toContain("Die Notiz wird endgültig gelöscht.");

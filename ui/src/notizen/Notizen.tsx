@@ -363,6 +363,18 @@ export default function Notizen(p: { konto?: string | null }) {
     api.notizordnerRang({ kennungen: ohne, konto: gewaehltesKonto }).catch(() => undefined);
   };
 
+  const koerperAnfangFokussieren = () => {
+    const el = koerper.current;
+    if (!el) return;
+    el.focus();
+    const r = document.createRange();
+    r.setStart(el, 0);
+    r.collapse(true);
+    const s = window.getSelection();
+    s?.removeAllRanges();
+    s?.addRange(r);
+  };
+
   /** The writing help's answer replaces the whole body as one undoable edit. */
   const textErsetzen = (text: string) => {
     const el = koerper.current;
@@ -699,7 +711,14 @@ export default function Notizen(p: { konto?: string | null }) {
               </div>
             </div>
             <input ref={titelFeld} type="text" className="not-titel" placeholder="Titel" aria-label="Titel" value={offen.titel}
-              onChange={(e) => bearbeiten({ titel: e.target.value })} onBlur={() => void speichern()} />
+              onChange={(e) => bearbeiten({ titel: e.target.value })} onBlur={() => void speichern()}
+              onKeyDown={(e) => {
+                // As in any editor: Enter and Tab end the title and go on in the text, at its start.
+                const weiter = (e.key === "Enter" || (e.key === "Tab" && !e.shiftKey)) && !e.nativeEvent.isComposing;
+                if (!weiter || e.ctrlKey || e.metaKey || e.altKey) return;
+                e.preventDefault();
+                koerperAnfangFokussieren();
+              }} />
             <small className="pim-blass" style={{ padding: "0 16px" }}>
               {offen.id ? `geändert ${kurzLabel(offen.geaendertMs, Date.now())}` : "noch nicht gespeichert"}
               {offen.erstelltMs > 0 && ` · angelegt ${kurzLabel(offen.erstelltMs, Date.now())}`}

@@ -1,4 +1,6 @@
 // Desktop test of what a user meets in the windows themselves, run with an English process locale:
+//  - a due calendar reminder and the chat in the main window's lower right corner: the reminder stands beside the
+//    chat and covers none of it;
 //  - the appointment dialog of the main window: its selection box is drawn in the window's colours, and the page
 //    formats dates and times the German way (what the date and time fields show);
 //  - a compose window: a file dragged from another window with the pointer (XTest) and dropped on the form becomes an
@@ -149,6 +151,31 @@ constexpr const char* kDaneben = R"JS(
   return "gut";
 )JS";
 
+// The main window with a due reminder: the chat opened from the rail takes the lower right corner, the reminder moves
+// beside it; no point of the chat (its input above all) lies under the reminder.
+constexpr const char* kErinnerungUndChat = R"JS(
+  const erinnerung = await warten(() => document.querySelector('aside[aria-label="Kalendererinnerungen"]'));
+  if (!erinnerung || !erinnerung.textContent.includes("Telefonat mit Halle")) return "keine Erinnerung: " + document.body.innerText.slice(0, 300);
+  document.querySelector('button.pavon-starter')?.click();
+  const chat = await warten(() => document.querySelector('[role="dialog"][aria-label="Pavon-Chat"]'));
+  const feld = chat && (await warten(() => chat.querySelector("textarea")));
+  if (!feld) return "kein Chat mit Eingabe: " + document.body.innerText.slice(0, 300);
+  await new Promise((r) => setTimeout(r, 300));
+  const e = erinnerung.getBoundingClientRect(), c = chat.getBoundingClientRect();
+  if (e.right > c.left - 8 && e.left < c.right && e.bottom > c.top && e.top < c.bottom)
+    return `Erinnerung ${JSON.stringify(e)} über dem Chat ${JSON.stringify(c)}`;
+  for (const el of [feld, ...chat.querySelectorAll("button")]) {
+    const r = el.getBoundingClientRect();
+    if (r.width === 0) continue;
+    const oben = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (!el.contains(oben)) return "verdeckt: " + (el.getAttribute("aria-label") || el.textContent || el.tagName);
+  }
+  const knopf = [...erinnerung.querySelectorAll("button")].find((b) => b.textContent.trim() === "Schließen");
+  const k = knopf?.getBoundingClientRect();
+  if (!k || !erinnerung.contains(document.elementFromPoint(k.left + k.width / 2, k.top + k.height / 2))) return "„Schließen“ der Erinnerung nicht erreichbar";
+  return "gut";
+)JS";
+
 using Weiter = void (*)(Lauf*, const std::string&);
 
 struct Schritt {
@@ -265,7 +292,13 @@ int gelesen(Lauf* l, std::string_view fenster) {
 void im_hauptfenster_angekommen(Lauf* l, const std::string&) {
   if (gelesen(l, "main") != 1) return ende(l, 1, "anhang_von_platte nicht einmal aus dem Hauptfenster gerufen");
   bild_ablegen(l, l->ansicht, "desktop-dialog-abgelegt.png", [](Lauf* x) {
-    ende(x, 0, "Termindialog in den Farben des Fensters, abgelegte Dateien angehängt, daneben abgewiesen");
+    ausfuehren(x, x->ansicht, kErinnerungUndChat, "Erinnerung neben dem Chat", [](Lauf* y, const std::string&) {
+      bild_ablegen(y, y->ansicht, "desktop-erinnerung-chat.png", [](Lauf* z) {
+        ende(z, 0,
+             "Termindialog in den Farben des Fensters, abgelegte Dateien angehängt, daneben abgewiesen, Erinnerung "
+             "neben dem Chat");
+      });
+    });
   });
 }
 
@@ -351,6 +384,15 @@ int fensterprobe(Attrappe& ziel, const char* bilder) {
                                                      {"groesse", 22},
                                                      {"daten", "S2FmZmVlLCBQYXBpZXIsIFRvbmVyCg=="}}
                                           .dump());
+  // A reminder that is due, which the main window shows from its start.
+  ziel.festlegen("erinnerungen", nlohmann::json::array({{{"schluessel", "probe-1"},
+                                                         {"konto", "postfach@example.org"},
+                                                         {"titel", "Telefonat mit Halle"},
+                                                         {"beginnMs", 1'800'000'000'000LL},
+                                                         {"ganztaegig", false},
+                                                         {"ort", nullptr},
+                                                         {"gemeldet", true}}})
+                                     .dump());
   frist_setzen(&lauf, 120);
   desktop::Beobachter beobachter;
   beobachter.geladen = [&lauf](GtkWindow* fenster, WebKitWebView* ansicht) {

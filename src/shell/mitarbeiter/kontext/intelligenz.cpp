@@ -155,6 +155,8 @@ std::optional<std::string> analysieren(Speicher& speicher, const korbel_agent::p
   if (!rangliste) return rangliste.error();
   Json erinnerungen = Json::array();
   std::vector<int64_t> angeboten;
+  // What the model is shown besides the user's own message: a statement derived from it keeps its mark.
+  korbel::mitarbeiter::speicher::Herkunft herkunft;
   for (const auto& e : *rangliste) {
     if (erinnerungen.size() >= kHoechstErinnerungen) break;
     Json probe = Json::array({erinnerungen, e});
@@ -162,6 +164,8 @@ std::optional<std::string> analysieren(Speicher& speicher, const korbel_agent::p
     erinnerungen.push_back(e);
     if (auto it = e.find("erinnerung"); it != e.end() && it->is_number_integer())
       angeboten.push_back(it->get<int64_t>());
+    if (auto it = e.find("version"); it != e.end() && it->is_number_integer())
+      herkunft.versionen.push_back(it->get<int64_t>());
   }
 
   auto faeden = speicher.faeden();
@@ -173,6 +177,9 @@ std::optional<std::string> analysieren(Speicher& speicher, const korbel_agent::p
   Json bisher = Json::array();
   for (auto it = verlauf->rbegin(); it != verlauf->rend() && bisher.size() < kBisher; ++it) {
     if (it->value("id", Json()) == Json(nachricht)) continue;
+    if (auto id = it->find("id"); id != it->end() && id->is_number_integer()) {
+      herkunft.nachrichten.push_back(id->get<int64_t>());
+    }
     Json eintrag = *it;
     const auto t = eintrag.value("text", Json());
     eintrag["text"] =
@@ -210,7 +217,10 @@ std::optional<std::string> analysieren(Speicher& speicher, const korbel_agent::p
   bool unsicher = false;
   for (const auto& t : analyse->themen) unsicher = unsicher || t.sicherheit < 0.8;
   for (const auto& f : analyse->fakten) unsicher = unsicher || f.sicherheit < 0.8;
-  if (auto r = speicher.analyse_speichern(nachricht, arbeit, *revision, *analyse, angeboten, modell.name()); !r) {
+  auto fremd = speicher.fremd_enthalten(herkunft);
+  if (!fremd) return fremd.error();
+  if (auto r = speicher.analyse_speichern(nachricht, arbeit, *revision, *analyse, angeboten, modell.name(), *fremd);
+      !r) {
     return r.error();
   }
   const std::string status = fmt::format(

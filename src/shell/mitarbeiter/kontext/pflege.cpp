@@ -108,17 +108,18 @@ std::expected<Json, std::string> quelle_pruefen(Speicher& speicher, int64_t erin
         return z.ergebnis(std::tuple{referenz, stand, zugeordnet});
       },
       erinnerung);
-  if (!zeile || !*zeile) return std::unexpected("Für diese Erinnerung ist keine Fachquelle eingerichtet.");
+  constexpr std::string_view kKeineQuelle = "Für diese Erinnerung ist keine Fachquelle eingerichtet.";
+  if (!zeile || !*zeile) return std::unexpected(std::string(kKeineQuelle));
   const auto& [text, gespeichert, zugeordnet] = **zeile;
   if (zugeordnet != *aktuell) {
     return std::unexpected(
         "Die Aussage wurde geändert. Bitte den Vergleichswert für die aktuelle Version prüfen und die Fachreferenz neu "
         "speichern.");
   }
+  // A stored reference that no longer reads as one counts as none, as in the care state.
   const auto roh = korbel_basis::json::lesen(text);
-  if (!roh) return std::unexpected("invalid JSON in the stored reference");
-  auto referenz = Fachreferenz::lesen(*roh);
-  if (!referenz) return std::unexpected(referenz.error());
+  const auto referenz = roh ? Fachreferenz::aus_json(*roh) : std::nullopt;
+  if (!referenz) return std::unexpected(std::string(kKeineQuelle));
   if (auto f = referenz->pruefen()) return std::unexpected(*f);
 
   // The guarded read: the connection's fingerprint before, inside and after the call must be the saved one.

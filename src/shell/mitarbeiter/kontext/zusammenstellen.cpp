@@ -98,7 +98,7 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
                                                               std::string system, Json nutzer, uint32_t reserve,
                                                               Json schema, std::optional<int64_t> nachricht,
                                                               int64_t jetzt, std::optional<std::vector<Json>> gelesen,
-                                                              std::vector<int64_t>* geladene_ids) {
+                                                              std::vector<int64_t>* geladene_ids, bool* fremd) {
   const auto& k = einstellungen.kontext;
   if (auto f = k.pruefen()) return std::unexpected(*f);
   if (!nutzer.is_object()) nutzer = Json::object();
@@ -172,6 +172,8 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
   if (!kontexte) return std::unexpected(kontexte.error());
   auto abschnitte = speicher.erinnerungen_suchen(frage);
   if (!abschnitte) return std::unexpected(abschnitte.error());
+  const std::size_t n_kontexte = kontexte->size();
+  const std::size_t n_abschnitte = abschnitte->size();
   std::vector<Json> kandidaten = std::move(*kontexte);
   for (auto& a : *abschnitte) kandidaten.push_back(std::move(a));
   for (auto& e : erinnerungen) kandidaten.push_back(std::move(e));
@@ -182,12 +184,28 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
   const std::size_t mit_leerem = anfrage.user.size();
   Json angenommen = Json::array();
   std::size_t angenommen_laenge = 2;  // "[]"
-  for (const auto& c : kandidaten) {
+  // Where what the request carries came from, to tell whether any of it is marked as outside content.
+  mitarbeiter::speicher::Herkunft herkunft;
+  for (const auto& r : nutzer["regeln"]) {
+    if (auto id = mitglied(r, "id")) herkunft.wissen.push_back(*id);
+  }
+  for (const auto& m : verlauf) {
+    if (auto id = mitglied(m, "id")) herkunft.nachrichten.push_back(*id);
+  }
+  for (std::size_t i = 0; i < kandidaten.size(); ++i) {
+    const Json& c = kandidaten[i];
     const std::size_t versuch_laenge = angenommen_laenge + kompakt(c).size() + (angenommen.empty() ? 0 : 1);
     if ((versuch_laenge + 2) / 3 > k.erinnerungToken) continue;
     if (ohne_gedaechtnis + (mit_leerem - 2 + versuch_laenge + 2) / 3 > budget) continue;
     angenommen.push_back(c);
     angenommen_laenge = versuch_laenge;
+    if (i < n_kontexte && c.is_object() && c.contains("aussagen") && c["aussagen"].is_array()) {
+      for (const auto& a : c["aussagen"]) {
+        if (auto v = mitglied(a, "version")) herkunft.versionen.push_back(*v);
+      }
+    } else if (auto id = i < n_kontexte ? std::nullopt : mitglied(c, "id")) {
+      (i < n_kontexte + n_abschnitte ? herkunft.abschnitte : herkunft.wissen).push_back(*id);
+    }
   }
   nutzer["gedaechtnis"] = angenommen;
 
@@ -216,9 +234,16 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
                       {"thema", *thema_neu},
                       {"ausgelassen", nutzer["archivierteNachrichten"]},
                       {"geladeneErinnerungen", std::move(geladene)}};
+  std::optional<bool> markiert;
+  if (fremd) {
+    auto m = speicher.fremd_enthalten(herkunft);
+    if (!m) return std::unexpected(m.error());
+    markiert = *m;
+  }
   if (auto r = speicher.setzen(fmt::format("kontextStand:{}", speicher.gespraech()), kompakt(stand)); !r) {
     return std::unexpected(r.error());
   }
+  if (fremd) *fremd = *markiert;
   return anfrage;
 }
 

@@ -40,10 +40,12 @@ std::vector<std::vector<Json>> runden(const std::vector<Json>& nachrichten);
 Ergebnis<Json> dialog(mitarbeiter::speicher::Speicher& speicher, int64_t arbeit, const Json& eintraege);
 // The request for a user object: mandatory context, the newest rounds and the memories that fit the budget.
 // `gelesen`: the chat's messages when the caller has read them already (`kontext_nachrichten(nachricht)`);
-// `geladene_ids`, when given, receives the ids of the memories the request carries.
+// `geladene_ids`, when given, receives the ids of the memories the request carries; `fremd`, when given, whether
+// any rule, message, memory or section the request carries is marked as stemming from outside content.
 Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(
     mitarbeiter::speicher::Speicher& speicher, const mitarbeiter::speicher::Einstellungen& einstellungen,
     std::string system, Json nutzer, uint32_t reserve, Json schema, std::optional<int64_t> nachricht, int64_t jetzt,
-    std::optional<std::vector<Json>> gelesen = std::nullopt, std::vector<int64_t>* geladene_ids = nullptr);
+    std::optional<std::vector<Json>> gelesen = std::nullopt, std::vector<int64_t>* geladene_ids = nullptr,
+    bool* fremd = nullptr);
 
 }  // namespace korbel::mitarbeiter::kontext

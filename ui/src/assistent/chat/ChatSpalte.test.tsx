@@ -337,6 +337,30 @@ describe("message markup", () => {
     await zeigen("```regeln```\n```hintergrund```", true, null);
     expect(dom.behaelter.textContent).toBe("Meine Regeln sind gerade nicht abrufbar.Meine Hintergrundarbeit ist gerade nicht abrufbar.");
   });
+
+  it("names what each rule allows on its own and offers to confirm a rule stored without tools", async () => {
+    const s = stand({
+      wissen: [
+        { id: 4, art: "regel", text: "Newsletter als gelesen markieren", quelle: "Nutzerauftrag", zeit: T0, werkzeuge: ["mail.markieren"] },
+        { id: 2, art: "regel", text: "Rechnungen sortieren", quelle: "Nutzer", zeit: T0, werkzeuge: null },
+        { id: 1, art: "regel", text: "Versand melden", quelle: "Nutzerauftrag", zeit: T0, werkzeuge: [] },
+      ],
+    });
+    await zeigen("```regeln```", true, s);
+    const zeilen = [...dom.behaelter.querySelectorAll(".pavon-block-karte li")].map((li) => li.textContent);
+    expect(zeilen[0]).toContain("Ohne Rückfrage: E-Mail kennzeichnen");
+    expect(zeilen[1]).toContain("Erlaubt noch nichts selbständig – wartet auf deine Bestätigung");
+    expect(zeilen[2]).toContain("Nur Meldungen, ändert nichts selbständig");
+    // Only the rule without a list offers the confirmation.
+    expect([...dom.behaelter.querySelectorAll("button")].filter((b) => b.textContent === "Bestätigen")).toHaveLength(1);
+    const gesendet = vi.fn();
+    window.addEventListener("pavon-vorschlag", gesendet);
+    await act(async () => knopf("Bestätigen").click());
+    window.removeEventListener("pavon-vorschlag", gesendet);
+    expect(gesendet.mock.calls.map((c) => c[0].detail.text)).toEqual([
+      "Bitte bestätige den Arbeitsauftrag 2 „Rechnungen sortieren“ mit den Werkzeugen, die er braucht.",
+    ]);
+  });
 });
 
 describe("conversation rendering", () => {

@@ -3,7 +3,7 @@
 // divider. Nothing here is HTML: every text is a React text node, links open outside the app through the core.
 import { Fragment, type ReactNode } from "react";
 import { api } from "../../api";
-import { anzeigename, type Stand } from "./logik";
+import { anzeigename, regelBestaetigen, regelWerkzeuge, type Stand } from "./logik";
 import {
   DIAGRAMM_BREITE,
   DIAGRAMM_HOEHE,
@@ -292,15 +292,26 @@ function RegelKarte({ stand }: { stand: Stand | null }) {
   const erinnerungen = stand.wissen.filter((w) => w.art === "erinnerung");
   const liste = (eintraege: Stand["wissen"]) => (
     <ul>
-      {eintraege.map((w) => (
-        <li key={w.id}>
-          <span>{w.text}</span>
-          <small>{verbunden(w.quelle, kurzDatum(w.zeit))}</small>
-          <button type="button" onClick={() => vorschlagSenden(`Vergiss bitte: „${w.text}“`)}>
-            Vergessen
-          </button>
-        </li>
-      ))}
+      {eintraege.map((w) => {
+        const erlaubt = w.art === "regel" ? regelWerkzeuge(w.werkzeuge) : null;
+        return (
+          <li key={w.id}>
+            <span>{w.text}</span>
+            {erlaubt && <small className={erlaubt.offen ? "pavon-regel-offen" : "pavon-regel-werkzeuge"}>{erlaubt.text}</small>}
+            <small>{verbunden(w.quelle, kurzDatum(w.zeit))}</small>
+            <span className="pavon-regel-knoepfe">
+              {erlaubt?.offen && (
+                <button type="button" onClick={() => vorschlagSenden(regelBestaetigen(w.id, w.text))}>
+                  Bestätigen
+                </button>
+              )}
+              <button type="button" onClick={() => vorschlagSenden(`Vergiss bitte: „${w.text}“`)}>
+                Vergessen
+              </button>
+            </span>
+          </li>
+        );
+      })}
     </ul>
   );
   return (

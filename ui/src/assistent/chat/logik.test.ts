@@ -5,6 +5,7 @@ import {
   kopfStatus,
   meldungsText,
   neueHinweise,
+  regelWerkzeuge,
   slashAuswahl,
   vorschauAktion,
   type Aktion,
@@ -74,14 +75,49 @@ describe("approval card", () => {
     const auftrag = freigabeKarte({ ...senden, werkzeug: "auftrag.merken", argumente: { text: "Rechnungen kennzeichnen", werkzeuge: ["mail.markieren", "anbindung.crm.notiz"] } }, T0);
     expect(auftrag.titel).toBe("Arbeitsauftrag merken");
     expect(auftrag.zeilen.map((z) => `${z.beschriftung}=${z.wert}`)).toEqual([
-      "Inhalt=Rechnungen kennzeichnen",
+      "Arbeitsauftrag=Rechnungen kennzeichnen",
       "Ohne Rückfrage erlaubt=E-Mail kennzeichnen, anbindung.crm.notiz",
     ]);
+    expect(auftrag.hinweis).toMatch(/^Erst mit „Ja“ wird gespeichert\./);
     const leer = freigabeKarte({ ...senden, werkzeug: "auftrag.merken", argumente: { text: "Melde Versand", werkzeuge: [] } }, T0);
-    expect(leer.zeilen.at(-1)?.wert).toBe("nichts");
+    expect(leer.zeilen.at(-1)?.wert).toBe("nichts – nur Meldungen");
+    const bestaetigen = freigabeKarte(
+      { ...senden, werkzeug: "auftrag.merken", argumente: { id: 7, text: "Sortiere Rechnungen", werkzeuge: ["mail.verschieben"] } },
+      T0,
+    );
+    expect(bestaetigen.titel).toBe("Arbeitsauftrag bestätigen");
+    expect(bestaetigen.zeilen.map((z) => z.beschriftung)).toEqual(["Auftrag Nr.", "Arbeitsauftrag", "Ohne Rückfrage erlaubt"]);
     const aendern = freigabeKarte({ ...senden, werkzeug: "gedaechtnis.aendern", argumente: { id: 4, text: "Anna mag Kaffee", eintrag: "Anna mag Tee" } }, T0);
     expect(aendern.titel).toBe("Eintrag ändern");
-    expect(aendern.zeilen.map((z) => `${z.beschriftung}=${z.wert}`)).toEqual(["id=4", "Inhalt=Anna mag Kaffee", "Eintrag=Anna mag Tee"]);
+    expect(aendern.zeilen.map((z) => `${z.beschriftung}=${z.wert}`)).toEqual(["Nummer=4", "Neu=Anna mag Kaffee", "Bisher=Anna mag Tee"]);
+    expect(aendern.hinweis).toBeNull();
+    // A rule's new text comes with the tools it will allow, and the same warning as a new order.
+    const regel = freigabeKarte(
+      { ...senden, werkzeug: "gedaechtnis.aendern", argumente: { id: 4, text: "Newsletter lesen", eintrag: "Newsletter", werkzeuge: ["mail.markieren"] } },
+      T0,
+    );
+    expect(regel.zeilen.at(-1)).toEqual({ beschriftung: "Ohne Rückfrage erlaubt", wert: "E-Mail kennzeichnen", mehrzeilig: false });
+    expect(regel.hinweis).toMatch(/^Erst mit „Ja“/);
+    // Once decided, the card no longer warns.
+    expect(freigabeKarte({ ...senden, werkzeug: "auftrag.merken", status: "erledigt", argumente: { text: "x", werkzeuge: [] } }, T0).hinweis).toBeNull();
+  });
+
+  it.each([
+    [null, "Erlaubt noch nichts selbständig – wartet auf deine Bestätigung", true],
+    [[], "Nur Meldungen, ändert nichts selbständig", false],
+    [["mail.markieren", "kontakte.verschieben"], "Ohne Rückfrage: E-Mail kennzeichnen, Kontakt verschieben", false],
+  ])("names what a rule allows: %j", (werkzeuge, text, offen) => {
+    expect(regelWerkzeuge(werkzeuge)).toEqual({ text, offen });
+  });
+
+  it("says that saving over an existing contact replaces it, and lists its addresses as text", () => {
+    const k = freigabeKarte(
+      { ...senden, werkzeug: "kontakte.speichern", argumente: { kennung: "K1", name: "Miriam Vogt", adressen: ["a@x.example", "b@x.example"] } },
+      T0,
+    );
+    expect(k.zeilen.map((z) => `${z.beschriftung}=${z.wert}`)).toEqual(["Bezug=K1", "Name=Miriam Vogt", "E-Mail-Adressen=a@x.example, b@x.example"]);
+    expect(k.hinweis).toBe("Ersetzt den vorhandenen Eintrag: Was dort bisher steht, wird überschrieben.");
+    expect(freigabeKarte({ ...senden, werkzeug: "kontakte.speichern", argumente: { name: "Neu" } }, T0).hinweis).toBeNull();
   });
 
   it("titles a company tool by its connection", () => {

@@ -28,7 +28,8 @@ export interface Stand {
   nachrichten: ChatNachricht[];
   status: string;
   wartend: number;
-  wissen: { id: number; art: string; text: string; quelle: string; zeit: number }[];
+  /** Rules and memories; a rule names the tools it allows on its own (null: stored without a list). */
+  wissen: { id: number; art: string; text: string; quelle: string; zeit: number; werkzeuge?: string[] | null }[];
 }
 
 export const FREIGABE_FRIST_MS = 900_000;
@@ -114,12 +115,29 @@ export const ANZEIGENAMEN: Record<string, string> = {
   "notizen.entfernen": "Notiz entfernen",
   "auftrag.merken": "Arbeitsauftrag merken",
   "gedaechtnis.merken": "Erinnerung merken",
+  "kontakte.verschieben": "Kontakt verschieben",
+  "mail.ordner_anlegen": "Mailordner anlegen",
+  "aufgaben.verschieben": "Aufgabe verschieben",
+  "aufgaben.ordner_anlegen": "Aufgabenordner anlegen",
+  "notizen.verschieben": "Notiz verschieben",
+  "notizen.ordner_anlegen": "Notizordner anlegen",
   "mail.anhang_speichern": "Anhang speichern",
   "gedaechtnis.aendern": "Eintrag ändern",
   "gedaechtnis.vergessen": "Eintrag vergessen",
   "mitarbeiter.einstellen": "Arbeitsweise ändern",
 };
 export const anzeigename = (werkzeug: string) => ANZEIGENAMEN[werkzeug] ?? werkzeug;
+
+/** What a standing order lets the agent do without asking, in the words every list of rules uses. */
+export function regelWerkzeuge(werkzeuge: unknown): { text: string; offen: boolean } {
+  if (!Array.isArray(werkzeuge)) return { text: "Erlaubt noch nichts selbständig – wartet auf deine Bestätigung", offen: true };
+  const namen = werkzeuge.filter((w): w is string => typeof w === "string").map(anzeigename);
+  return { text: namen.length ? `Ohne Rückfrage: ${namen.join(", ")}` : "Nur Meldungen, ändert nichts selbständig", offen: false };
+}
+
+/** The chat text that asks the agent to confirm a rule stored without its tools. */
+export const regelBestaetigen = (id: number, text: string) =>
+  `Bitte bestätige den Arbeitsauftrag ${id} „${text}“ mit den Werkzeugen, die er braucht.`;
 
 const BESCHRIFTUNG: Record<string, string> = {
   konto: "Postfach",
@@ -139,7 +157,26 @@ const BESCHRIFTUNG: Record<string, string> = {
   ordner: "Ordner",
   eintrag: "Eintrag",
   werkzeuge: "Ohne Rückfrage erlaubt",
+  id: "Nummer",
+  name: "Name",
+  adressen: "E-Mail-Adressen",
+  telefone: "Telefon",
+  firma: "Firma",
 };
+
+/** Saves that name an existing item replace what is stored under it. */
+const UEBERSCHREIBEN = new Set(["kontakte.speichern", "aufgaben.speichern", "notizen.speichern"]);
+const UEBERSCHREIBEN_HINWEIS = "Ersetzt den vorhandenen Eintrag: Was dort bisher steht, wird überschrieben.";
+
+/** Labels that differ for one tool: a standing order's text is the order, a changed entry shows old and new. */
+const BESCHRIFTUNG_JE_WERKZEUG: Record<string, Record<string, string>> = {
+  "auftrag.merken": { text: "Arbeitsauftrag", id: "Auftrag Nr." },
+  "gedaechtnis.aendern": { eintrag: "Bisher", text: "Neu" },
+};
+
+/** What the card says before a standing order or a rule's new text is stored. */
+const REGEL_HINWEIS =
+  "Erst mit „Ja“ wird gespeichert. Danach nutze ich dafür die genannten Werkzeuge im Hintergrund ohne Rückfrage; Senden, Löschen und Überschreiben frage ich trotzdem jedes Mal.";
 
 const ZUSTAND: Record<string, string> = {
   bestaetigt: "Bestätigt",
@@ -217,6 +254,7 @@ export function freigabeKarte(a: Aktion, jetzt: number, anbindungen: Stand["anbi
     };
   }
   let titel = anzeigename(a.werkzeug);
+  if (a.werkzeug === "auftrag.merken" && typeof arg.id === "number") titel = "Arbeitsauftrag bestätigen";
   if (firma) {
     const teile = a.werkzeug.split(".");
     const name = anbindungen.find((v) => v.kennung === teile[1])?.name ?? teile[1];
@@ -225,24 +263,34 @@ export function freigabeKarte(a: Aktion, jetzt: number, anbindungen: Stand["anbi
   const zeilen: Zeile[] = Object.entries(arg)
     .filter(([k]) => !k.startsWith("_pavon"))
     .map(([k, v]) => ({
-      beschriftung: BESCHRIFTUNG[k] ?? k,
+      beschriftung: BESCHRIFTUNG_JE_WERKZEUG[a.werkzeug]?.[k] ?? BESCHRIFTUNG[k] ?? k,
       wert:
         k.endsWith("Ms") && typeof v === "number"
           ? new Date(v).toLocaleString("de-DE")
           : typeof v === "string"
             ? v
             : k === "werkzeuge" && Array.isArray(v)
-              ? texte(v).map(anzeigename).join(", ") || "nichts"
-              : JSON.stringify(v),
-      mehrzeilig: k === "text",
+              ? texte(v).map(anzeigename).join(", ") || "nichts – nur Meldungen"
+              : Array.isArray(v) && v.length === texte(v).length
+                ? v.join(", ") || "—"
+                : JSON.stringify(v),
+      mehrzeilig: k === "text" || k === "eintrag",
     }));
+  const regel = a.werkzeug === "auftrag.merken" || (a.werkzeug === "gedaechtnis.aendern" && "werkzeuge" in arg);
+  const ueberschreibt = UEBERSCHREIBEN.has(a.werkzeug) && typeof arg.kennung === "string" && arg.kennung.trim() !== "";
   for (const h of anhaenge) zeilen.push({ beschriftung: "Anhang", wert: `${h.name} · ${zahl.format(h.bytes)} Bytes` });
   return {
     id: a.id,
     titel,
     unterzeile,
     zeilen,
-    hinweis: abgelaufen ? "Bitte lass die Aktion bei Bedarf neu vorbereiten." : null,
+    hinweis: abgelaufen
+      ? "Bitte lass die Aktion bei Bedarf neu vorbereiten."
+      : offen && regel
+        ? REGEL_HINWEIS
+        : offen && ueberschreibt
+          ? UEBERSCHREIBEN_HINWEIS
+          : null,
     knoepfe,
     entwurf: null,
   };

@@ -3,6 +3,7 @@
 // explicitly saved memories and one card per memory, with the care panels inside.
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../api";
+import { regelWerkzeuge } from "../chat/logik";
 import { AufbewahrungPanel, ErinnerungKarte, FaedenPanel } from "./Pflege";
 import { datumZeit, usePanel, Zeilen, zustandLabel, type Seite, type Ueberblick } from "./typen";
 import "./gedaechtnis.css";
@@ -32,6 +33,18 @@ const SCHALTER: [string, string][] = [
 ];
 const zahl = (n: number | undefined) => (n ?? 0).toLocaleString("de-DE");
 
+export const TAGESLIMIT_MIN = 10;
+export const TAGESLIMIT_MAX = 2000;
+export const TAGESLIMIT_FEHLER = "Bitte eine ganze Zahl von 10 bis 2000 eintragen.";
+
+/** The daily limit as typed, when the agent takes it: a whole number from 10 to 2000; null otherwise. */
+export function tageslimitLesen(text: string): number | null {
+  const t = text.trim();
+  if (!/^\d{1,5}$/.test(t)) return null;
+  const n = Number(t);
+  return n >= TAGESLIMIT_MIN && n <= TAGESLIMIT_MAX ? n : null;
+}
+
 export default function GedaechtnisPanel() {
   const p = usePanel();
   const [gespraeche, setGespraeche] = useState<Gespraech[]>([{ id: 1, titel: "Allgemein" }]);
@@ -39,7 +52,9 @@ export default function GedaechtnisPanel() {
   const gewaehlt = useRef(1);
   const [stand, setStand] = useState<Ueberblick | null>(null);
   const [budget, setBudget] = useState<Record<string, number | boolean>>({});
-  const [tageslimit, setTageslimit] = useState<number | null>(null);
+  // The field's text as typed; saved only as a whole number the command takes.
+  const [tageslimit, setTageslimit] = useState<string | null>(null);
+  const limitZahl = tageslimit === null ? null : tageslimitLesen(tageslimit);
   const [thema, setThema] = useState("");
   const [frage, setFrage] = useState("");
   const [suche, setSuche] = useState<Suchantwort | null>(null);
@@ -65,7 +80,7 @@ export default function GedaechtnisPanel() {
         const liste = (s as { gespraeche?: Gespraech[] })?.gespraeche;
         if (Array.isArray(liste) && liste.length > 0) setGespraeche(liste);
         const limit = (s as { einstellungen?: { tageslimit?: unknown } })?.einstellungen?.tageslimit;
-        if (typeof limit === "number") setTageslimit(limit);
+        if (typeof limit === "number") setTageslimit(String(limit));
       },
       () => undefined,
     );
@@ -146,8 +161,22 @@ export default function GedaechtnisPanel() {
           <legend>Tageslimit</legend>
           <label>
             KI-Aufrufe pro Tag
-            <input type="number" min={10} max={2000} value={String(tageslimit)} onChange={(e) => setTageslimit(Number(e.target.value))} />
+            <input
+              type="number"
+              min={TAGESLIMIT_MIN}
+              max={TAGESLIMIT_MAX}
+              step={1}
+              value={tageslimit}
+              aria-invalid={limitZahl === null}
+              aria-describedby={limitZahl === null ? "tageslimit-fehler" : undefined}
+              onChange={(e) => setTageslimit(e.target.value)}
+            />
           </label>
+          {limitZahl === null && (
+            <p className="ged-alarm" id="tageslimit-fehler" role="alert">
+              {TAGESLIMIT_FEHLER}
+            </p>
+          )}
           <p className="ged-leise">
             Zählt die Anfragen von Pavon, der Themenanalyse und der Verdichtung. Ist das Limit erreicht, wartet Arbeit im Hintergrund bis zum nächsten
             Tag; deine Nachrichten im Chat beantwortet Pavon weiter.
@@ -155,12 +184,14 @@ export default function GedaechtnisPanel() {
           <div className="ged-knoepfe">
             <button
               className="knopf"
+              disabled={limitZahl === null}
               onClick={() =>
                 void p.lauf(async () => {
+                  if (limitZahl === null) return;
                   // The command replaces every setting: the others go back as they are stored now.
                   const s = (await api.agentStand({ gespraech: 1 })) as { einstellungen?: Record<string, unknown> };
                   if (!s?.einstellungen) throw new Error("Die Einstellungen des Mitarbeiters liessen sich nicht lesen.");
-                  await api.agentEinstellen({ einstellungen: { ...s.einstellungen, tageslimit } });
+                  await api.agentEinstellen({ einstellungen: { ...s.einstellungen, tageslimit: limitZahl } });
                   p.setStatus("Tageslimit gespeichert. Es gilt ab der nächsten Anfrage.");
                 })
               }
@@ -217,6 +248,14 @@ export default function GedaechtnisPanel() {
                         <br />
                         {m.text}
                         <br />
+                        {m.art === "regel" && (
+                          <>
+                            <span className={regelWerkzeuge(m.werkzeuge).offen ? "ged-regel-offen" : undefined}>
+                              {regelWerkzeuge(m.werkzeuge).text}
+                            </span>
+                            <br />
+                          </>
+                        )}
                         <span className="ged-leise">
                           {m.quelle} · {datumZeit(m.zeit)}
                         </span>

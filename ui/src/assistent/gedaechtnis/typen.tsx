@@ -48,7 +48,17 @@ export interface Intelligenz {
   revision: number;
   faeden: Faden[];
   erinnerungen: ErinnerungEintrag[];
-  manuell: { id: number; version: number; art: string; text: string; quelle: string; zeit: number; vorgang: string }[];
+  /** A rule's entries name the tools the rule allows now (null: stored without a list). */
+  manuell: {
+    id: number;
+    version: number;
+    art: string;
+    text: string;
+    quelle: string;
+    zeit: number;
+    vorgang: string;
+    werkzeuge?: string[] | null;
+  }[];
   pflegeProtokoll: ProtokollEintrag[];
   hinweis: string | null;
 }
