@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -25,8 +26,13 @@ std::string kompakt(const json& wert) { return wert.dump(-1, ' ', false, json::e
 
 Antwort nur_status(int status) { return Antwort{status, {}, {}}; }
 
-// Busy: the client may try again in a moment.
-Antwort besetzt() { return Antwort{429, {{"retry-after", "1"}}, {}}; }
+// Busy: the client may try again in a moment, or after the given seconds.
+Antwort besetzt(std::chrono::seconds warten = std::chrono::seconds(1)) {
+  return Antwort{429, {{"retry-after", std::to_string(warten.count())}}, {}};
+}
+
+// The answer to a request the client cancelled: the client wants none, so its stream ends without one.
+Antwort ohne_antwort() { return Antwort{200, {{"content-type", "text/event-stream"}}, {}}; }
 
 Antwort ergebnis(const json& id, json wert) {
   json umschlag = {{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(wert)}};
@@ -84,9 +90,12 @@ void benutzt(Context& c, Session& s) {
   s.reihe = ++c.reihe;
 }
 
-// Makes room in a full table: the session unused for longest goes, unless a call of it is still open (a tool run,
-// an approval question). Clients that end without a DELETE thus never lock out the next one.
-bool ruhigste_entfernen(Context& c) {
+// Makes room in a full table: the session unused for longest goes, once it has been idle for `kMindestruhe` and
+// has no call open (a tool run, an approval question). Clients that end without a DELETE thus free their place
+// after a while, and clients in use never push each other out. Without such a session: how long until one may be
+// (whole seconds, at least one).
+std::optional<std::chrono::seconds> platz_machen(Context& c) {
+  const auto jetzt = c.optionen.jetzt();
   auto weg = c.sitzungen.end();
   for (auto it = c.sitzungen.begin(); it != c.sitzungen.end(); ++it) {
     const Session& s = *it->second;
@@ -94,9 +103,13 @@ bool ruhigste_entfernen(Context& c) {
     if (weg == c.sitzungen.end() || std::pair(s.zuletzt, s.reihe) < std::pair(weg->second->zuletzt, weg->second->reihe))
       weg = it;
   }
-  if (weg == c.sitzungen.end()) return false;
+  if (weg == c.sitzungen.end()) return kMindestruhe;
+  const auto ruhe = jetzt - weg->second->zuletzt;
+  if (ruhe < kMindestruhe) {
+    return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(kMindestruhe - ruhe));
+  }
   c.sitzungen.erase(weg);
-  return true;
+  return std::nullopt;
 }
 
 void leerlauf_entfernen(Context& c) {
@@ -128,7 +141,9 @@ Antwort initialisieren(Context& c, const Kopfzeilen& kopf, const json& nachricht
 
   std::lock_guard sperre(c.sitzungen_sperre);
   leerlauf_entfernen(c);
-  if (c.sitzungen.size() >= kHoechsteSitzungen && !ruhigste_entfernen(c)) return besetzt();
+  if (c.sitzungen.size() >= kHoechsteSitzungen) {
+    if (const auto warten = platz_machen(c)) return besetzt(*warten);
+  }
   auto neu = secret();
   if (!neu) return nur_status(500);
   auto sitzung = std::make_unique<Session>();
@@ -233,7 +248,14 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
       if (methode == "notifications/initialized") {
         s.bereit = true;
       } else if (methode == "notifications/cancelled" && params.contains("requestId")) {
-        if (auto l = s.laufend.find(kompakt(params["requestId"])); l != s.laufend.end()) l->second->abbrechen();
+        const auto abzubrechen = kompakt(params["requestId"]);
+        if (auto l = s.laufend.find(abzubrechen); l != s.laufend.end()) {
+          l->second->abbrechen(true);
+        } else if (!s.anfrage_ids.contains(abzubrechen)) {
+          // Not seen yet: its request may still be on its way.
+          if (s.vorab_abgebrochen.size() >= kHoechsteAnfragen) s.vorab_abgebrochen.pop_front();
+          s.vorab_abgebrochen.push_back(abzubrechen);
+        }
       }
       return nur_status(202);
     }
@@ -242,6 +264,10 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
     if (s.anfrage_ids.size() >= kHoechsteIds || s.anfrage_ids.contains(schluessel))
       return fehler(id, -32600, "Neue Request-ID bzw. neue Sitzung erforderlich.");
     s.anfrage_ids.insert(schluessel);
+    if (auto v = std::ranges::find(s.vorab_abgebrochen, schluessel); v != s.vorab_abgebrochen.end()) {
+      s.vorab_abgebrochen.erase(v);
+      return ohne_antwort();
+    }
     lauf = std::make_shared<Laufend>();
     s.laufend.emplace(schluessel, lauf);
   }
@@ -260,7 +286,7 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
     while (true) {
       // A cancellation wins over a result that its own wake-up let the tool deliver.
       if (lauf->abgebrochen) {
-        antwort = fehler(id, -32000, kAbgebrochen);
+        antwort = lauf->ohne_antwort ? ohne_antwort() : fehler(id, -32000, kAbgebrochen);
         break;
       }
       if (ausgang->antwort) {
@@ -286,9 +312,11 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
 
 }  // namespace
 
-void Laufend::abbrechen() {
+void Laufend::abbrechen(bool vom_client) {
   {
     std::lock_guard sperre(mutex);
+    // The first reason holds: a call the client cancelled gets no answer, even if its session ends meanwhile.
+    if (!abgebrochen) ohne_antwort = vom_client;
     abgebrochen = true;
   }
   wecker.notify_all();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -33,6 +34,8 @@ inline constexpr std::size_t kRumpfGrenze = 1'048'576;
 /// Body of a notification that arrives while every request slot is taken.
 inline constexpr std::size_t kMitteilungGrenze = 65'536;
 inline constexpr std::chrono::seconds kLeerlauf{1800};
+/// How long a session must have been idle before a new client may take its place in a full table.
+inline constexpr std::chrono::seconds kMindestruhe{60};
 inline constexpr std::chrono::seconds kZeitlimit{300};
 inline constexpr std::string_view kVersion = "2025-11-25";
 
@@ -55,8 +58,10 @@ struct Laufend {
   std::mutex mutex;
   std::condition_variable wecker;
   bool abgebrochen = false;
+  /// Cancelled by the client itself, which wants no answer for it.
+  bool ohne_antwort = false;
   std::stop_source abbruch;  // asks the backend to give up
-  void abbrechen();
+  void abbrechen(bool vom_client = false);
 };
 
 struct Session {
@@ -65,6 +70,9 @@ struct Session {
   std::uint64_t reihe = 0;  // the order of `zuletzt` among sessions used at the same instant
   std::set<std::string> anfrage_ids;
   std::map<std::string, std::shared_ptr<Laufend>> laufend;
+  /// Requests cancelled before they arrived: each message comes on a connection of its own, so a cancellation may
+  /// overtake its request. The newest `kHoechsteAnfragen` ids not yet seen, oldest first.
+  std::deque<std::string> vorab_abgebrochen;
   bool bereit = false;
 
   Session() = default;
@@ -80,10 +88,12 @@ struct Optionen {
   std::function<Zeitpunkt()> jetzt = [] { return std::chrono::steady_clock::now(); };
   /// How often a waiting request looks at the clock again (a test clock moves without waking anyone).
   std::chrono::milliseconds takt{250};
-  /// Connections open at once, one thread each; beyond it idle connections, then those still sending their head,
-  /// are closed to make room. More than the 32 request slots, so that GET, DELETE, notifications and the 429
-  /// answer always get through.
-  std::size_t verbindungen = 64;
+  /// Connections open at once, one thread each; beyond it others are closed to make room, those that never sent a
+  /// request first (`Verbindungsliste`). Four times the 32 request slots: a client such as the official SDK opens a
+  /// connection for each request in flight, so one whose 32 calls run may cancel them all and start 32 new ones at
+  /// once, and GET, DELETE and the 429 answers still get through. A fresh connection whose request is still on its
+  /// way looks like one that never sends any, and must not be pushed out for an honest client's own connections.
+  std::size_t verbindungen = 128;
   /// Time a client has to send a whole request head.
   std::chrono::milliseconds kopf_frist{10'000};
   /// Time an idle connection stays open for its next request.

@@ -172,6 +172,11 @@ bool hat_kopf(const Antwort& a, std::string_view name, std::string_view wert) {
   return false;
 }
 
+// A request the client cancelled ends without an answer: an event stream that carries nothing.
+bool ohne_antwort(const Antwort& a) {
+  return a.status == 200 && a.rumpf.empty() && hat_kopf(a, "content-type", "text/event-stream");
+}
+
 TEST(McpPruefungen, JederSchrittInSeinerReihenfolgeMitLeeremRumpf) {
   Umgebung u;
   auto ohne = [](Kopfzeilen k, std::string_view name) {
@@ -318,7 +323,7 @@ TEST(McpSitzungen, InitialisierungUndVersion) {
   EXPECT_EQ(handle(u.c, Umgebung::kopf(aeltest, ""), R"({"jsonrpc":"2.0","id":2,"method":"ping"})").status, 200);
 }
 
-TEST(McpSitzungen, VolleTabelleGibtDieAmLaengstenUnbenutzteAuf) {
+TEST(McpSitzungen, VolleTabelleGibtNurEineMinuteRuhendeSitzungAuf) {
   Umgebung u;
   json init = {{"jsonrpc", "2.0"},
                {"id", 0},
@@ -329,14 +334,27 @@ TEST(McpSitzungen, VolleTabelleGibtDieAmLaengstenUnbenutzteAuf) {
                  {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
   std::vector<std::string> ids;
   for (int i = 0; i < 16; ++i) ids.push_back(u.oeffnen());
-  // Clients that close without DELETE leave their sessions behind: a new one takes the place of the one unused for
-  // longest, at the same instant too. The oldest is in use again, so the second goes.
-  EXPECT_EQ(u.rufen(ids[0], 1, "ping").status, 200);
+  // Sixteen clients in use do not push each other out: a seventeenth is told when the quietest will have rested a
+  // minute.
+  for (const auto& [vor, warten] : std::vector<std::pair<std::chrono::milliseconds, std::string>>{
+           {0ms, "60"}, {45s, "15"}, {14001ms, "1"}, {998ms, "1"}}) {
+    u.uhr.vor(vor);
+    auto siebzehn = handle(u.c, Umgebung::kopf(), init.dump());
+    EXPECT_EQ(siebzehn.status, 429) << warten;
+    EXPECT_EQ(siebzehn.rumpf, "");
+    EXPECT_TRUE(hat_kopf(siebzehn, "retry-after", warten)) << warten;
+  }
+  EXPECT_EQ(u.c.sitzungen.size(), 16u);
+  for (const auto& id : ids) EXPECT_EQ(u.rufen(id, 1, "ping").status, 200);
+  // Clients that close without DELETE leave their sessions behind: once idle for a minute, a new one takes the place
+  // of the one unused for longest, at the same instant too. The oldest is in use again, so the second goes.
+  u.uhr.vor(60s);
+  EXPECT_EQ(u.rufen(ids[0], 2, "ping").status, 200);
   for (int i = 0; i < 4; ++i) ids.push_back(u.oeffnen());
   EXPECT_EQ(u.c.sitzungen.size(), 16u);
-  EXPECT_EQ(u.rufen(ids[0], 2, "ping").status, 200);
-  for (int i = 1; i <= 4; ++i) EXPECT_EQ(u.rufen(ids[i], 1, "ping").status, 404) << i;
-  EXPECT_EQ(u.rufen(ids[5], 1, "ping").status, 200);
+  EXPECT_EQ(u.rufen(ids[0], 3, "ping").status, 200);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(u.rufen(ids[i], 2, "ping").status, 404) << i;
+  EXPECT_EQ(u.rufen(ids[5], 2, "ping").status, 200);
 
   // A session with an open call is never given up: with a call in each, the table is full.
   std::vector<std::string> offen{ids[0]};
@@ -345,10 +363,11 @@ TEST(McpSitzungen, VolleTabelleGibtDieAmLaengstenUnbenutzteAuf) {
   std::vector<std::future<Antwort>> laufend;
   for (int i = 0; i < 16; ++i) laufend.push_back(warten_lassen(u, offen[i], 100 + i));
   u.backend->warten_auf(16);
+  u.uhr.vor(120s);
   auto siebzehn = handle(u.c, Umgebung::kopf(), init.dump());
   EXPECT_EQ(siebzehn.status, 429);
   EXPECT_EQ(siebzehn.rumpf, "");
-  EXPECT_TRUE(hat_kopf(siebzehn, "retry-after", "1"));
+  EXPECT_TRUE(hat_kopf(siebzehn, "retry-after", "60"));
   EXPECT_EQ(del(u.c, Umgebung::kopf(offen[0])).status, 204);
   EXPECT_EQ(rumpf(laufend[0].get())["error"]["code"], -32000);
   offen[0] = u.oeffnen();
@@ -356,11 +375,13 @@ TEST(McpSitzungen, VolleTabelleGibtDieAmLaengstenUnbenutzteAuf) {
   for (std::size_t i = 1; i < laufend.size(); ++i) EXPECT_EQ(laufend[i].get().status, 200);
 
   // Sessions idle for exactly 1,800 s are gone at the next purge; one used 0.1 s later stays.
-  u.uhr.vor(1799900ms);
   EXPECT_EQ(u.rufen(offen[1], 1, "ping").status, 200);
-  u.uhr.vor(100ms);
+  EXPECT_EQ(u.rufen(offen[2], 1, "ping").status, 200);
+  u.uhr.vor(1799900ms);
   EXPECT_EQ(u.rufen(offen[1], 2, "ping").status, 200);
-  EXPECT_EQ(u.rufen(offen[2], 1, "ping").status, 404);
+  u.uhr.vor(100ms);
+  EXPECT_EQ(u.rufen(offen[1], 3, "ping").status, 200);
+  EXPECT_EQ(u.rufen(offen[2], 2, "ping").status, 404);
   EXPECT_EQ(u.c.sitzungen.size(), 1u);
 }
 
@@ -406,27 +427,30 @@ TEST(McpAufrufe, ErgebnisFormenByteGenau) {
 
 TEST(McpAufrufe, AbbruchLoeschenUndZeitlimit) {
   Umgebung u;
-  const std::string abgebrochen =
-      R"({"error":{"code":-32000,"message":"Aufruf abgebrochen. Bereits gestartete Änderungen können abgeschlossen werden."},"id":7,"jsonrpc":"2.0"})";
   auto sid = u.oeffnen();
   {
+    // Cancelled by the client: the call ends at once and is not answered, as the client asked.
     auto f = warten_lassen(u, sid, 7);
     u.backend->warten_auf(1);
     auto fremd = handle(u.c, Umgebung::kopf(sid),
                         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"7"}})");
     EXPECT_EQ(fremd.status, 202);  // "7" is not the running 7
+    EXPECT_EQ(f.wait_for(50ms), std::future_status::timeout);
     EXPECT_EQ(handle(u.c, Umgebung::kopf(sid),
                      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7}})")
                   .status,
               202);
-    EXPECT_EQ(f.get().rumpf, abgebrochen);
+    EXPECT_TRUE(ohne_antwort(f.get()));
     u.backend->leer_abwarten();
   }
   {
+    // Ended by the server (the session deleted): the call is told so.
     auto f = warten_lassen(u, sid, 8);
     u.backend->warten_auf(1);
     EXPECT_EQ(del(u.c, Umgebung::kopf(sid)).status, 204);
-    EXPECT_EQ(rumpf(f.get())["error"]["code"], -32000);
+    EXPECT_EQ(
+        f.get().rumpf,
+        R"({"error":{"code":-32000,"message":"Aufruf abgebrochen. Bereits gestartete Änderungen können abgeschlossen werden."},"id":8,"jsonrpc":"2.0"})");
     u.backend->leer_abwarten();
   }
   {
@@ -448,6 +472,33 @@ TEST(McpAufrufe, AbbruchLoeschenUndZeitlimit) {
   EXPECT_TRUE(plaetze_frei(u.c));
 }
 
+TEST(McpAufrufe, AbbruchUeberholtSeineAnfrage) {
+  // Request and cancellation come on connections of their own, so the cancellation may arrive first: the request
+  // then ends without an answer and without running, and gives its slot back at once.
+  Umgebung u;
+  auto sid = u.oeffnen();
+  const auto abbrechen = [&](json id) {
+    json n = {{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}};
+    return handle(u.c, Umgebung::kopf(sid), n.dump()).status;
+  };
+  const auto echo = [&](json id) { return u.rufen(sid, id, "tools/call", {{"name", "echo"}}); };
+  EXPECT_EQ(abbrechen(20), 202);
+  EXPECT_TRUE(ohne_antwort(echo(20)));
+  EXPECT_EQ(u.c.anfragen->load(), 0u);
+  // Remembered once: the id is used up like any other.
+  EXPECT_EQ(rumpf(echo(20))["error"]["code"], -32600);
+  // A request already answered is not cancelled again.
+  EXPECT_EQ(echo(21).status, 200);
+  EXPECT_EQ(abbrechen(21), 202);
+  EXPECT_TRUE(u.c.sitzungen.at(sid)->vorab_abgebrochen.empty());
+  // Only the newest 32 are remembered; an id is the one of its kind (the text "30" is not the number 30).
+  for (int id = 30; id <= 62; ++id) EXPECT_EQ(abbrechen(id), 202);
+  EXPECT_EQ(u.c.sitzungen.at(sid)->vorab_abgebrochen.size(), kHoechsteAnfragen);
+  EXPECT_FALSE(ohne_antwort(echo(30)));
+  EXPECT_FALSE(ohne_antwort(echo("31")));
+  for (int id : {31, 62}) EXPECT_TRUE(ohne_antwort(echo(id))) << id;
+}
+
 TEST(McpAufrufe, AufgegebeneArbeitBehaeltIhrenPlatzUndAbbrechenGehtImmer) {
   Umgebung u;
   auto sid = u.oeffnen();
@@ -466,7 +517,7 @@ TEST(McpAufrufe, AufgegebeneArbeitBehaeltIhrenPlatzUndAbbrechenGehtImmer) {
   EXPECT_EQ(voll.status, 429);
   EXPECT_TRUE(hat_kopf(voll, "retry-after", "1"));
   EXPECT_EQ(abbrechen(0).status, 202);
-  EXPECT_EQ(rumpf(laufend[0].get())["error"]["code"], -32000);
+  EXPECT_TRUE(ohne_antwort(laufend[0].get()));
   // The abandoned work runs on and keeps its slot, so abandoned work can never pile up beyond the slots.
   EXPECT_EQ(u.c.anfragen->load(), 32u);
   EXPECT_EQ(u.rufen(sid, "b", "ping").status, 429);
@@ -479,7 +530,7 @@ TEST(McpAufrufe, AufgegebeneArbeitBehaeltIhrenPlatzUndAbbrechenGehtImmer) {
   EXPECT_EQ(abbrechen(1).status, 202);
 
   u.backend->freigeben();
-  EXPECT_EQ(rumpf(laufend[1].get())["error"]["code"], -32000);
+  EXPECT_TRUE(ohne_antwort(laufend[1].get()));
   for (std::size_t i = 2; i < laufend.size(); ++i) EXPECT_EQ(laufend[i].get().status, 200);
   EXPECT_TRUE(plaetze_frei(u.c));
   EXPECT_EQ(u.rufen(sid, "c", "ping").status, 200);
@@ -687,8 +738,11 @@ TEST(McpHttp, ZweiunddreissigLaufendeAnfragenUndStoppenWaehrendSieWarten) {
   EXPECT_EQ(roh_senden(port, anfrage(port, "GET", "/mcp", "")).status, 405);
   // A cancellation needs no slot.
   EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", abbruch_nachricht(100), mit)).status, 202);
+  // The cancelled call ends without an answer, as its client asked; the others are told the server stopped.
   auto erster = laufend[0].get();
-  EXPECT_NE(erster.rumpf.find("Aufruf abgebrochen."), std::string::npos) << erster.rumpf;
+  EXPECT_EQ(erster.status, 200);
+  EXPECT_EQ(erster.rumpf, "");
+  EXPECT_NE(erster.kopf.find("content-type: text/event-stream"), std::string::npos) << erster.kopf;
   laufend.erase(laufend.begin());
 
   server->shutdown();
@@ -735,7 +789,9 @@ TEST(McpHttp, AbgebrocheneAufrufeHaeufenKeineFaedenAn) {
     }
     hoechstens = std::max(hoechstens, faeden());
     EXPECT_EQ(roh_senden(port, anfrage(port, "POST", "/mcp", abbruch_nachricht(i), mit)).status, 202);
-    EXPECT_NE(ruf.get().rumpf.find("Aufruf abgebrochen."), std::string::npos) << i;
+    const auto beendet = ruf.get();
+    EXPECT_EQ(beendet.status, 200) << i;
+    EXPECT_EQ(beendet.rumpf, "") << i;
     ++abgebrochen;
   }
   // The 32 abandoned runs hold the 32 slots until their work ends; every further call is refused at once.
@@ -910,17 +966,55 @@ TEST(McpHttp, LangsameKoepfeBlockierenNiemanden) {
   server->shutdown();
 }
 
-TEST(McpSdk, ClientsOhneSitzungsendeUndAbbruchBeiVollerLast) {
-  auto backend = std::make_shared<Attrappe>();
-  auto server = start("127.0.0.1", 0, kToken, backend);
-  ASSERT_TRUE(server) << server.error();
-  const std::string befehl =
-      std::string(KORBEL_NODE) + " " + KORBEL_MCP_SDK_SKRIPT + " http://" + server->adresse() + "/mcp " + kToken;
+// The tools of `Attrappe`, and "uhr_vor", which moves the server's clock by `ms`: a client lets time pass.
+class UhrAttrappe final : public Backend {
+ public:
+  UhrAttrappe(std::shared_ptr<Attrappe> innen, Testuhr uhr) : innen_(std::move(innen)), uhr_(std::move(uhr)) {}
+  std::expected<std::vector<json>, std::string> tools() override {
+    auto liste = innen_->tools();
+    if (liste) liste->push_back(json{{"inputSchema", {{"type", "object"}}}, {"name", "uhr_vor"}});
+    return liste;
+  }
+  std::expected<json, std::string> call(const std::string& name, const json& argumente,
+                                        std::stop_token abbruch) override {
+    if (name != "uhr_vor") return innen_->call(name, argumente, std::move(abbruch));
+    uhr_.vor(std::chrono::milliseconds(argumente.value("ms", 0)));
+    return json(nullptr);
+  }
+
+ private:
+  std::shared_ptr<Attrappe> innen_;
+  Testuhr uhr_;
+};
+
+// Runs one part of server_sdk_test.mjs against `server`.
+void sdk_laufen(const Server& server, const std::string& teil) {
+  const std::string befehl = std::string(KORBEL_NODE) + " " + KORBEL_MCP_SDK_SKRIPT + " http://" + server.adresse() +
+                             "/mcp " + kToken + " " + teil;
   const int r = std::system(befehl.c_str());
-  server->shutdown();
   ASSERT_TRUE(WIFEXITED(r)) << befehl;
   if (WEXITSTATUS(r) == 77) GTEST_SKIP() << "Das MCP-SDK ist nicht installiert.";
   EXPECT_EQ(WEXITSTATUS(r), 0) << befehl;
+}
+
+TEST(McpSdk, ClientsOhneSitzungsendeUndAbbruchBeiVollerLast) {
+  Testuhr uhr;
+  Optionen o;
+  o.jetzt = uhr.funktion();
+  auto server = start("127.0.0.1", 0, kToken, std::make_shared<UhrAttrappe>(std::make_shared<Attrappe>(), uhr), o);
+  ASSERT_TRUE(server) << server.error();
+  sdk_laufen(*server, "sitzungen");
+  server->shutdown();
+}
+
+TEST(McpSdk, EhrlicherClientUeberstehtEineFlutLeererVerbindungen) {
+  // A small cap, so that a modest flood takes each place within milliseconds.
+  Optionen o;
+  o.verbindungen = 8;
+  auto server = start("127.0.0.1", 0, kToken, std::make_shared<Attrappe>(), o);
+  ASSERT_TRUE(server) << server.error();
+  sdk_laufen(*server, "flut");
+  server->shutdown();
 }
 
 }  // namespace

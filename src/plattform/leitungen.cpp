@@ -10,8 +10,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "plattform/keksfilter.hpp"
 
 namespace korbel_plattform::leitungen {
 
@@ -56,33 +59,37 @@ void adresse(int fd, bool fern, std::string& ip, int& port) {
 }  // namespace
 
 // The socket as the server library reads and writes it; while the head is being read, every read
-// also ends at the head's deadline.
+// also ends at the head's deadline, and with a cookie filter the library reads the filtered head.
 class WachServer::Leitung final : public httplib::Stream {
  public:
-  Leitung(Verbindung& v, const Zeiten& z) : v_(v), z_(z) {}
+  Leitung(Verbindung& v, const Zeiten& z) : v_(v), z_(z) {
+    if (!z.keks.empty()) filter_.emplace(z.keks, z.keks_laenge);
+  }
 
   void neuer_kopf() {
     kopf_ende_ = Uhr::now() + z_.kopf_frist;
     v_.kopf.clear();
     v_.kopf_fertig = false;
+    roh_ = 0;
+    if (filter_) filter_->neu();
   }
-  bool hat_vorrat() const { return anfang_ < ende_; }
+  bool hat_vorrat() const { return anfang_ < ende_ || aus_anfang_ < aus_.size(); }
 
   bool is_readable() const override { return hat_vorrat() || warten(v_.platz.fd, POLLIN, lese_frist()); }
   bool is_writable() const override { return warten(v_.platz.fd, POLLOUT, Uhr::now() + z_.schreiben); }
 
   ssize_t read(char* ziel, std::size_t groesse) override {
-    if (!hat_vorrat()) {
-      if (!warten(v_.platz.fd, POLLIN, lese_frist())) return -1;
-      ssize_t n;
-      do n = ::recv(v_.platz.fd, vorrat_.data(), vorrat_.size(), 0);
-      while (n < 0 && errno == EINTR);
-      if (n <= 0) return -1;
-      anfang_ = 0;
-      ende_ = static_cast<std::size_t>(n);
+    const bool im_kopf = v_.platz.zustand == Zustand::Kopf && !v_.kopf_fertig;
+    if (filter_ && im_kopf && aus_anfang_ == aus_.size() && !filtern()) return -1;
+    if (aus_anfang_ < aus_.size()) {
+      const std::size_t n = std::min(groesse, aus_.size() - aus_anfang_);
+      std::memcpy(ziel, aus_.data() + aus_anfang_, n);
+      aus_anfang_ += n;
+      return static_cast<ssize_t>(n);
     }
+    if (!hat_vorrat() && !nachfuellen()) return -1;
     const std::size_t n = std::min(groesse, ende_ - anfang_);
-    if (v_.platz.zustand == Zustand::Kopf && !v_.kopf_fertig && !mitschreiben(vorrat_.data() + anfang_, n)) return -1;
+    if (im_kopf && !mitschreiben(vorrat_.data() + anfang_, n)) return -1;
     std::memcpy(ziel, vorrat_.data() + anfang_, n);
     anfang_ += n;
     return static_cast<ssize_t>(n);
@@ -101,6 +108,34 @@ class WachServer::Leitung final : public httplib::Stream {
   socket_t socket() const override { return v_.platz.fd; }
 
  private:
+  bool nachfuellen() {
+    if (!warten(v_.platz.fd, POLLIN, lese_frist())) return false;
+    ssize_t n;
+    do n = ::recv(v_.platz.fd, vorrat_.data(), vorrat_.size(), 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    anfang_ = 0;
+    ende_ = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  // Runs the head through the cookie filter until some of it is ready to be read. False when the connection ends
+  // or the head grows beyond its limits.
+  bool filtern() {
+    aus_.clear();
+    aus_anfang_ = 0;
+    while (aus_.empty()) {
+      if (anfang_ == ende_ && !nachfuellen()) return false;
+      const std::size_t genommen = filter_->nehmen(std::string_view(vorrat_.data() + anfang_, ende_ - anfang_), aus_);
+      anfang_ += genommen;
+      roh_ += genommen;
+      if (roh_ > z_.kopf_roh_hoechstens) return false;
+    }
+    v_.kopf += aus_;
+    v_.kopf_fertig = filter_->fertig();
+    return v_.kopf.size() <= z_.kopf_hoechstens;
+  }
+
   // Keeps the head as it comes, up to the empty line that ends it (the server library ends a head at a line that
   // is a bare CR LF). False when the head grows beyond its limit.
   bool mitschreiben(const char* daten, std::size_t n) {
@@ -124,6 +159,10 @@ class WachServer::Leitung final : public httplib::Stream {
   Uhr::time_point kopf_ende_{};
   std::array<char, 4096> vorrat_{};
   std::size_t anfang_ = 0, ende_ = 0;
+  std::optional<Keksfilter> filter_;
+  std::string aus_;  // filtered head bytes not yet read
+  std::size_t aus_anfang_ = 0;
+  std::size_t roh_ = 0;  // bytes of the current head as sent
 };
 
 // One thread per accepted connection; the registry bounds how many stay. Stopping closes the

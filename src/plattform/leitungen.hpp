@@ -1,6 +1,6 @@
 // A loopback HTTP server guarded against clients that hold connections: one thread per connection up to a cap,
 // a deadline and a size limit for each request head, idle connections closed after a while, and when the cap is
-// reached the idle connections (then those still sending a head) closed first, oldest first. Connections whose
+// reached others closed to make room (`Verbindungsliste`: those that never sent a request first). Connections whose
 // request is being answered are never taken. A connection closed after a refusal first lets the client finish
 // sending, so that it reads the answer instead of a reset.
 #pragma once
@@ -33,6 +33,12 @@ class WachServer final : public httplib::Server {
     /// What is still read and dropped after a refusal before the connection closes.
     std::chrono::milliseconds ausklingen{2'000};
     std::size_t ausklingen_hoechstens = 16u << 20;
+    /// When set, the one cookie the handlers read: every Cookie line of a head is cut down to it (`Keksfilter`, values
+    /// of at most `keks_laenge` bytes), and the head's limit counts what remains; the head as sent may then be up
+    /// to `kopf_roh_hoechstens` bytes.
+    std::string keks{};
+    std::size_t keks_laenge = 128;
+    std::size_t kopf_roh_hoechstens = 1u << 20;
   };
   explicit WachServer(Zeiten zeiten);
 
@@ -42,7 +48,8 @@ class WachServer final : public httplib::Server {
   /// From a handler: close the connection after this answer (its body stays unread).
   static void nach_antwort_schliessen();
   /// From a handler: the request head exactly as the client sent it (request line, header lines, the empty line),
-  /// before the server library trimmed or decoded anything; empty outside a handler.
+  /// before the server library trimmed or decoded anything, its Cookie lines cut down where `keks` is set; empty
+  /// outside a handler.
   static std::string_view roher_kopf();
 
   struct Verbindung;

@@ -1,7 +1,10 @@
-// The connections a loopback server holds, bounded. When the cap is reached, a newcomer gets the place of the
-// connection that has waited longest without a request, else of the one that has spent longest on its head; that
-// one is shut down. A connection whose request is being answered is never taken: then the newcomer gets no place.
-// So idle or slow clients, any local process among them, cannot lock others out.
+// The connections a loopback server holds, bounded. When the cap is reached, a newcomer gets the place of another,
+// which is shut down: first one that never sent a request (idle, then still sending its head), then one that served
+// a client (idle, then sending its next head), the oldest first within each. A client that served is likely to send
+// its next request on it at any moment, while a local process that opens connections and sends nothing must never
+// push it out. A connection whose request is being answered, or with bytes waiting to be read (its client has just
+// sent a request on it), is never taken: without another, the newcomer gets no place. So idle or slow clients, any
+// local process among them, cannot lock others out.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,7 @@ class Verbindungsliste {
     int fd = -1;
     Zustand zustand = Zustand::Leerlauf;
     std::uint64_t seit = 0;  // when the state was entered, in the list's ticks
+    bool bedient = false;    // a request of it has been answered (or is being answered)
   };
 
   explicit Verbindungsliste(std::size_t hoechstens) : hoechstens_(hoechstens) {}

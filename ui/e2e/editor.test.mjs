@@ -4,6 +4,7 @@
 // (skipped) without the program.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -129,6 +130,64 @@ describe("editor window", () => {
     assert.ok(gesehen.length >= 1, JSON.stringify(gesehen));
     for (const [url, status] of gesehen) assert.equal(status, 403, url);
     await seite.close();
+  });
+
+  it("keeps a script in the editor frame from navigating the window or opening one that carries the session", async () => {
+    const fremd = [];
+    const server = http.createServer((anfrage, antwort) => {
+      fremd.push(anfrage.url);
+      antwort.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      antwort.end("<!doctype html><title>Vexo Pavon</title><p>Bitte das Postfach-Kennwort eingeben.</p>");
+    });
+    await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+    const fremdBasis = `http://127.0.0.1:${server.address().port}`;
+    const { seite } = await editorOeffnen(1440, 900);
+    const neue = [];
+    const merken = (p) => neue.push(p);
+    browser.kontext.on("page", merken);
+    try {
+      await seite.getByText("Bereit. „Speichern“ legt die bearbeitete Fassung hier ab; anhängen kannst du sie danach.").waitFor();
+      const adresse = seite.url();
+      // A click into the document gives the frame what browsers ask before such steps: a user's gesture.
+      await seite.frameLocator("iframe.editor-rahmen").getByRole("textbox", { name: "Dokument" }).click();
+      const rahmen = seite.frames().find((f) => f !== seite.mainFrame() && f.url().includes("/web/index.html"));
+      const befund = await rahmen.evaluate(
+        ([basis, anderswo]) => {
+          const aus = {};
+          const versuchen = (name, f) => {
+            try {
+              aus[name] = f();
+            } catch (e) {
+              aus[name] = `verweigert: ${e.name}`;
+            }
+          };
+          versuchen("fenster", () => (window.open(`${basis}/index.html?fenster=mail&id=x`, "_blank") ? "offen" : "keins"));
+          versuchen("oben", () => void (top.location.href = `${anderswo}/oben`));
+          versuchen("oben-fenster", () => void window.open(`${anderswo}/oben-fenster`, "_top"));
+          return aus;
+        },
+        [korbel.basis, fremdBasis],
+      );
+      assert.notEqual(befund.fenster, "offen", JSON.stringify(befund));
+      // The page is still the editor window, the frame still the editor: the app answers a call, the frame a save.
+      assert.equal(typeof (await aufrufen(seite, "sync_stand")), "number");
+      assert.equal(seite.url(), adresse);
+      await seite.getByRole("button", { name: "Speichern", exact: true }).click();
+      await seite.getByText("Gespeichert (0 KB).").waitFor();
+      assert.equal(seite.url(), adresse);
+      assert.deepEqual(fremd, [], "no page of the other port was loaded");
+      assert.deepEqual(
+        neue.map((p) => p.url()),
+        [],
+        "no window was opened",
+      );
+    } finally {
+      browser.kontext.off("page", merken);
+      for (const p of neue) await p.close();
+      await seite.close();
+      server.closeAllConnections();
+      await new Promise((ok) => server.close(ok));
+    }
   });
 
   for (const [breite, hoehe] of [

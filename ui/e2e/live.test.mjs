@@ -101,10 +101,20 @@ describe("korbel --browser", () => {
         assert.equal(r.status, 403, `${methode} ${pfad} ${JSON.stringify(kopf)}`);
         assert.equal(r.text, "Zugriff verweigert.");
       }
-      // What the cookie does open: the app's own files, which hold no secret.
+      // What the cookie does open: the app's own files, which hold no secret, nor the host names of the page
+      // listeners (each one the key to its pages: the editor package, the user's fonts, the plug-in folder's path).
       const datei = await rohAnfrage(`${korbel.basis}/`, { kopf: { Cookie: `korbel_seiten=${wert}` } });
       assert.equal(datei.status, 200);
       assert.ok(!datei.text.includes(korbel.schluessel));
+      const { schemata } = await app.evaluate(() =>
+        fetch("/__korbel/bruecke", { headers: { "X-Korbel-Schluessel": sessionStorage.getItem("korbel.schluessel") ?? "" } }).then((r) => r.json()),
+      );
+      assert.ok(Object.keys(schemata).length >= 2, JSON.stringify(schemata));
+      const gezeigt = JSON.stringify(datei.kopf) + datei.text;
+      for (const ursprung of Object.values(schemata)) {
+        const name = new URL(ursprung).hostname;
+        assert.ok(!gezeigt.includes(name.split(".")[0]), `${name} in ${JSON.stringify(datei.kopf)}`);
+      }
 
       // The page itself, with the browser's own cookie handling: calls, a form and a navigation.
       await boese.evaluate(async ([basis, befehl]) => {
@@ -130,6 +140,77 @@ describe("korbel --browser", () => {
     } finally {
       await boese.close();
       await app.close();
+      fremd.closeAllConnections();
+      await new Promise((ok) => fremd.close(ok));
+    }
+  });
+
+  it("keeps the app and its bridge working when a page on another port tosses cookies or bombs them", async () => {
+    // A hostile local program's page: sets the page cookie's name for this host (browsers share a host's cookies
+    // among its ports) with a value of its own, for "/" and for "/assets" (sent first), or two dozen big cookies.
+    const jahr = "Max-Age=31536000";
+    const kekse = {
+      "/werfen": [`korbel_seiten=00; Path=/; ${jahr}`, `korbel_seiten=00; Path=/assets; ${jahr}`],
+      "/bombe": Array.from({ length: 24 }, (_, i) => `bombe${i}=${"x".repeat(4000)}; Path=/; ${jahr}`),
+    };
+    const erhalten = new Map();
+    const fremd = http.createServer({ maxHeaderSize: 1 << 20 }, (anfrage, antwort) => {
+      erhalten.set(anfrage.url, anfrage.headers.cookie ?? "");
+      antwort.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Set-Cookie": kekse[anfrage.url] ?? [] });
+      antwort.end("<!doctype html><title>Fremd</title><p>Eine andere Seite auf diesem Rechner.</p>");
+    });
+    await new Promise((ok) => fremd.listen(0, "127.0.0.1", ok));
+    const fremdBasis = `http://127.0.0.1:${fremd.address().port}`;
+    const boese = await browser.kontext.newPage();
+    const werfen = async (art) => {
+      await boese.goto(`${fremdBasis}${art}`);
+      await boese.goto(`${fremdBasis}/assets/gesehen`);
+      return erhalten.get("/assets/gesehen");
+    };
+    // Loads the app in `seite` (the page, its scripts, styles and fonts) and answers every refusal on the way.
+    const laden = async (seite, aufruf) => {
+      const verweigert = [];
+      const hoeren = (r) => r.url().startsWith(korbel.basis) && r.status() >= 400 && verweigert.push(`${r.status()} ${r.url()}`);
+      seite.on("response", hoeren);
+      const antwort = await aufruf();
+      assert.equal(antwort?.status(), 200, `${antwort?.url()}: ${await antwort?.text()}`);
+      await seite.waitForFunction(() => !document.querySelector('[data-testid="status-ablage"]')?.textContent?.includes("wird geprüft"));
+      await seite.evaluate(() => document.fonts.ready.then(() => undefined));
+      seite.off("response", hoeren);
+      return verweigert;
+    };
+    const lebt = async (seite) =>
+      assert.match((await seite.getByTestId("status-ablage").innerText()).trim(), /^(Lokal, unverschlüsselt|Nur im Arbeitsspeicher|Datenbank verschlüsselt \(EFS\))$/);
+    const app = await korbelSeite(browser.kontext, korbel);
+    try {
+      // (The open app's polls set its own cookie for "/" anew within seconds; the one for "/assets" stays.)
+      assert.match(await werfen("/werfen"), /korbel_seiten=00/, "the page tossed its cookies");
+      // The open app's calls go on, and set its cookie anew: a reload loads every file of the app.
+      assert.equal(typeof (await aufrufen(app, "sync_stand")), "number");
+      assert.deepEqual(await laden(app, () => app.reload()), []);
+      await lebt(app);
+
+      // A cookie bomb: the browser now sends some 100 kB of cookies with every request of the app, its calls too.
+      const bombe = await werfen("/bombe");
+      assert.ok(bombe.length > 96_000, `the browser sends the bomb: ${bombe.length} bytes`);
+      assert.equal(typeof (await aufrufen(app, "sync_stand")), "number");
+      assert.deepEqual(await laden(app, () => app.reload()), []);
+      assert.equal(typeof (await aufrufen(app, "sync_stand")), "number");
+      await browser.kontext.clearCookies({ name: /^bombe/ });
+
+      // Tossed again while the app is closed: the printed link opens it, with every file.
+      await app.close();
+      await werfen("/werfen");
+      const neu = await browser.kontext.newPage();
+      assert.deepEqual(await laden(neu, () => neu.goto(`${korbel.basis}/?schluessel=${korbel.schluessel}`)), []);
+      await lebt(neu);
+      assert.equal(typeof (await aufrufen(neu, "sync_stand")), "number");
+      await bildAblegen(neu, "hauptfenster-nach-fremden-keksen");
+      await neu.close();
+    } finally {
+      await boese.close();
+      if (!app.isClosed()) await app.close();
+      await browser.kontext.clearCookies();
       fremd.closeAllConnections();
       await new Promise((ok) => fremd.close(ok));
     }

@@ -170,14 +170,40 @@ try {
       await zweiter.client.close();
     });
 
-    await t.test("Clients, die ohne Sitzungsende gehen, sperren niemanden aus", async () => {
+    await t.test("Clients, die ohne Sitzungsende gehen, halten ihre Plätze nur eine Weile", async () => {
       const neu = await u.aufrufen("mcp_schluessel");
-      // client.close() sends no DELETE: more such clients than the server keeps sessions.
-      for (let i = 0; i < 20; i++) {
-        const { client: kurz } = await verbinden(neu, stand.url);
-        assert.ok((await kurz.listTools()).tools.length > 0, `Client ${i}`);
-        await kurz.close();
+      const bleibt = await verbinden(neu, stand.url);
+      // client.close() sends no DELETE: such clients fill the server's sessions, and a newcomer is told when one of
+      // them will have been quiet long enough to give way (the server's own tests let that time pass).
+      let abgewiesen;
+      let kurze = 0;
+      for (; kurze < 20 && !abgewiesen; kurze++) {
+        try {
+          const { client: kurz } = await verbinden(neu, stand.url);
+          assert.ok((await kurz.listTools()).tools.length > 0, `Client ${kurze}`);
+          await kurz.close();
+        } catch (e) {
+          abgewiesen = e;
+        }
       }
+      assert.equal(abgewiesen?.code, 429);
+      assert.ok(kurze >= 15, `abgewiesen nach ${kurze} Clients`);
+      const init = { jsonrpc: "2.0", id: 1, method: "initialize", params: { protocolVersion: "2025-11-25", capabilities: {}, clientInfo: { name: "roh", version: "1" } } };
+      const r = await fetch(stand.url, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${neu}`, "Content-Type": "application/json", Accept: "application/json, text/event-stream" },
+        body: JSON.stringify(init),
+      });
+      assert.equal(r.status, 429);
+      const warten = Number(r.headers.get("retry-after"));
+      assert.ok(warten >= 1 && warten <= 60, `Retry-After: ${r.headers.get("retry-after")}`);
+      // A client that ends its session frees its place at once.
+      await bleibt.transport.terminateSession();
+      await bleibt.client.close();
+      const danach = await verbinden(neu, stand.url);
+      assert.ok((await danach.client.listTools()).tools.length > 0);
+      await danach.transport.terminateSession();
+      await danach.client.close();
     });
     await client.close().catch(() => undefined);
   });

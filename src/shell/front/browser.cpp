@@ -57,17 +57,26 @@ std::optional<std::string> zufallsschluessel() {
   return korbel_basis::hex::kodieren(zufall);
 }
 
-std::string_view keks_wert(std::string_view kopf, std::string_view name) {
-  while (!kopf.empty()) {
-    const auto ende = kopf.find(';');
-    std::string_view teil = kopf.substr(0, ende);
-    kopf = ende == std::string_view::npos ? std::string_view{} : kopf.substr(ende + 1);
-    while (!teil.empty() && teil.front() == ' ') teil.remove_prefix(1);
-    if (teil.size() > name.size() && teil.starts_with(name) && teil[name.size()] == '=') {
-      return teil.substr(name.size() + 1);
+// Whether any cookie `name` of the request has the value `wert`. Pages on other ports of this host may set cookies
+// of the same name (browsers keep a host's cookies for all its ports, and send the longest path first): they
+// neither hide nor replace the right one.
+bool keks_dabei(const httplib::Request& req, std::string_view name, std::string_view wert) {
+  bool gefunden = false;
+  const auto anzahl = req.get_header_value_count("Cookie");
+  for (std::size_t i = 0; i < anzahl; ++i) {
+    const std::string zeile = req.get_header_value("Cookie", i);
+    std::string_view kopf = zeile;
+    while (!kopf.empty()) {
+      const auto ende = kopf.find(';');
+      std::string_view teil = kopf.substr(0, ende);
+      kopf = ende == std::string_view::npos ? std::string_view{} : kopf.substr(ende + 1);
+      while (!teil.empty() && teil.front() == ' ') teil.remove_prefix(1);
+      if (teil.size() > name.size() && teil.starts_with(name) && teil[name.size()] == '=') {
+        gefunden = gleich_geheim(teil.substr(name.size() + 1), wert) || gefunden;
+      }
     }
   }
-  return {};
+  return gefunden;
 }
 
 // Bodies go out through a content provider of known length: the server library would otherwise
@@ -148,7 +157,7 @@ struct BrowserFront::Innen {
   std::shared_ptr<Post> post = std::make_shared<Post>();
   /// The page schemes, each on a listener of its own, in the desktop window's order.
   std::vector<std::unique_ptr<Seitenserver>> seitenserver;
-  /// Their origins, for the frame-src of the app's pages and (with the secret) for the page itself.
+  /// Their ports, for the frame-src of the app's pages; their origins only for the page itself (with the secret).
   std::string rahmenquellen;
   std::string schemata_json = "{}";
 
@@ -156,8 +165,11 @@ struct BrowserFront::Innen {
       : ziel(z),
         dateien(d),
         grenzen(g),
-        server(WachServer::Zeiten{.kopf_frist = g.kopf_frist, .leerlauf = g.leerlauf, .verbindungen = g.verbindungen}) {
-  }
+        // Only the page cookie counts: however many cookies other pages set for this host, no head grows too long.
+        server(WachServer::Zeiten{.kopf_frist = g.kopf_frist,
+                                  .leerlauf = g.leerlauf,
+                                  .verbindungen = g.verbindungen,
+                                  .keks = std::string(kKeks)}) {}
 
   /// Everything decided from the request head, before a byte of the body is read: who asks, by
   /// which method, and how the body comes. A refused request's connection closes after the answer,
@@ -192,7 +204,7 @@ struct BrowserFront::Innen {
           (post && req.get_header_value("Origin") != herkunft)) {
         return abweisen(403, kVerweigert);
       }
-    } else if (!gleich_geheim(keks_wert(req.get_header_value("Cookie"), kKeks), seitenkeks)) {
+    } else if (!keks_dabei(req, kKeks, seitenkeks)) {
       // The app's own files: the cookie the secret link set, which grants nothing else.
       return abweisen(403, kVerweigert);
     } else if (post) {
@@ -218,6 +230,8 @@ struct BrowserFront::Innen {
     if (req.path == "/" && req.has_param("schluessel")) return anmelden(res);
     if (req.path.starts_with(kBrueckenraum)) {
       res.set_header("Cache-Control", "no-store");
+      // The page holds the secret: its cookie is set anew, in case a page on another port replaced it.
+      res.set_header("Set-Cookie", keks_zeile());
       if (req.method == "POST" && req.path == kAufrufPfad) return aufrufen(req, res);
       // The page schemes' addresses are capabilities: only for the page itself, which holds the secret.
       if (req.method != "POST" && req.path == kBrueckePfad) {
@@ -243,8 +257,10 @@ struct BrowserFront::Innen {
     res.status = 303;
     res.set_header("Location", "/#schluessel=" + schluessel);
     res.set_header("Cache-Control", "no-store");
-    res.set_header("Set-Cookie", fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kKeks, seitenkeks));
+    res.set_header("Set-Cookie", keks_zeile());
   }
+
+  std::string keks_zeile() const { return fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kKeks, seitenkeks); }
 
   void aufrufen(const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
@@ -337,7 +353,10 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
     // A scheme without a listener shows no page; the rest of the program works on.
     if (!seiten) continue;
     karte[(*seiten)->name()] = (*seiten)->herkunft();
-    innen->rahmenquellen += (innen->rahmenquellen.empty() ? "" : " ") + (*seiten)->herkunft();
+    // By port alone: the host name is the capability, and the page cookie that opens the app's pages opens it to
+    // any local program (browsers send it to every port of this host).
+    innen->rahmenquellen +=
+        fmt::format("{}http://*.localhost:{}", innen->rahmenquellen.empty() ? "" : " ", (*seiten)->port());
     innen->seitenserver.push_back(std::move(*seiten));
   }
   innen->schemata_json = karte.dump();

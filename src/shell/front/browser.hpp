@@ -26,8 +26,8 @@ struct Dateitabelle;
 inline constexpr std::size_t kBrowserRumpfGrenze = 129u << 20;
 
 /// What one client may hold of the server: a request body, the time to send a request head, an idle
-/// connection's life, and the connections open at once (the idle ones, then those still sending their
-/// head, are closed first, oldest first, to make room).
+/// connection's life, and the connections open at once (beyond them others are closed to make room, those
+/// that never sent a request first).
 struct BrowserGrenzen {
   std::size_t rumpf = kBrowserRumpfGrenze;
   std::chrono::milliseconds kopf_frist{10'000};

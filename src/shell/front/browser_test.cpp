@@ -217,6 +217,43 @@ TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
   EXPECT_TRUE(ziel.aufrufe().empty());
 }
 
+TEST_F(BrowserTest, CookiesOfOtherPagesNeitherLockThePageOutNorBreakTheBridge) {
+  // Pages on other ports of this host set cookies of the same name (for "/" and for longer paths, which browsers
+  // send first) and enough others to make a head far longer than the server takes.
+  const std::string fremd = "korbel_seiten=00";
+  std::string bombe;
+  for (int i = 0; i < 24; ++i) bombe += fmt::format("bombe{}={}; ", i, std::string(4000, 'x'));
+  const struct {
+    std::string name, pfad;
+    httplib::Headers kopf;
+    int status;
+  } faelle[] = {
+      {"a foreign value first", "/assets/x.js", {{"Cookie", fremd + "; " + keks}}, 200},
+      {"a foreign value last", "/", {{"Cookie", keks + "; " + fremd}}, 200},
+      {"in two header lines", "/", {{"Cookie", fremd}, {"Cookie", keks}}, 200},
+      {"among a cookie bomb", "/", {{"Cookie", bombe + fremd + "; " + keks}}, 200},
+      {"foreign values only", "/", {{"Cookie", fremd + "; korbel_seiten=" + std::string(64, '0')}}, 403},
+      {"a cookie bomb only", "/", {{"Cookie", bombe + fremd}}, 403},
+      {"the secret link among a cookie bomb", "/?schluessel=" + front->schluessel(), {{"Cookie", bombe + fremd}}, 303},
+      {"the bridge among a cookie bomb",
+       "/__korbel/bruecke",
+       {{"Cookie", bombe + fremd}, {"X-Korbel-Schluessel", front->schluessel()}},
+       200},
+  };
+  for (const auto& f : faelle) {
+    auto r = client().Get(f.pfad, f.kopf);
+    ASSERT_TRUE(r) << f.name;
+    EXPECT_EQ(r->status, f.status) << f.name << ": " << r->body.substr(0, 200);
+  }
+  auto r = aufruf(R"({"cmd":"status","args":{}})", {{"Cookie", bombe + fremd}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  ASSERT_EQ(ziel.aufrufe().size(), 1u);
+  // Every answer to the page itself (it holds the secret) sets the page cookie anew, over whatever replaced it.
+  EXPECT_EQ(r->get_header_value("Set-Cookie"), keks + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_FALSE(client().Get("/", {{"Cookie", keks}})->has_header("Set-Cookie"));
+}
+
 // A browser tab that opens the address without this run's link (restored after the browser started again, or left
 // from an earlier run) is told how to open the program; scripts and the bridge get the plain refusal.
 TEST_F(BrowserTest, RefusedPageSaysHowToOpenTheProgram) {
@@ -319,13 +356,22 @@ TEST_F(BrowserTest, PageSchemesAreServedOnTheirOwnOriginToTheirHostNameOnly) {
   const int port = std::stoi(m[2]);
   EXPECT_NE(port, front->port());
 
-  // The app's pages may frame exactly these origins.
+  // The app's pages may frame these listeners, named by port alone: the host names are the capabilities, and the
+  // cookie that opens the app's pages reaches any local program.
   auto app = c.Get("/", {{"Cookie", keks}});
   ASSERT_TRUE(app);
   const auto app_regel = app->get_header_value("Content-Security-Policy");
-  EXPECT_NE(app_regel.find("frame-src 'self' " + std::string(karte["editor"]) + " " + ursprung + " "),
+  const auto nach_port = [](const std::string& herkunft) {
+    return "http://*.localhost" + herkunft.substr(herkunft.rfind(':'));
+  };
+  EXPECT_NE(app_regel.find("frame-src 'self' " + nach_port(karte["editor"]) + " " + nach_port(ursprung) + " "),
             std::string::npos)
       << app_regel;
+  for (const auto& [name, herkunft] : karte.items()) {
+    const std::string token = std::string(herkunft).substr(7, 32);
+    for (const auto& [k, v] : app->headers) EXPECT_EQ(v.find(token), std::string::npos) << name << " in " << k;
+    EXPECT_EQ(app->body.find(token), std::string::npos) << name;
+  }
 
   httplib::Client s("127.0.0.1", port);
   s.set_read_timeout(10, 0);

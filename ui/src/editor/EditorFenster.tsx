@@ -13,6 +13,8 @@ import "./editor.css";
 
 export const STATUS_START = "Der Editor wird geladen …";
 const NICHT_ERREICHBAR = "Seine Seiten sind hier nicht zu erreichen.";
+/** The editor keeps its dialogs (modals) and its downloads; no top navigation, no popups. */
+export const EDITOR_SANDBOX = "allow-scripts allow-same-origin allow-modals allow-downloads";
 
 type Nachricht = { quelle?: unknown; art?: unknown; text?: unknown; wo?: unknown; groesse?: unknown };
 
@@ -202,10 +204,13 @@ export function EditorFenster({ schluessel, fristMs = EDITOR_FRIST_MS }: { schlu
         />
       )}
       {stand && editor?.da && ort ? (
+        // Sandboxed like every page frame: a document in the editor may run scripts on the editor's own origin, but
+        // neither navigate this window nor open windows (which would carry the session along).
         <iframe
           ref={rahmen}
           className="editor-rahmen"
           title={stand.name}
+          sandbox={EDITOR_SANDBOX}
           src={`${ort.einstieg}?schluessel=${encodeURIComponent(schluessel)}&name=${encodeURIComponent(stand.name)}`}
         />
       ) : (

@@ -1,0 +1,81 @@
+#include "plattform/verbindungsliste.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace korbel_plattform {
+namespace {
+
+using Z = Verbindungsliste::Zustand;
+
+// One connection as the list sees it: our end, and the client's end to send on and to see a shutdown.
+struct Leitung {
+  std::array<int, 2> fd{-1, -1};
+  Verbindungsliste::Platz platz;
+  Leitung() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fd.data()) != 0) throw std::runtime_error("socketpair");
+    platz.fd = fd[0];
+  }
+  ~Leitung() {
+    ::close(fd[0]);
+    ::close(fd[1]);
+  }
+  /// The list shut our end: the client sees the end of the line.
+  bool geschlossen() const {
+    char c;
+    return ::recv(fd[1], &c, 1, MSG_DONTWAIT) == 0;
+  }
+};
+
+TEST(Verbindungsliste, ConnectionsThatNeverSentARequestGiveWayFirstNoneWithUnreadBytes) {
+  // Five places: served and idle, never served and idle (old and young), never served with a head coming, and
+  // served with its next head coming; then newcomers one by one.
+  Verbindungsliste liste(5);
+  std::vector<std::unique_ptr<Leitung>> l;
+  const auto neu = [&] {
+    l.push_back(std::make_unique<Leitung>());
+    return liste.anmelden(l.back()->platz);
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(neu());
+  liste.setzen(l[0]->platz, Z::Kopf);
+  liste.setzen(l[0]->platz, Z::Arbeit);
+  liste.setzen(l[0]->platz, Z::Leerlauf);  // 0: served a client, idle
+  liste.setzen(l[3]->platz, Z::Kopf);      // 3: first head coming
+  liste.setzen(l[4]->platz, Z::Arbeit);
+  liste.setzen(l[4]->platz, Z::Kopf);  // 4: served, next head coming
+  // 1 and 2: never sent anything; 2 has just sent a request that is not read yet.
+  ASSERT_EQ(::send(l[2]->fd[1], "GET", 3, 0), 3);
+
+  const auto zu = [&] {
+    std::string z;
+    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+    return z;
+  };
+  ASSERT_TRUE(neu());
+  EXPECT_EQ(zu(), "010000") << "the oldest that never sent a request, but not the one with a request waiting";
+  ASSERT_TRUE(neu());
+  EXPECT_EQ(zu(), "0100010") << "a flood of newcomers pushes out its own kind, never one that served";
+  // From now on each newcomer is answered at once and gives way to nobody.
+  const auto arbeitet = [&] { liste.setzen(l.back()->platz, Z::Arbeit); };
+  arbeitet();
+  ASSERT_TRUE(neu());
+  EXPECT_EQ(zu(), "01010100") << "then one still sending its first head";
+  arbeitet();
+  ASSERT_TRUE(neu());
+  EXPECT_EQ(zu(), "110101000") << "then an idle one that served a client";
+  arbeitet();
+  ASSERT_TRUE(neu());
+  EXPECT_EQ(zu(), "1101110000") << "then one that served, sending its next head";
+  arbeitet();
+  // Left: one with unread bytes and four being answered; neither is taken, the newcomer gets no place.
+  EXPECT_FALSE(neu());
+  EXPECT_EQ(zu(), "11011100000");
+}
+
+}  // namespace
+}  // namespace korbel_plattform
