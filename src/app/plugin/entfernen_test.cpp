@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -105,8 +107,13 @@ TEST_F(PluginEntfernen, AbsturzBeimEntfernenLaesstNichtsHalbes) {
     fs::create_directories(r);
     fs::copy(vorlage / "plugtest", r / "plugtest", fs::copy_options::recursive);
   };
-  hinlegen();
-  const auto spanne = absturz::spanne_us([&] { ASSERT_TRUE(entfernen_in(r, "plugtest")); });
+  // Half the usual window (one and a half removals), from the shortest of three runs: one run slowed down by a
+  // busy machine would widen the window past the whole removal, and most kills must meet a removal under way.
+  unsigned spanne = std::numeric_limits<unsigned>::max();
+  for (int i = 0; i < 3; ++i) {
+    hinlegen();
+    spanne = std::min(spanne, absturz::spanne_us([&] { ASSERT_TRUE(entfernen_in(r, "plugtest")); }) / 2);
+  }
   constexpr int runden = 24;
   std::mt19937 zufall(20260412);
   int getoetet = 0;
