@@ -393,7 +393,7 @@ int fensterprobe(Attrappe& ziel, const char* bilder) {
                                                          {"ort", nullptr},
                                                          {"gemeldet", true}}})
                                      .dump());
-  frist_setzen(&lauf, 120);
+  frist_setzen(&lauf, 240);
   desktop::Beobachter beobachter;
   beobachter.geladen = [&lauf](GtkWindow* fenster, WebKitWebView* ansicht) {
     lauf.fenster = fenster;

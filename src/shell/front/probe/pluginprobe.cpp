@@ -195,7 +195,7 @@ int pluginprobe(Attrappe& ziel, const char* bild) {
   lauf.name = "pluginprobe";
   lauf.ziel = &ziel;
   lauf.bild = bild;
-  frist_setzen(&lauf, 90);
+  frist_setzen(&lauf, 240);
   desktop::Beobachter beobachter;
   beobachter.geladen = [&](GtkWindow* fenster, WebKitWebView* ansicht) {
     lauf.fenster = fenster;

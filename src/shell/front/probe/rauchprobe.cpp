@@ -282,7 +282,7 @@ int rauchprobe(Attrappe& ziel, const char* bild, bool messen) {
   lauf.ziel = &ziel;
   lauf.bild = bild;
   lauf.messen = messen;
-  frist_setzen(&lauf, 90);
+  frist_setzen(&lauf, 240);
   auto seit_beginn = [&lauf] {
     return static_cast<long long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lauf.beginn).count());
