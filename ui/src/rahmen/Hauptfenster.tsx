@@ -135,6 +135,10 @@ export function Hauptfenster() {
     };
   }, []);
 
+  // The sync counter as it stood before the screens below load their lists (asked while the frame is first drawn,
+  // ahead of their effects): mail stored between a list's first load and the first poll is then seen as a change.
+  const [ersterStand] = useState(() => api.syncStand().catch(() => null));
+
   // The polls of the main window; they start when the frame shows and stop when it goes.
   useEffect(() => {
     const live = api.live;
@@ -152,7 +156,10 @@ export function Hauptfenster() {
     api.status().then(setStatus, () => undefined);
     abgleich.current = new Wiederholer(() => abgleichLauf(api, r), { abstand: () => TAKT.abgleich }).start();
     const gesehen = { wert: null as number | null };
-    poll(() => standLauf(api, gesehen, r), () => TAKT.stand);
+    poll(async () => {
+      if (gesehen.wert === null) gesehen.wert = await ersterStand;
+      await standLauf(api, gesehen, r);
+    }, () => TAKT.stand);
     if (live) poll(() => zubehoerLauf(api, r), () => TAKT.zubehoer, TAKT.zubehoerErst);
     api.fassung().then(setFassung, () => setFassung(""));
     api.pluginEditor().then(
@@ -206,7 +213,7 @@ export function Hauptfenster() {
       for (const p of polls) p.stopp();
       clearTimeout(adressUhr);
     };
-  }, [hinweisSetzen, raufzaehlen]);
+  }, [ersterStand, hinweisSetzen, raufzaehlen]);
 
   const verfassenOeffnen = useCallback((vorgabe: VerfassenVorgabe = {}) => setVerfassen({ offen: true, vorgabe }), []);
 
