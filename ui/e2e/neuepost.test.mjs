@@ -38,7 +38,6 @@ describe("new mail arrives by itself", () => {
       kennwort: postfach.kennwort,
       aufbewahrungTage: 3650,
     });
-    await aufrufen("sync_now");
     await umgebung.seite.reload();
     const seite = umgebung.seite;
     await seite.setViewportSize({ width: 1440, height: 900 });
