@@ -5,7 +5,7 @@
 // about. Run through src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, chatOeffnen, mitPostfach } from "./werkzeug.mjs";
 
 const LANG = { timeout: 60_000 };
 const BETREFF = "Angebot Halle Süd";
@@ -19,15 +19,6 @@ before(async () => {
 after(async () => {
   await umgebung?.aufraeumen();
 });
-
-async function chatOeffnen(seite) {
-  if ((await seite.locator(".pavon-chat").count()) === 0) {
-    await seite.getByRole("button", { name: /^Pavon-Chat öffnen/ }).click();
-  }
-  const chat = seite.getByRole("dialog", { name: "Pavon-Chat" });
-  await chat.waitFor();
-  return chat;
-}
 
 const karte = (seite) => seite.locator("section.pavon-freigabe", { hasText: BETREFF });
 const kartenstand = async (seite) => (await karte(seite).locator(".pavon-unterzeile").innerText()).split(" · ").at(-1);

@@ -6,7 +6,7 @@
 // through src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, listenzeile, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, chatOeffnen, fragen, listenzeile, mitPostfach } from "./werkzeug.mjs";
 
 let umgebung;
 before(async () => {
@@ -18,22 +18,6 @@ after(async () => {
 });
 
 const LANG = { timeout: 60_000 };
-
-async function chatOeffnen(seite) {
-  if ((await seite.locator(".pavon-chat").count()) === 0) {
-    await seite.getByRole("button", { name: /^Pavon-Chat öffnen/ }).click();
-  }
-  const chat = seite.getByRole("dialog", { name: "Pavon-Chat" });
-  await chat.waitFor();
-  return chat;
-}
-
-async function fragen(chat, text) {
-  const feld = chat.getByRole("textbox", { name: "Nachricht an Pavon" });
-  await feld.fill(text);
-  await feld.press("Enter");
-  await chat.locator(".pavon-nachricht.nutzer", { hasText: text }).last().waitFor(LANG);
-}
 
 /** The open card of the newest approval, once it shows its buttons. */
 async function offeneKarte(chat, titel) {

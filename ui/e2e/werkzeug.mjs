@@ -516,3 +516,21 @@ export function ordnerFuellen(umgebung, name, anzahl) {
       `(SELECT * FROM messages WHERE body_html IS NULL LIMIT 1) m; COMMIT;`,
   );
 }
+
+/** The chat column, opened from the top bar unless it is open already. */
+export async function chatOeffnen(seite) {
+  if ((await seite.locator(".pavon-chat").count()) === 0) {
+    await seite.getByRole("button", { name: /^Pavon-Chat öffnen/ }).click();
+  }
+  const chat = seite.getByRole("dialog", { name: "Pavon-Chat" });
+  await chat.waitFor();
+  return chat;
+}
+
+/** Types `text` into the chat and sends it with Enter; returns once the message stands in the conversation. */
+export async function fragen(chat, text) {
+  const feld = chat.getByRole("textbox", { name: "Nachricht an Pavon" });
+  await feld.fill(text);
+  await feld.press("Enter");
+  await chat.locator(".pavon-nachricht.nutzer", { hasText: text }).last().waitFor({ timeout: 60_000 });
+}
