@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "basis/unicode.hpp"
@@ -190,159 +191,270 @@ class Zerleger {
   bool wurzel_fertig_ = false;
 };
 
-// The first walk: how many elements and attributes the root holds, and how many children each of its elements has
-// (in document order), refusing a text beyond the caps before anything is built.
+// The first walk: how many elements and attributes the root holds, how many children each of its elements has
+// (in document order), and how much room decoded and joined texts need behind the copy of the text, refusing a
+// text beyond the caps before anything is built.
 class Zaehler {
  public:
   static constexpr bool bis_zum_ende = true;
 
   explicit Zaehler(const Grenzen& grenzen) : grenzen_(grenzen) {}
 
-  std::expected<void, std::string> attribut(std::string_view, std::string_view) {
+  std::expected<void, std::string> attribut(std::string_view, std::string_view wert) {
     if (attribute == grenzen_.attribute) {
       return std::unexpected(fmt::format("mehr als {} Attribute", mit_punkten(grenzen_.attribute)));
     }
     ++attribute;
+    if (wert.find('&') != npos) zusatz += wert.size();
     return {};
   }
   std::expected<void, std::string> element(std::string_view, bool selbstschliessend) {
     if (kinder.size() == grenzen_.elemente) {
       return std::unexpected(fmt::format("mehr als {} Elemente", mit_punkten(grenzen_.elemente)));
     }
-    if (!offen_.empty()) ++kinder[offen_.back()];
-    if (!selbstschliessend) offen_.push_back(static_cast<std::uint32_t>(kinder.size()));
+    if (!offen_.empty()) ++kinder[offen_.back().id];
+    if (!selbstschliessend) offen_.push_back({.id = static_cast<std::uint32_t>(kinder.size())});
     kinder.push_back(0);
     return {};
   }
-  void text(std::string_view) {}
-  void cdata(std::string_view) {}
-  void schliessen() { offen_.pop_back(); }
+  void text(std::string_view roh) { lauf(roh, roh.find('&') != npos); }
+  void cdata(std::string_view roh) {
+    if (!roh.empty()) lauf(roh, false);
+  }
+  void schliessen() {
+    const Offen& o = offen_.back();
+    if (o.laeufe > 1 || o.entitaeten) zusatz += o.roh;
+    offen_.pop_back();
+  }
 
   std::size_t attribute = 0;
   std::vector<std::uint32_t> kinder;  // per element in document order; its size is the number of elements
+  std::size_t zusatz = 0;             // at most what decoding and joining write behind the copy (never lengthens)
 
  private:
+  struct Offen {
+    std::uint32_t id = 0;
+    std::size_t laeufe = 0;  // runs of text and non-empty CDATA sections directly inside
+    std::size_t roh = 0;     // their characters as written
+    bool entitaeten = false;
+  };
+  void lauf(std::string_view roh, bool entitaeten) {
+    Offen& o = offen_.back();
+    ++o.laeufe;
+    o.roh += roh.size();
+    o.entitaeten = o.entitaeten || entitaeten;
+  }
+
   const Grenzen& grenzen_;
-  std::vector<std::uint32_t> offen_;
+  std::vector<Offen> offen_;
 };
 
 constexpr std::string_view abweichung = "beim zweiten Lesen anders als beim ersten";
 
-// What a `Baum` holds: every element in one block (the root first, then the children of each element side by
-// side) and every attribute in another, both of exactly the counted size.
+}  // namespace
+
+namespace intern {
+
+// What a `Baum` holds: the text and behind it what had to be decoded or joined, every element in one block (the
+// root first, then the children of each element side by side) and every attribute in another, both of exactly the
+// counted size. Elements and attributes refer to `daten` by position, so it may grow while the tree is built.
 struct Dokument {
+  std::string daten;
   std::unique_ptr<Knoten[]> knoten;
-  std::vector<Attribut> attribute;
+  std::unique_ptr<AttributLage[]> attribute;
 };
 
-// The second walk over the same text: fills the blocks the first walk measured.
+// The second walk over the same text: fills the blocks the first walk measured. A name, a value or an element's
+// only run of text that needs no decoding stays where it stands in the copy; the rest is written behind it (an
+// element's text when the element closes, as its runs stand between those of its children).
 class Bauer {
  public:
   static constexpr bool bis_zum_ende = false;
 
-  Bauer(const Zaehler& zaehlung, Dokument& dokument) : z_(zaehlung), d_(dokument) {
-    d_.knoten = std::make_unique<Knoten[]>(z_.kinder.size());
-    d_.attribute.reserve(z_.attribute);
+  Bauer(std::string_view text, const std::vector<std::uint32_t>& kinder, std::size_t attribute, std::size_t zusatz,
+        Dokument& dokument)
+      : t_(text), kinder_(kinder), attribute_(attribute), d_(dokument) {
+    d_.daten.reserve(text.size() + zusatz);
+    d_.daten.assign(text);
+    d_.knoten = std::make_unique<Knoten[]>(kinder.size());
+    d_.attribute = std::make_unique<AttributLage[]>(attribute);
   }
 
   std::expected<void, std::string> attribut(std::string_view name, std::string_view roh) {
-    // Both walks see the same text; a block that grew would move what the elements' views point at.
-    if (d_.attribute.size() == d_.attribute.capacity()) return std::unexpected(std::string(abweichung));
-    Attribut& a = d_.attribute.emplace_back(std::string(name), std::string());
-    entschluesseln_in(roh, a.second);
+    if (naechstes_attribut_ == attribute_) return std::unexpected(std::string(abweichung));
+    AttributLage& a = d_.attribute[naechstes_attribut_++];
+    a.name = lage(name);
+    if (roh.find('&') == npos) {
+      a.wert = lage(roh);
+    } else {
+      const std::size_t anfang = d_.daten.size();
+      entschluesseln_in(roh, d_.daten);
+      a.wert = dahinter(anfang);
+    }
     return {};
   }
 
   std::expected<void, std::string> element(std::string_view name, bool selbstschliessend) {
     const std::size_t id = naechste_id_++;
     const std::size_t platz = offen_.empty() ? 0 : offen_.back().naechstes_kind++;
-    const std::uint32_t kinder = id < z_.kinder.size() ? z_.kinder[id] : 0;
-    if (platz >= z_.kinder.size() || frei_ + kinder > z_.kinder.size()) return std::unexpected(std::string(abweichung));
+    const std::uint32_t kinder = id < kinder_.size() ? kinder_[id] : 0;
+    if (platz >= kinder_.size() || frei_ + kinder > kinder_.size()) return std::unexpected(std::string(abweichung));
     Knoten& k = d_.knoten[platz];
-    k.name = lokaler_name(name);
-    k.attribute = std::span<const Attribut>(d_.attribute).subspan(attribute_anfang_);
-    attribute_anfang_ = d_.attribute.size();
-    if (kinder > 0) k.kinder = std::span<const Knoten>(&d_.knoten[frei_], kinder);
-    if (!selbstschliessend) offen_.push_back({&k, frei_});
+    k.dokument_ = &d_;
+    k.name_ = lage(lokaler_name(name));
+    k.attribute_anfang_ = static_cast<std::uint32_t>(attribute_anfang_);
+    k.attribute_zahl_ = static_cast<std::uint32_t>(naechstes_attribut_ - attribute_anfang_);
+    attribute_anfang_ = naechstes_attribut_;
+    k.kinder_anfang_ = static_cast<std::uint32_t>(frei_);
+    k.kinder_zahl_ = kinder;
+    if (!selbstschliessend) offen_.push_back({.knoten = &k, .naechstes_kind = frei_});
     frei_ += kinder;
     return {};
   }
 
-  void text(std::string_view roh) {
-    std::string& ziel = offen_.back().knoten->text;
-    if (ziel.empty()) ziel.reserve(roh.size());  // decoding only ever shortens
-    entschluesseln_in(roh, ziel);
+  void text(std::string_view roh) { lauf(roh, roh.find('&') != npos); }
+  void cdata(std::string_view roh) {
+    if (!roh.empty()) lauf(roh, false);
   }
-  void cdata(std::string_view roh) { offen_.back().knoten->text.append(roh); }
-  void schliessen() { offen_.pop_back(); }
+
+  void schliessen() {
+    Offen& o = offen_.back();
+    if (o.verbunden) {
+      std::string& puffer = puffer_[offen_.size() - 1];
+      const std::size_t anfang = d_.daten.size();
+      d_.daten.append(puffer);
+      o.knoten->text_ = dahinter(anfang);
+      puffer.clear();
+    }
+    offen_.pop_back();
+  }
 
  private:
   struct Offen {
     Knoten* knoten;
     std::size_t naechstes_kind;  // the slot of its next child
+    bool verbunden = false;      // its text is being joined in the buffer of its depth
   };
-  const Zaehler& z_;
+
+  Lage lage(std::string_view teil) const {
+    return {static_cast<std::uint32_t>(teil.data() - t_.data()), static_cast<std::uint32_t>(teil.size())};
+  }
+  Lage dahinter(std::size_t anfang) const {
+    return {static_cast<std::uint32_t>(anfang), static_cast<std::uint32_t>(d_.daten.size() - anfang)};
+  }
+
+  // One run of text (or a CDATA section, never decoded) directly inside the innermost open element.
+  void lauf(std::string_view roh, bool entschluesseln) {
+    Offen& o = offen_.back();
+    Lage& text = o.knoten->text_;
+    if (!o.verbunden && text.laenge == 0 && !entschluesseln) {
+      text = lage(roh);
+      return;
+    }
+    if (puffer_.size() < offen_.size()) puffer_.resize(offen_.size());
+    std::string& puffer = puffer_[offen_.size() - 1];
+    if (!o.verbunden) {
+      puffer.assign(t_.substr(text.anfang, text.laenge));
+      o.verbunden = true;
+    }
+    if (entschluesseln) {
+      entschluesseln_in(roh, puffer);
+    } else {
+      puffer.append(roh);
+    }
+  }
+
+  std::string_view t_;
+  const std::vector<std::uint32_t>& kinder_;
+  std::size_t attribute_;
   Dokument& d_;
   std::vector<Offen> offen_;
+  std::vector<std::string> puffer_;  // per depth: the text of the open element there while it is joined
   std::size_t naechste_id_ = 0;
   std::size_t frei_ = 1;  // the root takes the first slot
+  std::size_t naechstes_attribut_ = 0;
   std::size_t attribute_anfang_ = 0;
 };
 
+}  // namespace intern
+
+namespace {
+
+std::string_view ansehen(const intern::Dokument* d, intern::Lage lage) {
+  return lage.laenge == 0 ? std::string_view() : std::string_view(d->daten).substr(lage.anfang, lage.laenge);
+}
+
 }  // namespace
 
+std::string_view Knoten::name() const { return ansehen(dokument_, name_); }
+
+std::string_view Knoten::text() const { return ansehen(dokument_, text_); }
+
+std::span<const Knoten> Knoten::kinder() const {
+  if (kinder_zahl_ == 0) return {};
+  return {&dokument_->knoten[kinder_anfang_], kinder_zahl_};
+}
+
+Attribute Knoten::attribute() const {
+  if (attribute_zahl_ == 0) return {};
+  return {dokument_->daten.data(), {&dokument_->attribute[attribute_anfang_], attribute_zahl_}};
+}
+
 const Knoten* Knoten::kind(std::string_view gesucht) const {
-  for (const auto& k : kinder) {
-    if (k.name == gesucht) return &k;
+  for (const auto& k : kinder()) {
+    if (k.name() == gesucht) return &k;
   }
   return nullptr;
 }
 
 std::vector<const Knoten*> Knoten::alle(std::string_view gesucht) const {
   std::vector<const Knoten*> liste;
-  for (const auto& k : kinder) {
-    if (k.name == gesucht) liste.push_back(&k);
+  for (const auto& k : kinder()) {
+    if (k.name() == gesucht) liste.push_back(&k);
   }
   return liste;
 }
 
 const Knoten* Knoten::erster(std::string_view gesucht) const {
-  if (name == gesucht) return this;
-  for (const auto& k : kinder) {
+  if (name() == gesucht) return this;
+  for (const auto& k : kinder()) {
     if (const Knoten* treffer = k.erster(gesucht)) return treffer;
   }
   return nullptr;
 }
 
 void Knoten::suche_in(std::string_view gesucht, std::vector<const Knoten*>& liste) const {
-  if (name == gesucht) liste.push_back(this);
-  for (const auto& k : kinder) k.suche_in(gesucht, liste);
+  if (name() == gesucht) liste.push_back(this);
+  for (const auto& k : kinder()) k.suche_in(gesucht, liste);
 }
 
-const std::string* Knoten::attr(std::string_view gesucht) const {
-  for (const auto& [n, w] : attribute) {
-    if (n == gesucht) return &w;
+Wert Knoten::attr(std::string_view gesucht) const {
+  for (const auto& [n, w] : attribute()) {
+    if (n == gesucht) return Wert(w);
   }
   return nullptr;
 }
 
-const std::string* Knoten::text_von(std::string_view gesucht) const {
+Wert Knoten::text_von(std::string_view gesucht) const {
   const Knoten* k = kind(gesucht);
-  return k == nullptr ? nullptr : &k->text;
+  return k == nullptr ? Wert() : Wert(k->text());
 }
 
-Baum Baum::teil(const Knoten& element) const { return Baum(element, dokument_); }
+Baum Baum::teil(const Knoten& element) const { return Baum(element, halter_); }
 
 std::expected<Baum, std::string> lesen(std::string_view text, const Grenzen& grenzen) {
+  // Positions are 32 bits wide, and what is written behind the copy is never longer than the text.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max() / 2)
+    return std::unexpected(std::string("länger als 2 GiB"));
   Zaehler zaehler(grenzen);
   const auto gesehen = Zerleger(text, zaehler).lesen();
   if (!gesehen) return std::unexpected(gesehen.error());
   if (!*gesehen) return std::unexpected(std::string("kein Element im Dokument"));
-  auto dokument = std::make_shared<Dokument>();
-  Bauer bauer(zaehler, *dokument);
+  auto dokument = std::make_shared<intern::Dokument>();
+  intern::Bauer bauer(text, zaehler.kinder, zaehler.attribute, zaehler.zusatz, *dokument);
   if (auto gebaut = Zerleger(text, bauer).lesen(); !gebaut) return std::unexpected(gebaut.error());
-  Knoten& wurzel = dokument->knoten[0];  // no child block holds the root's slot: it moves into the Baum
-  return Baum(std::move(wurzel), std::move(dokument));
+  const Knoten& wurzel = dokument->knoten[0];  // no child block holds the root's slot
+  return Baum(wurzel, std::move(dokument));
 }
 
 void entschluesseln_in(std::string_view roh, std::string& ziel) {

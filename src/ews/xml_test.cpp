@@ -1,7 +1,9 @@
 #include "ews/xml.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 
 #include "basis/unicode.hpp"
@@ -14,7 +16,7 @@ using korbel_ews::xml::Knoten;
 using korbel_ews::xml::lesen;
 using Attr = std::vector<korbel_ews::xml::Attribut>;
 
-Attr attribute(const Knoten& k) { return Attr(k.attribute.begin(), k.attribute.end()); }
+Attr attribute(const Knoten& k) { return Attr(k.attribute().begin(), k.attribute().end()); }
 
 std::string verschachtelt(int tiefe, std::string_view innen = "") {
   std::string s;
@@ -41,10 +43,10 @@ TEST(XmlLesen, RefusesOnlyTextsWithoutElementsAndTooDeepNesting) {
 TEST(XmlLesen, ClosingTagsCloseTheInnermostWhateverTheirName) {
   auto a = lesen("<a><b></c></a>");
   ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(a->name, "a");
-  ASSERT_EQ(a->kinder.size(), 1u);
-  EXPECT_EQ(a->kinder[0].name, "b");
-  EXPECT_TRUE(a->kinder[0].kinder.empty());
+  EXPECT_EQ(a->name(), "a");
+  ASSERT_EQ(a->kinder().size(), 1u);
+  EXPECT_EQ(a->kinder()[0].name(), "b");
+  EXPECT_TRUE(a->kinder()[0].kinder().empty());
 }
 
 TEST(XmlLesen, TruncatedAndUnterminatedInputReadsAsFarAsItGoes) {
@@ -71,9 +73,9 @@ TEST(XmlLesen, TruncatedAndUnterminatedInputReadsAsFarAsItGoes) {
     SCOPED_TRACE(f.eingabe);
     auto k = lesen(f.eingabe);
     ASSERT_TRUE(k.has_value()) << k.error();
-    EXPECT_EQ(k->name, f.wurzel);
-    const Knoten& traeger = k->kinder.empty() ? *k : k->kinder[0];
-    EXPECT_EQ(traeger.text, f.text);
+    EXPECT_EQ(k->name(), f.wurzel);
+    const Knoten& traeger = k->kinder().empty() ? *k : k->kinder()[0];
+    EXPECT_EQ(traeger.text(), f.text);
   }
   EXPECT_EQ(*lesen("<a b=\"offen").value().attr("b"), "offen");
 }
@@ -85,15 +87,15 @@ TEST(XmlLesen, DropsPrefixesAndNamespaceDeclarations) {
       "<m:GetItemResponseMessage xmlns=\"urn:x\" xmlnsX=\"weg\" xmln=\"bleibt\" ResponseClass=\"Success\">"
       "<t:ItemId Id=\"AAk=\" ChangeKey=\"CQA&amp;\"/></m:GetItemResponseMessage></s:Body></s:Envelope>");
   ASSERT_TRUE(k.has_value());
-  EXPECT_EQ(k->name, "Envelope");
-  EXPECT_TRUE(k->attribute.empty());
+  EXPECT_EQ(k->name(), "Envelope");
+  EXPECT_TRUE(k->attribute().empty());
   const Knoten* meldung = k->erster("GetItemResponseMessage");
   ASSERT_NE(meldung, nullptr);
   EXPECT_EQ(attribute(*meldung), (Attr{{"xmln", "bleibt"}, {"ResponseClass", "Success"}}));
   const Knoten* id = meldung->kind("ItemId");
   ASSERT_NE(id, nullptr);
   EXPECT_EQ(attribute(*id), (Attr{{"Id", "AAk="}, {"ChangeKey", "CQA&"}}));
-  EXPECT_EQ(lesen("<a:b:c/>")->name, "c");
+  EXPECT_EQ(lesen("<a:b:c/>")->name(), "c");
 }
 
 TEST(XmlLesen, AttributeSyntaxAsWrittenBySloppyServers) {
@@ -105,14 +107,14 @@ TEST(XmlLesen, AttributeSyntaxAsWrittenBySloppyServers) {
   // A slash anywhere in the tag makes it self-closing.
   auto s = lesen("<r><a href=x/y><b/></r>");
   ASSERT_TRUE(s.has_value());
-  ASSERT_EQ(s->kinder.size(), 2u);
-  EXPECT_EQ(s->kinder[1].name, "b");
+  ASSERT_EQ(s->kinder().size(), 2u);
+  EXPECT_EQ(s->kinder()[1].name(), "b");
 }
 
 TEST(XmlLesen, TextCollectsAllDirectCharacterDataUntrimmed) {
   auto k = lesen("<a>\n  <b>eins</b>\n  zwei<![CDATA[<c>&amp;]]>\n</a>");
   ASSERT_TRUE(k.has_value());
-  EXPECT_EQ(k->text, "\n  \n  zwei<c>&amp;\n");
+  EXPECT_EQ(k->text(), "\n  \n  zwei<c>&amp;\n");
   EXPECT_EQ(*k->text_von("b"), "eins");
   EXPECT_EQ(k->text_von("c"), nullptr);
 }
@@ -145,7 +147,7 @@ TEST(XmlLesen, EntityAndCharacterReferences) {
     EXPECT_EQ(ziel, "vorher|" + f.erwartet);
     auto k = lesen("<a x=\"" + f.roh + "\">" + f.roh + "</a>");
     ASSERT_TRUE(k.has_value());
-    EXPECT_EQ(k->text, f.erwartet);
+    EXPECT_EQ(k->text(), f.erwartet);
     EXPECT_EQ(*k->attr("x"), f.erwartet);
   }
 }
@@ -169,12 +171,12 @@ TEST(XmlLesen, AccessorsWalkInDocumentOrder) {
 
 // The tree as text: name, attributes, text in brackets, then the children in braces.
 std::string abbild(const Knoten& k) {
-  std::string s = k.name;
-  for (const auto& [n, w] : k.attribute) s += " " + n + "=" + w;
-  s += "[" + k.text + "]";
-  if (!k.kinder.empty()) {
+  std::string s(k.name());
+  for (const auto& [n, w] : k.attribute()) fmt::format_to(std::back_inserter(s), " {}={}", n, w);
+  fmt::format_to(std::back_inserter(s), "[{}]", k.text());
+  if (!k.kinder().empty()) {
     s += "{";
-    for (const Knoten& kind : k.kinder) s += abbild(kind) + ";";
+    for (const Knoten& kind : k.kinder()) s += abbild(kind) + ";";
     s += "}";
   }
   return s;
@@ -328,7 +330,7 @@ TEST(XmlGeschuetzt, EscapedTextReadsBackUnchanged) {
     const std::string g = korbel_ews::xml::geschuetzt(w);
     auto k = lesen("<a b=\"" + g + "\" c='" + g + "'>" + g + "</a>");
     ASSERT_TRUE(k.has_value());
-    EXPECT_EQ(k->text, w);
+    EXPECT_EQ(k->text(), w);
     EXPECT_EQ(*k->attr("b"), w);
     EXPECT_EQ(*k->attr("c"), w);
   }
