@@ -255,11 +255,13 @@ constexpr std::string_view abweichung = "beim zweiten Lesen anders als beim erst
 
 namespace intern {
 
-// What a `Baum` holds: the text and behind it what had to be decoded or joined, every element in one block (the
-// root first, then the children of each element side by side) and every attribute in another, both of exactly the
-// counted size. Elements and attributes refer to `daten` by position, so it may grow while the tree is built.
+// What a `Baum` holds: the text, what had to be decoded or joined, every element in one block (the root first, then
+// the children of each element side by side) and every attribute in another, both of exactly the counted size.
+// Elements and attributes refer to the texts by position, so `dahinter` may grow while the tree is built.
 struct Dokument {
-  std::string daten;
+  std::string text;
+  std::string dahinter;
+  Quellen quellen;  // set once the tree is complete
   std::unique_ptr<Knoten[]> knoten;
   std::unique_ptr<AttributLage[]> attribute;
 };
@@ -271,13 +273,20 @@ class Bauer {
  public:
   static constexpr bool bis_zum_ende = false;
 
-  Bauer(std::string_view text, const std::vector<std::uint32_t>& kinder, std::size_t attribute, std::size_t zusatz,
-        Dokument& dokument)
-      : t_(text), kinder_(kinder), attribute_(attribute), d_(dokument) {
-    d_.daten.reserve(text.size() + zusatz);
-    d_.daten.assign(text);
+  // Builds over the text `dokument` holds.
+  Bauer(const std::vector<std::uint32_t>& kinder, std::size_t attribute, std::size_t zusatz, Dokument& dokument)
+      : t_(dokument.text), kinder_(kinder), attribute_(attribute), d_(dokument) {
+    d_.dahinter.reserve(zusatz);
     d_.knoten = std::make_unique<Knoten[]>(kinder.size());
     d_.attribute = std::make_unique<AttributLage[]>(attribute);
+  }
+
+  // The tree, once the walk is done.
+  Baum fertig(std::shared_ptr<Dokument> dokument) const {
+    dokument->quellen = {dokument->text.data(), static_cast<std::uint32_t>(dokument->text.size()),
+                         dokument->dahinter.data()};
+    const Knoten& wurzel = dokument->knoten[0];  // no child block holds the root's slot
+    return Baum(wurzel, std::move(dokument));
   }
 
   std::expected<void, std::string> attribut(std::string_view name, std::string_view roh) {
@@ -287,8 +296,8 @@ class Bauer {
     if (roh.find('&') == npos) {
       a.wert = lage(roh);
     } else {
-      const std::size_t anfang = d_.daten.size();
-      entschluesseln_in(roh, d_.daten);
+      const std::size_t anfang = d_.dahinter.size();
+      entschluesseln_in(roh, d_.dahinter);
       a.wert = dahinter(anfang);
     }
     return {};
@@ -321,8 +330,8 @@ class Bauer {
     Offen& o = offen_.back();
     if (o.verbunden) {
       std::string& puffer = puffer_[offen_.size() - 1];
-      const std::size_t anfang = d_.daten.size();
-      d_.daten.append(puffer);
+      const std::size_t anfang = d_.dahinter.size();
+      d_.dahinter.append(puffer);
       o.knoten->text_ = dahinter(anfang);
       puffer.clear();
     }
@@ -340,7 +349,7 @@ class Bauer {
     return {static_cast<std::uint32_t>(teil.data() - t_.data()), static_cast<std::uint32_t>(teil.size())};
   }
   Lage dahinter(std::size_t anfang) const {
-    return {static_cast<std::uint32_t>(anfang), static_cast<std::uint32_t>(d_.daten.size() - anfang)};
+    return {static_cast<std::uint32_t>(t_.size() + anfang), static_cast<std::uint32_t>(d_.dahinter.size() - anfang)};
   }
 
   // One run of text (or a CDATA section, never decoded) directly inside the innermost open element.
@@ -381,7 +390,7 @@ class Bauer {
 namespace {
 
 std::string_view ansehen(const intern::Dokument* d, intern::Lage lage) {
-  return lage.laenge == 0 ? std::string_view() : std::string_view(d->daten).substr(lage.anfang, lage.laenge);
+  return d == nullptr ? std::string_view() : d->quellen.an(lage);
 }
 
 }  // namespace
@@ -397,7 +406,7 @@ std::span<const Knoten> Knoten::kinder() const {
 
 Attribute Knoten::attribute() const {
   if (attribute_zahl_ == 0) return {};
-  return {dokument_->daten.data(), {&dokument_->attribute[attribute_anfang_], attribute_zahl_}};
+  return {&dokument_->quellen, {&dokument_->attribute[attribute_anfang_], attribute_zahl_}};
 }
 
 const Knoten* Knoten::kind(std::string_view gesucht) const {
@@ -442,19 +451,48 @@ Wert Knoten::text_von(std::string_view gesucht) const {
 
 Baum Baum::teil(const Knoten& element) const { return Baum(element, halter_); }
 
-std::expected<Baum, std::string> lesen(std::string_view text, const Grenzen& grenzen) {
-  // Positions are 32 bits wide, and what is written behind the copy is never longer than the text.
+namespace {
+
+// The first walk, before the text is copied or kept.
+std::expected<Zaehler, std::string> zaehlen(std::string_view text, const Grenzen& grenzen) {
+  // Positions are 32 bits wide, and what is written behind the text is never longer than the text.
   if (text.size() > std::numeric_limits<std::uint32_t>::max() / 2)
     return std::unexpected(std::string("länger als 2 GiB"));
   Zaehler zaehler(grenzen);
   const auto gesehen = Zerleger(text, zaehler).lesen();
   if (!gesehen) return std::unexpected(gesehen.error());
   if (!*gesehen) return std::unexpected(std::string("kein Element im Dokument"));
+  return zaehler;
+}
+
+std::expected<Baum, std::string> bauen(std::shared_ptr<intern::Dokument> dokument, const Zaehler& zaehler) {
+  intern::Bauer bauer(zaehler.kinder, zaehler.attribute, zaehler.zusatz, *dokument);
+  if (auto gebaut = Zerleger(std::string_view(dokument->text), bauer).lesen(); !gebaut) {
+    return std::unexpected(gebaut.error());
+  }
+  return bauer.fertig(std::move(dokument));
+}
+
+}  // namespace
+
+std::expected<Baum, std::string> lesen(std::string_view text, const Grenzen& grenzen) {
+  const auto zaehler = zaehlen(text, grenzen);
+  if (!zaehler) return std::unexpected(zaehler.error());
   auto dokument = std::make_shared<intern::Dokument>();
-  intern::Bauer bauer(text, zaehler.kinder, zaehler.attribute, zaehler.zusatz, *dokument);
-  if (auto gebaut = Zerleger(text, bauer).lesen(); !gebaut) return std::unexpected(gebaut.error());
-  const Knoten& wurzel = dokument->knoten[0];  // no child block holds the root's slot
-  return Baum(wurzel, std::move(dokument));
+  dokument->text.assign(text);
+  return bauen(std::move(dokument), *zaehler);
+}
+
+std::expected<Baum, std::string> lesen(std::string&& text, const Grenzen& grenzen) {
+  const auto zaehler = zaehlen(text, grenzen);
+  if (!zaehler) return std::unexpected(zaehler.error());
+  auto dokument = std::make_shared<intern::Dokument>();
+  dokument->text = std::move(text);
+  return bauen(std::move(dokument), *zaehler);
+}
+
+std::expected<Baum, std::string> lesen(const char* text, const Grenzen& grenzen) {
+  return lesen(std::string_view(text), grenzen);
 }
 
 void entschluesseln_in(std::string_view roh, std::string& ziel) {

@@ -4,9 +4,10 @@
 // The reader never checks that tags match, drops namespace declarations and prefixes, and reads as far as the text
 // goes; it refuses only a text without any element, nesting deeper than 128 levels, and more elements or
 // attributes than any real answer holds. It reads a text twice: first counting, then building the tree in blocks of
-// exactly that size. The document keeps one copy of the text; names, values and texts are positions in it, and
-// only what needs decoding or joining (entities, several runs of text in one element) is written behind that copy.
-// So a tree costs the text once more, 40 bytes per element and 16 per attribute, and nothing for growing lists.
+// exactly that size. The document keeps the text (a copy, or the string handed over); names, values and texts are
+// positions in it, and only what needs decoding or joining (entities, several runs of text in one element) is
+// written beside it. So a tree costs the text, at most as much again for decoded texts, 40 bytes per element and
+// 16 per attribute, and nothing for growing lists.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -47,6 +48,18 @@ struct AttributLage {
   Lage name;
   Lage wert;
 };
+// Where positions point: first the text as read, then behind it what had to be decoded or joined.
+struct Quellen {
+  const char* text = nullptr;
+  std::uint32_t text_laenge = 0;
+  const char* dahinter = nullptr;
+
+  std::string_view an(Lage lage) const {
+    if (lage.laenge == 0) return {};
+    if (lage.anfang < text_laenge) return {text + lage.anfang, lage.laenge};
+    return {dahinter + (lage.anfang - text_laenge), lage.laenge};
+  }
+};
 }  // namespace intern
 
 // A text found in the tree, or none; used like a pointer to it. The text lives as long as the tree does.
@@ -78,28 +91,27 @@ class Attribute {
     using reference = Attribut;
 
     iterator() = default;
-    iterator(const char* daten, const intern::AttributLage* lage) : daten_(daten), lage_(lage) {}
-    Attribut operator*() const {
-      return {{daten_ + lage_->name.anfang, lage_->name.laenge}, {daten_ + lage_->wert.anfang, lage_->wert.laenge}};
-    }
+    iterator(const intern::Quellen* quellen, const intern::AttributLage* lage) : quellen_(quellen), lage_(lage) {}
+    Attribut operator*() const { return {quellen_->an(lage_->name), quellen_->an(lage_->wert)}; }
     iterator& operator++() { return ++lage_, *this; }
-    iterator operator++(int) { return iterator(daten_, lage_++); }
+    iterator operator++(int) { return iterator(quellen_, lage_++); }
     bool operator==(const iterator& o) const { return lage_ == o.lage_; }
 
    private:
-    const char* daten_ = nullptr;
+    const intern::Quellen* quellen_ = nullptr;
     const intern::AttributLage* lage_ = nullptr;
   };
 
   Attribute() = default;
-  Attribute(const char* daten, std::span<const intern::AttributLage> lagen) : daten_(daten), lagen_(lagen) {}
-  iterator begin() const { return {daten_, lagen_.data()}; }
-  iterator end() const { return {daten_, lagen_.data() + lagen_.size()}; }
+  Attribute(const intern::Quellen* quellen, std::span<const intern::AttributLage> lagen)
+      : quellen_(quellen), lagen_(lagen) {}
+  iterator begin() const { return {quellen_, lagen_.data()}; }
+  iterator end() const { return {quellen_, lagen_.data() + lagen_.size()}; }
   std::size_t size() const { return lagen_.size(); }
   bool empty() const { return lagen_.empty(); }
 
  private:
-  const char* daten_ = nullptr;
+  const intern::Quellen* quellen_ = nullptr;
   std::span<const intern::AttributLage> lagen_;
 };
 
@@ -161,7 +173,7 @@ class Baum : public Knoten {
  private:
   Baum(const Knoten& wurzel, std::shared_ptr<const intern::Dokument> dokument)
       : Knoten(wurzel), halter_(std::move(dokument)) {}
-  friend std::expected<Baum, std::string> lesen(std::string_view text, const Grenzen& grenzen);
+  friend class intern::Bauer;
 
   std::shared_ptr<const intern::Dokument> halter_;
 };
@@ -170,6 +182,9 @@ class Baum : public Knoten {
 // "tiefer als 128 Ebenen verschachtelt (bei <NAME>)", "mehr als 1.000.000 Elemente", "mehr als 1.000.000 Attribute"
 // (with the caps of `grenzen`), "länger als 2 GiB" (beyond what the tree can address).
 std::expected<Baum, std::string> lesen(std::string_view text, const Grenzen& grenzen = {});
+// The same without a copy: the tree keeps `text` itself (a refused text is left as it was).
+std::expected<Baum, std::string> lesen(std::string&& text, const Grenzen& grenzen = {});
+std::expected<Baum, std::string> lesen(const char* text, const Grenzen& grenzen = {});
 
 // Appends `roh` to `ziel` with the five named entities and numeric character references decoded; anything it
 // cannot decode (unknown names such as &nbsp;, a lone "&", invalid code points) stays literally.

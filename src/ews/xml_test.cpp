@@ -190,6 +190,46 @@ TEST(XmlLesen, EveryElementKeepsItsOwnChildrenAttributesAndText) {
   EXPECT_EQ(abbild(*k), "r a=1[vormitte]{x b=2 c=3[in xnach y]{y[];};z d=4[];x[<roh>]{w[]{v e=5[];};};}");
 }
 
+// Texts that stand in the answer as they are and texts that had to be decoded or joined from several runs (around
+// children, next to CDATA, up to the end of an unfinished text) side by side in one document.
+TEST(XmlLesen, PlainDecodedAndJoinedTextsSideBySide) {
+  struct Fall {
+    std::string eingabe;
+    std::string abbild;
+  };
+  const std::vector<Fall> faelle = {
+      {"<a x=\"1\" y=\"&amp;\" z='a&lt;b' w=\"\">eins&amp;<b v=\"&#65;\">zwei</b>drei<c>vier</c></a>",
+       "a x=1 y=& z=a<b w=[eins&drei]{b v=A[zwei];c[vier];}"},
+      {"<a>1<b>2<c>3&lt;</c>4</b>5</a>", "a[15]{b[24]{c[3<];};}"},
+      {"<a><![CDATA[x]]><![CDATA[]]>y&gt;<b><![CDATA[&amp;]]></b><c><![CDATA[]]></c></a>", "a[xy>]{b[&amp;];c[];}"},
+      {"<a>&lt;<b>x</b></a>", "a[<]{b[x];}"},
+      {"<a>x<b>y&amp;<c/>z", "a[x]{b[y&z]{c[];};}"},
+      {"<a>t</a>&amp;<b>x</b>", "a[t]"},
+      {"<p:a p:q=\"&quot;\" r=\"s\">&#x20AC;</p:a>", "a p:q=\" r=s[€]"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.eingabe);
+    auto k = lesen(f.eingabe);
+    ASSERT_TRUE(k.has_value()) << k.error();
+    EXPECT_EQ(abbild(*k), f.abbild);
+    // Handed over instead of copied.
+    auto uebergeben = lesen(std::string(f.eingabe));
+    ASSERT_TRUE(uebergeben.has_value()) << uebergeben.error();
+    EXPECT_EQ(abbild(*uebergeben), f.abbild);
+  }
+  // A child without text has an empty text, which is not the same as no child.
+  auto k = lesen("<a><b/></a>");
+  ASSERT_TRUE(k.has_value());
+  ASSERT_NE(k->text_von("b"), nullptr);
+  EXPECT_TRUE(k->text_von("b")->empty());
+  // An empty tree answers like an element without anything.
+  const korbel_ews::xml::Baum leer;
+  EXPECT_EQ(abbild(leer), "[]");
+  EXPECT_EQ(leer.attr("x"), nullptr);
+  EXPECT_EQ(leer.text_von("x"), nullptr);
+  EXPECT_EQ(leer.erster("x"), nullptr);
+}
+
 TEST(XmlLesen, RefusesMoreElementsOrAttributesThanTheCaps) {
   std::string tausend_eins = "<a>";
   for (int i = 0; i < 1000; ++i) tausend_eins += "<b/>";
@@ -229,6 +269,13 @@ TEST(XmlLesen, APartKeepsItsDocumentAfterTheRootIsGone) {
     teil = k->teil(*k->kind("b"));
   }
   EXPECT_EQ(abbild(teil), "b[]{c x=1[tief];}");
+  // Also with texts and values that were decoded or joined, which live in another part of the document.
+  {
+    auto k = lesen("<a><b y=\"&lt;\">vor<c x=\"&amp;\">t&amp;</c>nach</b></a>");
+    ASSERT_TRUE(k.has_value());
+    teil = k->teil(*k->kind("b"));
+  }
+  EXPECT_EQ(abbild(teil), "b y=<[vornach]{c x=&[t&];}");
 }
 
 // Answers far larger in elements than in bytes, served by the fake server through the real transport: refused with

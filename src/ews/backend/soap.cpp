@@ -152,7 +152,7 @@ Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string
 
 Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf) {
   if (status == 200) {
-    auto baum = xml::lesen(rumpf);
+    auto baum = xml::lesen(std::move(rumpf));
     if (!baum) return std::unexpected(Error::protocol(fmt::format("{}: unlesbare Antwort ({})", label, baum.error())));
     return std::move(*baum);
   }
