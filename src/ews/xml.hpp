@@ -66,7 +66,7 @@ struct Quellen {
 class Wert {
  public:
   constexpr Wert() = default;
-  constexpr Wert(std::nullptr_t) {}  // NOLINT: stands for "none" like a null pointer
+  constexpr Wert(std::nullptr_t) {}  // none, as from a null pointer
   constexpr explicit Wert(std::string_view text) : text_(text), da_(true) {}
 
   constexpr explicit operator bool() const { return da_; }
