@@ -285,6 +285,11 @@ int main(int argc, char** argv) {
              "ews 9 MiB Attribute als Fehler 500", 500,
              umschlag("<s:Fault><faultstring>F</faultstring><detail" + wiederholt(attribut, 9 * MiB) + "/></s:Fault>"));
        }},
+      {"ews 999.998 leere Elemente (knapp unter der Grenze)",
+       [&] {
+         ews_fall("ews 999.998 leere Elemente (knapp unter der Grenze)", 200,
+                  umschlag(wiederholt(geschwister, 999'998 * geschwister.size())));
+       }},
       {"ews 40 MiB Geschwister",
        [&] { ews_fall("ews 40 MiB Geschwister", 200, umschlag(wiederholt(geschwister, 40 * MiB))); }},
       {"ews Seite mit 1.000 Aenderungen, 990.000 Elementen",

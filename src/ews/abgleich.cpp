@@ -22,7 +22,7 @@ constexpr std::size_t seite_aenderungen_grenze = 1'000;
 // Whether an item was received before the lower bound; an item without a readable receive time never is.
 bool zu_alt(const xml::Knoten& item, const std::optional<std::int64_t>& seit) {
   if (!seit) return false;
-  const std::string* empfangen = item.text_von("DateTimeReceived");
+  xml::Wert empfangen = item.text_von("DateTimeReceived");
   if (empfangen == nullptr) return false;
   const auto zeit = korbel_core::zeit::zeit_aus_iso(*empfangen);
   return zeit && *zeit < *seit;
@@ -33,8 +33,8 @@ std::size_t aenderungen_zaehlen(const xml::Knoten& meldung) {
   const xml::Knoten* liste = meldung.kind("Changes");
   std::size_t n = 0;
   if (liste == nullptr) return n;
-  for (const xml::Knoten& aenderung : liste->kinder) {
-    n += aenderung.name == "Create" || aenderung.name == "Update" ? aenderung.kinder.size() : 1;
+  for (const xml::Knoten& aenderung : liste->kinder()) {
+    n += aenderung.name() == "Create" || aenderung.name() == "Update" ? aenderung.kinder().size() : 1;
   }
   return n;
 }
@@ -43,20 +43,20 @@ void aenderungen_lesen(const xml::Knoten& meldung, const std::optional<std::int6
                        std::vector<kb::Change>& changes) {
   const xml::Knoten* liste = meldung.kind("Changes");
   if (liste == nullptr) return;
-  for (const xml::Knoten& aenderung : liste->kinder) {
-    if (aenderung.name == "Create" || aenderung.name == "Update") {
+  for (const xml::Knoten& aenderung : liste->kinder()) {
+    if (aenderung.name() == "Create" || aenderung.name() == "Update") {
       // The child is the item, whatever its kind (message, meeting request, calendar item, ...).
-      for (const xml::Knoten& item : aenderung.kinder) {
-        const std::string* id = felder::kind_attr(item, "ItemId", "Id");
+      for (const xml::Knoten& item : aenderung.kinder()) {
+        xml::Wert id = felder::kind_attr(item, "ItemId", "Id");
         if (id == nullptr || zu_alt(item, seit)) continue;
         changes.push_back(kb::Change{kb::Change::Upsert{ki::ItemId(*id), std::nullopt}});
       }
-    } else if (aenderung.name == "ReadFlagChange") {
-      if (const std::string* id = felder::kind_attr(aenderung, "ItemId", "Id")) {
+    } else if (aenderung.name() == "ReadFlagChange") {
+      if (xml::Wert id = felder::kind_attr(aenderung, "ItemId", "Id")) {
         changes.push_back(kb::Change{kb::Change::Upsert{ki::ItemId(*id), std::nullopt}});
       }
-    } else if (aenderung.name == "Delete") {
-      if (const std::string* id = felder::kind_attr(aenderung, "ItemId", "Id")) {
+    } else if (aenderung.name() == "Delete") {
+      if (xml::Wert id = felder::kind_attr(aenderung, "ItemId", "Id")) {
         changes.push_back(kb::Change{kb::Change::Remove{ki::ItemId(*id)}});
       }
     }
@@ -84,7 +84,7 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
       return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_abgleich)));
     }
     if (ist_fehlermeldung(*meldung)) {
-      const std::string* code = meldung->text_von("ResponseCode");
+      xml::Wert code = meldung->text_von("ResponseCode");
       // A state the server no longer accepts: list the folder from scratch, once per call.
       if (code != nullptr && *code == "ErrorInvalidSyncStateData" && zustand && !neu_begonnen) {
         zustand.reset();
@@ -93,13 +93,13 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
       }
       return std::unexpected(fehler_aus(*meldung, label_abgleich));
     }
-    const std::string* neuer_zustand = meldung->text_von("SyncState");
+    xml::Wert neuer_zustand = meldung->text_von("SyncState");
     if (neuer_zustand == nullptr) {
       return std::unexpected(Error::protocol(fmt::format("{}: kein SyncState", label_abgleich)));
     }
     kb::ChangeBatch seite;
     seite.state = *neuer_zustand;
-    const std::string* letzte = meldung->text_von("IncludesLastItemInRange");
+    xml::Wert letzte = meldung->text_von("IncludesLastItemInRange");
     seite.more = letzte == nullptr || *letzte != "true";
     seite.full = !zustand.has_value();
     if (aenderungen_zaehlen(*meldung) > seite_aenderungen_grenze) {
@@ -129,7 +129,7 @@ std::optional<std::uint64_t> EwsBackend::estimate(const ki::CollectionId& collec
   if (!wurzel) return std::nullopt;
   const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
   if (meldung == nullptr || ist_fehlermeldung(*meldung)) return std::nullopt;
-  const std::string* gesamt = felder::kind_attr(*meldung, "RootFolder", "TotalItemsInView");
+  xml::Wert gesamt = felder::kind_attr(*meldung, "RootFolder", "TotalItemsInView");
   if (gesamt == nullptr) return std::nullopt;
   return felder::zahl<std::uint64_t>(*gesamt);
 }

@@ -24,11 +24,11 @@ constexpr std::string_view tag_flagge = "0x1090";
 constexpr std::string_view tag_verb = "0x1081";
 
 std::optional<km::Address> adresse_aus(const xml::Knoten& mailbox, bool ohne_adresse_weglassen) {
-  const std::string* email = mailbox.text_von("EmailAddress");
+  xml::Wert email = mailbox.text_von("EmailAddress");
   if (email == nullptr && ohne_adresse_weglassen) return std::nullopt;
   km::Address a;
   a.email = email != nullptr ? *email : std::string();
-  if (const std::string* name = mailbox.text_von("Name"); name != nullptr && !name->empty()) a.name = *name;
+  if (xml::Wert name = mailbox.text_von("Name"); name != nullptr && !name->empty()) a.name = *name;
   return a;
 }
 
@@ -53,7 +53,7 @@ std::vector<km::Address> empfaenger(const xml::Knoten& item, std::string_view li
 // The first extended property with this tag.
 const xml::Knoten* erweitert(const xml::Knoten& item, std::string_view tag) {
   for (const xml::Knoten* p : item.alle("ExtendedProperty")) {
-    const std::string* t = felder::kind_attr(*p, "ExtendedFieldURI", "PropertyTag");
+    xml::Wert t = felder::kind_attr(*p, "ExtendedFieldURI", "PropertyTag");
     if (t != nullptr && *t == tag) return p;
   }
   return nullptr;
@@ -62,16 +62,16 @@ const xml::Knoten* erweitert(const xml::Knoten& item, std::string_view tag) {
 // The flag property, when the server sent one with a value, wins over the Flag element.
 bool markiert(const xml::Knoten& item) {
   if (const xml::Knoten* p = erweitert(item, tag_flagge)) {
-    if (const std::string* wert = p->text_von("Value")) return *wert == "2";
+    if (xml::Wert wert = p->text_von("Value")) return *wert == "2";
   }
   const xml::Knoten* flagge = item.kind("Flag");
-  const std::string* stand = flagge != nullptr ? flagge->text_von("FlagStatus") : nullptr;
+  xml::Wert stand = flagge != nullptr ? flagge->text_von("FlagStatus") : nullptr;
   return stand != nullptr && *stand == "Flagged";
 }
 
 km::Antwort beantwortet(const xml::Knoten& item) {
   const xml::Knoten* p = erweitert(item, tag_verb);
-  const std::string* wert = p != nullptr ? p->text_von("Value") : nullptr;
+  xml::Wert wert = p != nullptr ? p->text_von("Value") : nullptr;
   if (wert == nullptr) return km::Antwort::keine;
   if (*wert == "102") return km::Antwort::geantwortet;
   if (*wert == "103") return km::Antwort::allen_geantwortet;
@@ -80,7 +80,7 @@ km::Antwort beantwortet(const xml::Knoten& item) {
 }
 
 std::optional<std::int64_t> zeit_von(const xml::Knoten& item, std::string_view name) {
-  const std::string* t = item.text_von(name);
+  xml::Wert t = item.text_von(name);
   return t != nullptr ? korbel_core::zeit::zeit_aus_iso(*t) : std::nullopt;
 }
 
@@ -94,16 +94,16 @@ km::Zusage zusage_aus(const xml::Knoten& item) {
 }
 
 std::optional<km::Anlass> anlass_aus(const xml::Knoten& item) {
-  if (item.name.size() > 6 && item.name.starts_with("Meeting")) {
+  if (item.name().size() > 6 && item.name().starts_with("Meeting")) {
     const auto start = zeit_von(item, "Start");
     if (!start) return std::nullopt;
     km::AnlassTermin termin;
     termin.start = *start;
     termin.ende = zeit_von(item, "End");
-    if (const std::string* ort = item.text_von("Location"); ort != nullptr && !ort->empty()) termin.ort = *ort;
-    if (item.name == "MeetingResponse") {
+    if (xml::Wert ort = item.text_von("Location"); ort != nullptr && !ort->empty()) termin.ort = *ort;
+    if (item.name() == "MeetingResponse") {
       termin.einladung = km::Einladungsart::antwort;
-    } else if (item.name == "MeetingCancellation") {
+    } else if (item.name() == "MeetingCancellation") {
       termin.einladung = km::Einladungsart::absage;
     } else if (felder::text_oder(item, "MeetingRequestType").find("Update") != std::string::npos) {
       termin.einladung = km::Einladungsart::aktualisierung;
@@ -186,15 +186,15 @@ std::optional<std::string> medientyp(std::string_view content_type) {
 
 std::vector<km::Attachment> sichtbare_anhaenge(const xml::Knoten& anhaenge) {
   std::vector<km::Attachment> liste;
-  for (const xml::Knoten& a : anhaenge.kinder) {
+  for (const xml::Knoten& a : anhaenge.kinder()) {
     if (felder::wahr(a, "IsInline")) continue;
-    const std::string* id = felder::kind_attr(a, "AttachmentId", "Id");
+    xml::Wert id = felder::kind_attr(a, "AttachmentId", "Id");
     if (id == nullptr) continue;
     km::Attachment anhang;
     anhang.id = *id;
     anhang.filename = felder::text_oder(a, "Name", "Anhang");
     anhang.mime_type = felder::text_oder(a, "ContentType", "application/octet-stream");
-    const std::string* groesse = a.text_von("Size");
+    xml::Wert groesse = a.text_von("Size");
     anhang.size = groesse != nullptr ? felder::zahl<std::uint64_t>(*groesse).value_or(0) : 0;
     liste.push_back(std::move(anhang));
   }
@@ -202,14 +202,14 @@ std::vector<km::Attachment> sichtbare_anhaenge(const xml::Knoten& anhaenge) {
 }
 
 std::optional<km::Message> nachricht_aus(const xml::Knoten& item, std::string_view account) {
-  const std::string* id = felder::kind_attr(item, "ItemId", "Id");
+  xml::Wert id = felder::kind_attr(item, "ItemId", "Id");
   if (id == nullptr) return std::nullopt;
   km::Message m;
   m.id = ki::ItemId(*id);
   m.account = ki::AccountId(account);
-  const std::string* ordner = felder::kind_attr(item, "ParentFolderId", "Id");
+  xml::Wert ordner = felder::kind_attr(item, "ParentFolderId", "Id");
   m.folder = ki::FolderId(ordner != nullptr ? *ordner : std::string());
-  const std::string* gespraech = felder::kind_attr(item, "ConversationId", "Id");
+  xml::Wert gespraech = felder::kind_attr(item, "ConversationId", "Id");
   m.thread = gespraech != nullptr ? *gespraech : *id;
   m.from = absender(item);
   m.an = empfaenger(item, "ToRecipients");
@@ -221,16 +221,16 @@ std::optional<km::Message> nachricht_aus(const xml::Knoten& item, std::string_vi
   m.has_attachments = felder::wahr(item, "HasAttachments");
   m.antwort = beantwortet(item);
   if (const xml::Knoten* kategorien = item.kind("Categories")) {
-    for (const xml::Knoten* k : kategorien->alle("String")) m.kategorien.push_back(k->text);
+    for (const xml::Knoten* k : kategorien->alle("String")) m.kategorien.emplace_back(k->text());
   }
   if (const xml::Knoten* anhaenge = item.kind("Attachments")) m.anhaenge = sichtbare_anhaenge(*anhaenge);
   if (const xml::Knoten* rumpf = item.kind("Body")) {
-    const std::string* art = rumpf->attr("BodyType");
+    xml::Wert art = rumpf->attr("BodyType");
     if (art != nullptr && *art == "HTML") {
-      m.body_text = korbel_core::docs::text_aus_html(rumpf->text);
-      m.body_html = rumpf->text;
+      m.body_text = korbel_core::docs::text_aus_html(rumpf->text());
+      m.body_html = rumpf->text();
     } else {
-      m.body_text = rumpf->text;
+      m.body_text = rumpf->text();
     }
   }
   m.anlass = anlass_aus(item);
@@ -241,16 +241,16 @@ std::optional<km::Message> nachricht_aus(const xml::Knoten& item, std::string_vi
 
 std::vector<InlineBild> inline_bilder(std::string_view html, const xml::Knoten& anhaenge) {
   std::vector<InlineBild> bilder;
-  for (const xml::Knoten& a : anhaenge.kinder) {
-    const std::string* id = felder::kind_attr(a, "AttachmentId", "Id");
-    const std::string* cid = a.text_von("ContentId");
+  for (const xml::Knoten& a : anhaenge.kinder()) {
+    xml::Wert id = felder::kind_attr(a, "AttachmentId", "Id");
+    xml::Wert cid = a.text_von("ContentId");
     if (id == nullptr || cid == nullptr || cid->empty()) continue;
     if (html.find(fmt::format("cid:{}", *cid)) == std::string_view::npos) continue;
-    if (const std::string* groesse = a.text_von("Size")) {
+    if (xml::Wert groesse = a.text_von("Size")) {
       const auto bytes = felder::zahl<std::uint64_t>(*groesse);
       if (bytes && *bytes > bild_hoechstens) continue;
     }
-    bilder.push_back(InlineBild{*id, *cid, felder::text_oder(a, "ContentType", "image/png")});
+    bilder.push_back(InlineBild{std::string(*id), std::string(*cid), felder::text_oder(a, "ContentType", "image/png")});
   }
   return bilder;
 }
@@ -266,11 +266,11 @@ void bilder_einsetzen(std::string& html, std::span<const InlineBild> bilder, con
   antwort.suche_in("GetAttachmentResponseMessage", meldungen);
   for (std::size_t i = 0; i < meldungen.size() && i < bilder.size(); ++i) {
     const xml::Knoten& meldung = *meldungen[i];
-    const std::string* klasse = meldung.attr("ResponseClass");
+    xml::Wert klasse = meldung.attr("ResponseClass");
     if (klasse != nullptr && *klasse == "Error") continue;
     const xml::Knoten* inhalt = meldung.erster("Content");
     if (inhalt == nullptr) continue;
-    const std::string daten = ohne_leerraum(inhalt->text);
+    const std::string daten = ohne_leerraum(inhalt->text());
     const auto typ = medientyp(bilder[i].content_type);
     if (daten.empty() || !typ || !reines_base64(daten)) continue;
     ersetzen(html, fmt::format("cid:{}", bilder[i].content_id), fmt::format("data:{};base64,{}", *typ, daten),
@@ -318,12 +318,12 @@ kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId
       if (!*nehmen) continue;
       const xml::Knoten* liste = meldung->kind("Items");
       if (liste == nullptr) continue;
-      for (const xml::Knoten& element : liste->kinder) {
-        if (element.name == "CalendarItem") {
+      for (const xml::Knoten& element : liste->kinder()) {
+        if (element.name() == "CalendarItem") {
           if (auto t = termin::termin_aus(element, adresse_)) items.emplace_back(std::move(*t));
-        } else if (element.name == "Contact") {
+        } else if (element.name() == "Contact") {
           if (auto k = kontakt::kontakt_aus(element, adresse_, "")) items.emplace_back(std::move(*k));
-        } else if (element.name != "DistributionList") {
+        } else if (element.name() != "DistributionList") {
           auto m = abrufen::nachricht_aus(element, adresse_);
           if (!m) continue;
           if (m->body_html) {

@@ -33,7 +33,7 @@ std::string_view kreis_text(kb::Aussenkreis k) {
 }
 
 std::optional<std::int64_t> zeit_von(const xml::Knoten& k, std::string_view name) {
-  const std::string* t = k.text_von(name);
+  xml::Wert t = k.text_von(name);
   return t != nullptr ? korbel_core::zeit::zeit_aus_iso(*t) : std::nullopt;
 }
 

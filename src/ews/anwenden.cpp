@@ -88,7 +88,7 @@ bool nicht_gefunden(const xml::Knoten& wurzel, std::string_view meldungsname) {
   const xml::Knoten* meldung = wurzel.erster(meldungsname);
   if (meldung == nullptr || !ist_fehlermeldung(*meldung)) return false;
   const xml::Knoten* code = meldung->erster("ResponseCode");
-  return code != nullptr && code->text == "ErrorItemNotFound";
+  return code != nullptr && code->text() == "ErrorItemNotFound";
 }
 
 }  // namespace
@@ -191,7 +191,7 @@ Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_v
     for (const xml::Knoten* meldung : meldungen) {
       std::optional<std::uint64_t> n;
       if (!ist_fehlermeldung(*meldung)) {
-        if (const std::string* gesamt = felder::kind_attr(*meldung, "RootFolder", "TotalItemsInView")) {
+        if (xml::Wert gesamt = felder::kind_attr(*meldung, "RootFolder", "TotalItemsInView")) {
           n = felder::zahl<std::uint64_t>(*gesamt);
         }
       }
@@ -320,7 +320,7 @@ kb::Ergebnis<kb::Anhanginhalt> EwsBackend::attachment(const ki::ItemId&, std::st
     return std::unexpected(Error::protocol(fmt::format("{}: Der Server hat keinen Inhalt geliefert.", label_anhang)));
   }
   std::string base64;
-  for (char c : inhalt->text) {
+  for (char c : inhalt->text()) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') base64.push_back(c);
   }
   auto bytes = kodierung::b64_dekodieren(base64);
@@ -329,7 +329,7 @@ kb::Ergebnis<kb::Anhanginhalt> EwsBackend::attachment(const ki::ItemId&, std::st
   }
   kb::Anhanginhalt ergebnis;
   const xml::Knoten* typ = meldung.erster("ContentType");
-  ergebnis.content_type = typ != nullptr && !typ->text.empty() ? typ->text : "application/octet-stream";
+  ergebnis.content_type = typ != nullptr && !typ->text().empty() ? typ->text() : "application/octet-stream";
   ergebnis.content.assign(bytes->begin(), bytes->end());
   return ergebnis;
 }

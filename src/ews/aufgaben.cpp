@@ -28,17 +28,17 @@ const std::string offener_status = "ews.status";
 bool ist_offener_status(std::string_view s) { return s == "InProgress" || s == "WaitingOnOthers" || s == "Deferred"; }
 
 std::optional<km::Task> aufgabe_aus(const xml::Knoten& item, const std::string& konto, const std::string& ordner) {
-  if (item.name != "Task") return std::nullopt;
-  const std::string* id = felder::kind_attr(item, "ItemId", "Id");
+  if (item.name() != "Task") return std::nullopt;
+  xml::Wert id = felder::kind_attr(item, "ItemId", "Id");
   if (id == nullptr) return std::nullopt;
   km::Task t;
   t.id = ki::TaskId(*id);
   t.account = ki::AccountId(konto);
   t.collection = ki::CollectionId(ordner);
   t.title = felder::text_oder(item, "Subject");
-  if (const std::string* faellig = item.text_von("DueDate")) t.due_at = korbel_core::zeit::zeit_aus_iso(*faellig);
+  if (xml::Wert faellig = item.text_von("DueDate")) t.due_at = korbel_core::zeit::zeit_aus_iso(*faellig);
   t.completed = felder::wahr(item, "IsComplete");
-  if (const std::string* s = item.text_von("Status"); !t.completed && s != nullptr && ist_offener_status(*s)) {
+  if (xml::Wert s = item.text_von("Status"); !t.completed && s != nullptr && ist_offener_status(*s)) {
     t.extensions[offener_status] = *s;
   }
   return t;

@@ -17,8 +17,8 @@ namespace korbel_ews::benachrichtigung {
 void ordner_aus_ereignis(const xml::Knoten& ereignis, std::vector<std::string>& ids) {
   for (std::string_view name : {"ParentFolderId", "FolderId", "OldParentFolderId", "OldFolderId"}) {
     const xml::Knoten* k = ereignis.kind(name);
-    const std::string* id = k != nullptr ? k->attr("Id") : nullptr;
-    if (id != nullptr && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+    xml::Wert id = k != nullptr ? k->attr("Id") : nullptr;
+    if (id != nullptr && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.emplace_back(*id);
   }
 }
 
@@ -30,23 +30,23 @@ std::expected<Befund, korbel_core::error::Error> ereignisse_aus_umschlag(std::st
   }
   const xml::Knoten* meldung = wurzel->erster("GetStreamingEventsResponseMessage");
   if (meldung == nullptr) return Nichts{};
-  if (const std::string* klasse = meldung->attr("ResponseClass"); klasse != nullptr && *klasse == "Error") {
-    const std::string* code = meldung->text_von("ResponseCode");
+  if (xml::Wert klasse = meldung->attr("ResponseClass"); klasse != nullptr && *klasse == "Error") {
+    xml::Wert code = meldung->text_von("ResponseCode");
     if (code != nullptr && (*code == "ErrorInvalidSubscription" || *code == "ErrorSubscriptionNotFound")) {
       return AboUngueltig{};
     }
-    const std::string* text = meldung->text_von("MessageText");
+    xml::Wert text = meldung->text_von("MessageText");
     return std::unexpected(Error::protocol(
         fmt::format("Lauschen (Strom): {} — {}", code != nullptr ? *code : "", text != nullptr ? *text : "ohne Text")));
   }
-  if (const std::string* stand = meldung->text_von("ConnectionStatus"); stand != nullptr && *stand == "Closed") {
+  if (xml::Wert stand = meldung->text_von("ConnectionStatus"); stand != nullptr && *stand == "Closed") {
     return Nichts{};
   }
   std::vector<const xml::Knoten*> meldungen;
   meldung->suche_in("Notification", meldungen);
   Ordner ordner;
   for (const xml::Knoten* n : meldungen) {
-    for (const xml::Knoten& ereignis : n->kinder) ordner_aus_ereignis(ereignis, ordner.ids);
+    for (const xml::Knoten& ereignis : n->kinder()) ordner_aus_ereignis(ereignis, ordner.ids);
   }
   if (ordner.ids.empty()) return Nichts{};
   return ordner;
@@ -144,11 +144,11 @@ Ergebnis<std::string> EwsBackend::strom_abonnieren(const ki::FolderId& folder) {
     return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_strom_abo)));
   }
   if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label_strom_abo));
-  const std::string* kennung = meldung->text_von("SubscriptionId");
+  xml::Wert kennung = meldung->text_von("SubscriptionId");
   if (kennung == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: keine Abokennung", label_strom_abo)));
   setze(strom_abo_, std::optional<std::string>(*kennung));
   setze(strom_geht_, std::optional<bool>(true));
-  return *kennung;
+  return std::string(*kennung);
 }
 
 kb::Ergebnis<std::vector<kb::Notification>> EwsBackend::strom_lauschen(const ki::FolderId& folder,
@@ -247,13 +247,13 @@ Ergebnis<Abo> EwsBackend::abo_abschliessen(const ki::FolderId& folder) {
   const xml::Knoten* meldung = wurzel->erster("SubscribeResponseMessage");
   if (meldung == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_abo)));
   if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label_abo));
-  const std::string* kennung = meldung->text_von("SubscriptionId");
+  xml::Wert kennung = meldung->text_von("SubscriptionId");
   if (kennung == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: keine Abokennung", label_abo)));
-  const std::string* wasserzeichen = meldung->text_von("Watermark");
+  xml::Wert wasserzeichen = meldung->text_von("Watermark");
   if (wasserzeichen == nullptr) {
     return std::unexpected(Error::protocol(fmt::format("{}: kein Wasserzeichen", label_abo)));
   }
-  Abo abo{*kennung, *wasserzeichen};
+  Abo abo{std::string(*kennung), std::string(*wasserzeichen)};
   setze(abo_, std::optional<Abo>(abo));
   return abo;
 }
@@ -283,7 +283,7 @@ kb::Ergebnis<std::vector<kb::Notification>> EwsBackend::abfragen(const ki::Folde
       return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_abfrage)));
     }
     if (ist_fehlermeldung(*meldung)) {
-      const std::string* code = meldung->text_von("ResponseCode");
+      xml::Wert code = meldung->text_von("ResponseCode");
       if (code != nullptr && ist_verloren(*code)) {
         setze(abo_, std::optional<Abo>());
         return nach_verlust(stop);
@@ -292,8 +292,8 @@ kb::Ergebnis<std::vector<kb::Notification>> EwsBackend::abfragen(const ki::Folde
     }
     std::vector<std::string> ids;
     if (const xml::Knoten* notification = meldung->erster("Notification")) {
-      for (const xml::Knoten& ereignis : notification->kinder) {
-        if (const std::string* zeichen = ereignis.text_von("Watermark")) abo.wasserzeichen = *zeichen;
+      for (const xml::Knoten& ereignis : notification->kinder()) {
+        if (xml::Wert zeichen = ereignis.text_von("Watermark")) abo.wasserzeichen = *zeichen;
         benachrichtigung::ordner_aus_ereignis(ereignis, ids);
       }
     }

@@ -14,14 +14,14 @@ std::vector<Entdeckt> alternative_postfaecher(std::string_view antwort) {
   wurzel->suche_in("AlternativeMailbox", eintraege);
   for (const xml::Knoten* eintrag : eintraege) {
     // Archives and other kinds of alternative mailbox are not somebody else's mailbox to attach.
-    const std::string* typ = eintrag->text_von("Type");
+    xml::Wert typ = eintrag->text_von("Type");
     if (typ == nullptr || *typ != "Delegate") continue;
-    const std::string* smtp = eintrag->text_von("SmtpAddress");
+    xml::Wert smtp = eintrag->text_von("SmtpAddress");
     if (smtp == nullptr) continue;
     std::string adresse = korbel_basis::unicode::klein(korbel_basis::unicode::trimmen(*smtp));
     if (adresse.empty()) continue;
-    const std::string* name = eintrag->text_von("DisplayName");
-    gefunden.push_back(Entdeckt{std::move(adresse), name != nullptr ? *name : std::string()});
+    xml::Wert name = eintrag->text_von("DisplayName");
+    gefunden.push_back(Entdeckt{std::move(adresse), name != nullptr ? std::string(*name) : std::string()});
   }
   return gefunden;
 }

@@ -23,19 +23,19 @@ std::optional<Zahl> zahl(std::string_view text) {
 
 // The text of the first direct child `name`, or `ersatz` when there is none.
 inline std::string text_oder(const xml::Knoten& k, std::string_view name, std::string_view ersatz = {}) {
-  const std::string* t = k.text_von(name);
-  return t != nullptr ? *t : std::string(ersatz);
+  xml::Wert t = k.text_von(name);
+  return std::string(t != nullptr ? *t : ersatz);
 }
 
 // The attribute `attr` of the first direct child `kind`, when both exist.
-inline const std::string* kind_attr(const xml::Knoten& k, std::string_view kind, std::string_view attr) {
+inline xml::Wert kind_attr(const xml::Knoten& k, std::string_view kind, std::string_view attr) {
   const xml::Knoten* c = k.kind(kind);
   return c != nullptr ? c->attr(attr) : nullptr;
 }
 
 // Whether the direct child `name` holds exactly "true".
 inline bool wahr(const xml::Knoten& k, std::string_view name) {
-  const std::string* t = k.text_von(name);
+  xml::Wert t = k.text_von(name);
   return t != nullptr && *t == "true";
 }
 

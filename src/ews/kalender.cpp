@@ -49,20 +49,20 @@ Ergebnis<std::vector<std::string>> terminkennungen(const EwsBackend& b, std::int
     std::int64_t spaetester = zeiger;
     std::size_t neu = 0;
     if (const xml::Knoten* items = ordner->kind("Items")) {
-      for (const xml::Knoten& item : items->kinder) {
+      for (const xml::Knoten& item : items->kinder()) {
         const xml::Knoten* id_knoten = item.kind("ItemId");
-        const std::string* id = id_knoten != nullptr ? id_knoten->attr("Id") : nullptr;
+        xml::Wert id = id_knoten != nullptr ? id_knoten->attr("Id") : nullptr;
         if (id == nullptr) continue;
-        if (const std::string* start = item.text_von("Start")) {
+        if (xml::Wert start = item.text_von("Start")) {
           if (const auto t = korbel_core::zeit::zeit_aus_iso(*start)) spaetester = std::max(spaetester, *t);
         }
-        if (bekannt.insert(*id).second) {
-          ids.push_back(*id);
+        if (bekannt.emplace(*id).second) {
+          ids.emplace_back(*id);
           ++neu;
         }
       }
     }
-    const std::string* letzte = ordner->attr("IncludesLastItemInRange");
+    xml::Wert letzte = ordner->attr("IncludesLastItemInRange");
     if (letzte != nullptr && *letzte == "true") return ids;
     if (neu == 0 && spaetester <= zeiger) {
       return std::unexpected(
@@ -90,11 +90,11 @@ Ergebnis<std::optional<Stand>> stand_holen(const EwsBackend& b, const std::strin
   if (meldung == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
   if (ist_fehlermeldung(*meldung)) return std::optional<Stand>();
   const xml::Knoten* kennung = meldung->erster("ItemId");
-  const std::string* schluessel = kennung != nullptr ? kennung->attr("ChangeKey") : nullptr;
+  xml::Wert schluessel = kennung != nullptr ? kennung->attr("ChangeKey") : nullptr;
   if (schluessel == nullptr) return std::optional<Stand>();
   const xml::Knoten* item = meldung->erster("CalendarItem");
   return std::optional<Stand>(
-      Stand{*schluessel, item != nullptr ? termin::termin_aus(*item, b.adresse()) : std::nullopt});
+      Stand{std::string(*schluessel), item != nullptr ? termin::termin_aus(*item, b.adresse()) : std::nullopt});
 }
 
 std::string_view antwortelement(kb::Einladungsantwort antwort) {
@@ -141,8 +141,8 @@ Ergebnis<void> EwsBackend::stuecke_abrufen(std::span<const std::string> ids, std
       if (!*nehmen) continue;
       const xml::Knoten* items = meldung->kind("Items");
       if (items == nullptr) continue;
-      for (const xml::Knoten& item : items->kinder) {
-        if (!element || item.name == *element) abbilden(item);
+      for (const xml::Knoten& item : items->kinder()) {
+        if (!element || item.name() == *element) abbilden(item);
       }
     }
   }

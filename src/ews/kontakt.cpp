@@ -34,17 +34,17 @@ constexpr std::size_t hoechstens = 3;
 std::string getrimmt(std::string_view s) { return std::string(unicode::trimmen(s)); }
 
 std::string getrimmt_von(const xml::Knoten& k, std::string_view name) {
-  const std::string* t = k.text_von(name);
+  xml::Wert t = k.text_von(name);
   return t != nullptr ? getrimmt(*t) : std::string();
 }
 
 bool ist_smtp(const xml::Knoten& eintrag) {
-  const std::string* art = eintrag.attr("RoutingType");
+  xml::Wert art = eintrag.attr("RoutingType");
   return art == nullptr || (art->size() == 4 && unicode::klein(*art) == "smtp");
 }
 
 const std::string_view* schluessel_von(const xml::Knoten& eintrag, std::span<const std::string_view> schluessel) {
-  const std::string* key = eintrag.attr("Key");
+  xml::Wert key = eintrag.attr("Key");
   if (key == nullptr) return nullptr;
   const auto it = std::find(schluessel.begin(), schluessel.end(), *key);
   return it == schluessel.end() ? nullptr : &*it;
@@ -65,7 +65,7 @@ std::vector<std::string> liste(const xml::Knoten& item, std::string_view woerter
       if (key != nullptr) fremd.push_back(*key);
       continue;
     }
-    std::string wert = getrimmt(e->text);
+    std::string wert = getrimmt(e->text());
     if (key != nullptr) erweiterungen.try_emplace(fach(*key), wert);
     if (std::find(werte.begin(), werte.end(), wert) == werte.end()) werte.push_back(std::move(wert));
   }
@@ -88,7 +88,7 @@ std::optional<std::pair<km::Anschrift, std::string_view>> anschrift_aus(const xm
   if (buch == nullptr) return std::nullopt;
   for (const auto& [key, art] : anschrift_schluessel) {
     for (const xml::Knoten* e : buch->alle("Entry")) {
-      const std::string* k = e->attr("Key");
+      xml::Wert k = e->attr("Key");
       if (k == nullptr || *k != key) continue;
       km::Anschrift a;
       a.art = art;
@@ -190,7 +190,7 @@ std::vector<const xml::Knoten*> eintraege(const xml::Knoten& item, std::string_v
   if (buch == nullptr) return liste;
   liste = buch->alle("Entry");
   auto rang = [&](const xml::Knoten* e) {
-    const std::string* key = e->attr("Key");
+    xml::Wert key = e->attr("Key");
     if (key == nullptr) return schluessel.size();
     const auto pos = std::find(schluessel.begin(), schluessel.end(), *key);
     return static_cast<std::size_t>(pos - schluessel.begin());
@@ -201,7 +201,7 @@ std::vector<const xml::Knoten*> eintraege(const xml::Knoten& item, std::string_v
 }
 
 std::optional<km::Contact> kontakt_aus(const xml::Knoten& item, std::string_view account, std::string_view ordner) {
-  const std::string* id = felder::kind_attr(item, "ItemId", "Id");
+  xml::Wert id = felder::kind_attr(item, "ItemId", "Id");
   if (id == nullptr) return std::nullopt;
   km::Contact c;
   c.id = ki::ItemId(*id);
@@ -227,7 +227,7 @@ std::optional<km::Contact> kontakt_aus(const xml::Knoten& item, std::string_view
     c.address = std::move(anschrift->first);
     c.extensions[anschrift_fach] = std::string(anschrift->second);
   }
-  const std::string* eltern = felder::kind_attr(item, "ParentFolderId", "Id");
+  xml::Wert eltern = felder::kind_attr(item, "ParentFolderId", "Id");
   c.collection = ki::CollectionId(eltern != nullptr ? *eltern : std::string(ordner));
   c.account = ki::AccountId(account);
   return c;

@@ -35,12 +35,12 @@ Ergebnis<std::vector<std::string>> kontaktkennungen(const EwsBackend& b, const s
     if (!ordner) return std::unexpected(std::move(ordner.error()));
     std::size_t seite = 0;
     if (const xml::Knoten* items = ordner->kind("Items")) {
-      seite = items->kinder.size();
+      seite = items->kinder().size();
       for (const xml::Knoten* kontakt : items->alle("Contact")) {
-        if (const std::string* id = felder::kind_attr(*kontakt, "ItemId", "Id")) ids.push_back(*id);
+        if (xml::Wert id = felder::kind_attr(*kontakt, "ItemId", "Id")) ids.emplace_back(*id);
       }
     }
-    const std::string* letzte = ordner->attr("IncludesLastItemInRange");
+    xml::Wert letzte = ordner->attr("IncludesLastItemInRange");
     if ((letzte != nullptr && *letzte == "true") || seite == 0) return ids;
     versatz += seite;
     if (versatz > hoechster_versatz) {
@@ -61,7 +61,7 @@ Ergebnis<std::optional<std::string>> ergebnis(const kb::MutationResult& r, std::
 bool ist_verborgen(const xml::Knoten& ordner) {
   for (const xml::Knoten* e : ordner.alle("ExtendedProperty")) {
     const xml::Knoten* uri = e->kind("ExtendedFieldURI");
-    const std::string* tag = uri != nullptr ? uri->attr("PropertyTag") : nullptr;
+    xml::Wert tag = uri != nullptr ? uri->attr("PropertyTag") : nullptr;
     if (tag != nullptr && tag->size() == 6 && unicode::klein(*tag) == "0x10f4" && felder::wahr(*e, "Value")) {
       return true;
     }
@@ -118,20 +118,20 @@ kb::Ergebnis<std::vector<km::Sammelordner>> EwsBackend::contact_folders() {
     if (ordner == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: kein RootFolder", label)));
     std::size_t seite = 0;
     if (const xml::Knoten* ordnerliste = ordner->kind("Folders")) {
-      seite = ordnerliste->kinder.size();
+      seite = ordnerliste->kinder().size();
       for (const xml::Knoten* f : ordnerliste->alle("ContactsFolder")) {
-        const std::string* id = felder::kind_attr(*f, "FolderId", "Id");
+        xml::Wert id = felder::kind_attr(*f, "FolderId", "Id");
         if (id == nullptr || ist_verborgen(*f)) continue;
-        const std::string* klasse = f->text_von("FolderClass");
+        xml::Wert klasse = f->text_von("FolderClass");
         if (klasse != nullptr && !klasse->empty() && !klasse->starts_with("IPF.Contact")) continue;
-        const std::string* name = f->text_von("DisplayName");
-        liste.push_back(km::Sammelordner{.id = *id,
+        xml::Wert name = f->text_von("DisplayName");
+        liste.push_back(km::Sammelordner{.id = std::string(*id),
                                          .account = ki::AccountId(adresse_),
-                                         .name = name != nullptr ? *name : *id,
+                                         .name = std::string(name != nullptr ? *name : *id),
                                          .standard = *id == *standard});
       }
     }
-    const std::string* letzte = ordner->attr("IncludesLastItemInRange");
+    xml::Wert letzte = ordner->attr("IncludesLastItemInRange");
     if ((letzte != nullptr && *letzte == "true") || seite == 0) return liste;
     versatz += seite;
     if (versatz > hoechster_versatz) {

@@ -22,20 +22,20 @@ constexpr std::string_view notizklasse = "IPM.StickyNote";
 constexpr std::size_t stapel = 20;
 
 bool ist_html(const xml::Knoten& body) {
-  const std::string* art = body.attr("BodyType");
+  xml::Wert art = body.attr("BodyType");
   return art != nullptr && art->size() == 4 && korbel_basis::unicode::klein(*art) == "html";
 }
 
 std::optional<std::int64_t> zeit_von(const xml::Knoten& item, std::string_view name) {
-  const std::string* t = item.text_von(name);
+  xml::Wert t = item.text_von(name);
   return t != nullptr ? korbel_core::zeit::zeit_aus_iso(*t) : std::nullopt;
 }
 
 // Any message element: a note folder may hold ordinary mail too, which the class leaves out.
 std::optional<km::Note> notiz_aus(const xml::Knoten& item, const std::string& konto, const std::string& ordner) {
-  const std::string* klasse = item.text_von("ItemClass");
+  xml::Wert klasse = item.text_von("ItemClass");
   if (klasse == nullptr || !klasse->starts_with(notizklasse)) return std::nullopt;
-  const std::string* id = felder::kind_attr(item, "ItemId", "Id");
+  xml::Wert id = felder::kind_attr(item, "ItemId", "Id");
   if (id == nullptr) return std::nullopt;
   km::Note n;
   n.id = ki::ItemId(*id);
@@ -44,10 +44,10 @@ std::optional<km::Note> notiz_aus(const xml::Knoten& item, const std::string& ko
   n.title = felder::text_oder(item, "Subject");
   if (const xml::Knoten* body = item.kind("Body")) {
     if (ist_html(*body)) {
-      n.html = body->text;
-      n.body = korbel_core::docs::text_aus_html(body->text);
+      n.html = body->text();
+      n.body = korbel_core::docs::text_aus_html(body->text());
     } else {
-      n.body = body->text;
+      n.body = body->text();
     }
   }
   n.created_at = zeit_von(item, "DateTimeCreated").value_or(0);

@@ -48,9 +48,9 @@ struct Rollen {
 
 bool ist_versteckt(const xml::Knoten& ordner) {
   for (const xml::Knoten* p : ordner.alle("ExtendedProperty")) {
-    const std::string* tag = felder::kind_attr(*p, "ExtendedFieldURI", "PropertyTag");
+    xml::Wert tag = felder::kind_attr(*p, "ExtendedFieldURI", "PropertyTag");
     if (tag == nullptr || korbel_basis::unicode::klein(*tag) != "0x10f4") continue;
-    const std::string* wert = p->text_von("Value");
+    xml::Wert wert = p->text_von("Value");
     if (wert != nullptr && *wert == "true") return true;
   }
   return false;
@@ -58,29 +58,29 @@ bool ist_versteckt(const xml::Knoten& ordner) {
 
 // Mail folders only: the class IPF.Note and every class below it, or no class at all.
 bool ist_postordner(const xml::Knoten& ordner) {
-  const std::string* klasse = ordner.text_von("FolderClass");
+  xml::Wert klasse = ordner.text_von("FolderClass");
   if (klasse == nullptr || klasse->empty()) return true;
   return klasse->starts_with("IPF.Note");
 }
 
 std::uint32_t zaehler(const xml::Knoten& ordner, std::string_view name) {
-  const std::string* t = ordner.text_von(name);
+  xml::Wert t = ordner.text_von(name);
   return t != nullptr ? felder::zahl<std::uint32_t>(*t).value_or(0) : 0;
 }
 
 std::optional<km::Folder> ordner_aus(const xml::Knoten& ordner, const Rollen& rollen, const std::string& adresse) {
-  const std::string* id = felder::kind_attr(ordner, "FolderId", "Id");
+  xml::Wert id = felder::kind_attr(ordner, "FolderId", "Id");
   if (id == nullptr || ist_versteckt(ordner) || !ist_postordner(ordner)) return std::nullopt;
   km::Folder f;
   f.id = ki::FolderId(*id);
   f.account = ki::AccountId(adresse);
-  if (const std::string* eltern = felder::kind_attr(ordner, "ParentFolderId", "Id");
+  if (xml::Wert eltern = felder::kind_attr(ordner, "ParentFolderId", "Id");
       eltern != nullptr && *eltern != rollen.wurzel) {
     f.parent = ki::FolderId(*eltern);
   }
-  const std::string* name = ordner.text_von("DisplayName");
+  xml::Wert name = ordner.text_von("DisplayName");
   f.name = name != nullptr && !name->empty() ? *name : *id;
-  f.role = rollen.rolle_von(*id);
+  f.role = rollen.rolle_von(std::string(*id));
   f.total = zaehler(ordner, "TotalCount");
   f.unread = zaehler(ordner, "UnreadCount");
   return f;
@@ -105,14 +105,14 @@ Ergebnis<Rollen> rollen_lesen(const EwsBackend& b) {
   if (ist_fehlermeldung(*meldungen[0])) return std::unexpected(b.fehler_aus(*meldungen[0], "Ordnerliste (GetFolder)"));
   Rollen rollen;
   const xml::Knoten* wurzel_id = meldungen[0]->erster("FolderId");
-  const std::string* kennung = wurzel_id != nullptr ? wurzel_id->attr("Id") : nullptr;
+  xml::Wert kennung = wurzel_id != nullptr ? wurzel_id->attr("Id") : nullptr;
   if (kennung == nullptr) return std::unexpected(Error::protocol("Ordnerrollen: die Wurzel traegt keine Kennung"));
   rollen.wurzel = *kennung;
   // A mailbox may lack a well-known folder (no junk folder, say); that role then stays unassigned.
   for (std::size_t i = 1; i < meldungen.size() && i <= rollen_ordner.size(); ++i) {
     if (ist_fehlermeldung(*meldungen[i])) continue;
     const xml::Knoten* fid = meldungen[i]->erster("FolderId");
-    const std::string* id = fid != nullptr ? fid->attr("Id") : nullptr;
+    xml::Wert id = fid != nullptr ? fid->attr("Id") : nullptr;
     if (id != nullptr) rollen.ordner.emplace_back(*id, rollen_ordner[i - 1].second);
   }
   return rollen;
@@ -145,14 +145,14 @@ kb::Ergebnis<std::vector<km::Folder>> EwsBackend::folders() {
     const xml::Knoten* root = meldung->kind("RootFolder");
     if (root == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: kein RootFolder", label_liste)));
     const xml::Knoten* eintraege = root->kind("Folders");
-    const std::size_t anzahl = eintraege != nullptr ? eintraege->kinder.size() : 0;
+    const std::size_t anzahl = eintraege != nullptr ? eintraege->kinder().size() : 0;
     if (eintraege != nullptr) {
       // Calendar, contact, task and search folders come as elements of their own kind and are passed over.
       for (const xml::Knoten* ordner : eintraege->alle("Folder")) {
         if (auto f = ordner_aus(*ordner, *rollen, adresse_)) liste.push_back(std::move(*f));
       }
     }
-    const std::string* letzte = root->attr("IncludesLastItemInRange");
+    xml::Wert letzte = root->attr("IncludesLastItemInRange");
     if ((letzte != nullptr && *letzte == "true") || anzahl == 0) return liste;
     versatz += anzahl;
     if (versatz > hoechstens_eintraege) {
@@ -182,7 +182,7 @@ kb::Ergebnis<km::Folder> EwsBackend::folder_create(std::string_view name, const 
   }
   if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label_anlegen));
   const xml::Knoten* fid = meldung->erster("FolderId");
-  const std::string* id = fid != nullptr ? fid->attr("Id") : nullptr;
+  xml::Wert id = fid != nullptr ? fid->attr("Id") : nullptr;
   if (id == nullptr) {
     return std::unexpected(Error::protocol(fmt::format("{}: der neue Ordner traegt keine Kennung", label_anlegen)));
   }
@@ -201,7 +201,7 @@ kb::Ergebnis<km::Folder> EwsBackend::folder_create(std::string_view name, const 
   if (gelesen) {
     const xml::Knoten* antwort = gelesen->erster("GetFolderResponseMessage");
     if (antwort != nullptr && !ist_fehlermeldung(*antwort)) {
-      if (const xml::Knoten* anzeige = antwort->erster("DisplayName")) f.name = anzeige->text;
+      if (const xml::Knoten* anzeige = antwort->erster("DisplayName")) f.name = anzeige->text();
     }
   }
   return f;

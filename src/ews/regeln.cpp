@@ -30,11 +30,11 @@ kb::Regel regel_aus(const xml::Knoten& rule) {
   r.aktiv = felder::wahr(rule, "IsEnabled");
   if (const xml::Knoten* absender = pfad(rule, {"Conditions", "FromAddresses"})) {
     for (const xml::Knoten* a : absender->alle("Address")) {
-      if (const std::string* mail = a->text_von("EmailAddress")) r.von.push_back(*mail);
+      if (xml::Wert mail = a->text_von("EmailAddress")) r.von.emplace_back(*mail);
     }
   }
   if (const xml::Knoten* ziel = pfad(rule, {"Actions", "MoveToFolder", "FolderId"})) {
-    if (const std::string* id = ziel->attr("Id")) r.ziel = ki::FolderId(*id);
+    if (xml::Wert id = ziel->attr("Id")) r.ziel = ki::FolderId(*id);
   }
   return r;
 }

@@ -53,12 +53,12 @@ Error protokoll(std::string_view label, std::string_view was) {
   return Error::protocol(fmt::format("{}: {}", label, was));
 }
 
-bool ist_tag_10f4(const std::string& tag) { return tag.size() == 6 && unicode::klein(tag) == "0x10f4"; }
+bool ist_tag_10f4(std::string_view tag) { return tag.size() == 6 && unicode::klein(tag) == "0x10f4"; }
 
 // The first ExtendedProperty naming the hidden flag decides.
 bool ist_versteckt(const xml::Knoten& ordner) {
   for (const xml::Knoten* p : ordner.alle("ExtendedProperty")) {
-    const std::string* tag = felder::kind_attr(*p, "ExtendedFieldURI", "PropertyTag");
+    xml::Wert tag = felder::kind_attr(*p, "ExtendedFieldURI", "PropertyTag");
     if (tag == nullptr || !ist_tag_10f4(*tag)) continue;
     return felder::wahr(*p, "Value");
   }
@@ -67,7 +67,7 @@ bool ist_versteckt(const xml::Knoten& ordner) {
 
 // A folder without class counts as a task folder only when the server already lists it as one.
 bool gehoert_zur_art(const xml::Knoten& ordner, std::string_view element, std::string_view klasse) {
-  const std::string* k = ordner.text_von("FolderClass");
+  xml::Wert k = ordner.text_von("FolderClass");
   if (k == nullptr || k->empty()) return element == "TasksFolder";
   return k->starts_with(klasse);
 }
@@ -76,7 +76,7 @@ bool gehoert_zur_art(const xml::Knoten& ordner, std::string_view element, std::s
 // once the server has kept paging for too long.
 Ergebnis<bool> seite_abschliessen(const xml::Knoten& wurzel, std::size_t anzahl, std::size_t& versatz,
                                   std::string_view label) {
-  const std::string* letzte = wurzel.attr("IncludesLastItemInRange");
+  xml::Wert letzte = wurzel.attr("IncludesLastItemInRange");
   if ((letzte != nullptr && *letzte == "true") || anzahl == 0) return true;
   versatz += anzahl;
   if (versatz > hoechster_versatz) {
@@ -101,9 +101,9 @@ Ergebnis<std::string> EwsBackend::standardordner(std::string_view name, std::str
   if (meldung == nullptr) return std::unexpected(protokoll(label, "keine Antwortmeldung"));
   if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label));
   const xml::Knoten* id = meldung->erster("FolderId");
-  const std::string* wert = id != nullptr ? id->attr("Id") : nullptr;
+  xml::Wert wert = id != nullptr ? id->attr("Id") : nullptr;
   if (wert == nullptr) return std::unexpected(protokoll(label, "Der Ordner kam ohne Kennung zurueck."));
-  return *wert;
+  return std::string(*wert);
 }
 
 Ergebnis<std::vector<km::Sammelordner>> EwsBackend::ablageordner(std::string_view standard, std::string_view element,
@@ -129,11 +129,11 @@ Ergebnis<std::vector<km::Sammelordner>> EwsBackend::ablageordner(std::string_vie
     const xml::Knoten* wurzel = meldung->kind("RootFolder");
     if (wurzel == nullptr) return std::unexpected(protokoll(label, "kein RootFolder"));
     const xml::Knoten* ordner = wurzel->kind("Folders");
-    const std::size_t anzahl = ordner != nullptr ? ordner->kinder.size() : 0;
+    const std::size_t anzahl = ordner != nullptr ? ordner->kinder().size() : 0;
     for (const xml::Knoten* o : ordner != nullptr ? ordner->alle(element) : std::vector<const xml::Knoten*>{}) {
-      const std::string* id = felder::kind_attr(*o, "FolderId", "Id");
+      xml::Wert id = felder::kind_attr(*o, "FolderId", "Id");
       if (id == nullptr || ist_versteckt(*o) || !gehoert_zur_art(*o, element, klasse)) continue;
-      liste.push_back(km::Sammelordner{.id = *id,
+      liste.push_back(km::Sammelordner{.id = std::string(*id),
                                        .account = ki::AccountId(adresse()),
                                        .name = felder::text_oder(*o, "DisplayName", *id),
                                        .standard = *id == *standard_id});
@@ -168,7 +168,7 @@ Ergebnis<km::Sammelordner> EwsBackend::ablageordner_anlegen(std::string_view nam
   if (meldung == nullptr) return std::unexpected(protokoll(label, "keine Antwortmeldung"));
   if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label));
   const xml::Knoten* id_knoten = meldung->erster("FolderId");
-  const std::string* id = id_knoten != nullptr ? id_knoten->attr("Id") : nullptr;
+  xml::Wert id = id_knoten != nullptr ? id_knoten->attr("Id") : nullptr;
   if (id == nullptr) return std::unexpected(protokoll(label, "der neue Ordner traegt keine Kennung"));
 
   // The server may have adjusted the name; a failed read-back keeps the name as given.
@@ -180,11 +180,11 @@ Ergebnis<km::Sammelordner> EwsBackend::ablageordner_anlegen(std::string_view nam
   if (gelesen) {
     const xml::Knoten* m = gelesen->erster("GetFolderResponseMessage");
     if (m != nullptr && !ist_fehlermeldung(*m)) {
-      if (const xml::Knoten* n = m->erster("DisplayName")) anzeigename = n->text;
+      if (const xml::Knoten* n = m->erster("DisplayName")) anzeigename = n->text();
     }
   }
   return km::Sammelordner{
-      .id = *id, .account = ki::AccountId(adresse()), .name = std::move(anzeigename), .standard = false};
+      .id = std::string(*id), .account = ki::AccountId(adresse()), .name = std::move(anzeigename), .standard = false};
 }
 
 Ergebnis<void> EwsBackend::ablageordner_loeschen(std::string_view ordner, std::string_view element,
@@ -224,9 +224,9 @@ Ergebnis<std::vector<std::string>> EwsBackend::kennungen_unter(std::string_view 
                                      seitengroesse, versatz, eltern_xml));
     if (!wurzel) return std::unexpected(std::move(wurzel.error()));
     const xml::Knoten* items = wurzel->kind("Items");
-    const std::size_t anzahl = items != nullptr ? items->kinder.size() : 0;
+    const std::size_t anzahl = items != nullptr ? items->kinder().size() : 0;
     for (const xml::Knoten* i : items != nullptr ? items->alle(element) : std::vector<const xml::Knoten*>{}) {
-      if (const std::string* id = felder::kind_attr(*i, "ItemId", "Id")) ids.push_back(*id);
+      if (xml::Wert id = felder::kind_attr(*i, "ItemId", "Id")) ids.emplace_back(*id);
     }
     auto fertig = seite_abschliessen(*wurzel, anzahl, versatz, label);
     if (!fertig) return std::unexpected(std::move(fertig.error()));

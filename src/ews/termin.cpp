@@ -43,11 +43,11 @@ constexpr std::array<std::pair<std::string_view, kw::Wochentag>, 7> tagesnamen{{
 std::optional<km::Address> teilnehmer_aus(const xml::Knoten& element) {
   const xml::Knoten* mailbox = element.kind("Mailbox");
   if (mailbox == nullptr) return std::nullopt;
-  const std::string* email = mailbox->text_von("EmailAddress");
+  xml::Wert email = mailbox->text_von("EmailAddress");
   if (email == nullptr) return std::nullopt;
   km::Address a;
   a.email = *email;
-  if (const std::string* name = mailbox->text_von("Name"); name != nullptr && !name->empty()) a.name = *name;
+  if (xml::Wert name = mailbox->text_von("Name"); name != nullptr && !name->empty()) a.name = *name;
   return a;
 }
 
@@ -60,7 +60,7 @@ void teilnehmer_von(const xml::Knoten& item, std::string_view liste, std::vector
 }
 
 std::optional<std::uint32_t> zahl_getrimmt(const xml::Knoten& k, std::string_view name) {
-  const std::string* t = k.text_von(name);
+  xml::Wert t = k.text_von(name);
   if (t == nullptr) return std::nullopt;
   return felder::zahl<std::uint32_t>(unicode::trimmen(*t));
 }
@@ -78,7 +78,7 @@ std::optional<std::int64_t> serienende(std::string_view datum) {
   return korbel_core::zeit::zeit_aus_iso(tag + "T23:59:59Z");
 }
 
-bool ist_html(const std::string* art) { return art != nullptr && art->size() == 4 && unicode::klein(*art) == "html"; }
+bool ist_html(xml::Wert art) { return art != nullptr && art->size() == 4 && unicode::klein(*art) == "html"; }
 
 }  // namespace
 
@@ -94,7 +94,7 @@ std::optional<kw::Wiederholung> wiederholung_aus(const xml::Knoten& recurrence) 
   if (m == nullptr) return std::nullopt;
   const auto intervall = zahl_getrimmt(*m, "Interval");
   w.intervall = intervall && *intervall >= 2 ? *intervall : 1;
-  if (const std::string* tage = m->text_von("DaysOfWeek")) {
+  if (xml::Wert tage = m->text_von("DaysOfWeek")) {
     for (std::string_view teil : unicode::an_leerraum_teilen(*tage)) {
       for (const auto& [name, tag] : tagesnamen) {
         if (teil == name) w.tage.push_back(tag);
@@ -110,7 +110,7 @@ std::optional<kw::Wiederholung> wiederholung_aus(const xml::Knoten& recurrence) 
     if (!anzahl) return std::nullopt;
     w.ende = kw::NachAnzahl{*anzahl};
   } else if (const xml::Knoten* bis = recurrence.kind("EndDateRecurrence")) {
-    const std::string* datum = bis->text_von("EndDate");
+    xml::Wert datum = bis->text_von("EndDate");
     if (datum == nullptr) return std::nullopt;
     const auto zeit = serienende(unicode::trimmen(*datum));
     if (!zeit) return std::nullopt;
@@ -122,9 +122,9 @@ std::optional<kw::Wiederholung> wiederholung_aus(const xml::Knoten& recurrence) 
 }
 
 std::optional<km::CalendarEvent> termin_aus(const xml::Knoten& item, std::string_view account) {
-  const std::string* id = felder::kind_attr(item, "ItemId", "Id");
+  xml::Wert id = felder::kind_attr(item, "ItemId", "Id");
   if (id == nullptr) return std::nullopt;
-  const std::string* start_text = item.text_von("Start");
+  xml::Wert start_text = item.text_von("Start");
   const auto start = start_text != nullptr ? korbel_core::zeit::zeit_aus_iso(*start_text) : std::nullopt;
   if (!start) return std::nullopt;
 
@@ -132,25 +132,26 @@ std::optional<km::CalendarEvent> termin_aus(const xml::Knoten& item, std::string
   e.id = ki::ItemId(*id);
   e.account = ki::AccountId(account);
   e.beginn_ms = *start;
-  const std::string* ende_text = item.text_von("End");
+  xml::Wert ende_text = item.text_von("End");
   e.ende_ms = (ende_text != nullptr ? korbel_core::zeit::zeit_aus_iso(*ende_text) : std::nullopt).value_or(*start);
   teilnehmer_von(item, "RequiredAttendees", e.teilnehmer);
   teilnehmer_von(item, "OptionalAttendees", e.teilnehmer);
-  if (const std::string* art = item.text_von("CalendarItemType")) e.extensions["ews.terminart"] = *art;
-  if (const std::string* serie = felder::kind_attr(item, "RecurringMasterItemId", "Id")) {
+  if (xml::Wert art = item.text_von("CalendarItemType")) e.extensions["ews.terminart"] = *art;
+  if (xml::Wert serie = felder::kind_attr(item, "RecurringMasterItemId", "Id")) {
     e.extensions["ews.serientermin"] = *serie;
   }
-  const std::string* ordner = felder::kind_attr(item, "ParentFolderId", "Id");
+  xml::Wert ordner = felder::kind_attr(item, "ParentFolderId", "Id");
   e.collection = ki::CollectionId(ordner != nullptr ? *ordner : std::string());
   const std::string titel(unicode::trimmen(felder::text_oder(item, "Subject")));
   e.titel = titel.empty() ? "(ohne Betreff)" : titel;
   e.ganztaegig = felder::wahr(item, "IsAllDayEvent");
-  if (const std::string* ort = item.text_von("Location")) {
+  if (xml::Wert ort = item.text_von("Location")) {
     const std::string_view o = unicode::trimmen(*ort);
     if (!o.empty()) e.ort = std::string(o);
   }
   if (const xml::Knoten* rumpf = item.kind("Body")) {
-    e.nachricht = ist_html(rumpf->attr("BodyType")) ? korbel_core::docs::text_aus_html(rumpf->text) : rumpf->text;
+    e.nachricht = ist_html(rumpf->attr("BodyType")) ? korbel_core::docs::text_aus_html(rumpf->text())
+                                                    : std::string(rumpf->text());
   }
   if (const xml::Knoten* organisator = item.kind("Organizer")) e.organisator = teilnehmer_aus(*organisator);
   if (const xml::Knoten* serie = item.kind("Recurrence")) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "basis/unicode.hpp"
@@ -190,159 +191,308 @@ class Zerleger {
   bool wurzel_fertig_ = false;
 };
 
-// The first walk: how many elements and attributes the root holds, and how many children each of its elements has
-// (in document order), refusing a text beyond the caps before anything is built.
+// The first walk: how many elements and attributes the root holds, how many children each of its elements has
+// (in document order), and how much room decoded and joined texts need behind the copy of the text, refusing a
+// text beyond the caps before anything is built.
 class Zaehler {
  public:
   static constexpr bool bis_zum_ende = true;
 
   explicit Zaehler(const Grenzen& grenzen) : grenzen_(grenzen) {}
 
-  std::expected<void, std::string> attribut(std::string_view, std::string_view) {
+  std::expected<void, std::string> attribut(std::string_view, std::string_view wert) {
     if (attribute == grenzen_.attribute) {
       return std::unexpected(fmt::format("mehr als {} Attribute", mit_punkten(grenzen_.attribute)));
     }
     ++attribute;
+    if (wert.find('&') != npos) zusatz += wert.size();
     return {};
   }
   std::expected<void, std::string> element(std::string_view, bool selbstschliessend) {
     if (kinder.size() == grenzen_.elemente) {
       return std::unexpected(fmt::format("mehr als {} Elemente", mit_punkten(grenzen_.elemente)));
     }
-    if (!offen_.empty()) ++kinder[offen_.back()];
-    if (!selbstschliessend) offen_.push_back(static_cast<std::uint32_t>(kinder.size()));
+    if (!offen_.empty()) ++kinder[offen_.back().id];
+    if (!selbstschliessend) offen_.push_back({.id = static_cast<std::uint32_t>(kinder.size())});
     kinder.push_back(0);
     return {};
   }
-  void text(std::string_view) {}
-  void cdata(std::string_view) {}
-  void schliessen() { offen_.pop_back(); }
+  void text(std::string_view roh) { lauf(roh, roh.find('&') != npos); }
+  void cdata(std::string_view roh) {
+    if (!roh.empty()) lauf(roh, false);
+  }
+  void schliessen() {
+    const Offen& o = offen_.back();
+    if (o.laeufe > 1 || o.entitaeten) zusatz += o.roh;
+    offen_.pop_back();
+  }
 
   std::size_t attribute = 0;
   std::vector<std::uint32_t> kinder;  // per element in document order; its size is the number of elements
+  std::size_t zusatz = 0;             // at most what decoding and joining write behind the copy (never lengthens)
 
  private:
+  struct Offen {
+    std::uint32_t id = 0;
+    std::size_t laeufe = 0;  // runs of text and non-empty CDATA sections directly inside
+    std::size_t roh = 0;     // their characters as written
+    bool entitaeten = false;
+  };
+  void lauf(std::string_view roh, bool entitaeten) {
+    Offen& o = offen_.back();
+    ++o.laeufe;
+    o.roh += roh.size();
+    o.entitaeten = o.entitaeten || entitaeten;
+  }
+
   const Grenzen& grenzen_;
-  std::vector<std::uint32_t> offen_;
+  std::vector<Offen> offen_;
 };
 
 constexpr std::string_view abweichung = "beim zweiten Lesen anders als beim ersten";
 
-// What a `Baum` holds: every element in one block (the root first, then the children of each element side by
-// side) and every attribute in another, both of exactly the counted size.
+}  // namespace
+
+namespace intern {
+
+// What a `Baum` holds: the text, what had to be decoded or joined, every element in one block (the root first, then
+// the children of each element side by side) and every attribute in another, both of exactly the counted size.
+// Elements and attributes refer to the texts by position, so `dahinter` may grow while the tree is built.
 struct Dokument {
+  std::string text;
+  std::string dahinter;
+  Quellen quellen;  // set once the tree is complete
   std::unique_ptr<Knoten[]> knoten;
-  std::vector<Attribut> attribute;
+  std::unique_ptr<AttributLage[]> attribute;
 };
 
-// The second walk over the same text: fills the blocks the first walk measured.
+// The second walk over the same text: fills the blocks the first walk measured. A name, a value or an element's
+// only run of text that needs no decoding stays where it stands in the copy; the rest is written behind it (an
+// element's text when the element closes, as its runs stand between those of its children).
 class Bauer {
  public:
   static constexpr bool bis_zum_ende = false;
 
-  Bauer(const Zaehler& zaehlung, Dokument& dokument) : z_(zaehlung), d_(dokument) {
-    d_.knoten = std::make_unique<Knoten[]>(z_.kinder.size());
-    d_.attribute.reserve(z_.attribute);
+  // Builds over the text `dokument` holds.
+  Bauer(const std::vector<std::uint32_t>& kinder, std::size_t attribute, std::size_t zusatz, Dokument& dokument)
+      : t_(dokument.text), kinder_(kinder), attribute_(attribute), d_(dokument) {
+    d_.dahinter.reserve(zusatz);
+    d_.knoten = std::make_unique<Knoten[]>(kinder.size());
+    d_.attribute = std::make_unique<AttributLage[]>(attribute);
+  }
+
+  // The tree, once the walk is done.
+  Baum fertig(std::shared_ptr<Dokument> dokument) const {
+    dokument->quellen = {dokument->text.data(), static_cast<std::uint32_t>(dokument->text.size()),
+                         dokument->dahinter.data()};
+    const Knoten& wurzel = dokument->knoten[0];  // no child block holds the root's slot
+    return Baum(wurzel, std::move(dokument));
   }
 
   std::expected<void, std::string> attribut(std::string_view name, std::string_view roh) {
-    // Both walks see the same text; a block that grew would move what the elements' views point at.
-    if (d_.attribute.size() == d_.attribute.capacity()) return std::unexpected(std::string(abweichung));
-    Attribut& a = d_.attribute.emplace_back(std::string(name), std::string());
-    entschluesseln_in(roh, a.second);
+    if (naechstes_attribut_ == attribute_) return std::unexpected(std::string(abweichung));
+    AttributLage& a = d_.attribute[naechstes_attribut_++];
+    a.name = lage(name);
+    if (roh.find('&') == npos) {
+      a.wert = lage(roh);
+    } else {
+      const std::size_t anfang = d_.dahinter.size();
+      entschluesseln_in(roh, d_.dahinter);
+      a.wert = dahinter(anfang);
+    }
     return {};
   }
 
   std::expected<void, std::string> element(std::string_view name, bool selbstschliessend) {
     const std::size_t id = naechste_id_++;
     const std::size_t platz = offen_.empty() ? 0 : offen_.back().naechstes_kind++;
-    const std::uint32_t kinder = id < z_.kinder.size() ? z_.kinder[id] : 0;
-    if (platz >= z_.kinder.size() || frei_ + kinder > z_.kinder.size()) return std::unexpected(std::string(abweichung));
+    const std::uint32_t kinder = id < kinder_.size() ? kinder_[id] : 0;
+    if (platz >= kinder_.size() || frei_ + kinder > kinder_.size()) return std::unexpected(std::string(abweichung));
     Knoten& k = d_.knoten[platz];
-    k.name = lokaler_name(name);
-    k.attribute = std::span<const Attribut>(d_.attribute).subspan(attribute_anfang_);
-    attribute_anfang_ = d_.attribute.size();
-    if (kinder > 0) k.kinder = std::span<const Knoten>(&d_.knoten[frei_], kinder);
-    if (!selbstschliessend) offen_.push_back({&k, frei_});
+    k.dokument_ = &d_;
+    k.name_ = lage(lokaler_name(name));
+    k.attribute_anfang_ = static_cast<std::uint32_t>(attribute_anfang_);
+    k.attribute_zahl_ = static_cast<std::uint32_t>(naechstes_attribut_ - attribute_anfang_);
+    attribute_anfang_ = naechstes_attribut_;
+    k.kinder_anfang_ = static_cast<std::uint32_t>(frei_);
+    k.kinder_zahl_ = kinder;
+    if (!selbstschliessend) offen_.push_back({.knoten = &k, .naechstes_kind = frei_});
     frei_ += kinder;
     return {};
   }
 
-  void text(std::string_view roh) {
-    std::string& ziel = offen_.back().knoten->text;
-    if (ziel.empty()) ziel.reserve(roh.size());  // decoding only ever shortens
-    entschluesseln_in(roh, ziel);
+  void text(std::string_view roh) { lauf(roh, roh.find('&') != npos); }
+  void cdata(std::string_view roh) {
+    if (!roh.empty()) lauf(roh, false);
   }
-  void cdata(std::string_view roh) { offen_.back().knoten->text.append(roh); }
-  void schliessen() { offen_.pop_back(); }
+
+  void schliessen() {
+    Offen& o = offen_.back();
+    if (o.verbunden) {
+      std::string& puffer = puffer_[offen_.size() - 1];
+      const std::size_t anfang = d_.dahinter.size();
+      d_.dahinter.append(puffer);
+      o.knoten->text_ = dahinter(anfang);
+      puffer.clear();
+    }
+    offen_.pop_back();
+  }
 
  private:
   struct Offen {
     Knoten* knoten;
     std::size_t naechstes_kind;  // the slot of its next child
+    bool verbunden = false;      // its text is being joined in the buffer of its depth
   };
-  const Zaehler& z_;
+
+  Lage lage(std::string_view teil) const {
+    return {static_cast<std::uint32_t>(teil.data() - t_.data()), static_cast<std::uint32_t>(teil.size())};
+  }
+  Lage dahinter(std::size_t anfang) const {
+    return {static_cast<std::uint32_t>(t_.size() + anfang), static_cast<std::uint32_t>(d_.dahinter.size() - anfang)};
+  }
+
+  // One run of text (or a CDATA section, never decoded) directly inside the innermost open element.
+  void lauf(std::string_view roh, bool entschluesseln) {
+    Offen& o = offen_.back();
+    Lage& text = o.knoten->text_;
+    if (!o.verbunden && text.laenge == 0 && !entschluesseln) {
+      text = lage(roh);
+      return;
+    }
+    if (puffer_.size() < offen_.size()) puffer_.resize(offen_.size());
+    std::string& puffer = puffer_[offen_.size() - 1];
+    if (!o.verbunden) {
+      puffer.assign(t_.substr(text.anfang, text.laenge));
+      o.verbunden = true;
+    }
+    if (entschluesseln) {
+      entschluesseln_in(roh, puffer);
+    } else {
+      puffer.append(roh);
+    }
+  }
+
+  std::string_view t_;
+  const std::vector<std::uint32_t>& kinder_;
+  std::size_t attribute_;
   Dokument& d_;
   std::vector<Offen> offen_;
+  std::vector<std::string> puffer_;  // per depth: the text of the open element there while it is joined
   std::size_t naechste_id_ = 0;
   std::size_t frei_ = 1;  // the root takes the first slot
+  std::size_t naechstes_attribut_ = 0;
   std::size_t attribute_anfang_ = 0;
 };
 
+}  // namespace intern
+
+namespace {
+
+std::string_view ansehen(const intern::Dokument* d, intern::Lage lage) {
+  return d == nullptr ? std::string_view() : d->quellen.an(lage);
+}
+
 }  // namespace
 
+std::string_view Knoten::name() const { return ansehen(dokument_, name_); }
+
+std::string_view Knoten::text() const { return ansehen(dokument_, text_); }
+
+std::span<const Knoten> Knoten::kinder() const {
+  if (kinder_zahl_ == 0) return {};
+  return {&dokument_->knoten[kinder_anfang_], kinder_zahl_};
+}
+
+Attribute Knoten::attribute() const {
+  if (attribute_zahl_ == 0) return {};
+  return {&dokument_->quellen, {&dokument_->attribute[attribute_anfang_], attribute_zahl_}};
+}
+
 const Knoten* Knoten::kind(std::string_view gesucht) const {
-  for (const auto& k : kinder) {
-    if (k.name == gesucht) return &k;
+  for (const auto& k : kinder()) {
+    if (k.name() == gesucht) return &k;
   }
   return nullptr;
 }
 
 std::vector<const Knoten*> Knoten::alle(std::string_view gesucht) const {
   std::vector<const Knoten*> liste;
-  for (const auto& k : kinder) {
-    if (k.name == gesucht) liste.push_back(&k);
+  for (const auto& k : kinder()) {
+    if (k.name() == gesucht) liste.push_back(&k);
   }
   return liste;
 }
 
 const Knoten* Knoten::erster(std::string_view gesucht) const {
-  if (name == gesucht) return this;
-  for (const auto& k : kinder) {
+  if (name() == gesucht) return this;
+  for (const auto& k : kinder()) {
     if (const Knoten* treffer = k.erster(gesucht)) return treffer;
   }
   return nullptr;
 }
 
 void Knoten::suche_in(std::string_view gesucht, std::vector<const Knoten*>& liste) const {
-  if (name == gesucht) liste.push_back(this);
-  for (const auto& k : kinder) k.suche_in(gesucht, liste);
+  if (name() == gesucht) liste.push_back(this);
+  for (const auto& k : kinder()) k.suche_in(gesucht, liste);
 }
 
-const std::string* Knoten::attr(std::string_view gesucht) const {
-  for (const auto& [n, w] : attribute) {
-    if (n == gesucht) return &w;
+Wert Knoten::attr(std::string_view gesucht) const {
+  for (const auto& [n, w] : attribute()) {
+    if (n == gesucht) return Wert(w);
   }
   return nullptr;
 }
 
-const std::string* Knoten::text_von(std::string_view gesucht) const {
+Wert Knoten::text_von(std::string_view gesucht) const {
   const Knoten* k = kind(gesucht);
-  return k == nullptr ? nullptr : &k->text;
+  return k == nullptr ? Wert() : Wert(k->text());
 }
 
-Baum Baum::teil(const Knoten& element) const { return Baum(element, dokument_); }
+Baum Baum::teil(const Knoten& element) const { return Baum(element, halter_); }
 
-std::expected<Baum, std::string> lesen(std::string_view text, const Grenzen& grenzen) {
+namespace {
+
+// The first walk, before the text is copied or kept.
+std::expected<Zaehler, std::string> zaehlen(std::string_view text, const Grenzen& grenzen) {
+  // Positions are 32 bits wide, and what is written behind the text is never longer than the text.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max() / 2)
+    return std::unexpected(std::string("länger als 2 GiB"));
   Zaehler zaehler(grenzen);
   const auto gesehen = Zerleger(text, zaehler).lesen();
   if (!gesehen) return std::unexpected(gesehen.error());
   if (!*gesehen) return std::unexpected(std::string("kein Element im Dokument"));
-  auto dokument = std::make_shared<Dokument>();
-  Bauer bauer(zaehler, *dokument);
-  if (auto gebaut = Zerleger(text, bauer).lesen(); !gebaut) return std::unexpected(gebaut.error());
-  Knoten& wurzel = dokument->knoten[0];  // no child block holds the root's slot: it moves into the Baum
-  return Baum(std::move(wurzel), std::move(dokument));
+  return zaehler;
+}
+
+std::expected<Baum, std::string> bauen(std::shared_ptr<intern::Dokument> dokument, const Zaehler& zaehler) {
+  intern::Bauer bauer(zaehler.kinder, zaehler.attribute, zaehler.zusatz, *dokument);
+  if (auto gebaut = Zerleger(std::string_view(dokument->text), bauer).lesen(); !gebaut) {
+    return std::unexpected(gebaut.error());
+  }
+  return bauer.fertig(std::move(dokument));
+}
+
+}  // namespace
+
+std::expected<Baum, std::string> lesen(std::string_view text, const Grenzen& grenzen) {
+  const auto zaehler = zaehlen(text, grenzen);
+  if (!zaehler) return std::unexpected(zaehler.error());
+  auto dokument = std::make_shared<intern::Dokument>();
+  dokument->text.assign(text);
+  return bauen(std::move(dokument), *zaehler);
+}
+
+std::expected<Baum, std::string> lesen(std::string&& text, const Grenzen& grenzen) {
+  const auto zaehler = zaehlen(text, grenzen);
+  if (!zaehler) return std::unexpected(zaehler.error());
+  auto dokument = std::make_shared<intern::Dokument>();
+  dokument->text = std::move(text);
+  return bauen(std::move(dokument), *zaehler);
+}
+
+std::expected<Baum, std::string> lesen(const char* text, const Grenzen& grenzen) {
+  return lesen(std::string_view(text), grenzen);
 }
 
 void entschluesseln_in(std::string_view roh, std::string& ziel) {

@@ -1,7 +1,9 @@
 #include "ews/xml.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 
 #include "basis/unicode.hpp"
@@ -14,7 +16,7 @@ using korbel_ews::xml::Knoten;
 using korbel_ews::xml::lesen;
 using Attr = std::vector<korbel_ews::xml::Attribut>;
 
-Attr attribute(const Knoten& k) { return Attr(k.attribute.begin(), k.attribute.end()); }
+Attr attribute(const Knoten& k) { return Attr(k.attribute().begin(), k.attribute().end()); }
 
 std::string verschachtelt(int tiefe, std::string_view innen = "") {
   std::string s;
@@ -41,10 +43,10 @@ TEST(XmlLesen, RefusesOnlyTextsWithoutElementsAndTooDeepNesting) {
 TEST(XmlLesen, ClosingTagsCloseTheInnermostWhateverTheirName) {
   auto a = lesen("<a><b></c></a>");
   ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(a->name, "a");
-  ASSERT_EQ(a->kinder.size(), 1u);
-  EXPECT_EQ(a->kinder[0].name, "b");
-  EXPECT_TRUE(a->kinder[0].kinder.empty());
+  EXPECT_EQ(a->name(), "a");
+  ASSERT_EQ(a->kinder().size(), 1u);
+  EXPECT_EQ(a->kinder()[0].name(), "b");
+  EXPECT_TRUE(a->kinder()[0].kinder().empty());
 }
 
 TEST(XmlLesen, TruncatedAndUnterminatedInputReadsAsFarAsItGoes) {
@@ -71,9 +73,9 @@ TEST(XmlLesen, TruncatedAndUnterminatedInputReadsAsFarAsItGoes) {
     SCOPED_TRACE(f.eingabe);
     auto k = lesen(f.eingabe);
     ASSERT_TRUE(k.has_value()) << k.error();
-    EXPECT_EQ(k->name, f.wurzel);
-    const Knoten& traeger = k->kinder.empty() ? *k : k->kinder[0];
-    EXPECT_EQ(traeger.text, f.text);
+    EXPECT_EQ(k->name(), f.wurzel);
+    const Knoten& traeger = k->kinder().empty() ? *k : k->kinder()[0];
+    EXPECT_EQ(traeger.text(), f.text);
   }
   EXPECT_EQ(*lesen("<a b=\"offen").value().attr("b"), "offen");
 }
@@ -85,15 +87,15 @@ TEST(XmlLesen, DropsPrefixesAndNamespaceDeclarations) {
       "<m:GetItemResponseMessage xmlns=\"urn:x\" xmlnsX=\"weg\" xmln=\"bleibt\" ResponseClass=\"Success\">"
       "<t:ItemId Id=\"AAk=\" ChangeKey=\"CQA&amp;\"/></m:GetItemResponseMessage></s:Body></s:Envelope>");
   ASSERT_TRUE(k.has_value());
-  EXPECT_EQ(k->name, "Envelope");
-  EXPECT_TRUE(k->attribute.empty());
+  EXPECT_EQ(k->name(), "Envelope");
+  EXPECT_TRUE(k->attribute().empty());
   const Knoten* meldung = k->erster("GetItemResponseMessage");
   ASSERT_NE(meldung, nullptr);
   EXPECT_EQ(attribute(*meldung), (Attr{{"xmln", "bleibt"}, {"ResponseClass", "Success"}}));
   const Knoten* id = meldung->kind("ItemId");
   ASSERT_NE(id, nullptr);
   EXPECT_EQ(attribute(*id), (Attr{{"Id", "AAk="}, {"ChangeKey", "CQA&"}}));
-  EXPECT_EQ(lesen("<a:b:c/>")->name, "c");
+  EXPECT_EQ(lesen("<a:b:c/>")->name(), "c");
 }
 
 TEST(XmlLesen, AttributeSyntaxAsWrittenBySloppyServers) {
@@ -105,14 +107,14 @@ TEST(XmlLesen, AttributeSyntaxAsWrittenBySloppyServers) {
   // A slash anywhere in the tag makes it self-closing.
   auto s = lesen("<r><a href=x/y><b/></r>");
   ASSERT_TRUE(s.has_value());
-  ASSERT_EQ(s->kinder.size(), 2u);
-  EXPECT_EQ(s->kinder[1].name, "b");
+  ASSERT_EQ(s->kinder().size(), 2u);
+  EXPECT_EQ(s->kinder()[1].name(), "b");
 }
 
 TEST(XmlLesen, TextCollectsAllDirectCharacterDataUntrimmed) {
   auto k = lesen("<a>\n  <b>eins</b>\n  zwei<![CDATA[<c>&amp;]]>\n</a>");
   ASSERT_TRUE(k.has_value());
-  EXPECT_EQ(k->text, "\n  \n  zwei<c>&amp;\n");
+  EXPECT_EQ(k->text(), "\n  \n  zwei<c>&amp;\n");
   EXPECT_EQ(*k->text_von("b"), "eins");
   EXPECT_EQ(k->text_von("c"), nullptr);
 }
@@ -145,7 +147,7 @@ TEST(XmlLesen, EntityAndCharacterReferences) {
     EXPECT_EQ(ziel, "vorher|" + f.erwartet);
     auto k = lesen("<a x=\"" + f.roh + "\">" + f.roh + "</a>");
     ASSERT_TRUE(k.has_value());
-    EXPECT_EQ(k->text, f.erwartet);
+    EXPECT_EQ(k->text(), f.erwartet);
     EXPECT_EQ(*k->attr("x"), f.erwartet);
   }
 }
@@ -169,12 +171,12 @@ TEST(XmlLesen, AccessorsWalkInDocumentOrder) {
 
 // The tree as text: name, attributes, text in brackets, then the children in braces.
 std::string abbild(const Knoten& k) {
-  std::string s = k.name;
-  for (const auto& [n, w] : k.attribute) s += " " + n + "=" + w;
-  s += "[" + k.text + "]";
-  if (!k.kinder.empty()) {
+  std::string s(k.name());
+  for (const auto& [n, w] : k.attribute()) fmt::format_to(std::back_inserter(s), " {}={}", n, w);
+  fmt::format_to(std::back_inserter(s), "[{}]", k.text());
+  if (!k.kinder().empty()) {
     s += "{";
-    for (const Knoten& kind : k.kinder) s += abbild(kind) + ";";
+    for (const Knoten& kind : k.kinder()) s += abbild(kind) + ";";
     s += "}";
   }
   return s;
@@ -186,6 +188,46 @@ TEST(XmlLesen, EveryElementKeepsItsOwnChildrenAttributesAndText) {
       "</w></x></q>ende</r><danach f=\"6\"/>");
   ASSERT_TRUE(k.has_value()) << k.error();
   EXPECT_EQ(abbild(*k), "r a=1[vormitte]{x b=2 c=3[in xnach y]{y[];};z d=4[];x[<roh>]{w[]{v e=5[];};};}");
+}
+
+// Texts that stand in the answer as they are and texts that had to be decoded or joined from several runs (around
+// children, next to CDATA, up to the end of an unfinished text) side by side in one document.
+TEST(XmlLesen, PlainDecodedAndJoinedTextsSideBySide) {
+  struct Fall {
+    std::string eingabe;
+    std::string abbild;
+  };
+  const std::vector<Fall> faelle = {
+      {"<a x=\"1\" y=\"&amp;\" z='a&lt;b' w=\"\">eins&amp;<b v=\"&#65;\">zwei</b>drei<c>vier</c></a>",
+       "a x=1 y=& z=a<b w=[eins&drei]{b v=A[zwei];c[vier];}"},
+      {"<a>1<b>2<c>3&lt;</c>4</b>5</a>", "a[15]{b[24]{c[3<];};}"},
+      {"<a><![CDATA[x]]><![CDATA[]]>y&gt;<b><![CDATA[&amp;]]></b><c><![CDATA[]]></c></a>", "a[xy>]{b[&amp;];c[];}"},
+      {"<a>&lt;<b>x</b></a>", "a[<]{b[x];}"},
+      {"<a>x<b>y&amp;<c/>z", "a[x]{b[y&z]{c[];};}"},
+      {"<a>t</a>&amp;<b>x</b>", "a[t]"},
+      {"<p:a p:q=\"&quot;\" r=\"s\">&#x20AC;</p:a>", "a p:q=\" r=s[€]"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.eingabe);
+    auto k = lesen(f.eingabe);
+    ASSERT_TRUE(k.has_value()) << k.error();
+    EXPECT_EQ(abbild(*k), f.abbild);
+    // Handed over instead of copied.
+    auto uebergeben = lesen(std::string(f.eingabe));
+    ASSERT_TRUE(uebergeben.has_value()) << uebergeben.error();
+    EXPECT_EQ(abbild(*uebergeben), f.abbild);
+  }
+  // A child without text has an empty text, which is not the same as no child.
+  auto k = lesen("<a><b/></a>");
+  ASSERT_TRUE(k.has_value());
+  ASSERT_NE(k->text_von("b"), nullptr);
+  EXPECT_TRUE(k->text_von("b")->empty());
+  // An empty tree answers like an element without anything.
+  const korbel_ews::xml::Baum leer;
+  EXPECT_EQ(abbild(leer), "[]");
+  EXPECT_EQ(leer.attr("x"), nullptr);
+  EXPECT_EQ(leer.text_von("x"), nullptr);
+  EXPECT_EQ(leer.erster("x"), nullptr);
 }
 
 TEST(XmlLesen, RefusesMoreElementsOrAttributesThanTheCaps) {
@@ -227,6 +269,13 @@ TEST(XmlLesen, APartKeepsItsDocumentAfterTheRootIsGone) {
     teil = k->teil(*k->kind("b"));
   }
   EXPECT_EQ(abbild(teil), "b[]{c x=1[tief];}");
+  // Also with texts and values that were decoded or joined, which live in another part of the document.
+  {
+    auto k = lesen("<a><b y=\"&lt;\">vor<c x=\"&amp;\">t&amp;</c>nach</b></a>");
+    ASSERT_TRUE(k.has_value());
+    teil = k->teil(*k->kind("b"));
+  }
+  EXPECT_EQ(abbild(teil), "b y=<[vornach]{c x=&[t&];}");
 }
 
 // Answers far larger in elements than in bytes, served by the fake server through the real transport: refused with
@@ -328,7 +377,7 @@ TEST(XmlGeschuetzt, EscapedTextReadsBackUnchanged) {
     const std::string g = korbel_ews::xml::geschuetzt(w);
     auto k = lesen("<a b=\"" + g + "\" c='" + g + "'>" + g + "</a>");
     ASSERT_TRUE(k.has_value());
-    EXPECT_EQ(k->text, w);
+    EXPECT_EQ(k->text(), w);
     EXPECT_EQ(*k->attr("b"), w);
     EXPECT_EQ(*k->attr("c"), w);
   }

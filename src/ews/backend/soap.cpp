@@ -22,8 +22,8 @@ constexpr std::uint64_t warten_ohne_angabe_s = 60;
 std::string getrimmt(std::string_view s) { return std::string(unicode::trimmen(s)); }
 
 std::string text_oder_leer(const xml::Knoten& k, std::string_view name) {
-  const std::string* t = k.text_von(name);
-  return t == nullptr ? std::string() : *t;
+  xml::Wert t = k.text_von(name);
+  return t == nullptr ? std::string() : std::string(*t);
 }
 
 // Decimal digits with an optional leading "+", fitting 64 bits; nothing else.
@@ -41,9 +41,9 @@ std::uint64_t rueckzug_sekunden(const xml::Knoten& meldung) {
   std::vector<const xml::Knoten*> werte;
   meldung.suche_in("Value", werte);
   for (const xml::Knoten* w : werte) {
-    const std::string* name = w->attr("Name");
+    xml::Wert name = w->attr("Name");
     if (name == nullptr || *name != "BackOffMilliseconds") continue;
-    const auto ms = millisekunden(w->text);
+    const auto ms = millisekunden(w->text());
     if (!ms) return warten_ohne_angabe_s;
     return *ms / 1000 + (*ms % 1000 != 0 ? 1 : 0);
   }
@@ -97,11 +97,11 @@ std::string fehlermeldung_text(std::uint16_t status, std::string_view label, con
   std::string fehlertext;
   std::vector<std::string> teile;
   if (auto baum = xml::lesen(rumpf)) {
-    if (const xml::Knoten* f = baum->erster("faultstring")) fehlertext = f->text;
+    if (const xml::Knoten* f = baum->erster("faultstring")) fehlertext = f->text();
     if (const xml::Knoten* detail = baum->erster("detail")) {
       if (auto verstoss = stelle_aus(*detail, "Violation")) {
         teile.push_back(std::move(*verstoss));
-      } else if (const std::string* nachricht = detail->text_von("Message")) {
+      } else if (xml::Wert nachricht = detail->text_von("Message")) {
         std::string n = getrimmt(*nachricht);
         if (!n.empty() && n != getrimmt(fehlertext)) teile.push_back(std::move(n));
       }
@@ -152,7 +152,7 @@ Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string
 
 Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf) {
   if (status == 200) {
-    auto baum = xml::lesen(rumpf);
+    auto baum = xml::lesen(std::move(rumpf));
     if (!baum) return std::unexpected(Error::protocol(fmt::format("{}: unlesbare Antwort ({})", label, baum.error())));
     return std::move(*baum);
   }
@@ -164,15 +164,15 @@ Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::st
 
 std::optional<std::string> stelle_aus(const xml::Knoten& detail, std::string_view name) {
   if (const xml::Knoten* e = detail.erster(name)) {
-    std::string t = getrimmt(e->text);
+    std::string t = getrimmt(e->text());
     if (!t.empty()) return t;
   }
   std::vector<const xml::Knoten*> werte;
   detail.suche_in("Value", werte);
   for (const xml::Knoten* w : werte) {
-    const std::string* n = w->attr("Name");
+    xml::Wert n = w->attr("Name");
     if (n == nullptr || *n != name) continue;
-    std::string t = getrimmt(w->text);
+    std::string t = getrimmt(w->text());
     if (t.empty()) return std::nullopt;
     return t;
   }
@@ -182,14 +182,14 @@ std::optional<std::string> stelle_aus(const xml::Knoten& detail, std::string_vie
 std::optional<Error> zu_viele_eintraege(std::span<const xml::Knoten* const> meldungen, std::string_view label) {
   std::size_t items = 0;
   for (const xml::Knoten* meldung : meldungen) {
-    if (const xml::Knoten* liste = meldung->kind("Items")) items += liste->kinder.size();
+    if (const xml::Knoten* liste = meldung->kind("Items")) items += liste->kinder().size();
   }
   if (items <= antwort_eintraege_grenze) return std::nullopt;
   return Error::protocol(fmt::format("{}: mehr als 1.000 Einträge in einer Antwort", label));
 }
 
 bool ist_fehlermeldung(const xml::Knoten& meldung) {
-  const std::string* klasse = meldung.attr("ResponseClass");
+  xml::Wert klasse = meldung.attr("ResponseClass");
   return klasse != nullptr && *klasse == "Error";
 }
 
@@ -233,7 +233,7 @@ MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungs
   }
   std::optional<std::string> neue_id;
   if (const xml::Knoten* id = meldung->erster("ItemId")) {
-    if (const std::string* wert = id->attr("Id")) neue_id = *wert;
+    if (xml::Wert wert = id->attr("Id")) neue_id = *wert;
   }
   return MutationResult{MutationResult::Applied{std::move(neue_id)}};
 }
@@ -261,7 +261,7 @@ Ergebnis<std::optional<std::string>> frischer_schluessel(transport::Uebergang& u
   if (ist_fehlermeldung(*meldung)) return std::optional<std::string>();
   const xml::Knoten* id = meldung->erster("ItemId");
   if (id == nullptr) return std::optional<std::string>();
-  const std::string* schluessel = id->attr("ChangeKey");
+  xml::Wert schluessel = id->attr("ChangeKey");
   if (schluessel == nullptr) return std::optional<std::string>();
   return std::optional<std::string>(*schluessel);
 }

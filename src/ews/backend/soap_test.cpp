@@ -74,7 +74,7 @@ TEST(Soap, RufMapsTransportFailuresWithTheCarriedText) {
             Error::network("Ordnerliste (FindFolder): Keine Verbindung zu ews."));
   auto ok = backend::ruf(u, "L", "<m:FindFolder/>");
   ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(ok->name, "Envelope");
+  EXPECT_EQ(ok->name(), "Envelope");
   EXPECT_EQ(u.gesendet.back(), backend::umschlag("<m:FindFolder/>"));
 }
 
@@ -311,12 +311,12 @@ TEST(Soap, BlaetternReturnsTheRootFolder) {
 
   auto seite = backend::blaettern(u, adresse, "Kontakte (FindItem)", "<m:FindItem/>");
   ASSERT_TRUE(seite.has_value()) << seite.error().text();
-  EXPECT_EQ(seite->name, "RootFolder");
+  EXPECT_EQ(seite->name(), "RootFolder");
   EXPECT_EQ(*seite->attr("IncludesLastItemInRange"), "false");
   // The page outlives the answer it came in.
   ASSERT_NE(seite->kind("Items"), nullptr);
-  ASSERT_EQ(seite->kind("Items")->kinder.size(), 1u);
-  EXPECT_EQ(seite->kind("Items")->kinder[0].name, "Message");
+  ASSERT_EQ(seite->kind("Items")->kinder().size(), 1u);
+  EXPECT_EQ(seite->kind("Items")->kinder()[0].name(), "Message");
   EXPECT_EQ(backend::blaettern(u, adresse, "Kontakte (FindItem)", "").error(),
             Error::protocol("Kontakte (FindItem): kein RootFolder"));
   EXPECT_EQ(backend::blaettern(u, adresse, "Kontakte (FindItem)", "").error(),
