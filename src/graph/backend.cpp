@@ -105,12 +105,17 @@ Ergebnis<json> GraphBackend::hole_beliebig(std::string_view pfad_oder_url) {
   return pruefen(std::move(*a), kurz(pfad_oder_url));
 }
 
-Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe) {
-  auto s = ist_absolut(pfad_oder_url) ? transport_->seite_absolut_mit_koepfen(pfad_oder_url, koepfe)
-                                      : transport_->seite_mit_koepfen(pfad_oder_url, koepfe);
+Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe,
+                                                    std::optional<std::string_view> kontext) {
+  const bool absolut = ist_absolut(pfad_oder_url);
+  auto s = absolut ? transport_->seite_absolut_mit_koepfen(pfad_oder_url, koepfe)
+                   : transport_->seite_mit_koepfen(pfad_oder_url, koepfe);
   if (!s) return std::unexpected(s.error().als_fehler());
   if (s->status < 200 || s->status > 299) {
-    return std::unexpected(pruefen(transport::Antwort{std::move(s->kopf), s->status}, kurz(pfad_oder_url)).error());
+    const std::string name = kontext   ? std::string(*kontext)
+                             : absolut ? kurz(pfad_oder_url)
+                                       : std::string(pfad_oder_url);
+    return std::unexpected(pruefen(transport::Antwort{std::move(s->kopf), s->status}, name).error());
   }
   return std::move(*s);
 }
@@ -130,7 +135,7 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
       return std::unexpected(Error::protocol(
           fmt::format("{}: mehr als {} Seiten — der Anbieter verweist im Kreis", kurz(naechste), seiten_grenze)));
     }
-    auto blatt = hole_seite(naechste, koepfe);
+    auto blatt = hole_seite(naechste, koepfe, kurz(naechste));
     if (!blatt) return std::unexpected(std::move(blatt.error()));
     if (!blatt->anzahl) {
       return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(naechste))));

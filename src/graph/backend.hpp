@@ -116,8 +116,10 @@ class GraphBackend final : public kb::Backend {
   // ---- frame helpers ----
   Ergebnis<json> hole(std::string_view pfad);
   Ergebnis<json> hole_beliebig(std::string_view pfad_oder_url);
-  // One page of a listing at a path or a link, its status checked; its entries are read as they are taken.
-  Ergebnis<transport::Seite> hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe = {});
+  // One page of a listing at a path or a link, its status checked as `hole_beliebig` checks it (an error names the
+  // path, or the link shortened, unless `kontext` is given); its entries are read as they are taken.
+  Ergebnis<transport::Seite> hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe = {},
+                                        std::optional<std::string_view> kontext = std::nullopt);
   Ergebnis<json> schreiben(transport::Methode methode, std::string_view pfad, const std::optional<json>& rumpf);
   // Takes one entry of a listing; an error ends the listing with it.
   using Eintragsziel = std::function<Ergebnis<void>(json&&)>;
