@@ -1,8 +1,9 @@
 #pragma once
 // The only part of the Graph backend that speaks HTTP: it carries every request to Microsoft Graph v1.0 with the
-// account's bearer token and brings the answer back as parsed JSON with its status. It does not judge the status
-// (the backend's `pruefen` does). The token goes only to the configured Graph origin: an absolute link that
-// points elsewhere is refused before anything is sent.
+// account's bearer token and brings the answer back as parsed JSON with its status, a page of a listing as its text
+// whose entries become JSON one at a time. It does not judge the status (the backend's `pruefen` does). The token
+// goes only to the configured Graph origin: an absolute link that points elsewhere is refused before anything is
+// sent.
 #include <chrono>
 #include <cstdint>
 #include <expected>
