@@ -146,7 +146,8 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status) {
     const std::size_t anfang = l.index();
     l.werte_begrenzen(antwort_werte_hoechstens);
     if (!l.ueberspringen()) return std::unexpected(verlaufen(rumpf));
-    if (c == '[' || c == '{') continue;
+    // Only the links are kept: a page of a million members beside its entries would otherwise be a tree again.
+    if (c == '[' || c == '{' || (**schluessel != "@odata.nextLink" && **schluessel != "@odata.deltaLink")) continue;
     auto wert = kj::lesen(std::string_view(rumpf).substr(anfang, l.index() - anfang));
     if (!wert) return std::unexpected(verlaufen(rumpf));
     kopf[**schluessel] = std::move(*wert);

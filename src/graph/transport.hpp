@@ -68,8 +68,9 @@ using TransportErgebnis = std::expected<Antwort, TransportFehler>;
 class Seite {
  public:
   std::uint16_t status = 0;
-  // Status 2xx: the members of the answer other than `value` (from the HTTP transport only those that are neither
-  // list nor object: the links). Any other status: the whole answer, for `Antwort::meldung`.
+  // Status 2xx: the members of the answer other than `value` (from the HTTP transport only the links
+  // `@odata.nextLink` and `@odata.deltaLink` that are neither list nor object). Any other status: the whole answer,
+  // for `Antwort::meldung`.
   nlohmann::json kopf;
   // How many entries the page holds; none when the answer has no `value` list.
   std::optional<std::size_t> anzahl;

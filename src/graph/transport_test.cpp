@@ -317,6 +317,8 @@ TEST(GraphTransport, SeiteAusDemTextGleichtDemBaum) {
       "{\"value\":[ \"],[\\\"{\" , 1.5e3 ,\n true,false,null,{} ,[]\r\n],\"@odata.deltaLink\":\"d\"}",
       R"({"@odata.nextLink":"erst","value":["\u00e4\ud83d\ude00"],"@odata.nextLink":"dann"})",
       R"({"value":[1],"value":[2,3]})",
+      R"({"@odata.deltaLink":{"a":1},"@odata.nextLink":null,"@odata.count":3,"value":[]})",
+      R"({"@odata.deltaLink":"d","@odata.deltaLink":[1],"value":[1]})",
       R"({"value":[1],"value":null})",
       R"({"value":{"id":"a"}})",
       R"({"a":{"value":[1]},"b":[{},{}],"c":-0,"d":"\"}"})",
@@ -333,10 +335,13 @@ TEST(GraphTransport, SeiteAusDemTextGleichtDemBaum) {
     ASSERT_TRUE(seite) << seite.error().text;
     EXPECT_EQ(seite->status, 200);
     EXPECT_EQ(seite->anzahl, erwartet.anzahl);
-    // From the text only members that are neither list nor object are kept beside the entries.
+    // From the text only the links are kept beside the entries, when they are neither list nor object.
     nlohmann::json kopf = erwartet.kopf;
     if (kopf.is_object()) {
-      for (auto it = kopf.begin(); it != kopf.end();) it = it->is_structured() ? kopf.erase(it) : std::next(it);
+      for (auto it = kopf.begin(); it != kopf.end();) {
+        const bool verweis = it.key() == "@odata.nextLink" || it.key() == "@odata.deltaLink";
+        it = it->is_structured() || !verweis ? kopf.erase(it) : std::next(it);
+      }
     }
     EXPECT_EQ(seite->kopf, kopf.is_object() ? kopf : nlohmann::json(nullptr));
     EXPECT_EQ(eintraege(*seite), eintraege(erwartet));
@@ -360,6 +365,9 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
   for (int i = 0; i < 999'998; ++i) viele += i > 0 ? ",{}" : "{}";
   viele += "]}";
   const std::string kaputt = R"({"value":[{"id":"a"},]})";
+  std::string glieder = "{\"value\":[1]";
+  for (int i = 0; i < 100'000; ++i) glieder += ",\"m" + std::to_string(i) + "\":0";
+  glieder += "}";
   struct Fall {
     std::string name;
     int status;
@@ -370,6 +378,7 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
       {"Leerraum und ein Verweis, der kein Text ist", 200,
        " \n{ \"value\" : [ {\"id\":\"a\"} , \n [\"]\"] ] , \"@odata.nextLink\" : 5 }\n",
        std::vector<nlohmann::json>{{{"id", "a"}}, nlohmann::json::array({"]"})}},
+      {"hunderttausend Glieder neben den Einträgen", 200, glieder, std::vector<nlohmann::json>{1}},
       {"value zweimal: das letzte gilt", 200, R"({"value":[{"id":"a"}],"value":[{"id":"b"},"c"]})",
        std::vector<nlohmann::json>{{{"id", "b"}}, "c"}},
       {"value zuletzt keine Liste", 200, R"({"value":[{"id":"a"}],"value":{}})",
