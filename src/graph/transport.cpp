@@ -66,11 +66,18 @@ namespace {
 
 namespace kj = korbel_basis::json;
 
+// A count as German text writes it: 1.000.000.
+std::string zahl_text(std::size_t n) {
+  std::string ziffern = std::to_string(n);
+  for (std::size_t i = ziffern.size(); i > 3; i -= 3) ziffern.insert(i - 3, ".");
+  return ziffern;
+}
+
 // The refusal of a text `json_lesen` does not take.
 TransportFehler unlesbar(const kj::Fehler& fehler, std::string_view text) {
   if (fehler.meldung == kj::meldung::zu_viele_werte) {
     return TransportFehler::unverstaendlich(
-        fmt::format("Die Antwort enthält mehr als 1.000.000 Werte: {}", kurz(text)));
+        fmt::format("Die Antwort enthält mehr als {} Werte: {}", zahl_text(antwort_werte_hoechstens), kurz(text)));
   }
   return TransportFehler::unverstaendlich(fmt::format("{}: {}", fehler.text(), kurz(text)));
 }
@@ -136,7 +143,8 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status) {
         if (auto r = l.ueberspringen(); !r) {
           if (r.error().meldung != kj::meldung::zu_viele_werte) return std::unexpected(verlaufen(rumpf));
           return std::unexpected(TransportFehler::unverstaendlich(
-              fmt::format("Die Antwort enthält einen Eintrag mit mehr als 20.000 Werten: {}", kurz(rumpf))));
+              fmt::format("Die Antwort enthält einen Eintrag mit mehr als {} Werten: {}",
+                          zahl_text(eintrag_werte_hoechstens), kurz(rumpf))));
         }
         ++anzahl;
       }
