@@ -221,6 +221,60 @@ void graph_delta(const char* name, std::string_view eintrag, std::size_t groesse
   s.beenden();
 }
 
+// A message of a delta page as Graph sends it for the full listing's property list: long identifiers, a few
+// recipients and an HTML body of some kilobytes.
+std::string graph_nachricht(std::size_t i) {
+  const std::string nr = std::to_string(i);
+  const auto person = [](std::string_view name, std::string_view adresse) {
+    return "{\"emailAddress\":{\"name\":\"" + std::string(name) + "\",\"address\":\"" + std::string(adresse) + "\"}}";
+  };
+  std::string absatz;
+  while (absatz.size() < 6'000) {
+    absatz +=
+        "<p style=\\\"margin:0;font-family:Calibri,sans-serif\\\">Sehr geehrte Damen und Herren, anbei das Angebot "
+        "Nr. " +
+        nr + " mit den besprochenen Positionen und Lieferterminen.</p>\\r\\n";
+  }
+  return "{\"@odata.etag\":\"W/\\\"CQAAABYAAADn1yD5sR2tQ7A3kq0sLkYAAAB" + nr +
+         "\\\"\",\"id\":"
+         "\"AAMkAGI2TG93AAABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789AAAAAAEMAADn1yD5sR2tQ7"
+         "A3kq0sLkYAAAAAAEJAADn1yD5sR2tQ7A3kq0sLkYAAA" +
+         nr + "=\",\"conversationId\":\"AAQkAGI2TG93AAABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop" + nr +
+         "=\",\"subject\":\"AW: Angebot Nr. " + nr +
+         " für das Projekt Lagerhalle Süd\",\"receivedDateTime\":\"2024-03-01T10:00:00Z\",\"isRead\":false,"
+         "\"hasAttachments\":false,\"parentFolderId\":"
+         "\"AAMkAGI2TG93AAABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+         "0123456789AAAAAAEMAAA=\",\"flag\":{\"flagStatus\":\"notFlagged\"},\"from\":" +
+         person("Anna Beispiel", "anna.beispiel@example.org") + ",\"toRecipients\":[" +
+         person("Bernd Muster", "bernd.muster@example.com") + "," + person("Carla Probe", "carla.probe@example.com") +
+         "," + person("Vertrieb", "vertrieb@example.com") + "],\"ccRecipients\":[" +
+         person("Dieter Test", "dieter.test@example.org") +
+         "],\"body\":{\"contentType\":\"html\",\"content\":\"<html><body>" + absatz +
+         "</body></html>\"},\"bodyPreview\":\"Sehr geehrte Damen und Herren, anbei das Angebot Nr. " + nr +
+         " mit den besprochenen Positionen und Lieferterminen.\",\"categories\":[\"Angebote\"],"
+         "\"internetMessageId\":\"<AM0PR02MB1234567" +
+         nr + "@AM0PR02MB1234.eurprd02.prod.outlook.com>\"}";
+}
+
+// A delta page of `n` messages as Graph sends them.
+void graph_nachrichten(const char* name, std::size_t n) {
+  std::string eintraege;
+  for (std::size_t i = 0; i < n; ++i) eintraege += (i > 0 ? "," : "") + graph_nachricht(i);
+  Antwort a;
+  a.seiten = 2;
+  a.seite = [eintraege](int, const std::string& weiter) {
+    return "{\"@odata.context\":\"https://graph.microsoft.com/v1.0/$metadata#Collection(message)\",\"value\":[" +
+           eintraege + "],\"@odata.nextLink\":\"" + weiter + "\"}";
+  };
+  const double mib = static_cast<double>(eintraege.size()) / MiB;
+  Server s = starten(std::move(a));
+  messen(name, mib, [&] {
+    auto r = graph(s)->sync(ki::CollectionId("posteingang"), kb::SyncOptions{});
+    return r ? "gelesen, " + std::to_string(r->changes.size()) + " Nachrichten" : ausgang(r);
+  });
+  s.beenden();
+}
+
 // `seiten` pages of about `groesse` bytes each, made of `eintrag`, read as the contacts of the mailbox.
 void graph_liste(const char* name, int seiten, std::string eintrag, std::size_t groesse) {
   const std::string eintraege = wiederholt(eintrag + ",", groesse) + eintrag;
@@ -302,6 +356,14 @@ int main(int argc, char** argv) {
          // 999 entries and a comma each, then the last: 1,000 entries of 989 values.
          const std::string eintrag = "{\"id\":\"x\",\"p\":[" + wiederholt("0,", 2 * 985) + "0]}";
          graph_delta("graph Delta 1.000 Eintraege, 990.000 Werte", eintrag, 999 * (eintrag.size() + 1));
+       }},
+      {"graph Delta eine Nachricht", [] { graph_nachrichten("graph Delta eine Nachricht", 1); }},
+      {"graph Delta 1.000 Nachrichten", [] { graph_nachrichten("graph Delta 1.000 Nachrichten", 1'000); }},
+      {"graph Delta 49 Eintraege je 20.000 Werte",
+       [] {
+         // The most values an entry may hold, in the fewest bytes: 49 entries of 20,000 values.
+         const std::string eintrag = "{\"id\":\"x\",\"p\":[" + wiederholt("{},", 3 * 19'996) + "{}]}";
+         graph_delta("graph Delta 49 Eintraege je 20.000 Werte", eintrag, 48 * (eintrag.size() + 1));
        }},
       {"graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}",
        [] { graph_liste("graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}", 40, "{\"id\":\"x\"}", 2 * MiB); }},

@@ -1,6 +1,7 @@
 // Fuzz target: answers of Microsoft Graph, through the transport's JSON check into every model reader, for the
-// answer itself and each element of a `value` page.
+// answer itself and each element of a `value` page, read as a page entry by entry and compared with the whole tree.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -26,12 +27,29 @@ void lesen(const nlohmann::json& j) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
+  namespace kt = korbel_graph::transport;
   const std::string_view text(reinterpret_cast<const char*>(daten), groesse);
-  auto j = korbel_graph::transport::json_lesen(text);
-  if (!j || !j->is_object()) return 0;
-  lesen(*j);
-  if (auto seite = j->find("value"); seite != j->end() && seite->is_array()) {
-    for (const auto& element : *seite) lesen(element);
+  auto j = kt::json_lesen(text);
+  // A page read entry by entry from its text takes what the whole tree takes, but for an entry of too many values,
+  // and hands out the same entries.
+  auto seite = kt::seite_lesen(std::string(text), 200);
+  if (!j) {
+    if (seite) std::abort();
+    return 0;
   }
+  if (!seite) {
+    if (!seite.error().text.starts_with("Die Antwort enthält einen Eintrag mit mehr als")) std::abort();
+  } else {
+    auto baum = kt::Seite::aus_antwort(kt::Antwort{*j, 200});
+    if (seite->anzahl != baum.anzahl) std::abort();
+    while (true) {
+      auto a = seite->naechster();
+      auto b = baum.naechster();
+      if (!a || !b || *a != *b) std::abort();
+      if (!*a) break;
+      lesen(**a);
+    }
+  }
+  if (j->is_object()) lesen(*j);
   return 0;
 }

@@ -76,19 +76,22 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
       token ? *token
             : fmt::format("{}/mailFolders/{}/messages/delta?$select={}", wurzel(), segment(collection.text()),
                           since ? std::string_view("id,receivedDateTime") : auswahl);
-  auto seite = hole_beliebig(adresse);
+  auto seite = hole_seite(adresse);
   if (!seite) return std::unexpected(std::move(seite.error()));
-  const json* werte = modell::feld(*seite, "value");
-  if (werte == nullptr || !werte->is_array()) {
+  if (!seite->anzahl) {
     // Taken for an empty page, a full listing would remove every stored message of the folder.
     return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(adresse))));
   }
-  if (werte->size() > seite_eintraege_grenze) {
+  if (*seite->anzahl > seite_eintraege_grenze) {
     return std::unexpected(Error::protocol(fmt::format("{}: mehr als 1.000 Einträge auf einer Seite", kurz(adresse))));
   }
   kb::ChangeBatch batch;
   batch.full = !token;
-  for (const json& e : *werte) {
+  while (true) {
+    auto eintrag = seite->naechster();
+    if (!eintrag) return std::unexpected(eintrag.error().als_fehler());
+    if (!*eintrag) break;
+    const json& e = **eintrag;
     const auto id = modell::text_feld(e, "id");
     if (!id) continue;
     if (e.contains("@removed")) {
@@ -110,8 +113,8 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
     }
     batch.changes.push_back(kb::Change{std::move(u)});
   }
-  const auto naechste = modell::text_feld(*seite, "@odata.nextLink");
-  const auto delta = modell::text_feld(*seite, "@odata.deltaLink");
+  const auto naechste = modell::text_feld(seite->kopf, "@odata.nextLink");
+  const auto delta = modell::text_feld(seite->kopf, "@odata.deltaLink");
   if (naechste) {
     batch.state = *naechste;
     batch.more = true;

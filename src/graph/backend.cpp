@@ -105,6 +105,21 @@ Ergebnis<json> GraphBackend::hole_beliebig(std::string_view pfad_oder_url) {
   return pruefen(std::move(*a), kurz(pfad_oder_url));
 }
 
+Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe,
+                                                    std::optional<std::string_view> kontext) {
+  const bool absolut = ist_absolut(pfad_oder_url);
+  auto s = absolut ? transport_->seite_absolut_mit_koepfen(pfad_oder_url, koepfe)
+                   : transport_->seite_mit_koepfen(pfad_oder_url, koepfe);
+  if (!s) return std::unexpected(s.error().als_fehler());
+  if (s->status < 200 || s->status > 299) {
+    const std::string name = kontext   ? std::string(*kontext)
+                             : absolut ? kurz(pfad_oder_url)
+                                       : std::string(pfad_oder_url);
+    return std::unexpected(pruefen(transport::Antwort{std::move(s->kopf), s->status}, name).error());
+  }
+  return std::move(*s);
+}
+
 Ergebnis<json> GraphBackend::schreiben(Methode methode, std::string_view pfad, const std::optional<json>& rumpf) {
   auto a = transport_->anfrage(methode, pfad, rumpf);
   if (!a) return std::unexpected(a.error().als_fehler());
@@ -120,23 +135,22 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
       return std::unexpected(Error::protocol(
           fmt::format("{}: mehr als {} Seiten — der Anbieter verweist im Kreis", kurz(naechste), seiten_grenze)));
     }
-    auto a = ist_absolut(naechste) ? transport_->anfrage_absolut_mit_koepfen(naechste, koepfe)
-                                   : transport_->anfrage_mit_koepfen(Methode::GET, naechste, std::nullopt, koepfe);
-    if (!a) return std::unexpected(a.error().als_fehler());
-    auto wert = pruefen(std::move(*a), kurz(naechste));
-    if (!wert) return std::unexpected(std::move(wert.error()));
-    json* werte = wert->is_object() && wert->contains("value") ? &(*wert)["value"] : nullptr;
-    if (werte == nullptr || !werte->is_array()) {
+    auto blatt = hole_seite(naechste, koepfe, kurz(naechste));
+    if (!blatt) return std::unexpected(std::move(blatt.error()));
+    if (!blatt->anzahl) {
       return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(naechste))));
     }
-    eintraege += werte->size();
+    eintraege += *blatt->anzahl;
     if (eintraege > eintraege_grenze) {
       return std::unexpected(Error::protocol(fmt::format("{}: mehr als 50.000 Einträge in einer Liste", kurz(pfad))));
     }
-    for (json& e : *werte) {
-      if (auto r = je_eintrag(std::move(e)); !r) return r;
+    while (true) {
+      auto e = blatt->naechster();
+      if (!e) return std::unexpected(e.error().als_fehler());
+      if (!*e) break;
+      if (auto r = je_eintrag(std::move(**e)); !r) return r;
     }
-    const auto weiter = modell::text_feld(*wert, "@odata.nextLink");
+    const auto weiter = modell::text_feld(blatt->kopf, "@odata.nextLink");
     if (!weiter) return {};
     naechste = *weiter;
   }

@@ -116,11 +116,15 @@ class GraphBackend final : public kb::Backend {
   // ---- frame helpers ----
   Ergebnis<json> hole(std::string_view pfad);
   Ergebnis<json> hole_beliebig(std::string_view pfad_oder_url);
+  // One page of a listing at a path or a link, its status checked as `hole_beliebig` checks it (an error names the
+  // path, or the link shortened, unless `kontext` is given); its entries are read as they are taken.
+  Ergebnis<transport::Seite> hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe = {},
+                                        std::optional<std::string_view> kontext = std::nullopt);
   Ergebnis<json> schreiben(transport::Methode methode, std::string_view pfad, const std::optional<json>& rumpf);
   // Takes one entry of a listing; an error ends the listing with it.
   using Eintragsziel = std::function<Ergebnis<void>(json&&)>;
   // Every element of the `value` arrays of every page, in page order, handed on as its page arrives: no more than
-  // one page is held at a time. At most `seiten_grenze` pages and `eintraege_grenze` entries.
+  // one page and the tree of one of its entries are held at a time. At most `seiten_grenze` pages and `eintraege_grenze` entries.
   Ergebnis<void> alle_seiten(std::string_view pfad, const Eintragsziel& je_eintrag,
                              const transport::Koepfe& koepfe = {});
   Ergebnis<std::string> liste_von(const km::Task& task);

@@ -57,17 +57,16 @@ Ergebnis<km::Folder> GraphBackend::folder_create(std::string_view name, const st
 namespace {
 
 // The string ids of one listing page; a page without a `value` list is an error, never "empty".
-Ergebnis<std::vector<std::string>> ids_der_seite(Ergebnis<json> seite, std::string_view pfad) {
+Ergebnis<std::vector<std::string>> ids_der_seite(Ergebnis<transport::Seite> seite, std::string_view pfad) {
   if (!seite) return std::unexpected(std::move(seite.error()));
-  const json* werte = modell::feld(*seite, "value");
-  if (werte == nullptr || !werte->is_array()) {
-    return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(pfad))));
-  }
+  if (!seite->anzahl) return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(pfad))));
   std::vector<std::string> ids;
-  for (const json& e : *werte) {
-    if (auto id = modell::text_feld(e, "id")) ids.push_back(std::move(*id));
+  while (true) {
+    auto e = seite->naechster();
+    if (!e) return std::unexpected(e.error().als_fehler());
+    if (!*e) return ids;
+    if (auto id = modell::text_feld(**e, "id")) ids.push_back(std::move(*id));
   }
-  return ids;
 }
 
 }  // namespace
@@ -82,7 +81,7 @@ Ergebnis<void> GraphBackend::folder_empty(const ki::FolderId& folder) {
   };
   const std::string unterordner = fmt::format("{}/mailFolders/{}/childFolders?$select=id&$top=50", wurzel(), ordner);
   for (int i = 0; i < durchgaenge; ++i) {
-    auto ids = ids_der_seite(hole(unterordner), unterordner);
+    auto ids = ids_der_seite(hole_seite(unterordner), unterordner);
     if (!ids) return std::unexpected(std::move(ids.error()));
     if (ids->empty()) break;
     for (const auto& id : *ids) {
@@ -91,7 +90,7 @@ Ergebnis<void> GraphBackend::folder_empty(const ki::FolderId& folder) {
   }
   const std::string nachrichten = fmt::format("{}/mailFolders/{}/messages?$select=id&$top=50", wurzel(), ordner);
   for (int i = 0; i < durchgaenge; ++i) {
-    auto ids = ids_der_seite(hole(nachrichten), nachrichten);
+    auto ids = ids_der_seite(hole_seite(nachrichten), nachrichten);
     if (!ids) return std::unexpected(std::move(ids.error()));
     if (ids->empty()) return {};
     for (const auto& id : *ids) {

@@ -140,8 +140,9 @@ TEST(GraphAbgleich, MitStichtagNurPlatzhalterUndLeereAntwortIstFehler) {
   EXPECT_TRUE(leer.error().ist<ke::Protocol>());
 }
 
-// Delta pages far larger in entries or values than Graph sends, served through the real transport: refused with
-// a German reason before they become changes, while a page of the largest size Graph sends still reads.
+// Delta pages far larger in entries or values than Graph sends, or with an entry of more values than any item
+// holds, served through the real transport: refused with a German reason before they become changes, while a page
+// of the largest size Graph sends still reads.
 TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
   Umgebung u;
   auto b = u.backend();
@@ -155,10 +156,18 @@ TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
       "/me/mailFolders/" + backend::segment(eingang) + "/messages/delta?$select=" + std::string(backend::auswahl);
   // With the page's object, its list and its link, 999,997 empty objects are a million values.
   const std::string zu_viele_werte = seite(999'998, "{}");
+  // An entry of `n` values: its object, its id and a list of n - 3 empty objects.
+  const auto eintrag = [](std::size_t n) {
+    std::string e = R"({"id":"x","p":[)";
+    for (std::size_t i = 0; i + 3 < n; ++i) e += i > 0 ? ",{}" : "{}";
+    return e + "]}";
+  };
+  const std::string zu_grosser_eintrag = seite(1, eintrag(20'001));
   struct Fall {
     std::string name;
     std::string rumpf;
     std::optional<ke::Error> fehler;  // none: the page reads, one placeholder per entry
+    std::size_t eintraege = 1'000;
   };
   const std::vector<Fall> faelle = {
       {"tausend Einträge", seite(1'000, R"({"id":"x"})"), std::nullopt},
@@ -168,6 +177,10 @@ TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
        ke::Error::protocol(backend::kurz(erste_adresse) + ": mehr als 1.000 Einträge auf einer Seite")},
       {"eine Million Werte und einer mehr", zu_viele_werte,
        ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(zu_viele_werte))},
+      {"Einträge von 20.000 Werten", seite(49, eintrag(20'000)), std::nullopt, 49},
+      {"ein Eintrag von 20.001 Werten", zu_grosser_eintrag,
+       ke::Error::protocol("Die Antwort enthält einen Eintrag mit mehr als 20.000 Werten: " +
+                           transport::kurz(zu_grosser_eintrag))},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -175,7 +188,7 @@ TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
     auto r = b->sync(ki::CollectionId(eingang), {});
     if (!f.fehler) {
       ASSERT_TRUE(r) << r.error().text();
-      EXPECT_EQ(r->changes.size(), 1'000u);
+      EXPECT_EQ(r->changes.size(), f.eintraege);
       continue;
     }
     ASSERT_FALSE(r);

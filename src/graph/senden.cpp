@@ -93,14 +93,13 @@ Ergebnis<std::optional<std::string>> GraphBackend::mit_kennung_suchen(std::strin
 
 // The id of the first message a filtered listing answers, or none when it answers none.
 Ergebnis<std::optional<std::string>> GraphBackend::erste_id(const std::string& adresse) {
-  auto antwort = hole(adresse);
-  if (!antwort) return std::unexpected(std::move(antwort.error()));
-  const json* werte = modell::feld(*antwort, "value");
-  if (werte == nullptr || !werte->is_array()) {
-    return std::unexpected(Error::protocol("Markensuche: Antwort ohne value"));
-  }
-  if (werte->empty()) return std::optional<std::string>();
-  return std::optional<std::string>(modell::text_feld(werte->front(), "id").value_or(""));
+  auto seite = hole_seite(adresse);
+  if (!seite) return std::unexpected(std::move(seite.error()));
+  if (!seite->anzahl) return std::unexpected(Error::protocol("Markensuche: Antwort ohne value"));
+  auto erste = seite->naechster();
+  if (!erste) return std::unexpected(erste.error().als_fehler());
+  if (!*erste) return std::optional<std::string>();
+  return std::optional<std::string>(modell::text_feld(**erste, "id").value_or(""));
 }
 
 Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_token, std::string_view raw_mime,

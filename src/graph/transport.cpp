@@ -62,20 +62,162 @@ std::string ursprung_von(std::string_view url) {
   return ergebnis;
 }
 
+namespace {
+
+namespace kj = korbel_basis::json;
+
+// A count as German text writes it: 1.000.000.
+std::string zahl_text(std::size_t n) {
+  std::string ziffern = std::to_string(n);
+  for (std::size_t i = ziffern.size(); i > 3; i -= 3) ziffern.insert(i - 3, ".");
+  return ziffern;
+}
+
+// The refusal of a text `json_lesen` does not take.
+TransportFehler unlesbar(const kj::Fehler& fehler, std::string_view text) {
+  if (fehler.meldung == kj::meldung::zu_viele_werte) {
+    return TransportFehler::unverstaendlich(
+        fmt::format("Die Antwort enthält mehr als {} Werte: {}", zahl_text(antwort_werte_hoechstens), kurz(text)));
+  }
+  return TransportFehler::unverstaendlich(fmt::format("{}: {}", fehler.text(), kurz(text)));
+}
+
+// A text checked already that fails a second reading: a fault of this program, reported like an unreadable answer.
+TransportFehler verlaufen(std::string_view text) {
+  return TransportFehler::unverstaendlich(
+      fmt::format("Die Antwort ließ sich nicht in Einträge teilen: {}", kurz(text)));
+}
+
+}  // namespace
+
 std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view roh) {
   // Graph sends UTF-8; only a body that is not gets copied with its faults replaced.
   std::string repariert;
   if (!korbel_basis::unicode::ist_gueltig(roh)) repariert = korbel_basis::unicode::reparieren(roh);
   const std::string_view text = repariert.empty() ? roh : std::string_view(repariert);
   if (korbel_basis::unicode::trimmen(text).empty()) return nlohmann::json();
-  auto wert = korbel_basis::json::lesen(text, korbel_basis::json::Grenzen{.werte = antwort_werte_hoechstens});
-  if (!wert && wert.error().meldung == korbel_basis::json::meldung::zu_viele_werte) {
-    return std::unexpected(
-        TransportFehler::unverstaendlich(fmt::format("Die Antwort enthält mehr als 1.000.000 Werte: {}", kurz(text))));
-  }
-  if (!wert)
-    return std::unexpected(TransportFehler::unverstaendlich(fmt::format("{}: {}", wert.error().text(), kurz(text))));
+  auto wert = kj::lesen(text, kj::Grenzen{.werte = antwort_werte_hoechstens});
+  if (!wert) return std::unexpected(unlesbar(wert.error(), text));
   return std::move(*wert);
+}
+
+SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status) {
+  if (status < 200 || status > 299) {
+    auto wert = json_lesen(rumpf);
+    if (!wert) return std::unexpected(std::move(wert.error()));
+    return Seite::aus_antwort(Antwort{std::move(*wert), status});
+  }
+  if (!korbel_basis::unicode::ist_gueltig(rumpf)) rumpf = korbel_basis::unicode::reparieren(rumpf);
+  if (korbel_basis::unicode::trimmen(rumpf).empty()) return Seite::aus_antwort(Antwort{nlohmann::json(), status});
+  // The same checks and refusals as a whole answer, so that only the trees differ.
+  if (auto r = kj::pruefen(rumpf, kj::Grenzen{.werte = antwort_werte_hoechstens}); !r) {
+    return std::unexpected(unlesbar(r.error(), rumpf));
+  }
+  kj::Leser l(rumpf);
+  if (l.leerraum() != '{') return Seite::aus_antwort(Antwort{nlohmann::json(), status});
+  nlohmann::json kopf = nlohmann::json::object();
+  std::optional<std::size_t> liste;
+  std::size_t anzahl = 0;
+  l.eat();
+  bool erst = true;
+  while (true) {
+    auto schluessel = l.naechster_schluessel(erst);
+    if (!schluessel) return std::unexpected(verlaufen(rumpf));
+    if (!*schluessel) break;
+    if (!l.doppelpunkt()) return std::unexpected(verlaufen(rumpf));
+    const auto c = l.leerraum();
+    // A member named twice counts with its last value, as in a tree.
+    kopf.erase(**schluessel);
+    if (**schluessel == "value") liste.reset();
+    if (**schluessel == "value" && c == '[') {
+      liste = l.index();
+      anzahl = 0;
+      l.eat();
+      bool erstes = true;
+      while (true) {
+        auto folgt = l.element_folgt(erstes);
+        if (!folgt) return std::unexpected(verlaufen(rumpf));
+        if (!*folgt) break;
+        // The whole text was counted above; from here each entry on its own.
+        l.werte_begrenzen(eintrag_werte_hoechstens);
+        if (auto r = l.ueberspringen(); !r) {
+          if (r.error().meldung != kj::meldung::zu_viele_werte) return std::unexpected(verlaufen(rumpf));
+          return std::unexpected(TransportFehler::unverstaendlich(
+              fmt::format("Die Antwort enthält einen Eintrag mit mehr als {} Werten: {}",
+                          zahl_text(eintrag_werte_hoechstens), kurz(rumpf))));
+        }
+        ++anzahl;
+      }
+      l.eat();
+      continue;
+    }
+    const std::size_t anfang = l.index();
+    l.werte_begrenzen(antwort_werte_hoechstens);
+    if (!l.ueberspringen()) return std::unexpected(verlaufen(rumpf));
+    // Only the links are kept: a page of a million members beside its entries would otherwise be a tree again.
+    if (c == '[' || c == '{' || (**schluessel != "@odata.nextLink" && **schluessel != "@odata.deltaLink")) continue;
+    auto wert = kj::lesen(std::string_view(rumpf).substr(anfang, l.index() - anfang));
+    if (!wert) return std::unexpected(verlaufen(rumpf));
+    kopf[**schluessel] = std::move(*wert);
+  }
+  if (!liste) return Seite::aus_antwort(Antwort{std::move(kopf), status});
+  return Seite::aus_text(std::move(rumpf), *liste, anzahl, status, std::move(kopf));
+}
+
+Seite Seite::aus_antwort(Antwort antwort) {
+  Seite s;
+  s.status = antwort.status;
+  s.kopf = std::move(antwort.wert);
+  if (s.status < 200 || s.status > 299 || !s.kopf.is_object()) return s;
+  const auto werte = s.kopf.find("value");
+  if (werte == s.kopf.end()) return s;
+  if (werte->is_array()) {
+    s.liste_ = std::move(*werte);
+    s.anzahl = s.liste_.size();
+  }
+  s.kopf.erase(werte);
+  return s;
+}
+
+Seite Seite::aus_text(std::string text, std::size_t liste, std::size_t anzahl, std::uint16_t status,
+                      nlohmann::json kopf) {
+  Seite s;
+  s.status = status;
+  s.kopf = std::move(kopf);
+  s.anzahl = anzahl;
+  s.text_ = std::move(text);
+  s.aus_text_ = true;
+  s.stelle_ = liste + 1;
+  return s;
+}
+
+std::expected<std::optional<nlohmann::json>, TransportFehler> Seite::naechster() {
+  if (!anzahl || gelesen_ >= *anzahl) return std::nullopt;
+  if (!aus_text_) return std::optional<nlohmann::json>(std::move(liste_[gelesen_++]));
+  const std::string_view rest = std::string_view(text_).substr(stelle_);
+  kj::Leser l(rest);
+  bool erst = gelesen_ == 0;
+  auto folgt = l.element_folgt(erst);
+  if (!folgt || !*folgt) return std::unexpected(verlaufen(text_));
+  const std::size_t anfang = l.index();
+  if (!l.ueberspringen()) return std::unexpected(verlaufen(text_));
+  auto wert = kj::lesen(rest.substr(anfang, l.index() - anfang));
+  if (!wert) return std::unexpected(verlaufen(text_));
+  stelle_ += l.index();
+  ++gelesen_;
+  return std::optional<nlohmann::json>(std::move(*wert));
+}
+
+SeitenErgebnis Transport::seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe) {
+  auto a = anfrage_mit_koepfen(Methode::GET, pfad, std::nullopt, koepfe);
+  if (!a) return std::unexpected(std::move(a.error()));
+  return Seite::aus_antwort(std::move(*a));
+}
+
+SeitenErgebnis Transport::seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) {
+  auto a = anfrage_absolut_mit_koepfen(url, koepfe);
+  if (!a) return std::unexpected(std::move(a.error()));
+  return Seite::aus_antwort(std::move(*a));
 }
 
 std::shared_ptr<HttpTransport> HttpTransport::neu(std::shared_ptr<TokenQuelle> quelle, Optionen optionen) {
@@ -108,15 +250,43 @@ TransportErgebnis HttpTransport::anfrage_mit_koepfen(Methode methode, std::strin
   return senden(std::move(a));
 }
 
-TransportErgebnis HttpTransport::anfrage_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) {
-  if (!eigener_ursprung(url)) {
+namespace {
+
+std::expected<kh::Anfrage, TransportFehler> absolute_anfrage(std::string_view url, const Koepfe& koepfe, bool eigen) {
+  if (!eigen) {
     return std::unexpected(TransportFehler::unverstaendlich(fmt::format(
         "Der Anbieter verweist auf eine fremde Adresse ({}); ihr wird ohne Anmeldung nicht gefolgt.", kurz(url))));
   }
   kh::Anfrage a;
   a.url = std::string(url);
   a.kopfzeilen = koepfe;
-  return senden(std::move(a));
+  return a;
+}
+
+}  // namespace
+
+TransportErgebnis HttpTransport::anfrage_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) {
+  auto a = absolute_anfrage(url, koepfe, eigener_ursprung(url));
+  if (!a) return std::unexpected(std::move(a.error()));
+  return senden(std::move(*a));
+}
+
+SeitenErgebnis HttpTransport::seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe) {
+  kh::Anfrage a;
+  a.methode = std::string(methode_text(Methode::GET));
+  a.url = basis_ + std::string(pfad);
+  a.kopfzeilen = koepfe;
+  auto antwort = abschicken(std::move(a));
+  if (!antwort) return std::unexpected(std::move(antwort.error()));
+  return seite_lesen(std::move(antwort->rumpf), antwort->status);
+}
+
+SeitenErgebnis HttpTransport::seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) {
+  auto a = absolute_anfrage(url, koepfe, eigener_ursprung(url));
+  if (!a) return std::unexpected(std::move(a.error()));
+  auto antwort = abschicken(std::move(*a));
+  if (!antwort) return std::unexpected(std::move(antwort.error()));
+  return seite_lesen(std::move(antwort->rumpf), antwort->status);
 }
 
 TransportErgebnis Transport::anfrage_roh_gemeldet(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
@@ -144,7 +314,7 @@ TransportErgebnis HttpTransport::anfrage_roh_gemeldet(Methode methode, std::stri
   return senden(std::move(a));
 }
 
-TransportErgebnis HttpTransport::senden(kh::Anfrage a) {
+std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrage a) {
   auto token = quelle_->token();
   if (!token) return std::unexpected(std::move(token.error()));
   a.kopfzeilen.emplace_back("Authorization", "Bearer " + *token);
@@ -156,6 +326,12 @@ TransportErgebnis HttpTransport::senden(kh::Anfrage a) {
   auto antwort = client_->senden(a);
   // A body that broke off is an error, never an empty answer: a caller must not take it for "nothing there".
   if (!antwort) return std::unexpected(TransportFehler::netz(antwort.error().nachricht));
+  return std::move(*antwort);
+}
+
+TransportErgebnis HttpTransport::senden(kh::Anfrage a) {
+  auto antwort = abschicken(std::move(a));
+  if (!antwort) return std::unexpected(std::move(antwort.error()));
   auto wert = json_lesen(antwort->rumpf);
   if (!wert) return std::unexpected(std::move(wert.error()));
   return Antwort{std::move(*wert), antwort->status};

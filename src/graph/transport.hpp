@@ -1,8 +1,9 @@
 #pragma once
 // The only part of the Graph backend that speaks HTTP: it carries every request to Microsoft Graph v1.0 with the
-// account's bearer token and brings the answer back as parsed JSON with its status. It does not judge the status
-// (the backend's `pruefen` does). The token goes only to the configured Graph origin: an absolute link that
-// points elsewhere is refused before anything is sent.
+// account's bearer token and brings the answer back as parsed JSON with its status, a page of a listing as its text
+// whose entries become JSON one at a time. It does not judge the status (the backend's `pruefen` does). The token
+// goes only to the configured Graph origin: an absolute link that points elsewhere is refused before anything is
+// sent.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -62,6 +63,36 @@ struct Antwort {
 
 using TransportErgebnis = std::expected<Antwort, TransportFehler>;
 
+// One page of a listing whose entries (the elements of its `value` list) become value trees one at a time, as the
+// caller asks for them: a page costs its text and the tree of one entry, not a tree of all its entries.
+class Seite {
+ public:
+  std::uint16_t status = 0;
+  // Status 2xx: the members of the answer other than `value` (from the HTTP transport only the links
+  // `@odata.nextLink` and `@odata.deltaLink` that are neither list nor object). Any other status: the whole answer,
+  // for `Antwort::meldung`.
+  nlohmann::json kopf;
+  // How many entries the page holds; none when the answer has no `value` list.
+  std::optional<std::size_t> anzahl;
+
+  // The next entry; none after the last.
+  std::expected<std::optional<nlohmann::json>, TransportFehler> naechster();
+
+  // A page from a whole answer tree.
+  static Seite aus_antwort(Antwort antwort);
+  // A page over `text`, checked already, whose `value` list opens at byte `liste` (the '[').
+  static Seite aus_text(std::string text, std::size_t liste, std::size_t anzahl, std::uint16_t status,
+                        nlohmann::json kopf);
+
+ private:
+  nlohmann::json liste_;  // from a tree: the entries still to hand out
+  std::string text_;      // from a text: the whole answer
+  bool aus_text_ = false;
+  std::size_t stelle_ = 0;  // from a text: the byte after the last entry handed out (after the '[' at first)
+  std::size_t gelesen_ = 0;
+};
+using SeitenErgebnis = std::expected<Seite, TransportFehler>;
+
 // Carries the requests of one backend. Implementations are shared between threads without a lock.
 class Transport {
  public:
@@ -84,6 +115,10 @@ class Transport {
                                                  std::string rumpf, const std::function<bool()>& vor_dem_absenden);
   // Whether an absolute link lies on the configured Graph origin (scheme, host and port).
   virtual bool eigener_ursprung(std::string_view url) const = 0;
+  // GET of one page of a listing: a path on the base URL, or a link as `anfrage_absolut` takes it. This default
+  // reads the whole answer as a tree first.
+  virtual SeitenErgebnis seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe);
+  virtual SeitenErgebnis seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe);
 };
 
 struct Optionen {
@@ -109,10 +144,14 @@ class HttpTransport final : public Transport {
   TransportErgebnis anfrage_roh_gemeldet(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
                                          std::string rumpf, const std::function<bool()>& vor_dem_absenden) override;
   bool eigener_ursprung(std::string_view url) const override;
+  // Pages read entry by entry from their text.
+  SeitenErgebnis seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe) override;
+  SeitenErgebnis seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) override;
 
   const std::string& basis_url() const noexcept { return basis_; }
 
  private:
+  std::expected<korbel_plattform::http::Antwort, TransportFehler> abschicken(korbel_plattform::http::Anfrage anfrage);
   TransportErgebnis senden(korbel_plattform::http::Anfrage anfrage);
 
   std::shared_ptr<TokenQuelle> quelle_;
@@ -136,5 +175,13 @@ inline constexpr std::size_t antwort_werte_hoechstens = 1'000'000;
 // Reads an answer body as the transport does: empty or white space gives null; invalid UTF-8 is replaced; more
 // than `antwort_werte_hoechstens` values are refused before a tree is built.
 std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view rumpf);
+
+// The most JSON values one entry of a page may hold: a meeting with 1,000 attendees holds some 8,000. The tree of
+// one entry is what a page costs beyond its text.
+inline constexpr std::size_t eintrag_werte_hoechstens = 20'000;
+
+// Reads a page as the transport does: the whole text is checked as `json_lesen` checks it, then every entry of its
+// `value` list against `eintrag_werte_hoechstens`, without building trees; a status other than 2xx is read whole.
+SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status);
 
 }  // namespace korbel_graph::transport

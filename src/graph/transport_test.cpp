@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <variant>
 
 #include "graph/backend.hpp"
 #include "graph/testhilfe.hpp"
@@ -292,6 +293,126 @@ TEST(GraphRahmen, ListenSindAufFuenfzigtausendEintraegeBegrenzt) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), ke::Error::protocol("/me/liste?$top=100: mehr als 50.000 Einträge in einer Liste"));
     }
+  }
+}
+
+// Every entry of a page made into a tree one at a time.
+std::vector<nlohmann::json> eintraege(transport::Seite& seite) {
+  std::vector<nlohmann::json> alle;
+  while (true) {
+    auto e = seite.naechster();
+    EXPECT_TRUE(e) << e.error().text;
+    if (!e || !*e) return alle;
+    alle.push_back(std::move(**e));
+  }
+}
+
+// A page read from its text, entry by entry, gives what the tree of the whole answer gives: the same entries in
+// the same order, the same count and the same links, whatever the white space, escapes and repeated members.
+TEST(GraphTransport, SeiteAusDemTextGleichtDemBaum) {
+  const std::vector<std::string> texte = {
+      R"({"value":[]})",
+      " \n{ \"value\" : [ ] } \t",
+      R"({"value":[{"id":"a"},{"id":"b","x":[1,[2,{"y":null}]]}],"@odata.nextLink":"https://g/v1.0/n"})",
+      "{\"value\":[ \"],[\\\"{\" , 1.5e3 ,\n true,false,null,{} ,[]\r\n],\"@odata.deltaLink\":\"d\"}",
+      R"({"@odata.nextLink":"erst","value":["\u00e4\ud83d\ude00"],"@odata.nextLink":"dann"})",
+      R"({"value":[1],"value":[2,3]})",
+      R"({"@odata.deltaLink":{"a":1},"@odata.nextLink":null,"@odata.count":3,"value":[]})",
+      R"({"@odata.deltaLink":"d","@odata.deltaLink":[1],"value":[1]})",
+      R"({"value":[1],"value":null})",
+      R"({"value":{"id":"a"}})",
+      R"({"a":{"value":[1]},"b":[{},{}],"c":-0,"d":"\"}"})",
+      R"([{"value":[1]}])",
+      R"("value")",
+      "{\"value\":[\"a\xff\"]}",
+  };
+  for (const auto& text : texte) {
+    SCOPED_TRACE(text);
+    auto baum = transport::json_lesen(text);
+    ASSERT_TRUE(baum) << baum.error().text;
+    auto erwartet = transport::Seite::aus_antwort(transport::Antwort{std::move(*baum), 200});
+    auto seite = transport::seite_lesen(text, 200);
+    ASSERT_TRUE(seite) << seite.error().text;
+    EXPECT_EQ(seite->status, 200);
+    EXPECT_EQ(seite->anzahl, erwartet.anzahl);
+    // From the text only the links are kept beside the entries, when they are neither list nor object.
+    nlohmann::json kopf = erwartet.kopf;
+    if (kopf.is_object()) {
+      for (auto it = kopf.begin(); it != kopf.end();) {
+        const bool verweis = it.key() == "@odata.nextLink" || it.key() == "@odata.deltaLink";
+        it = it->is_structured() || !verweis ? kopf.erase(it) : std::next(it);
+      }
+    }
+    EXPECT_EQ(seite->kopf, kopf.is_object() ? kopf : nlohmann::json(nullptr));
+    EXPECT_EQ(eintraege(*seite), eintraege(erwartet));
+  }
+}
+
+// Pages of a listing through the real transport: a page is read entry by entry and keeps the refusals of a whole
+// answer; an entry that holds more values than any item of a mailbox is refused in German.
+TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string pfad = "/me/liste?$top=100";
+  const auto eintrag = [](std::size_t n) {  // an entry of n values
+    std::string e = "[";
+    for (std::size_t i = 0; i + 1 < n; ++i) e += i > 0 ? ",0" : "0";
+    return e + "]";
+  };
+  const std::string gross = "{\"value\":[1," + eintrag(20'001) + "]}";
+  const std::string grenze = "{\"value\":[" + eintrag(20'000) + "," + eintrag(20'000) + "]}";
+  std::string viele = "{\"value\":[],\"x\":[";
+  for (int i = 0; i < 999'998; ++i) viele += i > 0 ? ",{}" : "{}";
+  viele += "]}";
+  const std::string kaputt = R"({"value":[{"id":"a"},]})";
+  std::string glieder = "{\"value\":[1]";
+  for (int i = 0; i < 100'000; ++i) glieder += ",\"m" + std::to_string(i) + "\":0";
+  glieder += "}";
+  struct Fall {
+    std::string name;
+    int status;
+    std::string rumpf;
+    std::variant<std::vector<nlohmann::json>, ke::Error> ergebnis;
+  };
+  const std::vector<Fall> faelle = {
+      {"Leerraum und ein Verweis, der kein Text ist", 200,
+       " \n{ \"value\" : [ {\"id\":\"a\"} , \n [\"]\"] ] , \"@odata.nextLink\" : 5 }\n",
+       std::vector<nlohmann::json>{{{"id", "a"}}, nlohmann::json::array({"]"})}},
+      {"hunderttausend Glieder neben den Einträgen", 200, glieder, std::vector<nlohmann::json>{1}},
+      {"value zweimal: das letzte gilt", 200, R"({"value":[{"id":"a"}],"value":[{"id":"b"},"c"]})",
+       std::vector<nlohmann::json>{{{"id", "b"}}, "c"}},
+      {"value zuletzt keine Liste", 200, R"({"value":[{"id":"a"}],"value":{}})",
+       ke::Error::protocol(pfad + ": Antwort ohne value")},
+      {"eine Zahl als Antwort", 200, "5", ke::Error::protocol(pfad + ": Antwort ohne value")},
+      {"ungültiges UTF-8 wird ersetzt", 200, "{\"value\":[\"a\xff\"]}", std::vector<nlohmann::json>{"a\xef\xbf\xbd"}},
+      {"zweimal 20.000 Werte", 200, grenze,
+       std::vector<nlohmann::json>{nlohmann::json::parse(eintrag(20'000)), nlohmann::json::parse(eintrag(20'000))}},
+      {"ein Eintrag von 20.001 Werten", 200, gross,
+       ke::Error::protocol("Die Antwort enthält einen Eintrag mit mehr als 20.000 Werten: " + transport::kurz(gross))},
+      {"eine Million Werte neben den Einträgen", 200, viele + " ",
+       ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(viele + " "))},
+      {"kein JSON", 200, kaputt, ke::Error::protocol(transport::json_lesen(kaputt).error().text)},
+      {"Fehlerstatus mit Meldung", 503, R"({"error":{"message":"Wartung"},"value":[1]})",
+       ke::Error::server(503, pfad + ": Wartung")},
+      {"Fehlerstatus mit einer Million Werte", 500, viele,
+       ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(viele))},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    u.server.einspeisen("GET /v1.0/me/liste?$top", GraphStoerung::roh_antwort(f.status, f.rumpf));
+    std::vector<nlohmann::json> gesehen;
+    auto r = b->alle_seiten(pfad, [&](nlohmann::json&& e) -> kb::Ergebnis<void> {
+      gesehen.push_back(std::move(e));
+      return {};
+    });
+    if (const auto* fehler = std::get_if<ke::Error>(&f.ergebnis)) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), *fehler) << r.error().text();
+      EXPECT_TRUE(gesehen.empty());
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(gesehen, std::get<std::vector<nlohmann::json>>(f.ergebnis));
   }
 }
 

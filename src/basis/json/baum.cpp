@@ -33,6 +33,7 @@ J eigener(std::string_view text) {
 }  // namespace
 
 Ergebnis<void> pruefen(std::string_view text) { return pruefen_mit(text, {}); }
+Ergebnis<void> pruefen(std::string_view text, const Grenzen& grenzen) { return pruefen_mit(text, grenzen); }
 
 Ergebnis<nlohmann::json> lesen(std::string_view text, const nlohmann::json::parser_callback_t& rueckruf) {
   return baum<nlohmann::json>(text, rueckruf);

@@ -29,6 +29,7 @@ struct Grenzen {
 Ergebnis<nlohmann::json> lesen(std::string_view text, const Grenzen& grenzen);
 // Whether `lesen` takes the text, without building the tree.
 Ergebnis<void> pruefen(std::string_view text);
+Ergebnis<void> pruefen(std::string_view text, const Grenzen& grenzen);
 
 // A text this program wrote itself, read like `lesen`; a text that does not read is a programming error and
 // throws nlohmann::json::parse_error, as nlohmann::json::parse does.
