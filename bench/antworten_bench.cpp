@@ -289,6 +289,28 @@ void graph_liste(const char* name, int seiten, std::string eintrag, std::size_t 
   s.beenden();
 }
 
+// A batch answer: `n` sub-answers with `koerper(i)` as their bodies, read as the messages of `n` identifiers.
+void graph_stapel(const char* name, std::size_t n, const std::function<std::string(std::size_t)>& koerper) {
+  std::string antworten;
+  std::vector<ki::ItemId> ids;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = koerper(i);
+    antworten +=
+        std::string(i > 0 ? "," : "") + "{\"id\":\"" + std::to_string(i) + "\",\"status\":200,\"body\":" + k + "}";
+    // The body's own identifier where it has one, so that its message is taken.
+    const auto stelle = k.find("\"id\":\"");
+    ids.emplace_back(stelle == std::string::npos ? "AAMkAD" + std::to_string(i)
+                                                 : k.substr(stelle + 6, k.find('"', stelle + 6) - stelle - 6));
+  }
+  const double mib = static_cast<double>(antworten.size()) / MiB;
+  Server s = starten(immer("{\"responses\":[" + antworten + "]}"));
+  messen(name, mib, [&] {
+    auto r = graph(s)->fetch(ids);
+    return r ? "gelesen, " + std::to_string(r->size()) + " Nachrichten" : ausgang(r);
+  });
+  s.beenden();
+}
+
 // ---- the model's stream ----
 
 void strom_fall(const char* name, std::string zeile) {
@@ -364,6 +386,12 @@ int main(int argc, char** argv) {
          // The most values an entry may hold, in the fewest bytes: 49 entries of 20,000 values.
          const std::string eintrag = "{\"id\":\"x\",\"p\":[" + wiederholt("{},", 3 * 19'996) + "{}]}";
          graph_delta("graph Delta 49 Eintraege je 20.000 Werte", eintrag, 48 * (eintrag.size() + 1));
+       }},
+      {"graph Stapel 20 Nachrichten", [] { graph_stapel("graph Stapel 20 Nachrichten", 20, graph_nachricht); }},
+      {"graph Stapel 20 Teilantworten je 19.999 Werte",
+       [] {
+         graph_stapel("graph Stapel 20 Teilantworten je 19.999 Werte", 20,
+                      [](std::size_t) { return "{\"p\":[" + wiederholt("{},", 19'990 * 3) + "{}]}"; });
        }},
       {"graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}",
        [] { graph_liste("graph Liste 40 Seiten je 2 MiB {\"id\":\"x\"}", 40, "{\"id\":\"x\"}", 2 * MiB); }},

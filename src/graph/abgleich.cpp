@@ -145,32 +145,31 @@ Ergebnis<kb::ChangeBatch> GraphBackend::sync(const ki::CollectionId& collection,
   return batch;
 }
 
-Ergebnis<std::vector<json>> GraphBackend::stapel(std::span<const std::string> ids) {
+Ergebnis<void> GraphBackend::stapel(std::span<const std::string> ids, const Stapelziel& je_antwort) {
   json anfragen = json::array();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     anfragen.push_back({{"id", std::to_string(i)},
                         {"method", "GET"},
                         {"url", fmt::format("{}/messages/{}?$select={}", wurzel(), segment(ids[i]), auswahl)}});
   }
-  auto antwort = transport_->anfrage(Methode::POST, "/$batch", json{{"requests", std::move(anfragen)}});
-  if (!antwort) return std::unexpected(antwort.error().als_fehler());
-  auto wert = pruefen(std::move(*antwort), "/$batch");
-  if (!wert) return std::unexpected(std::move(wert.error()));
-  json* antworten = wert->is_object() && wert->contains("responses") ? &(*wert)["responses"] : nullptr;
-  if (antworten == nullptr || !antworten->is_array()) {
-    return std::unexpected(Error::protocol("Graph-Stapel ohne Teilantworten"));
+  // The sub-answers are read one at a time from the answer's text: a batch costs its text and one message's tree.
+  auto seite = transport_->liste_senden(Methode::POST, "/$batch", json{{"requests", std::move(anfragen)}}, "responses");
+  if (!seite) return std::unexpected(seite.error().als_fehler());
+  if (seite->status < 200 || seite->status > 299) {
+    return std::unexpected(pruefen(transport::Antwort{std::move(seite->kopf), seite->status}, "/$batch").error());
   }
-  // Indexed by position; an unknown number or a repeat of a position already answered is ignored.
-  std::vector<json> nach_position(ids.size());
-  std::vector<json> reihenfolge;
-  for (json& a : *antworten) {
-    const auto pos = position(modell::feld(a, "id") != nullptr ? a["id"] : json(), ids.size());
-    if (!pos || !nach_position[*pos].is_null()) continue;
-    nach_position[*pos] = std::move(a);
-    nach_position[*pos]["@position"] = *pos;
-    reihenfolge.push_back(nach_position[*pos]);
+  if (!seite->anzahl) return std::unexpected(Error::protocol("Graph-Stapel ohne Teilantworten"));
+  // By position; an unknown number or a repeat of a position already answered is ignored.
+  std::vector<bool> beantwortet(ids.size(), false);
+  while (true) {
+    auto a = seite->naechster();
+    if (!a) return std::unexpected(a.error().als_fehler());
+    if (!*a) return {};
+    const auto pos = position(modell::feld(**a, "id") != nullptr ? (**a)["id"] : json(), ids.size());
+    if (!pos || beantwortet[*pos]) continue;
+    beantwortet[*pos] = true;
+    je_antwort(*pos, **a);
   }
-  return reihenfolge;
 }
 
 Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> ids) {
@@ -183,17 +182,14 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
     std::optional<Error> letzter;
     for (std::size_t anfang = 0; anfang < offen.size(); anfang += stapelgroesse) {
       const std::span<const std::string> gruppe(offen.data() + anfang, std::min(stapelgroesse, offen.size() - anfang));
-      auto antworten = stapel(gruppe);
-      if (!antworten) return std::unexpected(std::move(antworten.error()));
       std::vector<bool> beantwortet(gruppe.size(), false);
-      for (const json& a : *antworten) {
-        const auto pos = a["@position"].get<std::size_t>();
+      auto gelesen = stapel(gruppe, [&](std::size_t pos, const json& a) {
         const std::string& id = gruppe[pos];
         const json* status = modell::feld(a, "status");
-        if (status == nullptr || !status->is_number_unsigned() || status->get<std::uint64_t>() > 65535) continue;
+        if (status == nullptr || !status->is_number_unsigned() || status->get<std::uint64_t>() > 65535) return;
         beantwortet[pos] = true;
         const auto code = static_cast<std::uint16_t>(status->get<std::uint64_t>());
-        if (code == 404) continue;
+        if (code == 404) return;
         const json* koerper = modell::feld(a, "body");
         auto wert = pruefen(transport::Antwort{koerper != nullptr ? *koerper : json(), code}, "Nachricht nachladen");
         if (!wert) {
@@ -201,17 +197,18 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
             nochmal.push_back(id);
             letzter = std::move(wert.error());
           }
-          continue;  // this message alone cannot be read
+          return;  // this message alone cannot be read
         }
-        if (modell::text_feld(*wert, "id") != id || !vollstaendige_mail(*wert)) continue;
+        if (modell::text_feld(*wert, "id") != id || !vollstaendige_mail(*wert)) return;
         auto m = nachricht_aus(*wert, false);
         if (!m) {
           nochmal.push_back(id);
           letzter = std::move(m.error());
-          continue;
+          return;
         }
         if (*m) ergebnis.emplace_back(std::move(**m));
-      }
+      });
+      if (!gelesen) return std::unexpected(std::move(gelesen.error()));
       for (std::size_t i = 0; i < gruppe.size(); ++i) {
         if (beantwortet[i]) continue;
         nochmal.push_back(gruppe[i]);

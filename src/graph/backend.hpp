@@ -148,7 +148,9 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<std::optional<km::Message>> nachricht_aus(const json& j, bool im_abgleich);
   Ergebnis<kb::ChangeBatch> seite_lesen(const ki::CollectionId& collection, const std::optional<std::string>& token,
                                         const std::optional<std::int64_t>& since);
-  Ergebnis<std::vector<json>> stapel(std::span<const std::string> ids);
+  // Called with the position of the request and its sub-answer, once per position answered.
+  using Stapelziel = std::function<void(std::size_t, const json&)>;
+  Ergebnis<void> stapel(std::span<const std::string> ids, const Stapelziel& je_antwort);
   Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
                                           bool frueher_versucht, const std::shared_ptr<kb::Absendemelder>& melder);
   Ergebnis<std::optional<std::string>> mit_marke_suchen(std::string_view client_token);

@@ -287,6 +287,55 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
             "Unerwartete Antwort des Anbieters: Graph-Stapel hat nicht alle Teilanfragen beantwortet");
 }
 
+// Batch answers are read one sub-answer at a time through the real transport: a sub-answer of more values than
+// any message holds is refused with a German reason, a batch of a million strange sub-answers beside the real
+// ones still reads, and an answer without sub-answers says so.
+TEST(GraphStapel, FeindlicheStapelantworten) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  const ki::ItemId id(u.server.ablegen(eingang, post("Einzeln")));
+  auto echt = b->fetch(std::vector<ki::ItemId>{id});
+  ASSERT_TRUE(echt) << echt.error().text();
+  ASSERT_EQ(echt->size(), 1u);
+  const auto stapel = u.server.anfragen("POST /v1.0/$batch");
+  ASSERT_FALSE(stapel.empty());
+  // The server's own answer for this batch, to put beside hostile sub-answers.
+  const auto antwort = [&](std::string_view vorn) {
+    return std::string(R"({"responses":[)") + std::string(vorn) + R"({"id":"0","status":404,"body":{}}]})";
+  };
+  std::string riesig = R"({"id":"7","status":200,"body":{"p":[)";
+  for (int i = 0; i < 20'000; ++i) riesig += i > 0 ? ",{}" : "{}";
+  riesig += "]}},";
+  std::string fremde;
+  for (int i = 0; i < 999'000; ++i) fremde += "{},";
+  const std::string zu_gross = antwort(riesig);
+  struct Fall {
+    std::string name;
+    std::string rumpf;
+    std::optional<std::string> fehler;  // none: reads, the message counted as gone
+  };
+  const std::vector<Fall> faelle = {
+      {"eine Teilantwort von mehr als 20.000 Werten", zu_gross,
+       "Unerwartete Antwort des Anbieters: Die Antwort enthält einen Eintrag mit mehr als 20.000 Werten: " +
+           transport::kurz(zu_gross)},
+      {"fast eine Million fremde Teilantworten", antwort(fremde), std::nullopt},
+      {"keine Teilantworten", R"({"value":[]})", "Unerwartete Antwort des Anbieters: Graph-Stapel ohne Teilantworten"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    u.server.einspeisen("/$batch", GraphStoerung::roh_antwort(200, f.rumpf));
+    auto r = b->fetch(std::vector<ki::ItemId>{id});
+    if (!f.fehler) {
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_TRUE(r->empty());
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), *f.fehler);
+  }
+}
+
 TEST(GraphAenderungen, JedeArtUndIhrErgebnis) {
   Umgebung u;
   auto b = u.backend();

@@ -101,11 +101,11 @@ std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view roh) 
   return std::move(*wert);
 }
 
-SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status) {
+SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste_name) {
   if (status < 200 || status > 299) {
     auto wert = json_lesen(rumpf);
     if (!wert) return std::unexpected(std::move(wert.error()));
-    return Seite::aus_antwort(Antwort{std::move(*wert), status});
+    return Seite::aus_antwort(Antwort{std::move(*wert), status}, liste_name);
   }
   if (!korbel_basis::unicode::ist_gueltig(rumpf)) rumpf = korbel_basis::unicode::reparieren(rumpf);
   if (korbel_basis::unicode::trimmen(rumpf).empty()) return Seite::aus_antwort(Antwort{nlohmann::json(), status});
@@ -128,8 +128,8 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status) {
     const auto c = l.leerraum();
     // A member named twice counts with its last value, as in a tree.
     kopf.erase(**schluessel);
-    if (**schluessel == "value") liste.reset();
-    if (**schluessel == "value" && c == '[') {
+    if (**schluessel == liste_name) liste.reset();
+    if (**schluessel == liste_name && c == '[') {
       liste = l.index();
       anzahl = 0;
       l.eat();
@@ -164,12 +164,12 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status) {
   return Seite::aus_text(std::move(rumpf), *liste, anzahl, status, std::move(kopf));
 }
 
-Seite Seite::aus_antwort(Antwort antwort) {
+Seite Seite::aus_antwort(Antwort antwort, std::string_view liste) {
   Seite s;
   s.status = antwort.status;
   s.kopf = std::move(antwort.wert);
   if (s.status < 200 || s.status > 299 || !s.kopf.is_object()) return s;
-  const auto werte = s.kopf.find("value");
+  const auto werte = s.kopf.find(liste);
   if (werte == s.kopf.end()) return s;
   if (werte->is_array()) {
     s.liste_ = std::move(*werte);
@@ -218,6 +218,13 @@ SeitenErgebnis Transport::seite_absolut_mit_koepfen(std::string_view url, const 
   auto a = anfrage_absolut_mit_koepfen(url, koepfe);
   if (!a) return std::unexpected(std::move(a.error()));
   return Seite::aus_antwort(std::move(*a));
+}
+
+SeitenErgebnis Transport::liste_senden(Methode methode, std::string_view pfad, const nlohmann::json& rumpf,
+                                       std::string_view liste) {
+  auto a = anfrage(methode, pfad, rumpf);
+  if (!a) return std::unexpected(std::move(a.error()));
+  return Seite::aus_antwort(std::move(*a), liste);
 }
 
 std::shared_ptr<HttpTransport> HttpTransport::neu(std::shared_ptr<TokenQuelle> quelle, Optionen optionen) {
@@ -279,6 +286,18 @@ SeitenErgebnis HttpTransport::seite_mit_koepfen(std::string_view pfad, const Koe
   auto antwort = abschicken(std::move(a));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
   return seite_lesen(std::move(antwort->rumpf), antwort->status);
+}
+
+SeitenErgebnis HttpTransport::liste_senden(Methode methode, std::string_view pfad, const nlohmann::json& rumpf,
+                                           std::string_view liste) {
+  kh::Anfrage a;
+  a.methode = std::string(methode_text(methode));
+  a.url = basis_ + std::string(pfad);
+  a.kopfzeilen.emplace_back("Content-Type", "application/json");
+  a.rumpf = rumpf.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto antwort = abschicken(std::move(a));
+  if (!antwort) return std::unexpected(std::move(antwort.error()));
+  return seite_lesen(std::move(antwort->rumpf), antwort->status, liste);
 }
 
 SeitenErgebnis HttpTransport::seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) {

@@ -63,24 +63,25 @@ struct Antwort {
 
 using TransportErgebnis = std::expected<Antwort, TransportFehler>;
 
-// One page of a listing whose entries (the elements of its `value` list) become value trees one at a time, as the
-// caller asks for them: a page costs its text and the tree of one entry, not a tree of all its entries.
+// One page of a listing whose entries (the elements of its `value` list, or of the list a caller names, such as the
+// `responses` of a batch) become value trees one at a time, as the caller asks for them: a page costs its text and
+// the tree of one entry, not a tree of all its entries.
 class Seite {
  public:
   std::uint16_t status = 0;
-  // Status 2xx: the members of the answer other than `value` (from the HTTP transport only the links
+  // Status 2xx: the members of the answer other than the list (from the HTTP transport only the links
   // `@odata.nextLink` and `@odata.deltaLink` that are neither list nor object). Any other status: the whole answer,
   // for `Antwort::meldung`.
   nlohmann::json kopf;
-  // How many entries the page holds; none when the answer has no `value` list.
+  // How many entries the page holds; none when the answer has no such list.
   std::optional<std::size_t> anzahl;
 
   // The next entry; none after the last.
   std::expected<std::optional<nlohmann::json>, TransportFehler> naechster();
 
-  // A page from a whole answer tree.
-  static Seite aus_antwort(Antwort antwort);
-  // A page over `text`, checked already, whose `value` list opens at byte `liste` (the '[').
+  // A page from a whole answer tree whose entries are the member `liste`.
+  static Seite aus_antwort(Antwort antwort, std::string_view liste = "value");
+  // A page over `text`, checked already, whose list of entries opens at byte `liste` (the '[').
   static Seite aus_text(std::string text, std::size_t liste, std::size_t anzahl, std::uint16_t status,
                         nlohmann::json kopf);
 
@@ -119,6 +120,10 @@ class Transport {
   // reads the whole answer as a tree first.
   virtual SeitenErgebnis seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe);
   virtual SeitenErgebnis seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe);
+  // Method on base URL + path with a JSON body, its answer read as a page whose entries are the member `liste`
+  // (a batch's `responses`). This default reads the whole answer as a tree first.
+  virtual SeitenErgebnis liste_senden(Methode methode, std::string_view pfad, const nlohmann::json& rumpf,
+                                      std::string_view liste);
 };
 
 struct Optionen {
@@ -147,6 +152,8 @@ class HttpTransport final : public Transport {
   // Pages read entry by entry from their text.
   SeitenErgebnis seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe) override;
   SeitenErgebnis seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) override;
+  SeitenErgebnis liste_senden(Methode methode, std::string_view pfad, const nlohmann::json& rumpf,
+                              std::string_view liste) override;
 
   const std::string& basis_url() const noexcept { return basis_; }
 
@@ -181,7 +188,8 @@ std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view rumpf
 inline constexpr std::size_t eintrag_werte_hoechstens = 20'000;
 
 // Reads a page as the transport does: the whole text is checked as `json_lesen` checks it, then every entry of its
-// `value` list against `eintrag_werte_hoechstens`, without building trees; a status other than 2xx is read whole.
-SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status);
+// list (the member `liste`) against `eintrag_werte_hoechstens`, without building trees; a status other than 2xx is
+// read whole.
+SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste = "value");
 
 }  // namespace korbel_graph::transport
