@@ -25,9 +25,7 @@
 
 #include "app/api.hpp"
 #include "app/sicht/leser.hpp"
-#include "core/backend.hpp"
-#include "ews/backend.hpp"
-#include "ews/transport.hpp"
+#include "ews_kern.hpp"
 #include "synthetisch.hpp"
 #include "testing/fake_ews.hpp"
 #include "testserver.hpp"
@@ -130,15 +128,8 @@ int main(int argc, char** argv) {
   const std::int64_t jetzt = 1'700'000'000'000;
 
   const auto fuellen = Uhr::now();
-  bench::Server server = bench::server_starten([n, jetzt](korbel_testing::FakeEws& s) {
-    const std::string eingang = s.ordner_id("inbox");
-    const std::string ordner[] = {eingang, s.ordner_anlegen(eingang, "Projekte"), s.ordner_id("sentitems")};
-    for (std::size_t i = 0; i < n; ++i) {
-      // Three in five to the inbox, one each to the subfolder and to sent items.
-      const std::size_t wohin = i % 5 == 4 ? 2 : i % 5 == 3 ? 1 : 0;
-      s.nachricht_ablegen(ordner[wohin], bench::nachricht(i, jetzt), false);
-    }
-  });
+  bench::Server server =
+      bench::server_starten([n, jetzt](korbel_testing::FakeEws& s) { bench::postfach_fuellen(s, n, jetzt); });
   if (server.url.empty()) {
     std::fprintf(stderr, "Der Testserver startet nicht.\n");
     return 1;
@@ -146,13 +137,8 @@ int main(int argc, char** argv) {
   std::printf("Server gefüllt: %zu Nachrichten in %.1f s\n", n, sekunden(Uhr::now() - fuellen));
 
   bench::Verzeichnis dir("korbel-ruhe-bench");
-  const korbel_testing::FakeEws::Optionen zugang;
-  auto uebergang = korbel_ews::transport::HttpUebergang::neu(server.url, zugang.benutzer, zugang.passwort);
-  const std::string konto = zugang.adresse;
-  auto kern = api::Api::mit_backend(
-      dir.pfad(),
-      std::make_unique<korbel_core::backend::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, konto)), konto,
-      konto);
+  auto kern = bench::ews_kern(dir.pfad(), server.url);
+  const std::string konto = korbel_testing::FakeEws::Optionen{}.adresse;
   if (!kern) {
     std::fprintf(stderr, "Kern nicht baubar: %s\n", kern.error().text().c_str());
     return 1;

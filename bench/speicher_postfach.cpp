@@ -27,13 +27,7 @@ int main(int argc, char** argv) {
   const std::int64_t jetzt =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
-  const std::string eingang = server.ordner_id("inbox");
-  const std::string ordner[] = {eingang, server.ordner_anlegen(eingang, "Projekte"), server.ordner_id("sentitems")};
-  for (std::size_t i = 0; i < n; ++i) {
-    // Three in five to the inbox, one each to the subfolder and to sent items.
-    const std::size_t wohin = i % 5 == 4 ? 2 : i % 5 == 3 ? 1 : 0;
-    server.nachricht_ablegen(ordner[wohin], bench::nachricht(i, jetzt), false);
-  }
+  bench::postfach_fuellen(server, n, jetzt);
   const nlohmann::json zeile = {{"ews", server.url()},
                                 {"ca", server.ca_datei()},
                                 {"adresse", o.adresse},

@@ -15,14 +15,12 @@
 #include <string_view>
 
 #include "app/api.hpp"
-#include "core/backend.hpp"
-#include "ews/backend.hpp"
-#include "ews/transport.hpp"
+#include "ews_kern.hpp"
 #include "search/queue.hpp"
-#include "synthetisch.hpp"
-#include "testserver.hpp"
 #include "sync/phasen.hpp"
+#include "synthetisch.hpp"
 #include "testing/fake_ews.hpp"
+#include "testserver.hpp"
 
 namespace {
 
@@ -31,8 +29,6 @@ using Uhr = std::chrono::steady_clock;
 
 double sekunden(Uhr::duration d) { return std::chrono::duration<double>(d).count(); }
 double millis(Uhr::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-using bench::nachricht;
 
 // The phase split of the run: time inside each phase, summed over threads (the index runs beside the store).
 void phasen_zeigen(Uhr::duration gesamt) {
@@ -56,15 +52,8 @@ int main(int argc, char** argv) {
 
   const auto fuellen = Uhr::now();
   // The server runs in a process of its own, so the time, CPU and memory figures below are the client's alone.
-  bench::Server server = bench::server_starten([n, jetzt](korbel_testing::FakeEws& s) {
-    const std::string eingang = s.ordner_id("inbox");
-    const std::string ordner[] = {eingang, s.ordner_anlegen(eingang, "Projekte"), s.ordner_id("sentitems")};
-    for (std::size_t i = 0; i < n; ++i) {
-      // Three in five to the inbox, one each to the subfolder and to sent items.
-      const std::size_t wohin = i % 5 == 4 ? 2 : i % 5 == 3 ? 1 : 0;
-      s.nachricht_ablegen(ordner[wohin], nachricht(i, jetzt), false);
-    }
-  });
+  bench::Server server =
+      bench::server_starten([n, jetzt](korbel_testing::FakeEws& s) { bench::postfach_fuellen(s, n, jetzt); });
   if (server.url.empty()) {
     std::fprintf(stderr, "Der Testserver startet nicht.\n");
     return 1;
@@ -72,13 +61,7 @@ int main(int argc, char** argv) {
   std::printf("Server gefüllt: %zu Nachrichten in %.1f s\n", n, sekunden(Uhr::now() - fuellen));
 
   bench::Verzeichnis dir("korbel-sync-bench");
-  const korbel_testing::FakeEws::Optionen zugang;
-  auto uebergang = korbel_ews::transport::HttpUebergang::neu(server.url, zugang.benutzer, zugang.passwort);
-  const std::string konto = zugang.adresse;
-  auto kern = api::Api::mit_backend(
-      dir.pfad(),
-      std::make_unique<korbel_core::backend::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, konto)), konto,
-      konto);
+  auto kern = bench::ews_kern(dir.pfad(), server.url);
   if (!kern) {
     std::fprintf(stderr, "Kern nicht baubar: %s\n", kern.error().text().c_str());
     return 1;

@@ -1,6 +1,6 @@
 #pragma once
-// The synthetic mail of the synchronisation benchmarks: message i of a run, the same in every program and run,
-// and a temporary directory that removes itself.
+// The synthetic mail of the synchronisation benchmarks: message i of a run, the same in every program and run, a
+// mailbox filled with them, and a temporary directory that removes itself.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -33,6 +33,17 @@ inline korbel_testing::FakeNachricht nachricht(std::size_t i, std::int64_t jetzt
   n.gelesen = i % 3 != 0;
   n.empfangen = jetzt - static_cast<std::int64_t>(i) * 60'000;
   return n;
+}
+
+// Files `n` messages into `server`: three in five to the inbox, one each to a subfolder "Projekte" and to sent
+// items.
+inline void postfach_fuellen(korbel_testing::FakeEws& server, std::size_t n, std::int64_t jetzt) {
+  const std::string eingang = server.ordner_id("inbox");
+  const std::string ordner[] = {eingang, server.ordner_anlegen(eingang, "Projekte"), server.ordner_id("sentitems")};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t wohin = i % 5 == 4 ? 2 : i % 5 == 3 ? 1 : 0;
+    server.nachricht_ablegen(ordner[wohin], nachricht(i, jetzt), false);
+  }
 }
 
 class Verzeichnis {
