@@ -5,12 +5,11 @@
 // exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, chatOeffnen, fragen, imFenster, listenzeile, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, chatOeffnen, fragen, imFenster, listenzeile, mitPostfachUndModell } from "./werkzeug.mjs";
 
 let umgebung;
 before(async () => {
-  umgebung = await mitPostfach();
-  await umgebung.aufrufen("modell_setzen", { url: umgebung.postfach.llm, modell: "attrappe" });
+  umgebung = await mitPostfachUndModell();
 });
 after(async () => {
   await umgebung?.aufraeumen();

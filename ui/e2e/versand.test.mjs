@@ -5,7 +5,7 @@
 // about. Run through src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, chatOeffnen, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, chatOeffnen, mitPostfachUndModell } from "./werkzeug.mjs";
 
 const LANG = { timeout: 60_000 };
 const BETREFF = "Angebot Halle Süd";
@@ -13,8 +13,7 @@ const RUECKFRAGE = "möglicherweise schon gesendet — erneut senden?";
 
 let umgebung;
 before(async () => {
-  umgebung = await mitPostfach();
-  await umgebung.aufrufen("modell_setzen", { url: umgebung.postfach.llm, modell: "attrappe" });
+  umgebung = await mitPostfachUndModell();
 });
 after(async () => {
   await umgebung?.aufraeumen();

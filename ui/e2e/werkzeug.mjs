@@ -435,6 +435,18 @@ export async function mitPostfach({ verbinden = true, aufbewahrungTage = 3650, u
   }
 }
 
+/** `mitPostfach` with the fake language model of korbel_attrappen chosen as the assistant's model. */
+export async function mitPostfachUndModell() {
+  const umgebung = await mitPostfach();
+  try {
+    await umgebung.aufrufen("modell_setzen", { url: umgebung.postfach.llm, modell: "attrappe" });
+    return umgebung;
+  } catch (e) {
+    await umgebung.aufraeumen();
+    throw e;
+  }
+}
+
 /**
  * Writes a plug-in package into `ordner` as a publisher would sign it: the files, the check list, `plugin.json`
  * with the list's checksum, a fresh publisher key and its Ed25519 signature over manifest and list.
