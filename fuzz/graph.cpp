@@ -31,16 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
   const std::string_view text(reinterpret_cast<const char*>(daten), groesse);
   auto j = kt::json_lesen(text);
   // A page read entry by entry from its text takes what the whole tree takes, but for an entry of too many values,
-  // and hands out the same entries.
-  auto seite = kt::seite_lesen(std::string(text), 200);
-  if (!j) {
-    if (seite) std::abort();
-    return 0;
-  }
-  if (!seite) {
-    if (!seite.error().text.starts_with("Die Antwort enthält einen Eintrag mit mehr als")) std::abort();
-  } else {
-    auto baum = kt::Seite::aus_antwort(kt::Antwort{*j, 200});
+  // and hands out the same entries; so does a batch answer with its `responses`.
+  for (const std::string_view liste : {std::string_view("value"), std::string_view("responses")}) {
+    auto seite = kt::seite_lesen(std::string(text), 200, liste);
+    if (!j) {
+      if (seite) std::abort();
+      return 0;
+    }
+    if (!seite) {
+      if (!seite.error().text.starts_with("Die Antwort enthält einen Eintrag mit mehr als")) std::abort();
+      continue;
+    }
+    auto baum = kt::Seite::aus_antwort(kt::Antwort{*j, 200}, liste);
     if (seite->anzahl != baum.anzahl) std::abort();
     while (true) {
       auto a = seite->naechster();
