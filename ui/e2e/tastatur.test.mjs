@@ -31,6 +31,16 @@ const fokus = () =>
     return el.getAttribute("aria-label") ?? el.textContent?.trim() ?? el.tagName;
   });
 
+/** Waits until the focus is on `erwartet` (as `fokus` names it); fails naming where it is. */
+async function fokusIst(erwartet, text = "") {
+  let zuletzt = null;
+  try {
+    await bis(async () => (zuletzt = await fokus()) === erwartet, `focus on ${erwartet}`, 10_000);
+  } catch {
+    assert.equal(zuletzt, erwartet, text);
+  }
+}
+
 describe("a new mail typed with the keyboard", () => {
   const faelle = [
     // An address the completion offers (it knows the sender) and one it does not know.
@@ -42,13 +52,13 @@ describe("a new mail typed with the keyboard", () => {
       await seite.getByRole("button", { name: "Neue Nachricht" }).click();
       const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
       await dialog.waitFor();
-      assert.equal(await fokus(), "An");
+      await fokusIst("An");
       await seite.keyboard.type(f.an);
       await seite.keyboard.press("Tab");
-      assert.equal(await fokus(), "Betreff");
+      await fokusIst("Betreff");
       await seite.keyboard.type(f.betreff);
       await seite.keyboard.press("Tab");
-      assert.equal(await fokus(), "Nachricht");
+      await fokusIst("Nachricht");
       await seite.keyboard.type(f.text);
       await dialog.locator(".chip", { hasText: f.an === "jonas.keller@example.org" ? "Jonas Keller" : f.an }).waitFor();
       assert.equal(await dialog.getByRole("textbox", { name: "An", exact: true }).inputValue(), "");
@@ -56,9 +66,9 @@ describe("a new mail typed with the keyboard", () => {
       // Cc and Bcc stay within reach: Shift+Tab from the subject reaches them.
       await dialog.getByRole("textbox", { name: "Betreff" }).focus();
       await seite.keyboard.press("Shift+Tab");
-      assert.equal(await fokus(), "Bcc");
+      await fokusIst("Bcc");
       await seite.keyboard.press("Shift+Tab");
-      assert.equal(await fokus(), "Cc");
+      await fokusIst("Cc");
       await bildAblegen(seite, `tastatur-verfassen-${f.an.split("@")[0]}`);
       await dialog.getByRole("button", { name: "Senden" }).click();
       await dialog.waitFor({ state: "detached", timeout: 20_000 });
@@ -75,11 +85,14 @@ describe("a new mail typed with the keyboard", () => {
     await dialog.getByRole("button", { name: "Cc", exact: true }).click();
     await dialog.getByRole("textbox", { name: "An", exact: true }).focus();
     await seite.keyboard.press("Tab");
-    assert.equal(await fokus(), "Cc");
+    await fokusIst("Cc");
     await seite.keyboard.type("bob@example.org");
     await seite.keyboard.press("Tab");
-    assert.equal(await fokus(), "Betreff");
+    await fokusIst("Betreff");
     await dialog.locator(".chip", { hasText: "bob@example.org" }).waitFor();
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "tastatur-verfassen-cc-1100");
+    await seite.setViewportSize({ width: 1440, height: 900 });
     await dialog.getByRole("button", { name: "Schliessen" }).click();
     await dialog.waitFor({ state: "detached" });
   });
@@ -93,15 +106,15 @@ describe("the rail and the list by keyboard", () => {
       await listenzeile(seite, "Angebot mit Anlage").click();
       await seite.getByRole("button", { name: "Neue Nachricht" }).focus();
       await seite.keyboard.press("Tab");
-      assert.equal(await fokus(), "ordner:Posteingang", "the rail's stop is the open folder");
+      await fokusIst("ordner:Posteingang", "the rail's stop is the open folder");
       await seite.keyboard.press("ArrowDown");
-      assert.equal(await fokus(), "ordner:Projekte");
+      await fokusIst("ordner:Projekte");
       await seite.keyboard.press("Enter");
       await seite.locator(".liste-titel h2", { hasText: "Projekte" }).waitFor();
       await seite.keyboard.press("ArrowUp");
       await seite.keyboard.press("Enter");
       await seite.locator(".liste-titel h2", { hasText: "Posteingang" }).waitFor();
-      assert.equal(await fokus(), "ordner:Posteingang");
+      await fokusIst("ordner:Posteingang");
       // Folding by the side arrows: Posteingang holds Projekte and Rechnungen.
       await seite.keyboard.press("ArrowLeft");
       await ordner("Projekte").waitFor({ state: "detached" });
@@ -115,26 +128,26 @@ describe("the rail and the list by keyboard", () => {
       if ((await meldungZu.count()) > 0) await meldungZu.click();
       await seite.getByRole("tab", { name: "Markiert" }).focus();
       await seite.keyboard.press("Tab");
-      assert.equal(await fokus(), "zeile:Angebot mit Anlage");
+      await fokusIst("zeile:Angebot mit Anlage");
       await bildAblegen(seite, `tastatur-liste-${breite}`);
       const naechste = await seite.locator("[data-zeile]").evaluateAll((els) => {
         const i = els.findIndex((el) => el.classList.contains("offen"));
         return els[i + 1]?.querySelector(".zeile-betreff")?.textContent ?? null;
       });
       await seite.keyboard.press("ArrowDown");
-      assert.equal(await fokus(), `zeile:${naechste}`, "the focus follows the opened row");
+      await fokusIst(`zeile:${naechste}`, "the focus follows the opened row");
       await listenzeile(seite, naechste).and(seite.locator(".offen")).waitFor();
       await seite.keyboard.press("ArrowUp");
-      assert.equal(await fokus(), "zeile:Angebot mit Anlage");
+      await fokusIst("zeile:Angebot mit Anlage");
       await seite.keyboard.press("Tab");
       const raus = await seite.evaluate(() => !document.activeElement?.closest(".liste-rollbar"));
       assert.ok(raus, "one Tab leaves the list");
       await seite.keyboard.press("Shift+Tab");
-      assert.equal(await fokus(), "zeile:Angebot mit Anlage");
+      await fokusIst("zeile:Angebot mit Anlage");
       // The arrows in the rail move in the rail, not in the list.
       await ordner("Posteingang").focus();
       await seite.keyboard.press("ArrowDown");
-      assert.equal(await fokus(), "ordner:Projekte");
+      await fokusIst("ordner:Projekte");
       await listenzeile(seite, "Angebot mit Anlage").and(seite.locator(".offen")).waitFor();
       await bildAblegen(seite, `tastatur-ordner-${breite}`);
       // From a row, left to its date group's head; from there down to the group's first row, which opens.
@@ -209,7 +222,7 @@ describe("the key for a new mail in the browser", () => {
     await seite.keyboard.press("Alt+n");
     const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
     await dialog.waitFor();
-    assert.equal(await fokus(), "An");
+    await fokusIst("An");
     await seite.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
   });
