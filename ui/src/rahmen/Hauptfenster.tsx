@@ -1,7 +1,7 @@
 // The main window: top bar, left rail, the current module's screen, progress bar, status bar and
 // the overlay hosts; it runs the polls that keep the UI current.
 import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { api, editorEndungenSetzen, verbindeOrdner } from "../api";
+import { aktuellerTransport, api, editorEndungenSetzen, verbindeOrdner } from "../api";
 import type { AdresseDto, FortschrittDto, PluginEditorDto, StatusDto } from "../api";
 import * as B from "../bildschirme";
 import { AUSSEHEN_EREIGNIS, SCHLUESSEL, aussehenLesen, schalterAn, schreiben, wurzelSetzen } from "./aussehen";
@@ -20,6 +20,7 @@ import { TooltipSchicht } from "./Tooltips";
 import { Wiederholer } from "./wiederholung";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "./updateFlagge";
 import { useZustimmung } from "./Zustimmung";
+import { neueMailTaste } from "./tasten";
 import { quarantaeneAdresse } from "../spam/Quarantaene";
 import { brueckeInstallieren } from "../plugins/bruecke";
 import { pluginListeEinmal } from "../plugins/liste";
@@ -272,7 +273,7 @@ export function Hauptfenster() {
       if (strg && !e.altKey && e.key.toLowerCase() === "k") {
         e.preventDefault();
         setOffen((o) => ({ ...o, palette: !o.palette }));
-      } else if (strg && !e.altKey && e.key.toLowerCase() === "n") {
+      } else if (neueMailTaste(e, aktuellerTransport())) {
         e.preventDefault();
         verfassenOeffnen({});
       } else if (e.key === "Escape") {
