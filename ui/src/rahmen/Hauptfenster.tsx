@@ -8,6 +8,7 @@ import { AUSSEHEN_EREIGNIS, SCHLUESSEL, aussehenLesen, schalterAn, schreiben, wu
 import { useBeschaeftigt } from "./Beschaeftigt";
 import { RahmenKontext, pdfLaden, type Rahmen, type VerfassenVorgabe } from "./dienste";
 import { HINWEIS_TITEL, abgleichLauf, standLauf, zubehoerLauf, type HinweisTitel } from "./durchlaeufe";
+import { erstabgleich } from "./erstabgleich";
 import { fensterOeffnen, fensterPfade } from "./fenster";
 import { Kopfleiste } from "./Kopfleiste";
 import { Leiste } from "./Leiste";
@@ -81,6 +82,7 @@ export function Hauptfenster() {
   const { beschaeftigt, karte: beschaeftigtKarte } = useBeschaeftigt();
   const { zustimmungErfragen, dialog: zustimmungDialog } = useZustimmung();
   const abgleich = useRef<Wiederholer | null>(null);
+  const zubehoer = useRef<Wiederholer | null>(null);
   const adressen = useRef<Promise<AdresseDto[]> | null>(null);
   // The assistant column opens and closes itself; it reports whether it shows, for the pace of the agent poll.
   const chatOffenRef = useRef(false);
@@ -161,7 +163,10 @@ export function Hauptfenster() {
       if (gesehen.wert === null) gesehen.wert = await ersterStand;
       await standLauf(api, gesehen, r);
     }, () => TAKT.stand);
-    if (live) poll(() => zubehoerLauf(api, r), () => TAKT.zubehoer, TAKT.zubehoerErst);
+    if (live) {
+      zubehoer.current = new Wiederholer(() => zubehoerLauf(api, r, erstabgleich), { abstand: () => TAKT.zubehoer, erstes: TAKT.zubehoerErst });
+      polls.push(zubehoer.current.start());
+    }
     api.fassung().then(setFassung, () => setFassung(""));
     api.pluginEditor().then(
       (e) => {
@@ -182,7 +187,10 @@ export function Hauptfenster() {
     });
     if (live)
       api.konten().then(
-        (k) => k.length === 0 && setOffen((o) => ({ ...o, einrichtung: true })),
+        (k) => {
+          erstabgleich.seitenbeginn(k.map((x) => x.adresse));
+          if (k.length === 0) setOffen((o) => ({ ...o, einrichtung: true }));
+        },
         () => undefined,
       );
     const updateAus = updateFolgen(setUpdateDa);
@@ -306,7 +314,11 @@ export function Hauptfenster() {
           adressen.current = null;
           return [] as AdresseDto[];
         })),
-      abgleichen: () => abgleich.current?.danach(),
+      // After connecting or changing accounts: mail, and a mailbox new to the page its calendar too, at once.
+      abgleichen: () => {
+        abgleich.current?.danach();
+        zubehoer.current?.danach();
+      },
       zustimmungErfragen,
       pdfLaden,
       nachricht,
