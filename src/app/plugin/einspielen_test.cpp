@@ -243,14 +243,12 @@ TEST_F(PluginEinspielen, GeprueftWirdVorDemEntpacken) {
   EXPECT_TRUE(einspielen_text(p).starts_with("Ablage: Die Prüfliste von „Testplugin“ passt nicht zum Manifest"));
   nichts_uebrig();
 
-  // Just at the limit, an archive of empty folders is taken.
-  p = paket();
-  p.ungelistet.clear();
-  for (std::size_t i = 0; p.ungelistet.size() + 5 < kEintraegeGrenze; ++i)
-    p.ungelistet.emplace_back("leer/" + std::to_string(i) + "/", "");
-  auto r = einspielen(p.schreiben(w.neben("paket.zip")));
-  ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(r->dateien, 5u);
+  // Exactly at the limit the count passes; the first unlisted entry is what refuses this one.
+  p = beschaedigt();
+  p.ungelistet.assign(viele.begin(), viele.end() - 1);
+  EXPECT_EQ(einspielen_text(p),
+            "Ablage: v/0 steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon nicht ein.");
+  nichts_uebrig();
 }
 
 // An entry whose declared size is smaller than its data: the writer stops at the declared size.
