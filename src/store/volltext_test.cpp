@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/suchanfrage.hpp"
 #include "store/store.hpp"
 #include "store/testhilfe.hpp"
 #include "store/volltext_rang.hpp"
@@ -75,6 +76,31 @@ TEST(Volltext, AnfrageAusWoertern) {
       {"Straße—Köln", R"("Straße"* AND "Köln"*)"},
   };
   for (const auto& f : faelle) EXPECT_EQ(fts_anfrage(f.eingabe), f.ausdruck) << f.eingabe;
+}
+
+// A pasted paragraph finds the mail it was copied from, and input that repeats a word thousands of times is one
+// term of the expression: the search's cost follows the words looked for, not the length of what was pasted.
+TEST(Volltext, EingefuegterTextUndWiederholungen) {
+  const std::string absatz =
+      "Sehr geehrte Damen und Herren, anbei erhalten Sie die Rechnung für die Lieferung vom 12. März. Bitte "
+      "überweisen Sie den Betrag innerhalb von vierzehn Tagen auf das unten genannte Konto. Bei Fragen zur "
+      "Rechnung wenden Sie sich bitte an unsere Buchhaltung, die Ihnen gerne weiterhilft. Wir danken Ihnen für "
+      "Ihren Auftrag und freuen uns auf die weitere Zusammenarbeit. Mit freundlichen Grüßen, Ihre Firma Beispiel "
+      "aus Musterstadt, Abteilung Vertrieb und Kundendienst, Zimmer vier im zweiten Stock links neben dem Aufzug.";
+  ASSERT_GT(absatz.size(), korbel_core::suchanfrage::kHoechstZeichen);
+  Store s = speicher();
+  einfuegen(s, {.id = "quelle", .subject = "Ihre Rechnung", .body = absatz.c_str()});
+  einfuegen(s, {.id = "andere", .subject = "Rechnung ab März", .body = "Sehr geehrte Damen und Herren"});
+  EXPECT_EQ(suchen(s, absatz.c_str()), std::vector<std::string>{"quelle"});
+
+  std::string wiederholt, ab;
+  for (int i = 0; i < 10'000; ++i) wiederholt += "Rechnung ";
+  while (ab.size() < 10'240) ab += "ab ";
+  EXPECT_EQ(fts_anfrage(wiederholt), R"("Rechnung"*)");
+  EXPECT_EQ(fts_anfrage(ab), R"("ab")");
+  EXPECT_EQ(suchen(s, wiederholt.c_str()).size(), 2u);
+  EXPECT_EQ(suchen(s, ab.c_str()), std::vector<std::string>{"andere"});
+  EXPECT_EQ(ok(s.volltext_zaehlen(wiederholt, bereich::Alle{}, {})), 2);
 }
 
 // A sender address finds that sender's mail and no other whose address merely begins the same; a number finds the
