@@ -71,9 +71,8 @@ void nach_suche(const Geteilt<Leser>& leser) {
   if (!leser) return;
   auto& p = planer();
   std::lock_guard l(p.m);
-  const bool bekannt = std::any_of(p.leser.begin(), p.leser.end(), [&](const Griff& g) {
-    return !g.owner_before(leser) && !leser.owner_before(g);
-  });
+  const bool bekannt = std::any_of(p.leser.begin(), p.leser.end(),
+                                   [&](const Griff& g) { return !g.owner_before(leser) && !leser.owner_before(g); });
   if (!bekannt) p.leser.emplace_back(leser);
   p.faellig = Uhr::now() + p.pause;
   if (!p.faden) {
