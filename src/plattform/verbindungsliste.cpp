@@ -32,7 +32,7 @@ bool Verbindungsliste::anmelden(Platz& p) {
       const int r = rang(*o);
       if (r < 0) continue;
       if (weg != nullptr && std::pair(r, o->seit) >= std::pair(rang(*weg), weg->seit)) continue;
-      if (ungelesen(o->fd)) continue;
+      if ((ungelesen_ == Ungelesen::schuetzt || o->bedient) && ungelesen(o->fd)) continue;
       weg = o;
     }
     if (weg == nullptr) return false;
