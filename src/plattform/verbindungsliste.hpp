@@ -7,7 +7,9 @@
 // local process among them, cannot lock others out.
 // A server whose requests carry credentials lets waiting bytes protect only connections that served a client
 // (`Ungelesen::schuetzt_bediente`): it marks a connection as serving only for an authorised request, so that bytes
-// anyone can send keep nothing in place.
+// anyone can send keep nothing in place. Such a connection that never served counts as sending its head (it gives
+// way after the idle ones, the oldest first), so that a new client whose request has just arrived is not the first
+// to go.
 #pragma once
 
 #include <cstddef>

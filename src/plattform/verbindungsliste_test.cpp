@@ -92,18 +92,18 @@ TEST(Verbindungsliste, WhereOnlyServedConnectionsCountUnreadBytesProtectNoNewcom
     for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
     return z;
   };
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(neu());
+  // Each newcomer sends its request at once; none of them is read yet.
+  const auto schickt = [&] { return ::send(l.back()->fd[1], "GET", 3, 0) == 3; };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(neu() && schickt());
   liste.setzen(l[0]->platz, Z::Arbeit);
   liste.setzen(l[0]->platz, Z::Leerlauf);  // 0: served, idle, its next request just sent
-  for (const auto& x : l) ASSERT_EQ(::send(x->fd[1], "GET", 3, 0), 3);
   ASSERT_TRUE(neu());
   EXPECT_EQ(zu(), "0100") << "the oldest that never served, though bytes wait on it";
   ASSERT_TRUE(neu());
-  EXPECT_EQ(zu(), "01100");
-  ASSERT_EQ(::send(l[3]->fd[1], "GET", 3, 0), 3);
-  ASSERT_EQ(::send(l[4]->fd[1], "GET", 3, 0), 3);
-  ASSERT_TRUE(neu());
-  EXPECT_EQ(zu(), "011100") << "never the one that served";
+  EXPECT_EQ(zu(), "01010") << "first one that never served nor sent anything";
+  ASSERT_TRUE(schickt());
+  ASSERT_TRUE(neu() && schickt());
+  EXPECT_EQ(zu(), "011100") << "then the oldest with a request waiting, never the one that served";
 }
 
 }  // namespace
