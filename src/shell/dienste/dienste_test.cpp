@@ -443,6 +443,7 @@ std::string geaendert(std::string datei, std::size_t stelle, std::string_view ne
 std::string zwei_bytes(unsigned wert) {  // little-endian, as this machine's files
   return {static_cast<char>(wert & 0xFF), static_cast<char>(wert >> 8)};
 }
+std::string umgedreht(std::string s) { return {s.rbegin(), s.rend()}; }
 unsigned maschine_hier() {
   const auto hier = programm_hier();
   return static_cast<unsigned char>(hier[18]) | (static_cast<unsigned>(static_cast<unsigned char>(hier[19])) << 8);
@@ -490,8 +491,7 @@ TEST_F(Aktualisierung, AFileThisMachineCannotStartIsRefusedAndTheOldProgramKept)
        "Die neue Fassung ist für einen anderen Rechnertyp gebaut (unbekannter Rechnertyp statt " + kHier + ")." +
            kBleibt},
       // The same processor in the other byte order.
-      {geaendert(geaendert(hier, EI_DATA, "\x02"), 18,
-                 std::string(zwei_bytes(maschine_hier()).rbegin(), zwei_bytes(maschine_hier()).rend())),
+      {geaendert(geaendert(hier, EI_DATA, "\x02"), 18, umgedreht(zwei_bytes(maschine_hier()))),
        "Die neue Fassung ist für einen anderen Rechnertyp gebaut (" + kHier + ", andere Bauart statt " + kHier + ")." +
            kBleibt},
       {geaendert(hier, 16, zwei_bytes(ET_REL)), "Die neue Fassung ist keine ausführbare Datei."},
