@@ -410,7 +410,8 @@ int run(const Optionen& optionen, Dienste& d) {
   }
   instanz->zuhoeren([] { mit_anwendung([](Oberflaeche& o) { o.nach_vorne(); }); });
   // This program started: the program file an update replaced is no longer needed, nor one an update cut short
-  // left half written.
+  // left half written. Removing the replaced one also tells the watcher of a restart after an update that this
+  // program has come up (up to here, its end puts the replaced file back).
   {
     std::error_code f;
     auto programm = fs::read_symlink("/proc/self/exe", f);
