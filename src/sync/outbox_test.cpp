@@ -610,11 +610,11 @@ TEST(FlushOutboxTest, FrageEndetWennDieKopieAuftaucht) {
     EXPECT_EQ(spuelen(a), schritte[i].bericht);
     EXPECT_EQ(stand(a.store(), "s").attempts, 1u);
     EXPECT_EQ(stand(a.store(), "s").last_error == std::string(kb::rueckfrage_senden), schritte[i].fragt);
-    EXPECT_EQ(ok(a.store().outbox_ungewiss()), 1u);
+    EXPECT_EQ(ok(a.store().outbox_ungewiss("a")).size(), 1u);
   }
   EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
   EXPECT_TRUE(stand(a.store(), "s").done_at.has_value());
-  EXPECT_EQ(ok(a.store().outbox_ungewiss()), 0u);
+  EXPECT_TRUE(ok(a.store().outbox_ungewiss("a")).empty());
   // Only the first call could deliver; every later one only looked.
   const auto m = a.fake->angewandt();
   ASSERT_EQ(m.size(), 5u);
