@@ -85,6 +85,9 @@ struct Failed {
   // An earlier attempt may have reached the server and no trace of it was found: carrying the change out again
   // could do it twice, so it waits for the user to decide (`message` asks the question).
   bool rueckfrage = false;
+  // Only the look for the copy of an earlier attempt was made, and it failed: nothing of the change left, so the
+  // failure is no attempt (it sends nothing and counts nothing) and the entry simply comes again.
+  bool nur_gesucht = false;
   friend bool operator==(const Failed&, const Failed&) = default;
 };
 struct FolderChanged {

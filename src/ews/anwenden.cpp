@@ -216,13 +216,16 @@ Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_v
   // again risks a second copy, so the entry waits instead.
   if (!lesbar && ungewiss) {
     return std::optional<MutationResult>(MutationResult{MutationResult::Failed{
-        senden ? fmt::format("{}: Ob der letzte Sendeversuch beim Server angekommen ist, laesst sich gerade nicht "
-                             "pruefen. Die Nachricht wird spaeter erneut geprueft statt ein zweites Mal gesendet.",
-                             label)
-               : fmt::format("{}: Ob der letzte Speicherversuch beim Server angekommen ist, laesst sich gerade nicht "
-                             "pruefen. Der Entwurf wird spaeter erneut geprueft statt ein zweites Mal abgelegt.",
-                             label),
-        true}});
+        .message =
+            senden
+                ? fmt::format("{}: Ob der letzte Sendeversuch beim Server angekommen ist, laesst sich gerade nicht "
+                              "pruefen. Die Nachricht wird spaeter erneut geprueft statt ein zweites Mal gesendet.",
+                              label)
+                : fmt::format("{}: Ob der letzte Speicherversuch beim Server angekommen ist, laesst sich gerade nicht "
+                              "pruefen. Der Entwurf wird spaeter erneut geprueft statt ein zweites Mal abgelegt.",
+                              label),
+        .retryable = true,
+        .nur_gesucht = true}});
   }
   // A mail whose earlier attempt may have gone out is nowhere in the mailbox: the user deleted its copy for good,
   // or the attempt never arrived. Only the user can tell; it is not sent a second time on a guess.
@@ -266,7 +269,10 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
   if (senden || frueher_versucht || *gemerkt) {
     auto probe = sendeprobe(client_token, senden, frueher_versucht);
     // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again.
-    if (!probe) return MutationResult{MutationResult::Failed{probe.error().text(), probe.error().ist_voruebergehend()}};
+    if (!probe) {
+      return MutationResult{MutationResult::Failed{
+          .message = probe.error().text(), .retryable = probe.error().ist_voruebergehend(), .nur_gesucht = true}};
+    }
     if (*probe) return std::move(**probe);
   }
   // The MIME text's Base64 goes straight into the request, built once in its final size: with large attachments

@@ -214,6 +214,7 @@ TEST(EwsSenden, UnlesbareProbeNachFruehererVersuchSendetNichtErneut) {
     const auto* f = std::get_if<R::Failed>(&r.wert);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(f->retryable);
+    EXPECT_TRUE(f->nur_gesucht);
     EXPECT_TRUE(f->message.starts_with("Sendeprobe (FindItem): ")) << f->message;
     EXPECT_EQ(u.anfragen("CreateItem"), 1u);
     // Once the probe reads again, the copy sent earlier is found.
@@ -239,6 +240,8 @@ TEST(EwsSenden, ProbeOhneFruehererVersuch) {
     auto r = u.backend->apply({senden("T4")});
     ASSERT_TRUE(r);
     EXPECT_EQ(angewandt(r->front()), f.gesendet);
+    // A probe that failed made no attempt at delivering.
+    if (const auto* fehl = std::get_if<R::Failed>(&r->front().wert)) EXPECT_TRUE(fehl->nur_gesucht);
     EXPECT_EQ(u.server.gesendet().size(), f.gesendet ? 1u : 0u);
     // A later replay probes again and sends exactly once in all.
     EXPECT_EQ(eins(*u.backend, senden("T4")), (R{R::Applied{}}));
@@ -358,6 +361,7 @@ TEST(EwsSenden, EntwurfNachVerlorenerAntwortWirdNichtVerdoppelt) {
     const R warten = eins(*b, nochmal);
     ASSERT_FALSE(angewandt(warten));
     EXPECT_TRUE(std::get<R::Failed>(warten.wert).retryable);
+    EXPECT_TRUE(std::get<R::Failed>(warten.wert).nur_gesucht);
     EXPECT_TRUE(fehltext(warten).starts_with("Entwurfsprobe (FindItem): ")) << fehltext(warten);
 
     const R r = eins(*b, nochmal);

@@ -139,6 +139,59 @@ TEST(GraphEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
   EXPECT_EQ(k.u.server.anfragen("POST /v1.0/me/sendMail").size(), 1u);
 }
 
+// A look for the copy of an earlier attempt that fails sends nothing and counts no attempt, whatever the entry: a
+// flaky network fails it many times in a row, and the entry still waits, neither given up nor marked failed. The
+// next replay against a working server finishes it: the draft at the server is found, the mail never sent goes out
+// once.
+TEST(GraphEndeZuEnde, GescheiterteSucheZaehltKeinenVersuch) {
+  struct Fall {
+    const char* titel;
+    bool senden;
+    const char* hochladen;  // the upload whose answer is lost first, none when the entry was never tried
+  };
+  for (const Fall& f : {Fall{"Entwurf ohne Antwort", false, "POST /v1.0/me/messages"},
+                        Fall{"Mail nie versucht", true, nullptr}, Fall{"Mail ohne Antwort", true, "/sendMail"}}) {
+    SCOPED_TRACE(f.titel);
+    GraphKern k;
+    const std::string mime = "Subject: Angebot\r\n\r\nAnbei.\r\n";
+    k.einreihen("t-1", f.senden ? kb::Mutation{kb::Mutation::Send{"t-1", mime}}
+                                : kb::Mutation{kb::Mutation::SaveDraft{"t-1", mime}});
+    const auto zeile = [&] {
+      auto offen = k.store().outbox_offen(k.u.ich).value();
+      EXPECT_EQ(offen.size(), 1u);
+      return offen.empty() ? korbel_store::OutboxEintrag{} : offen.front();
+    };
+    if (f.hochladen != nullptr) {
+      k.u.server.einspeisen(f.hochladen, GraphStoerung::antwort_verlieren());
+      ASSERT_TRUE(k.api->postausgang_leeren(jetzt));
+      k.starten();  // only the row remembers the uncertain attempt
+    }
+    const std::uint32_t versuche = zeile().attempts;
+    const auto hochgeladen = k.u.server.uploads().size();
+
+    for (int i = 0; i < 2 * static_cast<int>(korbel_store::versuche_grenze); ++i) {
+      k.u.server.einspeisen("GET /v1.0/me/messages?", i % 2 == 0 ? GraphStoerung::antwort_verlieren()
+                                                                 : GraphStoerung::fehler(503, "Beschäftigt"));
+      ASSERT_TRUE(k.api->postausgang_leeren(jetzt));
+      const auto z = zeile();
+      EXPECT_EQ(z.attempts, versuche) << i;
+      EXPECT_TRUE(z.last_error) << i;
+    }
+    EXPECT_EQ(k.u.server.uploads().size(), hochgeladen);
+
+    EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 1u);
+    EXPECT_TRUE(k.store().outbox_offen(k.u.ich).value().empty());
+    EXPECT_EQ(k.u.server.uploads().size(), 1u);  // one copy delivered, in all
+    if (f.senden) {
+      EXPECT_EQ(k.u.server.gesendet().size(), 1u);
+    } else {
+      const auto entwuerfe = k.u.server.nachrichten(k.u.server.ordner_id("drafts"));
+      ASSERT_EQ(entwuerfe.size(), 1u);
+      EXPECT_EQ(k.store().outbox_stand_von("t-1").value()->new_id, entwuerfe[0]["id"].get<std::string>());
+    }
+  }
+}
+
 // A reply threads under the original: Graph reports its Message-ID, the uploaded MIME names it in In-Reply-To
 // and References (Graph has no References of its own, so the chain starts there), and the sent copy keeps its id.
 TEST(GraphEndeZuEnde, AntwortFaedeltSichEin) {

@@ -492,6 +492,7 @@ TEST(GraphSenden, SendeprobeUeberDasGanzePostfachUndRueckfrage) {
   auto beschaeftigt = u.backend()->apply({frueher(kb::Mutation::Send{"s-1", mime})});
   ASSERT_TRUE(beschaeftigt);
   EXPECT_TRUE(std::get<kb::MutationResult::Failed>((*beschaeftigt)[0].wert).retryable);
+  EXPECT_TRUE(std::get<kb::MutationResult::Failed>((*beschaeftigt)[0].wert).nur_gesucht);
   EXPECT_EQ(u.server.gesendet().size(), 1u);
 
   ASSERT_TRUE(u.backend()->apply({{kb::Mutation::Send{"s-1", mime}}}));

@@ -113,7 +113,11 @@ Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_to
   // A mail is always looked for first; a draft only when an earlier attempt may have stored it.
   if (senden || frueher_versucht) {
     auto schon = mit_marke_suchen(client_token);
-    if (!schon) return fehlgeschlagen(schon.error());
+    // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again.
+    if (!schon) {
+      return kb::MutationResult{kb::MutationResult::Failed{
+          .message = schon.error().text(), .retryable = schon.error().ist_voruebergehend(), .nur_gesucht = true}};
+    }
     if (*schon) {
       merken();
       return angewandt(senden ? std::nullopt : std::optional<std::string>(**schon));

@@ -112,10 +112,18 @@ Ergebnis<void> Store::mark_fehltext(std::string_view client_token, std::string_v
   return erledigt(db_.ausfuehren("UPDATE outbox SET last_error = ?2 WHERE client_token = ?1", client_token, fehler));
 }
 
-Ergebnis<uint32_t> Store::outbox_ungewiss(uint32_t grenze) {
-  return intern::genau_eine(db_.erste(
-      "SELECT COUNT(*) FROM outbox WHERE done_at IS NULL AND versucht = 1 AND attempts < ?1",
-      [](sqlite::Anweisung& st) { return st.u32(0); }, grenze));
+Ergebnis<std::vector<OutboxUngewiss>> Store::outbox_ungewiss(std::string_view account, uint32_t grenze) {
+  return db_.alle(
+      "SELECT client_token, created_at FROM outbox\n"
+      "WHERE done_at IS NULL AND versucht = 1 AND attempts < ?2 AND account = ?1 ORDER BY created_at",
+      [](sqlite::Anweisung& st) {
+        sqlite::Zeile z(st);
+        OutboxUngewiss u;
+        u.client_token = z.text();
+        u.created_at = z.ganzzahl();
+        return z.ergebnis(std::move(u));
+      },
+      account, grenze);
 }
 
 Ergebnis<void> Store::mark_done_mit_kennung(std::string_view client_token, int64_t done_at,

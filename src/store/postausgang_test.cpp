@@ -81,15 +81,16 @@ TEST(Postausgang, RueckfrageZaehltDenVersuchEinmal) {
     EXPECT_EQ(offen[0].last_error, frage);
     EXPECT_EQ(tokens(ok(s.pending("a", 10))), Liste{"t"});
     EXPECT_EQ(ok(s.outbox_stand()), (OutboxZaehler{1, 1}));
-    EXPECT_EQ(ok(s.outbox_ungewiss()), 1u);
+    EXPECT_EQ(ok(s.outbox_ungewiss("a")), (std::vector<OutboxUngewiss>{{"t", 1}}));
   }
-  // Only jobs whose attempt left and that are neither done nor given up have an unknown outcome.
-  Store s = speicher();
+  // Only jobs of the account whose attempt left and that are neither done nor given up have an unknown outcome.
+  Store s = speicher({"a", "b"});
   for (const char* t : {"nie", "versucht", "fertig", "aufgegeben"}) ok(s.enqueue(t, "a", "{}", 1));
-  for (const char* t : {"versucht", "fertig", "aufgegeben"}) ok(s.mark_versucht(t));
+  ok(s.enqueue("anderswo", "b", "{}", 1));
+  for (const char* t : {"versucht", "fertig", "aufgegeben", "anderswo"}) ok(s.mark_versucht(t));
   ok(s.mark_done_mit_kennung("fertig", 2, std::nullopt));
   ok(s.mark_dead("aufgegeben", "x", 5));
-  EXPECT_EQ(ok(s.outbox_ungewiss()), 1u);
+  EXPECT_EQ(ok(s.outbox_ungewiss("a")), (std::vector<OutboxUngewiss>{{"versucht", 1}}));
 }
 
 TEST(Postausgang, AufgegebeneVerdraengenOffeneNicht) {

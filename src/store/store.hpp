@@ -110,6 +110,13 @@ struct OutboxAuftrag {
   friend bool operator==(const OutboxAuftrag&, const OutboxAuftrag&) = default;
 };
 
+// An open job whose last attempt left without an answer.
+struct OutboxUngewiss {
+  std::string client_token;
+  int64_t created_at = 0;
+  friend bool operator==(const OutboxUngewiss&, const OutboxUngewiss&) = default;
+};
+
 // What the outbox view shows of a queued mail: subject, recipients, the beginning of its text.
 struct OutboxBeschreibung {
   std::string titel;
@@ -309,9 +316,9 @@ class Store {
   Ergebnis<void> mark_rueckfrage(std::string_view client_token, std::string_view frage);
   // Records why the latest look at a job failed, without counting an attempt: no request of it left.
   Ergebnis<void> mark_fehltext(std::string_view client_token, std::string_view fehler);
-  // Open jobs (not given up) whose last attempt left without an answer, over all accounts: their outcome at the
-  // server is not known yet.
-  Ergebnis<uint32_t> outbox_ungewiss(uint32_t grenze = versuche_grenze);
+  // Open jobs (not given up) of the account whose last attempt left without an answer: their outcome at the server
+  // is not known yet. Oldest first.
+  Ergebnis<std::vector<OutboxUngewiss>> outbox_ungewiss(std::string_view account, uint32_t grenze = versuche_grenze);
   Ergebnis<void> mark_done_mit_kennung(std::string_view client_token, int64_t done_at,
                                        std::optional<std::string_view> new_id);
   // Open and given-up jobs of the account, oldest first.

@@ -140,14 +140,16 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   // count, and its question when it waits with one, and is looked for again.
   const bool nur_suche = zeile.versucht && std::holds_alternative<kb::Mutation::Send>(mutation.wert);
   const bool wartet_auf_antwort = zeile.last_error == std::string_view(kb::rueckfrage_senden);
-  auto fehlschlag = [&](std::string_view text, bool wiederholbar) -> SyncErgebnis<Ausgang> {
-    if (nur_suche) {
-      if (!wartet_auf_antwort) {
-        if (auto r = store.mark_fehltext(zeile.client_token, text); !r)
-          return std::unexpected(SyncError::store(std::move(r.error())));
-      }
-      return Ausgang::retry;
+  // A failure of a call that sent nothing: its text is shown, no attempt is counted.
+  auto ohne_versuch = [&](std::string_view text) -> SyncErgebnis<Ausgang> {
+    if (!wartet_auf_antwort) {
+      if (auto r = store.mark_fehltext(zeile.client_token, text); !r)
+        return std::unexpected(SyncError::store(std::move(r.error())));
     }
+    return Ausgang::retry;
+  };
+  auto fehlschlag = [&](std::string_view text, bool wiederholbar) -> SyncErgebnis<Ausgang> {
+    if (nur_suche) return ohne_versuch(text);
     auto n = store.mark_failed(zeile.client_token, text);
     if (!n) return std::unexpected(SyncError::store(std::move(n.error())));
     return nach_fehlschlag(wiederholbar, *n);
@@ -208,6 +210,8 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
       return std::unexpected(SyncError::store(std::move(r.error())));
     return Ausgang::failed;
   }
+  // Only the look for an earlier copy failed: the delivery was not tried, whatever kind of entry it is.
+  if (f.nur_gesucht) return ohne_versuch(f.message);
   return fehlschlag(f.message, f.retryable);
 }
 

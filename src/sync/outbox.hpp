@@ -1,7 +1,7 @@
 #pragma once
 // The counts of one outbox replay (SyncEngine::flush_outbox, implemented in sync/outbox.cpp). Rows are given up
-// after korbel_store::versuche_grenze failed attempts; what happens to a row next is decided by the row alone,
-// these counts only describe the pass.
+// after korbel_store::versuche_grenze failed attempts; a failed look for the copy of an earlier attempt sent nothing
+// and is no attempt. What happens to a row next is decided by the row alone, these counts only describe the pass.
 //
 // Changes of one item reach the server in queue order: while a change of an item is open (failed, waiting or given
 // up), the later changes of that item wait behind it; changes of other items go on. A change that merely sets a

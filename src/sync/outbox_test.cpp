@@ -30,6 +30,11 @@ kb::MutationResult angewandt(std::optional<std::string> neu = std::nullopt) {
 kb::MutationResult abgelehnt(std::string text, bool wiederholbar) {
   return kb::MutationResult{kb::MutationResult::Failed{.message = std::move(text), .retryable = wiederholbar}};
 }
+// Only the look for an earlier copy was made, and it failed.
+kb::MutationResult nicht_gesucht(std::string text, bool wiederholbar) {
+  return kb::MutationResult{
+      kb::MutationResult::Failed{.message = std::move(text), .retryable = wiederholbar, .nur_gesucht = true}};
+}
 
 struct Zeilenstand {
   std::uint32_t attempts = 0;
@@ -104,6 +109,24 @@ TEST(FlushOutboxTest, AusgangEinerZeile) {
        false,
        {}},
       {"abgelehnt, endgültig", 0, {}, {abgelehnt("Nein", false), angewandt()}, Zaehlung::failed, 1, "Nein", false, {}},
+      {"Suche gescheitert zählt keinen Versuch",
+       4,
+       {},
+       {nicht_gesucht("Probe: weg", true)},
+       Zaehlung::retry,
+       4,
+       "Probe: weg",
+       false,
+       {}},
+      {"Suche endgültig gescheitert zählt keinen Versuch",
+       0,
+       {},
+       {nicht_gesucht("Probe: nein", false)},
+       Zaehlung::retry,
+       0,
+       "Probe: nein",
+       false,
+       {}},
       {"leere Antwort", 0, {}, {}, Zaehlung::failed, 1, leer, false, {}},
       {"leere Antwort, später", 3, {}, {}, Zaehlung::failed, 4, leer, false, {}},
       {"Netzwerk", 0, Error::network("weg"), {}, Zaehlung::retry, 1, "Netzwerkfehler: weg", false, {}},
@@ -587,11 +610,11 @@ TEST(FlushOutboxTest, FrageEndetWennDieKopieAuftaucht) {
     EXPECT_EQ(spuelen(a), schritte[i].bericht);
     EXPECT_EQ(stand(a.store(), "s").attempts, 1u);
     EXPECT_EQ(stand(a.store(), "s").last_error == std::string(kb::rueckfrage_senden), schritte[i].fragt);
-    EXPECT_EQ(ok(a.store().outbox_ungewiss()), 1u);
+    EXPECT_EQ(ok(a.store().outbox_ungewiss("a")).size(), 1u);
   }
   EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
   EXPECT_TRUE(stand(a.store(), "s").done_at.has_value());
-  EXPECT_EQ(ok(a.store().outbox_ungewiss()), 0u);
+  EXPECT_TRUE(ok(a.store().outbox_ungewiss("a")).empty());
   // Only the first call could deliver; every later one only looked.
   const auto m = a.fake->angewandt();
   ASSERT_EQ(m.size(), 5u);

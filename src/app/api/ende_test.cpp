@@ -220,6 +220,59 @@ TEST(EwsEndeZuEnde, AufgehaltenerVersandZaehltEinenVersuchUndEndetMitDerAnkunft)
   EXPECT_EQ(k.server.gesendet().size(), 1u);
 }
 
+// A look for the copy of an earlier attempt that fails sends nothing and counts no attempt, whatever the entry: a
+// flaky network (and the follow-up looks, which come every few seconds) fails it many times in a row, and the entry
+// still waits, neither given up nor marked failed. The next replay against a working server finishes it: the draft
+// that is at the server is found, the mail that never left goes out once.
+TEST(EwsEndeZuEnde, GescheiterteSucheZaehltKeinenVersuch) {
+  struct Fall {
+    const char* titel;
+    bool senden;
+    bool antwort_verloren;  // an earlier attempt reached the server, its answer never came back
+  };
+  for (const Fall& f : {Fall{"Entwurf ohne Antwort", false, true}, Fall{"Mail nie versucht", true, false},
+                        Fall{"Mail ohne Antwort", true, true}}) {
+    SCOPED_TRACE(f.titel);
+    EwsKern k;
+    const std::string mime = "Subject: Angebot\r\n\r\nAnbei.\r\n";
+    k.einreihen("t-1", f.senden ? kb::Mutation{kb::Mutation::Send{"t-1", mime}}
+                                : kb::Mutation{kb::Mutation::SaveDraft{"t-1", mime}});
+    const auto zeile = [&] {
+      auto offen = k.store().outbox_offen(k.ich).value();
+      EXPECT_EQ(offen.size(), 1u);
+      return offen.empty() ? korbel_store::OutboxEintrag{} : offen.front();
+    };
+    if (f.antwort_verloren) {
+      k.server.einspeisen("CreateItem", Stoerung::verlieren());
+      ASSERT_TRUE(k.api->postausgang_leeren(jetzt));
+      k.starten();  // only the row remembers the uncertain attempt
+    }
+    const std::uint32_t versuche = zeile().attempts;
+    const auto geschrieben = k.server.anfragen("CreateItem").size();
+
+    for (int i = 0; i < 2 * static_cast<int>(korbel_store::versuche_grenze); ++i) {
+      k.server.einspeisen("FindItem", i % 2 == 0 ? Stoerung::verlieren() : Stoerung::http_antwort(503));
+      ASSERT_TRUE(k.api->postausgang_leeren(jetzt));
+      const auto z = zeile();
+      EXPECT_EQ(z.attempts, versuche) << i;
+      ASSERT_TRUE(z.last_error) << i;
+      EXPECT_NE(z.last_error->find("probe (FindItem)"), std::string::npos) << *z.last_error;
+    }
+    EXPECT_EQ(k.server.anfragen("CreateItem").size(), geschrieben);
+
+    EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 1u);
+    EXPECT_TRUE(k.store().outbox_offen(k.ich).value().empty());
+    if (f.senden) {
+      EXPECT_EQ(k.server.gesendet().size(), 1u);
+    } else {
+      const auto entwuerfe = k.server.nachrichten(k.server.ordner_id("drafts"));
+      ASSERT_EQ(entwuerfe.size(), 1u);
+      EXPECT_EQ(k.store().outbox_stand_von("t-1").value()->new_id, std::optional<std::string>(entwuerfe[0].id));
+    }
+    EXPECT_EQ(k.server.anfragen("CreateItem").size(), 1u);  // one copy delivered, in all
+  }
+}
+
 // A move whose answer was lost is confirmed at the next replay by the message's absence; the message is then
 // found in the target by its Message-ID, and a change queued after the move reaches it there.
 TEST(EwsEndeZuEnde, AenderungFolgtEinerVerschiebungOhneAntwort) {

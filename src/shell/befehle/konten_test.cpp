@@ -90,6 +90,7 @@ class KontenTest : public ::testing::Test {
   ~KontenTest() override {
     alle_waechter_stoppen(*zustand);
     bis([] { return laufende_waechter() == 0; });
+    wachuhr_setzen({});
     laufzeit.abwarten();
     melder_setzen(nullptr);
     std::error_code egal;
@@ -314,6 +315,45 @@ TEST_F(KontenTest, NeuePostKommtZuJedemZeitpunkt) {
   }
   pruefen("Reihe");
   EXPECT_GE(server.anfragen("GetStreamingEvents").size(), 2u);
+}
+
+// A server (or a proxy in front of it) that ends every notification stream at once: the watcher waits before it
+// listens again, longer each time up to its full pause, and catches up on the inbox once per new stream. It sends
+// a few requests a minute instead of hundreds a second. Minutes pass at once on the watchers' own clock.
+TEST_F(KontenTest, StromDerSofortEndetWirdNichtGehaemmert) {
+  using std::chrono::milliseconds;
+  korbel_testing::StromEinstellung strom;
+  strom.laufzeit = milliseconds(0);
+  server.strom_einstellen(strom);
+  auto zeit = std::make_shared<std::atomic<std::int64_t>>(0);
+  wachzeiten_setzen({milliseconds(100), milliseconds(30'000), milliseconds(2'000), milliseconds(60'000)});
+  wachuhr_setzen({[zeit] { return std::chrono::steady_clock::time_point(milliseconds(zeit->load())); },
+                  [zeit](std::stop_token stop, milliseconds dauer) {
+                    std::this_thread::sleep_for(milliseconds(1));
+                    if (stop.stop_requested()) return false;
+                    zeit->fetch_add(dauer.count());
+                    return true;
+                  }});
+  ok("exchange_verbinden", verbinden_args());
+  ok("sync_now");
+
+  const auto stroeme = [&] { return server.anfragen("GetStreamingEvents").size(); };
+  const auto abgleiche = [&] { return server.anfragen("SyncFolderItems").size(); };
+  const std::int64_t beginn = zeit->load();
+  const std::size_t stroeme_vorher = stroeme();
+  const std::size_t abgleiche_vorher = abgleiche();
+  constexpr std::int64_t minuten = 10;
+  bis([&] { return zeit->load() - beginn >= minuten * 60'000 || stroeme() - stroeme_vorher > 300; });
+  alle_waechter_stoppen(*zustand);
+  ASSERT_TRUE(bis([] { return laufende_waechter() == 0; }));
+
+  const std::size_t neue_stroeme = stroeme() - stroeme_vorher;
+  const std::size_t neue_abgleiche = abgleiche() - abgleiche_vorher;
+  EXPECT_GE(zeit->load() - beginn, minuten * 60'000);
+  EXPECT_LE(neue_stroeme, 3u * minuten);
+  EXPECT_LE(neue_abgleiche, neue_stroeme + 1);
+  // Listening goes on all the same.
+  EXPECT_GE(neue_stroeme, static_cast<std::size_t>(minuten));
 }
 
 // Only inside src/plattform/mit_meldungsdienst.sh: the notice reaches a notification service on the session bus,

@@ -3,6 +3,7 @@
 #include "app/mime.hpp"
 #include "core/mutation_json.hpp"
 #include "shell/befehle/mail.hpp"
+#include "shell/befehle/mail_rahmen.hpp"
 #include "shell/befehle/mail_testhilfe.hpp"
 #include "shell/befehle/nachpruefung.hpp"
 
@@ -112,7 +113,7 @@ TEST_F(Senden, OpenOutcomeIsLookedForUntilTheCopyTurnsUp) {
       {std::chrono::milliseconds(20), std::chrono::seconds(60), std::chrono::milliseconds(20)});
   const kb::Mutation senden{
       kb::Mutation::Send{.client_token = "s-1", .raw_mime = "Subject: Bericht\r\n\r\nAnbei.\r\n"}};
-  ASSERT_TRUE(store().enqueue("s-1", kIch, kb::mutation_json(senden), 1));
+  ASSERT_TRUE(store().enqueue("s-1", kIch, kb::mutation_json(senden), befehle::mail::jetzt_ms()));
   ASSERT_TRUE(store().mark_versucht("s-1"));
   const kb::MutationResult frage{
       kb::MutationResult::Failed{.message = std::string(kb::rueckfrage_senden), .retryable = true, .rueckfrage = true}};
@@ -132,12 +133,147 @@ TEST_F(Senden, OpenOutcomeIsLookedForUntilTheCopyTurnsUp) {
   }
   EXPECT_EQ(stand(), 1u);
   EXPECT_TRUE(befehle::mail::nachpruefung_ruht());
+  EXPECT_FALSE(befehle::mail::nachpruefung_faellig(zustand->kern));
   EXPECT_EQ(json("postausgang"), "[]");
   EXPECT_TRUE(store().outbox_stand_von("s-1").value()->done());
   const auto versuche = fake->angewandt();
   ASSERT_EQ(versuche.size(), 4u);
   for (const auto& m : versuche) EXPECT_TRUE(m.frueher_versucht);
   befehle::mail::nachpruefzeiten_setzen({});
+}
+
+// The follow-up looks on the planner's own clock, which a test moves from look to look.
+class Nachpruefung : public Senden {
+ protected:
+  static constexpr std::int64_t kBeginn = 1'700'000'000'000;
+  Nachpruefung() {
+    befehle::mail::nachpruefzeiten_setzen({});
+    befehle::mail::nachpruefuhr_stellen(kBeginn);
+  }
+  ~Nachpruefung() override {
+    befehle::mail::nachpruefuhr_stellen(std::nullopt);
+    befehle::mail::nachpruefzeiten_setzen({});
+  }
+  static kb::MutationResult frage() {
+    return kb::MutationResult{kb::MutationResult::Failed{
+        .message = std::string(kb::rueckfrage_senden), .retryable = true, .rueckfrage = true}};
+  }
+  // A mail of `konto` whose request left without an answer, queued now.
+  static void ungewiss(korbel_store::Store& s, const std::string& konto, const std::string& token, std::int64_t wann) {
+    const kb::Mutation m{kb::Mutation::Send{.client_token = token, .raw_mime = "Subject: Bericht\r\n\r\nAnbei.\r\n"}};
+    ASSERT_TRUE(s.ensure_account(konto, konto, konto, "ews"));
+    ASSERT_TRUE(s.enqueue(token, konto, kb::mutation_json(m), wann));
+    ASSERT_TRUE(s.mark_versucht(token));
+  }
+  // Waits until the planner has made every look that is due.
+  static void bis_ruhe() {
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!befehle::mail::nachpruefung_ruht() && std::chrono::steady_clock::now() < ende) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(befehle::mail::nachpruefung_ruht());
+  }
+  // Moves the clock from one planned look of the cores to the next, each look made, up to `bis`.
+  void schreiten(std::int64_t bis, const std::vector<std::shared_ptr<Kern>>& kerne) {
+    for (int i = 0; i < 2'000; ++i) {
+      std::optional<std::int64_t> naechster;
+      for (const auto& k : kerne) {
+        if (auto f = befehle::mail::nachpruefung_faellig(k)) naechster = std::min(naechster.value_or(*f), *f);
+      }
+      uhr = naechster && *naechster <= bis ? *naechster : bis;
+      befehle::mail::nachpruefuhr_stellen(uhr);
+      bis_ruhe();
+      if (uhr == bis) return;
+    }
+    ADD_FAILURE() << "die Nachprüfung kommt nicht zur Ruhe";
+  }
+  std::int64_t uhr = kBeginn;
+};
+
+// A mail that waits with the question is looked for every few seconds, then once a minute, but not for ever: an
+// hour after its outcome became unknown the planner leaves it alone. It is still looked for when the user opens
+// the outbox and when the program starts, and a late copy still ends the question then.
+TEST_F(Nachpruefung, LooksEndAfterAnHour) {
+  ungewiss(store(), kIch, "s-1", kBeginn);
+  // Every 5 s for five minutes, then every minute until the hour is over; none in the day after.
+  const std::size_t erwartet = 1 + 300 / 5 + (3'600 - 300) / 60;
+  // The questions of those looks, of opening the outbox and of the start; later the copy is there.
+  for (std::size_t i = 0; i < erwartet + 2; ++i) fake->apply_einreihen({frage()});
+  EXPECT_EQ(json("postausgang_anstossen"), "0");
+  EXPECT_EQ(befehle::mail::nachpruefung_faellig(zustand->kern), kBeginn + 5'000);
+
+  schreiten(kBeginn + 24 * 3'600'000LL, {zustand->kern});
+  EXPECT_FALSE(befehle::mail::nachpruefung_faellig(zustand->kern));
+  const auto blicke = fake->angewandt().size();
+  EXPECT_EQ(blicke, erwartet);
+  auto liste = J::parse(json("postausgang"));
+  ASSERT_EQ(liste.size(), 1u);
+  EXPECT_EQ(liste[0].at("fehler"), std::string(kb::rueckfrage_senden));
+
+  // The user opens the outbox: one look, and no new round of them.
+  EXPECT_EQ(json("postausgang_anstossen"), "0");
+  EXPECT_EQ(fake->angewandt().size(), blicke + 1);
+  EXPECT_FALSE(befehle::mail::nachpruefung_faellig(zustand->kern));
+
+  // The program starts again: its first replay looks, and no new round of looks follows for a job that old.
+  zustand->kern.reset();
+  zustand->kern = std::make_shared<Kern>(korbel_app::api::testhilfe::kern(fake, kIch, dir.pfad()));
+  EXPECT_EQ(json("postausgang_anstossen"), "0");
+  EXPECT_EQ(fake->angewandt().size(), blicke + 2);
+  EXPECT_FALSE(befehle::mail::nachpruefung_faellig(zustand->kern));
+  // A copy that turned up meanwhile ends the question at the next such look.
+  EXPECT_EQ(json("postausgang_anstossen"), "1");
+  EXPECT_EQ(json("postausgang"), "[]");
+}
+
+// Each core is planned from its own mailboxes' jobs and on its own timetable: a job of an account the core does not
+// serve plans nothing, and a new open outcome in another core does not bring this core's looks back to every few
+// seconds.
+TEST_F(Nachpruefung, EachCoreHasItsOwnPlan) {
+  ungewiss(store(), "frueher@firma.de", "fremd-1", kBeginn);
+  EXPECT_EQ(json("postausgang_anstossen"), "0");
+  EXPECT_FALSE(befehle::mail::nachpruefung_faellig(zustand->kern));
+
+  for (int i = 0; i < 400; ++i) fake->apply_einreihen({frage()});
+  ungewiss(store(), kIch, "a-1", kBeginn);
+  EXPECT_EQ(json("postausgang_anstossen"), "0");
+  schreiten(kBeginn + 600'000, {zustand->kern});
+  const auto a_faellig = befehle::mail::nachpruefung_faellig(zustand->kern);
+  ASSERT_TRUE(a_faellig);
+  EXPECT_GT(*a_faellig - uhr, 5'000);
+
+  // A second core over another mailbox gets an open outcome now.
+  auto fake_b = std::make_shared<korbel_testing::FakeBackend>();
+  for (int i = 0; i < 400; ++i) fake_b->apply_einreihen({frage()});
+  korbel_app::api::testhilfe::Verzeichnis dir_b;
+  auto kern_b = std::make_shared<Kern>(korbel_app::api::testhilfe::kern(fake_b, kTeam, dir_b.pfad()));
+  auto stand_b = std::make_shared<std::atomic<std::uint64_t>>(0);
+  {
+    auto k = kern_b->sperren();
+    ASSERT_TRUE(k);
+    ungewiss((*k)->store(), kTeam, "b-1", uhr);
+    ASSERT_TRUE((*k)->postausgang_leeren(uhr));
+    befehle::mail::nachpruefung_planen(**k, kern_b, stand_b);
+  }
+  EXPECT_EQ(befehle::mail::nachpruefung_faellig(kern_b), uhr + 5'000);
+  EXPECT_EQ(befehle::mail::nachpruefung_faellig(zustand->kern), a_faellig);
+
+  const auto a_vorher = fake->angewandt().size();
+  const auto b_vorher = fake_b->angewandt().size();
+  schreiten(uhr + 120'000, {zustand->kern, kern_b});
+  EXPECT_EQ(fake->angewandt().size() - a_vorher, 2u);     // once a minute
+  EXPECT_EQ(fake_b->angewandt().size() - b_vorher, 24u);  // every 5 s
+
+  // Done with: nothing left to look for in either core.
+  ASSERT_TRUE(store().outbox_verwerfen("a-1"));
+  EXPECT_EQ(json("postausgang_anstossen"), "0");
+  EXPECT_FALSE(befehle::mail::nachpruefung_faellig(zustand->kern));
+  {
+    auto k = kern_b->sperren();
+    ASSERT_TRUE((*k)->store().outbox_verwerfen("b-1"));
+    befehle::mail::nachpruefung_planen(**k, kern_b, stand_b);
+  }
+  EXPECT_FALSE(befehle::mail::nachpruefung_faellig(kern_b));
 }
 
 TEST_F(Senden, FailingReplayBecomesTheNotice) {

@@ -1,9 +1,12 @@
 #include "shell/befehle/nachpruefung.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
-#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/api.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
@@ -12,21 +15,34 @@
 namespace korbel::befehle::mail {
 namespace {
 
-using Uhr = std::chrono::steady_clock;
 using Stand = std::shared_ptr<std::atomic<std::uint64_t>>;
 
-// The process's one plan and the thread that carries it out. Lock order: the core before `m`; the thread never
-// holds `m` while it waits for the core.
+// The follow-up looks at one core.
+struct Plan {
+  std::weak_ptr<Kern> kern;
+  std::weak_ptr<std::atomic<std::uint64_t>> stand;
+  std::map<std::string, std::int64_t> seit;  // client token: since when its outcome has been open (planner clock)
+  std::optional<std::int64_t> faellig;
+};
+
+// The process's plans and the thread that carries them out. Lock order: the core before `m`; the thread never holds
+// `m` while it waits for a core.
 struct Planer {
   std::mutex m;
   std::condition_variable cv;
   Nachpruefzeiten zeiten;
-  std::weak_ptr<Kern> kern;
-  std::weak_ptr<std::atomic<std::uint64_t>> stand;
-  std::optional<Uhr::time_point> faellig;
-  std::optional<Uhr::time_point> seit;  // since when the core has had jobs with an unknown outcome
+  std::optional<std::int64_t> uhr;  // the tests' clock; none: the wall clock
+  std::vector<Plan> plaene;
   bool faden = false;
-  bool laeuft = false;  // a look holds the core now
+  bool laeuft = false;  // a look holds a core now
+
+  std::int64_t jetzt() const { return uhr ? *uhr : jetzt_ms(); }
+  // The plan of `kern`; plans of cores their owners let go are dropped on the way.
+  std::vector<Plan>::iterator plan_von(const std::shared_ptr<Kern>& kern) {
+    std::erase_if(plaene, [](const Plan& p) { return p.kern.expired(); });
+    return std::find_if(plaene.begin(), plaene.end(),
+                        [&](const Plan& p) { return !p.kern.owner_before(kern) && !kern.owner_before(p.kern); });
+  }
 };
 
 Planer& planer() {
@@ -37,25 +53,54 @@ Planer& planer() {
 
 void ausfuehren(Planer& p);
 
+// The jobs with an unknown outcome of every mailbox of the core.
+std::optional<std::vector<korbel_store::OutboxUngewiss>> ungewisse(korbel_app::api::Api& api) {
+  std::vector<korbel_store::OutboxUngewiss> alle;
+  std::vector<std::string> konten;
+  if (!api.hauptkonto().empty()) konten.push_back(api.hauptkonto());
+  for (const auto& teil : api.teilkonten()) konten.push_back(teil.name);
+  for (const auto& konto : konten) {
+    auto offen = api.store().outbox_ungewiss(konto);
+    if (!offen) return std::nullopt;
+    alle.insert(alle.end(), offen->begin(), offen->end());
+  }
+  return alle;
+}
+
 void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const Stand& stand) {
-  const auto offen = api.store().outbox_ungewiss();
+  const auto offen = ungewisse(api);
   if (!offen) return;
   auto& p = planer();
   std::lock_guard l(p.m);
-  const auto geplant = p.kern.lock();
-  if (*offen == 0) {
-    // Nothing left to look for in this core; a plan for another core stays.
-    if (!geplant || geplant == kern) {
-      p.faellig.reset();
-      p.seit.reset();
-    }
+  auto plan = p.plan_von(kern);
+  if (offen->empty()) {
+    if (plan != p.plaene.end()) p.plaene.erase(plan);
+    p.cv.notify_all();
     return;
   }
-  const auto jetzt = Uhr::now();
-  if (!p.seit || geplant != kern) p.seit = jetzt;
-  p.faellig = jetzt + (jetzt - *p.seit < p.zeiten.eilig ? p.zeiten.takt : p.zeiten.ruhig);
-  p.kern = kern;
-  p.stand = stand;
+  const std::int64_t jetzt = p.jetzt();
+  // A core planned for the first time (at start) finds jobs left from before: each has been open at least since it
+  // was queued, so a job that waited long before the program ended is not looked for for another hour. Later jobs
+  // are open from the moment the planner sees them.
+  const bool erstmals = plan == p.plaene.end();
+  if (erstmals) plan = p.plaene.insert(p.plaene.end(), Plan{kern, stand, {}, std::nullopt});
+  std::map<std::string, std::int64_t> seit;
+  for (const auto& u : *offen) {
+    const auto alt = plan->seit.find(u.client_token);
+    seit[u.client_token] = alt != plan->seit.end() ? alt->second : erstmals ? std::min(jetzt, u.created_at) : jetzt;
+  }
+  plan->seit = std::move(seit);
+  plan->stand = stand;
+  std::int64_t juengstes = 0;
+  for (const auto& [token, wann] : plan->seit) juengstes = std::max(juengstes, wann);
+  const auto alter = std::chrono::milliseconds(jetzt - juengstes);
+  if (alter < p.zeiten.eilig) {
+    plan->faellig = jetzt + p.zeiten.takt.count();
+  } else if (alter < p.zeiten.hoechstens) {
+    plan->faellig = jetzt + p.zeiten.ruhig.count();
+  } else {
+    plan->faellig.reset();  // the plan stays, remembering since when each job is open
+  }
   if (!p.faden) {
     p.faden = true;
     std::thread([&p] { ausfuehren(p); }).detach();
@@ -64,7 +109,7 @@ void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const 
 }
 
 // One look: the replay of every mailbox under the core, which marks done what the server turns out to have carried
-// out, then the next plan.
+// out, then the core's next plan.
 void nachsehen(const std::shared_ptr<Kern>& kern, const Stand& stand) {
   try {
     auto k = kern->sperren();
@@ -80,23 +125,34 @@ void nachsehen(const std::shared_ptr<Kern>& kern, const Stand& stand) {
 
 void ausfuehren(Planer& p) {
   for (;;) {
-    std::weak_ptr<Kern> kern;
-    std::weak_ptr<std::atomic<std::uint64_t>> stand;
+    std::shared_ptr<Kern> kern;
+    Stand stand;
     {
       std::unique_lock l(p.m);
-      while (!p.faellig || Uhr::now() < *p.faellig) {
-        if (p.faellig)
-          p.cv.wait_until(l, *p.faellig);
-        else
+      for (;;) {
+        std::erase_if(p.plaene, [](const Plan& x) { return x.kern.expired(); });
+        auto naechster = p.plaene.end();
+        for (auto it = p.plaene.begin(); it != p.plaene.end(); ++it) {
+          if (it->faellig && (naechster == p.plaene.end() || *it->faellig < *naechster->faellig)) naechster = it;
+        }
+        if (naechster == p.plaene.end()) {
           p.cv.wait(l);
+          continue;
+        }
+        const std::int64_t jetzt = p.jetzt();
+        if (*naechster->faellig <= jetzt) {
+          naechster->faellig.reset();
+          kern = naechster->kern.lock();
+          stand = naechster->stand.lock();
+          p.laeuft = true;
+          break;
+        }
+        p.cv.wait_for(l, std::chrono::milliseconds(*naechster->faellig - jetzt));
       }
-      p.faellig.reset();
-      kern = p.kern;
-      stand = p.stand;
-      p.laeuft = true;
     }
     // The core is held only for the look: a core its owner has let go is not kept alive by a plan.
-    if (auto k = kern.lock()) nachsehen(k, stand.lock());
+    if (kern) nachsehen(kern, stand);
+    kern.reset();
     std::lock_guard l(p.m);
     p.laeuft = false;
   }
@@ -110,14 +166,31 @@ void nachpruefzeiten_setzen(Nachpruefzeiten zeiten) {
   p.zeiten = zeiten;
 }
 
+void nachpruefuhr_stellen(std::optional<std::int64_t> zeit) {
+  auto& p = planer();
+  std::lock_guard l(p.m);
+  p.uhr = zeit;
+  p.cv.notify_all();
+}
+
 void nachpruefung_planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const Stand& stand) {
   planen(api, kern, stand);
+}
+
+std::optional<std::int64_t> nachpruefung_faellig(const std::shared_ptr<Kern>& kern) {
+  auto& p = planer();
+  std::lock_guard l(p.m);
+  auto plan = p.plan_von(kern);
+  return plan == p.plaene.end() ? std::nullopt : plan->faellig;
 }
 
 bool nachpruefung_ruht() {
   auto& p = planer();
   std::lock_guard l(p.m);
-  return !p.faellig && !p.laeuft;
+  const std::int64_t jetzt = p.jetzt();
+  return !p.laeuft && std::none_of(p.plaene.begin(), p.plaene.end(), [&](const Plan& x) {
+    return x.faellig && *x.faellig <= jetzt && !x.kern.expired();
+  });
 }
 
 }  // namespace korbel::befehle::mail

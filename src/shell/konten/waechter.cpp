@@ -19,12 +19,25 @@ namespace {
 
 std::mutex einstellungen_sperre;
 Wachzeiten wachzeiten_wert;
+Wachuhr wachuhr_wert;
 std::shared_ptr<korbel_plattform::Benachrichtiger> melder_wert;
 std::atomic<int> laufend{0};
 
 Wachzeiten zeiten() {
   std::lock_guard l(einstellungen_sperre);
   return wachzeiten_wert;
+}
+
+// The clock and pause in force, the real ones where none is set.
+Wachuhr uhr() {
+  Wachuhr u;
+  {
+    std::lock_guard l(einstellungen_sperre);
+    u = wachuhr_wert;
+  }
+  if (!u.jetzt) u.jetzt = [] { return std::chrono::steady_clock::now(); };
+  if (!u.warten) u.warten = [](std::stop_token stop, std::chrono::milliseconds dauer) { return warten(stop, dauer); };
+  return u;
 }
 
 std::shared_ptr<korbel_plattform::Benachrichtiger> melder() {
@@ -99,6 +112,11 @@ void wachzeiten_setzen(Wachzeiten z) {
   wachzeiten_wert = z;
 }
 
+void wachuhr_setzen(Wachuhr u) {
+  std::lock_guard l(einstellungen_sperre);
+  wachuhr_wert = std::move(u);
+}
+
 void melder_setzen(std::shared_ptr<korbel_plattform::Benachrichtiger> m) {
   std::lock_guard l(einstellungen_sperre);
   melder_wert = std::move(m);
@@ -137,22 +155,28 @@ void teil_waechter(std::stop_token stop, fs::path verzeichnis, std::string adres
                    std::unique_ptr<kb::Backend> backend, Wachgriffe griffe) {
   std::optional<Leser> leser;
   if (auto l = Leser::oeffnen(verzeichnis)) leser.emplace(std::move(*l));
-  // Failures in a row: the first pause after one is short (a broken connection is usually back at once), each
-  // further one longer, up to the full pause.
-  int fehler_in_folge = 0;
-  const auto nach_fehler = [&](const Wachzeiten& z) {
+  // Trouble in a row: the first pause after it is short (a broken connection is usually back at once), each further
+  // one longer, up to the full pause. Only a quiet stretch ends the streak, not the catch-up synchronisation that
+  // every new stream brings: a stream that ends at once would otherwise come back every two seconds, for ever.
+  int unruhe = 0;
+  std::optional<std::chrono::steady_clock::time_point> ruhig_seit;
+  const auto nach_unruhe = [&](const Wachzeiten& z, const Wachuhr& u) {
+    if (ruhig_seit && u.jetzt() - *ruhig_seit >= z.stabil) unruhe = 0;
     auto pause = z.erster_fehler;
-    for (int i = 0; i < fehler_in_folge && pause < z.nach_fehler; ++i) pause *= 2;
-    ++fehler_in_folge;
-    return warten(stop, std::min(pause, z.nach_fehler));
+    for (int i = 0; i < unruhe && pause < z.nach_fehler; ++i) pause *= 2;
+    ++unruhe;
+    const bool weiter = u.warten(stop, std::min(pause, z.nach_fehler));
+    ruhig_seit = u.jetzt();
+    return weiter;
   };
   while (!stop.stop_requested()) {
     const auto z = zeiten();
+    const auto u = uhr();
     if (!leser) {
       if (auto l = Leser::oeffnen(verzeichnis)) {
         leser.emplace(std::move(*l));
       } else {
-        if (!warten(stop, z.ohne_posteingang)) return;
+        if (!u.warten(stop, z.ohne_posteingang)) return;
         continue;
       }
     }
@@ -166,9 +190,10 @@ void teil_waechter(std::stop_token stop, fs::path verzeichnis, std::string adres
       }
     }
     if (posteingang.empty()) {
-      if (!warten(stop, z.ohne_posteingang)) return;
+      if (!u.warten(stop, z.ohne_posteingang)) return;
       continue;
     }
+    const auto beginn = u.jetzt();
     auto meldungen = backend->watch(korbel_core::ids::FolderId(posteingang), stop);
     if (stop.stop_requested()) return;
     if (!meldungen) {
@@ -178,7 +203,7 @@ void teil_waechter(std::stop_token stop, fs::path verzeichnis, std::string adres
                                    adresse, meldungen.error().text()));
         return;
       }
-      if (!nach_fehler(z)) return;
+      if (!nach_unruhe(z, u)) return;
       continue;
     }
     std::vector<std::string> ordner;
@@ -187,17 +212,17 @@ void teil_waechter(std::stop_token stop, fs::path verzeichnis, std::string adres
       ordner.push_back(n.folder() ? n.folder()->text() : posteingang);
     }
     if (ordner.empty()) {
-      fehler_in_folge = 0;
+      // A pass that ends without news soon after it began is trouble too: the next stream (and its catch-up) waits.
+      if (u.jetzt() - beginn < z.stabil && !nach_unruhe(z, u)) return;
       continue;
     }
     auto job = ordner_abgleichen(*griffe.kern, *leser, ordner, adresse, posteingang);
     // A stop during the job: its work stays in the store, but nothing is announced.
     if (stop.stop_requested()) return;
     if (!job.ok) {
-      if (!nach_fehler(z)) return;
+      if (!nach_unruhe(z, u)) return;
       continue;
     }
-    fehler_in_folge = 0;
     griffe.stand->fetch_add(1, std::memory_order_seq_cst);
     if (job.neu_im_posteingang > 0) neue_post_melden(&*leser, adresse, posteingang, job.seit);
   }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -28,15 +29,25 @@ struct Wachgriffe {
   static Wachgriffe aus(const AppState& z) { return {z.kern, z.stand, z.hinweis, z.verzeichnis, z.push_geteilt}; }
 };
 
-/// The pauses of a watcher; tests shorten them.
+/// The pauses of a watcher; tests shorten them. Trouble is a watch call or folder job that failed, or a listening
+/// pass that ended without news before `stabil` (a proxy that closes long requests, a server under load): the first
+/// pause after it is short, each further one close after it doubles, up to the full pause.
 struct Wachzeiten {
   // Reader or inbox not there yet: looked for again soon, so that listening begins as the first synchronisation
   // has stored the folders (one small query of the watcher's own store connection).
   std::chrono::milliseconds ohne_posteingang{1'000};
-  std::chrono::milliseconds nach_fehler{30'000};   // a watch call or folder job failed again and again
-  std::chrono::milliseconds erster_fehler{2'000};  // the first pause after one; each further one doubles
+  std::chrono::milliseconds nach_fehler{30'000};   // the full pause, after trouble again and again
+  std::chrono::milliseconds erster_fehler{2'000};  // the first pause after trouble
+  std::chrono::milliseconds stabil{60'000};        // a pass this long, or this long without trouble, ends a streak
 };
 void wachzeiten_setzen(Wachzeiten zeiten);
+
+/// The watchers' clock and pause; tests replace them so that minutes pass at once. An empty member is the real one.
+struct Wachuhr {
+  std::function<std::chrono::steady_clock::time_point()> jetzt;
+  std::function<bool(std::stop_token, std::chrono::milliseconds)> warten;  // false when stopped first
+};
+void wachuhr_setzen(Wachuhr uhr);
 
 /// Where new-mail notices go; none until the front-end is up (then nothing is shown, mail is still synced).
 void melder_setzen(std::shared_ptr<korbel_plattform::Benachrichtiger> melder);

@@ -49,6 +49,20 @@ describe("outbox view", () => {
     expect(dom.behaelter.querySelector(".lesebereich")).toBeNull();
   });
 
+  it("looks once at what waits when it opens, and shows what that look finished", async () => {
+    let liste = [eintrag("s-1", { betreff: "Angebot", an: "bob@x.de", versuche: 1, fehler: RUECKFRAGE_SENDEN, haengt: true })];
+    vi.spyOn(api, "postausgang").mockImplementation(async () => liste);
+    const anstossen = vi.spyOn(api, "postausgangAnstossen").mockImplementation(async () => {
+      liste = [];
+      return 1;
+    });
+    await act(async () => dom.wurzel.render(<Postausgang />));
+    expect(anstossen).toHaveBeenCalledTimes(1);
+    expect(dom.behaelter.querySelectorAll(".zeile")).toHaveLength(0);
+    await act(async () => dom.wurzel.render(<Postausgang />));
+    expect(anstossen).toHaveBeenCalledTimes(1);
+  });
+
   it("asks before sending again a mail that may already have gone out", async () => {
     vi.spyOn(api, "postausgang").mockResolvedValue([
       eintrag("s-1", { betreff: "Angebot", an: "bob@x.de", versuche: 5, fehler: RUECKFRAGE_SENDEN, haengt: true }),

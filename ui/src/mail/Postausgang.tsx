@@ -23,6 +23,11 @@ export function Postausgang() {
     });
   }, []);
   useEffect(laden, [laden, rahmen.neuLaden, runde]);
+  // Opening the outbox looks at once whether what waits went out meanwhile (an answer lost on the way): long after
+  // the send, nothing else looks for it until the next synchronisation.
+  useEffect(() => {
+    api.postausgangAnstossen().then(laden, () => undefined);
+  }, [laden]);
 
   const eintrag = liste?.find((e) => e.marke === gewaehlt) ?? null;
   useEffect(() => {
