@@ -369,6 +369,9 @@ struct StatusDto {
   std::string storage;      // "Platte" or "Arbeitsspeicher"
   std::string vectorStart;  // "neu", "geladen", "verworfen", or "unbekannt" without the search index
   bool encrypted = false;
+  // Why the store lives only in memory when the data directory's file could not be opened: the user's words, then
+  // after a line break the store's own text. Filled by the status command from what start-up found; absent else.
+  std::optional<std::string> storageGrund;
   friend bool operator==(const StatusDto&, const StatusDto&) = default;
 };
 

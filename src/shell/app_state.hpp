@@ -79,6 +79,10 @@ struct AppState {
   Geteilt<bool> modell_gesetzt;
   Geteilt<ModellSlot> modell;
   Geteilt<std::optional<std::string>> hinweis;
+  /// Why the program runs on a store in memory: the notice start-up set when the data directory's file could not
+  /// be opened. Set before the dispatcher exists and never changed, so a later notice cannot take it away: the
+  /// status answers it for the whole session.
+  std::optional<std::string> fluechtig_grund;
   std::shared_ptr<std::atomic<std::uint64_t>> stand;
   Geteilt<std::optional<Hintergrundgriff>> push_haupt;
   Geteilt<std::vector<Hintergrundgriff>> push_geteilt;

@@ -215,10 +215,17 @@ bool mit_kennwort(const api::Verbindung& v) { return !std::holds_alternative<api
 
 // Builds the core for the remembered connection; every failure ends in a core without mailbox, over the
 // data directory when that opens, else in memory. None when not even that can be made.
+// The store of the data directory cannot be opened and the program goes on in memory: the notice says why, and the
+// state keeps it for the status, which a later notice does not replace.
+void fluechtig_melden(AppState& zustand, const fs::path& verzeichnis, const api::ApiError& fehler) {
+  zustand.fluechtig_grund = fluechtig_hinweis(verzeichnis, fehler);
+  hinweis_setzen(zustand.hinweis, *zustand.fluechtig_grund);
+}
+
 std::optional<api::Api> kern_bauen(Dienste& d, const fs::path& verzeichnis,
-                                   const std::optional<api::Verbindung>& verbindung,
-                                   const Geteilt<std::optional<std::string>>& hinweis) {
+                                   const std::optional<api::Verbindung>& verbindung, AppState& zustand) {
   auto& fehler = d.fehlerausgabe();
+  const auto& hinweis = zustand.hinweis;
   std::string grund;
   std::optional<api::ApiError> ablagefehler;
   if (!verbindung) {
@@ -263,7 +270,7 @@ std::optional<api::Api> kern_bauen(Dienste& d, const fs::path& verzeichnis,
     ablagefehler = std::move(kern.error());
   }
   // Whatever reaches the core from now on is lost at exit: the user reads so in the window, not only here.
-  hinweis_setzen(hinweis, fluechtig_hinweis(verzeichnis, *ablagefehler));
+  fluechtig_melden(zustand, verzeichnis, *ablagefehler);
   fehler << fmt::format(
       "Die Ablage unter {} liess sich nicht oeffnen: {}\n                 Laeuft Vexo Pavon bereits? Es startet "
       "jetzt fluechtig weiter —                  was hier ankommt, ueberlebt das Fenster nicht.\n",
@@ -299,7 +306,7 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
                             std::unique_ptr<AppState> zustand,
                             std::vector<std::pair<std::unique_ptr<AppState>, std::unique_ptr<Verteiler>>>& halter) {
   auto& fehler = d.fehlerausgabe();
-  std::optional<api::Api> kern = kern_bauen(d, verzeichnis, verbindung, zustand->hinweis);
+  std::optional<api::Api> kern = kern_bauen(d, verzeichnis, verbindung, *zustand);
   if (!kern) return nullptr;
   startmessung::markieren("kern");
 
@@ -342,7 +349,7 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
   if (!leser) {
     fehler << fmt::format("Der lesende Zugang liess sich nicht oeffnen: {}\n", leser.error().text());
     // The window then shows an empty mailbox, and what the user does there is lost at exit: the notice says why.
-    hinweis_setzen(zustand->hinweis, fluechtig_hinweis(verzeichnis, leser.error()));
+    fluechtig_melden(*zustand, verzeichnis, leser.error());
     leser = d.leser_fluechtig();
     if (!leser) {
       fehler << "Ein Leser im Arbeitsspeicher muss sich einrichten lassen\n";

@@ -131,6 +131,10 @@ TEST(Start, WithoutRememberedConnectionTheCoreUsesTheDataDirectory) {
   ASSERT_EQ(a.ohne_konto_gerufen.size(), 1u);
   EXPECT_EQ(a.ohne_konto_gerufen[0], a.dir);
   EXPECT_EQ(a.hinweis_json, "null");
+  ASSERT_TRUE(a.status_json);
+  EXPECT_TRUE(
+      a.status_json->ends_with(R"("storage":"Platte","vectorStart":"neu","encrypted":false,"storageGrund":null})"))
+      << *a.status_json;
   EXPECT_EQ(a.ausgabe.str(), "");
   auto log = a.log();
   EXPECT_NE(log.find("\tstart\t0\tVexo Pavon 0.3.40\n"), std::string::npos);
@@ -318,13 +322,16 @@ TEST(Start, ADamagedStoreFileIsNamedInTheWindowAndLeftAsItIs) {
     const std::string vorher = datei_lesen(datei);
 
     EXPECT_EQ(a.starten(), 0);
-    EXPECT_EQ(a.hinweis_json,
-              zitiert("Die Postfachdatei " + datei.string() + " lässt sich nicht öffnen: " + f.grund +
-                      ". Vexo Pavon lässt sie unverändert und arbeitet nur im Arbeitsspeicher weiter — was in dieser "
-                      "Sitzung geschieht, ist nach dem Beenden verloren.\n" +
-                      f.details));
+    const std::string hinweis =
+        zitiert("Die Postfachdatei " + datei.string() + " lässt sich nicht öffnen: " + f.grund +
+                ". Vexo Pavon lässt sie unverändert und arbeitet nur im Arbeitsspeicher weiter — was in dieser "
+                "Sitzung geschieht, ist nach dem Beenden verloren.\n" +
+                f.details);
+    EXPECT_EQ(a.hinweis_json, hinweis);
+    // The status says the same for the whole session, whatever notice comes later.
     ASSERT_TRUE(a.status_json);
     EXPECT_NE(a.status_json->find(R"("storage":"Arbeitsspeicher")"), std::string::npos) << *a.status_json;
+    EXPECT_TRUE(a.status_json->ends_with(R"("storageGrund":)" + hinweis + "}")) << *a.status_json;
     EXPECT_EQ(datei_lesen(datei), vorher);
     for (const auto& e : fs::directory_iterator(a.dir)) {
       const auto name = e.path().filename().string();

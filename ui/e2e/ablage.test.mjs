@@ -1,13 +1,15 @@
 // A mail file that cannot be opened: `korbel --browser` on a data folder whose korbel.db has its header zeroed, or
 // holds only half the pages its header counts (a file cut in half). The program goes on in memory, and the window
-// says which file, why and that nothing of this session is kept, with the program's own text behind "Details";
-// the file stays byte for byte as it was. Exits with 77 (skipped) without the program.
+// says which file, why and that nothing of this session is kept, with the program's own text behind "Details": at
+// the top of the first-run dialog that opens on the empty store, in the status panel's notice, and, once another
+// notice has taken the notice's place, beside the panel's storage row. The file stays byte for byte as it was.
+// Exits with 77 (skipped) without the program.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, browserStarten, imFenster, korbelSeite, korbelStarten } from "./werkzeug.mjs";
+import { aufrufen, bildAblegen, bis, browserStarten, imFenster, korbelSeite, korbelStarten } from "./werkzeug.mjs";
 
 const programm = process.env.KORBEL_PROGRAMM;
 if (!programm || !fs.existsSync(programm)) {
@@ -49,6 +51,38 @@ const FAELLE = [
   },
 ];
 
+/** Takes a picture of `ort` at 1440×900 and at 1100×700, failing when it is cut off or covered in either. */
+async function bildPruefen(seite, ort, name) {
+  for (const [groesse, endung] of [[{ width: 1440, height: 900 }, ""], [{ width: 1100, height: 700 }, "-klein"]]) {
+    await seite.setViewportSize(groesse);
+    await imFenster(seite, ort);
+    await bildAblegen(seite, name + endung);
+  }
+  await seite.setViewportSize({ width: 1440, height: 900 });
+}
+
+async function panelOeffnen(seite) {
+  await seite.getByTestId("statusleiste").click();
+  const panel = seite.getByTestId("status-panel");
+  await panel.waitFor();
+  return panel;
+}
+
+/** The first-run dialog is open and starts with the warning: the user's words, the program's text behind "Details". */
+async function einrichtungWarnt(seite, worte, details, bild) {
+  const einrichtung = seite.getByTestId("ersteinrichtung");
+  await einrichtung.waitFor();
+  const warnung = einrichtung.getByTestId("ablage-warnung");
+  await warnung.waitFor();
+  assert.equal((await warnung.locator("p").innerText()).trim(), worte);
+  // Above everything the dialog asks.
+  const [oben, modus] = await Promise.all([warnung.boundingBox(), einrichtung.getByRole("radiogroup").boundingBox()]);
+  assert.ok(oben.y + oben.height <= modus.y, JSON.stringify({ oben, modus }));
+  await warnung.getByRole("button", { name: "Details" }).click();
+  assert.equal(await warnung.locator("pre").innerText(), details);
+  await bildPruefen(seite, warnung, bild);
+}
+
 let browser;
 before(async () => {
   browser = await browserStarten();
@@ -74,23 +108,40 @@ describe("a korbel.db that cannot be opened", () => {
           "arbeitet nur im Arbeitsspeicher weiter — was in dieser Sitzung geschieht, ist nach dem Beenden verloren.";
         await bis(async () => (await seite.getByTestId("status-hinweise").count()) > 0, "Hinweis in der Statusleiste", 30_000);
         assert.equal((await seite.getByTestId("status-ablage").innerText()).trim(), "Nur im Arbeitsspeicher");
-        // The first-run dialog opens on the empty mailbox; the bar below it tells of the notice.
-        const einrichtung = seite.getByTestId("ersteinrichtung");
-        await einrichtung.waitFor();
-        await bildAblegen(seite, `ablage-${fall.name}-einrichtung`);
+        // The first-run dialog opens on the empty mailbox: before anyone connects here, its top says that nothing
+        // of it is kept.
+        await einrichtungWarnt(seite, worte, fall.details, `ablage-${fall.name}-einrichtung`);
         await seite.keyboard.press("Escape");
-        await einrichtung.waitFor({ state: "detached" });
-        await seite.getByTestId("statusleiste").click();
-        const panel = seite.getByTestId("status-panel");
+        await seite.getByTestId("ersteinrichtung").waitFor({ state: "detached" });
+        const panel = await panelOeffnen(seite);
         const kasten = panel.locator("li", { hasText: "Hinweis" });
         assert.equal(await kasten.locator("span").first().innerText(), `${worte} Details`);
         await kasten.getByRole("button", { name: "Details" }).click();
         assert.equal(await kasten.locator("pre").innerText(), fall.details);
-        await imFenster(seite, panel);
-        await bildAblegen(seite, `ablage-${fall.name}`);
-        await seite.setViewportSize({ width: 1100, height: 700 });
-        await imFenster(seite, panel);
-        await bildAblegen(seite, `ablage-${fall.name}-klein`);
+        // While the notice tells it, the storage row does not say it twice.
+        assert.equal(await panel.getByTestId("ablage-grund").count(), 0);
+        await bildPruefen(seite, panel, `ablage-${fall.name}`);
+        await seite.getByTestId("statusleiste").click();
+        await panel.waitFor({ state: "detached" });
+
+        // A later notice takes the notice's place; disconnecting empties it (and fails: the file stays unreadable).
+        await bis(async () => {
+          await aufrufen(seite, "konto_trennen").catch(() => undefined);
+          return (await aufrufen(seite, "hinweis")) === null;
+        }, "Hinweis geleert");
+        await bis(async () => (await seite.getByTestId("status-hinweise").count()) === 0, "Hinweis aus der Statusleiste", 30_000);
+        assert.equal((await seite.getByTestId("status-ablage").innerText()).trim(), "Nur im Arbeitsspeicher");
+        // The explanation stays: beside the storage row of the panel ...
+        await panelOeffnen(seite);
+        await panel.getByText("Keine Hinweise.").waitFor();
+        const grund = panel.getByTestId("ablage-grund");
+        assert.equal(await grund.locator("span").first().innerText(), `${worte} Details`);
+        await grund.getByRole("button", { name: "Details" }).click();
+        assert.equal(await grund.locator("pre").innerText(), fall.details);
+        await bildPruefen(seite, panel, `ablage-${fall.name}-spaeter`);
+        // ... and in the first-run dialog of a window opened anew.
+        await seite.reload();
+        await einrichtungWarnt(seite, worte, fall.details, `ablage-${fall.name}-einrichtung-spaeter`);
         await seite.close();
       } finally {
         await korbel.aufraeumen();

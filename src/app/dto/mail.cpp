@@ -272,6 +272,8 @@ void json_schreiben(json::Schreiber& s, const StatusDto& d) {
   s.schluessel("storage").text(d.storage);
   s.schluessel("vectorStart").text(d.vectorStart);
   s.schluessel("encrypted").wahr(d.encrypted);
+  s.schluessel("storageGrund");
+  optional_text(s, d.storageGrund);
   s.ende();
 }
 

@@ -87,10 +87,14 @@ TEST(MailDto, GoldeneBytes) {
       {dto_json(UebernahmeStandDto{"w-1", {{"A", "x.pdf", 0, "application/pdf", "fehler", "weg"}}, false, false, ""}),
        R"({"marke":"w-1","anhaenge":[{"anhang":"A","name":"x.pdf","groesse":0,"art":"application/pdf",)"
        R"("zustand":"fehler","klage":"weg"}],"laeuft":false,"sendbar":false,"klage":""})"},
-      {dto_json(StatusDto{"", 0, 0, 0, 0, 0, false, "Arbeitsspeicher", "unbekannt", false}),
+      {dto_json(StatusDto{"", 0, 0, 0, 0, 0, false, "Arbeitsspeicher", "unbekannt", false, "Nicht lesbar.\nDetails"}),
        R"({"account":"","messageCount":0,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":0,)"
        R"("indexedVectors":0,"semanticReady":false,"storage":"Arbeitsspeicher","vectorStart":"unbekannt",)"
-       R"("encrypted":false})"},
+       R"("encrypted":false,"storageGrund":"Nicht lesbar.\nDetails"})"},
+      {dto_json(StatusDto{"a@x.de", 1, 0, 0, 1, 0, false, "Platte", "neu", false, std::nullopt}),
+       R"({"account":"a@x.de","messageCount":1,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":1,)"
+       R"("indexedVectors":0,"semanticReady":false,"storage":"Platte","vectorStart":"neu","encrypted":false,)"
+       R"("storageGrund":null})"},
       {dto_json(SyncResultDto{1, 2, 3, 4, 5, 6, 7, std::nullopt}),
        R"({"upserted":1,"deleted":2,"embedded":3,"embedBacklog":4,"restored":5,"versandt":6,)"
        R"("haengtImPostausgang":7,"teilFehler":null})"},

@@ -68,7 +68,7 @@ TEST(Kontoansicht, PostfachartenStatusUndUebersicht) {
   auto leer = leser("");
   EXPECT_EQ(wert(leer.postfacharten()), "keins verbunden");
   const auto status = wert(leer.status_ohne_index());
-  EXPECT_EQ(status, (dto::StatusDto{"", 0, 0, 0, 0, 0, false, "Arbeitsspeicher", "unbekannt", false}));
+  EXPECT_EQ(status, (dto::StatusDto{"", 0, 0, 0, 0, 0, false, "Arbeitsspeicher", "unbekannt", false, std::nullopt}));
 
   auto l = leser();  // ews
   auto& s = l.store();

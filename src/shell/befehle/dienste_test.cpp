@@ -145,7 +145,8 @@ TEST_F(DiensteTest, StatusNeverWaitsForABusyCore) {
     EXPECT_EQ(
         rufen("status"),
         R"({"account":"ich@firma.de","messageCount":0,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":0,)"
-        R"("indexedVectors":0,"semanticReady":false,"storage":"Platte","vectorStart":"unbekannt","encrypted":false})");
+        R"("indexedVectors":0,"semanticReady":false,"storage":"Platte","vectorStart":"unbekannt","encrypted":false,)"
+        R"("storageGrund":null})");
   }
   // The free core answers and its status is remembered.
   auto frei = rufen("status");
@@ -165,11 +166,27 @@ TEST_F(DiensteTest, StatusNeverWaitsForABusyCore) {
     EXPECT_EQ(
         rufen("status"),
         R"({"account":"ich@firma.de","messageCount":0,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":7,)"
-        R"("indexedVectors":42,"semanticReady":true,"storage":"Platte","vectorStart":"geladen","encrypted":false})");
+        R"("indexedVectors":42,"semanticReady":true,"storage":"Platte","vectorStart":"geladen","encrypted":false,)"
+        R"("storageGrund":null})");
   }
   // A poisoned core lock: still answered from the read side.
   testhilfe::vergiften(*zustand->kern);
   EXPECT_NE(rufen("status").front(), '!');
+}
+
+// A store start-up could not open: every status says why, the free core's and the busy one's alike, though the
+// background notice that told it first has since been replaced.
+TEST_F(DiensteTest, StatusKeepsWhyTheStoreLivesInMemory) {
+  const std::string grund =
+      "Die Postfachdatei /d/korbel.db lässt sich nicht öffnen: die Datei ist beschädigt.\nSpeicher: Datenbankfehler";
+  zustand->fluechtig_grund = grund;
+  hinweis_setzen(zustand->hinweis, "Kalendererinnerungen: gestört");
+  const std::string ende = R"("storageGrund":)" + korbel_basis::json::zitiert(grund) + "}";
+  auto frei = rufen("status");
+  EXPECT_TRUE(frei.ends_with(ende)) << frei;
+  KernBelegt belegt(*zustand->kern);
+  auto besetzt = rufen("status");
+  EXPECT_TRUE(besetzt.ends_with(ende)) << besetzt;
 }
 
 TEST_F(DiensteTest, VersionNoticeAndAbout) {

@@ -18,6 +18,7 @@ std::string status_json(const korbel_app::dto::StatusDto& d) {
 
 // The status bar's poll must never wait behind a sync: the core is only tried. While it is busy (or its lock is
 // poisoned) the reader's status answers, with the four index fields of the last full status when there is one.
+// Either way it says why the store lives in memory when start-up could not open the file.
 Ergebnis status(Ruf& ruf) {
   auto& z = ruf.zustand();
   if (z.kern) {
@@ -25,6 +26,7 @@ Ergebnis status(Ruf& ruf) {
       auto st = (**kern)->status();
       if (!st) return std::unexpected(fehlertext(st.error()));
       if (auto letzter = z.letzter_status->sperren()) **letzter = *st;
+      st->storageGrund = z.fluechtig_grund;
       return status_json(*st);
     }
   }
@@ -43,6 +45,7 @@ Ergebnis status(Ruf& ruf) {
     lesend->indexedVectors = alt.indexedVectors;
     lesend->semanticReady = alt.semanticReady;
   }
+  lesend->storageGrund = z.fluechtig_grund;
   return status_json(*lesend);
 }
 

@@ -285,6 +285,9 @@ export interface StatusDto {
   storage: string;
   vectorStart: string;
   encrypted: boolean;
+  /** Why the store lives only in memory when the data folder's file could not be opened: the user's words, then
+   * after a line break the store's own text; null otherwise. */
+  storageGrund: string | null;
 }
 
 export interface SyncResultDto {

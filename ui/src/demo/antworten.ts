@@ -145,7 +145,7 @@ export function demoBauen(bestand: DemoBestand = demoBestandBauen()) {
     status: () => ({
       account: DEMO_KONTO, messageCount: b.nachrichten.length, embedBacklog: 0, volltextOffen: 0,
       indexedDocuments: b.nachrichten.length, indexedVectors: 0, semanticReady: false, storage: "Attrappen",
-      vectorStart: "neu", encrypted: false,
+      vectorStart: "neu", encrypted: false, storageGrund: null,
     }),
     konten: () =>
       DEMO_KONTEN.map((k) =>

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useRahmen } from "../rahmen/dienste";
 import { useVerbindenFormular } from "./formular";
 import { ANWENDUNGS_ID_FEHLT, ersteinrichtungIdentitaet, exchangeBereit, microsoftBereit } from "./konten";
-import { AdressFeld, AufbewahrungWahl, ExchangeFelder, VerbindenFehlerAnzeige, useEscape } from "./teile";
+import { AblageWarnung, AdressFeld, AufbewahrungWahl, ExchangeFelder, VerbindenFehlerAnzeige, useEscape } from "./teile";
 
 /** Where the password goes on this system: the desktop's keychain (Secret Service). */
 export const KENNWORT_HINWEIS = "Verbindet über EWS. Das Kennwort wird im Schlüsselbund der Arbeitsumgebung gespeichert.";
@@ -13,7 +13,7 @@ export const ASSISTENT_HINWEIS =
   "Der Assistent rechnet erst, wenn in den Einstellungen unter „Assistent“ ein Endpunkt und ein Modell eingetragen sind. Er führt nichts aus, ohne dass du es freigibst.";
 
 export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schliessen: () => void }) {
-  const { abgleichen } = useRahmen();
+  const { abgleichen, status: stand } = useRahmen();
   const [verbunden, setVerbunden] = useState<string | null>(null);
   const { microsoft, setMicrosoft, anwendungsId, felder, setFelder, tage, setTage, status, windowsAngebot, laeuft, fehler, verbinden: anmelden } =
     useVerbindenFormular(offen, true, "Windows-Kontodaten werden geprüft …", ersteinrichtungIdentitaet);
@@ -44,6 +44,8 @@ export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schlies
             </button>
           )}
         </div>
+        {/* On a store in memory nothing connected here outlives the program: said before anyone connects. */}
+        {stand?.storageGrund && <AblageWarnung grund={stand.storageGrund} />}
         {verbunden !== null ? (
           <>
             <p className="konten-intro">Der erste Abgleich läuft. Wie weit er ist, steht unten in der Statusleiste.</p>

@@ -1,6 +1,7 @@
 // Pieces both account screens share: the retention choice, the Exchange fields and the consent box.
 import { useEffect, useRef, useState } from "react";
 import { api } from "../api";
+import { hinweisTeile } from "../rahmen/statustexte";
 import { AUFBEWAHRUNG, alsVerbindenFehler, fehlerInWorten, type Felder } from "./konten";
 import "./konten.css";
 
@@ -147,21 +148,42 @@ export function VerbindenFehlerAnzeige({
   );
 }
 
+/** The program's own text, shown and hidden again by a "Details" button. */
+function Details({ text }: { text: string }) {
+  const [offen, setOffen] = useState(false);
+  return (
+    <>
+      <button className="knopf konten-details-knopf" aria-expanded={offen} onClick={() => setOffen((d) => !d)}>
+        Details
+      </button>
+      {offen && <pre className="konten-details">{text}</pre>}
+    </>
+  );
+}
+
 /** A failure in the user's words; the core's own text behind "Details" when the words differ from it. */
 export function FehlerMitDetails({ text }: { text: string }) {
-  const [details, setDetails] = useState(false);
   const worte = fehlerInWorten(text);
   return (
     <div className="konten-kasten fehler" role="alert">
       <p>{worte}</p>
-      {worte !== text && (
-        <>
-          <button className="knopf konten-details-knopf" aria-expanded={details} onClick={() => setDetails((d) => !d)}>
-            Details
-          </button>
-          {details && <pre className="konten-details">{text}</pre>}
-        </>
-      )}
+      {worte !== text && <Details text={text} />}
+    </div>
+  );
+}
+
+/**
+ * Why the program runs on a store in memory (the status's `storageGrund`), at the top of a connect dialog: what is
+ * connected there is lost at exit. The user's words, the store's own text behind "Details".
+ */
+export function AblageWarnung({ grund }: { grund: string }) {
+  const { worte, technisch } = hinweisTeile(grund);
+  return (
+    <div className="konten-kasten konten-warnung" role="note" data-testid="ablage-warnung">
+      <p>
+        <i className="ph ph-warning" aria-hidden="true" /> {worte}
+      </p>
+      {technisch !== "" && <Details text={technisch} />}
     </div>
   );
 }

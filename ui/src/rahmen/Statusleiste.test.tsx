@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it } from "vitest";
+import type { StatusDto } from "../api";
 import { dom, testwurzel } from "../mail/testwurzel";
 import { Statusleiste } from "./Statusleiste";
 
@@ -32,5 +33,29 @@ describe("hints in the status panel", () => {
     expect(dom.behaelter.querySelector('[data-testid="status-panel"]')).not.toBeNull();
     klick(knopf);
     expect(kaesten[1].querySelector("pre")).toBeNull();
+  });
+});
+
+describe("the storage row of the status panel", () => {
+  it("tells why the store lives in memory once the notice no longer does", () => {
+    const grund = "Die Postfachdatei /d/korbel.db lässt sich nicht öffnen.\nSpeicher: Datenbankfehler: file is not a database";
+    const status: StatusDto = {
+      account: "", messageCount: 0, embedBacklog: 0, volltextOffen: 0, indexedDocuments: 0, indexedVectors: 0,
+      semanticReady: false, storage: "Arbeitsspeicher", vectorStart: "neu", encrypted: false, storageGrund: grund,
+    };
+    const zeigen = (hinweise: { titel: string; text: string }[]) =>
+      act(() => dom.wurzel.render(<Statusleiste status={status} fortschritt={null} hinweise={hinweise} fassung="" live wiederhergestellt={0} />));
+    const zeile = () => dom.behaelter.querySelector('[data-testid="ablage-grund"]');
+
+    zeigen([{ titel: "Hinweis", text: grund }]);
+    klick(dom.behaelter.querySelector('[data-testid="statusleiste"]'));
+    expect(zeile()).toBeNull();
+    for (const hinweise of [[{ titel: "Hinweis", text: "Kalendererinnerungen: gestört" }], []]) {
+      zeigen(hinweise);
+      expect(zeile()?.querySelector("span")?.textContent).toBe("Die Postfachdatei /d/korbel.db lässt sich nicht öffnen. Details");
+      expect(zeile()?.previousElementSibling?.textContent).toBe("Nur im Arbeitsspeicher");
+    }
+    klick(zeile()!.querySelector("button"));
+    expect(zeile()?.querySelector("pre")?.textContent).toBe("Speicher: Datenbankfehler: file is not a database");
   });
 });

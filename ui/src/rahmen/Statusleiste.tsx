@@ -58,6 +58,9 @@ export function Statusleiste(p: Props) {
   const rest = restAnzeige(p.fortschritt);
   const zahlText = hinweisZahlText(p.hinweise.length);
   const vektorWarn = !!p.status && p.status.embedBacklog > 0;
+  // Why the store lives in memory, beside the storage row once no hint tells it any more.
+  const ablageGrund = p.status?.storageGrund ?? null;
+  const grundZeigen = !p.hinweise.some((h) => h.text === ablageGrund);
   return (
     <div ref={bereich} className="statusbereich">
       <div className="balken" data-testid="balken" style={{ height: p.fortschritt ? 2 : 0 }}>
@@ -109,6 +112,11 @@ export function Statusleiste(p: Props) {
           <dl>
             <dt>Ablage</dt>
             <dd className={`farbe-${ablage.farbe}`}>{ablageText(p.status)}</dd>
+            {ablageGrund !== null && grundZeigen && (
+              <dd className="status-ablage-grund" data-testid="ablage-grund">
+                <HinweisText text={ablageGrund} />
+              </dd>
+            )}
             <dt>Bestand</dt>
             <dd>{p.status ? `${zahl(p.status.messageCount)} Nachrichten` : "lädt …"}</dd>
             {p.status && p.status.volltextOffen > 0 && (

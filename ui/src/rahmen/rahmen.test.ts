@@ -12,7 +12,7 @@ import type { FortschrittDto, StatusDto } from "../api";
 
 const STATUS: StatusDto = {
   account: "du@x.example", messageCount: 1234, embedBacklog: 0, volltextOffen: 0, indexedDocuments: 0, indexedVectors: 0,
-  semanticReady: false, storage: "Platte", vectorStart: "neu", encrypted: false,
+  semanticReady: false, storage: "Platte", vectorStart: "neu", encrypted: false, storageGrund: null,
 };
 const LAEUFT: FortschrittDto = { laeuft: true, ordner: "", ordnerFertig: 0, ordnerGesamt: 3, geholt: 0, erwartet: 0, dauerMs: 0, restMs: null };
 

@@ -45,7 +45,8 @@ class Attrappe final : public Befehlsziel {
     if (b == "status") {
       return {true,
               R"({"account":"","messageCount":0,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":0,)"
-              R"("indexedVectors":0,"semanticReady":false,"storage":"Platte","vectorStart":"neu","encrypted":false})"};
+              R"("indexedVectors":0,"semanticReady":false,"storage":"Platte","vectorStart":"neu","encrypted":false,)"
+              R"("storageGrund":null})"};
     }
     if (b == "sync_stand") return {true, "0"};
     if (b == "hinweis" || b == "konto_aktuell" || b == "message" || b == "protokoll_marke") return {true, "null"};
