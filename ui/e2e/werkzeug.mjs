@@ -95,6 +95,11 @@ export function demoSitzung() {
   before(async () => {
     demo.server = await statischerServer();
     demo.browser = await browserStarten();
+    // The sample mail is dated hours before now: the pages start at noon of today, so that "Heute" and "Gestern"
+    // hold the same sample mail whenever the tests run, also just after midnight. The clock runs on from there.
+    const mittag = new Date();
+    mittag.setHours(12, 0, 0, 0);
+    await demo.browser.kontext.clock.install({ time: mittag });
   });
   after(async () => {
     await demo.browser?.schliessen();
