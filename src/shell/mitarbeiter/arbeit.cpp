@@ -146,6 +146,17 @@ Ergebnis<void> Speicher::setzen(std::string_view schluessel, std::string_view we
                            schluessel, wert));
 }
 
+Ergebnis<bool> Speicher::persoenlichkeit_fremd(std::string_view persoenlichkeit) {
+  if (persoenlichkeit.empty()) return false;
+  auto markiert = meta(kPersoenlichkeitFremd);
+  if (!markiert) return std::unexpected(markiert.error());
+  return *markiert && **markiert == persoenlichkeit;
+}
+
+Ergebnis<void> Speicher::persoenlichkeit_markieren(std::string_view persoenlichkeit) {
+  return setzen(kPersoenlichkeitFremd, persoenlichkeit);
+}
+
 Ergebnis<std::optional<Json>> Speicher::live() {
   auto text = meta(fmt::format("live:{}", gespraech_));
   if (!text) return std::unexpected(text.error());
@@ -387,7 +398,8 @@ Ergebnis<void> Speicher::vorschau(int64_t arbeit, std::string_view werkzeug, con
       .schluessel("zeit")
       .zahl(jetzt)
       .ende();
-  MA_PRUEFEN(nachricht_in(db_, "freigabe", s.ergebnis(), jetzt, gespraech_));
+  // The card quotes the model's arguments: written while outside content was in the request, they keep its mark.
+  MA_PRUEFEN(nachricht_in(db_, "freigabe", s.ergebnis(), jetzt, gespraech_, fremd_));
   MA_PRUEFEN(status(arbeit, "freigabe"));
   return festschreiben(*t);
 }

@@ -104,8 +104,11 @@ std::string system(const Einstellungen& einstellungen, const Json& werkzeuge);
 // ---- settings change ----
 
 // Checks and stores new settings; raising the daily limit releases budget-parked work, switching on starts the
-// event scan from now and re-queues paused work.
-Ergebnis<void> einstellen(Speicher& speicher, const std::filesystem::path& verzeichnis, const Einstellungen& neu);
+// event scan from now and re-queues paused work. `fremd`: the settings were written while outside content was in
+// the request (the agent's own tool in a marked item); a new style then keeps that mark, while a new style in the
+// user's own words takes it away.
+Ergebnis<void> einstellen(Speicher& speicher, const std::filesystem::path& verzeichnis, const Einstellungen& neu,
+                          bool fremd = false);
 
 // ---- hooks filled in at start by the neighbouring parts ----
 

@@ -96,7 +96,7 @@ Ergebnis<Werkzeugergebnis> einstellen_werkzeug(Aufruf& a, const Json& args) {
   }
   auto neu = Einstellungen::aus_text(kompakt(o));
   if (!neu) return std::unexpected(neu.error());
-  if (auto r = einstellen(a.speicher, a.zustand.verzeichnis, *neu); !r) return tool_fehler(r.error());
+  if (auto r = einstellen(a.speicher, a.zustand.verzeichnis, *neu, unsicher(a)); !r) return tool_fehler(r.error());
   return wert(Json{{"gespeichert", true}, {"verhalten", korbel_basis::json::aus_eigenem_text(neu->als_text())}});
 }
 

@@ -7,7 +7,8 @@
 
 namespace korbel::mitarbeiter {
 
-Ergebnis<void> einstellen(Speicher& speicher, const std::filesystem::path& verzeichnis, const Einstellungen& neu) {
+Ergebnis<void> einstellen(Speicher& speicher, const std::filesystem::path& verzeichnis, const Einstellungen& neu,
+                          bool fremd) {
   if (neu.tageslimit < 10 || neu.tageslimit > 2000 || neu.persoenlichkeit.size() > 8000) {
     return std::unexpected(std::string("Tageslimit: 10–2000; Persönlichkeit: höchstens 8000 Zeichen."));
   }
@@ -28,9 +29,19 @@ Ergebnis<void> einstellen(Speicher& speicher, const std::filesystem::path& verze
       return std::unexpected(r.error().meldung);
     }
   }
-  auto r = speicher.setzen("einstellungen", neu.als_text());
-  if (r) wecken();
-  return r;
+  // A new style from outside is marked before it is stored, and an unmarked one loses the old mark only after: a
+  // failure in between never leaves an outside style unmarked. An empty style carries nothing.
+  const bool neuer_stil = neu.persoenlichkeit != alt->persoenlichkeit;
+  const bool stil_fremd = fremd && neu.persoenlichkeit.find_first_not_of(" \t\r\n") != std::string::npos;
+  if (neuer_stil && stil_fremd) {
+    if (auto r = speicher.persoenlichkeit_markieren(neu.persoenlichkeit); !r) return r;
+  }
+  if (auto r = speicher.setzen("einstellungen", neu.als_text()); !r) return r;
+  if (neuer_stil && !stil_fremd) {
+    if (auto r = speicher.persoenlichkeit_markieren(""); !r) return r;
+  }
+  wecken();
+  return {};
 }
 
 }  // namespace korbel::mitarbeiter

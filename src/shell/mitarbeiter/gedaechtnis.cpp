@@ -120,11 +120,16 @@ Ergebnis<void> Speicher::verdichtung_speichern(const std::vector<Json>& quellen,
   MA_PRUEFEN(ok(db_.ausfuehren(
       "INSERT INTO gedaechtnis_abschnitte(gespraech,von,bis,inhalt,quelle_hash,modell,zeit) VALUES(?,?,?,?,?,?,?)",
       gespraech_, ids.front(), ids.back(), v.als_text(), hash, modell, zeit)));
-  MA_PRUEFEN(nachricht("zusammenfassung",
-                       fmt::format("{}\n\nVerdichteter Abschnitt: Nachrichten {}–{}. Originale bleiben im "
-                                   "Themenarchiv; spätere Runden bleiben im Arbeitskontext.",
-                                   v.zusammenfassung, ids.front(), ids.back()),
-                       zeit));
+  // The summary is the model's words about the covered messages: it keeps their mark, whoever asked for it.
+  auto fremd =
+      wahr(db_, "SELECT EXISTS(SELECT 1 FROM nachrichten WHERE gespraech=? AND id BETWEEN ? AND ? AND fremd<>0)",
+           gespraech_, ids.front(), ids.back());
+  if (!fremd) return std::unexpected(fremd.error());
+  MA_PRUEFEN(nachricht_in(db_, "zusammenfassung",
+                          fmt::format("{}\n\nVerdichteter Abschnitt: Nachrichten {}–{}. Originale bleiben im "
+                                      "Themenarchiv; spätere Runden bleiben im Arbeitskontext.",
+                                      v.zusammenfassung, ids.front(), ids.back()),
+                          zeit, gespraech_, *fremd));
   return festschreiben(*t);
 }
 

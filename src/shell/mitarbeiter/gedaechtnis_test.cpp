@@ -160,7 +160,10 @@ TEST_F(Gedaechtnis, ReadingOriginalsInWindows) {
 
 TEST_F(Gedaechtnis, CompactionIsCheckedAgainstTheCurrentConversation) {
   const auto m1 = nutzer("Eins");
+  // An answer written while outside content was in the request; the compaction runs for a clean item.
+  s().fremd_setzen(true);
   const auto a1 = ok(s().nachricht("assistent", "Zwei", 11));
+  s().fremd_setzen(false);
   const auto quellen = ok(s().kontext_nachrichten(std::nullopt));
   ASSERT_EQ(quellen.size(), 2u);
   kontext::Verdichtung v{"Kurz", {m1, a1}, {{"fakt", "Eins gesagt", {m1}}}};
@@ -183,6 +186,8 @@ TEST_F(Gedaechtnis, CompactionIsCheckedAgainstTheCurrentConversation) {
   ok(s().status(2, "erledigt"));
   ok(s().verdichtung_speichern(quellen, v, 0, 0, "m", 5));
   EXPECT_EQ(ok(s().letzte_verdichtung()), a1);
+  // The summary is the model's words about that answer: it keeps the mark.
+  EXPECT_EQ(zahl(s(), "SELECT fremd FROM nachrichten WHERE rolle='zusammenfassung'"), 1);
   EXPECT_EQ(
       text(s(), "SELECT inhalt FROM gedaechtnis_abschnitte"),
       R"({"zusammenfassung":"Kurz","behandelteNachrichten":[1,2],"notizen":[{"art":"fakt","text":"Eins gesagt","belege":[1]}]})");

@@ -259,17 +259,22 @@ Ergebnis<void> Speicher::regeln_ohne_werkzeuge_melden(int64_t jetzt) {
   if (!*offen) return {};
   auto t = beginnen(db_, sql::Beginn::sofort);
   if (!t) return std::unexpected(t.error());
-  auto regeln = db_.alle(fmt::format("SELECT w.id,w.text {} ORDER BY w.id", ungemeldet), [](sql::Anweisung& st) {
-    sql::Zeile z(st);
-    auto id = z.ganzzahl();
-    auto text = z.text();
-    return z.ergebnis(std::pair{id, text});
-  });
+  auto regeln =
+      db_.alle(fmt::format("SELECT w.id,w.text,w.fremd {} ORDER BY w.id", ungemeldet), [](sql::Anweisung& st) {
+        sql::Zeile z(st);
+        auto id = z.ganzzahl();
+        auto text = z.text();
+        auto fremd = z.wahr();
+        return z.ergebnis(std::tuple{id, text, fremd});
+      });
   if (!regeln) return std::unexpected(regeln.error().meldung);
   if (regeln->empty()) return festschreiben(*t);
   std::string liste;
-  for (const auto& [id, text] : *regeln) {
+  // The notice quotes the orders: one from outside content marks it.
+  bool fremd = false;
+  for (const auto& [id, text, von_aussen] : *regeln) {
     liste += fmt::format("\n– Arbeitsauftrag {}: „{}“", id, text);
+    fremd = fremd || von_aussen;
     MA_PRUEFEN(setzen(fmt::format("regelGemeldet:{}", id), "1"));
   }
   MA_PRUEFEN(nachricht_in(
@@ -279,7 +284,7 @@ Ergebnis<void> Speicher::regeln_ohne_werkzeuge_melden(int64_t jetzt) {
                   "Regeln“ auf „Bestätigen“: Ich zeige dir dann auf einer Karte, welche Werkzeuge ich dafür ohne "
                   "Rückfrage nutzen würde, und speichere das erst nach deinem „Ja“.",
                   regeln->size() == 1 ? "Dieser Arbeitsauftrag nennt" : "Diese Arbeitsaufträge nennen", liste),
-      jetzt, 1));
+      jetzt, 1, fremd));
   return festschreiben(*t);
 }
 

@@ -184,6 +184,9 @@ std::string faktabfrage(std::string_view spalten, std::string_view bedingung);
 // Replaces every "$bereich" by the conversation-set query on parameter 1.
 std::string bereich(std::string_view vorlage);
 
+// The meta key that holds the style written while outside content was in the request.
+inline constexpr std::string_view kPersoenlichkeitFremd = "persoenlichkeitFremd";
+
 inline constexpr std::string_view kBereich =
     "(SELECT gespraech FROM gespraech_themen WHERE thema=(SELECT thema FROM gespraech_themen WHERE gespraech=?1))";
 

@@ -375,9 +375,12 @@ struct Lauf {
     auto anfrage = kontext::zusammenstellen(speicher, e, std::move(text), nutzer, limit, entscheidungsschema(),
                                             nachricht, jetzt(), std::move(gelesen), &erinnerungen, &fremd);
     if (!anfrage) return std::unexpected(anfrage.error());
-    // What the request carries decides: a company tool's text, or a rule, memory, message or section from outside
-    // content marks the item before the model is asked, so no later road can lose it.
-    if ((fremd || firmentext) && !fremde_daten(inhalt)) {
+    // What the request carries decides: a company tool's text, a style written while outside content was in a
+    // request, or a rule, memory, message or section from outside content marks the item before the model is asked,
+    // so no later road can lose it.
+    auto stil = speicher.persoenlichkeit_fremd(e.persoenlichkeit);
+    if (!stil) return std::unexpected(stil.error());
+    if ((fremd || firmentext || *stil) && !fremde_daten(inhalt)) {
       if (auto r = markieren(); !r) return r;
     }
     inhalt["impulsErinnerungen"] = erinnerungen;

@@ -400,6 +400,22 @@ UPDATE gedaechtnis_faeden SET fremd = 1 WHERE EXISTS (SELECT 1 FROM gedaechtnis_
 )sql"));
 }
 
+// The style the agent was given on an approval card of an item that had read outside content keeps that mark.
+// Earlier files know it from their action log: the approved and run settings change whose style is the present one.
+Ergebnis<void> stilherkunft_anlegen(sql::Verbindung& db) {
+  return ok(db.ausfuehren(R"sql(
+INSERT INTO meta(id, wert) SELECT ?1, json_extract(m.wert, '$.persoenlichkeit') FROM meta m
+  WHERE m.id = 'einstellungen'
+  AND trim(coalesce(json_extract(m.wert, '$.persoenlichkeit'), ''), ' ' || char(9, 10, 13)) <> ''
+  AND EXISTS (SELECT 1 FROM aktionen a JOIN arbeit b ON b.id = a.arbeit
+    WHERE a.werkzeug = 'mitarbeiter.einstellen' AND a.status = 'erledigt'
+    AND json_extract(a.argumente, '$.persoenlichkeit') = json_extract(m.wert, '$.persoenlichkeit')
+    AND (json_extract(b.inhalt, '$.fremdeDaten') = 1 OR json_type(b.inhalt, '$.kontext') = 'object'))
+  ON CONFLICT(id) DO UPDATE SET wert = excluded.wert
+)sql",
+                          kPersoenlichkeitFremd));
+}
+
 Ergebnis<int64_t> fassung(sql::Verbindung& db) { return zahl(db, "PRAGMA user_version"); }
 
 }  // namespace
@@ -436,10 +452,11 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
     if (*stand < 6) MA_PRUEFEN(suchjournal_anlegen(*db));
     if (*stand < 7) MA_PRUEFEN(herkunft_anlegen(*db));
     if (*stand < 8) MA_PRUEFEN(namensherkunft_anlegen(*db));
+    if (*stand < 9) MA_PRUEFEN(stilherkunft_anlegen(*db));
     if (*stand < kSchemaFassung) {
       // PRAGMA takes no parameters; the value is a constant of this file.
-      static_assert(kSchemaFassung == 8);
-      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 8")));
+      static_assert(kSchemaFassung == 9);
+      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 9")));
     }
     MA_PRUEFEN(festschreiben(*t));
   }

@@ -27,7 +27,7 @@ using Ergebnis = std::expected<T, std::string>;
 using Json = nlohmann::json;
 
 // The version of the layout that opening brings a database to.
-inline constexpr int64_t kSchemaFassung = 8;
+inline constexpr int64_t kSchemaFassung = 9;
 
 // Mail received longer ago than this is no longer reported by the scan of the mail store, nor kept as seen.
 inline constexpr int64_t kEreignisFenster = 30LL * 86'400'000;
@@ -95,6 +95,11 @@ class Speicher {
   Ergebnis<Einstellungen> einstellungen();
   Ergebnis<std::optional<std::string>> meta(std::string_view schluessel);
   Ergebnis<void> setzen(std::string_view schluessel, std::string_view wert);
+  // The style (`persoenlichkeit`) written while outside content was in the request keeps that mark: meta
+  // `persoenlichkeitFremd` holds the marked text, and a request that carries it counts as outside content until a
+  // style in other words replaces it. `persoenlichkeit_markieren("")` takes the mark away.
+  Ergebnis<bool> persoenlichkeit_fremd(std::string_view persoenlichkeit);
+  Ergebnis<void> persoenlichkeit_markieren(std::string_view persoenlichkeit);
   Ergebnis<std::optional<Json>> live();
   Ergebnis<bool> budget(int64_t jetzt, uint32_t grenze);
 
