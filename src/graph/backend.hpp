@@ -56,6 +56,11 @@ Ergebnis<json> pruefen(transport::Antwort antwort, std::string_view kontext);
 json kopierrumpf(const json& objekt);
 // Whether a Graph message object carries enough to be stored without a further read.
 bool vollstaendige_mail(const json& j);
+// The extension under which a message whose entry was too large to take whole says what it lost.
+inline constexpr std::string_view gekuerzt_erweiterung = "graph.gekuerzt";
+// That note, from what the entry lost; with `unter`, from what lay below that member (a batch answer's "body").
+// None when nothing was lost there.
+std::optional<std::string> kuerzungshinweis(std::span<const transport::Kuerzung> gekuerzt, std::string_view unter = {});
 // The Base64 of the MIME text with the client token as a header line in front (same line ending as the text).
 std::string mit_marke_base64(std::string_view mime, std::string_view client_token);
 
@@ -145,11 +150,14 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<std::vector<km::Task>> aufgaben(const modell::Aufgabenliste& liste);
 
  private:
-  Ergebnis<std::optional<km::Message>> nachricht_aus(const json& j, bool im_abgleich);
+  Ergebnis<std::optional<km::Message>> nachricht_aus(const json& j, bool im_abgleich,
+                                                     std::span<const transport::Kuerzung> gekuerzt,
+                                                     std::string_view unter);
   Ergebnis<kb::ChangeBatch> seite_lesen(const ki::CollectionId& collection, const std::optional<std::string>& token,
                                         const std::optional<std::int64_t>& since);
-  // Called with the position of the request and its sub-answer, once per position answered.
-  using Stapelziel = std::function<void(std::size_t, const json&)>;
+  // Called with the position of the request, its sub-answer and what that lost on its way (nothing when it came
+  // whole), once per position answered.
+  using Stapelziel = std::function<void(std::size_t, const json&, std::span<const transport::Kuerzung>)>;
   Ergebnis<void> stapel(std::span<const std::string> ids, const Stapelziel& je_antwort);
   Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
                                           bool frueher_versucht, const std::shared_ptr<kb::Absendemelder>& melder);

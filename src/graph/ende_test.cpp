@@ -1,5 +1,6 @@
 // The core over the Graph backend against the fake Graph server, through the real HTTP transport: a mailbox
 // synchronised into store and indexes, the outbox replayed, and a send whose answer was lost not repeated.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "app/sicht/leser.hpp"
 #include "core/mutation_json.hpp"
 #include "graph/testhilfe.hpp"
+#include "store/sqlite.hpp"
 
 namespace korbel_graph {
 namespace {
@@ -259,6 +261,63 @@ TEST(GraphEndeZuEnde, UnterbrochenerErstabgleichHinterlaesstKeineGeister) {
   erwartet.erase(erwartet.begin() + 1);
   EXPECT_EQ(gespeichert, erwartet);
   EXPECT_EQ(k.store().message_count(k.u.ich).value(), 7);
+}
+
+// The extensions a stored message carries, as the store keeps them.
+std::string erweiterungen(korbel_store::Store& s, const std::string& konto, const std::string& id) {
+  auto r = s.verbindung().erste(
+      "SELECT extensions FROM messages WHERE account = ?1 AND id = ?2",
+      [](korbel_store::sqlite::Anweisung& st) { return st.text(0); }, konto, id);
+  EXPECT_TRUE(r && *r) << (r ? "keine Zeile" : r.error().meldung);
+  return r && *r ? **r : std::string();
+}
+
+// A mail to thousands of named addresses, which any outside sender can deliver, holds more values than one entry
+// of a page may: it is stored with the first of its recipients and a note saying what it lost, the mails beside it
+// on the page are stored, and the folder moves on to later mail. Alike when the contents come through a batch
+// (with a retention period the delta names ids only).
+TEST(GraphEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
+  nlohmann::json viele = nlohmann::json::array();
+  for (int i = 0; i < 6'000; ++i) {
+    viele.push_back(
+        {{"emailAddress",
+          {{"name", fmt::format("Empfänger {}", i)}, {"address", fmt::format("empfaenger{}@example.org", i)}}}});
+  }
+  for (const bool aufbewahrung : {false, true}) {
+    SCOPED_TRACE(aufbewahrung ? "Inhalt über den Stapel" : "Inhalt in der Delta-Seite");
+    GraphKern k;
+    if (aufbewahrung) {
+      ASSERT_TRUE(k.api->set_aufbewahrung(30));
+    }
+    const std::string eingang = k.u.server.ordner_id("inbox");
+    const std::string vorher = k.u.server.ablegen(eingang, post("Vorher"));
+    GraphPost rund = post("Rundschreiben");
+    rund.zusatz["toRecipients"] = viele;
+    const std::string gross = k.u.server.ablegen(eingang, rund);
+    const std::string nachher = k.u.server.ablegen(eingang, post("Nachher"));
+
+    EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
+    EXPECT_TRUE(k.store().message_row(k.u.ich, vorher).value().has_value());
+    EXPECT_TRUE(k.store().message_row(k.u.ich, nachher).value().has_value());
+    const auto zeile = k.store().message_row(k.u.ich, gross).value();
+    ASSERT_TRUE(zeile.has_value());
+    EXPECT_EQ(zeile->subject, "Rundschreiben");
+    const auto an = k.store().empfaenger_von(k.u.ich, gross).value().an;
+    ASSERT_GT(an.size(), 4'000u);
+    ASSERT_LT(an.size(), 6'000u);
+    for (std::size_t i = 0; i < an.size(); i += 997) {
+      EXPECT_EQ(an[i].email, fmt::format("empfaenger{}@example.org", i));
+    }
+    const std::string behalten = fmt::format("{}.{:03}", an.size() / 1'000, an.size() % 1'000);
+    const nlohmann::json vermerk{{"graph.gekuerzt", "Nur gekürzt übernommen, die Nachricht war zu groß — An: " +
+                                                        behalten + " von 6.000 Empfängern."}};
+    EXPECT_EQ(erweiterungen(k.store(), k.u.ich, gross), vermerk.dump());
+    EXPECT_EQ(erweiterungen(k.store(), k.u.ich, vorher), "{}");
+
+    const std::string spaeter = k.u.server.ablegen(eingang, post("Später"));
+    EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
+    EXPECT_TRUE(k.store().message_row(k.u.ich, spaeter).value().has_value());
+  }
 }
 
 }  // namespace

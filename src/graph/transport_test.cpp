@@ -296,6 +296,67 @@ TEST(GraphRahmen, ListenSindAufFuenfzigtausendEintraegeBegrenzt) {
   }
 }
 
+// An entry of more values than one entry may hold comes as far as it goes: its small members whole, its longest
+// list cut after its first elements (within a member too, as in a batch's sub-answer), and the entry says what it
+// lost; the entries beside it come whole.
+TEST(GraphTransport, EinZuGrosserEintragKommtSoWeitErReicht) {
+  const auto empfaenger = [](std::size_t n) {
+    nlohmann::json liste = nlohmann::json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      liste.push_back({{"emailAddress", {{"name", "N"}, {"address", std::to_string(i) + "@example.org"}}}});
+    }
+    return liste;
+  };
+  const auto nullen = [](std::size_t n) { return nlohmann::json(std::vector<int>(n, 0)); };
+  const nlohmann::json brief{
+      {"id", "m"}, {"subject", "s"}, {"body", {{"content", "x"}}}, {"toRecipients", empfaenger(5'000)}};
+  const auto gekuerzt = [](nlohmann::json j, const std::string& pfad, std::size_t n) {
+    nlohmann::json* liste = &j;
+    for (std::size_t von = 0; von <= pfad.size();) {
+      const auto bis = std::min(pfad.find('/', von), pfad.size());
+      liste = &(*liste)[pfad.substr(von, bis - von)];
+      von = bis + 1;
+    }
+    liste->erase(liste->begin() + static_cast<std::ptrdiff_t>(n), liste->end());
+    return j;
+  };
+  struct Fall {
+    std::string name;
+    nlohmann::json eintrag;
+    nlohmann::json erwartet;
+    std::vector<transport::Kuerzung> verlust;
+  };
+  // 20,000 values: the object, id, subject, the body's two, the list itself, and 4,998 recipients of four each.
+  const std::vector<Fall> faelle = {
+      {"eine Nachricht an 5.000", brief, gekuerzt(brief, "toRecipients", 4'998), {{"toRecipients", 4'998, 5'000}}},
+      {"dieselbe in einer Teilantwort",
+       {{"id", "3"}, {"status", 200}, {"body", brief}},
+       gekuerzt({{"id", "3"}, {"status", 200}, {"body", brief}}, "body/toRecipients", 4'997),
+       {{"body/toRecipients", 4'997, 5'000}}},
+      {"zwei lange Listen",
+       {{"a", nullen(15'000)}, {"b", nullen(15'000)}},
+       {{"a", nullen(15'000)}, {"b", nullen(4'997)}},
+       {{"b", 4'997, 15'000}}},
+      {"eine Liste ohne Platz",
+       {{"a", nullen(20'000)}, {"b", nullen(20'001)}},
+       {{"a", nullen(19'998)}},
+       {{"a", 19'998, 20'000}, {"b", 0, 20'001}}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const nlohmann::json seite{{"value", {{{"id", "vorher"}}, f.eintrag, {{"id", "nachher"}}}}};
+    auto s = transport::seite_lesen(seite.dump(), 200);
+    ASSERT_TRUE(s) << s.error().text;
+    for (const auto& [erwartet, verlust] : std::vector<std::pair<nlohmann::json, std::vector<transport::Kuerzung>>>{
+             {{{"id", "vorher"}}, {}}, {f.erwartet, f.verlust}, {{{"id", "nachher"}}, {}}}) {
+      auto e = s->naechster();
+      ASSERT_TRUE(e && *e);
+      EXPECT_EQ(**e, erwartet);
+      EXPECT_EQ(s->gekuerzt(), verlust);
+    }
+  }
+}
+
 // Every entry of a page made into a tree one at a time.
 std::vector<nlohmann::json> eintraege(transport::Seite& seite) {
   std::vector<nlohmann::json> alle;
@@ -349,7 +410,7 @@ TEST(GraphTransport, SeiteAusDemTextGleichtDemBaum) {
 }
 
 // Pages of a listing through the real transport: a page is read entry by entry and keeps the refusals of a whole
-// answer; an entry that holds more values than any item of a mailbox is refused in German.
+// answer; an entry that holds more values than one entry may comes as far as it goes, and the others whole.
 TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
   Umgebung u;
   auto b = u.backend();
@@ -387,8 +448,8 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
       {"ungültiges UTF-8 wird ersetzt", 200, "{\"value\":[\"a\xff\"]}", std::vector<nlohmann::json>{"a\xef\xbf\xbd"}},
       {"zweimal 20.000 Werte", 200, grenze,
        std::vector<nlohmann::json>{nlohmann::json::parse(eintrag(20'000)), nlohmann::json::parse(eintrag(20'000))}},
-      {"ein Eintrag von 20.001 Werten", 200, gross,
-       ke::Error::protocol("Die Antwort enthält einen Eintrag mit mehr als 20.000 Werten: " + transport::kurz(gross))},
+      {"ein Eintrag von 20.001 Werten, bis dahin gelesen", 200, gross,
+       std::vector<nlohmann::json>{1, nlohmann::json::parse(eintrag(20'000))}},
       {"eine Million Werte neben den Einträgen", 200, viele + " ",
        ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(viele + " "))},
       {"kein JSON", 200, kaputt, ke::Error::protocol(transport::json_lesen(kaputt).error().text)},
