@@ -320,5 +320,57 @@ TEST(GraphEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
   }
 }
 
+// A delta page whose next link points back to a page of the same round, to itself or across another page: the
+// round stops at the first repeat with a German error naming the circle, instead of following it a thousand times
+// and reporting success; the next round lists the folder afresh, and a server that has found its way again brings
+// the folder up to date.
+TEST(GraphEndeZuEnde, DeltaVerweisImKreisWirdBenannt) {
+  struct Fall {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> kreis;  // the link named in a page's request -> its next link
+    std::string fehler;
+  };
+  const std::vector<Fall> faelle = {
+      {"auf sich selbst", {{"kreis=a", "kreis=a"}}, "Nach Seite 2 käme wieder Seite 2"},
+      {"über eine andere Seite", {{"kreis=a", "kreis=b"}, {"kreis=b", "kreis=a"}}, "Nach Seite 3 käme wieder Seite 2"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    GraphKern k;
+    const std::string eingang = k.u.server.ordner_id("inbox");
+    const std::string erste = k.u.server.ablegen(eingang, post("Erste"));
+    const std::string delta =
+        k.u.server.basis_url() + "/me/mailFolders/" + backend::segment(eingang) + "/messages/delta?$select=id&";
+    const auto seite = [&](std::string_view weiter) {
+      return fmt::format(R"({{"value":[],"@odata.nextLink":"{}{}"}})", delta, weiter);
+    };
+    // The first page of the folder's listing leads into the circle, which goes round for as long as it is followed.
+    k.u.server.einspeisen("GET /v1.0/me/mailFolders/" + backend::segment(eingang) + "/messages/delta?$select=id,",
+                          GraphStoerung::roh_antwort(200, seite(f.kreis.front().first)));
+    for (const auto& [hier, weiter] : f.kreis) {
+      k.u.server.einspeisen(hier, GraphStoerung::roh_antwort(200, seite(weiter)), 1'000);
+    }
+    const auto r = k.abgleichen();
+    ASSERT_TRUE(r.teilFehler.has_value());
+    EXPECT_NE(r.teilFehler->find("Der Server verweist im Kreis: " + f.fehler +
+                                 ". Der Ordner wird beim nächsten Abgleich von vorn gelesen."),
+              std::string::npos)
+        << *r.teilFehler;
+    const auto im_kreis = [&] {
+      const auto alle = k.u.server.anfragen();
+      return std::count_if(alle.begin(), alle.end(),
+                           [](const auto& a) { return a.ziel.find("kreis=") != a.ziel.npos; });
+    };
+    EXPECT_EQ(im_kreis(), static_cast<std::ptrdiff_t>(f.kreis.size()));
+    EXPECT_FALSE(k.store().message_row(k.u.ich, erste).value().has_value());
+
+    k.u.server.protokoll_leeren();
+    const auto danach = k.abgleichen();
+    EXPECT_EQ(danach.teilFehler, std::nullopt);
+    EXPECT_TRUE(k.store().message_row(k.u.ich, erste).value().has_value());
+    EXPECT_EQ(im_kreis(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace korbel_graph

@@ -266,6 +266,8 @@ class Store {
   Ergebnis<std::optional<std::string>> sync_state(std::string_view account, std::string_view collection);
   Ergebnis<void> set_sync_state(std::string_view account, std::string_view collection, std::string_view state,
                                 int64_t updated_at);
+  // Drops the collection's token: its next sync lists it from the start.
+  Ergebnis<void> sync_state_vergessen(std::string_view account, std::string_view collection);
   // Opens a baseline pass, discarding an unfinished one.
   Ergebnis<void> baseline_beginnen(std::string_view account, std::string_view collection);
   // Records the ids (empty ones skipped); stops at the first failure.
