@@ -141,11 +141,13 @@ TEST(EwsEndeZuEnde, ErsterAbgleichFuelltAllesZweiterNurDasDelta) {
 }
 
 // A mail to thousands of named addresses, which any outside sender can deliver, fits the limits of a sync page and
-// of a batch of fetched items: it is stored whole with the mails beside it, and the folder moves on.
+// of a batch of fetched items: it is stored whole with the mails beside it, and the folder moves on. So does the
+// folder past a mail the server will not hand out (private in a shared mailbox, say).
 TEST(EwsEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
   EwsKern k;
   const std::string eingang = k.server.ordner_id("inbox");
   k.server.nachricht_ablegen(eingang, post("Vorher"));
+  k.server.element_fehler(k.server.nachricht_ablegen(eingang, post("Privat")), "ErrorAccessDenied");
   FakeNachricht rund = post("Rundschreiben");
   rund.an.clear();
   for (int i = 0; i < 6'000; ++i) {
