@@ -129,7 +129,9 @@ class GraphBackend final : public kb::Backend {
   // Takes one entry of a listing; an error ends the listing with it.
   using Eintragsziel = std::function<Ergebnis<void>(json&&)>;
   // Every element of the `value` arrays of every page, in page order, handed on as its page arrives: no more than
-  // one page and the tree of one of its entries are held at a time. At most `seiten_grenze` pages and `eintraege_grenze` entries.
+  // one page and the tree of one of its entries are held at a time (an entry too large for one comes cut). At most
+  // `seiten_grenze` pages and `eintraege_grenze` entries; a link that leads to a page read before ends the listing
+  // as a circle.
   Ergebnis<void> alle_seiten(std::string_view pfad, const Eintragsziel& je_eintrag,
                              const transport::Koepfe& koepfe = {});
   Ergebnis<std::string> liste_von(const km::Task& task);
