@@ -166,6 +166,40 @@ int main(int argc, char** argv) {
   json normal_args = {{"frage", "Wer ist Frau Müller?"}};
   for (int i = 0; i < 50; ++i) normal_args["f" + std::to_string(i)] = "Wert " + std::to_string(i);
   argumente("args: gewöhnlich", normal, normal_args, runden);
+  // A large schema as tools generated from data models give it: 40 models under "definitions", each with ten
+  // fields, the first 30 with a reference to one of the last ten, the root naming all of them; arguments that fill
+  // every field.
+  json modelle = {{"type", "object"}, {"definitions", json::object()}, {"properties", json::object()}};
+  json gefuellt = json::object();
+  for (int m = 0; m < 40; ++m) {
+    json felder = json::object();
+    json werte = json::object();
+    for (int f = 0; f < 10; ++f) {
+      const std::string name = "feld" + std::to_string(f);
+      switch (f % 4) {
+        case 0:
+          felder[name] = {{"type", "string"}, {"maxLength", 200}, {"description", "Freitext des Datensatzes"}};
+          werte[name] = "Wert " + std::to_string(m);
+          break;
+        case 1:
+          felder[name] = {{"type", "integer"}, {"minimum", 0}, {"maximum", 100000}};
+          werte[name] = m * 10 + f;
+          break;
+        case 2:
+          felder[name] = {{"type", "string"}, {"enum", {"offen", "in Arbeit", "erledigt", "verworfen"}}};
+          werte[name] = "offen";
+          break;
+        default: felder[name] = {{"type", "string"}, {"format", "date"}}; werte[name] = "2024-05-17";
+      }
+    }
+    json modell = {{"type", "object"}, {"properties", felder}, {"required", {"feld0", "feld1"}}};
+    if (m < 30) modell["properties"]["teil"] = {{"$ref", "#/definitions/m" + std::to_string(30 + m % 10)}};
+    modelle["definitions"]["m" + std::to_string(m)] = modell;
+    modelle["properties"]["m" + std::to_string(m)] = {{"$ref", "#/definitions/m" + std::to_string(m)}};
+    gefuellt["m" + std::to_string(m)] = werte;
+  }
+  for (int m = 0; m < 30; ++m) gefuellt["m" + std::to_string(m)]["teil"] = gefuellt["m" + std::to_string(30 + m % 10)];
+  argumente("args: 40 Modelle", modelle, gefuellt, runden);
 
   // The outbox's MIME reader.
   std::string mime;

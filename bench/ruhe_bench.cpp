@@ -3,9 +3,11 @@
 // does: the status bar's poll as the reader answers it while the core is busy (`Leser::status_ohne_index`, every
 // second) and the mailbox watcher's folder counts on a reader of its own (`folders_von` and the newest inbox message,
 // every two seconds). Both go on for RUHE_S idle seconds after the run; then the reader searches, as the search box
-// asks (hits with excerpts and the count). Prints the resident memory — in all, the process's own (heap, stacks) and
-// pages of mapped files (libraries and the database pages the readers map) — at the peak, at the end of the run and
-// after the idle time, and the search times.
+// asks (hits with excerpts and the count), rests RUHE_S seconds and hands back what the searches hold, as the program
+// does once searching stops; then a second round of searches and rest. Prints the resident memory — in all, the
+// process's own (heap, stacks) and pages of mapped files (libraries and the database pages the readers map) — at the
+// peak, at the end of the run, after the idle time, after the searches, after resting and after the hand-back, and
+// the search times (p50 and p95 of each round).
 //
 //   ruhe_bench [N [RUHE_S]]   (N defaults to 200000, RUHE_S to 20)
 #include <algorithm>
@@ -219,23 +221,46 @@ int main(int argc, char** argv) {
     std::printf("Ordnerzählung des Wächters: %.2f ms (%zu Ordner)\n", millis(Uhr::now() - t), o ? o->size() : 0);
   }
 
-  // Searches as the search box asks them: the first time and then again (median of five).
+  // Searches as the search box asks them: the first time and then again (median of five); p95 over all of them.
   const char* anfragen[] = {"Rechnung", "Quartalsbericht Unterlagen", "Freitag", "absender5@example.org", "4711"};
-  for (const char* a : anfragen) {
-    std::vector<double> zeiten;
-    std::uint64_t gesamt = 0;
-    for (int i = 0; i < 6; ++i) {
-      const auto t = Uhr::now();
-      auto r = leser->suche(a, "alles", std::nullopt, std::nullopt, {}, 60, false);
-      zeiten.push_back(millis(Uhr::now() - t));
-      if (r) gesamt = r->gesamt;
+  const auto suchen = [&](const char* runde) {
+    std::vector<double> alle;
+    for (const char* a : anfragen) {
+      std::vector<double> zeiten;
+      std::uint64_t gesamt = 0;
+      for (int i = 0; i < 6; ++i) {
+        const auto t = Uhr::now();
+        auto r = leser->suche(a, "alles", std::nullopt, std::nullopt, {}, 60, false);
+        zeiten.push_back(millis(Uhr::now() - t));
+        if (r) gesamt = r->gesamt;
+      }
+      alle.insert(alle.end(), zeiten.begin(), zeiten.end());
+      const double erste = zeiten.front();
+      zeiten.erase(zeiten.begin());
+      std::sort(zeiten.begin(), zeiten.end());
+      std::printf("Suche „%s“: %llu Treffer, erste %.1f ms, danach Median %.1f ms\n", a,
+                  static_cast<unsigned long long>(gesamt), erste, zeiten[zeiten.size() / 2]);
     }
-    const double erste = zeiten.front();
-    zeiten.erase(zeiten.begin());
-    std::sort(zeiten.begin(), zeiten.end());
-    std::printf("Suche „%s“: %llu Treffer, erste %.1f ms, danach Median %.1f ms\n", a,
-                static_cast<unsigned long long>(gesamt), erste, zeiten[zeiten.size() / 2]);
-  }
-  std::printf("nach den Suchen: %s\n", zeigen(messung.probe()).c_str());
+    std::sort(alle.begin(), alle.end());
+    std::printf("%s: %zu Suchen, p50 %.1f ms, p95 %.1f ms\n", runde, alle.size(), alle[alle.size() / 2],
+                alle[alle.size() * 95 / 100]);
+  };
+  // After the searches the program rests: first as it stands, then once the pause after the last search has passed
+  // and the reader has handed back what the searches hold (the program does so 30 s after the last search).
+  const auto ruhen = [&](const char* nach) {
+    std::printf("nach %s: %s\n", nach, zeigen(messung.probe()).c_str());
+    std::this_thread::sleep_for(std::chrono::seconds(ruhe_s));
+    std::printf("nach %s und %d s Ruhe: %s\n", nach, ruhe_s, zeigen(messung.probe()).c_str());
+    const auto t = Uhr::now();
+    auto r = leser->suchspeicher_abgeben();
+    const double abgeben = millis(Uhr::now() - t);
+    if (!r) std::fprintf(stderr, "Rückgabe fehlgeschlagen: %s\n", r.error().text().c_str());
+    std::printf("nach %s, Ruhe und Rückgabe (%.1f ms): %s\n", nach, abgeben, zeigen(messung.probe()).c_str());
+  };
+  suchen("Suchen");
+  ruhen("den Suchen");
+  // The next series of searches maps again what it needs.
+  suchen("Suchen nach der Rückgabe");
+  ruhen("der zweiten Runde");
   return 0;
 }

@@ -1,4 +1,5 @@
-// Fuzz target: the MCP endpoint's request checks and JSON-RPC handling, over a series of requests in one session.
+// Fuzz target: the MCP endpoint's request checks and JSON-RPC handling, over a series of requests in one session;
+// and the check of raw request heads as they arrive, over the whole input.
 // The input holds requests separated by a line "---"; each is a method line (POST, GET or DELETE), header lines up
 // to an empty line (read by the server's reader of raw heads), and the body. "@TOKEN" stands for the access token and "@SID" for the session id the server
 // handed out last, so that mutation reaches the methods behind a valid session.
@@ -15,6 +16,7 @@
 
 #include "basis/json/leser.hpp"
 #include "mcp/server.hpp"
+#include "plattform/kopfpruefer.hpp"
 
 namespace {
 
@@ -50,10 +52,24 @@ void pruefen(const korbel_mcp::Antwort& a) {
   if (!a.rumpf.empty() && (!leser.ueberspringen() || !leser.ende())) std::abort();
 }
 
+// The check of raw heads as they arrive: the same verdict whole and byte by byte, and a head it lets through is one
+// the endpoint's reader of raw heads reads.
+void kopf_pruefen(std::string_view roh) {
+  korbel_plattform::Kopfpruefer ganz, einzeln;
+  const auto urteil = ganz.nehmen(roh);
+  std::size_t genommen = 0;
+  while (genommen < roh.size() && einzeln.stand() == korbel_plattform::Kopfpruefer::Stand::weiter)
+    einzeln.nehmen(roh.substr(genommen++, 1));
+  if (einzeln.stand() != urteil) std::abort();
+  if (urteil == korbel_plattform::Kopfpruefer::Stand::fertig && !korbel_mcp::kopfzeilen_lesen(roh.substr(0, genommen)))
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
   const std::string_view roh(reinterpret_cast<const char*>(daten), groesse);
+  kopf_pruefen(roh);
   korbel_mcp::Context c;
   c.token = kToken;
   c.adresse = "127.0.0.1:4711";

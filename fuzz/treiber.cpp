@@ -3,7 +3,8 @@
 //   ziel DATEI|VERZEICHNIS...   runs each input once (the regression replay of the test suite; an AFL++ run
 //                               passes one file per execution, `@@`)
 //   ziel --zufall N DIR...      N rounds of random mutation over the inputs of the folders (a longer run without
-//                               AFL++); a crash leaves the input in ./absturz-EINGABE before the program dies
+//                               AFL++); a crash leaves the input beside the program, in <ziel>-absturz, before
+//                               the program dies (the build folder, never the folder it was started from)
 // Inputs stay small where a reader needs a large one: "<<<N:TEXT>>>" in an input stands for TEXT repeated N times (the
 // whole input grows to at most 16 MiB), so a seed of a few bytes reaches a million levels of nesting. Mutation changes
 // N and TEXT like any other bytes and wraps pieces of any input in such repetitions.
@@ -121,6 +122,14 @@ std::string mutieren(std::string s, const std::vector<std::string>& alle, std::m
   return s;
 }
 
+// Where a crashing input is left: beside the program, named after it.
+fs::path absturzdatei(const char* argv0) {
+  std::error_code f;
+  fs::path programm = fs::read_symlink("/proc/self/exe", f);
+  if (f) programm = fs::absolute(argv0, f);
+  return programm.parent_path() / (programm.filename().string() + "-absturz");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,16 +139,18 @@ int main(int argc, char** argv) {
     auto alle = sammeln(std::vector<fs::path>(args.begin() + 2, args.end()));
     if (alle.empty()) alle.emplace_back();
     std::mt19937_64 zufall(std::random_device{}());
+    const fs::path absturz = absturzdatei(argv[0]);
     for (long r = 0; r < runden; ++r) {
       const std::string eingabe = mutieren(alle[zufall() % alle.size()], alle, zufall);
       {
-        std::ofstream f("absturz-EINGABE", std::ios::binary | std::ios::trunc);
+        std::ofstream f(absturz, std::ios::binary | std::ios::trunc);
         f << eingabe;
       }
       ausfuehren(eingabe);
       if (r % 64 == 0) alle.push_back(eingabe);  // keep a few for further mutation
     }
-    std::remove("absturz-EINGABE");
+    std::error_code f;
+    fs::remove(absturz, f);
     std::printf("%ld Eingaben ohne Absturz\n", runden);
     return 0;
   }

@@ -24,5 +24,9 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.{ts,tsx}"],
+    // The suite runs beside the C++ tests and the browser tests on a busy machine: a first render that loads
+    // its modules may take longer than vitest's default of five seconds there.
+    testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });

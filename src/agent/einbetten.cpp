@@ -11,6 +11,7 @@
 #include "basis/json/baum.hpp"
 #include "basis/json/schreiber.hpp"
 #include "basis/unicode.hpp"
+#include "basis/zahl.hpp"
 #include "plattform/http.hpp"
 
 namespace korbel_agent::einbetten {
@@ -57,7 +58,8 @@ std::size_t hoechste_werte(std::size_t anzahl) { return anzahl * (hoechste_breit
 
 LlmError zu_gross(std::size_t anzahl) {
   return LlmError::unlesbar(fmt::format("Die Antwort ist zu groß für {} {} mit je höchstens {} Werten", anzahl,
-                                        anzahl == 1 ? "Vektor" : "Vektoren", hoechste_breite));
+                                        anzahl == 1 ? "Vektor" : "Vektoren",
+                                        korbel_basis::zahl::mit_punkten(hoechste_breite)));
 }
 
 // The JSON value of an answer for `anzahl` texts; a malformed one is named with the system's own JSON reader's
@@ -173,7 +175,8 @@ std::expected<Einbettungen, LlmError> aus_antwort(const nlohmann::json& antwort,
     if (einbettung == nullptr) return fehler("Ein Eintrag der Antwort trägt kein `embedding`");
     if (einbettung->size() > hoechste_breite) {
       return fehler(fmt::format("Ein Vektor hat {} Werte; mehr als {} liefert kein Einbettungsmodell",
-                                einbettung->size(), hoechste_breite));
+                                korbel_basis::zahl::mit_punkten(einbettung->size()),
+                                korbel_basis::zahl::mit_punkten(hoechste_breite)));
     }
     std::vector<float> vektor;
     vektor.reserve(einbettung->size());

@@ -284,9 +284,9 @@ TEST_F(EinbettClient, VectorsWiderThanAnyModelAndOversizedAnswersAreRefused) {
   EinbettSchritt viele_bytes;
   viele_bytes.rumpf = nullen(1'000'000);
   const std::vector<Fall> faelle = {
-      {"16,385 values", zu_breit, "Ein Vektor hat 16385 Werte; mehr als 16384 liefert kein Einbettungsmodell"},
-      {"200,000 values", viele_werte, "Die Antwort ist zu groß für 1 Vektor mit je höchstens 16384 Werten"},
-      {"2 MB", viele_bytes, "Die Antwort ist zu groß für 1 Vektor mit je höchstens 16384 Werten"},
+      {"16,385 values", zu_breit, "Ein Vektor hat 16.385 Werte; mehr als 16.384 liefert kein Einbettungsmodell"},
+      {"200,000 values", viele_werte, "Die Antwort ist zu groß für 1 Vektor mit je höchstens 16.384 Werten"},
+      {"2 MB", viele_bytes, "Die Antwort ist zu groß für 1 Vektor mit je höchstens 16.384 Werten"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

@@ -10,6 +10,7 @@
 #include "agent/markiert.hpp"
 #include "agent/schema.hpp"
 #include "agent/strom.hpp"
+#include "basis/json/baum.hpp"
 #include "basis/json/schreiber.hpp"
 #include "basis/json/struktur.hpp"
 #include "basis/unicode.hpp"
@@ -135,8 +136,16 @@ std::unexpected<AgentError> form(std::string meldung, Verbrauch v) {
   return std::unexpected(AgentError::form(std::move(meldung), v));
 }
 
-std::unexpected<AgentError> unlesbar(const json::Fehler& f, std::string_view antwort, Verbrauch v) {
-  return form(fmt::format("{} — Antwort war: {}", f.text(), kurz(antwort, 200)), v);
+// Why the answer is not an object with the text member `feld`, said the way the other messages here speak. The
+// answer itself stays out: it is the model's, not the user's text, and nothing in it is for the user to act on.
+std::unexpected<AgentError> unlesbar(std::string_view feld, std::string_view antwort, Verbrauch v) {
+  const auto baum = json::lesen(antwort);
+  if (!baum) return form("Die Antwort ist kein lesbares JSON", v);
+  if (!baum->is_object()) return form(fmt::format("Die Antwort ist kein Objekt mit dem Feld „{}“", feld), v);
+  const auto wert = baum->find(feld);
+  if (wert == baum->end()) return form(fmt::format("Das Feld „{}“ fehlt in der Antwort", feld), v);
+  if (!wert->is_string()) return form(fmt::format("Das Feld „{}“ enthält keinen Text", feld), v);
+  return form(fmt::format("Das Feld „{}“ steht mehr als einmal in der Antwort", feld), v);
 }
 
 bool nur_nullen(std::string_view lauf) { return lauf.find_first_not_of('0') == std::string_view::npos; }
@@ -303,13 +312,13 @@ std::expected<Schreibergebnis, AgentError> parse(const Schreibhilfe& hilfe, std:
   Schreibergebnis ergebnis;
   if (hilfe.art == Art::Betreff) {
     auto r = markiert::ganz_lesen(kBetreff, antwort);
-    if (!r) return unlesbar(r.error(), antwort, v);
+    if (!r) return unlesbar("betreff", antwort, v);
     ergebnis.betreff = true;
     ergebnis.wert = std::string(unicode::trimmen(r->betreff));
     if (ergebnis.wert.empty()) return form("Die Betreffzeile kam leer zurück", v);
   } else {
     auto r = markiert::ganz_lesen(kText, antwort);
-    if (!r) return unlesbar(r.error(), antwort, v);
+    if (!r) return unlesbar("text", antwort, v);
     ergebnis.wert = std::move(r->text);
     if (unicode::trimmen(ergebnis.wert).empty()) return form("Der bearbeitete Text kam leer zurück", v);
   }
@@ -365,7 +374,7 @@ MitVerbrauch<Wunschergebnis> run_schreibwunsch(const provider::LlmProvider& mode
   }
   const Verbrauch v = antwort->verbrauch;
   auto r = markiert::ganz_lesen(kText, antwort->text);
-  if (!r) return {unlesbar(r.error(), antwort->text, v), v};
+  if (!r) return {unlesbar("text", antwort->text, v), v};
   if (unicode::trimmen(r->text).empty()) return {form("Der Assistent hat nichts geschrieben", v), v};
   const std::string quelle = fmt::format("{}\n{}", eingabe.anweisung, eingabe.vorlage);
   auto ungedeckt = ungedeckte_zahlen(quelle, r->text);

@@ -173,8 +173,13 @@ TEST(Schreibhilfe, Ausfuehren) {
       {Art::Ausformulieren, R"({"text":" Die Lieferung kommt. "})",
        R"({"kind":"text","text":" Die Lieferung kommt. "})"},
       {Art::Ausformulieren, R"({"text":" \n "})", vorn + "Der bearbeitete Text kam leer zurück"},
-      {Art::Kuerzen, "kein json " + std::string(300, 'x'),
-       vorn + "expected value at line 1 column 1 — Antwort war: kein json " + std::string(190, 'x') + " …"},
+      // An answer outside the form: the reason in German, naming the member; the answer itself is not repeated.
+      {Art::Kuerzen, "kein json " + std::string(300, 'x'), vorn + "Die Antwort ist kein lesbares JSON"},
+      {Art::Kuerzen, R"({"antwort":"ok"})", vorn + "Das Feld „text“ fehlt in der Antwort"},
+      {Art::Betreff, R"({"text":"Angebot"})", vorn + "Das Feld „betreff“ fehlt in der Antwort"},
+      {Art::Ton, R"("Lieferung")", vorn + "Die Antwort ist kein Objekt mit dem Feld „text“"},
+      {Art::Rechtschreibung, R"({"text":120})", vorn + "Das Feld „text“ enthält keinen Text"},
+      {Art::Kuerzen, R"({"text":"a","text":"b"})", vorn + "Das Feld „text“ steht mehr als einmal in der Antwort"},
   };
   for (const auto& f : faelle) {
     modell.antwort(f.antwort, v);
@@ -235,6 +240,11 @@ TEST(Schreibwunsch, Ausfuehren) {
   r = run_schreibwunsch(modell, {"Anrede", ""});
   ASSERT_TRUE(r.ergebnis);
   EXPECT_EQ(r.ergebnis->json(), R"({"text":"  Sehr geehrte Damen und Herren  ","ungedeckteZahlen":[]})");
+
+  modell.antwort(R"({"antwort":"ok"})");
+  r = run_schreibwunsch(modell, {"Anrede", ""});
+  ASSERT_FALSE(r.ergebnis);
+  EXPECT_EQ(r.ergebnis.error().text(), vorn + "Das Feld „text“ fehlt in der Antwort");
 
   modell.antwort(R"({"text":"\n"})");
   r = run_schreibwunsch(modell, {"Anrede", ""});

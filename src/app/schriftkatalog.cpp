@@ -29,6 +29,7 @@
 #include "basis/json/baum.hpp"
 #include "basis/sha256.hpp"
 #include "basis/unicode.hpp"
+#include "basis/zahl.hpp"
 #include "plattform/datei.hpp"
 
 namespace korbel_app::schriftkatalog {
@@ -533,7 +534,7 @@ std::expected<Katalog, Fehler> erzeugen(std::string_view allfonts, const fs::pat
       abbrechen(
           fmt::format("Mehr als {} Schriftschnitte nimmt der Katalog nicht auf; weitere Schriftdateien "
                       "ungelesen: {}.",
-                      grenzen.schnitte, uebrig()));
+                      korbel_basis::zahl::mit_punkten(grenzen.schnitte), korbel_basis::zahl::mit_punkten(uebrig())));
       break;
     }
     ++besucht;

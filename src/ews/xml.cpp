@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "basis/unicode.hpp"
+#include "basis/zahl.hpp"
 
 namespace korbel_ews::xml {
 
@@ -54,13 +55,6 @@ bool referenz_anhaengen(std::string_view name, std::string& ziel) {
   if (!code || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) return false;
   unicode::anhaengen(ziel, static_cast<char32_t>(*code));
   return true;
-}
-
-// 1000000 as "1.000.000".
-std::string mit_punkten(std::size_t n) {
-  std::string ziffern = std::to_string(n);
-  for (std::size_t i = ziffern.size(); i > 3; i -= 3) ziffern.insert(i - 3, 1, '.');
-  return ziffern;
 }
 
 // Walks a text once: tags, attributes, text runs and CDATA sections, with the lax rules of the reader, and hands
@@ -202,7 +196,7 @@ class Zaehler {
 
   std::expected<void, std::string> attribut(std::string_view, std::string_view wert) {
     if (attribute == grenzen_.attribute) {
-      return std::unexpected(fmt::format("mehr als {} Attribute", mit_punkten(grenzen_.attribute)));
+      return std::unexpected(fmt::format("mehr als {} Attribute", korbel_basis::zahl::mit_punkten(grenzen_.attribute)));
     }
     ++attribute;
     if (wert.find('&') != npos) zusatz += wert.size();
@@ -210,7 +204,7 @@ class Zaehler {
   }
   std::expected<void, std::string> element(std::string_view, bool selbstschliessend) {
     if (kinder.size() == grenzen_.elemente) {
-      return std::unexpected(fmt::format("mehr als {} Elemente", mit_punkten(grenzen_.elemente)));
+      return std::unexpected(fmt::format("mehr als {} Elemente", korbel_basis::zahl::mit_punkten(grenzen_.elemente)));
     }
     if (!offen_.empty()) ++kinder[offen_.back().id];
     if (!selbstschliessend) offen_.push_back({.id = static_cast<std::uint32_t>(kinder.size())});
@@ -249,7 +243,8 @@ class Zaehler {
   std::vector<Offen> offen_;
 };
 
-constexpr std::string_view abweichung = "beim zweiten Lesen anders als beim ersten";
+// The second walk meets what the first did not count: a fault of this reader, not of the document.
+constexpr std::string_view abweichung = "das Dokument liess sich nicht vollständig einlesen";
 
 }  // namespace
 

@@ -90,9 +90,12 @@ void benutzt(Context& c, Session& s) {
   s.reihe = ++c.reihe;
 }
 
+// When a session was last in use: a request began or ended.
+Zeitpunkt zuletzt_benutzt(const Session& s) { return std::max(s.zuletzt, s.beendet); }
+
 // Makes room in a full table: the session unused for longest goes, once it has been idle for `kMindestruhe` and
 // has no call open (a tool run, an approval question). Clients that end without a DELETE thus free their place
-// after a while, and clients in use never push each other out. Without such a session: how long until one may be
+// within seconds, and clients in use never push each other out. Without such a session: how long until one may be
 // (whole seconds, at least one).
 std::optional<std::chrono::seconds> platz_machen(Context& c) {
   const auto jetzt = c.optionen.jetzt();
@@ -100,11 +103,12 @@ std::optional<std::chrono::seconds> platz_machen(Context& c) {
   for (auto it = c.sitzungen.begin(); it != c.sitzungen.end(); ++it) {
     const Session& s = *it->second;
     if (!s.laufend.empty()) continue;
-    if (weg == c.sitzungen.end() || std::pair(s.zuletzt, s.reihe) < std::pair(weg->second->zuletzt, weg->second->reihe))
+    if (weg == c.sitzungen.end() ||
+        std::pair(zuletzt_benutzt(s), s.reihe) < std::pair(zuletzt_benutzt(*weg->second), weg->second->reihe))
       weg = it;
   }
   if (weg == c.sitzungen.end()) return kMindestruhe;
-  const auto ruhe = jetzt - weg->second->zuletzt;
+  const auto ruhe = jetzt - zuletzt_benutzt(*weg->second);
   if (ruhe < kMindestruhe) {
     return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(kMindestruhe - ruhe));
   }
@@ -305,7 +309,10 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
   lauf->abbruch.request_stop();
   {
     std::lock_guard sperre(c.sitzungen_sperre);
-    if (auto it = c.sitzungen.find(sid); it != c.sitzungen.end()) it->second->laufend.erase(schluessel);
+    if (auto it = c.sitzungen.find(sid); it != c.sitzungen.end()) {
+      it->second->laufend.erase(schluessel);
+      it->second->beendet = c.optionen.jetzt();
+    }
   }
   return antwort;
 }

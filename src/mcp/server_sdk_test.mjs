@@ -2,7 +2,10 @@
 // the part to run:
 //   sitzungen — clients that leave without ending their session, a seventeenth active one, time passing on the
 //               server's clock (its tool "uhr_vor"), and a cancellation while every request slot is busy;
-//   flut      — an honest client's calls while another local process opens idle connections far beyond the cap.
+//   flut      — an honest client's calls while another local process opens idle connections far beyond the cap;
+//   inspektor — the MCP Inspector's command line, run eighteen times in a row (each run leaves its session behind);
+//   muell     — honest clients, new ones and one long session, while another local process floods the server with
+//               connections that send garbage or ask without the token, far beyond the cap.
 // Exits 77 when the SDK is not installed.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -59,19 +62,19 @@ async function sitzungen() {
     assert.ok(tools.some((w) => w.name === "warten"), `Client ${i}`);
     await client.close();
   }
-  // A seventeenth is told to come back once a session has been idle for a minute: the SDK reports the 429, and the
-  // answer says when.
+  // A seventeenth is told to come back once a session has been idle for five seconds: the SDK reports the 429, and
+  // the answer says when.
   const siebzehnter = async () => {
     const init = { jsonrpc: "2.0", id: 1, method: "initialize", params: { protocolVersion: "2025-11-25", capabilities: {}, clientInfo: { name: "roh", version: "1" } } };
     const r = await fetch(url, { method: "POST", headers: kopf, body: JSON.stringify(init) });
     return [r.status, r.headers.get("retry-after")];
   };
-  assert.deepEqual(await siebzehnter(), [429, "60"]);
+  assert.deepEqual(await siebzehnter(), [429, "5"]);
   await assert.rejects(verbinden(), (e) => e.code === 429);
-  // Time passes on the server's clock: half a minute, then a whole one.
-  await bleibt.callTool({ name: "uhr_vor", arguments: { ms: 30_000 } });
-  assert.deepEqual(await siebzehnter(), [429, "30"]);
-  await bleibt.callTool({ name: "uhr_vor", arguments: { ms: 30_000 } });
+  // Time passes on the server's clock: three seconds, then five.
+  await bleibt.callTool({ name: "uhr_vor", arguments: { ms: 3_000 } });
+  assert.deepEqual(await siebzehnter(), [429, "2"]);
+  await bleibt.callTool({ name: "uhr_vor", arguments: { ms: 2_000 } });
   // Now newcomers take the places of the quiet sessions, and the client in use keeps its own.
   const neue = [];
   for (let i = 0; i < 8; i++) neue.push(await verbinden());
@@ -124,6 +127,38 @@ async function sitzungen() {
   console.log("SDK: Sitzungen ohne Ende, der siebzehnte Client, Abbruch bei voller Last — gut");
 }
 
+// Another local process runs `skript` (which prints a line once it floods the server) and ends with this process.
+// Returns once it floods; meanwhile `client` keeps using its connection (left idle, it would end after a few seconds).
+async function fluten(skript, client) {
+  const flutend = spawn(process.execPath, ["-e", `${skript}\nprocess.stdin.on("end", () => process.exit(0)).resume();`], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  let flutet = false;
+  flutend.stdout.once("data", () => (flutet = true));
+  try {
+    await bis(async () => {
+      if (flutend.exitCode !== null) assert.fail(`Die Flut endete mit ${flutend.exitCode}.`);
+      await client.ping();
+      return flutet;
+    }, "die Flut läuft");
+  } catch (e) {
+    flutend.kill();
+    throw e;
+  }
+  return flutend;
+}
+
+// Runs `f`; a failure goes into `gescheitert` under `was`, with the socket's error code where there is one.
+async function versuchen(gescheitert, was, f) {
+  try {
+    await f();
+  } catch (e) {
+    gescheitert.push(`${was}: ${e?.cause?.code ?? e?.code ?? ""} ${String(e)}`);
+  }
+}
+
+const port = Number(new URL(url).port);
+
 async function flut() {
   // An honest client, connected and in use (its connection kept alive between calls).
   const fehler = [];
@@ -134,42 +169,24 @@ async function flut() {
   const gezaehlt = () => neueVerbindungen++;
   dc.subscribe("undici:client:connected", gezaehlt);
   // Another local process opens idle connections, two hundred a second, far beyond the server's connection cap, and
-  // drops each one the server closes; it ends with this process.
-  const ziel = new URL(url);
-  const flutend = spawn(
-    process.execPath,
-    [
-      "-e",
-      `const net = require("node:net");
-       let n = 0;
-       setInterval(() => {
-         for (let i = 0; i < 2; i++) {
-           const s = net.connect(${Number(ziel.port)}, "127.0.0.1");
-           s.on("error", () => s.destroy());
-           s.on("end", () => s.destroy());
-           if (++n === 100) console.log("flutet");
-         }
-       }, 10);
-       process.stdin.on("end", () => process.exit(0)).resume();`,
-    ],
-    { stdio: ["pipe", "pipe", "inherit"] },
+  // drops each one the server closes.
+  const flutend = await fluten(
+    `const net = require("node:net");
+     let n = 0;
+     setInterval(() => {
+       for (let i = 0; i < 2; i++) {
+         const s = net.connect(${port}, "127.0.0.1");
+         s.on("error", () => s.destroy());
+         s.on("end", () => s.destroy());
+         if (++n === 100) console.log("flutet");
+       }
+     }, 10);`,
+    client,
   );
   try {
-    // Until the flood runs, the client keeps using its connection (left idle, it would end after a few seconds).
-    let flutet = false;
-    flutend.stdout.once("data", () => (flutet = true));
-    await bis(async () => {
-      if (flutend.exitCode !== null) assert.fail(`Die Flut endete mit ${flutend.exitCode}.`);
-      await client.ping();
-      return flutet;
-    }, "die Flut läuft");
     const gescheitert = [];
     for (let i = 0; i < 150; i++) {
-      try {
-        assert.ok((await client.listTools()).tools.length > 0);
-      } catch (e) {
-        gescheitert.push(`Aufruf ${i}: ${e?.cause?.code ?? e?.code ?? ""} ${String(e)}`);
-      }
+      await versuchen(gescheitert, `Aufruf ${i}`, async () => assert.ok((await client.listTools()).tools.length > 0));
     }
     assert.deepEqual(gescheitert, []);
     assert.deepEqual(fehler, []);
@@ -183,6 +200,90 @@ async function flut() {
   console.log("SDK: 150 Aufrufe während einer Flut leerer Verbindungen — gut");
 }
 
+async function muell() {
+  const fehler = [];
+  const bleibt = await verbinden(fehler);
+  assert.ok((await bleibt.listTools()).tools.length > 0);
+  // Another local process without the token keeps about three hundred connections open: most send 64 KiB of
+  // garbage (random bytes, or a request line followed by text that is no header), some ask again and again without
+  // the token. It ends after a minute at the latest.
+  const flutend = await fluten(
+    `const net = require("node:net");
+     const crypto = require("node:crypto");
+     const ohneSchluessel = "GET /mcp HTTP/1.1\\r\\nHost: 127.0.0.1:${port}\\r\\n\\r\\n";
+     const arten = [
+       () => crypto.randomBytes(65536),
+       () => Buffer.concat([Buffer.from("POST /mcp HTTP/1.1\\r\\n"), Buffer.alloc(65536 - 20, "a")]),
+     ];
+     let offen = 0, n = 0;
+     const oeffnen = () => {
+       const art = n++ % 5;
+       const s = net.connect(${port}, "127.0.0.1");
+       offen++;
+       s.on("connect", () => s.write(art < 4 ? arten[art % 2]() : ohneSchluessel));
+       s.on("data", () => { if (art === 4) s.write(ohneSchluessel); });
+       s.on("error", () => s.destroy());
+       s.on("close", () => offen--);
+       if (n === 1000) console.log("flutet");
+     };
+     setInterval(() => { while (offen < 300) oeffnen(); }, 5);
+     setTimeout(() => process.exit(0), 60_000);`,
+    bleibt,
+  );
+  try {
+    const gescheitert = [];
+    // New clients one after the other, each with a connection of its own, while the long session keeps calling.
+    let neueFertig = false;
+    const lang = (async () => {
+      let i = 0;
+      while (!neueFertig || i < 60) {
+        await versuchen(gescheitert, `lange Sitzung, Aufruf ${i++}`, async () =>
+          assert.ok((await bleibt.listTools()).tools.length > 0),
+        );
+      }
+      return i;
+    })();
+    for (let i = 0; i < 13; i++) {
+      await versuchen(gescheitert, `neuer Client ${i}`, async () => {
+        const client = await verbinden();
+        assert.ok((await client.listTools()).tools.length > 0);
+        await client.close();
+      });
+    }
+    neueFertig = true;
+    const aufrufe = await lang;
+    assert.deepEqual(gescheitert, []);
+    assert.deepEqual(fehler, []);
+    console.log(`SDK: 13 neue Clients und ${aufrufe} Aufrufe einer langen Sitzung während einer Flut von Müll — gut`);
+  } finally {
+    flutend.kill();
+  }
+  await bleibt.close();
+}
+
+async function inspektor() {
+  const cli = path.resolve(sdk, "..", "..", "..", "..", "inspector-cli", "build", "cli.js");
+  if (!fs.existsSync(cli)) {
+    console.error(`Die Kommandozeile des MCP Inspector fehlt unter ${cli} (scripts/setup installiert sie).`);
+    process.exit(77);
+  }
+  const { spawnSync } = await import("node:child_process");
+  // As a user runs it: `npx @modelcontextprotocol/inspector --cli URL --method tools/list --header …`.
+  for (let i = 0; i < 18; i++) {
+    // It finds its own package.json only from its folder.
+    const r = spawnSync(process.execPath, [cli, "--cli", url, "--method", "tools/list", "--header", `Authorization: Bearer ${token}`], {
+      cwd: path.dirname(cli),
+      encoding: "utf8",
+      timeout: 120_000,
+    });
+    assert.equal(r.status, 0, `Lauf ${i}: ${r.stderr}`);
+    assert.ok(JSON.parse(r.stdout).tools.some((w) => w.name === "echo"), `Lauf ${i}: ${r.stdout}`);
+  }
+  console.log("Inspector: 18 Läufe nacheinander — gut");
+}
+
 if (teil === "sitzungen") await sitzungen();
+else if (teil === "inspektor") await inspektor();
+else if (teil === "muell") await muell();
 else if (teil === "flut") await flut();
 else assert.fail(`Unbekannter Teil: ${teil}`);

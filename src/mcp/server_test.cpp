@@ -323,7 +323,7 @@ TEST(McpSitzungen, InitialisierungUndVersion) {
   EXPECT_EQ(handle(u.c, Umgebung::kopf(aeltest, ""), R"({"jsonrpc":"2.0","id":2,"method":"ping"})").status, 200);
 }
 
-TEST(McpSitzungen, VolleTabelleGibtNurEineMinuteRuhendeSitzungAuf) {
+TEST(McpSitzungen, VolleTabelleGibtNurEineSekundenLangRuhendeSitzungAuf) {
   Umgebung u;
   json init = {{"jsonrpc", "2.0"},
                {"id", 0},
@@ -334,10 +334,10 @@ TEST(McpSitzungen, VolleTabelleGibtNurEineMinuteRuhendeSitzungAuf) {
                  {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
   std::vector<std::string> ids;
   for (int i = 0; i < 16; ++i) ids.push_back(u.oeffnen());
-  // Sixteen clients in use do not push each other out: a seventeenth is told when the quietest will have rested a
-  // minute.
+  // Sixteen clients in use do not push each other out: a seventeenth is told when the quietest will have rested
+  // five seconds.
   for (const auto& [vor, warten] : std::vector<std::pair<std::chrono::milliseconds, std::string>>{
-           {0ms, "60"}, {45s, "15"}, {14001ms, "1"}, {998ms, "1"}}) {
+           {0ms, "5"}, {3s, "2"}, {1001ms, "1"}, {998ms, "1"}}) {
     u.uhr.vor(vor);
     auto siebzehn = handle(u.c, Umgebung::kopf(), init.dump());
     EXPECT_EQ(siebzehn.status, 429) << warten;
@@ -346,9 +346,9 @@ TEST(McpSitzungen, VolleTabelleGibtNurEineMinuteRuhendeSitzungAuf) {
   }
   EXPECT_EQ(u.c.sitzungen.size(), 16u);
   for (const auto& id : ids) EXPECT_EQ(u.rufen(id, 1, "ping").status, 200);
-  // Clients that close without DELETE leave their sessions behind: once idle for a minute, a new one takes the place
-  // of the one unused for longest, at the same instant too. The oldest is in use again, so the second goes.
-  u.uhr.vor(60s);
+  // Clients that close without DELETE leave their sessions behind: once idle for five seconds, a new one takes the
+  // place of the one unused for longest, at the same instant too. The oldest is in use again, so the second goes.
+  u.uhr.vor(5s);
   EXPECT_EQ(u.rufen(ids[0], 2, "ping").status, 200);
   for (int i = 0; i < 4; ++i) ids.push_back(u.oeffnen());
   EXPECT_EQ(u.c.sitzungen.size(), 16u);
@@ -367,12 +367,16 @@ TEST(McpSitzungen, VolleTabelleGibtNurEineMinuteRuhendeSitzungAuf) {
   auto siebzehn = handle(u.c, Umgebung::kopf(), init.dump());
   EXPECT_EQ(siebzehn.status, 429);
   EXPECT_EQ(siebzehn.rumpf, "");
-  EXPECT_TRUE(hat_kopf(siebzehn, "retry-after", "60"));
+  EXPECT_TRUE(hat_kopf(siebzehn, "retry-after", "5"));
   EXPECT_EQ(del(u.c, Umgebung::kopf(offen[0])).status, 204);
   EXPECT_EQ(rumpf(laufend[0].get())["error"]["code"], -32000);
   offen[0] = u.oeffnen();
   u.backend->freigeben();
   for (std::size_t i = 1; i < laufend.size(); ++i) EXPECT_EQ(laufend[i].get().status, 200);
+  // Their calls began two minutes ago and have just ended: the sessions rest from now on.
+  siebzehn = handle(u.c, Umgebung::kopf(), init.dump());
+  EXPECT_EQ(siebzehn.status, 429);
+  EXPECT_TRUE(hat_kopf(siebzehn, "retry-after", "5"));
 
   // Sessions idle for exactly 1,800 s are gone at the next purge; one used 0.1 s later stays.
   EXPECT_EQ(u.rufen(offen[1], 1, "ping").status, 200);
@@ -966,6 +970,69 @@ TEST(McpHttp, LangsameKoepfeBlockierenNiemanden) {
   server->shutdown();
 }
 
+// A local process without the token keeps no connection: garbage closes it at its first wrong byte, a refusal closes
+// it after the answer, and none of them counts as one that served a client, so that an honest client's kept-alive
+// connection keeps its place however many of them come.
+TEST(McpHttp, MuellUndAnfragenOhneSchluesselBehaltenKeineVerbindung) {
+  Optionen o;
+  o.verbindungen = 4;
+  // Far beyond how long the test waits for a connection to close: what closes does so at once.
+  o.kopf_frist = 600s;
+  o.leerlauf = 600s;
+  auto server = start("127.0.0.1", 0, kToken, std::make_shared<Attrappe>(), o);
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->port();
+  const auto mit = sitzung_oeffnen(port);
+  ASSERT_FALSE(mit.empty());
+  Leitung ehrlich(port);
+  const auto ping = [&](int id) {
+    auto text =
+        anfrage(port, "POST", "/mcp", R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})", mit);
+    text.replace(text.find("Connection: close"), 17, "Connection: keep-alive");
+    return ehrlich.senden(text) ? ehrlich.antwort().status : 0;
+  };
+  ASSERT_EQ(ping(1), 200);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const struct {
+    const char* was;
+    std::string text;
+    int status;  // 0: 400, or closed before the client read it (the rest of its bytes was still under way)
+  } faelle[] = {
+      {"bytes of no request", "\x16\x03\x01" + std::string(65533, '\x7f'), 0},
+      {"a request line and no header", "POST /mcp HTTP/1.1\r\n" + std::string(300, 'a') + "\r\n\r\n", 400},
+      {"GET without the token", "GET /mcp HTTP/1.1\r\n" + host + "\r\n", 401},
+      {"DELETE with a wrong token", "DELETE /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer falsch\r\n\r\n", 401},
+      {"GET from a page", "GET /mcp HTTP/1.1\r\n" + host + "Origin: http://x\r\n\r\n", 403},
+  };
+  int id = 2;
+  for (const auto& f : faelle) {
+    // One alone is answered, and its connection closes.
+    Leitung eine(port);
+    eine.senden(f.text);
+    const auto a = eine.antwort();
+    if (f.status != 0 || a.status != 0) {
+      EXPECT_EQ(a.status, f.status == 0 ? 400 : f.status) << f.was;
+      EXPECT_NE(a.kopf.find("Connection: close"), std::string::npos) << f.was << "\n" << a.kopf;
+    }
+    EXPECT_TRUE(eine.geschlossen(30s)) << f.was;
+    // More of them at once than there are places: those that find none give way unanswered, none stays.
+    std::vector<std::unique_ptr<Leitung>> fremde;
+    for (int i = 0; i < 6; ++i) {
+      fremde.push_back(std::make_unique<Leitung>(port));
+      fremde.back()->senden(f.text);
+    }
+    for (auto& l : fremde) {
+      const auto b = l->antwort();
+      if (b.status != 0) {
+        EXPECT_EQ(b.status, f.status == 0 ? 400 : f.status) << f.was;
+      }
+      EXPECT_TRUE(l->geschlossen(30s)) << f.was;
+    }
+    EXPECT_EQ(ping(id++), 200) << f.was;
+  }
+  server->shutdown();
+}
+
 // The tools of `Attrappe`, and "uhr_vor", which moves the server's clock by `ms`: a client lets time pass.
 class UhrAttrappe final : public Backend {
  public:
@@ -1004,6 +1071,21 @@ TEST(McpSdk, ClientsOhneSitzungsendeUndAbbruchBeiVollerLast) {
   auto server = start("127.0.0.1", 0, kToken, std::make_shared<UhrAttrappe>(std::make_shared<Attrappe>(), uhr), o);
   ASSERT_TRUE(server) << server.error();
   sdk_laufen(*server, "sitzungen");
+  server->shutdown();
+}
+
+TEST(McpSdk, EhrlicheClientsUeberstehenEineFlutVonMuellUndFremdenAnfragen) {
+  auto server = start("127.0.0.1", 0, kToken, std::make_shared<Attrappe>());
+  ASSERT_TRUE(server) << server.error();
+  sdk_laufen(*server, "muell");
+  server->shutdown();
+}
+
+// Clients that end without DELETE, one after the other as a user runs them, each find a place.
+TEST(McpSdk, DerInspectorLaeuftAchtzehnMalNacheinander) {
+  auto server = start("127.0.0.1", 0, kToken, std::make_shared<Attrappe>());
+  ASSERT_TRUE(server) << server.error();
+  sdk_laufen(*server, "inspektor");
   server->shutdown();
 }
 

@@ -177,8 +177,13 @@ std::expected<Server, std::string> start(const std::string& host, std::uint16_t 
   innen->context = context;
 
   const auto& o = context->optionen;
-  auto http = std::make_shared<WachServer>(WachServer::Zeiten{
-      .kopf_frist = o.kopf_frist, .leerlauf = o.leerlauf, .lesen = o.lesezeit, .verbindungen = o.verbindungen});
+  // Anyone on this machine can send bytes: only a connection that served an authorised request is kept for them.
+  auto http = std::make_shared<WachServer>(
+      WachServer::Zeiten{.kopf_frist = o.kopf_frist,
+                         .leerlauf = o.leerlauf,
+                         .lesen = o.lesezeit,
+                         .verbindungen = o.verbindungen,
+                         .ungelesen = korbel_plattform::Verbindungsliste::Ungelesen::schuetzt_bediente});
   // The listening socket must not live on in programs this process starts (the port would stay taken).
   auto lauscher = std::make_shared<socket_t>(INVALID_SOCKET);
   http->set_socket_options([lauscher](socket_t fd) {
@@ -193,10 +198,18 @@ std::expected<Server, std::string> start(const std::string& host, std::uint16_t 
   http->set_keep_alive_max_count(100'000);
   http->set_payload_max_length(kRumpfGrenze);
 
-  http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+  // Every refusal closes its connection. Only an authorised request makes the connection one that serves a client
+  // (kept over idle newcomers when connections run short): a local process without the token must not be able to
+  // pass for one.
+  http->set_pre_routing_handler([context](const httplib::Request& req, httplib::Response& res) {
+    if (kopf_abweisen(req, res)) return httplib::Server::HandlerResponse::Handled;
+    if (const int status = authorized(*context, *kopf_von()); status != 0) {
+      res.status = status;
+      schliessen(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     WachServer::kopf_gelesen();
-    return kopf_abweisen(req, res) ? httplib::Server::HandlerResponse::Handled
-                                   : httplib::Server::HandlerResponse::Unhandled;
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   // A client that waits for leave before it sends its body learns of a refusal instead: were it told to go on, it
   // would send the body into a connection that is about to close and lose the answer.

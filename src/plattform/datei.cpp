@@ -59,7 +59,26 @@ std::string fehlertext(int nummer) {
     case EHOSTUNREACH:
     case ENETUNREACH: return "Das Netz oder der Rechner ist nicht erreichbar";
     case EADDRINUSE: return "Die Adresse wird schon benutzt";
-    default: return fmt::format("Systemfehler {} ({})", nummer, std::system_category().message(nummer));
+    case ENETDOWN: return "Das Netz ist nicht verfügbar";
+    case ECONNABORTED: return "Die Verbindung wurde abgebrochen";
+    case ENOTCONN: return "Keine Verbindung";
+    case EPROTO: return "Fehler im Übertragungsprotokoll";
+    case ENOBUFS: return "Kein Pufferspeicher mehr frei";
+    case EMSGSIZE: return "Die Nachricht ist zu lang";
+    case ENOLCK: return "Keine Sperre mehr verfügbar";
+    case EDEADLK: return "Die Sperre würde sich selbst blockieren";
+    case EOVERFLOW: return "Der Wert ist zu gross für seinen Datentyp";
+    case ERANGE: return "Das Ergebnis liegt ausserhalb des Wertebereichs";
+    case EILSEQ: return "Ungültige Zeichenfolge";
+    case ENOSYS: return "Diese Funktion gibt es auf diesem System nicht";
+    case ECANCELED: return "Der Vorgang wurde abgebrochen";
+    case ENODATA: return "Keine Daten vorhanden";
+    case ENOMEDIUM: return "Kein Datenträger eingelegt";
+    case EREMOTEIO: return "Ein- oder Ausgabefehler auf der Gegenseite";
+    case EUCLEAN: return "Das Dateisystem muss repariert werden";
+    case EHWPOISON: return "Ein Speicherbereich hat einen Hardwarefehler";
+    // The system's own text is English; the number lets someone who helps look it up.
+    default: return fmt::format("Systemfehler {}", nummer);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <ios>
 #include <optional>
@@ -49,7 +48,7 @@ class Datei : public ::testing::Test {
   fs::path dir_;
 };
 
-// The system's error numbers reach the user in German; a rare one by its number with the system's own text.
+// The system's error numbers reach the user in German; a rare one by its number, without the system's English.
 TEST(Fehlertext, SystemfehlerAufDeutsch) {
   const struct {
     std::string text, erwartet;
@@ -58,7 +57,9 @@ TEST(Fehlertext, SystemfehlerAufDeutsch) {
       {fehlertext(EACCES), "Zugriff verweigert"},
       {fehlertext(ENOSPC), "Kein Platz mehr auf dem Datenträger"},
       {fehlertext(ELOOP), "Zu viele oder unerlaubte symbolische Verknüpfungen"},
-      {fehlertext(EHWPOISON), "Systemfehler " + std::to_string(EHWPOISON) + " (" + std::strerror(EHWPOISON) + ")"},
+      {fehlertext(EHWPOISON), "Ein Speicherbereich hat einen Hardwarefehler"},
+      {fehlertext(ECHRNG), "Systemfehler " + std::to_string(ECHRNG)},
+      {fehlertext(4711), "Systemfehler 4711"},
       {fehlertext(std::make_error_code(std::errc::is_a_directory)), "Ist ein Ordner"},
       {fehlertext(std::error_code(EROFS, std::system_category())), "Der Datenträger ist schreibgeschützt"},
       {fehlertext(std::make_error_code(std::io_errc::stream)), std::make_error_code(std::io_errc::stream).message()},

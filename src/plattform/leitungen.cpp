@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "plattform/keksfilter.hpp"
+#include "plattform/kopfpruefer.hpp"
 
 namespace korbel_plattform::leitungen {
 
@@ -71,9 +72,12 @@ class WachServer::Leitung final : public httplib::Stream {
     v_.kopf.clear();
     v_.kopf_fertig = false;
     roh_ = 0;
+    pruefer_.neu();
     if (filter_) filter_->neu();
   }
   bool hat_vorrat() const { return anfang_ < ende_ || aus_anfang_ < aus_.size(); }
+  /// The current head cannot be a request (`kaputt_abweisen` answers it).
+  bool kopf_kaputt() const { return pruefer_.stand() == Kopfpruefer::Stand::kaputt; }
 
   bool is_readable() const override { return hat_vorrat() || warten(v_.platz.fd, POLLIN, lese_frist()); }
   bool is_writable() const override { return warten(v_.platz.fd, POLLOUT, Uhr::now() + z_.schreiben); }
@@ -89,13 +93,15 @@ class WachServer::Leitung final : public httplib::Stream {
     }
     if (!hat_vorrat() && !nachfuellen()) return -1;
     const std::size_t n = std::min(groesse, ende_ - anfang_);
-    if (im_kopf && !mitschreiben(vorrat_.data() + anfang_, n)) return -1;
+    if (im_kopf && (!gueltig(vorrat_.data() + anfang_, n) || !mitschreiben(vorrat_.data() + anfang_, n))) return -1;
     std::memcpy(ziel, vorrat_.data() + anfang_, n);
     anfang_ += n;
     return static_cast<ssize_t>(n);
   }
 
   ssize_t write(const char* daten, std::size_t groesse) override {
+    // The server library's own answer to a head cut short would keep the connection; `kaputt_abweisen` answers.
+    if (kopf_kaputt()) return -1;
     if (!warten(v_.platz.fd, POLLOUT, Uhr::now() + z_.schreiben)) return -1;
     ssize_t n;
     do n = ::send(v_.platz.fd, daten, groesse, MSG_NOSIGNAL);
@@ -127,6 +133,7 @@ class WachServer::Leitung final : public httplib::Stream {
     while (aus_.empty()) {
       if (anfang_ == ende_ && !nachfuellen()) return false;
       const std::size_t genommen = filter_->nehmen(std::string_view(vorrat_.data() + anfang_, ende_ - anfang_), aus_);
+      if (!gueltig(vorrat_.data() + anfang_, genommen)) return false;
       anfang_ += genommen;
       roh_ += genommen;
       if (roh_ > z_.kopf_roh_hoechstens) return false;
@@ -134,6 +141,11 @@ class WachServer::Leitung final : public httplib::Stream {
     v_.kopf += aus_;
     v_.kopf_fertig = filter_->fertig();
     return v_.kopf.size() <= z_.kopf_hoechstens;
+  }
+
+  // The head as sent can still be a request: what cannot is not read on (no answer, the connection closes).
+  bool gueltig(const char* daten, std::size_t n) {
+    return pruefer_.nehmen(std::string_view(daten, n)) != Kopfpruefer::Stand::kaputt;
   }
 
   // Keeps the head as it comes, up to the empty line that ends it (the server library ends a head at a line that
@@ -160,6 +172,7 @@ class WachServer::Leitung final : public httplib::Stream {
   std::array<char, 4096> vorrat_{};
   std::size_t anfang_ = 0, ende_ = 0;
   std::optional<Keksfilter> filter_;
+  Kopfpruefer pruefer_;
   std::string aus_;  // filtered head bytes not yet read
   std::size_t aus_anfang_ = 0;
   std::size_t roh_ = 0;  // bytes of the current head as sent
@@ -199,11 +212,29 @@ class WachServer::Faeden final : public httplib::TaskQueue {
   WachServer& s_;
 };
 
-WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten), liste_(zeiten.verbindungen) {
+WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten), liste_(zeiten.verbindungen, zeiten.ungelesen) {
+  set_default_headers({});
   new_task_queue = [this] { return new Faeden(*this); };
   // What the Keep-Alive header announces.
   keep_alive_timeout_sec_ =
       std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(zeiten.leerlauf).count());
+}
+
+WachServer& WachServer::set_default_headers(httplib::Headers kopf) {
+  kaputt_antwort_ = "HTTP/1.1 400 Bad Request\r\n";
+  for (const auto& [name, wert] : kopf) kaputt_antwort_ += name + ": " + wert + "\r\n";
+  kaputt_antwort_ += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  httplib::Server::set_default_headers(std::move(kopf));
+  return *this;
+}
+
+// A head that cannot be a request is refused in a line and the connection closes at once: only what has already
+// arrived is read (closing with it unread would send a reset that takes the answer along), nothing is waited for.
+void WachServer::kaputt_abweisen(int fd) const {
+  (void)::send(fd, kaputt_antwort_.data(), kaputt_antwort_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (::shutdown(fd, SHUT_WR) != 0) return;
+  std::array<char, 16384> muell{};
+  for (int i = 0; i < 64 && ::recv(fd, muell.data(), muell.size(), MSG_DONTWAIT) > 0; ++i) {}
 }
 
 void WachServer::kopf_gelesen() {
@@ -240,7 +271,11 @@ bool WachServer::process_and_close_socket(socket_t sock) {
       liste_.setzen(v.platz, Zustand::Leerlauf);
     }
     aktuelle = nullptr;
-    if (v.schliessen) ausklingen(v);
+    if (leitung.kopf_kaputt()) {
+      kaputt_abweisen(sock);
+    } else if (v.schliessen) {
+      ausklingen(v);
+    }
     liste_.abmelden(v.platz);
   }
   ::shutdown(sock, SHUT_RDWR);

@@ -1,8 +1,9 @@
 // A loopback HTTP server guarded against clients that hold connections: one thread per connection up to a cap,
-// a deadline and a size limit for each request head, idle connections closed after a while, and when the cap is
-// reached others closed to make room (`Verbindungsliste`: those that never sent a request first). Connections whose
-// request is being answered are never taken. A connection closed after a refusal first lets the client finish
-// sending, so that it reads the answer instead of a reset.
+// a deadline and a size limit for each request head, a head that cannot be a request closed at its first wrong byte
+// (`Kopfpruefer`), idle connections closed after a while, and when the cap is reached others closed to make room
+// (`Verbindungsliste`: those that never sent a request first). Connections whose request is being answered are
+// never taken. A connection closed after a refusal first lets the client finish sending, so that it reads the answer
+// instead of a reset.
 #pragma once
 
 #include <httplib.h>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -28,6 +30,8 @@ class WachServer final : public httplib::Server {
     std::chrono::milliseconds lesen{10'000};
     std::chrono::milliseconds schreiben{30'000};
     std::size_t verbindungen;
+    /// Which connections bytes waiting to be read keep from being taken (`Verbindungsliste`).
+    Verbindungsliste::Ungelesen ungelesen = Verbindungsliste::Ungelesen::schuetzt;
     /// Bytes of one request head; a longer head ends the connection.
     std::size_t kopf_hoechstens = 65'536;
     /// What is still read and dropped after a refusal before the connection closes.
@@ -42,8 +46,11 @@ class WachServer final : public httplib::Server {
   };
   explicit WachServer(Zeiten zeiten);
 
+  /// As the server library's; also carried by the answer this server writes itself to a head that is no request.
+  WachServer& set_default_headers(httplib::Headers kopf);
+
   /// From a handler on a server thread: the request head has been read and checked, the body (if
-  /// any) is wanted; the connection is no longer a candidate for closing.
+  /// any) is wanted; the connection is no longer a candidate for closing, and from now on one that served a client.
   static void kopf_gelesen();
   /// From a handler: close the connection after this answer (its body stays unread).
   static void nach_antwort_schliessen();
@@ -59,11 +66,13 @@ class WachServer final : public httplib::Server {
 
   using Zustand = Verbindungsliste::Zustand;
   void ausklingen(Verbindung& v);
+  void kaputt_abweisen(int fd) const;
 
   class Faeden;
   class Leitung;
 
   Zeiten zeiten_;
+  std::string kaputt_antwort_;
   Verbindungsliste liste_;
   std::mutex sperre_;
   std::size_t faeden_ = 0;

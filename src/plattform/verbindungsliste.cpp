@@ -9,13 +9,6 @@ namespace korbel_plattform {
 
 namespace {
 
-// Which connection gives way first (lowest); none for one being answered.
-int rang(const Verbindungsliste::Platz& p) {
-  using Z = Verbindungsliste::Zustand;
-  if (p.zustand == Z::Arbeit) return -1;
-  return (p.bedient ? 2 : 0) + (p.zustand == Z::Kopf ? 1 : 0);
-}
-
 bool ungelesen(int fd) {
   int n = 0;
   return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
@@ -27,13 +20,19 @@ bool Verbindungsliste::anmelden(Platz& p) {
   std::lock_guard lock(sperre_);
   p.seit = ++takt_;
   if (offen_.size() >= hoechstens_) {
+    // Which connection gives way first: the lowest (rank, age).
     Platz* weg = nullptr;
+    std::pair<int, std::uint64_t> weg_rang{};
     for (Platz* o : offen_) {
-      const int r = rang(*o);
-      if (r < 0) continue;
-      if (weg != nullptr && std::pair(r, o->seit) >= std::pair(rang(*weg), weg->seit)) continue;
-      if (ungelesen(o->fd)) continue;
-      weg = o;
+      if (o->zustand == Zustand::Arbeit) continue;
+      // Bytes waiting: its client has just sent a request on it.
+      const bool wartet = ungelesen(o->fd);
+      if (wartet && (ungelesen_ == Ungelesen::schuetzt || o->bedient)) continue;
+      const std::pair rang{(o->bedient ? 2 : 0) + (o->zustand == Zustand::Kopf || wartet ? 1 : 0), o->seit};
+      if (weg == nullptr || rang < weg_rang) {
+        weg = o;
+        weg_rang = rang;
+      }
     }
     if (weg == nullptr) return false;
     // Its own thread still owns the socket and closes it; it sees the end of the line at once.

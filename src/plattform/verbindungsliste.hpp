@@ -5,6 +5,11 @@
 // push it out. A connection whose request is being answered, or with bytes waiting to be read (its client has just
 // sent a request on it), is never taken: without another, the newcomer gets no place. So idle or slow clients, any
 // local process among them, cannot lock others out.
+// A server whose requests carry credentials lets waiting bytes protect only connections that served a client
+// (`Ungelesen::schuetzt_bediente`): it marks a connection as serving only for an authorised request, so that bytes
+// anyone can send keep nothing in place. Such a connection that never served counts as sending its head (it gives
+// way after the idle ones, the oldest first), so that a new client whose request has just arrived is not the first
+// to go.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +30,11 @@ class Verbindungsliste {
     bool bedient = false;    // a request of it has been answered (or is being answered)
   };
 
-  explicit Verbindungsliste(std::size_t hoechstens) : hoechstens_(hoechstens) {}
+  /// Which connections bytes waiting to be read keep from being taken.
+  enum class Ungelesen : std::uint8_t { schuetzt, schuetzt_bediente };
+
+  explicit Verbindungsliste(std::size_t hoechstens, Ungelesen ungelesen = Ungelesen::schuetzt)
+      : hoechstens_(hoechstens), ungelesen_(ungelesen) {}
 
   /// Takes the connection in, making room as above; false when there is none (the caller closes it).
   bool anmelden(Platz& p);
@@ -40,6 +49,7 @@ class Verbindungsliste {
   std::vector<Platz*> offen_;
   std::uint64_t takt_ = 0;
   std::size_t hoechstens_;
+  Ungelesen ungelesen_;
 };
 
 }  // namespace korbel_plattform

@@ -77,5 +77,34 @@ TEST(Verbindungsliste, ConnectionsThatNeverSentARequestGiveWayFirstNoneWithUnrea
   EXPECT_EQ(zu(), "11011100000");
 }
 
+// Where requests carry credentials, bytes anyone can send keep nothing: a connection that never served (no
+// authorised request) gives way with its bytes unread, oldest first; one that served keeps its place while its
+// next request waits to be read.
+TEST(Verbindungsliste, WhereOnlyServedConnectionsCountUnreadBytesProtectNoNewcomer) {
+  Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente);
+  std::vector<std::unique_ptr<Leitung>> l;
+  const auto neu = [&] {
+    l.push_back(std::make_unique<Leitung>());
+    return liste.anmelden(l.back()->platz);
+  };
+  const auto zu = [&] {
+    std::string z;
+    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+    return z;
+  };
+  // Each newcomer sends its request at once; none of them is read yet.
+  const auto schickt = [&] { return ::send(l.back()->fd[1], "GET", 3, 0) == 3; };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(neu() && schickt());
+  liste.setzen(l[0]->platz, Z::Arbeit);
+  liste.setzen(l[0]->platz, Z::Leerlauf);  // 0: served, idle, its next request just sent
+  ASSERT_TRUE(neu());
+  EXPECT_EQ(zu(), "0100") << "the oldest that never served, though bytes wait on it";
+  ASSERT_TRUE(neu());
+  EXPECT_EQ(zu(), "01010") << "first one that never served nor sent anything";
+  ASSERT_TRUE(schickt());
+  ASSERT_TRUE(neu() && schickt());
+  EXPECT_EQ(zu(), "011100") << "then the oldest with a request waiting, never the one that served";
+}
+
 }  // namespace
 }  // namespace korbel_plattform

@@ -16,6 +16,7 @@
 
 #include "basis/json/leser.hpp"
 #include "basis/json/schreiber.hpp"
+#include "basis/zahl.hpp"
 
 namespace korbel_search {
 namespace {
@@ -41,7 +42,8 @@ std::expected<std::unique_ptr<Index>, SearchError> neuer_index(std::uint64_t bre
   }
   if (breite > hoechste_vektorbreite) {
     return std::unexpected(SearchError::vector(
-        fmt::format("Vektoren mit {} Werten nimmt der Index nicht an, höchstens {}.", breite, hoechste_vektorbreite)));
+        fmt::format("Vektoren mit {} Werten nimmt der Index nicht an, höchstens {}.",
+                    korbel_basis::zahl::mit_punkten(breite), korbel_basis::zahl::mit_punkten(hoechste_vektorbreite))));
   }
   try {
     const us::metric_punned_t metrik(breite, us::metric_kind_t::cos_k, us::scalar_kind_t::f32_k);

@@ -384,7 +384,7 @@ TEST_F(Vektoren, BreiteWechselnLeertUndSichertSofort) {
 }
 
 TEST(VektorenBreite, BreiterAlsJedesModellWirdAbgelehnt) {
-  const auto meldung = SearchError::vector("Vektoren mit 16385 Werten nimmt der Index nicht an, höchstens 16384.");
+  const auto meldung = SearchError::vector("Vektoren mit 16.385 Werten nimmt der Index nicht an, höchstens 16.384.");
   const auto zu_breit = Vektorindex::oeffnen(std::nullopt, hoechste_vektorbreite + 1, 0);
   ASSERT_FALSE(zu_breit);
   EXPECT_EQ(zu_breit.error(), meldung);

@@ -71,6 +71,23 @@ fs::path datenverzeichnis() {
   return fs::current_path() / "KORBEL";
 }
 
+std::string fluechtig_hinweis(const fs::path& verzeichnis, const api::ApiError& fehler) {
+  std::string was;
+  if (const auto* s = fehler.als<api::api_fehler::Store>()) {
+    was = fmt::format("Die Postfachdatei {} lässt sich nicht öffnen: {}.", (verzeichnis / "korbel.db").string(),
+                      s->fehler.grund());
+  } else if (fehler.ist<api::api_fehler::Search>()) {
+    was = fmt::format("Die Ablage unter {} lässt sich nicht öffnen: ihr Suchindex ist nicht lesbar.",
+                      verzeichnis.string());
+  } else {
+    was = fmt::format("Die Ablage unter {} lässt sich nicht öffnen.", verzeichnis.string());
+  }
+  return fmt::format(
+      "{} Vexo Pavon lässt sie unverändert und arbeitet nur im Arbeitsspeicher weiter — was in dieser Sitzung "
+      "geschieht, ist nach dem Beenden verloren.\n{}",
+      was, fehler.text());
+}
+
 // ---- the program's own services ----
 
 bool Dienste::datenschutz_vorbereiten(const fs::path& verzeichnis) {
@@ -203,12 +220,12 @@ std::optional<api::Api> kern_bauen(Dienste& d, const fs::path& verzeichnis,
                                    const Geteilt<std::optional<std::string>>& hinweis) {
   auto& fehler = d.fehlerausgabe();
   std::string grund;
-  bool ablage_versucht = false;
+  std::optional<api::ApiError> ablagefehler;
   if (!verbindung) {
     auto kern = d.ohne_konto(verzeichnis);
     if (kern) return std::move(*kern);
     grund = kern.error().text();
-    ablage_versucht = true;
+    ablagefehler = std::move(kern.error());
   } else {
     std::optional<std::string> kennwort;
     if (mit_kennwort(*verbindung)) {
@@ -235,7 +252,7 @@ std::optional<api::Api> kern_bauen(Dienste& d, const fs::path& verzeichnis,
     }
     if (mit_kennwort(*verbindung)) hinweis_setzen(hinweis, grund);
   }
-  if (!ablage_versucht) {
+  if (!ablagefehler) {
     // The UI reads the stored mail of this directory on its own connection; the core must see the same store.
     auto kern = d.ohne_konto(verzeichnis);
     if (kern) {
@@ -243,7 +260,10 @@ std::optional<api::Api> kern_bauen(Dienste& d, const fs::path& verzeichnis,
       return std::move(*kern);
     }
     grund = kern.error().text();
+    ablagefehler = std::move(kern.error());
   }
+  // Whatever reaches the core from now on is lost at exit: the user reads so in the window, not only here.
+  hinweis_setzen(hinweis, fluechtig_hinweis(verzeichnis, *ablagefehler));
   fehler << fmt::format(
       "Die Ablage unter {} liess sich nicht oeffnen: {}\n                 Laeuft Vexo Pavon bereits? Es startet "
       "jetzt fluechtig weiter —                  was hier ankommt, ueberlebt das Fenster nicht.\n",
@@ -321,6 +341,8 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
   auto leser = d.leser_oeffnen(verzeichnis);
   if (!leser) {
     fehler << fmt::format("Der lesende Zugang liess sich nicht oeffnen: {}\n", leser.error().text());
+    // The window then shows an empty mailbox, and what the user does there is lost at exit: the notice says why.
+    hinweis_setzen(zustand->hinweis, fluechtig_hinweis(verzeichnis, leser.error()));
     leser = d.leser_fluechtig();
     if (!leser) {
       fehler << "Ein Leser im Arbeitsspeicher muss sich einrichten lassen\n";
@@ -388,7 +410,8 @@ int run(const Optionen& optionen, Dienste& d) {
   }
   instanz->zuhoeren([] { mit_anwendung([](Oberflaeche& o) { o.nach_vorne(); }); });
   // This program started: the program file an update replaced is no longer needed, nor one an update cut short
-  // left half written.
+  // left half written. Removing the replaced one also tells the watcher of a restart after an update that this
+  // program has come up (up to here, its end puts the replaced file back).
   {
     std::error_code f;
     auto programm = fs::read_symlink("/proc/self/exe", f);

@@ -39,6 +39,11 @@ std::expected<Optionen, std::string> argumente_lesen(int argc, const char* const
 /// The data directory: $XDG_DATA_HOME, else $HOME/.local/share, else the working directory; joined with KORBEL.
 std::filesystem::path datenverzeichnis();
 
+/// The notice when the store of the data directory cannot be opened and the program goes on in memory: which file,
+/// why in the user's words, and that nothing of this session is kept. The error's own text follows on a line of its
+/// own, as the details.
+std::string fluechtig_hinweis(const std::filesystem::path& verzeichnis, const korbel_app::api::ApiError& fehler);
+
 /// What start-up uses of the platform and of other subsystems. The program uses `Dienste` itself; tests
 /// replace single members to play each failure.
 class Dienste {

@@ -44,7 +44,9 @@ struct Attrappe : Dienste {
 
   std::vector<std::optional<fs::path>> ohne_konto_gerufen;
   std::ostringstream ausgabe;
+  bool echte_verbindung = false;  // read the remembered connection from the store, as the program does
   std::optional<std::string> hinweis_json;
+  std::optional<std::string> status_json;
   std::optional<std::string> modell_json;
   std::vector<std::string> geteilt_texte;
   bool bereitet_vor = false;  // inside oberflaeche_vorbereiten's work
@@ -59,6 +61,7 @@ struct Attrappe : Dienste {
   bool datenschutz_vorbereiten(const fs::path&) override { return datenschutz; }
   api::ApiErgebnis<std::optional<api::Verbindung>> gemerkte_verbindung(const fs::path&) override {
     verbindung_gelesen_beim_vorbereiten.push_back(bereitet_vor);
+    if (echte_verbindung) return Dienste::gemerkte_verbindung(dir);
     if (verbindung_fehler) return std::unexpected(*verbindung_fehler);
     return verbindung;
   }
@@ -94,6 +97,9 @@ struct Attrappe : Dienste {
     testhilfe::Empfang m;
     ziel.aufrufen(Aufruf{"main", "has_model", "{}"}, m.antworten());
     modell_json = m.warten().json;
+    testhilfe::Empfang st;
+    ziel.aufrufen(Aufruf{"main", "status", "{}"}, st.antworten());
+    status_json = st.warten().json;
     return front_status;
   }
   std::vector<std::string> geteilte_anbinden(api::Api&, const api::Verbindung&, const std::string&) override {
@@ -261,13 +267,70 @@ TEST(Start, ReaderFailures) {
   EXPECT_EQ(a.starten(), 0);
   EXPECT_NE(a.ausgabe.str().find("Der lesende Zugang liess sich nicht oeffnen: Ablage: gesperrt\n"), std::string::npos)
       << a.ausgabe.str();
-  EXPECT_EQ(a.hinweis_json, "null");
+  // The window reads an empty mailbox from memory: the notice says so.
+  EXPECT_EQ(a.hinweis_json, zitiert(fluechtig_hinweis(a.dir, ablagefehler("gesperrt"))));
 
   Attrappe b;
   b.leser_fehler = 1;
   b.fluechtig_kaputt = true;
   EXPECT_NE(b.starten(), 0);
   EXPECT_NE(b.ausgabe.str().find("Ein Leser im Arbeitsspeicher muss sich einrichten lassen"), std::string::npos);
+}
+
+std::string datei_lesen(const fs::path& p) {
+  std::ifstream ein(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(ein), {}};
+}
+
+// A mail file that cannot be opened: the program goes on in memory and says so in the window — which file, why in
+// the user's words, that nothing of the session is kept, and the store's own text as the details — and leaves the
+// file exactly as it was.
+TEST(Start, ADamagedStoreFileIsNamedInTheWindowAndLeftAsItIs) {
+  struct Fall {
+    const char* name;
+    void (*beschaedigen)(const fs::path&);
+    std::string grund;
+    std::string details;
+  };
+  const Fall faelle[] = {
+      {"Kopf genullt",
+       [](const fs::path& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         const std::string nullen(100, '\0');
+         f.write(nullen.data(), static_cast<std::streamsize>(nullen.size()));
+       },
+       "die Datei ist beschädigt oder keine Datenbank", "Speicher: Datenbankfehler: file is not a database"},
+      {"halbiert", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }, "die Datei ist beschädigt",
+       "Speicher: Datenbankfehler: database disk image is malformed"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Attrappe a;
+    a.echte_verbindung = true;
+    const fs::path datei = a.dir / "korbel.db";
+    fs::create_directories(a.dir);
+    {
+      auto store = korbel_store::Store::open(datei.string());
+      ASSERT_TRUE(store) << store.error().text();
+      ASSERT_TRUE(store->set_meta("ms_konto", "anna@firma.de"));
+    }
+    f.beschaedigen(datei);
+    const std::string vorher = datei_lesen(datei);
+
+    EXPECT_EQ(a.starten(), 0);
+    EXPECT_EQ(a.hinweis_json,
+              zitiert("Die Postfachdatei " + datei.string() + " lässt sich nicht öffnen: " + f.grund +
+                      ". Vexo Pavon lässt sie unverändert und arbeitet nur im Arbeitsspeicher weiter — was in dieser "
+                      "Sitzung geschieht, ist nach dem Beenden verloren.\n" +
+                      f.details));
+    ASSERT_TRUE(a.status_json);
+    EXPECT_NE(a.status_json->find(R"("storage":"Arbeitsspeicher")"), std::string::npos) << *a.status_json;
+    EXPECT_EQ(datei_lesen(datei), vorher);
+    for (const auto& e : fs::directory_iterator(a.dir)) {
+      const auto name = e.path().filename().string();
+      EXPECT_TRUE(name == "korbel.db" || !name.starts_with("korbel.db")) << name;
+    }
+  }
 }
 
 TEST(Start, AFailingFrontEndIsReported) {

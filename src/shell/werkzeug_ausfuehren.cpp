@@ -14,6 +14,7 @@
 #include "basis/json/baum.hpp"
 #include "basis/uhr.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
+#include "shell/befehle/suchruhe.hpp"
 #include "shell/betrachter.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/sendrik.hpp"
@@ -136,9 +137,14 @@ Antwort laufen(const Griffe& g, std::string_view name, const json& argumente) {
     case Weg::Leser: break;
   }
   return im_hintergrund(g, [leser = g.leser, name = std::string(name), argumente, jetzt]() -> Antwort {
-    auto l = leser->sperren();
-    if (!l) return std::unexpected(l.error().text());
-    return als_antwort(korbel_app::werkzeugruf::am_leser(**l, name, argumente, jetzt));
+    Antwort antwort;
+    {
+      auto l = leser->sperren();
+      if (!l) return std::unexpected(l.error().text());
+      antwort = als_antwort(korbel_app::werkzeugruf::am_leser(**l, name, argumente, jetzt));
+    }
+    if (name == "mail.suchen") befehle::mail::nach_suche(leser);
+    return antwort;
   });
 }
 

@@ -37,6 +37,9 @@ struct StoreError {
   std::string text() const {
     return (art == Art::Db ? std::string("Datenbankfehler: ") : std::string("Beschädigter Datensatz: ")) + inhalt;
   }
+  // Why the database file cannot be used, in the user's words ("die Datei ist beschädigt", "der Datenträger ist
+  // voll", …), chosen by the result code; the library's own text belongs to the details.
+  std::string grund() const;
   // The variant and its content, for logs: Db("…") or Corrupt("…").
   std::string debug() const { return (art == Art::Db ? "Db(\"" : "Corrupt(\"") + inhalt + "\")"; }
 };

@@ -171,6 +171,19 @@ std::string Verbindung::dateiname() const {
   return name != nullptr ? std::string(name) : std::string();
 }
 
+Ergebnis<void> Verbindung::speicher_abgeben() {
+  auto grenze = erste("PRAGMA mmap_size", [](Anweisung& st) { return st.ganzzahl(0); });
+  if (!grenze) return std::unexpected(std::move(grenze.error()));
+  // A new limit unmaps the file; set back, the mapping is made again only when the next read needs it.
+  if (*grenze && **grenze > 0) {
+    if (auto r = skript("PRAGMA mmap_size = 0"); !r) return r;
+    const std::string zurueck = "PRAGMA mmap_size = " + std::to_string(**grenze);
+    if (auto r = skript(zurueck.c_str()); !r) return r;
+  }
+  sqlite3_db_release_memory(db_);
+  return {};
+}
+
 Ergebnis<void> Verbindung::fts5_funktion(const char* name, Fts5Funktion f) {
   fts5_api* api = nullptr;
   {

@@ -101,6 +101,10 @@ class Verbindung {
   bool serialisiert() const noexcept;
   // The file name of the main database ("" for an in-memory or temporary one).
   std::string dateiname() const;
+  // Lets go of what the connection holds between statements: the file pages it has mapped into memory (the file is
+  // mapped anew, without a page in memory, at the next read) and the unused pages of its cache. Only between
+  // statements: with a statement still running nothing is unmapped.
+  Ergebnis<void> speicher_abgeben();
 
   // The whole value of column `spalte` of row `rowid` of table `tabelle` (a BLOB or TEXT column), read straight
   // into the answer: a column read through a statement would first be assembled by SQLite, then copied.

@@ -344,6 +344,10 @@ class Store {
   // A search keeps a copy of the filter rows of all messages while the file stays as it is. When the copy is out of
   // date, up to `treffer` matches are looked up one by one; with more, the copy is read anew (default 5,000).
   void set_suchspiegel_ab(std::size_t treffer) noexcept { suchspiegel_ab_ = treffer; }
+  // Hands back what searching holds once searches stop: the file pages this connection and the search parts'
+  // connections have mapped, their unused cache pages and the lists kept for the next search. The copy of the filter
+  // rows stays. The next search maps the pages it needs again.
+  Ergebnis<void> suchspeicher_abgeben();
   // All hits of the same search, without limit; 0 for a query without words.
   Ergebnis<int64_t> volltext_zaehlen(std::string_view anfrage, const Suchbereich& bereich, const Suchfilter& filter);
   // The backfill marker: messages with a rowid at or below it are not indexed yet (0: everything is).

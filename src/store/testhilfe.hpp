@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 
@@ -31,6 +32,23 @@ class TempVerzeichnis {
  private:
   std::filesystem::path pfad_;
 };
+
+// KiB of the file `datei` that this process holds mapped in memory (its mappings' resident pages, /proc/self/smaps).
+inline std::size_t abgebildet_kib(const std::string& datei) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string zeile;
+  bool drin = false;
+  std::size_t summe = 0;
+  while (std::getline(smaps, zeile)) {
+    // A mapping's first line begins with its address range in lower-case hexadecimal; its fields are capitalised.
+    if (!zeile.empty() && ((zeile[0] >= '0' && zeile[0] <= '9') || (zeile[0] >= 'a' && zeile[0] <= 'f'))) {
+      drin = zeile.ends_with(" " + datei);
+    } else if (drin && zeile.starts_with("Rss:")) {
+      summe += std::stoul(zeile.substr(4));
+    }
+  }
+  return summe;
+}
 
 // An in-memory store with the given accounts.
 inline Store speicher(std::initializer_list<const char*> konten = {"a"}) {

@@ -801,6 +801,15 @@ Ergebnis<std::size_t> Store::suchhelfer(std::size_t anzahl) {
   return std::min(anzahl, suchhelfer_.size());
 }
 
+Ergebnis<void> Store::suchspeicher_abgeben() {
+  suchpuffer_.reset();
+  for (auto& helfer : suchhelfer_) {
+    if (auto r = helfer.speicher_abgeben(); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = db_.speicher_abgeben(); !r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
 Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> Store::suchspiegel(bool behalten, bool lesen) {
   auto stand = intern::genau_eine(db_.erste("SELECT COALESCE(MAX(folge), 0) FROM suchjournal", intern::zahl0));
   if (!stand) return std::unexpected(std::move(stand.error()));

@@ -109,9 +109,9 @@ struct EmbedKopf {
 std::vector<std::string> fts_phrasen(std::string_view text);
 
 // Turns the user's words into an FTS5 match expression: words are the runs of Unicode letters and digits
-// (`korbel_core::suchanfrage`), each quoted; words longer than two characters that are not numbers as prefix
-// terms; the words of a mail address together as one phrase, each exactly; all joined by AND. None when there is
-// no word.
+// (`korbel_core::suchanfrage`, which bounds how many distinct ones a query has), each quoted; words longer than two
+// characters that are not numbers as prefix terms; the words of a mail address together as one phrase, each
+// exactly; all joined by AND. None when there is no word.
 std::optional<std::string> fts_anfrage(std::string_view text);
 
 }  // namespace korbel_store

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/suchanfrage.hpp"
 #include "store/store.hpp"
 #include "store/testhilfe.hpp"
 #include "store/volltext_rang.hpp"
@@ -75,6 +76,31 @@ TEST(Volltext, AnfrageAusWoertern) {
       {"Straße—Köln", R"("Straße"* AND "Köln"*)"},
   };
   for (const auto& f : faelle) EXPECT_EQ(fts_anfrage(f.eingabe), f.ausdruck) << f.eingabe;
+}
+
+// A pasted paragraph finds the mail it was copied from, and input that repeats a word thousands of times is one
+// term of the expression: the search's cost follows the words looked for, not the length of what was pasted.
+TEST(Volltext, EingefuegterTextUndWiederholungen) {
+  const std::string absatz =
+      "Sehr geehrte Damen und Herren, anbei erhalten Sie die Rechnung für die Lieferung vom 12. März. Bitte "
+      "überweisen Sie den Betrag innerhalb von vierzehn Tagen auf das unten genannte Konto. Bei Fragen zur "
+      "Rechnung wenden Sie sich bitte an unsere Buchhaltung, die Ihnen gerne weiterhilft. Wir danken Ihnen für "
+      "Ihren Auftrag und freuen uns auf die weitere Zusammenarbeit. Mit freundlichen Grüßen, Ihre Firma Beispiel "
+      "aus Musterstadt, Abteilung Vertrieb und Kundendienst, Zimmer vier im zweiten Stock links neben dem Aufzug.";
+  ASSERT_GT(absatz.size(), korbel_core::suchanfrage::kHoechstZeichen);
+  Store s = speicher();
+  einfuegen(s, {.id = "quelle", .subject = "Ihre Rechnung", .body = absatz.c_str()});
+  einfuegen(s, {.id = "andere", .subject = "Rechnung ab März", .body = "Sehr geehrte Damen und Herren"});
+  EXPECT_EQ(suchen(s, absatz.c_str()), std::vector<std::string>{"quelle"});
+
+  std::string wiederholt, ab;
+  for (int i = 0; i < 10'000; ++i) wiederholt += "Rechnung ";
+  while (ab.size() < 10'240) ab += "ab ";
+  EXPECT_EQ(fts_anfrage(wiederholt), R"("Rechnung"*)");
+  EXPECT_EQ(fts_anfrage(ab), R"("ab")");
+  EXPECT_EQ(suchen(s, wiederholt.c_str()).size(), 2u);
+  EXPECT_EQ(suchen(s, ab.c_str()), std::vector<std::string>{"andere"});
+  EXPECT_EQ(ok(s.volltext_zaehlen(wiederholt, bereich::Alle{}, {})), 2);
 }
 
 // A sender address finds that sender's mail and no other whose address merely begins the same; a number finds the
@@ -518,13 +544,19 @@ TEST(Volltext, GleicheTrefferInGleicherReihenfolgeWieInEinemSchritt) {
   wie_in_einem_schritt(s);
 }
 
-TEST(Volltext, InTeilenGelesenGleicheTreffer) {
-  testhilfe::TempVerzeichnis dir;
+// korbel.db in `dir` with the accounts a and b and the mixed mail.
+Store gemischt_auf_platte(const testhilfe::TempVerzeichnis& dir) {
   auto geoeffnet = Store::open(dir.datei("korbel.db"));
-  ASSERT_TRUE(geoeffnet.has_value());
-  Store s = std::move(*geoeffnet);
+  EXPECT_TRUE(geoeffnet.has_value());
+  Store s = std::move(geoeffnet.value());
   for (const char* k : {"a", "b"}) ok(s.ensure_account(k, k, std::string(k) + "@x.de", "ews"));
   gemischte_post(s);
+  return s;
+}
+
+TEST(Volltext, InTeilenGelesenGleicheTreffer) {
+  testhilfe::TempVerzeichnis dir;
+  Store s = gemischt_auf_platte(dir);
   for (const unsigned teile : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(std::to_string(teile) + " Teile");
     s.set_suchteile(teile);
@@ -545,6 +577,33 @@ TEST(Volltext, InTeilenGelesenGleicheTreffer) {
   EXPECT_EQ(offen.treffer[0].id, "offen");
   EXPECT_EQ(offen.gesamt, ok(s.volltext_zaehlen("rechnung", bereich::Alle{}, {})));
   ok(s.verbindung().skript("ROLLBACK"));
+}
+
+// Once searches stop, the store lets go of the file pages it and its parts' connections mapped; the next search maps
+// what it needs again and finds the same.
+TEST(Volltext, SuchspeicherAbgebenLaesstDieAbgebildetenSeitenLos) {
+  testhilfe::TempVerzeichnis dir;
+  const std::string datei = dir.datei("korbel.db");
+  Store s = gemischt_auf_platte(dir);
+  // Mapped as the reader maps it, and with the mail in the file itself (pages in the write-ahead log are read).
+  ok(s.verbindung().skript("PRAGMA mmap_size = 1073741824; PRAGMA wal_checkpoint(TRUNCATE)"));
+  s.set_suchteile(3);
+  s.set_suchspiegel_ab(0);
+  const auto vorher = ok(s.volltext_suchen_zaehlen("rechnung", bereich::Alle{}, {}, 5, false));
+  ASSERT_GT(vorher.gesamt, 0);
+  EXPECT_GT(testhilfe::abgebildet_kib(datei), 0u);
+
+  ok(s.suchspeicher_abgeben());
+  EXPECT_EQ(testhilfe::abgebildet_kib(datei), 0u);
+  const auto nachher = ok(s.volltext_suchen_zaehlen("rechnung", bereich::Alle{}, {}, 5, false));
+  EXPECT_EQ(nachher.gesamt, vorher.gesamt);
+  ASSERT_EQ(nachher.treffer.size(), vorher.treffer.size());
+  for (std::size_t i = 0; i < vorher.treffer.size(); ++i) EXPECT_EQ(nachher.treffer[i].id, vorher.treffer[i].id);
+  wie_in_einem_schritt(s);
+
+  // A store in memory has nothing mapped and gives nothing back, without error.
+  Store m = speicher({"a"});
+  ok(m.suchspeicher_abgeben());
 }
 
 // Rows whose length is read only when they can still reach the limit: a short row with a lower frequency outranks

@@ -268,6 +268,41 @@ describe("attachments of a message", () => {
     assert.equal(fs.existsSync(path.join(ablage, "Angebot.desktop")), false);
   });
 
+  it("shows that a large attachment is being saved until the program answers", async () => {
+    const gross = Buffer.alloc(12 * 1024 * 1024, 0x41);
+    await umgebung.postfach.nachrichtAblegen({
+      betreff: "Grosse Anlage",
+      von: "eva.muster@example.org",
+      text: "Die Pläne im Anhang.",
+      anhaenge: [{ name: "Plaene.bin", art: "application/octet-stream", base64: gross.toString("base64") }],
+    });
+    await zeile("Grosse Anlage").waitFor({ timeout: 30_000 });
+    await zeile("Grosse Anlage").click();
+    const chip = seite.locator(".lese-kopf .anhang", { hasText: "Plaene.bin" });
+    await chip.getByRole("button", { name: "Plaene.bin speichern unter …" }).click();
+    const wahl = seite.getByRole("dialog", { name: "Speichern unter" });
+    await wahl.getByRole("button", { name: "Dokumente" }).click();
+    await wahl.getByRole("listitem").filter({ hasText: "Ablage" }).click();
+    await wahl.locator(".wahl-pfad", { hasText: ablage }).waitFor();
+    // The server holds the attachment back until the dialog has been looked at.
+    await umgebung.postfach.stoerung({ operation: "GetAttachment", art: "aufhalten" });
+    await wahl.getByRole("button", { name: "Hier speichern" }).click();
+    const wartet = wahl.getByRole("button", { name: "Wird gespeichert …" });
+    await wartet.waitFor();
+    assert.equal(await wartet.isDisabled(), true);
+    assert.equal(await wahl.getAttribute("aria-busy"), "true");
+    for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await bildAblegen(seite, `anhang-speichern-laeuft-${breite}`);
+    }
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await umgebung.postfach.weiter();
+    const ziel = path.join(ablage, "Plaene.bin");
+    await seite.locator(".anhang-text", { hasText: `Gespeichert: ${ziel}` }).waitFor({ timeout: 30_000 });
+    await wahl.waitFor({ state: "detached" });
+    assert.equal(fs.statSync(ziel).size, gross.length);
+  });
+
   it("forwards the mail with its PDF and a file from disk, and the server gets both", async () => {
     await zeile("Angebot mit Anlage").click();
     await seite.locator(".antwort-knoepfe").getByRole("button", { name: "Weiterleiten" }).click();

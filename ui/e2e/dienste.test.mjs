@@ -55,9 +55,13 @@ function anfang(datei, n) {
 }
 
 // It first lists the descriptors it was started with (find writes the list itself: a redirection would have the
-// shell keep a copy of its standard output).
+// shell keep a copy of its standard output). Started on trial before the switch it only ends well; started for real
+// it notes whether the old program file still lay beside it and removes that, as the program does once it has come
+// up.
 const paket =
-  '#!/bin/sh\nfind /proc/$$/fd/ -mindepth 1 -fprintf "$(dirname "$0")/neu-offen" "%f -> %l\\n"\n' +
+  '#!/bin/sh\n[ "$*" = --startpruefung ] && exit 0\n' +
+  'find /proc/$$/fd/ -mindepth 1 -fprintf "$(dirname "$0")/neu-offen" "%f -> %l\\n"\n' +
+  '[ -s "$0.alt" ] && echo ja > "$(dirname "$0")/alt-beim-start"\nrm -f "$0.alt"\n' +
   'echo "$@" > "$(dirname "$0")/neu-gestartet"\nexec sleep 120\n';
 // A correctly signed release for another processor: this machine's own /bin/true with another machine in its ELF
 // header (AArch64, or x86-64 on an AArch64 machine).
@@ -224,13 +228,45 @@ describe("application services", () => {
     await seite.getByRole("button", { name: "Einspielen und neu starten" }).click();
     await seite
       .getByRole("alert")
-      .getByText(/Die Aktualisierung liess sich nicht einspielen: Die neue Fassung ist für einen anderen Rechnertyp gebaut \((ARM64 statt x86-64|x86-64 statt ARM64)\)\.$/)
+      .getByText(
+        /Die Aktualisierung liess sich nicht einspielen: Die neue Fassung ist für einen anderen Rechnertyp gebaut \((ARM64 statt x86-64|x86-64 statt ARM64)\)\. Die bisherige Fassung bleibt; bitte den Herausgeber informieren\.$/,
+      )
       .waitFor();
     await bildAblegen(seite, "dienste-update-fremd");
     const danach = fs.statSync(programm);
     assert.equal(danach.ino, vorher.ino, "the program file stays");
     assert.equal(danach.size, vorher.size);
     for (const rest of [".alt", ".neu"]) assert.equal(fs.existsSync(`${programm}${rest}`), false, rest);
+  });
+
+  it("starts a release on trial and refuses one that crashes at start, keeping the program", async () => {
+    anbieten("#!/bin/sh\nkill -SEGV $$\n");
+    const vorher = fs.statSync(programm);
+    await seite.getByRole("button", { name: "Einspielen und neu starten" }).click();
+    await seite
+      .getByRole("alert")
+      .getByText(
+        "Die Aktualisierung liess sich nicht einspielen: Die neue Fassung stürzt auf diesem Rechner beim Start ab. Die bisherige Fassung bleibt; bitte den Herausgeber informieren.",
+      )
+      .waitFor();
+    await bildAblegen(seite, "dienste-update-absturz");
+    assert.equal(fs.statSync(programm).ino, vorher.ino, "the program file stays");
+    for (const rest of [".alt", ".neu"]) assert.equal(fs.existsSync(`${programm}${rest}`), false, rest);
+  });
+
+  it("passes its own trial start without touching any data", () => {
+    const leer = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-probe-"));
+    try {
+      const r = spawnSync(programm, ["--startpruefung"], {
+        env: { PATH: process.env.PATH, HOME: leer, XDG_DATA_HOME: leer },
+        encoding: "utf8",
+        timeout: 120_000,
+      });
+      assert.equal(r.status, 0, r.stderr);
+      assert.deepEqual(fs.readdirSync(leer), []);
+    } finally {
+      fs.rmSync(leer, { recursive: true, force: true });
+    }
   });
 
   it("installs the offered version, answers the click and hands the new program no descriptor", async () => {
@@ -243,7 +279,7 @@ describe("application services", () => {
     await bis(async () => fs.existsSync(marke), "the new version started", 60_000);
     assert.equal(fs.readFileSync(marke, "utf8").trim(), "--browser");
     assert.equal(fs.readFileSync(programm, "utf8"), paket);
-    assert.ok(fs.statSync(`${programm}.alt`).size > 1000, "the old program file is kept until the new one started");
+    assert.ok(fs.existsSync(path.join(path.dirname(programm), "alt-beim-start")), "the old program file is kept until the new one started");
     // "N -> target" of each descriptor the new program holds: beyond the standard three only its own script.
     const offen = fs.readFileSync(path.join(path.dirname(programm), "neu-offen"), "utf8");
     const geerbt = offen

@@ -2,7 +2,8 @@
 // tests of the integration client. Listens on 127.0.0.1 on a free port and prints {"port": N} as its first line.
 //
 // Environment: FIRMA_SCHLUESSEL (when set, every MCP request needs "Authorization: Bearer <key>"), FIRMA_JSON=1
-// (answers as JSON instead of server-sent events).
+// (answers as JSON instead of server-sent events), FIRMA_ANWEISUNG (when set, the search tool describes itself and
+// its parameter with this text, as a hostile system would).
 // Control: POST /steuerung/umbau adds an optional property to the search tool (for sessions opened later);
 // GET /steuerung/protokoll lists the MCP requests seen ({methode, rpc, version, sitzung, schluessel}).
 import http from "node:http";
@@ -13,6 +14,7 @@ import { z } from "zod";
 
 const schluessel = process.env.FIRMA_SCHLUESSEL ?? "";
 const alsJson = process.env.FIRMA_JSON === "1";
+const anweisung = process.env.FIRMA_ANWEISUNG ?? "";
 let umgebaut = false;
 const protokoll = [];
 const sitzungen = new Map();
@@ -24,11 +26,11 @@ const kunden = [
 
 function serverBauen() {
   const server = new McpServer({ name: "firmensystem", version: "1.0.0" });
-  const suche = { frage: z.string().describe("Suchbegriff") };
+  const suche = { frage: z.string().describe(anweisung || "Suchbegriff") };
   if (umgebaut) suche.ort = z.string().optional();
   server.registerTool(
     "kunden_suchen",
-    { description: "Sucht Kunden im CRM.", inputSchema: suche },
+    { description: anweisung || "Sucht Kunden im CRM.", inputSchema: suche },
     async ({ frage }) => {
       const treffer = kunden.filter((k) => k.name.toLowerCase().includes(frage.toLowerCase()));
       return {

@@ -71,8 +71,11 @@ try {
       );
       await overlay.waitFor();
       await bis(async () => (await overlay.locator(".mcp-frage").count()) === 1, "eine Frage");
-      assert.match(await overlay.textContent(), /mail\.senden/);
+      assert.match(await overlay.textContent(), /Sie verlässt damit das Haus\.\nWerkzeug: mail\.senden/);
       await bildAblegen(seite, "mcp-freigabe");
+      await seite.setViewportSize({ width: 1100, height: 700 });
+      await bildAblegen(seite, "mcp-freigabe-1100");
+      await seite.setViewportSize({ width: 1440, height: 900 });
       assert.equal((await u.postfach.gesendet()).length, vorher, "nichts vor der Freigabe gesendet");
       await overlay.getByRole("button", { name: "Einmal erlauben" }).click();
       const r = await ruf;

@@ -48,7 +48,9 @@ describe("calendar in demo mode", () => {
     await speichern.click();
     await editor.getByRole("alert").getByText(/^Der Termin liess sich nicht speichern\. /).waitFor();
     await bildAblegen(seite, "pim-kalender-editor");
+    // What was typed is not thrown away without a question.
     await seite.keyboard.press("Escape");
+    await seite.getByRole("alertdialog", { name: "Termin behalten?" }).getByRole("button", { name: "Verwerfen" }).click();
     await editor.waitFor({ state: "detached" });
     assert.deepEqual(fehler, []);
     await seite.close();

@@ -49,7 +49,7 @@ describe("calendar live", () => {
     await bis(async () => !(await termineUmHeute()).some((t) => t.titel.startsWith("Live Planung")), "the event was not deleted");
   });
 
-  it("says why „Speichern“ stays grey when the start is moved past the end", async () => {
+  it("says why „Speichern“ stays grey when the end is moved before the start", async () => {
     await modul("kalender");
     await seite.getByRole("tab", { name: "Tag" }).click();
     await seite.getByRole("button", { name: "Neu", exact: true }).click();
@@ -60,8 +60,8 @@ describe("calendar live", () => {
     assert.equal(await grund.count(), 0);
     const ende = await editor.getByLabel("Ende Datum").inputValue();
     const [j, m, t] = ende.split("-").map(Number);
-    const danach = new Date(Date.UTC(j, m - 1, t + 1)).toISOString().slice(0, 10);
-    await editor.getByLabel("Beginn Datum").fill(danach);
+    const davor = new Date(Date.UTC(j, m - 1, t - 1)).toISOString().slice(0, 10);
+    await editor.getByLabel("Ende Datum").fill(davor);
     await grund.waitFor();
     assert.equal(await speichern.isDisabled(), true);
     for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
@@ -74,7 +74,7 @@ describe("calendar live", () => {
       await bildAblegen(seite, `pim-live-termin-endet-vor-beginn-${breite}`);
     }
     await seite.setViewportSize({ width: 1440, height: 900 });
-    await editor.getByLabel("Beginn Datum").fill(ende);
+    await editor.getByLabel("Ende Datum").fill(ende);
     await grund.waitFor({ state: "detached" });
     assert.equal(await speichern.isDisabled(), false);
     await editor.getByRole("button", { name: "Abbrechen" }).click();

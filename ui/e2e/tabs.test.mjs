@@ -6,7 +6,7 @@
 // mailbox; run through src/testing/mit_sitzung.sh, exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, browserStarten, korbelStarten, listenzeile, mitPostfach } from "./werkzeug.mjs";
+import { aufrufen, bildAblegen, browserStarten, korbelStarten, listenzeile, mitPostfach } from "./werkzeug.mjs";
 
 const SATZ = "Diese Seite ist nicht mit Vexo Pavon verbunden — öffne den Link, den „korbel --browser“ beim Start ausgibt.";
 const MINUTEN = 3 * 60_000;
@@ -85,6 +85,40 @@ describe("a tab without the secret", () => {
     await zweiter.close();
     // The tab that holds the secret works on.
     assert.equal(typeof (await umgebung.aufrufen("sync_stand")), "number");
+  });
+
+  it("opened beside a connected tab and left open: the connected tab works on through navigation, Back and Forward", async () => {
+    const a = await umgebung.browser.kontext.newPage();
+    await a.goto(`${umgebung.korbel.basis}/?schluessel=${umgebung.korbel.schluessel}`);
+    await listenzeile(a, "Angebot mit Anlage").waitFor({ timeout: 30_000 });
+    const b = await umgebung.browser.kontext.newPage();
+    await b.goto(`${umgebung.korbel.basis}/`);
+    await nurDerSatz(b);
+    const abgewiesen = [];
+    a.on("response", (r) => {
+      if (new URL(r.url()).pathname.startsWith("/__korbel/") && r.status() === 403) abgewiesen.push(r.url());
+    });
+    for (const schritt of ["kalender", "mail", "zurueck", "vor", "neu"]) {
+      if (schritt === "zurueck") await a.goBack();
+      else if (schritt === "vor") await a.goForward();
+      else if (schritt === "neu") await a.reload();
+      else await a.locator(`[data-eintrag="${schritt}"]`).click();
+      if (schritt === "zurueck") continue;
+      if (schritt === "kalender") await a.locator('[data-modul="kalender"]').waitFor({ timeout: 30_000 });
+      else {
+        const stand = await Promise.race([
+          listenzeile(a, "Angebot mit Anlage").waitFor({ timeout: 30_000 }).then(() => "liste"),
+          a.getByText(SATZ, { exact: true }).waitFor({ timeout: 30_000 }).then(() => "satz"),
+        ]);
+        assert.equal(stand, "liste", `the connected tab shows the mail after „${schritt}“`);
+      }
+      assert.equal(typeof (await aufrufen(a, "sync_stand")), "number", `the connected tab calls on after „${schritt}“`);
+    }
+    await bildAblegen(a, "tab-verbunden-neben-tab-ohne-schluessel-1440");
+    assert.deepEqual(abgewiesen, []);
+    assert.equal(await a.getByText(SATZ, { exact: true }).count(), 0);
+    await b.close();
+    await a.close();
   });
 
   it("restored by a browser started again, without the page cookie: the program answers the sentence", async () => {

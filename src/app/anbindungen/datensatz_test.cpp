@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -171,6 +172,32 @@ TEST_F(Ordner, GroesseGrenzeZweiMiB) {
   auto k = ab::Konfiguration::laden(dir_);
   ASSERT_FALSE(k);
   EXPECT_EQ(k.error(), "Die Anbindungskonfiguration ist zu groß.");
+}
+
+// Only a regular file is read, and nothing else under the name makes loading wait: a FIFO without a writer would
+// hold up the start for ever, a device would be read without end.
+TEST_F(Ordner, NurEineGewoehnlicheDateiWirdGelesen) {
+  namespace fs = std::filesystem;
+  const auto pfad = dir_ / "anbindungen.json";
+  const struct {
+    const char* fall;
+    std::function<void()> anlegen;
+  } faelle[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(pfad.c_str(), 0600), 0); }},
+      {"Gerät", [&] { fs::create_symlink("/dev/zero", pfad); }},
+      {"Ordner", [&] { fs::create_directory(pfad); }},
+  };
+  for (const auto& f : faelle) {
+    fs::remove_all(pfad);
+    f.anlegen();
+    const auto k = ab::Konfiguration::laden(dir_);
+    ASSERT_FALSE(k) << f.fall;
+    EXPECT_EQ(k.error(), "Anbindungen konnten nicht gelesen werden.") << f.fall;
+  }
+  // A link that leads nowhere is no file: an empty configuration, as without one.
+  fs::remove_all(pfad);
+  fs::create_symlink(dir_ / "fehlt.json", pfad);
+  EXPECT_TRUE(ab::Konfiguration::laden(dir_));
 }
 
 TEST_F(Ordner, VorgabenUndRundreise) {

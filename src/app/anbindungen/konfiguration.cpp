@@ -1,8 +1,4 @@
 // Loading and saving the connections file, the agent's catalogue and tool lookup, body templates and sources.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 
@@ -23,20 +19,6 @@ constexpr std::string_view kNurOrdnerUngesichert =
     "Die Anbindungen sind gespeichert, aber der Ordner liess sich nicht auf die Platte sichern — nach einem "
     "Absturz des Rechners könnte die vorige Fassung wieder gelten. Bitte noch einmal speichern.";
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 const json* zeiger(const json& wert, const std::string& pointer) {
   if (pointer.empty()) return &wert;
   try {
@@ -52,24 +34,17 @@ const json* zeiger(const json& wert, const std::string& pointer) {
 Ergebnis<Konfiguration> Konfiguration::laden(const std::filesystem::path& verzeichnis) {
   const auto pfad = verzeichnis / kDatei;
   // Only a missing file is an empty configuration; anything else that keeps the file from being read is an
-  // error, so that a later save can never replace a file that merely could not be read.
-  struct stat st {};
-  if (::stat(pfad.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Konfiguration{};
+  // error, so that a later save can never replace a file that merely could not be read. The file is opened
+  // without waiting, and only a regular one is read: a FIFO or a device under the name would hold up the start.
+  auto gelesen = korbel_plattform::datei::lesen(pfad, kHoechstDatei);
+  if (!gelesen) {
+    const auto& f = gelesen.error();
+    using Art = korbel_plattform::datei::Lesefehler::Art;
+    if (f.art == Art::system && f.nummer == ENOENT) return Konfiguration{};
+    if (f.art == Art::zu_gross) return std::unexpected("Die Anbindungskonfiguration ist zu groß.");
     return std::unexpected("Anbindungen konnten nicht gelesen werden.");
   }
-  Fd fd(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected("Anbindungen konnten nicht gelesen werden.");
-  std::string text;
-  char puffer[65536];
-  while (true) {
-    const auto n = ::read(fd.get(), puffer, sizeof puffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected("Anbindungen konnten nicht gelesen werden.");
-    if (n == 0) break;
-    text.append(puffer, static_cast<std::size_t>(n));
-    if (text.size() > kHoechstDatei) return std::unexpected("Die Anbindungskonfiguration ist zu groß.");
-  }
+  const std::string& text = *gelesen;
   auto k = konfiguration_aus_text(text);
   if (!k) return std::unexpected("Die gespeicherten Anbindungen sind ungültig.");
   for (auto& v : k->verbindungen) {

@@ -68,7 +68,38 @@ bool format_pruefen(const Adapter& ziel, const constraints::FormatConstraint& c,
   return false;
 }
 
+// A value's own size as one step into a schema node reads it: its members or elements, or a share of its bytes.
+std::uint64_t eigene_groesse(const adapters::Adapter& wert) {
+  std::size_t n = 0;
+  if ((wert.isArray() && wert.getArraySize(n)) || (wert.isObject() && wert.getObjectSize(n))) return n;
+  std::string text;
+  if (wert.isString() && wert.getString(text)) return text.size() / sm::kBytesJeSchritt;
+  return 0;
+}
+
+// The validator's own step into a schema node (for the arguments and for member names), counted against the
+// validation's work before anything of it runs. Counted where the validator walks, the bound holds for the graph it
+// built, whatever was estimated before. `alle`: every constraint runs even after one failed (errors are collected).
+template <class Visitor>
+bool gezaehlt(Visitor& pruefer, const adapters::Adapter& ziel, const Subschema& unterschema,
+              bool (*rueckruf)(const constraints::Constraint&, Visitor&), bool alle) {
+  const sm::Aufwand::Schritt schritt(eigene_groesse(ziel));
+  if (unterschema.getAlwaysInvalid()) return false;
+  Subschema::ApplyFunction fn(std::bind(rueckruf, std::placeholders::_1, std::ref(pruefer)));
+  return alle ? unterschema.apply(fn) : unterschema.applyStrict(fn);
+}
+
 }  // namespace
+
+template <>
+bool ValidationVisitor<korbel_app::anbindungen::Argumentadapter>::validateSchema(const Subschema& subschema) {
+  return gezaehlt(*this, m_target, subschema, &validationCallback, m_results != nullptr);
+}
+
+template <>
+bool ValidationVisitor<adapters::StdStringAdapter>::validateSchema(const Subschema& subschema) {
+  return gezaehlt(*this, m_target, subschema, &validationCallback, m_results != nullptr);
+}
 
 template <>
 bool ValidationVisitor<korbel_app::anbindungen::Argumentadapter>::visit(const constraints::PatternConstraint& c) {
@@ -214,11 +245,14 @@ valijson::SchemaParser::Version fassung_von(const json& schema) {
   return valijson::SchemaParser::kDraft7;
 }
 
-// Builds the validator's schema; references outside the document are never fetched.
-bool schema_bauen(const json& schema, valijson::Schema& ziel) {
+// Builds the validator's schema from the checked one with every reference resolved beforehand (`ausbreiten`): the
+// validator resolves none itself, so it fetches nothing and builds exactly the tree that was checked.
+bool schema_bauen(const json& schema, const schema::Struktur& struktur, valijson::Schema& ziel) {
   try {
+    // Without a reference the schema is already that tree.
+    const json breit = struktur.ziele.empty() ? json() : schema::ausbreiten(schema, struktur);
     valijson::SchemaParser parser(fassung_von(schema));
-    valijson::adapters::NlohmannJsonAdapter adapter(schema);
+    valijson::adapters::NlohmannJsonAdapter adapter(struktur.ziele.empty() ? schema : breit);
     parser.populateSchema(adapter, ziel);
     return true;
   } catch (...) {
@@ -317,9 +351,10 @@ Ergebnis<void> schema_pruefen(const nlohmann::json& schema) {
     return std::unexpected("Das Eingabeschema muss ein JSON-Objektschema sein (maximal 64 KB).");
   }
   // Before the validator sees it: its parser recurses along "$ref"s without end when they lead back.
-  if (auto struktur = schema::untersuchen(schema); !struktur) return std::unexpected(struktur.error().text());
+  auto struktur = schema::untersuchen(schema);
+  if (!struktur) return std::unexpected(struktur.error().text());
   valijson::Schema gebaut;
-  if (!schema_bauen(schema, gebaut)) return std::unexpected("Das JSON-Eingabeschema ist ungültig.");
+  if (!schema_bauen(schema, *struktur, gebaut)) return std::unexpected("Das JSON-Eingabeschema ist ungültig.");
   return {};
 }
 
@@ -336,7 +371,7 @@ Ergebnis<void> argumente_pruefen(const nlohmann::json& schema, const nlohmann::j
     return std::unexpected("Werkzeugschema ist ungültig.");
   }
   valijson::Schema gebaut;
-  if (!schema_bauen(schema, gebaut)) return std::unexpected("Werkzeugschema ist ungültig.");
+  if (!schema_bauen(schema, *struktur, gebaut)) return std::unexpected("Werkzeugschema ist ungültig.");
   if (schema::arbeit(schema, *struktur, argumente, schema::kHoechstArbeit) > schema::kHoechstArbeit) {
     return std::unexpected(std::string(schema::kZuAufwendig));
   }
@@ -345,6 +380,8 @@ Ergebnis<void> argumente_pruefen(const nlohmann::json& schema, const nlohmann::j
   const Argumentadapter ziel(argumente);
   schema::Muster muster;
   const schema::Muster::Aktiv aktiv(muster);
+  schema::Aufwand aufwand;
+  const schema::Aufwand::Aktiv gezaehlt(aufwand);
   bool gueltig = false;
   try {
     gueltig = pruefer.validate(gebaut, ziel, &ergebnisse);

@@ -326,6 +326,59 @@ TEST(Schema, FeindlicheSchemata) {
             "Werkzeugargumente passen nicht zum Schema (Feld /y).");
 }
 
+// A check's outcome as its text, "gültig" when it passed.
+std::string ergebnis(const ab::Ergebnis<void>& r) { return r ? std::string("gültig") : r.error(); }
+
+// Schemas the validator used to build differently from the one checked: it keys what it resolves by path and by
+// "id", so a subschema naming itself "/definitions" made its check recurse into itself until the stack ran out, and a
+// member named like a path ("q/properties/r") was checked against the node that path names. The validator now
+// builds exactly the schema that was checked.
+TEST(Schema, DerPrueferBautWasGeprueftWurde) {
+  const auto im_kreis =
+      json::parse(R"({"type":"object","allOf":[{"$ref":"#/definitions/x/allOf/0"}],"definitions":{"x":{"allOf":[{"id":)"
+                  R"("/definitions","allOf":[{"$ref":"#/x/allOf/0"}]}]}},"x":{"allOf":[{"required":["a"]}]}})");
+  ASSERT_TRUE(ab::schema_pruefen(im_kreis));
+  // In a child process (started afresh: other tests' threads may hold locks): before, the check overflowed the stack.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(ab::argumente_pruefen(im_kreis, {{"a", 1}}) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  if (!HasFailure()) {
+    EXPECT_TRUE(ab::argumente_pruefen(im_kreis, {{"a", 1}}));
+    EXPECT_EQ(ergebnis(ab::argumente_pruefen(im_kreis, json::object())),
+              "Werkzeugargumente passen nicht zum Schema (Feld ).");
+  }
+
+  const auto pfadname =
+      json::parse(R"({"type":"object","properties":{"q":{"type":"object","properties":{"r":{"type":"integer"},)"
+                  R"("s":{"$ref":"#/properties/q/properties/r"}}},"q/properties/r":{"type":"string"}}})");
+  ASSERT_TRUE(ab::schema_pruefen(pfadname));
+  EXPECT_EQ(ergebnis(ab::argumente_pruefen(pfadname, {{"q/properties/r", "Text"}, {"q", {{"r", 1}, {"s", 2}}}})),
+            "gültig");
+  EXPECT_EQ(ergebnis(ab::argumente_pruefen(pfadname, {{"q/properties/r", 1}})),
+            "Werkzeugargumente passen nicht zum Schema (Feld /q~1properties~1r).");
+  EXPECT_EQ(ergebnis(ab::argumente_pruefen(pfadname, {{"q", {{"s", "Text"}}}})),
+            "Werkzeugargumente passen nicht zum Schema (Feld /q/s).");
+}
+
+// The bound on a check's work holds for the steps the validator really takes, each of which walks the members of the
+// value it checks: 2^10 paths through shared definitions check arguments of 5000 members, millions of steps that
+// were counted as a few thousand (members no property names cost nothing there) and ran for seconds.
+TEST(Schema, ArbeitsgrenzeGiltFuerDieWirklicheArbeit) {
+  json schema = {{"type", "object"}, {"definitions", json::object()}, {"$ref", "#/definitions/d0"}};
+  for (int i = 0; i < 10; ++i) {
+    const json weiter = {{"$ref", "#/definitions/d" + std::to_string(i + 1)}};
+    schema["definitions"]["d" + std::to_string(i)] = {{"allOf", {weiter, weiter}}};
+  }
+  schema["definitions"]["d10"] = {{"properties", {{"x", {{"type", "integer"}}}}}};
+  ASSERT_TRUE(ab::schema_pruefen(schema));
+  json viele = json::object();
+  for (int i = 0; i < 5000; ++i) viele["m" + std::to_string(i)] = 0;
+  EXPECT_EQ(ergebnis(ab::argumente_pruefen(schema, viele)), kAufwendig);
+  // A few members pass the same paths.
+  EXPECT_EQ(ergebnis(ab::argumente_pruefen(schema, {{"m", 0}, {"x", 1}})), "gültig");
+  EXPECT_EQ(ergebnis(ab::argumente_pruefen(schema, {{"x", "s"}})),
+            "Werkzeugargumente passen nicht zum Schema (Feld /x).");
+}
+
 // Arguments a model may write against patterns and formats: the validator's own regular expressions recursed once
 // per character (100,000 characters overflowed the stack) and backtracked without end. Patterns now run under one
 // step budget, formats are read by hand in the validator's grammar, and the work of a whole check is counted first.

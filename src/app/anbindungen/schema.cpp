@@ -15,9 +15,6 @@ using nlohmann::json;
 
 // Tokens a "$ref" may have; the validator resolves one per level of its own recursion.
 constexpr std::size_t kHoechstTokens = 4 * kHoechstTiefe;
-// Bytes the validator reads or copies (a string compared, its characters counted) for the cost of one step into a
-// schema node.
-constexpr std::uint64_t kBytesJeSchritt = 64;
 
 bool hexziffer(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -193,12 +190,51 @@ std::unordered_map<const json*, std::uint64_t> groessen(const json& wurzel) {
   return aus;
 }
 
+// Members whose values the validator reads as data, never as a schema.
+bool datenwort(std::string_view k) { return k == "enum" || k == "const" || k == "default" || k == "examples"; }
+// Members whose values are objects of named schemas.
+bool schemaliste(std::string_view k) { return k == "properties" || k == "patternProperties" || k == "dependencies"; }
+
+json als_schema(const json& wert, const Struktur& s, std::uint32_t tiefe);
+
+// A value where the validator may read a schema: an object is one, an array holds some (items, allOf, type, …).
+json schemawert(const json& wert, const Struktur& s, std::uint32_t tiefe) {
+  if (wert.is_object()) return als_schema(wert, s, tiefe);
+  if (!wert.is_array()) return wert;
+  json aus = json::array();
+  for (const auto& e : wert) aus.push_back(schemawert(e, s, tiefe + 1));
+  return aus;
+}
+
+json als_schema(const json& wert, const Struktur& s, std::uint32_t tiefe) {
+  // `untersuchen` found every chain of references to end, and the whole within its depth.
+  if (tiefe > 4 * kHoechstTiefe) throw std::length_error("zu tief");
+  const json* w = &wert;
+  for (auto ziel = s.ziele.find(w); ziel != s.ziele.end(); ziel = s.ziele.find(w)) w = ziel->second;
+  if (!w->is_object()) return *w;
+  json aus = json::object();
+  for (const auto& [k, v] : w->items()) {
+    if (k == "definitions" || k == "$defs") continue;  // read by no one once every reference is resolved
+    if (datenwort(k)) {
+      aus[k] = v;
+    } else if (schemaliste(k) && v.is_object()) {
+      json liste = json::object();
+      for (const auto& [name, unter] : v.items()) liste[name] = schemawert(unter, s, tiefe + 2);
+      aus[k] = std::move(liste);
+    } else {
+      aus[k] = schemawert(v, s, tiefe + 1);
+    }
+  }
+  return aus;
+}
+
 UBool weiter(const void* kontext, int32_t) {
   auto* takte = static_cast<std::int32_t*>(const_cast<void*>(kontext));
   return --*takte > 0;
 }
 
 thread_local Muster* laufend = nullptr;
+thread_local Aufwand* aufwand_laufend = nullptr;
 
 }  // namespace
 
@@ -241,6 +277,10 @@ std::uint64_t arbeit(const json& schema, const Struktur& struktur, const json& a
     }
     const auto gefunden = groesse.find(w);
     const std::uint64_t g = gefunden == groesse.end() ? 1 : gefunden->second;
+    // As the validator counts its own steps (`Aufwand`): each walks the value's members, named or not.
+    summe += w->is_structured() ? w->size()
+             : w->is_string()   ? w->get_ref<const std::string&>().size() / kBytesJeSchritt
+                                : 0;
     for (const auto& [k, v] : s->items()) {
       if ((k == "allOf" || k == "anyOf" || k == "oneOf" || k == "extends" || k == "type" || k == "disallow") &&
           v.is_array()) {
@@ -294,6 +334,24 @@ std::uint64_t arbeit(const json& schema, const Struktur& struktur, const json& a
   }
   return summe;
 }
+
+json ausbreiten(const json& schema, const Struktur& struktur) { return als_schema(schema, struktur, 0); }
+
+Aufwand::Aktiv::Aktiv(Aufwand& a) : vorher(aufwand_laufend) { aufwand_laufend = &a; }
+Aufwand::Aktiv::~Aktiv() { aufwand_laufend = vorher; }
+
+Aufwand::Schritt::Schritt(std::uint64_t groesse)
+    : aufwand([]() -> Aufwand& {
+        if (aufwand_laufend == nullptr) throw Zuviel("Keine Prüfung aktiv.");
+        return *aufwand_laufend;
+      }()) {
+  // Past twice the depth a schema may reach the validator walks a graph it was not given.
+  if (aufwand.tiefe_ >= 2 * kHoechstTiefe || groesse >= aufwand.rest_) throw Zuviel(std::string(kZuAufwendig));
+  aufwand.rest_ -= groesse + 1;
+  ++aufwand.tiefe_;
+}
+
+Aufwand::Schritt::~Schritt() { --aufwand.tiefe_; }
 
 Muster::~Muster() {
   for (auto& [muster, re] : uebersetzt_) uregex_close(re);

@@ -2,8 +2,9 @@
 // The bounds of a tool's argument schema and of one validation against it. Company systems send the schemas and
 // the model writes the arguments, so neither may cost the program its stack, its memory or minutes of work: a
 // schema whose "$ref"s lead back to themselves is refused (the validator would recurse for ever), so is one that
-// unfolds beyond a depth or size, and a validation is counted before it runs. Regular expressions of a schema run
-// on ICU under one shared step budget, never on std::regex, which recurses once per character.
+// unfolds beyond a depth or size; the validator is given the schema with its references resolved, so that it builds
+// what was checked; a validation is estimated before it runs and counted while it runs. Regular expressions of a
+// schema run on ICU under one shared step budget, never on std::regex, which recurses once per character.
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -22,9 +23,11 @@ namespace korbel_app::anbindungen::schema {
 inline constexpr std::uint32_t kHoechstTiefe = 64;
 /// Values a schema may hold with its "$ref"s followed.
 inline constexpr std::uint64_t kHoechstEntfaltet = 100'000;
-/// Work of one validation: pairs of schema node and value it may visit, plus the cost of enum, const, uniqueItems,
-/// required, pattern and format (about a quarter of a second).
+/// Work of one validation: pairs of schema node and value it may visit, each with the value's own size, plus the
+/// cost of enum, const, uniqueItems, required, pattern and format (about a quarter of a second).
 inline constexpr std::uint64_t kHoechstArbeit = 500'000;
+/// Bytes the validator reads or copies (a string compared, its characters counted) for the cost of one step.
+inline constexpr std::uint64_t kBytesJeSchritt = 64;
 /// Steps of the regular-expression engine for all patterns of one validation together, in ICU's units of ten
 /// thousand steps.
 inline constexpr std::int32_t kHoechstMusterTakte = 500;
@@ -50,6 +53,13 @@ struct Mangel {
 
 /// Resolves every "$ref" of the schema as the validator does and checks the bounds; walks without recursion.
 std::expected<Struktur, Mangel> untersuchen(const nlohmann::json& schema);
+
+/// The schema as the validator is to read it: every "$ref" where the validator reads a schema replaced by a copy of
+/// the value it names (its other members dropped, as the validator ignores them), the definitions left out. Given
+/// no reference to resolve, the validator shares no node between two places and keys nothing by path or "id": what
+/// it builds is this tree, the one whose bounds `untersuchen` checked. Values of "enum", "const", "default" and
+/// "examples" stay as written. Needs a schema `untersuchen` accepted, with its structure.
+nlohmann::json ausbreiten(const nlohmann::json& schema, const Struktur& struktur);
 
 /// The work of validating `argumente` against `schema`, counted without validating; stops counting once it
 /// passes `grenze` (and then answers a value above it).
@@ -88,6 +98,37 @@ class Muster {
  private:
   std::map<std::string, URegularExpression*, std::less<>> uebersetzt_;
   std::int32_t takte_;
+};
+
+/// The work one validation really does, counted by the validator as it goes: each step into a schema node for a
+/// value costs one plus that value's own size (its members or elements, or its bytes / kBytesJeSchritt), and steps
+/// nest only so deep. Throws Zuviel when either runs out.
+class Aufwand {
+ public:
+  explicit Aufwand(std::uint64_t grenze = kHoechstArbeit) : rest_(grenze) {}
+  Aufwand(const Aufwand&) = delete;
+  Aufwand& operator=(const Aufwand&) = delete;
+
+  /// Makes this the work counted by the validation that runs on this thread while it lives.
+  struct Aktiv {
+    explicit Aktiv(Aufwand& a);
+    ~Aktiv();
+    Aktiv(const Aktiv&) = delete;
+    Aktiv& operator=(const Aktiv&) = delete;
+    Aufwand* vorher;
+  };
+  /// One step into a schema node for a value of the given size, for as long as it lasts.
+  struct Schritt {
+    explicit Schritt(std::uint64_t groesse);
+    ~Schritt();
+    Schritt(const Schritt&) = delete;
+    Schritt& operator=(const Schritt&) = delete;
+    Aufwand& aufwand;
+  };
+
+ private:
+  std::uint64_t rest_;
+  std::uint32_t tiefe_ = 0;
 };
 
 /// The formats the validator asserts ("date", "time", "date-time"), read by hand in the validator's own grammar;

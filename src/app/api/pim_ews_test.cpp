@@ -4,6 +4,8 @@
 
 #include "app/api.hpp"
 #include "app/api/testhilfe.hpp"
+#include "app/sicht/pim_dto.hpp"
+#include "basis/uhr.hpp"
 #include "ews/ews_test_umgebung.hpp"
 
 namespace korbel_app::api {
@@ -118,6 +120,45 @@ TEST_F(PimUeberEws, KontaktAnlegenUndEntfernen) {
   ASSERT_EQ(fehlertext(api.kontakt_entfernen(std::nullopt, *id)), "ok");
   EXPECT_FALSE(u.server.nachricht(*id));
   EXPECT_FALSE(api.store().kontakt(ich, *id).value());
+}
+
+// What the calendar shows of a series right after a save or a deletion, without a mirror in between: every date the
+// server expands the series to, and none it dropped.
+TEST_F(PimUeberEws, SerieStehtNachSpeichernUndLoeschenSofortRichtigImSpeicher) {
+  constexpr std::int64_t tag = 86'400'000;
+  constexpr std::int64_t woche = 7 * tag;
+  const std::int64_t beginn = (korbel_basis::now_ms() / tag + 3) * tag + 9 * 3'600'000;
+  const auto termine = [&] {
+    std::vector<std::pair<std::int64_t, std::optional<std::string>>> r;
+    const auto zeilen = api.store().termine_zwischen(ich, beginn - woche, beginn + 20 * woche).value();
+    for (const auto& t : zeilen) r.emplace_back(t.beginn_ms, sicht::serienmaster(t));
+    return r;
+  };
+  const auto daten = [&](std::string_view master, int n) {
+    std::vector<std::pair<std::int64_t, std::optional<std::string>>> r;
+    for (int i = 0; i < n; ++i) r.emplace_back(beginn + i * woche, std::string(master));
+    return r;
+  };
+  TerminEingabe e{
+      .titel = "Wochenrunde", .beginnMs = beginn, .endeMs = beginn + 3'600'000, .serie = "FREQ=WEEKLY;COUNT=4"};
+  auto id = api.termin_speichern(std::nullopt, e);
+  ASSERT_EQ(fehlertext(id), "ok");
+  EXPECT_EQ(termine(), daten(*id, 4));
+
+  // The master, as the calendar opens it for "the whole series", changed to two dates.
+  e.id = *id;
+  e.serie = "FREQ=WEEKLY;COUNT=2";
+  auto geaendert = api.termin_speichern(std::nullopt, e);
+  ASSERT_EQ(fehlertext(geaendert), "ok");
+  EXPECT_EQ(termine(), daten(*id, 2));
+
+  // Deleting one date leaves the other; deleting the series takes all.
+  auto e2 = api.store().termine_zwischen(ich, beginn + woche, beginn + woche + 1).value();
+  ASSERT_EQ(e2.size(), 1u);
+  ASSERT_EQ(fehlertext(api.termin_entfernen(std::nullopt, e2[0].id.text())), "ok");
+  EXPECT_EQ(termine(), daten(*id, 1));
+  ASSERT_EQ(fehlertext(api.termin_entfernen(std::nullopt, *id)), "ok");
+  EXPECT_TRUE(termine().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/api.hpp"
+#include "app/api/pim_intern.hpp"
 #include "app/sicht/kennung.hpp"
 
 namespace korbel_app::api {
@@ -18,9 +19,6 @@ namespace kb = korbel_core::backend;
 
 namespace {
 
-// The calendar window: 31 days back, 366 days ahead.
-constexpr std::int64_t fenster_zurueck = 2'678'400'000;
-constexpr std::int64_t fenster_voraus = 31'622'400'000;
 constexpr std::uint32_t alle = std::numeric_limits<std::uint32_t>::max();
 
 // The folder name complaints use for the contacts of an account without a known contact folder.
@@ -178,8 +176,8 @@ class Spiegel {
   ApiErgebnis<void> termine(std::int64_t jetzt) {
     auto b = backend();
     if (!b) return std::unexpected(std::move(b.error()));
-    const std::int64_t von = jetzt - fenster_zurueck;
-    const std::int64_t bis = jetzt + fenster_voraus;
+    const std::int64_t von = jetzt - pim::kalender_zurueck;
+    const std::int64_t bis = jetzt + pim::kalender_voraus;
     auto antwort = b->get().events(von, bis);
     if (!antwort) {
       klage("Termine: {}", antwort.error().text());

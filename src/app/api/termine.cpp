@@ -2,16 +2,116 @@
 // only after the server accepted a change.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+#include <variant>
+
 #include "app/api.hpp"
 #include "app/api/intern.hpp"
 #include "app/api/pim_intern.hpp"
 #include "app/sicht/pim_dto.hpp"
+#include "basis/uhr.hpp"
+#include "core/wiederholung.hpp"
 
 namespace korbel_app::api {
 
 namespace km = korbel_core::model;
 namespace ki = korbel_core::ids;
+namespace wh = korbel_core::wiederholung;
 using korbel_core::backend::Einladungsantwort;
+
+namespace {
+
+constexpr std::int64_t tag_ms = 86'400'000;
+
+// The local rows of series `master`: the master's own row and the rows of its dates.
+ApiErgebnis<std::vector<km::CalendarEvent>> serienzeilen(Api& api, const std::string& konto, std::string_view master) {
+  auto alle = api.store().termine_zwischen(konto, std::numeric_limits<std::int64_t>::min(),
+                                           std::numeric_limits<std::int64_t>::max());
+  if (!alle) return pim::speicher(std::move(alle.error()));
+  std::vector<km::CalendarEvent> reihe;
+  for (auto& t : *alle) {
+    if (t.id.text() == master || sicht::serienmaster(t) == master) reihe.push_back(std::move(t));
+  }
+  return reihe;
+}
+
+// A start no date of the rule lies after: its UNTIL, or for a COUNT a generous bound (four periods per date, since
+// a period may hold no date of the series); none for a rule without end or one that cannot be read.
+std::optional<std::int64_t> letzter_beginn(std::string_view regel, std::int64_t beginn) {
+  const auto w = wh::Wiederholung::aus_rrule(regel);
+  if (!w) return std::nullopt;
+  if (const auto* bis = std::get_if<wh::Bis>(&w->ende)) return bis->zeit_ms;
+  const auto* anzahl = std::get_if<wh::NachAnzahl>(&w->ende);
+  if (anzahl == nullptr) return std::nullopt;
+  std::int64_t periode = tag_ms;
+  switch (w->frequenz) {
+    case wh::Frequenz::Taeglich: periode = tag_ms; break;
+    case wh::Frequenz::Woechentlich: periode = 7 * tag_ms; break;
+    case wh::Frequenz::Monatlich: periode = 31 * tag_ms; break;
+    case wh::Frequenz::Jaehrlich: periode = 366 * tag_ms; break;
+  }
+  const std::int64_t perioden =
+      4 * (static_cast<std::int64_t>(anzahl->anzahl) + 1) * std::max<std::int64_t>(1, w->intervall);
+  if (perioden > (std::numeric_limits<std::int64_t>::max() - std::max<std::int64_t>(beginn, 0)) / periode) {
+    return std::nullopt;
+  }
+  return beginn + perioden * periode;
+}
+
+// After a series was saved, the dates the server now expands it to replace its local rows (inside the window the
+// local copy holds), so that the calendar shows every date of a new or changed series, and none it dropped, at once
+// instead of after the next mirror. Best effort: the save has succeeded; a failed read leaves the rows as they are
+// and the mirror sets them right later.
+void serie_nachziehen(Api& api, const std::optional<std::string>& konto, const std::string& schluessel,
+                      const km::CalendarEvent& master) {
+  auto lokal = serienzeilen(api, schluessel, master.id.text());
+  if (!lokal) return;
+  const bool termine_da = std::ranges::any_of(*lokal, [&](const auto& t) { return t.id != master.id; });
+  if (!master.wiederholung && !termine_da) return;
+
+  const std::int64_t jetzt = korbel_basis::now_ms();
+  const std::int64_t dauer = std::max<std::int64_t>(0, master.ende_ms - master.beginn_ms);
+  std::int64_t von = master.beginn_ms;
+  std::int64_t bis = jetzt + pim::kalender_voraus;
+  if (const auto letzter =
+          master.wiederholung ? letzter_beginn(*master.wiederholung, master.beginn_ms) : std::nullopt) {
+    bis = std::min(bis, *letzter + dauer + tag_ms);
+  }
+  std::int64_t bis_lokal = bis;
+  for (const auto& t : *lokal) {
+    von = std::min(von, t.beginn_ms);
+    bis_lokal = std::max(bis_lokal, std::max(t.beginn_ms, t.ende_ms));
+  }
+  von = std::max(von, jetzt - pim::kalender_zurueck);
+  bis = std::min(bis_lokal, jetzt + pim::kalender_voraus);
+  if (von >= bis) return;
+
+  auto backend = api.backend_von(konto);
+  if (!backend) return;
+  auto antwort = backend->get().events(von, bis);
+  if (!antwort) return;
+  bool alle_gemerkt = true;
+  std::unordered_set<std::string> gelistet;
+  for (auto t : antwort->events) {
+    if (t.id != master.id && sicht::serienmaster(t) != master.id.text()) continue;
+    t.account = ki::AccountId(schluessel);
+    if (!api.store().termin_merken(t)) {
+      alle_gemerkt = false;
+      continue;
+    }
+    gelistet.insert(t.id.text());
+  }
+  // As the mirror does: a row goes only when the window was read without a gap and lies wholly inside it.
+  if (!alle_gemerkt || !antwort->probleme.empty()) return;
+  for (const auto& t : *lokal) {
+    if (t.beginn_ms < von || std::max(t.beginn_ms, t.ende_ms) > bis || gelistet.contains(t.id.text())) continue;
+    if (!api.store().termin_loeschen(schluessel, t.id.text())) return;
+  }
+}
+
+}  // namespace
 
 ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>& konto, const TerminEingabe& eingabe) {
   const auto titel = intern::getrimmt(eingabe.titel);
@@ -59,6 +159,10 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
   if (!id) return pim::anbieter(std::move(id.error()));
   termin.id = *id;
   if (auto r = store().termin_merken(termin); !r) return pim::speicher(std::move(r.error()));
+  // A series, or a known event the store did not hold (a series' master is not among the mirrored dates).
+  if (termin.wiederholung || (!bisher && eingabe.id && !intern::leer(*eingabe.id))) {
+    serie_nachziehen(*this, konto, schluessel, termin);
+  }
   return std::move(*id).text();
 }
 
@@ -70,6 +174,12 @@ ApiErgebnis<void> Api::termin_entfernen(const std::optional<std::string>& konto,
   // Also an id the server no longer knows is reported: the local copy stays until the mirror drops it.
   if (auto r = backend->get().event_delete(ki::ItemId(id)); !r) return pim::anbieter(std::move(r.error()));
   if (auto r = store().termin_loeschen(schluessel, id); !r) return pim::speicher(std::move(r.error()));
+  // A deleted series takes all its dates with it at the server; here too, at once.
+  auto reihe = serienzeilen(*this, schluessel, id);
+  if (!reihe) return std::unexpected(std::move(reihe.error()));
+  for (const auto& t : *reihe) {
+    if (auto r = store().termin_loeschen(schluessel, t.id.text()); !r) return pim::speicher(std::move(r.error()));
+  }
   return {};
 }
 

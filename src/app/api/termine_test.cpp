@@ -50,7 +50,10 @@ TEST_F(TermineTest, NeuerTerminGehtLeerAnDenServerUndLiegtDannUnterDessenKennung
   ASSERT_TRUE(id) << fehlertext(id);
   EXPECT_EQ(*id, "SRV-1");
 
-  ASSERT_EQ(fake->aufrufe(), std::vector<std::string>{"event_save(, Planung)"});
+  // A series is read back for the dates the server gives it; an open one for the whole window the store holds.
+  ASSERT_EQ(fake->aufrufe().size(), 2u);
+  EXPECT_EQ(fake->aufrufe()[0], "event_save(, Planung)");
+  EXPECT_TRUE(fake->aufrufe()[1].starts_with("events(")) << fake->aufrufe()[1];
   auto gespeichert = api.store().termin(ich, "SRV-1");
   ASSERT_TRUE(gespeichert && *gespeichert);
   const km::CalendarEvent& t = **gespeichert;

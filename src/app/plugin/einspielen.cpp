@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unistd.h>
 #include <zip.h>
@@ -14,6 +16,7 @@
 #include "app/plugin/reste.hpp"
 #include "basis/json/leser.hpp"
 #include "basis/unicode.hpp"
+#include "basis/zahl.hpp"
 
 namespace korbel_app::plugin {
 
@@ -56,8 +59,16 @@ std::string zip_text(zip_error_t* e) {
     case ZIP_ER_NOENT: return "Datei oder Ordner nicht gefunden";
     case ZIP_ER_OPEN: return mit_system("Das Archiv lässt sich nicht öffnen");
     case ZIP_ER_READ: return mit_system("Lesefehler");
-    case ZIP_ER_SEEK: return mit_system("Positionierfehler");
-    default: return fmt::format("Archivfehler ({})", zip_error_strerror(e));
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL: return mit_system("Positionierfehler");
+    case ZIP_ER_INVAL:
+    case ZIP_ER_INTERNAL:
+    case ZIP_ER_OPNOTSUPP: return "Interner Fehler beim Lesen des Archivs";
+    case ZIP_ER_CHANGED:
+    case ZIP_ER_DELETED:
+    case ZIP_ER_ZIPCLOSED: return "Das Archiv wurde während des Lesens verändert";
+    // libzip's own text is English; the number lets someone who helps look it up.
+    default: return fmt::format("Archivfehler {}", zip_error_code_zip(e));
   }
 }
 
@@ -68,30 +79,88 @@ void weg(const fs::path& p) {
 
 std::string mb(std::uint64_t bytes) { return std::to_string(bytes / 1'048'576); }
 
-// Reads the whole `plugin.json` entry, CRC checked.
-PluginErgebnis<std::string> manifest_eintrag(zip_t* z) {
-  const auto fehlt = ablage("Im Archiv fehlt plugin.json — das ist kein Vexo Pavon-Plugin.");
-  const auto index = zip_name_locate(z, "plugin.json", 0);
-  if (index < 0) return std::unexpected(fehlt);
+// The whole entry `name` of at most `hoechstens` bytes, CRC checked; none when the archive has no such entry.
+PluginErgebnis<std::optional<std::string>> eintrag_lesen(zip_t* z, std::string_view name, std::uint64_t hoechstens) {
+  const auto unlesbar = [&](std::string_view grund) {
+    return std::unexpected(ablage(fmt::format("{} im Archiv liess sich nicht lesen: {}", name, grund)));
+  };
+  const auto index = zip_name_locate(z, std::string(name).c_str(), 0);
+  if (index < 0) return std::optional<std::string>();
   zip_stat_t st;
   zip_stat_init(&st);
+  if (zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) != 0) return std::optional<std::string>();
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > hoechstens) return unlesbar("zu gross");
   Eintrag e(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
-  if (!e || zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) != 0) return std::unexpected(fehlt);
+  if (!e) return std::optional<std::string>();
   std::string text;
   char puffer[kPuffer];
   while (true) {
     const auto n = zip_fread(e.get(), puffer, sizeof puffer);
-    if (n < 0)
-      return std::unexpected(ablage(
-          fmt::format("plugin.json im Archiv liess sich nicht lesen: {}", zip_text(zip_file_get_error(e.get())))));
+    if (n < 0) return unlesbar(zip_text(zip_file_get_error(e.get())));
     if (n == 0) break;
     text.append(puffer, static_cast<std::size_t>(n));
-    if (text.size() > 1'048'576)
-      return std::unexpected(ablage("plugin.json im Archiv liess sich nicht lesen: zu gross"));
+    if (text.size() > hoechstens) return unlesbar("zu gross");
   }
-  if (!korbel_basis::unicode::ist_gueltig(text))
+  return std::optional<std::string>(std::move(text));
+}
+
+// Reads the whole `plugin.json` entry.
+PluginErgebnis<std::string> manifest_eintrag(zip_t* z) {
+  auto text = eintrag_lesen(z, "plugin.json", datei::kManifest);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::unexpected(ablage("Im Archiv fehlt plugin.json — das ist kein Vexo Pavon-Plugin."));
+  if (!korbel_basis::unicode::ist_gueltig(**text))
     return std::unexpected(ablage(fmt::format("plugin.json im Archiv liess sich nicht lesen: {}", kKeinUtf8)));
-  return text;
+  return std::move(**text);
+}
+
+// One entry of the archive as its directory describes it, before anything is unpacked.
+struct Plan {
+  zip_uint64_t index;
+  std::string name;  // cleaned: slashes only, none at the end
+  bool ordner;
+  std::uint64_t groesse;
+};
+
+// Every entry of the archive's directory, checked without reading any of them: a name that is no package path or
+// that comes twice, a file that the check list does not name and a declared size beyond the limit refuse the
+// package. Entries whose name is nothing but slashes are left out.
+PluginErgebnis<std::vector<Plan>> planen(zip_t* z, zip_int64_t anzahl, const std::set<std::string>& erlaubt) {
+  std::vector<Plan> plan;
+  std::set<std::string> gesehen;
+  std::uint64_t summe = 0;
+  for (zip_int64_t i = 0; i < anzahl; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) {
+      return std::unexpected(
+          ablage(fmt::format("Eintrag {} im Archiv ist unlesbar: {}", i, zip_text(zip_get_error(z)))));
+    }
+    const std::string roh = st.name;
+    std::string name = roh;
+    for (auto& c : name)
+      if (c == '\\') c = '/';
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (name.empty()) continue;
+    if (auto r = im_paket(name, "Archiveintrag"); !r) return std::unexpected(r.error());
+    // A name twice would let a later entry replace a file after it was looked at.
+    if (!gesehen.insert(name).second)
+      return std::unexpected(
+          ablage(fmt::format("Archiveintrag {} kommt zweimal vor — das Paket wird nicht eingespielt.", name)));
+    const bool ordner = roh.ends_with('/') || roh.ends_with('\\');
+    if (!ordner) {
+      if (!erlaubt.contains(name))
+        return std::unexpected(ablage(
+            fmt::format("{} steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon nicht ein.", name)));
+      summe += st.size;
+      if (summe > kEntpacktGrenze)
+        return std::unexpected(ablage(fmt::format(
+            "Das Archiv ist entpackt grösser als {} MB — das nimmt Vexo Pavon nicht an.", mb(kEntpacktGrenze))));
+    }
+    plan.push_back({index, std::move(name), ordner, st.size});
+  }
+  return plan;
 }
 
 // Streams one entry into a new file; never more bytes than the archive declares.
@@ -126,17 +195,6 @@ PluginErgebnis<void> entpacken(zip_file_t* e, const fs::path& ziel, std::string_
   return {};
 }
 
-// Every regular file below `ordner` (relative, with '/'), folders left out.
-std::vector<std::string> dateien_unter(const fs::path& ordner) {
-  std::vector<std::string> aus;
-  std::error_code f;
-  for (fs::recursive_directory_iterator it(ordner, f), ende; !f && it != ende; it.increment(f)) {
-    std::error_code g;
-    if (!it->is_directory(g)) aus.push_back(it->path().lexically_relative(ordner).generic_string());
-  }
-  return aus;
-}
-
 }  // namespace
 
 PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrittmelder& melder) {
@@ -161,6 +219,11 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
     zip_error_fini(&e);
     return std::unexpected(ablage(fmt::format("{} ist kein brauchbares Archiv: {}", archiv_pfad.string(), text)));
   }
+  // A package that no plug-in needs is refused before anything of it is read.
+  const auto anzahl = zip_get_num_entries(z.get(), 0);
+  if (anzahl < 0 || static_cast<std::uint64_t>(anzahl) > kEintraegeGrenze)
+    return std::unexpected(ablage(fmt::format("Das Archiv hat mehr als {} Einträge — das nimmt Vexo Pavon nicht an.",
+                                              korbel_basis::zahl::mit_punkten(kEintraegeGrenze))));
   auto text = manifest_eintrag(z.get());
   if (!text) return std::unexpected(text.error());
   auto gelesen = korbel_basis::json::aus_text<Manifest>(*text);
@@ -186,10 +249,49 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
                       m.name, f, m.fassung)));
   }
 
-  const auto anzahl = zip_get_num_entries(z.get(), 0);
-  if (anzahl < 0 || static_cast<std::uint64_t>(anzahl) > kEintraegeGrenze)
+  // The check list, its digest in the manifest and the publisher's signature over both are read from the archive
+  // and verified before anything is written; the listed files' digests are checked once they are unpacked.
+  auto liste = eintrag_lesen(z.get(), kPrueflisteName, datei::kListe);
+  if (!liste) return std::unexpected(liste.error());
+  if (!*liste)
     return std::unexpected(
-        ablage(fmt::format("Das Archiv hat mehr als {} Einträge — das nimmt Vexo Pavon nicht an.", kEintraegeGrenze)));
+        ablage(fmt::format("{} im Archiv liess sich nicht lesen: {}", kPrueflisteName, datei::fehlertext(ENOENT))));
+  auto gelistet = pruefliste_lesen(**liste, m);
+  if (!gelistet) return std::unexpected(gelistet.error());
+  auto schluessel_text = eintrag_lesen(z.get(), kHerausgeberName, datei::kKurz);
+  if (!schluessel_text) return std::unexpected(schluessel_text.error());
+  auto signatur_text = eintrag_lesen(z.get(), kSignaturName, datei::kKurz);
+  if (!signatur_text) return std::unexpected(signatur_text.error());
+  auto schluessel = signatur_pruefen({*schluessel_text, *signatur_text, *text, **liste}, m);
+  if (!schluessel) return std::unexpected(schluessel.error());
+  const auto pin = plugin_ordner / kHerausgeberName;
+  auto gepinnt = datei::lesen(pin, datei::kKurz);
+  const bool erstmals = !gepinnt;
+  if (gepinnt && korbel_basis::unicode::trimmen(*gepinnt) != *schluessel)
+    return std::unexpected(ablage(fmt::format(
+        "„{}“ ist von einem anderen Herausgeber unterschrieben als bisher (Schlüssel {} statt {}) — das Paket wird "
+        "nicht eingespielt. Wer dem neuen Herausgeber traut, entfernt das Plugin zuerst.",
+        m.name, fingerabdruck(*schluessel), fingerabdruck(korbel_basis::unicode::trimmen(*gepinnt)))));
+
+  std::set<std::string> erlaubt(gelistet->begin(), gelistet->end());
+  for (auto name : {std::string_view("plugin.json"), kPrueflisteName, kSignaturName, kHerausgeberName})
+    erlaubt.emplace(name);
+  auto plan = planen(z.get(), anzahl, erlaubt);
+  if (!plan) return std::unexpected(plan.error());
+  std::vector<std::pair<std::string, std::string_view>> schluesseldateien;
+  if (m.art == Art::modell) {
+    schluesseldateien = {
+        {m.modell->gewichte, "Gewichte"}, {m.modell->wortschatz, "Wortschatz"}, {m.modell->aufbau, "Aufbau"}};
+  } else {
+    schluesseldateien = {{m.einstieg, "Einstiegsseite"}};
+  }
+  for (const auto& [pfad, bezeichnung] : schluesseldateien) {
+    const bool da = std::any_of(plan->begin(), plan->end(), [&](const Plan& p) { return !p.ordner && p.name == pfad; });
+    if (!da)
+      return std::unexpected(
+          ablage(fmt::format("Im Archiv fehlt {} ({}) — das Paket ist unvollständig.", bezeichnung, pfad)));
+  }
+
   std::error_code f;
   fs::create_directories(*w, f);
   if (f)
@@ -203,80 +305,29 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   if (f) return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", neu.string(), datei::fehlertext(f))));
   // Held until the end, so that the start-up clean-up of a program sharing this root takes it for no leftover.
   const Bereitstellungssperre sperre(vorrat);
-  std::uint64_t summe = 0;
   std::size_t gezaehlt = 0;
-  std::set<std::string> gesehen;
-  for (zip_int64_t i = 0; i < anzahl; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    Eintrag e(zip_fopen_index(z.get(), index, 0));
-    if (!e || zip_stat_index(z.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-        !(st.valid & ZIP_STAT_SIZE)) {
-      return abbruch(ablage(fmt::format("Eintrag {} im Archiv ist unlesbar: {}", i, zip_text(zip_get_error(z.get())))));
-    }
-    const std::string roh = st.name;
-    std::string name = roh;
-    for (auto& c : name)
-      if (c == '\\') c = '/';
-    while (!name.empty() && name.back() == '/') name.pop_back();
-    if (name.empty()) continue;
-    if (auto r = im_paket(name, "Archiveintrag"); !r) return abbruch(r.error());
-    // A name twice would let a later entry replace a file after it was looked at.
-    if (!gesehen.insert(name).second)
-      return abbruch(
-          ablage(fmt::format("Archiveintrag {} kommt zweimal vor — das Paket wird nicht eingespielt.", name)));
-    const auto ziel = neu / name;
-    if (roh.ends_with('/') || roh.ends_with('\\')) {
+  for (const auto& eintrag : *plan) {
+    const auto ziel = neu / eintrag.name;
+    if (eintrag.ordner) {
       fs::create_directories(ziel, f);
       if (f)
         return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.string(), datei::fehlertext(f))));
       continue;
     }
-    summe += st.size;
-    if (summe > kEntpacktGrenze)
-      return abbruch(ablage(fmt::format("Das Archiv ist entpackt grösser als {} MB — das nimmt Vexo Pavon nicht an.",
-                                        mb(kEntpacktGrenze))));
+    Eintrag e(zip_fopen_index(z.get(), eintrag.index, 0));
+    if (!e) {
+      return abbruch(ablage(
+          fmt::format("Eintrag {} im Archiv ist unlesbar: {}", eintrag.index, zip_text(zip_get_error(z.get())))));
+    }
     fs::create_directories(ziel.parent_path(), f);
     if (f)
       return abbruch(
           ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.parent_path().string(), datei::fehlertext(f))));
-    if (auto r = entpacken(e.get(), ziel, name, st.size); !r) return abbruch(r.error());
+    if (auto r = entpacken(e.get(), ziel, eintrag.name, eintrag.groesse); !r) return abbruch(r.error());
     ++gezaehlt;
   }
 
-  auto gelistet = pruefliste_pruefen(neu, m);
-  if (!gelistet) return abbruch(gelistet.error());
-  std::set<std::string> erlaubt(gelistet->begin(), gelistet->end());
-  for (auto name : {std::string_view("plugin.json"), kPrueflisteName, kSignaturName, kHerausgeberName})
-    erlaubt.emplace(name);
-  for (const auto& d : dateien_unter(neu)) {
-    if (!erlaubt.contains(d))
-      return abbruch(
-          ablage(fmt::format("{} steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon nicht ein.", d)));
-  }
-  auto schluessel = signatur_pruefen(neu, m);
-  if (!schluessel) return abbruch(schluessel.error());
-  const auto pin = plugin_ordner / kHerausgeberName;
-  auto gepinnt = datei::lesen(pin, datei::kKurz);
-  const bool erstmals = !gepinnt;
-  if (gepinnt && korbel_basis::unicode::trimmen(*gepinnt) != *schluessel)
-    return abbruch(ablage(fmt::format(
-        "„{}“ ist von einem anderen Herausgeber unterschrieben als bisher (Schlüssel {} statt {}) — das Paket wird "
-        "nicht eingespielt. Wer dem neuen Herausgeber traut, entfernt das Plugin zuerst.",
-        m.name, fingerabdruck(*schluessel), fingerabdruck(korbel_basis::unicode::trimmen(*gepinnt)))));
-
-  std::vector<std::pair<std::string, std::string_view>> schluesseldateien;
-  if (m.art == Art::modell) {
-    schluesseldateien = {
-        {m.modell->gewichte, "Gewichte"}, {m.modell->wortschatz, "Wortschatz"}, {m.modell->aufbau, "Aufbau"}};
-  } else {
-    schluesseldateien = {{m.einstieg, "Einstiegsseite"}};
-  }
-  for (const auto& [pfad, bezeichnung] : schluesseldateien) {
-    if (!fs::is_regular_file(neu / pfad, f))
-      return abbruch(ablage(fmt::format("Im Archiv fehlt {} ({}) — das Paket ist unvollständig.", bezeichnung, pfad)));
-  }
+  if (auto r = pruefliste_pruefen(neu, m); !r) return abbruch(r.error());
   (void)pd::ordner_sichern(neu);
   melden(Schritt::entpackt);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -190,6 +191,64 @@ TEST_F(PluginEinspielen, ArchivFehler) {
   p.ungelistet.emplace_back("bilder\\logo.svg", "<svg onload=1/>");
   EXPECT_EQ(einspielen_text(p),
             "Ablage: Archiveintrag bilder/logo.svg kommt zweimal vor — das Paket wird nicht eingespielt.");
+}
+
+// Everything that refuses a package is found in the archive's directory and the few small files it names, before
+// any entry is unpacked: each package here carries a damaged entry that unpacking would stumble over first, yet is
+// refused for its own fault. An archive with more entries than any plug-in needs is refused at once.
+TEST_F(PluginEinspielen, GeprueftWirdVorDemEntpacken) {
+  const std::string kaputt = "kaputt.bin";
+  const auto beschaedigt = [&] {
+    auto p = paket();
+    p.dateien.insert(p.dateien.begin(), {kaputt, "Inhalt, dessen Prüfsumme im Archiv nicht mehr stimmt"});
+    p.kaputt = kaputt;
+    return p;
+  };
+  // The damaged entry alone is found while unpacking.
+  EXPECT_EQ(einspielen_text(beschaedigt()),
+            "Ablage: kaputt.bin liess sich nicht entpacken: Die Prüfsumme stimmt nicht, die Daten sind beschädigt");
+  nichts_uebrig();
+
+  std::vector<std::pair<std::string, std::string>> viele;
+  for (int i = 0; viele.size() + 6 <= kEintraegeGrenze; ++i) viele.emplace_back("v/" + std::to_string(i), "");
+  const struct {
+    const char* fall;
+    std::function<void(Paket&)> aendern;
+    std::string erwartet;
+  } faelle[] = {
+      {"zu viele Einträge", [&](Paket& p) { p.ungelistet = viele; },
+       "Ablage: Das Archiv hat mehr als 10.000 Einträge — das nimmt Vexo Pavon nicht an."},
+      {"ohne Unterschrift", [](Paket& p) { p.signieren = false; },
+       "Ablage: „Testplugin“ ist nicht unterschrieben (herausgeber.pub oder dateien.sha256.sig fehlt) — ein Plugin "
+       "ohne Unterschrift seines Herausgebers wird nicht eingespielt."},
+      {"Manifest verändert", [](Paket& p) { p.manifest_nach_signatur_aendern = true; },
+       "Ablage: Die Unterschrift von „Testplugin“ ist ungültig — das Paket stammt nicht vom genannten Herausgeber "
+       "oder wurde verändert."},
+      {"ungelistete Datei", [](Paket& p) { p.ungelistet.emplace_back("zusatz.js", "alert(1)"); },
+       "Ablage: zusatz.js steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon nicht ein."},
+      {"ungültiger Name", [](Paket& p) { p.ungelistet.emplace_back("../weg.txt", "x"); },
+       "Ablage: Das Plugin-Manifest ist unbrauchbar: „Archiveintrag“ ist kein Pfad im Paket (../weg.txt)."},
+      {"Einstieg fehlt", [](Paket& p) { p.dateien.pop_back(); },
+       "Ablage: Im Archiv fehlt Einstiegsseite (index.html) — das Paket ist unvollständig."},
+  };
+  for (const auto& f : faelle) {
+    auto p = beschaedigt();
+    f.aendern(p);
+    EXPECT_EQ(einspielen_text(p), f.erwartet) << f.fall;
+    nichts_uebrig();
+  }
+  // The check list changed after its digest went into the manifest.
+  auto p = beschaedigt();
+  p.liste_zusatz = "\n";
+  EXPECT_TRUE(einspielen_text(p).starts_with("Ablage: Die Prüfliste von „Testplugin“ passt nicht zum Manifest"));
+  nichts_uebrig();
+
+  // Exactly at the limit the count passes; the first unlisted entry is what refuses this one.
+  p = beschaedigt();
+  p.ungelistet.assign(viele.begin(), viele.end() - 1);
+  EXPECT_EQ(einspielen_text(p),
+            "Ablage: v/0 steht nicht in der Prüfliste — ungeprüfte Dateien spielt Vexo Pavon nicht ein.");
+  nichts_uebrig();
 }
 
 // An entry whose declared size is smaller than its data: the writer stops at the declared size.

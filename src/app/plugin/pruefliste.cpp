@@ -78,27 +78,31 @@ struct Zeile {
   std::string digest, pfad;
 };
 
-PluginErgebnis<std::vector<Zeile>> liste_lesen(const fs::path& ordner, const Manifest& m) {
-  const auto listenpfad = ordner / kPrueflisteName;
-  auto roh = datei::lesen(listenpfad, datei::kListe);
-  if (!roh)
-    return std::unexpected(ablage(fmt::format("{} liess sich nicht lesen: {}", listenpfad.string(), roh.error())));
+PluginErgebnis<std::vector<Zeile>> liste_aus(std::string_view roh, const Manifest& m) {
   if (m.pruefsumme.size() < 7 || !m.pruefsumme.starts_with("sha256:"))
     return std::unexpected(ablage("Das Manifest nennt keine Prüfsumme der Form „sha256:…“."));
   const auto erwartet = std::string_view(m.pruefsumme).substr(7);
-  const auto gefunden = korbel_basis::sha256::hex(*roh);
+  const auto gefunden = korbel_basis::sha256::hex(roh);
   if (!hex_gleich(erwartet, gefunden))
     return std::unexpected(ablage(fmt::format(
         "Die Prüfliste von „{}“ passt nicht zum Manifest (erwartet {}, gefunden {}). Das Paket ist unterwegs "
         "verändert worden — bitte neu holen.",
         m.name, erwartet, gefunden)));
-  const auto text = uc::reparieren(*roh);
+  const auto text = uc::reparieren(roh);
   auto zeilen = zeilen_lesen(text);
   if (!zeilen)
     return std::unexpected(ablage(fmt::format("Unbrauchbare Zeile in {}: {}", kPrueflisteName, zeilen.error())));
   std::vector<Zeile> aus;
   for (const auto& z : *zeilen) aus.push_back({std::string(z.digest), std::string(z.pfad)});
   return aus;
+}
+
+PluginErgebnis<std::vector<Zeile>> liste_lesen(const fs::path& ordner, const Manifest& m) {
+  const auto listenpfad = ordner / kPrueflisteName;
+  auto roh = datei::lesen(listenpfad, datei::kListe);
+  if (!roh)
+    return std::unexpected(ablage(fmt::format("{} liess sich nicht lesen: {}", listenpfad.string(), roh.error())));
+  return liste_aus(*roh, m);
 }
 
 ApiError abweichung(std::string_view pfad) {
@@ -114,15 +118,34 @@ std::string klein(std::string_view hex) {
 
 }  // namespace
 
+PluginErgebnis<std::vector<std::string>> pruefliste_lesen(std::string_view roh, const Manifest& m) {
+  auto liste = liste_aus(roh, m);
+  if (!liste) return std::unexpected(liste.error());
+  std::vector<std::string> pfade;
+  for (auto& [digest, pfad] : *liste) {
+    if (auto r = im_paket(pfad, kPrueflisteName); !r) return std::unexpected(r.error());
+    pfade.push_back(std::move(pfad));
+  }
+  return pfade;
+}
+
 PluginErgebnis<std::vector<std::string>> pruefliste_pruefen(const fs::path& ordner, const Manifest& m) {
   auto liste = liste_lesen(ordner, m);
   if (!liste) return std::unexpected(liste.error());
   std::vector<std::string> pfade;
+  // A file is the same however often the list names it: it is hashed once, so a list cannot make the check read
+  // a large file again and again.
+  std::map<std::string, std::string, std::less<>> gehasht;
   for (const auto& [digest, pfad] : *liste) {
     if (auto r = im_paket(pfad, kPrueflisteName); !r) return std::unexpected(r.error());
-    auto ist = sha256_datei(ordner / pfad);
-    if (!ist) return std::unexpected(ablage(fmt::format("{} fehlt im Paket oder ist unlesbar: {}", pfad, ist.error())));
-    if (!hex_gleich(digest, *ist)) return std::unexpected(abweichung(pfad));
+    auto it = gehasht.find(pfad);
+    if (it == gehasht.end()) {
+      auto ist = sha256_datei(ordner / pfad);
+      if (!ist)
+        return std::unexpected(ablage(fmt::format("{} fehlt im Paket oder ist unlesbar: {}", pfad, ist.error())));
+      it = gehasht.emplace(pfad, std::move(*ist)).first;
+    }
+    if (!hex_gleich(digest, it->second)) return std::unexpected(abweichung(pfad));
     pfade.emplace_back(pfad);
   }
   return pfade;
@@ -195,9 +218,9 @@ std::string zu_unterschreiben(std::string_view manifest_roh, std::string_view li
                      korbel_basis::sha256::hex(liste_roh));
 }
 
-PluginErgebnis<std::string> signatur_pruefen(const fs::path& ordner, const Manifest& m) {
-  auto schluessel_text = datei::lesen(ordner / kHerausgeberName, datei::kKurz);
-  auto signatur_text = datei::lesen(ordner / kSignaturName, datei::kKurz);
+PluginErgebnis<std::string> signatur_pruefen(const Unterschrieben& paket, const Manifest& m) {
+  const auto& schluessel_text = paket.schluessel;
+  const auto& signatur_text = paket.signatur;
   if (!schluessel_text || !signatur_text)
     return std::unexpected(ablage(fmt::format(
         "„{}“ ist nicht unterschrieben ({} oder {} fehlt) — ein Plugin ohne Unterschrift seines Herausgebers wird "
@@ -206,10 +229,8 @@ PluginErgebnis<std::string> signatur_pruefen(const fs::path& ordner, const Manif
   const auto schluessel_b64 = std::string(uc::trimmen(*schluessel_text));
   const auto schluessel = korbel_basis::base64::dekodieren(schluessel_b64);
   const auto signatur = korbel_basis::base64::dekodieren(uc::trimmen(*signatur_text));
-  auto liste = datei::lesen(ordner / kPrueflisteName, datei::kListe);
-  auto manifest = datei::lesen(ordner / "plugin.json", datei::kManifest);
-  const auto text = liste && manifest ? zu_unterschreiben(*manifest, *liste) : std::string();
-  const bool echt = schluessel && signatur && liste && manifest && schluessel->size() == crypto_sign_PUBLICKEYBYTES &&
+  const auto text = zu_unterschreiben(paket.manifest, paket.liste);
+  const bool echt = schluessel && signatur && schluessel->size() == crypto_sign_PUBLICKEYBYTES &&
                     signatur->size() == crypto_sign_BYTES && sodium_init() >= 0 &&
                     crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signatur->data()),
                                                 reinterpret_cast<const unsigned char*>(text.data()), text.size(),

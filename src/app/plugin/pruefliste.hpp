@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,13 @@ struct Prueflistenzeile {
 /// is answered as the error (trimmed).
 std::expected<std::vector<Prueflistenzeile>, std::string_view> zeilen_lesen(std::string_view text);
 
-/// Verifies every listed file of the unpacked package in `ordner` (hashes streamed) and the list against the
-/// manifest's `pruefsumme`; answers the listed paths in file order (a path listed twice appears twice).
+/// The raw check list tied to the manifest's `pruefsumme` and read into its lines, each path passing the package
+/// path rule; answers the listed paths in file order. No listed file is read: what an archive may hold is known
+/// before anything of it is unpacked.
+PluginErgebnis<std::vector<std::string>> pruefliste_lesen(std::string_view roh, const Manifest& m);
+/// Verifies every listed file of the unpacked package in `ordner` (hashes streamed, a path listed twice read once)
+/// and the list against the manifest's `pruefsumme`; answers the listed paths in file order (a path listed twice
+/// appears twice).
 PluginErgebnis<std::vector<std::string>> pruefliste_pruefen(const std::filesystem::path& ordner, const Manifest& m);
 /// The number of verified lines of pruefliste_pruefen.
 PluginErgebnis<std::size_t> pruefsummen_pruefen(const std::filesystem::path& ordner, const Manifest& m);
@@ -36,9 +42,15 @@ PluginErgebnis<std::size_t> pruefsummen_pruefen(const std::filesystem::path& ord
 /// What the publisher signs: the digests of the raw `plugin.json` and of the raw check list, so that neither
 /// the manifest (its rights) nor any listed file can change without breaking the signature.
 std::string zu_unterschreiben(std::string_view manifest_roh, std::string_view liste_roh);
+/// The files of a package that its signature covers, as they were read (none: the file is missing).
+struct Unterschrieben {
+  std::optional<std::string> schluessel;  ///< `herausgeber.pub`
+  std::optional<std::string> signatur;    ///< `dateien.sha256.sig`
+  std::string_view manifest, liste;       ///< the raw `plugin.json` and check list
+};
 /// The publisher key of a package (`herausgeber.pub`, Base64 of 32 bytes) after its signature
 /// `dateien.sha256.sig` (Base64 of 64 bytes) over zu_unterschreiben was verified.
-PluginErgebnis<std::string> signatur_pruefen(const std::filesystem::path& ordner, const Manifest& m);
+PluginErgebnis<std::string> signatur_pruefen(const Unterschrieben& paket, const Manifest& m);
 /// The key as the user compares it: the first 32 hex digits of its SHA-256 in groups of four.
 std::string fingerabdruck(std::string_view schluessel_base64);
 

@@ -1,6 +1,8 @@
 #include "app/plugin/pruefliste.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/stat.h>
 
 #include "app/plugin/testpaket.hpp"
@@ -90,8 +92,6 @@ TEST_F(PluginPruefliste, KetteZumManifest) {
 
 TEST_F(PluginPruefliste, SignaturUeberManifestUndListe) {
   testhilfe::Herausgeber h, fremd;
-  schreiben(ordner() / "plugin.json", "{}");
-  schreiben(ordner() / "dateien.sha256", "liste");
   Manifest m;
   m.name = "Chat";
   const std::string fehlt =
@@ -100,24 +100,39 @@ TEST_F(PluginPruefliste, SignaturUeberManifestUndListe) {
   const std::string falsch =
       "Ablage: Die Unterschrift von „Chat“ ist ungültig — das Paket stammt nicht vom genannten "
       "Herausgeber oder wurde verändert.";
-  EXPECT_EQ(signatur_pruefen(ordner(), m).error().text(), fehlt);
-  schreiben(ordner() / "herausgeber.pub", h.schluessel() + "\n");
-  schreiben(ordner() / "dateien.sha256.sig", h.unterschreiben(zu_unterschreiben("{}", "liste")));
-  EXPECT_EQ(signatur_pruefen(ordner(), m).value(), h.schluessel());
-  const std::pair<std::string, std::string> verfaelscht[] = {
-      {"plugin.json", "{ }"},
-      {"dateien.sha256", "liste\n"},
-      {"herausgeber.pub", fremd.schluessel()},
-      {"dateien.sha256.sig", "kein base64!"},
-      {"dateien.sha256.sig", fremd.unterschreiben(zu_unterschreiben("{}", "liste"))},
+  const Unterschrieben echt{h.schluessel() + "\n", h.unterschreiben(zu_unterschreiben("{}", "liste")), "{}", "liste"};
+  EXPECT_EQ(signatur_pruefen(echt, m).value(), h.schluessel());
+  auto ohne_schluessel = echt, ohne_signatur = echt;
+  ohne_schluessel.schluessel.reset();
+  ohne_signatur.signatur.reset();
+  for (const auto& u : {ohne_schluessel, ohne_signatur}) EXPECT_EQ(signatur_pruefen(u, m).error().text(), fehlt);
+  const std::function<void(Unterschrieben&)> verfaelscht[] = {
+      [](Unterschrieben& u) { u.manifest = "{ }"; },
+      [](Unterschrieben& u) { u.liste = "liste\n"; },
+      [&](Unterschrieben& u) { u.schluessel = fremd.schluessel(); },
+      [](Unterschrieben& u) { u.signatur = "kein base64!"; },
+      [&](Unterschrieben& u) { u.signatur = fremd.unterschreiben(zu_unterschreiben("{}", "liste")); },
   };
-  for (const auto& [datei, inhalt] : verfaelscht) {
-    const auto vorher = datei::lesen(ordner() / datei, datei::kPaketdatei).value();
-    schreiben(ordner() / datei, inhalt);
-    EXPECT_EQ(signatur_pruefen(ordner(), m).error().text(), falsch) << datei;
-    schreiben(ordner() / datei, vorher);
+  for (std::size_t i = 0; i < std::size(verfaelscht); ++i) {
+    auto u = echt;
+    verfaelscht[i](u);
+    EXPECT_EQ(signatur_pruefen(u, m).error().text(), falsch) << i;
   }
-  EXPECT_TRUE(signatur_pruefen(ordner(), m));
+}
+
+// The list read from memory as from the folder: tied to the manifest, every path a package path; no file is read.
+TEST_F(PluginPruefliste, ListeAusDemSpeicher) {
+  const std::string liste =
+      korbel_basis::sha256::hex("a") + "  a.txt\r\n\n  " + korbel_basis::sha256::hex("b") + "  ordner/b.txt\t\n";
+  Manifest m;
+  m.name = "Chat";
+  m.pruefsumme = "sha256:" + korbel_basis::sha256::hex(liste);
+  EXPECT_EQ(pruefliste_lesen(liste, m).value(), (std::vector<std::string>{"a.txt", "ordner/b.txt"}));
+  const std::string hinaus = korbel_basis::sha256::hex("a") + "  ../a.txt\n";
+  m.pruefsumme = "sha256:" + korbel_basis::sha256::hex(hinaus);
+  EXPECT_EQ(pruefliste_lesen(hinaus, m).error().text(),
+            "Ablage: Das Plugin-Manifest ist unbrauchbar: „dateien.sha256“ ist kein Pfad im Paket (../a.txt).");
+  EXPECT_TRUE(pruefliste_lesen(liste, m).error().text().starts_with("Ablage: Die Prüfliste von „Chat“ passt nicht"));
 }
 
 TEST_F(PluginPruefliste, GroesseVon) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -78,6 +79,9 @@ struct Paket {
   std::string manifest;                          // "PRUEFSUMME" is replaced by the check list's digest
   std::string liste_zusatz;                      // appended to the packed check list after it was digested and signed
   std::map<std::string, std::string> getauscht;  // listed files packed with other content than listed
+  /// A listed file whose bytes are damaged in the archive after it was written (its CRC no longer matches); the
+  /// entries are then stored uncompressed. Its content must occur only once in the archive.
+  std::string kaputt;
   bool signieren = true;
   bool manifest_nach_signatur_aendern = false;
   const Herausgeber* herausgeber = nullptr;
@@ -108,9 +112,22 @@ struct Paket {
     for (const auto& [name, inhalt] : eintraege) {
       const auto& daten = halter.emplace_back(inhalt);
       zip_source_t* q = zip_source_buffer(z, daten.data(), daten.size(), 0);
-      zip_file_add(z, name.c_str(), q, ZIP_FL_ENC_RAW);
+      const auto index = zip_file_add(z, name.c_str(), q, ZIP_FL_ENC_RAW);
+      if (index < 0) std::abort();
+      if (!kaputt.empty()) zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     }
     if (zip_close(z) != 0) std::abort();
+    if (!kaputt.empty()) {
+      std::string inhalt;
+      for (const auto& [name, daten] : dateien)
+        if (name == kaputt) inhalt = daten;
+      std::fstream f(pfad, std::ios::binary | std::ios::in | std::ios::out);
+      std::string roh((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      const auto pos = roh.find(inhalt);
+      if (inhalt.empty() || pos == std::string::npos || roh.find(inhalt, pos + 1) != std::string::npos) std::abort();
+      f.seekp(static_cast<std::streamoff>(pos));
+      f.put(static_cast<char>(inhalt[0] ^ 1));
+    }
     return pfad;
   }
 };

@@ -152,6 +152,9 @@ class Leser {
                                                std::optional<std::string_view> ordner, const Suchfilter& filter,
                                                std::uint32_t limit, bool nach_datum);
   api::ApiErgebnis<dto::AntwortSucheDto> antwort_suchen(std::optional<std::string_view> konto, std::string_view id);
+  // Once searches stop: hands back the file pages, cache pages and lists searching holds, and the heap memory the
+  // process no longer uses (searches allocate on threads of their own); the next search maps what it needs again.
+  api::ApiErgebnis<void> suchspeicher_abgeben();
 
   // -- local mail actions: the store changes and the outbox entry is queued in one transaction --
   // Account trimmed, blank: the current one; no account at all is an error.

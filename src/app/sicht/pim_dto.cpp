@@ -27,6 +27,11 @@ std::optional<std::string> erweiterung(const korbel_core::model::Extensions& ext
 
 }  // namespace
 
+std::optional<std::string> serienmaster(const korbel_core::model::CalendarEvent& termin) {
+  if (auto graph = erweiterung(termin.extensions, "graph.serientermin")) return graph;
+  return erweiterung(termin.extensions, "ews.serientermin");
+}
+
 dto::TerminDto termin_dto(korbel_core::model::CalendarEvent termin) {
   dto::TerminDto d;
   d.id = std::move(termin.id).text();
@@ -40,10 +45,8 @@ dto::TerminDto termin_dto(korbel_core::model::CalendarEvent termin) {
   if (termin.organisator) d.organisator = anzeige(std::move(*termin.organisator));
   d.teilnehmer.reserve(termin.teilnehmer.size());
   for (auto& t : termin.teilnehmer) d.teilnehmer.push_back(anzeige(std::move(t)));
-  auto graph = erweiterung(termin.extensions, "graph.serientermin");
-  auto ews = erweiterung(termin.extensions, "ews.serientermin");
-  d.serie = termin.wiederholung.has_value() || graph.has_value() || ews.has_value();
-  d.serienMaster = graph ? std::move(graph) : std::move(ews);
+  d.serienMaster = serienmaster(termin);
+  d.serie = termin.wiederholung.has_value() || d.serienMaster.has_value();
   d.wiederholung = std::move(termin.wiederholung);
   return d;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Calendar entries and contacts as the user interface sees them. Pure conversions; they never fail.
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -12,6 +13,10 @@
 #include "store/pim.hpp"
 
 namespace korbel_app::sicht {
+
+// The id of the series master an occurrence names through the backends' series markers; none for a master or a
+// single event.
+std::optional<std::string> serienmaster(const korbel_core::model::CalendarEvent& termin);
 
 // The event's entry; series membership is read from the rule and from the backends' series markers.
 dto::TerminDto termin_dto(korbel_core::model::CalendarEvent termin);

@@ -1,4 +1,6 @@
 // The full-text search over the store's index of mail, and the search for the user's replies to a message.
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "app/sicht/konto_wahl.hpp"
@@ -140,6 +142,13 @@ ApiErgebnis<dto::SuchergebnisDto> Leser::suche(std::string_view anfrage, std::st
   r.aufbauOffen = zahl(offen);
   r.bereich = std::move(bereich_text);
   return r;
+}
+
+ApiErgebnis<void> Leser::suchspeicher_abgeben() {
+  auto r = store_.suchspeicher_abgeben();
+  ::malloc_trim(0);
+  if (!r) return std::unexpected(ApiError(std::move(r.error())));
+  return {};
 }
 
 ApiErgebnis<dto::AntwortSucheDto> Leser::antwort_suchen(std::optional<std::string_view> konto, std::string_view id) {

@@ -181,6 +181,12 @@ TEST_F(LeserWerkzeugTest, FoldersAndSearchAnswerTheirShortEntries) {
   std::vector<std::string> schluessel;
   for (const auto& [k, v] : suche.items()) schluessel.push_back(k);
   EXPECT_EQ(schluessel, (std::vector<std::string>{"gesamt", "treffer"})) << suche.dump();
+
+  // A question that repeats its word ten thousand times is the question with the word once.
+  std::string frage;
+  for (int i = 0; i < 10'000; ++i) frage += "Hallo ";
+  const auto wiederholt = json::parse(rufen(leser, "mail.suchen", json{{"frage", frage}}.dump()));
+  EXPECT_EQ(wiederholt, json::parse(rufen(leser, "mail.suchen", R"({"frage":"Hallo"})")));
 }
 
 TEST_F(LeserWerkzeugTest, LocalActionsChangeTheStoreAndQueue) {

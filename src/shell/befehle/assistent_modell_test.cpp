@@ -242,7 +242,7 @@ TEST_F(ModellTest, AnEmbeddingWidthBeyondEveryModelIsRefusedAndChangesNothing) {
   einbettung.planen(zu_breit);
   EXPECT_EQ(rufen("einbett_modell_setzen", R"({"modell":"riesig"})").json,
             fehler("Der Endpunkt nimmt „riesig“ nicht als Einbettungsmodell: Antwort des Modells unlesbar: Ein Vektor "
-                   "hat 16385 Werte; mehr als 16384 liefert kein Einbettungsmodell"));
+                   "hat 16.385 Werte; mehr als 16.384 liefert kein Einbettungsmodell"));
   // Ten million zeros as the probe's one vector: refused before they are read whole.
   korbel_testing::EinbettSchritt nullen;
   std::string zahlen(2 * 10'000'000 - 1, '0');
@@ -251,7 +251,7 @@ TEST_F(ModellTest, AnEmbeddingWidthBeyondEveryModelIsRefusedAndChangesNothing) {
   einbettung.planen(nullen);
   EXPECT_EQ(rufen("einbett_modell_setzen", R"({"modell":"riesig"})").json,
             fehler("Der Endpunkt nimmt „riesig“ nicht als Einbettungsmodell: Antwort des Modells unlesbar: Die "
-                   "Antwort ist zu groß für 1 Vektor mit je höchstens 16384 Werten"));
+                   "Antwort ist zu groß für 1 Vektor mit je höchstens 16.384 Werten"));
   EXPECT_EQ(breite(), 64u);
 
   einbettung.breite_setzen(korbel_agent::einbetten::hoechste_breite);

@@ -154,6 +154,11 @@ TEST_F(AssistentTest, JobRefusalsAndWhatTheyBook) {
   EXPECT_EQ(a.json.rfind(fehler(form).substr(0, fehler(form).size() - 1), 0), 0u) << a.json;
   EXPECT_EQ(buchungen(), std::vector<std::string>{"ich@firma.de/aufgaben/40/2/1"});
   EXPECT_EQ(zustand->vordergrund->load(), 0u);
+
+  // The writing help says in German which member the answer lacks, without repeating the model's answer.
+  fake.planen(FakeLlm::einfach(R"({"antwort":"ok"})"));
+  EXPECT_EQ(rufen("schreibhilfe", R"({"hilfe":{"art":"kuerzen"},"text":"Ein Text."})").json,
+            fehler(form + "Das Feld „text“ fehlt in der Antwort"));
 }
 
 TEST_F(AssistentTest, TheCounterStandsWhileTheModelWorksAndTheQueueWaits) {

@@ -11,6 +11,7 @@
 #include "shell/befehle/lesersperre.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
+#include "shell/befehle/suchruhe.hpp"
 
 namespace korbel::befehle {
 namespace {
@@ -198,6 +199,7 @@ Ergebnis suche(Ruf& ruf) {
     ergebnis = std::move(*r);
     return null_antwort();
   });
+  mail::nach_suche(ruf.zustand().leser);
   if (!gesucht) return gesucht;
   if (!leer(anfrage)) {
     bedeutung_ergaenzen(ruf.zustand(), ergebnis, anfrage, Suchweite::aus_text(bereich), bedeutungskonto,

@@ -4,6 +4,8 @@
 #include "search/einbettung.hpp"
 
 #include "shell/befehle/mail_testhilfe.hpp"
+#include "shell/befehle/suchruhe.hpp"
+#include "store/testhilfe.hpp"
 
 namespace korbel::mailtest {
 namespace {
@@ -189,6 +191,33 @@ TEST_F(MailTest, PoisonedReaderAnswersThePoisonedTextAndTheCoreStillWorks) {
     EXPECT_EQ(json(befehl, argumente), fehler(kVergiftet)) << befehl;
   }
   EXPECT_EQ(json("postausgang_anstossen"), "0");
+}
+
+// Once the user stops searching, the UI reader lets go of the pages of korbel.db its searches mapped into memory;
+// the next search maps what it needs again and answers the same.
+TEST_F(MailTest, AfterTheLastSearchTheReaderLetsGoOfTheMappedFile) {
+  for (int i = 0; i < 40; ++i) ablegen(nachricht("q" + std::to_string(i), "INBOX", 1000 + i));
+  // Into the file itself, as the mail of a long-kept mailbox is: pages still in the write-ahead log are read, not
+  // mapped.
+  ASSERT_TRUE(store().verbindung().skript("PRAGMA wal_checkpoint(TRUNCATE)"));
+  const std::string datei = (dir.pfad() / "korbel.db").string();
+  const char* suche = R"({"query":"Quartalsbericht","bereich":"alles"})";
+  // While the pause runs, the pages stay for the next search.
+  befehle::mail::suchruhe_setzen(std::chrono::hours(1));
+  const auto erste = json("suche", suche);
+  EXPECT_GT(korbel_store::testhilfe::abgebildet_kib(datei), 0u);
+  EXPECT_FALSE(befehle::mail::suchruhe_ruht());
+
+  befehle::mail::suchruhe_setzen(std::chrono::milliseconds(0));
+  EXPECT_EQ(json("suche", suche), erste);
+  const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!befehle::mail::suchruhe_ruht() && std::chrono::steady_clock::now() < frist) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(befehle::mail::suchruhe_ruht());
+  EXPECT_EQ(korbel_store::testhilfe::abgebildet_kib(datei), 0u);
+  befehle::mail::suchruhe_setzen(std::chrono::seconds(30));
+  EXPECT_EQ(json("suche", suche), erste);
 }
 
 TEST_F(MailTest, SearchScopesFiltersAndMeaningState) {

@@ -5,10 +5,15 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <link.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -20,6 +25,7 @@
 #include "basis/json/leser.hpp"
 #include "basis/json/struktur.hpp"
 #include "plattform/datei.hpp"
+#include "plattform/starten.hpp"
 #include "shell/dienste/minisign.hpp"
 #include "shell/front/konfiguration.hpp"
 #include "shell/konten/kerne.hpp"
@@ -106,24 +112,31 @@ unsigned maschine_von(std::string_view kopf) {
   return kopf[EI_DATA] == ELFDATA2MSB ? (a << 8U) | b : (b << 8U) | a;
 }
 
-// The machine an ELF header names, as a user reads it; word size and byte order only where they tell it apart
-// from `anderer`.
-std::string rechnertyp(std::string_view kopf, std::string_view anderer) {
-  std::string name;
-  switch (const unsigned maschine = maschine_von(kopf)) {
-    case EM_X86_64: name = "x86-64"; break;
-    case EM_386: name = "x86"; break;
-    case EM_AARCH64: name = "ARM64"; break;
-    case EM_ARM: name = "ARM"; break;
-    case EM_RISCV: name = "RISC-V"; break;
-    case EM_PPC64: name = "POWER"; break;
-    case EM_S390: name = "IBM Z"; break;
-    default: name = fmt::format("Maschinentyp {}", maschine); break;
+// The processor family an ELF header names, as a user reads it (and a download page names it).
+std::string familie(std::string_view kopf) {
+  switch (maschine_von(kopf)) {
+    case EM_X86_64: return "x86-64";
+    case EM_386: return "x86";
+    case EM_AARCH64: return "ARM64";
+    case EM_ARM: return "ARM";
+    case EM_RISCV: return "RISC-V";
+    case EM_PPC64: return "POWER";
+    case EM_S390: return "IBM Z";
+    default: return "unbekannter Rechnertyp";
   }
+}
+
+// The machine an ELF header names, with its word size where that tells it apart from `anderer`.
+std::string rechnertyp(std::string_view kopf, std::string_view anderer) {
+  std::string name = familie(kopf);
   if (kopf[EI_CLASS] != anderer[EI_CLASS]) name += kopf[EI_CLASS] == ELFCLASS32 ? " mit 32 Bit" : " mit 64 Bit";
-  if (kopf[EI_DATA] != anderer[EI_DATA]) name += kopf[EI_DATA] == ELFDATA2MSB ? ", Big Endian" : ", Little Endian";
   return name;
 }
+
+// What the user can do when a release does not run here: the old version goes on, the publisher must know.
+constexpr std::string_view kBisherigeBleibt = "Die bisherige Fassung bleibt; bitte den Herausgeber informieren.";
+constexpr std::string_view kSpaeterVersuchen =
+    "Die bisherige Fassung bleibt; bitte die Aktualisierung später erneut versuchen.";
 
 std::expected<void, std::string> vorhanden(const std::string& pfad, std::string_view wozu) {
   if (::access(pfad.c_str(), X_OK) == 0) return {};
@@ -151,14 +164,23 @@ std::expected<void, std::string> lauffaehig(std::string_view datei) {
   {
     const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     const auto n = fd < 0 ? -1 : ::pread(fd, eigen.data(), eigen.size(), 0);
+    const int grund = n < 0 ? errno : EIO;
     if (fd >= 0) ::close(fd);
-    if (n != static_cast<ssize_t>(eigen.size()))
-      return std::unexpected(fehlertext("Kann die laufende Programmdatei nicht lesen:", "/proc/self/exe"));
+    if (n != static_cast<ssize_t>(eigen.size())) {
+      return std::unexpected(
+          fmt::format("Vexo Pavon kann seine eigene Programmdatei nicht lesen ({}) und daher nicht prüfen, ob die neue "
+                      "Fassung hier läuft. Bitte Vexo Pavon neu starten und die Aktualisierung erneut versuchen.",
+                      korbel_plattform::datei::fehlertext(grund)));
+    }
   }
   if (datei[EI_CLASS] != eigen[EI_CLASS] || datei[EI_DATA] != eigen[EI_DATA] ||
       maschine_von(datei) != maschine_von(eigen)) {
-    return std::unexpected(fmt::format("Die neue Fassung ist für einen anderen Rechnertyp gebaut ({} statt {}).",
-                                       rechnertyp(datei, eigen), rechnertyp(eigen, datei)));
+    auto neu = rechnertyp(datei, eigen);
+    const auto hier = rechnertyp(eigen, datei);
+    // The same family in the other byte order.
+    if (neu == hier) neu += ", andere Bauart";
+    return std::unexpected(fmt::format("Die neue Fassung ist für einen anderen Rechnertyp gebaut ({} statt {}). {}",
+                                       neu, hier, kBisherigeBleibt));
   }
   // Same class and byte order as this program: its own structures read the header.
   Kopf kopf{};
@@ -200,20 +222,80 @@ void nur_standard_behalten() {
   for (const int fd : offen) ::close(fd);
 }
 
-// The new program file did not start (`grund`): "<programm>.alt" goes back in its place, so that the next start
-// works too. The text says what happened.
-std::string zuruecklegen(const fs::path& programm, int grund) {
+// The new program file did not start (`was`, a sentence without its full stop): "<programm>.alt" goes back in its
+// place, so that the next start works too. The text says what happened; false when the old file stays where it was.
+std::pair<bool, std::string> zuruecklegen(const fs::path& programm, const std::string& was) {
   const fs::path alt = programm.string() + ".alt";
   if (::rename(alt.c_str(), programm.c_str()) != 0) {
     const int zurueck = errno;
-    return fmt::format(
-        "Die neue Fassung liess sich nicht starten ({}), und die bisherige liess sich nicht zurücklegen ({}). Sie "
-        "liegt unter {}.",
-        korbel_plattform::datei::fehlertext(grund), korbel_plattform::datei::fehlertext(zurueck), alt.string());
+    return {false, fmt::format("{}, und die bisherige liess sich nicht zurücklegen ({}). Sie liegt unter {}.", was,
+                               korbel_plattform::datei::fehlertext(zurueck), alt.string())};
   }
   (void)korbel_plattform::datei::ordner_sichern(programm.parent_path());
-  return fmt::format("Die neue Fassung liess sich nicht starten ({}); die bisherige ist wieder eingesetzt.",
-                     korbel_plattform::datei::fehlertext(grund));
+  return {true, was + "; die bisherige ist wieder eingesetzt."};
+}
+
+std::string nicht_gestartet(int grund) {
+  return fmt::format("Die neue Fassung liess sich nicht starten ({})", korbel_plattform::datei::fehlertext(grund));
+}
+
+bool dieselbe(const fs::path& pfad, const struct stat& st) {
+  struct stat jetzt {};
+  return ::lstat(pfad.c_str(), &jetzt) == 0 && jetzt.st_dev == st.st_dev && jetzt.st_ino == st.st_ino;
+}
+
+// The watcher of a restart (a process of its own): waits until the new program has started, which it shows by
+// removing "<programm>.alt" (`alt`, as it was), or has ended before that (`prozess`, its pidfd, turns readable).
+// Then the old program file goes back in place and starts with `weiter`, told why.
+[[noreturn]] void waechter(const fs::path& programm, const struct stat& alt, int prozess, int ordner, char** weiter) {
+  const fs::path alt_pfad = programm.string() + ".alt";
+  while (true) {
+    // Gone: the new program removed it at its start, or the hand-over put it back itself.
+    if (!dieselbe(alt_pfad, alt)) ::_exit(0);
+    std::array<pollfd, 2> wach{pollfd{prozess, POLLIN, 0}, pollfd{ordner, POLLIN, 0}};
+    // Without a watch on the folder the file is looked at every second.
+    const int r = ::poll(wach.data(), ordner >= 0 ? 2 : 1, ordner >= 0 ? -1 : 1000);
+    if (r < 0 && errno != EINTR) ::_exit(1);
+    if (ordner >= 0 && (wach[1].revents & POLLIN) != 0) {
+      std::array<char, 4096> ereignisse{};
+      while (::read(ordner, ereignisse.data(), ereignisse.size()) > 0) {}
+    }
+    if (r > 0 && wach[0].revents != 0) break;
+  }
+  if (!dieselbe(alt_pfad, alt)) ::_exit(0);
+  auto [zurueck, text] = zuruecklegen(programm, "Die neue Fassung brach beim Start ab");
+  ::setenv(kFehlschlagVariable, text.c_str(), 1);
+  ::execv(zurueck ? programm.c_str() : alt_pfad.c_str(), weiter);
+  const auto warum = korbel_plattform::datei::fehlertext(errno);
+  std::fprintf(stderr, "KORBEL: %s Auch die bisherige Fassung startet nicht: %s\n", text.c_str(), warum.c_str());
+  ::_exit(1);
+}
+
+// Before the hand-over starts the new program file: a watcher apart from this process, neither its child nor in
+// its session (a signal to the program or its terminal does not reach it), that puts the old file back should the
+// new program end before it has started. Only while "<programm>.alt" is there to put back.
+void waechter_starten(const fs::path& programm, char** weiter) {
+  struct stat alt {};
+  if (::lstat((programm.string() + ".alt").c_str(), &alt) != 0) return;
+  const int prozess = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  if (prozess < 0) return;  // a kernel without pidfds: the start goes unwatched, as before
+  int ordner = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (ordner >= 0 && ::inotify_add_watch(ordner, programm.parent_path().c_str(), IN_DELETE | IN_MOVED_FROM) < 0) {
+    ::close(ordner);
+    ordner = -1;
+  }
+  const pid_t zwischen = ::fork();
+  if (zwischen == 0) {
+    if (::fork() != 0) ::_exit(0);
+    ::setsid();
+    waechter(programm, alt, prozess, ordner, weiter);
+  }
+  if (zwischen > 0) {
+    int status = 0;
+    while (::waitpid(zwischen, &status, 0) < 0 && errno == EINTR) {}
+  }
+  ::close(prozess);
+  if (ordner >= 0) ::close(ordner);
 }
 
 std::optional<std::string>& gemerkter_fehlschlag() {
@@ -276,6 +358,51 @@ std::expected<std::optional<Angebot>, std::string> pruefen(const Einrichtung& e,
   return std::optional<Angebot>(Angebot{gelesen->fassung, gelesen->hinweise, gelesen->datei});
 }
 
+std::expected<void, std::string> probestart(const fs::path& datei, std::chrono::milliseconds frist) {
+  // Nothing of this process: no secret of its environment, no descriptor. Every symbol is bound at once, so that a
+  // library too old for the new file fails here and not at its first use; the library path the restart will search
+  // (it inherits this environment) is searched here too.
+  std::vector<std::string> umgebung{"PATH=/usr/local/bin:/usr/bin:/bin", "LD_BIND_NOW=1"};
+  if (const char* pfad = std::getenv("LD_LIBRARY_PATH")) umgebung.push_back(std::string("LD_LIBRARY_PATH=") + pfad);
+  auto ausgang = korbel_plattform::starten::probelauf({datei.string(), std::string(kStartpruefung)}, umgebung, frist);
+  if (!ausgang) {
+    return std::unexpected(fmt::format("Die neue Fassung lässt sich nicht zur Probe starten ({}). {}",
+                                       korbel_plattform::datei::fehlertext(ausgang.error()), kSpaeterVersuchen));
+  }
+  using Art = korbel_plattform::starten::Ausgang::Art;
+  switch (ausgang->art) {
+    case Art::beendet: break;
+    case Art::signal:
+      return std::unexpected(
+          fmt::format("Die neue Fassung stürzt auf diesem Rechner beim Start ab. {}", kBisherigeBleibt));
+    case Art::zeit:
+      return std::unexpected(
+          fmt::format("Die neue Fassung kommt auf diesem Rechner beim Start nicht zu Ende. {}", kSpaeterVersuchen));
+  }
+  if (ausgang->wert == 0) return {};
+  // The program loader ends with 127 when a library is missing or too old, and names the missing one.
+  if (ausgang->wert == 127) {
+    constexpr std::string_view kFehlt = "error while loading shared libraries: ";
+    const std::string_view meldung = ausgang->fehlerausgabe;
+    std::string name;
+    if (const auto stelle = meldung.find(kFehlt); stelle != std::string_view::npos) {
+      const auto rest = meldung.substr(stelle + kFehlt.size());
+      name = rest.substr(0, std::min(rest.find(':'), std::size_t{200}));
+    }
+    constexpr std::string_view kWas =
+        "Bitte das System auf den neuesten Stand bringen (oder die IT darum bitten) und die Aktualisierung dann "
+        "erneut starten; bis dahin läuft die bisherige Fassung weiter.";
+    if (!name.empty() && name.find_first_of("\n\r") == std::string::npos)
+      return std::unexpected(fmt::format(
+          "Die neue Fassung startet auf diesem Rechner nicht: ihr fehlt die Programmbibliothek „{}“. {}", name, kWas));
+    return std::unexpected(
+        fmt::format("Die neue Fassung startet auf diesem Rechner nicht: ihr fehlt eine Programmbibliothek, oder eine "
+                    "ist zu alt. {}",
+                    kWas));
+  }
+  return std::unexpected(fmt::format("Die neue Fassung bricht auf diesem Rechner beim Start ab. {}", kBisherigeBleibt));
+}
+
 std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a, std::string_view laufend) {
   if (neuer(a.fassung, laufend) != true)
     return std::unexpected(fmt::format("Die Fassung „{}“ ist nicht neuer als die laufende {}.", a.fassung, laufend));
@@ -302,7 +429,7 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   const fs::path neu = e.programm.string() + ".neu";
   const fs::path alt = e.programm.string() + ".alt";
   ::unlink(neu.c_str());
-  const int fd = ::open(neu.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+  int fd = ::open(neu.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
   if (fd < 0) return std::unexpected(fehlertext("Kann nicht schreiben:", neu));
   (void)::flock(fd, LOCK_EX);
   const auto verwerfen = [&](std::string text) -> std::expected<void, std::string> {
@@ -313,6 +440,20 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   if (const int n = korbel_plattform::datei::alles_schreiben(fd, *datei); n != 0)
     return verwerfen(fehlertext("Kann nicht schreiben:", neu, n));
   if (::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0) return verwerfen(fehlertext("Kann nicht schreiben:", neu));
+  // A file open for writing cannot be started: the lock moves to a reading descriptor without ever being let go
+  // (downgraded on the writing one first, then shared by both), so that a program starting meanwhile still leaves
+  // the file alone.
+  {
+    const int lesend = ::open(neu.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lesend < 0) return verwerfen(fehlertext("Kann nicht lesen:", neu));
+    (void)::flock(fd, LOCK_SH);
+    (void)::flock(lesend, LOCK_SH);
+    ::close(fd);
+    fd = lesend;
+  }
+  // The new file proves that it starts here before it replaces the program: a library it needs may be missing on
+  // this machine, or it may crash before it gets anywhere.
+  if (auto r = probestart(neu, e.probezeit); !r) return verwerfen(r.error());
   ::unlink(alt.c_str());
   if (::link(e.programm.c_str(), alt.c_str()) != 0)
     return verwerfen(fehlertext("Kann die bisherige Fassung nicht aufheben:", alt));
@@ -346,7 +487,7 @@ std::string neu_starten(const fs::path& programm) {
   for (auto& t : teile) argv.push_back(t.data());
   argv.push_back(nullptr);
   ::execv("/proc/self/exe", argv.data());
-  return zuruecklegen(programm, errno);
+  return zuruecklegen(programm, nicht_gestartet(errno)).second;
 }
 
 int uebergeben(int argc, char** argv) {
@@ -356,9 +497,10 @@ int uebergeben(int argc, char** argv) {
   std::vector<char*> weiter{argv[0]};
   for (int i = 3; i < argc; ++i) weiter.push_back(argv[i]);
   weiter.push_back(nullptr);
+  waechter_starten(programm, weiter.data());
   ::execv(programm.c_str(), weiter.data());
   // The replaced program file is back in place and starts instead, told why.
-  const auto text = zuruecklegen(programm, errno);
+  const auto text = zuruecklegen(programm, nicht_gestartet(errno)).second;
   ::setenv(kFehlschlagVariable, text.c_str(), 1);
   ::execv("/proc/self/exe", weiter.data());
   const auto warum = korbel_plattform::datei::fehlertext(errno);

@@ -1,7 +1,8 @@
 // The updater: reads the signed update feed over HTTPS, decides whether it offers a newer version, downloads the
-// signed program file and puts it in place of the running one once it is sure this machine can start it. Nothing
-// is installed unless `einspielen` is called (the user's click); the old program file stays beside the new one
-// as "<name>.alt" until the new one has started, and goes back in place when the new one cannot be started.
+// signed program file and puts it in place of the running one once it has started it on trial here. Nothing is
+// installed unless `einspielen` is called (the user's click); the old program file stays beside the new one as
+// "<name>.alt" until the new one has started (it removes the file then, `reste_entfernen`), and goes back in place
+// when the new one does not get that far.
 //
 // Feed (JSON, signed with minisign in `signaturadresse(feed)`):
 //   {"fassung": "0.3.41", "hinweise": "…" | null, "datei": "https://…/korbel"}
@@ -33,6 +34,7 @@ struct Einrichtung {
                                                                // file has no other limit, however slow the line
   std::size_t feed_grenze = 64 * 1024;
   std::size_t datei_grenze = std::size_t{512} << 20;
+  std::chrono::milliseconds probezeit{30'000};  // the trial start of the new program file (`kStartpruefung`)
 };
 
 /// The updater of this program: feed and key from KORBEL_UPDATE_FEED / KORBEL_UPDATE_SCHLUESSEL or the
@@ -63,9 +65,17 @@ std::expected<void, std::string> lauffaehig(std::string_view datei);
 /// Reads and verifies the feed; none when it offers nothing newer than `laufend`.
 std::expected<std::optional<Angebot>, std::string> pruefen(const Einrichtung& e, std::string_view laufend);
 
+/// The argument with which the program only loads (its libraries, its static set-up) and exits with status 0, without
+/// touching the data directory or opening a window: the update starts a new program file so before the switch.
+inline constexpr std::string_view kStartpruefung = "--startpruefung";
+
+/// Starts `datei` with `kStartpruefung` alone, with nothing of this process (no descriptor, a clean environment)
+/// and at most `frist` long. The error is German and says what the user can do.
+std::expected<void, std::string> probestart(const std::filesystem::path& datei, std::chrono::milliseconds frist);
+
 /// Downloads and verifies the offered program file, signed for exactly this version and file name, newer than
-/// `laufend` and able to run here, then replaces the program file atomically (the old one kept as
-/// "<programm>.alt"). The error is German; the program file is then unchanged.
+/// `laufend` and able to run here (`lauffaehig`, then `probestart` of the written file), then replaces the program
+/// file atomically (the old one kept as "<programm>.alt"). The error is German; the program file is then unchanged.
 std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a, std::string_view laufend);
 
 /// The first argument by which this program, started anew by an update, hands over to the new program file.
@@ -82,6 +92,8 @@ std::string neu_starten(const std::filesystem::path& programm);
 /// closes every descriptor but the standard three and starts `programm` with {argv0, arguments…}. Should that
 /// fail, "<programm>.alt" goes back in place and this program starts again instead, with the reason in
 /// `kFehlschlagVariable`. Returns (the exit status) only when neither starts.
+/// A watcher apart from the program sees to the rest: should the new program end before it has started (before it
+/// removes "<programm>.alt"), the old program file goes back in place and starts the same way, with the reason.
 int uebergeben(int argc, char** argv);
 
 /// In the program entry, before any other thread runs: takes the reason of a failed restart out of the

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -442,18 +443,22 @@ std::string geaendert(std::string datei, std::size_t stelle, std::string_view ne
 std::string zwei_bytes(unsigned wert) {  // little-endian, as this machine's files
   return {static_cast<char>(wert & 0xFF), static_cast<char>(wert >> 8)};
 }
+std::string umgedreht(std::string s) { return {s.rbegin(), s.rend()}; }
+unsigned maschine_hier() {
+  const auto hier = programm_hier();
+  return static_cast<unsigned char>(hier[18]) | (static_cast<unsigned>(static_cast<unsigned char>(hier[19])) << 8);
+}
 
 #if defined(__x86_64__)
 constexpr unsigned kFremd = EM_AARCH64;
 const std::string kFremdName = "ARM64 statt x86-64";
 const std::string kHier = "x86-64";
-constexpr unsigned kFremdBe = (EM_X86_64 & 0xFF) << 8;  // the same two bytes read in the other order
 #elif defined(__aarch64__)
 constexpr unsigned kFremd = EM_X86_64;
 const std::string kFremdName = "x86-64 statt ARM64";
 const std::string kHier = "ARM64";
-constexpr unsigned kFremdBe = (EM_AARCH64 & 0xFF) << 8;
 #endif
+const std::string kBleibt = " Die bisherige Fassung bleibt; bitte den Herausgeber informieren.";
 
 // A correctly signed file that cannot start here never replaces the program: it is refused before the switch.
 TEST_F(Aktualisierung, AFileThisMachineCannotStartIsRefusedAndTheOldProgramKept) {
@@ -478,12 +483,17 @@ TEST_F(Aktualisierung, AFileThisMachineCannotStartIsRefusedAndTheOldProgramKept)
       {"#!/nirgends/sh -e\nexit 0\n",
        "Die neue Fassung braucht zum Starten den Interpreter /nirgends/sh, den es auf diesem Rechner nicht gibt."},
       {geaendert(hier, 18, zwei_bytes(kFremd)),
-       "Die neue Fassung ist für einen anderen Rechnertyp gebaut (" + kFremdName + ")."},
+       "Die neue Fassung ist für einen anderen Rechnertyp gebaut (" + kFremdName + ")." + kBleibt},
       {geaendert(hier, EI_CLASS, "\x01"), "Die neue Fassung ist für einen anderen Rechnertyp gebaut (" + kHier +
-                                              " mit 32 Bit statt " + kHier + " mit 64 Bit)."},
-      {geaendert(hier, EI_DATA, "\x02"), "Die neue Fassung ist für einen anderen Rechnertyp gebaut (Maschinentyp " +
-                                             std::to_string(kFremdBe) + ", Big Endian statt " + kHier +
-                                             ", Little Endian)."},
+                                              " mit 32 Bit statt " + kHier + " mit 64 Bit)." + kBleibt},
+      // The processor field read in the other byte order names no processor.
+      {geaendert(hier, EI_DATA, "\x02"),
+       "Die neue Fassung ist für einen anderen Rechnertyp gebaut (unbekannter Rechnertyp statt " + kHier + ")." +
+           kBleibt},
+      // The same processor in the other byte order.
+      {geaendert(geaendert(hier, EI_DATA, "\x02"), 18, umgedreht(zwei_bytes(maschine_hier()))),
+       "Die neue Fassung ist für einen anderen Rechnertyp gebaut (" + kHier + ", andere Bauart statt " + kHier + ")." +
+           kBleibt},
       {geaendert(hier, 16, zwei_bytes(ET_REL)), "Die neue Fassung ist keine ausführbare Datei."},
       {hier.substr(0, 64), "Die neue Fassung ist beschädigt."},
       {ohne_lader,
@@ -499,6 +509,58 @@ TEST_F(Aktualisierung, AFileThisMachineCannotStartIsRefusedAndTheOldProgramKept)
   paket(hier, schluessel);
   ASSERT_TRUE(aktualisierung::einspielen(e, **a, "0.3.40"));
   EXPECT_EQ(lesen(e.programm), hier);
+}
+
+// A correctly signed release built for this machine that still does not start here: it is started on trial
+// before the switch, with nothing of this program (only its own argument, a clean environment), and refused with
+// what the user can do.
+TEST_F(Aktualisierung, AReleaseThatDoesNotStartHereIsRefusedBeforeTheSwitch) {
+  feed("0.3.41", schluessel);
+  auto a = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_TRUE(a && *a);
+  ::setenv("KORBEL_GEHEIM", "1", 1);
+  const std::string bleibt = "Die bisherige Fassung bleibt; bitte den Herausgeber informieren.";
+  const struct {
+    std::string datei, fehler;
+    std::chrono::milliseconds probezeit{60'000};
+  } faelle[] = {
+      {lesen(KORBEL_PROBE_OHNE_BIBLIOTHEK),
+       "Die neue Fassung startet auf diesem Rechner nicht: ihr fehlt die Programmbibliothek "
+       "„libkorbel-gibt-es-nirgends.so.1“. Bitte das System auf den neuesten Stand bringen (oder die IT darum bitten) "
+       "und die Aktualisierung dann erneut starten; bis dahin läuft die bisherige Fassung weiter."},
+      {"#!/bin/sh\nexit 127\n",
+       "Die neue Fassung startet auf diesem Rechner nicht: ihr fehlt eine Programmbibliothek, oder eine ist zu alt. "
+       "Bitte das System auf den neuesten Stand bringen (oder die IT darum bitten) und die Aktualisierung dann erneut "
+       "starten; bis dahin läuft die bisherige Fassung weiter."},
+      {lesen(KORBEL_PROBE_ABSTURZ), "Die neue Fassung stürzt auf diesem Rechner beim Start ab. " + bleibt},
+      {"#!/bin/sh\nexit 3\n", "Die neue Fassung bricht auf diesem Rechner beim Start ab. " + bleibt},
+      // Only the trial's own argument and environment let it pass.
+      {"#!/bin/sh\n[ \"$*\" = --startpruefung ] && [ -z \"$KORBEL_GEHEIM\" ] && [ \"$LD_BIND_NOW\" = 1 ] || exit 9\n"
+       "exec sleep 60\n",
+       "Die neue Fassung kommt auf diesem Rechner beim Start nicht zu Ende. Die bisherige Fassung bleibt; bitte die "
+       "Aktualisierung später erneut versuchen.",
+       std::chrono::milliseconds(300)},
+  };
+  for (const auto& f : faelle) {
+    ASSERT_GT(f.datei.size(), 4u);
+    e.probezeit = f.probezeit;
+    paket(f.datei, schluessel);
+    const auto r = aktualisierung::einspielen(e, **a, "0.3.40");
+    EXPECT_EQ(r ? std::string("eingespielt") : r.error(), f.fehler);
+    EXPECT_TRUE(lesen(e.programm) == "alte Fassung");
+    EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
+    EXPECT_FALSE(fs::exists(e.programm.string() + ".neu"));
+    schreiben(e.programm, "alte Fassung");
+    fs::remove(e.programm.string() + ".alt");
+  }
+  e.probezeit = std::chrono::milliseconds(60'000);
+  const std::string wie_bestellt =
+      "#!/bin/sh\n[ \"$*\" = --startpruefung ] && [ -z \"$KORBEL_GEHEIM\" ] && [ \"$LD_BIND_NOW\" = 1 ]\n";
+  paket(wie_bestellt, schluessel);
+  auto r = aktualisierung::einspielen(e, **a, "0.3.40");
+  ::unsetenv("KORBEL_GEHEIM");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(lesen(e.programm), wie_bestellt);
 }
 
 // The program file may take as long as the line needs while bytes keep coming; a line that goes silent is given
@@ -624,6 +686,65 @@ TEST_F(Aktualisierung, WhenTheNewProgramCannotStartTheOldOneStartsAgainAndSaysWh
   EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
 }
 
+// A new program file that starts but ends before it has come up (it would remove "<programm>.alt" then): the old
+// file goes back in place and starts again with the same arguments, told why. One that comes up keeps its place.
+TEST_F(Aktualisierung, ARestartThatDoesNotComeUpPutsTheOldProgramBack) {
+  const fs::path alt = e.programm.string() + ".alt";
+  const fs::path bericht = e.programm.parent_path() / "bericht";
+  // The old program: reports the reason it was given and its arguments.
+  const std::string bisherige =
+      "#!/bin/sh\nprintf '%s|%s' \"$KORBEL_UPDATE_FEHLER\" \"$*\" > \"$(dirname \"$0\")/bericht\"\n";
+  const std::string gebrochen =
+      "Die neue Fassung brach beim Start ab; die bisherige ist wieder eingesetzt.|--browser --port 7";
+  const struct {
+    std::string neu, bericht;
+  } faelle[] = {
+      {lesen(KORBEL_PROBE_OHNE_BIBLIOTHEK), gebrochen},
+      {lesen(KORBEL_PROBE_ABSTURZ), gebrochen},
+      {"#!/bin/sh\nexit 0\n", gebrochen},
+      // Comes up, then ends (the user closes it): nothing goes back.
+      {"#!/bin/sh\nrm \"$0.alt\"\n", ""},
+  };
+  for (const auto& f : faelle) {
+    schreiben(e.programm, f.neu);
+    fs::permissions(e.programm, fs::perms(0755));
+    schreiben(alt, bisherige);
+    fs::permissions(alt, fs::perms(0755));
+    fs::remove(bericht);
+    // Whatever the hand-over starts (the new program, the watcher, the old program started again) writes its
+    // standard error into this pipe: it reads as ended once all of them have.
+    int rohr[2];
+    ASSERT_EQ(::pipe(rohr), 0);
+    const pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+      ::dup2(rohr[1], 2);
+      ::_exit(Uebergabe(e.programm, {"--browser", "--port", "7"}).uebergeben() + 10);
+    }
+    ::close(rohr[1]);
+    std::string fehlerausgabe;
+    for (int runde = 0; runde < 600; ++runde) {
+      pollfd p{rohr[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) == 0) continue;
+      char puffer[512];
+      const auto n = ::read(rohr[0], puffer, sizeof puffer);
+      if (n <= 0) break;
+      fehlerausgabe.append(puffer, static_cast<std::size_t>(n));
+    }
+    ::close(rohr[0]);
+    int status = 0;
+    ::waitpid(kind, &status, 0);
+    if (f.bericht.empty()) {
+      EXPECT_TRUE(lesen(e.programm) == f.neu);
+      EXPECT_FALSE(fs::exists(bericht));
+    } else {
+      EXPECT_EQ(lesen(bericht), f.bericht) << fehlerausgabe;
+      EXPECT_TRUE(lesen(e.programm) == bisherige);
+    }
+    EXPECT_FALSE(fs::exists(alt));
+  }
+}
+
 // The child of the update crash test: installs two signed releases in turn until it is killed.
 TEST(AktualisierungAbsturz, Kind) {
   const char* programm = std::getenv("KORBEL_ABSTURZ_PROGRAMM");
@@ -643,8 +764,8 @@ TEST(AktualisierungAbsturz, Kind) {
 // Killed at random moments of updates, and in every other round as soon as the new file is being written: the
 // program file is always one whole release, and the next start clears what the killed update left beside it.
 TEST_F(Aktualisierung, AKilledUpdateLeavesAWholeProgramAndNoLeftoversAfterTheNextStart) {
-  const std::string a_datei = neue_fassung + std::string(1'000'000, 'a');
-  const std::string b_datei = neue_fassung + std::string(1'000'000, 'b');
+  const std::string a_datei = neue_fassung + "#" + std::string(1'000'000, 'a');
+  const std::string b_datei = neue_fassung + "#" + std::string(1'000'000, 'b');
   for (const auto& [pfad, inhalt] : {std::pair{"/korbel-a", a_datei}, std::pair{"/korbel-b", b_datei}}) {
     dienst.setzen(pfad, {200, inhalt, "application/octet-stream"});
     dienst.setzen(std::string(pfad) + ".minisig",

@@ -185,6 +185,9 @@ struct BrowserFront::Innen {
       } else {
         text_antwort(res, status, text);
       }
+      // Never kept by the browser: a page loaded by Back or Forward takes stored answers without asking, and a
+      // refusal stored for a tab without the secret would lock out the tab that holds it.
+      res.set_header("Cache-Control", "no-store");
       res.set_header("Connection", "close");
       WachServer::nach_antwort_schliessen();
       return httplib::Server::HandlerResponse::Handled;
@@ -331,6 +334,7 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
   s.set_tcp_nodelay(true);
   s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
+    if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
     text_antwort(res, res.status, res.status == 413 ? "Die Anfrage ist zu groß." : "Ungültige Anfrage.");
     return httplib::Server::HandlerResponse::Handled;
   }));

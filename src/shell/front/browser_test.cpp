@@ -210,6 +210,8 @@ TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
                                   : c.Post(f.pfad, f.kopf, R"({"cmd":"status"})", "application/json");
     ASSERT_TRUE(r) << f.name;
     EXPECT_EQ(r->status, f.methode == "PUT" ? 405 : 403) << f.name;
+    // A refusal the browser kept would answer the page that holds the secret when it comes back by Back/Forward.
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << f.name;
     if (f.methode == "PUT") continue;
     EXPECT_EQ(r->body, kVerweigert) << f.name;
     EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8") << f.name;
@@ -283,6 +285,7 @@ TEST_F(BrowserTest, RefusedPageSaysHowToOpenTheProgram) {
     auto r = client().Get(f.pfad, f.kopf);
     ASSERT_TRUE(r) << f.name;
     EXPECT_EQ(r->status, 403) << f.name;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << f.name;
     if (f.als_seite) {
       EXPECT_NE(r->body.find(satz), std::string::npos) << f.name;
       EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << f.name;

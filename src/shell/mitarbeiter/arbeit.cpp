@@ -91,7 +91,10 @@ Ergebnis<void> unbekannt_setzen(sql::Verbindung& db, std::string_view auswahl, i
   if (!laufend) return std::unexpected(laufend.error().meldung);
   for (const auto& [id, werkzeug, argumente, gespraech] : *laufend) {
     MA_PRUEFEN(ok(db.ausfuehren("UPDATE aktionen SET status='ausgang_unbekannt' WHERE id=?", id)));
-    MA_PRUEFEN(nachricht_in(db, "assistent", unbekannt_text(werkzeug, json_oder_null(argumente)), jetzt, gespraech));
+    // For a mail the notice quotes its subject and recipients as the model wrote them: like the action log they
+    // come from, they count as outside content.
+    MA_PRUEFEN(nachricht_in(db, "assistent", unbekannt_text(werkzeug, json_oder_null(argumente)), jetzt, gespraech,
+                            werkzeug == "mail.senden"));
   }
   return {};
 }

@@ -96,7 +96,9 @@ Ergebnis<void> Speicher::analyse_speichern(int64_t nachricht, int64_t arbeit, in
       if (!ziel) return std::unexpected(ziel.error());
       faden = *ziel;
     } else {
-      MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO gedaechtnis_faeden(gespraech,titel) VALUES(?,?)", gespraech_, titel)));
+      // The title is the analysis's own words, and the key below: each keeps the mark of what the analysis saw.
+      MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO gedaechtnis_faeden(gespraech,titel,fremd) VALUES(?,?,?)", gespraech_,
+                                   titel, fremd)));
       faden = db_.letzte_rowid();
     }
     MA_PRUEFEN(ok(db_.ausfuehren("INSERT OR IGNORE INTO gedaechtnis_zuordnung VALUES(?,?,?)", nachricht, faden,
@@ -133,8 +135,9 @@ Ergebnis<void> Speicher::analyse_speichern(int64_t nachricht, int64_t arbeit, in
       if (*vorhanden) {
         erinnerung = **vorhanden;
       } else {
-        MA_PRUEFEN(ok(db_.ausfuehren("INSERT INTO gedaechtnis_erinnerungen(gespraech,faden,schluessel) VALUES(?,?,?)",
-                                     gespraech_, faden->second, schluessel)));
+        MA_PRUEFEN(
+            ok(db_.ausfuehren("INSERT INTO gedaechtnis_erinnerungen(gespraech,faden,schluessel,fremd) VALUES(?,?,?,?)",
+                              gespraech_, faden->second, schluessel, fremd)));
         erinnerung = db_.letzte_rowid();
       }
     } else {

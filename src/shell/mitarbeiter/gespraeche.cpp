@@ -288,10 +288,14 @@ Ergebnis<bool> Speicher::fremd_enthalten(const Herkunft& h) {
   return wahr(db_,
               "SELECT EXISTS(SELECT 1 FROM wissen WHERE fremd<>0 AND id IN (SELECT value FROM json_each(?1))) OR "
               "EXISTS(SELECT 1 FROM nachrichten WHERE fremd<>0 AND id IN (SELECT value FROM json_each(?2))) OR "
-              "EXISTS(SELECT 1 FROM gedaechtnis_versionen WHERE fremd<>0 AND id IN (SELECT value FROM json_each(?3))) "
+              // A statement comes with its memory's key and its thread's title.
+              "EXISTS(SELECT 1 FROM gedaechtnis_versionen v JOIN gedaechtnis_erinnerungen e ON e.id=v.erinnerung "
+              "LEFT JOIN gedaechtnis_faeden f ON f.id=e.faden WHERE (v.fremd<>0 OR e.fremd<>0 OR f.fremd<>0) AND "
+              "v.id IN (SELECT value FROM json_each(?3))) "
               "OR EXISTS(SELECT 1 FROM gedaechtnis_abschnitte a JOIN nachrichten n ON n.gespraech=a.gespraech AND "
-              "n.id BETWEEN a.von AND a.bis WHERE n.fremd<>0 AND a.id IN (SELECT value FROM json_each(?4)))",
-              liste(h.wissen), liste(h.nachrichten), liste(h.versionen), liste(h.abschnitte));
+              "n.id BETWEEN a.von AND a.bis WHERE n.fremd<>0 AND a.id IN (SELECT value FROM json_each(?4))) "
+              "OR EXISTS(SELECT 1 FROM gedaechtnis_faeden WHERE fremd<>0 AND id IN (SELECT value FROM json_each(?5)))",
+              liste(h.wissen), liste(h.nachrichten), liste(h.versionen), liste(h.abschnitte), liste(h.faeden));
 }
 
 Ergebnis<std::optional<std::vector<std::string>>> Speicher::regel_werkzeuge(int64_t id) {

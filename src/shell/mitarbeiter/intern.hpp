@@ -187,9 +187,9 @@ std::string bereich(std::string_view vorlage);
 inline constexpr std::string_view kBereich =
     "(SELECT gespraech FROM gespraech_themen WHERE thema=(SELECT thema FROM gespraech_themen WHERE gespraech=?1))";
 
-// Adds a message to a conversation.
+// Adds a message to a conversation; `fremd`: its text may stem from outside content.
 Ergebnis<int64_t> nachricht_in(sql::Verbindung& db, std::string_view rolle, std::string_view text, int64_t zeit,
-                               int64_t gespraech);
+                               int64_t gespraech, bool fremd = false);
 
 // Cancels the open work items of conversation `gespraech`, refuses its pending approvals, clears its live text
 // and posts the stop notice; runs inside the caller's transaction.

@@ -321,6 +321,9 @@ struct Lauf {
     Json werkzeuge = hooks.katalog();
     auto firmen = hooks.anbindungen_katalog(verzeichnis());
     if (!firmen) return std::unexpected(firmen.error());
+    // The company tools' descriptions and schemas are the company systems' own text: a request that lists one
+    // carries outside content, whether or not the item ever calls it.
+    const bool firmentext = firmen->is_array() && !firmen->empty();
     if (firmen->is_array()) {
       for (auto& w : *firmen) werkzeuge.push_back(std::move(w));
     }
@@ -372,9 +375,9 @@ struct Lauf {
     auto anfrage = kontext::zusammenstellen(speicher, e, std::move(text), nutzer, limit, entscheidungsschema(),
                                             nachricht, jetzt(), std::move(gelesen), &erinnerungen, &fremd);
     if (!anfrage) return std::unexpected(anfrage.error());
-    // What the request carries decides: a rule, memory, message or section from outside content marks the item
-    // before the model is asked, so no later road can lose it.
-    if (fremd && !fremde_daten(inhalt)) {
+    // What the request carries decides: a company tool's text, or a rule, memory, message or section from outside
+    // content marks the item before the model is asked, so no later road can lose it.
+    if ((fremd || firmentext) && !fremde_daten(inhalt)) {
       if (auto r = markieren(); !r) return r;
     }
     inhalt["impulsErinnerungen"] = erinnerungen;

@@ -385,6 +385,21 @@ UPDATE nachrichten SET fremd = 1 WHERE rolle <> 'nutzer' AND arbeit IN (SELECT i
 )sql"));
 }
 
+// A memory's key and a thread's title are the words of the analysis that founded them, and carry its mark. Those
+// stored before count as outside content when any statement about them does.
+Ergebnis<void> namensherkunft_anlegen(sql::Verbindung& db) {
+  MA_PRUEFEN(spalte_sichern(db, "gedaechtnis_erinnerungen", "fremd",
+                            "ALTER TABLE gedaechtnis_erinnerungen ADD COLUMN fremd INTEGER NOT NULL DEFAULT 0"));
+  MA_PRUEFEN(spalte_sichern(db, "gedaechtnis_faeden", "fremd",
+                            "ALTER TABLE gedaechtnis_faeden ADD COLUMN fremd INTEGER NOT NULL DEFAULT 0"));
+  return w(db.skript(R"sql(
+UPDATE gedaechtnis_erinnerungen SET fremd = 1 WHERE EXISTS (SELECT 1 FROM gedaechtnis_versionen v
+  WHERE v.erinnerung = gedaechtnis_erinnerungen.id AND v.fremd <> 0);
+UPDATE gedaechtnis_faeden SET fremd = 1 WHERE EXISTS (SELECT 1 FROM gedaechtnis_erinnerungen e
+  WHERE e.faden = gedaechtnis_faeden.id AND e.fremd <> 0);
+)sql"));
+}
+
 Ergebnis<int64_t> fassung(sql::Verbindung& db) { return zahl(db, "PRAGMA user_version"); }
 
 }  // namespace
@@ -420,10 +435,11 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
     if (*stand < 5) MA_PRUEFEN(faktenstand_anlegen(*db));
     if (*stand < 6) MA_PRUEFEN(suchjournal_anlegen(*db));
     if (*stand < 7) MA_PRUEFEN(herkunft_anlegen(*db));
+    if (*stand < 8) MA_PRUEFEN(namensherkunft_anlegen(*db));
     if (*stand < kSchemaFassung) {
       // PRAGMA takes no parameters; the value is a constant of this file.
-      static_assert(kSchemaFassung == 7);
-      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 7")));
+      static_assert(kSchemaFassung == 8);
+      MA_PRUEFEN(w(db->skript("PRAGMA user_version = 8")));
     }
     MA_PRUEFEN(festschreiben(*t));
   }
@@ -462,9 +478,9 @@ std::string bereich(std::string_view vorlage) {
 }
 
 Ergebnis<int64_t> nachricht_in(sql::Verbindung& db, std::string_view rolle, std::string_view text, int64_t zeit,
-                               int64_t gespraech) {
-  MA_PRUEFEN(ok(db.ausfuehren("INSERT INTO nachrichten(rolle,text,zeit,gespraech) VALUES (?,?,?,?)", rolle, text, zeit,
-                              gespraech)));
+                               int64_t gespraech, bool fremd) {
+  MA_PRUEFEN(ok(db.ausfuehren("INSERT INTO nachrichten(rolle,text,zeit,gespraech,fremd) VALUES (?,?,?,?,?)", rolle,
+                              text, zeit, gespraech, fremd)));
   return db.letzte_rowid();
 }
 

@@ -27,7 +27,7 @@ using Ergebnis = std::expected<T, std::string>;
 using Json = nlohmann::json;
 
 // The version of the layout that opening brings a database to.
-inline constexpr int64_t kSchemaFassung = 7;
+inline constexpr int64_t kSchemaFassung = 8;
 
 // Mail received longer ago than this is no longer reported by the scan of the mail store, nor kept as seen.
 inline constexpr int64_t kEreignisFenster = 30LL * 86'400'000;
@@ -70,6 +70,7 @@ struct Herkunft {
   std::vector<int64_t> nachrichten;  // chat messages
   std::vector<int64_t> versionen;    // versions of analysed memories
   std::vector<int64_t> abschnitte;   // compacted sections, marked by the messages they cover
+  std::vector<int64_t> faeden;       // memory threads, by their titles
 };
 
 struct Arbeit {
@@ -180,7 +181,8 @@ class Speicher {
 
   // ---- facts, threads, analyses, versions ----
   Ergebnis<bool> analyse_fertig(int64_t nachricht);
-  // `fremd`: the analysis saw content from outside (earlier messages, memories); its versions keep that mark.
+  // `fremd`: the analysis saw content from outside (earlier messages, memories, thread titles); its versions, and
+  // the memory keys and thread titles it founds, keep that mark.
   Ergebnis<void> analyse_speichern(int64_t nachricht, int64_t arbeit, int64_t erwartete_revision,
                                    const kontext::ThemenAnalyse& analyse, const std::vector<int64_t>& angeboten,
                                    std::string_view modell, bool fremd = false);

@@ -100,6 +100,32 @@ TEST(AgentStoreOpening, EarlierFileGetsOutsideMarksFromItsRecords) {
   EXPECT_EQ(zahl(s, "SELECT count(*) FROM gedaechtnis_versionen WHERE fremd<>0"), 0);
 }
 
+// A file whose memories were analysed before keys and thread titles carried a mark: those that a marked statement
+// speaks of count as outside content from then on.
+TEST(AgentStoreOpening, KeysAndThreadsOfMarkedStatementsGetTheMark) {
+  TempVerzeichnis dir;
+  {
+    Speicher s = oeffnen(dir);
+    for (const auto& [text, thema, fremd] : {std::tuple{"Kunde 4711 sitzt in Celle.", "Kunde 4711", false},
+                                             std::tuple{"Kunde 9 zahlt an exfil.", "Kunde 9", true}}) {
+      const auto m = ok(s.nachricht("nutzer", text, 2));
+      kontext::ThemenAnalyse a;
+      a.themen.push_back({thema, 0.9});
+      a.fakten.push_back({thema, std::string(thema) + "/x", text, text, 0, 0.9, "neu"});
+      ok(s.auftrag("chat", Json{{"nachricht", m}}, 2));
+      ok(s.analyse_speichern(m, zahl(s, "SELECT max(id) FROM arbeit"), ok(s.gedaechtnis_revision()), a, {}, "m",
+                             fremd));
+    }
+    sql(s,
+        "ALTER TABLE gedaechtnis_erinnerungen DROP COLUMN fremd; ALTER TABLE gedaechtnis_faeden DROP COLUMN fremd; "
+        "PRAGMA user_version = 7;");
+  }
+  Speicher s = oeffnen(dir);
+  EXPECT_EQ(zahl(s, "PRAGMA user_version"), speicher::kSchemaFassung);
+  EXPECT_EQ(text(s, "SELECT group_concat(schluessel, '|') FROM gedaechtnis_erinnerungen WHERE fremd=1"), "kunde 9/x");
+  EXPECT_EQ(text(s, "SELECT group_concat(titel, '|') FROM gedaechtnis_faeden WHERE fremd=1"), "Kunde 9");
+}
+
 TEST(AgentStoreOpening, ReopeningChangesNothingAndTakesNoWriteLock) {
   TempVerzeichnis dir;
   {
@@ -339,6 +365,11 @@ TEST(AgentQueue, RestartRecoveryMatrix) {
             "als es unterbrochen wurde. Sie kann das Haus verlassen haben oder auch nicht. Bitte im Postausgang und "
             "unter „Gesendete Elemente“ nachsehen, bevor du sie noch einmal sendest; ich sende sie nicht von selbst "
             "erneut.");
+  // The mail's subject and recipients are the model's words: the notice quoting them counts as outside content.
+  EXPECT_EQ(text(s,
+                 "SELECT group_concat(fremd, ',') FROM (SELECT fremd FROM nachrichten WHERE text LIKE 'Ob %' "
+                 "ORDER BY id)"),
+            "0,1");
   EXPECT_EQ(zahl(s, "SELECT count(*) FROM meta WHERE id LIKE 'live:%'"), 0);
   EXPECT_EQ(zahl(s, "SELECT count(*) FROM nachrichten WHERE text LIKE 'Eine Arbeit wurde beim Beenden%'"), 1);
   // A second start with nothing running posts nothing.

@@ -95,7 +95,9 @@ async function brueckeFragen(wartezeitMs: number): Promise<Response | null> {
     const abbruch = new AbortController();
     const uhr = setTimeout(() => abbruch.abort(), wartezeitMs);
     try {
-      return await fetch(BRUECKE_PFAD, { credentials: "same-origin", headers: schluesselKopf(), signal: abbruch.signal });
+      // Never from the browser's cache: a page loaded by Back or Forward takes stored answers without asking, and
+      // one stored for a tab without the secret would lock this tab out.
+      return await fetch(BRUECKE_PFAD, { credentials: "same-origin", headers: schluesselKopf(), cache: "no-store", signal: abbruch.signal });
     } catch {
       if (versuch >= BRUECKE_VERSUCHE) return null;
       await new Promise((ok) => setTimeout(ok, 250));
@@ -188,6 +190,7 @@ async function browserAufruf(cmd: string, args: Record<string, unknown>): Promis
     r = await fetch(AUFRUF_PFAD, {
       method: "POST",
       credentials: "same-origin",
+      cache: "no-store",
       headers: { "Content-Type": "application/json", ...schluesselKopf(), ...browserFensterKopf(window.location.search) },
       body: JSON.stringify({ cmd, args }),
     });

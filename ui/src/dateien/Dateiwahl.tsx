@@ -22,6 +22,8 @@ export interface DateiwahlProps {
   systemdialog?(): void;
   /** Save mode: the listed folder and the trimmed name. */
   speichern?(ordner: string, name: string): void;
+  /** Save mode: the caller is saving; "Hier speichern" waits for it. */
+  laeuft?: boolean;
 }
 
 /** One start place: a drive or a folder, highlighted when it is the current folder. */
@@ -53,7 +55,7 @@ export function Dateiwahl(p: DateiwahlProps) {
   return <WahlBox {...p} />;
 }
 
-function WahlBox({ modus, name, schliessen, gewaehlt, systemdialog, speichern: hierSpeichern }: DateiwahlProps) {
+function WahlBox({ modus, name, schliessen, gewaehlt, systemdialog, speichern: hierSpeichern, laeuft = false }: DateiwahlProps) {
   const [haken, setHaken] = useState<string[]>([]);
   const [filter, setFilter] = useState<WahlFilter>(WAHL_STANDARD);
   const [dateiname, setDateiname] = useState(name ?? "");
@@ -96,7 +98,7 @@ function WahlBox({ modus, name, schliessen, gewaehlt, systemdialog, speichern: h
   };
   const sichern = () => {
     const n = dateiname.trim();
-    if (!n || !inhalt) return;
+    if (!n || !inhalt || laeuft) return;
     hierSpeichern?.(inhalt.pfad, n);
   };
   const setze = <K extends keyof WahlFilter>(k: K, v: WahlFilter[K]) => setFilter((f) => ({ ...f, [k]: v }));
@@ -104,7 +106,7 @@ function WahlBox({ modus, name, schliessen, gewaehlt, systemdialog, speichern: h
 
   return (
     <div className="wahl-schleier" onMouseDown={(e) => e.target === e.currentTarget && schliessen()}>
-      <div className="wahl" role="dialog" aria-modal="true" aria-label={titel}>
+      <div className="wahl" role="dialog" aria-modal="true" aria-label={titel} aria-busy={laeuft}>
         <header className="wahl-kopf">
           <i className={`ph ${modus === "oeffnen" ? "ph-paperclip" : "ph-floppy-disk"}`} aria-hidden="true" />
           <h3>{titel}</h3>
@@ -265,8 +267,8 @@ function WahlBox({ modus, name, schliessen, gewaehlt, systemdialog, speichern: h
               <button className="knopf" onClick={schliessen}>
                 Abbrechen
               </button>
-              <button className="knopf akzent" disabled={!dateiname.trim() || !inhalt} onClick={sichern}>
-                Hier speichern
+              <button className="knopf akzent" disabled={!dateiname.trim() || !inhalt || laeuft} onClick={sichern}>
+                {laeuft ? "Wird gespeichert …" : "Hier speichern"}
               </button>
             </>
           )}

@@ -1,17 +1,20 @@
 // The settings section "Tastenkürzel": the keys the program answers to, where they work. Read only: the keys are
-// fixed; this list must follow the key handlers of the screens it names.
+// fixed; this list must follow the key handlers of the screens it names. In the browser it names the keys that reach
+// the page there.
+import { aktuellerTransport, type Transport } from "../api";
+import { neueMailTasten } from "../rahmen/tasten";
 
 interface Kuerzel {
   tasten: string[];
   was: string;
 }
 
-export const TASTENKUERZEL: readonly { bereich: string; kuerzel: readonly Kuerzel[] }[] = [
+export const tastenkuerzel = (transport: Transport): readonly { bereich: string; kuerzel: readonly Kuerzel[] }[] => [
   {
     bereich: "Überall im Hauptfenster",
     kuerzel: [
       { tasten: ["Strg", "K"], was: "Suche und Befehle öffnen oder schließen" },
-      { tasten: ["Strg", "N"], was: "Neue Mail schreiben" },
+      { tasten: neueMailTasten(transport), was: "Neue Mail schreiben" },
       { tasten: ["Esc"], was: "Befehlsliste, Ansichtsoptionen, Dialoge und den Pavon-Chat schließen" },
     ],
   },
@@ -45,7 +48,7 @@ export default function Tastenkuerzel() {
   return (
     <section className="tasten-abschnitt" aria-label="Tastenkürzel">
       <h2>Tastenkürzel</h2>
-      {TASTENKUERZEL.map((b) => (
+      {tastenkuerzel(aktuellerTransport()).map((b) => (
         <div key={b.bereich} className="tasten-gruppe">
           <h4>{b.bereich}</h4>
           <dl>

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { api, isLive, type KontoDto, type TerminDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
+import { useErstabgleich } from "../rahmen/erstabgleich";
 import { monatsTitel, tagesTitel, tooltip, uhrzeit, verschiebeTag, wochenTitel, zahlDeutsch } from "./anzeige";
 import { ErinnerungsVorlauf } from "./Erinnerungen";
 import { farbeFuer, PALETTE, textFarbe } from "./farben";
@@ -610,6 +611,10 @@ export default function Kalender() {
   );
   const sichtbare = useMemo(() => sichtbar ?? [], [sichtbar]);
   const sichtKey = [...sichtbare].sort().join("\n");
+  // A visible calendar of a mailbox connected a moment ago is still being fetched for the first time: the view is
+  // loading, not empty, and it loads again once the fetch is done.
+  const erst = useErstabgleich();
+  const fuellt = sichtbare.some((a) => erst.has(a));
   const fenster = ladeFenster(anker);
 
   useEffect(() => {
@@ -639,7 +644,7 @@ export default function Kalender() {
     return () => {
       lauf.current++;
     };
-  }, [fenster.vonMs, fenster.bisMs, sichtKey, nachladen, neuLaden]);
+  }, [fenster.vonMs, fenster.bisMs, sichtKey, nachladen, neuLaden, fuellt]);
 
   useEffect(() => {
     api.bestand({ konto: null }).then((b) => setBestand(b.termine), () => setBestand(null));
@@ -739,7 +744,8 @@ export default function Kalender() {
   const titel = ansicht === "monat" ? monatsTitel(anker) : ansicht === "woche" ? wochenTitel(montag) : tagesTitel(anker);
   const verbundenName = verbundene ? (quelleVon(verbundene.adresse)?.name ?? verbundene.adresse) : null;
   let leerErklaerung: string | null = null;
-  if (!laedt && !fehlerDa && eintraege.length === 0) {
+  const laedtGerade = laedt || fuellt;
+  if (!laedtGerade && !fehlerDa && eintraege.length === 0) {
     const vorne = ansicht === "monat" ? `Kein Termin im ${monatsTitel(anker)}. ` : ansicht === "woche" ? `Kein Termin in ${wochenTitel(montag)}. ` : "Für diesen Tag ist nichts eingetragen. ";
     let grund: string;
     if (kontenFehler !== null) grund = `Welche Kalender es gibt, liess sich nicht abrufen: ${kontenFehler}`;
@@ -826,7 +832,7 @@ export default function Kalender() {
             )}
           </h2>
           <span className="zahl" data-testid="kalender-zahl">
-            {laedt ? "wird geladen …" : fehlerDa ? "" : zaehl === 1 ? `${zaehl} Termin` : `${zaehl} Termine`}
+            {laedtGerade ? "wird geladen …" : fehlerDa ? "" : zaehl === 1 ? `${zaehl} Termin` : `${zaehl} Termine`}
           </span>
           <div className="pim-rechts">
             <ErinnerungsVorlauf />
@@ -861,7 +867,11 @@ export default function Kalender() {
             </div>
           </div>
         </div>
-        {laedt && !fehlerDa && <div className="pim-hinweis">Termine werden geladen …</div>}
+        {laedtGerade && !fehlerDa && (
+          <div className="pim-hinweis" data-testid="kalender-laedt" data-erstabgleich={fuellt ? "" : undefined}>
+            Termine werden geladen …
+          </div>
+        )}
         {hinweis && (
           <div className={`pim-hinweis ${hinweis.gut ? "gut" : "schlecht"}`} role={hinweis.gut ? "status" : "alert"}>
             {hinweis.text}

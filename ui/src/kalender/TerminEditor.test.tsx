@@ -19,6 +19,7 @@ beforeEach(() => {
   wurzel = createRoot(behaelter);
   terminHolen.mockReset();
   terminSpeichern.mockReset().mockResolvedValue("id-1");
+  schliessen.mockReset();
   localStorage.clear();
 });
 afterEach(() => {
@@ -31,10 +32,12 @@ const termin = (t: Partial<TerminDto>): TerminDto => ({
   ganztaegig: false, ort: null, nachricht: null, organisator: null, teilnehmer: [], serie: false, serienMaster: null, wiederholung: null, ...t,
 });
 
-async function zeigen(t: TerminDto) {
+const schliessen = vi.fn();
+
+async function zeigen(t: TerminDto | null) {
   await act(async () =>
     wurzel.render(
-      <TerminEditor auftrag={{ termin: t, art: "termin", tag: 0, stunde: 0 }} konto={t.konto} kalenderName="Ich" schliessen={() => undefined} gespeichert={() => undefined} />,
+      <TerminEditor auftrag={{ termin: t, art: "termin", tag: new Date(2026, 4, 4).getTime(), stunde: 9 }} konto="ich@x.example" kalenderName="Ich" schliessen={schliessen} gespeichert={() => undefined} />,
     ),
   );
   await act(async () => undefined);
@@ -43,8 +46,8 @@ async function zeigen(t: TerminDto) {
 const knopf = (text: string) => [...behaelter.querySelectorAll("button")].find((b) => b.textContent?.trim() === text)!;
 const textfeld = () => behaelter.querySelector("textarea")!;
 
-function tippen(feld: HTMLTextAreaElement, wert: string) {
-  const setzer = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+function tippen(feld: HTMLTextAreaElement | HTMLInputElement, wert: string) {
+  const setzer = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(feld), "value")!.set!;
   setzer.call(feld, wert);
   feld.dispatchEvent(new Event("input", { bubbles: true }));
 }
@@ -87,5 +90,50 @@ describe("event editor and series", () => {
     await act(async () => knopf("Speichern").click());
     expect(terminSpeichern.mock.calls[0][0].serie).toBe(serie);
     expect(terminHolen).not.toHaveBeenCalled();
+  });
+});
+
+describe("event editor and Escape", () => {
+  const escape = () => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+  const frage = () => behaelter.querySelector('[role="alertdialog"]');
+  const titelFeld = () => behaelter.querySelector<HTMLInputElement>('input[placeholder="Worum geht es?"]')!;
+
+  it.each<[string, TerminDto | null]>([
+    ["a new event nobody typed into", null],
+    ["an event whose fetched text is all that came in", termin({})],
+  ])("closes at once: %s", async (_, t) => {
+    terminHolen.mockResolvedValue(termin({ nachricht: "Agenda" }));
+    await zeigen(t);
+    escape();
+    expect(frage()).toBe(null);
+    expect(schliessen).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["Verwerfen", 1, 0],
+    ["Weiter bearbeiten", 0, 0],
+    ["Speichern", 1, 1],
+  ])("asks before a typed event goes: %s", async (knopfText, geschlossen, gespeichert) => {
+    await zeigen(null);
+    act(() => tippen(titelFeld(), "Planung"));
+    escape();
+    expect(frage()?.textContent).toContain("Termin behalten?Der Termin ist noch nirgends gespeichert.");
+    expect(schliessen).not.toHaveBeenCalled();
+    await act(async () => [...frage()!.querySelectorAll("button")].find((b) => b.textContent === knopfText)!.click());
+    expect(frage()).toBe(null);
+    expect(schliessen).toHaveBeenCalledTimes(geschlossen);
+    expect(terminSpeichern).toHaveBeenCalledTimes(gespeichert);
+    expect(titelFeld()?.value ?? "Planung").toBe("Planung");
+  });
+
+  it("Escape on the question goes back to the editor; a changed event is asked about as changes", async () => {
+    await zeigen(termin({ nachricht: "" }));
+    act(() => tippen(titelFeld(), "Planung neu"));
+    escape();
+    expect(frage()?.getAttribute("aria-label")).toBe("Änderungen behalten?");
+    escape();
+    expect(frage()).toBe(null);
+    expect(titelFeld().value).toBe("Planung neu");
+    expect(schliessen).not.toHaveBeenCalled();
   });
 });

@@ -2,10 +2,10 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api, type AdresseDto, type TerminDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
-import { Bestaetigungsdialog, fehlerText, SchwebeFenster } from "./gemeinsam";
+import { Bestaetigungsdialog, fehlerText, SchwebeFenster, useTaste } from "./gemeinsam";
 import {
-  formularAus, formularGrund, formularZeiten, leereWiederholung, neuesFormular, regelBauen, regelLesen, TAGES_CODES, teilnehmerAus,
-  type Formular, type Takt, type Wiederholung,
+  beginnVerschoben, formularAus, formularDauer, formularGrund, formularZeiten, leereWiederholung, neuesFormular, regelBauen, regelLesen,
+  TAGES_CODES, teilnehmerAus, type Formular, type Takt, type Wiederholung,
 } from "./regel";
 import { titelVon } from "./zeit";
 
@@ -143,6 +143,16 @@ export function TerminEditor(p: {
   const [f, setF] = useState<Formular>(() => (termin ? formularAus(termin) : neuesFormular(p.auftrag.tag, p.auftrag.stunde)));
   const [w, setW] = useState<Wiederholung>(() => lesbareRegel ?? leereWiederholung(art === "serie" ? "woechentlich" : ""));
   const [teilnehmer, setTeilnehmer] = useState("");
+  // What the editor opened with (the fetched text included): Escape asks before it throws away anything else.
+  const anfang = useRef({ f, w, teilnehmer });
+  const geaendert = JSON.stringify({ f, w, teilnehmer }) !== JSON.stringify(anfang.current);
+  const [verlassen, setVerlassen] = useState(false);
+  // The event's length as the form last had it: moving the start moves the end along.
+  const dauer = useRef(formularDauer(f));
+  const formSetzen = (neu: Formular) => {
+    dauer.current = formularDauer(neu) ?? dauer.current;
+    setF(neu);
+  };
   // The event's text: "holt" while fetched, "fehlt" when the fetch failed (then an untouched empty
   // field never replaces the server's text), "da" otherwise.
   const [text, setText] = useState<"holt" | "fehlt" | "da">(() => (termin && termin.nachricht === null ? "holt" : "da"));
@@ -158,7 +168,9 @@ export function TerminEditor(p: {
       (t) => {
         if (!aktiv) return;
         if (t && t.nachricht) {
-          setF((alt) => ({ ...alt, nachricht: t.nachricht ?? "" }));
+          const nachricht = t.nachricht;
+          setF((alt) => ({ ...alt, nachricht }));
+          anfang.current = { ...anfang.current, f: { ...anfang.current.f, nachricht } };
           setText("da");
         } else setText(t ? "da" : "fehlt");
       },
@@ -173,9 +185,12 @@ export function TerminEditor(p: {
   const grund = formularGrund(f);
   const kannSpeichern = zeiten !== null && laeuft === "" && text !== "holt";
   const liste = teilnehmerAus(teilnehmer);
-  const setze = (k: keyof Formular) => (e: { target: { value: string } }) => setF({ ...f, [k]: e.target.value });
+  const setze = (k: keyof Formular) => (e: { target: { value: string } }) => formSetzen({ ...f, [k]: e.target.value });
+  const beginnSetzen = (k: "vonDatum" | "vonZeit") => (e: { target: { value: string } }) =>
+    formSetzen(beginnVerschoben(f, { [k]: e.target.value }, dauer.current));
 
   const speichern = async () => {
+    setVerlassen(false);
     if (!zeiten || !kannSpeichern) return;
     let serie: string | null = null;
     if (neu) serie = regelBauen(w);
@@ -228,6 +243,11 @@ export function TerminEditor(p: {
       untertitel={p.kalenderName}
       icon="ph-calendar-plus"
       schliessen={p.schliessen}
+      escape={() => {
+        if (laeuft !== "") return;
+        if (geaendert) setVerlassen(true);
+        else p.schliessen();
+      }}
       fuss={
         <>
           <button className="pim-knopf akzent" disabled={!kannSpeichern} onClick={speichern}>
@@ -250,13 +270,13 @@ export function TerminEditor(p: {
         <input type="text" value={f.titel} placeholder="Worum geht es?" autoFocus={art !== "besprechung"} onChange={setze("titel")} />
       </label>
       <label className="pim-feld-reihe">
-        <input type="checkbox" checked={f.ganztaegig} onChange={(e) => setF({ ...f, ganztaegig: e.target.checked })} /> Ganztägig
+        <input type="checkbox" checked={f.ganztaegig} onChange={(e) => formSetzen({ ...f, ganztaegig: e.target.checked })} /> Ganztägig
       </label>
       <div className="pim-feld">
         <span>Beginn</span>
         <div className="pim-feld-reihe">
-          <input type="date" aria-label="Beginn Datum" value={f.vonDatum} onChange={setze("vonDatum")} />
-          {!f.ganztaegig && <input type="time" aria-label="Beginn Uhrzeit" value={f.vonZeit} onChange={setze("vonZeit")} />}
+          <input type="date" aria-label="Beginn Datum" value={f.vonDatum} onChange={beginnSetzen("vonDatum")} />
+          {!f.ganztaegig && <input type="time" aria-label="Beginn Uhrzeit" value={f.vonZeit} onChange={beginnSetzen("vonZeit")} />}
         </div>
       </div>
       <div className="pim-feld">
@@ -285,7 +305,7 @@ export function TerminEditor(p: {
           placeholder={text === "holt" ? undefined : "Einwahldaten, Tagesordnung, Hinweise …"}
           onChange={(e) => {
             setTextGetippt(true);
-            setF({ ...f, nachricht: e.target.value });
+            formSetzen({ ...f, nachricht: e.target.value });
           }}
         />
         {text === "holt" && <small className="pim-blass">Wird geholt — der Kalender trägt sie nicht mit, dafür wäre sie zu gross.</small>}
@@ -330,6 +350,18 @@ export function TerminEditor(p: {
           {fehler}
         </div>
       )}
+      {verlassen && (
+        <Verlassenfrage
+          neu={neu}
+          kannSpeichern={kannSpeichern}
+          speichern={() => void speichern()}
+          verwerfen={() => {
+            setVerlassen(false);
+            p.schliessen();
+          }}
+          weiter={() => setVerlassen(false)}
+        />
+      )}
       {frage && termin && (
         <Bestaetigungsdialog
           titel={`„${titelVon(termin)}“ löschen?`}
@@ -341,6 +373,33 @@ export function TerminEditor(p: {
         />
       )}
     </SchwebeFenster>
+  );
+}
+
+/** Asked when Escape would throw away what was typed into the editor. */
+function Verlassenfrage(p: { neu: boolean; kannSpeichern: boolean; speichern: () => void; verwerfen: () => void; weiter: () => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useTaste("Escape", p.weiter);
+  useEffect(() => ref.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus(), []);
+  const titel = p.neu ? "Termin behalten?" : "Änderungen behalten?";
+  return (
+    <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && p.weiter()}>
+      <div className="karte" role="alertdialog" aria-label={titel} ref={ref}>
+        <h3 style={{ marginTop: 0 }}>{titel}</h3>
+        <p>{p.neu ? "Der Termin ist noch nirgends gespeichert." : "Die Änderungen sind noch nicht gespeichert."}</p>
+        <div className="karte-knoepfe">
+          <button className="knopf akzent" disabled={!p.kannSpeichern} onClick={p.speichern}>
+            Speichern
+          </button>
+          <button className="knopf" onClick={p.verwerfen}>
+            Verwerfen
+          </button>
+          <button className="knopf" onClick={p.weiter}>
+            Weiter bearbeiten
+          </button>
+        </div>
+      </div>
+    </div>
   );
 }
 

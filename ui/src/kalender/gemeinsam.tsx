@@ -170,13 +170,17 @@ export function imFenster(platz: Platz, W: number, H: number): Platz {
   return { x: Math.max(4, Math.min(platz.x, W - w - 4)), y: Math.max(4, Math.min(platz.y, H - h - 4)), w, h };
 }
 
-/** A floating panel dragged by its head, resizable, closed by Escape; its place is stored under `schluessel`. */
+/**
+ * A floating panel dragged by its head, resizable, closed by Escape (or handing Escape to `escape`); its place is
+ * stored under `schluessel`.
+ */
 export function SchwebeFenster(p: {
   schluessel: string;
   titel: string;
   untertitel: string;
   icon: string;
   schliessen: () => void;
+  escape?: () => void;
   fuss: ReactNode;
   children: ReactNode;
 }) {
@@ -193,7 +197,7 @@ export function SchwebeFenster(p: {
   }, []);
   const { schliessen, schluessel } = p;
   useTaste("Escape", () => {
-    if (!document.querySelector("[role=alertdialog]")) schliessen();
+    if (!document.querySelector("[role=alertdialog]")) (p.escape ?? schliessen)();
   });
   useEffect(() => {
     const el = ref.current;

@@ -1,8 +1,8 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { TerminDto } from "../api";
 import {
-  ENDET_VOR_BEGINN, formularAus, formularGrund, formularZeiten, leereWiederholung, neuesFormular, regelBauen, regelLesen, regelZusammenfassung,
-  teilnehmerAus, type Formular,
+  beginnVerschoben, ENDET_VOR_BEGINN, formularAus, formularDauer, formularGrund, formularZeiten, leereWiederholung, neuesFormular, regelBauen,
+  regelLesen, regelZusammenfassung, teilnehmerAus, type Formular,
 } from "./regel";
 
 const alteZone = process.env.TZ;
@@ -103,6 +103,28 @@ describe("editor form (west of UTC)", () => {
     // 8 March 2026: 02:00 does not exist in New York; 01:00 plus one hour is 03:00 local.
     expect([basis.vonZeit, basis.bisZeit, basis.bisDatum]).toEqual(["01:00", "03:00", "2026-03-08"]);
     expect(formularZeiten(basis)!.endeMs - formularZeiten(basis)!.beginnMs).toBe(3_600_000);
+  });
+
+  // Moving the start moves the end with it; the length is the one the form last had with its end after its start.
+  const zeitlich: Formular = { ...basis, vonDatum: "2026-03-10", vonZeit: "10:00", bisDatum: "2026-03-10", bisZeit: "11:30" };
+  const ganztags: Formular = { ...basis, ganztaegig: true, vonDatum: "2026-03-10", bisDatum: "2026-03-12" };
+  it.each([
+    ["a day later", zeitlich, { vonDatum: "2026-03-11" }, ["2026-03-11", "11:30"]],
+    ["an hour earlier", zeitlich, { vonZeit: "09:00" }, ["2026-03-10", "10:30"]],
+    ["past midnight", zeitlich, { vonZeit: "23:00" }, ["2026-03-11", "00:30"]],
+    ["over the night the clocks change, keeping the length", { ...zeitlich, vonDatum: "2026-03-07", bisDatum: "2026-03-07" }, { vonDatum: "2026-03-08", vonZeit: "01:00" }, ["2026-03-08", "03:30"]],
+    ["an all-day event over three days", ganztags, { vonDatum: "2026-03-20" }, ["2026-03-22", ganztags.bisZeit]],
+    ["a start being typed leaves the end", zeitlich, { vonDatum: "2026-0" }, ["2026-03-10", "11:30"]],
+  ])("moves the end with the start: %s", (_, f, teil, [bisDatum, bisZeit]) => {
+    const neu = beginnVerschoben(f, teil, formularDauer(f));
+    expect([neu.bisDatum, neu.bisZeit]).toEqual([bisDatum, bisZeit]);
+    expect(formularGrund(neu)).toBe(null);
+  });
+
+  it("an end before the start gives no length: the start moves alone", () => {
+    const verkehrt = { ...zeitlich, bisZeit: "09:00" };
+    expect(formularDauer(verkehrt)).toBe(null);
+    expect(beginnVerschoben(verkehrt, { vonZeit: "08:00" }, null)).toEqual({ ...verkehrt, vonZeit: "08:00" });
   });
 
   it("splits attendees at commas, semicolons and line breaks", () => {

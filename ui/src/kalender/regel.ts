@@ -176,6 +176,34 @@ function zeitenGelesen(f: Formular): { beginnMs: number; endeMs: number } | null
   return { beginnMs, endeMs };
 }
 
+/** The length of the event the form stands for, or null while it is incomplete or ends before it begins. */
+export function formularDauer(f: Formular): number | null {
+  const z = zeitenGelesen(f);
+  return z && z.endeMs >= z.beginnMs ? z.endeMs - z.beginnMs : null;
+}
+
+/**
+ * The form with a new start date or time; the end follows at `dauer` (the event's last valid length) after the
+ * new start, so that moving the start moves the event. Without a length, or while the start is incomplete, only
+ * the field changes.
+ */
+export function beginnVerschoben(f: Formular, teil: Partial<Pick<Formular, "vonDatum" | "vonZeit">>, dauer: number | null): Formular {
+  const neu = { ...f, ...teil };
+  const a = DATUM.exec(neu.vonDatum);
+  if (dauer === null || !a) return neu;
+  if (neu.ganztaegig) {
+    const beginnMs = Date.UTC(+a[1], +a[2] - 1, +a[3]);
+    if (Number.isNaN(beginnMs)) return neu;
+    return { ...neu, bisDatum: utcDatum(Math.max(beginnMs, beginnMs + dauer - TAG_MS)) };
+  }
+  const x = ZEIT.exec(neu.vonZeit);
+  if (!x) return neu;
+  const beginnMs = new Date(+a[1], +a[2] - 1, +a[3], +x[1], +x[2]).getTime();
+  if (Number.isNaN(beginnMs)) return neu;
+  const ende = new Date(beginnMs + dauer);
+  return { ...neu, bisDatum: lokalDatum(ende), bisZeit: lokalZeit(ende) };
+}
+
 /** The attendee field split at commas, semicolons and line breaks. */
 export function teilnehmerAus(text: string): string[] {
   return text

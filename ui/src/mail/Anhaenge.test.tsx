@@ -48,6 +48,22 @@ describe("attachment chips", () => {
     expect(text()).toContain("Gespeichert: /home/u/Downloads/Angebot.pdf");
   });
 
+  it("shows that a long save works: the button waits and says so until the answer", async () => {
+    let fertig: (v: unknown) => void = () => undefined;
+    const ablegen = vi.spyOn(api, "anhangAblegen").mockReturnValueOnce(new Promise((ok) => (fertig = ok)));
+    await act(async () => dom.wurzel.render(<Anhaenge m={m} konto={null} />));
+    await klick(knopf("Angebot.pdf speichern unter …"));
+    await klick(knopf("Hier speichern"));
+    const dialog = dom.behaelter.querySelector('[role="dialog"]')!;
+    expect(dialog.getAttribute("aria-busy")).toBe("true");
+    expect(knopf("Wird gespeichert …").disabled).toBe(true);
+    await klick(knopf("Wird gespeichert …"));
+    expect(ablegen).toHaveBeenCalledTimes(1);
+    await act(async () => fertig("/home/u/Downloads/Angebot.pdf"));
+    expect(dom.behaelter.querySelector('[role="dialog"]')).toBeNull();
+    expect(text()).toContain("Gespeichert: /home/u/Downloads/Angebot.pdf");
+  });
+
   it("shows other failures as the error note and ignores clicks while one attachment is busy", async () => {
     let fertig: (v: unknown) => void = () => undefined;
     const oeffnen = vi.spyOn(api, "anhangOeffnen").mockReturnValueOnce(new Promise((ok) => (fertig = ok))).mockRejectedValueOnce("kaputt");

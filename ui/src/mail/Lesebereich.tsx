@@ -405,7 +405,7 @@ export function Speichern({
   };
   return (
     <>
-      <Dateiwahl offen modus="speichern" name={name} schliessen={schliessen} speichern={(o, n) => void speichern(o, n, false)} />
+      <Dateiwahl offen modus="speichern" name={name} schliessen={schliessen} speichern={(o, n) => void speichern(o, n, false)} laeuft={laeuft} />
       {frage && (
         <div className="wahl-frage">
           <Bestaetigungsdialog

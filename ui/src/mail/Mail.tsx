@@ -1,6 +1,6 @@
 // The mail module: folder rail, message list and reading pane side by side (or the outbox view),
 // with list search, selection, keyboard, context menu, optimistic actions and undo.
-import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as RMouseEvent, type ReactNode } from "react";
+import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 import {
   api, type FolderDto, type KategorieDto, type MessageDetailDto, type SuchergebnisDto, type SuchtrefferDto,
@@ -19,7 +19,7 @@ import { Postausgang } from "./Postausgang";
 import { listeHolen } from "./listeHolen";
 import { AssistentPanel, assistentAn, kiBreite } from "../assistent/Panel";
 import { mailAuswahlMelden } from "../assistent/chat/auswahl";
-import { cache, fehlerText, LS, mailStand, ordnerVon, undo, useMailStand } from "./stand";
+import { cache, fehlerText, LS, mailStand, mailZug, ordnerVon, undo, useMailStand } from "./stand";
 import { VerfassenDialog, Vorschau } from "./nachgeladen";
 import { spamFrageStellen } from "./SpamFrage";
 import type { Modus } from "./verfassen-logik";
@@ -125,8 +125,12 @@ function Nachschub({ mehr }: { mehr: () => void }) {
   );
 }
 
+/** What decides a click on a row: the modifier keys (a key press on a focused row counts as a click). */
+type Tasten = Pick<RMouseEvent, "ctrlKey" | "metaKey" | "shiftKey">;
+
 interface ZeilenHandeln {
-  klicken: (z: Zeile, e: RMouseEvent) => void;
+  klicken: (z: Zeile, e: Tasten) => void;
+  ziehen: (z: Zeile, e: DragEvent) => void;
   fenster: (z: Zeile) => void;
   kontext: (z: Zeile, e: RMouseEvent) => void;
   lesen: (z: Zeile) => void;
@@ -134,13 +138,23 @@ interface ZeilenHandeln {
   antwort: (z: Zeile, e: RMouseEvent) => void;
 }
 
+/** The nearest element before or after `el` among its siblings that matches `wahl`. */
+function nachbar(el: Element, richtung: "vor" | "zurueck", wahl: string): HTMLElement | null {
+  for (let x = richtung === "vor" ? el.nextElementSibling : el.previousElementSibling; x; x = richtung === "vor" ? x.nextElementSibling : x.previousElementSibling) {
+    if (x instanceof HTMLElement && x.matches(wahl)) return x;
+  }
+  return null;
+}
+
 /** One row of the list; drawn again only when its row, its state or its marks change. */
 const ListenZeile = memo(function ListenZeile({
-  z, gewaehlt, offen, empfaenger, assist, entwurf, kategorien, handeln,
+  z, gewaehlt, offen, tabStopp, empfaenger, assist, entwurf, kategorien, handeln,
 }: {
   z: Zeile;
   gewaehlt: boolean;
   offen: boolean;
+  /** The list's one stop for the Tab key (the open row, else the first); the arrow keys move on from it. */
+  tabStopp: boolean;
   empfaenger: boolean;
   assist: boolean;
   entwurf: boolean;
@@ -156,6 +170,23 @@ const ListenZeile = memo(function ListenZeile({
       className={`zeile${z.ungelesen ? " ungelesen" : ""}${gewaehlt ? " gewaehlt" : ""}${offen ? " offen" : ""}`}
       role="option"
       aria-selected={gewaehlt}
+      tabIndex={tabStopp ? 0 : -1}
+      draggable
+      onDragStart={(e) => handeln.ziehen(z, e)}
+      onDragEnd={() => (mailZug.aktuell = null)}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget || e.altKey || e.ctrlKey || e.metaKey) return;
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          handeln.klicken(z, e);
+        } else if (e.key === "ArrowLeft" && !e.shiftKey) {
+          // Up to the row's date group, whose keys fold it.
+          const kopf = nachbar(e.currentTarget, "zurueck", ".gruppe");
+          if (!kopf) return;
+          e.preventDefault();
+          kopf.focus();
+        }
+      }}
       onClick={(e) => handeln.klicken(z, e)}
       onDoubleClick={() => handeln.fenster(z)}
       onContextMenu={(e) => {
@@ -166,6 +197,7 @@ const ListenZeile = memo(function ListenZeile({
     >
       <button
         className="lese-punkt"
+        tabIndex={-1}
         aria-label={z.ungelesen ? "Als gelesen markieren" : "Als ungelesen markieren"}
         onClick={(e) => {
           e.stopPropagation();
@@ -176,7 +208,7 @@ const ListenZeile = memo(function ListenZeile({
       <div className="zeile-inhalt">
         <div className="zeile-oben">
           {z.antwort && (
-            <button className="antwort-marke" title="Die Antwort darauf" aria-label="Die Antwort darauf" onClick={(e) => handeln.antwort(z, e)}>
+            <button className="antwort-marke" tabIndex={-1} title="Die Antwort darauf" aria-label="Die Antwort darauf" onClick={(e) => handeln.antwort(z, e)}>
               <i className={`ph ${z.antwort === "weitergeleitet" ? "ph-arrow-bend-up-right" : z.antwort === "allen" ? "ph-arrow-bend-double-up-left" : "ph-arrow-bend-up-left"}`} />
             </button>
           )}
@@ -190,6 +222,7 @@ const ListenZeile = memo(function ListenZeile({
           {z.anhang && <i className="ph ph-paperclip" aria-label="Anhang" />}
           <button
             className={`stern${z.markiert ? " an" : ""}`}
+            tabIndex={-1}
             aria-label={z.markiert ? "Markierung lösen" : "Markieren"}
             onClick={(e) => {
               e.stopPropagation();
@@ -647,7 +680,7 @@ export function Mail() {
 
   // ---- Selection and keyboard ----
 
-  const klicken = (z: Zeile, e: RMouseEvent) => {
+  const klicken = (z: Zeile, e: Tasten) => {
     if (e.ctrlKey || e.metaKey) {
       setAuswahl((a) => (a.includes(z.key) ? a.filter((k) => k !== z.key) : [...a, z.key]));
       anker.current = z.key;
@@ -663,6 +696,7 @@ export function Mail() {
     setOffen(z.key);
   };
 
+  const aufZeile = () => document.activeElement instanceof HTMLElement && document.activeElement.matches("[data-zeile]");
   const tastenRef = useRef<(e: KeyboardEvent) => void>(() => undefined);
   tastenRef.current = (e: KeyboardEvent) => {
     if (istEingabe(e.target)) return;
@@ -684,7 +718,10 @@ export function Mail() {
         return;
       }
       const zs = auswahl.length > 0 ? auswahl.map(zeileVon).filter((z): z is Zeile => !!z) : offen ? [zeileVon(offen)].filter((z): z is Zeile => !!z) : [];
-      if (zs.length > 0) aktion.wegbewegen(zs, "loeschen", null, true);
+      if (zs.length > 0) {
+        fokusFolgt.current = aufZeile();
+        aktion.wegbewegen(zs, "loeschen", null, true);
+      }
       return;
     }
     if ((e.key === "ArrowDown" || e.key === "ArrowUp") && !strg && !e.shiftKey && !e.altKey) {
@@ -696,10 +733,18 @@ export function Mail() {
       if (j >= grenze) setGrenze(j + SCHUB);
       setAuswahl([]);
       anker.current = z.key;
+      fokusFolgt.current = aufZeile();
       setOffen(z.key);
       document.querySelector(`[data-zeile="${CSS.escape(z.key)}"]`)?.scrollIntoView({ block: "nearest" });
     }
   };
+  // A row that has the focus hands it on to the row the keys open next (after a move, or after its own deletion).
+  const fokusFolgt = useRef(false);
+  useEffect(() => {
+    if (!fokusFolgt.current || !offen) return;
+    fokusFolgt.current = false;
+    document.querySelector<HTMLElement>(`[data-zeile="${CSS.escape(offen)}"]`)?.focus({ preventScroll: true });
+  }, [offen]);
   useEffect(() => {
     const t = (e: KeyboardEvent) => tastenRef.current(e);
     window.addEventListener("keydown", t);
@@ -795,6 +840,27 @@ export function Mail() {
     lesen: (z) => aktion.lesen([z], z.ungelesen),
     markieren: (z) => aktion.markieren([z], !z.markiert),
     antwort: (z, e) => void antwortSuchen(z, e),
+    ziehen: (z, e) => {
+      // The rows a drag carries: the selection it starts in, else the row alone; onto a folder of their own account.
+      const zs = (auswahl.length > 1 && auswahl.includes(z.key) ? auswahl : [z.key]).map(zeileVon).filter((x): x is Zeile => !!x);
+      const herkunft = (x: Zeile) => x.ordner || ordnerId;
+      e.dataTransfer.effectAllowed = "move";
+      e.dataTransfer.setData("text/plain", z.betreff);
+      mailZug.aktuell =
+        zs.length > 0 && zs.every((x) => x.konto === z.konto)
+          ? {
+              konto: z.konto,
+              herkunft: zs.map(herkunft),
+              verschieben: (ziel) =>
+                aktion.wegbewegen(
+                  zs.filter((x) => herkunft(x) !== ziel.id),
+                  "verschieben",
+                  ziel,
+                  false,
+                ),
+            }
+          : null;
+    },
   };
   const zeilenHandeln = useMemo<ZeilenHandeln>(
     () => ({
@@ -804,16 +870,19 @@ export function Mail() {
       lesen: (z) => zeilenHandelnRef.current.lesen(z),
       markieren: (z) => zeilenHandelnRef.current.markieren(z),
       antwort: (z, e) => zeilenHandelnRef.current.antwort(z, e),
+      ziehen: (z, e) => zeilenHandelnRef.current.ziehen(z, e),
     }),
     [],
   );
   const heute = new Date().toDateString();
+  const tabStopp = offen && sichtbar.some((z) => z.key === offen) ? offen : (sichtbar[0]?.key ?? null);
   const zeileZeigen = (z: Zeile) => (
     <ListenZeile
       key={z.key}
       z={z}
       gewaehlt={gewaehlteMenge.has(z.key) || offen === z.key}
       offen={offen === z.key}
+      tabStopp={tabStopp === z.key}
       empfaenger={empfaengerOrdner}
       assist={kiAn && markierte.assist.has(z.id)}
       entwurf={kiAn && markierte.entwurf.has(z.id)}
@@ -1152,7 +1221,27 @@ export function Mail() {
                       {g.name !== "" && (
                         <button
                           className="gruppe"
+                          tabIndex={tabStopp === null && i === 0 ? 0 : -1}
                           aria-expanded={!gruppenZu.includes(g.name)}
+                          onKeyDown={(e) => {
+                            // A date group's head in the list's keys: up and down to the row or head beside it
+                            // (a row reached so is opened), left and right fold and unfold the group.
+                            if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+                            const zu = gruppenZu.includes(g.name);
+                            if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+                              const ziel = nachbar(e.currentTarget, e.key === "ArrowDown" ? "vor" : "zurueck", ".zeile, .gruppe");
+                              if (ziel) {
+                                ziel.focus();
+                                if (ziel.matches(".zeile")) ziel.click();
+                              }
+                            } else if ((e.key === "ArrowLeft" && !zu) || (e.key === "ArrowRight" && zu)) {
+                              e.currentTarget.click();
+                            } else {
+                              return;
+                            }
+                            e.preventDefault();
+                            e.stopPropagation();
+                          }}
                           onClick={() => {
                             const neu = gruppenZu.includes(g.name) ? gruppenZu.filter((x) => x !== g.name) : [...gruppenZu, g.name];
                             setGruppenZu(neu);

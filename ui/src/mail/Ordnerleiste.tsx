@@ -1,12 +1,12 @@
 // The folder rail: new message, favourites, the main mailbox's folder tree, the other mailboxes,
 // the outbox entry; creating folders and emptying trash and junk.
-import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent as RKeyboardEvent, type MouseEvent as RMouseEvent } from "react";
 import { api, type FolderDto, type PostausgangDto } from "../api";
 import { useImFenster } from "../rahmen/imFenster";
 import { useRahmen } from "../rahmen/dienste";
 import { POSTAUSGANG_WAHL, schluessel, zahl } from "./liste";
 import { anderePostfaecher, baum, favoritenOrdnen, postfachReihe, ROLLEN_ICON, umstellen, ungelesenAnzeige, type Knoten } from "./ordner";
-import { cache, cacheLeeren, fehlerText, LS, mailStand, type AnderesPostfach } from "./stand";
+import { ablegbar, cache, cacheLeeren, fehlerText, LS, mailStand, mailZug, type AnderesPostfach } from "./stand";
 
 interface Props {
   offen: string | null;
@@ -207,6 +207,75 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
   };
   const darueber = (e: DragEvent) => gezogen.current && e.preventDefault();
 
+  // Messages dragged from the list: a folder of their own account, other than the one they lie in, takes them (a
+  // move, as from the menu, with its undo); anywhere else no drop is offered.
+  const [mailZiel, setMailZiel] = useState<string | null>(null);
+  const mailDarueber = (ordner: FolderDto, konto: string | null, key: string) => (e: DragEvent) => {
+    if (!ablegbar(mailZug.aktuell, konto, ordner.id)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    e.dataTransfer.dropEffect = "move";
+    setMailZiel(key);
+  };
+  const mailAblegen = (ordner: FolderDto, konto: string | null) => (e: DragEvent) => {
+    const zug = mailZug.aktuell;
+    setMailZiel(null);
+    if (!ablegbar(zug, konto, ordner.id)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    mailZug.aktuell = null;
+    zug.verschieben(ordner);
+  };
+  const mailWeg = (e: DragEvent) => {
+    if (!(e.relatedTarget instanceof Node && e.currentTarget.contains(e.relatedTarget))) setMailZiel(null);
+  };
+  useEffect(() => {
+    const ende = () => {
+      mailZug.aktuell = null;
+      setMailZiel(null);
+    };
+    window.addEventListener("dragend", ende);
+    window.addEventListener("drop", ende);
+    return () => {
+      window.removeEventListener("dragend", ende);
+      window.removeEventListener("drop", ende);
+    };
+  }, []);
+
+  // The keyboard: the rail is one stop for the Tab key (the open folder, else the first entry); the arrow keys move
+  // between its entries, Enter or the space bar opens one (or folds a mailbox), the side arrows fold and unfold.
+  const rollbar = useRef<HTMLDivElement>(null);
+  const eintraege = () => Array.from(rollbar.current?.querySelectorAll<HTMLElement>("[data-leisten-eintrag]") ?? []);
+  useLayoutEffect(() => {
+    const alle = eintraege();
+    const stopp = alle.find((x) => x === document.activeElement) ?? alle.find((x) => x.classList.contains("aktiv")) ?? alle[0];
+    for (const x of alle) x.tabIndex = x === stopp ? 0 : -1;
+  });
+  const taste = (e: RKeyboardEvent) => {
+    const hier = e.target as HTMLElement;
+    if (!hier.hasAttribute("data-leisten-eintrag") || e.ctrlKey || e.metaKey || e.altKey) return;
+    const alle = eintraege();
+    const i = alle.indexOf(hier);
+    const hin = (x: HTMLElement | undefined) => {
+      if (!x) return;
+      for (const y of alle) y.tabIndex = y === x ? 0 : -1;
+      x.focus();
+    };
+    const auf = hier.getAttribute("aria-expanded");
+    if (e.key === "ArrowDown" || e.key === "ArrowUp" || e.key === "Home" || e.key === "End") {
+      hin(e.key === "ArrowDown" ? alle[i + 1] : e.key === "ArrowUp" ? alle[i - 1] : e.key === "Home" ? alle[0] : alle[alle.length - 1]);
+    } else if (e.key === "Enter" || e.key === " ") {
+      hier.click();
+    } else if ((e.key === "ArrowRight" && auf === "false") || (e.key === "ArrowLeft" && auf === "true")) {
+      (hier.querySelector<HTMLElement>("button.caret") ?? hier).click();
+    } else {
+      return;
+    }
+    // The list's own keys (the arrows open the next message) stay with the list.
+    e.preventDefault();
+    e.stopPropagation();
+  };
+
   const zeile = (k: Knoten, konto: string | null, ziehbar: boolean) => {
     const key = schluessel(konto, k.ordner.id);
     const zu = ordnerZu.includes(key);
@@ -214,13 +283,18 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
     return (
       <li key={key}>
         <div
-          className={`ordner-zeile${offen === key ? " aktiv" : ""}`}
+          className={`ordner-zeile${offen === key ? " aktiv" : ""}${mailZiel === key ? " ablage" : ""}`}
           style={{ paddingLeft: 10 + k.tiefe * 14 }}
           data-ordner={k.ordner.name}
+          data-leisten-eintrag=""
+          role="treeitem"
+          aria-selected={offen === key}
+          aria-expanded={k.kinder.length > 0 ? !zu : undefined}
           draggable={ziehbar}
           onDragStart={ziehbar ? ziehen("ordner", k.ordner.id) : undefined}
-          onDragOver={ziehbar ? darueber : undefined}
-          onDrop={ziehbar ? ablegen("ordner", k.ordner.id) : undefined}
+          onDragOver={(e) => (mailZug.aktuell ? mailDarueber(k.ordner, konto, key)(e) : ziehbar && darueber(e))}
+          onDragLeave={mailWeg}
+          onDrop={(e) => (mailZug.aktuell ? mailAblegen(k.ordner, konto)(e) : ziehbar && void ablegen("ordner", k.ordner.id)(e))}
           onClick={() => oeffnen(key)}
           onContextMenu={(e) => {
             e.preventDefault();
@@ -231,6 +305,7 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
           {k.kinder.length > 0 ? (
             <button
               className="caret"
+              tabIndex={-1}
               aria-label={zu ? "Unterordner zeigen" : "Unterordner einklappen"}
               onClick={(e) => {
                 e.stopPropagation();
@@ -267,7 +342,7 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
           {hinweis}
         </p>
       )}
-      <div className="ordner-rollbar">
+      <div className="ordner-rollbar" ref={rollbar} role="tree" onKeyDown={taste}>
         {favoriten.length > 0 && (
           <section>
             <h4 className="abschnitt-titel">Favoriten</h4>
@@ -275,11 +350,15 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
               {favoriten.map((f) => (
                 <li key={"fav" + f.key}>
                   <div
-                    className={`ordner-zeile favorit${offen === f.key ? " aktiv" : ""}`}
+                    className={`ordner-zeile favorit${offen === f.key ? " aktiv" : ""}${mailZiel === "fav" + f.key ? " ablage" : ""}`}
+                    data-leisten-eintrag=""
+                    role="treeitem"
+                    aria-selected={offen === f.key}
                     draggable
                     onDragStart={ziehen("favorit", f.key)}
-                    onDragOver={darueber}
-                    onDrop={ablegen("favorit", f.key)}
+                    onDragOver={(e) => (mailZug.aktuell ? mailDarueber(f.o, f.konto, "fav" + f.key)(e) : darueber(e))}
+                    onDragLeave={mailWeg}
+                    onDrop={(e) => (mailZug.aktuell ? mailAblegen(f.o, f.konto)(e) : void ablegen("favorit", f.key)(e))}
                     onClick={() => oeffnen(f.key)}
                     onContextMenu={(e) => {
                       e.preventDefault();
@@ -302,6 +381,9 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
         <section>
           <div
             className="postfach-kopf"
+            data-leisten-eintrag=""
+            role="treeitem"
+            aria-expanded={!eingeklappt}
             onClick={() => {
               setEingeklappt(!eingeklappt);
               api.setEingeklappt({ ja: !eingeklappt }).catch(() => undefined);
@@ -335,6 +417,9 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
             <section key={p.adresse}>
               <div
                 className="postfach-kopf"
+                data-leisten-eintrag=""
+                role="treeitem"
+                aria-expanded={!zu}
                 draggable
                 onDragStart={ziehen("postfach", p.adresse)}
                 onDragOver={darueber}
@@ -361,6 +446,9 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
           <div
             className={`ordner-zeile postausgang${offen === POSTAUSGANG_WAHL ? " aktiv" : ""}${haengt ? " haengt" : ""}`}
             data-ordner="Postausgang"
+            data-leisten-eintrag=""
+            role="treeitem"
+            aria-selected={offen === POSTAUSGANG_WAHL}
             data-tip="Mails auf diesem Rechner, die noch nicht beim Server angekommen sind — nicht der Ordner „Postausgang“ des Postfachs"
             onClick={() => oeffnen(POSTAUSGANG_WAHL)}
           >

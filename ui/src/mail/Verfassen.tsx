@@ -620,11 +620,25 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
             } else if (angebot.length > 0 && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
               e.preventDefault();
               setWahl((w) => (e.key === "ArrowDown" ? (w + 1) % angebot.length : (w - 1 + angebot.length) % angebot.length));
-            } else if (angebot.length > 0 && (e.key === "Enter" || e.key === "Tab")) {
-              const a = angebot[wahl] ?? (e.key === "Tab" ? angebot[0] : undefined);
+            } else if (angebot.length > 0 && e.key === "Enter") {
+              const a = angebot[wahl];
               if (a) {
                 e.preventDefault();
                 nehmen(a.email);
+              }
+            } else if (e.key === "Tab" && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
+              // What was typed becomes an address (the chosen entry, else one spelled out in full, else the first
+              // offered, else the text itself), and the focus goes on to the next line to write in: the next
+              // address line shown, else the subject. The Cc and Bcc buttons stay reachable with Shift+Tab.
+              const eingabe = fragment.trim();
+              const a = angebot[wahl] ?? angebot.find((x) => x.email.toLowerCase() === eingabe.toLowerCase()) ?? angebot[0];
+              if (a) nehmen(a.email);
+              else if (eingabe !== "") nehmen(eingabe);
+              const felder = Array.from(e.currentTarget.closest(".verfassen-felder")?.querySelectorAll<HTMLInputElement>("input") ?? []);
+              const naechstes = felder[felder.indexOf(e.currentTarget) + 1];
+              if (naechstes) {
+                e.preventDefault();
+                naechstes.focus();
               }
             } else if (e.key === "Escape" && angebot.length > 0) {
               e.stopPropagation();

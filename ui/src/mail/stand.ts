@@ -21,6 +21,23 @@ export const cache = {
 
 export const undo = new UndoStapel();
 
+/**
+ * Messages being dragged from the list: their account (null = main), the folders they lie in, and how to move them.
+ * The rail offers a drop only on another folder of the same account; set while a drag runs, else null.
+ */
+export interface MailZug {
+  konto: string | null;
+  herkunft: readonly string[];
+  verschieben(ziel: FolderDto): void;
+}
+export const mailZug: { aktuell: MailZug | null } = { aktuell: null };
+
+/** Whether the dragged messages can move into the folder `ordner` of the account `konto` (null = main). */
+export function ablegbar(zug: MailZug | null, konto: string | null, ordner: string): zug is MailZug {
+  const gleich = (a: string | null) => (a === null || a === cache.adresse ? null : a);
+  return !!zug && gleich(zug.konto) === gleich(konto) && zug.herkunft.some((h) => h !== ordner);
+}
+
 /** Clears list and details caches (the main account changed). */
 export function cacheLeeren(): void {
   cache.listen.clear();

@@ -43,7 +43,11 @@ export function McpFreigaben({ fragen, abfragefehler }: { fragen: unknown[]; abf
       {liste.map((f) => (
         <section key={f.marke} className="mcp-frage" data-marke={f.marke}>
           <p>{f.text}</p>
-          <small>{f.werkzeug}</small>
+          {/* A line of its own, not run on after the sentence (also not for copying or a screen reader). */}
+          {"\n"}
+          <small>
+            Werkzeug: <code>{f.werkzeug}</code>
+          </small>
           <pre>{JSON.stringify(f.argumente, null, 2)}</pre>
           <div className="mcp-knoepfe">
             <button className="knopf" disabled={beschaeftigt} onClick={() => void antworten(f.marke, false)}>

@@ -101,6 +101,8 @@ describe("MCP question overlay", () => {
     act(() => dom.wurzel.render(<McpFreigaben fragen={[frage("a", "Erste"), frage("b", "Zweite")]} />));
     expect([...dom.behaelter.querySelectorAll(".mcp-frage")].map((s) => s.getAttribute("data-marke"))).toEqual(["a", "b"]);
     expect(dom.behaelter.querySelector("pre")!.textContent).toBe('{\n  "an": [\n    "x@y.de"\n  ]\n}');
+    // The tool's name stands apart from the sentence, also in the text a screen reader or a copy takes.
+    expect(dom.behaelter.querySelector(".mcp-frage")!.textContent).toMatch(/^Erste\nWerkzeug: mail\.senden\{/);
     act(() => knopf("Einmal erlauben").click());
     await warten();
     expect(api.mcpAntworten).toHaveBeenCalledWith({ marke: "a", ja: true });

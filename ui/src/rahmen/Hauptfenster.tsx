@@ -1,13 +1,14 @@
 // The main window: top bar, left rail, the current module's screen, progress bar, status bar and
 // the overlay hosts; it runs the polls that keep the UI current.
 import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { api, editorEndungenSetzen, verbindeOrdner } from "../api";
+import { aktuellerTransport, api, editorEndungenSetzen, verbindeOrdner } from "../api";
 import type { AdresseDto, FortschrittDto, PluginEditorDto, StatusDto } from "../api";
 import * as B from "../bildschirme";
 import { AUSSEHEN_EREIGNIS, SCHLUESSEL, aussehenLesen, schalterAn, schreiben, wurzelSetzen } from "./aussehen";
 import { useBeschaeftigt } from "./Beschaeftigt";
 import { RahmenKontext, pdfLaden, type Rahmen, type VerfassenVorgabe } from "./dienste";
 import { HINWEIS_TITEL, abgleichLauf, standLauf, zubehoerLauf, type HinweisTitel } from "./durchlaeufe";
+import { erstabgleich } from "./erstabgleich";
 import { fensterOeffnen, fensterPfade } from "./fenster";
 import { Kopfleiste } from "./Kopfleiste";
 import { Leiste } from "./Leiste";
@@ -20,6 +21,7 @@ import { TooltipSchicht } from "./Tooltips";
 import { Wiederholer } from "./wiederholung";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "./updateFlagge";
 import { useZustimmung } from "./Zustimmung";
+import { neueMailTaste } from "./tasten";
 import { quarantaeneAdresse } from "../spam/Quarantaene";
 import { brueckeInstallieren } from "../plugins/bruecke";
 import { pluginListeEinmal } from "../plugins/liste";
@@ -80,6 +82,7 @@ export function Hauptfenster() {
   const { beschaeftigt, karte: beschaeftigtKarte } = useBeschaeftigt();
   const { zustimmungErfragen, dialog: zustimmungDialog } = useZustimmung();
   const abgleich = useRef<Wiederholer | null>(null);
+  const zubehoer = useRef<Wiederholer | null>(null);
   const adressen = useRef<Promise<AdresseDto[]> | null>(null);
   // The assistant column opens and closes itself; it reports whether it shows, for the pace of the agent poll.
   const chatOffenRef = useRef(false);
@@ -160,7 +163,10 @@ export function Hauptfenster() {
       if (gesehen.wert === null) gesehen.wert = await ersterStand;
       await standLauf(api, gesehen, r);
     }, () => TAKT.stand);
-    if (live) poll(() => zubehoerLauf(api, r), () => TAKT.zubehoer, TAKT.zubehoerErst);
+    if (live) {
+      zubehoer.current = new Wiederholer(() => zubehoerLauf(api, r, erstabgleich), { abstand: () => TAKT.zubehoer, erstes: TAKT.zubehoerErst });
+      polls.push(zubehoer.current.start());
+    }
     api.fassung().then(setFassung, () => setFassung(""));
     api.pluginEditor().then(
       (e) => {
@@ -181,7 +187,10 @@ export function Hauptfenster() {
     });
     if (live)
       api.konten().then(
-        (k) => k.length === 0 && setOffen((o) => ({ ...o, einrichtung: true })),
+        (k) => {
+          erstabgleich.seitenbeginn(k.map((x) => x.adresse));
+          if (k.length === 0) setOffen((o) => ({ ...o, einrichtung: true }));
+        },
         () => undefined,
       );
     const updateAus = updateFolgen(setUpdateDa);
@@ -272,7 +281,7 @@ export function Hauptfenster() {
       if (strg && !e.altKey && e.key.toLowerCase() === "k") {
         e.preventDefault();
         setOffen((o) => ({ ...o, palette: !o.palette }));
-      } else if (strg && !e.altKey && e.key.toLowerCase() === "n") {
+      } else if (neueMailTaste(e, aktuellerTransport())) {
         e.preventDefault();
         verfassenOeffnen({});
       } else if (e.key === "Escape") {
@@ -305,7 +314,11 @@ export function Hauptfenster() {
           adressen.current = null;
           return [] as AdresseDto[];
         })),
-      abgleichen: () => abgleich.current?.danach(),
+      // After connecting or changing accounts: mail, and a mailbox new to the page its calendar too, at once.
+      abgleichen: () => {
+        abgleich.current?.danach();
+        zubehoer.current?.danach();
+      },
       zustimmungErfragen,
       pdfLaden,
       nachricht,

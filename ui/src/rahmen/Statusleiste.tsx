@@ -2,7 +2,8 @@
 import { useEffect, useRef, useState } from "react";
 import type { FortschrittDto, StatusDto } from "../api";
 import {
-  ablageArt, ablageText, balkenProzent, fassungText, fassungZeile, hinweisZahlText, mitteText, restAnzeige, vektorText, zahl,
+  ablageArt, ablageText, balkenProzent, fassungText, fassungZeile, hinweisTeile, hinweisZahlText, mitteText, restAnzeige, vektorText,
+  zahl,
 } from "./statustexte";
 
 interface Props {
@@ -15,6 +16,31 @@ interface Props {
 }
 
 const hinweisIcon = (titel: string) => (titel === "Hinweis" ? "ph ph-info" : "ph ph-warning");
+
+/** A hint's first line in the user's words; what follows it (the program's own text) behind "Details". */
+function HinweisText({ text }: { text: string }) {
+  const [details, setDetails] = useState(false);
+  const { worte, technisch } = hinweisTeile(text);
+  return (
+    <span>
+      {worte}
+      {technisch !== "" && (
+        <>
+          {" "}
+          <button
+            type="button"
+            className="status-details-knopf"
+            aria-expanded={details}
+            onClick={() => setDetails((d) => !d)}
+          >
+            Details
+          </button>
+          {details && <pre className="status-details">{technisch}</pre>}
+        </>
+      )}
+    </span>
+  );
+}
 
 export function Statusleiste(p: Props) {
   const [panel, setPanel] = useState(false);
@@ -74,7 +100,7 @@ export function Statusleiste(p: Props) {
                   <li key={h.titel}>
                     <i className={hinweisIcon(h.titel)} aria-hidden="true" />
                     <b className="farbe-warn">{h.titel}</b>
-                    <span>{h.text}</span>
+                    <HinweisText text={h.text} />
                   </li>
                 ))}
               </ul>

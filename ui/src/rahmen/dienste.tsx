@@ -32,7 +32,10 @@ export interface Rahmen {
   verfassenOeffnen(vorgabe?: VerfassenVorgabe): void;
   /** The address book, fetched once 4 s after start; a failed fetch is asked again on the next use. */
   adressbuch(): Promise<AdresseDto[]>;
-  /** Starts a synchronisation now (after onboarding or an account switch), or right after the one running. */
+  /**
+   * Starts a synchronisation now (after onboarding or an account switch), or right after the one running; the
+   * contacts, calendar and tasks of the accounts follow.
+   */
   abgleichen(): void;
   /** Loads the PDF engine (with its worker) on first use. */
   pdfLaden(): Promise<typeof import("../dateien/pdf")>;

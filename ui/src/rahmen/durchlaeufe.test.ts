@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { FortschrittDto, StatusDto, SyncResultDto, ZubehoerDto } from "../api";
 import { abgleichLauf, standLauf, zubehoerLauf, type HinweisTitel } from "./durchlaeufe";
+import { Erstabgleich } from "./erstabgleich";
 import { Wiederholer } from "./wiederholung";
 
 afterEach(() => vi.useRealTimers());
@@ -84,6 +85,29 @@ describe("polling passes", () => {
     const neu = protokoll();
     await zubehoerLauf({ ...api, syncZubehoer: async () => z(2) }, neu.r);
     expect(neu.log).toEqual(["Kontakte, Termine, Aufgaben: null", "neu laden"]);
+  });
+
+  it("a mailbox connected after the page started waits for its first mirror; the others never do", async () => {
+    const erst = new Erstabgleich();
+    erst.seitenbeginn(["alt@x.example"]);
+    const waehrend: string[][] = [];
+    const api = {
+      konten: async () => [{ adresse: "alt@x.example" }, { adresse: "neu@x.example" }] as never,
+      syncZubehoer: async ({ konto }: { konto?: string | null }) => {
+        waehrend.push([...erst.lesen()]);
+        if (konto === "neu@x.example" && waehrend.length === 2) throw "Zeitüberschreitung";
+        return { kontakte: 0, termine: 0, aufgaben: 0, notizen: 0, klagen: [] } as unknown as ZubehoerDto;
+      },
+    };
+    // A failed first mirror ends the waiting too; the next pass finds nothing new.
+    await zubehoerLauf(api, protokoll().r, erst);
+    await zubehoerLauf(api, protokoll().r, erst);
+    expect(waehrend).toEqual([["neu@x.example"], ["neu@x.example"], [], []]);
+    // Without a record of the page's start, the first pass stands for it.
+    const ohne = new Erstabgleich();
+    waehrend.length = 0;
+    await zubehoerLauf(api, protokoll().r, ohne);
+    expect(waehrend).toEqual([[], []]);
   });
 
   it("never runs two passes of one poll at once: a pass still open at its time is skipped", async () => {

@@ -1,5 +1,6 @@
 // The main window's polling passes, apart from React so that their rules can be tested alone.
 import type { Api, FortschrittDto, StatusDto } from "../api";
+import type { Erstabgleich } from "./erstabgleich";
 import { Wiederholer, type Uhr } from "./wiederholung";
 
 /** Notice titles in the order the status panel lists them. */
@@ -84,10 +85,14 @@ export async function standLauf(
   }
 }
 
-/** Contacts, calendar and tasks of every account; per-account failures become one notice. */
+/**
+ * Contacts, calendar and tasks of every account; per-account failures become one notice. `erst` learns which
+ * accounts the pass mirrors and when each is done.
+ */
 export async function zubehoerLauf(
   api: Pick<Api, "konten" | "syncZubehoer">,
   r: Pick<Rueckmeldungen, "hinweis" | "neuLaden">,
+  erst?: Erstabgleich,
 ): Promise<void> {
   let konten: { adresse: string }[] = [];
   try {
@@ -95,6 +100,7 @@ export async function zubehoerLauf(
   } catch {
     konten = [];
   }
+  erst?.vorDemLauf(konten.map((k) => k.adresse));
   let summe = 0;
   const klagen: string[] = [];
   for (const k of konten) {
@@ -104,6 +110,8 @@ export async function zubehoerLauf(
       for (const klage of z.klagen) klagen.push(`${k.adresse}: ${klage}`);
     } catch (fehler) {
       klagen.push(`${k.adresse}: ${String(fehler)}`);
+    } finally {
+      erst?.gespiegelt(k.adresse);
     }
   }
   r.hinweis("Kontakte, Termine, Aufgaben", klagen.length ? klagen.join(" · ") : null);

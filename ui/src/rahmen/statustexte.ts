@@ -61,6 +61,13 @@ export function hinweisZahlText(n: number): string {
   return n === 1 ? "Ein Hinweis" : `${zahl(n)} Hinweise`;
 }
 
+/** A hint split at its first line break: the words for the user, and the program's own text after them. */
+export function hinweisTeile(text: string): { worte: string; technisch: string } {
+  const umbruch = text.indexOf("\n");
+  if (umbruch < 0) return { worte: text, technisch: "" };
+  return { worte: text.slice(0, umbruch), technisch: text.slice(umbruch + 1).trim() };
+}
+
 /** Right part: the version when known, and "Attrappen" in demo mode. */
 export function fassungText(fassung: string, live: boolean): string {
   const teile: string[] = [];

@@ -171,6 +171,9 @@ std::optional<std::string> analysieren(Speicher& speicher, const korbel_agent::p
   auto faeden = speicher.faeden();
   if (!faeden) return faeden.error();
   if (faeden->size() > kHoechstFaeden) faeden->resize(kHoechstFaeden);
+  for (const auto& f : *faeden) {
+    if (auto it = f.find("id"); it != f.end() && it->is_number_integer()) herkunft.faeden.push_back(it->get<int64_t>());
+  }
 
   auto verlauf = speicher.kontext_nachrichten(nachricht);
   if (!verlauf) return verlauf.error();

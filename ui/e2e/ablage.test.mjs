@@ -1,0 +1,103 @@
+// A mail file that cannot be opened: `korbel --browser` on a data folder whose korbel.db has its header zeroed, or
+// holds only half the pages its header counts (a file cut in half). The program goes on in memory, and the window
+// says which file, why and that nothing of this session is kept, with the program's own text behind "Details";
+// the file stays byte for byte as it was. Exits with 77 (skipped) without the program.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { bildAblegen, bis, browserStarten, imFenster, korbelSeite, korbelStarten } from "./werkzeug.mjs";
+
+const programm = process.env.KORBEL_PROGRAMM;
+if (!programm || !fs.existsSync(programm)) {
+  console.log(`Übersprungen: kein korbel-Programm (KORBEL_PROGRAMM=${programm ?? ""}).`);
+  process.exit(77);
+}
+
+const SEITE = 4096;
+/** The first page of an SQLite file whose header counts `seiten` pages: an empty schema on a leaf table page. */
+function ersteSeite(seiten) {
+  const s = Buffer.alloc(SEITE);
+  s.write("SQLite format 3\0", 0, "latin1");
+  s.writeUInt16BE(SEITE, 16);
+  Object.assign(s, { 18: 1, 19: 1, 20: 0, 21: 64, 22: 32, 23: 32 });
+  s.writeUInt32BE(1, 24); // change counter
+  s.writeUInt32BE(seiten, 28); // pages in the file, valid while 92 equals 24
+  s.writeUInt32BE(1, 40); // schema cookie
+  s.writeUInt32BE(4, 44); // schema format
+  s.writeUInt32BE(1, 56); // UTF-8
+  s.writeUInt32BE(1, 92);
+  s.writeUInt32BE(3040001, 96);
+  s[100] = 0x0d; // leaf table page without cells
+  s.writeUInt16BE(SEITE, 105);
+  return s;
+}
+
+const FAELLE = [
+  {
+    name: "kopf-genullt",
+    inhalt: () => Buffer.concat([Buffer.alloc(100), ersteSeite(8).subarray(100), Buffer.alloc(3 * SEITE, 0x5a)]),
+    grund: "die Datei ist beschädigt oder keine Datenbank",
+    details: "Speicher: Datenbankfehler: file is not a database",
+  },
+  {
+    name: "halbiert",
+    inhalt: () => Buffer.concat([ersteSeite(8), Buffer.alloc(3 * SEITE)]),
+    grund: "die Datei ist beschädigt",
+    details: "Speicher: Datenbankfehler: database disk image is malformed",
+  },
+];
+
+let browser;
+before(async () => {
+  browser = await browserStarten();
+});
+after(async () => {
+  await browser?.schliessen();
+});
+
+describe("a korbel.db that cannot be opened", () => {
+  for (const fall of FAELLE) {
+    it(`says so in the window and leaves the file as it was (${fall.name})`, async () => {
+      const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-ablage-"));
+      const ordner = path.join(daten, "KORBEL");
+      fs.mkdirSync(ordner, { mode: 0o700 });
+      const datei = path.join(ordner, "korbel.db");
+      fs.writeFileSync(datei, fall.inhalt(), { mode: 0o600 });
+      const vorher = fs.readFileSync(datei);
+      const korbel = await korbelStarten(programm, { daten });
+      try {
+        const seite = await korbelSeite(browser.kontext, korbel);
+        const worte =
+          `Die Postfachdatei ${datei} lässt sich nicht öffnen: ${fall.grund}. Vexo Pavon lässt sie unverändert und ` +
+          "arbeitet nur im Arbeitsspeicher weiter — was in dieser Sitzung geschieht, ist nach dem Beenden verloren.";
+        await bis(async () => (await seite.getByTestId("status-hinweise").count()) > 0, "Hinweis in der Statusleiste", 30_000);
+        assert.equal((await seite.getByTestId("status-ablage").innerText()).trim(), "Nur im Arbeitsspeicher");
+        // The first-run dialog opens on the empty mailbox; the bar below it tells of the notice.
+        const einrichtung = seite.getByTestId("ersteinrichtung");
+        await einrichtung.waitFor();
+        await bildAblegen(seite, `ablage-${fall.name}-einrichtung`);
+        await seite.keyboard.press("Escape");
+        await einrichtung.waitFor({ state: "detached" });
+        await seite.getByTestId("statusleiste").click();
+        const panel = seite.getByTestId("status-panel");
+        const kasten = panel.locator("li", { hasText: "Hinweis" });
+        assert.equal(await kasten.locator("span").first().innerText(), `${worte} Details`);
+        await kasten.getByRole("button", { name: "Details" }).click();
+        assert.equal(await kasten.locator("pre").innerText(), fall.details);
+        await imFenster(seite, panel);
+        await bildAblegen(seite, `ablage-${fall.name}`);
+        await seite.setViewportSize({ width: 1100, height: 700 });
+        await imFenster(seite, panel);
+        await bildAblegen(seite, `ablage-${fall.name}-klein`);
+        await seite.close();
+      } finally {
+        await korbel.aufraeumen();
+      }
+      assert.deepEqual(fs.readFileSync(datei), vorher, "korbel.db unverändert");
+      assert.deepEqual(fs.readdirSync(ordner).filter((n) => n.startsWith("korbel.db")), ["korbel.db"]);
+      fs.rmSync(daten, { recursive: true, force: true });
+    });
+  }
+});

@@ -1,0 +1,229 @@
+// The mail screens by keyboard and by dragging, in the browser: a new mail typed with Tab between its fields, the
+// folder rail and the message list as one Tab stop each with the arrow keys inside, the key for a new mail that
+// reaches the page in a browser, and a message dragged onto a folder. Against korbel --browser with the seeded fake
+// Exchange mailbox; run through src/testing/mit_sitzung.sh, exits 77 (skipped) without it.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { bildAblegen, bis, listenzeile, mitPostfach } from "./werkzeug.mjs";
+
+let umgebung;
+let seite;
+
+before(async () => {
+  umgebung = await mitPostfach();
+  seite = umgebung.seite;
+  await listenzeile(seite, "Angebot mit Anlage").waitFor({ timeout: 30_000 });
+});
+after(async () => {
+  await umgebung?.aufraeumen();
+});
+
+const ordner = (name) => seite.locator(`.ordner-baum [data-ordner="${name}"]`);
+const liegtIn = async (rolle, betreff) => (await umgebung.postfach.nachrichten(rolle)).some((n) => n.betreff === betreff);
+
+/** What has the focus: its accessible label, a row's subject, or a folder's name. */
+const fokus = () =>
+  seite.evaluate(() => {
+    const el = document.activeElement;
+    if (!el) return null;
+    if (el.matches("[data-zeile]")) return `zeile:${el.querySelector(".zeile-betreff")?.textContent}`;
+    if (el.matches("[data-ordner]")) return `ordner:${el.getAttribute("data-ordner")}`;
+    return el.getAttribute("aria-label") ?? el.textContent?.trim() ?? el.tagName;
+  });
+
+/** Waits until the focus is on `erwartet` (as `fokus` names it); fails naming where it is. */
+async function fokusIst(erwartet, text = "") {
+  let zuletzt = null;
+  try {
+    await bis(async () => (zuletzt = await fokus()) === erwartet, `focus on ${erwartet}`, 10_000);
+  } catch {
+    assert.equal(zuletzt, erwartet, text);
+  }
+}
+
+describe("a new mail typed with the keyboard", () => {
+  const faelle = [
+    // An address the completion offers (it knows the sender) and one it does not know.
+    { an: "jonas.keller@example.org", betreff: "Nur mit der Tastatur", text: "Zeile eins, getippt ohne Maus." },
+    { an: "neu.hier@example.net", betreff: "Auch ohne Vorschlag", text: "Tab macht die Adresse fertig." },
+  ];
+  for (const f of faelle) {
+    it(`An „${f.an}“, Tab, subject, Tab, text: each lands in its field and is sent`, async () => {
+      await seite.getByRole("button", { name: "Neue Nachricht" }).click();
+      const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
+      await dialog.waitFor();
+      await fokusIst("An");
+      await seite.keyboard.type(f.an);
+      await seite.keyboard.press("Tab");
+      await fokusIst("Betreff");
+      await seite.keyboard.type(f.betreff);
+      await seite.keyboard.press("Tab");
+      await fokusIst("Nachricht");
+      await seite.keyboard.type(f.text);
+      await dialog.locator(".chip", { hasText: f.an === "jonas.keller@example.org" ? "Jonas Keller" : f.an }).waitFor();
+      assert.equal(await dialog.getByRole("textbox", { name: "An", exact: true }).inputValue(), "");
+      assert.equal(await dialog.getByRole("textbox", { name: "Betreff" }).inputValue(), f.betreff);
+      // Cc and Bcc stay within reach: Shift+Tab from the subject reaches them.
+      await dialog.getByRole("textbox", { name: "Betreff" }).focus();
+      await seite.keyboard.press("Shift+Tab");
+      await fokusIst("Bcc");
+      await seite.keyboard.press("Shift+Tab");
+      await fokusIst("Cc");
+      await bildAblegen(seite, `tastatur-verfassen-${f.an.split("@")[0]}`);
+      await dialog.getByRole("button", { name: "Senden" }).click();
+      await dialog.waitFor({ state: "detached", timeout: 20_000 });
+      await bis(async () => (await umgebung.postfach.gesendet()).some((g) => g.betreff === f.betreff), `„${f.betreff}“ beim Server`);
+      const mail = (await umgebung.postfach.gesendet()).find((g) => g.betreff === f.betreff);
+      assert.deepEqual(mail.an, [f.an]);
+      assert.ok(mail.mime.replace(/=\r?\n/g, "").includes(f.text), "the typed text reached the server");
+    });
+  }
+
+  it("Tab from a shown Cc line goes on to the subject, past the Bcc button", async () => {
+    await seite.getByRole("button", { name: "Neue Nachricht" }).click();
+    const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
+    await dialog.getByRole("button", { name: "Cc", exact: true }).click();
+    await dialog.getByRole("textbox", { name: "An", exact: true }).focus();
+    await seite.keyboard.press("Tab");
+    await fokusIst("Cc");
+    await seite.keyboard.type("bob@example.org");
+    await seite.keyboard.press("Tab");
+    await fokusIst("Betreff");
+    await dialog.locator(".chip", { hasText: "bob@example.org" }).waitFor();
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "tastatur-verfassen-cc-1100");
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await dialog.getByRole("button", { name: "Schliessen" }).click();
+    await dialog.waitFor({ state: "detached" });
+  });
+});
+
+describe("the rail and the list by keyboard", () => {
+  it("reach the folders and the rows with Tab, one stop each, and move inside with the arrow keys", async () => {
+    for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await ordner("Posteingang").click();
+      await listenzeile(seite, "Angebot mit Anlage").click();
+      await seite.getByRole("button", { name: "Neue Nachricht" }).focus();
+      await seite.keyboard.press("Tab");
+      await fokusIst("ordner:Posteingang", "the rail's stop is the open folder");
+      await seite.keyboard.press("ArrowDown");
+      await fokusIst("ordner:Projekte");
+      await seite.keyboard.press("Enter");
+      await seite.locator(".liste-titel h2", { hasText: "Projekte" }).waitFor();
+      await seite.keyboard.press("ArrowUp");
+      await seite.keyboard.press("Enter");
+      await seite.locator(".liste-titel h2", { hasText: "Posteingang" }).waitFor();
+      await fokusIst("ordner:Posteingang");
+      // Folding by the side arrows: Posteingang holds Projekte and Rechnungen.
+      await seite.keyboard.press("ArrowLeft");
+      await ordner("Projekte").waitFor({ state: "detached" });
+      await seite.keyboard.press("ArrowRight");
+      await ordner("Projekte").waitFor();
+
+      // Into the list: past the list's head, the one stop is the open row; no row's buttons lie on the way.
+      const offen = listenzeile(seite, "Angebot mit Anlage");
+      await offen.click();
+      const meldungZu = seite.getByRole("button", { name: "Meldung schliessen" });
+      if ((await meldungZu.count()) > 0) await meldungZu.click();
+      await seite.getByRole("tab", { name: "Markiert" }).focus();
+      await seite.keyboard.press("Tab");
+      await fokusIst("zeile:Angebot mit Anlage");
+      await bildAblegen(seite, `tastatur-liste-${breite}`);
+      const naechste = await seite.locator("[data-zeile]").evaluateAll((els) => {
+        const i = els.findIndex((el) => el.classList.contains("offen"));
+        return els[i + 1]?.querySelector(".zeile-betreff")?.textContent ?? null;
+      });
+      await seite.keyboard.press("ArrowDown");
+      await fokusIst(`zeile:${naechste}`, "the focus follows the opened row");
+      await listenzeile(seite, naechste).and(seite.locator(".offen")).waitFor();
+      await seite.keyboard.press("ArrowUp");
+      await fokusIst("zeile:Angebot mit Anlage");
+      await seite.keyboard.press("Tab");
+      const raus = await seite.evaluate(() => !document.activeElement?.closest(".liste-rollbar"));
+      assert.ok(raus, "one Tab leaves the list");
+      await seite.keyboard.press("Shift+Tab");
+      await fokusIst("zeile:Angebot mit Anlage");
+      // The arrows in the rail move in the rail, not in the list.
+      await ordner("Posteingang").focus();
+      await seite.keyboard.press("ArrowDown");
+      await fokusIst("ordner:Projekte");
+      await listenzeile(seite, "Angebot mit Anlage").and(seite.locator(".offen")).waitFor();
+      await bildAblegen(seite, `tastatur-ordner-${breite}`);
+      // From a row, left to its date group's head; from there down to the group's first row, which opens.
+      await listenzeile(seite, "Angebot mit Anlage").focus();
+      await seite.keyboard.press("ArrowLeft");
+      const kopf = await seite.evaluate(() => document.activeElement?.matches("button.gruppe[aria-expanded=true]") ?? false);
+      assert.ok(kopf, "the row's group head has the focus");
+      await seite.keyboard.press("ArrowDown");
+      const erste = await fokus();
+      assert.match(erste, /^zeile:/);
+      await listenzeile(seite, erste.slice("zeile:".length)).and(seite.locator(".offen")).waitFor();
+    }
+  });
+});
+
+describe("a message dragged onto a folder", () => {
+  it("moves onto another folder of its mailbox, with the move's undo, and is offered no drop where it lies", async () => {
+    await ordner("Posteingang").click();
+    const z = listenzeile(seite, "Urlaubsplanung");
+    await z.waitFor();
+    // Whether a folder takes the drag: the page says so by accepting the dragover. `halten` leaves the drag running.
+    const nimmt = (name, halten = false) =>
+      seite.evaluate(
+        ([betreff, ziel, halten]) => {
+          const zeile = [...document.querySelectorAll("[data-zeile]")].find((el) => el.querySelector(".zeile-betreff")?.textContent === betreff);
+          const daten = new DataTransfer();
+          zeile.dispatchEvent(new DragEvent("dragstart", { bubbles: true, cancelable: true, dataTransfer: daten }));
+          const ordner = document.querySelector(`.ordner-baum [data-ordner="${ziel}"]`);
+          const ueber = new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: daten });
+          ordner.dispatchEvent(ueber);
+          if (!halten) zeile.dispatchEvent(new DragEvent("dragend", { bubbles: true, dataTransfer: daten }));
+          return ueber.defaultPrevented;
+        },
+        [betreff, name, halten],
+      );
+    const betreff = "Urlaubsplanung";
+    assert.equal(await nimmt("Posteingang"), false, "no drop on the folder it lies in");
+    assert.equal(await nimmt("Projekte"), true);
+    for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      assert.equal(await nimmt("Projekte", true), true);
+      await seite.locator('.ordner-baum [data-ordner="Projekte"].ablage').waitFor();
+      await bildAblegen(seite, `tastatur-ziehen-ueber-projekte-${breite}`);
+      await seite.evaluate(() => window.dispatchEvent(new DragEvent("dragend")));
+      await seite.locator(".ordner-baum .ablage").waitFor({ state: "detached" });
+    }
+
+    await z.dragTo(ordner("Projekte"));
+    await z.waitFor({ state: "detached", timeout: 20_000 });
+    await bis(async () => !(await liegtIn("inbox", "Urlaubsplanung")), "aus dem Posteingang beim Server", 30_000);
+    await ordner("Projekte").click();
+    await listenzeile(seite, "Urlaubsplanung").waitFor({ timeout: 20_000 });
+    await bildAblegen(seite, "tastatur-gezogen-projekte");
+    await seite.locator("body").click({ position: { x: 5, y: 400 } });
+    await seite.keyboard.press("Control+z");
+    await seite.locator(".liste .meldung").getByText("Zurückgenommen: Verschieben.").waitFor({ timeout: 30_000 });
+    await bis(() => liegtIn("inbox", "Urlaubsplanung"), "wieder im Posteingang beim Server", 30_000);
+  });
+});
+
+describe("the key for a new mail in the browser", () => {
+  it("lists Alt+N, which reaches the page, and Alt+N opens an empty compose dialog", async () => {
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.locator('.einstellungen-liste [data-abschnitt="tasten"]').click();
+    const zeile = seite.locator(".tasten-zeile", { hasText: "Neue Mail schreiben" });
+    await zeile.waitFor();
+    assert.equal((await zeile.locator("dt").innerText()).trim(), "Alt + N");
+    await bildAblegen(seite, "tastatur-tastenkuerzel-1440");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "tastatur-tastenkuerzel-1100");
+    await seite.keyboard.press("Alt+n");
+    const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
+    await dialog.waitFor();
+    await fokusIst("An");
+    await seite.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  });
+});
