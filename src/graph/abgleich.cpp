@@ -89,7 +89,7 @@ Ergebnis<std::optional<km::Message>> GraphBackend::nachricht_aus(const json& j, 
   if (!m) return m;
   // Too large to take whole (say, addressed to thousands): kept as far as it goes, and it says so.
   if (auto hinweis = kuerzungshinweis(gekuerzt, unter); aus_eintrag && hinweis) {
-    m->extensions[std::string(gekuerzt_erweiterung)] = std::move(*hinweis);
+    m->extensions[std::string(km::unvollstaendig_erweiterung)] = std::move(*hinweis);
   }
   if (m->has_attachments) {
     auto liste = anhaenge_liste(m->id);

@@ -56,10 +56,9 @@ Ergebnis<json> pruefen(transport::Antwort antwort, std::string_view kontext);
 json kopierrumpf(const json& objekt);
 // Whether a Graph message object carries enough to be stored without a further read.
 bool vollstaendige_mail(const json& j);
-// The extension under which a message whose entry was too large to take whole says what it lost.
-inline constexpr std::string_view gekuerzt_erweiterung = "graph.gekuerzt";
-// That note, from what the entry lost; with `unter`, from what lay below that member (a batch answer's "body").
-// None when nothing was lost there.
+// The note a message whose entry was too large to take whole carries under the model's
+// `unvollstaendig_erweiterung`, from what the entry lost; with `unter`, from what lay below that member (a batch
+// answer's "body"). None when nothing was lost there.
 std::optional<std::string> kuerzungshinweis(std::span<const transport::Kuerzung> gekuerzt, std::string_view unter = {});
 // The Base64 of the MIME text with the client token as a header line in front (same line ending as the text).
 std::string mit_marke_base64(std::string_view mime, std::string_view client_token);

@@ -11,7 +11,6 @@
 #include "app/sicht/leser.hpp"
 #include "core/mutation_json.hpp"
 #include "graph/testhilfe.hpp"
-#include "store/sqlite.hpp"
 
 namespace korbel_graph {
 namespace {
@@ -263,19 +262,11 @@ TEST(GraphEndeZuEnde, UnterbrochenerErstabgleichHinterlaesstKeineGeister) {
   EXPECT_EQ(k.store().message_count(k.u.ich).value(), 7);
 }
 
-// The extensions a stored message carries, as the store keeps them.
-std::string erweiterungen(korbel_store::Store& s, const std::string& konto, const std::string& id) {
-  auto r = s.verbindung().erste(
-      "SELECT extensions FROM messages WHERE account = ?1 AND id = ?2",
-      [](korbel_store::sqlite::Anweisung& st) { return st.text(0); }, konto, id);
-  EXPECT_TRUE(r && *r) << (r ? "keine Zeile" : r.error().meldung);
-  return r && *r ? **r : std::string();
-}
-
 // A mail to thousands of named addresses, which any outside sender can deliver, holds more values than one entry
-// of a page may: it is stored with the first of its recipients and a note saying what it lost, the mails beside it
-// on the page are stored, and the folder moves on to later mail. Alike when the contents come through a batch
-// (with a retention period the delta names ids only).
+// of a page may: it is stored with the first of its recipients and a note saying what it lost, which the reading
+// view hands on with the message, the mails beside it on the page are stored, and the folder moves on to later
+// mail. Once the server's copy fits, the note goes with the next round. Alike when the contents come through a
+// batch (with a retention period the delta names ids only).
 TEST(GraphEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
   nlohmann::json viele = nlohmann::json::array();
   for (int i = 0; i < 6'000; ++i) {
@@ -309,14 +300,26 @@ TEST(GraphEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
       EXPECT_EQ(an[i].email, fmt::format("empfaenger{}@example.org", i));
     }
     const std::string behalten = fmt::format("{}.{:03}", an.size() / 1'000, an.size() % 1'000);
-    const nlohmann::json vermerk{{"graph.gekuerzt", "Nur gekürzt übernommen, die Nachricht war zu groß — An: " +
-                                                        behalten + " von 6.000 Empfängern."}};
-    EXPECT_EQ(erweiterungen(k.store(), k.u.ich, gross), vermerk.dump());
-    EXPECT_EQ(erweiterungen(k.store(), k.u.ich, vorher), "{}");
+    auto leser = korbel_app::sicht::Leser::oeffnen(k.dir.pfad());
+    ASSERT_TRUE(leser) << leser.error().text();
+    const auto detail = [&](const std::string& id) {
+      auto d = leser->message_von(k.u.ich, id);
+      EXPECT_TRUE(d && *d) << (d ? "keine Nachricht" : d.error().text());
+      return d && *d ? std::move(**d) : korbel_app::dto::MessageDetailDto{};
+    };
+    const auto gekuerzt = detail(gross);
+    EXPECT_EQ(gekuerzt.anListe.size(), an.size());
+    EXPECT_EQ(gekuerzt.hinweis,
+              "Nur gekürzt übernommen, die Nachricht war zu groß — An: " + behalten + " von 6.000 Empfängern.");
+    EXPECT_EQ(detail(vorher).hinweis, std::nullopt);
 
     const std::string spaeter = k.u.server.ablegen(eingang, post("Später"));
+    ASSERT_TRUE(k.u.server.aendern(gross, {{"toRecipients", nlohmann::json::array({viele[0], viele[1]})}}));
     EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
     EXPECT_TRUE(k.store().message_row(k.u.ich, spaeter).value().has_value());
+    const auto ganz = detail(gross);
+    EXPECT_EQ(ganz.anListe.size(), 2u);
+    EXPECT_EQ(ganz.hinweis, std::nullopt);
   }
 }
 

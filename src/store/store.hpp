@@ -81,6 +81,8 @@ struct MessageRow {
   std::optional<korbel_core::model::Anlass> anlass;
   std::vector<std::string> kategorien;
   std::vector<korbel_core::model::Attachment> anhaenge;
+  // What the stored copy lacks, as its backend noted it (`unvollstaendig_erweiterung`); only in full rows.
+  std::optional<std::string> unvollstaendig;
   friend bool operator==(const MessageRow&, const MessageRow&) = default;
 };
 
