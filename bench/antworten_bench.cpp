@@ -387,7 +387,18 @@ int main(int argc, char** argv) {
          const std::string eintrag = "{\"id\":\"x\",\"p\":[" + wiederholt("{},", 3 * 19'996) + "{}]}";
          graph_delta("graph Delta 49 Eintraege je 20.000 Werte", eintrag, 48 * (eintrag.size() + 1));
        }},
+      {"graph Delta 33 Eintraege je 30.000 Werte, gekuerzt",
+       [] {
+         // Entries beyond what one entry may hold come cut: 33 of 30,000 values, just under the answer's limit.
+         const std::string eintrag = "{\"id\":\"x\",\"p\":[" + wiederholt("{},", 3 * 29'996) + "{}]}";
+         graph_delta("graph Delta 33 Eintraege je 30.000 Werte, gekuerzt", eintrag, 32 * (eintrag.size() + 1));
+       }},
       {"graph Stapel 20 Nachrichten", [] { graph_stapel("graph Stapel 20 Nachrichten", 20, graph_nachricht); }},
+      {"graph Stapel 20 Teilantworten je 45.000 Werte, gekuerzt",
+       [] {
+         graph_stapel("graph Stapel 20 Teilantworten je 45.000 Werte, gekuerzt", 20,
+                      [](std::size_t) { return "{\"p\":[" + wiederholt("{},", 44'990 * 3) + "{}]}"; });
+       }},
       {"graph Stapel 20 Teilantworten je 19.999 Werte",
        [] {
          graph_stapel("graph Stapel 20 Teilantworten je 19.999 Werte", 20,

@@ -24,31 +24,40 @@ void lesen(const nlohmann::json& j) {
   (void)m::notiz_aus_json(j, "k");
 }
 
+// How many values a tree holds, as the transport counts them.
+std::size_t werte(const nlohmann::json& j) {
+  std::size_t n = 1;
+  if (j.is_structured()) {
+    for (const auto& kind : j) n += werte(kind);
+  }
+  return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
   namespace kt = korbel_graph::transport;
   const std::string_view text(reinterpret_cast<const char*>(daten), groesse);
   auto j = kt::json_lesen(text);
-  // A page read entry by entry from its text takes what the whole tree takes, but for an entry of too many values,
-  // and hands out the same entries; so does a batch answer with its `responses`.
+  // A page read entry by entry from its text takes what the whole tree takes and hands out the same entries, but
+  // for an entry of too many values, which comes cut to no more than one entry may hold; so does a batch answer
+  // with its `responses`.
   for (const std::string_view liste : {std::string_view("value"), std::string_view("responses")}) {
     auto seite = kt::seite_lesen(std::string(text), 200, liste);
     if (!j) {
       if (seite) std::abort();
       return 0;
     }
-    if (!seite) {
-      if (!seite.error().text.starts_with("Die Antwort enthält einen Eintrag mit mehr als")) std::abort();
-      continue;
-    }
+    if (!seite) std::abort();
     auto baum = kt::Seite::aus_antwort(kt::Antwort{*j, 200}, liste);
     if (seite->anzahl != baum.anzahl) std::abort();
     while (true) {
       auto a = seite->naechster();
       auto b = baum.naechster();
-      if (!a || !b || *a != *b) std::abort();
+      if (!a || !b || a->has_value() != b->has_value()) std::abort();
       if (!*a) break;
+      const bool gleich = seite->gekuerzt().empty() ? **a == **b : werte(**a) <= kt::eintrag_werte_hoechstens;
+      if (!gleich) std::abort();
       lesen(**a);
     }
   }

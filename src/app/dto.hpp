@@ -66,14 +66,15 @@ struct AdresseDto {
   friend bool operator==(const AdresseDto&, const AdresseDto&) = default;
 };
 
-// One message with its body: the list row's keys, then the paragraphs, the HTML and the recipient and attachment
-// lists.
+// One message with its body: the list row's keys, then the paragraphs, the HTML, the recipient and attachment
+// lists, and what the stored copy lacks (a German sentence; none when it is whole).
 struct MessageDetailDto : MessageDto {
   std::vector<std::string> body;
   std::optional<std::string> html;
   std::vector<AdresseDto> anListe;
   std::vector<AdresseDto> ccListe;
   std::vector<AnhangDto> anhaenge;
+  std::optional<std::string> hinweis;
   friend bool operator==(const MessageDetailDto&, const MessageDetailDto&) = default;
 };
 

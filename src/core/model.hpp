@@ -90,6 +90,7 @@ struct Message {
   std::optional<std::string> body_text{};
   std::optional<std::string> body_html{};
   std::optional<Anlass> anlass{};
+  // Besides a backend's own keys, `unvollstaendig_erweiterung` (below).
   Extensions extensions{};
   // The Internet Message-ID ("<…>") and the References header as the server reports them; empty when unknown.
   // Replies and forwards thread under them.
@@ -97,6 +98,11 @@ struct Message {
   std::string verweise{};
   friend bool operator==(const Message&, const Message&) = default;
 };
+
+// The extension under which a message that could be taken only in part (an entry too large to take whole, its
+// recipient list cut) carries a German sentence saying what it lacks. Any backend may set it; the reading view
+// shows it, so that nobody takes the stored lists for whole.
+inline constexpr std::string_view unvollstaendig_erweiterung = "gekuerzt";
 
 enum class FolderRole : std::uint8_t { inbox, drafts, sent, trash, junk, archive, other };
 

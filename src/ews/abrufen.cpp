@@ -294,47 +294,70 @@ kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId
   std::vector<kb::Item> items;
   items.reserve(ids.size());
   for (std::size_t anfang = 0; anfang < ids.size(); anfang += stapel) {
-    std::string kennungen;
-    for (const ki::ItemId& id : ids.subspan(anfang, std::min(stapel, ids.size() - anfang))) {
-      kennungen += fmt::format("<t:ItemId Id=\"{}\"/>", xml::geschuetzt(id.text()));
-    }
-    auto wurzel =
-        ruf(label_nachholen, fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>AllProperties</t:BaseShape>"
-                                         "<t:BodyType>Best</t:BodyType><t:AdditionalProperties>"
-                                         "<t:ExtendedFieldURI PropertyTag=\"0x1090\" PropertyType=\"Integer\"/>"
-                                         "<t:ExtendedFieldURI PropertyTag=\"0x1081\" PropertyType=\"Integer\"/>"
-                                         "</t:AdditionalProperties></m:ItemShape><m:ItemIds>{}</m:ItemIds></m:GetItem>",
-                                         kennungen));
-    if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-    std::vector<const xml::Knoten*> meldungen;
-    wurzel->suche_in("GetItemResponseMessage", meldungen);
-    if (meldungen.empty()) {
-      return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_nachholen)));
-    }
-    if (auto zuviel = zu_viele_eintraege(meldungen, label_nachholen)) return std::unexpected(*zuviel);
-    for (const xml::Knoten* meldung : meldungen) {
-      auto nehmen = meldung_nehmen(*meldung, label_nachholen);
-      if (!nehmen) return std::unexpected(std::move(nehmen.error()));
-      if (!*nehmen) continue;
-      const xml::Knoten* liste = meldung->kind("Items");
-      if (liste == nullptr) continue;
-      for (const xml::Knoten& element : liste->kinder()) {
-        if (element.name() == "CalendarItem") {
-          if (auto t = termin::termin_aus(element, adresse_)) items.emplace_back(std::move(*t));
-        } else if (element.name() == "Contact") {
-          if (auto k = kontakt::kontakt_aus(element, adresse_, "")) items.emplace_back(std::move(*k));
-        } else if (element.name() != "DistributionList") {
-          auto m = abrufen::nachricht_aus(element, adresse_);
-          if (!m) continue;
-          if (m->body_html) {
-            if (const xml::Knoten* anhaenge = element.kind("Attachments")) bilder_einbetten(*m->body_html, *anhaenge);
-          }
-          items.emplace_back(std::move(*m));
-        }
-      }
+    if (auto r = stapel_holen(ids.subspan(anfang, std::min(stapel, ids.size() - anfang)), items); !r) {
+      return std::unexpected(std::move(r.error()));
     }
   }
   return items;
+}
+
+Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items) {
+  std::string kennungen;
+  for (const ki::ItemId& id : ids) kennungen += fmt::format("<t:ItemId Id=\"{}\"/>", xml::geschuetzt(id.text()));
+  auto wurzel =
+      ruf(label_nachholen, fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>AllProperties</t:BaseShape>"
+                                       "<t:BodyType>Best</t:BodyType><t:AdditionalProperties>"
+                                       "<t:ExtendedFieldURI PropertyTag=\"0x1090\" PropertyType=\"Integer\"/>"
+                                       "<t:ExtendedFieldURI PropertyTag=\"0x1081\" PropertyType=\"Integer\"/>"
+                                       "</t:AdditionalProperties></m:ItemShape><m:ItemIds>{}</m:ItemIds></m:GetItem>",
+                                       kennungen));
+  std::vector<const xml::Knoten*> meldungen;
+  if (wurzel) wurzel->suche_in("GetItemResponseMessage", meldungen);
+  std::optional<Error> fehler;
+  if (!wurzel) {
+    fehler = std::move(wurzel.error());
+  } else if (meldungen.empty()) {
+    return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_nachholen)));
+  } else {
+    fehler = zu_viele_eintraege(meldungen, label_nachholen);
+  }
+  if (fehler) {
+    // A few mails to tens of thousands of addresses reach the reader's limits together; asked for in halves,
+    // each fits. An item too large on its own cannot be read at all and must not hold up the folder.
+    if (!zu_gross(*fehler)) return std::unexpected(std::move(*fehler));
+    if (ids.size() == 1) return {};
+    if (auto r = stapel_holen(ids.first(ids.size() / 2), items); !r) return r;
+    return stapel_holen(ids.subspan(ids.size() / 2), items);
+  }
+  for (const xml::Knoten* meldung : meldungen) {
+    auto nehmen = meldung_nehmen(*meldung, label_nachholen);
+    if (!nehmen) {
+      // An item the server will not hand out (private in a shared mailbox, damaged) would hold up every later
+      // mail of the folder for good; only a failure that may pass fails the call, so that the page is asked again.
+      if (nehmen.error().ist_voruebergehend() || nehmen.error().ist<korbel_core::error::Auth>()) {
+        return std::unexpected(std::move(nehmen.error()));
+      }
+      continue;
+    }
+    if (!*nehmen) continue;
+    const xml::Knoten* liste = meldung->kind("Items");
+    if (liste == nullptr) continue;
+    for (const xml::Knoten& element : liste->kinder()) {
+      if (element.name() == "CalendarItem") {
+        if (auto t = termin::termin_aus(element, adresse_)) items.emplace_back(std::move(*t));
+      } else if (element.name() == "Contact") {
+        if (auto k = kontakt::kontakt_aus(element, adresse_, "")) items.emplace_back(std::move(*k));
+      } else if (element.name() != "DistributionList") {
+        auto m = abrufen::nachricht_aus(element, adresse_);
+        if (!m) continue;
+        if (m->body_html) {
+          if (const xml::Knoten* anhaenge = element.kind("Attachments")) bilder_einbetten(*m->body_html, *anhaenge);
+        }
+        items.emplace_back(std::move(*m));
+      }
+    }
+  }
+  return {};
 }
 
 void EwsBackend::bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const {

@@ -418,25 +418,60 @@ TEST(EwsAbruf, ZwanzigJeAnfrage) {
   EXPECT_TRUE(wert(u.backend->fetch({})).empty());
 }
 
+// An item that is gone, or that the server will not hand out (private in a shared mailbox, damaged), is passed
+// over and the others come; only a failure that may pass fails the call, so that its page is asked again.
 TEST(EwsAbruf, FehlendeUndVerweigerteElemente) {
   Umgebung u;
   const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("a"));
   const std::string b = u.server.nachricht_ablegen(u.ordner("inbox"), post("b"));
+  const std::string c = u.server.nachricht_ablegen(u.ordner("inbox"), post("c"));
   u.server.nachricht_loeschen(b);
-  const auto items = holen(u, {a, b});
+  u.server.element_fehler(c, "ErrorAccessDenied");
+  const auto items = holen(u, {a, b, c});
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(kb::item_id_text(items[0]), a);
 
-  u.server.element_fehler(a, "ErrorAccessDenied");
-  const ki::ItemId id(a);
-  auto ergebnis = u.backend->fetch(std::span(&id, 1));
+  u.server.element_fehler(c, "ErrorServerBusy");
+  const std::vector<ki::ItemId> ids{ki::ItemId(a), ki::ItemId(c)};
+  auto ergebnis = u.backend->fetch(ids);
   ASSERT_FALSE(ergebnis);
-  EXPECT_EQ(ergebnis.error().text(),
-            "Der Server meldet einen Fehler (200): Nachholen (GetItem): Der Server verweigert den Zugriff auf "
-            "nutzer@example.org. Fehlt der Vollzugriff?");
+  EXPECT_TRUE(ergebnis.error().ist<korbel_core::error::RateLimited>()) << ergebnis.error().text();
 }
 
-// Exchange answers one item per requested id: an answer with far more is refused before any is converted.
+// A few mails to tens of thousands of addresses make a batch's answer too large to read together: the batch is
+// asked for again in halves, and an item too large on its own is passed over, so that none holds up the others.
+TEST(EwsAbruf, ZuGrosseAntwortWirdInHaelftenGeholt) {
+  std::string elemente;
+  for (int i = 0; i < 1'000'001; ++i) elemente += "<a/>";
+  const auto zu_gross = korbel_testing::Stoerung::roh_antwort(
+      200, "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body>" + elemente + "</s:Body></s:Envelope>");
+  struct Fall {
+    std::string name;
+    int zu_gross;    // how many GetItem answers are too large, from the first on
+    std::size_t ab;  // the first of the three mails that comes
+    std::size_t anfragen;
+  };
+  // Three ids: all three, then the first alone and the other two.
+  const std::vector<Fall> faelle = {
+      {"die Antwort auf alle drei", 1, 0, 3},
+      {"auch die Antwort auf die erste allein", 2, 1, 3},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Umgebung u;
+    std::vector<std::string> ids;
+    for (const char* betreff : {"a", "b", "c"})
+      ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), post(betreff)));
+    u.server.einspeisen("GetItem", zu_gross, f.zu_gross);
+    const auto items = holen(u, ids);
+    ASSERT_EQ(items.size(), ids.size() - f.ab);
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(kb::item_id_text(items[i]), ids[f.ab + i]);
+    EXPECT_EQ(u.anfragen("GetItem"), f.anfragen);
+  }
+}
+
+// Exchange answers one item per requested id: an answer with far more is refused before any is converted, and
+// its ids are asked for again in halves.
 TEST(EwsAbruf, AntwortMitZuVielenEintraegenWirdAbgewiesen) {
   const auto antwort = [](std::size_t n) {
     std::string items;
@@ -450,14 +485,16 @@ TEST(EwsAbruf, AntwortMitZuVielenEintraegenWirdAbgewiesen) {
             "</s:Envelope>");
   };
   Umgebung u;
-  const std::vector<ki::ItemId> ids{ki::ItemId("I0"), ki::ItemId("I1")};
+  const std::vector<std::string> ids{u.server.nachricht_ablegen(u.ordner("inbox"), post("a")),
+                                     u.server.nachricht_ablegen(u.ordner("inbox"), post("b"))};
   u.server.einspeisen("GetItem", antwort(antwort_eintraege_grenze));
-  EXPECT_EQ(wert(u.backend->fetch(ids)).size(), antwort_eintraege_grenze);
+  EXPECT_EQ(holen(u, ids).size(), antwort_eintraege_grenze);
   u.server.einspeisen("GetItem", antwort(antwort_eintraege_grenze + 1));
-  auto zuviel = u.backend->fetch(ids);
-  ASSERT_FALSE(zuviel);
-  EXPECT_EQ(zuviel.error(),
-            korbel_core::error::Error::protocol("Nachholen (GetItem): mehr als 1.000 Einträge in einer Antwort"));
+  u.server.protokoll_leeren();
+  const auto items = holen(u, ids);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(kb::item_id_text(items[1]), ids[1]);
+  EXPECT_EQ(u.anfragen("GetItem"), 3u);
 }
 
 }  // namespace

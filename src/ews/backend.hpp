@@ -226,6 +226,10 @@ class EwsBackend final : public kb::Backend {
   std::vector<kb::Notification> nach_verlust(std::stop_token& stop);
 
   // ---- fetching items (abrufen.cpp) ----
+  // One GetItem of up to 20 ids, its items appended to `items`. An answer too large to read is asked for again in
+  // halves, and an item too large on its own is passed over, as is an item the server will not hand out; only a
+  // failure that may pass fails the call.
+  Ergebnis<void> stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items);
   // Replaces the picture references of an HTML body by the pictures; one request; never fails.
   void bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const;
 

@@ -29,7 +29,33 @@ std::optional<std::size_t> position(const json& id, std::size_t groesse) {
   return n;
 }
 
+// A list of a message entry, as the note on a cut message names it, with the word for its elements.
+std::pair<std::string, std::string_view> listenname(std::string_view pfad) {
+  if (pfad == "toRecipients") return {"An", "Empfängern"};
+  if (pfad == "ccRecipients") return {"Cc", "Empfängern"};
+  if (pfad == "bccRecipients") return {"Bcc", "Empfängern"};
+  if (pfad == "categories") return {"Kategorien", "Einträgen"};
+  return {fmt::format("\u201e{}\u201c", pfad), "Einträgen"};
+}
+
 }  // namespace
+
+std::optional<std::string> kuerzungshinweis(std::span<const transport::Kuerzung> gekuerzt, std::string_view unter) {
+  std::string teile;
+  for (const auto& k : gekuerzt) {
+    std::string_view pfad = k.pfad;
+    if (!unter.empty()) {
+      if (!pfad.starts_with(unter) || pfad.size() <= unter.size() || pfad[unter.size()] != '/') continue;
+      pfad.remove_prefix(unter.size() + 1);
+    }
+    const auto [name, einheit] = listenname(pfad);
+    if (!teile.empty()) teile += "; ";
+    teile += fmt::format("{}: {} von {} {}", name, transport::zahl_text(k.behalten), transport::zahl_text(k.gesamt),
+                         einheit);
+  }
+  if (teile.empty()) return std::nullopt;
+  return fmt::format("Nur gekürzt übernommen, die Nachricht war zu groß — {}.", teile);
+}
 
 bool vollstaendige_mail(const json& j) {
   const auto empfangen = modell::text_feld(j, "receivedDateTime");
@@ -40,9 +66,13 @@ bool vollstaendige_mail(const json& j) {
 }
 
 // Maps a complete message, reading meeting messages again with their event and the attachment list when there
-// is one. None when the message is unusable; an error only for failures worth repeating.
-Ergebnis<std::optional<km::Message>> GraphBackend::nachricht_aus(const json& j, bool im_abgleich) {
+// is one. None when the message is unusable; an error only for failures worth repeating. A message mapped from
+// an entry that came cut (`gekuerzt`, below the member `unter`) carries the note saying what it lost.
+Ergebnis<std::optional<km::Message>> GraphBackend::nachricht_aus(const json& j, bool im_abgleich,
+                                                                 std::span<const transport::Kuerzung> gekuerzt,
+                                                                 std::string_view unter) {
   std::optional<km::Message> m;
+  bool aus_eintrag = true;
   const auto id = modell::text_feld(j, "id");
   if (id && modell::ist_besprechung(j)) {
     auto voll = ereignis_nachricht(ki::ItemId(*id));
@@ -51,11 +81,16 @@ Ergebnis<std::optional<km::Message>> GraphBackend::nachricht_aus(const json& j, 
       m = modell::message_aus_json(j, adresse_);  // without the meeting facet
     } else {
       m = modell::message_aus_json(*voll, adresse_);
+      aus_eintrag = false;
     }
   } else {
     m = modell::message_aus_json(j, adresse_);
   }
   if (!m) return m;
+  // Too large to take whole (say, addressed to thousands): kept as far as it goes, and it says so.
+  if (auto hinweis = kuerzungshinweis(gekuerzt, unter); aus_eintrag && hinweis) {
+    m->extensions[std::string(km::unvollstaendig_erweiterung)] = std::move(*hinweis);
+  }
   if (m->has_attachments) {
     auto liste = anhaenge_liste(m->id);
     if (!liste) {
@@ -104,7 +139,7 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
         if (const auto ms = korbel_core::zeit::zeit_aus_iso(*t); ms && *ms < *since) continue;
       }
     } else if (vollstaendige_mail(e)) {
-      auto m = nachricht_aus(e, true);
+      auto m = nachricht_aus(e, true, seite->gekuerzt(), {});
       if (!m) return std::unexpected(std::move(m.error()));
       if (*m) {
         if ((*m)->folder.leer()) (*m)->folder = ki::FolderId(collection.text());
@@ -168,7 +203,7 @@ Ergebnis<void> GraphBackend::stapel(std::span<const std::string> ids, const Stap
     const auto pos = position(modell::feld(**a, "id") != nullptr ? (**a)["id"] : json(), ids.size());
     if (!pos || beantwortet[*pos]) continue;
     beantwortet[*pos] = true;
-    je_antwort(*pos, **a);
+    je_antwort(*pos, **a, seite->gekuerzt());
   }
 }
 
@@ -183,7 +218,7 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
     for (std::size_t anfang = 0; anfang < offen.size(); anfang += stapelgroesse) {
       const std::span<const std::string> gruppe(offen.data() + anfang, std::min(stapelgroesse, offen.size() - anfang));
       std::vector<bool> beantwortet(gruppe.size(), false);
-      auto gelesen = stapel(gruppe, [&](std::size_t pos, const json& a) {
+      auto gelesen = stapel(gruppe, [&](std::size_t pos, const json& a, std::span<const transport::Kuerzung> gekuerzt) {
         const std::string& id = gruppe[pos];
         const json* status = modell::feld(a, "status");
         if (status == nullptr || !status->is_number_unsigned() || status->get<std::uint64_t>() > 65535) return;
@@ -200,7 +235,7 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
           return;  // this message alone cannot be read
         }
         if (modell::text_feld(*wert, "id") != id || !vollstaendige_mail(*wert)) return;
-        auto m = nachricht_aus(*wert, false);
+        auto m = nachricht_aus(*wert, false, gekuerzt, "body");
         if (!m) {
           nochmal.push_back(id);
           letzter = std::move(m.error());

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "basis/unicode.hpp"
+#include "basis/verweiskreis.hpp"
 
 namespace korbel_graph::backend {
 
@@ -130,10 +131,22 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
                                          const transport::Koepfe& koepfe) {
   std::string naechste(pfad);
   std::size_t eintraege = 0;
+  const auto zu_viele = [&] {
+    return std::unexpected(Error::protocol(
+        fmt::format("{}: mehr als {} Einträge in einer Liste", kurz(pfad), transport::zahl_text(eintraege_grenze))));
+  };
+  korbel_basis::Verweiskreis kreis;
   for (int seite = 0;; ++seite) {
     if (seite >= seiten_grenze) {
+      // Pages of 100 reach the page limit with the entry limit: a listing that goes on is then simply too long.
+      if (eintraege >= eintraege_grenze) return zu_viele();
       return std::unexpected(Error::protocol(
-          fmt::format("{}: mehr als {} Seiten — der Anbieter verweist im Kreis", kurz(naechste), seiten_grenze)));
+          fmt::format("{}: mehr als {} Seiten mit zusammen nur {} Einträgen — der Anbieter bietet immer weitere an",
+                      kurz(naechste), seiten_grenze, transport::zahl_text(eintraege))));
+    }
+    if (const auto frueher = kreis.merken(naechste, static_cast<std::size_t>(seite) + 1)) {
+      return std::unexpected(Error::protocol(fmt::format(
+          "{}: der Anbieter verweist im Kreis — nach Seite {} käme wieder Seite {}", kurz(naechste), seite, *frueher)));
     }
     auto blatt = hole_seite(naechste, koepfe, kurz(naechste));
     if (!blatt) return std::unexpected(std::move(blatt.error()));
@@ -141,9 +154,7 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
       return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(naechste))));
     }
     eintraege += *blatt->anzahl;
-    if (eintraege > eintraege_grenze) {
-      return std::unexpected(Error::protocol(fmt::format("{}: mehr als 50.000 Einträge in einer Liste", kurz(pfad))));
-    }
+    if (eintraege > eintraege_grenze) return zu_viele();
     while (true) {
       auto e = blatt->naechster();
       if (!e) return std::unexpected(e.error().als_fehler());

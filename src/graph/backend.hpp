@@ -56,6 +56,10 @@ Ergebnis<json> pruefen(transport::Antwort antwort, std::string_view kontext);
 json kopierrumpf(const json& objekt);
 // Whether a Graph message object carries enough to be stored without a further read.
 bool vollstaendige_mail(const json& j);
+// The note a message whose entry was too large to take whole carries under the model's
+// `unvollstaendig_erweiterung`, from what the entry lost; with `unter`, from what lay below that member (a batch
+// answer's "body"). None when nothing was lost there.
+std::optional<std::string> kuerzungshinweis(std::span<const transport::Kuerzung> gekuerzt, std::string_view unter = {});
 // The Base64 of the MIME text with the client token as a header line in front (same line ending as the text).
 std::string mit_marke_base64(std::string_view mime, std::string_view client_token);
 
@@ -124,7 +128,9 @@ class GraphBackend final : public kb::Backend {
   // Takes one entry of a listing; an error ends the listing with it.
   using Eintragsziel = std::function<Ergebnis<void>(json&&)>;
   // Every element of the `value` arrays of every page, in page order, handed on as its page arrives: no more than
-  // one page and the tree of one of its entries are held at a time. At most `seiten_grenze` pages and `eintraege_grenze` entries.
+  // one page and the tree of one of its entries are held at a time (an entry too large for one comes cut). At most
+  // `seiten_grenze` pages and `eintraege_grenze` entries; a link that leads to a page read before ends the listing
+  // as a circle.
   Ergebnis<void> alle_seiten(std::string_view pfad, const Eintragsziel& je_eintrag,
                              const transport::Koepfe& koepfe = {});
   Ergebnis<std::string> liste_von(const km::Task& task);
@@ -145,11 +151,14 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<std::vector<km::Task>> aufgaben(const modell::Aufgabenliste& liste);
 
  private:
-  Ergebnis<std::optional<km::Message>> nachricht_aus(const json& j, bool im_abgleich);
+  Ergebnis<std::optional<km::Message>> nachricht_aus(const json& j, bool im_abgleich,
+                                                     std::span<const transport::Kuerzung> gekuerzt,
+                                                     std::string_view unter);
   Ergebnis<kb::ChangeBatch> seite_lesen(const ki::CollectionId& collection, const std::optional<std::string>& token,
                                         const std::optional<std::int64_t>& since);
-  // Called with the position of the request and its sub-answer, once per position answered.
-  using Stapelziel = std::function<void(std::size_t, const json&)>;
+  // Called with the position of the request, its sub-answer and what that lost on its way (nothing when it came
+  // whole), once per position answered.
+  using Stapelziel = std::function<void(std::size_t, const json&, std::span<const transport::Kuerzung>)>;
   Ergebnis<void> stapel(std::span<const std::string> ids, const Stapelziel& je_antwort);
   Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
                                           bool frueher_versucht, const std::shared_ptr<kb::Absendemelder>& melder);

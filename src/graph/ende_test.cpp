@@ -1,5 +1,6 @@
 // The core over the Graph backend against the fake Graph server, through the real HTTP transport: a mailbox
 // synchronised into store and indexes, the outbox replayed, and a send whose answer was lost not repeated.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,6 +313,119 @@ TEST(GraphEndeZuEnde, UnterbrochenerErstabgleichHinterlaesstKeineGeister) {
   erwartet.erase(erwartet.begin() + 1);
   EXPECT_EQ(gespeichert, erwartet);
   EXPECT_EQ(k.store().message_count(k.u.ich).value(), 7);
+}
+
+// A mail to thousands of named addresses, which any outside sender can deliver, holds more values than one entry
+// of a page may: it is stored with the first of its recipients and a note saying what it lost, which the reading
+// view hands on with the message, the mails beside it on the page are stored, and the folder moves on to later
+// mail. Once the server's copy fits, the note goes with the next round. Alike when the contents come through a
+// batch (with a retention period the delta names ids only).
+TEST(GraphEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
+  nlohmann::json viele = nlohmann::json::array();
+  for (int i = 0; i < 6'000; ++i) {
+    viele.push_back(
+        {{"emailAddress",
+          {{"name", fmt::format("Empfänger {}", i)}, {"address", fmt::format("empfaenger{}@example.org", i)}}}});
+  }
+  for (const bool aufbewahrung : {false, true}) {
+    SCOPED_TRACE(aufbewahrung ? "Inhalt über den Stapel" : "Inhalt in der Delta-Seite");
+    GraphKern k;
+    if (aufbewahrung) {
+      ASSERT_TRUE(k.api->set_aufbewahrung(30));
+    }
+    const std::string eingang = k.u.server.ordner_id("inbox");
+    const std::string vorher = k.u.server.ablegen(eingang, post("Vorher"));
+    GraphPost rund = post("Rundschreiben");
+    rund.zusatz["toRecipients"] = viele;
+    const std::string gross = k.u.server.ablegen(eingang, rund);
+    const std::string nachher = k.u.server.ablegen(eingang, post("Nachher"));
+
+    EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
+    EXPECT_TRUE(k.store().message_row(k.u.ich, vorher).value().has_value());
+    EXPECT_TRUE(k.store().message_row(k.u.ich, nachher).value().has_value());
+    const auto zeile = k.store().message_row(k.u.ich, gross).value();
+    ASSERT_TRUE(zeile.has_value());
+    EXPECT_EQ(zeile->subject, "Rundschreiben");
+    const auto an = k.store().empfaenger_von(k.u.ich, gross).value().an;
+    ASSERT_GT(an.size(), 4'000u);
+    ASSERT_LT(an.size(), 6'000u);
+    for (std::size_t i = 0; i < an.size(); i += 997) {
+      EXPECT_EQ(an[i].email, fmt::format("empfaenger{}@example.org", i));
+    }
+    const std::string behalten = fmt::format("{}.{:03}", an.size() / 1'000, an.size() % 1'000);
+    auto leser = korbel_app::sicht::Leser::oeffnen(k.dir.pfad());
+    ASSERT_TRUE(leser) << leser.error().text();
+    const auto detail = [&](const std::string& id) {
+      auto d = leser->message_von(k.u.ich, id);
+      EXPECT_TRUE(d && *d) << (d ? "keine Nachricht" : d.error().text());
+      return d && *d ? std::move(**d) : korbel_app::dto::MessageDetailDto{};
+    };
+    const auto gekuerzt = detail(gross);
+    EXPECT_EQ(gekuerzt.anListe.size(), an.size());
+    EXPECT_EQ(gekuerzt.hinweis,
+              "Nur gekürzt übernommen, die Nachricht war zu groß — An: " + behalten + " von 6.000 Empfängern.");
+    EXPECT_EQ(detail(vorher).hinweis, std::nullopt);
+
+    const std::string spaeter = k.u.server.ablegen(eingang, post("Später"));
+    ASSERT_TRUE(k.u.server.aendern(gross, {{"toRecipients", nlohmann::json::array({viele[0], viele[1]})}}));
+    EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
+    EXPECT_TRUE(k.store().message_row(k.u.ich, spaeter).value().has_value());
+    const auto ganz = detail(gross);
+    EXPECT_EQ(ganz.anListe.size(), 2u);
+    EXPECT_EQ(ganz.hinweis, std::nullopt);
+  }
+}
+
+// A delta page whose next link points back to a page of the same round, to itself or across another page: the
+// round stops at the first repeat with a German error naming the circle, instead of following it a thousand times
+// and reporting success; the next round lists the folder afresh, and a server that has found its way again brings
+// the folder up to date.
+TEST(GraphEndeZuEnde, DeltaVerweisImKreisWirdBenannt) {
+  struct Fall {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> kreis;  // the link named in a page's request -> its next link
+    std::string fehler;
+  };
+  const std::vector<Fall> faelle = {
+      {"auf sich selbst", {{"kreis=a", "kreis=a"}}, "Nach Seite 2 käme wieder Seite 2"},
+      {"über eine andere Seite", {{"kreis=a", "kreis=b"}, {"kreis=b", "kreis=a"}}, "Nach Seite 3 käme wieder Seite 2"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    GraphKern k;
+    const std::string eingang = k.u.server.ordner_id("inbox");
+    const std::string erste = k.u.server.ablegen(eingang, post("Erste"));
+    const std::string delta =
+        k.u.server.basis_url() + "/me/mailFolders/" + backend::segment(eingang) + "/messages/delta?$select=id&";
+    const auto seite = [&](std::string_view weiter) {
+      return fmt::format(R"({{"value":[],"@odata.nextLink":"{}{}"}})", delta, weiter);
+    };
+    // The first page of the folder's listing leads into the circle, which goes round for as long as it is followed.
+    k.u.server.einspeisen("GET /v1.0/me/mailFolders/" + backend::segment(eingang) + "/messages/delta?$select=id,",
+                          GraphStoerung::roh_antwort(200, seite(f.kreis.front().first)));
+    for (const auto& [hier, weiter] : f.kreis) {
+      k.u.server.einspeisen(hier, GraphStoerung::roh_antwort(200, seite(weiter)), 1'000);
+    }
+    const auto r = k.abgleichen();
+    ASSERT_TRUE(r.teilFehler.has_value());
+    EXPECT_NE(r.teilFehler->find("Der Server verweist im Kreis: " + f.fehler +
+                                 ". Der Ordner wird beim nächsten Abgleich von vorn gelesen."),
+              std::string::npos)
+        << *r.teilFehler;
+    const auto im_kreis = [&] {
+      const auto alle = k.u.server.anfragen();
+      return std::count_if(alle.begin(), alle.end(),
+                           [](const auto& a) { return a.ziel.find("kreis=") != a.ziel.npos; });
+    };
+    EXPECT_EQ(im_kreis(), static_cast<std::ptrdiff_t>(f.kreis.size()));
+    EXPECT_FALSE(k.store().message_row(k.u.ich, erste).value().has_value());
+
+    k.u.server.protokoll_leeren();
+    const auto danach = k.abgleichen();
+    EXPECT_EQ(danach.teilFehler, std::nullopt);
+    EXPECT_TRUE(k.store().message_row(k.u.ich, erste).value().has_value());
+    EXPECT_EQ(im_kreis(), 0);
+  }
 }
 
 }  // namespace

@@ -140,9 +140,9 @@ TEST(GraphAbgleich, MitStichtagNurPlatzhalterUndLeereAntwortIstFehler) {
   EXPECT_TRUE(leer.error().ist<ke::Protocol>());
 }
 
-// Delta pages far larger in entries or values than Graph sends, or with an entry of more values than any item
-// holds, served through the real transport: refused with a German reason before they become changes, while a page
-// of the largest size Graph sends still reads.
+// Delta pages far larger in entries or values than Graph sends, served through the real transport: refused with
+// a German reason before they become changes, while a page of the largest size Graph sends still reads, and an
+// entry of more values than one entry may hold comes as far as it goes.
 TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
   Umgebung u;
   auto b = u.backend();
@@ -178,9 +178,7 @@ TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
       {"eine Million Werte und einer mehr", zu_viele_werte,
        ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(zu_viele_werte))},
       {"Einträge von 20.000 Werten", seite(49, eintrag(20'000)), std::nullopt, 49},
-      {"ein Eintrag von 20.001 Werten", zu_grosser_eintrag,
-       ke::Error::protocol("Die Antwort enthält einen Eintrag mit mehr als 20.000 Werten: " +
-                           transport::kurz(zu_grosser_eintrag))},
+      {"ein Eintrag von 20.001 Werten", zu_grosser_eintrag, std::nullopt, 1},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -287,9 +285,9 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
             "Unerwartete Antwort des Anbieters: Graph-Stapel hat nicht alle Teilanfragen beantwortet");
 }
 
-// Batch answers are read one sub-answer at a time through the real transport: a sub-answer of more values than
-// any message holds is refused with a German reason, a batch of a million strange sub-answers beside the real
-// ones still reads, and an answer without sub-answers says so.
+// Batch answers are read one sub-answer at a time through the real transport: a strange sub-answer of more values
+// than one entry may hold is passed over like any strange one, a batch of a million strange sub-answers beside the
+// real ones still reads, and an answer without sub-answers says so.
 TEST(GraphStapel, FeindlicheStapelantworten) {
   Umgebung u;
   auto b = u.backend();
@@ -316,9 +314,7 @@ TEST(GraphStapel, FeindlicheStapelantworten) {
     std::optional<std::string> fehler;  // none: reads, the message counted as gone
   };
   const std::vector<Fall> faelle = {
-      {"eine Teilantwort von mehr als 20.000 Werten", zu_gross,
-       "Unerwartete Antwort des Anbieters: Die Antwort enthält einen Eintrag mit mehr als 20.000 Werten: " +
-           transport::kurz(zu_gross)},
+      {"eine fremde Teilantwort von mehr als 20.000 Werten", zu_gross, std::nullopt},
       {"fast eine Million fremde Teilantworten", antwort(fremde), std::nullopt},
       {"keine Teilantworten", R"({"value":[]})", "Unerwartete Antwort des Anbieters: Graph-Stapel ohne Teilantworten"},
   };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
+#include <unordered_map>
 
 #include "basis/json/baum.hpp"
 #include "basis/unicode.hpp"
@@ -62,16 +64,15 @@ std::string ursprung_von(std::string_view url) {
   return ergebnis;
 }
 
-namespace {
-
-namespace kj = korbel_basis::json;
-
-// A count as German text writes it: 1.000.000.
 std::string zahl_text(std::size_t n) {
   std::string ziffern = std::to_string(n);
   for (std::size_t i = ziffern.size(); i > 3; i -= 3) ziffern.insert(i - 3, ".");
   return ziffern;
 }
+
+namespace {
+
+namespace kj = korbel_basis::json;
 
 // The refusal of a text `json_lesen` does not take.
 TransportFehler unlesbar(const kj::Fehler& fehler, std::string_view text) {
@@ -86,6 +87,107 @@ TransportFehler unlesbar(const kj::Fehler& fehler, std::string_view text) {
 TransportFehler verlaufen(std::string_view text) {
   return TransportFehler::unverstaendlich(
       fmt::format("Die Antwort ließ sich nicht in Einträge teilen: {}", kurz(text)));
+}
+
+// Skips the value at the reader's position; how many values it held.
+std::optional<std::size_t> werte_ueberspringen(kj::Leser& l) {
+  l.werte_begrenzen(std::numeric_limits<std::size_t>::max());
+  const std::size_t vorher = l.werte_rest();
+  if (!l.ueberspringen()) return std::nullopt;
+  return vorher - l.werte_rest();
+}
+
+// How deep into an entry a cut reaches; below it a member that does not fit is left out whole. Every level reads
+// its own text once more, so the depth bounds the work as well.
+constexpr int kuerzen_tiefe = 8;
+
+// How many elements the checked list `text` holds.
+std::size_t elemente(std::string_view text) {
+  kj::Leser l(text);
+  l.leerraum();
+  l.eat();
+  bool erst = true;
+  std::size_t n = 0;
+  while (true) {
+    auto folgt = l.element_folgt(erst);
+    if (!folgt || !*folgt || !l.ueberspringen()) return n;
+    ++n;
+  }
+}
+
+std::string pfad_mit(std::string_view pfad, std::string_view name) {
+  return pfad.empty() ? std::string(name) : fmt::format("{}/{}", pfad, name);
+}
+
+// The tree of `text`, one checked list or object of more than `rest` values (at least one), built within `rest`,
+// which is lowered by what was built. A list keeps its first elements that fit. An object keeps its members from
+// the smallest up, whole while they fit; the first that does not is cut in turn, and what then still does not fit
+// is left out.
+nlohmann::json kuerzen(std::string_view text, std::size_t& rest, const std::string& pfad, int tiefe,
+                       std::vector<Kuerzung>& gekuerzt) {
+  kj::Leser l(text);
+  const auto art = l.leerraum();
+  --rest;  // the list or object itself
+  l.eat();
+  bool erst = true;
+  if (art == '[') {
+    nlohmann::json liste = nlohmann::json::array();
+    std::size_t gesamt = 0;
+    bool voll = false;
+    while (true) {
+      auto folgt = l.element_folgt(erst);
+      if (!folgt || !*folgt) break;
+      const std::size_t anfang = l.index();
+      const auto werte = werte_ueberspringen(l);
+      if (!werte) break;
+      ++gesamt;
+      voll = voll || *werte > rest;
+      if (voll) continue;
+      liste.push_back(kj::lesen(text.substr(anfang, l.index() - anfang)).value_or(nlohmann::json()));
+      rest -= *werte;
+    }
+    gekuerzt.push_back(Kuerzung{pfad, liste.size(), gesamt});
+    return liste;
+  }
+  struct Glied {
+    std::string schluessel;
+    std::string_view wert;
+    std::size_t werte = 0;
+  };
+  std::vector<Glied> glieder;
+  std::unordered_map<std::string, std::size_t> stelle;  // a member named twice counts with its last value
+  while (true) {
+    auto schluessel = l.naechster_schluessel(erst);
+    if (!schluessel || !*schluessel || !l.doppelpunkt()) break;
+    l.leerraum();
+    const std::size_t anfang = l.index();
+    const auto werte = werte_ueberspringen(l);
+    if (!werte) break;
+    Glied g{std::move(**schluessel), text.substr(anfang, l.index() - anfang), *werte};
+    if (const auto it = stelle.find(g.schluessel); it != stelle.end()) {
+      glieder[it->second] = std::move(g);
+    } else {
+      stelle.emplace(g.schluessel, glieder.size());
+      glieder.push_back(std::move(g));
+    }
+  }
+  std::stable_sort(glieder.begin(), glieder.end(), [](const Glied& a, const Glied& b) { return a.werte < b.werte; });
+  nlohmann::json objekt = nlohmann::json::object();
+  for (const Glied& g : glieder) {
+    if (g.werte <= rest) {
+      objekt[g.schluessel] = kj::lesen(g.wert).value_or(nlohmann::json());
+      rest -= g.werte;
+      continue;
+    }
+    std::string unter = pfad_mit(pfad, g.schluessel);
+    const char anfang = g.wert.empty() ? '\0' : g.wert.front();
+    if (rest > 0 && (anfang == '[' || anfang == '{') && tiefe < kuerzen_tiefe) {
+      objekt[g.schluessel] = kuerzen(g.wert, rest, unter, tiefe + 1, gekuerzt);
+    } else {
+      gekuerzt.push_back(Kuerzung{std::move(unter), 0, anfang == '[' ? elemente(g.wert) : 1});
+    }
+  }
+  return objekt;
 }
 
 }  // namespace
@@ -118,6 +220,7 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
   nlohmann::json kopf = nlohmann::json::object();
   std::optional<std::size_t> liste;
   std::size_t anzahl = 0;
+  std::vector<std::size_t> zu_gross;
   l.eat();
   bool erst = true;
   while (true) {
@@ -132,6 +235,7 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
     if (**schluessel == liste_name && c == '[') {
       liste = l.index();
       anzahl = 0;
+      zu_gross.clear();
       l.eat();
       bool erstes = true;
       while (true) {
@@ -139,13 +243,9 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
         if (!folgt) return std::unexpected(verlaufen(rumpf));
         if (!*folgt) break;
         // The whole text was counted above; from here each entry on its own.
-        l.werte_begrenzen(eintrag_werte_hoechstens);
-        if (auto r = l.ueberspringen(); !r) {
-          if (r.error().meldung != kj::meldung::zu_viele_werte) return std::unexpected(verlaufen(rumpf));
-          return std::unexpected(TransportFehler::unverstaendlich(
-              fmt::format("Die Antwort enthält einen Eintrag mit mehr als {} Werten: {}",
-                          zahl_text(eintrag_werte_hoechstens), kurz(rumpf))));
-        }
+        const auto werte = werte_ueberspringen(l);
+        if (!werte) return std::unexpected(verlaufen(rumpf));
+        if (*werte > eintrag_werte_hoechstens) zu_gross.push_back(anzahl);
         ++anzahl;
       }
       l.eat();
@@ -161,7 +261,18 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
     kopf[**schluessel] = std::move(*wert);
   }
   if (!liste) return Seite::aus_antwort(Antwort{std::move(kopf), status});
-  return Seite::aus_text(std::move(rumpf), *liste, anzahl, status, std::move(kopf));
+  return Seite::aus_text(std::move(rumpf), *liste, anzahl, status, std::move(kopf), std::move(zu_gross));
+}
+
+nlohmann::json gekuerzt_lesen(std::string_view text, std::size_t hoechstens, std::vector<Kuerzung>& gekuerzt) {
+  kj::Leser l(text);
+  l.leerraum();
+  const std::size_t anfang = l.index();
+  const auto werte = werte_ueberspringen(l);
+  const std::string_view wert = text.substr(anfang, l.index() - anfang);
+  if (werte && *werte <= hoechstens) return kj::lesen(wert).value_or(nlohmann::json());
+  std::size_t rest = std::max<std::size_t>(hoechstens, 1);
+  return kuerzen(wert, rest, {}, 0, gekuerzt);
 }
 
 Seite Seite::aus_antwort(Antwort antwort, std::string_view liste) {
@@ -180,8 +291,9 @@ Seite Seite::aus_antwort(Antwort antwort, std::string_view liste) {
 }
 
 Seite Seite::aus_text(std::string text, std::size_t liste, std::size_t anzahl, std::uint16_t status,
-                      nlohmann::json kopf) {
+                      nlohmann::json kopf, std::vector<std::size_t> zu_gross) {
   Seite s;
+  s.zu_gross_ = std::move(zu_gross);
   s.status = status;
   s.kopf = std::move(kopf);
   s.anzahl = anzahl;
@@ -192,6 +304,7 @@ Seite Seite::aus_text(std::string text, std::size_t liste, std::size_t anzahl, s
 }
 
 std::expected<std::optional<nlohmann::json>, TransportFehler> Seite::naechster() {
+  gekuerzt_.clear();
   if (!anzahl || gelesen_ >= *anzahl) return std::nullopt;
   if (!aus_text_) return std::optional<nlohmann::json>(std::move(liste_[gelesen_++]));
   const std::string_view rest = std::string_view(text_).substr(stelle_);
@@ -201,11 +314,19 @@ std::expected<std::optional<nlohmann::json>, TransportFehler> Seite::naechster()
   if (!folgt || !*folgt) return std::unexpected(verlaufen(text_));
   const std::size_t anfang = l.index();
   if (!l.ueberspringen()) return std::unexpected(verlaufen(text_));
-  auto wert = kj::lesen(rest.substr(anfang, l.index() - anfang));
-  if (!wert) return std::unexpected(verlaufen(text_));
+  const std::string_view eintrag = rest.substr(anfang, l.index() - anfang);
+  std::optional<nlohmann::json> wert;
+  if (naechst_zu_gross_ < zu_gross_.size() && zu_gross_[naechst_zu_gross_] == gelesen_) {
+    ++naechst_zu_gross_;
+    wert = gekuerzt_lesen(eintrag, eintrag_werte_hoechstens, gekuerzt_);
+  } else {
+    auto ganz = kj::lesen(eintrag);
+    if (!ganz) return std::unexpected(verlaufen(text_));
+    wert = std::move(*ganz);
+  }
   stelle_ += l.index();
   ++gelesen_;
-  return std::optional<nlohmann::json>(std::move(*wert));
+  return wert;
 }
 
 SeitenErgebnis Transport::seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe) {

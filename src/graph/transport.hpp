@@ -63,6 +63,16 @@ struct Antwort {
 
 using TransportErgebnis = std::expected<Antwort, TransportFehler>;
 
+// What an entry of more than `eintrag_werte_hoechstens` values lost on its way to a tree: of the list at `pfad`
+// (member names from the entry down, joined by "/"; empty for the entry itself) the first `behalten` of its
+// `gesamt` elements were kept. A member left out whole counts as a list of one element of which none was kept.
+struct Kuerzung {
+  std::string pfad;
+  std::size_t behalten = 0;
+  std::size_t gesamt = 0;
+  friend bool operator==(const Kuerzung&, const Kuerzung&) = default;
+};
+
 // One page of a listing whose entries (the elements of its `value` list, or of the list a caller names, such as the
 // `responses` of a batch) become value trees one at a time, as the caller asks for them: a page costs its text and
 // the tree of one entry, not a tree of all its entries.
@@ -76,14 +86,18 @@ class Seite {
   // How many entries the page holds; none when the answer has no such list.
   std::optional<std::size_t> anzahl;
 
-  // The next entry; none after the last.
+  // The next entry; none after the last. An entry of more values than one entry may hold comes as far as it goes
+  // (`gekuerzt` says what it lost); the entries after it are not affected.
   std::expected<std::optional<nlohmann::json>, TransportFehler> naechster();
+  // What the entry handed out last lost; empty when it came whole.
+  const std::vector<Kuerzung>& gekuerzt() const noexcept { return gekuerzt_; }
 
   // A page from a whole answer tree whose entries are the member `liste`.
   static Seite aus_antwort(Antwort antwort, std::string_view liste = "value");
-  // A page over `text`, checked already, whose list of entries opens at byte `liste` (the '[').
+  // A page over `text`, checked already, whose list of entries opens at byte `liste` (the '['); the entries at the
+  // positions `zu_gross` (ascending) hold more than `eintrag_werte_hoechstens` values.
   static Seite aus_text(std::string text, std::size_t liste, std::size_t anzahl, std::uint16_t status,
-                        nlohmann::json kopf);
+                        nlohmann::json kopf, std::vector<std::size_t> zu_gross = {});
 
  private:
   nlohmann::json liste_;  // from a tree: the entries still to hand out
@@ -91,6 +105,9 @@ class Seite {
   bool aus_text_ = false;
   std::size_t stelle_ = 0;  // from a text: the byte after the last entry handed out (after the '[' at first)
   std::size_t gelesen_ = 0;
+  std::vector<std::size_t> zu_gross_;
+  std::size_t naechst_zu_gross_ = 0;  // index into zu_gross_
+  std::vector<Kuerzung> gekuerzt_;
 };
 using SeitenErgebnis = std::expected<Seite, TransportFehler>;
 
@@ -171,6 +188,9 @@ class HttpTransport final : public Transport {
 // The text unchanged up to 200 characters (Unicode scalars), else its first 200 followed by " …".
 std::string kurz(std::string_view text);
 
+// A count as German text writes it: 1.000.000.
+std::string zahl_text(std::size_t n);
+
 // "scheme://host[:port]" of an absolute URL in lower case; empty when it has no such prefix.
 std::string ursprung_von(std::string_view url);
 
@@ -183,13 +203,18 @@ inline constexpr std::size_t antwort_werte_hoechstens = 1'000'000;
 // than `antwort_werte_hoechstens` values are refused before a tree is built.
 std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view rumpf);
 
-// The most JSON values one entry of a page may hold: a meeting with 1,000 attendees holds some 8,000. The tree of
-// one entry is what a page costs beyond its text.
+// The most JSON values the tree of one entry of a page may hold: a meeting with 1,000 attendees holds some 8,000.
+// The tree of one entry is what a page costs beyond its text. An entry beyond it (a mail to some 5,000 addresses
+// is one) is built as far as it goes: its smallest members whole, its longest lists cut after their first elements.
 inline constexpr std::size_t eintrag_werte_hoechstens = 20'000;
 
 // Reads a page as the transport does: the whole text is checked as `json_lesen` checks it, then every entry of its
-// list (the member `liste`) against `eintrag_werte_hoechstens`, without building trees; a status other than 2xx is
-// read whole.
+// list (the member `liste`) is counted against `eintrag_werte_hoechstens`, without building trees; a status other
+// than 2xx is read whole.
 SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste = "value");
+
+// The tree of one JSON value, checked already, with at most `hoechstens` values (at least one): whole when it fits,
+// else as far as it goes, with what it lost added to `gekuerzt`.
+nlohmann::json gekuerzt_lesen(std::string_view text, std::size_t hoechstens, std::vector<Kuerzung>& gekuerzt);
 
 }  // namespace korbel_graph::transport

@@ -152,26 +152,39 @@ TEST(GraphRahmen, WurzelFaehigkeitenUndKopierrumpf) {
   EXPECT_EQ(backend::kopierrumpf(rumpf), (nlohmann::json{{"subject", "s"}, {"", 1}}));
 }
 
-// A transport that always links to one more page.
+// A transport that answers every request with a page of `je_seite` entries linking to a page never read before,
+// up to `gesamt` entries, or, with `kreis`, from a table of links.
 class Endlos final : public transport::Transport {
  public:
   int anfragen = 0;
-  transport::TransportErgebnis anfrage_mit_koepfen(Methode, std::string_view, const std::optional<nlohmann::json>&,
+  std::size_t je_seite = 1;
+  std::optional<std::size_t> gesamt;
+  std::map<std::string, std::string> kreis;  // the link a page was asked with -> its next link
+  transport::TransportErgebnis anfrage_mit_koepfen(Methode, std::string_view pfad, const std::optional<nlohmann::json>&,
                                                    const transport::Koepfe&) override {
-    return seite();
+    return seite(pfad);
   }
-  transport::TransportErgebnis anfrage_absolut_mit_koepfen(std::string_view, const transport::Koepfe&) override {
-    return seite();
+  transport::TransportErgebnis anfrage_absolut_mit_koepfen(std::string_view url, const transport::Koepfe&) override {
+    return seite(url);
   }
-  transport::TransportErgebnis anfrage_roh(Methode, std::string_view, std::string_view, std::string) override {
-    return seite();
+  transport::TransportErgebnis anfrage_roh(Methode, std::string_view pfad, std::string_view, std::string) override {
+    return seite(pfad);
   }
   bool eigener_ursprung(std::string_view) const override { return true; }
 
  private:
-  transport::TransportErgebnis seite() {
+  transport::TransportErgebnis seite(std::string_view verweis) {
     ++anfragen;
-    return transport::Antwort{{{"value", {1}}, {"@odata.nextLink", "https://graph/v1.0/weiter"}}, 200};
+    const std::size_t gelesen = (static_cast<std::size_t>(anfragen) - 1) * je_seite;
+    const std::size_t n = gesamt ? std::min(je_seite, *gesamt - std::min(*gesamt, gelesen)) : je_seite;
+    nlohmann::json antwort{{"value", nlohmann::json::array()}};
+    for (std::size_t i = 0; i < n; ++i) antwort["value"].push_back(gelesen + i);
+    if (const auto it = kreis.find(std::string(verweis)); it != kreis.end()) {
+      antwort["@odata.nextLink"] = it->second;
+    } else if (!gesamt || gelesen + n < *gesamt) {
+      antwort["@odata.nextLink"] = "https://graph/v1.0/weiter/" + std::to_string(anfragen);
+    }
+    return transport::Antwort{std::move(antwort), 200};
   }
 };
 
@@ -220,15 +233,63 @@ TEST(GraphRahmen, OrdnerbaumMitKreisUndGrenze) {
   EXPECT_TRUE(b.folders());
 }
 
-TEST(GraphRahmen, SeitenSindBegrenzt) {
-  auto t = std::make_shared<Endlos>();
-  backend::GraphBackend b(t, "ich@example.org");
-  auto r = b.alle_seiten("/me/mailFolders", [](nlohmann::json&&) -> kb::Ergebnis<void> { return {}; });
-  ASSERT_FALSE(r);
-  EXPECT_EQ(t->anfragen, 500);
-  EXPECT_EQ(r.error().text(),
-            "Unerwartete Antwort des Anbieters: https://graph/v1.0/weiter: mehr als 500 Seiten — "
-            "der Anbieter verweist im Kreis");
+// A listing ends at a link it followed before, at the first repeat, and names the circle; one that goes on and on
+// ends after 500 pages, and one of pages of 100 that holds more than 50,000 entries says just that.
+TEST(GraphRahmen, SeitenSindBegrenztUndKreiseWerdenErkannt) {
+  struct Fall {
+    std::string name;
+    std::size_t je_seite = 1;
+    std::optional<std::size_t> gesamt;
+    std::map<std::string, std::string> kreis;
+    int anfragen = 0;
+    std::string fehler;  // empty: the listing reads
+  };
+  const std::string a = "https://graph/v1.0/a";
+  const std::string b = "https://graph/v1.0/b";
+  const std::vector<Fall> faelle = {
+      {"ein Verweis auf sich selbst",
+       1,
+       std::nullopt,
+       {{"/me/liste", a}, {a, a}},
+       2,
+       a + ": der Anbieter verweist im Kreis — nach Seite 2 käme wieder Seite 2"},
+      {"ein Kreis über zwei Seiten",
+       1,
+       std::nullopt,
+       {{"/me/liste", a}, {a, b}, {b, a}},
+       3,
+       a + ": der Anbieter verweist im Kreis — nach Seite 3 käme wieder Seite 2"},
+      {"immer neue Seiten",
+       1,
+       std::nullopt,
+       {},
+       500,
+       "https://graph/v1.0/weiter/500: mehr als 500 Seiten mit zusammen nur 500 Einträgen — der Anbieter bietet "
+       "immer weitere an"},
+      {"50.000 Einträge auf 500 Seiten", 100, 50'000, {}, 500, ""},
+      {"50.001 Einträge in Seiten von 100", 100, 50'001, {}, 500, "/me/liste: mehr als 50.000 Einträge in einer Liste"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto t = std::make_shared<Endlos>();
+    t->je_seite = f.je_seite;
+    t->gesamt = f.gesamt;
+    t->kreis = f.kreis;
+    backend::GraphBackend g(t, "ich@example.org");
+    std::size_t gesehen = 0;
+    auto r = g.alle_seiten("/me/liste", [&](nlohmann::json&&) -> kb::Ergebnis<void> {
+      ++gesehen;
+      return {};
+    });
+    EXPECT_EQ(t->anfragen, f.anfragen);
+    if (f.fehler.empty()) {
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_EQ(gesehen, *f.gesamt);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ke::Error::protocol(f.fehler)) << r.error().text();
+  }
 }
 
 TEST(GraphRahmen, AlleSeitenFolgtDenVerweisenUndVerlangtValue) {
@@ -296,6 +357,67 @@ TEST(GraphRahmen, ListenSindAufFuenfzigtausendEintraegeBegrenzt) {
   }
 }
 
+// An entry of more values than one entry may hold comes as far as it goes: its small members whole, its longest
+// list cut after its first elements (within a member too, as in a batch's sub-answer), and the entry says what it
+// lost; the entries beside it come whole.
+TEST(GraphTransport, EinZuGrosserEintragKommtSoWeitErReicht) {
+  const auto empfaenger = [](std::size_t n) {
+    nlohmann::json liste = nlohmann::json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      liste.push_back({{"emailAddress", {{"name", "N"}, {"address", std::to_string(i) + "@example.org"}}}});
+    }
+    return liste;
+  };
+  const auto nullen = [](std::size_t n) { return nlohmann::json(std::vector<int>(n, 0)); };
+  const nlohmann::json brief{
+      {"id", "m"}, {"subject", "s"}, {"body", {{"content", "x"}}}, {"toRecipients", empfaenger(5'000)}};
+  const auto gekuerzt = [](nlohmann::json j, const std::string& pfad, std::size_t n) {
+    nlohmann::json* liste = &j;
+    for (std::size_t von = 0; von <= pfad.size();) {
+      const auto bis = std::min(pfad.find('/', von), pfad.size());
+      liste = &(*liste)[pfad.substr(von, bis - von)];
+      von = bis + 1;
+    }
+    liste->erase(liste->begin() + static_cast<std::ptrdiff_t>(n), liste->end());
+    return j;
+  };
+  struct Fall {
+    std::string name;
+    nlohmann::json eintrag;
+    nlohmann::json erwartet;
+    std::vector<transport::Kuerzung> verlust;
+  };
+  // 20,000 values: the object, id, subject, the body's two, the list itself, and 4,998 recipients of four each.
+  const std::vector<Fall> faelle = {
+      {"eine Nachricht an 5.000", brief, gekuerzt(brief, "toRecipients", 4'998), {{"toRecipients", 4'998, 5'000}}},
+      {"dieselbe in einer Teilantwort",
+       {{"id", "3"}, {"status", 200}, {"body", brief}},
+       gekuerzt({{"id", "3"}, {"status", 200}, {"body", brief}}, "body/toRecipients", 4'997),
+       {{"body/toRecipients", 4'997, 5'000}}},
+      {"zwei lange Listen",
+       {{"a", nullen(15'000)}, {"b", nullen(15'000)}},
+       {{"a", nullen(15'000)}, {"b", nullen(4'997)}},
+       {{"b", 4'997, 15'000}}},
+      {"eine Liste ohne Platz",
+       {{"a", nullen(20'000)}, {"b", nullen(20'001)}},
+       {{"a", nullen(19'998)}},
+       {{"a", 19'998, 20'000}, {"b", 0, 20'001}}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const nlohmann::json seite{{"value", {{{"id", "vorher"}}, f.eintrag, {{"id", "nachher"}}}}};
+    auto s = transport::seite_lesen(seite.dump(), 200);
+    ASSERT_TRUE(s) << s.error().text;
+    for (const auto& [erwartet, verlust] : std::vector<std::pair<nlohmann::json, std::vector<transport::Kuerzung>>>{
+             {{{"id", "vorher"}}, {}}, {f.erwartet, f.verlust}, {{{"id", "nachher"}}, {}}}) {
+      auto e = s->naechster();
+      ASSERT_TRUE(e && *e);
+      EXPECT_EQ(**e, erwartet);
+      EXPECT_EQ(s->gekuerzt(), verlust);
+    }
+  }
+}
+
 // Every entry of a page made into a tree one at a time.
 std::vector<nlohmann::json> eintraege(transport::Seite& seite) {
   std::vector<nlohmann::json> alle;
@@ -349,7 +471,7 @@ TEST(GraphTransport, SeiteAusDemTextGleichtDemBaum) {
 }
 
 // Pages of a listing through the real transport: a page is read entry by entry and keeps the refusals of a whole
-// answer; an entry that holds more values than any item of a mailbox is refused in German.
+// answer; an entry that holds more values than one entry may comes as far as it goes, and the others whole.
 TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
   Umgebung u;
   auto b = u.backend();
@@ -387,8 +509,8 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
       {"ungültiges UTF-8 wird ersetzt", 200, "{\"value\":[\"a\xff\"]}", std::vector<nlohmann::json>{"a\xef\xbf\xbd"}},
       {"zweimal 20.000 Werte", 200, grenze,
        std::vector<nlohmann::json>{nlohmann::json::parse(eintrag(20'000)), nlohmann::json::parse(eintrag(20'000))}},
-      {"ein Eintrag von 20.001 Werten", 200, gross,
-       ke::Error::protocol("Die Antwort enthält einen Eintrag mit mehr als 20.000 Werten: " + transport::kurz(gross))},
+      {"ein Eintrag von 20.001 Werten, bis dahin gelesen", 200, gross,
+       std::vector<nlohmann::json>{1, nlohmann::json::parse(eintrag(20'000))}},
       {"eine Million Werte neben den Einträgen", 200, viele + " ",
        ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(viele + " "))},
       {"kein JSON", 200, kaputt, ke::Error::protocol(transport::json_lesen(kaputt).error().text)},

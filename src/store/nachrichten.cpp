@@ -17,14 +17,14 @@ using intern::text0;
 
 namespace {
 
-// The column lists of MessageRow. Lists ("light") carry at most 160 characters of the plain body and no HTML, so
-// long lists stay small.
+// The column lists of MessageRow. Lists ("light") carry at most 160 characters of the plain body, no HTML and no
+// extensions, so long lists stay small.
 #define KORBEL_SPALTEN_KOPF "id, folder, thread, from_email, from_name, subject, received_at, is_read, is_flagged, "
 #define KORBEL_SPALTEN_RUMPF                                                                              \
   "empfaenger, has_attachments, antwort, anlass_art, anlass_start, anlass_ende, anlass_ort, kategorien, " \
   "anhaenge, einladung_art, einladung_zusage"
-#define KORBEL_SPALTEN_VOLL KORBEL_SPALTEN_KOPF "body_text, body_html, " KORBEL_SPALTEN_RUMPF
-#define KORBEL_SPALTEN_LEICHT KORBEL_SPALTEN_KOPF "substr(body_text, 1, 160), NULL, " KORBEL_SPALTEN_RUMPF
+#define KORBEL_SPALTEN_VOLL KORBEL_SPALTEN_KOPF "body_text, body_html, " KORBEL_SPALTEN_RUMPF ", extensions"
+#define KORBEL_SPALTEN_LEICHT KORBEL_SPALTEN_KOPF "substr(body_text, 1, 160), NULL, " KORBEL_SPALTEN_RUMPF ", NULL"
 
 constexpr const char* zeile_voll = "SELECT " KORBEL_SPALTEN_VOLL " FROM messages WHERE account = ?1 AND id = ?2";
 // A folder's or an account's list from a row on (OFFSET 0 for the whole list): one plan for every call, so pieces
@@ -127,6 +127,7 @@ enum Spalte : int {
   s_anhaenge = 19,
   s_einladung_art = 20,
   s_einladung_zusage = 21,
+  s_extensions = 22,
 };
 
 sqlite::Ergebnis<std::optional<model::Anlass>> anlass_lesen(const sqlite::Anweisung& st) {
@@ -185,6 +186,13 @@ sqlite::Ergebnis<MessageRow> row_lesen(sqlite::Anweisung& st) {
   r.anlass = std::move(*anlass);
   r.kategorien = zeilen::texte_lesen(json_spalte(st, s_kategorien));
   r.anhaenge = model::anhaenge_aus_json(json_spalte(st, s_anhaenge)).value_or(std::vector<model::Attachment>{});
+  // Most rows carry "{}", which holds no note.
+  if (const std::string e = json_spalte(st, s_extensions); e.size() > 2) {
+    auto erweiterungen = zeilen::erweiterungen_lesen(e);
+    if (auto it = erweiterungen.find(std::string(model::unvollstaendig_erweiterung)); it != erweiterungen.end()) {
+      r.unvollstaendig = std::move(it->second);
+    }
+  }
   return z.ergebnis(std::move(r));
 }
 

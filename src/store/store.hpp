@@ -81,6 +81,8 @@ struct MessageRow {
   std::optional<korbel_core::model::Anlass> anlass;
   std::vector<std::string> kategorien;
   std::vector<korbel_core::model::Attachment> anhaenge;
+  // What the stored copy lacks, as its backend noted it (`unvollstaendig_erweiterung`); only in full rows.
+  std::optional<std::string> unvollstaendig;
   friend bool operator==(const MessageRow&, const MessageRow&) = default;
 };
 
@@ -273,6 +275,8 @@ class Store {
   Ergebnis<std::optional<std::string>> sync_state(std::string_view account, std::string_view collection);
   Ergebnis<void> set_sync_state(std::string_view account, std::string_view collection, std::string_view state,
                                 int64_t updated_at);
+  // Drops the collection's token: its next sync lists it from the start.
+  Ergebnis<void> sync_state_vergessen(std::string_view account, std::string_view collection);
   // Opens a baseline pass, discarding an unfinished one.
   Ergebnis<void> baseline_beginnen(std::string_view account, std::string_view collection);
   // Records the ids (empty ones skipped); stops at the first failure.

@@ -25,6 +25,10 @@ Ergebnis<void> Store::set_sync_state(std::string_view account, std::string_view 
                      account, collection, state, updated_at));
 }
 
+Ergebnis<void> Store::sync_state_vergessen(std::string_view account, std::string_view collection) {
+  return erledigt(db_.ausfuehren("DELETE FROM sync_state WHERE account = ?1 AND collection = ?2", account, collection));
+}
+
 // The pass is open while the marker row with the empty id exists, so an interrupted pass is still open on the
 // next run. Two statements without a transaction: a failure between them leaves no pass open at all.
 Ergebnis<void> Store::baseline_beginnen(std::string_view account, std::string_view collection) {

@@ -11,6 +11,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "basis/verweiskreis.hpp"
 #include "core/docs.hpp"
 #include "core/zitat.hpp"
 #include "store/sqlite.hpp"
@@ -236,8 +239,10 @@ struct SyncEngine::Lauf {
     return tx->festschreiben();
   }
 
-  // Stores a page and its token in one transaction, then hands its steps on.
-  SyncErgebnis<void> seite_speichern(const kb::ChangeBatch& seite, const std::vector<kb::Item>& geholt) {
+  // Stores a page and its token in one transaction, then hands its steps on; with `ohne_token`, the page drops the
+  // stored token instead.
+  SyncErgebnis<void> seite_speichern(const kb::ChangeBatch& seite, const std::vector<kb::Item>& geholt,
+                                     bool ohne_token) {
     // The first message or calendar entry returned for each id.
     std::unordered_map<std::string_view, const kb::Item*> nach_id;
     for (const kb::Item& item : geholt) {
@@ -278,9 +283,9 @@ struct SyncEngine::Lauf {
     if (auto r = stapel_speichern(stapel); !r) return abbrechen(std::move(r.error()));
     {
       const phasen::Messung mess(phasen::Phase::speichern);
-      if (auto r = store.set_sync_state(account, collection, seite.state, now); !r) {
-        return abbrechen(SyncError::store(std::move(r.error())));
-      }
+      auto stand = ohne_token ? store.sync_state_vergessen(account, collection)
+                              : store.set_sync_state(account, collection, seite.state, now);
+      if (!stand) return abbrechen(SyncError::store(std::move(stand.error())));
       if (auto r = tx->festschreiben(); !r) return abbrechen(std::move(r.error()));
     }
     weitergeben();
@@ -384,12 +389,19 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
   };
   std::future<Abruf> naechste;  // waited for before the call returns
 
+  // The tokens followed so far: a server whose page points back to one already read would otherwise be followed
+  // round and round up to the page limit, every call, while the folder never moves on.
+  korbel_basis::Verweiskreis kreis;
+  if (token) kreis.merken(*token, 1);
+
   bool vollstaendig = false;
   while (lauf.report.pages < seiten_grenze) {
     Abruf abruf = naechste.valid() ? naechste.get() : abrufen(token);
     auto& seite = abruf.seite;
     if (!seite) return backend_fehler(seite);
     lauf.report.pages += 1;
+    const std::optional<std::size_t> zurueck =
+        seite->more ? kreis.merken(seite->state, lauf.report.pages + 1) : std::nullopt;
 
     if (seite->full) {
       if (auto r = store_.baseline_beginnen(account_, collection.text()); !r) return store_fehler(r);
@@ -400,12 +412,20 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
     }
     if (!abruf.geholt) return backend_fehler(abruf.geholt);
     lauf.report.fetched += abruf.geholt->size();
-    if (seite->more && lauf.report.pages < seiten_grenze) {
+    if (seite->more && !zurueck && lauf.report.pages < seiten_grenze) {
       naechste = std::async(std::launch::async, abrufen, seite->state);
     }
-    if (auto r = lauf.seite_speichern(*seite, *abruf.geholt); !r) {
+    // The page itself is good; only where it points is not. Without a token the next call lists afresh, which
+    // mends a server that lost its way on one token.
+    if (auto r = lauf.seite_speichern(*seite, *abruf.geholt, zurueck.has_value()); !r) {
       if (naechste.valid()) naechste.wait();
       return std::unexpected(std::move(r.error()));
+    }
+    if (zurueck) {
+      return std::unexpected(SyncError::backend(korbel_core::error::Error::protocol(
+          fmt::format("Der Server verweist im Kreis: Nach Seite {} käme wieder Seite {}. Der Ordner wird beim "
+                      "nächsten Abgleich von vorn gelesen.",
+                      lauf.report.pages, *zurueck))));
     }
     token = std::move(seite->state);
 

@@ -101,7 +101,9 @@ class SyncEngine {
   // what the store already holds stays; the next call resumes from the last stored token.
   //
   // Each page is stored in one transaction together with its token, while the next page is already being asked
-  // for (backend calls keep their order). With `folger`, every committed piece of work is passed on to it.
+  // for (backend calls keep their order). With `folger`, every committed piece of work is passed on to it. A page
+  // whose token points back to a page this call read already is applied, and then the call fails naming the
+  // circle; the next call lists the collection afresh.
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
                                            std::optional<std::int64_t> since, std::int64_t now, bool embed);
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,

@@ -255,8 +255,10 @@ TEST_F(SyncEngineTest, EntfernenTrifftDieZeileAuchInEinemAnderenOrdner) {
 TEST_F(SyncEngineTest, NachTausendSeitenEndetDerAufrufUnvollstaendig) {
   ablegen(unvollstaendig("r1"));
   ablegen(nachricht("alt"));
-  a.fake->seite_setzen(inbox, std::nullopt, seite({}, "x", true, true));
-  a.fake->seite_setzen(inbox, "x", seite({}, "x", true));
+  a.fake->seite_setzen(inbox, std::nullopt, seite({}, "x1", true, true));
+  for (int i = 1; i < 1000; ++i) {
+    a.fake->seite_setzen(inbox, fmt::format("x{}", i), seite({}, fmt::format("x{}", i + 1), true));
+  }
 
   const SyncReport r = synchronisieren();
 
@@ -266,7 +268,8 @@ TEST_F(SyncEngineTest, NachTausendSeitenEndetDerAufrufUnvollstaendig) {
   EXPECT_TRUE(ok(a.store().baseline_offen("a", "INBOX")));
   EXPECT_TRUE(gespeichert(a.store(), "alt"));
 
-  a.fake->seite_setzen(inbox, "x", seite({}, "y"));
+  EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "x1000");
+  a.fake->seite_setzen(inbox, "x1000", seite({}, "y"));
   a.fake->item_setzen(nachricht("r1"));
   const SyncReport weiter = synchronisieren();
   EXPECT_EQ(weiter.pages, 1u);

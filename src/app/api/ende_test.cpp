@@ -1,5 +1,6 @@
 // The core over the Exchange backend against the fake Exchange server, through the real HTTP transport: account
 // runs, outbox replay and attached mailboxes from end to end.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -137,6 +138,34 @@ TEST(EwsEndeZuEnde, ErsterAbgleichFuelltAllesZweiterNurDasDelta) {
   const auto dritt = k.abgleichen();
   EXPECT_EQ(dritt.upserted, 0u);
   EXPECT_EQ(dritt.deleted, 0u);
+}
+
+// A mail to thousands of named addresses, which any outside sender can deliver, fits the limits of a sync page and
+// of a batch of fetched items: it is stored whole with the mails beside it, and the folder moves on. So does the
+// folder past a mail the server will not hand out (private in a shared mailbox, say).
+TEST(EwsEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
+  EwsKern k;
+  const std::string eingang = k.server.ordner_id("inbox");
+  k.server.nachricht_ablegen(eingang, post("Vorher"));
+  k.server.element_fehler(k.server.nachricht_ablegen(eingang, post("Privat")), "ErrorAccessDenied");
+  FakeNachricht rund = post("Rundschreiben");
+  rund.an.clear();
+  for (int i = 0; i < 6'000; ++i) {
+    rund.an.push_back({fmt::format("Empfänger {}", i), fmt::format("empfaenger{}@example.org", i)});
+  }
+  const std::string gross = k.server.nachricht_ablegen(eingang, rund);
+  k.server.nachricht_ablegen(eingang, post("Nachher"));
+
+  EXPECT_EQ(k.abgleichen().upserted, 3u);
+  const auto an = k.store().empfaenger_von(k.ich, gross).value().an;
+  ASSERT_EQ(an.size(), 6'000u);
+  EXPECT_EQ(an.back().email, "empfaenger5999@example.org");
+  k.id_von(k.ich, "Vorher");
+  k.id_von(k.ich, "Nachher");
+
+  k.server.nachricht_ablegen(eingang, post("Später"));
+  EXPECT_EQ(k.abgleichen().upserted, 1u);
+  k.id_von(k.ich, "Später");
 }
 
 TEST(EwsEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {

@@ -89,6 +89,8 @@ void json_schreiben(json::Schreiber& s, const MessageDetailDto& d) {
   json_schreiben(s, d.ccListe);
   s.schluessel("anhaenge");
   json_schreiben(s, d.anhaenge);
+  s.schluessel("hinweis");
+  optional_text(s, d.hinweis);
   s.ende();
 }
 

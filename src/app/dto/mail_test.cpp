@@ -30,7 +30,9 @@ TEST(MailDto, GoldeneBytes) {
 
   MessageDetailDto detail;
   static_cast<MessageDto&>(detail) = leere_nachricht();
-  EXPECT_EQ(dto_json(detail), "{" + zeile + R"(,"body":[],"html":null,"anListe":[],"ccListe":[],"anhaenge":[]})");
+  EXPECT_EQ(dto_json(detail), "{" + zeile +
+                                  R"(,"body":[],"html":null,"anListe":[],"ccListe":[],"anhaenge":[],)"
+                                  R"("hinweis":null})");
   detail.body = {"Hallo", "Welt"};
   detail.html = "<p>x</p>";
   detail.anListe = {{std::nullopt, "c@d.de"}, {"Bea", "b@d.de"}};
@@ -38,6 +40,7 @@ TEST(MailDto, GoldeneBytes) {
   detail.kategorien = {"Rot"};
   detail.antwort = "allen";
   detail.anlass = AnlassDto{"aufgabe", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false};
+  detail.hinweis = "An: 2 von 3 Empfängern.";
   EXPECT_EQ(
       dto_json(detail),
       R"({"id":"M1","folder":"F1","thread":"T1","fromLabel":"a@b.de","fromEmail":"a@b.de","initials":"A","an":"",)"
@@ -45,7 +48,8 @@ TEST(MailDto, GoldeneBytes) {
       R"("antwort":"allen","anlass":{"art":"aufgabe","start":null,"ende":null,"ort":null,"einladung":null,)"
       R"("zusage":null,"beantwortbar":false},"kategorien":["Rot"],"body":["Hallo","Welt"],"html":"<p>x</p>",)"
       R"("anListe":[{"name":null,"email":"c@d.de"},{"name":"Bea","email":"b@d.de"}],"ccListe":[],)"
-      R"("anhaenge":[{"id":"A1","name":"x.pdf","groesse":18446744073709551615,"art":"application/pdf"}]})");
+      R"("anhaenge":[{"id":"A1","name":"x.pdf","groesse":18446744073709551615,"art":"application/pdf"}],)"
+      R"("hinweis":"An: 2 von 3 Empfängern."})");
 
   struct Fall {
     std::string json;

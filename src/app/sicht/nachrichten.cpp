@@ -49,6 +49,7 @@ dto::MessageDetailDto detail_aus(korbel_store::Store& store, std::string_view ko
   auto empfaenger = store.empfaenger_von(konto, zeile.id);
   std::vector<std::string> body = absaetze(zeile.body_text ? std::string_view(*zeile.body_text) : std::string_view());
   std::optional<std::string> html = std::move(zeile.body_html);
+  std::optional<std::string> hinweis = std::move(zeile.unvollstaendig);
   std::vector<dto::AnhangDto> anhaenge;
   anhaenge.reserve(zeile.anhaenge.size());
   for (auto& a : zeile.anhaenge) {
@@ -63,6 +64,7 @@ dto::MessageDetailDto detail_aus(korbel_store::Store& store, std::string_view ko
     d.ccListe = adressen_dto(std::move(empfaenger->cc));
   }
   d.anhaenge = std::move(anhaenge);
+  d.hinweis = std::move(hinweis);
   return d;
 }
 

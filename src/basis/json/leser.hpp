@@ -70,6 +70,8 @@ class Leser {
   // From now on ueberspringen and pruefen refuse a text with more than `n` values (every scalar, list and object
   // counts once, keys do not): a value tree costs tens of bytes per value however short its text.
   void werte_begrenzen(std::size_t n) noexcept { werte_rest_ = n; }
+  // How many values ueberspringen and pruefen may still pass: what a value skipped cost is the difference.
+  std::size_t werte_rest() const noexcept { return werte_rest_; }
   // Only white space may follow.
   Ergebnis<void> ende();
 

@@ -150,6 +150,11 @@ Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string
   return deuten(label, antwort->status, std::move(antwort->rumpf));
 }
 
+// What `deuten` and `zu_viele_eintraege` say of an answer refused for its size.
+constexpr std::string_view zu_gross_vorsatz = ": unlesbare Antwort (mehr als ";
+constexpr std::string_view zu_lang_vorsatz = ": unlesbare Antwort (länger als ";
+constexpr std::string_view zu_viele_text = ": mehr als 1.000 Einträge in einer Antwort";
+
 Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf) {
   if (status == 200) {
     auto baum = xml::lesen(std::move(rumpf));
@@ -185,7 +190,14 @@ std::optional<Error> zu_viele_eintraege(std::span<const xml::Knoten* const> meld
     if (const xml::Knoten* liste = meldung->kind("Items")) items += liste->kinder().size();
   }
   if (items <= antwort_eintraege_grenze) return std::nullopt;
-  return Error::protocol(fmt::format("{}: mehr als 1.000 Einträge in einer Antwort", label));
+  return Error::protocol(fmt::format("{}{}", label, zu_viele_text));
+}
+
+bool zu_gross(const Error& fehler) {
+  if (!fehler.ist<korbel_core::error::Protocol>()) return false;
+  const std::string text = fehler.text();
+  return text.find(zu_gross_vorsatz) != std::string::npos || text.find(zu_lang_vorsatz) != std::string::npos ||
+         text.ends_with(zu_viele_text);
 }
 
 bool ist_fehlermeldung(const xml::Knoten& meldung) {

@@ -58,6 +58,10 @@ inline constexpr std::size_t antwort_eintraege_grenze = 1'000;
 // when they do not. Checked before any item is converted, each of which costs several hundred bytes.
 std::optional<Error> zu_viele_eintraege(std::span<const xml::Knoten* const> meldungen, std::string_view label);
 
+// Whether an answer was refused for its size: beyond the reader's limits (elements, attributes, length) or holding
+// more items than `antwort_eintraege_grenze`. A smaller request may keep within them.
+bool zu_gross(const Error& fehler);
+
 // Whether to use the item of a response message (true), skip it because it vanished or cannot be converted
 // (false), or fail.
 Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse);

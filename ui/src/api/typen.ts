@@ -52,6 +52,8 @@ export interface MessageDetailDto extends MessageDto {
   anListe: AdresseDto[];
   ccListe: AdresseDto[];
   anhaenge: AnhangDto[];
+  // What the stored copy lacks (say, a recipient list cut because the message was too large); absent when whole.
+  hinweis?: string | null;
 }
 
 export interface FolderDto {

@@ -131,6 +131,11 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
             an {empfaengerText(m.anListe, eigen)}
             {m.ccListe.length > 0 && <> · Cc {empfaengerText(m.ccListe, eigen)}</>}
           </p>
+          {m.hinweis && (
+            <p className="lese-unvollstaendig" role="note">
+              <i className="ph ph-scissors" /> {m.hinweis}
+            </p>
+          )}
           {m.anhaenge.length > 0 && <Anhaenge m={m} konto={konto} ansehen={ansehen} />}
         </header>
         <Einladungskarte nachricht={m.id} konto={konto} anlass={m.anlass} wann={anlassZeit(m)} />
