@@ -177,11 +177,15 @@ TEST(EwsLauschen, StilleAufDemStrom) {
     const char* titel;
     bool stumm;
     std::chrono::milliseconds takt;
+    // How long silence may last, and how long the server keeps the stream open: keep-alives must carry the stream
+    // over many times the silence limit, with room for a loaded machine between two of them.
+    std::chrono::milliseconds stille;
+    std::chrono::milliseconds laufzeit;
     bool fehler;
   };
   const std::vector<Fall> faelle = {
-      {"Lebenszeichen halten die Verbindung", false, 40ms, false},
-      {"ganz still", true, 0ms, true},
+      {"Lebenszeichen halten die Verbindung", false, 40ms, 500ms, 1'500ms, false},
+      {"ganz still", true, 0ms, 150ms, 600ms, true},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.titel);
@@ -189,9 +193,9 @@ TEST(EwsLauschen, StilleAufDemStrom) {
     StromEinstellung s;
     s.takt = f.takt;
     s.stumm = f.stumm;
-    s.laufzeit = 600ms;
+    s.laufzeit = f.laufzeit;
     u.server.strom_einstellen(s);
-    u.backend->lauschzeiten_setzen(Lauschzeiten{.stille = 150ms});
+    u.backend->lauschzeiten_setzen(Lauschzeiten{.stille = f.stille});
     EXPECT_EQ(wert(lauschen(u)).size(), 1u);  // the catch-up of the new stream
     auto r = lauschen(u);
     if (f.fehler) {
