@@ -2,7 +2,7 @@
 // left is never drawn. korbel --browser with the seeded fake Exchange server, inside a throw-away keychain session
 // (src/testing/mit_sitzung.sh; exits 77 without it).
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { after, afterEach, before, describe, it } from "node:test";
 import { bildAblegen, bis, mitPostfach, ordnerFuellen, speicherSql } from "./werkzeug.mjs";
 
 const ZEILEN = 400;
@@ -27,6 +27,10 @@ const ordner = (name) => seite.locator(`.ordner-baum [data-ordner="${name}"]`);
 const betreffe = () => seite.locator(".liste .zeile .zeile-betreff").allTextContents();
 const zaehler = () => seite.locator(".liste .zaehler").textContent();
 const frames = () => seite.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+
+// What a test left held when it failed midway, let go after it, so that a failure does not hold back the calls of
+// the tests after it.
+const offen = [];
 
 /**
  * Holds the answers of the `messages` calls for `folder` that `welche` picks until `freigeben()`; answers how many
@@ -53,6 +57,11 @@ async function anhalten(folder, welche) {
     await fertig;
   };
   await seite.route("**/__korbel/aufruf", regel);
+  offen.push(async () => {
+    freigeben();
+    await Promise.allSettled(unterwegs);
+    await seite.unroute("**/__korbel/aufruf", regel);
+  });
   return {
     gehalten: () => gehalten,
     freigeben: () => freigeben(),
@@ -64,6 +73,10 @@ async function anhalten(folder, welche) {
 }
 
 describe("a long folder", () => {
+  afterEach(async () => {
+    for (const loslassen of offen.splice(0)) await loslassen();
+  });
+
   it("shows its newest rows first, as the whole list orders them, then the whole list", async () => {
     await seite.reload();
     await seite.locator(".liste .zeile").first().waitFor({ timeout: 30_000 });
@@ -73,7 +86,8 @@ describe("a long folder", () => {
     await seite.locator(".liste .zeile-betreff", { hasText: /^Stapel 0:/ }).waitFor();
     await frames();
     const erste = await betreffe();
-    assert.equal(halt.gehalten(), 1, "the whole list is still held");
+    // A sync that ends meanwhile may have the page ask for the list once more; that call is held too.
+    assert.ok(halt.gehalten() >= 1, "the whole list is still held");
     assert.ok(erste.length > 0 && erste.length <= 50, `${erste.length} rows`);
     assert.deepEqual(erste, ganzeListe.slice(0, erste.length));
     // No count and no "all loaded" until the whole list is in.

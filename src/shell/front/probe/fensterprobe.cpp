@@ -266,12 +266,14 @@ void ziehen(Lauf* l, WebKitWebView* ansicht, int x, int y, Weiter dann) {
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(ansicht)), &links, &oben);
   const int ziel_x = links + x, ziel_y = oben + y;
   const int von_x = kQuelleX + kQuelleKante / 2, von_y = kQuelleY + kQuelleKante / 2;
-  // Press on the source, leave it past the drag threshold, travel to the target, linger there, let go.
+  // Press on the source, leave it past the drag threshold, travel to the target, linger there, let go. The drag
+  // protocol sends the next position only once the target answered the last one, so on a loaded machine the target
+  // may still think the pointer is over a place it crossed on the way: lingering long lets it catch up.
   l->zuege = {{Zug::bewegen, von_x, von_y}, {Zug::druecken}};
   for (int i = 1; i <= 20; ++i) {
     l->zuege.push_back({Zug::bewegen, von_x + (ziel_x - von_x) * i / 20, von_y + (ziel_y - von_y) * i / 20});
   }
-  for (int i = 0; i < 6; ++i) l->zuege.push_back({Zug::bewegen, ziel_x + (i % 2), ziel_y});
+  for (int i = 0; i < 20; ++i) l->zuege.push_back({Zug::bewegen, ziel_x + (i % 2), ziel_y});
   l->zuege.push_back({Zug::loslassen});
   l->zug = 0;
   l->nach_zug = dann;
