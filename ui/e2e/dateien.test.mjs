@@ -269,7 +269,9 @@ describe("attachments of a message", () => {
   });
 
   it("shows that a large attachment is being saved until the program answers", async () => {
-    const gross = Buffer.alloc(12 * 1024 * 1024, 0x41);
+    // Large enough to take a while anywhere, small enough that the held answer, once let go, arrives well within the
+    // program's one minute per request on a loaded machine (the debug build's stand-in server is slow to encode).
+    const gross = Buffer.alloc(3 * 1024 * 1024, 0x41);
     await umgebung.postfach.nachrichtAblegen({
       betreff: "Grosse Anlage",
       von: "eva.muster@example.org",

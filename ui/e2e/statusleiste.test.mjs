@@ -98,7 +98,11 @@ describe("the status bar", () => {
     await postfach.stoerung({ operation: "FindFolder", art: "http", status: 503 });
     await seite.reload();
     const hinweise = seite.getByTestId("status-hinweise");
-    await hinweise.waitFor(LANG);
+    await hinweise.waitFor(LANG).catch(async (e) => {
+      // What the bar said instead, so that a rare miss can be told apart.
+      const leiste = await seite.getByTestId("statusleiste").innerText().catch(() => "?");
+      throw new Error(`${e.message}\nStatusleiste: ${JSON.stringify(leiste)}`);
+    });
     assert.equal(await hinweise.textContent(), " Ein Hinweis");
     assert.equal(await hinweise.locator("i").getAttribute("class"), "ph ph-warning");
     assert.equal(await mitte(), `${zahl(bestand)} Nachrichten`);
