@@ -28,6 +28,13 @@ const betreffe = () => seite.locator(".liste .zeile .zeile-betreff").allTextCont
 const zaehler = () => seite.locator(".liste .zaehler").textContent();
 const frames = () => seite.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
 
+// The page anew, with the inbox's whole list in (its count shown), so that a click lands on a page at rest.
+async function neuLaden() {
+  await seite.reload();
+  await seite.locator(".liste .zeile").first().waitFor({ timeout: 30_000 });
+  await bis(async () => /\d/.test((await zaehler()) ?? ""), "die ganze Liste des Posteingangs", 30_000);
+}
+
 // What a test left held when it failed midway, let go after it, so that a failure does not hold back the calls of
 // the tests after it.
 const offen = [];
@@ -78,8 +85,7 @@ describe("a long folder", () => {
   });
 
   it("shows its newest rows first, as the whole list orders them, then the whole list", async () => {
-    await seite.reload();
-    await seite.locator(".liste .zeile").first().waitFor({ timeout: 30_000 });
+    await neuLaden();
     // Held: the rows after the first screen (in pieces, or the whole list).
     const halt = await anhalten(projekte, (a) => a.ab !== undefined || a.erste === undefined);
     await ordner("Projekte").click();
@@ -124,18 +130,17 @@ describe("a long folder", () => {
   });
 
   it("draws only the folder the user moved to when the left one's answers come late", async () => {
-    await seite.reload();
-    await seite.locator(".liste .zeile").first().waitFor({ timeout: 30_000 });
+    await neuLaden();
     const halt = await anhalten(projekte, () => true);
     await ordner("Projekte").click();
-    await bis(async () => halt.gehalten() === 1, "the first call for the folder", 10_000);
+    await bis(async () => halt.gehalten() === 1, "the first call for the folder", 30_000);
     await ordner("Posteingang").click();
     await seite.locator(".liste-titel h2", { hasText: "Posteingang" }).waitFor();
     await seite.locator(".liste .zeile").first().waitFor();
     const vorher = await betreffe();
     // The first rows come late, then the whole list is asked for and answered, after the move.
     halt.freigeben();
-    await bis(async () => halt.gehalten() === 2, "the whole list of the folder left", 10_000);
+    await bis(async () => halt.gehalten() === 2, "the whole list of the folder left", 30_000);
     await halt.fertig();
     await frames();
     assert.deepEqual(await betreffe(), vorher);
@@ -144,8 +149,7 @@ describe("a long folder", () => {
   });
 
   it("asks for the whole list again when a message arrives between the first rows and the rest", async () => {
-    await seite.reload();
-    await seite.locator(".liste .zeile").first().waitFor({ timeout: 30_000 });
+    await neuLaden();
     const rufe = [];
     const mitschreiben = (r) => {
       if (!r.url().endsWith("/__korbel/aufruf")) return;
@@ -156,7 +160,7 @@ describe("a long folder", () => {
     // The first rows are read now and held; the new message lands before the rest is asked for.
     const halt = await anhalten(projekte, (a) => a.ab === undefined && a.erste !== undefined);
     await ordner("Projekte").click();
-    await bis(async () => halt.gehalten() === 1, "the first rows of the folder", 10_000);
+    await bis(async () => halt.gehalten() === 1, "the first rows of the folder", 30_000);
     speicherSql(
       umgebung,
       `BEGIN; CREATE TEMP TABLE neu AS SELECT * FROM messages WHERE folder = '${projekte.replaceAll("'", "''")}' ` +
