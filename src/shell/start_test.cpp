@@ -132,9 +132,9 @@ TEST(Start, WithoutRememberedConnectionTheCoreUsesTheDataDirectory) {
   EXPECT_EQ(a.ohne_konto_gerufen[0], a.dir);
   EXPECT_EQ(a.hinweis_json, "null");
   ASSERT_TRUE(a.status_json);
-  EXPECT_TRUE(
-      a.status_json->ends_with(R"("storage":"Platte","vectorStart":"neu","encrypted":false,"storageGrund":null})"))
-      << *a.status_json;
+  // The file holds the store, and nothing needs explaining (how far the meaning index got depends on timing).
+  EXPECT_NE(a.status_json->find(R"("storage":"Platte")"), std::string::npos) << *a.status_json;
+  EXPECT_TRUE(a.status_json->ends_with(R"("encrypted":false,"storageGrund":null})")) << *a.status_json;
   EXPECT_EQ(a.ausgabe.str(), "");
   auto log = a.log();
   EXPECT_NE(log.find("\tstart\t0\tVexo Pavon 0.3.40\n"), std::string::npos);
