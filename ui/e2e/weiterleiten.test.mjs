@@ -1,11 +1,12 @@
 // Forwarding live: korbel --browser against the seeded fake Exchange server. A mail with seven attachments is
 // forwarded in a 1100 × 700 window ("Senden" stays on screen and the mail goes out with all seven); the taken-over
 // attachments show their states while the fake holds and refuses the fetches (being fetched, failed with retry,
-// left out), and the note while the attachment list is looked up. Run through src/testing/mit_sitzung.sh; exits 77
+// left out), and the note while the attachment list is looked up. The reading pane of that mail also says when the
+// stored copy was taken only in part. Run through src/testing/mit_sitzung.sh; exits 77
 // (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, imFenster, listenzeile, mitPostfach, tooltipPruefen } from "./werkzeug.mjs";
+import { bildAblegen, bis, imFenster, listenzeile, mitPostfach, speicherSql, tooltipPruefen } from "./werkzeug.mjs";
 
 const BETREFF = "Unterlagen Halle Süd";
 // Names as long as real ones, so that each chip takes a line of its own.
@@ -160,6 +161,27 @@ describe("forwarding a mail with seven attachments", () => {
       await dialog.waitFor({ state: "detached" });
     } finally {
       await seite.unroute("**/__korbel/aufruf");
+    }
+  });
+
+  it("says under the recipients that the stored copy was taken only in part", async () => {
+    const hinweis = "Nur gekürzt übernommen, die Nachricht war zu groß — An: 4.994 von 6.000 Empfängern.";
+    const betreff = BETREFF.replaceAll("'", "''");
+    speicherSql(umgebung, `UPDATE messages SET extensions = json_object('gekuerzt', '${hinweis}') WHERE subject = '${betreff}'`);
+    try {
+      await seite.reload();
+      await listenzeile(seite, BETREFF).click();
+      const zeile = seite.locator(".lese-kopf .lese-unvollstaendig");
+      await zeile.waitFor();
+      assert.equal((await zeile.textContent()).trim(), hinweis);
+      assert.equal(await seite.locator(".lese-kopf .lese-an").count(), 1);
+      for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+        await seite.setViewportSize({ width: breite, height: hoehe });
+        await bildAblegen(seite, `lesen-gekuerzt-${breite}`);
+      }
+    } finally {
+      await seite.setViewportSize({ width: 1440, height: 900 });
+      speicherSql(umgebung, `UPDATE messages SET extensions = '{}' WHERE subject = '${betreff}'`);
     }
   });
 });
