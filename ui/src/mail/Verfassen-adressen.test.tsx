@@ -22,7 +22,7 @@ const feld = (name: string) => dom.behaelter.querySelector<HTMLInputElement>(`in
 const knopf = (text: string) => Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === text)!;
 const chips = (zeile: string) =>
   Array.from(feld(zeile).closest(".chips-feld")!.querySelectorAll(".chip")).map((c) => ({
-    titel: c.getAttribute("title"),
+    titel: c.getAttribute("title") ?? c.getAttribute("data-tip"),
     falsch: c.classList.contains("falsch"),
   }));
 /** The addresses of a line's chips, as their remove buttons name them. */

@@ -627,11 +627,12 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
       <span>{titel}</span>
       <div className="chips-feld">
         {chips.map((c, i) => {
-          // An entry that is no address is marked at once; the pointer over it says why.
+          // An entry that is no address is marked at once; the pointer over it says why (the window's own tip).
           const grund = adressFehler(c);
+          const warum = grund && `„${c}“ ist keine E-Mail-Adresse. ${grund}`;
           return (
-            <span key={`${c}-${i}`} className={`chip${grund ? " falsch" : ""}`} title={grund ? `„${c}“ ist keine E-Mail-Adresse. ${grund}` : c}>
-              {grund && <i className="ph ph-warning-circle" aria-hidden="true" />}
+            <span key={`${c}-${i}`} className={`chip${warum ? " falsch" : ""}`} title={warum ? undefined : c} data-tip={warum || undefined}>
+              {warum && <i className="ph ph-warning-circle" role="img" aria-label={warum} />}
               {name(c)}
               <button aria-label={`${c} entfernen`} onClick={() => setzen(chips.filter((_, j) => j !== i).join(", ") + (chips.length > 1 ? ", " : "") + fragment)}>
                 ×
