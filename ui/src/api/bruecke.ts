@@ -165,10 +165,10 @@ export function aktuellerTransport(): Transport {
 
 /**
  * The core answers the refusals of its read side as "Ablage: " followed by the sentence; that word names the kind of
- * error inside the core, so the page shows the sentence alone.
+ * error inside the core, so the page shows the sentence alone (also where such a refusal comes as a notice).
  */
 const ABLAGE_VORSATZ = "Ablage: ";
-const ohneVorsatz = (text: string) => (text.startsWith(ABLAGE_VORSATZ) ? text.slice(ABLAGE_VORSATZ.length) : text);
+export const ohneVorsatz = (text: string) => (text.startsWith(ABLAGE_VORSATZ) ? text.slice(ABLAGE_VORSATZ.length) : text);
 
 function auswerten(antwort: unknown): unknown {
   if (antwort && typeof antwort === "object") {
