@@ -64,12 +64,20 @@ describe("ending what was typed in an address line", () => {
     expect(feld("An").value).toBe("");
   });
 
-  it("keeps a typed address on a separator and when the line is left", async () => {
+  it("keeps a typed address on a separator, and ends the fragment when the line is left, not the window", async () => {
+    const fenster = vi.spyOn(document, "hasFocus").mockReturnValue(false);
     await oeffnen();
     tippen(feld("An"), "roth@example.org,");
     expect(adressen("An")).toEqual(["roth@example.org"]);
-    tippen(feld("An"), "peter.roth@example");
     tippen(feld("An"), "sabine");
+    // Another window takes the focus: what was typed waits for the user.
+    await act(async () => {
+      feld("An").focus();
+      feld("An").blur();
+    });
+    expect(adressen("An")).toEqual(["roth@example.org"]);
+    expect(feld("An").value).toBe("sabine");
+    fenster.mockReturnValue(true);
     await act(async () => {
       feld("An").focus();
       feld("Betreff").focus();

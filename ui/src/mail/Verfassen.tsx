@@ -662,7 +662,8 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
             setWahl(-1);
             setzen(zeile);
           }}
-          onBlur={() => void beenden()}
+          // Leaving the line ends the fragment too; switching to another window does not (the user comes back to it).
+          onBlur={() => document.hasFocus() && void beenden()}
           onKeyDown={(e) => {
             if (e.key === "Backspace" && fragment === "" && chips.length > 0) {
               e.preventDefault();
