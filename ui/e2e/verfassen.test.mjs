@@ -129,15 +129,17 @@ describe("a column of addresses pasted from a spreadsheet", () => {
 describe("entries that are no address", () => {
   it("are marked at once with the reason on hover, and Senden names every one of them", async () => {
     const dialog = await neueNachricht();
-    await seite.keyboard.type("gerd.hahn@example");
+    // A name the completion does not know (one it knows would be completed: the text is no address).
+    await seite.keyboard.type("hans.meier@example");
     await seite.keyboard.press("Tab");
     await fokusIst("Betreff");
     const falsch = dialog.locator(".chip.falsch");
     await falsch.first().waitFor();
     assert.equal(
       await tooltipPruefen(seite, falsch.first()),
-      "„gerd.hahn@example“ ist keine E-Mail-Adresse. Nach dem „@“ fehlt die Domain, etwa „firma.de“.",
+      "„hans.meier@example“ ist keine E-Mail-Adresse. Nach dem „@“ fehlt die Domain, etwa „firma.de“.",
     );
+    await bildAblegen(seite, "verfassen-falsche-adresse-tip");
     await dialog.getByRole("button", { name: "Cc", exact: true }).click();
     await fokusIst("Cc");
     await seite.evaluate((text) => navigator.clipboard.writeText(text), "ina jung@example.org\nkarl.lenz@example.org\njörg@example.org");
@@ -150,7 +152,7 @@ describe("entries that are no address", () => {
     await hinweis.waitFor();
     assert.equal(
       await hinweis.textContent(),
-      "„gerd.hahn@example“, „ina jung@example.org“ und „jörg@example.org“ sind keine E-Mail-Adressen.",
+      "„hans.meier@example“, „ina jung@example.org“ und „jörg@example.org“ sind keine E-Mail-Adressen.",
     );
     for (const [breite, hoehe] of GROESSEN) {
       await seite.setViewportSize({ width: breite, height: hoehe });
