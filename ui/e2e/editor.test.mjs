@@ -231,10 +231,11 @@ describe("editor window", () => {
 
   it("shows why a lost session cannot be edited", async () => {
     const seite = await fensterOeffnen("/index.html?fenster=bearbeiten&schluessel=weg");
-    await seite
+    const meldung = seite
       .getByRole("alert")
-      .filter({ hasText: "Ablage: Zu diesem Editor-Fenster liegt keine Sitzung mehr vor (weg). Vielleicht wurde sie schon angehängt oder verworfen." })
-      .waitFor();
+      .filter({ hasText: "Zu diesem Editor-Fenster liegt keine Sitzung mehr vor (weg). Vielleicht wurde sie schon angehängt oder verworfen." });
+    await meldung.waitFor();
+    assert.doesNotMatch(await meldung.textContent(), /Ablage:/, "the core's word for the kind of error stays inside");
     assert.equal(await seite.locator("iframe.editor-rahmen").count(), 0);
     await bildAblegen(seite, "editor-verloren");
     await seite.close();

@@ -29,6 +29,24 @@ describe("transport", () => {
     await expect(kernAufruf("konto_verbinden")).rejects.toEqual(freigabe);
   });
 
+  // The core's refusals carry the word of their kind in front ("Ablage: …"); the user reads the sentence alone.
+  it.each([
+    ["Ablage: „gerd.hahn@x.de ina.jung@x.de“ ist keine E-Mail-Adresse.", "„gerd.hahn@x.de ina.jung@x.de“ ist keine E-Mail-Adresse."],
+    ["Ablage: Es fehlt ein Empfänger.", "Es fehlt ein Empfänger."],
+    ["Speicher: database is locked", "Speicher: database is locked"],
+    ["Die Ablage liess sich nicht ändern.", "Die Ablage liess sich nicht ändern."],
+  ])("answers the refusal %j as %j, on the desktop and in the browser", async (fehler, gezeigt) => {
+    const postMessage = vi.fn(async () => ({ err: fehler }));
+    window.webkit = { messageHandlers: { korbel: { postMessage } } };
+    await transportWaehlen();
+    await expect(kernAufruf("senden")).rejects.toBe(gezeigt);
+    transportZuruecksetzen();
+    delete window.webkit;
+    vi.stubGlobal("fetch", vi.fn(async (url: string) => (url === "/__korbel/bruecke" ? antwort(200, { live: true }) : antwort(200, { err: fehler }))));
+    await transportWaehlen();
+    await expect(kernAufruf("senden", {})).rejects.toBe(gezeigt);
+  });
+
   it.each([
     ["", {}],
     ["?fenster=xyz", {}],

@@ -163,12 +163,19 @@ export function aktuellerTransport(): Transport {
   return transport;
 }
 
+/**
+ * The core answers the refusals of its read side as "Ablage: " followed by the sentence; that word names the kind of
+ * error inside the core, so the page shows the sentence alone (also where such a refusal comes as a notice).
+ */
+const ABLAGE_VORSATZ = "Ablage: ";
+export const ohneVorsatz = (text: string) => (text.startsWith(ABLAGE_VORSATZ) ? text.slice(ABLAGE_VORSATZ.length) : text);
+
 function auswerten(antwort: unknown): unknown {
   if (antwort && typeof antwort === "object") {
     if ("err" in antwort) {
       // A rejection is the German error text, or the object a command documents instead.
       const fehler = (antwort as { err: unknown }).err;
-      throw fehler !== null && typeof fehler === "object" ? fehler : String(fehler);
+      throw fehler !== null && typeof fehler === "object" ? fehler : ohneVorsatz(String(fehler));
     }
     if ("ok" in antwort) return (antwort as { ok: unknown }).ok;
   }

@@ -17,7 +17,7 @@ export const api: Api = Object.defineProperties(
   { live: { get: () => isLive, enumerable: true } },
 ) as Api;
 
-export { isLive, transportWaehlen, aktuellerTransport, seitenUrsprung } from "./bruecke";
+export { isLive, transportWaehlen, aktuellerTransport, seitenUrsprung, ohneVorsatz } from "./bruecke";
 export type { Transport } from "./bruecke";
 export {
   KONTO_TRENNER, POSTAUSGANG_WAHL, TREFFER_AUF, TREFFER_ZU, NUR_AUF_KLICK, ANSCHRIFT_LEER,

@@ -10,8 +10,9 @@ import { htmlReinigen } from "./html";
 import { entwuerfeNachziehen, fehlerText, LS } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
 import {
-  GRENZE_ANHANG, adressenAus, adressenMerken, getipptAlsBloecke, kontoFuerVersand, lageImFenster, textAlsHtml,
-  ueberschrift, vorbelegen, vorschlaege, vorschlagNehmen, zaehlen, zeileZerlegen, zuGross,
+  GRENZE_ANHANG, adressFehler, adressenAus, adressenMerken, eingabeAufloesen, falscheAdressen, falscheAdressenText,
+  gekuerzteEmpfaenger, getipptAlsBloecke, kontoFuerVersand, lageImFenster, textAlsHtml, ueberschrift, vorbelegen,
+  vorschlaege, vorschlagNehmen, zaehlen, zeileMitEingefuegtem, zeileZerlegen, zuGross,
   type EigenerAnhang, type Modus, type Zwischenstand,
 } from "./verfassen-logik";
 import { SignaturWahl, SignaturZeile, useSignaturwahl } from "../kontakte/Lesebereich";
@@ -71,6 +72,8 @@ export function Verfassen(p: VerfassenProps) {
   const [bcc, setBcc] = useState(p.start?.bcc ?? "");
   const [zeigeCc, setZeigeCc] = useState(!!p.start?.cc);
   const [zeigeBcc, setZeigeBcc] = useState(!!p.start?.bcc);
+  // The line a click on "Cc" or "Bcc" opened: it takes the focus once it stands.
+  const [fokusNach, setFokusNach] = useState<"Cc" | "Bcc" | null>(null);
   const [betreff, setBetreff] = useState(p.start?.betreff ?? "");
   const [anhaenge, setAnhaenge] = useState<EigenerAnhang[]>(p.start?.anhaenge ?? []);
   const [uebernahme, setUebernahme] = useState<UebernahmeStandDto | null>(null);
@@ -248,8 +251,16 @@ export function Verfassen(p: VerfassenProps) {
     p.schliessen();
   };
 
+  // Entries that are no address are named all at once, before the core is asked (it would name only the first).
+  const adressenFalsch = () => {
+    const falsche = falscheAdressen(an, cc, bcc);
+    if (falsche.length === 0) return false;
+    setHinweis(falscheAdressenText(falsche));
+    return true;
+  };
+
   const senden = async () => {
-    if (laeuftRef.current || !aktuell) return;
+    if (laeuftRef.current || !aktuell || adressenFalsch()) return;
     setLaeuft("senden");
     setHinweis(null);
     const teile = bauen();
@@ -273,7 +284,7 @@ export function Verfassen(p: VerfassenProps) {
   };
 
   const speichern = async () => {
-    if (laeuftRef.current || !aktuell) return;
+    if (laeuftRef.current || !aktuell || adressenFalsch()) return;
     setLaeuft("speichern");
     setHinweis(null);
     const entwurf = bauen();
@@ -366,7 +377,14 @@ export function Verfassen(p: VerfassenProps) {
     await p.abtrennen(stand).catch((e) => setHinweis(fehlerText(e)));
   };
 
+  useEffect(() => {
+    if (!fokusNach) return;
+    wurzel.current?.querySelector<HTMLInputElement>(`.verfassen-felder input[aria-label="${fokusNach}"]`)?.focus();
+    setFokusNach(null);
+  }, [fokusNach]);
+
   const mehrereKonten = konten.length > 1;
+  const gekuerzt = gekuerzteEmpfaenger(modus, bezug);
   const zitatText = zitatZu ? "eingeklappt — wird trotzdem mitgeschickt" : "wird mitgeschickt";
 
   return (
@@ -421,14 +439,19 @@ export function Verfassen(p: VerfassenProps) {
             <span className="wert">{aktuell ?? "Kein Postfach verbunden"}</span>
           )}
         </label>
+        {gekuerzt && (
+          <p className="verfassen-gekuerzt" role="note">
+            <i className="ph ph-scissors" /> {gekuerzt}
+          </p>
+        )}
         <AdressZeile titel="An" wert={an} setzen={setAn} autoFokus={!p.mailId && !p.an}>
           {!zeigeCc && (
-            <button className="klein-knopf" onClick={() => setZeigeCc(true)}>
+            <button className="klein-knopf" onClick={() => (setZeigeCc(true), setFokusNach("Cc"))}>
               Cc
             </button>
           )}
           {!zeigeBcc && (
-            <button className="klein-knopf" onClick={() => setZeigeBcc(true)}>
+            <button className="klein-knopf" onClick={() => (setZeigeBcc(true), setFokusNach("Bcc"))}>
               Bcc
             </button>
           )}
@@ -592,27 +615,55 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
     setWahl(-1);
   };
   const name = (email: string) => cache.find((a) => a.email.toLowerCase() === email.toLowerCase())?.name || email;
+  // What was typed becomes an address when the user ends it: by Tab, Enter, a separator or leaving the line.
+  const beenden = (): boolean => {
+    const adresse = eingabeAufloesen(fragment, angebot, wahl);
+    if (adresse === null) return false;
+    nehmen(adresse);
+    return true;
+  };
   return (
     <div className="feldzeile adresszeile">
       <span>{titel}</span>
       <div className="chips-feld">
-        {chips.map((c, i) => (
-          <span key={`${c}-${i}`} className="chip" title={c}>
-            {name(c)}
-            <button aria-label={`${c} entfernen`} onClick={() => setzen(chips.filter((_, j) => j !== i).join(", ") + (chips.length > 1 ? ", " : "") + fragment)}>
-              ×
-            </button>
-          </span>
-        ))}
+        {chips.map((c, i) => {
+          // An entry that is no address is marked at once; the pointer over it says why (the window's own tip).
+          const grund = adressFehler(c);
+          const warum = grund && `„${c}“ ist keine E-Mail-Adresse. ${grund}`;
+          return (
+            <span key={`${c}-${i}`} className={`chip${warum ? " falsch" : ""}`} title={warum ? undefined : c} data-tip={warum || undefined}>
+              {warum && <i className="ph ph-warning-circle" role="img" aria-label={warum} />}
+              {name(c)}
+              <button aria-label={`${c} entfernen`} onClick={() => setzen(chips.filter((_, j) => j !== i).join(", ") + (chips.length > 1 ? ", " : "") + fragment)}>
+                ×
+              </button>
+            </span>
+          );
+        })}
         <input
           aria-label={titel}
           autoFocus={autoFokus}
           value={fragment}
           onChange={(e) => {
+            const neu = e.target.value;
             setZu(false);
             setWahl(-1);
-            setzen(praefix + e.target.value);
+            // One separator typed at the end ends the fragment as Tab does; anything else is taken as it stands.
+            if (neu.length === fragment.length + 1 && neu.startsWith(fragment) && /[,;]$/.test(neu)) {
+              if (!beenden()) setzen(praefix);
+            } else setzen(praefix + neu);
           }}
+          onPaste={(e) => {
+            const t = e.currentTarget;
+            const zeile = zeileMitEingefuegtem(wert, t.selectionStart ?? fragment.length, t.selectionEnd ?? fragment.length, e.clipboardData.getData("text"));
+            if (zeile === null) return;
+            e.preventDefault();
+            setZu(false);
+            setWahl(-1);
+            setzen(zeile);
+          }}
+          // Leaving the line ends the fragment too; switching to another window does not (the user comes back to it).
+          onBlur={() => document.hasFocus() && void beenden()}
           onKeyDown={(e) => {
             if (e.key === "Backspace" && fragment === "" && chips.length > 0) {
               e.preventDefault();
@@ -620,20 +671,12 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
             } else if (angebot.length > 0 && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
               e.preventDefault();
               setWahl((w) => (e.key === "ArrowDown" ? (w + 1) % angebot.length : (w - 1 + angebot.length) % angebot.length));
-            } else if (angebot.length > 0 && e.key === "Enter") {
-              const a = angebot[wahl];
-              if (a) {
-                e.preventDefault();
-                nehmen(a.email);
-              }
+            } else if (e.key === "Enter" && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
+              if (beenden()) e.preventDefault();
             } else if (e.key === "Tab" && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
-              // What was typed becomes an address (the chosen entry, else one spelled out in full, else the first
-              // offered, else the text itself), and the focus goes on to the next line to write in: the next
+              // What was typed becomes an address, and the focus goes on to the next line to write in: the next
               // address line shown, else the subject. The Cc and Bcc buttons stay reachable with Shift+Tab.
-              const eingabe = fragment.trim();
-              const a = angebot[wahl] ?? angebot.find((x) => x.email.toLowerCase() === eingabe.toLowerCase()) ?? angebot[0];
-              if (a) nehmen(a.email);
-              else if (eingabe !== "") nehmen(eingabe);
+              beenden();
               const felder = Array.from(e.currentTarget.closest(".verfassen-felder")?.querySelectorAll<HTMLInputElement>("input") ?? []);
               const naechstes = felder[felder.indexOf(e.currentTarget) + 1];
               if (naechstes) {

@@ -3,8 +3,9 @@ import { describe, expect, it } from "vitest";
 import type { KontoDto, MessageDetailDto } from "../api";
 import { empfaengerText, htmlReinigen, linkZiel, rahmenDokument, stilReinigen } from "./html";
 import {
-  adressenAus, adressenMerken, anhangGroesse, kontoFuerVersand, lageImFenster, ohneFremdeBilder, vorbelegen, vorschlaege,
-  vorschlagNehmen, zeileZerlegen,
+  adressFehler, adressenAus, adressenMerken, anhangGroesse, eingabeAufloesen, falscheAdressen, falscheAdressenText,
+  gekuerzteEmpfaenger, kontoFuerVersand, lageImFenster, ohneFremdeBilder, vorbelegen, vorschlaege, vorschlagNehmen,
+  zeileMitEingefuegtem, zeileZerlegen,
 } from "./verfassen-logik";
 
 const EIGEN = "ich@firma.example";
@@ -61,8 +62,59 @@ describe("prefill per mode", () => {
 });
 
 describe("address lines", () => {
-  it("splits at commas and semicolons and drops empty parts", () => {
+  it("splits at commas, semicolons, line breaks and tabs and drops empty parts", () => {
     expect(adressenAus(" a@x.de; ,b@x.de ,, ")).toEqual(["a@x.de", "b@x.de"]);
+    expect(adressenAus("gerd.hahn@x.de\r\nina.jung@x.de\nkarl.lenz@x.de\tolga.berg@x.de\r\n")).toEqual(["gerd.hahn@x.de", "ina.jung@x.de", "karl.lenz@x.de", "olga.berg@x.de"]);
+    expect(zeileZerlegen("a@x.de\nb@x.de\tfr")).toEqual({ chips: ["a@x.de", "b@x.de"], fragment: "fr" });
+  });
+
+  it.each([
+    ["roth@example.org", null],
+    ["Sabine Roth <sabine.roth@example.org>", null],
+    ["a.b+c@mail.firma.de", null],
+    ["gerd.hahn@x.de ina.jung@x.de", "Eine Adresse enthält keine Leerzeichen."],
+    ["jörg@x.de", "Das Zeichen „ö“ steht in keiner E-Mail-Adresse."],
+    ["Gruppe:a@b.de", "Das Zeichen „:“ steht in keiner E-Mail-Adresse."],
+    ["sabine", "Es fehlt das „@“."],
+    ["a@b@x.de", "Eine Adresse hat nur ein „@“."],
+    ["@x.de", "Vor dem „@“ fehlt der Name des Postfachs."],
+    ["roth@", "Nach dem „@“ fehlt die Domain, etwa „firma.de“."],
+    ["roth@example", "Nach dem „@“ fehlt die Domain, etwa „firma.de“."],
+    ["roth@example.", "Nach dem „@“ fehlt die Domain, etwa „firma.de“."],
+    ["a".repeat(400) + "@x.de", "Sie ist 405 Zeichen lang, höchstens 320 gehen."],
+  ])("%s is %s", (eintrag, grund) => {
+    expect(adressFehler(eintrag)).toBe(grund);
+  });
+
+  it("names every wrong entry of all lines once, one of them as the core does", () => {
+    const falsche = falscheAdressen("a@x.de, sabine; Roth <roth@x>", "", "sabine, jörg@x.de");
+    expect(falsche).toEqual(["sabine", "roth@x", "jörg@x.de"]);
+    expect(falscheAdressenText(falsche)).toBe("„sabine“, „roth@x“ und „jörg@x.de“ sind keine E-Mail-Adressen.");
+    expect(falscheAdressenText(["sabine"])).toBe("„sabine“ ist keine E-Mail-Adresse.");
+    expect(falscheAdressen("a@x.de, b@x.de", "c@x.de")).toEqual([]);
+  });
+
+  const sabine = { name: "Sabine Roth", email: "sabine.roth@example.org" };
+  const peter = { name: "Peter Roth", email: "peter.roth@example.org" };
+  it.each([
+    ["a typed address stays, even beside an offered one", "roth@example.org", [sabine], -1, "roth@example.org"],
+    ["a typed address with a name stays", "Anna <anna@x.de>", [sabine], -1, "Anna <anna@x.de>"],
+    ["the chosen entry is taken", "roth@example.org", [sabine, peter], 1, "peter.roth@example.org"],
+    ["the one entry that fits a name is taken", "sabine", [sabine], -1, "sabine.roth@example.org"],
+    ["of two that fit none is taken", "roth", [sabine, peter], -1, "roth"],
+    ["an unknown text stays as typed", "neu.hier@example", [], -1, "neu.hier@example"],
+    ["nothing typed gives nothing", "  ", [sabine], -1, null],
+  ])("%s", (_, fragment, angebot, wahl, erwartet) => {
+    expect(eingabeAufloesen(fragment, angebot, wahl)).toBe(erwartet);
+  });
+
+  it("turns pasted text with separators into chips, and leaves text without one to the input", () => {
+    const spalte = "gerd.hahn@x.de\r\nina.jung@x.de\r\nkarl.lenz@x.de\r\n";
+    expect(zeileMitEingefuegtem("", 0, 0, spalte)).toBe("gerd.hahn@x.de, ina.jung@x.de, karl.lenz@x.de, ");
+    // Pasted into what was typed, over the selected part, behind chips already there.
+    expect(zeileMitEingefuegtem("a@x.de, vor-XX-nach", 4, 6, "1@x.de\t2@x.de")).toBe("a@x.de, vor-1@x.de, 2@x.de-nach, ");
+    expect(zeileMitEingefuegtem("a@x.de, ", 0, 0, "b@x.de")).toBeNull();
+    expect(zeileMitEingefuegtem("", 0, 0, "\n\n")).toBe("");
   });
 
   const cache = ["mara@x.de", "max@x.de", "malte@x.de", "maja@x.de", "manu@x.de", "mats@x.de", "matz@x.de"].map((email) => ({ name: null, email }));
@@ -100,6 +152,22 @@ describe("address lines", () => {
     [20 * 1048576, "20,0 MB"],
     [1572864, "1,5 MB"],
   ])("%i bytes read as %s", (n, t) => expect(anhangGroesse(n)).toBe(t));
+});
+
+describe("a reply to all of a message stored with part of its recipients", () => {
+  const HINWEIS = "Nur gekürzt übernommen, die Nachricht war zu groß — An: 4.995 von 50.000 Empfängern; Cc: 10 von 12 Empfängern.";
+  it.each([
+    ["allen", HINWEIS, "Die Empfängerliste der Nachricht ist nur gekürzt gespeichert (An: 4.995 von 50.000, Cc: 10 von 12) — die Antwort geht nur an die gespeicherten Empfänger."],
+    ["entwurf", "Bcc: 3 von 9 Empfängern.", "Die Empfängerliste dieses Entwurfs ist nur gekürzt gespeichert (Bcc: 3 von 9) — er geht nur an die gespeicherten Empfänger."],
+    ["allen", "Die Empfänger kamen nicht alle an.", "Die Empfängerliste der Nachricht ist nur gekürzt gespeichert — die Antwort geht nur an die gespeicherten Empfänger."],
+    ["allen", "Bcc: 3 von 9 Empfängern.", null],
+    ["allen", "Kategorien: 2 von 90 Einträgen.", null],
+    ["antwort", HINWEIS, null],
+    ["weiter", HINWEIS, null],
+    ["allen", null, null],
+  ] as const)("in mode %s with the note %s says %s", (modus, hinweis, erwartet) => {
+    expect(gekuerzteEmpfaenger(modus, bezug({ hinweis }))).toBe(erwartet);
+  });
 });
 
 describe("HTML cleaner", () => {

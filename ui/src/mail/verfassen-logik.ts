@@ -31,10 +31,13 @@ export interface Zwischenstand {
 export const LEERZEILE = "<div><br></div>";
 export const ZITAT_STIL = "border-left:2px solid #a9aec2;margin:4px 0 0 0;padding:0 0 0 10px";
 
-/** A line of addresses split at "," and ";", trimmed, without empty parts. */
+/** What separates the entries of an address line: comma and semicolon, and line breaks and tabs (a pasted column). */
+const TRENNER = /[,;\r\n\t]/;
+
+/** A line of addresses split at its separators, trimmed, without empty parts. */
 export function adressenAus(zeile: string): string[] {
   return zeile
-    .split(/[,;]/)
+    .split(TRENNER)
     .map((t) => t.trim())
     .filter((t) => t !== "");
 }
@@ -132,6 +135,25 @@ export function vorbelegen(modus: Modus, m: MessageDetailDto, eigen: string, ant
   };
 }
 
+/**
+ * The note a reply to all or a continued draft shows above its recipients when the stored copy of the message holds
+ * only part of its recipient lists (its `hinweis` names them "An: 4.995 von 50.000 Empfängern"): the lines then reach
+ * only the stored ones. Null when nothing of the lines the mode takes over was cut.
+ */
+export function gekuerzteEmpfaenger(modus: Modus, m: MessageDetailDto | null): string | null {
+  if (!m?.hinweis || (modus !== "allen" && modus !== "entwurf")) return null;
+  const listen = modus === "allen" ? ["An", "Cc"] : ["An", "Cc", "Bcc"];
+  const alle = Array.from(m.hinweis.matchAll(/\b(An|Cc|Bcc): ([\d.]+) von ([\d.]+) Empfängern/g));
+  const teile = alle.filter((t) => listen.includes(t[1]!));
+  const wer = modus === "allen" ? "der Nachricht" : "dieses Entwurfs";
+  const wohin = modus === "allen" ? "die Antwort geht nur an die gespeicherten Empfänger" : "er geht nur an die gespeicherten Empfänger";
+  // A note in another wording that still speaks of recipients: said without the numbers.
+  if (alle.length === 0) return /Empfänger/.test(m.hinweis) ? `Die Empfängerliste ${wer} ist nur gekürzt gespeichert — ${wohin}.` : null;
+  if (teile.length === 0) return null;
+  const zahlen = teile.map((t) => `${t[1]}: ${t[2]} von ${t[3]}`).join(", ");
+  return `Die Empfängerliste ${wer} ist nur gekürzt gespeichert (${zahlen}) — ${wohin}.`;
+}
+
 const BLOCK = /^(DIV|P|UL|OL|BLOCKQUOTE|PRE|TABLE|H[1-4]|HR)$/;
 
 /**
@@ -170,16 +192,53 @@ export function kontoFuerVersand(von: string, konten: readonly KontoDto[], aktue
 
 /** The chips (text before the last separator) and the fragment being typed. */
 export function zeileZerlegen(zeile: string): { chips: string[]; fragment: string } {
-  const m = /[,;\n](?=[^,;\n]*$)/.exec(zeile);
+  const m = /[,;\r\n\t](?=[^,;\r\n\t]*$)/.exec(zeile);
   if (!m) return { chips: [], fragment: zeile.trimStart() };
-  return {
-    chips: zeile
-      .slice(0, m.index)
-      .split(/[,;\n]/)
-      .map((t) => t.trim())
-      .filter((t) => t !== ""),
-    fragment: zeile.slice(m.index + 1).trimStart(),
-  };
+  return { chips: adressenAus(zeile.slice(0, m.index)), fragment: zeile.slice(m.index + 1).trimStart() };
+}
+
+/** The bare address of an entry: what stands between its last "<" and the last ">" after it, else the entry; trimmed. */
+export function blankeAdresse(eintrag: string): string {
+  const t = eintrag.trim();
+  const auf = t.lastIndexOf("<");
+  const zu = t.lastIndexOf(">");
+  return auf >= 0 && zu > auf ? t.slice(auf + 1, zu).trim() : t;
+}
+
+/** The longest address the mail standards allow (64 characters before the "@", 255 after it). */
+const LAENGSTE_ADRESSE = 320;
+
+/**
+ * Why an entry of an address line is no e-mail address that can be sent to, as a sentence, or null when it is one:
+ * printable ASCII without blanks and without the characters that would make one entry stand for several recipients
+ * or a name (as the core checks), one "@" with a name before it and a domain with a dot after it.
+ */
+export function adressFehler(eintrag: string): string | null {
+  const a = blankeAdresse(eintrag);
+  if (/\s/.test(a)) return "Eine Adresse enthält keine Leerzeichen.";
+  const fremd = Array.from(a).find((z) => z < "!" || z > "~" || ',<>":;'.includes(z));
+  if (fremd !== undefined) return `Das Zeichen „${fremd}“ steht in keiner E-Mail-Adresse.`;
+  if (a.length > LAENGSTE_ADRESSE) return `Sie ist ${a.length} Zeichen lang, höchstens ${LAENGSTE_ADRESSE} gehen.`;
+  const teile = a.split("@");
+  if (teile.length < 2) return "Es fehlt das „@“.";
+  if (teile.length > 2) return "Eine Adresse hat nur ein „@“.";
+  const [name, domain] = teile as [string, string];
+  if (name === "") return "Vor dem „@“ fehlt der Name des Postfachs.";
+  if (!/^[^.]+(\.[^.]+)+$/.test(domain)) return "Nach dem „@“ fehlt die Domain, etwa „firma.de“.";
+  return null;
+}
+
+/** The bare addresses of the lines' entries that are no e-mail address, in the order of the lines, each once. */
+export function falscheAdressen(...zeilen: string[]): string[] {
+  const falsch = zeilen.flatMap(adressenAus).filter((e) => adressFehler(e) !== null).map(blankeAdresse);
+  return [...new Set(falsch)];
+}
+
+/** The notice that names every entry that is no e-mail address (one of them as the core names it). */
+export function falscheAdressenText(falsche: readonly string[]): string {
+  const genannt = falsche.map((a) => `„${a}“`);
+  if (genannt.length === 1) return `${genannt[0]} ist keine E-Mail-Adresse.`;
+  return `${genannt.slice(0, -1).join(", ")} und ${genannt.at(-1)} sind keine E-Mail-Adressen.`;
 }
 
 /** At most 6 cached addresses containing the fragment (2 characters or more) that are not in the line yet. */
@@ -192,6 +251,32 @@ export function vorschlaege(zeile: string, cache: readonly AdresseDto[]): Adress
     .filter((a) => !drin.has(a.email.toLowerCase()))
     .filter((a) => a.email.toLowerCase().includes(f) || (a.name ?? "").toLowerCase().includes(f))
     .slice(0, 6);
+}
+
+/**
+ * The address a fragment becomes when the user ends it (Tab, Enter, a separator, leaving the line): the offered entry
+ * the user chose; else what was typed when it is an address itself, so that a typed address is never swapped for
+ * someone else's; else the one offered entry when exactly one fits; else the text as typed. Null for nothing typed.
+ */
+export function eingabeAufloesen(fragment: string, angebot: readonly AdresseDto[], wahl: number): string | null {
+  const gewaehlt = wahl >= 0 ? angebot[wahl] : undefined;
+  if (gewaehlt) return gewaehlt.email;
+  const eingabe = fragment.trim();
+  if (eingabe === "") return null;
+  if (adressFehler(eingabe) === null) return eingabe;
+  if (angebot.length === 1) return angebot[0]!.email;
+  return eingabe;
+}
+
+/**
+ * The line after text was pasted over the fragment's characters `anfang` to `ende`, when that text holds a separator:
+ * every entry of the result becomes a chip. Null when the text holds none (the input takes it as typed).
+ */
+export function zeileMitEingefuegtem(zeile: string, anfang: number, ende: number, text: string): string | null {
+  if (!TRENNER.test(text)) return null;
+  const { chips, fragment } = zeileZerlegen(zeile);
+  const alle = [...chips, ...adressenAus(fragment.slice(0, anfang) + text + fragment.slice(ende))];
+  return alle.length > 0 ? alle.join(", ") + ", " : "";
 }
 
 /** The line with the fragment replaced by the address, followed by ", ". */

@@ -35,6 +35,14 @@ describe("polling passes", () => {
     expect(log.filter((z) => z === "Hinweis: Hallo")).toHaveLength(3);
   });
 
+  it("change watch: a start notice that is a refusal of the core reads without the core's word for its kind", async () => {
+    const text = "Zum gemerkten EWS-Postfach a@x.de fehlt die Serveradresse. Bitte neu verbinden.";
+    const api = { syncStand: async () => 1, status: async () => STATUS, hinweis: async () => `Ablage: ${text}` };
+    const { log, r } = protokoll();
+    await standLauf(api, { wert: null }, r);
+    expect(log).toEqual([`Hinweis: ${text}`]);
+  });
+
   it("synchronisation: success refreshes status and notices, failure shows its text, both reload", async () => {
     vi.useFakeTimers();
     let fertig!: (e: SyncResultDto) => void;

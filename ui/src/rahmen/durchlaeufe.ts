@@ -1,5 +1,5 @@
 // The main window's polling passes, apart from React so that their rules can be tested alone.
-import type { Api, FortschrittDto, StatusDto } from "../api";
+import { ohneVorsatz, type Api, type FortschrittDto, type StatusDto } from "../api";
 import type { Erstabgleich } from "./erstabgleich";
 import { Wiederholer, type Uhr } from "./wiederholung";
 
@@ -79,7 +79,8 @@ export async function standLauf(
     // Ignored; the next pass asks again.
   }
   try {
-    r.hinweis("Hinweis", await api.hinweis());
+    const hinweis = await api.hinweis();
+    r.hinweis("Hinweis", hinweis === null ? null : ohneVorsatz(hinweis));
   } catch {
     // Ignored.
   }

@@ -6,7 +6,9 @@
 //  - a compose window: a file dragged from another window with the pointer (XTest) and dropped on the form becomes an
 //    attachment of the form, and the window keeps its page;
 //  - the compose dialog of the main window: a file dropped beside it is refused (nothing read, the page stays), one
-//    dropped on it becomes its attachment.
+//    dropped on it becomes its attachment; then by the keyboard (key events through GDK): a typed address stays
+//    beside an offered other person, an entry chosen with the arrow keys is taken, "Cc" puts the focus into its
+//    line, and a column pasted with Ctrl+V becomes one address per line.
 // Screenshots of both go to the picture folder.
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -176,6 +179,90 @@ constexpr const char* kErinnerungUndChat = R"JS(
   return "gut";
 )JS";
 
+// The keyboard in the main window's compose dialog: the To line takes the focus for the first case.
+constexpr const char* kAnFokus = R"JS(
+  const an = await warten(() => document.querySelector('.verfassen input[aria-label="An"]'));
+  if (!an) return "keine Zeile „An“";
+  an.focus();
+  return document.activeElement === an ? "gut" : "„An“ nimmt den Fokus nicht";
+)JS";
+
+// What the line's chips name, and where the focus is, once the keys were handled.
+constexpr const char* kChipsVorspann = R"JS(
+  const chips = (zeile) => [...(document.querySelector(`.verfassen input[aria-label="${zeile}"]`)?.parentElement.querySelectorAll(".chip button") ?? [])].map((b) => b.getAttribute("aria-label").replace(/ entfernen$/, ""));
+  const fokus = () => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName;
+  const gleich = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+)JS";
+
+// After "roth@example.org" and Tab, with Sabine Roth offered: the typed address, the focus in the subject.
+constexpr const char* kGetippt = R"JS(
+  if (!(await warten(() => chips("An").length > 0 && fokus() === "Betreff", 5000)))
+    return "nach Tab: An " + JSON.stringify(chips("An")) + " und „" + document.querySelector('.verfassen input[aria-label="An"]').value + "“, Fokus " + fokus() + ", Fenster " + (document.hasFocus() ? "mit" : "ohne") + " Fokus";
+  if (!gleich(chips("An"), ["roth@example.org"])) return "getippte Adresse ersetzt: " + JSON.stringify(chips("An"));
+  document.querySelector('.verfassen input[aria-label="An"]').focus();
+  return "gut";
+)JS";
+
+// After "roth", two arrows down and Enter: the second offered entry, the focus still in the line; then "Cc".
+constexpr const char* kGewaehlt = R"JS(
+  if (!(await warten(() => chips("An").length > 1, 5000))) return "nach Enter: An " + JSON.stringify(chips("An"));
+  if (!gleich(chips("An"), ["roth@example.org", "peter.roth@example.org"])) return "gewählt: " + JSON.stringify(chips("An"));
+  if (fokus() !== "An") return "Fokus nach Enter: " + fokus();
+  const cc = [...document.querySelectorAll(".verfassen button.klein-knopf")].find((b) => b.textContent.trim() === "Cc");
+  if (!cc) return "kein Knopf „Cc“";
+  cc.focus();
+  cc.click();
+  if (!(await warten(() => fokus() === "Cc", 5000))) return "Fokus nach „Cc“: " + fokus();
+  return "gut";
+)JS";
+
+// After Ctrl+V of a column of five addresses into the Cc line: five chips, none marked.
+constexpr const char* kEingefuegt = R"JS(
+  if (!(await warten(() => chips("Cc").length === 5, 5000))) return "eingefügt: " + JSON.stringify(chips("Cc"));
+  if (document.querySelector(".verfassen .chip.falsch")) return "eine Adresse als falsch markiert";
+  return "gut";
+)JS";
+
+constexpr const char* kSpalte =
+    "gerd.hahn@example.org\r\nina.jung@example.org\r\nkarl.lenz@example.org\r\nolga.berg@example.org\r\n"
+    "paul.wirt@example.org\r\n";
+
+/// One key event at the main window, as GDK hands a real one to GTK: the key's code from the keymap, the keyboard
+/// of the display's seat.
+void taste(Lauf* l, guint taste, GdkModifierType umschalt, GdkEventType art) {
+  GdkDisplay* anzeige = gdk_display_get_default();
+  GdkEvent* e = gdk_event_new(art);
+  e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(l->fenster))));
+  e->key.send_event = TRUE;
+  e->key.time = GDK_CURRENT_TIME;
+  e->key.keyval = taste;
+  e->key.state = umschalt;
+  GdkKeymapKey* codes = nullptr;
+  gint anzahl = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(anzeige), taste, &codes, &anzahl) && anzahl > 0) {
+    e->key.hardware_keycode = static_cast<guint16>(codes[0].keycode);
+    e->key.group = static_cast<guint8>(codes[0].group);
+    if (codes[0].level == 1) e->key.state = static_cast<GdkModifierType>(e->key.state | GDK_SHIFT_MASK);
+  }
+  g_free(codes);
+  gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(anzeige)));
+  gtk_main_do_event(e);
+  gdk_event_free(e);
+}
+
+/// Presses and lets go of each key in turn at the main window.
+void tasten(Lauf* l, std::initializer_list<std::pair<guint, GdkModifierType>> folge) {
+  gtk_widget_grab_focus(GTK_WIDGET(l->ansicht));
+  for (const auto& [t, umschalt] : folge) {
+    taste(l, t, umschalt, GDK_KEY_PRESS);
+    taste(l, t, umschalt, GDK_KEY_RELEASE);
+  }
+}
+
+void tippen(Lauf* l, std::string_view text) {
+  for (const char c : text) tasten(l, {{gdk_unicode_to_keyval(static_cast<unsigned char>(c)), GdkModifierType{}}});
+}
+
 using Weiter = void (*)(Lauf*, const std::string&);
 
 struct Schritt {
@@ -291,17 +378,48 @@ int gelesen(Lauf* l, std::string_view fenster) {
   return n;
 }
 
-void im_hauptfenster_angekommen(Lauf* l, const std::string&) {
-  if (gelesen(l, "main") != 1) return ende(l, 1, "anhang_von_platte nicht einmal aus dem Hauptfenster gerufen");
-  bild_ablegen(l, l->ansicht, "desktop-dialog-abgelegt.png", [](Lauf* x) {
-    ausfuehren(x, x->ansicht, kErinnerungUndChat, "Erinnerung neben dem Chat", [](Lauf* y, const std::string&) {
-      bild_ablegen(y, y->ansicht, "desktop-erinnerung-chat.png", [](Lauf* z) {
-        ende(z, 0,
-             "Termindialog in den Farben des Fensters, abgelegte Dateien angehängt, daneben abgewiesen, Erinnerung "
-             "neben dem Chat");
-      });
+void erinnerung_und_chat(Lauf* l) {
+  ausfuehren(l, l->ansicht, kErinnerungUndChat, "Erinnerung neben dem Chat", [](Lauf* y, const std::string&) {
+    bild_ablegen(y, y->ansicht, "desktop-erinnerung-chat.png", [](Lauf* z) {
+      ende(z, 0,
+           "Termindialog in den Farben des Fensters, abgelegte Dateien angehängt, daneben abgewiesen, Adressen mit "
+           "der Tastatur, Erinnerung neben dem Chat");
     });
   });
+}
+
+// Runs one of the keyboard checks in the main window, with the helpers they share.
+void tastatur_pruefen(Lauf* l, const char* skript, std::string name, Weiter weiter) {
+  ausfuehren(l, l->ansicht, (std::string(kChipsVorspann) + skript).c_str(), std::move(name), weiter);
+}
+
+void eingefuegt(Lauf* l, const std::string&) {
+  bild_ablegen(l, l->ansicht, "desktop-verfassen-tastatur.png", erinnerung_und_chat);
+}
+
+void gewaehlt(Lauf* l, const std::string&) {
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), kSpalte, -1);
+  tasten(l, {{GDK_KEY_v, GDK_CONTROL_MASK}});
+  tastatur_pruefen(l, kEingefuegt, "Eingefügte Spalte", eingefuegt);
+}
+
+void getippt(Lauf* l, const std::string&) {
+  tippen(l, "roth");
+  tasten(l,
+         {{GDK_KEY_Down, GdkModifierType{}}, {GDK_KEY_Down, GdkModifierType{}}, {GDK_KEY_Return, GdkModifierType{}}});
+  tastatur_pruefen(l, kGewaehlt, "Gewählte Adresse und Cc", gewaehlt);
+}
+
+void tastatur(Lauf* l, const std::string&) {
+  tippen(l, "roth@example.org");
+  tasten(l, {{GDK_KEY_Tab, GdkModifierType{}}});
+  tastatur_pruefen(l, kGetippt, "Getippte Adresse", getippt);
+}
+
+void im_hauptfenster_angekommen(Lauf* l, const std::string&) {
+  if (gelesen(l, "main") != 1) return ende(l, 1, "anhang_von_platte nicht einmal aus dem Hauptfenster gerufen");
+  bild_ablegen(l, l->ansicht, "desktop-dialog-abgelegt.png",
+               [](Lauf* x) { ausfuehren(x, x->ansicht, kAnFokus, "Fokus in „An“", tastatur); });
 }
 
 void hauptdialog_bereit(Lauf* l, const std::string& antwort) {
@@ -395,6 +513,9 @@ int fensterprobe(Attrappe& ziel, const char* bilder) {
                                                          {"ort", nullptr},
                                                          {"gemeldet", true}}})
                                      .dump());
+  // Two people the address completion knows, both found by "roth@example.org".
+  ziel.festlegen("adressen", R"([{"name":"Sabine Roth","email":"sabine.roth@example.org"},)"
+                             R"({"name":"Peter Roth","email":"peter.roth@example.org"}])");
   frist_setzen(&lauf, 240);
   desktop::Beobachter beobachter;
   beobachter.geladen = [&lauf](GtkWindow* fenster, WebKitWebView* ansicht) {

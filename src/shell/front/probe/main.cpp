@@ -10,8 +10,9 @@
 //   korbel_probe --messen BILD        the same, then time round trips through the desktop bridge
 //   korbel_probe --liste [LAEUFE]     desktop: time a click on a 10,000-row folder until its rows are drawn, and
 //                                     the stages of its `messages` call (a measurement, not a test)
-//   korbel_probe --fenster ORDNER     desktop: the appointment dialog's selection box and date formats, and a file
-//                                     dropped with the pointer on a compose window (screenshots into ORDNER)
+//   korbel_probe --fenster ORDNER     desktop: the appointment dialog's selection box and date formats, a file
+//                                     dropped with the pointer on a compose window, and the compose dialog's address
+//                                     lines by keyboard (screenshots into ORDNER)
 #include <cstdlib>
 #include <cstring>
 #include <string>

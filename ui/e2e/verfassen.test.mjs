@@ -1,0 +1,235 @@
+// The compose form's address lines in the browser, against korbel --browser with the seeded fake Exchange mailbox:
+// a typed address is never swapped for an offered one, a chosen entry is taken, a column pasted from a spreadsheet
+// becomes one address per line and each of them receives the mail, an entry that is no address is marked at once
+// and Senden names every such entry, the core's refusals reach the screen without its internal word, Cc and Bcc put
+// the focus into their line, and a reply to all of a message stored with part of its recipients says so. Run through
+// src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { bildAblegen, bis, listenzeile, mitPostfach, speicherSql, tooltipPruefen } from "./werkzeug.mjs";
+
+const SABINE = { name: "Sabine Roth", email: "sabine.roth@example.org" };
+const PETER = { name: "Peter Roth", email: "peter.roth@example.org" };
+const GROESSEN = [[1440, 900], [1100, 700]];
+
+let umgebung;
+let seite;
+
+before(async () => {
+  umgebung = await mitPostfach();
+  seite = umgebung.seite;
+  // Two people the completion knows (as if mailed before), both found by "roth@example.org".
+  for (const p of [SABINE, PETER]) {
+    speicherSql(umgebung, `INSERT OR REPLACE INTO gesendet_an (schluessel, adresse, name, anzahl) VALUES ('${p.email}', '${p.email}', '${p.name}', 3)`);
+  }
+  await seite.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+  await seite.reload();
+  await listenzeile(seite, "Angebot mit Anlage").waitFor({ timeout: 30_000 });
+});
+after(async () => {
+  await umgebung?.aufraeumen();
+});
+
+/** What has the focus: its accessible label, else its text. */
+const fokus = () => seite.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent?.trim() ?? null);
+
+async function fokusIst(erwartet) {
+  let zuletzt = null;
+  try {
+    await bis(async () => (zuletzt = await fokus()) === erwartet, `focus on ${erwartet}`, 10_000);
+  } catch {
+    assert.equal(zuletzt, erwartet);
+  }
+}
+
+async function neueNachricht() {
+  await seite.getByRole("button", { name: "Neue Nachricht" }).click();
+  const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
+  await dialog.waitFor();
+  await fokusIst("An");
+  return dialog;
+}
+
+const zeile = (dialog, name) => dialog.getByRole("textbox", { name, exact: true });
+/** The addresses of a line's chips, as their remove buttons name them. */
+const chips = (dialog, name) =>
+  zeile(dialog, name)
+    .locator("xpath=..")
+    .locator(".chip button")
+    .evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label").replace(/ entfernen$/, "")));
+
+/** Sends the open form and answers the mail as the fake server received it. */
+async function sendenUndEmpfangen(dialog, betreff) {
+  await dialog.getByRole("button", { name: "Senden" }).click();
+  await dialog.waitFor({ state: "detached", timeout: 20_000 });
+  await bis(async () => (await umgebung.postfach.gesendet()).some((g) => g.betreff === betreff), `„${betreff}“ beim Server`);
+  return (await umgebung.postfach.gesendet()).find((g) => g.betreff === betreff);
+}
+
+async function verwerfen(dialog) {
+  await dialog.getByRole("button", { name: "Schliessen" }).click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+describe("what was typed in an address line", () => {
+  const faelle = [
+    // What is typed, the keys after it, and the one address the mail goes to.
+    { name: "a typed address beside an offered other person, Tab", tippen: "roth@example.org", tasten: ["Tab"], an: "roth@example.org" },
+    { name: "a typed address beside an offered other person, Enter", tippen: "roth@example.org", tasten: ["Enter", "Tab"], an: "roth@example.org" },
+    { name: "the entry chosen with the arrow keys, Tab", tippen: "roth", waehlen: PETER.name, tasten: ["Tab"], an: PETER.email },
+    { name: "the one entry a name fits, Tab", tippen: "sabine", tasten: ["Tab"], an: SABINE.email },
+  ];
+  for (const [i, f] of faelle.entries()) {
+    it(`${f.name}: the mail goes to ${f.an}`, async () => {
+      const dialog = await neueNachricht();
+      await seite.keyboard.type(f.tippen);
+      const angebot = dialog.getByRole("listbox");
+      await angebot.getByRole("option", { name: new RegExp(f.tippen === "sabine" ? SABINE.name : "Roth") }).first().waitFor();
+      assert.equal(await angebot.locator('[aria-selected="true"]').count(), 0, "nothing is chosen before the arrow keys");
+      if (f.waehlen) {
+        await bis(async () => {
+          await seite.keyboard.press("ArrowDown");
+          return (await angebot.locator('[aria-selected="true"]').textContent()).includes(f.waehlen);
+        }, `${f.waehlen} gewählt`, 10_000);
+      }
+      if (i === 0) await bildAblegen(seite, "verfassen-angebot-vor-tab");
+      for (const t of f.tasten) await seite.keyboard.press(t);
+      await fokusIst("Betreff");
+      assert.deepEqual(await chips(dialog, "An"), [f.an]);
+      const betreff = `Adresse ${i + 1}: ${f.name}`;
+      await seite.keyboard.type(betreff);
+      const mail = await sendenUndEmpfangen(dialog, betreff);
+      assert.deepEqual(mail.an, [f.an]);
+    });
+  }
+});
+
+describe("a column of addresses pasted from a spreadsheet", () => {
+  const SPALTE = ["gerd.hahn@example.org", "ina.jung@example.org", "karl.lenz@example.org", "olga.berg@example.org", "paul.wirt@example.org"];
+
+  it("becomes five addresses, and all five receive the mail", async () => {
+    const dialog = await neueNachricht();
+    // As a spreadsheet puts a column on the clipboard: one cell per line, Windows line ends, a last line end.
+    await seite.evaluate((text) => navigator.clipboard.writeText(text), SPALTE.join("\r\n") + "\r\n");
+    await seite.keyboard.press("Control+V");
+    await bis(async () => (await chips(dialog, "An")).length === 5, "fünf Adressen in „An“", 10_000);
+    assert.deepEqual(await chips(dialog, "An"), SPALTE);
+    assert.equal(await dialog.locator(".chip.falsch").count(), 0);
+    for (const [breite, hoehe] of GROESSEN) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await bildAblegen(seite, `verfassen-spalte-${breite}`);
+    }
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await zeile(dialog, "Betreff").fill("Einladung an die Liste");
+    const mail = await sendenUndEmpfangen(dialog, "Einladung an die Liste");
+    assert.deepEqual(mail.an, SPALTE);
+  });
+});
+
+describe("entries that are no address", () => {
+  it("are marked at once with the reason on hover, and Senden names every one of them", async () => {
+    const dialog = await neueNachricht();
+    // A name the completion does not know (one it knows would be completed: the text is no address).
+    await seite.keyboard.type("hans.meier@example");
+    await seite.keyboard.press("Tab");
+    await fokusIst("Betreff");
+    const falsch = dialog.locator(".chip.falsch");
+    await falsch.first().waitFor();
+    assert.equal(
+      await tooltipPruefen(seite, falsch.first()),
+      "„hans.meier@example“ ist keine E-Mail-Adresse. Nach dem „@“ fehlt die Domain, etwa „firma.de“.",
+    );
+    await bildAblegen(seite, "verfassen-falsche-adresse-tip");
+    await dialog.getByRole("button", { name: "Cc", exact: true }).click();
+    await fokusIst("Cc");
+    await seite.evaluate((text) => navigator.clipboard.writeText(text), "ina jung@example.org\nkarl.lenz@example.org\njörg@example.org");
+    await seite.keyboard.press("Control+V");
+    await bis(async () => (await chips(dialog, "Cc")).length === 3, "drei Einträge in „Cc“", 10_000);
+    assert.equal(await falsch.count(), 3);
+    await zeile(dialog, "Betreff").fill("Nicht an falsche Adressen");
+    await dialog.getByRole("button", { name: "Senden" }).click();
+    const hinweis = dialog.locator(".verfassen-hinweis");
+    await hinweis.waitFor();
+    assert.equal(
+      await hinweis.textContent(),
+      "„hans.meier@example“, „ina jung@example.org“ und „jörg@example.org“ sind keine E-Mail-Adressen.",
+    );
+    for (const [breite, hoehe] of GROESSEN) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await bildAblegen(seite, `verfassen-falsche-adressen-${breite}`);
+    }
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    assert.equal(await dialog.isVisible(), true, "the form stays open with everything in it");
+    assert.equal((await umgebung.postfach.gesendet()).some((g) => g.betreff === "Nicht an falsche Adressen"), false);
+    const ausgang = await umgebung.aufrufen("postausgang");
+    assert.equal(ausgang.some((e) => e.betreff === "Nicht an falsche Adressen"), false, "nothing was queued");
+    await verwerfen(dialog);
+  });
+
+  it("a refusal of the core reads as its sentence, without the core's word for its kind", async () => {
+    const dialog = await neueNachricht();
+    await zeile(dialog, "Betreff").fill("Ohne Empfänger");
+    await dialog.getByRole("button", { name: "Senden" }).click();
+    const hinweis = dialog.locator(".verfassen-hinweis");
+    await hinweis.waitFor();
+    assert.equal(await hinweis.textContent(), "Es fehlt ein Empfänger.");
+    await verwerfen(dialog);
+  });
+});
+
+describe("the Cc and Bcc buttons", () => {
+  it("put the focus into the line they show, where typing lands", async () => {
+    const dialog = await neueNachricht();
+    for (const name of ["Cc", "Bcc"]) {
+      await dialog.getByRole("button", { name, exact: true }).click();
+      await fokusIst(name);
+      await seite.keyboard.type(`${name.toLowerCase()}@example.org,`);
+      assert.deepEqual(await chips(dialog, name), [`${name.toLowerCase()}@example.org`]);
+    }
+    await bildAblegen(seite, "verfassen-cc-bcc");
+    await verwerfen(dialog);
+  });
+});
+
+describe("a reply to all of a message stored with part of its recipients", () => {
+  const BETREFF = "Quartalsbericht";
+  const HINWEIS = "Nur gekürzt übernommen, die Nachricht war zu groß — An: 4 von 50.000 Empfängern.";
+  const NOTIZ = "Die Empfängerliste der Nachricht ist nur gekürzt gespeichert (An: 4 von 50.000) — die Antwort geht nur an die gespeicherten Empfänger.";
+
+  it("says so above the recipients, at both window sizes", async () => {
+    const an = [
+      { name: "Anna Berger", email: "anna.berger@example.org" },
+      { name: "Gerd Hahn", email: "gerd.hahn@example.org" },
+      { name: "Ina Jung", email: "ina.jung@example.org" },
+      { name: "Karl Lenz", email: "karl.lenz@example.org" },
+    ];
+    const vorher = speicherSql(umgebung, `SELECT an_liste FROM messages WHERE subject = '${BETREFF}'`);
+    speicherSql(
+      umgebung,
+      `UPDATE messages SET extensions = json_object('gekuerzt', '${HINWEIS}'), an_liste = '${JSON.stringify(an)}' WHERE subject = '${BETREFF}'`,
+    );
+    try {
+      await seite.reload();
+      await listenzeile(seite, BETREFF).click();
+      await seite.locator(".lese-kopf .lese-unvollstaendig").waitFor();
+      await seite.locator(".antwort-knoepfe").getByRole("button", { name: "Allen" }).click();
+      const dialog = seite.getByRole("dialog", { name: /^Antwort an alle/ });
+      const notiz = dialog.locator(".verfassen-felder [role=note]");
+      await notiz.waitFor();
+      assert.equal((await notiz.textContent()).trim(), NOTIZ);
+      await bis(async () => (await chips(dialog, "An")).length === 4, "Absender und drei gespeicherte Empfänger", 10_000);
+      const ueber = await notiz.boundingBox();
+      const anZeile = await zeile(dialog, "An").boundingBox();
+      assert.ok(ueber.y + ueber.height <= anZeile.y, "the note stands above the recipients");
+      for (const [breite, hoehe] of GROESSEN) {
+        await seite.setViewportSize({ width: breite, height: hoehe });
+        await notiz.waitFor();
+        await bildAblegen(seite, `verfassen-allen-gekuerzt-${breite}`);
+      }
+      await seite.setViewportSize({ width: 1440, height: 900 });
+      await verwerfen(dialog);
+    } finally {
+      speicherSql(umgebung, `UPDATE messages SET extensions = '{}', an_liste = '${vorher.replaceAll("'", "''")}' WHERE subject = '${BETREFF}'`);
+    }
+  });
+});

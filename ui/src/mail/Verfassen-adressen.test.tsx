@@ -1,0 +1,146 @@
+// @vitest-environment jsdom
+// The address lines of the compose form with a known address cache (a file of its own: the page loads the cache once).
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { api, type MessageDetailDto } from "../api";
+import { dom, testwurzel } from "./testwurzel";
+import { Verfassen } from "./Verfassen";
+
+const SABINE = { name: "Sabine Roth", email: "sabine.roth@example.org" };
+const PETER = { name: "Peter Roth", email: "peter.roth@example.org" };
+
+testwurzel();
+beforeEach(() => {
+  vi.spyOn(api, "kontoAktuell").mockResolvedValue("ich@x.de");
+  vi.spyOn(api, "konten").mockResolvedValue([]);
+  vi.spyOn(api, "signaturen").mockResolvedValue([]);
+  vi.spyOn(api, "adressen").mockResolvedValue([SABINE, PETER]);
+  vi.spyOn(api, "hasModel").mockResolvedValue(false);
+});
+
+const feld = (name: string) => dom.behaelter.querySelector<HTMLInputElement>(`input[aria-label="${name}"]`)!;
+const knopf = (text: string) => Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === text)!;
+const chips = (zeile: string) =>
+  Array.from(feld(zeile).closest(".chips-feld")!.querySelectorAll(".chip")).map((c) => ({
+    titel: c.getAttribute("title") ?? c.getAttribute("data-tip"),
+    falsch: c.classList.contains("falsch"),
+  }));
+/** The addresses of a line's chips, as their remove buttons name them. */
+const adressen = (zeile: string) =>
+  Array.from(feld(zeile).closest(".chips-feld")!.querySelectorAll(".chip button")).map((b) => b.getAttribute("aria-label")!.replace(/ entfernen$/, ""));
+const tippen = (el: HTMLInputElement, wert: string) =>
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(el, wert);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+const taste = (el: HTMLElement, key: string) => act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
+const einfuegen = (el: HTMLInputElement, text: string) =>
+  act(() => {
+    const e = new Event("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(e, "clipboardData", { value: { getData: () => text } });
+    el.dispatchEvent(e);
+  });
+const oeffnen = async () => {
+  await act(async () => dom.wurzel.render(<Verfassen schliessen={vi.fn()} />));
+  await act(async () => undefined);
+};
+
+describe("ending what was typed in an address line", () => {
+  const faelle: [string, string, string[], string][] = [
+    // What was typed, the keys, and the address that becomes the chip.
+    ["a typed address beside an offered other person, Tab", "roth@example.org", ["Tab"], "roth@example.org"],
+    ["a typed address beside an offered other person, Enter", "roth@example.org", ["Enter"], "roth@example.org"],
+    ["the entry chosen with the arrow keys, Tab", "roth", ["ArrowDown", "ArrowDown", "Tab"], PETER.email],
+    ["the entry chosen with the arrow keys, Enter", "roth@example.org", ["ArrowDown", "Enter"], SABINE.email],
+    ["a name that only one entry fits, Tab", "sabine", ["Tab"], SABINE.email],
+    ["a name that two entries fit, Tab", "roth", ["Tab"], "roth"],
+  ];
+  it.each(faelle)("%s", async (_, text, tasten, erwartet) => {
+    await oeffnen();
+    tippen(feld("An"), text);
+    expect(dom.behaelter.querySelectorAll('[role="option"]').length).toBeGreaterThan(0);
+    for (const t of tasten) taste(feld("An"), t);
+    expect(adressen("An")).toEqual([erwartet]);
+    expect(feld("An").value).toBe("");
+  });
+
+  it("keeps a typed address on a separator, and ends the fragment when the line is left, not the window", async () => {
+    const fenster = vi.spyOn(document, "hasFocus").mockReturnValue(false);
+    await oeffnen();
+    tippen(feld("An"), "roth@example.org,");
+    expect(adressen("An")).toEqual(["roth@example.org"]);
+    tippen(feld("An"), "sabine");
+    // Another window takes the focus: what was typed waits for the user.
+    await act(async () => {
+      feld("An").focus();
+      feld("An").blur();
+    });
+    expect(adressen("An")).toEqual(["roth@example.org"]);
+    expect(feld("An").value).toBe("sabine");
+    fenster.mockReturnValue(true);
+    await act(async () => {
+      feld("An").focus();
+      feld("Betreff").focus();
+    });
+    expect(adressen("An")).toEqual(["roth@example.org", SABINE.email]);
+  });
+});
+
+describe("a pasted column of addresses and wrong entries", () => {
+  const SPALTE = ["gerd.hahn@example.org", "ina.jung@example.org", "karl.lenz@example.org", "olga.berg@example.org", "paul.wirt@example.org"];
+
+  it("makes one chip per line of a pasted column and sends them as five addresses", async () => {
+    const senden = vi.spyOn(api, "senden").mockResolvedValue(null);
+    await oeffnen();
+    await einfuegen(feld("An"), SPALTE.join("\r\n") + "\r\n");
+    expect(chips("An")).toEqual(SPALTE.map((titel) => ({ titel, falsch: false })));
+    tippen(feld("Betreff"), "Liste");
+    await act(async () => knopf("Senden").click());
+    expect(senden.mock.calls[0]![0]).toMatchObject({ an: SPALTE, betreff: "Liste" });
+  });
+
+  it("marks a wrong entry at once with its reason, and Senden names every wrong one without asking the core", async () => {
+    const senden = vi.spyOn(api, "senden").mockResolvedValue(null);
+    await oeffnen();
+    await einfuegen(feld("An"), "gerd.hahn@example.org\tina.jung@example\njörg@example.org\n");
+    expect(chips("An")).toEqual([
+      { titel: "gerd.hahn@example.org", falsch: false },
+      { titel: "„ina.jung@example“ ist keine E-Mail-Adresse. Nach dem „@“ fehlt die Domain, etwa „firma.de“.", falsch: true },
+      { titel: "„jörg@example.org“ ist keine E-Mail-Adresse. Das Zeichen „ö“ steht in keiner E-Mail-Adresse.", falsch: true },
+    ]);
+    await act(async () => knopf("Cc").click());
+    tippen(feld("Cc"), "karl lenz,");
+    await act(async () => knopf("Senden").click());
+    expect(senden).not.toHaveBeenCalled();
+    expect(dom.behaelter.querySelector(".verfassen-hinweis")!.textContent).toBe(
+      "„ina.jung@example“, „jörg@example.org“ und „karl lenz“ sind keine E-Mail-Adressen.",
+    );
+    const speichern = vi.spyOn(api, "entwurfSpeichern").mockResolvedValue(null);
+    await act(async () => knopf("Entwurf speichern").click());
+    expect(speichern).not.toHaveBeenCalled();
+  });
+});
+
+describe("where the focus goes and what a reply to all says", () => {
+  it.each(["Cc", "Bcc"])("clicking %s puts the focus into that line", async (zeile) => {
+    await oeffnen();
+    await act(async () => knopf(zeile).click());
+    expect(document.activeElement).toBe(feld(zeile));
+  });
+
+  it("says above the recipients that a reply to all reaches only the stored part of a cut list", async () => {
+    const bezug = {
+      id: "M-5", subject: "Rundschreiben", fromLabel: "Verband", fromEmail: "info@verband.example", receivedAt: Date.UTC(2026, 2, 3, 9, 30),
+      anListe: [{ name: null, email: "a@x.de" }], ccListe: [], html: null, body: ["An alle."], anhaenge: [],
+      hinweis: "Nur gekürzt übernommen, die Nachricht war zu groß — An: 4.995 von 50.000 Empfängern.",
+    } as unknown as MessageDetailDto;
+    vi.spyOn(api, "message").mockResolvedValue(bezug);
+    await act(async () => dom.wurzel.render(<Verfassen modus="allen" mailId="M-5" schliessen={vi.fn()} />));
+    await act(async () => undefined);
+    const note = dom.behaelter.querySelector(".verfassen-felder [role='note']")!;
+    expect(note.textContent!.trim()).toBe(
+      "Die Empfängerliste der Nachricht ist nur gekürzt gespeichert (An: 4.995 von 50.000) — die Antwort geht nur an die gespeicherten Empfänger.",
+    );
+    expect(note.compareDocumentPosition(feld("An")) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+});
