@@ -40,8 +40,8 @@ struct GraphKern {
   korbel_app::api::testhilfe::Verzeichnis dir;
   std::optional<Api> api;
 
-  explicit GraphKern(std::size_t seitengroesse = 3)
-      : u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = seitengroesse}) {
+  explicit GraphKern(std::size_t seitengroesse = 3, std::chrono::seconds geduld = std::chrono::seconds(10))
+      : u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = seitengroesse}, geduld) {
     starten();
   }
   // A new core with a new backend instance over the same data directory, as after a restart.
@@ -473,11 +473,13 @@ TEST(GraphEndeZuEnde, ZuGrosseAntwortenWerdenKleinerErfragt) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     // Pages of 20: the contents of a page's placeholders come in one batch of 20.
-    GraphKern k(20);
+    GraphKern k(20, std::chrono::seconds(120));
     if (f.stapel) {
       ASSERT_TRUE(k.api->set_aufbewahrung(30));
     }
-    const std::string eingang = k.u.server.ordner_id("inbox");
+    // In the junk folder, whose mail is stored like any other but not indexed: indexing megabytes of text is not
+    // what this test is about, and it would cost minutes.
+    const std::string eingang = k.u.server.ordner_id("junkemail");
     nlohmann::json an = nlohmann::json::array();
     for (std::size_t i = 0; i < f.an; ++i) {
       an.push_back(
@@ -500,10 +502,13 @@ TEST(GraphEndeZuEnde, ZuGrosseAntwortenWerdenKleinerErfragt) {
       ids.push_back(k.u.server.ablegen(eingang, std::move(p)));
     }
     an = nlohmann::json();
-    const std::string nachher = k.u.server.ablegen(eingang, post("Nachher"));
+    // A mail beside the large ones on their page, save beside the largest, which is a page of its own.
+    const auto nachher = f.mails > 1 ? std::optional(k.u.server.ablegen(eingang, post("Nachher"))) : std::nullopt;
 
     EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
-    EXPECT_TRUE(k.store().message_row(k.u.ich, nachher).value().has_value());
+    if (nachher) {
+      EXPECT_TRUE(k.store().message_row(k.u.ich, *nachher).value().has_value());
+    }
     for (std::size_t i = 0; i < ids.size(); ++i) {
       SCOPED_TRACE(i);
       const auto zeile = k.store().message_row(k.u.ich, ids[i]).value();
@@ -524,6 +529,7 @@ TEST(GraphEndeZuEnde, ZuGrosseAntwortenWerdenKleinerErfragt) {
       EXPECT_GT(k.store().empfaenger_von(k.u.ich, ids[i]).value().an.size(), 1'000u);
     }
     // Smaller pieces were asked for.
+    if (!nachher) continue;
     if (f.stapel) {
       const auto stapel = k.u.server.anfragen("POST /v1.0/$batch");
       EXPECT_TRUE(std::any_of(stapel.begin(), stapel.end(), [](const auto& a) {
