@@ -451,96 +451,103 @@ TEST(GraphEndeZuEnde, DeltaVerweisImKreisWirdBenannt) {
   }
 }
 
-// Answers over the limits of one whole answer (64 MiB, a million values) for mails that are each within what the
-// service delivers: the page or batch is asked for again with fewer entries (Graph's `Prefer: odata.maxpagesize`,
-// fewer ids a batch), down to one, and every mail is stored in the same round, a 7 MiB body whole, a mail to more
-// addresses than one entry may hold cut with its note.
-TEST(GraphEndeZuEnde, ZuGrosseAntwortenWerdenKleinerErfragt) {
-  struct Fall {
-    std::string name;
-    bool stapel;  // with a retention period the delta names ids only and the contents come through $batch
-    std::size_t mails;
-    std::size_t text;  // bytes of each body
-    std::size_t an;    // recipients of each
-  };
-  const std::vector<Fall> faelle = {
-      {"10 Mails zu 7 MiB auf einer Seite", false, 10, std::size_t{7} << 20, 1},
-      {"20 Mails zu 4 MiB in einem Stapel", true, 20, std::size_t{4} << 20, 1},
-      {"10 Mails an je 25.001 auf einer Seite", false, 10, 100, 25'001},
-      {"20 Mails an je 12.501 in einem Stapel", true, 20, 100, 12'501},
-      {"eine Mail an 500.000", false, 1, 100, 500'000},
-  };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.name);
-    // Pages of 20: the contents of a page's placeholders come in one batch of 20.
-    GraphKern k(20, std::chrono::seconds(120));
-    if (f.stapel) {
-      ASSERT_TRUE(k.api->set_aufbewahrung(30));
-    }
-    // In the junk folder, whose mail is stored like any other but not indexed: indexing megabytes of text is not
-    // what this test is about, and it would cost minutes.
-    const std::string eingang = k.u.server.ordner_id("junkemail");
-    nlohmann::json an = nlohmann::json::array();
-    for (std::size_t i = 0; i < f.an; ++i) {
-      an.push_back(
-          {{"emailAddress", {{"name", fmt::format("E {}", i)}, {"address", fmt::format("e{}@example.org", i)}}}});
-    }
-    // A body of words, as mail has: `text` bytes of them.
-    const auto inhalt = [&](std::size_t i) {
-      const std::string satz = fmt::format("Satz der Mail {} ", i);
-      std::string t;
-      t.reserve(f.text);
-      while (t.size() + satz.size() <= f.text) t += satz;
-      t.resize(f.text, '.');
-      return t;
-    };
-    std::vector<std::string> ids;
-    for (std::size_t i = 0; i < f.mails; ++i) {
-      GraphPost p = post(fmt::format("Groß {}", i));
-      p.text = inhalt(i);
-      p.zusatz["toRecipients"] = an;
-      ids.push_back(k.u.server.ablegen(eingang, std::move(p)));
-    }
-    an = nlohmann::json();
-    // A mail beside the large ones on their page, save beside the largest, which is a page of its own.
-    const auto nachher = f.mails > 1 ? std::optional(k.u.server.ablegen(eingang, post("Nachher"))) : std::nullopt;
+// Mails that are each within what the service delivers, in the same folder, whose page or batch together is over
+// the limits of one whole answer (64 MiB, a million values).
+struct GrosseMails {
+  std::string name;
+  bool stapel;  // with a retention period the delta names ids only and the contents come through $batch
+  std::size_t mails;
+  std::size_t text;  // bytes of each body
+  std::size_t an;    // recipients of each
+};
 
-    EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
-    if (nachher) {
-      EXPECT_TRUE(k.store().message_row(k.u.ich, *nachher).value().has_value());
+// The page or batch is asked for again with fewer entries (Graph's `Prefer: odata.maxpagesize`, fewer ids a batch),
+// down to one, and every mail is stored in the same round, a 7 MiB body whole, a mail to more addresses than one
+// entry may hold cut with its note.
+void gross_abgleichen(const GrosseMails& f) {
+  SCOPED_TRACE(f.name);
+  // Pages of 20: the contents of a page's placeholders come in one batch of 20.
+  GraphKern k(20, std::chrono::seconds(120));
+  if (f.stapel) {
+    ASSERT_TRUE(k.api->set_aufbewahrung(30));
+  }
+  // In the junk folder, whose mail is stored like any other but not indexed: indexing megabytes of text is not
+  // what this test is about, and it would cost minutes.
+  const std::string ordner = k.u.server.ordner_id("junkemail");
+  nlohmann::json an = nlohmann::json::array();
+  for (std::size_t i = 0; i < f.an; ++i) {
+    an.push_back(
+        {{"emailAddress", {{"name", fmt::format("E {}", i)}, {"address", fmt::format("e{}@example.org", i)}}}});
+  }
+  // A body of words, as mail has: `text` bytes of them.
+  const auto inhalt = [&](std::size_t i) {
+    const std::string satz = fmt::format("Satz der Mail {} ", i);
+    std::string t;
+    t.reserve(f.text);
+    while (t.size() + satz.size() <= f.text) t += satz;
+    t.resize(f.text, '.');
+    return t;
+  };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < f.mails; ++i) {
+    GraphPost p = post(fmt::format("Groß {}", i));
+    p.text = inhalt(i);
+    p.zusatz["toRecipients"] = an;
+    ids.push_back(k.u.server.ablegen(ordner, std::move(p)));
+  }
+  an = nlohmann::json();
+  // A mail beside the large ones on their page, save beside the largest, which is a page of its own.
+  const auto nachher = f.mails > 1 ? std::optional(k.u.server.ablegen(ordner, post("Nachher"))) : std::nullopt;
+
+  EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
+  if (nachher) {
+    EXPECT_TRUE(k.store().message_row(k.u.ich, *nachher).value().has_value());
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto zeile = k.store().message_row(k.u.ich, ids[i]).value();
+    ASSERT_TRUE(zeile.has_value());
+    EXPECT_EQ(zeile->subject, fmt::format("Groß {}", i));
+    EXPECT_EQ(zeile->body_text.value_or("").size(), f.text);
+    EXPECT_TRUE(zeile->body_text == inhalt(i));
+    if (f.an <= 1) {
+      EXPECT_EQ(zeile->unvollstaendig, std::nullopt);
+      continue;
     }
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      SCOPED_TRACE(i);
-      const auto zeile = k.store().message_row(k.u.ich, ids[i]).value();
-      ASSERT_TRUE(zeile.has_value());
-      EXPECT_EQ(zeile->subject, fmt::format("Groß {}", i));
-      EXPECT_EQ(zeile->body_text.value_or("").size(), f.text);
-      EXPECT_TRUE(zeile->body_text == inhalt(i));
-      if (f.an <= 1) {
-        EXPECT_EQ(zeile->unvollstaendig, std::nullopt);
-        continue;
-      }
-      ASSERT_TRUE(zeile->unvollstaendig.has_value());
-      EXPECT_TRUE(
-          zeile->unvollstaendig->starts_with("Die Nachricht war zu groß und ist nur gekürzt gespeichert — An: "))
-          << *zeile->unvollstaendig;
-      EXPECT_TRUE(zeile->unvollstaendig->ends_with(fmt::format(" von {} Empfängern.", transport::zahl_text(f.an))))
-          << *zeile->unvollstaendig;
-      EXPECT_GT(k.store().empfaenger_von(k.u.ich, ids[i]).value().an.size(), 1'000u);
-    }
-    // Smaller pieces were asked for.
-    if (!nachher) continue;
-    if (f.stapel) {
-      const auto stapel = k.u.server.anfragen("POST /v1.0/$batch");
-      EXPECT_TRUE(std::any_of(stapel.begin(), stapel.end(), [](const auto& a) {
-        const auto n = nlohmann::json::parse(a.rumpf)["requests"].size();
-        return n > 0 && n < 20;
-      }));
-    } else {
-      const auto seiten = k.u.server.anfragen("/messages/delta");
-      EXPECT_TRUE(std::any_of(seiten.begin(), seiten.end(),
-                              [](const auto& a) { return a.prefer.find("odata.maxpagesize=") != std::string::npos; }));
-    }
+    ASSERT_TRUE(zeile->unvollstaendig.has_value());
+    EXPECT_TRUE(zeile->unvollstaendig->starts_with("Die Nachricht war zu groß und ist nur gekürzt gespeichert — An: "))
+        << *zeile->unvollstaendig;
+    EXPECT_TRUE(zeile->unvollstaendig->ends_with(fmt::format(" von {} Empfängern.", transport::zahl_text(f.an))))
+        << *zeile->unvollstaendig;
+    EXPECT_GT(k.store().empfaenger_von(k.u.ich, ids[i]).value().an.size(), 1'000u);
+  }
+  // Smaller pieces were asked for.
+  if (!nachher) return;
+  if (f.stapel) {
+    const auto stapel = k.u.server.anfragen("POST /v1.0/$batch");
+    EXPECT_TRUE(std::any_of(stapel.begin(), stapel.end(), [](const auto& a) {
+      const auto n = nlohmann::json::parse(a.rumpf)["requests"].size();
+      return n > 0 && n < 20;
+    }));
+  } else {
+    const auto seiten = k.u.server.anfragen("/messages/delta");
+    EXPECT_TRUE(std::any_of(seiten.begin(), seiten.end(),
+                            [](const auto& a) { return a.prefer.find("odata.maxpagesize=") != std::string::npos; }));
+  }
+}
+
+TEST(GraphEndeZuEnde, ZuGrosseSeitenWerdenKleinerErfragt) {
+  for (const auto& f : {GrosseMails{"10 Mails zu 7 MiB auf einer Seite", false, 10, std::size_t{7} << 20, 1},
+                        GrosseMails{"10 Mails an je 25.001 auf einer Seite", false, 10, 100, 25'001},
+                        GrosseMails{"eine Mail an 500.000", false, 1, 100, 500'000}}) {
+    gross_abgleichen(f);
+  }
+}
+
+TEST(GraphEndeZuEnde, ZuGrosseStapelWerdenKleinerErfragt) {
+  for (const auto& f : {GrosseMails{"20 Mails zu 4 MiB in einem Stapel", true, 20, std::size_t{4} << 20, 1},
+                        GrosseMails{"20 Mails an je 12.501 in einem Stapel", true, 20, 100, 12'501}}) {
+    gross_abgleichen(f);
   }
 }
 
