@@ -29,32 +29,40 @@ std::optional<std::size_t> position(const json& id, std::size_t groesse) {
   return n;
 }
 
-// A list of a message entry, as the note on a cut message names it, with the word for its elements.
-std::pair<std::string, std::string_view> listenname(std::string_view pfad) {
-  if (pfad == "toRecipients") return {"An", "Empfängern"};
-  if (pfad == "ccRecipients") return {"Cc", "Empfängern"};
-  if (pfad == "bccRecipients") return {"Bcc", "Empfängern"};
-  if (pfad == "categories") return {"Kategorien", "Einträgen"};
-  return {fmt::format("\u201e{}\u201c", pfad), "Einträgen"};
+// A list of a message entry that the note on a cut message names, with the word for its elements; none for the
+// members a user has no name for.
+std::optional<std::pair<std::string_view, std::string_view>> listenname(std::string_view pfad) {
+  if (pfad == "toRecipients") return std::pair{"An", "Empfängern"};
+  if (pfad == "ccRecipients") return std::pair{"Cc", "Empfängern"};
+  if (pfad == "bccRecipients") return std::pair{"Bcc", "Empfängern"};
+  if (pfad == "replyTo") return std::pair{"Antwort an", "Empfängern"};
+  if (pfad == "categories") return std::pair{"Kategorien", "Kategorien"};
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> kuerzungshinweis(std::span<const transport::Kuerzung> gekuerzt, std::string_view unter) {
   std::string teile;
+  bool weitere = false;  // members without a name for the user
   for (const auto& k : gekuerzt) {
     std::string_view pfad = k.pfad;
     if (!unter.empty()) {
       if (!pfad.starts_with(unter) || pfad.size() <= unter.size() || pfad[unter.size()] != '/') continue;
       pfad.remove_prefix(unter.size() + 1);
     }
-    const auto [name, einheit] = listenname(pfad);
+    const auto name = listenname(pfad);
+    if (!name) {
+      weitere = true;
+      continue;
+    }
     if (!teile.empty()) teile += "; ";
-    teile += fmt::format("{}: {} von {} {}", name, transport::zahl_text(k.behalten), transport::zahl_text(k.gesamt),
-                         einheit);
+    teile += fmt::format("{}: {} von {} {}", name->first, transport::zahl_text(k.behalten),
+                         transport::zahl_text(k.gesamt), name->second);
   }
+  if (weitere) teile += teile.empty() ? "einige Angaben der Nachricht fehlen" : "; weitere Angaben fehlen";
   if (teile.empty()) return std::nullopt;
-  return fmt::format("Nur gekürzt übernommen, die Nachricht war zu groß — {}.", teile);
+  return fmt::format("Die Nachricht war zu groß und ist nur gekürzt gespeichert — {}.", teile);
 }
 
 bool vollstaendige_mail(const json& j) {
@@ -180,7 +188,7 @@ Ergebnis<kb::ChangeBatch> GraphBackend::sync(const ki::CollectionId& collection,
   return batch;
 }
 
-Ergebnis<void> GraphBackend::stapel(std::span<const std::string> ids, const Stapelziel& je_antwort) {
+Ergebnis<std::optional<Error>> GraphBackend::stapel(std::span<const std::string> ids, const Stapelziel& je_antwort) {
   json anfragen = json::array();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     anfragen.push_back({{"id", std::to_string(i)},
@@ -189,6 +197,9 @@ Ergebnis<void> GraphBackend::stapel(std::span<const std::string> ids, const Stap
   }
   // The sub-answers are read one at a time from the answer's text: a batch costs its text and one message's tree.
   auto seite = transport_->liste_senden(Methode::POST, "/$batch", json{{"requests", std::move(anfragen)}}, "responses");
+  if (!seite && seite.error().art == transport::TransportFehler::Art::ZuGross) {
+    return std::optional<Error>(seite.error().als_fehler());
+  }
   if (!seite) return std::unexpected(seite.error().als_fehler());
   if (seite->status < 200 || seite->status > 299) {
     return std::unexpected(pruefen(transport::Antwort{std::move(seite->kopf), seite->status}, "/$batch").error());
@@ -199,7 +210,7 @@ Ergebnis<void> GraphBackend::stapel(std::span<const std::string> ids, const Stap
   while (true) {
     auto a = seite->naechster();
     if (!a) return std::unexpected(a.error().als_fehler());
-    if (!*a) return {};
+    if (!*a) return std::optional<Error>();
     const auto pos = position(modell::feld(**a, "id") != nullptr ? (**a)["id"] : json(), ids.size());
     if (!pos || beantwortet[*pos]) continue;
     beantwortet[*pos] = true;
@@ -215,8 +226,10 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
   for (int runde = 0; runde < 2 && !offen.empty(); ++runde) {
     std::vector<std::string> nochmal;
     std::optional<Error> letzter;
-    for (std::size_t anfang = 0; anfang < offen.size(); anfang += stapelgroesse) {
-      const std::span<const std::string> gruppe(offen.data() + anfang, std::min(stapelgroesse, offen.size() - anfang));
+    // A batch whose answer is refused for its size is asked again in halves, down to single messages, each of
+    // which then comes cut if need be.
+    std::function<Ergebnis<void>(std::span<const std::string>)> gruppe_lesen;
+    gruppe_lesen = [&](std::span<const std::string> gruppe) -> Ergebnis<void> {
       std::vector<bool> beantwortet(gruppe.size(), false);
       auto gelesen = stapel(gruppe, [&](std::size_t pos, const json& a, std::span<const transport::Kuerzung> gekuerzt) {
         const std::string& id = gruppe[pos];
@@ -244,11 +257,22 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
         if (*m) ergebnis.emplace_back(std::move(**m));
       });
       if (!gelesen) return std::unexpected(std::move(gelesen.error()));
+      if (*gelesen) {
+        if (gruppe.size() == 1) return std::unexpected(std::move(**gelesen));
+        const std::size_t haelfte = gruppe.size() / 2;
+        if (auto r = gruppe_lesen(gruppe.first(haelfte)); !r) return r;
+        return gruppe_lesen(gruppe.subspan(haelfte));
+      }
       for (std::size_t i = 0; i < gruppe.size(); ++i) {
         if (beantwortet[i]) continue;
         nochmal.push_back(gruppe[i]);
         letzter = Error::protocol("Graph-Stapel hat nicht alle Teilanfragen beantwortet");
       }
+      return {};
+    };
+    for (std::size_t anfang = 0; anfang < offen.size(); anfang += stapelgroesse) {
+      const std::span<const std::string> gruppe(offen.data() + anfang, std::min(stapelgroesse, offen.size() - anfang));
+      if (auto r = gruppe_lesen(gruppe); !r) return std::unexpected(std::move(r.error()));
     }
     if (!nochmal.empty() && runde == 1) return std::unexpected(std::move(*letzter));
     offen = std::move(nochmal);

@@ -97,6 +97,19 @@ Ergebnis<json> GraphBackend::hole(std::string_view pfad) { return schreiben(Meth
 
 namespace {
 bool ist_absolut(std::string_view text) { return text.size() > 3 && text.starts_with("http"); }
+
+// The headers with Graph asked for pages of at most `groesse` entries, in the one `Prefer` header a request carries.
+transport::Koepfe mit_seitengroesse(const transport::Koepfe& koepfe, std::size_t groesse) {
+  transport::Koepfe r = koepfe;
+  const std::string wunsch = fmt::format("odata.maxpagesize={}", groesse);
+  for (auto& [name, wert] : r) {
+    if (korbel_basis::unicode::klein(name) != "prefer") continue;
+    wert += ", " + wunsch;
+    return r;
+  }
+  r.emplace_back("Prefer", wunsch);
+  return r;
+}
 }  // namespace
 
 Ergebnis<json> GraphBackend::hole_beliebig(std::string_view pfad_oder_url) {
@@ -109,8 +122,16 @@ Ergebnis<json> GraphBackend::hole_beliebig(std::string_view pfad_oder_url) {
 Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe,
                                                     std::optional<std::string_view> kontext) {
   const bool absolut = ist_absolut(pfad_oder_url);
-  auto s = absolut ? transport_->seite_absolut_mit_koepfen(pfad_oder_url, koepfe)
-                   : transport_->seite_mit_koepfen(pfad_oder_url, koepfe);
+  const auto holen = [&](const transport::Koepfe& k) {
+    return absolut ? transport_->seite_absolut_mit_koepfen(pfad_oder_url, k)
+                   : transport_->seite_mit_koepfen(pfad_oder_url, k);
+  };
+  auto s = holen(koepfe);
+  // A page refused for its size is asked for again with fewer entries, down to one, which comes cut if need be.
+  for (const std::size_t groesse : kleinere_seiten) {
+    if (s || s.error().art != transport::TransportFehler::Art::ZuGross) break;
+    s = holen(mit_seitengroesse(koepfe, groesse));
+  }
   if (!s) return std::unexpected(s.error().als_fehler());
   if (s->status < 200 || s->status > 299) {
     const std::string name = kontext   ? std::string(*kontext)
@@ -136,6 +157,7 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
         fmt::format("{}: mehr als {} Einträge in einer Liste", kurz(pfad), transport::zahl_text(eintraege_grenze))));
   };
   korbel_basis::Verweiskreis kreis;
+  int leer_in_folge = 0;
   for (int seite = 0;; ++seite) {
     if (seite >= seiten_grenze) {
       // Pages of 100 reach the page limit with the entry limit: a listing that goes on is then simply too long.
@@ -155,6 +177,7 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
     }
     eintraege += *blatt->anzahl;
     if (eintraege > eintraege_grenze) return zu_viele();
+    leer_in_folge = *blatt->anzahl == 0 ? leer_in_folge + 1 : 0;
     while (true) {
       auto e = blatt->naechster();
       if (!e) return std::unexpected(e.error().als_fehler());
@@ -163,6 +186,11 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
     }
     const auto weiter = modell::text_feld(blatt->kopf, "@odata.nextLink");
     if (!weiter) return {};
+    if (leer_in_folge >= leere_seiten_grenze) {
+      return std::unexpected(Error::protocol(fmt::format(
+          "{}: der Anbieter verweist im Kreis — {} Seiten in Folge ohne einen Eintrag und noch immer weiter",
+          kurz(naechste), leer_in_folge)));
+    }
     naechste = *weiter;
   }
 }

@@ -37,6 +37,11 @@ inline constexpr int seiten_grenze = 500;
 inline constexpr std::size_t eintraege_grenze = 50'000;
 // The most entries of one delta page; Graph sends at most 1,000 however large a page it is asked for.
 inline constexpr std::size_t seite_eintraege_grenze = 1'000;
+// The page sizes a page refused for its size is asked for again with, one after the other: a few entries, then one.
+inline constexpr std::size_t kleinere_seiten[] = {4, 1};
+// Pages in a row that bring no entry and still link onward, after which a listing is taken to go round in a circle:
+// Graph may hand out an empty page now and then, never a run of them.
+inline constexpr int leere_seiten_grenze = 20;
 // Header of a sent copy or a saved draft that carries the client token of its outbox job, and the name under
 // which Graph exposes it as an extended property of the internet headers property set.
 inline constexpr std::string_view marke_kopf = "X-Korbel-Sendemarke";
@@ -121,7 +126,8 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<json> hole(std::string_view pfad);
   Ergebnis<json> hole_beliebig(std::string_view pfad_oder_url);
   // One page of a listing at a path or a link, its status checked as `hole_beliebig` checks it (an error names the
-  // path, or the link shortened, unless `kontext` is given); its entries are read as they are taken.
+  // path, or the link shortened, unless `kontext` is given); its entries are read as they are taken. A page refused
+  // for its size is asked for again with `kleinere_seiten` (Graph's `Prefer: odata.maxpagesize`).
   Ergebnis<transport::Seite> hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe = {},
                                         std::optional<std::string_view> kontext = std::nullopt);
   Ergebnis<json> schreiben(transport::Methode methode, std::string_view pfad, const std::optional<json>& rumpf);
@@ -157,9 +163,11 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<kb::ChangeBatch> seite_lesen(const ki::CollectionId& collection, const std::optional<std::string>& token,
                                         const std::optional<std::int64_t>& since);
   // Called with the position of the request, its sub-answer and what that lost on its way (nothing when it came
-  // whole), once per position answered.
+  // whole), once per position answered. An answer refused for its size hands out nothing and comes back as a value,
+  // for the caller to ask for fewer.
   using Stapelziel = std::function<void(std::size_t, const json&, std::span<const transport::Kuerzung>)>;
-  Ergebnis<void> stapel(std::span<const std::string> ids, const Stapelziel& je_antwort);
+  Ergebnis<std::optional<korbel_core::error::Error>> stapel(std::span<const std::string> ids,
+                                                            const Stapelziel& je_antwort);
   Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
                                           bool frueher_versucht, const std::shared_ptr<kb::Absendemelder>& melder);
   Ergebnis<std::optional<std::string>> mit_marke_suchen(std::string_view client_token);

@@ -36,11 +36,14 @@ GraphPost post(std::string betreff, bool gelesen = false) {
 }
 
 struct GraphKern {
-  testhilfe::Umgebung u{korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3}};
+  testhilfe::Umgebung u;
   korbel_app::api::testhilfe::Verzeichnis dir;
   std::optional<Api> api;
 
-  GraphKern() { starten(); }
+  explicit GraphKern(std::size_t seitengroesse = 3, std::chrono::seconds geduld = std::chrono::seconds(10))
+      : u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = seitengroesse}, geduld) {
+    starten();
+  }
   // A new core with a new backend instance over the same data directory, as after a restart.
   void starten() {
     api.reset();
@@ -363,7 +366,7 @@ TEST(GraphEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
     const auto gekuerzt = detail(gross);
     EXPECT_EQ(gekuerzt.anListe.size(), an.size());
     EXPECT_EQ(gekuerzt.hinweis,
-              "Nur gekürzt übernommen, die Nachricht war zu groß — An: " + behalten + " von 6.000 Empfängern.");
+              "Die Nachricht war zu groß und ist nur gekürzt gespeichert — An: " + behalten + " von 6.000 Empfängern.");
     EXPECT_EQ(detail(vorher).hinweis, std::nullopt);
 
     const std::string spaeter = k.u.server.ablegen(eingang, post("Später"));
@@ -376,19 +379,30 @@ TEST(GraphEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
   }
 }
 
-// A delta page whose next link points back to a page of the same round, to itself or across another page: the
-// round stops at the first repeat with a German error naming the circle, instead of following it a thousand times
-// and reporting success; the next round lists the folder afresh, and a server that has found its way again brings
-// the folder up to date.
+// A delta page whose next link points back to a page of the same round, to itself, across another page or to
+// itself with a parameter that changes every time, or a run of empty pages that link onward for ever: the round
+// stops at the first repeat (or after a short run) with a German error naming the circle, instead of following it
+// a thousand times and reporting success. The folder's token stays where it was, and once the server has found
+// its way again the next round brings the folder up to date from there.
 TEST(GraphEndeZuEnde, DeltaVerweisImKreisWirdBenannt) {
   struct Fall {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> kreis;  // the link named in a page's request -> its next link
+    // The link named in a page's request -> its next link; {} in the next link stands for the request's number.
+    std::vector<std::pair<std::string, std::string>> kreis;
     std::string fehler;
+    std::ptrdiff_t anfragen;  // requests into the circle
   };
   const std::vector<Fall> faelle = {
-      {"auf sich selbst", {{"kreis=a", "kreis=a"}}, "Nach Seite 2 käme wieder Seite 2"},
-      {"über eine andere Seite", {{"kreis=a", "kreis=b"}, {"kreis=b", "kreis=a"}}, "Nach Seite 3 käme wieder Seite 2"},
+      {"auf sich selbst", {{"kreis=a", "kreis=a"}}, "Nach Seite 2 käme wieder Seite 2", 1},
+      {"über eine andere Seite",
+       {{"kreis=a", "kreis=b"}, {"kreis=b", "kreis=a"}},
+       "Nach Seite 3 käme wieder Seite 2",
+       2},
+      {"auf sich selbst mit wechselndem Zusatz",
+       {{"$skiptoken=0.0.0&kreis=", "$skiptoken=0.0.0&kreis={}"}},
+       "Nach Seite 2 käme wieder Seite 2",
+       1},
+      {"leere Seiten ohne Ende", {{"kreis=", "kreis={}"}}, "20 Seiten in Folge ohne einen Eintrag", 19},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -397,19 +411,23 @@ TEST(GraphEndeZuEnde, DeltaVerweisImKreisWirdBenannt) {
     const std::string erste = k.u.server.ablegen(eingang, post("Erste"));
     const std::string delta =
         k.u.server.basis_url() + "/me/mailFolders/" + backend::segment(eingang) + "/messages/delta?$select=id&";
-    const auto seite = [&](std::string_view weiter) {
-      return fmt::format(R"({{"value":[],"@odata.nextLink":"{}{}"}})", delta, weiter);
+    const auto seite = [&](std::string_view weiter, int nummer) {
+      return fmt::format(R"({{"value":[],"@odata.nextLink":"{}{}"}})", delta,
+                         fmt::format(fmt::runtime(weiter), nummer));
     };
-    // The first page of the folder's listing leads into the circle, which goes round for as long as it is followed.
+    // The first page of the folder's listing leads into the circle, which goes round for one round: for as long as
+    // it is followed, up to a thousand pages.
     k.u.server.einspeisen("GET /v1.0/me/mailFolders/" + backend::segment(eingang) + "/messages/delta?$select=id,",
-                          GraphStoerung::roh_antwort(200, seite(f.kreis.front().first)));
-    for (const auto& [hier, weiter] : f.kreis) {
-      k.u.server.einspeisen(hier, GraphStoerung::roh_antwort(200, seite(weiter)), 1'000);
+                          GraphStoerung::roh_antwort(200, seite(f.kreis.front().first, 0)));
+    for (int i = 1; i <= 1'000; ++i) {
+      for (const auto& [hier, weiter] : f.kreis) {
+        k.u.server.einspeisen(hier, GraphStoerung::roh_antwort(200, seite(weiter, i)));
+      }
     }
     const auto r = k.abgleichen();
     ASSERT_TRUE(r.teilFehler.has_value());
-    EXPECT_NE(r.teilFehler->find("Der Server verweist im Kreis: " + f.fehler +
-                                 ". Der Ordner wird beim nächsten Abgleich von vorn gelesen."),
+    EXPECT_NE(r.teilFehler->find("„Posteingang“: Synchronisierung: Adapter: Der Server verweist im Kreis: " + f.fehler +
+                                 ". Der nächste Abgleich setzt beim zuletzt gespeicherten Stand fort."),
               std::string::npos)
         << *r.teilFehler;
     const auto im_kreis = [&] {
@@ -417,15 +435,166 @@ TEST(GraphEndeZuEnde, DeltaVerweisImKreisWirdBenannt) {
       return std::count_if(alle.begin(), alle.end(),
                            [](const auto& a) { return a.ziel.find("kreis=") != a.ziel.npos; });
     };
-    EXPECT_EQ(im_kreis(), static_cast<std::ptrdiff_t>(f.kreis.size()));
+    EXPECT_EQ(im_kreis(), f.anfragen);
     EXPECT_FALSE(k.store().message_row(k.u.ich, erste).value().has_value());
+    const auto stand = k.store().sync_state(k.u.ich, eingang).value();
+    ASSERT_TRUE(stand.has_value());
+    EXPECT_NE(stand->find("kreis="), std::string::npos) << *stand;
 
+    // The server has found its way: the stored link leads on from where the folder stood.
+    k.u.server.einspeisungen_leeren();
     k.u.server.protokoll_leeren();
     const auto danach = k.abgleichen();
     EXPECT_EQ(danach.teilFehler, std::nullopt);
     EXPECT_TRUE(k.store().message_row(k.u.ich, erste).value().has_value());
-    EXPECT_EQ(im_kreis(), 0);
+    EXPECT_EQ(im_kreis(), 1);
   }
+}
+
+// Mails that are each within what the service delivers, in the same folder, whose page or batch together is over
+// the limits of one whole answer (64 MiB, a million values).
+struct GrosseMails {
+  std::string name;
+  bool stapel;  // with a retention period the delta names ids only and the contents come through $batch
+  std::size_t mails;
+  std::size_t text;  // bytes of each body
+  std::size_t an;    // recipients of each
+};
+
+// The page or batch is asked for again with fewer entries (Graph's `Prefer: odata.maxpagesize`, fewer ids a batch),
+// down to one, and every mail is stored in the same round, a 7 MiB body whole, a mail to more addresses than one
+// entry may hold cut with its note.
+void gross_abgleichen(const GrosseMails& f) {
+  SCOPED_TRACE(f.name);
+  // Pages of 20: the contents of a page's placeholders come in one batch of 20.
+  GraphKern k(20, std::chrono::seconds(120));
+  if (f.stapel) {
+    ASSERT_TRUE(k.api->set_aufbewahrung(30));
+  }
+  // In the junk folder, whose mail is stored like any other but not indexed: indexing megabytes of text is not
+  // what this test is about, and it would cost minutes.
+  const std::string ordner = k.u.server.ordner_id("junkemail");
+  nlohmann::json an = nlohmann::json::array();
+  for (std::size_t i = 0; i < f.an; ++i) {
+    an.push_back(
+        {{"emailAddress", {{"name", fmt::format("E {}", i)}, {"address", fmt::format("e{}@example.org", i)}}}});
+  }
+  // A body of words, as mail has: `text` bytes of them.
+  const auto inhalt = [&](std::size_t i) {
+    const std::string satz = fmt::format("Satz der Mail {} ", i);
+    std::string t;
+    t.reserve(f.text);
+    while (t.size() + satz.size() <= f.text) t += satz;
+    t.resize(f.text, '.');
+    return t;
+  };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < f.mails; ++i) {
+    GraphPost p = post(fmt::format("Groß {}", i));
+    p.text = inhalt(i);
+    p.zusatz["toRecipients"] = an;
+    ids.push_back(k.u.server.ablegen(ordner, std::move(p)));
+  }
+  an = nlohmann::json();
+  // A mail beside the large ones on their page, save beside the largest, which is a page of its own.
+  const auto nachher = f.mails > 1 ? std::optional(k.u.server.ablegen(ordner, post("Nachher"))) : std::nullopt;
+
+  EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
+  if (nachher) {
+    EXPECT_TRUE(k.store().message_row(k.u.ich, *nachher).value().has_value());
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto zeile = k.store().message_row(k.u.ich, ids[i]).value();
+    ASSERT_TRUE(zeile.has_value());
+    EXPECT_EQ(zeile->subject, fmt::format("Groß {}", i));
+    EXPECT_EQ(zeile->body_text.value_or("").size(), f.text);
+    EXPECT_TRUE(zeile->body_text == inhalt(i));
+    if (f.an <= 1) {
+      EXPECT_EQ(zeile->unvollstaendig, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(zeile->unvollstaendig.has_value());
+    EXPECT_TRUE(zeile->unvollstaendig->starts_with("Die Nachricht war zu groß und ist nur gekürzt gespeichert — An: "))
+        << *zeile->unvollstaendig;
+    EXPECT_TRUE(zeile->unvollstaendig->ends_with(fmt::format(" von {} Empfängern.", transport::zahl_text(f.an))))
+        << *zeile->unvollstaendig;
+    EXPECT_GT(k.store().empfaenger_von(k.u.ich, ids[i]).value().an.size(), 1'000u);
+  }
+  // Smaller pieces were asked for.
+  if (!nachher) return;
+  if (f.stapel) {
+    const auto stapel = k.u.server.anfragen("POST /v1.0/$batch");
+    EXPECT_TRUE(std::any_of(stapel.begin(), stapel.end(), [](const auto& a) {
+      const auto n = nlohmann::json::parse(a.rumpf)["requests"].size();
+      return n > 0 && n < 20;
+    }));
+  } else {
+    const auto seiten = k.u.server.anfragen("/messages/delta");
+    EXPECT_TRUE(std::any_of(seiten.begin(), seiten.end(),
+                            [](const auto& a) { return a.prefer.find("odata.maxpagesize=") != std::string::npos; }));
+  }
+}
+
+TEST(GraphEndeZuEnde, ZuGrosseSeitenWerdenKleinerErfragt) {
+  for (const auto& f : {GrosseMails{"10 Mails zu 7 MiB auf einer Seite", false, 10, std::size_t{7} << 20, 1},
+                        GrosseMails{"10 Mails an je 25.001 auf einer Seite", false, 10, 100, 25'001},
+                        GrosseMails{"eine Mail an 500.000", false, 1, 100, 500'000}}) {
+    gross_abgleichen(f);
+  }
+}
+
+TEST(GraphEndeZuEnde, ZuGrosseStapelWerdenKleinerErfragt) {
+  for (const auto& f : {GrosseMails{"20 Mails zu 4 MiB in einem Stapel", true, 20, std::size_t{4} << 20, 1},
+                        GrosseMails{"20 Mails an je 12.501 in einem Stapel", true, 20, 100, 12'501}}) {
+    gross_abgleichen(f);
+  }
+}
+
+// An entry of a delta page nested deeper than a tree may be, and one whose many one-value members stand before its
+// id: each is stored with its id, subject and body, cut with a German note, and the mails beside them on the page
+// are stored too; nothing of the reader's English reaches the user.
+TEST(GraphEndeZuEnde, TiefeUndUeberladeneEintraegeWerdenGekuerztGespeichert) {
+  GraphKern k;
+  const std::string eingang = k.u.server.ordner_id("inbox");
+  const std::string danach = k.u.server.ablegen(eingang, post("Danach"));
+  const auto eintrag = [&](std::string_view id, std::string_view betreff, std::string_view vorn,
+                           std::string_view hinten) {
+    return fmt::format(R"({{{}"id":"{}","subject":"{}","receivedDateTime":"2023-11-14T21:13:20Z","isRead":false,)"
+                       R"("from":{{"emailAddress":{{"address":"absender@example.org"}}}},)"
+                       R"("toRecipients":[{{"emailAddress":{{"address":"nutzer@example.org"}}}}],)"
+                       R"("body":{{"contentType":"text","content":"Inhalt von {}"}}{}}})",
+                       vorn, id, betreff, betreff, hinten);
+  };
+  std::string tief = ",\"tief\":";
+  for (int i = 0; i < 200; ++i) tief += "{\"a\":";
+  tief += "1";
+  for (int i = 0; i < 200; ++i) tief += "}";
+  std::string ballast;
+  for (int i = 0; i < 25'000; ++i) ballast += fmt::format(R"("x{}":{},)", i, i);
+  const std::string seite = fmt::format(
+      R"({{"value":[{},{}],"@odata.nextLink":"{}/me/mailFolders/{}/messages/delta?$skiptoken=0.0.0&$select={}"}})",
+      eintrag("TIEF-1", "Tief verschachtelt", "", tief), eintrag("BALLAST-1", "Mit Ballast", ballast, ""),
+      k.u.server.basis_url(), backend::segment(eingang), backend::auswahl);
+  k.u.server.einspeisen("GET /v1.0/me/mailFolders/" + backend::segment(eingang) + "/messages/delta?$select=id,",
+                        GraphStoerung::roh_antwort(200, seite));
+
+  const auto r = k.abgleichen();
+  EXPECT_EQ(r.teilFehler, std::nullopt);
+  for (const auto& [id, betreff] : {std::pair{"TIEF-1", "Tief verschachtelt"}, std::pair{"BALLAST-1", "Mit Ballast"}}) {
+    SCOPED_TRACE(id);
+    const auto zeile = k.store().message_row(k.u.ich, id).value();
+    ASSERT_TRUE(zeile.has_value());
+    EXPECT_EQ(zeile->subject, betreff);
+    EXPECT_EQ(zeile->body_text, std::string("Inhalt von ") + betreff);
+    EXPECT_EQ(zeile->from_email, "absender@example.org");
+    ASSERT_TRUE(zeile->unvollstaendig.has_value());
+    EXPECT_TRUE(zeile->unvollstaendig->starts_with("Die Nachricht war zu groß und ist nur gekürzt gespeichert — "))
+        << *zeile->unvollstaendig;
+    EXPECT_EQ(zeile->unvollstaendig->find("„"), std::string::npos) << *zeile->unvollstaendig;
+    EXPECT_EQ(zeile->unvollstaendig->find("recursion"), std::string::npos) << *zeile->unvollstaendig;
+  }
+  EXPECT_TRUE(k.store().message_row(k.u.ich, danach).value().has_value());
 }
 
 }  // namespace

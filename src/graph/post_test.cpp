@@ -168,6 +168,7 @@ TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
     std::string rumpf;
     std::optional<ke::Error> fehler;  // none: the page reads, one placeholder per entry
     std::size_t eintraege = 1'000;
+    int mal = 1;  // answers alike in a row: a page refused for its size is asked for again with fewer entries
   };
   const std::vector<Fall> faelle = {
       {"tausend Einträge", seite(1'000, R"({"id":"x"})"), std::nullopt},
@@ -176,13 +177,14 @@ TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
       {"eine Million Werte", seite(999'997, "{}"),
        ke::Error::protocol(backend::kurz(erste_adresse) + ": mehr als 1.000 Einträge auf einer Seite")},
       {"eine Million Werte und einer mehr", zu_viele_werte,
-       ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(zu_viele_werte))},
+       ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(zu_viele_werte)), 1'000,
+       3},
       {"Einträge von 20.000 Werten", seite(49, eintrag(20'000)), std::nullopt, 49},
       {"ein Eintrag von 20.001 Werten", zu_grosser_eintrag, std::nullopt, 1},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    u.server.einspeisen("/messages/delta", GraphStoerung::roh_antwort(200, f.rumpf));
+    u.server.einspeisen("/messages/delta", GraphStoerung::roh_antwort(200, f.rumpf), f.mal);
     auto r = b->sync(ki::CollectionId(eingang), {});
     if (!f.fehler) {
       ASSERT_TRUE(r) << r.error().text();

@@ -28,18 +28,21 @@ class FesteQuelle final : public transport::TokenQuelle {
 };
 
 struct Umgebung {
+  // How long an answer may keep silent; answers of tens of megabytes take their time on a loaded machine.
+  std::chrono::seconds geduld{10};
   korbel_testing::FakeGraph server;
   std::shared_ptr<FesteQuelle> quelle = std::make_shared<FesteQuelle>(server.optionen().token);
   std::shared_ptr<transport::HttpTransport> transport = transport::HttpTransport::neu(
       quelle, transport::Optionen{.basis_url = server.basis_url(),
                                   .client = korbel_plattform::http::curl_client({.ca_datei = server.ca_datei()}),
                                   .verbindungsfrist = std::chrono::seconds(5),
-                                  .gesamtfrist = std::chrono::seconds(20),
-                                  .stillstandsfrist = std::chrono::seconds(10)});
+                                  .gesamtfrist = 2 * geduld,
+                                  .stillstandsfrist = geduld});
   std::string ich = "nutzer@example.org";
 
   Umgebung() = default;
-  explicit Umgebung(korbel_testing::FakeGraph::Optionen o) : server(std::move(o)) {}
+  explicit Umgebung(korbel_testing::FakeGraph::Optionen o, std::chrono::seconds g = std::chrono::seconds(10))
+      : geduld(g), server(std::move(o)) {}
 
   std::shared_ptr<backend::GraphBackend> backend() { return backend::GraphBackend::neu(transport, ich); }
 };

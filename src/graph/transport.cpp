@@ -19,7 +19,8 @@ ke::Error TransportFehler::als_fehler() const {
   switch (art) {
     case Art::Netz: return ke::Error::network(text);
     case Art::Anmeldefehler: return ke::Error::auth(text);
-    case Art::Unverstaendlich: break;
+    case Art::Unverstaendlich:
+    case Art::ZuGross: break;
   }
   return ke::Error::protocol(text);
 }
@@ -74,11 +75,19 @@ namespace {
 
 namespace kj = korbel_basis::json;
 
-// The refusal of a text `json_lesen` does not take.
+// The refusal of an answer of more values than one answer may hold: it may be asked for again in smaller pieces.
+TransportFehler zu_viele_werte(std::string_view text) {
+  return TransportFehler::zu_gross(
+      fmt::format("Die Antwort enthält mehr als {} Werte: {}", zahl_text(antwort_werte_hoechstens), kurz(text)));
+}
+
+// The refusal of a text `json_lesen` does not take, in German where the reader's own words are English.
 TransportFehler unlesbar(const kj::Fehler& fehler, std::string_view text) {
-  if (fehler.meldung == kj::meldung::zu_viele_werte) {
+  if (fehler.meldung == kj::meldung::zu_viele_werte) return zu_viele_werte(text);
+  if (fehler.meldung == kj::meldung::rekursion) {
     return TransportFehler::unverstaendlich(
-        fmt::format("Die Antwort enthält mehr als {} Werte: {}", zahl_text(antwort_werte_hoechstens), kurz(text)));
+        fmt::format("Die Antwort ist tiefer verschachtelt, als das Programm liest ({} Ebenen): {}",
+                    kj::Leser::kMaxTiefe, kurz(text)));
   }
   return TransportFehler::unverstaendlich(fmt::format("{}: {}", fehler.text(), kurz(text)));
 }
@@ -119,10 +128,22 @@ std::string pfad_mit(std::string_view pfad, std::string_view name) {
   return pfad.empty() ? std::string(name) : fmt::format("{}/{}", pfad, name);
 }
 
-// The tree of `text`, one checked list or object of more than `rest` values (at least one), built within `rest`,
-// which is lowered by what was built. A list keeps its first elements that fit. An object keeps its members from
-// the smallest up, whole while they fit; the first that does not is cut in turn, and what then still does not fit
-// is left out.
+// Whether a checked value of `werte` values fits into `rest` as a tree of its own: a value nested deeper than a tree
+// may be never does.
+bool passt(std::string_view wert, std::size_t werte, std::size_t rest) {
+  return werte <= rest && kj::pruefen(wert).has_value();
+}
+
+// Where a member stands among the `wichtige_glieder`; past their end for all others.
+std::size_t rang(std::string_view name) {
+  const auto it = std::find(std::begin(wichtige_glieder), std::end(wichtige_glieder), name);
+  return static_cast<std::size_t>(it - std::begin(wichtige_glieder));
+}
+
+// The tree of `text`, one checked list or object of more than `rest` values (at least one) or nested too deep,
+// built within `rest`, which is lowered by what was built. A list keeps its first elements that fit. An object
+// keeps its important members first, then the others from the smallest up, whole while they fit; the first that
+// does not is cut in turn, and what then still does not fit is left out.
 nlohmann::json kuerzen(std::string_view text, std::size_t& rest, const std::string& pfad, int tiefe,
                        std::vector<Kuerzung>& gekuerzt) {
   kj::Leser l(text);
@@ -141,7 +162,7 @@ nlohmann::json kuerzen(std::string_view text, std::size_t& rest, const std::stri
       const auto werte = werte_ueberspringen(l);
       if (!werte) break;
       ++gesamt;
-      voll = voll || *werte > rest;
+      voll = voll || !passt(text.substr(anfang, l.index() - anfang), *werte, rest);
       if (voll) continue;
       liste.push_back(kj::lesen(text.substr(anfang, l.index() - anfang)).value_or(nlohmann::json()));
       rest -= *werte;
@@ -171,10 +192,16 @@ nlohmann::json kuerzen(std::string_view text, std::size_t& rest, const std::stri
       glieder.push_back(std::move(g));
     }
   }
-  std::stable_sort(glieder.begin(), glieder.end(), [](const Glied& a, const Glied& b) { return a.werte < b.werte; });
+  // Junk members, however many and wherever they stand, never push out what says what the entry is.
+  std::stable_sort(glieder.begin(), glieder.end(), [](const Glied& a, const Glied& b) {
+    const auto ra = rang(a.schluessel);
+    const auto rb = rang(b.schluessel);
+    if (ra != rb) return ra < rb;
+    return a.werte < b.werte;
+  });
   nlohmann::json objekt = nlohmann::json::object();
   for (const Glied& g : glieder) {
-    if (g.werte <= rest) {
+    if (passt(g.wert, g.werte, rest)) {
       objekt[g.schluessel] = kj::lesen(g.wert).value_or(nlohmann::json());
       rest -= g.werte;
       continue;
@@ -206,16 +233,22 @@ std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view roh) 
 SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste_name) {
   if (status < 200 || status > 299) {
     auto wert = json_lesen(rumpf);
-    if (!wert) return std::unexpected(std::move(wert.error()));
+    // An error answer is no page: asking for fewer entries would not make it smaller.
+    if (!wert) return std::unexpected(TransportFehler::unverstaendlich(std::move(wert.error().text)));
     return Seite::aus_antwort(Antwort{std::move(*wert), status}, liste_name);
   }
   if (!korbel_basis::unicode::ist_gueltig(rumpf)) rumpf = korbel_basis::unicode::reparieren(rumpf);
   if (korbel_basis::unicode::trimmen(rumpf).empty()) return Seite::aus_antwort(Antwort{nlohmann::json(), status});
-  // The same checks and refusals as a whole answer, so that only the trees differ.
-  if (auto r = kj::pruefen(rumpf, kj::Grenzen{.werte = antwort_werte_hoechstens}); !r) {
-    return std::unexpected(unlesbar(r.error(), rumpf));
+  // The syntax at any depth: only the trees built below must keep to the depth a tree may have, and an entry nested
+  // deeper is cut like one of too many values instead of costing the page.
+  {
+    kj::Leser pruefer(rumpf);
+    auto r = pruefer.ueberspringen();
+    if (r) r = pruefer.ende();
+    if (!r) return std::unexpected(unlesbar(r.error(), rumpf));
   }
   kj::Leser l(rumpf);
+  std::size_t werte_gesamt = 1;
   if (l.leerraum() != '{') return Seite::aus_antwort(Antwort{nlohmann::json(), status});
   nlohmann::json kopf = nlohmann::json::object();
   std::optional<std::size_t> liste;
@@ -242,24 +275,32 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
         auto folgt = l.element_folgt(erstes);
         if (!folgt) return std::unexpected(verlaufen(rumpf));
         if (!*folgt) break;
-        // The whole text was counted above; from here each entry on its own.
+        const std::size_t anfang = l.index();
         const auto werte = werte_ueberspringen(l);
         if (!werte) return std::unexpected(verlaufen(rumpf));
-        if (*werte > eintrag_werte_hoechstens) zu_gross.push_back(anzahl);
+        werte_gesamt += *werte;
+        if (*werte > eintrag_werte_hoechstens ||
+            !kj::pruefen(std::string_view(rumpf).substr(anfang, l.index() - anfang))) {
+          zu_gross.push_back(anzahl);
+        }
         ++anzahl;
       }
       l.eat();
+      ++werte_gesamt;
       continue;
     }
     const std::size_t anfang = l.index();
-    l.werte_begrenzen(antwort_werte_hoechstens);
-    if (!l.ueberspringen()) return std::unexpected(verlaufen(rumpf));
+    const auto werte = werte_ueberspringen(l);
+    if (!werte) return std::unexpected(verlaufen(rumpf));
+    werte_gesamt += *werte;
     // Only the links are kept: a page of a million members beside its entries would otherwise be a tree again.
     if (c == '[' || c == '{' || (**schluessel != "@odata.nextLink" && **schluessel != "@odata.deltaLink")) continue;
     auto wert = kj::lesen(std::string_view(rumpf).substr(anfang, l.index() - anfang));
     if (!wert) return std::unexpected(verlaufen(rumpf));
     kopf[**schluessel] = std::move(*wert);
   }
+  // Many values: the caller may ask for fewer entries at a time. One entry alone is cut instead.
+  if (werte_gesamt > antwort_werte_hoechstens && (!liste || anzahl != 1)) return std::unexpected(zu_viele_werte(rumpf));
   if (!liste) return Seite::aus_antwort(Antwort{std::move(kopf), status});
   return Seite::aus_text(std::move(rumpf), *liste, anzahl, status, std::move(kopf), std::move(zu_gross));
 }
@@ -270,7 +311,7 @@ nlohmann::json gekuerzt_lesen(std::string_view text, std::size_t hoechstens, std
   const std::size_t anfang = l.index();
   const auto werte = werte_ueberspringen(l);
   const std::string_view wert = text.substr(anfang, l.index() - anfang);
-  if (werte && *werte <= hoechstens) return kj::lesen(wert).value_or(nlohmann::json());
+  if (werte && passt(wert, *werte, hoechstens)) return kj::lesen(wert).value_or(nlohmann::json());
   std::size_t rest = std::max<std::size_t>(hoechstens, 1);
   return kuerzen(wert, rest, {}, 0, gekuerzt);
 }
@@ -465,7 +506,12 @@ std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrag
   a.umleitungen_folgen = false;
   auto antwort = client_->senden(a);
   // A body that broke off is an error, never an empty answer: a caller must not take it for "nothing there".
-  if (!antwort) return std::unexpected(TransportFehler::netz(antwort.error().nachricht));
+  if (!antwort) {
+    if (antwort.error().art == kh::Fehlerart::ZuGross) {
+      return std::unexpected(TransportFehler::zu_gross(antwort.error().nachricht));
+    }
+    return std::unexpected(TransportFehler::netz(antwort.error().nachricht));
+  }
   return std::move(*antwort);
 }
 

@@ -25,17 +25,19 @@ namespace korbel_graph::transport {
 // The Graph API base URL used when no other is configured.
 inline constexpr std::string_view standard_basis = "https://graph.microsoft.com/v1.0";
 
-// A failure before a usable answer existed.
+// A failure before a usable answer existed. `ZuGross`: the answer was refused for its size (more bytes than the
+// HTTP client takes, or more values than one answer may hold) and may be asked for again in smaller pieces.
 struct TransportFehler {
-  enum class Art { Netz, Anmeldefehler, Unverstaendlich };
+  enum class Art { Netz, Anmeldefehler, Unverstaendlich, ZuGross };
   Art art = Art::Netz;
   std::string text;
 
   static TransportFehler netz(std::string t) { return {Art::Netz, std::move(t)}; }
   static TransportFehler anmeldung(std::string t) { return {Art::Anmeldefehler, std::move(t)}; }
   static TransportFehler unverstaendlich(std::string t) { return {Art::Unverstaendlich, std::move(t)}; }
+  static TransportFehler zu_gross(std::string t) { return {Art::ZuGross, std::move(t)}; }
 
-  // Netz -> Network, Anmeldefehler -> Auth, Unverstaendlich -> Protocol, the text unchanged.
+  // Netz -> Network, Anmeldefehler -> Auth, Unverstaendlich and ZuGross -> Protocol, the text unchanged.
   korbel_core::error::Error als_fehler() const;
   friend bool operator==(const TransportFehler&, const TransportFehler&) = default;
 };
@@ -208,13 +210,21 @@ std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view rumpf
 // is one) is built as far as it goes: its smallest members whole, its longest lists cut after their first elements.
 inline constexpr std::size_t eintrag_werte_hoechstens = 20'000;
 
-// Reads a page as the transport does: the whole text is checked as `json_lesen` checks it, then every entry of its
-// list (the member `liste`) is counted against `eintrag_werte_hoechstens`, without building trees; a status other
-// than 2xx is read whole.
+// The members an entry cut to size keeps before all others, in this order: what the entry is and what a message
+// needs to be stored (a batch sub-answer's `body` is the message itself).
+inline constexpr std::string_view wichtige_glieder[] = {"id",   "@removed",         "@odata.type", "status", "subject",
+                                                        "body", "receivedDateTime", "isRead",      "from"};
+
+// Reads a page as the transport does: the whole text is checked for its syntax, at any depth, then every entry of its
+// list (the member `liste`) is counted against `eintrag_werte_hoechstens` and the depth a tree may have, without
+// building trees; a status other than 2xx is read whole. A page of more than `antwort_werte_hoechstens` values is
+// refused as `ZuGross`, unless it holds exactly one entry: that one is taken however large, since only its tree,
+// cut, is ever built.
 SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste = "value");
 
-// The tree of one JSON value, checked already, with at most `hoechstens` values (at least one): whole when it fits,
-// else as far as it goes, with what it lost added to `gekuerzt`.
+// The tree of one JSON value, checked already, with at most `hoechstens` values (at least one) and no deeper than a
+// tree may be: whole when it fits, else as far as it goes, with what it lost added to `gekuerzt`. Of an object the
+// members that say what the entry is (`wichtige_glieder`) are kept first, then the others from the smallest up.
 nlohmann::json gekuerzt_lesen(std::string_view text, std::size_t hoechstens, std::vector<Kuerzung>& gekuerzt);
 
 }  // namespace korbel_graph::transport

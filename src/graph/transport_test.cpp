@@ -98,7 +98,11 @@ TEST(GraphTransport, KurzZaehltZeichen) {
   for (const auto& eingabe : korbel_testing::millionenfach_verschachtelt()) {
     auto zu_tief = transport::json_lesen(eingabe.text);
     ASSERT_FALSE(zu_tief) << eingabe.name;
-    EXPECT_NE(zu_tief.error().text.find("recursion limit exceeded"), std::string::npos) << zu_tief.error().text;
+    // Said in German: the reader's own English never reaches the user.
+    EXPECT_TRUE(
+        zu_tief.error().text.starts_with("Die Antwort ist tiefer verschachtelt, als das Programm liest (128 Ebenen): "))
+        << zu_tief.error().text;
+    EXPECT_EQ(zu_tief.error().text.find("recursion"), std::string::npos) << zu_tief.error().text;
   }
 }
 
@@ -259,6 +263,19 @@ TEST(GraphRahmen, SeitenSindBegrenztUndKreiseWerdenErkannt) {
        {{"/me/liste", a}, {a, b}, {b, a}},
        3,
        a + ": der Anbieter verweist im Kreis — nach Seite 3 käme wieder Seite 2"},
+      {"ein Verweis auf sich selbst mit wechselndem Zusatz",
+       1,
+       std::nullopt,
+       {{"/me/liste", a + "?$skiptoken=s&x=1"}, {a + "?$skiptoken=s&x=1", a + "?$skiptoken=s&x=2"}},
+       2,
+       a + "?$skiptoken=s&x=2: der Anbieter verweist im Kreis — nach Seite 2 käme wieder Seite 2"},
+      {"immer neue leere Seiten",
+       0,
+       std::nullopt,
+       {},
+       20,
+       "https://graph/v1.0/weiter/19: der Anbieter verweist im Kreis — 20 Seiten in Folge ohne einen Eintrag und noch "
+       "immer weiter"},
       {"immer neue Seiten",
        1,
        std::nullopt,
@@ -471,7 +488,9 @@ TEST(GraphTransport, SeiteAusDemTextGleichtDemBaum) {
 }
 
 // Pages of a listing through the real transport: a page is read entry by entry and keeps the refusals of a whole
-// answer; an entry that holds more values than one entry may comes as far as it goes, and the others whole.
+// answer (a page refused for its size is asked for again with fewer entries before the refusal stands); an entry
+// that holds more values than one entry may, or is nested deeper than a tree may be, comes as far as it goes, and
+// the others whole.
 TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
   Umgebung u;
   auto b = u.backend();
@@ -487,6 +506,10 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
   for (int i = 0; i < 999'998; ++i) viele += i > 0 ? ",{}" : "{}";
   viele += "]}";
   const std::string kaputt = R"({"value":[{"id":"a"},]})";
+  std::string tief = "{\"value\":[{\"id\":\"t\",\"a\":";
+  for (int i = 0; i < 200; ++i) tief += "[";
+  for (int i = 0; i < 200; ++i) tief += "]";
+  tief += "},2]}";
   std::string glieder = "{\"value\":[1]";
   for (int i = 0; i < 100'000; ++i) glieder += ",\"m" + std::to_string(i) + "\":0";
   glieder += "}";
@@ -495,6 +518,7 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
     int status;
     std::string rumpf;
     std::variant<std::vector<nlohmann::json>, ke::Error> ergebnis;
+    int mal = 1;  // answers alike in a row
   };
   const std::vector<Fall> faelle = {
       {"Leerraum und ein Verweis, der kein Text ist", 200,
@@ -512,7 +536,9 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
       {"ein Eintrag von 20.001 Werten, bis dahin gelesen", 200, gross,
        std::vector<nlohmann::json>{1, nlohmann::json::parse(eintrag(20'000))}},
       {"eine Million Werte neben den Einträgen", 200, viele + " ",
-       ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(viele + " "))},
+       ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(viele + " ")), 3},
+      {"ein Eintrag 200 Ebenen tief", 200, tief,
+       std::vector<nlohmann::json>{{{"id", "t"}, {"a", nlohmann::json::array()}}, 2}},
       {"kein JSON", 200, kaputt, ke::Error::protocol(transport::json_lesen(kaputt).error().text)},
       {"Fehlerstatus mit Meldung", 503, R"({"error":{"message":"Wartung"},"value":[1]})",
        ke::Error::server(503, pfad + ": Wartung")},
@@ -521,7 +547,7 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    u.server.einspeisen("GET /v1.0/me/liste?$top", GraphStoerung::roh_antwort(f.status, f.rumpf));
+    u.server.einspeisen("GET /v1.0/me/liste?$top", GraphStoerung::roh_antwort(f.status, f.rumpf), f.mal);
     std::vector<nlohmann::json> gesehen;
     auto r = b->alle_seiten(pfad, [&](nlohmann::json&& e) -> kb::Ergebnis<void> {
       gesehen.push_back(std::move(e));

@@ -37,6 +37,13 @@ std::string SyncError::debug() const {
 
 namespace {
 
+// A count as German text writes it: 1.000.
+std::string tausender(std::uint64_t n) {
+  std::string ziffern = std::to_string(n);
+  for (std::size_t i = ziffern.size(); i > 3; i -= 3) ziffern.insert(i - 3, ".");
+  return ziffern;
+}
+
 template <class T>
 std::unexpected<SyncError> store_fehler(korbel_store::Ergebnis<T>& r) {
   return std::unexpected(SyncError::store(std::move(r.error())));
@@ -239,10 +246,10 @@ struct SyncEngine::Lauf {
     return tx->festschreiben();
   }
 
-  // Stores a page and its token in one transaction, then hands its steps on; with `ohne_token`, the page drops the
-  // stored token instead.
+  // Stores a page and its token in one transaction, then hands its steps on; with `token_behalten`, the stored
+  // token stays as it is.
   SyncErgebnis<void> seite_speichern(const kb::ChangeBatch& seite, const std::vector<kb::Item>& geholt,
-                                     bool ohne_token) {
+                                     bool token_behalten) {
     // The first message or calendar entry returned for each id.
     std::unordered_map<std::string_view, const kb::Item*> nach_id;
     for (const kb::Item& item : geholt) {
@@ -283,9 +290,11 @@ struct SyncEngine::Lauf {
     if (auto r = stapel_speichern(stapel); !r) return abbrechen(std::move(r.error()));
     {
       const phasen::Messung mess(phasen::Phase::speichern);
-      auto stand = ohne_token ? store.sync_state_vergessen(account, collection)
-                              : store.set_sync_state(account, collection, seite.state, now);
-      if (!stand) return abbrechen(SyncError::store(std::move(stand.error())));
+      if (!token_behalten) {
+        if (auto stand = store.set_sync_state(account, collection, seite.state, now); !stand) {
+          return abbrechen(SyncError::store(std::move(stand.error())));
+        }
+      }
       if (auto r = tx->festschreiben(); !r) return abbrechen(std::move(r.error()));
     }
     weitergeben();
@@ -390,9 +399,16 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
   std::future<Abruf> naechste;  // waited for before the call returns
 
   // The tokens followed so far: a server whose page points back to one already read would otherwise be followed
-  // round and round up to the page limit, every call, while the folder never moves on.
+  // round and round up to the page limit, every call, while the folder never moves on. A run of empty pages that
+  // still link onward goes round as well, whatever its links look like.
   korbel_basis::Verweiskreis kreis;
   if (token) kreis.merken(*token, 1);
+  std::uint32_t leer_in_folge = 0;
+  const auto im_kreis = [](std::string grund) {
+    return std::unexpected(SyncError::backend(korbel_core::error::Error::other(fmt::format(
+        "Der Server verweist im Kreis: {}. Der nächste Abgleich setzt beim zuletzt gespeicherten Stand fort.",
+        grund))));
+  };
 
   bool vollstaendig = false;
   while (lauf.report.pages < seiten_grenze) {
@@ -402,6 +418,10 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
     lauf.report.pages += 1;
     const std::optional<std::size_t> zurueck =
         seite->more ? kreis.merken(seite->state, lauf.report.pages + 1) : std::nullopt;
+    // With a cut-off a page of old mail alone is empty too; without one an empty page had nothing on it.
+    leer_in_folge = seite->changes.empty() && !since ? leer_in_folge + 1 : 0;
+    const bool leerlauf = seite->more && leer_in_folge >= leere_seiten_grenze;
+    const bool kreist = zurueck.has_value() || leerlauf;
 
     if (seite->full) {
       if (auto r = store_.baseline_beginnen(account_, collection.text()); !r) return store_fehler(r);
@@ -412,21 +432,18 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
     }
     if (!abruf.geholt) return backend_fehler(abruf.geholt);
     lauf.report.fetched += abruf.geholt->size();
-    if (seite->more && !zurueck && lauf.report.pages < seiten_grenze) {
+    if (seite->more && !kreist && lauf.report.pages < seiten_grenze) {
       naechste = std::async(std::launch::async, abrufen, seite->state);
     }
-    // The page itself is good; only where it points is not. Without a token the next call lists afresh, which
-    // mends a server that lost its way on one token.
-    if (auto r = lauf.seite_speichern(*seite, *abruf.geholt, zurueck.has_value()); !r) {
+    // The page itself is good; only where it points is not. The stored token stays where it was: the token is
+    // good, only this turn of the server went astray, and listing the folder afresh would cost every round the
+    // whole folder. (A token the server refuses is started afresh by the backend.)
+    if (auto r = lauf.seite_speichern(*seite, *abruf.geholt, kreist); !r) {
       if (naechste.valid()) naechste.wait();
       return std::unexpected(std::move(r.error()));
     }
-    if (zurueck) {
-      return std::unexpected(SyncError::backend(korbel_core::error::Error::protocol(
-          fmt::format("Der Server verweist im Kreis: Nach Seite {} käme wieder Seite {}. Der Ordner wird beim "
-                      "nächsten Abgleich von vorn gelesen.",
-                      lauf.report.pages, *zurueck))));
-    }
+    if (zurueck) return im_kreis(fmt::format("Nach Seite {} käme wieder Seite {}", lauf.report.pages, *zurueck));
+    if (leerlauf) return im_kreis(fmt::format("{} Seiten in Folge ohne einen Eintrag", leer_in_folge));
     token = std::move(seite->state);
 
     if (!seite->more) {
@@ -434,8 +451,14 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
       break;
     }
   }
-  // Stopped at the page limit: repair and baseline wait for a call that completes the listing.
-  if (!vollstaendig) return std::move(lauf.report);
+  // Stopped at the page limit: repair and baseline wait for a call that completes the listing, and the caller is
+  // told that the folder is not yet whole.
+  if (!vollstaendig) {
+    return std::unexpected(SyncError::backend(korbel_core::error::Error::other(
+        fmt::format("Der Ordner ist nach {} Seiten noch nicht vollständig abgeglichen; der nächste Abgleich setzt "
+                    "dort fort.",
+                    tausender(seiten_grenze)))));
+  }
 
   if (auto r = lauf.reparieren(); !r) return std::unexpected(std::move(r.error()));
   if (baseline_offen) {

@@ -22,6 +22,9 @@ namespace korbel_sync {
 
 // Pages one call of sync_collection asks for at most, so that the caller's lock is held for a bounded time.
 inline constexpr std::uint32_t seiten_grenze = 1000;
+// Empty pages in a row that still point onward, after which a call without a cut-off takes the server to go round
+// in a circle.
+inline constexpr std::uint32_t leere_seiten_grenze = 20;
 // Incomplete message rows one completing call repairs at most.
 inline constexpr std::uint32_t reparatur_grenze = 100;
 // Characters of a message's embedding text at most.
@@ -96,14 +99,15 @@ class SyncEngine {
   // Brings one collection (a mail folder; its id is the messages' folder) up to date from the stored state token:
   // at most 1000 pages, each applied and then its token stored; then, when the listing completed, repairs up to
   // 100 incomplete rows and closes an open baseline (deleting what the full listing did not name and the server
-  // no longer returns). Messages received before `since` are not stored; `now` stamps the token and queued
+  // no longer returns). A call that reaches the page limit fails saying so; the next goes on from there. Messages received before `since` are not stored; `now` stamps the token and queued
   // embedding texts; with `embed` stored messages are queued for embedding. On an error the report is lost but
   // what the store already holds stays; the next call resumes from the last stored token.
   //
   // Each page is stored in one transaction together with its token, while the next page is already being asked
   // for (backend calls keep their order). With `folger`, every committed piece of work is passed on to it. A page
-  // whose token points back to a page this call read already is applied, and then the call fails naming the
-  // circle; the next call lists the collection afresh.
+  // whose token points back to a page this call read already (compared as `Verweiskreis` does), or without `since`
+  // the last of `leere_seiten_grenze` empty pages in a row that still point onward, is applied without its token, and then the
+  // call fails naming the circle; the next call goes on from the token stored before.
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
                                            std::optional<std::int64_t> since, std::int64_t now, bool embed);
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,

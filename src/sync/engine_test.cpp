@@ -252,17 +252,21 @@ TEST_F(SyncEngineTest, EntfernenTrifftDieZeileAuchInEinemAnderenOrdner) {
 
 // A server that always has more: the call stops after 1000 pages, leaves repair and baseline to a later call,
 // and that call goes on from the stored token.
+// A call that reaches the page limit fails saying so, with every page it read stored; the next call goes on from
+// there and completes the listing.
 TEST_F(SyncEngineTest, NachTausendSeitenEndetDerAufrufUnvollstaendig) {
   ablegen(unvollstaendig("r1"));
   ablegen(nachricht("alt"));
-  a.fake->seite_setzen(inbox, std::nullopt, seite({}, "x1", true, true));
+  a.fake->seite_setzen(inbox, std::nullopt, seite({weg("w0")}, "x1", true, true));
   for (int i = 1; i < 1000; ++i) {
-    a.fake->seite_setzen(inbox, fmt::format("x{}", i), seite({}, fmt::format("x{}", i + 1), true));
+    a.fake->seite_setzen(inbox, fmt::format("x{}", i),
+                         seite({weg(fmt::format("w{}", i))}, fmt::format("x{}", i + 1), true));
   }
 
-  const SyncReport r = synchronisieren();
+  EXPECT_EQ(fehlschlag().text(),
+            "Adapter: Der Ordner ist nach 1.000 Seiten noch nicht vollständig abgeglichen; der nächste Abgleich setzt "
+            "dort fort.");
 
-  EXPECT_EQ(r.pages, 1000u);
   EXPECT_EQ(a.fake->anzahl("sync"), 1000u);
   EXPECT_EQ(a.fake->anzahl("fetch"), 0u);
   EXPECT_TRUE(ok(a.store().baseline_offen("a", "INBOX")));
@@ -276,6 +280,56 @@ TEST_F(SyncEngineTest, NachTausendSeitenEndetDerAufrufUnvollstaendig) {
   EXPECT_EQ(weiter.upserted_ids, std::vector<std::string>{"r1"});
   EXPECT_EQ(weiter.removed_ids, std::vector<std::string>{"alt"});
   EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "y");
+}
+
+// A page whose token leads back to a page this call read, also one that only changes a parameter beside its
+// paging token, or the last of a run of empty pages that still go on: the call fails naming the circle, the pages'
+// changes are stored and the token stays where it stood before that page; the next call goes on from there.
+TEST_F(SyncEngineTest, ImKreisBleibtDerStand) {
+  struct Fall {
+    std::string name;
+    std::vector<std::pair<std::string, kb::ChangeBatch>> seiten;  // token asked with -> page
+    std::string grund;
+    std::string stand;
+  };
+  const std::string l = "https://graph.example/v1.0/delta?$select=id&";
+  std::vector<std::pair<std::string, kb::ChangeBatch>> leer{{"t0", seite({}, "e1", true)}};
+  for (int i = 1; i < 40; ++i) leer.emplace_back(fmt::format("e{}", i), seite({}, fmt::format("e{}", i + 1), true));
+  const std::vector<Fall> faelle = {
+      {"auf sich selbst",
+       {{"t0", seite({mit(nachricht("m1"))}, "t1", true)}, {"t1", seite({mit(nachricht("m2"))}, "t1", true)}},
+       "Nach Seite 2 käme wieder Seite 2",
+       "t1"},
+      {"mit wechselndem Zusatz",
+       {{"t0", seite({mit(nachricht("m1"))}, l + "$skiptoken=k&z=1", true)},
+        {l + "$skiptoken=k&z=1", seite({mit(nachricht("m2"))}, l + "$skiptoken=k&z=2", true)}},
+       "Nach Seite 2 käme wieder Seite 2",
+       l + "$skiptoken=k&z=1"},
+      {"leere Seiten ohne Ende", leer, "20 Seiten in Folge ohne einen Eintrag", "e19"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Aufbau b;
+    ok(b.store().set_sync_state("a", "INBOX", "t0", 1));
+    for (const auto& [token, s] : f.seiten) b.fake->seite_setzen(inbox, token, s);
+
+    auto r = b.engine.sync_collection(inbox, std::nullopt, 5000, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Adapter: Der Server verweist im Kreis: " + f.grund +
+                                    ". Der nächste Abgleich setzt beim zuletzt gespeicherten Stand fort.");
+    EXPECT_LE(b.fake->anzahl("sync"), 20u);
+    EXPECT_EQ(ok(b.store().sync_state("a", "INBOX")), f.stand);
+    if (f.seiten.size() == 2) {
+      EXPECT_TRUE(gespeichert(b.store(), "m1"));
+      EXPECT_TRUE(gespeichert(b.store(), "m2"));
+    }
+
+    b.fake->seite_setzen(inbox, f.stand, seite({mit(nachricht("danach"))}, "ende"));
+    auto weiter = b.engine.sync_collection(inbox, std::nullopt, 5000, true);
+    ASSERT_TRUE(weiter) << weiter.error().text();
+    EXPECT_TRUE(gespeichert(b.store(), "danach"));
+    EXPECT_EQ(ok(b.store().sync_state("a", "INBOX")), "ende");
+  }
 }
 
 TEST_F(SyncEngineTest, UnvollstaendigeZeilenWerdenHundertweiseRepariert) {

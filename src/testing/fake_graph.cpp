@@ -151,6 +151,13 @@ struct FakeGraph::Impl {
   std::thread faden;
   std::string ca_pfad;
 
+  // The page size the request being answered asked for with `Prefer: odata.maxpagesize=N`; 0 when none.
+  std::size_t seitenwunsch = 0;
+  std::size_t seitengroesse() const {
+    return std::max<std::size_t>(
+        1, seitenwunsch > 0 ? std::min(seitenwunsch, optionen.seitengroesse) : optionen.seitengroesse);
+  }
+
   std::string neue_id(std::string_view art) { return fmt::format("{}+{}/Aw==", art, ++zaehler); }
   std::string ursprung() const { return verweis.empty() ? fmt::format("https://127.0.0.1:{}", port) : verweis; }
 
@@ -225,7 +232,7 @@ struct FakeGraph::Impl {
 
   std::size_t top(const Ziel& z) const {
     const auto it = z.abfrage.find("$top");
-    std::size_t n = optionen.seitengroesse;
+    std::size_t n = seitengroesse();
     if (it != z.abfrage.end()) n = std::min<std::size_t>(n, std::stoul(it->second));
     return std::max<std::size_t>(n, 1);
   }
@@ -288,7 +295,7 @@ struct FakeGraph::Impl {
       }
     }
     std::sort(kandidaten.begin(), kandidaten.end());
-    const std::size_t n = optionen.seitengroesse;
+    const std::size_t n = seitengroesse();
     json werte = json::array();
     for (std::size_t i = 0; i < kandidaten.size() && i < n; ++i) {
       const std::string& k = kandidaten[i].second;
@@ -628,8 +635,13 @@ struct FakeGraph::Impl {
       } else if (stoerung && stoerung->art != GraphStoerung::Art::verlieren) {
         antwort = {stoerung->status, stoerung->text.empty() ? json() : fehlerrumpf(stoerung->status, stoerung->text)};
       } else if (req.method == "POST" && (pfad == "/v1.0/$batch" || pfad == "/v1.0/%24batch")) {
+        seitenwunsch = 0;
         antwort = stapel(req.body);
       } else {
+        seitenwunsch = 0;
+        if (const auto w = a.prefer.find("odata.maxpagesize="); w != std::string::npos) {
+          seitenwunsch = std::strtoul(a.prefer.c_str() + w + 18, nullptr, 10);
+        }
         antwort = bearbeiten(req.method, req.target, req.body);
       }
     }
@@ -847,6 +859,11 @@ void FakeGraph::stapel_eigenart(StapelEigenart eigenart) {
 void FakeGraph::einspeisen(std::string muster, GraphStoerung stoerung, int anzahl) {
   std::lock_guard l(impl_->m);
   impl_->einspeisungen.push_back({std::move(muster), std::move(stoerung), anzahl});
+}
+
+void FakeGraph::einspeisungen_leeren() {
+  std::lock_guard l(impl_->m);
+  impl_->einspeisungen.clear();
 }
 
 void FakeGraph::verzoegerung(std::chrono::milliseconds dauer) {

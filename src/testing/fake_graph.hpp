@@ -88,7 +88,8 @@ class FakeGraph {
  public:
   struct Optionen {
     std::string token = "zugangs-token";
-    std::size_t seitengroesse = 10;  // items per delta and listing page unless $top says less
+    // Items per delta and listing page unless $top or `Prefer: odata.maxpagesize=N` says less.
+    std::size_t seitengroesse = 10;
   };
   FakeGraph();
   explicit FakeGraph(Optionen optionen);
@@ -128,6 +129,8 @@ class FakeGraph {
   void stapel_eigenart(StapelEigenart eigenart);
   // The next `anzahl` requests whose "METHOD path?query" (as sent) contains `muster` meet `stoerung`.
   void einspeisen(std::string muster, GraphStoerung stoerung, int anzahl = 1);
+  // Every failure not yet met is dropped: the server has recovered.
+  void einspeisungen_leeren();
   void verzoegerung(std::chrono::milliseconds dauer);  // added to every answer
 
   std::vector<GraphAnfrage> anfragen() const;
