@@ -218,7 +218,9 @@ class Backend {
   virtual Ergebnis<ChangeBatch> sync(const ids::CollectionId& collection, const SyncOptions& options) = 0;
   // 3: items the sync will bring; nothing for a delta sync, when unknown, or on failure.
   virtual std::optional<std::uint64_t> estimate(const ids::CollectionId& collection, const SyncOptions& options);
-  // 4: full items for the ids; ids the server no longer knows are left out.
+  // 4: full items for the ids; ids the server no longer knows are left out. An item the server hands out only in
+  // part carries the note `model::unvollstaendig_erweiterung`; one it hands out no more than the id of comes as a
+  // message with that id and the note alone (no folder, date, subject or sender).
   virtual Ergebnis<std::vector<Item>> fetch(std::span<const ids::ItemId> ids) = 0;
   // 5: one result per mutation in the same order; a single failure is a Failed entry.
   virtual Ergebnis<std::vector<MutationResult>> apply(std::vector<Mutation> mutations) = 0;

@@ -288,6 +288,72 @@ constexpr std::string_view label_nachholen = "Nachholen (GetItem)";
 constexpr std::string_view label_bilder = "Bilder (GetAttachment)";
 constexpr std::size_t stapel = 20;
 
+// The follow-up flag and the last verb, which every shape asks for.
+constexpr std::string_view erweiterte_felder =
+    "<t:ExtendedFieldURI PropertyTag=\"0x1090\" PropertyType=\"Integer\"/>"
+    "<t:ExtendedFieldURI PropertyTag=\"0x1081\" PropertyType=\"Integer\"/>";
+
+// What a message list shows of a message, without body, attachments or MIME content.
+constexpr std::string_view kopffelder[] = {
+    "item:ParentFolderId",       "item:ItemClass",      "item:Subject", "item:DateTimeReceived", "item:HasAttachments",
+    "item:Categories",           "item:ConversationId", "message:From", "message:Sender",        "message:IsRead",
+    "message:InternetMessageId", "message:References"};
+
+std::string form(Umfang umfang) {
+  if (umfang == Umfang::ganz) {
+    return fmt::format(
+        "<t:BaseShape>AllProperties</t:BaseShape><t:BodyType>Best</t:BodyType>"
+        "<t:AdditionalProperties>{}</t:AdditionalProperties>",
+        erweiterte_felder);
+  }
+  std::string felder;
+  for (std::string_view f : kopffelder) felder += fmt::format("<t:FieldURI FieldURI=\"{}\"/>", f);
+  if (umfang == Umfang::ohne_inhalt) {
+    felder += "<t:FieldURI FieldURI=\"message:ToRecipients\"/><t:FieldURI FieldURI=\"message:CcRecipients\"/>";
+  }
+  return fmt::format("<t:BaseShape>IdOnly</t:BaseShape><t:AdditionalProperties>{}{}</t:AdditionalProperties>", felder,
+                     erweiterte_felder);
+}
+
+// Whether a response message failed: class Error, or a Warning with a code, which is how Exchange marks the items
+// of a batch it stopped processing (ErrorBatchProcessingStopped).
+bool misslungen(const xml::Knoten& meldung) {
+  if (ist_fehlermeldung(meldung)) return true;
+  xml::Wert klasse = meldung.attr("ResponseClass");
+  if (klasse == nullptr || *klasse != "Warning") return false;
+  const std::string code = antwortcode(meldung);
+  return !code.empty() && code != "NoError";
+}
+
+// Why an item came only in part, as the start of its note.
+std::string anlass_text(Elementbefund befund, std::string_view code) {
+  if (befund == Elementbefund::verweigert) {
+    return fmt::format("Der Server gibt die Nachricht nicht heraus ({}) und sie ist nur gekürzt gespeichert", code);
+  }
+  if (befund == Elementbefund::inhalt_unlesbar) {
+    return fmt::format("Die Nachricht ließ sich am Server nicht ganz lesen ({}) und ist nur gekürzt gespeichert", code);
+  }
+  return "Die Nachricht war zu groß und ist nur gekürzt gespeichert";
+}
+
+std::string hinweis_text(Elementbefund befund, std::string_view code, Umfang umfang) {
+  const std::string_view fehlt =
+      umfang == Umfang::ohne_inhalt ? "Inhalt und Anhänge fehlen" : "Inhalt, Anhänge und Empfänger fehlen";
+  return fmt::format("{} — {}.", anlass_text(befund, code), fehlt);
+}
+
+// An item of which nothing but its id could be had stands in as a message with that id and the note; the sync
+// files it under the folder that listed it and, since it lacks date, subject and sender, asks for it again.
+km::Message platzhalter(const ki::ItemId& id, std::string_view konto, Elementbefund befund, std::string_view code) {
+  km::Message m;
+  m.id = id;
+  m.account = ki::AccountId(konto);
+  m.thread = id.text();
+  m.extensions[std::string(km::unvollstaendig_erweiterung)] = fmt::format(
+      "{} — bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.", anlass_text(befund, code));
+  return m;
+}
+
 }  // namespace
 
 kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId> ids) {
@@ -301,63 +367,97 @@ kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId
   return items;
 }
 
-Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items) {
+Ergebnis<EwsBackend::Getitem> EwsBackend::getitem(std::span<const ki::ItemId> ids, Umfang umfang) const {
   std::string kennungen;
   for (const ki::ItemId& id : ids) kennungen += fmt::format("<t:ItemId Id=\"{}\"/>", xml::geschuetzt(id.text()));
-  auto wurzel =
-      ruf(label_nachholen, fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>AllProperties</t:BaseShape>"
-                                       "<t:BodyType>Best</t:BodyType><t:AdditionalProperties>"
-                                       "<t:ExtendedFieldURI PropertyTag=\"0x1090\" PropertyType=\"Integer\"/>"
-                                       "<t:ExtendedFieldURI PropertyTag=\"0x1081\" PropertyType=\"Integer\"/>"
-                                       "</t:AdditionalProperties></m:ItemShape><m:ItemIds>{}</m:ItemIds></m:GetItem>",
-                                       kennungen));
-  std::vector<const xml::Knoten*> meldungen;
-  if (wurzel) wurzel->suche_in("GetItemResponseMessage", meldungen);
-  std::optional<Error> fehler;
-  if (!wurzel) {
-    fehler = std::move(wurzel.error());
-  } else if (meldungen.empty()) {
+  auto wurzel = ruf(label_nachholen, fmt::format("<m:GetItem><m:ItemShape>{}</m:ItemShape><m:ItemIds>{}</m:ItemIds>"
+                                                 "</m:GetItem>",
+                                                 form(umfang), kennungen));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  Getitem antwort{std::move(*wurzel), {}};
+  antwort.wurzel.suche_in("GetItemResponseMessage", antwort.meldungen);
+  if (antwort.meldungen.empty()) {
     return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_nachholen)));
-  } else {
-    fehler = zu_viele_eintraege(meldungen, label_nachholen);
   }
-  if (fehler) {
+  if (auto zuviel = zu_viele_eintraege(antwort.meldungen, label_nachholen)) return std::unexpected(*zuviel);
+  return antwort;
+}
+
+Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items) {
+  auto antwort = getitem(ids, Umfang::ganz);
+  if (!antwort) {
     // A few mails to tens of thousands of addresses reach the reader's limits together; asked for in halves,
-    // each fits. An item too large on its own cannot be read at all and must not hold up the folder.
-    if (!zu_gross(*fehler)) return std::unexpected(std::move(*fehler));
-    if (ids.size() == 1) return {};
+    // each fits. An item too large on its own comes with fewer properties.
+    if (!zu_gross(antwort.error())) return std::unexpected(std::move(antwort.error()));
+    if (ids.size() == 1) return teilweise_holen(ids.front(), Elementbefund::zu_gross, {}, items);
     if (auto r = stapel_holen(ids.first(ids.size() / 2), items); !r) return r;
     return stapel_holen(ids.subspan(ids.size() / 2), items);
   }
-  for (const xml::Knoten* meldung : meldungen) {
-    auto nehmen = meldung_nehmen(*meldung, label_nachholen);
-    if (!nehmen) {
-      // An item the server will not hand out (private in a shared mailbox, damaged) would hold up every later
-      // mail of the folder for good; only a failure that may pass fails the call, so that the page is asked again.
-      if (nehmen.error().ist_voruebergehend() || nehmen.error().ist<korbel_core::error::Auth>()) {
-        return std::unexpected(std::move(nehmen.error()));
-      }
+  // Exchange answers one message per id, in the order of the ids; only then can a failed one name its item.
+  const bool gepaart = antwort->meldungen.size() == ids.size();
+  for (std::size_t i = 0; i < antwort->meldungen.size(); ++i) {
+    const xml::Knoten& meldung = *antwort->meldungen[i];
+    if (!misslungen(meldung)) {
+      umwandeln(meldung, std::nullopt, items);
       continue;
     }
-    if (!*nehmen) continue;
-    const xml::Knoten* liste = meldung->kind("Items");
-    if (liste == nullptr) continue;
-    for (const xml::Knoten& element : liste->kinder()) {
-      if (element.name() == "CalendarItem") {
-        if (auto t = termin::termin_aus(element, adresse_)) items.emplace_back(std::move(*t));
-      } else if (element.name() == "Contact") {
-        if (auto k = kontakt::kontakt_aus(element, adresse_, "")) items.emplace_back(std::move(*k));
-      } else if (element.name() != "DistributionList") {
-        auto m = abrufen::nachricht_aus(element, adresse_);
-        if (!m) continue;
-        if (m->body_html) {
-          if (const xml::Knoten* anhaenge = element.kind("Attachments")) bilder_einbetten(*m->body_html, *anhaenge);
-        }
-        items.emplace_back(std::move(*m));
+    // Leaving out anything but an item that is gone would lose it for good: the caller moves on past it.
+    const Elementbefund befund = elementbefund(meldung);
+    if (befund == Elementbefund::weg) continue;
+    if (befund == Elementbefund::sonst || !gepaart) return std::unexpected(fehler_aus(meldung, label_nachholen));
+    if (auto r = teilweise_holen(ids[i], befund, antwortcode(meldung), items); !r) return r;
+  }
+  return {};
+}
+
+Ergebnis<void> EwsBackend::teilweise_holen(const ki::ItemId& id, Elementbefund befund, std::string code,
+                                           std::vector<kb::Item>& items) {
+  // What the server withholds from this user it withholds whatever is asked for.
+  if (befund != Elementbefund::verweigert) {
+    for (const Umfang umfang : {Umfang::ohne_inhalt, Umfang::nur_kopf}) {
+      auto antwort = getitem(std::span(&id, 1), umfang);
+      if (!antwort) {
+        if (zu_gross(antwort.error())) continue;
+        return std::unexpected(std::move(antwort.error()));
+      }
+      const xml::Knoten& meldung = *antwort->meldungen.front();
+      if (!misslungen(meldung)) {
+        umwandeln(meldung, hinweis_text(befund, code, umfang), items);
+        return {};
+      }
+      const Elementbefund weniger = elementbefund(meldung);
+      if (weniger == Elementbefund::weg) return {};
+      if (weniger == Elementbefund::sonst) return std::unexpected(fehler_aus(meldung, label_nachholen));
+      if (weniger == Elementbefund::verweigert) {
+        befund = weniger;
+        code = antwortcode(meldung);
+        break;
       }
     }
   }
+  items.emplace_back(platzhalter(id, adresse_, befund, code));
   return {};
+}
+
+void EwsBackend::umwandeln(const xml::Knoten& meldung, const std::optional<std::string>& hinweis,
+                           std::vector<kb::Item>& items) {
+  const xml::Knoten* liste = meldung.kind("Items");
+  if (liste == nullptr) return;
+  for (const xml::Knoten& element : liste->kinder()) {
+    if (element.name() == "CalendarItem") {
+      if (auto t = termin::termin_aus(element, adresse_)) items.emplace_back(std::move(*t));
+    } else if (element.name() == "Contact") {
+      if (auto k = kontakt::kontakt_aus(element, adresse_, "")) items.emplace_back(std::move(*k));
+    } else if (element.name() != "DistributionList") {
+      auto m = abrufen::nachricht_aus(element, adresse_);
+      if (!m) continue;
+      if (m->body_html) {
+        if (const xml::Knoten* anhaenge = element.kind("Attachments")) bilder_einbetten(*m->body_html, *anhaenge);
+      }
+      if (hinweis) m->extensions[std::string(km::unvollstaendig_erweiterung)] = *hinweis;
+      items.emplace_back(std::move(*m));
+    }
+  }
 }
 
 void EwsBackend::bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const {

@@ -266,6 +266,10 @@ TEST(BilderAnfrage, KennungenGeschuetztInReihenfolge) {
 
 // ---- fetch against the fake Exchange server ----
 
+#include <fmt/format.h>
+
+#include <optional>
+
 #include "ews/ews_test_umgebung.hpp"
 #include "ews/kodierung.hpp"
 
@@ -418,54 +422,178 @@ TEST(EwsAbruf, ZwanzigJeAnfrage) {
   EXPECT_TRUE(wert(u.backend->fetch({})).empty());
 }
 
-// An item that is gone, or that the server will not hand out (private in a shared mailbox, damaged), is passed
-// over and the others come; only a failure that may pass fails the call, so that its page is asked again.
-TEST(EwsAbruf, FehlendeUndVerweigerteElemente) {
-  Umgebung u;
-  const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("a"));
-  const std::string b = u.server.nachricht_ablegen(u.ordner("inbox"), post("b"));
-  const std::string c = u.server.nachricht_ablegen(u.ordner("inbox"), post("c"));
-  u.server.nachricht_loeschen(b);
-  u.server.element_fehler(c, "ErrorAccessDenied");
-  const auto items = holen(u, {a, b, c});
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(kb::item_id_text(items[0]), a);
+// What the server answers for one item of a batch decides what becomes of it, and only an item that is gone is left
+// out. One it cannot read whole (corrupt, not convertible, too large) comes again with fewer properties and says what
+// it lacks; one it withholds, or cannot read even so, stands in as its id with a note. Every other failure — one that
+// may pass, one Exchange gives every later item of a batch it stopped, one not known — fails the call, so that the
+// caller keeps its place and asks again.
+TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
+  enum class Folge { weggelassen, ohne_inhalt, nur_kennung, fehlschlag };
+  struct Fall {
+    std::string code;
+    bool nur_inhalt;  // the server fails only when asked for the body
+    Folge folge;
+  };
+  const std::vector<Fall> faelle = {
+      {"ErrorItemNotFound", false, Folge::weggelassen},
+      {"ErrorInvalidIdMalformed", false, Folge::weggelassen},
+      {"ErrorItemCorrupt", true, Folge::ohne_inhalt},
+      {"ErrorCorruptData", true, Folge::ohne_inhalt},
+      {"ErrorMimeContentConversionFailed", true, Folge::ohne_inhalt},
+      {"ErrorContentConversionFailed", true, Folge::ohne_inhalt},
+      {"ErrorUnsupportedMimeConversion", true, Folge::ohne_inhalt},
+      {"ErrorUnsupportedTypeForConversion", true, Folge::ohne_inhalt},
+      {"ErrorItemPropertyRequestFailed", true, Folge::ohne_inhalt},
+      {"ErrorMessageSizeExceeded", true, Folge::ohne_inhalt},
+      {"ErrorDataSizeLimitExceeded", true, Folge::ohne_inhalt},
+      {"ErrorItemCorrupt", false, Folge::nur_kennung},
+      {"ErrorAccessDenied", false, Folge::nur_kennung},
+      {"ErrorTimeoutExpired", false, Folge::fehlschlag},
+      {"ErrorBatchProcessingStopped", false, Folge::fehlschlag},
+      {"ErrorTooManyObjectsOpened", false, Folge::fehlschlag},
+      {"ErrorInternalServerError", false, Folge::fehlschlag},
+      {"ErrorMailboxMoveInProgress", false, Folge::fehlschlag},
+      {"ErrorConnectionFailed", false, Folge::fehlschlag},
+      {"ErrorExceededConnectionCount", false, Folge::fehlschlag},
+      {"ErrorServerBusy", false, Folge::fehlschlag},
+      {"ErrorMailboxStoreUnavailable", false, Folge::fehlschlag},
+      {"ErrorInternalServerTransientError", false, Folge::fehlschlag},
+      {"ErrorQuotaExceeded", false, Folge::fehlschlag},
+      {"ErrorNochNieGesehen", false, Folge::fehlschlag},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.code + (f.nur_inhalt ? " beim Inhalt" : ""));
+    Umgebung u;
+    const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("a"));
+    korbel_testing::FakeNachricht mit_text = post("c");
+    mit_text.text = "Der Inhalt";
+    mit_text.von = {"Absender", "absender@example.org"};
+    mit_text.an = {{"Eva", "eva@example.org"}};
+    const std::string c = u.server.nachricht_ablegen(u.ordner("inbox"), mit_text);
+    const std::string b = u.server.nachricht_ablegen(u.ordner("inbox"), post("b"));
+    if (f.nur_inhalt) {
+      u.server.inhalt_fehler(c, f.code);
+    } else {
+      u.server.element_fehler(c, f.code);
+    }
+    const std::vector<ki::ItemId> ids{ki::ItemId(a), ki::ItemId(c), ki::ItemId(b)};
+    auto ergebnis = u.backend->fetch(ids);
+    if (f.folge == Folge::fehlschlag) {
+      EXPECT_FALSE(ergebnis) << "kam durch";
+      continue;
+    }
+    ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+    std::vector<std::string> gekommen;
+    for (const auto& item : *ergebnis) gekommen.emplace_back(kb::item_id_text(item));
+    if (f.folge == Folge::weggelassen) {
+      EXPECT_EQ(gekommen, (std::vector<std::string>{a, b}));
+      continue;
+    }
+    ASSERT_EQ(gekommen, (std::vector<std::string>{a, c, b}));
+    EXPECT_FALSE(nachricht_in(*ergebnis, 0).extensions.contains("gekuerzt"));
+    const km::Message& m = nachricht_in(*ergebnis, 1);
+    const auto hinweis = m.extensions.find("gekuerzt");
+    ASSERT_NE(hinweis, m.extensions.end());
+    if (f.folge == Folge::ohne_inhalt) {
+      EXPECT_EQ(m.subject, "c");
+      EXPECT_EQ(m.folder.text(), u.ordner("inbox"));
+      EXPECT_EQ(m.from.email, "absender@example.org");
+      ASSERT_EQ(m.an.size(), 1u);
+      EXPECT_FALSE(m.body_text);
+      const bool gross = f.code.find("Size") != std::string::npos;
+      EXPECT_EQ(hinweis->second,
+                gross ? "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt und Anhänge fehlen."
+                      : "Die Nachricht ließ sich am Server nicht ganz lesen (" + f.code +
+                            ") und ist nur gekürzt gespeichert — Inhalt und Anhänge fehlen.");
+    } else {
+      EXPECT_TRUE(m.subject.empty());
+      EXPECT_TRUE(m.folder.text().empty());
+      EXPECT_EQ(m.received_at, 0);
+      EXPECT_NE(hinweis->second.find(f.code), std::string::npos) << hinweis->second;
+      EXPECT_NE(hinweis->second.find("bekannt ist nur, dass es sie gibt"), std::string::npos) << hinweis->second;
+    }
+  }
+}
 
-  u.server.element_fehler(c, "ErrorServerBusy");
-  const std::vector<ki::ItemId> ids{ki::ItemId(a), ki::ItemId(c)};
-  auto ergebnis = u.backend->fetch(ids);
+// Exchange stops a batch at a failure and marks every later item of it with a warning, not an error: none of them
+// may count as fetched.
+TEST(EwsAbruf, EinAngehaltenerStapelVerliertKeinElement) {
+  Umgebung u;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), post(std::to_string(i))));
+  u.server.element_fehler(ids[1], "ErrorBatchProcessingStopped");
+  std::vector<ki::ItemId> kennungen;
+  for (const auto& id : ids) kennungen.emplace_back(id);
+  auto ergebnis = u.backend->fetch(kennungen);
   ASSERT_FALSE(ergebnis);
-  EXPECT_TRUE(ergebnis.error().ist<korbel_core::error::RateLimited>()) << ergebnis.error().text();
+  EXPECT_NE(ergebnis.error().text().find("ErrorBatchProcessingStopped"), std::string::npos) << ergebnis.error().text();
+}
+
+// An answer with more items than a batch can hold, which is refused before any is read; a small one.
+Stoerung zu_viele_eintraege_antwort(std::size_t n) {
+  std::string items;
+  for (std::size_t i = 0; i < n; ++i) items += "<t:Message><t:ItemId Id=\"I" + std::to_string(i) + "\"/></t:Message>";
+  return Stoerung::roh_antwort(
+      200,
+      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body><m:GetItemResponse><m:ResponseMessages>"
+      "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Items>" +
+          items +
+          "</m:Items></m:GetItemResponseMessage></m:ResponseMessages></m:GetItemResponse></s:Body>"
+          "</s:Envelope>");
 }
 
 // A few mails to tens of thousands of addresses make a batch's answer too large to read together: the batch is
-// asked for again in halves, and an item too large on its own is passed over, so that none holds up the others.
+// asked for again in halves. An item too large on its own comes with fewer properties — without its body, then
+// without its recipients too — and says so; one that is too large even then stands in as its id, so that none
+// holds up the others and none is lost without a word.
 TEST(EwsAbruf, ZuGrosseAntwortWirdInHaelftenGeholt) {
   std::string elemente;
   for (int i = 0; i < 1'000'001; ++i) elemente += "<a/>";
-  const auto zu_gross = korbel_testing::Stoerung::roh_antwort(
+  const auto unlesbar = korbel_testing::Stoerung::roh_antwort(
       200, "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body>" + elemente + "</s:Body></s:Envelope>");
+  const auto zu_viele = zu_viele_eintraege_antwort(antwort_eintraege_grenze + 1);
+  const std::string ohne_inhalt =
+      "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt und Anhänge fehlen.";
+  const std::string nur_kopf =
+      "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt, Anhänge und Empfänger fehlen.";
+  const std::string nur_kennung =
+      "Die Nachricht war zu groß und ist nur gekürzt gespeichert — bekannt ist nur, dass es sie gibt. Jeder Abgleich "
+      "fragt sie wieder an.";
   struct Fall {
     std::string name;
-    int zu_gross;    // how many GetItem answers are too large, from the first on
-    std::size_t ab;  // the first of the three mails that comes
+    const Stoerung& antwort;
+    int zu_gross;                                      // how many GetItem answers are too large, from the first on
+    std::vector<std::optional<std::string>> hinweise;  // of the three mails
     std::size_t anfragen;
   };
-  // Three ids: all three, then the first alone and the other two.
+  // Three ids: all three, then the first alone (then with fewer properties, twice) and the other two.
   const std::vector<Fall> faelle = {
-      {"die Antwort auf alle drei", 1, 0, 3},
-      {"auch die Antwort auf die erste allein", 2, 1, 3},
+      {"die Antwort auf alle drei", unlesbar, 1, {std::nullopt, std::nullopt, std::nullopt}, 3},
+      {"auch die Antwort auf die erste allein", unlesbar, 2, {ohne_inhalt, std::nullopt, std::nullopt}, 4},
+      {"auch die auf die erste ohne Inhalt", zu_viele, 3, {nur_kopf, std::nullopt, std::nullopt}, 5},
+      {"jede Antwort", zu_viele, 1'000, {nur_kennung, nur_kennung, nur_kennung}, 11},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     Umgebung u;
     std::vector<std::string> ids;
-    for (const char* betreff : {"a", "b", "c"})
-      ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), post(betreff)));
-    u.server.einspeisen("GetItem", zu_gross, f.zu_gross);
+    for (const char* betreff : {"a", "b", "c"}) {
+      korbel_testing::FakeNachricht n = post(betreff);
+      n.an = {{"Eva", "eva@example.org"}};
+      ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), std::move(n)));
+    }
+    u.server.einspeisen("GetItem", f.antwort, f.zu_gross);
     const auto items = holen(u, ids);
-    ASSERT_EQ(items.size(), ids.size() - f.ab);
-    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(kb::item_id_text(items[i]), ids[f.ab + i]);
+    ASSERT_EQ(items.size(), ids.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(kb::item_id_text(items[i]), ids[i]);
+      const auto& ext = nachricht_in(items, i).extensions;
+      const auto hinweis = ext.find("gekuerzt");
+      EXPECT_EQ(hinweis == ext.end() ? std::nullopt : std::optional(hinweis->second), f.hinweise[i]) << i;
+    }
+    const km::Message& erste = nachricht_in(items, 0);
+    EXPECT_EQ(erste.subject, f.hinweise[0] == nur_kennung ? "" : "a");
+    EXPECT_EQ(erste.an.empty(), f.hinweise[0] == nur_kopf || f.hinweise[0] == nur_kennung);
     EXPECT_EQ(u.anfragen("GetItem"), f.anfragen);
   }
 }
@@ -473,17 +601,7 @@ TEST(EwsAbruf, ZuGrosseAntwortWirdInHaelftenGeholt) {
 // Exchange answers one item per requested id: an answer with far more is refused before any is converted, and
 // its ids are asked for again in halves.
 TEST(EwsAbruf, AntwortMitZuVielenEintraegenWirdAbgewiesen) {
-  const auto antwort = [](std::size_t n) {
-    std::string items;
-    for (std::size_t i = 0; i < n; ++i) items += "<t:Message><t:ItemId Id=\"I" + std::to_string(i) + "\"/></t:Message>";
-    return korbel_testing::Stoerung::roh_antwort(
-        200,
-        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body><m:GetItemResponse><m:ResponseMessages>"
-        "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Items>" +
-            items +
-            "</m:Items></m:GetItemResponseMessage></m:ResponseMessages></m:GetItemResponse></s:Body>"
-            "</s:Envelope>");
-  };
+  const auto antwort = zu_viele_eintraege_antwort;
   Umgebung u;
   const std::vector<std::string> ids{u.server.nachricht_ablegen(u.ordner("inbox"), post("a")),
                                      u.server.nachricht_ablegen(u.ordner("inbox"), post("b"))};

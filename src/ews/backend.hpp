@@ -48,6 +48,11 @@ struct Lauschzeiten {
   int abfragen = 12;                           // polls of one pull pass
 };
 
+// How much of an item a GetItem of the fetch asks for: all of it, or, for an item that cannot be had whole, what
+// the message list shows, with its recipients or (a mail to hundreds of thousands is too large even without its
+// body) without.
+enum class Umfang : std::uint8_t { ganz, ohne_inhalt, nur_kopf };
+
 class EwsBackend final : public kb::Backend {
  public:
   // Builds the backend of the mailbox `adresse` over `uebergang`; sends nothing.
@@ -226,10 +231,23 @@ class EwsBackend final : public kb::Backend {
   std::vector<kb::Notification> nach_verlust(std::stop_token& stop);
 
   // ---- fetching items (abrufen.cpp) ----
-  // One GetItem of up to 20 ids, its items appended to `items`. An answer too large to read is asked for again in
-  // halves, and an item too large on its own is passed over, as is an item the server will not hand out; only a
-  // failure that may pass fails the call.
+  // A GetItem answer with its response messages in document order (at least one; no more items than a batch
+  // can hold).
+  struct Getitem {
+    xml::Baum wurzel;
+    std::vector<const xml::Knoten*> meldungen;
+  };
+  Ergebnis<Getitem> getitem(std::span<const ki::ItemId> ids, Umfang umfang) const;
+  // One GetItem of up to 20 ids, its items appended to `items`. Only an item the server no longer has is left out.
+  // An answer too large to read is asked for again in halves; an item too large, or unreadable, on its own comes
+  // with fewer properties, and one the server withholds stands in as its id; each carries a note saying what it
+  // lacks. Any other failure of an item fails the call, so that the caller keeps its place and asks again.
   Ergebnis<void> stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items);
+  // The item `id`, which the server would not hand out whole (`befund`, its code `code`), as far as it goes.
+  Ergebnis<void> teilweise_holen(const ki::ItemId& id, Elementbefund befund, std::string code,
+                                 std::vector<kb::Item>& items);
+  // The items of one successful response message; `hinweis`, when given, is noted in each message.
+  void umwandeln(const xml::Knoten& meldung, const std::optional<std::string>& hinweis, std::vector<kb::Item>& items);
   // Replaces the picture references of an HTML body by the pictures; one request; never fails.
   void bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const;
 

@@ -77,6 +77,11 @@ bool nachricht_oder_termin(const kb::Item& item) {
   return std::holds_alternative<model::Message>(item) || std::holds_alternative<model::CalendarEvent>(item);
 }
 
+// A message of which the backend could hand out nothing but its id (no folder, date, subject or sender).
+bool nur_kennung(const model::Message& m) {
+  return m.folder.text().empty() && m.received_at == 0 && m.subject.empty() && m.from.email.empty();
+}
+
 // The index extract of a message as the store holds it after storing it.
 korbel_store::Indexzeile indexzeile(const model::Message& m) {
   korbel_store::Indexzeile z;
@@ -139,8 +144,9 @@ struct SyncEngine::Lauf {
     std::string id;
   };
 
-  // Whether the message is stored at all: not when it was received before `since`.
-  bool aufzunehmen(const model::Message& m) const { return !since || m.received_at >= *since; }
+  // Whether the message is stored at all: not when it was received before `since`. One whose receive time is not
+  // known (0) never counts as too old.
+  bool aufzunehmen(const model::Message& m) const { return !since || m.received_at == 0 || m.received_at >= *since; }
 
   SyncErgebnis<void> einreihen_zum_einbetten(const Zuspeichern& z) {
     const phasen::Messung mess(phasen::Phase::einbettung);
@@ -285,6 +291,14 @@ struct SyncEngine::Lauf {
       if (m == nullptr || !aufzunehmen(*m)) continue;  // another kind of item, gone from the server, or too old
       Zuspeichern z{*m, u.id.text()};
       z.m.account = ids::AccountId(account);
+      if (nur_kennung(z.m)) {
+        // The server handed out no more than the id: it stands in for the message in the folder that listed it,
+        // but never over a copy already stored.
+        auto da = store.message_row(account, z.id);
+        if (!da) return abbrechen(SyncError::store(std::move(da.error())));
+        if (*da) continue;
+        z.m.folder = ids::FolderId(collection);
+      }
       stapel.push_back(std::move(z));
     }
     if (auto r = stapel_speichern(stapel); !r) return abbrechen(std::move(r.error()));
@@ -312,6 +326,7 @@ struct SyncEngine::Lauf {
       auto* m = std::get_if<model::Message>(&item);
       if (m == nullptr) continue;
       if (!aufzunehmen(*m)) continue;
+      if (nur_kennung(*m)) continue;  // still no more than its id: the row stays as it is
       std::string id = m->id.text();
       Zuspeichern z{std::move(*m), std::move(id)};
       z.m.account = ids::AccountId(account);

@@ -211,6 +211,43 @@ TEST_F(SyncEngineTest, NachrichtenVorSinceWerdenNichtGespeichert) {
   EXPECT_EQ(a.fake->aufrufe().front(), fmt::format("sync(INBOX, state=s0, since={})", t));
 }
 
+// A message the server hands out no more than the id of (it withholds the rest, or cannot read it) stands in the
+// folder that listed it with its note, whatever `since` says, since its date is not known; the repair asks for it
+// again every call, keeps the row while it is still no more than that, and stores the message once it comes. It
+// never takes the place of a copy already stored.
+TEST_F(SyncEngineTest, EineNurMitIhrerKennungGelieferteNachrichtStehtImOrdnerBisSieKommt) {
+  const auto nur_kennung = [](const std::string& id) {
+    model::Message m;
+    m.id = ids::ItemId(id);
+    m.extensions["gekuerzt"] = "Bekannt ist nur, dass es sie gibt.";
+    return m;
+  };
+  ablegen(nachricht("gespeichert"));
+  a.fake->item_setzen(nur_kennung("privat"));
+  a.fake->item_setzen(nur_kennung("gespeichert"));
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({platzhalter("privat"), platzhalter("gespeichert")}, "s1"));
+
+  const SyncReport erst = synchronisieren(1'700'000'000'000);
+  EXPECT_EQ(erst.upserted_ids, std::vector<std::string>{"privat"});
+  const auto zeile = ok(a.store().message_row("a", "privat"));
+  ASSERT_TRUE(zeile);
+  EXPECT_EQ(zeile->folder, "INBOX");
+  EXPECT_EQ(zeile->unvollstaendig, "Bekannt ist nur, dass es sie gibt.");
+  EXPECT_EQ(ok(a.store().message_row("a", "gespeichert"))->subject, "Betreff gespeichert");
+
+  a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+  EXPECT_EQ(synchronisieren().upserted, 0u);
+  EXPECT_TRUE(gespeichert(a.store(), "privat"));
+
+  a.fake->item_setzen(nachricht("privat"));
+  EXPECT_EQ(synchronisieren().upserted_ids, std::vector<std::string>{"privat"});
+  const auto voll = ok(a.store().message_row("a", "privat"));
+  ASSERT_TRUE(voll);
+  EXPECT_EQ(voll->subject, "Betreff privat");
+  EXPECT_FALSE(voll->unvollstaendig);
+}
+
 // Stored messages queue their text only with `embed`; a removal cancels a queued text either way.
 TEST_F(SyncEngineTest, EinbettenNurMitFlagEntfernenImmer) {
   for (const bool embed : {true, false}) {

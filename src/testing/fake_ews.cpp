@@ -280,6 +280,7 @@ struct FakeEws::Impl {
   std::condition_variable cv;
   ews_intern::Zustand z;
   std::map<std::string, std::string, std::less<>> element_fehler;
+  std::map<std::string, std::string, std::less<>> inhalt_fehler;
   std::vector<Einspeisung> einspeisungen;
   std::vector<Anfrage> protokoll;
   std::vector<std::string> verstoesse;
@@ -401,7 +402,7 @@ struct FakeEws::Impl {
         streamen(g.rumpf, res);
       return;
     }
-    ews_intern::Kontext k{z, element_fehler, verstoesse};
+    ews_intern::Kontext k{z, element_fehler, inhalt_fehler, verstoesse};
     const auto rumpf = ews_intern::ausfuehren(k, g.rumpf);
     cv.notify_all();
     if (!rumpf) {
@@ -838,6 +839,11 @@ void FakeEws::einspeisen(std::string_view operation, Stoerung stoerung, int anza
   impl_->einspeisungen.push_back({std::string(operation), std::move(stoerung), anzahl});
 }
 
+void FakeEws::einspeisungen_aufheben() {
+  std::lock_guard l(impl_->m);
+  impl_->einspeisungen.clear();
+}
+
 void FakeEws::element_fehler(std::string_view id, std::string_view code) {
   std::lock_guard l(impl_->m);
   if (code.empty()) {
@@ -846,6 +852,15 @@ void FakeEws::element_fehler(std::string_view id, std::string_view code) {
     }
   } else {
     impl_->element_fehler[std::string(id)] = std::string(code);
+  }
+}
+
+void FakeEws::inhalt_fehler(std::string_view id, std::string_view code) {
+  std::lock_guard l(impl_->m);
+  if (code.empty()) {
+    if (const auto it = impl_->inhalt_fehler.find(id); it != impl_->inhalt_fehler.end()) impl_->inhalt_fehler.erase(it);
+  } else {
+    impl_->inhalt_fehler[std::string(id)] = std::string(code);
   }
 }
 

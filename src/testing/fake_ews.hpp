@@ -305,9 +305,15 @@ class FakeEws {
 
   // The next `anzahl` requests of `operation` ("*" for any, "Autodiscover" for Autodiscover) meet `stoerung`.
   void einspeisen(std::string_view operation, Stoerung stoerung, int anzahl = 1);
+  // Every fault still waiting to be met is dropped: the server has recovered.
+  void einspeisungen_aufheben();
   // Every later request naming this item or attachment id gets a response message with this code for it;
-  // an empty code lifts it.
+  // an empty code lifts it. ErrorBatchProcessingStopped is answered as Exchange does, as a Warning for this item and
+  // every later one of the same GetItem.
   void element_fehler(std::string_view id, std::string_view code);
+  // Every later GetItem that asks for this item's body or MIME content gets a response message with this code for
+  // it (a damaged body, say); asked for fewer properties, the item comes. An empty code lifts it.
+  void inhalt_fehler(std::string_view id, std::string_view code);
   void stille_beenden();
 
   std::vector<Anfrage> anfragen() const;

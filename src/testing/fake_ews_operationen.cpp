@@ -646,9 +646,22 @@ std::string find_item(Kontext& k, const xmlNode* a) {
 
 std::string get_item(Kontext& k, const xmlNode* a) {
   const Form f = form_lesen(kind(a, "ItemShape"));
+  const bool mit_inhalt = f.mime || f.will("item:Body", Basis::alles);
   std::string m;
+  bool angehalten = false;  // Exchange stopped the batch: every later item is a warning
   for (const xmlNode* id : kinder(kind(a, "ItemIds"))) {
-    const Itemwahl w = item_aufloesen(k, attr(id, "Id").value_or(""));
+    const std::string kennung = attr(id, "Id").value_or("");
+    Itemwahl w = item_aufloesen(k, kennung);
+    if (const auto it = k.inhalt_fehler.find(kennung); w.e != nullptr && mit_inhalt && it != k.inhalt_fehler.end()) {
+      w = {nullptr, it->second};
+    }
+    if (angehalten || w.code == "ErrorBatchProcessingStopped") {
+      angehalten = true;
+      m += "<m:GetItemResponseMessage ResponseClass=\"Warning\"><m:MessageText>Processing of this item was "
+           "stopped.</m:MessageText><m:ResponseCode>ErrorBatchProcessingStopped</m:ResponseCode>"
+           "<m:DescriptiveLinkKey>0</m:DescriptiveLinkKey><m:Items/></m:GetItemResponseMessage>";
+      continue;
+    }
     m += w.e == nullptr ? meldung_fehler("GetItem", w.code) : meldung_ok("GetItem", items_xml(item_xml(w.e->n, f)));
   }
   return antwort("GetItem", m);

@@ -15,6 +15,7 @@ namespace korbel_testing::ews_intern {
 struct Kontext {
   Zustand& z;
   const std::map<std::string, std::string, std::less<>>& element_fehler;  // item or attachment id -> code
+  const std::map<std::string, std::string, std::less<>>& inhalt_fehler;   // item id -> code when its body is asked
   std::vector<std::string>& verstoesse;  // things asked for that the fake does not offer
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/api/lauf_testhilfe.hpp"
 #include "app/mime_gmime_test.hpp"
@@ -147,7 +148,8 @@ TEST(EwsEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
   EwsKern k;
   const std::string eingang = k.server.ordner_id("inbox");
   k.server.nachricht_ablegen(eingang, post("Vorher"));
-  k.server.element_fehler(k.server.nachricht_ablegen(eingang, post("Privat")), "ErrorAccessDenied");
+  const std::string privat = k.server.nachricht_ablegen(eingang, post("Privat"));
+  k.server.element_fehler(privat, "ErrorAccessDenied");
   FakeNachricht rund = post("Rundschreiben");
   rund.an.clear();
   for (int i = 0; i < 6'000; ++i) {
@@ -156,16 +158,103 @@ TEST(EwsEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
   const std::string gross = k.server.nachricht_ablegen(eingang, rund);
   k.server.nachricht_ablegen(eingang, post("Nachher"));
 
-  EXPECT_EQ(k.abgleichen().upserted, 3u);
+  EXPECT_EQ(k.abgleichen().upserted, 4u);
   const auto an = k.store().empfaenger_von(k.ich, gross).value().an;
   ASSERT_EQ(an.size(), 6'000u);
   EXPECT_EQ(an.back().email, "empfaenger5999@example.org");
   k.id_von(k.ich, "Vorher");
   k.id_von(k.ich, "Nachher");
+  // The private one stands in the folder as what the server says of it, and says so.
+  const auto zeile = k.store().message_row(k.ich, privat).value();
+  ASSERT_TRUE(zeile);
+  EXPECT_EQ(zeile->folder, eingang);
+  EXPECT_EQ(zeile->unvollstaendig,
+            "Der Server gibt die Nachricht nicht heraus (ErrorAccessDenied) und sie ist nur gekürzt gespeichert — "
+            "bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.");
 
   k.server.nachricht_ablegen(eingang, post("Später"));
   EXPECT_EQ(k.abgleichen().upserted, 1u);
   k.id_von(k.ich, "Später");
+
+  // Once the server hands it out, the next round brings it whole.
+  k.server.element_fehler(privat, "");
+  k.abgleichen();
+  const auto frei = k.store().message_row(k.ich, privat).value();
+  ASSERT_TRUE(frei);
+  EXPECT_EQ(frei->subject, "Privat");
+  EXPECT_FALSE(frei->unvollstaendig);
+}
+
+// A failure of one item that may pass — a time-out, a busy store, a mailbox being moved — fails the folder's round
+// and leaves its place where it was, and the folder says so; once the server has recovered, every mail arrives in
+// the next round. A stopped batch marks every later item of it, 19 of 20 here.
+TEST(EwsEndeZuEnde, EinVoruebergehenderElementfehlerVerliertKeineNachricht) {
+  for (const std::string code :
+       {"ErrorTimeoutExpired", "ErrorBatchProcessingStopped", "ErrorTooManyObjectsOpened", "ErrorInternalServerError",
+        "ErrorMailboxMoveInProgress", "ErrorConnectionFailed", "ErrorExceededConnectionCount"}) {
+    SCOPED_TRACE(code);
+    EwsKern k;
+    const std::string eingang = k.server.ordner_id("inbox");
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) ids.push_back(k.server.nachricht_ablegen(eingang, post(fmt::format("Post {}", i))));
+    k.server.element_fehler(ids[1], code);
+
+    const auto gestoert = k.abgleichen();
+    ASSERT_TRUE(gestoert.teilFehler);
+    EXPECT_NE(gestoert.teilFehler->find(code), std::string::npos) << *gestoert.teilFehler;
+
+    k.server.element_fehler(ids[1], "");
+    const auto danach = k.abgleichen();
+    EXPECT_FALSE(danach.teilFehler);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto zeile = k.store().message_row(k.ich, ids[i]).value();
+      ASSERT_TRUE(zeile) << i;
+      EXPECT_EQ(zeile->subject, fmt::format("Post {}", i));
+    }
+  }
+}
+
+// A server that answers every GetItem too large to read for a round: each mail, asked for alone and then with
+// fewer properties, stands in the folder as its id with the note, and the round after the server has recovered
+// brings each whole.
+TEST(EwsEndeZuEnde, ZuGrosseAntwortenLassenKeineNachrichtVerschwinden) {
+  // More items than a batch can hold: refused before any is read, as an answer beyond the reader's limits is.
+  std::string elemente;
+  for (int i = 0; i < 1'001; ++i) elemente += fmt::format("<t:Message><t:ItemId Id=\"I{}\"/></t:Message>", i);
+  EwsKern k;
+  const std::string eingang = k.server.ordner_id("inbox");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back(k.server.nachricht_ablegen(eingang, post(fmt::format("Post {}", i))));
+  k.server.einspeisen(
+      "GetItem",
+      Stoerung::roh_antwort(200,
+                            "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body>"
+                            "<m:GetItemResponse><m:ResponseMessages><m:GetItemResponseMessage "
+                            "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Items>" +
+                                elemente +
+                                "</m:Items></m:GetItemResponseMessage></m:ResponseMessages>"
+                                "</m:GetItemResponse></s:Body></s:Envelope>"),
+      1'000'000);
+
+  const auto gestoert = k.abgleichen();
+  EXPECT_FALSE(gestoert.teilFehler);
+  for (const auto& id : ids) {
+    const auto zeile = k.store().message_row(k.ich, id).value();
+    ASSERT_TRUE(zeile);
+    EXPECT_EQ(zeile->folder, eingang);
+    EXPECT_EQ(zeile->unvollstaendig,
+              "Die Nachricht war zu groß und ist nur gekürzt gespeichert — bekannt ist nur, dass es sie gibt. Jeder "
+              "Abgleich fragt sie wieder an.");
+  }
+
+  k.server.einspeisungen_aufheben();
+  k.abgleichen();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto zeile = k.store().message_row(k.ich, ids[i]).value();
+    ASSERT_TRUE(zeile) << i;
+    EXPECT_EQ(zeile->subject, fmt::format("Post {}", i));
+    EXPECT_FALSE(zeile->unvollstaendig);
+  }
 }
 
 TEST(EwsEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {

@@ -99,7 +99,8 @@ ApiErgebnis<bool> Api::nachricht_auffrischen(std::string_view id, const std::opt
   if (!items) return std::unexpected(ApiError::sync_backend(std::move(items.error())));
   if (items->empty()) return false;
   auto* nachricht = std::get_if<km::Message>(&items->front());
-  if (nachricht == nullptr) return false;
+  // A message the server handed out no more than the id of (it names no folder) keeps the stored copy.
+  if (nachricht == nullptr || nachricht->folder.text().empty()) return false;
   // Stored under the account asked for, whatever the server put into the record.
   nachricht->account = ki::AccountId(name);
   if (auto r = engine->store().upsert_message(*nachricht); !r) return std::unexpected(ApiError(std::move(r.error())));

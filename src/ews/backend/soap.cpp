@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -248,6 +249,29 @@ MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungs
     if (xml::Wert wert = id->attr("Id")) neue_id = *wert;
   }
   return MutationResult{MutationResult::Applied{std::move(neue_id)}};
+}
+
+std::string antwortcode(const xml::Knoten& meldung) { return getrimmt(text_oder_leer(meldung, "ResponseCode")); }
+
+Elementbefund elementbefund(const xml::Knoten& meldung) {
+  static constexpr std::string_view weg[] = {"ErrorItemNotFound", "ErrorInvalidIdMalformed",
+                                             "ErrorCalendarOccurrenceIsDeletedFromRecurrence",
+                                             "ErrorCalendarOccurrenceIndexIsOutOfRecurrenceRange"};
+  static constexpr std::string_view unlesbar[] = {"ErrorItemCorrupt",
+                                                  "ErrorCorruptData",
+                                                  "ErrorMimeContentConversionFailed",
+                                                  "ErrorContentConversionFailed",
+                                                  "ErrorUnsupportedMimeConversion",
+                                                  "ErrorUnsupportedTypeForConversion",
+                                                  "ErrorItemPropertyRequestFailed"};
+  static constexpr std::string_view gross[] = {"ErrorMessageSizeExceeded", "ErrorDataSizeLimitExceeded"};
+  const std::string code = antwortcode(meldung);
+  const auto unter = [&](const auto& liste) { return std::ranges::find(liste, code) != std::ranges::end(liste); };
+  if (unter(weg)) return Elementbefund::weg;
+  if (unter(unlesbar)) return Elementbefund::inhalt_unlesbar;
+  if (unter(gross)) return Elementbefund::zu_gross;
+  if (code == "ErrorAccessDenied") return Elementbefund::verweigert;
+  return Elementbefund::sonst;
 }
 
 Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse) {

@@ -62,6 +62,16 @@ std::optional<Error> zu_viele_eintraege(std::span<const xml::Knoten* const> meld
 // more items than `antwort_eintraege_grenze`. A smaller request may keep within them.
 bool zu_gross(const Error& fehler);
 
+// What a failed GetItem response message says of its one item. Only `weg` may be left out: the server no longer
+// has it (or never had anything under that id). `inhalt_unlesbar` (corrupt, not convertible, one property failing)
+// and `zu_gross` may come with fewer properties; `verweigert` is withheld from this user as a whole; `sonst` is
+// anything else, a failure that may pass (time-out, batch stopped, busy store, moving mailbox) or is not known.
+enum class Elementbefund : std::uint8_t { weg, inhalt_unlesbar, zu_gross, verweigert, sonst };
+Elementbefund elementbefund(const xml::Knoten& meldung);
+
+// The ResponseCode of a response message; empty without one.
+std::string antwortcode(const xml::Knoten& meldung);
+
 // Whether to use the item of a response message (true), skip it because it vanished or cannot be converted
 // (false), or fail.
 Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse);
