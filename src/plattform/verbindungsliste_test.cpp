@@ -106,5 +106,37 @@ TEST(Verbindungsliste, WhereOnlyServedConnectionsCountUnreadBytesProtectNoNewcom
   EXPECT_EQ(zu(), "011100") << "then the oldest with a request waiting, never the one that served";
 }
 
+// A connection that gave way still has its thread, which sets its state until it sees the end of the line: that
+// brings it back into no line, so the next newcomer takes another place, and it leaves without a trace.
+TEST(Verbindungsliste, EinePlatzGebendeVerbindungKehrtNichtZurueck) {
+  for (const auto ungelesen : {Verbindungsliste::Ungelesen::schuetzt, Verbindungsliste::Ungelesen::schuetzt_bediente}) {
+    Verbindungsliste liste(2, ungelesen);
+    std::vector<std::unique_ptr<Leitung>> l;
+    const auto neu = [&] {
+      l.push_back(std::make_unique<Leitung>());
+      return liste.anmelden(l.back()->platz);
+    };
+    const auto zu = [&] {
+      std::string z;
+      for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+      return z;
+    };
+    ASSERT_TRUE(neu() && neu() && neu());
+    EXPECT_EQ(zu(), "100");
+    liste.setzen(l[0]->platz, Z::Kopf);
+    liste.setzen(l[0]->platz, Z::Leerlauf);
+    ASSERT_TRUE(neu());
+    EXPECT_EQ(zu(), "1100");
+    liste.abmelden(l[0]->platz);
+    ASSERT_TRUE(neu());
+    EXPECT_EQ(zu(), "11100");
+    // Two places, both now being answered: the next finds none.
+    liste.setzen(l[3]->platz, Z::Arbeit);
+    liste.setzen(l[4]->platz, Z::Arbeit);
+    EXPECT_FALSE(neu());
+    EXPECT_EQ(zu(), "111000");
+  }
+}
+
 }  // namespace
 }  // namespace korbel_plattform
