@@ -140,6 +140,7 @@ class WachServer::Leitung final : public httplib::Stream {
     }
     v_.kopf += aus_;
     v_.kopf_fertig = filter_->fertig();
+    if (v_.kopf_fertig) Verbindungsliste::kopf_angekommen(v_.platz);
     return v_.kopf.size() <= z_.kopf_hoechstens;
   }
 
@@ -157,6 +158,7 @@ class WachServer::Leitung final : public httplib::Stream {
     if (ende != std::string::npos) {
       v_.kopf.resize(ende + 3);
       v_.kopf_fertig = true;
+      Verbindungsliste::kopf_angekommen(v_.platz);
     }
     return v_.kopf.size() <= z_.kopf_hoechstens;
   }

@@ -3,6 +3,10 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <atomic>
+#include <string_view>
+
 namespace korbel_plattform {
 
 namespace {
@@ -10,6 +14,18 @@ namespace {
 bool ungelesen(int fd) {
   int n = 0;
   return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
+}
+
+// What waits to be read on a connection: nothing, some bytes, or the end of a request head (its empty line).
+enum class Wartend : std::uint8_t { nichts, bytes, kopf };
+
+Wartend wartend(int fd) {
+  std::array<char, 4096> blick;
+  const auto n = ::recv(fd, blick.data(), blick.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (n <= 0) return Wartend::nichts;
+  return std::string_view(blick.data(), static_cast<std::size_t>(n)).find("\n\r\n") != std::string_view::npos
+             ? Wartend::kopf
+             : Wartend::bytes;
 }
 
 }  // namespace
@@ -40,18 +56,30 @@ void Verbindungsliste::austreten(Platz& p) {
   p.vor = p.nach = nullptr;
 }
 
-// The first in line that may go. One kept for its waiting bytes has just been sent a request: it goes to the end of
-// its line, or, never served where only served ones are kept, to the end of those sending a head. Each is looked at
-// once at most.
+// The first in line that may go; each is looked at once at most. One kept for its waiting bytes has just been sent
+// a request: it goes to the end of its line. Where only served ones are kept for them, one that never served goes to
+// the end of those sending a head when bytes wait on it, and is kept there while they end a head: its request has
+// arrived whole and is decided in a moment, while one that sends its head a byte at a time never gets that far. One
+// whose thread has read a whole head is kept in any line.
 Verbindungsliste::Platz* Verbindungsliste::wer_weicht() {
   for (std::uint8_t r = 0; r < kReihen; ++r) {
     for (std::size_t n = reihen_[r].laenge; n > 0 && reihen_[r].erster != nullptr; --n) {
       Platz* o = reihen_[r].erster;
-      const bool geschuetzt = ungelesen_ == Ungelesen::schuetzt || o->bedient;
-      // Bytes waiting matter to a protected one, and to one that looks idle (its head has just come).
-      if (!(geschuetzt || r == 0) || !ungelesen(o->fd)) return o;
+      if (std::atomic_ref<bool>(o->kopf_da).load(std::memory_order_relaxed)) {
+        austreten(*o);
+        anstellen(*o, r);
+        continue;
+      }
+      if (ungelesen_ == Ungelesen::schuetzt || o->bedient) {
+        if (!ungelesen(o->fd)) return o;
+        austreten(*o);
+        anstellen(*o, r);
+        continue;
+      }
+      const Wartend w = wartend(o->fd);
+      if (w == Wartend::nichts || (w == Wartend::bytes && r == 1)) return o;
       austreten(*o);
-      anstellen(*o, geschuetzt ? r : std::uint8_t{1});
+      anstellen(*o, 1);
     }
   }
   return nullptr;
@@ -84,12 +112,17 @@ void Verbindungsliste::abmelden(Platz& p) {
 
 void Verbindungsliste::setzen(Platz& p, Zustand z) {
   std::lock_guard lock(sperre_);
+  std::atomic_ref<bool>(p.kopf_da).store(false, std::memory_order_relaxed);
   p.zustand = z;
   if (z == Zustand::Arbeit) p.bedient = true;
   // One that gave way keeps its state for its own thread but stands in no line.
   if (!p.gelistet) return;
   austreten(p);
   anstellen(p, reihe_von(p));
+}
+
+void Verbindungsliste::kopf_angekommen(Platz& p) {
+  std::atomic_ref<bool>(p.kopf_da).store(true, std::memory_order_relaxed);
 }
 
 void Verbindungsliste::wartende_schliessen() {

@@ -8,8 +8,10 @@
 // A server whose requests carry credentials lets waiting bytes protect only connections that served a client
 // (`Ungelesen::schuetzt_bediente`): it marks a connection as serving only for an authorised request, so that bytes
 // anyone can send keep nothing in place. Such a connection that never served counts as sending its head from when
-// its bytes are seen (it gives way after the idle ones, and after every connection that began its head before), so
-// that a new client whose request has just arrived is the last of its kind to go.
+// its bytes are seen (it gives way after the idle ones, and after every connection that began its head before), and
+// while the bytes waiting on it end a request head, it is kept: a new client's request has arrived whole and is
+// decided in a moment, while a local process that sends heads a byte at a time never gets that far, however fast it
+// comes back. So is a connection whose thread has read a whole head and not yet set its next state.
 // Making room costs the same however many connections are held: each state keeps its connections in the order they
 // entered it, and only the next in line is looked at (waiting bytes are asked of it alone; one that is kept for
 // them moves to the end of its line).
@@ -30,6 +32,7 @@ class Verbindungsliste {
     int fd = -1;
     Zustand zustand = Zustand::Leerlauf;
     bool bedient = false;  // a request of it has been answered (or is being answered)
+    bool kopf_da = false;  // its thread has read a whole request head (`kopf_angekommen`), set without the lock
     // The list's own: whether it holds a place, and where it stands in line.
     bool gelistet = false;
     std::uint8_t reihe = 0xFF;  // none
@@ -48,6 +51,10 @@ class Verbindungsliste {
   /// Before the socket is closed: a connection that made room for another is no longer listed.
   void abmelden(Platz& p);
   void setzen(Platz& p, Zustand z);
+  /// From the connection's own thread, without waiting for the list: the whole head of its request has been read, so
+  /// it is decided in a moment and not taken meanwhile (until its next state). Newcomers keep the list busy in a
+  /// flood; the state that follows may have to wait for it.
+  static void kopf_angekommen(Platz& p);
   /// Shuts down every connection that is not being answered (a server that stops).
   void wartende_schliessen();
 

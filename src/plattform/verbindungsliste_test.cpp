@@ -138,5 +138,35 @@ TEST(Verbindungsliste, EinePlatzGebendeVerbindungKehrtNichtZurueck) {
   }
 }
 
+// Where only served connections are kept for waiting bytes, a request head that has arrived whole is kept until its
+// thread has read it, however many connections that send their heads a byte at a time come after it.
+TEST(Verbindungsliste, EinGanzAngekommenerKopfWeichtKeinemTropfendenKopf) {
+  Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente);
+  std::vector<std::unique_ptr<Leitung>> l;
+  const auto neu = [&](std::string_view gesendet, Z z) {
+    l.push_back(std::make_unique<Leitung>());
+    if (!liste.anmelden(l.back()->platz)) return false;
+    if (::send(l.back()->fd[1], gesendet.data(), gesendet.size(), 0) != static_cast<ssize_t>(gesendet.size()))
+      return false;
+    if (z != Z::Leerlauf) liste.setzen(l.back()->platz, z);
+    return true;
+  };
+  const auto zu = [&] {
+    std::string z;
+    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+    return z;
+  };
+  const std::string_view ganz = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:4711\r\n\r\n{\"jsonrpc\":";
+  ASSERT_TRUE(neu("POST /mcp HTTP/1.1\r\nHo", Z::Kopf));  // 0: a head under way
+  ASSERT_TRUE(neu(ganz, Z::Leerlauf));                    // 1: its thread has not looked yet
+  ASSERT_TRUE(neu(ganz, Z::Kopf));                        // 2: its thread is about to read it
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(neu("P", Z::Kopf)) << i;
+  EXPECT_EQ(zu(), "1001110");
+  // With the others being answered, a newcomer gets no place rather than one of them.
+  liste.setzen(l.back()->platz, Z::Arbeit);
+  EXPECT_FALSE(neu("P", Z::Kopf));
+  EXPECT_EQ(zu(), "10011100");
+}
+
 }  // namespace
 }  // namespace korbel_plattform
