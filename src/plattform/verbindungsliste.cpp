@@ -59,7 +59,8 @@ void Verbindungsliste::austreten(Platz& p) {
 // The first in line that may go; each is looked at once at most. One kept for its waiting bytes has just been sent
 // a request: it goes to the end of its line. Where only served ones are kept for them, one that never served goes to
 // the end of those sending a head when bytes wait on it, and is kept there while they end a head: its request has
-// arrived whole and is decided in a moment, while one that sends its head a byte at a time never gets that far. One
+// arrived whole and is decided in a moment, while one that sends its head a byte at a time never gets that far. A new
+// one that has sent nothing yet also joins those sending a head. One
 // whose thread has read a whole head is kept in any line.
 Verbindungsliste::Platz* Verbindungsliste::wer_weicht() {
   for (std::uint8_t r = 0; r < kReihen; ++r) {
@@ -77,7 +78,8 @@ Verbindungsliste::Platz* Verbindungsliste::wer_weicht() {
         continue;
       }
       const Wartend w = wartend(o->fd);
-      if (w == Wartend::nichts || (w == Wartend::bytes && r == 1)) return o;
+      const bool neu = w == Wartend::nichts && r == 0 && std::chrono::steady_clock::now() - o->an < frisch_;
+      if (!neu && (w == Wartend::nichts || (w == Wartend::bytes && r == 1))) return o;
       austreten(*o);
       anstellen(*o, 1);
     }
@@ -97,6 +99,7 @@ bool Verbindungsliste::anmelden(Platz& p) {
     --anzahl_;
   }
   p.gelistet = true;
+  p.an = std::chrono::steady_clock::now();
   ++anzahl_;
   anstellen(p, reihe_von(p));
   return true;

@@ -8,7 +8,8 @@
 // A server whose requests carry credentials lets waiting bytes protect only connections that served a client
 // (`Ungelesen::schuetzt_bediente`): it marks a connection as serving only for an authorised request, so that bytes
 // anyone can send keep nothing in place. Such a connection that never served counts as sending its head from when
-// its bytes are seen (it gives way after the idle ones, and after every connection that began its head before), and
+// its bytes are seen, or while it is new (it gives way after the idle ones, and after every connection that began its
+// head before: a new client's connection lasts as long as possible when a flood churns through the places), and
 // while the bytes waiting on it end a request head, it is kept: a new client's request has arrived whole and is
 // decided in a moment, while a local process that sends heads a byte at a time never gets that far, however fast it
 // comes back. So is a connection whose thread has read a whole head and not yet set its next state.
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -35,7 +37,8 @@ class Verbindungsliste {
     bool kopf_da = false;  // its thread has read a whole request head (`kopf_angekommen`), set without the lock
     // The list's own: whether it holds a place, and where it stands in line.
     bool gelistet = false;
-    std::uint8_t reihe = 0xFF;  // none
+    std::chrono::steady_clock::time_point an{};  // when it was taken in
+    std::uint8_t reihe = 0xFF;                   // none
     Platz* vor = nullptr;
     Platz* nach = nullptr;
   };
@@ -43,8 +46,11 @@ class Verbindungsliste {
   /// Which connections bytes waiting to be read keep from being taken.
   enum class Ungelesen : std::uint8_t { schuetzt, schuetzt_bediente };
 
-  explicit Verbindungsliste(std::size_t hoechstens, Ungelesen ungelesen = Ungelesen::schuetzt)
-      : hoechstens_(hoechstens), ungelesen_(ungelesen) {}
+  /// `frisch`: where only served connections are kept for waiting bytes, how long a new connection that has sent
+  /// nothing yet counts as sending its head rather than as idle (its client's request may still be on its way).
+  explicit Verbindungsliste(std::size_t hoechstens, Ungelesen ungelesen = Ungelesen::schuetzt,
+                            std::chrono::milliseconds frisch = std::chrono::seconds(1))
+      : hoechstens_(hoechstens), ungelesen_(ungelesen), frisch_(frisch) {}
 
   /// Takes the connection in, making room as above; false when there is none (the caller closes it).
   bool anmelden(Platz& p);
@@ -78,6 +84,7 @@ class Verbindungsliste {
   std::size_t anzahl_ = 0;
   std::size_t hoechstens_;
   Ungelesen ungelesen_;
+  std::chrono::milliseconds frisch_;
 };
 
 }  // namespace korbel_plattform

@@ -81,7 +81,8 @@ TEST(Verbindungsliste, ConnectionsThatNeverSentARequestGiveWayFirstNoneWithUnrea
 // authorised request) gives way with its bytes unread, oldest first; one that served keeps its place while its
 // next request waits to be read.
 TEST(Verbindungsliste, WhereOnlyServedConnectionsCountUnreadBytesProtectNoNewcomer) {
-  Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente);
+  // Every connection has been there long enough to count as idle when it sends nothing.
+  Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente, std::chrono::milliseconds(0));
   std::vector<std::unique_ptr<Leitung>> l;
   const auto neu = [&] {
     l.push_back(std::make_unique<Leitung>());
@@ -168,5 +169,32 @@ TEST(Verbindungsliste, EinGanzAngekommenerKopfWeichtKeinemTropfendenKopf) {
   EXPECT_EQ(zu(), "10011100");
 }
 
+// A new connection that has sent nothing yet may be a client whose request is on its way: it counts as sending its
+// head, in the order it came, so that connections that come and go in a flood push out their own kind first. Once
+// it has been there a while, it counts as idle again.
+TEST(Verbindungsliste, EineNeueVerbindungWeichtNachAelterenKoepfen) {
+  for (const auto& [frisch, erwartet] :
+       {std::pair{std::chrono::milliseconds(3'600'000), "1000"}, std::pair{std::chrono::milliseconds(0), "0100"}}) {
+    Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente, frisch);
+    std::vector<std::unique_ptr<Leitung>> l;
+    const auto neu = [&](std::string_view gesendet) {
+      l.push_back(std::make_unique<Leitung>());
+      if (!liste.anmelden(l.back()->platz)) return false;
+      if (gesendet.empty()) return true;
+      liste.setzen(l.back()->platz, Z::Kopf);
+      return ::send(l.back()->fd[1], gesendet.data(), gesendet.size(), 0) == static_cast<ssize_t>(gesendet.size());
+    };
+    const auto zu = [&] {
+      std::string z;
+      for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+      return z;
+    };
+    ASSERT_TRUE(neu("P"));  // 0: a head under way
+    ASSERT_TRUE(neu(""));   // 1: nothing sent yet
+    ASSERT_TRUE(neu("P"));
+    ASSERT_TRUE(neu("P"));
+    EXPECT_EQ(zu(), erwartet) << frisch.count();
+  }
+}
 }  // namespace
 }  // namespace korbel_plattform
