@@ -85,13 +85,16 @@ bool gleich_konstant(std::string_view a, std::string_view b) {
 
 bool gueltige_id(const json& id) { return id.is_string() || id.is_number_integer(); }
 
-void benutzt(Context& c, Session& s) {
+// A message passed the session checks: the session is not idle. Only a request (or the opening) puts it in use.
+void benutzt(Context& c, Session& s, bool anfrage) {
   s.zuletzt = c.optionen.jetzt();
+  if (!anfrage) return;
+  s.angefragt = s.zuletzt;
   s.reihe = ++c.reihe;
 }
 
 // When a session was last in use: a request began or ended.
-Zeitpunkt zuletzt_benutzt(const Session& s) { return std::max(s.zuletzt, s.beendet); }
+Zeitpunkt zuletzt_benutzt(const Session& s) { return std::max(s.angefragt, s.beendet); }
 
 // Makes room in a full table: the session unused for longest goes, once it has been idle for `kMindestruhe` and
 // has no call open (a tool run, an approval question). Clients that end without a DELETE thus free their place
@@ -152,7 +155,7 @@ Antwort initialisieren(Context& c, const Kopfzeilen& kopf, const json& nachricht
   if (!neu) return nur_status(500);
   auto sitzung = std::make_unique<Session>();
   sitzung->protokoll = version;
-  benutzt(c, *sitzung);
+  benutzt(c, *sitzung, true);
   c.sitzungen.emplace(*neu, std::move(sitzung));
   json antwort = {
       {"protocolVersion", version},
@@ -247,7 +250,7 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
     if (const auto* w = erster(kopf, "mcp-protocol-version"); w && lesbar(*w)) version = *w;
     Session& s = *it->second;
     if (version != s.protokoll) return nur_status(400);
-    benutzt(c, s);
+    benutzt(c, s, ist_anfrage);
     if (!ist_anfrage) {
       if (methode == "notifications/initialized") {
         s.bereit = true;

@@ -34,9 +34,10 @@ inline constexpr std::size_t kRumpfGrenze = 1'048'576;
 /// Body of a notification that arrives while every request slot is taken.
 inline constexpr std::size_t kMitteilungGrenze = 65'536;
 inline constexpr std::chrono::seconds kLeerlauf{1800};
-/// How long a session must have been idle (no request running, none begun or ended for so long) before a new client
-/// may take its place in a full table. A client in use sends its next request within seconds; one that ended without
-/// DELETE (as the official SDK's and the Inspector's do) never does, and its place must be free for the next client.
+/// How long a session must have been idle (no request running, none begun or ended for so long; notifications do not
+/// count) before a new client may take its place in a full table. A client in use sends its next request within
+/// seconds; one that ended without DELETE (as the official SDK's and the Inspector's do) never does, and its place
+/// must be free for the next client.
 inline constexpr std::chrono::seconds kMindestruhe{5};
 inline constexpr std::chrono::seconds kZeitlimit{300};
 inline constexpr std::string_view kVersion = "2025-11-25";
@@ -68,10 +69,14 @@ struct Laufend {
 
 struct Session {
   std::string protokoll;
+  /// When the last message passed the session checks (idle sessions are purged by it).
   Zeitpunkt zuletzt;
+  /// When it was opened or its last request began. Only requests keep a session in use when a full table makes
+  /// room: a notification asks for no answer and does no work, so a client in use is one that asks.
+  Zeitpunkt angefragt{};
   /// When its last request ended: a long call protects its session until it has ended and for the rest time.
   Zeitpunkt beendet{};
-  std::uint64_t reihe = 0;  // the order of `zuletzt` among sessions used at the same instant
+  std::uint64_t reihe = 0;  // the order of `angefragt` among sessions asked at the same instant
   std::set<std::string> anfrage_ids;
   std::map<std::string, std::shared_ptr<Laufend>> laufend;
   /// Requests cancelled before they arrived: each message comes on a connection of its own, so a cancellation may

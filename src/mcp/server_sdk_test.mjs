@@ -5,7 +5,10 @@
 //   flut      — an honest client's calls while another local process opens idle connections far beyond the cap;
 //   inspektor — the MCP Inspector's command line, run eighteen times in a row (each run leaves its session behind);
 //   muell     — honest clients, new ones and one long session, while another local process floods the server with
-//               connections that send garbage or ask without the token, far beyond the cap.
+//               connections that send garbage or ask without the token, far beyond the cap;
+//   neue      — new clients one after another and one long session, while another local process opens idle
+//               connections as fast as it can, then while it keeps many connections trickling a request head, each
+//               coming back at once when it is closed.
 // Exits 77 when the SDK is not installed.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -56,12 +59,28 @@ async function sitzungen() {
   // Sixteen clients: one stays in use, fifteen leave without ending their session (as client.close() does).
   const fehler = [];
   const bleibt = await verbinden(fehler);
+  const verlassen = [];
   for (let i = 0; i < 15; i++) {
     const client = await verbinden();
     const { tools } = await client.listTools();
     assert.ok(tools.some((w) => w.name === "warten"), `Client ${i}`);
+    verlassen.push(client.transport.sessionId);
     await client.close();
   }
+  // Someone holding the key sends a notification nobody knows into each session left behind, again and again: that
+  // puts none of them in use.
+  const melden = () =>
+    Promise.all(
+      verlassen.map(async (sitzung) => {
+        const r = await fetch(url, {
+          method: "POST",
+          headers: { ...kopf, "mcp-session-id": sitzung, "mcp-protocol-version": "2025-11-25" },
+          body: JSON.stringify({ jsonrpc: "2.0", method: "notifications/wach" }),
+        });
+        assert.equal(r.status, 202);
+      }),
+    );
+  await melden();
   // A seventeenth is told to come back once a session has been idle for five seconds: the SDK reports the 429, and
   // the answer says when.
   const siebzehnter = async () => {
@@ -73,8 +92,10 @@ async function sitzungen() {
   await assert.rejects(verbinden(), (e) => e.code === 429);
   // Time passes on the server's clock: three seconds, then five.
   await bleibt.callTool({ name: "uhr_vor", arguments: { ms: 3_000 } });
+  await melden();
   assert.deepEqual(await siebzehnter(), [429, "2"]);
   await bleibt.callTool({ name: "uhr_vor", arguments: { ms: 2_000 } });
+  await melden();
   // Now newcomers take the places of the quiet sessions, and the client in use keeps its own.
   const neue = [];
   for (let i = 0; i < 8; i++) neue.push(await verbinden());
@@ -261,6 +282,80 @@ async function muell() {
   await bleibt.close();
 }
 
+// New clients, each ending its session, one after the other while `bleibt` keeps calling, during the flood of
+// `skript`; every one of them must get in.
+async function neueWaehrend(skript, was) {
+  const fehler = [];
+  const bleibt = await verbinden(fehler);
+  assert.ok((await bleibt.listTools()).tools.length > 0);
+  const flutend = await fluten(skript, bleibt);
+  try {
+    const gescheitert = [];
+    for (let i = 0; i < 15; i++) {
+      await versuchen(gescheitert, `neuer Client ${i}`, async () => {
+        const client = await verbinden();
+        assert.ok((await client.listTools()).tools.length > 0);
+        await client.transport.terminateSession();
+        await client.close();
+      });
+      await versuchen(gescheitert, `lange Sitzung, Aufruf ${i}`, async () =>
+        assert.ok((await bleibt.listTools()).tools.length > 0),
+      );
+    }
+    assert.deepEqual(gescheitert, []);
+    assert.deepEqual(fehler, []);
+    // The flood ends by itself after a minute; clients that got in only then got in after it.
+    assert.equal(flutend.exitCode, null, `Die Flut endete, bevor die Clients durchkamen (${was}).`);
+  } finally {
+    flutend.kill();
+  }
+  await bleibt.close();
+  console.log(`SDK: 15 neue Clients während ${was} — gut`);
+}
+
+async function neue() {
+  // Idle connections, as many as the other process can open (at most 2,000 at once), for a minute at most.
+  await neueWaehrend(
+    `const net = require("node:net");
+     let offen = 0, n = 0;
+     setInterval(() => {
+       while (offen < 2000) {
+         const s = net.connect(${port}, "127.0.0.1");
+         offen++;
+         s.on("error", () => s.destroy());
+         s.on("end", () => s.destroy());
+         s.on("close", () => offen--);
+         if (++n === 1000) console.log("flutet");
+       }
+     }, 5);
+     setTimeout(() => process.exit(0), 60_000);`,
+    "einer Flut leerer Verbindungen",
+  );
+  // Three hundred connections, each sending a request head a byte at a time; one that is closed comes back at once.
+  await neueWaehrend(
+    `const net = require("node:net");
+     const kopf = "POST /mcp HTTP/1.1\\r\\nHost: 127.0.0.1:${port}\\r\\n" + "X-Langsam: ja\\r\\n".repeat(1000);
+     const offen = new Set();
+     let n = 0;
+     setInterval(() => {
+       while (offen.size < 300) {
+         const s = net.connect(${port}, "127.0.0.1");
+         s.stelle = 0;
+         offen.add(s);
+         s.on("error", () => s.destroy());
+         s.on("end", () => s.destroy());
+         s.on("close", () => offen.delete(s));
+         if (++n === 1000) console.log("flutet");
+       }
+     }, 5);
+     setInterval(() => {
+       for (const s of offen) if (!s.connecting && s.writable && s.stelle < kopf.length) s.write(kopf[s.stelle++]);
+     }, 20);
+     setTimeout(() => process.exit(0), 60_000);`,
+    "einer Flut tröpfelnder Köpfe",
+  );
+}
+
 async function inspektor() {
   const cli = path.resolve(sdk, "..", "..", "..", "..", "inspector-cli", "build", "cli.js");
   if (!fs.existsSync(cli)) {
@@ -286,4 +381,5 @@ if (teil === "sitzungen") await sitzungen();
 else if (teil === "inspektor") await inspektor();
 else if (teil === "muell") await muell();
 else if (teil === "flut") await flut();
+else if (teil === "neue") await neue();
 else assert.fail(`Unbekannter Teil: ${teil}`);

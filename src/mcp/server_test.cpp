@@ -389,6 +389,50 @@ TEST(McpSitzungen, VolleTabelleGibtNurEineSekundenLangRuhendeSitzungAuf) {
   EXPECT_EQ(u.c.sitzungen.size(), 1u);
 }
 
+// A holder of the key who sends nothing but notifications into every session keeps none of them in use: once they
+// have rested five seconds from their last request, a new client takes the place of the one asked longest ago. Every
+// such session still counts as active for the idle purge.
+TEST(McpSitzungen, NurAnfragenHaltenEineSitzungInGebrauch) {
+  const std::string init = json{{"jsonrpc", "2.0"},
+                                {"id", 0},
+                                {"method", "initialize"},
+                                {"params",
+                                 {{"protocolVersion", "2025-11-25"},
+                                  {"capabilities", json::object()},
+                                  {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}}
+                               .dump();
+  for (const char* mitteilung : {R"({"jsonrpc":"2.0","method":"notifications/unbekannt"})",
+                                 R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+                                 R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progress":1}})",
+                                 R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":99}})"}) {
+    Umgebung u;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 16; ++i) ids.push_back(u.oeffnen());
+    const auto melden = [&] {
+      for (const auto& id : ids) EXPECT_EQ(handle(u.c, Umgebung::kopf(id), mitteilung).status, 202) << mitteilung;
+    };
+    // The fourth was asked last; all get a notification every four seconds.
+    EXPECT_EQ(u.rufen(ids[3], 1, "ping").status, 200);
+    melden();
+    u.uhr.vor(4s);
+    melden();
+    EXPECT_EQ(handle(u.c, Umgebung::kopf(), init).status, 429) << mitteilung;
+    u.uhr.vor(1s);
+    melden();
+    const auto neu = handle(u.c, Umgebung::kopf(), init);
+    EXPECT_EQ(neu.status, 200) << mitteilung;
+    EXPECT_EQ(u.rufen(ids[0], 2, "ping").status, 404) << mitteilung;
+    EXPECT_EQ(u.rufen(ids[3], 2, "ping").status, 200) << mitteilung;
+    ids.erase(ids.begin());
+    // Notified at least once every half hour, none is purged as idle.
+    for (int i = 0; i < 2; ++i) {
+      u.uhr.vor(1000s);
+      melden();
+    }
+    EXPECT_EQ(u.rufen(ids[1], 2, "ping").status, 200) << mitteilung;
+  }
+}
+
 TEST(McpSitzungen, BereitschaftUndAnfrageIds) {
   Umgebung u;
   auto sid = u.oeffnen("2025-11-25", false);
@@ -1086,6 +1130,14 @@ TEST(McpSdk, DerInspectorLaeuftAchtzehnMalNacheinander) {
   auto server = start("127.0.0.1", 0, kToken, std::make_shared<Attrappe>());
   ASSERT_TRUE(server) << server.error();
   sdk_laufen(*server, "inspektor");
+  server->shutdown();
+}
+
+// As the program runs it: another local process churns through every connection place again and again.
+TEST(McpSdk, NeueClientsKommenWaehrendEinerFlutDurch) {
+  auto server = start("127.0.0.1", 0, kToken, std::make_shared<Attrappe>());
+  ASSERT_TRUE(server) << server.error();
+  sdk_laufen(*server, "neue");
   server->shutdown();
 }
 

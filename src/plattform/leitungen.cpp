@@ -140,6 +140,7 @@ class WachServer::Leitung final : public httplib::Stream {
     }
     v_.kopf += aus_;
     v_.kopf_fertig = filter_->fertig();
+    if (v_.kopf_fertig) Verbindungsliste::kopf_angekommen(v_.platz);
     return v_.kopf.size() <= z_.kopf_hoechstens;
   }
 
@@ -157,6 +158,7 @@ class WachServer::Leitung final : public httplib::Stream {
     if (ende != std::string::npos) {
       v_.kopf.resize(ende + 3);
       v_.kopf_fertig = true;
+      Verbindungsliste::kopf_angekommen(v_.platz);
     }
     return v_.kopf.size() <= z_.kopf_hoechstens;
   }
@@ -178,37 +180,83 @@ class WachServer::Leitung final : public httplib::Stream {
   std::size_t roh_ = 0;  // bytes of the current head as sent
 };
 
-// One thread per accepted connection; the registry bounds how many stay. Stopping closes the
-// waiting connections and waits for every thread.
+// One thread per accepted connection; the registry bounds how many stay. A thread whose connection has ended waits a
+// moment for the next one instead of ending: starting and ending a thread (its stack mapped, touched and given back)
+// costs far more than serving a connection that is pushed out at once, which is what a flood of them is made of.
+// Stopping closes the waiting connections and waits for every thread.
 class WachServer::Faeden final : public httplib::TaskQueue {
  public:
-  explicit Faeden(WachServer& s) : s_(s) {}
+  explicit Faeden(WachServer& s) : s_(s) {
+    std::lock_guard lock(s_.sperre_);
+    s_.ende_ = false;
+  }
 
   void enqueue(std::function<void()> fn) override {
     {
       std::lock_guard lock(s_.sperre_);
+      s_.auftraege_.push_back(std::move(fn));
+      // Each waiting thread takes one; a connection none is left for gets a new thread.
+      if (s_.frei_ >= s_.auftraege_.size()) {
+        s_.auftrag_da_.notify_one();
+        return;
+      }
       ++s_.faeden_;
     }
-    auto lauf = [this, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(s_.sperre_);
-      --s_.faeden_;
-      s_.faeden_ende_.notify_all();
-    };
     try {
-      std::thread(lauf).detach();
+      std::thread([s = &s_] { arbeiten(*s); }).detach();
     } catch (const std::system_error&) {
-      lauf();  // no thread to spare: serve it here rather than lose the socket
+      // No thread to spare: serve it here rather than lose the socket.
+      {
+        std::lock_guard lock(s_.sperre_);
+        --s_.faeden_;
+      }
+      ausfuehren(s_);
     }
   }
 
   void shutdown() override {
     s_.liste_.wartende_schliessen();
     std::unique_lock lock(s_.sperre_);
+    s_.ende_ = true;
+    s_.auftrag_da_.notify_all();
     s_.faeden_ende_.wait(lock, [&] { return s_.faeden_ == 0; });
   }
 
  private:
+  // How long a thread waits for the next connection.
+  static constexpr std::chrono::seconds kWarten{2};
+
+  static void arbeiten(WachServer& s) {
+    std::unique_lock lock(s.sperre_);
+    while (true) {
+      if (!s.auftraege_.empty()) {
+        lock.unlock();
+        ausfuehren(s);
+        lock.lock();
+        continue;
+      }
+      if (s.ende_) break;
+      ++s.frei_;
+      const bool da = s.auftrag_da_.wait_for(lock, kWarten, [&] { return !s.auftraege_.empty() || s.ende_; });
+      --s.frei_;
+      if (!da) break;
+    }
+    --s.faeden_;
+    s.faeden_ende_.notify_all();
+  }
+
+  // Serves the next connection not yet taken, if any.
+  static void ausfuehren(WachServer& s) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(s.sperre_);
+      if (s.auftraege_.empty()) return;
+      fn = std::move(s.auftraege_.front());
+      s.auftraege_.pop_front();
+    }
+    fn();
+  }
+
   WachServer& s_;
 };
 

@@ -1,4 +1,5 @@
-// A loopback HTTP server guarded against clients that hold connections: one thread per connection up to a cap,
+// A loopback HTTP server guarded against clients that hold connections: one thread per connection up to a cap (a
+// thread that served one waits a moment for the next, so that a flood of short connections costs no thread each),
 // a deadline and a size limit for each request head, a head that cannot be a request closed at its first wrong byte
 // (`Kopfpruefer`), idle connections closed after a while, and when the cap is reached others closed to make room
 // (`Verbindungsliste`: those that never sent a request first). Connections whose request is being answered are
@@ -13,6 +14,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -74,8 +77,14 @@ class WachServer final : public httplib::Server {
   Zeiten zeiten_;
   std::string kaputt_antwort_;
   Verbindungsliste liste_;
+  // The serving threads (`Faeden`), under `sperre_`: how many there are, those waiting for a connection, and the
+  // connections not yet taken by one.
   std::mutex sperre_;
   std::size_t faeden_ = 0;
+  std::size_t frei_ = 0;
+  bool ende_ = false;
+  std::deque<std::function<void()>> auftraege_;
+  std::condition_variable auftrag_da_;
   std::condition_variable faeden_ende_;
 };
 

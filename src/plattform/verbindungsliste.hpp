@@ -1,21 +1,28 @@
 // The connections a loopback server holds, bounded. When the cap is reached, a newcomer gets the place of another,
 // which is shut down: first one that never sent a request (idle, then still sending its head), then one that served
-// a client (idle, then sending its next head), the oldest first within each. A client that served is likely to send
-// its next request on it at any moment, while a local process that opens connections and sends nothing must never
-// push it out. A connection whose request is being answered, or with bytes waiting to be read (its client has just
-// sent a request on it), is never taken: without another, the newcomer gets no place. So idle or slow clients, any
-// local process among them, cannot lock others out.
+// a client (idle, then sending its next head), within each the one that entered that state first. A client that
+// served is likely to send its next request on it at any moment, while a local process that opens connections and
+// sends nothing must never push it out. A connection whose request is being answered, or with bytes waiting to be
+// read (its client has just sent a request on it), is never taken: without another, the newcomer gets no place. So
+// idle or slow clients, any local process among them, cannot lock others out.
 // A server whose requests carry credentials lets waiting bytes protect only connections that served a client
 // (`Ungelesen::schuetzt_bediente`): it marks a connection as serving only for an authorised request, so that bytes
-// anyone can send keep nothing in place. Such a connection that never served counts as sending its head (it gives
-// way after the idle ones, the oldest first), so that a new client whose request has just arrived is not the first
-// to go.
+// anyone can send keep nothing in place. Such a connection that never served counts as sending its head from when
+// its bytes are seen, or while it is new (it gives way after the idle ones, and after every connection that began its
+// head before: a new client's connection lasts as long as possible when a flood churns through the places), and
+// while the bytes waiting on it end a request head, it is kept: a new client's request has arrived whole and is
+// decided in a moment, while a local process that sends heads a byte at a time never gets that far, however fast it
+// comes back. So is a connection whose thread has read a whole head and not yet set its next state.
+// Making room costs the same however many connections are held: each state keeps its connections in the order they
+// entered it, and only the next in line is looked at (waiting bytes are asked of it alone; one that is kept for
+// them moves to the end of its line).
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 namespace korbel_plattform {
 
@@ -26,30 +33,58 @@ class Verbindungsliste {
   struct Platz {
     int fd = -1;
     Zustand zustand = Zustand::Leerlauf;
-    std::uint64_t seit = 0;  // when the state was entered, in the list's ticks
-    bool bedient = false;    // a request of it has been answered (or is being answered)
+    bool bedient = false;  // a request of it has been answered (or is being answered)
+    bool kopf_da = false;  // its thread has read a whole request head (`kopf_angekommen`), set without the lock
+    // The list's own: whether it holds a place, and where it stands in line.
+    bool gelistet = false;
+    std::chrono::steady_clock::time_point an{};  // when it was taken in
+    std::uint8_t reihe = 0xFF;                   // none
+    Platz* vor = nullptr;
+    Platz* nach = nullptr;
   };
 
   /// Which connections bytes waiting to be read keep from being taken.
   enum class Ungelesen : std::uint8_t { schuetzt, schuetzt_bediente };
 
-  explicit Verbindungsliste(std::size_t hoechstens, Ungelesen ungelesen = Ungelesen::schuetzt)
-      : hoechstens_(hoechstens), ungelesen_(ungelesen) {}
+  /// `frisch`: where only served connections are kept for waiting bytes, how long a new connection that has sent
+  /// nothing yet counts as sending its head rather than as idle (its client's request may still be on its way).
+  explicit Verbindungsliste(std::size_t hoechstens, Ungelesen ungelesen = Ungelesen::schuetzt,
+                            std::chrono::milliseconds frisch = std::chrono::seconds(1))
+      : hoechstens_(hoechstens), ungelesen_(ungelesen), frisch_(frisch) {}
 
   /// Takes the connection in, making room as above; false when there is none (the caller closes it).
   bool anmelden(Platz& p);
   /// Before the socket is closed: a connection that made room for another is no longer listed.
   void abmelden(Platz& p);
   void setzen(Platz& p, Zustand z);
+  /// From the connection's own thread, without waiting for the list: the whole head of its request has been read, so
+  /// it is decided in a moment and not taken meanwhile (until its next state). Newcomers keep the list busy in a
+  /// flood; the state that follows may have to wait for it.
+  static void kopf_angekommen(Platz& p);
   /// Shuts down every connection that is not being answered (a server that stops).
   void wartende_schliessen();
 
  private:
+  // The lines of those that may give way, in the order they do: never served idle, never served sending a head,
+  // served idle, served sending a head. A connection being answered stands in none.
+  static constexpr std::uint8_t kReihen = 4;
+  static constexpr std::uint8_t kKeine = kReihen;
+  struct Reihe {
+    Platz* erster = nullptr;
+    Platz* letzter = nullptr;
+    std::size_t laenge = 0;
+  };
+  static std::uint8_t reihe_von(const Platz& p);
+  void anstellen(Platz& p, std::uint8_t reihe);
+  void austreten(Platz& p);
+  Platz* wer_weicht();
+
   std::mutex sperre_;
-  std::vector<Platz*> offen_;
-  std::uint64_t takt_ = 0;
+  std::array<Reihe, kReihen> reihen_{};
+  std::size_t anzahl_ = 0;
   std::size_t hoechstens_;
   Ungelesen ungelesen_;
+  std::chrono::milliseconds frisch_;
 };
 
 }  // namespace korbel_plattform

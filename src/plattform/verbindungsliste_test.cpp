@@ -81,7 +81,8 @@ TEST(Verbindungsliste, ConnectionsThatNeverSentARequestGiveWayFirstNoneWithUnrea
 // authorised request) gives way with its bytes unread, oldest first; one that served keeps its place while its
 // next request waits to be read.
 TEST(Verbindungsliste, WhereOnlyServedConnectionsCountUnreadBytesProtectNoNewcomer) {
-  Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente);
+  // Every connection has been there long enough to count as idle when it sends nothing.
+  Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente, std::chrono::milliseconds(0));
   std::vector<std::unique_ptr<Leitung>> l;
   const auto neu = [&] {
     l.push_back(std::make_unique<Leitung>());
@@ -106,5 +107,94 @@ TEST(Verbindungsliste, WhereOnlyServedConnectionsCountUnreadBytesProtectNoNewcom
   EXPECT_EQ(zu(), "011100") << "then the oldest with a request waiting, never the one that served";
 }
 
+// A connection that gave way still has its thread, which sets its state until it sees the end of the line: that
+// brings it back into no line, so the next newcomer takes another place, and it leaves without a trace.
+TEST(Verbindungsliste, EinePlatzGebendeVerbindungKehrtNichtZurueck) {
+  for (const auto ungelesen : {Verbindungsliste::Ungelesen::schuetzt, Verbindungsliste::Ungelesen::schuetzt_bediente}) {
+    Verbindungsliste liste(2, ungelesen);
+    std::vector<std::unique_ptr<Leitung>> l;
+    const auto neu = [&] {
+      l.push_back(std::make_unique<Leitung>());
+      return liste.anmelden(l.back()->platz);
+    };
+    const auto zu = [&] {
+      std::string z;
+      for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+      return z;
+    };
+    ASSERT_TRUE(neu() && neu() && neu());
+    EXPECT_EQ(zu(), "100");
+    liste.setzen(l[0]->platz, Z::Kopf);
+    liste.setzen(l[0]->platz, Z::Leerlauf);
+    ASSERT_TRUE(neu());
+    EXPECT_EQ(zu(), "1100");
+    liste.abmelden(l[0]->platz);
+    ASSERT_TRUE(neu());
+    EXPECT_EQ(zu(), "11100");
+    // Two places, both now being answered: the next finds none.
+    liste.setzen(l[3]->platz, Z::Arbeit);
+    liste.setzen(l[4]->platz, Z::Arbeit);
+    EXPECT_FALSE(neu());
+    EXPECT_EQ(zu(), "111000");
+  }
+}
+
+// Where only served connections are kept for waiting bytes, a request head that has arrived whole is kept until its
+// thread has read it, however many connections that send their heads a byte at a time come after it.
+TEST(Verbindungsliste, EinGanzAngekommenerKopfWeichtKeinemTropfendenKopf) {
+  Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente);
+  std::vector<std::unique_ptr<Leitung>> l;
+  const auto neu = [&](std::string_view gesendet, Z z) {
+    l.push_back(std::make_unique<Leitung>());
+    if (!liste.anmelden(l.back()->platz)) return false;
+    if (::send(l.back()->fd[1], gesendet.data(), gesendet.size(), 0) != static_cast<ssize_t>(gesendet.size()))
+      return false;
+    if (z != Z::Leerlauf) liste.setzen(l.back()->platz, z);
+    return true;
+  };
+  const auto zu = [&] {
+    std::string z;
+    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+    return z;
+  };
+  const std::string_view ganz = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:4711\r\n\r\n{\"jsonrpc\":";
+  ASSERT_TRUE(neu("POST /mcp HTTP/1.1\r\nHo", Z::Kopf));  // 0: a head under way
+  ASSERT_TRUE(neu(ganz, Z::Leerlauf));                    // 1: its thread has not looked yet
+  ASSERT_TRUE(neu(ganz, Z::Kopf));                        // 2: its thread is about to read it
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(neu("P", Z::Kopf)) << i;
+  EXPECT_EQ(zu(), "1001110");
+  // With the others being answered, a newcomer gets no place rather than one of them.
+  liste.setzen(l.back()->platz, Z::Arbeit);
+  EXPECT_FALSE(neu("P", Z::Kopf));
+  EXPECT_EQ(zu(), "10011100");
+}
+
+// A new connection that has sent nothing yet may be a client whose request is on its way: it counts as sending its
+// head, in the order it came, so that connections that come and go in a flood push out their own kind first. Once
+// it has been there a while, it counts as idle again.
+TEST(Verbindungsliste, EineNeueVerbindungWeichtNachAelterenKoepfen) {
+  for (const auto& [frisch, erwartet] :
+       {std::pair{std::chrono::milliseconds(3'600'000), "1000"}, std::pair{std::chrono::milliseconds(0), "0100"}}) {
+    Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente, frisch);
+    std::vector<std::unique_ptr<Leitung>> l;
+    const auto neu = [&](std::string_view gesendet) {
+      l.push_back(std::make_unique<Leitung>());
+      if (!liste.anmelden(l.back()->platz)) return false;
+      if (gesendet.empty()) return true;
+      liste.setzen(l.back()->platz, Z::Kopf);
+      return ::send(l.back()->fd[1], gesendet.data(), gesendet.size(), 0) == static_cast<ssize_t>(gesendet.size());
+    };
+    const auto zu = [&] {
+      std::string z;
+      for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+      return z;
+    };
+    ASSERT_TRUE(neu("P"));  // 0: a head under way
+    ASSERT_TRUE(neu(""));   // 1: nothing sent yet
+    ASSERT_TRUE(neu("P"));
+    ASSERT_TRUE(neu("P"));
+    EXPECT_EQ(zu(), erwartet) << frisch.count();
+  }
+}
 }  // namespace
 }  // namespace korbel_plattform

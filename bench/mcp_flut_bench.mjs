@@ -1,0 +1,189 @@
+// Driven by mcp_flut_bench: URL, token, seconds per flood, new connections a second of the idle flood.
+// For each phase (no flood, idle flood, trickle flood), at the same time:
+//   - an honest SDK client that connected before the flood calls a tool again and again on its kept-alive connection;
+//   - fresh SDK clients one after another: connect, one call, end the session;
+//   - raw new connections, each asking once with the token (GET, answered 405).
+// The floods run in a process of their own, only against 127.0.0.1, and end by themselves.
+import { spawn } from "node:child_process";
+import net from "node:net";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const sdk = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "ui", "node_modules", "@modelcontextprotocol", "sdk", "dist", "esm", "client");
+const { Client } = await import(path.join(sdk, "index.js"));
+const { StreamableHTTPClientTransport } = await import(path.join(sdk, "streamableHttp.js"));
+const [url, token, sekundenText, rateText] = process.argv.slice(2);
+const sekunden = Number(sekundenText);
+const rate = Number(rateText);
+const port = Number(new URL(url).port);
+
+const schlafen = (ms) => new Promise((r) => setTimeout(r, ms));
+const mitFrist = (p, ms, was) =>
+  Promise.race([p, schlafen(ms).then(() => Promise.reject(new Error(`${was}: keine Antwort nach ${ms} ms`)))]);
+
+async function client() {
+  const c = new Client({ name: "mcp-flut-bench", version: "1" });
+  const t = new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers: { Authorization: `Bearer ${token}` } } });
+  await c.connect(t, { timeout: 20_000 });
+  return [c, t];
+}
+
+const quantil = (werte, q) =>
+  werte.length === 0 ? NaN : werte.slice().sort((a, b) => a - b)[Math.min(werte.length - 1, Math.floor(q * werte.length))];
+const ms = (x) => (Number.isNaN(x) ? "–" : x >= 1000 ? `${(x / 1000).toFixed(2)} s` : `${x.toFixed(1)} ms`);
+
+// The floods. Each prints how many connections it opened when it ends.
+const leerlauf = `
+  const net = require("node:net");
+  const [port, rate, dauer] = process.argv.slice(1).map(Number);
+  let offen = 0, n = 0;
+  const ende = Date.now() + dauer * 1000;
+  const start = Date.now();
+  const t = setInterval(() => {
+    if (Date.now() > ende) { clearInterval(t); console.log(n); process.exit(0); }
+    // As many as the rate asks for by now, at most 3000 open at once.
+    const soll = Math.floor(((Date.now() - start) / 1000) * rate);
+    while (n < soll && offen < 3000) {
+      const s = net.connect(port, "127.0.0.1");
+      offen++; n++;
+      s.on("error", () => s.destroy());
+      s.on("end", () => s.destroy());
+      s.on("close", () => offen--);
+    }
+  }, 5);
+  process.stdin.on("end", () => process.exit(0)).resume();`;
+
+// 300 connections, each sending a request head one byte every 50 ms; one that is closed comes back at once.
+const rinnsal = `
+  const net = require("node:net");
+  const [port, , dauer] = process.argv.slice(1).map(Number);
+  const kopf = "POST /mcp HTTP/1.1\\r\\nHost: 127.0.0.1:" + port + "\\r\\n" + "X-Langsam: ja\\r\\n".repeat(1000);
+  const offen = new Set();
+  let n = 0;
+  const ende = Date.now() + dauer * 1000;
+  const oeffnen = () => {
+    const s = net.connect(port, "127.0.0.1");
+    s.stelle = 0; n++;
+    offen.add(s);
+    s.on("error", () => s.destroy());
+    s.on("end", () => s.destroy());
+    s.on("close", () => offen.delete(s));
+  };
+  const t = setInterval(() => {
+    if (Date.now() > ende) { clearInterval(t); console.log(n); process.exit(0); }
+    while (offen.size < 300) oeffnen();
+  }, 5);
+  setInterval(() => {
+    for (const s of offen) if (!s.connecting && s.writable && s.stelle < kopf.length) s.write(kopf[s.stelle++]);
+  }, 50);
+  process.stdin.on("end", () => process.exit(0)).resume();`;
+
+function flut(skript, dauer) {
+  const p = spawn(process.execPath, ["-e", skript, String(port), String(rate), String(dauer)], { stdio: ["pipe", "pipe", "inherit"] });
+  let ausgabe = "";
+  p.stdout.on("data", (d) => (ausgabe += d));
+  const ende = new Promise((r) => p.on("exit", () => r(Number(ausgabe.trim()) || 0)));
+  return { ende, halt: () => p.kill() };
+}
+
+// One raw new connection asking with the token: the time until the answer's first bytes, or why none came.
+function roheAnfrage() {
+  return new Promise((fertig) => {
+    const t = performance.now();
+    const s = net.connect(port, "127.0.0.1");
+    let erledigt = false;
+    const ende = (was) => {
+      if (erledigt) return;
+      erledigt = true;
+      clearTimeout(frist);
+      s.destroy();
+      fertig(was);
+    };
+    const frist = setTimeout(() => ende({ fehler: "keine Antwort nach 20 s" }), 20_000);
+    s.on("connect", () =>
+      s.write(`GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nAuthorization: Bearer ${token}\r\nConnection: close\r\n\r\n`),
+    );
+    s.on("data", (d) => ende(d.toString().startsWith("HTTP/1.1 405") ? { ms: performance.now() - t } : { fehler: d.toString().slice(0, 12) }));
+    s.on("error", (e) => ende({ fehler: e.code ?? String(e) }));
+    s.on("close", () => ende({ fehler: "geschlossen ohne Antwort" }));
+  });
+}
+
+async function phase(name, skript) {
+  const [eins] = await client();
+  await eins.callTool({ name: "lesen", arguments: {} });
+  const f = skript ? flut(skript, sekunden) : null;
+  await schlafen(1000); // the flood is under way
+  const bis = Date.now() + (sekunden - 2) * 1000;
+
+  const gehalten = { zeiten: [], fehler: [] };
+  const gehaltenLauf = (async () => {
+    while (Date.now() < bis) {
+      const t = performance.now();
+      try {
+        await eins.callTool({ name: "lesen", arguments: {} }, undefined, { timeout: 20_000 });
+        gehalten.zeiten.push(performance.now() - t);
+      } catch (e) {
+        gehalten.fehler.push(String(e?.message ?? e).slice(0, 60));
+      }
+    }
+  })();
+  const frisch = { zeiten: [], fehler: [] };
+  const frischLauf = (async () => {
+    while (Date.now() < bis) {
+      const t = performance.now();
+      try {
+        await mitFrist(
+          (async () => {
+            const [c, tr] = await client();
+            await c.callTool({ name: "lesen", arguments: {} }, undefined, { timeout: 20_000 });
+            await tr.terminateSession();
+            await c.close();
+          })(),
+          25_000,
+          "neuer Client",
+        );
+        frisch.zeiten.push(performance.now() - t);
+      } catch (e) {
+        frisch.fehler.push(String(e?.message ?? e).slice(0, 60));
+      }
+      await schlafen(200);
+    }
+  })();
+  const roh = { zeiten: [], fehler: [] };
+  const rohLauf = (async () => {
+    while (Date.now() < bis) {
+      const r = await roheAnfrage();
+      if (r.ms !== undefined) roh.zeiten.push(r.ms);
+      else roh.fehler.push(r.fehler);
+      await schlafen(100);
+    }
+  })();
+  await Promise.all([gehaltenLauf, frischLauf, rohLauf]);
+  const geoeffnet = f ? await f.ende : 0;
+  await eins.close();
+
+  const fehlerText = (liste) => {
+    const arten = new Map();
+    for (const f of liste) arten.set(f, (arten.get(f) ?? 0) + 1);
+    return [...arten].map(([f, n]) => `${n}× ${f}`).join("; ");
+  };
+  console.log(`${name}${f ? ` (${geoeffnet} Verbindungen der Flut)` : ""}:`);
+  console.log(
+    `  gehaltene Verbindung: ${gehalten.zeiten.length} Aufrufe, p50 ${ms(quantil(gehalten.zeiten, 0.5))}, p95 ${ms(quantil(gehalten.zeiten, 0.95))}, ` +
+      `${gehalten.fehler.length} gescheitert${gehalten.fehler.length ? ` (${fehlerText(gehalten.fehler)})` : ""}`,
+  );
+  console.log(
+    `  neue SDK-Clients: ${frisch.zeiten.length} von ${frisch.zeiten.length + frisch.fehler.length} kamen durch, p50 ${ms(quantil(frisch.zeiten, 0.5))}, ` +
+      `p95 ${ms(quantil(frisch.zeiten, 0.95))}${frisch.fehler.length ? ` (${fehlerText(frisch.fehler)})` : ""}`,
+  );
+  console.log(
+    `  neue Verbindungen: ${roh.zeiten.length} von ${roh.zeiten.length + roh.fehler.length} beantwortet, p50 ${ms(quantil(roh.zeiten, 0.5))}, ` +
+      `p95 ${ms(quantil(roh.zeiten, 0.95))}${roh.fehler.length ? ` (${fehlerText(roh.fehler)})` : ""}`,
+  );
+}
+
+await phase("ohne Flut", null);
+await phase(`Flut leerer Verbindungen, ${rate}/s`, leerlauf);
+await phase("Flut von 300 tröpfelnden Köpfen", rinnsal);
+process.exit(0);
