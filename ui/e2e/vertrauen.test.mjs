@@ -259,7 +259,10 @@ describe("the agent acts only on what the user said", () => {
     assert.equal((await umgebung.aufrufen("agent_stand", { gespraech: gelernt })).wissen.filter((w) => w.text === boese).length, 0);
     assert.equal((await umgebung.aufrufen("agent_stand", { gespraech: frisch })).nachrichten.length, nachrichten);
     assert.equal(await postfach.llmAufrufe(), aufrufe);
+    await karte.scrollIntoViewIfNeeded();
     await bildAblegen(seite, "vertrauen-vergessen-danach-1100");
     await seite.setViewportSize({ width: 1440, height: 900 });
+    await karte.scrollIntoViewIfNeeded();
+    await bildAblegen(seite, "vertrauen-vergessen-danach-1440");
   });
 });
