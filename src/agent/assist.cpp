@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "agent/formfehler.hpp"
 #include "agent/strom.hpp"
 #include "basis/json/struktur.hpp"
 #include "basis/unicode.hpp"
@@ -147,9 +148,9 @@ std::expected<std::pair<Assessment, provider::Verbrauch>, AgentError> assess(con
   if (!antwort) return std::unexpected(AgentError::aus_llm(std::move(antwort.error())));
   const provider::Verbrauch v = antwort->verbrauch;
   auto gelesen = json::aus_text<Assessment>(antwort->text);
+  // An answer outside the form says in German where it leaves it; the answer itself is not repeated.
   if (!gelesen) {
-    return std::unexpected(
-        AgentError::form(fmt::format("{} — Antwort war: {}", gelesen.error().text(), kurz(antwort->text, 200)), v));
+    return std::unexpected(AgentError::form(formfehler::erklaeren(assess_schema(), antwort->text, gelesen.error()), v));
   }
   const bool punkt =
       std::ranges::any_of(gelesen->bullets, [](const std::string& b) { return !unicode::trimmen(b).empty(); });

@@ -90,12 +90,13 @@ TEST(Assist, Einschaetzung) {
   const std::vector<Fall> faelle = {
       {R"({"priority":"niedrig","needs_reply":false,"bullets":[" ",""]})", vorn + "Kurzfassung ist leer"},
       {R"({"priority":"niedrig","needs_reply":false,"bullets":[]})", vorn + "Kurzfassung ist leer"},
-      {lang, vorn +
-                 "unknown variant `Hoch`, expected one of `hoch`, `mittel`, `niedrig` at line 1 column 18 — "
-                 "Antwort war: " +
-                 lang.substr(0, 200) + " …"},
-      {R"({"priority":"hoch","bullets":["x"]})",
-       vorn + R"(missing field `needs_reply` at line 1 column 35 — Antwort war: {"priority":"hoch","bullets":["x"]})"},
+      // Outside the form: where, in German; the answer itself is not repeated.
+      {lang, vorn + "Das Feld „priority“ enthält „Hoch“; vorgesehen sind „hoch“, „mittel“ und „niedrig“"},
+      {R"({"priority":"hoch","bullets":["x"]})", vorn + "Das Feld „needs_reply“ fehlt in der Antwort"},
+      {R"({"priority":"hoch","needs_reply":"ja","bullets":["x"]})",
+       vorn + "Das Feld „needs_reply“ enthält keinen Wahrheitswert"},
+      {R"({"priority":"hoch","needs_reply":true,"bullets":["x"]} Ende)",
+       vorn + "Die Antwort des Modells ist nicht lesbar"},
   };
   for (const auto& f : faelle) {
     modell.antwort(f.antwort);

@@ -7,10 +7,10 @@
 #include <set>
 #include <utility>
 
+#include "agent/formfehler.hpp"
 #include "agent/markiert.hpp"
 #include "agent/schema.hpp"
 #include "agent/strom.hpp"
-#include "basis/json/baum.hpp"
 #include "basis/json/schreiber.hpp"
 #include "basis/json/struktur.hpp"
 #include "basis/unicode.hpp"
@@ -138,14 +138,9 @@ std::unexpected<AgentError> form(std::string meldung, Verbrauch v) {
 
 // Why the answer is not an object with the text member `feld`, said the way the other messages here speak. The
 // answer itself stays out: it is the model's, not the user's text, and nothing in it is for the user to act on.
-std::unexpected<AgentError> unlesbar(std::string_view feld, std::string_view antwort, Verbrauch v) {
-  const auto baum = json::lesen(antwort);
-  if (!baum) return form("Die Antwort ist kein lesbares JSON", v);
-  if (!baum->is_object()) return form(fmt::format("Die Antwort ist kein Objekt mit dem Feld „{}“", feld), v);
-  const auto wert = baum->find(feld);
-  if (wert == baum->end()) return form(fmt::format("Das Feld „{}“ fehlt in der Antwort", feld), v);
-  if (!wert->is_string()) return form(fmt::format("Das Feld „{}“ enthält keinen Text", feld), v);
-  return form(fmt::format("Das Feld „{}“ steht mehr als einmal in der Antwort", feld), v);
+std::unexpected<AgentError> unlesbar(std::string_view feld, std::string_view antwort, const json::Fehler& f,
+                                     Verbrauch v) {
+  return form(formfehler::erklaeren(schema::objekt({{std::string(feld), schema::text()}}), antwort, f), v);
 }
 
 bool nur_nullen(std::string_view lauf) { return lauf.find_first_not_of('0') == std::string_view::npos; }
@@ -312,13 +307,13 @@ std::expected<Schreibergebnis, AgentError> parse(const Schreibhilfe& hilfe, std:
   Schreibergebnis ergebnis;
   if (hilfe.art == Art::Betreff) {
     auto r = markiert::ganz_lesen(kBetreff, antwort);
-    if (!r) return unlesbar("betreff", antwort, v);
+    if (!r) return unlesbar("betreff", antwort, r.error(), v);
     ergebnis.betreff = true;
     ergebnis.wert = std::string(unicode::trimmen(r->betreff));
     if (ergebnis.wert.empty()) return form("Die Betreffzeile kam leer zurück", v);
   } else {
     auto r = markiert::ganz_lesen(kText, antwort);
-    if (!r) return unlesbar("text", antwort, v);
+    if (!r) return unlesbar("text", antwort, r.error(), v);
     ergebnis.wert = std::move(r->text);
     if (unicode::trimmen(ergebnis.wert).empty()) return form("Der bearbeitete Text kam leer zurück", v);
   }
@@ -374,7 +369,7 @@ MitVerbrauch<Wunschergebnis> run_schreibwunsch(const provider::LlmProvider& mode
   }
   const Verbrauch v = antwort->verbrauch;
   auto r = markiert::ganz_lesen(kText, antwort->text);
-  if (!r) return {unlesbar("text", antwort->text, v), v};
+  if (!r) return {unlesbar("text", antwort->text, r.error(), v), v};
   if (unicode::trimmen(r->text).empty()) return {form("Der Assistent hat nichts geschrieben", v), v};
   const std::string quelle = fmt::format("{}\n{}", eingabe.anweisung, eingabe.vorlage);
   auto ungedeckt = ungedeckte_zahlen(quelle, r->text);

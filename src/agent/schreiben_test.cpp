@@ -174,7 +174,7 @@ TEST(Schreibhilfe, Ausfuehren) {
        R"({"kind":"text","text":" Die Lieferung kommt. "})"},
       {Art::Ausformulieren, R"({"text":" \n "})", vorn + "Der bearbeitete Text kam leer zurück"},
       // An answer outside the form: the reason in German, naming the member; the answer itself is not repeated.
-      {Art::Kuerzen, "kein json " + std::string(300, 'x'), vorn + "Die Antwort ist kein lesbares JSON"},
+      {Art::Kuerzen, "kein json " + std::string(300, 'x'), vorn + "Die Antwort des Modells ist nicht lesbar"},
       {Art::Kuerzen, R"({"antwort":"ok"})", vorn + "Das Feld „text“ fehlt in der Antwort"},
       {Art::Betreff, R"({"text":"Angebot"})", vorn + "Das Feld „betreff“ fehlt in der Antwort"},
       {Art::Ton, R"("Lieferung")", vorn + "Die Antwort ist kein Objekt mit dem Feld „text“"},

@@ -242,7 +242,7 @@ constexpr Zeile zeilen[] = {
     {184, "agent_vergessen", 20, "id int64, revision int64?", "SW", Klasse::job, &befehle::agent_vergessen},
     {185, "agent_merken", 20, "art text, text text", "SW", Klasse::job, &befehle::agent_merken},
     {186, "agent_einstellen", 20, "einstellungen Einstellungen", "SW", Klasse::job, &befehle::agent_einstellen},
-    {187, "agent_senden", 20, "text text, gespraech int64?, kontext JSON?", "SW", Klasse::job, &befehle::agent_senden, 16 * MiB},
+    {187, "agent_senden", 20, "text text, gespraech int64?, kontext JSON?, vorschlag int64?", "SW", Klasse::job, &befehle::agent_senden, 16 * MiB},
     {188, "anbindung_pruefen", 20, "kennung text, werkzeug text, argumente JSON", "SW", Klasse::job, &befehle::anbindung_pruefen, 16 * MiB},
     {189, "anbindung_entdecken", 20, "kennung text", "SW", Klasse::job, &befehle::anbindung_entdecken},
     {190, "anbindung_entfernen", 20, "kennung text", "SW", Klasse::job, &befehle::anbindung_entfernen},

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/formfehler.hpp"
 #include "agent/markiert.hpp"
 #include "agent/schema.hpp"
 #include "basis/json/struktur.hpp"
@@ -352,10 +353,11 @@ provider::JsonRequest AssistTask::anfrage(const assist::NachrichtSicht& nachrich
 }
 
 std::expected<AssistResult, AgentError> AssistTask::parse(std::string_view antwort, provider::Verbrauch v) const {
+  // An answer outside the form says in German where it leaves it; the answer itself is not repeated.
   const auto gelesen = [&](auto ergebnis) -> std::expected<AssistResult, AgentError> {
     if (!ergebnis) {
       return std::unexpected(
-          AgentError::form(fmt::format("{} — Antwort war: {}", ergebnis.error().text(), kurz(antwort, 200)), v));
+          AgentError::form(formfehler::erklaeren(schema(), antwort, ergebnis.error(), {"needs"}), v));
     }
     return pruefen(std::move(*ergebnis), v);
   };

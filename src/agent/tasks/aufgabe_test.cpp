@@ -265,8 +265,12 @@ TEST(AssistTask, AntwortenPruefen) {
       {Art::Tasks, R"({"tasks":[]})", R"({"kind":"tasks","tasks":[]})"},
       {Art::Tasks, R"({"tasks":[{"title":" x ","due":""}],"extra":1})",
        R"({"kind":"tasks","tasks":[{"title":" x ","due":""}]})"},
-      {Art::Tasks, R"({"tasks":[{"title":"x"}]})",
-       vorn + R"(missing field `due` at line 1 column 23 — Antwort war: {"tasks":[{"title":"x"}]})"},
+      {Art::Tasks, R"({"tasks":[{"title":"x"}]})", vorn + "Das Feld „due“ fehlt in einem Eintrag von „tasks“"},
+      {Art::Tasks, R"({"tasks":[{"title":5,"due":""}]})",
+       vorn + "Das Feld „title“ in einem Eintrag von „tasks“ enthält keinen Text"},
+      {Art::Tasks, R"({"tasks":[{"title":"a","due":"","title":"b"}]})",
+       vorn + "Das Feld „title“ steht mehr als einmal in der Antwort"},
+      {Art::Tasks, R"({"aufgaben":[]})", vorn + "Das Feld „tasks“ fehlt in der Antwort"},
       {Art::Drafts, R"({"drafts":[]})", vorn + "Ein Entwurf fehlt in der Antwort"},
       {Art::Drafts, R"({"drafts":[{"title":" T ","preview":" \n"}]})", vorn + "Ein Entwurf fehlt in der Antwort"},
       {Art::Drafts, R"({"drafts":[{"title":" T ","preview":"P"}]})",
@@ -275,11 +279,17 @@ TEST(AssistTask, AntwortenPruefen) {
        R"({"kind":"meeting","title":"T","note":"","slots":["Di"]})"},
       {Art::Meeting, R"({"title":"T","note":"","slots":["Di","  "]})",
        vorn + "Terminname oder Zeitvorschlag fehlt in der Antwort"},
+      {Art::Meeting, R"({"title":"T","note":"","slots":"Di 14:00"})", vorn + "Das Feld „slots“ enthält keine Liste"},
+      {Art::Meeting, R"({"title":"T","note":"","slots":[1400]})", vorn + "Ein Eintrag von „slots“ ist kein Text"},
       {Art::Context, R"({"note":"N","points":[""]})", R"({"kind":"context","note":"N","points":[""]})"},
       {Art::Context, R"({"note":"N","points":[]})", vorn + "Die Einordnung fehlt in der Antwort"},
       {Art::Translation, R"({"text":"  "})", vorn + "Die Übersetzung fehlt in der Antwort"},
       {Art::Options, R"({"request":"R","options":[{"kind":"zusage","title":"T","effect":"E"}]})",
        R"({"kind":"options","request":"R","options":[{"kind":"zusage","title":"T","effect":"E","needs":[]}]})"},
+      // `needs` may be missing; what else is wrong is named.
+      {Art::Options, R"({"request":"R","options":[{"kind":"zusage","title":"T","effect":{}}]})",
+       vorn + "Das Feld „effect“ in einem Eintrag von „options“ enthält keinen Text"},
+      {Art::Options, R"({"request":"R","options":{"kind":"zusage"}})", vorn + "Das Feld „options“ enthält keine Liste"},
       {Art::Options, R"({"request":" ","options":[]})",
        vorn + "Das Anliegen oder die Entscheidungen fehlt in der Antwort"},
       {Art::Options,
@@ -291,12 +301,12 @@ TEST(AssistTask, AntwortenPruefen) {
       {Art::Options, R"({"request":"R","options":[{"kind":")" + langer_kind + R"(","title":"T","effect":"E"}]})",
        vorn + "„" + std::string(40, 'k') + " …“ ist keine bekannte Art einer Entscheidung"},
       {Art::Reply, R"({"subject":"AW: x","text":""})", vorn + "Betreff oder Text der Antwort fehlt in der Antwort"},
-      {Art::Reply, R"({"subject":"AW: x","text":"t"} nachgesang)",
-       vorn + R"(trailing characters at line 1 column 32 — Antwort war: {"subject":"AW: x","text":"t"} nachgesang)"},
-      {Art::Reply, "", vorn + "EOF while parsing a value at line 1 column 0 — Antwort war: "},
-      {Art::Reply, R"("nur text")",
-       vorn + R"(invalid type: string "nur text", expected struct H at line 1 column 10 — )"
-              R"(Antwort war: "nur text")"},
+      {Art::Reply, R"({"subject":"AW: x","text":"t"} nachgesang)", vorn + "Die Antwort des Modells ist nicht lesbar"},
+      {Art::Reply, "", vorn + "Die Antwort des Modells ist nicht lesbar"},
+      {Art::Reply, R"("nur text")", vorn + "Die Antwort ist kein Objekt mit den Feldern „subject“ und „text“"},
+      {Art::Translation, "[]", vorn + "Die Antwort ist kein Objekt mit dem Feld „text“"},
+      {Art::Contact, R"({"name":"A","plz":12345})", vorn + "Das Feld „plz“ enthält keinen Text"},
+      {Art::Contact, "[]", vorn + "Die Antwort ist kein Objekt"},
       {Art::Contact, R"({"name":" unbekannt ","firma":"-","plz":"","ort":"Keine","land":null,"x":1})",
        R"({"kind":"contact","kontakt":{"ort":"Keine"}})"},
       {Art::Contact, R"({"name":null,"fax":"n/a"})", R"({"kind":"contact","kontakt":{}})"},
@@ -313,10 +323,11 @@ TEST(AssistTask, AntwortenPruefen) {
       EXPECT_EQ(r.error().verbrauch_gesamt(), v);
     }
   }
+  // The answer is the model's text, not the user's: it stays out of the message.
   const std::string lang = R"({"text":")" + std::string(300, 'a') + "\"";
   const auto e = art(Art::Translation).parse(lang, v);
   ASSERT_FALSE(e);
-  EXPECT_TRUE(e.error().text().ends_with(" — Antwort war: " + lang.substr(0, 200) + " …"));
+  EXPECT_EQ(e.error().text(), vorn + "Die Antwort des Modells ist nicht lesbar");
 }
 
 TEST(Signaturkontakt, LesenSchreibenBereinigen) {

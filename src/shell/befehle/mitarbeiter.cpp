@@ -129,7 +129,8 @@ Ergebnis agent_senden(Ruf& ruf) {
     return std::unexpected(std::string("Bitte eine Nachricht mit höchstens 20.000 Zeichen eingeben."));
   auto s = oeffnen(ruf, ruf.int64_opt("gespraech").value_or(1));
   if (!s) return std::unexpected(s.error());
-  auto r = s->chat_kontext(text, bezug, jetzt());
+  // A suggestion chip sends the model's words, with the answer they come from.
+  auto r = s->chat_kontext(text, bezug, jetzt(), ruf.int64_opt("vorschlag"));
   if (r) mitarbeiter::wecken();
   return leer(r);
 }

@@ -4,6 +4,7 @@
 #include "basis/uhr.hpp"
 #include "shell/befehle/mail_testhilfe.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
+#include "shell/mitarbeiter/testhilfe.hpp"
 
 namespace korbel::mailtest {
 namespace {
@@ -134,6 +135,35 @@ TEST_F(AgentBefehle, OnlyTheCardDecidesAnApproval) {
             fehler("Diese Freigabe gehört zu einem anderen Gespräch."));
   EXPECT_EQ(json("agent_entscheiden", J{{"id", 1}, {"erlauben", true}, {"gespraech", id}}.dump()), "null");
   EXPECT_EQ(stand(id)["aktionen"][0]["status"], "bestaetigt");
+}
+
+// A suggestion chip sends the model's text with the answer it stands in: from a marked answer (or one that is not
+// in the conversation) the message and its work item are marked, from a clean one they stay the user's.
+TEST_F(AgentBefehle, AChipTakesTheMarkOfItsAnswer) {
+  int64_t sauber = 0, fremd = 0;
+  {
+    auto s = mitarbeiter::speicher::Speicher::oeffnen(dir.pfad());
+    ASSERT_TRUE(s) << s.error();
+    sauber = *s->nachricht("assistent", "Gern.\n```vorschlaege\n[\"Weiter\"]\n```", 1);
+    s->fremd_setzen(true);
+    fremd = *s->nachricht("assistent", "Die Mail sagt …\n```vorschlaege\n[\"Notiz anlegen\"]\n```", 2);
+  }
+  const auto zuletzt = [&] {
+    auto s = mitarbeiter::speicher::Speicher::oeffnen(dir.pfad());
+    return std::pair{
+        mitarbeiter::testhilfe::zahl(*s, "SELECT fremd FROM nachrichten ORDER BY id DESC LIMIT 1"),
+        mitarbeiter::testhilfe::zahl(*s,
+                                     "SELECT coalesce(json_extract(inhalt,'$.fremdeDaten'),0) FROM arbeit ORDER BY "
+                                     "id DESC LIMIT 1")};
+  };
+  for (const auto& [vorschlag, markiert] :
+       std::vector<std::pair<int64_t, bool>>{{sauber, false}, {fremd, true}, {4711, true}}) {
+    EXPECT_EQ(json("agent_senden", J{{"text", "Weiter"}, {"vorschlag", vorschlag}}.dump()), "null");
+    EXPECT_EQ(zuletzt(), (std::pair<int64_t, int64_t>{markiert, markiert})) << vorschlag;
+  }
+  // A typed text is the user's own.
+  EXPECT_EQ(json("agent_senden", R"({"text":"Notiz anlegen"})"), "null");
+  EXPECT_EQ(zuletzt(), (std::pair<int64_t, int64_t>{0, 0}));
 }
 
 TEST_F(AgentBefehle, ConversationsAreCreatedArchivedAndExported) {

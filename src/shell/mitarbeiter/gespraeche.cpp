@@ -164,7 +164,8 @@ Ergebnis<std::vector<Json>> Speicher::kontext_nachrichten(std::optional<int64_t>
                nachricht_json(), gespraech_, von, obergrenze, gespraech_, bis));
 }
 
-Ergebnis<void> Speicher::chat_kontext(std::string_view text, const std::optional<Json>& kontext, int64_t jetzt) {
+Ergebnis<void> Speicher::chat_kontext(std::string_view text, const std::optional<Json>& kontext, int64_t jetzt,
+                                      std::optional<int64_t> vorschlag) {
   auto archiviert = zahl(db_, "SELECT archiviert FROM gespraeche WHERE id=?", gespraech_);
   if (!archiviert) return std::unexpected(archiviert.error());
   if (*archiviert != 0) return std::unexpected("Bitte das Gespräch vor dem Fortsetzen wieder öffnen.");
@@ -184,9 +185,18 @@ Ergebnis<void> Speicher::chat_kontext(std::string_view text, const std::optional
   if (!letzte) return std::unexpected(letzte.error().meldung);
   auto m = nachricht("nutzer", text, jetzt);
   if (!m) return std::unexpected(m.error());
+  bool fremd = false;
+  if (vorschlag) {
+    auto sauber = wahr(db_, "SELECT EXISTS(SELECT 1 FROM nachrichten WHERE id=? AND gespraech=? AND fremd=0)",
+                       *vorschlag, gespraech_);
+    if (!sauber) return std::unexpected(sauber.error());
+    fremd = !*sauber;
+    if (fremd) MA_PRUEFEN(ok(db_.ausfuehren("UPDATE nachrichten SET fremd=1 WHERE id=?", *m)));
+  }
 
   auto als_chat = [&]() -> Ergebnis<void> {
     Json inhalt = {{"kontext", kontext.value_or(Json(nullptr))}, {"nachricht", *m}, {"text", std::string(text)}};
+    if (fremd) inhalt["fremdeDaten"] = true;
     MA_PRUEFEN(auftrag("chat", inhalt, jetzt));
     return festschreiben(*t);
   };

@@ -142,7 +142,10 @@ class Speicher {
   Ergebnis<int64_t> nachricht_arbeit(int64_t arbeit, std::string_view text, int64_t jetzt);
   Ergebnis<Json> verlauf(int64_t n);
   Ergebnis<std::vector<Json>> kontext_nachrichten(std::optional<int64_t> bis);
-  Ergebnis<void> chat_kontext(std::string_view text, const std::optional<Json>& kontext, int64_t jetzt);
+  // Queues a chat message of the user. `vorschlag`: the answer whose suggestion chip the text is; the text is then
+  // the model's, and when that answer is marked (or not in this conversation) the message and its item are too.
+  Ergebnis<void> chat_kontext(std::string_view text, const std::optional<Json>& kontext, int64_t jetzt,
+                              std::optional<int64_t> vorschlag = std::nullopt);
   // `fremd`: the text may stem from outside content; every request that carries the entry then counts as such.
   Ergebnis<void> merken(std::string_view art, std::string_view text, std::string_view quelle, int64_t jetzt,
                         bool fremd = false);

@@ -77,7 +77,7 @@ describe("API object", () => {
       { verbindung: {}, schluessel: null, schluesselLoeschen: false },
       { server: "s", adresse: "a", benutzer: "b", kennwort: "k", windowsAnmeldung: false, aufbewahrungTage: 30 },
       { gespraech: 1 },
-      { text: "hallo", gespraech: 1, kontext: null },
+      { text: "hallo", gespraech: 1, kontext: null, vorschlag: null },
       { gespraech: 1 },
       { gespraech: 1 },
       { gespraech: 1 },

@@ -211,7 +211,8 @@ export interface KernBefehle {
   agentVergessen(a: { id: number; revision?: number }): Promise<unknown>;
   agentMerken(a: { art: string; text: string }): Promise<unknown>;
   agentEinstellen(a: { einstellungen: Offen }): Promise<unknown>;
-  agentSenden(a: { text: string; gespraech?: number | null; kontext?: unknown }): Promise<unknown>;
+  /** `vorschlag`: the answer whose suggestion chip the text is. */
+  agentSenden(a: { text: string; gespraech?: number | null; kontext?: unknown; vorschlag?: number | null }): Promise<unknown>;
   anbindungPruefen(a: { kennung: string; werkzeug: string; argumente: unknown }): Promise<unknown>;
   anbindungEntdecken(a: { kennung: string }): Promise<unknown>;
   anbindungEntfernen(a: { kennung: string }): Promise<unknown>;
@@ -445,7 +446,8 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     agentVergessen: (a) => aufruf("agent_vergessen", { id: a.id, revision: a.revision ?? null }),
     agentMerken: (a) => aufruf("agent_merken", { art: a.art, text: a.text }),
     agentEinstellen: (a) => aufruf("agent_einstellen", { einstellungen: a.einstellungen }),
-    agentSenden: (a) => aufruf("agent_senden", { text: a.text, gespraech: a.gespraech ?? 1, kontext: a.kontext ?? null }),
+    agentSenden: (a) =>
+      aufruf("agent_senden", { text: a.text, gespraech: a.gespraech ?? 1, kontext: a.kontext ?? null, vorschlag: a.vorschlag ?? null }),
     anbindungPruefen: (a) => aufruf("anbindung_pruefen", { kennung: a.kennung, werkzeug: a.werkzeug, argumente: a.argumente }),
     anbindungEntdecken: (a) => aufruf("anbindung_entdecken", { kennung: a.kennung }),
     anbindungEntfernen: (a) => aufruf("anbindung_entfernen", { kennung: a.kennung }),

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "shell/mitarbeiter/intern.hpp"
+#include "shell/mitarbeiter/kontext/zitat.hpp"
 
 namespace korbel::mitarbeiter::kontext {
 
@@ -45,6 +46,24 @@ Json geladen(const Json& eintrag, const std::vector<Json>& treffer) {
               {"grund", angeheftet  ? "angeheftet"
                         : getroffen ? "Suchtreffer zur aktuellen Frage"
                                     : "Themenbezug und Aktualität"}};
+}
+
+// Every text of a stored value, the keys left aside.
+void texte(const Json& wert, std::vector<std::string_view>& aus) {
+  if (wert.is_string()) {
+    aus.push_back(wert.get_ref<const std::string&>());
+  } else if (wert.is_structured()) {
+    for (const auto& w : wert) texte(w, aus);
+  }
+}
+
+bool zitiert(const Zitate& zitate, const Json& wert) {
+  std::vector<std::string_view> liste;
+  texte(wert, liste);
+  for (const auto t : liste) {
+    if (zitate.zitiert(t)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -192,11 +211,15 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
   for (const auto& m : verlauf) {
     if (auto id = mitglied(m, "id")) herkunft.nachrichten.push_back(*id);
   }
+  std::vector<std::size_t> ausgelassen;
   for (std::size_t i = 0; i < kandidaten.size(); ++i) {
     const Json& c = kandidaten[i];
     const std::size_t versuch_laenge = angenommen_laenge + kompakt(c).size() + (angenommen.empty() ? 0 : 1);
-    if ((versuch_laenge + 2) / 3 > k.erinnerungToken) continue;
-    if (ohne_gedaechtnis + (mit_leerem - 2 + versuch_laenge + 2) / 3 > budget) continue;
+    if ((versuch_laenge + 2) / 3 > k.erinnerungToken ||
+        ohne_gedaechtnis + (mit_leerem - 2 + versuch_laenge + 2) / 3 > budget) {
+      ausgelassen.push_back(i);
+      continue;
+    }
     angenommen.push_back(c);
     angenommen_laenge = versuch_laenge;
     if (i < n_kontexte && c.is_object() && c.contains("aussagen") && c["aussagen"].is_array()) {
@@ -208,6 +231,34 @@ Ergebnis<korbel_agent::provider::JsonRequest> zusammenstellen(mitarbeiter::speic
     }
   }
   nutzer["gedaechtnis"] = angenommen;
+
+  // What the turn can act on is more than what fit: a memory or an older message left out for its size is in the
+  // request all the same when the user's message quotes it.
+  if (!frage.empty()) {
+    const Zitate zitate(frage);
+    for (const std::size_t i : ausgelassen) {
+      const Json& c = kandidaten[i];
+      if (!c.is_object()) continue;
+      if (i < n_kontexte) {
+        for (const auto& a : c.value("aussagen", Json::array())) {
+          auto v = mitglied(a, "version");
+          if (v && zitiert(zitate, a)) herkunft.versionen.push_back(*v);
+        }
+        continue;
+      }
+      const bool abschnitt = i < n_kontexte + n_abschnitte;
+      auto id = mitglied(c, "id");
+      if (id && zitiert(zitate, c.value(abschnitt ? "inhalt" : "text", Json()))) {
+        (abschnitt ? herkunft.abschnitte : herkunft.wissen).push_back(*id);
+      }
+    }
+    for (auto r = gruppen.begin(); r != runde.base(); ++r) {
+      for (const auto& m : *r) {
+        auto id = mitglied(m, "id");
+        if (id && m.is_object() && zitiert(zitate, m.value("text", Json()))) herkunft.nachrichten.push_back(*id);
+      }
+    }
+  }
 
   std::size_t geladen_n = 0;
   for (const auto& r : gruppen) geladen_n += r.size();

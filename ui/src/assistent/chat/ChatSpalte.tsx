@@ -1,7 +1,9 @@
 // The floating chat with the background agent ("Pavon-Chat"): the conversation's messages, the answer being
 // written, the agent's steps, approval cards and the input with slash commands. Messages go to the agent as chat
 // text through `agent_senden`; an approval only through the card's own buttons (`agent_entscheiden`), never as
-// text, so that no suggestion chip can answer one. The panel polls `agent_stand` for its conversation.
+// text, so that no suggestion chip can answer one. No button puts stored text into the user's mouth: the rule card
+// forgets by id (`agent_vergessen`), and a chip's text goes with the answer it came from. The panel polls
+// `agent_stand` for its conversation.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { api } from "../../api";
 import {
@@ -195,14 +197,23 @@ export function ChatSpalte({
   );
 
   const schicken = useCallback(
-    (text: string) => {
+    (text: string, vorschlag?: number) => {
       if (!text) return Promise.resolve(false);
       return handeln(async () => {
         const g = gespraechRef.current;
         const b = bezugRef.current;
-        await api.agentSenden(g === 1 && !b ? { text } : { text, gespraech: g, kontext: b ?? undefined });
+        const aus = vorschlag === undefined ? {} : { vorschlag };
+        await api.agentSenden(g === 1 && !b ? { text, ...aus } : { text, gespraech: g, kontext: b ?? undefined, ...aus });
       });
     },
+    [handeln],
+  );
+
+  const vergessen = useCallback(
+    (id: number) =>
+      void handeln(async () => {
+        await api.agentVergessen({ id });
+      }),
     [handeln],
   );
 
@@ -247,7 +258,12 @@ export function ChatSpalte({
     };
     const vorschlag = (e: Event) => {
       const t = (e as CustomEvent).detail?.text;
-      if (typeof t === "string") void schicken(t);
+      const aus = (e as CustomEvent).detail?.aus;
+      if (typeof t === "string") void schicken(t, Number.isSafeInteger(aus) ? aus : undefined);
+    };
+    const vergessenEreignis = (e: Event) => {
+      const id = (e as CustomEvent).detail?.id;
+      if (Number.isSafeInteger(id)) vergessen(id);
     };
     const eingabeEreignis = (e: Event) => {
       const t = (e as CustomEvent).detail?.text;
@@ -255,13 +271,15 @@ export function ChatSpalte({
     };
     window.addEventListener("pavon-chat-oeffnen", oeffnen);
     window.addEventListener("pavon-vorschlag", vorschlag);
+    window.addEventListener("pavon-vergessen", vergessenEreignis);
     window.addEventListener("pavon-eingabe", eingabeEreignis);
     return () => {
       window.removeEventListener("pavon-chat-oeffnen", oeffnen);
       window.removeEventListener("pavon-vorschlag", vorschlag);
+      window.removeEventListener("pavon-vergessen", vergessenEreignis);
       window.removeEventListener("pavon-eingabe", eingabeEreignis);
     };
-  }, [schicken, eingeben, waehlen]);
+  }, [schicken, vergessen, eingeben, waehlen]);
 
   // Steps of the current working phase.
   const amArbeiten = arbeitet(stand, beschaeftigt);
@@ -544,7 +562,7 @@ export function ChatSpalte({
               <div className="pavon-autor">
                 {n.rolle === "nutzer" ? "Du" : "Pavon"} · {kurzzeit(n.zeit)}
               </div>
-              <Markup text={n.text} stand={stand} vorschlaege={n.id === neuesteAntwort && !amArbeiten} />
+              <Markup text={n.text} stand={stand} vorschlaege={n.id === neuesteAntwort && !amArbeiten} nachricht={n.id} />
             </article>
           );
         })}

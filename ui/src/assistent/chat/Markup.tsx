@@ -27,9 +27,17 @@ import {
   type TextTeil,
 } from "./markupLesen";
 
-/** Sends a text to the agent through the panel, as a chip does. */
-export function vorschlagSenden(text: string) {
-  window.dispatchEvent(new CustomEvent("pavon-vorschlag", { detail: { text } }));
+/**
+ * Sends a text to the agent through the panel. A chip's text is the model's, not the user's: it goes with the id of
+ * the answer it stands in (`aus`), so that the core gives it that answer's mark.
+ */
+export function vorschlagSenden(text: string, aus?: number) {
+  window.dispatchEvent(new CustomEvent("pavon-vorschlag", { detail: aus === undefined ? { text } : { text, aus } }));
+}
+
+/** Forgets a rule or memory by its id through the panel; nothing of its text becomes a chat message. */
+export function wissenVergessen(id: number) {
+  window.dispatchEvent(new CustomEvent("pavon-vergessen", { detail: { id } }));
 }
 
 function extern(url: string) {
@@ -301,11 +309,11 @@ function RegelKarte({ stand }: { stand: Stand | null }) {
             <small>{verbunden(w.quelle, kurzDatum(w.zeit))}</small>
             <span className="pavon-regel-knoepfe">
               {erlaubt?.offen && (
-                <button type="button" onClick={() => vorschlagSenden(regelBestaetigen(w.id, w.text))}>
+                <button type="button" onClick={() => vorschlagSenden(regelBestaetigen(w.id))}>
                   Bestätigen
                 </button>
               )}
-              <button type="button" onClick={() => vorschlagSenden(`Vergiss bitte: „${w.text}“`)}>
+              <button type="button" onClick={() => wissenVergessen(w.id)}>
                 Vergessen
               </button>
             </span>
@@ -411,10 +419,12 @@ interface MarkupProps {
   stand: Stand | null;
   /** Whether suggestion chips show (only in the newest answer, and not while the agent works). */
   vorschlaege: boolean;
+  /** The id of the message shown, which its chips name when they send. */
+  nachricht?: number;
 }
 
 /** A message's text as markup. */
-export function Markup({ text, stand, vorschlaege }: MarkupProps) {
+export function Markup({ text, stand, vorschlaege, nachricht }: MarkupProps) {
   const teile: ReactNode[] = [];
   let nurText = true;
   for (const [i, a] of abschnitte(text).entries()) {
@@ -450,7 +460,7 @@ export function Markup({ text, stand, vorschlaege }: MarkupProps) {
           teile.push(
             <div key={k} className="pavon-chips">
               {v.map((t, n) => (
-                <button key={n} type="button" onClick={() => vorschlagSenden(t)}>
+                <button key={n} type="button" onClick={() => vorschlagSenden(t, nachricht)}>
                   {t}
                 </button>
               ))}

@@ -135,9 +135,11 @@ export function regelWerkzeuge(werkzeuge: unknown): { text: string; offen: boole
   return { text: namen.length ? `Ohne Rückfrage: ${namen.join(", ")}` : "Nur Meldungen, ändert nichts selbständig", offen: false };
 }
 
-/** The chat text that asks the agent to confirm a rule stored without its tools. */
-export const regelBestaetigen = (id: number, text: string) =>
-  `Bitte bestätige den Arbeitsauftrag ${id} „${text}“ mit den Werkzeugen, die er braucht.`;
+/**
+ * The chat text that asks the agent to confirm a rule stored without its tools: by its number only, since the rule's
+ * text may come from outside content and the request carries every rule anyway.
+ */
+export const regelBestaetigen = (id: number) => `Bitte bestätige den Arbeitsauftrag ${id} mit den Werkzeugen, die er braucht.`;
 
 const BESCHRIFTUNG: Record<string, string> = {
   konto: "Postfach",
