@@ -61,6 +61,11 @@ const std::string& item_id_text(const Item& item) noexcept;
 // The question of a mail that waits for the user (Failed::rueckfrage): an earlier attempt to send it may have
 // reached the server, yet no copy of it is found anywhere in the mailbox.
 inline constexpr std::string_view rueckfrage_senden = "möglicherweise schon gesendet — erneut senden?";
+// True for the question, also when a note follows it on the next line (why it cannot end by itself).
+inline bool ist_rueckfrage(std::string_view text) noexcept {
+  return text.starts_with(rueckfrage_senden) &&
+         (text.size() == rueckfrage_senden.size() || text[rueckfrage_senden.size()] == '\n');
+}
 
 // The forms of Change, MutationResult and Notification, complete before the variants hold them.
 namespace formen {

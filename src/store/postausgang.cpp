@@ -158,8 +158,9 @@ Ergebnis<OutboxZaehler> Store::outbox_stand(uint32_t grenze) {
   auto offen = intern::genau_eine(db_.erste("SELECT COUNT(*) FROM outbox WHERE done_at IS NULL", u32));
   if (!offen) return std::unexpected(std::move(offen.error()));
   auto aufgegeben = intern::genau_eine(
-      db_.erste("SELECT COUNT(*) FROM outbox WHERE done_at IS NULL AND (attempts >= ?1 OR last_error = ?2)", u32,
-                grenze, korbel_core::backend::rueckfrage_senden));
+      db_.erste("SELECT COUNT(*) FROM outbox WHERE done_at IS NULL AND (attempts >= ?1 OR last_error = ?2 OR "
+                "substr(last_error, 1, length(?2) + 1) = ?2 || char(10))",
+                u32, grenze, korbel_core::backend::rueckfrage_senden));
   if (!aufgegeben) return std::unexpected(std::move(aufgegeben.error()));
   return OutboxZaehler{*offen, *aufgegeben};
 }
@@ -187,10 +188,11 @@ Ergebnis<bool> Store::outbox_verwerfen_falls_offen(std::string_view client_token
 }
 
 Ergebnis<void> Store::outbox_zuruecksetzen(std::string_view client_token) {
-  return erledigt(
-      db_.ausfuehren("UPDATE outbox SET attempts = 0, last_error = NULL,\n"
-                     "versucht = CASE WHEN last_error = ?2 THEN 0 ELSE versucht END WHERE client_token = ?1",
-                     client_token, korbel_core::backend::rueckfrage_senden));
+  return erledigt(db_.ausfuehren(
+      "UPDATE outbox SET attempts = 0, last_error = NULL,\n"
+      "versucht = CASE WHEN last_error = ?2 OR substr(last_error, 1, length(?2) + 1) = ?2 || char(10) THEN 0\n"
+      "ELSE versucht END WHERE client_token = ?1",
+      client_token, korbel_core::backend::rueckfrage_senden));
 }
 
 }  // namespace korbel_store

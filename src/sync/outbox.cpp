@@ -3,6 +3,8 @@
 // rows after it could not be trusted.
 #include "sync/outbox.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <algorithm>
 #include <optional>
@@ -139,9 +141,20 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   // sends it again without the user's word. So a failure now is a failed look, not an attempt; the job keeps its
   // count, and its question when it waits with one, and is looked for again.
   const bool nur_suche = zeile.versucht && std::holds_alternative<kb::Mutation::Send>(mutation.wert);
-  const bool wartet_auf_antwort = zeile.last_error == std::string_view(kb::rueckfrage_senden);
-  // A failure of a call that sent nothing: its text is shown, no attempt is counted.
-  auto ohne_versuch = [&](std::string_view text) -> SyncErgebnis<Ausgang> {
+  const bool wartet_auf_antwort = zeile.last_error && kb::ist_rueckfrage(*zeile.last_error);
+  // A failure of a call that sent nothing: its text is shown, no attempt is counted. A mail whose copy the server
+  // will not look for (a refusal that does not pass) would wait for an answer that never comes: it waits for the
+  // user's word instead, with the reason and what they can do, and is still looked for (a look counts nothing).
+  auto ohne_versuch = [&](std::string_view text, bool wiederholbar) -> SyncErgebnis<Ausgang> {
+    if (nur_suche && !wiederholbar) {
+      const std::string frage = fmt::format(
+          "{}\nDer Server lässt sich nicht fragen, ob sie schon hinausging ({}). Sieh in „Gesendete Elemente“ oder "
+          "beim Empfänger nach: Ist sie angekommen, verwirf den Auftrag, sonst sende sie erneut.",
+          kb::rueckfrage_senden, text);
+      if (auto r = store.mark_fehltext(zeile.client_token, frage); !r)
+        return std::unexpected(SyncError::store(std::move(r.error())));
+      return Ausgang::failed;
+    }
     if (!wartet_auf_antwort) {
       if (auto r = store.mark_fehltext(zeile.client_token, text); !r)
         return std::unexpected(SyncError::store(std::move(r.error())));
@@ -149,7 +162,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     return Ausgang::retry;
   };
   auto fehlschlag = [&](std::string_view text, bool wiederholbar) -> SyncErgebnis<Ausgang> {
-    if (nur_suche) return ohne_versuch(text);
+    if (nur_suche) return ohne_versuch(text, wiederholbar);
     auto n = store.mark_failed(zeile.client_token, text);
     if (!n) return std::unexpected(SyncError::store(std::move(n.error())));
     return nach_fehlschlag(wiederholbar, *n);
@@ -211,7 +224,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     return Ausgang::failed;
   }
   // Only the look for an earlier copy failed: the delivery was not tried, whatever kind of entry it is.
-  if (f.nur_gesucht) return ohne_versuch(f.message);
+  if (f.nur_gesucht) return ohne_versuch(f.message, f.retryable);
   return fehlschlag(f.message, f.retryable);
 }
 

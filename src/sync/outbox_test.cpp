@@ -622,6 +622,50 @@ TEST(FlushOutboxTest, FrageEndetWennDieKopieAuftaucht) {
   for (std::size_t i = 1; i < m.size(); ++i) EXPECT_TRUE(m[i].frueher_versucht) << i;
 }
 
+// A mail whose copy the server refuses to look for, now and later, does not wait for an answer that never comes: it
+// waits for the user's word with the reason and what they can do, counting nothing. A look that fails only for now
+// leaves that note; the user's "send again" sends; a copy found meanwhile ends it.
+TEST(FlushOutboxTest, EineSucheDieNieGehtWartetAufDenNutzer) {
+  const kb::Mutation senden{kb::Mutation::Send{.client_token = "s", .raw_mime = "Subject: x\r\n\r\ny"}};
+  const std::string verweigert = "Sendeprobe (FindItem): Zugriff verweigert";
+  for (const bool nutzer_sendet : {true, false}) {
+    SCOPED_TRACE(nutzer_sendet ? "erneut senden" : "Kopie taucht auf");
+    Aufbau a;
+    ok(a.store().enqueue("s", "a", kb::mutation_json(senden), 1));
+    a.stoer->antwort_verlieren_bei(1, Error::network("abgebrochen"));
+    a.fake->apply_einreihen({angewandt()});
+    for (int i = 0; i < 3; ++i) a.fake->apply_einreihen({nicht_gesucht(verweigert, false)});
+    a.fake->apply_einreihen({nicht_gesucht("Sendeprobe (FindItem): Der Server ist nicht erreichbar", true)});
+    a.fake->apply_einreihen({angewandt()});
+
+    EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(spuelen(a), nur(i < 3 ? Zaehlung::failed : Zaehlung::retry));
+      const auto z = stand(a.store(), "s");
+      EXPECT_EQ(z.attempts, 1u);
+      ASSERT_TRUE(z.last_error);
+      EXPECT_TRUE(kb::ist_rueckfrage(*z.last_error)) << *z.last_error;
+      EXPECT_EQ(*z.last_error,
+                std::string(kb::rueckfrage_senden) + "\nDer Server lässt sich nicht fragen, ob sie schon hinausging (" +
+                    verweigert +
+                    "). Sieh in „Gesendete Elemente“ oder beim Empfänger nach: Ist sie angekommen, verwirf den "
+                    "Auftrag, sonst sende sie erneut.");
+      EXPECT_EQ(ok(a.store().outbox_stand()), (korbel_store::OutboxZaehler{1, 1}));
+      EXPECT_EQ(ok(a.store().outbox_ungewiss("a")).size(), 1u);
+    }
+    if (nutzer_sendet) {
+      ok(a.store().outbox_zuruecksetzen("s"));
+      EXPECT_FALSE(versucht(a.store(), "s"));
+    }
+    EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+    EXPECT_TRUE(stand(a.store(), "s").done_at.has_value());
+    const auto m = a.fake->angewandt();
+    ASSERT_EQ(m.size(), 6u);
+    EXPECT_EQ(m.back().frueher_versucht, !nutzer_sendet);
+  }
+}
+
 // A plain retry of a row given up for other reasons keeps the uncertain attempt: the backend still looks first.
 TEST(FlushOutboxTest, ErneutVersuchenBehaeltDenUngewissenVersuch) {
   Aufbau a;

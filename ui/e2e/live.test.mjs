@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, describe, it } from "node:test";
-import { aufrufen, bildAblegen, browserStarten, korbelFuerTest, korbelSeite, leiste, rohAnfrage } from "./werkzeug.mjs";
+import { aufrufen, bildAblegen, browserStarten, korbelFuerTest, korbelSeite, korbelStarten, leiste, rohAnfrage } from "./werkzeug.mjs";
 
 const korbel = await korbelFuerTest();
 
@@ -73,7 +73,7 @@ describe("korbel --browser", () => {
     try {
       await boese.goto(`${fremdBasis}/`);
       const keks = erhalten.join("; ");
-      const wert = /korbel_seiten=([0-9a-f]{64})/.exec(keks)?.[1];
+      const [, name, wert] = /(korbel_seiten_[0-9a-f]{16})=([0-9a-f]{64})/.exec(keks) ?? [];
       assert.ok(wert, `the other port got the cookie: ${keks}`);
       assert.ok(!keks.includes(korbel.schluessel), "the secret is in no cookie");
       assert.equal(await boese.evaluate(() => document.cookie), "", "scripts read no cookie");
@@ -81,16 +81,16 @@ describe("korbel --browser", () => {
       // The program replays it in every way, with any header it likes.
       const befehl = JSON.stringify({ cmd: "sync_stand", args: {} });
       const versuche = [
-        ["GET", "/__korbel/bruecke", { Cookie: `korbel_seiten=${wert}` }],
+        ["GET", "/__korbel/bruecke", { Cookie: `${name}=${wert}` }],
         ["GET", "/__korbel/bruecke", { "X-Korbel-Schluessel": wert }],
-        ["GET", `/__korbel/bruecke?schluessel=${wert}`, { Cookie: `korbel_seiten=${wert}` }],
-        ["GET", `/__korbel/aufruf?schluessel=${wert}`, { Cookie: `korbel_seiten=${wert}`, "X-Korbel-Schluessel": wert }],
-        ["GET", `/?schluessel=${wert}`, { Cookie: `korbel_seiten=${wert}` }],
-        ["POST", "/__korbel/aufruf", { Cookie: `korbel_seiten=${wert}` }],
+        ["GET", `/__korbel/bruecke?schluessel=${wert}`, { Cookie: `${name}=${wert}` }],
+        ["GET", `/__korbel/aufruf?schluessel=${wert}`, { Cookie: `${name}=${wert}`, "X-Korbel-Schluessel": wert }],
+        ["GET", `/?schluessel=${wert}`, { Cookie: `${name}=${wert}` }],
+        ["POST", "/__korbel/aufruf", { Cookie: `${name}=${wert}` }],
         ["POST", "/__korbel/aufruf", { "X-Korbel-Schluessel": wert }],
-        ["POST", "/__korbel/aufruf", { Cookie: `korbel_seiten=${wert}`, "X-Korbel-Schluessel": wert }],
-        ["POST", `/__korbel/aufruf?schluessel=${wert}`, { Cookie: `korbel_seiten=${wert}` }],
-        ["POST", `/?schluessel=${wert}`, { Cookie: `korbel_seiten=${wert}`, "X-Korbel-Schluessel": wert }],
+        ["POST", "/__korbel/aufruf", { Cookie: `${name}=${wert}`, "X-Korbel-Schluessel": wert }],
+        ["POST", `/__korbel/aufruf?schluessel=${wert}`, { Cookie: `${name}=${wert}` }],
+        ["POST", `/?schluessel=${wert}`, { Cookie: `${name}=${wert}`, "X-Korbel-Schluessel": wert }],
       ];
       for (const [methode, pfad, kopf] of versuche) {
         const r = await rohAnfrage(`${korbel.basis}${pfad}`, {
@@ -103,7 +103,7 @@ describe("korbel --browser", () => {
       }
       // What the cookie does open: the app's own files, which hold no secret, nor the host names of the page
       // listeners (each one the key to its pages: the editor package, the user's fonts, the plug-in folder's path).
-      const datei = await rohAnfrage(`${korbel.basis}/`, { kopf: { Cookie: `korbel_seiten=${wert}` } });
+      const datei = await rohAnfrage(`${korbel.basis}/`, { kopf: { Cookie: `${name}=${wert}` } });
       assert.equal(datei.status, 200);
       assert.ok(!datei.text.includes(korbel.schluessel));
       const { schemata } = await app.evaluate(() =>
@@ -145,12 +145,50 @@ describe("korbel --browser", () => {
     }
   });
 
+  it("keeps two programs open in one browser working side by side", async () => {
+    // A second program on a data folder of its own, opened in the same browser: each page loads every file of its
+    // own program (styles, scripts, fonts) and keeps calling it, also after the other page loaded and called.
+    const zweites = await korbelStarten(process.env.KORBEL_PROGRAMM);
+    assert.ok(zweites.angeboten, zweites.zeile);
+    const seiten = [];
+    try {
+      const laden = async (programm, seite) => {
+        const verweigert = [];
+        seite.on("response", (r) => r.url().startsWith(programm.basis) && r.status() >= 400 && verweigert.push(`${r.status()} ${r.url()}`));
+        await seite.waitForFunction(() => !document.querySelector('[data-testid="status-ablage"]')?.textContent?.includes("wird geprüft"));
+        await seite.evaluate(() => document.fonts.ready.then(() => undefined));
+        return verweigert;
+      };
+      for (const programm of [korbel, zweites, korbel]) {
+        const seite = await korbelSeite(browser.kontext, programm);
+        seiten.push([programm, seite]);
+        assert.deepEqual(await laden(programm, seite), [], programm.basis);
+      }
+      for (const [programm, seite] of seiten) {
+        assert.equal(typeof (await aufrufen(seite, "sync_stand")), "number", programm.basis);
+        const verweigert = laden(programm, seite);
+        await seite.reload();
+        assert.deepEqual(await verweigert, [], `${programm.basis} after a reload`);
+        // Styled: the frame's stylesheet applies (an unstyled page has the browser's default font and margins).
+        assert.equal(await seite.evaluate(() => getComputedStyle(document.body).margin), "0px", programm.basis);
+        assert.equal(typeof (await aufrufen(seite, "sync_stand")), "number", programm.basis);
+      }
+      const namen = (await browser.kontext.cookies([korbel.basis])).filter((k) => k.name.startsWith("korbel_seiten_"));
+      assert.equal(new Set(namen.map((k) => k.name)).size, 2, "each program keeps a cookie of its own");
+      await bildAblegen(seiten[1][1], "zwei-programme-1440");
+    } finally {
+      for (const [, seite] of seiten) await seite.close();
+      await zweites.aufraeumen();
+    }
+  });
+
   it("keeps the app and its bridge working when a page on another port tosses cookies or bombs them", async () => {
     // A hostile local program's page: sets the page cookie's name for this host (browsers share a host's cookies
-    // among its ports) with a value of its own, for "/" and for "/assets" (sent first), or two dozen big cookies.
+    // among its ports, so it learns the name) with a value of its own, for "/" and for "/assets" (sent first), or
+    // two dozen big cookies.
     const jahr = "Max-Age=31536000";
     const kekse = {
-      "/werfen": [`korbel_seiten=00; Path=/; ${jahr}`, `korbel_seiten=00; Path=/assets; ${jahr}`],
+      "/werfen": [],
       "/bombe": Array.from({ length: 24 }, (_, i) => `bombe${i}=${"x".repeat(4000)}; Path=/; ${jahr}`),
     };
     const erhalten = new Map();
@@ -183,8 +221,11 @@ describe("korbel --browser", () => {
       assert.match((await seite.getByTestId("status-ablage").innerText()).trim(), /^(Lokal, unverschlüsselt|Nur im Arbeitsspeicher|Datenbank verschlüsselt \(EFS\))$/);
     const app = await korbelSeite(browser.kontext, korbel);
     try {
+      const name = (await browser.kontext.cookies(korbel.basis)).find((k) => k.name.startsWith("korbel_seiten_"))?.name;
+      assert.ok(name, "the app set its page cookie");
+      kekse["/werfen"] = [`${name}=00; Path=/; ${jahr}`, `${name}=00; Path=/assets; ${jahr}`];
       // (The open app's polls set its own cookie for "/" anew within seconds; the one for "/assets" stays.)
-      assert.match(await werfen("/werfen"), /korbel_seiten=00/, "the page tossed its cookies");
+      assert.match(await werfen("/werfen"), new RegExp(`${name}=00`), "the page tossed its cookies");
       // The open app's calls go on, and set its cookie anew: a reload loads every file of the app.
       assert.equal(typeof (await aufrufen(app, "sync_stand")), "number");
       assert.deepEqual(await laden(app, () => app.reload()), []);

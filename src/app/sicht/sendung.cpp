@@ -218,7 +218,7 @@ ApiErgebnis<std::vector<dto::PostausgangDto>> Leser::postausgang() {
                             : beschreiben(z.payload);
     // A job hangs when it was given up, and also while it waits for the user's word whether to send once more.
     const bool haengt = z.attempts >= korbel_store::versuche_grenze ||
-                        z.last_error == std::string_view(korbel_core::backend::rueckfrage_senden);
+                        (z.last_error && korbel_core::backend::ist_rueckfrage(*z.last_error));
     r.push_back({std::move(z.client_token), std::move(b.text), std::move(b.titel), std::move(b.an), z.attempts,
                  std::move(z.last_error), haengt, z.created_at});
   }

@@ -181,13 +181,14 @@ class Nachpruefung : public Senden {
         if (auto f = befehle::mail::nachpruefung_faellig(k)) naechster = std::min(naechster.value_or(*f), *f);
       }
       uhr = naechster && *naechster <= bis ? *naechster : bis;
-      befehle::mail::nachpruefuhr_stellen(uhr);
+      befehle::mail::nachpruefuhr_stellen(uhr, uhr + versatz);
       bis_ruhe();
       if (uhr == bis) return;
     }
     ADD_FAILURE() << "die Nachprüfung kommt nicht zur Ruhe";
   }
   std::int64_t uhr = kBeginn;
+  std::int64_t versatz = 0;  // how far the wall clock was set away from the steady clock
 };
 
 // A mail that waits with the question is looked for every few seconds, then once a minute, but not for ever: an
@@ -224,6 +225,44 @@ TEST_F(Nachpruefung, LooksEndAfterAnHour) {
   // A copy that turned up meanwhile ends the question at the next such look.
   EXPECT_EQ(json("postausgang_anstossen"), "1");
   EXPECT_EQ(json("postausgang"), "[]");
+}
+
+// The wall clock set back or forward (a time service after a dual boot, a restored virtual machine) neither brings
+// the looks back to every few seconds nor ends them early: the hour is counted on the steady clock, and a job found
+// at start that was queued "later" than the clock now says is as young as one queued now.
+TEST_F(Nachpruefung, ASteppedWallClockKeepsThePlan) {
+  const std::size_t plan = 1 + 300 / 5 + (3'600 - 300) / 60;
+  struct Fall {
+    const char* name;
+    std::int64_t sprung;
+    bool beim_start;  // stepped while the program was not running, else in the middle of the looks
+  };
+  for (const auto& f : {Fall{"eine Stunde zurück", -3'600'000, false}, Fall{"einen Tag zurück", -86'400'000, false},
+                        Fall{"einen Tag vor", 86'400'000, false}, Fall{"eine Stunde zurück", -3'600'000, true},
+                        Fall{"einen Tag zurück", -86'400'000, true}}) {
+    SCOPED_TRACE(std::string(f.name) + (f.beim_start ? " vor dem Start" : " im Lauf"));
+    const auto token = "s-" + std::to_string(uhr);
+    for (std::size_t i = 0; i < plan + 2; ++i) fake->apply_einreihen({frage()});
+    const auto vorher = fake->angewandt().size();
+    if (f.beim_start) {
+      ungewiss(store(), kIch, token, uhr + versatz);
+      versatz += f.sprung;
+      befehle::mail::nachpruefuhr_stellen(uhr, uhr + versatz);
+      zustand->kern.reset();
+      zustand->kern = std::make_shared<Kern>(korbel_app::api::testhilfe::kern(fake, kIch, dir.pfad()));
+      EXPECT_EQ(json("postausgang_anstossen"), "0");
+    } else {
+      ungewiss(store(), kIch, token, uhr + versatz);
+      EXPECT_EQ(json("postausgang_anstossen"), "0");
+      schreiten(uhr + 120'000, {zustand->kern});
+      versatz += f.sprung;
+    }
+    schreiten(uhr + 24 * 3'600'000LL, {zustand->kern});
+    EXPECT_FALSE(befehle::mail::nachpruefung_faellig(zustand->kern));
+    EXPECT_EQ(fake->angewandt().size() - vorher, plan);
+    ASSERT_TRUE(store().outbox_verwerfen(token));
+    EXPECT_EQ(json("postausgang_anstossen"), "0");
+  }
 }
 
 // Each core is planned from its own mailboxes' jobs and on its own timetable: a job of an account the core does not

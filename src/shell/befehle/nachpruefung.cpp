@@ -1,6 +1,8 @@
 #include "shell/befehle/nachpruefung.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -31,12 +33,21 @@ struct Planer {
   std::mutex m;
   std::condition_variable cv;
   Nachpruefzeiten zeiten;
-  std::optional<std::int64_t> uhr;  // the tests' clock; none: the wall clock
+  // The tests' clocks; none: the steady clock and the wall clock. The plan runs on the steady clock, which a user
+  // or time service setting the wall clock does not move; the wall clock only says how old the jobs found at start
+  // are, since they were queued by an earlier run.
+  std::optional<std::int64_t> uhr;
+  std::optional<std::int64_t> wanduhr;
   std::vector<Plan> plaene;
   bool faden = false;
   bool laeuft = false;  // a look holds a core now
 
-  std::int64_t jetzt() const { return uhr ? *uhr : jetzt_ms(); }
+  std::int64_t jetzt() const {
+    if (uhr) return *uhr;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  std::int64_t wand() const { return wanduhr ? *wanduhr : uhr ? *uhr : jetzt_ms(); }
   // The plan of `kern`; plans of cores their owners let go are dropped on the way.
   std::vector<Plan>::iterator plan_von(const std::shared_ptr<Kern>& kern) {
     std::erase_if(plaene, [](const Plan& p) { return p.kern.expired(); });
@@ -81,19 +92,23 @@ void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const 
   const std::int64_t jetzt = p.jetzt();
   // A core planned for the first time (at start) finds jobs left from before: each has been open at least since it
   // was queued, so a job that waited long before the program ended is not looked for for another hour. Later jobs
-  // are open from the moment the planner sees them.
+  // are open from the moment the planner sees them. A job queued "in the future" of a wall clock set back since is
+  // as young as one queued now.
   const bool erstmals = plan == p.plaene.end();
   if (erstmals) plan = p.plaene.insert(p.plaene.end(), Plan{kern, stand, {}, std::nullopt});
+  const std::int64_t wand = p.wand();
   std::map<std::string, std::int64_t> seit;
   for (const auto& u : *offen) {
     const auto alt = plan->seit.find(u.client_token);
-    seit[u.client_token] = alt != plan->seit.end() ? alt->second : erstmals ? std::min(jetzt, u.created_at) : jetzt;
+    seit[u.client_token] = alt != plan->seit.end() ? alt->second
+                           : erstmals              ? jetzt - std::max<std::int64_t>(0, wand - u.created_at)
+                                                   : jetzt;
   }
   plan->seit = std::move(seit);
   plan->stand = stand;
-  std::int64_t juengstes = 0;
+  std::int64_t juengstes = std::numeric_limits<std::int64_t>::min();
   for (const auto& [token, wann] : plan->seit) juengstes = std::max(juengstes, wann);
-  const auto alter = std::chrono::milliseconds(jetzt - juengstes);
+  const auto alter = std::chrono::milliseconds(std::max<std::int64_t>(0, jetzt - juengstes));
   if (alter < p.zeiten.eilig) {
     plan->faellig = jetzt + p.zeiten.takt.count();
   } else if (alter < p.zeiten.hoechstens) {
@@ -166,10 +181,11 @@ void nachpruefzeiten_setzen(Nachpruefzeiten zeiten) {
   p.zeiten = zeiten;
 }
 
-void nachpruefuhr_stellen(std::optional<std::int64_t> zeit) {
+void nachpruefuhr_stellen(std::optional<std::int64_t> zeit, std::optional<std::int64_t> wand) {
   auto& p = planer();
   std::lock_guard l(p.m);
   p.uhr = zeit;
+  p.wanduhr = wand;
   p.cv.notify_all();
 }
 

@@ -28,16 +28,17 @@ struct Nachpruefzeiten {
 };
 void nachpruefzeiten_setzen(Nachpruefzeiten zeiten);
 
-/// For tests: the planner's clock stands at `zeit` (epoch milliseconds) and moves only when set again; none gives it
-/// back to the wall clock. Each call wakes the planner, which then makes the looks that are due.
-void nachpruefuhr_stellen(std::optional<std::int64_t> zeit);
+/// For tests: the planner's steady clock stands at `zeit` (milliseconds) and moves only when set again, and the wall
+/// clock at `wand` (epoch milliseconds; none: the same as `zeit`); none gives both back to the system's clocks. Each
+/// call wakes the planner, which then makes the looks that are due.
+void nachpruefuhr_stellen(std::optional<std::int64_t> zeit, std::optional<std::int64_t> wand = std::nullopt);
 
 /// Called after a replay, with the core still held: plans the core's next look when jobs of its mailboxes with an
 /// unknown outcome remain, and forgets the core's plan when none does. A failed read plans nothing.
 void nachpruefung_planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern,
                          const std::shared_ptr<std::atomic<std::uint64_t>>& stand);
 
-/// When the core's next look is due (planner clock, epoch milliseconds); none when none is planned.
+/// When the core's next look is due (planner clock, milliseconds); none when none is planned.
 std::optional<std::int64_t> nachpruefung_faellig(const std::shared_ptr<Kern>& kern);
 
 /// True while no look is running and none is due now (for tests and diagnostics).

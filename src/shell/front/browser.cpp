@@ -33,7 +33,10 @@ using korbel_plattform::leitungen::WachServer;
 namespace {
 
 constexpr std::string_view kVerweigert = "Zugriff verweigert.";
-constexpr std::string_view kKeks = "korbel_seiten";
+/// The page cookie's name begins with this; each program adds a random part of its own, since browsers keep one
+/// cookie of a name for every port of a host: two programs open in one browser would otherwise replace each
+/// other's cookie, and the first page's files would be refused.
+constexpr std::string_view kKeks = "korbel_seiten_";
 constexpr std::string_view kSchluesselKopf = "X-Korbel-Schluessel";
 /// The bridge's own paths: the page schemes' addresses and the calls. Only the secret header opens them.
 constexpr std::string_view kBrueckenraum = "/__korbel/";
@@ -144,6 +147,8 @@ struct BrowserFront::Innen {
   Befehlsziel& ziel;
   const Dateitabelle& dateien;
   BrowserGrenzen grenzen;
+  /// This program's page cookie name.
+  std::string keksname;
   WachServer server;
   std::thread faden;
   unsigned short port = 0;
@@ -161,15 +166,14 @@ struct BrowserFront::Innen {
   std::string rahmenquellen;
   std::string schemata_json = "{}";
 
-  Innen(Befehlsziel& z, const Dateitabelle& d, BrowserGrenzen g)
+  Innen(Befehlsziel& z, const Dateitabelle& d, BrowserGrenzen g, std::string name)
       : ziel(z),
         dateien(d),
         grenzen(g),
+        keksname(std::move(name)),
         // Only the page cookie counts: however many cookies other pages set for this host, no head grows too long.
-        server(WachServer::Zeiten{.kopf_frist = g.kopf_frist,
-                                  .leerlauf = g.leerlauf,
-                                  .verbindungen = g.verbindungen,
-                                  .keks = std::string(kKeks)}) {}
+        server(WachServer::Zeiten{
+            .kopf_frist = g.kopf_frist, .leerlauf = g.leerlauf, .verbindungen = g.verbindungen, .keks = keksname}) {}
 
   /// Everything decided from the request head, before a byte of the body is read: who asks, by
   /// which method, and how the body comes. A refused request's connection closes after the answer,
@@ -207,7 +211,7 @@ struct BrowserFront::Innen {
           (post && req.get_header_value("Origin") != herkunft)) {
         return abweisen(403, kVerweigert);
       }
-    } else if (!keks_dabei(req, kKeks, seitenkeks)) {
+    } else if (!keks_dabei(req, keksname, seitenkeks)) {
       // The app's own files: the cookie the secret link set, which grants nothing else.
       return abweisen(403, kVerweigert);
     } else if (post) {
@@ -263,7 +267,9 @@ struct BrowserFront::Innen {
     res.set_header("Set-Cookie", keks_zeile());
   }
 
-  std::string keks_zeile() const { return fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kKeks, seitenkeks); }
+  std::string keks_zeile() const {
+    return fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", keksname, seitenkeks);
+  }
 
   void aufrufen(const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
@@ -310,12 +316,13 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
                                                                                 const Dateitabelle& dateien,
                                                                                 unsigned short port,
                                                                                 BrowserGrenzen grenzen) {
-  auto innen = std::make_unique<Innen>(ziel, dateien, grenzen);
   auto schluessel = zufallsschluessel();
   auto seitenkeks = zufallsschluessel();
-  if (!schluessel || !seitenkeks) {
+  auto keksteil = zufallsschluessel();
+  if (!schluessel || !seitenkeks || !keksteil) {
     return std::unexpected(std::string("Für die Browser-Oberfläche fehlt ein Zufallsschlüssel."));
   }
+  auto innen = std::make_unique<Innen>(ziel, dateien, grenzen, std::string(kKeks) + keksteil->substr(0, 16));
   innen->schluessel = std::move(*schluessel);
   innen->seitenkeks = std::move(*seitenkeks);
 

@@ -116,6 +116,7 @@ class BrowserTest : public ::testing::Test {
     host = "127.0.0.1:" + std::to_string(front->port());
     herkunft = "http://" + host;
     keks = keks_holen(*front);
+    keks_name = keks.substr(0, keks.find('='));
     keks_wert = keks.substr(keks.find('=') + 1);
     kopf_kurz =
         "Host: " + host + "\r\nOrigin: " + herkunft + "\r\nX-Korbel-Schluessel: " + front->schluessel() + "\r\n";
@@ -135,7 +136,7 @@ class BrowserTest : public ::testing::Test {
 
   Attrappe ziel;
   std::unique_ptr<BrowserFront> front;
-  std::string host, herkunft, keks, keks_wert, kopf_kurz;
+  std::string host, herkunft, keks, keks_name, keks_wert, kopf_kurz;
 };
 
 TEST_F(BrowserTest, TheSecretLinkHandsTheSecretToThePageAndACookieOfItsOwn) {
@@ -147,16 +148,31 @@ TEST_F(BrowserTest, TheSecretLinkHandsTheSecretToThePageAndACookieOfItsOwn) {
   EXPECT_EQ(r->get_header_value("Location"), "/#schluessel=" + front->schluessel());
   EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer");
   EXPECT_EQ(r->get_header_value("Set-Cookie"), keks + "; HttpOnly; SameSite=Strict; Path=/");
-  EXPECT_TRUE(std::regex_match(keks, std::regex("korbel_seiten=[0-9a-f]{64}"))) << keks;
+  EXPECT_TRUE(std::regex_match(keks, std::regex("korbel_seiten_[0-9a-f]{16}=[0-9a-f]{64}"))) << keks;
   EXPECT_EQ(keks.find(front->schluessel()), std::string::npos) << "the secret never goes into a cookie";
 
+  // A second program: a secret and a cookie name of its own, so that a browser keeps both programs' cookies and
+  // each program's files open with its own, also once the other's bridge set its cookie again.
   auto zweiter = BrowserFront::starten(ziel, eingebettete_oberflaeche());
   ASSERT_TRUE(zweiter);
   EXPECT_NE((*zweiter)->schluessel(), front->schluessel());
+  const std::string keks2 = keks_holen(**zweiter);
+  EXPECT_NE(keks2.substr(0, keks2.find('=')), keks_name);
+  httplib::Client c2("127.0.0.1", (*zweiter)->port());
+  for (const auto& beide : {keks + "; " + keks2, keks2 + "; " + keks}) {
+    auto r1 = client().Get("/", {{"Cookie", beide}});
+    auto r2 = c2.Get("/", {{"Cookie", beide}});
+    ASSERT_TRUE(r1 && r2);
+    EXPECT_EQ(r1->status, 200) << beide;
+    EXPECT_EQ(r2->status, 200) << beide;
+  }
+  auto fremd = client().Get("/", {{"Cookie", keks2}});
+  ASSERT_TRUE(fremd);
+  EXPECT_EQ(fremd->status, 403) << "the other program's cookie opens nothing here";
 }
 
 TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
-  const std::string falsch = "korbel_seiten=" + std::string(64, '0');
+  const std::string falsch = keks_name + "=" + std::string(64, '0');
   const struct {
     std::string name, methode, pfad;
     httplib::Headers kopf;
@@ -222,7 +238,7 @@ TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
 TEST_F(BrowserTest, CookiesOfOtherPagesNeitherLockThePageOutNorBreakTheBridge) {
   // Pages on other ports of this host set cookies of the same name (for "/" and for longer paths, which browsers
   // send first) and enough others to make a head far longer than the server takes.
-  const std::string fremd = "korbel_seiten=00";
+  const std::string fremd = keks_name + "=00";
   std::string bombe;
   for (int i = 0; i < 24; ++i) bombe += fmt::format("bombe{}={}; ", i, std::string(4000, 'x'));
   const struct {
@@ -234,7 +250,7 @@ TEST_F(BrowserTest, CookiesOfOtherPagesNeitherLockThePageOutNorBreakTheBridge) {
       {"a foreign value last", "/", {{"Cookie", keks + "; " + fremd}}, 200},
       {"in two header lines", "/", {{"Cookie", fremd}, {"Cookie", keks}}, 200},
       {"among a cookie bomb", "/", {{"Cookie", bombe + fremd + "; " + keks}}, 200},
-      {"foreign values only", "/", {{"Cookie", fremd + "; korbel_seiten=" + std::string(64, '0')}}, 403},
+      {"foreign values only", "/", {{"Cookie", fremd + "; " + keks_name + "=" + std::string(64, '0')}}, 403},
       {"a cookie bomb only", "/", {{"Cookie", bombe + fremd}}, 403},
       {"the secret link among a cookie bomb", "/?schluessel=" + front->schluessel(), {{"Cookie", bombe + fremd}}, 303},
       {"the bridge among a cookie bomb",
@@ -273,7 +289,7 @@ TEST_F(BrowserTest, RefusedPageSaysHowToOpenTheProgram) {
       {"no cookie, a window's page", "/index.html?fenster=mail&id=x", seite, true},
       {"an earlier run's cookie",
        "/",
-       {{"Sec-Fetch-Dest", "document"}, {"Cookie", "korbel_seiten=" + std::string(64, 'a')}},
+       {{"Sec-Fetch-Dest", "document"}, {"Cookie", keks_name + "=" + std::string(64, 'a')}},
        true},
       {"an earlier run's link", "/?schluessel=" + std::string(64, '0'), seite, true},
       {"a browser without fetch metadata", "/", {{"Accept", "text/html"}}, true},

@@ -23,13 +23,18 @@ namespace sql = korbel_store::sqlite;
     if (auto ma_r_ = (ausdruck); !ma_r_) return std::unexpected(fehler(ma_r_.error())); \
   } while (0)
 
-inline std::string fehler(const sql::Fehler& f) { return f.meldung; }
+// A store another connection holds for longer than the wait allows is said in the user's words; SQLite's own text
+// ("database is locked") means nothing to them.
+inline constexpr std::string_view kBesetzt =
+    "Der Speicher des Assistenten ist gerade belegt, weil eine andere Arbeit darin schreibt. Bitte gleich noch einmal "
+    "versuchen.";
+inline std::string fehler(const sql::Fehler& f) { return f.ist_besetzt() ? std::string(kBesetzt) : f.meldung; }
 inline std::string fehler(const std::string& f) { return f; }
 inline std::string fehler(std::string&& f) { return std::move(f); }
 
 template <class T>
 Ergebnis<T> w(sql::Ergebnis<T> r) {
-  if (!r) return std::unexpected(std::move(r.error().meldung));
+  if (!r) return std::unexpected(fehler(r.error()));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
@@ -38,7 +43,7 @@ Ergebnis<T> w(sql::Ergebnis<T> r) {
 }
 
 inline Ergebnis<void> ok(sql::Ergebnis<int64_t> r) {
-  if (!r) return std::unexpected(std::move(r.error().meldung));
+  if (!r) return std::unexpected(fehler(r.error()));
   return {};
 }
 
@@ -52,7 +57,7 @@ inline sql::Ergebnis<std::string> text0(sql::Anweisung& st) { return st.text(0);
 template <class... A>
 Ergebnis<int64_t> zahl(sql::Verbindung& db, std::string_view anweisung, const A&... args) {
   auto r = db.erste(anweisung, zahl0, args...);
-  if (!r) return std::unexpected(std::move(r.error().meldung));
+  if (!r) return std::unexpected(fehler(r.error()));
   if (!*r) return std::unexpected(std::string(kKeineZeile));
   return **r;
 }
@@ -66,7 +71,7 @@ Ergebnis<bool> wahr(sql::Verbindung& db, std::string_view anweisung, const A&...
 
 inline Ergebnis<sql::Transaktion> beginnen(sql::Verbindung& db, sql::Beginn art) {
   auto t = sql::Transaktion::beginnen(db, art);
-  if (!t) return std::unexpected(std::move(t.error().meldung));
+  if (!t) return std::unexpected(fehler(t.error()));
   return std::move(*t);
 }
 

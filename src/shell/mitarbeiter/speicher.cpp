@@ -386,17 +386,17 @@ UPDATE nachrichten SET fremd = 1 WHERE rolle <> 'nutzer' AND arbeit IN (SELECT i
 }
 
 // A memory's key and a thread's title are the words of the analysis that founded them, and carry its mark. Those
-// stored before count as outside content when any statement about them does.
+// stored before count as outside content when any statement about them does. Each table is read once (no index
+// leads from a memory to its thread, so a lookup per thread would read every memory once per thread).
 Ergebnis<void> namensherkunft_anlegen(sql::Verbindung& db) {
   MA_PRUEFEN(spalte_sichern(db, "gedaechtnis_erinnerungen", "fremd",
                             "ALTER TABLE gedaechtnis_erinnerungen ADD COLUMN fremd INTEGER NOT NULL DEFAULT 0"));
   MA_PRUEFEN(spalte_sichern(db, "gedaechtnis_faeden", "fremd",
                             "ALTER TABLE gedaechtnis_faeden ADD COLUMN fremd INTEGER NOT NULL DEFAULT 0"));
   return w(db.skript(R"sql(
-UPDATE gedaechtnis_erinnerungen SET fremd = 1 WHERE EXISTS (SELECT 1 FROM gedaechtnis_versionen v
-  WHERE v.erinnerung = gedaechtnis_erinnerungen.id AND v.fremd <> 0);
-UPDATE gedaechtnis_faeden SET fremd = 1 WHERE EXISTS (SELECT 1 FROM gedaechtnis_erinnerungen e
-  WHERE e.faden = gedaechtnis_faeden.id AND e.fremd <> 0);
+UPDATE gedaechtnis_erinnerungen SET fremd = 1 WHERE id IN (SELECT erinnerung FROM gedaechtnis_versionen
+  WHERE fremd <> 0);
+UPDATE gedaechtnis_faeden SET fremd = 1 WHERE id IN (SELECT faden FROM gedaechtnis_erinnerungen WHERE fremd <> 0);
 )sql"));
 }
 

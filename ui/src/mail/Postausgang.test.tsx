@@ -63,15 +63,21 @@ describe("outbox view", () => {
     expect(anstossen).toHaveBeenCalledTimes(1);
   });
 
-  it("asks before sending again a mail that may already have gone out", async () => {
+  it.each([
+    ["the plain question", RUECKFRAGE_SENDEN],
+    [
+      "the question with why the server cannot tell",
+      `${RUECKFRAGE_SENDEN}\nDer Server lässt sich nicht fragen, ob sie schon hinausging (Zugriff verweigert). Sieh in „Gesendete Elemente“ oder beim Empfänger nach: Ist sie angekommen, verwirf den Auftrag, sonst sende sie erneut.`,
+    ],
+  ])("asks before sending again a mail that may already have gone out: %s", async (_, fehler) => {
     vi.spyOn(api, "postausgang").mockResolvedValue([
-      eintrag("s-1", { betreff: "Angebot", an: "bob@x.de", versuche: 5, fehler: RUECKFRAGE_SENDEN, haengt: true }),
+      eintrag("s-1", { betreff: "Angebot", an: "bob@x.de", versuche: 5, fehler, haengt: true }),
     ]);
     const erneut = vi.spyOn(api, "postausgangErneut").mockResolvedValue(null);
     await act(async () => dom.wurzel.render(<Postausgang />));
     await klick(dom.behaelter.querySelector(".zeile")!);
 
-    expect(dom.behaelter.querySelector(".ausgang-fehler")!.textContent).toBe("möglicherweise schon gesendet — erneut senden?");
+    expect(dom.behaelter.querySelector(".ausgang-fehler")!.textContent).toBe(fehler);
     expect(knopf("Erneut versuchen")).toBeUndefined();
     await klick(knopf("Erneut senden"));
     expect(erneut).toHaveBeenCalledWith({ marke: "s-1" });

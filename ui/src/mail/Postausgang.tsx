@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import { api, type PostausgangDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
 import { zeitText } from "./liste";
-import { RUECKFRAGE_SENDEN } from "./rueckfrage";
+import { istRueckfrage, RUECKFRAGE_SENDEN } from "./rueckfrage";
 import { fehlerText, mailStand, useMailStand } from "./stand";
 
 export { RUECKFRAGE_SENDEN };
@@ -40,7 +40,7 @@ export function Postausgang() {
     try {
       await api.postausgangErneut({ marke: e.marke });
       setText(
-        e.fehler === RUECKFRAGE_SENDEN
+        istRueckfrage(e.fehler)
           ? "Wird erneut gesendet — das Ergebnis zeigt der nächste Abgleich."
           : "Wird erneut versucht — das Ergebnis zeigt der nächste Abgleich.",
       );
@@ -121,7 +121,7 @@ export function Postausgang() {
               </header>
               {eintrag.fehler && <pre className={`ausgang-fehler${eintrag.haengt ? " haengt" : ""}`}>{eintrag.fehler}</pre>}
               <div className="knopfreihe">
-                {eintrag.fehler === RUECKFRAGE_SENDEN ? (
+                {istRueckfrage(eintrag.fehler) ? (
                   <button
                     className="knopf"
                     title="Sendet die Nachricht noch einmal. Sieh vorher beim Empfänger oder in „Gesendete Elemente“ nach, ob sie schon angekommen ist."

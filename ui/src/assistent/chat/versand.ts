@@ -3,7 +3,7 @@
 // view, also after a restart.
 import { useEffect, useState } from "react";
 import type { Api } from "../../api";
-import { RUECKFRAGE_SENDEN } from "../../mail/rueckfrage";
+import { istRueckfrage } from "../../mail/rueckfrage";
 import { Wiederholer } from "../../rahmen/wiederholung";
 import type { Aktion } from "./logik";
 
@@ -40,7 +40,7 @@ export function versandMarke(a: Aktion): string | null {
 /** Asks the outbox about one mail: its waiting entry if it has one, else whether it was carried out. */
 export async function versandHolen(api: Pick<Api, "postausgang" | "auftragStand">, marke: string): Promise<Versand> {
   const eintrag = (await api.postausgang()).find((e) => e.marke === marke);
-  if (eintrag) return eintrag.haengt ? (eintrag.fehler === RUECKFRAGE_SENDEN ? "frage" : "haengt") : "unterwegs";
+  if (eintrag) return eintrag.haengt ? (istRueckfrage(eintrag.fehler) ? "frage" : "haengt") : "unterwegs";
   const stand = (await api.auftragStand({ marke })) as { vorhanden?: unknown; erledigt?: unknown } | null;
   if (stand?.erledigt === true) return "gesendet";
   return stand?.vorhanden === true ? "unterwegs" : "verworfen";
