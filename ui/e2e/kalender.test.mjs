@@ -1,7 +1,8 @@
 // Live: the calendar of korbel --browser against the seeded fake Exchange server from the first connection on. While
 // a mailbox connected a moment ago is fetched for the first time the calendar says it is loading; a new series shows
 // every date as soon as it is saved and a deleted one takes every date with it, without a synchronisation between;
-// the event editor asks before Escape throws typed text away, and moving the start moves the end. Run through
+// the event editor asks before Escape throws typed text away, typing goes on in the field it was in after the
+// question, a grey "Speichern" says what is missing, and moving the start moves the end. Run through
 // src/testing/mit_sitzung.sh; exits 77 (skipped) without the harness.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";

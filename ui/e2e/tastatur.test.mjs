@@ -1,7 +1,9 @@
 // The mail screens by keyboard and by dragging, in the browser: a new mail typed with Tab between its fields, the
-// folder rail and the message list as one Tab stop each with the arrow keys inside, the key for a new mail that
-// reaches the page in a browser, and a message dragged onto a folder. Against korbel --browser with the seeded fake
-// Exchange mailbox; run through src/testing/mit_sitzung.sh, exits 77 (skipped) without it.
+// folder rail and the message list as one Tab stop each with the arrow keys inside, the open folder named above the
+// list and in the top bar, the page keys, Pos1 and Ende in the list and all of them under "Tastenkürzel", the key for
+// a new mail that reaches the page in a browser, a message dragged onto a folder, and the note over the list after a
+// drag (an old one gone, a refused drop explained). Against korbel --browser with the seeded fake Exchange mailbox;
+// run through src/testing/mit_sitzung.sh, exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { bildAblegen, bis, listenzeile, mitPostfach } from "./werkzeug.mjs";
