@@ -1,7 +1,8 @@
 // Live: the calendar of korbel --browser against the seeded fake Exchange server from the first connection on. While
 // a mailbox connected a moment ago is fetched for the first time the calendar says it is loading; a new series shows
 // every date as soon as it is saved and a deleted one takes every date with it, without a synchronisation between;
-// the event editor asks before Escape throws typed text away, and moving the start moves the end. Run through
+// the event editor asks before Escape throws typed text away, typing goes on in the field it was in after the
+// question, a grey "Speichern" says what is missing, and moving the start moves the end. Run through
 // src/testing/mit_sitzung.sh; exits 77 (skipped) without the harness.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
@@ -134,6 +135,54 @@ describe("event editor", () => {
     await seite.keyboard.press("Escape");
     await editor.waitFor({ state: "detached" });
     assert.equal(await frage.count(), 0);
+  });
+
+  it("after the question, typing goes on in the field the user was in", async () => {
+    await modul(seite, "kalender");
+    await seite.getByRole("button", { name: "Neu", exact: true }).click();
+    const editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+    const frage = seite.getByRole("alertdialog", { name: "Termin behalten?" });
+    const ort = editor.getByPlaceholder("Raum, Adresse, Link");
+    await seite.keyboard.type("Fokusprobe");
+    await ort.click();
+    await seite.keyboard.type("Raum 1");
+    // A second Escape, then "Weiter bearbeiten": each time the next keys land in the place field.
+    await seite.keyboard.press("Escape");
+    await frage.waitFor();
+    await seite.keyboard.press("Escape");
+    await frage.waitFor({ state: "detached" });
+    await seite.keyboard.type(" Nord");
+    await seite.keyboard.press("Escape");
+    await frage.getByRole("button", { name: "Weiter bearbeiten" }).click();
+    await frage.waitFor({ state: "detached" });
+    await seite.keyboard.type(", 2. Stock");
+    assert.equal(await ort.inputValue(), "Raum 1 Nord, 2. Stock");
+    assert.equal(await editor.getByPlaceholder("Worum geht es?").inputValue(), "Fokusprobe");
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+  });
+
+  it("says why Speichern is grey while the title is missing", async () => {
+    await modul(seite, "kalender");
+    await seite.getByRole("button", { name: "Neu", exact: true }).click();
+    const editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+    await editor.getByPlaceholder("Raum, Adresse, Link").fill("Raum 2");
+    const speichern = editor.getByRole("button", { name: "Speichern" });
+    assert.equal(await speichern.isDisabled(), true);
+    assert.equal(await speichern.getAttribute("title"), "Bitte einen Titel eingeben.");
+    await editor.getByText("Bitte einen Titel eingeben.", { exact: true }).waitFor();
+    await beideGroessen("termin-ohne-titel");
+    // The question's Speichern is grey for the same reason and says so.
+    await seite.keyboard.press("Escape");
+    const frage = seite.getByRole("alertdialog", { name: "Termin behalten?" });
+    assert.equal(await frage.getByRole("button", { name: "Speichern" }).getAttribute("title"), "Bitte einen Titel eingeben.");
+    await frage.getByRole("button", { name: "Weiter bearbeiten" }).click();
+    await editor.getByPlaceholder("Worum geht es?").fill("Mit Titel");
+    assert.equal(await speichern.isDisabled(), false);
+    assert.equal(await speichern.getAttribute("title"), null);
+    assert.equal(await editor.getByText("Bitte einen Titel eingeben.", { exact: true }).count(), 0);
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
   });
 
   it("moves the end with the start, keeping the length", async () => {

@@ -1,7 +1,9 @@
 // The mail screens by keyboard and by dragging, in the browser: a new mail typed with Tab between its fields, the
-// folder rail and the message list as one Tab stop each with the arrow keys inside, the key for a new mail that
-// reaches the page in a browser, and a message dragged onto a folder. Against korbel --browser with the seeded fake
-// Exchange mailbox; run through src/testing/mit_sitzung.sh, exits 77 (skipped) without it.
+// folder rail and the message list as one Tab stop each with the arrow keys inside, the open folder named above the
+// list and in the top bar, the page keys, Pos1 and Ende in the list and all of them under "Tastenkürzel", the key for
+// a new mail that reaches the page in a browser, a message dragged onto a folder, and the note over the list after a
+// drag (an old one gone, a refused drop explained). Against korbel --browser with the seeded fake Exchange mailbox;
+// run through src/testing/mit_sitzung.sh, exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { bildAblegen, bis, listenzeile, mitPostfach } from "./werkzeug.mjs";
@@ -163,6 +165,102 @@ describe("the rail and the list by keyboard", () => {
   });
 });
 
+describe("the list's heading and its page keys", () => {
+  it("name the open folder above the list and in the top bar", async () => {
+    const abzeichen = seite.getByTestId("abzeichen");
+    for (const name of ["Rechnungen", "Projekte", "Posteingang"]) {
+      await ordner(name).click();
+      await seite.locator(".liste-titel h2", { hasText: name }).waitFor();
+      let oben = null;
+      try {
+        await bis(async () => (oben = await abzeichen.textContent()) === name, name, 10_000);
+      } catch {
+        assert.equal(oben, name, "the top bar names the open folder");
+      }
+      if (name === "Rechnungen") {
+        await seite.setViewportSize({ width: 1100, height: 700 });
+        await bildAblegen(seite, "tastatur-titel-rechnungen-1100");
+        await seite.setViewportSize({ width: 1440, height: 900 });
+        await bildAblegen(seite, "tastatur-titel-rechnungen-1440");
+      }
+    }
+    await seite.locator('[data-eintrag="kalender"]').click();
+    await bis(async () => (await abzeichen.textContent()) === "Kalender", "the calendar's own title", 10_000);
+    await seite.locator('[data-eintrag="mail"]').click();
+    await bis(async () => (await abzeichen.textContent()) === "Posteingang", "the open folder again", 10_000);
+  });
+
+  it("Bild↓, Bild↑, Ende and Pos1 move the focus and open the row they reach", async () => {
+    for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await ordner("Posteingang").click();
+      await listenzeile(seite, "Angebot mit Anlage").waitFor();
+      /** Subjects of the drawn rows, which row has the focus, which is open, and whether the focused one is in view. */
+      const lage = () =>
+        seite.evaluate(() => {
+          const zeilen = [...document.querySelectorAll("[data-zeile]")];
+          const rollbar = document.querySelector(".liste-rollbar").getBoundingClientRect();
+          const fokus = zeilen.indexOf(document.activeElement);
+          const r = fokus >= 0 ? zeilen[fokus].getBoundingClientRect() : null;
+          return {
+            anzahl: zeilen.length,
+            fokus,
+            offen: zeilen.findIndex((z) => z.classList.contains("offen")),
+            sichtbar: !!r && r.top >= rollbar.top - 1 && r.bottom <= rollbar.bottom + 1,
+          };
+        });
+      const erreicht = async (taste, pruefen, text) => {
+        await seite.keyboard.press(taste);
+        let l;
+        try {
+          await bis(async () => {
+            l = await lage();
+            return l.fokus >= 0 && l.fokus === l.offen && l.sichtbar && pruefen(l);
+          }, taste, 10_000);
+        } catch {
+          assert.fail(`${taste} reached no open, focused row in view at ${text}: ${JSON.stringify(l)}`);
+        }
+        return l;
+      };
+      await seite.locator("[data-zeile]").first().click();
+      await seite.locator("[data-zeile]").first().focus();
+      const unten = await erreicht("PageDown", (l) => l.fokus > 1, "a page further down");
+      await erreicht("PageDown", (l) => l.fokus > unten.fokus, "another page further down");
+      await erreicht("PageUp", (l) => l.fokus === unten.fokus, "a page back up");
+      await erreicht("End", (l) => l.fokus === l.anzahl - 1, "the last row");
+      await seite.locator(".liste-ende", { hasText: "Alle Nachrichten geladen" }).waitFor();
+      await bildAblegen(seite, `tastatur-liste-ende-${breite}`);
+      await erreicht("Home", (l) => l.fokus === 0, "the first row");
+      // Outside the list these keys are not the list's: in the rail they move in the rail, the open row stays.
+      await ordner("Projekte").focus();
+      await seite.keyboard.press("End");
+      await seite.keyboard.press("PageDown");
+      assert.match(await fokus(), /^ordner:/);
+      assert.equal((await lage()).offen, 0, "the rail's keys leave the open message");
+    }
+    await seite.setViewportSize({ width: 1440, height: 900 });
+  });
+
+  it("lists the keys of the folder rail and the message list under Tastenkürzel", async () => {
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.locator('.einstellungen-liste [data-abschnitt="tasten"]').click();
+    const gruppe = (name) => seite.locator(".tasten-gruppe", { has: seite.locator("h4", { hasText: name }) });
+    const tasten = (g) =>
+      g.locator(".tasten-zeile").evaluateAll((zeilen) => zeilen.map((z) => z.querySelector("dt").innerText.trim()));
+    const leiste = await tasten(gruppe("Ordnerleiste"));
+    const liste = await tasten(gruppe("Nachrichtenliste"));
+    for (const t of ["↓", "↑", "Pos1", "Ende", "Enter", "→", "←"]) assert.ok(leiste.includes(t), `rail: ${t} in ${leiste}`);
+    for (const t of ["↓", "↑", "Bild↓", "Bild↑", "Pos1", "Ende", "←", "Entf"]) assert.ok(liste.includes(t), `list: ${t} in ${liste}`);
+    for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await gruppe("Nachrichtenliste").scrollIntoViewIfNeeded();
+      await bildAblegen(seite, `tastatur-tastenkuerzel-listen-${breite}`);
+    }
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await seite.locator('[data-eintrag="mail"]').click();
+  });
+});
+
 describe("a message dragged onto a folder", () => {
   it("moves onto another folder of its mailbox, with the move's undo, and is offered no drop where it lies", async () => {
     await ordner("Posteingang").click();
@@ -225,5 +323,72 @@ describe("the key for a new mail in the browser", () => {
     await fokusIst("An");
     await seite.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
+  });
+});
+
+describe("notes over the list after a drag", () => {
+  const meldung = () => seite.locator(".liste .meldung");
+
+  it("a move replaces the note of the undo before it", async () => {
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await seite.locator('[data-eintrag="mail"]').click();
+    await ordner("Posteingang").click();
+    await listenzeile(seite, "Kurze Abstimmung").click();
+    await seite.keyboard.press("Delete");
+    await listenzeile(seite, "Kurze Abstimmung").waitFor({ state: "detached", timeout: 20_000 });
+    await seite.locator("body").click({ position: { x: 5, y: 400 } });
+    await seite.keyboard.press("Control+z");
+    await meldung().getByText("Zurückgenommen: Löschen.").waitFor({ timeout: 30_000 });
+    await listenzeile(seite, "Kurze Abstimmung").waitFor({ timeout: 30_000 });
+
+    const z = listenzeile(seite, "Neue Zahlen");
+    await z.dragTo(ordner("Projekte"));
+    await z.waitFor({ state: "detached", timeout: 20_000 });
+    await bildAblegen(seite, "tastatur-gezogen-ohne-alte-meldung");
+    assert.equal(await meldung().count(), 0, `the old note still stands: ${await meldung().allInnerTexts()}`);
+  });
+
+  it("a drop on another mailbox's folder says why nothing moved", async () => {
+    const { postfach } = umgebung;
+    // The team mailbox beside the user's own; taking it over may meet a running synchronisation.
+    await bis(
+      async () => {
+        try {
+          await umgebung.aufrufen("geteiltes_postfach", { adresse: postfach.geteilt });
+          return true;
+        } catch {
+          return false;
+        }
+      },
+      `${postfach.geteilt} übernommen`,
+    );
+    const team = seite.locator(".ordner-rollbar section", { has: seite.locator(".postfach-kopf", { hasText: postfach.geteilt }) });
+    const teamEingang = team.locator('[data-ordner="Posteingang"]');
+    await bis(async () => {
+      await umgebung.aufrufen("sync_now").catch(() => undefined);
+      await seite.locator('[data-eintrag="kalender"]').click();
+      await seite.locator('[data-eintrag="mail"]').click();
+      return (await teamEingang.count()) > 0;
+    }, "the team mailbox's folders in the rail");
+    const eigen = seite.locator(".ordner-rollbar section").filter({ has: seite.locator(".postfach-kopf", { hasText: postfach.adresse }) });
+    await eigen.locator('[data-ordner="Posteingang"]').click();
+    const z = listenzeile(seite, "Raumbuchung");
+    await z.waitFor();
+    for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      const knopf = meldung().getByRole("button", { name: "Meldung schliessen" });
+      if ((await knopf.count()) > 0) await knopf.click();
+      await z.dragTo(teamEingang);
+      await meldung().getByText("Nachrichten lassen sich nur innerhalb eines Postfachs verschieben.").waitFor({ timeout: 10_000 });
+      await bildAblegen(seite, `tastatur-fremdes-postfach-${breite}`);
+    }
+    assert.ok(await z.isVisible(), "the row stays where it was");
+    assert.ok(await liegtIn("inbox", "Raumbuchung"), "still in the inbox at the server");
+    // Dropped where it lies, nothing is said: there is nothing to explain.
+    await meldung().getByRole("button", { name: "Meldung schliessen" }).click();
+    await z.dragTo(eigen.locator('[data-ordner="Posteingang"]'));
+    await z.dragTo(seite.locator(".lesespalte"));
+    assert.equal(await meldung().count(), 0);
+    await seite.setViewportSize({ width: 1440, height: 900 });
   });
 });

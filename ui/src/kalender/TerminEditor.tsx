@@ -4,7 +4,7 @@ import { api, type AdresseDto, type TerminDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
 import { Bestaetigungsdialog, fehlerText, SchwebeFenster, useTaste } from "./gemeinsam";
 import {
-  beginnVerschoben, formularAus, formularDauer, formularGrund, formularZeiten, leereWiederholung, neuesFormular, regelBauen, regelLesen,
+  beginnVerschoben, formularAus, formularDauer, formularGrund, formularZeiten, speichernGrund, leereWiederholung, neuesFormular, regelBauen, regelLesen,
   TAGES_CODES, teilnehmerAus, type Formular, type Takt, type Wiederholung,
 } from "./regel";
 import { titelVon } from "./zeit";
@@ -160,6 +160,7 @@ export function TerminEditor(p: {
   const [laeuft, setLaeuft] = useState<"" | "speichern" | "loeschen">("");
   const [fehler, setFehler] = useState<string | null>(null);
   const [frage, setFrage] = useState(false);
+  const titelFeld = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     if (!termin || termin.nachricht !== null) return;
@@ -184,6 +185,11 @@ export function TerminEditor(p: {
   const zeiten = formularZeiten(f);
   const grund = formularGrund(f);
   const kannSpeichern = zeiten !== null && laeuft === "" && text !== "holt";
+  // Why "Speichern" is grey: what the form lacks (said on the button and below the fields), or the text being fetched.
+  const fehlt = speichernGrund(f);
+  const warum = laeuft !== "" ? null : (fehlt ?? (text === "holt" ? "Die Nachricht wird noch geholt." : null));
+  // An end before the start is said at the end field already.
+  const warumImFuss = warum !== grund ? warum : null;
   const liste = teilnehmerAus(teilnehmer);
   const setze = (k: keyof Formular) => (e: { target: { value: string } }) => formSetzen({ ...f, [k]: e.target.value });
   const beginnSetzen = (k: "vonDatum" | "vonZeit") => (e: { target: { value: string } }) =>
@@ -250,12 +256,18 @@ export function TerminEditor(p: {
       }}
       fuss={
         <>
-          <button className="pim-knopf akzent" disabled={!kannSpeichern} onClick={speichern}>
+          <button className="pim-knopf akzent" disabled={!kannSpeichern} title={warum ?? undefined}
+            aria-describedby={warumImFuss ? "termin-warum" : undefined} onClick={speichern}>
             {laeuft === "speichern" ? "Speichert …" : "Speichern"}
           </button>
           <button className="pim-knopf" onClick={p.schliessen}>
             Abbrechen
           </button>
+          {warumImFuss && (
+            <small id="termin-warum" className="pim-blass pim-warum">
+              {warumImFuss}
+            </small>
+          )}
           {!neu && (
             <button className="pim-icon pim-rechts" data-tip="Verschiebt den Termin in den Papierkorb des Postfachs" aria-label="Termin löschen"
               disabled={laeuft !== ""} onClick={() => setFrage(true)}>
@@ -267,7 +279,7 @@ export function TerminEditor(p: {
     >
       <label className="pim-feld">
         <span>Titel</span>
-        <input type="text" value={f.titel} placeholder="Worum geht es?" autoFocus={art !== "besprechung"} onChange={setze("titel")} />
+        <input ref={titelFeld} type="text" value={f.titel} placeholder="Worum geht es?" autoFocus={art !== "besprechung"} onChange={setze("titel")} />
       </label>
       <label className="pim-feld-reihe">
         <input type="checkbox" checked={f.ganztaegig} onChange={(e) => formSetzen({ ...f, ganztaegig: e.target.checked })} /> Ganztägig
@@ -354,6 +366,8 @@ export function TerminEditor(p: {
         <Verlassenfrage
           neu={neu}
           kannSpeichern={kannSpeichern}
+          warum={warum}
+          zurueck={() => titelFeld.current}
           speichern={() => void speichern()}
           verwerfen={() => {
             setVerlassen(false);
@@ -377,10 +391,28 @@ export function TerminEditor(p: {
 }
 
 /** Asked when Escape would throw away what was typed into the editor. */
-function Verlassenfrage(p: { neu: boolean; kannSpeichern: boolean; speichern: () => void; verwerfen: () => void; weiter: () => void }) {
+function Verlassenfrage(p: {
+  neu: boolean;
+  kannSpeichern: boolean;
+  warum: string | null;
+  /** Where typing goes on when the field the user was in is gone. */
+  zurueck: () => HTMLElement | null;
+  speichern: () => void;
+  verwerfen: () => void;
+  weiter: () => void;
+}) {
   const ref = useRef<HTMLDivElement>(null);
+  const zurueck = useRef(p.zurueck);
   useTaste("Escape", p.weiter);
-  useEffect(() => ref.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus(), []);
+  useEffect(() => {
+    // Back in the editor, typing goes on where it stopped: the field the user was in, else the title.
+    const vorher = document.activeElement;
+    ref.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
+    return () => {
+      const ziel = vorher instanceof HTMLElement && vorher !== document.body && vorher.isConnected ? vorher : zurueck.current();
+      ziel?.focus();
+    };
+  }, []);
   const titel = p.neu ? "Termin behalten?" : "Änderungen behalten?";
   return (
     <div className="schleier" onMouseDown={(e) => e.target === e.currentTarget && p.weiter()}>
@@ -388,7 +420,7 @@ function Verlassenfrage(p: { neu: boolean; kannSpeichern: boolean; speichern: ()
         <h3 style={{ marginTop: 0 }}>{titel}</h3>
         <p>{p.neu ? "Der Termin ist noch nirgends gespeichert." : "Die Änderungen sind noch nicht gespeichert."}</p>
         <div className="karte-knoepfe">
-          <button className="knopf akzent" disabled={!p.kannSpeichern} onClick={p.speichern}>
+          <button className="knopf akzent" disabled={!p.kannSpeichern} title={p.warum ?? undefined} onClick={p.speichern}>
             Speichern
           </button>
           <button className="knopf" onClick={p.verwerfen}>

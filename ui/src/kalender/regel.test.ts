@@ -1,7 +1,7 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { TerminDto } from "../api";
 import {
-  beginnVerschoben, ENDET_VOR_BEGINN, formularAus, formularDauer, formularGrund, formularZeiten, leereWiederholung, neuesFormular, regelBauen,
+  beginnVerschoben, ENDET_VOR_BEGINN, TITEL_FEHLT, ZEIT_FEHLT, speichernGrund, formularAus, formularDauer, formularGrund, formularZeiten, leereWiederholung, neuesFormular, regelBauen,
   regelLesen, regelZusammenfassung, teilnehmerAus, type Formular,
 } from "./regel";
 
@@ -97,6 +97,21 @@ describe("editor form (west of UTC)", () => {
     ["a date being typed", { vonDatum: "2026-0" }, null],
   ])("says why it cannot be saved: %s", (_, aenderung, grund) => {
     expect(formularGrund({ ...basis, ...aenderung })).toBe(grund);
+  });
+
+  it.each([
+    ["only a place typed", { titel: "", ort: "Raum 3" }, TITEL_FEHLT],
+    ["a title of blanks", { titel: "   " }, TITEL_FEHLT],
+    ["a blank title and an end before the start", { titel: "", vonZeit: "10:00", bisZeit: "09:00", bisDatum: basis.vonDatum }, TITEL_FEHLT],
+    ["a time being typed", { vonZeit: "9:0" }, ZEIT_FEHLT],
+    ["an emptied date", { bisDatum: "" }, ZEIT_FEHLT],
+    ["an end before the start", { vonZeit: "10:00", bisZeit: "09:59", bisDatum: basis.vonDatum }, ENDET_VOR_BEGINN],
+    ["a complete form", {}, null],
+  ])("names what is missing before it can be saved: %s", (_, aenderung, grund) => {
+    const f = { ...basis, ...aenderung };
+    expect(speichernGrund(f)).toBe(grund);
+    // Saving is possible exactly when nothing is missing.
+    expect(formularZeiten(f) !== null).toBe(grund === null);
   });
 
   it("a new event on the night the clocks change starts at the asked local hour", () => {

@@ -155,6 +155,17 @@ export function formularGrund(f: Formular): string | null {
   return z && z.endeMs < z.beginnMs ? ENDET_VOR_BEGINN : null;
 }
 
+export const TITEL_FEHLT = "Bitte einen Titel eingeben.";
+export const ZEIT_FEHLT = "Bitte Beginn und Ende vollständig angeben.";
+
+/** What the form still lacks before "Speichern" takes it, or null when it is complete. */
+export function speichernGrund(f: Formular): string | null {
+  if (f.titel.trim() === "") return TITEL_FEHLT;
+  const z = zeitenGelesen(f);
+  if (!z) return ZEIT_FEHLT;
+  return z.endeMs < z.beginnMs ? ENDET_VOR_BEGINN : null;
+}
+
 /** The start and end as typed (an end before the start too), or null while a field is incomplete. */
 function zeitenGelesen(f: Formular): { beginnMs: number; endeMs: number } | null {
   const a = DATUM.exec(f.vonDatum);

@@ -10,7 +10,7 @@ import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
 import { ausschnittTeile } from "../api";
 import { KategorieWahl, Lesebereich, OrdnerWahl, RegelWahl, type ZeilenAktionen } from "./Lesebereich";
 import {
-  POSTAUSGANG_WAHL, SORTIER_HINWEIS, archivEintrag, bereich, datum, einmalig, filtern, gruppenSchluessel, gruppenBis, gruppieren, istStandardSortierung, kuerzel,
+  POSTAUSGANG_WAHL, SORTIER_HINWEIS, archivEintrag, bereich, datum, einmalig, filtern, gruppenSchluessel, gruppenBis, gruppieren, istListenTaste, istStandardSortierung, kuerzel, tastenZiel,
   schluessel, sortierLabel, sortieren, sortierungAus, uhrzeit, undoName, zahl, zeileAus, zeilenBehalten, zeitText, zerlegen,
   type Feld, type Filter, type Sortierung, type UndoLabel, type Zeile,
 } from "./liste";
@@ -20,6 +20,7 @@ import { listeHolen } from "./listeHolen";
 import { AssistentPanel, assistentAn, kiBreite } from "../assistent/Panel";
 import { mailAuswahlMelden } from "../assistent/chat/auswahl";
 import { cache, fehlerText, LS, mailStand, mailZug, ordnerVon, undo, useMailStand } from "./stand";
+import { kopfTitel } from "../rahmen/kopftitel";
 import { VerfassenDialog, Vorschau } from "./nachgeladen";
 import { spamFrageStellen } from "./SpamFrage";
 import type { Modus } from "./verfassen-logik";
@@ -323,6 +324,10 @@ export function Mail() {
   const ordnerListe = ordnerVon(ordnerKonto);
   const offenerOrdner = ordnerListe?.find((o) => o.id === ordnerId) ?? null;
   const empfaengerOrdner = offenerOrdner?.role === "sent" || offenerOrdner?.role === "drafts";
+  // The top bar names the open folder, not the module.
+  const kopf = istAusgang ? "Postausgang" : (offenerOrdner?.name ?? null);
+  useEffect(() => kopfTitel.setzen(kopf), [kopf]);
+  useEffect(() => () => kopfTitel.setzen(null), []);
 
   // ---- Loading ----
 
@@ -562,6 +567,7 @@ export function Mail() {
 
   const aktion = {
     lesen(zs: Zeile[], gelesen: boolean) {
+      setMeldung(null);
       undo.runde(() => {
         for (const z of zs) {
           const alt = !z.ungelesen;
@@ -578,6 +584,7 @@ export function Mail() {
       });
     },
     markieren(zs: Zeile[], markiert: boolean) {
+      setMeldung(null);
       undo.runde(() => {
         for (const z of zs) {
           const alt = z.markiert;
@@ -594,6 +601,7 @@ export function Mail() {
       });
     },
     kategorie(zs: Zeile[], name: string) {
+      setMeldung(null);
       const dazu = !zs[0]?.kategorien.includes(name);
       undo.runde(() => {
         for (const z of zs) {
@@ -612,6 +620,7 @@ export function Mail() {
       });
     },
     wegbewegen(zs: Zeile[], art: "verschieben" | "loeschen", ziel: FolderDto | null, perTaste: boolean) {
+      setMeldung(null);
       const label: UndoLabel = art === "loeschen" ? "Löschen" : "Verschieben";
       const offenVorher = offen;
       const liste = sichtbarRef.current;
@@ -653,6 +662,7 @@ export function Mail() {
       });
     },
     regel(z: Zeile, ziel: FolderDto) {
+      setMeldung(null);
       const name = `Von ${z.vonAdresse} nach ${ziel.name}`;
       api.regelAnlegen({ konto: z.konto, name, von: z.vonAdresse, ziel: ziel.id }).then(
         () => setMeldung(`Regel angelegt: „${name}“ — sie greift ab jetzt für neue Post, auch in Outlook sichtbar.`),
@@ -724,26 +734,45 @@ export function Mail() {
       }
       return;
     }
-    if ((e.key === "ArrowDown" || e.key === "ArrowUp") && !strg && !e.shiftKey && !e.altKey) {
-      if (sichtbar.length === 0) return;
-      e.preventDefault();
-      const i = offen ? sichtbar.findIndex((z) => z.key === offen) : -1;
-      const j = e.key === "ArrowDown" ? Math.min(sichtbar.length - 1, i + 1) : Math.max(0, i < 0 ? 0 : i - 1);
-      const z = sichtbar[j]!;
-      if (j >= grenze) setGrenze(j + SCHUB);
-      setAuswahl([]);
-      anker.current = z.key;
-      fokusFolgt.current = aufZeile();
-      setOffen(z.key);
-      document.querySelector(`[data-zeile="${CSS.escape(z.key)}"]`)?.scrollIntoView({ block: "nearest" });
-    }
+    if (!istListenTaste(e.key) || strg || e.shiftKey || e.altKey) return;
+    // The arrows work wherever the focus is outside a field; the page keys, Pos1 and Ende only in the list, so that
+    // they still scroll the reading pane and the rest of the page.
+    const inListe = document.activeElement instanceof HTMLElement && !!document.activeElement.closest(".liste-rollbar");
+    if (!e.key.startsWith("Arrow") && !inListe) return;
+    const i = offen ? sichtbar.findIndex((z) => z.key === offen) : -1;
+    const j = tastenZiel(e.key, i, sichtbar.length, zeilenJeSeite());
+    if (j === null) return;
+    e.preventDefault();
+    const z = sichtbar[j]!;
+    if (j >= grenze) setGrenze(j + SCHUB);
+    setAuswahl([]);
+    anker.current = z.key;
+    fokusFolgt.current = inListe;
+    zeigen.current = true;
+    setOffen(z.key);
+    // Already open (the first row and Pos1): the focus still comes back to it.
+    if (z.key === offen) zeileErreichen(z.key);
   };
-  // A row that has the focus hands it on to the row the keys open next (after a move, or after its own deletion).
+  /** How many rows of the open one's height the list shows at once: one page of the page keys. */
+  const zeilenJeSeite = () => {
+    const rollbar = document.querySelector<HTMLElement>(".liste .liste-rollbar");
+    const zeile = (offen && document.querySelector<HTMLElement>(`[data-zeile="${CSS.escape(offen)}"]`)) || document.querySelector<HTMLElement>("[data-zeile]");
+    if (!rollbar || !zeile || zeile.offsetHeight === 0) return 1;
+    return Math.floor(rollbar.clientHeight / zeile.offsetHeight) - 1;
+  };
+  // A row that has the focus hands it on to the row the keys open next (after a move, or after its own deletion);
+  // a row the keys reached is scrolled into view once it is drawn.
   const fokusFolgt = useRef(false);
-  useEffect(() => {
-    if (!fokusFolgt.current || !offen) return;
+  const zeigen = useRef(false);
+  const zeileErreichen = (key: string) => {
+    const el = document.querySelector<HTMLElement>(`[data-zeile="${CSS.escape(key)}"]`);
+    if (zeigen.current) el?.scrollIntoView({ block: "nearest" });
+    if (fokusFolgt.current) el?.focus({ preventScroll: true });
+    zeigen.current = false;
     fokusFolgt.current = false;
-    document.querySelector<HTMLElement>(`[data-zeile="${CSS.escape(offen)}"]`)?.focus({ preventScroll: true });
+  };
+  useEffect(() => {
+    if (offen) zeileErreichen(offen);
   }, [offen]);
   useEffect(() => {
     const t = (e: KeyboardEvent) => tastenRef.current(e);
@@ -858,6 +887,7 @@ export function Mail() {
                   ziel,
                   false,
                 ),
+              ablehnen: setMeldung,
             }
           : null;
     },

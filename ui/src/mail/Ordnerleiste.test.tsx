@@ -3,7 +3,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { api, type FolderDto, type KontoDto } from "../api";
 import { Ordnerleiste } from "./Ordnerleiste";
-import { cache, mailStand } from "./stand";
+import { cache, mailStand, mailZug, NUR_IM_POSTFACH } from "./stand";
 import { dom, testwurzel } from "./testwurzel";
 
 testwurzel();
@@ -65,6 +65,26 @@ describe("folder rail", () => {
     expect(leeren).toHaveBeenCalledTimes(1);
     await act(async () => fertig(0));
     expect(dom.behaelter.querySelector(".leisten-hinweis")!.textContent).toBe("„Papierkorb\" ist leer.");
+  });
+
+  it("says why messages let go over another mailbox's folder stay, and only there", async () => {
+    await zeigen("i");
+    const team = dom.behaelter.querySelector('[data-ordner="Team-Eingang"]')!;
+    const ziehen = (...schritte: [Element | Window, string][]) => {
+      const ablehnen = vi.fn();
+      mailZug.aktuell = { konto: null, herkunft: ["i"], verschieben: vi.fn(), ablehnen };
+      act(() => {
+        for (const [ziel, art] of schritte) ziel.dispatchEvent(new Event(art, { bubbles: true, cancelable: true }));
+      });
+      return ablehnen.mock.calls;
+    };
+    // Let go over the team mailbox's folder (the browser says dragleave there first, then dragend).
+    expect(ziehen([team, "dragover"], [team, "dragleave"], [window, "dragend"])).toEqual([[NUR_IM_POSTFACH]]);
+    // Over it on the way, let go beside it: nothing to explain.
+    expect(ziehen([team, "dragover"], [team, "dragleave"], [dom.behaelter.querySelector(".postfach-kopf")!, "dragover"], [window, "dragend"])).toEqual([]);
+    // Over its own folder: no word either.
+    expect(ziehen([dom.behaelter.querySelector('[data-ordner="Posteingang"]')!, "dragover"], [window, "dragend"])).toEqual([]);
+    expect(mailZug.aktuell).toBe(null);
   });
 
   it("names the connected mailbox when only its folders fail to load", async () => {

@@ -6,7 +6,7 @@ import { useImFenster } from "../rahmen/imFenster";
 import { useRahmen } from "../rahmen/dienste";
 import { POSTAUSGANG_WAHL, schluessel, zahl } from "./liste";
 import { anderePostfaecher, baum, favoritenOrdnen, postfachReihe, ROLLEN_ICON, umstellen, ungelesenAnzeige, type Knoten } from "./ordner";
-import { ablegbar, cache, cacheLeeren, fehlerText, LS, mailStand, mailZug, type AnderesPostfach } from "./stand";
+import { ablegbar, cache, cacheLeeren, fehlerText, imPostfach, LS, mailStand, mailZug, NUR_IM_POSTFACH, type AnderesPostfach, type MailZug } from "./stand";
 
 interface Props {
   offen: string | null;
@@ -210,8 +210,15 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
   // Messages dragged from the list: a folder of their own account, other than the one they lie in, takes them (a
   // move, as from the menu, with its undo); anywhere else no drop is offered.
   const [mailZiel, setMailZiel] = useState<string | null>(null);
+  // A folder of another mailbox refuses the drag; let go over it, the list says why. Any later dragover elsewhere
+  // (seen first, on the window) forgets it.
+  const verweigert = useRef<MailZug | null>(null);
   const mailDarueber = (ordner: FolderDto, konto: string | null, key: string) => (e: DragEvent) => {
-    if (!ablegbar(mailZug.aktuell, konto, ordner.id)) return;
+    const zug = mailZug.aktuell;
+    if (!ablegbar(zug, konto, ordner.id)) {
+      if (zug && !imPostfach(zug, konto)) verweigert.current = zug;
+      return;
+    }
     e.preventDefault();
     e.stopPropagation();
     e.dataTransfer.dropEffect = "move";
@@ -234,10 +241,18 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
       mailZug.aktuell = null;
       setMailZiel(null);
     };
-    window.addEventListener("dragend", ende);
+    const vergessen = () => (verweigert.current = null);
+    const losgelassen = () => {
+      verweigert.current?.ablehnen(NUR_IM_POSTFACH);
+      verweigert.current = null;
+      ende();
+    };
+    window.addEventListener("dragover", vergessen, true);
+    window.addEventListener("dragend", losgelassen);
     window.addEventListener("drop", ende);
     return () => {
-      window.removeEventListener("dragend", ende);
+      window.removeEventListener("dragover", vergessen, true);
+      window.removeEventListener("dragend", losgelassen);
       window.removeEventListener("drop", ende);
     };
   }, []);

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { FolderDto, MessageDetailDto } from "../api";
 import {
   DetailSpeicher, UndoStapel, archivEintrag, bereich, datumsgruppe, filtern, gruppenBis, gruppieren, sortieren, sortierungAus,
-  undoName, zeilenBehalten, zeitText, kuerzel, type Zeile,
+  undoName, zeilenBehalten, zeitText, kuerzel, tastenZiel, istListenTaste, type ListenTaste, type Zeile,
 } from "./liste";
 
 // Wednesday, 15 April 2026, 10:00 local time.
@@ -236,5 +236,36 @@ describe("undo stack", () => {
     const s = new UndoStapel();
     for (let i = 0; i < 35; i++) s.erfassen(i % 2 ? "Markieren" : "Markierung lösen", nichts);
     expect(s.groesse).toBe(30);
+  });
+});
+
+describe("the keys that move through the list", () => {
+  it.each<[ListenTaste, number, number, number, number | null]>([
+    // key, open row (-1: none), rows, rows per page → row reached
+    ["ArrowDown", -1, 5, 3, 0],
+    ["ArrowDown", 4, 5, 3, 4],
+    ["ArrowUp", -1, 5, 3, 0],
+    ["ArrowUp", 0, 5, 3, 0],
+    ["PageDown", -1, 20, 6, 6],
+    ["PageDown", 3, 20, 6, 9],
+    ["PageDown", 17, 20, 6, 19],
+    ["PageDown", 19, 20, 6, 19],
+    ["PageUp", 9, 20, 6, 3],
+    ["PageUp", 2, 20, 6, 0],
+    ["PageUp", -1, 20, 6, 0],
+    // A pane lower than one row still moves by a row.
+    ["PageDown", 2, 20, 0, 3],
+    ["Home", 12, 20, 6, 0],
+    ["End", -1, 20, 6, 19],
+    ["End", 0, 1, 6, 0],
+    ["End", -1, 0, 6, null],
+    ["PageDown", -1, 0, 6, null],
+  ])("%s from %i of %i rows (page %i) reaches %s", (taste, i, anzahl, seite, ziel) => {
+    expect(tastenZiel(taste, i, anzahl, seite)).toBe(ziel);
+  });
+
+  it("knows only the moving keys", () => {
+    expect(["PageDown", "End", "Home", "ArrowUp"].every(istListenTaste)).toBe(true);
+    expect(["Enter", "ArrowLeft", "Delete", "Tab", "pagedown"].some(istListenTaste)).toBe(false);
   });
 });

@@ -384,3 +384,32 @@ export function bereich(sichtbar: readonly string[], anker: string | null, bis: 
 export const zahl = (n: number) => n.toLocaleString("de-DE");
 
 export const istPostausgang = (k: string | null) => k === POSTAUSGANG_WAHL;
+
+/** The keys that move through the list and open the row they reach. */
+export const LISTEN_TASTEN = ["ArrowDown", "ArrowUp", "PageDown", "PageUp", "Home", "End"] as const;
+export type ListenTaste = (typeof LISTEN_TASTEN)[number];
+export const istListenTaste = (k: string): k is ListenTaste => (LISTEN_TASTEN as readonly string[]).includes(k);
+
+/**
+ * The row a list key reaches from row `i` (-1: none open) among `anzahl` rows, a page being `seite` rows: the arrows
+ * one row, the page keys one page, Pos1 and Ende the first and last row. Null for an empty list.
+ */
+export function tastenZiel(taste: ListenTaste, i: number, anzahl: number, seite: number): number | null {
+  if (anzahl === 0) return null;
+  const letzte = anzahl - 1;
+  const schritt = Math.max(1, Math.floor(seite));
+  switch (taste) {
+    case "ArrowDown":
+      return Math.min(letzte, i + 1);
+    case "ArrowUp":
+      return Math.max(0, i - 1);
+    case "PageDown":
+      return Math.min(letzte, Math.max(0, i) + schritt);
+    case "PageUp":
+      return Math.max(0, i - schritt);
+    case "Home":
+      return 0;
+    case "End":
+      return letzte;
+  }
+}

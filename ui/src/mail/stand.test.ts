@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { ablegbar, cache, type MailZug } from "./stand";
 
-const zug = (konto: string | null, herkunft: string[]): MailZug => ({ konto, herkunft, verschieben: () => undefined });
+const zug = (konto: string | null, herkunft: string[]): MailZug => ({ konto, herkunft, verschieben: () => undefined, ablehnen: () => undefined });
 
 describe("where dragged messages may be dropped", () => {
   afterEach(() => {

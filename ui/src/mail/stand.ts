@@ -29,14 +29,24 @@ export interface MailZug {
   konto: string | null;
   herkunft: readonly string[];
   verschieben(ziel: FolderDto): void;
+  /** Says why the drag was let go where nothing takes it. */
+  ablehnen(grund: string): void;
 }
 export const mailZug: { aktuell: MailZug | null } = { aktuell: null };
 
 /** Whether the dragged messages can move into the folder `ordner` of the account `konto` (null = main). */
 export function ablegbar(zug: MailZug | null, konto: string | null, ordner: string): zug is MailZug {
-  const gleich = (a: string | null) => (a === null || a === cache.adresse ? null : a);
-  return !!zug && gleich(zug.konto) === gleich(konto) && zug.herkunft.some((h) => h !== ordner);
+  return !!zug && imPostfach(zug, konto) && zug.herkunft.some((h) => h !== ordner);
 }
+
+/** Whether the dragged messages belong to the mailbox of the account `konto` (null = main). */
+export function imPostfach(zug: MailZug, konto: string | null): boolean {
+  const gleich = (a: string | null) => (a === null || a === cache.adresse ? null : a);
+  return gleich(zug.konto) === gleich(konto);
+}
+
+/** Why a folder of another mailbox takes no dragged message. */
+export const NUR_IM_POSTFACH = "Nachrichten lassen sich nur innerhalb eines Postfachs verschieben.";
 
 /** Clears list and details caches (the main account changed). */
 export function cacheLeeren(): void {

@@ -11,6 +11,7 @@ import { HINWEIS_TITEL, abgleichLauf, standLauf, zubehoerLauf, type HinweisTitel
 import { erstabgleich } from "./erstabgleich";
 import { fensterOeffnen, fensterPfade } from "./fenster";
 import { Kopfleiste } from "./Kopfleiste";
+import { useKopfTitel } from "./kopftitel";
 import { Leiste } from "./Leiste";
 import {
   ansichtTitel, beitraegeAus, navigationFolgen, navigationLesen, sichtbareNavigation, type Ansicht, type Beitrag,
@@ -344,6 +345,7 @@ export function Hauptfenster() {
   };
 
   const eintraege = sichtbareNavigation(navigation, beitraege, quarantaeneDa);
+  const modulTitel = useKopfTitel();
   const vorlagen = editor?.da ? NEUE_DOKUMENTE.filter((d) => editor.vorlagen.includes(d.endung)) : [];
   const liste = HINWEIS_TITEL.filter((t) => hinweise[t]).map((t) => ({ titel: t, text: hinweise[t]! }));
   const zu = (k: keyof typeof offen) => () => setOffen((o) => ({ ...o, [k]: false }));
@@ -353,7 +355,7 @@ export function Hauptfenster() {
     <RahmenKontext.Provider value={rahmen}>
       <div className="app" ref={wurzel}>
         <Kopfleiste
-          titel={ansichtTitel(ansicht)}
+          titel={(ansicht === "mail" && modulTitel) || ansichtTitel(ansicht)}
           edition={aussehen.edition}
           assistentAn={assistentAn}
           beitraege={beitraege.filter((b) => b.ort === "werkzeugleiste")}

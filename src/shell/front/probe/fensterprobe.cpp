@@ -1,8 +1,9 @@
 // Desktop test of what a user meets in the windows themselves, run with an English process locale:
 //  - a due calendar reminder and the chat in the main window's lower right corner: the reminder stands beside the
 //    chat and covers none of it;
-//  - the appointment dialog of the main window: its selection box is drawn in the window's colours, and the page
-//    formats dates and times the German way (what the date and time fields show);
+//  - the appointment dialog of the main window: its selection box is drawn in the window's colours, the page
+//    formats dates and times the German way (what the date and time fields show), and after Escape's question and a
+//    second Escape the keys go on into the field the user was typing in;
 //  - a compose window: a file dragged from another window with the pointer (XTest) and dropped on the form becomes an
 //    attachment of the form, and the window keeps its page;
 //  - the compose dialog of the main window: a file dropped beside it is refused (nothing read, the page stays), one
@@ -474,13 +475,48 @@ constexpr const char* kZurAuswahl = R"JS(
   return "gut";
 )JS";
 
+// The appointment dialog's place field takes the focus, for the keys that follow.
+constexpr const char* kOrtFokus = R"JS(
+  const ort = document.querySelector('input[placeholder="Raum, Adresse, Link"]');
+  if (!ort) return "Termindialog ohne Ort";
+  ort.focus();
+  return document.activeElement === ort ? "gut" : "Ort ohne Fokus";
+)JS";
+
+// After "Raum 1", Escape (the question), Escape again and " Nord": the question is gone, the typing went on.
+constexpr const char* kOrtWeiter = R"JS(
+  const ort = document.querySelector('input[placeholder="Raum, Adresse, Link"]');
+  if (!(await warten(() => ort.value === "Raum 1 Nord", 3000))) {
+    return "Ort „" + ort.value + "“, Fokus auf " + (document.activeElement?.outerHTML.slice(0, 80) ?? "nichts");
+  }
+  if (document.querySelector('[role="alertdialog"]')) return "die Frage steht noch";
+  return "gut";
+)JS";
+
+// The question the first Escape asks, before the second one answers it.
+constexpr const char* kFrageDa = R"JS(
+  return (await warten(() => document.querySelector('[role="alertdialog"][aria-label="Termin behalten?"]'), 3000)) ? "gut" : "keine Frage nach Escape";
+)JS";
+
+void ort_geprueft(Lauf* l, const std::string&) {
+  l->oberflaeche->fenster_oeffnen("verfassen-fensterprobe", "index.html?fenster=verfassen&token=fensterprobe",
+                                  "Neue Nachricht – Vexo Pavon");
+  verfassen_da(l);
+}
+
 void dialog_geprueft(Lauf* l, const std::string&) {
   bild_ablegen(l, l->ansicht, "desktop-termindialog.png", [](Lauf* x) {
     ausfuehren(x, x->ansicht, kZurAuswahl, "Auswahl zeigen", [](Lauf* y, const std::string&) {
       bild_ablegen(y, y->ansicht, "desktop-termindialog-auswahl.png", [](Lauf* z) {
-        z->oberflaeche->fenster_oeffnen("verfassen-fensterprobe", "index.html?fenster=verfassen&token=fensterprobe",
-                                        "Neue Nachricht – Vexo Pavon");
-        verfassen_da(z);
+        ausfuehren(z, z->ansicht, kOrtFokus, "Ort im Termindialog", [](Lauf* a, const std::string&) {
+          tippen(a, "Raum 1");
+          tasten(a, {{GDK_KEY_Escape, GdkModifierType{}}});
+          ausfuehren(a, a->ansicht, kFrageDa, "Frage nach Escape", [](Lauf* b, const std::string&) {
+            tasten(b, {{GDK_KEY_Escape, GdkModifierType{}}});
+            tippen(b, " Nord");
+            ausfuehren(b, b->ansicht, kOrtWeiter, "Weiter im Ort nach der Frage", ort_geprueft);
+          });
+        });
       });
     });
   });
