@@ -193,7 +193,7 @@ describe("the Cc and Bcc buttons", () => {
 
 describe("a reply to all of a message stored with part of its recipients", () => {
   const BETREFF = "Quartalsbericht";
-  const HINWEIS = "Nur gekürzt übernommen, die Nachricht war zu groß — An: 4 von 50.000 Empfängern.";
+  const HINWEIS = "Die Nachricht war zu groß und ist nur gekürzt gespeichert — An: 4 von 50.000 Empfängern.";
   const NOTIZ = "Die Empfängerliste der Nachricht ist nur gekürzt gespeichert (An: 4 von 50.000) — die Antwort geht nur an die gespeicherten Empfänger.";
 
   it("says so above the recipients, at both window sizes", async () => {

@@ -165,7 +165,7 @@ describe("forwarding a mail with seven attachments", () => {
   });
 
   it("says under the recipients that the stored copy was taken only in part", async () => {
-    const hinweis = "Nur gekürzt übernommen, die Nachricht war zu groß — An: 4.994 von 6.000 Empfängern.";
+    const hinweis = "Die Nachricht war zu groß und ist nur gekürzt gespeichert — An: 4.994 von 6.000 Empfängern.";
     const betreff = BETREFF.replaceAll("'", "''");
     speicherSql(umgebung, `UPDATE messages SET extensions = json_object('gekuerzt', '${hinweis}') WHERE subject = '${betreff}'`);
     try {

@@ -132,7 +132,7 @@ describe("where the focus goes and what a reply to all says", () => {
     const bezug = {
       id: "M-5", subject: "Rundschreiben", fromLabel: "Verband", fromEmail: "info@verband.example", receivedAt: Date.UTC(2026, 2, 3, 9, 30),
       anListe: [{ name: null, email: "a@x.de" }], ccListe: [], html: null, body: ["An alle."], anhaenge: [],
-      hinweis: "Nur gekürzt übernommen, die Nachricht war zu groß — An: 4.995 von 50.000 Empfängern.",
+      hinweis: "Die Nachricht war zu groß und ist nur gekürzt gespeichert — An: 4.995 von 50.000 Empfängern.",
     } as unknown as MessageDetailDto;
     vi.spyOn(api, "message").mockResolvedValue(bezug);
     await act(async () => dom.wurzel.render(<Verfassen modus="allen" mailId="M-5" schliessen={vi.fn()} />));

@@ -155,7 +155,7 @@ describe("address lines", () => {
 });
 
 describe("a reply to all of a message stored with part of its recipients", () => {
-  const HINWEIS = "Nur gekürzt übernommen, die Nachricht war zu groß — An: 4.995 von 50.000 Empfängern; Cc: 10 von 12 Empfängern.";
+  const HINWEIS = "Die Nachricht war zu groß und ist nur gekürzt gespeichert — An: 4.995 von 50.000 Empfängern; Cc: 10 von 12 Empfängern.";
   it.each([
     ["allen", HINWEIS, "Die Empfängerliste der Nachricht ist nur gekürzt gespeichert (An: 4.995 von 50.000, Cc: 10 von 12) — die Antwort geht nur an die gespeicherten Empfänger."],
     ["entwurf", "Bcc: 3 von 9 Empfängern.", "Die Empfängerliste dieses Entwurfs ist nur gekürzt gespeichert (Bcc: 3 von 9) — er geht nur an die gespeicherten Empfänger."],
