@@ -288,8 +288,8 @@ int main(int argc, char** argv) {
   argumente("args: 40 Modelle", modelle, gefuellt, runden);
   // References that multiply one long text: each is resolved into a copy of its own before the validator sees it.
   const std::string lang(60'000, 'x');
-  const json verdopplung_text = verweiskette(15, 2, "allOf", {{"description", lang}});
-  argumente("schema: Verdopplung 2^15, 60 KB Text", verdopplung_text, {{"a", 1}}, runden);
+  const json verdopplung_text = verweiskette(13, 2, "allOf", {{"description", lang}});
+  argumente("schema: Verdopplung 2^13, 60 KB Text", verdopplung_text, {{"a", 1}}, runden);
   const json faecher_enum = verweiskette(6, 4, "allOf", {{"enum", {lang}}});
   argumente("schema: allOf 4^6, 60 KB enum", faecher_enum, {{"a", 1}}, runden);
   // Within the bound: a long text named once, a 16 KB definition named twice.
@@ -310,12 +310,12 @@ int main(int argc, char** argv) {
   // tool the agent calls, and the same with large ordinary schemas (20 of the models above, those named and those
   // they name).
   const std::string kuerzer(57'000, 'x');
-  anbindungen_laden("31 × Verdopplung 57 KB",
+  anbindungen_laden("31 × Verdopplung 2^9, 57 KB",
                     anbindungsdatei("verdopplung",
                                     [&](int i) {
                                       auto t = kuerzer;
                                       t[0] = static_cast<char>('a' + i % 26);
-                                      return verweiskette(15, 2, "allOf", {{"description", t}});
+                                      return verweiskette(9, 2, "allOf", {{"description", t}});
                                     }),
                     runden);
   anbindungen_laden("31 × 20 Modelle",
