@@ -308,8 +308,9 @@ Urteil urteil_bilden(const json& schema) {
 
 // Schemas checked, kept by the digest of their text: every tool's schema is checked when the connections file is
 // loaded or saved and again before each call, the agent loads the file several times a request. A schema is
-// checked and built once; the verdicts of many schemas are kept, the built schemas only up to a budget of their
-// unfolded bytes (the least recently used go first and are built again when called).
+// checked and built once; the verdicts of many schemas are kept, the built schemas only up to a budget of what they
+// take in memory, estimated from their unfolded bytes and values (the least recently used go first and are built
+// again when called).
 class Ablage {
  public:
   Urteil holen(const json& schema, bool gebaut_noetig) {
@@ -335,15 +336,21 @@ class Ablage {
 
  private:
   static constexpr std::size_t kHoechstUrteile = 16'384;
-  static constexpr std::uint64_t kHoechstGebaut = 8 * 1'048'576;
-  static constexpr std::uint64_t kJeSchema = 4'096;  // what a built schema costs beyond its bytes
+  static constexpr std::uint64_t kHoechstGebaut = 32 * 1'048'576;
+  // What a built schema costs beyond its bytes: the validator's node for every value (measured: about 330 bytes
+  // each for a schema of empty subschemas), and the schema itself.
+  static constexpr std::uint64_t kJeWert = 384;
+  static constexpr std::uint64_t kJeSchema = 4'096;
 
   struct Eintrag {
     Urteil urteil;
     std::list<std::string>::iterator platz;  // in `reihe_` while the built schema is kept
   };
 
-  static std::uint64_t gewicht(const Urteil& u) { return u.gebaut ? kJeSchema + u.gebaut->struktur.bytes : 0; }
+  static std::uint64_t gewicht(const Urteil& u) {
+    if (!u.gebaut) return 0;
+    return kJeSchema + 2 * u.gebaut->struktur.bytes + kJeWert * u.gebaut->struktur.werte;
+  }
 
   void ablegen(std::string schluessel, const Urteil& urteil) {
     if (const auto alt = eintraege_.find(schluessel); alt != eintraege_.end()) loslassen(alt->second);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -124,8 +125,9 @@ std::expected<std::uint64_t, Mangel> verweise_sammeln(const json& wurzel, Strukt
 
 // The schema unfolded along its references, walked depth-first without recursion: a reference that leads back to
 // a value still being walked is a cycle; depth, size and bytes are summed per value once. A referring object adds
-// nothing of its own: the value it names stands in its place. Gives the bytes of the whole.
-std::expected<std::uint64_t, Mangel> entfalten(const json& wurzel, const Struktur& s, std::uint64_t hoechst_bytes) {
+// nothing of its own: the value it names stands in its place. Gives the bytes and values of the whole.
+std::expected<std::pair<std::uint64_t, std::uint64_t>, Mangel> entfalten(const json& wurzel, const Struktur& s,
+                                                                         std::uint64_t hoechst_bytes) {
   struct Stand {
     bool fertig = false;
     std::uint32_t tiefe = 0;
@@ -165,7 +167,7 @@ std::expected<std::uint64_t, Mangel> entfalten(const json& wurzel, const Struktu
     r.bytes = std::min(r.bytes + kind.bytes, hoechst_bytes + 1);
   };
   betreten(&wurzel);
-  std::uint64_t gesamt = 0;
+  std::pair<std::uint64_t, std::uint64_t> gesamt;
   while (!stapel.empty()) {
     auto& r = stapel.back();
     if (r.naechstes < r.kinder.size()) {
@@ -186,7 +188,7 @@ std::expected<std::uint64_t, Mangel> entfalten(const json& wurzel, const Struktu
       return std::unexpected(Mangel{Mangel::Art::zu_gross});
     }
     if (stapel.empty()) {
-      gesamt = fertig.bytes;
+      gesamt = {fertig.bytes, fertig.groesse};
     } else {
       dazu(stapel.back(), fertig);
     }
@@ -284,7 +286,7 @@ std::expected<Struktur, Mangel> untersuchen(const json& schema) {
   if (!eigen) return std::unexpected(eigen.error());
   const auto entfaltet = entfalten(schema, s, std::max(kSockelBytes, kFaktorBytes * *eigen));
   if (!entfaltet) return std::unexpected(entfaltet.error());
-  s.bytes = *entfaltet;
+  std::tie(s.bytes, s.werte) = *entfaltet;
   return s;
 }
 

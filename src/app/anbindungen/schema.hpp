@@ -48,8 +48,9 @@ inline constexpr std::string_view kZuAufwendig =
 /// A schema whose every "$ref" was resolved inside the schema: each object holding "$ref" to the value it names.
 struct Struktur {
   std::unordered_map<const nlohmann::json*, const nlohmann::json*> ziele;
-  /// Its bytes with every reference followed, as counted against `kFaktorBytes`.
+  /// Its bytes and values with every reference followed, as counted against the bounds above.
   std::uint64_t bytes = 0;
+  std::uint64_t werte = 0;
 };
 
 /// Why a schema was refused: an outside or unresolvable reference, or one of the bounds above (`text` German).
