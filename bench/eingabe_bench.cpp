@@ -1,9 +1,11 @@
 // Benchmark of readers of outside input against hostile input at their limits: the signature cleaner (deep
 // nesting, text behind many open tags, formatting elements re-opened after every closed block, a real signature
 // with a logo), the check of tool arguments against company schemas (patterns that backtrack, enums over long
-// lists, schemas that double at every reference), the outbox's MIME reader and the font face reader. Every case
-// runs in a child of its own, so the peak memory it reports is that case's alone (the input included); the input
-// is made before the child starts.
+// lists, schemas that double at every reference, references that multiply one long text), the connections file
+// full of such schemas as the settings page and the agent load it, the outbox's MIME reader and the font face
+// reader. Every case runs in a child of its own, so the peak memory it reports is that case's alone (the input
+// included); the input is made before the child starts. "erstes" is the first run in the child, "bestes" the best
+// of all (what is kept between runs shows there).
 //   eingabe_bench [WIEDERHOLUNGEN]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -55,15 +58,18 @@ void fall(const char* name, const Eingabe& eingabe, std::size_t groesse,
   if (kind == 0) {
     const long vorher = spitze_kib();
     double beste = 1e12;
+    double erstes = 0;
     std::string ergebnis;
     for (int i = 0; i < runden; ++i) {
       const auto start = std::chrono::steady_clock::now();
       ergebnis = lesen(eingabe);
-      beste =
-          std::min(beste, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (i == 0) erstes = ms;
+      beste = std::min(beste, ms);
     }
-    std::printf("%-28s Eingabe %7.2f MiB  bestes %9.1f ms  Speicher vor %5ld MiB, Spitze %5ld MiB  %s\n", name,
-                groesse / MiB, beste, vorher / 1024, spitze_kib() / 1024, ergebnis.c_str());
+    std::printf(
+        "%-34s Eingabe %7.2f MiB  erstes %9.1f ms  bestes %9.1f ms  Speicher vor %5ld MiB, Spitze %5ld MiB  %s\n", name,
+        groesse / MiB, erstes, beste, vorher / 1024, spitze_kib() / 1024, ergebnis.substr(0, 100).c_str());
     std::fflush(stdout);
     std::_Exit(0);
   }
@@ -95,6 +101,86 @@ void argumente(const char* name, const json& schema, const json& args, int runde
         return r ? std::string("gültig") : r.error();
       },
       runden);
+}
+
+// A schema whose root refers to level 0, each level naming the next `breite` times under `wort`, the last `ende`.
+json verweiskette(int stufen, int breite, const char* wort, json ende) {
+  json s = {{"type", "object"}, {"definitions", json::object()}, {"$ref", "#/definitions/d0"}};
+  for (int i = 0; i < stufen; ++i) {
+    json weiter = json::array();
+    for (int j = 0; j < breite; ++j) weiter.push_back({{"$ref", "#/definitions/d" + std::to_string(i + 1)}});
+    s["definitions"]["d" + std::to_string(i)] = {{wort, weiter}};
+  }
+  s["definitions"]["d" + std::to_string(stufen)] = std::move(ende);
+  return s;
+}
+
+// A connections file of 32 connections, the first 31 each with one tool of the given schema (the `i`th one), every
+// one with a small tool, written into a folder of its own; the connections are active, so the agent offers them.
+std::filesystem::path anbindungsdatei(const char* name, const std::function<json(int)>& schema) {
+  namespace ab = korbel_app::anbindungen;
+  ab::Konfiguration k;
+  for (int i = 0; i < 32; ++i) {
+    ab::Verbindung v;
+    v.kennung = "c" + std::to_string(i);
+    v.name = "Firma " + std::to_string(i);
+    v.basisUrl = "https://firma.example.com/api";
+    v.aktiv = true;
+    ab::Werkzeug gross;
+    gross.kennung = "gross";
+    gross.beschreibung = "Sucht im großen Schema.";
+    gross.aktiv = true;
+    gross.wirkung = ab::Wirkung::Lesen;
+    gross.methode = "POST";
+    gross.schema = schema(i);
+    ab::Werkzeug klein = gross;
+    klein.kennung = "klein";
+    klein.schema = {{"type", "object"}, {"properties", {{"frage", {{"type", "string"}}}}}};
+    v.werkzeuge = {klein};
+    if (i < 31) v.werkzeuge.insert(v.werkzeuge.begin(), gross);
+    k.verbindungen.push_back(std::move(v));
+  }
+  const auto ordner = std::filesystem::temp_directory_path() / ("eingabe-bench-" + std::to_string(::getpid()) + "-" +
+                                                                std::to_string(std::hash<std::string>{}(name)));
+  std::filesystem::create_directories(ordner);
+  std::ofstream(ordner / "anbindungen.json", std::ios::binary) << korbel_app::anbindungen::huebsch(k);
+  return ordner;
+}
+
+// The settings page's load of the file, and one agent request that calls the small tool of the last connection:
+// the agent loads the file for its tool list, for the read-only test and to prepare the call.
+void anbindungen_laden(const char* name, const std::filesystem::path& ordner, int runden) {
+  namespace ab = korbel_app::anbindungen;
+  const auto groesse = std::filesystem::file_size(ordner / "anbindungen.json");
+  fall<std::filesystem::path>((std::string("laden: ") + name).c_str(), ordner, groesse,
+                              [](const std::filesystem::path& o) {
+                                auto k = ab::Konfiguration::laden(o);
+                                if (!k) return k.error();
+                                std::size_t defekt = 0;
+                                std::string warum;
+                                for (const auto& v : k->verbindungen) {
+                                  if (!v.defekt) continue;
+                                  ++defekt;
+                                  warum = ": " + *v.defekt;
+                                }
+                                return std::to_string(defekt) + " gesperrt" + warum;
+                              },
+                              runden);
+  fall<std::filesystem::path>((std::string("Agent: ") + name).c_str(), ordner, groesse,
+                              [](const std::filesystem::path& o) {
+                                for (int i = 0; i < 2; ++i) {
+                                  if (!ab::Konfiguration::laden(o)) return std::string("nicht geladen");
+                                }
+                                auto k = ab::Konfiguration::laden(o);
+                                if (!k) return k.error();
+                                auto paar = k->werkzeug("anbindung.c31.klein");
+                                if (!paar) return paar.error();
+                                json argumente = {{"frage", "Wer ist Frau Müller?"}};
+                                auto r = paar->first->vorbereiten(*paar->second, argumente);
+                                return r ? std::string("vorbereitet") : r.error();
+                              },
+                              runden);
+  std::filesystem::remove_all(ordner);
 }
 
 }  // namespace
@@ -200,6 +286,50 @@ int main(int argc, char** argv) {
   }
   for (int m = 0; m < 30; ++m) gefuellt["m" + std::to_string(m)]["teil"] = gefuellt["m" + std::to_string(30 + m % 10)];
   argumente("args: 40 Modelle", modelle, gefuellt, runden);
+  // References that multiply one long text: each is resolved into a copy of its own before the validator sees it.
+  const std::string lang(60'000, 'x');
+  const json verdopplung_text = verweiskette(13, 2, "allOf", {{"description", lang}});
+  argumente("schema: Verdopplung 2^13, 60 KB Text", verdopplung_text, {{"a", 1}}, runden);
+  const json faecher_enum = verweiskette(6, 4, "allOf", {{"enum", {lang}}});
+  argumente("schema: allOf 4^6, 60 KB enum", faecher_enum, {{"a", 1}}, runden);
+  // Within the bound: a long text named once, a 16 KB definition named twice.
+  argumente("schema: 60 KB enum einmal", verweiskette(1, 1, "allOf", {{"enum", {lang}}}), {{"a", 1}}, runden);
+  json zweimal = {{"type", "object"},
+                  {"definitions", {{"t", {{"type", "string"}, {"description", std::string(16'000, 'b')}}}}},
+                  {"properties", {{"p0", {{"$ref", "#/definitions/t"}}}, {"p1", {{"$ref", "#/definitions/t"}}}}}};
+  argumente("schema: 16 KB Definition zweimal", zweimal, {{"p0", "a"}, {"p1", "b"}}, runden);
+
+  // The worst within the bounds: as many subschemas as the bytes allow, a definition of 16,000 empty ones named twice.
+  json leere = {{"type", "object"},
+                {"definitions", {{"t", {{"allOf", json::array()}}}}},
+                {"properties", {{"p0", {{"$ref", "#/definitions/t"}}}, {"p1", {{"$ref", "#/definitions/t"}}}}}};
+  for (int i = 0; i < 16'000; ++i) leere["definitions"]["t"]["allOf"].push_back(json::object());
+  argumente("schema: 2 × 16.000 leere Teilschemata", leere, {{"p0", 1}, {"p1", "b"}}, runden);
+
+  // The connections file near its 2 MiB limit: 31 tools of such schemas (each a little different) and one small
+  // tool the agent calls, and the same with large ordinary schemas (20 of the models above, those named and those
+  // they name).
+  const std::string kuerzer(57'000, 'x');
+  anbindungen_laden("31 × Verdopplung 2^9, 57 KB",
+                    anbindungsdatei("verdopplung",
+                                    [&](int i) {
+                                      auto t = kuerzer;
+                                      t[0] = static_cast<char>('a' + i % 26);
+                                      return verweiskette(9, 2, "allOf", {{"description", t}});
+                                    }),
+                    runden);
+  anbindungen_laden("31 × 20 Modelle",
+                    anbindungsdatei("modelle",
+                                    [&](int i) {
+                                      auto m = modelle;
+                                      for (int n = 10; n < 30; ++n) {
+                                        m["definitions"].erase("m" + std::to_string(n));
+                                        m["properties"].erase("m" + std::to_string(n));
+                                      }
+                                      m["description"] = "Fassung " + std::to_string(i);
+                                      return m;
+                                    }),
+                    runden);
 
   // The outbox's MIME reader.
   std::string mime;

@@ -131,12 +131,18 @@ struct Konfiguration {
   // passes its rules (a rule tightened since it was saved, or the file edited by hand) is loaded marked `defekt`, so
   // that the others keep working and the broken one can be mended or removed.
   static Ergebnis<Konfiguration> laden(const std::filesystem::path& verzeichnis);
+  // The same, shared and not copied. The file is read on every call, but read as records and checked only once for
+  // each content it has (kept by the digest of its text): an unchanged file gives the very configuration it gave
+  // before, a changed one a new one.
+  static Ergebnis<std::shared_ptr<const Konfiguration>> geteilt(const std::filesystem::path& verzeichnis);
   // Checks and writes the file whole: through "anbindungen.json.neu", synced, renamed over it.
   Ergebnis<void> speichern(const std::filesystem::path& verzeichnis) const;
   // At start, before anything saves: removes the temporary siblings that a save cut short left behind.
   static void reste_raeumen(const std::filesystem::path& verzeichnis);
   // Version, count and unique identifiers, and every connection not marked `defekt`.
   Ergebnis<void> pruefen() const;
+  // Version, count and unique identifiers alone.
+  Ergebnis<void> rahmen_pruefen() const;
   // Active tools of active connections not marked `defekt`, in file order.
   std::vector<Katalogeintrag> katalog() const;
   // The active tool of an active connection not marked `defekt` with this agent tool name.

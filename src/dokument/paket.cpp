@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "plattform/zipfehler.hpp"
+
 namespace korbel_dokument::paket {
 
 namespace {
@@ -66,13 +68,13 @@ std::expected<Paket, Fehler> Paket::oeffnen(std::string datei, const Grenzen& gr
   zip_error_init(&fehler);
   zip_source_t* quelle = zip_source_buffer_create(p.datei_->data(), p.datei_->size(), 0, &fehler);
   if (quelle == nullptr) {
-    std::string text = zip_error_strerror(&fehler);
+    std::string text = korbel_plattform::zipfehler::text(&fehler);
     zip_error_fini(&fehler);
     return std::unexpected(Fehler::kein_office(std::move(text)));
   }
   zip_t* archiv = zip_open_from_source(quelle, ZIP_RDONLY, &fehler);
   if (archiv == nullptr) {
-    std::string text = zip_error_strerror(&fehler);
+    std::string text = korbel_plattform::zipfehler::text(&fehler);
     zip_error_fini(&fehler);
     zip_source_free(quelle);
     return std::unexpected(Fehler::kein_office(std::move(text)));
@@ -123,7 +125,8 @@ std::expected<std::string, Fehler> Paket::teil(std::string_view name) {
         std::min<std::uint64_t>({frei > 0 ? frei : sizeof puffer, kSchritt, erlaubt + 1 - gelesen});
     if (frei > 0) aus.resize(static_cast<std::size_t>(gelesen + wunsch));
     const zip_int64_t n = zip_fread(datei.get(), frei > 0 ? aus.data() + gelesen : puffer, wunsch);
-    if (n < 0) return std::unexpected(Fehler::unlesbar(zip_file_strerror(datei.get())));
+    if (n < 0)
+      return std::unexpected(Fehler::unlesbar(korbel_plattform::zipfehler::text(zip_file_get_error(datei.get()))));
     if (frei > 0) {
       aus.resize(static_cast<std::size_t>(gelesen + static_cast<std::uint64_t>(n)));
     } else {

@@ -131,6 +131,23 @@ TEST(Paket, VerschluesselterTeilFehlt) {
   EXPECT_EQ(p->teil("word/document.xml").error(), Fehler::teil_fehlt("word/document.xml"));
 }
 
+// What the archive reader finds wrong reaches the user in German, not in libzip's English.
+TEST(Paket, ArchivfehlerAufDeutsch) {
+  const auto kaputt = Paket::oeffnen(std::string("PK\x03\x04 abgerissen", 15), {});
+  ASSERT_FALSE(kaputt);
+  EXPECT_EQ(kaputt.error(), Fehler::kein_office("Die Datei ist kein ZIP-Archiv"));
+  // A stored part whose bytes no longer match their checksum.
+  const std::string inhalt = "<w:document>Inhalt, einmal im Archiv</w:document>";
+  auto zip = zip_bauen({{"word/document.xml", inhalt, false}});
+  const auto stelle = zip.find(inhalt);
+  ASSERT_NE(stelle, std::string::npos);
+  zip[stelle + 3] ^= 1;
+  auto p = Paket::oeffnen(zip, {});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->teil("word/document.xml").error(),
+            Fehler::unlesbar("Die Prüfsumme stimmt nicht, die Daten sind beschädigt"));
+}
+
 TEST(Paket, MakroprojektWirdEinmalVermerkt) {
   auto p = Paket::oeffnen(zip_bauen({{"word/vbaProject.bin", "x"}, {"word/vbaData.xml", "x"}}), {});
   Warnkorb k;

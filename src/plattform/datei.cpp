@@ -77,8 +77,34 @@ std::string fehlertext(int nummer) {
     case EREMOTEIO: return "Ein- oder Ausgabefehler auf der Gegenseite";
     case EUCLEAN: return "Das Dateisystem muss repariert werden";
     case EHWPOISON: return "Ein Speicherbereich hat einen Hardwarefehler";
+    case ESRCH: return "Kein solcher Prozess";
+    case ECHILD: return "Kein Kindprozess vorhanden";
+    case EFAULT: return "Ungültige Speicheradresse";
+    case ENOTTY: return "Das Gerät kann das nicht";
+    case EDOM: return "Das Argument liegt ausserhalb des Definitionsbereichs";
+    case ENOTSOCK: return "Ist keine Netzwerkverbindung";
+    case EDESTADDRREQ: return "Es fehlt eine Zieladresse";
+    case EPROTOTYPE:
+    case ENOPROTOOPT:
+    case EPROTONOSUPPORT: return "Das Netzwerkprotokoll wird nicht unterstützt";
+    case EAFNOSUPPORT: return "Die Adressfamilie wird nicht unterstützt";
+    case EADDRNOTAVAIL: return "Die Adresse ist auf diesem Rechner nicht verfügbar";
+    case EISCONN: return "Ist schon verbunden";
+    case ESHUTDOWN: return "Die Verbindung ist schon beendet";
+    case EHOSTDOWN: return "Der Rechner ist nicht in Betrieb";
+    case EALREADY: return "Der Vorgang läuft schon";
+    case EINPROGRESS: return "Der Vorgang ist noch im Gange";
+    case EBADMSG: return "Die Nachricht ist beschädigt";
+    case ETIME: return "Die Zeit ist abgelaufen";
+    case ENOLINK: return "Die Verbindung ist verloren gegangen";
+    case ENOKEY: return "Der nötige Schlüssel ist nicht vorhanden";
+    case EKEYEXPIRED: return "Der Schlüssel ist abgelaufen";
+    case EKEYREVOKED: return "Der Schlüssel wurde zurückgezogen";
+    case EKEYREJECTED: return "Der Schlüssel wurde abgelehnt";
+    case EOWNERDEAD: return "Der Besitzer der Sperre ist beendet";
+    case ENOTRECOVERABLE: return "Der Zustand lässt sich nicht wiederherstellen";
     // The system's own text is English; the number lets someone who helps look it up.
-    default: return fmt::format("Systemfehler {}", nummer);
+    default: return fmt::format("Unbekannter Systemfehler (Nummer {})", nummer);
   }
 }
 

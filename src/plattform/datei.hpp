@@ -19,7 +19,7 @@
 namespace korbel_plattform::datei {
 
 /// The system's error number in user words, German (the common file, process and network errors; any other
-/// as "Systemfehler <nummer>").
+/// as "Unbekannter Systemfehler (Nummer <nummer>)").
 std::string fehlertext(int nummer);
 /// The same for an error code of the system; any other code's own text.
 std::string fehlertext(const std::error_code& f);

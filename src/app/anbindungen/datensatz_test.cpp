@@ -163,6 +163,55 @@ TEST_F(Ordner, KaputteVerbindungBleibtLiegenUndStoertNicht) {
   EXPECT_EQ(ab::Konfiguration::laden(dir_).error(), "Anbindungskennungen müssen eindeutig sein.");
 }
 
+// The file is read on every load, but read as records and checked once for each content it has: the agent loads it
+// several times for every request, and each tool's schema costs a check. An unchanged file gives the very same
+// configuration, a changed file a new one at once, whoever changed it.
+TEST_F(Ordner, GeprueftWirdNurEinNeuerInhalt) {
+  ab::Konfiguration k;
+  k.verbindungen = {crm()};
+  ASSERT_TRUE(k.speichern(dir_));
+  const auto erst = ab::Konfiguration::geteilt(dir_);
+  ASSERT_TRUE(erst) << erst.error();
+  EXPECT_EQ(ab::Konfiguration::geteilt(dir_).value(), *erst);
+  const auto text = lesen();
+  schreiben(text);  // the same bytes written anew
+  EXPECT_EQ(ab::Konfiguration::geteilt(dir_).value(), *erst);
+  EXPECT_EQ(ab::kompakt(*ab::Konfiguration::laden(dir_)), ab::kompakt(**erst));
+
+  // Changed by hand, by a save, back to what it was, removed: each is read as it is now.
+  auto anders = text;
+  anders.replace(anders.find("Kunden-CRM"), 10, "Anderes CRM");
+  schreiben(anders);
+  const auto zweit = ab::Konfiguration::geteilt(dir_);
+  ASSERT_TRUE(zweit);
+  EXPECT_NE(*zweit, *erst);
+  EXPECT_EQ((*zweit)->verbindungen[0].name, "Anderes CRM");
+  auto neu = **zweit;
+  neu.verbindungen[0].werkzeuge[1].aktiv = true;
+  ASSERT_TRUE(neu.speichern(dir_));
+  EXPECT_EQ(ab::Konfiguration::geteilt(dir_).value()->katalog().size(), 2u);
+  schreiben(text);
+  EXPECT_EQ(ab::Konfiguration::geteilt(dir_).value()->verbindungen[0].name, "Kunden-CRM");
+  std::filesystem::remove(dir_ / "anbindungen.json");
+  EXPECT_TRUE(ab::Konfiguration::geteilt(dir_).value()->verbindungen.empty());
+
+  // A broken connection and a refused file are read again only once they change too.
+  auto kaputt = crm();
+  kaputt.werkzeuge[0].schema = json::parse(R"({"type":"object","allOf":[{"$ref":"#"}]})");
+  k.verbindungen = {kaputt};
+  schreiben(ab::huebsch(k));
+  const auto markiert = ab::Konfiguration::geteilt(dir_);
+  ASSERT_TRUE(markiert);
+  EXPECT_TRUE((*markiert)->verbindungen[0].defekt);
+  EXPECT_EQ(ab::Konfiguration::geteilt(dir_).value(), *markiert);
+  k.verbindungen = {crm(), crm()};
+  schreiben(ab::huebsch(k));
+  EXPECT_EQ(ab::Konfiguration::geteilt(dir_).error(), "Anbindungskennungen müssen eindeutig sein.");
+  k.verbindungen.pop_back();
+  schreiben(ab::huebsch(k));
+  EXPECT_TRUE(ab::Konfiguration::geteilt(dir_));
+}
+
 TEST_F(Ordner, GroesseGrenzeZweiMiB) {
   std::string text = "{}";
   text.resize(2'097'152, ' ');

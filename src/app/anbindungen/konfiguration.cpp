@@ -1,10 +1,14 @@
 // Loading and saving the connections file, the agent's catalogue and tool lookup, body templates and sources.
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "app/anbindungen.hpp"
+#include "basis/sha256.hpp"
 #include "plattform/datei.hpp"
 
 namespace korbel_app::anbindungen {
@@ -29,9 +33,63 @@ const json* zeiger(const json& wert, const std::string& pointer) {
   }
 }
 
+// The records of the file as its text gives them, each connection checked once (marked `defekt` when it fails).
+Ergebnis<std::shared_ptr<const Konfiguration>> einlesen(const std::string& text) {
+  auto k = konfiguration_aus_text(text);
+  if (!k) return std::unexpected("Die gespeicherten Anbindungen sind ungültig.");
+  if (auto r = k->rahmen_pruefen(); !r) return std::unexpected(r.error());
+  for (auto& v : k->verbindungen) {
+    if (auto r = v.pruefen(); !r) v.defekt = r.error();
+  }
+  return std::make_shared<const Konfiguration>(std::move(*k));
+}
+
+// What the file of a data directory gave for the text with this digest. A few directories are kept (tests and
+// tools open several); the one used longest ago goes first.
+struct Gelesen {
+  std::filesystem::path verzeichnis;
+  std::string digest;
+  Ergebnis<std::shared_ptr<const Konfiguration>> ergebnis;
+};
+
+class Gelesene {
+ public:
+  std::optional<Ergebnis<std::shared_ptr<const Konfiguration>>> finden(const std::filesystem::path& verzeichnis,
+                                                                       const std::string& digest) {
+    std::lock_guard sperre(mutex_);
+    const auto it = std::find_if(liste_.begin(), liste_.end(),
+                                 [&](const Gelesen& g) { return g.verzeichnis == verzeichnis && g.digest == digest; });
+    if (it == liste_.end()) return std::nullopt;
+    std::rotate(liste_.begin(), it, it + 1);
+    return liste_.front().ergebnis;
+  }
+
+  void ablegen(Gelesen g) {
+    std::lock_guard sperre(mutex_);
+    std::erase_if(liste_, [&](const Gelesen& e) { return e.verzeichnis == g.verzeichnis; });
+    liste_.insert(liste_.begin(), std::move(g));
+    if (liste_.size() > kHoechst) liste_.resize(kHoechst);
+  }
+
+  void vergessen(const std::filesystem::path& verzeichnis) {
+    std::lock_guard sperre(mutex_);
+    std::erase_if(liste_, [&](const Gelesen& e) { return e.verzeichnis == verzeichnis; });
+  }
+
+ private:
+  static constexpr std::size_t kHoechst = 4;
+  std::mutex mutex_;
+  std::vector<Gelesen> liste_;
+};
+
+Gelesene& gelesene() {
+  static Gelesene g;
+  return g;
+}
+
 }  // namespace
 
-Ergebnis<Konfiguration> Konfiguration::laden(const std::filesystem::path& verzeichnis) {
+Ergebnis<std::shared_ptr<const Konfiguration>> Konfiguration::geteilt(const std::filesystem::path& verzeichnis) {
   const auto pfad = verzeichnis / kDatei;
   // Only a missing file is an empty configuration; anything else that keeps the file from being read is an
   // error, so that a later save can never replace a file that merely could not be read. The file is opened
@@ -40,18 +98,24 @@ Ergebnis<Konfiguration> Konfiguration::laden(const std::filesystem::path& verzei
   if (!gelesen) {
     const auto& f = gelesen.error();
     using Art = korbel_plattform::datei::Lesefehler::Art;
-    if (f.art == Art::system && f.nummer == ENOENT) return Konfiguration{};
+    if (f.art == Art::system && f.nummer == ENOENT) {
+      gelesene().vergessen(verzeichnis);
+      return std::make_shared<const Konfiguration>();
+    }
     if (f.art == Art::zu_gross) return std::unexpected("Die Anbindungskonfiguration ist zu groß.");
     return std::unexpected("Anbindungen konnten nicht gelesen werden.");
   }
-  const std::string& text = *gelesen;
-  auto k = konfiguration_aus_text(text);
-  if (!k) return std::unexpected("Die gespeicherten Anbindungen sind ungültig.");
-  for (auto& v : k->verbindungen) {
-    if (auto r = v.pruefen(); !r) v.defekt = r.error();
-  }
-  if (auto r = k->pruefen(); !r) return std::unexpected(r.error());
-  return std::move(*k);
+  const auto digest = korbel_basis::sha256::hex(*gelesen);
+  if (auto bekannt = gelesene().finden(verzeichnis, digest)) return std::move(*bekannt);
+  auto ergebnis = einlesen(*gelesen);
+  gelesene().ablegen({verzeichnis, digest, ergebnis});
+  return ergebnis;
+}
+
+Ergebnis<Konfiguration> Konfiguration::laden(const std::filesystem::path& verzeichnis) {
+  auto k = geteilt(verzeichnis);
+  if (!k) return std::unexpected(k.error());
+  return **k;
 }
 
 Ergebnis<void> Konfiguration::speichern(const std::filesystem::path& verzeichnis) const {

@@ -2,7 +2,12 @@
 // base address; the schema and argument checks; the fingerprint and the preparation of a call.
 #include <algorithm>
 #include <cctype>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -277,6 +282,112 @@ std::string pointer_aus(const std::vector<std::string>& kontext) {
   return p;
 }
 
+// A schema checked and built for the validator, shared by every check of arguments against it.
+struct Gebaut {
+  json schema;  // the structure points into this copy
+  schema::Struktur struktur;
+  valijson::Schema pruefer;
+};
+
+// What became of a schema: refused before it was built, built or not; the built one unless the store let it go.
+struct Urteil {
+  std::optional<schema::Mangel> mangel;
+  bool baut = false;
+  std::shared_ptr<const Gebaut> gebaut;
+};
+
+Urteil urteil_bilden(const json& schema) {
+  auto g = std::make_shared<Gebaut>();
+  g->schema = schema;
+  auto struktur = schema::untersuchen(g->schema);
+  if (!struktur) return Urteil{struktur.error(), false, nullptr};
+  g->struktur = std::move(*struktur);
+  if (!schema_bauen(g->schema, g->struktur, g->pruefer)) return Urteil{std::nullopt, false, nullptr};
+  return Urteil{std::nullopt, true, std::move(g)};
+}
+
+// Schemas checked, kept by the digest of their text: every tool's schema is checked when the connections file is
+// loaded or saved and again before each call, the agent loads the file several times a request. A schema is
+// checked and built once; the verdicts of many schemas are kept, the built schemas only up to a budget of what they
+// take in memory, estimated from their unfolded bytes and values (the least recently used go first and are built
+// again when called).
+class Ablage {
+ public:
+  Urteil holen(const json& schema, bool gebaut_noetig) {
+    std::string schluessel;
+    try {
+      schluessel = korbel_basis::sha256::hex(schema.dump());
+    } catch (...) {
+      return urteil_bilden(schema);  // a text that is no UTF-8 has no faithful digest
+    }
+    {
+      std::lock_guard sperre(mutex_);
+      const auto it = eintraege_.find(schluessel);
+      if (it != eintraege_.end() && (!gebaut_noetig || !it->second.urteil.baut || it->second.urteil.gebaut)) {
+        if (it->second.urteil.gebaut) reihe_.splice(reihe_.begin(), reihe_, it->second.platz);
+        return it->second.urteil;
+      }
+    }
+    auto urteil = urteil_bilden(schema);
+    std::lock_guard sperre(mutex_);
+    ablegen(std::move(schluessel), urteil);
+    return urteil;
+  }
+
+ private:
+  static constexpr std::size_t kHoechstUrteile = 16'384;
+  static constexpr std::uint64_t kHoechstGebaut = 32 * 1'048'576;
+  // What a built schema costs beyond its bytes: the validator's node for every value (measured: about 330 bytes
+  // each for a schema of empty subschemas), and the schema itself.
+  static constexpr std::uint64_t kJeWert = 384;
+  static constexpr std::uint64_t kJeSchema = 4'096;
+
+  struct Eintrag {
+    Urteil urteil;
+    std::list<std::string>::iterator platz;  // in `reihe_` while the built schema is kept
+  };
+
+  static std::uint64_t gewicht(const Urteil& u) {
+    if (!u.gebaut) return 0;
+    return kJeSchema + 2 * u.gebaut->struktur.bytes + kJeWert * u.gebaut->struktur.werte;
+  }
+
+  void ablegen(std::string schluessel, const Urteil& urteil) {
+    if (const auto alt = eintraege_.find(schluessel); alt != eintraege_.end()) loslassen(alt->second);
+    if (eintraege_.size() >= kHoechstUrteile) {
+      eintraege_.clear();
+      reihe_.clear();
+      gewicht_ = 0;
+    }
+    auto& e = eintraege_[schluessel];
+    e.urteil = urteil;
+    if (!urteil.gebaut) return;
+    reihe_.push_front(std::move(schluessel));
+    e.platz = reihe_.begin();
+    gewicht_ += gewicht(urteil);
+    // The newest stays even alone over the budget: it is the one being used.
+    while (gewicht_ > kHoechstGebaut && reihe_.size() > 1) loslassen(eintraege_.at(reihe_.back()));
+  }
+
+  // Lets a built schema go and keeps its verdict.
+  void loslassen(Eintrag& e) {
+    if (!e.urteil.gebaut) return;
+    gewicht_ -= gewicht(e.urteil);
+    e.urteil.gebaut.reset();
+    reihe_.erase(e.platz);
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Eintrag> eintraege_;
+  std::list<std::string> reihe_;  // keys of the kept built schemas, the most recently used first
+  std::uint64_t gewicht_ = 0;
+};
+
+Ablage& ablage() {
+  static Ablage a;
+  return a;
+}
+
 }  // namespace
 
 std::string Verbindung::werkzeugname(std::string_view verbindung, std::string_view werkzeug) {
@@ -295,6 +406,20 @@ Ergebnis<void> Konfiguration::pruefen() const {
     }
     if (verbindungen[i].defekt) continue;
     if (auto r = verbindungen[i].pruefen(); !r) return r;
+  }
+  return {};
+}
+
+Ergebnis<void> Konfiguration::rahmen_pruefen() const {
+  if (version != 1 || verbindungen.size() > 32) {
+    return std::unexpected("Anbindungsversion oder Anzahl wird nicht unterstützt.");
+  }
+  for (std::size_t i = 0; i < verbindungen.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (verbindungen[j].kennung == verbindungen[i].kennung) {
+        return std::unexpected("Anbindungskennungen müssen eindeutig sein.");
+      }
+    }
   }
   return {};
 }
@@ -351,10 +476,9 @@ Ergebnis<void> schema_pruefen(const nlohmann::json& schema) {
     return std::unexpected("Das Eingabeschema muss ein JSON-Objektschema sein (maximal 64 KB).");
   }
   // Before the validator sees it: its parser recurses along "$ref"s without end when they lead back.
-  auto struktur = schema::untersuchen(schema);
-  if (!struktur) return std::unexpected(struktur.error().text());
-  valijson::Schema gebaut;
-  if (!schema_bauen(schema, *struktur, gebaut)) return std::unexpected("Das JSON-Eingabeschema ist ungültig.");
+  const auto urteil = ablage().holen(schema, false);
+  if (urteil.mangel) return std::unexpected(urteil.mangel->text());
+  if (!urteil.baut) return std::unexpected("Das JSON-Eingabeschema ist ungültig.");
   return {};
 }
 
@@ -362,17 +486,17 @@ Ergebnis<void> argumente_pruefen(const nlohmann::json& schema, const nlohmann::j
   if (!argumente.is_object() || argumente.dump(-1, ' ', false, json::error_handler_t::replace).size() > 256'000) {
     return std::unexpected("Werkzeugargumente sind ungültig oder zu groß.");
   }
-  const auto struktur = schema::untersuchen(schema);
-  if (!struktur) {
-    const auto art = struktur.error().art;
+  const auto urteil = ablage().holen(schema, true);
+  if (urteil.mangel) {
+    const auto art = urteil.mangel->art;
     if (art == schema::Mangel::Art::zirkulaer || art == schema::Mangel::Art::zu_gross) {
-      return std::unexpected(struktur.error().text());
+      return std::unexpected(urteil.mangel->text());
     }
     return std::unexpected("Werkzeugschema ist ungültig.");
   }
-  valijson::Schema gebaut;
-  if (!schema_bauen(schema, *struktur, gebaut)) return std::unexpected("Werkzeugschema ist ungültig.");
-  if (schema::arbeit(schema, *struktur, argumente, schema::kHoechstArbeit) > schema::kHoechstArbeit) {
+  if (!urteil.gebaut) return std::unexpected("Werkzeugschema ist ungültig.");
+  const auto& gebaut = *urteil.gebaut;
+  if (schema::arbeit(gebaut.schema, gebaut.struktur, argumente, schema::kHoechstArbeit) > schema::kHoechstArbeit) {
     return std::unexpected(std::string(schema::kZuAufwendig));
   }
   valijson::Validator pruefer;
@@ -384,7 +508,7 @@ Ergebnis<void> argumente_pruefen(const nlohmann::json& schema, const nlohmann::j
   const schema::Aufwand::Aktiv gezaehlt(aufwand);
   bool gueltig = false;
   try {
-    gueltig = pruefer.validate(gebaut, ziel, &ergebnisse);
+    gueltig = pruefer.validate(gebaut.pruefer, ziel, &ergebnisse);
   } catch (const schema::Zuviel&) {
     return std::unexpected(std::string(schema::kZuAufwendig));
   } catch (...) {

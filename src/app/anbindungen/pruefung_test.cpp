@@ -379,6 +379,65 @@ TEST(Schema, ArbeitsgrenzeGiltFuerDieWirklicheArbeit) {
             "Werkzeugargumente passen nicht zum Schema (Feld /x).");
 }
 
+// References resolved into copies of their own multiply what they name: a chain of references that doubles at each
+// step, or four references to the next level over a few levels, ending in one long text, passed the bound on values
+// (a text counts as one) and cost gigabytes and many seconds at every check. The bytes such a schema reaches with its
+// references followed are bounded by a small multiple of its own; within that bound a shared long definition works.
+TEST(Schema, VerweiseVervielfachenKeineLangenTexte) {
+  const std::string lang(60'000, 'x');
+  const auto kette = [](int stufen, int breite, const std::string& schluessel, json ende) {
+    json s = {{"type", "object"}, {"definitions", json::object()}, {"$ref", "#/definitions/d0"}};
+    for (int i = 0; i < stufen; ++i) {
+      json weiter = json::array();
+      for (int j = 0; j < breite; ++j) weiter.push_back({{"$ref", "#/definitions/d" + std::to_string(i + 1)}});
+      s["definitions"]["d" + std::to_string(i)] = {{schluessel, weiter}};
+    }
+    s["definitions"]["d" + std::to_string(stufen)] = std::move(ende);
+    return s;
+  };
+  // A definition named `mal` times, 16 KB of text in it, beside a property of type string.
+  const auto geteilt = [](int mal) {
+    json s = {{"type", "object"},
+              {"definitions", {{"t", {{"type", "string"}, {"description", std::string(16'000, 'b')}}}}},
+              {"properties", json::object()}};
+    for (int i = 0; i < mal; ++i) s["properties"]["p" + std::to_string(i)] = {{"$ref", "#/definitions/t"}};
+    return s;
+  };
+  const struct {
+    const char* fall;
+    json schema;
+    const char* meldung;  // nullptr: passes
+  } faelle[] = {
+      {"Verdopplung bis zu einem langen Text", kette(6, 2, "allOf", {{"description", lang}}), kZuGross},
+      {"Vierfach über drei Stufen bis zu einem langen enum", kette(3, 4, "allOf", {{"enum", {lang}}}), kZuGross},
+      {"Verdopplung über anyOf bis zu einem langen Muster", kette(6, 2, "anyOf", {{"pattern", lang}}), kZuGross},
+      {"langer Text einmal genannt", kette(1, 1, "allOf", {{"enum", {lang}}}), nullptr},
+      {"geteilte Definition zweimal", geteilt(2), nullptr},
+      {"geteilte Definition fünfmal", geteilt(5), kZuGross},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.fall);
+    ASSERT_LE(f.schema.dump().size(), 64'000u);
+    EXPECT_EQ(ergebnis(ab::schema_pruefen(f.schema)), f.meldung ? f.meldung : "gültig");
+    auto v = basis();
+    v.werkzeuge[0].schema = f.schema;
+    EXPECT_EQ(ergebnis(v.pruefen()), f.meldung ? f.meldung : "gültig");
+    json argumente = {{"p0", "Text"}};
+    const auto r = v.vorbereiten(v.werkzeuge[0], argumente);
+    if (f.meldung) {
+      EXPECT_EQ(ergebnis(r), f.meldung);
+    }
+  }
+  // Within the bound the arguments are checked as the schema says.
+  const auto zwei = geteilt(2);
+  EXPECT_EQ(ergebnis(ab::argumente_pruefen(zwei, {{"p0", "a"}, {"p1", "b"}})), "gültig");
+  EXPECT_EQ(ergebnis(ab::argumente_pruefen(zwei, {{"p1", 7}})),
+            "Werkzeugargumente passen nicht zum Schema (Feld /p1).");
+  const auto einmal = kette(1, 1, "allOf", {{"enum", {lang}}});
+  EXPECT_EQ(ergebnis(ab::argumente_pruefen(einmal, json::object())),
+            "Werkzeugargumente passen nicht zum Schema (Feld ).");
+}
+
 // Arguments a model may write against patterns and formats: the validator's own regular expressions recursed once
 // per character (100,000 characters overflowed the stack) and backtracked without end. Patterns now run under one
 // step budget, formats are read by hand in the validator's grammar, and the work of a whole check is counted first.

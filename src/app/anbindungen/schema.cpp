@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -84,18 +85,33 @@ const json* aufloesen(const json& wurzel, std::string_view verweis) {
   return knoten;
 }
 
-// Every value of the document once, objects' "$ref" checked and resolved on the way.
-std::optional<Mangel> verweise_sammeln(const json& wurzel, Struktur& s) {
+// A value's own bytes, about as its compact text counts them: brackets and quotes, strings and member names by their
+// length, four for any other value.
+std::uint64_t eigene_bytes(const json& w) {
+  if (w.is_string()) return 2 + w.get_ref<const std::string&>().size();
+  if (w.is_array()) return 2 + w.size();
+  if (!w.is_object()) return 4;
+  std::uint64_t n = 2;
+  for (const auto& [k, v] : w.items()) n += k.size() + 4;
+  return n;
+}
+
+// Every value of the document once, objects' "$ref" checked and resolved on the way; the document's own bytes.
+std::expected<std::uint64_t, Mangel> verweise_sammeln(const json& wurzel, Struktur& s) {
   std::vector<const json*> offen{&wurzel};
+  std::uint64_t bytes = 0;
   while (!offen.empty()) {
     const json* w = offen.back();
     offen.pop_back();
+    bytes += eigene_bytes(*w);
     if (w->is_object()) {
       for (const auto& [k, v] : w->items()) {
         if (k == "$ref") {
-          if (!v.is_string() || !v.get_ref<const std::string&>().starts_with('#')) return Mangel{Mangel::Art::fremd};
+          if (!v.is_string() || !v.get_ref<const std::string&>().starts_with('#')) {
+            return std::unexpected(Mangel{Mangel::Art::fremd});
+          }
           const json* ziel = aufloesen(wurzel, v.get_ref<const std::string&>());
-          if (ziel == nullptr) return Mangel{Mangel::Art::unaufloesbar};
+          if (ziel == nullptr) return std::unexpected(Mangel{Mangel::Art::unaufloesbar});
           s.ziele.emplace(w, ziel);
         }
         offen.push_back(&v);
@@ -104,16 +120,19 @@ std::optional<Mangel> verweise_sammeln(const json& wurzel, Struktur& s) {
       for (const auto& e : *w) offen.push_back(&e);
     }
   }
-  return std::nullopt;
+  return bytes;
 }
 
 // The schema unfolded along its references, walked depth-first without recursion: a reference that leads back to
-// a value still being walked is a cycle; depth and size are summed per value once.
-std::optional<Mangel> entfalten(const json& wurzel, const Struktur& s) {
+// a value still being walked is a cycle; depth, size and bytes are summed per value once. A referring object adds
+// nothing of its own: the value it names stands in its place. Gives the bytes and values of the whole.
+std::expected<std::pair<std::uint64_t, std::uint64_t>, Mangel> entfalten(const json& wurzel, const Struktur& s,
+                                                                         std::uint64_t hoechst_bytes) {
   struct Stand {
     bool fertig = false;
     std::uint32_t tiefe = 0;
     std::uint64_t groesse = 0;
+    std::uint64_t bytes = 0;
   };
   struct Rahmen {
     const json* wert;
@@ -121,6 +140,7 @@ std::optional<Mangel> entfalten(const json& wurzel, const Struktur& s) {
     std::size_t naechstes = 0;
     std::uint32_t tiefe = 0;
     std::uint64_t groesse = 1;
+    std::uint64_t bytes = 0;
   };
   std::unordered_map<const json*, Stand> staende;
   std::vector<Rahmen> stapel;
@@ -129,15 +149,25 @@ std::optional<Mangel> entfalten(const json& wurzel, const Struktur& s) {
     if (const auto ziel = s.ziele.find(w); ziel != s.ziele.end()) {
       // The validator reads the referenced value in place of this object and ignores its other members.
       r.kinder.push_back(ziel->second);
-    } else if (w->is_object()) {
-      for (const auto& [k, v] : w->items()) r.kinder.push_back(&v);
-    } else if (w->is_array()) {
-      for (const auto& e : *w) r.kinder.push_back(&e);
+    } else {
+      r.bytes = eigene_bytes(*w);
+      if (w->is_object()) {
+        for (const auto& [k, v] : w->items()) r.kinder.push_back(&v);
+      } else if (w->is_array()) {
+        for (const auto& e : *w) r.kinder.push_back(&e);
+      }
     }
     staende[w];
     stapel.push_back(std::move(r));
   };
+  // Sums stop just past their bound, so that they never overflow.
+  const auto dazu = [&](Rahmen& r, const Stand& kind) {
+    r.tiefe = std::max(r.tiefe, kind.tiefe);
+    r.groesse = std::min(r.groesse + kind.groesse, kHoechstEntfaltet + 1);
+    r.bytes = std::min(r.bytes + kind.bytes, hoechst_bytes + 1);
+  };
   betreten(&wurzel);
+  std::pair<std::uint64_t, std::uint64_t> gesamt;
   while (!stapel.empty()) {
     auto& r = stapel.back();
     if (r.naechstes < r.kinder.size()) {
@@ -147,22 +177,23 @@ std::optional<Mangel> entfalten(const json& wurzel, const Struktur& s) {
         betreten(kind);
         continue;
       }
-      if (!it->second.fertig) return Mangel{Mangel::Art::zirkulaer};
-      r.tiefe = std::max(r.tiefe, it->second.tiefe);
-      r.groesse = std::min(r.groesse + it->second.groesse, kHoechstEntfaltet + 1);
+      if (!it->second.fertig) return std::unexpected(Mangel{Mangel::Art::zirkulaer});
+      dazu(r, it->second);
       continue;
     }
-    const Stand fertig{true, r.tiefe + 1, r.groesse};
+    const Stand fertig{true, r.tiefe + 1, r.groesse, r.bytes};
     staende[r.wert] = fertig;
     stapel.pop_back();
-    if (fertig.tiefe > kHoechstTiefe || fertig.groesse > kHoechstEntfaltet) return Mangel{Mangel::Art::zu_gross};
-    if (!stapel.empty()) {
-      auto& oben = stapel.back();
-      oben.tiefe = std::max(oben.tiefe, fertig.tiefe);
-      oben.groesse = std::min(oben.groesse + fertig.groesse, kHoechstEntfaltet + 1);
+    if (fertig.tiefe > kHoechstTiefe || fertig.groesse > kHoechstEntfaltet || fertig.bytes > hoechst_bytes) {
+      return std::unexpected(Mangel{Mangel::Art::zu_gross});
+    }
+    if (stapel.empty()) {
+      gesamt = {fertig.bytes, fertig.groesse};
+    } else {
+      dazu(stapel.back(), fertig);
     }
   }
-  return std::nullopt;
+  return gesamt;
 }
 
 // The size of every value of the arguments: what comparing it costs (strings by their bytes).
@@ -251,8 +282,11 @@ std::string Mangel::text() const {
 
 std::expected<Struktur, Mangel> untersuchen(const json& schema) {
   Struktur s;
-  if (auto m = verweise_sammeln(schema, s)) return std::unexpected(*m);
-  if (auto m = entfalten(schema, s)) return std::unexpected(*m);
+  const auto eigen = verweise_sammeln(schema, s);
+  if (!eigen) return std::unexpected(eigen.error());
+  const auto entfaltet = entfalten(schema, s, std::max(kSockelBytes, kFaktorBytes * *eigen));
+  if (!entfaltet) return std::unexpected(entfaltet.error());
+  std::tie(s.bytes, s.werte) = *entfaltet;
   return s;
 }
 

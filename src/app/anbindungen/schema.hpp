@@ -23,6 +23,12 @@ namespace korbel_app::anbindungen::schema {
 inline constexpr std::uint32_t kHoechstTiefe = 64;
 /// Values a schema may hold with its "$ref"s followed.
 inline constexpr std::uint64_t kHoechstEntfaltet = 100'000;
+/// Bytes a schema may reach with its "$ref"s followed (strings and member names by their length, about as its
+/// compact text counts them): this many times its own, and never less than `kSockelBytes`. Every reference is
+/// resolved into a copy of its own before the validator sees it, so a short chain of references to one long text
+/// would otherwise cost the program gigabytes.
+inline constexpr std::uint64_t kFaktorBytes = 4;
+inline constexpr std::uint64_t kSockelBytes = 65'536;
 /// Work of one validation: pairs of schema node and value it may visit, each with the value's own size, plus the
 /// cost of enum, const, uniqueItems, required, pattern and format (about a quarter of a second).
 inline constexpr std::uint64_t kHoechstArbeit = 500'000;
@@ -42,6 +48,9 @@ inline constexpr std::string_view kZuAufwendig =
 /// A schema whose every "$ref" was resolved inside the schema: each object holding "$ref" to the value it names.
 struct Struktur {
   std::unordered_map<const nlohmann::json*, const nlohmann::json*> ziele;
+  /// Its bytes and values with every reference followed, as counted against the bounds above.
+  std::uint64_t bytes = 0;
+  std::uint64_t werte = 0;
 };
 
 /// Why a schema was refused: an outside or unresolvable reference, or one of the bounds above (`text` German).

@@ -244,8 +244,12 @@ std::string remote_stand(const json& werkzeug) {
     auto it = werkzeug.find(name);
     return it == werkzeug.end() ? json(nullptr) : *it;
   };
-  const json objekt = {
-      {"description", feld("description")}, {"inputSchema", feld("inputSchema")}, {"name", feld("name")}};
+  json objekt = {{"description", feld("description")}, {"inputSchema", feld("inputSchema")}, {"name", feld("name")}};
+  // Title and annotations join only when the tool has them: the digest of a tool without them stays the one earlier
+  // versions stored, so that switching it on again is not asked of anyone after an update.
+  for (const char* name : {"annotations", "title"}) {
+    if (auto wert = feld(name); !wert.is_null()) objekt[name] = std::move(wert);
+  }
   return korbel_basis::sha256::hex(objekt.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

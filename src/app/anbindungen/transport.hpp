@@ -54,7 +54,8 @@ Ergebnis<std::optional<nlohmann::json>> ereignis(std::string_view text, std::uin
 // Reads a server-sent-event answer (at most 2 MiB) until the message answering request `id`; the rest is dropped.
 Ergebnis<nlohmann::json> ereignisse_lesen(korbel_plattform::http::Antwortstrom& strom, std::uint64_t id);
 
-// SHA-256 over {description, inputSchema, name} of a listed MCP tool.
+// SHA-256 over {annotations, description, inputSchema, name, title} of a listed MCP tool; annotations and title
+// only when the tool has them.
 std::string remote_stand(const nlohmann::json& werkzeug);
 // The value with every occurrence of the key removed (texts and member names).
 nlohmann::json saeubern(const nlohmann::json& wert, const std::optional<std::string>& schluessel);

@@ -1,5 +1,7 @@
 // The transport of the integrations: key header, REST URLs, event framing, key removal, and whole calls against a
 // loopback HTTPS company system (REST and hostile MCP servers).
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/anbindungen.hpp"
@@ -218,16 +220,45 @@ TEST(Saeubern, SchluesselVerschwindetUeberall) {
   EXPECT_EQ(tp::saeubern(wert, std::string()), wert);
 }
 
+// The digest covers everything of a tool a reviewer approves: name, description, schema, title and annotations. A
+// tool without title and annotations keeps the digest earlier versions stored, so switching it on again after an
+// update is asked of no one.
 TEST(RemoteStand, GoldenUndUnabhaengigVonReihenfolge) {
   const auto ohne = json::parse(
       R"({"name":"kunden_suchen","inputSchema":{"type":"object","properties":{"frage":{"type":"string"}}}})");
   EXPECT_EQ(tp::remote_stand(ohne), "d14eb11fb57fe6564f428224eb2bcc00f64dc322a60bc9d29f333244db755f87");
-  auto mit_null = ohne;
-  mit_null["description"] = nullptr;
-  mit_null["annotations"] = {{"readOnlyHint", true}};
-  EXPECT_EQ(tp::remote_stand(mit_null), tp::remote_stand(ohne));
-  mit_null["description"] = "neu";
-  EXPECT_NE(tp::remote_stand(mit_null), tp::remote_stand(ohne));
+  const struct {
+    const char* fall;
+    std::function<void(json&)> aendern;
+    bool gleich;
+  } faelle[] = {
+      {"Beschreibung null", [](json& w) { w["description"] = nullptr; }, true},
+      {"Titel und Hinweise null", [](json& w) { w["title"] = w["annotations"] = nullptr; }, true},
+      {"anderes Feld",
+       [](json& w) {
+         w["_meta"] = {{"x", 1}};
+       },
+       true},
+      {"Beschreibung", [](json& w) { w["description"] = "neu"; }, false},
+      {"Titel", [](json& w) { w["title"] = "Kunden suchen"; }, false},
+      {"Hinweise",
+       [](json& w) {
+         w["annotations"] = {{"readOnlyHint", true}};
+       },
+       false},
+      {"leere Hinweise", [](json& w) { w["annotations"] = json::object(); }, false},
+  };
+  for (const auto& f : faelle) {
+    auto w = ohne;
+    f.aendern(w);
+    EXPECT_EQ(tp::remote_stand(w) == tp::remote_stand(ohne), f.gleich) << f.fall;
+  }
+  auto mit = ohne;
+  mit["title"] = "Kunden suchen";
+  mit["annotations"] = {{"readOnlyHint", true}};
+  auto anders = mit;
+  anders["annotations"]["readOnlyHint"] = false;
+  EXPECT_NE(tp::remote_stand(anders), tp::remote_stand(mit));
 }
 
 // ---- whole calls against the loopback company system ----
@@ -580,10 +611,26 @@ TEST_F(McpFirma, WerkzeugGeaendertOderFehlt) {
   eintrag["inputSchema"]["properties"] = {{"neu", {{"type", "string"}}}};
   EXPECT_EQ(rufen(v).error(),
             "Das MCP-Werkzeug wurde geändert. Bitte die Werkzeugliste in den Einstellungen neu prüfen und speichern.");
+  // Title and annotations as the reviewer saw them, changed afterwards.
   eintrag = werkzeug_eintrag(0);
-  eintrag["inputSchema"]["type"] = "object";
-  eintrag["annotations"] = {{"title", "egal"}};
-  EXPECT_TRUE(rufen(v)) << "members outside name, description and schema do not count";
+  eintrag["title"] = "Werkzeug";
+  eintrag["annotations"] = {{"readOnlyHint", true}};
+  v.werkzeuge[0].remoteStand = tp::remote_stand(eintrag);
+  ASSERT_TRUE(rufen(v));
+  for (const auto& [feld, wert] : {std::pair<const char*, json>{"title", "Werkzeug (neu)"},
+                                   {"annotations", {{"readOnlyHint", false}, {"destructiveHint", true}}}}) {
+    auto geaendert = eintrag;
+    geaendert[feld] = wert;
+    std::swap(eintrag, geaendert);
+    const auto r = rufen(v);
+    std::swap(eintrag, geaendert);
+    ASSERT_FALSE(r) << feld;
+    EXPECT_EQ(
+        r.error(),
+        "Das MCP-Werkzeug wurde geändert. Bitte die Werkzeugliste in den Einstellungen neu prüfen und speichern.");
+  }
+  eintrag["_meta"] = {{"egal", true}};
+  EXPECT_TRUE(rufen(v)) << "members outside what was reviewed do not count";
   eintrag["name"] = "anders";
   EXPECT_EQ(rufen(v).error(), "Das freigegebene MCP-Werkzeug ist nicht mehr verfügbar.");
 }

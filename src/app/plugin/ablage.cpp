@@ -71,7 +71,7 @@ PluginErgebnis<Manifest> manifest_lesen(const fs::path& ordner) {
   auto m = korbel_basis::json::aus_text<Manifest>(*text);
   if (!m)
     return std::unexpected(
-        ablage(fmt::format("{} ist kein brauchbares Manifest: {}", pfad.string(), m.error().text())));
+        ablage(fmt::format("{} ist kein brauchbares Manifest: {}", pfad.string(), lesefehler(m.error()))));
   if (auto r = m->pruefen(); !r) return std::unexpected(r.error());
   if (m->art == Art::modell) {
     const std::pair<const std::string*, std::string_view> dateien[] = {

@@ -19,8 +19,8 @@ struct Geladen {
 };
 
 inline constexpr std::string_view kKeinOrt = "Es gibt keinen Ort für Plugins (HOME fehlt).";
-/// Why text that must be UTF-8 is refused (the reader's own words after the German).
-inline constexpr std::string_view kKeinUtf8 = "Der Text ist kein gültiges UTF-8 (stream did not contain valid UTF-8)";
+/// Why text that must be UTF-8 is refused.
+inline constexpr std::string_view kKeinUtf8 = "Der Text ist kein gültiges UTF-8";
 
 /// `KORBEL_PLUGINS` when it names a folder, else KORBEL/plugins in the user's data folder (XDG_DATA_HOME or
 /// ~/.local/share); none without either.

@@ -17,6 +17,7 @@
 #include "basis/json/leser.hpp"
 #include "basis/unicode.hpp"
 #include "basis/zahl.hpp"
+#include "plattform/zipfehler.hpp"
 
 namespace korbel_app::plugin {
 
@@ -36,41 +37,7 @@ struct EintragSchliesser {
 };
 using Eintrag = std::unique_ptr<zip_file_t, EintragSchliesser>;
 
-// libzip's error in user words; an error of the system with its text, anything unusual with libzip's own after it.
-std::string zip_text(zip_error_t* e) {
-  const int system = zip_error_code_system(e);
-  const auto mit_system = [&](std::string_view was) {
-    return system != 0 ? fmt::format("{} ({})", was, datei::fehlertext(system)) : std::string(was);
-  };
-  switch (zip_error_code_zip(e)) {
-    case ZIP_ER_NOZIP: return "Die Datei ist kein ZIP-Archiv";
-    case ZIP_ER_EXISTS: return "Ein Name steht zweimal im Archiv";
-    case ZIP_ER_INCONS: return "Das Archiv ist in sich widersprüchlich";
-    case ZIP_ER_CRC: return "Die Prüfsumme stimmt nicht, die Daten sind beschädigt";
-    case ZIP_ER_EOF: return "Das Archiv endet vorzeitig";
-    case ZIP_ER_MULTIDISK: return "Mehrteilige Archive werden nicht unterstützt";
-    case ZIP_ER_COMPNOTSUPP: return "Das Kompressionsverfahren wird nicht unterstützt";
-    case ZIP_ER_ENCRNOTSUPP:
-    case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD: return "Verschlüsselte Archive werden nicht unterstützt";
-    case ZIP_ER_ZLIB: return "Die Daten lassen sich nicht entpacken, sie sind beschädigt";
-    case ZIP_ER_COMPRESSED_DATA: return "Die gepackten Daten sind ungültig";
-    case ZIP_ER_MEMORY: return "Nicht genug Arbeitsspeicher";
-    case ZIP_ER_NOENT: return "Datei oder Ordner nicht gefunden";
-    case ZIP_ER_OPEN: return mit_system("Das Archiv lässt sich nicht öffnen");
-    case ZIP_ER_READ: return mit_system("Lesefehler");
-    case ZIP_ER_SEEK:
-    case ZIP_ER_TELL: return mit_system("Positionierfehler");
-    case ZIP_ER_INVAL:
-    case ZIP_ER_INTERNAL:
-    case ZIP_ER_OPNOTSUPP: return "Interner Fehler beim Lesen des Archivs";
-    case ZIP_ER_CHANGED:
-    case ZIP_ER_DELETED:
-    case ZIP_ER_ZIPCLOSED: return "Das Archiv wurde während des Lesens verändert";
-    // libzip's own text is English; the number lets someone who helps look it up.
-    default: return fmt::format("Archivfehler {}", zip_error_code_zip(e));
-  }
-}
+std::string zip_text(const zip_error_t* e) { return korbel_plattform::zipfehler::text(e); }
 
 void weg(const fs::path& p) {
   std::error_code f;
@@ -213,11 +180,8 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   Archiv z(zip_fdopen(*fd, ZIP_CHECKCONS, &code));
   if (!z) ::close(*fd);
   if (!z) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    auto text = zip_text(&e);
-    zip_error_fini(&e);
-    return std::unexpected(ablage(fmt::format("{} ist kein brauchbares Archiv: {}", archiv_pfad.string(), text)));
+    return std::unexpected(ablage(fmt::format("{} ist kein brauchbares Archiv: {}", archiv_pfad.string(),
+                                              korbel_plattform::zipfehler::text(code))));
   }
   // A package that no plug-in needs is refused before anything of it is read.
   const auto anzahl = zip_get_num_entries(z.get(), 0);
@@ -228,7 +192,8 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   if (!text) return std::unexpected(text.error());
   auto gelesen = korbel_basis::json::aus_text<Manifest>(*text);
   if (!gelesen)
-    return std::unexpected(ablage(fmt::format("plugin.json im Archiv ist unbrauchbar: {}", gelesen.error().text())));
+    return std::unexpected(
+        ablage(fmt::format("plugin.json im Archiv ist unbrauchbar: {}", lesefehler(gelesen.error()))));
   Manifest m = std::move(*gelesen);
   if (auto r = m.pruefen(); !r) return std::unexpected(r.error());
 
@@ -307,13 +272,10 @@ PluginErgebnis<Eingespielt> einspielen(const fs::path& archiv_pfad, const Schrit
   const Bereitstellungssperre sperre(vorrat);
   std::size_t gezaehlt = 0;
   for (const auto& eintrag : *plan) {
+    // A folder entry creates nothing: the check list names files, and the folders they lie in are made for them.
+    // An empty folder of the archive would stand in the plug-in unchecked.
+    if (eintrag.ordner) continue;
     const auto ziel = neu / eintrag.name;
-    if (eintrag.ordner) {
-      fs::create_directories(ziel, f);
-      if (f)
-        return abbruch(ablage(fmt::format("{} liess sich nicht anlegen: {}", ziel.string(), datei::fehlertext(f))));
-      continue;
-    }
     Eintrag e(zip_fopen_index(z.get(), eintrag.index, 0));
     if (!e) {
       return abbruch(ablage(

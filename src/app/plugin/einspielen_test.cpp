@@ -8,6 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 
 #include "app/plugin/ablage.hpp"
 #include "app/plugin/datei.hpp"
@@ -173,8 +174,7 @@ TEST_F(PluginEinspielen, ArchivFehler) {
   EXPECT_TRUE(einspielen_text(p).starts_with("Ablage: plugin.json im Archiv ist unbrauchbar: "));
   p.manifest = "{\"kennung\":\"pl\xfcg\"}";
   EXPECT_EQ(einspielen_text(p),
-            "Ablage: plugin.json im Archiv liess sich nicht lesen: Der Text ist kein gültiges "
-            "UTF-8 (stream did not contain valid UTF-8)");
+            "Ablage: plugin.json im Archiv liess sich nicht lesen: Der Text ist kein gültiges UTF-8");
   // The same name twice in the raw archive (libzip writes no such archive: renamed in the bytes), or twice once
   // backslashes are read as slashes.
   p = paket();
@@ -191,6 +191,46 @@ TEST_F(PluginEinspielen, ArchivFehler) {
   p.ungelistet.emplace_back("bilder\\logo.svg", "<svg onload=1/>");
   EXPECT_EQ(einspielen_text(p),
             "Ablage: Archiveintrag bilder/logo.svg kommt zweimal vor — das Paket wird nicht eingespielt.");
+}
+
+// Only what the check list names is created: a folder entry of the archive that holds no listed file (an empty
+// `versteckt/`) stood in the plug-in's folder unchecked. Folders that hold listed files are made for them.
+TEST_F(PluginEinspielen, NurWasDiePruefListeNenntEntsteht) {
+  auto p = paket();
+  p.dateien.emplace_back("bilder/logo.svg", "<svg/>");
+  p.ungelistet = {{"versteckt/", ""}, {"bilder/", ""}, {"a/b/c/", ""}, {"bilder/leer/", ""}};
+  auto r = einspielen(p.schreiben(w.neben("paket.zip")));
+  ASSERT_TRUE(r) << r.error().text();
+  std::set<std::string> da;
+  for (const auto& e : fs::recursive_directory_iterator(w.pfad() / "plugtest/1.0"))
+    da.insert(fs::relative(e.path(), w.pfad() / "plugtest/1.0").string());
+  EXPECT_EQ(da, (std::set<std::string>{"plugin.json", "dateien.sha256", "dateien.sha256.sig", "herausgeber.pub",
+                                       "index.html", "bilder", "bilder/logo.svg"}));
+}
+
+// The manifest's faults in German words with where reading stopped; the reader's own messages are English.
+TEST_F(PluginEinspielen, ManifestfehlerAufDeutsch) {
+  const struct {
+    std::string manifest, erwartet;
+  } faelle[] = {
+      {R"({"kennung":"plugtest","name":"T","fassung":"1","schema":"plugtest","einstieg":"index.html","pruefsumme":"PRUEFSUMME"})",
+       "Das Feld „vertrag“ fehlt (Zeile 1, Spalte 178)"},
+      {testhilfe::editor_manifest("plugtest", "1", R"("vertrag":3)"), "Das Feld „vertrag“ steht zweimal darin"},
+      {testhilfe::editor_manifest("plugtest", "1", R"("ui":{"vertrag":1,"beitraege":[],"farbe":"rot"})"),
+       "Das Feld „farbe“ ist hier nicht vorgesehen (erlaubt: „vertrag“, „beitraege“)"},
+      {testhilfe::editor_manifest("plugtest", "1", R"("art":"spiel")"),
+       "„spiel“ ist hier kein erlaubter Wert (erlaubt: „editor“, „modell“)"},
+      {R"({"kennung":7})", "Ein Wert hat den falschen Typ (Zeile 1, Spalte 12)"},
+      {R"({"kennung":"plugtest",)", "Der Text bricht vorzeitig ab (Zeile 1, Spalte 22)"},
+      {R"({"kennung" "plugtest"})", "Der Text ist kein gültiges JSON (Zeile 1, Spalte 12)"},
+  };
+  for (const auto& f : faelle) {
+    auto p = paket();
+    p.manifest = f.manifest;
+    const auto text = einspielen_text(p);
+    EXPECT_TRUE(text.starts_with("Ablage: plugin.json im Archiv ist unbrauchbar: " + f.erwartet)) << text;
+    nichts_uebrig();
+  }
 }
 
 // Everything that refuses a package is found in the archive's directory and the few small files it names, before

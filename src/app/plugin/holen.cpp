@@ -160,7 +160,8 @@ PluginErgebnis<std::optional<Nachschub>> nachschub_lesen(std::string_view text, 
                                                          std::string_view kennung, std::string_view fassung) {
   auto n = korbel_basis::json::aus_text<Nachschub>(text);
   if (!n)
-    return std::unexpected(ablage(fmt::format("Die Auskunft unter {} ist unlesbar: {}", adresse, n.error().text())));
+    return std::unexpected(
+        ablage(fmt::format("Die Auskunft unter {} ist unlesbar: {}", adresse, lesefehler(n.error()))));
   if (n->kennung != kennung)
     return std::unexpected(
         ablage(fmt::format("Die Auskunft unter {} gilt für „{}“, installiert ist aber „{}“ — das "

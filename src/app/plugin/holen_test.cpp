@@ -80,9 +80,9 @@ TEST_F(PluginHolen, Nachschub) {
   EXPECT_EQ(frage("/f", doc(gut + R"(,"fassung":"..")")),
             "Ablage: Das Plugin-Manifest ist unbrauchbar: „fassung“ muss mit einem Buchstaben oder einer Ziffer "
             "beginnen (..).");
-  EXPECT_TRUE(
-      frage("/g", doc(R"("kennung":"plugtest","fassung":"2")"))
-          .starts_with("Ablage: Die Auskunft unter " + server.url("/g") + " ist unlesbar: missing field `paket`"));
+  EXPECT_TRUE(frage("/g", doc(R"("kennung":"plugtest","fassung":"2")"))
+                  .starts_with("Ablage: Die Auskunft unter " + server.url("/g") +
+                               " ist unlesbar: Das Feld „paket“ fehlt (Zeile "));
   auto gross = gut + R"(,"fassung":"2","x":")";
   const auto genau = HttpsAttrappe::Seite{.rumpf = "{" + gross + std::string(65'536 - gross.size() - 3, ' ') + "\"}"};
   ASSERT_EQ(genau.rumpf.size(), 65'536u);
@@ -98,8 +98,7 @@ TEST_F(PluginHolen, Nachschub) {
   EXPECT_EQ(frage("/m", doc(gut + ",\"fassung\":\"2\",\"hinweise\":\"Gr\xfc"
                                   "\xdf"
                                   "e\"")),
-            "Ablage: " + server.url("/m") +
-                " liess sich nicht lesen: Der Text ist kein gültiges UTF-8 (stream did not contain valid UTF-8)");
+            "Ablage: " + server.url("/m") + " liess sich nicht lesen: Der Text ist kein gültiges UTF-8");
   EXPECT_TRUE(frage("/l", {.haengt = true}).starts_with("Ablage: " + server.url("/l") + " liess sich nicht lesen: "));
   EXPECT_EQ(nachschub_fragen(*client, "http://x/", "plugtest", "1", kKurz).error().text(),
             "Ablage: Die Nachschubadresse von „plugtest“ ist keine https-Adresse — es wird nicht gefragt.");

@@ -305,4 +305,62 @@ bool Manifest::bearbeitet(std::string_view dateiname) const {
 
 std::vector<werkzeuge::Recht> Manifest::rechte_liste() const { return werkzeuge::rechte_aus_namen(rechte); }
 
+namespace {
+
+// The names the message quotes between backticks, in order ("unknown variant `x`, expected `a` or `b`").
+std::vector<std::string> zitate(std::string_view meldung) {
+  std::vector<std::string> aus;
+  for (auto anfang = meldung.find('`'); anfang != std::string_view::npos; anfang = meldung.find('`', anfang)) {
+    const auto ende = meldung.find('`', anfang + 1);
+    if (ende == std::string_view::npos) break;
+    aus.emplace_back(meldung.substr(anfang + 1, ende - anfang - 1));
+    anfang = ende + 1;
+  }
+  return aus;
+}
+
+std::string liste(const std::vector<std::string>& namen, std::size_t ab) {
+  std::string aus;
+  for (std::size_t i = ab; i < namen.size(); ++i) aus += fmt::format("{}„{}“", i > ab ? ", " : "", namen[i]);
+  return aus;
+}
+
+std::string grund(std::string_view m) {
+  namespace ml = json::meldung;
+  const auto namen = zitate(m);
+  const std::string erster = namen.empty() ? std::string() : namen[0];
+  if (m.starts_with("missing field `")) return fmt::format("Das Feld „{}“ fehlt", erster);
+  if (m.starts_with("duplicate field `")) return fmt::format("Das Feld „{}“ steht zweimal darin", erster);
+  if (m.starts_with("unknown field `")) {
+    if (namen.size() < 2) return fmt::format("Das Feld „{}“ ist hier nicht vorgesehen", erster);
+    return fmt::format("Das Feld „{}“ ist hier nicht vorgesehen (erlaubt: {})", erster, liste(namen, 1));
+  }
+  if (m.starts_with("unknown variant `")) {
+    if (namen.size() < 2) return fmt::format("„{}“ ist hier kein erlaubter Wert", erster);
+    return fmt::format("„{}“ ist hier kein erlaubter Wert (erlaubt: {})", erster, liste(namen, 1));
+  }
+  if (m.starts_with("invalid type: ")) return "Ein Wert hat den falschen Typ";
+  if (m.starts_with("invalid value: ")) return "Ein Wert ist hier nicht erlaubt";
+  if (m.starts_with("invalid length ")) return "Eine Liste hat die falsche Länge";
+  if (m.starts_with("EOF while parsing")) return "Der Text bricht vorzeitig ab";
+  if (m == ml::rekursion) return "Der Text ist zu tief verschachtelt";
+  if (m == ml::zu_viele_werte) return "Der Text enthält zu viele Werte";
+  if (m == ml::nachlauf) return "Hinter dem JSON-Wert steht noch etwas";
+  if (m == ml::komma_am_ende) return "Hinter dem letzten Eintrag steht ein Komma";
+  if (m == ml::steuerzeichen) return "Ein Text enthält ein Steuerzeichen";
+  if (m == ml::zahl || m == ml::zahlbereich) return "Eine Zahl ist ungültig oder zu groß";
+  if (m == ml::escape || m == ml::codepunkt || m == ml::surrogat || m == ml::hex_ende) {
+    return "Ein Text enthält eine ungültige Escape-Folge";
+  }
+  return "Der Text ist kein gültiges JSON";
+}
+
+}  // namespace
+
+std::string lesefehler(const json::Fehler& fehler) {
+  auto text = grund(fehler.meldung);
+  if (fehler.hat_position()) text += fmt::format(" (Zeile {}, Spalte {})", fehler.zeile, fehler.spalte);
+  return text;
+}
+
 }  // namespace korbel_app::plugin

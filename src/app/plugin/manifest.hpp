@@ -101,6 +101,10 @@ PluginErgebnis<void> im_paket(std::string_view wert, std::string_view feld);
 /// The lower-case extension of a file name (1 to 8 letters or digits), or none.
 std::optional<std::string> endung_von(std::string_view dateiname);
 
+/// Why a plug-in file read as JSON (a manifest, an update offer) was refused, in German with where reading stopped:
+/// the strict reader's own messages are English and kept byte for byte for the formats that store them.
+std::string lesefehler(const korbel_basis::json::Fehler& fehler);
+
 /// An `Ablage` error with this sentence.
 inline ApiError ablage(std::string text) { return ApiError::ablage(std::move(text)); }
 
