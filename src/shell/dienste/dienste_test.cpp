@@ -3,26 +3,33 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/api/testhilfe.hpp"
 #include "basis/base64.hpp"
 #include "shell/dienste/aktualisierung.hpp"
 #include "shell/dienste/datenschutz.hpp"
+#include "shell/dienste/erprobung.hpp"
 #include "shell/dienste/https_attrappe.hpp"
 #include "shell/dienste/minisign.hpp"
 #include "shell/dienste/rueckmeldung.hpp"
+#include "shell/einzelinstanz.hpp"
 #include "testing/absturz.hpp"
 
 namespace korbel {
@@ -488,7 +495,7 @@ TEST_F(Aktualisierung, AFileThisMachineCannotStartIsRefusedAndTheOldProgramKept)
                                               " mit 32 Bit statt " + kHier + " mit 64 Bit)." + kBleibt},
       // The processor field read in the other byte order names no processor.
       {geaendert(hier, EI_DATA, "\x02"),
-       "Die neue Fassung ist für einen anderen Rechnertyp gebaut (unbekannter Rechnertyp statt " + kHier + ")." +
+       "Die neue Fassung ist für einen anderen Rechnertyp gebaut (unbekannter Prozessor statt " + kHier + ")." +
            kBleibt},
       // The same processor in the other byte order.
       {geaendert(geaendert(hier, EI_DATA, "\x02"), 18, umgedreht(zwei_bytes(maschine_hier()))),
@@ -611,6 +618,14 @@ TEST_F(Aktualisierung, AFileAddressWithAQueryVerifies) {
   EXPECT_EQ(lesen(e.programm), neue_fassung);
 }
 
+// Notes the program file as on trial, as the switch of an update does.
+void vormerken(const fs::path& programm) {
+  const int fd = ::open(programm.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(aktualisierung::probe_vormerken(programm, fd, "0.3.41"));
+  ::close(fd);
+}
+
 // Runs `arbeit` in a child process (the program replaces itself there) and waits for it.
 template <class F>
 void im_kind(F&& arbeit) {
@@ -695,7 +710,9 @@ TEST_F(Aktualisierung, ARestartThatDoesNotComeUpPutsTheOldProgramBack) {
   const std::string bisherige =
       "#!/bin/sh\nprintf '%s|%s' \"$KORBEL_UPDATE_FEHLER\" \"$*\" > \"$(dirname \"$0\")/bericht\"\n";
   const std::string gebrochen =
-      "Die neue Fassung brach beim Start ab; die bisherige ist wieder eingesetzt.|--browser --port 7";
+      "Die neue Fassung 0.3.41 endete beim Start, bevor sie bereit war; die bisherige ist wieder eingesetzt. Die "
+      "Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, bitte den Herausgeber "
+      "informieren.|--browser --port 7";
   const struct {
     std::string neu, bericht;
   } faelle[] = {
@@ -711,6 +728,7 @@ TEST_F(Aktualisierung, ARestartThatDoesNotComeUpPutsTheOldProgramBack) {
     schreiben(alt, bisherige);
     fs::permissions(alt, fs::perms(0755));
     fs::remove(bericht);
+    vormerken(e.programm);
     // Whatever the hand-over starts (the new program, the watcher, the old program started again) writes its
     // standard error into this pipe: it reads as ended once all of them have.
     int rohr[2];
@@ -743,6 +761,334 @@ TEST_F(Aktualisierung, ARestartThatDoesNotComeUpPutsTheOldProgramBack) {
     }
     EXPECT_FALSE(fs::exists(alt));
   }
+}
+
+// ---- starts of a release on trial, with the program's own entry (the stand-in KORBEL_PROBE_START)
+
+// The stand-in program as release `art` ("alt", "neu", "absturz").
+std::string probe_als(std::string_view art) { return lesen(KORBEL_PROBE_START) + "#art:" + std::string(art) + "\n"; }
+std::string art_von(const fs::path& programm) {
+  const auto inhalt = lesen(programm);
+  const auto stelle = inhalt.rfind("#art:");
+  return stelle == std::string::npos ? "?" : inhalt.substr(stelle + 5, inhalt.size() - stelle - 6);
+}
+
+// This process's children: whatever it started, and every process they left (while this process is their
+// subreaper, orphans come to it).
+std::vector<pid_t> kinder() {
+  std::vector<pid_t> gefunden;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    pid_t pid = 0;
+    const auto name = e.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
+    const auto stat = lesen(e.path() / "stat");
+    const auto ende = stat.rfind(')');
+    if (ende == std::string::npos) continue;
+    std::istringstream rest(stat.substr(ende + 2));
+    char zustand = 0;
+    pid_t eltern = 0;
+    if (rest >> zustand >> eltern && eltern == ::getpid()) gefunden.push_back(pid);
+  }
+  return gefunden;
+}
+
+// Waits until every child has ended (killing them all first when `stromausfall`: a power loss ends the watcher
+// too). The test process is their subreaper meanwhile.
+void alle_abwarten(bool stromausfall = false) {
+  for (int i = 0; i < 60'000; ++i) {
+    if (stromausfall)
+      for (const pid_t k : kinder()) ::kill(k, SIGKILL);
+    int status = 0;
+    const pid_t r = ::waitpid(-1, &status, WNOHANG);
+    if (r < 0 && errno == ECHILD) return;
+    if (r <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "Prozesse laufen noch";
+}
+
+struct Unterschnitter {
+  Unterschnitter() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~Unterschnitter() {
+    alle_abwarten();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+};
+
+// Starts `programm` with `umgebung` added, as the user starts the program (not waiting for it).
+pid_t programm_starten(const fs::path& programm, std::vector<std::string> umgebung,
+                       std::vector<std::string> argumente = {}) {
+  for (char** e = environ; *e != nullptr; ++e) umgebung.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : umgebung) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  argumente.insert(argumente.begin(), programm.string());
+  std::vector<char*> argv;
+  for (auto& a : argumente) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t aktionen;
+  posix_spawn_file_actions_init(&aktionen);
+  posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
+  pid_t kind = -1;
+  if (::posix_spawn(&kind, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data()) != 0) kind = -1;
+  posix_spawn_file_actions_destroy(&aktionen);
+  return kind;
+}
+
+class Erprobung : public Aktualisierung {
+ protected:
+  void SetUp() override {
+    Aktualisierung::SetUp();
+    if (IsSkipped()) return;
+    feed("0.3.41", schluessel);
+    bericht = e.programm.parent_path() / "bericht";
+  }
+  /// A fresh old program, then the update to release `art` switched in (the program ends before its restart).
+  void eingespielt(std::string_view art) {
+    fs::remove(e.programm);
+    schreiben(e.programm, alt);
+    fs::permissions(e.programm, fs::perms(0755));
+    if (dienst_art != art) {
+      paket(probe_als(art), schluessel);
+      dienst_art = std::string(art);
+    }
+    auto r = aktualisierung::einspielen(e, {"0.3.41", std::nullopt, dienst.url("/korbel-neu")}, "0.3.40");
+    ASSERT_TRUE(r) << r.error();
+    fs::remove(bericht);
+  }
+  /// The next start of the program, until it and whatever it started have ended; its report's last line.
+  std::string starten(std::vector<std::string> umgebung = {}) {
+    umgebung.push_back("KORBEL_PROBE_BERICHT=" + bericht.string());
+    EXPECT_GT(programm_starten(e.programm, umgebung), 0);
+    alle_abwarten();
+    return letzte_zeile();
+  }
+  std::string letzte_zeile() {
+    auto text = lesen(bericht);
+    if (text.empty()) return "kein Start kam hoch";
+    text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+  }
+  bool da(std::string_view endung) const { return fs::exists(e.programm.string() + std::string(endung)); }
+  /// Nothing of a trial is left.
+  void ohne_reste() const {
+    for (const auto* endung : {".alt", ".probe", ".start", ".neu"}) EXPECT_FALSE(da(endung)) << endung;
+  }
+
+  Unterschnitter unterschnitter;
+  const std::string alt = probe_als("alt");
+  std::string dienst_art;
+  fs::path bericht;
+};
+
+const std::string kEndete =
+    "alt|Die neue Fassung 0.3.41 endete beim Start, bevor sie bereit war; die bisherige ist wieder eingesetzt. Die "
+    "Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, bitte den Herausgeber informieren.";
+const std::string kKamNicht =
+    "alt|Die neue Fassung 0.3.41 kam beim letzten Start nicht zu Ende (sie brach ab oder wurde hart beendet); die "
+    "bisherige ist wieder eingesetzt. Die Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, "
+    "bitte den Herausgeber informieren.";
+
+// The program ended between the switch and its restart (a kill, a logout, a power loss): the next start of the
+// release is on trial all the same. One that crashes puts the old program back and becomes it; so does the start
+// after one whose watcher went down with it (a power loss: the claim of a process that is gone stays behind).
+TEST_F(Erprobung, AStartOfAReleaseOnTrialComesUpOrPutsTheOldProgramBack) {
+  const struct {
+    std::string art;
+    bool stromausfall;  // the first start of the release went down with its watcher
+    std::string bericht, programm;
+  } faelle[] = {
+      {"neu", false, "neu|", "neu"},
+      {"absturz", false, kEndete, "alt"},
+      {"absturz", true, kKamNicht, "alt"},
+      // A start cut short counts against the release too: the old program comes back.
+      {"neu", true, kKamNicht, "alt"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.art + (f.stromausfall ? " nach Stromausfall" : ""));
+    eingespielt(f.art);
+    EXPECT_EQ(art_von(e.programm), f.art);
+    EXPECT_TRUE(da(".alt") && da(".probe"));
+    if (f.stromausfall) {
+      // The claim of the first start, a process that no longer runs.
+      const pid_t weg = programm_starten("/bin/true", {});
+      alle_abwarten();
+      schreiben(e.programm.string() + ".start",
+                fmt::format("{} {} 1\n", lesen("/proc/sys/kernel/random/boot_id").substr(0, 36), weg));
+    }
+    EXPECT_EQ(starten(), f.bericht);
+    EXPECT_EQ(art_von(e.programm), f.programm);
+    ohne_reste();
+    // And every start after it comes up as it did.
+    EXPECT_EQ(starten(), f.programm + "|");
+  }
+}
+
+// Only a start that did not come up counts against the release. One that finds the data directory held by another
+// instance — the restart after the update, or a second start while another start of the release is under way —
+// or that is asked to end before it came up, leaves the update in place; the next start takes it.
+TEST_F(Erprobung, AStartThatEndsInOrderBeforeItCameUpKeepsTheUpdate) {
+  const std::vector<std::string> belegt{"KORBEL_PROBE_BELEGT=1", "KORBEL_PROBE_BERICHT=" + bericht.string()};
+  // The restart after the update (the hand-over, watched) finds the data directory held.
+  eingespielt("neu");
+  {
+    if (::fork() == 0) {
+      for (const auto& u : belegt) ::putenv(const_cast<char*>(u.c_str()));
+      ::_exit(Uebergabe(e.programm, {"--browser"}).uebergeben() + 10);
+    }
+    alle_abwarten();
+    EXPECT_EQ(letzte_zeile(), "kein Start kam hoch");
+    EXPECT_EQ(art_von(e.programm), "neu");
+    EXPECT_TRUE(da(".alt") && da(".probe"));
+    EXPECT_FALSE(da(".start"));
+  }
+  // A second start while another start of the release holds the claim: it leaves that claim alone.
+  {
+    const auto anspruch =
+        fmt::format("{} {} {}\n", lesen("/proc/sys/kernel/random/boot_id").substr(0, 36), ::getpid(), [] {
+          const auto stat = lesen("/proc/self/stat");
+          std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+          std::string feld;
+          for (int i = 3; i <= 22; ++i) rest >> feld;
+          return feld;
+        }());
+    schreiben(e.programm.string() + ".start", anspruch);
+    EXPECT_EQ(starten({"KORBEL_PROBE_BELEGT=1"}), "kein Start kam hoch");
+    EXPECT_EQ(lesen(e.programm.string() + ".start"), anspruch);
+    EXPECT_EQ(art_von(e.programm), "neu");
+    fs::remove(e.programm.string() + ".start");
+  }
+  // A start asked to end while it starts (a logout): SIGTERM.
+  {
+    const pid_t start = programm_starten(e.programm, {"KORBEL_PROBE_DAUER_MS=60000"});
+    for (int i = 0; i < 30'000 && !da(".start"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(da(".start"));
+    ::kill(start, SIGTERM);
+    alle_abwarten();
+    EXPECT_FALSE(da(".start"));
+    EXPECT_TRUE(da(".alt") && da(".probe"));
+  }
+  EXPECT_EQ(starten(), "neu|");
+  EXPECT_EQ(art_von(e.programm), "neu");
+  ohne_reste();
+}
+
+// The child of the update kill campaign: installs the offered release and restarts into it as the program does
+// after the user's click (it waits for the page's answers in between), until it is killed somewhere on the way.
+TEST(AktualisierungKampagne, Kind) {
+  const char* programm = std::getenv("KORBEL_KAMPAGNE_PROGRAMM");
+  if (programm == nullptr) GTEST_SKIP() << "nur als Kindprozess der Kampagne";
+  aktualisierung::Einrichtung e;
+  e.schluessel = std::getenv("KORBEL_KAMPAGNE_SCHLUESSEL");
+  e.programm = programm;
+  e.client = korbel_plattform::http::curl_client({.ca_datei = std::getenv("KORBEL_KAMPAGNE_CA")});
+  korbel_testing::absturz::bereit_melden("KORBEL_KAMPAGNE_FD");
+  if (!aktualisierung::einspielen(e, {"0.3.41", std::nullopt, std::getenv("KORBEL_KAMPAGNE_URL")}, "0.3.40"))
+    ::_exit(5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::_exit(Uebergabe(e.programm, {}).uebergeben() + 10);
+}
+
+// Kills at random points between the download and the first start that comes up — the program alone, or with the
+// watcher of its start (a power loss) — of a release that comes up and of one that crashes at start: every next
+// start comes up, and is the new release or the old program put back.
+TEST_F(Erprobung, AKillAnywhereBetweenTheSwitchAndTheFirstStartThatComesUpLeavesAProgramThatStarts) {
+  std::mt19937 zufall(20261216);
+  const std::vector<std::string> umgebung{
+      "KORBEL_KAMPAGNE_PROGRAMM=" + e.programm.string(), "KORBEL_KAMPAGNE_SCHLUESSEL=" + e.schluessel,
+      "KORBEL_KAMPAGNE_CA=" + dienst.ca_datei(),         "KORBEL_KAMPAGNE_URL=" + dienst.url("/korbel-neu"),
+      "KORBEL_PROBE_BERICHT=" + bericht.string(),        "KORBEL_PROBE_DAUER_MS=20"};
+  // How long one whole update takes here, from the child's readiness until its restart has come up or crashed.
+  unsigned spanne_us = 0;
+  for (const auto* art : {"neu", "absturz"}) {
+    eingespielt(art);
+    schreiben(e.programm, alt);
+    fs::remove(e.programm.string() + ".alt");
+    const auto anfang = std::chrono::steady_clock::now();
+    const pid_t kind =
+        korbel_testing::absturz::kind_starten("AktualisierungKampagne.Kind", umgebung, "KORBEL_KAMPAGNE_FD");
+    int status = 0;
+    ::waitpid(kind, &status, 0);
+    spanne_us = std::max<unsigned>(
+        spanne_us,
+        static_cast<unsigned>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anfang).count()));
+    alle_abwarten();
+  }
+  std::map<std::string, int> gezaehlt;
+  constexpr int runden = 40;
+  for (int runde = 0; runde < runden; ++runde) {
+    const std::string art = runde % 2 == 0 ? "neu" : "absturz";
+    const bool stromausfall = runde % 4 >= 2;
+    SCOPED_TRACE(fmt::format("Runde {}: {}{}", runde, art, stromausfall ? ", Stromausfall" : ""));
+    if (dienst_art != art) {
+      paket(probe_als(art), schluessel);
+      dienst_art = art;
+    }
+    fs::remove(e.programm);
+    schreiben(e.programm, alt);
+    fs::permissions(e.programm, fs::perms(0755));
+    fs::remove(bericht);
+    const pid_t kind =
+        korbel_testing::absturz::kind_starten("AktualisierungKampagne.Kind", umgebung, "KORBEL_KAMPAGNE_FD");
+    std::this_thread::sleep_for(std::chrono::microseconds(zufall() % (spanne_us + spanne_us / 4)));
+    const bool getroffen = korbel_testing::absturz::toeten(kind);
+    alle_abwarten(stromausfall);
+    const auto danach = art_von(e.programm);
+    EXPECT_TRUE(danach == "alt" || danach == art) << danach;
+    // The next start.
+    const auto zeile = starten();
+    const auto gekommen = zeile.substr(0, zeile.find('|'));
+    EXPECT_TRUE(gekommen == "neu" || gekommen == "alt") << zeile;
+    EXPECT_EQ(art_von(e.programm), gekommen);
+    ohne_reste();
+    ++gezaehlt[fmt::format("{} {}, nächster Start: {}", art, getroffen ? "getötet" : "schon beendet",
+                           gekommen == "neu"   ? "neue Fassung kam hoch"
+                           : zeile.size() > 4  ? "bisherige wieder eingesetzt, kam hoch und sagt es"
+                           : gekommen == "alt" ? "bisherige kam hoch"
+                                               : zeile)];
+  }
+  std::string zusammen;
+  for (const auto& [was, anzahl] : gezaehlt) zusammen += fmt::format("  {:>2} × {}\n", anzahl, was);
+  std::printf("Aktualisierung, %d Läufe:\n%s", runden, zusammen.c_str());
+  RecordProperty("Kampagne", zusammen);
+}
+
+// The program itself: a start of a release on trial that finds its data directory held by another instance ends
+// ("läuft bereits") and leaves the update on trial; the next start comes up and takes it.
+TEST_F(Aktualisierung, TheProgramKeepsAReleaseOnTrialWhenItFindsItsDataDirectoryHeld) {
+  std::error_code f;
+  fs::remove(e.programm);
+  fs::create_hard_link(KORBEL_PROGRAMMDATEI, e.programm, f);
+  if (f) fs::copy_file(KORBEL_PROGRAMMDATEI, e.programm);
+  const fs::path alt = e.programm.string() + ".alt";
+  schreiben(alt, "#!/bin/sh\necho bisherige >> \"$(dirname \"$0\")/bericht\"\n");
+  fs::permissions(alt, fs::perms(0755));
+  vormerken(e.programm);
+  const auto daten = v.pfad() / "daten";
+  const std::vector<std::string> umgebung{"XDG_DATA_HOME=" + daten.string(),
+                                          "KORBEL_UPDATE_FEED=", "DISPLAY=", "WAYLAND_DISPLAY="};
+  Unterschnitter unterschnitter;
+  {
+    auto sperre = Einzelinstanz::sperren(daten / "KORBEL");
+    ASSERT_TRUE(sperre);
+    const pid_t start = programm_starten(e.programm, umgebung, {"--browser"});
+    ASSERT_GT(start, 0);
+    int status = 0;
+    ::waitpid(start, &status, 0);
+    alle_abwarten();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_FALSE(fs::exists(e.programm.parent_path() / "bericht"));
+    EXPECT_TRUE(fs::exists(alt) && fs::exists(e.programm.string() + ".probe"));
+    EXPECT_FALSE(fs::exists(e.programm.string() + ".start"));
+  }
+  const pid_t start = programm_starten(e.programm, umgebung, {"--browser"});
+  for (int i = 0; i < 120'000 && fs::exists(alt); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(fs::exists(alt));
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".probe"));
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".start"));
+  ::kill(start, SIGTERM);
+  alle_abwarten();
+  EXPECT_FALSE(fs::exists(e.programm.parent_path() / "bericht"));
 }
 
 // The child of the update crash test: installs two signed releases in turn until it is killed.
