@@ -988,69 +988,93 @@ TEST(AktualisierungKampagne, Kind) {
   ::_exit(Uebergabe(e.programm, {}).uebergeben() + 10);
 }
 
-// Kills at random points between the download and the first start that comes up — the program alone, or with the
+// Kills at random points between the switch and the first start that comes up — the program alone, or with the
 // watcher of its start (a power loss) — of a release that comes up and of one that crashes at start: every next
-// start comes up, and is the new release or the old program put back.
+// start comes up, as the new release or as the old program put back.
 TEST_F(Erprobung, AKillAnywhereBetweenTheSwitchAndTheFirstStartThatComesUpLeavesAProgramThatStarts) {
   std::mt19937 zufall(20261216);
-  const std::vector<std::string> umgebung{
-      "KORBEL_KAMPAGNE_PROGRAMM=" + e.programm.string(), "KORBEL_KAMPAGNE_SCHLUESSEL=" + e.schluessel,
-      "KORBEL_KAMPAGNE_CA=" + dienst.ca_datei(),         "KORBEL_KAMPAGNE_URL=" + dienst.url("/korbel-neu"),
-      "KORBEL_PROBE_BERICHT=" + bericht.string(),        "KORBEL_PROBE_DAUER_MS=20"};
-  // How long one whole update takes here, from the child's readiness until its restart has come up or crashed.
-  unsigned spanne_us = 0;
   for (const auto* art : {"neu", "absturz"}) {
-    eingespielt(art);
-    schreiben(e.programm, alt);
-    fs::remove(e.programm.string() + ".alt");
-    const auto anfang = std::chrono::steady_clock::now();
-    const pid_t kind =
-        korbel_testing::absturz::kind_starten("AktualisierungKampagne.Kind", umgebung, "KORBEL_KAMPAGNE_FD");
-    int status = 0;
-    ::waitpid(kind, &status, 0);
-    spanne_us = std::max<unsigned>(
-        spanne_us,
-        static_cast<unsigned>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anfang).count()));
-    alle_abwarten();
+    const auto inhalt = probe_als(art);
+    const auto pfad = fmt::format("/korbel-{}", art);
+    dienst.setzen(pfad, {200, inhalt, "application/octet-stream"});
+    dienst.setzen(
+        pfad + ".minisig",
+        {200, schluessel.signieren(inhalt, fmt::format("korbel-update 0.3.41 korbel-{}", art)), "text/plain"});
   }
-  std::map<std::string, int> gezaehlt;
-  constexpr int runden = 40;
-  for (int runde = 0; runde < runden; ++runde) {
-    const std::string art = runde % 2 == 0 ? "neu" : "absturz";
-    const bool stromausfall = runde % 4 >= 2;
-    SCOPED_TRACE(fmt::format("Runde {}: {}{}", runde, art, stromausfall ? ", Stromausfall" : ""));
-    if (dienst_art != art) {
-      paket(probe_als(art), schluessel);
-      dienst_art = art;
-    }
+  const fs::path alt_datei = e.programm.string() + ".alt";
+  const auto umgebung = [&](std::string_view art) {
+    return std::vector<std::string>{"KORBEL_KAMPAGNE_PROGRAMM=" + e.programm.string(),
+                                    "KORBEL_KAMPAGNE_SCHLUESSEL=" + e.schluessel,
+                                    "KORBEL_KAMPAGNE_CA=" + dienst.ca_datei(),
+                                    "KORBEL_KAMPAGNE_URL=" + dienst.url(fmt::format("/korbel-{}", art)),
+                                    "KORBEL_PROBE_BERICHT=" + bericht.string(),
+                                    "KORBEL_PROBE_DAUER_MS=20"};
+  };
+  const auto neu_anfangen = [&] {
     fs::remove(e.programm);
     schreiben(e.programm, alt);
     fs::permissions(e.programm, fs::perms(0755));
     fs::remove(bericht);
+  };
+  // The update in a child process, from the moment the switch begins (the old file is kept as "<programm>.alt").
+  const auto umstellung_abwarten = [&](std::string_view art) {
     const pid_t kind =
-        korbel_testing::absturz::kind_starten("AktualisierungKampagne.Kind", umgebung, "KORBEL_KAMPAGNE_FD");
-    std::this_thread::sleep_for(std::chrono::microseconds(zufall() % (spanne_us + spanne_us / 4)));
+        korbel_testing::absturz::kind_starten("AktualisierungKampagne.Kind", umgebung(art), "KORBEL_KAMPAGNE_FD");
+    for (int i = 0; i < 600'000 && !fs::exists(alt_datei); ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return kind;
+  };
+  // How long it takes here from the switch until the restart has come up, or crashed and the old program came back.
+  unsigned fenster_us = 0;
+  for (const auto* art : {"neu", "absturz"}) {
+    neu_anfangen();
+    (void)umstellung_abwarten(art);
+    const auto anfang = std::chrono::steady_clock::now();
+    alle_abwarten();
+    fenster_us = std::max(
+        fenster_us,
+        static_cast<unsigned>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anfang).count()));
+    EXPECT_EQ(letzte_zeile().substr(0, 3), art == std::string_view("neu") ? "neu" : "alt");
+  }
+  std::map<std::string, int> gezaehlt;
+  constexpr int runden = 32;
+  int ohne_start = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    const std::string art = runde % 2 == 0 ? "neu" : "absturz";
+    const bool stromausfall = runde % 4 >= 2;
+    SCOPED_TRACE(fmt::format("Runde {}: {}{}", runde, art, stromausfall ? ", Stromausfall" : ""));
+    neu_anfangen();
+    const pid_t kind = umstellung_abwarten(art);
+    std::this_thread::sleep_for(std::chrono::microseconds(zufall() % (fenster_us + fenster_us / 5)));
     const bool getroffen = korbel_testing::absturz::toeten(kind);
     alle_abwarten(stromausfall);
+    const bool vom_waechter = lesen(bericht).find("alt|Die") != std::string::npos;
     const auto danach = art_von(e.programm);
     EXPECT_TRUE(danach == "alt" || danach == art) << danach;
     // The next start.
     const auto zeile = starten();
     const auto gekommen = zeile.substr(0, zeile.find('|'));
+    if (gekommen != "neu" && gekommen != "alt") ++ohne_start;
     EXPECT_TRUE(gekommen == "neu" || gekommen == "alt") << zeile;
     EXPECT_EQ(art_von(e.programm), gekommen);
     ohne_reste();
-    ++gezaehlt[fmt::format("{} {}, nächster Start: {}", art, getroffen ? "getötet" : "schon beendet",
+    ++gezaehlt[fmt::format("{:<7} {:<16} {:<18} → nächster Start: {}", art,
+                           stromausfall ? "Stromausfall" : "Programm getötet", getroffen ? "" : "(lief nicht mehr)",
                            gekommen == "neu"   ? "neue Fassung kam hoch"
-                           : zeile.size() > 4  ? "bisherige wieder eingesetzt, kam hoch und sagt es"
+                           : zeile.size() > 4  ? "setzte die bisherige wieder ein, kam hoch und sagt es"
+                           : vom_waechter      ? "bisherige (vom Wächter eingesetzt) kam hoch"
                            : gekommen == "alt" ? "bisherige kam hoch"
-                                               : zeile)];
+                                               : "kam nicht hoch: " + zeile)];
   }
   std::string zusammen;
   for (const auto& [was, anzahl] : gezaehlt) zusammen += fmt::format("  {:>2} × {}\n", anzahl, was);
-  std::printf("Aktualisierung, %d Läufe:\n%s", runden, zusammen.c_str());
+  std::printf(
+      "Aktualisierung, %d Läufe mit Tötung zwischen Umstellung und erstem Start, der hochkommt "
+      "(Fenster %u ms); ohne Start: %d\n%s",
+      runden, fenster_us / 1000, ohne_start, zusammen.c_str());
   RecordProperty("Kampagne", zusammen);
+  EXPECT_EQ(ohne_start, 0);
 }
 
 // The program itself: a start of a release on trial that finds its data directory held by another instance ends

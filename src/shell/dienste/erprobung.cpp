@@ -117,7 +117,8 @@ bool anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool erset
   const bool geschrieben = datei::alles_schreiben(fd, als_text(ich)) == 0 && ::fsync(fd) == 0;
   ::close(fd);
   bool ok = false;
-  if (geschrieben) ok = ersetzen ? ::rename(eigen.c_str(), ziel.c_str()) == 0 : ::link(eigen.c_str(), ziel.c_str()) == 0;
+  if (geschrieben)
+    ok = ersetzen ? ::rename(eigen.c_str(), ziel.c_str()) == 0 : ::link(eigen.c_str(), ziel.c_str()) == 0;
   ::unlink(eigen.c_str());
   (void)datei::ordner_sichern(programm.parent_path());
   return ok;
@@ -195,7 +196,8 @@ constexpr std::string_view kErneut =
 // The claim's path for the signal handler, and the dispositions it replaced.
 std::array<char, 4096> eigener_anspruch{};
 bool anspruch_gehalten = false;
-struct sigaction vorher_term {}, vorher_int{}, vorher_hup{};
+struct sigaction vorher_term {
+}, vorher_int{}, vorher_hup{};
 
 extern "C" void beim_endesignal(int signal) {
   ::unlink(eigener_anspruch.data());
