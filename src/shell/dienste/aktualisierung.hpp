@@ -75,7 +75,8 @@ std::expected<void, std::string> probestart(const std::filesystem::path& datei, 
 
 /// Downloads and verifies the offered program file, signed for exactly this version and file name, newer than
 /// `laufend` and able to run here (`lauffaehig`, then `probestart` of the written file), then replaces the program
-/// file atomically (the old one kept as "<programm>.alt"). The error is German; the program file is then unchanged.
+/// file atomically (the old one kept as "<programm>.alt", the new one noted as on trial: `probe_vormerken`). The
+/// error is German and says what the user can do; the program file is then unchanged.
 std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a, std::string_view laufend);
 
 /// The first argument by which this program, started anew by an update, hands over to the new program file.

@@ -570,6 +570,34 @@ TEST_F(Aktualisierung, AReleaseThatDoesNotStartHereIsRefusedBeforeTheSwitch) {
   EXPECT_EQ(lesen(e.programm), wie_bestellt);
 }
 
+// A file beside the program that the update cannot write: a sentence that names it, the reason and what to do;
+// the program file stays as it was, with nothing beside it.
+TEST_F(Aktualisierung, AFileBesideTheProgramThatCannotBeWrittenIsSaidWithWhatToDo) {
+  feed("0.3.41", schluessel);
+  paket(neue_fassung, schluessel);
+  const std::string was_tun =
+      " Die bisherige Fassung bleibt; bitte prüfen, ob im Programmordner Platz ist und Vexo Pavon dort schreiben "
+      "darf, und die Aktualisierung dann erneut versuchen.";
+  const struct {
+    std::string im_weg, fehler;
+  } faelle[] = {
+      {".neu", "Die neue Fassung lässt sich nicht als " + e.programm.string() +
+                   ".neu speichern (Ist schon vorhanden)." + was_tun},
+      {".probe.neu",
+       "Neben dem Programm lässt sich nicht vermerken, dass die neue Fassung auf Probe läuft (Ist ein Ordner)." +
+           was_tun},
+  };
+  for (const auto& f : faelle) {
+    const fs::path im_weg = e.programm.string() + f.im_weg;
+    fs::create_directories(im_weg / "inhalt");
+    const auto r = aktualisierung::einspielen(e, {"0.3.41", std::nullopt, dienst.url("/korbel-neu")}, "0.3.40");
+    EXPECT_EQ(r ? std::string("eingespielt") : r.error(), f.fehler);
+    EXPECT_EQ(lesen(e.programm), "alte Fassung");
+    for (const auto* endung : {".alt", ".probe", ".start"}) EXPECT_FALSE(fs::exists(e.programm.string() + endung));
+    fs::remove_all(im_weg);
+  }
+}
+
 // The program file may take as long as the line needs while bytes keep coming; a line that goes silent is given
 // up, and the feed keeps its whole-request limit.
 TEST_F(Aktualisierung, ASlowButSteadyDownloadSucceeds) {
