@@ -844,7 +844,7 @@ struct Unterschnitter {
 
 // Starts `programm` with `umgebung` added, as the user starts the program (not waiting for it).
 pid_t programm_starten(const fs::path& programm, std::vector<std::string> umgebung,
-                       std::vector<std::string> argumente = {}) {
+                       std::vector<std::string> argumente = {}, int ausgabe = -1) {
   for (char** e = environ; *e != nullptr; ++e) umgebung.emplace_back(*e);
   std::vector<char*> envp;
   for (auto& e : umgebung) envp.push_back(e.data());
@@ -855,7 +855,11 @@ pid_t programm_starten(const fs::path& programm, std::vector<std::string> umgebu
   argv.push_back(nullptr);
   posix_spawn_file_actions_t aktionen;
   posix_spawn_file_actions_init(&aktionen);
-  posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
+  if (ausgabe >= 0) {
+    posix_spawn_file_actions_adddup2(&aktionen, ausgabe, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
+  }
   pid_t kind = -1;
   if (::posix_spawn(&kind, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data()) != 0) kind = -1;
   posix_spawn_file_actions_destroy(&aktionen);
@@ -1101,6 +1105,99 @@ TEST_F(Erprobung, AKillAnywhereBetweenTheSwitchAndTheFirstStartThatComesUpLeaves
       "Aktualisierung, %d Läufe mit Tötung zwischen Umstellung und erstem Start, der hochkommt "
       "(Fenster %u ms); ohne Start: %d\n%s",
       runden, fenster_us / 1000, ohne_start, zusammen.c_str());
+  RecordProperty("Kampagne", zusammen);
+  EXPECT_EQ(ohne_start, 0);
+}
+
+// The program itself as the release on trial (the stand-in as the old one), killed at random points of its start
+// — alone, or with its watcher (a power loss): every next start comes up, as the program or as the old one.
+TEST_F(Erprobung, TheProgramOnTrialKilledAnywhereInItsStartLeavesAProgramThatStarts) {
+  // Linked into this test's folder once (copied when that is another file system), then linked per round.
+  const fs::path vorlage = v.pfad() / "korbel-vorlage";
+  std::error_code f;
+  fs::create_hard_link(KORBEL_PROGRAMMDATEI, vorlage, f);
+  if (f) fs::copy_file(KORBEL_PROGRAMMDATEI, vorlage);
+  const fs::path alt_datei = e.programm.string() + ".alt";
+  int runde_nr = 0;
+  std::vector<std::string> umgebung;
+  const auto aufsetzen = [&] {
+    fs::remove(e.programm);
+    fs::create_hard_link(vorlage, e.programm);
+    schreiben(alt_datei, alt);
+    fs::permissions(alt_datei, fs::perms(0755));
+    fs::remove(bericht);
+    vormerken(e.programm);
+    umgebung = {"XDG_DATA_HOME=" + (v.pfad() / fmt::format("daten-{}", runde_nr++)).string(),
+                "KORBEL_UPDATE_FEED=", "DISPLAY=", "WAYLAND_DISPLAY=", "KORBEL_PROBE_BERICHT=" + bericht.string()};
+  };
+  // Starts the program file and reads its first line: the program's address once it is up, or nothing when the
+  // start and whatever it started have ended without one.
+  const auto starten_und_lesen = [&](pid_t& start) {
+    int rohr[2];
+    EXPECT_EQ(::pipe2(rohr, O_CLOEXEC), 0);
+    start = programm_starten(e.programm, umgebung, {"--browser"}, rohr[1]);
+    ::close(rohr[1]);
+    std::string zeile;
+    for (char c = 0; zeile.find('\n') == std::string::npos;) {
+      pollfd p{rohr[0], POLLIN, 0};
+      if (::poll(&p, 1, 120'000) != 1 || ::read(rohr[0], &c, 1) != 1) break;
+      zeile += c;
+    }
+    ::close(rohr[0]);
+    return zeile;
+  };
+  // How long the program takes here from its start until it is up.
+  unsigned fenster_us = 0;
+  {
+    aufsetzen();
+    pid_t start = -1;
+    const auto anfang = std::chrono::steady_clock::now();
+    EXPECT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+    fenster_us = static_cast<unsigned>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anfang).count());
+    EXPECT_FALSE(fs::exists(alt_datei));
+    ::kill(start, SIGTERM);
+    alle_abwarten();
+  }
+  std::mt19937 zufall(20261217);
+  std::map<std::string, int> gezaehlt;
+  constexpr int runden = 12;
+  int ohne_start = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    const bool stromausfall = runde % 2 == 1;
+    SCOPED_TRACE(fmt::format("Runde {}{}", runde, stromausfall ? ", Stromausfall" : ""));
+    aufsetzen();
+    const pid_t erster = programm_starten(e.programm, umgebung, {"--browser"});
+    std::this_thread::sleep_for(std::chrono::microseconds(zufall() % (fenster_us + fenster_us / 5)));
+    const bool getroffen = korbel_testing::absturz::toeten(erster);
+    alle_abwarten(stromausfall);
+    const bool vom_waechter = lesen(bericht).find("alt|Die") != std::string::npos;
+    pid_t naechster = -1;
+    const auto zeile = starten_und_lesen(naechster);
+    std::string wie;
+    if (zeile.starts_with("KORBEL: http")) {
+      wie = "das Programm kam hoch";
+      for (const auto* endung : {".alt", ".probe", ".start"}) EXPECT_FALSE(da(endung)) << endung;
+      ::kill(naechster, SIGTERM);
+      alle_abwarten();
+    } else {
+      alle_abwarten();
+      const auto bericht_zeile = letzte_zeile();
+      EXPECT_TRUE(bericht_zeile.starts_with("alt|")) << bericht_zeile << " " << zeile;
+      EXPECT_EQ(art_von(e.programm), "alt");
+      ohne_reste();
+      wie = !bericht_zeile.starts_with("alt|") ? (++ohne_start, "kam nicht hoch: " + bericht_zeile)
+            : bericht_zeile.size() > 4         ? "setzte die bisherige wieder ein, kam hoch und sagt es"
+            : vom_waechter                     ? "bisherige (vom Wächter eingesetzt) kam hoch"
+                                               : "bisherige kam hoch";
+    }
+    ++gezaehlt[fmt::format("{:<16} {:<18} → nächster Start: {}", stromausfall ? "Stromausfall" : "Programm getötet",
+                           getroffen ? "" : "(lief nicht mehr)", wie)];
+  }
+  std::string zusammen;
+  for (const auto& [was, anzahl] : gezaehlt) zusammen += fmt::format("  {:>2} × {}\n", anzahl, was);
+  std::printf("Programm auf Probe, %d Läufe mit Tötung im Start (bis zum Hochkommen %u ms); ohne Start: %d\n%s", runden,
+              fenster_us / 1000, ohne_start, zusammen.c_str());
   RecordProperty("Kampagne", zusammen);
   EXPECT_EQ(ohne_start, 0);
 }
