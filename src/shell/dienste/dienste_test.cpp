@@ -915,6 +915,9 @@ class Erprobung : public Aktualisierung {
 const std::string kEndete =
     "alt|Die neue Fassung 0.3.41 endete beim Start, bevor sie bereit war; die bisherige ist wieder eingesetzt. Die "
     "Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, bitte den Herausgeber informieren.";
+const std::string kZurueckgelegt =
+    "alt|Die neue Fassung 0.3.41 kam beim Start nicht zu Ende; die bisherige ist wieder eingesetzt. Die "
+    "Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, bitte den Herausgeber informieren.";
 const std::string kKamNicht =
     "alt|Die neue Fassung 0.3.41 kam beim letzten Start nicht zu Ende (sie brach ab oder wurde hart beendet); die "
     "bisherige ist wieder eingesetzt. Die Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, "
@@ -924,28 +927,35 @@ const std::string kKamNicht =
 // release is on trial all the same. One that crashes puts the old program back and becomes it; so does the start
 // after one whose watcher went down with it (a power loss: the claim of a process that is gone stays behind).
 TEST_F(Erprobung, AStartOfAReleaseOnTrialComesUpOrPutsTheOldProgramBack) {
+  // How the first start of the release ended, if there was one.
+  enum class Vorher { keiner, ohne_waechter, beim_zuruecklegen };
   const struct {
     std::string art;
-    bool stromausfall;  // the first start of the release went down with its watcher
+    Vorher vorher;
     std::string bericht, programm;
   } faelle[] = {
-      {"neu", false, "neu|", "neu"},
-      {"absturz", false, kEndete, "alt"},
-      {"absturz", true, kKamNicht, "alt"},
+      {"neu", Vorher::keiner, "neu|", "neu"},
+      {"absturz", Vorher::keiner, kEndete, "alt"},
+      // It went down with its watcher (a power loss): the claim of a process that is gone stays behind.
+      {"absturz", Vorher::ohne_waechter, kKamNicht, "alt"},
       // A start cut short counts against the release too: the old program comes back.
-      {"neu", true, kKamNicht, "alt"},
+      {"neu", Vorher::ohne_waechter, kKamNicht, "alt"},
+      // Its watcher put the old file back and went down before that started and said why.
+      {"absturz", Vorher::beim_zuruecklegen, kZurueckgelegt, "alt"},
   };
   for (const auto& f : faelle) {
-    SCOPED_TRACE(f.art + (f.stromausfall ? " nach Stromausfall" : ""));
+    SCOPED_TRACE(f.art + " " + std::to_string(static_cast<int>(f.vorher)));
     eingespielt(f.art);
     EXPECT_EQ(art_von(e.programm), f.art);
     EXPECT_TRUE(da(".alt") && da(".probe"));
-    if (f.stromausfall) {
+    if (f.vorher == Vorher::ohne_waechter) {
       // The claim of the first start, a process that no longer runs.
       const pid_t weg = programm_starten("/bin/true", {});
       alle_abwarten();
       schreiben(e.programm.string() + ".start",
                 fmt::format("{} {} 1\n", lesen("/proc/sys/kernel/random/boot_id").substr(0, 36), weg));
+    } else if (f.vorher == Vorher::beim_zuruecklegen) {
+      fs::rename(e.programm.string() + ".alt", e.programm);
     }
     EXPECT_EQ(starten(), f.bericht);
     EXPECT_EQ(art_von(e.programm), f.programm);

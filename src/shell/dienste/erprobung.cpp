@@ -283,7 +283,20 @@ void start_pruefen(const fs::path& programm, char** argv) {
   // The switch is under way: the new file still waits beside the program.
   if (ist(programm.string() + ".neu", *v)) return;
   // A note of a trial that has ended: the file was put back or replaced again, or there is nothing to put back.
-  if (!ist(programm, *v) || !fs::exists(alt_pfad(programm))) return probe_loeschen(programm);
+  if (!ist(programm, *v) || !fs::exists(alt_pfad(programm))) {
+    // Put back, and the start that did so went down before it could say why (a power loss): this one says it.
+    const bool zurueckgelegt = !ist(programm, *v) && !fs::exists(alt_pfad(programm));
+    probe_loeschen(programm);
+    if (zurueckgelegt && !fehlschlag()) {
+      const auto text = fmt::format(
+          "Die neue Fassung{} kam beim Start nicht zu Ende; die bisherige ist wieder "
+          "eingesetzt.{}",
+          v->fassung.empty() ? "" : " " + v->fassung, kErneut);
+      ::setenv(kFehlschlagVariable, text.c_str(), 1);
+      fehlschlag_merken();
+    }
+    return;
+  }
   // Only a start of the release on trial itself.
   if (!ist("/proc/self/exe", *v)) return;
   const auto ich = dieser_prozess();
