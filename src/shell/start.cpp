@@ -22,6 +22,7 @@
 #include "app/uebernahme.hpp"
 #include "shell/app_state.hpp"
 #include "shell/dienste/aktualisierung.hpp"
+#include "shell/dienste/erprobung.hpp"
 #include "shell/dienste/datenschutz.hpp"
 #include "shell/einrichten.hpp"
 #include "shell/einzelinstanz.hpp"
@@ -398,10 +399,15 @@ int run(const Optionen& optionen, Dienste& d) {
 
   // A new data directory is the user's alone (0700); a failure shows when the directory is locked below.
   (void)datenschutz::verzeichnis_anlegen(verzeichnis);
-  if (!d.datenschutz_vorbereiten(verzeichnis)) return 1;
+  // Ends that would end the old program as well leave a new program file on trial.
+  if (!d.datenschutz_vorbereiten(verzeichnis)) {
+    aktualisierung::start_zurueckgeben();
+    return 1;
+  }
 
   auto instanz = Einzelinstanz::sperren(verzeichnis);
   if (!instanz) {
+    aktualisierung::start_zurueckgeben();
     if (instanz.error().lage == Einzelinstanz::Lage::belegt) {
       if (nach_vorne_bitten(verzeichnis)) {
         fehler << "Vexo Pavon läuft bereits — sein Fenster wurde nach vorne geholt.\n";
@@ -416,14 +422,6 @@ int run(const Optionen& optionen, Dienste& d) {
     return 1;
   }
   instanz->zuhoeren([] { mit_anwendung([](Oberflaeche& o) { o.nach_vorne(); }); });
-  // This program started: the program file an update replaced is no longer needed, nor one an update cut short
-  // left half written. Removing the replaced one also tells the watcher of a restart after an update that this
-  // program has come up (up to here, its end puts the replaced file back).
-  {
-    std::error_code f;
-    auto programm = fs::read_symlink("/proc/self/exe", f);
-    if (!f) aktualisierung::reste_entfernen(programm);
-  }
   // What a save cut short by a crash left in the data directory; nothing of this program writes there yet.
   korbel_app::anbindungen::Konfiguration::reste_raeumen(verzeichnis);
   // Plug-in removals and first installations cut short; nothing of this program installs yet.
@@ -464,6 +462,10 @@ int run(const Optionen& optionen, Dienste& d) {
       *ziel,
       [ziel](Oberflaeche& o) {
         ziel->einrichten(o);
+        // This program has come up: a new program file on trial is kept, the one it replaced is no longer needed,
+        // nor one an update cut short left half written (up to here, a start that ends puts the replaced one back).
+        std::error_code f;
+        if (auto programm = fs::read_symlink("/proc/self/exe", f); !f) aktualisierung::reste_entfernen(programm);
         // New-mail notices from now on; mail that arrived before was synchronised without one.
         melder_setzen(korbel_plattform::desktop_benachrichtiger());
       },

@@ -5,11 +5,8 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <link.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +23,7 @@
 #include "basis/json/struktur.hpp"
 #include "plattform/datei.hpp"
 #include "plattform/starten.hpp"
+#include "shell/dienste/erprobung.hpp"
 #include "shell/dienste/minisign.hpp"
 #include "shell/front/konfiguration.hpp"
 #include "shell/konten/kerne.hpp"
@@ -99,8 +97,20 @@ std::optional<std::array<unsigned, 3>> fassung_lesen(std::string_view t) {
   return teile;
 }
 
-std::string fehlertext(const char* was, const fs::path& p, int nummer = errno) {
-  return fmt::format("{} {}: {}", was, p.string(), korbel_plattform::datei::fehlertext(nummer));
+// What the user can do when a release does not run here: the old version goes on, the publisher must know.
+constexpr std::string_view kBisherigeBleibt = "Die bisherige Fassung bleibt; bitte den Herausgeber informieren.";
+constexpr std::string_view kSpaeterVersuchen =
+    "Die bisherige Fassung bleibt; bitte die Aktualisierung später erneut versuchen.";
+
+// What the user can do when the files beside the program cannot be written: the old version goes on.
+constexpr std::string_view kPlatzOderRechte =
+    "Die bisherige Fassung bleibt; bitte prüfen, ob im Programmordner Platz ist und Vexo Pavon dort schreiben darf, "
+    "und die Aktualisierung dann erneut versuchen.";
+
+// A sentence about the file `p` (first gap) and the system's reason (second gap), then what the user can do.
+std::string dateifehler(fmt::format_string<std::string, std::string> satz, const fs::path& p, int nummer = errno,
+                        std::string_view was_tun = kPlatzOderRechte) {
+  return fmt::format("{} {}", fmt::format(satz, p.string(), korbel_plattform::datei::fehlertext(nummer)), was_tun);
 }
 
 // ---- whether a file can run here
@@ -122,7 +132,7 @@ std::string familie(std::string_view kopf) {
     case EM_RISCV: return "RISC-V";
     case EM_PPC64: return "POWER";
     case EM_S390: return "IBM Z";
-    default: return "unbekannter Rechnertyp";
+    default: return "unbekannter Prozessor";
   }
 }
 
@@ -132,11 +142,6 @@ std::string rechnertyp(std::string_view kopf, std::string_view anderer) {
   if (kopf[EI_CLASS] != anderer[EI_CLASS]) name += kopf[EI_CLASS] == ELFCLASS32 ? " mit 32 Bit" : " mit 64 Bit";
   return name;
 }
-
-// What the user can do when a release does not run here: the old version goes on, the publisher must know.
-constexpr std::string_view kBisherigeBleibt = "Die bisherige Fassung bleibt; bitte den Herausgeber informieren.";
-constexpr std::string_view kSpaeterVersuchen =
-    "Die bisherige Fassung bleibt; bitte die Aktualisierung später erneut versuchen.";
 
 std::expected<void, std::string> vorhanden(const std::string& pfad, std::string_view wozu) {
   if (::access(pfad.c_str(), X_OK) == 0) return {};
@@ -222,80 +227,8 @@ void nur_standard_behalten() {
   for (const int fd : offen) ::close(fd);
 }
 
-// The new program file did not start (`was`, a sentence without its full stop): "<programm>.alt" goes back in its
-// place, so that the next start works too. The text says what happened; false when the old file stays where it was.
-std::pair<bool, std::string> zuruecklegen(const fs::path& programm, const std::string& was) {
-  const fs::path alt = programm.string() + ".alt";
-  if (::rename(alt.c_str(), programm.c_str()) != 0) {
-    const int zurueck = errno;
-    return {false, fmt::format("{}, und die bisherige liess sich nicht zurücklegen ({}). Sie liegt unter {}.", was,
-                               korbel_plattform::datei::fehlertext(zurueck), alt.string())};
-  }
-  (void)korbel_plattform::datei::ordner_sichern(programm.parent_path());
-  return {true, was + "; die bisherige ist wieder eingesetzt."};
-}
-
 std::string nicht_gestartet(int grund) {
   return fmt::format("Die neue Fassung liess sich nicht starten ({})", korbel_plattform::datei::fehlertext(grund));
-}
-
-bool dieselbe(const fs::path& pfad, const struct stat& st) {
-  struct stat jetzt {};
-  return ::lstat(pfad.c_str(), &jetzt) == 0 && jetzt.st_dev == st.st_dev && jetzt.st_ino == st.st_ino;
-}
-
-// The watcher of a restart (a process of its own): waits until the new program has started, which it shows by
-// removing "<programm>.alt" (`alt`, as it was), or has ended before that (`prozess`, its pidfd, turns readable).
-// Then the old program file goes back in place and starts with `weiter`, told why.
-[[noreturn]] void waechter(const fs::path& programm, const struct stat& alt, int prozess, int ordner, char** weiter) {
-  const fs::path alt_pfad = programm.string() + ".alt";
-  while (true) {
-    // Gone: the new program removed it at its start, or the hand-over put it back itself.
-    if (!dieselbe(alt_pfad, alt)) ::_exit(0);
-    std::array<pollfd, 2> wach{pollfd{prozess, POLLIN, 0}, pollfd{ordner, POLLIN, 0}};
-    // Without a watch on the folder the file is looked at every second.
-    const int r = ::poll(wach.data(), ordner >= 0 ? 2 : 1, ordner >= 0 ? -1 : 1000);
-    if (r < 0 && errno != EINTR) ::_exit(1);
-    if (ordner >= 0 && (wach[1].revents & POLLIN) != 0) {
-      std::array<char, 4096> ereignisse{};
-      while (::read(ordner, ereignisse.data(), ereignisse.size()) > 0) {}
-    }
-    if (r > 0 && wach[0].revents != 0) break;
-  }
-  if (!dieselbe(alt_pfad, alt)) ::_exit(0);
-  auto [zurueck, text] = zuruecklegen(programm, "Die neue Fassung brach beim Start ab");
-  ::setenv(kFehlschlagVariable, text.c_str(), 1);
-  ::execv(zurueck ? programm.c_str() : alt_pfad.c_str(), weiter);
-  const auto warum = korbel_plattform::datei::fehlertext(errno);
-  std::fprintf(stderr, "KORBEL: %s Auch die bisherige Fassung startet nicht: %s\n", text.c_str(), warum.c_str());
-  ::_exit(1);
-}
-
-// Before the hand-over starts the new program file: a watcher apart from this process, neither its child nor in
-// its session (a signal to the program or its terminal does not reach it), that puts the old file back should the
-// new program end before it has started. Only while "<programm>.alt" is there to put back.
-void waechter_starten(const fs::path& programm, char** weiter) {
-  struct stat alt {};
-  if (::lstat((programm.string() + ".alt").c_str(), &alt) != 0) return;
-  const int prozess = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
-  if (prozess < 0) return;  // a kernel without pidfds: the start goes unwatched, as before
-  int ordner = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (ordner >= 0 && ::inotify_add_watch(ordner, programm.parent_path().c_str(), IN_DELETE | IN_MOVED_FROM) < 0) {
-    ::close(ordner);
-    ordner = -1;
-  }
-  const pid_t zwischen = ::fork();
-  if (zwischen == 0) {
-    if (::fork() != 0) ::_exit(0);
-    ::setsid();
-    waechter(programm, alt, prozess, ordner, weiter);
-  }
-  if (zwischen > 0) {
-    int status = 0;
-    while (::waitpid(zwischen, &status, 0) < 0 && errno == EINTR) {}
-  }
-  ::close(prozess);
-  if (ordner >= 0) ::close(ordner);
 }
 
 std::optional<std::string>& gemerkter_fehlschlag() {
@@ -430,7 +363,7 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   const fs::path alt = e.programm.string() + ".alt";
   ::unlink(neu.c_str());
   int fd = ::open(neu.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-  if (fd < 0) return std::unexpected(fehlertext("Kann nicht schreiben:", neu));
+  if (fd < 0) return std::unexpected(dateifehler("Die neue Fassung lässt sich nicht als {} speichern ({}).", neu));
   (void)::flock(fd, LOCK_EX);
   const auto verwerfen = [&](std::string text) -> std::expected<void, std::string> {
     ::unlink(neu.c_str());
@@ -438,14 +371,17 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
     return std::unexpected(std::move(text));
   };
   if (const int n = korbel_plattform::datei::alles_schreiben(fd, *datei); n != 0)
-    return verwerfen(fehlertext("Kann nicht schreiben:", neu, n));
-  if (::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0) return verwerfen(fehlertext("Kann nicht schreiben:", neu));
+    return verwerfen(dateifehler("Die neue Fassung lässt sich nicht als {} speichern ({}).", neu, n));
+  if (::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0)
+    return verwerfen(dateifehler("Die neue Fassung lässt sich nicht als {} speichern ({}).", neu));
   // A file open for writing cannot be started: the lock moves to a reading descriptor without ever being let go
   // (downgraded on the writing one first, then shared by both), so that a program starting meanwhile still leaves
   // the file alone.
   {
     const int lesend = ::open(neu.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (lesend < 0) return verwerfen(fehlertext("Kann nicht lesen:", neu));
+    if (lesend < 0)
+      return verwerfen(dateifehler("Die eben gespeicherte neue Fassung {} lässt sich nicht wieder öffnen ({}).", neu,
+                                   errno, kSpaeterVersuchen));
     (void)::flock(fd, LOCK_SH);
     (void)::flock(lesend, LOCK_SH);
     ::close(fd);
@@ -456,9 +392,18 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   if (auto r = probestart(neu, e.probezeit); !r) return verwerfen(r.error());
   ::unlink(alt.c_str());
   if (::link(e.programm.c_str(), alt.c_str()) != 0)
-    return verwerfen(fehlertext("Kann die bisherige Fassung nicht aufheben:", alt));
+    return verwerfen(dateifehler("Die bisherige Fassung lässt sich nicht als {} aufheben ({}).", alt));
+  // From here on every start of the new file is on trial until one comes up (see erprobung.hpp); the note is in
+  // place before the new file is.
+  if (auto r = probe_vormerken(e.programm, fd, a.fassung); !r) {
+    ::unlink(alt.c_str());
+    return verwerfen(
+        fmt::format("Neben dem Programm lässt sich nicht vermerken, dass die neue Fassung auf Probe läuft ({}). {}",
+                    r.error(), kPlatzOderRechte));
+  }
   if (::rename(neu.c_str(), e.programm.c_str()) != 0) {
-    auto text = fehlertext("Kann die Programmdatei nicht ersetzen:", e.programm);
+    auto text = dateifehler("Die Programmdatei {} lässt sich nicht ersetzen ({}).", e.programm);
+    probe_beenden(e.programm);
     ::unlink(alt.c_str());
     return verwerfen(std::move(text));
   }
@@ -497,6 +442,8 @@ int uebergeben(int argc, char** argv) {
   std::vector<char*> weiter{argv[0]};
   for (int i = 3; i < argc; ++i) weiter.push_back(argv[i]);
   weiter.push_back(nullptr);
+  // The new program is claimed and watched before it starts: should it not even reach its entry, that counts.
+  (void)fuer_nachfolger_beanspruchen(programm);
   waechter_starten(programm, weiter.data());
   ::execv(programm.c_str(), weiter.data());
   // The replaced program file is back in place and starts instead, told why.
@@ -517,6 +464,7 @@ void fehlschlag_merken() {
 std::optional<std::string> fehlschlag() { return gemerkter_fehlschlag(); }
 
 void reste_entfernen(const fs::path& programm) {
+  probe_beenden(programm);
   std::error_code f;
   fs::remove(programm.string() + ".alt", f);
   // A half-written new program file: only a file of this user that no update holds locked, and only while it is

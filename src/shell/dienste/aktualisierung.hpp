@@ -1,8 +1,8 @@
 // The updater: reads the signed update feed over HTTPS, decides whether it offers a newer version, downloads the
 // signed program file and puts it in place of the running one once it has started it on trial here. Nothing is
 // installed unless `einspielen` is called (the user's click); the old program file stays beside the new one as
-// "<name>.alt" until the new one has started (it removes the file then, `reste_entfernen`), and goes back in place
-// when the new one does not get that far.
+// "<name>.alt" until a start of the new one has come up (it removes the file then, `reste_entfernen`), and goes back
+// in place when a start does not get that far (erprobung.hpp).
 //
 // Feed (JSON, signed with minisign in `signaturadresse(feed)`):
 //   {"fassung": "0.3.41", "hinweise": "…" | null, "datei": "https://…/korbel"}
@@ -75,7 +75,8 @@ std::expected<void, std::string> probestart(const std::filesystem::path& datei, 
 
 /// Downloads and verifies the offered program file, signed for exactly this version and file name, newer than
 /// `laufend` and able to run here (`lauffaehig`, then `probestart` of the written file), then replaces the program
-/// file atomically (the old one kept as "<programm>.alt"). The error is German; the program file is then unchanged.
+/// file atomically (the old one kept as "<programm>.alt", the new one noted as on trial: `probe_vormerken`). The
+/// error is German and says what the user can do; the program file is then unchanged.
 std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a, std::string_view laufend);
 
 /// The first argument by which this program, started anew by an update, hands over to the new program file.
@@ -92,8 +93,8 @@ std::string neu_starten(const std::filesystem::path& programm);
 /// closes every descriptor but the standard three and starts `programm` with {argv0, arguments…}. Should that
 /// fail, "<programm>.alt" goes back in place and this program starts again instead, with the reason in
 /// `kFehlschlagVariable`. Returns (the exit status) only when neither starts.
-/// A watcher apart from the program sees to the rest: should the new program end before it has started (before it
-/// removes "<programm>.alt"), the old program file goes back in place and starts the same way, with the reason.
+/// The new program is claimed and watched as every start on trial is (erprobung.hpp), also when it never reaches
+/// its program entry.
 int uebergeben(int argc, char** argv);
 
 /// In the program entry, before any other thread runs: takes the reason of a failed restart out of the
@@ -101,8 +102,8 @@ int uebergeben(int argc, char** argv);
 void fehlschlag_merken();
 std::optional<std::string> fehlschlag();
 
-/// After a successful start: removes the "<programm>.alt" an update left behind, and the "<programm>.neu" of an
-/// update cut short that no running update is writing.
+/// After a start that came up: ends a trial (`probe_beenden`), removes the "<programm>.alt" an update left behind,
+/// and the "<programm>.neu" of an update cut short that no running update is writing.
 void reste_entfernen(const std::filesystem::path& programm);
 
 }  // namespace korbel::aktualisierung

@@ -3,26 +3,33 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/api/testhilfe.hpp"
 #include "basis/base64.hpp"
 #include "shell/dienste/aktualisierung.hpp"
 #include "shell/dienste/datenschutz.hpp"
+#include "shell/dienste/erprobung.hpp"
 #include "shell/dienste/https_attrappe.hpp"
 #include "shell/dienste/minisign.hpp"
 #include "shell/dienste/rueckmeldung.hpp"
+#include "shell/einzelinstanz.hpp"
 #include "testing/absturz.hpp"
 
 namespace korbel {
@@ -488,7 +495,7 @@ TEST_F(Aktualisierung, AFileThisMachineCannotStartIsRefusedAndTheOldProgramKept)
                                               " mit 32 Bit statt " + kHier + " mit 64 Bit)." + kBleibt},
       // The processor field read in the other byte order names no processor.
       {geaendert(hier, EI_DATA, "\x02"),
-       "Die neue Fassung ist für einen anderen Rechnertyp gebaut (unbekannter Rechnertyp statt " + kHier + ")." +
+       "Die neue Fassung ist für einen anderen Rechnertyp gebaut (unbekannter Prozessor statt " + kHier + ")." +
            kBleibt},
       // The same processor in the other byte order.
       {geaendert(geaendert(hier, EI_DATA, "\x02"), 18, umgedreht(zwei_bytes(maschine_hier()))),
@@ -563,6 +570,34 @@ TEST_F(Aktualisierung, AReleaseThatDoesNotStartHereIsRefusedBeforeTheSwitch) {
   EXPECT_EQ(lesen(e.programm), wie_bestellt);
 }
 
+// A file beside the program that the update cannot write: a sentence that names it, the reason and what to do;
+// the program file stays as it was, with nothing beside it.
+TEST_F(Aktualisierung, AFileBesideTheProgramThatCannotBeWrittenIsSaidWithWhatToDo) {
+  feed("0.3.41", schluessel);
+  paket(neue_fassung, schluessel);
+  const std::string was_tun =
+      " Die bisherige Fassung bleibt; bitte prüfen, ob im Programmordner Platz ist und Vexo Pavon dort schreiben "
+      "darf, und die Aktualisierung dann erneut versuchen.";
+  const struct {
+    std::string im_weg, fehler;
+  } faelle[] = {
+      {".neu", "Die neue Fassung lässt sich nicht als " + e.programm.string() +
+                   ".neu speichern (Ist schon vorhanden)." + was_tun},
+      {".probe.neu",
+       "Neben dem Programm lässt sich nicht vermerken, dass die neue Fassung auf Probe läuft (Ist ein Ordner)." +
+           was_tun},
+  };
+  for (const auto& f : faelle) {
+    const fs::path im_weg = e.programm.string() + f.im_weg;
+    fs::create_directories(im_weg / "inhalt");
+    const auto r = aktualisierung::einspielen(e, {"0.3.41", std::nullopt, dienst.url("/korbel-neu")}, "0.3.40");
+    EXPECT_EQ(r ? std::string("eingespielt") : r.error(), f.fehler);
+    EXPECT_EQ(lesen(e.programm), "alte Fassung");
+    for (const auto* endung : {".alt", ".probe", ".start"}) EXPECT_FALSE(fs::exists(e.programm.string() + endung));
+    fs::remove_all(im_weg);
+  }
+}
+
 // The program file may take as long as the line needs while bytes keep coming; a line that goes silent is given
 // up, and the feed keeps its whole-request limit.
 TEST_F(Aktualisierung, ASlowButSteadyDownloadSucceeds) {
@@ -609,6 +644,14 @@ TEST_F(Aktualisierung, AFileAddressWithAQueryVerifies) {
   auto r = aktualisierung::einspielen(e, **a, "0.3.40");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(lesen(e.programm), neue_fassung);
+}
+
+// Notes the program file as on trial, as the switch of an update does.
+void vormerken(const fs::path& programm) {
+  const int fd = ::open(programm.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(aktualisierung::probe_vormerken(programm, fd, "0.3.41"));
+  ::close(fd);
 }
 
 // Runs `arbeit` in a child process (the program replaces itself there) and waits for it.
@@ -695,7 +738,9 @@ TEST_F(Aktualisierung, ARestartThatDoesNotComeUpPutsTheOldProgramBack) {
   const std::string bisherige =
       "#!/bin/sh\nprintf '%s|%s' \"$KORBEL_UPDATE_FEHLER\" \"$*\" > \"$(dirname \"$0\")/bericht\"\n";
   const std::string gebrochen =
-      "Die neue Fassung brach beim Start ab; die bisherige ist wieder eingesetzt.|--browser --port 7";
+      "Die neue Fassung 0.3.41 endete beim Start, bevor sie bereit war; die bisherige ist wieder eingesetzt. Die "
+      "Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, bitte den Herausgeber "
+      "informieren.|--browser --port 7";
   const struct {
     std::string neu, bericht;
   } faelle[] = {
@@ -711,6 +756,7 @@ TEST_F(Aktualisierung, ARestartThatDoesNotComeUpPutsTheOldProgramBack) {
     schreiben(alt, bisherige);
     fs::permissions(alt, fs::perms(0755));
     fs::remove(bericht);
+    vormerken(e.programm);
     // Whatever the hand-over starts (the new program, the watcher, the old program started again) writes its
     // standard error into this pipe: it reads as ended once all of them have.
     int rohr[2];
@@ -743,6 +789,465 @@ TEST_F(Aktualisierung, ARestartThatDoesNotComeUpPutsTheOldProgramBack) {
     }
     EXPECT_FALSE(fs::exists(alt));
   }
+}
+
+// ---- starts of a release on trial, with the program's own entry (the stand-in KORBEL_PROBE_START)
+
+// The stand-in program as release `art` ("alt", "neu", "absturz").
+std::string probe_als(std::string_view art) { return lesen(KORBEL_PROBE_START) + "#art:" + std::string(art) + "\n"; }
+std::string art_von(const fs::path& programm) {
+  const auto inhalt = lesen(programm);
+  const auto stelle = inhalt.rfind("#art:");
+  return stelle == std::string::npos ? "?" : inhalt.substr(stelle + 5, inhalt.size() - stelle - 6);
+}
+
+// This process's children: whatever it started, and every process they left (while this process is their
+// subreaper, orphans come to it).
+std::vector<pid_t> kinder() {
+  std::vector<pid_t> gefunden;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    pid_t pid = 0;
+    const auto name = e.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
+    const auto stat = lesen(e.path() / "stat");
+    const auto ende = stat.rfind(')');
+    if (ende == std::string::npos) continue;
+    std::istringstream rest(stat.substr(ende + 2));
+    char zustand = 0;
+    pid_t eltern = 0;
+    if (rest >> zustand >> eltern && eltern == ::getpid()) gefunden.push_back(pid);
+  }
+  return gefunden;
+}
+
+// Waits until every child has ended (killing them all first when `stromausfall`: a power loss ends the watcher
+// too). The test process is their subreaper meanwhile.
+void alle_abwarten(bool stromausfall = false) {
+  for (int i = 0; i < 60'000; ++i) {
+    if (stromausfall)
+      for (const pid_t k : kinder()) ::kill(k, SIGKILL);
+    int status = 0;
+    const pid_t r = ::waitpid(-1, &status, WNOHANG);
+    if (r < 0 && errno == ECHILD) return;
+    if (r <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "Prozesse laufen noch";
+}
+
+struct Unterschnitter {
+  Unterschnitter() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~Unterschnitter() {
+    alle_abwarten();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+};
+
+// Starts `programm` with `umgebung` added, as the user starts the program (not waiting for it).
+pid_t programm_starten(const fs::path& programm, std::vector<std::string> umgebung,
+                       std::vector<std::string> argumente = {}, int ausgabe = -1) {
+  for (char** e = environ; *e != nullptr; ++e) umgebung.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : umgebung) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  argumente.insert(argumente.begin(), programm.string());
+  std::vector<char*> argv;
+  for (auto& a : argumente) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t aktionen;
+  posix_spawn_file_actions_init(&aktionen);
+  if (ausgabe >= 0) {
+    posix_spawn_file_actions_adddup2(&aktionen, ausgabe, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t kind = -1;
+  if (::posix_spawn(&kind, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data()) != 0) kind = -1;
+  posix_spawn_file_actions_destroy(&aktionen);
+  return kind;
+}
+
+class Erprobung : public Aktualisierung {
+ protected:
+  void SetUp() override {
+    Aktualisierung::SetUp();
+    if (IsSkipped()) return;
+    feed("0.3.41", schluessel);
+    bericht = e.programm.parent_path() / "bericht";
+  }
+  /// A fresh old program, then the update to release `art` switched in (the program ends before its restart).
+  void eingespielt(std::string_view art) {
+    fs::remove(e.programm);
+    schreiben(e.programm, alt);
+    fs::permissions(e.programm, fs::perms(0755));
+    if (dienst_art != art) {
+      paket(probe_als(art), schluessel);
+      dienst_art = std::string(art);
+    }
+    auto r = aktualisierung::einspielen(e, {"0.3.41", std::nullopt, dienst.url("/korbel-neu")}, "0.3.40");
+    ASSERT_TRUE(r) << r.error();
+    fs::remove(bericht);
+  }
+  /// The next start of the program, until it and whatever it started have ended; its report's last line.
+  std::string starten(std::vector<std::string> umgebung = {}) {
+    umgebung.push_back("KORBEL_PROBE_BERICHT=" + bericht.string());
+    EXPECT_GT(programm_starten(e.programm, umgebung), 0);
+    alle_abwarten();
+    return letzte_zeile();
+  }
+  std::string letzte_zeile() {
+    auto text = lesen(bericht);
+    if (text.empty()) return "kein Start kam hoch";
+    text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+  }
+  bool da(std::string_view endung) const { return fs::exists(e.programm.string() + std::string(endung)); }
+  /// Nothing of a trial is left.
+  void ohne_reste() const {
+    for (const auto* endung : {".alt", ".probe", ".start", ".neu"}) EXPECT_FALSE(da(endung)) << endung;
+  }
+
+  Unterschnitter unterschnitter;
+  const std::string alt = probe_als("alt");
+  std::string dienst_art;
+  fs::path bericht;
+};
+
+const std::string kEndete =
+    "alt|Die neue Fassung 0.3.41 endete beim Start, bevor sie bereit war; die bisherige ist wieder eingesetzt. Die "
+    "Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, bitte den Herausgeber informieren.";
+const std::string kZurueckgelegt =
+    "alt|Die neue Fassung 0.3.41 kam beim Start nicht zu Ende; die bisherige ist wieder eingesetzt. Die "
+    "Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, bitte den Herausgeber informieren.";
+const std::string kKamNicht =
+    "alt|Die neue Fassung 0.3.41 kam beim letzten Start nicht zu Ende (sie brach ab oder wurde hart beendet); die "
+    "bisherige ist wieder eingesetzt. Die Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, "
+    "bitte den Herausgeber informieren.";
+
+// The program ended between the switch and its restart (a kill, a logout, a power loss): the next start of the
+// release is on trial all the same. One that crashes puts the old program back and becomes it; so does the start
+// after one whose watcher went down with it (a power loss: the claim of a process that is gone stays behind).
+TEST_F(Erprobung, AStartOfAReleaseOnTrialComesUpOrPutsTheOldProgramBack) {
+  // How the first start of the release ended, if there was one.
+  enum class Vorher { keiner, ohne_waechter, beim_zuruecklegen };
+  const struct {
+    std::string art;
+    Vorher vorher;
+    std::string bericht, programm;
+  } faelle[] = {
+      {"neu", Vorher::keiner, "neu|", "neu"},
+      {"absturz", Vorher::keiner, kEndete, "alt"},
+      // It went down with its watcher (a power loss): the claim of a process that is gone stays behind.
+      {"absturz", Vorher::ohne_waechter, kKamNicht, "alt"},
+      // A start cut short counts against the release too: the old program comes back.
+      {"neu", Vorher::ohne_waechter, kKamNicht, "alt"},
+      // Its watcher put the old file back and went down before that started and said why.
+      {"absturz", Vorher::beim_zuruecklegen, kZurueckgelegt, "alt"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.art + " " + std::to_string(static_cast<int>(f.vorher)));
+    eingespielt(f.art);
+    EXPECT_EQ(art_von(e.programm), f.art);
+    EXPECT_TRUE(da(".alt") && da(".probe"));
+    if (f.vorher == Vorher::ohne_waechter) {
+      // The claim of the first start, a process that no longer runs.
+      const pid_t weg = programm_starten("/bin/true", {});
+      alle_abwarten();
+      schreiben(e.programm.string() + ".start",
+                fmt::format("{} {} 1\n", lesen("/proc/sys/kernel/random/boot_id").substr(0, 36), weg));
+    } else if (f.vorher == Vorher::beim_zuruecklegen) {
+      fs::rename(e.programm.string() + ".alt", e.programm);
+    }
+    EXPECT_EQ(starten(), f.bericht);
+    EXPECT_EQ(art_von(e.programm), f.programm);
+    ohne_reste();
+    // And every start after it comes up as it did.
+    EXPECT_EQ(starten(), f.programm + "|");
+  }
+}
+
+// Only a start that did not come up counts against the release. One that finds the data directory held by another
+// instance — the restart after the update, or a second start while another start of the release is under way —
+// or that is asked to end before it came up, leaves the update in place; the next start takes it.
+TEST_F(Erprobung, AStartThatEndsInOrderBeforeItCameUpKeepsTheUpdate) {
+  const std::vector<std::string> belegt{"KORBEL_PROBE_BELEGT=1", "KORBEL_PROBE_BERICHT=" + bericht.string()};
+  // The restart after the update (the hand-over, watched) finds the data directory held.
+  eingespielt("neu");
+  {
+    if (::fork() == 0) {
+      for (const auto& u : belegt) ::putenv(const_cast<char*>(u.c_str()));
+      ::_exit(Uebergabe(e.programm, {"--browser"}).uebergeben() + 10);
+    }
+    alle_abwarten();
+    EXPECT_EQ(letzte_zeile(), "kein Start kam hoch");
+    EXPECT_EQ(art_von(e.programm), "neu");
+    EXPECT_TRUE(da(".alt") && da(".probe"));
+    EXPECT_FALSE(da(".start"));
+  }
+  // A second start while another start of the release holds the claim: it leaves that claim alone.
+  {
+    const auto anspruch =
+        fmt::format("{} {} {}\n", lesen("/proc/sys/kernel/random/boot_id").substr(0, 36), ::getpid(), [] {
+          const auto stat = lesen("/proc/self/stat");
+          std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+          std::string feld;
+          for (int i = 3; i <= 22; ++i) rest >> feld;
+          return feld;
+        }());
+    schreiben(e.programm.string() + ".start", anspruch);
+    EXPECT_EQ(starten({"KORBEL_PROBE_BELEGT=1"}), "kein Start kam hoch");
+    EXPECT_EQ(lesen(e.programm.string() + ".start"), anspruch);
+    EXPECT_EQ(art_von(e.programm), "neu");
+    fs::remove(e.programm.string() + ".start");
+  }
+  // A start asked to end while it starts (a logout): SIGTERM.
+  {
+    const pid_t start = programm_starten(e.programm, {"KORBEL_PROBE_DAUER_MS=60000"});
+    for (int i = 0; i < 30'000 && !da(".start"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(da(".start"));
+    ::kill(start, SIGTERM);
+    alle_abwarten();
+    EXPECT_FALSE(da(".start"));
+    EXPECT_TRUE(da(".alt") && da(".probe"));
+  }
+  EXPECT_EQ(starten(), "neu|");
+  EXPECT_EQ(art_von(e.programm), "neu");
+  ohne_reste();
+}
+
+// The child of the update kill campaign: installs the offered release and restarts into it as the program does
+// after the user's click (it waits for the page's answers in between), until it is killed somewhere on the way.
+TEST(AktualisierungKampagne, Kind) {
+  const char* programm = std::getenv("KORBEL_KAMPAGNE_PROGRAMM");
+  if (programm == nullptr) GTEST_SKIP() << "nur als Kindprozess der Kampagne";
+  aktualisierung::Einrichtung e;
+  e.schluessel = std::getenv("KORBEL_KAMPAGNE_SCHLUESSEL");
+  e.programm = programm;
+  e.client = korbel_plattform::http::curl_client({.ca_datei = std::getenv("KORBEL_KAMPAGNE_CA")});
+  korbel_testing::absturz::bereit_melden("KORBEL_KAMPAGNE_FD");
+  if (!aktualisierung::einspielen(e, {"0.3.41", std::nullopt, std::getenv("KORBEL_KAMPAGNE_URL")}, "0.3.40"))
+    ::_exit(5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::_exit(Uebergabe(e.programm, {}).uebergeben() + 10);
+}
+
+// Kills at random points between the switch and the first start that comes up — the program alone, or with the
+// watcher of its start (a power loss) — of a release that comes up and of one that crashes at start: every next
+// start comes up, as the new release or as the old program put back.
+TEST_F(Erprobung, AKillAnywhereBetweenTheSwitchAndTheFirstStartThatComesUpLeavesAProgramThatStarts) {
+  std::mt19937 zufall(20261216);
+  for (const auto* art : {"neu", "absturz"}) {
+    const auto inhalt = probe_als(art);
+    const auto pfad = fmt::format("/korbel-{}", art);
+    dienst.setzen(pfad, {200, inhalt, "application/octet-stream"});
+    dienst.setzen(
+        pfad + ".minisig",
+        {200, schluessel.signieren(inhalt, fmt::format("korbel-update 0.3.41 korbel-{}", art)), "text/plain"});
+  }
+  const fs::path alt_datei = e.programm.string() + ".alt";
+  const auto umgebung = [&](std::string_view art) {
+    return std::vector<std::string>{"KORBEL_KAMPAGNE_PROGRAMM=" + e.programm.string(),
+                                    "KORBEL_KAMPAGNE_SCHLUESSEL=" + e.schluessel,
+                                    "KORBEL_KAMPAGNE_CA=" + dienst.ca_datei(),
+                                    "KORBEL_KAMPAGNE_URL=" + dienst.url(fmt::format("/korbel-{}", art)),
+                                    "KORBEL_PROBE_BERICHT=" + bericht.string(),
+                                    "KORBEL_PROBE_DAUER_MS=20"};
+  };
+  const auto neu_anfangen = [&] {
+    fs::remove(e.programm);
+    schreiben(e.programm, alt);
+    fs::permissions(e.programm, fs::perms(0755));
+    fs::remove(bericht);
+  };
+  // The update in a child process, from the moment the switch begins (the old file is kept as "<programm>.alt").
+  const auto umstellung_abwarten = [&](std::string_view art) {
+    const pid_t kind =
+        korbel_testing::absturz::kind_starten("AktualisierungKampagne.Kind", umgebung(art), "KORBEL_KAMPAGNE_FD");
+    for (int i = 0; i < 600'000 && !fs::exists(alt_datei); ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return kind;
+  };
+  // How long it takes here from the switch until the restart has come up, or crashed and the old program came back.
+  unsigned fenster_us = 0;
+  for (const auto* art : {"neu", "absturz"}) {
+    neu_anfangen();
+    (void)umstellung_abwarten(art);
+    const auto anfang = std::chrono::steady_clock::now();
+    alle_abwarten();
+    fenster_us = std::max(
+        fenster_us,
+        static_cast<unsigned>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anfang).count()));
+    EXPECT_EQ(letzte_zeile().substr(0, 3), art == std::string_view("neu") ? "neu" : "alt");
+  }
+  std::map<std::string, int> gezaehlt;
+  constexpr int runden = 32;
+  int ohne_start = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    const std::string art = runde % 2 == 0 ? "neu" : "absturz";
+    const bool stromausfall = runde % 4 >= 2;
+    SCOPED_TRACE(fmt::format("Runde {}: {}{}", runde, art, stromausfall ? ", Stromausfall" : ""));
+    neu_anfangen();
+    const pid_t kind = umstellung_abwarten(art);
+    std::this_thread::sleep_for(std::chrono::microseconds(zufall() % (fenster_us + fenster_us / 5)));
+    const bool getroffen = korbel_testing::absturz::toeten(kind);
+    alle_abwarten(stromausfall);
+    const bool vom_waechter = lesen(bericht).find("alt|Die") != std::string::npos;
+    const auto danach = art_von(e.programm);
+    EXPECT_TRUE(danach == "alt" || danach == art) << danach;
+    // The next start.
+    const auto zeile = starten();
+    const auto gekommen = zeile.substr(0, zeile.find('|'));
+    if (gekommen != "neu" && gekommen != "alt") ++ohne_start;
+    EXPECT_TRUE(gekommen == "neu" || gekommen == "alt") << zeile;
+    EXPECT_EQ(art_von(e.programm), gekommen);
+    ohne_reste();
+    ++gezaehlt[fmt::format("{:<7} {:<16} {:<18} → nächster Start: {}", art,
+                           stromausfall ? "Stromausfall" : "Programm getötet", getroffen ? "" : "(lief nicht mehr)",
+                           gekommen == "neu"   ? "neue Fassung kam hoch"
+                           : zeile.size() > 4  ? "setzte die bisherige wieder ein, kam hoch und sagt es"
+                           : vom_waechter      ? "bisherige (vom Wächter eingesetzt) kam hoch"
+                           : gekommen == "alt" ? "bisherige kam hoch"
+                                               : "kam nicht hoch: " + zeile)];
+  }
+  std::string zusammen;
+  for (const auto& [was, anzahl] : gezaehlt) zusammen += fmt::format("  {:>2} × {}\n", anzahl, was);
+  std::printf(
+      "Aktualisierung, %d Läufe mit Tötung zwischen Umstellung und erstem Start, der hochkommt "
+      "(Fenster %u ms); ohne Start: %d\n%s",
+      runden, fenster_us / 1000, ohne_start, zusammen.c_str());
+  RecordProperty("Kampagne", zusammen);
+  EXPECT_EQ(ohne_start, 0);
+}
+
+// The program itself as the release on trial (the stand-in as the old one), killed at random points of its start
+// — alone, or with its watcher (a power loss): every next start comes up, as the program or as the old one.
+TEST_F(Erprobung, TheProgramOnTrialKilledAnywhereInItsStartLeavesAProgramThatStarts) {
+  // Linked into this test's folder once (copied when that is another file system), then linked per round.
+  const fs::path vorlage = v.pfad() / "korbel-vorlage";
+  std::error_code f;
+  fs::create_hard_link(KORBEL_PROGRAMMDATEI, vorlage, f);
+  if (f) fs::copy_file(KORBEL_PROGRAMMDATEI, vorlage);
+  const fs::path alt_datei = e.programm.string() + ".alt";
+  int runde_nr = 0;
+  std::vector<std::string> umgebung;
+  const auto aufsetzen = [&] {
+    fs::remove(e.programm);
+    fs::create_hard_link(vorlage, e.programm);
+    schreiben(alt_datei, alt);
+    fs::permissions(alt_datei, fs::perms(0755));
+    fs::remove(bericht);
+    vormerken(e.programm);
+    umgebung = {"XDG_DATA_HOME=" + (v.pfad() / fmt::format("daten-{}", runde_nr++)).string(),
+                "KORBEL_UPDATE_FEED=", "DISPLAY=", "WAYLAND_DISPLAY=", "KORBEL_PROBE_BERICHT=" + bericht.string()};
+  };
+  // Starts the program file and reads its first line: the program's address once it is up, or nothing when the
+  // start and whatever it started have ended without one.
+  const auto starten_und_lesen = [&](pid_t& start) {
+    int rohr[2];
+    EXPECT_EQ(::pipe2(rohr, O_CLOEXEC), 0);
+    start = programm_starten(e.programm, umgebung, {"--browser"}, rohr[1]);
+    ::close(rohr[1]);
+    std::string zeile;
+    for (char c = 0; zeile.find('\n') == std::string::npos;) {
+      pollfd p{rohr[0], POLLIN, 0};
+      if (::poll(&p, 1, 120'000) != 1 || ::read(rohr[0], &c, 1) != 1) break;
+      zeile += c;
+    }
+    ::close(rohr[0]);
+    return zeile;
+  };
+  // How long the program takes here from its start until it is up.
+  unsigned fenster_us = 0;
+  {
+    aufsetzen();
+    pid_t start = -1;
+    const auto anfang = std::chrono::steady_clock::now();
+    EXPECT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+    fenster_us = static_cast<unsigned>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anfang).count());
+    EXPECT_FALSE(fs::exists(alt_datei));
+    ::kill(start, SIGTERM);
+    alle_abwarten();
+  }
+  std::mt19937 zufall(20261217);
+  std::map<std::string, int> gezaehlt;
+  constexpr int runden = 12;
+  int ohne_start = 0;
+  for (int runde = 0; runde < runden; ++runde) {
+    const bool stromausfall = runde % 2 == 1;
+    SCOPED_TRACE(fmt::format("Runde {}{}", runde, stromausfall ? ", Stromausfall" : ""));
+    aufsetzen();
+    const pid_t erster = programm_starten(e.programm, umgebung, {"--browser"});
+    std::this_thread::sleep_for(std::chrono::microseconds(zufall() % (fenster_us + fenster_us / 5)));
+    const bool getroffen = korbel_testing::absturz::toeten(erster);
+    alle_abwarten(stromausfall);
+    const bool vom_waechter = lesen(bericht).find("alt|Die") != std::string::npos;
+    pid_t naechster = -1;
+    const auto zeile = starten_und_lesen(naechster);
+    std::string wie;
+    if (zeile.starts_with("KORBEL: http")) {
+      wie = "das Programm kam hoch";
+      for (const auto* endung : {".alt", ".probe", ".start"}) EXPECT_FALSE(da(endung)) << endung;
+      ::kill(naechster, SIGTERM);
+      alle_abwarten();
+    } else {
+      alle_abwarten();
+      const auto bericht_zeile = letzte_zeile();
+      EXPECT_TRUE(bericht_zeile.starts_with("alt|")) << bericht_zeile << " " << zeile;
+      EXPECT_EQ(art_von(e.programm), "alt");
+      ohne_reste();
+      wie = !bericht_zeile.starts_with("alt|") ? (++ohne_start, "kam nicht hoch: " + bericht_zeile)
+            : bericht_zeile.size() > 4         ? "setzte die bisherige wieder ein, kam hoch und sagt es"
+            : vom_waechter                     ? "bisherige (vom Wächter eingesetzt) kam hoch"
+                                               : "bisherige kam hoch";
+    }
+    ++gezaehlt[fmt::format("{:<16} {:<18} → nächster Start: {}", stromausfall ? "Stromausfall" : "Programm getötet",
+                           getroffen ? "" : "(lief nicht mehr)", wie)];
+  }
+  std::string zusammen;
+  for (const auto& [was, anzahl] : gezaehlt) zusammen += fmt::format("  {:>2} × {}\n", anzahl, was);
+  std::printf("Programm auf Probe, %d Läufe mit Tötung im Start (bis zum Hochkommen %u ms); ohne Start: %d\n%s", runden,
+              fenster_us / 1000, ohne_start, zusammen.c_str());
+  RecordProperty("Kampagne", zusammen);
+  EXPECT_EQ(ohne_start, 0);
+}
+
+// The program itself: a start of a release on trial that finds its data directory held by another instance ends
+// ("läuft bereits") and leaves the update on trial; the next start comes up and takes it.
+TEST_F(Aktualisierung, TheProgramKeepsAReleaseOnTrialWhenItFindsItsDataDirectoryHeld) {
+  std::error_code f;
+  fs::remove(e.programm);
+  fs::create_hard_link(KORBEL_PROGRAMMDATEI, e.programm, f);
+  if (f) fs::copy_file(KORBEL_PROGRAMMDATEI, e.programm);
+  const fs::path alt = e.programm.string() + ".alt";
+  schreiben(alt, "#!/bin/sh\necho bisherige >> \"$(dirname \"$0\")/bericht\"\n");
+  fs::permissions(alt, fs::perms(0755));
+  vormerken(e.programm);
+  const auto daten = v.pfad() / "daten";
+  const std::vector<std::string> umgebung{"XDG_DATA_HOME=" + daten.string(),
+                                          "KORBEL_UPDATE_FEED=", "DISPLAY=", "WAYLAND_DISPLAY="};
+  Unterschnitter unterschnitter;
+  {
+    auto sperre = Einzelinstanz::sperren(daten / "KORBEL");
+    ASSERT_TRUE(sperre);
+    const pid_t start = programm_starten(e.programm, umgebung, {"--browser"});
+    ASSERT_GT(start, 0);
+    int status = 0;
+    ::waitpid(start, &status, 0);
+    alle_abwarten();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_FALSE(fs::exists(e.programm.parent_path() / "bericht"));
+    EXPECT_TRUE(fs::exists(alt) && fs::exists(e.programm.string() + ".probe"));
+    EXPECT_FALSE(fs::exists(e.programm.string() + ".start"));
+  }
+  const pid_t start = programm_starten(e.programm, umgebung, {"--browser"});
+  for (int i = 0; i < 120'000 && fs::exists(alt); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(fs::exists(alt));
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".probe"));
+  EXPECT_FALSE(fs::exists(e.programm.string() + ".start"));
+  ::kill(start, SIGTERM);
+  alle_abwarten();
+  EXPECT_FALSE(fs::exists(e.programm.parent_path() / "bericht"));
 }
 
 // The child of the update crash test: installs two signed releases in turn until it is killed.
