@@ -268,10 +268,13 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
   // A mail is always looked for first; a draft only when an earlier attempt may have stored it.
   if (senden || frueher_versucht || *gemerkt) {
     auto probe = sendeprobe(client_token, senden, frueher_versucht);
-    // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again.
+    // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again. Only
+    // an answered refusal of the look itself is final; a sign-in that lapsed or an answer that could not be read
+    // may clear, and a mail must not wait for the user's word on them (its sent copy may not be in view yet).
     if (!probe) {
-      return MutationResult{MutationResult::Failed{
-          .message = probe.error().text(), .retryable = probe.error().ist_voruebergehend(), .nur_gesucht = true}};
+      const auto& e = probe.error();
+      const bool endgueltig = !e.ausgang_ungewiss() && !e.ist_voruebergehend() && !e.ist<korbel_core::error::Auth>();
+      return MutationResult{MutationResult::Failed{.message = e.text(), .retryable = !endgueltig, .nur_gesucht = true}};
     }
     if (*probe) return std::move(**probe);
   }

@@ -113,10 +113,14 @@ Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_to
   // A mail is always looked for first; a draft only when an earlier attempt may have stored it.
   if (senden || frueher_versucht) {
     auto schon = mit_marke_suchen(client_token);
-    // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again.
+    // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again. Only
+    // an answered refusal of the look itself is final; a sign-in that lapsed or an answer that could not be read
+    // may clear, and a mail must not wait for the user's word on them (its sent copy may not be in view yet).
     if (!schon) {
-      return kb::MutationResult{kb::MutationResult::Failed{
-          .message = schon.error().text(), .retryable = schon.error().ist_voruebergehend(), .nur_gesucht = true}};
+      const auto& e = schon.error();
+      const bool endgueltig = !e.ausgang_ungewiss() && !e.ist_voruebergehend() && !e.ist<korbel_core::error::Auth>();
+      return kb::MutationResult{
+          kb::MutationResult::Failed{.message = e.text(), .retryable = !endgueltig, .nur_gesucht = true}};
     }
     if (*schon) {
       merken();

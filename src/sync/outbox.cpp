@@ -162,7 +162,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     return Ausgang::retry;
   };
   auto fehlschlag = [&](std::string_view text, bool wiederholbar) -> SyncErgebnis<Ausgang> {
-    if (nur_suche) return ohne_versuch(text, wiederholbar);
+    if (nur_suche) return ohne_versuch(text, true);
     auto n = store.mark_failed(zeile.client_token, text);
     if (!n) return std::unexpected(SyncError::store(std::move(n.error())));
     return nach_fehlschlag(wiederholbar, *n);
@@ -192,10 +192,16 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   auto antwort = backend.apply(std::move(auftrag));
   if (vermerk && vermerk->fehler()) return std::unexpected(SyncError::store(*vermerk->fehler()));
   if (!antwort) {
-    if (!antwort.error().ausgang_ungewiss()) {
+    const auto& e = antwort.error();
+    if (!e.ausgang_ungewiss()) {
       if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));
     }
-    return fehlschlag(antwort.error().text(), antwort.error().ist_voruebergehend());
+    // A look refused in an answer (not a lapsed sign-in, which may clear) is final; anything else looks again.
+    if (nur_suche) {
+      return ohne_versuch(e.text(),
+                          e.ausgang_ungewiss() || e.ist_voruebergehend() || e.ist<korbel_core::error::Auth>());
+    }
+    return fehlschlag(e.text(), e.ist_voruebergehend());
   }
   if (antwort->empty()) return fehlschlag(kein_ergebnis_text, false);
 

@@ -666,6 +666,38 @@ TEST(FlushOutboxTest, EineSucheDieNieGehtWartetAufDenNutzer) {
   }
 }
 
+// A look that fails for a reason that may clear (a lapsed sign-in, an answer that could not be read, a server
+// error) only shows its text: the mail is looked for again and never waits for the user's word on it, since its sent
+// copy may simply not be in view yet. A refusal answered by the server is final.
+TEST(FlushOutboxTest, NurEineBeantworteteAblehnungDerSucheIstEndgueltig) {
+  struct Fall {
+    const char* name;
+    Error fehler;
+    bool fragt;
+  };
+  for (const auto& f :
+       {Fall{"Anmeldung abgelaufen", Error::auth("abgelaufen"), false},
+        Fall{"unlesbare Antwort", Error::protocol("kein XML"), false}, Fall{"sonstiges", Error::other("weg"), false},
+        Fall{"Server 503", Error::server(503, "Wartung"), false},
+        Fall{"Zugriff verweigert", Error::server(403, "verweigert"), true},
+        Fall{"nicht unterstützt", Error::unsupported("Suche"), true}}) {
+    SCOPED_TRACE(f.name);
+    Aufbau a;
+    const kb::Mutation senden{kb::Mutation::Send{.client_token = "s", .raw_mime = "Subject: x\r\n\r\ny"}};
+    ok(a.store().enqueue("s", "a", kb::mutation_json(senden), 1));
+    a.stoer->antwort_verlieren_bei(1, Error::network("abgebrochen"));
+    a.fake->apply_einreihen({angewandt()});
+    spuelen(a);
+    a.stoer->fehler_bei("apply", 2, f.fehler);
+    EXPECT_EQ(spuelen(a), nur(f.fragt ? Zaehlung::failed : Zaehlung::retry));
+    const auto z = stand(a.store(), "s");
+    EXPECT_EQ(z.attempts, 1u);
+    ASSERT_TRUE(z.last_error);
+    EXPECT_EQ(kb::ist_rueckfrage(*z.last_error), f.fragt) << *z.last_error;
+    EXPECT_NE(z.last_error->find(f.fehler.text()), std::string::npos) << *z.last_error;
+  }
+}
+
 // A plain retry of a row given up for other reasons keeps the uncertain attempt: the backend still looks first.
 TEST(FlushOutboxTest, ErneutVersuchenBehaeltDenUngewissenVersuch) {
   Aufbau a;
