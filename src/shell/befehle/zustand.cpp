@@ -53,7 +53,8 @@ Ergebnis status(Ruf& ruf) {
   });
   if (!r) {
     auto grund = ablage_grund(z);
-    if (!grund) return fehler ? std::unexpected(std::move(*fehler)) : r;
+    if (!grund && fehler) return std::unexpected(std::move(*fehler));
+    if (!grund) return r;
     korbel_app::dto::StatusDto st;
     st.storage = "Platte";
     st.vectorStart = "unbekannt";
