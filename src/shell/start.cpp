@@ -389,17 +389,19 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
   zustand->push_geteilt = geteilt<std::vector<Hintergrundgriff>>();
   zustand->entdeckung = geteilt<std::optional<Hintergrundgriff>>();
   zustand->letzter_status = geteilt<std::optional<korbel_app::dto::StatusDto>>();
-  // A damaged page of the file may show long after it opened, on any call: the window says so then.
+  // A damaged page of the file may show long after it opened, on any call: the window says so then. A core that
+  // already lives in memory for it has said why.
   zustand->schaden_grund = geteilt<std::optional<std::string>>();
-  korbel_store::sqlite::beschaedigung_beobachten([datei = verzeichnis / "korbel.db", verzeichnis,
-                                                  hinweis = zustand->hinweis,
-                                                  grund = zustand->schaden_grund](const std::string& name) {
-    std::error_code ec;
-    if (!fs::equivalent(datei, name, ec)) return;
-    const auto text = beschaedigt_hinweis(verzeichnis);
-    if (auto g = grund->sperren()) **g = text;
-    hinweis_setzen(hinweis, text);
-  });
+  if (!zustand->fluechtig_grund)
+    korbel_store::sqlite::beschaedigung_beobachten([datei = verzeichnis / "korbel.db", verzeichnis,
+                                                    hinweis = zustand->hinweis,
+                                                    grund = zustand->schaden_grund](const std::string& name) {
+      std::error_code ec;
+      if (!fs::equivalent(datei, name, ec)) return;
+      const auto text = beschaedigt_hinweis(verzeichnis);
+      if (auto g = grund->sperren()) **g = text;
+      hinweis_setzen(hinweis, text);
+    });
 
   auto leser = d.leser_oeffnen(verzeichnis);
   if (!leser) {
