@@ -113,10 +113,11 @@ async function einrichtungWarnt(seite, worte, details, bild) {
   // What it invites is closing; connecting stays possible, said to be for this session only.
   const nurSitzung = einrichtung.getByTestId("nur-sitzung");
   assert.match(await nurSitzung.innerText(), /nur bis zum Beenden da/);
-  assert.ok(await einrichtung.getByRole("button", { name: "Schließen", exact: true }).evaluate((k) => k.classList.contains("akzent")));
-  const verbinden = einrichtung.getByRole("button", { name: "Nur für diese Sitzung verbinden" });
+  const knoepfe = einrichtung.locator(".karte-knoepfe");
+  assert.ok(await knoepfe.getByRole("button", { name: "Schließen", exact: true }).evaluate((k) => k.classList.contains("akzent")));
+  const verbinden = knoepfe.getByRole("button", { name: "Nur für diese Sitzung verbinden" });
   assert.ok(!(await verbinden.evaluate((k) => k.classList.contains("akzent"))));
-  assert.equal(await einrichtung.getByRole("button", { name: "Verbinden", exact: true }).count(), 0);
+  assert.equal(await knoepfe.getByRole("button", { name: "Verbinden", exact: true }).count(), 0);
   await bildPruefen(seite, warnung, bild);
   await bildPruefen(seite, einrichtung, `${bild}-dialog`);
 }
