@@ -77,26 +77,26 @@ namespace {
 std::string was_tun(std::optional<korbel_store::Ursache> ursache) {
   using korbel_store::Ursache;
   constexpr std::string_view ersetzen =
-      "Was Sie tun können: Vexo Pavon beenden und eine Sicherung von korbel.db an ihre Stelle legen — oder die Datei "
+      "Was du tun kannst: Vexo Pavon beenden und eine Sicherung von korbel.db an ihre Stelle legen — oder die Datei "
       "beiseitelegen (umbenennen oder in einen anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten "
       "Start mit einer neuen Datei und holt die Post erneut vom Server.";
-  if (!ursache) return "Was Sie tun können: prüfen, ob der Ordner zugänglich ist, und Vexo Pavon neu starten.";
+  if (!ursache) return "Was du tun kannst: prüfen, ob der Ordner zugänglich ist, und Vexo Pavon neu starten.";
   switch (*ursache) {
     case Ursache::beschaedigt:
     case Ursache::fremd: return std::string(ersetzen);
     case Ursache::gesperrt:
-      return "Was Sie tun können: das Programm beenden, das die Datei offen hält, und Vexo Pavon neu starten.";
-    case Ursache::voll: return "Was Sie tun können: Platz auf dem Datenträger schaffen und Vexo Pavon neu starten.";
+      return "Was du tun kannst: das Programm beenden, das die Datei offen hält, und Vexo Pavon neu starten.";
+    case Ursache::voll: return "Was du tun kannst: Platz auf dem Datenträger schaffen und Vexo Pavon neu starten.";
     case Ursache::zugriff:
-      return "Was Sie tun können: Ihrem Benutzerkonto Lese- und Schreibrechte auf die Datei und ihren Ordner geben und "
+      return "Was du tun kannst: deinem Benutzerkonto Lese- und Schreibrechte auf die Datei und ihren Ordner geben und "
              "Vexo Pavon neu starten.";
     case Ursache::datentraeger:
-      return "Was Sie tun können: prüfen, ob der Datenträger angeschlossen und in Ordnung ist, und Vexo Pavon neu "
+      return "Was du tun kannst: prüfen, ob der Datenträger angeschlossen und in Ordnung ist, und Vexo Pavon neu "
              "starten; bleibt der Fehler, eine Sicherung von korbel.db an ihre Stelle legen.";
-    case Ursache::speicher: return "Was Sie tun können: andere Programme schließen und Vexo Pavon neu starten.";
+    case Ursache::speicher: return "Was du tun kannst: andere Programme schließen und Vexo Pavon neu starten.";
     case Ursache::sonst: break;
   }
-  return "Was Sie tun können: Vexo Pavon neu starten; bleibt der Fehler, eine Sicherung von korbel.db an ihre Stelle "
+  return "Was du tun kannst: Vexo Pavon neu starten; bleibt der Fehler, eine Sicherung von korbel.db an ihre Stelle "
          "legen oder die Datei beiseitelegen, damit Vexo Pavon mit einer neuen beginnt.";
 }
 
@@ -113,7 +113,7 @@ std::string fluechtig_hinweis(const fs::path& verzeichnis, const api::ApiError& 
     was = fmt::format("Die Ablage unter {} lässt sich nicht öffnen: ihr Suchindex ist nicht lesbar.",
                       verzeichnis.string());
     rat =
-        "Was Sie tun können: Vexo Pavon beenden und den Ordner index darin beiseitelegen (umbenennen oder "
+        "Was du tun kannst: Vexo Pavon beenden und den Ordner index darin beiseitelegen (umbenennen oder "
         "verschieben); beim nächsten Start legt Vexo Pavon einen neuen an und füllt ihn aus der Postfachdatei.";
   } else {
     was = fmt::format("Die Ablage unter {} lässt sich nicht öffnen.", verzeichnis.string());

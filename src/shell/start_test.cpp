@@ -341,7 +341,7 @@ TEST(Start, ADamagedStoreFileIsNamedInTheWindowAndLeftAsItIs) {
     const std::string hinweis =
         zitiert("Die Postfachdatei " + datei.string() + " lässt sich nicht öffnen: " + f.grund +
                 ". Vexo Pavon lässt sie unverändert und arbeitet nur im Arbeitsspeicher weiter — was in dieser "
-                "Sitzung geschieht, ist nach dem Beenden verloren. Was Sie tun können: Vexo Pavon beenden und eine "
+                "Sitzung geschieht, ist nach dem Beenden verloren. Was du tun kannst: Vexo Pavon beenden und eine "
                 "Sicherung von korbel.db an ihre Stelle legen — oder die Datei beiseitelegen (umbenennen oder in einen "
                 "anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten Start mit einer neuen Datei und "
                 "holt die Post erneut vom Server.\n" +
@@ -392,7 +392,7 @@ TEST(Start, AnInnerDamagedPageOfTheStoreFileIsNamedInTheWindow) {
   EXPECT_EQ(text, "Die Postfachdatei " + datei.string() +
                       " ist beschädigt: ein Teil von ihr lässt sich nicht mehr lesen. Vexo Pavon lässt sie unverändert "
                       "— es schreibt nichts mehr hinein und zeigt nur, was sich noch lesen lässt; was in dieser "
-                      "Sitzung ankommt, wird nicht gespeichert. Was Sie tun können: Vexo Pavon beenden und eine "
+                      "Sitzung ankommt, wird nicht gespeichert. Was du tun kannst: Vexo Pavon beenden und eine "
                       "Sicherung von korbel.db an ihre Stelle legen — oder die Datei beiseitelegen (umbenennen oder in "
                       "einen anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten Start mit einer neuen "
                       "Datei und holt die Post erneut vom Server.");

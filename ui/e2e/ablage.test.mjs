@@ -54,7 +54,7 @@ function fremdeDatenbank() {
 }
 
 const RAT =
-  "Was Sie tun können: Vexo Pavon beenden und eine Sicherung von korbel.db an ihre Stelle legen — oder die Datei " +
+  "Was du tun kannst: Vexo Pavon beenden und eine Sicherung von korbel.db an ihre Stelle legen — oder die Datei " +
   "beiseitelegen (umbenennen oder in einen anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten Start " +
   "mit einer neuen Datei und holt die Post erneut vom Server.";
 

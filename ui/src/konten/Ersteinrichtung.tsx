@@ -50,9 +50,9 @@ export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schlies
         {stand?.storageGrund && <AblageWarnung grund={stand.storageGrund} />}
         {nurSitzung && verbunden === null && (
           <p className="konten-intro" data-testid="nur-sitzung">
-            Ein Postfach, das Sie jetzt verbinden, ist nur bis zum Beenden da — sein Abgleich wird nicht gespeichert und
-            beginnt beim nächsten Start von vorn. Bringen Sie besser zuerst die Postfachdatei in Ordnung und starten Sie
-            Vexo Pavon dann neu.
+            Ein Postfach, das du jetzt verbindest, ist nur bis zum Beenden da — sein Abgleich wird nicht gespeichert und
+            beginnt beim nächsten Start von vorn. Bring besser zuerst die Postfachdatei in Ordnung und starte Vexo Pavon
+            dann neu.
           </p>
         )}
         {verbunden !== null ? (
