@@ -1,5 +1,6 @@
 // The compose form's address lines in the browser, against korbel --browser with the seeded fake Exchange mailbox:
-// a typed address is never swapped for an offered one, a chosen entry is taken, a column pasted from a spreadsheet
+// a typed address is never swapped for an offered one, nor is a text ended by a comma or by clicking Senden, a chosen
+// entry is taken, a column pasted from a spreadsheet
 // becomes one address per line and each of them receives the mail, an entry that is no address is marked at once
 // and Senden names every such entry, the core's refusals reach the screen without its internal word, Cc and Bcc put
 // the focus into their line, and a reply to all of a message stored with part of its recipients says so. Run through
@@ -10,6 +11,7 @@ import { bildAblegen, bis, listenzeile, mitPostfach, speicherSql, tooltipPruefen
 
 const SABINE = { name: "Sabine Roth", email: "sabine.roth@example.org" };
 const PETER = { name: "Peter Roth", email: "peter.roth@example.org" };
+const THOMAS = { name: "Thomas Roth", email: "thomas.roth@example.org" };
 const GROESSEN = [[1440, 900], [1100, 700]];
 
 let umgebung;
@@ -18,8 +20,8 @@ let seite;
 before(async () => {
   umgebung = await mitPostfach();
   seite = umgebung.seite;
-  // Two people the completion knows (as if mailed before), both found by "roth@example.org".
-  for (const p of [SABINE, PETER]) {
+  // People the completion knows (as if mailed before), all found by "roth@example.org".
+  for (const p of [SABINE, PETER, THOMAS]) {
     speicherSql(umgebung, `INSERT OR REPLACE INTO gesendet_an (schluessel, adresse, name, anzahl) VALUES ('${p.email}', '${p.email}', '${p.name}', 3)`);
   }
   await seite.context().grantPermissions(["clipboard-read", "clipboard-write"]);
@@ -130,15 +132,12 @@ describe("entries that are no address", () => {
   it("are marked at once with the reason on hover, and Senden names every one of them", async () => {
     const dialog = await neueNachricht();
     // A name the completion does not know (one it knows would be completed: the text is no address).
-    await seite.keyboard.type("hans.meier@example");
+    await seite.keyboard.type("hans.meier");
     await seite.keyboard.press("Tab");
     await fokusIst("Betreff");
     const falsch = dialog.locator(".chip.falsch");
     await falsch.first().waitFor();
-    assert.equal(
-      await tooltipPruefen(seite, falsch.first()),
-      "„hans.meier@example“ ist keine E-Mail-Adresse. Nach dem „@“ fehlt die Domain, etwa „firma.de“.",
-    );
+    assert.equal(await tooltipPruefen(seite, falsch.first()), "„hans.meier“ ist keine E-Mail-Adresse. Es fehlt das „@“.");
     await bildAblegen(seite, "verfassen-falsche-adresse-tip");
     await dialog.getByRole("button", { name: "Cc", exact: true }).click();
     await fokusIst("Cc");
@@ -152,7 +151,7 @@ describe("entries that are no address", () => {
     await hinweis.waitFor();
     assert.equal(
       await hinweis.textContent(),
-      "„hans.meier@example“, „ina jung@example.org“ und „jörg@example.org“ sind keine E-Mail-Adressen.",
+      "„hans.meier“, „ina jung@example.org“ und „jörg@example.org“ sind keine E-Mail-Adressen.",
     );
     for (const [breite, hoehe] of GROESSEN) {
       await seite.setViewportSize({ width: breite, height: hoehe });
@@ -163,6 +162,29 @@ describe("entries that are no address", () => {
     assert.equal((await umgebung.postfach.gesendet()).some((g) => g.betreff === "Nicht an falsche Adressen"), false);
     const ausgang = await umgebung.aufrufen("postausgang");
     assert.equal(ausgang.some((e) => e.betreff === "Nicht an falsche Adressen"), false, "nothing was queued");
+    await verwerfen(dialog);
+  });
+
+  it("a name typed the directory's way, „Roth, Sabine“, stays as typed at the comma and when Senden is clicked", async () => {
+    const dialog = await neueNachricht();
+    await seite.keyboard.type("Roth, Sabine");
+    await dialog.getByRole("listbox").getByRole("option", { name: new RegExp(SABINE.name) }).waitFor();
+    await dialog.getByRole("button", { name: "Senden" }).click();
+    const hinweis = dialog.locator(".verfassen-hinweis");
+    await hinweis.waitFor();
+    assert.equal(await hinweis.textContent(), "„Roth“ und „Sabine“ sind keine E-Mail-Adressen.");
+    assert.deepEqual(await chips(dialog, "An"), ["Roth", "Sabine"]);
+    assert.equal(await dialog.locator(".chip.falsch").count(), 2);
+    await bildAblegen(seite, "verfassen-roth-sabine");
+    assert.equal(await dialog.isVisible(), true, "the form stays open with everything in it");
+    await verwerfen(dialog);
+  });
+
+  it("an address in the own network is sent as the core sends it, not marked", async () => {
+    const dialog = await neueNachricht();
+    await seite.keyboard.type("admin@intranet,");
+    assert.deepEqual(await chips(dialog, "An"), ["admin@intranet"]);
+    assert.equal(await dialog.locator(".chip.falsch").count(), 0);
     await verwerfen(dialog);
   });
 

@@ -53,18 +53,29 @@ describe("ending what was typed in an address line", () => {
     ["the entry chosen with the arrow keys, Tab", "roth", ["ArrowDown", "ArrowDown", "Tab"], PETER.email],
     ["the entry chosen with the arrow keys, Enter", "roth@example.org", ["ArrowDown", "Enter"], SABINE.email],
     ["a name that only one entry fits, Tab", "sabine", ["Tab"], SABINE.email],
+    ["a name that only one entry fits, Enter", "sabine", ["Enter"], SABINE.email],
     ["a name that two entries fit, Tab", "roth", ["Tab"], "roth"],
+    // A typed separator keeps the text as typed, even where Tab would take the one entry or the chosen one.
+    ["a name that only one entry fits, a typed comma", "sabine", [","], "sabine"],
+    ["the entry chosen with the arrow keys, a typed semicolon", "roth", ["ArrowDown", ";"], "roth"],
+    ["a typed address beside an offered other person, a typed comma", "roth@example.org", [","], "roth@example.org"],
   ];
   it.each(faelle)("%s", async (_, text, tasten, erwartet) => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
     await oeffnen();
+    // Typed into the focused line: Tab moves the focus on, and the line is left while the chosen entry is taken.
+    act(() => feld("An").focus());
     tippen(feld("An"), text);
     expect(dom.behaelter.querySelectorAll('[role="option"]').length).toBeGreaterThan(0);
-    for (const t of tasten) taste(feld("An"), t);
+    for (const t of tasten) {
+      if (t === "," || t === ";") tippen(feld("An"), feld("An").value + t);
+      else taste(feld("An"), t);
+    }
     expect(adressen("An")).toEqual([erwartet]);
     expect(feld("An").value).toBe("");
   });
 
-  it("keeps a typed address on a separator, and ends the fragment when the line is left, not the window", async () => {
+  it("keeps what was typed when the line is left, and leaves it waiting when the window is left", async () => {
     const fenster = vi.spyOn(document, "hasFocus").mockReturnValue(false);
     await oeffnen();
     tippen(feld("An"), "roth@example.org,");
@@ -82,7 +93,27 @@ describe("ending what was typed in an address line", () => {
       feld("An").focus();
       feld("Betreff").focus();
     });
-    expect(adressen("An")).toEqual(["roth@example.org", SABINE.email]);
+    expect(adressen("An")).toEqual(["roth@example.org", "sabine"]);
+    expect(chips("An").map((c) => c.falsch)).toEqual([false, true]);
+  });
+
+  it("keeps a name typed as a directory writes it, „Roth, Sabine“, and Senden names both parts", async () => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    const senden = vi.spyOn(api, "senden").mockResolvedValue(null);
+    await oeffnen();
+    tippen(feld("An"), "Roth");
+    tippen(feld("An"), "Roth,");
+    tippen(feld("An"), " Sabine");
+    expect(dom.behaelter.querySelectorAll('[role="option"]')).toHaveLength(1);
+    // Senden clicked straight away: the line is left by the click.
+    await act(async () => {
+      feld("An").focus();
+      knopf("Senden").focus();
+      knopf("Senden").click();
+    });
+    expect(adressen("An")).toEqual(["Roth", "Sabine"]);
+    expect(senden).not.toHaveBeenCalled();
+    expect(dom.behaelter.querySelector(".verfassen-hinweis")!.textContent).toBe("„Roth“ und „Sabine“ sind keine E-Mail-Adressen.");
   });
 });
 
@@ -102,10 +133,10 @@ describe("a pasted column of addresses and wrong entries", () => {
   it("marks a wrong entry at once with its reason, and Senden names every wrong one without asking the core", async () => {
     const senden = vi.spyOn(api, "senden").mockResolvedValue(null);
     await oeffnen();
-    await einfuegen(feld("An"), "gerd.hahn@example.org\tina.jung@example\njörg@example.org\n");
+    await einfuegen(feld("An"), "gerd.hahn@example.org\tina.jung\njörg@example.org\n");
     expect(chips("An")).toEqual([
       { titel: "gerd.hahn@example.org", falsch: false },
-      { titel: "„ina.jung@example“ ist keine E-Mail-Adresse. Nach dem „@“ fehlt die Domain, etwa „firma.de“.", falsch: true },
+      { titel: "„ina.jung“ ist keine E-Mail-Adresse. Es fehlt das „@“.", falsch: true },
       { titel: "„jörg@example.org“ ist keine E-Mail-Adresse. Das Zeichen „ö“ steht in keiner E-Mail-Adresse.", falsch: true },
     ]);
     await act(async () => knopf("Cc").click());
@@ -113,7 +144,7 @@ describe("a pasted column of addresses and wrong entries", () => {
     await act(async () => knopf("Senden").click());
     expect(senden).not.toHaveBeenCalled();
     expect(dom.behaelter.querySelector(".verfassen-hinweis")!.textContent).toBe(
-      "„ina.jung@example“, „jörg@example.org“ und „karl lenz“ sind keine E-Mail-Adressen.",
+      "„ina.jung“, „jörg@example.org“ und „karl lenz“ sind keine E-Mail-Adressen.",
     );
     const speichern = vi.spyOn(api, "entwurfSpeichern").mockResolvedValue(null);
     await act(async () => knopf("Entwurf speichern").click());

@@ -604,6 +604,8 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
   const [cache, setCache] = useState<AdresseDto[]>(adressListe ?? []);
   const [wahl, setWahl] = useState(-1);
   const [zu, setZu] = useState(false);
+  // Set while Tab moves the focus on: the fragment is ended already, and leaving the line must not end it again.
+  const weiterMitTab = useRef(false);
   useEffect(() => {
     void adressenHolen().then(() => setCache(adressListe ?? []));
   }, []);
@@ -615,9 +617,10 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
     setWahl(-1);
   };
   const name = (email: string) => cache.find((a) => a.email.toLowerCase() === email.toLowerCase())?.name || email;
-  // What was typed becomes an address when the user ends it: by Tab, Enter, a separator or leaving the line.
-  const beenden = (): boolean => {
-    const adresse = eingabeAufloesen(fragment, angebot, wahl);
+  // What was typed becomes an address when the user ends it: by Tab or Enter, which may take an offered entry, or by
+  // a separator or leaving the line, which keep the text as typed.
+  const beenden = (durch: "taste" | "trenner"): boolean => {
+    const adresse = eingabeAufloesen(fragment, angebot, wahl, durch);
     if (adresse === null) return false;
     nehmen(adresse);
     return true;
@@ -648,9 +651,9 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
             const neu = e.target.value;
             setZu(false);
             setWahl(-1);
-            // One separator typed at the end ends the fragment as Tab does; anything else is taken as it stands.
+            // One separator typed at the end ends the fragment as typed; anything else is taken as it stands.
             if (neu.length === fragment.length + 1 && neu.startsWith(fragment) && /[,;]$/.test(neu)) {
-              if (!beenden()) setzen(praefix);
+              if (!beenden("trenner")) setzen(praefix);
             } else setzen(praefix + neu);
           }}
           onPaste={(e) => {
@@ -663,7 +666,7 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
             setzen(zeile);
           }}
           // Leaving the line ends the fragment too; switching to another window does not (the user comes back to it).
-          onBlur={() => document.hasFocus() && void beenden()}
+          onBlur={() => !weiterMitTab.current && document.hasFocus() && void beenden("trenner")}
           onKeyDown={(e) => {
             if (e.key === "Backspace" && fragment === "" && chips.length > 0) {
               e.preventDefault();
@@ -672,16 +675,18 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
               e.preventDefault();
               setWahl((w) => (e.key === "ArrowDown" ? (w + 1) % angebot.length : (w - 1 + angebot.length) % angebot.length));
             } else if (e.key === "Enter" && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
-              if (beenden()) e.preventDefault();
+              if (beenden("taste")) e.preventDefault();
             } else if (e.key === "Tab" && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
               // What was typed becomes an address, and the focus goes on to the next line to write in: the next
               // address line shown, else the subject. The Cc and Bcc buttons stay reachable with Shift+Tab.
-              beenden();
+              beenden("taste");
               const felder = Array.from(e.currentTarget.closest(".verfassen-felder")?.querySelectorAll<HTMLInputElement>("input") ?? []);
               const naechstes = felder[felder.indexOf(e.currentTarget) + 1];
               if (naechstes) {
                 e.preventDefault();
+                weiterMitTab.current = true;
                 naechstes.focus();
+                weiterMitTab.current = false;
               }
             } else if (e.key === "Escape" && angebot.length > 0) {
               e.stopPropagation();

@@ -76,36 +76,52 @@ describe("address lines", () => {
     ["jörg@x.de", "Das Zeichen „ö“ steht in keiner E-Mail-Adresse."],
     ["Gruppe:a@b.de", "Das Zeichen „:“ steht in keiner E-Mail-Adresse."],
     ["sabine", "Es fehlt das „@“."],
-    ["a@b@x.de", "Eine Adresse hat nur ein „@“."],
-    ["@x.de", "Vor dem „@“ fehlt der Name des Postfachs."],
-    ["roth@", "Nach dem „@“ fehlt die Domain, etwa „firma.de“."],
-    ["roth@example", "Nach dem „@“ fehlt die Domain, etwa „firma.de“."],
-    ["roth@example.", "Nach dem „@“ fehlt die Domain, etwa „firma.de“."],
+    ["Roth <sabine>", "Es fehlt das „@“."],
     ["a".repeat(400) + "@x.de", "Sie ist 405 Zeichen lang, höchstens 320 gehen."],
+    // What the core sends as it stands is no wrong entry here either: a domain without a dot (a name in the own
+    // network), one ending in a dot, and an entry without an address between its brackets (left out of the mail).
+    ["admin@intranet", null],
+    ["Admin <admin@intranet>", null],
+    ["roth@example.", null],
+    ["Sabine Roth <>", null],
+    // Nor is what the core takes though it is no sound address: the page marks exactly what the core refuses.
+    ["roth@", null],
+    ["@x.de", null],
+    ["a@b@x.de", null],
   ])("%s is %s", (eintrag, grund) => {
     expect(adressFehler(eintrag)).toBe(grund);
   });
 
   it("names every wrong entry of all lines once, one of them as the core does", () => {
-    const falsche = falscheAdressen("a@x.de, sabine; Roth <roth@x>", "", "sabine, jörg@x.de");
-    expect(falsche).toEqual(["sabine", "roth@x", "jörg@x.de"]);
-    expect(falscheAdressenText(falsche)).toBe("„sabine“, „roth@x“ und „jörg@x.de“ sind keine E-Mail-Adressen.");
+    const falsche = falscheAdressen("a@x.de, sabine; Roth <roth>, admin@intranet", "", "sabine, jörg@x.de");
+    expect(falsche).toEqual(["sabine", "roth", "jörg@x.de"]);
+    expect(falscheAdressenText(falsche)).toBe("„sabine“, „roth“ und „jörg@x.de“ sind keine E-Mail-Adressen.");
     expect(falscheAdressenText(["sabine"])).toBe("„sabine“ ist keine E-Mail-Adresse.");
     expect(falscheAdressen("a@x.de, b@x.de", "c@x.de")).toEqual([]);
   });
 
   const sabine = { name: "Sabine Roth", email: "sabine.roth@example.org" };
   const peter = { name: "Peter Roth", email: "peter.roth@example.org" };
+  const thomas = { name: "Thomas Roth", email: "thomas.roth@example.org" };
   it.each([
-    ["a typed address stays, even beside an offered one", "roth@example.org", [sabine], -1, "roth@example.org"],
-    ["a typed address with a name stays", "Anna <anna@x.de>", [sabine], -1, "Anna <anna@x.de>"],
-    ["the chosen entry is taken", "roth@example.org", [sabine, peter], 1, "peter.roth@example.org"],
-    ["the one entry that fits a name is taken", "sabine", [sabine], -1, "sabine.roth@example.org"],
-    ["of two that fit none is taken", "roth", [sabine, peter], -1, "roth"],
-    ["an unknown text stays as typed", "neu.hier@example", [], -1, "neu.hier@example"],
-    ["nothing typed gives nothing", "  ", [sabine], -1, null],
-  ])("%s", (_, fragment, angebot, wahl, erwartet) => {
-    expect(eingabeAufloesen(fragment, angebot, wahl)).toBe(erwartet);
+    // Tab and Enter: the chosen entry, else a typed address, else the one entry that fits, else the text.
+    ["a typed address stays, even beside an offered one", "roth@example.org", [sabine], -1, "taste", "roth@example.org"],
+    ["a typed address with a name stays", "Anna <anna@x.de>", [sabine], -1, "taste", "Anna <anna@x.de>"],
+    ["a typed address in the own network stays", "admin@intranet", [{ name: "Admin", email: "admin@intranet.example" }], -1, "taste", "admin@intranet"],
+    ["the chosen entry is taken", "roth@example.org", [sabine, peter], 1, "taste", "peter.roth@example.org"],
+    ["the one entry that fits a name is taken", "sabine", [sabine], -1, "taste", "sabine.roth@example.org"],
+    ["of two that fit none is taken", "roth", [sabine, peter], -1, "taste", "roth"],
+    ["an unknown text stays as typed", "neu.hier", [], -1, "taste", "neu.hier"],
+    ["nothing typed gives nothing", "  ", [sabine], -1, "taste", null],
+    // A typed separator and leaving the line: the text as typed, whatever is offered or chosen ("Roth, Sabine" is
+    // how a directory writes a name, and "Roth" is no address of Thomas Roth).
+    ["a surname before a comma stays", "Roth", [thomas], -1, "trenner", "Roth"],
+    ["a first name left for Senden stays", "Sabine", [sabine], -1, "trenner", "Sabine"],
+    ["a chosen entry is not taken by a separator", "roth", [sabine, peter], 1, "trenner", "roth"],
+    ["a typed address stays", "roth@example.org", [sabine], -1, "trenner", "roth@example.org"],
+    ["nothing typed gives nothing either", "  ", [sabine], 0, "trenner", null],
+  ] as const)("%s", (_, fragment, angebot, wahl, durch, erwartet) => {
+    expect(eingabeAufloesen(fragment, angebot, wahl, durch)).toBe(erwartet);
   });
 
   it("turns pasted text with separators into chips, and leaves text without one to the input", () => {

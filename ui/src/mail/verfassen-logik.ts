@@ -209,22 +209,19 @@ export function blankeAdresse(eintrag: string): string {
 const LAENGSTE_ADRESSE = 320;
 
 /**
- * Why an entry of an address line is no e-mail address that can be sent to, as a sentence, or null when it is one:
- * printable ASCII without blanks and without the characters that would make one entry stand for several recipients
- * or a name (as the core checks), one "@" with a name before it and a domain with a dot after it.
+ * Why an entry of an address line is no e-mail address that can be sent to, as a sentence, or null when it is one.
+ * The same check as the core's before it sends or stores: an "@", printable ASCII without blanks and without the
+ * characters that would make one entry stand for several recipients or a name, at most 320 characters; an entry
+ * with nothing between its brackets is left out of the mail, so it is no wrong one either.
  */
 export function adressFehler(eintrag: string): string | null {
   const a = blankeAdresse(eintrag);
+  if (a === "") return null;
   if (/\s/.test(a)) return "Eine Adresse enthält keine Leerzeichen.";
   const fremd = Array.from(a).find((z) => z < "!" || z > "~" || ',<>":;'.includes(z));
   if (fremd !== undefined) return `Das Zeichen „${fremd}“ steht in keiner E-Mail-Adresse.`;
+  if (!a.includes("@")) return "Es fehlt das „@“.";
   if (a.length > LAENGSTE_ADRESSE) return `Sie ist ${a.length} Zeichen lang, höchstens ${LAENGSTE_ADRESSE} gehen.`;
-  const teile = a.split("@");
-  if (teile.length < 2) return "Es fehlt das „@“.";
-  if (teile.length > 2) return "Eine Adresse hat nur ein „@“.";
-  const [name, domain] = teile as [string, string];
-  if (name === "") return "Vor dem „@“ fehlt der Name des Postfachs.";
-  if (!/^[^.]+(\.[^.]+)+$/.test(domain)) return "Nach dem „@“ fehlt die Domain, etwa „firma.de“.";
   return null;
 }
 
@@ -254,14 +251,17 @@ export function vorschlaege(zeile: string, cache: readonly AdresseDto[]): Adress
 }
 
 /**
- * The address a fragment becomes when the user ends it (Tab, Enter, a separator, leaving the line): the offered entry
- * the user chose; else what was typed when it is an address itself, so that a typed address is never swapped for
- * someone else's; else the one offered entry when exactly one fits; else the text as typed. Null for nothing typed.
+ * The address a fragment becomes when the user ends it. By Tab or Enter ("taste"): the offered entry the user chose;
+ * else what was typed when it is an address itself, so that a typed address is never swapped for someone else's;
+ * else the one offered entry when exactly one fits; else the text as typed. By a typed separator or by leaving the
+ * line ("trenner"): the text as typed, since entries match any part of a name ("Roth, Sabine" is a name written
+ * the directory's way, not Thomas Roth and then Sabine). Null for nothing typed.
  */
-export function eingabeAufloesen(fragment: string, angebot: readonly AdresseDto[], wahl: number): string | null {
+export function eingabeAufloesen(fragment: string, angebot: readonly AdresseDto[], wahl: number, durch: "taste" | "trenner"): string | null {
+  const eingabe = fragment.trim();
+  if (durch === "trenner") return eingabe === "" ? null : eingabe;
   const gewaehlt = wahl >= 0 ? angebot[wahl] : undefined;
   if (gewaehlt) return gewaehlt.email;
-  const eingabe = fragment.trim();
   if (eingabe === "") return null;
   if (adressFehler(eingabe) === null) return eingabe;
   if (angebot.length === 1) return angebot[0]!.email;
