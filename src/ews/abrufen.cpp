@@ -333,6 +333,10 @@ std::string anlass_text(Elementbefund befund, std::string_view code) {
   if (befund == Elementbefund::inhalt_unlesbar) {
     return fmt::format("Die Nachricht ließ sich am Server nicht ganz lesen ({}) und ist nur gekürzt gespeichert", code);
   }
+  if (befund == Elementbefund::sonst) {
+    return fmt::format("Der Server gibt die Nachricht gerade nicht heraus ({}) und sie ist nur gekürzt gespeichert",
+                       code);
+  }
   return "Die Nachricht war zu groß und ist nur gekürzt gespeichert";
 }
 
@@ -384,36 +388,54 @@ Ergebnis<EwsBackend::Getitem> EwsBackend::getitem(std::span<const ki::ItemId> id
 }
 
 Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items) {
-  auto antwort = getitem(ids, Umfang::ganz);
-  if (!antwort) {
-    // A few mails to tens of thousands of addresses reach the reader's limits together; asked for in halves,
-    // each fits. An item too large on its own comes with fewer properties.
-    if (!zu_gross(antwort.error())) return std::unexpected(std::move(antwort.error()));
-    if (ids.size() == 1) return teilweise_holen(ids.front(), Elementbefund::zu_gross, {}, items);
-    if (auto r = stapel_holen(ids.first(ids.size() / 2), items); !r) return r;
-    return stapel_holen(ids.subspan(ids.size() / 2), items);
-  }
-  // Exchange answers one message per id, in the order of the ids; only then can a failed one name its item.
-  const bool gepaart = antwort->meldungen.size() == ids.size();
-  for (std::size_t i = 0; i < antwort->meldungen.size(); ++i) {
-    const xml::Knoten& meldung = *antwort->meldungen[i];
-    if (!misslungen(meldung)) {
-      umwandeln(meldung, std::nullopt, items);
-      continue;
+  // Exchange stops a batch at an item that fails and marks every later one as stopped; those are asked for again,
+  // from the first one stopped on. Each request takes at least one item further, or the call fails.
+  while (!ids.empty()) {
+    auto antwort = getitem(ids, Umfang::ganz);
+    if (!antwort) {
+      // A few mails to tens of thousands of addresses reach the reader's limits together; asked for in halves,
+      // each fits. An item too large on its own comes with fewer properties.
+      if (!zu_gross(antwort.error())) return std::unexpected(std::move(antwort.error()));
+      if (ids.size() == 1) return teilweise_holen(ids.front(), Elementbefund::zu_gross, {}, items);
+      if (auto r = stapel_holen(ids.first(ids.size() / 2), items); !r) return r;
+      return stapel_holen(ids.subspan(ids.size() / 2), items);
     }
-    // Leaving out anything but an item that is gone would lose it for good: the caller moves on past it.
-    const Elementbefund befund = elementbefund(meldung);
-    if (befund == Elementbefund::weg) continue;
-    if (befund == Elementbefund::sonst || !gepaart) return std::unexpected(fehler_aus(meldung, label_nachholen));
-    if (auto r = teilweise_holen(ids[i], befund, antwortcode(meldung), items); !r) return r;
+    // Exchange answers one message per id, in the order of the ids; only then can a failed one name its item.
+    const bool gepaart = antwort->meldungen.size() == ids.size();
+    std::size_t weiter = ids.size();
+    for (std::size_t i = 0; i < antwort->meldungen.size(); ++i) {
+      const xml::Knoten& meldung = *antwort->meldungen[i];
+      if (!misslungen(meldung)) {
+        umwandeln(meldung, std::nullopt, items);
+        continue;
+      }
+      // Leaving out anything but an item that is gone would lose it for good: the caller moves on past it.
+      const Elementbefund befund = elementbefund(meldung);
+      if (befund == Elementbefund::weg) continue;
+      if (befund == Elementbefund::angehalten && gepaart && i > 0) {
+        weiter = i;
+        break;
+      }
+      if (befund == Elementbefund::angehalten || befund == Elementbefund::voruebergehend || !gepaart) {
+        return std::unexpected(fehler_aus(meldung, label_nachholen));
+      }
+      // A failure of its own the item may not have when asked for alone; if it has, it stands in as its id.
+      if (befund == Elementbefund::sonst && ids.size() > 1) {
+        if (auto r = stapel_holen(ids.subspan(i, 1), items); !r) return r;
+        continue;
+      }
+      if (auto r = teilweise_holen(ids[i], befund, antwortcode(meldung), items); !r) return r;
+    }
+    ids = ids.subspan(weiter);
   }
   return {};
 }
 
 Ergebnis<void> EwsBackend::teilweise_holen(const ki::ItemId& id, Elementbefund befund, std::string code,
                                            std::vector<kb::Item>& items) {
-  // What the server withholds from this user it withholds whatever is asked for.
-  if (befund != Elementbefund::verweigert) {
+  // What the server withholds from this user it withholds whatever is asked for; an item failing for a reason of
+  // its own stands in as its id, which the sync asks for again every round (a copy in part it would keep).
+  if (befund == Elementbefund::inhalt_unlesbar || befund == Elementbefund::zu_gross) {
     for (const Umfang umfang : {Umfang::ohne_inhalt, Umfang::nur_kopf}) {
       auto antwort = getitem(std::span(&id, 1), umfang);
       if (!antwort) {
@@ -427,8 +449,10 @@ Ergebnis<void> EwsBackend::teilweise_holen(const ki::ItemId& id, Elementbefund b
       }
       const Elementbefund weniger = elementbefund(meldung);
       if (weniger == Elementbefund::weg) return {};
-      if (weniger == Elementbefund::sonst) return std::unexpected(fehler_aus(meldung, label_nachholen));
-      if (weniger == Elementbefund::verweigert) {
+      if (weniger == Elementbefund::angehalten || weniger == Elementbefund::voruebergehend) {
+        return std::unexpected(fehler_aus(meldung, label_nachholen));
+      }
+      if (weniger == Elementbefund::verweigert || weniger == Elementbefund::sonst) {
         befund = weniger;
         code = antwortcode(meldung);
         break;

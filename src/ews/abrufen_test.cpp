@@ -424,9 +424,10 @@ TEST(EwsAbruf, ZwanzigJeAnfrage) {
 
 // What the server answers for one item of a batch decides what becomes of it, and only an item that is gone is left
 // out. One it cannot read whole (corrupt, not convertible, too large) comes again with fewer properties and says what
-// it lacks; one it withholds, or cannot read even so, stands in as its id with a note. Every other failure — one that
-// may pass, one Exchange gives every later item of a batch it stopped, one not known — fails the call, so that the
-// caller keeps its place and asks again.
+// it lacks; one it withholds, cannot read even so, or will not hand out for a reason of its own (an internal error,
+// a code not known) stands in as its id with a note. A failure that is the server's or the mailbox's as a whole and
+// passes — busy, unavailable, throttled, moving, the sign-in — fails the call, so that the caller keeps its place and
+// asks again. Each failure stops the batch as Exchange does; the items after it come all the same.
 TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
   enum class Folge { weggelassen, ohne_inhalt, nur_kennung, fehlschlag };
   struct Fall {
@@ -448,10 +449,11 @@ TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
       {"ErrorDataSizeLimitExceeded", true, Folge::ohne_inhalt},
       {"ErrorItemCorrupt", false, Folge::nur_kennung},
       {"ErrorAccessDenied", false, Folge::nur_kennung},
+      {"ErrorInternalServerError", false, Folge::nur_kennung},
+      {"ErrorNochNieGesehen", false, Folge::nur_kennung},
       {"ErrorTimeoutExpired", false, Folge::fehlschlag},
       {"ErrorBatchProcessingStopped", false, Folge::fehlschlag},
       {"ErrorTooManyObjectsOpened", false, Folge::fehlschlag},
-      {"ErrorInternalServerError", false, Folge::fehlschlag},
       {"ErrorMailboxMoveInProgress", false, Folge::fehlschlag},
       {"ErrorConnectionFailed", false, Folge::fehlschlag},
       {"ErrorExceededConnectionCount", false, Folge::fehlschlag},
@@ -459,7 +461,15 @@ TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
       {"ErrorMailboxStoreUnavailable", false, Folge::fehlschlag},
       {"ErrorInternalServerTransientError", false, Folge::fehlschlag},
       {"ErrorQuotaExceeded", false, Folge::fehlschlag},
-      {"ErrorNochNieGesehen", false, Folge::fehlschlag},
+      {"ErrorMailboxLogonFailed", false, Folge::fehlschlag},
+      {"ErrorAccountDisabled", false, Folge::fehlschlag},
+      {"ErrorPasswordExpired", false, Folge::fehlschlag},
+      {"ErrorPasswordChangeRequired", false, Folge::fehlschlag},
+      {"ErrorImpersonateUserDenied", false, Folge::fehlschlag},
+      {"ErrorImpersonationDenied", false, Folge::fehlschlag},
+      {"ErrorImpersonationFailed", false, Folge::fehlschlag},
+      {"ErrorNonExistentMailbox", false, Folge::fehlschlag},
+      {"ErrorInvalidLicense", false, Folge::fehlschlag},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.code + (f.nur_inhalt ? " beim Inhalt" : ""));
@@ -474,7 +484,7 @@ TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
     if (f.nur_inhalt) {
       u.server.inhalt_fehler(c, f.code);
     } else {
-      u.server.element_fehler(c, f.code);
+      u.server.element_fehler(c, f.code, true);
     }
     const std::vector<ki::ItemId> ids{ki::ItemId(a), ki::ItemId(c), ki::ItemId(b)};
     auto ergebnis = u.backend->fetch(ids);
@@ -516,8 +526,22 @@ TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
 }
 
 // Exchange stops a batch at a failure and marks every later item of it with a warning, not an error: none of them
-// may count as fetched.
+// may count as fetched. They are asked for again from the first one stopped; a batch stopped at its first item gets
+// no further and fails the call.
 TEST(EwsAbruf, EinAngehaltenerStapelVerliertKeinElement) {
+  {
+    Umgebung u;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), post(std::to_string(i))));
+    u.server.element_fehler(ids[2], "ErrorAccessDenied", true);
+    const auto items = holen(u, ids);
+    ASSERT_EQ(items.size(), 20u);
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(kb::item_id_text(items[i]), ids[i]);
+    const auto anfragen = u.server.anfragen("GetItem");
+    ASSERT_EQ(anfragen.size(), 2u);
+    EXPECT_EQ(anfragen[1].rumpf.find(ids[2]), std::string::npos);
+    EXPECT_NE(anfragen[1].rumpf.find(ids[3]), std::string::npos);
+  }
   Umgebung u;
   std::vector<std::string> ids;
   for (int i = 0; i < 20; ++i) ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), post(std::to_string(i))));

@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -281,6 +282,7 @@ struct FakeEws::Impl {
   ews_intern::Zustand z;
   std::map<std::string, std::string, std::less<>> element_fehler;
   std::map<std::string, std::string, std::less<>> inhalt_fehler;
+  std::set<std::string, std::less<>> stapel_anhalter;
   std::vector<Einspeisung> einspeisungen;
   std::vector<Anfrage> protokoll;
   std::vector<std::string> verstoesse;
@@ -402,7 +404,7 @@ struct FakeEws::Impl {
         streamen(g.rumpf, res);
       return;
     }
-    ews_intern::Kontext k{z, element_fehler, inhalt_fehler, verstoesse};
+    ews_intern::Kontext k{z, element_fehler, inhalt_fehler, stapel_anhalter, verstoesse};
     const auto rumpf = ews_intern::ausfuehren(k, g.rumpf);
     cv.notify_all();
     if (!rumpf) {
@@ -844,14 +846,18 @@ void FakeEws::einspeisungen_aufheben() {
   impl_->einspeisungen.clear();
 }
 
-void FakeEws::element_fehler(std::string_view id, std::string_view code) {
+void FakeEws::element_fehler(std::string_view id, std::string_view code, bool haelt_stapel_an) {
   std::lock_guard l(impl_->m);
+  if (const auto it = impl_->stapel_anhalter.find(id); it != impl_->stapel_anhalter.end()) {
+    impl_->stapel_anhalter.erase(it);
+  }
   if (code.empty()) {
     if (const auto it = impl_->element_fehler.find(id); it != impl_->element_fehler.end()) {
       impl_->element_fehler.erase(it);
     }
   } else {
     impl_->element_fehler[std::string(id)] = std::string(code);
+    if (haelt_stapel_an) impl_->stapel_anhalter.emplace(id);
   }
 }
 

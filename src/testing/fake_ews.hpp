@@ -309,8 +309,10 @@ class FakeEws {
   void einspeisungen_aufheben();
   // Every later request naming this item or attachment id gets a response message with this code for it;
   // an empty code lifts it. ErrorBatchProcessingStopped is answered as Exchange does, as a Warning for this item and
-  // every later one of the same GetItem.
-  void element_fehler(std::string_view id, std::string_view code);
+  // every later one of the same GetItem. With `haelt_stapel_an`, the failure of this item stops the batch as Exchange
+  // stops it: the item gets its own code, every later one of the same GetItem the ErrorBatchProcessingStopped
+  // warning.
+  void element_fehler(std::string_view id, std::string_view code, bool haelt_stapel_an = false);
   // Every later GetItem that asks for this item's body or MIME content gets a response message with this code for
   // it (a damaged body, say); asked for fewer properties, the item comes. An empty code lifts it.
   void inhalt_fehler(std::string_view id, std::string_view code);

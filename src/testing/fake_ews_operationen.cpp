@@ -663,6 +663,8 @@ std::string get_item(Kontext& k, const xmlNode* a) {
       continue;
     }
     m += w.e == nullptr ? meldung_fehler("GetItem", w.code) : meldung_ok("GetItem", items_xml(item_xml(w.e->n, f)));
+    // The item that stopped the batch carries its own code; only the ones after it are marked stopped.
+    angehalten = w.e == nullptr && k.stapel_anhalter.contains(kennung);
   }
   return antwort("GetItem", m);
 }

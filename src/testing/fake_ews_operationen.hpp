@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,8 @@ struct Kontext {
   Zustand& z;
   const std::map<std::string, std::string, std::less<>>& element_fehler;  // item or attachment id -> code
   const std::map<std::string, std::string, std::less<>>& inhalt_fehler;   // item id -> code when its body is asked
-  std::vector<std::string>& verstoesse;  // things asked for that the fake does not offer
+  const std::set<std::string, std::less<>>& stapel_anhalter;  // item ids whose failure stops a GetItem batch
+  std::vector<std::string>& verstoesse;                       // things asked for that the fake does not offer
 };
 
 // The declarations of the m: and t: prefixes, for response elements that stand alone in the SOAP body.

@@ -185,19 +185,20 @@ TEST(EwsEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
   EXPECT_FALSE(frei->unvollstaendig);
 }
 
-// A failure of one item that may pass — a time-out, a busy store, a mailbox being moved — fails the folder's round
-// and leaves its place where it was, and the folder says so; once the server has recovered, every mail arrives in
-// the next round. A stopped batch marks every later item of it, 19 of 20 here.
+// A failure that may pass and is the server's, not one item's — a time-out, a busy store, a mailbox being moved —
+// fails the folder's round and leaves its place where it was, and the folder says so; once the server has recovered,
+// every mail arrives in the next round. The failure stops the batch as Exchange stops it, 18 later items of 20 here;
+// a batch stopped with no failure before it, too.
 TEST(EwsEndeZuEnde, EinVoruebergehenderElementfehlerVerliertKeineNachricht) {
   for (const std::string code :
-       {"ErrorTimeoutExpired", "ErrorBatchProcessingStopped", "ErrorTooManyObjectsOpened", "ErrorInternalServerError",
-        "ErrorMailboxMoveInProgress", "ErrorConnectionFailed", "ErrorExceededConnectionCount"}) {
+       {"ErrorTimeoutExpired", "ErrorBatchProcessingStopped", "ErrorTooManyObjectsOpened", "ErrorMailboxMoveInProgress",
+        "ErrorQuotaExceeded", "ErrorConnectionFailed", "ErrorExceededConnectionCount"}) {
     SCOPED_TRACE(code);
     EwsKern k;
     const std::string eingang = k.server.ordner_id("inbox");
     std::vector<std::string> ids;
     for (int i = 0; i < 20; ++i) ids.push_back(k.server.nachricht_ablegen(eingang, post(fmt::format("Post {}", i))));
-    k.server.element_fehler(ids[1], code);
+    k.server.element_fehler(ids[1], code, true);
 
     const auto gestoert = k.abgleichen();
     ASSERT_TRUE(gestoert.teilFehler);
@@ -211,6 +212,71 @@ TEST(EwsEndeZuEnde, EinVoruebergehenderElementfehlerVerliertKeineNachricht) {
       ASSERT_TRUE(zeile) << i;
       EXPECT_EQ(zeile->subject, fmt::format("Post {}", i));
     }
+  }
+}
+
+// Exchange answers the item that stops a batch with its own code and every later one of the batch with
+// ErrorBatchProcessingStopped. An item the server withholds, or cannot hand out for a reason of its own (an
+// internal error that damaged items give every time, a code not known), must not hold up its folder: the later
+// items are asked for again, the item itself stands in as its id with a note, and all 20 are stored in one round.
+// The folder moves on, and once the server hands the item out it arrives whole within two rounds.
+TEST(EwsEndeZuEnde, EinElementDasDenStapelAnhaeltHaeltDenOrdnerNichtAuf) {
+  struct Fall {
+    std::string code;
+    std::string hinweis;
+  };
+  const std::string fragt_wieder = " — bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.";
+  const std::vector<Fall> faelle = {
+      {"ErrorAccessDenied",
+       "Der Server gibt die Nachricht nicht heraus (ErrorAccessDenied) und sie ist nur gekürzt gespeichert" +
+           fragt_wieder},
+      {"ErrorItemCorrupt",
+       "Die Nachricht ließ sich am Server nicht ganz lesen (ErrorItemCorrupt) und ist nur gekürzt gespeichert" +
+           fragt_wieder},
+      {"ErrorInternalServerError",
+       "Der Server gibt die Nachricht gerade nicht heraus (ErrorInternalServerError) und sie ist nur gekürzt "
+       "gespeichert" +
+           fragt_wieder},
+      {"ErrorNochNieGesehen",
+       "Der Server gibt die Nachricht gerade nicht heraus (ErrorNochNieGesehen) und sie ist nur gekürzt gespeichert" +
+           fragt_wieder},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.code);
+    EwsKern k;
+    const std::string eingang = k.server.ordner_id("inbox");
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) ids.push_back(k.server.nachricht_ablegen(eingang, post(fmt::format("Post {}", i))));
+    k.server.element_fehler(ids[2], f.code, true);
+
+    const auto erst = k.abgleichen();
+    EXPECT_FALSE(erst.teilFehler) << *erst.teilFehler;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto zeile = k.store().message_row(k.ich, ids[i]).value();
+      ASSERT_TRUE(zeile) << i;
+      EXPECT_EQ(zeile->folder, eingang) << i;
+      if (i == 2) {
+        EXPECT_EQ(zeile->unvollstaendig, f.hinweis);
+      } else {
+        EXPECT_EQ(zeile->subject, fmt::format("Post {}", i));
+        EXPECT_FALSE(zeile->unvollstaendig) << i;
+      }
+    }
+
+    // The folder has moved on past the item that still fails.
+    const std::string spaeter = k.server.nachricht_ablegen(eingang, post("Später"));
+    const auto zweit = k.abgleichen();
+    EXPECT_FALSE(zweit.teilFehler) << *zweit.teilFehler;
+    ASSERT_TRUE(k.store().message_row(k.ich, spaeter).value());
+    EXPECT_EQ(k.store().message_row(k.ich, ids[2]).value()->unvollstaendig, f.hinweis);
+
+    k.server.element_fehler(ids[2], "");
+    k.abgleichen();
+    k.abgleichen();
+    const auto frei = k.store().message_row(k.ich, ids[2]).value();
+    ASSERT_TRUE(frei);
+    EXPECT_EQ(frei->subject, "Post 2");
+    EXPECT_FALSE(frei->unvollstaendig);
   }
 }
 

@@ -265,12 +265,34 @@ Elementbefund elementbefund(const xml::Knoten& meldung) {
                                                   "ErrorUnsupportedTypeForConversion",
                                                   "ErrorItemPropertyRequestFailed"};
   static constexpr std::string_view gross[] = {"ErrorMessageSizeExceeded", "ErrorDataSizeLimitExceeded"};
+  // The server's or the mailbox's own conditions, which every item meets alike and which pass: the caller keeps its
+  // place. An item failing for anything not listed stands in as its id, so that it cannot hold up its folder.
+  static constexpr std::string_view voruebergehend[] = {"ErrorServerBusy",
+                                                        "ErrorMailboxStoreUnavailable",
+                                                        "ErrorInternalServerTransientError",
+                                                        "ErrorTimeoutExpired",
+                                                        "ErrorTooManyObjectsOpened",
+                                                        "ErrorExceededConnectionCount",
+                                                        "ErrorConnectionFailed",
+                                                        "ErrorMailboxMoveInProgress",
+                                                        "ErrorQuotaExceeded",
+                                                        "ErrorMailboxLogonFailed",
+                                                        "ErrorAccountDisabled",
+                                                        "ErrorPasswordExpired",
+                                                        "ErrorPasswordChangeRequired",
+                                                        "ErrorImpersonateUserDenied",
+                                                        "ErrorImpersonationDenied",
+                                                        "ErrorImpersonationFailed",
+                                                        "ErrorNonExistentMailbox",
+                                                        "ErrorInvalidLicense"};
   const std::string code = antwortcode(meldung);
   const auto unter = [&](const auto& liste) { return std::ranges::find(liste, code) != std::ranges::end(liste); };
   if (unter(weg)) return Elementbefund::weg;
   if (unter(unlesbar)) return Elementbefund::inhalt_unlesbar;
   if (unter(gross)) return Elementbefund::zu_gross;
   if (code == "ErrorAccessDenied") return Elementbefund::verweigert;
+  if (code == "ErrorBatchProcessingStopped") return Elementbefund::angehalten;
+  if (unter(voruebergehend)) return Elementbefund::voruebergehend;
   return Elementbefund::sonst;
 }
 

@@ -64,9 +64,20 @@ bool zu_gross(const Error& fehler);
 
 // What a failed GetItem response message says of its one item. Only `weg` may be left out: the server no longer
 // has it (or never had anything under that id). `inhalt_unlesbar` (corrupt, not convertible, one property failing)
-// and `zu_gross` may come with fewer properties; `verweigert` is withheld from this user as a whole; `sonst` is
-// anything else, a failure that may pass (time-out, batch stopped, busy store, moving mailbox) or is not known.
-enum class Elementbefund : std::uint8_t { weg, inhalt_unlesbar, zu_gross, verweigert, sonst };
+// and `zu_gross` may come with fewer properties; `verweigert` is withheld from this user as a whole. `angehalten`
+// is an item of a batch the server stopped at an earlier item's failure. `voruebergehend` is a failure of the
+// server or the mailbox as a whole that passes (busy, unavailable, throttled, timed out, being moved, the sign-in);
+// `sonst` is anything else, a failure of this one item that may last (an internal error that damaged items give
+// every time) or is not known.
+enum class Elementbefund : std::uint8_t {
+  weg,
+  inhalt_unlesbar,
+  zu_gross,
+  verweigert,
+  angehalten,
+  voruebergehend,
+  sonst
+};
 Elementbefund elementbefund(const xml::Knoten& meldung);
 
 // The ResponseCode of a response message; empty without one.
