@@ -241,7 +241,9 @@ TEST(EwsSenden, ProbeOhneFruehererVersuch) {
     ASSERT_TRUE(r);
     EXPECT_EQ(angewandt(r->front()), f.gesendet);
     // A probe that failed made no attempt at delivering.
-    if (const auto* fehl = std::get_if<R::Failed>(&r->front().wert)) EXPECT_TRUE(fehl->nur_gesucht);
+    if (const auto* fehl = std::get_if<R::Failed>(&r->front().wert)) {
+      EXPECT_TRUE(fehl->nur_gesucht);
+    }
     EXPECT_EQ(u.server.gesendet().size(), f.gesendet ? 1u : 0u);
     // A later replay probes again and sends exactly once in all.
     EXPECT_EQ(eins(*u.backend, senden("T4")), (R{R::Applied{}}));
