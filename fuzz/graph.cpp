@@ -40,13 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
   const std::string_view text(reinterpret_cast<const char*>(daten), groesse);
   auto j = kt::json_lesen(text);
   // A page read entry by entry from its text takes what the whole tree takes and hands out the same entries, but
-  // for an entry of too many values, which comes cut to no more than one entry may hold; so does a batch answer
-  // with its `responses`.
+  // for an entry of too many values or nested deeper than a tree may be, which comes cut to no more than one entry
+  // may hold; so does a batch answer with its `responses`. An answer the tree refuses for its depth or its values
+  // may still be a page of such entries: each comes cut.
   for (const std::string_view liste : {std::string_view("value"), std::string_view("responses")}) {
     auto seite = kt::seite_lesen(std::string(text), 200, liste);
     if (!j) {
-      if (seite) std::abort();
-      return 0;
+      while (seite) {
+        auto a = seite->naechster();
+        if (!a) std::abort();
+        if (!*a) break;
+        if (werte(**a) > kt::eintrag_werte_hoechstens) std::abort();
+        lesen(**a);
+      }
+      continue;
     }
     if (!seite) std::abort();
     auto baum = kt::Seite::aus_antwort(kt::Antwort{*j, 200}, liste);
@@ -61,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
       lesen(**a);
     }
   }
-  if (j->is_object()) lesen(*j);
+  if (j && j->is_object()) lesen(*j);
   return 0;
 }
