@@ -36,7 +36,7 @@ TEST(PimDto, GoldeneBytes) {
   EXPECT_EQ(pim_json(t),
             R"({"id":"T1","konto":"ich@firma.de","titel":"Jour fixe","beginnMs":1700000000000,"endeMs":1700003600000,)"
             R"("ganztaegig":false,"ort":null,"nachricht":null,"organisator":null,"teilnehmer":["Bea","c@x.de"],)"
-            R"("serie":true,"serienMaster":"M1","wiederholung":null,"hinweis":null})");
+            R"("serie":true,"serienMaster":"M1","wiederholung":null})");
   t.ganztaegig = true;
   t.ort = "Raum 1";
   t.nachricht = "";
@@ -44,12 +44,10 @@ TEST(PimDto, GoldeneBytes) {
   t.teilnehmer.clear();
   t.serienMaster.reset();
   t.wiederholung = "FREQ=WEEKLY";
-  t.hinweis = "Nur ein Teil der Teilnehmer ist gespeichert — 4.994 von 6.000.";
   EXPECT_EQ(pim_json(t),
             R"({"id":"T1","konto":"ich@firma.de","titel":"Jour fixe","beginnMs":1700000000000,"endeMs":1700003600000,)"
             R"("ganztaegig":true,"ort":"Raum 1","nachricht":"","organisator":"Chef","teilnehmer":[],)"
-            R"("serie":true,"serienMaster":null,"wiederholung":"FREQ=WEEKLY",)"
-            R"("hinweis":"Nur ein Teil der Teilnehmer ist gespeichert — 4.994 von 6.000."})");
+            R"("serie":true,"serienMaster":null,"wiederholung":"FREQ=WEEKLY"})");
 
   auto k = kontakt();
   EXPECT_EQ(pim_json(k),
