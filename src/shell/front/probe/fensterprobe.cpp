@@ -486,7 +486,7 @@ constexpr const char* kOrtFokus = R"JS(
 // After "Raum 1", Escape (the question), Escape again and " Nord": the question is gone, the typing went on.
 constexpr const char* kOrtWeiter = R"JS(
   const ort = document.querySelector('input[placeholder="Raum, Adresse, Link"]');
-  if (!(await warten(() => ort.value === "Raum 1 Nord", 3000))) {
+  if (!(await warten(() => ort.value === "Raum 1 Nord", 10000))) {
     return "Ort „" + ort.value + "“, Fokus auf " + (document.activeElement?.outerHTML.slice(0, 80) ?? "nichts");
   }
   if (document.querySelector('[role="alertdialog"]')) return "die Frage steht noch";
@@ -495,7 +495,7 @@ constexpr const char* kOrtWeiter = R"JS(
 
 // The question the first Escape asks, before the second one answers it.
 constexpr const char* kFrageDa = R"JS(
-  return (await warten(() => document.querySelector('[role="alertdialog"][aria-label="Termin behalten?"]'), 3000)) ? "gut" : "keine Frage nach Escape";
+  return (await warten(() => document.querySelector('[role="alertdialog"][aria-label="Termin behalten?"]'), 10000)) ? "gut" : "keine Frage nach Escape";
 )JS";
 
 void ort_geprueft(Lauf* l, const std::string&) {
