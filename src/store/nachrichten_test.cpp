@@ -67,7 +67,7 @@ TEST(Nachrichten, SchreibenUndZuruecklesen) {
   const MessageRow erwartet{
       "m1",     "f",          "t",        "ab@x.de",      std::nullopt, "Betreff m1", 1000,
       true,     false,        "Hallo",    "<p>Hallo</p>", "Anna, +1",   true,         model::Antwort::allen_geantwortet,
-      m.anlass, m.kategorien, m.anhaenge,
+      m.anlass, m.kategorien, m.anhaenge, std::nullopt,
   };
   EXPECT_EQ(ok(s.message_row("a", "m1")), erwartet);
   EXPECT_EQ(ok(s.empfaenger_von("a", "m1")), (Empfaenger{m.an, m.cc}));
