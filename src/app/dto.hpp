@@ -199,6 +199,7 @@ struct TerminDto {
   bool serie = false;                       // master or occurrence of a series
   std::optional<std::string> serienMaster;  // for an occurrence: the master's id
   std::optional<std::string> wiederholung;  // the master's RRULE text
+  std::optional<std::string> hinweis;       // what the stored copy lacks (attendees cut), as its backend noted it
   friend bool operator==(const TerminDto&, const TerminDto&) = default;
 };
 
@@ -370,8 +371,9 @@ struct StatusDto {
   std::string storage;      // "Platte" or "Arbeitsspeicher"
   std::string vectorStart;  // "neu", "geladen", "verworfen", or "unbekannt" without the search index
   bool encrypted = false;
-  // Why the store lives only in memory when the data directory's file could not be opened: the user's words, then
-  // after a line break the store's own text. Filled by the status command from what start-up found; absent else.
+  // Why the store lives only in memory when the data directory's file could not be opened (the user's words, then
+  // after a line break the store's own text), or why the file is damaged once a call met a damaged page of it.
+  // Filled by the status command; absent else.
   std::optional<std::string> storageGrund;
   friend bool operator==(const StatusDto&, const StatusDto&) = default;
 };

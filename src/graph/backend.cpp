@@ -150,6 +150,14 @@ Ergebnis<json> GraphBackend::schreiben(Methode methode, std::string_view pfad, c
 
 Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragsziel& je_eintrag,
                                          const transport::Koepfe& koepfe) {
+  return alle_seiten(pfad, EintragszielMitKuerzung([&](json&& e, std::span<const transport::Kuerzung>) {
+                       return je_eintrag(std::move(e));
+                     }),
+                     koepfe);
+}
+
+Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const EintragszielMitKuerzung& je_eintrag,
+                                         const transport::Koepfe& koepfe) {
   std::string naechste(pfad);
   std::size_t eintraege = 0;
   const auto zu_viele = [&] {
@@ -182,7 +190,7 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
       auto e = blatt->naechster();
       if (!e) return std::unexpected(e.error().als_fehler());
       if (!*e) break;
-      if (auto r = je_eintrag(std::move(**e)); !r) return r;
+      if (auto r = je_eintrag(std::move(**e), blatt->gekuerzt()); !r) return r;
     }
     const auto weiter = modell::text_feld(blatt->kopf, "@odata.nextLink");
     if (!weiter) return {};

@@ -139,6 +139,10 @@ class GraphBackend final : public kb::Backend {
   // as a circle.
   Ergebnis<void> alle_seiten(std::string_view pfad, const Eintragsziel& je_eintrag,
                              const transport::Koepfe& koepfe = {});
+  // The same, each entry handed on with what it lost on its way (empty when it came whole).
+  using EintragszielMitKuerzung = std::function<Ergebnis<void>(json&&, std::span<const transport::Kuerzung>)>;
+  Ergebnis<void> alle_seiten(std::string_view pfad, const EintragszielMitKuerzung& je_eintrag,
+                             const transport::Koepfe& koepfe = {});
   Ergebnis<std::string> liste_von(const km::Task& task);
 
   // ---- mail helpers ----

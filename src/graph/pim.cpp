@@ -20,6 +20,19 @@ namespace {
 constexpr std::string_view termin_felder =
     "id,subject,start,end,isAllDay,location,organizer,attendees,type,seriesMasterId";
 
+// The note an event whose entry was too large to take whole carries (`unvollstaendig_erweiterung`): how many of
+// its attendees were kept. None when it came whole.
+std::optional<std::string> termin_kuerzungshinweis(std::span<const transport::Kuerzung> gekuerzt) {
+  if (gekuerzt.empty()) return std::nullopt;
+  for (const auto& k : gekuerzt) {
+    if (k.pfad == "attendees") {
+      return fmt::format("Nur ein Teil der Teilnehmer ist gespeichert — {} von {}.", transport::zahl_text(k.behalten),
+                         transport::zahl_text(k.gesamt));
+    }
+  }
+  return "Der Termin war zu groß und ist nur gekürzt gespeichert.";
+}
+
 Ergebnis<ki::ItemId> kennung_aus(const json& antwort, const ki::ItemId& eigene, std::string_view fehlt) {
   if (auto id = modell::text_feld(antwort, "id"); id && !id->empty()) return ki::ItemId(*id);
   if (!eigene.leer()) return eigene;
@@ -106,15 +119,19 @@ Ergebnis<kb::Termine> GraphBackend::events(std::int64_t von, std::int64_t bis) {
   auto termine = alle_seiten(
       fmt::format("{}/calendars/{}/calendarView?startDateTime={}&endDateTime={}&$select={}&$top=100", wurzel(),
                   segment(*kal), a, b, termin_felder),
-      [&](json&& e) -> Ergebnis<void> {
+      EintragszielMitKuerzung([&](json&& e, std::span<const transport::Kuerzung> gekuerzt) -> Ergebnis<void> {
         auto t = modell::termin_aus_json(e, adresse_, *kal);
         if (t) {
+          // Too large to take whole (invited by the thousand): kept as far as it goes, and it says so.
+          if (auto hinweis = termin_kuerzungshinweis(gekuerzt)) {
+            t->extensions[std::string(km::unvollstaendig_erweiterung)] = std::move(*hinweis);
+          }
           r.events.push_back(std::move(*t));
         } else {
           r.probleme.push_back(std::move(t.error()));
         }
         return {};
-      },
+      }),
       utc_kopf);
   if (!termine) return std::unexpected(std::move(termine.error()));
   return r;

@@ -146,6 +146,38 @@ TEST(GraphKalender, TermineSerienImEigenenOrtUndEinladungen) {
             "Diese Nachricht ist keine beantwortbare Besprechungsanfrage.");
 }
 
+// An event invited by the thousand is too large for one entry: it is kept with the attendees that fit and says how
+// many of how many those are; an event that came whole says nothing.
+TEST(GraphKalender, EinTerminMitZuVielenTeilnehmernSagtDassSieGekuerztSind) {
+  Umgebung u;
+  auto b = u.backend();
+  json teilnehmer = json::array();
+  for (int i = 0; i < 6000; ++i) {
+    teilnehmer.push_back(
+        {{"type", "required"}, {"emailAddress", {{"address", "gast" + std::to_string(i) + "@example.org"}}}});
+  }
+  const json zeit_von = {{"dateTime", "2025-05-01T08:00:00"}, {"timeZone", "UTC"}};
+  const json zeit_bis = {{"dateTime", "2025-05-01T09:00:00"}, {"timeZone", "UTC"}};
+  u.server.objekt_ablegen(
+      "/me/events",
+      {{"subject", "Betriebsversammlung"}, {"start", zeit_von}, {"end", zeit_bis}, {"attendees", teilnehmer}});
+  u.server.objekt_ablegen(
+      "/me/events",
+      {{"subject", "Klein"}, {"start", zeit_von}, {"end", zeit_bis}, {"attendees", json::array({teilnehmer[0]})}});
+  auto t = b->events(ms("2025-05-01T00:00:00Z"), ms("2025-05-02T00:00:00Z"));
+  ASSERT_TRUE(t) << t.error().text();
+  ASSERT_EQ(t->events.size(), 2u);
+  const auto& gross = t->events[0].titel == "Betriebsversammlung" ? t->events[0] : t->events[1];
+  const auto& klein = t->events[0].titel == "Betriebsversammlung" ? t->events[1] : t->events[0];
+  ASSERT_GT(gross.teilnehmer.size(), 1000u);
+  ASSERT_LT(gross.teilnehmer.size(), 6000u);
+  EXPECT_EQ(
+      gross.extensions.at(std::string(km::unvollstaendig_erweiterung)),
+      "Nur ein Teil der Teilnehmer ist gespeichert — " + transport::zahl_text(gross.teilnehmer.size()) + " von 6.000.");
+  EXPECT_EQ(klein.teilnehmer.size(), 1u);
+  EXPECT_FALSE(klein.extensions.contains(std::string(km::unvollstaendig_erweiterung)));
+}
+
 TEST(GraphKontakte, NummernUndAnschriftKommenDorthinZurueckWoherSieKamen) {
   Umgebung u;
   auto b = u.backend();

@@ -83,6 +83,9 @@ struct AppState {
   /// be opened. Set before the dispatcher exists and never changed, so a later notice cannot take it away: the
   /// status answers it for the whole session.
   std::optional<std::string> fluechtig_grund;
+  /// Why the data directory's file is damaged, once a call met a damaged page of it (none before; the handle may be
+  /// missing where no start-up ran). The status answers it like `fluechtig_grund`.
+  Geteilt<std::optional<std::string>> schaden_grund;
   std::shared_ptr<std::atomic<std::uint64_t>> stand;
   Geteilt<std::optional<Hintergrundgriff>> push_haupt;
   Geteilt<std::vector<Hintergrundgriff>> push_geteilt;

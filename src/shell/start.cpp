@@ -72,21 +72,66 @@ fs::path datenverzeichnis() {
   return fs::current_path() / "KORBEL";
 }
 
+namespace {
+
+// What the user can do when the mailbox file cannot be used, by what keeps it from being used.
+std::string was_tun(std::optional<korbel_store::Ursache> ursache) {
+  using korbel_store::Ursache;
+  constexpr std::string_view ersetzen =
+      "Was du tun kannst: Vexo Pavon beenden und eine Sicherung von korbel.db an ihre Stelle legen — oder die Datei "
+      "beiseitelegen (umbenennen oder in einen anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten "
+      "Start mit einer neuen Datei und holt die Post erneut vom Server.";
+  if (!ursache) return "Was du tun kannst: prüfen, ob der Ordner zugänglich ist, und Vexo Pavon neu starten.";
+  switch (*ursache) {
+    case Ursache::beschaedigt:
+    case Ursache::fremd: return std::string(ersetzen);
+    case Ursache::gesperrt:
+      return "Was du tun kannst: das Programm beenden, das die Datei offen hält, und Vexo Pavon neu starten.";
+    case Ursache::voll: return "Was du tun kannst: Platz auf dem Datenträger schaffen und Vexo Pavon neu starten.";
+    case Ursache::zugriff:
+      return "Was du tun kannst: deinem Benutzerkonto Lese- und Schreibrechte auf die Datei und ihren Ordner geben und "
+             "Vexo Pavon neu starten.";
+    case Ursache::datentraeger:
+      return "Was du tun kannst: prüfen, ob der Datenträger angeschlossen und in Ordnung ist, und Vexo Pavon neu "
+             "starten; bleibt der Fehler, eine Sicherung von korbel.db an ihre Stelle legen.";
+    case Ursache::speicher: return "Was du tun kannst: andere Programme schließen und Vexo Pavon neu starten.";
+    case Ursache::sonst: break;
+  }
+  return "Was du tun kannst: Vexo Pavon neu starten; bleibt der Fehler, eine Sicherung von korbel.db an ihre Stelle "
+         "legen oder die Datei beiseitelegen, damit Vexo Pavon mit einer neuen beginnt.";
+}
+
+}  // namespace
+
 std::string fluechtig_hinweis(const fs::path& verzeichnis, const api::ApiError& fehler) {
   std::string was;
+  std::string rat;
   if (const auto* s = fehler.als<api::api_fehler::Store>()) {
     was = fmt::format("Die Postfachdatei {} lässt sich nicht öffnen: {}.", (verzeichnis / "korbel.db").string(),
                       s->fehler.grund());
+    rat = was_tun(s->fehler.ursache());
   } else if (fehler.ist<api::api_fehler::Search>()) {
     was = fmt::format("Die Ablage unter {} lässt sich nicht öffnen: ihr Suchindex ist nicht lesbar.",
                       verzeichnis.string());
+    rat =
+        "Was du tun kannst: Vexo Pavon beenden und den Ordner index darin beiseitelegen (umbenennen oder "
+        "verschieben); beim nächsten Start legt Vexo Pavon einen neuen an und füllt ihn aus der Postfachdatei.";
   } else {
     was = fmt::format("Die Ablage unter {} lässt sich nicht öffnen.", verzeichnis.string());
+    rat = was_tun(std::nullopt);
   }
   return fmt::format(
       "{} Vexo Pavon lässt sie unverändert und arbeitet nur im Arbeitsspeicher weiter — was in dieser Sitzung "
-      "geschieht, ist nach dem Beenden verloren.\n{}",
-      was, fehler.text());
+      "geschieht, ist nach dem Beenden verloren. {}\n{}",
+      was, rat, fehler.text());
+}
+
+std::string beschaedigt_hinweis(const fs::path& verzeichnis) {
+  return fmt::format(
+      "Die Postfachdatei {} ist beschädigt: ein Teil von ihr lässt sich nicht mehr lesen. Vexo Pavon lässt sie "
+      "unverändert — es schreibt nichts mehr hinein und zeigt nur, was sich noch lesen lässt; was in dieser Sitzung "
+      "ankommt, wird nicht gespeichert. {}",
+      (verzeichnis / "korbel.db").string(), was_tun(korbel_store::Ursache::beschaedigt));
 }
 
 // ---- the program's own services ----
@@ -345,6 +390,19 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
   zustand->push_geteilt = geteilt<std::vector<Hintergrundgriff>>();
   zustand->entdeckung = geteilt<std::optional<Hintergrundgriff>>();
   zustand->letzter_status = geteilt<std::optional<korbel_app::dto::StatusDto>>();
+  // A damaged page of the file may show long after it opened, on any call: the window says so then. A core that
+  // already lives in memory for it has said why.
+  zustand->schaden_grund = geteilt<std::optional<std::string>>();
+  if (!zustand->fluechtig_grund)
+    korbel_store::sqlite::beschaedigung_beobachten([datei = verzeichnis / "korbel.db", verzeichnis,
+                                                    hinweis = zustand->hinweis,
+                                                    grund = zustand->schaden_grund](const std::string& name) {
+      std::error_code ec;
+      if (!fs::equivalent(datei, name, ec)) return;
+      const auto text = beschaedigt_hinweis(verzeichnis);
+      if (auto g = grund->sperren()) **g = text;
+      hinweis_setzen(hinweis, text);
+    });
 
   auto leser = d.leser_oeffnen(verzeichnis);
   if (!leser) {

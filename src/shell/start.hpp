@@ -44,6 +44,10 @@ std::filesystem::path datenverzeichnis();
 /// own, as the details.
 std::string fluechtig_hinweis(const std::filesystem::path& verzeichnis, const korbel_app::api::ApiError& fehler);
 
+/// The notice when a call meets a damaged page of the data directory's korbel.db after it opened: which file, that
+/// nothing more is written into it, and what the user can do.
+std::string beschaedigt_hinweis(const std::filesystem::path& verzeichnis);
+
 /// What start-up uses of the platform and of other subsystems. The program uses `Dienste` itself; tests
 /// replace single members to play each failure.
 class Dienste {

@@ -47,6 +47,7 @@ struct Attrappe : Dienste {
   bool echte_verbindung = false;  // read the remembered connection from the store, as the program does
   std::optional<std::string> hinweis_json;
   std::optional<std::string> status_json;
+  std::optional<std::string> hinweis_danach_json;  // the notice again, after the status was asked
   std::optional<std::string> modell_json;
   std::vector<std::string> geteilt_texte;
   bool bereitet_vor = false;  // inside oberflaeche_vorbereiten's work
@@ -100,6 +101,9 @@ struct Attrappe : Dienste {
     testhilfe::Empfang st;
     ziel.aufrufen(Aufruf{"main", "status", "{}"}, st.antworten());
     status_json = st.warten().json;
+    testhilfe::Empfang danach;
+    ziel.aufrufen(Aufruf{"main", "hinweis", "{}"}, danach.antworten());
+    hinweis_danach_json = danach.warten().json;
     return front_status;
   }
   std::vector<std::string> geteilte_anbinden(api::Api&, const api::Verbindung&, const std::string&) override {
@@ -305,7 +309,19 @@ TEST(Start, ADamagedStoreFileIsNamedInTheWindowAndLeftAsItIs) {
        },
        "die Datei ist beschädigt oder keine Datenbank", "Speicher: Datenbankfehler: file is not a database"},
       {"halbiert", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }, "die Datei ist beschädigt",
-       "Speicher: Datenbankfehler: database disk image is malformed"},
+       "Speicher: Datenbankfehler: die Datei ist beschädigt"},
+      {"Datenbank eines anderen Programms",
+       [](const fs::path& p) {
+         fs::remove(p);
+         auto db = korbel_store::sqlite::Verbindung::oeffnen(p.string());
+         ASSERT_TRUE(db);
+         ASSERT_TRUE(
+             db->skript("CREATE TABLE nachrichten (id INTEGER PRIMARY KEY, betreff TEXT);"
+                        "CREATE TABLE konten (id INTEGER PRIMARY KEY, name TEXT);"
+                        "INSERT INTO konten VALUES (1, 'privat');"));
+       },
+       "sie ist die Datenbank eines anderen Programms",
+       "Speicher: Datenbankfehler: fremde Datenbank (Anwendungskennung 0x00000000, Schemaversion 0, 2 Tabellen)"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -325,7 +341,10 @@ TEST(Start, ADamagedStoreFileIsNamedInTheWindowAndLeftAsItIs) {
     const std::string hinweis =
         zitiert("Die Postfachdatei " + datei.string() + " lässt sich nicht öffnen: " + f.grund +
                 ". Vexo Pavon lässt sie unverändert und arbeitet nur im Arbeitsspeicher weiter — was in dieser "
-                "Sitzung geschieht, ist nach dem Beenden verloren.\n" +
+                "Sitzung geschieht, ist nach dem Beenden verloren. Was du tun kannst: Vexo Pavon beenden und eine "
+                "Sicherung von korbel.db an ihre Stelle legen — oder die Datei beiseitelegen (umbenennen oder in einen "
+                "anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten Start mit einer neuen Datei und "
+                "holt die Post erneut vom Server.\n" +
                 f.details);
     EXPECT_EQ(a.hinweis_json, hinweis);
     // The status says the same for the whole session, whatever notice comes later.
@@ -338,6 +357,51 @@ TEST(Start, ADamagedStoreFileIsNamedInTheWindowAndLeftAsItIs) {
       EXPECT_TRUE(name == "korbel.db" || !name.starts_with("korbel.db")) << name;
     }
   }
+}
+
+// A mail file whose header and schema are whole but an inner page is damaged opens; the first call that meets the
+// page (here the status, whose counts live there) makes the window say that the file is damaged, that it is left as
+// it is and what the user can do — in the notice and in the status, which still answers.
+TEST(Start, AnInnerDamagedPageOfTheStoreFileIsNamedInTheWindow) {
+  Attrappe a;
+  a.echte_verbindung = true;
+  const fs::path datei = a.dir / "korbel.db";
+  fs::create_directories(a.dir);
+  std::int64_t seite = 0;
+  std::int64_t groesse = 0;
+  {
+    auto store = korbel_store::Store::open(datei.string());
+    ASSERT_TRUE(store) << store.error().text();
+    auto& db = store->verbindung();
+    auto wurzel = db.erste("SELECT rootpage FROM sqlite_master WHERE name = 'ordnerzahlen'",
+                           [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); });
+    auto g = db.erste("PRAGMA page_size", [](korbel_store::sqlite::Anweisung& st) { return st.ganzzahl(0); });
+    ASSERT_TRUE(wurzel && *wurzel && g && *g);
+    seite = **wurzel;
+    groesse = **g;
+  }
+  {
+    std::fstream f(datei, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((seite - 1) * groesse);
+    const std::string muell(static_cast<std::size_t>(groesse), '\x5a');
+    f.write(muell.data(), static_cast<std::streamsize>(muell.size()));
+  }
+
+  EXPECT_EQ(a.starten(), 0);
+  const std::string text = beschaedigt_hinweis(a.dir);
+  EXPECT_EQ(text, "Die Postfachdatei " + datei.string() +
+                      " ist beschädigt: ein Teil von ihr lässt sich nicht mehr lesen. Vexo Pavon lässt sie unverändert "
+                      "— es schreibt nichts mehr hinein und zeigt nur, was sich noch lesen lässt; was in dieser "
+                      "Sitzung ankommt, wird nicht gespeichert. Was du tun kannst: Vexo Pavon beenden und eine "
+                      "Sicherung von korbel.db an ihre Stelle legen — oder die Datei beiseitelegen (umbenennen oder in "
+                      "einen anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten Start mit einer neuen "
+                      "Datei und holt die Post erneut vom Server.");
+  EXPECT_EQ(a.hinweis_danach_json, zitiert(text));
+  ASSERT_TRUE(a.status_json);
+  EXPECT_EQ(a.status_json->find("malformed"), std::string::npos) << *a.status_json;
+  EXPECT_NE(a.status_json->find(R"("storage":"Platte")"), std::string::npos) << *a.status_json;
+  EXPECT_TRUE(a.status_json->ends_with(R"("storageGrund":)" + zitiert(text) + "}")) << *a.status_json;
+  korbel_store::sqlite::beschaedigung_beobachten({});
 }
 
 TEST(Start, AFailingFrontEndIsReported) {

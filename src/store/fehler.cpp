@@ -4,8 +4,28 @@
 
 namespace korbel_store {
 
+Ursache StoreError::ursache() const {
+  if (art == Art::Corrupt) return Ursache::beschaedigt;
+  if (code == code_fremde_datei) return Ursache::fremd;
+  switch (code & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: return Ursache::beschaedigt;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Ursache::gesperrt;
+    case SQLITE_FULL: return Ursache::voll;
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return Ursache::zugriff;
+    case SQLITE_IOERR: return Ursache::datentraeger;
+    case SQLITE_NOMEM: return Ursache::speicher;
+    default: return Ursache::sonst;
+  }
+}
+
 std::string StoreError::grund() const {
   if (art == Art::Corrupt) return "ein Eintrag darin ist beschädigt";
+  if (code == code_fremde_datei) return "sie ist die Datenbank eines anderen Programms";
   switch (code & 0xff) {
     case SQLITE_NOTADB: return "die Datei ist beschädigt oder keine Datenbank";
     case SQLITE_CORRUPT: return "die Datei ist beschädigt";
@@ -16,7 +36,7 @@ std::string StoreError::grund() const {
     case SQLITE_PERM:
     case SQLITE_AUTH: return "die Datei darf nicht beschrieben werden";
     case SQLITE_FULL: return "der Datenträger ist voll";
-    case SQLITE_IOERR: return "der Datenträger meldet einen Lesefehler";
+    case SQLITE_IOERR: return "der Datenträger meldet einen Ein- oder Ausgabefehler";
     case SQLITE_NOMEM: return "der Arbeitsspeicher reicht nicht";
     default: return "die Datenbank meldet einen Fehler";
   }

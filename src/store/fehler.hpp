@@ -7,6 +7,22 @@
 
 namespace korbel_store {
 
+// What keeps a database file from being used, as far as the user can act on it.
+enum class Ursache {
+  beschaedigt,   // damaged or no database at all
+  fremd,         // another program's database
+  gesperrt,      // another program holds it locked
+  voll,          // the disk is full
+  zugriff,       // no access to the file or its folder, or it may not be written
+  datentraeger,  // the disk reports an input or output error
+  speicher,      // out of memory
+  sonst,
+};
+
+// The result code of a Db error for a database file that belongs to another program: SQLITE_NOTADB with an
+// extension SQLite itself never uses.
+inline constexpr int code_fremde_datei = 26 /* SQLITE_NOTADB */ | (0x4b << 8);
+
 struct StoreError {
   enum class Art {
     Db,       // the database library failed (prepare, bind, step, constraint, type, missing row)
@@ -23,6 +39,8 @@ struct StoreError {
   static StoreError db(std::string meldung, int code = 1 /* SQLITE_ERROR */) {
     return StoreError(sqlite::Fehler{code, std::move(meldung)});
   }
+  // The file at the path is a database of another program; `meldung` says what was found in it.
+  static StoreError fremd(std::string meldung) { return db(std::move(meldung), code_fremde_datei); }
   static StoreError corrupt(std::string text) {
     StoreError e(sqlite::Fehler{});
     e.art = Art::Corrupt;
@@ -33,13 +51,18 @@ struct StoreError {
   bool ist_db() const noexcept { return art == Art::Db; }
   bool ist_corrupt() const noexcept { return art == Art::Corrupt; }
 
-  // "Datenbankfehler: …" or "Beschädigter Datensatz: …".
+  // "Datenbankfehler: …" or "Beschädigter Datensatz: …". A damaged file is said in German, not in SQLite's words
+  // (those stay in `debug`).
   std::string text() const {
+    if (art == Art::Db && code != code_fremde_datei && ((code & 0xff) == 11 /* SQLITE_CORRUPT */)) {
+      return "Datenbankfehler: die Datei ist beschädigt";
+    }
     return (art == Art::Db ? std::string("Datenbankfehler: ") : std::string("Beschädigter Datensatz: ")) + inhalt;
   }
   // Why the database file cannot be used, in the user's words ("die Datei ist beschädigt", "der Datenträger ist
   // voll", …), chosen by the result code; the library's own text belongs to the details.
   std::string grund() const;
+  Ursache ursache() const;
   // The variant and its content, for logs: Db("…") or Corrupt("…").
   std::string debug() const { return (art == Art::Db ? "Db(\"" : "Corrupt(\"") + inhalt + "\")"; }
 };

@@ -665,7 +665,9 @@ constexpr std::array<const char*, schema_version> alle_skripte = {
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 38";
+constexpr const char* version_setzen = "PRAGMA user_version = 38; PRAGMA application_id = 1263682124";
+constexpr const char* kennung_setzen = "PRAGMA application_id = 1263682124";
+static_assert(anwendungskennung == 1263682124, "kennung_setzen must name anwendungskennung");
 static_assert(schema_version == 38, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
@@ -709,8 +711,30 @@ Ergebnis<int64_t> version(sqlite::Verbindung& db) {
 Ergebnis<void> migrieren(sqlite::Verbindung& db) {
   auto v = gueltige_version(db);
   if (!v) return std::unexpected(std::move(v.error()));
-  if (*v >= schema_version) return {};
-  return skripte_ausfuehren(db);
+  if (*v < schema_version) return skripte_ausfuehren(db);
+  // A current file of ours from before the mark gets it now; a marked one is not written.
+  auto kennung = db.erste("PRAGMA application_id", [](sqlite::Anweisung& st) { return st.ganzzahl(0); });
+  if (!kennung) return std::unexpected(std::move(kennung.error()));
+  if (kennung->value_or(0) == anwendungskennung) return {};
+  if (auto r = db.skript(kennung_setzen); !r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+Ergebnis<std::set<std::string>> tabellen(sqlite::Verbindung& db) {
+  auto namen = db.alle("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                       [](sqlite::Anweisung& st) { return st.text(0); });
+  if (!namen) return std::unexpected(std::move(namen.error()));
+  return std::set<std::string>(std::make_move_iterator(namen->begin()), std::make_move_iterator(namen->end()));
+}
+
+Ergebnis<std::set<std::string>> tabellen_bis(int64_t version) {
+  auto db = sqlite::Verbindung::im_speicher();
+  if (!db) return std::unexpected(std::move(db.error()));
+  for (int64_t n = 1; n <= version && n <= schema_version; ++n) {
+    if (auto r = db->skript(alle_skripte[static_cast<std::size_t>(n - 1)]); !r)
+      return std::unexpected(std::move(r.error()));
+  }
+  return tabellen(*db);
 }
 
 }  // namespace korbel_store::migration

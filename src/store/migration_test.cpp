@@ -330,8 +330,10 @@ TEST(Migration, NeuereDateiBleibtUnveraendert) {
   {
     auto db = Verbindung::oeffnen(pfad);
     ASSERT_TRUE(db.has_value());
+    // A newer build marks its file as ours, as this one does.
     const std::string spaeter =
-        "CREATE TABLE kuenftig (x); PRAGMA user_version = " + std::to_string(schema_version + 1);
+        "CREATE TABLE kuenftig (x); PRAGMA user_version = " + std::to_string(schema_version + 1) +
+        "; PRAGMA application_id = " + std::to_string(migration::anwendungskennung);
     ASSERT_TRUE(db->skript(spaeter.c_str()).has_value());
   }
   auto store = Store::open(pfad);

@@ -2,12 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace korbel_store::sqlite {
 
@@ -29,8 +32,49 @@ struct Ablage {
 
 namespace {
 
+struct Beschaedigte {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> dateien;
+  std::function<void(const std::string&)> beobachter;
+  std::atomic<bool> irgendeine{false};
+};
+
+Beschaedigte& beschaedigte() {
+  static Beschaedigte b;
+  return b;
+}
+
+const char* dateiname_von(sqlite3* db) {
+  const char* name = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+  return name != nullptr && *name != '\0' ? name : nullptr;
+}
+
+// Takes note of a damaged file when SQLite says so.
+void beschaedigung_bemerken(sqlite3* db, int rc) {
+  if ((rc & 0xff) != SQLITE_CORRUPT) return;
+  const char* name = dateiname_von(db);
+  if (name == nullptr) return;
+  auto& b = beschaedigte();
+  std::function<void(const std::string&)> beobachter;
+  {
+    const std::lock_guard sperre(b.mutex);
+    if (!b.dateien.emplace(name).second) return;
+    b.irgendeine.store(true, std::memory_order_release);
+    beobachter = b.beobachter;
+  }
+  if (beobachter) beobachter(name);
+}
+
+bool beschaedigt(sqlite3* db) {
+  auto& b = beschaedigte();
+  if (!b.irgendeine.load(std::memory_order_acquire)) return false;
+  const char* name = dateiname_von(db);
+  return name != nullptr && als_beschaedigt_bekannt(name);
+}
+
 Fehler fehler_von(sqlite3* db, int rc) {
   const char* meldung = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  beschaedigung_bemerken(db, rc);
   return Fehler{rc, meldung != nullptr ? meldung : sqlite3_errstr(rc)};
 }
 
@@ -45,6 +89,26 @@ const char* typname(int t) {
 }
 
 }  // namespace
+
+void beschaedigung_beobachten(std::function<void(const std::string& datei)> beobachter) {
+  auto& b = beschaedigte();
+  std::vector<std::string> schon;
+  {
+    const std::lock_guard sperre(b.mutex);
+    b.beobachter = beobachter;
+    schon.assign(b.dateien.begin(), b.dateien.end());
+  }
+  // Files met before the observer came are told now.
+  if (beobachter) {
+    for (const auto& datei : schon) beobachter(datei);
+  }
+}
+
+bool als_beschaedigt_bekannt(std::string_view datei) {
+  auto& b = beschaedigte();
+  const std::lock_guard sperre(b.mutex);
+  return b.dateien.find(datei) != b.dateien.end();
+}
 
 bool Fehler::ist_besetzt() const noexcept {
   const int primaer = code & 0xff;
@@ -122,6 +186,7 @@ Ergebnis<void> Verbindung::skript(const char* sql) {
   if (rc != SQLITE_OK) {
     Fehler f{sqlite3_extended_errcode(db_), meldung != nullptr ? meldung : sqlite3_errstr(rc)};
     sqlite3_free(meldung);
+    beschaedigung_bemerken(db_, f.code);
     return std::unexpected(std::move(f));
   }
   return {};
@@ -367,6 +432,10 @@ Ergebnis<void> Anweisung::binde(int index, std::string_view text) {
 }
 
 Ergebnis<bool> Anweisung::schritt() {
+  // Nothing more is written into a file known as damaged: writing on could spread the damage.
+  if (sqlite3_stmt_readonly(stmt_) == 0 && beschaedigt(db_)) {
+    return std::unexpected(Fehler{SQLITE_CORRUPT, "die Datei ist beschädigt; es wird nichts mehr in sie geschrieben"});
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,6 +39,15 @@ using Ergebnis = std::expected<T, Fehler>;
 
 // The storage class of a column value in the current row.
 enum class Typ { ganzzahl, gleitkomma, text, blob, null };
+
+// Damaged database files. SQLite answers SQLITE_CORRUPT where it meets a damaged page, which may be long after the
+// file was opened; from then on the file is known as damaged in this process: the function given here hears of it
+// once per file (on the thread that met it, perhaps under the caller's locks, so it must be short; files met before
+// it was given are told at once), and every
+// statement that would write into it is refused, so that the file stays as it is.
+void beschaedigung_beobachten(std::function<void(const std::string& datei)> beobachter);
+// Whether the file (as SQLite names it) is known as damaged in this process.
+bool als_beschaedigt_bekannt(std::string_view datei);
 
 // How a file is opened.
 enum class Zugriff {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "store/herkunft.hpp"
 #include "store/migration.hpp"
 
 namespace korbel_store {
@@ -60,6 +61,8 @@ Ergebnis<Store> Store::einrichten(sqlite::Verbindung db, bool auf_platte) {
 }
 
 Ergebnis<Store> Store::open(std::string_view pfad) {
+  // Another program's database is refused before SQLite opens it for writing, which alone would change it.
+  if (auto r = herkunft::pruefen(pfad); !r) return std::unexpected(std::move(r.error()));
   privat_anlegen(pfad);
   auto db = sqlite::Verbindung::oeffnen(pfad, sqlite::Zugriff::lesen_schreiben_anlegen);
   if (!db) return std::unexpected(std::move(db.error()));

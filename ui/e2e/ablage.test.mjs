@@ -1,10 +1,14 @@
-// A mail file that cannot be opened: `korbel --browser` on a data folder whose korbel.db has its header zeroed, or
-// holds only half the pages its header counts (a file cut in half). The program goes on in memory, and the window
-// says which file, why and that nothing of this session is kept, with the program's own text behind "Details": at
-// the top of the first-run dialog that opens on the empty store, in the status panel's notice, and, once another
-// notice has taken the notice's place, beside the panel's storage row. The file stays byte for byte as it was.
+// A mail file that cannot be used: `korbel --browser` on a data folder whose korbel.db has its header zeroed, holds
+// only half the pages its header counts (a file cut in half), or is another program's database. The program goes on
+// in memory, and the window says which file, why, that nothing of this session is kept and what the user can do, with
+// the program's own text behind "Details": at the top of the first-run dialog that opens on the empty store (which
+// then offers connecting only for this session), in the status panel's notice, and, once another notice has taken
+// the notice's place, beside the panel's storage row. The file stays byte for byte as it was, nothing beside it.
+// A korbel.db of ours whose inner page is damaged opens; once the status meets the page the window says that the
+// file is damaged, that it is left as it is and what the user can do, and the file stays as it was.
 // Exits with 77 (skipped) without the program.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -36,6 +40,24 @@ function ersteSeite(seiten) {
   return s;
 }
 
+/** Another program's database: forty-two tables of its own, some rows. */
+function fremdeDatenbank() {
+  const ordner = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-fremd-"));
+  const datei = path.join(ordner, "fremd.db");
+  let sql = "";
+  for (let i = 0; i < 41; i++) sql += `CREATE TABLE t${i} (id INTEGER PRIMARY KEY, wert TEXT);`;
+  sql += "CREATE TABLE messages (id TEXT, subject TEXT); INSERT INTO messages VALUES ('1', 'Hallo');";
+  execFileSync("sqlite3", [datei, sql]);
+  const inhalt = fs.readFileSync(datei);
+  fs.rmSync(ordner, { recursive: true, force: true });
+  return inhalt;
+}
+
+const RAT =
+  "Was du tun kannst: Vexo Pavon beenden und eine Sicherung von korbel.db an ihre Stelle legen — oder die Datei " +
+  "beiseitelegen (umbenennen oder in einen anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten Start " +
+  "mit einer neuen Datei und holt die Post erneut vom Server.";
+
 const FAELLE = [
   {
     name: "kopf-genullt",
@@ -47,7 +69,13 @@ const FAELLE = [
     name: "halbiert",
     inhalt: () => Buffer.concat([ersteSeite(8), Buffer.alloc(3 * SEITE)]),
     grund: "die Datei ist beschädigt",
-    details: "Speicher: Datenbankfehler: database disk image is malformed",
+    details: "Speicher: Datenbankfehler: die Datei ist beschädigt",
+  },
+  {
+    name: "fremd",
+    inhalt: fremdeDatenbank,
+    grund: "sie ist die Datenbank eines anderen Programms",
+    details: "Speicher: Datenbankfehler: fremde Datenbank (Anwendungskennung 0x00000000, Schemaversion 0, 42 Tabellen)",
   },
 ];
 
@@ -78,9 +106,20 @@ async function einrichtungWarnt(seite, worte, details, bild) {
   // Above everything the dialog asks.
   const [oben, modus] = await Promise.all([warnung.boundingBox(), einrichtung.getByRole("radiogroup").boundingBox()]);
   assert.ok(oben.y + oben.height <= modus.y, JSON.stringify({ oben, modus }));
-  await warnung.getByRole("button", { name: "Details" }).click();
-  assert.equal(await warnung.locator("pre").innerText(), details);
+  if (details !== null) {
+    await warnung.getByRole("button", { name: "Details" }).click();
+    assert.equal(await warnung.locator("pre").innerText(), details);
+  }
+  // What it invites is closing; connecting stays possible, said to be for this session only.
+  const nurSitzung = einrichtung.getByTestId("nur-sitzung");
+  assert.match(await nurSitzung.innerText(), /nur bis zum Beenden da/);
+  const knoepfe = einrichtung.locator(".karte-knoepfe");
+  assert.ok(await knoepfe.getByRole("button", { name: "Schließen", exact: true }).evaluate((k) => k.classList.contains("akzent")));
+  const verbinden = knoepfe.getByRole("button", { name: "Nur für diese Sitzung verbinden" });
+  assert.ok(!(await verbinden.evaluate((k) => k.classList.contains("akzent"))));
+  assert.equal(await knoepfe.getByRole("button", { name: "Verbinden", exact: true }).count(), 0);
   await bildPruefen(seite, warnung, bild);
+  await bildPruefen(seite, einrichtung, `${bild}-dialog`);
 }
 
 let browser;
@@ -105,7 +144,7 @@ describe("a korbel.db that cannot be opened", () => {
         const seite = await korbelSeite(browser.kontext, korbel);
         const worte =
           `Die Postfachdatei ${datei} lässt sich nicht öffnen: ${fall.grund}. Vexo Pavon lässt sie unverändert und ` +
-          "arbeitet nur im Arbeitsspeicher weiter — was in dieser Sitzung geschieht, ist nach dem Beenden verloren.";
+          `arbeitet nur im Arbeitsspeicher weiter — was in dieser Sitzung geschieht, ist nach dem Beenden verloren. ${RAT}`;
         await bis(async () => (await seite.getByTestId("status-hinweise").count()) > 0, "Hinweis in der Statusleiste", 30_000);
         assert.equal((await seite.getByTestId("status-ablage").innerText()).trim(), "Nur im Arbeitsspeicher");
         // The first-run dialog opens on the empty mailbox: before anyone connects here, its top says that nothing
@@ -151,4 +190,60 @@ describe("a korbel.db that cannot be opened", () => {
       fs.rmSync(daten, { recursive: true, force: true });
     });
   }
+});
+
+/** The root page of the table `tabelle` of the file overwritten with junk; header and schema stay whole. */
+function seiteBeschaedigen(datei, tabelle) {
+  // Everything in the file itself, the write-ahead log emptied.
+  execFileSync("sqlite3", [datei, "PRAGMA wal_checkpoint(TRUNCATE);"]);
+  const [seite, groesse] = execFileSync("sqlite3", [datei, `SELECT rootpage FROM sqlite_master WHERE name = '${tabelle}'; PRAGMA page_size;`], {
+    encoding: "utf8",
+  })
+    .trim()
+    .split("\n")
+    .map(Number);
+  const fd = fs.openSync(datei, "r+");
+  fs.writeSync(fd, Buffer.alloc(groesse, 0x5a), 0, groesse, (seite - 1) * groesse);
+  fs.closeSync(fd);
+}
+
+describe("a korbel.db with a damaged inner page", () => {
+  it("opens, says in the window that the file is damaged and what to do, and leaves it as it is", async () => {
+    const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-ablage-"));
+    const ordner = path.join(daten, "KORBEL");
+    const datei = path.join(ordner, "korbel.db");
+    // A file of ours, as the program leaves it.
+    const erster = await korbelStarten(programm, { daten });
+    await erster.aufraeumen();
+    seiteBeschaedigen(datei, "ordnerzahlen");
+    const vorher = fs.readFileSync(datei);
+    const korbel = await korbelStarten(programm, { daten });
+    try {
+      const seite = await korbelSeite(browser.kontext, korbel);
+      const worte =
+        `Die Postfachdatei ${datei} ist beschädigt: ein Teil von ihr lässt sich nicht mehr lesen. Vexo Pavon lässt sie ` +
+        "unverändert — es schreibt nichts mehr hinein und zeigt nur, was sich noch lesen lässt; was in dieser Sitzung " +
+        `ankommt, wird nicht gespeichert. ${RAT}`;
+      await bis(async () => (await seite.getByTestId("status-hinweise").count()) > 0, "Hinweis in der Statusleiste", 30_000);
+      assert.equal((await seite.getByTestId("status-ablage").innerText()).trim(), "Postfachdatei beschädigt");
+      await einrichtungWarnt(seite, worte, null, "ablage-innen-einrichtung");
+      await seite.keyboard.press("Escape");
+      await seite.getByTestId("ersteinrichtung").waitFor({ state: "detached" });
+      const panel = await panelOeffnen(seite);
+      const kasten = panel.locator("li", { hasText: "Hinweis" });
+      assert.equal((await kasten.locator("span").first().innerText()).trim(), worte);
+      assert.doesNotMatch(await panel.innerText(), /malformed/);
+      await bildPruefen(seite, panel, "ablage-innen");
+      // Whatever the window asks of the store now answers in German, never in SQLite's words.
+      const antworten = await Promise.all(
+        ["status", "folders", "konten"].map((b) => aufrufen(seite, b).then((a) => JSON.stringify(a), (e) => e.message)),
+      );
+      for (const a of antworten) assert.doesNotMatch(a, /malformed/, a);
+      await seite.close();
+    } finally {
+      await korbel.aufraeumen();
+    }
+    assert.deepEqual(fs.readFileSync(datei), vorher, "korbel.db unverändert");
+    fs.rmSync(daten, { recursive: true, force: true });
+  });
 });

@@ -65,6 +65,8 @@ void json_schreiben(json::Schreiber& s, const TerminDto& d) {
   optional_text(s, d.serienMaster);
   s.schluessel("wiederholung");
   optional_text(s, d.wiederholung);
+  s.schluessel("hinweis");
+  optional_text(s, d.hinweis);
   s.ende();
 }
 

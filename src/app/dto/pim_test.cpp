@@ -36,7 +36,7 @@ TEST(PimDto, GoldeneBytes) {
   EXPECT_EQ(pim_json(t),
             R"({"id":"T1","konto":"ich@firma.de","titel":"Jour fixe","beginnMs":1700000000000,"endeMs":1700003600000,)"
             R"("ganztaegig":false,"ort":null,"nachricht":null,"organisator":null,"teilnehmer":["Bea","c@x.de"],)"
-            R"("serie":true,"serienMaster":"M1","wiederholung":null})");
+            R"("serie":true,"serienMaster":"M1","wiederholung":null,"hinweis":null})");
   t.ganztaegig = true;
   t.ort = "Raum 1";
   t.nachricht = "";
@@ -44,10 +44,12 @@ TEST(PimDto, GoldeneBytes) {
   t.teilnehmer.clear();
   t.serienMaster.reset();
   t.wiederholung = "FREQ=WEEKLY";
+  t.hinweis = "Nur ein Teil der Teilnehmer ist gespeichert — 4.994 von 6.000.";
   EXPECT_EQ(pim_json(t),
             R"({"id":"T1","konto":"ich@firma.de","titel":"Jour fixe","beginnMs":1700000000000,"endeMs":1700003600000,)"
             R"("ganztaegig":true,"ort":"Raum 1","nachricht":"","organisator":"Chef","teilnehmer":[],)"
-            R"("serie":true,"serienMaster":null,"wiederholung":"FREQ=WEEKLY"})");
+            R"("serie":true,"serienMaster":null,"wiederholung":"FREQ=WEEKLY",)"
+            R"("hinweis":"Nur ein Teil der Teilnehmer ist gespeichert — 4.994 von 6.000."})");
 
   auto k = kontakt();
   EXPECT_EQ(pim_json(k),

@@ -19,8 +19,8 @@ std::string anzeige(korbel_core::model::Address adresse) {
   return adresse.name ? std::move(*adresse.name) : std::move(adresse.email);
 }
 
-std::optional<std::string> erweiterung(const korbel_core::model::Extensions& ext, const char* schluessel) {
-  const auto it = ext.find(schluessel);
+std::optional<std::string> erweiterung(const korbel_core::model::Extensions& ext, std::string_view schluessel) {
+  const auto it = ext.find(std::string(schluessel));
   if (it == ext.end()) return std::nullopt;
   return it->second;
 }
@@ -48,6 +48,7 @@ dto::TerminDto termin_dto(korbel_core::model::CalendarEvent termin) {
   d.serienMaster = serienmaster(termin);
   d.serie = termin.wiederholung.has_value() || d.serienMaster.has_value();
   d.wiederholung = std::move(termin.wiederholung);
+  d.hinweis = erweiterung(termin.extensions, korbel_core::model::unvollstaendig_erweiterung);
   return d;
 }
 

@@ -39,6 +39,10 @@ TEST(TerminDto, SerienUndAnzeigenamen) {
   const auto d = termin_dto(t);
   EXPECT_EQ(d.organisator, "");  // a present but empty name is shown as such
   EXPECT_EQ(d.teilnehmer, (std::vector<std::string>{"a@x.de", "Bea"}));
+  EXPECT_EQ(d.hinweis, std::nullopt);
+  // What the backend noted about a stored copy that lacks part of its attendees reaches the view.
+  t.extensions[std::string(km::unvollstaendig_erweiterung)] = "Nur ein Teil der Teilnehmer ist gespeichert — 2 von 9.";
+  EXPECT_EQ(termin_dto(t).hinweis, "Nur ein Teil der Teilnehmer ist gespeichert — 2 von 9.");
 }
 
 TEST(KontaktDto, AnredeVonDerErstenAdresseMitEintrag) {

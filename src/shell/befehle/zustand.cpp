@@ -14,20 +14,34 @@ std::string status_json(const korbel_app::dto::StatusDto& d) {
   korbel_app::dto::json_schreiben(s, d);
   return std::move(s).ergebnis();
 }
+
+// Why the store cannot be used as a file: start-up's reason, else a damaged page met since.
+std::optional<std::string> ablage_grund(const AppState& z) {
+  if (z.fluechtig_grund) return z.fluechtig_grund;
+  if (z.schaden_grund) {
+    if (auto g = z.schaden_grund->sperren()) return **g;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The status bar's poll must never wait behind a sync: the core is only tried. While it is busy (or its lock is
 // poisoned) the reader's status answers, with the four index fields of the last full status when there is one.
-// Either way it says why the store lives in memory when start-up could not open the file.
+// Either way it says why the store lives in memory when start-up could not open the file, or that the file is
+// damaged — then also when the counts cannot be read from it.
 Ergebnis status(Ruf& ruf) {
   auto& z = ruf.zustand();
+  std::optional<std::string> fehler;
   if (z.kern) {
     if (auto kern = z.kern->versuchen(); kern && *kern) {
       auto st = (**kern)->status();
-      if (!st) return std::unexpected(fehlertext(st.error()));
-      if (auto letzter = z.letzter_status->sperren()) **letzter = *st;
-      st->storageGrund = z.fluechtig_grund;
-      return status_json(*st);
+      if (st) {
+        if (auto letzter = z.letzter_status->sperren()) **letzter = *st;
+        st->storageGrund = ablage_grund(z);
+        return status_json(*st);
+      }
+      fehler = fehlertext(st.error());
     }
   }
   std::optional<korbel_app::dto::StatusDto> lesend;
@@ -37,7 +51,17 @@ Ergebnis status(Ruf& ruf) {
     lesend = std::move(*st);
     return null_antwort();
   });
-  if (!r) return r;
+  if (!r) {
+    auto grund = ablage_grund(z);
+    if (!grund && fehler) return std::unexpected(std::move(*fehler));
+    if (!grund) return r;
+    korbel_app::dto::StatusDto st;
+    st.storage = "Platte";
+    st.vectorStart = "unbekannt";
+    st.storageGrund = std::move(grund);
+    return status_json(st);
+  }
+  if (fehler && !ablage_grund(z)) return std::unexpected(std::move(*fehler));
   if (auto letzter = z.letzter_status->sperren(); letzter && **letzter) {
     const auto& alt = ***letzter;
     lesend->vectorStart = alt.vectorStart;
@@ -45,7 +69,7 @@ Ergebnis status(Ruf& ruf) {
     lesend->indexedVectors = alt.indexedVectors;
     lesend->semanticReady = alt.semanticReady;
   }
-  lesend->storageGrund = z.fluechtig_grund;
+  lesend->storageGrund = ablage_grund(z);
   return status_json(*lesend);
 }
 

@@ -185,6 +185,8 @@ export interface TerminDto {
   serie: boolean;
   serienMaster: string | null;
   wiederholung: string | null;
+  /** What the stored copy lacks (attendees cut), as its backend noted it; null when it is whole. */
+  hinweis: string | null;
 }
 
 export interface AufgabeDto {

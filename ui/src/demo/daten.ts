@@ -172,7 +172,7 @@ export function demoBestandBauen(jetzt = Date.now()): DemoBestand {
   const termin = (i: number, titel: string, beginn: number, dauerStunden: number, ort: string | null): TerminDto => ({
     id: `attrappe-termin-${i}`, konto: DEMO_KONTO, titel, beginnMs: beginn, endeMs: beginn + dauerStunden * STUNDE,
     ganztaegig: false, ort, nachricht: null, organisator: "Lena Brandt", teilnehmer: ["Lena Brandt", "Du"],
-    serie: false, serienMaster: null, wiederholung: null,
+    serie: false, serienMaster: null, wiederholung: null, hinweis: null,
   });
   const kontakt = (i: number, name: string, adresse: string, firma: string | null, telefon: string[]): KontaktDto => ({
     id: `attrappe-kontakt-${i}`, konto: DEMO_KONTO, ordner: "", name, adressen: [adresse], telefone: telefon, firma,

@@ -490,6 +490,11 @@ function TagesAnsicht(p: AnsichtProps & { namenZeigen: boolean; namen: Record<st
                   ))}
                 </ul>
               )}
+              {t.hinweis && (
+                <div className="pim-blass termin-unvollstaendig" role="note">
+                  <i className="ph ph-scissors" aria-hidden="true" /> {t.hinweis}
+                </div>
+              )}
             </div>
           </div>
         );

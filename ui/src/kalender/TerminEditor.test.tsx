@@ -29,7 +29,7 @@ afterEach(() => {
 
 const termin = (t: Partial<TerminDto>): TerminDto => ({
   id: "t1", konto: "ich@x.example", titel: "Planung", beginnMs: Date.UTC(2026, 4, 4, 8), endeMs: Date.UTC(2026, 4, 4, 9),
-  ganztaegig: false, ort: null, nachricht: null, organisator: null, teilnehmer: [], serie: false, serienMaster: null, wiederholung: null, ...t,
+  ganztaegig: false, ort: null, nachricht: null, organisator: null, teilnehmer: [], serie: false, serienMaster: null, wiederholung: null, hinweis: null, ...t,
 });
 
 const schliessen = vi.fn();
@@ -135,5 +135,17 @@ describe("event editor and Escape", () => {
     expect(frage()).toBe(null);
     expect(titelFeld().value).toBe("Planung neu");
     expect(schliessen).not.toHaveBeenCalled();
+  });
+});
+
+describe("an event whose attendees were stored only in part", () => {
+  it.each([
+    ["cut: the note stands over the attendees", "Nur ein Teil der Teilnehmer ist gespeichert — 4.994 von 6.000."],
+    ["whole: no note", null],
+  ])("%s", async (_fall, hinweis) => {
+    terminHolen.mockResolvedValue(null);
+    await zeigen(termin({ nachricht: "", teilnehmer: ["a@x.example", "b@x.example"], hinweis }));
+    const notizen = [...behaelter.querySelectorAll(".termin-unvollstaendig")].map((n) => n.textContent?.trim());
+    expect(notizen).toEqual(hinweis ? [hinweis] : []);
   });
 });

@@ -346,6 +346,11 @@ export function TerminEditor(p: {
       </div>
       {termin && termin.teilnehmer.length > 0 && (
         <div className="pim-kasten">
+          {termin.hinweis && (
+            <p className="termin-unvollstaendig" role="note">
+              <i className="ph ph-scissors" aria-hidden="true" /> {termin.hinweis}
+            </p>
+          )}
           <ul className="pim-liste">
             {termin.teilnehmer.map((t) => (
               <li key={t}>{t}</li>

@@ -65,7 +65,7 @@ describe("recurrence input and rule", () => {
 
 const termin = (t: Partial<TerminDto>): TerminDto => ({
   id: "x", konto: "a@b", titel: "T", beginnMs: 0, endeMs: 0, ganztaegig: false, ort: null, nachricht: null,
-  organisator: null, teilnehmer: [], serie: false, serienMaster: null, wiederholung: null, ...t,
+  organisator: null, teilnehmer: [], serie: false, serienMaster: null, wiederholung: null, hinweis: null, ...t,
 });
 
 describe("editor form (west of UTC)", () => {

@@ -15,7 +15,7 @@ afterAll(() => {
 const lokal = (j: number, m: number, t: number, h = 0, min = 0) => new Date(j, m - 1, t, h, min).getTime();
 const termin = (t: Partial<TerminDto>): TerminDto => ({
   id: "x", konto: "a@b", titel: "T", beginnMs: 0, endeMs: 0, ganztaegig: false, ort: null, nachricht: null,
-  organisator: null, teilnehmer: [], serie: false, serienMaster: null, wiederholung: null, ...t,
+  organisator: null, teilnehmer: [], serie: false, serienMaster: null, wiederholung: null, hinweis: null, ...t,
 });
 const inZone = <T,>(zone: string, f: () => T): T => {
   const vorher = process.env.TZ;

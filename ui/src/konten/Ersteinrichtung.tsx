@@ -27,6 +27,8 @@ export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schlies
   if (!offen) return null;
 
   const bereit = microsoft ? microsoftBereit(felder.adresse, anwendungsId) : exchangeBereit(felder);
+  // On a store that cannot keep anything, connecting is not what the dialog invites: first the file, then a mailbox.
+  const nurSitzung = Boolean(stand?.storageGrund);
   const verbinden = () =>
     anmelden((adresse) => {
       setVerbunden(adresse);
@@ -46,6 +48,13 @@ export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schlies
         </div>
         {/* On a store in memory nothing connected here outlives the program: said before anyone connects. */}
         {stand?.storageGrund && <AblageWarnung grund={stand.storageGrund} />}
+        {nurSitzung && verbunden === null && (
+          <p className="konten-intro" data-testid="nur-sitzung">
+            Ein Postfach, das du jetzt verbindest, ist nur bis zum Beenden da — sein Abgleich wird nicht gespeichert und
+            beginnt beim nächsten Start von vorn. Bring besser zuerst die Postfachdatei in Ordnung und starte Vexo Pavon
+            dann neu.
+          </p>
+        )}
         {verbunden !== null ? (
           <>
             <p className="konten-intro">Der erste Abgleich läuft. Wie weit er ist, steht unten in der Statusleiste.</p>
@@ -102,11 +111,17 @@ export function Ersteinrichtung({ offen, schliessen }: { offen: boolean; schlies
               />
             )}
             <div className="karte-knoepfe">
-              <button className="knopf" onClick={schliessen}>
-                Abbrechen
+              <button className={nurSitzung ? "knopf akzent" : "knopf"} onClick={schliessen}>
+                {nurSitzung ? "Schließen" : "Abbrechen"}
               </button>
-              <button className="knopf akzent" disabled={!bereit || laeuft} onClick={verbinden}>
-                {!laeuft ? "Verbinden" : microsoft ? "Warte auf die Anmeldung …" : "Prüfe Server und Anmeldung …"}
+              <button className={nurSitzung ? "knopf" : "knopf akzent"} disabled={!bereit || laeuft} onClick={verbinden}>
+                {laeuft
+                  ? microsoft
+                    ? "Warte auf die Anmeldung …"
+                    : "Prüfe Server und Anmeldung …"
+                  : nurSitzung
+                    ? "Nur für diese Sitzung verbinden"
+                    : "Verbinden"}
               </button>
             </div>
           </>

@@ -116,6 +116,24 @@ describe("first-run connection dialog", () => {
     expect(behaelter.querySelector("h2")?.textContent).toBe("Postfach verbunden");
   });
 
+  it.each([
+    ["a file that keeps nothing: closing is the call, connecting only for this session", "Die Postfachdatei /d/korbel.db ist beschädigt.", "Schließen", "Nur für diese Sitzung verbinden"],
+    ["a file that keeps what is connected: connecting is the call", null, "Verbinden", "Abbrechen"],
+  ])("%s", async (_fall, grund, akzent, anderer) => {
+    rahmen = { ...rahmen, status: { storageGrund: grund } as Rahmen["status"] };
+    const verbinden = vi.spyOn(api, "kontoVerbinden").mockResolvedValue("anna@firma.example");
+    await zeigen(<Ersteinrichtung offen schliessen={() => undefined} />);
+    expect(knopf(akzent).classList.contains("akzent")).toBe(true);
+    expect(knopf(anderer).classList.contains("akzent")).toBe(false);
+    expect(behaelter.querySelector('[data-testid="nur-sitzung"]') !== null).toBe(grund !== null);
+    if (grund === null) return;
+    expect(behaelter.querySelector('[data-testid="nur-sitzung"]')?.textContent).toContain("nur bis zum Beenden da");
+    // Whoever still wants a mailbox for this session can have it.
+    tippen("E-Mail-Adresse", "anna@firma.example");
+    await klicken("Nur für diese Sitzung verbinden");
+    expect(verbinden).toHaveBeenCalledWith({ adresse: "anna@firma.example", aufbewahrungTage: 0 });
+  });
+
   it("shows a plain error without consent box", async () => {
     vi.spyOn(api, "exchangeVerbinden").mockRejectedValue({ text: "Es fehlt das Kennwort.", freigabe: null });
     await zeigen(<Ersteinrichtung offen schliessen={() => undefined} />);

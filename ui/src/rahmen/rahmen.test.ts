@@ -103,6 +103,7 @@ describe("status bar texts", () => {
     expect(ablageText({ ...STATUS, storage: "Arbeitsspeicher" })).toBe("Nur im Arbeitsspeicher");
     expect(ablageText({ ...STATUS, storage: "Attrappen" })).toBe("Attrappen, nichts gespeichert");
     expect(ablageText({ ...STATUS, encrypted: true })).toBe("Datenbank verschlüsselt (EFS)");
+    expect(ablageText({ ...STATUS, storageGrund: "Die Postfachdatei /d/korbel.db ist beschädigt." })).toBe("Postfachdatei beschädigt");
   });
 
   it.each([
@@ -139,6 +140,7 @@ describe("status bar texts", () => {
     expect(ablageArt(null)).toEqual({ icon: "ph ph-circle-dashed", farbe: "leise" });
     expect(ablageArt({ ...STATUS, encrypted: true })).toEqual({ icon: "ph-fill ph-lock-simple", farbe: "gut" });
     expect(ablageArt(STATUS)).toEqual({ icon: "ph ph-lock-simple-open", farbe: "warn" });
+    expect(ablageArt({ ...STATUS, storageGrund: "Die Postfachdatei /d/korbel.db ist beschädigt." })).toEqual({ icon: "ph ph-warning", farbe: "warn" });
     expect(ablageArt({ ...STATUS, storage: "Attrappen" })).toEqual({ icon: "ph ph-flask", farbe: "leise" });
   });
 

@@ -11,6 +11,7 @@ export function zahl(n: number): string {
 export function ablageArt(s: StatusDto | null): { icon: string; farbe: "leise" | "gut" | "warn" } {
   if (!s) return { icon: "ph ph-circle-dashed", farbe: "leise" };
   if (s.encrypted) return { icon: "ph-fill ph-lock-simple", farbe: "gut" };
+  if (s.storage === "Platte" && s.storageGrund) return { icon: "ph ph-warning", farbe: "warn" };
   if (s.storage === "Platte") return { icon: "ph ph-lock-simple-open", farbe: "warn" };
   if (s.storage === "Arbeitsspeicher") return { icon: "ph ph-lock-simple-open", farbe: "leise" };
   return { icon: "ph ph-flask", farbe: "leise" };
@@ -19,6 +20,8 @@ export function ablageArt(s: StatusDto | null): { icon: string; farbe: "leise" |
 export function ablageText(s: StatusDto | null): string {
   if (!s) return "Ablage wird geprüft …";
   if (s.encrypted) return "Datenbank verschlüsselt (EFS)";
+  // On the disk, but a call met a damaged page of the file: the reason says what that means.
+  if (s.storage === "Platte" && s.storageGrund) return "Postfachdatei beschädigt";
   if (s.storage === "Platte") return "Lokal, unverschlüsselt";
   if (s.storage === "Arbeitsspeicher") return "Nur im Arbeitsspeicher";
   return "Attrappen, nichts gespeichert";

@@ -1,0 +1,18 @@
+#pragma once
+// Whose database a file is, asked before the store opens it for writing: opening alone switches a file to the
+// write-ahead log and migrating adds our tables, so another program's database must be refused before either.
+#include <string_view>
+
+#include "store/fehler.hpp"
+
+namespace korbel_store::herkunft {
+
+// Nothing when the file at `pfad` may become or stay the mailbox file: missing or empty, marked as ours
+// (`migration::anwendungskennung`), an older file of ours from before the mark (its schema version one of ours and
+// every table of that version present), or no database at all or unreadable (SQLite's open then says what is wrong).
+// Another program's database is a `StoreError::fremd` naming what was found; it is only read, without a lock and
+// without a -wal or -shm file beside it, so it stays as it was byte for byte. A path that is no plain file path (a
+// "file:" URI, ":memory:") is not looked at.
+Ergebnis<void> pruefen(std::string_view pfad);
+
+}  // namespace korbel_store::herkunft
