@@ -1,6 +1,7 @@
 #pragma once
 // Whose database a file is, asked before the store opens it for writing: opening alone switches a file to the
 // write-ahead log and migrating adds our tables, so another program's database must be refused before either.
+#include <memory>
 #include <string_view>
 
 #include "store/fehler.hpp"
@@ -13,6 +14,10 @@ namespace korbel_store::herkunft {
 // Another program's database is a `StoreError::fremd` naming what was found; it is only read, without a lock and
 // without a -wal or -shm file beside it, so it stays as it was byte for byte. A path that is no plain file path (a
 // "file:" URI, ":memory:") is not looked at.
+// A file this process holds open as its store (told by `angenommen`) is not looked at again.
 Ergebnis<void> pruefen(std::string_view pfad);
+
+// Notes that the file at `pfad` is open as this process's store for as long as the answer is kept.
+std::shared_ptr<void> angenommen(std::string_view pfad);
 
 }  // namespace korbel_store::herkunft

@@ -1,6 +1,8 @@
 #include "store/herkunft.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -206,6 +208,64 @@ TEST(Herkunft, EineInnenBeschaedigteDateiWirdGemeldetUndNichtMehrBeschrieben) {
   }
   store.reset();
   EXPECT_EQ(datei_lesen(pfad), vorher);
+}
+
+// Opening the file a second time while the program holds it (the list reader opens its own connection) keeps the
+// first connection's locks: another process that writes beside it and ends does not take the program for gone,
+// checkpoint and remove the write-ahead log under it, which left every later call "database disk image is
+// malformed". The first connection is the store's own, or a plain one on a file this process never opened as its
+// store, so that the second open looks at the file while it is held.
+TEST(Herkunft, EinZweitesOeffnenLaesstDieSperrenDerErstenVerbindung) {
+  for (const bool als_ablage : {true, false}) {
+    SCOPED_TRACE(als_ablage ? "erste Verbindung der Ablage" : "erste Verbindung ohne Ablage");
+    testhilfe::TempVerzeichnis tmp;
+    const std::string pfad = tmp.datei("korbel.db");
+    std::optional<Store> ablage;
+    std::optional<Verbindung> roh;
+    if (als_ablage) {
+      auto s = Store::open(pfad);
+      ASSERT_TRUE(s.has_value()) << s.error().text();
+      ablage.emplace(std::move(*s));
+    } else {
+      std::string skript = "PRAGMA journal_mode = WAL;";
+      for (const char* teil : migration::skripte()) skript += teil;
+      anlegen(pfad, skript + "PRAGMA user_version = " + std::to_string(schema_version) + ";");
+      auto v = Verbindung::oeffnen(pfad);
+      ASSERT_TRUE(v.has_value());
+      roh.emplace(std::move(*v));
+    }
+    Verbindung& erste = ablage ? ablage->verbindung() : *roh;
+    ASSERT_TRUE(erste.skript("INSERT INTO meta (key, value) VALUES ('vorher', '1')").has_value());
+    for (int runde = 0; runde < 3; ++runde) {
+      SCOPED_TRACE(runde);
+      {
+        auto zweite = Store::open(pfad);
+        ASSERT_TRUE(zweite.has_value()) << zweite.error().text();
+        ASSERT_TRUE(zweite->meta("vorher").has_value());
+      }
+      // Another process writes a row and ends.
+      const std::string schluessel = "kind" + std::to_string(runde);
+      const std::string sql = "INSERT INTO meta (key, value) VALUES ('" + schluessel + "', 'x')";
+      const pid_t kind = ::fork();
+      ASSERT_GE(kind, 0);
+      if (kind == 0) {
+        ::execlp("sqlite3", "sqlite3", "-cmd", ".timeout 10000", pfad.c_str(), sql.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_TRUE(fs::exists(pfad + "-wal")) << "the other process took itself for the last one";
+      auto gelesen = erste.erste(
+          "SELECT value FROM meta WHERE key = ?1", [](Anweisung& st) { return st.text(0); }, schluessel);
+      ASSERT_TRUE(gelesen.has_value()) << gelesen.error().meldung;
+      EXPECT_EQ(*gelesen, std::optional<std::string>("x"));
+      const std::string schreiben =
+          "INSERT OR REPLACE INTO meta (key, value) VALUES ('runde', '" + std::to_string(runde) + "')";
+      ASSERT_TRUE(erste.skript(schreiben.c_str()).has_value());
+    }
+  }
 }
 
 }  // namespace

@@ -49,11 +49,12 @@ const char* dateiname_von(sqlite3* db) {
   return name != nullptr && *name != '\0' ? name : nullptr;
 }
 
-// Takes note of a damaged file when SQLite says so.
+// Takes note of a damaged file when SQLite says so. A connection that opened the file as immutable reads it without
+// locks and may meet a page another connection is just writing back: what it meets says nothing about the file.
 void beschaedigung_bemerken(sqlite3* db, int rc) {
   if ((rc & 0xff) != SQLITE_CORRUPT) return;
   const char* name = dateiname_von(db);
-  if (name == nullptr) return;
+  if (name == nullptr || sqlite3_uri_boolean(name, "immutable", 0) != 0) return;
   auto& b = beschaedigte();
   std::function<void(const std::string&)> beobachter;
   {

@@ -66,7 +66,9 @@ Ergebnis<Store> Store::open(std::string_view pfad) {
   privat_anlegen(pfad);
   auto db = sqlite::Verbindung::oeffnen(pfad, sqlite::Zugriff::lesen_schreiben_anlegen);
   if (!db) return std::unexpected(std::move(db.error()));
-  return einrichten(std::move(*db), true);
+  auto store = einrichten(std::move(*db), true);
+  if (store) store->angenommen_ = herkunft::angenommen(pfad);
+  return store;
 }
 
 Ergebnis<Store> Store::open_in_memory() {

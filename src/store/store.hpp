@@ -582,6 +582,9 @@ class Store {
   // when that costs more than reading it anew or the journal no longer holds every change since.
   Ergebnis<std::shared_ptr<volltext_rang::Spiegel>> spiegel_nachfuehren(int64_t stand, bool behalten);
 
+  // Keeps the file known as held by this process while the store lives (see herkunft::angenommen); declared
+  // before the connection, so that it is given up after the connection closed.
+  std::shared_ptr<void> angenommen_;
   sqlite::Verbindung db_;
   bool auf_platte_ = false;
   bool rang_angemeldet_ = false;
