@@ -4,7 +4,7 @@
 // exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, mitPostfach, tooltipPruefen } from "./werkzeug.mjs";
+import { bildAblegen, bis, mitPostfach, tooltipPruefen, trotzAbgleich } from "./werkzeug.mjs";
 
 let umgebung;
 before(async () => {
@@ -28,21 +28,6 @@ async function verbundenOderFehler(dialog) {
   const fehler = dialog.getByRole("alert");
   await Promise.race([dialog.waitFor({ state: "detached", ...LANG }), fehler.waitFor(LANG)]);
   if (await fehler.isVisible().catch(() => false)) assert.fail(await fehler.textContent());
-}
-
-/**
- * Runs a removal until the core takes it: a removal is refused while a synchronisation holds the core (one starts
- * after every account change), and the screen then shows the busy text.
- */
-async function trotzAbgleich(seite, aktion, erledigt) {
-  const besetzt = seite.getByText("Gerade läuft ein Abgleich.", { exact: false });
-  for (let versuch = 0; versuch < 60; versuch++) {
-    await aktion();
-    const ende = await Promise.race([erledigt().then(() => "fertig"), besetzt.waitFor(LANG).then(() => "besetzt")]);
-    if (ende === "fertig") return;
-    await seite.waitForTimeout(1000);
-  }
-  assert.fail("Der Kern blieb eine Minute lang besetzt.");
 }
 
 describe("accounts screens against a fake Exchange server", () => {

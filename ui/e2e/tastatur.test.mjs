@@ -6,7 +6,7 @@
 // run through src/testing/mit_sitzung.sh, exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, listenzeile, mitPostfach } from "./werkzeug.mjs";
+import { bildAblegen, bis, listenzeile, mitPostfach, trotzAbgleich } from "./werkzeug.mjs";
 
 let umgebung;
 let seite;
@@ -350,26 +350,23 @@ describe("notes over the list after a drag", () => {
 
   it("a drop on another mailbox's folder says why nothing moved", async () => {
     const { postfach } = umgebung;
-    // The team mailbox beside the user's own; taking it over may meet a running synchronisation.
-    await bis(
+    // The team mailbox beside the user's own, added in the account settings; taking it over may meet a running
+    // synchronisation, and the one that follows brings its folders into the rail.
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    const eintrag = seite.getByTestId("geteilte-konten").locator(`[data-konto="${postfach.geteilt}"]`);
+    await trotzAbgleich(
+      seite,
       async () => {
-        try {
-          await umgebung.aufrufen("geteiltes_postfach", { adresse: postfach.geteilt });
-          return true;
-        } catch {
-          return false;
-        }
+        if (await eintrag.count()) return;
+        await seite.getByLabel("Adresse des freigegebenen Postfachs").fill(postfach.geteilt);
+        await seite.getByRole("button", { name: "Hinzufügen", exact: true }).click();
       },
-      `${postfach.geteilt} übernommen`,
+      () => eintrag.waitFor({ timeout: 60_000 }),
     );
+    await seite.locator('[data-eintrag="mail"]').click();
     const team = seite.locator(".ordner-rollbar section", { has: seite.locator(".postfach-kopf", { hasText: postfach.geteilt }) });
     const teamEingang = team.locator('[data-ordner="Posteingang"]');
-    await bis(async () => {
-      await umgebung.aufrufen("sync_now").catch(() => undefined);
-      await seite.locator('[data-eintrag="kalender"]').click();
-      await seite.locator('[data-eintrag="mail"]').click();
-      return (await teamEingang.count()) > 0;
-    }, "the team mailbox's folders in the rail");
+    await teamEingang.waitFor({ timeout: 60_000 });
     const eigen = seite.locator(".ordner-rollbar section").filter({ has: seite.locator(".postfach-kopf", { hasText: postfach.adresse }) });
     await eigen.locator('[data-ordner="Posteingang"]').click();
     const z = listenzeile(seite, "Raumbuchung");

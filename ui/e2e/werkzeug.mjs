@@ -1,5 +1,6 @@
 // Shared pieces of the end-to-end tests: Debian's chromium through playwright-core, a tiny static
 // server for the build output, and a place for screenshots.
+import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 import { execFileSync, spawn } from "node:child_process";
 import crypto from "node:crypto";
@@ -550,4 +551,19 @@ export async function fragen(chat, text) {
   await feld.fill(text);
   await feld.press("Enter");
   await chat.locator(".pavon-nachricht.nutzer", { hasText: text }).last().waitFor({ timeout: 60_000 });
+}
+
+/**
+ * Runs an account change until the core takes it: a change is refused while a synchronisation holds the core (one
+ * starts after every account change), and the screen then shows the busy text, as a user would press again.
+ */
+export async function trotzAbgleich(seite, aktion, erledigt) {
+  const besetzt = seite.getByText("Gerade läuft ein Abgleich.", { exact: false });
+  for (let versuch = 0; versuch < 60; versuch++) {
+    await aktion();
+    const ende = await Promise.race([erledigt().then(() => "fertig"), besetzt.waitFor({ timeout: 60_000 }).then(() => "besetzt")]);
+    if (ende === "fertig") return;
+    await seite.waitForTimeout(1000);
+  }
+  assert.fail("Der Kern blieb eine Minute lang besetzt.");
 }
