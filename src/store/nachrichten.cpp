@@ -482,13 +482,13 @@ Ergebnis<void> Store::entwurf_bezug_merken(std::string_view account, std::string
 }
 
 Ergebnis<std::vector<std::string>> Store::unvollstaendige_nachrichten(std::string_view account, std::string_view folder,
-                                                                      uint32_t limit) {
+                                                                      uint32_t limit, std::string_view nach) {
   // "+id": ordering by the bare id lets SQLite walk the whole account in key order to spare a sort, once per folder
   // and sync; this way it seeks the folder's rows without a date through idx_messages_folder and sorts those few.
   return db_.alle(
       "SELECT id FROM messages WHERE account=?1 AND folder=?2 AND received_at=0 AND subject='' AND from_email=''"
-      " ORDER BY +id LIMIT ?3",
-      text0, account, folder, limit);
+      " AND id > ?4 ORDER BY +id LIMIT ?3",
+      text0, account, folder, limit, nach);
 }
 
 }  // namespace korbel_store

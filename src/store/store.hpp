@@ -266,9 +266,9 @@ class Store {
   // Records the chain a draft saved under the Message-ID `internet_id` threads under.
   Ergebnis<void> entwurf_bezug_merken(std::string_view account, std::string_view internet_id,
                                       const Nachrichtenkennung& bezug, int64_t wann_ms);
-  // Ids of placeholder rows (known id, content not fetched), smallest first.
+  // Ids of placeholder rows (known id, content not fetched) greater than `nach`, smallest first.
   Ergebnis<std::vector<std::string>> unvollstaendige_nachrichten(std::string_view account, std::string_view folder,
-                                                                 uint32_t limit);
+                                                                 uint32_t limit, std::string_view nach = {});
 
   // ---- synchronisation state and baseline ----
 

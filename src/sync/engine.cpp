@@ -129,6 +129,7 @@ struct SyncEngine::Lauf {
   std::int64_t now;
   bool embed;
   const Indexfolger& folger;
+  Reparaturstand& reparatur;
   SyncReport report{};
   std::vector<Indexschritt> schritte{};  // of the work not yet committed
 
@@ -315,13 +316,42 @@ struct SyncEngine::Lauf {
     return {};
   }
 
-  // Rows known only by id (a placeholder stored without content) get their content, lowest ids first.
+  // Rows known only by id (a placeholder stored without content) get their content, in id order from after the
+  // last one the previous call asked for and from the first again past the end, so that rows the server keeps
+  // handing out as their id alone do not hold back the others.
   SyncErgebnis<void> reparieren() {
-    auto offen = store.unvollstaendige_nachrichten(account, collection, reparatur_grenze);
+    std::string reparatur_ab;
+    {
+      const std::lock_guard sperre(reparatur.mutex);
+      if (auto it = reparatur.ab.find(collection); it != reparatur.ab.end()) reparatur_ab = it->second;
+    }
+    auto offen = store.unvollstaendige_nachrichten(account, collection, reparatur_grenze, reparatur_ab);
     if (!offen) return store_fehler(offen);
-    if (offen->empty()) return {};
+    if (offen->size() < reparatur_grenze && !reparatur_ab.empty()) {
+      auto vorn = store.unvollstaendige_nachrichten(account, collection,
+                                                    reparatur_grenze - static_cast<std::uint32_t>(offen->size()));
+      if (!vorn) return store_fehler(vorn);
+      for (auto& id : *vorn) {
+        if (id > reparatur_ab) break;  // asked for above already
+        offen->push_back(std::move(id));
+      }
+    }
+    // Moved on only once the server answered: a failed call asks for the same rows again.
+    const auto weiter = [&] {
+      const std::lock_guard sperre(reparatur.mutex);
+      if (offen->empty()) {
+        reparatur.ab.erase(collection);
+      } else {
+        reparatur.ab[collection] = offen->back();
+      }
+    };
+    if (offen->empty()) {
+      weiter();
+      return {};
+    }
     auto geholt = holen(*offen);
     if (!geholt) return std::unexpected(std::move(geholt.error()));
+    weiter();
     for (kb::Item& item : *geholt) {
       auto* m = std::get_if<model::Message>(&item);
       if (m == nullptr) continue;
@@ -386,7 +416,8 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
             .since = since,
             .now = now,
             .embed = embed,
-            .folger = folger};
+            .folger = folger,
+            .reparatur = *reparatur_};
 
   auto gespeichert = store_.sync_state(account_, collection.text());
   if (!gespeichert) return store_fehler(gespeichert);

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -98,7 +100,8 @@ class SyncEngine {
 
   // Brings one collection (a mail folder; its id is the messages' folder) up to date from the stored state token:
   // at most 1000 pages, each applied and then its token stored; then, when the listing completed, repairs up to
-  // 100 incomplete rows and closes an open baseline (deleting what the full listing did not name and the server
+  // 100 incomplete rows (those after the last one the previous call asked for, from the first again past the end)
+  // and closes an open baseline (deleting what the full listing did not name and the server
   // no longer returns). A call that reaches the page limit fails saying so; the next goes on from there. Messages received before `since` are not stored; `now` stamps the token and queued
   // embedding texts; with `embed` stored messages are queued for embedding. On an error the report is lost but
   // what the store already holds stays; the next call resumes from the last stored token.
@@ -125,6 +128,12 @@ class SyncEngine {
   korbel_core::backend::BackendHandle backend_;
   korbel_store::Store store_;
   std::string account_;
+  // Per collection, the last placeholder the repair asked for: the next call goes on after it.
+  struct Reparaturstand {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> ab;
+  };
+  std::unique_ptr<Reparaturstand> reparatur_ = std::make_unique<Reparaturstand>();
 };
 
 }  // namespace korbel_sync

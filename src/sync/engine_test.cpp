@@ -389,6 +389,34 @@ TEST_F(SyncEngineTest, UnvollstaendigeZeilenWerdenHundertweiseRepariert) {
   EXPECT_TRUE(ok(a.store().unvollstaendige_nachrichten("a", "INBOX", 1000)).empty());
 }
 
+// Rows the server keeps handing out as no more than their id do not hold back the others: each call repairs the
+// hundred after the last one it asked for, from the start again once past the end.
+TEST_F(SyncEngineTest, DauerhafteKennungenHaltenDieReparaturNichtAuf) {
+  ok(a.store().set_sync_state("a", "INBOX", "s", 1));
+  for (int i = 0; i < 150; ++i) {
+    const std::string id = fmt::format("p{:03}", i);
+    ablegen(unvollstaendig(id));
+    model::Message nur;
+    nur.id = ids::ItemId(id);
+    nur.extensions["gekuerzt"] = "Bekannt ist nur, dass es sie gibt.";
+    a.fake->item_setzen(nur);
+  }
+  a.fake->item_setzen(nachricht("p149"));
+  a.fake->item_setzen(nachricht("p010"));
+
+  EXPECT_EQ(synchronisieren().upserted_ids, std::vector<std::string>{"p010"});
+  EXPECT_EQ(synchronisieren().upserted_ids, std::vector<std::string>{"p149"});
+  // Past the end it starts again at the first: a change the server has now comes within two calls.
+  a.fake->item_setzen(nachricht("p120"));
+  a.fake->item_setzen(nachricht("p005"));
+  std::vector<std::string> danach;
+  for (int i = 0; i < 2; ++i) {
+    for (const auto& id : synchronisieren().upserted_ids) danach.push_back(id);
+  }
+  EXPECT_EQ(sortiert(danach), (std::vector<std::string>{"p005", "p120"}));
+  EXPECT_EQ(ok(a.store().unvollstaendige_nachrichten("a", "INBOX", 1000)).size(), 146u);
+}
+
 // Each failing fetch leaves the store as far as the call got: the placeholder page is neither applied nor its
 // token stored (its ids are recorded), and a failing repair or baseline close keeps the baseline open.
 TEST_F(SyncEngineTest, FehlschlagEinesAbrufsLaesstDenStandDavor) {
