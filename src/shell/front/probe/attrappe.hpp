@@ -1,10 +1,11 @@
 // A stand-in for the command dispatcher in front-end tests: answers a few commands like a core
-// without account, `messages` with 10,000 rows, commands a test sets up with fixed answers, and refuses the rest
-// by name.
+// without account, `messages` with 10,000 rows, commands a test sets up with fixed answers or with answers made from
+// the call, and refuses the rest by name.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,7 +28,16 @@ class Attrappe final : public Befehlsziel {
   /// From now on `befehl` succeeds with the JSON `antwort`.
   void festlegen(std::string befehl, std::string antwort) {
     std::lock_guard lock(sperre_);
+    gemacht_.erase(befehl);
     fest_[std::move(befehl)] = std::move(antwort);
+  }
+
+  /// From now on `befehl` succeeds with the JSON that `antwort` makes from the call (whichever `festlegen` comes
+  /// later wins).
+  void festlegen(std::string befehl, std::function<std::string(const Aufruf&)> antwort) {
+    std::lock_guard lock(sperre_);
+    fest_.erase(befehl);
+    gemacht_[std::move(befehl)] = std::move(antwort);
   }
 
   std::vector<Aufruf> aufrufe() const {
@@ -42,6 +52,12 @@ class Attrappe final : public Befehlsziel {
       std::lock_guard lock(sperre_);
       if (auto it = fest_.find(b); it != fest_.end()) return {true, it->second};
     }
+    std::function<std::string(const Aufruf&)> machen;
+    {
+      std::lock_guard lock(sperre_);
+      if (auto it = gemacht_.find(b); it != gemacht_.end()) machen = it->second;
+    }
+    if (machen) return {true, machen(a)};
     if (b == "status") {
       return {true,
               R"({"account":"","messageCount":0,"embedBacklog":0,"volltextOffen":0,"indexedDocuments":0,)"
@@ -82,6 +98,7 @@ class Attrappe final : public Befehlsziel {
   mutable std::mutex sperre_;
   std::vector<Aufruf> aufrufe_;
   std::map<std::string, std::string> fest_;
+  std::map<std::string, std::function<std::string(const Aufruf&)>> gemacht_;
   std::once_flag zeilen_gebaut_;
   std::string zeilen_;
 };

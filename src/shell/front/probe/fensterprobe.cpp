@@ -16,10 +16,13 @@
 #include <gdk/gdkx.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <set>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +61,9 @@ struct Lauf : Probenlauf {
   void (*nach_zug)(Lauf*, const std::string&) = nullptr;
   int dialog_x = 0, dialog_y = 0;  // the main window's compose dialog, in page coordinates
   int runden = 0;
+  std::size_t groesse = 0;  // which of the window sizes the mail screen is checked at
+  std::size_t taste = 0;    // the next of the list's page keys
+  gulong laden = 0;         // waiting for the page loaded again
 };
 
 void ende(Lauf* l, int status, const std::string& text) {
@@ -379,13 +385,11 @@ int gelesen(Lauf* l, std::string_view fenster) {
   return n;
 }
 
+void postfaecher(Lauf* l);
+
 void erinnerung_und_chat(Lauf* l) {
   ausfuehren(l, l->ansicht, kErinnerungUndChat, "Erinnerung neben dem Chat", [](Lauf* y, const std::string&) {
-    bild_ablegen(y, y->ansicht, "desktop-erinnerung-chat.png", [](Lauf* z) {
-      ende(z, 0,
-           "Termindialog in den Farben des Fensters, abgelegte Dateien angehängt, daneben abgewiesen, Adressen mit "
-           "der Tastatur, Erinnerung neben dem Chat");
-    });
+    bild_ablegen(y, y->ansicht, "desktop-erinnerung-chat.png", postfaecher);
   });
 }
 
@@ -520,6 +524,447 @@ void dialog_geprueft(Lauf* l, const std::string&) {
       });
     });
   });
+}
+
+// ---- the mail screen: a mailbox of many messages beside a team mailbox, by keyboard and pointer ----
+
+constexpr const char* kKonto = "postfach@example.org";
+constexpr const char* kTeam = "team@example.org";
+constexpr int kZeilen = 200;
+
+/// A message row as the core writes it: the own inbox's `i`-th (newest first), or the team inbox's.
+nlohmann::json nachricht(bool team, int i) {
+  const std::string n = std::to_string(i + 1);
+  return {{"id", (team ? "team-" : "lieferung-") + n},
+          {"folder", team ? "team-eingang" : "eingang"},
+          {"thread", (team ? "team-" : "faden-") + n},
+          {"fromLabel", "Erika Mustermann"},
+          {"fromEmail", "erika.mustermann@example.org"},
+          {"initials", "EM"},
+          {"an", team ? kTeam : kKonto},
+          {"subject", (team ? "Dienstplan " : "Lieferung ") + n},
+          {"preview", "Guten Tag, anbei der Stand der Unterlagen. " + n},
+          {"receivedAt", 1765000000000LL - i * 60000LL},
+          {"isRead", true},
+          {"isFlagged", false},
+          {"hasAttachments", false},
+          {"antwort", ""},
+          {"anlass", nullptr},
+          {"kategorien", nlohmann::json::array()}};
+}
+
+nlohmann::json argumente_von(const Aufruf& a) {
+  auto args = korbel_basis::json::lesen(a.argumente).value_or(nlohmann::json());
+  return args.is_object() ? args : nlohmann::json::object();
+}
+
+bool vom_team(const nlohmann::json& args) { return args.contains("konto") && args["konto"] == kTeam; }
+
+/// The stand-in dispatcher as a core with the own mailbox (Posteingang with `kZeilen` messages, Projekte) and a
+/// team mailbox (Posteingang with two), answering the calls of the rail, the list and the reading pane. A moved message
+/// goes from the inbox to "Projekte"; a deletion is taken and its undo finds the entry gone, the message kept.
+void postfaecher_einrichten(Attrappe& ziel) {
+  ziel.festlegen("konten", nlohmann::json::array({{{"adresse", kKonto},
+                                                   {"name", "Postfach"},
+                                                   {"ordner", 2},
+                                                   {"nachrichten", kZeilen},
+                                                   {"verbunden", true},
+                                                   {"protokoll", "ews"}},
+                                                  {{"adresse", kTeam},
+                                                   {"name", "Team"},
+                                                   {"ordner", 1},
+                                                   {"nachrichten", 2},
+                                                   {"verbunden", false},
+                                                   {"protokoll", "ews-geteilt"}}})
+                               .dump());
+  ziel.festlegen("konto_aktuell", nlohmann::json(kKonto).dump());
+  ziel.festlegen("erinnerungen", "[]");
+  ziel.festlegen("folders", [](const Aufruf& a) {
+    const auto ordner = [](const char* id, const char* name, const char* konto, const char* rolle, int anzahl) {
+      return nlohmann::json{{"id", id},          {"name", name},    {"konto", konto}, {"parent", nullptr},
+                            {"role", rolle},     {"total", anzahl}, {"unread", 0},    {"onlineTotal", anzahl},
+                            {"onlineUnread", 0}, {"favorit", false}};
+    };
+    if (vom_team(argumente_von(a))) {
+      return nlohmann::json::array({ordner("team-eingang", "Posteingang", kTeam, "inbox", 2)}).dump();
+    }
+    return nlohmann::json::array({ordner("eingang", "Posteingang", kKonto, "inbox", kZeilen),
+                                  ordner("projekte", "Projekte", kKonto, "other", 0)})
+        .dump();
+  });
+  ziel.festlegen("messages", [&ziel](const Aufruf& a) {
+    const auto args = argumente_von(a);
+    const bool team = vom_team(args);
+    const std::string ordner = args.contains("folder") && args["folder"].is_string() ? args["folder"] : "";
+    // The folder's rows: the inbox's less those moved out of it, "Projekte" holds those.
+    std::set<std::string> fort;
+    for (const Aufruf& b : ziel.aufrufe()) {
+      if (b.befehl == "verschieben") fort.insert(argumente_von(b).value("id", ""));
+    }
+    auto alle = nlohmann::json::array();
+    for (int i = 0; i < (team ? 2 : kZeilen); ++i) {
+      auto n = nachricht(team, i);
+      const bool verschoben = fort.contains(n["id"].get<std::string>());
+      if (ordner == (team ? "team-eingang" : "eingang") ? !verschoben : !team && ordner == "projekte" && verschoben) {
+        if (verschoben) n["folder"] = "projekte";
+        alle.push_back(std::move(n));
+      }
+    }
+    // The rows the call asks for, as the core cuts them: `erste` rows from row `ab` on.
+    const int anzahl = static_cast<int>(alle.size());
+    const auto zahl = [&](const char* name, int sonst) {
+      return args.contains(name) && args[name].is_number_unsigned() ? std::min(args[name].get<int>(), anzahl) : sonst;
+    };
+    const int ab = zahl("ab", 0);
+    const int bis = std::min(anzahl, ab + zahl("erste", anzahl));
+    auto zeilen = nlohmann::json::array();
+    for (int i = ab; i < bis; ++i) zeilen.push_back(alle[static_cast<std::size_t>(i)]);
+    return zeilen.dump();
+  });
+  ziel.festlegen("message", [](const Aufruf& a) {
+    const auto args = argumente_von(a);
+    const std::string id = args.contains("id") && args["id"].is_string() ? args["id"] : "";
+    const bool team = id.starts_with("team-");
+    const std::string nummer = id.substr(id.find('-') + 1);
+    const int i =
+        nummer.empty() || nummer.find_first_not_of("0123456789") != std::string::npos ? -1 : std::stoi(nummer) - 1;
+    if (i < 0 || i >= (team ? 2 : kZeilen)) return std::string("null");
+    auto m = nachricht(team, i);
+    m["body"] = {"Guten Tag,", "anbei der Stand der Unterlagen."};
+    m["html"] = nullptr;
+    m["anListe"] = nlohmann::json::array();
+    m["ccListe"] = nlohmann::json::array();
+    m["anhaenge"] = nlohmann::json::array();
+    return m.dump();
+  });
+  ziel.festlegen("loeschen", R"("loeschen-1")");
+  ziel.festlegen("verschieben", R"("verschieben-1")");
+  ziel.festlegen("auftrag_stand", R"({"vorhanden":false,"erledigt":false,"kennung":""})");
+}
+
+/// The stand-in's `verschieben` calls, as "id→ziel".
+std::vector<std::string> verschoben(Lauf* l) {
+  std::vector<std::string> aus;
+  for (const Aufruf& a : l->ziel->aufrufe()) {
+    if (a.befehl != "verschieben") continue;
+    const auto args = argumente_von(a);
+    aus.push_back(args.value("id", "?") + "→" + args.value("ziel", "?"));
+  }
+  return aus;
+}
+
+// What the mail scripts share: the two mailboxes' folders in the rail, the list's rows, the note over the list.
+constexpr const char* kMailVorspann = R"JS(
+  const abschnitt = (adresse) => [...document.querySelectorAll(".ordner-rollbar section")].find((s) => s.querySelector(".postfach-kopf")?.textContent.includes(adresse));
+  const teamEingang = () => abschnitt("team@example.org")?.querySelector('[data-ordner="Posteingang"]');
+  const eigenerOrdner = (name) => [...document.querySelectorAll(`.ordner-rollbar [data-ordner="${name}"]`)].find((o) => !abschnitt("team@example.org")?.contains(o));
+  const zeilen = () => [...document.querySelectorAll("[data-zeile]")];
+  const betreff = (z) => z?.querySelector(".zeile-betreff")?.textContent ?? null;
+  const zeileMit = (b) => zeilen().find((z) => betreff(z) === b);
+  const mitte = (el) => { const r = el.getBoundingClientRect(); return Math.round(r.left + r.width / 2) + " " + Math.round(r.top + r.height / 2); };
+  // The notes over the list, each without its close button's text.
+  const meldungen = () => [...document.querySelectorAll(".liste .meldung")].map((m) => [...m.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join(""));
+  /** The drawn rows: which has the focus, which is open, whether the focused one is in view, what the reading pane shows. */
+  const lage = () => {
+    const alle = zeilen();
+    const rollbar = document.querySelector(".liste-rollbar");
+    const rahmen = rollbar.getBoundingClientRect();
+    const fokus = alle.indexOf(document.activeElement);
+    const r = fokus >= 0 ? alle[fokus].getBoundingClientRect() : null;
+    const offen = alle.findIndex((z) => z.classList.contains("offen"));
+    return {
+      anzahl: alle.length, fokus, offen, betreff: betreff(alle[offen]),
+      sichtbar: !!r && r.top >= rahmen.top - 1 && r.bottom <= rahmen.bottom + 1,
+      // One page of the page keys: the rows of the open one's height that fit, less one.
+      seite: offen >= 0 ? Math.floor(rollbar.clientHeight / alle[offen].offsetHeight) - 1 : 0,
+      lesen: document.querySelector(".lesebereich h1")?.textContent ?? null,
+      ordner: document.activeElement?.getAttribute("data-ordner") ?? null,
+    };
+  };
+)JS";
+
+// After the reload with both mailboxes: the team mailbox's inbox in the rail, the own inbox open at the window's
+// size (`breite`); the centre of its first row, where the pointer clicks.
+constexpr const char* kPostfaecher = R"JS(
+  if (!(await warten(() => innerWidth === breite))) return "Fensterbreite " + innerWidth + " statt " + breite;
+  await warten(() => document.querySelector('[data-testid="ersteinrichtung"]'), 1000);
+  if (document.querySelector('[data-testid="ersteinrichtung"]')) window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+  if (!(await warten(() => teamEingang() && eigenerOrdner("Posteingang"))))
+    return "keine zwei Postfächer in der Leiste: " + (document.querySelector(".ordner-rollbar")?.innerText ?? document.body.innerText.slice(0, 300));
+  for (const knopf of document.querySelectorAll('.liste .meldung button[aria-label="Meldung schliessen"]')) knopf.click();
+  eigenerOrdner("Posteingang").click();
+  // The whole list is in once the head counts it; the first screen's rows are drawn.
+  const zaehler = () => document.querySelector(".liste .zaehler")?.textContent ?? "";
+  if (!(await warten(() => zaehler() === "200 von 200" && betreff(zeilen()[0]) === "Lieferung 1")))
+    return "die Liste kam nicht: „" + zaehler() + "“, " + zeilen().length + " Zeilen, erste " + betreff(zeilen()[0]);
+  zeilen()[0].scrollIntoView({ block: "nearest" });
+  return "gut " + mitte(zeilen()[0]);
+)JS";
+
+// After the click on the first row: it is open and has the focus.
+constexpr const char* kGeklickt = R"JS(
+  let l;
+  if (!(await warten(() => (l = lage()).fokus === 0 && l.offen === 0 && l.lesen === "Lieferung 1", 10000)))
+    return "nach dem Klick auf die erste Zeile: " + JSON.stringify(l) + ", Fokus auf " + (document.activeElement?.outerHTML.slice(0, 80) ?? "nichts");
+  window.__lage = l;
+  return "gut";
+)JS";
+
+// After the key `taste` in the list: the row it reaches (from the row before, `window.__lage`) is open, has the focus,
+// is in view and stands in the reading pane.
+constexpr const char* kSeitentaste = R"JS(
+  const vorher = window.__lage;
+  const ziel = {
+    PageDown: (l) => Math.min(l.anzahl - 1, vorher.fokus + vorher.seite),
+    PageUp: (l) => Math.max(0, vorher.fokus - vorher.seite),
+    End: () => 199,
+    Home: () => 0,
+  }[taste];
+  let l;
+  const erreicht = () => { l = lage(); return l.fokus === ziel(l) && l.offen === l.fokus && l.sichtbar && l.lesen === "Lieferung " + (l.fokus + 1); };
+  if (vorher.seite < 2) return "eine Seite von " + vorher.seite + " Zeilen";
+  if (!(await warten(erreicht, 10000))) return taste + " von Zeile " + vorher.fokus + " erreichte " + JSON.stringify(l) + " statt Zeile " + ziel(l);
+  window.__lage = l;
+  return "gut";
+)JS";
+
+// The keys of the list are not the rail's: with the focus on a folder, End and PageDown leave the open row.
+constexpr const char* kLeisteFokus = R"JS(
+  eigenerOrdner("Projekte").focus();
+  return lage().ordner === "Projekte" ? "gut" : "der Ordner „Projekte“ nimmt den Fokus nicht";
+)JS";
+
+constexpr const char* kLeisteTasten = R"JS(
+  await new Promise((r) => setTimeout(r, 300));
+  const l = lage();
+  if (l.ordner === null) return "Fokus nach Ende und Bild↓ in der Leiste: " + (document.activeElement?.outerHTML.slice(0, 80) ?? "nichts");
+  if (l.offen !== 0 || l.lesen !== "Lieferung 1") return "die Tasten der Leiste bewegten die Liste: " + JSON.stringify(l);
+  return "gut";
+)JS";
+
+// The open row takes the focus, for the deletion by key.
+constexpr const char* kZeileFokus = R"JS(
+  const z = zeileMit("Lieferung 1");
+  if (!z) return "keine Zeile „Lieferung 1“";
+  z.focus();
+  return document.activeElement === z ? "gut" : "die Zeile nimmt den Fokus nicht";
+)JS";
+
+constexpr const char* kGeloescht = R"JS(
+  return (await warten(() => !zeileMit("Lieferung 1"), 10000)) ? "gut" : "Entf löschte „Lieferung 1“ nicht: " + JSON.stringify(meldungen());
+)JS";
+
+// After Ctrl+Z: the deletion is taken back, and the note over the list says so.
+constexpr const char* kZurueckgenommen = R"JS(
+  const gleich = () => JSON.stringify(meldungen()) === JSON.stringify(["Zurückgenommen: Löschen."]);
+  if (!(await warten(() => gleich() && zeileMit("Lieferung 1"), 15000)))
+    return "nach Strg+Z: Meldungen " + JSON.stringify(meldungen()) + ", Zeile " + (zeileMit("Lieferung 1") ? "da" : "fort");
+  return "gut";
+)JS";
+
+// Where a row is taken from and where it is dropped: the row "Lieferung 3" and a folder (`ziel`: the team mailbox's
+// inbox, or the own "Projekte").
+constexpr const char* kZiehenBereit = R"JS(
+  const z = zeileMit("Lieferung 3");
+  const o = ziel === "team" ? teamEingang() : eigenerOrdner("Projekte");
+  if (!z || !o) return "keine Zeile „Lieferung 3“ oder kein Ordner " + ziel;
+  z.scrollIntoView({ block: "nearest" });
+  // The drag's events as the page sees them, named when the drop does not do what it should.
+  window.__zug = [];
+  if (!window.__zugHoerer) {
+    window.__zugHoerer = true;
+    for (const art of ["dragstart", "dragenter", "dragover", "dragleave", "drop", "dragend"]) {
+      // Seen first, on the window; noted once its handlers ran (whether one took the drop, what it offered).
+      window.addEventListener(art, (e) => setTimeout(() => {
+        const wo = e.target.closest?.("[data-ordner]")?.getAttribute("data-ordner") ?? e.target.closest?.("[data-zeile]")?.getAttribute("data-zeile") ?? e.target.tagName;
+        const eintrag = art + "@" + wo + (e.defaultPrevented ? "!" + e.dataTransfer?.dropEffect : "") + (art === "dragend" ? ":" + e.dataTransfer?.dropEffect : "");
+        if (window.__zug.length < 60 && window.__zug.at(-1) !== eintrag) window.__zug.push(eintrag);
+      }), true);
+    }
+  }
+  return "gut " + mitte(z) + " " + mitte(o);
+)JS";
+
+// After the drop on the team mailbox's inbox: the note says exactly why (an older note is gone), the row stays.
+constexpr const char* kFremdAbgelegt = R"JS(
+  const erwartet = ["Nachrichten lassen sich nur innerhalb eines Postfachs verschieben."];
+  if (!(await warten(() => JSON.stringify(meldungen()) === JSON.stringify(erwartet), 10000)))
+    return "nach dem Ablegen auf dem Teampostfach: Meldungen " + JSON.stringify(meldungen()) + " " + JSON.stringify(window.__zug);
+  if (!zeileMit("Lieferung 3")) return "die Zeile „Lieferung 3“ verschwand";
+  if (document.querySelector(".ordner-rollbar .ablage")) return "ein Ordner bleibt als Ablage markiert";
+  return "gut";
+)JS";
+
+// After the drop on the own "Projekte": the row is gone from the inbox, and no note stands over the list.
+constexpr const char* kEigenAbgelegt = R"JS(
+  if (!(await warten(() => !zeileMit("Lieferung 3"), 10000))) return "„Lieferung 3“ blieb im Posteingang: " + JSON.stringify(meldungen()) + " " + JSON.stringify(window.__zug);
+  if (meldungen().length > 0) return "über der Liste steht noch " + JSON.stringify(meldungen());
+  return "gut";
+)JS";
+
+struct Groesse {
+  int breite, hoehe;
+};
+constexpr Groesse kGroessen[] = {{1440, 900}, {1100, 700}};
+
+void mail_pruefen(Lauf* l, const char* skript, std::string name, Weiter weiter, const std::string& vorweg = "") {
+  ausfuehren(l, l->ansicht, (vorweg + kMailVorspann + skript).c_str(), std::move(name), weiter);
+}
+
+std::string breite_text(Lauf* l) { return std::to_string(kGroessen[l->groesse].breite); }
+
+/// Screen coordinates of the page point (x, y) of `ansicht`.
+std::pair<int, int> auf_schirm(WebKitWebView* ansicht, int x, int y) {
+  int links = 0, oben = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(ansicht)), &links, &oben);
+  return {links + x, oben + y};
+}
+
+/// Drives the pointer through `zuege`, one every 80 ms; then `dann`.
+void zeiger_fuehren(Lauf* l, std::vector<Zug> zuege, Weiter dann) {
+  l->zuege = std::move(zuege);
+  l->zug = 0;
+  l->nach_zug = dann;
+  g_timeout_add(80, ziehen_schritt, l);
+}
+
+/// Presses the pointer at the page point (`von_x`, `von_y`), drags to (`x`, `y`), lingers there and lets go.
+void in_seite_ziehen(Lauf* l, int von_x, int von_y, int x, int y, Weiter dann) {
+  const auto [ax, ay] = auf_schirm(l->ansicht, von_x, von_y);
+  const auto [zx, zy] = auf_schirm(l->ansicht, x, y);
+  std::vector<Zug> zuege = {{Zug::bewegen, ax, ay}, {Zug::druecken}};
+  for (int i = 1; i <= 20; ++i) zuege.push_back({Zug::bewegen, ax + (zx - ax) * i / 20, ay + (zy - ay) * i / 20});
+  for (int i = 0; i < 20; ++i) zuege.push_back({Zug::bewegen, zx + (i % 2), zy});
+  zuege.push_back({Zug::loslassen});
+  zeiger_fuehren(l, std::move(zuege), dann);
+}
+
+void gezogen_eigen(Lauf* l, const std::string&) {
+  const auto zuege = verschoben(l);
+  if (zuege != std::vector<std::string>{"lieferung-3→projekte"}) {
+    std::string liste;
+    for (const auto& z : zuege) liste += " " + z;
+    return ende(l, 1, "verschoben nach dem Ablegen auf „Projekte“:" + liste);
+  }
+  bild_ablegen(l, l->ansicht, "desktop-gezogen-projekte.png", [](Lauf* x) {
+    ende(x, 0,
+         "Termindialog in den Farben des Fensters, abgelegte Dateien angehängt, daneben abgewiesen, Adressen mit "
+         "der Tastatur, Erinnerung neben dem Chat, Bild↓/Bild↑/Ende/Pos1 in der Liste, gezogene Nachricht auf fremdem "
+         "Postfach abgewiesen, im eigenen verschoben");
+  });
+}
+
+void ziehen_bereit(Lauf* l, const std::string& antwort, Weiter dann) {
+  int zx = 0, zy = 0, ox = 0, oy = 0;
+  if (std::sscanf(antwort.c_str(), "gut %d %d %d %d", &zx, &zy, &ox, &oy) != 4) {
+    return ende(l, 1, "Lage von Zeile und Ordner: " + antwort);
+  }
+  in_seite_ziehen(l, zx, zy, ox, oy, dann);
+}
+
+void groesse_setzen(Lauf* l);
+
+void fremd_abgelegt(Lauf* l, const std::string&) {
+  if (!verschoben(l).empty()) return ende(l, 1, "verschieben trotz Ablegen auf dem Teampostfach gerufen");
+  bild_ablegen(l, l->ansicht, "desktop-fremdes-postfach-" + breite_text(l) + ".png", [](Lauf* x) {
+    if (++x->groesse < std::size(kGroessen)) return groesse_setzen(x);
+    mail_pruefen(
+        x, kZiehenBereit, "Ziehen auf „Projekte“",
+        [](Lauf* y, const std::string& antwort) {
+          ziehen_bereit(y, antwort, [](Lauf* z, const std::string&) {
+            mail_pruefen(z, kEigenAbgelegt, "Abgelegt auf „Projekte“", gezogen_eigen);
+          });
+        },
+        "const ziel = \"eigen\";");
+  });
+}
+
+void fremd_ziehen(Lauf* l) {
+  mail_pruefen(
+      l, kZiehenBereit, "Ziehen auf das Teampostfach",
+      [](Lauf* x, const std::string& antwort) {
+        ziehen_bereit(x, antwort, [](Lauf* y, const std::string&) {
+          mail_pruefen(y, kFremdAbgelegt, "Abgelegt auf dem Teampostfach", fremd_abgelegt);
+        });
+      },
+      "const ziel = \"team\";");
+}
+
+void alte_meldung(Lauf* l) {
+  mail_pruefen(l, kZeileFokus, "Fokus auf „Lieferung 1“", [](Lauf* x, const std::string&) {
+    tasten(x, {{GDK_KEY_Delete, GdkModifierType{}}});
+    mail_pruefen(x, kGeloescht, "Entf", [](Lauf* y, const std::string&) {
+      tasten(y, {{GDK_KEY_z, GDK_CONTROL_MASK}});
+      mail_pruefen(y, kZurueckgenommen, "Strg+Z", [](Lauf* z, const std::string&) { fremd_ziehen(z); });
+    });
+  });
+}
+
+struct Seitentaste {
+  guint taste;
+  const char* name;
+};
+constexpr Seitentaste kSeitentasten[] = {
+    {GDK_KEY_Page_Down, "PageDown"}, {GDK_KEY_Page_Down, "PageDown"}, {GDK_KEY_Page_Up, "PageUp"}, {GDK_KEY_End, "End"},
+    {GDK_KEY_Home, "Home"},
+};
+
+void seitentaste(Lauf* l) {
+  if (l->taste == std::size(kSeitentasten)) {
+    mail_pruefen(l, kLeisteFokus, "Fokus in der Leiste", [](Lauf* x, const std::string&) {
+      tasten(x, {{GDK_KEY_End, GdkModifierType{}}, {GDK_KEY_Page_Down, GdkModifierType{}}});
+      mail_pruefen(x, kLeisteTasten, "Ende und Bild↓ in der Leiste", [](Lauf* y, const std::string&) {
+        if (y->groesse == 0) return alte_meldung(y);
+        fremd_ziehen(y);
+      });
+    });
+    return;
+  }
+  const Seitentaste& t = kSeitentasten[l->taste];
+  tasten(l, {{t.taste, GdkModifierType{}}});
+  mail_pruefen(
+      l, kSeitentaste, std::string(t.name) + " in der Liste",
+      [](Lauf* x, const std::string&) {
+        const bool ende_erreicht = kSeitentasten[x->taste++].taste == GDK_KEY_End;
+        if (!ende_erreicht) return seitentaste(x);
+        bild_ablegen(x, x->ansicht, "desktop-liste-ende-" + breite_text(x) + ".png", seitentaste);
+      },
+      std::string("const taste = \"") + t.name + "\";");
+}
+
+void groesse_setzen(Lauf* l) {
+  const Groesse g = kGroessen[l->groesse];
+  gtk_window_resize(l->fenster, g.breite, g.hoehe);
+  mail_pruefen(
+      l, kPostfaecher, "Zwei Postfächer bei " + breite_text(l),
+      [](Lauf* x, const std::string& antwort) {
+        int zx = 0, zy = 0;
+        if (std::sscanf(antwort.c_str(), "gut %d %d", &zx, &zy) != 2)
+          return ende(x, 1, "Lage der ersten Zeile: " + antwort);
+        const auto [sx, sy] = auf_schirm(x->ansicht, zx, zy);
+        zeiger_fuehren(x, {{Zug::bewegen, sx, sy}, {Zug::druecken}, {Zug::loslassen}}, [](Lauf* y, const std::string&) {
+          mail_pruefen(y, kGeklickt, "Klick auf die erste Zeile", [](Lauf* z, const std::string&) {
+            z->taste = 0;
+            seitentaste(z);
+          });
+        });
+      },
+      "const breite = " + breite_text(l) + ";");
+}
+
+void geladen_mit_postfaechern(WebKitWebView* ansicht, WebKitLoadEvent ereignis, gpointer d) {
+  auto* l = static_cast<Lauf*>(d);
+  if (ereignis != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handler_disconnect(ansicht, std::exchange(l->laden, 0));
+  l->groesse = 0;
+  groesse_setzen(l);
+}
+
+/// The main window again, now before a core with two mailboxes.
+void postfaecher(Lauf* l) {
+  postfaecher_einrichten(*l->ziel);
+  l->laden = g_signal_connect(l->ansicht, "load-changed", G_CALLBACK(geladen_mit_postfaechern), l);
+  webkit_web_view_reload(l->ansicht);
 }
 
 }  // namespace
