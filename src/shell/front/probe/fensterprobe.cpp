@@ -9,8 +9,16 @@
 //  - the compose dialog of the main window: a file dropped beside it is refused (nothing read, the page stays), one
 //    dropped on it becomes its attachment; then by the keyboard (key events through GDK): a typed address stays
 //    beside an offered other person, an entry chosen with the arrow keys is taken, "Cc" puts the focus into its
-//    line, and a column pasted with Ctrl+V becomes one address per line.
-// Screenshots of both go to the picture folder.
+//    line, and a column pasted with Ctrl+V becomes one address per line;
+//  - the mail screen, the page loaded again before a core with a mailbox of 200 messages beside a team mailbox, at
+//    1440×900 and at 1100×700: a row clicked with the pointer is open and has the focus; Page Down, Page Down, Page
+//    Up, End and Home (key events through GDK) each move the focus and the open message by a page (the rows that fit,
+//    less one) or to the last or first row, in view and shown in the reading pane; with the focus in the folder rail
+//    End and Page Down leave the list alone. A row dragged with the pointer (XTest) onto the team mailbox's inbox
+//    stays, nothing is moved, and the note over the list is exactly the refusal's (at the first size it replaces the
+//    note "Zurückgenommen: Löschen." that Delete and Ctrl+Z left); at last a row dragged onto the own "Projekte"
+//    moves there and takes the refusal's note away.
+// Screenshots of each go to the picture folder.
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
 #include <gdk/gdkx.h>
@@ -735,9 +743,11 @@ constexpr const char* kLeisteFokus = R"JS(
 )JS";
 
 constexpr const char* kLeisteTasten = R"JS(
+  // End takes the focus to the rail's last entry, the team mailbox's inbox.
+  if (!(await warten(() => document.activeElement === teamEingang(), 10000)))
+    return "Fokus nach Ende in der Leiste: " + (document.activeElement?.outerHTML.slice(0, 80) ?? "nichts");
   await new Promise((r) => setTimeout(r, 300));
   const l = lage();
-  if (l.ordner === null) return "Fokus nach Ende und Bild↓ in der Leiste: " + (document.activeElement?.outerHTML.slice(0, 80) ?? "nichts");
   if (l.offen !== 0 || l.lesen !== "Lieferung 1") return "die Tasten der Leiste bewegten die Liste: " + JSON.stringify(l);
   return "gut";
 )JS";

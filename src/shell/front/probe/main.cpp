@@ -11,8 +11,9 @@
 //   korbel_probe --liste [LAEUFE]     desktop: time a click on a 10,000-row folder until its rows are drawn, and
 //                                     the stages of its `messages` call (a measurement, not a test)
 //   korbel_probe --fenster ORDNER     desktop: the appointment dialog's selection box and date formats, a file
-//                                     dropped with the pointer on a compose window, and the compose dialog's address
-//                                     lines by keyboard (screenshots into ORDNER)
+//                                     dropped with the pointer on a compose window, the compose dialog's address
+//                                     lines by keyboard, the message list's page keys and messages dragged onto
+//                                     folders with the pointer (screenshots into ORDNER)
 #include <cstdlib>
 #include <cstring>
 #include <string>
