@@ -362,24 +362,38 @@ gboolean ziehen_schritt(gpointer d) {
   return G_SOURCE_REMOVE;
 }
 
-/// Drags the file from the source window to the page point (x, y) of `ansicht` and lets go; then `dann`.
-void ziehen(Lauf* l, WebKitWebView* ansicht, int x, int y, Weiter dann) {
+/// Screen coordinates of the page point (x, y) of `ansicht`.
+std::pair<int, int> auf_schirm(WebKitWebView* ansicht, int x, int y) {
   int links = 0, oben = 0;
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(ansicht)), &links, &oben);
-  const int ziel_x = links + x, ziel_y = oben + y;
-  const int von_x = kQuelleX + kQuelleKante / 2, von_y = kQuelleY + kQuelleKante / 2;
-  // Press on the source, leave it past the drag threshold, travel to the target, linger there, let go. The drag
-  // protocol sends the next position only once the target answered the last one, so on a loaded machine the target
-  // may still think the pointer is over a place it crossed on the way: lingering long lets it catch up.
-  l->zuege = {{Zug::bewegen, von_x, von_y}, {Zug::druecken}};
-  for (int i = 1; i <= 20; ++i) {
-    l->zuege.push_back({Zug::bewegen, von_x + (ziel_x - von_x) * i / 20, von_y + (ziel_y - von_y) * i / 20});
-  }
-  for (int i = 0; i < 20; ++i) l->zuege.push_back({Zug::bewegen, ziel_x + (i % 2), ziel_y});
-  l->zuege.push_back({Zug::loslassen});
+  return {links + x, oben + y};
+}
+
+/// Drives the pointer through `zuege`, one every 80 ms; then `dann`.
+void zeiger_fuehren(Lauf* l, std::vector<Zug> zuege, Weiter dann) {
+  l->zuege = std::move(zuege);
   l->zug = 0;
   l->nach_zug = dann;
   g_timeout_add(80, ziehen_schritt, l);
+}
+
+/// A drag from the screen point (`von_x`, `von_y`) to (`x`, `y`): press, leave the start past the drag threshold,
+/// travel to the target, linger there, let go. The drag protocol sends the next position only once the target
+/// answered the last one, so on a loaded machine the target may still think the pointer is over a place it crossed on
+/// the way: lingering long lets it catch up.
+std::vector<Zug> strecke(int von_x, int von_y, int x, int y) {
+  std::vector<Zug> zuege = {{Zug::bewegen, von_x, von_y}, {Zug::druecken}};
+  for (int i = 1; i <= 20; ++i)
+    zuege.push_back({Zug::bewegen, von_x + (x - von_x) * i / 20, von_y + (y - von_y) * i / 20});
+  for (int i = 0; i < 20; ++i) zuege.push_back({Zug::bewegen, x + (i % 2), y});
+  zuege.push_back({Zug::loslassen});
+  return zuege;
+}
+
+/// Drags the file from the source window to the page point (x, y) of `ansicht` and lets go; then `dann`.
+void ziehen(Lauf* l, WebKitWebView* ansicht, int x, int y, Weiter dann) {
+  const auto [ziel_x, ziel_y] = auf_schirm(ansicht, x, y);
+  zeiger_fuehren(l, strecke(kQuelleX + kQuelleKante / 2, kQuelleY + kQuelleKante / 2, ziel_x, ziel_y), dann);
 }
 
 /// How often the form of window `fenster` asked the core for exactly the dragged file.
@@ -823,30 +837,11 @@ void mail_pruefen(Lauf* l, const char* skript, std::string name, Weiter weiter, 
 
 std::string breite_text(Lauf* l) { return std::to_string(kGroessen[l->groesse].breite); }
 
-/// Screen coordinates of the page point (x, y) of `ansicht`.
-std::pair<int, int> auf_schirm(WebKitWebView* ansicht, int x, int y) {
-  int links = 0, oben = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(ansicht)), &links, &oben);
-  return {links + x, oben + y};
-}
-
-/// Drives the pointer through `zuege`, one every 80 ms; then `dann`.
-void zeiger_fuehren(Lauf* l, std::vector<Zug> zuege, Weiter dann) {
-  l->zuege = std::move(zuege);
-  l->zug = 0;
-  l->nach_zug = dann;
-  g_timeout_add(80, ziehen_schritt, l);
-}
-
-/// Presses the pointer at the page point (`von_x`, `von_y`), drags to (`x`, `y`), lingers there and lets go.
+/// Drags with the pointer from the page point (`von_x`, `von_y`) of the main window to (`x`, `y`); then `dann`.
 void in_seite_ziehen(Lauf* l, int von_x, int von_y, int x, int y, Weiter dann) {
   const auto [ax, ay] = auf_schirm(l->ansicht, von_x, von_y);
   const auto [zx, zy] = auf_schirm(l->ansicht, x, y);
-  std::vector<Zug> zuege = {{Zug::bewegen, ax, ay}, {Zug::druecken}};
-  for (int i = 1; i <= 20; ++i) zuege.push_back({Zug::bewegen, ax + (zx - ax) * i / 20, ay + (zy - ay) * i / 20});
-  for (int i = 0; i < 20; ++i) zuege.push_back({Zug::bewegen, zx + (i % 2), zy});
-  zuege.push_back({Zug::loslassen});
-  zeiger_fuehren(l, std::move(zuege), dann);
+  zeiger_fuehren(l, strecke(ax, ay, zx, zy), dann);
 }
 
 void gezogen_eigen(Lauf* l, const std::string&) {
