@@ -62,7 +62,7 @@ export function AnredeSchalter(p: { adresse: string; konto: string | null }) {
       </button>
     );
   };
-  return <span style={{ display: "inline-flex", gap: 3, marginLeft: 6 }}>{[knopf("du"), knopf("sie")]}</span>;
+  return <span style={{ display: "inline-flex", gap: 3, marginLeft: 6, flexShrink: 0 }}>{[knopf("du"), knopf("sie")]}</span>;
 }
 
 /**

@@ -410,7 +410,9 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
           >
             <i className={`ph ${eingeklappt ? "ph-caret-right" : "ph-caret-down"}`} />
             <span className={`punkt${hatKonto ? " an" : ""}`} />
-            <span>{cache.adresse ?? (cache.geholt ? "Kein Postfach" : "Wird geladen …")}</span>
+            <span className="postfach-name" title={cache.adresse ?? undefined}>
+              {cache.adresse ?? (cache.geholt ? "Kein Postfach" : "Wird geladen …")}
+            </span>
           </div>
           {!eingeklappt &&
             (cache.ordner.length === 0 ? (
@@ -446,7 +448,7 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
               >
                 <i className={`ph ${zu ? "ph-caret-right" : "ph-caret-down"}`} />
                 <i className={`ph ${geteilt ? "ph-users-three" : "ph-envelope-simple"}`} />
-                <span>{p.adresse}</span>
+                <span className="postfach-name">{p.adresse}</span>
               </div>
               {!zu &&
                 (p.ordner.length === 0 ? (
