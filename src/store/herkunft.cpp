@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <system_error>
 #include <mutex>
 #include <optional>
 #include <map>
@@ -27,9 +30,10 @@ struct Angenommene {
   std::map<std::pair<dev_t, ino_t>, std::size_t> dateien;
 };
 
+// Never destroyed: a store kept in a static may give up its file after the registry's own static was gone.
 Angenommene& angenommene() {
-  static Angenommene a;
-  return a;
+  static auto* a = new Angenommene;
+  return *a;
 }
 
 std::optional<std::pair<dev_t, ino_t>> kennung_von(const std::string& pfad) {
@@ -92,43 +96,78 @@ std::shared_ptr<void> angenommen(std::string_view pfad) {
           }};
 }
 
-Ergebnis<void> pruefen(std::string_view pfad) {
-  if (pfad.empty() || pfad == ":memory:" || pfad.starts_with("file:") || pfad.find('\0') != std::string_view::npos) {
-    return {};
-  }
-  const std::string datei(pfad);
-  const auto kennung_der_datei = kennung_von(datei);
-  if (!kennung_der_datei) return {};  // missing: the open creates it
-  {
-    auto& a = angenommene();
-    const std::lock_guard sperre(a.mutex);
-    if (a.dateien.contains(*kennung_der_datei)) return {};
-  }
-  // The header is read through SQLite, never through a descriptor of our own: closing any descriptor of a file drops
-  // every lock this process holds on it, and SQLite keeps its descriptors open while it holds locks. An immutable
-  // connection takes no lock and notes no damage.
-  auto db = sqlite::Verbindung::oeffnen(unveraenderlich(datei), sqlite::Zugriff::nur_lesen);
-  if (!db) return {};
-  // No database at all, or unreadable without a lock (say, damaged): the open proper says what is wrong.
-  const auto kennung_roh = zahl(*db, "PRAGMA application_id");
-  const auto version_roh = zahl(*db, "PRAGMA user_version");
-  if (!kennung_roh || !version_roh) return {};
+namespace {
+
+enum class Befund {
+  angenommen,  // ours, or a file that may become ours
+  leer,        // no table and no version: empty, or ours before its first scripts were written back
+  unlesbar,    // the connection could not read it
+};
+
+// The verdict over what `db` shows of the file; another program's database is the error.
+std::expected<Befund, StoreError> befinden(sqlite::Verbindung& db) {
+  const auto kennung_roh = zahl(db, "PRAGMA application_id");
+  const auto version_roh = zahl(db, "PRAGMA user_version");
+  if (!kennung_roh || !version_roh) return Befund::unlesbar;
   const auto kennung = static_cast<std::uint32_t>(*kennung_roh);
   const auto version = *version_roh;
-  if (kennung == static_cast<std::uint32_t>(migration::anwendungskennung)) return {};
+  if (kennung == static_cast<std::uint32_t>(migration::anwendungskennung)) return Befund::angenommen;
   if (kennung != 0) return std::unexpected(fremd(kennung, version, 0));
-  auto vorhanden = migration::tabellen(*db);
-  if (!vorhanden) return {};
+  auto vorhanden = migration::tabellen(db);
+  if (!vorhanden) return Befund::unlesbar;
   if (vorhanden->empty()) {
-    // An empty database. Ours at its very start too: our first scripts may still lie in the write-ahead log.
-    if (version == 0) return {};
+    if (version == 0) return Befund::leer;
     return std::unexpected(fremd(kennung, version, 0));
   }
   if (version < 1 || version > schema_version) return std::unexpected(fremd(kennung, version, vorhanden->size()));
   auto erwartet = migration::tabellen_bis(version);
   if (!erwartet) return std::unexpected(std::move(erwartet.error()));
-  if (std::includes(vorhanden->begin(), vorhanden->end(), erwartet->begin(), erwartet->end())) return {};
+  if (std::includes(vorhanden->begin(), vorhanden->end(), erwartet->begin(), erwartet->end())) {
+    return Befund::angenommen;
+  }
   return std::unexpected(fremd(kennung, version, vorhanden->size()));
+}
+
+// Whether a write-ahead log with content or a rollback journal lies beside the file: what the file alone shows may
+// then not be all of it.
+bool mit_beilage(const std::string& datei) {
+  std::error_code ec;
+  const auto wal = std::filesystem::file_size(datei + "-wal", ec);
+  if (!ec && wal > 0) return true;
+  return std::filesystem::exists(datei + "-journal", ec);
+}
+
+}  // namespace
+
+Ergebnis<bool> pruefen(std::string_view pfad) {
+  if (pfad.empty() || pfad == ":memory:" || pfad.starts_with("file:") || pfad.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  const std::string datei(pfad);
+  const auto kennung_der_datei = kennung_von(datei);
+  if (!kennung_der_datei) return false;  // missing: the open creates it
+  {
+    auto& a = angenommene();
+    const std::lock_guard sperre(a.mutex);
+    if (a.dateien.contains(*kennung_der_datei)) return false;
+  }
+  // The header is read through SQLite, never through a descriptor of our own: closing any descriptor of a file drops
+  // every lock this process holds on it, and SQLite keeps its descriptors open while it holds locks. An immutable
+  // connection takes no lock and notes no damage.
+  auto db = sqlite::Verbindung::oeffnen(unveraenderlich(datei), sqlite::Zugriff::nur_lesen);
+  if (!db) return false;  // the open proper says what is wrong
+  auto befund = befinden(*db);
+  if (!befund) return std::unexpected(std::move(befund.error()));
+  // Empty or unreadable on its own, with a log or journal beside it: the content may lie there (another program
+  // still writing, or a file read while it was written back), so the opened connection looks again.
+  if (*befund != Befund::angenommen) return mit_beilage(datei);
+  return false;
+}
+
+Ergebnis<void> pruefen_offen(sqlite::Verbindung& db) {
+  // Unreadable here too: setting up the store says what is wrong.
+  if (auto befund = befinden(db); !befund) return std::unexpected(std::move(befund.error()));
+  return {};
 }
 
 }  // namespace korbel_store::herkunft

@@ -93,6 +93,30 @@ TEST(Herkunft, EineFremdeDatenbankBleibtUnberuehrt) {
   }
 }
 
+// Another program that is still writing its database: what it wrote lies in its write-ahead log, and the file alone
+// shows an empty database. It is refused all the same, and the other program's data stays as it was.
+TEST(Herkunft, EineFremdeDatenbankNurImLogWirdErkannt) {
+  for (const bool markiert : {false, true}) {
+    SCOPED_TRACE(markiert ? "mit fremder Anwendungskennung" : "ohne Kennung");
+    testhilfe::TempVerzeichnis tmp;
+    const std::string pfad = tmp.datei("korbel.db");
+    auto fremd = Verbindung::oeffnen(pfad);
+    ASSERT_TRUE(fremd.has_value());
+    const std::string skript = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + fremde_tabellen() +
+                               (markiert ? "PRAGMA application_id = 1179537482;" : "") + "PRAGMA user_version = 7;";
+    ASSERT_TRUE(fremd->skript(skript.c_str()).has_value());
+    const std::string vorher = datei_lesen(pfad);
+
+    auto store = Store::open(pfad);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().ursache(), Ursache::fremd) << store.error().text();
+    EXPECT_EQ(datei_lesen(pfad), vorher);
+    EXPECT_EQ(zahl(*fremd, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 43);
+    EXPECT_EQ(zahl(*fremd, "SELECT count(*) FROM messages"), 1);
+    EXPECT_EQ(zahl(*fremd, "PRAGMA user_version"), 7);
+  }
+}
+
 // Files of ours open: new, empty, from any older build before the mark (then they carry it), and marked ones; a
 // path whose characters mean something in a URI is looked at as it is.
 TEST(Herkunft, EigeneDateienOeffnenUndTragenDieMarke) {
@@ -249,13 +273,15 @@ TEST(Herkunft, EinZweitesOeffnenLaesstDieSperrenDerErstenVerbindung) {
       const pid_t kind = ::fork();
       ASSERT_GE(kind, 0);
       if (kind == 0) {
-        ::execlp("sqlite3", "sqlite3", "-cmd", ".timeout 10000", pfad.c_str(), sql.c_str(),
-                 static_cast<char*>(nullptr));
+        ::execlp("sqlite3", "sqlite3", "-init", "/dev/null", "-batch", "-cmd", ".timeout 10000", pfad.c_str(),
+                 sql.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(kind, &status, 0), kind);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) == 127) GTEST_SKIP() << "sqlite3 is not installed (scripts/setup installs it)";
+      ASSERT_EQ(WEXITSTATUS(status), 0);
       EXPECT_TRUE(fs::exists(pfad + "-wal")) << "the other process took itself for the last one";
       auto gelesen = erste.erste(
           "SELECT value FROM meta WHERE key = ?1", [](Anweisung& st) { return st.text(0); }, schluessel);

@@ -62,10 +62,14 @@ Ergebnis<Store> Store::einrichten(sqlite::Verbindung db, bool auf_platte) {
 
 Ergebnis<Store> Store::open(std::string_view pfad) {
   // Another program's database is refused before SQLite opens it for writing, which alone would change it.
-  if (auto r = herkunft::pruefen(pfad); !r) return std::unexpected(std::move(r.error()));
+  auto nachsehen = herkunft::pruefen(pfad);
+  if (!nachsehen) return std::unexpected(std::move(nachsehen.error()));
   privat_anlegen(pfad);
   auto db = sqlite::Verbindung::oeffnen(pfad, sqlite::Zugriff::lesen_schreiben_anlegen);
   if (!db) return std::unexpected(std::move(db.error()));
+  if (*nachsehen) {
+    if (auto r = herkunft::pruefen_offen(*db); !r) return std::unexpected(std::move(r.error()));
+  }
   auto store = einrichten(std::move(*db), true);
   if (store) store->angenommen_ = herkunft::angenommen(pfad);
   return store;

@@ -409,6 +409,7 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
 SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& collection,
                                                      std::optional<std::int64_t> since, std::int64_t now, bool embed,
                                                      const Indexfolger& folger) {
+  if (!reparatur_) reparatur_ = std::make_unique<Reparaturstand>();  // an engine assigned anew after a move
   Lauf lauf{.backend = *backend_,
             .store = store_,
             .account = account_,

@@ -390,7 +390,7 @@ TEST_F(SyncEngineTest, UnvollstaendigeZeilenWerdenHundertweiseRepariert) {
 }
 
 // Rows the server keeps handing out as no more than their id do not hold back the others: each call repairs the
-// hundred after the last one it asked for, from the start again once past the end.
+// hundred after the last one it asked for (once the server answered), from the start again once past the end.
 TEST_F(SyncEngineTest, DauerhafteKennungenHaltenDieReparaturNichtAuf) {
   ok(a.store().set_sync_state("a", "INBOX", "s", 1));
   for (int i = 0; i < 150; ++i) {
@@ -404,6 +404,9 @@ TEST_F(SyncEngineTest, DauerhafteKennungenHaltenDieReparaturNichtAuf) {
   a.fake->item_setzen(nachricht("p149"));
   a.fake->item_setzen(nachricht("p010"));
 
+  // A repair the server does not answer asks for the same rows in the next call.
+  a.stoer->fehler_bei("fetch", 1, Error::timeout(60000));
+  fehlschlag();
   EXPECT_EQ(synchronisieren().upserted_ids, std::vector<std::string>{"p010"});
   EXPECT_EQ(synchronisieren().upserted_ids, std::vector<std::string>{"p149"});
   // Past the end it starts again at the first: a change the server has now comes within two calls.

@@ -122,7 +122,7 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
           </time>
           <div className="lese-absender">
             <span className="kuerzel">{m.initials}</span>
-            <span>
+            <span className="lese-von">
               <b>{m.fromLabel}</b> <span className="adresse">{m.fromEmail}</span>
             </span>
             {m.fromEmail && <AnredeSchalter adresse={m.fromEmail} konto={konto} />}

@@ -448,7 +448,9 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
               >
                 <i className={`ph ${zu ? "ph-caret-right" : "ph-caret-down"}`} />
                 <i className={`ph ${geteilt ? "ph-users-three" : "ph-envelope-simple"}`} />
-                <span className="postfach-name">{p.adresse}</span>
+                <span className="postfach-name" title={p.adresse}>
+                  {p.adresse}
+                </span>
               </div>
               {!zu &&
                 (p.ordner.length === 0 ? (
