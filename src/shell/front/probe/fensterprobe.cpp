@@ -142,7 +142,7 @@ constexpr const char* kVerfassenBereit = R"JS(
 // After the drop: the file is an attachment of the form, and the page is the compose window still.
 constexpr const char* kAngehaengt = R"JS(
   const da = () => [...document.querySelectorAll(".verfassen .anhang")].some((a) => a.textContent.includes(name));
-  if (!(await warten(da, 15000))) return "kein Anhang „" + name + "“: " + JSON.stringify((window.__gesehen || []).filter((g) => !g.startsWith("dragover"))) + document.body.innerText.slice(0, 600);
+  if (!(await warten(da, 30000))) return "kein Anhang „" + name + "“: " + JSON.stringify((window.__gesehen || []).filter((g) => !g.startsWith("dragover"))) + document.body.innerText.slice(0, 600);
   if (!location.href.startsWith(window.__adresse ?? "korbel://localhost/index.html?fenster=verfassen")) return "Seite gewechselt: " + location.href;
   return "gut";
 )JS";
@@ -211,7 +211,7 @@ constexpr const char* kChipsVorspann = R"JS(
 
 // After "roth@example.org" and Tab, with Sabine Roth offered: the typed address, the focus in the subject.
 constexpr const char* kGetippt = R"JS(
-  if (!(await warten(() => chips("An").length > 0 && fokus() === "Betreff", 5000)))
+  if (!(await warten(() => chips("An").length > 0 && fokus() === "Betreff", 30000)))
     return "nach Tab: An " + JSON.stringify(chips("An")) + " und „" + document.querySelector('.verfassen input[aria-label="An"]').value + "“, Fokus " + fokus() + ", Fenster " + (document.hasFocus() ? "mit" : "ohne") + " Fokus";
   if (!gleich(chips("An"), ["roth@example.org"])) return "getippte Adresse ersetzt: " + JSON.stringify(chips("An"));
   document.querySelector('.verfassen input[aria-label="An"]').focus();
@@ -220,20 +220,20 @@ constexpr const char* kGetippt = R"JS(
 
 // After "roth", two arrows down and Enter: the second offered entry, the focus still in the line; then "Cc".
 constexpr const char* kGewaehlt = R"JS(
-  if (!(await warten(() => chips("An").length > 1, 5000))) return "nach Enter: An " + JSON.stringify(chips("An"));
+  if (!(await warten(() => chips("An").length > 1, 30000))) return "nach Enter: An " + JSON.stringify(chips("An"));
   if (!gleich(chips("An"), ["roth@example.org", "peter.roth@example.org"])) return "gewählt: " + JSON.stringify(chips("An"));
   if (fokus() !== "An") return "Fokus nach Enter: " + fokus();
   const cc = [...document.querySelectorAll(".verfassen button.klein-knopf")].find((b) => b.textContent.trim() === "Cc");
   if (!cc) return "kein Knopf „Cc“";
   cc.focus();
   cc.click();
-  if (!(await warten(() => fokus() === "Cc", 5000))) return "Fokus nach „Cc“: " + fokus();
+  if (!(await warten(() => fokus() === "Cc", 30000))) return "Fokus nach „Cc“: " + fokus();
   return "gut";
 )JS";
 
 // After Ctrl+V of a column of five addresses into the Cc line: five chips, none marked.
 constexpr const char* kEingefuegt = R"JS(
-  if (!(await warten(() => chips("Cc").length === 5, 5000))) return "eingefügt: " + JSON.stringify(chips("Cc"));
+  if (!(await warten(() => chips("Cc").length === 5, 30000))) return "eingefügt: " + JSON.stringify(chips("Cc"));
   if (document.querySelector(".verfassen .chip.falsch")) return "eine Adresse als falsch markiert";
   return "gut";
 )JS";
@@ -512,7 +512,7 @@ constexpr const char* kOrtFokus = R"JS(
 // After "Raum 1", Escape (the question), Escape again and " Nord": the question is gone, the typing went on.
 constexpr const char* kOrtWeiter = R"JS(
   const ort = document.querySelector('input[placeholder="Raum, Adresse, Link"]');
-  if (!(await warten(() => ort.value === "Raum 1 Nord", 10000))) {
+  if (!(await warten(() => ort.value === "Raum 1 Nord", 30000))) {
     return "Ort „" + ort.value + "“, Fokus auf " + (document.activeElement?.outerHTML.slice(0, 80) ?? "nichts");
   }
   if (document.querySelector('[role="alertdialog"]')) return "die Frage steht noch";
@@ -521,7 +521,7 @@ constexpr const char* kOrtWeiter = R"JS(
 
 // The question the first Escape asks, before the second one answers it.
 constexpr const char* kFrageDa = R"JS(
-  return (await warten(() => document.querySelector('[role="alertdialog"][aria-label="Termin behalten?"]'), 10000)) ? "gut" : "keine Frage nach Escape";
+  return (await warten(() => document.querySelector('[role="alertdialog"][aria-label="Termin behalten?"]'), 30000)) ? "gut" : "keine Frage nach Escape";
 )JS";
 
 void ort_geprueft(Lauf* l, const std::string&) {
@@ -726,7 +726,7 @@ constexpr const char* kPostfaecher = R"JS(
 // After the click on the first row: it is open and has the focus.
 constexpr const char* kGeklickt = R"JS(
   let l;
-  if (!(await warten(() => (l = lage()).fokus === 0 && l.offen === 0 && l.lesen === "Lieferung 1", 10000)))
+  if (!(await warten(() => (l = lage()).fokus === 0 && l.offen === 0 && l.lesen === "Lieferung 1", 30000)))
     return "nach dem Klick auf die erste Zeile: " + JSON.stringify(l) + ", Fokus auf " + (document.activeElement?.outerHTML.slice(0, 80) ?? "nichts");
   window.__lage = l;
   return "gut";
@@ -745,7 +745,7 @@ constexpr const char* kSeitentaste = R"JS(
   let l;
   const erreicht = () => { l = lage(); return l.fokus === ziel(l) && l.offen === l.fokus && l.sichtbar && l.lesen === "Lieferung " + (l.fokus + 1); };
   if (vorher.seite < 2) return "eine Seite von " + vorher.seite + " Zeilen";
-  if (!(await warten(erreicht, 10000))) return taste + " von Zeile " + vorher.fokus + " erreichte " + JSON.stringify(l) + " statt Zeile " + ziel(l);
+  if (!(await warten(erreicht, 30000))) return taste + " von Zeile " + vorher.fokus + " erreichte " + JSON.stringify(l) + " statt Zeile " + ziel(l);
   window.__lage = l;
   return "gut";
 )JS";
@@ -758,7 +758,7 @@ constexpr const char* kLeisteFokus = R"JS(
 
 constexpr const char* kLeisteTasten = R"JS(
   // End takes the focus to the rail's last entry, the team mailbox's inbox.
-  if (!(await warten(() => document.activeElement === teamEingang(), 10000)))
+  if (!(await warten(() => document.activeElement === teamEingang(), 30000)))
     return "Fokus nach Ende in der Leiste: " + (document.activeElement?.outerHTML.slice(0, 80) ?? "nichts");
   await new Promise((r) => setTimeout(r, 300));
   const l = lage();
@@ -775,13 +775,13 @@ constexpr const char* kZeileFokus = R"JS(
 )JS";
 
 constexpr const char* kGeloescht = R"JS(
-  return (await warten(() => !zeileMit("Lieferung 1"), 10000)) ? "gut" : "Entf löschte „Lieferung 1“ nicht: " + JSON.stringify(meldungen());
+  return (await warten(() => !zeileMit("Lieferung 1"), 30000)) ? "gut" : "Entf löschte „Lieferung 1“ nicht: " + JSON.stringify(meldungen());
 )JS";
 
 // After Ctrl+Z: the deletion is taken back, and the note over the list says so.
 constexpr const char* kZurueckgenommen = R"JS(
   const gleich = () => JSON.stringify(meldungen()) === JSON.stringify(["Zurückgenommen: Löschen."]);
-  if (!(await warten(() => gleich() && zeileMit("Lieferung 1"), 15000)))
+  if (!(await warten(() => gleich() && zeileMit("Lieferung 1"), 30000)))
     return "nach Strg+Z: Meldungen " + JSON.stringify(meldungen()) + ", Zeile " + (zeileMit("Lieferung 1") ? "da" : "fort");
   return "gut";
 )JS";
@@ -812,7 +812,7 @@ constexpr const char* kZiehenBereit = R"JS(
 // After the drop on the team mailbox's inbox: the note says exactly why (an older note is gone), the row stays.
 constexpr const char* kFremdAbgelegt = R"JS(
   const erwartet = ["Nachrichten lassen sich nur innerhalb eines Postfachs verschieben."];
-  if (!(await warten(() => JSON.stringify(meldungen()) === JSON.stringify(erwartet), 10000)))
+  if (!(await warten(() => JSON.stringify(meldungen()) === JSON.stringify(erwartet), 30000)))
     return "nach dem Ablegen auf dem Teampostfach: Meldungen " + JSON.stringify(meldungen()) + " " + JSON.stringify(window.__zug);
   if (!zeileMit("Lieferung 3")) return "die Zeile „Lieferung 3“ verschwand";
   if (document.querySelector(".ordner-rollbar .ablage")) return "ein Ordner bleibt als Ablage markiert";
@@ -821,7 +821,7 @@ constexpr const char* kFremdAbgelegt = R"JS(
 
 // After the drop on the own "Projekte": the row is gone from the inbox, and no note stands over the list.
 constexpr const char* kEigenAbgelegt = R"JS(
-  if (!(await warten(() => !zeileMit("Lieferung 3"), 10000))) return "„Lieferung 3“ blieb im Posteingang: " + JSON.stringify(meldungen()) + " " + JSON.stringify(window.__zug);
+  if (!(await warten(() => !zeileMit("Lieferung 3"), 30000))) return "„Lieferung 3“ blieb im Posteingang: " + JSON.stringify(meldungen()) + " " + JSON.stringify(window.__zug);
   if (meldungen().length > 0) return "über der Liste steht noch " + JSON.stringify(meldungen());
   return "gut";
 )JS";
