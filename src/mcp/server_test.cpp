@@ -1059,7 +1059,8 @@ TEST(McpHttp, MuellUndAnfragenOhneSchluesselBehaltenKeineVerbindung) {
       EXPECT_NE(a.kopf.find("Connection: close"), std::string::npos) << f.was << "\n" << a.kopf;
     }
     EXPECT_TRUE(eine.geschlossen(30s)) << f.was;
-    // More of them at once than there are places: those that find none give way unanswered, none stays.
+    // More of them at once than there are places: those that find none are told the server is busy or give way
+    // unanswered, none stays.
     std::vector<std::unique_ptr<Leitung>> fremde;
     for (int i = 0; i < 6; ++i) {
       fremde.push_back(std::make_unique<Leitung>(port));
@@ -1067,7 +1068,7 @@ TEST(McpHttp, MuellUndAnfragenOhneSchluesselBehaltenKeineVerbindung) {
     }
     for (auto& l : fremde) {
       const auto b = l->antwort();
-      if (b.status != 0) {
+      if (b.status != 0 && b.status != 503) {
         EXPECT_EQ(b.status, f.status == 0 ? 400 : f.status) << f.was;
       }
       EXPECT_TRUE(l->geschlossen(30s)) << f.was;

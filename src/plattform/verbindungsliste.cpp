@@ -83,6 +83,11 @@ Verbindungsliste::Platz* Verbindungsliste::wer_weicht() {
       austreten(*o);
       anstellen(*o, 1);
     }
+    // Where serving is earned by an authorised request, one that served never gives way while one that never did
+    // holds a place: whole heads anyone can send would otherwise push a client's kept connection out. The newcomer
+    // finds no place instead.
+    if (r == 1 && ungelesen_ == Ungelesen::schuetzt_bediente && reihen_[0].laenge + reihen_[1].laenge > 0)
+      return nullptr;
   }
   return nullptr;
 }

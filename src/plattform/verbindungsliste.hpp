@@ -12,7 +12,9 @@
 // head before: a new client's connection lasts as long as possible when a flood churns through the places), and
 // while the bytes waiting on it end a request head, it is kept: a new client's request has arrived whole and is
 // decided in a moment, while a local process that sends heads a byte at a time never gets that far, however fast it
-// comes back. So is a connection whose thread has read a whole head and not yet set its next state.
+// comes back. So is a connection whose thread has read a whole head and not yet set its next state. There, a
+// connection that served gives way only when none that never served holds a place: a newcomer finds no place rather
+// than push out a client's kept connection for heads that anyone can send whole.
 // Making room costs the same however many connections are held: each state keeps its connections in the order they
 // entered it, and only the next in line is looked at (waiting bytes are asked of it alone; one that is kept for
 // them moves to the end of its line).

@@ -196,5 +196,38 @@ TEST(Verbindungsliste, EineNeueVerbindungWeichtNachAelterenKoepfen) {
     EXPECT_EQ(zu(), erwartet) << frisch.count();
   }
 }
+// Where only served connections are kept for waiting bytes, heads anyone can send whole never push out a client's
+// kept connection: while connections that never served hold the other places, a newcomer finds none. Among served
+// ones alone, the idle one gives way as before.
+TEST(Verbindungsliste, GanzeKoepfeOhneBedienungVerdraengenKeineBedienteVerbindung) {
+  Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente, std::chrono::milliseconds(0));
+  std::vector<std::unique_ptr<Leitung>> l;
+  const auto neu = [&] {
+    l.push_back(std::make_unique<Leitung>());
+    return liste.anmelden(l.back()->platz);
+  };
+  const auto zu = [&] {
+    std::string z;
+    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+    return z;
+  };
+  const std::string_view ganz = "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:4711\r\n\r\n";
+  ASSERT_TRUE(neu());
+  liste.setzen(l[0]->platz, Z::Kopf);
+  liste.setzen(l[0]->platz, Z::Arbeit);
+  liste.setzen(l[0]->platz, Z::Leerlauf);  // 0: served, idle
+  ASSERT_TRUE(neu());                      // 1: its whole head waits to be read
+  ASSERT_EQ(::send(l[1]->fd[1], ganz.data(), ganz.size(), 0), static_cast<ssize_t>(ganz.size()));
+  ASSERT_TRUE(neu());  // 2: its thread has read its whole head
+  liste.setzen(l[2]->platz, Z::Kopf);
+  Verbindungsliste::kopf_angekommen(l[2]->platz);
+  EXPECT_FALSE(neu());
+  EXPECT_EQ(zu(), "0000");
+  // Both turn out to serve: now the idle served one is the one to go.
+  for (const int i : {1, 2}) liste.setzen(l[static_cast<std::size_t>(i)]->platz, Z::Arbeit);
+  EXPECT_TRUE(neu());
+  EXPECT_EQ(zu(), "10000");
+}
+
 }  // namespace
 }  // namespace korbel_plattform
