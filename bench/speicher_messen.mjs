@@ -5,8 +5,9 @@
 // time after it, and prints the peak, the resident memory when the run ended and at the end of the idle time.
 // Runs inside a throw-away keychain session:
 //   KORBEL_PROGRAMM=build/release/korbel KORBEL_POSTFACH=build/release/bench/speicher_postfach \
-//     src/testing/mit_sitzung.sh node bench/speicher_messen.mjs [N] [RUHE_S]
-// (N defaults to 200000, RUHE_S, the idle seconds after the run, to 30.)
+//     src/testing/mit_sitzung.sh node bench/speicher_messen.mjs [N] [RUHE_S] [SUCHEN]
+// (N defaults to 200000, RUHE_S, the idle seconds after the run, to 30; SUCHEN searches over the whole mailbox are
+// run after the idle time, followed by a minute alone, when given.)
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -16,6 +17,7 @@ import { aufrufen, attrappenStarten, browserStarten, korbelSeite, korbelStarten 
 
 const n = Number(process.argv[2] ?? 200000);
 const ruheS = Number(process.argv[3] ?? 30);
+const suchen = Number(process.argv[4] ?? 0);
 const programm = process.env.KORBEL_PROGRAMM;
 const server = process.env.KORBEL_POSTFACH;
 if (!programm || !server) {
@@ -96,6 +98,26 @@ try {
   console.log(`Spitze im Lauf: VmHWM ${mib(amEnde.hwm)}; größte Proben: ${mib(groesste(lauf, "rss"))} in all, eigen ${mib(groesste(lauf, "anon"))}, Dateiseiten ${mib(groesste(lauf, "datei"))}`);
   console.log(`am Ende des Laufs: ${zeigen(amEnde)}`);
   console.log(`nach ${ruheS} s Ruhe: ${zeigen(speicher(pid))}; in der Ruhe eigen ${mib(Math.min(...ruhe.map((p) => p.anon)))}–${mib(groesste(ruhe, "anon"))}`);
+  if (suchen > 0) {
+    // Searches as a user runs them over the whole mailbox, then the program left alone: the search memory is handed
+    // back some time after the last search.
+    const anfragen = ["Rechnung", "Termin Projekt", "meeting", "Angebot", "der", "invoice payment", "Bericht",
+      "Kunde Vertrag", "Urlaub", "Besprechung Protokoll"];
+    for (let i = 0; i < suchen; ++i) {
+      const anfrage = anfragen[i % anfragen.length];
+      const t = Date.now();
+      const r = await aufrufen(seite, "suche", { query: anfrage, bereich: "alles" });
+      console.log(`Suche „${anfrage}“: ${Date.now() - t} ms, ${r?.gesamt ?? r?.treffer?.length ?? "?"} Treffer`);
+    }
+    console.log(`nach ${suchen} Suchen: ${zeigen(speicher(pid))}`);
+    for (const s of [5, 35, 65]) {
+      await warten(s === 5 ? 5000 : 30000);
+      console.log(`${s} s nach den Suchen: ${zeigen(speicher(pid))}`);
+    }
+    const t = Date.now();
+    await aufrufen(seite, "suche", { query: "Rechnung", bereich: "alles" });
+    console.log(`erste Suche nach der Rückgabe: ${Date.now() - t} ms`);
+  }
 } finally {
   await browser?.schliessen();
   await korbel?.aufraeumen?.();

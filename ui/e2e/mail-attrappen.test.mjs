@@ -220,6 +220,28 @@ describe("folder rail", () => {
     await popup.waitFor({ state: "detached" });
     await ordner(seite, "Belege").waitFor();
 
+    // A name longer than the rail ends in an ellipsis inside it; the whole name shows on hover.
+    const lang = "Abrechnungen und Belege der Niederlassung Nord für den Quartalsabschluss 2026";
+    await ordner(seite, "Posteingang").click({ button: "right" });
+    await seite.getByRole("menuitem", { name: "Neuer Unterordner" }).click();
+    await popup.getByPlaceholder("Name des Ordners").fill(lang);
+    await popup.getByRole("button", { name: "Anlegen" }).click();
+    await popup.waitFor({ state: "detached" });
+    const name = ordner(seite, lang).locator(".ordner-name");
+    await name.waitFor();
+    assert.equal(await name.getAttribute("title"), lang);
+    const lage = await name.evaluate((el) => {
+      const text = el.firstElementChild;
+      const leiste = el.closest(".ordner-baum").getBoundingClientRect();
+      return {
+        gekuerzt: text.scrollWidth > text.clientWidth,
+        ellipse: getComputedStyle(text).textOverflow,
+        drinnen: el.closest("[data-ordner]").getBoundingClientRect().right <= leiste.right + 1,
+      };
+    });
+    assert.deepEqual(lage, { gekuerzt: true, ellipse: "ellipsis", drinnen: true });
+    await bildAblegen(seite, "mail-ordner-lang");
+
     await ordner(seite, "Gelöschte Elemente").click({ button: "right" });
     await seite.getByRole("menuitem", { name: "Ordner leeren" }).click();
     await seite.getByRole("dialog", { name: "Ordner leeren" }).getByText("„Gelöschte Elemente\" leeren?").waitFor();

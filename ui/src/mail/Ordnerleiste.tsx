@@ -333,7 +333,9 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
             <span className="caret" />
           )}
           <i className={`ph ${ROLLEN_ICON[k.ordner.role] ?? "ph-folder"}`} />
-          <span className="ordner-name">{k.ordner.name}</span>
+          <span className="ordner-name" title={k.ordner.name}>
+            <span>{k.ordner.name}</span>
+          </span>
           {n > 0 && <span className="zahl">{zahl(n)}</span>}
         </div>
         {!zu && k.kinder.length > 0 && <ul>{k.kinder.map((c) => zeile(c, konto, ziehbar))}</ul>}
@@ -382,8 +384,8 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
                     }}
                   >
                     <i className={`ph ${ROLLEN_ICON[f.o.role]}`} />
-                    <span className="ordner-name">
-                      {f.o.name}
+                    <span className="ordner-name" title={`${f.o.name} — ${f.konto ?? cache.adresse ?? ""}`}>
+                      <span>{f.o.name}</span>
                       <small>{f.konto ?? cache.adresse ?? ""}</small>
                     </span>
                     {f.o.unread > 0 && <span className="zahl">{zahl(f.o.unread)}</span>}
@@ -474,7 +476,7 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
             <span className="caret" />
             <i className="ph ph-tray-arrow-up" />
             <span className="ordner-name">
-              Postausgang
+              <span>Postausgang</span>
               <small>noch auf diesem Rechner</small>
             </span>
             <span className="zahl">{zahl(ausgang.length)}</span>
