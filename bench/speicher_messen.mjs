@@ -7,7 +7,8 @@
 //   KORBEL_PROGRAMM=build/release/korbel KORBEL_POSTFACH=build/release/bench/speicher_postfach \
 //     src/testing/mit_sitzung.sh node bench/speicher_messen.mjs [N] [RUHE_S] [SUCHEN]
 // (N defaults to 200000, RUHE_S, the idle seconds after the run, to 30; SUCHEN searches over the whole mailbox are
-// run after the idle time, followed by a minute alone, when given.)
+// run after the idle time, followed by a minute alone, when given; with KORBEL_NEUSTART set, on a new start of the
+// program after the idle time; KORBEL_SMAPS names a file for the program's memory map at the end.)
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -56,9 +57,9 @@ let browser;
 try {
   korbel = await korbelStarten(programm, { umgebung: { KORBEL_TEST_CA: postfach.ca }, daten });
   if (!korbel.angeboten) throw new Error(`${programm} bietet --browser nicht an.`);
-  const pid = korbel.pid;
+  let pid = korbel.pid;
   browser = await browserStarten();
-  const seite = await korbelSeite(browser.kontext, korbel);
+  let seite = await korbelSeite(browser.kontext, korbel);
   console.log(`nach dem Start: ${zeigen(speicher(pid))}`);
 
   const proben = [];
@@ -98,6 +99,16 @@ try {
   console.log(`Spitze im Lauf: VmHWM ${mib(amEnde.hwm)}; größte Proben: ${mib(groesste(lauf, "rss"))} in all, eigen ${mib(groesste(lauf, "anon"))}, Dateiseiten ${mib(groesste(lauf, "datei"))}`);
   console.log(`am Ende des Laufs: ${zeigen(amEnde)}`);
   console.log(`nach ${ruheS} s Ruhe: ${zeigen(speicher(pid))}; in der Ruhe eigen ${mib(Math.min(...ruhe.map((p) => p.anon)))}–${mib(groesste(ruhe, "anon"))}`);
+  if (suchen > 0 && process.env.KORBEL_NEUSTART) {
+    // As after a later start of the program on the mailbox: the first synchronisation's memory is not there.
+    await seite.close();
+    await korbel.aufraeumen();
+    korbel = await korbelStarten(programm, { umgebung: { KORBEL_TEST_CA: postfach.ca }, daten });
+    pid = korbel.pid;
+    seite = await korbelSeite(browser.kontext, korbel);
+    await warten(ruheS * 1000);
+    console.log(`nach dem Neustart und ${ruheS} s Ruhe: ${zeigen(speicher(pid))}`);
+  }
   if (suchen > 0) {
     // Searches as a user runs them over the whole mailbox, then the program left alone: the search memory is handed
     // back some time after the last search.
@@ -114,6 +125,7 @@ try {
       await warten(s === 5 ? 5000 : 30000);
       console.log(`${s} s nach den Suchen: ${zeigen(speicher(pid))}`);
     }
+    if (process.env.KORBEL_SMAPS) fs.copyFileSync(`/proc/${pid}/smaps`, process.env.KORBEL_SMAPS);
     const t = Date.now();
     await aufrufen(seite, "suche", { query: "Rechnung", bereich: "alles" });
     console.log(`erste Suche nach der Rückgabe: ${Date.now() - t} ms`);
