@@ -108,6 +108,7 @@ try {
     seite = await korbelSeite(browser.kontext, korbel);
     await warten(ruheS * 1000);
     console.log(`nach dem Neustart und ${ruheS} s Ruhe: ${zeigen(speicher(pid))}`);
+    if (process.env.KORBEL_SMAPS) fs.writeFileSync(`${process.env.KORBEL_SMAPS}.vorher`, fs.readFileSync(`/proc/${pid}/smaps`));
   }
   if (suchen > 0) {
     // Searches as a user runs them over the whole mailbox, then the program left alone: the search memory is handed
@@ -125,10 +126,14 @@ try {
       await warten(s === 5 ? 5000 : 30000);
       console.log(`${s} s nach den Suchen: ${zeigen(speicher(pid))}`);
     }
-    if (process.env.KORBEL_SMAPS) fs.copyFileSync(`/proc/${pid}/smaps`, process.env.KORBEL_SMAPS);
+    if (process.env.KORBEL_SMAPS) fs.writeFileSync(process.env.KORBEL_SMAPS, fs.readFileSync(`/proc/${pid}/smaps`));
     const t = Date.now();
     await aufrufen(seite, "suche", { query: "Rechnung", bereich: "alles" });
     console.log(`erste Suche nach der Rückgabe: ${Date.now() - t} ms`);
+    if (process.env.KORBEL_HALTEN_S) {
+      console.log(`Programm ${pid} bleibt ${process.env.KORBEL_HALTEN_S} s offen`);
+      await warten(Number(process.env.KORBEL_HALTEN_S) * 1000);
+    }
   }
 } finally {
   await browser?.schliessen();

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <exception>
 
+#include "shell/zuteilung.hpp"
+
 namespace korbel {
 
-Pool::Pool(std::size_t hoechstens) : hoechstens_(hoechstens == 0 ? 1 : hoechstens) {}
+Pool::Pool(std::size_t hoechstens, std::chrono::milliseconds ruhe)
+    : hoechstens_(hoechstens == 0 ? 1 : hoechstens), ruhe_(ruhe) {}
 
 Pool::~Pool() {
   {
@@ -41,9 +44,27 @@ bool Pool::abwarten() {
 }
 
 void Pool::arbeiten(std::stop_token) {
+  using Uhr = std::chrono::steady_clock;
   std::unique_lock sperre(mutex_);
+  const auto da = [this] { return ende_ || !warteschlange_.empty(); };
+  // What a command built on this thread (lists and texts of several MiB) stays at the top of its heap for the next
+  // one; at most every `ruhe_`, and once the thread has found no work for that long, it goes back to the system.
+  // Small work that keeps coming (the page asking for the state every few seconds) must not keep it.
+  bool gearbeitet = false;
+  auto zurueckgegeben = Uhr::now();
   for (;;) {
-    bereit_.wait(sperre, [this] { return ende_ || !warteschlange_.empty(); });
+    if (gearbeitet) {
+      const auto faellig = zurueckgegeben + ruhe_;
+      if (Uhr::now() >= faellig || !bereit_.wait_until(sperre, faellig, da)) {
+        gearbeitet = false;
+        sperre.unlock();
+        heap_spitze_zurueckgeben();
+        zurueckgegeben = Uhr::now();
+        sperre.lock();
+        continue;
+      }
+    }
+    bereit_.wait(sperre, da);
     if (warteschlange_.empty()) return;  // ende_ and nothing left
     auto arbeit = std::move(warteschlange_.front());
     warteschlange_.pop_front();
@@ -57,6 +78,7 @@ void Pool::arbeiten(std::stop_token) {
       std::fputs("KORBEL: Hintergrundarbeit abgebrochen.\n", stderr);
     }
     arbeit = nullptr;
+    gearbeitet = true;
     sperre.lock();
     ++frei_;
     if (warteschlange_.empty() && frei_ == threads_.size()) leer_.notify_all();

@@ -3,6 +3,7 @@
 // caller. One process-wide instance serves the program; tests make their own.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <expected>
@@ -18,10 +19,12 @@
 namespace korbel {
 
 /// Threads that run queued closures; a new thread is started whenever all are busy, up to `hoechstens`.
+/// A thread that has worked gives the free top of its heap back to the system once it has found no work for `ruhe`,
+/// and when it goes idle `ruhe` after it last did.
 /// The destructor lets the queued work finish and joins every thread.
 class Pool {
  public:
-  explicit Pool(std::size_t hoechstens);
+  explicit Pool(std::size_t hoechstens, std::chrono::milliseconds ruhe = std::chrono::seconds(30));
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -41,6 +44,7 @@ class Pool {
   std::vector<std::jthread> threads_;
   std::size_t frei_ = 0;
   std::size_t hoechstens_;
+  std::chrono::milliseconds ruhe_;
   bool ende_ = false;
 };
 

@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "shell/zuteilung.hpp"
 
 namespace korbel {
 namespace {
@@ -33,6 +41,49 @@ TEST(Laufzeit, AllQueuedWorkRunsBeforeTheRuntimeEnds) {
     }
   }
   EXPECT_EQ(fertig.load(), 100);
+}
+
+// The process's own resident memory (heaps, stacks), in KiB.
+long eigener_speicher_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string zeile; std::getline(status, zeile);) {
+    if (zeile.rfind("RssAnon:", 0) == 0) return std::strtol(zeile.c_str() + 8, nullptr, 10);
+  }
+  return -1;
+}
+
+// A command that built 24 MiB of lists on a pool thread leaves them free at the top of that thread's heap, below
+// the trim threshold the program sets; soon after, they are the system's again — when the thread rests, and also
+// when small work keeps coming every few moments (the page asking for the state) — and the thread still serves.
+TEST(Laufzeit, EinFadenGibtDieSpitzeSeinesHeapsNachDerArbeitZurueck) {
+  zuteilung_einstellen();
+  for (const bool kleinarbeit : {false, true}) {
+    Pool pool(1, std::chrono::milliseconds(300));
+    const long vorher = eigener_speicher_kib();
+    std::atomic<long> gefuellt{0};
+    pool.starten([&] {
+      std::vector<void*> bloecke;
+      for (int i = 0; i < 24; ++i) {
+        bloecke.push_back(std::malloc(1 << 20));
+        std::memset(bloecke.back(), 1, 1 << 20);
+      }
+      gefuellt = eigener_speicher_kib();
+      for (auto it = bloecke.rbegin(); it != bloecke.rend(); ++it) std::free(*it);
+    });
+    pool.abwarten();
+    ASSERT_GT(gefuellt.load(), vorher + 20 * 1024) << kleinarbeit;
+    std::atomic<int> kleine{0};
+    long jetzt = eigener_speicher_kib();
+    for (int i = 0; i < 500 && jetzt > vorher + 8 * 1024; ++i) {
+      if (kleinarbeit) pool.starten([&] { ++kleine; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      jetzt = eigener_speicher_kib();
+    }
+    EXPECT_LT(jetzt, vorher + 8 * 1024) << kleinarbeit;
+    pool.starten([&] { ++kleine; });
+    pool.abwarten();
+    EXPECT_GE(kleine.load(), 1);
+  }
 }
 
 }  // namespace
