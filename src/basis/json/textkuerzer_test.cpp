@@ -69,7 +69,9 @@ TEST(Textkuerzer, KuerztLangeTexteAnZeichengrenzen) {
     Ergebnis erwartet;
   };
   const std::vector<Fall> faelle = {
-      {"kurz bleibt ganz", R"({"a":"abcd","b":[1,-2.5e3,true,false,null,{}],"c":[]})", 4,
+      {"kurz bleibt ganz",
+       R"({"a":"abcd","b":[1,-2.5e3,true,false,null,{}],"c":[]})",
+       4,
        {R"({"a":"abcd","b":[1,-2.5e3,true,false,null,{}],"c":[]})", {}}},
       {"lang wird gekürzt", R"({"a" : "abcdefgh" })", 4, {R"({"a" : "abcd" })", {{{"a"}, 4, 8, false}}}},
       {"Schlüssel nie", R"({"langer-schluessel":"ab"})", 2, {R"({"langer-schluessel":"ab"})", {}}},
@@ -86,12 +88,14 @@ TEST(Textkuerzer, KuerztLangeTexteAnZeichengrenzen) {
       {"vier Bytes nie halb", "[\"a😀\"]", 4, {"[\"a\"]", {{{std::size_t{0}}, 1, 2, false}}}},
       {"abgebrochenes UTF-8 geht durch", "[\"a\xC3z\"]", 8, {"[\"a\xC3z\"]", {}}},
       {"Pfad durch Listen und Objekte",
-       R"({"value":[{"id":"1"},{"id":"2","body":{"contentType":"html","content":"<p>123456</p>"}}],"n":"l"})", 6,
+       R"({"value":[{"id":"1"},{"id":"2","body":{"contentType":"html","content":"<p>123456</p>"}}],"n":"l"})",
+       6,
        {R"({"value":[{"id":"1"},{"id":"2","body":{"contentType":"html","content":"<p>123"}}],"n":"l"})",
         {{{"value", std::size_t{1}, "body", "content"}, 6, 13, false}}}},
-      {"zu tief wird null", R"({"a":[[[1,"]\"["],{"b":[]}],2],"c":[[3]]})", 2,
-       {R"({"a":[null,2],"c":[null]})",
-        {{{"a", std::size_t{0}}, 0, 0, true}, {{"c", std::size_t{0}}, 0, 0, true}}}},
+      {"zu tief wird null",
+       R"({"a":[[[1,"]\"["],{"b":[]}],2],"c":[[3]]})",
+       2,
+       {R"({"a":[null,2],"c":[null]})", {{{"a", std::size_t{0}}, 0, 0, true}, {{"c", std::size_t{0}}, 0, 0, true}}}},
       {"nur Leerraum", " \n ", 2, {" \n ", {}}},
   };
   for (const auto& f : faelle) {
@@ -103,7 +107,9 @@ TEST(Textkuerzer, KuerztLangeTexteAnZeichengrenzen) {
 }
 
 TEST(Textkuerzer, UngueltigesWirdAbgelehnt) {
-  const auto fehler = [](std::string text) { return Ergebnis{"Fehler: Die Antwort ist kein gültiges JSON: " + text, {}}; };
+  const auto fehler = [](std::string text) {
+    return Ergebnis{"Fehler: Die Antwort ist kein gültiges JSON: " + text, {}};
+  };
   const std::vector<std::pair<std::string, Ergebnis>> faelle = {
       {R"({"a" 1})", fehler("ein Doppelpunkt fehlt (Byte 6).")},
       {"[1,]", fehler("ein Wert fehlt (Byte 4).")},
