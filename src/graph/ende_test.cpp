@@ -463,8 +463,8 @@ struct GrosseMails {
 };
 
 // The page or batch is asked for again with fewer entries (Graph's `Prefer: odata.maxpagesize`, fewer ids a batch),
-// down to one, and every mail is stored in the same round, a 7 MiB body whole, a mail to more addresses than one
-// entry may hold cut with its note.
+// down to one, and every mail is stored in the same round, a body of 7 or 40 MiB whole and byte for byte, a mail to
+// more addresses than one entry may hold cut with its note.
 void gross_abgleichen(const GrosseMails& f) {
   SCOPED_TRACE(f.name);
   // Pages of 20: the contents of a page's placeholders come in one batch of 20.
@@ -601,6 +601,7 @@ void riese_abgleichen(bool stapel) {
 
 TEST(GraphEndeZuEnde, ZuGrosseSeitenWerdenKleinerErfragt) {
   for (const auto& f : {GrosseMails{"10 Mails zu 7 MiB auf einer Seite", false, 10, std::size_t{7} << 20, 1},
+                        GrosseMails{"2 Mails zu 40 MiB auf einer Seite", false, 2, std::size_t{40} << 20, 1},
                         GrosseMails{"10 Mails an je 25.001 auf einer Seite", false, 10, 100, 25'001},
                         GrosseMails{"eine Mail an 500.000", false, 1, 100, 500'000}}) {
     gross_abgleichen(f);
