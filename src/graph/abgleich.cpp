@@ -40,6 +40,13 @@ std::optional<std::pair<std::string_view, std::string_view>> listenname(std::str
   return std::nullopt;
 }
 
+// The same for a text of a message entry, with the word for its characters.
+std::optional<std::pair<std::string_view, std::string_view>> textname(std::string_view pfad) {
+  if (pfad == "body/content") return std::pair{"Inhalt", "Zeichen"};
+  if (pfad == "subject") return std::pair{"Betreff", "Zeichen"};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> kuerzungshinweis(std::span<const transport::Kuerzung> gekuerzt, std::string_view unter) {
@@ -51,7 +58,7 @@ std::optional<std::string> kuerzungshinweis(std::span<const transport::Kuerzung>
       if (!pfad.starts_with(unter) || pfad.size() <= unter.size() || pfad[unter.size()] != '/') continue;
       pfad.remove_prefix(unter.size() + 1);
     }
-    const auto name = listenname(pfad);
+    const auto name = k.einheit == transport::Kuerzung::Einheit::Zeichen ? textname(pfad) : listenname(pfad);
     if (!name) {
       weitere = true;
       continue;
@@ -196,7 +203,13 @@ Ergebnis<std::optional<Error>> GraphBackend::stapel(std::span<const std::string>
                         {"url", fmt::format("{}/messages/{}?$select={}", wurzel(), segment(ids[i]), auswahl)}});
   }
   // The sub-answers are read one at a time from the answer's text: a batch costs its text and one message's tree.
-  auto seite = transport_->liste_senden(Methode::POST, "/$batch", json{{"requests", std::move(anfragen)}}, "responses");
+  const json rumpf{{"requests", std::move(anfragen)}};
+  auto seite = transport_->liste_senden(Methode::POST, "/$batch", rumpf, "responses", transport::Lesart::Ganz);
+  // One message alone more bytes than an answer may have: its long texts are cut as it comes.
+  if (!seite && seite.error().art == transport::TransportFehler::Art::ZuGross && seite.error().bytes &&
+      ids.size() == 1) {
+    seite = transport_->liste_senden(Methode::POST, "/$batch", rumpf, "responses", transport::Lesart::TexteGekuerzt);
+  }
   if (!seite && seite.error().art == transport::TransportFehler::Art::ZuGross) {
     return std::optional<Error>(seite.error().als_fehler());
   }

@@ -122,16 +122,22 @@ Ergebnis<json> GraphBackend::hole_beliebig(std::string_view pfad_oder_url) {
 Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe,
                                                     std::optional<std::string_view> kontext) {
   const bool absolut = ist_absolut(pfad_oder_url);
-  const auto holen = [&](const transport::Koepfe& k) {
-    return absolut ? transport_->seite_absolut_mit_koepfen(pfad_oder_url, k)
-                   : transport_->seite_mit_koepfen(pfad_oder_url, k);
+  const auto holen = [&](const transport::Koepfe& k, transport::Lesart lesart = transport::Lesart::Ganz) {
+    return absolut ? transport_->seite_absolut_mit_koepfen(pfad_oder_url, k, lesart)
+                   : transport_->seite_mit_koepfen(pfad_oder_url, k, lesart);
+  };
+  const auto zu_gross = [](const transport::SeitenErgebnis& s) {
+    return !s && s.error().art == transport::TransportFehler::Art::ZuGross;
   };
   auto s = holen(koepfe);
   // A page refused for its size is asked for again with fewer entries, down to one, which comes cut if need be.
   for (const std::size_t groesse : kleinere_seiten) {
-    if (s || s.error().art != transport::TransportFehler::Art::ZuGross) break;
+    if (!zu_gross(s)) break;
     s = holen(mit_seitengroesse(koepfe, groesse));
   }
+  // One entry alone more bytes than an answer may have (a body of a hundred megabytes): its long texts are cut as it
+  // comes, so that it is stored as far as it goes and the links after it are read.
+  if (zu_gross(s) && s.error().bytes) s = holen(mit_seitengroesse(koepfe, 1), transport::Lesart::TexteGekuerzt);
   if (!s) return std::unexpected(s.error().als_fehler());
   if (s->status < 200 || s->status > 299) {
     const std::string name = kontext   ? std::string(*kontext)

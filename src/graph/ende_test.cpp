@@ -9,6 +9,7 @@
 #include "app/api/lauf_testhilfe.hpp"
 #include "app/mime.hpp"
 #include "app/sicht/leser.hpp"
+#include "basis/unicode.hpp"
 #include "core/mutation_json.hpp"
 #include "graph/testhilfe.hpp"
 
@@ -462,8 +463,8 @@ struct GrosseMails {
 };
 
 // The page or batch is asked for again with fewer entries (Graph's `Prefer: odata.maxpagesize`, fewer ids a batch),
-// down to one, and every mail is stored in the same round, a 7 MiB body whole, a mail to more addresses than one
-// entry may hold cut with its note.
+// down to one, and every mail is stored in the same round, a body of 7 or 40 MiB whole and byte for byte, a mail to
+// more addresses than one entry may hold cut with its note.
 void gross_abgleichen(const GrosseMails& f) {
   SCOPED_TRACE(f.name);
   // Pages of 20: the contents of a page's placeholders come in one batch of 20.
@@ -536,12 +537,76 @@ void gross_abgleichen(const GrosseMails& f) {
   }
 }
 
+// A mail whose HTML body alone is larger than a whole answer may be (80 MiB), between two others: asked for alone it
+// is still too large, so it is read once more as it streams in, its body cut to its first megabytes at a character
+// boundary. All three are stored in the first round, the large one with its subject, sender and date, the start of
+// its body and a note saying how much of the body it kept; the folder's delta link moves on, and the next round
+// asks for nothing of it again.
+void riese_abgleichen(bool stapel) {
+  SCOPED_TRACE(stapel ? "Inhalt über den Stapel" : "Inhalt in der Delta-Seite");
+  GraphKern k(20, std::chrono::seconds(120));
+  if (stapel) {
+    ASSERT_TRUE(k.api->set_aufbewahrung(30));
+  }
+  const std::string ordner = k.u.server.ordner_id("junkemail");
+  const std::string vorher = k.u.server.ablegen(ordner, post("Vorher"));
+  // Two bytes for "ß": a cut may fall into the middle of a character.
+  const std::string satz = "<p>Zeile der großen Mail</p>\n";
+  const std::size_t saetze = (std::size_t{80} << 20) / satz.size();
+  GraphPost riesig = post("Riesig");
+  riesig.von = "riese@example.org";
+  riesig.html = true;
+  riesig.text.clear();
+  riesig.text.reserve(saetze * satz.size());
+  for (std::size_t i = 0; i < saetze; ++i) riesig.text += satz;
+  const std::string riese = k.u.server.ablegen(ordner, std::move(riesig));
+  const std::string nachher = k.u.server.ablegen(ordner, post("Nachher"));
+
+  EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
+  EXPECT_TRUE(k.store().message_row(k.u.ich, vorher).value().has_value());
+  EXPECT_TRUE(k.store().message_row(k.u.ich, nachher).value().has_value());
+  const auto zeile = k.store().message_row(k.u.ich, riese).value();
+  ASSERT_TRUE(zeile.has_value());
+  EXPECT_EQ(zeile->subject, "Riesig");
+  EXPECT_EQ(zeile->from_email, "riese@example.org");
+  EXPECT_EQ(zeile->received_at, jetzt - 3'600'000);
+  ASSERT_TRUE(zeile->body_html.has_value());
+  const std::string& html = *zeile->body_html;
+  EXPECT_GT(html.size(), std::size_t{7} << 20);
+  EXPECT_LE(html.size(), transport::text_hoechstens);
+  // Its start as the server has it, up to a whole character.
+  std::string anfang;
+  while (anfang.size() < html.size()) anfang += satz;
+  anfang.resize(html.size());
+  EXPECT_TRUE(html == anfang);
+  EXPECT_TRUE(korbel_basis::unicode::ist_gueltig(html));
+  const std::size_t zeichen_je_satz = korbel_basis::unicode::skalare_zaehlen(satz);
+  EXPECT_EQ(zeile->unvollstaendig,
+            fmt::format("Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt: {} von {} Zeichen.",
+                        transport::zahl_text(korbel_basis::unicode::skalare_zaehlen(html)),
+                        transport::zahl_text(saetze * zeichen_je_satz)));
+  const auto stand = k.store().sync_state(k.u.ich, ordner).value();
+  ASSERT_TRUE(stand.has_value());
+  EXPECT_NE(stand->find("$deltatoken="), std::string::npos) << *stand;
+
+  k.u.server.protokoll_leeren();
+  const auto danach = k.abgleichen();
+  EXPECT_EQ(danach.teilFehler, std::nullopt);
+  EXPECT_EQ(danach.upserted, 0u);
+  EXPECT_TRUE(k.u.server.anfragen("POST /v1.0/$batch").empty());
+  for (const auto& a : k.u.server.anfragen("/messages/delta")) {
+    EXPECT_EQ(a.prefer.find("odata.maxpagesize="), std::string::npos) << a.ziel;
+  }
+}
+
 TEST(GraphEndeZuEnde, ZuGrosseSeitenWerdenKleinerErfragt) {
   for (const auto& f : {GrosseMails{"10 Mails zu 7 MiB auf einer Seite", false, 10, std::size_t{7} << 20, 1},
+                        GrosseMails{"2 Mails zu 40 MiB auf einer Seite", false, 2, std::size_t{40} << 20, 1},
                         GrosseMails{"10 Mails an je 25.001 auf einer Seite", false, 10, 100, 25'001},
                         GrosseMails{"eine Mail an 500.000", false, 1, 100, 500'000}}) {
     gross_abgleichen(f);
   }
+  riese_abgleichen(false);
 }
 
 TEST(GraphEndeZuEnde, ZuGrosseStapelWerdenKleinerErfragt) {
@@ -549,6 +614,7 @@ TEST(GraphEndeZuEnde, ZuGrosseStapelWerdenKleinerErfragt) {
                         GrosseMails{"20 Mails an je 12.501 in einem Stapel", true, 20, 100, 12'501}}) {
     gross_abgleichen(f);
   }
+  riese_abgleichen(true);
 }
 
 // An entry of a delta page nested deeper than a tree may be, and one whose many one-value members stand before its

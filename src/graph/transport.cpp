@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "basis/json/baum.hpp"
+#include "basis/json/textkuerzer.hpp"
 #include "basis/unicode.hpp"
 
 namespace korbel_graph::transport {
@@ -230,7 +231,8 @@ std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view roh) 
   return std::move(*wert);
 }
 
-SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste_name) {
+SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste_name,
+                           std::vector<std::pair<std::size_t, Kuerzung>> vorab) {
   if (status < 200 || status > 299) {
     auto wert = json_lesen(rumpf);
     // An error answer is no page: asking for fewer entries would not make it smaller.
@@ -302,7 +304,8 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
   // Many values: the caller may ask for fewer entries at a time. One entry alone is cut instead.
   if (werte_gesamt > antwort_werte_hoechstens && (!liste || anzahl != 1)) return std::unexpected(zu_viele_werte(rumpf));
   if (!liste) return Seite::aus_antwort(Antwort{std::move(kopf), status});
-  return Seite::aus_text(std::move(rumpf), *liste, anzahl, status, std::move(kopf), std::move(zu_gross));
+  return Seite::aus_text(std::move(rumpf), *liste, anzahl, status, std::move(kopf), std::move(zu_gross),
+                         std::move(vorab));
 }
 
 nlohmann::json gekuerzt_lesen(std::string_view text, std::size_t hoechstens, std::vector<Kuerzung>& gekuerzt) {
@@ -332,9 +335,12 @@ Seite Seite::aus_antwort(Antwort antwort, std::string_view liste) {
 }
 
 Seite Seite::aus_text(std::string text, std::size_t liste, std::size_t anzahl, std::uint16_t status,
-                      nlohmann::json kopf, std::vector<std::size_t> zu_gross) {
+                      nlohmann::json kopf, std::vector<std::size_t> zu_gross,
+                      std::vector<std::pair<std::size_t, Kuerzung>> vorab) {
   Seite s;
   s.zu_gross_ = std::move(zu_gross);
+  s.vorab_ = std::move(vorab);
+  std::stable_sort(s.vorab_.begin(), s.vorab_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   s.status = status;
   s.kopf = std::move(kopf);
   s.anzahl = anzahl;
@@ -365,25 +371,29 @@ std::expected<std::optional<nlohmann::json>, TransportFehler> Seite::naechster()
     if (!ganz) return std::unexpected(verlaufen(text_));
     wert = std::move(*ganz);
   }
+  while (naechst_vorab_ < vorab_.size() && vorab_[naechst_vorab_].first <= gelesen_) {
+    if (vorab_[naechst_vorab_].first == gelesen_) gekuerzt_.push_back(vorab_[naechst_vorab_].second);
+    ++naechst_vorab_;
+  }
   stelle_ += l.index();
   ++gelesen_;
   return wert;
 }
 
-SeitenErgebnis Transport::seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe) {
+SeitenErgebnis Transport::seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe, Lesart) {
   auto a = anfrage_mit_koepfen(Methode::GET, pfad, std::nullopt, koepfe);
   if (!a) return std::unexpected(std::move(a.error()));
   return Seite::aus_antwort(std::move(*a));
 }
 
-SeitenErgebnis Transport::seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) {
+SeitenErgebnis Transport::seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe, Lesart) {
   auto a = anfrage_absolut_mit_koepfen(url, koepfe);
   if (!a) return std::unexpected(std::move(a.error()));
   return Seite::aus_antwort(std::move(*a));
 }
 
 SeitenErgebnis Transport::liste_senden(Methode methode, std::string_view pfad, const nlohmann::json& rumpf,
-                                       std::string_view liste) {
+                                       std::string_view liste, Lesart) {
   auto a = anfrage(methode, pfad, rumpf);
   if (!a) return std::unexpected(std::move(a.error()));
   return Seite::aus_antwort(std::move(*a), liste);
@@ -440,34 +450,86 @@ TransportErgebnis HttpTransport::anfrage_absolut_mit_koepfen(std::string_view ur
   return senden(std::move(*a));
 }
 
-SeitenErgebnis HttpTransport::seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe) {
+SeitenErgebnis HttpTransport::seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe, Lesart lesart) {
   kh::Anfrage a;
   a.methode = std::string(methode_text(Methode::GET));
   a.url = basis_ + std::string(pfad);
   a.kopfzeilen = koepfe;
-  auto antwort = abschicken(std::move(a));
-  if (!antwort) return std::unexpected(std::move(antwort.error()));
-  return seite_lesen(std::move(antwort->rumpf), antwort->status);
+  return seite_holen(std::move(a), "value", lesart);
 }
 
 SeitenErgebnis HttpTransport::liste_senden(Methode methode, std::string_view pfad, const nlohmann::json& rumpf,
-                                           std::string_view liste) {
+                                           std::string_view liste, Lesart lesart) {
   kh::Anfrage a;
   a.methode = std::string(methode_text(methode));
   a.url = basis_ + std::string(pfad);
   a.kopfzeilen.emplace_back("Content-Type", "application/json");
   a.rumpf = rumpf.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  auto antwort = abschicken(std::move(a));
-  if (!antwort) return std::unexpected(std::move(antwort.error()));
-  return seite_lesen(std::move(antwort->rumpf), antwort->status, liste);
+  return seite_holen(std::move(a), liste, lesart);
 }
 
-SeitenErgebnis HttpTransport::seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) {
+SeitenErgebnis HttpTransport::seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe, Lesart lesart) {
   auto a = absolute_anfrage(url, koepfe, eigener_ursprung(url));
   if (!a) return std::unexpected(std::move(a.error()));
-  auto antwort = abschicken(std::move(*a));
+  return seite_holen(std::move(*a), "value", lesart);
+}
+
+namespace {
+
+// What the entries of a page's list `liste` lost when its texts were cut as they came, by position. A cut beside
+// the entries costs nothing, as the page keeps only its links beside them; a link cut would lead elsewhere and
+// refuses the page.
+std::expected<std::vector<std::pair<std::size_t, Kuerzung>>, TransportFehler> vorab_gekuerzt(
+    const std::vector<kj::Textkuerzer::Schnitt>& schnitte, std::string_view liste) {
+  std::vector<std::pair<std::size_t, Kuerzung>> r;
+  for (const auto& s : schnitte) {
+    const auto* oben = s.pfad.empty() ? nullptr : std::get_if<std::string>(&s.pfad.front());
+    if (oben != nullptr && s.pfad.size() == 1 && (*oben == "@odata.nextLink" || *oben == "@odata.deltaLink")) {
+      return std::unexpected(TransportFehler::unverstaendlich(
+          fmt::format("Der Verweis auf die nächste Seite ist länger als {} Bytes.", zahl_text(text_hoechstens))));
+    }
+    const auto* stelle = s.pfad.size() < 2 ? nullptr : std::get_if<std::size_t>(&s.pfad[1]);
+    if (oben == nullptr || *oben != liste || stelle == nullptr) continue;
+    Kuerzung k;
+    for (std::size_t i = 2; i < s.pfad.size(); ++i) {
+      // Member names only, as a cut of too many values names its lists.
+      if (const auto* name = std::get_if<std::string>(&s.pfad[i])) k.pfad = pfad_mit(k.pfad, *name);
+    }
+    if (s.weggelassen) {
+      k.gesamt = 1;
+    } else {
+      k.behalten = s.behalten;
+      k.gesamt = s.gesamt;
+      k.einheit = Kuerzung::Einheit::Zeichen;
+    }
+    r.emplace_back(*stelle, std::move(k));
+  }
+  return r;
+}
+
+}  // namespace
+
+SeitenErgebnis HttpTransport::seite_holen(kh::Anfrage a, std::string_view liste, Lesart lesart) {
+  if (lesart == Lesart::Ganz) {
+    auto antwort = abschicken(std::move(a));
+    if (!antwort) return std::unexpected(std::move(antwort.error()));
+    return seite_lesen(std::move(antwort->rumpf), antwort->status, liste);
+  }
+  kj::Textkuerzer kuerzer({.je_text = text_hoechstens, .ausgabe = gekuerzt_hoechstens});
+  std::optional<TransportFehler> abgelehnt;
+  a.hoechstgroesse = gekuerzt_roh_hoechstens;
+  a.je_stueck = [&](std::string_view stueck) {
+    auto r = kuerzer.weiter(stueck);
+    if (!r) abgelehnt = TransportFehler::unverstaendlich(std::move(r.error()));
+    return r.has_value();
+  };
+  auto antwort = abschicken(std::move(a));
+  if (abgelehnt) return std::unexpected(std::move(*abgelehnt));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
-  return seite_lesen(std::move(antwort->rumpf), antwort->status);
+  if (auto r = kuerzer.ende(); !r) return std::unexpected(TransportFehler::unverstaendlich(std::move(r.error())));
+  auto vorab = vorab_gekuerzt(kuerzer.schnitte(), liste);
+  if (!vorab) return std::unexpected(std::move(vorab.error()));
+  return seite_lesen(std::move(kuerzer.ausgabe()), antwort->status, liste, std::move(*vorab));
 }
 
 TransportErgebnis Transport::anfrage_roh_gemeldet(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
@@ -508,7 +570,7 @@ std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrag
   // A body that broke off is an error, never an empty answer: a caller must not take it for "nothing there".
   if (!antwort) {
     if (antwort.error().art == kh::Fehlerart::ZuGross) {
-      return std::unexpected(TransportFehler::zu_gross(antwort.error().nachricht));
+      return std::unexpected(TransportFehler::zu_gross(antwort.error().nachricht, true));
     }
     return std::unexpected(TransportFehler::netz(antwort.error().nachricht));
   }

@@ -26,16 +26,17 @@ namespace korbel_graph::transport {
 inline constexpr std::string_view standard_basis = "https://graph.microsoft.com/v1.0";
 
 // A failure before a usable answer existed. `ZuGross`: the answer was refused for its size (more bytes than the
-// HTTP client takes, or more values than one answer may hold) and may be asked for again in smaller pieces.
+// HTTP client takes, `bytes`, or more values than one answer may hold) and may be asked for again in smaller pieces.
 struct TransportFehler {
   enum class Art { Netz, Anmeldefehler, Unverstaendlich, ZuGross };
   Art art = Art::Netz;
   std::string text;
+  bool bytes = false;
 
   static TransportFehler netz(std::string t) { return {Art::Netz, std::move(t)}; }
   static TransportFehler anmeldung(std::string t) { return {Art::Anmeldefehler, std::move(t)}; }
   static TransportFehler unverstaendlich(std::string t) { return {Art::Unverstaendlich, std::move(t)}; }
-  static TransportFehler zu_gross(std::string t) { return {Art::ZuGross, std::move(t)}; }
+  static TransportFehler zu_gross(std::string t, bool bytes = false) { return {Art::ZuGross, std::move(t), bytes}; }
 
   // Netz -> Network, Anmeldefehler -> Auth, Unverstaendlich and ZuGross -> Protocol, the text unchanged.
   korbel_core::error::Error als_fehler() const;
@@ -65,15 +66,23 @@ struct Antwort {
 
 using TransportErgebnis = std::expected<Antwort, TransportFehler>;
 
-// What an entry of more than `eintrag_werte_hoechstens` values lost on its way to a tree: of the list at `pfad`
-// (member names from the entry down, joined by "/"; empty for the entry itself) the first `behalten` of its
-// `gesamt` elements were kept. A member left out whole counts as a list of one element of which none was kept.
+// What an entry lost on its way to a tree, one entry of more than `eintrag_werte_hoechstens` values or a text of
+// more than `text_hoechstens` bytes: of the list at `pfad` (member names from the entry down, joined by "/"; empty
+// for the entry itself) the first `behalten` of its `gesamt` elements were kept, or of the text there the first
+// `behalten` of its `gesamt` characters. A member left out whole counts as a list of one element of which none was
+// kept.
 struct Kuerzung {
+  enum class Einheit { Elemente, Zeichen };
   std::string pfad;
   std::size_t behalten = 0;
   std::size_t gesamt = 0;
+  Einheit einheit = Einheit::Elemente;
   friend bool operator==(const Kuerzung&, const Kuerzung&) = default;
 };
+
+// How a page's answer is read: whole, or as it streams in with the long texts of its entries cut (for a page of one
+// entry that is larger than the HTTP client takes).
+enum class Lesart { Ganz, TexteGekuerzt };
 
 // One page of a listing whose entries (the elements of its `value` list, or of the list a caller names, such as the
 // `responses` of a batch) become value trees one at a time, as the caller asks for them: a page costs its text and
@@ -97,9 +106,11 @@ class Seite {
   // A page from a whole answer tree whose entries are the member `liste`.
   static Seite aus_antwort(Antwort antwort, std::string_view liste = "value");
   // A page over `text`, checked already, whose list of entries opens at byte `liste` (the '['); the entries at the
-  // positions `zu_gross` (ascending) hold more than `eintrag_werte_hoechstens` values.
+  // positions `zu_gross` (ascending) hold more than `eintrag_werte_hoechstens` values; `vorab` names what entries
+  // (by position) lost before the text was made.
   static Seite aus_text(std::string text, std::size_t liste, std::size_t anzahl, std::uint16_t status,
-                        nlohmann::json kopf, std::vector<std::size_t> zu_gross = {});
+                        nlohmann::json kopf, std::vector<std::size_t> zu_gross = {},
+                        std::vector<std::pair<std::size_t, Kuerzung>> vorab = {});
 
  private:
   nlohmann::json liste_;  // from a tree: the entries still to hand out
@@ -109,6 +120,8 @@ class Seite {
   std::size_t gelesen_ = 0;
   std::vector<std::size_t> zu_gross_;
   std::size_t naechst_zu_gross_ = 0;  // index into zu_gross_
+  std::vector<std::pair<std::size_t, Kuerzung>> vorab_;
+  std::size_t naechst_vorab_ = 0;  // index into vorab_
   std::vector<Kuerzung> gekuerzt_;
 };
 using SeitenErgebnis = std::expected<Seite, TransportFehler>;
@@ -136,13 +149,13 @@ class Transport {
   // Whether an absolute link lies on the configured Graph origin (scheme, host and port).
   virtual bool eigener_ursprung(std::string_view url) const = 0;
   // GET of one page of a listing: a path on the base URL, or a link as `anfrage_absolut` takes it. This default
-  // reads the whole answer as a tree first.
-  virtual SeitenErgebnis seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe);
-  virtual SeitenErgebnis seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe);
+  // reads the whole answer as a tree first, whatever the `lesart`.
+  virtual SeitenErgebnis seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe, Lesart lesart);
+  virtual SeitenErgebnis seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe, Lesart lesart);
   // Method on base URL + path with a JSON body, its answer read as a page whose entries are the member `liste`
-  // (a batch's `responses`). This default reads the whole answer as a tree first.
+  // (a batch's `responses`). This default reads the whole answer as a tree first, whatever the `lesart`.
   virtual SeitenErgebnis liste_senden(Methode methode, std::string_view pfad, const nlohmann::json& rumpf,
-                                      std::string_view liste);
+                                      std::string_view liste, Lesart lesart);
 };
 
 struct Optionen {
@@ -168,17 +181,19 @@ class HttpTransport final : public Transport {
   TransportErgebnis anfrage_roh_gemeldet(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
                                          std::string rumpf, const std::function<bool()>& vor_dem_absenden) override;
   bool eigener_ursprung(std::string_view url) const override;
-  // Pages read entry by entry from their text.
-  SeitenErgebnis seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe) override;
-  SeitenErgebnis seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe) override;
+  // Pages read entry by entry from their text; with `Lesart::TexteGekuerzt` the text as it streams in, its long
+  // texts cut (`text_hoechstens`).
+  SeitenErgebnis seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe, Lesart lesart) override;
+  SeitenErgebnis seite_absolut_mit_koepfen(std::string_view url, const Koepfe& koepfe, Lesart lesart) override;
   SeitenErgebnis liste_senden(Methode methode, std::string_view pfad, const nlohmann::json& rumpf,
-                              std::string_view liste) override;
+                              std::string_view liste, Lesart lesart) override;
 
   const std::string& basis_url() const noexcept { return basis_; }
 
  private:
   std::expected<korbel_plattform::http::Antwort, TransportFehler> abschicken(korbel_plattform::http::Anfrage anfrage);
   TransportErgebnis senden(korbel_plattform::http::Anfrage anfrage);
+  SeitenErgebnis seite_holen(korbel_plattform::http::Anfrage anfrage, std::string_view liste, Lesart lesart);
 
   std::shared_ptr<TokenQuelle> quelle_;
   std::string basis_;
@@ -215,12 +230,22 @@ inline constexpr std::size_t eintrag_werte_hoechstens = 20'000;
 inline constexpr std::string_view wichtige_glieder[] = {"id",   "@removed",         "@odata.type", "status", "subject",
                                                         "body", "receivedDateTime", "isRead",      "from"};
 
+// A page of one entry still larger than the HTTP client takes is asked for once more and read as it streams in, every
+// text of its entry cut to `text_hoechstens` bytes (a body of a few megabytes stays whole), the answer refused past
+// `gekuerzt_roh_hoechstens` bytes as it comes or `gekuerzt_hoechstens` bytes after the cut (what a whole answer may
+// have).
+inline constexpr std::size_t text_hoechstens = std::size_t{8} << 20;
+inline constexpr std::size_t gekuerzt_roh_hoechstens = std::size_t{1} << 30;
+inline constexpr std::size_t gekuerzt_hoechstens = std::size_t{64} << 20;
+
 // Reads a page as the transport does: the whole text is checked for its syntax, at any depth, then every entry of its
 // list (the member `liste`) is counted against `eintrag_werte_hoechstens` and the depth a tree may have, without
 // building trees; a status other than 2xx is read whole. A page of more than `antwort_werte_hoechstens` values is
 // refused as `ZuGross`, unless it holds exactly one entry: that one is taken however large, since only its tree,
 // cut, is ever built.
-SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste = "value");
+// `vorab`: what entries (by position) lost before the text was made, handed out with them.
+SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste = "value",
+                           std::vector<std::pair<std::size_t, Kuerzung>> vorab = {});
 
 // The tree of one JSON value, checked already, with at most `hoechstens` values (at least one) and no deeper than a
 // tree may be: whole when it fits, else as far as it goes, with what it lost added to `gekuerzt`. Of an object the

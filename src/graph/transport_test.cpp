@@ -1,4 +1,5 @@
 // The Graph transport and the frame helpers against the fake Graph server over TLS.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -561,6 +562,105 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
     }
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(gesehen, std::get<std::vector<nlohmann::json>>(f.ergebnis));
+  }
+}
+
+// An HTTP client that answers every request with one body in pieces of 64 KiB, refusing it as the real client does
+// when it is larger than the request takes, and noting each request's page size and cap.
+class Stueckweise final : public korbel_plattform::http::HttpClient {
+ public:
+  explicit Stueckweise(std::string rumpf) : rumpf_(std::move(rumpf)) {}
+  std::expected<korbel_plattform::http::Antwort, korbel_plattform::http::Fehler> senden(
+      const korbel_plattform::http::Anfrage& a) override {
+    std::string prefer;
+    for (const auto& [name, wert] : a.kopfzeilen) {
+      if (name == "Prefer") prefer = wert;
+    }
+    anfragen.emplace_back(prefer, a.je_stueck ? a.hoechstgroesse.value_or(0) : 0);
+    if (a.hoechstgroesse && rumpf_.size() > *a.hoechstgroesse) {
+      return std::unexpected(korbel_plattform::http::Fehler{
+          korbel_plattform::http::Fehlerart::ZuGross, "Die Antwort ist größer als erlaubt.", {}});
+    }
+    korbel_plattform::http::Antwort antwort;
+    antwort.status = 200;
+    if (!a.je_stueck) {
+      antwort.rumpf = rumpf_;
+      return antwort;
+    }
+    for (std::size_t i = 0; i < rumpf_.size(); i += 65'536) {
+      if (!a.je_stueck(std::string_view(rumpf_).substr(i, 65'536))) {
+        return std::unexpected(korbel_plattform::http::Fehler{
+            korbel_plattform::http::Fehlerart::Abgebrochen, "Die Anfrage wurde abgebrochen.", {}});
+      }
+    }
+    return antwort;
+  }
+  std::expected<std::unique_ptr<korbel_plattform::http::Antwortstrom>, korbel_plattform::http::Fehler> oeffnen(
+      const korbel_plattform::http::Anfrage&) override {
+    return std::unexpected(korbel_plattform::http::Fehler{});
+  }
+  std::vector<std::pair<std::string, std::size_t>> anfragen;  // Prefer header, cap of a streamed read (0: none)
+
+ private:
+  std::string rumpf_;
+};
+
+// A page of one entry larger than the HTTP client takes (a body of some 70 MiB) is asked for with fewer entries, then
+// once more read as it streams in: its long texts are cut at 8 MiB and the entry says so, its other members and the
+// link after it come whole. A link that would have to be cut, or a text that is no JSON, refuses the page in German.
+TEST(GraphTransport, EinRiesigerEintragWirdImStromGekuerzt) {
+  const std::size_t gross = std::size_t{65} << 20;
+  const std::string verweis = "https://graph.example/v1.0/me/mailFolders/a/messages/delta?$deltatoken=7";
+  struct Fall {
+    std::string name;
+    std::string vorn;  // the answer before and after a text of `gross` bytes
+    std::string hinten;
+    std::variant<transport::Kuerzung, std::string> ergebnis;  // what the entry lost, or the error
+  };
+  const std::string kaputt_vorn = R"({"value":[{"id":"r","body":")";
+  const std::string kaputt_hinten = R"("}]}})";
+  const std::vector<Fall> faelle = {
+      {"Inhalt gekürzt", R"({"value":[{"id":"r","subject":"Riesig","body":{"contentType":"html","content":")",
+       R"("}}],"@odata.deltaLink":")" + verweis + R"("})",
+       transport::Kuerzung{"body/content", transport::text_hoechstens, gross, transport::Kuerzung::Einheit::Zeichen}},
+      {"Verweis zu lang", R"({"value":[{"id":"r"}],"@odata.deltaLink":")", R"("})",
+       std::string("Der Verweis auf die nächste Seite ist länger als 8.388.608 Bytes.")},
+      {"kein JSON", kaputt_vorn, kaputt_hinten,
+       fmt::format("Die Antwort ist kein gültiges JSON: nach dem Wert folgt noch etwas (Byte {}).",
+                   kaputt_vorn.size() + gross + kaputt_hinten.size())},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::string rumpf = f.vorn;
+    rumpf.append(gross, 'x');
+    rumpf += f.hinten;
+    auto client = std::make_shared<Stueckweise>(std::move(rumpf));
+    auto b = backend::GraphBackend::neu(
+        transport::HttpTransport::neu(std::make_shared<testhilfe::FesteQuelle>("t"),
+                                      transport::Optionen{.basis_url = "https://graph.example/v1.0", .client = client}),
+        "nutzer@example.org");
+    auto seite = b->hole_seite("/me/mailFolders/a/messages/delta");
+    EXPECT_EQ(client->anfragen, (std::vector<std::pair<std::string, std::size_t>>{
+                                    {"", 0},
+                                    {"odata.maxpagesize=4", 0},
+                                    {"odata.maxpagesize=1", 0},
+                                    {"odata.maxpagesize=1", transport::gekuerzt_roh_hoechstens}}));
+    if (const auto* fehler = std::get_if<std::string>(&f.ergebnis)) {
+      ASSERT_FALSE(seite);
+      EXPECT_EQ(seite.error(), ke::Error::protocol(*fehler)) << seite.error().text();
+      continue;
+    }
+    ASSERT_TRUE(seite) << seite.error().text();
+    EXPECT_EQ(seite->kopf, (nlohmann::json{{"@odata.deltaLink", verweis}}));
+    auto e = seite->naechster();
+    ASSERT_TRUE(e && *e);
+    EXPECT_EQ((**e)["subject"], "Riesig");
+    EXPECT_EQ((**e)["body"]["contentType"], "html");
+    EXPECT_TRUE((**e)["body"]["content"] == std::string(transport::text_hoechstens, 'x'));
+    EXPECT_EQ(seite->gekuerzt(), std::vector<transport::Kuerzung>{std::get<transport::Kuerzung>(f.ergebnis)});
+    auto ende = seite->naechster();
+    ASSERT_TRUE(ende);
+    EXPECT_FALSE(*ende);
   }
 }
 

@@ -673,7 +673,12 @@ struct FakeGraph::Impl {
       return;
     }
     res.status = antwort.status;
-    if (!antwort.wert.is_null()) res.set_content(antwort.wert.dump(), "application/json");
+    if (!antwort.wert.is_null()) {
+      // The text goes out without a further copy, and the tree is given up before it does.
+      res.body = antwort.wert.dump();
+      antwort.wert = json();
+      res.set_header("Content-Type", "application/json");
+    }
   }
 };
 
@@ -743,12 +748,14 @@ std::string FakeGraph::ordner_anlegen(std::string_view eltern, std::string_view 
 }
 
 std::string FakeGraph::ablegen(std::string_view ordner, GraphPost post) {
+  std::string vorschau = post.text.substr(0, 50);
+  // The text moves into the message: a body of many megabytes is held once.
   json j{{"subject", post.betreff},
          {"from", {{"emailAddress", {{"address", post.von}, {"name", "Absender"}}}}},
          {"toRecipients", json::array()},
          {"ccRecipients", json::array()},
-         {"body", {{"contentType", post.html ? "html" : "text"}, {"content", post.text}}},
-         {"bodyPreview", post.text.substr(0, 50)},
+         {"body", {{"contentType", post.html ? "html" : "text"}, {"content", std::move(post.text)}}},
+         {"bodyPreview", std::move(vorschau)},
          {"isRead", post.gelesen},
          {"flag", {{"flagStatus", "notFlagged"}}},
          {"categories", post.kategorien},

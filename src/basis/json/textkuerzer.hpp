@@ -1,0 +1,111 @@
+#pragma once
+// A JSON text passed through as it streams in, unchanged but for its long texts: every string value longer than a
+// budget keeps its first bytes and is closed again, so that an answer whose one entry carries a text of hundreds of
+// megabytes can still be read, with that text cut and the cut named. Its memory and its output are bounded: it
+// follows nesting only as deep as a value tree may go and puts null in place of a value nested deeper.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "basis/json/leser.hpp"
+
+namespace korbel_basis::json {
+
+class Textkuerzer {
+ public:
+  struct Grenzen {
+    // Most bytes of a string value (between its quotes, as written) in the output; a longer one ends at the last
+    // character, escape or surrogate pair that fits. Keys are never cut.
+    std::size_t je_text = std::size_t{8} << 20;
+    // Most bytes of the output: beyond them the text is refused.
+    std::size_t ausgabe = std::size_t{64} << 20;
+    // Lists and objects followed one within the other; a list or object deeper than that is left out (null).
+    std::size_t tiefe = Leser::kMaxTiefe;
+    // Most cuts recorded; texts beyond them are still cut.
+    std::size_t schnitte = 100;
+  };
+  // One step of the way from the top to a value: a member name (its first 256 bytes as written) or a list position.
+  using Glied = std::variant<std::string, std::size_t>;
+  struct Schnitt {
+    std::vector<Glied> pfad;
+    // A text cut: of its `gesamt` characters (escapes and surrogate pairs count once) the first `behalten` stayed.
+    std::size_t behalten = 0;
+    std::size_t gesamt = 0;
+    // A list or object nested too deep, left out whole (null in its place).
+    bool weggelassen = false;
+    friend bool operator==(const Schnitt&, const Schnitt&) = default;
+  };
+
+  explicit Textkuerzer(Grenzen grenzen) : g_(grenzen) {}
+
+  // The next piece of the text; a failure (German, with the byte where it was found) ends the filter.
+  std::expected<void, std::string> weiter(std::string_view stueck);
+  // The text is complete: it must have held one whole value, or white space only.
+  std::expected<void, std::string> ende();
+
+  // What passed so far: the JSON text with its long texts cut.
+  std::string& ausgabe() noexcept { return aus_; }
+  const std::vector<Schnitt>& schnitte() const noexcept { return schnitte_; }
+
+ private:
+  enum class Zustand : std::uint8_t {
+    Wert,
+    WertOderListenende,
+    SchluesselOderObjektende,
+    Schluessel,
+    Doppelpunkt,
+    Danach,
+    Text,
+    Zahl,
+    Wort,
+    Tief,
+    Fertig,
+  };
+  struct Ebene {
+    bool objekt = false;
+    std::string schluessel;
+    std::size_t stelle = 0;
+  };
+
+  void struktur(char c);
+  void oeffnen(char c);
+  void wert_fertig();
+  bool wort_schliessen();
+  std::size_t text(std::string_view s);
+  void schlicht(std::string_view lauf);
+  void einheit_nehmen(std::size_t n);
+  void einheit_pruefen();
+  void text_schliessen();
+  std::size_t tief(std::string_view s);
+  void schnitt(std::size_t behalten, std::size_t gesamt, bool weggelassen);
+  void scheitern(std::string_view was);
+
+  Grenzen g_;
+  Zustand zustand_ = Zustand::Wert;
+  std::vector<Ebene> ebenen_;
+  std::string aus_;
+  std::vector<Schnitt> schnitte_;
+  std::string fehler_;
+  std::size_t stelle_ = 0;  // bytes of input before the one at hand
+  // In a string: whether it is a key, the pending escape or UTF-8 sequence, and what was kept of it.
+  bool schluessel_ = false;
+  std::array<char, 12> einheit_{};
+  std::size_t einheit_laenge_ = 0;
+  std::size_t behalten_ = 0;
+  std::size_t zeichen_behalten_ = 0;
+  std::size_t zeichen_gesamt_ = 0;
+  bool geschnitten_ = false;
+  // In true, false or null: its letters so far.
+  std::string wort_;
+  // Left out: open brackets, and whether inside a string or after its backslash.
+  std::size_t tief_offen_ = 0;
+  bool tief_text_ = false;
+  bool tief_escape_ = false;
+};
+
+}  // namespace korbel_basis::json
