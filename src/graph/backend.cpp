@@ -156,7 +156,15 @@ Ergebnis<json> GraphBackend::schreiben(Methode methode, std::string_view pfad, c
 
 Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragsziel& je_eintrag,
                                          const transport::Koepfe& koepfe) {
-  return alle_seiten(pfad, EintragszielMitKuerzung([&](json&& e, std::span<const transport::Kuerzung>) {
+  // Whoever takes the entries without their cuts would store a text cut short as if it were whole (and write it back
+  // so when the user edits it): an entry whose texts were cut is refused instead, as it was before it could be read.
+  return alle_seiten(pfad, EintragszielMitKuerzung([&](json&& e, std::span<const transport::Kuerzung> gekuerzt) {
+                       for (const auto& k : gekuerzt) {
+                         if (k.einheit != transport::Kuerzung::Einheit::Zeichen) continue;
+                         return Ergebnis<void>(std::unexpected(Error::protocol(fmt::format(
+                             "{}: Ein Eintrag ist größer, als sich lesen lässt ({} von {} Zeichen in „{}“).",
+                             kurz(pfad), transport::zahl_text(k.behalten), transport::zahl_text(k.gesamt), k.pfad))));
+                       }
                        return je_eintrag(std::move(e));
                      }),
                      koepfe);

@@ -664,5 +664,29 @@ TEST(GraphTransport, EinRiesigerEintragWirdImStromGekuerzt) {
   }
 }
 
+// A listing whose taker cannot carry what an entry lost (tasks, notes) never gets an entry with a text cut short: it
+// would store and, once edited, write back the cut text as the whole. The listing is refused, saying why.
+TEST(GraphTransport, EineListeOhneKuerzungenNimmtKeinenGekuerztenText) {
+  std::string rumpf = R"({"value":[{"id":"n","body":{"content":")";
+  rumpf.append(std::size_t{65} << 20, 'x');
+  rumpf += R"("}}]})";
+  auto client = std::make_shared<Stueckweise>(std::move(rumpf));
+  auto b = backend::GraphBackend::neu(
+      transport::HttpTransport::neu(std::make_shared<testhilfe::FesteQuelle>("t"),
+                                    transport::Optionen{.basis_url = "https://graph.example/v1.0", .client = client}),
+      "nutzer@example.org");
+  int genommen = 0;
+  auto r = b->alle_seiten("/me/onenote/pages", [&](nlohmann::json&&) -> kb::Ergebnis<void> {
+    ++genommen;
+    return {};
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            ke::Error::protocol("/me/onenote/pages: Ein Eintrag ist größer, als sich lesen lässt (8.388.608 von 68.157.440 Zeichen in "
+            "„body/content“)."))
+      << r.error().text();
+  EXPECT_EQ(genommen, 0);
+}
+
 }  // namespace
 }  // namespace korbel_graph

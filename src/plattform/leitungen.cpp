@@ -302,7 +302,7 @@ bool WachServer::process_and_close_socket(socket_t sock) {
   Verbindung v{.platz = {.fd = sock}, .server = this};
   if (!liste_.anmelden(v.platz)) {
     static constexpr std::string_view kVoll =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     (void)::send(sock, kVoll.data(), kVoll.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   } else {
     aktuelle = &v;
@@ -320,6 +320,7 @@ bool WachServer::process_and_close_socket(socket_t sock) {
     }
     aktuelle = nullptr;
     if (leitung.kopf_kaputt()) {
+      liste_.abweisen(v.platz);
       kaputt_abweisen(sock);
     } else if (v.schliessen) {
       ausklingen(v);
@@ -333,9 +334,9 @@ bool WachServer::process_and_close_socket(socket_t sock) {
 
 // A refused request's body may still be on its way: closing with unread bytes would reset the connection, and the
 // client would lose the answer it has not read yet. The answer has gone out; the rest is read and dropped for a
-// short while. The connection counts as idle meanwhile, so a full server or a stop closes it at once.
+// short while. The connection gives way before any other meanwhile, so a full server or a stop closes it at once.
 void WachServer::ausklingen(Verbindung& v) {
-  liste_.setzen(v.platz, Zustand::Leerlauf);
+  liste_.abweisen(v.platz);
   if (::shutdown(v.platz.fd, SHUT_WR) != 0) return;
   const auto frist = Uhr::now() + zeiten_.ausklingen;
   std::array<char, 16384> muell{};

@@ -32,7 +32,8 @@ Wartend wartend(int fd) {
 
 std::uint8_t Verbindungsliste::reihe_von(const Platz& p) {
   if (p.zustand == Zustand::Arbeit) return kKeine;
-  return static_cast<std::uint8_t>((p.bedient ? 2 : 0) + (p.zustand == Zustand::Kopf ? 1 : 0));
+  if (p.abgewiesen) return 0;
+  return static_cast<std::uint8_t>(1 + (p.bedient ? 2 : 0) + (p.zustand == Zustand::Kopf ? 1 : 0));
 }
 
 void Verbindungsliste::anstellen(Platz& p, std::uint8_t reihe) {
@@ -63,7 +64,8 @@ void Verbindungsliste::austreten(Platz& p) {
 // one that has sent nothing yet also joins those sending a head. One
 // whose thread has read a whole head is kept in any line.
 Verbindungsliste::Platz* Verbindungsliste::wer_weicht() {
-  for (std::uint8_t r = 0; r < kReihen; ++r) {
+  if (reihen_[0].erster != nullptr) return reihen_[0].erster;
+  for (std::uint8_t r = 1; r < kReihen; ++r) {
     for (std::size_t n = reihen_[r].laenge; n > 0 && reihen_[r].erster != nullptr; --n) {
       Platz* o = reihen_[r].erster;
       if (std::atomic_ref<bool>(o->kopf_da).load(std::memory_order_relaxed)) {
@@ -78,15 +80,15 @@ Verbindungsliste::Platz* Verbindungsliste::wer_weicht() {
         continue;
       }
       const Wartend w = wartend(o->fd);
-      const bool neu = w == Wartend::nichts && r == 0 && std::chrono::steady_clock::now() - o->an < frisch_;
-      if (!neu && (w == Wartend::nichts || (w == Wartend::bytes && r == 1))) return o;
+      const bool neu = w == Wartend::nichts && r == 1 && std::chrono::steady_clock::now() - o->an < frisch_;
+      if (!neu && (w == Wartend::nichts || (w == Wartend::bytes && r == 2))) return o;
       austreten(*o);
-      anstellen(*o, 1);
+      anstellen(*o, 2);
     }
     // Where serving is earned by an authorised request, one that served never gives way while one that never did
     // holds a place: whole heads anyone can send would otherwise push a client's kept connection out. The newcomer
     // finds no place instead.
-    if (r == 1 && ungelesen_ == Ungelesen::schuetzt_bediente && reihen_[0].laenge + reihen_[1].laenge > 0)
+    if (r == 2 && ungelesen_ == Ungelesen::schuetzt_bediente && reihen_[1].laenge + reihen_[2].laenge > 0)
       return nullptr;
   }
   return nullptr;
@@ -124,6 +126,16 @@ void Verbindungsliste::setzen(Platz& p, Zustand z) {
   p.zustand = z;
   if (z == Zustand::Arbeit) p.bedient = true;
   // One that gave way keeps its state for its own thread but stands in no line.
+  if (!p.gelistet) return;
+  austreten(p);
+  anstellen(p, reihe_von(p));
+}
+
+void Verbindungsliste::abweisen(Platz& p) {
+  std::lock_guard lock(sperre_);
+  std::atomic_ref<bool>(p.kopf_da).store(false, std::memory_order_relaxed);
+  p.zustand = Zustand::Leerlauf;
+  p.abgewiesen = true;
   if (!p.gelistet) return;
   austreten(p);
   anstellen(p, reihe_von(p));

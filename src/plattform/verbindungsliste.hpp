@@ -17,7 +17,8 @@
 // than push out a client's kept connection for heads that anyone can send whole.
 // Making room costs the same however many connections are held: each state keeps its connections in the order they
 // entered it, and only the next in line is looked at (waiting bytes are asked of it alone; one that is kept for
-// them moves to the end of its line).
+// them moves to the end of its line). A connection whose request was refused, reading what is left of it before it
+// closes, gives way before all others, whatever waits on it.
 #pragma once
 
 #include <array>
@@ -35,8 +36,9 @@ class Verbindungsliste {
   struct Platz {
     int fd = -1;
     Zustand zustand = Zustand::Leerlauf;
-    bool bedient = false;  // a request of it has been answered (or is being answered)
-    bool kopf_da = false;  // its thread has read a whole request head (`kopf_angekommen`), set without the lock
+    bool bedient = false;     // a request of it has been answered (or is being answered)
+    bool kopf_da = false;     // its thread has read a whole request head (`kopf_angekommen`), set without the lock
+    bool abgewiesen = false;  // its request was refused; it only reads what is left of it before it closes
     // The list's own: whether it holds a place, and where it stands in line.
     bool gelistet = false;
     std::chrono::steady_clock::time_point an{};  // when it was taken in
@@ -59,6 +61,8 @@ class Verbindungsliste {
   /// Before the socket is closed: a connection that made room for another is no longer listed.
   void abmelden(Platz& p);
   void setzen(Platz& p, Zustand z);
+  /// Its request was refused and it closes once the rest of it is read: it gives way before any other.
+  void abweisen(Platz& p);
   /// From the connection's own thread, without waiting for the list: the whole head of its request has been read, so
   /// it is decided in a moment and not taken meanwhile (until its next state). Newcomers keep the list busy in a
   /// flood; the state that follows may have to wait for it.
@@ -67,9 +71,9 @@ class Verbindungsliste {
   void wartende_schliessen();
 
  private:
-  // The lines of those that may give way, in the order they do: never served idle, never served sending a head,
-  // served idle, served sending a head. A connection being answered stands in none.
-  static constexpr std::uint8_t kReihen = 4;
+  // The lines of those that may give way, in the order they do: refused, never served idle, never served sending a
+  // head, served idle, served sending a head. A connection being answered stands in none.
+  static constexpr std::uint8_t kReihen = 5;
   static constexpr std::uint8_t kKeine = kReihen;
   struct Reihe {
     Platz* erster = nullptr;

@@ -229,5 +229,38 @@ TEST(Verbindungsliste, GanzeKoepfeOhneBedienungVerdraengenKeineBedienteVerbindun
   EXPECT_EQ(zu(), "10000");
 }
 
+// A connection whose request was refused only reads what is left of it before it closes: it gives way before any
+// other, also while a whole head waits on it (a local process sending refused requests back to back keeps no place
+// that way), and before a served one as well.
+TEST(Verbindungsliste, EineAbgewieseneVerbindungWeichtZuerst) {
+  Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente, std::chrono::milliseconds(0));
+  std::vector<std::unique_ptr<Leitung>> l;
+  const auto neu = [&] {
+    l.push_back(std::make_unique<Leitung>());
+    return liste.anmelden(l.back()->platz);
+  };
+  const auto zu = [&] {
+    std::string z;
+    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+    return z;
+  };
+  const std::string_view ganz = "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:4711\r\n\r\n";
+  ASSERT_TRUE(neu());
+  liste.setzen(l[0]->platz, Z::Arbeit);
+  liste.setzen(l[0]->platz, Z::Leerlauf);  // 0: served, idle
+  for (int i = 1; i < 3; ++i) {
+    ASSERT_TRUE(neu());
+    const auto& fd = l.back()->fd[1];
+    ASSERT_EQ(::send(fd, ganz.data(), ganz.size(), 0), static_cast<ssize_t>(ganz.size()));
+  }
+  liste.abweisen(l[2]->platz);  // 2: refused, the next request's head already waiting
+  ASSERT_TRUE(neu());
+  EXPECT_EQ(zu(), "0010");
+  ASSERT_EQ(::send(l[3]->fd[1], ganz.data(), ganz.size(), 0), static_cast<ssize_t>(ganz.size()));
+  // Then the rules as before: with whole heads that never served in the other places, no place for the next one.
+  EXPECT_FALSE(neu());
+  EXPECT_EQ(zu(), "00100");
+}
+
 }  // namespace
 }  // namespace korbel_plattform

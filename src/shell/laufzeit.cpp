@@ -53,7 +53,7 @@ void Pool::arbeiten(std::stop_token) {
   bool gearbeitet = false;
   auto zurueckgegeben = Uhr::now();
   for (;;) {
-    if (gearbeitet) {
+    if (gearbeitet && !da()) {
       const auto faellig = zurueckgegeben + ruhe_;
       if (Uhr::now() >= faellig || !bereit_.wait_until(sperre, faellig, da)) {
         gearbeitet = false;

@@ -56,6 +56,9 @@ long eigener_speicher_kib() {
 // the trim threshold the program sets; soon after, they are the system's again — when the thread rests, and also
 // when small work keeps coming every few moments (the page asking for the state) — and the thread still serves.
 TEST(Laufzeit, EinFadenGibtDieSpitzeSeinesHeapsNachDerArbeitZurueck) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "Unter dem Adressprüfer verwaltet dieser den Speicher selbst.";
+#endif
   zuteilung_einstellen();
   for (const bool kleinarbeit : {false, true}) {
     Pool pool(1, std::chrono::milliseconds(300));

@@ -12,10 +12,9 @@
 // held 3 to 14 MiB each, about 50 MiB in all, most of it free. Four heaps serve the program's threads as fast
 // (small blocks come from each thread's cache without a lock) and keep a quarter of that.
 //
-// What a busy thread keeps at the top of its heap it keeps for as long as it lives: glibc gives a thread heap's
-// top back only while a block of 64 KiB or more in that heap is freed with the top above the trim threshold, and
-// `malloc_trim` reaches the top of the main heap alone. A thread that has been idle for a while gives its top back
-// with `heap_spitze_zurueckgeben`.
+// What a busy thread keeps at the top of its heap it may keep for as long as it lives: glibc trims a thread heap's
+// top while a block of 64 KiB or more in that heap is freed with the top above the trim threshold. A thread that
+// has been idle for a while gives its top back with `heap_spitze_zurueckgeben`.
 #pragma once
 
 #include <malloc.h>
@@ -52,7 +51,8 @@ inline void heap_spitze_zurueckgeben() noexcept {
   mallopt(M_TRIM_THRESHOLD, 0);
   // 64 KiB and more freed into a thread heap make glibc look at that heap's top; below the mapping threshold, so
   // the block comes from this thread's heap.
-  void* block = std::malloc(128 << 10);
+  // (Through a volatile pointer: the compiler would drop an allocation that is freed unused.)
+  void* volatile block = std::malloc(128 << 10);
   std::free(block);
   mallopt(M_TRIM_THRESHOLD, zuteilung_trimmen_ab);
   malloc_trim(0);
