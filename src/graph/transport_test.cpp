@@ -682,8 +682,9 @@ TEST(GraphTransport, EineListeOhneKuerzungenNimmtKeinenGekuerztenText) {
   });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
-            ke::Error::protocol("/me/onenote/pages: Ein Eintrag ist größer, als sich lesen lässt (8.388.608 von 68.157.440 Zeichen in "
-            "„body/content“)."))
+            ke::Error::protocol(
+                "/me/onenote/pages: Ein Eintrag ist größer, als sich lesen lässt (8.388.608 von 68.157.440 Zeichen in "
+                "„body/content“)."))
       << r.error().text();
   EXPECT_EQ(genommen, 0);
 }
