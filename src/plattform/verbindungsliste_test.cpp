@@ -32,15 +32,25 @@ struct Leitung {
   }
 };
 
+// A newcomer taken into `liste` (kept in `l`); whether it got a place.
+bool aufnehmen(Verbindungsliste& liste, std::vector<std::unique_ptr<Leitung>>& l) {
+  l.push_back(std::make_unique<Leitung>());
+  return liste.anmelden(l.back()->platz);
+}
+
+// Which of the connections the list has shut, in the order they came ('1': shut).
+std::string geschlossen(const std::vector<std::unique_ptr<Leitung>>& l) {
+  std::string z;
+  for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
+  return z;
+}
+
 TEST(Verbindungsliste, ConnectionsThatNeverSentARequestGiveWayFirstNoneWithUnreadBytes) {
   // Five places: served and idle, never served and idle (old and young), never served with a head coming, and
   // served with its next head coming; then newcomers one by one.
   Verbindungsliste liste(5);
   std::vector<std::unique_ptr<Leitung>> l;
-  const auto neu = [&] {
-    l.push_back(std::make_unique<Leitung>());
-    return liste.anmelden(l.back()->platz);
-  };
+  const auto neu = [&] { return aufnehmen(liste, l); };
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(neu());
   liste.setzen(l[0]->platz, Z::Kopf);
   liste.setzen(l[0]->platz, Z::Arbeit);
@@ -51,11 +61,7 @@ TEST(Verbindungsliste, ConnectionsThatNeverSentARequestGiveWayFirstNoneWithUnrea
   // 1 and 2: never sent anything; 2 has just sent a request that is not read yet.
   ASSERT_EQ(::send(l[2]->fd[1], "GET", 3, 0), 3);
 
-  const auto zu = [&] {
-    std::string z;
-    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
-    return z;
-  };
+  const auto zu = [&] { return geschlossen(l); };
   ASSERT_TRUE(neu());
   EXPECT_EQ(zu(), "010000") << "the oldest that never sent a request, but not the one with a request waiting";
   ASSERT_TRUE(neu());
@@ -84,15 +90,8 @@ TEST(Verbindungsliste, WhereOnlyServedConnectionsCountUnreadBytesProtectNoNewcom
   // Every connection has been there long enough to count as idle when it sends nothing.
   Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente, std::chrono::milliseconds(0));
   std::vector<std::unique_ptr<Leitung>> l;
-  const auto neu = [&] {
-    l.push_back(std::make_unique<Leitung>());
-    return liste.anmelden(l.back()->platz);
-  };
-  const auto zu = [&] {
-    std::string z;
-    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
-    return z;
-  };
+  const auto neu = [&] { return aufnehmen(liste, l); };
+  const auto zu = [&] { return geschlossen(l); };
   // Each newcomer sends its request at once; none of them is read yet.
   const auto schickt = [&] { return ::send(l.back()->fd[1], "GET", 3, 0) == 3; };
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(neu() && schickt());
@@ -113,15 +112,8 @@ TEST(Verbindungsliste, EinePlatzGebendeVerbindungKehrtNichtZurueck) {
   for (const auto ungelesen : {Verbindungsliste::Ungelesen::schuetzt, Verbindungsliste::Ungelesen::schuetzt_bediente}) {
     Verbindungsliste liste(2, ungelesen);
     std::vector<std::unique_ptr<Leitung>> l;
-    const auto neu = [&] {
-      l.push_back(std::make_unique<Leitung>());
-      return liste.anmelden(l.back()->platz);
-    };
-    const auto zu = [&] {
-      std::string z;
-      for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
-      return z;
-    };
+    const auto neu = [&] { return aufnehmen(liste, l); };
+    const auto zu = [&] { return geschlossen(l); };
     ASSERT_TRUE(neu() && neu() && neu());
     EXPECT_EQ(zu(), "100");
     liste.setzen(l[0]->platz, Z::Kopf);
@@ -145,18 +137,13 @@ TEST(Verbindungsliste, EinGanzAngekommenerKopfWeichtKeinemTropfendenKopf) {
   Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente);
   std::vector<std::unique_ptr<Leitung>> l;
   const auto neu = [&](std::string_view gesendet, Z z) {
-    l.push_back(std::make_unique<Leitung>());
-    if (!liste.anmelden(l.back()->platz)) return false;
+    if (!aufnehmen(liste, l)) return false;
     if (::send(l.back()->fd[1], gesendet.data(), gesendet.size(), 0) != static_cast<ssize_t>(gesendet.size()))
       return false;
     if (z != Z::Leerlauf) liste.setzen(l.back()->platz, z);
     return true;
   };
-  const auto zu = [&] {
-    std::string z;
-    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
-    return z;
-  };
+  const auto zu = [&] { return geschlossen(l); };
   const std::string_view ganz = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:4711\r\n\r\n{\"jsonrpc\":";
   ASSERT_TRUE(neu("POST /mcp HTTP/1.1\r\nHo", Z::Kopf));  // 0: a head under way
   ASSERT_TRUE(neu(ganz, Z::Leerlauf));                    // 1: its thread has not looked yet
@@ -178,17 +165,12 @@ TEST(Verbindungsliste, EineNeueVerbindungWeichtNachAelterenKoepfen) {
     Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente, frisch);
     std::vector<std::unique_ptr<Leitung>> l;
     const auto neu = [&](std::string_view gesendet) {
-      l.push_back(std::make_unique<Leitung>());
-      if (!liste.anmelden(l.back()->platz)) return false;
+      if (!aufnehmen(liste, l)) return false;
       if (gesendet.empty()) return true;
       liste.setzen(l.back()->platz, Z::Kopf);
       return ::send(l.back()->fd[1], gesendet.data(), gesendet.size(), 0) == static_cast<ssize_t>(gesendet.size());
     };
-    const auto zu = [&] {
-      std::string z;
-      for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
-      return z;
-    };
+    const auto zu = [&] { return geschlossen(l); };
     ASSERT_TRUE(neu("P"));  // 0: a head under way
     ASSERT_TRUE(neu(""));   // 1: nothing sent yet
     ASSERT_TRUE(neu("P"));
@@ -202,15 +184,8 @@ TEST(Verbindungsliste, EineNeueVerbindungWeichtNachAelterenKoepfen) {
 TEST(Verbindungsliste, GanzeKoepfeOhneBedienungVerdraengenKeineBedienteVerbindung) {
   Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente, std::chrono::milliseconds(0));
   std::vector<std::unique_ptr<Leitung>> l;
-  const auto neu = [&] {
-    l.push_back(std::make_unique<Leitung>());
-    return liste.anmelden(l.back()->platz);
-  };
-  const auto zu = [&] {
-    std::string z;
-    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
-    return z;
-  };
+  const auto neu = [&] { return aufnehmen(liste, l); };
+  const auto zu = [&] { return geschlossen(l); };
   const std::string_view ganz = "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:4711\r\n\r\n";
   ASSERT_TRUE(neu());
   liste.setzen(l[0]->platz, Z::Kopf);
@@ -235,15 +210,8 @@ TEST(Verbindungsliste, GanzeKoepfeOhneBedienungVerdraengenKeineBedienteVerbindun
 TEST(Verbindungsliste, EineAbgewieseneVerbindungWeichtZuerst) {
   Verbindungsliste liste(3, Verbindungsliste::Ungelesen::schuetzt_bediente, std::chrono::milliseconds(0));
   std::vector<std::unique_ptr<Leitung>> l;
-  const auto neu = [&] {
-    l.push_back(std::make_unique<Leitung>());
-    return liste.anmelden(l.back()->platz);
-  };
-  const auto zu = [&] {
-    std::string z;
-    for (const auto& x : l) z += x->geschlossen() ? '1' : '0';
-    return z;
-  };
+  const auto neu = [&] { return aufnehmen(liste, l); };
+  const auto zu = [&] { return geschlossen(l); };
   const std::string_view ganz = "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:4711\r\n\r\n";
   ASSERT_TRUE(neu());
   liste.setzen(l[0]->platz, Z::Arbeit);
