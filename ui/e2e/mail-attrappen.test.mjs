@@ -230,17 +230,21 @@ describe("folder rail", () => {
     const name = ordner(seite, lang).locator(".ordner-name");
     await name.waitFor();
     assert.equal(await name.getAttribute("title"), lang);
-    const lage = await name.evaluate((el) => {
-      const text = el.firstElementChild;
-      const leiste = el.closest(".ordner-baum").getBoundingClientRect();
-      return {
-        gekuerzt: text.scrollWidth > text.clientWidth,
-        ellipse: getComputedStyle(text).textOverflow,
-        drinnen: el.closest("[data-ordner]").getBoundingClientRect().right <= leiste.right + 1,
-      };
-    });
-    assert.deepEqual(lage, { gekuerzt: true, ellipse: "ellipsis", drinnen: true });
-    await bildAblegen(seite, "mail-ordner-lang");
+    for (const [groesse, endung] of [[{ width: 1440, height: 900 }, ""], [{ width: 1100, height: 700 }, "-klein"]]) {
+      await seite.setViewportSize(groesse);
+      const lage = await name.evaluate((el) => {
+        const text = el.firstElementChild;
+        const leiste = el.closest(".ordner-baum").getBoundingClientRect();
+        return {
+          gekuerzt: text.scrollWidth > text.clientWidth,
+          ellipse: getComputedStyle(text).textOverflow,
+          drinnen: el.closest("[data-ordner]").getBoundingClientRect().right <= leiste.right + 1,
+        };
+      });
+      assert.deepEqual(lage, { gekuerzt: true, ellipse: "ellipsis", drinnen: true }, endung);
+      await bildAblegen(seite, `mail-ordner-lang${endung}`);
+    }
+    await seite.setViewportSize({ width: 1440, height: 900 });
 
     await ordner(seite, "Gelöschte Elemente").click({ button: "right" });
     await seite.getByRole("menuitem", { name: "Ordner leeren" }).click();
