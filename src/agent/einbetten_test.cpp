@@ -355,7 +355,8 @@ TEST_F(EinbettClient, TransportFailuresAreUnreachableOrUnreadable) {
     EinbettSchritt s;
     s.rumpf_haengt = true;
     fake.planen(s);
-    const auto r = anbieter(std::nullopt, zeitlimit).einbetten(texte_ab({"a"}));
+    // Long enough for the head to arrive on a loaded machine: only the body may be what the time runs out on.
+    const auto r = anbieter(std::nullopt, std::chrono::seconds{2}).einbetten(texte_ab({"a"}));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().art, Art::Unlesbar);
     EXPECT_TRUE(r.error().inhalt.starts_with("Antwort nicht lesbar: Zeitüberschreitung")) << r.error().inhalt;
