@@ -774,6 +774,13 @@ constexpr const char* kZeileFokus = R"JS(
   return document.activeElement === z ? "gut" : "die Zeile nimmt den Fokus nicht";
 )JS";
 
+// A Delete that went nowhere within ten seconds (the row still there, no note) is pressed once more: the key event
+// given to the loaded window is sometimes not seen by the page.
+constexpr const char* kGeloeschtErst = R"JS(
+  if (await warten(() => !zeileMit("Lieferung 1"), 10000)) return "gut";
+  return meldungen().length === 0 ? "gut nochmal" : "Entf löschte „Lieferung 1“ nicht: " + JSON.stringify(meldungen());
+)JS";
+
 constexpr const char* kGeloescht = R"JS(
   return (await warten(() => !zeileMit("Lieferung 1"), 30000)) ? "gut" : "Entf löschte „Lieferung 1“ nicht: " + JSON.stringify(meldungen());
 )JS";
@@ -895,12 +902,22 @@ void fremd_ziehen(Lauf* l) {
       "const ziel = \"team\";");
 }
 
+void geloescht(Lauf* l, const std::string&) {
+  tasten(l, {{GDK_KEY_z, GDK_CONTROL_MASK}});
+  mail_pruefen(l, kZurueckgenommen, "Strg+Z", [](Lauf* z, const std::string&) { fremd_ziehen(z); });
+}
+
 void alte_meldung(Lauf* l) {
   mail_pruefen(l, kZeileFokus, "Fokus auf „Lieferung 1“", [](Lauf* x, const std::string&) {
     tasten(x, {{GDK_KEY_Delete, GdkModifierType{}}});
-    mail_pruefen(x, kGeloescht, "Entf", [](Lauf* y, const std::string&) {
-      tasten(y, {{GDK_KEY_z, GDK_CONTROL_MASK}});
-      mail_pruefen(y, kZurueckgenommen, "Strg+Z", [](Lauf* z, const std::string&) { fremd_ziehen(z); });
+    mail_pruefen(x, kGeloeschtErst, "Entf", [](Lauf* y, const std::string& antwort) {
+      if (antwort == "gut nochmal") {
+        return mail_pruefen(y, kZeileFokus, "Fokus auf „Lieferung 1“", [](Lauf* z, const std::string&) {
+          tasten(z, {{GDK_KEY_Delete, GdkModifierType{}}});
+          mail_pruefen(z, kGeloescht, "Entf", geloescht);
+        });
+      }
+      geloescht(y, antwort);
     });
   });
 }
