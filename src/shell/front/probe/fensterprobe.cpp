@@ -72,6 +72,7 @@ struct Lauf : Probenlauf {
   std::size_t groesse = 0;  // which of the window sizes the mail screen is checked at
   std::size_t taste = 0;    // the next of the list's page keys
   gulong laden = 0;         // waiting for the page loaded again
+  int gesendet = 0;         // keys pressed and let go at the main window since its page was loaded
 };
 
 void ende(Lauf* l, int status, const std::string& text) {
@@ -82,6 +83,15 @@ void ende(Lauf* l, int status, const std::string& text) {
 
 constexpr const char* kVorspann = R"JS(
   const warten = async (f, ms = 20000) => { for (let i = 0; i < ms / 50 && !f(); i++) await new Promise((r) => setTimeout(r, 50)); return f(); };
+  // The web view hands the page one key event at a time, after the page answered the one before, while a script
+  // goes to the page at once: a script may run before the keys sent ahead of it arrived. Each script first waits
+  // until the page saw every key let go that was sent to it (`gesendet`), counted from the first script on a page.
+  if (window.__losgelassen === undefined) {
+    window.__losgelassen = 0;
+    window.addEventListener("keyup", () => window.__losgelassen++, true);
+  }
+  if (!(await warten(() => window.__losgelassen >= gesendet, 30000)))
+    return "die Seite sah " + window.__losgelassen + " von " + gesendet + " gesendeten Tasten";
   const setzen = (feld, wert) => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(feld, wert);
     feld.dispatchEvent(new Event("input", { bubbles: true }));
@@ -271,6 +281,7 @@ void tasten(Lauf* l, std::initializer_list<std::pair<guint, GdkModifierType>> fo
   for (const auto& [t, umschalt] : folge) {
     taste(l, t, umschalt, GDK_KEY_PRESS);
     taste(l, t, umschalt, GDK_KEY_RELEASE);
+    ++l->gesendet;
   }
 }
 
@@ -291,6 +302,7 @@ void ausfuehren(Lauf* l, WebKitWebView* ansicht, const char* skript, std::string
   GVariantBuilder argumente;
   g_variant_builder_init(&argumente, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&argumente, "{sv}", "name", g_variant_new_string(l->datei.filename().c_str()));
+  g_variant_builder_add(&argumente, "{sv}", "gesendet", g_variant_new_int32(ansicht == l->ansicht ? l->gesendet : 0));
   webkit_web_view_call_async_javascript_function(
       ansicht, ganz.c_str(), -1, g_variant_builder_end(&argumente), nullptr, nullptr, nullptr,
       [](GObject* quelle, GAsyncResult* ergebnis, gpointer d) {
@@ -618,15 +630,20 @@ void postfaecher_einrichten(Attrappe& ziel) {
     const auto args = argumente_von(a);
     const bool team = vom_team(args);
     const std::string ordner = args.contains("folder") && args["folder"].is_string() ? args["folder"] : "";
-    // The folder's rows: the inbox's less those moved out of it, "Projekte" holds those.
-    std::set<std::string> fort;
+    // The folder's rows: the inbox's less those moved out of it, "Projekte" holds those; a deleted row is gone from
+    // both until it is brought back (its deletion taken back before it was sent).
+    std::set<std::string> fort, geloescht;
     for (const Aufruf& b : ziel.aufrufe()) {
-      if (b.befehl == "verschieben") fort.insert(argumente_von(b).value("id", ""));
+      const std::string id = argumente_von(b).value("id", "");
+      if (b.befehl == "verschieben") fort.insert(id);
+      if (b.befehl == "loeschen") geloescht.insert(id);
+      if (b.befehl == "nachricht_zurueckholen") geloescht.erase(id);
     }
     auto alle = nlohmann::json::array();
     for (int i = 0; i < (team ? 2 : kZeilen); ++i) {
       auto n = nachricht(team, i);
       const bool verschoben = fort.contains(n["id"].get<std::string>());
+      if (geloescht.contains(n["id"].get<std::string>())) continue;
       if (ordner == (team ? "team-eingang" : "eingang") ? !verschoben : !team && ordner == "projekte" && verschoben) {
         if (verschoben) n["folder"] = "projekte";
         alle.push_back(std::move(n));
@@ -661,7 +678,10 @@ void postfaecher_einrichten(Attrappe& ziel) {
   });
   ziel.festlegen("loeschen", R"("loeschen-1")");
   ziel.festlegen("verschieben", R"("verschieben-1")");
-  ziel.festlegen("auftrag_stand", R"({"vorhanden":false,"erledigt":false,"kennung":""})");
+  // Every order still waits in the outbox: taking one back discards it and brings its message back.
+  ziel.festlegen("auftrag_stand", R"({"vorhanden":true,"erledigt":false,"kennung":""})");
+  ziel.festlegen("auftrag_verwerfen", "true");
+  ziel.festlegen("nachricht_zurueckholen", "true");
 }
 
 /// The stand-in's `verschieben` calls, as "id→ziel".
@@ -772,13 +792,6 @@ constexpr const char* kZeileFokus = R"JS(
   if (!z) return "keine Zeile „Lieferung 1“";
   z.focus();
   return document.activeElement === z ? "gut" : "die Zeile nimmt den Fokus nicht";
-)JS";
-
-// A Delete that went nowhere within ten seconds (the row still there, no note) is pressed once more: the key event
-// given to the loaded window is sometimes not seen by the page.
-constexpr const char* kGeloeschtErst = R"JS(
-  if (await warten(() => !zeileMit("Lieferung 1"), 10000)) return "gut";
-  return meldungen().length === 0 ? "gut nochmal" : "Entf löschte „Lieferung 1“ nicht: " + JSON.stringify(meldungen());
 )JS";
 
 constexpr const char* kGeloescht = R"JS(
@@ -902,23 +915,29 @@ void fremd_ziehen(Lauf* l) {
       "const ziel = \"team\";");
 }
 
+/// The ids of the stand-in's `befehl` calls, in order.
+std::string kennungen(Lauf* l, std::string_view befehl) {
+  std::string aus;
+  for (const Aufruf& a : l->ziel->aufrufe()) {
+    if (a.befehl == befehl) aus += (aus.empty() ? "" : " ") + argumente_von(a).value("id", "?");
+  }
+  return aus;
+}
+
 void geloescht(Lauf* l, const std::string&) {
+  if (const auto ids = kennungen(l, "loeschen"); ids != "lieferung-1") return ende(l, 1, "gelöscht nach Entf: " + ids);
   tasten(l, {{GDK_KEY_z, GDK_CONTROL_MASK}});
-  mail_pruefen(l, kZurueckgenommen, "Strg+Z", [](Lauf* z, const std::string&) { fremd_ziehen(z); });
+  mail_pruefen(l, kZurueckgenommen, "Strg+Z", [](Lauf* z, const std::string&) {
+    const auto ids = kennungen(z, "nachricht_zurueckholen");
+    if (ids != "lieferung-1") return ende(z, 1, "zurückgeholt nach Strg+Z: " + ids);
+    fremd_ziehen(z);
+  });
 }
 
 void alte_meldung(Lauf* l) {
   mail_pruefen(l, kZeileFokus, "Fokus auf „Lieferung 1“", [](Lauf* x, const std::string&) {
     tasten(x, {{GDK_KEY_Delete, GdkModifierType{}}});
-    mail_pruefen(x, kGeloeschtErst, "Entf", [](Lauf* y, const std::string& antwort) {
-      if (antwort == "gut nochmal") {
-        return mail_pruefen(y, kZeileFokus, "Fokus auf „Lieferung 1“", [](Lauf* z, const std::string&) {
-          tasten(z, {{GDK_KEY_Delete, GdkModifierType{}}});
-          mail_pruefen(z, kGeloescht, "Entf", geloescht);
-        });
-      }
-      geloescht(y, antwort);
-    });
+    mail_pruefen(x, kGeloescht, "Entf", geloescht);
   });
 }
 
@@ -986,7 +1005,20 @@ void geladen_mit_postfaechern(WebKitWebView* ansicht, WebKitLoadEvent ereignis, 
 void postfaecher(Lauf* l) {
   postfaecher_einrichten(*l->ziel);
   l->laden = g_signal_connect(l->ansicht, "load-changed", G_CALLBACK(geladen_mit_postfaechern), l);
+  l->gesendet = 0;
   webkit_web_view_reload(l->ansicht);
+}
+
+/// A load of the main window the probe did not start, and an ended web process, are told on standard error: a script
+/// running then ends without its answer.
+void unerwartet_geladen(WebKitWebView* ansicht, WebKitLoadEvent ereignis, gpointer d) {
+  if (ereignis == WEBKIT_LOAD_STARTED && static_cast<Lauf*>(d)->laden == 0) {
+    std::fprintf(stderr, "%s: das Hauptfenster lädt unerwartet %s\n", kMarke, webkit_web_view_get_uri(ansicht));
+  }
+}
+
+void prozess_beendet(WebKitWebView*, WebKitWebProcessTerminationReason grund, gpointer) {
+  std::fprintf(stderr, "%s: der Webprozess des Hauptfensters endete (Grund %d)\n", kMarke, static_cast<int>(grund));
 }
 
 }  // namespace
@@ -1024,6 +1056,8 @@ int fensterprobe(Attrappe& ziel, const char* bilder) {
   beobachter.geladen = [&lauf](GtkWindow* fenster, WebKitWebView* ansicht) {
     lauf.fenster = fenster;
     lauf.ansicht = ansicht;
+    g_signal_connect(ansicht, "load-changed", G_CALLBACK(unerwartet_geladen), &lauf);
+    g_signal_connect(ansicht, "web-process-terminated", G_CALLBACK(prozess_beendet), nullptr);
     ausfuehren(&lauf, ansicht, kDialog, "Termindialog", dialog_geprueft);
   };
   DesktopOptionen optionen;
