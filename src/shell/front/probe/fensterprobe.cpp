@@ -88,7 +88,7 @@ constexpr const char* kVorspann = R"JS(
   // until the page saw every key let go that was sent to it (`gesendet`), counted from the first script on a page.
   if (window.__losgelassen === undefined) {
     window.__losgelassen = 0;
-    window.addEventListener("keyup", () => window.__losgelassen++, true);
+    window.addEventListener("keyup", (e) => e.isTrusted && window.__losgelassen++, true);
   }
   if (!(await warten(() => window.__losgelassen >= gesendet, 30000)))
     return "die Seite sah " + window.__losgelassen + " von " + gesendet + " gesendeten Tasten";
@@ -596,7 +596,8 @@ bool vom_team(const nlohmann::json& args) { return args.contains("konto") && arg
 
 /// The stand-in dispatcher as a core with the own mailbox (Posteingang with `kZeilen` messages, Projekte) and a
 /// team mailbox (Posteingang with two), answering the calls of the rail, the list and the reading pane. A moved message
-/// goes from the inbox to "Projekte"; a deletion is taken and its undo finds the entry gone, the message kept.
+/// goes from the inbox to "Projekte"; a deleted message leaves both lists, and its undo finds the order still waiting,
+/// discards it and brings the message back.
 void postfaecher_einrichten(Attrappe& ziel) {
   ziel.festlegen("konten", nlohmann::json::array({{{"adresse", kKonto},
                                                    {"name", "Postfach"},
@@ -634,7 +635,9 @@ void postfaecher_einrichten(Attrappe& ziel) {
     // both until it is brought back (its deletion taken back before it was sent).
     std::set<std::string> fort, geloescht;
     for (const Aufruf& b : ziel.aufrufe()) {
-      const std::string id = argumente_von(b).value("id", "");
+      if (b.befehl != "verschieben" && b.befehl != "loeschen" && b.befehl != "nachricht_zurueckholen") continue;
+      const auto args = argumente_von(b);
+      const std::string id = args.contains("id") && args["id"].is_string() ? args["id"].get<std::string>() : "";
       if (b.befehl == "verschieben") fort.insert(id);
       if (b.befehl == "loeschen") geloescht.insert(id);
       if (b.befehl == "nachricht_zurueckholen") geloescht.erase(id);
@@ -919,7 +922,10 @@ void fremd_ziehen(Lauf* l) {
 std::string kennungen(Lauf* l, std::string_view befehl) {
   std::string aus;
   for (const Aufruf& a : l->ziel->aufrufe()) {
-    if (a.befehl == befehl) aus += (aus.empty() ? "" : " ") + argumente_von(a).value("id", "?");
+    if (a.befehl != befehl) continue;
+    const auto args = argumente_von(a);
+    aus += (aus.empty() ? "" : " ") +
+           (args.contains("id") && args["id"].is_string() ? args["id"].get<std::string>() : "?");
   }
   return aus;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace korbel::front {
 
@@ -21,11 +22,13 @@ struct Probenlauf {
   WebKitWebView* ansicht = nullptr;
 };
 
-/// Ends the run with `status`: says `text` and closes the window (which ends the main loop).
+/// Ends the run with `status`: says `text` and closes the window (which ends the main loop). Only the first end counts:
+/// a script's answer that arrives after the deadline ended the run is dropped.
 inline void beenden(Probenlauf* l, int status, const std::string& text) {
+  if (l->fenster == nullptr) return;
   std::fprintf(status == 0 ? stdout : stderr, "%s: %s\n", l->name, text.c_str());
   l->status = status;
-  gtk_widget_destroy(GTK_WIDGET(l->fenster));
+  gtk_widget_destroy(GTK_WIDGET(std::exchange(l->fenster, nullptr)));
 }
 
 /// Ends the run as failed after `sekunden`, or the main loop when no window ever loaded.
