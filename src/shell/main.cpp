@@ -1,6 +1,7 @@
 // Entry point of the desktop program.
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "shell/dienste/erprobung.hpp"
@@ -22,5 +23,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   korbel::start::Dienste dienste;
-  return korbel::start::run(*optionen, dienste);
+  const int status = korbel::start::run(*optionen, dienste);
+  // Background work (synchronisation, watchers, tasks) lives until the process ends and may be inside a server call
+  // right now. The libraries' exit handlers would pull the ground from under it (OpenSSL frees its locks while a
+  // transfer still reads its error table, and the transfer crashes). What is kept is on disk by now;
+  // the process ends without them.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  ::_exit(status);
 }

@@ -199,6 +199,9 @@ export async function korbelStarten(programm, { wartezeitMs = 30_000, umgebung =
       clearTimeout(uhr);
     }
     if (!gegeben) fs.rmSync(daten, { recursive: true, force: true });
+    // Asked to end, the program ends by itself: a crash on the way out (a signal other than the two sent) fails.
+    if (kind.signalCode !== null && kind.signalCode !== "SIGTERM" && kind.signalCode !== "SIGKILL")
+      throw new Error(`korbel stürzte beim Beenden ab (${kind.signalCode}). ${fehlerText.slice(-2000)}`);
   };
   const zeile = await new Promise((ok, nein) => {
     let puffer = "";
