@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korbel_plattform {
@@ -25,6 +26,10 @@ struct Leitung {
     ::close(fd[0]);
     ::close(fd[1]);
   }
+  /// The client sends all of `bytes`.
+  bool senden(std::string_view bytes) const {
+    return ::send(fd[1], bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+  }
   /// The list shut our end: the client sees the end of the line.
   bool geschlossen() const {
     char c;
@@ -37,6 +42,9 @@ bool aufnehmen(Verbindungsliste& liste, std::vector<std::unique_ptr<Leitung>>& l
   l.push_back(std::make_unique<Leitung>());
   return liste.anmelden(l.back()->platz);
 }
+
+// A whole request head, as anyone on the machine can send it.
+constexpr std::string_view kGanzerKopf = "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:4711\r\n\r\n";
 
 // Which of the connections the list has shut, in the order they came ('1': shut).
 std::string geschlossen(const std::vector<std::unique_ptr<Leitung>>& l) {
@@ -186,13 +194,12 @@ TEST(Verbindungsliste, GanzeKoepfeOhneBedienungVerdraengenKeineBedienteVerbindun
   std::vector<std::unique_ptr<Leitung>> l;
   const auto neu = [&] { return aufnehmen(liste, l); };
   const auto zu = [&] { return geschlossen(l); };
-  const std::string_view ganz = "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:4711\r\n\r\n";
   ASSERT_TRUE(neu());
   liste.setzen(l[0]->platz, Z::Kopf);
   liste.setzen(l[0]->platz, Z::Arbeit);
   liste.setzen(l[0]->platz, Z::Leerlauf);  // 0: served, idle
   ASSERT_TRUE(neu());                      // 1: its whole head waits to be read
-  ASSERT_EQ(::send(l[1]->fd[1], ganz.data(), ganz.size(), 0), static_cast<ssize_t>(ganz.size()));
+  ASSERT_TRUE(l[1]->senden(kGanzerKopf));
   ASSERT_TRUE(neu());  // 2: its thread has read its whole head
   liste.setzen(l[2]->platz, Z::Kopf);
   Verbindungsliste::kopf_angekommen(l[2]->platz);
@@ -212,19 +219,17 @@ TEST(Verbindungsliste, EineAbgewieseneVerbindungWeichtZuerst) {
   std::vector<std::unique_ptr<Leitung>> l;
   const auto neu = [&] { return aufnehmen(liste, l); };
   const auto zu = [&] { return geschlossen(l); };
-  const std::string_view ganz = "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:4711\r\n\r\n";
   ASSERT_TRUE(neu());
   liste.setzen(l[0]->platz, Z::Arbeit);
   liste.setzen(l[0]->platz, Z::Leerlauf);  // 0: served, idle
   for (int i = 1; i < 3; ++i) {
     ASSERT_TRUE(neu());
-    const auto& fd = l.back()->fd[1];
-    ASSERT_EQ(::send(fd, ganz.data(), ganz.size(), 0), static_cast<ssize_t>(ganz.size()));
+    ASSERT_TRUE(l.back()->senden(kGanzerKopf));
   }
   liste.abweisen(l[2]->platz);  // 2: refused, the next request's head already waiting
   ASSERT_TRUE(neu());
   EXPECT_EQ(zu(), "0010");
-  ASSERT_EQ(::send(l[3]->fd[1], ganz.data(), ganz.size(), 0), static_cast<ssize_t>(ganz.size()));
+  ASSERT_TRUE(l[3]->senden(kGanzerKopf));
   // Then the rules as before: with whole heads that never served in the other places, no place for the next one.
   EXPECT_FALSE(neu());
   EXPECT_EQ(zu(), "00100");
