@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -55,12 +56,12 @@ long eigener_speicher_kib() {
 // A command that built 24 MiB of lists on a pool thread leaves them free at the top of that thread's heap, below
 // the trim threshold the program sets; soon after, they are the system's again — when the thread rests, and also
 // when small work keeps coming every few moments (the page asking for the state) — and the thread still serves.
-TEST(Laufzeit, EinFadenGibtDieSpitzeSeinesHeapsNachDerArbeitZurueck) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "Unter dem Adressprüfer verwaltet dieser den Speicher selbst.";
-#endif
+// Answers what went wrong; empty when nothing did.
+std::string spitze_messen() {
   zuteilung_einstellen();
+  std::string fehler;
   for (const bool kleinarbeit : {false, true}) {
+    const std::string fall = kleinarbeit ? "mit kleiner Arbeit" : "ruhend";
     Pool pool(1, std::chrono::milliseconds(300));
     const long vorher = eigener_speicher_kib();
     std::atomic<long> gefuellt{0};
@@ -74,7 +75,10 @@ TEST(Laufzeit, EinFadenGibtDieSpitzeSeinesHeapsNachDerArbeitZurueck) {
       for (auto it = bloecke.rbegin(); it != bloecke.rend(); ++it) std::free(*it);
     });
     pool.abwarten();
-    ASSERT_GT(gefuellt.load(), vorher + 20 * 1024) << kleinarbeit;
+    if (gefuellt.load() <= vorher + 20 * 1024) {
+      return fehler + fall + ": gefüllt " + std::to_string(gefuellt.load()) + " KiB, vorher " + std::to_string(vorher) +
+             " KiB\n";
+    }
     std::atomic<int> kleine{0};
     long jetzt = eigener_speicher_kib();
     for (int i = 0; i < 500 && jetzt > vorher + 8 * 1024; ++i) {
@@ -82,11 +86,31 @@ TEST(Laufzeit, EinFadenGibtDieSpitzeSeinesHeapsNachDerArbeitZurueck) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       jetzt = eigener_speicher_kib();
     }
-    EXPECT_LT(jetzt, vorher + 8 * 1024) << kleinarbeit;
+    if (jetzt >= vorher + 8 * 1024) {
+      fehler += fall + ": nicht zurückgegeben, " + std::to_string(jetzt) + " KiB, vorher " + std::to_string(vorher) +
+                " KiB\n";
+    }
     pool.starten([&] { ++kleine; });
     pool.abwarten();
-    EXPECT_GE(kleine.load(), 1);
+    if (kleine.load() < 1) fehler += fall + ": der Faden dient nicht mehr\n";
   }
+  return fehler;
+}
+
+// Measured in a process of its own (this test program started again for this test alone): a new thread takes over
+// the heap of one that ended, and what earlier tests left free there would be used again and never counted.
+TEST(Laufzeit, EinFadenGibtDieSpitzeSeinesHeapsNachDerArbeitZurueck) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "Unter dem Adressprüfer verwaltet dieser den Speicher selbst.";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string fehler = spitze_messen();
+        std::fputs(fehler.c_str(), stderr);
+        std::_Exit(fehler.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
