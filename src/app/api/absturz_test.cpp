@@ -3,15 +3,19 @@
 // and the server is compared with what was queued: every mail sent once, every draft stored once, every mark as
 // last set, every move and deletion carried out once. Each run is a child process (this test program, filtered to
 // the child test below).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "app/api/testhilfe.hpp"
 #include "ews/backend.hpp"
 #include "ews/transport.hpp"
+#include "plattform/http.hpp"
 #include "testing/durchreiche.hpp"
 #include "testing/fake_ews.hpp"
 
@@ -33,10 +38,70 @@ constexpr std::int64_t jetzt = 1'700'000'000'000;
 constexpr int runden = 30;
 const std::string ich = "nutzer@example.org";
 
-std::optional<Api> kern_zu(const std::filesystem::path& dir, const std::string& url) {
+namespace http = korbel_plattform::http;
+
+// Writes to a file, line by line, when a delivery's request is about to leave whole ("+" and its client token)
+// and when its answer is in ("-"), each line with the process id. A process killed between the two may have died
+// before the request's last byte left: the server never saw it, and the mail rightly asks later whether it went
+// out, since the process could not know.
+class Ausgangszeuge final : public http::HttpClient {
+ public:
+  Ausgangszeuge(std::shared_ptr<http::HttpClient> innen, const char* datei)
+      : innen_(std::move(innen)), fd_(::open(datei, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {}
+  ~Ausgangszeuge() override { ::close(fd_); }
+
+  std::expected<http::Antwort, http::Fehler> senden(const http::Anfrage& anfrage) override {
+    if (!anfrage.vor_dem_absenden) return innen_->senden(anfrage);
+    // The client token closes the request (the mail's extended property).
+    const auto ab = anfrage.rumpf.rfind("<t:Value>");
+    const auto bis = anfrage.rumpf.find("</t:Value>", ab);
+    const std::string token =
+        ab == std::string::npos || bis == std::string::npos ? "?" : anfrage.rumpf.substr(ab + 9, bis - ab - 9);
+    http::Anfrage gemeldet = anfrage;
+    gemeldet.vor_dem_absenden = [&, melden = anfrage.vor_dem_absenden] {
+      notieren('+', token);
+      return melden();
+    };
+    auto antwort = innen_->senden(gemeldet);
+    notieren('-', token);
+    return antwort;
+  }
+  std::expected<std::unique_ptr<http::Antwortstrom>, http::Fehler> oeffnen(const http::Anfrage& anfrage) override {
+    return innen_->oeffnen(anfrage);
+  }
+
+ private:
+  void notieren(char art, const std::string& token) {
+    const std::string zeile = std::to_string(::getpid()) + " " + art + token + "\n";
+    if (::write(fd_, zeile.data(), zeile.size()) != static_cast<ssize_t>(zeile.size())) ADD_FAILURE() << "Zeuge";
+  }
+
+  std::shared_ptr<http::HttpClient> innen_;
+  int fd_;
+};
+
+// The client tokens whose request a process was about to let go when it was killed, before its answer came.
+std::set<std::string> im_absenden_getoetet(const std::filesystem::path& datei) {
+  std::map<std::string, std::set<std::string>> offen;
+  std::ifstream ein(datei);
+  std::string prozess;
+  std::string eintrag;
+  while (ein >> prozess >> eintrag) {
+    if (eintrag.starts_with('+')) offen[prozess].insert(eintrag.substr(1));
+    if (eintrag.starts_with('-')) offen[prozess].erase(eintrag.substr(1));
+  }
+  std::set<std::string> r;
+  for (const auto& [p, tokens] : offen) r.insert(tokens.begin(), tokens.end());
+  return r;
+}
+
+// With `zeuge`, the deliveries are noted in that file (Ausgangszeuge).
+std::optional<Api> kern_zu(const std::filesystem::path& dir, const std::string& url, const char* zeuge = nullptr) {
+  std::shared_ptr<http::HttpClient> client;
+  if (zeuge != nullptr) client = std::make_shared<Ausgangszeuge>(http::curl_client(), zeuge);
   auto uebergang = korbel_ews::transport::HttpUebergang::neu(
       url, "nutzer", "geheim",
-      korbel_ews::transport::Optionen{.client = nullptr, .frist = std::chrono::seconds(20), .stopp = {}});
+      korbel_ews::transport::Optionen{.client = client, .frist = std::chrono::seconds(20), .stopp = {}});
   auto a = Api::mit_backend(
       dir, std::make_unique<kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(std::move(uebergang), ich)), ich, ich);
   if (!a) {
@@ -52,7 +117,7 @@ std::optional<Api> kern_zu(const std::filesystem::path& dir, const std::string& 
 TEST(EwsAbsturz, Kind) {
   const char* dir = std::getenv("KORBEL_ABSTURZ_DIR");
   if (dir == nullptr) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
-  auto api = kern_zu(dir, std::getenv("KORBEL_ABSTURZ_URL"));
+  auto api = kern_zu(dir, std::getenv("KORBEL_ABSTURZ_URL"), std::getenv("KORBEL_ABSTURZ_ZEUGE"));
   ASSERT_TRUE(api);
   if (const char* token = std::getenv("KORBEL_ABSTURZ_PROBE")) {
     const char* groesse = std::getenv("KORBEL_ABSTURZ_GROESSE");
@@ -71,6 +136,8 @@ TEST(EwsAbsturz, Kind) {
 TEST(EwsAbsturz, HoechstensEinmalUndNichtsVerloren) {
   korbel_testing::FakeEws server;
   testhilfe::Verzeichnis dir;
+  testhilfe::Verzeichnis notizen;
+  const std::string zeuge = (notizen.pfad() / "ausgang").string();
   const std::string eingang = server.ordner_id("inbox");
   const std::string archiv = server.ordner_anlegen(eingang, "Archiv");
   std::vector<std::string> ids;
@@ -100,20 +167,26 @@ TEST(EwsAbsturz, HoechstensEinmalUndNichtsVerloren) {
       const auto& [operation, s] = stoerungen[zufall() % stoerungen.size()];
       server.einspeisen(operation, s);
     }
-    const std::vector<std::string> umgebung{
-        "KORBEL_ABSTURZ_DIR=" + dir.pfad().string(), "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde),
-        "KORBEL_ABSTURZ_IDS=" + id_liste, "KORBEL_ABSTURZ_URL=" + server.url(), "KORBEL_ABSTURZ_ARCHIV=" + archiv};
+    const std::vector<std::string> umgebung{"KORBEL_ABSTURZ_DIR=" + dir.pfad().string(),
+                                            "KORBEL_ABSTURZ_RUNDE=" + std::to_string(runde),
+                                            "KORBEL_ABSTURZ_IDS=" + id_liste,
+                                            "KORBEL_ABSTURZ_URL=" + server.url(),
+                                            "KORBEL_ABSTURZ_ARCHIV=" + archiv,
+                                            "KORBEL_ABSTURZ_ZEUGE=" + zeuge};
     if (absturz::starten_und_toeten("EwsAbsturz.Kind", umgebung, "KORBEL_ABSTURZ_FD", zufall)) ++getoetet;
   }
   EXPECT_GT(getoetet, runden / 2);
 
-  // A mail asks whether it went out only when a request to send it may have reached the server.
+  // A mail asks whether it went out only when a request to send it may have reached the server: the server got
+  // one, or a process was killed after letting one go, before its answer.
   const auto angekommen = [&](const std::string& token) {
     const auto sendeanfragen = server.anfragen("CreateItem");
-    return std::any_of(sendeanfragen.begin(), sendeanfragen.end(), [&](const korbel_testing::Anfrage& a) {
-      return a.rumpf.find("SendAndSaveCopy") != std::string::npos &&
-             a.rumpf.find("<t:Value>" + token + "</t:Value>") != std::string::npos;
-    });
+    return std::any_of(sendeanfragen.begin(), sendeanfragen.end(),
+                       [&](const korbel_testing::Anfrage& a) {
+                         return a.rumpf.find("SendAndSaveCopy") != std::string::npos &&
+                                a.rumpf.find("<t:Value>" + token + "</t:Value>") != std::string::npos;
+                       }) ||
+           im_absenden_getoetet(zeuge).contains(token);
   };
   std::size_t grundlos = 0;
   {
