@@ -57,6 +57,24 @@ bool bis(F&& bedingung, std::chrono::seconds hoechstens = std::chrono::seconds(3
   return bedingung();
 }
 
+// Waits until `fertig` holds for as long as `stand` keeps changing: false only when it stood still for `stillstand`.
+// Under load every step of a watcher may take long, but it keeps taking them.
+template <class F, class G>
+bool bis_es_steht(F&& fertig, G&& stand, std::chrono::seconds stillstand = std::chrono::seconds(30)) {
+  auto zuletzt = stand();
+  auto seit = std::chrono::steady_clock::now();
+  while (!fertig()) {
+    if (auto jetzt = stand(); jetzt != zuletzt) {
+      zuletzt = jetzt;
+      seit = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - seit >= stillstand) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 korbel_testing::FakeEws::Optionen tls_fake() {
   korbel_testing::FakeEws::Optionen o;
   o.tls = true;
@@ -343,7 +361,10 @@ TEST_F(KontenTest, StromDerSofortEndetWirdNichtGehaemmert) {
   const std::size_t stroeme_vorher = stroeme();
   const std::size_t abgleiche_vorher = abgleiche();
   constexpr std::int64_t minuten = 10;
-  bis([&] { return zeit->load() - beginn >= minuten * 60'000 || stroeme() - stroeme_vorher > 300; });
+  // Each pass of the watcher is a few requests over TLS, which a loaded machine may slow down many times over.
+  EXPECT_TRUE(
+      bis_es_steht([&] { return zeit->load() - beginn >= minuten * 60'000 || stroeme() - stroeme_vorher > 300; },
+                   [&] { return std::pair(zeit->load(), stroeme()); }));
   alle_waechter_stoppen(*zustand);
   ASSERT_TRUE(bis([] { return laufende_waechter() == 0; }));
 
