@@ -387,6 +387,14 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
       ews.einspeisen(rumpf.value("operation", ""), s, rumpf.value("anzahl", 1));
       return als_json(json::object());
     }
+    // From now on a GetItem that asks for the body of message `id` gets a response message with `code` for it
+    // (a damaged body: the message is handed out only in part); an empty code lifts it.
+    if (a.methode == "POST" && a.pfad == "/inhaltfehler") {
+      auto rumpf = korbel_basis::json::lesen(a.rumpf).value_or(json());
+      if (!rumpf.is_object() || !rumpf.contains("id")) return als_json({{"fehler", "id fehlt"}}, 400);
+      ews.inhalt_fehler(rumpf.value("id", ""), rumpf.value("code", ""));
+      return als_json(json::object());
+    }
     if (a.methode == "POST" && a.pfad == "/weiter") {
       ews.stille_beenden();
       return als_json(json::object());

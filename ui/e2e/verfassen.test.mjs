@@ -7,7 +7,7 @@
 // src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, listenzeile, mitPostfach, speicherSql, tooltipPruefen } from "./werkzeug.mjs";
+import { bildAblegen, bis, imFenster, listenzeile, mitPostfach, speicherSql, tooltipPruefen } from "./werkzeug.mjs";
 
 const SABINE = { name: "Sabine Roth", email: "sabine.roth@example.org" };
 const PETER = { name: "Peter Roth", email: "peter.roth@example.org" };
@@ -252,6 +252,143 @@ describe("a reply to all of a message stored with part of its recipients", () =>
       await verwerfen(dialog);
     } finally {
       speicherSql(umgebung, `UPDATE messages SET extensions = '{}', an_liste = '${vorher.replaceAll("'", "''")}' WHERE subject = '${BETREFF}'`);
+    }
+  });
+});
+
+describe("a reply or forward of a message stored cut", () => {
+  const BETREFF = "Besprechungsnotizen";
+  const HINWEIS = "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt: 11 von 78 Zeichen.";
+  const NOTIZ = `Das Zitat ist unvollständig: ${HINWEIS}`;
+  const GANZ = "Einzelheiten folgen";
+  let vorher;
+
+  /** Stores the message cut (its first line, and the note), as a sync of a too large mail leaves it. */
+  const kuerzen = () => {
+    vorher ??= speicherSql(umgebung, `SELECT quote(body_text), quote(body_html), quote(extensions) FROM messages WHERE subject = '${BETREFF}'`).split("|");
+    speicherSql(umgebung, `UPDATE messages SET body_text = 'Hallo Anna,', body_html = NULL, extensions = json_object('gekuerzt', '${HINWEIS}') WHERE subject = '${BETREFF}'`);
+  };
+  const zuruecksetzen = () =>
+    vorher && speicherSql(umgebung, `UPDATE messages SET body_text = ${vorher[0]}, body_html = ${vorher[1]}, extensions = ${vorher[2]} WHERE subject = '${BETREFF}'`);
+  const serverId = async () => (await umgebung.postfach.nachrichten("inbox")).find((n) => n.betreff === BETREFF).id;
+
+  async function oeffnen(knopf, name) {
+    kuerzen();
+    await seite.reload();
+    await listenzeile(seite, BETREFF).click();
+    await seite.locator(".lese-kopf .lese-unvollstaendig").waitFor();
+    await seite.locator(".antwort-knoepfe").getByRole("button", { name: knopf }).click();
+    const dialog = seite.getByRole("dialog", { name });
+    const notiz = dialog.locator(".verfassen-zitatnotiz");
+    await notiz.waitFor();
+    return { dialog, notiz, editor: dialog.getByRole("textbox", { name: "Nachricht" }) };
+  }
+  /** The note's sentence and the labels of its buttons. */
+  const notizText = async (notiz) =>
+    [await notiz.locator(".zitatnotiz-text").textContent(), ...(await notiz.locator("button").allTextContents())].map((t) => t.trim()).join(" | ");
+  async function notizIst(notiz, erwartet) {
+    let zuletzt = "";
+    try {
+      await bis(async () => (zuletzt = await notizText(notiz)) === erwartet, erwartet, 30_000);
+    } catch {
+      assert.equal(zuletzt, erwartet);
+    }
+  }
+  async function schliessenOhneEntwurf(dialog) {
+    await dialog.getByRole("button", { name: "Schliessen" }).click();
+    await dialog.waitFor({ state: "detached" });
+  }
+  after(zuruecksetzen);
+
+  it("says the quote is incomplete, loads the whole mail and sends its quote below what was typed", async () => {
+    const { dialog, notiz, editor } = await oeffnen("Antworten", /^Antwort an /);
+    assert.equal(await notizText(notiz), `${NOTIZ} | Ganze Nachricht laden`);
+    assert.ok(!(await editor.textContent()).includes(GANZ), "the cut quote lacks the rest");
+    for (const [breite, hoehe] of GROESSEN) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await imFenster(seite, dialog.getByRole("button", { name: "Ganze Nachricht laden" }));
+      await bildAblegen(seite, `verfassen-zitat-gekuerzt-${breite}`);
+    }
+    await seite.keyboard.type("Danke, bis Montag!");
+    await dialog.getByRole("button", { name: "Ganze Nachricht laden" }).click();
+    await notizIst(notiz, "Die ganze Nachricht ist geladen — das Zitat ist jetzt vollständig.");
+    assert.ok((await editor.textContent()).includes(GANZ));
+    assert.equal(await editor.locator("[data-zarn-zitat]").count(), 1);
+    for (const [breite, hoehe] of GROESSEN) {
+      await seite.setViewportSize({ width: breite, height: hoehe });
+      await bildAblegen(seite, `verfassen-zitat-geladen-${breite}`);
+    }
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    const mail = await sendenUndEmpfangen(dialog, `Re: ${BETREFF}`);
+    const klar = mail.mime.replace(/=\r?\n/g, "");
+    assert.ok(klar.includes("Danke, bis Montag!"), "what was typed");
+    assert.ok(klar.includes(GANZ), "the whole quote");
+  });
+
+  it("leaves a quote the user changed as it is and offers the whole one below it", async () => {
+    const { dialog, notiz, editor } = await oeffnen("Weiterleiten", "Weiterleiten");
+    await editor.locator("[data-zarn-zitat] > div").first().click();
+    await seite.keyboard.press("End");
+    await seite.keyboard.type(" (gekürzt)");
+    await dialog.getByRole("button", { name: "Ganze Nachricht laden" }).click();
+    await notizIst(notiz, "Die ganze Nachricht ist geladen. Am Zitat hast du schon etwas geändert, deshalb bleibt es, wie es ist. | Vollständiges Zitat darunter einfügen");
+    assert.equal(await editor.locator("[data-zarn-zitat]").count(), 1);
+    assert.ok((await editor.textContent()).includes("(gekürzt)"));
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await bildAblegen(seite, "verfassen-zitat-angeboten-1100");
+    await dialog.getByRole("button", { name: "Vollständiges Zitat darunter einfügen" }).click();
+    await notizIst(notiz, "Das vollständige Zitat steht jetzt unter dem bearbeiteten.");
+    const zitate = editor.locator("[data-zarn-zitat]");
+    assert.equal(await zitate.count(), 2);
+    assert.ok((await zitate.nth(0).textContent()).includes("(gekürzt)"));
+    assert.ok((await zitate.nth(1).textContent()).includes(GANZ));
+    await bildAblegen(seite, "verfassen-zitat-eingefuegt-1100");
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    await schliessenOhneEntwurf(dialog);
+  });
+
+  it("says so when the server hands the mail out only cut, or cannot be reached, and keeps the quote", async () => {
+    const id = await serverId();
+    const faelle = [
+      {
+        name: "nur-gekuerzt",
+        stoeren: () => umgebung.postfach.inhaltFehler({ id, code: "ErrorCorruptData" }),
+        heilen: () => umgebung.postfach.inhaltFehler({ id, code: "" }),
+        text: "Der Server gibt die Nachricht nur gekürzt heraus — das Zitat bleibt unvollständig. | Noch einmal versuchen",
+      },
+      {
+        name: "fehler",
+        stoeren: () => umgebung.postfach.stoerung({ operation: "GetItem", art: "http", status: 500, anzahl: 1 }),
+        heilen: async () => undefined,
+        text: "Die ganze Nachricht ließ sich nicht vom Server laden — das Zitat bleibt unvollständig. | Noch einmal versuchen",
+        grund: /GetItem/,
+      },
+    ];
+    for (const f of faelle) {
+      const { dialog, notiz, editor } = await oeffnen("Antworten", /^Antwort an /);
+      const zitat = await editor.locator("[data-zarn-zitat]").innerHTML();
+      await f.stoeren();
+      try {
+        await dialog.getByRole("button", { name: "Ganze Nachricht laden" }).click();
+        await dialog.getByRole("button", { name: "Noch einmal versuchen" }).waitFor({ timeout: 30_000 });
+        assert.equal(await notizText(notiz), f.text);
+        assert.equal(await editor.locator("[data-zarn-zitat]").innerHTML(), zitat, f.name);
+        if (f.grund) {
+          // What the core said stays behind "Einzelheiten".
+          const grund = notiz.locator("details");
+          assert.equal(await grund.evaluate((d) => d.open), false);
+          await grund.locator("summary").click();
+          assert.match(await grund.textContent(), f.grund);
+        }
+        for (const [breite, hoehe] of GROESSEN) {
+          await seite.setViewportSize({ width: breite, height: hoehe });
+          await bildAblegen(seite, `verfassen-zitat-${f.name}-${breite}`);
+        }
+        await seite.setViewportSize({ width: 1440, height: 900 });
+      } finally {
+        await f.heilen();
+      }
+      await schliessenOhneEntwurf(dialog);
     }
   });
 });

@@ -354,6 +354,11 @@ export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) 
      * (`{art: "aufhalten"}`) or answered with an HTTP status (`{art: "http", status}`).
      */
     stoerung: ({ operation, art, status, anzahl = 1 }) => steuerung("/stoerung", { operation, art, status, anzahl }),
+    /**
+     * From now on a GetItem that asks for the body of message `id` gets the item error `code` for it (the server hands
+     * the message out only in part, say "ErrorCorruptData"); an empty code lifts it.
+     */
+    inhaltFehler: ({ id, code }) => steuerung("/inhaltfehler", { id, code }),
     /** Releases every held request; each then gets its ordinary answer. */
     weiter: () => steuerung("/weiter", {}),
     /** From now on Autodiscover names the team mailbox (`geteilt`) as one the user may open. */

@@ -9,6 +9,7 @@ import { entwurfHinterlegen, entwurfsMarke, fensterOeffnen, fensterPfade } from 
 import { htmlReinigen } from "./html";
 import { entwuerfeNachziehen, fehlerText, LS } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
+import { ZitatNotiz } from "./ZitatNotiz";
 import {
   GRENZE_ANHANG, adressFehler, adressenAus, adressenMerken, eingabeAufloesen, falscheAdressen, falscheAdressenText,
   gekuerzteEmpfaenger, getipptAlsBloecke, kontoFuerVersand, lageImFenster, textAlsHtml, ueberschrift, vorbelegen,
@@ -251,6 +252,20 @@ export function Verfassen(p: VerfassenProps) {
     p.schliessen();
   };
 
+  // A forward of a message stored without its attachments takes them over once the whole message is stored.
+  const ganzGeladen = (m: MessageDetailDto) => {
+    if (modus !== "weiter" || p.start?.uebernahme || m.anhaenge.length === 0 || (uebernahme?.anhaenge.length ?? 0) > 0) return;
+    const alt = marke.current;
+    api.weiterleitungVorbereiten({ id: m.id, konto: bezugKonto }).then(
+      (s) => {
+        if (weg.current) return freigeben(s.marke);
+        uebernahmeSetzen(s);
+        if (alt && alt !== s.marke) freigeben(alt);
+      },
+      (e) => !weg.current && setUebernahmeFehler(`Die Anhänge der Bezugsnachricht lassen sich nicht übernehmen: ${fehlerText(e)}`),
+    );
+  };
+
   // Entries that are no address are named all at once, before the core is asked (it would name only the first).
   const adressenFalsch = () => {
     const falsche = falscheAdressen(an, cc, bcc);
@@ -475,6 +490,7 @@ export function Verfassen(p: VerfassenProps) {
           <Schreibhilfe.Betreff editor={editor} betreff={betreff} an={an} konto={kontoFuerVersand(von, konten, aktuell)} setBetreff={setBetreff} setHinweis={setHinweis} />
         </label>
       </div>
+      <ZitatNotiz modus={modus} bezug={p.mailId ? bezug : null} konto={bezugKonto} editor={editor} geaendert={zaehlerAuffrischen} geladen={ganzGeladen} />
       <div className={`verfassen-koerper${zitatZu ? " zitat-zu" : ""}`}>
         <div
           ref={editor}
