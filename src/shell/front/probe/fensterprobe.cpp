@@ -636,8 +636,9 @@ void postfaecher_einrichten(Attrappe& ziel) {
     std::set<std::string> fort, geloescht;
     for (const Aufruf& b : ziel.aufrufe()) {
       if (b.befehl != "verschieben" && b.befehl != "loeschen" && b.befehl != "nachricht_zurueckholen") continue;
-      const auto args = argumente_von(b);
-      const std::string id = args.contains("id") && args["id"].is_string() ? args["id"].get<std::string>() : "";
+      const auto frueher = argumente_von(b);
+      const std::string id =
+          frueher.contains("id") && frueher["id"].is_string() ? frueher["id"].get<std::string>() : "";
       if (b.befehl == "verschieben") fort.insert(id);
       if (b.befehl == "loeschen") geloescht.insert(id);
       if (b.befehl == "nachricht_zurueckholen") geloescht.erase(id);
