@@ -69,6 +69,36 @@ describe("address lines", () => {
   });
 
   it.each([
+    // As a company directory writes names: the comma of "Surname, First name" before "<…>" belongs to the name.
+    ["Roth, Sabine <sabine.roth@x.de>; Keller, Jonas <jonas.keller@x.de>", ["Roth, Sabine <sabine.roth@x.de>", "Keller, Jonas <jonas.keller@x.de>"]],
+    ["Roth, Sabine <sabine.roth@x.de>, Keller, Jonas <jonas.keller@x.de>", ["Roth, Sabine <sabine.roth@x.de>", "Keller, Jonas <jonas.keller@x.de>"]],
+    ['"Vogt, Miriam" <miriam.vogt@x.de>, a@x.de', ['"Vogt, Miriam" <miriam.vogt@x.de>', "a@x.de"]],
+    ['"Vogt; Miriam" <miriam.vogt@x.de>; a@x.de', ['"Vogt; Miriam" <miriam.vogt@x.de>', "a@x.de"]],
+    ["Roth, Sabine <sabine.roth@x.de>\r\nKeller, Jonas <jonas.keller@x.de>\r\n", ["Roth, Sabine <sabine.roth@x.de>", "Keller, Jonas <jonas.keller@x.de>"]],
+    // What stays as it was: an address before a name, a name without address, names of several words between
+    // entries, a column, spreadsheet cells, and a quote that does not close on its line.
+    ["Name <a@b.de>; c@d.de", ["Name <a@b.de>", "c@d.de"]],
+    ["a@x.de, Sabine Roth <sabine.roth@x.de>", ["a@x.de", "Sabine Roth <sabine.roth@x.de>"]],
+    ["Roth, Sabine", ["Roth", "Sabine"]],
+    ["Roth, Sabine, c@d.de", ["Roth", "Sabine", "c@d.de"]],
+    ["hans.meier, Roth, Sabine <sabine.roth@x.de>", ["hans.meier", "Roth, Sabine <sabine.roth@x.de>"]],
+    ["a@x.de\tb@x.de\r\nc@x.de", ["a@x.de", "b@x.de", "c@x.de"]],
+    ['"Vogt, Miriam\n<m@x.de>', ['"Vogt', "Miriam", "<m@x.de>"]],
+  ])("reads %j as its entries", (zeile, eintraege) => {
+    expect(adressenAus(zeile)).toEqual(eintraege);
+    // The line as the compose form keeps it reads the same way, whichever entry comes last.
+    expect(zeileZerlegen(eintraege.join(", ") + ", ")).toEqual({ chips: eintraege, fragment: "" });
+  });
+
+  it("takes pasted directory names whole, behind chips already there", () => {
+    expect(zeileMitEingefuegtem("a@x.de, ", 0, 0, "Roth, Sabine <s.roth@x.de>; Keller, Jonas <j.keller@x.de>")).toBe(
+      "a@x.de, Roth, Sabine <s.roth@x.de>, Keller, Jonas <j.keller@x.de>, ",
+    );
+    expect(zeileMitEingefuegtem("", 0, 0, '"Vogt, Miriam" <m.vogt@x.de>')).toBe('"Vogt, Miriam" <m.vogt@x.de>, ');
+    expect(falscheAdressen("Roth, Sabine <s.roth@x.de>, Keller, Jonas <j.keller@x.de>", '"Vogt, Miriam" <m.vogt@x.de>')).toEqual([]);
+  });
+
+  it.each([
     ["roth@example.org", null],
     ["Sabine Roth <sabine.roth@example.org>", null],
     ["a.b+c@mail.firma.de", null],

@@ -33,13 +33,59 @@ export const ZITAT_STIL = "border-left:2px solid #a9aec2;margin:4px 0 0 0;paddin
 
 /** What separates the entries of an address line: comma and semicolon, and line breaks and tabs (a pasted column). */
 const TRENNER = /[,;\r\n\t]/;
+/** Separators that end an entry wherever they stand (a comma may belong to a name). */
+const HART = ";\r\n\t";
+
+/**
+ * Whether the comma at `i` belongs to the display name of the entry `bisher` (so far) rather than ending it: as a
+ * directory writes "Roth, Sabine <sabine.roth@…>", the entry so far is one word group without "@", "<", ">" or a
+ * comma, and after the comma, before any separator, "@" or comma, comes more name and then the "<" of the address.
+ */
+function kommaImNamen(zeile: string, i: number, bisher: string): boolean {
+  if (bisher.trim() === "" || /[@<>,]/.test(bisher.replace(/"[^"]*"/g, ""))) return false;
+  let name = "";
+  for (let j = i + 1; j < zeile.length; j++) {
+    const z = zeile[j]!;
+    if (z === "<") return name.trim() !== "";
+    if (HART.includes(z) || z === "," || z === "@" || z === ">") return false;
+    name += z;
+  }
+  return false;
+}
+
+/**
+ * A line of addresses read entry by entry: the entries ended by a separator, and what follows the last separator.
+ * A comma or semicolon inside double quotes that close before the next line break belongs to the name, and so does
+ * the comma of a name written "Roth, Sabine <…>"; line breaks and tabs always separate.
+ */
+function eintraegeLesen(zeile: string): { eintraege: string[]; rest: string } {
+  const eintraege: string[] = [];
+  let bisher = "";
+  for (let i = 0; i < zeile.length; i++) {
+    const z = zeile[i]!;
+    if (z === '"') {
+      const zu = zeile.indexOf('"', i + 1);
+      const bruch = zeile.slice(i + 1, zu < 0 ? undefined : zu).search(/[\r\n\t]/);
+      if (zu > i && bruch < 0) {
+        bisher += zeile.slice(i, zu + 1);
+        i = zu;
+        continue;
+      }
+    }
+    if (HART.includes(z) || (z === "," && !kommaImNamen(zeile, i, bisher))) {
+      eintraege.push(bisher);
+      bisher = "";
+    } else bisher += z;
+  }
+  return { eintraege, rest: bisher };
+}
+
+const ohneLeere = (teile: string[]) => teile.map((t) => t.trim()).filter((t) => t !== "");
 
 /** A line of addresses split at its separators, trimmed, without empty parts. */
 export function adressenAus(zeile: string): string[] {
-  return zeile
-    .split(TRENNER)
-    .map((t) => t.trim())
-    .filter((t) => t !== "");
+  const { eintraege, rest } = eintraegeLesen(zeile);
+  return ohneLeere([...eintraege, rest]);
 }
 
 /** The long German date: "3. März 2026". */
@@ -192,9 +238,8 @@ export function kontoFuerVersand(von: string, konten: readonly KontoDto[], aktue
 
 /** The chips (text before the last separator) and the fragment being typed. */
 export function zeileZerlegen(zeile: string): { chips: string[]; fragment: string } {
-  const m = /[,;\r\n\t](?=[^,;\r\n\t]*$)/.exec(zeile);
-  if (!m) return { chips: [], fragment: zeile.trimStart() };
-  return { chips: adressenAus(zeile.slice(0, m.index)), fragment: zeile.slice(m.index + 1).trimStart() };
+  const { eintraege, rest } = eintraegeLesen(zeile);
+  return { chips: ohneLeere(eintraege), fragment: rest.trimStart() };
 }
 
 /** The bare address of an entry: what stands between its last "<" and the last ">" after it, else the entry; trimmed. */
