@@ -5,6 +5,7 @@ import { api, type FolderDto, type PostausgangDto } from "../api";
 import { useImFenster } from "../rahmen/imFenster";
 import { useRahmen } from "../rahmen/dienste";
 import { POSTAUSGANG_WAHL, schluessel, zahl } from "./liste";
+import { ausgangGrund } from "./ausgangGrund";
 import { anderePostfaecher, baum, favoritenOrdnen, postfachReihe, ROLLEN_ICON, umstellen, ungelesenAnzeige, type Knoten } from "./ordner";
 import { ablegbar, cache, cacheLeeren, fehlerText, imPostfach, LS, mailStand, mailZug, NUR_IM_POSTFACH, type AnderesPostfach, type MailZug } from "./stand";
 
@@ -348,6 +349,8 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
     .map((a) => cache.andere.find((x) => x.adresse === a)!)
     .filter(Boolean);
   const haengt = ausgang.some((a) => a.haengt);
+  // The reason of the latest failed try, in a few words (the whole sentence in its tip and in the outbox view).
+  const ausgangWarum = ausgangGrund([...ausgang].reverse().find((a) => a.fehler)?.fehler);
 
   return (
     <nav className="ordnerleiste" aria-label="Ordner">
@@ -478,6 +481,11 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
             <span className="ordner-name">
               <span>Postausgang</span>
               <small>noch auf diesem Rechner</small>
+              {ausgangWarum && (
+                <small className="ausgang-grund" data-tip={ausgangWarum.satz}>
+                  <i className="ph ph-warning-circle" aria-hidden="true" /> {ausgangWarum.kurz}
+                </small>
+              )}
             </span>
             <span className="zahl">{zahl(ausgang.length)}</span>
           </div>

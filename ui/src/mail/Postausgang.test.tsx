@@ -38,7 +38,11 @@ describe("outbox view", () => {
 
     await klick(zeilen()[0]!);
     expect(dom.behaelter.textContent).toContain("5 Versuche · wartet auf dich");
-    expect(dom.behaelter.querySelector(".ausgang-fehler.haengt")!.textContent).toBe("Postfach voll");
+    // The reason in the user's words; the stored text behind "Einzelheiten".
+    const kasten = dom.behaelter.querySelector(".ausgang-fehler.haengt")!;
+    expect(kasten.querySelector("p")!.textContent).toMatch(/^Der Server hat die Nachricht nicht angenommen\./);
+    expect(kasten.querySelector("details summary")!.textContent).toBe("Einzelheiten");
+    expect(kasten.querySelector("details pre")!.textContent).toBe("Postfach voll");
     await klick(knopf("Erneut versuchen"));
     expect(erneut).toHaveBeenCalledWith({ marke: "zarn-1" });
     expect(dom.behaelter.textContent).toContain("Wird erneut versucht — das Ergebnis zeigt der nächste Abgleich.");

@@ -4,6 +4,7 @@ import { api, type PostausgangDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
 import { zeitText } from "./liste";
 import { istRueckfrage, RUECKFRAGE_SENDEN } from "./rueckfrage";
+import { ausgangGrund } from "./ausgangGrund";
 import { fehlerText, mailStand, useMailStand } from "./stand";
 
 export { RUECKFRAGE_SENDEN };
@@ -30,6 +31,7 @@ export function Postausgang() {
   }, [laden]);
 
   const eintrag = liste?.find((e) => e.marke === gewaehlt) ?? null;
+  const grund = ausgangGrund(eintrag?.fehler);
   useEffect(() => {
     setText(null);
     setFehler(null);
@@ -119,7 +121,17 @@ export function Postausgang() {
                   {eintrag.haengt ? <span className="warnfarbe">wartet auf dich</span> : "geht mit dem nächsten Abgleich hinaus"}
                 </p>
               </header>
-              {eintrag.fehler && <pre className={`ausgang-fehler${eintrag.haengt ? " haengt" : ""}`}>{eintrag.fehler}</pre>}
+              {eintrag.fehler && (grund ? (
+                <div className={`ausgang-fehler${eintrag.haengt ? " haengt" : ""}`}>
+                  <p>{grund.satz}</p>
+                  <details>
+                    <summary>Einzelheiten</summary>
+                    <pre>{eintrag.fehler}</pre>
+                  </details>
+                </div>
+              ) : (
+                <pre className={`ausgang-fehler${eintrag.haengt ? " haengt" : ""}`}>{eintrag.fehler}</pre>
+              ))}
               <div className="knopfreihe">
                 {istRueckfrage(eintrag.fehler) ? (
                   <button
