@@ -13,6 +13,13 @@ interface Props {
   ansicht(): void;
 }
 
+/** A badge cut to "…" names the whole text in its tip (set as the pointer comes, before the tip layer looks). */
+function ganzerNameAlsTip(e: { currentTarget: HTMLElement }) {
+  const el = e.currentTarget;
+  if (el.scrollWidth > el.clientWidth) el.setAttribute("data-tip", el.textContent ?? "");
+  else el.removeAttribute("data-tip");
+}
+
 export function assistentTitel(an: boolean, edition: "office" | "ai"): string {
   if (an) return "Assistent ausblenden";
   return edition === "office" ? "Pavon fragen" : "Assistent einblenden";
@@ -25,7 +32,7 @@ export function Kopfleiste(p: Props) {
     <header className="kopf">
       <img className="logo" src="/vexo-pavon.png" alt="" width={22} height={22} />
       <span className="produkt">Vexo Pavon</span>
-      <span className="abzeichen" data-testid="abzeichen">
+      <span className="abzeichen" data-testid="abzeichen" onPointerEnter={ganzerNameAlsTip}>
         {p.titel}
       </span>
       <button className="suchfeld" onClick={p.paletteOeffnen} data-testid="suchfeld">
