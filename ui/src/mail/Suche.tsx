@@ -1,5 +1,5 @@
 // The search overlay over the main window (Ctrl+K): scope, filters, hits with their marks.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { api, ausschnittTeile, type SuchergebnisDto, type SuchtrefferDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
 import { datum, MONATE, schluessel, uhrzeit, zerlegen } from "./liste";
@@ -88,6 +88,11 @@ function SuchKarte({ schliessen }: { schliessen: () => void }) {
   const [absender, setAbsender] = useState<{ name: string; adresse: string }[]>([]);
   const [name, setName] = useState<string | null>(ordnerName(ordnerKey));
   const nr = useRef(0);
+  // The search whose answer stands, and an Enter pressed before the answer to what is typed came.
+  const [beantwortet, setBeantwortet] = useState(0);
+  const enterWartet = useRef(false);
+  const trefferListe = useRef<HTMLDivElement>(null);
+  const feld = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     const konto = offenerOrdner?.konto ?? null;
@@ -109,6 +114,7 @@ function SuchKarte({ schliessen }: { schliessen: () => void }) {
 
   useEffect(() => {
     const meine = ++nr.current;
+    enterWartet.current = false;
     if (frage.trim() === "") {
       setErgebnis(null);
       setFehler(null);
@@ -132,6 +138,7 @@ function SuchKarte({ schliessen }: { schliessen: () => void }) {
           (e) => {
             if (meine !== nr.current) return;
             setErgebnis(e);
+            setBeantwortet(meine);
             setFehler(null);
           },
           (e) => {
@@ -144,6 +151,43 @@ function SuchKarte({ schliessen }: { schliessen: () => void }) {
     return () => clearTimeout(t);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [frage, bereich, filter]);
+
+  // Enter pressed while the answer was on its way opens its first hit once it comes.
+  useEffect(() => {
+    if (!enterWartet.current || beantwortet !== nr.current) return;
+    enterWartet.current = false;
+    const erster = ergebnis?.treffer[0];
+    if (erster) oeffnen(erster);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [beantwortet, ergebnis]);
+
+  // The hits as buttons, for the arrow keys: ↓ from the field goes to the first, ↑ from the first back to the field.
+  const trefferKnoepfe = () => Array.from(trefferListe.current?.querySelectorAll<HTMLButtonElement>("button.treffer") ?? []);
+  const imFeld = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter" && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      if (frage.trim() === "") return;
+      const erster = beantwortet === nr.current ? ergebnis?.treffer[0] : undefined;
+      if (erster) oeffnen(erster);
+      else if (beantwortet !== nr.current) enterWartet.current = true;
+    } else if (e.key === "ArrowDown") {
+      const erster = trefferKnoepfe()[0];
+      if (erster) {
+        e.preventDefault();
+        erster.focus();
+      }
+    }
+  };
+  const inTreffern = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    const knoepfe = trefferKnoepfe();
+    const i = knoepfe.indexOf(document.activeElement as HTMLButtonElement);
+    if (i < 0) return;
+    e.preventDefault();
+    if (e.key === "ArrowDown") knoepfe[Math.min(i + 1, knoepfe.length - 1)]!.focus();
+    else if (i === 0) feld.current?.focus();
+    else knoepfe[i - 1]!.focus();
+  };
 
   const woerter = useMemo(() => suchwoerter(frage), [frage]);
   const jahr = new Date().getFullYear();
@@ -182,7 +226,7 @@ function SuchKarte({ schliessen }: { schliessen: () => void }) {
       >
         <div className="suchzeile gross">
           <i className="ph ph-magnifying-glass" />
-          <input autoFocus placeholder="Betreff, Person, Text …" aria-label="Suchen" value={frage} onChange={(e) => setFrage(e.target.value)} />
+          <input ref={feld} autoFocus placeholder="Betreff, Person, Text …" aria-label="Suchen" value={frage} onChange={(e) => setFrage(e.target.value)} onKeyDown={imFeld} />
         </div>
         <div className="such-bereich">
           <span className="klein">Suchen in</span>
@@ -254,7 +298,7 @@ function SuchKarte({ schliessen }: { schliessen: () => void }) {
             </button>
           )}
         </div>
-        <div className="such-treffer">
+        <div className="such-treffer" ref={trefferListe} onKeyDown={inTreffern}>
           {frage.trim() === "" ? (
             <div className="klein">
               <p>Volltextsuche über Betreff, Person und Text.</p>
