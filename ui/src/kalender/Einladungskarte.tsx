@@ -38,7 +38,7 @@ export function Einladungskarte(p: { nachricht: string; konto: string | null; an
   const a = p.anlass;
   if (!a || a.art !== "termin" || !a.einladung) return null;
   const stand = antwort ? ZUSTAND[antwort] : (a.zusage ?? "offen");
-  const antworten = async (x: Antwort) => {
+  const antworten = async (x: Antwort, knopf: HTMLButtonElement) => {
     setLaeuft(true);
     setFehler(null);
     try {
@@ -48,6 +48,12 @@ export function Einladungskarte(p: { nachricht: string; konto: string | null; an
       setFehler(`Die Antwort ging nicht hinaus: ${fehlerText(e)}`);
     } finally {
       setLaeuft(false);
+      // The buttons are grey while the answer goes out, which takes the focus from the pressed one: it comes back
+      // there, where the user decides anew or goes on with Tab.
+      requestAnimationFrame(() => {
+        const jetzt = document.activeElement;
+        if (knopf.isConnected && (!jetzt || jetzt === document.body)) knopf.focus();
+      });
     }
   };
   let text: string | null = null;
@@ -72,7 +78,7 @@ export function Einladungskarte(p: { nachricht: string; konto: string | null; an
                 ["absagen", "Absagen"],
               ] as const
             ).map(([x, label]) => (
-              <button key={x} className={`pim-knopf${stand === ZUSTAND[x] ? " an" : ""}`} disabled={laeuft} onClick={() => void antworten(x)}>
+              <button key={x} className={`pim-knopf${stand === ZUSTAND[x] ? " an" : ""}`} disabled={laeuft} onClick={(e) => void antworten(x, e.currentTarget)}>
                 {label}
               </button>
             ))}

@@ -1,6 +1,6 @@
 // The mail module: folder rail, message list and reading pane side by side (or the outbox view),
 // with list search, selection, keyboard, context menu, optimistic actions and undo.
-import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent, type ReactNode } from "react";
+import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 import {
   api, type FolderDto, type KategorieDto, type MessageDetailDto, type SuchergebnisDto, type SuchtrefferDto,
@@ -27,6 +27,7 @@ import type { Modus } from "./verfassen-logik";
 import { Nachzieher, zugZuruecknehmen } from "./zurueck";
 import { spaltenBreiten } from "./spalten";
 import { useImFenster } from "../rahmen/imFenster";
+import { menueFokussieren, menueTaste } from "./menueTasten";
 import "./mail.css";
 import type { Quelle } from "../dateien/ansicht";
 import { beitragOeffnen, useBeitraege } from "../plugins/liste";
@@ -134,6 +135,8 @@ interface ZeilenHandeln {
   ziehen: (z: Zeile, e: DragEvent) => void;
   fenster: (z: Zeile) => void;
   kontext: (z: Zeile, e: RMouseEvent) => void;
+  /** The context menu asked for by the keyboard (Shift+F10 or the menu key) on the focused row `el`. */
+  kontextTaste: (z: Zeile, el: HTMLElement) => void;
   lesen: (z: Zeile) => void;
   markieren: (z: Zeile) => void;
   antwort: (z: Zeile, e: RMouseEvent) => void;
@@ -180,6 +183,9 @@ const ListenZeile = memo(function ListenZeile({
         if (e.key === "Enter" || e.key === " ") {
           e.preventDefault();
           handeln.klicken(z, e);
+        } else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+          e.preventDefault();
+          handeln.kontextTaste(z, e.currentTarget);
         } else if (e.key === "ArrowLeft" && !e.shiftKey) {
           // Up to the row's date group, whose keys fold it.
           const kopf = nachbar(e.currentTarget, "zurueck", ".gruppe");
@@ -193,6 +199,8 @@ const ListenZeile = memo(function ListenZeile({
       onContextMenu={(e) => {
         e.preventDefault();
         e.stopPropagation();
+        // The menu key's own event after the key itself opened the menu.
+        if (e.button !== 2 && document.querySelector(".kontextmenue.per-taste")) return;
         handeln.kontext(z, e);
       }}
     >
@@ -281,7 +289,15 @@ export function Mail() {
   const klickLiest = useRef(true);
   const [markierte, setMarkierte] = useState<{ assist: Set<string>; entwurf: Set<string> }>({ assist: new Set(), entwurf: new Set() });
   const [meldung, setMeldung] = useState<string | null>(null);
-  const [kontext, setKontext] = useState<{ x: number; y: number; keys: string[]; unter: "verschieben" | "kategorien" | "regel" | null } | null>(null);
+  // `zeile`: the row the menu belongs to, which the focus returns to; `perTaste`: opened from the keyboard.
+  const [kontext, setKontext] = useState<{
+    x: number;
+    y: number;
+    keys: string[];
+    unter: "verschieben" | "kategorien" | "regel" | null;
+    zeile: string;
+    perTaste: boolean;
+  } | null>(null);
   const mailBeitraege = useBeitraege().filter((b) => b.ort === "mail-kontext");
   const [antwortPanel, setAntwortPanel] = useState<{ key: string; x: number; y: number; inhalt: ReactNode } | null>(null);
   const [verfassen, setVerfassen] = useState<VerfassenAuftrag | null>(null);
@@ -311,6 +327,9 @@ export function Mail() {
   }, []);
 
   const ordnerOeffnen = useCallback((key: string) => {
+    // Choosing a folder, the open one too, leaves a search in the list: the list shows that folder again.
+    setSuche((s) => (s.an ? { ...SUCHE_AUS, bereich: s.bereich } : s));
+    setSucheTreffer(null);
     if (key !== mailStand.lesen().ordner) {
       setAuswahl([]);
       setOffen(null);
@@ -642,6 +661,7 @@ export function Mail() {
                 if (danach) setAuswahl([danach]);
               }
               mailStand.geaendert();
+              listeFokussieren(danach ?? undefined);
               return typeof m === "string" ? m : "";
             },
             (e) => {
@@ -686,6 +706,8 @@ export function Mail() {
     } catch (x) {
       setMeldung(`${name} liess sich nicht zurücknehmen. ${fehlerText(x)}`);
     }
+    listeFokussieren();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // ---- Selection and keyboard ----
@@ -709,6 +731,11 @@ export function Mail() {
   const aufZeile = () => document.activeElement instanceof HTMLElement && document.activeElement.matches("[data-zeile]");
   const tastenRef = useRef<(e: KeyboardEvent) => void>(() => undefined);
   tastenRef.current = (e: KeyboardEvent) => {
+    if (e.key === "Escape" && kontext) {
+      // A menu opened with the mouse closes with Escape too (one opened from the keyboard handles its own keys).
+      setKontext(null);
+      return;
+    }
     if (istEingabe(e.target)) return;
     const strg = e.ctrlKey || e.metaKey;
     if (strg && !e.shiftKey && e.key.toLowerCase() === "z") {
@@ -774,6 +801,27 @@ export function Mail() {
   useEffect(() => {
     if (offen) zeileErreichen(offen);
   }, [offen]);
+  /**
+   * After an action whose control went away (a menu, a moved row, the search field), the focus goes where the user
+   * goes on: the row `key` when it is still there, else the list's own stop (the open row, else the first). Only
+   * when the focus was left nowhere; once drawn.
+   */
+  const listeFokussieren = (key?: string) =>
+    requestAnimationFrame(() => {
+      const jetzt = document.activeElement;
+      if (jetzt && jetzt !== document.body && jetzt.isConnected) return;
+      const rollbar = document.querySelector<HTMLElement>(".liste .liste-rollbar");
+      const ziel =
+        (key && rollbar?.querySelector<HTMLElement>(`[data-zeile="${CSS.escape(key)}"]`)) ||
+        rollbar?.querySelector<HTMLElement>('[data-zeile][tabindex="0"]') ||
+        rollbar?.querySelector<HTMLElement>("[data-zeile]");
+      ziel?.focus({ preventScroll: true });
+    });
+  // A menu opened from the keyboard takes the focus on its first entry.
+  useLayoutEffect(() => {
+    if (kontext?.perTaste) menueFokussieren(kontextRef.current);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [kontext?.perTaste, kontext?.zeile, kontext?.x, kontext?.y]);
   useEffect(() => {
     const t = (e: KeyboardEvent) => tastenRef.current(e);
     window.addEventListener("keydown", t);
@@ -864,7 +912,12 @@ export function Mail() {
     fenster: (z) => aktion.fenster(z),
     kontext: (z, e) => {
       const keys = auswahl.length > 1 && auswahl.includes(z.key) ? auswahl : [z.key];
-      setKontext({ x: e.clientX, y: e.clientY, keys, unter: null });
+      setKontext({ x: e.clientX, y: e.clientY, keys, unter: null, zeile: z.key, perTaste: false });
+    },
+    kontextTaste: (z, el) => {
+      const keys = auswahl.length > 1 && auswahl.includes(z.key) ? auswahl : [z.key];
+      const r = el.getBoundingClientRect();
+      setKontext({ x: r.left + 24, y: r.top + Math.min(r.height, 28), keys, unter: null, zeile: z.key, perTaste: true });
     },
     lesen: (z) => aktion.lesen([z], z.ungelesen),
     markieren: (z) => aktion.markieren([z], !z.markiert),
@@ -897,6 +950,7 @@ export function Mail() {
       klicken: (z, e) => zeilenHandelnRef.current.klicken(z, e),
       fenster: (z) => zeilenHandelnRef.current.fenster(z),
       kontext: (z, e) => zeilenHandelnRef.current.kontext(z, e),
+      kontextTaste: (z, el) => zeilenHandelnRef.current.kontextTaste(z, el),
       lesen: (z) => zeilenHandelnRef.current.lesen(z),
       markieren: (z) => zeilenHandelnRef.current.markieren(z),
       antwort: (z, e) => zeilenHandelnRef.current.antwort(z, e),
@@ -931,13 +985,27 @@ export function Mail() {
     const z = zs[0]!;
     const ordner = ordnerVon(z.konto);
     const archiv = archivEintrag(ordner, suche.an ? z.ordner : ordnerId);
-    const zu = () => setKontext(null);
+    // Closing hands the focus, when it was in the menu, back to the row (or, once that is gone, the list).
+    const zu = () => {
+      const drin = !!kontextRef.current?.contains(document.activeElement);
+      const zeile = kontext.zeile;
+      setKontext(null);
+      if (drin) listeFokussieren(zeile);
+    };
     const unter = (u: "verschieben" | "kategorien" | "regel") => (e: RMouseEvent) => {
       e.stopPropagation();
       setKontext({ ...kontext, unter: kontext.unter === u ? null : u });
     };
     return (
-      <div ref={kontextRef} className="kontextmenue" style={{ left: kontext.x, top: kontext.y }} role="menu" onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={kontextRef}
+        className={`kontextmenue${kontext.perTaste ? " per-taste" : ""}`}
+        style={{ left: kontext.x, top: kontext.y }}
+        role="menu"
+        aria-label="Aktionen"
+        onClick={(e) => e.stopPropagation()}
+        onKeyDown={(e) => menueTaste(e, zu)}
+      >
         {!mehrere && (
           <>
             <button role="menuitem" onClick={() => (zu(), aktion.fenster(z))}>
@@ -1156,10 +1224,11 @@ export function Mail() {
                       onChange={(e) => setSuche({ ...suche, text: e.target.value })}
                       onKeyDown={(e) => {
                         if (e.key === "Enter") void suchen(suche.text, suche.bereich, istStandardSortierung(sortierung));
-                        if (e.key === "Escape" && suche.text !== "") {
+                        if (e.key === "Escape") {
+                          // Escape leaves the search, its text and hits with it; the list shows the folder again.
                           e.stopPropagation();
-                          setSuche({ ...suche, text: "", ergebnis: null, fehler: null });
-                          setSucheTreffer(null);
+                          sucheUmschalten();
+                          listeFokussieren();
                         }
                       }}
                     />

@@ -23,16 +23,28 @@ import { signaturEinsetzen } from "../kontakte/signaturen";
 
 let adressListe: AdresseDto[] | null = null;
 let adressLaden: Promise<AdresseDto[]> | null = null;
-function adressenHolen(): Promise<AdresseDto[]> {
-  adressLaden ??= api.adressen().then(
-    (l) => (adressListe = l),
-    () => {
-      adressLaden = null;
-      return [];
-    },
-  );
+let adressenGeholtMs = 0;
+/**
+ * The addresses to offer. Asked anew when the last answer is older than `frischMs`: a contact created since, in this
+ * window or another, is offered the next time an address line is entered.
+ */
+function adressenHolen(frischMs = Infinity): Promise<AdresseDto[]> {
+  if (adressLaden && Date.now() - adressenGeholtMs > frischMs) adressLaden = null;
+  if (!adressLaden) {
+    adressenGeholtMs = Date.now();
+    const laden: Promise<AdresseDto[]> = api.adressen().then(
+      (l) => (adressLaden === laden ? (adressListe = l) : l),
+      () => {
+        if (adressLaden === laden) adressLaden = null;
+        return adressListe ?? [];
+      },
+    );
+    adressLaden = laden;
+  }
   return adressLaden;
 }
+/** How old the offered addresses may be when an address line is entered. */
+const ADRESSEN_FRISCH_MS = 3000;
 
 // ---- Releasing take-overs once ----
 
@@ -323,9 +335,20 @@ export function Verfassen(p: VerfassenProps) {
     if (e.key !== "Escape" || laeuftRef.current) return;
     e.preventDefault();
     e.stopPropagation();
-    if (frage) setFrage(false);
-    else if (etwasGeschrieben()) setFrage(true);
-    else schliessen();
+    if (frage) weiterschreiben();
+    else if (etwasGeschrieben()) {
+      vorFrage.current = fokusMerken();
+      setFrage(true);
+    } else schliessen();
+  };
+  // Back from the keep-draft question, the focus returns to where the user was writing (an address line whose text
+  // became an address meanwhile included), the caret where it stood.
+  const vorFrage = useRef<Fokus | null>(null);
+  const weiterschreiben = () => {
+    setFrage(false);
+    const f = vorFrage.current;
+    vorFrage.current = null;
+    requestAnimationFrame(() => fokusZurueck(f));
   };
 
   // Files read in the page (outside the desktop shell, and files dropped onto the component).
@@ -563,9 +586,33 @@ export function Verfassen(p: VerfassenProps) {
         gewaehlt={(pfade) => void vonPlatte(pfade)}
         systemdialog={() => dateiWahl.current?.click()}
       />
-      {frage && <EntwurfFrage speichern={() => (setFrage(false), void speichern())} verwerfen={schliessen} weiter={() => setFrage(false)} />}
+      {frage && <EntwurfFrage speichern={() => (setFrage(false), void speichern())} verwerfen={schliessen} weiter={weiterschreiben} />}
     </div>
   );
+}
+
+/** Where the focus stood: its element and, in the text editor, the caret. */
+interface Fokus {
+  el: HTMLElement;
+  bereich: Range | null;
+}
+
+function fokusMerken(): Fokus | null {
+  const el = document.activeElement;
+  if (!(el instanceof HTMLElement) || el === document.body) return null;
+  const sel = window.getSelection();
+  const bereich = el.isContentEditable && sel && sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : null;
+  return { el, bereich };
+}
+
+function fokusZurueck(f: Fokus | null): void {
+  if (!f || !f.el.isConnected) return;
+  f.el.focus({ preventScroll: true });
+  if (f.bereich && f.el.contains(f.bereich.startContainer)) {
+    const sel = window.getSelection();
+    sel?.removeAllRanges();
+    sel?.addRange(f.bereich);
+  }
 }
 
 function EntwurfFrage({ speichern, verwerfen, weiter }: { speichern(): void; verwerfen(): void; weiter(): void }) {
@@ -622,9 +669,10 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
   const [zu, setZu] = useState(false);
   // Set while Tab moves the focus on: the fragment is ended already, and leaving the line must not end it again.
   const weiterMitTab = useRef(false);
-  useEffect(() => {
-    void adressenHolen().then(() => setCache(adressListe ?? []));
+  const auffrischen = useCallback(() => {
+    void adressenHolen(ADRESSEN_FRISCH_MS).then(() => setCache(adressListe ?? []));
   }, []);
+  useEffect(auffrischen, [auffrischen]);
   const { chips, fragment } = zeileZerlegen(wert);
   const angebot = zu ? [] : vorschlaege(wert, cache);
   const praefix = chips.length > 0 ? chips.join(", ") + ", " : "";
@@ -663,6 +711,7 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
           aria-label={titel}
           autoFocus={autoFokus}
           value={fragment}
+          onFocus={auffrischen}
           onChange={(e) => {
             const neu = e.target.value;
             setZu(false);
