@@ -5,6 +5,7 @@ import { dom, testwurzel } from "./testwurzel";
 import { api, type SuchergebnisDto, type SuchtrefferDto } from "../api";
 import { SuchUeberlagerung } from "./Suche";
 import { mailStand } from "./stand";
+import { RahmenKontext, type Rahmen } from "../rahmen/dienste";
 
 testwurzel();
 beforeEach(() => {
@@ -67,5 +68,42 @@ describe("search overlay", () => {
     const quellen = Array.from(dom.behaelter.querySelectorAll(".quelle")).map((q) => q.textContent);
     expect(quellen.filter((q) => q === "Vektor")).toHaveLength(2);
     expect(dom.behaelter.textContent).toContain("Unten stehen Treffer, die nur die Vektorsuche gefunden hat.");
+  });
+
+  it("opens the first hit with Enter, also when Enter came before the answer, and walks the hits with the arrows", async () => {
+    vi.spyOn(api, "suche").mockResolvedValue(ergebnis([treffer(1, "volltext"), treffer(2, "volltext")]));
+    const schliessen = vi.fn();
+    const wechseln = vi.fn();
+    const rahmen: Rahmen = {
+      live: true, neuLaden: 0, status: null, nachricht: null, beschaeftigt: () => () => undefined, hinweisSetzen: vi.fn(),
+      nachrichtWaehlen: vi.fn(), ansichtWechseln: wechseln, verfassenOeffnen: vi.fn(), adressbuch: async () => [],
+      abgleichen: vi.fn(), pdfLaden: vi.fn(), zustimmungErfragen: async () => false,
+    };
+    act(() =>
+      dom.wurzel.render(
+        <RahmenKontext.Provider value={rahmen}>
+          <SuchUeberlagerung offen schliessen={schliessen} />
+        </RahmenKontext.Provider>,
+      ),
+    );
+    const feld = dom.behaelter.querySelector("input")!;
+    const taste = (el: Element, key: string) => act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
+    tippen(feld, "Angebot");
+    taste(feld, "Enter");
+    expect(schliessen).not.toHaveBeenCalled();
+    await act(async () => vi.advanceTimersByTime(120));
+    expect(schliessen).toHaveBeenCalledTimes(1);
+    expect(wechseln).toHaveBeenCalledWith("mail");
+    expect(mailStand.lesen().nachricht).toBe("geteilt@x.de\u0001m1");
+
+    feld.focus();
+    taste(feld, "ArrowDown");
+    const knoepfe = Array.from(dom.behaelter.querySelectorAll<HTMLButtonElement>("button.treffer"));
+    expect(document.activeElement).toBe(knoepfe[0]);
+    taste(knoepfe[0]!, "ArrowDown");
+    expect(document.activeElement).toBe(knoepfe[1]);
+    taste(knoepfe[1]!, "ArrowUp");
+    taste(knoepfe[0]!, "ArrowUp");
+    expect(document.activeElement).toBe(feld);
   });
 });

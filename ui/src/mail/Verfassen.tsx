@@ -26,7 +26,7 @@ let adressLaden: Promise<AdresseDto[]> | null = null;
 let adressenGeholtMs = 0;
 /**
  * The addresses to offer. Asked anew when the last answer is older than `frischMs`: a contact created since, in this
- * window or another, is offered the next time an address line is entered.
+ * window or another, is offered in the next compose form (its address lines share one answer).
  */
 function adressenHolen(frischMs = Infinity): Promise<AdresseDto[]> {
   if (adressLaden && Date.now() - adressenGeholtMs > frischMs) adressLaden = null;
@@ -43,7 +43,7 @@ function adressenHolen(frischMs = Infinity): Promise<AdresseDto[]> {
   }
   return adressLaden;
 }
-/** How old the offered addresses may be when an address line is entered. */
+/** How old the offered addresses may be when an address line appears. */
 const ADRESSEN_FRISCH_MS = 3000;
 
 // ---- Releasing take-overs once ----
@@ -711,7 +711,6 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
           aria-label={titel}
           autoFocus={autoFokus}
           value={fragment}
-          onFocus={auffrischen}
           onChange={(e) => {
             const neu = e.target.value;
             setZu(false);
