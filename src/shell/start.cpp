@@ -247,6 +247,7 @@ int Dienste::oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> ei
   }
   BrowserOptionen o;
   o.port = optionen.port;
+  o.portdatei = verzeichnis / "browser-port";
   eingerichtet_setzen(o, std::move(eingerichtet));
   return browser_starten(ziel, o);
 }

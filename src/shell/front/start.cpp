@@ -8,6 +8,7 @@
 
 #include "shell/front/browser.hpp"
 #include "shell/front/dateien.hpp"
+#include "shell/front/portwahl.hpp"
 
 namespace korbel {
 
@@ -20,7 +21,13 @@ extern "C" void beim_signal(int) { sem_post(&ende_signal); }
 }  // namespace
 
 int browser_starten(Befehlsziel& ziel, const BrowserOptionen& optionen) {
-  auto front = front::BrowserFront::starten(ziel, front::eingebettete_oberflaeche(), optionen.port);
+  // The page's storage belongs to its origin: the same port each start keeps what the user set in the page.
+  const bool merken = optionen.port == 0 && !optionen.portdatei.empty();
+  const auto gemerkt = merken ? front::gemerkter_port(optionen.portdatei) : std::nullopt;
+  auto front = front::BrowserFront::starten(ziel, front::eingebettete_oberflaeche(), gemerkt.value_or(optionen.port));
+  // Taken by another program for now: a free port for this run, and the remembered one stays for the next.
+  if (!front && gemerkt) front = front::BrowserFront::starten(ziel, front::eingebettete_oberflaeche(), 0);
+  if (front && merken && !gemerkt) front::port_merken(optionen.portdatei, (*front)->port());
   if (!front) {
     std::fprintf(stderr, "KORBEL: %s\n", front.error().c_str());
     return 1;

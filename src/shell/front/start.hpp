@@ -16,8 +16,10 @@ namespace korbel {
 using Eingerichtet = std::function<void(Oberflaeche&)>;
 
 struct BrowserOptionen {
-  /// 0: any free port on 127.0.0.1.
+  /// 0: the port remembered in `portdatei`, else (or while that one is taken) any free port on 127.0.0.1.
   unsigned short port = 0;
+  /// Where the port of the first start is remembered (in the data directory); empty: nothing is remembered.
+  std::filesystem::path portdatei;
   Eingerichtet eingerichtet;
 };
 
