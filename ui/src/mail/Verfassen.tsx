@@ -23,17 +23,20 @@ import { signaturEinsetzen } from "../kontakte/signaturen";
 
 let adressListe: AdresseDto[] | null = null;
 let adressLaden: Promise<AdresseDto[]> | null = null;
-let adressenGeholtMs = 0;
+const adressHoerer = new Set<() => void>();
 /**
- * The addresses to offer. Asked anew when the last answer is older than `frischMs`: a contact created since, in this
- * window or another, is offered in the next compose form (its address lines share one answer).
+ * The addresses to offer, asked for once; `neu` asks again (each compose form does when it opens, so that a contact
+ * created since, in this window or another, is offered). The address lines follow each answer.
  */
-function adressenHolen(frischMs = Infinity): Promise<AdresseDto[]> {
-  if (adressLaden && Date.now() - adressenGeholtMs > frischMs) adressLaden = null;
-  if (!adressLaden) {
-    adressenGeholtMs = Date.now();
+function adressenHolen(neu = false): Promise<AdresseDto[]> {
+  if (neu || !adressLaden) {
     const laden: Promise<AdresseDto[]> = api.adressen().then(
-      (l) => (adressLaden === laden ? (adressListe = l) : l),
+      (l) => {
+        if (adressLaden !== laden) return l;
+        adressListe = l;
+        for (const h of adressHoerer) h();
+        return l;
+      },
       () => {
         if (adressLaden === laden) adressLaden = null;
         return adressListe ?? [];
@@ -43,8 +46,6 @@ function adressenHolen(frischMs = Infinity): Promise<AdresseDto[]> {
   }
   return adressLaden;
 }
-/** How old the offered addresses may be when an address line appears. */
-const ADRESSEN_FRISCH_MS = 3000;
 
 // ---- Releasing take-overs once ----
 
@@ -158,7 +159,7 @@ export function Verfassen(p: VerfassenProps) {
   }, []);
   useEffect(() => {
     let aktiv = true;
-    void adressenHolen();
+    void adressenHolen(true);
     Promise.all([api.kontoAktuell().catch(() => null), api.konten().catch(() => [] as KontoDto[])]).then(([a, k]) => {
       if (!aktiv) return;
       setAktuell(a);
@@ -669,10 +670,12 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
   const [zu, setZu] = useState(false);
   // Set while Tab moves the focus on: the fragment is ended already, and leaving the line must not end it again.
   const weiterMitTab = useRef(false);
-  const auffrischen = useCallback(() => {
-    void adressenHolen(ADRESSEN_FRISCH_MS).then(() => setCache(adressListe ?? []));
+  useEffect(() => {
+    const folgen = () => setCache(adressListe ?? []);
+    adressHoerer.add(folgen);
+    void adressenHolen().then(folgen);
+    return () => void adressHoerer.delete(folgen);
   }, []);
-  useEffect(auffrischen, [auffrischen]);
   const { chips, fragment } = zeileZerlegen(wert);
   const angebot = zu ? [] : vorschlaege(wert, cache);
   const praefix = chips.length > 0 ? chips.join(", ") + ", " : "";
