@@ -201,6 +201,7 @@ describe("the focus after an action", () => {
     await seite.keyboard.press("Escape");
     await menue.waitFor({ state: "detached" });
     await fokusIst((f) => f === `zeile:${betreff}`, "back on the row after Escape");
+    assert.match(await reihe.getAttribute("class"), /\boffen\b/, "the arrows in the menu left the open message alone");
 
     // The menu key opens it as well; "Verschieben", → into the folders, Enter moves.
     await seite.keyboard.press("ContextMenu");

@@ -18,8 +18,10 @@ export function menueTaste(e: KeyboardEvent<HTMLElement>, schliessen: () => void
   const eintraege = menueEintraege(menue);
   const jetzt = document.activeElement as HTMLElement | null;
   const i = jetzt ? eintraege.indexOf(jetzt) : -1;
+  // A key the menu takes goes no further: the list's own arrow keys would move the open message behind it.
   const gehe = (j: number) => {
     e.preventDefault();
+    e.stopPropagation();
     eintraege[(j + eintraege.length) % eintraege.length]?.focus();
   };
   if (e.key === "Escape") {
@@ -32,6 +34,7 @@ export function menueTaste(e: KeyboardEvent<HTMLElement>, schliessen: () => void
   else if (e.key === "End") gehe(-1);
   else if (e.key === "ArrowRight" && jetzt?.getAttribute("aria-expanded") === "false") {
     e.preventDefault();
+    e.stopPropagation();
     jetzt.click();
     // The submenu is drawn with the next frame; its first entry then takes the focus.
     requestAnimationFrame(() => {
@@ -42,6 +45,7 @@ export function menueTaste(e: KeyboardEvent<HTMLElement>, schliessen: () => void
     const oben = jetzt.closest(".untermenue")?.previousElementSibling;
     if (oben instanceof HTMLElement && oben.getAttribute("aria-expanded") === "true") {
       e.preventDefault();
+      e.stopPropagation();
       oben.focus();
       oben.click();
     }
