@@ -87,9 +87,7 @@ std::function<void()> nachzug(std::shared_ptr<Kern> kern, std::shared_ptr<std::a
     auto k = kern->sperren();
     if (!k) return;
     auto n = postausgang_leeren(**k, *stand, art == Nachzug::zaehlen);
-    // A mail sent is news either way: gone out, or waiting in the outbox with the reason of the refused try, which
-    // the screens then show at once rather than at the next synchronisation.
-    if (art == Nachzug::melden || (n && *n > 0 && art != Nachzug::still)) stand->fetch_add(1);
+    if (n && *n > 0 && art != Nachzug::still) stand->fetch_add(1);
     nachpruefung_planen(**k, kern, stand);
     if (!n && art == Nachzug::melden && hinweis) {
       hinweis_setzen(hinweis, fmt::format("Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus: {}",

@@ -64,7 +64,7 @@ Ergebnis mit_kern(AppState& s, F&& arbeit) {
 enum class Nachzug {
   still,    // the result is not looked at
   zaehlen,  // the change counter rises once when anything went out; refused moves and deletions come back
-  melden,   // the counter rises after every replay (a mail sent or left waiting), a failing one becomes the notice
+  melden,   // the counter as `zaehlen`, and a failing replay becomes the background notice
 };
 
 /// Starts the detached outbox replay (waits for the core, replays every mailbox) after a local change.

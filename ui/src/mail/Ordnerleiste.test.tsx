@@ -3,7 +3,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { api, type FolderDto, type KontoDto } from "../api";
 import { Ordnerleiste } from "./Ordnerleiste";
-import { cache, mailStand, mailZug, NUR_IM_POSTFACH } from "./stand";
+import { cache, mailStand, mailZug, NUR_IM_POSTFACH, versandMelden } from "./stand";
 import { dom, testwurzel } from "./testwurzel";
 
 testwurzel();
@@ -104,4 +104,25 @@ describe("folder rail", () => {
     rechtsklick(dom.behaelter.querySelector(".postfach-kopf")!);
     expect(dom.behaelter.querySelector('[aria-label="Neuer Ordner"]')).toBeNull();
   });
+
+  it("looks at the outbox within seconds after a mail was handed over, and names why it waits", async () => {
+    await zeigen("i");
+    const ausgang = () => dom.behaelter.querySelector(".ordner-zeile.postausgang");
+    expect(ausgang()).toBeNull();
+    const wartend = { marke: "s-1", text: "", betreff: "Bericht", an: "bob@x.de", versuche: 0, fehler: null, haengt: false, eingereihtMs: 0 };
+    const abgewiesen = { ...wartend, versuche: 1, fehler: "Der Server meldet einen Fehler (503): Senden (CreateItem): Der Dienst ist gerade nicht erreichbar." };
+    const liste = vi.spyOn(api, "postausgang").mockResolvedValue([wartend]);
+    vi.useFakeTimers();
+    act(() => versandMelden());
+    await act(async () => vi.advanceTimersByTime(1_000));
+    expect(ausgang()!.textContent).toContain("noch auf diesem Rechner");
+    liste.mockResolvedValue([abgewiesen]);
+    await act(async () => vi.advanceTimersByTime(2_000));
+    expect(ausgang()!.querySelector(".ausgang-grund")!.textContent).toContain("Server nicht erreichbar");
+    // Nothing waits untried any more: no further looks.
+    const gefragt = liste.mock.calls.length;
+    await act(async () => vi.advanceTimersByTime(120_000));
+    expect(liste.mock.calls.length).toBe(gefragt);
+  });
 });
+

@@ -7,7 +7,10 @@ import { useRahmen } from "../rahmen/dienste";
 import { POSTAUSGANG_WAHL, schluessel, zahl } from "./liste";
 import { ausgangGrund } from "./ausgangGrund";
 import { anderePostfaecher, baum, favoritenOrdnen, postfachReihe, ROLLEN_ICON, umstellen, ungelesenAnzeige, type Knoten } from "./ordner";
-import { ablegbar, cache, cacheLeeren, fehlerText, imPostfach, LS, mailStand, mailZug, NUR_IM_POSTFACH, type AnderesPostfach, type MailZug } from "./stand";
+import {
+  ablegbar, cache, cacheLeeren, fehlerText, imPostfach, LS, mailStand, mailZug, NUR_IM_POSTFACH, VERSAND_BLICKE_MS, versandFolgen,
+  type AnderesPostfach, type MailZug,
+} from "./stand";
 
 interface Props {
   offen: string | null;
@@ -51,6 +54,29 @@ export function Ordnerleiste({ offen, oeffnen, verfassen }: Props) {
   const gezogen = useRef<{ art: "ordner" | "favorit" | "postfach"; key: string } | null>(null);
   const offenRef = useRef(offen);
   offenRef.current = offen;
+
+  // After a mail was handed over the outbox is looked at a few times, until nothing in it waits untried: a mail
+  // the server refused then shows here within seconds, with its reason.
+  useEffect(() => {
+    let uhr: ReturnType<typeof setTimeout> | undefined;
+    const beobachten = () => {
+      clearTimeout(uhr);
+      const blick = (i: number) => {
+        if (i >= VERSAND_BLICKE_MS.length) return;
+        uhr = setTimeout(async () => {
+          const liste = await api.postausgang().catch(() => null);
+          if (liste) setAusgang(liste);
+          if (!liste || liste.some((a) => a.versuche === 0 && !a.fehler)) blick(i + 1);
+        }, VERSAND_BLICKE_MS[i]! - (i > 0 ? VERSAND_BLICKE_MS[i - 1]! : 0));
+      };
+      blick(0);
+    };
+    const aus = versandFolgen(beobachten);
+    return () => {
+      aus();
+      clearTimeout(uhr);
+    };
+  }, []);
 
   const laden = useCallback(async () => {
     setAusgang(await api.postausgang().catch(() => []));

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEve
 import { api, type AdresseDto, type KontoDto, type MessageDetailDto, type UebernahmeStandDto } from "../api";
 import { entwurfHinterlegen, entwurfsMarke, fensterOeffnen, fensterPfade } from "../rahmen/fenster";
 import { htmlReinigen } from "./html";
-import { entwuerfeNachziehen, fehlerText, LS } from "./stand";
+import { entwuerfeNachziehen, fehlerText, LS, versandMelden } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
 import { ZitatNotiz } from "./ZitatNotiz";
 import {
@@ -300,6 +300,7 @@ export function Verfassen(p: VerfassenProps) {
       return;
     }
     if (adressListe) adressListe = adressenMerken(adressListe, [...teile.an, ...teile.cc, ...teile.bcc]);
+    versandMelden();
     if (p.mailId) {
       if (modus === "entwurf") await api.loeschen({ id: p.mailId, konto: bezugKonto }).catch(() => undefined);
       else if (bezug)

@@ -144,3 +144,32 @@ export async function entwuerfeNachziehen(konto: string | null): Promise<void> {
   await api.ordnerNachziehen({ ordner: entwuerfe.id, konto }).catch(() => 0);
   mailStand.geaendert();
 }
+
+/** The event and storage key by which a compose form, in this window or another, says that it handed a mail over. */
+export const VERSAND_EREIGNIS = "korbel-versand";
+const VERSAND_SCHLUESSEL = "korbel.versand";
+
+/** Says that a mail was handed to the outbox: the rail then watches the outbox until its fate shows. */
+export function versandMelden(): void {
+  window.dispatchEvent(new Event(VERSAND_EREIGNIS));
+  // Other windows of the program hear it through their storage event.
+  LS.schreiben(VERSAND_SCHLUESSEL, String(Date.now()));
+}
+
+/** Calls `h` when a mail was handed over in this window or another; answers how to stop. */
+export function versandFolgen(h: () => void): () => void {
+  const ausSpeicher = (e: StorageEvent) => e.key === VERSAND_SCHLUESSEL && h();
+  window.addEventListener(VERSAND_EREIGNIS, h);
+  window.addEventListener("storage", ausSpeicher);
+  return () => {
+    window.removeEventListener(VERSAND_EREIGNIS, h);
+    window.removeEventListener("storage", ausSpeicher);
+  };
+}
+
+/**
+ * When the outbox is looked at after a mail was handed over, in ms after it: the replay runs on its own and says
+ * nothing when the server refuses, so the rail looks, less often as time goes on, until nothing waits untried.
+ */
+export const VERSAND_BLICKE_MS = [1_000, 2_000, 4_000, 8_000, 16_000, 32_000, 64_000];
+
