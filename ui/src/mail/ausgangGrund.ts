@@ -14,7 +14,7 @@ const GRUENDE: { passt: (status: number | null, text: string) => boolean; grund:
     passt: (s, t) => s === 502 || s === 503 || s === 504 || /nicht erreichbar/i.test(t),
     grund: {
       kurz: "Server nicht erreichbar",
-      satz: "Der Server war gerade nicht erreichbar und hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner und geht mit dem nächsten Versuch hinaus.",
+      satz: "Der Server war gerade nicht erreichbar und hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner.",
     },
   },
   {
@@ -28,14 +28,14 @@ const GRUENDE: { passt: (status: number | null, text: string) => boolean; grund:
     passt: (s) => s !== null && s >= 500,
     grund: {
       kurz: "Fehler am Server",
-      satz: "Der Server hatte einen Fehler und hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner und geht mit dem nächsten Versuch hinaus.",
+      satz: "Der Server hatte einen Fehler und hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner.",
     },
   },
   {
     passt: (s, t) => s === null && /Netz|Verbindung|Zeit(überschreitung|limit)|keine Antwort/i.test(t),
     grund: {
       kurz: "Keine Verbindung",
-      satz: "Zum Server bestand keine Verbindung, deshalb ging die Nachricht nicht hinaus. Sie wartet auf diesem Rechner und geht mit dem nächsten Versuch hinaus.",
+      satz: "Zum Server bestand keine Verbindung, deshalb ging die Nachricht nicht hinaus. Sie wartet auf diesem Rechner.",
     },
   },
 ];
