@@ -250,6 +250,13 @@ class WachServer::Pfoertner {
 
   /// A connection just accepted. From the listening thread.
   void aufnehmen(int fd) {
+    // A client's request is mostly there by the time its connection is accepted: it goes on at once. One whose
+    // client has already gone is closed.
+    switch (stand(fd)) {
+      case Stand::bytes: weiter_(fd); return;
+      case Stand::ende: ::close(fd); return;
+      case Stand::nichts: break;
+    }
     std::vector<int> weiter;
     {
       std::lock_guard l(m_);
