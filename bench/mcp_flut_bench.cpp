@@ -1,6 +1,7 @@
 // The MCP server while another local process without the token floods it: honest clients' figures without a flood,
 // during a flood of idle connections (about 1,100 new ones a second that send nothing) and during a flood of 300
-// connections that trickle a request head, each of which comes back at once when it is closed. The server runs here
+// connections that trickle a request head, each of which comes back at once when it is closed, and during floods of
+// four processes at once (idle connections as fast as they can, or connections dropped at once). The server runs here
 // as the program runs it (128 connections, 32 request slots, 16 sessions) with a stand-in tool; bench/mcp_flut_bench.mjs
 // drives the clients and the floods, all on 127.0.0.1, each flood ending after its seconds. First, what taking in one
 // connection costs the server's connection list when all 128 places are held by such a flood.

@@ -1,9 +1,10 @@
 // Driven by mcp_flut_bench: URL, token, seconds per flood, new connections a second of the idle flood.
-// For each phase (no flood, idle flood, trickle flood), at the same time:
+// For each phase (no flood, idle flood, trickle flood, and four processes flooding at once with idle connections or
+// with connections they drop at once), at the same time:
 //   - an honest SDK client that connected before the flood calls a tool again and again on its kept-alive connection;
 //   - fresh SDK clients one after another: connect, one call, end the session;
 //   - raw new connections, each asking once with the token (GET, answered 405).
-// The floods run in a process of their own, only against 127.0.0.1, and end by themselves.
+// The floods run in processes of their own, only against 127.0.0.1, and end by themselves.
 import { spawn } from "node:child_process";
 import net from "node:net";
 import path from "node:path";
@@ -78,12 +79,52 @@ const rinnsal = `
   }, 50);
   process.stdin.on("end", () => process.exit(0)).resume();`;
 
-function flut(skript, dauer) {
-  const p = spawn(process.execPath, ["-e", skript, String(port), String(rate), String(dauer)], { stdio: ["pipe", "pipe", "inherit"] });
-  let ausgabe = "";
-  p.stdout.on("data", (d) => (ausgabe += d));
-  const ende = new Promise((r) => p.on("exit", () => r(Number(ausgabe.trim()) || 0)));
-  return { ende, halt: () => p.kill() };
+// As fast as it can, at most 2000 idle connections open at once.
+const leerVoll = `
+  const net = require("node:net");
+  const [port, , dauer] = process.argv.slice(1).map(Number);
+  let offen = 0, n = 0;
+  const ende = Date.now() + dauer * 1000;
+  const t = setInterval(() => {
+    if (Date.now() > ende) { clearInterval(t); console.log(n); process.exit(0); }
+    while (offen < 2000) {
+      const s = net.connect(port, "127.0.0.1");
+      offen++; n++;
+      s.on("error", () => s.destroy());
+      s.on("end", () => s.destroy());
+      s.on("close", () => offen--);
+    }
+  }, 5);
+  process.stdin.on("end", () => process.exit(0)).resume();`;
+
+// As fast as it can, connections dropped as soon as they stand (500 under way at once).
+const kurz = `
+  const net = require("node:net");
+  const [port, , dauer] = process.argv.slice(1).map(Number);
+  let offen = 0, n = 0;
+  const ende = Date.now() + dauer * 1000;
+  const t = setInterval(() => {
+    if (Date.now() > ende) { clearInterval(t); console.log(n); process.exit(0); }
+    while (offen < 500) {
+      const s = net.connect(port, "127.0.0.1");
+      offen++; n++;
+      s.on("connect", () => s.destroy());
+      s.on("error", () => s.destroy());
+      s.on("close", () => offen--);
+    }
+  }, 5);
+  process.stdin.on("end", () => process.exit(0)).resume();`;
+
+// `anzahl` processes running `skript`; `ende` gives the connections they opened together.
+function flut(skript, dauer, anzahl = 1) {
+  const prozesse = Array.from({ length: anzahl }, () => {
+    const p = spawn(process.execPath, ["-e", skript, String(port), String(rate), String(dauer)], { stdio: ["pipe", "pipe", "inherit"] });
+    let ausgabe = "";
+    p.stdout.on("data", (d) => (ausgabe += d));
+    return { p, ende: new Promise((r) => p.on("exit", () => r(Number(ausgabe.trim()) || 0))) };
+  });
+  const ende = Promise.all(prozesse.map((x) => x.ende)).then((n) => n.reduce((a, b) => a + b, 0));
+  return { ende, halt: () => prozesse.forEach((x) => x.p.kill()) };
 }
 
 // One raw new connection asking with the token: the time until the answer's first bytes, or why none came.
@@ -109,10 +150,10 @@ function roheAnfrage() {
   });
 }
 
-async function phase(name, skript) {
+async function phase(name, skript, anzahl = 1) {
   const [eins] = await client();
   await eins.callTool({ name: "lesen", arguments: {} });
-  const f = skript ? flut(skript, sekunden) : null;
+  const f = skript ? flut(skript, sekunden, anzahl) : null;
   await schlafen(1000); // the flood is under way
   const bis = Date.now() + (sekunden - 2) * 1000;
 
@@ -186,4 +227,6 @@ async function phase(name, skript) {
 await phase("ohne Flut", null);
 await phase(`Flut leerer Verbindungen, ${rate}/s`, leerlauf);
 await phase("Flut von 300 tröpfelnden Köpfen", rinnsal);
+await phase("Vier Prozesse, leere Verbindungen so schnell sie können", leerVoll, 4);
+await phase("Vier Prozesse, Verbindungen sofort wieder geschlossen", kurz, 4);
 process.exit(0);

@@ -8,11 +8,14 @@
 //               connections that send garbage or ask without the token, far beyond the cap;
 //   neue      — new clients one after another and one long session, while another local process opens idle
 //               connections as fast as it can, then while it keeps many connections trickling a request head, each
-//               coming back at once when it is closed.
+//               coming back at once when it is closed;
+//   vier      — new clients, one long session and raw requests with the token, while four other local processes open
+//               idle connections as fast as they can, then while they open connections and drop them at once.
 // Exits 77 when the SDK is not installed.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
+import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -356,6 +359,128 @@ async function neue() {
   );
 }
 
+// Four local processes at once run `skript`, each printing a line once it floods the server. Returns once all of them
+// flood, with a way to end them and to learn whether one ended by itself.
+async function vierFluten(skript, client) {
+  const prozesse = [];
+  let flutend = 0;
+  for (let i = 0; i < 4; i++) {
+    const p = spawn(process.execPath, ["-e", `${skript}\nprocess.stdin.on("end", () => process.exit(0)).resume();`], {
+      stdio: ["pipe", "pipe", "inherit"],
+    });
+    p.stdout.once("data", () => flutend++);
+    prozesse.push(p);
+  }
+  const halt = () => prozesse.forEach((p) => p.kill());
+  try {
+    await bis(async () => {
+      if (prozesse.some((p) => p.exitCode !== null)) assert.fail("Eine Flut endete zu früh.");
+      await client.ping();
+      return flutend === 4;
+    }, "alle vier Fluten laufen");
+  } catch (e) {
+    halt();
+    throw e;
+  }
+  return { halt, laufen: () => prozesse.every((p) => p.exitCode === null) };
+}
+
+// One raw new connection asking with the token (GET, answered 405); what came back, or why nothing did.
+function roheAnfrage() {
+  return new Promise((fertig) => {
+    const s = net.connect(port, "127.0.0.1");
+    let erledigt = false;
+    const ende = (was) => {
+      if (erledigt) return;
+      erledigt = true;
+      s.destroy();
+      fertig(was);
+    };
+    s.on("connect", () =>
+      s.write(`GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nAuthorization: Bearer ${token}\r\nConnection: close\r\n\r\n`),
+    );
+    let antwort = "";
+    s.on("data", (d) => {
+      antwort += d;
+      if (antwort.includes("\r\n")) ende(antwort.slice(0, antwort.indexOf("\r\n")));
+    });
+    s.on("error", (e) => ende(`Fehler ${e.code ?? e}`));
+    s.on("close", () => ende("geschlossen ohne Antwort"));
+  });
+}
+
+async function vier() {
+  const arten = [
+    [
+      "leeren Verbindungen",
+      // Idle connections, as many as each process can open (at most 2,000 at once), for a minute at most.
+      `const net = require("node:net");
+       let offen = 0, n = 0;
+       setInterval(() => {
+         while (offen < 2000) {
+           const s = net.connect(${port}, "127.0.0.1");
+           offen++;
+           s.on("error", () => s.destroy());
+           s.on("end", () => s.destroy());
+           s.on("close", () => offen--);
+           if (++n === 1000) console.log("flutet");
+         }
+       }, 5);
+       setTimeout(() => process.exit(0), 60_000);`,
+    ],
+    [
+      "kurzer Verbindungen",
+      // Connections dropped as soon as they stand, as fast as each process can open them (500 under way at once).
+      `const net = require("node:net");
+       let offen = 0, n = 0;
+       setInterval(() => {
+         while (offen < 500) {
+           const s = net.connect(${port}, "127.0.0.1");
+           offen++;
+           s.on("connect", () => s.destroy());
+           s.on("error", () => s.destroy());
+           s.on("close", () => offen--);
+           if (++n === 5000) console.log("flutet");
+         }
+       }, 5);
+       setTimeout(() => process.exit(0), 60_000);`,
+    ],
+  ];
+  for (const [was, skript] of arten) {
+    const fehler = [];
+    const bleibt = await verbinden(fehler);
+    assert.ok((await bleibt.listTools()).tools.length > 0);
+    const flut = await vierFluten(skript, bleibt);
+    try {
+      const gescheitert = [];
+      for (let i = 0; i < 6; i++) {
+        await versuchen(gescheitert, `neuer Client ${i}`, async () => {
+          const client = await verbinden();
+          assert.ok((await client.listTools()).tools.length > 0);
+          await client.transport.terminateSession();
+          await client.close();
+        });
+        for (let j = 0; j < 5; j++) {
+          if (j % 2 === 0) {
+            await versuchen(gescheitert, `lange Sitzung, Aufruf ${i}.${j}`, async () =>
+              assert.ok((await bleibt.listTools()).tools.length > 0),
+            );
+          }
+          const roh = await roheAnfrage();
+          if (!roh.startsWith("HTTP/1.1 405 ")) gescheitert.push(`rohe Anfrage ${i}.${j}: ${roh}`);
+        }
+      }
+      assert.deepEqual(gescheitert, []);
+      assert.deepEqual(fehler, []);
+      assert.ok(flut.laufen(), `Die Flut endete, bevor die Clients durchkamen (${was}).`);
+    } finally {
+      flut.halt();
+    }
+    await bleibt.close();
+    console.log(`SDK: 6 neue Clients, 18 Aufrufe und 30 rohe Anfragen während vier Fluten ${was} — gut`);
+  }
+}
+
 async function inspektor() {
   const cli = path.resolve(sdk, "..", "..", "..", "..", "inspector-cli", "build", "cli.js");
   if (!fs.existsSync(cli)) {
@@ -382,4 +507,5 @@ else if (teil === "inspektor") await inspektor();
 else if (teil === "muell") await muell();
 else if (teil === "flut") await flut();
 else if (teil === "neue") await neue();
+else if (teil === "vier") await vier();
 else assert.fail(`Unbekannter Teil: ${teil}`);

@@ -1142,6 +1142,15 @@ TEST(McpSdk, NeueClientsKommenWaehrendEinerFlutDurch) {
   server->shutdown();
 }
 
+// As the program runs it: four other local processes without the token flood it at once, with idle connections and
+// then with ones they drop at once; no honest client's call fails, new or connected.
+TEST(McpSdk, VierProzesseFlutenOhneDassEinAufrufScheitert) {
+  auto server = start("127.0.0.1", 0, kToken, std::make_shared<Attrappe>());
+  ASSERT_TRUE(server) << server.error();
+  sdk_laufen(*server, "vier");
+  server->shutdown();
+}
+
 TEST(McpSdk, EhrlicherClientUeberstehtEineFlutLeererVerbindungen) {
   // A small cap, so that a modest flood takes each place within milliseconds.
   Optionen o;

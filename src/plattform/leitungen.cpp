@@ -3,16 +3,24 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "plattform/keksfilter.hpp"
 #include "plattform/kopfpruefer.hpp"
@@ -74,6 +82,9 @@ class WachServer::Leitung final : public httplib::Stream {
     roh_ = 0;
     pruefer_.neu();
     if (filter_) filter_->neu();
+    such_ = 0;
+    ende_im_vorrat_ = false;
+    ende_suchen(vorrat_.data() + anfang_, ende_ - anfang_);
   }
   bool hat_vorrat() const { return anfang_ < ende_ || aus_anfang_ < aus_.size(); }
   /// The current head cannot be a request (`kaputt_abweisen` answers it).
@@ -116,12 +127,23 @@ class WachServer::Leitung final : public httplib::Stream {
  private:
   bool nachfuellen() {
     if (!warten(v_.platz.fd, POLLIN, lese_frist())) return false;
+    const bool im_kopf = v_.platz.zustand == Zustand::Kopf && !v_.kopf_fertig;
+    std::size_t wieviel = vorrat_.size();
     ssize_t n;
-    do n = ::recv(v_.platz.fd, vorrat_.data(), vorrat_.size(), 0);
+    if (im_kopf && !ende_im_vorrat_) {
+      // The list looks for a whole head on the socket: one that has arrived is marked before its bytes leave it.
+      do n = ::recv(v_.platz.fd, vorrat_.data(), vorrat_.size(), MSG_PEEK);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) return false;
+      wieviel = static_cast<std::size_t>(n);
+      ende_suchen(vorrat_.data(), wieviel);
+    }
+    do n = ::recv(v_.platz.fd, vorrat_.data(), wieviel, 0);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     anfang_ = 0;
     ende_ = static_cast<std::size_t>(n);
+    if (z_.nach_empfang && im_kopf) z_.nach_empfang();
     return true;
   }
 
@@ -142,6 +164,19 @@ class WachServer::Leitung final : public httplib::Stream {
     v_.kopf_fertig = filter_->fertig();
     if (v_.kopf_fertig) Verbindungsliste::kopf_angekommen(v_.platz);
     return v_.kopf.size() <= z_.kopf_hoechstens;
+  }
+
+  // Looks for the empty line that ends the current head in bytes that have arrived and not been read yet; once found,
+  // the connection is kept until its next state (`Verbindungsliste::kopf_angekommen`).
+  void ende_suchen(const char* daten, std::size_t n) {
+    for (std::size_t i = 0; i < n && !ende_im_vorrat_; ++i) {
+      const char c = daten[i];
+      such_ = c == '\n' ? (such_ == 2 ? 3 : 1) : (c == '\r' && such_ == 1 ? 2 : 0);
+      if (such_ == 3) {
+        ende_im_vorrat_ = true;
+        Verbindungsliste::kopf_angekommen(v_.platz);
+      }
+    }
   }
 
   // The head as sent can still be a request: what cannot is not read on (no answer, the connection closes).
@@ -178,20 +213,253 @@ class WachServer::Leitung final : public httplib::Stream {
   std::string aus_;  // filtered head bytes not yet read
   std::size_t aus_anfang_ = 0;
   std::size_t roh_ = 0;  // bytes of the current head as sent
+  // How much of "\n\r\n" the bytes of the current head that have arrived end with; whether they hold all of it.
+  std::uint8_t such_ = 0;
+  bool ende_im_vorrat_ = false;
 };
 
-// One thread per accepted connection; the registry bounds how many stay. A thread whose connection has ended waits a
-// moment for the next one instead of ending: starting and ending a thread (its stack mapped, touched and given back)
-// costs far more than serving a connection that is pushed out at once, which is what a flood of them is made of.
-// Stopping closes the waiting connections and waits for every thread.
+// Accepted connections that have sent nothing yet. They hold no place in the list and no thread: one thread watches
+// them all, hands each on to a serving thread once bytes arrive, and closes one whose client hung up or that stayed
+// silent for the idle time. When more wait than it holds, the oldest gives way, unless bytes wait on it (then it is
+// handed on). So however many connections a local process opens without sending, none costs a place, the listening
+// queue is emptied as fast as it fills, and an honest client's handshake is never dropped behind them.
+class WachServer::Pfoertner {
+ public:
+  /// `hoechstens`: how many may wait here (0: as many as the process's share allows).
+  Pfoertner(std::size_t hoechstens, std::chrono::milliseconds frist, std::function<void(int)> weiter)
+      : hoechstens_(hoechstens == 0 ? SIZE_MAX : hoechstens), frist_(frist), weiter_(std::move(weiter)) {
+    ep_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wecker_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event e{.events = EPOLLIN, .data = {.u64 = kWecker}};
+    if (ep_ >= 0 && wecker_ >= 0 && ::epoll_ctl(ep_, EPOLL_CTL_ADD, wecker_, &e) == 0)
+      faden_ = std::thread([this] { laufen(); });
+  }
+  ~Pfoertner() {
+    {
+      std::lock_guard l(m_);
+      ende_ = true;
+      while (!reihe_.empty()) schliessen(reihe_.begin());
+    }
+    if (wecker_ >= 0) (void)::eventfd_write(wecker_, 1);
+    if (faden_.joinable()) faden_.join();
+    if (ep_ >= 0) ::close(ep_);
+    if (wecker_ >= 0) ::close(wecker_);
+  }
+  Pfoertner(const Pfoertner&) = delete;
+  Pfoertner& operator=(const Pfoertner&) = delete;
+
+  /// A connection just accepted. From the listening thread.
+  void aufnehmen(int fd) {
+    // A client's request is mostly there by the time its connection is accepted: it goes on at once. One whose
+    // client has already gone is closed.
+    switch (stand(fd)) {
+      case Stand::bytes: weiter_(fd); return;
+      case Stand::ende: ::close(fd); return;
+      case Stand::nichts: break;
+    }
+    std::vector<int> weiter;
+    {
+      std::lock_guard l(m_);
+      if (ende_) {
+        ::close(fd);
+        return;
+      }
+      while (!reihe_.empty() && (reihe_.size() >= hoechstens_ || alle_wartenden >= gesamt_hoechstens()))
+        platz_machen(weiter);
+      const std::uint32_t nummer = ++nummer_;
+      epoll_event e{.events = EPOLLIN | EPOLLRDHUP, .data = {.u64 = schluessel(fd, nummer)}};
+      if (!faden_.joinable() || alle_wartenden >= gesamt_hoechstens() || ::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &e) != 0) {
+        // It cannot wait here: it is served as it comes.
+        weiter.push_back(fd);
+      } else {
+        reihe_.push_back({fd, nummer, Uhr::now()});
+        nach_fd_[fd] = std::prev(reihe_.end());
+        ++alle_wartenden;
+      }
+    }
+    for (const int w : weiter) weiter_(w);
+  }
+
+  /// Closes the connection that has waited longest (the process has no file to spare); false when none waits.
+  bool einen_schliessen() {
+    std::vector<int> weiter;
+    {
+      std::lock_guard l(m_);
+      if (reihe_.empty()) return false;
+      platz_machen(weiter);
+    }
+    for (const int fd : weiter) weiter_(fd);
+    return true;
+  }
+
+ private:
+  struct Wartend {
+    int fd;
+    std::uint32_t nummer;
+    Uhr::time_point seit;
+  };
+  using Reihe = std::list<Wartend>;
+  static constexpr std::uint64_t kWecker = ~std::uint64_t{0};
+
+  // The connections waiting at every server of the process together may take a quarter of its open files: the rest
+  // of the program needs files too.
+  static inline std::atomic<std::size_t> alle_wartenden{0};
+  static std::size_t gesamt_hoechstens() {
+    static const std::size_t grenze = [] {
+      rlimit r{};
+      if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return std::size_t{4096};
+      return std::max<std::size_t>(64, static_cast<std::size_t>(r.rlim_cur) / 4);
+    }();
+    return grenze;
+  }
+
+  static std::uint64_t schluessel(int fd, std::uint32_t nummer) {
+    return static_cast<std::uint32_t>(fd) | (std::uint64_t{nummer} << 32);
+  }
+
+  // What has arrived on a waiting connection.
+  enum class Stand : std::uint8_t { nichts, bytes, ende };
+  static Stand stand(int fd) {
+    char c;
+    ssize_t n;
+    do n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) return Stand::bytes;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Stand::nichts : Stand::ende;
+  }
+
+  // Under `m_`.
+  Reihe::iterator austragen(Reihe::iterator it) {
+    (void)::epoll_ctl(ep_, EPOLL_CTL_DEL, it->fd, nullptr);
+    nach_fd_.erase(it->fd);
+    --alle_wartenden;
+    return reihe_.erase(it);
+  }
+  Reihe::iterator schliessen(Reihe::iterator it) {
+    const int fd = it->fd;
+    auto weiter = austragen(it);
+    ::close(fd);
+    return weiter;
+  }
+  // The oldest gives way; one whose bytes have arrived meanwhile is handed on instead.
+  void platz_machen(std::vector<int>& weiter) {
+    const auto it = reihe_.begin();
+    if (stand(it->fd) == Stand::bytes) {
+      weiter.push_back(it->fd);
+      austragen(it);
+    } else {
+      schliessen(it);
+    }
+  }
+
+  void laufen() {
+    std::array<epoll_event, 256> ereignisse{};
+    std::vector<int> weiter;
+    while (true) {
+      int warten_ms;
+      {
+        std::lock_guard l(m_);
+        if (ende_) return;
+        // Until the oldest's time is up; a connection that comes meanwhile has more time than that.
+        const auto bis = reihe_.empty() ? Uhr::now() + frist_ : reihe_.front().seit + frist_;
+        warten_ms = static_cast<int>(
+            std::clamp<long long>(std::chrono::ceil<std::chrono::milliseconds>(bis - Uhr::now()).count(), 0, 60'000));
+      }
+      const int n = ::epoll_wait(ep_, ereignisse.data(), static_cast<int>(ereignisse.size()), warten_ms);
+      {
+        std::lock_guard l(m_);
+        if (ende_) return;
+        for (int i = 0; i < n; ++i) {
+          const std::uint64_t k = ereignisse[static_cast<std::size_t>(i)].data.u64;
+          if (k == kWecker) continue;
+          const auto gefunden = nach_fd_.find(static_cast<int>(k & 0xFFFF'FFFFu));
+          // Closed meanwhile (its number then went to a newer connection).
+          if (gefunden == nach_fd_.end() || gefunden->second->nummer != (k >> 32)) continue;
+          switch (stand(gefunden->first)) {
+            case Stand::bytes:
+              weiter.push_back(gefunden->first);
+              austragen(gefunden->second);
+              break;
+            case Stand::ende: schliessen(gefunden->second); break;
+            case Stand::nichts: break;
+          }
+        }
+        const auto jetzt = Uhr::now();
+        for (auto it = reihe_.begin(); it != reihe_.end() && it->seit + frist_ <= jetzt;) it = schliessen(it);
+      }
+      for (const int fd : weiter) weiter_(fd);
+      weiter.clear();
+    }
+  }
+
+  std::size_t hoechstens_;
+  std::chrono::milliseconds frist_;
+  std::function<void(int)> weiter_;
+  int ep_ = -1;
+  int wecker_ = -1;
+  std::mutex m_;
+  Reihe reihe_;
+  std::unordered_map<int, Reihe::iterator> nach_fd_;
+  std::uint32_t nummer_ = 0;
+  bool ende_ = false;
+  std::thread faden_;
+};
+
+// One thread per connection that has sent bytes; the registry bounds how many stay. A thread whose connection has
+// ended waits a moment for the next one instead of ending: starting and ending a thread (its stack mapped, touched
+// and given back) costs far more than serving a connection that is pushed out at once, which is what a flood of them
+// is made of. The server library's listening loop hands each connection it accepts to `enqueue`, which takes in every
+// other one already queued as well. Stopping closes the waiting connections and waits for every thread.
 class WachServer::Faeden final : public httplib::TaskQueue {
  public:
   explicit Faeden(WachServer& s) : s_(s) {
-    std::lock_guard lock(s_.sperre_);
-    s_.ende_ = false;
+    {
+      std::lock_guard lock(s_.sperre_);
+      s_.ende_ = false;
+    }
+    // The server library's queue of five would drop the handshakes of a burst, honest clients' among them.
+    if (const socket_t l = s_.svr_sock_; l != INVALID_SOCKET) (void)::listen(l, SOMAXCONN);
+    pfoertner_ = std::make_unique<Pfoertner>(s_.zeiten_.wartende, s_.zeiten_.leerlauf,
+                                             [this](int fd) { verteilen([s = &s_, fd] { s->bedienen(fd); }); });
+    s_.pfoertner_ = pfoertner_.get();
   }
 
+  // On the listening thread: `fn` hands the accepted connection to the `Pfoertner`; so does each one after it.
   void enqueue(std::function<void()> fn) override {
+    fn();
+    for (int i = 0; i < 100'000; ++i) {
+      const socket_t l = s_.svr_sock_;
+      if (l == INVALID_SOCKET) break;
+      pollfd p{l, POLLIN, 0};
+      if (::poll(&p, 1, 0) != 1 || (p.revents & POLLIN) == 0) break;
+      const int fd = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        pfoertner_->aufnehmen(fd);
+      } else if (errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      } else if ((errno == EMFILE || errno == ENFILE) && pfoertner_->einen_schliessen()) {
+        continue;  // one that only waited made room for it
+      } else {
+        break;
+      }
+    }
+  }
+
+  void shutdown() override {
+    s_.pfoertner_ = nullptr;
+    pfoertner_.reset();
+    s_.liste_.wartende_schliessen();
+    std::unique_lock lock(s_.sperre_);
+    s_.ende_ = true;
+    s_.auftrag_da_.notify_all();
+    s_.faeden_ende_.wait(lock, [&] { return s_.faeden_ == 0; });
+  }
+
+ private:
+  // How long a thread waits for the next connection.
+  static constexpr std::chrono::seconds kWarten{2};
+
+  void verteilen(std::function<void()> fn) {
     {
       std::lock_guard lock(s_.sperre_);
       s_.auftraege_.push_back(std::move(fn));
@@ -213,18 +481,6 @@ class WachServer::Faeden final : public httplib::TaskQueue {
       ausfuehren(s_);
     }
   }
-
-  void shutdown() override {
-    s_.liste_.wartende_schliessen();
-    std::unique_lock lock(s_.sperre_);
-    s_.ende_ = true;
-    s_.auftrag_da_.notify_all();
-    s_.faeden_ende_.wait(lock, [&] { return s_.faeden_ == 0; });
-  }
-
- private:
-  // How long a thread waits for the next connection.
-  static constexpr std::chrono::seconds kWarten{2};
 
   static void arbeiten(WachServer& s) {
     std::unique_lock lock(s.sperre_);
@@ -258,6 +514,7 @@ class WachServer::Faeden final : public httplib::TaskQueue {
   }
 
   WachServer& s_;
+  std::unique_ptr<Pfoertner> pfoertner_;
 };
 
 WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten), liste_(zeiten.verbindungen, zeiten.ungelesen) {
@@ -298,7 +555,17 @@ std::string_view WachServer::roher_kopf() {
   return aktuelle->kopf;
 }
 
+// The connection the listening loop has just accepted waits for its first bytes.
 bool WachServer::process_and_close_socket(socket_t sock) {
+  if (pfoertner_ != nullptr) {
+    pfoertner_->aufnehmen(sock);
+  } else {
+    ::close(sock);
+  }
+  return true;
+}
+
+void WachServer::bedienen(int sock) {
   Verbindung v{.platz = {.fd = sock}, .server = this};
   if (!liste_.anmelden(v.platz)) {
     static constexpr std::string_view kVoll =
@@ -329,7 +596,6 @@ bool WachServer::process_and_close_socket(socket_t sock) {
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
-  return true;
 }
 
 // A refused request's body may still be on its way: closing with unread bytes would reset the connection, and the

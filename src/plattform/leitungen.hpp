@@ -1,10 +1,12 @@
-// A loopback HTTP server guarded against clients that hold connections: one thread per connection up to a cap (a
-// thread that served one waits a moment for the next, so that a flood of short connections costs no thread each),
-// a deadline and a size limit for each request head, a head that cannot be a request closed at its first wrong byte
-// (`Kopfpruefer`), idle connections closed after a while, and when the cap is reached others closed to make room
-// (`Verbindungsliste`: those that never sent a request first). Connections whose request is being answered are
-// never taken. A connection closed after a refusal first lets the client finish sending, so that it reads the answer
-// instead of a reset.
+// A loopback HTTP server guarded against clients that hold connections: the listening queue is emptied at every
+// wake-up, and a connection that has sent nothing yet waits without a place or a thread (`Pfoertner`: closed when its
+// client hangs up, after the idle time, or when too many wait, the oldest first); once bytes arrive it gets a thread
+// of its own up to a cap (a thread that served one waits a moment for the next, so that a flood of short connections
+// costs no thread each), a deadline and a size limit for each request head, a head that cannot be a request closed
+// at its first wrong byte (`Kopfpruefer`), idle connections closed after a while, and when the cap is reached others
+// closed to make room (`Verbindungsliste`: those that never sent a request first). Connections whose request is being
+// answered are never taken, nor those whose whole request head has arrived, wherever its bytes wait. A connection
+// closed after a refusal first lets the client finish sending, so that it reads the answer instead of a reset.
 #pragma once
 
 #include <httplib.h>
@@ -46,6 +48,12 @@ class WachServer final : public httplib::Server {
     std::string keks{};
     std::size_t keks_laenge = 128;
     std::size_t kopf_roh_hoechstens = 1u << 20;
+    /// Connections that have sent nothing yet, held without a place or a thread; 0: as many as the share of all
+    /// servers of the process together allows (a quarter of its open files).
+    std::size_t wartende = 0;
+    /// For tests: called on a connection's thread each time it has taken bytes of a request head off its socket,
+    /// before it reads them.
+    std::function<void()> nach_empfang{};
   };
   explicit WachServer(Zeiten zeiten);
 
@@ -71,8 +79,11 @@ class WachServer final : public httplib::Server {
   void ausklingen(Verbindung& v);
   void kaputt_abweisen(int fd) const;
 
+  void bedienen(int fd);
+
   class Faeden;
   class Leitung;
+  class Pfoertner;
 
   Zeiten zeiten_;
   std::string kaputt_antwort_;
@@ -86,6 +97,8 @@ class WachServer final : public httplib::Server {
   std::deque<std::function<void()>> auftraege_;
   std::condition_variable auftrag_da_;
   std::condition_variable faeden_ende_;
+  // While the listening loop runs: where accepted connections wait for their first bytes.
+  Pfoertner* pfoertner_ = nullptr;
 };
 
 /// Stops a server whose listening loop runs on `faden` (which sets `fertig` once the loop has ended) and waits for

@@ -12,7 +12,8 @@
 // head before: a new client's connection lasts as long as possible when a flood churns through the places), and
 // while the bytes waiting on it end a request head, it is kept: a new client's request has arrived whole and is
 // decided in a moment, while a local process that sends heads a byte at a time never gets that far, however fast it
-// comes back. So is a connection whose thread has read a whole head and not yet set its next state. There, a
+// comes back. So is a connection whose thread has taken a whole head off the socket (whether or not it has read it
+// yet) and not yet set its next state. There, a
 // connection that served gives way only when none that never served holds a place: a newcomer finds no place rather
 // than push out a client's kept connection for heads that anyone can send whole.
 // Making room costs the same however many connections are held: each state keeps its connections in the order they
@@ -63,8 +64,9 @@ class Verbindungsliste {
   void setzen(Platz& p, Zustand z);
   /// Its request was refused and it closes once the rest of it is read: it gives way before any other.
   void abweisen(Platz& p);
-  /// From the connection's own thread, without waiting for the list: the whole head of its request has been read, so
-  /// it is decided in a moment and not taken meanwhile (until its next state). Newcomers keep the list busy in a
+  /// From the connection's own thread, without waiting for the list: the whole head of its request has arrived (it is
+  /// about to leave the socket for the thread's own buffer, or has), so it is decided in a moment and not taken
+  /// meanwhile (until its next state). Newcomers keep the list busy in a
   /// flood; the state that follows may have to wait for it.
   static void kopf_angekommen(Platz& p);
   /// Shuts down every connection that is not being answered (a server that stops).

@@ -729,7 +729,8 @@ TEST_F(BrowserTest, SlowAndIdleConnectionsCannotStallOthers) {
   EXPECT_EQ(abgewiesen.find("HTTP/1.1", 1), std::string::npos) << "the rest of the line was read as requests";
   EXPECT_LT(std::chrono::steady_clock::now() - anfang, 3s);
 
-  // Idle connections and unfinished heads far beyond the cap: the oldest make room, a request is served.
+  // Idle connections and unfinished heads far beyond the cap: idle ones wait without a place, the oldest heads make
+  // room, a request is served.
   std::vector<std::unique_ptr<Roh>> haufen;
   for (int i = 0; i < 30; ++i) {
     haufen.push_back(std::make_unique<Roh>(port));
@@ -737,8 +738,9 @@ TEST_F(BrowserTest, SlowAndIdleConnectionsCannotStallOthers) {
   }
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(gelingt());
-  const auto geschlossen = std::count_if(haufen.begin(), haufen.end(), [](const auto& r) { return r->zu(); });
-  EXPECT_GE(geschlossen, 30 - 8);
+  long koepfe_zu = 0;
+  for (std::size_t i = 1; i < haufen.size(); i += 2) koepfe_zu += haufen[i]->zu() ? 1 : 0;
+  EXPECT_GE(koepfe_zu, 15 - 8);
 
   // Connections whose calls are being answered are never taken: beyond them the newcomer is told so.
   StummesZiel stumm;
@@ -752,6 +754,7 @@ TEST_F(BrowserTest, SlowAndIdleConnectionsCannotStallOthers) {
                             "\r\nContent-Length: " + std::to_string(rumpf.size()) + "\r\n\r\n" + rumpf));
   while (!stumm.liegen) std::this_thread::sleep_for(5ms);
   Roh voll((*g)->port());
+  ASSERT_TRUE(voll.senden("GET / HTTP/1.1\r\nHost: " + h + "\r\n\r\n"));
   EXPECT_TRUE(voll.bis_zum_ende().starts_with("HTTP/1.1 503 "));
   (*g)->stoppen();
   EXPECT_NE(wartet.bis_zum_ende().find("Die Verbindung zum Kern ist abgerissen."), std::string::npos);

@@ -1,0 +1,166 @@
+#include "plattform/leitungen.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace korbel_plattform::leitungen {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client's connection to 127.0.0.1:`port`.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    verbunden_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool senden(std::string_view text) const {
+    return verbunden_ && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  /// What arrives until the server closes the connection or `frist` passes without a byte.
+  std::string lesen(std::chrono::milliseconds frist = 30s) const {
+    std::string alles;
+    char puffer[4096];
+    while (true) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(frist.count())) != 1) return alles;
+      const auto n = ::recv(fd_, puffer, sizeof puffer, 0);
+      if (n <= 0) return alles;
+      alles.append(puffer, static_cast<std::size_t>(n));
+      if (alles.find("\r\n\r\n") != std::string::npos && alles.ends_with("ja")) return alles;
+    }
+  }
+  /// The server closed the connection (within `frist`).
+  bool geschlossen(std::chrono::milliseconds frist = 30s) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(frist.count())) != 1) return false;
+    char c;
+    return ::recv(fd_, &c, 1, MSG_DONTWAIT) <= 0;
+  }
+
+ private:
+  int fd_ = -1;
+  bool verbunden_ = false;
+};
+
+// A server on a thread of its own that answers "ja" to every GET; it counts the times a connection took bytes of a
+// head off its socket, and with `halten` holds the first of them until `loslassen`.
+struct Pruefstand {
+  std::mutex m;
+  std::condition_variable cv;
+  int empfangen = 0;
+  bool los = false;
+  std::unique_ptr<WachServer> server;
+  std::thread faden;
+  std::atomic<bool> fertig{false};
+  int port = 0;
+
+  explicit Pruefstand(WachServer::Zeiten z, bool halten = true) {
+    z.nach_empfang = [this, halten] {
+      std::unique_lock l(m);
+      const int nummer = ++empfangen;
+      cv.notify_all();
+      if (halten && nummer == 1) cv.wait_for(l, 60s, [&] { return los; });
+    };
+    server = std::make_unique<WachServer>(std::move(z));
+    server->Get("/x", [](const httplib::Request&, httplib::Response& res) {
+      WachServer::kopf_gelesen();
+      res.set_content("ja", "text/plain");
+    });
+    port = server->bind_to_any_port("127.0.0.1");
+    faden = std::thread([this] {
+      server->listen_after_bind();
+      fertig = true;
+    });
+  }
+  ~Pruefstand() {
+    loslassen();
+    anhalten(*server, faden, fertig);
+  }
+  bool empfangen_bis(int n) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, 30s, [&] { return empfangen >= n; });
+  }
+  void loslassen() {
+    std::lock_guard l(m);
+    los = true;
+    cv.notify_all();
+  }
+};
+
+// Where only served connections are kept for waiting bytes: a client's request head that its connection's thread has
+// already taken off the socket, whole, and not yet read, is kept like one still waiting on the socket. A connection
+// that only began a head gives way instead.
+TEST(Leitungen, EinGanzerKopfImEigenenPufferBehaeltSeinenPlatz) {
+  Pruefstand stand(WachServer::Zeiten{.kopf_frist = 60s,
+                                      .leerlauf = 60s,
+                                      .verbindungen = 2,
+                                      .ungelesen = Verbindungsliste::Ungelesen::schuetzt_bediente});
+  ASSERT_GT(stand.port, 0);
+  Client ehrlich(stand.port);
+  ASSERT_TRUE(ehrlich.senden("GET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+  ASSERT_TRUE(stand.empfangen_bis(1));  // its thread holds the whole head in its buffer
+  Client angefangen(stand.port);
+  ASSERT_TRUE(angefangen.senden("G"));
+  ASSERT_TRUE(stand.empfangen_bis(2));
+  // Both places are held: the newcomer takes one of them, and has by the time its own bytes are taken.
+  Client neu(stand.port);
+  ASSERT_TRUE(neu.senden("G"));
+  ASSERT_TRUE(stand.empfangen_bis(3));
+  stand.loslassen();
+  const auto antwort = ehrlich.lesen();
+  EXPECT_TRUE(antwort.starts_with("HTTP/1.1 200")) << antwort;
+  EXPECT_TRUE(angefangen.geschlossen());
+}
+
+// Connections that send nothing take no place: beyond the ones that may wait, the oldest are closed, while clients
+// with requests are served in every place; one that waited and then sends its request is served as well.
+TEST(Leitungen, StilleVerbindungenWartenOhnePlatz) {
+  Pruefstand stand(WachServer::Zeiten{.kopf_frist = 60s, .leerlauf = 60s, .verbindungen = 2, .wartende = 4}, false);
+  ASSERT_GT(stand.port, 0);
+  std::vector<std::unique_ptr<Client>> still;
+  for (int i = 0; i < 10; ++i) still.push_back(std::make_unique<Client>(stand.port));
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(still[i]->geschlossen()) << i;
+  // Two clients keep their connections and use them again; nobody waiting was pushed out for them (their own
+  // connections waited too, until their requests came, and made room).
+  constexpr std::string_view kAnfrage = "GET /x HTTP/1.1\r\nHost: h\r\n\r\n";
+  Client a(stand.port), b(stand.port);
+  for (std::size_t i = 6; i < 8; ++i) EXPECT_TRUE(still[i]->geschlossen()) << i;
+  for (int runde = 0; runde < 2; ++runde) {
+    for (const Client* c : {&a, &b}) {
+      ASSERT_TRUE(c->senden(kAnfrage));
+      const auto antwort = c->lesen();
+      EXPECT_TRUE(antwort.starts_with("HTTP/1.1 200")) << runde << antwort;
+    }
+  }
+  for (std::size_t i = 8; i < 10; ++i) EXPECT_FALSE(still[i]->geschlossen(100ms)) << i;
+  // One that waited sends its request: it takes the place of an idle one.
+  ASSERT_TRUE(still[9]->senden(kAnfrage));
+  EXPECT_TRUE(still[9]->lesen().starts_with("HTTP/1.1 200"));
+}
+
+}  // namespace
+}  // namespace korbel_plattform::leitungen
