@@ -41,6 +41,7 @@ std::string abgebrochen(std::string_view befehl) {
 std::string ohne_antwort(std::string_view befehl) {
   return fmt::format("Der Befehl „{}“ endete ohne Antwort.", befehl);
 }
+std::string beim_beenden() { return "Vexo Pavon wird gerade beendet — dieser Auftrag wurde nicht mehr angenommen."; }
 }  // namespace texte
 
 namespace {

@@ -21,6 +21,8 @@ std::string zu_gross(std::string_view befehl, std::size_t grenze);
 std::string ohne_zustand(std::string_view befehl);
 std::string abgebrochen(std::string_view befehl);
 std::string ohne_antwort(std::string_view befehl);
+/// A call that came after the program was asked to end.
+std::string beim_beenden();
 }  // namespace texte
 
 /// The values of the command's keyed parameters in table order (S, A and W are not among them). The first

@@ -529,6 +529,9 @@ int run(const Optionen& optionen, Dienste& d) {
         melder_setzen(korbel_plattform::desktop_benachrichtiger());
       },
       optionen, verzeichnis);
+  // The window is gone: calls under way still finish before the process ends, so that a mail handed over is in the
+  // outbox at the next start (the browser front-end has waited for them already).
+  ziel->annahme_beenden(kAufrufeAbwarten);
   anwendung_beendet();
   if (status != 0 && status != 101) fehler << "Das Fenster liess sich nicht starten\n";
   return status;

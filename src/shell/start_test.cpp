@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "basis/json/schreiber.hpp"
 #include "shell/dienste/aktualisierung.hpp"
@@ -52,6 +54,7 @@ struct Attrappe : Dienste {
   std::vector<std::string> geteilt_texte;
   bool bereitet_vor = false;  // inside oberflaeche_vorbereiten's work
   std::vector<bool> verbindung_gelesen_beim_vorbereiten;
+  std::function<void(Befehlsziel&)> beim_schliessen;  // the last the window does before it closes
 
   fs::path verzeichnis() override { return dir; }
   void oberflaeche_vorbereiten(const Optionen&, const fs::path&, const std::function<void()>& derweil) override {
@@ -104,6 +107,7 @@ struct Attrappe : Dienste {
     testhilfe::Empfang danach;
     ziel.aufrufen(Aufruf{"main", "hinweis", "{}"}, danach.antworten());
     hinweis_danach_json = danach.warten().json;
+    if (beim_schliessen) beim_schliessen(ziel);
     return front_status;
   }
   std::vector<std::string> geteilte_anbinden(api::Api&, const api::Verbindung&, const std::string&) override {
@@ -180,6 +184,34 @@ TEST(Start, TheStoreIsReadWhileTheFrontEndStarts) {
     EXPECT_FALSE(a.verbindung_gelesen_beim_vorbereiten.empty());
     for (const bool dabei : a.verbindung_gelesen_beim_vorbereiten) EXPECT_TRUE(dabei) << mit_postfach;
   }
+}
+
+// The window closes while a send is still under way: the program ends only once the send is answered (its mail is
+// in the outbox at the next start), and a call after the close is refused without being run.
+TEST(Start, ACallUnderWayWhenTheWindowClosesIsAnsweredBeforeTheProgramEnds) {
+  Attrappe a;
+  testhilfe::Empfang unterwegs, spaet;
+  std::thread leser_halter;
+  Befehlsziel* ziel = nullptr;
+  a.beim_schliessen = [&](Befehlsziel& z) {
+    ziel = &z;
+    std::promise<void> gesperrt;
+    leser_halter = std::thread([&gesperrt] {
+      auto l = programmzustand()->leser->sperren();
+      gesperrt.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    gesperrt.get_future().wait();
+    z.aufrufen(Aufruf{"main", "senden", R"({"an":["bob@example.org"],"betreff":"Angebot","html":"<p>Hallo</p>"})"},
+               unterwegs.antworten());
+  };
+  EXPECT_EQ(a.starten(), 0);
+  EXPECT_EQ(*unterwegs.anzahl, 1);
+  leser_halter.join();
+  ASSERT_NE(ziel, nullptr);
+  ziel->aufrufen(Aufruf{"main", "hinweis", "{}"}, spaet.antworten());
+  EXPECT_EQ(spaet.warten().json,
+            zitiert("Vexo Pavon wird gerade beendet — dieser Auftrag wurde nicht mehr angenommen."));
 }
 
 TEST(Start, AFailedMailboxFallsBackToACoreOverTheSameDataDirectory) {

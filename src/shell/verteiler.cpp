@@ -1,8 +1,11 @@
 #include "shell/verteiler.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <utility>
 
 #include "basis/json/schreiber.hpp"
 #include "shell/argumente.hpp"
@@ -101,18 +104,57 @@ bool kommando_messen(Aufruf aufruf, Antworten antworten, Verteilkontext& kontext
   return gefunden;
 }
 
-Verteiler::Verteiler(AppState* zustand, Laufzeit& laufzeit) {
+/// Whether calls are still taken, and how many taken calls wait for their answer.
+struct Verteiler::Annahme {
+  std::mutex sperre;
+  std::condition_variable wecker;
+  bool geschlossen = false;
+  std::size_t offen = 0;
+
+  void beantwortet() {
+    {
+      std::lock_guard lock(sperre);
+      --offen;
+    }
+    wecker.notify_all();
+  }
+};
+
+Verteiler::Verteiler(AppState* zustand, Laufzeit& laufzeit) : annahme_(std::make_shared<Annahme>()) {
   kontext_.zustand = zustand;
   kontext_.laufzeit = &laufzeit;
 }
 
 void Verteiler::aufrufen(Aufruf aufruf, Antworten antworten) {
+  {
+    std::unique_lock lock(annahme_->sperre);
+    if (annahme_->geschlossen) {
+      lock.unlock();
+      return antworten(fehler_antwort(texte::beim_beenden()));
+    }
+    ++annahme_->offen;
+  }
+  // Counted as open until its one answer is handed to the front-end (the answer channel is called exactly once).
+  auto zaehlend = [annahme = annahme_, antworten = std::move(antworten)](Antwort a) {
+    struct Danach {
+      Annahme& annahme;
+      ~Danach() { annahme.beantwortet(); }
+    } danach{*annahme};
+    antworten(std::move(a));
+  };
   std::string name = aufruf.befehl;
   // The answer channel stays here when the name is unknown: the dispatcher gives such calls up unanswered.
-  auto geteilt = std::make_shared<Antworten>(std::move(antworten));
+  auto geteilt = std::make_shared<Antworten>(std::move(zaehlend));
   bool gefunden = kommando_messen(
       std::move(aufruf), [geteilt](Antwort a) { (*geteilt)(std::move(a)); }, kontext_);
   if (!gefunden) (*geteilt)(fehler_antwort(texte::unbekannt(name)));
+}
+
+bool Verteiler::annahme_beenden(std::chrono::milliseconds hoechstens) {
+  std::unique_lock lock(annahme_->sperre);
+  // Asked again (the front-end waited already): what is still open stays so.
+  if (std::exchange(annahme_->geschlossen, true)) return annahme_->offen == 0;
+  return annahme_->wecker.wait_for(lock, hoechstens, [&] { return annahme_->offen == 0; });
 }
 
 void Verteiler::einrichten(Oberflaeche& oberflaeche) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "shell/befehl.hpp"
@@ -37,13 +38,19 @@ class Verteiler final : public Befehlsziel {
   Verteiler(AppState* zustand, Laufzeit& laufzeit);
   /// Unknown names are answered "Der Befehl „NAME“ ist unbekannt.".
   void aufrufen(Aufruf aufruf, Antworten antworten) override;
+  /// From now on calls are answered "Vexo Pavon wird gerade beendet — dieser Auftrag wurde nicht mehr
+  /// angenommen." without running anything; waits for the calls under way to be answered.
+  bool annahme_beenden(std::chrono::milliseconds hoechstens) override;
   /// The front-end has started (its set-up callback): hands it to the commands and runs the set-up hook
   /// (see einrichten.hpp). Only the first call counts.
   void einrichten(Oberflaeche& oberflaeche);
 
  private:
+  struct Annahme;
   Verteilkontext kontext_;
   std::atomic<bool> eingerichtet_{false};
+  /// Shared with the answer channels of the calls under way, which may answer after the dispatcher is gone.
+  std::shared_ptr<Annahme> annahme_;
 };
 
 }  // namespace korbel

@@ -302,6 +302,61 @@ TEST_F(VerteilerTest, WindowsOpenOnlyOwnPagesAndTheMainWindowStays) {
   EXPECT_EQ(front.auftraege[2], "zu mail-7-1");
 }
 
+constexpr const char* beim_beenden = "Vexo Pavon wird gerade beendet — dieser Auftrag wurde nicht mehr angenommen.";
+constexpr const char* senden_args = R"({"an":["bob@example.org"],"betreff":"Angebot","html":"<p>Hallo</p>"})";
+
+// Asked to end, the dispatcher lets a call under way finish and waits for its answer; a call after that is refused
+// without being run.
+TEST_F(VerteilerTest, AtTheEndACallUnderWayIsAnsweredAndLaterOnesAreRefused) {
+  Empfang unterwegs;
+  std::atomic<bool> beendet{false};
+  std::thread ende;
+  {
+    // The send waits for the reader, which the test holds.
+    auto gesperrt = zustand->leser->sperren();
+    ASSERT_TRUE(gesperrt.has_value());
+    verteiler.aufrufen(Aufruf{"main", "senden", senden_args}, unterwegs.antworten());
+    ende = std::thread([&] {
+      EXPECT_TRUE(verteiler.annahme_beenden(std::chrono::seconds(60)));
+      beendet = true;
+    });
+    // Refused from the moment the end began, while the send still waits.
+    for (;;) {
+      Empfang spaet;
+      verteiler.aufrufen(Aufruf{"main", "hinweis", "{}"}, spaet.antworten());
+      const auto a = spaet.warten();
+      if (a.json == fehler(beim_beenden)) break;
+      EXPECT_EQ(a.json, "null");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(beendet);
+    EXPECT_EQ(*unterwegs.anzahl, 0);
+  }
+  ende.join();
+  // Answered before the wait ended: here the store refuses it (no mailbox), as it would have without the end.
+  EXPECT_EQ(*unterwegs.anzahl, 1);
+  EXPECT_NE(unterwegs.warten().json.find("Ohne verbundenes Postfach"), std::string::npos);
+  // A send after the end queues nothing; the store is not even asked.
+  EXPECT_EQ(rufen("senden", senden_args).json, fehler(beim_beenden));
+  EXPECT_EQ(rufen("gibt_es_nicht").json, fehler(beim_beenden));
+  EXPECT_TRUE(verteiler.annahme_beenden(std::chrono::seconds(60)));
+}
+
+TEST_F(VerteilerTest, TheWaitAtTheEndIsBounded) {
+  Empfang unterwegs;
+  {
+    auto gesperrt = zustand->leser->sperren();
+    ASSERT_TRUE(gesperrt.has_value());
+    verteiler.aufrufen(Aufruf{"main", "senden", senden_args}, unterwegs.antworten());
+    EXPECT_FALSE(verteiler.annahme_beenden(std::chrono::milliseconds(50)));
+    // Asked again (once the front-end has waited), it does not wait a second time.
+    EXPECT_FALSE(verteiler.annahme_beenden(std::chrono::hours(1)));
+    EXPECT_EQ(*unterwegs.anzahl, 0);
+  }
+  // The call still gets its answer later.
+  EXPECT_FALSE(unterwegs.warten().ok);
+}
+
 TEST(Verteiler, WithoutStateCommandsThatNeedItAreRefused) {
   Laufzeit laufzeit{1, 1};
   Verteiler verteiler{nullptr, laufzeit};

@@ -47,6 +47,17 @@ constexpr auto kEditorFrist = std::chrono::minutes(2);
 /// Longest a bridge request waits for its answer before the page is told the core did not answer.
 constexpr auto kAntwortFrist = std::chrono::minutes(15);
 
+/// The answer to a call the program could not finish before it ended: whether it was carried out is open. A mail
+/// handed over may already be in the outbox; the page must not suggest sending it again as if it had failed.
+std::string offen_antwort(std::string_view befehl) {
+  const bool post = befehl == "senden" || befehl == "entwurf_speichern" || befehl == "postausgang_erneut";
+  return post ? R"({"err":"Vexo Pavon wurde beendet, bevor die Nachricht fertig übergeben war — ob sie übernommen )"
+                R"(wurde, ist offen. Nach dem nächsten Start steht sie dann im Postausgang; bitte dort nachsehen, )"
+                R"(bevor du es noch einmal versuchst."})"
+              : R"({"err":"Vexo Pavon wurde beendet, während dieser Auftrag noch lief — ob er ausgeführt wurde, ist )"
+                R"(offen."})";
+}
+
 bool gleich_geheim(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -279,6 +290,7 @@ struct BrowserFront::Innen {
                        : std::nullopt;
     if (!gelesen) return text_antwort(res, 400, "Ungültiger Aufruf.");
     Aufruf aufruf = std::move(*gelesen);
+    const std::string befehl = aufruf.befehl;
 
     auto kasten = std::make_shared<Kasten>();
     ziel.aufrufen(std::move(aufruf), [p = post, kasten](Antwort antwort) {
@@ -294,11 +306,12 @@ struct BrowserFront::Innen {
     post->wecker.wait_for(lock, kAntwortFrist, [&] { return kasten->antwort.has_value() || post->endet; });
     if (!kasten->antwort) {
       kasten->verlassen = true;
-      // The program ends or the core never answered: the page still gets its one answer. A plain
-      // body, since the server stops streaming bodies once it is told to stop.
-      return res.set_content(post->endet ? R"({"err":"Die Verbindung zum Kern ist abgerissen."})"
-                                         : R"({"err":"Der Kern hat nicht rechtzeitig geantwortet."})",
-                             "application/json");
+      // The program ends before the call is done, or the core never answered: the page still gets its one answer,
+      // which does not claim the call failed. A plain body, since the server stops streaming bodies once it is told
+      // to stop.
+      return res.set_content(
+          post->endet ? offen_antwort(befehl) : std::string(R"({"err":"Der Kern hat nicht rechtzeitig geantwortet."})"),
+          "application/json");
     }
     const Antwort& a = *kasten->antwort;
     senden(res, fmt::format(R"({{"{}":{}}})", a.ok ? "ok" : "err", a.json.empty() ? "null" : a.json),

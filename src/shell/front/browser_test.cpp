@@ -600,24 +600,35 @@ TEST_F(BrowserTest, WaitsUntilAnAnswerHandedOverIsWritten) {
   EXPECT_TRUE(alles.ends_with("{\"ok\":\"" + gross + "\"}")) << alles.size();
 }
 
-TEST_F(BrowserTest, StoppingAnswersACallThatIsStillWaiting) {
-  StummesZiel stumm;
-  auto f = BrowserFront::starten(stumm, eingebettete_oberflaeche());
-  ASSERT_TRUE(f);
-  const auto port = (*f)->port();
-  const std::string h = "http://127.0.0.1:" + std::to_string(port);
-  std::string antwort;
-  std::thread seite([&] {
-    httplib::Client c("127.0.0.1", port);
-    auto r = c.Post("/__korbel/aufruf", {{"X-Korbel-Schluessel", (*f)->schluessel()}, {"Origin", h}},
-                    R"({"cmd":"haengt"})", "application/json");
-    if (r) antwort = r->body;
-  });
-  while (!stumm.liegen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  (*f)->stoppen();
-  seite.join();
-  EXPECT_EQ(antwort, R"({"err":"Die Verbindung zum Kern ist abgerissen."})");
-  stumm.liegen({true, "1"});  // a late answer after the stop goes nowhere
+// The program ends before the call is done: the page is told that its outcome is open, never that it failed; a mail
+// handed over may be in the outbox, and the page must not offer to send it again as if it had failed.
+TEST_F(BrowserTest, StoppingAnswersACallThatIsStillWaitingThatItsOutcomeIsOpen) {
+  const std::string post =
+      R"({"err":"Vexo Pavon wurde beendet, bevor die Nachricht fertig übergeben war — ob sie übernommen wurde, ist )"
+      R"(offen. Nach dem nächsten Start steht sie dann im Postausgang; bitte dort nachsehen, bevor du es noch einmal )"
+      R"(versuchst."})";
+  const std::string sonst =
+      R"({"err":"Vexo Pavon wurde beendet, während dieser Auftrag noch lief — ob er ausgeführt wurde, ist offen."})";
+  for (const auto& [befehl, erwartet] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"haengt", sonst}, {"senden", post}, {"entwurf_speichern", post}, {"postausgang_erneut", post}}) {
+    StummesZiel stumm;
+    auto f = BrowserFront::starten(stumm, eingebettete_oberflaeche());
+    ASSERT_TRUE(f);
+    const auto port = (*f)->port();
+    const std::string h = "http://127.0.0.1:" + std::to_string(port);
+    std::string antwort;
+    std::thread seite([&] {
+      httplib::Client c("127.0.0.1", port);
+      auto r = c.Post("/__korbel/aufruf", {{"X-Korbel-Schluessel", (*f)->schluessel()}, {"Origin", h}},
+                      R"({"cmd":")" + befehl + R"(","args":{}})", "application/json");
+      if (r) antwort = r->body;
+    });
+    while (!stumm.liegen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (*f)->stoppen();
+    seite.join();
+    EXPECT_EQ(antwort, erwartet) << befehl;
+    stumm.liegen({true, "1"});  // a late answer after the stop goes nowhere
+  }
 }
 
 TEST_F(BrowserTest, MalformedAndOversizedCallsAreRefused) {
@@ -757,7 +768,7 @@ TEST_F(BrowserTest, SlowAndIdleConnectionsCannotStallOthers) {
   ASSERT_TRUE(voll.senden("GET / HTTP/1.1\r\nHost: " + h + "\r\n\r\n"));
   EXPECT_TRUE(voll.bis_zum_ende().starts_with("HTTP/1.1 503 "));
   (*g)->stoppen();
-  EXPECT_NE(wartet.bis_zum_ende().find("Die Verbindung zum Kern ist abgerissen."), std::string::npos);
+  EXPECT_NE(wartet.bis_zum_ende().find("ob er ausgeführt wurde, ist offen."), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <semaphore.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -46,6 +47,10 @@ int browser_starten(Befehlsziel& ziel, const BrowserOptionen& optionen) {
   std::printf("KORBEL: %s\n", (*front)->adresse().c_str());
   std::fflush(stdout);
   while (sem_wait(&ende_signal) != 0 && errno == EINTR) {}
+  // Calls under way finish and their pages get the answers before the bridge closes: a page told nothing, or told
+  // the connection broke, would offer to send again a mail that is in the outbox. Later calls are refused.
+  ziel.annahme_beenden(kAufrufeAbwarten);
+  (*front)->antworten_abwarten(std::chrono::seconds(1));
   (*front)->stoppen();
   sigaction(SIGINT, &alt_int, nullptr);
   sigaction(SIGTERM, &alt_term, nullptr);

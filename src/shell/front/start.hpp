@@ -30,7 +30,8 @@ struct DesktopOptionen {
 };
 
 /// Serves the web UI and the command bridge on loopback, prints the address to open on standard
-/// output and runs until SIGINT or SIGTERM (status 0) or until the port cannot be bound (status 1).
+/// output and runs until SIGINT or SIGTERM (status 0) or until the port cannot be bound (status 1). Asked to end,
+/// it lets the calls under way finish (`Befehlsziel::annahme_beenden`) and hands their answers out first.
 int browser_starten(Befehlsziel& ziel, const BrowserOptionen& optionen);
 
 /// False when there is no display to open a window on (then the browser front-end is used).

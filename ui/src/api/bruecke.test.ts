@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  aktuellerTransport, antwortLesen, browserFensterKopf, BRUECKE_VERSUCHE, isLive, kernAufruf, NACHFRAGEN_MS, OHNE_ZUGANG, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen,
+  ABGERISSEN_POSTAUSGANG, aktuellerTransport, antwortLesen, browserFensterKopf, BRUECKE_VERSUCHE, isLive, kernAufruf, NACHFRAGEN_MS, OHNE_ZUGANG, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen,
   transportZuruecksetzen, zugangFolgen, zugangVerloren,
 } from "./bruecke";
 
@@ -185,6 +185,20 @@ describe("transport", () => {
     await expect(kernAufruf("status", {})).rejects.toBe(OHNE_ZUGANG);
     expect(aufrufe).toBe(4);
     vi.useRealTimers();
+  });
+
+  // A mail handed over may be in the outbox although its answer never came: the page says the outcome is open and
+  // where to look, never that the send failed (the user would send it twice).
+  it.each([
+    ["no answer at all", () => Promise.reject(new TypeError("Failed to fetch"))],
+    ["an empty refusal", () => Promise.resolve(antwort(502, ""))],
+    ["an answer that is no JSON", () => Promise.resolve(antwort(200, "abgeschn"))],
+  ])("answers a call that hands a mail to the outbox and gets %s that its outcome is open", async (_, aufruf) => {
+    vi.stubGlobal("fetch", vi.fn(async (url: string) => (url === "/__korbel/bruecke" ? antwort(200, { live: true }) : aufruf())));
+    await transportWaehlen();
+    for (const cmd of ["senden", "entwurf_speichern", "postausgang_erneut"])
+      await expect(kernAufruf(cmd, {})).rejects.toBe(ABGERISSEN_POSTAUSGANG);
+    await expect(kernAufruf("status", {})).rejects.toBe("Die Verbindung zum Kern ist abgerissen.");
   });
 
   it("looks for the bridge again when a look gets no answer, before it runs on sample data", async () => {

@@ -25,6 +25,14 @@ export let isLive = false;
 export const BRUECKE_PFAD = "/__korbel/bruecke";
 export const AUFRUF_PFAD = "/__korbel/aufruf";
 const ABGERISSEN = "Die Verbindung zum Kern ist abgerissen.";
+/**
+ * What a call that hands a mail to the outbox answers when its answer is lost on the way (the program ended, or
+ * crashed): the mail may be queued all the same, and a page that said "failed" would have it sent twice.
+ */
+export const ABGERISSEN_POSTAUSGANG =
+  "Die Verbindung zum Kern ist abgerissen, bevor die Antwort kam — ob die Nachricht übernommen wurde, ist offen. Sie kann im Postausgang liegen; bitte dort nachsehen, bevor du es noch einmal versuchst.";
+const ZUM_POSTAUSGANG = new Set(["senden", "entwurf_speichern", "postausgang_erneut"]);
+const abgerissen = (cmd: string) => (ZUM_POSTAUSGANG.has(cmd) ? ABGERISSEN_POSTAUSGANG : ABGERISSEN);
 
 /**
  * What a tab says when it cannot reach the program: opened without the secret link (a second tab, a tab restored by
@@ -170,7 +178,7 @@ export function aktuellerTransport(): Transport {
 const ABLAGE_VORSATZ = "Ablage: ";
 export const ohneVorsatz = (text: string) => (text.startsWith(ABLAGE_VORSATZ) ? text.slice(ABLAGE_VORSATZ.length) : text);
 
-function auswerten(antwort: unknown): unknown {
+function auswerten(cmd: string, antwort: unknown): unknown {
   if (antwort && typeof antwort === "object") {
     if ("err" in antwort) {
       // A rejection is the German error text, or the object a command documents instead.
@@ -179,7 +187,7 @@ function auswerten(antwort: unknown): unknown {
     }
     if ("ok" in antwort) return (antwort as { ok: unknown }).ok;
   }
-  throw ABGERISSEN;
+  throw abgerissen(cmd);
 }
 
 const NEBENFENSTER = ["mail", "verfassen", "bearbeiten", "notizen"];
@@ -203,7 +211,7 @@ async function browserAufruf(cmd: string, args: Record<string, unknown>): Promis
     });
   } catch {
     void nochDa();
-    throw ABGERISSEN;
+    throw abgerissen(cmd);
   }
   if (r.status === 403) {
     // The bridge refuses only a caller without this run's secret: the program was started again meanwhile.
@@ -212,9 +220,9 @@ async function browserAufruf(cmd: string, args: Record<string, unknown>): Promis
   }
   if (!r.ok) {
     const text = (await r.text().catch(() => "")).trim();
-    throw text !== "" ? text : ABGERISSEN;
+    throw text !== "" ? text : abgerissen(cmd);
   }
-  return auswerten(await antwortLesen(r));
+  return auswerten(cmd, await antwortLesen(r));
 }
 
 /** Pauses between the checks whether the program is still there, after a call found no one answering. */
@@ -268,7 +276,7 @@ export async function kernAufruf(cmd: string, args: Record<string, unknown> = {}
     case "desktop": {
       const h = desktopHandler();
       if (!h) throw ABGERISSEN;
-      return auswerten(await h.postMessage({ cmd, args }));
+      return auswerten(cmd, await h.postMessage({ cmd, args }));
     }
     case "browser":
       return browserAufruf(cmd, args);
