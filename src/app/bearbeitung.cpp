@@ -196,7 +196,7 @@ Ergebnis<void> Bearbeitungen::ergebnis_ablegen(const std::string& schluessel, st
     if (belegt(karte) - alt + datei.size() > alle_hoechstens) {
       return std::unexpected(ApiError::ablage(fmt::format(
           "Die gespeicherte Fassung von „{}“ passt nicht mehr in die Ablage — alle Editor-Fenster zusammen halten "
-          "höchstens {} MB. Schliesse andere Editor-Fenster und speichere noch einmal.",
+          "höchstens {} MB. Schließe andere Editor-Fenster und speichere noch einmal.",
           s.name, alle_hoechstens / MB)));
     }
     s.ergebnis = std::move(datei);

@@ -145,7 +145,7 @@ TEST(Bearbeitung, TheTotalEvictsOldestAndCountsResultsAtOnce) {
   ASSERT_FALSE(voll);
   EXPECT_EQ(voll.error().text(),
             "Ablage: Die gespeicherte Fassung von „a.docx“ passt nicht mehr in die Ablage — alle Editor-Fenster "
-            "zusammen halten höchstens 400 MB. Schliesse andere Editor-Fenster und speichere noch einmal.");
+            "zusammen halten höchstens 400 MB. Schließe andere Editor-Fenster und speichere noch einmal.");
   EXPECT_EQ(b.ergebnis(k[6])->second, "klein");
   auto riesig = b.ergebnis_ablegen(k[6], std::string(dokument_hoechstens + 1, 'e'));
   EXPECT_EQ(riesig.error().text(),

@@ -77,13 +77,13 @@ std::uint64_t mb_aufgerundet(std::uint64_t bytes) { return (bytes + 1024 * 1024 
 std::optional<std::string> kein_platz(const Grenzen& g, std::uint64_t neu, std::uint64_t im_vorrat,
                                       std::uint64_t ueberall) {
   if (im_vorrat + neu > g.vorrat) {
-    return fmt::format("Der Anhang ist mit {} MB zu gross — zusammen nimmt eine Weiterleitung höchstens {} MB mit.",
+    return fmt::format("Der Anhang ist mit {} MB zu groß — zusammen nimmt eine Weiterleitung höchstens {} MB mit.",
                        mb_aufgerundet(neu), g.vorrat / (1024 * 1024));
   }
   if (ueberall + neu > g.alle) {
     return fmt::format(
         "Für den Anhang mit {} MB ist gerade kein Platz — die offenen Verfassen-Fenster halten zusammen schon {} MB "
-        "an Anhängen bereit, mehr als {} MB werden es nicht. Sende oder schliesse eines davon und versuche es dann "
+        "an Anhängen bereit, mehr als {} MB werden es nicht. Sende oder schließe eines davon und versuche es dann "
         "noch einmal.",
         mb_aufgerundet(neu), ueberall / (1024 * 1024), g.alle / (1024 * 1024));
   }

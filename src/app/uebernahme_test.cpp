@@ -145,7 +145,7 @@ TEST(Uebernahme, AnEditedFileIsReadyAtOnceAndSizesAreCapped) {
       (std::vector<dto::UebernahmeAnhangDto>{{"bearbeitung", "brief.docx", 4, "application/docx", "bereit", ""}}));
   EXPECT_TRUE(u.stand(m)->sendbar);
   EXPECT_EQ(u.aus_datei("gross.bin", "", std::string(vorrat_hoechstens + 1, 'x'), 6).error().text(),
-            "Ablage: Der Anhang ist mit 151 MB zu gross — zusammen nimmt eine Weiterleitung höchstens 150 MB mit.");
+            "Ablage: Der Anhang ist mit 151 MB zu groß — zusammen nimmt eine Weiterleitung höchstens 150 MB mit.");
 
   auto w = *u.anlegen(std::nullopt, "m1", zwei, false, 7);
   (void)u.naechster_offener(w);
@@ -156,7 +156,7 @@ TEST(Uebernahme, AnEditedFileIsReadyAtOnceAndSizesAreCapped) {
   EXPECT_EQ(s.anhaenge[1].zustand, "fehler");
   EXPECT_EQ(s.anhaenge[1].groesse, 300u);
   EXPECT_EQ(s.anhaenge[1].klage,
-            "Der Anhang ist mit 1 MB zu gross — zusammen nimmt eine Weiterleitung höchstens 150 MB mit.");
+            "Der Anhang ist mit 1 MB zu groß — zusammen nimmt eine Weiterleitung höchstens 150 MB mit.");
 }
 
 // A refusal names the cap that refused: one message's, or that of all open compose windows together. The refused
@@ -171,13 +171,13 @@ TEST(Uebernahme, ARefusalNamesTheCapThatRefused) {
   std::string dokument(2 * MiB + 1, 'd');
   const std::string alle_voll =
       "Ablage: Für den Anhang mit 3 MB ist gerade kein Platz — die offenen Verfassen-Fenster halten zusammen schon 3 "
-      "MB an Anhängen bereit, mehr als 5 MB werden es nicht. Sende oder schliesse eines davon und versuche es dann "
+      "MB an Anhängen bereit, mehr als 5 MB werden es nicht. Sende oder schließe eines davon und versuche es dann "
       "noch einmal.";
   EXPECT_EQ(u.aus_datei("brief.docx", "x", std::move(dokument), 2).error().text(), alle_voll);
   EXPECT_EQ(dokument.size(), 2 * MiB + 1);
   std::string zu_gross(3 * MiB + 1, 'g');
   EXPECT_EQ(u.aus_datei("gross.docx", "x", std::move(zu_gross), 2).error().text(),
-            "Ablage: Der Anhang ist mit 4 MB zu gross — zusammen nimmt eine Weiterleitung höchstens 3 MB mit.");
+            "Ablage: Der Anhang ist mit 4 MB zu groß — zusammen nimmt eine Weiterleitung höchstens 3 MB mit.");
 
   // A forwarded attachment meets the same cap of all windows.
   auto w2 = *u.anlegen(std::nullopt, "m2", zwei, false, 3);

@@ -244,7 +244,7 @@ class Zaehler {
 };
 
 // The second walk meets what the first did not count: a fault of this reader, not of the document.
-constexpr std::string_view abweichung = "das Dokument liess sich nicht vollständig einlesen";
+constexpr std::string_view abweichung = "das Dokument ließ sich nicht vollständig einlesen";
 
 }  // namespace
 

@@ -41,9 +41,9 @@ std::string fehlertext(int nummer) {
     case ENFILE:
     case EMFILE: return "Zu viele offene Dateien";
     case ETXTBSY: return "Die Programmdatei wird gerade ausgeführt";
-    case EFBIG: return "Die Datei ist zu gross";
+    case EFBIG: return "Die Datei ist zu groß";
     case ENOSPC: return "Kein Platz mehr auf dem Datenträger";
-    case ESPIPE: return "Ist nicht positionierbar";
+    case ESPIPE: return "In dieser Datei lässt sich nicht an eine andere Stelle springen";
     case EROFS: return "Der Datenträger ist schreibgeschützt";
     case EMLINK: return "Zu viele Verknüpfungen";
     case EPIPE: return "Die Gegenseite hat die Verbindung geschlossen";
@@ -67,8 +67,8 @@ std::string fehlertext(int nummer) {
     case EMSGSIZE: return "Die Nachricht ist zu lang";
     case ENOLCK: return "Keine Sperre mehr verfügbar";
     case EDEADLK: return "Die Sperre würde sich selbst blockieren";
-    case EOVERFLOW: return "Der Wert ist zu gross für seinen Datentyp";
-    case ERANGE: return "Das Ergebnis liegt ausserhalb des Wertebereichs";
+    case EOVERFLOW: return "Der Wert ist zu groß für seinen Datentyp";
+    case ERANGE: return "Das Ergebnis liegt außerhalb des Wertebereichs";
     case EILSEQ: return "Ungültige Zeichenfolge";
     case ENOSYS: return "Diese Funktion gibt es auf diesem System nicht";
     case ECANCELED: return "Der Vorgang wurde abgebrochen";
@@ -77,19 +77,19 @@ std::string fehlertext(int nummer) {
     case EREMOTEIO: return "Ein- oder Ausgabefehler auf der Gegenseite";
     case EUCLEAN: return "Das Dateisystem muss repariert werden";
     case EHWPOISON: return "Ein Speicherbereich hat einen Hardwarefehler";
-    case ESRCH: return "Kein solcher Prozess";
+    case ESRCH: return "Das Programm läuft nicht mehr";
     case ECHILD: return "Kein Kindprozess vorhanden";
     case EFAULT: return "Ungültige Speicheradresse";
-    case ENOTTY: return "Das Gerät kann das nicht";
-    case EDOM: return "Das Argument liegt ausserhalb des Definitionsbereichs";
-    case ENOTSOCK: return "Ist keine Netzwerkverbindung";
+    case ENOTTY: return "Dieser Vorgang ist mit dieser Datei oder diesem Gerät nicht möglich";
+    case EDOM: return "Das Argument liegt außerhalb des Definitionsbereichs";
+    case ENOTSOCK: return "Das Ziel ist keine Netzwerkverbindung";
     case EDESTADDRREQ: return "Es fehlt eine Zieladresse";
     case EPROTOTYPE:
     case ENOPROTOOPT:
     case EPROTONOSUPPORT: return "Das Netzwerkprotokoll wird nicht unterstützt";
     case EAFNOSUPPORT: return "Die Adressfamilie wird nicht unterstützt";
     case EADDRNOTAVAIL: return "Die Adresse ist auf diesem Rechner nicht verfügbar";
-    case EISCONN: return "Ist schon verbunden";
+    case EISCONN: return "Die Verbindung besteht schon";
     case ESHUTDOWN: return "Die Verbindung ist schon beendet";
     case EHOSTDOWN: return "Der Rechner ist nicht in Betrieb";
     case EALREADY: return "Der Vorgang läuft schon";

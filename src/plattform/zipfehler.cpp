@@ -33,10 +33,10 @@ std::string text(const zip_error_t* fehler) {
     case ZIP_ER_WRITE: return mit_system("Schreibfehler");
     case ZIP_ER_SEEK:
     case ZIP_ER_TELL: return mit_system("Positionierfehler");
-    case ZIP_ER_CLOSE: return mit_system("Das Archiv liess sich nicht schliessen");
-    case ZIP_ER_RENAME: return mit_system("Die vorläufige Datei liess sich nicht umbenennen");
-    case ZIP_ER_TMPOPEN: return mit_system("Die vorläufige Datei liess sich nicht anlegen");
-    case ZIP_ER_REMOVE: return mit_system("Die Datei liess sich nicht löschen");
+    case ZIP_ER_CLOSE: return mit_system("Das Archiv ließ sich nicht schließen");
+    case ZIP_ER_RENAME: return mit_system("Die vorläufige Datei ließ sich nicht umbenennen");
+    case ZIP_ER_TMPOPEN: return mit_system("Die vorläufige Datei ließ sich nicht anlegen");
+    case ZIP_ER_REMOVE: return mit_system("Die Datei ließ sich nicht löschen");
     case ZIP_ER_RDONLY: return "Das Archiv lässt sich nur lesen";
     case ZIP_ER_INUSE: return "Das Archiv wird noch benutzt";
     case ZIP_ER_CANCELLED: return "Der Vorgang wurde abgebrochen";

@@ -30,7 +30,7 @@ TEST(Zipfehler, AufDeutsch) {
       {mit_system(ZIP_ER_OPEN, EACCES), "Das Archiv lässt sich nicht öffnen (Zugriff verweigert)"},
       {mit_system(ZIP_ER_READ, 0), "Lesefehler"},
       {mit_system(ZIP_ER_TMPOPEN, ECHRNG),
-       "Die vorläufige Datei liess sich nicht anlegen (Unbekannter Systemfehler (Nummer " + std::to_string(ECHRNG) +
+       "Die vorläufige Datei ließ sich nicht anlegen (Unbekannter Systemfehler (Nummer " + std::to_string(ECHRNG) +
            "))"},
       {mit_system(ZIP_ER_ZLIB, -3), "Die Daten lassen sich nicht entpacken, sie sind beschädigt"},
       {text(4711), "Unbekannter Archivfehler (Nummer 4711)"},

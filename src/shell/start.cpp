@@ -310,7 +310,7 @@ std::optional<api::Api> kern_bauen(Dienste& d, const fs::path& verzeichnis,
     // The UI reads the stored mail of this directory on its own connection; the core must see the same store.
     auto kern = d.ohne_konto(verzeichnis);
     if (kern) {
-      fehler << fmt::format("Das Postfach liess sich nicht anbinden: {}\nVexo Pavon startet ohne Postfach.\n", grund);
+      fehler << fmt::format("Das Postfach ließ sich nicht anbinden: {}\nVexo Pavon startet ohne Postfach.\n", grund);
       return std::move(*kern);
     }
     grund = kern.error().text();

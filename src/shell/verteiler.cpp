@@ -37,7 +37,7 @@ class Einmal {
     try {
       antworten_(std::move(antwort));
     } catch (...) {
-      std::fputs("KORBEL: Eine Antwort liess sich nicht zustellen.\n", stderr);
+      std::fputs("KORBEL: Eine Antwort ließ sich nicht zustellen.\n", stderr);
     }
   }
 

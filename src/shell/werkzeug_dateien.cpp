@@ -163,7 +163,7 @@ std::expected<nlohmann::json, std::string> dokument_aus_griff(const Dateigriff& 
     bytes.append(puffer, static_cast<std::size_t>(n));
     if (bytes.size() > hoechstens) {
       return std::unexpected(
-          fmt::format("„{}“ ist zu gross — der Betrachter nimmt bis {} MB.", name, hoechstens / 1'048'576));
+          fmt::format("„{}“ ist zu groß — der Betrachter nimmt bis {} MB.", name, hoechstens / 1'048'576));
     }
   }
   return ansicht_als_wert(name, std::move(bytes));

@@ -157,7 +157,7 @@ describe("main window in demo mode", () => {
     await seite.getByRole("dialog", { name: "Suche" }).waitFor({ state: "detached" });
     await seite.keyboard.press("Control+n");
     await seite.getByRole("dialog", { name: "Neue Nachricht" }).waitFor();
-    await seite.getByRole("dialog", { name: "Neue Nachricht" }).getByRole("button", { name: "Schliessen" }).click();
+    await seite.getByRole("dialog", { name: "Neue Nachricht" }).getByRole("button", { name: "Schließen" }).click();
     await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-oeffnen", { detail: { art: "termin" } })));
     await abzeichenWird(seite, "Kalender");
     await seite.evaluate(() => window.dispatchEvent(new CustomEvent("pavon-oeffnen", { detail: { art: "unbekannt" } })));

@@ -91,7 +91,7 @@ describe("the preview in a smaller window", () => {
   it("pulls the panel inside when the window shrinks from 1440×900 to 1100×700; its close button works", async () => {
     const { seite, fehler } = await oeffnen();
     await vorschauOeffnen(seite);
-    const zu = vorschau(seite).getByRole("button", { name: "Schliessen" });
+    const zu = vorschau(seite).getByRole("button", { name: "Schließen" });
     await imFenster(seite, vorschau(seite));
     await bildAblegen(seite, "vorschau-1440");
     await seite.setViewportSize({ width: 1100, height: 700 });
@@ -116,9 +116,9 @@ describe("the preview in a smaller window", () => {
     });
     await vorschauOeffnen(seite);
     await imFenster(seite, vorschau(seite));
-    await imFenster(seite, vorschau(seite).getByRole("button", { name: "Schliessen" }));
+    await imFenster(seite, vorschau(seite).getByRole("button", { name: "Schließen" }));
     await bildAblegen(seite, "vorschau-1100-gemerkt");
-    await vorschau(seite).getByRole("button", { name: "Schliessen" }).click();
+    await vorschau(seite).getByRole("button", { name: "Schließen" }).click();
     await vorschau(seite).waitFor({ state: "detached" });
     assert.deepEqual(fehler, []);
     await seite.close();

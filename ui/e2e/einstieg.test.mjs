@@ -171,7 +171,7 @@ describe("writing", () => {
       const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
       await dialog.waitFor();
       await seite.waitForTimeout(200);
-      await dialog.getByRole("button", { name: "Verwerfen" }).or(dialog.getByRole("button", { name: "Schliessen" })).first().click();
+      await dialog.getByRole("button", { name: "Verwerfen" }).or(dialog.getByRole("button", { name: "Schließen" })).first().click();
       await dialog.waitFor({ state: "detached" });
     }
     assert.equal(await lage(), null, "Die Grösse wurde ohne Ziehen gespeichert.");
@@ -183,7 +183,7 @@ describe("writing", () => {
     await senden.waitFor();
     const b = await senden.boundingBox();
     assert.ok(b.x + b.width <= 1440 && b.y + b.height <= 900, `„Senden“ ausserhalb: ${JSON.stringify(b)}`);
-    await dialog.getByRole("button", { name: "Verwerfen" }).or(dialog.getByRole("button", { name: "Schliessen" })).first().click();
+    await dialog.getByRole("button", { name: "Verwerfen" }).or(dialog.getByRole("button", { name: "Schließen" })).first().click();
     await dialog.waitFor({ state: "detached" });
   });
 
@@ -200,7 +200,7 @@ describe("writing", () => {
     await seite.waitForTimeout(1000);
     assert.deepEqual(fremd.slice(vorher).filter((u) => u.includes("betrug.example")), []);
     assert.equal(await dialog.locator('img[src*="betrug.example"]').count(), 0);
-    await dialog.getByRole("button", { name: "Schliessen" }).first().click();
+    await dialog.getByRole("button", { name: "Schließen" }).first().click();
     const verwerfen = seite.getByRole("button", { name: "Verwerfen" });
     await verwerfen.waitFor({ timeout: 3000 }).then(() => verwerfen.click(), () => undefined);
     await seite.locator(".verfassen-dialog").waitFor({ state: "detached" });

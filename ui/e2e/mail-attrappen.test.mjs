@@ -178,7 +178,7 @@ describe("compose", () => {
     await dialog.getByRole("alertdialog", { name: "Entwurf behalten?" }).waitFor();
     await dialog.getByRole("button", { name: "Weiterschreiben" }).click();
     await bildAblegen(seite, "mail-verfassen");
-    await dialog.getByRole("button", { name: "Schliessen" }).click();
+    await dialog.getByRole("button", { name: "Schließen" }).click();
     await dialog.waitFor({ state: "detached" });
     await seite.close();
   });

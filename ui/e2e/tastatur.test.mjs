@@ -95,7 +95,7 @@ describe("a new mail typed with the keyboard", () => {
     await seite.setViewportSize({ width: 1100, height: 700 });
     await bildAblegen(seite, "tastatur-verfassen-cc-1100");
     await seite.setViewportSize({ width: 1440, height: 900 });
-    await dialog.getByRole("button", { name: "Schliessen" }).click();
+    await dialog.getByRole("button", { name: "Schließen" }).click();
     await dialog.waitFor({ state: "detached" });
   });
 });
@@ -126,7 +126,7 @@ describe("the rail and the list by keyboard", () => {
       // Into the list: past the list's head, the one stop is the open row; no row's buttons lie on the way.
       const offen = listenzeile(seite, "Angebot mit Anlage");
       await offen.click();
-      const meldungZu = seite.getByRole("button", { name: "Meldung schliessen" });
+      const meldungZu = seite.getByRole("button", { name: "Meldung schließen" });
       if ((await meldungZu.count()) > 0) await meldungZu.click();
       await seite.getByRole("tab", { name: "Markiert" }).focus();
       await seite.keyboard.press("Tab");
@@ -373,7 +373,7 @@ describe("notes over the list after a drag", () => {
     await z.waitFor();
     for (const [breite, hoehe] of [[1440, 900], [1100, 700]]) {
       await seite.setViewportSize({ width: breite, height: hoehe });
-      const knopf = meldung().getByRole("button", { name: "Meldung schliessen" });
+      const knopf = meldung().getByRole("button", { name: "Meldung schließen" });
       if ((await knopf.count()) > 0) await knopf.click();
       await z.dragTo(teamEingang);
       await meldung().getByText("Nachrichten lassen sich nur innerhalb eines Postfachs verschieben.").waitFor({ timeout: 10_000 });
@@ -382,7 +382,7 @@ describe("notes over the list after a drag", () => {
     assert.ok(await z.isVisible(), "the row stays where it was");
     assert.ok(await liegtIn("inbox", "Raumbuchung"), "still in the inbox at the server");
     // Dropped where it lies, nothing is said: there is nothing to explain.
-    await meldung().getByRole("button", { name: "Meldung schliessen" }).click();
+    await meldung().getByRole("button", { name: "Meldung schließen" }).click();
     await z.dragTo(eigen.locator('[data-ordner="Posteingang"]'));
     await z.dragTo(seite.locator(".lesespalte"));
     assert.equal(await meldung().count(), 0);

@@ -69,7 +69,7 @@ async function sendenUndEmpfangen(dialog, betreff) {
 }
 
 async function verwerfen(dialog) {
-  await dialog.getByRole("button", { name: "Schliessen" }).click();
+  await dialog.getByRole("button", { name: "Schließen" }).click();
   await dialog.waitFor({ state: "detached" });
 }
 
@@ -295,7 +295,7 @@ describe("a reply or forward of a message stored cut", () => {
     }
   }
   async function schliessenOhneEntwurf(dialog) {
-    await dialog.getByRole("button", { name: "Schliessen" }).click();
+    await dialog.getByRole("button", { name: "Schließen" }).click();
     await dialog.waitFor({ state: "detached" });
   }
   after(zuruecksetzen);

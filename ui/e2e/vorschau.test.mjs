@@ -153,7 +153,7 @@ describe("document preview", () => {
     await panel().getByRole("tab", { name: "Kosten" }).click();
     assert.deepEqual(await panel().locator(".vorschau-raster thead th").allTextContents(), ["", "A", "B", "C"]);
     await bildAblegen(seite, "vorschau-xlsx");
-    await panel().getByRole("button", { name: "Schliessen" }).click();
+    await panel().getByRole("button", { name: "Schließen" }).click();
     await panel().waitFor({ state: "detached" });
   });
 

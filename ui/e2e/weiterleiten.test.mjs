@@ -157,7 +157,7 @@ describe("forwarding a mail with seven attachments", () => {
       await dialog.locator(".anhaenge").getByText(KLAGE).waitFor();
       assert.equal(await dialog.locator(".anhaenge .anhang").count(), 0);
       await bildAblegen(seite, "weiterleiten-liste-fehlt");
-      await dialog.getByRole("button", { name: "Schliessen" }).click();
+      await dialog.getByRole("button", { name: "Schließen" }).click();
       await dialog.waitFor({ state: "detached" });
     } finally {
       await seite.unroute("**/__korbel/aufruf");

@@ -327,7 +327,7 @@ TEST_F(Ordner, SpeichernSagtWasStimmt) {
       {pd::Stufe::sichern, "Anbindungen konnten nicht gesichert werden.", false},
       {pd::Stufe::einsetzen, "Anbindungen konnten nicht übernommen werden.", false},
       {pd::Stufe::ordner,
-       "Die Anbindungen sind gespeichert, aber der Ordner liess sich nicht auf die Platte sichern — nach einem "
+       "Die Anbindungen sind gespeichert, aber der Ordner ließ sich nicht auf die Platte sichern — nach einem "
        "Absturz des Rechners könnte die vorige Fassung wieder gelten. Bitte noch einmal speichern.",
        true},
   };

@@ -20,7 +20,7 @@ constexpr std::size_t kHoechstDatei = 2'097'152;
 constexpr std::string_view kDatei = "anbindungen.json";
 constexpr std::string_view kNichtGespeichert = "Anbindungen konnten nicht gespeichert werden.";
 constexpr std::string_view kNurOrdnerUngesichert =
-    "Die Anbindungen sind gespeichert, aber der Ordner liess sich nicht auf die Platte sichern — nach einem "
+    "Die Anbindungen sind gespeichert, aber der Ordner ließ sich nicht auf die Platte sichern — nach einem "
     "Absturz des Rechners könnte die vorige Fassung wieder gelten. Bitte noch einmal speichern.";
 
 const json* zeiger(const json& wert, const std::string& pointer) {

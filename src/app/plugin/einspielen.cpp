@@ -77,7 +77,7 @@ PluginErgebnis<std::string> manifest_eintrag(zip_t* z) {
   if (!text) return std::unexpected(text.error());
   if (!*text) return std::unexpected(ablage("Im Archiv fehlt plugin.json — das ist kein Vexo Pavon-Plugin."));
   if (!korbel_basis::unicode::ist_gueltig(**text))
-    return std::unexpected(ablage(fmt::format("plugin.json im Archiv liess sich nicht lesen: {}", kKeinUtf8)));
+    return std::unexpected(ablage(fmt::format("plugin.json im Archiv ließ sich nicht lesen: {}", kKeinUtf8)));
   return std::move(**text);
 }
 

@@ -174,7 +174,7 @@ TEST_F(PluginEinspielen, ArchivFehler) {
   EXPECT_TRUE(einspielen_text(p).starts_with("Ablage: plugin.json im Archiv ist unbrauchbar: "));
   p.manifest = "{\"kennung\":\"pl\xfcg\"}";
   EXPECT_EQ(einspielen_text(p),
-            "Ablage: plugin.json im Archiv liess sich nicht lesen: Der Text ist kein gültiges UTF-8");
+            "Ablage: plugin.json im Archiv ließ sich nicht lesen: Der Text ist kein gültiges UTF-8");
   // The same name twice in the raw archive (libzip writes no such archive: renamed in the bytes), or twice once
   // backslashes are read as slashes.
   p = paket();

@@ -166,7 +166,7 @@ TEST_F(Bearbeitung, AFinishedDocumentWithoutRoomStaysInTheEditor) {
   ASSERT_TRUE(reg().ergebnis_ablegen(k, std::string(2 * MiB, 'b')));
   EXPECT_EQ(fehler("bearbeitung_abschliessen", arg),
             "Ablage: Für den Anhang mit 2 MB ist gerade kein Platz — die offenen Verfassen-Fenster halten zusammen "
-            "schon 3 MB an Anhängen bereit, mehr als 4 MB werden es nicht. Sende oder schliesse eines davon und "
+            "schon 3 MB an Anhängen bereit, mehr als 4 MB werden es nicht. Sende oder schließe eines davon und "
             "versuche es dann noch einmal.");
   EXPECT_TRUE(stand("bearbeitung_stand", arg).at("gespeichert"));
   J ablage = {{"schluessel", k}, {"ordner", ordner.pfad().string()}, {"name", " "}, {"ueberschreiben", false}};

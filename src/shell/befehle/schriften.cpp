@@ -130,7 +130,7 @@ void schriften_einrichten(AppState& s, Laufzeit& laufzeit, std::ostream& meldung
                            gefunden.error());
   laufzeit.blockierend([zustand = &s] {
     auto r = befehle::mail::abgefangen("{}", [&] { return neu_bauen(*zustand); });
-    if (!r) std::cerr << fmt::format("Der Schriftkatalog liess sich nicht neu einlesen: {}\n", r.error());
+    if (!r) std::cerr << fmt::format("Der Schriftkatalog ließ sich nicht neu einlesen: {}\n", r.error());
   });
 }
 

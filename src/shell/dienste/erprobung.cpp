@@ -259,8 +259,9 @@ std::pair<bool, std::string> zuruecklegen(const fs::path& programm, const std::s
   const fs::path alt = alt_pfad(programm);
   if (::rename(alt.c_str(), programm.c_str()) != 0) {
     const int zurueck = errno;
-    return {false, fmt::format("{}, und die bisherige liess sich nicht zurücklegen ({}). Sie liegt unter {}.", was,
-                               datei::fehlertext(zurueck), alt.string())};
+    return {false, fmt::format("{}, und die bisherige ließ sich nicht zurücklegen ({}). Sie liegt unter {}: Lege sie "
+                               "von Hand an die Stelle von {} zurück, oder installiere Vexo Pavon neu.",
+                               was, datei::fehlertext(zurueck), alt.string(), programm.string())};
   }
   probe_loeschen(programm);
   (void)datei::ordner_sichern(programm.parent_path());

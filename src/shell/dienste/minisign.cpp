@@ -55,7 +55,7 @@ std::expected<Schluessel, std::string> schluessel_lesen(std::string_view text) {
 
 std::expected<std::string, std::string> pruefen(const Schluessel& s, std::string_view daten,
                                                 std::string_view signatur) {
-  if (!sodium_bereit()) return std::unexpected(std::string("Die Signaturprüfung liess sich nicht einrichten."));
+  if (!sodium_bereit()) return std::unexpected(std::string("Die Signaturprüfung ließ sich nicht einrichten."));
   auto z = zeilen(signatur);
   constexpr std::string_view vertraut = "trusted comment: ";
   if (z.size() < 4 || !z[2].starts_with(vertraut))

@@ -106,7 +106,7 @@ export function sperrlisteMit(liste: readonly string[], eintrag: string): string
 /** The core's text for a model answer that did not fit the form the task asked for. */
 const FORMFEHLER = "Antwort passt nicht zur erwarteten Form: ";
 export const FORMFEHLER_WORTE =
-  "Die KI hat in einer anderen Form geantwortet als verlangt; ihre Antwort liess sich nicht verwenden.";
+  "Die KI hat in einer anderen Form geantwortet als verlangt; ihre Antwort ließ sich nicht verwenden.";
 
 /** A failure of the assistant in the user's words; the core's own text stays available as the details. */
 export function kiFehlerInWorten(text: string): string {

@@ -141,7 +141,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
     }
   };
   const abhaken = (a: Zeile) =>
-    aendern(a, { erledigt: !a.erledigt }, a.erledigt ? `„${a.titel}“ liess sich nicht wieder öffnen` : `„${a.titel}“ wurde nicht abgehakt`);
+    aendern(a, { erledigt: !a.erledigt }, a.erledigt ? `„${a.titel}“ ließ sich nicht wieder öffnen` : `„${a.titel}“ wurde nicht abgehakt`);
   const fristSetzen = (a: Zeile, wert: number) => aendern(a, { faelligMs: wert === 0 ? null : wert }, `Die Frist von „${a.titel}“ blieb, wie sie war`);
   const umbenennenEnde = (a: Zeile, text: string) => {
     setUmbenennen(null);

@@ -252,7 +252,7 @@ export function Vorschau({ quelle, schliessen }: Props) {
         >
           <i className={`ph ${vollbild ? "ph-corners-in" : "ph-corners-out"}`} />
         </button>
-        <button title="Schliessen" aria-label="Schliessen" onClick={schliessen}>
+        <button title="Schließen" aria-label="Schließen" onClick={schliessen}>
           <i className="ph ph-x" />
         </button>
       </header>
@@ -476,7 +476,7 @@ function MappeAnsicht({ mappe }: { mappe: Mappe }) {
 export function videoGrund(code: number): string {
   if (code === 4) return "Dieses Video lässt sich hier nicht abspielen: Diesem System fehlt der passende Decoder für sein Format.";
   if (code === 3) return "Dieses Video lässt sich hier nicht abspielen: Es ist beschädigt oder nutzt eine Kodierung, die hier nicht entschlüsselt werden kann.";
-  if (code === 2) return "Das Video liess sich nicht laden.";
+  if (code === 2) return "Das Video ließ sich nicht laden.";
   return "Dieses Video lässt sich hier nicht abspielen.";
 }
 

@@ -111,7 +111,7 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
       )}
       {hinweis && (
         <p className="lese-hinweis" role="alert">
-          {hinweis} <button onClick={() => setHinweis(null)} aria-label="Schliessen">×</button>
+          {hinweis} <button onClick={() => setHinweis(null)} aria-label="Schließen">×</button>
         </p>
       )}
       <div className="lese-rollbar">

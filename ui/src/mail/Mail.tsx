@@ -1298,7 +1298,7 @@ export function Mail() {
               {meldung && (
                 <p className="meldung" role="status">
                   {meldung}
-                  <button aria-label="Meldung schliessen" onClick={() => setMeldung(null)}>
+                  <button aria-label="Meldung schließen" onClick={() => setMeldung(null)}>
                     ×
                   </button>
                 </p>
@@ -1413,7 +1413,7 @@ export function Mail() {
         <div ref={antwortRef} className="kontextmenue antwort-panel" style={{ left: antwortPanel.x, top: antwortPanel.y }} role="dialog" aria-label="Die Antwort darauf" onClick={(e) => e.stopPropagation()}>
           <p className="menue-titel">
             Die Antwort darauf
-            <button aria-label="Schliessen" onClick={() => setAntwortPanel(null)}>
+            <button aria-label="Schließen" onClick={() => setAntwortPanel(null)}>
               ×
             </button>
           </p>

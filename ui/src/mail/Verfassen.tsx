@@ -458,7 +458,7 @@ export function Verfassen(p: VerfassenProps) {
               <i className="ph ph-arrow-square-out" />
             </button>
           )}
-          <button className="werkzeug" aria-label="Schliessen" onClick={schliessen}>
+          <button className="werkzeug" aria-label="Schließen" onClick={schliessen}>
             <i className="ph ph-x" />
           </button>
         </span>

@@ -103,11 +103,11 @@ describe("address lines", () => {
     ["Sabine Roth <sabine.roth@example.org>", null],
     ["a.b+c@mail.firma.de", null],
     ["gerd.hahn@x.de ina.jung@x.de", "Eine Adresse enthält keine Leerzeichen."],
-    ["jörg@x.de", "Das Zeichen „ö“ steht in keiner E-Mail-Adresse."],
-    ["Gruppe:a@b.de", "Das Zeichen „:“ steht in keiner E-Mail-Adresse."],
+    ["jörg@x.de", "Vexo Pavon sendet nur an Adressen aus Buchstaben ohne Umlaute und Akzente, Ziffern und Zeichen wie . - _ +; „ö“ gehört nicht dazu."],
+    ["Gruppe:a@b.de", "Das Zeichen „:“ darf in einer E-Mail-Adresse nicht stehen."],
     ["sabine", "Es fehlt das „@“."],
     ["Roth <sabine>", "Es fehlt das „@“."],
-    ["a".repeat(400) + "@x.de", "Sie ist 405 Zeichen lang, höchstens 320 gehen."],
+    ["a".repeat(400) + "@x.de", "Sie ist 405 Zeichen lang; eine E-Mail-Adresse hat höchstens 320 Zeichen."],
     // What the core sends as it stands is no wrong entry here either: a domain without a dot (a name in the own
     // network), one ending in a dot, and an entry without an address between its brackets (left out of the mail).
     ["admin@intranet", null],

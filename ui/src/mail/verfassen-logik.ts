@@ -264,9 +264,12 @@ export function adressFehler(eintrag: string): string | null {
   if (a === "") return null;
   if (/\s/.test(a)) return "Eine Adresse enthält keine Leerzeichen.";
   const fremd = Array.from(a).find((z) => z < "!" || z > "~" || ',<>":;'.includes(z));
-  if (fremd !== undefined) return `Das Zeichen „${fremd}“ steht in keiner E-Mail-Adresse.`;
+  if (fremd !== undefined && fremd > "~")
+    return `Vexo Pavon sendet nur an Adressen aus Buchstaben ohne Umlaute und Akzente, Ziffern und Zeichen wie . - _ +; „${fremd}“ gehört nicht dazu.`;
+  if (fremd !== undefined) return `Das Zeichen „${fremd}“ darf in einer E-Mail-Adresse nicht stehen.`;
   if (!a.includes("@")) return "Es fehlt das „@“.";
-  if (a.length > LAENGSTE_ADRESSE) return `Sie ist ${a.length} Zeichen lang, höchstens ${LAENGSTE_ADRESSE} gehen.`;
+  if (a.length > LAENGSTE_ADRESSE)
+    return `Sie ist ${a.length} Zeichen lang; eine E-Mail-Adresse hat höchstens ${LAENGSTE_ADRESSE} Zeichen.`;
   return null;
 }
 

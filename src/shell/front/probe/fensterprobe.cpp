@@ -737,7 +737,7 @@ constexpr const char* kPostfaecher = R"JS(
   if (document.querySelector('[data-testid="ersteinrichtung"]')) window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
   if (!(await warten(() => teamEingang() && eigenerOrdner("Posteingang"))))
     return "keine zwei Postfächer in der Leiste: " + (document.querySelector(".ordner-rollbar")?.innerText ?? document.body.innerText.slice(0, 300));
-  for (const knopf of document.querySelectorAll('.liste .meldung button[aria-label="Meldung schliessen"]')) knopf.click();
+  for (const knopf of document.querySelectorAll('.liste .meldung button[aria-label="Meldung schließen"]')) knopf.click();
   eigenerOrdner("Posteingang").click();
   // The whole list is in once the head counts it; the first screen's rows are drawn.
   const zaehler = () => document.querySelector(".liste .zaehler")?.textContent ?? "";

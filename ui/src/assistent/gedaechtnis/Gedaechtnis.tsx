@@ -190,7 +190,7 @@ export default function GedaechtnisPanel() {
                   if (limitZahl === null) return;
                   // The command replaces every setting: the others go back as they are stored now.
                   const s = (await api.agentStand({ gespraech: 1 })) as { einstellungen?: Record<string, unknown> };
-                  if (!s?.einstellungen) throw new Error("Die Einstellungen des Mitarbeiters liessen sich nicht lesen.");
+                  if (!s?.einstellungen) throw new Error("Die Einstellungen des Mitarbeiters ließen sich nicht lesen.");
                   await api.agentEinstellen({ einstellungen: { ...s.einstellungen, tageslimit: limitZahl } });
                   p.setStatus("Tageslimit gespeichert. Es gilt ab der nächsten Anfrage.");
                 })
