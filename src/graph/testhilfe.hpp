@@ -38,7 +38,6 @@ struct Umgebung {
       quelle, transport::Optionen{.basis_url = server.basis_url(),
                                   .client = korbel_plattform::http::curl_client({.ca_datei = server.ca_datei()}),
                                   .verbindungsfrist = std::chrono::seconds(5),
-                                  .gesamtfrist = 2 * geduld,
                                   .stillstandsfrist = geduld,
                                   .grenzen = grenzen});
   std::string ich = "nutzer@example.org";

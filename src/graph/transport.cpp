@@ -601,7 +601,7 @@ std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrag
   a.kopfzeilen.emplace_back("Authorization", "Bearer " + *token);
   if (!a.je_stueck) a.hoechstgroesse = optionen_.grenzen.rumpf;
   a.verbindungsfrist = optionen_.verbindungsfrist;
-  a.gesamtfrist = optionen_.gesamtfrist;
+  a.gesamtfrist.reset();
   a.stillstandsfrist = optionen_.stillstandsfrist;
   // A redirect must not carry the token anywhere; Graph itself never redirects API calls.
   a.umleitungen_folgen = false;
@@ -610,6 +610,12 @@ std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrag
   if (!antwort) {
     if (antwort.error().art == kh::Fehlerart::ZuGross) {
       return std::unexpected(TransportFehler::zu_gross(antwort.error().nachricht, true));
+    }
+    // Once connected, a time-out is taken like a refusal for size: a smaller page comes sooner.
+    if (antwort.error().art == kh::Fehlerart::Zeitueberschreitung && antwort.error().frist != kh::Frist::Verbindung) {
+      auto f = TransportFehler::netz(antwort.error().nachricht);
+      f.stillstand = true;
+      return std::unexpected(std::move(f));
     }
     return std::unexpected(TransportFehler::netz(antwort.error().nachricht));
   }

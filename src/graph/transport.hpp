@@ -27,11 +27,17 @@ inline constexpr std::string_view standard_basis = "https://graph.microsoft.com/
 
 // A failure before a usable answer existed. `ZuGross`: the answer was refused for its size (more bytes than the
 // HTTP client takes, `bytes`, or more values than one answer may hold) and may be asked for again in smaller pieces.
+// `Netz` with `stillstand`: the answer stalled once the server had the request (a slow line, or a server that takes
+// too long over a large answer); it too may come when asked for in smaller pieces.
 struct TransportFehler {
   enum class Art { Netz, Anmeldefehler, Unverstaendlich, ZuGross };
   Art art = Art::Netz;
   std::string text;
   bool bytes = false;
+  bool stillstand = false;
+
+  // Whether a smaller page or batch may bring what this one did not.
+  bool kleiner_erfragen() const noexcept { return art == Art::ZuGross || stillstand; }
 
   static TransportFehler netz(std::string t) { return {Art::Netz, std::move(t)}; }
   static TransportFehler anmeldung(std::string t) { return {Art::Anmeldefehler, std::move(t)}; }
@@ -212,7 +218,8 @@ struct Optionen {
   // Shared client; none: a libcurl client with default settings.
   std::shared_ptr<korbel_plattform::http::HttpClient> client{};
   std::chrono::milliseconds verbindungsfrist{15'000};
-  std::chrono::milliseconds gesamtfrist{120'000};
+  // Longest stretch in which an answer brings no byte. There is no limit on the whole: a large page over a slow line
+  // takes minutes and still arrives, as long as it keeps coming.
   std::chrono::milliseconds stillstandsfrist{30'000};
   Grenzen grenzen{};
 };

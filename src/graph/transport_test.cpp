@@ -782,5 +782,63 @@ TEST(GraphTransport, JederGekuerzteEintragSagtEs) {
   }
 }
 
+// A delta page over a slow line: it keeps coming in small pieces for longer than any single stall may last, and
+// arrives whole, with all its mail. A page whose answer stalls is asked for again in smaller pages, as one refused
+// for its size is, and its mail arrives too. (A limit of one and a half seconds, so that this runs in seconds.)
+TEST(GraphTransport, EineLangsameLeitungBringtIhreSeiteDoch) {
+  namespace hs = korbel_plattform::http_server;
+  const auto mail = [](int i) {
+    return fmt::format(R"({{"id":"m{}","subject":"Mail {}","receivedDateTime":"2024-03-01T10:00:00Z","isRead":false,)"
+                       R"("from":{{"emailAddress":{{"address":"a@example.org"}}}},"body":{{"contentType":"text",)"
+                       R"("content":"{}"}}}})",
+                       i, i, std::string(1'000, 'x'));
+  };
+  std::atomic<bool> stockt{false};
+  std::atomic<int> anfragen{0};
+  std::string basis;
+  auto server = hs::HttpServer::starten([&](const hs::Anfrage& a) {
+    ++anfragen;
+    const bool klein = a.kopf("Prefer").find("odata.maxpagesize=") != std::string::npos;
+    std::string seite = R"({"value":[)";
+    for (int i = 0; i < (klein ? 4 : 100); ++i) seite += (i > 0 ? "," : "") + mail(i);
+    seite += R"(],"@odata.deltaLink":")" + basis + R"(/v1.0/me/mailFolders/a/messages/delta?$deltatoken=1"})";
+    hs::Antwort r;
+    // Not a type the server packs: packed, its pieces would be held back until enough came together.
+    r.art = "application/octet-stream";
+    const bool still = stockt && !klein;
+    r.strom = [seite, still, klein](hs::Schreiber& w) {
+      // Some 2 seconds for the large page, in pieces 20 ms apart, or half of it, then nothing; a small one at once.
+      const std::size_t stueck = klein ? seite.size() : seite.size() / 100 + 1;
+      for (std::size_t i = 0; i < seite.size(); i += stueck) {
+        if (still && i > seite.size() / 2) {
+          w.warten(std::chrono::seconds(10));
+          return;
+        }
+        if (!w.schreiben(std::string_view(seite).substr(i, stueck)) || !w.warten(std::chrono::milliseconds(20))) return;
+      }
+    };
+    return r;
+  });
+  ASSERT_TRUE(server) << server.error();
+  basis = (*server)->basis_url();
+  auto b = backend::GraphBackend::neu(
+      transport::HttpTransport::neu(
+          std::make_shared<testhilfe::FesteQuelle>("t"),
+          transport::Optionen{.basis_url = basis + "/v1.0", .stillstandsfrist = std::chrono::milliseconds(1'500)}),
+      "nutzer@example.org");
+
+  auto langsam = b->sync(ki::CollectionId("a"), kb::SyncOptions{});
+  ASSERT_TRUE(langsam) << langsam.error().text();
+  EXPECT_EQ(langsam->changes.size(), 100u);
+  EXPECT_EQ(anfragen, 1);
+
+  stockt = true;
+  anfragen = 0;
+  auto gestockt = b->sync(ki::CollectionId("a"), kb::SyncOptions{});
+  ASSERT_TRUE(gestockt) << gestockt.error().text();
+  EXPECT_EQ(gestockt->changes.size(), 4u);
+  EXPECT_EQ(anfragen, 2);
+}
+
 }  // namespace
 }  // namespace korbel_graph
