@@ -11,12 +11,14 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,6 +52,66 @@ struct Antwort {
   // Paging: page N (0 on the first request) is `seite(N, url_of_page_N_plus_1)`; the last page gets an empty link.
   int seiten = 0;
   std::function<std::string(int, const std::string&)> seite;
+  // Packed with gzip as it is sent, without a length: `vorn`, then random letters until `gepackt` bytes have gone
+  // out packed, then `hinten`.
+  struct Gepackt {
+    std::string vorn;
+    std::string hinten;
+    std::size_t gepackt = 0;
+  };
+  std::optional<Gepackt> gzip;
+};
+
+// Feeds the gzip stream of `Antwort::Gepackt` piece by piece; each call yields the next packed bytes, empty at the end.
+class GzipQuelle {
+ public:
+  explicit GzipQuelle(Antwort::Gepackt g) : g_(std::move(g)) {
+    if (deflateInit2(&z_, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  }
+  ~GzipQuelle() { deflateEnd(&z_); }
+  GzipQuelle(const GzipQuelle&) = delete;
+  GzipQuelle& operator=(const GzipQuelle&) = delete;
+
+  std::string naechstes() {
+    if (ende_) return {};
+    std::string roh;
+    int art = Z_NO_FLUSH;
+    if (!vorn_weg_) {
+      roh = g_.vorn;
+      vorn_weg_ = true;
+    } else if (z_.total_out < g_.gepackt) {
+      // Letters of 16 kinds: some four bits each, about half of what they are packed.
+      roh.resize(std::size_t{1} << 20);
+      for (char& c : roh) {
+        zufall_ = zufall_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        c = static_cast<char>('a' + (zufall_ >> 60));
+      }
+    } else {
+      roh = g_.hinten;
+      art = Z_FINISH;
+      ende_ = true;
+    }
+    std::string aus(deflateBound(&z_, static_cast<uLong>(roh.size())) + 64, '\0');
+    z_.next_in = reinterpret_cast<Bytef*>(roh.data());
+    z_.avail_in = static_cast<uInt>(roh.size());
+    std::size_t geschrieben = 0;
+    do {
+      if (geschrieben == aus.size()) aus.resize(aus.size() * 2);
+      z_.next_out = reinterpret_cast<Bytef*>(aus.data() + geschrieben);
+      z_.avail_out = static_cast<uInt>(aus.size() - geschrieben);
+      deflate(&z_, art);
+      geschrieben = aus.size() - z_.avail_out;
+    } while (z_.avail_in > 0 || (art == Z_FINISH && z_.avail_out == 0));
+    aus.resize(geschrieben);
+    return aus;
+  }
+
+ private:
+  Antwort::Gepackt g_;
+  z_stream z_{};
+  bool vorn_weg_ = false;
+  bool ende_ = false;
+  std::uint64_t zufall_ = 42;
 };
 
 // A raw HTTP server on 127.0.0.1 in a child process; ends when the returned pipe is closed.
@@ -87,6 +149,23 @@ Server starten(Antwort antwort) {
     int port = 0;
     const auto beantworten = [&](const httplib::Request& req, httplib::Response& res) {
       res.status = antwort.status;
+      if (antwort.gzip) {
+        res.set_header("Content-Encoding", "gzip");
+        Antwort::Gepackt g = *antwort.gzip;
+        if (const auto stelle = g.hinten.find("{basis}"); stelle != std::string::npos) {
+          g.hinten.replace(stelle, 7, "http://127.0.0.1:" + std::to_string(port));
+        }
+        auto quelle = std::make_shared<GzipQuelle>(std::move(g));
+        res.set_chunked_content_provider(antwort.inhaltstyp, [quelle](std::size_t, httplib::DataSink& sink) {
+          const std::string stueck = quelle->naechstes();
+          if (stueck.empty()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(stueck.data(), stueck.size());
+        });
+        return;
+      }
       if (antwort.seiten == 0) {
         res.set_content(antwort.rumpf, antwort.inhaltstyp);
         return;
@@ -218,6 +297,23 @@ void graph_delta(const char* name, std::string_view eintrag, std::size_t groesse
   const double mib = static_cast<double>(eintraege.size()) / MiB;
   Server s = starten(std::move(a));
   messen(name, mib, [&] { return ausgang(graph(s)->sync(ki::CollectionId("posteingang"), kb::SyncOptions{})); });
+  s.beenden();
+}
+
+// A delta page of one message whose text body is random letters, sent packed with gzip without a length until
+// `gepackt` bytes have gone out: read as it streams in, unpacked a piece at a time, its body cut.
+void graph_gepackt(const char* name, std::size_t gepackt) {
+  Antwort a;
+  a.inhaltstyp = "application/octet-stream";  // packed already: the server must not pack it once more
+  a.gzip = Antwort::Gepackt{
+      R"({"value":[{"id":"g","subject":"Gepackt","receivedDateTime":"2024-03-01T10:00:00Z","isRead":false,)"
+      R"("from":{"emailAddress":{"address":"a@example.org"}},"body":{"contentType":"text","content":")",
+      R"("}}],"@odata.deltaLink":"{basis}/v1.0/me/mailFolders/p/messages/delta?$deltatoken=1"})", gepackt};
+  Server s = starten(std::move(a));
+  messen(name, static_cast<double>(gepackt) / MiB, [&] {
+    auto r = graph(s)->sync(ki::CollectionId("posteingang"), kb::SyncOptions{});
+    return r ? "gelesen, " + std::to_string(r->changes.size()) + " Nachricht(en)" : ausgang(r);
+  });
   s.beenden();
 }
 
@@ -393,6 +489,10 @@ int main(int argc, char** argv) {
          const std::string eintrag = "{\"id\":\"x\",\"p\":[" + wiederholt("{},", 3 * 29'996) + "{}]}";
          graph_delta("graph Delta 33 Eintraege je 30.000 Werte, gekuerzt", eintrag, 32 * (eintrag.size() + 1));
        }},
+      {"graph Delta gzip 300 MiB gepackt",
+       [] { graph_gepackt("graph Delta gzip 300 MiB gepackt", std::size_t{300} * MiB); }},
+      {"graph Delta gzip 2 GiB gepackt",
+       [] { graph_gepackt("graph Delta gzip 2 GiB gepackt", std::size_t{2048} * MiB); }},
       {"graph Stapel 20 Nachrichten", [] { graph_stapel("graph Stapel 20 Nachrichten", 20, graph_nachricht); }},
       {"graph Stapel 20 Teilantworten je 45.000 Werte, gekuerzt",
        [] {

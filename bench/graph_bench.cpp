@@ -86,7 +86,6 @@ int main(int argc, char** argv) {
       korbel_graph::transport::Optionen{.basis_url = server.basis_url(),
                                         .client = korbel_plattform::http::curl_client({.ca_datei = server.ca_datei()}),
                                         .verbindungsfrist = std::chrono::seconds(10),
-                                        .gesamtfrist = std::chrono::seconds(120),
                                         .stillstandsfrist = std::chrono::seconds(60)});
   const std::string ich = "nutzer@example.org";
   Verzeichnis dir;

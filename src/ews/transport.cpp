@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "basis/unicode.hpp"
@@ -146,6 +147,7 @@ HttpUebergang::HttpUebergang(std::string endpunkt, std::string benutzer, std::st
       passwort_(std::move(passwort)),
       client_(optionen.client ? std::move(optionen.client) : http::curl_client()),
       frist_(optionen.frist),
+      gesamtfrist_(optionen.gesamtfrist),
       stopp_(std::move(optionen.stopp)) {}
 
 bool HttpUebergang::kann_stream() const { return !passwort_.empty(); }
@@ -180,7 +182,8 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_gemeldet(
   }
   auto a = anfrage(std::move(umschlag));
   a.vor_dem_absenden = vor_dem_absenden;
-  a.gesamtfrist = frist_;
+  a.stillstandsfrist = frist_;
+  a.gesamtfrist = std::max(frist_, gesamtfrist_);
   a.hoechstgroesse = rumpf_hoechstens;
   auto antwort = client_->senden(a);
   if (!antwort) return std::unexpected(verstaendlich(antwort.error()));

@@ -70,10 +70,13 @@ class Uebergang {
 struct Optionen {
   // Shared by every call of the transport; none: a libcurl client with default settings.
   std::shared_ptr<korbel_plattform::http::HttpClient> client;
-  // Whole exchange of one `rufen`, from connecting until the body is read.
+  // Longest stretch of one `rufen` without a byte from the server, from connecting until the body is read: a large
+  // answer over a slow line arrives as long as it keeps coming.
   std::chrono::milliseconds frist{60'000};
   // Cancels calls in flight (the watcher task that owns this transport stops).
   std::stop_token stopp;
+  // The whole of one `rufen`, generous: it only ends an answer that trickles on for good.
+  std::chrono::milliseconds gesamtfrist{30 * 60'000};
 };
 
 class HttpUebergang final : public Uebergang {
@@ -101,6 +104,7 @@ class HttpUebergang final : public Uebergang {
   std::string passwort_;
   std::shared_ptr<korbel_plattform::http::HttpClient> client_;
   std::chrono::milliseconds frist_;
+  std::chrono::milliseconds gesamtfrist_;
   std::stop_token stopp_;
 };
 

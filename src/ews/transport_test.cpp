@@ -202,13 +202,40 @@ TEST(TransportFristen, CallsAreBoundedAndAStreamOnlyBySilence) {
   ASSERT_FALSE(t->rufen("<x/>").has_value());
   ASSERT_FALSE(t->strom("<x/>").has_value());
   ASSERT_EQ(client->anfragen.size(), 2u);
-  EXPECT_EQ(client->anfragen[0].gesamtfrist, 1234ms);
+  // A call: by its silence, and by a generous bound on the whole.
+  EXPECT_EQ(client->anfragen[0].stillstandsfrist, 1234ms);
+  EXPECT_EQ(client->anfragen[0].gesamtfrist, 30min);
   // A stream stays open for minutes, but a server that never answers (not even its headers) must not hold it
   // for good; the listener's own two-minute silence limit comes first.
   const auto& strom = client->anfragen[1];
   EXPECT_EQ(strom.gesamtfrist, std::nullopt);
   ASSERT_TRUE(strom.stillstandsfrist.has_value());
   EXPECT_GT(*strom.stillstandsfrist, 120s);
+}
+
+// An answer over a slow line keeps coming in small pieces for longer than any single stall may last, and arrives
+// whole: the limit of a call measures silence, not the whole.
+TEST(TransportFristen, ASlowLineBringsItsAnswerAfterAll) {
+  const std::string umschlag = "<s:Envelope>" + std::string(20'000, 'x') + "</s:Envelope>";
+  auto server = hs::HttpServer::starten([&](const hs::Anfrage&) {
+    hs::Antwort r;
+    r.art = "application/octet-stream";  // not packed by the server, which would hold pieces back
+    r.strom = [&](hs::Schreiber& w) {
+      // Some 2 seconds in 100 pieces.
+      for (std::size_t i = 0; i < umschlag.size(); i += 200) {
+        if (!w.schreiben(std::string_view(umschlag).substr(i, 200)) || !w.warten(20ms)) return;
+      }
+    };
+    return r;
+  });
+  ASSERT_TRUE(server) << server.error();
+  Optionen o;
+  o.frist = 1'500ms;
+  auto t = HttpUebergang::neu((*server)->basis_url() + "/EWS/Exchange.asmx", "u", "p", o);
+  auto r = t->rufen("<x/>");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->rumpf == umschlag);
 }
 
 TEST(TransportFehlerText, DisplaysTheSentenceAroundTheCarriedText) {

@@ -210,9 +210,7 @@ Ergebnis<std::optional<Error>> GraphBackend::stapel(std::span<const std::string>
       ids.size() == 1) {
     seite = transport_->liste_senden(Methode::POST, "/$batch", rumpf, "responses", transport::Lesart::TexteGekuerzt);
   }
-  if (!seite && seite.error().art == transport::TransportFehler::Art::ZuGross) {
-    return std::optional<Error>(seite.error().als_fehler());
-  }
+  if (!seite && seite.error().kleiner_erfragen()) return std::optional<Error>(seite.error().als_fehler());
   if (!seite) return std::unexpected(seite.error().als_fehler());
   if (seite->status < 200 || seite->status > 299) {
     return std::unexpected(pruefen(transport::Antwort{std::move(seite->kopf), seite->status}, "/$batch").error());
@@ -239,7 +237,7 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
   for (int runde = 0; runde < 2 && !offen.empty(); ++runde) {
     std::vector<std::string> nochmal;
     std::optional<Error> letzter;
-    // A batch whose answer is refused for its size is asked again in halves, down to single messages, each of
+    // A batch whose answer is refused for its size, or stalls, is asked again in halves, down to single messages, each of
     // which then comes cut if need be.
     std::function<Ergebnis<void>(std::span<const std::string>)> gruppe_lesen;
     gruppe_lesen = [&](std::span<const std::string> gruppe) -> Ergebnis<void> {

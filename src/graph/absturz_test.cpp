@@ -43,7 +43,6 @@ std::shared_ptr<transport::HttpTransport> transport_zu(const std::string& url, c
       transport::Optionen{.basis_url = url,
                           .client = korbel_plattform::http::curl_client({.ca_datei = ca}),
                           .verbindungsfrist = std::chrono::seconds(5),
-                          .gesamtfrist = std::chrono::seconds(20),
                           .stillstandsfrist = std::chrono::seconds(10)});
 }
 

@@ -126,11 +126,10 @@ Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_u
     return absolut ? transport_->seite_absolut_mit_koepfen(pfad_oder_url, k, lesart)
                    : transport_->seite_mit_koepfen(pfad_oder_url, k, lesart);
   };
-  const auto zu_gross = [](const transport::SeitenErgebnis& s) {
-    return !s && s.error().art == transport::TransportFehler::Art::ZuGross;
-  };
+  const auto zu_gross = [](const transport::SeitenErgebnis& s) { return !s && s.error().kleiner_erfragen(); };
   auto s = holen(koepfe);
-  // A page refused for its size is asked for again with fewer entries, down to one, which comes cut if need be.
+  // A page refused for its size, or one that stalled, is asked for again with fewer entries, down to one, which comes
+  // cut if need be.
   for (const std::size_t groesse : kleinere_seiten) {
     if (!zu_gross(s)) break;
     s = holen(mit_seitengroesse(koepfe, groesse));

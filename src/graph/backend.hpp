@@ -127,7 +127,7 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<json> hole_beliebig(std::string_view pfad_oder_url);
   // One page of a listing at a path or a link, its status checked as `hole_beliebig` checks it (an error names the
   // path, or the link shortened, unless `kontext` is given); its entries are read as they are taken. A page refused
-  // for its size is asked for again with `kleinere_seiten` (Graph's `Prefer: odata.maxpagesize`), and a page of one
+  // for its size, or one that stalled, is asked for again with `kleinere_seiten` (Graph's `Prefer: odata.maxpagesize`), and a page of one
   // entry still refused for its bytes once more with its long texts cut as they come
   // (`transport::Lesart::TexteGekuerzt`).
   Ergebnis<transport::Seite> hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe = {},
@@ -169,7 +169,7 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<kb::ChangeBatch> seite_lesen(const ki::CollectionId& collection, const std::optional<std::string>& token,
                                         const std::optional<std::int64_t>& since);
   // Called with the position of the request, its sub-answer and what that lost on its way (nothing when it came
-  // whole), once per position answered. An answer refused for its size hands out nothing and comes back as a value,
+  // whole), once per position answered. An answer refused for its size (or stalled) hands out nothing and comes back as a value,
   // for the caller to ask for fewer; the answer for one id refused for its bytes is first asked for once more with its
   // long texts cut as they come (`transport::Lesart::TexteGekuerzt`).
   using Stapelziel = std::function<void(std::size_t, const json&, std::span<const transport::Kuerzung>)>;

@@ -41,8 +41,10 @@ struct GraphKern {
   korbel_app::api::testhilfe::Verzeichnis dir;
   std::optional<Api> api;
 
-  explicit GraphKern(std::size_t seitengroesse = 3, std::chrono::seconds geduld = std::chrono::seconds(10))
-      : u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = seitengroesse}, geduld) {
+  explicit GraphKern(std::size_t seitengroesse = 3, std::chrono::seconds geduld = std::chrono::seconds(10),
+                     transport::Grenzen grenzen = {})
+      : u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = seitengroesse}, geduld,
+          grenzen) {
     starten();
   }
   // A new core with a new backend instance over the same data directory, as after a restart.
@@ -452,8 +454,19 @@ TEST(GraphEndeZuEnde, DeltaVerweisImKreisWirdBenannt) {
   }
 }
 
+// The limits of one answer a hundredth of the real ones, so that answers over them are made and read in moments: a
+// whole answer of 640 KiB or 10,000 values, an entry of 200 values, texts cut at 80 KiB of an answer of up to 10 MiB.
+// The real limits hold the same way (the transport's own tests and the answers benchmark read answers of their
+// size).
+constexpr transport::Grenzen kleine_grenzen{.rumpf = std::size_t{640} << 10,
+                                            .antwort_werte = 10'000,
+                                            .eintrag_werte = 200,
+                                            .text = std::size_t{80} << 10,
+                                            .gekuerzt_roh = std::size_t{10} << 20,
+                                            .gekuerzt = std::size_t{640} << 10};
+
 // Mails that are each within what the service delivers, in the same folder, whose page or batch together is over
-// the limits of one whole answer (64 MiB, a million values).
+// the limits of one whole answer (640 KiB, 10,000 values).
 struct GrosseMails {
   std::string name;
   bool stapel;  // with a retention period the delta names ids only and the contents come through $batch
@@ -463,17 +476,16 @@ struct GrosseMails {
 };
 
 // The page or batch is asked for again with fewer entries (Graph's `Prefer: odata.maxpagesize`, fewer ids a batch),
-// down to one, and every mail is stored in the same round, a body of 7 or 40 MiB whole and byte for byte, a mail to
+// down to one, and every mail is stored in the same round, a body of 70 or 400 KiB whole and byte for byte, a mail to
 // more addresses than one entry may hold cut with its note.
 void gross_abgleichen(const GrosseMails& f) {
   SCOPED_TRACE(f.name);
   // Pages of 20: the contents of a page's placeholders come in one batch of 20.
-  GraphKern k(20, std::chrono::seconds(120));
+  GraphKern k(20, std::chrono::seconds(10), kleine_grenzen);
   if (f.stapel) {
     ASSERT_TRUE(k.api->set_aufbewahrung(30));
   }
-  // In the junk folder, whose mail is stored like any other but not indexed: indexing megabytes of text is not
-  // what this test is about, and it would cost minutes.
+  // In the junk folder, whose mail is stored like any other but not indexed: indexing is not what this test is about.
   const std::string ordner = k.u.server.ordner_id("junkemail");
   nlohmann::json an = nlohmann::json::array();
   for (std::size_t i = 0; i < f.an; ++i) {
@@ -520,7 +532,7 @@ void gross_abgleichen(const GrosseMails& f) {
         << *zeile->unvollstaendig;
     EXPECT_TRUE(zeile->unvollstaendig->ends_with(fmt::format(" von {} Empfängern.", transport::zahl_text(f.an))))
         << *zeile->unvollstaendig;
-    EXPECT_GT(k.store().empfaenger_von(k.u.ich, ids[i]).value().an.size(), 1'000u);
+    EXPECT_GT(k.store().empfaenger_von(k.u.ich, ids[i]).value().an.size(), 10u);
   }
   // Smaller pieces were asked for.
   if (!nachher) return;
@@ -537,14 +549,14 @@ void gross_abgleichen(const GrosseMails& f) {
   }
 }
 
-// A mail whose HTML body alone is larger than a whole answer may be (80 MiB), between two others: asked for alone it
-// is still too large, so it is read once more as it streams in, its body cut to its first megabytes at a character
+// A mail whose HTML body alone is larger than a whole answer may be (800 KiB), between two others: asked for alone it
+// is still too large, so it is read once more as it streams in, its body cut to its first kilobytes at a character
 // boundary. All three are stored in the first round, the large one with its subject, sender and date, the start of
 // its body and a note saying how much of the body it kept; the folder's delta link moves on, and the next round
 // asks for nothing of it again.
 void riese_abgleichen(bool stapel) {
   SCOPED_TRACE(stapel ? "Inhalt über den Stapel" : "Inhalt in der Delta-Seite");
-  GraphKern k(20, std::chrono::seconds(120));
+  GraphKern k(20, std::chrono::seconds(10), kleine_grenzen);
   if (stapel) {
     ASSERT_TRUE(k.api->set_aufbewahrung(30));
   }
@@ -552,7 +564,7 @@ void riese_abgleichen(bool stapel) {
   const std::string vorher = k.u.server.ablegen(ordner, post("Vorher"));
   // Two bytes for "ß": a cut may fall into the middle of a character.
   const std::string satz = "<p>Zeile der großen Mail</p>\n";
-  const std::size_t saetze = (std::size_t{80} << 20) / satz.size();
+  const std::size_t saetze = (std::size_t{800} << 10) / satz.size();
   GraphPost riesig = post("Riesig");
   riesig.von = "riese@example.org";
   riesig.html = true;
@@ -572,8 +584,8 @@ void riese_abgleichen(bool stapel) {
   EXPECT_EQ(zeile->received_at, jetzt - 3'600'000);
   ASSERT_TRUE(zeile->body_html.has_value());
   const std::string& html = *zeile->body_html;
-  EXPECT_GT(html.size(), std::size_t{7} << 20);
-  EXPECT_LE(html.size(), transport::text_hoechstens);
+  EXPECT_GT(html.size(), std::size_t{70} << 10);
+  EXPECT_LE(html.size(), kleine_grenzen.text);
   // Its start as the server has it, up to a whole character.
   std::string anfang;
   while (anfang.size() < html.size()) anfang += satz;
@@ -600,18 +612,18 @@ void riese_abgleichen(bool stapel) {
 }
 
 TEST(GraphEndeZuEnde, ZuGrosseSeitenWerdenKleinerErfragt) {
-  for (const auto& f : {GrosseMails{"10 Mails zu 7 MiB auf einer Seite", false, 10, std::size_t{7} << 20, 1},
-                        GrosseMails{"2 Mails zu 40 MiB auf einer Seite", false, 2, std::size_t{40} << 20, 1},
-                        GrosseMails{"10 Mails an je 25.001 auf einer Seite", false, 10, 100, 25'001},
-                        GrosseMails{"eine Mail an 500.000", false, 1, 100, 500'000}}) {
+  for (const auto& f : {GrosseMails{"10 Mails zu 70 KiB auf einer Seite", false, 10, std::size_t{70} << 10, 1},
+                        GrosseMails{"2 Mails zu 400 KiB auf einer Seite", false, 2, std::size_t{400} << 10, 1},
+                        GrosseMails{"10 Mails an je 251 auf einer Seite", false, 10, 100, 251},
+                        GrosseMails{"eine Mail an 5.000", false, 1, 100, 5'000}}) {
     gross_abgleichen(f);
   }
   riese_abgleichen(false);
 }
 
 TEST(GraphEndeZuEnde, ZuGrosseStapelWerdenKleinerErfragt) {
-  for (const auto& f : {GrosseMails{"20 Mails zu 4 MiB in einem Stapel", true, 20, std::size_t{4} << 20, 1},
-                        GrosseMails{"20 Mails an je 12.501 in einem Stapel", true, 20, 100, 12'501}}) {
+  for (const auto& f : {GrosseMails{"20 Mails zu 40 KiB in einem Stapel", true, 20, std::size_t{40} << 10, 1},
+                        GrosseMails{"20 Mails an je 126 in einem Stapel", true, 20, 100, 126}}) {
     gross_abgleichen(f);
   }
   riese_abgleichen(true);

@@ -30,19 +30,22 @@ class FesteQuelle final : public transport::TokenQuelle {
 struct Umgebung {
   // How long an answer may keep silent; answers of tens of megabytes take their time on a loaded machine.
   std::chrono::seconds geduld{10};
+  // What one answer may cost; small ones let the paths of answers too large run in moments.
+  transport::Grenzen grenzen;
   korbel_testing::FakeGraph server;
   std::shared_ptr<FesteQuelle> quelle = std::make_shared<FesteQuelle>(server.optionen().token);
   std::shared_ptr<transport::HttpTransport> transport = transport::HttpTransport::neu(
       quelle, transport::Optionen{.basis_url = server.basis_url(),
                                   .client = korbel_plattform::http::curl_client({.ca_datei = server.ca_datei()}),
                                   .verbindungsfrist = std::chrono::seconds(5),
-                                  .gesamtfrist = 2 * geduld,
-                                  .stillstandsfrist = geduld});
+                                  .stillstandsfrist = geduld,
+                                  .grenzen = grenzen});
   std::string ich = "nutzer@example.org";
 
   Umgebung() = default;
-  explicit Umgebung(korbel_testing::FakeGraph::Optionen o, std::chrono::seconds g = std::chrono::seconds(10))
-      : geduld(g), server(std::move(o)) {}
+  explicit Umgebung(korbel_testing::FakeGraph::Optionen o, std::chrono::seconds g = std::chrono::seconds(10),
+                    transport::Grenzen gr = {})
+      : geduld(g), grenzen(gr), server(std::move(o)) {}
 
   std::shared_ptr<backend::GraphBackend> backend() { return backend::GraphBackend::neu(transport, ich); }
 };

@@ -77,20 +77,23 @@ namespace {
 namespace kj = korbel_basis::json;
 
 // The refusal of an answer of more values than one answer may hold: it may be asked for again in smaller pieces.
-TransportFehler zu_viele_werte(std::string_view text) {
+TransportFehler zu_viele_werte(std::string_view text, std::size_t hoechstens) {
   return TransportFehler::zu_gross(
-      fmt::format("Die Antwort enthält mehr als {} Werte: {}", zahl_text(antwort_werte_hoechstens), kurz(text)));
+      fmt::format("Die Antwort enthält mehr als {} Werte: {}", zahl_text(hoechstens), kurz(text)));
 }
 
 // The refusal of a text `json_lesen` does not take, in German where the reader's own words are English.
-TransportFehler unlesbar(const kj::Fehler& fehler, std::string_view text) {
-  if (fehler.meldung == kj::meldung::zu_viele_werte) return zu_viele_werte(text);
+TransportFehler unlesbar(const kj::Fehler& fehler, std::string_view text, std::size_t werte_hoechstens) {
+  if (fehler.meldung == kj::meldung::zu_viele_werte) return zu_viele_werte(text, werte_hoechstens);
   if (fehler.meldung == kj::meldung::rekursion) {
     return TransportFehler::unverstaendlich(
         fmt::format("Die Antwort ist tiefer verschachtelt, als das Programm liest ({} Ebenen): {}",
                     kj::Leser::kMaxTiefe, kurz(text)));
   }
-  return TransportFehler::unverstaendlich(fmt::format("{}: {}", fehler.text(), kurz(text)));
+  // The reader's English and the answer's first bytes say nothing to a user: they follow on a line of their own, which
+  // is shown only behind the details.
+  return TransportFehler::unverstaendlich(fmt::format(
+      "Microsoft 365 hat eine Antwort geschickt, die sich nicht lesen lässt.\n{}: {}", fehler.text(), kurz(text)));
 }
 
 // A text checked already that fails a second reading: a fault of this program, reported like an unreadable answer.
@@ -220,21 +223,21 @@ nlohmann::json kuerzen(std::string_view text, std::size_t& rest, const std::stri
 
 }  // namespace
 
-std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view roh) {
+std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view roh, const Grenzen& grenzen) {
   // Graph sends UTF-8; only a body that is not gets copied with its faults replaced.
   std::string repariert;
   if (!korbel_basis::unicode::ist_gueltig(roh)) repariert = korbel_basis::unicode::reparieren(roh);
   const std::string_view text = repariert.empty() ? roh : std::string_view(repariert);
   if (korbel_basis::unicode::trimmen(text).empty()) return nlohmann::json();
-  auto wert = kj::lesen(text, kj::Grenzen{.werte = antwort_werte_hoechstens});
-  if (!wert) return std::unexpected(unlesbar(wert.error(), text));
+  auto wert = kj::lesen(text, kj::Grenzen{.werte = grenzen.antwort_werte});
+  if (!wert) return std::unexpected(unlesbar(wert.error(), text, grenzen.antwort_werte));
   return std::move(*wert);
 }
 
 SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste_name,
-                           std::vector<std::pair<std::size_t, Kuerzung>> vorab) {
+                           std::vector<Vorab> vorab, const Grenzen& grenzen) {
   if (status < 200 || status > 299) {
-    auto wert = json_lesen(rumpf);
+    auto wert = json_lesen(rumpf, grenzen);
     // An error answer is no page: asking for fewer entries would not make it smaller.
     if (!wert) return std::unexpected(TransportFehler::unverstaendlich(std::move(wert.error().text)));
     return Seite::aus_antwort(Antwort{std::move(*wert), status}, liste_name);
@@ -247,7 +250,7 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
     kj::Leser pruefer(rumpf);
     auto r = pruefer.ueberspringen();
     if (r) r = pruefer.ende();
-    if (!r) return std::unexpected(unlesbar(r.error(), rumpf));
+    if (!r) return std::unexpected(unlesbar(r.error(), rumpf, grenzen.antwort_werte));
   }
   kj::Leser l(rumpf);
   std::size_t werte_gesamt = 1;
@@ -258,7 +261,9 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
   std::vector<std::size_t> zu_gross;
   l.eat();
   bool erst = true;
-  while (true) {
+  std::size_t glied = 0;
+  std::size_t liste_glied = 0;
+  for (;; ++glied) {
     auto schluessel = l.naechster_schluessel(erst);
     if (!schluessel) return std::unexpected(verlaufen(rumpf));
     if (!*schluessel) break;
@@ -268,6 +273,7 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
     kopf.erase(**schluessel);
     if (**schluessel == liste_name) liste.reset();
     if (**schluessel == liste_name && c == '[') {
+      liste_glied = glied;
       liste = l.index();
       anzahl = 0;
       zu_gross.clear();
@@ -281,7 +287,7 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
         const auto werte = werte_ueberspringen(l);
         if (!werte) return std::unexpected(verlaufen(rumpf));
         werte_gesamt += *werte;
-        if (*werte > eintrag_werte_hoechstens ||
+        if (*werte > grenzen.eintrag_werte ||
             !kj::pruefen(std::string_view(rumpf).substr(anfang, l.index() - anfang))) {
           zu_gross.push_back(anzahl);
         }
@@ -302,10 +308,14 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
     kopf[**schluessel] = std::move(*wert);
   }
   // Many values: the caller may ask for fewer entries at a time. One entry alone is cut instead.
-  if (werte_gesamt > antwort_werte_hoechstens && (!liste || anzahl != 1)) return std::unexpected(zu_viele_werte(rumpf));
+  if (werte_gesamt > grenzen.antwort_werte && (!liste || anzahl != 1)) {
+    return std::unexpected(zu_viele_werte(rumpf, grenzen.antwort_werte));
+  }
   if (!liste) return Seite::aus_antwort(Antwort{std::move(kopf), status});
+  // What an earlier list of the same name lost is not what the entries of the last one lost.
+  std::erase_if(vorab, [&](const Vorab& v) { return v.glied != liste_glied; });
   return Seite::aus_text(std::move(rumpf), *liste, anzahl, status, std::move(kopf), std::move(zu_gross),
-                         std::move(vorab));
+                         std::move(vorab), grenzen.eintrag_werte);
 }
 
 nlohmann::json gekuerzt_lesen(std::string_view text, std::size_t hoechstens, std::vector<Kuerzung>& gekuerzt) {
@@ -335,12 +345,19 @@ Seite Seite::aus_antwort(Antwort antwort, std::string_view liste) {
 }
 
 Seite Seite::aus_text(std::string text, std::size_t liste, std::size_t anzahl, std::uint16_t status,
-                      nlohmann::json kopf, std::vector<std::size_t> zu_gross,
-                      std::vector<std::pair<std::size_t, Kuerzung>> vorab) {
+                      nlohmann::json kopf, std::vector<std::size_t> zu_gross, std::vector<Vorab> vorab,
+                      std::size_t eintrag_werte) {
   Seite s;
+  s.eintrag_werte_ = eintrag_werte;
   s.zu_gross_ = std::move(zu_gross);
-  s.vorab_ = std::move(vorab);
-  std::stable_sort(s.vorab_.begin(), s.vorab_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& v : vorab) {
+    if (!v.und_danach) {
+      s.vorab_.push_back(std::move(v));
+    } else if (!s.rest_ || v.stelle < s.rest_->stelle) {
+      s.rest_ = std::move(v);
+    }
+  }
+  std::stable_sort(s.vorab_.begin(), s.vorab_.end(), [](const auto& a, const auto& b) { return a.stelle < b.stelle; });
   s.status = status;
   s.kopf = std::move(kopf);
   s.anzahl = anzahl;
@@ -365,16 +382,17 @@ std::expected<std::optional<nlohmann::json>, TransportFehler> Seite::naechster()
   std::optional<nlohmann::json> wert;
   if (naechst_zu_gross_ < zu_gross_.size() && zu_gross_[naechst_zu_gross_] == gelesen_) {
     ++naechst_zu_gross_;
-    wert = gekuerzt_lesen(eintrag, eintrag_werte_hoechstens, gekuerzt_);
+    wert = gekuerzt_lesen(eintrag, eintrag_werte_, gekuerzt_);
   } else {
     auto ganz = kj::lesen(eintrag);
     if (!ganz) return std::unexpected(verlaufen(text_));
     wert = std::move(*ganz);
   }
-  while (naechst_vorab_ < vorab_.size() && vorab_[naechst_vorab_].first <= gelesen_) {
-    if (vorab_[naechst_vorab_].first == gelesen_) gekuerzt_.push_back(vorab_[naechst_vorab_].second);
+  while (naechst_vorab_ < vorab_.size() && vorab_[naechst_vorab_].stelle <= gelesen_) {
+    if (vorab_[naechst_vorab_].stelle == gelesen_) gekuerzt_.push_back(vorab_[naechst_vorab_].kuerzung);
     ++naechst_vorab_;
   }
+  if (rest_ && rest_->stelle <= gelesen_) gekuerzt_.push_back(rest_->kuerzung);
   stelle_ += l.index();
   ++gelesen_;
   return wert;
@@ -476,25 +494,37 @@ SeitenErgebnis HttpTransport::seite_absolut_mit_koepfen(std::string_view url, co
 
 namespace {
 
-// What the entries of a page's list `liste` lost when its texts were cut as they came, by position. A cut beside
-// the entries costs nothing, as the page keeps only its links beside them; a link cut would lead elsewhere and
-// refuses the page.
-std::expected<std::vector<std::pair<std::size_t, Kuerzung>>, TransportFehler> vorab_gekuerzt(
-    const std::vector<kj::Textkuerzer::Schnitt>& schnitte, std::string_view liste) {
-  std::vector<std::pair<std::size_t, Kuerzung>> r;
-  for (const auto& s : schnitte) {
+// The member names of a cut's way below its entry, joined by "/": a cut of too many values names its lists so.
+std::string innerer_pfad(const kj::Textkuerzer::Schnitt& s) {
+  std::string pfad;
+  for (std::size_t i = 2; i < s.pfad.size(); ++i) {
+    if (const auto* name = std::get_if<std::string>(&s.pfad[i])) pfad = pfad_mit(pfad, *name);
+  }
+  return pfad;
+}
+
+// What else an entry lost beside the cuts named: a member without a name for the user below the cut's first member,
+// so that a note on the entry says that more is missing.
+Kuerzung weiteres(const kj::Textkuerzer::Schnitt& s) {
+  const std::string pfad = innerer_pfad(s);
+  return Kuerzung{pfad_mit(pfad.substr(0, pfad.find('/')), "…"), 0, 1};
+}
+
+// What the entries of a page's lists lost when its texts were cut as they came, by member and position; which list
+// counts is for `seite_lesen` to say. A cut beside the entries costs nothing, as the page keeps only its links beside
+// them; a link cut would lead elsewhere and refuses the page.
+std::expected<std::vector<Vorab>, TransportFehler> vorab_gekuerzt(const kj::Textkuerzer& kuerzer,
+                                                                  std::size_t text_hoechstens) {
+  std::vector<Vorab> r;
+  for (const auto& s : kuerzer.schnitte()) {
     const auto* oben = s.pfad.empty() ? nullptr : std::get_if<std::string>(&s.pfad.front());
     if (oben != nullptr && s.pfad.size() == 1 && (*oben == "@odata.nextLink" || *oben == "@odata.deltaLink")) {
       return std::unexpected(TransportFehler::unverstaendlich(
           fmt::format("Der Verweis auf die nächste Seite ist länger als {} Bytes.", zahl_text(text_hoechstens))));
     }
     const auto* stelle = s.pfad.size() < 2 ? nullptr : std::get_if<std::size_t>(&s.pfad[1]);
-    if (oben == nullptr || *oben != liste || stelle == nullptr) continue;
-    Kuerzung k;
-    for (std::size_t i = 2; i < s.pfad.size(); ++i) {
-      // Member names only, as a cut of too many values names its lists.
-      if (const auto* name = std::get_if<std::string>(&s.pfad[i])) k.pfad = pfad_mit(k.pfad, *name);
-    }
+    if (oben == nullptr || !s.oben || stelle == nullptr) continue;
+    Kuerzung k{innerer_pfad(s)};
     if (s.weggelassen) {
       k.gesamt = 1;
     } else {
@@ -502,7 +532,14 @@ std::expected<std::vector<std::pair<std::size_t, Kuerzung>>, TransportFehler> vo
       k.gesamt = s.gesamt;
       k.einheit = Kuerzung::Einheit::Zeichen;
     }
-    r.emplace_back(*stelle, std::move(k));
+    r.push_back(Vorab{*s.oben, *stelle, std::move(k)});
+    if (s.weitere) r.push_back(Vorab{*s.oben, *stelle, weiteres(s)});
+  }
+  // Past what the filter names, every later entry counts as cut: none of them passes for whole.
+  if (const auto& rest = kuerzer.rest_ab(); rest && rest->oben && rest->pfad.size() >= 2) {
+    if (const auto* stelle = std::get_if<std::size_t>(&rest->pfad[1])) {
+      r.push_back(Vorab{*rest->oben, *stelle, weiteres(*rest), true});
+    }
   }
   return r;
 }
@@ -510,14 +547,15 @@ std::expected<std::vector<std::pair<std::size_t, Kuerzung>>, TransportFehler> vo
 }  // namespace
 
 SeitenErgebnis HttpTransport::seite_holen(kh::Anfrage a, std::string_view liste, Lesart lesart) {
+  const Grenzen& g = optionen_.grenzen;
   if (lesart == Lesart::Ganz) {
     auto antwort = abschicken(std::move(a));
     if (!antwort) return std::unexpected(std::move(antwort.error()));
-    return seite_lesen(std::move(antwort->rumpf), antwort->status, liste);
+    return seite_lesen(std::move(antwort->rumpf), antwort->status, liste, {}, g);
   }
-  kj::Textkuerzer kuerzer({.je_text = text_hoechstens, .ausgabe = gekuerzt_hoechstens});
+  kj::Textkuerzer kuerzer({.je_text = g.text, .je_schluessel = g.schluessel, .ausgabe = g.gekuerzt});
   std::optional<TransportFehler> abgelehnt;
-  a.hoechstgroesse = gekuerzt_roh_hoechstens;
+  a.hoechstgroesse = g.gekuerzt_roh;
   a.je_stueck = [&](std::string_view stueck) {
     auto r = kuerzer.weiter(stueck);
     if (!r) abgelehnt = TransportFehler::unverstaendlich(std::move(r.error()));
@@ -527,9 +565,9 @@ SeitenErgebnis HttpTransport::seite_holen(kh::Anfrage a, std::string_view liste,
   if (abgelehnt) return std::unexpected(std::move(*abgelehnt));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
   if (auto r = kuerzer.ende(); !r) return std::unexpected(TransportFehler::unverstaendlich(std::move(r.error())));
-  auto vorab = vorab_gekuerzt(kuerzer.schnitte(), liste);
+  auto vorab = vorab_gekuerzt(kuerzer, g.text);
   if (!vorab) return std::unexpected(std::move(vorab.error()));
-  return seite_lesen(std::move(kuerzer.ausgabe()), antwort->status, liste, std::move(*vorab));
+  return seite_lesen(std::move(kuerzer.ausgabe()), antwort->status, liste, std::move(*vorab), g);
 }
 
 TransportErgebnis Transport::anfrage_roh_gemeldet(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
@@ -561,8 +599,9 @@ std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrag
   auto token = quelle_->token();
   if (!token) return std::unexpected(std::move(token.error()));
   a.kopfzeilen.emplace_back("Authorization", "Bearer " + *token);
+  if (!a.je_stueck) a.hoechstgroesse = optionen_.grenzen.rumpf;
   a.verbindungsfrist = optionen_.verbindungsfrist;
-  a.gesamtfrist = optionen_.gesamtfrist;
+  a.gesamtfrist.reset();
   a.stillstandsfrist = optionen_.stillstandsfrist;
   // A redirect must not carry the token anywhere; Graph itself never redirects API calls.
   a.umleitungen_folgen = false;
@@ -572,6 +611,12 @@ std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrag
     if (antwort.error().art == kh::Fehlerart::ZuGross) {
       return std::unexpected(TransportFehler::zu_gross(antwort.error().nachricht, true));
     }
+    // Once connected, a time-out is taken like a refusal for size: a smaller page comes sooner.
+    if (antwort.error().art == kh::Fehlerart::Zeitueberschreitung && antwort.error().frist != kh::Frist::Verbindung) {
+      auto f = TransportFehler::netz(antwort.error().nachricht);
+      f.stillstand = true;
+      return std::unexpected(std::move(f));
+    }
     return std::unexpected(TransportFehler::netz(antwort.error().nachricht));
   }
   return std::move(*antwort);
@@ -580,7 +625,7 @@ std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrag
 TransportErgebnis HttpTransport::senden(kh::Anfrage a) {
   auto antwort = abschicken(std::move(a));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
-  auto wert = json_lesen(antwort->rumpf);
+  auto wert = json_lesen(antwort->rumpf, optionen_.grenzen);
   if (!wert) return std::unexpected(std::move(wert.error()));
   return Antwort{std::move(*wert), antwort->status};
 }

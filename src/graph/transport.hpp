@@ -27,11 +27,17 @@ inline constexpr std::string_view standard_basis = "https://graph.microsoft.com/
 
 // A failure before a usable answer existed. `ZuGross`: the answer was refused for its size (more bytes than the
 // HTTP client takes, `bytes`, or more values than one answer may hold) and may be asked for again in smaller pieces.
+// `Netz` with `stillstand`: the answer stalled once the server had the request (a slow line, or a server that takes
+// too long over a large answer); it too may come when asked for in smaller pieces.
 struct TransportFehler {
   enum class Art { Netz, Anmeldefehler, Unverstaendlich, ZuGross };
   Art art = Art::Netz;
   std::string text;
   bool bytes = false;
+  bool stillstand = false;
+
+  // Whether a smaller page or batch may bring what this one did not.
+  bool kleiner_erfragen() const noexcept { return art == Art::ZuGross || stillstand; }
 
   static TransportFehler netz(std::string t) { return {Art::Netz, std::move(t)}; }
   static TransportFehler anmeldung(std::string t) { return {Art::Anmeldefehler, std::move(t)}; }
@@ -54,6 +60,42 @@ enum class Methode { GET, POST, PATCH, DELETE };
 std::string_view methode_text(Methode m) noexcept;
 
 using Koepfe = std::vector<std::pair<std::string, std::string>>;
+
+// The most JSON values one answer may hold. Graph sends pages of at most 1,000 entries; a page of 100 meetings
+// with 1,000 attendees each holds some 800,000 values. A value tree costs tens of bytes per value however short
+// its text, so that the cap keeps a hostile answer of empty objects from taking gigabytes.
+inline constexpr std::size_t antwort_werte_hoechstens = 1'000'000;
+
+// The most JSON values the tree of one entry of a page may hold: a meeting with 1,000 attendees holds some 8,000.
+// The tree of one entry is what a page costs beyond its text. An entry beyond it (a mail to some 5,000 addresses
+// is one) is built as far as it goes: its smallest members whole, its longest lists cut after their first elements.
+inline constexpr std::size_t eintrag_werte_hoechstens = 20'000;
+
+// The members an entry cut to size keeps before all others, in this order: what the entry is and what a message
+// needs to be stored (a batch sub-answer's `body` is the message itself).
+inline constexpr std::string_view wichtige_glieder[] = {"id",   "@removed",         "@odata.type", "status", "subject",
+                                                        "body", "receivedDateTime", "isRead",      "from"};
+
+// A page of one entry still larger than the HTTP client takes is asked for once more and read as it streams in, every
+// text of its entry cut to `text_hoechstens` bytes (a body of a few megabytes stays whole), the answer refused past
+// `gekuerzt_roh_hoechstens` bytes as it comes or `gekuerzt_hoechstens` bytes after the cut (what a whole answer may
+// have).
+inline constexpr std::size_t text_hoechstens = std::size_t{8} << 20;
+inline constexpr std::size_t gekuerzt_roh_hoechstens = std::size_t{1} << 30;
+inline constexpr std::size_t gekuerzt_hoechstens = std::size_t{64} << 20;
+
+// What one answer may cost, as the constants above say; tests make them small, so that the paths of answers too
+// large run in moments.
+struct Grenzen {
+  std::size_t rumpf = std::size_t{64} << 20;  // bytes of an answer read whole
+  std::size_t antwort_werte = antwort_werte_hoechstens;
+  std::size_t eintrag_werte = eintrag_werte_hoechstens;
+  std::size_t text = text_hoechstens;
+  std::size_t gekuerzt_roh = gekuerzt_roh_hoechstens;
+  std::size_t gekuerzt = gekuerzt_hoechstens;
+  // Bytes of a member name as it streams in, beyond which it is cut like a text.
+  std::size_t schluessel = std::size_t{64} << 10;
+};
 
 // One HTTP answer: the parsed body (null when empty or white space only) and the status.
 struct Antwort {
@@ -78,6 +120,16 @@ struct Kuerzung {
   std::size_t gesamt = 0;
   Einheit einheit = Einheit::Elemente;
   friend bool operator==(const Kuerzung&, const Kuerzung&) = default;
+};
+
+// What an entry of a page lost before the page's text was made (its long texts cut as they came): the entry at
+// `stelle` of the list that is the member number `glied` (from 0) of the answer, or with `und_danach` that entry and
+// every later one.
+struct Vorab {
+  std::size_t glied = 0;
+  std::size_t stelle = 0;
+  Kuerzung kuerzung;
+  bool und_danach = false;
 };
 
 // How a page's answer is read: whole, or as it streams in with the long texts of its entries cut (for a page of one
@@ -107,10 +159,11 @@ class Seite {
   static Seite aus_antwort(Antwort antwort, std::string_view liste = "value");
   // A page over `text`, checked already, whose list of entries opens at byte `liste` (the '['); the entries at the
   // positions `zu_gross` (ascending) hold more than `eintrag_werte_hoechstens` values; `vorab` names what entries
-  // (by position) lost before the text was made.
+  // (by `stelle`; `glied` is not looked at) lost before the text was made.
+  // `eintrag_werte`: the most values of one entry's tree.
   static Seite aus_text(std::string text, std::size_t liste, std::size_t anzahl, std::uint16_t status,
-                        nlohmann::json kopf, std::vector<std::size_t> zu_gross = {},
-                        std::vector<std::pair<std::size_t, Kuerzung>> vorab = {});
+                        nlohmann::json kopf, std::vector<std::size_t> zu_gross = {}, std::vector<Vorab> vorab = {},
+                        std::size_t eintrag_werte = eintrag_werte_hoechstens);
 
  private:
   nlohmann::json liste_;  // from a tree: the entries still to hand out
@@ -118,10 +171,12 @@ class Seite {
   bool aus_text_ = false;
   std::size_t stelle_ = 0;  // from a text: the byte after the last entry handed out (after the '[' at first)
   std::size_t gelesen_ = 0;
+  std::size_t eintrag_werte_ = eintrag_werte_hoechstens;
   std::vector<std::size_t> zu_gross_;
   std::size_t naechst_zu_gross_ = 0;  // index into zu_gross_
-  std::vector<std::pair<std::size_t, Kuerzung>> vorab_;
+  std::vector<Vorab> vorab_;
   std::size_t naechst_vorab_ = 0;  // index into vorab_
+  std::optional<Vorab> rest_;      // from this entry on, every entry lost something
   std::vector<Kuerzung> gekuerzt_;
 };
 using SeitenErgebnis = std::expected<Seite, TransportFehler>;
@@ -161,10 +216,12 @@ class Transport {
 struct Optionen {
   std::string basis_url{standard_basis};  // scheme, host, optional port, then "/v1.0"
   // Shared client; none: a libcurl client with default settings.
-  std::shared_ptr<korbel_plattform::http::HttpClient> client;
+  std::shared_ptr<korbel_plattform::http::HttpClient> client{};
   std::chrono::milliseconds verbindungsfrist{15'000};
-  std::chrono::milliseconds gesamtfrist{120'000};
+  // Longest stretch in which an answer brings no byte. There is no limit on the whole: a large page over a slow line
+  // takes minutes and still arrives, as long as it keeps coming.
   std::chrono::milliseconds stillstandsfrist{30'000};
+  Grenzen grenzen{};
 };
 
 class HttpTransport final : public Transport {
@@ -211,41 +268,19 @@ std::string zahl_text(std::size_t n);
 // "scheme://host[:port]" of an absolute URL in lower case; empty when it has no such prefix.
 std::string ursprung_von(std::string_view url);
 
-// The most JSON values one answer may hold. Graph sends pages of at most 1,000 entries; a page of 100 meetings
-// with 1,000 attendees each holds some 800,000 values. A value tree costs tens of bytes per value however short
-// its text, so that the cap keeps a hostile answer of empty objects from taking gigabytes.
-inline constexpr std::size_t antwort_werte_hoechstens = 1'000'000;
-
 // Reads an answer body as the transport does: empty or white space gives null; invalid UTF-8 is replaced; more
 // than `antwort_werte_hoechstens` values are refused before a tree is built.
-std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view rumpf);
-
-// The most JSON values the tree of one entry of a page may hold: a meeting with 1,000 attendees holds some 8,000.
-// The tree of one entry is what a page costs beyond its text. An entry beyond it (a mail to some 5,000 addresses
-// is one) is built as far as it goes: its smallest members whole, its longest lists cut after their first elements.
-inline constexpr std::size_t eintrag_werte_hoechstens = 20'000;
-
-// The members an entry cut to size keeps before all others, in this order: what the entry is and what a message
-// needs to be stored (a batch sub-answer's `body` is the message itself).
-inline constexpr std::string_view wichtige_glieder[] = {"id",   "@removed",         "@odata.type", "status", "subject",
-                                                        "body", "receivedDateTime", "isRead",      "from"};
-
-// A page of one entry still larger than the HTTP client takes is asked for once more and read as it streams in, every
-// text of its entry cut to `text_hoechstens` bytes (a body of a few megabytes stays whole), the answer refused past
-// `gekuerzt_roh_hoechstens` bytes as it comes or `gekuerzt_hoechstens` bytes after the cut (what a whole answer may
-// have).
-inline constexpr std::size_t text_hoechstens = std::size_t{8} << 20;
-inline constexpr std::size_t gekuerzt_roh_hoechstens = std::size_t{1} << 30;
-inline constexpr std::size_t gekuerzt_hoechstens = std::size_t{64} << 20;
+std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view rumpf, const Grenzen& grenzen = {});
 
 // Reads a page as the transport does: the whole text is checked for its syntax, at any depth, then every entry of its
 // list (the member `liste`) is counted against `eintrag_werte_hoechstens` and the depth a tree may have, without
 // building trees; a status other than 2xx is read whole. A page of more than `antwort_werte_hoechstens` values is
 // refused as `ZuGross`, unless it holds exactly one entry: that one is taken however large, since only its tree,
 // cut, is ever built.
-// `vorab`: what entries (by position) lost before the text was made, handed out with them.
+// `vorab`: what entries lost before the text was made, handed out with them; only those of the list that counts (the
+// last member `liste` of a member named twice) are taken.
 SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste = "value",
-                           std::vector<std::pair<std::size_t, Kuerzung>> vorab = {});
+                           std::vector<Vorab> vorab = {}, const Grenzen& grenzen = {});
 
 // The tree of one JSON value, checked already, with at most `hoechstens` values (at least one) and no deeper than a
 // tree may be: whole when it fits, else as far as it goes, with what it lost added to `gekuerzt`. Of an object the

@@ -2,11 +2,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <variant>
 
 #include "graph/backend.hpp"
 #include "graph/testhilfe.hpp"
+#include "plattform/http_server.hpp"
 #include "testing/tiefe.hpp"
 
 namespace korbel_graph {
@@ -17,6 +19,7 @@ using testhilfe::Umgebung;
 using transport::Methode;
 namespace ke = korbel_core::error;
 namespace kb = korbel_core::backend;
+namespace ki = korbel_core::ids;
 
 TEST(GraphTransport, AntwortenUndIhreFehlerarten) {
   Umgebung u;
@@ -28,13 +31,17 @@ TEST(GraphTransport, AntwortenUndIhreFehlerarten) {
   EXPECT_TRUE(geloescht->wert.is_null());
   EXPECT_EQ(u.server.anfragen().back().autorisierung, "Bearer zugangs-token");
 
-  // An HTML page of a proxy: not JSON, the body shortened to 200 characters.
+  // An HTML page of a proxy: not JSON. The user reads that in German; the reader's own words and the body shortened
+  // to 200 characters follow on the next line, shown only behind the details.
   u.server.einspeisen("GET /v1.0/me/mailFolders", GraphStoerung::html_seite(502));
   auto html = u.transport->anfrage(Methode::GET, "/me/mailFolders?$top=100", std::nullopt);
   ASSERT_FALSE(html);
   EXPECT_EQ(html.error().art, transport::TransportFehler::Art::Unverstaendlich);
-  EXPECT_TRUE(html.error().text.ends_with(" \u2026")) << html.error().text;
-  EXPECT_NE(html.error().text.find(": <html>"), std::string::npos) << html.error().text;
+  const std::string& text = html.error().text;
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Microsoft 365 hat eine Antwort geschickt, die sich nicht lesen lässt.")
+      << text;
+  EXPECT_TRUE(text.ends_with(" \u2026")) << text;
+  EXPECT_NE(text.find("\nexpected value at line 1 column 1: <html>"), std::string::npos) << text;
 
   // A body that breaks off is a failure of its own, never an empty answer.
   u.server.einspeisen("GET /v1.0/me/mailFolders", GraphStoerung::abbrechen());
@@ -687,6 +694,150 @@ TEST(GraphTransport, EineListeOhneKuerzungenNimmtKeinenGekuerztenText) {
                 "„body/content“)."))
       << r.error().text();
   EXPECT_EQ(genommen, 0);
+}
+
+// A hostile answer read as it streams in still tells each entry what it lost, so that no entry cut short passes for
+// whole: a list named with escapes, a list named twice (the last one counts, with its own cuts only), a number or a
+// member name longer than any a reader takes, and more cut entries than the filter names one by one.
+TEST(GraphTransport, JederGekuerzteEintragSagtEs) {
+  const transport::Grenzen grenzen{.rumpf = 1'024,
+                                   .text = 128,
+                                   .gekuerzt_roh = std::size_t{1} << 20,
+                                   .gekuerzt = std::size_t{64} << 10,
+                                   .schluessel = 1'024};
+  const std::string lang(2'000, 'x');
+  const std::string link =
+      R"("@odata.deltaLink":"https://graph.example/v1.0/me/mailFolders/a/messages/delta?$deltatoken=7")";
+  const auto text = [](std::size_t behalten, std::size_t gesamt, std::string pfad = "body/content") {
+    return transport::Kuerzung{std::move(pfad), behalten, gesamt, transport::Kuerzung::Einheit::Zeichen};
+  };
+  const auto mail = [&](std::string_view id, std::string_view inhalt, std::string_view zusatz = "") {
+    return fmt::format(R"({{"id":"{}","body":{{"content":"{}"}}{}}})", id, inhalt, zusatz);
+  };
+  std::string viele;
+  std::vector<std::vector<transport::Kuerzung>> viele_erwartet;
+  for (int i = 0; i < 300; ++i) {
+    viele += (i > 0 ? "," : "") + mail(std::to_string(i), i % 2 == 0 ? lang : "kurz");
+    viele_erwartet.push_back(i % 2 != 0 ? std::vector<transport::Kuerzung>{} : std::vector{text(128, 2'000)});
+    // Past the cuts named one by one an entry is named once more, saying that it may have lost more.
+    if (i % 2 == 0 && i >= 200) viele_erwartet.back().push_back(transport::Kuerzung{"body/\u2026", 0, 1});
+  }
+  struct Fall {
+    std::string name;
+    std::string liste;  // "value": a delta page, "responses": a batch
+    std::string rumpf;
+    std::vector<std::vector<transport::Kuerzung>> erwartet;  // what each entry lost
+  };
+  const std::string kette(3'000, '7');
+  const std::string name(3'000, 'n');
+  const std::vector<Fall> faelle = {
+      {"Liste mit Escape benannt",
+       "value",
+       R"({"\u0076alue":[)" + mail("r", lang) + "]," + link + "}",
+       {{text(128, 2'000)}}},
+      {"Stapel mit Escape benannt",
+       "responses",
+       R"({"r\u0065sponses":[{"id":"0","status":200,"b\u006fdy":)" + mail("r", lang) + "}]}",
+       {{text(128, 2'000, "body/body/content")}}},
+      {"Liste zweimal, die letzte zählt",
+       "value",
+       R"({"value":[)" + mail("a", lang) + R"(],"value":[)" + mail("b", "kurz") + "," + mail("c", lang) + "]," + link +
+           "}",
+       {{}, {text(128, 2'000)}}},
+      {"überlange Zahl",
+       "value",
+       R"({"value":[)" + mail("r", "kurz", R"(,"groesse":)" + kette) + "]," + link + "}",
+       {{transport::Kuerzung{"groesse", 0, 1}}}},
+      {"überlanger Name",
+       "value",
+       R"({"value":[)" + mail("r", "kurz", ",\"" + name + "\":1") + "]," + link + "}",
+       {{text(1'024, 3'000, std::string(256, 'n'))}}},
+      {"mehr gekürzte Einträge als einzeln benannt", "value", R"({"value":[)" + viele + "]," + link + "}",
+       viele_erwartet},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto client = std::make_shared<Stueckweise>(f.rumpf);
+    auto t = transport::HttpTransport::neu(
+        std::make_shared<testhilfe::FesteQuelle>("t"),
+        transport::Optionen{.basis_url = "https://graph.example/v1.0", .client = client, .grenzen = grenzen});
+    kb::Ergebnis<transport::Seite> seite = std::unexpected(ke::Error());
+    if (f.liste == "value") {
+      seite = backend::GraphBackend::neu(t, "nutzer@example.org")->hole_seite("/me/mailFolders/a/messages/delta");
+    } else if (auto s = t->liste_senden(Methode::POST, "/$batch", nlohmann::json::object(), "responses",
+                                        transport::Lesart::TexteGekuerzt)) {
+      seite = std::move(*s);
+    } else {
+      seite = std::unexpected(s.error().als_fehler());
+    }
+    ASSERT_TRUE(seite) << seite.error().text();
+    std::vector<std::vector<transport::Kuerzung>> gesehen;
+    while (true) {
+      auto e = seite->naechster();
+      ASSERT_TRUE(e);
+      if (!*e) break;
+      gesehen.push_back(seite->gekuerzt());
+    }
+    EXPECT_EQ(gesehen, f.erwartet);
+  }
+}
+
+// A delta page over a slow line: it keeps coming in small pieces for longer than any single stall may last, and
+// arrives whole, with all its mail. A page whose answer stalls is asked for again in smaller pages, as one refused
+// for its size is, and its mail arrives too. (A limit of one and a half seconds, so that this runs in seconds.)
+TEST(GraphTransport, EineLangsameLeitungBringtIhreSeiteDoch) {
+  namespace hs = korbel_plattform::http_server;
+  const auto mail = [](int i) {
+    return fmt::format(R"({{"id":"m{}","subject":"Mail {}","receivedDateTime":"2024-03-01T10:00:00Z","isRead":false,)"
+                       R"("from":{{"emailAddress":{{"address":"a@example.org"}}}},"body":{{"contentType":"text",)"
+                       R"("content":"{}"}}}})",
+                       i, i, std::string(1'000, 'x'));
+  };
+  std::atomic<bool> stockt{false};
+  std::atomic<int> anfragen{0};
+  std::string basis;
+  auto server = hs::HttpServer::starten([&](const hs::Anfrage& a) {
+    ++anfragen;
+    const bool klein = a.kopf("Prefer").find("odata.maxpagesize=") != std::string::npos;
+    std::string seite = R"({"value":[)";
+    for (int i = 0; i < (klein ? 4 : 100); ++i) seite += (i > 0 ? "," : "") + mail(i);
+    seite += R"(],"@odata.deltaLink":")" + basis + R"(/v1.0/me/mailFolders/a/messages/delta?$deltatoken=1"})";
+    hs::Antwort r;
+    // Not a type the server packs: packed, its pieces would be held back until enough came together.
+    r.art = "application/octet-stream";
+    const bool still = stockt && !klein;
+    r.strom = [seite, still, klein](hs::Schreiber& w) {
+      // Some 2 seconds for the large page, in pieces 20 ms apart, or half of it, then nothing; a small one at once.
+      const std::size_t stueck = klein ? seite.size() : seite.size() / 100 + 1;
+      for (std::size_t i = 0; i < seite.size(); i += stueck) {
+        if (still && i > seite.size() / 2) {
+          w.warten(std::chrono::seconds(10));
+          return;
+        }
+        if (!w.schreiben(std::string_view(seite).substr(i, stueck)) || !w.warten(std::chrono::milliseconds(20))) return;
+      }
+    };
+    return r;
+  });
+  ASSERT_TRUE(server) << server.error();
+  basis = (*server)->basis_url();
+  auto b = backend::GraphBackend::neu(
+      transport::HttpTransport::neu(
+          std::make_shared<testhilfe::FesteQuelle>("t"),
+          transport::Optionen{.basis_url = basis + "/v1.0", .stillstandsfrist = std::chrono::milliseconds(1'500)}),
+      "nutzer@example.org");
+
+  auto langsam = b->sync(ki::CollectionId("a"), kb::SyncOptions{});
+  ASSERT_TRUE(langsam) << langsam.error().text();
+  EXPECT_EQ(langsam->changes.size(), 100u);
+  EXPECT_EQ(anfragen, 1);
+
+  stockt = true;
+  anfragen = 0;
+  auto gestockt = b->sync(ki::CollectionId("a"), kb::SyncOptions{});
+  ASSERT_TRUE(gestockt) << gestockt.error().text();
+  EXPECT_EQ(gestockt->changes.size(), 4u);
+  EXPECT_EQ(anfragen, 2);
 }
 
 }  // namespace

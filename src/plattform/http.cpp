@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "plattform/entpacken.hpp"
+
 namespace korbel_plattform::http {
 
 namespace {
@@ -20,6 +22,8 @@ using Uhrzeit = std::chrono::steady_clock::time_point;
 using std::chrono::milliseconds;
 
 constexpr int max_umleitungen = 5;
+// Most unpacked bytes handed out at once: a packed body is unpacked piece by piece as it is read, never whole.
+constexpr std::size_t entpackt_je_stueck = std::size_t{1} << 20;
 constexpr std::size_t max_freie_multis = 8;
 
 void curl_einmal_starten() {
@@ -177,6 +181,7 @@ class Transfer final : public Antwortstrom {
         stillstand_(anfrage.stillstandsfrist),
         gesamt_(rest_gesamt),
         hoechst_(anfrage.hoechstgroesse),
+        entpacken_(anfrage.komprimierung),
         stopp_(anfrage.stopp) {
     multi_ = kern_->multi_nehmen();
     easy_ = curl_easy_init();
@@ -209,6 +214,20 @@ class Transfer final : public Antwortstrom {
     return {};
   }
 
+  // The decoder of the final answer's Content-Encoding, set up with its first body bytes; curl passes them packed.
+  std::expected<void, Fehler> entpacker_bereit() {
+    if (!entpacken_ || entpacker_gewaehlt_) return {};
+    entpacker_gewaehlt_ = true;
+    std::string kodierung;
+    for (const auto& [name, wert] : kopf_) {
+      if (gleich_ohne_gross(name, "Content-Encoding")) kodierung += (kodierung.empty() ? "" : ",") + wert;
+    }
+    auto e = Entpacker::fuer(kodierung);
+    if (!e) return std::unexpected(fehler(Fehlerart::Sonstiges, e.error()));
+    entpacker_ = std::move(*e);
+    return {};
+  }
+
   std::optional<std::string> umleitungsziel() const {
     char* ziel = nullptr;
     if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &ziel) != CURLE_OK || ziel == nullptr) return std::nullopt;
@@ -218,14 +237,38 @@ class Transfer final : public Antwortstrom {
   std::expected<Stueck, Fehler> lesen(milliseconds hoechstens) override {
     if (fehler_) return std::unexpected(*fehler_);
     const Uhrzeit rueckkehr = std::chrono::steady_clock::now() + hoechstens;
-    while (eingang_.empty() && !fertig_) {
+    for (;;) {
+      // What is packed comes out in pieces of a bounded size, each before the next packed bytes are taken.
+      if (entpacker_) {
+        auto stueck = entpacker_->weiter(entpackt_je_stueck);
+        if (!stueck) return scheitern(fehler(Fehlerart::Sonstiges, stueck.error()));
+        if (!stueck->empty()) {
+          entpackt_ += stueck->size();
+          if (hoechst_ && entpackt_ > *hoechst_) {
+            zu_gross_ = true;
+            return scheitern(zu_gross_fehler("unpacked body above the cap"));
+          }
+          return Stueck{Stueck::Art::Daten, std::move(*stueck)};
+        }
+      }
+      if (!eingang_.empty()) {
+        if (auto e = entpacker_bereit(); !e) return scheitern(e.error());
+        if (!entpacker_) return Stueck{Stueck::Art::Daten, std::exchange(eingang_, {})};
+        entpacker_->zufuehren(eingang_);
+        eingang_.clear();
+        continue;
+      }
+      if (fertig_) break;
       auto r = pumpen(rueckkehr);
       if (!r) return std::unexpected(r.error());
-      if (!*r) break;
+      if (!*r) return Stueck{Stueck::Art::Stille, {}};
     }
-    if (!eingang_.empty()) return Stueck{Stueck::Art::Daten, std::exchange(eingang_, {})};
-    if (!fertig_) return Stueck{Stueck::Art::Stille, {}};
     if (ergebnis_ != CURLE_OK) return scheitern(abschlussfehler());
+    // A packed body that ends before its packed stream does broke off on the way.
+    if (entpacker_ && !entpacker_->fertig()) {
+      return scheitern(fehler(Fehlerart::Verbindung, fmt::format("Die Verbindung zu {} brach ab.", host_),
+                              "packed body ended early"));
+    }
     return Stueck{Stueck::Art::Ende, {}};
   }
 
@@ -251,7 +294,12 @@ class Transfer final : public Antwortstrom {
       curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, gesamt_->count())));
     }
     if (hoechst_) curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*hoechst_));
-    if (anfrage.komprimierung) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    if (anfrage.komprimierung) {
+      // Offered and unpacked here, in pieces as they are read: libcurl would unpack a whole network read at once,
+      // and a few kilobytes may unpack to gigabytes.
+      curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
+      curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
 
     if (methode == "GET") {
       curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
@@ -486,6 +534,10 @@ class Transfer final : public Antwortstrom {
   std::optional<milliseconds> stillstand_;
   std::optional<milliseconds> gesamt_;
   std::optional<std::size_t> hoechst_;
+  bool entpacken_ = false;
+  bool entpacker_gewaehlt_ = false;
+  std::optional<Entpacker> entpacker_;
+  std::size_t entpackt_ = 0;
   std::stop_token stopp_;
   std::array<char, CURL_ERROR_SIZE> fehlerpuffer_{};
 

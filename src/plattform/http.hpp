@@ -52,7 +52,8 @@ struct Anfrage {
 
   // Redirects are followed (at most 5); one that leaves the origin loses credentials, Authorization and Cookie.
   bool umleitungen_folgen = true;
-  // Offer gzip/deflate; streams that must see each piece at once may turn it off.
+  // Offer gzip, deflate and br, and unpack the body as it is read, a bounded piece at a time; streams that must see
+  // each piece at once may turn it off.
   bool komprimierung = true;
 };
 

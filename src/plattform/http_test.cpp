@@ -1,10 +1,13 @@
 #include "plattform/http.hpp"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -78,6 +81,13 @@ class HttpTest : public ::testing::Test {
         haengt_ = true;
         warten_bis(s, nie_);
       };
+    } else if (a.pfad.starts_with("/gepackt/")) {
+      // Packed beforehand, as binary data that the server does not pack again.
+      std::lock_guard lock(sperre_);
+      const auto& [kodierung, rumpf] = gepackt_.at(a.pfad.substr(9));
+      r.art = "application/octet-stream";
+      r.kopfzeilen = {{"Content-Encoding", kodierung}};
+      r.rumpf = rumpf;
     } else if (a.pfad == "/weiter-fremd") {
       r.status = 302;
       r.kopfzeilen = {{"Location", fremd_url_ + "/echo"}};
@@ -118,7 +128,81 @@ class HttpTest : public ::testing::Test {
   std::mutex sperre_;
   http_server::Anfrage letzte_;
   int angekommen_ = 0;
+  std::map<std::string, std::pair<std::string, std::string>> gepackt_;  // name -> Content-Encoding, body
 };
+
+// `text` packed with zlib: `fenster` 31 gives gzip, 15 a zlib stream, -15 a bare deflate stream.
+std::string zlib_packen(std::string_view text, int fenster) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, fenster, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string aus(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(aus.data());
+  z.avail_out = static_cast<uInt>(aus.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  aus.resize(z.total_out);
+  deflateEnd(&z);
+  return aus;
+}
+
+std::string brotli_packen(std::string_view text) {
+  std::size_t laenge = BrotliEncoderMaxCompressedSize(text.size());
+  std::string aus(laenge, '\0');
+  EXPECT_TRUE(BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &laenge,
+                                    reinterpret_cast<std::uint8_t*>(aus.data())));
+  aus.resize(laenge);
+  return aus;
+}
+
+// A body packed for the way comes unpacked, and as it is read in pieces of at most a megabyte, however far a few
+// kilobytes unpack: a reader that takes it piece by piece never holds more of it. Its cap counts unpacked bytes; a
+// packed body that breaks off, or one packed in a way the client does not know, is an error.
+TEST_F(HttpTest, PackedBodiesComeUnpackedInBoundedPieces) {
+  const std::string text = muster(26) + std::string((std::size_t{16} << 20) - 26, 'z');
+  const std::string gzip = zlib_packen(text, 31);
+  {
+    std::lock_guard lock(sperre_);
+    gepackt_["gzip"] = {"gzip", gzip};
+    gepackt_["zlib"] = {"deflate", zlib_packen(text, 15)};
+    gepackt_["deflate"] = {"deflate", zlib_packen(text, -15)};
+    gepackt_["br"] = {"br", brotli_packen(text)};
+    gepackt_["abgebrochen"] = {"gzip", gzip.substr(0, gzip.size() / 2)};
+    gepackt_["unbekannt"] = {"zstd", "(\xb5/\xfd"};
+  }
+  for (const char* name : {"gzip", "zlib", "deflate", "br"}) {
+    SCOPED_TRACE(name);
+    auto a = anfrage(std::string("/gepackt/") + name);
+    a.hoechstgroesse = text.size();
+    auto ganz = client_->senden(a);
+    ASSERT_TRUE(ganz.has_value()) << ganz.error().text();
+    EXPECT_EQ(ganz->rumpf.size(), text.size());
+    EXPECT_TRUE(ganz->rumpf == text);
+
+    std::string zusammen;
+    std::size_t groesstes = 0;
+    a.je_stueck = [&](std::string_view stueck) {
+      groesstes = std::max(groesstes, stueck.size());
+      zusammen += stueck;
+      return true;
+    };
+    ASSERT_TRUE(client_->senden(a).has_value());
+    EXPECT_TRUE(zusammen == text);
+    EXPECT_LE(groesstes, std::size_t{1} << 20);
+
+    a.hoechstgroesse = text.size() - 1;
+    auto zu_gross = client_->senden(a);
+    ASSERT_FALSE(zu_gross.has_value());
+    EXPECT_EQ(zu_gross.error().art, Fehlerart::ZuGross) << zu_gross.error().text();
+  }
+  auto abgebrochen = client_->senden(anfrage("/gepackt/abgebrochen"));
+  ASSERT_FALSE(abgebrochen.has_value());
+  EXPECT_EQ(abgebrochen.error().art, Fehlerart::Verbindung) << abgebrochen.error().text();
+  auto unbekannt = client_->senden(anfrage("/gepackt/unbekannt"));
+  ASSERT_FALSE(unbekannt.has_value());
+  EXPECT_EQ(unbekannt.error().text(), "Die Antwort ist auf eine Weise gepackt, die das Programm nicht kennt („zstd“).");
+}
 
 TEST_F(HttpTest, PostSendsBodyHeadersAndBasicAuth) {
   auto a = anfrage("/echo");

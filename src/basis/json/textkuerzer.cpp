@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "basis/unicode.hpp"
+
 namespace korbel_basis::json {
 
 namespace {
@@ -38,6 +40,33 @@ bool schlicht_byte(char c) { return b(c) >= 0x20 && b(c) < 0x80 && c != '"' && c
 
 bool zahl_byte(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
+// What a whole escape, escaped surrogate pair or other character of a string stands for, in UTF-8.
+std::string aufgeloest(std::string_view e) {
+  if (e.size() < 2 || e[0] != '\\') return std::string(e);
+  switch (e[1]) {
+    case 'b': return "\b";
+    case 'f': return "\f";
+    case 'n': return "\n";
+    case 'r': return "\r";
+    case 't': return "\t";
+    case 'u': break;
+    default: return std::string(1, e[1]);
+  }
+  std::uint32_t c = hex4(e.data() + 2);
+  if (e.size() == 12) c = 0x10000 + ((c - 0xd800) << 10) + (hex4(e.data() + 8) - 0xdc00);
+  std::string r;
+  unicode::anhaengen(r, static_cast<char32_t>(c));
+  return r;
+}
+
+// Whether two cuts lie in the same entry: the same member of the top object and the same first two steps.
+bool gleicher_eintrag(const Textkuerzer::Schnitt& a, const Textkuerzer::Schnitt& b) {
+  if (a.oben != b.oben) return false;
+  const std::size_t n = std::min<std::size_t>(2, std::max(a.pfad.size(), b.pfad.size()));
+  if (a.pfad.size() < n || b.pfad.size() < n) return false;
+  return std::equal(a.pfad.begin(), a.pfad.begin() + static_cast<std::ptrdiff_t>(n), b.pfad.begin());
+}
+
 }  // namespace
 
 void Textkuerzer::scheitern(std::string_view was) {
@@ -56,9 +85,17 @@ std::expected<void, std::string> Textkuerzer::weiter(std::string_view s) {
       case Zustand::Zahl: {
         std::size_t j = i;
         while (j < s.size() && zahl_byte(s[j])) ++j;
-        aus_.append(s.substr(i, j - i));
+        zahl_laenge_ += j - i;
+        if (!zahl_weg_ && zahl_laenge_ > g_.je_zahl) {
+          // Longer than any number a reader takes: left out, as a list nested too deep is.
+          aus_.resize(zahl_anfang_);
+          aus_ += "null";
+          zahl_weg_ = true;
+        } else if (!zahl_weg_) {
+          aus_.append(s.substr(i, j - i));
+        }
         i = j;
-        if (i < s.size()) wert_fertig();  // the byte after the number is taken as structure next
+        if (i < s.size()) zahl_schliessen();  // the byte after the number is taken as structure next
         break;
       }
       case Zustand::Wort:
@@ -90,8 +127,9 @@ std::expected<void, std::string> Textkuerzer::weiter(std::string_view s) {
 
 std::expected<void, std::string> Textkuerzer::ende() {
   if (!fehler_.empty()) return std::unexpected(fehler_);
-  if (zustand_ == Zustand::Zahl ||
-      (zustand_ == Zustand::Wort && (wort_ == "true" || wort_ == "false" || wort_ == "null"))) {
+  if (zustand_ == Zustand::Zahl) {
+    zahl_schliessen();
+  } else if (zustand_ == Zustand::Wort && (wort_ == "true" || wort_ == "false" || wort_ == "null")) {
     wert_fertig();
   }
   // White space alone is an empty answer, which passes as it is.
@@ -107,6 +145,11 @@ bool Textkuerzer::wort_schliessen() {
 }
 
 void Textkuerzer::wert_fertig() { zustand_ = ebenen_.empty() ? Zustand::Fertig : Zustand::Danach; }
+
+void Textkuerzer::zahl_schliessen() {
+  if (zahl_weg_) schnitt(0, 0, true);
+  wert_fertig();
+}
 
 void Textkuerzer::oeffnen(char c) {
   if (ebenen_.size() >= g_.tiefe) {
@@ -134,11 +177,15 @@ void Textkuerzer::struktur(char c) {
       } else if (c == '"') {
         aus_ += c;
         schluessel_ = false;
+        budget_ = g_.je_text;
         behalten_ = zeichen_behalten_ = zeichen_gesamt_ = 0;
         geschnitten_ = false;
         zustand_ = Zustand::Text;
       } else if (c == '-' || (c >= '0' && c <= '9')) {
-        aus_ += c;
+        zahl_anfang_ = aus_.size();
+        zahl_laenge_ = 1;
+        zahl_weg_ = g_.je_zahl == 0;
+        aus_ += zahl_weg_ ? std::string_view("null") : std::string_view(&c, 1);
         zustand_ = Zustand::Zahl;
       } else if (c == 't' || c == 'f' || c == 'n') {
         aus_ += c;
@@ -157,6 +204,9 @@ void Textkuerzer::struktur(char c) {
       if (c == '"') {
         aus_ += c;
         schluessel_ = true;
+        budget_ = g_.je_schluessel;
+        behalten_ = zeichen_behalten_ = zeichen_gesamt_ = 0;
+        geschnitten_ = false;
         ebenen_.back().schluessel.clear();
         zustand_ = Zustand::Text;
       } else if (c == '}' && zustand_ == Zustand::SchluesselOderObjektende) {
@@ -179,7 +229,7 @@ void Textkuerzer::struktur(char c) {
       Ebene& e = ebenen_.back();
       if (c == ',') {
         aus_ += c;
-        if (!e.objekt) ++e.stelle;
+        ++e.stelle;
         zustand_ = e.objekt ? Zustand::Schluessel : Zustand::Wert;
       } else if (c == (e.objekt ? '}' : ']')) {
         aus_ += c;
@@ -260,16 +310,21 @@ void Textkuerzer::einheit_pruefen() {
   }
 }
 
+void Textkuerzer::name_erweitern(std::string_view roh) {
+  std::string& name = ebenen_.back().schluessel;
+  if (name.size() >= schluessel_hoechstens) return;
+  const std::string zeichen = aufgeloest(roh);
+  name.append(zeichen.substr(0, schluessel_hoechstens - name.size()));
+}
+
 void Textkuerzer::schlicht(std::string_view lauf) {
   if (schluessel_) {
-    aus_.append(lauf);
     std::string& name = ebenen_.back().schluessel;
     name.append(lauf.substr(0, schluessel_hoechstens - std::min(name.size(), schluessel_hoechstens)));
-    return;
   }
   zeichen_gesamt_ += lauf.size();
   if (geschnitten_) return;
-  const std::size_t passt = std::min(lauf.size(), g_.je_text - behalten_);
+  const std::size_t passt = std::min(lauf.size(), budget_ - behalten_);
   aus_.append(lauf.substr(0, passt));
   behalten_ += passt;
   zeichen_behalten_ += passt;
@@ -279,14 +334,9 @@ void Textkuerzer::schlicht(std::string_view lauf) {
 void Textkuerzer::einheit_nehmen(std::size_t n) {
   const std::string_view e(einheit_.data(), n);
   einheit_laenge_ = 0;
-  if (schluessel_) {
-    aus_.append(e);
-    std::string& name = ebenen_.back().schluessel;
-    if (name.size() + n <= schluessel_hoechstens) name.append(e);
-    return;
-  }
+  if (schluessel_) name_erweitern(e);
   ++zeichen_gesamt_;
-  if (geschnitten_ || behalten_ + n > g_.je_text) {
+  if (geschnitten_ || behalten_ + n > budget_) {
     geschnitten_ = true;
     return;
   }
@@ -297,11 +347,11 @@ void Textkuerzer::einheit_nehmen(std::size_t n) {
 
 void Textkuerzer::text_schliessen() {
   aus_ += '"';
+  if (geschnitten_) schnitt(zeichen_behalten_, zeichen_gesamt_, false);
   if (schluessel_) {
     zustand_ = Zustand::Doppelpunkt;
     return;
   }
-  if (geschnitten_) schnitt(zeichen_behalten_, zeichen_gesamt_, false);
   wert_fertig();
 }
 
@@ -331,8 +381,9 @@ std::size_t Textkuerzer::tief(std::string_view s) {
 }
 
 void Textkuerzer::schnitt(std::size_t behalten, std::size_t gesamt, bool weggelassen) {
-  if (schnitte_.size() >= g_.schnitte) return;
+  if (rest_) return;
   Schnitt s{{}, behalten, gesamt, weggelassen};
+  if (!ebenen_.empty() && ebenen_.front().objekt) s.oben = ebenen_.front().stelle;
   s.pfad.reserve(ebenen_.size());
   for (const Ebene& e : ebenen_) {
     if (e.objekt) {
@@ -340,6 +391,21 @@ void Textkuerzer::schnitt(std::size_t behalten, std::size_t gesamt, bool weggela
     } else {
       s.pfad.emplace_back(e.stelle);
     }
+  }
+  if (schnitte_.size() < g_.schnitte) {
+    schnitte_.push_back(std::move(s));
+    return;
+  }
+  // Beyond the cuts named one by one, each entry that lost something is still named once, so that none of them
+  // passes for whole; past the bound of those, the rest counts as cut.
+  s.weitere = true;
+  if (!schnitte_.empty() && gleicher_eintrag(schnitte_.back(), s)) {
+    schnitte_.back().weitere = true;
+    return;
+  }
+  if (schnitte_.size() >= g_.schnitte + g_.eintraege) {
+    rest_ = std::move(s);
+    return;
   }
   schnitte_.push_back(std::move(s));
 }

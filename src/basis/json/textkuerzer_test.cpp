@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ using Schnitt = Textkuerzer::Schnitt;
 struct Ergebnis {
   std::string ausgabe;  // or the error
   std::vector<Schnitt> schnitte;
+  std::optional<Schnitt> rest = {};
   friend bool operator==(const Ergebnis&, const Ergebnis&) = default;
   friend void PrintTo(const Ergebnis& e, std::ostream* os) {
     *os << e.ausgabe;
@@ -29,8 +31,10 @@ struct Ergebnis {
           *os << " " << std::get<std::size_t>(g);
         }
       }
-      *os << ": " << s.behalten << "/" << s.gesamt << (s.weggelassen ? " weg" : "");
+      *os << ": " << s.behalten << "/" << s.gesamt << (s.weggelassen ? " weg" : "") << (s.weitere ? " weitere" : "");
+      if (s.oben) *os << " oben " << *s.oben;
     }
+    if (e.rest) *os << " | Rest ab " << (e.rest->oben ? *e.rest->oben : 999) << "/" << e.rest->pfad.size();
   }
 };
 
@@ -40,7 +44,7 @@ Ergebnis filtern(const std::vector<std::string_view>& stuecke, Textkuerzer::Gren
     if (auto r = k.weiter(s); !r) return {"Fehler: " + r.error(), {}};
   }
   if (auto r = k.ende(); !r) return {"Fehler: " + r.error(), {}};
-  return {k.ausgabe(), k.schnitte()};
+  return {k.ausgabe(), k.schnitte(), k.rest_ab()};
 }
 
 void pruefen_in_stuecken(std::string_view eingabe, Textkuerzer::Grenzen g, const Ergebnis& erwartet) {
@@ -73,7 +77,7 @@ TEST(Textkuerzer, KuerztLangeTexteAnZeichengrenzen) {
        R"({"a":"abcd","b":[1,-2.5e3,true,false,null,{}],"c":[]})",
        4,
        {R"({"a":"abcd","b":[1,-2.5e3,true,false,null,{}],"c":[]})", {}}},
-      {"lang wird gekürzt", R"({"a" : "abcdefgh" })", 4, {R"({"a" : "abcd" })", {{{"a"}, 4, 8, false}}}},
+      {"lang wird gekürzt", R"({"a" : "abcdefgh" })", 4, {R"({"a" : "abcd" })", {{{"a"}, 4, 8, false, false, 0}}}},
       {"Schlüssel nie", R"({"langer-schluessel":"ab"})", 2, {R"({"langer-schluessel":"ab"})", {}}},
       {"Texte auf der obersten Ebene", R"("abcdef")", 3, {R"("abc")", {{{}, 3, 6, false}}}},
       {"Escape davor ganz", R"(["ab\"cd"])", 4, {R"(["ab\""])", {{{std::size_t{0}}, 3, 5, false}}}},
@@ -91,11 +95,12 @@ TEST(Textkuerzer, KuerztLangeTexteAnZeichengrenzen) {
        R"({"value":[{"id":"1"},{"id":"2","body":{"contentType":"html","content":"<p>123456</p>"}}],"n":"l"})",
        6,
        {R"({"value":[{"id":"1"},{"id":"2","body":{"contentType":"html","content":"<p>123"}}],"n":"l"})",
-        {{{"value", std::size_t{1}, "body", "content"}, 6, 13, false}}}},
+        {{{"value", std::size_t{1}, "body", "content"}, 6, 13, false, false, 0}}}},
       {"zu tief wird null",
        R"({"a":[[[1,"]\"["],{"b":[]}],2],"c":[[3]]})",
        2,
-       {R"({"a":[null,2],"c":[null]})", {{{"a", std::size_t{0}}, 0, 0, true}, {{"c", std::size_t{0}}, 0, 0, true}}}},
+       {R"({"a":[null,2],"c":[null]})",
+        {{{"a", std::size_t{0}}, 0, 0, true, false, 0}, {{"c", std::size_t{0}}, 0, 0, true, false, 1}}}},
       {"nur Leerraum", " \n ", 2, {" \n ", {}}},
   };
   for (const auto& f : faelle) {
@@ -104,6 +109,73 @@ TEST(Textkuerzer, KuerztLangeTexteAnZeichengrenzen) {
     if (f.name == "zu tief wird null") g.tiefe = 2;
     pruefen_in_stuecken(f.eingabe, g, f.erwartet);
   }
+}
+
+// A member name is read with its escapes resolved, so that a name written with escapes is the same name; a name
+// longer than its budget is cut like a text, and a number longer than any a reader takes is left out (null), each
+// named as a cut, so that the entry still comes and says it lost something.
+TEST(Textkuerzer, NamenUndZahlenWieTexte) {
+  struct Fall {
+    std::string name;
+    std::string eingabe;
+    Textkuerzer::Grenzen grenzen;
+    Ergebnis erwartet;
+  };
+  auto g = [](std::size_t schluessel, std::size_t zahl) {
+    auto r = je_text(4);
+    r.je_schluessel = schluessel;
+    r.je_zahl = zahl;
+    return r;
+  };
+  const std::vector<Fall> faelle = {
+      {"Escapes im Namen aufgelöst",
+       R"({"\u0076alue":["abcdef"],"r\u00e9s\ud83d\ude00\"\\\/\n":{"x":"abcdef"}})",
+       g(100, 100),
+       {R"({"\u0076alue":["abcd"],"r\u00e9s\ud83d\ude00\"\\\/\n":{"x":"abcd"}})",
+        {{{"value", std::size_t{0}}, 4, 6, false, false, 0},
+         {{"r\u00e9s\U0001F600\"\\/\n", "x"}, 4, 6, false, false, 1}}}},
+      {"langer Name gekürzt",
+       R"({"a":1,"abcdefgh":[1]})",
+       g(4, 100),
+       {R"({"a":1,"abcd":[1]})", {{{"abcdefgh"}, 4, 8, false, false, 1}}}},
+      {"Name mit Escape nie halb",
+       R"({"abc\u00e4":1})",
+       g(8, 100),
+       {R"({"abc":1})", {{{"abcä"}, 3, 4, false, false, 0}}}},
+      {"lange Zahl weggelassen",
+       R"({"a":[1,-12345.5e7,22]})",
+       g(100, 4),
+       {R"({"a":[1,null,22]})", {{{"a", std::size_t{1}}, 0, 0, true, false, 0}}}},
+      {"lange Zahl am Ende", "123456", g(100, 4), {"null", {{{}, 0, 0, true}}}},
+      {"Zahl an der Grenze ganz", "[1234,12345]", g(100, 4), {"[1234,null]", {{{std::size_t{1}}, 0, 0, true}}}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    pruefen_in_stuecken(f.eingabe, f.grenzen, f.erwartet);
+  }
+}
+
+// Past the cuts it names one by one, every entry that lost something is still named once (`weitere`: it may have
+// lost more); past the bound of those, the first entry not named is where the rest begins. An entry that lost
+// nothing is never named.
+TEST(Textkuerzer, JederGekuerzteEintragBleibtBenannt) {
+  const std::string eingabe =
+      R"({"n":1,"value":[["abcdef","abcdef"],["ab"],["abcdef","abcdef","abcdef"],{"x":[[1]]},["abcdef"],["ab"]]})";
+  auto g = je_text(4);
+  g.ausgabe = 10'000;
+  g.tiefe = 3;
+  g.schnitte = 1;
+  g.eintraege = 2;
+  const auto pfad = [](std::size_t eintrag, std::size_t element) {
+    return std::vector<Textkuerzer::Glied>{"value", eintrag, element};
+  };
+  const Schnitt rest{pfad(4, 0), 4, 6, false, true, 1};
+  pruefen_in_stuecken(eingabe, g,
+                      {R"({"n":1,"value":[["abcd","abcd"],["ab"],["abcd","abcd","abcd"],{"x":null},["abcd"],["ab"]]})",
+                       {{pfad(0, 0), 4, 6, false, true, 1},
+                        {pfad(2, 0), 4, 6, false, true, 1},
+                        {{"value", std::size_t{3}, "x"}, 0, 0, true, true, 1}},
+                       rest});
 }
 
 TEST(Textkuerzer, UngueltigesWirdAbgelehnt) {
@@ -143,7 +215,8 @@ TEST(Textkuerzer, AusgabeBleibtBegrenzt) {
   for (std::size_t i = 0; i < lang.size(); i += 4'096) ASSERT_TRUE(k.weiter(std::string_view(lang).substr(i, 4'096)));
   ASSERT_TRUE(k.ende());
   EXPECT_EQ(k.ausgabe(), R"({"a":"xxxxxxxxxx","b":"yyyyyyyyyy"})");
-  EXPECT_EQ(k.schnitte(), (std::vector<Schnitt>{{{"a"}, 10, 100'000, false}, {{"b"}, 10, 50'000, false}}));
+  EXPECT_EQ(k.schnitte(),
+            (std::vector<Schnitt>{{{"a"}, 10, 100'000, false, false, 0}, {{"b"}, 10, 50'000, false, false, 1}}));
 
   Textkuerzer zahl({.je_text = 10, .ausgabe = 100});
   const std::string ziffern = "[" + std::string(200, '1') + "]";
