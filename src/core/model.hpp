@@ -103,6 +103,12 @@ struct Message {
 // recipient list cut) carries a German sentence saying what it lacks. Any backend may set it; the reading view
 // shows it, so that nobody takes the stored lists for whole.
 inline constexpr std::string_view unvollstaendig_erweiterung = "gekuerzt";
+// Set (to any text) beside that note when the server will never hand the message out whole (it is too large to
+// take whole, say); a copy without it is asked for again until it comes whole. The sync does not store it.
+inline constexpr std::string_view endgueltig_erweiterung = "gekuerzt_endgueltig";
+// A note may carry, after a blank line, details for those who want them (a server's own code, say); the reading
+// view shows the first part and keeps the rest behind a toggle.
+inline constexpr std::string_view hinweis_details_trenner = "\n\n";
 
 enum class FolderRole : std::uint8_t { inbox, drafts, sent, trash, junk, archive, other };
 

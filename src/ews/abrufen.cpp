@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <utility>
 
 #include "core/docs.hpp"
@@ -315,35 +318,51 @@ std::string form(Umfang umfang) {
                      erweiterte_felder);
 }
 
+// Whether a response message carries an item.
+bool mit_element(const xml::Knoten& meldung) {
+  const xml::Knoten* liste = meldung.kind("Items");
+  return liste != nullptr && !liste->kinder().empty();
+}
+
 // Whether a response message failed: class Error, or a Warning with a code, which is how Exchange marks the items
-// of a batch it stopped processing (ErrorBatchProcessingStopped).
+// of a batch it stopped processing (ErrorBatchProcessingStopped). A warning that carries its item anyway is taken:
+// its content is what was asked for.
 bool misslungen(const xml::Knoten& meldung) {
   if (ist_fehlermeldung(meldung)) return true;
   xml::Wert klasse = meldung.attr("ResponseClass");
   if (klasse == nullptr || *klasse != "Warning") return false;
   const std::string code = antwortcode(meldung);
-  return !code.empty() && code != "NoError";
+  return !code.empty() && code != "NoError" && !mit_element(meldung);
 }
 
-// Why an item came only in part, as the start of its note.
-std::string anlass_text(Elementbefund befund, std::string_view code) {
+// Why an item came only in part, as the start of its note, in the user's words; the server's code goes into the
+// note's details.
+std::string anlass_text(Elementbefund befund) {
   if (befund == Elementbefund::verweigert) {
-    return fmt::format("Der Server gibt die Nachricht nicht heraus ({}) und sie ist nur gekürzt gespeichert", code);
+    return "Der Server gibt die Nachricht nicht heraus, weil der Zugriff auf sie fehlt, und sie ist nur gekürzt "
+           "gespeichert";
   }
   if (befund == Elementbefund::inhalt_unlesbar) {
-    return fmt::format("Die Nachricht ließ sich am Server nicht ganz lesen ({}) und ist nur gekürzt gespeichert", code);
+    return "Die Nachricht ließ sich am Server nicht ganz lesen und ist nur gekürzt gespeichert";
   }
   if (befund == Elementbefund::sonst) {
-    return fmt::format("Der Server gibt die Nachricht gerade nicht heraus ({}) und sie ist nur gekürzt gespeichert",
-                       code);
+    return "Der Server gibt die Nachricht gerade nicht heraus und sie ist nur gekürzt gespeichert";
+  }
+  if (befund == Elementbefund::unbeantwortet) {
+    return "Der Server hat auf die Frage nach der Nachricht nicht geantwortet und sie ist nur gekürzt gespeichert";
   }
   return "Die Nachricht war zu groß und ist nur gekürzt gespeichert";
+}
+
+std::string details(std::string_view code) {
+  if (code.empty()) return {};
+  return fmt::format("{}Antwort des Servers: {}", km::hinweis_details_trenner, code);
 }
 
 std::string hinweis_text(Elementbefund befund, std::string_view code, Umfang umfang) {
   const std::string_view fehlt =
       umfang == Umfang::ohne_inhalt ? "Inhalt und Anhänge fehlen" : "Inhalt, Anhänge und Empfänger fehlen";
-  return fmt::format("{} — {}.", anlass_text(befund, code), fehlt);
+  return fmt::format("{} — {}.{}", anlass_text(befund), fehlt, details(code));
 }
 
 // An item of which nothing but its id could be had stands in as a message with that id and the note; the sync
@@ -353,8 +372,9 @@ km::Message platzhalter(const ki::ItemId& id, std::string_view konto, Elementbef
   m.id = id;
   m.account = ki::AccountId(konto);
   m.thread = id.text();
-  m.extensions[std::string(km::unvollstaendig_erweiterung)] = fmt::format(
-      "{} — bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.", anlass_text(befund, code));
+  m.extensions[std::string(km::unvollstaendig_erweiterung)] =
+      fmt::format("{} — bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.{}", anlass_text(befund),
+                  details(code));
   return m;
 }
 
@@ -380,9 +400,6 @@ Ergebnis<EwsBackend::Getitem> EwsBackend::getitem(std::span<const ki::ItemId> id
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   Getitem antwort{std::move(*wurzel), {}};
   antwort.wurzel.suche_in("GetItemResponseMessage", antwort.meldungen);
-  if (antwort.meldungen.empty()) {
-    return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_nachholen)));
-  }
   if (auto zuviel = zu_viele_eintraege(antwort.meldungen, label_nachholen)) return std::unexpected(*zuviel);
   return antwort;
 }
@@ -400,13 +417,34 @@ Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::ve
       if (auto r = stapel_holen(ids.first(ids.size() / 2), items); !r) return r;
       return stapel_holen(ids.subspan(ids.size() / 2), items);
     }
-    // Exchange answers one message per id, in the order of the ids; only then can a failed one name its item.
+    // Exchange answers one message per id, in the order of the ids; only then can a message name its item. An
+    // answer with fewer or more keeps what it brought under the items' own ids; every id it did not bring (all,
+    // when a message failed, which then names no item) is asked for alone, and one that still gets no answer
+    // stands in.
     const bool gepaart = antwort->meldungen.size() == ids.size();
+    if (!gepaart && ids.size() > 1) {
+      std::vector<kb::Item> gebracht;
+      if (std::ranges::none_of(antwort->meldungen, [](const xml::Knoten* m) { return misslungen(*m); })) {
+        for (const xml::Knoten* meldung : antwort->meldungen) umwandeln(*meldung, std::nullopt, gebracht);
+      }
+      std::set<std::string, std::less<>> da;
+      for (const kb::Item& item : gebracht) da.emplace(kb::item_id_text(item));
+      std::ranges::move(gebracht, std::back_inserter(items));
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (da.contains(ids[i].text())) continue;
+        if (auto r = stapel_holen(ids.subspan(i, 1), items); !r) return r;
+      }
+      return {};
+    }
+    if (antwort->meldungen.empty()) {
+      items.emplace_back(platzhalter(ids.front(), adresse_, Elementbefund::unbeantwortet, {}));
+      return {};
+    }
     std::size_t weiter = ids.size();
     for (std::size_t i = 0; i < antwort->meldungen.size(); ++i) {
       const xml::Knoten& meldung = *antwort->meldungen[i];
       if (!misslungen(meldung)) {
-        umwandeln(meldung, std::nullopt, items);
+        umwandeln(meldung, std::nullopt, items, gepaart ? &ids[i] : nullptr);
         continue;
       }
       // Leaving out anything but an item that is gone would lose it for good: the caller moves on past it.
@@ -442,9 +480,11 @@ Ergebnis<void> EwsBackend::teilweise_holen(const ki::ItemId& id, Elementbefund b
         if (zu_gross(antwort.error())) continue;
         return std::unexpected(std::move(antwort.error()));
       }
+      if (antwort->meldungen.size() != 1) break;
       const xml::Knoten& meldung = *antwort->meldungen.front();
       if (!misslungen(meldung)) {
-        umwandeln(meldung, hinweis_text(befund, code, umfang), items);
+        // Too large stays too large; an unreadable content may read another time.
+        umwandeln(meldung, hinweis_text(befund, code, umfang), items, &id, befund == Elementbefund::zu_gross);
         return {};
       }
       const Elementbefund weniger = elementbefund(meldung);
@@ -464,7 +504,7 @@ Ergebnis<void> EwsBackend::teilweise_holen(const ki::ItemId& id, Elementbefund b
 }
 
 void EwsBackend::umwandeln(const xml::Knoten& meldung, const std::optional<std::string>& hinweis,
-                           std::vector<kb::Item>& items) {
+                           std::vector<kb::Item>& items, const ki::ItemId* fuer, bool endgueltig) {
   const xml::Knoten* liste = meldung.kind("Items");
   if (liste == nullptr) return;
   for (const xml::Knoten& element : liste->kinder()) {
@@ -474,11 +514,20 @@ void EwsBackend::umwandeln(const xml::Knoten& meldung, const std::optional<std::
       if (auto k = kontakt::kontakt_aus(element, adresse_, "")) items.emplace_back(std::move(*k));
     } else if (element.name() != "DistributionList") {
       auto m = abrufen::nachricht_aus(element, adresse_);
-      if (!m) continue;
+      if (!m) {
+        // Without an id of its own the message is the one asked for, if the answer says which that was.
+        if (fuer != nullptr) items.emplace_back(platzhalter(*fuer, adresse_, Elementbefund::unbeantwortet, {}));
+        continue;
+      }
       if (m->body_html) {
         if (const xml::Knoten* anhaenge = element.kind("Attachments")) bilder_einbetten(*m->body_html, *anhaenge);
       }
       if (hinweis) m->extensions[std::string(km::unvollstaendig_erweiterung)] = *hinweis;
+      if (hinweis && endgueltig) m->extensions[std::string(km::endgueltig_erweiterung)] = "1";
+      if (fuer != nullptr && m->id != *fuer) {
+        if (m->thread == m->id.text()) m->thread = fuer->text();
+        m->id = *fuer;
+      }
       items.emplace_back(std::move(*m));
     }
   }

@@ -511,10 +511,14 @@ TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
       ASSERT_EQ(m.an.size(), 1u);
       EXPECT_FALSE(m.body_text);
       const bool gross = f.code.find("Size") != std::string::npos;
+      // In the user's words; the server's code only in the details after the blank line.
       EXPECT_EQ(hinweis->second,
-                gross ? "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt und Anhänge fehlen."
-                      : "Die Nachricht ließ sich am Server nicht ganz lesen (" + f.code +
-                            ") und ist nur gekürzt gespeichert — Inhalt und Anhänge fehlen.");
+                (gross ? "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt und Anhänge fehlen."
+                       : "Die Nachricht ließ sich am Server nicht ganz lesen und ist nur gekürzt gespeichert — Inhalt "
+                         "und Anhänge fehlen.") +
+                    std::string("\n\nAntwort des Servers: ") + f.code);
+      // Too large stays too large; a content that did not read may read another time.
+      EXPECT_EQ(m.extensions.contains("gekuerzt_endgueltig"), gross);
     } else {
       EXPECT_TRUE(m.subject.empty());
       EXPECT_TRUE(m.folder.text().empty());
@@ -623,14 +627,15 @@ TEST(EwsAbruf, ZuGrosseAntwortWirdInHaelftenGeholt) {
 }
 
 // Exchange answers one item per requested id: an answer with far more is refused before any is converted, and
-// its ids are asked for again in halves.
+// its ids are asked for again in halves. One at the limit is read; as it names neither id asked for, each is asked
+// for alone besides.
 TEST(EwsAbruf, AntwortMitZuVielenEintraegenWirdAbgewiesen) {
   const auto antwort = zu_viele_eintraege_antwort;
   Umgebung u;
   const std::vector<std::string> ids{u.server.nachricht_ablegen(u.ordner("inbox"), post("a")),
                                      u.server.nachricht_ablegen(u.ordner("inbox"), post("b"))};
   u.server.einspeisen("GetItem", antwort(antwort_eintraege_grenze));
-  EXPECT_EQ(holen(u, ids).size(), antwort_eintraege_grenze);
+  EXPECT_EQ(holen(u, ids).size(), antwort_eintraege_grenze + 2);
   u.server.einspeisen("GetItem", antwort(antwort_eintraege_grenze + 1));
   u.server.protokoll_leeren();
   const auto items = holen(u, ids);

@@ -231,8 +231,8 @@ class EwsBackend final : public kb::Backend {
   std::vector<kb::Notification> nach_verlust(std::stop_token& stop);
 
   // ---- fetching items (abrufen.cpp) ----
-  // A GetItem answer with its response messages in document order (at least one; no more items than a batch
-  // can hold).
+  // A GetItem answer with its response messages in document order (none when the server sent none; no more items
+  // than a batch can hold).
   struct Getitem {
     xml::Baum wurzel;
     std::vector<const xml::Knoten*> meldungen;
@@ -241,13 +241,17 @@ class EwsBackend final : public kb::Backend {
   // One GetItem of up to 20 ids, its items appended to `items`. Only an item the server no longer has is left out.
   // An answer too large to read is asked for again in halves; an item too large, or unreadable, on its own comes
   // with fewer properties, and one the server withholds stands in as its id; each carries a note saying what it
-  // lacks. Any other failure of an item fails the call, so that the caller keeps its place and asks again.
+  // lacks. An answer that does not hold one response message per id is asked for again id by id; an id still not
+  // answered stands in. A message answered in an id's place is that id's. Any other failure of an item fails the
+  // call, so that the caller keeps its place and asks again.
   Ergebnis<void> stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items);
   // The item `id`, which the server would not hand out whole (`befund`, its code `code`), as far as it goes.
   Ergebnis<void> teilweise_holen(const ki::ItemId& id, Elementbefund befund, std::string code,
                                  std::vector<kb::Item>& items);
-  // The items of one successful response message; `hinweis`, when given, is noted in each message.
-  void umwandeln(const xml::Knoten& meldung, const std::optional<std::string>& hinweis, std::vector<kb::Item>& items);
+  // The items of one successful response message; `hinweis`, when given, is noted in each message, and with
+  // `endgueltig` marked as final. With `fuer`, the message is stored under that id, whatever id it names.
+  void umwandeln(const xml::Knoten& meldung, const std::optional<std::string>& hinweis, std::vector<kb::Item>& items,
+                 const ki::ItemId* fuer = nullptr, bool endgueltig = false);
   // Replaces the picture references of an HTML body by the pictures; one request; never fails.
   void bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const;
 

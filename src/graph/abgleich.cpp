@@ -1,8 +1,11 @@
 // Delta synchronisation of one mail folder and reading messages in batches.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
+
+#include <fmt/ranges.h>
 
 #include "core/zeit.hpp"
 #include "graph/backend.hpp"
@@ -45,6 +48,51 @@ std::optional<std::pair<std::string_view, std::string_view>> textname(std::strin
   if (pfad == "body/content") return std::pair{"Inhalt", "Zeichen"};
   if (pfad == "subject") return std::pair{"Betreff", "Zeichen"};
   return std::nullopt;
+}
+
+// Whether two message ids name the same message: Graph's ids are Base64 text, which a server may hand back in
+// another letter case.
+bool gleiche_kennung(std::string_view a, std::string_view b) {
+  const auto klein = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::ranges::equal(a, b, [&](char x, char y) { return klein(x) == klein(y); });
+}
+
+// A sub-answer's status that another attempt may not meet: a conflict, a locked item, throttling, the server's
+// own trouble.
+bool voruebergehender_status(std::uint16_t status) {
+  return status == 409 || status == 423 || status == 429 || status >= 500;
+}
+
+std::string details(std::string_view text) {
+  return fmt::format("{}Antwort des Servers: {}", km::hinweis_details_trenner, text);
+}
+
+// What stands in for a message of which nothing but the id could be had: its id and the note. The sync files it
+// under the folder that listed it and asks for it again.
+km::Message ersatz(const std::string& id, std::string_view konto, std::string_view anlass, std::string_view grund) {
+  km::Message m;
+  m.id = ki::ItemId(id);
+  m.account = ki::AccountId(konto);
+  m.thread = id;
+  m.extensions[std::string(km::unvollstaendig_erweiterung)] = fmt::format(
+      "{} — bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.{}", anlass, details(grund));
+  return m;
+}
+
+// The properties a message read by id lacks, in the user's words and as Graph names them; empty for none.
+std::pair<std::vector<std::string_view>, std::vector<std::string_view>> fehlende_angaben(const json& j) {
+  std::pair<std::vector<std::string_view>, std::vector<std::string_view>> r;
+  const auto fehlt = [&](std::string_view wort, std::string_view name) {
+    r.first.push_back(wort);
+    r.second.push_back(name);
+  };
+  const auto empfangen = modell::text_feld(j, "receivedDateTime");
+  if (!empfangen || !korbel_core::zeit::zeit_aus_iso(*empfangen)) fehlt("Empfangszeit", "receivedDateTime");
+  if (modell::feld(j, "subject") == nullptr) fehlt("Betreff", "subject");
+  if (modell::feld(j, "body") == nullptr) fehlt("Inhalt", "body");
+  const json* gelesen = modell::feld(j, "isRead");
+  if (gelesen == nullptr || !gelesen->is_boolean()) fehlt("Lesestatus", "isRead");
+  return r;
 }
 
 }  // namespace
@@ -105,13 +153,21 @@ Ergebnis<std::optional<km::Message>> GraphBackend::nachricht_aus(const json& j, 
   // Too large to take whole (say, addressed to thousands): kept as far as it goes, and it says so.
   if (auto hinweis = kuerzungshinweis(gekuerzt, unter); aus_eintrag && hinweis) {
     m->extensions[std::string(km::unvollstaendig_erweiterung)] = std::move(*hinweis);
+    m->extensions[std::string(km::endgueltig_erweiterung)] = "1";  // it stays as large as it is
   }
   if (m->has_attachments) {
     auto liste = anhaenge_liste(m->id);
     if (!liste) {
       if (voruebergehend(liste.error())) return std::unexpected(std::move(liste.error()));
-      // In a delta page the message is announced for a later fetch; a fetch keeps it without its list.
+      // In a delta page the message is announced for a later fetch; a fetch keeps it without its list, says so,
+      // and is asked for again.
       if (im_abgleich) return std::optional<km::Message>();
+      auto& hinweis = m->extensions[std::string(km::unvollstaendig_erweiterung)];
+      if (hinweis.empty()) {
+        hinweis = fmt::format("Die Anhänge der Nachricht ließen sich nicht auflisten und fehlen hier.{}",
+                              details(liste.error().text()));
+        m->extensions.erase(std::string(km::endgueltig_erweiterung));
+      }
     } else {
       m->anhaenge = std::move(*liste);
     }
@@ -154,9 +210,10 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
         if (const auto ms = korbel_core::zeit::zeit_aus_iso(*t); ms && *ms < *since) continue;
       }
     } else if (vollstaendige_mail(e)) {
+      // A message whose meeting or attachments cannot be read now is left to the fetch, which keeps asking for it
+      // alone: the page and the folder's other mail go on.
       auto m = nachricht_aus(e, true, seite->gekuerzt(), {});
-      if (!m) return std::unexpected(std::move(m.error()));
-      if (*m) {
+      if (m && *m) {
         if ((*m)->folder.leer()) (*m)->folder = ki::FolderId(collection.text());
         u.item = kb::Item{std::move(**m)};
       }
@@ -248,24 +305,55 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
         if (status == nullptr || !status->is_number_unsigned() || status->get<std::uint64_t>() > 65535) return;
         beantwortet[pos] = true;
         const auto code = static_cast<std::uint16_t>(status->get<std::uint64_t>());
-        if (code == 404) return;
+        // Only the server saying the message is gone lets it be left out.
+        if (code == 404 || code == 410) return;
         const json* koerper = modell::feld(a, "body");
         auto wert = pruefen(transport::Antwort{koerper != nullptr ? *koerper : json(), code}, "Nachricht nachladen");
         if (!wert) {
-          if (voruebergehend(wert.error())) {
+          if (voruebergehend(wert.error()) || voruebergehender_status(code)) {
             nochmal.push_back(id);
             letzter = std::move(wert.error());
+            return;
           }
-          return;  // this message alone cannot be read
+          // Refused for this message alone: it stands in as its id until the server hands it out.
+          ergebnis.emplace_back(ersatz(id, adresse_,
+                                       code == 403 ? "Microsoft 365 gibt die Nachricht nicht heraus, weil der Zugriff "
+                                                     "auf sie fehlt, und sie ist nur gekürzt gespeichert"
+                                                   : "Microsoft 365 gibt die Nachricht nicht heraus und sie ist nur "
+                                                     "gekürzt gespeichert",
+                                       wert.error().text()));
+          return;
         }
-        if (modell::text_feld(*wert, "id") != id || !vollstaendige_mail(*wert)) return;
+        const auto genannt = modell::text_feld(*wert, "id");
+        if (!genannt || !gleiche_kennung(*genannt, id)) {
+          ergebnis.emplace_back(
+              ersatz(id, adresse_,
+                     "Microsoft 365 hat statt der Nachricht eine andere geliefert und sie ist nur "
+                     "gekürzt gespeichert",
+                     fmt::format("Kennung der gelieferten Nachricht: {}", genannt.value_or("keine"))));
+          return;
+        }
+        (*wert)["id"] = id;  // stored under the id it was asked for, which the folder's listing names
         auto m = nachricht_aus(*wert, false, gekuerzt, "body");
         if (!m) {
           nochmal.push_back(id);
           letzter = std::move(m.error());
           return;
         }
-        if (*m) ergebnis.emplace_back(std::move(**m));
+        if (!*m) return;
+        // A message that lacks a property it should have is stored as far as it goes, says what it lacks, and is
+        // asked for again; a sender it may lack (a draft has none).
+        if (const auto [woerter, namen] = fehlende_angaben(*wert); !woerter.empty()) {
+          auto& hinweis = (*m)->extensions[std::string(km::unvollstaendig_erweiterung)];
+          if (hinweis.empty()) {
+            hinweis = fmt::format(
+                "Microsoft 365 hat die Nachricht ohne {} geliefert und sie ist nur gekürzt "
+                "gespeichert.{}",
+                fmt::join(woerter, ", "), details(fmt::format("fehlend: {}", fmt::join(namen, ", "))));
+            (*m)->extensions.erase(std::string(km::endgueltig_erweiterung));
+          }
+        }
+        ergebnis.emplace_back(std::move(**m));
       });
       if (!gelesen) return std::unexpected(std::move(gelesen.error()));
       if (*gelesen) {

@@ -223,13 +223,13 @@ TEST(GraphAbgleich, EinSchlechtesElementBetrifftNurDiesesUndBesprechungenKommenM
   }
   EXPECT_EQ(nachricht(s->changes[2])->subject, "Normal");
 
-  // A passing failure fails the page, which the engine asks again.
+  // A passing failure, too, leaves the message to the fetch, which asks for it alone: the page and the folder's
+  // other mail go on.
   u.server.einspeisen("/attachments", GraphStoerung::fehler(503, "Wartung"));
   auto vorbei = b->sync(ki::CollectionId(eingang), {});
-  ASSERT_FALSE(vorbei);
-  EXPECT_TRUE(vorbei.error().text().starts_with("Der Server meldet einen Fehler (503): /me/messages/" +
-                                                korbel_graph::backend::segment(mit) + "/attachments?"));
-  EXPECT_TRUE(vorbei.error().text().ends_with(" \u2026: Wartung")) << vorbei.error().text();
+  ASSERT_TRUE(vorbei) << vorbei.error().text();
+  EXPECT_EQ(nachricht(vorbei->changes[0]), nullptr);
+  EXPECT_EQ(nachricht(vorbei->changes[2])->subject, "Normal");
   // Signed out: Auth; forbidden: a server error.
   u.server.einspeisen("/messages/delta", GraphStoerung::fehler(401, "Abgelaufen"));
   EXPECT_TRUE(b->sync(ki::CollectionId(eingang), {}).error().ist<ke::Auth>());
@@ -253,8 +253,12 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
 
   const std::vector<ki::ItemId> drei(ids.begin(), ids.begin() + 3);
   // Reversed, doubled and with a stranger: every message once, in the order answered.
-  u.server.stapel_eigenart(StapelEigenart{
-      .umgekehrt = true, .doppelt = true, .unbekannte_id = true, .eine_fehlt = false, .status_fuer = {}});
+  u.server.stapel_eigenart(StapelEigenart{.umgekehrt = true,
+                                          .doppelt = true,
+                                          .unbekannte_id = true,
+                                          .eine_fehlt = false,
+                                          .status_fuer = {},
+                                          .umformen = {}});
   auto seltsam = b->fetch(drei);
   ASSERT_TRUE(seltsam) << seltsam.error().text();
   ASSERT_EQ(seltsam->size(), 3u);
@@ -279,8 +283,12 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
   EXPECT_EQ(dauernd.error().text(), "Der Server meldet einen Fehler (503): Nachricht nachladen: Teilfehler");
 
   // A sub-request left unanswered is asked again; unanswered twice fails.
-  u.server.stapel_eigenart(StapelEigenart{
-      .umgekehrt = false, .doppelt = false, .unbekannte_id = false, .eine_fehlt = true, .status_fuer = {}});
+  u.server.stapel_eigenart(StapelEigenart{.umgekehrt = false,
+                                          .doppelt = false,
+                                          .unbekannte_id = false,
+                                          .eine_fehlt = true,
+                                          .status_fuer = {},
+                                          .umformen = {}});
   auto fehlt = b->fetch(drei);
   ASSERT_FALSE(fehlt);
   EXPECT_EQ(fehlt.error().text(),

@@ -31,6 +31,9 @@ struct Suchpuffer;
 
 // The schema version that open() brings every older file to.
 inline constexpr int64_t schema_version = 38;
+// The collection key under which a folder's retry list lies in the baseline table: no folder id or collection name
+// begins with the unit separator.
+inline std::string nachhol_schluessel(std::string_view folder) { return "\x1fnachholen\x1f" + std::string(folder); }
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -269,6 +272,20 @@ class Store {
   // Ids of placeholder rows (known id, content not fetched) greater than `nach`, smallest first.
   Ergebnis<std::vector<std::string>> unvollstaendige_nachrichten(std::string_view account, std::string_view folder,
                                                                  uint32_t limit, std::string_view nach = {});
+  // How much of a message the store holds (`kopie`): nothing, its id alone (a placeholder), a copy its backend noted as
+  // incomplete (`unvollstaendig_erweiterung`), or a whole copy.
+  enum class Kopie : std::uint8_t { keine, nur_kennung, unvollstaendig, ganz };
+  Ergebnis<Kopie> kopie(std::string_view account, std::string_view id);
+
+  // The retry list of a folder: stored messages whose latest state the server did not hand out whole (a change
+  // that failed to read, a copy that came cut or unreadable). The sync asks for them again until they come whole.
+  // Kept in the baseline table under a collection key of its own (`nachhol_schluessel`), which never holds a
+  // pass marker.
+  Ergebnis<void> nachholen_merken(std::string_view account, std::string_view folder, std::span<const std::string> ids);
+  // Ids of the folder's list greater than `nach`, smallest first.
+  Ergebnis<std::vector<std::string>> nachholen_liste(std::string_view account, std::string_view folder, uint32_t limit,
+                                                     std::string_view nach = {});
+  Ergebnis<void> nachholen_streichen(std::string_view account, std::string_view folder, std::string_view id);
 
   // ---- synchronisation state and baseline ----
 

@@ -81,4 +81,31 @@ Ergebnis<std::vector<std::string>> Store::nicht_genannte(std::string_view accoun
   return uebrig;
 }
 
+Ergebnis<Store::Kopie> Store::kopie(std::string_view account, std::string_view id) {
+  auto art = db_.erste(
+      "SELECT CASE WHEN received_at = 0 AND subject = '' AND from_email = '' THEN 1\n"
+      "            WHEN instr(extensions, '\"gekuerzt\"') > 0 THEN 2 ELSE 3 END\n"
+      "FROM messages WHERE account = ?1 AND id = ?2",
+      intern::zahl0, account, id);
+  if (!art) return std::unexpected(std::move(art.error()));
+  if (!*art) return Kopie::keine;
+  return **art == 1 ? Kopie::nur_kennung : **art == 2 ? Kopie::unvollstaendig : Kopie::ganz;
+}
+
+Ergebnis<void> Store::nachholen_merken(std::string_view account, std::string_view folder,
+                                       std::span<const std::string> ids) {
+  return baseline_merken(account, nachhol_schluessel(folder), ids);
+}
+
+Ergebnis<std::vector<std::string>> Store::nachholen_liste(std::string_view account, std::string_view folder,
+                                                          uint32_t limit, std::string_view nach) {
+  return db_.alle("SELECT id FROM baseline WHERE account = ?1 AND collection = ?2 AND id > ?4 ORDER BY id LIMIT ?3",
+                  text0, account, nachhol_schluessel(folder), limit, nach);
+}
+
+Ergebnis<void> Store::nachholen_streichen(std::string_view account, std::string_view folder, std::string_view id) {
+  return erledigt(db_.ausfuehren("DELETE FROM baseline WHERE account = ?1 AND collection = ?2 AND id = ?3", account,
+                                 nachhol_schluessel(folder), id));
+}
+
 }  // namespace korbel_store

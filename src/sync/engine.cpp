@@ -82,6 +82,32 @@ bool nur_kennung(const model::Message& m) {
   return m.folder.text().empty() && m.received_at == 0 && m.subject.empty() && m.from.email.empty();
 }
 
+// A message that came with a note saying what it lacks.
+bool mit_hinweis(const model::Message& m) {
+  return m.extensions.contains(std::string(model::unvollstaendig_erweiterung));
+}
+
+// Whether a failed fetch may be tried item by item: not when the sign-in failed, the line is down or the server
+// did not answer in time, which no single item is to blame for.
+bool einzeln_zu_versuchen(const korbel_core::error::Error& e) {
+  return !e.ist<korbel_core::error::Auth>() && !e.ist<korbel_core::error::Network>() &&
+         !e.ist<korbel_core::error::Timeout>();
+}
+
+// What stands in for a message the server failed to hand out in several calls in a row: its id and the note.
+model::Message ersatz(const std::string& id, const std::string& account, std::uint32_t runden,
+                      const korbel_core::error::Error& fehler) {
+  model::Message m;
+  m.id = ids::ItemId(id);
+  m.account = ids::AccountId(account);
+  m.thread = id;
+  m.extensions[std::string(model::unvollstaendig_erweiterung)] = fmt::format(
+      "Der Server hat die Nachricht in {} Abgleichen nicht herausgegeben — bekannt ist nur, dass es sie "
+      "gibt. Jeder Abgleich fragt sie wieder an.{}{}",
+      runden, model::hinweis_details_trenner, fehler.text());
+  return m;
+}
+
 // The index extract of a message as the store holds it after storing it.
 korbel_store::Indexzeile indexzeile(const model::Message& m) {
   korbel_store::Indexzeile z;
@@ -131,7 +157,63 @@ struct SyncEngine::Lauf {
   const Indexfolger& folger;
   Reparaturstand& reparatur;
   SyncReport report{};
-  std::vector<Indexschritt> schritte{};  // of the work not yet committed
+  std::vector<Indexschritt> schritte{};           // of the work not yet committed
+  std::unordered_set<std::string> nachzuholen{};  // the folder's retry list as the call began (in part when long)
+  std::unordered_set<std::string> ausstehend{};   // what this call left out, counted once however often met
+
+  SyncErgebnis<void> nachholliste_lesen() {
+    auto liste = store.nachholen_liste(account, collection, 10'000);
+    if (!liste) return store_fehler(liste);
+    nachzuholen.insert(std::make_move_iterator(liste->begin()), std::make_move_iterator(liste->end()));
+    return {};
+  }
+  SyncErgebnis<void> nachholen(const std::string& id) {
+    const std::string liste[] = {id};
+    if (auto r = store.nachholen_merken(account, collection, liste); !r) return store_fehler(r);
+    nachzuholen.insert(id);
+    return {};
+  }
+  SyncErgebnis<void> nachgeholt(const std::string& id) {
+    if (!nachzuholen.contains(id)) return {};
+    if (auto r = store.nachholen_streichen(account, collection, id); !r) return store_fehler(r);
+    nachzuholen.erase(id);
+    return {};
+  }
+
+  // How many calls in a row failed to fetch the page asked for with `token`, this one included.
+  std::uint32_t fehlrunde(const std::optional<std::string>& token) {
+    const std::lock_guard sperre(reparatur.mutex);
+    auto& [nach, runden] = reparatur.fehlrunden[collection];
+    if (nach != token.value_or("")) {
+      nach = token.value_or("");
+      runden = 0;
+    }
+    return ++runden;
+  }
+  void fehlrunden_vergessen() {
+    const std::lock_guard sperre(reparatur.mutex);
+    reparatur.fehlrunden.erase(collection);
+  }
+
+  // The page's placeholders one by one, after its fetch failed in `runden` calls in a row: what still fails stands
+  // in as its id with the note; a failure no single item is to blame for ends the call.
+  SyncErgebnis<std::vector<kb::Item>> einzeln_holen(const std::vector<std::string>& platzhalter, std::uint32_t runden) {
+    std::vector<kb::Item> items;
+    for (const std::string& id : platzhalter) {
+      const ids::ItemId eine[] = {ids::ItemId(id)};
+      auto r = [&] {
+        const phasen::Messung mess(phasen::Phase::backend);
+        return backend.fetch(eine);
+      }();
+      if (!r) {
+        if (!einzeln_zu_versuchen(r.error())) return backend_fehler(r);
+        items.emplace_back(ersatz(id, account, runden, r.error()));
+        continue;
+      }
+      for (kb::Item& item : *r) items.push_back(std::move(item));
+    }
+    return items;
+  }
 
   // Hands the steps of committed work to the follower.
   void weitergeben() {
@@ -253,6 +335,54 @@ struct SyncEngine::Lauf {
     return tx->festschreiben();
   }
 
+  // Whether to store a message that came in a page or its fetch, and what is still to be asked for: a message the
+  // server handed out no more than the id of stands in for itself in the folder that listed it; one it handed out
+  // in part is stored unless a whole copy is stored already. Neither is ever written over a better stored copy;
+  // such a message, and one in part the server may yet hand out whole, goes on the folder's retry list instead
+  // of being passed by. A whole message leaves the list.
+  SyncErgebnis<bool> einordnen(Zuspeichern& z) {
+    const bool endgueltig = z.m.extensions.erase(std::string(model::endgueltig_erweiterung)) > 0;
+    const bool kennung = nur_kennung(z.m);
+    if (!kennung && !mit_hinweis(z.m)) {
+      ausstehend.erase(z.id);
+      if (auto r = nachgeholt(z.id); !r) return std::unexpected(std::move(r.error()));
+      return true;
+    }
+    auto da = store.kopie(account, z.id);
+    if (!da) return store_fehler(da);
+    using B = korbel_store::Store::Kopie;
+    if (kennung) {
+      ausstehend.insert(z.id);
+      if (*da == B::keine) {
+        z.m.folder = ids::FolderId(collection);
+        return true;
+      }
+      if (*da != B::nur_kennung) {
+        if (auto r = nachholen(z.id); !r) return std::unexpected(std::move(r.error()));
+      }
+      return false;
+    }
+    if (*da == B::ganz) {
+      // A server that will never hand out more than this leaves the whole copy as it is, and is not asked again.
+      if (endgueltig) {
+        ausstehend.erase(z.id);
+        if (auto r = nachgeholt(z.id); !r) return std::unexpected(std::move(r.error()));
+        return false;
+      }
+      ausstehend.insert(z.id);
+      if (auto r = nachholen(z.id); !r) return std::unexpected(std::move(r.error()));
+      return false;
+    }
+    if (endgueltig) {
+      ausstehend.erase(z.id);
+      if (auto r = nachgeholt(z.id); !r) return std::unexpected(std::move(r.error()));
+    } else {
+      ausstehend.insert(z.id);
+      if (auto r = nachholen(z.id); !r) return std::unexpected(std::move(r.error()));
+    }
+    return true;
+  }
+
   // Stores a page and its token in one transaction, then hands its steps on; with `token_behalten`, the stored
   // token stays as it is.
   SyncErgebnis<void> seite_speichern(const kb::ChangeBatch& seite, const std::vector<kb::Item>& geholt,
@@ -292,14 +422,10 @@ struct SyncEngine::Lauf {
       if (m == nullptr || !aufzunehmen(*m)) continue;  // another kind of item, gone from the server, or too old
       Zuspeichern z{*m, u.id.text()};
       z.m.account = ids::AccountId(account);
-      if (nur_kennung(z.m)) {
-        // The server handed out no more than the id: it stands in for the message in the folder that listed it,
-        // but never over a copy already stored.
-        auto da = store.message_row(account, z.id);
-        if (!da) return abbrechen(SyncError::store(std::move(da.error())));
-        if (*da) continue;
-        z.m.folder = ids::FolderId(collection);
-      }
+      if (auto r = einordnen(z); !r)
+        return abbrechen(std::move(r.error()));
+      else if (!*r)
+        continue;
       stapel.push_back(std::move(z));
     }
     if (auto r = stapel_speichern(stapel); !r) return abbrechen(std::move(r.error()));
@@ -316,50 +442,111 @@ struct SyncEngine::Lauf {
     return {};
   }
 
-  // Rows known only by id (a placeholder stored without content) get their content, in id order from after the
-  // last one the previous call asked for and from the first again past the end, so that rows the server keeps
-  // handing out as their id alone do not hold back the others.
-  SyncErgebnis<void> reparieren() {
-    std::string reparatur_ab;
+  // Up to `reparatur_grenze` ids of a list the store keeps in id order, from after the last one the previous call
+  // asked for (`ab`) and from the first again past the end, so that entries the server keeps failing do not hold
+  // back the others.
+  template <class Lesen>
+  SyncErgebnis<std::vector<std::string>> reihum(std::unordered_map<std::string, std::string>& ab_je, Lesen lesen) {
+    std::string ab;
     {
       const std::lock_guard sperre(reparatur.mutex);
-      if (auto it = reparatur.ab.find(collection); it != reparatur.ab.end()) reparatur_ab = it->second;
+      if (auto it = ab_je.find(collection); it != ab_je.end()) ab = it->second;
     }
-    auto offen = store.unvollstaendige_nachrichten(account, collection, reparatur_grenze, reparatur_ab);
+    auto offen = lesen(reparatur_grenze, std::string_view(ab));
     if (!offen) return store_fehler(offen);
-    if (offen->size() < reparatur_grenze && !reparatur_ab.empty()) {
-      auto vorn = store.unvollstaendige_nachrichten(account, collection,
-                                                    reparatur_grenze - static_cast<std::uint32_t>(offen->size()));
+    if (offen->size() < reparatur_grenze && !ab.empty()) {
+      auto vorn = lesen(reparatur_grenze - static_cast<std::uint32_t>(offen->size()), std::string_view());
       if (!vorn) return store_fehler(vorn);
       for (auto& id : *vorn) {
-        if (id > reparatur_ab) break;  // asked for above already
+        if (id > ab) break;  // asked for above already
         offen->push_back(std::move(id));
       }
     }
+    return std::move(*offen);
+  }
+
+  // Rows known only by id (a placeholder stored without content) and the folder's retry list get asked for, each
+  // list in turns (`reihum`). A row whose whole copy comes is stored; one that the server now dates before
+  // `since` goes; a lesser copy never replaces a better one.
+  SyncErgebnis<void> reparieren() {
+    auto platzhalter = reihum(reparatur.ab, [&](std::uint32_t n, std::string_view ab) {
+      return store.unvollstaendige_nachrichten(account, collection, n, ab);
+    });
+    if (!platzhalter) return std::unexpected(std::move(platzhalter.error()));
+    auto liste = reihum(reparatur.nachhol_ab, [&](std::uint32_t n, std::string_view ab) {
+      return store.nachholen_liste(account, collection, n, ab);
+    });
+    if (!liste) return std::unexpected(std::move(liste.error()));
     // Moved on only once the server answered: a failed call asks for the same rows again.
     const auto weiter = [&] {
       const std::lock_guard sperre(reparatur.mutex);
-      if (offen->empty()) {
-        reparatur.ab.erase(collection);
-      } else {
-        reparatur.ab[collection] = offen->back();
+      for (auto [ids_, ab] : {std::pair{&*platzhalter, &reparatur.ab}, std::pair{&*liste, &reparatur.nachhol_ab}}) {
+        if (ids_->empty()) {
+          ab->erase(collection);
+        } else {
+          (*ab)[collection] = ids_->back();
+        }
       }
     };
-    if (offen->empty()) {
+    std::vector<std::string> offen = *platzhalter;
+    for (const auto& id : *liste) {
+      if (std::ranges::find(*platzhalter, id) == platzhalter->end()) offen.push_back(id);
+    }
+    if (offen.empty()) {
       weiter();
       return {};
     }
-    auto geholt = holen(*offen);
-    if (!geholt) return std::unexpected(std::move(geholt.error()));
+    auto geholt = holen(offen);
+    if (!geholt) {
+      // One entry failing must not keep the others from their turn: asked for one by one, what fails stays.
+      if (offen.size() == 1 ||
+          !einzeln_zu_versuchen(geholt.error().backend_fehler() != nullptr ? *geholt.error().backend_fehler()
+                                                                           : korbel_core::error::Error::auth(""))) {
+        return std::unexpected(std::move(geholt.error()));
+      }
+      std::vector<kb::Item> einzeln;
+      for (const std::string& id : offen) {
+        const ids::ItemId eine[] = {ids::ItemId(id)};
+        auto r = [&] {
+          const phasen::Messung mess(phasen::Phase::backend);
+          return backend.fetch(eine);
+        }();
+        if (!r) {
+          if (!einzeln_zu_versuchen(r.error())) return backend_fehler(r);
+          ausstehend.insert(id);
+          continue;
+        }
+        for (kb::Item& item : *r) einzeln.push_back(std::move(item));
+      }
+      geholt = std::move(einzeln);
+    }
     weiter();
     for (kb::Item& item : *geholt) {
       auto* m = std::get_if<model::Message>(&item);
       if (m == nullptr) continue;
-      if (!aufzunehmen(*m)) continue;
-      if (nur_kennung(*m)) continue;  // still no more than its id: the row stays as it is
       std::string id = m->id.text();
+      auto da = store.kopie(account, id);
+      if (!da) return store_fehler(da);
+      if (*da == korbel_store::Store::Kopie::keine) {
+        // Gone here meanwhile (removed, or its folder emptied): not brought back.
+        if (auto r = nachgeholt(id); !r) return r;
+        continue;
+      }
+      if (!aufzunehmen(*m)) {
+        // Older than the mail this account keeps: neither asked for again nor kept as what stands in for it.
+        if (auto r = entfernen(id); !r) return r;
+        if (auto r = nachgeholt(id); !r) return r;
+        report.removed += 1;
+        report.removed_ids.push_back(id);
+        weitergeben();
+        continue;
+      }
       Zuspeichern z{std::move(*m), std::move(id)};
       z.m.account = ids::AccountId(account);
+      auto nehmen = einordnen(z);
+      if (!nehmen) return std::unexpected(std::move(nehmen.error()));
+      if (!*nehmen) continue;  // still no more than its id, or no better than the stored copy
+      if (z.m.folder.leer()) z.m.folder = ids::FolderId(collection);
       if (auto r = einzeln_speichern(z); !r) return r;
       report.fetched += 1;
       weitergeben();
@@ -420,6 +607,7 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
             .folger = folger,
             .reparatur = *reparatur_};
 
+  if (auto r = lauf.nachholliste_lesen(); !r) return std::unexpected(std::move(r.error()));
   auto gespeichert = store_.sync_state(account_, collection.text());
   if (!gespeichert) return store_fehler(gespeichert);
   std::optional<std::string> token = std::move(*gespeichert);  // none: the first page is asked without one
@@ -477,7 +665,19 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
     if (baseline_offen) {
       if (auto r = lauf.genannte_merken(*seite); !r) return std::unexpected(std::move(r.error()));
     }
-    if (!abruf.geholt) return backend_fehler(abruf.geholt);
+    if (!abruf.geholt) {
+      // The same page failing call after call: its items are asked for one by one, and what still fails stands
+      // in, so that the folder moves on; the repair keeps asking for it.
+      const std::uint32_t runden = lauf.fehlrunde(token);
+      if (runden < fehlrunden_grenze || !einzeln_zu_versuchen(abruf.geholt.error())) {
+        return backend_fehler(abruf.geholt);
+      }
+      auto einzeln = lauf.einzeln_holen(upsert_ids(seite->changes, true), runden);
+      if (!einzeln) return std::unexpected(std::move(einzeln.error()));
+      abruf.geholt = std::move(*einzeln);
+    } else {
+      lauf.fehlrunden_vergessen();
+    }
     lauf.report.fetched += abruf.geholt->size();
     if (seite->more && !kreist && lauf.report.pages < seiten_grenze) {
       naechste = std::async(std::launch::async, abrufen, seite->state);
@@ -511,6 +711,7 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
   if (baseline_offen) {
     if (auto r = lauf.baseline_schliessen(); !r) return std::unexpected(std::move(r.error()));
   }
+  lauf.report.ausstehend = lauf.ausstehend.size();
   return std::move(lauf.report);
 }
 

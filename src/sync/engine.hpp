@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,10 @@ inline constexpr std::uint32_t leere_seiten_grenze = 20;
 inline constexpr std::uint32_t reparatur_grenze = 100;
 // Characters of a message's embedding text at most.
 inline constexpr std::size_t einbett_zeichen = 2000;
+// Calls in a row whose fetch of the same page fails, after which the page's items are asked for one by one and
+// each that still fails stands in as its id with a note: one item the server never hands out must not hold its
+// folder up for good.
+inline constexpr std::uint32_t fehlrunden_grenze = 3;
 
 // The result of one collection sync.
 struct SyncReport {
@@ -40,6 +45,9 @@ struct SyncReport {
   std::uint64_t removed = 0;  // page removals plus baseline deletions
   std::uint64_t fetched = 0;  // items returned for placeholders plus incomplete rows repaired
   std::uint32_t pages = 0;
+  // Messages this call could not take whole: stored as their id alone, kept at a better stored copy, or still on
+  // the folder's retry list. A call with any of them left something out.
+  std::uint64_t ausstehend = 0;
   friend bool operator==(const SyncReport&, const SyncReport&) = default;
 };
 
@@ -111,6 +119,13 @@ class SyncEngine {
   // whose token points back to a page this call read already (compared as `Verweiskreis` does), or without `since`
   // the last of `leere_seiten_grenze` empty pages in a row that still point onward, is applied without its token, and then the
   // call fails naming the circle; the next call goes on from the token stored before.
+  //
+  // A message is passed by only when the backend leaves it out, that is when the server says it is gone. One the
+  // backend hands out as its id alone, or in part, never replaces a better stored copy: the copy stays and the
+  // message goes on the folder's retry list, which the repair asks for with the incomplete rows until a whole copy
+  // comes (or, for one the server will never hand out whole, the copy in part). A page whose fetch fails in
+  // `fehlrunden_grenze` calls in a row is fetched item by item, and what still fails stands in as its id. A row the
+  // repair finds older than `since` is deleted. `ausstehend` counts what the call left out.
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
                                            std::optional<std::int64_t> since, std::int64_t now, bool embed);
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
@@ -129,9 +144,13 @@ class SyncEngine {
   korbel_store::Store store_;
   std::string account_;
   // Per collection, the last placeholder the repair asked for: the next call goes on after it.
+  // Per collection, besides: the last entry of the retry list asked for, and how many calls in a row failed to
+  // fetch the page after which token.
   struct Reparaturstand {
     std::mutex mutex;
     std::unordered_map<std::string, std::string> ab;
+    std::unordered_map<std::string, std::string> nachhol_ab;
+    std::unordered_map<std::string, std::pair<std::string, std::uint32_t>> fehlrunden;
   };
   std::unique_ptr<Reparaturstand> reparatur_ = std::make_unique<Reparaturstand>();
 };

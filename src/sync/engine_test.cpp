@@ -248,6 +248,68 @@ TEST_F(SyncEngineTest, EineNurMitIhrerKennungGelieferteNachrichtStehtImOrdnerBis
   EXPECT_FALSE(voll->unvollstaendig);
 }
 
+// A change of a stored message that the server hands out only in part (no body) or as its id alone never replaces
+// the whole copy, and is not passed by either: the message goes on the folder's retry list, the call says that it
+// left something out, and the repair asks for it until the changed message comes whole. A copy in part the server
+// will never hand out whole is stored once and not asked for again; a stand-in the server dates before the cut-off
+// goes.
+TEST_F(SyncEngineTest, EinMinderesExemplarErsetztNieDasGanzeUndWirdNachgeholt) {
+  ablegen(nachricht("m1"));
+  ablegen(nachricht("m2"));
+  model::Message ohne_inhalt = nachricht("m1");
+  ohne_inhalt.subject = "Neu m1";
+  ohne_inhalt.body_text.reset();
+  ohne_inhalt.extensions["gekuerzt"] = "Inhalt fehlt.";
+  a.fake->item_setzen(ohne_inhalt);
+  a.fake->item_setzen(unvollstaendig("m2", ""));
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({platzhalter("m1"), platzhalter("m2")}, "s1"));
+
+  const SyncReport erst = synchronisieren();
+  EXPECT_EQ(erst.upserted, 0u);
+  EXPECT_EQ(erst.ausstehend, 2u);
+  EXPECT_EQ(ok(a.store().message_row("a", "m1"))->body_text, "Text m1");
+  EXPECT_EQ(ok(a.store().message_row("a", "m2"))->subject, "Betreff m2");
+  EXPECT_EQ(sortiert(ok(a.store().nachholen_liste("a", "INBOX", 10))), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "s1");
+
+  // Still in part: asked for again, still kept.
+  a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+  EXPECT_EQ(synchronisieren().ausstehend, 2u);
+  EXPECT_EQ(ok(a.store().message_row("a", "m1"))->subject, "Betreff m1");
+
+  model::Message neu = nachricht("m1");
+  neu.subject = "Neu m1";
+  a.fake->item_setzen(neu);
+  a.fake->item_setzen(nachricht("m2"));
+  const SyncReport dritt = synchronisieren();
+  EXPECT_EQ(dritt.ausstehend, 0u);
+  EXPECT_EQ(sortiert(dritt.upserted_ids), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(ok(a.store().message_row("a", "m1"))->subject, "Neu m1");
+  EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10)).empty());
+
+  // A copy in part that is final: stored over a stand-in, and no longer asked for.
+  model::Message gross = nachricht("m3");
+  gross.body_text = "Anfang";
+  gross.extensions["gekuerzt"] = "Zu groß.";
+  gross.extensions["gekuerzt_endgueltig"] = "1";
+  a.fake->item_setzen(gross);
+  a.fake->seite_setzen(inbox, "s1", seite({platzhalter("m3")}, "s2"));
+  a.fake->seite_setzen(inbox, "s2", seite({}, "s2"));
+  EXPECT_EQ(synchronisieren().ausstehend, 0u);
+  const auto m3 = ok(a.store().message_row("a", "m3"));
+  ASSERT_TRUE(m3);
+  EXPECT_EQ(m3->unvollstaendig, "Zu groß.");
+  EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10)).empty());
+
+  // A stand-in whose message turns out older than the cut-off is removed, not asked for for ever.
+  ablegen(unvollstaendig("alt"));
+  a.fake->item_setzen(nachricht("alt", "INBOX", 10));
+  const SyncReport alt = synchronisieren(1000);
+  EXPECT_EQ(alt.removed_ids, std::vector<std::string>{"alt"});
+  EXPECT_FALSE(gespeichert(a.store(), "alt"));
+}
+
 // Stored messages queue their text only with `embed`; a removal cancels a queued text either way.
 TEST_F(SyncEngineTest, EinbettenNurMitFlagEntfernenImmer) {
   for (const bool embed : {true, false}) {

@@ -284,6 +284,12 @@ struct FakeEws::Impl {
   std::map<std::string, std::string, std::less<>> inhalt_fehler;
   std::set<std::string, std::less<>> stapel_anhalter;
   std::vector<Einspeisung> einspeisungen;
+  struct Umformung {
+    std::string operation;
+    std::function<std::string(std::string)> umformen;
+    int rest = 1;
+  };
+  std::vector<Umformung> umformungen;
   std::vector<Anfrage> protokoll;
   std::vector<std::string> verstoesse;
   StromEinstellung strom;
@@ -421,7 +427,14 @@ struct FakeEws::Impl {
       verbindung_abbrechen(res);
       return;
     }
-    res.set_content(ews_intern::umschlag(*rumpf), xml_typ);
+    std::string antwort = *rumpf;
+    for (auto it = umformungen.begin(); it != umformungen.end(); ++it) {
+      if (it->operation != a.operation) continue;
+      antwort = it->umformen(std::move(antwort));
+      if (--it->rest <= 0) umformungen.erase(it);
+      break;
+    }
+    res.set_content(ews_intern::umschlag(antwort), xml_typ);
   }
 
   void streamen(const xmlNode* anfrage, httplib::Response& res) {
@@ -844,6 +857,13 @@ void FakeEws::einspeisen(std::string_view operation, Stoerung stoerung, int anza
 void FakeEws::einspeisungen_aufheben() {
   std::lock_guard l(impl_->m);
   impl_->einspeisungen.clear();
+  impl_->umformungen.clear();
+}
+
+void FakeEws::antwort_umformen(std::string_view operation, std::function<std::string(std::string)> umformen,
+                               int anzahl) {
+  std::lock_guard l(impl_->m);
+  impl_->umformungen.push_back({std::string(operation), std::move(umformen), anzahl});
 }
 
 void FakeEws::element_fehler(std::string_view id, std::string_view code, bool haelt_stapel_an) {

@@ -307,6 +307,9 @@ class FakeEws {
   void einspeisen(std::string_view operation, Stoerung stoerung, int anzahl = 1);
   // Every fault still waiting to be met is dropped: the server has recovered.
   void einspeisungen_aufheben();
+  // The body (inside the SOAP envelope) of the next `anzahl` answers of `operation` that the server gives as usual
+  // goes through `umformen` before it leaves: an odd answer made of a real one. Called under the fake's lock.
+  void antwort_umformen(std::string_view operation, std::function<std::string(std::string)> umformen, int anzahl = 1);
   // Every later request naming this item or attachment id gets a response message with this code for it;
   // an empty code lifts it. ErrorBatchProcessingStopped is answered as Exchange does, as a Warning for this item and
   // every later one of the same GetItem. With `haelt_stapel_an`, the failure of this item stops the batch as Exchange

@@ -591,6 +591,7 @@ struct FakeGraph::Impl {
         it->second.erase(it->second.begin());
       } else {
         antwort = bearbeiten(a.value("method", "GET"), url, "");
+        if (eigenart.umformen && antwort.status >= 200 && antwort.status <= 299) eigenart.umformen(id, antwort.wert);
       }
       antworten.push_back({{"id", a.value("id", "")}, {"status", antwort.status}, {"body", antwort.wert}});
       if (eigenart.doppelt) antworten.push_back(antworten.back());
@@ -762,6 +763,7 @@ std::string FakeGraph::ablegen(std::string_view ordner, GraphPost post) {
          {"receivedDateTime", korbel_core::zeit::iso_aus_zeit(post.empfangen)}};
   for (const auto& a : post.an) j["toRecipients"].push_back({{"emailAddress", {{"address", a}}}});
   for (const auto& [k, v] : post.zusatz.items()) j[k] = v;
+  if (post.ohne_absender) j.erase("from");
   std::vector<json> anhaenge;
   for (const auto& a : post.anhaenge) {
     anhaenge.push_back({{"@odata.type", "#microsoft.graph.fileAttachment"},

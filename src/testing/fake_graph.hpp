@@ -7,6 +7,7 @@
 // oddities, and inspect what the server received. Every member is safe to call from any thread while it runs.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ struct StapelEigenart {
   bool unbekannte_id = false;                           // one extra sub-answer numbered beyond the group
   bool eine_fehlt = false;                              // the last sub-request gets no sub-answer
   std::map<std::string, std::vector<int>> status_fuer;  // message id -> statuses of its next sub-answers
+  // Changes the body of each sub-answer the server gives as usual (message id, body), under the fake's lock.
+  std::function<void(const std::string&, nlohmann::json&)> umformen;
 };
 
 struct GraphAnfrage {
@@ -76,6 +79,7 @@ struct GraphPost {
   };
   std::vector<Anhang> anhaenge;
   nlohmann::json zusatz = nlohmann::json::object();  // merged into the message object (e.g. @odata.type, event)
+  bool ohne_absender = false;                        // no `from` at all, as a draft has
 };
 
 // A MIME upload as received, decoded from Base64.

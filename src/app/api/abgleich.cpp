@@ -161,7 +161,8 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
 
   dto::SyncResultDto ergebnis;
   std::int64_t journal_anfang = 0;
-  std::vector<std::string> gescheitert;  // "„name“: reason" of each folder whose pass failed
+  std::vector<std::string> gescheitert;     // "„name“: reason" of each folder whose pass failed
+  std::vector<std::string> unvollstaendig;  // "„name“: n Nachrichten" of each folder whose pass left mail out
   {
     // The index follows each page as soon as it is stored, on its own thread; it is finished (also when the run
     // ends early) before anything else touches the index.
@@ -206,6 +207,10 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
       }
       ergebnis.upserted += pass->upserted;
       ergebnis.deleted += pass->removed;
+      if (pass->ausstehend > 0) {
+        unvollstaendig.push_back(
+            fmt::format("„{}“: {} {}", f.name, pass->ausstehend, pass->ausstehend == 1 ? "Nachricht" : "Nachrichten"));
+      }
     }
     if (auto r = schreiber.beenden(); !r) return std::unexpected(std::move(r.error()));
   }
@@ -250,9 +255,13 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
   auto flush = engine.flush_outbox(now, postausgang_grenze);
   if (!flush) return std::unexpected(ApiError(std::move(flush.error())));
   ergebnis.versandt = flush->applied;
-  if (!gescheitert.empty()) {
-    ergebnis.teilFehler = fmt::format("Ordner nicht abgeglichen: {}", fmt::join(gescheitert, "; "));
+  std::vector<std::string> saetze;
+  if (!gescheitert.empty()) saetze.push_back(fmt::format("Ordner nicht abgeglichen: {}", fmt::join(gescheitert, "; ")));
+  if (!unvollstaendig.empty()) {
+    saetze.push_back(fmt::format("Noch nicht vollständig geholt: {}. Jeder Abgleich fragt sie wieder an",
+                                 fmt::join(unvollstaendig, "; ")));
   }
+  if (!saetze.empty()) ergebnis.teilFehler = fmt::format("{}", fmt::join(saetze, ". "));
   return ergebnis;
 }
 

@@ -169,8 +169,9 @@ TEST(EwsEndeZuEnde, EineNachrichtAnTausendeHaeltDenOrdnerNichtAuf) {
   ASSERT_TRUE(zeile);
   EXPECT_EQ(zeile->folder, eingang);
   EXPECT_EQ(zeile->unvollstaendig,
-            "Der Server gibt die Nachricht nicht heraus (ErrorAccessDenied) und sie ist nur gekürzt gespeichert — "
-            "bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.");
+            "Der Server gibt die Nachricht nicht heraus, weil der Zugriff auf sie fehlt, und sie ist nur gekürzt "
+            "gespeichert — bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.\n\nAntwort des "
+            "Servers: ErrorAccessDenied");
 
   k.server.nachricht_ablegen(eingang, post("Später"));
   EXPECT_EQ(k.abgleichen().upserted, 1u);
@@ -226,20 +227,19 @@ TEST(EwsEndeZuEnde, EinElementDasDenStapelAnhaeltHaeltDenOrdnerNichtAuf) {
     std::string hinweis;
   };
   const std::string fragt_wieder = " — bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.";
+  const std::string details = "\n\nAntwort des Servers: ";
   const std::vector<Fall> faelle = {
       {"ErrorAccessDenied",
-       "Der Server gibt die Nachricht nicht heraus (ErrorAccessDenied) und sie ist nur gekürzt gespeichert" +
-           fragt_wieder},
-      {"ErrorItemCorrupt",
-       "Die Nachricht ließ sich am Server nicht ganz lesen (ErrorItemCorrupt) und ist nur gekürzt gespeichert" +
-           fragt_wieder},
-      {"ErrorInternalServerError",
-       "Der Server gibt die Nachricht gerade nicht heraus (ErrorInternalServerError) und sie ist nur gekürzt "
+       "Der Server gibt die Nachricht nicht heraus, weil der Zugriff auf sie fehlt, und sie ist nur gekürzt "
        "gespeichert" +
-           fragt_wieder},
-      {"ErrorNochNieGesehen",
-       "Der Server gibt die Nachricht gerade nicht heraus (ErrorNochNieGesehen) und sie ist nur gekürzt gespeichert" +
-           fragt_wieder},
+           fragt_wieder + details + "ErrorAccessDenied"},
+      {"ErrorItemCorrupt", "Die Nachricht ließ sich am Server nicht ganz lesen und ist nur gekürzt gespeichert" +
+                               fragt_wieder + details + "ErrorItemCorrupt"},
+      {"ErrorInternalServerError",
+       "Der Server gibt die Nachricht gerade nicht heraus und sie ist nur gekürzt gespeichert" + fragt_wieder +
+           details + "ErrorInternalServerError"},
+      {"ErrorNochNieGesehen", "Der Server gibt die Nachricht gerade nicht heraus und sie ist nur gekürzt gespeichert" +
+                                  fragt_wieder + details + "ErrorNochNieGesehen"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.code);
@@ -249,8 +249,11 @@ TEST(EwsEndeZuEnde, EinElementDasDenStapelAnhaeltHaeltDenOrdnerNichtAuf) {
     for (int i = 0; i < 20; ++i) ids.push_back(k.server.nachricht_ablegen(eingang, post(fmt::format("Post {}", i))));
     k.server.element_fehler(ids[2], f.code, true);
 
+    // A round that left the item out says so.
     const auto erst = k.abgleichen();
-    EXPECT_FALSE(erst.teilFehler) << *erst.teilFehler;
+    ASSERT_TRUE(erst.teilFehler);
+    EXPECT_NE(erst.teilFehler->find("Noch nicht vollständig geholt: "), std::string::npos) << *erst.teilFehler;
+    EXPECT_NE(erst.teilFehler->find(": 1 Nachricht."), std::string::npos) << *erst.teilFehler;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       const auto zeile = k.store().message_row(k.ich, ids[i]).value();
       ASSERT_TRUE(zeile) << i;
@@ -266,7 +269,7 @@ TEST(EwsEndeZuEnde, EinElementDasDenStapelAnhaeltHaeltDenOrdnerNichtAuf) {
     // The folder has moved on past the item that still fails.
     const std::string spaeter = k.server.nachricht_ablegen(eingang, post("Später"));
     const auto zweit = k.abgleichen();
-    EXPECT_FALSE(zweit.teilFehler) << *zweit.teilFehler;
+    EXPECT_TRUE(zweit.teilFehler);
     ASSERT_TRUE(k.store().message_row(k.ich, spaeter).value());
     EXPECT_EQ(k.store().message_row(k.ich, ids[2]).value()->unvollstaendig, f.hinweis);
 
@@ -303,7 +306,7 @@ TEST(EwsEndeZuEnde, ZuGrosseAntwortenLassenKeineNachrichtVerschwinden) {
       1'000'000);
 
   const auto gestoert = k.abgleichen();
-  EXPECT_FALSE(gestoert.teilFehler);
+  EXPECT_TRUE(gestoert.teilFehler);
   for (const auto& id : ids) {
     const auto zeile = k.store().message_row(k.ich, id).value();
     ASSERT_TRUE(zeile);

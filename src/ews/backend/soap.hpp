@@ -68,7 +68,7 @@ bool zu_gross(const Error& fehler);
 // is an item of a batch the server stopped at an earlier item's failure. `voruebergehend` is a failure of the
 // server or the mailbox as a whole that passes (busy, unavailable, throttled, timed out, being moved, the sign-in);
 // `sonst` is anything else, a failure of this one item that may last (an internal error that damaged items give
-// every time) or is not known.
+// every time) or is not known. `unbeantwortet` is never a message's: it names an id an answer left out.
 enum class Elementbefund : std::uint8_t {
   weg,
   inhalt_unlesbar,
@@ -76,7 +76,8 @@ enum class Elementbefund : std::uint8_t {
   verweigert,
   angehalten,
   voruebergehend,
-  sonst
+  sonst,
+  unbeantwortet
 };
 Elementbefund elementbefund(const xml::Knoten& meldung);
 

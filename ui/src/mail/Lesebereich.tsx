@@ -14,6 +14,7 @@ import { fehlerText } from "./stand";
 import type { Modus } from "./verfassen-logik";
 import { uebergebenText, type Quelle } from "../dateien/ansicht";
 import { Dateiwahl } from "./nachgeladen";
+import { hinweisTeile } from "./hinweis";
 
 /** The row actions the list hands the pane (the same as in its context menu). */
 export interface ZeilenAktionen {
@@ -131,11 +132,7 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
             an {empfaengerText(m.anListe, eigen)}
             {m.ccListe.length > 0 && <> · Cc {empfaengerText(m.ccListe, eigen)}</>}
           </p>
-          {m.hinweis && (
-            <p className="lese-unvollstaendig" role="note">
-              <i className="ph ph-scissors" /> {m.hinweis}
-            </p>
-          )}
+          {m.hinweis && <Unvollstaendig hinweis={m.hinweis} />}
           {m.anhaenge.length > 0 && <Anhaenge m={m} konto={konto} ansehen={ansehen} />}
         </header>
         <Einladungskarte nachricht={m.id} konto={konto} anlass={m.anlass} wann={anlassZeit(m)} />
@@ -560,4 +557,20 @@ async function drucken(m: MessageDetailDto): Promise<void> {
   const kopf = `<h1>${esc(m.subject || "(ohne Betreff)")}</h1>${zeilen.map(([k, v]) => `<div><b>${esc(k!)}</b>${esc(v!)}</div>`).join("")}<hr>`;
   const koerper = m.html ? rahmenDokument(m.html).doc.replace(/<body([^>]*)>/i, `<body$1>${kopf}`) : `<!doctype html><html lang="de"><body>${kopf}${m.body.map((p) => `<p>${esc(p)}</p>`).join("")}</body></html>`;
   await druckblattDrucken(koerper);
+}
+
+/** What the stored copy lacks, in the user's words; the server's own answer behind a toggle. */
+function Unvollstaendig({ hinweis }: { hinweis: string }) {
+  const { satz, details } = hinweisTeile(hinweis);
+  return (
+    <div className="lese-unvollstaendig" role="note">
+      <i className="ph ph-scissors" /> {satz}
+      {details && (
+        <details className="lese-unvollstaendig-details">
+          <summary>Einzelheiten</summary>
+          {details}
+        </details>
+      )}
+    </div>
+  );
 }

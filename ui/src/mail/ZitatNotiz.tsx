@@ -5,6 +5,7 @@ import { api, type MessageDetailDto } from "../api";
 import { fehlerText } from "./stand";
 import type { Modus } from "./verfassen-logik";
 import { zitatAnfuegen, zitatErsetzen, zitatUnvollstaendig } from "./zitat";
+import { hinweisTeile } from "./hinweis";
 
 type Stand =
   | { art: "gekuerzt" }
@@ -106,5 +107,5 @@ export function ZitatNotiz({ modus, bezug, konto, editor, geaendert, geladen }: 
       </>,
     );
   }
-  return zeile("note", "ph-scissors", `Das Zitat ist unvollständig: ${bezug.hinweis}`, knopf);
+  return zeile("note", "ph-scissors", `Das Zitat ist unvollständig: ${hinweisTeile(bezug.hinweis ?? "").satz}`, knopf);
 }

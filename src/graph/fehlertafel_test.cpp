@@ -1,0 +1,481 @@
+// The rule every fetch path of both backends keeps, as one table: a mail may be left out only when the server says
+// it is gone. Each cell runs the core through the real HTTP transport and the sync engine against the fake server
+// of its protocol, which injects one fault on one path; rows are the fetch paths, columns the faults. (Here, beside
+// the Graph tests, because this test binary links both backends.)
+//
+// Every cell checks, round by round: a stored whole copy is never replaced by a lesser one; a round that left a
+// mail out does not report plain success; a note says in the user's words what is missing (a server's code only in
+// its details). While one item keeps failing, the folder's other mail keeps arriving; within two rounds after the
+// fault ends, every mail the server holds is stored whole.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/api/lauf_testhilfe.hpp"
+#include "ews/backend.hpp"
+#include "ews/transport.hpp"
+#include "graph/testhilfe.hpp"
+#include "testing/fake_ews.hpp"
+
+namespace korbel_graph {
+namespace {
+
+using korbel_app::api::Api;
+using korbel_app::api::lauf_test::wert;
+namespace kb = korbel_core::backend;
+namespace km = korbel_core::model;
+
+constexpr std::int64_t jetzt = 1'700'000'000'000;
+
+enum class Pfad {
+  ews_stapel,    // SyncFolderItems, then a GetItem of several ids (a changed stored mail among them)
+  ews_einzeln,   // SyncFolderItems, then a GetItem of the one new mail
+  graph_delta,   // the delta pages, which carry whole messages
+  graph_stapel,  // light delta pages (a retention period is set), then `$batch`
+  graph_liste,   // the attachment list of a message read from the delta
+};
+
+std::string_view pfad_name(Pfad p) {
+  switch (p) {
+    case Pfad::ews_stapel: return "EWS SyncFolderItems + GetItem-Stapel";
+    case Pfad::ews_einzeln: return "EWS einzelnes GetItem";
+    case Pfad::graph_delta: return "Graph Delta-Seiten";
+    case Pfad::graph_stapel: return "Graph $batch";
+    case Pfad::graph_liste: return "Graph Anhangliste";
+  }
+  return {};
+}
+
+bool ist_ews(Pfad p) { return p == Pfad::ews_stapel || p == Pfad::ews_einzeln; }
+
+enum class Art {
+  code,               // EWS: the item's response message carries `code`
+  inhalt_code,        // EWS: only a request for the item's body meets `code`
+  status,             // Graph: the sub-answer, page or list request answers `status`
+  zu_gross,           // the answer is too large to read
+  andere_id,          // the item is answered under another id
+  andere_schreibung,  // Graph: under its id in another letter case
+  unbeantwortet,      // the item's answer is missing
+  ohne_kennung,       // EWS: the item comes without its id
+  ohne_inhalt,        // Graph: the message comes without its body
+  ohne_absender,      // Graph: the message has no sender at all (a draft, say) — not a fault
+  warnung,            // EWS: a Warning with a code not known carries the whole item
+};
+
+struct Fehler {
+  std::string name;
+  Art art;
+  int runden = 1;  // rounds the fault lasts
+  std::string code{};
+  int status = 0;
+  bool weg = false;  // the server says the item is gone: it may be left out, and is deleted when the fault ends
+};
+
+// One side of the table: a mailbox at a fake server and a core that synchronises it.
+class Stelle {
+ public:
+  virtual ~Stelle() = default;
+  virtual std::string ablegen(const std::string& betreff, bool mit_anhang) = 0;
+  virtual void umbenennen(const std::string& id, const std::string& betreff) = 0;
+  virtual void loeschen(const std::string& id) = 0;
+  virtual void stoeren(const Fehler& f, const std::vector<std::string>& ziele) = 0;
+  virtual void heilen() = 0;
+  virtual const std::string& konto() const = 0;
+
+  korbel_app::api::testhilfe::Verzeichnis dir;
+  std::optional<Api> api;
+
+  void starten(std::unique_ptr<kb::Backend> backend) {
+    auto a = Api::mit_backend(dir.pfad(), std::move(backend), konto(), konto());
+    ASSERT_TRUE(a) << a.error().text();
+    api.emplace(std::move(*a));
+  }
+  korbel_app::dto::SyncResultDto abgleichen() { return wert(api->sync_now(jetzt)); }
+};
+
+korbel_testing::FakeNachricht ews_post(const std::string& betreff) {
+  korbel_testing::FakeNachricht n;
+  n.betreff = betreff;
+  n.von = {"Absender", "absender@example.org"};
+  n.an = {{"Nutzer", "nutzer@example.org"}};
+  n.text = "Hallo, hier geht es um " + betreff + ".";
+  n.empfangen = jetzt - 3'600'000;
+  return n;
+}
+
+// The GetItem response message of an answer that names `id`, as its start and end; none when it is not there.
+std::optional<std::pair<std::size_t, std::size_t>> meldung_mit(const std::string& antwort, const std::string& id) {
+  const auto stelle = antwort.find("Id=\"" + id + "\"");
+  if (stelle == std::string::npos) return std::nullopt;
+  const auto anfang = antwort.rfind("<m:GetItemResponseMessage", stelle);
+  constexpr std::string_view ende_tag = "</m:GetItemResponseMessage>";
+  const auto ende = antwort.find(ende_tag, stelle);
+  if (anfang == std::string::npos || ende == std::string::npos) return std::nullopt;
+  return std::pair{anfang, ende + ende_tag.size()};
+}
+
+class EwsStelle final : public Stelle {
+ public:
+  EwsStelle()
+      : uebergang_(korbel_ews::transport::HttpUebergang::neu(
+            server_.url(), server_.optionen().benutzer, server_.optionen().passwort,
+            korbel_ews::transport::Optionen{.client = nullptr, .frist = std::chrono::seconds(20), .stopp = {}})) {
+    starten(std::make_unique<kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang_, ich_)));
+  }
+  ~EwsStelle() override {
+    for (const auto& v : server_.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;
+  }
+  std::string ablegen(const std::string& betreff, bool) override {
+    return server_.nachricht_ablegen(server_.ordner_id("inbox"), ews_post(betreff));
+  }
+  void umbenennen(const std::string& id, const std::string& betreff) override {
+    ASSERT_TRUE(server_.nachricht_aendern(id, [&](korbel_testing::FakeNachricht& n) { n.betreff = betreff; }));
+  }
+  void loeschen(const std::string& id) override { ASSERT_TRUE(server_.nachricht_loeschen(id)); }
+  void stoeren(const Fehler& f, const std::vector<std::string>& ziele) override {
+    constexpr int immer = 1'000'000;
+    for (const auto& id : ziele) {
+      switch (f.art) {
+        case Art::code: server_.element_fehler(id, f.code); break;
+        case Art::inhalt_code: server_.inhalt_fehler(id, f.code); break;
+        case Art::andere_id:
+          server_.antwort_umformen(
+              "GetItem",
+              [id](std::string a) {
+                if (const auto m = meldung_mit(a, id)) {
+                  const auto s = a.find("Id=\"" + id + "\"", m->first);
+                  a.replace(s, id.size() + 5, "Id=\"" + id + "-anders\"");
+                }
+                return a;
+              },
+              immer);
+          break;
+        case Art::unbeantwortet:
+          server_.antwort_umformen(
+              "GetItem",
+              [id](std::string a) {
+                if (const auto m = meldung_mit(a, id)) a.erase(m->first, m->second - m->first);
+                return a;
+              },
+              immer);
+          break;
+        case Art::ohne_kennung:
+          server_.antwort_umformen(
+              "GetItem",
+              [id](std::string a) {
+                if (meldung_mit(a, id)) {
+                  const auto s = a.find("<t:ItemId Id=\"" + id + "\"");
+                  a.erase(s, a.find("/>", s) + 2 - s);
+                }
+                return a;
+              },
+              immer);
+          break;
+        case Art::warnung:
+          server_.antwort_umformen(
+              "GetItem",
+              [id](std::string a) {
+                if (const auto m = meldung_mit(a, id)) {
+                  const std::string ok = "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>";
+                  const auto s = a.find(ok, m->first);
+                  a.replace(s, ok.size(),
+                            "ResponseClass=\"Warning\"><m:MessageText>Ein Hinweis</m:MessageText>"
+                            "<m:ResponseCode>ErrorUnbekannterHinweis</m:ResponseCode>"
+                            "<m:DescriptiveLinkKey>0</m:DescriptiveLinkKey>");
+                }
+                return a;
+              },
+              immer);
+          break;
+        default: break;
+      }
+    }
+    if (f.art == Art::zu_gross) {
+      // More items than a batch can hold: refused before any is read, as an answer beyond the reader's limits is.
+      std::string elemente;
+      for (int i = 0; i < 1'001; ++i) elemente += fmt::format("<t:Message><t:ItemId Id=\"I{}\"/></t:Message>", i);
+      server_.einspeisen(
+          "GetItem",
+          korbel_testing::Stoerung::roh_antwort(
+              200,
+              "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body><m:GetItemResponse><m:ResponseMessages>"
+              "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>"
+              "<m:Items>" +
+                  elemente +
+                  "</m:Items></m:GetItemResponseMessage></m:ResponseMessages></m:GetItemResponse></s:Body>"
+                  "</s:Envelope>"),
+          immer);
+    }
+    ziele_ = ziele;
+  }
+  void heilen() override {
+    for (const auto& id : ziele_) {
+      server_.element_fehler(id, "");
+      server_.inhalt_fehler(id, "");
+    }
+    server_.einspeisungen_aufheben();
+  }
+  const std::string& konto() const override { return ich_; }
+
+ private:
+  korbel_testing::FakeEws server_;
+  std::shared_ptr<korbel_ews::transport::HttpUebergang> uebergang_;
+  std::string ich_ = server_.optionen().adresse;
+  std::vector<std::string> ziele_;
+};
+
+class GraphStelle final : public Stelle {
+ public:
+  explicit GraphStelle(Pfad pfad) : pfad_(pfad) {
+    starten(std::make_unique<kb::Geteilt>(u_.backend()));
+    // With a retention period the delta reads ids alone and every message comes by `$batch`.
+    if (pfad == Pfad::graph_stapel) {
+      EXPECT_TRUE(api->set_aufbewahrung(30));
+    }
+  }
+  std::string ablegen(const std::string& betreff, bool mit_anhang) override {
+    korbel_testing::GraphPost p;
+    p.betreff = betreff;
+    p.text = "Hallo, hier geht es um " + betreff + ".";
+    p.empfangen = jetzt - 3'600'000;
+    if (mit_anhang) p.anhaenge.push_back({.name = "plan.pdf", .typ = "application/pdf", .inhalt = "%PDF-1.4"});
+    p.ohne_absender = ohne_absender_;
+    return u_.server.ablegen(u_.server.ordner_id("inbox"), std::move(p));
+  }
+  void umbenennen(const std::string& id, const std::string& betreff) override {
+    ASSERT_TRUE(u_.server.aendern(id, {{"subject", betreff}}));
+  }
+  void loeschen(const std::string& id) override { ASSERT_TRUE(u_.server.loeschen(id)); }
+  void stoeren(const Fehler& f, const std::vector<std::string>& ziele) override {
+    constexpr int immer = 1'000'000;
+    korbel_testing::StapelEigenart eigenart;
+    const std::vector<std::string> z = ziele;
+    switch (f.art) {
+      case Art::status:
+        if (pfad_ == Pfad::graph_delta) {
+          u_.server.einspeisen("messages/delta", korbel_testing::GraphStoerung::fehler(f.status), immer);
+        } else if (pfad_ == Pfad::graph_liste) {
+          u_.server.einspeisen("/attachments", korbel_testing::GraphStoerung::fehler(f.status), immer);
+        } else {
+          for (const auto& id : ziele) eigenart.status_fuer[id] = std::vector<int>(10'000, f.status);
+        }
+        break;
+      case Art::andere_id:
+      case Art::andere_schreibung:
+      case Art::ohne_inhalt:
+        eigenart.umformen = [z, art = f.art](const std::string& id, nlohmann::json& rumpf) {
+          if (std::ranges::find(z, id) == z.end()) return;
+          if (art == Art::ohne_inhalt) {
+            rumpf.erase("body");
+          } else if (art == Art::andere_id) {
+            rumpf["id"] = id + "-anders";
+          } else {
+            std::string anders = id;
+            for (char& c : anders) c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
+            rumpf["id"] = anders;
+          }
+        };
+        break;
+      case Art::unbeantwortet: eigenart.eine_fehlt = true; break;
+      default: break;
+    }
+    u_.server.stapel_eigenart(std::move(eigenart));
+  }
+  void heilen() override {
+    u_.server.stapel_eigenart({});
+    u_.server.einspeisungen_leeren();
+  }
+  const std::string& konto() const override { return u_.ich; }
+  void ohne_absender() { ohne_absender_ = true; }
+
+ private:
+  Pfad pfad_;
+  testhilfe::Umgebung u_{korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3}};
+  bool ohne_absender_ = false;
+};
+
+struct Zelle {
+  Pfad pfad;
+  Fehler fehler;
+  // The fault hits every item of the path (an answer too large, a page that fails): nothing else can arrive.
+  bool trifft_alle = false;
+};
+
+// What the server holds: id and current subject.
+struct Erwartet {
+  std::string id;
+  std::string betreff;
+};
+
+void zelle_pruefen(const Zelle& zelle) {
+  SCOPED_TRACE(fmt::format("{} × {}", pfad_name(zelle.pfad), zelle.fehler.name));
+  std::unique_ptr<Stelle> s;
+  if (ist_ews(zelle.pfad)) {
+    s = std::make_unique<EwsStelle>();
+  } else {
+    auto g = std::make_unique<GraphStelle>(zelle.pfad);
+    if (zelle.fehler.art == Art::ohne_absender) g->ohne_absender();
+    s = std::move(g);
+  }
+  if (!s->api) return;
+  auto& store = s->api->store();
+  const std::string& konto = s->konto();
+
+  // Two mails stored whole before the fault.
+  const std::string a = s->ablegen("Alpha", false);
+  const std::string b = s->ablegen("Beta", false);
+  {
+    const auto r = s->abgleichen();
+    ASSERT_FALSE(r.teilFehler) << *r.teilFehler;
+  }
+  std::vector<Erwartet> erwartet{{a, "Alpha"}, {b, "Beta"}};
+
+  // The fault meets a new mail and, on the paths that fetch a change, a change of a stored one.
+  const bool mit_aenderung = zelle.pfad != Pfad::ews_einzeln && !zelle.fehler.weg;
+  if (mit_aenderung) {
+    s->umbenennen(a, "Alpha neu");
+    erwartet[0].betreff = "Alpha neu";
+  }
+  const std::string x = s->ablegen("Xaver", zelle.pfad == Pfad::graph_liste);
+  if (!zelle.fehler.weg) erwartet.push_back({x, "Xaver"});
+  std::optional<std::string> z;
+  if (zelle.pfad != Pfad::ews_einzeln) {
+    z = s->ablegen("Zeta", false);
+    erwartet.push_back({*z, "Zeta"});
+  }
+  std::vector<std::string> ziele{x};
+  if (mit_aenderung) ziele.push_back(a);
+  s->stoeren(zelle.fehler, ziele);
+
+  const auto zeile_von = [&](const std::string& id) -> std::optional<korbel_store::MessageRow> {
+    auto r = store.message_row(konto, id);
+    if (!r) {
+      ADD_FAILURE() << "Speicher: " << r.error().text();
+      return std::nullopt;
+    }
+    return std::move(*r);
+  };
+  // Whether the mail is stored whole with its current subject.
+  const auto ganz = [&](const Erwartet& e) {
+    const auto zeile = zeile_von(e.id);
+    return zeile && zeile->subject == e.betreff && !zeile->unvollstaendig && zeile->body_text &&
+           zeile->body_text->find("Hallo, hier geht es um") != std::string::npos;
+  };
+  const auto runde = [&](int n, bool gestoert) {
+    SCOPED_TRACE(fmt::format("Runde {}{}", n, gestoert ? " mit Störung" : " danach"));
+    const auto r = s->abgleichen();
+    const bool alles = std::ranges::all_of(erwartet, ganz);
+    if (!alles) {
+      EXPECT_TRUE(r.teilFehler) << "ein Abgleich, der Post ausließ, meldete schlichten Erfolg";
+    }
+    // The stored copy of Alpha is never replaced by a lesser one.
+    const auto alpha = zeile_von(a);
+    EXPECT_TRUE(alpha && !alpha->unvollstaendig && (alpha->subject == "Alpha" || alpha->subject == "Alpha neu") &&
+                alpha->body_text && !alpha->body_text->empty())
+        << (alpha ? alpha->subject + " | " + alpha->unvollstaendig.value_or("") : std::string("fehlt"));
+    // Notes say what is missing in the user's words; a server's code only in the details.
+    auto alle = store.messages_in_account(konto, 1000);
+    if (!alle) {
+      ADD_FAILURE() << "Speicher: " << alle.error().text();
+      return r;
+    }
+    for (const auto& zeile : *alle) {
+      const auto voll = zeile_von(zeile.id);
+      if (!voll || !voll->unvollstaendig) continue;
+      const std::string sichtbar = voll->unvollstaendig->substr(0, voll->unvollstaendig->find("\n\n"));
+      EXPECT_EQ(sichtbar.find("Error"), std::string::npos) << sichtbar;
+      EXPECT_EQ(sichtbar.find("HTTP"), std::string::npos) << sichtbar;
+    }
+    return r;
+  };
+
+  runde(1, true);
+  // Mail filed while the fault lasts arrives too.
+  const std::string y = s->ablegen("Ypsilon", false);
+  erwartet.push_back({y, "Ypsilon"});
+  for (int n = 2; n <= zelle.fehler.runden; ++n) runde(n, true);
+  if (zelle.fehler.runden >= 4 && !zelle.trifft_alle) {
+    // One item failing round after round has not stopped its folder.
+    for (const auto& e : erwartet) {
+      if (e.id == x || e.id == a) continue;
+      EXPECT_TRUE(ganz(e)) << e.betreff << " kam nicht, während eine Nachricht dauernd scheiterte";
+    }
+    // The item itself stands in with its note.
+    const auto steht = zeile_von(x);
+    if (!zelle.fehler.weg && !ganz({x, "Xaver"})) {
+      EXPECT_TRUE(steht && steht->unvollstaendig) << "Xaver fehlt ohne Hinweis";
+    }
+  }
+
+  s->heilen();
+  if (zelle.fehler.weg) s->loeschen(x);
+  runde(zelle.fehler.runden + 1, false);
+  const auto letzte = runde(zelle.fehler.runden + 2, false);
+  for (const auto& e : erwartet) {
+    EXPECT_TRUE(ganz(e)) << e.betreff << " zwei Runden nach der Störung nicht ganz gespeichert";
+  }
+  EXPECT_FALSE(letzte.teilFehler) << *letzte.teilFehler;
+  if (zelle.fehler.weg) {
+    EXPECT_FALSE(zeile_von(x));
+  }
+}
+
+std::vector<Zelle> tafel() {
+  std::vector<Zelle> t;
+  // EWS: codes of the item's response message.
+  const std::vector<Fehler> ews = {
+      {"weg", Art::code, 1, "ErrorItemNotFound", 0, true},
+      {"nie lesbar", Art::code, 5, "ErrorAccessDenied"},
+      {"vorübergehend einmal", Art::code, 1, "ErrorTimeoutExpired"},
+      {"vorübergehend jede Runde", Art::code, 5, "ErrorTimeoutExpired"},
+      {"vorübergehend jede Runde (Transient)", Art::code, 5, "ErrorInternalServerTransientError"},
+      {"Stapel angehalten jede Runde", Art::code, 5, "ErrorBatchProcessingStopped"},
+      {"Serverfehler einmal", Art::code, 1, "ErrorInternalServerError"},
+      {"Inhalt einmal unlesbar", Art::inhalt_code, 1, "ErrorItemPropertyRequestFailed"},
+      {"Inhalt jede Runde unlesbar", Art::inhalt_code, 5, "ErrorItemPropertyRequestFailed"},
+      {"Antwort zu groß", Art::zu_gross, 1},
+      {"unter anderer Kennung", Art::andere_id, 1},
+      {"nicht beantwortet", Art::unbeantwortet, 1},
+      {"ohne Kennung", Art::ohne_kennung, 1},
+      {"Warnung mit Inhalt", Art::warnung, 1},
+  };
+  for (const Pfad p : {Pfad::ews_stapel, Pfad::ews_einzeln}) {
+    for (const auto& f : ews) t.push_back({p, f, f.art == Art::zu_gross});
+  }
+  // Graph `$batch`: per sub-answer.
+  for (const int status : {400, 403, 404, 409, 410, 423, 429, 500, 503}) {
+    t.push_back({Pfad::graph_stapel,
+                 {fmt::format("HTTP {}", status), Art::status, 1, {}, status, status == 404 || status == 410}});
+  }
+  t.push_back({Pfad::graph_stapel, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}});
+  t.push_back({Pfad::graph_stapel, {"HTTP 403 nie lesbar", Art::status, 5, {}, 403}});
+  t.push_back({Pfad::graph_stapel, {"unter anderer Kennung", Art::andere_id, 1}});
+  t.push_back({Pfad::graph_stapel, {"Kennung in anderer Schreibung", Art::andere_schreibung, 1}});
+  t.push_back({Pfad::graph_stapel, {"nicht beantwortet", Art::unbeantwortet, 1}});
+  t.push_back({Pfad::graph_stapel, {"ohne Inhalt", Art::ohne_inhalt, 1}});
+  t.push_back({Pfad::graph_stapel, {"ohne Absender", Art::ohne_absender, 1}});
+  // Graph delta pages: the page itself fails, which nothing of the folder can pass.
+  for (const int status : {429, 500, 503}) {
+    t.push_back({Pfad::graph_delta, {fmt::format("HTTP {}", status), Art::status, 1, {}, status}, true});
+  }
+  t.push_back({Pfad::graph_delta, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}, true});
+  t.push_back({Pfad::graph_delta, {"ohne Absender", Art::ohne_absender, 1}});
+  // Graph listings: the attachment list of one message.
+  for (const int status : {403, 500, 503}) {
+    t.push_back({Pfad::graph_liste, {fmt::format("HTTP {}", status), Art::status, 1, {}, status}});
+  }
+  t.push_back({Pfad::graph_liste, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}});
+  return t;
+}
+
+TEST(Fehlertafel, JedeNachrichtKommtAufJedemWeg) {
+  for (const Zelle& zelle : tafel()) zelle_pruefen(zelle);
+}
+
+}  // namespace
+}  // namespace korbel_graph
