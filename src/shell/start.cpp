@@ -85,12 +85,19 @@ std::string was_tun(std::optional<korbel_store::Ursache> ursache) {
   switch (*ursache) {
     case Ursache::beschaedigt:
     case Ursache::fremd: return std::string(ersetzen);
+    case Ursache::protokoll:
+      return "Was du tun kannst: Vexo Pavon beenden und die Dateien neben korbel.db, deren Name mit „korbel.db-“ "
+             "beginnt, beiseitelegen (umbenennen oder in einen anderen Ordner verschieben); dann beginnt Vexo Pavon "
+             "beim nächsten Start mit einer neuen Datei und holt die Post erneut vom Server.";
     case Ursache::gesperrt:
       return "Was du tun kannst: das Programm beenden, das die Datei offen hält, und Vexo Pavon neu starten.";
     case Ursache::voll: return "Was du tun kannst: Platz auf dem Datenträger schaffen und Vexo Pavon neu starten.";
     case Ursache::zugriff:
       return "Was du tun kannst: deinem Benutzerkonto Lese- und Schreibrechte auf die Datei und ihren Ordner geben und "
              "Vexo Pavon neu starten.";
+    case Ursache::ordner:
+      return "Was du tun kannst: dafür sorgen, dass der Ordner beschrieben werden darf (den Datenträger beschreibbar "
+             "einbinden oder deinem Benutzerkonto Schreibrechte geben), und Vexo Pavon neu starten.";
     case Ursache::datentraeger:
       return "Was du tun kannst: prüfen, ob der Datenträger angeschlossen und in Ordnung ist, und Vexo Pavon neu "
              "starten; bleibt der Fehler, eine Sicherung von korbel.db an ihre Stelle legen.";

@@ -307,7 +307,8 @@ TEST(Start, ADamagedStoreFileIsNamedInTheWindowAndLeftAsItIs) {
          const std::string nullen(100, '\0');
          f.write(nullen.data(), static_cast<std::streamsize>(nullen.size()));
        },
-       "die Datei ist beschädigt oder keine Datenbank", "Speicher: Datenbankfehler: file is not a database"},
+       "die Datei ist beschädigt oder keine Datenbank",
+       "Speicher: Datenbankfehler: die Datei ist beschädigt oder keine Datenbank"},
       {"halbiert", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }, "die Datei ist beschädigt",
        "Speicher: Datenbankfehler: die Datei ist beschädigt"},
       {"Datenbank eines anderen Programms",

@@ -63,7 +63,7 @@ const FAELLE = [
     name: "kopf-genullt",
     inhalt: () => Buffer.concat([Buffer.alloc(100), ersteSeite(8).subarray(100), Buffer.alloc(3 * SEITE, 0x5a)]),
     grund: "die Datei ist beschädigt oder keine Datenbank",
-    details: "Speicher: Datenbankfehler: file is not a database",
+    details: "Speicher: Datenbankfehler: die Datei ist beschädigt oder keine Datenbank",
   },
   {
     name: "halbiert",
