@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
@@ -85,12 +88,19 @@ std::string was_tun(std::optional<korbel_store::Ursache> ursache) {
   switch (*ursache) {
     case Ursache::beschaedigt:
     case Ursache::fremd: return std::string(ersetzen);
+    case Ursache::protokoll:
+      return "Was du tun kannst: Vexo Pavon beenden und die Dateien neben korbel.db, deren Name mit „korbel.db-“ "
+             "beginnt, beiseitelegen (umbenennen oder in einen anderen Ordner verschieben); dann beginnt Vexo Pavon "
+             "beim nächsten Start mit einer neuen Datei und holt die Post erneut vom Server.";
     case Ursache::gesperrt:
       return "Was du tun kannst: das Programm beenden, das die Datei offen hält, und Vexo Pavon neu starten.";
     case Ursache::voll: return "Was du tun kannst: Platz auf dem Datenträger schaffen und Vexo Pavon neu starten.";
     case Ursache::zugriff:
       return "Was du tun kannst: deinem Benutzerkonto Lese- und Schreibrechte auf die Datei und ihren Ordner geben und "
              "Vexo Pavon neu starten.";
+    case Ursache::ordner:
+      return "Was du tun kannst: dafür sorgen, dass der Ordner beschrieben werden darf (den Datenträger beschreibbar "
+             "einbinden oder deinem Benutzerkonto Schreibrechte geben), und Vexo Pavon neu starten.";
     case Ursache::datentraeger:
       return "Was du tun kannst: prüfen, ob der Datenträger angeschlossen und in Ordnung ist, und Vexo Pavon neu "
              "starten; bleibt der Fehler, eine Sicherung von korbel.db an ihre Stelle legen.";
@@ -138,6 +148,21 @@ std::string beschaedigt_hinweis(const fs::path& verzeichnis) {
 
 bool Dienste::datenschutz_vorbereiten(const fs::path& verzeichnis) {
   return datenschutz::vorbereiten(verzeichnis, fehlerausgabe());
+}
+
+std::optional<api::ApiError> Dienste::ablage_pruefen(const fs::path& verzeichnis) {
+  // Nothing of the store can be kept in a folder that cannot be written: said before SQLite says it in its words.
+  if (::access(verzeichnis.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    const bool nur_lesen = errno == EROFS;
+    return api::ApiError(korbel_store::StoreError::db(
+        fmt::format("der Ordner {} {}", verzeichnis.string(),
+                    nur_lesen ? "liegt auf einem schreibgeschützten Datenträger" : "darf nicht beschrieben werden"),
+        korbel_store::code_ordner_schreibgeschuetzt));
+  }
+  // A moment's wait: at start nothing of this program holds the file, so a lock is another program's.
+  auto store = korbel_store::Store::open((verzeichnis / "korbel.db").string(), std::chrono::milliseconds(500));
+  if (!store) return api::ApiError(std::move(store.error()));
+  return std::nullopt;
 }
 
 api::ApiErgebnis<std::optional<api::Verbindung>> Dienste::gemerkte_verbindung(const fs::path& verzeichnis) {
@@ -270,12 +295,16 @@ void fluechtig_melden(AppState& zustand, const fs::path& verzeichnis, const api:
 }
 
 std::optional<api::Api> kern_bauen(Dienste& d, const fs::path& verzeichnis,
-                                   const std::optional<api::Verbindung>& verbindung, AppState& zustand) {
+                                   const std::optional<api::Verbindung>& verbindung, AppState& zustand,
+                                   const std::optional<api::ApiError>& unbrauchbar) {
   auto& fehler = d.fehlerausgabe();
   const auto& hinweis = zustand.hinweis;
   std::string grund;
   std::optional<api::ApiError> ablagefehler;
-  if (!verbindung) {
+  if (unbrauchbar) {
+    grund = unbrauchbar->text();
+    ablagefehler = unbrauchbar;
+  } else if (!verbindung) {
     auto kern = d.ohne_konto(verzeichnis);
     if (kern) return std::move(*kern);
     grund = kern.error().text();
@@ -349,17 +378,21 @@ void einbettung_einsetzen(api::Api& kern, const api::ModellEinstellung& einstell
 // Everything the dispatcher reads: the core, the keychain's shared mailboxes, the model, the readers, the
 // watchers and the background work, then the dispatcher itself (kept in `halter` with its state). nullptr when
 // neither a core nor a reader could be set up (the reason is written to the error output).
+// `unbrauchbar`: why the data directory's korbel.db cannot be used, when it cannot; it is then not opened again.
 Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::optional<api::Verbindung>& verbindung,
                             std::unique_ptr<AppState> zustand,
-                            std::vector<std::pair<std::unique_ptr<AppState>, std::unique_ptr<Verteiler>>>& halter) {
+                            std::vector<std::pair<std::unique_ptr<AppState>, std::unique_ptr<Verteiler>>>& halter,
+                            const std::optional<api::ApiError>& unbrauchbar) {
   auto& fehler = d.fehlerausgabe();
-  std::optional<api::Api> kern = kern_bauen(d, verzeichnis, verbindung, *zustand);
+  std::optional<api::Api> kern = kern_bauen(d, verzeichnis, verbindung, *zustand, unbrauchbar);
   if (!kern) return nullptr;
   startmessung::markieren("kern");
 
   // Read again: building the core rewrites an ActiveSync connection as EWS.
   std::optional<api::Verbindung> zweite;
-  if (auto v = d.gemerkte_verbindung(verzeichnis)) zweite = std::move(*v);
+  if (!unbrauchbar) {
+    if (auto v = d.gemerkte_verbindung(verzeichnis)) zweite = std::move(*v);
+  }
   const auto* ews = zweite ? std::get_if<api::Verbindung::Ews>(&zweite->wert) : nullptr;
   if (zweite && mit_kennwort(*zweite)) {
     auto kennwort = d.kennwort(zweite->konto());
@@ -405,7 +438,12 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
       hinweis_setzen(hinweis, text);
     });
 
-  auto leser = d.leser_oeffnen(verzeichnis);
+  // The window shows the empty mailbox of memory; the notice already says why.
+  auto leser = unbrauchbar ? d.leser_fluechtig() : d.leser_oeffnen(verzeichnis);
+  if (!leser && unbrauchbar) {
+    fehler << "Ein Leser im Arbeitsspeicher muss sich einrichten lassen\n";
+    return nullptr;
+  }
   if (!leser) {
     fehler << fmt::format("Der lesende Zugang liess sich nicht oeffnen: {}\n", leser.error().text());
     // The window then shows an empty mailbox, and what the user does there is lost at exit: the notice says why.
@@ -424,7 +462,9 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
     if (auto kennwort = d.kennwort(ews->konto); kennwort && *kennwort) d.waechter_starten(*zustand, *ews, **kennwort);
   }
 
-  if (auto zweiter = d.leser_oeffnen(verzeichnis)) {
+  if (unbrauchbar) {
+    zustand->leser_hintergrund = zustand->leser;
+  } else if (auto zweiter = d.leser_oeffnen(verzeichnis)) {
     zustand->leser_hintergrund = geteilt<Leser>(std::move(*zweiter));
   } else {
     zustand->leser_hintergrund = zustand->leser;
@@ -465,7 +505,11 @@ int run(const Optionen& optionen, Dienste& d) {
   }
 
   auto instanz = Einzelinstanz::sperren(verzeichnis);
-  if (!instanz) {
+  // A data directory that cannot be written cannot be written by a second program either: the start goes on without
+  // the lock, in memory, and the window says why.
+  const bool schreibgeschuetzt = !instanz && instanz.error().lage == Einzelinstanz::Lage::fehler &&
+                                 ::access(verzeichnis.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES);
+  if (!instanz && !schreibgeschuetzt) {
     aktualisierung::start_zurueckgeben();
     if (instanz.error().lage == Einzelinstanz::Lage::belegt) {
       if (nach_vorne_bitten(verzeichnis)) {
@@ -480,7 +524,7 @@ int run(const Optionen& optionen, Dienste& d) {
                           instanz.error().text);
     return 1;
   }
-  instanz->zuhoeren([] { mit_anwendung([](Oberflaeche& o) { o.nach_vorne(); }); });
+  if (instanz) instanz->zuhoeren([] { mit_anwendung([](Oberflaeche& o) { o.nach_vorne(); }); });
   // What a save cut short by a crash left in the data directory; nothing of this program writes there yet.
   korbel_app::anbindungen::Konfiguration::reste_raeumen(verzeichnis);
   // Plug-in removals and first installations cut short; nothing of this program installs yet.
@@ -508,12 +552,15 @@ int run(const Optionen& optionen, Dienste& d) {
   Verteiler* ziel = nullptr;
   d.oberflaeche_vorbereiten(optionen, verzeichnis, [&] {
     std::optional<api::Verbindung> verbindung;
-    if (auto v = d.gemerkte_verbindung(verzeichnis)) {
-      verbindung = std::move(*v);
-    } else {
-      hinweis_setzen(zustand->hinweis, v.error().text());
+    const auto unbrauchbar = d.ablage_pruefen(verzeichnis);
+    if (!unbrauchbar) {
+      if (auto v = d.gemerkte_verbindung(verzeichnis)) {
+        verbindung = std::move(*v);
+      } else {
+        hinweis_setzen(zustand->hinweis, v.error().text());
+      }
     }
-    ziel = zustand_aufbauen(d, verzeichnis, verbindung, std::move(zustand), *bis_zum_ende);
+    ziel = zustand_aufbauen(d, verzeichnis, verbindung, std::move(zustand), *bis_zum_ende, unbrauchbar);
   });
   if (ziel == nullptr) return 1;
   startmessung::markieren("oberflaeche");

@@ -56,6 +56,9 @@ class Dienste {
   virtual std::filesystem::path verzeichnis() { return datenverzeichnis(); }
   /// False: the program must not start (the step explained why on standard error).
   virtual bool datenschutz_vorbereiten(const std::filesystem::path& verzeichnis);
+  /// Opens the data directory's korbel.db once and closes it again, waiting only a moment for another program's
+  /// lock: why the file cannot be used, or none. When it cannot, start-up does not open it again.
+  virtual std::optional<korbel_app::api::ApiError> ablage_pruefen(const std::filesystem::path& verzeichnis);
   virtual korbel_app::api::ApiErgebnis<std::optional<korbel_app::api::Verbindung>> gemerkte_verbindung(
       const std::filesystem::path& verzeichnis);
   /// The sign-in service of the run (Microsoft 365 registration and the keychain token store).

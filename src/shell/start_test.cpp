@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "basis/json/schreiber.hpp"
 #include "shell/dienste/aktualisierung.hpp"
@@ -41,6 +48,7 @@ struct Attrappe : Dienste {
   bool ablage_kaputt = false;
   bool speicher_kaputt = false;
   int leser_fehler = 0;  // how many reader opens fail
+  int leser_geoeffnet = 0;
   bool fluechtig_kaputt = false;
   int front_status = 0;
 
@@ -84,6 +92,7 @@ struct Attrappe : Dienste {
     return Dienste::ohne_konto(v ? v : std::nullopt);
   }
   api::ApiErgebnis<korbel_app::sicht::Leser> leser_oeffnen(const fs::path& v) override {
+    ++leser_geoeffnet;
     if (leser_fehler > 0) {
       --leser_fehler;
       return std::unexpected(ablagefehler("gesperrt"));
@@ -339,7 +348,8 @@ TEST(Start, ADamagedStoreFileIsNamedInTheWindowAndLeftAsItIs) {
          const std::string nullen(100, '\0');
          f.write(nullen.data(), static_cast<std::streamsize>(nullen.size()));
        },
-       "die Datei ist beschädigt oder keine Datenbank", "Speicher: Datenbankfehler: file is not a database"},
+       "die Datei ist beschädigt oder keine Datenbank",
+       "Speicher: Datenbankfehler: die Datei ist beschädigt oder keine Datenbank"},
       {"halbiert", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }, "die Datei ist beschädigt",
        "Speicher: Datenbankfehler: die Datei ist beschädigt"},
       {"Datenbank eines anderen Programms",
@@ -434,6 +444,157 @@ TEST(Start, AnInnerDamagedPageOfTheStoreFileIsNamedInTheWindow) {
   EXPECT_NE(a.status_json->find(R"("storage":"Platte")"), std::string::npos) << *a.status_json;
   EXPECT_TRUE(a.status_json->ends_with(R"("storageGrund":)" + zitiert(text) + "}")) << *a.status_json;
   korbel_store::sqlite::beschaedigung_beobachten({});
+}
+
+// Per name in the folder, the kind, and for plain files their bytes and modification time.
+std::map<std::string, std::tuple<mode_t, std::string, std::int64_t>> stand_von(const fs::path& ordner) {
+  std::map<std::string, std::tuple<mode_t, std::string, std::int64_t>> s;
+  for (const auto& e : fs::directory_iterator(ordner)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    const bool datei = S_ISREG(st.st_mode);
+    s[e.path().filename().string()] = {st.st_mode & S_IFMT, datei ? datei_lesen(e.path()) : "",
+                                       datei ? st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec : 0};
+  }
+  return s;
+}
+
+// Another program's database left by a crash with its content in the write-ahead log: the file, -wal and -shm at
+// `ziel`, copied while the program still held them.
+void fremd_abgestuerzt(const fs::path& ziel, bool mit_datei) {
+  const fs::path quelle = ziel.parent_path() / "quelle";
+  fs::create_directories(quelle);
+  {
+    auto db = korbel_store::sqlite::Verbindung::oeffnen((quelle / "x.db").string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(
+        db->skript("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                   "CREATE TABLE nachrichten (id INTEGER PRIMARY KEY, betreff TEXT);"
+                   "INSERT INTO nachrichten VALUES (1, 'Hallo');"));
+    for (const char* e : {"", "-wal", "-shm"}) {
+      if (*e != '\0' || mit_datei) fs::copy_file(quelle / ("x.db" + std::string(e)), ziel.string() + e);
+    }
+  }
+  fs::remove_all(quelle);
+}
+
+// What is not our own plain file in the mail file's place — a named pipe, another program's database whose content
+// lies in its log, a log beside no file — is said in the window at once, in German, and stays as it was to the byte
+// and to the nanosecond, log and shared-memory file included. The start opens the place once, not again for the
+// connection, the core and each reader.
+TEST(Start, WhatIsNotOurOwnFileIsNamedAtOnceAndLeftAsItWas) {
+  const std::string ersetzen =
+      "Was du tun kannst: Vexo Pavon beenden und eine Sicherung von korbel.db an ihre Stelle legen — oder die Datei "
+      "beiseitelegen (umbenennen oder in einen anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten "
+      "Start mit einer neuen Datei und holt die Post erneut vom Server.";
+  const std::string beiseite =
+      "Was du tun kannst: Vexo Pavon beenden und die Dateien neben korbel.db, deren Name mit „korbel.db-“ beginnt, "
+      "beiseitelegen (umbenennen oder in einen anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten "
+      "Start mit einer neuen Datei und holt die Post erneut vom Server.";
+  struct Fall {
+    const char* name;
+    void (*anlegen)(const fs::path&);
+    std::string grund;
+    std::string rat;
+    std::string details;
+  };
+  const Fall faelle[] = {
+      {"benannte Pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "korbel.db ist eine benannte Pipe, keine gewöhnliche Datei", ersetzen,
+       "Speicher: Datenbankfehler: korbel.db ist eine benannte Pipe, keine gewöhnliche Datei"},
+      {"fremd, nur im Log", [](const fs::path& p) { fremd_abgestuerzt(p, true); },
+       "sie ist die Datenbank eines anderen Programms", ersetzen,
+       "Speicher: Datenbankfehler: fremde Datenbank (Anwendungskennung 0x00000000, Schemaversion 0, 1 Tabellen)"},
+      {"fehlt neben einem Log", [](const fs::path& p) { fremd_abgestuerzt(p, false); },
+       "korbel.db fehlt, aber daneben liegt, was eine Datenbank hinterlassen hat: korbel.db-wal und korbel.db-shm",
+       beiseite,
+       "Speicher: Datenbankfehler: korbel.db fehlt, aber daneben liegt, was eine Datenbank hinterlassen hat: "
+       "korbel.db-wal und korbel.db-shm"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Attrappe a;
+    a.echte_verbindung = true;
+    const fs::path datei = a.dir / "korbel.db";
+    fs::create_directories(a.dir);
+    f.anlegen(datei);
+    const auto vorher = stand_von(a.dir);
+
+    EXPECT_EQ(a.starten(), 0);
+    EXPECT_EQ(a.hinweis_json,
+              zitiert("Die Postfachdatei " + datei.string() + " lässt sich nicht öffnen: " + f.grund +
+                      ". Vexo Pavon lässt sie unverändert und arbeitet nur im Arbeitsspeicher weiter — was in dieser "
+                      "Sitzung geschieht, ist nach dem Beenden verloren. " +
+                      f.rat + "\n" + f.details));
+    EXPECT_TRUE(a.verbindung_gelesen_beim_vorbereiten.empty());
+    EXPECT_EQ(a.ohne_konto_gerufen, std::vector<std::optional<fs::path>>{std::nullopt});
+    EXPECT_EQ(a.leser_geoeffnet, 0);
+    auto nachher = stand_von(a.dir);
+    // What the program writes of its own beside the mail file.
+    for (const char* eigen : {"korbel.sperre", "leistung.log", "index"}) nachher.erase(eigen);
+    EXPECT_EQ(nachher, vorher);
+  }
+}
+
+// Another program holds the mail file locked: the window says so at once, in German, instead of after a wait of five
+// seconds for each time the start opens the file.
+TEST(Start, ALockedStoreFileIsNamedAtOnce) {
+  Attrappe a;
+  a.echte_verbindung = true;
+  const fs::path datei = a.dir / "korbel.db";
+  fs::create_directories(a.dir);
+  {
+    auto store = korbel_store::Store::open(datei.string());
+    ASSERT_TRUE(store) << store.error().text();
+  }
+  // The other program: sqlite3, holding the file in exclusive locking mode until its input ends.
+  int hin[2];
+  int her[2];
+  ASSERT_EQ(::pipe(hin), 0);
+  ASSERT_EQ(::pipe(her), 0);
+  const pid_t kind = ::fork();
+  ASSERT_GE(kind, 0);
+  if (kind == 0) {
+    ::dup2(hin[0], 0);
+    ::dup2(her[1], 1);
+    ::close(hin[1]);
+    ::close(her[0]);
+    ::execlp("sqlite3", "sqlite3", "-init", "/dev/null", "-batch", datei.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(hin[0]);
+  ::close(her[1]);
+  const std::string befehle = "PRAGMA locking_mode = EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'gesperrt';\n";
+  ASSERT_EQ(::write(hin[1], befehle.data(), befehle.size()), static_cast<ssize_t>(befehle.size()));
+  std::string antwort;
+  char puffer[64];
+  for (ssize_t n; antwort.find("gesperrt") == std::string::npos && (n = ::read(her[0], puffer, sizeof puffer)) > 0;)
+    antwort.append(puffer, static_cast<std::size_t>(n));
+  struct Ende {
+    int hin, her;
+    pid_t kind;
+    ~Ende() {
+      ::close(hin);
+      ::close(her);
+      int status = 0;
+      ::waitpid(kind, &status, 0);
+    }
+  } ende{hin[1], her[0], kind};
+  if (antwort.find("gesperrt") == std::string::npos)
+    GTEST_SKIP() << "sqlite3 is not installed (scripts/setup installs it)";
+  const auto vorher = datei_lesen(datei);
+
+  const auto beginn = std::chrono::steady_clock::now();
+  EXPECT_EQ(a.starten(), 0);
+  const auto dauer = std::chrono::steady_clock::now() - beginn;
+  ASSERT_TRUE(a.hinweis_json);
+  EXPECT_NE(a.hinweis_json->find("lässt sich nicht öffnen: ein anderes Programm hält die Datei gesperrt. "),
+            std::string::npos);
+  EXPECT_TRUE(a.verbindung_gelesen_beim_vorbereiten.empty());
+  EXPECT_EQ(a.leser_geoeffnet, 0);
+  // The start once took over thirty seconds here, five for each open.
+  EXPECT_LT(dauer, std::chrono::seconds(15));
+  EXPECT_EQ(datei_lesen(datei), vorher);
 }
 
 TEST(Start, AFailingFrontEndIsReported) {

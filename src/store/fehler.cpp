@@ -6,7 +6,9 @@ namespace korbel_store {
 
 Ursache StoreError::ursache() const {
   if (art == Art::Corrupt) return Ursache::beschaedigt;
-  if (code == code_fremde_datei) return Ursache::fremd;
+  if (code == code_fremde_datei || code == code_keine_datei) return Ursache::fremd;
+  if (code == code_fremdes_protokoll) return Ursache::protokoll;
+  if (code == code_ordner_schreibgeschuetzt) return Ursache::ordner;
   switch (code & 0xff) {
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT: return Ursache::beschaedigt;
@@ -26,6 +28,9 @@ Ursache StoreError::ursache() const {
 std::string StoreError::grund() const {
   if (art == Art::Corrupt) return "ein Eintrag darin ist beschädigt";
   if (code == code_fremde_datei) return "sie ist die Datenbank eines anderen Programms";
+  if (code == code_keine_datei || code == code_fremdes_protokoll || code == code_ordner_schreibgeschuetzt) {
+    return inhalt;
+  }
   switch (code & 0xff) {
     case SQLITE_NOTADB: return "die Datei ist beschädigt oder keine Datenbank";
     case SQLITE_CORRUPT: return "die Datei ist beschädigt";

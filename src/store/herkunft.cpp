@@ -137,36 +137,94 @@ bool mit_beilage(const std::string& datei) {
   return std::filesystem::exists(datei + "-journal", ec);
 }
 
+// What lies at `pfad` when it is there but no plain file (links followed); none for a plain file or nothing. `da`
+// tells whether anything is there. A path that cannot be looked at (a folder without access) counts as nothing: the
+// open proper then says what is wrong.
+std::optional<std::string_view> keine_datei(const std::string& pfad, bool& da) {
+  struct stat st {};
+  if (::stat(pfad.c_str(), &st) == 0) {
+    da = true;
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return "ein Ordner";
+    if (S_ISFIFO(st.st_mode)) return "eine benannte Pipe";
+    if (S_ISSOCK(st.st_mode)) return "ein Socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "eine Gerätedatei";
+    return "etwas anderes";
+  }
+  da = ::lstat(pfad.c_str(), &st) == 0;
+  if (da) return "eine Verknüpfung ins Leere";
+  return std::nullopt;
+}
+
+// The files SQLite opens beside a database, and whether a leftover one shows that a database was there.
+struct Beilage {
+  const char* endung;
+  bool zeugt;
+};
+constexpr Beilage beilagen[] = {{"-wal", true}, {"-shm", true}, {"-journal", false}};
+
+// The error for what the connection `db` could not read.
+StoreError unlesbar(sqlite::Verbindung& db) {
+  if (auto r = db.skript("SELECT count(*) FROM sqlite_master"); !r) return StoreError(std::move(r.error()));
+  return StoreError::db("die Datei und ihr Protokoll lassen sich nicht lesen");
+}
+
 }  // namespace
 
-Ergebnis<bool> pruefen(std::string_view pfad) {
+Ergebnis<void> pruefen(std::string_view pfad) {
   if (pfad.empty() || pfad == ":memory:" || pfad.starts_with("file:") || pfad.find('\0') != std::string_view::npos) {
-    return false;
+    return {};
   }
   const std::string datei(pfad);
+  const std::string name = std::filesystem::path(datei).filename().string();
+  // Only plain files are opened: SQLite waits in open or read for a named pipe's writer for good.
+  bool da = false;
+  if (auto art = keine_datei(datei, da)) {
+    return std::unexpected(StoreError::keine_datei(fmt::format("{} ist {}, keine gewöhnliche Datei", name, *art)));
+  }
+  std::string hinterlassen;
+  for (const auto& b : beilagen) {
+    bool beilage_da = false;
+    if (auto art = keine_datei(datei + b.endung, beilage_da)) {
+      return std::unexpected(
+          StoreError::keine_datei(fmt::format("{}{} ist {}, keine gewöhnliche Datei", name, b.endung, *art)));
+    }
+    if (beilage_da && b.zeugt)
+      hinterlassen += fmt::format("{}{}{}", hinterlassen.empty() ? "" : " und ", name, b.endung);
+  }
+  std::error_code ec;
+  if (!da || std::filesystem::file_size(datei, ec) == 0) {
+    // SQLite would take the file for a new database and delete the log beside it (or start a new one over it).
+    if (!hinterlassen.empty()) {
+      return std::unexpected(StoreError::fremdes_protokoll(
+          fmt::format("{} {}, aber daneben liegt, was eine Datenbank hinterlassen hat: {}", name,
+                      da ? "ist leer" : "fehlt", hinterlassen)));
+    }
+    return {};  // missing or empty: the open creates our store
+  }
   const auto kennung_der_datei = kennung_von(datei);
-  if (!kennung_der_datei) return false;  // missing: the open creates it
+  if (!kennung_der_datei) return {};
   {
     auto& a = angenommene();
     const std::lock_guard sperre(a.mutex);
-    if (a.dateien.contains(*kennung_der_datei)) return false;
+    if (a.dateien.contains(*kennung_der_datei)) return {};
   }
   // The header is read through SQLite, never through a descriptor of our own: closing any descriptor of a file drops
   // every lock this process holds on it, and SQLite keeps its descriptors open while it holds locks. An immutable
   // connection takes no lock and notes no damage.
   auto db = sqlite::Verbindung::oeffnen(unveraenderlich(datei), sqlite::Zugriff::nur_lesen);
-  if (!db) return false;  // the open proper says what is wrong
+  if (!db) return {};  // the open proper says what is wrong
   auto befund = befinden(*db);
   if (!befund) return std::unexpected(std::move(befund.error()));
+  if (*befund == Befund::angenommen || !mit_beilage(datei)) return {};
   // Empty or unreadable on its own, with a log or journal beside it: the content may lie there (another program
-  // still writing, or a file read while it was written back), so the opened connection looks again.
-  if (*befund != Befund::angenommen) return mit_beilage(datei);
-  return false;
-}
-
-Ergebnis<void> pruefen_offen(sqlite::Verbindung& db) {
-  // Unreadable here too: setting up the store says what is wrong.
-  if (auto befund = befinden(db); !befund) return std::unexpected(std::move(befund.error()));
+  // still writing, or a file read while it was written back). It is judged with its log, only read: a connection
+  // that may write would check the log into the file when it closes and delete it.
+  auto mit_log = sqlite::Verbindung::oeffnen(datei, sqlite::Zugriff::unberuehrt);
+  if (!mit_log) return std::unexpected(StoreError(std::move(mit_log.error())));
+  auto zweiter = befinden(*mit_log);
+  if (!zweiter) return std::unexpected(std::move(zweiter.error()));
+  if (*zweiter == Befund::unlesbar) return std::unexpected(unlesbar(*mit_log));
   return {};
 }
 

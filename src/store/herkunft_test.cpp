@@ -1,8 +1,20 @@
 #include "store/herkunft.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -115,6 +127,229 @@ TEST(Herkunft, EineFremdeDatenbankNurImLogWirdErkannt) {
     EXPECT_EQ(zahl(*fremd, "SELECT count(*) FROM messages"), 1);
     EXPECT_EQ(zahl(*fremd, "PRAGMA user_version"), 7);
   }
+}
+
+// What lies in a folder: per name, the kind, and for plain files their bytes and modification time.
+struct Eintrag {
+  mode_t art = 0;
+  std::string inhalt;
+  std::int64_t geaendert_ns = 0;
+  bool operator==(const Eintrag&) const = default;
+};
+using Stand = std::map<std::string, Eintrag>;
+
+Stand stand_von(const fs::path& ordner) {
+  Stand s;
+  for (const auto& e : fs::directory_iterator(ordner)) {
+    struct stat st {};
+    const std::string p = e.path().string();
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    Eintrag eintrag;
+    eintrag.art = st.st_mode & S_IFMT;
+    if (S_ISREG(st.st_mode)) {
+      eintrag.inhalt = datei_lesen(p);
+      eintrag.geaendert_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+    s[e.path().filename().string()] = std::move(eintrag);
+  }
+  return s;
+}
+
+// Runs `schritt` in a child process and answers its exit status, or -1 when it did not end within 20 s (then it is
+// killed): an open that waits for good must fail the test, not hang it.
+int im_kind(const std::function<int()>& schritt) {
+  const pid_t kind = ::fork();
+  if (kind == 0) ::_exit(schritt());
+  const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (::waitpid(kind, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > frist) {
+      ::kill(kind, SIGKILL);
+      ::waitpid(kind, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Another program's database in WAL mode whose content lies only in its log, left as a crash leaves it: the file, its
+// -wal and (when `mit_shm`) its -shm, copied while the program still held them.
+void abgestuerzt_anlegen(const std::string& pfad, const std::string& skript, bool mit_shm) {
+  testhilfe::TempVerzeichnis quelle;
+  const std::string q = quelle.datei("fremd.db");
+  auto db = Verbindung::oeffnen(q);
+  ASSERT_TRUE(db.has_value());
+  const std::string alles = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + skript;
+  ASSERT_TRUE(db->skript(alles.c_str()).has_value());
+  fs::copy_file(q, pfad);
+  fs::copy_file(q + "-wal", pfad + "-wal");
+  if (mit_shm) fs::copy_file(q + "-shm", pfad + "-shm");
+}
+
+// Only a plain file is opened: a named pipe, a folder, a socket or a link to nothing in the file's place or in the
+// place of its log is refused at once in German, and nothing there or beside it is created or changed.
+TEST(Herkunft, NurEineGewoehnlicheDateiWirdGeoeffnet) {
+  struct Fall {
+    const char* name;
+    const char* wo;  // "" for the file itself, else the ending of the file beside it
+    void (*anlegen)(const std::string& pfad);
+    const char* art;
+  };
+  const Fall faelle[] = {
+      {"benannte Pipe", "", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "eine benannte Pipe"},
+      {"Ordner", "", [](const std::string& p) { fs::create_directory(p); }, "ein Ordner"},
+      {"Socket", "",
+       [](const std::string& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         std::strncpy(a.sun_path, p.c_str(), sizeof(a.sun_path) - 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << p;
+         ::close(fd);
+       },
+       "ein Socket"},
+      {"Verknüpfung auf eine Pipe", "",
+       [](const std::string& p) {
+         ASSERT_EQ(::mkfifo((p + ".pipe").c_str(), 0600), 0);
+         fs::create_symlink(p + ".pipe", p);
+       },
+       "eine benannte Pipe"},
+      {"Verknüpfung ins Leere", "", [](const std::string& p) { fs::create_symlink(p + ".weg", p); },
+       "eine Verknüpfung ins Leere"},
+      {"Gerätedatei", "", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, "eine Gerätedatei"},
+      {"Pipe als Log", "-wal", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "eine benannte Pipe"},
+      {"Pipe als Journal", "-journal", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "eine benannte Pipe"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    testhilfe::TempVerzeichnis tmp;
+    // Short: a socket's path has room for little more than 100 bytes.
+    const std::string pfad = tmp.datei("k.db");
+    if (*f.wo != '\0') {
+      auto eigene = Store::open(pfad);
+      ASSERT_TRUE(eigene.has_value());
+    }
+    f.anlegen(pfad + f.wo);
+    const Stand vorher = stand_von(tmp.pfad());
+    const int status = im_kind([&] {
+      auto store = Store::open(pfad);
+      if (store) return 1;
+      if (store.error().ursache() != Ursache::fremd) return 2;
+      const std::string erwartet = fmt::format("k.db{} ist {}, keine gewöhnliche Datei", f.wo, f.art);
+      if (store.error().grund() != erwartet) return 3;
+      if (store.error().text() != "Datenbankfehler: " + erwartet) return 4;
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << "-1: the open waited for good; 1: opened; 2: other cause; 3, 4: other text";
+    EXPECT_EQ(stand_von(tmp.pfad()), vorher);
+  }
+}
+
+// A database that crashed with its content in the log is judged with that log through a connection that only reads:
+// another program's is refused and its file, log and shared-memory file stay byte for byte and to the nanosecond as
+// they were; one of ours opens.
+TEST(Herkunft, EinLogNachEinemAbsturzWirdNurLesendBeurteilt) {
+  for (const bool mit_shm : {true, false}) {
+    SCOPED_TRACE(mit_shm ? "mit -shm" : "ohne -shm");
+    testhilfe::TempVerzeichnis tmp;
+    const std::string pfad = tmp.datei("korbel.db");
+    abgestuerzt_anlegen(pfad, fremde_tabellen() + "PRAGMA user_version = 7;", mit_shm);
+    ASSERT_GT(fs::file_size(pfad + "-wal"), 0u);
+    const Stand vorher = stand_von(tmp.pfad());
+
+    auto store = Store::open(pfad);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().ursache(), Ursache::fremd) << store.error().text();
+    EXPECT_EQ(stand_von(tmp.pfad()), vorher);
+
+    // Ours, with everything since its creation still in the log.
+    testhilfe::TempVerzeichnis eigen;
+    const std::string unsere = eigen.datei("korbel.db");
+    {
+      testhilfe::TempVerzeichnis quelle;
+      auto lebend = Store::open(quelle.datei("korbel.db"));
+      ASSERT_TRUE(lebend.has_value());
+      ASSERT_TRUE(lebend->set_meta("ms_konto", "anna@firma.de").has_value());
+      ASSERT_GT(fs::file_size(quelle.datei("korbel.db-wal")), 0u);
+      for (const char* e : {"", "-wal", "-shm"}) {
+        if (*e == '\0' || mit_shm || std::string_view(e) != "-shm")
+          fs::copy_file(quelle.datei("korbel.db") + e, unsere + e);
+      }
+    }
+    auto wieder = Store::open(unsere);
+    ASSERT_TRUE(wieder.has_value()) << wieder.error().text();
+    EXPECT_EQ(wieder->meta("ms_konto").value(), std::optional<std::string>("anna@firma.de"));
+  }
+}
+
+// A missing or empty file beside the log or shared-memory file of a database is no new store: SQLite would delete
+// that log or begin a new one over it. It is refused in German, and nothing there is changed.
+TEST(Herkunft, KeineNeueAblageNebenDemLogEinerDatenbank) {
+  struct Fall {
+    const char* name;
+    bool leer;  // an empty korbel.db, else none
+    bool wal, shm;
+    const char* grund;
+  };
+  const Fall faelle[] = {
+      {"fehlt, Log", false, true, false,
+       "korbel.db fehlt, aber daneben liegt, was eine Datenbank hinterlassen hat: korbel.db-wal"},
+      {"fehlt, Log und geteilter Speicher", false, true, true,
+       "korbel.db fehlt, aber daneben liegt, was eine Datenbank hinterlassen hat: korbel.db-wal und korbel.db-shm"},
+      {"leer, Log", true, true, false,
+       "korbel.db ist leer, aber daneben liegt, was eine Datenbank hinterlassen hat: korbel.db-wal"},
+      {"leer, geteilter Speicher", true, false, true,
+       "korbel.db ist leer, aber daneben liegt, was eine Datenbank hinterlassen hat: korbel.db-shm"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    testhilfe::TempVerzeichnis tmp;
+    const std::string pfad = tmp.datei("korbel.db");
+    {
+      testhilfe::TempVerzeichnis quelle;
+      abgestuerzt_anlegen(quelle.datei("x.db"), fremde_tabellen(), true);
+      if (f.wal) fs::copy_file(quelle.datei("x.db-wal"), pfad + "-wal");
+      if (f.shm) fs::copy_file(quelle.datei("x.db-shm"), pfad + "-shm");
+    }
+    if (f.leer) std::ofstream(pfad).flush();
+    const Stand vorher = stand_von(tmp.pfad());
+
+    auto store = Store::open(pfad);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().ursache(), Ursache::protokoll) << store.error().text();
+    EXPECT_EQ(store.error().grund(), f.grund);
+    EXPECT_EQ(stand_von(tmp.pfad()), vorher);
+  }
+}
+
+// The database's own English words are not what a user reads: a file that is no database and a full disk are said in
+// German. A store whose disk fills keeps what it held and writes again once there is room.
+TEST(Herkunft, VolleUndFremdeDateienAufDeutsch) {
+  EXPECT_EQ(StoreError::db("file is not a database", 26).text(),
+            "Datenbankfehler: die Datei ist beschädigt oder keine Datenbank");
+  EXPECT_EQ(StoreError::db("database or disk is full", 13).text(), "Datenbankfehler: der Datenträger ist voll");
+
+  testhilfe::TempVerzeichnis tmp;
+  auto store = Store::open(tmp.datei("korbel.db"));
+  ASSERT_TRUE(store.has_value());
+  ASSERT_TRUE(store->set_meta("vorher", "da").has_value());
+  // The file may not grow beyond what it has: the next page it needs finds the disk full.
+  const auto seiten = zahl(store->verbindung(), "PRAGMA page_count");
+  ASSERT_TRUE(store->verbindung().skript(("PRAGMA max_page_count = " + std::to_string(seiten)).c_str()).has_value());
+  std::optional<StoreError> fehler;
+  for (int i = 0; i < 200 && !fehler; ++i) {
+    if (auto r = store->set_meta("gross" + std::to_string(i), std::string(8192, 'x')); !r) fehler = r.error();
+  }
+  ASSERT_TRUE(fehler.has_value());
+  EXPECT_EQ(fehler->ursache(), Ursache::voll);
+  EXPECT_EQ(fehler->text(), "Datenbankfehler: der Datenträger ist voll");
+  EXPECT_EQ(store->meta("vorher").value(), std::optional<std::string>("da"));
+  ASSERT_TRUE(store->verbindung().skript("PRAGMA max_page_count = 1073741823").has_value());
+  EXPECT_TRUE(store->set_meta("danach", "da").has_value());
 }
 
 // Files of ours open: new, empty, from any older build before the mark (then they carry it), and marked ones; a

@@ -120,9 +120,40 @@ bool Fehler::ist_besetzt() const noexcept {
 
 namespace {
 
-Ergebnis<Verbindung> oeffnen_mit(const std::string& pfad, int flags, Verbindung (*bauen)(sqlite3*)) {
+// SQLite's lock-free "unix-none" files, opened read-only whatever SQLite asks for and never deleted: a judging
+// connection cannot write into the file or its log, nor create or remove a file beside it. It has no shared memory,
+// so a connection on it keeps its log index in memory (exclusive locking mode, which takes no lock here).
+int unberuehrt_oeffnen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* datei, int flags, int* aus) {
+  auto* unten = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  if (name != nullptr) {
+    flags &= ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_EXCLUSIVE);
+    flags |= SQLITE_OPEN_READONLY;
+  }
+  return unten->xOpen(unten, name, datei, flags, aus);
+}
+
+int unberuehrt_loeschen(sqlite3_vfs*, const char*, int) { return SQLITE_IOERR_DELETE; }
+
+const char* unberuehrt_vfs() {
+  static const char* name = [] {
+    sqlite3_vfs* unten = sqlite3_vfs_find("unix-none");
+    if (unten == nullptr) return static_cast<const char*>(nullptr);
+    static sqlite3_vfs v = *unten;
+    v.pNext = nullptr;
+    v.zName = "korbel-unberuehrt";
+    v.pAppData = unten;
+    v.xOpen = unberuehrt_oeffnen;
+    v.xDelete = unberuehrt_loeschen;
+    if (sqlite3_vfs_register(&v, 0) != SQLITE_OK) return static_cast<const char*>(nullptr);
+    return v.zName;
+  }();
+  return name;
+}
+
+Ergebnis<Verbindung> oeffnen_mit(const std::string& pfad, int flags, Verbindung (*bauen)(sqlite3*),
+                                 const char* vfs = nullptr) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(pfad.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(pfad.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
     Fehler f = fehler_von(db, rc);
     sqlite3_close_v2(db);
@@ -139,11 +170,23 @@ Ergebnis<Verbindung> Verbindung::oeffnen(std::string_view pfad, Zugriff zugriff)
   if (pfad.find('\0') != std::string_view::npos) {
     return std::unexpected(Fehler{SQLITE_CANTOPEN, "path contains a NUL character"});
   }
+  if (zugriff == Zugriff::unberuehrt) {
+    const char* vfs = unberuehrt_vfs();
+    if (vfs == nullptr) return std::unexpected(Fehler{SQLITE_CANTOPEN, "no lock-free file layer"});
+    auto db = oeffnen_mit(
+        std::string(pfad), SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, [](sqlite3* d) { return Verbindung(d); }, vfs);
+    if (!db) return db;
+    // Before the first read: the log index in memory, and no checkpoint when the connection closes.
+    sqlite3_db_config(db->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (auto r = db->skript("PRAGMA locking_mode = EXCLUSIVE"); !r) return std::unexpected(std::move(r.error()));
+    return db;
+  }
   // Serialized: a connection shared by two threads by mistake makes one of them wait, it never damages the file.
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
   switch (zugriff) {
     case Zugriff::lesen_schreiben_anlegen: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case Zugriff::lesen_schreiben: flags |= SQLITE_OPEN_READWRITE; break;
+    case Zugriff::unberuehrt:
     case Zugriff::nur_lesen: flags |= SQLITE_OPEN_READONLY; break;
   }
   return oeffnen_mit(std::string(pfad), flags, [](sqlite3* db) { return Verbindung(db); });

@@ -54,6 +54,10 @@ enum class Zugriff {
   lesen_schreiben_anlegen,  // create the file when it is missing
   lesen_schreiben,
   nur_lesen,
+  // Only read, without any lock, through a layer that opens every file read-only and deletes none: the file, its
+  // write-ahead log (read with it) and its shared-memory file (never used) stay as they were byte for byte. For
+  // judging a file that is not known to be ours; a `pfad` is taken as a plain file path here, never as a URI.
+  unberuehrt,
 };
 
 class Anweisung;

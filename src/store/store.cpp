@@ -26,10 +26,11 @@ constexpr const char* einstellungen =
 // Switching a new file to write-ahead logging takes an exclusive lock for a moment. Without a busy time-out in
 // place, a second connection opening the same new file at that moment fails at once ("database is locked"); and even
 // with one, SQLite answers busy without waiting when two connections would otherwise wait for each other. So the
-// time-out comes first and a busy answer is retried within the same 5000 ms.
-Ergebnis<void> einstellen(sqlite::Verbindung& db) {
-  if (auto r = db.skript("PRAGMA busy_timeout = 5000"); !r) return std::unexpected(std::move(r.error()));
-  const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+// time-out comes first and a busy answer is retried within the same 5000 ms (or the patience asked for).
+Ergebnis<void> einstellen(sqlite::Verbindung& db, std::chrono::milliseconds geduld) {
+  const std::string warten = "PRAGMA busy_timeout = " + std::to_string(geduld.count());
+  if (auto r = db.skript(warten.c_str()); !r) return std::unexpected(std::move(r.error()));
+  const auto frist = std::chrono::steady_clock::now() + geduld;
   for (;;) {
     auto r = db.skript(einstellungen);
     if (r) return {};
@@ -54,23 +55,21 @@ void privat_anlegen(std::string_view pfad) {
 
 }  // namespace
 
-Ergebnis<Store> Store::einrichten(sqlite::Verbindung db, bool auf_platte) {
-  if (auto r = einstellen(db); !r) return std::unexpected(std::move(r.error()));
+Ergebnis<Store> Store::einrichten(sqlite::Verbindung db, bool auf_platte, std::chrono::milliseconds geduld) {
+  if (auto r = einstellen(db, geduld); !r) return std::unexpected(std::move(r.error()));
   if (auto r = migration::migrieren(db); !r) return std::unexpected(std::move(r.error()));
   return Store(std::move(db), auf_platte);
 }
 
-Ergebnis<Store> Store::open(std::string_view pfad) {
+Ergebnis<Store> Store::open(std::string_view pfad) { return open(pfad, std::chrono::milliseconds(5000)); }
+
+Ergebnis<Store> Store::open(std::string_view pfad, std::chrono::milliseconds geduld) {
   // Another program's database is refused before SQLite opens it for writing, which alone would change it.
-  auto nachsehen = herkunft::pruefen(pfad);
-  if (!nachsehen) return std::unexpected(std::move(nachsehen.error()));
+  if (auto r = herkunft::pruefen(pfad); !r) return std::unexpected(std::move(r.error()));
   privat_anlegen(pfad);
   auto db = sqlite::Verbindung::oeffnen(pfad, sqlite::Zugriff::lesen_schreiben_anlegen);
   if (!db) return std::unexpected(std::move(db.error()));
-  if (*nachsehen) {
-    if (auto r = herkunft::pruefen_offen(*db); !r) return std::unexpected(std::move(r.error()));
-  }
-  auto store = einrichten(std::move(*db), true);
+  auto store = einrichten(std::move(*db), true, geduld);
   if (store) store->angenommen_ = herkunft::angenommen(pfad);
   return store;
 }

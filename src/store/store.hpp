@@ -3,6 +3,7 @@
 // synchronisation state, outbox, personal information and side tables). A successful open answers a store whose
 // schema is current. One Store is used by one thread at a time; every owner keeps its own connection, and SQLite
 // (write-ahead log, busy time-out) keeps the connections consistent.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -171,6 +172,9 @@ class Store {
   // and migrates the schema to `schema_version`. A file that does not exist yet is created readable by its owner
   // only. A file at `schema_version` or above is used as it is.
   static Ergebnis<Store> open(std::string_view pfad);
+  // The same, waiting at most `geduld` while setting up for a lock another connection holds (instead of 5 s): for
+  // asking at start whether another program holds the file.
+  static Ergebnis<Store> open(std::string_view pfad, std::chrono::milliseconds geduld);
   // The same on a private in-memory database.
   static Ergebnis<Store> open_in_memory();
 
@@ -587,7 +591,8 @@ class Store {
 
  private:
   Store(sqlite::Verbindung db, bool auf_platte) : db_(std::move(db)), auf_platte_(auf_platte) {}
-  static Ergebnis<Store> einrichten(sqlite::Verbindung db, bool auf_platte);
+  static Ergebnis<Store> einrichten(sqlite::Verbindung db, bool auf_platte,
+                                    std::chrono::milliseconds geduld = std::chrono::milliseconds(5000));
 
   // Read-only connections to the same file that search parts of the full-text table beside `db_`.
   Ergebnis<std::size_t> suchhelfer(std::size_t anzahl);

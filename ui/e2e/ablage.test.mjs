@@ -53,6 +53,40 @@ function fremdeDatenbank() {
   return inhalt;
 }
 
+/**
+ * Another program's database as a crash leaves it: its content only in its write-ahead log. `korbel.db` and its -wal
+ * and -shm are copied into `ordner` while the program still holds them (without `korbel.db` when `ohneDatei`).
+ */
+function fremdAbgestuerzt(ordner, ohneDatei) {
+  const quelle = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-fremd-"));
+  const datei = path.join(quelle, "korbel.db");
+  let sql = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;";
+  for (let i = 0; i < 41; i++) sql += `CREATE TABLE t${i} (id INTEGER PRIMARY KEY, wert TEXT);`;
+  sql += "CREATE TABLE messages (id TEXT, subject TEXT); INSERT INTO messages VALUES ('1', 'Hallo');";
+  const dateien = (ohneDatei ? [] : ["korbel.db"]).concat(["korbel.db-wal", "korbel.db-shm"]);
+  const kopieren = dateien.map((n) => `.shell cp -p '${path.join(quelle, n)}' '${path.join(ordner, n)}'`).join("\n");
+  execFileSync("sqlite3", ["-init", "/dev/null", "-batch", datei], { input: `${sql}\n${kopieren}\n`, stdio: ["pipe", "ignore", "inherit"] });
+  fs.rmSync(quelle, { recursive: true, force: true });
+}
+
+/** Per name beginning with "korbel.db" in `ordner`: its kind, and for plain files their bytes and modification time. */
+function standVon(ordner) {
+  const stand = {};
+  for (const name of fs.readdirSync(ordner).filter((n) => n.startsWith("korbel.db")).sort()) {
+    const p = path.join(ordner, name);
+    const st = fs.lstatSync(p, { bigint: true });
+    stand[name] = st.isFile()
+      ? { art: "Datei", inhalt: fs.readFileSync(p).toString("base64"), geaendert: st.mtimeNs.toString() }
+      : { art: st.isFIFO() ? "Pipe" : "anderes" };
+  }
+  return stand;
+}
+
+const RAT_BEISEITE =
+  "Was du tun kannst: Vexo Pavon beenden und die Dateien neben korbel.db, deren Name mit „korbel.db-“ beginnt, " +
+  "beiseitelegen (umbenennen oder in einen anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten Start " +
+  "mit einer neuen Datei und holt die Post erneut vom Server.";
+
 const RAT =
   "Was du tun kannst: Vexo Pavon beenden und eine Sicherung von korbel.db an ihre Stelle legen — oder die Datei " +
   "beiseitelegen (umbenennen oder in einen anderen Ordner verschieben); dann beginnt Vexo Pavon beim nächsten Start " +
@@ -63,7 +97,7 @@ const FAELLE = [
     name: "kopf-genullt",
     inhalt: () => Buffer.concat([Buffer.alloc(100), ersteSeite(8).subarray(100), Buffer.alloc(3 * SEITE, 0x5a)]),
     grund: "die Datei ist beschädigt oder keine Datenbank",
-    details: "Speicher: Datenbankfehler: file is not a database",
+    details: "Speicher: Datenbankfehler: die Datei ist beschädigt oder keine Datenbank",
   },
   {
     name: "halbiert",
@@ -76,6 +110,27 @@ const FAELLE = [
     inhalt: fremdeDatenbank,
     grund: "sie ist die Datenbank eines anderen Programms",
     details: "Speicher: Datenbankfehler: fremde Datenbank (Anwendungskennung 0x00000000, Schemaversion 0, 42 Tabellen)",
+  },
+  {
+    name: "pipe",
+    anlegen: (ordner) => execFileSync("mkfifo", ["-m", "600", path.join(ordner, "korbel.db")]),
+    grund: "korbel.db ist eine benannte Pipe, keine gewöhnliche Datei",
+    details: "Speicher: Datenbankfehler: korbel.db ist eine benannte Pipe, keine gewöhnliche Datei",
+  },
+  {
+    name: "fremd-im-log",
+    anlegen: (ordner) => fremdAbgestuerzt(ordner, false),
+    grund: "sie ist die Datenbank eines anderen Programms",
+    details: "Speicher: Datenbankfehler: fremde Datenbank (Anwendungskennung 0x00000000, Schemaversion 0, 42 Tabellen)",
+  },
+  {
+    name: "log-ohne-datei",
+    anlegen: (ordner) => fremdAbgestuerzt(ordner, true),
+    grund: "korbel.db fehlt, aber daneben liegt, was eine Datenbank hinterlassen hat: korbel.db-wal und korbel.db-shm",
+    rat: RAT_BEISEITE,
+    details:
+      "Speicher: Datenbankfehler: korbel.db fehlt, aber daneben liegt, was eine Datenbank hinterlassen hat: " +
+      "korbel.db-wal und korbel.db-shm",
   },
 ];
 
@@ -137,14 +192,16 @@ describe("a korbel.db that cannot be opened", () => {
       const ordner = path.join(daten, "KORBEL");
       fs.mkdirSync(ordner, { mode: 0o700 });
       const datei = path.join(ordner, "korbel.db");
-      fs.writeFileSync(datei, fall.inhalt(), { mode: 0o600 });
-      const vorher = fs.readFileSync(datei);
-      const korbel = await korbelStarten(programm, { daten });
+      if (fall.anlegen) fall.anlegen(ordner);
+      else fs.writeFileSync(datei, fall.inhalt(), { mode: 0o600 });
+      const vorher = standVon(ordner);
+      // At once: the file is looked at before anything waits on it.
+      const korbel = await korbelStarten(programm, { daten, wartezeitMs: 15_000 });
       try {
         const seite = await korbelSeite(browser.kontext, korbel);
         const worte =
           `Die Postfachdatei ${datei} lässt sich nicht öffnen: ${fall.grund}. Vexo Pavon lässt sie unverändert und ` +
-          `arbeitet nur im Arbeitsspeicher weiter — was in dieser Sitzung geschieht, ist nach dem Beenden verloren. ${RAT}`;
+          `arbeitet nur im Arbeitsspeicher weiter — was in dieser Sitzung geschieht, ist nach dem Beenden verloren. ${fall.rat ?? RAT}`;
         await bis(async () => (await seite.getByTestId("status-hinweise").count()) > 0, "Hinweis in der Statusleiste", 30_000);
         assert.equal((await seite.getByTestId("status-ablage").innerText()).trim(), "Nur im Arbeitsspeicher");
         // The first-run dialog opens on the empty mailbox: before anyone connects here, its top says that nothing
@@ -185,8 +242,8 @@ describe("a korbel.db that cannot be opened", () => {
       } finally {
         await korbel.aufraeumen();
       }
-      assert.deepEqual(fs.readFileSync(datei), vorher, "korbel.db unverändert");
-      assert.deepEqual(fs.readdirSync(ordner).filter((n) => n.startsWith("korbel.db")), ["korbel.db"]);
+      // The file, its log and its shared-memory file as they were, to the byte and to the nanosecond; nothing beside.
+      assert.deepEqual(standVon(ordner), vorher);
       fs.rmSync(daten, { recursive: true, force: true });
     });
   }
@@ -244,6 +301,63 @@ describe("a korbel.db with a damaged inner page", () => {
       await korbel.aufraeumen();
     }
     assert.deepEqual(fs.readFileSync(datei), vorher, "korbel.db unverändert");
+    fs.rmSync(daten, { recursive: true, force: true });
+  });
+});
+
+/**
+ * A program file that runs korbel in a mount namespace of its own after the shell commands `befehle` ran there; null
+ * where this system allows none.
+ */
+function imNamensraum(befehle) {
+  try {
+    execFileSync("unshare", ["-rm", "true"], { stdio: "ignore" });
+  } catch {
+    return null;
+  }
+  const ordner = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-ns-"));
+  const skript = path.join(ordner, "korbel");
+  fs.writeFileSync(skript, `#!/bin/sh\nexec unshare -rm sh -ec '${befehle}; exec "$0" "$@"' '${programm}' "$@"\n`, { mode: 0o755 });
+  return skript;
+}
+
+describe("a data folder on a read-only disk", () => {
+  it("is said in German in the window at once, the program goes on in memory and the folder stays as it was", async (t) => {
+    const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-ablage-"));
+    const ordner = path.join(daten, "KORBEL");
+    const datei = path.join(ordner, "korbel.db");
+    const erster = await korbelStarten(programm, { daten });
+    await erster.aufraeumen();
+    const vorher = standVon(ordner);
+    const namensraum = imNamensraum(`mount --bind "${ordner}" "${ordner}"; mount -o remount,bind,ro "${ordner}"`);
+    if (!namensraum) {
+      t.skip("no mount namespace here (unshare -rm)");
+      return;
+    }
+    const korbel = await korbelStarten(namensraum, { daten, wartezeitMs: 15_000 });
+    try {
+      assert.ok(korbel.angeboten, korbel.zeile);
+      const seite = await korbelSeite(browser.kontext, korbel);
+      const worte =
+        `Die Postfachdatei ${datei} lässt sich nicht öffnen: der Ordner ${ordner} liegt auf einem schreibgeschützten ` +
+        "Datenträger. Vexo Pavon lässt sie unverändert und arbeitet nur im Arbeitsspeicher weiter — was in dieser " +
+        "Sitzung geschieht, ist nach dem Beenden verloren. Was du tun kannst: dafür sorgen, dass der Ordner beschrieben " +
+        "werden darf (den Datenträger beschreibbar einbinden oder deinem Benutzerkonto Schreibrechte geben), und Vexo " +
+        "Pavon neu starten.";
+      await bis(async () => (await seite.getByTestId("status-hinweise").count()) > 0, "Hinweis in der Statusleiste", 30_000);
+      assert.equal((await seite.getByTestId("status-ablage").innerText()).trim(), "Nur im Arbeitsspeicher");
+      await einrichtungWarnt(
+        seite,
+        worte,
+        `Speicher: Datenbankfehler: der Ordner ${ordner} liegt auf einem schreibgeschützten Datenträger`,
+        "ablage-schreibgeschuetzt-einrichtung",
+      );
+      await seite.close();
+    } finally {
+      await korbel.aufraeumen();
+      fs.rmSync(path.dirname(namensraum), { recursive: true, force: true });
+    }
+    assert.deepEqual(standVon(ordner), vorher);
     fs.rmSync(daten, { recursive: true, force: true });
   });
 });
