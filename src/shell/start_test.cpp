@@ -363,7 +363,7 @@ TEST(Start, ADamagedStoreFileIsNamedInTheWindowAndLeftAsItIs) {
                         "INSERT INTO konten VALUES (1, 'privat');"));
        },
        "sie ist die Datenbank eines anderen Programms",
-       "Speicher: Datenbankfehler: fremde Datenbank (Anwendungskennung 0x00000000, Schemaversion 0, 2 Tabellen)"},
+       "Speicher: Datenbankfehler: fremde Datenbank: Sie stammt von einem anderen Programm (2 Tabellen)"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -504,7 +504,7 @@ TEST(Start, WhatIsNotOurOwnFileIsNamedAtOnceAndLeftAsItWas) {
        "Speicher: Datenbankfehler: korbel.db ist eine benannte Pipe, keine gewöhnliche Datei"},
       {"fremd, nur im Log", [](const fs::path& p) { fremd_abgestuerzt(p, true); },
        "sie ist die Datenbank eines anderen Programms", ersetzen,
-       "Speicher: Datenbankfehler: fremde Datenbank (Anwendungskennung 0x00000000, Schemaversion 0, 1 Tabellen)"},
+       "Speicher: Datenbankfehler: fremde Datenbank: Sie stammt von einem anderen Programm (1 Tabelle)"},
       {"fehlt neben einem Log", [](const fs::path& p) { fremd_abgestuerzt(p, false); },
        "korbel.db fehlt, aber daneben liegt, was eine Datenbank hinterlassen hat: korbel.db-wal und korbel.db-shm",
        beiseite,

@@ -65,9 +65,11 @@ std::optional<std::int64_t> zahl(sqlite::Verbindung& db, const char* pragma) {
   return **v;
 }
 
-StoreError fremd(std::uint32_t kennung, std::int64_t version, std::size_t tabellen) {
-  return StoreError::fremd(fmt::format("fremde Datenbank (Anwendungskennung {:#010x}, Schemaversion {}, {} Tabellen)",
-                                       kennung, version, tabellen));
+// What the details say of a database another program made: in words, not its identifiers.
+StoreError fremd(std::size_t tabellen) {
+  if (tabellen == 0) return StoreError::fremd("fremde Datenbank: Sie stammt von einem anderen Programm");
+  return StoreError::fremd(fmt::format("fremde Datenbank: Sie stammt von einem anderen Programm ({} {})", tabellen,
+                                       tabellen == 1 ? "Tabelle" : "Tabellen"));
 }
 
 }  // namespace
@@ -112,20 +114,20 @@ std::expected<Befund, StoreError> befinden(sqlite::Verbindung& db) {
   const auto kennung = static_cast<std::uint32_t>(*kennung_roh);
   const auto version = *version_roh;
   if (kennung == static_cast<std::uint32_t>(migration::anwendungskennung)) return Befund::angenommen;
-  if (kennung != 0) return std::unexpected(fremd(kennung, version, 0));
+  if (kennung != 0) return std::unexpected(fremd(0));
   auto vorhanden = migration::tabellen(db);
   if (!vorhanden) return Befund::unlesbar;
   if (vorhanden->empty()) {
     if (version == 0) return Befund::leer;
-    return std::unexpected(fremd(kennung, version, 0));
+    return std::unexpected(fremd(0));
   }
-  if (version < 1 || version > schema_version) return std::unexpected(fremd(kennung, version, vorhanden->size()));
+  if (version < 1 || version > schema_version) return std::unexpected(fremd(vorhanden->size()));
   auto erwartet = migration::tabellen_bis(version);
   if (!erwartet) return std::unexpected(std::move(erwartet.error()));
   if (std::includes(vorhanden->begin(), vorhanden->end(), erwartet->begin(), erwartet->end())) {
     return Befund::angenommen;
   }
-  return std::unexpected(fremd(kennung, version, vorhanden->size()));
+  return std::unexpected(fremd(vorhanden->size()));
 }
 
 // Whether a write-ahead log with content or a rollback journal lies beside the file: what the file alone shows may

@@ -98,7 +98,8 @@ TEST(Herkunft, EineFremdeDatenbankBleibtUnberuehrt) {
     ASSERT_FALSE(store.has_value());
     EXPECT_EQ(store.error().ursache(), Ursache::fremd);
     EXPECT_EQ(store.error().grund(), "sie ist die Datenbank eines anderen Programms");
-    EXPECT_TRUE(store.error().text().starts_with("Datenbankfehler: fremde Datenbank (Anwendungskennung "))
+    EXPECT_TRUE(
+        store.error().text().starts_with("Datenbankfehler: fremde Datenbank: Sie stammt von einem anderen Programm"))
         << store.error().text();
     EXPECT_EQ(datei_lesen(pfad), vorher);
     EXPECT_EQ(namen_in(tmp.pfad()), std::vector<std::string>{"korbel.db"});

@@ -109,7 +109,7 @@ const FAELLE = [
     name: "fremd",
     inhalt: fremdeDatenbank,
     grund: "sie ist die Datenbank eines anderen Programms",
-    details: "Speicher: Datenbankfehler: fremde Datenbank (Anwendungskennung 0x00000000, Schemaversion 0, 42 Tabellen)",
+    details: "Speicher: Datenbankfehler: fremde Datenbank: Sie stammt von einem anderen Programm (42 Tabellen)",
   },
   {
     name: "pipe",
@@ -121,7 +121,7 @@ const FAELLE = [
     name: "fremd-im-log",
     anlegen: (ordner) => fremdAbgestuerzt(ordner, false),
     grund: "sie ist die Datenbank eines anderen Programms",
-    details: "Speicher: Datenbankfehler: fremde Datenbank (Anwendungskennung 0x00000000, Schemaversion 0, 42 Tabellen)",
+    details: "Speicher: Datenbankfehler: fremde Datenbank: Sie stammt von einem anderen Programm (42 Tabellen)",
   },
   {
     name: "log-ohne-datei",
