@@ -290,7 +290,10 @@ describe("korbel --browser", () => {
         await app.route("**/__korbel/**", (r) => r.abort());
         await fenster.route("**/__korbel/**", (r) => r.abort());
         await boese.goto(`http://127.0.0.1:${fremd.address().port}/fuellen`);
-        assert.equal(await seitenkeks(), undefined, "the app's cookie was pushed out");
+        // Which cookies a full jar throws out depends on the browser's bookkeeping of their last use; what matters
+        // here is a tab whose cookie is gone, so it goes for certain.
+        await browser.kontext.clearCookies({ name: /^korbel_seiten_/ });
+        assert.equal(await seitenkeks(), undefined, "the app's cookie is gone");
         // Only the tab reloaded may set it anew; the other one's calls stay held until it has.
         await seite.unroute("**/__korbel/**");
         const antworten = [];
