@@ -76,7 +76,9 @@ json::Ergebnis<void> json_lesen(json::Leser& l, Assessment& ziel) { return kAsse
 
 std::string kurz(std::string_view text, std::size_t n) { return provider::truncate(text, n); }
 
-std::string marker_entschaerfen(std::string_view text) {
+std::string marker_entschaerfen(std::string_view roh) {
+  const std::string sauber = unicode::zeilen_bereinigen(roh);
+  const std::string_view text = sauber;
   std::string aus;
   aus.reserve(text.size());
   std::size_t pos = 0;
@@ -101,12 +103,17 @@ std::string marker_entschaerfen(std::string_view text) {
   return aus;
 }
 
-std::string einzeilig(std::string_view text) {
-  std::string aus(text);
-  for (char& c : aus) {
-    if (c == '\n' || c == '\r') c = ' ';
+std::string einzeilig(std::string_view text) { return unicode::einzeilig_bereinigen(text); }
+
+std::string absendername(std::string_view name, bool von_mir) {
+  if (von_mir) return "ich";
+  std::string aus = einzeilig(name);
+  for (const std::string_view zeichen : {"„", "“", "”"}) {
+    for (auto pos = aus.find(zeichen); pos != std::string::npos; pos = aus.find(zeichen, pos + 1)) {
+      aus.replace(pos, zeichen.size(), "\"");
+    }
   }
-  return aus;
+  return fmt::format("„{}“", aus);
 }
 
 std::string build_prompt(const NachrichtSicht& n) {
@@ -114,7 +121,7 @@ std::string build_prompt(const NachrichtSicht& n) {
   if (!n.faden.empty()) {
     p += "Bisheriger Verlauf dieser Unterhaltung, älteste Nachricht zuerst:\n\n";
     for (const FadenTeil& t : n.faden) {
-      p += fmt::format("--- {} · {} ---\n", einzeilig(t.zeit), t.von_mir ? std::string("ich") : einzeilig(t.name));
+      p += fmt::format("--- {} · {} ---\n", einzeilig(t.zeit), absendername(t.name, t.von_mir));
       p += unicode::trimmen(marker_entschaerfen(kurz(t.text, faden_hoechstens)));
       p += "\n\n";
     }

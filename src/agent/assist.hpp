@@ -90,10 +90,18 @@ std::expected<std::pair<Assessment, provider::Verbrauch>, AgentError> assess(con
 std::string kurz(std::string_view text, std::size_t n);
 
 // `text` with every line that begins (after blanks) with three or more "-" or "=" changed so that it can no longer
-// be taken for one of the prompt's own markers: those characters become "‐" (U+2010) and "＝" (U+FF1D).
+// be taken for one of the prompt's own markers: those characters become "‐" (U+2010) and "＝" (U+FF1D). Every
+// break that could start a line (CR, U+2028, …) is a line feed first, and what hides between or before the
+// characters (zero-width and other format characters, no-break and other spaces) is dropped or a plain space, so
+// that no look-alike of a marker is left.
 std::string marker_entschaerfen(std::string_view text);
 
-// A single-line field (sender, subject, time, name): line breaks become blanks.
+// A single-line field (sender, subject, time, name): every line break a blank, controls and format characters
+// dropped.
 std::string einzeilig(std::string_view text);
+
+// How the thread names a message's sender: "ich" for the user's own mail, any other sender's name in „…“ (quotation
+// marks inside it made plain), so that no sender, whatever the name, can take the user's label.
+std::string absendername(std::string_view name, bool von_mir);
 
 }  // namespace korbel_agent::assist

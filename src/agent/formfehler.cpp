@@ -86,9 +86,12 @@ struct Pruefung {
     for (const auto& w : *werte) {
       if (w.is_string()) namen.push_back(w.get<std::string>());
     }
-    const std::string gesehen = korbel_basis::unicode::trimmen(wert.get_ref<const std::string&>()).empty()
+    // The model's words stand in the program's sentence only cleaned of what could turn or break it (a reversed
+    // link, a line that reads as the program's own) and marked as the model's.
+    const std::string sauber = korbel_basis::unicode::einzeilig_bereinigen(wert.get_ref<const std::string&>());
+    const std::string gesehen = korbel_basis::unicode::trimmen(sauber).empty()
                                     ? std::string("einen leeren Text")
-                                    : fmt::format("„{}“", provider::truncate(wert.get_ref<const std::string&>(), 40));
+                                    : fmt::format("„{}“ (Wortlaut des Modells)", provider::truncate(sauber, 40));
     return fmt::format("{} enthält {}; vorgesehen sind {}", wo, gesehen, aufzaehlung(namen));
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Why a model's answer does not have the form its schema asks for, in German and without repeating the answer: the
-// answer is the model's text, and nothing in it is for the user to act on. Shared by the writing help and the
+// answer is the model's text, and nothing in it is for the user to act on. A value outside a list of choices is
+// named by at most 40 characters, cleaned of controls and line breaks and marked as the model's wording. Shared by the writing help and the
 // assistant tasks, whose schemas are built from `agent/schema.hpp`.
 #include <initializer_list>
 #include <string>

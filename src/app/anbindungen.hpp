@@ -63,6 +63,10 @@ struct Werkzeug {
   std::optional<Quellen> quellen;
   std::string remoteName;
   std::string remoteStand;
+  // Not in the file: why this tool's schema is refused (set by `Konfiguration::laden` for a stored tool and by
+  // `Verbindung::entdecken` for a proposed one). Such a tool is offered to nobody and never called; the
+  // connection's other tools keep working.
+  std::optional<std::string> defekt;
 };
 
 // The parsed, checked base address of a connection.
@@ -90,7 +94,8 @@ struct Verbindung {
   // connection stays in the file as it is and is offered to nobody until it is saved anew or removed.
   std::optional<std::string> defekt;
 
-  // Every rule on identity, base address, key header and tools; the first broken one's message.
+  // Every rule on identity, base address, key header and tools; the first broken one's message. The schema of a
+  // tool marked `defekt` is not looked at again: that tool alone is out of use.
   Ergebnis<void> pruefen() const;
   // The checked base address.
   Ergebnis<Adresse> url() const;
@@ -107,7 +112,8 @@ struct Verbindung {
   // before a writing tool is the caller's business.
   Ergebnis<nlohmann::json> ausfuehren(const Werkzeug& werkzeug, const nlohmann::json& vorbereitet,
                                       const std::optional<std::string>& schluessel) const;
-  // Lists the tools of an MCP server as inactive, writing proposals (blocking, bounded time).
+  // Lists the tools of an MCP server as inactive, writing proposals (blocking, bounded time). A tool whose input
+  // schema is refused comes marked `defekt` with the reason, the others as usual.
   Ergebnis<std::vector<Werkzeug>> entdecken(const std::optional<std::string>& schluessel) const;
 };
 
@@ -129,7 +135,8 @@ struct Konfiguration {
 
   // Reads `anbindungen.json` of the data directory; no file is an empty configuration. A connection that no longer
   // passes its rules (a rule tightened since it was saved, or the file edited by hand) is loaded marked `defekt`, so
-  // that the others keep working and the broken one can be mended or removed.
+  // that the others keep working and the broken one can be mended or removed; a tool whose schema alone is refused
+  // is marked so itself, and the rest of its connection stays in use.
   static Ergebnis<Konfiguration> laden(const std::filesystem::path& verzeichnis);
   // The same, shared and not copied. The file is read on every call, but read as records and checked only once for
   // each content it has (kept by the digest of its text): an unchanged file gives the very configuration it gave
@@ -143,9 +150,10 @@ struct Konfiguration {
   Ergebnis<void> pruefen() const;
   // Version, count and unique identifiers alone.
   Ergebnis<void> rahmen_pruefen() const;
-  // Active tools of active connections not marked `defekt`, in file order.
+  // Active tools not marked `defekt` of active connections not marked `defekt`, in file order.
   std::vector<Katalogeintrag> katalog() const;
-  // The active tool of an active connection not marked `defekt` with this agent tool name.
+  // The active tool of an active connection not marked `defekt` with this agent tool name; a tool marked `defekt`
+  // is refused with its reason.
   Ergebnis<std::pair<const Verbindung*, const Werkzeug*>> werkzeug(std::string_view name) const;
 };
 

@@ -262,4 +262,40 @@ std::vector<std::string_view> an_leerraum_teilen(std::string_view text) {
   return teile;
 }
 
+namespace {
+
+std::string bereinigen(std::string_view text, bool zeilen) {
+  std::string aus;
+  aus.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Skalar s = naechster_skalar(text, pos);
+    pos += s.laenge;
+    const char32_t c = s.gueltig ? s.wert : 0xFFFD;
+    const bool umbruch = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+    if (umbruch) {
+      // CR LF is one break.
+      if (c == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+      aus += zeilen ? '\n' : ' ';
+      continue;
+    }
+    if (c == '\t') {
+      aus += zeilen ? '\t' : ' ';
+      continue;
+    }
+    const auto art = u_charType(static_cast<UChar32>(c));
+    if (art == U_CONTROL_CHAR || art == U_FORMAT_CHAR) continue;
+    if (ist_leerraum(c)) {
+      aus += ' ';
+      continue;
+    }
+    anhaengen(aus, c);
+  }
+  return aus;
+}
+
+}  // namespace
+
+std::string zeilen_bereinigen(std::string_view text) { return bereinigen(text, true); }
+std::string einzeilig_bereinigen(std::string_view text) { return bereinigen(text, false); }
+
 }  // namespace korbel_basis::unicode

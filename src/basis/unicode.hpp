@@ -67,4 +67,12 @@ std::string_view erste_skalare(std::string_view text, std::size_t n);
 // The non-empty runs between White_Space, in order.
 std::vector<std::string_view> an_leerraum_teilen(std::string_view text);
 
+// Outside text (a mail, a model's answer) made fit to stand inside the program's own words or prompts, where it must
+// neither look like the program's structure nor hide what it says: controls (Cc) and format characters (Cf: bidi
+// controls, zero-width characters, soft hyphens) are dropped, ill-formed bytes become U+FFFD, and every other
+// White_Space is one plain space. `zeilen_bereinigen` keeps the lines: CR LF, CR, VT, FF, NEL and the line and
+// paragraph separators each become one line feed, tabs stay. `einzeilig_bereinigen` makes every break a space.
+std::string zeilen_bereinigen(std::string_view text);
+std::string einzeilig_bereinigen(std::string_view text);
+
 }  // namespace korbel_basis::unicode

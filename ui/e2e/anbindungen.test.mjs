@@ -10,9 +10,9 @@ import { UI, bildAblegen, bis, mitPostfach } from "./werkzeug.mjs";
 
 const SCHLUESSEL = "firma-geheim-42";
 
-async function firmensystemStarten() {
+async function firmensystemStarten(umgebung = { FIRMA_SCHLUESSEL: SCHLUESSEL }) {
   const kind = spawn(process.execPath, [path.join(UI, "e2e", "mcp-firmensystem.mjs")], {
-    env: { ...process.env, FIRMA_SCHLUESSEL: SCHLUESSEL },
+    env: { ...process.env, ...umgebung },
     stdio: ["pipe", "pipe", "inherit"],
   });
   const zeile = await new Promise((ok, nein) => {
@@ -132,14 +132,15 @@ describe("Anbindungen in den Einstellungen", () => {
     await bis(async () => (await aufrufen("anbindungen_stand")).verbindungen.length === 0, "die Verbindung ist entfernt");
   });
 
-  it("startet trotz einer gespeicherten Verbindung, deren Schema auf sich selbst verweist, und zeigt sie als gestört", async () => {
+  it("startet trotz eines gespeicherten Werkzeugs, dessen Schema auf sich selbst verweist, und zeigt es als gestört", async () => {
     // As an earlier version stored it: a tool schema whose "$ref" leads back to itself took the program down at
-    // every start.
+    // every start. That tool alone is out of use; the connection's other tool stays offered.
     const verbindung = (kennung, name, schema) => ({
       kennung, name, art: "crm", protokoll: "rest", basisUrl: "https://crm.example.com/api", aktiv: true,
       httpErlaubt: false, schluesselHeader: "", bearer: false, revision: 1,
-      werkzeuge: [{ kennung: "suchen", beschreibung: "Sucht Kunden.", aktiv: true, wirkung: "lesen", schema, methode: "GET",
-        pfad: "/suche", parameter: {}, rumpf: null, ergebnisPfad: "", quellen: null, remoteName: "", remoteStand: "" }],
+      werkzeuge: ["suchen", "lesen"].map((k, i) => ({ kennung: k, beschreibung: "Sucht Kunden.", aktiv: true, wirkung: "lesen",
+        schema: i === 0 ? schema : { type: "object" }, methode: "GET", pfad: "/suche", parameter: {}, rumpf: null,
+        ergebnisPfad: "", quellen: null, remoteName: "", remoteStand: "" })),
     });
     const datei = path.join(umgebung.datenverzeichnis, "anbindungen.json");
     fs.writeFileSync(datei, JSON.stringify({ version: 1, verbindungen: [
@@ -149,13 +150,14 @@ describe("Anbindungen in den Einstellungen", () => {
     const seite = await umgebung.neuStarten();
     const stand = await umgebung.aufrufen("anbindungen_stand");
     const grund = "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.";
-    assert.deepEqual(stand.verbindungen.map((v) => v.fehler), [grund, null]);
+    assert.deepEqual(stand.verbindungen.map((v) => v.fehler), [null, null]);
+    assert.deepEqual(stand.verbindungen.map((v) => v.werkzeugFehler), [{ suchen: grund }, {}]);
 
     await seite.locator('[data-eintrag="einstellungen"]').click();
     await seite.locator('[data-abschnitt="anbindungen"]').click();
     const bereich = seite.locator("section.anbindungen");
     await bereich.getByRole("button", { name: "Wissen · Aktiv" }).waitFor();
-    await bereich.getByRole("button", { name: "Altes CRM · Gestört" }).click();
+    await bereich.getByRole("button", { name: "Altes CRM · Aktiv" }).click();
     const alarm = bereich.getByRole("alert");
     await alarm.filter({ hasText: grund }).waitFor();
     await bildAblegen(seite, "anbindungen-gestoert-1440");
@@ -177,16 +179,56 @@ describe("Anbindungen in den Einstellungen", () => {
     assert.deepEqual(gespeichert[0], vorher);
 
     const wieder = await umgebung.neuStarten();
-    assert.deepEqual((await umgebung.aufrufen("anbindungen_stand")).verbindungen.map((v) => v.fehler), [grund, null]);
+    assert.deepEqual((await umgebung.aufrufen("anbindungen_stand")).verbindungen.map((v) => v.werkzeugFehler), [{ suchen: grund }, {}]);
     await wieder.locator('[data-eintrag="einstellungen"]').click();
     await wieder.locator('[data-abschnitt="anbindungen"]').click();
     const danach = wieder.locator("section.anbindungen");
     await danach.getByRole("button", { name: "Wissensdatenbank · Aktiv" }).waitFor();
-    await danach.getByRole("button", { name: "Altes CRM · Gestört" }).click();
+    await danach.getByRole("button", { name: "Altes CRM · Aktiv" }).click();
     await danach.getByRole("alert").filter({ hasText: grund }).waitFor();
 
     await danach.getByRole("button", { name: "Verbindung entfernen" }).click();
     await danach.getByRole("status").filter({ hasText: "Verbindung und Zugangsschlüssel entfernt." }).waitFor();
     assert.deepEqual((await umgebung.aufrufen("anbindungen_stand")).verbindungen.map((v) => v.verbindung.kennung), ["wiki"]);
+  });
+  it("übernimmt ein ERP-Werkzeug mit geteilten Definitionen und nennt das abgelehnte mit seinem Grund", async () => {
+    // An order schema of 4 KB that shares address, person, company and line item unfolds to some 70 KB; a folder
+    // tree refers to itself. The first is offered, the second named with its reason, and the first works alone.
+    const erp = await firmensystemStarten({ FIRMA_SCHEMATA: "1" });
+    try {
+      const { seite, aufrufen } = umgebung;
+      await seite.setViewportSize({ width: 1440, height: 900 });
+      await seite.locator('[data-eintrag="einstellungen"]').click();
+      await seite.locator('[data-abschnitt="anbindungen"]').click();
+      const bereich = seite.locator("section.anbindungen");
+      await bereich.getByRole("button", { name: "Weitere Verbindung" }).click();
+      await bereich.getByLabel("Name", { exact: true }).fill("ERP");
+      await bereich.getByLabel("Kennung", { exact: true }).fill("erp");
+      await bereich.getByLabel("Verbindung", { exact: true }).selectOption("mcp");
+      await bereich.getByLabel("MCP-Adresse").fill(erp.url);
+      await bereich.getByRole("button", { name: "Verbindung speichern" }).click();
+      await bereich.getByRole("status").filter({ hasText: "Als inaktive Verbindung gespeichert." }).waitFor();
+
+      await bereich.getByRole("button", { name: "Gespeicherten MCP-Zugang abfragen" }).click();
+      const grund = "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.";
+      await bereich.getByRole("status").filter({ hasText: `Nicht übernommen: „ordner_anlegen“ — ${grund}` }).waitFor();
+      await bereich.locator("code", { hasText: "werkzeug_1" }).waitFor();
+      assert.equal(await bereich.locator(".anbindungen-werkzeug").count(), 1);
+      await bildAblegen(seite, "anbindungen-schema-abgelehnt-1440");
+      await bereich.getByRole("checkbox", { name: "werkzeug_1" }).check();
+      await bereich.getByLabel("Verbindung und ausgewählte Werkzeuge für Pavon aktivieren").check();
+      await bereich.getByRole("button", { name: "Verbindung speichern" }).click();
+      await bereich.getByRole("status").filter({ hasText: "Gespeichert. Die eingeschalteten Werkzeuge stehen Pavon zur Verfügung." }).waitFor();
+      const stand = (await aufrufen("anbindungen_stand")).verbindungen.find((v) => v.verbindung.kennung === "erp");
+      assert.equal(stand.fehler, null);
+      assert.deepEqual(stand.werkzeugFehler, {});
+      assert.deepEqual(stand.verbindung.werkzeuge.map((w) => w.remoteName), ["auftrag_anlegen"]);
+      assert.ok(JSON.stringify(stand.verbindung.werkzeuge[0].schema).includes('"$ref":"#/$defs/firma"'));
+
+      await bereich.getByRole("button", { name: "Verbindung entfernen" }).click();
+      await bereich.getByRole("status").filter({ hasText: "Verbindung und Zugangsschlüssel entfernt." }).waitFor();
+    } finally {
+      erp.beenden();
+    }
   });
 });

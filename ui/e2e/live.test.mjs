@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, describe, it } from "node:test";
-import { aufrufen, bildAblegen, browserStarten, korbelFuerTest, korbelSeite, korbelStarten, leiste, rohAnfrage } from "./werkzeug.mjs";
+import { aufrufen, bildAblegen, bis, browserStarten, korbelFuerTest, korbelSeite, korbelStarten, leiste, rohAnfrage } from "./werkzeug.mjs";
 
 const korbel = await korbelFuerTest();
 
@@ -252,6 +252,82 @@ describe("korbel --browser", () => {
       await boese.close();
       if (!app.isClosed()) await app.close();
       await browser.kontext.clearCookies();
+      fremd.closeAllConnections();
+      await new Promise((ok) => fremd.close(ok));
+    }
+  });
+
+  it("recovers by itself when a page on another port pushes the app's cookie out of the cookie jar", async () => {
+    // A local page fills the browser's cookie jar for this host with a thousand cookies of its own: the browser keeps
+    // some 180 per host and throws out the oldest, the app's page cookie among them. The app's tab, reloaded, finds
+    // no cookie; it still holds the secret in its session storage and sets the cookie anew itself. A window's page
+    // recovers to its own address.
+    const fuellen = Array.from({ length: 1000 }, (_, i) => `fuell${i}=${i}; Path=/; Max-Age=3600`);
+    const fremd = http.createServer((anfrage, antwort) => {
+      antwort.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Set-Cookie": anfrage.url === "/fuellen" ? fuellen : [] });
+      antwort.end("<!doctype html><title>Fremd</title><p>Eine andere Seite auf diesem Rechner.</p>");
+    });
+    await new Promise((ok) => fremd.listen(0, "127.0.0.1", ok));
+    const boese = await browser.kontext.newPage();
+    const seitenkeks = async () => (await browser.kontext.cookies(korbel.basis)).find((k) => k.name.startsWith("korbel_seiten_"));
+    const lebt = async (seite) => {
+      await seite.waitForFunction(
+        () => /^(Lokal, unverschlüsselt|Nur im Arbeitsspeicher|Datenbank verschlüsselt \(EFS\))$/.test(document.querySelector('[data-testid="status-ablage"]')?.textContent?.trim() ?? ""),
+        null,
+        { timeout: 30_000 },
+      );
+      assert.equal(typeof (await aufrufen(seite, "sync_stand")), "number");
+    };
+    const app = await korbelSeite(browser.kontext, korbel);
+    const fenster = await korbelSeite(browser.kontext, korbel, "/index.html?fenster=mail&id=gibt-es-nicht");
+    try {
+      await lebt(app);
+      for (const [seite, pfad] of [
+        [app, "/"],
+        [fenster, "/index.html"],
+      ]) {
+        // The open pages' calls would set the cookie anew at once: held back while the jar is filled.
+        await app.route("**/__korbel/**", (r) => r.abort());
+        await fenster.route("**/__korbel/**", (r) => r.abort());
+        await boese.goto(`http://127.0.0.1:${fremd.address().port}/fuellen`);
+        // Which cookies a full jar throws out depends on the browser's bookkeeping of their last use; what matters
+        // here is a tab whose cookie is gone, so it goes for certain.
+        await browser.kontext.clearCookies({ name: /^korbel_seiten_/ });
+        assert.equal(await seitenkeks(), undefined, "the app's cookie is gone");
+        // Only the tab reloaded may set it anew; the other one's calls stay held until it has.
+        await seite.unroute("**/__korbel/**");
+        const antworten = [];
+        const hoeren = (r) => r.request().isNavigationRequest() && r.url().startsWith(korbel.basis) && antworten.push(r.status());
+        seite.on("response", hoeren);
+        await seite.reload();
+        if (pfad === "/") {
+          await lebt(seite);
+        } else {
+          await seite.waitForFunction(() => !document.body.innerText.includes("Wird geladen …") && document.querySelector(".leer"), null, { timeout: 30_000 });
+        }
+        seite.off("response", hoeren);
+        await app.unroute("**/__korbel/**");
+        await fenster.unroute("**/__korbel/**");
+        assert.deepEqual(antworten, [403, 200], "refused without the cookie, then loaded with it set anew");
+        assert.equal(new URL(seite.url()).pathname, pfad);
+        assert.ok(await seitenkeks(), "the cookie is back");
+        assert.doesNotMatch(await seite.locator("body").innerText(), /nicht mit Vexo Pavon verbunden/);
+      }
+      await bildAblegen(app, "hauptfenster-nach-vollem-keksglas");
+
+      // A tab of an earlier run (its secret refused) is told in German how to get back in, and tries no more.
+      const alt = await browser.kontext.newPage();
+      await alt.goto(`${korbel.basis}/?schluessel=${"0".repeat(64)}`);
+      await alt.evaluate(() => sessionStorage.setItem("korbel.schluessel", "1".repeat(64)));
+      await alt.reload();
+      await bis(async () => (await alt.evaluate(() => sessionStorage.getItem("korbel.schluessel"))) === null, "the refused secret is let go");
+      assert.match(await alt.locator("body").innerText(), /Diese Seite ist nicht mit Vexo Pavon verbunden — öffne den Link, den „korbel --browser“ beim Start ausgibt\./);
+      await alt.close();
+    } finally {
+      await boese.close();
+      await fenster.close();
+      await app.close();
+      await browser.kontext.clearCookies({ name: /^fuell/ });
       fremd.closeAllConnections();
       await new Promise((ok) => fremd.close(ok));
     }

@@ -3,12 +3,18 @@
 //
 // Environment: FIRMA_SCHLUESSEL (when set, every MCP request needs "Authorization: Bearer <key>"), FIRMA_JSON=1
 // (answers as JSON instead of server-sent events), FIRMA_ANWEISUNG (when set, the search tool describes itself and
-// its parameter with this text, as a hostile system would).
+// its parameter with this text, as a hostile system would), FIRMA_SCHEMATA=1 (instead of the tools below, two whose
+// input schemas are written by hand as ERP systems do: "auftrag_anlegen" with shared definitions of address,
+// person, company and line item (auftrag-schema.json), and "ordner_anlegen" whose folder holds folders by a "$ref"
+// to itself; each call answers the arguments it got).
 // Control: POST /steuerung/umbau adds an optional property to the search tool (for sessions opened later);
 // GET /steuerung/protokoll lists the MCP requests seen ({methode, rpc, version, sitzung, schluessel}).
 import http from "node:http";
 import { randomUUID } from "node:crypto";
+import fs from "node:fs";
 import { McpServer } from "@modelcontextprotocol/sdk/server/mcp.js";
+import { Server } from "@modelcontextprotocol/sdk/server/index.js";
+import { CallToolRequestSchema, ListToolsRequestSchema } from "@modelcontextprotocol/sdk/types.js";
 import { StreamableHTTPServerTransport } from "@modelcontextprotocol/sdk/server/streamableHttp.js";
 import { z } from "zod";
 
@@ -24,7 +30,37 @@ const kunden = [
   { name: "Albers Dach & Wand", ort: "Celle", nummer: "K-1002" },
 ];
 
+const schemata = process.env.FIRMA_SCHEMATA === "1";
+
+// The tools with hand-written schemas, served through the SDK's plain server (McpServer takes zod shapes only).
+function schemaServerBauen() {
+  const werkzeuge = [
+    {
+      name: "auftrag_anlegen",
+      description: "Legt einen Kundenauftrag mit Positionen im ERP an.",
+      inputSchema: JSON.parse(fs.readFileSync(new URL("./auftrag-schema.json", import.meta.url), "utf8")),
+    },
+    {
+      name: "ordner_anlegen",
+      description: "Legt eine Ordnerstruktur in der Ablage an.",
+      inputSchema: {
+        type: "object",
+        properties: { wurzel: { $ref: "#/$defs/ordner" } },
+        $defs: { ordner: { type: "object", properties: { name: { type: "string" }, unterordner: { type: "array", items: { $ref: "#/$defs/ordner" } } } } },
+      },
+    },
+  ];
+  const server = new Server({ name: "firmensystem", version: "1.0.0" }, { capabilities: { tools: {} } });
+  server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools: werkzeuge }));
+  server.setRequestHandler(CallToolRequestSchema, async (anfrage) => ({
+    content: [{ type: "text", text: "angelegt" }],
+    structuredContent: { werkzeug: anfrage.params.name, erhalten: anfrage.params.arguments ?? {} },
+  }));
+  return server;
+}
+
 function serverBauen() {
+  if (schemata) return schemaServerBauen();
   const server = new McpServer({ name: "firmensystem", version: "1.0.0" });
   const suche = { frage: z.string().describe(anweisung || "Suchbegriff") };
   if (umgebaut) suche.ort = z.string().optional();

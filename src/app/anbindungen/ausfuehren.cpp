@@ -84,6 +84,7 @@ Ergebnis<nlohmann::json> Verbindung::ausfuehren(const Werkzeug& werkzeug, const 
                                                 const std::optional<std::string>& schluessel) const {
   if (auto r = pruefen(); !r) return std::unexpected(r.error());
   if (!aktiv || !werkzeug.aktiv) return std::unexpected("Die Unternehmensfunktion ist deaktiviert.");
+  if (werkzeug.defekt) return std::unexpected(*werkzeug.defekt);
   const auto it = vorbereitet.is_object() ? vorbereitet.find(kStandSchluessel) : vorbereitet.end();
   if (it == vorbereitet.end() || !it->is_string() || it->get_ref<const std::string&>() != stand()) {
     return std::unexpected(
@@ -152,7 +153,8 @@ Ergebnis<std::vector<Werkzeug>> Verbindung::entdecken(const std::optional<std::s
     t.aktiv = false;
     t.wirkung = Wirkung::Schreiben;
     t.schema = e.contains("inputSchema") ? e["inputSchema"] : json(nullptr);
-    if (auto r = schema_pruefen(t.schema); !r) return std::unexpected(r.error());
+    // One refused schema takes out its own tool, not the server's others.
+    if (auto r = schema_pruefen(t.schema); !r) t.defekt = r.error();
     t.remoteStand = tp::remote_stand(e);
     werkzeuge.push_back(std::move(t));
   }

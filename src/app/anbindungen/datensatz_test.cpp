@@ -122,13 +122,14 @@ TEST_F(Ordner, UngueltigeDateien) {
   }
 }
 
-// A connection whose tool schema a tightened rule now refuses (here the 40-byte schema that points back at itself):
-// the file still loads, the connection is marked with the reason and offered to nobody, the others keep working,
-// and saving another connection writes it back unchanged.
-TEST_F(Ordner, KaputteVerbindungBleibtLiegenUndStoertNicht) {
+// A tool whose schema a tightened rule now refuses (here the 40-byte schema that points back at itself): the file
+// still loads, the tool is marked with the reason and offered to nobody, its connection's other tool and the other
+// connections keep working, and saving another connection writes it back unchanged.
+TEST_F(Ordner, KaputtesWerkzeugBleibtLiegenUndStoertNicht) {
   auto kaputt = crm();
   kaputt.kennung = "kaputt";
   kaputt.werkzeuge[0].schema = json::parse(R"({"type":"object","allOf":[{"$ref":"#"}]})");
+  kaputt.werkzeuge[1].aktiv = true;
   ab::Konfiguration k;
   k.verbindungen = {kaputt, crm()};
   // Written as an earlier version without the rule did.
@@ -137,25 +138,28 @@ TEST_F(Ordner, KaputteVerbindungBleibtLiegenUndStoertNicht) {
   auto geladen = ab::Konfiguration::laden(dir_);
   ASSERT_TRUE(geladen) << geladen.error();
   ASSERT_EQ(geladen->verbindungen.size(), 2u);
-  EXPECT_EQ(
-      geladen->verbindungen[0].defekt,
-      "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.");
+  const std::string grund =
+      "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.";
+  EXPECT_EQ(geladen->verbindungen[0].defekt, std::nullopt);
+  EXPECT_EQ(geladen->verbindungen[0].werkzeuge[0].defekt, grund);
+  EXPECT_EQ(geladen->verbindungen[0].werkzeuge[1].defekt, std::nullopt);
   EXPECT_EQ(geladen->verbindungen[1].defekt, std::nullopt);
   const auto katalog = geladen->katalog();
-  ASSERT_EQ(katalog.size(), 1u);
-  EXPECT_EQ(katalog[0].name, "anbindung.crm.kunde_suchen");
-  EXPECT_EQ(geladen->werkzeug("anbindung.kaputt.kunde_suchen").error(),
-            "Diese Unternehmensfunktion ist nicht eingerichtet oder wurde deaktiviert.");
+  ASSERT_EQ(katalog.size(), 2u);
+  EXPECT_EQ(katalog[0].name, "anbindung.kaputt.kunde_anlegen");
+  EXPECT_EQ(katalog[1].name, "anbindung.crm.kunde_suchen");
+  EXPECT_EQ(geladen->werkzeug("anbindung.kaputt.kunde_suchen").error(), grund);
+  EXPECT_TRUE(geladen->werkzeug("anbindung.kaputt.kunde_anlegen"));
   EXPECT_EQ(
       geladen->verbindungen[0].ausfuehren(geladen->verbindungen[0].werkzeuge[0], json::object(), std::nullopt).error(),
-      *geladen->verbindungen[0].defekt);
+      grund);
 
   geladen->verbindungen[1].name = "Neuer Name";
   ASSERT_TRUE(geladen->speichern(dir_));
   auto wieder = ab::Konfiguration::laden(dir_);
   ASSERT_TRUE(wieder);
   EXPECT_EQ(ab::kompakt(wieder->verbindungen[0]), ab::kompakt(kaputt)) << "kept as it was";
-  EXPECT_TRUE(wieder->verbindungen[0].defekt);
+  EXPECT_TRUE(wieder->verbindungen[0].werkzeuge[0].defekt);
   EXPECT_EQ(wieder->verbindungen[1].name, "Neuer Name");
   // A file-wide rule still refuses the whole file.
   k.verbindungen = {kaputt, kaputt};
@@ -195,14 +199,14 @@ TEST_F(Ordner, GeprueftWirdNurEinNeuerInhalt) {
   std::filesystem::remove(dir_ / "anbindungen.json");
   EXPECT_TRUE(ab::Konfiguration::geteilt(dir_).value()->verbindungen.empty());
 
-  // A broken connection and a refused file are read again only once they change too.
+  // A broken tool and a refused file are read again only once they change too.
   auto kaputt = crm();
   kaputt.werkzeuge[0].schema = json::parse(R"({"type":"object","allOf":[{"$ref":"#"}]})");
   k.verbindungen = {kaputt};
   schreiben(ab::huebsch(k));
   const auto markiert = ab::Konfiguration::geteilt(dir_);
   ASSERT_TRUE(markiert);
-  EXPECT_TRUE((*markiert)->verbindungen[0].defekt);
+  EXPECT_TRUE((*markiert)->verbindungen[0].werkzeuge[0].defekt);
   EXPECT_EQ(ab::Konfiguration::geteilt(dir_).value(), *markiert);
   k.verbindungen = {crm(), crm()};
   schreiben(ab::huebsch(k));

@@ -39,6 +39,11 @@ Ergebnis<std::shared_ptr<const Konfiguration>> einlesen(const std::string& text)
   if (!k) return std::unexpected("Die gespeicherten Anbindungen sind ungültig.");
   if (auto r = k->rahmen_pruefen(); !r) return std::unexpected(r.error());
   for (auto& v : k->verbindungen) {
+    // A schema the company system sent is refused for its tool alone (a bound tightened since, a cycle): the
+    // connection's other tools are not hostage to it.
+    for (auto& t : v.werkzeuge) {
+      if (auto r = schema_pruefen(t.schema); !r) t.defekt = r.error();
+    }
     if (auto r = v.pruefen(); !r) v.defekt = r.error();
   }
   return std::make_shared<const Konfiguration>(std::move(*k));
@@ -159,7 +164,7 @@ std::vector<Katalogeintrag> Konfiguration::katalog() const {
   for (const auto& v : verbindungen) {
     if (!v.aktiv || v.defekt) continue;
     for (const auto& t : v.werkzeuge) {
-      if (!t.aktiv) continue;
+      if (!t.aktiv || t.defekt) continue;
       const std::string_view wirkung = t.wirkung == Wirkung::Schreiben
                                            ? "Ändert das externe System; konkrete Freigabe erforderlich"
                                            : "Liest Daten aus dem eingerichteten System";
@@ -174,7 +179,9 @@ Ergebnis<std::pair<const Verbindung*, const Werkzeug*>> Konfiguration::werkzeug(
   for (const auto& v : verbindungen) {
     if (!v.aktiv || v.defekt) continue;
     for (const auto& t : v.werkzeuge) {
-      if (t.aktiv && Verbindung::werkzeugname(v.kennung, t.kennung) == name) return std::pair{&v, &t};
+      if (!t.aktiv || Verbindung::werkzeugname(v.kennung, t.kennung) != name) continue;
+      if (t.defekt) return std::unexpected(*t.defekt);
+      return std::pair{&v, &t};
     }
   }
   return std::unexpected("Diese Unternehmensfunktion ist nicht eingerichtet oder wurde deaktiviert.");

@@ -1,9 +1,14 @@
 // The MCP client against a company system built with the official TypeScript SDK: discovery, calls with
-// structured results and sources, errors of a tool, a changed tool, session ending, the key never coming back.
+// structured results and sources, errors of a tool, a changed tool, session ending, the key never coming back;
+// schemas written by hand as ERP systems write them, one of which is refused for its own tool alone.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app/anbindungen.hpp"
 #include "app/anbindungen/transport.hpp"
+#include "app/api/testhilfe.hpp"
 #include "testing/fake_firmensystem.hpp"
 
 namespace ab = korbel_app::anbindungen;
@@ -142,6 +147,85 @@ TEST(SdkFirmaJson, AntwortenAlsJson) {
   auto r = v.ausfuehren(v.werkzeuge[0], argumente, std::nullopt);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["inhalt"]["treffer"][0]["text"], "Albers Dach & Wand");
+}
+
+// An ERP system's two tools: an order whose 4 KB schema shares address, person, company and line item through
+// "$defs" (some 70 KB with every reference followed), and a folder tree whose schema refers to itself. The order
+// tool is offered and called; the tree is refused with its reason, at discovery and when a file saved before names
+// it, and takes none of the connection's other tools with it.
+TEST(SdkFirmaSchemata, GeteilteDefinitionenUndEinAbgelehntesWerkzeug) {
+  if (!korbel_testing::SdkFirmensystem::skript()) GTEST_SKIP() << "MCP-SDK (ui/node_modules) fehlt";
+  korbel_testing::SdkFirmensystem server(std::vector<std::pair<std::string, std::string>>{{"FIRMA_SCHEMATA", "1"}});
+  ASSERT_TRUE(server.laeuft());
+  ab::Verbindung v;
+  v.kennung = "erp";
+  v.name = "ERP";
+  v.protokoll = ab::Protokoll::Mcp;
+  v.basisUrl = server.url();
+  v.aktiv = true;
+  auto w = v.entdecken(std::nullopt);
+  ASSERT_TRUE(w) << w.error();
+  ASSERT_EQ(w->size(), 2u);
+  EXPECT_EQ((*w)[0].remoteName, "auftrag_anlegen");
+  EXPECT_FALSE((*w)[0].defekt) << *(*w)[0].defekt;
+  EXPECT_EQ((*w)[1].remoteName, "ordner_anlegen");
+  EXPECT_EQ(
+      (*w)[1].defekt.value_or("angenommen"),
+      "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.");
+  EXPECT_GT((*w)[0].schema.dump().size(), 4'000u);
+
+  for (auto& t : *w) t.aktiv = true;
+  v.werkzeuge = *w;
+  ASSERT_TRUE(v.pruefen()) << v.pruefen().error();
+  const json auftrag = json::parse(R"({
+    "kunde": {"name": "Brückner Hochbau GmbH", "rechtsform": "GmbH",
+              "anschrift": {"strasse": "Lister Meile", "hausnummer": "12a", "plz": "30161", "ort": "Hannover"},
+              "ansprechpartner": [{"anrede": "Frau", "nachname": "Roth",
+                                   "anschrift": {"strasse": "Podbi", "plz": "30177", "ort": "Hannover"}}]},
+    "positionen": [{"artikel": "DACH-100", "menge": 3, "einzelpreis": 19.5,
+                    "lieferant": {"name": "Albers Dach & Wand",
+                                  "anschrift": {"strasse": "Am Markt", "plz": "29221", "ort": "Celle"}}}]})");
+  json argumente = auftrag;
+  ASSERT_TRUE(v.vorbereiten(v.werkzeuge[0], argumente));
+  auto r = v.ausfuehren(v.werkzeuge[0], argumente, std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["inhalt"]["erhalten"], auftrag);
+  json falsch = auftrag;
+  falsch["positionen"][0]["lieferant"]["anschrift"]["plz"] = "Celle";
+  EXPECT_EQ(v.vorbereiten(v.werkzeuge[0], falsch).error(),
+            "Werkzeugargumente passen nicht zum Schema (Feld /positionen/0/lieferant/anschrift/plz).");
+  json baum = {{"wurzel", json::object()}};
+  EXPECT_EQ(v.ausfuehren(v.werkzeuge[1], baum, std::nullopt).error(), *(*w)[1].defekt);
+
+  // A file saved while both tools passed (an earlier bound, or written by hand): the agent is offered the order
+  // tool alone, and the tree's reason is told when it is asked for.
+  korbel_app::api::testhilfe::Verzeichnis dir;
+  ab::Konfiguration k;
+  k.verbindungen = {v};
+  for (auto& t : k.verbindungen[0].werkzeuge) t.defekt.reset();
+  std::ofstream(dir.pfad() / "anbindungen.json", std::ios::binary) << ab::huebsch(k);
+  auto geladen = ab::Konfiguration::laden(dir.pfad());
+  ASSERT_TRUE(geladen) << geladen.error();
+  const auto& gv = geladen->verbindungen[0];
+  EXPECT_FALSE(gv.defekt) << *gv.defekt;
+  EXPECT_FALSE(gv.werkzeuge[0].defekt);
+  EXPECT_EQ(gv.werkzeuge[1].defekt, (*w)[1].defekt);
+  const auto katalog = geladen->katalog();
+  ASSERT_EQ(katalog.size(), 1u);
+  EXPECT_EQ(katalog[0].name, "anbindung.erp.werkzeug_1");
+  EXPECT_EQ(geladen->werkzeug("anbindung.erp.werkzeug_2").error(), *(*w)[1].defekt);
+  auto gefunden = geladen->werkzeug("anbindung.erp.werkzeug_1");
+  ASSERT_TRUE(gefunden) << gefunden.error();
+  argumente = auftrag;
+  ASSERT_TRUE(gefunden->first->vorbereiten(*gefunden->second, argumente));
+  auto wieder = gefunden->first->ausfuehren(*gefunden->second, argumente, std::nullopt);
+  ASSERT_TRUE(wieder) << wieder.error();
+  // Saving the configuration keeps the refused tool as it stands, for the administrator to mend or remove.
+  ASSERT_TRUE(geladen->speichern(dir.pfad()));
+  auto nochmal = ab::Konfiguration::laden(dir.pfad());
+  ASSERT_TRUE(nochmal);
+  EXPECT_EQ(nochmal->verbindungen[0].werkzeuge.size(), 2u);
+  EXPECT_EQ(nochmal->katalog().size(), 1u);
 }
 
 }  // namespace

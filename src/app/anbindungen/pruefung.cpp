@@ -208,7 +208,9 @@ bool pfad_gut(std::string_view pfad) {
 }
 
 Ergebnis<void> werkzeug_pruefen(const Verbindung& v, const Werkzeug& t) {
-  if (auto r = schema_pruefen(t.schema); !r) return r;
+  if (!t.defekt) {
+    if (auto r = schema_pruefen(t.schema); !r) return r;
+  }
   if (!t.ergebnisPfad.empty() && !t.ergebnisPfad.starts_with('/')) {
     return std::unexpected("Ergebnis-Pfade sind JSON-Pointer, z. B. /data.");
   }

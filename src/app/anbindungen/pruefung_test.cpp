@@ -382,7 +382,9 @@ TEST(Schema, ArbeitsgrenzeGiltFuerDieWirklicheArbeit) {
 // References resolved into copies of their own multiply what they name: a chain of references that doubles at each
 // step, or four references to the next level over a few levels, ending in one long text, passed the bound on values
 // (a text counts as one) and cost gigabytes and many seconds at every check. The bytes such a schema reaches with its
-// references followed are bounded by a small multiple of its own; within that bound a shared long definition works.
+// references followed are bounded by a few megabytes; within that bound a shared long definition works, used five
+// times as well as twice (a bound of four times the schema's own size refused it, and with it real schemas whose
+// shared definitions unfold to some ten times their size).
 TEST(Schema, VerweiseVervielfachenKeineLangenTexte) {
   const std::string lang(60'000, 'x');
   const auto kette = [](int stufen, int breite, const std::string& schluessel, json ende) {
@@ -408,12 +410,14 @@ TEST(Schema, VerweiseVervielfachenKeineLangenTexte) {
     json schema;
     const char* meldung;  // nullptr: passes
   } faelle[] = {
-      {"Verdopplung bis zu einem langen Text", kette(6, 2, "allOf", {{"description", lang}}), kZuGross},
-      {"Vierfach über drei Stufen bis zu einem langen enum", kette(3, 4, "allOf", {{"enum", {lang}}}), kZuGross},
-      {"Verdopplung über anyOf bis zu einem langen Muster", kette(6, 2, "anyOf", {{"pattern", lang}}), kZuGross},
+      {"Verdopplung bis zu einem langen Text", kette(8, 2, "allOf", {{"description", lang}}), kZuGross},
+      {"Vierfach über vier Stufen bis zu einem langen enum", kette(4, 4, "allOf", {{"enum", {lang}}}), kZuGross},
+      {"Verdopplung über anyOf bis zu einem langen Muster", kette(8, 2, "anyOf", {{"pattern", lang}}), kZuGross},
       {"langer Text einmal genannt", kette(1, 1, "allOf", {{"enum", {lang}}}), nullptr},
+      {"Verdopplung über fünf Stufen bis zu einem langen Text", kette(5, 2, "allOf", {{"description", lang}}), nullptr},
       {"geteilte Definition zweimal", geteilt(2), nullptr},
-      {"geteilte Definition fünfmal", geteilt(5), kZuGross},
+      {"geteilte Definition fünfmal", geteilt(5), nullptr},
+      {"geteilte Definition sechshundertmal", geteilt(600), kZuGross},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.fall);

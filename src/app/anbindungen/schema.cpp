@@ -284,7 +284,7 @@ std::expected<Struktur, Mangel> untersuchen(const json& schema) {
   Struktur s;
   const auto eigen = verweise_sammeln(schema, s);
   if (!eigen) return std::unexpected(eigen.error());
-  const auto entfaltet = entfalten(schema, s, std::max(kSockelBytes, kFaktorBytes * *eigen));
+  const auto entfaltet = entfalten(schema, s, kHoechstBytes);
   if (!entfaltet) return std::unexpected(entfaltet.error());
   std::tie(s.bytes, s.werte) = *entfaltet;
   return s;

@@ -24,11 +24,11 @@ inline constexpr std::uint32_t kHoechstTiefe = 64;
 /// Values a schema may hold with its "$ref"s followed.
 inline constexpr std::uint64_t kHoechstEntfaltet = 100'000;
 /// Bytes a schema may reach with its "$ref"s followed (strings and member names by their length, about as its
-/// compact text counts them): this many times its own, and never less than `kSockelBytes`. Every reference is
-/// resolved into a copy of its own before the validator sees it, so a short chain of references to one long text
-/// would otherwise cost the program gigabytes.
-inline constexpr std::uint64_t kFaktorBytes = 4;
-inline constexpr std::uint64_t kSockelBytes = 65'536;
+/// compact text counts them). Every reference is resolved into a copy of its own before the validator sees it, so a
+/// short chain of references to one long text would otherwise cost the program gigabytes; real schemas that share
+/// definitions (an address in a person in a company in each line of an order) unfold to some ten times their own
+/// size, far below this.
+inline constexpr std::uint64_t kHoechstBytes = 8 * 1'048'576;
 /// Work of one validation: pairs of schema node and value it may visit, each with the value's own size, plus the
 /// cost of enum, const, uniqueItems, required, pattern and format (about a quarter of a second).
 inline constexpr std::uint64_t kHoechstArbeit = 500'000;

@@ -62,10 +62,15 @@ Ergebnis anbindungen_stand(Ruf& ruf) {
     for (const auto& v : k->verbindungen) {
       auto schluessel = schluessel_fuer(dir, v);
       if (!schluessel) return std::unexpected(schluessel.error());
-      // Why a stored connection is switched off for now, so that it can be mended or removed.
+      // Why a stored connection, or one tool of it, is switched off for now, so that it can be mended or removed.
+      auto werkzeugfehler = json::object();
+      for (const auto& t : v.werkzeuge) {
+        if (t.defekt) werkzeugfehler[t.kennung] = *t.defekt;
+      }
       liste.push_back(json{{"verbindung", ab::als_json(v)},
                            {"hatSchluessel", schluessel->has_value()},
-                           {"fehler", v.defekt ? json(*v.defekt) : json(nullptr)}});
+                           {"fehler", v.defekt ? json(*v.defekt) : json(nullptr)},
+                           {"werkzeugFehler", werkzeugfehler}});
     }
     return json{{"verbindungen", liste}}.dump(-1, ' ', false, json::error_handler_t::replace);
   });
@@ -136,9 +141,17 @@ Ergebnis anbindung_entdecken(Ruf& ruf) {
     if (!schluessel) return std::unexpected(schluessel.error());
     auto werkzeuge = v->entdecken(*schluessel);
     if (!werkzeuge) return std::unexpected(werkzeuge.error());
+    // A tool whose schema is refused is no proposal: it is named with its reason, the others are offered.
     auto liste = json::array();
-    for (const auto& t : *werkzeuge) liste.push_back(ab::als_json(t));
-    return json{{"werkzeuge", liste}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    auto abgelehnt = json::array();
+    for (const auto& t : *werkzeuge) {
+      if (t.defekt) {
+        abgelehnt.push_back(json{{"name", t.remoteName}, {"grund", *t.defekt}});
+      } else {
+        liste.push_back(ab::als_json(t));
+      }
+    }
+    return json{{"werkzeuge", liste}, {"abgelehnt", abgelehnt}}.dump(-1, ' ', false, json::error_handler_t::replace);
   });
 }
 

@@ -158,9 +158,10 @@ TEST_F(AnbindungenBefehle, SpeichernRevisionUndSchluessel) {
             fehler("Bitte HTTPS verwenden oder HTTP im eigenen Netz ausdrücklich erlauben."));
 }
 
-// A stored connection whose tool schema crashed the program at every start (a "$ref" back to the schema itself):
-// the list shows it with the reason, its probe answers the reason, and saving it mended clears the mark.
-TEST_F(AnbindungenBefehle, KaputteVerbindungWirdGezeigtUndLaesstSichReparieren) {
+// A stored tool whose schema crashed the program at every start (a "$ref" back to the schema itself): the list shows
+// that tool with the reason while its connection stays in use, its probe answers the reason, and saving it mended
+// clears the mark.
+TEST_F(AnbindungenBefehle, KaputtesWerkzeugWirdGezeigtUndLaesstSichReparieren) {
   // As the file reads it (numbers without sign).
   const auto gelesen = [&] { return ab::verbindung_aus_json(json::parse(verbindung(false).dump())); };
   auto crm = gelesen();
@@ -176,8 +177,10 @@ TEST_F(AnbindungenBefehle, KaputteVerbindungWirdGezeigtUndLaesstSichReparieren) 
       "Das Eingabeschema verweist über $ref auf sich selbst; solche rekursiven Schemata werden nicht unterstützt.";
   auto s = stand();
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[0]["fehler"], grund);
+  EXPECT_TRUE(s[0]["fehler"].is_null());
+  EXPECT_EQ(s[0]["werkzeugFehler"], json({{"suchen", grund}}));
   EXPECT_TRUE(s[1]["fehler"].is_null());
+  EXPECT_EQ(s[1]["werkzeugFehler"], json::object());
   EXPECT_EQ(s[0]["verbindung"]["werkzeuge"][0]["schema"], crm->werkzeuge[0].schema);
   EXPECT_EQ(
       rufen("anbindung_pruefen", {{"kennung", "crm"}, {"werkzeug", "suchen"}, {"argumente", json::object()}}).json,
@@ -185,6 +188,7 @@ TEST_F(AnbindungenBefehle, KaputteVerbindungWirdGezeigtUndLaesstSichReparieren) 
   ASSERT_TRUE(rufen("anbindung_speichern", {{"verbindung", verbindung(false)}, {"schluesselLoeschen", false}}).ok);
   s = stand();
   EXPECT_TRUE(s[0]["fehler"].is_null());
+  EXPECT_EQ(s[0]["werkzeugFehler"], json::object());
   EXPECT_TRUE(s[1]["fehler"].is_null());
 }
 

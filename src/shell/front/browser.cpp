@@ -18,6 +18,7 @@
 
 #include "app/bearbeitung.hpp"
 #include "basis/base64.hpp"
+#include "basis/sha256.hpp"
 #include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/extern.hpp"
@@ -120,13 +121,40 @@ void text_antwort(httplib::Response& res, int status, std::string_view text) {
 /// What a browser tab shows instead of a bare refusal when it opens the program's address without this run's link
 /// (a tab restored after the browser started again, or one of an earlier run): how to open the program. The page
 /// shows the same sentence when it loses the program later.
-constexpr std::string_view kOhneZugangSeite =
-    "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Vexo Pavon</title>"
-    "<meta name=\"color-scheme\" content=\"dark light\"><style>body{margin:0;min-height:100vh;display:grid;"
-    "place-items:center;padding:32px;box-sizing:border-box;font:15px/1.5 system-ui,sans-serif}"
-    "p{max-width:560px;margin:0;text-align:center}span{white-space:nowrap}</style></head><body><p>Diese Seite ist "
-    "nicht mit Vexo Pavon verbunden — öffne den Link, den <span>„korbel --browser“</span> beim Start ausgibt.</p>"
-    "</body></html>";
+///
+/// A tab of this run may also land here: another page on this host can push the page cookie out of the browser's
+/// cookie jar (by setting hundreds of its own), and the tab's next load of the app comes without it. Such a tab still
+/// holds the secret in its session storage, which no other origin reads: the page's one script (allowed by its hash
+/// alone) asks the bridge with it, whose answer sets the cookie anew, and loads the page again. It tries once in a
+/// while only, and lets a refused secret (an earlier run's) go, so a tab never loops.
+constexpr std::string_view kWiederkehrSkript =
+    "(function(){try{var s=sessionStorage,k=s.getItem(\"korbel.schluessel\")||\"\","
+    "t=+(s.getItem(\"korbel.wiederkehr\")||0),j=Date.now();"
+    "if(!/^[0-9a-f]{64}$/.test(k)||(j>=t&&j-t<15e3))return;s.setItem(\"korbel.wiederkehr\",String(j));"
+    "fetch(\"/__korbel/bruecke\",{headers:{\"X-Korbel-Schluessel\":k},cache:\"no-store\","
+    "credentials:\"same-origin\"}).then(function(r){if(r.ok)location.reload();"
+    "else if(r.status===403)s.removeItem(\"korbel.schluessel\");},function(){});}catch(e){}})();";
+
+const std::string& ohne_zugang_seite() {
+  static const std::string seite =
+      "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Vexo Pavon</title>"
+      "<meta name=\"color-scheme\" content=\"dark light\"><style>body{margin:0;min-height:100vh;display:grid;"
+      "place-items:center;padding:32px;box-sizing:border-box;font:15px/1.5 system-ui,sans-serif}"
+      "p{max-width:560px;margin:0;text-align:center}span{white-space:nowrap}</style><script>" +
+      std::string(kWiederkehrSkript) +
+      "</script></head><body><p>Diese Seite ist nicht mit Vexo Pavon verbunden — öffne den Link, den "
+      "<span>„korbel --browser“</span> beim Start ausgibt.</p></body></html>";
+  return seite;
+}
+
+/// The no-access page's policy: its style, its one script by hash, and requests to its own origin (the bridge).
+const std::string& ohne_zugang_regel() {
+  static const std::string regel = fmt::format(
+      "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-{}'; connect-src 'self'; "
+      "frame-ancestors 'none'",
+      korbel_basis::base64::kodieren(korbel_basis::sha256::als_bytes(korbel_basis::sha256::hash(kWiederkehrSkript))));
+  return regel;
+}
 
 /// A browser that navigates to a page of the app (not a script's request, not the bridge).
 bool will_seite(const httplib::Request& req) {
@@ -194,9 +222,8 @@ struct BrowserFront::Innen {
     const auto abweisen = [&](int status, std::string_view text) {
       if (status == 403 && will_seite(req)) {
         res.status = status;
-        res.set_header("Content-Security-Policy",
-                       "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
-        senden(res, std::string(kOhneZugangSeite), "text/html; charset=utf-8");
+        res.set_header("Content-Security-Policy", ohne_zugang_regel());
+        senden(res, ohne_zugang_seite(), "text/html; charset=utf-8");
       } else {
         text_antwort(res, status, text);
       }

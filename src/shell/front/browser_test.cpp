@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "basis/base64.hpp"
+#include "basis/sha256.hpp"
 #include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/konfiguration.hpp"
@@ -305,9 +307,20 @@ TEST_F(BrowserTest, RefusedPageSaysHowToOpenTheProgram) {
     if (f.als_seite) {
       EXPECT_NE(r->body.find(satz), std::string::npos) << f.name;
       EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << f.name;
-      EXPECT_EQ(r->get_header_value("Content-Security-Policy"),
-                "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'")
+      // Its one script, which sets the cookie anew from the secret a tab of this run still holds, runs by its hash;
+      // nothing else runs, and it reaches nothing but this origin.
+      const auto anfang = r->body.find("<script>"), ende = r->body.find("</script>");
+      ASSERT_NE(anfang, std::string::npos) << f.name;
+      ASSERT_NE(ende, std::string::npos) << f.name;
+      const auto skript_text = r->body.substr(anfang + 8, ende - anfang - 8);
+      EXPECT_EQ(
+          r->get_header_value("Content-Security-Policy"),
+          "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" +
+              korbel_basis::base64::kodieren(korbel_basis::sha256::als_bytes(korbel_basis::sha256::hash(skript_text))) +
+              "'; connect-src 'self'; frame-ancestors 'none'")
           << f.name;
+      EXPECT_NE(skript_text.find("fetch(\"/__korbel/bruecke\""), std::string::npos) << f.name;
+      EXPECT_EQ(r->body.find("<script", ende), std::string::npos) << f.name;
       EXPECT_EQ(r->body.find(front->schluessel()), std::string::npos) << f.name;
     } else {
       EXPECT_EQ(r->body, kVerweigert) << f.name;

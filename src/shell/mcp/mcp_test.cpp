@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <future>
 #include <thread>
 
@@ -430,6 +431,92 @@ TEST_F(McpTest, AnhangLadenBisFuenfMibAlsTextOderBase64) {
   const json a = r->contains("structuredContent") ? (*r)["structuredContent"] : *r;
   EXPECT_EQ(a["groesse"], kInlineGrenze);
   EXPECT_EQ(a["inhalt"], grenze);
+}
+
+// mail.anhang_speichern through the MCP transport, called by the official SDK client (anhang_sdk_test.mjs), while
+// this thread answers the approval questions in the main window's place: approved and written; approved, but a
+// file of that name is kept; refused; over the cap, announced or only delivered; and the folder swapped for a link
+// elsewhere between the approval and the write.
+TEST_F(McpTest, AnhangSpeichernUeberDasSdk) {
+  korbel_app::api::testhilfe::Verzeichnis dir;
+  auto fake = std::make_shared<korbel_testing::FakeBackend>();
+  zustand->kern = std::make_shared<Kern>(korbel_app::api::testhilfe::kern(fake, "ich@firma.de", dir.pfad()));
+  auto leser = Leser::oeffnen(dir.pfad());
+  ASSERT_TRUE(leser) << leser.error().text();
+  ASSERT_TRUE(leser->store().set_meta("ms_konto", "ich@firma.de"));
+  zustand->leser = std::make_shared<korbel_basis::Geschuetzt<Leser>>(std::move(*leser));
+  korbel_core::model::Message m;
+  m.id = korbel_core::ids::ItemId(std::string("M1"));
+  m.account = korbel_core::ids::AccountId(std::string("ich@firma.de"));
+  m.folder = korbel_core::ids::FolderId(std::string("INBOX"));
+  m.subject = "Anhänge";
+  m.has_attachments = true;
+  const std::string gross(kSpeicherGrenze + 1, 'g');
+  const struct {
+    const char *id, *name;
+    std::uint64_t angesagt;
+    std::string inhalt;
+  } anhaenge[] = {{"A1", "bericht.txt", 11, "Hallo Welt!"},
+                  {"A2", "anders.txt", 6, "Anders"},
+                  {"A3", "gross.bin", kSpeicherGrenze + 1, "klein"},
+                  {"A4", "luegt.bin", 10, gross}};
+  for (const auto& a : anhaenge) {
+    m.anhaenge.push_back({a.id, a.name, "application/octet-stream", a.angesagt});
+    fake->anhang_setzen(m.id, a.id, {"application/octet-stream", a.inhalt});
+  }
+  ASSERT_TRUE((*zustand->leser->sperren())->store().upsert_message(m));
+  ein({Recht::MailLesen});
+  const auto adresse = (*z().lauf.sperren())->server->adresse();
+  const auto geheim = token();
+  ASSERT_TRUE(geheim);
+
+  korbel_app::api::testhilfe::Verzeichnis ablage;
+  const auto ordner = fs::canonical(ablage.pfad()) / "ziel";
+  const auto anderer = fs::canonical(ablage.pfad()) / "anderer";
+  fs::create_directories(ordner);
+  fs::create_directories(anderer);
+
+  std::atomic<bool> fertig{false};
+  std::vector<std::string> gefragt;
+  std::thread antworter([&] {
+    std::set<std::string> beantwortet;
+    while (!fertig) {
+      auto fragen = mcp_fragen(z(), "main");
+      for (const auto& f : fragen ? *fragen : nlohmann::ordered_json::array()) {
+        const std::string marke = f.at("marke");
+        if (!beantwortet.insert(marke).second) continue;
+        const std::string name = f.at("argumente").at("dateiname");
+        gefragt.push_back(name + " in " + f.at("argumente").at("ordner").get<std::string>());
+        if (name == "umweg.txt") {
+          fs::rename(ordner, ordner.string() + ".alt");
+          fs::create_directory_symlink(anderer, ordner);
+        }
+        (void)mcp_antworten(z(), "main", marke, name != "abgelehnt.txt");
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  const std::string befehl = std::string(KORBEL_NODE) + " " + KORBEL_MCP_ANHANG_SKRIPT + " http://" + adresse +
+                             "/mcp " + *geheim + " " + ordner.string();
+  const int r = std::system(befehl.c_str());
+  fertig = true;
+  antworter.join();
+  ASSERT_TRUE(WIFEXITED(r)) << befehl;
+  if (WEXITSTATUS(r) == 77) GTEST_SKIP() << "Das MCP-SDK ist nicht installiert.";
+  EXPECT_EQ(WEXITSTATUS(r), 0) << befehl;
+
+  // Every write was asked for with its folder, the one announced too large was not.
+  const std::string in = " in " + ordner.string();
+  EXPECT_EQ(gefragt, (std::vector<std::string>{"bericht.txt" + in, "bericht.txt" + in, "abgelehnt.txt" + in,
+                                               "luegt.bin" + in, "umweg.txt" + in}));
+  // The first file stands as it was written; nothing else was written anywhere.
+  const auto alt = fs::path(ordner.string() + ".alt");
+  std::ifstream datei(alt / "bericht.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(datei)), {}), "Hallo Welt!");
+  std::vector<std::string> da;
+  for (const auto& e : fs::recursive_directory_iterator(ablage.pfad())) da.push_back(e.path().filename().string());
+  std::sort(da.begin(), da.end());
+  EXPECT_EQ(da, (std::vector<std::string>{"anderer", "bericht.txt", "ziel", "ziel.alt"}));
 }
 
 TEST(McpFenster, InhaltUndHtml) {

@@ -43,6 +43,8 @@ interface Gespeichert {
   hatSchluessel: boolean;
   /** Why the stored connection no longer passes the rules and is offered to nobody; null when it does. */
   fehler?: string | null;
+  /** Why single tools of it are offered to nobody (their schema is refused), by the tool's `kennung`. */
+  werkzeugFehler?: Record<string, string>;
 }
 
 const STANDARD_PROBE = JSON.stringify({ frage: "Meine erste Suchfrage" });
@@ -251,11 +253,13 @@ export default function AnbindungenEinstellungen() {
     if (!gewaehlt) return;
     const kennung = gewaehlt;
     void aktion("werkzeuge", async () => {
-      const a = (await api.anbindungEntdecken({ kennung })) as { werkzeuge: Werkzeug[] };
+      const a = (await api.anbindungEntdecken({ kennung })) as { werkzeuge: Werkzeug[]; abgelehnt?: { name: string; grund: string }[] };
       setKopie((v) => (v ? { ...v, werkzeuge: a.werkzeuge } : v));
       setOffen(null);
+      const abgelehnt = (a.abgelehnt ?? []).map((x) => ` Nicht übernommen: „${x.name}“ — ${x.grund}`).join("");
       setStatus(
-        "Werkzeugvorschläge geladen. Bitte Beschreibung, Datenrechte und Wirkung prüfen, gewünschte Werkzeuge einschalten und speichern. Bisherige Definitionen werden erst beim Speichern ersetzt.",
+        "Werkzeugvorschläge geladen. Bitte Beschreibung, Datenrechte und Wirkung prüfen, gewünschte Werkzeuge einschalten und speichern. Bisherige Definitionen werden erst beim Speichern ersetzt." +
+          abgelehnt,
       );
     });
   };
@@ -338,6 +342,14 @@ export default function AnbindungenEinstellungen() {
           Werkzeugdefinition korrigieren und speichern oder die Verbindung entfernen.
         </p>
       )}
+      {kopie &&
+        !gespeichert?.fehler &&
+        Object.entries(gespeichert?.werkzeugFehler ?? {}).map(([kennung, grund]) => (
+          <p key={kennung} role="alert" className="anbindungen-fehler">
+            Das gespeicherte Werkzeug {kennung} steht Pavon nicht zur Verfügung: {grund} Bitte seine Definition korrigieren
+            und speichern oder das Werkzeug entfernen; die übrigen Werkzeuge dieser Verbindung bleiben nutzbar.
+          </p>
+        ))}
       {kopie && (
         <fieldset className="anbindungen-editor" disabled={beschaeftigt}>
           <Feld titel="Name">
