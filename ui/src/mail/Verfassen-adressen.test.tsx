@@ -117,6 +117,29 @@ describe("ending what was typed in an address line", () => {
   });
 });
 
+describe("chips once made", () => {
+  it.each([
+    // What was done, and the chips that stand afterwards.
+    ["a bare name, then a name with its address typed behind it", ["Meier,", "Sabine <s@x.de>", "Enter"], ["Meier", "Sabine <s@x.de>"]],
+    ["a name of two words, then a name with its address", ["Hans Meier,", "Sabine Roth <s@x.de>", "Enter"], ["Hans Meier", "Sabine Roth <s@x.de>"]],
+    ["both pasted in one go", ["paste:Hans Meier, Sabine Roth <s@x.de>"], ["Hans Meier", "Sabine Roth <s@x.de>"]],
+    ["the chip between them removed", ["paste:Meier; a@x.de; Sabine <s@x.de>;", "remove:a@x.de"], ["Meier", "Sabine <s@x.de>"]],
+  ])("stay apart: %s", async (_, schritte, erwartet) => {
+    await oeffnen();
+    for (const s of schritte) {
+      if (s === "Enter") taste(feld("An"), "Enter");
+      else if (s.startsWith("paste:")) await einfuegen(feld("An"), s.slice(6));
+      else if (s.startsWith("remove:")) act(() => dom.behaelter.querySelector<HTMLButtonElement>(`button[aria-label="${s.slice(7)} entfernen"]`)!.click());
+      else if (s.endsWith(",")) {
+        tippen(feld("An"), s.slice(0, -1));
+        tippen(feld("An"), s);
+      } else tippen(feld("An"), s);
+    }
+    expect(adressen("An")).toEqual(erwartet);
+    expect(chips("An").map((c) => c.falsch)).toEqual(erwartet.map((e) => !e.includes("@")));
+  });
+});
+
 describe("a pasted column of addresses and wrong entries", () => {
   const SPALTE = ["gerd.hahn@example.org", "ina.jung@example.org", "karl.lenz@example.org", "olga.berg@example.org", "paul.wirt@example.org"];
 

@@ -11,7 +11,7 @@ import { entwuerfeNachziehen, fehlerText, LS, versandMelden } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
 import { ZitatNotiz } from "./ZitatNotiz";
 import {
-  GRENZE_ANHANG, adressFehler, adressenAus, adressenMerken, eingabeAufloesen, falscheAdressen, falscheAdressenText,
+  GRENZE_ANHANG, adressFehler, chipsAlsZeile, adressenAus, adressenMerken, eingabeAufloesen, falscheAdressen, falscheAdressenText,
   gekuerzteEmpfaenger, getipptAlsBloecke, kontoFuerVersand, lageImFenster, textAlsHtml, ueberschrift, vorbelegen,
   vorschlaege, vorschlagNehmen, zaehlen, zeileMitEingefuegtem, zeileZerlegen, zuGross,
   type EigenerAnhang, type Modus, type Zwischenstand,
@@ -679,7 +679,7 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
   }, []);
   const { chips, fragment } = zeileZerlegen(wert);
   const angebot = zu ? [] : vorschlaege(wert, cache);
-  const praefix = chips.length > 0 ? chips.join(", ") + ", " : "";
+  const praefix = chipsAlsZeile(chips);
   const nehmen = (email: string) => {
     setzen(vorschlagNehmen(wert, email));
     setWahl(-1);
@@ -705,7 +705,7 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
             <span key={`${c}-${i}`} className={`chip${warum ? " falsch" : ""}`} title={warum ? undefined : c} data-tip={warum || undefined}>
               {warum && <i className="ph ph-warning-circle" role="img" aria-label={warum} />}
               {name(c)}
-              <button aria-label={`${c} entfernen`} onClick={() => setzen(chips.filter((_, j) => j !== i).join(", ") + (chips.length > 1 ? ", " : "") + fragment)}>
+              <button aria-label={`${c} entfernen`} onClick={() => setzen(chipsAlsZeile(chips.filter((_, j) => j !== i)) + fragment)}>
                 ×
               </button>
             </span>
@@ -738,7 +738,7 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
           onKeyDown={(e) => {
             if (e.key === "Backspace" && fragment === "" && chips.length > 0) {
               e.preventDefault();
-              setzen(chips.slice(0, -1).join(", ") + (chips.length > 1 ? ", " : ""));
+              setzen(chipsAlsZeile(chips.slice(0, -1)));
             } else if (angebot.length > 0 && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
               e.preventDefault();
               setWahl((w) => (e.key === "ArrowDown" ? (w + 1) % angebot.length : (w - 1 + angebot.length) % angebot.length));

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { KontoDto, MessageDetailDto } from "../api";
 import { empfaengerText, htmlReinigen, linkZiel, rahmenDokument, stilReinigen } from "./html";
 import {
-  adressFehler, adressenAus, adressenMerken, anhangGroesse, eingabeAufloesen, falscheAdressen, falscheAdressenText,
+  adressFehler, adressenAus, chipsAlsZeile, adressenMerken, anhangGroesse, eingabeAufloesen, falscheAdressen, falscheAdressenText,
   gekuerzteEmpfaenger, kontoFuerVersand, lageImFenster, ohneFremdeBilder, vorbelegen, vorschlaege, vorschlagNehmen,
   zeileMitEingefuegtem, zeileZerlegen,
 } from "./verfassen-logik";
@@ -88,6 +88,37 @@ describe("address lines", () => {
     expect(adressenAus(zeile)).toEqual(eintraege);
     // The line as the compose form keeps it reads the same way, whichever entry comes last.
     expect(zeileZerlegen(eintraege.join(", ") + ", ")).toEqual({ chips: eintraege, fragment: "" });
+  });
+
+  it.each([
+    // Only a single surname before the comma and a single first name straight before "<…>" make one name.
+    ["Hans Meier, Sabine Roth <s@x.de>", ["Hans Meier", "Sabine Roth <s@x.de>"]],
+    ["Vertrieb Nord, Sabine <s@x.de>", ["Vertrieb Nord", "Sabine <s@x.de>"]],
+    ["Roth, Sabine Maria <s@x.de>", ["Roth", "Sabine Maria <s@x.de>"]],
+    ["Roth, Sabine <s@x.de", ["Roth", "Sabine <s@x.de"]],
+    ["Roth, Sabine <s@x.de> extra, a@x.de", ["Roth", "Sabine <s@x.de> extra", "a@x.de"]],
+    ["Roth , Sabine <s@x.de>", ["Roth , Sabine <s@x.de>"]],
+    // A stray quote swallows no separator.
+    ['O"Brien <o@x.de>, "Roth, Sabine" <s@x.de>', ['O"Brien <o@x.de>', '"Roth, Sabine" <s@x.de>']],
+    ['O"Brien, a@x.de, b@x.de', ['O"Brien', "a@x.de", "b@x.de"]],
+  ])("keeps the entries of %j apart", (zeile, eintraege) => {
+    expect(adressenAus(zeile)).toEqual(eintraege);
+  });
+
+  it.each([
+    // Chips once made never join, whatever stands next to them: a bare word before a "Name <…>" chip, a stray quote
+    // before a quoted name, a chip removed from between them, and a fragment typed behind them.
+    [["Meier", "Sabine <s@x.de>"]],
+    [["Hans Meier", "Sabine Roth <s@x.de>"]],
+    [['O"Brien', '"Roth, Sabine" <s@x.de>']],
+    [['x "a', 'b" <b@x.de>']],
+    [["Roth, Sabine <s@x.de>", '"Vogt, Miriam" <m@x.de>', "Keller"]],
+  ])("keeps the chips %j apart", (chips) => {
+    expect(zeileZerlegen(chipsAlsZeile(chips))).toEqual({ chips, fragment: "" });
+    expect(adressenAus(chipsAlsZeile(chips))).toEqual(chips);
+    expect(zeileZerlegen(chipsAlsZeile(chips.slice(0, 1)) + "Sabine <s@x.de>")).toEqual({ chips: chips.slice(0, 1), fragment: "Sabine <s@x.de>" });
+    expect(zeileZerlegen(vorschlagNehmen(chipsAlsZeile(chips), "neu@x.de")).chips).toEqual([...chips, "neu@x.de"]);
+    expect(zeileZerlegen(zeileMitEingefuegtem(chipsAlsZeile(chips), 0, 0, "a@x.de;")!).chips).toEqual([...chips, "a@x.de"]);
   });
 
   it("takes pasted directory names whole, behind chips already there", () => {

@@ -36,27 +36,37 @@ const TRENNER = /[,;\r\n\t]/;
 /** Separators that end an entry wherever they stand (a comma may belong to a name). */
 const HART = ";\r\n\t";
 
+/** One word of a name: no blank, no separator, no quote, no part of an address. */
+const EIN_WORT = /^[^\s@<>,;"]+$/;
+
 /**
  * Whether the comma at `i` belongs to the display name of the entry `bisher` (so far) rather than ending it: as a
- * directory writes "Roth, Sabine <sabine.roth@…>", the entry so far is one word group without "@", "<", ">" or a
- * comma, and after the comma, before any separator, "@" or comma, comes more name and then the "<" of the address.
+ * directory writes "Roth, Sabine <sabine.roth@…>", the entry so far is one word (the surname), and after the comma
+ * come one more word (the first name) and straight after it the address in "<…>", closed before any separator.
+ * "Hans Meier, Sabine Roth <…>" are two entries, and so are "Roth" and "Sabine Maria <…>": a name of more words is
+ * not joined, so that no entry is ever swallowed into the name of the next.
  */
 function kommaImNamen(zeile: string, i: number, bisher: string): boolean {
-  if (bisher.trim() === "" || /[@<>,]/.test(bisher.replace(/"[^"]*"/g, ""))) return false;
-  let name = "";
-  for (let j = i + 1; j < zeile.length; j++) {
-    const z = zeile[j]!;
-    if (z === "<") return name.trim() !== "";
-    if (HART.includes(z) || z === "," || z === "@" || z === ">") return false;
-    name += z;
-  }
-  return false;
+  if (!EIN_WORT.test(bisher.trim())) return false;
+  const m = /^[ ]*([^\s@<>,;"]+)[ ]*<([^<>,;"\r\n\t]*)>[ ]*(?:[,;\r\n\t]|$)/.exec(zeile.slice(i + 1));
+  return m !== null;
+}
+
+/**
+ * Where the double quote at `i` closes when it encloses a name: at the next quote, when nothing between them is a
+ * line break, a tab or a bracket of an address. Else -1, and the quote is a character like any other (a stray one,
+ * as in O"Brien, never swallows the entries behind it).
+ */
+function anfuehrungEnde(zeile: string, i: number): number {
+  const zu = zeile.indexOf('"', i + 1);
+  if (zu < 0 || /[\r\n\t<>]/.test(zeile.slice(i + 1, zu))) return -1;
+  return zu;
 }
 
 /**
  * A line of addresses read entry by entry: the entries ended by a separator, and what follows the last separator.
- * A comma or semicolon inside double quotes that close before the next line break belongs to the name, and so does
- * the comma of a name written "Roth, Sabine <…>"; line breaks and tabs always separate.
+ * A comma or semicolon inside double quotes that enclose a name belongs to the name, and so does the comma of a name
+ * written "Roth, Sabine <…>"; line breaks and tabs always separate.
  */
 function eintraegeLesen(zeile: string): { eintraege: string[]; rest: string } {
   const eintraege: string[] = [];
@@ -64,9 +74,8 @@ function eintraegeLesen(zeile: string): { eintraege: string[]; rest: string } {
   for (let i = 0; i < zeile.length; i++) {
     const z = zeile[i]!;
     if (z === '"') {
-      const zu = zeile.indexOf('"', i + 1);
-      const bruch = zeile.slice(i + 1, zu < 0 ? undefined : zu).search(/[\r\n\t]/);
-      if (zu > i && bruch < 0) {
+      const zu = anfuehrungEnde(zeile, i);
+      if (zu > i) {
         bisher += zeile.slice(i, zu + 1);
         i = zu;
         continue;
@@ -78,6 +87,29 @@ function eintraegeLesen(zeile: string): { eintraege: string[]; rest: string } {
     } else bisher += z;
   }
   return { eintraege, rest: bisher };
+}
+
+/**
+ * Whether ", " after the entry can never join it with what follows: the entry is no single word (which a following
+ * "First name <…>" would take as its surname) and each of its quotes is closed within it.
+ */
+function kommaTrenntSicher(eintrag: string): boolean {
+  if (EIN_WORT.test(eintrag)) return false;
+  for (let i = 0; i < eintrag.length; i++) {
+    if (eintrag[i] !== '"') continue;
+    const zu = anfuehrungEnde(eintrag, i);
+    if (zu < 0) return false;
+    i = zu;
+  }
+  return true;
+}
+
+/**
+ * The chips as the start of a line, each followed by its separator: ", " where that keeps it apart from what comes
+ * next, else a line break, so that chips once made stay apart however the line is read again.
+ */
+export function chipsAlsZeile(chips: readonly string[]): string {
+  return chips.map((c) => c + (kommaTrenntSicher(c) ? ", " : "\n")).join("");
 }
 
 const ohneLeere = (teile: string[]) => teile.map((t) => t.trim()).filter((t) => t !== "");
@@ -323,14 +355,13 @@ export function eingabeAufloesen(fragment: string, angebot: readonly AdresseDto[
 export function zeileMitEingefuegtem(zeile: string, anfang: number, ende: number, text: string): string | null {
   if (!TRENNER.test(text)) return null;
   const { chips, fragment } = zeileZerlegen(zeile);
-  const alle = [...chips, ...adressenAus(fragment.slice(0, anfang) + text + fragment.slice(ende))];
-  return alle.length > 0 ? alle.join(", ") + ", " : "";
+  return chipsAlsZeile([...chips, ...adressenAus(fragment.slice(0, anfang) + text + fragment.slice(ende))]);
 }
 
-/** The line with the fragment replaced by the address, followed by ", ". */
+/** The line with the fragment replaced by the address, followed by its separator. */
 export function vorschlagNehmen(zeile: string, email: string): string {
   const { chips } = zeileZerlegen(zeile);
-  return [...chips, email].join(", ") + ", ";
+  return chipsAlsZeile([...chips, email]);
 }
 
 /** Adds sent addresses in front of the cache (those already in it, compared without case, are not added again). */
