@@ -75,6 +75,24 @@ describe("ending what was typed in an address line", () => {
     expect(feld("An").value).toBe("");
   });
 
+  it.each(["Enter", "Tab"])("takes the person chosen with the arrow keys by %s, also when a fresh address list sorts another in front", async (t) => {
+    const ANNA = { name: "Anna Roth", email: "anna.roth@example.org" };
+    await oeffnen();
+    await act(async () => dom.wurzel.render(<></>));
+    let antworten!: (l: (typeof ANNA)[]) => void;
+    vi.spyOn(api, "adressen").mockReturnValue(new Promise((ok) => (antworten = ok)));
+    await oeffnen();
+    act(() => feld("An").focus());
+    tippen(feld("An"), "roth");
+    taste(feld("An"), "ArrowDown");
+    expect(dom.behaelter.querySelector('[aria-selected="true"]')!.textContent).toContain(SABINE.name);
+    // The answer of the address list asked for at the open comes only now, with a new contact in front.
+    await act(async () => antworten([ANNA, SABINE, PETER]));
+    expect(dom.behaelter.querySelector('[aria-selected="true"]')!.textContent).toContain(SABINE.name);
+    taste(feld("An"), t);
+    expect(adressen("An")).toEqual([SABINE.email]);
+  });
+
   it("keeps what was typed when the line is left, and leaves it waiting when the window is left", async () => {
     const fenster = vi.spyOn(document, "hasFocus").mockReturnValue(false);
     await oeffnen();
