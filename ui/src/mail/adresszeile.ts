@@ -104,6 +104,9 @@ export function blankeAdresse(eintrag: string): string {
   return auf >= 0 && zu > auf ? t.slice(auf + 1, zu).trim() : t;
 }
 
+/** Characters that show as nothing: controls, soft hyphen, zero-width and direction marks, the byte order mark. */
+const UNSICHTBAR = /[\u0000-\u0008\u000E-\u001F\u007F-\u009F\u00AD\u180E\u200B-\u200F\u202A-\u202E\u2060-\u2064\uFEFF]/;
+
 /** The longest address the mail standards allow (64 characters before the "@", 255 after it). */
 const LAENGSTE_ADRESSE = 320;
 
@@ -116,6 +119,10 @@ const LAENGSTE_ADRESSE = 320;
 export function adressFehler(eintrag: string): string | null {
   const a = blankeAdresse(eintrag);
   if (a === "") return null;
+  // A character that shows as nothing is named by its code rather than quoted as an empty pair of quotes.
+  const unsichtbar = UNSICHTBAR.exec(a)?.[0];
+  if (unsichtbar !== undefined)
+    return `Sie enthält ein unsichtbares Zeichen (U+${unsichtbar.codePointAt(0)!.toString(16).toUpperCase().padStart(4, "0")}), das in einer E-Mail-Adresse nicht stehen darf.`;
   if (/\s/.test(a)) return "Eine Adresse enthält keine Leerzeichen.";
   const fremd = Array.from(a).find((z) => z < "!" || z > "~" || ',<>":;'.includes(z));
   if (fremd !== undefined && fremd > "~")

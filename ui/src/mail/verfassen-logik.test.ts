@@ -145,6 +145,12 @@ describe("address lines", () => {
     ["Admin <admin@intranet>", null],
     ["roth@example.", null],
     ["Sabine Roth <>", null],
+    // A character that shows as nothing is named, never quoted.
+    ["roth\u200b@x.de", "Sie enthält ein unsichtbares Zeichen (U+200B), das in einer E-Mail-Adresse nicht stehen darf."],
+    ["roth@x\ufeff.de", "Sie enthält ein unsichtbares Zeichen (U+FEFF), das in einer E-Mail-Adresse nicht stehen darf."],
+    ["roth\u007f@x.de", "Sie enthält ein unsichtbares Zeichen (U+007F), das in einer E-Mail-Adresse nicht stehen darf."],
+    ["Roth <roth\u0001@x.de>", "Sie enthält ein unsichtbares Zeichen (U+0001), das in einer E-Mail-Adresse nicht stehen darf."],
+    ["roth\u00a0@x.de", "Eine Adresse enthält keine Leerzeichen."],
     // Nor is what the core takes though it is no sound address: the page marks exactly what the core refuses.
     ["roth@", null],
     ["@x.de", null],
