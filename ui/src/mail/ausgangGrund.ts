@@ -66,3 +66,17 @@ export function ausgangGrund(fehler: string | null | undefined): AusgangGrund | 
   if (/Netz|Verbindung|Zeit(überschreitung|limit)|keine Antwort/i.test(fehler)) return KEINE_VERBINDUNG;
   return SONST;
 }
+
+/** How the core's background notice of a failed outbox replay begins; the core's error follows. */
+const AUSGANG_HINWEIS = "Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus";
+
+/**
+ * A background notice in the user's words: that of a failed outbox replay says the reason as the outbox does, and
+ * the core's error goes after a line break (the status bar shows it behind "Details"). Other notices as they are.
+ */
+export function ausgangHinweis(text: string): string {
+  if (!text.startsWith(`${AUSGANG_HINWEIS}: `)) return text;
+  const roh = text.slice(AUSGANG_HINWEIS.length + 2);
+  const g = ausgangGrund(roh);
+  return `${AUSGANG_HINWEIS}${g && g !== SONST ? `: ${g.kurz}` : ""}.\n${roh}`;
+}
