@@ -29,6 +29,8 @@ describe("why a mail waits in the outbox", () => {
     ["Der Server meldet einen Fehler (429): /me/sendMail: Too many requests", "Server ausgelastet", /später erneut/],
     ["Der Server meldet einen Fehler (413): /me/sendMail: Request Entity Too Large", "Vom Server abgewiesen", /von selbst geht sie nicht hinaus/],
     ["Anmeldung abgelehnt (invalid_grant): Token abgelaufen", "Anmeldung abgelehnt", /Anmeldung wieder gelingt/],
+    ["Zu viele Anfragen, frühestens in 30 s erneut", "Server ausgelastet", /später erneut/],
+    ["Der Server hat die Anmeldung abgelehnt (401).", "Anmeldung abgelehnt", /Anmeldung wieder gelingt/],
   ])("%s → %s", (fehler, kurz, satz) => {
     const g = ausgangGrund(fehler);
     expect(g?.kurz).toBe(kurz);

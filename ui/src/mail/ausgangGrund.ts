@@ -62,6 +62,7 @@ export function ausgangGrund(fehler: string | null | undefined): AusgangGrund | 
   const m = /^[^()]*\(([1-5]\d\d)\):/.exec(fehler);
   if (m) return nachStatus(Number(m[1]));
   if (/nicht erreichbar/i.test(fehler)) return NICHT_ERREICHBAR;
+  if (/Zu viele Anfragen/i.test(fehler)) return AUSGELASTET;
   if (/Anmeld|Kennwort|Zugang/i.test(fehler)) return ANMELDUNG;
   if (/Netz|Verbindung|Zeit(überschreitung|limit)|keine Antwort/i.test(fehler)) return KEINE_VERBINDUNG;
   return SONST;
