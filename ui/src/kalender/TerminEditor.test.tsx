@@ -149,3 +149,22 @@ describe("an event whose attendees were stored only in part", () => {
     expect(notizen).toEqual(hinweis ? [hinweis] : []);
   });
 });
+
+describe("event editor and its attendees", () => {
+  const titelFeld = () => behaelter.querySelector<HTMLInputElement>('input[placeholder="Worum geht es?"]')!;
+  const teilnehmerFeld = () => [...behaelter.querySelectorAll("textarea")].find((t) => t.closest(".pim-feld")?.textContent?.includes("Teilnehmende"))!;
+
+  it.each([
+    ["directory names are one attendee each, sent as their addresses", "Roth, Sabine <s@x.de>; Keller, Jonas <j@x.de>", null, ["s@x.de", "j@x.de"]],
+    ["a name without address is said, and nothing is sent", "Hans Meier, Sabine Roth <s@x.de>", "„Hans Meier“ ist keine E-Mail-Adresse.", null],
+  ])("%s", async (_, text, fehler, gesendet) => {
+    await zeigen(null);
+    act(() => tippen(titelFeld(), "Planung"));
+    act(() => tippen(teilnehmerFeld(), text));
+    expect(behaelter.querySelector('[role="alert"]')?.textContent ?? null).toBe(fehler);
+    expect(knopf("Speichern").disabled).toBe(fehler !== null);
+    await act(async () => knopf("Speichern").click());
+    expect(terminSpeichern.mock.calls[0]?.[0].teilnehmer ?? null).toEqual(gesendet);
+  });
+});
+

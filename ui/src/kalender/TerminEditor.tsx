@@ -5,9 +5,10 @@ import { useRahmen } from "../rahmen/dienste";
 import { Bestaetigungsdialog, fehlerText, SchwebeFenster, useTaste } from "./gemeinsam";
 import {
   beginnVerschoben, formularAus, formularDauer, formularGrund, formularZeiten, speichernGrund, leereWiederholung, neuesFormular, regelBauen, regelLesen,
-  TAGES_CODES, teilnehmerAus, type Formular, type Takt, type Wiederholung,
+  TAGES_CODES, teilnehmerAus, teilnehmerFehler, type Formular, type Takt, type Wiederholung,
 } from "./regel";
 import { titelVon } from "./zeit";
+import { blankeAdresse, zeileZerlegen } from "../mail/adresszeile";
 
 export type TerminArt = "termin" | "besprechung" | "serie";
 
@@ -32,19 +33,19 @@ const TAG_KURZ = ["Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"];
 
 /** The last entry being typed in an address field and the suggestions for it (at most 6). */
 export function adressVorschlaege(text: string, adressen: AdresseDto[]): AdresseDto[] {
-  const teile = text.split(/[,;\n]/);
-  const letzter = teile[teile.length - 1].trim().toLowerCase();
+  const { chips, fragment } = zeileZerlegen(text);
+  const letzter = fragment.trim().toLowerCase();
   if (letzter.length < 2) return [];
-  const schon = new Set(teile.slice(0, -1).map((t) => t.trim().toLowerCase()));
+  const schon = new Set(chips.map((t) => blankeAdresse(t).toLowerCase()));
   return adressen
     .filter((a) => !schon.has(a.email.toLowerCase()))
     .filter((a) => a.email.toLowerCase().includes(letzter) || (a.name ?? "").toLowerCase().includes(letzter))
     .slice(0, 6);
 }
 
+/** The field with the entry being typed replaced by the address; the entries before it stay as they stand. */
 export function vorschlagEinsetzen(text: string, adresse: string): string {
-  const m = /^([\s\S]*[,;\n])?[^,;\n]*$/.exec(text);
-  const vorne = m?.[1] ?? "";
+  const vorne = text.slice(0, text.length - zeileZerlegen(text).fragment.length);
   return `${vorne}${vorne && !/\s$/.test(vorne) ? " " : ""}${adresse}, `;
 }
 
@@ -184,12 +185,14 @@ export function TerminEditor(p: {
 
   const zeiten = formularZeiten(f);
   const grund = formularGrund(f);
-  const kannSpeichern = zeiten !== null && laeuft === "" && text !== "holt";
+  // An attendee entry that is no address is said below the field, and nothing is sent until it is mended.
+  const falscheTeilnehmer = neu ? teilnehmerFehler(teilnehmer) : null;
+  const kannSpeichern = zeiten !== null && laeuft === "" && text !== "holt" && falscheTeilnehmer === null;
   // Why "Speichern" is grey: what the form lacks (said on the button and below the fields), or the text being fetched.
   const fehlt = speichernGrund(f);
-  const warum = laeuft !== "" ? null : (fehlt ?? (text === "holt" ? "Die Nachricht wird noch geholt." : null));
-  // An end before the start is said at the end field already.
-  const warumImFuss = warum !== grund ? warum : null;
+  const warum = laeuft !== "" ? null : (fehlt ?? falscheTeilnehmer ?? (text === "holt" ? "Die Nachricht wird noch geholt." : null));
+  // An end before the start is said at the end field already, a wrong attendee at the attendees.
+  const warumImFuss = warum !== grund && warum !== falscheTeilnehmer ? warum : null;
   const liste = teilnehmerAus(teilnehmer);
   const setze = (k: keyof Formular) => (e: { target: { value: string } }) => formSetzen({ ...f, [k]: e.target.value });
   const beginnSetzen = (k: "vonDatum" | "vonZeit") => (e: { target: { value: string } }) =>
@@ -326,9 +329,15 @@ export function TerminEditor(p: {
         <div className="pim-feld">
           <span>Teilnehmende</span>
           <Adresseingabe wert={teilnehmer} setzen={setTeilnehmer} fokus={art === "besprechung"} />
-          <small className="pim-blass">
-            {liste.length === 0 ? "Leer: ein Eintrag im eigenen Kalender, ohne Einladung." : `${liste.length} Eingeladene — beim Speichern geht eine Einladung hinaus.`}
-          </small>
+          {falscheTeilnehmer !== null ? (
+            <small className="pim-fehler" role="alert">
+              {falscheTeilnehmer}
+            </small>
+          ) : (
+            <small className="pim-blass">
+              {liste.length === 0 ? "Leer: ein Eintrag im eigenen Kalender, ohne Einladung." : `${liste.length} Eingeladene — beim Speichern geht eine Einladung hinaus.`}
+            </small>
+          )}
         </div>
       )}
       {(neu || (master && lesbareRegel)) && <Wiederholungswahl w={w} setzen={setW} master={master} />}

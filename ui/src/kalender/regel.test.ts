@@ -2,7 +2,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import type { TerminDto } from "../api";
 import {
   beginnVerschoben, ENDET_VOR_BEGINN, TITEL_FEHLT, ZEIT_FEHLT, speichernGrund, formularAus, formularDauer, formularGrund, formularZeiten, leereWiederholung, neuesFormular, regelBauen,
-  regelLesen, regelZusammenfassung, teilnehmerAus, type Formular,
+  regelLesen, regelZusammenfassung, teilnehmerAus, teilnehmerFehler, type Formular,
 } from "./regel";
 
 const alteZone = process.env.TZ;
@@ -140,6 +140,18 @@ describe("editor form (west of UTC)", () => {
     const verkehrt = { ...zeitlich, bisZeit: "09:00" };
     expect(formularDauer(verkehrt)).toBe(null);
     expect(beginnVerschoben(verkehrt, { vonZeit: "08:00" }, null)).toEqual({ ...verkehrt, vonZeit: "08:00" });
+  });
+
+  it.each([
+    // The field reads as a mail's address line: a directory name is one attendee, sent as its bare address.
+    ["Roth, Sabine <s@x.de>; Keller, Jonas <j@x.de>", ["s@x.de", "j@x.de"], null],
+    ['"Vogt, Miriam" <m@x.de>, a@x.de', ["m@x.de", "a@x.de"], null],
+    ["Hans Meier, Sabine Roth <s@x.de>", ["Hans Meier", "s@x.de"], "„Hans Meier“ ist keine E-Mail-Adresse."],
+    ["Roth, Sabine", ["Roth", "Sabine"], "„Roth“ und „Sabine“ sind keine E-Mail-Adressen."],
+    ["a@x.de\nLeer <>", ["a@x.de"], null],
+  ])("reads the attendees of %j", (text, teilnehmer, fehler) => {
+    expect(teilnehmerAus(text)).toEqual(teilnehmer);
+    expect(teilnehmerFehler(text)).toBe(fehler);
   });
 
   it("splits attendees at commas, semicolons and line breaks", () => {

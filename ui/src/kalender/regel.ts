@@ -1,6 +1,7 @@
 // Recurrence rules (iCalendar RRULE text): the summary of the tooltips, the editor's model read
 // from a rule and built back into one, and the event editor's form with its checks.
 import type { TerminDto } from "../api";
+import { adressenAus, blankeAdresse, falscheAdressen, falscheAdressenText } from "../mail/adresszeile";
 import { TAG_MS } from "./zeit";
 
 export type Takt = "" | "taeglich" | "woechentlich" | "monatlich" | "jaehrlich";
@@ -215,10 +216,18 @@ export function beginnVerschoben(f: Formular, teil: Partial<Pick<Formular, "vonD
   return { ...neu, bisDatum: lokalDatum(ende), bisZeit: lokalZeit(ende) };
 }
 
-/** The attendee field split at commas, semicolons and line breaks. */
+/**
+ * The attendees of the field, each as its bare address: the field is read as a mail's address line is (so
+ * "Roth, Sabine <sabine.roth@…>" is one attendee), and an entry with nothing between its brackets is left out.
+ */
 export function teilnehmerAus(text: string): string[] {
-  return text
-    .split(/[,;\n\r]/)
-    .map((s) => s.trim())
-    .filter((s) => s !== "");
+  return adressenAus(text)
+    .map(blankeAdresse)
+    .filter((a) => a !== "");
+}
+
+/** What the attendee field says is wrong: the entries that are no e-mail address named, or null. */
+export function teilnehmerFehler(text: string): string | null {
+  const falsche = falscheAdressen(text);
+  return falsche.length > 0 ? falscheAdressenText(falsche) : null;
 }

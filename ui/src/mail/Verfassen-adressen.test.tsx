@@ -75,6 +75,24 @@ describe("ending what was typed in an address line", () => {
     expect(feld("An").value).toBe("");
   });
 
+  it.each(["Enter", "Tab"])("takes the person chosen with the arrow keys by %s, also when a fresh address list sorts another in front", async (t) => {
+    const ANNA = { name: "Anna Roth", email: "anna.roth@example.org" };
+    await oeffnen();
+    await act(async () => dom.wurzel.render(<></>));
+    let antworten!: (l: (typeof ANNA)[]) => void;
+    vi.spyOn(api, "adressen").mockReturnValue(new Promise((ok) => (antworten = ok)));
+    await oeffnen();
+    act(() => feld("An").focus());
+    tippen(feld("An"), "roth");
+    taste(feld("An"), "ArrowDown");
+    expect(dom.behaelter.querySelector('[aria-selected="true"]')!.textContent).toContain(SABINE.name);
+    // The answer of the address list asked for at the open comes only now, with a new contact in front.
+    await act(async () => antworten([ANNA, SABINE, PETER]));
+    expect(dom.behaelter.querySelector('[aria-selected="true"]')!.textContent).toContain(SABINE.name);
+    taste(feld("An"), t);
+    expect(adressen("An")).toEqual([SABINE.email]);
+  });
+
   it("keeps what was typed when the line is left, and leaves it waiting when the window is left", async () => {
     const fenster = vi.spyOn(document, "hasFocus").mockReturnValue(false);
     await oeffnen();
@@ -114,6 +132,29 @@ describe("ending what was typed in an address line", () => {
     expect(adressen("An")).toEqual(["Roth", "Sabine"]);
     expect(senden).not.toHaveBeenCalled();
     expect(dom.behaelter.querySelector(".verfassen-hinweis")!.textContent).toBe("„Roth“ und „Sabine“ sind keine E-Mail-Adressen.");
+  });
+});
+
+describe("chips once made", () => {
+  it.each([
+    // What was done, and the chips that stand afterwards.
+    ["a bare name, then a name with its address typed behind it", ["Meier,", "Sabine <s@x.de>", "Enter"], ["Meier", "Sabine <s@x.de>"]],
+    ["a name of two words, then a name with its address", ["Hans Meier,", "Sabine Roth <s@x.de>", "Enter"], ["Hans Meier", "Sabine Roth <s@x.de>"]],
+    ["both pasted in one go", ["paste:Hans Meier, Sabine Roth <s@x.de>"], ["Hans Meier", "Sabine Roth <s@x.de>"]],
+    ["the chip between them removed", ["paste:Meier; a@x.de; Sabine <s@x.de>;", "remove:a@x.de"], ["Meier", "Sabine <s@x.de>"]],
+  ])("stay apart: %s", async (_, schritte, erwartet) => {
+    await oeffnen();
+    for (const s of schritte) {
+      if (s === "Enter") taste(feld("An"), "Enter");
+      else if (s.startsWith("paste:")) await einfuegen(feld("An"), s.slice(6));
+      else if (s.startsWith("remove:")) act(() => dom.behaelter.querySelector<HTMLButtonElement>(`button[aria-label="${s.slice(7)} entfernen"]`)!.click());
+      else if (s.endsWith(",")) {
+        tippen(feld("An"), s.slice(0, -1));
+        tippen(feld("An"), s);
+      } else tippen(feld("An"), s);
+    }
+    expect(adressen("An")).toEqual(erwartet);
+    expect(chips("An").map((c) => c.falsch)).toEqual(erwartet.map((e) => !e.includes("@")));
   });
 });
 

@@ -11,7 +11,7 @@ import { entwuerfeNachziehen, fehlerText, LS, versandMelden } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
 import { ZitatNotiz } from "./ZitatNotiz";
 import {
-  GRENZE_ANHANG, adressFehler, adressenAus, adressenMerken, eingabeAufloesen, falscheAdressen, falscheAdressenText,
+  GRENZE_ANHANG, adressFehler, chipsAlsZeile, adressenAus, adressenMerken, eingabeAufloesen, falscheAdressen, falscheAdressenText,
   gekuerzteEmpfaenger, getipptAlsBloecke, kontoFuerVersand, lageImFenster, textAlsHtml, ueberschrift, vorbelegen,
   vorschlaege, vorschlagNehmen, zaehlen, zeileMitEingefuegtem, zeileZerlegen, zuGross,
   type EigenerAnhang, type Modus, type Zwischenstand,
@@ -667,7 +667,9 @@ function base64(f: File): Promise<string> {
 
 function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: string; wert: string; setzen(w: string): void; autoFokus?: boolean; children?: ReactNode }) {
   const [cache, setCache] = useState<AdresseDto[]>(adressListe ?? []);
-  const [wahl, setWahl] = useState(-1);
+  // The offered entry chosen with the arrow keys, by its address: a fresh address list that sorts another person in
+  // front of it must not change whom Enter or Tab takes.
+  const [gewaehlt, setGewaehlt] = useState<string | null>(null);
   const [zu, setZu] = useState(false);
   // Set while Tab moves the focus on: the fragment is ended already, and leaving the line must not end it again.
   const weiterMitTab = useRef(false);
@@ -679,10 +681,11 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
   }, []);
   const { chips, fragment } = zeileZerlegen(wert);
   const angebot = zu ? [] : vorschlaege(wert, cache);
-  const praefix = chips.length > 0 ? chips.join(", ") + ", " : "";
+  const wahl = gewaehlt === null ? -1 : angebot.findIndex((a) => a.email.toLowerCase() === gewaehlt.toLowerCase());
+  const praefix = chipsAlsZeile(chips);
   const nehmen = (email: string) => {
     setzen(vorschlagNehmen(wert, email));
-    setWahl(-1);
+    setGewaehlt(null);
   };
   const name = (email: string) => cache.find((a) => a.email.toLowerCase() === email.toLowerCase())?.name || email;
   // What was typed becomes an address when the user ends it: by Tab or Enter, which may take an offered entry, or by
@@ -705,7 +708,7 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
             <span key={`${c}-${i}`} className={`chip${warum ? " falsch" : ""}`} title={warum ? undefined : c} data-tip={warum || undefined}>
               {warum && <i className="ph ph-warning-circle" role="img" aria-label={warum} />}
               {name(c)}
-              <button aria-label={`${c} entfernen`} onClick={() => setzen(chips.filter((_, j) => j !== i).join(", ") + (chips.length > 1 ? ", " : "") + fragment)}>
+              <button aria-label={`${c} entfernen`} onClick={() => setzen(chipsAlsZeile(chips.filter((_, j) => j !== i)) + fragment)}>
                 ×
               </button>
             </span>
@@ -718,7 +721,7 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
           onChange={(e) => {
             const neu = e.target.value;
             setZu(false);
-            setWahl(-1);
+            setGewaehlt(null);
             // One separator typed at the end ends the fragment as typed; anything else is taken as it stands.
             if (neu.length === fragment.length + 1 && neu.startsWith(fragment) && /[,;]$/.test(neu)) {
               if (!beenden("trenner")) setzen(praefix);
@@ -730,7 +733,7 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
             if (zeile === null) return;
             e.preventDefault();
             setZu(false);
-            setWahl(-1);
+            setGewaehlt(null);
             setzen(zeile);
           }}
           // Leaving the line ends the fragment too; switching to another window does not (the user comes back to it).
@@ -738,10 +741,11 @@ function AdressZeile({ titel, wert, setzen, autoFokus, children }: { titel: stri
           onKeyDown={(e) => {
             if (e.key === "Backspace" && fragment === "" && chips.length > 0) {
               e.preventDefault();
-              setzen(chips.slice(0, -1).join(", ") + (chips.length > 1 ? ", " : ""));
+              setzen(chipsAlsZeile(chips.slice(0, -1)));
             } else if (angebot.length > 0 && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
               e.preventDefault();
-              setWahl((w) => (e.key === "ArrowDown" ? (w + 1) % angebot.length : (w - 1 + angebot.length) % angebot.length));
+              const neu = e.key === "ArrowDown" ? (wahl + 1) % angebot.length : (wahl - 1 + angebot.length) % angebot.length;
+              setGewaehlt(angebot[neu]!.email);
             } else if (e.key === "Enter" && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
               if (beenden("taste")) e.preventDefault();
             } else if (e.key === "Tab" && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {

@@ -19,6 +19,25 @@ describe("why a mail waits in the outbox", () => {
     expect(g?.satz).not.toMatch(/\(\d{3}\)|CreateItem|SOAP/);
   });
 
+  it.each([
+    // The status only from the core's prefix: a number in brackets in the server's own text is no status.
+    ["Der Server meldet einen Fehler (400): Senden (CreateItem): 5.1.1 (550) mailbox unavailable", "Vom Server abgewiesen", /von selbst geht sie nicht hinaus/],
+    ["Senden (CreateItem): Antwort (550) mailbox unavailable", "Vom Server abgewiesen", /Sie wartet auf diesem Rechner/],
+    ["(503): Senden (CreateItem): Der Dienst ist gerade nicht erreichbar.", "Server nicht erreichbar", /Sie wartet/],
+    // 403 is a missing right, not a failed sign-in; 429 passes; other refusals do not pass by themselves.
+    ["Der Server meldet einen Fehler (403): /me/sendMail: ErrorSendAsDenied: Zugang verweigert", "Senden nicht erlaubt", /Berechtigung/],
+    ["Der Server meldet einen Fehler (429): /me/sendMail: Too many requests", "Server ausgelastet", /später erneut/],
+    ["Der Server meldet einen Fehler (413): /me/sendMail: Request Entity Too Large", "Vom Server abgewiesen", /von selbst geht sie nicht hinaus/],
+    ["Anmeldung abgelehnt (invalid_grant): Token abgelaufen", "Anmeldung abgelehnt", /Anmeldung wieder gelingt/],
+    ["Zu viele Anfragen, frühestens in 30 s erneut", "Server ausgelastet", /später erneut/],
+    ["Der Server hat die Anmeldung abgelehnt (401).", "Anmeldung abgelehnt", /Anmeldung wieder gelingt/],
+  ])("%s → %s", (fehler, kurz, satz) => {
+    const g = ausgangGrund(fehler);
+    expect(g?.kurz).toBe(kurz);
+    expect(g?.satz).toMatch(satz);
+    expect(g?.satz).not.toMatch(/\(\d{3}\)|CreateItem|SOAP/);
+  });
+
   it("says nothing without an error and leaves the question whether to send again to its own words", () => {
     expect(ausgangGrund(null)).toBeNull();
     expect(ausgangGrund("")).toBeNull();

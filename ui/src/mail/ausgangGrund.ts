@@ -9,46 +9,75 @@ export interface AusgangGrund {
   satz: string;
 }
 
-const GRUENDE: { passt: (status: number | null, text: string) => boolean; grund: AusgangGrund }[] = [
-  {
-    passt: (s, t) => s === 502 || s === 503 || s === 504 || /nicht erreichbar/i.test(t),
-    grund: {
-      kurz: "Server nicht erreichbar",
-      satz: "Der Server war gerade nicht erreichbar und hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner.",
-    },
-  },
-  {
-    passt: (s, t) => s === 401 || s === 403 || /Anmeld|Kennwort|Zugang/i.test(t),
-    grund: {
-      kurz: "Anmeldung abgelehnt",
-      satz: "Der Server hat die Anmeldung abgelehnt, deshalb ging die Nachricht nicht hinaus. Sie wartet auf diesem Rechner, bis die Anmeldung wieder gelingt.",
-    },
-  },
-  {
-    passt: (s) => s !== null && s >= 500,
-    grund: {
-      kurz: "Fehler am Server",
-      satz: "Der Server hatte einen Fehler und hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner.",
-    },
-  },
-  {
-    passt: (s, t) => s === null && /Netz|Verbindung|Zeit(überschreitung|limit)|keine Antwort/i.test(t),
-    grund: {
-      kurz: "Keine Verbindung",
-      satz: "Zum Server bestand keine Verbindung, deshalb ging die Nachricht nicht hinaus. Sie wartet auf diesem Rechner.",
-    },
-  },
-];
-
+const NICHT_ERREICHBAR: AusgangGrund = {
+  kurz: "Server nicht erreichbar",
+  satz: "Der Server war gerade nicht erreichbar und hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner.",
+};
+const ANMELDUNG: AusgangGrund = {
+  kurz: "Anmeldung abgelehnt",
+  satz: "Der Server hat die Anmeldung abgelehnt, deshalb ging die Nachricht nicht hinaus. Sie wartet auf diesem Rechner, bis die Anmeldung wieder gelingt.",
+};
+const KEIN_RECHT: AusgangGrund = {
+  kurz: "Senden nicht erlaubt",
+  satz: "Der Server verweigert das Senden: Dem Konto fehlt die Berechtigung, etwa für einen fremden Absender. Von selbst geht die Nachricht nicht hinaus; senden Sie sie mit einem anderen Absender neu, oder lassen Sie sich die Berechtigung geben.",
+};
+const AUSGELASTET: AusgangGrund = {
+  kurz: "Server ausgelastet",
+  satz: "Der Server war gerade ausgelastet und hat die Nachricht noch nicht angenommen. Sie wartet auf diesem Rechner und wird später erneut gesendet.",
+};
+const SERVERFEHLER: AusgangGrund = {
+  kurz: "Fehler am Server",
+  satz: "Der Server hatte einen Fehler und hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner.",
+};
+const ABGEWIESEN: AusgangGrund = {
+  kurz: "Vom Server abgewiesen",
+  satz: "Der Server hat die Nachricht abgewiesen, von selbst geht sie nicht hinaus. Was er bemängelt, steht unter „Einzelheiten“; senden Sie sie danach geändert neu.",
+};
+const KEINE_VERBINDUNG: AusgangGrund = {
+  kurz: "Keine Verbindung",
+  satz: "Zum Server bestand keine Verbindung, deshalb ging die Nachricht nicht hinaus. Sie wartet auf diesem Rechner.",
+};
 const SONST: AusgangGrund = {
   kurz: "Vom Server abgewiesen",
   satz: "Der Server hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner; was er antwortete, steht unter „Einzelheiten“.",
 };
 
-/** The reason of a failed try as the user reads it; null without an error and for the question whether to send again. */
+/** The reason a server's answer gives by its status code. */
+function nachStatus(s: number): AusgangGrund {
+  if (s === 401) return ANMELDUNG;
+  if (s === 403) return KEIN_RECHT;
+  if (s === 429) return AUSGELASTET;
+  if (s === 502 || s === 503 || s === 504) return NICHT_ERREICHBAR;
+  if (s >= 500) return SERVERFEHLER;
+  return ABGEWIESEN;
+}
+
+/**
+ * The reason of a failed try as the user reads it; null without an error and for the question whether to send again.
+ * The status is the one the core writes in front of the server's text ("… Fehler (503): …"); a number in brackets
+ * further on is part of what the server said and no status.
+ */
 export function ausgangGrund(fehler: string | null | undefined): AusgangGrund | null {
   if (!fehler || istRueckfrage(fehler)) return null;
-  const m = /\((\d{3})\)/.exec(fehler);
-  const status = m ? Number(m[1]) : null;
-  return GRUENDE.find((g) => g.passt(status, fehler))?.grund ?? SONST;
+  const m = /^[^()]*\(([1-5]\d\d)\):/.exec(fehler);
+  if (m) return nachStatus(Number(m[1]));
+  if (/nicht erreichbar/i.test(fehler)) return NICHT_ERREICHBAR;
+  if (/Zu viele Anfragen/i.test(fehler)) return AUSGELASTET;
+  if (/Anmeld|Kennwort|Zugang/i.test(fehler)) return ANMELDUNG;
+  if (/Netz|Verbindung|Zeit(überschreitung|limit)|keine Antwort/i.test(fehler)) return KEINE_VERBINDUNG;
+  return SONST;
+}
+
+/** How the core's background notice of a failed outbox replay begins; the core's error follows. */
+const AUSGANG_HINWEIS = "Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus";
+
+/**
+ * A background notice in the user's words: that of a failed outbox replay says the reason as the outbox does, and
+ * the core's error goes after a line break (the status bar shows it behind "Details"). Other notices as they are.
+ */
+export function ausgangHinweis(text: string): string {
+  if (!text.startsWith(`${AUSGANG_HINWEIS}: `)) return text;
+  const roh = text.slice(AUSGANG_HINWEIS.length + 2);
+  const g = ausgangGrund(roh);
+  return `${AUSGANG_HINWEIS}${g && g !== SONST ? `: ${g.kurz}` : ""}.\n${roh}`;
 }

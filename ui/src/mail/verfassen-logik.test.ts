@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { KontoDto, MessageDetailDto } from "../api";
 import { empfaengerText, htmlReinigen, linkZiel, rahmenDokument, stilReinigen } from "./html";
 import {
-  adressFehler, adressenAus, adressenMerken, anhangGroesse, eingabeAufloesen, falscheAdressen, falscheAdressenText,
+  adressFehler, adressenAus, chipsAlsZeile, adressenMerken, anhangGroesse, eingabeAufloesen, falscheAdressen, falscheAdressenText,
   gekuerzteEmpfaenger, kontoFuerVersand, lageImFenster, ohneFremdeBilder, vorbelegen, vorschlaege, vorschlagNehmen,
   zeileMitEingefuegtem, zeileZerlegen,
 } from "./verfassen-logik";
@@ -90,6 +90,37 @@ describe("address lines", () => {
     expect(zeileZerlegen(eintraege.join(", ") + ", ")).toEqual({ chips: eintraege, fragment: "" });
   });
 
+  it.each([
+    // Only a single surname before the comma and a single first name straight before "<…>" make one name.
+    ["Hans Meier, Sabine Roth <s@x.de>", ["Hans Meier", "Sabine Roth <s@x.de>"]],
+    ["Vertrieb Nord, Sabine <s@x.de>", ["Vertrieb Nord", "Sabine <s@x.de>"]],
+    ["Roth, Sabine Maria <s@x.de>", ["Roth", "Sabine Maria <s@x.de>"]],
+    ["Roth, Sabine <s@x.de", ["Roth", "Sabine <s@x.de"]],
+    ["Roth, Sabine <s@x.de> extra, a@x.de", ["Roth", "Sabine <s@x.de> extra", "a@x.de"]],
+    ["Roth , Sabine <s@x.de>", ["Roth , Sabine <s@x.de>"]],
+    // A stray quote swallows no separator.
+    ['O"Brien <o@x.de>, "Roth, Sabine" <s@x.de>', ['O"Brien <o@x.de>', '"Roth, Sabine" <s@x.de>']],
+    ['O"Brien, a@x.de, b@x.de', ['O"Brien', "a@x.de", "b@x.de"]],
+  ])("keeps the entries of %j apart", (zeile, eintraege) => {
+    expect(adressenAus(zeile)).toEqual(eintraege);
+  });
+
+  it.each([
+    // Chips once made never join, whatever stands next to them: a bare word before a "Name <…>" chip, a stray quote
+    // before a quoted name, a chip removed from between them, and a fragment typed behind them.
+    [["Meier", "Sabine <s@x.de>"]],
+    [["Hans Meier", "Sabine Roth <s@x.de>"]],
+    [['O"Brien', '"Roth, Sabine" <s@x.de>']],
+    [['x "a', 'b" <b@x.de>']],
+    [["Roth, Sabine <s@x.de>", '"Vogt, Miriam" <m@x.de>', "Keller"]],
+  ])("keeps the chips %j apart", (chips) => {
+    expect(zeileZerlegen(chipsAlsZeile(chips))).toEqual({ chips, fragment: "" });
+    expect(adressenAus(chipsAlsZeile(chips))).toEqual(chips);
+    expect(zeileZerlegen(chipsAlsZeile(chips.slice(0, 1)) + "Sabine <s@x.de>")).toEqual({ chips: chips.slice(0, 1), fragment: "Sabine <s@x.de>" });
+    expect(zeileZerlegen(vorschlagNehmen(chipsAlsZeile(chips), "neu@x.de")).chips).toEqual([...chips, "neu@x.de"]);
+    expect(zeileZerlegen(zeileMitEingefuegtem(chipsAlsZeile(chips), 0, 0, "a@x.de;")!).chips).toEqual([...chips, "a@x.de"]);
+  });
+
   it("takes pasted directory names whole, behind chips already there", () => {
     expect(zeileMitEingefuegtem("a@x.de, ", 0, 0, "Roth, Sabine <s.roth@x.de>; Keller, Jonas <j.keller@x.de>")).toBe(
       "a@x.de, Roth, Sabine <s.roth@x.de>, Keller, Jonas <j.keller@x.de>, ",
@@ -114,6 +145,12 @@ describe("address lines", () => {
     ["Admin <admin@intranet>", null],
     ["roth@example.", null],
     ["Sabine Roth <>", null],
+    // A character that shows as nothing is named, never quoted.
+    ["roth\u200b@x.de", "Sie enthält ein unsichtbares Zeichen (U+200B), das in einer E-Mail-Adresse nicht stehen darf."],
+    ["roth@x\ufeff.de", "Sie enthält ein unsichtbares Zeichen (U+FEFF), das in einer E-Mail-Adresse nicht stehen darf."],
+    ["roth\u007f@x.de", "Sie enthält ein unsichtbares Zeichen (U+007F), das in einer E-Mail-Adresse nicht stehen darf."],
+    ["Roth <roth\u0001@x.de>", "Sie enthält ein unsichtbares Zeichen (U+0001), das in einer E-Mail-Adresse nicht stehen darf."],
+    ["roth\u00a0@x.de", "Eine Adresse enthält keine Leerzeichen."],
     // Nor is what the core takes though it is no sound address: the page marks exactly what the core refuses.
     ["roth@", null],
     ["@x.de", null],

@@ -2,6 +2,9 @@
 import type { AdresseDto, KontoDto, MessageDetailDto, UebernahmeAnhangDto } from "../api";
 import { MONATE, uhrzeit } from "./liste";
 import { esc, htmlReinigen } from "./html";
+import { adressFehler, adressenAus, chipsAlsZeile, TRENNER, zeileZerlegen } from "./adresszeile";
+
+export { adressFehler, adressenAus, blankeAdresse, chipsAlsZeile, falscheAdressen, falscheAdressenText, zeileZerlegen } from "./adresszeile";
 
 export type Modus = "antwort" | "allen" | "weiter" | "entwurf";
 
@@ -30,63 +33,6 @@ export interface Zwischenstand {
 
 export const LEERZEILE = "<div><br></div>";
 export const ZITAT_STIL = "border-left:2px solid #a9aec2;margin:4px 0 0 0;padding:0 0 0 10px";
-
-/** What separates the entries of an address line: comma and semicolon, and line breaks and tabs (a pasted column). */
-const TRENNER = /[,;\r\n\t]/;
-/** Separators that end an entry wherever they stand (a comma may belong to a name). */
-const HART = ";\r\n\t";
-
-/**
- * Whether the comma at `i` belongs to the display name of the entry `bisher` (so far) rather than ending it: as a
- * directory writes "Roth, Sabine <sabine.roth@…>", the entry so far is one word group without "@", "<", ">" or a
- * comma, and after the comma, before any separator, "@" or comma, comes more name and then the "<" of the address.
- */
-function kommaImNamen(zeile: string, i: number, bisher: string): boolean {
-  if (bisher.trim() === "" || /[@<>,]/.test(bisher.replace(/"[^"]*"/g, ""))) return false;
-  let name = "";
-  for (let j = i + 1; j < zeile.length; j++) {
-    const z = zeile[j]!;
-    if (z === "<") return name.trim() !== "";
-    if (HART.includes(z) || z === "," || z === "@" || z === ">") return false;
-    name += z;
-  }
-  return false;
-}
-
-/**
- * A line of addresses read entry by entry: the entries ended by a separator, and what follows the last separator.
- * A comma or semicolon inside double quotes that close before the next line break belongs to the name, and so does
- * the comma of a name written "Roth, Sabine <…>"; line breaks and tabs always separate.
- */
-function eintraegeLesen(zeile: string): { eintraege: string[]; rest: string } {
-  const eintraege: string[] = [];
-  let bisher = "";
-  for (let i = 0; i < zeile.length; i++) {
-    const z = zeile[i]!;
-    if (z === '"') {
-      const zu = zeile.indexOf('"', i + 1);
-      const bruch = zeile.slice(i + 1, zu < 0 ? undefined : zu).search(/[\r\n\t]/);
-      if (zu > i && bruch < 0) {
-        bisher += zeile.slice(i, zu + 1);
-        i = zu;
-        continue;
-      }
-    }
-    if (HART.includes(z) || (z === "," && !kommaImNamen(zeile, i, bisher))) {
-      eintraege.push(bisher);
-      bisher = "";
-    } else bisher += z;
-  }
-  return { eintraege, rest: bisher };
-}
-
-const ohneLeere = (teile: string[]) => teile.map((t) => t.trim()).filter((t) => t !== "");
-
-/** A line of addresses split at its separators, trimmed, without empty parts. */
-export function adressenAus(zeile: string): string[] {
-  const { eintraege, rest } = eintraegeLesen(zeile);
-  return ohneLeere([...eintraege, rest]);
-}
 
 /** The long German date: "3. März 2026". */
 export function langesDatum(d: Date): string {
@@ -236,56 +182,6 @@ export function kontoFuerVersand(von: string, konten: readonly KontoDto[], aktue
 
 // ---- Address completion ----
 
-/** The chips (text before the last separator) and the fragment being typed. */
-export function zeileZerlegen(zeile: string): { chips: string[]; fragment: string } {
-  const { eintraege, rest } = eintraegeLesen(zeile);
-  return { chips: ohneLeere(eintraege), fragment: rest.trimStart() };
-}
-
-/** The bare address of an entry: what stands between its last "<" and the last ">" after it, else the entry; trimmed. */
-export function blankeAdresse(eintrag: string): string {
-  const t = eintrag.trim();
-  const auf = t.lastIndexOf("<");
-  const zu = t.lastIndexOf(">");
-  return auf >= 0 && zu > auf ? t.slice(auf + 1, zu).trim() : t;
-}
-
-/** The longest address the mail standards allow (64 characters before the "@", 255 after it). */
-const LAENGSTE_ADRESSE = 320;
-
-/**
- * Why an entry of an address line is no e-mail address that can be sent to, as a sentence, or null when it is one.
- * The same check as the core's before it sends or stores: an "@", printable ASCII without blanks and without the
- * characters that would make one entry stand for several recipients or a name, at most 320 characters; an entry
- * with nothing between its brackets is left out of the mail, so it is no wrong one either.
- */
-export function adressFehler(eintrag: string): string | null {
-  const a = blankeAdresse(eintrag);
-  if (a === "") return null;
-  if (/\s/.test(a)) return "Eine Adresse enthält keine Leerzeichen.";
-  const fremd = Array.from(a).find((z) => z < "!" || z > "~" || ',<>":;'.includes(z));
-  if (fremd !== undefined && fremd > "~")
-    return `Vexo Pavon sendet nur an Adressen aus Buchstaben ohne Umlaute und Akzente, Ziffern und Zeichen wie . - _ +; „${fremd}“ gehört nicht dazu.`;
-  if (fremd !== undefined) return `Das Zeichen „${fremd}“ darf in einer E-Mail-Adresse nicht stehen.`;
-  if (!a.includes("@")) return "Es fehlt das „@“.";
-  if (a.length > LAENGSTE_ADRESSE)
-    return `Sie ist ${a.length} Zeichen lang; eine E-Mail-Adresse hat höchstens ${LAENGSTE_ADRESSE} Zeichen.`;
-  return null;
-}
-
-/** The bare addresses of the lines' entries that are no e-mail address, in the order of the lines, each once. */
-export function falscheAdressen(...zeilen: string[]): string[] {
-  const falsch = zeilen.flatMap(adressenAus).filter((e) => adressFehler(e) !== null).map(blankeAdresse);
-  return [...new Set(falsch)];
-}
-
-/** The notice that names every entry that is no e-mail address (one of them as the core names it). */
-export function falscheAdressenText(falsche: readonly string[]): string {
-  const genannt = falsche.map((a) => `„${a}“`);
-  if (genannt.length === 1) return `${genannt[0]} ist keine E-Mail-Adresse.`;
-  return `${genannt.slice(0, -1).join(", ")} und ${genannt.at(-1)} sind keine E-Mail-Adressen.`;
-}
-
 /** At most 6 cached addresses containing the fragment (2 characters or more) that are not in the line yet. */
 export function vorschlaege(zeile: string, cache: readonly AdresseDto[]): AdresseDto[] {
   const { chips, fragment } = zeileZerlegen(zeile);
@@ -323,14 +219,13 @@ export function eingabeAufloesen(fragment: string, angebot: readonly AdresseDto[
 export function zeileMitEingefuegtem(zeile: string, anfang: number, ende: number, text: string): string | null {
   if (!TRENNER.test(text)) return null;
   const { chips, fragment } = zeileZerlegen(zeile);
-  const alle = [...chips, ...adressenAus(fragment.slice(0, anfang) + text + fragment.slice(ende))];
-  return alle.length > 0 ? alle.join(", ") + ", " : "";
+  return chipsAlsZeile([...chips, ...adressenAus(fragment.slice(0, anfang) + text + fragment.slice(ende))]);
 }
 
-/** The line with the fragment replaced by the address, followed by ", ". */
+/** The line with the fragment replaced by the address, followed by its separator. */
 export function vorschlagNehmen(zeile: string, email: string): string {
   const { chips } = zeileZerlegen(zeile);
-  return [...chips, email].join(", ") + ", ";
+  return chipsAlsZeile([...chips, email]);
 }
 
 /** Adds sent addresses in front of the cache (those already in it, compared without case, are not added again). */

@@ -43,6 +43,24 @@ describe("polling passes", () => {
     expect(log).toEqual([`Hinweis: ${text}`]);
   });
 
+  it.each([
+    // A failed outbox replay says its reason as the outbox does; the core's error goes behind "Details".
+    [
+      "Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus: Der Server meldet einen Fehler (503): Senden (CreateItem): Ohne SOAP-Rumpf …",
+      "Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus: Server nicht erreichbar.\nDer Server meldet einen Fehler (503): Senden (CreateItem): Ohne SOAP-Rumpf …",
+    ],
+    [
+      "Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus: Synchronisierung: Platte voll",
+      "Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus.\nSynchronisierung: Platte voll",
+    ],
+    ["Kalendererinnerungen: (503) weg", "Kalendererinnerungen: (503) weg"],
+  ])("change watch: the notice %j reads in the user's words", async (kern, gezeigt) => {
+    const api = { syncStand: async () => 1, status: async () => STATUS, hinweis: async () => kern };
+    const { log, r } = protokoll();
+    await standLauf(api, { wert: null }, r);
+    expect(log).toEqual([`Hinweis: ${gezeigt}`]);
+  });
+
   it("synchronisation: success refreshes status and notices, failure shows its text, both reload", async () => {
     vi.useFakeTimers();
     let fertig!: (e: SyncResultDto) => void;

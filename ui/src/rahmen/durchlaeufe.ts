@@ -1,4 +1,5 @@
 // The main window's polling passes, apart from React so that their rules can be tested alone.
+import { ausgangHinweis } from "../mail/ausgangGrund";
 import { ohneVorsatz, type Api, type FortschrittDto, type StatusDto } from "../api";
 import type { Erstabgleich } from "./erstabgleich";
 import { Wiederholer, type Uhr } from "./wiederholung";
@@ -80,7 +81,7 @@ export async function standLauf(
   }
   try {
     const hinweis = await api.hinweis();
-    r.hinweis("Hinweis", hinweis === null ? null : ohneVorsatz(hinweis));
+    r.hinweis("Hinweis", hinweis === null ? null : ausgangHinweis(ohneVorsatz(hinweis)));
   } catch {
     // Ignored.
   }
