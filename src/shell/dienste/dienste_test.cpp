@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1356,6 +1357,9 @@ class ProgrammAufProbe : public Erprobung {
   void SetUp() override {
     Erprobung::SetUp();
     if (IsSkipped()) return;
+    // The crashes here write no core files (the children inherit the limit).
+    const rlimit ohne_kern{0, 0};
+    ::setrlimit(RLIMIT_CORE, &ohne_kern);
     vorlage = v.pfad() / "korbel-vorlage";
     std::error_code f;
     fs::create_hard_link(KORBEL_PROGRAMMDATEI, vorlage, f);
@@ -1473,7 +1477,7 @@ TEST_F(ProgrammAufProbe, TheProgramOnTrialCrashingOrHangingAnywhereLeavesAProgra
     aufsetzen(art == haengt ? kurz : zeiten, art == zurueck
                                                  ? std::vector<std::string>{"KORBEL_PROBE_ALT_DAUER_MS=60000"}
                                                  : std::vector<std::string>{});
-    const auto anfang = std::chrono::steady_clock::now();
+    auto anfang = std::chrono::steady_clock::now();
     bool muss_zurueck = false;
     if (art == zweiter_start) {
       pid_t erster = -1;
@@ -1491,14 +1495,12 @@ TEST_F(ProgrammAufProbe, TheProgramOnTrialCrashingOrHangingAnywhereLeavesAProgra
       irgendwann(1'000);
       muss_zurueck = true;
     } else {
+      // From the moment the start is on trial (before that, a crash is the previous start-up check's matter).
       start = los();
-      if (art == sofort || art == zurueck) {
-        for (int i = 0; i < 30'000 && !da(".start"); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        muss_zurueck = true;
-      } else {
-        irgendwann(fenster_ms);
-        muss_zurueck = art == im_start || art == zweiter_start;
-      }
+      for (int i = 0; i < 600'000 && !da(".start"); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      anfang = std::chrono::steady_clock::now();
+      muss_zurueck = art == sofort || art == zurueck || art == im_start || art == zweiter_start;
+      if (art != sofort && art != zurueck) irgendwann(art >= haengt_term ? fenster_ms / 2 : fenster_ms);
     }
     if (art >= haengt_term && art <= haengt) {
       ::kill(start, SIGSTOP);
@@ -1528,19 +1530,29 @@ TEST_F(ProgrammAufProbe, TheProgramOnTrialCrashingOrHangingAnywhereLeavesAProgra
     // The next start.
     std::string wie;
     if (ist_programm()) {
-      EXPECT_FALSE(muss_zurueck);
       EXPECT_EQ(gesagt.find("Die neue Fassung"), std::string::npos) << gesagt;
       pid_t naechster = -1;
       const auto zeile = starten_und_lesen(naechster);
-      if (!zeile.starts_with("KORBEL: http")) ++ohne_start;
-      EXPECT_TRUE(zeile.starts_with("KORBEL: http")) << zeile;
-      ::kill(naechster, SIGTERM);
-      alle_abwarten();
-      EXPECT_TRUE(ist_programm());
-      stand_nach("neu");
-      wie = "das Programm kam hoch";
+      if (zeile.starts_with("KORBEL: http")) {
+        EXPECT_FALSE(muss_zurueck);
+        ::kill(naechster, SIGTERM);
+        alle_abwarten();
+        EXPECT_TRUE(ist_programm());
+        stand_nach("neu");
+        wie = "das Programm kam hoch";
+      } else {
+        // The crashed start went down before its watcher was there: this start puts the old program back, which
+        // comes up and says so.
+        alle_abwarten();
+        const auto bericht_zeile = letzte_zeile();
+        if (!bericht_zeile.starts_with("alt|Die neue Fassung 0.3.41 ")) ++ohne_start;
+        EXPECT_TRUE(bericht_zeile.starts_with("alt|Die neue Fassung 0.3.41 ")) << bericht_zeile << " " << zeile;
+        EXPECT_EQ(art_von(e.programm), "alt");
+        ohne_reste();
+        wie = "setzte die bisherige ein, die kam hoch: " + bericht_zeile.substr(4, bericht_zeile.find(';') - 4);
+      }
     } else {
-      const auto zeile = starten();
+      const auto zeile = starten({"KORBEL_PROBE_LAUF_MS=0"});
       if (!zeile.starts_with("alt|")) ++ohne_start;
       EXPECT_TRUE(zeile.starts_with("alt|")) << zeile;
       // Said once: by the old program the watcher started, or by this start.
