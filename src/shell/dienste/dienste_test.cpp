@@ -1190,7 +1190,8 @@ TEST_F(Erprobung, AKillAnywhereBetweenTheSwitchAndTheFirstStartThatComesUpLeaves
                                     "KORBEL_PROBE_LAUF_MS=0"};
   };
   const auto neu_anfangen = [&] {
-    fs::remove(e.programm);
+    // A release still on trial from the round before is gone with its trial.
+    for (const auto* endung : {"", ".alt", ".probe", ".start", ".fehlschlag"}) fs::remove(e.programm.string() + endung);
     schreiben(e.programm, alt);
     fs::permissions(e.programm, fs::perms(0755));
     fs::remove(bericht);
@@ -1268,7 +1269,8 @@ TEST_F(Erprobung, TheProgramOnTrialKilledAnywhereInItsStartLeavesAProgramThatSta
   int runde_nr = 0;
   std::vector<std::string> umgebung;
   const auto aufsetzen = [&] {
-    fs::remove(e.programm);
+    // What a round before left unsaid (its old program went down before it could say it) goes with it.
+    for (const auto* endung : {"", ".fehlschlag"}) fs::remove(e.programm.string() + endung);
     fs::create_hard_link(vorlage, e.programm);
     schreiben(alt_datei, alt);
     fs::permissions(alt_datei, fs::perms(0755));

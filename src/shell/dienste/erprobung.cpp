@@ -476,9 +476,7 @@ fs::path fehlschlag_pfad(const fs::path& programm) { return programm.string() + 
 
 std::pair<bool, std::string> zuruecklegen(const fs::path& programm, const std::string& was, std::string_view nachsatz) {
   const fs::path alt = alt_pfad(programm);
-  // Noted before the old file is back: a start of it cut short still leaves the note for the next one.
   const std::string text = was + "; die bisherige ist wieder eingesetzt." + std::string(nachsatz);
-  (void)datei::ersetzen(fehlschlag_pfad(programm), text);
   if (::rename(alt.c_str(), programm.c_str()) != 0) {
     const int zurueck = errno;
     auto fehler = fmt::format("{}, und die bisherige liess sich nicht zurücklegen ({}). Sie liegt unter {}.", was,
@@ -487,6 +485,9 @@ std::pair<bool, std::string> zuruecklegen(const fs::path& programm, const std::s
     if (fs::exists(alt)) (void)datei::ersetzen(fehlschlag_pfad(programm), fehler);
     return {false, std::move(fehler)};
   }
+  // Noted once the old file is back and before the trial's note goes: a start of it cut short leaves the note for
+  // the next one, and should this not get as far, the next start finds the trial's note and says it (`start_pruefen`).
+  (void)datei::ersetzen(fehlschlag_pfad(programm), text);
   probe_loeschen(programm);
   (void)datei::ordner_sichern(programm.parent_path());
   return {true, text};
