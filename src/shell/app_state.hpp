@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,8 @@ struct AppState {
   Geteilt<bool> modell_gesetzt;
   Geteilt<ModellSlot> modell;
   Geteilt<std::optional<std::string>> hinweis;
+  /// Told each notice the window fetched (none: nobody waits for that).
+  std::function<void(const std::string&)> hinweis_gezeigt;
   /// Why the program runs on a store in memory: the notice start-up set when the data directory's file could not
   /// be opened. Set before the dispatcher exists and never changed, so a later notice cannot take it away: the
   /// status answers it for the whole session.

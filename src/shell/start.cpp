@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "auth/speicher.hpp"
@@ -534,9 +535,15 @@ int run(const Optionen& optionen, Dienste& d) {
   zustand->verzeichnis = verzeichnis;
   zustand->anmeldedienst = d.anmeldedienst();
   zustand->hinweis = geteilt<std::optional<std::string>>();
-  // Started again instead of a new program file that would not start: the user reads why.
-  if (auto fehlschlag = aktualisierung::fehlschlag())
-    hinweis_setzen(zustand->hinweis, fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", *fehlschlag));
+  // Started again instead of a new program file that failed: the user reads why, and its note goes once the window
+  // has shown it.
+  if (auto fehlschlag = aktualisierung::fehlschlag()) {
+    auto text = fmt::format("Die Aktualisierung liess sich nicht einspielen: {}", *fehlschlag);
+    hinweis_setzen(zustand->hinweis, text);
+    zustand->hinweis_gezeigt = [text, einmal = std::make_shared<std::once_flag>()](const std::string& gezeigt) {
+      if (gezeigt == text) std::call_once(*einmal, [] { aktualisierung::fehlschlag_gesehen(); });
+    };
+  }
   zustand->uebernahmen = korbel_app::uebernahme::Uebernahmen::neu();
   // Local videos play from the loopback media server, started on the viewer's first video.
   medienfreigabe_setzen(
@@ -568,14 +575,17 @@ int run(const Optionen& optionen, Dienste& d) {
       *ziel,
       [ziel](Oberflaeche& o) {
         ziel->einrichten(o);
-        // This program has come up: a new program file on trial is kept, the one it replaced is no longer needed,
-        // nor one an update cut short left half written (up to here, a start that ends puts the replaced one back).
+        // This program has come up: a new program file on trial starts proving itself (the one it replaced stays
+        // until it has), and what an ended trial or an update cut short left beside the program goes.
         std::error_code f;
         if (auto programm = fs::read_symlink("/proc/self/exe", f); !f) aktualisierung::reste_entfernen(programm);
         // New-mail notices from now on; mail that arrived before was synchronised without one.
         melder_setzen(korbel_plattform::desktop_benachrichtiger());
       },
       optionen, verzeichnis);
+  // Ended in order: before it came up, for a reason the previous release shares (the window cannot open here, the
+  // port is taken, the window was closed before it was there).
+  aktualisierung::ende_melden();
   // The window is gone: calls under way still finish before the process ends, so that a mail handed over is in the
   // outbox at the next start (the browser front-end has waited for them already).
   ziel->annahme_beenden(kAufrufeAbwarten);

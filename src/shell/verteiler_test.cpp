@@ -219,11 +219,16 @@ TEST_F(VerteilerTest, CommandsInsideTheDispatcherWorkOnTheReader) {
 }
 
 TEST_F(VerteilerTest, StateCommandsAnswerFromTheirHandles) {
+  // Whoever waits for a notice to have been shown learns each one the window fetched.
+  std::vector<std::string> gezeigt;
+  zustand->hinweis_gezeigt = [&gezeigt](const std::string& text) { gezeigt.push_back(text); };
   EXPECT_EQ(rufen("hinweis").json, "null");
   hinweis_setzen(zustand->hinweis, "erster");
   hinweis_setzen(zustand->hinweis, "zweiter „Hinweis“");
   EXPECT_EQ(rufen("hinweis").json, fehler("zweiter „Hinweis“"));
   EXPECT_EQ(rufen("hinweis").json, fehler("zweiter „Hinweis“"));
+  EXPECT_EQ(gezeigt, (std::vector<std::string>{"zweiter „Hinweis“", "zweiter „Hinweis“"}));
+  zustand->hinweis_gezeigt = nullptr;
   stand_erhoehen(*zustand);
   EXPECT_EQ(rufen("sync_stand").json, "1");
   EXPECT_EQ(rufen("has_model").json, "false");

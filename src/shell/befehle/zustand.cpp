@@ -86,9 +86,14 @@ void status_merken(AppState& z, korbel_app::api::Api& kern) {
 }
 
 Ergebnis hinweis(Ruf& ruf) {
-  auto h = ruf.zustand().hinweis->sperren();
-  if (!h) return std::unexpected(h.error().text());
-  return json_antwort(**h);
+  std::optional<std::string> text;
+  {
+    auto h = ruf.zustand().hinweis->sperren();
+    if (!h) return std::unexpected(h.error().text());
+    text = **h;
+  }
+  if (text && ruf.zustand().hinweis_gezeigt) ruf.zustand().hinweis_gezeigt(*text);
+  return json_antwort(text);
 }
 
 Ergebnis sync_stand(Ruf& ruf) { return json_antwort(std::uint64_t{ruf.zustand().stand->load()}); }

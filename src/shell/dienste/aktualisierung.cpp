@@ -395,7 +395,7 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
     return verwerfen(dateifehler("Die bisherige Fassung lässt sich nicht als {} aufheben ({}).", alt));
   // From here on every start of the new file is on trial until one comes up (see erprobung.hpp); the note is in
   // place before the new file is.
-  if (auto r = probe_vormerken(e.programm, fd, a.fassung); !r) {
+  if (auto r = probe_vormerken(e.programm, fd, a.fassung, e.erprobung); !r) {
     ::unlink(alt.c_str());
     return verwerfen(
         fmt::format("Neben dem Programm lässt sich nicht vermerken, dass die neue Fassung auf Probe läuft ({}). {}",
@@ -444,8 +444,9 @@ int uebergeben(int argc, char** argv) {
   weiter.push_back(nullptr);
   // The new program is claimed and watched before it starts: should it not even reach its entry, that counts.
   (void)fuer_nachfolger_beanspruchen(programm);
-  waechter_starten(programm, weiter.data());
+  waechter_starten(programm, weiter.data(), true);
   ::execv(programm.c_str(), weiter.data());
+  ::unsetenv("KORBEL_ERPROBUNG_MELDER");
   // The replaced program file is back in place and starts instead, told why.
   const auto text = zuruecklegen(programm, nicht_gestartet(errno)).second;
   ::setenv(kFehlschlagVariable, text.c_str(), 1);
@@ -457,16 +458,41 @@ int uebergeben(int argc, char** argv) {
 
 void fehlschlag_merken() {
   const char* text = std::getenv(kFehlschlagVariable);
-  gemerkter_fehlschlag() = text != nullptr && *text != '\0' ? std::optional<std::string>(text) : std::nullopt;
+  auto& gemerkt = gemerkter_fehlschlag();
+  gemerkt = text != nullptr && *text != '\0' ? std::optional<std::string>(text) : std::nullopt;
   ::unsetenv(kFehlschlagVariable);
+  // The note beside the program says the same, and outlives a start that went down before the user saw it.
+  std::error_code f;
+  const auto programm = fs::read_symlink("/proc/self/exe", f);
+  if (f) return;
+  if (auto notiz = korbel_plattform::datei::lesen(fehlschlag_pfad(programm), 16 * 1024); notiz && !notiz->empty())
+    gemerkt = std::move(*notiz);
 }
 
 std::optional<std::string> fehlschlag() { return gemerkter_fehlschlag(); }
 
-void reste_entfernen(const fs::path& programm) {
-  probe_beenden(programm);
+void fehlschlag_gesehen() {
+  const auto& gemerkt = gemerkter_fehlschlag();
   std::error_code f;
-  fs::remove(programm.string() + ".alt", f);
+  const auto programm = fs::read_symlink("/proc/self/exe", f);
+  if (!gemerkt || f) return;
+  // Only the note that was shown: a newer one stays for the next start.
+  const auto pfad = fehlschlag_pfad(programm);
+  if (auto notiz = korbel_plattform::datei::lesen(pfad, 16 * 1024); notiz && *notiz == *gemerkt) {
+    ::unlink(pfad.c_str());
+    (void)korbel_plattform::datei::ordner_sichern(programm.parent_path());
+  }
+}
+
+void reste_entfernen(const fs::path& programm) {
+  // A release on trial keeps the old file beside it until it has proven itself; this start has come up.
+  if (auf_probe(programm)) {
+    hochgekommen();
+  } else {
+    probe_beenden(programm);
+    std::error_code f;
+    fs::remove(programm.string() + ".alt", f);
+  }
   // A half-written new program file: only a file of this user that no update holds locked, and only while it is
   // still the one under that name.
   const fs::path neu = programm.string() + ".neu";

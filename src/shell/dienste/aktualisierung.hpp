@@ -1,8 +1,8 @@
 // The updater: reads the signed update feed over HTTPS, decides whether it offers a newer version, downloads the
 // signed program file and puts it in place of the running one once it has started it on trial here. Nothing is
 // installed unless `einspielen` is called (the user's click); the old program file stays beside the new one as
-// "<name>.alt" until a start of the new one has come up (it removes the file then, `reste_entfernen`), and goes back
-// in place when a start does not get that far (erprobung.hpp).
+// "<name>.alt" until the new one has proven itself over more than one start, and goes back in place when a start
+// fails (erprobung.hpp).
 //
 // Feed (JSON, signed with minisign in `signaturadresse(feed)`):
 //   {"fassung": "0.3.41", "hinweise": "…" | null, "datei": "https://…/korbel"}
@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "plattform/http.hpp"
+#include "shell/dienste/erprobung.hpp"
 
 namespace korbel::aktualisierung {
 
@@ -35,6 +36,7 @@ struct Einrichtung {
   std::size_t feed_grenze = 64 * 1024;
   std::size_t datei_grenze = std::size_t{512} << 20;
   std::chrono::milliseconds probezeit{30'000};  // the trial start of the new program file (`kStartpruefung`)
+  Probezeiten erprobung;                        // the trial of the new program file after the switch
 };
 
 /// The updater of this program: feed and key from KORBEL_UPDATE_FEED / KORBEL_UPDATE_SCHLUESSEL or the
@@ -97,13 +99,17 @@ std::string neu_starten(const std::filesystem::path& programm);
 /// its program entry.
 int uebergeben(int argc, char** argv);
 
-/// In the program entry, before any other thread runs: takes the reason of a failed restart out of the
-/// environment (so that no program started later sees it); `fehlschlag` answers it from then on.
+/// In the program entry, before any other thread runs: takes the reason of a failed update out of the environment
+/// (so that no program started later sees it) and from its note beside the program; `fehlschlag` answers it from
+/// then on.
 void fehlschlag_merken();
 std::optional<std::string> fehlschlag();
+/// The user has been shown `fehlschlag`: its note beside the program goes (a newer note stays).
+void fehlschlag_gesehen();
 
-/// After a start that came up: ends a trial (`probe_beenden`), removes the "<programm>.alt" an update left behind,
-/// and the "<programm>.neu" of an update cut short that no running update is writing.
+/// After a start that came up: tells the watcher of a start on trial (`hochgekommen`); otherwise removes what a
+/// trial or an update left behind ("<programm>.alt", the note). Always removes the "<programm>.neu" of an update
+/// cut short that no running update is writing.
 void reste_entfernen(const std::filesystem::path& programm);
 
 }  // namespace korbel::aktualisierung

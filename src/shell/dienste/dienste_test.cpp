@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -325,8 +328,10 @@ TEST_F(Aktualisierung, AGoodOfferIsInstalledOnlyWhenAsked) {
   EXPECT_EQ(modus(e.programm), 0755u);
   EXPECT_EQ(lesen(e.programm.string() + ".alt"), "alte Fassung");
   EXPECT_FALSE(fs::exists(e.programm.string() + ".neu"));
+  // The new release is on trial: the old one stays beside it after a start came up.
   aktualisierung::reste_entfernen(e.programm);
-  EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
+  EXPECT_TRUE(aktualisierung::auf_probe(e.programm));
+  EXPECT_EQ(lesen(e.programm.string() + ".alt"), "alte Fassung");
 }
 
 TEST_F(Aktualisierung, FeedCases) {
@@ -646,11 +651,22 @@ TEST_F(Aktualisierung, AFileAddressWithAQueryVerifies) {
   EXPECT_EQ(lesen(e.programm), neue_fassung);
 }
 
+// The times of a trial in these tests: a start that comes up proves itself after a second, two such end the
+// trial; one that has not come up is given far more than a busy machine takes, and asked to end after three
+// seconds without having come up it failed.
+constexpr aktualisierung::Probezeiten kProbezeiten{std::chrono::milliseconds(60'000), std::chrono::milliseconds(3'000),
+                                                   std::chrono::milliseconds(1'000), 2};
+// For starts that are ended before they could prove themselves.
+constexpr aktualisierung::Probezeiten kLangeProbe{std::chrono::milliseconds(60'000), std::chrono::milliseconds(3'000),
+                                                  std::chrono::milliseconds(600'000), 2};
+// How long the stand-in runs when it is to prove itself.
+const std::string kBewaehrt = "KORBEL_PROBE_LAUF_MS=1500";
+
 // Notes the program file as on trial, as the switch of an update does.
-void vormerken(const fs::path& programm) {
+void vormerken(const fs::path& programm, const aktualisierung::Probezeiten& zeiten = kProbezeiten) {
   const int fd = ::open(programm.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(aktualisierung::probe_vormerken(programm, fd, "0.3.41"));
+  EXPECT_TRUE(aktualisierung::probe_vormerken(programm, fd, "0.3.41", zeiten));
   ::close(fd);
 }
 
@@ -873,6 +889,7 @@ class Erprobung : public Aktualisierung {
     if (IsSkipped()) return;
     feed("0.3.41", schluessel);
     bericht = e.programm.parent_path() / "bericht";
+    e.erprobung = kProbezeiten;
   }
   /// A fresh old program, then the update to release `art` switched in (the program ends before its restart).
   void eingespielt(std::string_view art) {
@@ -887,9 +904,11 @@ class Erprobung : public Aktualisierung {
     ASSERT_TRUE(r) << r.error();
     fs::remove(bericht);
   }
-  /// The next start of the program, until it and whatever it started have ended; its report's last line.
+  /// The next start of the program, until it and whatever it started have ended; its report's last line. The
+  /// stand-in runs long enough to prove itself unless `umgebung` says otherwise.
   std::string starten(std::vector<std::string> umgebung = {}) {
     umgebung.push_back("KORBEL_PROBE_BERICHT=" + bericht.string());
+    umgebung.push_back(kBewaehrt);
     EXPECT_GT(programm_starten(e.programm, umgebung), 0);
     alle_abwarten();
     return letzte_zeile();
@@ -901,9 +920,19 @@ class Erprobung : public Aktualisierung {
     return text.substr(text.rfind('\n') + 1);
   }
   bool da(std::string_view endung) const { return fs::exists(e.programm.string() + std::string(endung)); }
-  /// Nothing of a trial is left.
+  /// Nothing of a trial is left, nor a note of a failure the user has seen.
   void ohne_reste() const {
-    for (const auto* endung : {".alt", ".probe", ".start", ".neu"}) EXPECT_FALSE(da(endung)) << endung;
+    for (const auto* endung : {".alt", ".probe", ".start", ".neu", ".fehlschlag"}) EXPECT_FALSE(da(endung)) << endung;
+  }
+  /// The release is on trial, with no start under way.
+  void auf_probe() const {
+    EXPECT_TRUE(da(".alt") && da(".probe"));
+    for (const auto* endung : {".start", ".neu", ".fehlschlag"}) EXPECT_FALSE(da(endung)) << endung;
+  }
+  /// After a start that came up as `art`: the old program has no trial; the new one is on trial or has ended it.
+  void stand_nach(std::string_view art) const {
+    if (art == "neu" && da(".alt")) return auf_probe();
+    ohne_reste();
   }
 
   Unterschnitter unterschnitter;
@@ -925,7 +954,8 @@ const std::string kKamNicht =
 
 // The program ended between the switch and its restart (a kill, a logout, a power loss): the next start of the
 // release is on trial all the same. One that crashes puts the old program back and becomes it; so does the start
-// after one whose watcher went down with it (a power loss: the claim of a process that is gone stays behind).
+// after one whose watcher went down with it (a power loss: the claim of a process that is gone stays behind). One
+// that comes up keeps the old program beside it until a second start has proven itself too.
 TEST_F(Erprobung, AStartOfAReleaseOnTrialComesUpOrPutsTheOldProgramBack) {
   // How the first start of the release ended, if there was one.
   enum class Vorher { keiner, ohne_waechter, beim_zuruecklegen };
@@ -959,6 +989,10 @@ TEST_F(Erprobung, AStartOfAReleaseOnTrialComesUpOrPutsTheOldProgramBack) {
     }
     EXPECT_EQ(starten(), f.bericht);
     EXPECT_EQ(art_von(e.programm), f.programm);
+    if (f.programm == "neu") {
+      auf_probe();
+      EXPECT_EQ(starten(), "neu|");
+    }
     ohne_reste();
     // And every start after it comes up as it did.
     EXPECT_EQ(starten(), f.programm + "|");
@@ -1010,8 +1044,109 @@ TEST_F(Erprobung, AStartThatEndsInOrderBeforeItCameUpKeepsTheUpdate) {
     EXPECT_TRUE(da(".alt") && da(".probe"));
   }
   EXPECT_EQ(starten(), "neu|");
+  auf_probe();
+  EXPECT_EQ(starten(), "neu|");
   EXPECT_EQ(art_von(e.programm), "neu");
   ohne_reste();
+}
+
+const std::string kErneutText =
+    " Die Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, bitte den Herausgeber informieren.";
+
+// The old program stays beside a release that came up until it has proven itself over two starts that each ran
+// for their time: one that crashes at its second start, or soon after it came up, puts the old program back, which
+// says why. A start that ends in order before its time proves nothing either way.
+TEST_F(Erprobung, AReleaseThatFailsBeforeItHasProvenItselfPutsTheOldProgramBack) {
+  const std::string zaehler = "KORBEL_PROBE_ZAEHLER=" + (e.programm.parent_path() / "zaehler").string();
+  const std::string kAbbruch =
+      "alt|Die neue Fassung 0.3.41 brach kurz nach dem Start ab, bevor sie sich bewährt hatte (dazu muss sie "
+      "zweimal starten und jedes Mal eine Sekunde laufen); die bisherige ist wieder eingesetzt." +
+      kErneutText;
+  const struct {
+    std::string art;
+    // The starts: their environment and the last line of the report after each.
+    std::vector<std::pair<std::vector<std::string>, std::string>> starts;
+  } faelle[] = {
+      // Comes up and proves itself once, then crashes at its second start.
+      {"zweiter", {{{zaehler}, "zweiter|"}, {{zaehler}, kEndete}}},
+      // Crashes a tenth of a second after it came up.
+      {"spaet", {{{"KORBEL_PROBE_LAUF_MS=100"}, kAbbruch}}},
+      // Proves itself once, then crashes half its time after it came up the second time (as one that crashes ten
+      // seconds after its window appeared, against a minute).
+      {"spaet", {{{}, "spaet|"}, {{"KORBEL_PROBE_LAUF_MS=500"}, kAbbruch}}},
+      // Ends in order before its time, twice: still on trial; two starts that run their time end the trial.
+      {"neu", {{{"KORBEL_PROBE_LAUF_MS=0"}, "neu|"}, {{"KORBEL_PROBE_LAUF_MS=0"}, "neu|"}, {{}, "neu|"}}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.art);
+    eingespielt(f.art);
+    fs::remove(e.programm.parent_path() / "zaehler");
+    for (std::size_t i = 0; i < f.starts.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(starten(f.starts[i].first), f.starts[i].second);
+      if (i + 1 < f.starts.size()) auf_probe();
+    }
+    if (f.art == "neu") {
+      auf_probe();
+      EXPECT_EQ(starten(), "neu|");
+      ohne_reste();
+      continue;
+    }
+    EXPECT_EQ(art_von(e.programm), "alt");
+    // The old program said it once; the next start comes up without a word.
+    ohne_reste();
+    EXPECT_EQ(starten(), "alt|");
+  }
+}
+
+// A start that has not come up within its time is ended and the old program starts in its place; one that hangs
+// and is asked to end after its patience (a logout, a shutdown, a closed terminal) counts as failed as well: the old
+// program is back, not started then, and its next start says what happened.
+TEST_F(Erprobung, AStartThatDoesNotComeUpInTimeFailsHoweverItEnds) {
+  e.erprobung = {std::chrono::milliseconds(3'000), std::chrono::milliseconds(1'000), std::chrono::milliseconds(1'000),
+                 2};
+  eingespielt("haengt");
+  EXPECT_EQ(starten(),
+            "alt|Die neue Fassung 0.3.41 war nach 3 Sekunden noch nicht bereit und wurde beendet; die bisherige ist "
+            "wieder eingesetzt." +
+                kErneutText);
+  ohne_reste();
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    eingespielt("haengt");
+    const pid_t start = programm_starten(e.programm, {"KORBEL_PROBE_BERICHT=" + bericht.string()});
+    for (int i = 0; i < 30'000 && !da(".start"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2'500));
+    ::kill(start, signal);
+    alle_abwarten();
+    EXPECT_EQ(letzte_zeile(), "kein Start kam hoch");
+    EXPECT_EQ(art_von(e.programm), "alt");
+    EXPECT_TRUE(da(".fehlschlag"));
+    const auto zeile = starten();
+    EXPECT_TRUE(zeile.starts_with("alt|Die neue Fassung 0.3.41 war nach ")) << zeile;
+    EXPECT_TRUE(
+        zeile.ends_with(" noch nicht bereit und wurde beendet; die bisherige ist wieder eingesetzt." + kErneutText))
+        << zeile;
+    ohne_reste();
+  }
+}
+
+// The old program, started again by the watcher after the release crashed, goes down while it starts (a power
+// loss): the note of what happened is still there, and the next start says it.
+TEST_F(Erprobung, TheOldProgramGoingDownWhileItStartsStillSaysWhatHappened) {
+  eingespielt("absturz");
+  const pid_t start =
+      programm_starten(e.programm, {"KORBEL_PROBE_BERICHT=" + bericht.string(), "KORBEL_PROBE_ALT_DAUER_MS=60000"});
+  EXPECT_GT(start, 0);
+  for (int i = 0; i < 30'000 && (art_von(e.programm) != "alt" || da(".alt")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  alle_abwarten(true);
+  EXPECT_EQ(letzte_zeile(), "kein Start kam hoch");
+  EXPECT_EQ(art_von(e.programm), "alt");
+  EXPECT_EQ(starten(), kEndete);
+  ohne_reste();
+  EXPECT_EQ(starten(), "alt|");
 }
 
 // The child of the update kill campaign: installs the offered release and restarts into it as the program does
@@ -1023,6 +1158,7 @@ TEST(AktualisierungKampagne, Kind) {
   e.schluessel = std::getenv("KORBEL_KAMPAGNE_SCHLUESSEL");
   e.programm = programm;
   e.client = korbel_plattform::http::curl_client({.ca_datei = std::getenv("KORBEL_KAMPAGNE_CA")});
+  e.erprobung = kProbezeiten;
   korbel_testing::absturz::bereit_melden("KORBEL_KAMPAGNE_FD");
   if (!aktualisierung::einspielen(e, {"0.3.41", std::nullopt, std::getenv("KORBEL_KAMPAGNE_URL")}, "0.3.40"))
     ::_exit(5);
@@ -1050,10 +1186,12 @@ TEST_F(Erprobung, AKillAnywhereBetweenTheSwitchAndTheFirstStartThatComesUpLeaves
                                     "KORBEL_KAMPAGNE_CA=" + dienst.ca_datei(),
                                     "KORBEL_KAMPAGNE_URL=" + dienst.url(fmt::format("/korbel-{}", art)),
                                     "KORBEL_PROBE_BERICHT=" + bericht.string(),
-                                    "KORBEL_PROBE_DAUER_MS=20"};
+                                    "KORBEL_PROBE_DAUER_MS=20",
+                                    "KORBEL_PROBE_LAUF_MS=0"};
   };
   const auto neu_anfangen = [&] {
-    fs::remove(e.programm);
+    // A release still on trial from the round before is gone with its trial.
+    for (const auto* endung : {"", ".alt", ".probe", ".start", ".fehlschlag"}) fs::remove(e.programm.string() + endung);
     schreiben(e.programm, alt);
     fs::permissions(e.programm, fs::perms(0755));
     fs::remove(bericht);
@@ -1095,12 +1233,12 @@ TEST_F(Erprobung, AKillAnywhereBetweenTheSwitchAndTheFirstStartThatComesUpLeaves
     const auto danach = art_von(e.programm);
     EXPECT_TRUE(danach == "alt" || danach == art) << danach;
     // The next start.
-    const auto zeile = starten();
+    const auto zeile = starten({"KORBEL_PROBE_LAUF_MS=0"});
     const auto gekommen = zeile.substr(0, zeile.find('|'));
     if (gekommen != "neu" && gekommen != "alt") ++ohne_start;
     EXPECT_TRUE(gekommen == "neu" || gekommen == "alt") << zeile;
     EXPECT_EQ(art_von(e.programm), gekommen);
-    ohne_reste();
+    stand_nach(gekommen);
     ++gezaehlt[fmt::format("{:<7} {:<16} {:<18} → nächster Start: {}", art,
                            stromausfall ? "Stromausfall" : "Programm getötet", getroffen ? "" : "(lief nicht mehr)",
                            gekommen == "neu"   ? "neue Fassung kam hoch"
@@ -1131,12 +1269,13 @@ TEST_F(Erprobung, TheProgramOnTrialKilledAnywhereInItsStartLeavesAProgramThatSta
   int runde_nr = 0;
   std::vector<std::string> umgebung;
   const auto aufsetzen = [&] {
-    fs::remove(e.programm);
+    // What a round before left unsaid (its old program went down before it could say it) goes with it.
+    for (const auto* endung : {"", ".fehlschlag"}) fs::remove(e.programm.string() + endung);
     fs::create_hard_link(vorlage, e.programm);
     schreiben(alt_datei, alt);
     fs::permissions(alt_datei, fs::perms(0755));
     fs::remove(bericht);
-    vormerken(e.programm);
+    vormerken(e.programm, kLangeProbe);
     umgebung = {"XDG_DATA_HOME=" + (v.pfad() / fmt::format("daten-{}", runde_nr++)).string(),
                 "KORBEL_UPDATE_FEED=", "DISPLAY=", "WAYLAND_DISPLAY=", "KORBEL_PROBE_BERICHT=" + bericht.string()};
   };
@@ -1165,9 +1304,10 @@ TEST_F(Erprobung, TheProgramOnTrialKilledAnywhereInItsStartLeavesAProgramThatSta
     EXPECT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
     fenster_us = static_cast<unsigned>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anfang).count());
-    EXPECT_FALSE(fs::exists(alt_datei));
+    // Up once, and ended in order before it proved itself: still on trial.
     ::kill(start, SIGTERM);
     alle_abwarten();
+    auf_probe();
   }
   std::mt19937 zufall(20261217);
   std::map<std::string, int> gezaehlt;
@@ -1187,9 +1327,9 @@ TEST_F(Erprobung, TheProgramOnTrialKilledAnywhereInItsStartLeavesAProgramThatSta
     std::string wie;
     if (zeile.starts_with("KORBEL: http")) {
       wie = "das Programm kam hoch";
-      for (const auto* endung : {".alt", ".probe", ".start"}) EXPECT_FALSE(da(endung)) << endung;
       ::kill(naechster, SIGTERM);
       alle_abwarten();
+      auf_probe();
     } else {
       alle_abwarten();
       const auto bericht_zeile = letzte_zeile();
@@ -1212,6 +1352,229 @@ TEST_F(Erprobung, TheProgramOnTrialKilledAnywhereInItsStartLeavesAProgramThatSta
   EXPECT_EQ(ohne_start, 0);
 }
 
+// The program itself on trial, the stand-in as the old program: starts it and reads its first line (its address
+// once it is up, or nothing when it and whatever it started ended without one).
+class ProgrammAufProbe : public Erprobung {
+ protected:
+  void SetUp() override {
+    Erprobung::SetUp();
+    if (IsSkipped()) return;
+    // The crashes here write no core files (the children inherit the limit).
+    const rlimit ohne_kern{0, 0};
+    ::setrlimit(RLIMIT_CORE, &ohne_kern);
+    vorlage = v.pfad() / "korbel-vorlage";
+    std::error_code f;
+    fs::create_hard_link(KORBEL_PROGRAMMDATEI, vorlage, f);
+    if (f) fs::copy_file(KORBEL_PROGRAMMDATEI, vorlage);
+  }
+  /// The program as the release on trial with `zeiten`, the stand-in "alt" as the old one, a fresh data directory.
+  void aufsetzen(const aktualisierung::Probezeiten& zeiten, std::vector<std::string> mehr = {}) {
+    fs::remove(e.programm);
+    fs::create_hard_link(vorlage, e.programm);
+    schreiben(e.programm.string() + ".alt", alt);
+    fs::permissions(e.programm.string() + ".alt", fs::perms(0755));
+    fs::remove(bericht);
+    vormerken(e.programm, zeiten);
+    umgebung = {"XDG_DATA_HOME=" + (v.pfad() / fmt::format("daten-{}", runde_nr++)).string(),
+                "KORBEL_UPDATE_FEED=", "DISPLAY=", "WAYLAND_DISPLAY=", "KORBEL_PROBE_BERICHT=" + bericht.string()};
+    umgebung.insert(umgebung.end(), mehr.begin(), mehr.end());
+  }
+  bool ist_programm() const { return fs::equivalent(e.programm, vorlage); }
+  pid_t los(std::vector<std::string> argumente = {"--browser"}, int ausgabe = -1) {
+    return programm_starten(e.programm, umgebung, std::move(argumente), ausgabe);
+  }
+  std::string starten_und_lesen(pid_t& start, std::vector<std::string> argumente = {"--browser"}) {
+    int rohr[2];
+    EXPECT_EQ(::pipe2(rohr, O_CLOEXEC), 0);
+    start = los(std::move(argumente), rohr[1]);
+    ::close(rohr[1]);
+    std::string zeile;
+    for (char c = 0; zeile.find('\n') == std::string::npos;) {
+      pollfd p{rohr[0], POLLIN, 0};
+      if (::poll(&p, 1, 120'000) != 1 || ::read(rohr[0], &c, 1) != 1) break;
+      zeile += c;
+    }
+    ::close(rohr[0]);
+    return zeile;
+  }
+  fs::path vorlage;
+  std::vector<std::string> umgebung;
+  int runde_nr = 0;
+};
+
+// A start whose window cannot open for a reason the old program shares — `--browser --port P` on a port another
+// program holds — is no failure of the release: it stays on trial, nothing is put back and nothing is said about
+// the update; the next start comes up as the new release.
+TEST_F(ProgrammAufProbe, AStartThatCannotOpenItsWindowHereKeepsTheUpdateOnTrial) {
+  aufsetzen(kLangeProbe);
+  const int belegt = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t laenge = sizeof adresse;
+  ASSERT_EQ(::bind(belegt, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+  ASSERT_EQ(::listen(belegt, 1), 0);
+  ASSERT_EQ(::getsockname(belegt, reinterpret_cast<sockaddr*>(&adresse), &laenge), 0);
+  const pid_t start = los({"--browser", "--port", std::to_string(ntohs(adresse.sin_port))});
+  int status = 0;
+  ::waitpid(start, &status, 0);
+  alle_abwarten();
+  ::close(belegt);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  EXPECT_TRUE(ist_programm());
+  auf_probe();
+  EXPECT_EQ(letzte_zeile(), "kein Start kam hoch");
+  pid_t naechster = -1;
+  EXPECT_TRUE(starten_und_lesen(naechster).starts_with("KORBEL: http"));
+  ::kill(naechster, SIGTERM);
+  alle_abwarten();
+  EXPECT_TRUE(ist_programm());
+  auf_probe();
+}
+
+// The program on trial crashing at once, while it starts, at its second start or soon after it came up, hanging
+// at any point and then asked to end or left hanging, or crashing with the old program put back going down while
+// it starts: every next start comes up, as the program or as the old one, and a start of the old one has said
+// what happened.
+TEST_F(ProgrammAufProbe, TheProgramOnTrialCrashingOrHangingAnywhereLeavesAProgramThatStartsAndSaysWhy) {
+  // Ample time to come up unless the round hangs it for good; a start proves itself after five seconds.
+  const aktualisierung::Probezeiten zeiten{std::chrono::milliseconds(120'000), std::chrono::milliseconds(1'500),
+                                           std::chrono::milliseconds(5'000), 2};
+  auto kurz = zeiten;
+  kurz.start = std::chrono::milliseconds(4'000);
+  // How long the program takes here from its start until it is up.
+  unsigned fenster_ms = 0;
+  {
+    aufsetzen(kLangeProbe);
+    pid_t start = -1;
+    const auto anfang = std::chrono::steady_clock::now();
+    ASSERT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+    fenster_ms = static_cast<unsigned>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang).count());
+    ::kill(start, SIGTERM);
+    alle_abwarten();
+  }
+  enum Art {
+    sofort,
+    im_start,
+    zweiter_start,
+    nach_dem_hochkommen,
+    haengt_term,
+    haengt_int,
+    haengt_hup,
+    haengt,
+    zurueck
+  };
+  const char* const namen[] = {"Absturz sofort",         "Absturz im Start",    "Absturz beim zweiten Start",
+                               "Absturz nach dem Start", "hängt, dann SIGTERM", "hängt, dann SIGINT",
+                               "hängt, dann SIGHUP",     "hängt ohne Ende",     "Absturz, die bisherige fällt aus"};
+  std::mt19937 zufall(20261217);
+  const auto irgendwann = [&](unsigned bis_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(zufall() % std::max(1U, bis_ms)));
+  };
+  std::map<std::string, int> gezaehlt;
+  int ohne_start = 0;
+  for (int art = sofort; art <= zurueck; ++art) {
+    SCOPED_TRACE(namen[art]);
+    aufsetzen(art == haengt ? kurz : zeiten, art == zurueck
+                                                 ? std::vector<std::string>{"KORBEL_PROBE_ALT_DAUER_MS=60000"}
+                                                 : std::vector<std::string>{});
+    auto anfang = std::chrono::steady_clock::now();
+    bool muss_zurueck = false;
+    if (art == zweiter_start) {
+      pid_t erster = -1;
+      EXPECT_TRUE(starten_und_lesen(erster).starts_with("KORBEL: http"));
+      for (int i = 0; i < 60'000 && lesen(e.programm.string() + ".probe").find("bewaehrt 1\n") == std::string::npos;
+           ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ::kill(erster, SIGTERM);
+      alle_abwarten();
+      auf_probe();
+    }
+    pid_t start = -1;
+    if (art == nach_dem_hochkommen) {
+      EXPECT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+      irgendwann(1'000);
+      muss_zurueck = true;
+    } else {
+      // From the moment the start is on trial (before that, a crash is the previous start-up check's matter).
+      start = los();
+      for (int i = 0; i < 600'000 && !da(".start"); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      anfang = std::chrono::steady_clock::now();
+      muss_zurueck = art == sofort || art == zurueck || art == im_start || art == zweiter_start;
+      if (art != sofort && art != zurueck) irgendwann(art >= haengt_term ? fenster_ms / 2 : fenster_ms);
+    }
+    if (art >= haengt_term && art <= haengt) {
+      ::kill(start, SIGSTOP);
+      if (art == haengt) {
+        // Left hanging: ended by the watcher after its time, unless it had come up (then ended here).
+        std::this_thread::sleep_until(anfang + kurz.start + std::chrono::seconds(3));
+        ::kill(start, SIGKILL);
+      } else {
+        std::this_thread::sleep_until(anfang + zeiten.geduld + std::chrono::seconds(1));
+        ::kill(start, art == haengt_term ? SIGTERM : art == haengt_int ? SIGINT : SIGHUP);
+      }
+      ::kill(start, SIGCONT);
+    } else {
+      ::kill(start, SIGSEGV);
+    }
+    if (art == zurueck) {
+      // The old program, put back, goes down while it starts, with everything else (a power loss).
+      for (int i = 0; i < 30'000 && (ist_programm() || da(".alt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      alle_abwarten(true);
+      EXPECT_EQ(letzte_zeile(), "kein Start kam hoch");
+    } else {
+      alle_abwarten();
+    }
+    const auto gesagt = lesen(bericht);
+    // The next start.
+    std::string wie;
+    if (ist_programm()) {
+      EXPECT_EQ(gesagt.find("Die neue Fassung"), std::string::npos) << gesagt;
+      pid_t naechster = -1;
+      const auto zeile = starten_und_lesen(naechster);
+      if (zeile.starts_with("KORBEL: http")) {
+        EXPECT_FALSE(muss_zurueck);
+        ::kill(naechster, SIGTERM);
+        alle_abwarten();
+        EXPECT_TRUE(ist_programm());
+        stand_nach("neu");
+        wie = "das Programm kam hoch";
+      } else {
+        // The crashed start went down before its watcher was there: this start puts the old program back, which
+        // comes up and says so.
+        alle_abwarten();
+        const auto bericht_zeile = letzte_zeile();
+        if (!bericht_zeile.starts_with("alt|Die neue Fassung 0.3.41 ")) ++ohne_start;
+        EXPECT_TRUE(bericht_zeile.starts_with("alt|Die neue Fassung 0.3.41 ")) << bericht_zeile << " " << zeile;
+        EXPECT_EQ(art_von(e.programm), "alt");
+        ohne_reste();
+        wie = "setzte die bisherige ein, die kam hoch: " + bericht_zeile.substr(4, bericht_zeile.find(';') - 4);
+      }
+    } else {
+      const auto zeile = starten({"KORBEL_PROBE_LAUF_MS=0"});
+      if (!zeile.starts_with("alt|")) ++ohne_start;
+      EXPECT_TRUE(zeile.starts_with("alt|")) << zeile;
+      // Said once: by the old program the watcher started, or by this start.
+      const auto alles = lesen(bericht);
+      EXPECT_NE(alles.find("alt|Die neue Fassung 0.3.41 "), std::string::npos) << alles;
+      EXPECT_EQ(art_von(e.programm), "alt");
+      ohne_reste();
+      const auto satz = alles.substr(alles.find("alt|Die neue Fassung 0.3.41 ") + 4);
+      wie = "die bisherige kam hoch: " + satz.substr(0, satz.find(';'));
+    }
+    ++gezaehlt[fmt::format("{:<34} → nächster Start: {}", namen[art], wie)];
+  }
+  std::string zusammen;
+  for (const auto& [was, anzahl] : gezaehlt) zusammen += fmt::format("  {:>2} × {}\n", anzahl, was);
+  std::printf("Programm auf Probe, Abstürze und Hänger (bis zum Hochkommen %u ms); ohne Start: %d\n%s", fenster_ms,
+              ohne_start, zusammen.c_str());
+  RecordProperty("Kampagne", zusammen);
+  EXPECT_EQ(ohne_start, 0);
+}
+
 // The program itself: a start of a release on trial that finds its data directory held by another instance ends
 // ("läuft bereits") and leaves the update on trial; the next start comes up and takes it.
 TEST_F(Aktualisierung, TheProgramKeepsAReleaseOnTrialWhenItFindsItsDataDirectoryHeld) {
@@ -1222,7 +1585,7 @@ TEST_F(Aktualisierung, TheProgramKeepsAReleaseOnTrialWhenItFindsItsDataDirectory
   const fs::path alt = e.programm.string() + ".alt";
   schreiben(alt, "#!/bin/sh\necho bisherige >> \"$(dirname \"$0\")/bericht\"\n");
   fs::permissions(alt, fs::perms(0755));
-  vormerken(e.programm);
+  vormerken(e.programm, kLangeProbe);
   const auto daten = v.pfad() / "daten";
   const std::vector<std::string> umgebung{"XDG_DATA_HOME=" + daten.string(),
                                           "KORBEL_UPDATE_FEED=", "DISPLAY=", "WAYLAND_DISPLAY="};
@@ -1240,13 +1603,16 @@ TEST_F(Aktualisierung, TheProgramKeepsAReleaseOnTrialWhenItFindsItsDataDirectory
     EXPECT_TRUE(fs::exists(alt) && fs::exists(e.programm.string() + ".probe"));
     EXPECT_FALSE(fs::exists(e.programm.string() + ".start"));
   }
+  // The next start comes up (its claim says so), on trial still.
   const pid_t start = programm_starten(e.programm, umgebung, {"--browser"});
-  for (int i = 0; i < 120'000 && fs::exists(alt); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_FALSE(fs::exists(alt));
-  EXPECT_FALSE(fs::exists(e.programm.string() + ".probe"));
-  EXPECT_FALSE(fs::exists(e.programm.string() + ".start"));
+  const auto anspruch = e.programm.string() + ".start";
+  for (int i = 0; i < 120'000 && !lesen(anspruch).ends_with(" bereit\n"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(lesen(anspruch).ends_with(" bereit\n"));
   ::kill(start, SIGTERM);
   alle_abwarten();
+  EXPECT_TRUE(fs::exists(alt) && fs::exists(e.programm.string() + ".probe"));
+  EXPECT_FALSE(fs::exists(anspruch));
   EXPECT_FALSE(fs::exists(e.programm.parent_path() / "bericht"));
 }
 
@@ -1301,7 +1667,8 @@ TEST_F(Aktualisierung, AKilledUpdateLeavesAWholeProgramAndNoLeftoversAfterTheNex
     aktualisierung::reste_entfernen(e.programm);
     EXPECT_EQ(lesen(e.programm), jetzt);
     EXPECT_FALSE(fs::exists(neu)) << runde;
-    EXPECT_FALSE(fs::exists(e.programm.string() + ".alt")) << runde;
+    // Only a release on trial keeps the old one beside it.
+    EXPECT_EQ(fs::exists(e.programm.string() + ".alt"), aktualisierung::auf_probe(e.programm)) << runde;
   }
   EXPECT_GT(getoetet, runden / 2);
   EXPECT_GT(reste, 0);

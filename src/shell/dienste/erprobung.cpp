@@ -3,18 +3,21 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
-#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <sstream>
 
 #include "plattform/datei.hpp"
 #include "shell/dienste/aktualisierung.hpp"
@@ -87,34 +90,49 @@ bool lebt(const Prozess& p) {
   return stand && stand->second == p.beginn && stand->first != 'Z' && stand->first != 'X';
 }
 
-std::string als_text(const Prozess& p) { return fmt::format("{} {} {}\n", p.boot, p.nummer, p.beginn); }
+// A claim: the process that starts, and whether it has come up.
+struct Anspruch {
+  Prozess prozess;
+  bool bereit = false;
+};
 
-std::optional<Prozess> anspruch_lesen(const fs::path& programm) {
-  auto text = klein_lesen(anspruch_pfad(programm));
-  if (!text) return std::nullopt;
-  Prozess p;
-  const std::string_view t = *text;
-  const auto a = t.find(' ');
-  const auto b = a == std::string_view::npos ? a : t.find(' ', a + 1);
-  if (b == std::string_view::npos || !t.ends_with('\n')) return std::nullopt;
-  p.boot = std::string(t.substr(0, a));
-  const auto zahl = t.substr(a + 1, b - a - 1);
-  const auto beginn = t.substr(b + 1, t.size() - b - 2);
-  if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), p.nummer).ptr != zahl.data() + zahl.size() ||
-      std::from_chars(beginn.data(), beginn.data() + beginn.size(), p.beginn).ptr != beginn.data() + beginn.size())
-    return std::nullopt;
-  return p;
+std::string als_text(const Prozess& p, bool bereit) {
+  return fmt::format("{} {} {}{}\n", p.boot, p.nummer, p.beginn, bereit ? " bereit" : "");
 }
 
+std::optional<Anspruch> anspruch_lesen(const fs::path& programm) {
+  auto text = klein_lesen(anspruch_pfad(programm));
+  if (!text || !text->ends_with('\n')) return std::nullopt;
+  std::string_view t = std::string_view(*text).substr(0, text->size() - 1);
+  Anspruch a;
+  if (t.ends_with(" bereit")) {
+    a.bereit = true;
+    t.remove_suffix(7);
+  }
+  const auto erste = t.find(' ');
+  const auto zweite = erste == std::string_view::npos ? erste : t.find(' ', erste + 1);
+  if (zweite == std::string_view::npos) return std::nullopt;
+  a.prozess.boot = std::string(t.substr(0, erste));
+  const auto zahl = t.substr(erste + 1, zweite - erste - 1);
+  const auto beginn = t.substr(zweite + 1);
+  if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), a.prozess.nummer).ptr != zahl.data() + zahl.size() ||
+      std::from_chars(beginn.data(), beginn.data() + beginn.size(), a.prozess.beginn).ptr !=
+          beginn.data() + beginn.size())
+    return std::nullopt;
+  return a;
+}
+
+bool gehoert(const std::optional<Anspruch>& a, const Prozess& ich) { return a && a->prozess == ich; }
+
 // The claim of `ich`, written whole under a name of its own first. `ersetzen`: over a claim there may be (whose
-// holder ended); else only when there is none. Answers whether the claim is `ich`'s now.
-bool anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool ersetzen) {
+// holder ended, or its own); else only when there is none. Answers whether the claim is `ich`'s now.
+bool anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool ersetzen, bool bereit = false) {
   const fs::path ziel = anspruch_pfad(programm);
-  const std::string eigen = ziel.string() + ".neu";
+  const std::string eigen = fmt::format("{}.{}.neu", ziel.string(), ich.nummer);
   ::unlink(eigen.c_str());
   const int fd = ::open(eigen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  const bool geschrieben = datei::alles_schreiben(fd, als_text(ich)) == 0 && ::fsync(fd) == 0;
+  const bool geschrieben = datei::alles_schreiben(fd, als_text(ich, bereit)) == 0 && ::fsync(fd) == 0;
   ::close(fd);
   bool ok = false;
   if (geschrieben)
@@ -124,21 +142,31 @@ bool anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool erset
   return ok;
 }
 
+// Removes the claim when it is still `ich`'s.
+void anspruch_entfernen(const fs::path& programm, const Prozess& ich) {
+  if (gehoert(anspruch_lesen(programm), ich)) ::unlink(anspruch_pfad(programm).c_str());
+}
+
+// The note of a trial (written by the release that switched, read by the one on trial):
+//   "korbel-probe <device> <inode> <version>\n"
+//   "zeiten <start ms> <geduld ms> <bewaehrung ms> <starts>\n"   (a note without it has the default times)
+//   "bewaehrt <proven starts>\n"
 struct Vormerkung {
   dev_t geraet = 0;
   ino_t knoten = 0;
   std::string fassung;
+  Probezeiten zeiten;
+  int bewaehrt = 0;
 };
 
 std::optional<Vormerkung> vormerkung_lesen(const fs::path& programm) {
   auto text = klein_lesen(probe_pfad(programm));
   if (!text) return std::nullopt;
-  // "korbel-probe <device> <inode> <version>\n"
   constexpr std::string_view kKopf = "korbel-probe ";
-  std::string_view t = *text;
-  if (!t.starts_with(kKopf) || !t.ends_with('\n')) return std::nullopt;
-  t.remove_prefix(kKopf.size());
-  t.remove_suffix(1);
+  std::string_view rest = *text;
+  if (!rest.starts_with(kKopf) || !rest.ends_with('\n')) return std::nullopt;
+  std::string_view t = rest.substr(kKopf.size(), rest.find('\n') - kKopf.size());
+  rest.remove_prefix(rest.find('\n') + 1);
   Vormerkung v;
   unsigned long long geraet = 0, knoten = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), geraet);
@@ -150,7 +178,31 @@ std::optional<Vormerkung> vormerkung_lesen(const fs::path& programm) {
   v.geraet = static_cast<dev_t>(geraet);
   v.knoten = static_cast<ino_t>(knoten);
   v.fassung = std::string(t.substr(0, 40));
+  // Further lines; one that does not read leaves its values as they are.
+  while (!rest.empty()) {
+    const auto zeile = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(zeile.size() + 1);
+    std::istringstream ein{std::string(zeile)};
+    std::string name;
+    ein >> name;
+    if (name == "zeiten") {
+      long long s = 0, g = 0, b = 0;
+      int n = 0;
+      if (ein >> s >> g >> b >> n && s > 0 && g >= 0 && b >= 0 && n > 0)
+        v.zeiten = {std::chrono::milliseconds(s), std::chrono::milliseconds(g), std::chrono::milliseconds(b), n};
+    } else if (name == "bewaehrt") {
+      int n = 0;
+      if (ein >> n && n >= 0) v.bewaehrt = n;
+    }
+  }
   return v;
+}
+
+std::string als_text(const Vormerkung& v) {
+  return fmt::format("korbel-probe {} {} {}\nzeiten {} {} {} {}\nbewaehrt {}\n",
+                     static_cast<unsigned long long>(v.geraet), static_cast<unsigned long long>(v.knoten),
+                     v.fassung.substr(0, 40), v.zeiten.start.count(), v.zeiten.geduld.count(),
+                     v.zeiten.bewaehrung.count(), v.zeiten.starts, v.bewaehrt);
 }
 
 bool ist(const fs::path& pfad, const Vormerkung& v) {
@@ -173,17 +225,37 @@ std::string fassung_von(const fs::path& programm) {
   return v && !v->fassung.empty() ? " " + v->fassung : std::string();
 }
 
+// A span of time as the notes say it: "eine Minute", "90 Sekunden"; `dativ`: "einer Minute".
+std::string dauer(std::chrono::milliseconds zeit, bool dativ = false) {
+  const auto sekunden = std::max<long long>(1, (zeit.count() + 500) / 1000);
+  if (sekunden == 1) return dativ ? "einer Sekunde" : "eine Sekunde";
+  if (sekunden == 60) return dativ ? "einer Minute" : "eine Minute";
+  if (sekunden % 60 == 0) return fmt::format("{} Minuten", sekunden / 60);
+  return fmt::format("{} Sekunden", sekunden);
+}
+
+std::string mal(int n) {
+  switch (n) {
+    case 1: return "einmal";
+    case 2: return "zweimal";
+    case 3: return "dreimal";
+    default: return fmt::format("{}-mal", n);
+  }
+}
+
 // What the user can do after the old program came back.
 constexpr std::string_view kErneut =
     " Die Aktualisierung lässt sich später erneut einspielen; scheitert sie wieder, bitte den Herausgeber "
     "informieren.";
 
-// Puts the old file back (the claim and the note go with it) and becomes it with `weiter`, told why.
-[[noreturn]] void zuruecksetzen_und_starten(const fs::path& programm, const std::string& was, char** weiter) {
-  auto [zurueck, text] = zuruecklegen(programm, was);
+// Puts the old file back (the claim and the note go with it) and, when `starten`, becomes it with `weiter`, told
+// why.
+void zuruecksetzen(const fs::path& programm, const std::string& was, char** weiter, bool starten) {
+  auto [zurueck, text] = zuruecklegen(programm, was, kErneut);
   // Another start put it back just now.
   const bool schon_zurueck = !zurueck && !fs::exists(alt_pfad(programm)) && !vormerkung_lesen(programm);
-  if (zurueck || schon_zurueck) text = was + "; die bisherige ist wieder eingesetzt." + std::string(kErneut);
+  if (schon_zurueck) text = was + "; die bisherige ist wieder eingesetzt." + std::string(kErneut);
+  if (!starten) return;
   ::setenv(kFehlschlagVariable, text.c_str(), 1);
   ::execv(zurueck || schon_zurueck ? programm.c_str() : alt_pfad(programm).c_str(), weiter);
   const auto warum = datei::fehlertext(errno);
@@ -191,24 +263,59 @@ constexpr std::string_view kErneut =
   ::_exit(1);
 }
 
-// ---- the claim of this process while it starts
+[[noreturn]] void zuruecksetzen_und_starten(const fs::path& programm, const std::string& was, char** weiter) {
+  zuruecksetzen(programm, was, weiter, true);
+  ::_exit(1);
+}
 
-// The claim's path for the signal handler, and the dispositions it replaced.
+// ---- the claim of this process while it is on trial
+
+// What the signal handler needs, set while no other thread runs: the claim's path, the way to the watcher, the
+// moment the claim was taken and how long a start may take before a request to end counts as a failure.
 std::array<char, 4096> eigener_anspruch{};
 bool anspruch_gehalten = false;
+volatile sig_atomic_t bereit = 0;
+int melder = -1;
+timespec anspruch_seit{};
+long long geduld_ms = 0;
+std::optional<Prozess> anspruch_ich;
+fs::path anspruch_programm;
 struct sigaction vorher_term {
 }, vorher_int{}, vorher_hup{};
 
+long long vergangen_ms(const timespec& seit) {
+  timespec jetzt{};
+  ::clock_gettime(CLOCK_MONOTONIC, &jetzt);
+  return (jetzt.tv_sec - seit.tv_sec) * 1000LL + (jetzt.tv_nsec - seit.tv_nsec) / 1'000'000;
+}
+
+void melden(char was) {
+  if (melder >= 0) (void)::send(melder, &was, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Asked to end: the watcher learns it; a start that has not come up gives its claim back as long as it is within
+// its patience (the watcher decides so too, should this not get as far). Then the disposition it replaced acts.
 extern "C" void beim_endesignal(int signal) {
-  ::unlink(eigener_anspruch.data());
+  const int gespeichert = errno;
+  melden('Z');
+  if (bereit == 0 && vergangen_ms(anspruch_seit) < geduld_ms) ::unlink(eigener_anspruch.data());
+  const struct sigaction& vorher = signal == SIGTERM ? vorher_term : signal == SIGINT ? vorher_int : vorher_hup;
+  errno = gespeichert;
+  if (vorher.sa_handler == SIG_IGN) return;
+  if (vorher.sa_handler != SIG_DFL && (vorher.sa_flags & SA_SIGINFO) == 0) return vorher.sa_handler(signal);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
 
-void anspruch_halten(const fs::path& programm) {
+void anspruch_halten(const fs::path& programm, const Prozess& ich, const Probezeiten& zeiten) {
   const auto pfad = anspruch_pfad(programm).string();
   if (pfad.size() >= eigener_anspruch.size()) return;
   std::memcpy(eigener_anspruch.data(), pfad.c_str(), pfad.size() + 1);
+  ::clock_gettime(CLOCK_MONOTONIC, &anspruch_seit);
+  geduld_ms = zeiten.geduld.count();
+  anspruch_ich = ich;
+  anspruch_programm = programm;
+  bereit = 0;
   struct sigaction neu {};
   neu.sa_handler = beim_endesignal;
   sigemptyset(&neu.sa_mask);
@@ -224,58 +331,187 @@ void anspruch_loslassen() {
   ::sigaction(SIGINT, &vorher_int, nullptr);
   ::sigaction(SIGHUP, &vorher_hup, nullptr);
   anspruch_gehalten = false;
+  if (melder >= 0) ::close(melder);
+  melder = -1;
+}
+
+// The way to the watcher a hand-over left in the environment for the program it started.
+constexpr const char* kMelderVariable = "KORBEL_ERPROBUNG_MELDER";
+
+void melder_uebernehmen() {
+  const char* text = std::getenv(kMelderVariable);
+  if (text == nullptr) return;
+  int fd = -1;
+  const std::string_view t = text;
+  struct stat st {};
+  if (std::from_chars(t.data(), t.data() + t.size(), fd).ptr == t.data() + t.size() && fd > 2 &&
+      ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {
+    (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    melder = fd;
+  }
+  ::unsetenv(kMelderVariable);
 }
 
 // ---- the watcher
 
-// The watcher of a start (a process of its own): waits until the start has come up, which removes
-// "<programm>.alt" (`alt`, as it was), or has ended before that (`prozess`, its pidfd, turns readable). A start
-// that ended with its claim still held (`ich`) did not come up: the old file goes back and starts with `weiter`.
-[[noreturn]] void waechter(const fs::path& programm, const struct stat& alt, const Prozess& ich, int prozess,
-                           int ordner, char** weiter) {
-  const fs::path alt_datei = alt_pfad(programm);
-  while (true) {
-    if (!dieselbe(alt_datei, alt)) ::_exit(0);
-    std::array<pollfd, 2> wach{pollfd{prozess, POLLIN, 0}, pollfd{ordner, POLLIN, 0}};
-    // Without a watch on the folder the file is looked at every second.
-    const int r = ::poll(wach.data(), ordner >= 0 ? 2 : 1, ordner >= 0 ? -1 : 1000);
-    if (r < 0 && errno != EINTR) ::_exit(1);
-    if (ordner >= 0 && (wach[1].revents & POLLIN) != 0) {
-      std::array<char, 4096> ereignisse{};
-      while (::read(ordner, ereignisse.data(), ereignisse.size()) > 0) {}
-    }
-    if (r > 0 && wach[0].revents != 0) break;
+// The end of a trial after enough proven starts, or one more proven start counted: the claim goes, so that the
+// next start is on trial again.
+void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const Prozess& ich) {
+  auto v = vormerkung_lesen(programm);
+  if (!v || !ist(programm, *v) || !dieselbe(alt_pfad(programm), alt)) return;
+  if (++v->bewaehrt >= v->zeiten.starts) {
+    // The note first: a start cut short after it finds no trial and removes the old file once it came up.
+    ::unlink(probe_pfad(programm).c_str());
+    anspruch_entfernen(programm, ich);
+    if (dieselbe(alt_pfad(programm), alt)) ::unlink(alt_pfad(programm).c_str());
+    (void)datei::ordner_sichern(programm.parent_path());
+    return;
   }
-  // Came up, ended in order or was asked to end: the release stays as it is.
-  if (!dieselbe(alt_datei, alt) || anspruch_lesen(programm) != ich) ::_exit(0);
-  zuruecksetzen_und_starten(
-      programm, fmt::format("Die neue Fassung{} endete beim Start, bevor sie bereit war", fassung_von(programm)),
-      weiter);
+  (void)datei::ersetzen(probe_pfad(programm), als_text(*v));
+  anspruch_entfernen(programm, ich);
+}
+
+// The watcher of a start (a process of its own), with the start's pidfd (`prozess`) and the other end of its way
+// to it (`melder`: 'B' came up, 'Z' asked to end or ending in order). See erprobung.hpp for what it decides.
+[[noreturn]] void waechter(const fs::path& programm, const struct stat& alt, const Prozess& ich, int prozess,
+                           int melder_ende, char** weiter) {
+  const fs::path alt_datei = alt_pfad(programm);
+  const auto v = vormerkung_lesen(programm);
+  const Probezeiten zeiten = v ? v->zeiten : Probezeiten{};
+  const std::string fassung = v && !v->fassung.empty() ? " " + v->fassung : std::string();
+  using Uhr = std::chrono::steady_clock;
+  const auto anfang = Uhr::now();
+  std::optional<Uhr::time_point> hoch;
+  bool ende_erbeten = false;
+  bool beendet = false;
+  const auto lesen = [&] {
+    std::array<char, 64> zeichen{};
+    ssize_t n = 0;
+    while (melder_ende >= 0 && (n = ::recv(melder_ende, zeichen.data(), zeichen.size(), MSG_DONTWAIT)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        if (zeichen[i] == 'B' && !hoch) hoch = Uhr::now();
+        if (zeichen[i] == 'Z') ende_erbeten = true;
+      }
+    }
+    if (n == 0 && melder_ende >= 0) {
+      ::close(melder_ende);
+      melder_ende = -1;
+    }
+  };
+  while (!beendet) {
+    // The trial ended, or another update replaced the old file: this start is no longer watched.
+    if (!dieselbe(alt_datei, alt)) ::_exit(0);
+    const auto frist = hoch ? *hoch + zeiten.bewaehrung : anfang + zeiten.start;
+    const auto jetzt = Uhr::now();
+    if (jetzt >= frist) break;
+    const auto bis = std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt).count() + 1;
+    std::array<pollfd, 2> wach{pollfd{prozess, POLLIN, 0}, pollfd{melder_ende, POLLIN, 0}};
+    const int r = ::poll(wach.data(), melder_ende >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(bis, 250)));
+    if (r < 0 && errno != EINTR) ::_exit(1);
+    lesen();
+    if (r > 0 && wach[0].revents != 0) beendet = true;
+    // A start that came up says so on disk as well.
+    if (!hoch) {
+      const auto a = anspruch_lesen(programm);
+      if (gehoert(a, ich) && a->bereit) hoch = Uhr::now();
+    }
+  }
+  if (!beendet) {
+    pollfd p{prozess, POLLIN, 0};
+    beendet = ::poll(&p, 1, 0) == 1;
+  }
+  lesen();
+  const auto a = anspruch_lesen(programm);
+  // Given back (an end that is no fault of the release), or no longer this start's.
+  if (!gehoert(a, ich) || !dieselbe(alt_datei, alt)) ::_exit(0);
+  if (a->bereit && !hoch) hoch = Uhr::now();
+  if (!beendet) {
+    if (hoch) {
+      bewaehrung_zaehlen(programm, alt, ich);
+      ::_exit(0);
+    }
+    // Not up within its time: it is ended, and the old program starts in its place.
+    (void)::syscall(SYS_pidfd_send_signal, prozess, SIGKILL, nullptr, 0);
+    pollfd p{prozess, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
+    zuruecksetzen_und_starten(programm,
+                              fmt::format("Die neue Fassung{} war nach {} noch nicht bereit und wurde beendet", fassung,
+                                          dauer(zeiten.start, true)),
+                              weiter);
+  }
+  const auto gelaufen = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - anfang);
+  if (hoch) {
+    // Ended after it came up: in order, or asked to, leaves the trial as it was; else it crashed.
+    if (ende_erbeten) {
+      anspruch_entfernen(programm, ich);
+      ::_exit(0);
+    }
+    zuruecksetzen_und_starten(
+        programm,
+        fmt::format("Die neue Fassung{} brach kurz nach dem Start ab, bevor sie sich bewährt hatte (dazu muss sie "
+                    "{} starten und jedes Mal {} laufen)",
+                    fassung, mal(zeiten.starts), dauer(zeiten.bewaehrung)),
+        weiter);
+  }
+  if (ende_erbeten) {
+    // Asked to end within its patience: no fault of the release. After that it hung, and the user gave up on it;
+    // the old program is back for the next start, not started now.
+    if (gelaufen < zeiten.geduld) {
+      anspruch_entfernen(programm, ich);
+      ::_exit(0);
+    }
+    zuruecksetzen(programm,
+                  fmt::format("Die neue Fassung{} war nach {} noch nicht bereit und wurde beendet", fassung,
+                              dauer(gelaufen, true)),
+                  weiter, false);
+    ::_exit(0);
+  }
+  zuruecksetzen_und_starten(programm,
+                            fmt::format("Die neue Fassung{} endete beim Start, bevor sie bereit war", fassung), weiter);
 }
 
 }  // namespace
 
-std::pair<bool, std::string> zuruecklegen(const fs::path& programm, const std::string& was) {
+fs::path fehlschlag_pfad(const fs::path& programm) { return programm.string() + ".fehlschlag"; }
+
+std::pair<bool, std::string> zuruecklegen(const fs::path& programm, const std::string& was, std::string_view nachsatz) {
   const fs::path alt = alt_pfad(programm);
+  const std::string text = was + "; die bisherige ist wieder eingesetzt." + std::string(nachsatz);
   if (::rename(alt.c_str(), programm.c_str()) != 0) {
     const int zurueck = errno;
-    return {false, fmt::format("{}, und die bisherige ließ sich nicht zurücklegen ({}). Sie liegt unter {}: Lege sie "
-                               "von Hand an die Stelle von {} zurück, oder installiere Vexo Pavon neu.",
-                               was, datei::fehlertext(zurueck), alt.string(), programm.string())};
+    auto fehler = fmt::format(
+        "{}, und die bisherige ließ sich nicht zurücklegen ({}). Sie liegt unter {}: Lege sie "
+        "von Hand an die Stelle von {} zurück, oder installiere Vexo Pavon neu.",
+        was, datei::fehlertext(zurueck), alt.string(), programm.string());
+    // Another start may have put it back just now and noted it.
+    if (fs::exists(alt)) (void)datei::ersetzen(fehlschlag_pfad(programm), fehler);
+    return {false, std::move(fehler)};
   }
+  // Noted once the old file is back and before the trial's note goes: a start of it cut short leaves the note for
+  // the next one, and should this not get as far, the next start finds the trial's note and says it (`start_pruefen`).
+  (void)datei::ersetzen(fehlschlag_pfad(programm), text);
   probe_loeschen(programm);
   (void)datei::ordner_sichern(programm.parent_path());
-  return {true, was + "; die bisherige ist wieder eingesetzt."};
+  return {true, text};
 }
 
-std::expected<void, std::string> probe_vormerken(const fs::path& programm, int fd, std::string_view fassung) {
+std::expected<void, std::string> probe_vormerken(const fs::path& programm, int fd, std::string_view fassung,
+                                                 const Probezeiten& zeiten) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(datei::fehlertext(errno));
   ::unlink(anspruch_pfad(programm).c_str());
-  const auto text = fmt::format("korbel-probe {} {} {}\n", static_cast<unsigned long long>(st.st_dev),
-                                static_cast<unsigned long long>(st.st_ino), fassung.substr(0, 40));
-  if (auto r = datei::ersetzen(probe_pfad(programm), text); !r) return std::unexpected(r.error().text());
+  Vormerkung v;
+  v.geraet = st.st_dev;
+  v.knoten = st.st_ino;
+  v.fassung = std::string(fassung.substr(0, 40));
+  v.zeiten = zeiten;
+  if (auto r = datei::ersetzen(probe_pfad(programm), als_text(v)); !r) return std::unexpected(r.error().text());
   return {};
+}
+
+bool auf_probe(const fs::path& programm) {
+  const auto v = vormerkung_lesen(programm);
+  return v && ist(programm, *v);
 }
 
 void start_pruefen(const fs::path& programm, char** argv) {
@@ -285,7 +521,7 @@ void start_pruefen(const fs::path& programm, char** argv) {
   if (ist(programm.string() + ".neu", *v)) return;
   // A note of a trial that has ended: the file was put back or replaced again, or there is nothing to put back.
   if (!ist(programm, *v) || !fs::exists(alt_pfad(programm))) {
-    // Put back, and the start that did so went down before it could say why (a power loss): this one says it.
+    // Put back, and the start that did so went down before it could note why: this one says it.
     const bool zurueckgelegt = !ist(programm, *v) && !fs::exists(alt_pfad(programm));
     probe_loeschen(programm);
     if (zurueckgelegt && !fehlschlag()) {
@@ -293,7 +529,7 @@ void start_pruefen(const fs::path& programm, char** argv) {
           "Die neue Fassung{} kam beim Start nicht zu Ende; die bisherige ist wieder "
           "eingesetzt.{}",
           v->fassung.empty() ? "" : " " + v->fassung, kErneut);
-      ::setenv(kFehlschlagVariable, text.c_str(), 1);
+      (void)datei::ersetzen(fehlschlag_pfad(programm), text);
       fehlschlag_merken();
     }
     return;
@@ -304,25 +540,49 @@ void start_pruefen(const fs::path& programm, char** argv) {
   if (!ich) return;
   if (const auto anspruch = anspruch_lesen(programm)) {
     // The hand-over claimed it for this process, and watches it.
-    if (*anspruch == *ich) return anspruch_halten(programm);
+    if (anspruch->prozess == *ich) {
+      melder_uebernehmen();
+      return anspruch_halten(programm, *ich, v->zeiten);
+    }
     // Another start of the release is under way: that one decides.
-    if (lebt(*anspruch)) return;
-    zuruecksetzen_und_starten(programm,
-                              fmt::format("Die neue Fassung{} kam beim letzten Start nicht zu Ende (sie brach ab oder "
-                                          "wurde hart beendet)",
-                                          fassung_von(programm)),
-                              argv);
+    if (lebt(anspruch->prozess)) return;
+    // A start that came up and went down with its watcher (a power loss): no proof either way; this start is on
+    // trial in its place.
+    if (anspruch->bereit) {
+      ::unlink(anspruch_pfad(programm).c_str());
+    } else {
+      zuruecksetzen_und_starten(programm,
+                                fmt::format("Die neue Fassung{} kam beim letzten Start nicht zu Ende (sie brach ab "
+                                            "oder wurde hart beendet)",
+                                            fassung_von(programm)),
+                                argv);
+    }
   }
   // Asked to end from the moment the claim may exist, the start gives it back.
-  anspruch_halten(programm);
+  anspruch_halten(programm, *ich, v->zeiten);
   if (!anspruch_schreiben(programm, *ich, false)) return anspruch_loslassen();
   waechter_starten(programm, argv);
 }
 
 void start_zurueckgeben() {
   if (!anspruch_gehalten) return;
-  ::unlink(eigener_anspruch.data());
+  if (bereit == 0) ::unlink(eigener_anspruch.data());
   anspruch_loslassen();
+}
+
+void hochgekommen() {
+  if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
+  bereit = 1;
+  // On disk for a next start that finds this one gone with its watcher, then to the watcher.
+  if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
+    (void)anspruch_schreiben(anspruch_programm, *anspruch_ich, true, true);
+  melden('B');
+}
+
+void ende_melden() {
+  if (!anspruch_gehalten) return;
+  if (bereit == 0) return start_zurueckgeben();
+  melden('Z');
 }
 
 bool fuer_nachfolger_beanspruchen(const fs::path& programm) {
@@ -330,35 +590,37 @@ bool fuer_nachfolger_beanspruchen(const fs::path& programm) {
   const auto ich = dieser_prozess();
   if (!v || !ich || !ist(programm, *v)) return false;
   // A claim whose holder still starts stays its own; one whose holder ended is taken over.
-  if (const auto anspruch = anspruch_lesen(programm); anspruch && lebt(*anspruch)) return false;
+  if (const auto anspruch = anspruch_lesen(programm); anspruch && lebt(anspruch->prozess)) return false;
   return anspruch_schreiben(programm, *ich, true);
 }
 
-void waechter_starten(const fs::path& programm, char** weiter) {
+void waechter_starten(const fs::path& programm, char** weiter, bool ueber_exec) {
   struct stat alt {};
   if (::lstat(alt_pfad(programm).c_str(), &alt) != 0) return;
   const auto ich = dieser_prozess();
   if (!ich) return;
   const int prozess = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
   if (prozess < 0) return;  // a kernel without pidfds: the next start decides alone
-  int ordner = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (ordner >= 0 && ::inotify_add_watch(ordner, programm.parent_path().c_str(), IN_DELETE | IN_MOVED_FROM) < 0) {
-    ::close(ordner);
-    ordner = -1;
-  }
+  int paar[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paar) != 0) paar[0] = paar[1] = -1;
   // Neither the program's child nor in its session: a signal to the program or its terminal does not reach it.
   const pid_t zwischen = ::fork();
   if (zwischen == 0) {
     if (::fork() != 0) ::_exit(0);
     ::setsid();
-    waechter(programm, alt, *ich, prozess, ordner, weiter);
+    if (paar[0] >= 0) ::close(paar[0]);
+    waechter(programm, alt, *ich, prozess, paar[1], weiter);
   }
   if (zwischen > 0) {
     int status = 0;
     while (::waitpid(zwischen, &status, 0) < 0 && errno == EINTR) {}
   }
   ::close(prozess);
-  if (ordner >= 0) ::close(ordner);
+  if (paar[1] >= 0) ::close(paar[1]);
+  if (paar[0] < 0) return;
+  if (melder >= 0) ::close(melder);
+  melder = paar[0];
+  if (ueber_exec && ::fcntl(melder, F_SETFD, 0) == 0) ::setenv(kMelderVariable, std::to_string(melder).c_str(), 1);
 }
 
 void probe_beenden(const fs::path& programm) {
@@ -366,7 +628,6 @@ void probe_beenden(const fs::path& programm) {
   ::unlink(probe_pfad(programm).c_str());
   ::unlink(anspruch_pfad(programm).c_str());
   ::unlink((probe_pfad(programm).string() + ".neu").c_str());
-  ::unlink((anspruch_pfad(programm).string() + ".neu").c_str());
   anspruch_loslassen();
 }
 

@@ -1,16 +1,24 @@
-// The trial of a new program file after an update: a release that does not come up here never stays the program.
-// The switch notes beside the program that the new file is on trial ("<programm>.probe", written whole, with the
-// old file kept as "<programm>.alt"). Every start of that file first claims the trial ("<programm>.start": boot,
-// process and its start time, which an exec keeps) and is watched by a process of its own; the first start that
-// comes up ends the trial (`reste_entfernen`). A start whose claim outlives it did not come up — crashed, or ended
-// by a kill or a power loss — and the old file goes back in place: at once by the watcher, or else by the next
-// start, which then becomes the old program. A start that ends in order before it came up (another instance holds
-// the data directory, data protection refuses) or that is asked to end (SIGTERM, SIGINT, SIGHUP) gives its claim
-// back: that is no fault of the release, and it stays on trial.
+// The trial of a new program file after an update: a release that has not proven itself here never stays the
+// program alone. The switch notes beside the program that the new file is on trial ("<programm>.probe", written
+// whole, with the old file kept as "<programm>.alt"). A start of that file claims the trial ("<programm>.start":
+// boot, process and its start time, which an exec keeps; "bereit" once it has come up) and is watched by a process
+// of its own, which decides:
+// - A start that has not come up within `Probezeiten::start` is ended and counts as failed; so does one that ends
+//   before it came up — crashed, killed, or asked to end (SIGTERM, SIGINT, SIGHUP) after `Probezeiten::geduld`.
+// - A start that came up and ends within `Probezeiten::bewaehrung` other than in order (a crash) counts as failed.
+// - A start that came up and then ran for `Probezeiten::bewaehrung` has proven itself; after
+//   `Probezeiten::starts` such starts the trial ends and the old file goes.
+// - Anything else leaves the release on trial as it was: a start that ends in order or is asked to end before its
+//   time is up, or whose end is no fault of the release (another instance holds the data directory, data
+//   protection refuses, the window cannot open here or is closed before it was there).
+// On a failure the old file goes back in place — at once by the watcher, or else (a power loss ended the watcher
+// too) by the next start, which then becomes the old program. What happened is noted beside the program
+// ("<programm>.fehlschlag") until the user has been shown it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -19,10 +27,18 @@
 
 namespace korbel::aktualisierung {
 
+/// The times of a trial, noted with it.
+struct Probezeiten {
+  std::chrono::milliseconds start{60'000};       // a start must have come up within this
+  std::chrono::milliseconds geduld{15'000};      // a start asked to end after this without having come up failed
+  std::chrono::milliseconds bewaehrung{60'000};  // a start that came up has proven itself after running this long
+  int starts = 2;                                // proven starts that end the trial
+};
+
 /// At the switch, after "<programm>.alt" is in place and before the new file (open as `fd`) is renamed over the
 /// program: notes that file, of version `fassung`, as on trial. Leaves no claim of an earlier trial. German error.
 std::expected<void, std::string> probe_vormerken(const std::filesystem::path& programm, int fd,
-                                                 std::string_view fassung);
+                                                 std::string_view fassung, const Probezeiten& zeiten = {});
 
 /// The program entry's part in updates, before anything else and while no other thread runs: a trial start
 /// (`kStartpruefung`) ends here with status 0, a hand-over after an update (`kUebergabe`) answers its status.
@@ -40,21 +56,39 @@ void start_pruefen(const std::filesystem::path& programm, char** argv);
 /// given back, so that the release stays on trial. Does nothing when this start holds no claim.
 void start_zurueckgeben();
 
+/// This start has come up (its window or page is there): the watcher starts the time of proving. Does nothing when
+/// this start holds no claim.
+void hochgekommen();
+
+/// The program ends in order (its window was closed, or it was asked to end): before it came up the claim is given
+/// back (`start_zurueckgeben`), after that the watcher learns that this end is no failure.
+void ende_melden();
+
 /// The hand-over after an update, just before it starts the new program file in this very process: claims the
 /// trial for it, so that a start that never reaches the program entry (a library missing after all) counts as one
 /// that did not come up. Answers whether it did.
 bool fuer_nachfolger_beanspruchen(const std::filesystem::path& programm);
 
-/// Starts the watcher of this process's start of `programm` (see above), which, should the start end with its
-/// claim still held, puts "<programm>.alt" back and starts it with `weiter` (argv), told why. Only while there is
-/// an old file to put back. No other thread may run.
-void waechter_starten(const std::filesystem::path& programm, char** weiter);
+/// Starts the watcher of this process's start of `programm` (see above), which, should the start fail, puts
+/// "<programm>.alt" back and, unless the start was asked to end, starts it with `weiter` (argv), told why. Only
+/// while there is an old file to put back. No other thread may run. `ueber_exec`: the process is about to start
+/// another program file in its place (the hand-over), which finds the way to the watcher in its environment.
+void waechter_starten(const std::filesystem::path& programm, char** weiter, bool ueber_exec = false);
 
-/// The new program file did not start (`was`, a sentence without its full stop): "<programm>.alt" goes back in
-/// its place and the trial ends. The text says what happened; false when the old file stays where it was.
-std::pair<bool, std::string> zuruecklegen(const std::filesystem::path& programm, const std::string& was);
+/// The new program file did not start or did not prove itself (`was`, a sentence without its full stop):
+/// "<programm>.alt" goes back in its place and the trial ends. The text says what happened (`nachsatz` after the
+/// sentence that the old file is back), and is noted beside the program until the user has seen it; false when the
+/// old file stays where it was.
+std::pair<bool, std::string> zuruecklegen(const std::filesystem::path& programm, const std::string& was,
+                                          std::string_view nachsatz = {});
 
-/// The trial has ended because this start came up: the note, the claim and the watcher's reason to act go.
+/// The trial has ended (or the switch failed): the note, the claim and the watcher's reason to act go.
 void probe_beenden(const std::filesystem::path& programm);
+
+/// Whether `programm` is on trial now (its note names this very file).
+bool auf_probe(const std::filesystem::path& programm);
+
+/// Where the note of a failed update beside `programm` lies, until the user has seen it.
+std::filesystem::path fehlschlag_pfad(const std::filesystem::path& programm);
 
 }  // namespace korbel::aktualisierung

@@ -1,9 +1,14 @@
 // A stand-in for the program in the update tests. Its entry is the program's own (`programmeintritt`); then it acts
 // as the release its file names at its end ("#art:<art>\n" appended to it): "alt" and "neu" come up, as the
-// program does once its window is there (`reste_entfernen`), and append "<art>|<reason of a failed update>\n" to
-// the file KORBEL_PROBE_BERICHT; "absturz" crashes. With KORBEL_PROBE_BELEGT set it finds the data directory held
-// by another instance and ends as the program does then. KORBEL_PROBE_DAUER_MS: how long its start-up takes.
+// program does once its window is there (`reste_entfernen`), append "<art>|<reason of a failed update>\n" to the
+// file KORBEL_PROBE_BERICHT (the user has seen that reason then), run for KORBEL_PROBE_LAUF_MS and end in order.
+// "absturz" crashes while it starts; "zweiter" does so from its second start on (counted in the file
+// KORBEL_PROBE_ZAEHLER); "spaet" comes up as "neu" does and crashes at the end of its run instead of ending in
+// order; "haengt" never comes up. With KORBEL_PROBE_BELEGT set it finds the data directory held by another
+// instance and ends as the program does then. KORBEL_PROBE_DAUER_MS: how long its start-up takes
+// (KORBEL_PROBE_ALT_DAUER_MS: that of "alt" alone).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -35,11 +40,25 @@ int main(int argc, char** argv) {
   namespace akt = korbel::aktualisierung;
   if (auto ende = akt::programmeintritt(argc, argv)) return *ende;
   const auto art = eigene_art();
-  if (const char* dauer = std::getenv("KORBEL_PROBE_DAUER_MS")) ::usleep(1000U * std::strtoul(dauer, nullptr, 10));
-  if (art == "absturz") {
+  const auto warten = [](const char* variable) {
+    if (const char* ms = std::getenv(variable)) ::usleep(1000U * std::strtoul(ms, nullptr, 10));
+  };
+  const auto abstuerzen = [] {
     std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
+  };
+  warten("KORBEL_PROBE_DAUER_MS");
+  if (art == "alt") warten("KORBEL_PROBE_ALT_DAUER_MS");
+  if (art == "absturz") abstuerzen();
+  if (art == "zweiter") {
+    const char* zaehler = std::getenv("KORBEL_PROBE_ZAEHLER");
+    const int fd = zaehler ? ::open(zaehler, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && ::write(fd, "s", 1) == 1 && st.st_size >= 1) abstuerzen();
+    if (fd >= 0) ::close(fd);
   }
+  if (art == "haengt")
+    while (true) ::pause();
   if (std::getenv("KORBEL_PROBE_BELEGT") != nullptr) {
     akt::start_zurueckgeben();
     return 1;
@@ -54,5 +73,9 @@ int main(int argc, char** argv) {
     if (fd < 0 || ::write(fd, zeile.data(), zeile.size()) != static_cast<ssize_t>(zeile.size())) return 4;
     ::close(fd);
   }
+  akt::fehlschlag_gesehen();
+  warten("KORBEL_PROBE_LAUF_MS");
+  if (art == "spaet") abstuerzen();
+  akt::ende_melden();
   return 0;
 }
