@@ -55,6 +55,7 @@ Einzelinstanz::Einzelinstanz(Einzelinstanz&& o) noexcept
     : sperre_(std::exchange(o.sperre_, -1)),
       hoerer_(std::exchange(o.hoerer_, -1)),
       verzeichnis_(std::move(o.verzeichnis_)),
+      endet_(o.endet_),
       thread_(std::move(o.thread_)) {}
 
 Einzelinstanz::~Einzelinstanz() {
@@ -75,7 +76,7 @@ void Einzelinstanz::zuhoeren(std::function<void()> nach_vorne) {
     return;
   }
   hoerer_ = fd;
-  thread_ = std::jthread([fd, nach_vorne = std::move(nach_vorne)] {
+  thread_ = std::jthread([fd, endet = endet_, nach_vorne = std::move(nach_vorne)] {
     for (;;) {
       int verbindung = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (verbindung < 0) {
@@ -90,26 +91,35 @@ void Einzelinstanz::zuhoeren(std::function<void()> nach_vorne) {
       bool eigen = ::getsockopt(verbindung, SOL_SOCKET, SO_PEERCRED, &wer, &l) == 0 && wer.uid == ::getuid();
       auto n = eigen ? ::recv(verbindung, puffer, sizeof(puffer), 0) : -1;
       if (n == static_cast<ssize_t>(bitte.size()) && std::string_view(puffer, bitte.size()) == bitte) {
-        nach_vorne();
-        ::send(verbindung, "ok\n", 3, MSG_NOSIGNAL);
+        if (endet->load()) {
+          ::send(verbindung, "zu\n", 3, MSG_NOSIGNAL);
+        } else {
+          nach_vorne();
+          ::send(verbindung, "ok\n", 3, MSG_NOSIGNAL);
+        }
       }
       ::close(verbindung);
     }
   });
 }
 
-bool nach_vorne_bitten(const std::filesystem::path& datenverzeichnis) {
+void Einzelinstanz::enden() { endet_->store(true); }
+
+NachVorne nach_vorne_bitten(const std::filesystem::path& datenverzeichnis) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return NachVorne::niemand;
   socklen_t laenge = 0;
   auto a = adresse_fuer(datenverzeichnis, laenge);
   timeval frist{2, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof(frist));
-  bool gehoert = false;
+  auto gehoert = NachVorne::niemand;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), laenge) == 0 &&
       ::send(fd, bitte.data(), bitte.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bitte.size())) {
     char antwort[4] = {};
-    gehoert = ::recv(fd, antwort, 3, 0) == 3 && std::string_view(antwort, 3) == "ok\n";
+    if (::recv(fd, antwort, 3, 0) == 3) {
+      const std::string_view wort(antwort, 3);
+      gehoert = wort == "ok\n" ? NachVorne::geholt : wort == "zu\n" ? NachVorne::endet : NachVorne::niemand;
+    }
   }
   ::close(fd);
   return gehoert;

@@ -3,9 +3,11 @@
 // asks the running one to bring its window to the front.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -30,6 +32,9 @@ class Einzelinstanz {
   /// Answers requests of later starts by calling `nach_vorne` on a thread of its own until destroyed.
   /// Only processes of the same user are heard.
   void zuhoeren(std::function<void()> nach_vorne);
+  /// The program ends (its window is gone, it waits for the calls under way): a later start is told so instead of
+  /// being told a window came to the front. The lock is held until this is destroyed.
+  void enden();
 
  private:
   Einzelinstanz(int sperre, std::filesystem::path datenverzeichnis)
@@ -37,10 +42,14 @@ class Einzelinstanz {
   int sperre_ = -1;
   int hoerer_ = -1;
   std::filesystem::path verzeichnis_;
+  std::shared_ptr<std::atomic<bool>> endet_ = std::make_shared<std::atomic<bool>>(false);
   std::jthread thread_;
 };
 
-/// Asks the program running for this data directory to bring its window to the front; true when it heard.
-bool nach_vorne_bitten(const std::filesystem::path& datenverzeichnis);
+/// What the program running for a data directory answered a later start.
+enum class NachVorne { geholt, endet, niemand };
+
+/// Asks the program running for this data directory to bring its window to the front.
+NachVorne nach_vorne_bitten(const std::filesystem::path& datenverzeichnis);
 
 }  // namespace korbel

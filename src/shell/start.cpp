@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -77,6 +78,10 @@ fs::path datenverzeichnis() {
 }
 
 namespace {
+
+/// How long a start waits, beyond the wait for the calls under way, for a program that ends to let go of the data
+/// directory (it writes the last state and closes its window's processes).
+constexpr std::chrono::milliseconds kEndeNachWarten{3000};
 
 // What the user can do when the mailbox file cannot be used, by what keeps it from being used.
 std::string was_tun(std::optional<korbel_store::Ursache> ursache) {
@@ -491,6 +496,24 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
   return ziel;
 }
 
+// Takes the data directory's lock. Held by a program whose window is gone and that ends within moments, it waits for
+// that program to let go; `antwort` is what the program holding it answered.
+std::expected<Einzelinstanz, Einzelinstanz::Verweigert> sperren_oder_abwarten(const fs::path& verzeichnis,
+                                                                              NachVorne& antwort) {
+  auto instanz = Einzelinstanz::sperren(verzeichnis);
+  if (instanz || instanz.error().lage != Einzelinstanz::Lage::belegt) return instanz;
+  antwort = nach_vorne_bitten(verzeichnis);
+  if (antwort != NachVorne::endet) return instanz;
+  const auto bis = std::chrono::steady_clock::now() + kAufrufeAbwarten + kEndeNachWarten;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto wieder = Einzelinstanz::sperren(verzeichnis);
+    if (wieder || wieder.error().lage != Einzelinstanz::Lage::belegt || std::chrono::steady_clock::now() >= bis) {
+      return wieder;
+    }
+  }
+}
+
 }  // namespace
 
 int run(const Optionen& optionen, Dienste& d) {
@@ -505,7 +528,8 @@ int run(const Optionen& optionen, Dienste& d) {
     return 1;
   }
 
-  auto instanz = Einzelinstanz::sperren(verzeichnis);
+  auto antwort = NachVorne::niemand;
+  auto instanz = sperren_oder_abwarten(verzeichnis, antwort);
   // A data directory that cannot be written cannot be written by a second program either: the start goes on without
   // the lock, in memory, and the window says why.
   const bool schreibgeschuetzt = !instanz && instanz.error().lage == Einzelinstanz::Lage::fehler &&
@@ -513,9 +537,13 @@ int run(const Optionen& optionen, Dienste& d) {
   if (!instanz && !schreibgeschuetzt) {
     aktualisierung::start_zurueckgeben();
     if (instanz.error().lage == Einzelinstanz::Lage::belegt) {
-      if (nach_vorne_bitten(verzeichnis)) {
+      if (antwort == NachVorne::geholt) {
         fehler << "Vexo Pavon läuft bereits — sein Fenster wurde nach vorne geholt.\n";
         return 0;
+      }
+      if (antwort == NachVorne::endet) {
+        fehler << "Vexo Pavon wird gerade beendet — bitte gleich noch einmal starten.\n";
+        return 1;
       }
       fehler << fmt::format("Vexo Pavon läuft bereits mit dem Datenverzeichnis {}. Bitte dort weiterarbeiten.\n",
                             verzeichnis.string());
@@ -588,6 +616,8 @@ int run(const Optionen& optionen, Dienste& d) {
   aktualisierung::ende_melden();
   // The window is gone: calls under way still finish before the process ends, so that a mail handed over is in the
   // outbox at the next start (the browser front-end has waited for them already).
+  // A start meanwhile is told this program ends (and waits for it) instead of that a window came to the front.
+  if (instanz) instanz->enden();
   ziel->annahme_beenden(kAufrufeAbwarten);
   anwendung_beendet();
   if (status != 0 && status != 101) fehler << "Das Fenster liess sich nicht starten\n";

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -621,6 +622,27 @@ TEST(Start, ASecondStartForTheSameDirectoryDoesNotRun) {
   EXPECT_NE(b.ausgabe.str().find("nach vorne geholt"), std::string::npos);
   EXPECT_FALSE(b.hinweis_json);
   b.dir = fs::temp_directory_path() / "korbel-start-nichts";
+}
+
+// A start while the running program ends (its window gone, waiting for its calls) is not told a window came to the
+// front: it waits until the program let go of the data directory and then starts.
+TEST(Start, AStartWhileTheProgramEndsWaitsForItAndRuns) {
+  Attrappe a;
+  auto gesperrt = Einzelinstanz::sperren(a.dir);
+  ASSERT_TRUE(gesperrt);
+  std::optional<Einzelinstanz> erste(std::move(*gesperrt));
+  std::atomic<int> gerufen{0};
+  erste->zuhoeren([&] { ++gerufen; });
+  erste->enden();
+  std::thread endet([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    erste.reset();
+  });
+  EXPECT_EQ(a.starten(), 0);
+  endet.join();
+  EXPECT_EQ(gerufen.load(), 0);
+  EXPECT_EQ(a.ausgabe.str().find("nach vorne geholt"), std::string::npos) << a.ausgabe.str();
+  EXPECT_TRUE(a.hinweis_json);  // the window of this start asked for its notice
 }
 
 TEST(Start, ArgumentsAndDataDirectory) {

@@ -23,6 +23,7 @@
 #include "shell/front/dateien.hpp"
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
+#include "shell/front/nur_lesend.hpp"
 #include "plattform/leitungen.hpp"
 #include "shell/front/seitenschemata.hpp"
 
@@ -48,16 +49,19 @@ constexpr auto kEditorFrist = std::chrono::minutes(2);
 /// Longest a bridge request waits for its answer before the page is told the core did not answer.
 constexpr auto kAntwortFrist = std::chrono::minutes(15);
 
-/// The answer to a call the program could not finish before it ended: whether it was carried out is open. A mail
-/// handed over may already be in the outbox; the page must not suggest sending it again as if it had failed.
+}  // namespace
+
 std::string offen_antwort(std::string_view befehl) {
-  const bool post = befehl == "senden" || befehl == "entwurf_speichern" || befehl == "postausgang_erneut";
-  return post ? R"({"err":"Vexo Pavon wurde beendet, bevor die Nachricht fertig übergeben war — ob sie übernommen )"
-                R"(wurde, ist offen. Nach dem nächsten Start steht sie dann im Postausgang; bitte dort nachsehen, )"
-                R"(bevor du es noch einmal versuchst."})"
-              : R"({"err":"Vexo Pavon wurde beendet, während dieser Auftrag noch lief — ob er ausgeführt wurde, ist )"
-                R"(offen."})";
+  if (nur_lesend(befehl)) return R"({"err":"Die Verbindung zum Kern ist abgerissen."})";
+  return zum_postausgang(befehl)
+             ? R"({"err":"Vexo Pavon wurde beendet, bevor die Nachricht fertig übergeben war — ob sie übernommen )"
+               R"(wurde, ist offen. Nach dem nächsten Start steht sie dann im Postausgang; bitte dort nachsehen, )"
+               R"(bevor du es noch einmal versuchst."})"
+             : R"({"err":"Vexo Pavon wurde beendet, während dieser Auftrag noch lief — ob er ausgeführt wurde, ist )"
+               R"(offen."})";
 }
+
+namespace {
 
 bool gleich_geheim(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;

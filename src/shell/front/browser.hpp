@@ -14,6 +14,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/bruecke.hpp"
 #include "shell/oberflaeche.hpp"
@@ -34,6 +35,11 @@ struct BrowserGrenzen {
   std::chrono::milliseconds leerlauf{2'000};
   std::size_t verbindungen = 64;
 };
+
+/// The answer (as the bridge sends it) to a call of `befehl` the program could not finish before it ended: a
+/// command that only reads says the connection broke; any other says that whether it was carried out is open, and
+/// one that hands a mail to the outbox says to look there before trying again.
+std::string offen_antwort(std::string_view befehl);
 
 class BrowserFront final : public Oberflaeche {
  public:

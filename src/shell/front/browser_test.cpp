@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -25,8 +26,10 @@
 #include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
 #include "shell/front/konfiguration.hpp"
+#include "shell/front/nur_lesend.hpp"
 #include "shell/front/probe/attrappe.hpp"
 #include "shell/front/seitenschemata.hpp"
+#include "shell/befehle.hpp"
 
 namespace korbel::front {
 namespace {
@@ -642,6 +645,56 @@ TEST_F(BrowserTest, StoppingAnswersACallThatIsStillWaitingThatItsOutcomeIsOpen) 
     EXPECT_EQ(antwort, erwartet) << befehl;
     stumm.liegen({true, "1"});  // a late answer after the stop goes nowhere
   }
+}
+
+// A call cut off by the end of the program: only a command that merely reads is told the connection broke. Any
+// command that may have changed something says its outcome is open, so that the user looks before doing it again
+// (a second answer to an invitation, a second invitation, a move undone on the page but done in the store).
+TEST(OffenAntwort, OnlyACommandThatReadsIsToldTheConnectionBroke) {
+  const std::string abgerissen = R"({"err":"Die Verbindung zum Kern ist abgerissen."})";
+  const std::string offen =
+      R"({"err":"Vexo Pavon wurde beendet, während dieser Auftrag noch lief — ob er ausgeführt wurde, ist offen."})";
+  const std::string post = offen_antwort("senden");
+  EXPECT_NE(post.find("Postausgang"), std::string::npos);
+  for (const auto& [befehl, erwartet] : std::initializer_list<std::pair<std::string_view, std::string>>{
+           {"messages", abgerissen},
+           {"message", abgerissen},
+           {"status", abgerissen},
+           {"postausgang", abgerissen},
+           {"termin_holen", abgerissen},
+           {"senden", post},
+           {"entwurf_speichern", post},
+           {"postausgang_erneut", post},
+           {"verschieben", offen},
+           {"loeschen", offen},
+           {"gelesen", offen},
+           {"markiert", offen},
+           {"beantwortet", offen},
+           {"kategorien_setzen", offen},
+           {"einladung_beantworten", offen},
+           {"termin_speichern", offen},
+           {"termin_entfernen", offen},
+           {"werkzeug_freigeben", offen},
+           {"nachricht_zurueckholen", offen},
+           {"weiterleitung_freigeben", offen},
+           {"rueckmeldung_senden", offen},
+           {"postausgang_verwerfen", offen},
+           {"kontakt_speichern", offen},
+           {"ki_gesperrt_setzen", offen},
+           {"sync_now", offen},
+           {"gibt_es_nicht", offen},
+           {"", offen},
+           {"Messages", offen},
+       }) {
+    EXPECT_EQ(offen_antwort(befehl), erwartet) << befehl;
+  }
+}
+
+// The list of commands that only read names commands of the table, each once; a renamed command would otherwise
+// silently count as writing (safe, but the list would rot).
+TEST(OffenAntwort, EveryCommandListedAsReadingIsInTheCommandTable) {
+  for (const auto name : kNurLesend) EXPECT_NE(befehl_finden(name), nullptr) << name;
+  EXPECT_EQ(std::ranges::adjacent_find(kNurLesend, std::greater_equal<>{}), kNurLesend.end());
 }
 
 TEST_F(BrowserTest, MalformedAndOversizedCallsAreRefused) {

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  ABGERISSEN_POSTAUSGANG, aktuellerTransport, antwortLesen, browserFensterKopf, BRUECKE_VERSUCHE, isLive, kernAufruf, NACHFRAGEN_MS, OHNE_ZUGANG, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen,
-  transportZuruecksetzen, zugangFolgen, zugangVerloren,
+  ABGERISSEN_OFFEN, ABGERISSEN_POSTAUSGANG, abgerissen, aktuellerTransport, antwortLesen, browserFensterKopf, BRUECKE_VERSUCHE, isLive, kernAufruf, NACHFRAGEN_MS, OHNE_ZUGANG, SCHLUESSEL_ABLAGE, seitenUrsprung, transportWaehlen,
+  NUR_LESEND, transportZuruecksetzen, zugangFolgen, zugangVerloren,
 } from "./bruecke";
 
 afterEach(() => {
@@ -199,6 +199,51 @@ describe("transport", () => {
     for (const cmd of ["senden", "entwurf_speichern", "postausgang_erneut"])
       await expect(kernAufruf(cmd, {})).rejects.toBe(ABGERISSEN_POSTAUSGANG);
     await expect(kernAufruf("status", {})).rejects.toBe("Die Verbindung zum Kern ist abgerissen.");
+  });
+
+  // Only a command that merely reads is told the connection broke when its answer is lost; any command that may have
+  // changed something says its outcome is open, so that the user looks before doing it again.
+  it.each([
+    ["messages", "Die Verbindung zum Kern ist abgerissen."],
+    ["message", "Die Verbindung zum Kern ist abgerissen."],
+    ["status", "Die Verbindung zum Kern ist abgerissen."],
+    ["postausgang", "Die Verbindung zum Kern ist abgerissen."],
+    ["senden", ABGERISSEN_POSTAUSGANG],
+    ["entwurf_speichern", ABGERISSEN_POSTAUSGANG],
+    ["postausgang_erneut", ABGERISSEN_POSTAUSGANG],
+    ["verschieben", ABGERISSEN_OFFEN],
+    ["loeschen", ABGERISSEN_OFFEN],
+    ["gelesen", ABGERISSEN_OFFEN],
+    ["markiert", ABGERISSEN_OFFEN],
+    ["beantwortet", ABGERISSEN_OFFEN],
+    ["kategorien_setzen", ABGERISSEN_OFFEN],
+    ["einladung_beantworten", ABGERISSEN_OFFEN],
+    ["termin_speichern", ABGERISSEN_OFFEN],
+    ["werkzeug_freigeben", ABGERISSEN_OFFEN],
+    ["nachricht_zurueckholen", ABGERISSEN_OFFEN],
+    ["weiterleitung_freigeben", ABGERISSEN_OFFEN],
+    ["rueckmeldung_senden", ABGERISSEN_OFFEN],
+    ["kontakt_speichern", ABGERISSEN_OFFEN],
+    ["ki_gesperrt_setzen", ABGERISSEN_OFFEN],
+    ["ein_neuer_befehl", ABGERISSEN_OFFEN],
+  ])("answers a lost answer of %s by what the command may have done", async (cmd, erwartet) => {
+    expect(abgerissen(cmd)).toBe(erwartet);
+    vi.stubGlobal("fetch", vi.fn(async (url: string) => {
+      if (url === "/__korbel/bruecke") return antwort(200, { live: true });
+      throw new TypeError("Failed to fetch");
+    }));
+    await transportWaehlen();
+    await expect(kernAufruf(cmd, {})).rejects.toBe(erwartet);
+  });
+
+  it("keeps the same commands as only reading as the program's bridge does", async () => {
+    const { readFileSync } = await import("node:fs");
+    const { resolve } = await import("node:path");
+    const kopf = readFileSync(resolve(__dirname, "../../../src/shell/front/nur_lesend.hpp"), "utf8");
+    const liste = kopf.slice(kopf.indexOf("kNurLesend = {"), kopf.indexOf("};", kopf.indexOf("kNurLesend = {")));
+    const namen = [...liste.matchAll(/"([a-z_]+)"/g)].map((m) => m[1]);
+    expect(namen.length).toBeGreaterThan(0);
+    expect([...NUR_LESEND].sort()).toEqual(namen.sort());
   });
 
   it("looks for the bridge again when a look gets no answer, before it runs on sample data", async () => {

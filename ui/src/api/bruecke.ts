@@ -31,8 +31,36 @@ const ABGERISSEN = "Die Verbindung zum Kern ist abgerissen.";
  */
 export const ABGERISSEN_POSTAUSGANG =
   "Die Verbindung zum Kern ist abgerissen, bevor die Antwort kam — ob die Nachricht übernommen wurde, ist offen. Sie kann im Postausgang liegen; bitte dort nachsehen, bevor du es noch einmal versuchst.";
+/**
+ * What any other command that writes (the store, the outbox, a server, a file, a setting) answers when its answer is
+ * lost: it may have been carried out, and a page that said "failed" would have the user do it again (a second
+ * answer to an invitation, a second invitation).
+ */
+export const ABGERISSEN_OFFEN =
+  "Die Verbindung zum Kern ist abgerissen, bevor die Antwort kam — ob der Auftrag ausgeführt wurde, ist offen. Bitte nachsehen, bevor du es noch einmal versuchst.";
 const ZUM_POSTAUSGANG = new Set(["senden", "entwurf_speichern", "postausgang_erneut"]);
-const abgerissen = (cmd: string) => (ZUM_POSTAUSGANG.has(cmd) ? ABGERISSEN_POSTAUSGANG : ABGERISSEN);
+/**
+ * The commands that only read: a lost answer of one of them changed nothing and may say the connection broke. A
+ * command missing here counts as writing. The program's bridge keeps the same list (src/shell/front/nur_lesend.hpp);
+ * a test holds both equal.
+ */
+export const NUR_LESEND: ReadonlySet<string> = new Set([
+  "abwesenheit", "adressen", "agent_bereinigung_vorschau", "agent_erinnerung_verlauf", "agent_gedaechtnis_lesen",
+  "agent_gedaechtnis_stand", "agent_gedaechtnis_suchen", "anbindungen_stand", "anrede", "anreden", "antwort_suchen",
+  "assist_vorhanden", "aufbewahrung", "aufgaben", "aufgaben_zu_nachricht", "aufgabenordner", "auftrag_stand",
+  "bearbeitung_stand", "bestand", "dateiorte", "datenschutz_stand", "diktat_hier", "diktat_lage", "dokument_lesen",
+  "dokument_zeigbar", "eigene_adressen", "eingeklappt", "entwuerfe_vorhanden", "entwurf_vermerk",
+  "erinnerung_vorlauf", "erinnerungen", "fassung", "favoriten_reihe", "folders", "has_model", "hinweis",
+  "kalender_farben", "kann_abwesenheit", "kategorie_farben", "ki_automatisch", "ki_gesperrt", "ki_laenge",
+  "ki_umfaenge", "klick_liest", "kontakt_zu_adresse", "kontakte", "kontakte_suchen", "kontaktordner", "konten",
+  "konto_aktuell", "meldungen_an", "meldungen_postfaecher", "message", "messages", "modell_lesen", "notizen",
+  "notizordner", "ordner_lesen", "plugin_hol_stand", "plugin_liste", "postausgang", "protokoll_stand", "regeln",
+  "rueckmeldung_umstaende", "schriften_stand", "signatur_angaben", "signaturen", "status", "suche",
+  "sync_fortschritt", "sync_stand", "telefon_waehlt", "termin_holen", "termine", "trennen_verlust", "ueber",
+  "verbrauch", "weiterleitung_stand", "werkzeug_liste", "werkzeug_rechte", "windows_identitaet",
+]);
+export const abgerissen = (cmd: string) =>
+  NUR_LESEND.has(cmd) ? ABGERISSEN : ZUM_POSTAUSGANG.has(cmd) ? ABGERISSEN_POSTAUSGANG : ABGERISSEN_OFFEN;
 
 /**
  * What a tab says when it cannot reach the program: opened without the secret link (a second tab, a tab restored by
