@@ -62,6 +62,7 @@ const paket =
   '#!/bin/sh\n[ "$*" = --startpruefung ] && exit 0\n' +
   'find /proc/$$/fd/ -mindepth 1 -fprintf "$(dirname "$0")/neu-offen" "%f -> %l\\n"\n' +
   '[ -s "$0.alt" ] && echo ja > "$(dirname "$0")/alt-beim-start"\nrm -f "$0.alt"\n' +
+  'echo "$KORBEL_ERPROBUNG_MELDER" > "$(dirname "$0")/neu-melder"\n' +
   'echo "$@" > "$(dirname "$0")/neu-gestartet"\nexec sleep 120\n';
 // A correctly signed release for another processor: this machine's own /bin/true with another machine in its ELF
 // header (AArch64, or x86-64 on an AArch64 machine).
@@ -280,12 +281,15 @@ describe("application services", () => {
     assert.equal(fs.readFileSync(marke, "utf8").trim(), "--browser");
     assert.equal(fs.readFileSync(programm, "utf8"), paket);
     assert.ok(fs.existsSync(path.join(path.dirname(programm), "alt-beim-start")), "the old program file is kept until the new one started");
-    // "N -> target" of each descriptor the new program holds: beyond the standard three only its own script.
+    // "N -> target" of each descriptor the new program holds: beyond the standard three only its own script and the
+    // socket to the watcher of its trial, which the environment names.
     const offen = fs.readFileSync(path.join(path.dirname(programm), "neu-offen"), "utf8");
+    const melder = fs.readFileSync(path.join(path.dirname(programm), "neu-melder"), "utf8").trim();
+    assert.match(offen, new RegExp(`^${melder} -> socket:`, "m"), "the new program is told the way to its watcher");
     const geerbt = offen
       .split("\n")
       .map((zeile) => /^(\d+) -> (.*)$/.exec(zeile))
-      .filter((m) => m && Number(m[1]) > 2 && m[2] !== programm)
+      .filter((m) => m && Number(m[1]) > 2 && m[2] !== programm && !(m[1] === melder && m[2].startsWith("socket:")))
       .map((m) => `${m[1]} -> ${m[2]}`);
     assert.deepEqual(geerbt, [], offen);
   });
