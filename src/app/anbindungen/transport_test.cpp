@@ -658,8 +658,21 @@ TEST_F(McpFirma, EntdeckenSchlaegtVor) {
 
   skript_->seite = [](int) { return json{{"tools", {werkzeug_eintrag(1), {{"description", "ohne"}}}}}; };
   EXPECT_EQ(v.entdecken(std::nullopt).error(), "MCP-Werkzeug ohne Namen.");
-  skript_->seite = [](int) { return json{{"tools", {{{"name", "x"}, {"inputSchema", {{"type", "string"}}}}}}}; };
-  EXPECT_EQ(v.entdecken(std::nullopt).error(), "Das Eingabeschema muss ein JSON-Objektschema sein (maximal 64 KB).");
+  // A refused schema refuses that one tool with its reason; the others of the connection stay offered.
+  skript_->seite = [](int) {
+    return json{{"tools", {{{"name", "x"}, {"inputSchema", {{"type", "string"}}}}, werkzeug_eintrag(1)}}};
+  };
+  auto teils = v.entdecken(std::nullopt);
+  ASSERT_TRUE(teils) << teils.error();
+  ASSERT_EQ(teils->size(), 2u);
+  for (const auto& t : *teils) {
+    if (t.remoteName == "x") {
+      EXPECT_EQ(t.defekt, "Das Eingabeschema muss ein JSON-Objektschema sein (maximal 64 KB).");
+    } else {
+      EXPECT_FALSE(t.defekt) << t.remoteName;
+    }
+  }
+  EXPECT_EQ(std::ranges::count_if(*teils, [](const auto& t) { return t.remoteName == "x"; }), 1);
 }
 
 // A company system's answer nested far deeper than any reader allows: the malformed-answer error, also with a key to
