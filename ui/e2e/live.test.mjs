@@ -290,16 +290,21 @@ describe("korbel --browser", () => {
         await app.route("**/__korbel/**", (r) => r.abort());
         await fenster.route("**/__korbel/**", (r) => r.abort());
         await boese.goto(`http://127.0.0.1:${fremd.address().port}/fuellen`);
+        // The tab leaves its page while its calls are held: any call of the page it had, or a check of the bridge
+        // after one failed, would otherwise set the cookie anew before the page is loaded again. The tab keeps
+        // its secret in its session storage.
+        const adresse = seite.url();
+        await seite.goto("about:blank");
         // Which cookies a full jar throws out depends on the browser's bookkeeping of their last use; what matters
         // here is a tab whose cookie is gone, so it goes for certain.
         await browser.kontext.clearCookies({ name: /^korbel_seiten_/ });
         assert.equal(await seitenkeks(), undefined, "the app's cookie is gone");
-        // Only the tab reloaded may set it anew; the other one's calls stay held until it has.
+        // Only the tab loaded again may set it anew; the other one's calls stay held until it has.
         await seite.unroute("**/__korbel/**");
         const antworten = [];
         const hoeren = (r) => r.request().isNavigationRequest() && r.url().startsWith(korbel.basis) && antworten.push(r.status());
         seite.on("response", hoeren);
-        await seite.reload();
+        await seite.goto(adresse);
         if (pfad === "/") {
           await lebt(seite);
         } else {

@@ -133,8 +133,10 @@ describe("search", () => {
     await seite.locator(".liste-titel h2", { hasText: "Suche" }).waitFor();
     await seite.locator(".liste .zaehler", { hasText: "1 Treffer" }).waitFor();
     await zeile(seite, "Vertragsentwurf – bitte prüfen").waitFor();
+    // Escape leaves the search: the field goes, the list shows its folder again.
     await feld.press("Escape");
-    assert.equal(await feld.inputValue(), "");
+    await feld.waitFor({ state: "detached" });
+    await seite.locator(".liste-titel h2", { hasText: "Posteingang" }).waitFor();
 
     await seite.keyboard.press("Control+k");
     const karte = seite.getByRole("dialog", { name: "Suche" });
