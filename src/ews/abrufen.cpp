@@ -264,13 +264,22 @@ std::string bilder_anfrage(std::span<const InlineBild> bilder) {
   return fmt::format("<m:GetAttachment><m:AttachmentIds>{}</m:AttachmentIds></m:GetAttachment>", ids);
 }
 
-void bilder_einsetzen(std::string& html, std::span<const InlineBild> bilder, const xml::Knoten& antwort) {
+std::optional<std::string> bilder_einsetzen(std::string& html, std::span<const InlineBild> bilder,
+                                            const xml::Knoten& antwort) {
   std::vector<const xml::Knoten*> meldungen;
   antwort.suche_in("GetAttachmentResponseMessage", meldungen);
+  std::optional<std::string> fehlt;
+  if (meldungen.size() < bilder.size()) fehlt = "";
   for (std::size_t i = 0; i < meldungen.size() && i < bilder.size(); ++i) {
     const xml::Knoten& meldung = *meldungen[i];
     xml::Wert klasse = meldung.attr("ResponseClass");
-    if (klasse != nullptr && *klasse == "Error") continue;
+    if (klasse != nullptr && *klasse == "Error") {
+      if (!fehlt || fehlt->empty()) {
+        xml::Wert code = meldung.text_von("ResponseCode");
+        fehlt = code != nullptr ? std::string(*code) : std::string();
+      }
+      continue;
+    }
     const xml::Knoten* inhalt = meldung.erster("Content");
     if (inhalt == nullptr) continue;
     const std::string daten = ohne_leerraum(inhalt->text());
@@ -279,6 +288,7 @@ void bilder_einsetzen(std::string& html, std::span<const InlineBild> bilder, con
     ersetzen(html, fmt::format("cid:{}", bilder[i].content_id), fmt::format("data:{};base64,{}", *typ, daten),
              html_hoechstens);
   }
+  return fehlt;
 }
 
 }  // namespace korbel_ews::abrufen
@@ -519,10 +529,20 @@ void EwsBackend::umwandeln(const xml::Knoten& meldung, const std::optional<std::
         if (fuer != nullptr) items.emplace_back(platzhalter(*fuer, adresse_, Elementbefund::unbeantwortet, {}));
         continue;
       }
+      std::optional<std::string> bilder_fehlen;
       if (m->body_html) {
-        if (const xml::Knoten* anhaenge = element.kind("Attachments")) bilder_einbetten(*m->body_html, *anhaenge);
+        if (const xml::Knoten* anhaenge = element.kind("Attachments")) {
+          bilder_fehlen = bilder_einbetten(*m->body_html, *anhaenge);
+        }
       }
-      if (hinweis) m->extensions[std::string(km::unvollstaendig_erweiterung)] = *hinweis;
+      if (hinweis) {
+        m->extensions[std::string(km::unvollstaendig_erweiterung)] = *hinweis;
+      } else if (bilder_fehlen) {
+        // The text reads without them, but the copy is not whole: the sync asks for it again.
+        m->extensions[std::string(km::unvollstaendig_erweiterung)] = fmt::format(
+            "Die Bilder im Text gab der Server nicht heraus; sie fehlen noch. Jeder Abgleich fragt sie wieder an.{}",
+            details(*bilder_fehlen));
+      }
       if (hinweis && endgueltig) m->extensions[std::string(km::endgueltig_erweiterung)] = "1";
       if (fuer != nullptr && m->id != *fuer) {
         if (m->thread == m->id.text()) m->thread = fuer->text();
@@ -533,12 +553,13 @@ void EwsBackend::umwandeln(const xml::Knoten& meldung, const std::optional<std::
   }
 }
 
-void EwsBackend::bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const {
+std::optional<std::string> EwsBackend::bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const {
   const auto bilder = abrufen::inline_bilder(html, anhaenge);
-  if (bilder.empty()) return;
+  if (bilder.empty()) return std::nullopt;
   // Without the pictures the message still reads; the references simply stay.
   auto antwort = ruf(label_bilder, abrufen::bilder_anfrage(bilder));
-  if (antwort) abrufen::bilder_einsetzen(html, bilder, *antwort);
+  if (!antwort) return std::string();
+  return abrufen::bilder_einsetzen(html, bilder, *antwort);
 }
 
 }  // namespace korbel_ews::backend

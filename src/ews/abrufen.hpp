@@ -46,8 +46,10 @@ inline constexpr std::size_t html_hoechstens = std::size_t{64} * 1024 * 1024;
 // pair with `bilder` by position. A picture whose message failed, whose content is empty or not pure Base64, or
 // whose content type is not a plain "type/subtype" stays a reference, so that nothing from the server can break
 // out of the attribute the link stands in; so does every reference that would take the body above
-// `html_hoechstens`.
-void bilder_einsetzen(std::string& html, std::span<const InlineBild> bilder, const xml::Knoten& antwort);
+// `html_hoechstens`. Returns, when the server did not hand out a picture (its message failed or is missing), that
+// message's code (empty when there is none): the message then lacks a picture the server may still give.
+std::optional<std::string> bilder_einsetzen(std::string& html, std::span<const InlineBild> bilder,
+                                            const xml::Knoten& antwort);
 
 // The plain "type/subtype" of a content type (parameters dropped, lower-cased), or none when it is not one.
 std::optional<std::string> medientyp(std::string_view content_type);

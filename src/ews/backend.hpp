@@ -252,8 +252,9 @@ class EwsBackend final : public kb::Backend {
   // `endgueltig` marked as final. With `fuer`, the message is stored under that id, whatever id it names.
   void umwandeln(const xml::Knoten& meldung, const std::optional<std::string>& hinweis, std::vector<kb::Item>& items,
                  const ki::ItemId* fuer = nullptr, bool endgueltig = false);
-  // Replaces the picture references of an HTML body by the pictures; one request; never fails.
-  void bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const;
+  // Replaces the picture references of an HTML body by the pictures; one request; never fails. Returns, when a
+  // picture did not come, the server's code for it (empty when it gave none).
+  std::optional<std::string> bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const;
 
   // ---- sending (anwenden.cpp) ----
   // Looks for the copy of `client_token` in Sent Items (senden) or Drafts: its result when found, a retryable

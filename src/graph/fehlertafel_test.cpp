@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/api/lauf_testhilfe.hpp"
@@ -35,6 +37,7 @@ constexpr std::int64_t jetzt = 1'700'000'000'000;
 enum class Pfad {
   ews_stapel,    // SyncFolderItems, then a GetItem of several ids (a changed stored mail among them)
   ews_einzeln,   // SyncFolderItems, then a GetItem of the one new mail
+  ews_anhang,    // the new mail's attachment list in its GetItem, its inline picture by GetAttachment
   graph_delta,   // the delta pages, which carry whole messages
   graph_stapel,  // light delta pages (a retention period is set), then `$batch`
   graph_liste,   // the attachment list of a message read from the delta
@@ -44,6 +47,7 @@ std::string_view pfad_name(Pfad p) {
   switch (p) {
     case Pfad::ews_stapel: return "EWS SyncFolderItems + GetItem-Stapel";
     case Pfad::ews_einzeln: return "EWS einzelnes GetItem";
+    case Pfad::ews_anhang: return "EWS Anhänge (GetAttachment)";
     case Pfad::graph_delta: return "Graph Delta-Seiten";
     case Pfad::graph_stapel: return "Graph $batch";
     case Pfad::graph_liste: return "Graph Anhangliste";
@@ -51,12 +55,15 @@ std::string_view pfad_name(Pfad p) {
   return {};
 }
 
-bool ist_ews(Pfad p) { return p == Pfad::ews_stapel || p == Pfad::ews_einzeln; }
+bool ist_ews(Pfad p) { return p == Pfad::ews_stapel || p == Pfad::ews_einzeln || p == Pfad::ews_anhang; }
+
+// A row fetches one new mail alone (no change of a stored one, no second new one beside it).
+bool einzeln(Pfad p) { return p == Pfad::ews_einzeln || p == Pfad::ews_anhang; }
 
 enum class Art {
-  code,               // EWS: the item's response message carries `code`
+  code,               // EWS: the item's (on the attachment row: the attachment's) response message carries `code`
   inhalt_code,        // EWS: only a request for the item's body meets `code`
-  status,             // Graph: the sub-answer, page or list request answers `status`
+  status,             // the sub-answer, page or list request answers `status` (EWS: the whole call)
   zu_gross,           // the answer is too large to read
   andere_id,          // the item is answered under another id
   andere_schreibung,  // Graph: under its id in another letter case
@@ -121,8 +128,9 @@ std::optional<std::pair<std::size_t, std::size_t>> meldung_mit(const std::string
 
 class EwsStelle final : public Stelle {
  public:
-  EwsStelle()
-      : uebergang_(korbel_ews::transport::HttpUebergang::neu(
+  explicit EwsStelle(Pfad pfad)
+      : pfad_(pfad),
+        uebergang_(korbel_ews::transport::HttpUebergang::neu(
             server_.url(), server_.optionen().benutzer, server_.optionen().passwort,
             korbel_ews::transport::Optionen{.client = nullptr, .frist = std::chrono::seconds(20), .stopp = {}})) {
     starten(std::make_unique<kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang_, ich_)));
@@ -130,8 +138,25 @@ class EwsStelle final : public Stelle {
   ~EwsStelle() override {
     for (const auto& v : server_.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;
   }
-  std::string ablegen(const std::string& betreff, bool) override {
-    return server_.nachricht_ablegen(server_.ordner_id("inbox"), ews_post(betreff));
+  std::string ablegen(const std::string& betreff, bool mit_anhang) override {
+    auto n = ews_post(betreff);
+    if (mit_anhang) {
+      // A picture in the text, fetched by GetAttachment, and a file the attachment list names.
+      n.html = "<p>" + n.text + "</p><p><img src=\"cid:bild1@beispiel\"></p>";
+      n.anhaenge.push_back({.id = {},
+                            .name = "bild.png",
+                            .content_type = "image/png",
+                            .content_id = "bild1@beispiel",
+                            .eingebettet = true,
+                            .inhalt = "\x89PNG-Bild"});
+      n.anhaenge.push_back({.id = {},
+                            .name = "plan.pdf",
+                            .content_type = "application/pdf",
+                            .content_id = {},
+                            .eingebettet = false,
+                            .inhalt = "%PDF-1.4"});
+    }
+    return server_.nachricht_ablegen(server_.ordner_id("inbox"), std::move(n));
   }
   void umbenennen(const std::string& id, const std::string& betreff) override {
     ASSERT_TRUE(server_.nachricht_aendern(id, [&](korbel_testing::FakeNachricht& n) { n.betreff = betreff; }));
@@ -139,6 +164,10 @@ class EwsStelle final : public Stelle {
   void loeschen(const std::string& id) override { ASSERT_TRUE(server_.nachricht_loeschen(id)); }
   void stoeren(const Fehler& f, const std::vector<std::string>& ziele) override {
     constexpr int immer = 1'000'000;
+    if (pfad_ == Pfad::ews_anhang) {
+      anhang_stoeren(f, ziele);
+      return;
+    }
     for (const auto& id : ziele) {
       switch (f.art) {
         case Art::code: server_.element_fehler(id, f.code); break;
@@ -211,7 +240,45 @@ class EwsStelle final : public Stelle {
                   "</s:Envelope>"),
           immer);
     }
-    ziele_ = ziele;
+    ziele_.insert(ziele_.end(), ziele.begin(), ziele.end());
+  }
+  // The fault meets GetAttachment: the attachment's own response message, the whole call, or its answer.
+  void anhang_stoeren(const Fehler& f, const std::vector<std::string>& ziele) {
+    constexpr int immer = 1'000'000;
+    for (const auto& id : ziele) {
+      const auto n = server_.nachricht(id);
+      ASSERT_TRUE(n);
+      for (const auto& anhang : n->anhaenge) {
+        if (f.art == Art::code) server_.element_fehler(anhang.id, f.code);
+        ziele_.push_back(anhang.id);
+      }
+    }
+    if (f.art == Art::status) {
+      server_.einspeisen("GetAttachment", korbel_testing::Stoerung::http_antwort(f.status), immer);
+    } else if (f.art == Art::unbeantwortet) {
+      server_.antwort_umformen(
+          "GetAttachment",
+          [](std::string a) {
+            constexpr std::string_view anfang_tag = "<m:GetAttachmentResponseMessage";
+            constexpr std::string_view ende_tag = "</m:GetAttachmentResponseMessage>";
+            for (auto s = a.find(anfang_tag); s != std::string::npos; s = a.find(anfang_tag, s)) {
+              const auto e = a.find(ende_tag, s);
+              if (e == std::string::npos) break;
+              a.erase(s, e + ende_tag.size() - s);
+            }
+            return a;
+          },
+          immer);
+    } else if (f.art == Art::andere_id) {
+      server_.antwort_umformen(
+          "GetAttachment",
+          [](std::string a) {
+            constexpr std::string_view id = "<t:AttachmentId Id=\"";
+            for (auto s = a.find(id); s != std::string::npos; s = a.find(id, s + 1)) a.insert(s + id.size(), "anders-");
+            return a;
+          },
+          immer);
+    }
   }
   void heilen() override {
     for (const auto& id : ziele_) {
@@ -223,6 +290,7 @@ class EwsStelle final : public Stelle {
   const std::string& konto() const override { return ich_; }
 
  private:
+  Pfad pfad_;
   korbel_testing::FakeEws server_;
   std::shared_ptr<korbel_ews::transport::HttpUebergang> uebergang_;
   std::string ich_ = server_.optionen().adresse;
@@ -310,13 +378,14 @@ struct Zelle {
 struct Erwartet {
   std::string id;
   std::string betreff;
+  bool mit_anhang = false;  // whole means with its attachment list (and, at EWS, its picture in the text)
 };
 
 void zelle_pruefen(const Zelle& zelle) {
   SCOPED_TRACE(fmt::format("{} × {}", pfad_name(zelle.pfad), zelle.fehler.name));
   std::unique_ptr<Stelle> s;
   if (ist_ews(zelle.pfad)) {
-    s = std::make_unique<EwsStelle>();
+    s = std::make_unique<EwsStelle>(zelle.pfad);
   } else {
     auto g = std::make_unique<GraphStelle>(zelle.pfad);
     if (zelle.fehler.art == Art::ohne_absender) g->ohne_absender();
@@ -336,15 +405,16 @@ void zelle_pruefen(const Zelle& zelle) {
   std::vector<Erwartet> erwartet{{a, "Alpha"}, {b, "Beta"}};
 
   // The fault meets a new mail and, on the paths that fetch a change, a change of a stored one.
-  const bool mit_aenderung = zelle.pfad != Pfad::ews_einzeln && !zelle.fehler.weg;
+  const bool mit_aenderung = !einzeln(zelle.pfad) && !zelle.fehler.weg;
   if (mit_aenderung) {
     s->umbenennen(a, "Alpha neu");
     erwartet[0].betreff = "Alpha neu";
   }
-  const std::string x = s->ablegen("Xaver", zelle.pfad == Pfad::graph_liste);
-  if (!zelle.fehler.weg) erwartet.push_back({x, "Xaver"});
+  const bool mit_anhang = zelle.pfad == Pfad::graph_liste || zelle.pfad == Pfad::ews_anhang;
+  const std::string x = s->ablegen("Xaver", mit_anhang);
+  if (!zelle.fehler.weg) erwartet.push_back({x, "Xaver", mit_anhang});
   std::optional<std::string> z;
-  if (zelle.pfad != Pfad::ews_einzeln) {
+  if (!einzeln(zelle.pfad)) {
     z = s->ablegen("Zeta", false);
     erwartet.push_back({*z, "Zeta"});
   }
@@ -363,8 +433,15 @@ void zelle_pruefen(const Zelle& zelle) {
   // Whether the mail is stored whole with its current subject.
   const auto ganz = [&](const Erwartet& e) {
     const auto zeile = zeile_von(e.id);
-    return zeile && zeile->subject == e.betreff && !zeile->unvollstaendig && zeile->body_text &&
-           zeile->body_text->find("Hallo, hier geht es um") != std::string::npos;
+    if (!zeile || zeile->subject != e.betreff || zeile->unvollstaendig || !zeile->body_text ||
+        zeile->body_text->find("Hallo, hier geht es um") == std::string::npos) {
+      return false;
+    }
+    if (!e.mit_anhang) return true;
+    const bool liste = std::ranges::any_of(zeile->anhaenge, [](const auto& an) { return an.filename == "plan.pdf"; });
+    const bool bild = !ist_ews(zelle.pfad) ||
+                      (zeile->body_html && zeile->body_html->find("data:image/png;base64,") != std::string::npos);
+    return liste && bild;
   };
   const auto runde = [&](int n, bool gestoert) {
     SCOPED_TRACE(fmt::format("Runde {}{}", n, gestoert ? " mit Störung" : " danach"));
@@ -407,7 +484,7 @@ void zelle_pruefen(const Zelle& zelle) {
     }
     // The item itself stands in with its note.
     const auto steht = zeile_von(x);
-    if (!zelle.fehler.weg && !ganz({x, "Xaver"})) {
+    if (!zelle.fehler.weg && !ganz({x, "Xaver", mit_anhang})) {
       EXPECT_TRUE(steht && steht->unvollstaendig) << "Xaver fehlt ohne Hinweis";
     }
   }
@@ -447,6 +524,19 @@ std::vector<Zelle> tafel() {
   for (const Pfad p : {Pfad::ews_stapel, Pfad::ews_einzeln}) {
     for (const auto& f : ews) t.push_back({p, f, f.art == Art::zu_gross});
   }
+  // EWS attachments: GetAttachment of the picture in the new mail's text.
+  const std::vector<Fehler> ews_anhang = {
+      {"nie lesbar", Art::code, 5, "ErrorAccessDenied"},
+      {"vorübergehend einmal", Art::code, 1, "ErrorTimeoutExpired"},
+      {"vorübergehend jede Runde", Art::code, 5, "ErrorTimeoutExpired"},
+      {"Serverfehler einmal", Art::code, 1, "ErrorInternalServerError"},
+      {"HTTP 500", Art::status, 1, {}, 500},
+      {"HTTP 503", Art::status, 1, {}, 503},
+      {"HTTP 503 jede Runde", Art::status, 5, {}, 503},
+      {"unter anderer Kennung", Art::andere_id, 1},
+      {"nicht beantwortet", Art::unbeantwortet, 1},
+  };
+  for (const auto& f : ews_anhang) t.push_back({Pfad::ews_anhang, f});
   // Graph `$batch`: per sub-answer.
   for (const int status : {400, 403, 404, 409, 410, 423, 429, 500, 503}) {
     t.push_back({Pfad::graph_stapel,
@@ -473,9 +563,39 @@ std::vector<Zelle> tafel() {
   return t;
 }
 
-TEST(Fehlertafel, JedeNachrichtKommtAufJedemWeg) {
-  for (const Zelle& zelle : tafel()) zelle_pruefen(zelle);
+// One test per row, so that ctest runs the rows side by side; the cells of a row run side by side too, each with
+// its own server, transport and store (the time goes to waiting for answers, not to the processor).
+class Fehlertafel : public ::testing::TestWithParam<Pfad> {};
+
+TEST_P(Fehlertafel, JedeNachrichtKommtAufJedemWeg) {
+  std::vector<Zelle> zeile;
+  for (Zelle& zelle : tafel()) {
+    if (zelle.pfad == GetParam()) zeile.push_back(std::move(zelle));
+  }
+  ASSERT_FALSE(zeile.empty());
+  std::atomic<std::size_t> naechste{0};
+  std::vector<std::jthread> faeden;
+  for (std::size_t i = 0; i < std::min<std::size_t>(4, zeile.size()); ++i) {
+    faeden.emplace_back([&] {
+      for (std::size_t n = naechste++; n < zeile.size(); n = naechste++) zelle_pruefen(zeile[n]);
+    });
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Wege, Fehlertafel,
+                         ::testing::Values(Pfad::ews_stapel, Pfad::ews_einzeln, Pfad::ews_anhang, Pfad::graph_delta,
+                                           Pfad::graph_stapel, Pfad::graph_liste),
+                         [](const ::testing::TestParamInfo<Pfad>& weg) {
+                           switch (weg.param) {
+                             case Pfad::ews_stapel: return "EwsStapel";
+                             case Pfad::ews_einzeln: return "EwsEinzeln";
+                             case Pfad::ews_anhang: return "EwsAnhaenge";
+                             case Pfad::graph_delta: return "GraphDelta";
+                             case Pfad::graph_stapel: return "GraphStapel";
+                             case Pfad::graph_liste: return "GraphAnhangliste";
+                           }
+                           return "unbekannt";
+                         });
 
 }  // namespace
 }  // namespace korbel_graph

@@ -95,12 +95,13 @@ std::expected<std::string, std::string> Entpacker::weiter(std::size_t hoechstens
     if (inflateInit2(&z.z, fenster) != Z_OK) return std::unexpected(std::string(kaputt));
     z.z_bereit = true;
   }
-  aus.resize(hoechstens);
   std::size_t geschrieben = 0;
   // Also with all input taken: a decoder may still hold output that did not fit before.
   while (geschrieben < hoechstens && !z.fertig) {
+    // The room grows with what comes: a few kilobytes of a piece never cost a zeroed megabyte.
+    if (geschrieben == aus.size()) aus.resize(std::min(hoechstens, std::max<std::size_t>(64 * 1024, 2 * aus.size())));
     const std::size_t ein = std::min<std::size_t>(z.eingang.size() - z.genommen, std::numeric_limits<uInt>::max());
-    const std::size_t platz = std::min<std::size_t>(hoechstens - geschrieben, std::numeric_limits<uInt>::max());
+    const std::size_t platz = std::min<std::size_t>(aus.size() - geschrieben, std::numeric_limits<uInt>::max());
     if (z.art == Art::Brotli) {
       if (ein == 0 && !BrotliDecoderHasMoreOutput(z.br)) break;
       std::size_t verfuegbar = ein;

@@ -4,6 +4,7 @@
 #include "testing/fake_ews_operationen.hpp"
 #include "testing/fake_ews_xml.hpp"
 #include "testing/fake_ews_zustand.hpp"
+#include "testing/packen.hpp"
 #include "testing/tls_server.hpp"
 
 #include <httplib.h>
@@ -660,6 +661,7 @@ struct FakeEws::Impl {
     server.new_task_queue = [] { return new httplib::ThreadPool(24); };
     // One request per connection: idle keep-alive connections would hold up the shutdown for seconds.
     server.set_keep_alive_max_count(1);
+    ohne_brotli(server);
     server.Post("/EWS/Exchange.asmx", [this](const httplib::Request& req, httplib::Response& res) { soap(req, res); });
     server.Post("/autodiscover/autodiscover.xml",
                 [this](const httplib::Request& req, httplib::Response& res) { autodiscover(req, res); });

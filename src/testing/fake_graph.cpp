@@ -18,6 +18,7 @@
 #include "basis/base64.hpp"
 #include "basis/json/baum.hpp"
 #include "core/zeit.hpp"
+#include "testing/packen.hpp"
 #include "testing/zertifikat.hpp"
 
 namespace korbel_testing {
@@ -722,6 +723,7 @@ FakeGraph::FakeGraph(Optionen optionen) : impl_(std::make_unique<Impl>()) {
   impl_->server->Patch(".*", weiter);
   impl_->server->Delete(".*", weiter);
   impl_->server->set_keep_alive_max_count(1);
+  ohne_brotli(*impl_->server);
   impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
   impl_->faden = std::thread([roh] { roh->server->listen_after_bind(); });
   while (!impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
