@@ -28,7 +28,6 @@ namespace korbel_graph {
 namespace {
 
 using korbel_app::api::Api;
-using korbel_app::api::lauf_test::wert;
 namespace kb = korbel_core::backend;
 namespace km = korbel_core::model;
 
@@ -38,9 +37,11 @@ enum class Pfad {
   ews_stapel,    // SyncFolderItems, then a GetItem of several ids (a changed stored mail among them)
   ews_einzeln,   // SyncFolderItems, then a GetItem of the one new mail
   ews_anhang,    // the new mail's attachment list in its GetItem, its inline picture by GetAttachment
+  ews_ordner,    // the folder list (FindFolder) every round starts with
   graph_delta,   // the delta pages, which carry whole messages
   graph_stapel,  // light delta pages (a retention period is set), then `$batch`
   graph_liste,   // the attachment list of a message read from the delta
+  graph_ordner,  // the folder list every round starts with
 };
 
 std::string_view pfad_name(Pfad p) {
@@ -48,14 +49,18 @@ std::string_view pfad_name(Pfad p) {
     case Pfad::ews_stapel: return "EWS SyncFolderItems + GetItem-Stapel";
     case Pfad::ews_einzeln: return "EWS einzelnes GetItem";
     case Pfad::ews_anhang: return "EWS Anhänge (GetAttachment)";
+    case Pfad::ews_ordner: return "EWS Ordnerliste (FindFolder)";
     case Pfad::graph_delta: return "Graph Delta-Seiten";
     case Pfad::graph_stapel: return "Graph $batch";
     case Pfad::graph_liste: return "Graph Anhangliste";
+    case Pfad::graph_ordner: return "Graph Ordnerliste";
   }
   return {};
 }
 
-bool ist_ews(Pfad p) { return p == Pfad::ews_stapel || p == Pfad::ews_einzeln || p == Pfad::ews_anhang; }
+bool ist_ews(Pfad p) {
+  return p == Pfad::ews_stapel || p == Pfad::ews_einzeln || p == Pfad::ews_anhang || p == Pfad::ews_ordner;
+}
 
 // A row fetches one new mail alone (no change of a stored one, no second new one beside it).
 bool einzeln(Pfad p) { return p == Pfad::ews_einzeln || p == Pfad::ews_anhang; }
@@ -102,7 +107,15 @@ class Stelle {
     ASSERT_TRUE(a) << a.error().text();
     api.emplace(std::move(*a));
   }
-  korbel_app::dto::SyncResultDto abgleichen() { return wert(api->sync_now(jetzt)); }
+  // A round that fails whole (a folder list nothing can pass) is as little plain success as one that left a mail
+  // out: it comes back with its error as what was left out.
+  korbel_app::dto::SyncResultDto abgleichen() {
+    auto r = api->sync_now(jetzt);
+    if (r) return std::move(*r);
+    korbel_app::dto::SyncResultDto gescheitert;
+    gescheitert.teilFehler = "Abgleich gescheitert: " + r.error().text();
+    return gescheitert;
+  }
 };
 
 korbel_testing::FakeNachricht ews_post(const std::string& betreff) {
@@ -166,6 +179,10 @@ class EwsStelle final : public Stelle {
     constexpr int immer = 1'000'000;
     if (pfad_ == Pfad::ews_anhang) {
       anhang_stoeren(f, ziele);
+      return;
+    }
+    if (pfad_ == Pfad::ews_ordner) {
+      server_.einspeisen("FindFolder", korbel_testing::Stoerung::http_antwort(f.status), immer);
       return;
     }
     for (const auto& id : ziele) {
@@ -325,7 +342,9 @@ class GraphStelle final : public Stelle {
     const std::vector<std::string> z = ziele;
     switch (f.art) {
       case Art::status:
-        if (pfad_ == Pfad::graph_delta) {
+        if (pfad_ == Pfad::graph_ordner) {
+          u_.server.einspeisen("/mailFolders?$top", korbel_testing::GraphStoerung::fehler(f.status), immer);
+        } else if (pfad_ == Pfad::graph_delta) {
           u_.server.einspeisen("messages/delta", korbel_testing::GraphStoerung::fehler(f.status), immer);
         } else if (pfad_ == Pfad::graph_liste) {
           u_.server.einspeisen("/attachments", korbel_testing::GraphStoerung::fehler(f.status), immer);
@@ -447,6 +466,10 @@ void zelle_pruefen(const Zelle& zelle) {
     SCOPED_TRACE(fmt::format("Runde {}{}", n, gestoert ? " mit Störung" : " danach"));
     const auto r = s->abgleichen();
     const bool alles = std::ranges::all_of(erwartet, ganz);
+    if (gestoert && zelle.trifft_alle) {
+      // The fault did meet the path: what it hits cannot have come whole.
+      EXPECT_FALSE(ganz({x, "Xaver", mit_anhang})) << "die Störung traf den Weg nicht";
+    }
     if (!alles) {
       EXPECT_TRUE(r.teilFehler) << "ein Abgleich, der Post ausließ, meldete schlichten Erfolg";
     }
@@ -537,6 +560,12 @@ std::vector<Zelle> tafel() {
       {"nicht beantwortet", Art::unbeantwortet, 1},
   };
   for (const auto& f : ews_anhang) t.push_back({Pfad::ews_anhang, f});
+  // The folder lists: nothing of the account can pass them.
+  for (const Pfad p : {Pfad::ews_ordner, Pfad::graph_ordner}) {
+    for (const int status : {500, 503})
+      t.push_back({p, {fmt::format("HTTP {}", status), Art::status, 1, {}, status}, true});
+    t.push_back({p, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}, true});
+  }
   // Graph `$batch`: per sub-answer.
   for (const int status : {400, 403, 404, 409, 410, 423, 429, 500, 503}) {
     t.push_back({Pfad::graph_stapel,
@@ -583,13 +612,16 @@ TEST_P(Fehlertafel, JedeNachrichtKommtAufJedemWeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wege, Fehlertafel,
-                         ::testing::Values(Pfad::ews_stapel, Pfad::ews_einzeln, Pfad::ews_anhang, Pfad::graph_delta,
-                                           Pfad::graph_stapel, Pfad::graph_liste),
+                         ::testing::Values(Pfad::ews_stapel, Pfad::ews_einzeln, Pfad::ews_anhang, Pfad::ews_ordner,
+                                           Pfad::graph_delta, Pfad::graph_stapel, Pfad::graph_liste,
+                                           Pfad::graph_ordner),
                          [](const ::testing::TestParamInfo<Pfad>& weg) {
                            switch (weg.param) {
                              case Pfad::ews_stapel: return "EwsStapel";
                              case Pfad::ews_einzeln: return "EwsEinzeln";
                              case Pfad::ews_anhang: return "EwsAnhaenge";
+                             case Pfad::ews_ordner: return "EwsOrdnerliste";
+                             case Pfad::graph_ordner: return "GraphOrdnerliste";
                              case Pfad::graph_delta: return "GraphDelta";
                              case Pfad::graph_stapel: return "GraphStapel";
                              case Pfad::graph_liste: return "GraphAnhangliste";
