@@ -14,6 +14,7 @@
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,9 @@ std::string_view pfad_name(Pfad p) {
   }
   return {};
 }
+
+// How gtest names a row in its messages.
+[[maybe_unused]] void PrintTo(Pfad p, std::ostream* aus) { *aus << pfad_name(p); }
 
 bool ist_ews(Pfad p) {
   return p == Pfad::ews_stapel || p == Pfad::ews_einzeln || p == Pfad::ews_anhang || p == Pfad::ews_ordner;
@@ -604,7 +608,7 @@ TEST_P(Fehlertafel, JedeNachrichtKommtAufJedemWeg) {
   ASSERT_FALSE(zeile.empty());
   std::atomic<std::size_t> naechste{0};
   std::vector<std::jthread> faeden;
-  for (std::size_t i = 0; i < std::min<std::size_t>(4, zeile.size()); ++i) {
+  for (std::size_t i = 0; i < std::min<std::size_t>(6, zeile.size()); ++i) {
     faeden.emplace_back([&] {
       for (std::size_t n = naechste++; n < zeile.size(); n = naechste++) zelle_pruefen(zeile[n]);
     });
