@@ -59,8 +59,21 @@ std::string_view pfad_name(Pfad p) {
   return {};
 }
 
-// How gtest names a row in its messages.
-[[maybe_unused]] void PrintTo(Pfad p, std::ostream* aus) { *aus << pfad_name(p); }
+// A row's name in test names: letters only, so that ctest filters take it as it stands.
+std::string_view kurzname(Pfad p) {
+  switch (p) {
+    case Pfad::ews_stapel: return "EwsStapel";
+    case Pfad::ews_einzeln: return "EwsEinzeln";
+    case Pfad::ews_anhang: return "EwsAnhaenge";
+    case Pfad::ews_ordner: return "EwsOrdnerliste";
+    case Pfad::graph_delta: return "GraphDelta";
+    case Pfad::graph_stapel: return "GraphStapel";
+    case Pfad::graph_liste: return "GraphAnhangliste";
+    case Pfad::graph_ordner: return "GraphOrdnerliste";
+  }
+  return "unbekannt";
+}
+[[maybe_unused]] void PrintTo(Pfad p, std::ostream* aus) { *aus << kurzname(p); }
 
 bool ist_ews(Pfad p) {
   return p == Pfad::ews_stapel || p == Pfad::ews_einzeln || p == Pfad::ews_anhang || p == Pfad::ews_ordner;
@@ -619,19 +632,7 @@ INSTANTIATE_TEST_SUITE_P(Wege, Fehlertafel,
                          ::testing::Values(Pfad::ews_stapel, Pfad::ews_einzeln, Pfad::ews_anhang, Pfad::ews_ordner,
                                            Pfad::graph_delta, Pfad::graph_stapel, Pfad::graph_liste,
                                            Pfad::graph_ordner),
-                         [](const ::testing::TestParamInfo<Pfad>& weg) {
-                           switch (weg.param) {
-                             case Pfad::ews_stapel: return "EwsStapel";
-                             case Pfad::ews_einzeln: return "EwsEinzeln";
-                             case Pfad::ews_anhang: return "EwsAnhaenge";
-                             case Pfad::ews_ordner: return "EwsOrdnerliste";
-                             case Pfad::graph_ordner: return "GraphOrdnerliste";
-                             case Pfad::graph_delta: return "GraphDelta";
-                             case Pfad::graph_stapel: return "GraphStapel";
-                             case Pfad::graph_liste: return "GraphAnhangliste";
-                           }
-                           return "unbekannt";
-                         });
+                         [](const ::testing::TestParamInfo<Pfad>& weg) { return std::string(kurzname(weg.param)); });
 
 }  // namespace
 }  // namespace korbel_graph
