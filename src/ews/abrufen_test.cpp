@@ -205,10 +205,23 @@ TEST(BilderEinsetzen, ErsetztJedenVerweisMitDataLink) {
   const std::string fehler =
       "<GetAttachmentResponseMessage ResponseClass=\"Error\"><ResponseCode>ErrorItemNotFound</ResponseCode>"
       "</GetAttachmentResponseMessage>";
-  bilder_einsetzen(html, bilder, lies(bildantwort({bild_ok("iVBO\n Rw0K\n"), fehler})));
+  // The second picture failed and the third got no message: the server has not handed them out.
+  EXPECT_EQ(bilder_einsetzen(html, bilder, lies(bildantwort({bild_ok("iVBO\n Rw0K\n"), fehler}))), "ErrorItemNotFound");
   EXPECT_EQ(html,
             "<img src=\"data:image/png;base64,iVBORw0K\"><p>x</p><img src='data:image/png;base64,iVBORw0K'>"
             "<img src=\"cid:b\"><img src=\"cid:c\">");
+}
+
+TEST(BilderEinsetzen, SagtObDerServerEinBildNichtHerausgab) {
+  const std::vector<InlineBild> bilder = {{"A", "a", "image/png"}, {"B", "b", "image/png"}};
+  std::string html = "<img src=\"cid:a\"><img src=\"cid:b\">";
+  EXPECT_EQ(bilder_einsetzen(html, bilder, lies(bildantwort({bild_ok("iVBO"), bild_ok("Rw0K")}))), std::nullopt);
+  // A message fewer: missing without a code.
+  html = "<img src=\"cid:a\"><img src=\"cid:b\">";
+  EXPECT_EQ(bilder_einsetzen(html, bilder, lies(bildantwort({bild_ok("iVBO")}))), "");
+  // A picture the reader refuses for its content came all the same: asking again would bring the same.
+  html = "<img src=\"cid:a\"><img src=\"cid:b\">";
+  EXPECT_EQ(bilder_einsetzen(html, bilder, lies(bildantwort({bild_ok("iVBO"), bild_ok("kein*Base64")}))), std::nullopt);
 }
 
 TEST(BilderEinsetzen, NimmtNurSaubereTypenUndReinesBase64) {
