@@ -163,6 +163,9 @@ TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
     return e + "]}";
   };
   const std::string zu_grosser_eintrag = seite(1, eintrag(20'001));
+  // Numbers no double holds cost only the entry holding them, which comes without them.
+  const std::string riesenzahlen =
+      seite(1, R"({"id":"a"},{"id":"b","groesse":1e400,"n":[-1)" + std::string(400, '0') + R"(]},{"id":"c"})");
   struct Fall {
     std::string name;
     std::string rumpf;
@@ -181,6 +184,7 @@ TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
        3},
       {"Einträge von 20.000 Werten", seite(49, eintrag(20'000)), std::nullopt, 49},
       {"ein Eintrag von 20.001 Werten", zu_grosser_eintrag, std::nullopt, 1},
+      {"Zahlen jenseits von double", riesenzahlen, std::nullopt, 3},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
