@@ -566,7 +566,11 @@ SeitenErgebnis HttpTransport::seite_holen(kh::Anfrage a, std::string_view liste,
   a.hoechstgroesse = g.gekuerzt_roh;
   a.je_stueck = [&](std::string_view stueck) {
     auto r = kuerzer.weiter(stueck);
-    if (!r) abgelehnt = TransportFehler::unverstaendlich(std::move(r.error()));
+    // Too large even cut is still a matter of size: the caller may take what it can have of the entry otherwise.
+    if (!r) {
+      abgelehnt = kuerzer.zu_gross() ? TransportFehler::zu_gross(std::move(r.error()), true)
+                                     : TransportFehler::unverstaendlich(std::move(r.error()));
+    }
     return r.has_value();
   };
   auto antwort = abschicken(std::move(a));
